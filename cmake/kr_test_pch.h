@@ -1,0 +1,4 @@
+#pragma once
+#include "kr_pch.h"
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
