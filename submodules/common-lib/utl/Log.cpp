@@ -10,6 +10,7 @@
 #include <boost/format.hpp>
 
 #include "utl/DvStdString.h"
+#include "utl/DvTime.h"
 #include "utl/Precondition.h"
 
 namespace
@@ -210,10 +211,10 @@ std::string FileStream::FormatTime(std::time_t seconds, int iMilliseconds)
 {
     struct tm local;
     std::memset(&local, 0, sizeof(local));
-    if (!::localtime_r(&seconds, &local))
+    if (!dvlocaltime_r(&seconds, &local))
         return "[]";
     struct tm copy = local;
-    const long long offset = static_cast<long long>(::timegm(&copy)) - seconds;
+    const long long offset = static_cast<long long>(dvmkgmtime(&copy)) - seconds;
     const long long m = offset / 60;
     const long long absM = m < 0 ? -m : m;
     char buf[64];
