@@ -1,0 +1,64 @@
+#include "utl/id.h"
+
+#include <ctime>
+#include <mutex>
+#include <random>
+
+namespace
+{
+struct IdSource
+{
+    std::mutex oMutex;
+    bool bIsInitiated = false;
+    std::uint32_t ulOldValue = 0;
+};
+
+IdSource& Source()
+{
+    static IdSource s;
+    return s;
+}
+
+// A start value in 0 .. 2^31 - 1 from a generator of our own, so that the C
+// library's random() sequence of the host is left alone.
+std::uint32_t DrawStart()
+{
+    std::uint64_t seed = static_cast<std::uint64_t>(std::time(nullptr));
+    try {
+        std::random_device rd;
+        seed = (seed << 32) ^ rd() ^ (static_cast<std::uint64_t>(rd()) << 16);
+    } catch (...) {
+        // No entropy source: the time alone.
+    }
+    std::mt19937_64 gen(seed);
+    return static_cast<std::uint32_t>(gen() & 0x7FFFFFFFu);
+}
+} // namespace
+
+std::uint32_t GetNearUniqueID()
+{
+    IdSource& s = Source();
+    std::lock_guard<std::mutex> lock(s.oMutex);
+    if (!s.bIsInitiated) {
+        s.ulOldValue = DrawStart();
+        s.bIsInitiated = true;
+    }
+    const std::uint32_t current = s.ulOldValue;
+    if (current > UNIQUEID_MAXVAL - 1) {
+        s.ulOldValue = 0;
+        return UNIQUEID_MAXVAL;
+    }
+    s.ulOldValue = current + 1;
+    return current;
+}
+
+namespace DvIdDetail
+{
+void SetNextNearUniqueID(std::uint32_t value)
+{
+    IdSource& s = Source();
+    std::lock_guard<std::mutex> lock(s.oMutex);
+    s.bIsInitiated = true;
+    s.ulOldValue = value;
+}
+} // namespace DvIdDetail
