@@ -1,6 +1,7 @@
 // Small helpers shared by the stream tests.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -18,7 +19,7 @@ inline std::string Bytes(std::initializer_list<int> bytes)
 
 inline std::string ReadDataFile(const std::string& name)
 {
-    std::ifstream f(std::string(KR_TEST_DATA_DIR) + "/dvstream/" + name, std::ios::binary);
+    std::ifstream f(std::filesystem::path(KR_TEST_DATA_DIR) / "dvstream" / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
