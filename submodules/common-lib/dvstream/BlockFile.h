@@ -1,0 +1,237 @@
+// A compound file of 1024-byte blocks: a chain of directory blocks with three
+// named entry slots each, and per entry a chain of data blocks holding its
+// bytes. The block file reads and writes single blocks, keeps the directory in
+// memory, allocates blocks through its block map and stores that map in the
+// entry "dorvane_block_file_free_list" when it is closed.
+//
+// Trouble is reported through a sticky status code (DvStreamE::Status); the
+// layers above turn it into messages.
+#pragma once
+
+#include "dvstream/BlockMap.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace BlowFish
+{
+class Context;
+}
+
+namespace DvStreamE
+{
+enum Status : int
+{
+    Success = 0,
+    Failure = 1,
+    Closed = 2,
+    BeyondEnd = 4,
+    PasswordNeeded = 5,
+};
+
+// ReadWrite (1) opens for reading and writing; every other value read-only.
+enum OpenMode : int
+{
+    ReadOnly = 0,
+    ReadWrite = 1,
+};
+} // namespace DvStreamE
+
+namespace BlockFormat
+{
+inline constexpr std::uint32_t kBlockSize = 1024;
+inline constexpr std::uint32_t kPayloadSize = 1003;
+inline constexpr std::uint32_t kHeaderSize = 15;
+inline constexpr std::uint32_t kSlotsPerBlock = 3;
+inline constexpr std::size_t kNameSize = 257;
+inline constexpr std::size_t kTimeSize = 26;
+inline constexpr std::size_t kMarkerSize = 10;
+inline constexpr std::size_t kMagicSize = 15;
+inline constexpr std::size_t kReservedSize = 9;
+inline constexpr std::size_t kDigestSize = 16;
+// Marker of blocks written by this code and of version-1 files.
+inline constexpr char kMarker[kMarkerSize] = {'B', 'l', 'o', 'c', 'k', ' ', ' ', ' ', '2', '\0'};
+inline constexpr char kMarkerV1[kMarkerSize] = {'B', 'l', 'o', 'c', 'k', 'F', 'i', 'l', 'e', '\0'};
+inline constexpr char kMagic[kMagicSize] = "DvCompoundFile";
+inline constexpr const char* kFreeListName = "dorvane_block_file_free_list";
+
+// Version of a block marker: 1 for "BlockFile", n for "Block" followed by a
+// decimal number (leading blanks allowed, NUL-terminated within the field),
+// std::nullopt for anything else.
+std::optional<int> MarkerVersion(const char* pMarker);
+
+// Payload bytes enciphered in a data block with the given used count.
+std::uint32_t BytesToEncrypt(std::uint32_t nUsed);
+} // namespace BlockFormat
+
+// One entry slot of a directory block.
+struct DirEntry
+{
+    char szName[BlockFormat::kNameSize] = {};
+    char szCreated[BlockFormat::kTimeSize] = {};
+    char szModified[BlockFormat::kTimeSize] = {};
+    std::uint32_t nFirstBlock = 0; // 0: the slot is free
+    std::uint64_t nSize = 0;
+
+    bool IsUsed() const { return nFirstBlock != 0; }
+};
+
+struct DirBlock
+{
+    DirBlock();
+
+    std::uint32_t nBlockNumber = 0;
+    std::uint8_t nFlag = 0;
+    char szMarker[BlockFormat::kMarkerSize];
+    std::uint32_t nNext = 0;
+    DirEntry aEntries[BlockFormat::kSlotsPerBlock];
+    char szMagic[BlockFormat::kMagicSize];
+    std::uint8_t aReserved[BlockFormat::kReservedSize] = {};
+    std::uint8_t aPasswordDigest[BlockFormat::kDigestSize] = {};
+    std::uint16_t nFlags = 0;
+};
+
+struct DataBlock
+{
+    DataBlock();
+
+    std::uint32_t nBlockNumber = 0;
+    std::uint8_t nFlag = 0;
+    char szMarker[BlockFormat::kMarkerSize];
+    std::uint32_t nNext = 0;
+    std::uint16_t nUsed = 0;
+    std::uint8_t aPayload[BlockFormat::kPayloadSize] = {};
+};
+
+class BlockFile
+{
+public:
+    // Raised by a data-block write whose stream is gone or whose gap filling
+    // failed.
+    struct Error
+    {
+    };
+
+    // A block number and the flag byte read from its header.
+    struct BlockItem
+    {
+        std::uint32_t nBlock;
+        std::uint8_t nFlag;
+    };
+
+    BlockFile();
+    ~BlockFile();
+    BlockFile(const BlockFile&) = delete;
+    BlockFile& operator=(const BlockFile&) = delete;
+
+    // Opens the file at the path (a missing file is created, mode 0600).
+    DvStreamE::Status Open(const std::string& strPath, DvStreamE::OpenMode eMode);
+    // Starts a new, empty compound file on the caller's stream (observed only).
+    DvStreamE::Status Open(const std::shared_ptr<std::iostream>& pStream);
+    // Opens the compound file the stream holds; shares ownership of the
+    // stream unless bObserveOnly.
+    DvStreamE::Status Open(const std::shared_ptr<std::iostream>& pStream, bool bObserveOnly);
+
+    // Writes the directory and the block map back and releases the stream.
+    // Returns the status before closing, or Failure when that was Success but
+    // writing back failed.
+    DvStreamE::Status Close();
+    // Writes the directory blocks when dirty or forced, then flushes the stream.
+    void Flush(bool bForce);
+    // Writes the directory blocks and returns the whole file's bytes.
+    std::string FlushToString();
+
+    DvStreamE::Status GetStatus() const { return meStatus; }
+    bool IsReadOnly() const { return mbReadOnly; }
+    const std::string& GetName() const { return mstrName; }
+    int GetVersion() const { return mnVersion; }
+    std::uint64_t GetExtent() const { return mnExtent; }
+    // Number of blocks the file holds now.
+    std::uint32_t GetBlockCount() const;
+
+    // Entries.
+    std::shared_ptr<DirBlock> FindDirBlockOf(const DirEntry* pEntry) const;
+    DirEntry* FindFileName(const std::string& strName) const;
+    DirEntry* CreateNewDirEntry(const std::string& strName);
+    bool DeleteCFFile(const std::string& strName);
+    bool DeleteCFFile(DirEntry* pEntry);
+    DirEntry* GetFirstDirEntry(std::uint32_t& nPosition) const;
+    DirEntry* GetNextDirEntry(std::uint32_t& nPosition) const;
+    const char* GetFirstDirName(std::uint32_t& nPosition) const;
+    const char* GetNextDirName(std::uint32_t& nPosition) const;
+    std::uint32_t GetNumDirEntrys() const;
+    bool HasDirEntrys() const;
+    const std::vector<std::shared_ptr<DirBlock>>& GetDirBlocks() const { return mDirBlocks; }
+    bool IsDirBlock(std::uint32_t nBlock) const;
+
+    // Blocks.
+    std::unique_ptr<DirBlock> ReadDirBlock(std::uint32_t n);
+    DvStreamE::Status ReadDirBlock(std::uint32_t n, DirBlock& block);
+    std::unique_ptr<DataBlock> ReadDataBlock(std::uint32_t n);
+    DvStreamE::Status ReadDataBlock(std::uint32_t n, DataBlock& block);
+    DvStreamE::Status WriteDirBlock(DirBlock& block);
+    DvStreamE::Status WriteDataBlock(const DataBlock& block);
+    void AddDirBlock(const std::shared_ptr<DirBlock>& pBlock);
+    std::uint16_t GetFlags() const;
+    void SetFlags(std::uint32_t nFlags);
+
+    // Block map.
+    std::uint32_t GetNumUsedBlocks() const;
+    std::shared_ptr<DirBlock> GetFreeDirBlock();
+    // Fills the block (or a new one) as a fresh in-use block; null when the
+    // file cannot hold another block.
+    DataBlock* GetFreeDataBlock(DataBlock* pBlock);
+    std::unique_ptr<DataBlock> GetFreeDataBlock();
+    DvStreamE::Status CountFreeBlocks(std::istream& is);
+    DvStreamE::Status CountFreeBlocks();
+    bool ReadFreeList();
+    void WriteFreeList();
+    const UsedBlockList& GetBlockMap() const { return mBlockMap; }
+    const std::vector<BlockItem>& GetPreScanItems() const { return mPreScan; }
+
+    // Encryption.
+    static std::uint32_t GetBytesToEncrypt(std::uint32_t nUsed) { return BlockFormat::BytesToEncrypt(nUsed); }
+    bool IsEncrypted() const;
+    bool SetPassword(const std::string& strPassword);
+    DvStreamE::Status Encrypt(const std::string& strPassword);
+    DvStreamE::Status Decrypt();
+
+    // The digest of the directory blocks as held in memory.
+    void GetDirEntrysMD5Digest(std::uint8_t aDigest[BlockFormat::kDigestSize]) const;
+
+private:
+    DvStreamE::Status Open();
+    DvStreamE::Status Fail();
+    DvStreamE::Status ReadDataBlockImpl(std::uint32_t n, DataBlock& block, bool bDecipher);
+    DvStreamE::Status WriteDataBlockInner(const DataBlock& block);
+    // Seeks the stream to block n, writing free filler blocks over any gap
+    // between the extent and the block. False when a filler write failed.
+    bool SeekForWrite(std::iostream& s, std::uint32_t n);
+    void MarkModifiedNow(DirEntry& entry) const;
+    // Block numbers of the entry's chain, checked for range and loops; an
+    // empty result means the chain is damaged.
+    std::vector<std::uint32_t> CollectChain(std::uint32_t nFirst);
+    bool CipherPass(bool bEncipher);
+    std::shared_ptr<std::iostream> LockStream() const { return mwpStream.lock(); }
+
+    std::string mstrName;
+    std::weak_ptr<std::iostream> mwpStream;
+    std::shared_ptr<std::iostream> mpOwnedStream;
+    bool mbOwnsStream = false;
+    bool mbReadOnly = false;
+    std::uint64_t mnExtent = 0;
+    DvStreamE::Status meStatus = DvStreamE::Closed;
+    int mnVersion = 0;
+    std::vector<std::shared_ptr<DirBlock>> mDirBlocks;
+    bool mbDirDirty = false;
+    bool mbModified = false;
+    UsedBlockList mBlockMap;
+    std::vector<BlockItem> mPreScan;
+    std::unique_ptr<BlowFish::Context> mpCipher;
+    mutable std::recursive_mutex mMutex;
+};

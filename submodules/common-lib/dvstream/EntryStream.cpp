@@ -1,0 +1,302 @@
+#include "dvstream/EntryStream.h"
+
+#include "dvstream/CompoundFile.h"
+#include "utl/Precondition.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+using namespace BlockFormat;
+
+namespace
+{
+const char* const kReadError = "Error in DvIOStreamDevice::read";
+const char* const kWriteError = "Error in DvIOStreamDevice::write";
+const char* const kSeekError = "Error in DvIOStreamDevice::seek";
+const char* const kFlushError = "Error in DvIOStreamDevice::flush";
+
+void StampNow(char szOut[kTimeSize])
+{
+    char text[kTimeSize] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm tmLocal = {};
+    if (localtime_r(&now, &tmLocal) && tmLocal.tm_year + 1900 <= 9999 && tmLocal.tm_year + 1900 >= 0)
+        asctime_r(&tmLocal, text);
+    std::memcpy(szOut, text, kTimeSize);
+    szOut[kTimeSize - 1] = '\0';
+}
+} // namespace
+
+DvIOStreamDevice::Data::~Data()
+{
+    try {
+        if (bDirty && pCurrent && pFile)
+            pFile->WriteDataBlock(*pCurrent);
+    } catch (...) {
+    }
+    pCurrent.reset();
+    pSpare.reset();
+    try {
+        if (pFile)
+            pFile->Flush(bWritten);
+    } catch (...) {
+    }
+    if (pServer)
+        pServer->Detach(&strName);
+}
+
+DvIOStreamDevice::DvIOStreamDevice(CompoundFileServer* pServer, BlockFile* pFile, DirEntry* pEntry,
+                                   std::ios_base::openmode eMode)
+    : mpData(std::make_shared<Data>())
+{
+    const auto allowed = std::ios::out | std::ios::in | std::ios::app | std::ios::binary;
+    DV_PRECONDITION_MSG((eMode & allowed) == eMode,
+                        "(nMode & (std::ios::out | std::ios::in | std::ios::app | std::ios::binary)) == nMode");
+    DV_PRECONDITION_MSG((eMode & std::ios::binary) != 0, "nMode & std::ios::binary");
+    Data& d = *mpData;
+    pServer->Attach();
+    d.pServer = pServer;
+    d.pFile = pFile;
+    d.pEntry = pEntry;
+    d.strName = pEntry->szName;
+    d.eMode = eMode;
+    d.pSpare = std::make_unique<DataBlock>();
+    const std::uint32_t first = pEntry->nFirstBlock;
+    if (first != 0 && !pFile->IsDirBlock(first) && first <= pFile->GetBlockCount()) {
+        auto block = std::make_unique<DataBlock>();
+        if (pFile->ReadDataBlock(first, *block) == DvStreamE::Success)
+            d.pCurrent = std::move(block);
+    }
+    AddKnown(first);
+}
+
+void DvIOStreamDevice::AddKnown(std::uint32_t n)
+{
+    mpData->vKnownChain.push_back(n);
+    mpData->setKnown.insert(n);
+}
+
+DvStreamE::Status DvIOStreamDevice::GetStatus() const
+{
+    return mpData->pFile->GetStatus();
+}
+
+bool DvIOStreamDevice::EndOfFile() const
+{
+    return mpData->nPosition == mpData->pEntry->nSize;
+}
+
+void DvIOStreamDevice::SaveIfDirty()
+{
+    Data& d = *mpData;
+    if (!d.bDirty || !d.pCurrent)
+        return;
+    StampNow(d.pEntry->szModified);
+    d.pFile->WriteDataBlock(*d.pCurrent);
+    d.bDirty = false;
+}
+
+void DvIOStreamDevice::LoadBlock(std::uint32_t n, const char* szError)
+{
+    Data& d = *mpData;
+    if (n == 0 || d.pFile->IsDirBlock(n) || n > d.pFile->GetBlockCount())
+        throw DvIOException(szError);
+    if (!d.pCurrent)
+        d.pCurrent = std::make_unique<DataBlock>();
+    if (d.pFile->ReadDataBlock(n, *d.pCurrent) != DvStreamE::Success)
+        throw DvIOException(szError);
+}
+
+void DvIOStreamDevice::FirstBuffer()
+{
+    Data& d = *mpData;
+    SaveIfDirty();
+    LoadBlock(d.pEntry->nFirstBlock, kSeekError);
+    if (d.vKnownChain.empty())
+        AddKnown(d.pEntry->nFirstBlock);
+    d.bDirty = false;
+    d.nBlockIndex = 1;
+}
+
+void DvIOStreamDevice::NextBuffer(bool bForWrite)
+{
+    Data& d = *mpData;
+    const char* szError = bForWrite ? kWriteError : kReadError;
+    if (!d.pCurrent)
+        throw DvIOException(szError);
+    SaveIfDirty();
+    const std::uint32_t next = d.pCurrent->nNext;
+    if (next != 0) {
+        // A link back into the known chain is a loop in a damaged file.
+        if (d.nBlockIndex >= d.vKnownChain.size() && d.setKnown.count(next))
+            throw DvIOException(szError);
+        LoadBlock(next, szError);
+    } else {
+        // The chain ends here. Reading may only add the empty block that an
+        // entry whose size is a multiple of 1003 ends in; any other missing
+        // block means the chain is shorter than the entry's size.
+        if (!bForWrite && d.nBlockIndex * std::uint64_t(kPayloadSize) < d.pEntry->nSize)
+            throw DvIOException(szError);
+        if (!d.pFile->GetFreeDataBlock(d.pSpare.get()))
+            throw DvIOException(szError);
+        d.pCurrent->nNext = d.pSpare->nBlockNumber;
+        d.pFile->WriteDataBlock(*d.pCurrent);
+        std::swap(d.pCurrent, d.pSpare);
+        d.bDirty = true;
+    }
+    ++d.nBlockIndex;
+    if (d.vKnownChain.size() < d.nBlockIndex)
+        AddKnown(d.pCurrent->nBlockNumber);
+}
+
+void DvIOStreamDevice::ReadBuffer(std::uint64_t k)
+{
+    Data& d = *mpData;
+    if (k == d.nBlockIndex && d.pCurrent)
+        return;
+    SaveIfDirty();
+    if (k == 1) {
+        FirstBuffer();
+    } else if (k <= d.vKnownChain.size()) {
+        LoadBlock(d.vKnownChain[k - 1], kSeekError);
+        d.nBlockIndex = k;
+    } else {
+        LoadBlock(d.vKnownChain.back(), kSeekError);
+        d.nBlockIndex = d.vKnownChain.size();
+        while (d.nBlockIndex < k)
+            NextBuffer(false);
+    }
+    d.bDirty = false;
+}
+
+std::streamsize DvIOStreamDevice::read(char* pBuffer, std::streamsize n)
+{
+    Data& d = *mpData;
+    if (GetStatus() != DvStreamE::Success)
+        throw DvIOException(kReadError);
+    if (d.nPosition >= d.pEntry->nSize)
+        return -1;
+    if (!d.pCurrent)
+        throw DvIOException(kReadError);
+    const std::uint64_t m = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::streamsize>(n, 0)),
+                                                    d.pEntry->nSize - d.nPosition);
+    std::uint64_t done = 0;
+    while (done < m) {
+        const std::uint64_t piece = std::min<std::uint64_t>(kPayloadSize - d.nOffset, m - done);
+        std::memcpy(pBuffer + done, d.pCurrent->aPayload + d.nOffset, static_cast<std::size_t>(piece));
+        d.nOffset += static_cast<std::uint32_t>(piece);
+        d.nPosition += piece;
+        done += piece;
+        if (d.nOffset == kPayloadSize) {
+            NextBuffer(false);
+            d.nOffset = 0;
+            if (GetStatus() != DvStreamE::Success)
+                throw DvIOException(kReadError);
+        }
+    }
+    return static_cast<std::streamsize>(m);
+}
+
+std::streamsize DvIOStreamDevice::write(const char* pBuffer, std::streamsize n)
+{
+    Data& d = *mpData;
+    d.bWritten = true;
+    if (n <= 0)
+        return 0;
+    if (!d.pCurrent)
+        throw DvIOException(kWriteError);
+    std::uint64_t done = 0;
+    const std::uint64_t total = static_cast<std::uint64_t>(n);
+    while (done < total) {
+        const std::uint64_t piece = std::min<std::uint64_t>(kPayloadSize - d.nOffset, total - done);
+        std::memcpy(d.pCurrent->aPayload + d.nOffset, pBuffer + done, static_cast<std::size_t>(piece));
+        d.bDirty = true;
+        d.nOffset += static_cast<std::uint32_t>(piece);
+        if (d.pCurrent->nUsed < d.nOffset)
+            d.pCurrent->nUsed = static_cast<std::uint16_t>(d.nOffset);
+        if (d.nOffset == kPayloadSize) {
+            NextBuffer(true);
+            d.nOffset = 0;
+            if (GetStatus() != DvStreamE::Success)
+                throw DvIOException(kWriteError);
+        }
+        done += piece;
+        d.nPosition += piece;
+        if (d.pEntry->nSize < d.nPosition)
+            d.pEntry->nSize = d.nPosition;
+    }
+    return n;
+}
+
+std::streampos DvIOStreamDevice::seek(boost::iostreams::stream_offset nOffset, std::ios_base::seekdir eDir)
+{
+    Data& d = *mpData;
+    if (GetStatus() != DvStreamE::Success)
+        throw DvIOException(kSeekError);
+    std::int64_t base = 0;
+    if (eDir == std::ios_base::cur)
+        base = static_cast<std::int64_t>(d.nPosition);
+    else if (eDir == std::ios_base::end)
+        base = static_cast<std::int64_t>(d.pEntry->nSize);
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, static_cast<std::int64_t>(nOffset), &target) || target < 0)
+        throw DvIOException(kSeekError);
+    std::uint64_t t = static_cast<std::uint64_t>(target);
+    if (t == d.nPosition && d.pCurrent)
+        return static_cast<std::streamoff>(t);
+    t = std::min<std::uint64_t>(t, d.pEntry->nSize);
+    ReadBuffer(t / kPayloadSize + 1);
+    if (GetStatus() != DvStreamE::Success)
+        throw DvIOException(kSeekError);
+    d.nPosition = t;
+    d.nOffset = static_cast<std::uint32_t>(t % kPayloadSize);
+    return static_cast<std::streamoff>(t);
+}
+
+bool DvIOStreamDevice::flush()
+{
+    if (GetStatus() != DvStreamE::Success)
+        throw DvIOException(kFlushError);
+    SaveIfDirty();
+    if (GetStatus() != DvStreamE::Success)
+        throw DvIOException(kFlushError);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+DvIOStream::DvIOStream(CompoundFileServer* pServer, BlockFile* pFile, DirEntry* pEntry,
+                       std::ios_base::openmode eMode)
+{
+    open(DvIOStreamDevice(pServer, pFile, pEntry, eMode), 10240, 4);
+    if (pFile->GetStatus() != DvStreamE::Success)
+        setstate(std::ios_base::badbit);
+    else if (eMode & std::ios::app)
+        seekp(0, std::ios_base::end);
+}
+
+DvIOStream::~DvIOStream()
+{
+    try {
+        if (is_open())
+            close();
+    } catch (...) {
+    }
+}
+
+std::string DvIOStream::GetFileName() const
+{
+    return const_cast<DvIOStream*>(this)->operator*().GetFileName();
+}
+
+bool DvIOStream::EndOfFile()
+{
+    const auto pos = tellg();
+    return pos >= 0 && static_cast<std::uint64_t>(pos) == (**this).GetEntrySize();
+}
+
+DvStreamE::Status DvIOStream::GetStatus()
+{
+    return (**this).GetStatus();
+}

@@ -1,0 +1,98 @@
+// A seekable binary iostream over one entry of a block file. The device walks
+// and grows the entry's chain of data blocks one block at a time; destroying
+// the stream writes back what is pending and the block file's directory.
+#pragma once
+
+#include "dvstream/BlockFile.h"
+
+#include <boost/iostreams/categories.hpp>
+#include <boost/iostreams/positioning.hpp>
+#include <boost/iostreams/stream.hpp>
+
+#include <ios>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class CompoundFileServer;
+
+class DvIOStreamDevice
+{
+public:
+    typedef char char_type;
+    struct category : boost::iostreams::seekable_device_tag, boost::iostreams::flushable_tag
+    {
+    };
+
+    // Raised by the device operations; the iostream turns it into its bad state.
+    class DvIOException : public std::ios_base::failure
+    {
+    public:
+        explicit DvIOException(const std::string& strWhat) : std::ios_base::failure(strWhat) {}
+    };
+
+    struct Data
+    {
+        Data() = default;
+        Data(const Data&) = delete;
+        Data& operator=(const Data&) = delete;
+        ~Data();
+
+        bool bDirty = false;
+        bool bWritten = false;
+        CompoundFileServer* pServer = nullptr;
+        BlockFile* pFile = nullptr;
+        DirEntry* pEntry = nullptr;
+        std::string strName;
+        std::unique_ptr<DataBlock> pCurrent;
+        std::unique_ptr<DataBlock> pSpare;
+        std::uint64_t nPosition = 0;
+        std::uint64_t nBlockIndex = 1;
+        std::uint32_t nOffset = 0;
+        std::vector<std::uint32_t> vKnownChain;
+        std::unordered_set<std::uint32_t> setKnown;
+        std::ios_base::openmode eMode = std::ios_base::binary;
+    };
+
+    DvIOStreamDevice(CompoundFileServer* pServer, BlockFile* pFile, DirEntry* pEntry,
+                     std::ios_base::openmode eMode);
+
+    std::streamsize read(char* pBuffer, std::streamsize n);
+    std::streamsize write(const char* pBuffer, std::streamsize n);
+    std::streampos seek(boost::iostreams::stream_offset nOffset, std::ios_base::seekdir eDir);
+    bool flush();
+
+    bool EndOfFile() const;
+    std::uint64_t GetEntrySize() const { return mpData->pEntry->nSize; }
+    DvStreamE::Status GetStatus() const;
+    const std::string& GetFileName() const { return mpData->strName; }
+
+    // Block moves.
+    void SaveIfDirty();
+    void FirstBuffer();
+    // Moves to the next block of the chain, extending it when it ends. A
+    // move made for reading or seeking extends the chain only when the entry's
+    // size ends exactly there; a chain shorter than its size is damaged.
+    void NextBuffer(bool bForWrite);
+    void ReadBuffer(std::uint64_t k);
+
+private:
+    // Reads block n into the current block after checking that it may be
+    // part of this chain.
+    void LoadBlock(std::uint32_t n, const char* szError);
+    void AddKnown(std::uint32_t n);
+
+    std::shared_ptr<Data> mpData;
+};
+
+class DvIOStream : public boost::iostreams::stream<DvIOStreamDevice>
+{
+public:
+    DvIOStream(CompoundFileServer* pServer, BlockFile* pFile, DirEntry* pEntry, std::ios_base::openmode eMode);
+    ~DvIOStream() override;
+
+    std::string GetFileName() const;
+    bool EndOfFile();
+    DvStreamE::Status GetStatus();
+};

@@ -1,0 +1,352 @@
+#include "dvstream/BlockFile.h"
+#include "BlockFileTestUtil.h"
+#include "dvstream/CompoundFile.h"
+#include "dvstream/EntryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <sstream>
+
+using namespace blockfile_test;
+
+namespace
+{
+std::string ReadEntry(CompoundFile& cf, const std::string& name)
+{
+    auto s = cf.GetIOStream(name, "rb");
+    if (!s)
+        return "<missing>";
+    std::string bytes((std::istreambuf_iterator<char>(*s)), std::istreambuf_iterator<char>());
+    if (s->bad())
+        return "<bad>";
+    return bytes;
+}
+
+std::vector<std::string> Names(CompoundFile& cf)
+{
+    std::vector<std::string> names;
+    std::uint32_t pos = 0;
+    for (const char* n = cf.GetFirstDirName(pos); n; n = cf.GetNextDirName(pos))
+        names.push_back(n);
+    return names;
+}
+
+void WriteEntry(CompoundFile& cf, const std::string& name, const std::string& bytes)
+{
+    auto s = cf.GetIOStream(name, "wb");
+    ASSERT_TRUE(s);
+    s->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    s->flush();
+    ASSERT_TRUE(s->good());
+}
+
+const std::vector<std::string> kReferenceNames = {"Alpha", "Beta", "Gamma", "Delta \xc3\x9c",
+                                                  "dorvane_block_file_free_list"};
+
+// --- reading files written by the independent reference writer --------------
+
+TEST(BlockFileFormat, ReadsReferenceFilesOfBothVersions)
+{
+    struct Case
+    {
+        const char* file;
+        int version;
+        bool hasMap;
+    } cases[] = {{"blockfile_v2.kdp", 2, true}, {"blockfile_v1.kdp", 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(DataPath(c.file), DvStreamE::ReadOnly), DvStreamE::Success);
+        EXPECT_EQ(cf.GetBlockFile()->GetVersion(), c.version);
+        auto names = Names(cf);
+        auto expected = kReferenceNames;
+        if (!c.hasMap)
+            expected.pop_back();
+        EXPECT_EQ(names, expected);
+        for (const auto& e : ReferenceEntries())
+            EXPECT_EQ(ReadEntry(cf, e.name), Pattern(e.seed, e.size)) << e.name;
+        EXPECT_TRUE(cf.Exists("gAmMa"));
+        EXPECT_EQ(ReadEntry(cf, "BETA"), Pattern(2, 1003));
+        EXPECT_EQ(cf.GetNumUsedBlocks(), 0u); // read-only: no block map
+        EXPECT_EQ(cf.Close(), DvStreamE::Success);
+    }
+}
+
+TEST(BlockFileFormat, AdoptsStoredMapWhenDigestMatches)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("p.kdp");
+    WriteFile(path, ReadFile(DataPath("blockfile_v2.kdp")));
+    BlockFile bf;
+    ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+    // The stored map names blocks 1..10 in use, and the file has 10 blocks.
+    EXPECT_EQ(bf.GetBlockMap().GetHighest(), 10u);
+    EXPECT_EQ(bf.GetNumUsedBlocks(), 10u);
+    std::uint8_t digest[16];
+    bf.GetDirEntrysMD5Digest(digest);
+    const std::string bytes = ReadFile(path);
+    const DirEntry* map = bf.FindFileName("dorvane_block_file_free_list");
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->nSize, 30u);
+    EXPECT_EQ(0, std::memcmp(digest, bytes.data() + (map->nFirstBlock - 1) * 1024 + 21, 16));
+    // Allocation continues above the highest block.
+    auto block = bf.GetFreeDataBlock();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->nBlockNumber, 11u);
+}
+
+TEST(BlockFileFormat, StaleMapIsRebuiltFromBlockHeaders)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("p.kdp");
+    std::string bytes = ReadFile(DataPath("blockfile_v2.kdp"));
+    // Free block 6 in its header (as if deleted after the map was written)
+    // and change a directory byte, which makes the stored digest stale.
+    bytes[5 * 1024 + 4] = 0;
+    bytes[19 + 257 + 1] = 'X'; // a created-time character of slot 0
+    WriteFile(path, bytes);
+    BlockFile bf;
+    ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+    EXPECT_EQ(bf.GetNumUsedBlocks(), 9u);
+    auto block = bf.GetFreeDataBlock();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->nBlockNumber, 6u);
+}
+
+TEST(BlockFileFormat, VersionOneDirectoryIsWrittenBackInVersionTwoLayout)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("v1.kdp");
+    WriteFile(path, ReadFile(DataPath("blockfile_v1.kdp")));
+    {
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        WriteEntry(cf, "Epsilon", "new");
+        EXPECT_EQ(cf.Close(), DvStreamE::Success);
+    }
+    const std::string bytes = ReadFile(path);
+    EXPECT_EQ(bytes.substr(5, 10), std::string("Block   2\0", 10));
+    EXPECT_EQ(bytes.substr(982, 15), std::string("DvCompoundFile\0", 15));
+    EXPECT_EQ(Le64(bytes, 19 + 2 * 321 + 313), 2500u); // Gamma's size, now 8 bytes wide
+    // A data block read from the version-1 file keeps its marker.
+    EXPECT_EQ(bytes.substr(1024 + 5, 10), std::string("BlockFile\0", 10));
+
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+    for (const auto& e : ReferenceEntries())
+        if (e.name != "Delta \xc3\x9c") {
+            EXPECT_EQ(ReadEntry(cf, e.name), Pattern(e.seed, e.size)) << e.name;
+        }
+    EXPECT_EQ(ReadEntry(cf, "Epsilon"), "new");
+}
+
+// --- writing ------------------------------------------------------------------
+
+TEST(BlockFileFormat, WrittenFileHasTheDocumentedLayoutAndReopensTheSame)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("new.kdp");
+    const std::string big = Pattern(9, 1003);
+    {
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        WriteEntry(cf, "First", big);
+        WriteEntry(cf, "Empty", "");
+        WriteEntry(cf, "Third", "abc");
+        WriteEntry(cf, "Fourth", Pattern(3, 5000));
+        EXPECT_EQ(cf.Close(), DvStreamE::Success);
+    }
+    const std::string bytes = ReadFile(path);
+    ASSERT_EQ(bytes.size() % 1024, 0u);
+    const std::size_t blocks = bytes.size() / 1024;
+    for (std::size_t n = 1; n <= blocks; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Le32(bytes, (n - 1) * 1024), n);
+        EXPECT_EQ(bytes.substr((n - 1) * 1024 + 5, 10), std::string("Block   2\0", 10));
+    }
+    // Block 1: first directory block, its magic, three slots.
+    EXPECT_EQ(bytes[4], 1);
+    EXPECT_EQ(bytes.substr(982, 15), std::string("DvCompoundFile\0", 15));
+    EXPECT_EQ(std::string(bytes.data() + 19), "First");
+    EXPECT_EQ(Le64(bytes, 19 + 313), 1003u);
+    const std::uint32_t first = Le32(bytes, 19 + 309);
+    EXPECT_EQ(first, 2u);
+    // "First": 1003 bytes fill block 2, a second empty block follows.
+    const std::size_t b2 = (first - 1) * 1024;
+    EXPECT_EQ(Le32(bytes, b2 + 19) & 0xFFFF, 1003u);
+    EXPECT_EQ(bytes.substr(b2 + 21, 1003), big);
+    const std::uint32_t second = Le32(bytes, b2 + 15);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(Le32(bytes, (second - 1) * 1024 + 15), 0u);
+    EXPECT_EQ(Le32(bytes, (second - 1) * 1024 + 19) & 0xFFFF, 0u);
+    // The asctime texts end in a newline inside their 26-byte field.
+    const std::string created(bytes.data() + 19 + 257);
+    EXPECT_EQ(created.size(), 25u);
+    EXPECT_EQ(created.back(), '\n');
+
+    // The directory's second block holds the rest and the block map entry,
+    // whose size is N + 20 and whose digest matches the directory.
+    BlockFile bf;
+    ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+    const DirEntry* map = bf.FindFileName("dorvane_block_file_free_list");
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->nSize, blocks + 20);
+    EXPECT_EQ(Le32(bytes, (map->nFirstBlock - 1) * 1024 + 21 + 16), blocks);
+    std::uint8_t digest[16];
+    bf.GetDirEntrysMD5Digest(digest);
+    EXPECT_EQ(0, std::memcmp(digest, bytes.data() + (map->nFirstBlock - 1) * 1024 + 21, 16));
+    EXPECT_EQ(bf.GetNumUsedBlocks(), blocks);
+    bf.Close();
+
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+    EXPECT_EQ(Names(cf), (std::vector<std::string>{"First", "Empty", "Third", "Fourth",
+                                                   "dorvane_block_file_free_list"}));
+    EXPECT_EQ(ReadEntry(cf, "First"), big);
+    EXPECT_EQ(ReadEntry(cf, "Empty"), "");
+    EXPECT_EQ(ReadEntry(cf, "Third"), "abc");
+    EXPECT_EQ(ReadEntry(cf, "Fourth"), Pattern(3, 5000));
+}
+
+TEST(BlockFileFormat, FirstEntryOfEmptyFileTakesBlocksOneAndTwo)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("e.kdp");
+    BlockFile bf;
+    ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+    EXPECT_EQ(bf.GetNumDirEntrys(), 0u);
+    DirEntry* e = bf.CreateNewDirEntry("One");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->nFirstBlock, 2u);
+    EXPECT_EQ(bf.GetDirBlocks().front()->nBlockNumber, 1u);
+    // Block 2 is on disk; position 1 holds a free filler until the flush.
+    std::string bytes = ReadFile(path);
+    ASSERT_EQ(bytes.size(), 2048u);
+    EXPECT_EQ(Le32(bytes, 0), 1u);
+    EXPECT_EQ(bytes[4], 0);
+    EXPECT_EQ(bytes.substr(5, 10), std::string("Block   2\0", 10));
+    EXPECT_EQ(bytes.substr(15, 1009), std::string(1009, '\0'));
+    bf.Flush(false);
+    bytes = ReadFile(path);
+    EXPECT_EQ(bytes[4], 1);
+    EXPECT_EQ(bytes.substr(982, 15), std::string("DvCompoundFile\0", 15));
+}
+
+TEST(BlockFileFormat, NewEntryGoesIntoLastDirectoryBlockWithAFreeSlot)
+{
+    TempFolder tmp;
+    BlockFile bf;
+    ASSERT_EQ(bf.Open(tmp.File("d.kdp"), DvStreamE::ReadWrite), DvStreamE::Success);
+    for (int i = 0; i < 9; ++i)
+        ASSERT_TRUE(bf.CreateNewDirEntry("E" + std::to_string(i)));
+    ASSERT_EQ(bf.GetDirBlocks().size(), 3u);
+    ASSERT_TRUE(bf.DeleteCFFile("E0")); // free slot in the first block
+    ASSERT_TRUE(bf.DeleteCFFile("E7")); // and in the third
+    DirEntry* e = bf.CreateNewDirEntry("New");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(bf.FindDirBlockOf(e), bf.GetDirBlocks()[2]);
+    EXPECT_EQ(e, &bf.GetDirBlocks()[2]->aEntries[1]);
+    // A deleted slot keeps its name but is no longer found or listed.
+    EXPECT_STREQ(bf.GetDirBlocks()[0]->aEntries[0].szName, "E0");
+    EXPECT_EQ(bf.FindFileName("E0"), nullptr);
+    EXPECT_EQ(bf.GetNumDirEntrys(), 8u);
+    // A full directory gets a new block at the lowest free number, linked from the last.
+    ASSERT_TRUE(bf.CreateNewDirEntry("Fill0")); // takes the first block's free slot
+    const std::uint32_t lowestFree = bf.GetBlockMap().GetCursor();
+    DirEntry* f = bf.CreateNewDirEntry("Next");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(bf.GetDirBlocks().size(), 4u);
+    EXPECT_EQ(bf.GetDirBlocks()[3]->nBlockNumber, lowestFree);
+    EXPECT_EQ(bf.GetDirBlocks()[2]->nNext, lowestFree);
+}
+
+TEST(BlockFileFormat, WritingBeyondTheEndFillsTheGapWithFreeBlocks)
+{
+    auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
+    BlockFile bf;
+    ASSERT_EQ(bf.Open(stream), DvStreamE::Success);
+    DataBlock b;
+    b.nBlockNumber = 7;
+    b.nFlag = 1;
+    ASSERT_EQ(bf.WriteDataBlock(b), DvStreamE::Success);
+    const std::string bytes = stream->str();
+    ASSERT_EQ(bytes.size(), 7u * 1024);
+    for (std::uint32_t n = 1; n <= 6; ++n) {
+        EXPECT_EQ(Le32(bytes, (n - 1) * 1024), n);
+        EXPECT_EQ(bytes[(n - 1) * 1024 + 4], 0);
+    }
+    EXPECT_EQ(bytes[6 * 1024 + 4], 1);
+}
+
+TEST(BlockFileFormat, OpenOverStreamIgnoresItsContent)
+{
+    auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
+    *stream << std::string(3000, 'x');
+    BlockFile bf;
+    ASSERT_EQ(bf.Open(stream), DvStreamE::Success);
+    EXPECT_EQ(bf.GetNumDirEntrys(), 0u);
+    ASSERT_TRUE(bf.CreateNewDirEntry("A"));
+    const std::string image = bf.FlushToString();
+    ASSERT_EQ(image.size(), 3000u); // block 1 and 2 written over the old bytes
+    EXPECT_EQ(Le32(image, 0), 1u);
+    EXPECT_EQ(image.substr(982, 15), std::string("DvCompoundFile\0", 15));
+}
+
+TEST(BlockFileStatus, ReadOnlyOpenOfMissingPathCreatesEmptyFile)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("missing.kdp");
+    {
+        BlockFile bf;
+        ASSERT_EQ(bf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+        EXPECT_EQ(bf.GetNumDirEntrys(), 0u);
+        EXPECT_TRUE(bf.IsReadOnly());
+        EXPECT_EQ(bf.GetNumUsedBlocks(), 0u);
+        // Nothing can be written to a read-only file.
+        EXPECT_EQ(bf.CreateNewDirEntry("X"), nullptr);
+        EXPECT_EQ(bf.FlushToString(), "");
+        EXPECT_EQ(bf.Close(), DvStreamE::Success);
+    }
+    struct stat st = {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(BlockFileStatus, ClosingReadOnlyFileWritesNothing)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("ro.kdp");
+    const std::string original = ReadFile(DataPath("blockfile_v2.kdp"));
+    WriteFile(path, original);
+    {
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+        EXPECT_EQ(cf.GetIOStream("Beta", "wb"), nullptr);
+        auto s = cf.GetIOStream("Gamma", "rb");
+        ASSERT_TRUE(s);
+        std::string dummy((std::istreambuf_iterator<char>(*s)), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(ReadFile(path), original);
+}
+
+TEST(BlockFileStatus, StatusIsStickyAndCloseEndsInClosed)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("s.kdp");
+    WriteFile(path, ReadFile(DataPath("blockfile_v2.kdp")));
+    BlockFile bf;
+    EXPECT_EQ(bf.GetStatus(), DvStreamE::Closed);
+    ASSERT_EQ(bf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+    DataBlock b;
+    EXPECT_EQ(bf.ReadDataBlock(11, b), DvStreamE::BeyondEnd);
+    EXPECT_EQ(bf.ReadDataBlock(2, b), DvStreamE::BeyondEnd);
+    DirBlock d;
+    EXPECT_EQ(bf.ReadDirBlock(1, d), DvStreamE::BeyondEnd);
+    EXPECT_EQ(bf.Close(), DvStreamE::BeyondEnd);
+    EXPECT_EQ(bf.GetStatus(), DvStreamE::Closed);
+}
+} // namespace
