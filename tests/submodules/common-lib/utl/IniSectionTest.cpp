@@ -244,11 +244,11 @@ TEST_F(IniSectionTest, FactorySharesContentPerFile)
     EXPECT_TRUE(d->ReadKey("k", v));
     EXPECT_EQ(v, "7");
     // A file created through the factory is cached under the path as given.
-    const std::string fresh = Path("fresh.ini");
+    const std::string fresh = (dir / "." / "fresh.ini").string();
     auto e = IniFileFactory::Instance().GetIniFile(fresh, "S");
     e->WriteKey("a", "1");
     e->Flush();
-    auto f = IniFileFactory::Instance().GetIniFile((dir / "." / "fresh.ini").string(), "S");
+    auto f = IniFileFactory::Instance().GetIniFile(Path("fresh.ini"), "S");
     EXPECT_TRUE(f->HasKey("a")); // read from the file written by Flush
     f->WriteKey("b", "2");        // a second, separate content
     EXPECT_FALSE(e->HasKey("b"));
