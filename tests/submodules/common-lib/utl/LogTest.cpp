@@ -13,87 +13,14 @@
 
 #include <boost/filesystem.hpp>
 
+#include "LogTestSupport.h"
 #include "utl/Log.h"
 #include "utl/Precondition.h"
 
 namespace
 {
 namespace fs = boost::filesystem;
-
-const std::string SEP = "\n------------------------------\n";
-
-std::string ReadFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
-}
-
-// Sets TZ for the lifetime of the object.
-class ScopedTZ
-{
-public:
-    explicit ScopedTZ(const char* szTZ)
-    {
-        if (const char* old = std::getenv("TZ")) {
-            mbHad = true;
-            mstrOld = old;
-        }
-        ::setenv("TZ", szTZ, 1);
-        ::tzset();
-    }
-    ~ScopedTZ()
-    {
-        if (mbHad)
-            ::setenv("TZ", mstrOld.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool mbHad = false;
-    std::string mstrOld;
-};
-
-// A fresh folder for each test.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "krlog-XXXXXX").string();
-        mPath = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir()
-    {
-        boost::system::error_code ec;
-        fs::remove_all(mPath, ec);
-    }
-    std::string operator/(const char* szName) const { return (mPath / szName).string(); }
-
-private:
-    fs::path mPath;
-};
-
-// Replaces every time stamp by "[TS]" after checking its form, that its UTC
-// offset is the expected one and that it lies between the two given times.
-std::string Normalise(const std::string& strText, const std::string& strOffset)
-{
-    static const std::regex re(
-        R"(\[(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})([+-]\d\d:\d\d)\])");
-    std::string out;
-    auto it = std::sregex_iterator(strText.begin(), strText.end(), re);
-    std::size_t pos = 0;
-    for (; it != std::sregex_iterator(); ++it) {
-        EXPECT_EQ((*it)[8].str(), strOffset) << (*it)[0].str();
-        out += strText.substr(pos, it->position() - pos);
-        out += "[TS]";
-        pos = it->position() + it->length();
-    }
-    return out + strText.substr(pos);
-}
+using namespace krtest;
 
 struct ZoneCase
 {
