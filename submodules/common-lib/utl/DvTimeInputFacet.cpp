@@ -151,6 +151,21 @@ time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, 
         useCurrentChar = true;
     };
 
+    // Runs a field parser; when it refuses the text, a special-value word
+    // ("not-a-date-time", "+infinity" ...) may stand there instead.
+    const auto orSpecial = [&](match_results& mr, const auto& parse) {
+        try {
+            parse();
+            return false;
+        } catch (const std::out_of_range&) {
+            if (m_sv_parser.match(sitr, streamEnd, mr)) {
+                t = ptime(static_cast<boost::date_time::special_values>(mr.current_match));
+                return true;
+            }
+            throw;
+        }
+    };
+
     auto itr = m_format.begin();
     while (itr != m_format.end() && sitr != streamEnd) {
         if (*itr == L'%') {
@@ -162,15 +177,8 @@ time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, 
                 case L'y': {
                     const wchar_t cs[3] = {L'%', *itr, 0};
                     match_results mr;
-                    try {
-                        tYear = m_parser.parse_year(sitr, streamEnd, string_type(cs), mr);
-                    } catch (const std::out_of_range&) {
-                        if (m_sv_parser.match(sitr, streamEnd, mr)) {
-                            t = ptime(static_cast<boost::date_time::special_values>(mr.current_match));
-                            return sitr;
-                        }
-                        throw;
-                    }
+                    if (orSpecial(mr, [&] { tYear = m_parser.parse_year(sitr, streamEnd, string_type(cs), mr); }))
+                        return sitr;
                     break;
                 }
                 case L'B':
@@ -178,15 +186,8 @@ time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, 
                 case L'm': {
                     const wchar_t cs[3] = {L'%', *itr, 0};
                     match_results mr;
-                    try {
-                        tMonth = m_parser.parse_month(sitr, streamEnd, string_type(cs), mr);
-                    } catch (const std::out_of_range&) {
-                        if (m_sv_parser.match(sitr, streamEnd, mr)) {
-                            t = ptime(static_cast<boost::date_time::special_values>(mr.current_match));
-                            return sitr;
-                        }
-                        throw;
-                    }
+                    if (orSpecial(mr, [&] { tMonth = m_parser.parse_month(sitr, streamEnd, string_type(cs), mr); }))
+                        return sitr;
                     if (mr.has_remaining())
                         useCurrentChar = true;
                     break;
@@ -196,15 +197,8 @@ time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, 
                 case L'w': {
                     const wchar_t cs[3] = {L'%', *itr, 0};
                     match_results mr;
-                    try {
-                        (void)m_parser.parse_weekday(sitr, streamEnd, string_type(cs), mr);
-                    } catch (const std::out_of_range&) {
-                        if (m_sv_parser.match(sitr, streamEnd, mr)) {
-                            t = ptime(static_cast<boost::date_time::special_values>(mr.current_match));
-                            return sitr;
-                        }
-                        throw;
-                    }
+                    if (orSpecial(mr, [&] { (void)m_parser.parse_weekday(sitr, streamEnd, string_type(cs), mr); }))
+                        return sitr;
                     if (mr.has_remaining())
                         useCurrentChar = true;
                     break;
@@ -224,22 +218,18 @@ time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, 
                 }
                 case L'd':
                 case L'e': {
-                    try {
-                        if (*itr == L'd') {
-                            tDay = m_parser.parse_day_of_month(sitr, streamEnd);
-                        } else {
-                            // One or two digits, no padding required.
-                            SkipSpace(sitr, streamEnd);
-                            tDay = day_type(static_cast<unsigned short>(ReadDigits(sitr, streamEnd, 2)));
-                        }
-                    } catch (const std::out_of_range&) {
-                        match_results mr;
-                        if (m_sv_parser.match(sitr, streamEnd, mr)) {
-                            t = ptime(static_cast<boost::date_time::special_values>(mr.current_match));
-                            return sitr;
-                        }
-                        throw;
-                    }
+                    match_results mr;
+                    const bool padded = *itr == L'd';
+                    if (orSpecial(mr, [&] {
+                            if (padded) {
+                                tDay = m_parser.parse_day_of_month(sitr, streamEnd);
+                            } else {
+                                // One or two digits, no padding required.
+                                SkipSpace(sitr, streamEnd);
+                                tDay = day_type(static_cast<unsigned short>(ReadDigits(sitr, streamEnd, 2)));
+                            }
+                        }))
+                        return sitr;
                     break;
                 }
                 case L'H': {
