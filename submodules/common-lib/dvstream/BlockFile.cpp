@@ -422,11 +422,6 @@ Status BlockFile::Open()
             mDirBlocks.push_back(nextBlock);
             block = nextBlock;
         }
-        // Entry chains may not start in the directory.
-        for (const auto& b : mDirBlocks)
-            for (const auto& e : b->aEntries)
-                if (e.nFirstBlock != 0 && IsDirBlock(e.nFirstBlock))
-                    return Fail();
     }
     mbDirDirty = false;
 

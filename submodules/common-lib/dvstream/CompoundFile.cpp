@@ -17,7 +17,7 @@ std::string CanonicalPath(const std::string& strPath)
 
 // --- Servers ------------------------------------------------------------------
 
-Servers::Servers() : mLocale(), mServers(DvStdString::CompareLessNoCase(mLocale)) {}
+Servers::Servers() = default;
 
 std::shared_ptr<Servers> Servers::Instance()
 {

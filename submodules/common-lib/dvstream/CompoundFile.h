@@ -74,7 +74,9 @@ public:
 private:
     std::mutex mMutex;
     std::locale mLocale;
-    std::map<std::string, CompoundFileServer*, DvStdString::CompareLessNoCase> mServers;
+    // Keyed by canonical path, compared exactly: on a case-sensitive file
+    // system two names differing in case are two files.
+    std::map<std::string, CompoundFileServer*> mServers;
 };
 
 class CompoundFile

@@ -19,7 +19,10 @@ std::string ReadEntry(CompoundFile& cf, const std::string& name)
     auto s = cf.GetIOStream(name, "rb");
     if (!s)
         return "<missing>";
-    std::string bytes((std::istreambuf_iterator<char>(*s)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    char buf[4096];
+    while (s->read(buf, sizeof buf) || s->gcount() > 0)
+        bytes.append(buf, static_cast<std::size_t>(s->gcount()));
     if (s->bad())
         return "<bad>";
     return bytes;
@@ -328,7 +331,10 @@ TEST(BlockFileStatus, ClosingReadOnlyFileWritesNothing)
         EXPECT_EQ(cf.GetIOStream("Beta", "wb"), nullptr);
         auto s = cf.GetIOStream("Gamma", "rb");
         ASSERT_TRUE(s);
-        std::string dummy((std::istreambuf_iterator<char>(*s)), std::istreambuf_iterator<char>());
+        char buf[4096];
+        while (s->read(buf, sizeof buf))
+        {
+        }
     }
     EXPECT_EQ(ReadFile(path), original);
 }

@@ -1,0 +1,141 @@
+#include "BlockFileTestUtil.h"
+#include "dvstream/BlockFile.h"
+#include "dvstream/CompoundFile.h"
+#include "dvstream/EntryStream.h"
+
+#include <gtest/gtest.h>
+
+using namespace blockfile_test;
+
+namespace
+{
+std::string ReadAll(std::istream& s)
+{
+    std::string out;
+    char buf[4096];
+    while (s.read(buf, sizeof buf) || s.gcount() > 0)
+        out.append(buf, static_cast<std::size_t>(s.gcount()));
+    return out;
+}
+
+// Data blocks of the reference entries (block 1 and 8 are directory blocks,
+// block 10 the block map).
+const std::uint32_t kDataBlocks[] = {2, 3, 4, 5, 6, 7, 9};
+
+std::string Block(const std::string& file, std::uint32_t n)
+{
+    return file.substr((n - 1) * 1024, 1024);
+}
+
+TEST(BlockFileEncryption, ReadsFileEncipheredByIndependentImplementation)
+{
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(DataPath("blockfile_v2_enc.kdp"), DvStreamE::ReadOnly), DvStreamE::Success);
+    EXPECT_TRUE(cf.IsEncrypted());
+    // The directory is readable without the password.
+    EXPECT_EQ(cf.GetNumDirEntrys(), 5u);
+    {
+        auto s = cf.GetIOStream("Gamma", "rb");
+        ASSERT_TRUE(s);
+        ReadAll(*s);
+        EXPECT_TRUE(s->bad());
+    }
+    EXPECT_EQ(cf.GetStatus(), DvStreamE::PasswordNeeded);
+    EXPECT_FALSE(cf.IsEncrypted()); // status 5
+    EXPECT_FALSE(cf.SetPassword("wrong password"));
+    EXPECT_EQ(cf.GetStatus(), DvStreamE::PasswordNeeded);
+    EXPECT_TRUE(cf.SetPassword(kReferencePassword));
+    EXPECT_EQ(cf.GetStatus(), DvStreamE::Success);
+    for (const auto& e : ReferenceEntries()) {
+        auto s = cf.GetIOStream(e.name, "rb");
+        ASSERT_TRUE(s);
+        EXPECT_EQ(ReadAll(*s), Pattern(e.seed, e.size)) << e.name;
+    }
+}
+
+TEST(BlockFileEncryption, EncryptProducesTheIndependentImplementationsBytes)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("p.kdp");
+    WriteFile(path, ReadFile(DataPath("blockfile_v2.kdp")));
+    {
+        BlockFile bf;
+        ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        EXPECT_TRUE(bf.SetPassword("anything")); // not enciphered: no password needed
+        ASSERT_EQ(bf.Encrypt(kReferencePassword), DvStreamE::Success);
+        EXPECT_TRUE(bf.IsEncrypted());
+        ASSERT_EQ(bf.Close(), DvStreamE::Success);
+    }
+    const std::string mine = ReadFile(path);
+    const std::string reference = ReadFile(DataPath("blockfile_v2_enc.kdp"));
+    for (std::uint32_t n : kDataBlocks)
+        EXPECT_EQ(Block(mine, n), Block(reference, n)) << "block " << n;
+    // Flags and the password digest in block 1.
+    EXPECT_EQ(mine.substr(1006, 18), reference.substr(1006, 18));
+}
+
+TEST(BlockFileEncryption, DecryptRestoresClearPayloads)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("p.kdp");
+    WriteFile(path, ReadFile(DataPath("blockfile_v2_enc.kdp")));
+    {
+        BlockFile bf;
+        ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        // Without an accepted password nothing changes.
+        EXPECT_EQ(bf.Encrypt("new"), DvStreamE::PasswordNeeded);
+        EXPECT_EQ(bf.GetStatus(), DvStreamE::PasswordNeeded);
+        bf.Close();
+    }
+    EXPECT_EQ(ReadFile(path), ReadFile(DataPath("blockfile_v2_enc.kdp")));
+    {
+        BlockFile bf;
+        ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        ASSERT_TRUE(bf.SetPassword(kReferencePassword));
+        ASSERT_EQ(bf.Decrypt(), DvStreamE::Success);
+        EXPECT_FALSE(bf.IsEncrypted());
+        ASSERT_EQ(bf.Close(), DvStreamE::Success);
+    }
+    const std::string mine = ReadFile(path);
+    const std::string plain = ReadFile(DataPath("blockfile_v2.kdp"));
+    for (std::uint32_t n : kDataBlocks)
+        EXPECT_EQ(Block(mine, n), Block(plain, n)) << "block " << n;
+    EXPECT_EQ(mine.substr(1006, 18), std::string(18, '\0'));
+}
+
+TEST(BlockFileEncryption, WritesThroughStreamsAreEncipheredAndSurviveReopen)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("w.kdp");
+    const std::string text = Pattern(11, 2100);
+    {
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        auto s = cf.GetIOStream("Secret", "wb");
+        s->write(text.data(), static_cast<std::streamsize>(text.size()));
+        s.reset();
+        ASSERT_EQ(cf.Encrypt(""), DvStreamE::Success); // the empty password is valid
+        auto t = cf.GetIOStream("More", "wb");
+        *t << "more text";
+        t.reset();
+        EXPECT_EQ(cf.Close(), DvStreamE::Success);
+    }
+    EXPECT_EQ(ReadFile(path).find("more text"), std::string::npos);
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+    ASSERT_TRUE(cf.IsEncrypted());
+    EXPECT_FALSE(cf.SetPassword("x"));
+    ASSERT_TRUE(cf.SetPassword(""));
+    auto s = cf.GetIOStream("secret", "rb");
+    EXPECT_EQ(ReadAll(*s), text);
+    auto t = cf.GetIOStream("More", "rb");
+    EXPECT_EQ(ReadAll(*t), "more text");
+}
+
+TEST(BlockFileEncryption, ReadOnlyFileRefusesEncryption)
+{
+    BlockFile bf;
+    ASSERT_EQ(bf.Open(DataPath("blockfile_v2.kdp"), DvStreamE::ReadOnly), DvStreamE::Success);
+    EXPECT_EQ(bf.Encrypt("pw"), DvStreamE::Failure);
+}
+} // namespace

@@ -1,0 +1,184 @@
+#include "dvstream/EntryStream.h"
+#include "BlockFileTestUtil.h"
+#include "dvstream/CompoundFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace blockfile_test;
+
+namespace
+{
+std::string ReadAll(std::istream& s)
+{
+    std::string out;
+    char buf[4096];
+    while (s.read(buf, sizeof buf) || s.gcount() > 0)
+        out.append(buf, static_cast<std::size_t>(s.gcount()));
+    return out;
+}
+
+class EntryStreamTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(cf.Open(tmp.File("e.kdp"), DvStreamE::ReadWrite), DvStreamE::Success); }
+
+    std::vector<std::uint32_t> Chain(const std::string& name)
+    {
+        BlockFile& bf = *cf.GetBlockFile();
+        std::vector<std::uint32_t> chain;
+        for (std::uint32_t n = bf.FindFileName(name)->nFirstBlock; n != 0;) {
+            chain.push_back(n);
+            auto b = bf.ReadDataBlock(n);
+            n = b->nNext;
+        }
+        return chain;
+    }
+
+    TempFolder tmp;
+    CompoundFile cf;
+};
+
+TEST_F(EntryStreamTest, FullBlockGetsAnEmptySuccessor)
+{
+    const std::string data = Pattern(5, 1003);
+    {
+        auto s = cf.GetIOStream("E", "wb");
+        s->write(data.data(), 1003);
+    }
+    EXPECT_EQ(cf.GetBlockFile()->FindFileName("E")->nSize, 1003u);
+    const auto chain = Chain("E");
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(cf.GetBlockFile()->ReadDataBlock(chain[1])->nUsed, 0);
+
+    auto s = cf.GetIOStream("E", "rb");
+    EXPECT_EQ(ReadAll(*s), data);
+    EXPECT_TRUE(s->eof());
+    EXPECT_FALSE(s->bad());
+    s->clear();
+    s->seekg(1003);
+    EXPECT_EQ(s->tellg(), 1003);
+    EXPECT_TRUE(s->EndOfFile());
+    s->seekg(5000);
+    EXPECT_EQ(s->tellg(), 1003); // clamped to the end
+    s->seekg(1000);
+    char tail[3];
+    s->read(tail, 3);
+    EXPECT_EQ(std::string(tail, 3), data.substr(1000));
+}
+
+TEST_F(EntryStreamTest, NegativeSeekRaisesSeekError)
+{
+    {
+        auto s = cf.GetIOStream("E", "wb");
+        *s << "hello";
+    }
+    auto s = cf.GetIOStream("E", "rb");
+    try {
+        (**s).seek(-1, std::ios_base::beg);
+        FAIL() << "no exception";
+    } catch (const DvIOStreamDevice::DvIOException& e) {
+        EXPECT_NE(std::string(e.what()).find("Error in DvIOStreamDevice::seek"), std::string::npos);
+    }
+    s->seekg(-3, std::ios_base::beg);
+    EXPECT_TRUE(s->fail());
+}
+
+TEST_F(EntryStreamTest, OverwritingInsideKeepsSizeAndChain)
+{
+    const std::string data = Pattern(1, 100);
+    {
+        auto s = cf.GetIOStream("E", "wb");
+        s->write(data.data(), 100);
+    }
+    const auto chain = Chain("E");
+    {
+        auto s = cf.GetIOStream("E", "r+b");
+        s->seekp(10);
+        s->write("0123456789", 10);
+    }
+    EXPECT_EQ(cf.GetBlockFile()->FindFileName("E")->nSize, 100u);
+    EXPECT_EQ(Chain("E"), chain);
+    auto s = cf.GetIOStream("E", "rb");
+    std::string expected = data;
+    expected.replace(10, 10, "0123456789");
+    EXPECT_EQ(ReadAll(*s), expected);
+}
+
+TEST_F(EntryStreamTest, LargeEntryRoundTripsWithRandomAccess)
+{
+    const std::string data = Pattern(3, 50000);
+    {
+        auto s = cf.GetIOStream("Big", "wb");
+        for (std::size_t i = 0; i < data.size(); i += 777)
+            s->write(data.data() + i, static_cast<std::streamsize>(std::min<std::size_t>(777, data.size() - i)));
+    }
+    EXPECT_EQ(Chain("Big").size(), 50000u / 1003 + 1);
+    auto s = cf.GetIOStream("Big", "rb");
+    for (std::size_t pos : {49999u, 0u, 1003u, 30000u, 2005u, 2006u}) {
+        s->seekg(static_cast<std::streamoff>(pos));
+        char c = 0;
+        s->read(&c, 1);
+        EXPECT_EQ(c, data[pos]) << pos;
+    }
+}
+
+TEST_F(EntryStreamTest, AppendStartsAtTheEnd)
+{
+    {
+        auto s = cf.GetIOStream("E", "wb");
+        *s << "abc";
+    }
+    {
+        auto s = cf.GetServer()->GetIOStream("E", std::ios::app | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(s);
+        *s << "def";
+    }
+    auto s = cf.GetIOStream("E", "rb");
+    EXPECT_EQ(ReadAll(*s), "abcdef");
+}
+
+TEST_F(EntryStreamTest, DestroyingAWritingStreamWritesTheDirectory)
+{
+    {
+        auto s = cf.GetIOStream("E", "wb");
+        *s << "twelve bytes";
+    }
+    // The compound file is still open; the size is on disk already.
+    const std::string bytes = ReadFile(tmp.File("e.kdp"));
+    EXPECT_EQ(std::string(bytes.data() + 19), "E");
+    EXPECT_EQ(Le64(bytes, 19 + 313), 12u);
+}
+
+TEST(EntryStreamChain, ShortChainOnReadOnlyFileIsReadError)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("c.kdp");
+    {
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        auto s = cf.GetIOStream("E", "wb");
+        const std::string data = Pattern(2, 2006);
+        s->write(data.data(), 2006);
+    }
+    // Cut the trailing empty block off the chain: block 3's next becomes 0.
+    std::string bytes = ReadFile(path);
+    ASSERT_EQ(Le32(bytes, 2 * 1024 + 15), 4u);
+    std::memset(bytes.data() + 2 * 1024 + 15, 0, 4);
+    WriteFile(path, bytes);
+    {
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+        auto s = cf.GetIOStream("E", "rb");
+        ReadAll(*s);
+        EXPECT_TRUE(s->bad());
+    }
+    // Read-write, the missing empty block is added at the end of the chain.
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+    auto s = cf.GetIOStream("E", "rb");
+    EXPECT_EQ(ReadAll(*s), Pattern(2, 2006));
+    EXPECT_FALSE(s->bad());
+}
+} // namespace
