@@ -1,5 +1,5 @@
-// Helpers of the log and message-sink tests: temporary folders, a scoped time
-// zone, whole-file reads and time-stamp normalisation.
+// Helpers of the log, message-sink and file tests: temporary folders, a scoped
+// time zone, whole-file reads and writes, and time-stamp normalisation.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +23,11 @@ inline std::string ReadFile(const std::string& strPath)
     std::ostringstream os;
     os << in.rdbuf();
     return os.str();
+}
+
+inline void WriteFile(const std::string& strPath, const std::string& strBytes)
+{
+    std::ofstream(strPath, std::ios::binary) << strBytes;
 }
 
 // Sets TZ for the lifetime of the object.

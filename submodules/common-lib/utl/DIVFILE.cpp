@@ -1,0 +1,228 @@
+#include "utl/DIVFILE.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <libgen.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/path.hpp>
+
+#include "utl/DvStdString.h"
+
+namespace
+{
+constexpr std::size_t kMaxPath = 4096;
+constexpr std::size_t kCopyChunk = 32768;
+
+// Closes a descriptor at the end of a scope.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : mFd(fd) {}
+    ~Fd()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return mFd; }
+    // Closes now; false when the close reports an error.
+    bool Close()
+    {
+        const int fd = mFd;
+        mFd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int mFd;
+};
+
+bool WriteWhole(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (w == 0)
+            return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Reads up to n bytes, retrying after interruptions and short reads until the
+// end of the file; -1 on error.
+ssize_t ReadChunk(int fd, char* p, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// The folder for a temporary file: the given one when it is a folder, else
+// $TMPDIR, else P_tmpdir, else /tmp.
+std::string TempFolder(const char* szFolder)
+{
+    if (szFolder && *szFolder && DvFileExist(szFolder) == 1)
+        return szFolder;
+    if (const char* env = std::getenv("TMPDIR"); env && *env && DvFileExist(env) == 1)
+        return env;
+    if (DvFileExist(P_tmpdir) == 1)
+        return P_tmpdir;
+    return "/tmp";
+}
+} // namespace
+
+bool DvCreateFolder(const std::string& strPath)
+{
+    std::string strBuilt;
+    std::size_t pos = 0;
+    while (pos < strPath.size()) {
+        std::size_t end = strPath.find('/', pos);
+        if (end == std::string::npos)
+            end = strPath.size();
+        const std::size_t compLen = end - pos;
+        if (compLen > kMaxPath || strBuilt.size() + compLen > kMaxPath)
+            return false;
+        strBuilt.append(strPath, pos, compLen);
+        if (compLen > 0 && ::mkdir(strBuilt.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (end < strPath.size())
+            strBuilt += '/';
+        pos = end + 1;
+    }
+    return true;
+}
+
+int DvFileExist(const std::string& strPath)
+{
+    struct stat st;
+    if (::stat(strPath.c_str(), &st) != 0)
+        return 0;
+    return S_ISDIR(st.st_mode) ? 1 : 2;
+}
+
+std::string DvPathAppend(std::string strFirst, std::string strSecond)
+{
+    if (!strFirst.empty() && strFirst.back() != '/' &&
+        (strSecond.empty() || strSecond.front() != '/'))
+        strFirst += '/';
+    return strFirst + strSecond;
+}
+
+std::string DvGetDirectory(std::string strPath)
+{
+    std::vector<char> buf(strPath.begin(), strPath.end());
+    buf.push_back('\0');
+    return ::dirname(buf.data());
+}
+
+std::string DvGetFileName(std::string strPath)
+{
+    std::vector<char> buf(strPath.begin(), strPath.end());
+    buf.push_back('\0');
+    return ::basename(buf.data());
+}
+
+std::string DvGetFileTitle(std::string strPath, const char* szExtension)
+{
+    const boost::filesystem::path p(strPath);
+    if (!szExtension)
+        return p.stem().string();
+    if (DvStdString::CompareNoCase(DvGetFileExtension(strPath), szExtension, std::locale()) == 0)
+        return p.stem().string();
+    return p.filename().string();
+}
+
+std::string DvGetFileExtension(std::string strPath)
+{
+    std::string ext = boost::filesystem::path(strPath).extension().string();
+    if (!ext.empty() && ext.front() == '.')
+        ext.erase(0, 1);
+    return ext;
+}
+
+std::string DvGetTempFileName(const char* szFolder, const char* szPrefix, const char*)
+{
+    std::string strTemplate =
+        DvPathAppend(TempFolder(szFolder), std::string(szPrefix ? szPrefix : "") + "XXXXXX");
+    std::vector<char> buf(strTemplate.begin(), strTemplate.end());
+    buf.push_back('\0');
+    const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw std::logic_error("DvGetTempFileName: no temporary file name could be made");
+    ::close(fd);
+    return buf.data();
+}
+
+bool DvCopyFile(const std::string& strSource, const std::string& strTarget, bool bFailIfExists)
+{
+    Fd src(::open(strSource.c_str(), O_RDONLY | O_CLOEXEC));
+    if (src.get() < 0)
+        return false;
+    if (bFailIfExists && DvFileExist(strTarget) != 0)
+        return false;
+    struct stat stSrc;
+    if (::fstat(src.get(), &stSrc) != 0)
+        return false;
+
+    // Never truncate before knowing that the target is not the source itself;
+    // O_EXCL refuses any existing entry, a link included.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (bFailIfExists ? O_EXCL : 0);
+    Fd dst(::open(strTarget.c_str(), flags, 0666));
+    if (dst.get() < 0)
+        return false;
+    struct stat stDst;
+    if (::fstat(dst.get(), &stDst) != 0)
+        return false;
+    if (stDst.st_dev == stSrc.st_dev && stDst.st_ino == stSrc.st_ino)
+        return false;
+    if (!bFailIfExists && ::ftruncate(dst.get(), 0) != 0)
+        return false;
+
+    std::vector<char> buf(kCopyChunk);
+    for (;;) {
+        const ssize_t n = ReadChunk(src.get(), buf.data(), buf.size());
+        if (n < 0)
+            return false;
+        if (!WriteWhole(dst.get(), buf.data(), static_cast<std::size_t>(n)))
+            return false;
+        if (static_cast<std::size_t>(n) < kCopyChunk)
+            break;
+    }
+    return dst.Close();
+}
+
+std::string DvGetCanonicalPath(const basic_c_str<char>& path)
+{
+    if (path.empty())
+        return std::string();
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return std::string();
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
