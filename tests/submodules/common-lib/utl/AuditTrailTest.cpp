@@ -1,0 +1,552 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <tinyxml2.h>
+
+#include "utl/AuditTrail.h"
+#include "utl/AuditTrailTiny.h"
+#include "utl/Precondition.h"
+#include "utl/UserComm.h"
+#include "utl/XmlSection.h"
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+
+namespace
+{
+std::string Xml(const AuditTrailBase& trail)
+{
+    std::ostringstream os;
+    trail.Save(os);
+    return os.str();
+}
+
+// Parses a trail's text for inspection.
+struct Parsed
+{
+    XMLDocument doc;
+    explicit Parsed(const AuditTrailBase& trail) { EXPECT_EQ(doc.Parse(Xml(trail).c_str()), tinyxml2::XML_SUCCESS); }
+    XMLElement* Root() { return doc.FirstChildElement("AuditTrail"); }
+    XMLElement* Session(int n)
+    {
+        XMLElement* s = Root()->FirstChildElement("Session");
+        for (int i = 0; s && i < n; ++i)
+            s = s->NextSiblingElement("Session");
+        return s;
+    }
+};
+
+std::vector<std::string> AttributeNames(const XMLElement* e)
+{
+    std::vector<std::string> names;
+    for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next())
+        names.push_back(a->Name());
+    return names;
+}
+
+std::vector<std::string> EventTexts(const XMLElement* events)
+{
+    std::vector<std::string> texts;
+    for (const XMLElement* e = events ? events->FirstChildElement("Event") : nullptr; e;
+         e = e->NextSiblingElement("Event"))
+        texts.push_back(e->GetText() ? e->GetText() : "");
+    return texts;
+}
+
+// A section holding the given settings text, on the element "AuditTrail".
+std::unique_ptr<ConfigurationSection> Settings(const char* attributes)
+{
+    std::string text = std::string("<S ") + attributes + "/>";
+    auto doc = TinyXML2Section::CreateXMLSectionFromString(text.c_str());
+    EXPECT_TRUE(doc->ChangeSubSection("S"));
+    return doc;
+}
+
+// Records what the trail shows to the user.
+struct RecordingUserComm : MuteUserComm
+{
+    std::vector<std::string> fatal, inform;
+    void FatalError(const UserCommMessage& m, const UserCommMessage& c) override
+    {
+        fatal.push_back(m.ToString(std::locale::classic()) + "|" + c.ToString(std::locale::classic()));
+    }
+    void InformUser(const UserCommMessage& m, const UserCommMessage& c, unsigned) override
+    {
+        inform.push_back(m.ToString(std::locale::classic()) + "|" + c.ToString(std::locale::classic()));
+    }
+};
+
+struct UserCommScope
+{
+    RecordingUserComm sink;
+    UserComm* previous;
+    UserCommScope() : previous(UserComm::SetUserComm(&sink)) {}
+    ~UserCommScope() { UserComm::SetUserComm(previous); }
+};
+
+struct TempDir
+{
+    std::filesystem::path path;
+    TempDir()
+    {
+        char pattern[] = "/tmp/kr_audittrail_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string File(const char* name) const { return (path / name).string(); }
+};
+
+// A trail with logging on, in a file of its own (not written until saved).
+std::unique_ptr<AuditTrailTiny> LoggingTrail(const std::string& file = "", const char* project = "Proj")
+{
+    return std::make_unique<AuditTrailTiny>(file.c_str(), project, Settings("LogEvents=\"1\""));
+}
+} // namespace
+
+TEST(AuditTrail, NewDocumentText)
+{
+    AuditTrailTiny trail(std::unique_ptr<ConfigurationSection>{});
+    EXPECT_EQ(Xml(trail), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                          "<?xml-stylesheet type = 'text/xsl' href = 'audit_trail.xsl'?>"
+                          "<AuditTrail Version=\"1.0\"/>");
+    EXPECT_EQ(AuditTrailBase::GetAsXMLString(trail),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><AuditTrail Version=\"1.0\"/>");
+    EXPECT_TRUE(trail.IsEmpty());
+}
+
+TEST(AuditTrail, SessionLayoutAndTimeStamps)
+{
+    auto trail = LoggingTrail();
+    const long long before = std::time(nullptr);
+    trail->BeginSession();
+    trail->BeginSession(); // a second call opens nothing more
+    trail->AddEvent("Imported <data> & more", "rows 1-20", nullptr);
+    trail->AddEvent("Excluded", "", nullptr);
+    trail->EndSession();
+    const long long after = std::time(nullptr);
+
+    Parsed p(*trail);
+    ASSERT_NE(p.Session(0), nullptr);
+    EXPECT_EQ(p.Session(1), nullptr);
+    XMLElement* session = p.Session(0);
+    EXPECT_EQ(AttributeNames(session), (std::vector<std::string>{"Version", "Application", "Project", "Date", "UTC"}));
+    EXPECT_STREQ(session->Attribute("Version"), "1.0");
+    EXPECT_STREQ(session->Attribute("Project"), "Proj");
+    EXPECT_EQ(std::string(session->Attribute("Application")).rfind("KALTRA-R ", 0), 0u);
+    const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(UTC[+-]\d+(\.\d+)?\))");
+    EXPECT_TRUE(std::regex_match(session->Attribute("Date"), stamp)) << session->Attribute("Date");
+    const long long utc = std::stoll(session->Attribute("UTC"));
+    EXPECT_GE(utc, before);
+    EXPECT_LE(utc, after);
+
+    XMLElement* user = session->FirstChildElement();
+    ASSERT_STREQ(user->Name(), "User");
+    EXPECT_EQ(AttributeNames(user), (std::vector<std::string>{"User", "Computer"}));
+    XMLElement* events = user->NextSiblingElement();
+    ASSERT_STREQ(events->Name(), "Events");
+    EXPECT_EQ(EventTexts(events), (std::vector<std::string>{"Imported <data> & more", "Excluded"}));
+    XMLElement* first = events->FirstChildElement("Event");
+    EXPECT_EQ(AttributeNames(first), (std::vector<std::string>{"Date", "UTC"}));
+    EXPECT_STREQ(first->FirstChildElement("Details")->GetText(), "rows 1-20");
+    EXPECT_TRUE(first->NextSiblingElement("Event")->FirstChildElement("Details")->NoChildren());
+    XMLElement* checksum = events->NextSiblingElement();
+    ASSERT_STREQ(checksum->Name(), "CheckSum");
+    EXPECT_EQ(checksum, session->LastChildElement());
+    EXPECT_EQ(AttributeNames(checksum), (std::vector<std::string>{"Date", "UTC", "Version"}));
+    EXPECT_TRUE(std::regex_match(checksum->GetText(), std::regex("[0-9a-f]+")));
+    EXPECT_EQ(trail->GetSessionCheckSum(0), checksum->GetText());
+    EXPECT_EQ(trail->GetSessionCheckSum(1), "");
+    EXPECT_EQ(detail::SessionChecksumText(session), checksum->GetText());
+}
+
+TEST(AuditTrail, ChecksumMatchesReference)
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/audit_trail/checksum_cases.txt");
+    ASSERT_TRUE(in);
+    std::string line;
+    int cases = 0;
+    while (std::getline(in, line))
+    {
+        const std::size_t tab = line.find('\t');
+        std::string xml;
+        for (std::size_t n = 0; n + 1 < tab; n += 2)
+            xml.push_back(static_cast<char>(std::stoi(line.substr(n, 2), nullptr, 16)));
+        XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+        ASSERT_EQ(doc.Parse(xml.c_str()), tinyxml2::XML_SUCCESS) << xml;
+        EXPECT_EQ(detail::SessionChecksumText(doc.RootElement()), line.substr(tab + 1)) << xml;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 5);
+}
+
+TEST(AuditTrail, ChecksumSeesValuesNotNames)
+{
+    const auto sum = [](const char* xml) {
+        XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+        EXPECT_EQ(doc.Parse(xml), tinyxml2::XML_SUCCESS);
+        return detail::SessionChecksumText(doc.RootElement());
+    };
+    const std::string base = sum("<S a=\"x\"><E>t</E><CheckSum>1</CheckSum></S>");
+    EXPECT_EQ(sum("<Q b=\"x\"><F>t</F><CheckSum>1</CheckSum></Q>"), base);   // names do not count
+    EXPECT_EQ(sum("<S a=\"x\"><E>t</E><CHECKSUM>99</CHECKSUM></S>"), base);  // nor the checksum
+    EXPECT_NE(sum("<S a=\"y\"><E>t</E><CheckSum>1</CheckSum></S>"), base);   // values do
+    EXPECT_NE(sum("<S a=\"x\"><E>u</E><CheckSum>1</CheckSum></S>"), base);   // texts do
+    EXPECT_EQ(sum("<S a=\"\xc5\x81\"/>"), sum("<S a=\"A\"/>"));              // U+0141 counts as U+0041
+}
+
+TEST(AuditTrail, EndSessionReplacesTrailingChecksum)
+{
+    auto trail = LoggingTrail();
+    trail->BeginSession();
+    trail->AddEvent("one", "", nullptr);
+    trail->EndSession();
+    AuditTrailTiny copy(std::unique_ptr<ConfigurationSection>{});
+    copy.CopyContent(*trail); // the last session becomes the open one again
+    copy.AddEvent("two", "", nullptr);
+    Parsed reopened(copy);
+    EXPECT_STRNE(reopened.Session(0)->LastChildElement()->Name(), "CheckSum");
+    copy.EndSession();
+    Parsed p(copy);
+    XMLElement* session = p.Session(0);
+    int checksums = 0;
+    for (XMLElement* e = session->FirstChildElement("CheckSum"); e; e = e->NextSiblingElement("CheckSum"))
+        ++checksums;
+    EXPECT_EQ(checksums, 1);
+    EXPECT_EQ(detail::SessionChecksumText(session), session->LastChildElement()->GetText());
+    EXPECT_EQ(EventTexts(session->FirstChildElement("Events")), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(AuditTrail, SavedAndReloadedTrailComparesEqual)
+{
+    TempDir dir;
+    const std::string file = dir.File("trail.xml");
+    auto trail = LoggingTrail(file, "");
+    trail->BeginSession();
+    trail->AddEvent("", "", nullptr); // empty texts survive the round trip too
+    trail->AddEvent("a & b < c \"q\"", "  spaced  \n lines ", nullptr);
+    AuditTrailTiny sub(std::unique_ptr<ConfigurationSection>{});
+    sub.BeginSession();
+    sub.AddEvent("nested", "n", nullptr);
+    trail->AddEvent("with sub-trail", "", &sub);
+    trail->EndSession();
+    trail->BeginSession();
+    trail->AddEvent("\xc3\xa9\xe4\xb8\xad", "", nullptr);
+    trail->Save();
+    EXPECT_FALSE(trail->IsModified());
+
+    AuditTrailTiny reloaded(file.c_str(), "", Settings("LogEvents=\"1\""));
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.Compare(*trail));
+    EXPECT_TRUE(trail->Compare(reloaded));
+    EXPECT_EQ(Xml(reloaded), Xml(*trail));
+    Parsed p(reloaded);
+    EXPECT_STREQ(p.Session(0)->Attribute("Project"), "Not Initialized");
+
+    reloaded.BeginSession();
+    reloaded.AddEvent("later", "", nullptr);
+    EXPECT_FALSE(reloaded.Compare(*trail));
+    ExceptionMessage message;
+    EXPECT_TRUE(trail->VerifySignature(&message));
+}
+
+TEST(AuditTrail, VerificationFindsChangedSessions)
+{
+    UserCommScope users;
+    auto trail = LoggingTrail();
+    for (int n = 0; n < 3; ++n)
+    {
+        trail->BeginSession();
+        trail->AddEvent("work", "", nullptr);
+        trail->EndSession();
+    }
+    EXPECT_TRUE(trail->BeginSessionAndVerifySignature());
+    trail->EndSession();
+
+    // Change one attribute value of one closed session and drop another's checksum.
+    Parsed p(*trail);
+    p.Session(1)->SetAttribute("Project", "Other");
+    p.Session(2)->DeleteChild(p.Session(2)->LastChildElement("CheckSum"));
+    tinyxml2::XMLPrinter printer(nullptr, true);
+    p.doc.Print(&printer);
+    std::istringstream changed(printer.CStr());
+    auto tampered = LoggingTrail();
+    tampered->Load(changed);
+    EXPECT_FALSE(tampered->BeginSessionAndVerifySignature());
+    ASSERT_EQ(users.sink.inform.size(), 1u);
+    EXPECT_EQ(users.sink.inform[0], "The digital signature for 2 of the previous sessions in the Audit Trail could "
+                                    "not be verified. See the Audit Trail for details.|Audit Trail");
+    Parsed after(*tampered);
+    XMLElement* open = after.Session(4);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(EventTexts(open->FirstChildElement("Events")),
+              (std::vector<std::string>{"The digital signature for 2 of the previous sessions in the Audit Trail "
+                                        "could not be verified."}));
+
+    ExceptionMessage message;
+    AuditTrailTiny quiet("", "", Settings("LogEvents=\"0\""));
+    std::istringstream again(printer.CStr());
+    quiet.Load(again);
+    EXPECT_TRUE(quiet.VerifySignature(&message)); // logging off: nothing is checked
+}
+
+TEST(AuditTrail, LoggingOff)
+{
+    AuditTrailTiny trail("", "P", Settings("LogEvents=\"0\""));
+    int projectSignals = 0;
+    auto connection = AuditTrailBase::msAuditTrailProjectNameChanged.connect([&](AuditTrailBase*) { ++projectSignals; });
+    trail.BeginSession();
+    trail.AddEvent("x", "", nullptr);
+    trail.SetProject("Q");
+    EXPECT_EQ(projectSignals, 0);
+    EXPECT_FALSE(trail.IsModified());
+    Parsed p(trail);
+    EXPECT_TRUE(EventTexts(p.Session(0)->FirstChildElement("Events")).empty());
+    EXPECT_STREQ(p.Session(0)->Attribute("Project"), "P");
+    connection.disconnect();
+}
+
+TEST(AuditTrail, SignalsAndCurrentTrail)
+{
+    std::vector<std::string> seen;
+    AuditTrailBase* currentDuringSignal = reinterpret_cast<AuditTrailBase*>(1);
+    auto c1 = AuditTrailBase::msAuditTrailEventAdded.connect([&](AuditTrailBase*) { seen.push_back("event"); });
+    auto c2 = AuditTrailBase::msAuditTrailBeginSession.connect([&](AuditTrailBase*) { seen.push_back("begin"); });
+    auto c3 = AuditTrailBase::msAuditTrailEndSession.connect([&](AuditTrailBase*) { seen.push_back("end"); });
+    auto c4 = AuditTrailBase::msAuditTrailActiveAuditTrailChanged.connect([&](AuditTrailBase*) {
+        seen.push_back("active");
+        currentDuringSignal = AuditTrailBase::GetInstance();
+    });
+    auto c5 = AuditTrailBase::msAuditTrailDeleting.connect([&](AuditTrailBase*) { seen.push_back("deleting"); });
+    auto c6 = AuditTrailBase::msAuditTrailProjectNameChanged.connect([&](AuditTrailBase*) { seen.push_back("project"); });
+    {
+        AuditTrailTiny temporary(std::unique_ptr<ConfigurationSection>{});
+        temporary.BeginSession();
+        temporary.AddEvent("silent", "", nullptr); // no storage: no event signal
+        temporary.EndSession();
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"begin", "end", "deleting"}));
+    seen.clear();
+    {
+        auto stored = LoggingTrail("/nonexistent/trail.xml");
+        AuditTrailBase::SetInstance(nullptr);
+        EXPECT_TRUE(seen.empty());
+        AuditTrailBase::SetInstance(stored.get());
+        EXPECT_EQ(currentDuringSignal, nullptr); // slots still see the previous trail
+        EXPECT_EQ(AuditTrailBase::GetInstance(), stored.get());
+        stored->BeginSession();
+        stored->AddEvent("loud", "", nullptr);
+        stored->SetProject("New");
+        Parsed p(*stored);
+        EXPECT_STREQ(p.Session(0)->Attribute("Project"), "New");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"active", "begin", "event", "project", "deleting"}));
+    EXPECT_EQ(AuditTrailBase::GetInstance(), nullptr); // a destroyed trail is no longer current
+    for (auto* c : {&c1, &c2, &c3, &c4, &c5, &c6})
+        c->disconnect();
+}
+
+TEST(AuditTrail, WrapperNestsSubTrails)
+{
+    AuditTrailWrapper none;
+    none.AddEvent("dropped", "", nullptr);
+    none.PopSubTrail("dropped", "");
+    EXPECT_EQ(none.GetAuditTrail(), nullptr);
+    EXPECT_THROW(none.PushSubTrail(), PreconditionViolation);
+
+    AuditTrailWrapper wrapper;
+    wrapper.CreateNewTrail(nullptr);
+    wrapper.AddEvent("first", "", nullptr);
+    wrapper.PushSubTrail();
+    wrapper.AddEvent("a", "", nullptr);
+    wrapper.PushSubTrail();
+    wrapper.AddEvent("b1", "", nullptr);
+    wrapper.AddEvent("b2", "", nullptr);
+    wrapper.PopSubTrail("inner", "2 events");
+    wrapper.PopSubTrail("outer", "");
+    wrapper.PopSubTrail("plain", ""); // empty stack: a plain event
+
+    Parsed p(*wrapper.GetAuditTrail());
+    XMLElement* events = p.Session(0)->FirstChildElement("Events");
+    EXPECT_EQ(EventTexts(events), (std::vector<std::string>{"first", "outer", "plain"}));
+    XMLElement* outer = events->FirstChildElement("Event")->NextSiblingElement("Event");
+    XMLElement* outerNested = outer->FirstChildElement("Events");
+    ASSERT_NE(outerNested, nullptr);
+    EXPECT_EQ(EventTexts(outerNested), (std::vector<std::string>{"a", "inner"}));
+    XMLElement* inner = outerNested->LastChildElement("Event");
+    EXPECT_STREQ(inner->FirstChildElement("Details")->GetText(), "2 events");
+    EXPECT_EQ(EventTexts(inner->FirstChildElement("Events")), (std::vector<std::string>{"b1", "b2"}));
+}
+
+namespace
+{
+void AskForUserInfo(AuditTrailBase* trail, AuditTrailCallbackType)
+{
+    trail->GetSettings().ExtendedUserInfo = "asked";
+}
+} // namespace
+
+TEST(AuditTrail, SettingsFromSection)
+{
+    TinyXML2Section doc;
+    auto section = doc.CreateSubSection("AuditTrail");
+    section->WriteKey("LogEvents", "1");
+    section->WriteKey("LockedUI", "7");
+    section->WriteKey("ExtendedUserInfo", "Lab 3");
+    AuditTrailSettings settings(section->Copy());
+    EXPECT_EQ(settings.LogEvents, 1);
+    EXPECT_TRUE(settings.LockedUI);
+    EXPECT_FALSE(settings.PromptForExtendedUserInfo);
+    EXPECT_EQ(settings.ExtendedUserInfo, "Lab 3");
+    settings.Save();
+    std::string v;
+    EXPECT_TRUE(section->ReadKey("LockedUI", v));
+    EXPECT_EQ(v, "1");
+    EXPECT_TRUE(section->ReadKey("PromptForExtendedUserInfo", v));
+    EXPECT_EQ(v, "0");
+    AuditTrailSettings copy;
+    copy = settings;
+    EXPECT_EQ(copy.ExtendedUserInfo, "Lab 3");
+    ASSERT_NE(copy.GetConfigurationSection(), nullptr);
+    EXPECT_TRUE(copy.GetConfigurationSection()->HasKey("LogEvents"));
+
+    // The extended user information goes into the "User" element, asked for when missing.
+    AuditTrailTiny::smCallbackFun = &AskForUserInfo;
+    AuditTrailTiny prompted("", "", Settings("LogEvents=\"1\" PromptForExtendedUserInfo=\"1\""));
+    prompted.BeginSession();
+    AuditTrailTiny::smCallbackFun.clear();
+    Parsed p(prompted);
+    EXPECT_STREQ(p.Session(0)->FirstChildElement("User")->GetText(), "asked");
+}
+
+TEST(AuditTrail, LoadingAFileThatIsNotXmlClearsTheTrail)
+{
+    UserCommScope users;
+    TempDir dir;
+    const std::string file = dir.File("trail.xml");
+    std::ofstream(file) << "this is not XML";
+    auto trail = LoggingTrail(file);
+    trail->Load();
+    ASSERT_EQ(users.sink.fatal.size(), 1u);
+    EXPECT_EQ(users.sink.fatal[0], "An error occurred while loading the Audit Trail. To prevent further problems, "
+                                   "the Audit Trail will be cleared.\n\nDetails: AuditTrail2::Read failed|Audit Trail");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    Parsed p(*trail);
+    EXPECT_EQ(p.Session(1), nullptr);
+    EXPECT_EQ(EventTexts(p.Session(0)->FirstChildElement("Events")), (std::vector<std::string>{"Audit Trail cleared."}));
+
+    std::istringstream bad("<AuditTrail>");
+    try
+    {
+        trail->Load(bad);
+        FAIL() << "no exception";
+    }
+    catch (const Exception& e)
+    {
+        EXPECT_EQ(e.GetInvariantText(), "AuditTrail2::Read failed");
+    }
+    EXPECT_TRUE(trail->IsEmpty());
+    trail->BeginSession(); // no document: nothing happens
+    trail->AddEvent("x", "", nullptr);
+    EXPECT_EQ(Xml(*trail), "");
+}
+
+TEST(AuditTrail, LogEventsFromTheLastClosedSession)
+{
+    const auto trailEndingWith = [](const char* lastEvent, const std::string& file) {
+        auto source = LoggingTrail(file);
+        source->BeginSession();
+        source->AddEvent("start", "", nullptr);
+        source->AddEvent(lastEvent, "", nullptr);
+        source->EndSession();
+        source->Save();
+    };
+    TempDir dir;
+    const std::string file = dir.File("t.xml");
+    trailEndingWith("Audit Trail turned off.", file);
+    AuditTrailTiny off(file.c_str(), "", Settings("LogEvents=\"0\""));
+    off.LoadAndUpdateLogEventsFromData();
+    EXPECT_EQ(off.GetSettings().LogEvents, 0);
+    trailEndingWith("Something else", file);
+    AuditTrailTiny on(file.c_str(), "", Settings("LogEvents=\"0\""));
+    on.LoadAndUpdateLogEventsFromData();
+    EXPECT_EQ(on.GetSettings().LogEvents, 1);
+}
+
+TEST(AuditTrail, CloneClearAndSaveAs)
+{
+    TempDir dir;
+    const std::string file = dir.File("trail.xml");
+    std::ofstream(dir.File("audit_trail.xsl")) << "<xsl/>";
+    auto trail = LoggingTrail(file);
+    for (int n = 0; n < 3; ++n)
+    {
+        trail->BeginSession();
+        trail->EndSession();
+    }
+    auto clone = trail->Clone();
+    EXPECT_EQ(clone->GetFileName(), file);
+    EXPECT_TRUE(clone->IsEmpty());
+    EXPECT_FALSE(trail->IsEmpty());
+
+    std::filesystem::create_directory(dir.path / "out");
+    const std::string target = (dir.path / "out" / "copy.xml").string();
+    trail->SaveAs(target.c_str());
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "out" / "audit_trail.xsl"));
+    AuditTrailTiny copy(target.c_str(), "", Settings("LogEvents=\"1\""));
+    copy.Load();
+    EXPECT_TRUE(copy.Compare(*trail));
+    EXPECT_EQ(trail->GetFileName(), file);
+
+    trail->Save();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    trail->Clear();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    Parsed p(*trail);
+    EXPECT_EQ(p.Session(1), nullptr);
+}
+
+namespace
+{
+// A stand-in for a project's stream source: named in-memory streams.
+std::map<std::string, std::string> gStreams;
+struct CapturingStream : std::ostringstream
+{
+    std::string name;
+    ~CapturingStream() override { gStreams[name] = str(); }
+};
+} // namespace
+
+TEST(AuditTrail, StoredInAStreamSource)
+{
+    gStreams.clear();
+    auto* source = reinterpret_cast<DvStreamSource*>(&gStreams); // opaque handle, never dereferenced here
+    AuditTrailTiny::smSourceAccess.GetOStream = [](DvStreamSource&, const std::string& name) {
+        auto os = std::make_unique<CapturingStream>();
+        os->name = name;
+        return std::unique_ptr<std::ostream>(std::move(os));
+    };
+    AuditTrailTiny::smSourceAccess.GetIStream = [](DvStreamSource&, const std::string& name) {
+        auto it = gStreams.find(name);
+        return it == gStreams.end() ? nullptr : std::make_unique<std::istringstream>(it->second);
+    };
+    AuditTrailTiny::smSourceAccess.DeleteSource = [](DvStreamSource&, const std::string& name) { gStreams.erase(name); };
+
+    AuditTrailTiny trail(source, "/projects/p.dkp", "AuditTrail", "P", Settings("LogEvents=\"1\""));
+    EXPECT_EQ(trail.GetFileName(), "/projects/p.dkp/AuditTrail");
+    trail.BeginSession();
+    trail.AddEvent("stored", "", nullptr);
+    trail.EndSessionAndSave();
+    ASSERT_EQ(gStreams.count("AuditTrail"), 1u);
+    AuditTrailTiny reloaded(source, "/projects/p.dkp", "AuditTrail", "P", Settings("LogEvents=\"1\""));
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.Compare(trail));
+    reloaded.Clear();
+    EXPECT_EQ(gStreams.count("AuditTrail"), 0u);
+    EXPECT_THROW(reloaded.Init(source, "x", "y", "z", nullptr), PreconditionViolation);
+    AuditTrailTiny::smSourceAccess = AuditTrailSourceAccess{};
+}
