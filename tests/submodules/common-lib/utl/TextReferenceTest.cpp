@@ -1,0 +1,97 @@
+// Checks against tables written by tests/fixtures/text/gen_text_reference.py
+// from Python's own UTF-8 decoder, case folding, float parsing and strftime.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "utl/DateTimeFormatter.h"
+#include "utl/DvStdString.h"
+#include "utl/DvString.h"
+#include "utl/Locales.h"
+
+namespace
+{
+std::vector<std::vector<std::string>> ReadTable(const char* name)
+{
+    std::string path = KR_TEST_DATA_DIR;
+    path.append("/text/").append(name);
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << name;
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> cells;
+        std::stringstream ss(line);
+        std::string cell;
+        while (std::getline(ss, cell, '\t'))
+            cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+std::string FromHex(const std::string& hex)
+{
+    std::string out;
+    if (hex == "-")
+        return out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+} // namespace
+
+TEST(TextReference, Utf8CaseFoldAndHash)
+{
+    const auto rows = ReadTable("casefold_hash_utf8.tsv");
+    ASSERT_GT(rows.size(), 40u);
+    for (const std::locale& loc : {std::locale(), Locales::GetInvariantLocale()}) {
+        for (const auto& r : rows) {
+            ASSERT_EQ(r.size(), 5u);
+            const std::string text = FromHex(r[0]);
+            const bool valid = r[1] == "1";
+            EXPECT_EQ(DvStdString::IsValidUTF8(text), valid) << r[0];
+            EXPECT_EQ(DvStdString::ComputeCompareHash(text), std::stoul(r[2])) << r[0];
+            if (!valid)
+                continue;
+            const std::string folded = FromHex(r[3]);
+            EXPECT_EQ(DvStdString::ToFoldCase(text, loc), folded) << r[0];
+            EXPECT_EQ(DvStdString::ComputeCompareNoCaseHash(text, loc), std::stoul(r[4])) << r[0];
+            EXPECT_EQ(DvStdString::CompareNoCase(text, folded, loc), 0) << r[0];
+        }
+    }
+}
+
+TEST(TextReference, StrictNumberParsing)
+{
+    const auto rows = ReadTable("numbers.tsv");
+    ASSERT_GT(rows.size(), 200u);
+    for (const auto& r : rows) {
+        ASSERT_EQ(r.size(), 3u);
+        const std::string text = FromHex(r[0]);
+        DvString::EParseResult result = DvString::ParseOK;
+        const double v = DvString::ToDouble(text.c_str(), result);
+        EXPECT_EQ(static_cast<int>(result), std::stoi(r[1])) << "'" << text << "'";
+        EXPECT_EQ(v, std::stod(r[2])) << "'" << text << "'";
+    }
+}
+
+TEST(TextReference, DateTimeFormatting)
+{
+    const auto rows = ReadTable("datetime_format.tsv");
+    ASSERT_GT(rows.size(), 200u);
+    const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
+    for (const auto& r : rows) {
+        ASSERT_EQ(r.size(), 4u);
+        const boost::posix_time::ptime t = epoch + boost::posix_time::microseconds(std::stoll(r[0]));
+        const DvTimeUtl::DateTimeFormatter f(static_cast<DvTimeUtl::EParseType>(std::stoi(r[1])), r[2]);
+        EXPECT_EQ(f.Format(t), r[3]) << r[0] << " " << r[2];
+    }
+}
