@@ -8,14 +8,30 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/locale/generator.hpp>
+#include <boost/locale/localization_backend.hpp>
 #include <boost/locale/message.hpp>
 
 namespace Locales
 {
+namespace
+{
+// A generator on the ICU backend: its collators honour the strength levels
+// and its converters fold case by the full Unicode rules.
+boost::locale::generator MakeGenerator()
+{
+    boost::locale::localization_backend_manager mgr =
+        boost::locale::localization_backend_manager::global();
+    const std::vector<std::string> all = mgr.get_all_backends();
+    if (std::find(all.begin(), all.end(), "icu") != all.end())
+        mgr.select("icu");
+    return boost::locale::generator(mgr);
+}
+} // namespace
+
 const std::locale& GetInvariantLocale()
 {
     static const std::locale sInvariantLocale = [] {
-        boost::locale::generator gen;
+        boost::locale::generator gen = MakeGenerator();
         gen.add_messages_path(".");
         gen.add_messages_domain("messages");
         return gen("en_US.utf8");
@@ -82,7 +98,7 @@ void InitLibraries(const std::string& messagesPath, const std::string& localeNam
 
     const char decimalPoint = Detail::GetUserDecimalPoint();
 
-    boost::locale::generator gen;
+    boost::locale::generator gen = MakeGenerator();
     const std::vector<std::string> domains = Detail::CollectMessageDomains(messagesPath, localeName);
     if (!domains.empty()) {
         gen.add_messages_path(messagesPath);
