@@ -9,15 +9,6 @@ using namespace blockfile_test;
 
 namespace
 {
-std::string ReadAll(std::istream& s)
-{
-    std::string out;
-    char buf[4096];
-    while (s.read(buf, sizeof buf) || s.gcount() > 0)
-        out.append(buf, static_cast<std::size_t>(s.gcount()));
-    return out;
-}
-
 // Data blocks of the reference entries (block 1 and 8 are directory blocks,
 // block 10 the block map).
 const std::uint32_t kDataBlocks[] = {2, 3, 4, 5, 6, 7, 9};

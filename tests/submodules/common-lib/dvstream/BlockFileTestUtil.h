@@ -46,6 +46,17 @@ inline std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// Reads a stream to its end with read(), which turns a device failure into
+// the stream's bad state.
+inline std::string ReadAll(std::istream& s)
+{
+    std::string out;
+    char buf[4096];
+    while (s.read(buf, sizeof buf) || s.gcount() > 0)
+        out.append(buf, static_cast<std::size_t>(s.gcount()));
+    return out;
+}
+
 inline void WriteFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -19,10 +19,7 @@ std::string ReadEntry(CompoundFile& cf, const std::string& name)
     auto s = cf.GetIOStream(name, "rb");
     if (!s)
         return "<missing>";
-    std::string bytes;
-    char buf[4096];
-    while (s->read(buf, sizeof buf) || s->gcount() > 0)
-        bytes.append(buf, static_cast<std::size_t>(s->gcount()));
+    const std::string bytes = ReadAll(*s);
     if (s->bad())
         return "<bad>";
     return bytes;

@@ -71,15 +71,6 @@ std::vector<Case> Cases()
     };
 }
 
-std::string ReadAll(std::istream& s)
-{
-    std::string out;
-    char buf[4096];
-    while (s.read(buf, sizeof buf) || s.gcount() > 0)
-        out.append(buf, static_cast<std::size_t>(s.gcount()));
-    return out;
-}
-
 // Reads every listed entry; returns the names whose stream went bad.
 std::vector<std::string> ReadEverything(CompoundFile& cf)
 {

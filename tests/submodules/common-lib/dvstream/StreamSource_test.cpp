@@ -10,15 +10,6 @@ using namespace blockfile_test;
 
 namespace
 {
-std::string ReadAll(std::istream& s)
-{
-    std::string out;
-    char buf[4096];
-    while (s.read(buf, sizeof buf) || s.gcount() > 0)
-        out.append(buf, static_cast<std::size_t>(s.gcount()));
-    return out;
-}
-
 void Put(DvStreamSource& src, const std::string& name, const std::string& bytes)
 {
     auto s = src.GetOStream(name);
