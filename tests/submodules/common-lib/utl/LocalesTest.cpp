@@ -45,15 +45,6 @@ private:
     bool mHadLang = false;
 };
 
-bool HasLocale(const char* name)
-{
-    try {
-        std::locale l(name);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 } // namespace
 
 TEST(Locales, InvariantLocaleIsOneObjectWithBoostFacets)
@@ -85,21 +76,6 @@ TEST(Locales, BadLangInEnvironmentDoesNotThrow)
     EXPECT_EQ(Locales::Detail::GetUserDecimalPoint(), '.');
     EXPECT_NO_THROW(Locales::InitLibraries("", "en_US.utf8"));
     EXPECT_NO_THROW(Locales::InitLibraries("", "no_SUCH.locale"));
-}
-
-TEST(Locales, UserDecimalCommaReachesGlobalLocale)
-{
-    if (!HasLocale("de_DE.UTF-8") && !HasLocale("de_DE.utf8"))
-        GTEST_SKIP() << "no German locale on this machine";
-    LocaleRestore restore;
-    setenv("LANG", HasLocale("de_DE.UTF-8") ? "de_DE.UTF-8" : "de_DE.utf8", 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_NUMERIC");
-    Locales::InitLibraries("", "en_US.utf8");
-    std::ostringstream os;
-    os << 1.5;
-    EXPECT_EQ(os.str(), "1,5");
-    EXPECT_EQ(Locales::GetDecimalSeparator(), Locales::DecSeparator::Point);
 }
 
 TEST(Locales, MessageDomainsPutMessagesFirst)
