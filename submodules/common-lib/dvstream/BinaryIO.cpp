@@ -7,6 +7,7 @@
 
 #include <boost/locale/encoding.hpp>
 
+#include "utl/DvStdString.h"
 #include "utl/Precondition.h"
 
 namespace
@@ -49,6 +50,15 @@ int PeekMarker(std::istream& is)
 }
 
 constexpr std::uint64_t kReadChunk = 1u << 20;
+
+// What the string writers store must be UTF-8 without NUL bytes.
+void CheckStoredText(const std::string& rString)
+{
+    DV_PRECONDITION_MSG(DvStdString::IsValidUTF8(rString) &&
+                            std::find(rString.cbegin(), rString.cend(), '\0') == rString.cend(),
+                        "DvStdString::IsValidUTF8(rString) && std::find(rString.cbegin(), "
+                        "rString.cend(), '\\0') == rString.cend()");
+}
 } // namespace
 
 // The fixed-width primitives differ only in their width.
@@ -81,10 +91,7 @@ bool ReadArray(void* pTarget, int nCount, int nSize, std::istream& is)
 
 bool WriteBinaryString(const std::string& rString, std::ostream& os)
 {
-    DV_PRECONDITION_MSG(DvStreamBounds::IsValidUTF8(rString) &&
-                            std::find(rString.cbegin(), rString.cend(), '\0') == rString.cend(),
-                        "DvStdString::IsValidUTF8(rString) && std::find(rString.cbegin(), "
-                        "rString.cend(), '\\0') == rString.cend()");
+    CheckStoredText(rString);
     DV_PRECONDITION_MSG(rString.size() + 1 <= std::numeric_limits<std::uint16_t>::max(),
                         "rString.size() + 1 <= "
                         "static_cast<std::string::size_type>(std::numeric_limits<uint16>::max())");
@@ -125,10 +132,7 @@ bool ReadBinaryString(std::string& rString, std::istream& is)
 
 bool WriteLongBinaryString(const std::string& rString, std::ostream& os)
 {
-    DV_PRECONDITION_MSG(DvStreamBounds::IsValidUTF8(rString) &&
-                            std::find(rString.cbegin(), rString.cend(), '\0') == rString.cend(),
-                        "DvStdString::IsValidUTF8(rString) && std::find(rString.cbegin(), "
-                        "rString.cend(), '\\0') == rString.cend()");
+    CheckStoredText(rString);
     DV_PRECONDITION(rString.size() <= std::numeric_limits<std::uint32_t>::max());
     const auto n = static_cast<std::uint32_t>(rString.size());
     if (!WriteFourBytes(&n, 1, os))
@@ -254,46 +258,5 @@ bool ReadToString(std::string& rTarget, std::uint64_t nBytes, std::istream& is)
         nBytes -= chunk;
     }
     return NoStateBits(is);
-}
-
-bool IsValidUTF8(const std::string& s)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF)
-            len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0)
-                lo = 0xA0;
-            else if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0)
-                lo = 0x90;
-            else if (c == 0xF4)
-                hi = 0x8F;
-        } else
-            return false;
-        if (n - i < len)
-            return false;
-        if (p[i + 1] < lo || p[i + 1] > hi)
-            return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
-                return false;
-        i += len;
-    }
-    return true;
 }
 } // namespace DvStreamBounds

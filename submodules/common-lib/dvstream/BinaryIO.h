@@ -74,7 +74,4 @@ bool CountMayFit(std::istream& is, std::uint64_t nCount, std::uint64_t nMinBytes
 // never makes it allocate more than the stream holds. Result as above.
 bool ReadToString(std::string& rTarget, std::uint64_t nBytes, std::istream& is);
 
-// Whether s is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool IsValidUTF8(const std::string& s);
 } // namespace DvStreamBounds

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "dvstream/BinaryIO.h"
+#include "utl/Precondition.h"
 
 UStreamableData::UStreamableData(short nVersion, const char* szMagic)
     : mnVersion(nVersion), mstrMagic(szMagic ? szMagic : "")
@@ -82,6 +83,7 @@ bool UStreamLight::WriteMagicStringAndVersionNumber(std::ostream& os, unsigned s
                                                     const char* szMagic)
 {
     const std::size_t nLength = szMagic ? std::strlen(szMagic) : 0;
+    DV_PRECONDITION(nLength <= 0xFFFF);
     const auto n = static_cast<std::uint16_t>(nLength);
     WriteTwoBytes(&n, 1, os);
     WriteBytes(szMagic, static_cast<int>(n), os);

@@ -201,13 +201,3 @@ TEST(BinaryIO, BoundsOfTheStream)
     EXPECT_FALSE(DvStreamBounds::CountMayFit(is, 3, 2));
     EXPECT_FALSE(DvStreamBounds::CountMayFit(is, 0xFFFFFFFFull, 1));
 }
-
-TEST(BinaryIO, Utf8Validity)
-{
-    EXPECT_TRUE(DvStreamBounds::IsValidUTF8(""));
-    EXPECT_TRUE(DvStreamBounds::IsValidUTF8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
-    const char* bad[] = {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                         "\xC3", "\x80", "\xF5\x80\x80\x80", "\xE2\x82"};
-    for (const char* b : bad)
-        EXPECT_FALSE(DvStreamBounds::IsValidUTF8(b)) << testing::PrintToString(std::string(b));
-}
