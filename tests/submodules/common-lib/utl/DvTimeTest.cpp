@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
 
@@ -109,6 +110,17 @@ TEST(DvTime, NotationConversions)
     EXPECT_EQ(ToStrftimeFormat(L"dd MMMM yyyy, H:mm"), L"%d %B %Y, %k:%M");
     EXPECT_EQ(ToStrftimeFormat(L"ddd d 'at' h tt 100%"), L"%a %e at %I %p 100%%");
     EXPECT_EQ(ToStrftimeFormat(L"ss.fff eee\tgg"), L"%S.%f %F%t");
+}
+
+TEST(DvTime, UserLocaleFormatsOfTheCLocale)
+{
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(GetUserLocaleDate(true, SystemLocale), "%m/%d/%y");
+    EXPECT_EQ(GetUserLocaleTime(UserLocale), "%H:%M:%S");
+    EXPECT_EQ(DateTimeFormatToUserStyle(GetUserLocaleDate()), "MM/dd/yy");
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(DvTime, TokenReader)

@@ -7,9 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/locale/message.hpp>
 
+#include "utl/DateTimeFormatter.h"
 #include "utl/LanguageString.h"
 #include "utl/Locales.h"
 
@@ -65,6 +67,15 @@ TEST(Locales, InitLibrariesInstallsUtf8GlobalLocale)
     os << 1234567.5;
     EXPECT_EQ(os.str().find(','), std::string::npos) << os.str();
     EXPECT_EQ(Locales::GetDecimalSeparator(), Locales::DecSeparator::Point);
+
+    // Date-time code under the generated global locale: asctime names and
+    // month names compared by its ICU collator.
+    const DvTimeUtl::DateTimeFormatter f(DvTimeUtl::ExactFormat, "dd MMM yyyy");
+    const boost::posix_time::ptime t(boost::gregorian::date(2024, 1, 5),
+                                     boost::posix_time::hours(8) + boost::posix_time::minutes(9) +
+                                         boost::posix_time::seconds(10));
+    EXPECT_EQ(f.FormatAscTime(t), "Fri Jan 05 08:09:10 2024");
+    EXPECT_EQ(f.ParseExact(L"05 JAN 2024", "dd MMM yyyy"), boost::posix_time::ptime(t.date()));
 }
 
 TEST(Locales, BadLangInEnvironmentDoesNotThrow)
