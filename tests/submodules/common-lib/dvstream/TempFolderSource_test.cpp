@@ -1,0 +1,270 @@
+#include "dvstream/TempFolderSource.h"
+#include "BlockFileTestUtil.h"
+#include "dvstream/EntryStream.h"
+#include "dvstream/StreamSourceInPlace.h"
+#include "utl/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace blockfile_test;
+using Source = CompoundFileStreamSource;
+
+namespace
+{
+void Put(DvStreamSource& src, const std::string& name, const std::string& bytes)
+{
+    auto s = src.GetOStream(name);
+    ASSERT_TRUE(s);
+    s->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Get(DvStreamSource& src, const std::string& name)
+{
+    auto s = src.GetIStream(name);
+    return s ? ReadAll(*s) : std::string("<none>");
+}
+
+// Entries of a compound file on disk, read through an in-place source.
+std::map<std::string, std::string> Entries(const std::string& path)
+{
+    PureCompoundFileStreamSource src;
+    std::map<std::string, std::string> out;
+    if (!src.Open(path, true))
+        return out;
+    const auto names = src.GetFileNames();
+    for (const auto& name : *names)
+        if (name != "dorvane_block_file_free_list")
+            out[name] = Get(src, name);
+    return out;
+}
+
+class TempFolderSourceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        project = tmp.File("p.kdp");
+        WriteFile(project, ReadFile(DataPath("blockfile_v2.kdp")));
+        folder = Source::GetTempFolderName(tmp.Path().string(), project);
+    }
+
+    TempFolder tmp;
+    std::string project;
+    std::string folder;
+};
+
+TEST(TempFolderName, DigestOfThePathAsGiven)
+{
+    // hashlib: md5("/data/project1")
+    const std::string expected = "/tmp/base/_KF_1f1498ad2ae70ea677d4e465e462fb20";
+    EXPECT_EQ(Source::GetTempFolderName("/tmp/base", "/data/project1"), expected);
+    EXPECT_EQ(Source::GetTempFolderName("/tmp/base/", "/data/project1"), expected);
+    EXPECT_EQ(Source::ToString(Source::TempDirDoesNotExist), "Temp directory does not exist");
+    EXPECT_EQ(Source::ToString(Source::FileSystemError), "File system error");
+}
+
+TEST_F(TempFolderSourceTest, OpenCreateAndRecover)
+{
+    {
+        Source src(project, folder);
+        ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+        struct stat st = {};
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u); // private to the user
+        EXPECT_EQ(src.GetStreamFileName(), std::filesystem::canonical(project).string());
+        EXPECT_EQ(src.GetDirectoryName().back(), '/');
+        Put(src, "New", "unsaved work");
+        // Destroyed without Close: the folder stays.
+    }
+    {
+        Source again(project, folder);
+        EXPECT_EQ(again.Open(Source::Create, false), Source::TempDirExists);
+    }
+    Source src(project, folder);
+    ASSERT_EQ(src.Open(Source::Recover, false), Source::NoError);
+    EXPECT_EQ(Get(src, "New"), "unsaved work");
+    // Every file already in the folder counts as changed.
+    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+    ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+    EXPECT_EQ(Entries(project)["New"], "unsaved work");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    Source missing(project, folder);
+    EXPECT_EQ(missing.Open(Source::Recover, false), Source::TempDirDoesNotExist);
+    EXPECT_EQ(missing.GetCompoundFile().GetStatus(), DvStreamE::Success);
+}
+
+TEST_F(TempFolderSourceTest, RecoverRefusesAFolderOthersCanWrite)
+{
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    Source src(project, folder);
+    EXPECT_EQ(src.Open(Source::Recover, false), Source::FileSystemError);
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory_symlink(tmp.Path(), folder);
+    Source link(project, folder);
+    EXPECT_EQ(link.Open(Source::Recover, false), Source::FileSystemError);
+    Source create(project, folder);
+    EXPECT_EQ(create.Open(Source::Create, false), Source::TempDirExists);
+}
+
+TEST_F(TempFolderSourceTest, StreamsAreExtractedOnFirstRead)
+{
+    Source src(project, folder);
+    ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+    EXPECT_FALSE(std::filesystem::exists(src.GetDirectoryName() + "Gamma"));
+    EXPECT_EQ(Get(src, "Gamma"), Pattern(3, 2500));
+    EXPECT_TRUE(std::filesystem::exists(src.GetDirectoryName() + "Gamma"));
+    EXPECT_EQ(Get(src, "Alpha"), ""); // an empty stream: the ordinary-file fallback
+    EXPECT_EQ(src.GetStreamSize("Beta"), 1003u);
+    EXPECT_TRUE(src.StreamExists("beta")); // the compound file ignores case
+    EXPECT_EQ(src.GetIOStream("Nowhere"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(src.GetDirectoryName() + "Nowhere"));
+    EXPECT_FALSE(src.StreamExists(std::string(5000, 'x')));
+    // Names that are not plain file names never reach the folder.
+    EXPECT_EQ(src.GetOStream("../escape"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(tmp.File("escape")));
+    EXPECT_FALSE(src.mbModified);
+    ASSERT_EQ(src.Close(Source::WriteBack, false), Source::NoError);
+    EXPECT_EQ(ReadFile(project), ReadFile(DataPath("blockfile_v2.kdp"))); // only read: untouched
+}
+
+TEST_F(TempFolderSourceTest, IncrementalWriteBack)
+{
+    Source src(project, folder);
+    ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+    Get(src, "Gamma"); // extracted, unchanged
+    Put(src, "Beta", "new beta");
+    src.DeleteSource("Alpha");
+    EXPECT_FALSE(src.StreamExists("Alpha"));
+    EXPECT_EQ(src.GetIStream("Alpha"), nullptr);
+    EXPECT_EQ(src.GetIOStream("Alpha"), nullptr);
+    {
+        auto t = src.GetTempOStream("Scratch");
+        ASSERT_TRUE(t);
+        *t << "temporary";
+    }
+    auto names = src.GetFileNames();
+    EXPECT_FALSE(names->count("Alpha"));
+    EXPECT_TRUE(names->count("Scratch"));
+    src.DeleteSource("Delta \xc3\x9c");
+    EXPECT_FALSE(names->count("Delta \xc3\x9c")); // the set callers hold sees the removal
+    EXPECT_TRUE(src.mbModified);
+
+    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+    EXPECT_FALSE(src.mbModified);
+    auto entries = Entries(project);
+    EXPECT_EQ(entries["Beta"], "new beta");
+    EXPECT_EQ(entries["Gamma"], Pattern(3, 2500));
+    EXPECT_FALSE(entries.count("Alpha"));
+    EXPECT_FALSE(entries.count("Scratch"));
+    // A second write-back copies nothing.
+    const std::string before = ReadFile(project);
+    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+    EXPECT_EQ(ReadFile(project), before);
+    // With all, temporary and extracted streams are copied too.
+    ASSERT_EQ(src.CopyToBlockFile(true), Source::NoError);
+    EXPECT_EQ(Entries(project)["Scratch"], "temporary");
+    ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+}
+
+TEST_F(TempFolderSourceTest, DiscardKeepsLastWriteBackAndFailedWriteBackKeepsFolder)
+{
+    {
+        Source src(project, folder);
+        ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+        Put(src, "Beta", "discarded");
+        ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+        EXPECT_EQ(Entries(project)["Beta"], Pattern(2, 1003));
+    }
+    Source ro(project, folder);
+    ASSERT_EQ(ro.Open(Source::Create, true), Source::NoError);
+    Put(ro, "Beta", "cannot be saved");
+    EXPECT_EQ(ro.Close(Source::WriteBack, false), Source::CouldNotOpenCompoundFile);
+    EXPECT_TRUE(std::filesystem::exists(ro.GetDirectoryName() + "Beta"));
+    EXPECT_EQ(ro.Close(Source::Discard, false), Source::NoError);
+}
+
+TEST_F(TempFolderSourceTest, SaveAsWritesEveryCurrentStreamAndLeavesSourceAsItIs)
+{
+    const std::string copy = tmp.File("copy.kdp");
+    WriteFile(copy, "an older file at the target");
+    Source src(project, folder);
+    ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+    Put(src, "Beta", "changed");
+    {
+        auto t = src.GetTempOStream("Scratch");
+        *t << "kept by save-as";
+    }
+    src.DeleteSource("Alpha");
+    ASSERT_EQ(src.SaveAs(copy), Source::NoError);
+    EXPECT_FALSE(src.mbModified);
+    auto entries = Entries(copy);
+    EXPECT_EQ(entries["Beta"], "changed");
+    EXPECT_EQ(entries["Gamma"], Pattern(3, 2500));
+    EXPECT_EQ(entries["Scratch"], "kept by save-as");
+    EXPECT_FALSE(entries.count("Alpha"));
+    // The source's own file is untouched and the source still works.
+    EXPECT_EQ(ReadFile(project), ReadFile(DataPath("blockfile_v2.kdp")));
+    EXPECT_EQ(Get(src, "Beta"), "changed");
+    // Saving onto the source's own file is refused.
+    EXPECT_NE(src.SaveAs(project), Source::NoError);
+    // A target that cannot be written leaves nothing behind.
+    EXPECT_NE(src.SaveAs(tmp.File("no-folder/x.kdp")), Source::NoError);
+    ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+}
+
+TEST_F(TempFolderSourceTest, CompactionShrinksAndKeepsContent)
+{
+    Source src(project, folder);
+    ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+    Put(src, "Huge", Pattern(7, 60000));
+    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+    src.DeleteSource("Huge");
+    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+    const auto sizeBefore = std::filesystem::file_size(project);
+    EXPECT_GT(src.GetUnUsedFileSpace(), 50000u);
+    // Names A and B are taken: C is used and A, B stay as they were.
+    WriteFile(tmp.File("kaltraftmpA.dkp"), "a");
+    WriteFile(tmp.File("kaltraftmpB.dkp"), "b");
+    src.CompactCompoundFile();
+    EXPECT_LT(std::filesystem::file_size(project), sizeBefore);
+    EXPECT_FALSE(std::filesystem::exists(tmp.File("kaltraftmpC.dkp")));
+    EXPECT_EQ(ReadFile(tmp.File("kaltraftmpA.dkp")), "a");
+    EXPECT_EQ(Get(src, "Gamma"), Pattern(3, 2500));
+    EXPECT_FALSE(src.StreamExists("Huge"));
+    EXPECT_FALSE(src.mbModified);
+    ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+
+    for (char c = 'C'; c <= 'Y'; ++c)
+        WriteFile(tmp.File(std::string("kaltraftmp") + c + ".dkp"), "x");
+    Source full(project, folder);
+    ASSERT_EQ(full.Open(Source::Create, false), Source::NoError);
+    try {
+        full.CompactCompoundFile();
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.GetInvariantText(), "Temporary file name could not be generated.");
+    }
+    EXPECT_EQ(Get(full, "Gamma"), Pattern(3, 2500));
+}
+
+TEST_F(TempFolderSourceTest, FolderThatCannotBeDeletedGetsMarker)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    Source src(project, folder);
+    ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+    const std::string sub = src.GetDirectoryName() + "sub";
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    WriteFile(sub + "/f", "x");
+    ASSERT_EQ(chmod(sub.c_str(), 0500), 0);
+    EXPECT_EQ(src.Close(Source::Discard, false), Source::CouldNotDeleteTempDir);
+    EXPECT_TRUE(Source::PreviousDeleteOfTempDirUnsuccessfull(folder));
+    chmod(sub.c_str(), 0700);
+}
+} // namespace
