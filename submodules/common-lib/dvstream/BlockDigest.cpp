@@ -1,32 +1,28 @@
 #include "dvstream/BlockDigest.h"
 
-#include <boost/uuid/detail/md5.hpp>
+#include "dvstream/MD5.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 
 namespace BlockDigest
 {
 void Raw(const void* p, std::size_t n, std::uint8_t aDigest[16])
 {
-    boost::uuids::detail::md5 md5;
-    md5.process_bytes(p, n);
-    boost::uuids::detail::md5::digest_type words;
-    md5.get_digest(words);
-    for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 4; ++k)
-            aDigest[4 * i + k] = std::uint8_t(words[i] >> (8 * (3 - k)));
+    MD5 md5;
+    const auto* bytes = static_cast<const std::uint8_t*>(p);
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t chunk = std::min<std::size_t>(n - done, 0x40000000U);
+        md5.Update(bytes + done, static_cast<std::uint32_t>(chunk));
+        done += chunk;
+    }
+    md5.Finalize();
+    std::memcpy(aDigest, md5.GetRawDigest()->data(), 16);
 }
 
 std::string Hex(const std::string& strBytes)
 {
-    std::uint8_t digest[16];
-    Raw(strBytes.data(), strBytes.size(), digest);
-    std::string out;
-    char hex[3];
-    for (std::uint8_t b : digest) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        out += hex;
-    }
-    return out;
+    MD5 md5(strBytes.data(), static_cast<std::uint32_t>(std::min<std::size_t>(strBytes.size(), 0xFFFFFFFFU)));
+    return md5.GetDigest();
 }
 } // namespace BlockDigest
