@@ -17,6 +17,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 
 #include <boost/any.hpp>
@@ -157,8 +158,10 @@ BasePtr ReadObjectFromStream(std::istream& is, const boost::any& arg)
         creator = factory->FindCreator("PluginTransform");
     if (!creator)
         ThrowNoFactoryMethod(strProduct);
-    BasePtr pObject = (*creator)(arg);
+    // Owned here until returned, so that an exception raised while the object
+    // reads its data does not leak it.
+    std::unique_ptr<std::remove_pointer_t<BasePtr>> pObject((*creator)(arg));
     if (pObject)
         is >> static_cast<UStreamBase&>(*pObject);
-    return pObject;
+    return pObject.release();
 }

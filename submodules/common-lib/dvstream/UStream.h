@@ -74,20 +74,37 @@ struct UStreamBaseList
 
 namespace UStreamDetail
 {
+// One base level, called non-virtually (the base's own implementation).
+template <class B, class Self>
+bool StartWriteBase(Self& self, std::ostream& os)
+{
+    return static_cast<B&>(self).B::UStreamableStartWrite(os);
+}
+template <class B, class Self>
+bool StartReadBase(Self& self, std::istream& is)
+{
+    return static_cast<B&>(self).B::UStreamableStartRead(is);
+}
+template <class B, class Self>
+void ResetBase(Self& self)
+{
+    static_cast<B&>(self).B::UStreamableReset();
+}
+
 template <class Self, class... B>
 bool StartWriteBases(Self& self, std::ostream& os, UStreamBaseList<B...>)
 {
-    return (true && ... && self.B::UStreamableStartWrite(os));
+    return (true && ... && StartWriteBase<B>(self, os));
 }
 template <class Self, class... B>
 bool StartReadBases(Self& self, std::istream& is, UStreamBaseList<B...>)
 {
-    return (true && ... && self.B::UStreamableStartRead(is));
+    return (true && ... && StartReadBase<B>(self, is));
 }
 template <class Self, class... B>
 void ResetBases(Self& self, UStreamBaseList<B...>)
 {
-    (self.B::UStreamableReset(), ...);
+    (ResetBase<B>(self), ...);
 }
 } // namespace UStreamDetail
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "DvStreamTestUtil.h"
+#include "dvstream/DvStreamError.h"
 #include "utl/Exception.h"
 
 using dvstream_test::Bytes;
@@ -60,6 +61,22 @@ bool gbDecline = false;
 FactoryRepository<UStreamBase*> SegmentCreatorRegistrator(
     FactoryTypeName<Segment>(), "ScaleSegment",
     [](const boost::any&) -> UStreamBase* { return gbDecline ? nullptr : new Segment; });
+
+// A class whose read raises the stream error of a required member.
+class Throwing : public UStreamBase
+{
+public:
+    DV_USTREAMABLE_DECLARE(UStreamBase)
+};
+DV_USTREAMABLE_DEFINE_DATA(Throwing, 1, "THR");
+bool Throwing::UStreamableWrite(std::ostream&) { return true; }
+bool Throwing::UStreamableRead(std::istream&)
+{
+    throw DvStreamError(ExceptionMessage("Error when reading from stream."));
+}
+FactoryRepository<UStreamBase*> ThrowingCreatorRegistrator(
+    FactoryTypeName<Throwing>(), "Throwing",
+    [](const boost::any&) -> UStreamBase* { return new Throwing; });
 
 class Unregistered : public UStreamBase
 {
@@ -196,6 +213,11 @@ TEST(Factory, Failures)
     std::unique_ptr<UStreamBase> obj(ReadObjectFromStream<UStreamBase*>(damaged, boost::any()));
     EXPECT_NE(obj, nullptr);
     EXPECT_TRUE(damaged.bad());
+
+    // An exception of the object's own read passes through unchanged (and the
+    // half-made object is released; the sanitizer build checks that).
+    auto throwing = InBytes(ProductName("Throwing") + Bytes({3, 0, 'T', 'H', 'R', 1, 0}));
+    EXPECT_THROW(ReadObjectFromStream<UStreamBase*>(throwing, boost::any()), DvStreamError);
 }
 
 TEST(Factory, RegistryLookups)
