@@ -50,6 +50,7 @@ int PeekMarker(std::istream& is)
 }
 
 constexpr std::uint64_t kReadChunk = 1u << 20;
+constexpr std::uint64_t kSmallCount = 4096;
 
 // What the string writers store must be UTF-8 without NUL bytes.
 void CheckStoredText(const std::string& rString)
@@ -227,14 +228,23 @@ std::optional<std::uint64_t> BytesLeft(std::istream& is)
     return diff > 0 ? static_cast<std::uint64_t>(diff) : 0u;
 }
 
-bool CountMayFit(std::istream& is, std::uint64_t nCount, std::uint64_t nMinBytes)
+CountFit CheckCount(std::istream& is, std::uint64_t nCount, std::uint64_t nMinBytes)
 {
-    if (nCount == 0 || nMinBytes == 0)
-        return true;
+    // Up to a few thousand elements are sized without asking the stream: the
+    // allocation stays small, and finding the end costs two seeks.
+    if (nCount <= kSmallCount)
+        return CountFit::Fits;
+    if (nMinBytes == 0)
+        return CountFit::Unknown;
     const auto left = BytesLeft(is);
     if (!left)
-        return true;
-    return nCount <= *left / nMinBytes;
+        return CountFit::Unknown;
+    return nCount <= *left / nMinBytes ? CountFit::Fits : CountFit::TooMany;
+}
+
+bool CountMayFit(std::istream& is, std::uint64_t nCount, std::uint64_t nMinBytes)
+{
+    return CheckCount(is, nCount, nMinBytes) != CountFit::TooMany;
 }
 
 bool ReadToString(std::string& rTarget, std::uint64_t nBytes, std::istream& is)
@@ -242,7 +252,10 @@ bool ReadToString(std::string& rTarget, std::uint64_t nBytes, std::istream& is)
     rTarget.clear();
     // Never size the target beyond what a seekable stream still holds; the
     // read past its end then fails as an ordinary short read.
-    if (const auto left = BytesLeft(is); left && *left < nBytes) {
+    // (Small reads skip the check: finding the end costs two seeks, which on a
+    // buffered device stream drop the buffer.)
+    if (const auto left = nBytes > kReadChunk ? BytesLeft(is) : std::nullopt;
+        left && *left < nBytes) {
         ReadToString(rTarget, *left, is);
         char c;
         is.read(&c, 1);

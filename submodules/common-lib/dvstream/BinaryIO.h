@@ -65,8 +65,13 @@ namespace DvStreamBounds
 // before anything is sized by them.
 std::optional<std::uint64_t> BytesLeft(std::istream& is);
 
-// Whether nCount items of at least nMinBytes each can still be in the stream:
-// false only when the stream is seekable and the bytes left are too few.
+// Whether nCount items of at least nMinBytes each can still be in the stream.
+// Counts up to 4096 always fit (their allocation is small); larger ones are
+// checked against the bytes left when the stream can tell, and are Unknown
+// otherwise (or when an item may take no bytes at all).
+enum class CountFit { Fits, TooMany, Unknown };
+CountFit CheckCount(std::istream& is, std::uint64_t nCount, std::uint64_t nMinBytes);
+// CheckCount(...) != TooMany.
 bool CountMayFit(std::istream& is, std::uint64_t nCount, std::uint64_t nMinBytes);
 
 // Reads exactly nBytes into rTarget (resized to the bytes actually read),

@@ -371,16 +371,27 @@ struct WriteToStreamFunctor<std::pair<A, B>>
 
 namespace detail
 {
-inline bool ReadCount(std::uint32_t& n, std::istream& is, std::uint64_t nMinBytes)
+// Reads a u32 count and checks it against the data left. False (with
+// failbit) for a count the data cannot hold; rbKnownToFit tells whether the
+// container may be sized to it at once.
+inline bool ReadCount(std::uint32_t& n, std::istream& is, std::uint64_t nMinBytes,
+                      bool& rbKnownToFit)
 {
     if (!ReadFourBytes(&n, 1, is))
         return false;
-    if (!DvStreamBounds::CountMayFit(is, n, nMinBytes)) {
+    const auto fit = DvStreamBounds::CheckCount(is, n, nMinBytes);
+    if (fit == DvStreamBounds::CountFit::TooMany) {
         // More elements than the data left can hold: a damaged count.
         is.setstate(std::ios_base::failbit);
         return false;
     }
+    rbKnownToFit = fit == DvStreamBounds::CountFit::Fits;
     return true;
+}
+inline bool ReadCount(std::uint32_t& n, std::istream& is, std::uint64_t nMinBytes)
+{
+    bool bKnownToFit = false;
+    return ReadCount(n, is, nMinBytes, bKnownToFit);
 }
 
 template <class C>
@@ -413,10 +424,10 @@ struct ReadFromStreamFunctor<C>
     {
         DV_PRECONDITION_MSG(rVar.size() == 0, "rVar.size() == 0");
         std::uint32_t n = 0;
-        if (!detail::ReadCount(n, is, MinBytesOf<Elem>))
+        bool bKnownToFit = false;
+        if (!detail::ReadCount(n, is, MinBytesOf<Elem>, bKnownToFit))
             return false;
-        const bool bBounded = MinBytesOf<Elem> > 0 && DvStreamBounds::BytesLeft(is).has_value();
-        if (bBounded) {
+        if (bKnownToFit) {
             // The count is known to fit: size once and read in place.
             rVar.resize(n);
             for (auto it = rVar.begin(); it != rVar.end(); ++it)

@@ -197,7 +197,14 @@ TEST(BinaryIO, BoundsOfTheStream)
     ASSERT_TRUE(DvStreamBounds::BytesLeft(is).has_value());
     EXPECT_EQ(*DvStreamBounds::BytesLeft(is), 4u);
     EXPECT_EQ(is.tellg(), 2); // position unchanged
-    EXPECT_TRUE(DvStreamBounds::CountMayFit(is, 2, 2));
-    EXPECT_FALSE(DvStreamBounds::CountMayFit(is, 3, 2));
-    EXPECT_FALSE(DvStreamBounds::CountMayFit(is, 0xFFFFFFFFull, 1));
+    using DvStreamBounds::CheckCount;
+    using DvStreamBounds::CountFit;
+    EXPECT_EQ(CheckCount(is, 4096, 8), CountFit::Fits); // small counts are not checked
+    EXPECT_EQ(CheckCount(is, 5000, 1), CountFit::TooMany);
+    EXPECT_EQ(CheckCount(is, 0xFFFFFFFFull, 1), CountFit::TooMany);
+    EXPECT_EQ(CheckCount(is, 5000, 0), CountFit::Unknown);
+    EXPECT_EQ(is.tellg(), 2);
+    auto big = InBytes(std::string(10000, 'x'));
+    EXPECT_EQ(CheckCount(big, 5000, 2), CountFit::Fits);
+    EXPECT_EQ(CheckCount(big, 5001, 2), CountFit::TooMany);
 }

@@ -279,8 +279,13 @@ TEST(GenericStreamFuncs, DamagedCountsAreRefusedBeforeSizing)
     EXPECT_FALSE(ok);
     EXPECT_TRUE(Decode<std::set<std::int64_t>>(huge, &ok).empty());
     EXPECT_FALSE(ok);
-    // Two doubles need 16 bytes; 8 are there.
-    EXPECT_TRUE(Decode<std::vector<double>>(Bytes({2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}), &ok).empty());
+    // 5000 doubles need 40000 bytes; 20000 are there.
+    std::string fewer = Bytes({0x88, 0x13, 0, 0}) + std::string(20000, '\0');
+    EXPECT_TRUE(Decode<std::vector<double>>(fewer, &ok).empty());
+    EXPECT_FALSE(ok);
+    // A small count is sized at once and fails where the data ends.
+    const auto two = Decode<std::vector<double>>(Bytes({2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}), &ok);
+    EXPECT_EQ(two.size(), 2u);
     EXPECT_FALSE(ok);
 
     // A stream that cannot seek grows the sequence as elements arrive.
