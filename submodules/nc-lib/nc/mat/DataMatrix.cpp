@@ -1,0 +1,732 @@
+// Storage, two-level copy-on-write, element/row/column access, sizing and
+// reshaping of NCDataMatrix, and the row handle NCDataMatrixRow.
+#include "nc/mat/DataMatrix.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "nc/mat/ReallocationPolicy.h"
+#include "nc/util/NCError.h"
+
+// ---- construction and sharing -------------------------------------------------------
+
+template <typename FloatType>
+NCDataMatrix<FloatType>::NCDataMatrix()
+{
+    std::unique_ptr<ShareRecord> pRecord(new ShareRecord);
+    mpColMisVal = new NCIntVector;
+    mpShare = pRecord.release();
+}
+
+template <typename FloatType>
+NCDataMatrix<FloatType>::NCDataMatrix(int iRows, int iCols, FloatType value) : NCDataMatrix()
+{
+    DV_PRECONDITION(iRows >= 0 && iCols >= 0);
+    mpRows = NewRowArray(iRows);
+    miRowCapacity = iRows;
+    for (int i = 1; i <= iRows; ++i)
+        mpRows[i].InsertValues(1, iCols, value);
+    miNumRows = iRows;
+    miNumColumns = iCols;
+    if (IsMissing(value)) {
+        *mpColMisVal = NCIntVector(iCols, iRows);
+        miNumMisVal = iRows * iCols;
+    } else {
+        *mpColMisVal = NCIntVector(iCols, 0);
+    }
+}
+
+template <typename FloatType>
+NCDataMatrix<FloatType>::NCDataMatrix(const NCDataMatrix& rOther) : NCDataMatrix()
+{
+    *this = rOther;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::DestroyStorage() noexcept
+{
+    delete[] mpRows;
+    mpRows = nullptr;
+    delete mpColMisVal;
+    mpColMisVal = nullptr;
+}
+
+template <typename FloatType>
+NCDataMatrix<FloatType>& NCDataMatrix<FloatType>::operator=(const NCDataMatrix& rOther)
+{
+    if (mpShare == rOther.mpShare)
+        return *this;
+    NCContainerDetail::JoinShare(
+        mpShare, rOther.mpShare, [this]() { DestroyStorage(); },
+        [this, &rOther]() {
+            mpRows = rOther.mpRows;
+            miNumRows = rOther.miNumRows;
+            miRowCapacity = rOther.miRowCapacity;
+            miNumColumns = rOther.miNumColumns;
+            miNumMisVal = rOther.miNumMisVal;
+            mpColMisVal = rOther.mpColMisVal;
+        });
+    return *this;
+}
+
+template <typename FloatType>
+NCDataMatrix<FloatType>::~NCDataMatrix()
+{
+    NCContainerDetail::LeaveShareForGood(mpShare, [this]() { DestroyStorage(); });
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::UnlinkRows(bool bHoldsLock)
+{
+    std::unique_ptr<Vector[]> pNew(NewRowArray(miNumRows));
+    for (int i = 1; i <= miNumRows; ++i)
+        pNew[i] = mpRows[i];
+    std::unique_ptr<NCIntVector> pCols(new NCIntVector(*mpColMisVal));
+    std::unique_ptr<ShareRecord> pRecord(new ShareRecord);
+    {
+        std::unique_lock<std::mutex> lock(mpShare->mMutex, std::defer_lock);
+        if (!bHoldsLock)
+            lock.lock();
+        // Another sharer may have left meanwhile: then the array is ours.
+        if (mpShare->miCount.load() == 1)
+            return;
+        mpShare->miCount.fetch_sub(1);
+    }
+    mpRows = pNew.release();
+    miRowCapacity = miNumRows;
+    mpColMisVal = pCols.release();
+    mpShare = pRecord.release();
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::UnlinkMe()
+{
+    if (mpShare->miCount.load() == 1)
+        return;
+    UnlinkRows(false);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::ForceUnlink()
+{
+    {
+        std::unique_lock<std::mutex> lock(mpShare->mMutex);
+        if (mpShare->miCount.load() > 1)
+            UnlinkRows(true);
+    }
+    for (int i = 1; i <= miNumRows; ++i)
+        mpRows[i].ForceUnlink();
+    mpColMisVal->MakePrivate();
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::AdoptRowArray(Vector* pNew, int iCapacity) noexcept
+{
+    delete[] mpRows;
+    mpRows = pNew;
+    miRowCapacity = iCapacity;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::AddRowMissingToColumns(const Vector& rRow, int d)
+{
+    if (rRow.miNumMisVal == 0)
+        return;
+    NCIntVector& rCols = ColMisVal();
+    const FloatType* p = rRow.mpValues;
+    for (int j = 1; j <= rRow.miNumValues; ++j)
+        if (IsMissing(p[j]))
+            rCols(j) += d;
+}
+
+// ---- sizing -------------------------------------------------------------------------------
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::SetSize(int iRows, int iCols)
+{
+    if (iRows == miNumRows && iCols == miNumColumns)
+        return;
+    DV_PRECONDITION(iRows >= 0 && iCols >= 0);
+    UnlinkIfShared();
+    const int c = ReallocationPolicy::GetNewSize(miRowCapacity, iRows);
+    if (c != miRowCapacity) {
+        std::unique_ptr<Vector[]> pNew(NewRowArray(c));
+        for (int i = 1; i <= miRowCapacity; ++i)
+            pNew[i] = mpRows[i];
+        AdoptRowArray(pNew.release(), c);
+    }
+    if (mpColMisVal->Size() != iCols)
+        mpColMisVal->SetSize(iCols);
+    for (int i = 1; i <= iRows; ++i) {
+        if (mpRows[i].Size() == iCols)
+            mpRows[i].SetAllValues(MisVal);
+        else
+            mpRows[i].SetSize(iCols);
+    }
+    miNumRows = iRows;
+    miNumColumns = iCols;
+    miNumMisVal = iRows * iCols;
+    ColMisVal().SetAllValues(iRows);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::ReserveRows(int iNum)
+{
+    if (miRowCapacity >= iNum)
+        return;
+    std::unique_ptr<Vector[]> pNew(NewRowArray(iNum));
+    for (int i = 1; i <= miNumRows; ++i)
+        pNew[i] = mpRows[i];
+    if (mpShare->miCount.load() > 1) {
+        std::unique_ptr<NCIntVector> pCols(new NCIntVector(*mpColMisVal));
+        std::unique_ptr<ShareRecord> pRecord(new ShareRecord);
+        std::unique_lock<std::mutex> lock(mpShare->mMutex);
+        if (mpShare->miCount.load() > 1) {
+            mpShare->miCount.fetch_sub(1);
+            lock.unlock();
+            mpRows = pNew.release();
+            miRowCapacity = iNum;
+            mpColMisVal = pCols.release();
+            mpShare = pRecord.release();
+            return;
+        }
+    }
+    AdoptRowArray(pNew.release(), iNum);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::Clear()
+{
+    NCDataMatrix tmp;
+    std::swap(mpShare, tmp.mpShare);
+    std::swap(mpRows, tmp.mpRows);
+    std::swap(mpColMisVal, tmp.mpColMisVal);
+    std::swap(miNumRows, tmp.miNumRows);
+    std::swap(miNumColumns, tmp.miNumColumns);
+    std::swap(miNumMisVal, tmp.miNumMisVal);
+    std::swap(miRowCapacity, tmp.miRowCapacity);
+}
+
+template <typename FloatType>
+int NCDataMatrix<FloatType>::RecountMisVal()
+{
+    UnlinkIfShared();
+    NCIntVector& rCols = ColMisVal();
+    rCols.SetAllValues(0);
+    miNumMisVal = 0;
+    for (int i = 1; i <= miNumRows; ++i) {
+        Vector& rRow = mpRows[i];
+        if (rRow.RecountMisVal() > 0) {
+            AddRowMissingToColumns(rRow, 1);
+            miNumMisVal += rRow.miNumMisVal;
+        }
+    }
+    return miNumMisVal;
+}
+
+// ---- whole rows and columns --------------------------------------------------------
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::SetAllValues(FloatType value)
+{
+    UnlinkIfShared();
+    for (int i = 1; i <= miNumRows; ++i)
+        mpRows[i].SetAllValues(value);
+    if (IsMissing(value)) {
+        miNumMisVal = miNumRows * miNumColumns;
+        if (mpColMisVal->Size() > 0)
+            ColMisVal().SetAllValues(miNumRows);
+    } else {
+        miNumMisVal = 0;
+        if (mpColMisVal->Size() > 0)
+            ColMisVal().SetAllValues(0);
+    }
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::SetRow(int iPos, const Vector& rVector)
+{
+    DV_PRECONDITION(iPos > 0);
+    DV_PRECONDITION(iPos <= miNumRows);
+    DV_PRECONDITION(miNumColumns == rVector.Size());
+    // A share keeps the new row alive whatever happens to the row array.
+    const Vector src(rVector);
+    UnlinkIfShared();
+    Vector& rRow = mpRows[iPos];
+    if (rRow.miNumMisVal > 0) {
+        AddRowMissingToColumns(rRow, -1);
+        miNumMisVal -= rRow.miNumMisVal;
+    }
+    if (src.miNumMisVal > 0) {
+        AddRowMissingToColumns(src, 1);
+        miNumMisVal += src.miNumMisVal;
+    }
+    rRow = src;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::SetRow(int iRow, FloatType value)
+{
+    DV_PRECONDITION(iRow >= 1 && iRow <= SizeRows());
+    if (miNumColumns < 1 || (IsMissing(value) && mpRows[iRow].miNumMisVal == miNumColumns))
+        return;
+    for (int j = 1; j <= miNumColumns; ++j)
+        (*this)(iRow, j, value);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::SetColumn(int iColumn, const FloatType* pValues)
+{
+    DV_PRECONDITION(iColumn >= 1 && iColumn <= SizeColumns());
+    for (int k = 1; k <= miNumRows; ++k)
+        (*this)(k, iColumn, pValues[k]);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::SetColumn(int iColumn, FloatType value)
+{
+    DV_PRECONDITION(iColumn >= 1 && iColumn <= SizeColumns());
+    if (IsMissing(value) && (*mpColMisVal)[iColumn] == miNumRows)
+        return;
+    for (int k = 1; k <= miNumRows; ++k)
+        (*this)(k, iColumn, value);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::GetColumnImpl(int iColumn, Vector& rVector) const
+{
+    DV_PRECONDITION(iColumn >= 1 && iColumn <= SizeColumns());
+    for (int k = 1; k <= miNumRows; ++k)
+        rVector(k, mpRows[k][iColumn]);
+}
+
+template <typename FloatType>
+NCDataVector<FloatType> NCDataMatrix<FloatType>::GetColumn(int iColumn) const
+{
+    Vector v(miNumRows);
+    GetColumnImpl(iColumn, v);
+    return v;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::SwapColumns(int iCol1, int iCol2)
+{
+    DV_PRECONDITION((iCol1 > 0) && (iCol1 <= SizeColumns()));
+    DV_PRECONDITION((iCol2 > 0) && (iCol2 <= SizeColumns()));
+    UnlinkIfShared();
+    if (iCol1 == iCol2)
+        return;
+    for (int i = 1; i <= miNumRows; ++i) {
+        Vector& rRow = mpRows[i];
+        rRow.UnlinkIfShared();
+        std::swap(rRow.mpValues[iCol1], rRow.mpValues[iCol2]);
+    }
+    NCIntVector& rCols = ColMisVal();
+    std::swap(rCols(iCol1), rCols(iCol2));
+}
+
+template <typename FloatType>
+FloatType** NCDataMatrix<FloatType>::GetMatrixAsPointerPointer(NCDataMatrix& rMatrix, bool)
+{
+    FloatType** pp = new FloatType*[static_cast<size_t>(rMatrix.miNumRows) + 1];
+    pp[0] = nullptr;
+    for (int i = 1; i <= rMatrix.miNumRows; ++i)
+        pp[i] = rMatrix.mpRows[i].GetBuffer();
+    return pp;
+}
+
+// ---- reshaping ------------------------------------------------------------------------------
+
+template <typename FloatType>
+NCDataVector<FloatType>* NCDataMatrix<FloatType>::OpenRowGap(int iPos, int iNum, std::unique_ptr<Vector[]>& rpNew,
+                                                             int& rNewCapacity)
+{
+    rNewCapacity = ReallocationPolicy::GetNewSize(miRowCapacity, miNumRows + iNum);
+    Vector* pArray = mpRows;
+    if (rNewCapacity != miRowCapacity) {
+        rpNew.reset(NewRowArray(rNewCapacity));
+        for (int i = 1; i < iPos; ++i)
+            rpNew[i] = mpRows[i];
+        pArray = rpNew.get();
+    }
+    // From the last row down, so that an in-place move never overwrites a
+    // row before it has moved.
+    for (int i = miNumRows; i >= iPos; --i)
+        pArray[i + iNum] = mpRows[i];
+    return pArray;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::InsertRows(int iPos, int iNum)
+{
+    DV_PRECONDITION(iPos > 0);
+    DV_PRECONDITION(iNum >= 0);
+    if (iNum == 0)
+        return;
+    UnlinkIfShared();
+    std::unique_ptr<Vector[]> pNew;
+    int iNewCapacity = miRowCapacity;
+    iPos = std::min(iPos, miNumRows + 1);
+    Vector* pArray = OpenRowGap(iPos, iNum, pNew, iNewCapacity);
+    for (int i = iPos; i < iPos + iNum; ++i)
+        pArray[i] = Vector(miNumColumns);
+    if (miNumColumns > 0) {
+        NCIntVector& rCols = ColMisVal();
+        for (int j = 1; j <= miNumColumns; ++j)
+            rCols(j) += iNum;
+    }
+    miNumMisVal += iNum * miNumColumns;
+    if (pNew)
+        AdoptRowArray(pNew.release(), iNewCapacity);
+    miNumRows += iNum;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::InsertRow(int iPos, const Vector& rVector)
+{
+    DV_PRECONDITION(iPos > 0);
+    if (miNumRows == 0)
+        SetSize(0, rVector.Size());
+    else
+        DV_PRECONDITION((miNumRows == 0) || (miNumColumns == rVector.Size()));
+    const Vector src(rVector);
+    UnlinkIfShared();
+    std::unique_ptr<Vector[]> pNew;
+    int iNewCapacity = miRowCapacity;
+    iPos = std::min(iPos, miNumRows + 1);
+    Vector* pArray = OpenRowGap(iPos, 1, pNew, iNewCapacity);
+    pArray[iPos] = src;
+    if (pNew)
+        AdoptRowArray(pNew.release(), iNewCapacity);
+    if (src.miNumMisVal > 0) {
+        AddRowMissingToColumns(src, 1);
+        miNumMisVal += src.miNumMisVal;
+    }
+    ++miNumRows;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::InsertColumns(int iPos, int iNum)
+{
+    DV_PRECONDITION(iPos > 0);
+    DV_PRECONDITION(iNum >= 0);
+    if (iNum == 0)
+        return;
+    UnlinkIfShared();
+    iPos = std::min(iPos, miNumColumns + 1);
+    ColMisVal().InsertValues(iPos, iNum, miNumRows);
+    for (int i = 1; i <= miNumRows; ++i)
+        mpRows[i].InsertValues(iPos, iNum, MisVal);
+    miNumColumns += iNum;
+    miNumMisVal += iNum * miNumRows;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::InsertColumn(int iPos, const Vector& rVector)
+{
+    DV_PRECONDITION((miNumColumns == 0) || (miNumRows == rVector.Size()));
+    DV_PRECONDITION(iPos > 0);
+    const Vector src(rVector);
+    if (miNumColumns == 0)
+        SetSize(src.Size(), 1);
+    else
+        InsertColumns(iPos, 1);
+    const int j = std::min(iPos, miNumColumns);
+    for (int i = 1; i <= miNumRows; ++i)
+        (*this)(i, j, src[i]);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::RemoveRows(int iPos, int iNum)
+{
+    if (iNum == 0)
+        return;
+    DV_PRECONDITION(iPos > 0);
+    DV_PRECONDITION(iNum > 0);
+    DV_PRECONDITION(iPos + iNum - 1 <= miNumRows);
+    UnlinkIfShared();
+    for (int i = iPos; i < iPos + iNum; ++i) {
+        if (mpRows[i].miNumMisVal > 0) {
+            AddRowMissingToColumns(mpRows[i], -1);
+            miNumMisVal -= mpRows[i].miNumMisVal;
+        }
+    }
+    for (int i = iPos + iNum; i <= miNumRows; ++i)
+        mpRows[i - iNum] = mpRows[i];
+    for (int i = miNumRows - iNum + 1; i <= miNumRows; ++i)
+        mpRows[i].Clear();
+    miNumRows -= iNum;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::RemoveRows(const NCIntVector& rRows)
+{
+    UnlinkIfShared();
+    NCIntVector sorted;
+    const NCIntVector* pToRemove = &rRows;
+    if (!rRows.IsSorted(true)) {
+        sorted = rRows;
+        sorted.Sort(true);
+        pToRemove = &sorted;
+    }
+    const int iListSize = pToRemove->size();
+    int iRemove = 1;
+    int iTo = 1;
+    for (int iRow = 1; iRow <= miNumRows; ++iRow) {
+        // Numbers below 1 never match a row.
+        while (iRemove <= iListSize && (*pToRemove)[iRemove] < iRow)
+            ++iRemove;
+        if (iRemove <= iListSize && (*pToRemove)[iRemove] == iRow) {
+            DV_PRECONDITION(iRemove == pToRemove->size() ||
+                            (*pToRemove)[iRemove] != (*pToRemove)[iRemove + 1]);
+            if (mpRows[iRow].miNumMisVal > 0) {
+                AddRowMissingToColumns(mpRows[iRow], -1);
+                miNumMisVal -= mpRows[iRow].miNumMisVal;
+            }
+            ++iRemove;
+        } else {
+            if (iTo != iRow)
+                mpRows[iTo] = mpRows[iRow];
+            ++iTo;
+        }
+    }
+    for (int i = iTo; i <= miNumRows; ++i)
+        mpRows[i].Clear();
+    miNumRows = iTo - 1;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::RemoveColumns(int iPos, int iNum)
+{
+    if (iNum == 0)
+        return;
+    DV_PRECONDITION(iPos > 0);
+    DV_PRECONDITION(iNum >= 0);
+    UnlinkIfShared();
+    for (int i = 1; i <= miNumRows; ++i)
+        mpRows[i].RemoveValues(iPos, iNum);
+    NCIntVector& rCols = ColMisVal();
+    for (int j = iPos; j < iPos + iNum; ++j)
+        miNumMisVal -= rCols[j];
+    rCols.RemoveValues(iPos, iNum);
+    miNumColumns -= iNum;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::RemoveColumns(const NCIntVector& rColumns)
+{
+    UnlinkIfShared();
+    for (int i = 1; i <= miNumRows; ++i)
+        mpRows[i].Remove(rColumns);
+    if (rColumns.Size() > 0)
+        ColMisVal().Remove(rColumns);
+    miNumMisVal = 0;
+    for (int j = 1; j <= mpColMisVal->Size(); ++j)
+        miNumMisVal += (*mpColMisVal)[j];
+    miNumColumns = mpColMisVal->Size();
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::ReduceColumns(const NCIntVector& rColumns)
+{
+    UnlinkIfShared();
+    for (int i = 1; i <= miNumRows; ++i)
+        mpRows[i].Reduce(rColumns);
+    *mpColMisVal = NCIntVector(rColumns.Size(), 0);
+    miNumColumns = rColumns.Size();
+    const bool bHadMissing = miNumMisVal > 0;
+    miNumMisVal = 0;
+    if (bHadMissing) {
+        for (int i = 1; i <= miNumRows; ++i) {
+            AddRowMissingToColumns(mpRows[i], 1);
+            miNumMisVal += mpRows[i].miNumMisVal;
+        }
+    }
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::SafeReduceColumns(const NCIntVector& rColumns)
+{
+    UnlinkIfShared();
+    for (int i = 1; i <= miNumRows; ++i)
+        mpRows[i].SafeReduce(rColumns);
+    *mpColMisVal = NCIntVector(rColumns.Size(), 0);
+    miNumColumns = rColumns.Size();
+    miNumMisVal = 0;
+    for (int i = 1; i <= miNumRows; ++i) {
+        AddRowMissingToColumns(mpRows[i], 1);
+        miNumMisVal += mpRows[i].miNumMisVal;
+    }
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::ConcatRows(const NCDataMatrix& rOther)
+{
+    if (rOther.miNumRows == 0)
+        return;
+    if (miNumColumns == 0 || miNumRows == 0) {
+        *this = rOther;
+        return;
+    }
+    if (miNumColumns != rOther.miNumColumns)
+        throw NCInternalError("NCDataMatrix<FloatType>::ConcatRows",
+                              ExceptionMessage("Matrices are different size."));
+    const NCDataMatrix src(rOther);
+    UnlinkIfShared();
+    const int iNewRows = miNumRows + src.miNumRows;
+    std::unique_ptr<Vector[]> pNew(NewRowArray(iNewRows));
+    for (int i = 1; i <= miNumRows; ++i)
+        pNew[i] = mpRows[i];
+    for (int i = 1; i <= src.miNumRows; ++i) {
+        Vector& rRow = pNew[miNumRows + i];
+        rRow = src.mpRows[i];
+        if (rRow.miNumMisVal > 0) {
+            AddRowMissingToColumns(rRow, 1);
+            miNumMisVal += rRow.miNumMisVal;
+        }
+    }
+    AdoptRowArray(pNew.release(), iNewRows);
+    miNumRows = iNewRows;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::ConcatColumns(const NCDataMatrix& rMatrix)
+{
+    if (rMatrix.miNumColumns == 0)
+        return;
+    const NCDataMatrix src(rMatrix);
+    UnlinkIfShared();
+    if (miNumRows == 0)
+        SetSize(src.miNumRows, 0);
+    DV_PRECONDITION(SizeRows() == rMatrix.SizeRows());
+    for (int i = 1; i <= miNumRows; ++i) {
+        if (src.mpRows[i].Size() > 0)
+            mpRows[i].InsertValues(mpRows[i].Size() + 1, src.mpRows[i]);
+    }
+    miNumMisVal += src.miNumMisVal;
+    miNumColumns += src.miNumColumns;
+    NCIntVector cols(*mpColMisVal);
+    cols.Concat(*src.mpColMisVal);
+    *mpColMisVal = cols;
+}
+
+template <typename FloatType>
+NCDataMatrix<FloatType>& NCDataMatrix<FloatType>::Transpose()
+{
+    ForceUnlink();
+    const int R = miNumRows;
+    const int C = miNumColumns;
+    std::unique_ptr<Vector[]> pNew(NewRowArray(C));
+    for (int k = 1; k <= C; ++k) {
+        Vector& rRow = pNew[k];
+        rRow = Vector(R, 0);
+        FloatType* p = rRow.mpValues;
+        for (int l = 1; l <= R; ++l)
+            p[l] = mpRows[l].mpValues[k];
+        rRow.miNumMisVal = (*mpColMisVal)[k];
+    }
+    NCIntVector cols(R, 0);
+    for (int l = 1; l <= R; ++l)
+        cols(l) = mpRows[l].miNumMisVal;
+    AdoptRowArray(pNew.release(), C);
+    *mpColMisVal = cols;
+    miNumRows = C;
+    miNumColumns = R;
+    return *this;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::Resize(int iRows, int iCols)
+{
+    if (iRows < miNumRows)
+        RemoveRows(iRows + 1, miNumRows - iRows);
+    if (iCols < miNumColumns)
+        RemoveColumns(iCols + 1, miNumColumns - iCols);
+    if (iCols > miNumColumns)
+        InsertColumns(miNumColumns + 1, iCols - miNumColumns);
+    if (iRows > miNumRows)
+        InsertRows(miNumRows + 1, iRows - miNumRows);
+}
+
+template <typename FloatType>
+NCDataMatrix<FloatType> NCDataMatrix<FloatType>::GetRowSubMatrix(int iFirstRow, int iLastRow) const
+{
+    if (iFirstRow == 1 && iLastRow == miNumRows)
+        return *this;
+    DV_PRECONDITION(iFirstRow >= 1 && iLastRow <= miNumRows);
+    NCDataMatrix result(0, miNumColumns, 0);
+    if (iLastRow < iFirstRow)
+        return result;
+    result.ReserveRows(iLastRow - iFirstRow + 1);
+    for (int i = iFirstRow; i <= iLastRow; ++i)
+        result.InsertRow(result.miNumRows + 1, mpRows[i]);
+    return result;
+}
+
+// ---- row handle -------------------------------------------------------------------------------
+
+template <typename FloatType>
+NCDataVector<FloatType>& NCDataMatrixRow<FloatType>::GetRowVector()
+{
+    NCDataMatrix<FloatType>& m = *mpMatrix;
+    m.UnlinkIfShared();
+    const int iRow = miRow;
+    const int miNumRows = m.miNumRows;
+    DV_PRECONDITION(iRow > 0 && iRow <= miNumRows);
+    return m.mpRows[miRow];
+}
+
+template <typename FloatType>
+scope_exit NCDataMatrixRow<FloatType>::GetMissingCountFixer()
+{
+    NCDataMatrix<FloatType>& m = *mpMatrix;
+    m.UnlinkIfShared();
+    {
+        const int iRow = miRow;
+        const int miNumRows = m.miNumRows;
+        DV_PRECONDITION(iRow > 0 && iRow <= miNumRows);
+    }
+    const NCDataVector<FloatType>& rRow = m.mpRows[miRow];
+    if (rRow.GetNumMisVal() > 0) {
+        m.miNumMisVal -= rRow.GetNumMisVal();
+        m.AddRowMissingToColumns(rRow, -1);
+    }
+    return scope_exit([this]() {
+        NCDataMatrix<FloatType>& rM = *mpMatrix;
+        const int iRow = miRow;
+        const int miNumRows = rM.miNumRows;
+        DV_PRECONDITION(iRow > 0 && iRow <= miNumRows);
+        const NCDataVector<FloatType>& rR = rM.mpRows[miRow];
+        if (rR.GetNumMisVal() > 0) {
+            rM.miNumMisVal += rR.GetNumMisVal();
+            rM.AddRowMissingToColumns(rR, 1);
+        }
+    });
+}
+
+template <typename FloatType>
+NCDataMatrixRow<FloatType>& NCDataMatrixRow<FloatType>::operator*=(long double factor)
+{
+    NCDataMatrix<FloatType>& m = *mpMatrix;
+    m.UnlinkIfShared();
+    const int iRow = miRow;
+    const int miNumRows = m.miNumRows;
+    DV_PRECONDITION(iRow > 0 && iRow <= miNumRows);
+    NCDataVector<FloatType>& rRow = m.mpRows[miRow];
+    if (factor == -99.0L && rRow.GetNumMisVal() < rRow.Size()) {
+        m.miNumMisVal += rRow.Size() - rRow.GetNumMisVal();
+        NCIntVector& rCols = m.ColMisVal();
+        for (int j = 1; j <= rRow.Size(); ++j)
+            if (!NCDataMatrix<FloatType>::IsMissing(rRow[j]))
+                rCols(j) += 1;
+    }
+    NCDataVector<FloatType>::Multiply(rRow, rRow, factor);
+    return *this;
+}
+
+template class NCDataMatrix<float>;
+template class NCDataMatrix<double>;
+template class NCDataMatrixRow<float>;
+template class NCDataMatrixRow<double>;

@@ -1,0 +1,292 @@
+// NCDataMatrix: the dense 1-based float/double matrix of the numeric core.
+//
+// A matrix is an array of NCDataVector rows plus a missing count per column
+// and a total missing count, all kept equal to the number of -99 values after
+// every operation. Copy-on-write works on two levels: matrix copies share the
+// row array (and the column counts); rows share their buffers with other
+// vectors. A write makes every level it touches private first.
+#pragma once
+
+#include <iosfwd>
+#include <iterator>
+#include <memory>
+
+#include "nc/mat/DataVector.h"
+#include "nc/mat/IntegralVector.h"
+#include "utl/Precondition.h"
+#include "utl/scope_exit.h"
+
+template <typename FloatType>
+class NCDataMatrixRow;
+template <typename FloatType>
+class NCSVD;
+
+template <typename FloatType>
+class NCDataMatrix
+{
+    friend class NCDataMatrixRow<FloatType>;
+
+public:
+    using value_type = FloatType;
+    using Vector = NCDataVector<FloatType>;
+    using ShareRecord = NCShareRecord;
+
+    static constexpr FloatType MisVal = static_cast<FloatType>(-99);
+    static constexpr bool IsMissing(FloatType v) noexcept { return v == MisVal; }
+
+    // ---- construction, copying ------------------------------------------------------
+    NCDataMatrix();
+    NCDataMatrix(int iRows, int iCols, FloatType value = MisVal);
+    NCDataMatrix(const NCDataMatrix& rOther);
+    NCDataMatrix& operator=(const NCDataMatrix& rOther);
+    virtual ~NCDataMatrix();
+
+    // ---- sizes, counts, access --------------------------------------------------------
+    int SizeRows() const noexcept { return miNumRows; }
+    int SizeColumns() const noexcept { return miNumColumns; }
+    int GetNumMisVal() const noexcept { return miNumMisVal; }
+    int RowCapacity() const noexcept { return miRowCapacity; }
+    // Number of matrices sharing the row array (1 when private).
+    int ShareCount() const noexcept { return mpShare->miCount.load(); }
+    // Per-column missing counts, entry j for column j.
+    const NCIntVector& GetColumnMisVal() const noexcept { return *mpColMisVal; }
+    int GetNumColMisVal(int iCol) const { return (*mpColMisVal)[iCol]; }
+
+    const Vector& operator[](int iRow) const
+    {
+        DV_PRECONDITION(iRow > 0 && iRow <= miNumRows);
+        return mpRows[iRow];
+    }
+    // Writes one element with upkeep of the row, column and total counts.
+    FloatType operator()(int iRow, int ix, FloatType value)
+    {
+        if (mpShare->miCount.load() > 1)
+            UnlinkMe();
+        DV_PRECONDITION(iRow > 0 && iRow <= miNumRows);
+        const int iDelta = mpRows[iRow].SetAndReturn_dMisVal(ix, value);
+        if (iDelta != 0) {
+            mpColMisVal->operator()(ix) += iDelta;
+            miNumMisVal += iDelta;
+        }
+        return value;
+    }
+    // Handle for editing row iRow in place.
+    NCDataMatrixRow<FloatType> operator()(int iRow);
+
+    // ---- storage ---------------------------------------------------------------------------
+    // Private row array (rows still share their buffers).
+    void UnlinkMe();
+    // Every level of storage private.
+    void ForceUnlink();
+    // iRows x iCols, every element -99 (nothing when both sizes are unchanged).
+    void SetSize(int iRows, int iCols);
+    void ReserveRows(int iNum);
+    void Clear();
+    // Recounts every row, column and the total from the values (after writes
+    // through raw row buffers); returns the total.
+    int RecountMisVal();
+
+    // ---- whole rows and columns --------------------------------------------------------
+    void SetAllValues(FloatType value);
+    // Row iPos becomes a share of rVector.
+    void SetRow(int iPos, const Vector& rVector);
+    void SetRow(int iRow, FloatType value);
+    // pValues is 1-based: element k goes to row k.
+    void SetColumn(int iColumn, const FloatType* pValues);
+    void SetColumn(int iColumn, FloatType value);
+    void GetColumnImpl(int iColumn, Vector& rVector) const;
+    Vector GetColumn(int iColumn) const;
+    void SwapColumns(int iCol1, int iCol2);
+    // New array (owned by the caller, delete[]) of SizeRows() + 1 row buffer
+    // pointers; entry i is row i's buffer. Writers call ForceUnlink first
+    // and RecountMisVal afterwards.
+    static FloatType** GetMatrixAsPointerPointer(NCDataMatrix& rMatrix, bool bGatherOnly = true);
+
+    // ---- reshaping ------------------------------------------------------------------------------
+    void InsertRows(int iPos, int iNum);
+    void InsertRow(int iPos, const Vector& rVector);
+    void InsertColumns(int iPos, int iNum);
+    void InsertColumn(int iPos, const Vector& rVector);
+    void RemoveRows(int iPos, int iNum);
+    void RemoveRows(const NCIntVector& rRows);
+    void RemoveColumns(int iPos, int iNum);
+    void RemoveColumns(const NCIntVector& rColumns);
+    // Keeps exactly the listed rows (1-based numbers), in list order.
+    template <typename It>
+    void ReduceRows(It first, It last);
+    void ReduceColumns(const NCIntVector& rColumns);
+    void SafeReduceColumns(const NCIntVector& rColumns);
+    void ConcatRows(const NCDataMatrix& rOther);
+    void ConcatColumns(const NCDataMatrix& rMatrix);
+    NCDataMatrix& Transpose();
+    void Resize(int iRows, int iCols);
+    NCDataMatrix GetRowSubMatrix(int iFirstRow, int iLastRow) const;
+
+    // ---- products -------------------------------------------------------------------------------
+    void MulMat(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const;
+    void MultiplyTransposeOther(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const;
+    void MultiplyTransposeThis(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const;
+    void MultiplyTransposeBoth(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const;
+    void MatrixMultiplyImpl(const NCDataMatrix& Other, bool bTransposeThis, bool bTransposeOther,
+                            NCDataMatrix& rResult, bool bAllowMissing) const;
+    NCDataMatrix MatrixMultiply(const NCDataMatrix& Other, bool bTransposeThis, bool bTransposeOther,
+                                bool bAllowMissing) const;
+    void MulMat(const Vector& Vec, Vector& rResult) const;
+    Vector PreMultiply(const Vector& rVector) const;
+    void PreMultiplyImpl(const Vector& rVector, Vector& rResult) const;
+    void PreMultiplyMisVal(const Vector& rVector, Vector& rResult) const;
+    void PreMultiplyNonMisVal(const Vector& rVector, Vector& rResult) const;
+    NCDataMatrix& TransformToMprim_mul_M();
+
+    // ---- column statistics ----------------------------------------------------------------------
+    long double GetColumnMean(int iCol) const;
+    long double GetColumnSS(int iColumn, long double centre) const;
+    long double GetColumnStdDev(int iColumn, float divisor) const;
+    long double GetColumnSkewness(int iColumn, int iDivisor) const;
+    long double GetColumnKurtosis(int iColumn) const;
+    long double GetColumnMedian(int iCol) const;
+    void GetColumnCorrelationImpl(const Vector& rVector, Vector& rResult, bool bCentre) const;
+    long double GetMean() const;
+    long double GetSS() const;
+    // Per column, the average over the listed rows (all rows when null).
+    template <typename List>
+    Vector CalculateAverage(const List* pRows) const;
+
+    // ---- NIPALS regression kernels ----------------------------------------------------------
+    static void SpecialNipalsRegressOneColumnFix(FloatType* pResult, int iColumn, const NCDataMatrix& X,
+                                                 const Vector& v, long double vv, int iCase,
+                                                 int& rNumMisVal);
+    static void RegressOneColumn(FloatType* pResult, int iColumn, const NCDataMatrix& X, const Vector& v,
+                                 long double vv, int iCase, int& rNumMisVal);
+    void SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, Vector& rResult) const;
+    void SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, const NCIntVector* pGroups, int iGroup,
+                                            Vector& rResult) const;
+    void RegressColumnsImpl(const Vector& rVector, Vector& rResult) const;
+    void SpecialNipalsRegressRowsFixImpl(const Vector& rVector, const NCIntVector* pGroups, int iGroup,
+                                         Vector& rResult) const;
+    Vector RegressRows(const Vector& rVector) const;
+    void RegressRowsImpl(const Vector& rVector, Vector& rResult) const;
+    void GetNIPALSStartColumnImpl(Vector& rResult) const;
+
+    // ---- elementwise arithmetic, row and column updates -------------------------------------
+    void SubMat(const NCDataMatrix& Other, NCDataMatrix& rResult) const;
+    NCDataMatrix operator-(const NCDataMatrix& Other) const;
+    NCDataMatrix& operator-=(const NCDataMatrix& Other);
+    NCDataMatrix& operator+=(const NCDataMatrix& Other);
+    void MulMat(long double factor, NCDataMatrix& rResult) const;
+    NCDataMatrix& AddVprimV(const Vector& rVec1, const Vector& rVec2, float factor);
+    // pValues and pColMisVal are 0-based (column j at index j - 1).
+    static void AddFV(NCDataMatrix& rMatrix, float factor, const FloatType* pValues, int iMode, int iRow,
+                      int& rNumMisVal, int* pColMisVal);
+    void MultiplyRow(int iRow, long double factor, int iTargetRow);
+    void MultiplyColumn(int iColumn, long double factor, int iTargetColumn);
+    void MultiplyColumns(int iFirst, int iSecond, int iTarget);
+    void SubtractFromColumn(int iColumn, long double value);
+    NCDataMatrix& TransformToDotSubRowVector(const Vector& rVector);
+    NCDataMatrix& TransformToColumnScaled(const Vector& rWeights);
+    void DotMultiplyVectorImpl(const Vector& rVector, NCDataMatrix& rResult) const;
+    void DotPreDivideVectorImpl(const Vector& rVector, NCDataMatrix& rResult) const;
+
+    // ---- inverse, regression coefficients, singular value decomposition ----------------
+    bool TransformToInverse();
+    NCDataMatrix GetRegressionCoefficients(const NCDataMatrix& Y) const;
+    // Decomposes *pMatrix (taken over by the result on success).
+    static std::unique_ptr<NCSVD<FloatType>> SVD(NCDataMatrix* pMatrix, bool* pbCancel = nullptr);
+
+protected:
+    // Destroys the row array and the column counts (sole owner only).
+    void DestroyStorage() noexcept;
+    // Splits the row array when another matrix shares it.
+    void UnlinkIfShared()
+    {
+        if (mpShare->miCount.load() > 1)
+            UnlinkMe();
+    }
+    // Column counts made private, for writing.
+    NCIntVector& ColMisVal()
+    {
+        mpColMisVal->MakePrivate();
+        return *mpColMisVal;
+    }
+    // Adds d to the count of every column where rRow holds -99.
+    void AddRowMissingToColumns(const Vector& rRow, int d);
+    // A row array of iSlots + 1 empty vectors.
+    static Vector* NewRowArray(int iSlots) { return new Vector[static_cast<size_t>(iSlots) + 1]; }
+    // Moves rows iPos..SizeRows() down by iNum slots, into a new array (held
+    // by rpNew) when the capacity must grow; returns the array to fill.
+    Vector* OpenRowGap(int iPos, int iNum, std::unique_ptr<Vector[]>& rpNew, int& rNewCapacity);
+    // Replaces the row array by pNew (iCapacity slots); destroys the old one.
+    void AdoptRowArray(Vector* pNew, int iCapacity) noexcept;
+
+    bool mbStreamed = false;
+    ShareRecord* mpShare = nullptr;
+    int miNumColumns = 0;
+    int miNumRows = 0;
+    Vector* mpRows = nullptr;
+    NCIntVector* mpColMisVal = nullptr;
+    int miNumMisVal = 0;
+    int miRowCapacity = 0;
+
+private:
+    // Splits the row array; bHoldsLock when the caller holds the old record.
+    void UnlinkRows(bool bHoldsLock);
+};
+
+// Handle for editing one row of a matrix in place; must not outlive it.
+template <typename FloatType>
+class NCDataMatrixRow
+{
+public:
+    NCDataMatrixRow(int iRow, NCDataMatrix<FloatType>* pMatrix) : miRow(iRow), mpMatrix(pMatrix) {}
+
+    int GetRow() const noexcept { return miRow; }
+    // The row vector, for reading, or for writing while a fixer is alive.
+    NCDataVector<FloatType>& GetRowVector();
+
+    // Takes the row's missing values out of the matrix counts; the returned
+    // guard puts them back (as the row then holds them) when it ends.
+    scope_exit GetMissingCountFixer();
+    NCDataMatrixRow& operator*=(long double factor);
+
+private:
+    int miRow;
+    NCDataMatrix<FloatType>* mpMatrix;
+};
+
+template <typename FloatType>
+inline NCDataMatrixRow<FloatType> NCDataMatrix<FloatType>::operator()(int iRow)
+{
+    DV_PRECONDITION(iRow > 0 && iRow <= miNumRows);
+    return NCDataMatrixRow<FloatType>(iRow, this);
+}
+
+template <typename FloatType>
+template <typename It>
+void NCDataMatrix<FloatType>::ReduceRows(It first, It last)
+{
+    const auto llCount = std::distance(first, last);
+    DV_PRECONDITION(llCount >= 0 && llCount < 0x7fffffff);
+    const int iCount = static_cast<int>(llCount);
+    std::unique_ptr<Vector[]> pNew(NewRowArray(iCount));
+    UnlinkIfShared();
+    NCIntVector& rCols = ColMisVal();
+    rCols.SetAllValues(0);
+    miNumMisVal = 0;
+    int iSlot = 1;
+    for (; first != last; ++first, ++iSlot) {
+        const int p = static_cast<int>(*first);
+        DV_PRECONDITION(p > 0 && p <= miNumRows);
+        pNew[iSlot] = mpRows[p];
+        if (pNew[iSlot].GetNumMisVal() > 0) {
+            AddRowMissingToColumns(pNew[iSlot], 1);
+            miNumMisVal += pNew[iSlot].GetNumMisVal();
+        }
+    }
+    AdoptRowArray(pNew.release(), iCount);
+    miNumRows = iCount;
+}
+
+extern template class NCDataMatrix<float>;
+extern template class NCDataMatrix<double>;
+extern template class NCDataMatrixRow<float>;
+extern template class NCDataMatrixRow<double>;

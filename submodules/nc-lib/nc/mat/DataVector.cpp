@@ -1,0 +1,365 @@
+// Storage, copy-on-write sharing, sizing and bulk setters of NCDataVector.
+#include "nc/mat/DataVector.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "nc/mat/ReallocationPolicy.h"
+
+namespace
+{
+template <typename FloatType>
+FloatType* NewBuffer(int iCapacity)
+{
+    // Cells 0..iCapacity; value-initialised so that no cell is indeterminate.
+    return new FloatType[static_cast<size_t>(iCapacity) + 1]();
+}
+
+template <typename FloatType>
+int CountMissing(const FloatType* p, int iFrom, int iTo)
+{
+    int n = 0;
+    for (int i = iFrom; i <= iTo; ++i)
+        n += (p[i] == static_cast<FloatType>(-99)) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// ---- construction and sharing -------------------------------------------------------
+
+template <typename FloatType>
+NCDataVector<FloatType>::NCDataVector() : mpShare(new ShareRecord)
+{
+}
+
+template <typename FloatType>
+NCDataVector<FloatType>::NCDataVector(int iNum) : NCDataVector(iNum, MisVal)
+{
+}
+
+template <typename FloatType>
+NCDataVector<FloatType>::NCDataVector(int iNum, FloatType value) : NCDataVector()
+{
+    // The delegated constructor has completed: on a throw the destructor
+    // releases what was made.
+    InsertValues(1, iNum, value);
+}
+
+template <typename FloatType>
+NCDataVector<FloatType>::NCDataVector(const NCDataVector& rOther)
+{
+    std::lock_guard<std::mutex> lock(rOther.mpShare->mMutex);
+    mpShare = rOther.mpShare;
+    mpValues = rOther.mpValues;
+    miNumValues = rOther.miNumValues;
+    miCapacity = rOther.miCapacity;
+    miNumMisVal = rOther.miNumMisVal;
+    mpShare->miCount.fetch_add(1);
+}
+
+template <typename FloatType>
+NCDataVector<FloatType>& NCDataVector<FloatType>::operator=(const NCDataVector& rOther)
+{
+    if (mpShare == rOther.mpShare)
+        return *this;
+    NCContainerDetail::JoinShare(
+        mpShare, rOther.mpShare, [this]() { delete[] mpValues; },
+        [this, &rOther]() {
+            mpValues = rOther.mpValues;
+            miNumValues = rOther.miNumValues;
+            miCapacity = rOther.miCapacity;
+            miNumMisVal = rOther.miNumMisVal;
+        });
+    return *this;
+}
+
+template <typename FloatType>
+NCDataVector<FloatType>::~NCDataVector()
+{
+    NCContainerDetail::LeaveShareForGood(mpShare, [this]() { delete[] mpValues; });
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::ForceUnlink()
+{
+    ShareRecord* pOld = mpShare;
+    std::unique_lock<std::mutex> lock(pOld->mMutex);
+    if (pOld->miCount.load() == 1)
+        return;
+    std::unique_ptr<FloatType[]> pNew;
+    if (miNumValues > 0) {
+        pNew.reset(NewBuffer<FloatType>(miNumValues));
+        std::copy_n(mpValues + 1, miNumValues, pNew.get() + 1);
+    }
+    std::unique_ptr<ShareRecord> pRecord(new ShareRecord);
+    pOld->miCount.fetch_sub(1);
+    lock.unlock();
+    mpValues = pNew.release();
+    miCapacity = miNumValues > 0 ? miNumValues : 0;
+    mpShare = pRecord.release();
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::LeaveShare()
+{
+    std::unique_lock<std::mutex> lock(mpShare->mMutex);
+    if (mpShare->miCount.load() == 1) {
+        delete[] mpValues;
+    } else {
+        std::unique_ptr<ShareRecord> pRecord(new ShareRecord);
+        mpShare->miCount.fetch_sub(1);
+        lock.unlock();
+        mpShare = pRecord.release();
+    }
+    mpValues = nullptr;
+    miCapacity = 0;
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::Clear()
+{
+    LeaveShare();
+    miNumValues = 0;
+    miNumMisVal = 0;
+}
+
+template <typename FloatType>
+int NCDataVector<FloatType>::RecountMisVal() noexcept
+{
+    miNumMisVal = miNumValues > 0 ? CountMissing(mpValues, 1, miNumValues) : 0;
+    return miNumMisVal;
+}
+
+// ---- sizing -------------------------------------------------------------------------------
+
+template <typename FloatType>
+void NCDataVector<FloatType>::SetSize(int iNum)
+{
+    if (iNum == miNumValues)
+        return;
+    DV_PRECONDITION(iNum >= 0);
+    UnlinkIfShared();
+    const int iNewCapacity = ReallocationPolicy::GetNewSize(miCapacity, iNum);
+    if (iNewCapacity != miCapacity) {
+        Clear();
+        mpValues = NewBuffer<FloatType>(iNewCapacity);
+        miCapacity = iNewCapacity;
+    }
+    miNumValues = iNum;
+    if (iNum > 0)
+        std::fill_n(mpValues + 1, iNum, MisVal);
+    miNumMisVal = iNum;
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::Resize(int iNum, FloatType value)
+{
+    if (iNum == miNumValues)
+        return;
+    if (iNum < miNumValues)
+        RemoveValues(iNum + 1, miNumValues - iNum);
+    else
+        InsertValues(miNumValues + 1, iNum - miNumValues, value);
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::Reserve(int iNum)
+{
+    if (miCapacity >= iNum)
+        return;
+    UnlinkIfShared();
+    FloatType* pNew = NewBuffer<FloatType>(iNum);
+    if (miNumValues > 0)
+        std::copy_n(mpValues + 1, miNumValues, pNew + 1);
+    delete[] mpValues;
+    mpValues = pNew;
+    miCapacity = iNum;
+}
+
+// ---- insertion and removal ----------------------------------------------------------------
+
+template <typename FloatType>
+void NCDataVector<FloatType>::UnInitialisedInsert(int iPos, int iNum)
+{
+    DV_PRECONDITION(iNum >= 0);
+    DV_PRECONDITION(iPos > 0 && iPos <= miNumValues + 1);
+    const long long llNeeded = static_cast<long long>(miNumValues) + iNum;
+    if (llNeeded >= std::numeric_limits<int>::max())
+        throw std::bad_array_new_length();
+    const int iNewCapacity = ReallocationPolicy::GetNewSize(miCapacity, static_cast<int>(llNeeded));
+    UnlinkIfShared();
+    if (iNewCapacity == miCapacity) {
+        if (iPos <= miNumValues)
+            std::copy_backward(mpValues + iPos, mpValues + miNumValues + 1,
+                               mpValues + miNumValues + 1 + iNum);
+    } else {
+        FloatType* pNew = NewBuffer<FloatType>(iNewCapacity);
+        if (miNumValues > 0) {
+            std::copy(mpValues + 1, mpValues + iPos, pNew + 1);
+            std::copy(mpValues + iPos, mpValues + miNumValues + 1, pNew + iPos + iNum);
+        }
+        delete[] mpValues;
+        mpValues = pNew;
+    }
+    miNumValues += iNum;
+    miCapacity = iNewCapacity;
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::InsertValues(int iPos, int iNum, FloatType value)
+{
+    if (iNum == 0)
+        return;
+    UnlinkIfShared();
+    DV_PRECONDITION(iPos > 0);
+    DV_PRECONDITION(iNum > -1);
+    iPos = std::min(iPos, miNumValues + 1);
+    UnInitialisedInsert(iPos, iNum);
+    std::fill_n(mpValues + iPos, iNum, value);
+    if (IsMissing(value))
+        miNumMisVal += iNum;
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::InsertValues(int iPos, const NCDataVector& rVector)
+{
+    if (rVector.Size() == 0)
+        return;
+    // A share of the source keeps its values as they are at the call, also
+    // when it is this vector or shares its buffer.
+    const NCDataVector src(rVector);
+    UnlinkIfShared();
+    iPos = std::min(iPos, miNumValues + 1);
+    DV_PRECONDITION(iPos > 0);
+    UnInitialisedInsert(iPos, src.miNumValues);
+    std::copy_n(src.mpValues + 1, src.miNumValues, mpValues + iPos);
+    miNumMisVal += src.miNumMisVal;
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::push_back(FloatType value)
+{
+    InsertValues(miNumValues + 1, 1, MisVal);
+    (*this)(miNumValues, value);
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::RemoveValues(int iPos, int iNum)
+{
+    if (iNum == 0)
+        return;
+    UnlinkIfShared();
+    DV_PRECONDITION(iPos > 0);
+    DV_PRECONDITION(iNum > 0);
+    DV_PRECONDITION(iPos + iNum - 1 <= miNumValues);
+    if (miNumMisVal > 0)
+        miNumMisVal -= CountMissing(mpValues, iPos, iPos + iNum - 1);
+    std::copy(mpValues + iPos + iNum, mpValues + miNumValues + 1, mpValues + iPos);
+    miNumValues -= iNum;
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::Remove(const NCIntVector& rPositions)
+{
+    UnlinkIfShared();
+    if (miNumValues == 0 || rPositions.Size() == 0)
+        return;
+    miNumValues = NCContainerDetail::PackUnlisted(mpValues, miNumValues, rPositions);
+    if (miNumMisVal > 0)
+        RecountMisVal();
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::Reduce(const NCIntVector& rPositions)
+{
+    const int m = rPositions.Size();
+    std::unique_ptr<FloatType[]> pNew(m > 0 ? NewBuffer<FloatType>(m) : nullptr);
+    for (int k = 1; k <= m; ++k) {
+        const int p = rPositions[k];
+        DV_PRECONDITION(p > 0 && p <= miNumValues);
+        pNew[k] = mpValues[p];
+    }
+    const bool bHadMissing = miNumMisVal > 0;
+    LeaveShare();
+    mpValues = pNew.release();
+    miNumValues = miCapacity = m;
+    miNumMisVal = 0;
+    if (bHadMissing)
+        RecountMisVal();
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::SafeReduce(const NCIntVector& rPositions)
+{
+    const int m = rPositions.Size();
+    std::unique_ptr<FloatType[]> pNew(m > 0 ? NewBuffer<FloatType>(m) : nullptr);
+    for (int k = 1; k <= m; ++k) {
+        const int p = rPositions[k];
+        pNew[k] = (p >= 1 && p <= miNumValues) ? mpValues[p] : MisVal;
+    }
+    LeaveShare();
+    mpValues = pNew.release();
+    miNumValues = miCapacity = m;
+    RecountMisVal();
+}
+
+// ---- bulk setters ---------------------------------------------------------------------
+
+template <typename FloatType>
+NCDataVector<FloatType>& NCDataVector<FloatType>::SetRange(int ix, const FloatType* pValues, int iNum)
+{
+    UnlinkIfShared();
+    for (int k = 0; k < iNum; ++k)
+        (*this)(ix + k, pValues[k]);
+    return *this;
+}
+
+template <typename FloatType>
+NCDataVector<FloatType>& NCDataVector<FloatType>::SetRange(int ix, const NCDataVector& rSrcVector,
+                                                           int iSrcStart, int iLength)
+{
+    DV_PRECONDITION(rSrcVector.Size() >= iSrcStart + iLength - 1);
+    // Read through a share of the source: its values as they were at the call.
+    const NCDataVector src(rSrcVector);
+    for (int k = 0; k < iLength; ++k)
+        (*this)(ix + k, src[iSrcStart + k]);
+    return *this;
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::CopyZeroBasedVector(const FloatType* pValues, int iNum)
+{
+    DV_PRECONDITION(iNum >= 0);
+    UnlinkIfShared();
+    if (miCapacity >= iNum && (mpValues || iNum == 0))
+        miNumValues = iNum;
+    else
+        SetSize(iNum);
+    if (iNum > 0)
+        std::copy_n(pValues, iNum, mpValues + 1);
+    RecountMisVal();
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::SetAllValues(FloatType value)
+{
+    UnlinkIfShared();
+    if (miNumValues == 0)
+        return;
+    if (IsMissing(value)) {
+        if (miNumMisVal == miNumValues)
+            return;
+        std::fill_n(mpValues + 1, miNumValues, MisVal);
+        miNumMisVal = miNumValues;
+    } else {
+        miNumMisVal = 0;
+        std::fill_n(mpValues + 1, miNumValues, value);
+    }
+}
+
+template class NCDataVector<float>;
+template class NCDataVector<double>;

@@ -1,0 +1,274 @@
+// NCDataVector: the 1-based float/double vector of the numeric core.
+//
+// -99 is the missing value; miNumMisVal always equals the number of -99
+// values held. Copies share one buffer through a counted share record; the
+// first write to a shared copy gives it a private buffer (copy-on-write).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+
+#include "nc/mat/IntegralVector.h"
+#include "utl/Precondition.h"
+
+template <typename FloatType>
+class NCDataMatrix;
+
+// Share record of a vector buffer or a matrix row array: the number of owners
+// and the mutex that serialises changes of it. The count is atomic so that
+// the unlocked "is it shared?" test before a write is free of data races.
+struct NCShareRecord
+{
+    std::atomic<int> miCount{1};
+    std::mutex mMutex;
+};
+
+// Locks two share records, always the one at the lower address first, so
+// that assignments meeting the same two records in opposite roles on two
+// threads cannot block each other.
+class NCShareLockPair
+{
+public:
+    NCShareLockPair(NCShareRecord* a, NCShareRecord* b)
+        : mFirst(std::less<NCShareRecord*>()(a, b) ? a->mMutex : b->mMutex),
+          mSecond(std::less<NCShareRecord*>()(a, b) ? b->mMutex : a->mMutex)
+    {
+    }
+    void Unlock()
+    {
+        mSecond.unlock();
+        mFirst.unlock();
+    }
+
+private:
+    std::unique_lock<std::mutex> mFirst;
+    std::unique_lock<std::mutex> mSecond;
+};
+
+namespace NCContainerDetail
+{
+// Assignment step of the share protocol: leaves rpShare's record (fRelease
+// frees the storage when this object was its last owner) and joins pTheirs
+// (fCopy takes the other object's fields), holding both records' locks.
+template <typename Release, typename Copy>
+void JoinShare(NCShareRecord*& rpShare, NCShareRecord* pTheirs, Release fRelease, Copy fCopy)
+{
+    NCShareRecord* pMine = rpShare;
+    NCShareLockPair locks(pMine, pTheirs);
+    bool bDeleteMine = false;
+    if (pMine->miCount.load() < 2) {
+        fRelease();
+        bDeleteMine = true;
+    } else {
+        pMine->miCount.fetch_sub(1);
+    }
+    pTheirs->miCount.fetch_add(1);
+    rpShare = pTheirs;
+    fCopy();
+    locks.Unlock();
+    if (bDeleteMine)
+        delete pMine;
+}
+
+// Destruction step: the last owner frees the storage and the record.
+template <typename Release>
+void LeaveShareForGood(NCShareRecord* pShare, Release fRelease) noexcept
+{
+    std::unique_lock<std::mutex> lock(pShare->mMutex);
+    if (pShare->miCount.load() == 1) {
+        fRelease();
+        lock.unlock();
+        delete pShare;
+    } else {
+        pShare->miCount.fetch_sub(1);
+    }
+}
+} // namespace NCContainerDetail
+
+template <typename FloatType>
+class NCDataVector
+{
+    friend class NCDataMatrix<FloatType>;
+
+public:
+    using value_type = FloatType;
+    using ShareRecord = NCShareRecord;
+
+    static constexpr FloatType MisVal = static_cast<FloatType>(-99);
+    static constexpr bool IsMissing(FloatType v) noexcept { return v == MisVal; }
+
+    // ---- construction, copying ------------------------------------------------
+    NCDataVector();
+    explicit NCDataVector(int iNum);
+    NCDataVector(int iNum, FloatType value);
+    NCDataVector(const NCDataVector& rOther);
+    NCDataVector& operator=(const NCDataVector& rOther);
+    virtual ~NCDataVector();
+
+    // ---- size and element access ---------------------------------------------
+    int Size() const noexcept { return miNumValues; }
+    int size() const noexcept { return miNumValues; }
+    int GetNumMisVal() const noexcept { return miNumMisVal; }
+    int Capacity() const noexcept { return miCapacity; }
+    // Number of vectors sharing this buffer (1 when private).
+    int ShareCount() const noexcept { return mpShare->miCount.load(); }
+    bool IsShared() const noexcept { return mpShare->miCount.load() > 1; }
+
+    FloatType operator[](int ix) const
+    {
+        DV_PRECONDITION(ix > 0 && ix <= miNumValues);
+        return mpValues[ix];
+    }
+    // Writes value at ix, keeping the missing count; returns value.
+    FloatType operator()(int ix, FloatType value)
+    {
+        SetAndReturn_dMisVal(ix, value);
+        return value;
+    }
+    // Writes like operator() and returns the change of the missing count
+    // (+1, 0 or -1).
+    int SetAndReturn_dMisVal(int ix, FloatType value)
+    {
+        if (mpShare->miCount.load() > 1)
+            ForceUnlink();
+        DV_PRECONDITION(ix > 0 && ix <= miNumValues);
+        FloatType& rCell = mpValues[ix];
+        const int iDelta = (IsMissing(value) ? 1 : 0) - (IsMissing(rCell) ? 1 : 0);
+        rCell = value;
+        miNumMisVal += iDelta;
+        return iDelta;
+    }
+
+    // 1-based value buffer (value i at index i). Writers call ForceUnlink
+    // first and set the missing count themselves (SetNumMisVal or
+    // RecountMisVal).
+    FloatType* GetBuffer() noexcept { return mpValues; }
+    const FloatType* GetBuffer() const noexcept { return mpValues; }
+    void SetNumMisVal(int iNum) noexcept { miNumMisVal = iNum; }
+    // Recounts the missing values held; returns the count.
+    int RecountMisVal() noexcept;
+
+    // ---- storage ---------------------------------------------------------------
+    // Gives the vector a private buffer if it shares one.
+    void ForceUnlink();
+    // 0 values, no buffer; leaves any sharing.
+    void Clear();
+    // iNum values, all -99 (nothing happens when iNum equals the size).
+    void SetSize(int iNum);
+    void Resize(int iNum, FloatType value);
+    // Capacity at least iNum (exactly iNum when it grows); values unchanged.
+    void Reserve(int iNum);
+
+    // ---- insertion, removal, selection -----------------------------------------
+    // Opens iNum cells of undefined content before iPos; the caller fills
+    // them and fixes the missing count.
+    void UnInitialisedInsert(int iPos, int iNum);
+    void InsertValues(int iPos, int iNum, FloatType value);
+    void InsertValues(int iPos, const NCDataVector& rVector);
+    void push_back(FloatType value);
+    void RemoveValues(int iPos, int iNum);
+    void Remove(const NCIntVector& rPositions);
+    // Keeps only the values at the listed positions, in list order.
+    void Reduce(const NCIntVector& rPositions);
+    // As Reduce, but a position outside 1..Size() gives -99.
+    void SafeReduce(const NCIntVector& rPositions);
+
+    // ---- bulk setters ------------------------------------------------------------
+    // Zero-based pValues[0..iNum-1] to positions ix..ix+iNum-1.
+    NCDataVector& SetRange(int ix, const FloatType* pValues, int iNum);
+    NCDataVector& SetRange(int ix, const NCDataVector& rSrcVector, int iSrcStart, int iLength);
+    void CopyZeroBasedVector(const FloatType* pValues, int iNum);
+    void SetAllValues(FloatType value);
+
+    // ---- statistics of one vector (extended-precision sums) -------------------
+    long double GetSum() const;
+    long double GetSS() const;
+    long double GetMean() const;
+    long double GetVariance() const;
+    long double GetStdDev() const;
+    long double GetSkewness() const;
+    long double GetMedian() const;
+    void GetMinMax(FloatType& rMin, FloatType& rMax) const;
+    bool GetInterquartiles(long double& rLower, long double& rMedian, long double& rUpper) const;
+
+    // ---- measures of two vectors -----------------------------------------------
+    // Dot product over the positions where both are present.
+    long double operator*(const NCDataVector& Vec) const;
+    long double Distance(const NCDataVector& rOther) const;
+    long double Difference(const NCDataVector& rOther) const;
+    long double Correlation_Zero(const NCDataVector& rOther) const;
+    long double Correlation_Mean(const NCDataVector& rOther) const;
+
+    // ---- in-place transforms -----------------------------------------------------
+    long double Normalise();
+    void DetrendMean(long double& rMean);
+    bool InterpolateMisVals(const NCDataVector* pXVector = nullptr);
+    NCDataVector& TransformTo_Sub_d_x_Vt(long double d, const NCDataVector& rVec);
+    void Abs();
+    void Sqrt();
+
+    // ---- arithmetic into a result vector -----------------------------------------
+    static void Subtract(NCDataVector& rResult, const NCDataVector& rVec1, long double c);
+    static void Subtract(NCDataVector& rResult, const NCDataVector& rVec1, const NCDataVector& rVec2);
+    static void Add(NCDataVector& RetVal, const NCDataVector& rVec1, const NCDataVector& rVec2);
+    static void Multiply(NCDataVector& rResult, const NCDataVector& rVec, long double c);
+    NCDataVector operator*(long double c) const;
+    NCDataVector operator+(long double c) const;
+    void DotMultiplicationImpl(const NCDataVector& rVec, NCDataVector& rResult) const;
+    void DotDivideImpl(const NCDataVector& rVec, NCDataVector& rResult) const;
+
+    // ---- sorting -------------------------------------------------------------------
+    // Sorts into pDest (or in place when null), missing values last; returns
+    // the permutation (empty for fewer than two values or a destination of
+    // another length).
+    NCIntVector Sort(NCDataVector* pDest = nullptr, bool bDescending = false, bool bStable = false);
+
+    // ---- NIPALS row-regression sums -------------------------------------------------
+    // With this vector as V1: V1'V2 and V1'V1 over the positions where both
+    // are present, and V1'V1 over every present position of V1; positions
+    // whose group label equals iGroup are left out when pGroups is given.
+    void Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long double& rV1tV1,
+                                     long double& rV1tV1All, const NCDataVector& rV2,
+                                     const NCIntVector* pGroups, int iGroup) const;
+
+protected:
+    // Leaves the current share record (freeing the buffer when it was the
+    // last owner) and takes a fresh private record with no buffer.
+    void LeaveShare();
+    // Splits shared storage before a write.
+    void UnlinkIfShared()
+    {
+        if (mpShare->miCount.load() > 1)
+            ForceUnlink();
+    }
+
+    int miNumValues = 0;
+    FloatType* mpValues = nullptr;
+    ShareRecord* mpShare = nullptr;
+    int miNumMisVal = 0;
+    int miCapacity = 0;
+    bool mbStreamed = false;
+};
+
+// Binds an operand and a result vector for one elementwise product or
+// quotient: NCVecOpResultProxy<float>(a, &r) * b writes a .* b into r.
+template <typename FloatType>
+class NCVecOpResultProxy
+{
+public:
+    NCVecOpResultProxy(const NCDataVector<FloatType>& rOperand, NCDataVector<FloatType>* pResult);
+
+    NCDataVector<FloatType> operator*(const NCDataVector<FloatType>& rVec) const;
+    NCDataVector<FloatType> operator/(const NCDataVector<FloatType>& rVec) const;
+
+private:
+    const NCDataVector<FloatType>& mrOperand;
+    NCDataVector<FloatType>* mpResult;
+};
+
+extern template class NCDataVector<float>;
+extern template class NCDataVector<double>;
+extern template class NCVecOpResultProxy<float>;
+extern template class NCVecOpResultProxy<double>;

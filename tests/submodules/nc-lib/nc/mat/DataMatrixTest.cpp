@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <list>
+#include <vector>
+
+#include "ContainerTestUtil.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/util/NCError.h"
+#include "utl/Precondition.h"
+
+using ctest::CountsExact;
+using ctest::FV;
+using ctest::Mat;
+using ctest::Values;
+using FM = NCDataMatrix<float>;
+using Rows = std::vector<std::vector<float>>;
+using IV = std::vector<int>;
+
+namespace
+{
+IV ColCounts(const FM& m)
+{
+    IV out;
+    for (int j = 1; j <= m.GetColumnMisVal().Size(); ++j)
+        out.push_back(m.GetColumnMisVal()[j]);
+    return out;
+}
+} // namespace
+
+TEST(DataMatrix, Construction)
+{
+    FM a(3, 2, -99);
+    EXPECT_EQ(a.GetNumMisVal(), 6);
+    EXPECT_EQ(ColCounts(a), (IV{3, 3}));
+    FM b(3, 2, 0);
+    EXPECT_EQ(b.GetNumMisVal(), 0);
+    EXPECT_EQ(ColCounts(b), (IV{0, 0}));
+    FM c(0, 4, -99);
+    EXPECT_EQ(c.SizeRows(), 0);
+    EXPECT_EQ(ColCounts(c), (IV{0, 0, 0, 0}));
+    EXPECT_EQ(c.GetNumMisVal(), 0);
+    FM d;
+    EXPECT_EQ(d.SizeRows(), 0);
+    EXPECT_EQ(d.RowCapacity(), 0);
+    for (const FM* m : {&a, &b, &c, &d})
+        EXPECT_TRUE(CountsExact(*m));
+    try {
+        (void)a[4];
+        FAIL();
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "iRow > 0 && iRow <= miNumRows");
+        EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/mat/DataMatrix");
+    }
+}
+
+TEST(DataMatrix, ElementWriteCounts)
+{
+    FM m(3, 2, 0);
+    m(2, 1, -99);
+    EXPECT_EQ(m[2].GetNumMisVal(), 1);
+    EXPECT_EQ(ColCounts(m), (IV{1, 0}));
+    EXPECT_EQ(m.GetNumMisVal(), 1);
+    m(2, 1, -99);
+    EXPECT_EQ(m.GetNumMisVal(), 1);
+    m(2, 1, 5);
+    EXPECT_EQ(ColCounts(m), (IV{0, 0}));
+    EXPECT_EQ(m.GetNumMisVal(), 0);
+    EXPECT_THROW(m(4, 1, 1.f), PreconditionViolation);
+    EXPECT_THROW(m(1, 3, 1.f), PreconditionViolation);
+    EXPECT_TRUE(CountsExact(m));
+}
+
+TEST(DataMatrix, CopyOnWriteTwoLevels)
+{
+    FM a = Mat<float>({{1, 2}, {3, -99}, {5, 6}});
+    FM b(a);
+    EXPECT_EQ(a.ShareCount(), 2);
+    b(2, 2, 4);
+    EXPECT_EQ(Values(a), (Rows{{1, 2}, {3, -99}, {5, 6}}));
+    EXPECT_EQ(a.GetNumMisVal(), 1);
+    EXPECT_EQ(ColCounts(a), (IV{0, 1}));
+    EXPECT_EQ(b.GetNumMisVal(), 0);
+    EXPECT_EQ(a.ShareCount(), 1);
+    EXPECT_EQ(b.ShareCount(), 1);
+    // Only the written row got its own buffer.
+    EXPECT_EQ(a[1].GetBuffer(), b[1].GetBuffer());
+    EXPECT_NE(a[2].GetBuffer(), b[2].GetBuffer());
+    EXPECT_NE(a.GetColumnMisVal().GetBuffer(), b.GetColumnMisVal().GetBuffer());
+    b.ForceUnlink();
+    EXPECT_NE(a[1].GetBuffer(), b[1].GetBuffer());
+}
+
+// Every write operation of the matrix: afterwards the row, column and total
+// counts are exact, and a copy taken before is unchanged.
+TEST(DataMatrix, EveryWriteSplitsAndKeepsCountsExact)
+{
+    using Op = std::function<void(FM&)>;
+    const std::vector<std::pair<const char*, Op>> ops = {
+        {"element missing", [](FM& m) { m(1, 2, -99); }},
+        {"element present", [](FM& m) { m(2, 1, 7); }},
+        {"SetSize same", [](FM& m) { m.SetSize(3, 3); }},
+        {"SetSize other", [](FM& m) { m.SetSize(2, 4); }},
+        {"SetSize more rows", [](FM& m) { m.SetSize(9, 3); }},
+        {"ReserveRows", [](FM& m) { m.ReserveRows(20); }},
+        {"Clear", [](FM& m) { m.Clear(); }},
+        {"SetAllValues missing", [](FM& m) { m.SetAllValues(-99); }},
+        {"SetAllValues 7", [](FM& m) { m.SetAllValues(7); }},
+        {"SetRow vector", [](FM& m) { m.SetRow(2, FV({-99, -99, 1})); }},
+        {"SetRow own row", [](FM& m) { m.SetRow(1, m[3]); }},
+        {"SetRow value missing", [](FM& m) { m.SetRow(3, -99.f); }},
+        {"SetRow value", [](FM& m) { m.SetRow(2, 1.f); }},
+        {"SetColumn array", [](FM& m) { const float p[] = {0, -99, 2, -99}; m.SetColumn(2, p); }},
+        {"SetColumn missing", [](FM& m) { m.SetColumn(1, -99.f); }},
+        {"SetColumn value", [](FM& m) { m.SetColumn(1, 3.f); }},
+        {"SwapColumns", [](FM& m) { m.SwapColumns(1, 3); }},
+        {"Row *= -99", [](FM& m) { m(2) *= -99; }},
+        {"Row *= 2", [](FM& m) { m(1) *= 2; }},
+        {"Fixer", [](FM& m) { auto r = m(2); auto g = r.GetMissingCountFixer(); r.GetRowVector()(1, -99); r.GetRowVector()(2, -99); }},
+        {"InsertRows", [](FM& m) { m.InsertRows(2, 2); }},
+        {"InsertRows beyond", [](FM& m) { m.InsertRows(10, 1); }},
+        {"InsertRow", [](FM& m) { m.InsertRow(1, FV({-99, 1, -99})); }},
+        {"InsertRow own", [](FM& m) { m.InsertRow(2, m[1]); }},
+        {"InsertColumns", [](FM& m) { m.InsertColumns(2, 2); }},
+        {"InsertColumn", [](FM& m) { m.InsertColumn(1, FV({-99, 5, -99})); }},
+        {"InsertColumn end", [](FM& m) { m.InsertColumn(9, FV({1, 5, -99})); }},
+        {"RemoveRows", [](FM& m) { m.RemoveRows(1, 2); }},
+        {"RemoveRows list", [](FM& m) { m.RemoveRows(NCIntVector{3, 1}); }},
+        {"RemoveColumns", [](FM& m) { m.RemoveColumns(2, 2); }},
+        {"RemoveColumns list", [](FM& m) { m.RemoveColumns(NCIntVector{2, 2, 7}); }},
+        {"ReduceRows", [](FM& m) { std::vector<int> r{3, 3, 1}; m.ReduceRows(r.begin(), r.end()); }},
+        {"ReduceRows list", [](FM& m) { std::list<int> r{2}; m.ReduceRows(r.cbegin(), r.cend()); }},
+        {"ReduceColumns", [](FM& m) { m.ReduceColumns(NCIntVector{3, 1}); }},
+        {"SafeReduceColumns", [](FM& m) { m.SafeReduceColumns(NCIntVector{3, 9, 0}); }},
+        {"ConcatRows", [](FM& m) { m.ConcatRows(Mat<float>({{-99, 1, 2}})); }},
+        {"ConcatRows self", [](FM& m) { m.ConcatRows(m); }},
+        {"ConcatColumns", [](FM& m) { m.ConcatColumns(Mat<float>({{-99}, {1}, {-99}})); }},
+        {"ConcatColumns self", [](FM& m) { m.ConcatColumns(m); }},
+        {"Transpose", [](FM& m) { m.Transpose(); }},
+        {"Resize", [](FM& m) { m.Resize(2, 5); }},
+        {"Resize grow rows", [](FM& m) { m.Resize(5, 2); }},
+        {"RecountMisVal", [](FM& m) { m.RecountMisVal(); }},
+    };
+    for (const auto& [name, op] : ops) {
+        const FM original = Mat<float>({{1, -99, 3}, {-99, 5, 6}, {7, 8, -99}});
+        FM m(original);
+        op(m);
+        EXPECT_TRUE(CountsExact(m)) << name;
+        EXPECT_EQ(Values(original), (Rows{{1, -99, 3}, {-99, 5, 6}, {7, 8, -99}})) << name;
+        EXPECT_TRUE(CountsExact(original)) << name;
+        // A second write after the first keeps them exact as well.
+        if (m.SizeRows() > 0 && m.SizeColumns() > 0) {
+            m(1, 1, -99);
+            EXPECT_TRUE(CountsExact(m)) << name << " then write";
+        }
+    }
+}
+
+TEST(DataMatrix, SetSizeAndSetRow)
+{
+    FM m = Mat<float>({{1, 2}, {3, 4}});
+    m.SetSize(2, 2);
+    EXPECT_EQ(Values(m), (Rows{{1, 2}, {3, 4}}));
+    m.SetSize(2, 3);
+    EXPECT_EQ(Values(m), (Rows{{-99, -99, -99}, {-99, -99, -99}}));
+    EXPECT_EQ(ColCounts(m), (IV{2, 2, 2}));
+
+    FM n(2, 3, 0);
+    NCDataVector<float> v = FV({1, -99, 3});
+    EXPECT_THROW(n.SetRow(1, FV({1, 2})), PreconditionViolation);
+    n.SetRow(1, v);
+    EXPECT_EQ(n[1].GetBuffer(), v.GetBuffer());
+    v(1, 9);
+    EXPECT_EQ(n[1][1], 1);
+    n(1, 3, 8);
+    EXPECT_EQ(v[3], 3);
+    EXPECT_TRUE(CountsExact(n));
+}
+
+TEST(DataMatrix, SetColumnMissingAndSwap)
+{
+    FM m(5, 2, 1);
+    m(1, 1, -99);
+    m(2, 1, -99);
+    m.SetColumn(1, -99.f);
+    EXPECT_EQ(ColCounts(m), (IV{5, 0}));
+    const float* buf = m[3].GetBuffer();
+    m.SetColumn(1, -99.f);
+    EXPECT_EQ(m[3].GetBuffer(), buf);
+
+    FM a = Mat<float>({{1, -99}, {3, 4}});
+    FM b(a);
+    b.SwapColumns(1, 2);
+    EXPECT_EQ(Values(a), (Rows{{1, -99}, {3, 4}}));
+    EXPECT_EQ(ColCounts(a), (IV{0, 1}));
+    EXPECT_EQ(Values(b), (Rows{{-99, 1}, {4, 3}}));
+    EXPECT_EQ(ColCounts(b), (IV{1, 0}));
+    EXPECT_THROW(b.SwapColumns(0, 1), PreconditionViolation);
+
+    FM c(a);
+    c.SetAllValues(7);
+    EXPECT_EQ(ColCounts(c), (IV{0, 0}));
+    EXPECT_EQ(a.GetNumMisVal(), 1);
+}
+
+TEST(DataMatrix, RowHandle)
+{
+    FM m = Mat<float>({{1, -99, 3, 4}, {1, 2, 3, 4}});
+    m(1) *= -99;
+    EXPECT_EQ(m.GetNumMisVal(), 4);
+    EXPECT_EQ(ColCounts(m), (IV{1, 1, 1, 1}));
+    m(2) *= 2;
+    EXPECT_EQ(Values(m)[1], (std::vector<float>{2, 4, 6, 8}));
+    EXPECT_EQ(m.GetNumMisVal(), 4);
+
+    FM n = Mat<float>({{1, 2, 3}, {4, 5, 6}});
+    {
+        auto r = n(1);
+        auto guard = r.GetMissingCountFixer();
+        r.GetRowVector()(1, -99);
+        r.GetRowVector()(3, -99);
+    }
+    EXPECT_EQ(n.GetNumMisVal(), 2);
+    EXPECT_EQ(ColCounts(n), (IV{1, 0, 1}));
+    EXPECT_THROW(n(3), PreconditionViolation);
+}
+
+TEST(DataMatrix, GetColumnAndPointerPointer)
+{
+    FM m = Mat<float>({{1, 2}, {-99, 4}});
+    const NCDataVector<float> c = m.GetColumn(1);
+    EXPECT_EQ(Values(c), (std::vector<float>{1, -99}));
+    EXPECT_EQ(c.GetNumMisVal(), 1);
+    EXPECT_THROW(m.GetColumn(3), PreconditionViolation);
+    FM copy(m);
+    m.ForceUnlink();
+    float** pp = FM::GetMatrixAsPointerPointer(m, true);
+    pp[1][1] = -99;
+    pp[2][1] = 3;
+    delete[] pp;
+    m.RecountMisVal();
+    EXPECT_TRUE(CountsExact(m));
+    EXPECT_EQ(ColCounts(m), (IV{1, 0}));
+    EXPECT_EQ(Values(copy), (Rows{{1, 2}, {-99, 4}}));
+}

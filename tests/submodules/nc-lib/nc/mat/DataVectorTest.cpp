@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "ContainerTestUtil.h"
+#include "nc/mat/DataVector.h"
+#include "utl/Precondition.h"
+
+using ctest::CountsExact;
+using ctest::FV;
+using ctest::Values;
+using FVec = std::vector<float>;
+
+TEST(DataVector, SizedConstruction)
+{
+    NCDataVector<float> a(2);
+    EXPECT_EQ(Values(a), (FVec{-99, -99}));
+    EXPECT_EQ(a.GetNumMisVal(), 2);
+    EXPECT_EQ(a.Capacity(), 4);
+    NCDataVector<float> b(0);
+    EXPECT_EQ(b.Capacity(), 0);
+    EXPECT_EQ(b.GetBuffer(), nullptr);
+    NCDataVector<double> c(3, 1.5);
+    EXPECT_EQ(c.GetNumMisVal(), 0);
+    EXPECT_THROW(NCDataVector<float>(-1), PreconditionViolation);
+    try {
+        NCDataVector<float>(-1);
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "iNum > -1");
+    }
+    try {
+        (void)a[3];
+        FAIL();
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "ix > 0 && ix <= miNumValues");
+        EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/mat/DataVector");
+    }
+}
+
+TEST(DataVector, ElementWriteCounts)
+{
+    NCDataVector<float> v = FV({1, -99, 3});
+    EXPECT_EQ(v.GetNumMisVal(), 1);
+    EXPECT_EQ(v.SetAndReturn_dMisVal(2, -99), 0);  // missing over missing
+    EXPECT_EQ(v.SetAndReturn_dMisVal(1, 5), 0);    // present over present
+    EXPECT_EQ(v.SetAndReturn_dMisVal(1, -99), 1);  // missing over present
+    EXPECT_EQ(v.SetAndReturn_dMisVal(2, 4), -1);   // present over missing
+    EXPECT_EQ(v.GetNumMisVal(), 1);
+    v(3, std::numeric_limits<float>::quiet_NaN()); // NaN is a present value
+    EXPECT_EQ(v.GetNumMisVal(), 1);
+    EXPECT_TRUE(CountsExact(v));
+    EXPECT_THROW(v(0, 1.f), PreconditionViolation);
+    EXPECT_THROW(v(4, 1.f), PreconditionViolation);
+}
+
+TEST(DataVector, SharingAndSplitting)
+{
+    NCDataVector<float> a = FV({1, 2, 3});
+    NCDataVector<float> b(a);
+    EXPECT_EQ(a.GetBuffer(), b.GetBuffer());
+    EXPECT_EQ(a.ShareCount(), 2);
+    b(1, 10);
+    EXPECT_EQ(Values(a), (FVec{1, 2, 3}));
+    EXPECT_EQ(Values(b), (FVec{10, 2, 3}));
+    EXPECT_EQ(a.ShareCount(), 1);
+    EXPECT_EQ(b.ShareCount(), 1);
+    EXPECT_EQ(b.Capacity(), b.Size());
+
+    // Self-assignment and assignment between sharers change nothing.
+    NCDataVector<float> c(a);
+    const float* buf = a.GetBuffer();
+    a = a;
+    c = a;
+    EXPECT_EQ(a.GetBuffer(), buf);
+    EXPECT_EQ(a.ShareCount(), 2);
+    // Assignment releases the old buffer.
+    c = b;
+    EXPECT_EQ(a.ShareCount(), 1);
+    EXPECT_EQ(b.ShareCount(), 2);
+    c.Clear();
+    EXPECT_EQ(b.ShareCount(), 1);
+    EXPECT_EQ(c.Size(), 0);
+    EXPECT_EQ(Values(b), (FVec{10, 2, 3}));
+}
+
+// Every write operation: after it, the counts are exact, and a copy taken
+// before it is unchanged.
+TEST(DataVector, EveryWriteSplitsAndKeepsCountsExact)
+{
+    using Op = std::function<void(NCDataVector<float>&)>;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::pair<const char*, Op>> ops = {
+        {"element present", [](auto& v) { v(2, 7); }},
+        {"element missing", [](auto& v) { v(1, -99); }},
+        {"SetSize same", [](auto& v) { v.SetSize(v.Size()); }},
+        {"SetSize smaller", [](auto& v) { v.SetSize(2); }},
+        {"SetSize larger", [](auto& v) { v.SetSize(9); }},
+        {"Resize smaller", [](auto& v) { v.Resize(2, 0); }},
+        {"Resize larger missing", [](auto& v) { v.Resize(7, -99); }},
+        {"Reserve", [](auto& v) { v.Reserve(50); }},
+        {"InsertValues front", [](auto& v) { v.InsertValues(1, 2, -99); }},
+        {"InsertValues beyond", [](auto& v) { v.InsertValues(10, 2, 1.5f); }},
+        {"InsertValues vector", [](auto& v) { v.InsertValues(2, FV({-99, 8, -99})); }},
+        {"InsertValues self", [](auto& v) { v.InsertValues(2, v); }},
+        {"push_back missing", [](auto& v) { v.push_back(-99); }},
+        {"push_back value", [](auto& v) { v.push_back(3); }},
+        {"RemoveValues", [](auto& v) { v.RemoveValues(2, 2); }},
+        {"Remove", [](auto& v) { v.Remove(NCIntVector{2, 2, 9}); }},
+        {"Reduce", [](auto& v) { v.Reduce(NCIntVector{3, 1, 3}); }},
+        {"SafeReduce", [](auto& v) { v.SafeReduce(NCIntVector{0, 2, 5, 99}); }},
+        {"SetRange array", [](auto& v) { const float p[] = {-99, 1}; v.SetRange(2, p, 2); }},
+        {"SetRange self", [](auto& v) { v.SetRange(1, v, 2, 3); }},
+        {"CopyZeroBased", [](auto& v) { const float p[] = {-99, -99, 4}; v.CopyZeroBasedVector(p, 3); }},
+        {"CopyZeroBased grow", [](auto& v) { std::vector<float> p(20, -99); v.CopyZeroBasedVector(p.data(), 20); }},
+        {"SetAllValues missing", [](auto& v) { v.SetAllValues(-99); }},
+        {"SetAllValues zero", [](auto& v) { v.SetAllValues(0); }},
+        {"NaN", [nan](auto& v) { v(3, nan); }},
+        {"Sort", [](auto& v) { v.Sort(); }},
+        {"Normalise", [](auto& v) { v.Normalise(); }},
+        {"Detrend", [](auto& v) { long double m; v.DetrendMean(m); }},
+        {"Interpolate", [](auto& v) { v.InterpolateMisVals(); }},
+        {"Abs", [](auto& v) { v.Abs(); }},
+        {"Sqrt", [](auto& v) { v.Sqrt(); }},
+        {"Multiply self", [](auto& v) { NCDataVector<float>::Multiply(v, v, -2); }},
+        {"Multiply -99", [](auto& v) { NCDataVector<float>::Multiply(v, v, -99); }},
+        {"Subtract constant", [](auto& v) { NCDataVector<float>::Subtract(v, v, 1.0L); }},
+        {"Sub_d_x_Vt", [](auto& v) { v.TransformTo_Sub_d_x_Vt(2, NCDataVector<float>(v.Size(), 1)); }},
+        {"Clear", [](auto& v) { v.Clear(); }},
+    };
+    for (const auto& [name, op] : ops) {
+        const NCDataVector<float> original = FV({-99, 2, -99, 4, 5});
+        NCDataVector<float> v(original);
+        op(v);
+        EXPECT_TRUE(CountsExact(v)) << name;
+        EXPECT_EQ(Values(original), (FVec{-99, 2, -99, 4, 5})) << name;
+        EXPECT_EQ(original.GetNumMisVal(), 2) << name;
+        EXPECT_TRUE(CountsExact(original)) << name;
+    }
+}
+
+TEST(DataVector, SizeChanges)
+{
+    NCDataVector<float> v = FV({1, 2, 3});
+    v.SetSize(3);
+    EXPECT_EQ(Values(v), (FVec{1, 2, 3}));
+    v.SetSize(2);  // smaller, within the capacity: refilled with -99
+    EXPECT_EQ(Values(v), (FVec{-99, -99}));
+    EXPECT_EQ(v.GetNumMisVal(), 2);
+
+    NCDataVector<float> w = FV({1, 2, 3});
+    w.InsertValues(10, 2, 1.5f);
+    EXPECT_EQ(Values(w), (FVec{1, 2, 3, 1.5f, 1.5f}));
+    w.InsertValues(0, 0, 9);  // nothing, no check
+    EXPECT_THROW(w.InsertValues(0, 1, 9), PreconditionViolation);
+    const int cap = w.Capacity();
+    w.RemoveValues(1, 3);
+    EXPECT_EQ(w.Capacity(), cap);
+    w.Reserve(1);
+    EXPECT_EQ(w.Capacity(), cap);
+    EXPECT_THROW(w.RemoveValues(2, 2), PreconditionViolation);
+
+    NCDataVector<float> r = FV({1, 2, 3});
+    r.Remove(NCIntVector{2, 2, 9});
+    EXPECT_EQ(Values(r), (FVec{1, 3}));
+
+    NCDataVector<float> g = FV({10, 20, 30});
+    g.Reduce(NCIntVector{3, 1, 3});
+    EXPECT_EQ(Values(g), (FVec{30, 10, 30}));
+    EXPECT_EQ(g.Capacity(), 3);
+
+    NCDataVector<float> p;
+    p.push_back(-99);
+    EXPECT_EQ(p.Size(), 1);
+    EXPECT_EQ(p.GetNumMisVal(), 1);
+}
+
+TEST(DataVector, SafeReduceGivesMissingOutsideRange)
+{
+    NCDataVector<float> v = FV({1, 2, 3});
+    NCDataVector<float> shared(v);
+    v.SafeReduce(NCIntVector{3, 0, 1, 4, -2});
+    EXPECT_EQ(Values(v), (FVec{3, -99, 1, -99, -99}));
+    EXPECT_EQ(v.GetNumMisVal(), 3);
+    EXPECT_EQ(v.Capacity(), 5);
+    EXPECT_EQ(v.ShareCount(), 1);
+    EXPECT_EQ(shared.ShareCount(), 1);
+    EXPECT_EQ(Values(shared), (FVec{1, 2, 3}));
+}
+
+TEST(DataVector, SetRangeFromSharedSourceUsesValuesAtCall)
+{
+    NCDataVector<float> v = FV({1, 2, 3, 4});
+    NCDataVector<float> src(v);
+    v.SetRange(2, src, 1, 3);
+    EXPECT_EQ(Values(v), (FVec{1, 1, 2, 3}));
+    EXPECT_EQ(Values(src), (FVec{1, 2, 3, 4}));
+    EXPECT_THROW(v.SetRange(1, src, 3, 3), PreconditionViolation);
+}
+
+TEST(DataVector, SetAllValuesMissingOnAllMissingWritesNothing)
+{
+    NCDataVector<float> v(3);
+    const float* buf = v.GetBuffer();
+    v.SetAllValues(-99);
+    EXPECT_EQ(v.GetBuffer(), buf);
+    v.SetAllValues(2);
+    EXPECT_EQ(v.GetNumMisVal(), 0);
+}
+
+// Copies, writes and destructions of sharing vectors on many threads.
+TEST(DataVector, ConcurrentSharersStayConsistent)
+{
+    const NCDataVector<float> original = FV({1, -99, 3, 4});
+    std::vector<std::thread> threads;
+    std::vector<int> bad(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&original, &bad, t]() {
+            for (int k = 0; k < 2000; ++k) {
+                NCDataVector<float> a(original);
+                NCDataVector<float> b;
+                b = a;
+                b(1, static_cast<float>(t));
+                a(2, 5);
+                if (b[1] != t || a[2] != 5 || b[2] != -99 || a.GetNumMisVal() != 0 || b.GetNumMisVal() != 1)
+                    ++bad[static_cast<size_t>(t)];
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int b : bad)
+        EXPECT_EQ(b, 0);
+    EXPECT_EQ(original.ShareCount(), 1);
+    EXPECT_EQ(Values(original), (FVec{1, -99, 3, 4}));
+}
