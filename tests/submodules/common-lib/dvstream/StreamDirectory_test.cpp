@@ -1,7 +1,11 @@
 #include "dvstream/StreamDirectory.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -9,6 +13,7 @@
 
 #include "DvStreamTestUtil.h"
 #include "dvstream/BinaryIO.h"
+#include "dvstream/LazyWriteFileStream.h"
 #include "dvstream/LazyWritePatchSink.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
@@ -281,4 +286,28 @@ TEST(StreamDirectory, LazyBufferReceivesTheHeadAsOnePatch)
     plain << "ab";
     WriteItems125(plain);
     EXPECT_EQ(buf.Patched(), plain.str());
+}
+
+TEST(StreamDirectory, LazyWriteFileStreamEndsWithTheSameBytes)
+{
+    char dirTemplate[] = "/tmp/kr_streamdir_XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::filesystem::path folder(dirTemplate);
+    const std::string file = (folder / "stream").string();
+    {
+        LazyWriteFileStream os;
+        os.open(file, std::ios::out | std::ios::binary);
+        ASSERT_TRUE(os.is_open());
+        os << "ab";
+        WriteItems125(os);
+        os.close();
+        EXPECT_FALSE(os.fail());
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream plain(std::ios::binary);
+    plain << "ab";
+    WriteItems125(plain);
+    EXPECT_EQ(written, plain.str());
+    std::filesystem::remove_all(folder);
 }
