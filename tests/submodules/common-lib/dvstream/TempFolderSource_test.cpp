@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,6 +252,53 @@ TEST_F(TempFolderSourceTest, CompactionShrinksAndKeepsContent)
         EXPECT_EQ(e.GetInvariantText(), "Temporary file name could not be generated.");
     }
     EXPECT_EQ(Get(full, "Gamma"), Pattern(3, 2500));
+}
+
+TEST_F(TempFolderSourceTest, BookkeepingOfTemporaryStreamsAndNames)
+{
+    Source src(project, folder);
+    ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+    {
+        auto t = src.GetTempOStream("Scratch");
+        ASSERT_TRUE(t);
+    }
+    EXPECT_FALSE(src.mbModified);
+    {
+        auto t = src.GetOStream("Scratch"); // an ordinary stream again
+        *t << "now kept";
+    }
+    EXPECT_TRUE(src.mbModified);
+    // Folder names are exact, the compound file's are not: both appear.
+    Put(src, "GAMMA", "upper");
+    auto names = src.GetFileNames();
+    EXPECT_TRUE(names->count("GAMMA"));
+    EXPECT_TRUE(names->count("Gamma"));
+    // A stream read twice is extracted once.
+    EXPECT_EQ(Get(src, "Beta"), Pattern(2, 1003));
+    WriteFile(src.GetDirectoryName() + "Beta", "edited in the folder");
+    EXPECT_EQ(Get(src, "Beta"), "edited in the folder");
+    // DeleteSource of a name that exists nowhere changes nothing.
+    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+    src.DeleteSource("Nowhere");
+    EXPECT_FALSE(src.mbModified);
+    ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+}
+
+TEST(TempFolderSourceLegacy, VersionOneNamesAreConvertedForTheFolder)
+{
+    TempFolder tmp;
+    const std::string project = tmp.File("v1.kdp");
+    WriteFile(project, ReadFile(DataPath("blockfile_v1.kdp")));
+    Source src(project, Source::GetTempFolderName(tmp.Path().string(), project));
+    ASSERT_EQ(src.Open(Source::Create, true), Source::NoError);
+    // The stored bytes C3 9C are cp1252 text: "\xc3\x83" and "\xc5\x93" in UTF-8.
+    ASSERT_TRUE(src.ExtractFile("Delta \xc3\x9c"));
+    EXPECT_EQ(ReadFile(src.GetDirectoryName() + "Delta \xc3\x83\xc5\x93"), Pattern(4, 10));
+    // The converted folder name exists only in the folder: extracting all stops there.
+    EXPECT_FALSE(src.ExtractAllFiles());
+    EXPECT_EQ(Source::CopyToBlockFile(src.GetCompoundFile(), *std::make_unique<std::istringstream>("x"), "Y"),
+              Source::CompoundFileCorrupt); // a read-only file takes no new entry
+    ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
 }
 
 TEST_F(TempFolderSourceTest, FolderThatCannotBeDeletedGetsMarker)
