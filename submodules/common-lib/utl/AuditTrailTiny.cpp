@@ -11,6 +11,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <tinyxml2.h>
 
+#include "dvstream/StreamSource.h"
 #include "utl/DvSystemInfo.h"
 #include "utl/DvTime.h"
 #include "utl/Locales.h"
@@ -313,7 +314,6 @@ void AuditTrailImp::EndSession(const DvTimeUtl::DateTimeFormatter& formatter)
 // ---- AuditTrailTiny ----------------------------------------------------------
 
 boost::function<void(AuditTrailBase*, AuditTrailCallbackType)> AuditTrailTiny::smCallbackFun;
-AuditTrailSourceAccess AuditTrailTiny::smSourceAccess;
 
 AuditTrailTiny::AuditTrailTiny(std::unique_ptr<ConfigurationSection> section)
     : AuditTrailBase(std::move(section)), mpImp(std::make_unique<detail::AuditTrailImp>()),
@@ -404,10 +404,7 @@ void AuditTrailTiny::Save()
 {
     std::unique_ptr<std::ostream> out;
     if (mpStreamSource)
-    {
-        if (smSourceAccess.GetOStream)
-            out = smSourceAccess.GetOStream(*mpStreamSource, msFileName);
-    }
+        out = mpStreamSource->GetOStream(msFileName);
     else if (!msFileName.empty())
         out = std::make_unique<std::ofstream>(msFileName, std::ios::binary | std::ios::trunc);
     if (!out || !out->good())
@@ -439,10 +436,7 @@ void AuditTrailTiny::Load()
 {
     std::unique_ptr<std::istream> in;
     if (mpStreamSource)
-    {
-        if (smSourceAccess.GetIStream)
-            in = smSourceAccess.GetIStream(*mpStreamSource, msFileName);
-    }
+        in = mpStreamSource->GetIStream(msFileName);
     else
     {
         std::error_code ec;
@@ -494,10 +488,7 @@ void AuditTrailTiny::LoadAndUpdateLogEventsFromData()
 void AuditTrailTiny::Clear()
 {
     if (mpStreamSource)
-    {
-        if (smSourceAccess.DeleteSource)
-            smSourceAccess.DeleteSource(*mpStreamSource, msFileName);
-    }
+        mpStreamSource->DeleteSource(msFileName);
     else if (!msFileName.empty())
     {
         std::error_code ec;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -86,16 +85,6 @@ enum AuditTrailCallbackType
     AuditTrailAskForExtendedUserInfo = 0
 };
 
-// How a trail reaches the streams of a project's stream source. The stream
-// source module fills these in; a trail whose source cannot be reached
-// stores and loads nothing.
-struct AuditTrailSourceAccess
-{
-    std::function<std::unique_ptr<std::istream>(DvStreamSource&, const std::string&)> GetIStream;
-    std::function<std::unique_ptr<std::ostream>(DvStreamSource&, const std::string&)> GetOStream;
-    std::function<void(DvStreamSource&, const std::string&)> DeleteSource;
-};
-
 class AuditTrailTiny : public AuditTrailBase
 {
 public:
@@ -137,7 +126,6 @@ public:
 
     // Asks the user for extended user information; set by the host.
     static boost::function<void(AuditTrailBase*, AuditTrailCallbackType)> smCallbackFun;
-    static AuditTrailSourceAccess smSourceAccess;
 
 private:
     std::unique_ptr<detail::AuditTrailImp> mpImp;

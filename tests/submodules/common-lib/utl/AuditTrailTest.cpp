@@ -3,11 +3,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <tinyxml2.h>
 
+#include "dvstream/StreamSource.h"
 #include "utl/AuditTrail.h"
 #include "utl/AuditTrailTiny.h"
 #include "utl/Precondition.h"
@@ -513,40 +516,61 @@ TEST(AuditTrail, CloneClearAndSaveAs)
 namespace
 {
 // A stand-in for a project's stream source: named in-memory streams.
-std::map<std::string, std::string> gStreams;
-struct CapturingStream : std::ostringstream
+class MemorySource : public DvStreamSource
 {
-    std::string name;
-    ~CapturingStream() override { gStreams[name] = str(); }
+public:
+    std::map<std::string, std::string> streams;
+
+    void DeleteSource(const std::string& name) override { streams.erase(name); }
+    bool StreamExists(const std::string& name) const override { return streams.count(name) > 0; }
+    std::unique_ptr<std::istream> GetIStream(const std::string& name) override
+    {
+        auto it = streams.find(name);
+        return it == streams.end() ? nullptr : std::make_unique<std::istringstream>(it->second);
+    }
+    std::unique_ptr<std::ostream> GetOStream(const std::string& name) override
+    {
+        return std::make_unique<Capture>(streams[name]);
+    }
+    std::unique_ptr<std::iostream> GetIOStream(const std::string&) override { return nullptr; }
+    bool CleanUp() override { return false; }
+    std::unique_ptr<DvStreamSource> GetStreamSource(const std::string&) const override { return nullptr; }
+    std::unique_ptr<std::iostream> GetTempIOStream(const std::string&) override { return nullptr; }
+    std::unique_ptr<std::ostream> GetTempOStream(const std::string&) override { return nullptr; }
+    std::shared_ptr<std::set<std::string>> GetFileNames() const override { return nullptr; }
+    std::string GetStreamFileName() const override { return ""; }
+    std::string GetFilePath() const override { return "/projects/p.dkp"; }
+    bool IsReadOnly() const override { return false; }
+
+private:
+    // Hands its text to the named stream when closed.
+    struct Capture : std::ostringstream
+    {
+        std::string& target;
+        explicit Capture(std::string& t) : target(t) {}
+        ~Capture() override { target = str(); }
+    };
 };
 } // namespace
 
 TEST(AuditTrail, StoredInAStreamSource)
 {
-    gStreams.clear();
-    auto* source = reinterpret_cast<DvStreamSource*>(&gStreams); // opaque handle, never dereferenced here
-    AuditTrailTiny::smSourceAccess.GetOStream = [](DvStreamSource&, const std::string& name) {
-        auto os = std::make_unique<CapturingStream>();
-        os->name = name;
-        return std::unique_ptr<std::ostream>(std::move(os));
-    };
-    AuditTrailTiny::smSourceAccess.GetIStream = [](DvStreamSource&, const std::string& name) {
-        auto it = gStreams.find(name);
-        return it == gStreams.end() ? nullptr : std::make_unique<std::istringstream>(it->second);
-    };
-    AuditTrailTiny::smSourceAccess.DeleteSource = [](DvStreamSource&, const std::string& name) { gStreams.erase(name); };
-
-    AuditTrailTiny trail(source, "/projects/p.dkp", "AuditTrail", "P", Settings("LogEvents=\"1\""));
+    MemorySource source;
+    AuditTrailTiny trail(&source, "/projects/p.dkp", "AuditTrail", "P", Settings("LogEvents=\"1\""));
     EXPECT_EQ(trail.GetFileName(), "/projects/p.dkp/AuditTrail");
     trail.BeginSession();
     trail.AddEvent("stored", "", nullptr);
     trail.EndSessionAndSave();
-    ASSERT_EQ(gStreams.count("AuditTrail"), 1u);
-    AuditTrailTiny reloaded(source, "/projects/p.dkp", "AuditTrail", "P", Settings("LogEvents=\"1\""));
+    ASSERT_TRUE(source.StreamExists("AuditTrail"));
+    EXPECT_EQ(source.streams["AuditTrail"], Xml(trail));
+    AuditTrailTiny reloaded(&source, "/projects/p.dkp", "AuditTrail", "P", Settings("LogEvents=\"1\""));
     reloaded.Load();
     EXPECT_TRUE(reloaded.Compare(trail));
     reloaded.Clear();
-    EXPECT_EQ(gStreams.count("AuditTrail"), 0u);
-    EXPECT_THROW(reloaded.Init(source, "x", "y", "z", nullptr), PreconditionViolation);
-    AuditTrailTiny::smSourceAccess = AuditTrailSourceAccess{};
+    EXPECT_FALSE(source.StreamExists("AuditTrail"));
+    EXPECT_THROW(reloaded.Init(&source, "x", "y", "z", nullptr), PreconditionViolation);
+    // A source without the stream leaves the document as it was.
+    AuditTrailTiny missing(&source, "/projects/p.dkp", "Other", "P", Settings("LogEvents=\"1\""));
+    missing.Load();
+    EXPECT_TRUE(missing.IsEmpty());
 }
