@@ -16,6 +16,16 @@ namespace DvStdString
 {
 // ---- Byte-wise operations -------------------------------------------------
 
+namespace
+{
+// a - b clamped to the int range.
+int LengthDifference(size_t a, size_t b)
+{
+    const long long d = static_cast<long long>(a) - static_cast<long long>(b);
+    return static_cast<int>(std::clamp<long long>(d, INT_MIN, INT_MAX));
+}
+} // namespace
+
 int Compare(const std::string& a, const std::string& b)
 {
     const size_t n = std::min(a.size(), b.size());
@@ -24,8 +34,7 @@ int Compare(const std::string& a, const std::string& b)
         if (r != 0)
             return r;
     }
-    const long long d = static_cast<long long>(a.size()) - static_cast<long long>(b.size());
-    return static_cast<int>(std::clamp<long long>(d, INT_MIN, INT_MAX));
+    return LengthDifference(a.size(), b.size());
 }
 
 size_t ComputeCompareHash(const std::string& s)
@@ -115,8 +124,33 @@ const boost::locale::collator<char>& Collator(const std::locale& loc)
 using Level = boost::locale::collator_base::level_type;
 } // namespace
 
+namespace
+{
+bool IsAscii(const std::string& s)
+{
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+char AsciiFold(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+} // namespace
+
 std::string ToFoldCase(const std::string& s, const std::locale& loc)
 {
+    // Unicode case folding maps A-Z to a-z and leaves every other ASCII
+    // character alone: pure ASCII text needs no trip through the converter.
+    if (IsAscii(s)) {
+        std::string out(s);
+        for (char& c : out)
+            c = AsciiFold(c);
+        return out;
+    }
     return boost::locale::fold_case(s, ConvLocale(loc));
 }
 
@@ -142,8 +176,17 @@ std::string GetCompareNoCaseTransform(const std::string& s, const std::locale& l
 
 int CompareNoCase(const std::string& a, const std::string& b, const std::locale& loc)
 {
-    const std::locale& use = ConvLocale(loc);
-    return Compare(boost::locale::fold_case(a, use), boost::locale::fold_case(b, use));
+    if (IsAscii(a) && IsAscii(b)) {
+        const size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            const auto ca = static_cast<unsigned char>(AsciiFold(a[i]));
+            const auto cb = static_cast<unsigned char>(AsciiFold(b[i]));
+            if (ca != cb)
+                return ca < cb ? -1 : 1;
+        }
+        return LengthDifference(a.size(), b.size());
+    }
+    return Compare(ToFoldCase(a, loc), ToFoldCase(b, loc));
 }
 
 size_t ComputeCompareNoCaseHash(const std::string& s, const std::locale& loc)

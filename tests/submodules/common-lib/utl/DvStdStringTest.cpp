@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_set>
 
+#include <boost/locale/conversion.hpp>
 #include <boost/locale/encoding_errors.hpp>
 
 #include "utl/DvStdString.h"
@@ -113,6 +114,24 @@ TEST(DvStdStringNoCase, TableOfAsciiAndNonAscii)
             }
         }
     }
+}
+
+TEST(DvStdStringNoCase, AsciiAgreesWithTheConverter)
+{
+    // Every ASCII character, alone and next to a non-ASCII letter (which
+    // takes the converter's path), folds the same way.
+    for (int c = 1; c < 128; ++c) {
+        const std::string ascii(1, static_cast<char>(c));
+        const std::string mixed = ascii + "\xC3\x89";
+        EXPECT_EQ(DvStdString::ToFoldCase(ascii, Inv()),
+                  boost::locale::fold_case(ascii, Inv())) << c;
+        EXPECT_EQ(DvStdString::ToFoldCase(mixed, Inv()).substr(0, 1),
+                  DvStdString::ToFoldCase(ascii, Inv())) << c;
+        EXPECT_EQ(Sign(DvStdString::CompareNoCase(ascii, "M", Inv())),
+                  Sign(DvStdString::Compare(boost::locale::fold_case(ascii, Inv()), "m"))) << c;
+    }
+    EXPECT_EQ(DvStdString::CompareNoCase("ABC", "abcd"), -1);
+    EXPECT_EQ(DvStdString::CompareNoCase("abcd", "ABC"), 1);
 }
 
 TEST(DvStdStringNoCase, CaseMappingAndContainment)
