@@ -206,7 +206,21 @@ bool InputStreamDirectory::ReadOffsetIDVector(std::istream& is)
         ReadEightBytes(mOffsets.data(), nNumItems, is);
         ReadEightBytes(&mEndOffset, 1, is);
     }
-    return !FailOrBad(is);
+    if (FailOrBad(is))
+        return false;
+    // Items lie between the head and the end offset: a head that points
+    // elsewhere (back into itself or before it) is damaged, and reading it
+    // would go round in circles.
+    const std::streamoff headEnd = BufferGetPos(is);
+    if (headEnd < 0)
+        return true;
+    const auto nHeadEnd = static_cast<std::uint64_t>(headEnd);
+    if (mEndOffset < nHeadEnd)
+        return false;
+    for (std::size_t i = 0; i < mnUsedItems; ++i)
+        if (mOffsets[i] < nHeadEnd || mOffsets[i] > mEndOffset)
+            return false;
+    return true;
 }
 
 bool InputStreamDirectory::Open(std::istream& is)

@@ -72,8 +72,9 @@ public:
     InputStreamDirectory& operator=(const InputStreamDirectory&) = delete;
 
     // Reads the head at the current position; true when the directory is
-    // usable. A stored capacity above 80 or a used count above the capacity is
-    // treated as a damaged head.
+    // usable. A stored capacity above 80, a used count above the capacity, or
+    // (on a seekable stream) an item or end offset outside the span from the
+    // end of the head to the end offset is treated as a damaged head.
     bool Open(std::istream& is);
 
     // The stream positioned at the start of item nID, or null when the

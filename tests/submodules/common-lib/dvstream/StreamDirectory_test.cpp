@@ -181,14 +181,15 @@ TEST(StreamDirectory, ReadsVersionOne)
     EXPECT_EQ(is.get(), 0xEE);
 
     // "zA" storing version 1 is also read with 4-byte offsets.
-    std::string v1z = ReadDataFile("dir_v1_items_1_2.bin");
-    v1z[0] = 'z';
-    v1z.insert(2, Bytes({1, 0}));
-    auto is2 = InBytes(v1z);
+    auto is2 = InBytes(ReadDataFile("dir_zA_v1_items_1_2.bin"));
     InputStreamDirectory dir2(is2);
     ASSERT_TRUE(dir2.IsOpen());
     EXPECT_EQ(dir2.GetVersion(), 1);
-    EXPECT_EQ(dir2.GetEndOffset(), 10u + 24u + 8u); // the 4-byte end as stored
+    ASSERT_NE(dir2.GetInput(2), nullptr);
+    ReadFourBytes(&b, 1, is2);
+    EXPECT_EQ(b, 11);
+    dir2.Close();
+    EXPECT_EQ(is2.get(), 0xEE);
 }
 
 TEST(StreamDirectory, NewerVersionThrowsTheExactText)
@@ -223,6 +224,9 @@ TEST(StreamDirectory, DamagedHeadsLeaveTheDirectoryClosed)
         with(4, {81, 0}),            // capacity above 80
         with(4, {0xFF, 0xFF}),       // capacity 65535
         with(6, {4, 0}),             // used count above the capacity
+        with(14, {0}),               // item 1 starts at 0, inside the head
+        with(14 + 24, {20}),         // end offset inside the head
+        with(14 + 8, {0xFF}),        // item 2 starts after the end offset
     };
     for (const auto& bytes : cases) {
         auto is = InBytes(bytes);
@@ -237,10 +241,12 @@ TEST(StreamDirectory, DamagedHeadsLeaveTheDirectoryClosed)
 TEST(StreamDirectory, OffsetsOutsideTheStreamGiveNoItem)
 {
     std::string bytes = ReadDataFile("dir_v2_items_1_2_5.bin");
-    // Item 5's offset set to 2^63 + 1 and item 2's far past the end.
-    const std::uint64_t huge = (1ull << 63) + 1, far = 1u << 20;
+    // Item 5's offset set to 2^63 + 1 and item 2's far past the end of the
+    // data, both within the stored end offset.
+    const std::uint64_t huge = (1ull << 63) + 1, far = 1u << 20, end = ~0ull;
     std::memcpy(&bytes[8 + 6 + 16], &huge, 8);
     std::memcpy(&bytes[8 + 6 + 8], &far, 8);
+    std::memcpy(&bytes[8 + 6 + 24], &end, 8);
     auto is = InBytes(bytes);
     InputStreamDirectory dir(is);
     ASSERT_TRUE(dir.IsOpen());
