@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <locale>
@@ -112,18 +114,50 @@ TEST(JsonWriter, ThreadLocaleIsRestoredAfterWriting)
     freelocale(own);
 }
 
+namespace
+{
+// A C locale object with a decimal comma: an installed German or French
+// locale, else one compiled with localedef into a temporary folder.
+locale_t CommaLocale()
+{
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+        if (locale_t loc = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr)))
+            return loc;
+    char pattern[] = "/tmp/kr_json_locale_XXXXXX";
+    if (!mkdtemp(pattern))
+        return nullptr;
+    const std::string dir = pattern;
+    const std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    locale_t loc = nullptr;
+    if (std::system(command.c_str()) == 0)
+    {
+        // LOCPATH is consulted while the locale is loaded only.
+        const char* old = std::getenv("LOCPATH");
+        const std::string saved = old ? old : "";
+        setenv("LOCPATH", dir.c_str(), 1);
+        loc = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+        if (old)
+            setenv("LOCPATH", saved.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return loc;
+}
+} // namespace
+
 TEST(JsonWriter, DecimalCommaLocaleOfTheThreadIsIgnoredAndRestored)
 {
-    locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+    const locale_t comma = CommaLocale();
     if (!comma)
-        comma = newlocale(LC_ALL_MASK, "fr_FR.UTF-8", static_cast<locale_t>(nullptr));
-    if (!comma)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+        GTEST_SKIP() << "no locale with a decimal comma available";
     const locale_t before = uselocale(comma);
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 2.5);
     EXPECT_STREQ(probe, "2,5");
     EXPECT_EQ(json_value(2.5).to_string(), "2.5");
+    EXPECT_EQ(json_value(-1.25e-7).to_pretty_string(2), "-1.25e-07");
     EXPECT_EQ(uselocale(static_cast<locale_t>(nullptr)), comma);
     uselocale(before);
     freelocale(comma);
