@@ -251,7 +251,9 @@ TEST(DvStdStringGrapheme, PropertyTableRows)
         {0x1F1E6, gcb_Regional_Indicator}, {0x1F1FF, gcb_Regional_Indicator},
         {0xE0000, gcb_Control}, {0xE00FF, gcb_Control}, {0xE0100, gcb_Extend},
         {0xE01EF, gcb_Extend}, {0xE01F0, gcb_Control}, {0xE0FFF, gcb_Control},
-        {0x10FFFF, gcb_Other},
+        {0x19B0, gcb_SpacingMark}, {0x19C1, gcb_Other}, {0x19C9, gcb_SpacingMark},
+        {0x1CF2, gcb_SpacingMark}, {0x102B, gcb_Other}, {0x1031, gcb_SpacingMark},
+        {0x180E, gcb_Other}, {0x10FFFF, gcb_Other},
     };
     for (const Case& c : cases)
         EXPECT_EQ(get_grapheme_cluster_break(first, last, c.cp), c.value) << std::hex << c.cp;
