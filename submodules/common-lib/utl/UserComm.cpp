@@ -37,7 +37,11 @@ std::string QuestionText(const UserCommMessage& message, int iDefault)
 // ---------------------------------------------------------------------------
 // UserComm and its factory
 
-std::function<UserComm*()> LockedUserCommFactory::mpUserCommfactory;
+std::function<UserComm*()>& LockedUserCommFactory::mpUserCommfactory()
+{
+    static std::function<UserComm*()> factory;
+    return factory;
+}
 
 std::recursive_mutex& LockedUserCommFactory::GetMutex()
 {
@@ -50,9 +54,9 @@ UserComm* UserComm::GetUserComm()
     if (pCurrentUserComm.p)
         return pCurrentUserComm.p;
     std::lock_guard<std::recursive_mutex> lock(LockedUserCommFactory::GetMutex());
-    if (!LockedUserCommFactory::mpUserCommfactory)
-        LockedUserCommFactory::mpUserCommfactory = GenericUserCommFactory<MuteUserComm>();
-    pCurrentUserComm.p = LockedUserCommFactory::mpUserCommfactory();
+    if (!LockedUserCommFactory::mpUserCommfactory())
+        LockedUserCommFactory::mpUserCommfactory() = GenericUserCommFactory<MuteUserComm>();
+    pCurrentUserComm.p = LockedUserCommFactory::mpUserCommfactory()();
     return pCurrentUserComm.p;
 }
 
@@ -69,8 +73,8 @@ UserComm* UserComm::PrivateSetDefaultUserCommType(std::function<UserComm*()> fac
     UserComm* pPrevious = SetUserComm(nullptr);
     if (!factory)
         factory = GenericUserCommFactory<MuteUserComm>();
-    LockedUserCommFactory::mpUserCommfactory = std::move(factory);
-    pCurrentUserComm.p = LockedUserCommFactory::mpUserCommfactory();
+    LockedUserCommFactory::mpUserCommfactory() = std::move(factory);
+    pCurrentUserComm.p = LockedUserCommFactory::mpUserCommfactory()();
     return pPrevious;
 }
 

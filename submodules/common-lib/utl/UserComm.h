@@ -84,7 +84,9 @@ public:
 
 private:
     friend class UserComm;
-    static std::function<UserComm*()> mpUserCommfactory;
+    // The factory, empty until first needed; made on first use so that
+    // initialisers of other files may already ask for a sink.
+    static std::function<UserComm*()>& mpUserCommfactory();
 };
 
 // Drops everything and answers every question with its default.
