@@ -291,7 +291,7 @@ Status BlockFile::Open(const std::string& strPath, DvStreamE::OpenMode eMode)
     if (meStatus != DvStreamE::Closed)
         Close();
     meStatus = DvStreamE::Success;
-    mDirBlocks.clear();
+    ClearDirBlocks();
 
     auto pStream = std::make_shared<ShFStream>();
     mpOwnedStream = pStream;
@@ -340,7 +340,7 @@ Status BlockFile::Open(const std::shared_ptr<std::iostream>& pStream)
     if (meStatus != DvStreamE::Closed)
         Close();
     meStatus = DvStreamE::Success;
-    mDirBlocks.clear();
+    ClearDirBlocks();
     mwpStream = pStream;
     mpOwnedStream.reset();
     mbOwnsStream = false;
@@ -356,7 +356,7 @@ Status BlockFile::Open(const std::shared_ptr<std::iostream>& pStream, bool bObse
     if (meStatus != DvStreamE::Closed)
         Close();
     meStatus = DvStreamE::Success;
-    mDirBlocks.clear();
+    ClearDirBlocks();
     mwpStream = pStream;
     mbOwnsStream = !bObserveOnly;
     mpOwnedStream = bObserveOnly ? nullptr : pStream;
@@ -411,7 +411,7 @@ Status BlockFile::Open()
         // block already seen is a damaged file.
         std::unordered_set<std::uint32_t> seen{1};
         std::shared_ptr<DirBlock> block(first.release());
-        mDirBlocks.push_back(block);
+        AppendDirBlock(block);
         while (block->nNext != 0) {
             const std::uint32_t next = block->nNext;
             if (next > GetBlockCount() || !seen.insert(next).second)
@@ -419,7 +419,7 @@ Status BlockFile::Open()
             auto nextBlock = std::make_shared<DirBlock>();
             if (ReadDirBlock(next, *nextBlock) != DvStreamE::Success)
                 return Fail();
-            mDirBlocks.push_back(nextBlock);
+            AppendDirBlock(nextBlock);
             block = nextBlock;
         }
     }
@@ -530,10 +530,19 @@ std::string BlockFile::FlushToString()
 
 bool BlockFile::IsDirBlock(std::uint32_t nBlock) const
 {
-    for (const auto& b : mDirBlocks)
-        if (b->nBlockNumber == nBlock)
-            return true;
-    return false;
+    return mDirBlockNumbers.count(nBlock) != 0;
+}
+
+void BlockFile::AppendDirBlock(const std::shared_ptr<DirBlock>& pBlock)
+{
+    mDirBlocks.push_back(pBlock);
+    mDirBlockNumbers.insert(pBlock->nBlockNumber);
+}
+
+void BlockFile::ClearDirBlocks()
+{
+    mDirBlocks.clear();
+    mDirBlockNumbers.clear();
 }
 
 std::shared_ptr<DirBlock> BlockFile::FindDirBlockOf(const DirEntry* pEntry) const
@@ -574,7 +583,7 @@ DirEntry* BlockFile::CreateNewDirEntry(const std::string& strName)
         }
         if (!mDirBlocks.empty())
             mDirBlocks.back()->nNext = pBlock->nBlockNumber;
-        mDirBlocks.push_back(pBlock);
+        AppendDirBlock(pBlock);
         pSlot = &pBlock->aEntries[0];
     }
 
@@ -854,7 +863,7 @@ Status BlockFile::WriteDataBlockInner(const DataBlock& block)
 
 void BlockFile::AddDirBlock(const std::shared_ptr<DirBlock>& pBlock)
 {
-    mDirBlocks.push_back(pBlock);
+    AppendDirBlock(pBlock);
     mbDirDirty = true;
 }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace BlowFish
@@ -217,6 +218,8 @@ private:
     // empty result means the chain is damaged.
     std::vector<std::uint32_t> CollectChain(std::uint32_t nFirst);
     bool CipherPass(bool bEncipher);
+    void AppendDirBlock(const std::shared_ptr<DirBlock>& pBlock);
+    void ClearDirBlocks();
     std::shared_ptr<std::iostream> LockStream() const { return mwpStream.lock(); }
 
     std::string mstrName;
@@ -228,6 +231,7 @@ private:
     DvStreamE::Status meStatus = DvStreamE::Closed;
     int mnVersion = 0;
     std::vector<std::shared_ptr<DirBlock>> mDirBlocks;
+    std::unordered_set<std::uint32_t> mDirBlockNumbers;
     bool mbDirDirty = false;
     bool mbModified = false;
     UsedBlockList mBlockMap;

@@ -120,6 +120,14 @@ TEST_F(TempFolderSourceTest, StreamsAreExtractedOnFirstRead)
     EXPECT_FALSE(std::filesystem::exists(src.GetDirectoryName() + "Gamma"));
     EXPECT_EQ(Get(src, "Gamma"), Pattern(3, 2500));
     EXPECT_TRUE(std::filesystem::exists(src.GetDirectoryName() + "Gamma"));
+    {
+        // The mapped folder file is seekable like any input stream.
+        auto in = src.GetIStream("Gamma");
+        in->seekg(0, std::ios::end);
+        EXPECT_EQ(in->tellg(), 2500);
+        in->seekg(1500);
+        EXPECT_EQ(in->get(), static_cast<unsigned char>(Pattern(3, 2500)[1500]));
+    }
     EXPECT_EQ(Get(src, "Alpha"), ""); // an empty stream: the ordinary-file fallback
     EXPECT_EQ(src.GetStreamSize("Beta"), 1003u);
     EXPECT_TRUE(src.StreamExists("beta")); // the compound file ignores case
