@@ -16,11 +16,20 @@ std::string Tr(const char* text)
     return ::gettext(text);
 }
 
+// The translated message as a format; a translation that leaves out a
+// placeholder drops that argument instead of failing.
+boost::format MessageFormat(const char* text)
+{
+    boost::format f(Tr(text));
+    f.exceptions(boost::io::all_error_bits ^ boost::io::too_many_args_bit);
+    return f;
+}
+
 // Message text with the field name and further arguments filled in. The
 // arguments are data, never part of the format.
 std::string Message(const char* text, const std::string& arg1)
 {
-    return (boost::format(Tr(text)) % arg1).str();
+    return (MessageFormat(text) % arg1).str();
 }
 
 bool IsBlank(const char* text)
@@ -57,7 +66,7 @@ bool DorvanFilterValidator::CheckBase(const char* text)
     if (text == nullptr || IsBlank(text))
         return Refuse(Message("%1% can not be empty.", mstrFieldName));
     if (!mstrIllegalChars.empty() && std::strpbrk(text, mstrIllegalChars.c_str()) != nullptr)
-        return Refuse((boost::format(Tr("%1% cannot contain any of the following characters: %2%")) %
+        return Refuse((MessageFormat("%1% cannot contain any of the following characters: %2%") %
                        mstrFieldName % mstrIllegalChars)
                           .str());
     mstrErrorMessage.clear();

@@ -336,20 +336,12 @@ int CompareNumberNoCase(const std::string& a, const std::string& b, const std::l
 
 // ---- Splitting, joining and list formatting ------------------------------------
 
-std::string SplitString(std::string& s, char sep)
+namespace
 {
-    const char seps[2] = {sep, '\0'};
-    if (sep == '\0') {
-        std::string all;
-        all.swap(s);
-        return all;
-    }
-    return SplitString(s, seps);
-}
-
-std::string SplitString(std::string& s, const char* seps)
+// The part of s before pos; s keeps the part after the separator at pos, or
+// becomes empty when pos is npos.
+std::string SplitAt(std::string& s, size_t pos)
 {
-    const size_t pos = (seps == nullptr || *seps == '\0') ? std::string::npos : s.find_first_of(seps);
     if (pos == std::string::npos) {
         std::string all;
         all.swap(s);
@@ -359,10 +351,22 @@ std::string SplitString(std::string& s, const char* seps)
     s.erase(0, pos + 1);
     return head;
 }
+} // namespace
 
-boost::string_ref SplitString(boost::string_ref& s, char sep)
+std::string SplitString(std::string& s, char sep)
 {
-    const size_t pos = s.find(sep);
+    return SplitAt(s, s.find(sep));
+}
+
+std::string SplitString(std::string& s, const char* seps)
+{
+    return SplitAt(s, (seps == nullptr || *seps == '\0') ? std::string::npos : s.find_first_of(seps));
+}
+
+namespace
+{
+boost::string_ref SplitRefAt(boost::string_ref& s, size_t pos)
+{
     if (pos == boost::string_ref::npos) {
         const boost::string_ref all = s;
         s = boost::string_ref(s.data() + s.size(), 0);
@@ -372,26 +376,23 @@ boost::string_ref SplitString(boost::string_ref& s, char sep)
     s.remove_prefix(pos + 1);
     return head;
 }
+} // namespace
+
+boost::string_ref SplitString(boost::string_ref& s, char sep)
+{
+    return SplitRefAt(s, s.find(sep));
+}
 
 boost::string_ref SplitString(boost::string_ref& s, const char* seps)
 {
     size_t pos = boost::string_ref::npos;
     if (seps != nullptr && *seps != '\0') {
-        for (size_t i = 0; i < s.size(); ++i) {
-            if (std::strchr(seps, s[i]) != nullptr) {
+        for (size_t i = 0; i < s.size() && pos == boost::string_ref::npos; ++i) {
+            if (s[i] != '\0' && std::strchr(seps, s[i]) != nullptr)
                 pos = i;
-                break;
-            }
         }
     }
-    if (pos == boost::string_ref::npos) {
-        const boost::string_ref all = s;
-        s = boost::string_ref(s.data() + s.size(), 0);
-        return all;
-    }
-    const boost::string_ref head = s.substr(0, pos);
-    s.remove_prefix(pos + 1);
-    return head;
+    return SplitRefAt(s, pos);
 }
 
 std::vector<std::string> Split(const std::string& s, const std::string& sep)

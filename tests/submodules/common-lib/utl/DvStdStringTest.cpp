@@ -322,6 +322,9 @@ TEST(DvStdStringSplit, SplitStringForms)
     EXPECT_EQ(DvStdString::SplitString(s, '/'), "c");
     EXPECT_EQ(s, "");
     EXPECT_EQ(DvStdString::SplitString(s, '/'), "");
+    s = std::string("x\0y", 3);
+    EXPECT_EQ(DvStdString::SplitString(s, '\0'), "x");
+    EXPECT_EQ(s, "y");
     s = "a,b;c";
     EXPECT_EQ(DvStdString::SplitString(s, ";,"), "a");
     EXPECT_EQ(s, "b;c");
