@@ -334,6 +334,13 @@ TEST(BlockFileStatus, ClosingReadOnlyFileWritesNothing)
         }
     }
     EXPECT_EQ(ReadFile(path), original);
+
+    BlockFile bf;
+    ASSERT_EQ(bf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+    EXPECT_EQ(bf.FlushToString(), "");
+    EXPECT_EQ(bf.GetStatus(), DvStreamE::Failure);
+    bf.Close();
+    EXPECT_EQ(ReadFile(path), original);
 }
 
 TEST(BlockFileStatus, StatusIsStickyAndCloseEndsInClosed)

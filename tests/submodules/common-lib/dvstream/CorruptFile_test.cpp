@@ -159,6 +159,18 @@ TEST(CorruptFile, HugeMapCountIsNotAllocatedAndMapIsRebuilt)
     EXPECT_EQ(bf.GetNumUsedBlocks(), 9u);
 }
 
+TEST(CorruptFile, MisplacedBlockFailsReadWriteOpenEvenWithIntactMap)
+{
+    std::string bytes = ReadFile(DataPath("blockfile_v2.kdp"));
+    Put32(bytes, BlockAt(4), 99);
+    TempFolder tmp;
+    const std::string path = tmp.File("moved.kdp");
+    WriteFile(path, bytes);
+    BlockFile bf;
+    EXPECT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Failure);
+    EXPECT_EQ(ReadFile(path), bytes); // a failed open writes nothing
+}
+
 TEST(CorruptFile, StreamOpenOfGarbageFails)
 {
     for (std::size_t size : {1u, 1023u, 1024u, 4096u}) {
