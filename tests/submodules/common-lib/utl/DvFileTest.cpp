@@ -244,8 +244,12 @@ TEST(DvFile, TextTest)
                       late = dir / "late";
     WriteFile(empty, "");
     WriteFile(text, std::string(70000, 'a'));
-    WriteFile(early, std::string(30767, 'a') + '\0');
-    WriteFile(late, std::string(30768, 'a') + '\0' + "tail");
+    std::string strEarly(30768, 'a');
+    strEarly.back() = '\0';
+    WriteFile(early, strEarly);
+    std::string strLate(30773, 'a');
+    strLate[30768] = '\0';
+    WriteFile(late, strLate);
     struct Case
     {
         std::string path;
