@@ -1,13 +1,16 @@
 // Checks against tables written by tests/fixtures/text/gen_text_reference.py
-// from Python's own UTF-8 decoder, case folding, float parsing and strftime.
+// from Python's own UTF-8 decoder, case folding, float parsing, strftime and
+// the grapheme clusters of the regex module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/locale/encoding_utf.hpp>
 
 #include "utl/DateTimeFormatter.h"
 #include "utl/DvStdString.h"
@@ -80,6 +83,29 @@ TEST(TextReference, StrictNumberParsing)
         const double v = DvString::ToDouble(text.c_str(), result);
         EXPECT_EQ(static_cast<int>(result), std::stoi(r[1])) << "'" << text << "'";
         EXPECT_EQ(v, std::stod(r[2])) << "'" << text << "'";
+    }
+}
+
+TEST(TextReference, GraphemeClusters)
+{
+    const auto rows = ReadTable("grapheme_clusters.tsv");
+    ASSERT_GT(rows.size(), 250u);
+    for (const auto& r : rows) {
+        ASSERT_EQ(r.size(), 2u);
+        const std::string text = FromHex(r[0]);
+        const std::wstring wide = boost::locale::conv::utf_to_utf<wchar_t>(text);
+        std::string lengths;
+        const wchar_t* p = wide.data();
+        const wchar_t* end = p + wide.size();
+        for (auto c = DvStdString::detail::next_grapheme_cluster<wchar_t>(p, end); c.first != c.second;
+             c = DvStdString::detail::next_grapheme_cluster<wchar_t>(c.second, end)) {
+            if (!lengths.empty())
+                lengths += ',';
+            lengths += std::to_string(c.second - c.first);
+        }
+        EXPECT_EQ(lengths, r[1]) << r[0];
+        const size_t count = static_cast<size_t>(std::count(r[1].begin(), r[1].end(), ',') + 1);
+        EXPECT_EQ(DvStdString::GraphemeClusterCount(text), count) << r[0];
     }
 }
 
