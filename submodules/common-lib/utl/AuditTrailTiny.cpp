@@ -410,7 +410,9 @@ void AuditTrailTiny::Save()
     if (!out || !out->good())
         return;
     mpImp->Save(*out);
-    mbModified = false;
+    out->flush();
+    if (out->good())
+        mbModified = false;
 }
 
 void AuditTrailTiny::Save(std::ostream& stream) const { mpImp->Save(stream); }
@@ -446,9 +448,12 @@ void AuditTrailTiny::Load()
     }
     if (!in)
         return;
+    const std::string bytes = ReadAll(*in);
+    in.reset(); // closed before the stored document may be removed
+    std::istringstream text(bytes);
     try
     {
-        Load(*in);
+        Load(text);
     }
     catch (const Exception& e)
     {
@@ -457,8 +462,28 @@ void AuditTrailTiny::Load()
                                              "problems, the Audit Trail will be cleared.\n\nDetails: {1}") %
                             e.GetInvariantText()),
             UserCommMessage(ExceptionMessage("Dialog caption", "Audit Trail")));
-        Clear();
+        // The unreadable document is kept under another name before the trail
+        // starts over; when no copy can be written, it stays where it is.
+        if (KeepUnreadable(bytes))
+            Clear();
+        else
+            StartOver();
     }
+}
+
+bool AuditTrailTiny::KeepUnreadable(const std::string& bytes)
+{
+    const std::string name = msFileName + ".unreadable";
+    std::unique_ptr<std::ostream> out;
+    if (mpStreamSource)
+        out = mpStreamSource->GetOStream(name);
+    else if (!msFileName.empty())
+        out = std::make_unique<std::ofstream>(name, std::ios::binary | std::ios::trunc);
+    if (!out || !out->good())
+        return false;
+    out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out->flush();
+    return out->good();
 }
 
 void AuditTrailTiny::Load(std::istream& stream) { mpImp->Read(stream); }
@@ -494,6 +519,11 @@ void AuditTrailTiny::Clear()
         std::error_code ec;
         std::filesystem::remove(msFileName, ec);
     }
+    StartOver();
+}
+
+void AuditTrailTiny::StartOver()
+{
     mpImp->CreateEmptyAuditTrail();
     BeginSession();
     AddEvent(Translate("Audit Trail cleared.").c_str(), "", nullptr);

@@ -128,6 +128,12 @@ public:
     static boost::function<void(AuditTrailBase*, AuditTrailCallbackType)> smCallbackFun;
 
 private:
+    // Writes the bytes of a document that could not be read under the stored
+    // name with ".unreadable" appended; true when they were written.
+    bool KeepUnreadable(const std::string& bytes);
+    // A new document with an open session holding the event "Audit Trail cleared.".
+    void StartOver();
+
     std::unique_ptr<detail::AuditTrailImp> mpImp;
     std::string msFileName;
     std::string msProject;

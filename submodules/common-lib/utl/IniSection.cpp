@@ -312,7 +312,8 @@ bool IniFileSection::Flush() const
     if (!out)
         return false;
     mpData->Flush(out);
-    return true;
+    out.close();
+    return !out.fail(); // a failed write is reported, not only a failed open
 }
 
 void IniFileSection::Flush(std::ostream& stream) const { mpData->Flush(stream); }

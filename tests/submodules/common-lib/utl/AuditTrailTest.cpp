@@ -438,6 +438,9 @@ TEST(AuditTrail, LoadingAFileThatIsNotXmlClearsTheTrail)
     EXPECT_EQ(users.sink.fatal[0], "An error occurred while loading the Audit Trail. To prevent further problems, "
                                    "the Audit Trail will be cleared.\n\nDetails: AuditTrail2::Read failed|Audit Trail");
     EXPECT_FALSE(std::filesystem::exists(file));
+    // The unreadable document is kept beside it.
+    std::ifstream kept(file + ".unreadable");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "this is not XML");
     Parsed p(*trail);
     EXPECT_EQ(p.Session(1), nullptr);
     EXPECT_EQ(EventTexts(p.Session(0)->FirstChildElement("Events")), (std::vector<std::string>{"Audit Trail cleared."}));
@@ -569,6 +572,14 @@ TEST(AuditTrail, StoredInAStreamSource)
     reloaded.Clear();
     EXPECT_FALSE(source.StreamExists("AuditTrail"));
     EXPECT_THROW(reloaded.Init(&source, "x", "y", "z", nullptr), PreconditionViolation);
+    // An unreadable stream is kept under another name, then the trail starts over.
+    source.streams["AuditTrail"] = "<broken";
+    UserCommScope users;
+    reloaded.Load();
+    EXPECT_EQ(users.sink.fatal.size(), 1u);
+    EXPECT_EQ(source.streams["AuditTrail.unreadable"], "<broken");
+    EXPECT_FALSE(source.StreamExists("AuditTrail"));
+    EXPECT_FALSE(reloaded.IsEmpty());
     // A source without the stream leaves the document as it was.
     AuditTrailTiny missing(&source, "/projects/p.dkp", "Other", "P", Settings("LogEvents=\"1\""));
     missing.Load();

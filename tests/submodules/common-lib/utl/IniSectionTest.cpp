@@ -217,6 +217,13 @@ TEST_F(IniSectionTest, FlushWithoutFileAndUnwritableFile)
     IniFileSection t(missing_dir.c_str(), "S");
     t.WriteKey("k", "1");
     EXPECT_FALSE(t.Flush());
+    if (std::filesystem::exists("/dev/full"))
+    {
+        // Every write fails there: no space left on the device.
+        IniFileSection full("/dev/full", std::make_shared<IniFileSectionData>(), "S");
+        full.WriteKey("k", std::string(100000, 'x').c_str());
+        EXPECT_FALSE(full.Flush());
+    }
 }
 
 TEST_F(IniSectionTest, FactorySharesContentPerFile)
