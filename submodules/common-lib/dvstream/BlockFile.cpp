@@ -1154,30 +1154,35 @@ bool BlockFile::SetPassword(const std::string& strPassword)
 
 bool BlockFile::CipherPass(bool bEncipher)
 {
-    DataBlock block;
-    for (const auto& b : std::vector<std::shared_ptr<DirBlock>>(mDirBlocks)) {
+    // Every chain is checked before the first block changes, so a damaged
+    // file is refused as it is instead of being left half converted.
+    std::vector<std::vector<std::uint32_t>> chains;
+    for (const auto& b : mDirBlocks) {
         for (const auto& e : b->aEntries) {
             if (!e.IsUsed())
                 continue;
-            const auto chain = CollectChain(e.nFirstBlock);
-            if (chain.empty()) {
+            chains.push_back(CollectChain(e.nFirstBlock));
+            if (chains.back().empty()) {
                 meStatus = DvStreamE::Failure;
                 return false;
             }
-            for (const std::uint32_t n : chain) {
-                if (ReadDataBlock(n, block) != DvStreamE::Success) {
-                    meStatus = DvStreamE::Failure;
+        }
+    }
+    DataBlock block;
+    for (const auto& chain : chains) {
+        for (const std::uint32_t n : chain) {
+            if (ReadDataBlock(n, block) != DvStreamE::Success) {
+                meStatus = DvStreamE::Failure;
+                return false;
+            }
+            if (bEncipher)
+                mpCipher->Encrypt(block.aPayload, BytesToEncrypt(block.nUsed));
+            try {
+                if (WriteDataBlockInner(block) != DvStreamE::Success)
                     return false;
-                }
-                if (bEncipher)
-                    mpCipher->Encrypt(block.aPayload, BytesToEncrypt(block.nUsed));
-                try {
-                    if (WriteDataBlockInner(block) != DvStreamE::Success)
-                        return false;
-                } catch (const Error&) {
-                    meStatus = DvStreamE::Failure;
-                    return false;
-                }
+            } catch (const Error&) {
+                meStatus = DvStreamE::Failure;
+                return false;
             }
         }
     }

@@ -171,6 +171,22 @@ TEST(CorruptFile, MisplacedBlockFailsReadWriteOpenEvenWithIntactMap)
     EXPECT_EQ(ReadFile(path), bytes); // a failed open writes nothing
 }
 
+TEST(CorruptFile, EncryptionOfDamagedFileChangesNothing)
+{
+    std::string bytes = ReadFile(DataPath("blockfile_v2.kdp"));
+    Put32(bytes, BlockAt(9) + 15, 9); // Delta's chain loops on itself
+    TempFolder tmp;
+    const std::string path = tmp.File("enc.kdp");
+    WriteFile(path, bytes);
+    {
+        BlockFile bf;
+        ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        EXPECT_EQ(bf.Encrypt("pw"), DvStreamE::Failure);
+        bf.Close();
+    }
+    EXPECT_EQ(ReadFile(path), bytes);
+}
+
 TEST(CorruptFile, StreamOpenOfGarbageFails)
 {
     for (std::size_t size : {1u, 1023u, 1024u, 4096u}) {
