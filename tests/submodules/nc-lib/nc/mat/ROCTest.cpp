@@ -2,6 +2,8 @@
 #include "nc/mat/ROC.h"
 #include "nc/util/NCError.h"
 
+#include "NumUtilTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,23 +13,11 @@
 #include <string>
 #include <vector>
 
+using numutil_test::ExpectVec;
+using numutil_test::FV;
+
 namespace
 {
-NCDataVector<float> FV(const std::vector<double>& v)
-{
-    NCDataVector<float> d(static_cast<int>(v.size()), 0.0f);
-    for (std::size_t i = 0; i < v.size(); ++i)
-        d(static_cast<int>(i) + 1, static_cast<float>(v[i]));
-    return d;
-}
-
-void ExpectVec(const NCDataVector<float>& v, const std::vector<double>& expected, double tol = 1e-7)
-{
-    ASSERT_EQ(v.Size(), static_cast<int>(expected.size()));
-    for (int i = 1; i <= v.Size(); ++i)
-        EXPECT_NEAR(v[i], expected[static_cast<std::size_t>(i - 1)], tol) << "element " << i;
-}
-
 std::string RocError(const std::vector<double>& scores, std::initializer_list<bool> classes)
 {
     NCDataVector<float> t, f, th;
@@ -111,28 +101,11 @@ TEST(ROCTest, Errors)
 
 TEST(ROCTest, AgreesWithScikitLearn)
 {
-    std::string strPath = KR_TEST_DATA_DIR;
-    strPath += "/numutil/roc.txt";
-    std::ifstream in(strPath);
-    std::vector<std::map<std::string, std::vector<double>>> cases;
-    std::string line;
-    while (std::getline(in, line))
-    {
-        std::istringstream ls(line);
-        std::string tag;
-        ls >> tag;
-        if (tag == "case")
-        {
-            cases.emplace_back();
-            continue;
-        }
-        double v = 0;
-        while (ls >> v)
-            cases.back()[tag].push_back(v);
-    }
+    auto cases = numutil_test::LoadBlocks("roc.txt", "case");
     ASSERT_EQ(cases.size(), 4u);
-    for (auto& c : cases)
+    for (auto& block : cases)
     {
+        auto& c = block.data;
         BoolVector m(static_cast<int>(c["labels"].size()));
         for (std::size_t i = 0; i < c["labels"].size(); ++i)
             m(static_cast<int>(i) + 1) = c["labels"][i] != 0.0;

@@ -2,6 +2,8 @@
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 
+#include "../NumUtilTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,40 +32,6 @@ Vector<double> MakeVector(const std::vector<double>& v)
     return Vector<double>(v.data(), static_cast<unsigned int>(v.size()));
 }
 
-struct Problem
-{
-    unsigned int n = 0, p = 0, m = 0;
-    std::map<std::string, std::vector<double>> data;
-};
-
-std::vector<Problem> LoadProblems()
-{
-    std::string strPath = KR_TEST_DATA_DIR;
-    strPath += "/numutil/quadprog.txt";
-    std::ifstream in(strPath);
-    std::vector<Problem> problems;
-    std::string line;
-    while (std::getline(in, line))
-    {
-        std::istringstream ls(line);
-        std::string tag;
-        ls >> tag;
-        if (tag == "problem")
-        {
-            problems.emplace_back();
-            ls >> problems.back().n >> problems.back().p >> problems.back().m;
-            continue;
-        }
-        if (problems.empty() || tag.empty())
-            continue;
-        auto& v = problems.back().data[tag];
-        double d = 0;
-        while (ls >> d)
-            v.push_back(d);
-    }
-    return problems;
-}
-
 // G = I, g0 = (-1, -1): the unconstrained minimum is (1, 1) with value -1.
 struct SimpleProblem
 {
@@ -79,13 +47,18 @@ struct SimpleProblem
 
 TEST(QuadProgTest, AgreesWithRSolveQP)
 {
-    const auto problems = LoadProblems();
+    const auto problems = numutil_test::LoadBlocks("quadprog.txt", "problem");
     ASSERT_EQ(problems.size(), 20u);
     int k = 0;
-    for (const auto& pr : problems)
+    for (const auto& block : problems)
     {
         SCOPED_TRACE(testing::Message() << "problem " << ++k);
-        auto d = pr.data;
+        struct
+        {
+            unsigned int n, p, m;
+        } pr{static_cast<unsigned int>(block.header[0]), static_cast<unsigned int>(block.header[1]),
+             static_cast<unsigned int>(block.header[2])};
+        auto d = block.data;
         Matrix<double> G = MakeMatrix(pr.n, pr.n, d["G"]);
         Vector<double> g0 = MakeVector(d["g0"]);
         Matrix<double> CE = MakeMatrix(pr.n, pr.p, d["CE"]);

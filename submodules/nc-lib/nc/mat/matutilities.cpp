@@ -1,0 +1,429 @@
+#include "nc/mat/matutilities.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+
+#include <omp.h>
+
+#include "dvstream/MD5.h"
+#include "nc/mat/Cholesky.h"
+#include "utl/DvSystemInfo.h"
+#include "utl/Exception.h"
+#include "utl/Precondition.h"
+
+namespace NCMatUtilities
+{
+namespace
+{
+constexpr double kMissing = -99.0;
+constexpr float kMissingF = -99.0f;
+
+double Weight(double y, double z, double p)
+{
+    if (y > z)
+        return p;
+    if (y < z)
+        return 1.0 - p;
+    return 0.0;
+}
+} // namespace
+
+// ---- asymmetric least squares ----------------------------------------------------------
+
+void CalcW(const NCSparseVector<double>& y, const NCSparseVector<double>& z, NCSparseVector<double>& w, double p)
+{
+    for (int k = y.size(); k >= 1; --k)
+        w(k, y.IsMisVal(k) ? 0.0 : Weight(y[k], z[k], p));
+}
+
+void CalcW(const NCDataVector<double>& y, const NCDataVector<double>& z, NCDataMatrix<double>& W,
+           NCDataVector<double>& w, double p)
+{
+    for (int k = y.Size(); k >= 1; --k)
+    {
+        const double yk = y[k];
+        const double wk = yk == kMissing ? 0.0 : Weight(yk, z[k], p);
+        w(k, wk);
+        W(k, k, wk);
+    }
+}
+
+NCSparseVector<double> AsLS(const NCDataVector<float>& y, unsigned long lambda, double p)
+{
+    const int n = y.Size();
+    NCSparseVector<double> ys(y);
+    ys.TreatMissingAs(0.0);
+
+    NCSparseVector<double> z(n, 0.0), w(n, 0.0), w_old(n, 0.0), dw(n, 0.0), rhs(n, 0.0);
+    NCSparseMatrix<double> H = NCSparseMatrix<double>::GetHWMatrix(n);
+    H *= static_cast<double>(lambda);
+
+    for (int iter = 0; iter < 11; ++iter)
+    {
+        w.swap(w_old);
+        CalcW(ys, z, w, p);
+        // Without any weight the penalised system is singular: nothing more
+        // can be learnt from the signal. A signal without usable values has
+        // no baseline; otherwise the last curve already meets the signal.
+        if (w.NumElements() == 0)
+        {
+            if (iter == 0)
+                return NCSparseVector<double>(n, kMissing);
+            break;
+        }
+        dw = w - w_old;
+        rhs += dw.DotMultiplication(ys);
+        H.AddDiagVector(dw);
+        H.SpSolve(z, rhs);
+    }
+    return z;
+}
+
+NCDataVector<float> AsLSDataVector(const NCDataVector<float>& y, unsigned long lambda, double p)
+{
+    const int n = y.Size();
+    NCDataVector<double> yd(n, 0.0);
+    for (int k = 1; k <= n; ++k)
+        yd(k, static_cast<double>(y[k]));
+    NCDataVector<double> z(n, kMissing);
+
+    NCSparseMatrix<double> D(n, n);
+    for (int k = n; k >= 1; --k)
+        D(k, k, 1.0);
+    Diff(D, 2);
+    const NCDataMatrix<double> K = (D.Transpose().Squared() * static_cast<double>(lambda)).GetDataMatrix();
+
+    NCDataMatrix<double> W(n, n, 0.0);
+    NCDataVector<double> w(n, 0.0), w_old(n, 0.0);
+    CalcW(yd, z, W, w, p);
+
+    for (int counter = 11;;)
+    {
+        long double dd = 0.0L, ww = 0.0L;
+        for (int k = 1; k <= n; ++k)
+        {
+            const long double d = static_cast<long double>(w[k]) - w_old[k];
+            dd += d * d;
+            ww += static_cast<long double>(w[k]) * w[k];
+        }
+        const long double r = std::sqrt(dd) / std::sqrt(ww);
+        if (!(r > 1e-6L))
+            break;
+        if (--counter == 0)
+            break;
+
+        // M = W + K; W is diagonal.
+        NCDataMatrix<double> M(K);
+        for (int k = 1; k <= n; ++k)
+            M(k, k, K[k][k] + W[k][k]);
+        NCDataMatrix<double> Linv = Sta::Cholesky(NCSparseMatrix<double>(M)).GetDataMatrix();
+        Linv.TransformToInverse();
+        NCDataMatrix<double> Lt(Linv);
+        Lt.Transpose();
+
+        NCDataVector<double> wy(n, 0.0);
+        for (int k = 1; k <= n; ++k)
+            wy(k, yd[k] == kMissing ? kMissing : w[k] * yd[k]);
+        NCDataVector<double> t(n, 0.0);
+        for (int i = 1; i <= n; ++i)
+            t(i, static_cast<double>(Linv[i] * wy));
+        for (int i = 1; i <= n; ++i)
+            z(i, static_cast<double>(Lt[i] * t));
+
+        w_old = w;
+        w_old.ForceUnlink();
+        CalcW(yd, z, W, w, p);
+    }
+
+    NCDataVector<float> out(n, 0.0f);
+    for (int k = 1; k <= n; ++k)
+        out(k, static_cast<float>(z[k]));
+    return out;
+}
+
+// ---- Kennard-Stone ---------------------------------------------------------------------
+
+NCIntVector KennardStone(const NCDataMatrix<float>& X, unsigned long n)
+{
+    const int R = X.SizeRows();
+    if (n < 2 || n > static_cast<unsigned long>(R))
+        throw Exception(
+            ExceptionMessage("Kennard-Stone: The number of samples must be between 2 and the number of rows."));
+    if (n == static_cast<unsigned long>(R))
+    {
+        NCIntVector all(R, 0);
+        for (int k = 1; k <= R; ++k)
+            all(k) = k;
+        return all;
+    }
+
+    // Farthest pair. Each thread keeps the first maximum of its rows; the
+    // threads' results are then merged in row order, so the pair is the one
+    // a serial search finds, whatever the number of threads.
+    struct Best
+    {
+        long double d = -1.7976931348623157e308L;
+        int i = 0, j = 0;
+    };
+    const int nThreads = std::max(1, omp_get_max_threads());
+    std::vector<Best> best(static_cast<std::size_t>(nThreads));
+#pragma omp parallel num_threads(nThreads)
+    {
+        Best local;
+#pragma omp for schedule(static)
+        for (int i = 1; i <= R; ++i)
+        {
+            for (int j = i + 1; j <= R; ++j)
+            {
+                const long double d = X[i].Distance(X[j]);
+                if (d > local.d)
+                    local = Best{d, i, j};
+            }
+        }
+        best[static_cast<std::size_t>(omp_get_thread_num())] = local;
+    }
+    Best pair;
+    for (const Best& b : best)
+    {
+        if (b.i == 0)
+            continue;
+        if (b.d > pair.d || (b.d == pair.d && (b.i < pair.i || (b.i == pair.i && b.j < pair.j))))
+            pair = b;
+    }
+    if (pair.i == 0)
+        pair = Best{0.0L, 1, 2}; // every distance was NaN: take the first pair
+
+    auto distances = [&X, R](int row) {
+        NCDataVector<float> v(R, 0.0f);
+        for (int k = 1; k <= R; ++k)
+            v(k, static_cast<float>(X[row].Distance(X[k])));
+        return v;
+    };
+    std::map<int, NCDataVector<float>> selected;
+    selected.emplace(pair.i, distances(pair.i));
+    selected.emplace(pair.j, distances(pair.j));
+
+    while (selected.size() < n)
+    {
+        int c = 0;
+        float mc = 0.0f;
+        for (int k = 1; k <= R; ++k)
+        {
+            float m = 0.0f;
+            bool bFirst = true;
+            for (const auto& s : selected)
+            {
+                const float v = s.second[k];
+                if (bFirst || v < m)
+                {
+                    m = v;
+                    bFirst = false;
+                }
+            }
+            if (c == 0 || m > mc)
+            {
+                c = k;
+                mc = m;
+            }
+        }
+        // Every unselected row at distance 0 from the selection (duplicate
+        // rows): take the lowest unselected row instead of re-choosing.
+        if (selected.count(c) != 0)
+        {
+            c = 1;
+            while (selected.count(c) != 0)
+                ++c;
+        }
+        selected.emplace(c, distances(c));
+    }
+
+    NCIntVector result(static_cast<int>(selected.size()), 0);
+    int r = 1;
+    for (const auto& s : selected)
+        result(r++) = s.first;
+    return result;
+}
+
+// ---- curves ------------------------------------------------------------------------------
+
+NCDataVector<float> CalculateDistance(const std::function<float(int)>& rate,
+                                      const std::function<float(int)>& abscissa, int n)
+{
+    NCDataVector<float> X(std::max(n, 0), kMissingF);
+    float M = -std::numeric_limits<float>::max();
+    for (int k = 1; k <= n; ++k)
+    {
+        const float v = abscissa(k);
+        if (v == kMissingF)
+            continue;
+        if (v < M)
+            continue; // out of order: stays missing
+        M = v;
+        X(k, v);
+    }
+
+    NCDataVector<float> result(std::max(n, 0), kMissingF);
+    int s = 1;
+    while (s <= n && X[s] == kMissingF)
+        ++s;
+    int e = n;
+    while (e >= 1 && X[e] == kMissingF)
+        --e;
+    if (s > n)
+        return result;
+    while (s < e && (X[s] == kMissingF || rate(s) == kMissingF))
+        ++s;
+    if (s >= e)
+        return result;
+
+    result(s, 0.0f);
+    float F = rate(s);
+    int prev = s;
+    for (int t = s + 1; t <= e; ++t)
+    {
+        if (X[t] == kMissingF)
+            continue;
+        result(t, result[prev] + (X[t] - X[prev]) * F);
+        const float rt = rate(t);
+        if (rt != kMissingF)
+            F = rt;
+        prev = t;
+    }
+    return result;
+}
+
+NCDataVector<float> Linear(const NCDataVector<float>& y, const NCDataVector<float>& x, int i, int j)
+{
+    const int n = y.Size();
+    DV_PRECONDITION(i >= 1 && j >= 1 && i <= n && j <= n);
+    if (i == j)
+        return NCDataVector<float>(n, 0.0f);
+
+    // Fill the gaps of y.
+    NCDataVector<float> Y(y);
+    Y.ForceUnlink();
+    int first = 1;
+    while (first <= n && y[first] == kMissingF)
+        ++first;
+    if (first <= n)
+    {
+        int last = n;
+        while (y[last] == kMissingF)
+            --last;
+        for (int k = 1; k < first; ++k)
+            Y(k, y[first]);
+        for (int k = last + 1; k <= n; ++k)
+            Y(k, y[last]);
+        int a = first;
+        for (int k = first + 1; k <= last; ++k)
+        {
+            if (y[k] == kMissingF)
+                continue;
+            for (int m = a + 1; m < k; ++m)
+                Y(m, static_cast<float>(y[a] + (y[k] - y[a]) * static_cast<float>(m - a) / static_cast<float>(k - a)));
+            a = k;
+        }
+    }
+
+    const bool bUseX = x.GetNumMisVal() == 0;
+    if (bUseX)
+        DV_PRECONDITION(i <= x.Size() && j <= x.Size());
+    const double x1 = bUseX ? static_cast<double>(x[i]) : static_cast<double>(i);
+    const double x2 = bUseX ? static_cast<double>(x[j]) : static_cast<double>(j);
+    if (x1 == x2)
+        return NCDataVector<float>(bUseX ? x.Size() : n, 0.0f); // no line through one abscissa
+    const double slope = (static_cast<double>(Y[j]) - Y[i]) / (x2 - x1);
+    const double intercept = Y[i] - slope * x1;
+
+    if (bUseX)
+        return (x * slope) + intercept;
+    NCDataVector<float> out(n, 0.0f);
+    for (int k = 1; k <= n; ++k)
+        out(k, static_cast<float>(slope * k + intercept));
+    return out;
+}
+
+bool HasVectorConstantSlope(const std::vector<float>& v)
+{
+    const std::size_t N = v.size();
+    if (N == 0)
+        return false;
+    // Two values have a single difference, whose spread is not defined: they
+    // are evenly spaced when they differ.
+    if (N == 2)
+        return v[0] != v[1];
+    NCDataVector<float> d(static_cast<int>(N - 1), 0.0f);
+    for (std::size_t k = 0; k + 1 < N; ++k)
+        d(static_cast<int>(k) + 1, std::fabs(v[k] - v[k + 1]));
+    const long double m = d.GetMean();
+    const long double s = N - 1 >= 2 ? d.GetStdDev() : -99.0L;
+    const float q = static_cast<float>(m / (s + m));
+    return static_cast<double>(q) > 0.99;
+}
+
+std::pair<float, float> ScaleVectorBetweenValues(const NCDataVector<float>& v, float a, float b)
+{
+    if (a == kMissingF || b == kMissingF)
+        return {0.0f, 0.0f};
+    float mn = 0, mx = 0;
+    v.GetMinMax(mn, mx);
+    if (v.Size() == v.GetNumMisVal())
+        return {0.0f, 0.0f};
+    const float lo = std::min(a, b);
+    const float hi = std::max(a, b);
+    const float range = mx - mn;
+    const float target = hi - lo;
+    if (range == 0.0f || target == 0.0f)
+        return {0.0f, 0.0f};
+    const float scale = target / range;
+    const float offset = lo - target * mn / range;
+    return {scale, offset};
+}
+
+std::vector<std::vector<unsigned long>> combnk(unsigned long n, unsigned long k)
+{
+    std::vector<std::vector<unsigned long>> out;
+    if (k == 0 || n < k)
+        return out;
+    for (unsigned long h = 0; h <= n - k; ++h)
+    {
+        if (k == 1)
+        {
+            out.push_back({h});
+            continue;
+        }
+        for (const auto& c : combnk(n - h - 1, k - 1))
+        {
+            std::vector<unsigned long> s{h};
+            for (unsigned long e : c)
+                s.push_back(h + 1 + e);
+            out.push_back(std::move(s));
+        }
+    }
+    return out;
+}
+
+float NCGetQuietNaN() { return std::bit_cast<float>(static_cast<std::uint32_t>(0x7FC00000u)); }
+
+std::string GenerateChecksum(const std::string& text)
+{
+    MD5 md5;
+    md5.Update("KRC");
+    md5.Update("n7Qx2L");
+    md5.Update(DvSystemInfo::GetApplicationVersion(DvSystemInfo::Compact).c_str());
+    md5.Update(text.c_str());
+    md5.Update(DvSystemInfo::DvGetUserName().c_str());
+    md5.Update(DvSystemInfo::DvGetComputerName().c_str());
+    md5.Finalize();
+    return md5.GetDigest();
+}
+
+template InterSectionResult NumberIntersection<unsigned int, 0u>(const NCIntegralVector<unsigned int, 0u>&,
+                                                                 const NCIntegralVector<unsigned int, 0u>&,
+                                                                 NCIntVector&, NCIntVector&, bool);
+
+} // namespace NCMatUtilities
