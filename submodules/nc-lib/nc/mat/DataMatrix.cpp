@@ -3,10 +3,16 @@
 #include "nc/mat/DataMatrix.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <mutex>
 
+#include "dvstream/BinaryIO.h"
+#include "dvstream/DvStreamError.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamDirectory.h"
 #include "nc/mat/ReallocationPolicy.h"
 #include "nc/util/NCError.h"
 
@@ -663,6 +669,114 @@ NCDataMatrix<FloatType> NCDataMatrix<FloatType>::GetRowSubMatrix(int iFirstRow, 
     for (int i = iFirstRow; i <= iLastRow; ++i)
         result.InsertRow(result.miNumRows + 1, mpRows[i]);
     return result;
+}
+
+// ---- stream record ------------------------------------------------------------------------
+
+template <typename FloatType>
+bool NCDataMatrix<FloatType>::UStreamableWrite(std::ostream& os)
+{
+    OutputStreamDirectory dir(os, 5);
+    WriteToStreamDir(static_cast<std::int32_t>(miNumRows), dir, 0);
+    WriteToStreamDir(static_cast<std::int32_t>(miNumColumns), dir, 1);
+    WriteToStreamDir(static_cast<std::int32_t>(miNumMisVal), dir, 2);
+    if (miNumRows > 0) {
+        std::ostream& o = dir.GetOutput(3);
+        for (int i = 1; i <= miNumRows; ++i)
+            o << mpRows[i];
+    }
+    dir.GetOutput(4) << *mpColMisVal;
+    dir.Close();
+    return os.good();
+}
+
+template <typename FloatType>
+bool NCDataMatrix<FloatType>::UStreamableRead(std::istream& is)
+{
+    if (!UStreamableReadBases(is)) {
+        Clear();
+        return false;
+    }
+    switch (MyStreamableData.GetUStreamVersionNumber()) {
+    case 1:
+    case 2:
+    case 3:
+        DV_PRECONDITION(!"The dkp should have been converted");
+        return false;
+    case 4:
+        return ReadStreamDirectory(is);
+    default:
+        Clear();
+        return false;
+    }
+}
+
+namespace
+{
+// The smallest complete vector record: its header, the root header and a
+// directory.
+constexpr std::uint64_t kMinRowRecordBytes = 16;
+
+[[noreturn]] void ThrowDamaged()
+{
+    throw DvStreamError(ExceptionMessage("Error when reading from stream."));
+}
+} // namespace
+
+template <typename FloatType>
+bool NCDataMatrix<FloatType>::ReadStreamDirectory(std::istream& is)
+{
+    InputStreamDirectory dir(is);
+    Clear();
+    try {
+        std::int32_t iRows = 0, iCols = 0, iMis = 0;
+        ReadFromStreamDir(iRows, dir, 0, true);
+        ReadFromStreamDir(iCols, dir, 1, true);
+        ReadFromStreamDir(iMis, dir, 2, true);
+        if (iRows < 0 || iCols < 0)
+            ThrowDamaged();
+        // Rows are read one at a time and kept only once read, so that a
+        // damaged count allocates no more than the stream holds. A matrix
+        // with rows and no columns has empty rows.
+        std::vector<Vector> rows;
+        if (iRows > 0) {
+            std::istream* pItem = dir.GetInput(3);
+            if (!pItem) {
+                if (iCols > 0)
+                    throw DvStreamError();
+            } else {
+                if (!DvStreamBounds::CountMayFit(*pItem, static_cast<std::uint64_t>(iRows), kMinRowRecordBytes))
+                    ThrowDamaged();
+                rows.reserve(static_cast<size_t>(std::min(iRows, 4096)));
+                for (int i = 1; i <= iRows; ++i) {
+                    rows.emplace_back();
+                    if (!(*pItem >> rows.back()) || rows.back().Size() != iCols)
+                        ThrowDamaged();
+                }
+            }
+        }
+        if (static_cast<int>(rows.size()) != iRows)
+            ThrowDamaged();
+        NCIntVector cols;
+        ReadFromStreamDir(cols, dir, 4, true);
+        if (cols.Size() != iCols)
+            ThrowDamaged();
+        std::unique_ptr<Vector[]> pRows(NewRowArray(iRows));
+        for (int i = 1; i <= iRows; ++i)
+            pRows[i] = rows[static_cast<size_t>(i - 1)];
+        AdoptRowArray(pRows.release(), iRows);
+        *mpColMisVal = cols;
+        miNumRows = iRows;
+        miNumColumns = iCols;
+        // The counts are taken from the values, so that they are exact even
+        // when the stored ones are not.
+        RecountMisVal();
+    } catch (const DvStreamError&) {
+        Clear();
+        return false;
+    }
+    dir.Close();
+    return is.good();
 }
 
 // ---- row handle -------------------------------------------------------------------------------

@@ -22,9 +22,14 @@ template <typename FloatType>
 class NCSVD;
 
 template <typename FloatType>
-class NCDataMatrix
+class NCDataMatrix : public virtual UStreamBase
 {
     friend class NCDataMatrixRow<FloatType>;
+
+    // Stream record "NCDM" version 4: header, the UStreamBase record, then a
+    // directory of 5 items: rows, columns, total missing count, the rows as
+    // complete "NCDV" objects (when rows > 0), the column counts as "NCIV".
+    DV_USTREAMABLE_DECLARE_INLINE(4, "NCDM", UStreamBase)
 
 public:
     using value_type = FloatType;
@@ -39,7 +44,7 @@ public:
     NCDataMatrix(int iRows, int iCols, FloatType value = MisVal);
     NCDataMatrix(const NCDataMatrix& rOther);
     NCDataMatrix& operator=(const NCDataMatrix& rOther);
-    virtual ~NCDataMatrix();
+    ~NCDataMatrix() override;
 
     // ---- sizes, counts, access --------------------------------------------------------
     int SizeRows() const noexcept { return miNumRows; }
@@ -193,6 +198,11 @@ public:
     // Decomposes *pMatrix (taken over by the result on success).
     static std::unique_ptr<NCSVD<FloatType>> SVD(NCDataMatrix* pMatrix, bool* pbCancel = nullptr);
 
+    // ---- streaming ----------------------------------------------------------------------
+    // Reads the directory of a version-4 record; a damaged record leaves the
+    // matrix empty and gives false.
+    bool ReadStreamDirectory(std::istream& is);
+
 protected:
     // Destroys the row array and the column counts (sole owner only).
     void DestroyStorage() noexcept;
@@ -218,7 +228,6 @@ protected:
     // Replaces the row array by pNew (iCapacity slots); destroys the old one.
     void AdoptRowArray(Vector* pNew, int iCapacity) noexcept;
 
-    bool mbStreamed = false;
     ShareRecord* mpShare = nullptr;
     int miNumColumns = 0;
     int miNumRows = 0;

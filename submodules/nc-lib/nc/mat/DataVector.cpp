@@ -2,12 +2,17 @@
 #include "nc/mat/DataVector.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "dvstream/BinaryIO.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamDirectory.h"
 #include "nc/mat/ReallocationPolicy.h"
 
 namespace
@@ -50,7 +55,7 @@ NCDataVector<FloatType>::NCDataVector(int iNum, FloatType value) : NCDataVector(
 }
 
 template <typename FloatType>
-NCDataVector<FloatType>::NCDataVector(const NCDataVector& rOther)
+NCDataVector<FloatType>::NCDataVector(const NCDataVector& rOther) : UStreamBase()
 {
     std::lock_guard<std::mutex> lock(rOther.mpShare->mMutex);
     mpShare = rOther.mpShare;
@@ -359,6 +364,67 @@ void NCDataVector<FloatType>::SetAllValues(FloatType value)
         miNumMisVal = 0;
         std::fill_n(mpValues + 1, miNumValues, value);
     }
+}
+
+// ---- stream record ------------------------------------------------------------------------
+
+template <typename FloatType>
+bool NCDataVector<FloatType>::UStreamableWrite(std::ostream& os)
+{
+    OutputStreamDirectory dir(os, 3);
+    WriteToStreamDir(static_cast<std::int32_t>(miNumValues), dir, 0);
+    WriteToStreamDir(static_cast<std::int32_t>(miNumMisVal), dir, 1);
+    if (miNumValues > 0)
+        WriteArray(mpValues + 1, miNumValues, static_cast<int>(sizeof(FloatType)), dir.GetOutput(2));
+    dir.Close();
+    return os.good();
+}
+
+template <typename FloatType>
+bool NCDataVector<FloatType>::UStreamableRead(std::istream& is)
+{
+    if (!UStreamableReadBases(is)) {
+        Clear();
+        return false;
+    }
+    switch (MyStreamableData.GetUStreamVersionNumber()) {
+    case 1:
+    case 2:
+    case 3:
+        DV_PRECONDITION(!"The dkp should have been converted");
+        return false;
+    case 4:
+        break;
+    default:
+        Clear();
+        return false;
+    }
+    InputStreamDirectory dir(is);
+    Clear();
+    std::int32_t n = 0, iMis = 0;
+    bool bOk = ReadFromStreamDir(n, dir, 0, false) && ReadFromStreamDir(iMis, dir, 1, false) && n >= 0;
+    if (bOk && n > 0) {
+        // The values are checked against what the stream holds before the
+        // buffer is made.
+        std::string raw;
+        std::istream* pItem = dir.GetInput(2);
+        bOk = pItem && NCContainerDetail::ReadRawElements(*pItem, n, static_cast<int>(sizeof(FloatType)), raw);
+        if (bOk) {
+            mpValues = NewBuffer<FloatType>(n);
+            std::memcpy(mpValues + 1, raw.data(), raw.size());
+            miNumValues = miCapacity = n;
+            // The count is taken from the values, so that it is exact even
+            // when the stored one is not.
+            RecountMisVal();
+        }
+    }
+    if (bOk) {
+        dir.Close();
+        bOk = is.good();
+    }
+    if (!bOk)
+        Clear();
+    return bOk;
 }
 
 template class NCDataVector<float>;

@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <mutex>
 
+#include "dvstream/UStream.h"
 #include "nc/mat/IntegralVector.h"
 #include "utl/Precondition.h"
 
@@ -88,9 +89,13 @@ void LeaveShareForGood(NCShareRecord* pShare, Release fRelease) noexcept
 } // namespace NCContainerDetail
 
 template <typename FloatType>
-class NCDataVector
+class NCDataVector : public virtual UStreamBase
 {
     friend class NCDataMatrix<FloatType>;
+
+    // Stream record "NCDV" version 4: header, the UStreamBase record, then a
+    // directory of 3 items: count, missing count, values (when count > 0).
+    DV_USTREAMABLE_DECLARE_INLINE(4, "NCDV", UStreamBase)
 
 public:
     using value_type = FloatType;
@@ -105,7 +110,7 @@ public:
     NCDataVector(int iNum, FloatType value);
     NCDataVector(const NCDataVector& rOther);
     NCDataVector& operator=(const NCDataVector& rOther);
-    virtual ~NCDataVector();
+    ~NCDataVector() override;
 
     // ---- size and element access ---------------------------------------------
     int Size() const noexcept { return miNumValues; }
@@ -249,7 +254,6 @@ protected:
     ShareRecord* mpShare = nullptr;
     int miNumMisVal = 0;
     int miCapacity = 0;
-    bool mbStreamed = false;
 };
 
 // Binds an operand and a result vector for one elementwise product or

@@ -3,18 +3,24 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <iosfwd>
+#include <istream>
 #include <iterator>
 #include <limits>
 #include <new>
+#include <ostream>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <boost/shared_array.hpp>
 
+#include "dvstream/BinaryIO.h"
+#include "dvstream/StreamDirectory.h"
+#include "dvstream/UStream.h"
 #include "nc/mat/ReallocationPolicy.h"
 #include "utl/Precondition.h"
 
@@ -37,14 +43,29 @@ int PackUnlisted(T* p, int n, const PosVec& rPositions)
             p[iTo++] = p[i];
     return iTo - 1;
 }
+
+// Reads nCount raw elements of nSize bytes into rRaw. The bytes arrive in
+// steps, so that a damaged count never makes the reader allocate more than
+// the stream holds; false when the count is negative or the data short.
+inline bool ReadRawElements(std::istream& is, long long nCount, int nSize, std::string& rRaw)
+{
+    if (nCount < 0 || nCount >= static_cast<long long>(std::numeric_limits<int>::max()))
+        return false;
+    return DvStreamBounds::ReadToString(rRaw, static_cast<std::uint64_t>(nCount) * nSize, is);
+}
 } // namespace NCContainerDetail
 
 // Result of CompPointers.
 enum class Relation { Less = 0, Greater = 1, Equal = 2 };
 
 template <typename IntType, IntType DefaultValue>
-class NCIntegralVector
+class NCIntegralVector : public virtual UStreamBase
 {
+    // Stream record "NCIV" version 4: header, the UStreamBase record, then a
+    // directory whose item 0 holds the count and the values (4 bytes each,
+    // 1 byte for bool).
+    DV_USTREAMABLE_DECLARE_INLINE(4, "NCIV", UStreamBase)
+
 public:
     // How Find searches.
     enum SortType { SortedAscending = 0, SortedDescending = 1, Unsorted = 2 };
@@ -77,7 +98,7 @@ public:
         std::copy(values.begin(), values.end(), mpVec.get() + 1);
     }
     NCIntegralVector(const NCIntegralVector& o)
-        : miNumValues(o.miNumValues), miCapacity(o.miCapacity), mpVec(o.mpVec)
+        : UStreamBase(), miNumValues(o.miNumValues), miCapacity(o.miCapacity), mpVec(o.mpVec)
     {
     }
     NCIntegralVector& operator=(const NCIntegralVector& o)
@@ -89,7 +110,7 @@ public:
         }
         return *this;
     }
-    virtual ~NCIntegralVector() = default;
+    ~NCIntegralVector() override = default;
 
     int Size() const noexcept { return miNumValues; }
     int size() const noexcept { return miNumValues; }
@@ -380,6 +401,10 @@ public:
         }
     }
 
+    // Reads the count and the values of directory item 0 (the stream is
+    // positioned at it). On failure the vector is left empty.
+    bool ReadVector(std::istream& rStream);
+
 protected:
     static void CheckCount(long long n)
     {
@@ -395,8 +420,80 @@ protected:
     int miNumValues = 0;
     int miCapacity = 0;
     boost::shared_array<IntType> mpVec;
-    bool mbStreamed = false;
 };
+
+template <typename IntType, IntType DefaultValue>
+bool NCIntegralVector<IntType, DefaultValue>::UStreamableWrite(std::ostream& os)
+{
+    OutputStreamDirectory dir(os, 1);
+    std::ostream& o = dir.GetOutput(0);
+    const std::int32_t n = miNumValues;
+    WriteFourBytes(&n, 1, o);
+    if (n > 0) {
+        if constexpr (std::is_same_v<IntType, bool>) {
+            std::string bytes(static_cast<size_t>(n), '\0');
+            for (int i = 1; i <= n; ++i)
+                bytes[static_cast<size_t>(i - 1)] = mpVec[i] ? 1 : 0;
+            WriteBytes(bytes.data(), n, o);
+        } else {
+            static_assert(sizeof(IntType) == 4);
+            WriteFourBytes(mpVec.get() + 1, n, o);
+        }
+    }
+    dir.Close();
+    return os.good();
+}
+
+template <typename IntType, IntType DefaultValue>
+bool NCIntegralVector<IntType, DefaultValue>::UStreamableRead(std::istream& is)
+{
+    if (!UStreamableReadBases(is))
+        return false;
+    switch (MyStreamableData.GetUStreamVersionNumber()) {
+    case 1:
+    case 2:
+    case 3:
+        DV_PRECONDITION_MSG(false, "The dkp should have been converted");
+        break;
+    case 4:
+        break;
+    default:
+        return false;
+    }
+    InputStreamDirectory dir(is);
+    std::istream* pItem = dir.GetInput(0);
+    if (!pItem)
+        return false;
+    const bool bOk = ReadVector(*pItem);
+    dir.Close();
+    return bOk && is.good();
+}
+
+template <typename IntType, IntType DefaultValue>
+bool NCIntegralVector<IntType, DefaultValue>::ReadVector(std::istream& is)
+{
+    mpVec.reset();
+    miNumValues = miCapacity = 0;
+    std::int32_t n = 0;
+    if (!ReadFourBytes(&n, 1, is))
+        return false;
+    if (n == 0)
+        return is.good();
+    constexpr int nSize = std::is_same_v<IntType, bool> ? 1 : 4;
+    std::string raw;
+    if (!NCContainerDetail::ReadRawElements(is, n, nSize, raw))
+        return false;
+    boost::shared_array<IntType> p = NewArray(n);
+    if constexpr (std::is_same_v<IntType, bool>) {
+        for (int i = 1; i <= n; ++i)
+            p[i] = raw[static_cast<size_t>(i - 1)] != 0;
+    } else {
+        std::memcpy(p.get() + 1, raw.data(), raw.size());
+    }
+    mpVec.swap(p);
+    miNumValues = miCapacity = n;
+    return is.good();
+}
 
 using NCIntVector = NCIntegralVector<int, -99>;
 using NCUIntVector = NCIntegralVector<unsigned int, 0u>;
