@@ -73,7 +73,6 @@ public:
 
 private:
     std::mutex mMutex;
-    std::locale mLocale;
     // Keyed by canonical path, compared exactly: on a case-sensitive file
     // system two names differing in case are two files.
     std::map<std::string, CompoundFileServer*> mServers;
