@@ -1,0 +1,595 @@
+// NIPALS regression kernels of NCDataMatrix<float>: the column step (every
+// column regressed on a score vector), the row step (every row regressed on
+// a loading vector), the start column and the sums of one row regression.
+//
+// Each product of two elements is formed in float and added to a long double
+// sum starting at 0, in ascending index order; quotients are long double,
+// stored as float. The multi-column kernels traverse the matrix row by row
+// with one accumulator per column: each column still receives its terms in
+// ascending row order, so the coefficients are exactly those of the
+// one-column kernels, whatever the number of threads.
+
+#include "nc/mat/DataMatrix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <omp.h>
+
+#include "nc/mat/MatNumericsDetail.h"
+#include "nc/mat/ThreadingControl.h"
+
+namespace
+{
+constexpr float kMiss = -99.0f;
+
+inline bool Miss(float x)
+{
+    return x == kMiss;
+}
+
+// A divisor that gives a coefficient: larger than 1e-30 in absolute value as
+// a double (NaN is not).
+inline bool UsableDivisor(long double div)
+{
+    return std::fabs(static_cast<double>(div)) > 1e-30;
+}
+
+// Case code from the missing values of X and of the regressor.
+inline int CaseCode(const NCDataMatrix<float>& X, const NCDataVector<float>& v)
+{
+    return (X.GetNumMisVal() > 0 ? 1 : 0) + (v.GetNumMisVal() > 0 ? 2 : 0);
+}
+
+// Reads column j of row 1 and value n of v through the checked accessors, so
+// that a bad column number or a short regressor fails its check before any
+// raw read.
+inline void CheckColumnReads(const NCDataMatrix<float>& X, int j, const NCDataVector<float>& v)
+{
+    if (X.SizeRows() > 0)
+    {
+        (void)X[1][j];
+        (void)v[X.SizeRows()];
+    }
+}
+
+// Columns [j0, j1] (at most kPiece of them) of the stabilised (bFix) or
+// plain column step, by one pass over the rows. Writes each coefficient into
+// pResult (1-based) and returns how many were written.
+//
+// Rows are taken in batches: the float products of a batch are formed with
+// vector instructions into a small table (+0 where a value is missing, which
+// leaves a sum exactly as skipping the term would, since a sum that starts
+// at +0 never becomes -0), then added to the long double column sums row
+// after row, so that each column still sees its terms in ascending row order.
+constexpr int kPiece = 256;
+constexpr int kBatch = 16;
+
+// sums[k] += table[r][k] for r = 0, 1, ..., rows - 1 in turn. Four columns
+// are summed side by side so that their long double additions overlap.
+void AddBatch(long double* sums, const float* table, int rows, int len)
+{
+    int k = 0;
+    for (; k + 4 <= len; k += 4)
+    {
+        long double a0 = sums[k], a1 = sums[k + 1], a2 = sums[k + 2], a3 = sums[k + 3];
+        for (int r = 0; r < rows; ++r)
+        {
+            const float* t = table + static_cast<size_t>(r) * kPiece + k;
+            a0 += t[0];
+            a1 += t[1];
+            a2 += t[2];
+            a3 += t[3];
+        }
+        sums[k] = a0;
+        sums[k + 1] = a1;
+        sums[k + 2] = a2;
+        sums[k + 3] = a3;
+    }
+    for (; k < len; ++k)
+    {
+        long double a = sums[k];
+        for (int r = 0; r < rows; ++r)
+            a += table[static_cast<size_t>(r) * kPiece + static_cast<size_t>(k)];
+        sums[k] = a;
+    }
+}
+
+int ColumnBlock(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, const NCDataVector<float>& v,
+                long double vv, int iCase, bool bFix)
+{
+    const int n = X.SizeRows();
+    const int len = j1 - j0 + 1;
+    if (len <= 0)
+        return 0;
+    std::vector<long double> num(static_cast<size_t>(len), 0.0L), den(static_cast<size_t>(len), 0.0L);
+    std::vector<float> prod(static_cast<size_t>(kBatch) * kPiece), sq(static_cast<size_t>(kBatch) * kPiece);
+    const NCIntVector& cols = X.GetColumnMisVal();
+    const float* pv = v.GetBuffer();
+    const bool bVecMissing = iCase >= 2;
+    const bool bDen = iCase != 0;
+    int i = 1;
+    while (i <= n)
+    {
+        int b = 0;
+        for (; b < kBatch && i <= n; ++i)
+        {
+            const float vi = pv[i];
+            if (bVecMissing && Miss(vi))
+                continue;
+            const float vsq = vi * vi;
+            const NCDataVector<float>& rRow = X[i];
+            const float* x = rRow.GetBuffer() + j0;
+            float* p = prod.data() + static_cast<size_t>(b) * kPiece;
+            float* q = sq.data() + static_cast<size_t>(b) * kPiece;
+            if (rRow.GetNumMisVal() == 0)
+                for (int k = 0; k < len; ++k)
+                {
+                    p[k] = x[k] * vi;
+                    q[k] = vsq;
+                }
+            else
+                for (int k = 0; k < len; ++k)
+                {
+                    const bool bPresent = !Miss(x[k]);
+                    p[k] = bPresent ? x[k] * vi : 0.0f;
+                    q[k] = bPresent ? vsq : 0.0f;
+                }
+            ++b;
+        }
+        AddBatch(num.data(), prod.data(), b, len);
+        if (bDen)
+            AddBatch(den.data(), sq.data(), b, len);
+    }
+    const long double vv3 = vv / 3;
+    int written = 0;
+    for (int k = 0; k < len; ++k)
+    {
+        const int j = j0 + k;
+        long double div;
+        if (iCase == 0)
+            div = vv;
+        else if (iCase == 1)
+        {
+            const int c = cols[j];
+            if (c == n)
+                continue;
+            if (c == 0)
+                div = vv;
+            else
+            {
+                div = den[static_cast<size_t>(k)];
+                if (bFix && vv3 > div)
+                    div = vv3;
+            }
+        }
+        else
+        {
+            div = den[static_cast<size_t>(k)];
+            if (bFix && vv3 > div)
+                div = vv3;
+        }
+        if (UsableDivisor(div))
+        {
+            pResult[j] = static_cast<float>(num[static_cast<size_t>(k)] / div);
+            ++written;
+        }
+    }
+    return written;
+}
+
+// Columns [j0, j1] in pieces of a few hundred, so that the accumulators stay
+// in the first-level cache.
+int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, const NCDataVector<float>& v,
+                long double vv, int iCase, bool bFix)
+{
+    int written = 0;
+    for (int a = j0; a <= j1; a += kPiece)
+        written += ColumnBlock(pResult, a, std::min(j1, a + kPiece - 1), X, v, vv, iCase, bFix);
+    return written;
+}
+
+// All K columns, on the calling thread or split into contiguous blocks over
+// the OpenMP team (thread t takes q + 1 columns when t < K mod T, else q).
+// Returns the number of coefficients written.
+int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<float>& v, long double vv,
+               int iCase, bool bFix, bool bParallel)
+{
+    const int K = X.SizeColumns();
+    if (!bParallel)
+        return ColumnRange(pResult, 1, K, X, v, vv, iCase, bFix);
+    int total = 0;
+#pragma omp parallel num_threads(NCMultiThreading::ThreadingControl::GetNumberOfThreads())
+    {
+        const int T = omp_get_num_threads(), t = omp_get_thread_num();
+        const int q = K / T, s = K % T;
+        const int first = t < s ? t * (q + 1) + 1 : t * q + s + 1;
+        const int count = t < s ? q + 1 : q;
+        const int mine = ColumnRange(pResult, first, first + count - 1, X, v, vv, iCase, bFix);
+#pragma omp atomic
+        total += mine;
+    }
+    return total;
+}
+
+// Sum of squares of v's present values, -99 when every value is missing.
+long double PresentSS(const NCDataVector<float>& v)
+{
+    if (v.Size() > 0 && v.GetNumMisVal() == v.Size())
+        return -99;
+    long double vv = 0;
+    const float* pv = v.GetBuffer();
+    for (int i = 1; i <= v.Size(); ++i)
+    {
+        if (Miss(pv[i]))
+            continue;
+        const float sq = pv[i] * pv[i];
+        vv += sq;
+    }
+    return vv;
+}
+
+// The result of a column step: every element -99 unless it is already so,
+// storage private.
+void PrepareColumnResult(NCDataVector<float>& r)
+{
+    r.ForceUnlink();
+    if (r.GetNumMisVal() != r.Size())
+        r.SetAllValues(kMiss);
+    r.ForceUnlink();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// One column
+
+template <typename T>
+void NCDataMatrix<T>::SpecialNipalsRegressOneColumnFix(T* pResult, int iColumn, const NCDataMatrix& X,
+                                                           const Vector& v, long double vv, int iCase,
+                                                           int& rNumMisVal)
+{
+    if (iCase < 1 || iCase > 3)
+        KR_MATRIX_CHECK(0);
+    CheckColumnReads(X, iColumn, v);
+    if (iCase == 1 && X.GetColumnMisVal()[iColumn] == X.miNumRows)
+        return;
+    rNumMisVal -= ColumnBlock(pResult, iColumn, iColumn, X, v, vv, iCase, true);
+}
+
+template <typename T>
+void NCDataMatrix<T>::RegressOneColumn(T* pResult, int iColumn, const NCDataMatrix& X, const Vector& v,
+                                           long double vv, int iCase, int& rNumMisVal)
+{
+    if (iCase < 0 || iCase > 3)
+        KR_MATRIX_CHECK(0);
+    CheckColumnReads(X, iColumn, v);
+    if (iCase == 1 && X.GetColumnMisVal()[iColumn] == X.miNumRows)
+        return;
+    rNumMisVal -= ColumnBlock(pResult, iColumn, iColumn, X, v, vv, iCase, false);
+}
+
+// ---------------------------------------------------------------------------
+// Column step
+
+namespace
+{
+// The column step over all columns into r, plain or stabilised, on the
+// calling thread or (threading switch on) split over the OpenMP team.
+void ColumnStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& r, bool bFix)
+{
+    const long double vv = PresentSS(v);
+    PrepareColumnResult(r);
+    KR_MATRIX_CHECK_TEXT(v.Size() == X.SizeRows(), "rVector.Size() == SizeRows()");
+    KR_MATRIX_CHECK_TEXT(r.Size() >= X.SizeColumns(), "rResult.Size() >= miNumColumns");
+    const bool bParallel = NCMultiThreading::ThreadingControl::IsThreadingOn();
+    const int written = AllColumns(r.GetBuffer(), X, v, vv, CaseCode(X, v), bFix, bParallel);
+    r.SetNumMisVal(r.GetNumMisVal() - written);
+}
+} // namespace
+
+template <typename T>
+void NCDataMatrix<T>::RegressColumnsImpl(const Vector& rVector, Vector& rResult) const
+{
+    ColumnStep(*this, rVector, rResult, false);
+}
+
+template <typename T>
+void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, Vector& rResult) const
+{
+    KR_MATRIX_CHECK(rVector.Size() == miNumRows);
+    ColumnStep(*this, rVector, rResult, !(miNumMisVal == 0 && rVector.GetNumMisVal() == 0));
+}
+
+template <typename T>
+void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, const NCIntVector* pGroups,
+                                                             int iGroup, Vector& rResult) const
+{
+    KR_MATRIX_CHECK(rVector.Size() == miNumRows);
+    const int iCase = CaseCode(*this, rVector);
+    PrepareColumnResult(rResult);
+    KR_MATRIX_CHECK(rResult.Size() >= miNumColumns);
+    const int n = miNumRows, K = miNumColumns;
+    std::vector<char> skip(static_cast<size_t>(K) + 1, 0);
+    if (pGroups != nullptr)
+        for (int j = 1; j <= K; ++j)
+            skip[static_cast<size_t>(j)] = (*pGroups)[j] == iGroup;
+    const float* pv = rVector.GetBuffer();
+
+    if (iCase == 0)
+    {
+        const long double ss = rVector.GetSS();
+        if (!UsableDivisor(ss))
+            return;
+        std::vector<long double> acc(static_cast<size_t>(K) + 1, 0.0L);
+        for (int i = 1; i <= n; ++i)
+        {
+            const float vi = rVector[i];
+            const float* x = mpRows[i].GetBuffer();
+            for (int j = 1; j <= K; ++j)
+            {
+                const float p = x[j] * vi;
+                acc[static_cast<size_t>(j)] += p;
+            }
+        }
+        for (int j = 1; j <= K; ++j)
+            if (!skip[static_cast<size_t>(j)])
+                rResult(j, static_cast<float>(acc[static_cast<size_t>(j)] / ss));
+        return;
+    }
+
+    if (iCase == 1)
+    {
+        const long double ss = rVector.GetSS();
+        float* pOut = rResult.GetBuffer();
+        for (int j = 1; j <= K; ++j)
+        {
+            if (skip[static_cast<size_t>(j)])
+                continue;
+            const int c = (*mpColMisVal)[j];
+            long double num = 0, div;
+            if (c == 0)
+            {
+                for (int i = 1; i <= n; ++i)
+                {
+                    const float p = mpRows[i].GetBuffer()[j] * pv[i];
+                    num += p;
+                }
+                div = ss;
+            }
+            else if (c == n || n == 0)
+                continue;
+            else
+            {
+                long double A = 0, B = 0, C = 0;
+                for (int i = 1; i <= n; ++i)
+                {
+                    const float vsq = pv[i] * pv[i];
+                    C += vsq;
+                    const float x = mpRows[i].GetBuffer()[j];
+                    if (Miss(x))
+                        continue;
+                    A += vsq;
+                    const float p = pv[i] * x;
+                    B += p;
+                }
+                num = B;
+                div = (C / 3 > A) ? C / 3 : A;
+            }
+            if (UsableDivisor(div))
+                pOut[j] = static_cast<float>(num / div);
+        }
+        rResult.RecountMisVal();
+        return;
+    }
+
+    for (int j = 1; j <= K && n > 0; ++j)
+    {
+        if (skip[static_cast<size_t>(j)])
+            continue;
+        long double A = 0, B = 0, C = 0;
+        for (int i = 1; i <= n; ++i)
+        {
+            if (Miss(pv[i]))
+                continue;
+            const float vsq = pv[i] * pv[i];
+            C += vsq;
+            const float x = mpRows[i].GetBuffer()[j];
+            if (Miss(x))
+                continue;
+            A += vsq;
+            const float p = pv[i] * x;
+            B += p;
+        }
+        const long double div = (C / 3 > A) ? C / 3 : A;
+        if (UsableDivisor(div))
+            rResult(j, static_cast<float>(B / div));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sums of one row regression
+
+template <typename T>
+void NCDataVector<T>::Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long double& rV1tV1,
+                                                      long double& rV1tV1All, const NCDataVector& rV2,
+                                                      const NCIntVector* pGroups, int iGroup) const
+{
+    KR_VECTOR_CHECK(rV2.miNumValues == miNumValues);
+    const int N = miNumValues;
+    const bool bMissing = miNumMisVal > 0 || rV2.miNumMisVal > 0;
+    const int* g = nullptr;
+    if (pGroups != nullptr && N > 0)
+    {
+        KR_VECTOR_CHECK(pGroups->Size() >= miNumValues);
+        g = pGroups->GetBuffer();
+    }
+    const float* a = mpValues;
+    const float* b = rV2.mpValues;
+    long double s12 = 0, s11 = 0, s11all = 0;
+    int used = 0;
+    for (int k = 1; k <= N; ++k)
+    {
+        if (g != nullptr && g[k] == iGroup)
+            continue;
+        if (bMissing)
+        {
+            if (Miss(a[k]))
+                continue;
+            const float sq = a[k] * a[k];
+            s11all += sq;
+            if (Miss(b[k]))
+                continue;
+            const float p = a[k] * b[k];
+            s12 += p;
+            s11 += sq;
+            ++used;
+        }
+        else
+        {
+            const float sq = a[k] * a[k];
+            const float p = a[k] * b[k];
+            s12 += p;
+            s11 += sq;
+            s11all += sq;
+        }
+    }
+    rV1tV1All = s11all;
+    if (bMissing && (N == 0 || used == 0))
+    {
+        rV1tV2 = rV1tV1 = -99;
+        return;
+    }
+    if (s11 < 1e-30)
+    {
+        rV1tV2 = rV1tV1 = 0;
+        return;
+    }
+    rV1tV2 = s12;
+    rV1tV1 = s11;
+}
+
+// ---------------------------------------------------------------------------
+// Row step
+
+template <typename T>
+void NCDataMatrix<T>::SpecialNipalsRegressRowsFixImpl(const Vector& rVector, const NCIntVector* pGroups,
+                                                          int iGroup, Vector& rResult) const
+{
+    KR_MATRIX_CHECK(rVector.Size() == miNumColumns);
+    rResult.ForceUnlink();
+    if (miNumRows == 0)
+    {
+        rResult.SetNumMisVal(0);
+        return;
+    }
+    KR_MATRIX_CHECK(rResult.Size() >= miNumRows);
+    float* pOut = rResult.GetBuffer();
+    int iMissing = 0;
+    for (int i = 1; i <= miNumRows; ++i)
+    {
+        long double a = 0, b = 0, c = 0;
+        rVector.Calculate_V1txV2_and_V1txV1(a, b, c, mpRows[i], pGroups, iGroup);
+        float value = kMiss;
+        if (a != -99 && b != -99)
+        {
+            long double d = b;
+            const long double third = c * 0.3333333333333333;
+            if (third > d)
+                d = third;
+            // A zero divisor (every used value of the regressor is 0) leaves
+            // the row without a value.
+            if (d != 0)
+                value = static_cast<float>(a / d);
+        }
+        pOut[i] = value;
+        if (Miss(value))
+            ++iMissing;
+    }
+    rResult.SetNumMisVal(iMissing);
+}
+
+template <typename T>
+void NCDataMatrix<T>::RegressRowsImpl(const Vector& rVector, Vector& rResult) const
+{
+    KR_MATRIX_CHECK(rVector.Size() == miNumColumns);
+    for (int i = 1; i <= miNumRows; ++i)
+    {
+        long double p = 0, q = 0, all = 0;
+        rVector.Calculate_V1txV2_and_V1txV1(p, q, all, mpRows[i], nullptr, 0);
+        float value = kMiss;
+        // q below 1e-30 (a zero regressor over the pairs used) gives no value.
+        if (p != -99 && q != -99 && q >= 1e-30)
+            value = static_cast<float>(p / q);
+        rResult(i, value);
+    }
+}
+
+template <typename T>
+NCDataVector<T> NCDataMatrix<T>::RegressRows(const Vector& rVector) const
+{
+    Vector result(miNumRows);
+    RegressRowsImpl(rVector, result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Start column
+
+template <typename T>
+void NCDataMatrix<T>::GetNIPALSStartColumnImpl(Vector& rResult) const
+{
+    if (miNumColumns == 1)
+    {
+        rResult.ForceUnlink();
+        GetColumnImpl(1, rResult);
+        return;
+    }
+    int best = 1;
+    long double bestSS = 0;
+    for (int j = 1; j <= miNumColumns; ++j)
+    {
+        const long double ss = GetColumnSS(j, 0);
+        if (ss > bestSS * 1.000001)
+        {
+            best = j;
+            bestSS = ss;
+        }
+    }
+    rResult.ForceUnlink();
+    GetColumnImpl(best, rResult);
+    if (rResult.GetNumMisVal() == 0 || rResult.GetNumMisVal() == rResult.Size())
+        return;
+    float largest = 0;
+    for (int i = 1; i <= rResult.Size(); ++i)
+        if (!Miss(rResult[i]))
+            largest = std::max(largest, std::fabs(rResult[i]));
+    long double h = static_cast<long double>(largest) / 100;
+    for (int i = 1; i <= rResult.Size(); ++i)
+        if (Miss(rResult[i]))
+        {
+            rResult(i, static_cast<float>(h));
+            h = -h;
+        }
+}
+
+// The kernels exist for float matrices only.
+template void NCDataMatrix<float>::SpecialNipalsRegressOneColumnFix(float*, int, const NCDataMatrix<float>&,
+                                                                    const NCDataVector<float>&, long double, int,
+                                                                    int&);
+template void NCDataMatrix<float>::RegressOneColumn(float*, int, const NCDataMatrix<float>&,
+                                                    const NCDataVector<float>&, long double, int, int&);
+template void NCDataMatrix<float>::RegressColumnsImpl(const NCDataVector<float>&, NCDataVector<float>&) const;
+template void NCDataMatrix<float>::SpecialNipalsRegressColumnsFixImpl(const NCDataVector<float>&,
+                                                                      NCDataVector<float>&) const;
+template void NCDataMatrix<float>::SpecialNipalsRegressColumnsFixImpl(const NCDataVector<float>&,
+                                                                      const NCIntVector*, int,
+                                                                      NCDataVector<float>&) const;
+template void NCDataVector<float>::Calculate_V1txV2_and_V1txV1(long double&, long double&, long double&,
+                                                               const NCDataVector<float>&, const NCIntVector*,
+                                                               int) const;
+template void NCDataMatrix<float>::SpecialNipalsRegressRowsFixImpl(const NCDataVector<float>&, const NCIntVector*,
+                                                                   int, NCDataVector<float>&) const;
+template void NCDataMatrix<float>::RegressRowsImpl(const NCDataVector<float>&, NCDataVector<float>&) const;
+template NCDataVector<float> NCDataMatrix<float>::RegressRows(const NCDataVector<float>&) const;
+template void NCDataMatrix<float>::GetNIPALSStartColumnImpl(NCDataVector<float>&) const;

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <list>
+
+#include "NumericsFixture.h"
+#include "nc/mat/DataMatrix.h"
+#include "utl/Precondition.h"
+
+using namespace numerics_test;
+
+namespace
+{
+NCDataMatrix<float> Column(std::initializer_list<float> values)
+{
+    NCDataMatrix<float> m(static_cast<int>(values.size()), 1, 0.0f);
+    int i = 1;
+    for (float v : values)
+        m(i++, 1, v);
+    return m;
+}
+} // namespace
+
+TEST(ColumnStats, AgainstNumpyAndScipy)
+{
+    const auto ref = LoadReference("numerics_colstats.txt");
+    const auto S = ToMatrix<float>(ref.at("S"));
+    const double tol = 1e-6;
+    for (int j = 1; j <= S.SizeColumns(); ++j)
+    {
+        SCOPED_TRACE(j);
+        const long double mean = S.GetColumnMean(j);
+        EXPECT_NEAR(static_cast<double>(mean), ref.at("mean")[j], tol);
+        const double ss = ref.at("ss_about_mean")[j];
+        EXPECT_NEAR(static_cast<double>(S.GetColumnSS(j, mean == -99 ? 0 : mean)), ss, tol * std::max(1.0, ss));
+        EXPECT_NEAR(static_cast<double>(S.GetColumnStdDev(j, 0.0f)), ref.at("stddev")[j], tol);
+        EXPECT_NEAR(static_cast<double>(S.GetColumnSkewness(j, 0)), ref.at("skewness")[j], 1e-5);
+        EXPECT_NEAR(static_cast<double>(S.GetColumnKurtosis(j)), ref.at("kurtosis")[j], 1e-5);
+        EXPECT_NEAR(static_cast<double>(S.GetColumnMedian(j)), ref.at("median")[j], tol);
+    }
+    EXPECT_NEAR(static_cast<double>(S.GetMean()), ref.at("grand_mean")[1], 1e-6);
+    EXPECT_NEAR(static_cast<double>(S.GetSS()), ref.at("grand_ss")[1], 1e-9 * ref.at("grand_ss")[1]);
+
+    const auto y = ToVector(ref.at("y"));
+    NCDataVector<float> r(S.SizeColumns(), 3.0f);
+    for (bool bCentre : {true, false})
+    {
+        S.GetColumnCorrelationImpl(y, r, bCentre);
+        const RefBlock& want = ref.at(bCentre ? "corr_centred" : "corr_uncentred");
+        for (int j = 1; j <= S.SizeColumns(); ++j)
+            EXPECT_NEAR(r[j], want[j], 1e-6) << j << (bCentre ? " centred" : " uncentred");
+        EXPECT_TRUE(CountsAgree(r));
+    }
+
+    const auto C = ToMatrix<float>(ref.at("C"));
+    const auto yc = ToVector(ref.at("yc"));
+    NCDataVector<float> rc(C.SizeColumns());
+    C.GetColumnCorrelationImpl(yc, rc, true);
+    for (int j = 1; j <= C.SizeColumns(); ++j)
+        EXPECT_NEAR(rc[j], ref.at("C_corr")[j], 1e-6);
+    EXPECT_EQ(rc.GetNumMisVal(), 0);
+}
+
+TEST(ColumnStats, SmallCasesAndNoResult)
+{
+    EXPECT_EQ(Column({1, -99, 3}).GetColumnMean(1), 2);
+    EXPECT_EQ(Column({-99, -99}).GetColumnMean(1), -99);
+    EXPECT_EQ(static_cast<float>(Column({-99.5f, -98.5f}).GetColumnMean(1)), -99.00001f);
+    EXPECT_EQ(NCDataMatrix<float>(0, 1, 0.0f).GetColumnMean(1), -99);
+
+    EXPECT_EQ(Column({1, 2, 3}).GetColumnStdDev(1, 0.0f), 1);
+    EXPECT_NEAR(static_cast<double>(Column({1, 2, 3}).GetColumnStdDev(1, 3.0f)), std::sqrt(2.0 / 3.0), 1e-15);
+    EXPECT_EQ(Column({4, -99}).GetColumnStdDev(1, 0.0f), -99);
+
+    EXPECT_EQ(Column({1, 2, -99}).GetColumnSkewness(1, 0), -99);
+    EXPECT_EQ(Column({1, 2, 3}).GetColumnKurtosis(1), -99);
+    EXPECT_EQ(Column({5, 5, 5, 5}).GetColumnSkewness(1, 0), -99);
+    EXPECT_EQ(Column({5, 5, 5, 5}).GetColumnKurtosis(1), -99);
+    EXPECT_NEAR(static_cast<double>(Column({1, 2, 3, 4}).GetColumnKurtosis(1)), -1.2, 1e-6);
+
+    EXPECT_EQ(Column({5, -99, 1, 3, 2}).GetColumnMedian(1), 2.5);
+    EXPECT_EQ(Column({-99, -99}).GetColumnMedian(1), -99);
+    EXPECT_EQ(Column({-99, -99}).GetColumnSS(1, 0), -99);
+
+    NCDataVector<float> r(1);
+    NCDataVector<float> y(3, 0.0f);
+    y(1, 1.0f);
+    y(2, 2.0f);
+    y(3, 3.0f);
+    Column({2, 4, 6}).GetColumnCorrelationImpl(y, r, true);
+    EXPECT_NEAR(r[1], 1.0f, 1e-7);
+    Column({7, 7, 7}).GetColumnCorrelationImpl(y, r, true);
+    EXPECT_EQ(r[1], -99.0f);
+    EXPECT_EQ(r.GetNumMisVal(), 1);
+
+    const NCDataMatrix<float> allMissing(2, 3, -99.0f);
+    EXPECT_EQ(allMissing.GetSS(), 0);
+    EXPECT_EQ(allMissing.GetMean(), -99);
+
+    EXPECT_THROW(Column({1}).GetColumnMean(2), PreconditionViolation);
+    EXPECT_THROW(Column({1}).GetColumnStdDev(0, 0.0f), PreconditionViolation);
+    EXPECT_THROW(Column({1, 2}).GetColumnCorrelationImpl(y, r, false), PreconditionViolation);
+}
+
+TEST(ColumnStats, AverageOverRows)
+{
+    NCDataMatrix<float> m(3, 2, 0.0f);
+    m(1, 1, 1.0f);
+    m(2, 1, 2.0f);
+    m(3, 1, 6.0f);
+    m(1, 2, -99.0f);
+    m(2, 2, 4.0f);
+    m(3, 2, -99.0f);
+    const NCDataVector<float> all = m.CalculateAverage<std::list<int>>(nullptr);
+    EXPECT_EQ(all[1], 3.0f);
+    EXPECT_EQ(all[2], 4.0f);
+    // A list as long as the matrix stands for all rows, whatever it holds.
+    const std::list<int> same = {1, 1, 1};
+    EXPECT_EQ(m.CalculateAverage(&same)[1], 3.0f);
+    const std::list<int> one = {3};
+    const NCDataVector<float> a1 = m.CalculateAverage(&one);
+    EXPECT_EQ(a1[1], 6.0f);
+    EXPECT_EQ(a1[2], -99.0f);
+    EXPECT_EQ(a1.GetNumMisVal(), 1);
+    const std::list<int> two = {1, 3};
+    const NCDataVector<float> a2 = m.CalculateAverage(&two);
+    EXPECT_EQ(a2[1], 3.5f);
+    EXPECT_EQ(a2[2], -99.0f);
+    const std::list<int> none;
+    EXPECT_EQ(m.CalculateAverage(&none).GetNumMisVal(), 2);
+    const std::list<int> bad = {1, 4};
+    EXPECT_THROW(m.CalculateAverage(&bad), PreconditionViolation);
+
+    NCDataMatrix<float> n(3, 1, 0.0f);
+    n(1, 1, -99.5f);
+    n(2, 1, -98.5f);
+    n(3, 1, 7.0f);
+    const std::list<int> rows12 = {1, 2};
+    EXPECT_EQ(n.CalculateAverage(&rows12)[1], -99.00001f);
+}

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include <omp.h>
+
+#include "NumericsFixture.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/ThreadingControl.h"
+#include "utl/Precondition.h"
+
+using namespace numerics_test;
+using NCMultiThreading::ThreadingControl;
+
+namespace
+{
+// Sets the threading switch and its processor count, and puts both back at
+// the end of the scope.
+struct Threads
+{
+    bool savedOn = ThreadingControl::IsThreadingOn();
+    int savedProcessors = ThreadingControl::GetNumberOfProcessors();
+    void Use(int n)
+    {
+        ThreadingControl::SetNumberOfProcessors(n);
+        ThreadingControl::SetThreadingIsOn(n > 1);
+    }
+    ~Threads()
+    {
+        ThreadingControl::SetNumberOfProcessors(savedProcessors);
+        ThreadingControl::SetThreadingIsOn(savedOn);
+    }
+};
+
+bool SameBits(const NCDataVector<float>& a, const NCDataVector<float>& b)
+{
+    return a.Size() == b.Size() && a.GetNumMisVal() == b.GetNumMisVal() &&
+           (a.Size() == 0 || std::memcmp(a.GetBuffer() + 1, b.GetBuffer() + 1, sizeof(float) * a.Size()) == 0);
+}
+} // namespace
+
+TEST(Nipals, ColumnAndRowStepsAgainstReference)
+{
+    const auto ref = LoadReference("numerics_nipals.txt");
+    const auto X = ToMatrix<float>(ref.at("X"));
+    for (const char* name : {"v", "vfull"})
+    {
+        const auto v = ToVector(ref.at(name));
+        NCDataVector<float> r(X.SizeColumns(), 1.0f);
+        X.SpecialNipalsRegressColumnsFixImpl(v, r);
+        const RefBlock& want = ref.at(std::string("colfix_") + name);
+        for (int j = 1; j <= X.SizeColumns(); ++j)
+            EXPECT_NEAR(r[j], want[j], 1e-6 * std::max(1.0, std::abs(want[j]))) << name << " " << j;
+        EXPECT_TRUE(CountsAgree(r));
+        // The grouped form without groups gives the same coefficients.
+        NCDataVector<float> r4(X.SizeColumns(), 1.0f);
+        X.SpecialNipalsRegressColumnsFixImpl(v, nullptr, 0, r4);
+        EXPECT_TRUE(SameBits(r, r4)) << name;
+    }
+    const auto w = ToVector(ref.at("w"));
+    NCDataVector<float> t(X.SizeRows(), 0.0f);
+    X.SpecialNipalsRegressRowsFixImpl(w, nullptr, 0, t);
+    const RefBlock& want = ref.at("rowfix_w");
+    for (int i = 1; i <= X.SizeRows(); ++i)
+        EXPECT_NEAR(t[i], want[i], 1e-6 * std::max(1.0, std::abs(want[i]))) << i;
+    EXPECT_TRUE(CountsAgree(t));
+}
+
+TEST(Nipals, StabilisedDivisorAndPlainKernel)
+{
+    // v = (1, 2, 2), column (4, -99, -99): 4 / max(1, 9 / 3).
+    const auto X = Mat(3, 1, {4, -99, -99});
+    const auto v = Vec({1, 2, 2});
+    NCDataVector<float> r(1);
+    X.SpecialNipalsRegressColumnsFixImpl(v, r);
+    EXPECT_EQ(r[1], 1.3333334f);
+    NCDataVector<float> r4(1);
+    X.SpecialNipalsRegressColumnsFixImpl(v, nullptr, 0, r4);
+    EXPECT_EQ(r4[1], 1.3333334f);
+
+    NCDataVector<float> plain(1);
+    plain.ForceUnlink();
+    int count = 1;
+    NCDataMatrix<float>::RegressOneColumn(plain.GetBuffer(), 1, X, v, 9.0L, 1, count);
+    EXPECT_EQ(plain[1], 4.0f);
+    EXPECT_EQ(count, 0);
+
+    // The row kernel on the same numbers.
+    const auto row = Mat(1, 3, {4, -99, -99});
+    NCDataVector<float> t(1);
+    row.SpecialNipalsRegressRowsFixImpl(v, nullptr, 0, t);
+    EXPECT_EQ(t[1], 1.3333334f);
+
+    EXPECT_THROW(NCDataMatrix<float>::SpecialNipalsRegressOneColumnFix(plain.GetBuffer(), 1, X, v, 9.0L, 0, count),
+                 PreconditionViolation);
+    EXPECT_THROW(NCDataMatrix<float>::RegressOneColumn(plain.GetBuffer(), 1, X, v, 9.0L, 4, count),
+                 PreconditionViolation);
+    EXPECT_THROW(X.SpecialNipalsRegressColumnsFixImpl(Vec({1, 2}), r), PreconditionViolation);
+}
+
+TEST(Nipals, MissingColumnsAndRegressors)
+{
+    // Case 1: an entirely missing column keeps -99.
+    const auto X1 = Mat(3, 2, {1, -99, 2, -99, 3, -99});
+    NCDataVector<float> r(2);
+    X1.SpecialNipalsRegressColumnsFixImpl(Vec({1, 1, 1}), r);
+    EXPECT_EQ(r[1], 2.0f);
+    EXPECT_EQ(r[2], -99.0f);
+    EXPECT_EQ(r.GetNumMisVal(), 1);
+
+    // Cases 2 and 3: a column with no present value where v is present gets 0.
+    const auto X2 = Mat(3, 2, {1, 5, 2, -99, 3, -99});
+    X2.SpecialNipalsRegressColumnsFixImpl(Vec({-99, 1, 1}), r);
+    EXPECT_EQ(r[2], 0.0f);
+    EXPECT_EQ(r[1], 2.5f); // (2 + 3) / max(2, 2 / 3)
+    EXPECT_EQ(r.GetNumMisVal(), 0);
+
+    // An entirely missing regressor leaves every coefficient missing.
+    X2.SpecialNipalsRegressColumnsFixImpl(Vec({-99, -99, -99}), r);
+    EXPECT_EQ(r.GetNumMisVal(), 2);
+    X2.SpecialNipalsRegressColumnsFixImpl(Vec({-99, -99, -99}), nullptr, 0, r);
+    EXPECT_EQ(r.GetNumMisVal(), 2);
+
+    // A zero regressor without missing values: no coefficient, no inf or NaN.
+    const auto X3 = Mat(2, 2, {1, 2, 3, 4});
+    X3.SpecialNipalsRegressColumnsFixImpl(Vec({0, 0}), r);
+    EXPECT_EQ(r.GetNumMisVal(), 2);
+    EXPECT_EQ(r[1], -99.0f);
+}
+
+TEST(Nipals, GroupExclusion)
+{
+    const auto X = Mat(2, 3, {1, 2, 3, 4, 5, 6});
+    const NCIntVector groups{1, 2, 1};
+    NCDataVector<float> r(3, 0.0f);
+    X.SpecialNipalsRegressColumnsFixImpl(Vec({1, 1}), &groups, 1, r);
+    EXPECT_EQ(r[1], -99.0f);
+    EXPECT_EQ(r[2], 3.5f);
+    EXPECT_EQ(r[3], -99.0f);
+    EXPECT_EQ(r.GetNumMisVal(), 2);
+
+    // Row kernel: only column 2 enters the sums.
+    NCDataVector<float> t(2, 0.0f);
+    X.SpecialNipalsRegressRowsFixImpl(Vec({1, 2, 1}), &groups, 1, t);
+    EXPECT_EQ(t[1], 1.0f);
+    EXPECT_EQ(t[2], 2.5f);
+
+    // Missing values on both sides take the same exclusion.
+    auto Xm = X;
+    Xm(1, 1, -99.0f);
+    X.SpecialNipalsRegressColumnsFixImpl(Vec({1, -99}), &groups, 2, r);
+    EXPECT_EQ(r[2], -99.0f);
+    EXPECT_TRUE(CountsAgree(r));
+}
+
+TEST(Nipals, RowKernels)
+{
+    // A row with no column where both are present gets -99 from both kernels.
+    const auto X = Mat(2, 2, {-99, 1, 2, 3});
+    const auto v = Vec({1, -99});
+    NCDataVector<float> t(2, 0.0f);
+    X.SpecialNipalsRegressRowsFixImpl(v, nullptr, 0, t);
+    EXPECT_EQ(t[1], -99.0f);
+    EXPECT_EQ(t[2], 2.0f);
+    EXPECT_EQ(t.GetNumMisVal(), 1);
+    const NCDataVector<float> p = X.RegressRows(v);
+    EXPECT_EQ(p[1], -99.0f);
+    EXPECT_EQ(p[2], 2.0f);
+    EXPECT_EQ(p.GetNumMisVal(), 1);
+
+    // No rows: the result is untouched apart from its count.
+    NCDataMatrix<float> none(0, 2, 0.0f);
+    NCDataVector<float> keep(3, -99.0f);
+    none.SpecialNipalsRegressRowsFixImpl(Vec({1, 2}), nullptr, 0, keep);
+    EXPECT_EQ(keep.GetNumMisVal(), 0);
+
+    // A zero regressor: missing, never inf or NaN.
+    const auto Y = Mat(2, 2, {1, 2, 3, 4});
+    const NCDataVector<float> z = Y.RegressRows(Vec({0, 0}));
+    EXPECT_EQ(z[1], -99.0f);
+    EXPECT_EQ(z.GetNumMisVal(), 2);
+    NCDataVector<float> zf(2, 0.0f);
+    Y.SpecialNipalsRegressRowsFixImpl(Vec({0, 0}), nullptr, 0, zf);
+    EXPECT_EQ(zf[2], -99.0f);
+    EXPECT_EQ(zf.GetNumMisVal(), 2);
+    NCDataVector<float> zm(2, 0.0f);
+    Y.SpecialNipalsRegressRowsFixImpl(Vec({0, -99}), nullptr, 0, zm);
+    EXPECT_EQ(zm.GetNumMisVal(), 2);
+}
+
+TEST(Nipals, RowRegressionSums)
+{
+    long double a = 1, b = 1, c = 1;
+    Vec({0, 0}).Calculate_V1txV2_and_V1txV1(a, b, c, Vec({1, 2}), nullptr, 0);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(c, 0);
+    Vec({3, -99}).Calculate_V1txV2_and_V1txV1(a, b, c, Vec({-99, 2}), nullptr, 0);
+    EXPECT_EQ(a, -99);
+    EXPECT_EQ(b, -99);
+    EXPECT_EQ(c, 9);
+    NCDataVector<float> e1, e2;
+    e1.Calculate_V1txV2_and_V1txV1(a, b, c, e2, nullptr, 0);
+    EXPECT_EQ(a, 0);
+    Vec({1, 2, 3}).Calculate_V1txV2_and_V1txV1(a, b, c, Vec({4, 5, 6}), nullptr, 0);
+    EXPECT_EQ(a, 32);
+    EXPECT_EQ(b, 14);
+    EXPECT_EQ(c, 14);
+    EXPECT_THROW(Vec({1}).Calculate_V1txV2_and_V1txV1(a, b, c, Vec({1, 2}), nullptr, 0), PreconditionViolation);
+}
+
+TEST(Nipals, StartColumn)
+{
+    auto pick = [](float second) {
+        const auto X = Mat(1, 2, {std::sqrt(10.0f), second});
+        NCDataVector<float> r(1);
+        X.GetNIPALSStartColumnImpl(r);
+        return r[1];
+    };
+    // 1.000001 is the margin a later column needs to be chosen.
+    NCDataMatrix<float> m(1, 2, 0.0f);
+    m(1, 1, 1.0f);
+    m(1, 2, 1.0000004f);
+    NCDataVector<float> r(1);
+    m.GetNIPALSStartColumnImpl(r);
+    EXPECT_EQ(r[1], 1.0f);
+    m(1, 2, 1.00001f);
+    m.GetNIPALSStartColumnImpl(r);
+    EXPECT_EQ(r[1], 1.00001f);
+    EXPECT_EQ(pick(1.0f), std::sqrt(10.0f));
+
+    const auto X = Mat(5, 2, {3, 1, -99, 1, -5, 1, -99, 1, -99, 1});
+    NCDataVector<float> s(5);
+    X.GetNIPALSStartColumnImpl(s);
+    EXPECT_EQ(s[1], 3.0f);
+    EXPECT_EQ(s[2], 0.05f);
+    EXPECT_EQ(s[3], -5.0f);
+    EXPECT_EQ(s[4], -0.05f);
+    EXPECT_EQ(s[5], 0.05f);
+    EXPECT_EQ(s.GetNumMisVal(), 0);
+
+    const auto one = Mat(2, 1, {-99, 4});
+    NCDataVector<float> o(2);
+    one.GetNIPALSStartColumnImpl(o);
+    EXPECT_EQ(o[1], -99.0f);
+    EXPECT_EQ(o[2], 4.0f);
+}
+
+TEST(Nipals, ColumnKernelIsBitIdenticalForAnyTeamSize)
+{
+    Threads guard;
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (const double missFrac : {0.0, 0.05})
+        for (const int cols : {3, 301, 700})
+        {
+            NCDataMatrix<float> X(53, cols, 0.0f);
+            for (int i = 1; i <= X.SizeRows(); ++i)
+                for (int j = 1; j <= cols; ++j)
+                    X(i, j, u(gen) < missFrac ? -99.0f : value(gen));
+            NCDataVector<float> v(53, 0.0f);
+            for (int i = 1; i <= 53; ++i)
+                v(i, value(gen));
+            NCDataVector<float> vm = v;
+            vm(7, -99.0f);
+            for (const NCDataVector<float>* pv : {&v, &vm})
+            {
+                std::vector<NCDataVector<float>> results;
+                for (int threads : {1, 2, 3, 8})
+                {
+                    guard.Use(threads);
+                    NCDataVector<float> r(cols);
+                    X.SpecialNipalsRegressColumnsFixImpl(*pv, r);
+                    results.push_back(r);
+                }
+                for (size_t k = 1; k < results.size(); ++k)
+                    EXPECT_TRUE(SameBits(results[0], results[k])) << cols << " " << k;
+                // Equal to the one-column kernel, column by column.
+                if (X.GetNumMisVal() > 0 || pv->GetNumMisVal() > 0)
+                {
+                    NCDataVector<float> single(cols);
+                    single.ForceUnlink();
+                    int count = cols;
+                    long double vv = 0;
+                    for (int i = 1; i <= 53; ++i)
+                        if ((*pv)[i] != -99.0f)
+                        {
+                            const float sq = (*pv)[i] * (*pv)[i];
+                            vv += sq;
+                        }
+                    const int iCase = (X.GetNumMisVal() > 0 ? 1 : 0) + (pv->GetNumMisVal() > 0 ? 2 : 0);
+                    for (int j = 1; j <= cols; ++j)
+                        NCDataMatrix<float>::SpecialNipalsRegressOneColumnFix(single.GetBuffer(), j, X, *pv, vv,
+                                                                               iCase, count);
+                    single.SetNumMisVal(count);
+                    EXPECT_TRUE(SameBits(results[0], single)) << cols;
+                }
+            }
+        }
+}

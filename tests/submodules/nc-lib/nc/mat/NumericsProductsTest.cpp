@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include <omp.h>
+
+#include "nc/mat/ThreadingControl.h"
+
+#include "NumericsFixture.h"
+#include "nc/mat/DataMatrix.h"
+#include "utl/Precondition.h"
+
+using namespace numerics_test;
+
+namespace
+{
+class Products : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { sRef = LoadReference("numerics_products.txt"); }
+    static const RefBlock& R(const std::string& name) { return sRef.at(name); }
+    static std::map<std::string, RefBlock> sRef;
+};
+std::map<std::string, RefBlock> Products::sRef;
+
+constexpr double kTol = 2e-6;
+
+template <typename T>
+NCDataMatrix<T> RandomMatrix(int rows, int cols, unsigned seed, double missFrac = 0.0)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> value(-3.0, 3.0), u(0.0, 1.0);
+    NCDataMatrix<T> m(rows, cols, T(0));
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j)
+            m(i, j, u(gen) < missFrac ? T(-99) : static_cast<T>(value(gen)));
+    return m;
+}
+
+// Sets the team size of the parallel regions through the threading switch
+// and restores the switch at the end of a test.
+struct ThreadCountGuard
+{
+    int savedProcessors = NCMultiThreading::ThreadingControl::GetNumberOfProcessors();
+    bool savedOn = NCMultiThreading::ThreadingControl::IsThreadingOn();
+    void Use(int n)
+    {
+        NCMultiThreading::ThreadingControl::SetNumberOfProcessors(n);
+        NCMultiThreading::ThreadingControl::SetThreadingIsOn(true);
+    }
+    ~ThreadCountGuard()
+    {
+        NCMultiThreading::ThreadingControl::SetNumberOfProcessors(savedProcessors);
+        NCMultiThreading::ThreadingControl::SetThreadingIsOn(savedOn);
+    }
+};
+} // namespace
+
+TEST_F(Products, MatrixTimesMatrixWithPairwiseDeletion)
+{
+    const auto X = ToMatrix<float>(R("X"));
+    const auto Y = ToMatrix<float>(R("Y"));
+    NCDataMatrix<float> r(X.SizeRows(), Y.SizeColumns(), 5.0f);
+    X.MulMat(Y, r, true);
+    EXPECT_TRUE(MatchesReference(r, R("X_mul_Y"), kTol));
+    EXPECT_TRUE(CountsAgree(r));
+    EXPECT_TRUE(MatchesReference(X.MatrixMultiply(Y, false, false, true), R("X_mul_Y"), kTol));
+}
+
+TEST_F(Products, TransposedProductsWithMissingValues)
+{
+    const auto X = ToMatrix<float>(R("X"));
+    const auto W = ToMatrix<float>(R("W"));
+    const auto Z = ToMatrix<float>(R("Z"));
+    const auto V = ToMatrix<float>(R("V"));
+    struct Case
+    {
+        bool bThis, bOther, bAllow;
+        const NCDataMatrix<float>* pOther;
+        const char* szRef;
+    };
+    const Case cases[] = {{false, true, true, &W, "X_mul_Wt_allow"},
+                          {false, true, false, &W, "X_mul_Wt_noallow"},
+                          {true, false, true, &Z, "Xt_mul_Z_allow"},
+                          {true, true, true, &V, "Xt_mul_Vt_allow"}};
+    for (const auto& c : cases)
+    {
+        const NCDataMatrix<float> r = X.MatrixMultiply(*c.pOther, c.bThis, c.bOther, c.bAllow);
+        EXPECT_TRUE(MatchesReference(r, R(c.szRef), kTol)) << c.szRef;
+        EXPECT_TRUE(CountsAgree(r)) << c.szRef;
+    }
+}
+
+TEST_F(Products, CompleteOperandsUseTheParallelKernel)
+{
+    const auto P = ToMatrix<float>(R("P"));
+    const auto Q = ToMatrix<float>(R("Q"));
+    const auto Rm = ToMatrix<float>(R("R"));
+    EXPECT_TRUE(MatchesReference(P.MatrixMultiply(Q, false, false, false), R("P_mul_Q"), kTol));
+    EXPECT_TRUE(MatchesReference(P.MatrixMultiply(Rm, false, true, false), R("P_mul_Rt"), kTol));
+    EXPECT_TRUE(MatchesReference(P.MatrixMultiply(P, true, false, false), R("Pt_mul_P"), kTol));
+    EXPECT_TRUE(MatchesReference(Q.MatrixMultiply(P, true, true, false), R("Qt_mul_Pt"), kTol));
+
+    // The double instance gives the same values to double precision of the
+    // float products.
+    const auto Pd = ToMatrix<double>(R("P"));
+    const auto Qd = ToMatrix<double>(R("Q"));
+    NCDataMatrix<double> rd(Pd.SizeRows(), Qd.SizeColumns(), 0.0);
+    Pd.MulMat(Qd, rd, false);
+    EXPECT_TRUE(MatchesReference(rd, R("P_mul_Q"), 1e-5));
+}
+
+TEST_F(Products, CrossProductInPlace)
+{
+    auto X = ToMatrix<float>(R("X"));
+    X.TransformToMprim_mul_M();
+    EXPECT_TRUE(MatchesReference(X, R("Xt_mul_X"), kTol));
+    EXPECT_TRUE(CountsAgree(X));
+
+    auto P = ToMatrix<float>(R("P"));
+    P.TransformToMprim_mul_M();
+    EXPECT_TRUE(MatchesReference(P, R("Pt_mul_P"), kTol));
+    EXPECT_EQ(P.GetNumMisVal(), 0);
+
+    NCDataMatrix<float> empty(0, 3, 0.0f);
+    empty.TransformToMprim_mul_M();
+    ASSERT_EQ(empty.SizeRows(), 3);
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j)
+            EXPECT_EQ(empty[i][j], 0.0f);
+    EXPECT_TRUE(CountsAgree(empty));
+}
+
+TEST_F(Products, MatrixTimesVectorAndVectorTimesMatrix)
+{
+    const auto X = ToMatrix<float>(R("X"));
+    const auto v5 = ToVector(R("vec5"));
+    NCDataVector<float> r(X.SizeRows(), 1.0f);
+    X.MulMat(v5, r);
+    const RefBlock& want = R("X_mul_vec5");
+    for (int i = 1; i <= X.SizeRows(); ++i)
+        EXPECT_NEAR(r[i], want[i], kTol * std::max(1.0, std::abs(want[i]))) << i;
+    EXPECT_TRUE(CountsAgree(r));
+
+    const auto v7 = ToVector(R("vec7"));
+    const NCDataVector<float> p = X.PreMultiply(v7);
+    const RefBlock& wantP = R("vec7_mul_X");
+    for (int k = 1; k <= X.SizeColumns(); ++k)
+        EXPECT_NEAR(p[k], wantP[k], kTol * std::max(1.0, std::abs(wantP[k]))) << k;
+    EXPECT_TRUE(CountsAgree(p));
+
+    // A complete matrix and vector: the serial and the chained kernels agree
+    // with the plain dot product of each row.
+    const auto P = ToMatrix<float>(R("P"));
+    NCDataVector<float> q(P.SizeColumns(), 0.0f);
+    for (int k = 1; k <= q.Size(); ++k)
+        q(k, static_cast<float>(k) / 7.0f - 1.0f);
+    NCDataVector<float> rp(P.SizeRows(), 0.0f);
+    P.MulMat(q, rp);
+    for (int i = 1; i <= P.SizeRows(); ++i)
+        EXPECT_EQ(rp[i], static_cast<float>(P[i] * q)) << i;
+
+    // No rows: PreMultiply gives zeros.
+    NCDataMatrix<float> none(0, 4, 0.0f);
+    const NCDataVector<float> z = none.PreMultiply(NCDataVector<float>());
+    ASSERT_EQ(z.Size(), 4);
+    EXPECT_EQ(z.GetNumMisVal(), 0);
+    EXPECT_EQ(z[3], 0.0f);
+}
+
+TEST(ProductsEdge, EntirelyMissingOrEmptyOperand)
+{
+    const NCDataMatrix<float> allMissing(3, 2, -99.0f);
+    const NCDataMatrix<float> b(2, 4, 1.0f);
+    NCDataMatrix<float> r(3, 4, 0.0f);
+    allMissing.MulMat(b, r, false); // no failure although bAllowMissing is false
+    EXPECT_EQ(r.GetNumMisVal(), 12);
+    EXPECT_TRUE(CountsAgree(r));
+
+    const NCDataMatrix<float> e1(3, 0, 0.0f), e2(0, 4, 0.0f);
+    NCDataMatrix<float> r2(3, 4, 0.0f);
+    e1.MulMat(e2, r2, false);
+    EXPECT_EQ(r2.GetNumMisVal(), 12);
+
+    // The transposed products with inner size 0 give zeros.
+    NCDataMatrix<float> r3(3, 3, 7.0f);
+    e1.MultiplyTransposeOther(e1, r3, true);
+    EXPECT_EQ(r3.GetNumMisVal(), 0);
+    EXPECT_EQ(r3[2][3], 0.0f);
+}
+
+TEST(ProductsEdge, MissingValuesWithoutPermission)
+{
+    NCDataMatrix<float> a(2, 2, 1.0f);
+    a(1, 2, -99.0f);
+    const NCDataMatrix<float> b(2, 2, 1.0f);
+    NCDataMatrix<float> r(2, 2, 0.0f);
+    EXPECT_THROW(a.MulMat(b, r, false), PreconditionViolation);
+    EXPECT_THROW(a.MulMat(NCDataMatrix<float>(3, 2, 1.0f), r, true), PreconditionViolation);
+    // A result of the wrong size is refused before anything is written.
+    NCDataMatrix<float> wrong(3, 2, 0.0f);
+    EXPECT_THROW(b.MulMat(b, wrong, true), PreconditionViolation);
+}
+
+TEST(ProductsEdge, NoCommonPairGivesMissingOrZero)
+{
+    NCDataMatrix<float> a(2, 2, 1.0f);
+    a(1, 1, -99.0f);
+    NCDataMatrix<float> b(2, 2, 1.0f);
+    b(1, 2, -99.0f);
+    // Row 1 of a and row 1 of b share no column where both are present.
+    NCDataMatrix<float> r(2, 2, 0.0f);
+    a.MultiplyTransposeOther(b, r, false);
+    EXPECT_EQ(r[1][1], 0.0f);
+    EXPECT_EQ(r.GetNumMisVal(), 0);
+    a.MultiplyTransposeOther(b, r, true);
+    EXPECT_EQ(r[1][1], -99.0f);
+    EXPECT_EQ(r.GetNumMisVal(), 1);
+    EXPECT_TRUE(CountsAgree(r));
+
+    // Row 1 of a and column 2 of c share no valid index: -99 in MulMat.
+    NCDataMatrix<float> c(2, 2, 1.0f);
+    c(2, 2, -99.0f);
+    NCDataMatrix<float> m(2, 2, 0.0f);
+    a.MulMat(c, m, true);
+    EXPECT_EQ(m[1][2], -99.0f);
+    EXPECT_EQ(m[1][1], 1.0f);
+    EXPECT_TRUE(CountsAgree(m));
+}
+
+TEST(ProductsEdge, SumEqualToMissingValueIsNotStoredAsMissing)
+{
+    const float notMissing = std::nextafter(-99.0f, -1000.0f);
+    NCDataMatrix<float> a(1, 2, 9.0f), b(2, 1, -5.5f);
+    NCDataMatrix<float> r(1, 1, 0.0f);
+    a.MulMat(b, r, false); // parallel kernel: 9 * -5.5 * 2 = -99
+    EXPECT_EQ(r[1][1], notMissing);
+    EXPECT_TRUE(CountsAgree(r));
+
+    NCDataMatrix<float> a2(1, 3, 9.0f);
+    a2(1, 3, -99.0f);
+    NCDataMatrix<float> b2(3, 1, -5.5f);
+    a2.MulMat(b2, r, true); // serial kernel
+    EXPECT_EQ(r[1][1], notMissing);
+    EXPECT_TRUE(CountsAgree(r));
+    NCDataMatrix<float> bt(1, 3, -5.5f);
+    a2.MultiplyTransposeOther(bt, r, true);
+    EXPECT_EQ(r[1][1], notMissing);
+    EXPECT_TRUE(CountsAgree(r));
+
+    // Matrix times vector counts such a dot product as missing, consistently.
+    NCDataVector<float> v(2, -5.5f), out(1, 0.0f);
+    a.MulMat(v, out);
+    EXPECT_EQ(out[1], -99.0f);
+    EXPECT_EQ(out.GetNumMisVal(), 1);
+}
+
+TEST(ProductsEdge, ResultMayBeAnOperand)
+{
+    auto a = RandomMatrix<float>(5, 5, 7);
+    const NCDataMatrix<float> expected = a.MatrixMultiply(a, false, false, false);
+    a.MulMat(a, a, false);
+    EXPECT_TRUE(SameBits(a, expected));
+}
+
+TEST(ProductsThreads, BitIdenticalForAnyThreadCount)
+{
+    ThreadCountGuard guard;
+    {
+        const auto W = RandomMatrix<float>(43, 37, 16);
+        const auto X = RandomMatrix<float>(37, 29, 11);
+        const auto Y = RandomMatrix<float>(29, 41, 12);
+        const auto Z = RandomMatrix<float>(43, 29, 13);
+        const auto Xd = RandomMatrix<double>(37, 29, 14);
+        const auto Yd = RandomMatrix<double>(29, 41, 15);
+        std::vector<NCDataMatrix<float>> results;
+        std::vector<NCDataMatrix<double>> resultsD;
+        for (int threads : {1, 2, 8})
+        {
+            guard.Use(threads);
+            results.push_back(X.MatrixMultiply(Y, false, false, false));
+            results.push_back(X.MatrixMultiply(Z, false, true, false));
+            results.push_back(X.MatrixMultiply(W, true, true, false));
+            results.push_back(Y.MatrixMultiply(Y, true, false, false));
+            NCDataMatrix<double> rd(37, 41, 0.0);
+            Xd.MulMat(Yd, rd, false);
+            resultsD.push_back(rd);
+        }
+        for (size_t k = 4; k < results.size(); ++k)
+            EXPECT_TRUE(SameBits(results[k], results[k % 4])) << k;
+        EXPECT_TRUE(SameBits(resultsD[1], resultsD[0]));
+        EXPECT_TRUE(SameBits(resultsD[2], resultsD[0]));
+        // The blocked kernel forms each element exactly as the plain triple
+        // loop with a double sum does.
+        const NCDataMatrix<float>& r = results[0];
+        for (int i = 1; i <= 37; ++i)
+            for (int j = 1; j <= 41; ++j)
+            {
+                double s = 0.0;
+                for (int k = 1; k <= 29; ++k)
+                {
+                    const float p = X[i][k] * Y[k][j];
+                    s += static_cast<double>(p);
+                }
+                ASSERT_EQ(r[i][j], static_cast<float>(s)) << i << "," << j;
+            }
+    }
+}
+
+TEST(ProductsThreads, LongInnerDimensionAcrossChunks)
+{
+    ThreadCountGuard guard;
+    const auto X = RandomMatrix<float>(9, 600, 21);
+    const auto Y = RandomMatrix<float>(600, 19, 22);
+    std::vector<NCDataMatrix<float>> results;
+    for (int threads : {1, 2, 8})
+    {
+        guard.Use(threads);
+        results.push_back(X.MatrixMultiply(Y, false, false, false));
+        results.push_back(Y.MatrixMultiply(Y, true, false, false));
+    }
+    for (size_t k = 2; k < results.size(); ++k)
+        EXPECT_TRUE(SameBits(results[k], results[k % 2])) << k;
+    for (int i = 1; i <= 9; ++i)
+        for (int j = 1; j <= 19; ++j)
+        {
+            double s = 0.0;
+            for (int k = 1; k <= 600; ++k)
+            {
+                const float p = X[i][k] * Y[k][j];
+                s += static_cast<double>(p);
+            }
+            ASSERT_EQ(results[0][i][j], static_cast<float>(s)) << i << "," << j;
+        }
+}
