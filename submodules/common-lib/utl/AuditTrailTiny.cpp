@@ -12,6 +12,7 @@
 #include <tinyxml2.h>
 
 #include "dvstream/StreamSource.h"
+#include "utl/AtomicFileWrite.h"
 #include "utl/DvSystemInfo.h"
 #include "utl/DvTime.h"
 #include "utl/Locales.h"
@@ -402,17 +403,25 @@ std::unique_ptr<AuditTrailBase> AuditTrailTiny::Clone() const
 
 void AuditTrailTiny::Save()
 {
-    std::unique_ptr<std::ostream> out;
     if (mpStreamSource)
-        out = mpStreamSource->GetOStream(msFileName);
-    else if (!msFileName.empty())
-        out = std::make_unique<std::ofstream>(msFileName, std::ios::binary | std::ios::trunc);
-    if (!out || !out->good())
-        return;
-    mpImp->Save(*out);
-    out->flush();
-    if (out->good())
+    {
+        std::unique_ptr<std::ostream> out = mpStreamSource->GetOStream(msFileName);
+        if (!out || !out->good())
+            return;
+        mpImp->Save(*out);
+        out->flush();
+        if (out->good())
+            mbModified = false;
+    }
+    else if (!msFileName.empty() && DvAtomicFile::WriteFile(msFileName, DocumentText()))
         mbModified = false;
+}
+
+std::string AuditTrailTiny::DocumentText() const
+{
+    std::ostringstream text;
+    mpImp->Save(text);
+    return text.str();
 }
 
 void AuditTrailTiny::Save(std::ostream& stream) const { mpImp->Save(stream); }
@@ -421,11 +430,7 @@ void AuditTrailTiny::SaveAs(const char* path)
 {
     if (!path)
         return;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (out.good())
-            mpImp->Save(out);
-    }
+    DvAtomicFile::WriteFile(path, DocumentText());
     namespace fs = std::filesystem;
     const fs::path from = fs::path(mpStreamSource ? msLocation : msFileName).parent_path() / "audit_trail.xsl";
     const fs::path to = fs::path(path).parent_path() / "audit_trail.xsl";
@@ -474,11 +479,9 @@ void AuditTrailTiny::Load()
 bool AuditTrailTiny::KeepUnreadable(const std::string& bytes)
 {
     const std::string name = msFileName + ".unreadable";
-    std::unique_ptr<std::ostream> out;
-    if (mpStreamSource)
-        out = mpStreamSource->GetOStream(name);
-    else if (!msFileName.empty())
-        out = std::make_unique<std::ofstream>(name, std::ios::binary | std::ios::trunc);
+    if (!mpStreamSource)
+        return !msFileName.empty() && DvAtomicFile::WriteFile(name, bytes);
+    std::unique_ptr<std::ostream> out = mpStreamSource->GetOStream(name);
     if (!out || !out->good())
         return false;
     out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -131,6 +131,8 @@ private:
     // Writes the bytes of a document that could not be read under the stored
     // name with ".unreadable" appended; true when they were written.
     bool KeepUnreadable(const std::string& bytes);
+    // The document printed compactly.
+    std::string DocumentText() const;
     // A new document with an open session holding the event "Audit Trail cleared.".
     void StartOver();
 

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <sstream>
 
+#include "utl/AtomicFileWrite.h"
 #include "utl/Precondition.h"
 
 namespace
@@ -308,12 +310,9 @@ bool IniFileSection::Flush() const
 {
     if (msFile.empty())
         return true;
-    std::ofstream out(msFile, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    mpData->Flush(out);
-    out.close();
-    return !out.fail(); // a failed write is reported, not only a failed open
+    std::ostringstream text;
+    mpData->Flush(text);
+    return DvAtomicFile::WriteFile(msFile, text.str());
 }
 
 void IniFileSection::Flush(std::ostream& stream) const { mpData->Flush(stream); }

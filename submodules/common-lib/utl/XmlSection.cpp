@@ -1,13 +1,14 @@
 #include "utl/XmlSection.h"
 
 #include <climits>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
 
 #include <tinyxml2.h>
+
+#include "utl/AtomicFileWrite.h"
 
 using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
@@ -201,12 +202,7 @@ bool TinyXML2Section::Flush() const
 {
     if (mpImplementation->msPath.empty())
         return true;
-    std::FILE* file = std::fopen(mpImplementation->msPath.c_str(), "w");
-    if (!file)
-        return false;
-    const bool saved = mpImplementation->mDocument.SaveFile(file, false) == tinyxml2::XML_SUCCESS;
-    const bool closed = std::fclose(file) == 0;
-    return saved && closed;
+    return DvAtomicFile::WriteFile(mpImplementation->msPath, Print(mpImplementation->mDocument));
 }
 
 bool TinyXML2Section::Flush(std::ostream& stream) const

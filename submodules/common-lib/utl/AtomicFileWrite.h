@@ -1,0 +1,15 @@
+// Replacing a file's content so that a failure leaves the previous file intact.
+#pragma once
+
+#include <string>
+
+namespace DvAtomicFile
+{
+// Writes contents to path. A regular file (or a new one) is replaced whole:
+// the bytes go to a new file in the same folder, are flushed to the disk and
+// then renamed over the old file, whose permission bits they keep (a new file
+// is readable and writable by its owner only). A symbolic link is followed
+// and its target replaced. Anything else at the path (a device, a pipe) is
+// written in place. True only when every byte was written.
+bool WriteFile(const std::string& path, const std::string& contents);
+} // namespace DvAtomicFile
