@@ -10,6 +10,8 @@ namespace Sta
 double GetFisherExactProbability(int const* pTable, int nRows, int nCols, bool bHybrid,
                                  SidedNess eSidedness, int iWorkspace)
 {
+    if (pTable == nullptr && nRows > 0 && nCols > 0)
+        throw NCError(ExceptionMessage("Error in fexact.\n{1}") % "The table is missing.");
     if (nRows == 2 && nCols == 2)
     {
         int a = pTable[0];

@@ -170,6 +170,15 @@ TEST(FisherExactTest, BadTablesAreReported)
               "Error in fexact.\nAll elements of TABLE are zero.\nPRT and PRE are set to missing values.");
     EXPECT_EQ(FexactMessage({1, 2, 3}, 1, 3), "Error in fexact.\nNCOL must be at least 2");
     EXPECT_EQ(FexactMessage({1, -2, 3, 4}, 2, 2), "Error in fexact.\nAll elements of TABLE may not be negative.");
+    try
+    {
+        Sta::GetFisherExactProbability(nullptr, 2, 3, false, Sta::TwoSided, kWorkspace);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const NCError& e)
+    {
+        EXPECT_EQ(e.GetInvariantText(), "Error in fexact.\nThe table is missing.");
+    }
 
     double prt = 0, pre = 0;
     const int table[4] = {1, 2, 3, 4};

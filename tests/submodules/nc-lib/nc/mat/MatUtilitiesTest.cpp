@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <omp.h>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -128,6 +129,27 @@ TEST(MatUtilitiesTest, KennardStone)
     T(3, 1, 0.0f);
     T(4, 1, 5.0f);
     EXPECT_EQ(ToStd(KennardStone(T, 2)), (std::vector<int>{1, 2}));
+}
+
+TEST(MatUtilitiesTest, KennardStoneIsTheSameForAnyThreadCount)
+{
+    // Rows on a coarse grid give many equal distances, so ties decide.
+    NCDataMatrix<float> X(40, 2, 0.0f);
+    for (int r = 1; r <= 40; ++r)
+    {
+        X(r, 1, static_cast<float>((r * 7) % 5));
+        X(r, 2, static_cast<float>((r * 3) % 4));
+    }
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const std::vector<int> serial = ToStd(KennardStone(X, 12));
+    for (int t : {2, 3, 8})
+    {
+        omp_set_num_threads(t);
+        EXPECT_EQ(ToStd(KennardStone(X, 12)), serial) << t << " threads";
+    }
+    omp_set_num_threads(before);
+    EXPECT_EQ(serial.size(), 12u);
 }
 
 TEST(MatUtilitiesTest, CalculateDistance)
