@@ -114,6 +114,17 @@ TEST(JsonWriter, ThreadLocaleIsRestoredAfterWriting)
     freelocale(own);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KR_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KR_LSAN 1
+#endif
+#endif
+#ifdef KR_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace
 {
 // A C locale object with a decimal comma: an installed German or French
@@ -135,7 +146,13 @@ locale_t CommaLocale()
         const char* old = std::getenv("LOCPATH");
         const std::string saved = old ? old : "";
         setenv("LOCPATH", dir.c_str(), 1);
+#ifdef KR_LSAN
+        __lsan_disable(); // the C library keeps a small block of the LOCPATH search for good
+#endif
         loc = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+#ifdef KR_LSAN
+        __lsan_enable();
+#endif
         if (old)
             setenv("LOCPATH", saved.c_str(), 1);
         else
