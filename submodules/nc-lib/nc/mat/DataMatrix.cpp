@@ -485,8 +485,9 @@ void NCDataMatrix<FloatType>::RemoveRows(const NCIntVector& rRows)
         while (iRemove <= iListSize && (*pToRemove)[iRemove] < iRow)
             ++iRemove;
         if (iRemove <= iListSize && (*pToRemove)[iRemove] == iRow) {
-            DV_PRECONDITION(iRemove == pToRemove->size() ||
-                            (*pToRemove)[iRemove] != (*pToRemove)[iRemove + 1]);
+            // clang-format off
+            DV_PRECONDITION(iRemove == pToRemove->size() || (*pToRemove)[iRemove] != (*pToRemove)[iRemove+1]);
+            // clang-format on
             if (mpRows[iRow].miNumMisVal > 0) {
                 AddRowMissingToColumns(mpRows[iRow], -1);
                 miNumMisVal -= mpRows[iRow].miNumMisVal;

@@ -583,8 +583,7 @@ NCDataVector<FloatType> NCDataVector<FloatType>::operator+(long double c) const
     NCDataVector result(miNumValues);
     if (c == -99)
         return result;
-    // x + c is x - (-c) exactly.
-    Subtract(result, *this, -c);
+    UnaryInto(result, *this, [c](FloatType v) { return static_cast<FloatType>(v + c); });
     return result;
 }
 

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <list>
+#include <vector>
+
+#include "ContainerTestUtil.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/util/NCError.h"
+#include "utl/Precondition.h"
+
+using ctest::CountsExact;
+using ctest::FV;
+using ctest::Mat;
+using ctest::Values;
+using FM = NCDataMatrix<float>;
+using Rows = std::vector<std::vector<float>>;
+using IV = std::vector<int>;
+
+namespace
+{
+IV ColCounts(const FM& m)
+{
+    IV out;
+    for (int j = 1; j <= m.GetColumnMisVal().Size(); ++j)
+        out.push_back(m.GetColumnMisVal()[j]);
+    return out;
+}
+} // namespace
+
+TEST(DataMatrixReshape, InsertRowsInPlaceAndGrowing)
+{
+    for (bool bReserve : {true, false}) {
+        FM m = Mat<float>({{1, 2}, {3, 4}, {5, 6}});
+        if (bReserve)
+            m.ReserveRows(5);
+        m.InsertRows(2, 2);
+        EXPECT_EQ(Values(m), (Rows{{1, 2}, {-99, -99}, {-99, -99}, {3, 4}, {5, 6}})) << bReserve;
+        EXPECT_EQ(ColCounts(m), (IV{2, 2}));
+        EXPECT_EQ(m.GetNumMisVal(), 4);
+        EXPECT_TRUE(CountsExact(m));
+    }
+    FM a = Mat<float>({{1}, {2}, {3}});
+    a.InsertRows(10, 1);
+    EXPECT_EQ(Values(a), (Rows{{1}, {2}, {3}, {-99}}));
+    a.InsertRows(1, 0);
+    EXPECT_EQ(a.SizeRows(), 4);
+    EXPECT_THROW(a.InsertRows(0, 1), PreconditionViolation);
+    EXPECT_THROW(a.InsertRows(1, -1), PreconditionViolation);
+}
+
+TEST(DataMatrixReshape, InsertRowAndColumn)
+{
+    FM m;
+    NCDataVector<float> v = FV({1, -99, 3});
+    m.InsertRow(1, v);
+    EXPECT_EQ(m.SizeColumns(), 3);
+    v(1, 8);
+    EXPECT_EQ(m[1][1], 1);
+    EXPECT_THROW(m.InsertRow(1, FV({1, 2})), PreconditionViolation);
+    EXPECT_TRUE(CountsExact(m));
+
+    FM c;
+    c.InsertColumn(1, FV({-99, 2, -99}));
+    EXPECT_EQ(Values(c), (Rows{{-99}, {2}, {-99}}));
+    EXPECT_EQ(ColCounts(c), (IV{2}));
+    c.InsertColumn(1, FV({4, 5, 6}));
+    EXPECT_EQ(Values(c), (Rows{{4, -99}, {5, 2}, {6, -99}}));
+    EXPECT_THROW(c.InsertColumn(1, FV({1})), PreconditionViolation);
+    c.InsertColumns(2, 2);
+    EXPECT_EQ(ColCounts(c), (IV{0, 3, 3, 2}));
+    EXPECT_TRUE(CountsExact(c));
+}
+
+TEST(DataMatrixReshape, RemoveRowsAndColumns)
+{
+    FM m = Mat<float>({{1, -99}, {2, 0}, {3, -99}, {4, 0}});
+    FM copy(m);
+    m.RemoveRows(NCIntVector{3, 1});
+    EXPECT_EQ(Values(m), (Rows{{2, 0}, {4, 0}}));
+    EXPECT_EQ(ColCounts(m), (IV{0, 0}));
+    EXPECT_EQ(Values(copy)[0], (std::vector<float>{1, -99}));
+    EXPECT_THROW(copy.RemoveRows(NCIntVector{2, 2}), PreconditionViolation);
+    try {
+        FM(copy).RemoveRows(NCIntVector{2, 2});
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(),
+                  "iRemove == pToRemove->size() || (*pToRemove)[iRemove] != (*pToRemove)[iRemove+1]");
+    }
+    FM r(copy);
+    const int cap = r.RowCapacity();
+    r.RemoveRows(2, 2);
+    EXPECT_EQ(Values(r), (Rows{{1, -99}, {4, 0}}));
+    EXPECT_EQ(r.RowCapacity(), cap);
+    EXPECT_THROW(r.RemoveRows(2, 2), PreconditionViolation);
+    r.RemoveRows(5, 0);
+    EXPECT_TRUE(CountsExact(r));
+
+    FM c = Mat<float>({{1, -99, 3}, {-99, -99, 6}});
+    c.RemoveColumns(NCIntVector{2, 2, 7});
+    EXPECT_EQ(Values(c), (Rows{{1, 3}, {-99, 6}}));
+    EXPECT_EQ(ColCounts(c), (IV{1, 0}));
+    EXPECT_EQ(c.GetNumMisVal(), 1);
+    c.RemoveColumns(1, 1);
+    EXPECT_EQ(Values(c), (Rows{{3}, {6}}));
+    EXPECT_THROW(c.RemoveColumns(1, 2), PreconditionViolation);
+    EXPECT_TRUE(CountsExact(c));
+}
+
+TEST(DataMatrixReshape, ReduceRowsAndColumns)
+{
+    FM m = Mat<float>({{1, 2, 3}, {4, -99, 6}});
+    FM r(m);
+    const std::vector<int> twice{2, 2};
+    r.ReduceRows(twice.begin(), twice.end());
+    EXPECT_EQ(Values(r), (Rows{{4, -99, 6}, {4, -99, 6}}));
+    EXPECT_EQ(ColCounts(r), (IV{0, 2, 0}));
+    r(1, 1, 9);
+    EXPECT_EQ(r[2][1], 4);
+    EXPECT_EQ(r.RowCapacity(), 2);
+    const int rows[] = {1};
+    r.ReduceRows(rows, rows + 1);
+    EXPECT_EQ(Values(r), (Rows{{9, -99, 6}}));
+
+    FM full = Mat<float>({{1, 2, 3}, {4, 5, 6}});
+    FM a(full), b(full);
+    a.ReduceColumns(NCIntVector{3, 1});
+    b.SafeReduceColumns(NCIntVector{3, 1});
+    EXPECT_EQ(Values(a), (Rows{{3, 1}, {6, 4}}));
+    EXPECT_EQ(Values(b), Values(a));
+    EXPECT_EQ(ColCounts(a), (IV{0, 0}));
+    FM s(full);
+    s.SafeReduceColumns(NCIntVector{1, 5});
+    EXPECT_EQ(Values(s), (Rows{{1, -99}, {4, -99}}));
+    EXPECT_EQ(ColCounts(s), (IV{0, 2}));
+    EXPECT_EQ(s.GetNumMisVal(), 2);
+    FM mm(m);
+    mm.ReduceColumns(NCIntVector{2, 2});
+    EXPECT_EQ(ColCounts(mm), (IV{1, 1}));
+    EXPECT_EQ(Values(full), (Rows{{1, 2, 3}, {4, 5, 6}}));
+}
+
+TEST(DataMatrixReshape, Concatenation)
+{
+    FM a = Mat<float>({{1, 2, 3}, {4, 5, 6}});
+    a.ConcatRows(Mat<float>({{-99, 8, 9}}));
+    EXPECT_EQ(a.SizeRows(), 3);
+    EXPECT_EQ(a.RowCapacity(), 3);
+    EXPECT_EQ(ColCounts(a), (IV{1, 0, 0}));
+    const FM before(a);
+    try {
+        a.ConcatRows(Mat<float>({{1, 2, 3, 4}}));
+        FAIL();
+    } catch (const NCInternalError&) {
+    }
+    EXPECT_EQ(Values(a), Values(before));
+    FM e;
+    e.ConcatRows(a);
+    EXPECT_EQ(e.ShareCount(), 3);
+    EXPECT_EQ(Values(e), Values(a));
+
+    FM c = Mat<float>({{1}, {-99}});
+    c.ConcatColumns(Mat<float>({{2, -99}, {3, -99}}));
+    EXPECT_EQ(Values(c), (Rows{{1, 2, -99}, {-99, 3, -99}}));
+    EXPECT_EQ(ColCounts(c), (IV{1, 0, 2}));
+    EXPECT_EQ(c.GetNumMisVal(), 3);
+    FM z;
+    z.ConcatColumns(Mat<float>({{1}, {2}}));
+    EXPECT_EQ(z.SizeRows(), 2);
+    EXPECT_THROW(z.ConcatColumns(Mat<float>({{1}})), PreconditionViolation);
+    EXPECT_TRUE(CountsExact(z));
+}
+
+TEST(DataMatrixReshape, Transpose)
+{
+    const FM m = Mat<float>({{1, 2, -99}, {4, 5, 6}});
+    FM t(m);
+    t.Transpose();
+    EXPECT_EQ(Values(t), (Rows{{1, 4}, {2, 5}, {-99, 6}}));
+    EXPECT_EQ(t[3].GetNumMisVal(), 1);
+    EXPECT_EQ(ColCounts(t), (IV{1, 0}));
+    EXPECT_TRUE(CountsExact(t));
+    t.Transpose();
+    EXPECT_EQ(Values(t), Values(m));
+    EXPECT_EQ(ColCounts(t), (IV{0, 0, 1}));
+    EXPECT_EQ(Values(m), (Rows{{1, 2, -99}, {4, 5, 6}}));
+
+    FM w(0, 4, -99);
+    w.Transpose();
+    EXPECT_EQ(w.SizeRows(), 4);
+    EXPECT_EQ(w.SizeColumns(), 0);
+    EXPECT_TRUE(CountsExact(w));
+    FM h(3, 0, -99);
+    h.Transpose();
+    EXPECT_EQ(h.SizeRows(), 0);
+    EXPECT_EQ(h.SizeColumns(), 3);
+    EXPECT_TRUE(CountsExact(h));
+
+    NCDataMatrix<double> d(2, 1, -99.0);
+    d.Transpose();
+    EXPECT_EQ(d.SizeRows(), 1);
+    EXPECT_EQ(d.GetNumMisVal(), 2);
+}
+
+TEST(DataMatrixReshape, ResizeAndSubMatrix)
+{
+    FM m = Mat<float>({{1, 2}, {3, 4}, {5, -99}, {7, 8}});
+    const FM all = m.GetRowSubMatrix(1, 4);
+    EXPECT_EQ(all.ShareCount(), 2);
+    const FM sub = m.GetRowSubMatrix(2, 3);
+    EXPECT_EQ(Values(sub), (Rows{{3, 4}, {5, -99}}));
+    EXPECT_EQ(ColCounts(sub), (IV{0, 1}));
+    EXPECT_EQ(sub[1].GetBuffer(), m[2].GetBuffer());
+    EXPECT_TRUE(CountsExact(sub));
+
+    m.Resize(2, 3);
+    EXPECT_EQ(Values(m), (Rows{{1, 2, -99}, {3, 4, -99}}));
+    m.Resize(3, 1);
+    EXPECT_EQ(Values(m), (Rows{{1}, {3}, {-99}}));
+    EXPECT_TRUE(CountsExact(m));
+}
