@@ -50,6 +50,16 @@ std::vector<std::vector<F>> Values(const NCDataMatrix<F>& m)
     return out;
 }
 
+// The per-column missing counts of a matrix.
+template <typename F>
+std::vector<int> ColCounts(const NCDataMatrix<F>& m)
+{
+    std::vector<int> out;
+    for (int j = 1; j <= m.GetColumnMisVal().Size(); ++j)
+        out.push_back(m.GetColumnMisVal()[j]);
+    return out;
+}
+
 // The vector's missing count equals the number of -99 values it holds.
 template <typename F>
 ::testing::AssertionResult CountsExact(const NCDataVector<F>& v)

@@ -17,16 +17,7 @@ using FM = NCDataMatrix<float>;
 using Rows = std::vector<std::vector<float>>;
 using IV = std::vector<int>;
 
-namespace
-{
-IV ColCounts(const FM& m)
-{
-    IV out;
-    for (int j = 1; j <= m.GetColumnMisVal().Size(); ++j)
-        out.push_back(m.GetColumnMisVal()[j]);
-    return out;
-}
-} // namespace
+using ctest::ColCounts;
 
 TEST(DataMatrix, Construction)
 {
