@@ -12,6 +12,7 @@
 #include "dvstream/MD5.h"
 #include "nc/mat/Cholesky.h"
 #include "utl/DvSystemInfo.h"
+#include "nc/util/NCError.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
@@ -21,6 +22,7 @@ namespace
 {
 constexpr double kMissing = -99.0;
 constexpr float kMissingF = -99.0f;
+constexpr int kMaxDenseBaseline = 4096;
 
 double Weight(double y, double z, double p)
 {
@@ -86,6 +88,11 @@ NCSparseVector<double> AsLS(const NCDataVector<float>& y, unsigned long lambda, 
 NCDataVector<float> AsLSDataVector(const NCDataVector<float>& y, unsigned long lambda, double p)
 {
     const int n = y.Size();
+    // Several dense n x n matrices are held: refuse sizes whose memory would
+    // run into gigabytes instead of failing mid-way.
+    if (n > kMaxDenseBaseline)
+        throw NCError(ExceptionMessage("The dense baseline takes at most {1} values; this vector has {2}.") %
+                      kMaxDenseBaseline % n);
     NCDataVector<double> yd(n, 0.0);
     for (int k = 1; k <= n; ++k)
         yd(k, static_cast<double>(y[k]));

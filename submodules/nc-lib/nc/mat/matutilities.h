@@ -28,7 +28,8 @@ namespace NCMatUtilities
 NCSparseVector<double> AsLS(const NCDataVector<float>& y, unsigned long lambda, double p);
 
 // The same model with dense matrices and a convergence test on the weights
-// (at most ten solves); meant for short vectors.
+// (at most ten solves); meant for short vectors: above 4096 values it throws
+// NCError.
 NCDataVector<float> AsLSDataVector(const NCDataVector<float>& y, unsigned long lambda, double p);
 
 // Weights of y against z into w (sparse form) and into w and the diagonal of

@@ -4,6 +4,7 @@
 
 #include "dvstream/MD5.h"
 #include "utl/DvSystemInfo.h"
+#include "nc/util/NCError.h"
 #include "utl/Exception.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,8 @@ TEST(AsLSTest, EdgeCases)
     const NCSparseVector<double> gap = AsLS(FV({1, 1, 1, -99, 1, 1, 1}), 1000, 0.5);
     EXPECT_NEAR(gap[4], 1.0, 1e-9);
     EXPECT_EQ(AsLS(FV({}), 10, 0.1).size(), 0);
+    // The dense variant refuses vectors too long for its n x n matrices.
+    EXPECT_THROW(AsLSDataVector(NCDataVector<float>(5000, 1.0f), 10, 0.1), NCError);
 }
 
 TEST(AsLSTest, WeightRule)
