@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <list>
+#include <thread>
 #include <vector>
 
 #include "ContainerTestUtil.h"
@@ -233,4 +234,35 @@ TEST(DataMatrix, GetColumnAndPointerPointer)
     EXPECT_TRUE(CountsExact(m));
     EXPECT_EQ(ColCounts(m), (IV{1, 0}));
     EXPECT_EQ(Values(copy), (Rows{{1, 2}, {-99, 4}}));
+}
+
+// Copies, assignments, writes and destructions of matrices sharing one row
+// array (and rows) on many threads.
+TEST(DataMatrix, ConcurrentSharersStayConsistent)
+{
+    const FM original = Mat<float>({{1, -99}, {3, 4}});
+    std::vector<std::thread> threads;
+    std::vector<int> bad(6, 0);
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&original, &bad, t]() {
+            for (int k = 0; k < 1000; ++k) {
+                FM a(original);
+                FM b;
+                b = a;
+                b(1, 1, static_cast<float>(t));
+                a(1, 2, 7);
+                FM c(a);
+                c.ForceUnlink();
+                if (b[1][1] != t || a[1][2] != 7 || b[1][2] != -99 || c[1][2] != 7 || !CountsExact(a) ||
+                    !CountsExact(b) || !CountsExact(c))
+                    ++bad[static_cast<size_t>(t)];
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int b : bad)
+        EXPECT_EQ(b, 0);
+    EXPECT_EQ(original.ShareCount(), 1);
+    EXPECT_EQ(Values(original), (Rows{{1, -99}, {3, 4}}));
 }
