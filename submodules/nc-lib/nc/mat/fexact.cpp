@@ -371,7 +371,8 @@ private:
     {
         const std::size_t base = static_cast<std::size_t>(half) * static_cast<std::size_t>(mLdstp);
         // Iterative in-order walk of the tree.
-        std::vector<int> stack;
+        std::vector<int>& stack = mWalkStack;
+        stack.clear();
         while (link >= 0 || !stack.empty())
         {
             while (link >= 0)
@@ -447,7 +448,8 @@ private:
                 }
                 i = j;
             }
-            std::vector<int> dau(nr);
+            std::vector<int>& dau = mDaughterRem;
+            dau.resize(nr);
             for (std::size_t t = 0; t < nr; ++t)
                 dau[t] = rem[t] - y[t];
             std::sort(dau.begin(), dau.end());
@@ -496,6 +498,8 @@ private:
     std::vector<int> mDaughterKeys;
     std::vector<double> mDaughterLongest, mDaughterShortest, mDaughterChi, mDaughterTotal;
     Daughter mCurrent{};
+    std::vector<int> mWalkStack;   // scratch of VisitPaths
+    std::vector<int> mDaughterRem; // scratch of ExpandNode
 };
 } // namespace
 
