@@ -273,3 +273,18 @@ TEST(DataVectorStats, SortReturnsPermutation)
     EXPECT_TRUE(std::isnan(n[4]) && std::isnan(n[5]));
     EXPECT_EQ(n[6], -99);
 }
+
+// Products of two elements are formed in the element type, sums in extended
+// precision.
+TEST(DataVectorStats, PrecisionOfProductsAndSums)
+{
+    // 4097 * 4097 = 16785409 is not a float; the float product is 16785408.
+    EXPECT_EQ(FV({4097}).GetSS(), 16785408.0L);
+    EXPECT_EQ(FV({4097}) * FV({4097}), 16785408.0L);
+    // The double instance forms the product in double.
+    NCDataVector<double> d(1, 4097.0);
+    EXPECT_EQ(d * d, 16785409.0L);
+    // A float sum would lose the 1.
+    EXPECT_EQ(FV({1e8f, 1, -1e8f}).GetSum(), 1);
+    EXPECT_EQ(FV({1e8f, 1, -1e8f, -99}).GetSum(), 1);
+}
