@@ -1,0 +1,38 @@
+// Which identifier series a container shows in short and in long labels.
+// Selections hold series identifiers (elements of the caller's series list)
+// and are never empty: an emptied selection becomes [1].
+#pragma once
+
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
+
+#include "dvstream/UStream.h"
+#include "nc/mat/IntegralVector.h"
+
+class SelectedLabel : public UStreamBase
+{
+    DV_USTREAMABLE_DECLARE(UStreamBase)
+
+public:
+    SelectedLabel();
+
+    NCIntegralVector<int, -99> GetSelectedShortLabel(const std::vector<int>& series) const;
+    NCIntegralVector<int, -99> GetSelectedLongLabel(const std::vector<int>& series) const;
+    void AddSelectedID(int iPosition, const std::vector<int>& series, bool bShortLabel);
+    void SetOrRemoveSelected(int iPosition, const std::vector<int>& series, bool bShortLabel);
+    void ClearIDs(bool bShortLabel);
+    unsigned int GetVersionCount() const;
+
+    // Raised, under the change-counter lock, after every change of a selection.
+    static boost::signals2::signal<void(SelectedLabel*)> msSelectedlabelChange;
+
+private:
+    static NCIntegralVector<int, -99> MakeSelectedLabel(const NCIntegralVector<int, -99>& selection,
+                                                        const std::vector<int>& series);
+    NCIntegralVector<int, -99>& Selection(bool bShortLabel) { return bShortLabel ? mShort : mLong; }
+    void Notify();
+
+    NCIntegralVector<int, -99> mLong;
+    NCIntegralVector<int, -99> mShort;
+};

@@ -1,0 +1,333 @@
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "DatasetTestUtil.h"
+
+#include "dvstream/CompoundFile.h"
+#include "dvstream/EntryStream.h"
+#include "nc/dataset/Observations.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
+#include "nc/util/NCError.h"
+
+namespace
+{
+std::unique_ptr<ObservationInfo> Obs(std::vector<std::string> ids, unsigned int uid)
+{
+    return std::make_unique<ObservationInfo>(std::move(ids), uid);
+}
+
+template <class C>
+void RoundTrip(C& source, C& target)
+{
+    std::stringstream ss;
+    ss << source;
+    ASSERT_TRUE(ss.good());
+    ss >> target;
+    ASSERT_FALSE(ss.fail());
+}
+} // namespace
+
+TEST(VarObs, IndexIsCaseInsensitiveAndReportsDuplicates)
+{
+    NCObservations obs;
+    obs.Add(Obs({"Batch1"}, 10), nullptr);
+    obs.Add(Obs({"batch1"}, 11), nullptr);
+    obs.Add(Obs({"Other"}, 12), nullptr);
+    const auto index = obs.GetInfosByUserID(1);
+    EXPECT_FALSE(index->IsIDUnique());
+    const VarObsInfo* found = index->GetInfo("BATCH1");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->GetUniqueID() == 10 || found->GetUniqueID() == 11);
+    EXPECT_EQ(index->GetUniqueID("OTHER"), 12u);
+    EXPECT_EQ(index->GetUniqueID("none"), UNIQUEID_UNKNOWN);
+    EXPECT_EQ(index->GetInfo(nullptr), nullptr);
+    // The primary index is cached until the container changes.
+    EXPECT_EQ(obs.GetInfosByUserID(1), index);
+    obs.Add(Obs({"New"}, 13), nullptr);
+    EXPECT_NE(obs.GetInfosByUserID(1), index);
+    // Two infos without an identifier in a series make it non-unique.
+    EXPECT_FALSE(obs.GetInfosByUserID(2)->IsIDUnique());
+}
+
+TEST(VarObs, UniquePrimaryIds)
+{
+    NCObservations obs;
+    obs.Add(Obs({"A"}, 1), nullptr);
+    obs.Add(Obs({"a_1"}, 2), nullptr);
+    const auto index = obs.GetInfosByUserID(1);
+    EXPECT_EQ(VarObs::GetUniquePrimaryID("A", *index, nullptr), "A_2");
+    const std::set<std::string> taken{"A_2"};
+    EXPECT_EQ(VarObs::GetUniquePrimaryID("A", *index, &taken), "A_3");
+    EXPECT_EQ(VarObs::GetUniquePrimaryID("B", *index, nullptr), "B");
+
+    // Adding through an index renames the newcomer and extends the index.
+    InfosByUserID live = *obs.GetInfosByUserID(1);
+    ObservationInfo* added = obs.Add(Obs({"a"}, 3), &live);
+    EXPECT_EQ(added->GetUserID(1), "a_2");
+    EXPECT_EQ(live.GetUniqueID("A_2"), 3u);
+}
+
+TEST(VarObs, NumericFlagsFollowIdentifiers)
+{
+    NCObservations obs;
+    obs.Add(Obs({"o1", "12.5"}, 1), nullptr);
+    obs.Add(Obs({"o2", "abc"}, 2), nullptr);
+    obs.Add(Obs({"o3", ""}, 3), nullptr);
+    EXPECT_EQ(obs.GetNumIDs(), 2);
+    EXPECT_TRUE(obs.IsIDNumeral(2));
+    EXPECT_FALSE(obs.IsIDNumeral(1));
+    EXPECT_FALSE(obs.IsIDNumeral(3));
+    obs.DeleteVarObsInfos(NCIntegralVector<unsigned int, 0u>{1u});
+    EXPECT_TRUE(obs.IsIDNumeral(2)); // deleting does not recount
+    obs.UpdateIDNumericalState(2);
+    EXPECT_FALSE(obs.IsIDNumeral(2));
+    // An info's change of identifier reaches the container.
+    obs.GetInfo(2)->SetUserID("7", 2, &obs);
+    EXPECT_TRUE(obs.IsIDNumeral(2));
+    obs.GetInfo(2)->SetUserID("x", 5, &obs); // beyond the series: ignored
+    EXPECT_EQ(obs.GetNumIDs(), 2);
+}
+
+TEST(VarObs, AddGrowsSeriesWithDefaultLabels)
+{
+    NCObservations obs;
+    obs.Add(Obs({"o1", "b", "c"}, 1), nullptr);
+    EXPECT_EQ(obs.GetNumIDs(), 3);
+    EXPECT_EQ(obs.GetIDLabelRaw(1), "Primary ID");
+    EXPECT_EQ(obs.GetIDLabelRaw(2), "Sec. ID:2");
+    EXPECT_EQ(obs.GetIDLabelRaw(3), "Sec. ID:3");
+    EXPECT_EQ(obs.GetIDLabelRaw(4), "");
+    EXPECT_EQ(obs.GetIDLabelRaw(0), "");
+    obs.SetIDLabel(2, "Batch");
+    EXPECT_EQ(obs.GetIDLabelRaw(2), "Batch");
+    EXPECT_EQ(obs.GetIDLabelDescription(2), "Obs ID (Batch)");
+    EXPECT_EQ(obs.GetIDLabelDescription(1), "Obs ID (Primary)");
+}
+
+TEST(VarObs, RemoveSecondaryIdShiftsFlagsAndIdentifiers)
+{
+    NCObservations obs;
+    obs.AddSecondaryID("S2");
+    obs.AddSecondaryID("S3");
+    obs.AddSecondaryID("S4");
+    obs.Add(Obs({"o1", "x", "3", "y"}, 1), nullptr);
+    ASSERT_TRUE(obs.IsIDNumeral(3));
+    obs.SetRawSpectralID(2);
+    obs.SetRawBatchID(3);
+    obs.RemoveSecondaryID("s2"); // case-sensitive: no match
+    EXPECT_EQ(obs.GetNumIDs(), 4);
+    obs.RemoveSecondaryID("S2");
+    EXPECT_EQ(obs.GetNumIDs(), 3);
+    EXPECT_TRUE(obs.IsIDNumeral(2));
+    EXPECT_EQ(obs.GetRawSpectralID(), -1);
+    EXPECT_EQ(obs.GetRawBatchID(), 3);
+    EXPECT_EQ(obs.GetInfo(1)->GetUserIDs(), (std::vector<std::string>{"o1", "3", "y"}));
+}
+
+TEST(VarObs, RolesArePositionsInTheCallersList)
+{
+    NCObservations obs;
+    obs.SetRawBatchID(2);
+    EXPECT_EQ(obs.GetBatchID({5, 2, 7}), 2);
+    obs.SetRawBatchID(-1);
+    EXPECT_EQ(obs.GetBatchID({5, 2, 7}), -1);
+}
+
+TEST(VarObs, NumeralValuesPerUniqueId)
+{
+    NCObservations obs;
+    obs.Add(Obs({"o1", "1,5"}, 1), nullptr);
+    obs.Add(Obs({"o2", "w"}, 2), nullptr);
+    const NCIntegralVector<unsigned int, 0u> ids{2u, 1u, 99u};
+    const auto values = obs.GetNumeralValues(2, &ids);
+    ASSERT_EQ(values.Size(), 3);
+    EXPECT_EQ(values[1], -99.0f);
+    EXPECT_EQ(values[2], 1.5f);
+    EXPECT_EQ(values[3], -99.0f);
+}
+
+TEST(NCObservations, BatchNamesUsedAliasesAndInfoVector)
+{
+    NCObservations obs;
+    obs.AddSecondaryID("$BatchID");
+    obs.AddSecondaryID("S3");
+    obs.SetRawBatchID(2);
+    obs.Add(Obs({"o1", "B2"}, 1), nullptr);
+    obs.Add(Obs({"o2", "B1"}, 2), nullptr);
+    obs.Add(Obs({"o3", "B2"}, 3), nullptr);
+    const NCStringVector& names = obs.GetAllKnownBatchNames();
+    ASSERT_EQ(names.Size(), 2);
+    EXPECT_EQ(names[1], "B1");
+    EXPECT_EQ(names[2], "B2");
+    EXPECT_EQ(obs.GetAllUsedAliases(), (std::vector<int>{1, 2}));
+
+    const auto v = obs.GetInfoVector(NCIntegralVector<unsigned int, 0u>{3u, 1u});
+    ASSERT_EQ(v.Size(), 2);
+    EXPECT_EQ(v[1]->GetUserID(1), "o3");
+    EXPECT_THROW(obs.GetInfoVector(NCIntegralVector<unsigned int, 0u>{42u}), NCInternalError);
+
+    NCObservations noRoles;
+    noRoles.AddSecondaryID("a");
+    noRoles.AddSecondaryID("b");
+    EXPECT_EQ(noRoles.GetAllUsedAliases(), (std::vector<int>{1}));
+}
+
+TEST(NCObservations, BatchLevelNamesFromTheContainer)
+{
+    NCObservations obs;
+    obs.AddSecondaryID("$BatchID");
+    obs.AddSecondaryID("$PhaseID");
+    obs.SetRawBatchID(2);
+    obs.SetRawPhaseID(3);
+    ObservationInfo info(std::vector<std::string>{"$B1", "B1", "P1"}, 1);
+    EXPECT_EQ(ObservationInfo::FormatBatchLevelName(true, obs, info), "$B1");
+    obs.AddSecondaryID("$PhaseIterationID");
+    obs.SetRawPhaseIterationID(4);
+    EXPECT_EQ(ObservationInfo::FormatBatchLevelName(true, obs, info), "$B1$P1$");
+    EXPECT_FALSE(ObservationInfo::IsBLPhaseIteration(obs, info));
+    ObservationInfo bl(std::vector<std::string>{"$B1$P1$2", "B1", "P1", "2"}, 2);
+    EXPECT_TRUE(ObservationInfo::IsBLPhaseIteration(obs, bl));
+}
+
+TEST(NCObservations, StreamRoundTripKeepsEverything)
+{
+    NCObservations obs;
+    obs.AddSecondaryID("$BatchID");
+    obs.SetRawBatchID(2);
+    obs.SetRawSpectralID(2);
+    obs.Add(Obs({"o1", "B1"}, 5), nullptr);
+    obs.Add(Obs({"o2", "7"}, 6), nullptr);
+    obs.GetSelectedLabel().AddSelectedID(2, {1, 2}, true);
+    NCObservations back;
+    RoundTrip(obs, back);
+    EXPECT_FALSE(back.IsDirty());
+    EXPECT_EQ(back.SizeInfos(), 2);
+    EXPECT_EQ(back.GetInfo(6)->GetUserIDs(), (std::vector<std::string>{"o2", "7"}));
+    EXPECT_EQ(back.GetNumIDs(), 2);
+    EXPECT_EQ(back.GetIDLabelRaw(2), "$BatchID");
+    EXPECT_TRUE(back.IsIDNumeral(2));
+    EXPECT_EQ(back.GetRawBatchID(), 2);
+    EXPECT_EQ(back.GetRawSpectralID(), 2);
+    EXPECT_EQ(back.GetRawPhaseID(), -1);
+    EXPECT_EQ(back.GetAllKnownBatchNames().Size(), 2);
+    EXPECT_EQ(ToStd(back.GetSelectedLabel().GetSelectedShortLabel({1, 2})), (std::vector<int>{1, 2}));
+    EXPECT_EQ(back.GetInfosByUserID(1)->GetUniqueID("O2"), 6u);
+}
+
+TEST(NCObservations, BareContainerRecordRebuildsBatchNames)
+{
+    NCObservations obs;
+    obs.AddSecondaryID("$BatchID");
+    obs.SetRawBatchID(2);
+    obs.Add(Obs({"o1", "B9"}, 5), nullptr);
+    std::stringstream ss;
+    obs.UStreamableReset();
+    ASSERT_TRUE(obs.VarObs::UStreamableStartWrite(ss));
+    obs.UStreamableReset();
+    NCObservations back;
+    ss >> back;
+    ASSERT_FALSE(ss.fail());
+    ASSERT_EQ(back.GetAllKnownBatchNames().Size(), 1);
+    EXPECT_EQ(back.GetAllKnownBatchNames()[1], "B9");
+}
+
+TEST(NCVariables, ConstantVariableRolesAndDescriptions)
+{
+    NCVariables vars;
+    EXPECT_EQ(vars.SizeInfos(), 1);
+    const VariableInfo* c = vars.GetVariableInfo(UNIQUEID_CONSTANT);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetUserID(1), "$constant");
+    EXPECT_NE(c->AsQuantitativeVariableInfo(), nullptr);
+    EXPECT_EQ(vars.GetDefaultTimeVariable(), nullptr);
+    EXPECT_FALSE(vars.IsDirty());
+
+    const std::vector<std::string> labels{"Primary ID", "$phaseid", "Sec. ID:3"};
+    vars.Set_ID_Labels(&labels);
+    EXPECT_EQ(vars.GetNumIDs(), 3);
+    EXPECT_EQ(vars.GetRawPhaseID(), 2);
+    EXPECT_EQ(vars.GetIDLabelDescription(2), "Var ID ($phaseid)");
+    EXPECT_EQ(vars.GetIDLabelDescription(1), "Var ID (Primary)");
+    // A second series with the same role label leaves the role where it is.
+    const std::vector<std::string> again{"", "", "$PhaseID", "$SourceID"};
+    vars.Set_ID_Labels(&again);
+    EXPECT_EQ(vars.GetRawPhaseID(), 2);
+    EXPECT_EQ(vars.GetIDLabelRaw(3), "$PhaseID");
+    EXPECT_EQ(vars.GetSourceID({1, 4}), 2);
+}
+
+TEST(NCVariables, IncludedYClasses)
+{
+    auto yVar = [](const char* name, unsigned int uid, std::set<std::int32_t> classes) {
+        auto v = std::make_unique<QuantitativeVariableInfo>(name, uid, "", -1, -1, VariableInfo::REGULAR_VARIABLE);
+        v->SetBlock(VariableInfo::Y_BLOCK);
+        v->AddClasses(classes, 0);
+        return v;
+    };
+    std::set<int> classes;
+    {
+        NCVariables vars;
+        vars.AddVariable(yVar("A", 1, {2, 3}), nullptr);
+        vars.AddVariable(yVar("B", 2, {}), nullptr);
+        EXPECT_TRUE(vars.IncludedYExsists(classes));
+        EXPECT_EQ(classes, (std::set<int>{0, 2, 3}));
+    }
+    {
+        NCVariables vars;
+        vars.AddVariable(yVar("A", 2, {2, 3}), nullptr);
+        vars.AddVariable(yVar("B", 1, {}), nullptr);
+        EXPECT_TRUE(vars.IncludedYExsists(classes));
+        EXPECT_EQ(classes, (std::set<int>{0}));
+    }
+    NCVariables none;
+    EXPECT_FALSE(none.IncludedYExsists(classes));
+}
+
+TEST(NCVariables, StreamRoundTripInACompoundFile)
+{
+    NCVariables vars;
+    vars.AddVariable(std::make_unique<QualitativeVariableInfo>("Q", 10u, NCStringVector(std::vector<std::string>{"a", "b"}), ""),
+                     nullptr);
+    vars.AddVariable(std::make_unique<QuantitativeVariableInfo>(std::vector<std::string>{"PI"}, 11u,
+                                                                VariableInfo::PHASE_ITERATION_VARIABLE, "", -1, 10, -99.0f),
+                     nullptr);
+    vars.SetDefaultTimeID(UNIQUEID_NOTIME);
+    const std::vector<std::string> labels{"", "$SourceID"};
+    vars.Set_ID_Labels(&labels);
+
+    // Stored as the project stores it: one named stream of a compound file.
+    char folder[] = "/tmp/kr_dataset_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/project.kdp";
+    struct Cleanup
+    {
+        std::string folder;
+        ~Cleanup() { std::filesystem::remove_all(folder); }
+    } cleanup{folder};
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+    {
+        auto out = cf.GetIOStream("ncvariables", "wb");
+        ASSERT_TRUE(out);
+        *out << vars;
+        ASSERT_TRUE(out->good());
+    }
+    NCVariables back;
+    {
+        auto in = cf.GetIOStream("ncvariables", "rb");
+        ASSERT_TRUE(in);
+        *in >> back;
+        ASSERT_FALSE(in->fail());
+    }
+    EXPECT_EQ(back.SizeInfos(), 3);
+    EXPECT_EQ(back.GetDefaultTimeID(), UNIQUEID_NOTIME);
+    EXPECT_EQ(back.GetRawSourceID(), 2);
+    EXPECT_EQ(ToStd(back.GetPhaseIterationVariables()), (std::vector<unsigned int>{11u}));
+    const VariableInfo* q = back.GetVariableInfo(10u);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->Encode("B"), 2.0f);
+}
