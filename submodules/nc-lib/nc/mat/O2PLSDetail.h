@@ -1,0 +1,53 @@
+// Small vector steps shared by the OPLS/O2PLS cores and their predictions.
+#pragma once
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/DataVector.h"
+
+namespace NCO2PLSDetail
+{
+// Rows of M regressed on v (one value per row), missing-value aware.
+inline NCDataVector<float> RegressRowsOn(const NCDataMatrix<float>& M, const NCDataVector<float>& v)
+{
+    NCDataVector<float> result(M.SizeRows(), 0.0f);
+    M.SpecialNipalsRegressRowsFixImpl(v, nullptr, -99, result);
+    return result;
+}
+
+// Columns of M regressed on v (one value per column), missing-value aware.
+inline NCDataVector<float> RegressColumnsOn(const NCDataMatrix<float>& M, const NCDataVector<float>& v)
+{
+    NCDataVector<float> result(M.SizeColumns(), 0.0f);
+    M.SpecialNipalsRegressColumnsFixImpl(v, result);
+    return result;
+}
+
+// M <- M - a b'.
+inline void Deflate(NCDataMatrix<float>& M, const NCDataVector<float>& a, const NCDataVector<float>& b)
+{
+    M.AddVprimV(a, b, -1.0f);
+}
+
+inline void AppendRow(NCDataMatrix<float>& M, const NCDataVector<float>& v)
+{
+    M.InsertRow(M.SizeRows() + 1, v);
+}
+
+// M deflated by every (score row k, loading row k) pair.
+inline NCDataMatrix<float> DeflatedBy(const NCDataMatrix<float>& M, const NCDataMatrix<float>& scores,
+                                      const NCDataMatrix<float>& loadings)
+{
+    NCDataMatrix<float> E(M);
+    for (int k = 1; k <= scores.SizeRows(); ++k)
+        Deflate(E, scores[k], loadings[k]);
+    return E;
+}
+
+// Removes the directions of the weight rows from the rows of E, in order:
+// t_i = rows of E on w_i, E <- E - t_i w_i'.
+inline void RemoveWeightDirections(NCDataMatrix<float>& E, const NCDataMatrix<float>& W)
+{
+    for (int i = 1; i <= W.SizeRows(); ++i)
+        Deflate(E, RegressRowsOn(E, W[i]), W[i]);
+}
+} // namespace NCO2PLSDetail
