@@ -68,7 +68,7 @@ Options ParseOptions(const std::vector<std::string>& args)
             o.csvFile = value;
         else if (option == "--method")
         {
-            o.method = Choose(option, value, {{"pca", Method::PCA}, {"pls", Method::PLS}, {"opls", Method::OPLS}},
+            o.method = Choose<Method>(option, value, {{"pca", Method::PCA}, {"pls", Method::PLS}, {"opls", Method::OPLS}},
                               "pca, pls or opls");
             haveMethod = true;
         }
@@ -77,7 +77,7 @@ Options ParseOptions(const std::vector<std::string>& args)
         else if (option == "--components")
             o.components = value == "auto" ? 0 : ParseCount(option, value, 1);
         else if (option == "--scaling")
-            o.scaling = Choose(option, value,
+            o.scaling = Choose<Scaling>(option, value,
                                {{"uv", Scaling::UnitVariance}, {"ctr", Scaling::Centre}, {"par", Scaling::Pareto}},
                                "uv, ctr or par");
         else if (option == "--cv-groups")
