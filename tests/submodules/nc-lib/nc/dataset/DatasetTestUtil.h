@@ -8,6 +8,8 @@
 template <class V>
 auto ToStd(const V& v)
 {
-    using T = std::remove_cv_t<std::remove_reference_t<decltype(*v.begin())>>;
-    return std::vector<T>(v.begin(), v.end());
+    std::vector<std::remove_cv_t<std::remove_reference_t<decltype(v[1])>>> out;
+    for (int i = 1; i <= v.Size(); ++i)
+        out.push_back(v[i]);
+    return out;
 }
