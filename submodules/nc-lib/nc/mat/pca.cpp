@@ -39,7 +39,10 @@ std::string ComponentTitle(const char* szText, int iComponent)
 void RegressColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
                     const NCIntegralVector<int, -99>* pGroups, int iGroup, NCDataVector<float>& rResult)
 {
-    X.SpecialNipalsRegressColumnsFixImpl(v, pGroups, iGroup, rResult);
+    if (pGroups)
+        X.SpecialNipalsRegressColumnsFixImpl(v, pGroups, iGroup, rResult);
+    else
+        X.SpecialNipalsRegressColumnsFixImpl(v, rResult);
     // The container's kernel gives 0 for an entirely missing column when the
     // regressor has missing values too; such a column has no coefficient.
     if (X.GetNumMisVal() > 0 && v.GetNumMisVal() > 0)

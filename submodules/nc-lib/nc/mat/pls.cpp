@@ -1,0 +1,276 @@
+#include "nc/mat/pls.h"
+
+#include <cmath>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dvstream/DvStreamError.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamDirectory.h"
+#include "nc/mat/pca.h"
+#include "nc/util/NCError.h"
+#include "nc/util/ncprogr.h"
+#include "utl/Exception.h"
+#include "utl/Precondition.h"
+
+DV_USTREAMABLE_DEFINE_DATA(NCPLS, 2, "NCPLS");
+
+namespace
+{
+using FMat = NCDataMatrix<float>;
+using FVec = NCDataVector<float>;
+
+void RegressColumns(const FMat& X, const FVec& v, FVec& rResult)
+{
+    NCPCADetail::RegressColumns(X, v, nullptr, -99, rResult);
+}
+
+void RegressRows(const FMat& X, const FVec& v, FVec& rResult)
+{
+    X.SpecialNipalsRegressRowsFixImpl(v, nullptr, -99, rResult);
+}
+
+// The correlation measure fails when it is not a normal number or lies
+// below 1e-6 / sqrt(K).
+bool CorrelationFails(long double r, int K)
+{
+    const double d = static_cast<double>(r);
+    return !std::isnormal(d) || d < 1e-6 / std::sqrt(static_cast<double>(K));
+}
+} // namespace
+
+NCPLS::NCPLS()
+    : mpYWeights(std::make_unique<FMat>()), mpLoadings(std::make_unique<FMat>()),
+      mpWeights(std::make_unique<FMat>()), mpYScores(std::make_unique<FMat>()),
+      mpScores(std::make_unique<FMat>()), mpXResiduals(std::make_unique<FMat>()),
+      mpYResiduals(std::make_unique<FMat>())
+{
+}
+
+NCPLS::NCPLS(const FMat* pX, const FMat* pY, int iMaxIterations)
+    : mpYWeights(std::make_unique<FMat>(0, pY->SizeColumns())),
+      mpLoadings(std::make_unique<FMat>(0, pX->SizeColumns())),
+      mpWeights(std::make_unique<FMat>(0, pX->SizeColumns())),
+      mpYScores(std::make_unique<FMat>(0, pX->SizeRows())), mpScores(std::make_unique<FMat>(0, pX->SizeRows())),
+      mpXResiduals(std::make_unique<FMat>(*pX)), mpYResiduals(std::make_unique<FMat>(*pY)),
+      miMaxIterations(iMaxIterations)
+{
+    DV_PRECONDITION(pX->SizeRows() == pY->SizeRows());
+}
+
+NCPLS::NCPLS(const FMat* pX, const FVec* pY, int iMaxIterations)
+    : mpYWeights(std::make_unique<FMat>(0, 1)), mpLoadings(std::make_unique<FMat>(0, pX->SizeColumns())),
+      mpWeights(std::make_unique<FMat>(0, pX->SizeColumns())),
+      mpYScores(std::make_unique<FMat>(0, pX->SizeRows())), mpScores(std::make_unique<FMat>(0, pX->SizeRows())),
+      mpXResiduals(std::make_unique<FMat>(*pX)), mpYResiduals(std::make_unique<FMat>(pX->SizeRows(), 1)),
+      miMaxIterations(iMaxIterations)
+{
+    DV_PRECONDITION(pY->Size() == pX->SizeRows());
+    for (int i = 1; i <= pY->Size(); ++i)
+        (*mpYResiduals)(i, 1, (*pY)[i]);
+}
+
+NCPLS::NCPLS(const FMat* pXResiduals, const FMat* pYResiduals, const FMat* pC, const FMat* pP, const FMat* pW,
+             const FMat* pU, const FMat* pT, int iMaxIterations)
+    : mpYWeights(std::make_unique<FMat>(*pC)), mpLoadings(std::make_unique<FMat>(*pP)),
+      mpWeights(std::make_unique<FMat>(*pW)), mpYScores(std::make_unique<FMat>(*pU)),
+      mpScores(std::make_unique<FMat>(*pT)), mpXResiduals(std::make_unique<FMat>(*pXResiduals)),
+      mpYResiduals(std::make_unique<FMat>(*pYResiduals)), miMaxIterations(iMaxIterations)
+{
+    const int A = pP->SizeRows();
+    DV_PRECONDITION(pC->SizeRows() == A && pW->SizeRows() == A && pU->SizeRows() == A && pT->SizeRows() == A);
+    miNumComponents = A;
+}
+
+NCPLS::~NCPLS() = default;
+
+void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool bQuiet, bool bStrict)
+{
+    const FMat& X = *mpXResiduals;
+    const FMat& Y = *mpYResiduals;
+    const int N = X.SizeRows();
+    const int K = X.SizeColumns();
+    const int M = Y.SizeColumns();
+    const int a = miNumComponents + 1;
+    const long double SSX = X.GetSS();
+
+    FVec u(N), w(K), t(N), c(M), uold;
+    if (pStartWeights && M > 1) {
+        DV_PRECONDITION(pStartWeights->Size() == K);
+        FVec t0(N), c0(M);
+        RegressRows(X, *pStartWeights, t0);
+        RegressColumns(Y, t0, c0);
+        RegressRows(Y, c0, u);
+    } else {
+        Y.GetNIPALSStartColumnImpl(u);
+    }
+
+    std::unique_ptr<NCProgress> pOwnProgress;
+    int iIterations = 0;
+    double cm = 0;
+    do {
+        uold = u;
+        RegressColumns(X, u, w);
+        const long double r = std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX);
+        if (CorrelationFails(r, K) && bStrict)
+            throw NCError(ExceptionMessage("The correlation between X and Y is zero or almost zero.\n"
+                                           "Component {1} cannot be computed.") %
+                              a,
+                          NCError::Level1);
+        w.Normalise();
+        RegressRows(X, w, t);
+        RegressColumns(Y, t, c);
+        RegressRows(Y, c, u);
+        ++iIterations;
+        if (M > 1) {
+            const long double d = u.Difference(uold);
+            cm = d < 1e-30L ? -1.0 : static_cast<double>(10.0L * (std::log10(d) + 10.0L));
+        } else {
+            cm = 0;
+        }
+        if (!bQuiet) {
+            if (iIterations == 1) {
+                if (pProgress)
+                    pProgress->SetRangeInternal(cm == 0 ? 1.0f : static_cast<float>(-cm), 0.0f);
+                else
+                    pOwnProgress = std::make_unique<NCProgress>(NCPCADetail::ComponentTitle("PLS Component %1%", a),
+                                                                static_cast<float>(-cm), 0.0f, false, false, true,
+                                                                std::string());
+            }
+            NCProgress* pReporter = pProgress ? pProgress : pOwnProgress.get();
+            if (bStrict && !pReporter->SetValueInternal(static_cast<float>(-cm)))
+                throw CancelException(ExceptionMessage("Calculation of", "PLS component aborted."));
+        }
+    } while (cm > 0 && iIterations < miMaxIterations);
+
+    NCProgress* pReporter = pProgress ? pProgress : pOwnProgress.get();
+    if (pReporter && bStrict && pReporter->IsBreakPressed())
+        throw CancelException(ExceptionMessage("Calculation of", "PLS component aborted."));
+
+    FVec p(K);
+    RegressColumns(X, t, p);
+    mpWeights->InsertRow(a, w);
+    mpLoadings->InsertRow(a, p);
+    mpScores->InsertRow(a, t);
+    mpYScores->InsertRow(a, u);
+    mpYWeights->InsertRow(a, c);
+    miIterations = iIterations;
+    miNumComponents = a;
+}
+
+NCDataMatrix<float>& NCPLS::CalculateResiduals()
+{
+    DV_PRECONDITION_MSG(miNumComponents > 0 && mpScores->SizeRows() >= miNumComponents,
+                        "CalculateResiduals needs a component");
+    const FVec& t = (*mpScores)[miNumComponents];
+    mpXResiduals->AddVprimV(t, (*mpLoadings)[miNumComponents], -1.0f);
+    return mpYResiduals->AddVprimV(t, (*mpYWeights)[miNumComponents], -1.0f);
+}
+
+void NCPLS::ShuffleYResiduals(const int* pPerm)
+{
+    const int N = mpYResiduals->SizeRows();
+    if (miNumComponents > 0 || N == 0 || mpYResiduals->SizeColumns() == 0)
+        throw NCError(ExceptionMessage("Unable to permutate PLS model."), NCError::Level2);
+    std::vector<char> seen(static_cast<size_t>(N) + 1, 0);
+    for (int i = 1; i <= N; ++i) {
+        const int k = pPerm[i];
+        DV_PRECONDITION_MSG(k >= 1 && k <= N && !seen[static_cast<size_t>(k)], "permutation of the rows");
+        seen[static_cast<size_t>(k)] = 1;
+    }
+    const FMat old = *mpYResiduals;
+    for (int i = 1; i <= N; ++i)
+        mpYResiduals->SetRow(i, old[pPerm[i]]);
+}
+
+void NCPLS::FlipComponent(int a)
+{
+    DV_PRECONDITION(a >= 1 && a <= miNumComponents);
+    for (FMat* pM : {mpYWeights.get(), mpLoadings.get(), mpWeights.get(), mpYScores.get(), mpScores.get()})
+        pM->MultiplyRow(a, -1.0L, a);
+}
+
+NCDataMatrix<float> NCPLS::GetWStarPrim(const FMat& W, const FMat& P)
+{
+    DV_PRECONDITION(W.SizeRows() == P.SizeRows());
+    FMat Wstar = W;
+    for (int a = 2; a <= W.SizeRows(); ++a) {
+        FVec row = W[a];
+        for (int b = 1; b < a; ++b)
+            row.TransformTo_Sub_d_x_Vt(P[b] * W[a], Wstar[b]);
+        Wstar.SetRow(a, row);
+    }
+    return Wstar;
+}
+
+NCDataMatrix<float> NCPLS::GetRegressionCoefficients(const FMat& P, const FMat& W, const FMat& C)
+{
+    DV_PRECONDITION(C.SizeRows() == W.SizeRows());
+    const FMat Wstar = GetWStarPrim(W, P);
+    return Wstar.MatrixMultiply(C, true, false, true);
+}
+
+NCDataMatrix<float> NCPLS::GetRegressionCoefficients(int n) const
+{
+    const int A = miNumComponents;
+    DV_PRECONDITION_MSG(n == -1 || (n >= 1 && n <= A), "n == -1 || (n >= 1 && n <= miNumComponents)");
+    if (n == -1)
+        n = A;
+    return GetRegressionCoefficients(mpLoadings->GetRowSubMatrix(1, n), mpWeights->GetRowSubMatrix(1, n),
+                                     mpYWeights->GetRowSubMatrix(1, n));
+}
+
+bool NCPLS::UStreamableWrite(std::ostream& os)
+{
+    OutputStreamDirectory dir(os, 9);
+    const FMat* parts[] = {mpYWeights.get(), mpLoadings.get(), mpWeights.get(), mpYScores.get(),
+                           mpScores.get(),   mpXResiduals.get(), mpYResiduals.get()};
+    std::uint16_t id = 0;
+    for (const FMat* pM : parts)
+        WriteToStreamDir(*pM, dir, id++);
+    WriteToStreamDir(static_cast<std::int32_t>(miMaxIterations), dir, 7);
+    WriteToStreamDir(static_cast<std::int32_t>(miIterations), dir, 8);
+    dir.Close();
+    return os.good();
+}
+
+bool NCPLS::UStreamableRead(std::istream& is)
+{
+    if (!UStreamableReadBases(is))
+        return false;
+    if (MyStreamableData.GetUStreamVersionNumber() != 2)
+        return false;
+    return ReadStreamDirectory(is);
+}
+
+bool NCPLS::ReadStreamDirectory(std::istream& is)
+{
+    InputStreamDirectory dir(is);
+    FMat m[7];
+    std::int32_t iMax = 0, iIter = 0;
+    try {
+        for (std::uint16_t id = 0; id < 7; ++id)
+            ReadFromStreamDir(m[id], dir, id, true);
+        ReadFromStreamDir(iMax, dir, 7, true);
+        ReadFromStreamDir(iIter, dir, 8, true);
+    } catch (const DvStreamError&) {
+        return false;
+    }
+    dir.Close();
+    // A damaged stream must not give a core whose component rows disagree.
+    const int A = m[1].SizeRows();
+    for (int k = 0; k < 5; ++k)
+        if (m[k].SizeRows() != A)
+            return false;
+    std::unique_ptr<FMat>* targets[] = {&mpYWeights, &mpLoadings, &mpWeights, &mpYScores,
+                                        &mpScores,   &mpXResiduals, &mpYResiduals};
+    for (int k = 0; k < 7; ++k)
+        **targets[k] = m[k];
+    miMaxIterations = iMax;
+    miIterations = iIter;
+    miNumComponents = A;
+    return is.good();
+}

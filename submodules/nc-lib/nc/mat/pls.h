@@ -1,0 +1,79 @@
+// NCPLS: PLS components of X against Y by NIPALS with missing values (-99),
+// one component per NextComponent call.
+//
+// Component a is row a of the Y weights C (M columns), the loadings P and
+// unit weights W (K columns) and the Y and X scores U and T (N columns). The
+// core never deflates on its own: the caller calls CalculateResiduals after
+// it has used the new rows.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+
+#include "dvstream/UStream.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/DataVector.h"
+
+class NCProgress;
+
+class NCPLS : public virtual UStreamBase
+{
+    // Stream record "NCPLS" version 2: header, the UStreamBase record, then a
+    // directory of 9 items: C, P, W, U, T, the X and Y residuals, the
+    // iteration limit and the iteration count of the last component.
+    DV_USTREAMABLE_DECLARE(UStreamBase)
+
+public:
+    NCPLS();
+    NCPLS(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int iMaxIterations);
+    NCPLS(const NCDataMatrix<float>* pX, const NCDataVector<float>* pY, int iMaxIterations);
+    // Rebuilds a fitted core from stored matrices (copies).
+    NCPLS(const NCDataMatrix<float>* pXResiduals, const NCDataMatrix<float>* pYResiduals,
+          const NCDataMatrix<float>* pC, const NCDataMatrix<float>* pP, const NCDataMatrix<float>* pW,
+          const NCDataMatrix<float>* pU, const NCDataMatrix<float>* pT, int iMaxIterations);
+    NCPLS(const NCPLS&) = delete;
+    NCPLS& operator=(const NCPLS&) = delete;
+    ~NCPLS() override;
+
+    // Computes component A+1 and appends it. pStartWeights (K values) is used
+    // only with more than one Y column. bQuiet: no progress while iterating;
+    // bStrict: a zero X-Y correlation is an NCError of level 1 and a cancel
+    // through the reporter is honoured (CancelException). On failure nothing
+    // is appended.
+    void NextComponent(NCProgress* pProgress, const NCDataVector<float>* pStartWeights = nullptr,
+                       bool bQuiet = false, bool bStrict = true);
+
+    // X <- X - t p', Y <- Y - t c' for the last component; returns Y's residuals.
+    NCDataMatrix<float>& CalculateResiduals();
+
+    // New Y row i is old row pPerm[i], i = 1..N (pPerm has N+1 entries).
+    // Only before the first component.
+    void ShuffleYResiduals(const int* pPerm);
+
+    // Negates row a of C, P, W, U and T.
+    void FlipComponent(int a);
+
+    // W* = the weights that apply to the undeflated X.
+    static NCDataMatrix<float> GetWStarPrim(const NCDataMatrix<float>& W, const NCDataMatrix<float>& P);
+    // B = W*' C (K x M).
+    static NCDataMatrix<float> GetRegressionCoefficients(const NCDataMatrix<float>& P,
+                                                         const NCDataMatrix<float>& W,
+                                                         const NCDataMatrix<float>& C);
+    // Coefficients of the first n components (-1: all).
+    NCDataMatrix<float> GetRegressionCoefficients(int n) const;
+
+    int GetNumComponents() const noexcept { return miNumComponents; }
+
+    bool ReadStreamDirectory(std::istream& is);
+
+    std::unique_ptr<NCDataMatrix<float>> mpYWeights;
+    std::unique_ptr<NCDataMatrix<float>> mpLoadings;
+    std::unique_ptr<NCDataMatrix<float>> mpWeights;
+    std::unique_ptr<NCDataMatrix<float>> mpYScores;
+    std::unique_ptr<NCDataMatrix<float>> mpScores;
+    std::unique_ptr<NCDataMatrix<float>> mpXResiduals;
+    std::unique_ptr<NCDataMatrix<float>> mpYResiduals;
+    int miNumComponents = 0;
+    int miMaxIterations = 0;
+    int miIterations = 0;
+};
