@@ -1,0 +1,216 @@
+#include "nc/mat/O2PLSPrediction.h"
+
+#include <algorithm>
+
+#include "nc/mat/O2PLS.h"
+#include "nc/mat/O2PLSDetail.h"
+#include "nc/util/NCError.h"
+#include "utl/Precondition.h"
+
+namespace
+{
+using FMatrix = NCDataMatrix<float>;
+using FVector = NCDataVector<float>;
+constexpr float kMissing = -99.0f;
+using namespace NCO2PLSDetail;
+
+// Sum of squares of the present values of row j; -1 when the row holds no value.
+long double RowSS(const FMatrix& M, int j)
+{
+    const FVector& r = M[j];
+    if (r.Size() == 0)
+        return -1.0L;
+    return r.GetSS();
+}
+
+// rTarget += (T' B) Q over the first n components (rows of Q), T being A x N.
+// A new row whose scores are missing gets a missing prediction row.
+void AddPredictivePart(const FMatrix& T, const FMatrix& B, const FMatrix& Q, int n, FMatrix& rTarget)
+{
+    const int A = T.SizeRows();
+    const int N = rTarget.SizeRows();
+    const int L = rTarget.SizeColumns();
+    for (int r = 1; r <= N; ++r) {
+        bool bMissing = false;
+        std::vector<long double> tb(static_cast<size_t>(n) + 1, 0.0L);
+        for (int k = 1; k <= A && !bMissing; ++k) {
+            const float t = T[k][r];
+            if (t == kMissing) {
+                bMissing = true;
+                break;
+            }
+            for (int i = 1; i <= n; ++i)
+                tb[static_cast<size_t>(i)] += static_cast<long double>(t) * B[k][i];
+        }
+        for (int l = 1; l <= L; ++l) {
+            const float old = rTarget[r][l];
+            if (bMissing || old == kMissing) {
+                rTarget(r, l, kMissing);
+                continue;
+            }
+            long double sum = old;
+            bool bQMissing = false;
+            for (int i = 1; i <= n; ++i) {
+                const float q = Q[i][l];
+                if (q == kMissing) {
+                    bQMissing = true;
+                    break;
+                }
+                sum += tb[static_cast<size_t>(i)] * q;
+            }
+            rTarget(r, l, bQMissing ? kMissing : static_cast<float>(sum));
+        }
+    }
+}
+} // namespace
+
+NCO2PLSPred::NCO2PLSPred(const NCDataMatrix<float>& P, const NCDataMatrix<float>& W,
+                         const NCDataMatrix<float>& Q, const NCDataMatrix<float>& Wo,
+                         const NCDataMatrix<float>& Po, const NCDataMatrix<float>& S,
+                         const NCDataMatrix<float>& B, int iLateOrthogonal)
+    : mP(P), mW(W), mQ(Q), mWo(Wo), mPo(Po), mS(S), mB(B), miLateOrthogonal(iLateOrthogonal)
+{
+}
+
+void NCO2PLSPred::Predict(int L)
+{
+    const int N = mData.SizeRows();
+    const int A = mW.SizeRows();
+    const int h = mPo.SizeRows();
+    const int e = std::max(0, h - miLateOrthogonal);
+    DV_PRECONDITION(mWo.SizeRows() >= h);
+    DV_PRECONDITION(mS.SizeRows() >= e);
+
+    mPrediction = FMatrix(N, L, 0.0f);
+    mT.Clear();
+    mTo.Clear();
+    const FMatrix saved = miLateOrthogonal > 0 ? mData : FMatrix();
+
+    // Early orthogonal components: found after the predictive directions are
+    // taken out of a working copy, removed from the data itself.
+    for (int j = 1; j <= e; ++j) {
+        FMatrix E(mData);
+        RemoveWeightDirections(E, mW);
+        const FVector to = RegressRowsOn(E, mWo[j]);
+        mTo.InsertRow(j, to);
+        mData.AddVprimV(to, mPo[j], -1.0f);
+        mPrediction.AddVprimV(to, mS[j], 1.0f);
+    }
+
+    for (int i = 1; i <= A; ++i) {
+        const FVector t = RegressRowsOn(mData, mW[i]);
+        mT.InsertRow(i, t);
+        mData.AddVprimV(t, mP[i], -1.0f);
+    }
+
+    // Late orthogonal components carry nothing into the prediction, so their
+    // cross-loadings must vanish.
+    for (int j = e + 1; j <= h; ++j) {
+        if (j <= mS.SizeRows() && RowSS(mS, j) >= 1e-6L)
+            throw NCInternalError("NCO2PLSPred::Predict",
+                                  ExceptionMessage("A late orthogonal component has non-zero cross loadings."));
+        const FVector to = RegressRowsOn(mData, mWo[j]);
+        mTo.InsertRow(j, to);
+        mData.AddVprimV(to, mPo[j], -1.0f);
+    }
+
+    if (mT.SizeRows() > 0 && mQ.SizeRows() > 0)
+        AddPredictivePart(mT, mB, mQ, mQ.SizeRows(), mPrediction);
+
+    if (miLateOrthogonal == 0)
+        return;
+    mData = saved;
+    for (int j = 1; j <= h; ++j)
+        mData.AddVprimV(mTo[j], mPo[j], -1.0f);
+    for (int i = 1; i <= A; ++i)
+        mData.AddVprimV(mT[i], mP[i], -1.0f);
+}
+
+bool NCO2PLSPred::CanConcat(const NCO2PLSPred& other) const
+{
+    if (&other == this)
+        return false;
+    return mData.SizeColumns() == other.mData.SizeColumns() &&
+           mPrediction.SizeColumns() == other.mPrediction.SizeColumns() &&
+           mT.SizeRows() == other.mT.SizeRows() && mTo.SizeRows() == other.mTo.SizeRows() &&
+           miLateOrthogonal == other.miLateOrthogonal;
+}
+
+void NCO2PLSPred::Concat(const NCO2PLSPred& other)
+{
+    DV_PRECONDITION(CanConcat(other));
+    mData.ConcatRows(other.mData);
+    mPrediction.ConcatRows(other.mPrediction);
+    if (mT.SizeRows() > 0)
+        mT.ConcatColumns(other.mT);
+    if (mTo.SizeRows() > 0)
+        mTo.ConcatColumns(other.mTo);
+}
+
+void NCO2PLSPred::RemoveObservations(const NCIntegralVector<int, -99>& rPositions)
+{
+    for (int k = 1; k <= rPositions.Size(); ++k)
+        DV_PRECONDITION(rPositions[k] >= 1 && rPositions[k] <= mData.SizeRows());
+    mData.RemoveRows(rPositions);
+    mPrediction.RemoveRows(rPositions);
+    if (mT.SizeRows() > 0)
+        mT.RemoveColumns(rPositions);
+    if (mTo.SizeRows() > 0)
+        mTo.RemoveColumns(rPositions);
+}
+
+// ---- Y from X -------------------------------------------------------------------------------
+
+NCO2PLSYPred::NCO2PLSYPred(const NCDataMatrix<float>* pX, const NCO2PLS* pModel, int iLateOrthogonal)
+    : NCO2PLSPred(pModel->mP, pModel->mW, pModel->mQ, pModel->mWo, pModel->mPo, pModel->mS, pModel->mBt,
+                  iLateOrthogonal)
+{
+    mData = *pX;
+    Predict(pModel->NumColumnsY());
+}
+
+NCO2PLSYPred::NCO2PLSYPred(const NCDataMatrix<float>& X, const NCDataMatrix<float>& P,
+                           const NCDataMatrix<float>& W, const NCDataMatrix<float>& Q,
+                           const NCDataMatrix<float>& Wo, const NCDataMatrix<float>& Po,
+                           const NCDataMatrix<float>& S, const NCDataMatrix<float>& B, int L, int iLateOrthogonal)
+    : NCO2PLSPred(P, W, Q, Wo, Po, S, B, iLateOrthogonal)
+{
+    mData = X;
+    Predict(L);
+}
+
+NCDataMatrix<float> NCO2PLSYPred::GetYPred(int n) const
+{
+    DV_PRECONDITION(n >= 1 && n <= mT.SizeRows());
+    FMatrix result(mData.SizeRows(), mPrediction.SizeColumns(), 0.0f);
+    const int h = std::min(mS.SizeRows(), mTo.SizeRows());
+    for (int j = 1; j <= h; ++j) {
+        const FVector& s = mS[j];
+        if (s.Size() == 0 || (s.GetNumMisVal() < s.Size() && s.GetSS() == 0.0L))
+            break;
+        result.AddVprimV(mTo[j], s, 1.0f);
+    }
+    if (mT.SizeRows() > 0)
+        AddPredictivePart(mT, mB, mQ, n, result);
+    return result;
+}
+
+// ---- X from Y -------------------------------------------------------------------------------
+
+NCO2PLSXPred::NCO2PLSXPred(const NCDataMatrix<float>* pY, const NCO2PLS* pModel, int iLateOrthogonal)
+    : NCO2PLSPred(pModel->mQ, pModel->mC, pModel->mP, pModel->mCo, pModel->mQo, pModel->mR, pModel->mBu,
+                  iLateOrthogonal)
+{
+    mData = *pY;
+    Predict(pModel->NumColumnsX());
+}
+
+NCO2PLSXPred::NCO2PLSXPred(const NCDataMatrix<float>& Y, const NCDataMatrix<float>& P,
+                           const NCDataMatrix<float>& W, const NCDataMatrix<float>& Q,
+                           const NCDataMatrix<float>& Wo, const NCDataMatrix<float>& Po,
+                           const NCDataMatrix<float>& S, const NCDataMatrix<float>& B, int L, int iLateOrthogonal)
+    : NCO2PLSPred(P, W, Q, Wo, Po, S, B, iLateOrthogonal)
+{
+    mData = Y;
+    Predict(L);
+}

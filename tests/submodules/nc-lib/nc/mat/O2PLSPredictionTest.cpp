@@ -1,0 +1,167 @@
+#include "nc/mat/O2PLSPrediction.h"
+
+#include <gtest/gtest.h>
+
+#include "OplsTestUtil.h"
+#include "nc/mat/O2PLS.h"
+#include "nc/util/NCError.h"
+
+using namespace opls_test;
+
+namespace
+{
+const std::map<std::string, FMatrix>& Ref()
+{
+    static const std::map<std::string, FMatrix> ref = LoadReference();
+    return ref;
+}
+
+// Fitted Y of a core for its own rows: sum_j to_j s_j' + T' Bt Q.
+FMatrix FittedY(const NCO2PLS& core)
+{
+    const int N = core.mX.SizeRows();
+    FMatrix Yhat(N, core.mY.SizeColumns(), 0.0f);
+    for (int j = 1; j <= core.mTo.SizeRows(); ++j)
+        Yhat.AddVprimV(core.mTo[j], core.mS[j], 1.0f);
+    for (int i = 1; i <= core.mT.SizeRows(); ++i) {
+        // u-hat_i = sum_k t_k Bt(k, i)
+        FVector uhat(N, 0.0f);
+        for (int r = 1; r <= N; ++r) {
+            double s = 0;
+            for (int k = 1; k <= core.mT.SizeRows(); ++k)
+                s += static_cast<double>(core.mT[k][r]) * core.mBt[k][i];
+            uhat(r, static_cast<float>(s));
+        }
+        Yhat.AddVprimV(uhat, core.mQ[i], 1.0f);
+    }
+    return Yhat;
+}
+
+NCO2PLS FittedOpls()
+{
+    NCO2PLS core(Ref().at("opls_X"), Ref().at("opls_Y"), true, 500);
+    core.Fit(1, 2, 0);
+    return core;
+}
+} // namespace
+
+TEST(O2PLSPrediction, TrainingRowsReproduceOplsFit)
+{
+    const NCO2PLS core = FittedOpls();
+    const FMatrix& X = core.mX;
+    const NCO2PLSYPred pred(&X, &core, 0);
+    ExpectMatrixNear(pred.GetTo(), core.mTo, 2e-3, "To");
+    ExpectMatrixNear(pred.GetT(), core.mT, 2e-3, "T");
+    ExpectMatrixNear(pred.GetPrediction(), FittedY(core), 2e-3, "prediction");
+    FMatrix residual = DeflatedByRows(X, core.mTo, core.mPo);
+    residual = DeflatedByRows(residual, core.mT, core.mP);
+    ExpectMatrixNear(pred.GetResidual(), residual, 2e-3, "residual");
+    ExpectMatrixNear(pred.GetYPred(1), pred.GetPrediction(), 1e-4, "GetYPred(A)");
+}
+
+TEST(O2PLSPrediction, BothDirectionsWithoutOrthogonalPredictingSide)
+{
+    const auto& ref = Ref();
+    NCO2PLS core(ref.at("o2pls_X"), ref.at("o2pls_Y"), true, 1000);
+    core.Fit(1, 0, 1);
+    const NCO2PLSYPred ypred(&core.mX, &core, 0);
+    EXPECT_EQ(ypred.GetTo().SizeRows(), 0);
+    ExpectMatrixNear(ypred.GetT(), core.mT, 1e-3, "T");
+    ExpectMatrixNear(ypred.GetPrediction(), FittedY(core), 1e-3, "Y from X");
+
+    // X from Y: u scores of the Y rows once their orthogonal part is removed.
+    NCO2PLS plain(ref.at("o2pls_X"), ref.at("o2pls_Y"), true, 1000);
+    plain.Fit(1, 0, 0);
+    const NCO2PLSXPred xpred(&plain.mY, &plain, 0);
+    ExpectMatrixNear(xpred.GetT(), plain.mU, 1e-3, "U");
+    EXPECT_EQ(xpred.GetPrediction().SizeColumns(), plain.mX.SizeColumns());
+    for (int r = 1; r <= plain.mX.SizeRows(); ++r)
+        EXPECT_NEAR(xpred.GetPrediction()[r][2], plain.mU[1][r] * plain.mBu[1][1] * plain.mP[1][2], 1e-3);
+}
+
+TEST(O2PLSPrediction, MissingRowsPropagate)
+{
+    const NCO2PLS core = FittedOpls();
+    FMatrix newX = core.mX.GetRowSubMatrix(1, 4);
+    newX.SetRow(2, -99.0f);
+    newX(3, 2, -99.0f);
+    const NCO2PLSYPred pred(&newX, &core, 0);
+    EXPECT_EQ(pred.GetT()[1][2], -99.0f);
+    EXPECT_EQ(pred.GetTo()[1][2], -99.0f);
+    EXPECT_EQ(pred.GetPrediction()[2][1], -99.0f);
+    EXPECT_EQ(pred.GetResidual()[2].GetNumMisVal(), newX.SizeColumns());
+    EXPECT_NE(pred.GetT()[1][3], -99.0f);
+    EXPECT_NE(pred.GetPrediction()[3][1], -99.0f);
+    EXPECT_EQ(pred.GetResidual()[3][2], -99.0f);
+}
+
+TEST(O2PLSPrediction, ChunksConcatenateAndObservationsAreRemoved)
+{
+    const NCO2PLS core = FittedOpls();
+    const FMatrix& X = core.mX;
+    const int N = X.SizeRows();
+    const NCO2PLSYPred whole(&X, &core, 0);
+    const FMatrix head = X.GetRowSubMatrix(1, 5);
+    const FMatrix tail = X.GetRowSubMatrix(6, N);
+    NCO2PLSYPred first(&head, &core, 0);
+    const NCO2PLSYPred second(&tail, &core, 0);
+    EXPECT_FALSE(first.CanConcat(first));
+    ASSERT_TRUE(first.CanConcat(second));
+    first.Concat(second);
+    ExpectMatrixNear(first.GetPrediction(), whole.GetPrediction(), 1e-5, "prediction");
+    ExpectMatrixNear(first.GetT(), whole.GetT(), 1e-5, "T");
+    ExpectMatrixNear(first.GetTo(), whole.GetTo(), 1e-5, "To");
+    ExpectMatrixNear(first.GetResidual(), whole.GetResidual(), 1e-5, "residual");
+
+    NCO2PLS plain(X, core.mY, true, 200);
+    plain.Fit(1, 0, 0);
+    const NCO2PLSYPred other(&tail, &plain, 0);
+    EXPECT_FALSE(first.CanConcat(other)); // different orthogonal counts
+
+    first.RemoveObservations(NCIntegralVector<int, -99>{2, 6});
+    ASSERT_EQ(first.GetPrediction().SizeRows(), N - 2);
+    ASSERT_EQ(first.GetT().SizeColumns(), N - 2);
+    ASSERT_EQ(first.GetTo().SizeColumns(), N - 2);
+    EXPECT_FLOAT_EQ(first.GetPrediction()[2][1], whole.GetPrediction()[3][1]);
+    EXPECT_FLOAT_EQ(first.GetT()[1][5], whole.GetT()[1][7]);
+    EXPECT_FLOAT_EQ(first.GetResidual()[5][1], whole.GetResidual()[7][1]);
+}
+
+TEST(O2PLSPrediction, LateOrthogonalComponents)
+{
+    const NCO2PLS core = FittedOpls();
+    const FMatrix& X = core.mX;
+    const int L = core.mY.SizeColumns();
+    // Late components with cross-loadings that are not near zero are refused.
+    const FMatrix bigS(core.mS.SizeRows(), L, 0.5f);
+    EXPECT_THROW(NCO2PLSYPred(X, core.mP, core.mW, core.mQ, core.mWo, core.mPo, bigS, core.mBt, L, 1),
+                 NCInternalError);
+
+    // With zero cross-loadings: orthogonal scores after the predictive ones,
+    // no orthogonal term in the prediction, and the residual is complete.
+    const FMatrix zeroS(core.mS.SizeRows(), L, 0.0f);
+    for (int late : {2, 5}) {
+        const NCO2PLSYPred pred(X, core.mP, core.mW, core.mQ, core.mWo, core.mPo, zeroS, core.mBt, L, late);
+        EXPECT_EQ(pred.GetLateOrthogonal(), late);
+        ASSERT_EQ(pred.GetTo().SizeRows(), 2);
+        FMatrix data(X);
+        FMatrix T, To;
+        for (int i = 1; i <= core.mW.SizeRows(); ++i) {
+            const FVector t = data.RegressRows(core.mW[i]);
+            data.AddVprimV(t, core.mP[i], -1.0f);
+            T.InsertRow(i, t);
+        }
+        for (int j = 1; j <= 2; ++j) {
+            const FVector to = data.RegressRows(core.mWo[j]);
+            data.AddVprimV(to, core.mPo[j], -1.0f);
+            To.InsertRow(j, to);
+        }
+        ExpectMatrixNear(pred.GetT(), T, 1e-4, "T");
+        ExpectMatrixNear(pred.GetTo(), To, 1e-4, "To");
+        ExpectMatrixNear(pred.GetResidual(), data, 1e-4, "residual");
+        FMatrix Yhat(X.SizeRows(), L, 0.0f);
+        for (int r = 1; r <= X.SizeRows(); ++r)
+            Yhat(r, 1, T[1][r] * core.mBt[1][1] * core.mQ[1][1]);
+        ExpectMatrixNear(pred.GetPrediction(), Yhat, 1e-4, "prediction");
+    }
+}
