@@ -1,0 +1,244 @@
+#include "nc/mat/scale.h"
+
+#include <cmath>
+#include <istream>
+#include <ostream>
+
+#include "dvstream/DvStreamError.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamDirectory.h"
+#include "utl/Locales.h"
+#include "utl/Precondition.h"
+
+DV_USTREAMABLE_DEFINE_DATA(NCScale, 2, "NCS");
+
+NCScaleError::NCScaleError(int iColumn, Error eKind, const ExceptionMessage& msg)
+    : NCError(msg, NCError::Level2), miColumn(iColumn), meKind(eKind)
+{
+}
+
+NCScaleError* NCScaleError::Clone() const
+{
+    return new NCScaleError(*this);
+}
+
+NCScale::NCScale() : mTypes(1, None) {}
+
+NCScale::NCScale(int n) : NCScale()
+{
+    SetSize(n);
+}
+
+NCScale::NCScale(const NCScale& rOther)
+    : UStreamBase(rOther), mCentres(rOther.mCentres), mFactors(rOther.mFactors), mTypes(rOther.mTypes),
+      miCount(rOther.mFactors.Size())
+{
+}
+
+NCScale& NCScale::operator=(const NCScale& rOther)
+{
+    if (this != &rOther) {
+        mCentres = rOther.mCentres;
+        mFactors = rOther.mFactors;
+        mTypes = rOther.mTypes;
+        miCount = rOther.mFactors.Size();
+    }
+    return *this;
+}
+
+NCScale::~NCScale() = default;
+
+void NCScale::Clear()
+{
+    mCentres.Clear();
+    mFactors.Clear();
+    mTypes.assign(1, None);
+    miCount = 0;
+}
+
+void NCScale::SetSize(int n)
+{
+    DV_PRECONDITION(n >= 0);
+    miCount = n;
+    mTypes.assign(static_cast<size_t>(n) + 1, None);
+    mCentres.SetSize(n);
+    mFactors.SetSize(n);
+}
+
+void NCScale::SetType(int iVariable, Scaling eType)
+{
+    DV_PRECONDITION(iVariable >= 1 && iVariable <= miCount);
+    if (mTypes[static_cast<size_t>(iVariable)] == eType)
+        return;
+    mCentres(iVariable, -99.0f);
+    mFactors(iVariable, -99.0f);
+    mTypes[static_cast<size_t>(iVariable)] = eType;
+}
+
+NCScale::Scaling NCScale::GetType(int iVariable) const
+{
+    DV_PRECONDITION(iVariable >= 1 && iVariable <= miCount);
+    return static_cast<Scaling>(mTypes[static_cast<size_t>(iVariable)]);
+}
+
+void NCScale::RemoveValues(int iFirst, int iCount)
+{
+    if (iCount == 0)
+        return;
+    DV_PRECONDITION(iFirst >= 1 && iCount > 0 && iFirst + iCount - 1 <= miCount);
+    mCentres.RemoveValues(iFirst, iCount);
+    mFactors.RemoveValues(iFirst, iCount);
+    mTypes.erase(mTypes.begin() + iFirst, mTypes.begin() + iFirst + iCount);
+    miCount -= iCount;
+}
+
+void NCScale::Remove(const NCIntegralVector<int, -99>& rVariables)
+{
+    std::vector<char> drop(static_cast<size_t>(miCount) + 1, 0);
+    for (int i = 1; i <= rVariables.Size(); ++i) {
+        const int k = rVariables[i];
+        DV_PRECONDITION_MSG(k >= 1 && k <= miCount && !drop[static_cast<size_t>(k)], "variables 1..n, once each");
+        drop[static_cast<size_t>(k)] = 1;
+    }
+    mCentres.Remove(rVariables);
+    mFactors.Remove(rVariables);
+    std::vector<std::int32_t> types(1, None);
+    for (int k = 1; k <= miCount; ++k)
+        if (!drop[static_cast<size_t>(k)])
+            types.push_back(mTypes[static_cast<size_t>(k)]);
+    mTypes.swap(types);
+    miCount = static_cast<std::int32_t>(mTypes.size()) - 1;
+}
+
+std::pair<NCScale::Scaling, bool> NCScale::GetScaleType(const NCScale& rScale)
+{
+    if (rScale.miCount == 0)
+        return {None, true};
+    const std::int32_t first = rScale.mTypes[1];
+    for (int k = 2; k <= rScale.miCount; ++k)
+        if (rScale.mTypes[static_cast<size_t>(k)] != first)
+            return {static_cast<Scaling>(first), false};
+    return {static_cast<Scaling>(first), true};
+}
+
+std::string NCScale::GetScaleString(Scaling eType)
+{
+    static const char* const names[] = {"None", "Center", "Pareto", "Unit variance"};
+    DV_PRECONDITION(eType >= None && eType <= UnitVariance);
+    return dv3::pgettext("Scale type", names[eType - 1], std::locale());
+}
+
+void NCScale::ScaleWithNewModel(NCDataMatrix<float>& rMatrix)
+{
+    // Fitting on a matrix of another width would read past the types; it is
+    // refused like the application of a stored scaling.
+    if (rMatrix.SizeColumns() != miCount)
+        throw NCScaleError(0, NCScaleError::WrongColumnCount,
+                           ExceptionMessage("Could not scale matrix. The matrix has the wrong number of columns."));
+    const int N = rMatrix.SizeRows();
+    for (int i = 1; i <= miCount; ++i) {
+        const std::int32_t type = mTypes[static_cast<size_t>(i)];
+        if (type == None) {
+            mCentres(i, -99.0f);
+        } else {
+            const long double mean = rMatrix.GetColumnMean(i);
+            mCentres(i, mean == -99 ? -99.0f : static_cast<float>(static_cast<double>(mean)));
+        }
+    }
+    rMatrix.TransformToDotSubRowVector(mCentres);
+    for (int k = 1; k <= miCount; ++k) {
+        const std::int32_t type = mTypes[static_cast<size_t>(k)];
+        if (type != Pareto && type != UnitVariance) {
+            mFactors(k, -99.0f);
+            continue;
+        }
+        const int m = N - rMatrix.GetNumColMisVal(k);
+        if (m < 2)
+            throw NCScaleError(k, NCScaleError::TooFewValues,
+                               ExceptionMessage("Could not scale matrix. Too few non missing values."));
+        const double ss = static_cast<double>(rMatrix.GetColumnSS(k, 0.0L));
+        if (ss == 0)
+            throw NCScaleError(k, NCScaleError::TooLittleVariance,
+                               ExceptionMessage("Could not scale matrix. Too little variance."));
+        const double s = std::sqrt(ss / (m - 1));
+        const double f = type == UnitVariance ? 1.0 / s : 1.0 / std::sqrt(s);
+        if (f > 1e35)
+            throw NCScaleError(k, NCScaleError::TooLittleVariance,
+                               ExceptionMessage("Could not scale matrix. Too little variance."));
+        if (f < 1e-35)
+            throw NCScaleError(k, NCScaleError::ValuesTooLarge,
+                               ExceptionMessage("Could not scale matrix. The values are too large."));
+        mFactors(k, static_cast<float>(f));
+    }
+    rMatrix.TransformToColumnScaled(mFactors);
+}
+
+void NCScale::ScaleWithCurrentModel(NCDataMatrix<float>& rMatrix) const
+{
+    if (rMatrix.SizeColumns() != miCount)
+        throw NCScaleError(0, NCScaleError::WrongColumnCount,
+                           ExceptionMessage("Could not scale matrix. The matrix has the wrong number of columns."));
+    rMatrix.TransformToDotSubRowVector(mCentres);
+    rMatrix.TransformToColumnScaled(mFactors);
+}
+
+void NCScale::ScaleMatrix(NCDataMatrix<float>& rMatrix, bool bNewModel)
+{
+    if (bNewModel)
+        ScaleWithNewModel(rMatrix);
+    else
+        ScaleWithCurrentModel(rMatrix);
+}
+
+bool NCScale::UStreamableWrite(std::ostream& os)
+{
+    OutputStreamDirectory dir(os, 3);
+    WriteToStreamDir(mCentres, dir, 0);
+    WriteToStreamDir(mFactors, dir, 1);
+    std::ostream& o = dir.GetOutput(2);
+    if (miCount > 0)
+        WriteFourBytes(mTypes.data() + 1, miCount, o);
+    dir.Close();
+    return os.good();
+}
+
+bool NCScale::UStreamableRead(std::istream& is)
+{
+    if (!UStreamableReadBases(is))
+        return false;
+    if (MyStreamableData.GetUStreamVersionNumber() != 2)
+        return false;
+    return ReadStreamDirectory(is);
+}
+
+bool NCScale::ReadStreamDirectory(std::istream& is)
+{
+    InputStreamDirectory dir(is);
+    NCDataVector<float> centres, factors;
+    std::vector<std::int32_t> types(1, None);
+    try {
+        ReadFromStreamDir(centres, dir, 0, true);
+        ReadFromStreamDir(factors, dir, 1, true);
+        std::istream* pTypes = dir.GetInput(2);
+        if (!pTypes || factors.Size() != centres.Size())
+            return false;
+        const int n = centres.Size();
+        if (n > 0) {
+            // The count comes from entry 0; the bytes must be there before
+            // the array is sized by it.
+            if (!DvStreamBounds::CountMayFit(*pTypes, static_cast<std::uint64_t>(n), 4))
+                return false;
+            types.resize(static_cast<size_t>(n) + 1);
+            if (!ReadFourBytes(types.data() + 1, n, *pTypes))
+                return false;
+        }
+    } catch (const DvStreamError&) {
+        return false;
+    }
+    dir.Close();
+    mCentres = centres;
+    mFactors = factors;
+    mTypes.swap(types);
+    miCount = mCentres.Size();
+    return is.good();
+}
