@@ -1,0 +1,80 @@
+// Cross-validation of an OPLS model (older kind), round by round: the first
+// round fits the predictive components, every later round adds one
+// orthogonal component. Each group's model is kept between rounds in an
+// OPLSCrossvalidationData record, from which the next round rebuilds it.
+#pragma once
+
+#include <vector>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/DataVector.h"
+#include "nc/mat/IntegralVector.h"
+
+class NCOPLS;
+class NCProgress;
+
+class OPLSCrossvalidationData
+{
+public:
+    OPLSCrossvalidationData() = default;
+    // G empty groups; SSY = column sums of squares of the whole Y.
+    OPLSCrossvalidationData(int G, const NCDataMatrix<float>& Y);
+    void clear();
+
+    std::vector<std::vector<NCDataMatrix<float>>> mWLists;
+    std::vector<std::vector<NCDataMatrix<float>>> mPLists;
+    std::vector<std::vector<NCDataMatrix<float>>> mCLists;
+    std::vector<NCDataMatrix<float>> mWo;
+    std::vector<NCDataMatrix<float>> mPo;
+    std::vector<NCDataMatrix<float>> mCo;
+    NCDataVector<float> mSSY;
+};
+
+class OPLSCrossValidation
+{
+public:
+    // Sets up and runs the first round. A null group vector gives the default
+    // groups; G is limited to the number of observations.
+    OPLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int A, int G,
+                        NCProgress* pProgress, NCIntegralVector<int, -99>* pGroups);
+    // Continues from a stored record; computes nothing.
+    OPLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY,
+                        const OPLSCrossvalidationData* pData, NCIntegralVector<int, -99>* pGroups);
+
+    // One more orthogonal component for every group's model.
+    void NextComponent(NCProgress* pProgress);
+    float GetQ2Lim() const;
+
+    void GetGroupMatrices(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y, int g,
+                          NCDataMatrix<float>& rXTrain, NCDataMatrix<float>& rYTrain, NCDataMatrix<float>& rXTest,
+                          NCIntegralVector<int, -99>& rTestPositions,
+                          NCIntegralVector<int, -99>& rTrainPositions) const;
+    void SaveModelMatrices(NCOPLS& rCore, int g);
+    void SaveGroupResults(NCOPLS& rCore, NCDataMatrix<float>& rXTest,
+                          const NCIntegralVector<int, -99>& rTestPositions,
+                          const NCIntegralVector<int, -99>& rTrainPositions, int g);
+    void CalculateQ2();
+
+    NCDataMatrix<float> mX;
+    NCDataMatrix<float> mY;
+    OPLSCrossvalidationData mData;
+    int miNumGroups = 0;
+    NCDataMatrix<float> mYPredCV;
+    int miNumPredictive = 0;
+    NCDataVector<float> mGroupResidualSS;
+    NCDataMatrix<float> mTCV;
+    NCDataVector<float> mToCV;
+    std::vector<NCDataMatrix<float>> mGroupT;
+    NCDataMatrix<float> mGroupTo;
+    NCDataVector<float> mGroupTrainSS;
+    float mfQ2 = 0.0f;
+    NCDataVector<float> mQ2PerY;
+    NCIntegralVector<int, -99> mCVGroups;
+
+private:
+    void SetUpResults();
+    void SetGroups(NCIntegralVector<int, -99>* pGroups);
+    // One round over every group; bFirst fits new cores, otherwise the stored
+    // models are rebuilt and extended by one orthogonal component.
+    void RunRound(NCProgress* pProgress, bool bFirst);
+};

@@ -1,0 +1,123 @@
+#include "nc/mat/OPLSCrossValidation.h"
+
+#include <gtest/gtest.h>
+
+#include "OplsTestUtil.h"
+#include "nc/mat/opls.h"
+
+using namespace opls_test;
+
+namespace
+{
+const std::map<std::string, FMatrix>& Ref()
+{
+    static const std::map<std::string, FMatrix> ref = LoadReference();
+    return ref;
+}
+} // namespace
+
+TEST(OPLSCrossValidation, Q2PerRoundMatchesReference)
+{
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    const FMatrix& q2 = Ref().at("opls_cv7_Q2");
+    OPLSCrossValidation cv(&X, &Y, 1, 7, nullptr, nullptr);
+    EXPECT_EQ(cv.miNumGroups, 7);
+    EXPECT_EQ(cv.mCVGroups[1], 1);
+    EXPECT_EQ(cv.mCVGroups[7], 0);
+    EXPECT_NEAR(cv.mfQ2, q2[1][1], 1e-4);
+    EXPECT_NEAR(cv.mQ2PerY[1], q2[1][1], 1e-4);
+    EXPECT_EQ(cv.mGroupTrainSS.Size(), 7);
+    EXPECT_EQ(cv.mGroupT.size(), 1u);
+    EXPECT_EQ(cv.mYPredCV.GetNumMisVal(), 0);
+    EXPECT_EQ(cv.mTCV.GetNumMisVal(), 0);
+    for (int round = 2; round <= 3; ++round) {
+        cv.NextComponent(nullptr);
+        EXPECT_NEAR(cv.mfQ2, q2[1][round], 1e-4) << "round " << round;
+        EXPECT_EQ(cv.mToCV.GetNumMisVal(), 0);
+    }
+    EXPECT_FLOAT_EQ(cv.GetQ2Lim(), 0.05f);
+}
+
+TEST(OPLSCrossValidation, GroupsAreAlignedWithGroupZero)
+{
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    OPLSCrossValidation cv(&X, &Y, 1, 7, nullptr, nullptr);
+    cv.NextComponent(nullptr);
+    const FMatrix& w0 = cv.mData.mWLists[0].back();
+    const FMatrix& wo0 = cv.mData.mWo[0];
+    for (int g = 1; g < cv.miNumGroups; ++g) {
+        EXPECT_GE(Dot(cv.mData.mWLists[static_cast<size_t>(g)].back()[1], w0[1]), 0) << g;
+        EXPECT_GE(Dot(cv.mData.mWo[static_cast<size_t>(g)][1], wo0[1]), 0) << g;
+    }
+    // Negating a group's component before saving does not change its prediction.
+    NCDataMatrix<float> XTrain, YTrain, XTest;
+    NCIntegralVector<int, -99> test, train;
+    cv.GetGroupMatrices(X, Y, 3, XTrain, YTrain, XTest, test, train);
+    EXPECT_EQ(test.size() + train.size(), X.SizeRows());
+    EXPECT_EQ(XTest.SizeRows(), test.size());
+    NCOPLS core(&XTrain, &YTrain, 1, 200);
+    core.NextComponent(nullptr);
+    core.NextComponent(nullptr);
+    const float before = cv.mYPredCV[test[1]][1];
+    core.NegatePredictiveComp(1);
+    core.NegateOComp(1);
+    cv.SaveModelMatrices(core, 3);
+    EXPECT_GE(Dot(core.mWMatrices.back()[1], w0[1]), 0);
+    EXPECT_GE(Dot(core.mWo[1], wo0[1]), 0);
+    cv.SaveGroupResults(core, XTest, test, train, 3);
+    EXPECT_NEAR(cv.mYPredCV[test[1]][1], before, 1e-4);
+}
+
+TEST(OPLSCrossValidation, ContinuationFromRecordGivesSameQ2)
+{
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    OPLSCrossValidation first(&X, &Y, 1, 5, nullptr, nullptr);
+    const OPLSCrossvalidationData record = first.mData;
+    first.NextComponent(nullptr);
+    OPLSCrossValidation continued(&X, &Y, &record, nullptr);
+    EXPECT_EQ(continued.miNumGroups, 5);
+    EXPECT_EQ(continued.miNumPredictive, 1);
+    EXPECT_EQ(continued.mGroupTrainSS.Size(), 0);
+    continued.NextComponent(nullptr);
+    EXPECT_FLOAT_EQ(continued.mfQ2, first.mfQ2);
+    ExpectMatrixNear(continued.mYPredCV, first.mYPredCV, 0, "cross-validated prediction");
+}
+
+TEST(OPLSCrossValidation, GroupCountLimitAndQ2Rules)
+{
+    const FMatrix X = PseudoRandom(6, 3, 31);
+    FMatrix Y(6, 1, 0.0f);
+    for (int i = 1; i <= 6; ++i)
+        Y(i, 1, X[i][1] - 0.5f * X[i][2]);
+    OPLSCrossValidation cv(&X, &Y, 1, 20, nullptr, nullptr);
+    EXPECT_EQ(cv.miNumGroups, 6); // leave-one-out
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(cv.mCVGroups[i], i % 6);
+
+    // A perfect prediction gives Q2 = 1 overall and per column.
+    cv.mYPredCV = cv.mY;
+    cv.CalculateQ2();
+    EXPECT_EQ(cv.mfQ2, 1.0f);
+    EXPECT_EQ(cv.mQ2PerY[1], 1.0f);
+
+    // A column without any prediction has no Q2.
+    cv.mYPredCV = FMatrix(6, 1, -99.0f);
+    cv.CalculateQ2();
+    EXPECT_EQ(cv.mQ2PerY[1], -99.0f);
+    EXPECT_EQ(cv.mfQ2, -99.0f);
+}
+
+TEST(OPLSCrossValidation, Q2LimitDependsOnObservationCount)
+{
+    for (int n : {100, 101}) {
+        const FMatrix X = PseudoRandom(n, 2, 41);
+        FMatrix Y(n, 1, 0.0f);
+        for (int i = 1; i <= n; ++i)
+            Y(i, 1, X[i][1]);
+        const OPLSCrossValidation cv(&X, &Y, 1, 2, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(cv.GetQ2Lim(), n == 100 ? 0.05f : 0.0f);
+    }
+}
