@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include <cstdint>
+#include <istream>
+#include <ostream>
+
+#include "dvstream/BinaryIO.h"
+#include "dvstream/StreamDirectory.h"
 #include "nc/mat/OPLSPrediction.h"
 #include "nc/mat/opls.h"
 #include "nc/util/ncprogr.h"
@@ -57,6 +63,105 @@ void OPLSCrossvalidationData::clear()
     mPo.clear();
     mCo.clear();
     mSSY.Clear();
+}
+
+namespace
+{
+using MatrixList = std::vector<NCDataMatrix<float>>;
+
+bool WriteCount(std::size_t n, std::ostream& os)
+{
+    const std::uint32_t count = static_cast<std::uint32_t>(n);
+    return WriteFourBytes(&count, 1, os);
+}
+
+bool WriteList(const MatrixList& list, std::ostream& os)
+{
+    if (!WriteCount(list.size(), os))
+        return false;
+    for (const auto& M : list)
+        os << M;
+    return os.good();
+}
+
+// Reads a count and that many matrices. The count is not trusted for
+// allocation: matrices are appended one by one while the stream holds them.
+bool ReadList(MatrixList& rList, std::istream& is)
+{
+    std::uint32_t count = 0;
+    if (!ReadFourBytes(&count, 1, is))
+        return false;
+    rList.clear();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        NCDataMatrix<float> M;
+        is >> M;
+        if (!is.good())
+            return false;
+        rList.push_back(M);
+    }
+    return true;
+}
+
+bool ReadListOfLists(std::vector<MatrixList>& rLists, std::istream& is)
+{
+    std::uint32_t count = 0;
+    if (!ReadFourBytes(&count, 1, is))
+        return false;
+    rLists.clear();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        MatrixList list;
+        if (!ReadList(list, is))
+            return false;
+        rLists.push_back(std::move(list));
+    }
+    return true;
+}
+} // namespace
+
+bool OPLSCrossvalidationData::UnLoad(std::ostream& os) const
+{
+    OutputStreamDirectory dir(os, 11);
+    std::uint16_t id = 1;
+    for (const auto* pLists : {&mWLists, &mPLists, &mCLists}) {
+        std::ostream& out = dir.GetOutput(id++);
+        WriteCount(pLists->size(), out);
+        for (const MatrixList& list : *pLists)
+            WriteList(list, out);
+    }
+    for (const auto* pList : {&mWo, &mPo, &mCo})
+        WriteList(*pList, dir.GetOutput(id++));
+    dir.GetOutput(id) << mSSY;
+    dir.Close();
+    return os.good();
+}
+
+bool OPLSCrossvalidationData::ReLoad(std::istream& is)
+{
+    clear();
+    InputStreamDirectory dir(is);
+    bool bOk = dir.IsOpen();
+    std::uint16_t id = 1;
+    for (auto* pLists : {&mWLists, &mPLists, &mCLists}) {
+        std::istream* in = bOk ? dir.GetInput(id++) : nullptr;
+        bOk = in != nullptr && ReadListOfLists(*pLists, *in);
+    }
+    for (auto* pList : {&mWo, &mPo, &mCo}) {
+        std::istream* in = bOk ? dir.GetInput(id++) : nullptr;
+        bOk = in != nullptr && ReadList(*pList, *in);
+    }
+    if (bOk) {
+        std::istream* in = dir.GetInput(id);
+        bOk = in != nullptr && static_cast<bool>(*in >> mSSY);
+    }
+    const std::size_t G = mWLists.size();
+    bOk = bOk && mPLists.size() == G && mCLists.size() == G && mWo.size() == G && mPo.size() == G &&
+          mCo.size() == G;
+    dir.Close();
+    if (!bOk) {
+        clear();
+        return false;
+    }
+    return is.good();
 }
 
 // ---- OPLSCrossValidation ----------------------------------------------------------------------

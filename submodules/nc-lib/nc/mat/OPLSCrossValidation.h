@@ -4,6 +4,7 @@
 // OPLSCrossvalidationData record, from which the next round rebuilds it.
 #pragma once
 
+#include <iosfwd>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
@@ -20,6 +21,13 @@ public:
     // G empty groups; SSY = column sums of squares of the whole Y.
     OPLSCrossvalidationData(int G, const NCDataMatrix<float>& Y);
     void clear();
+
+    // Writes the record as a stream directory of seven items; false when the
+    // stream went bad.
+    bool UnLoad(std::ostream& os) const;
+    // Reads a record written by UnLoad; false, with the record emptied, when
+    // an item is missing or damaged.
+    bool ReLoad(std::istream& is);
 
     std::vector<std::vector<NCDataMatrix<float>>> mWLists;
     std::vector<std::vector<NCDataMatrix<float>>> mPLists;

@@ -1,5 +1,7 @@
 #include "nc/mat/OPLSCrossValidation.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "OplsTestUtil.h"
@@ -119,5 +121,37 @@ TEST(OPLSCrossValidation, Q2LimitDependsOnObservationCount)
             Y(i, 1, X[i][1]);
         const OPLSCrossValidation cv(&X, &Y, 1, 2, nullptr, nullptr);
         EXPECT_FLOAT_EQ(cv.GetQ2Lim(), n == 100 ? 0.05f : 0.0f);
+    }
+}
+
+TEST(OPLSCrossValidation, RecordStreamRoundTrip)
+{
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    OPLSCrossValidation first(&X, &Y, 1, 4, nullptr, nullptr);
+    first.NextComponent(nullptr);
+    std::stringstream ss;
+    ASSERT_TRUE(first.mData.UnLoad(ss));
+    const std::string bytes = ss.str();
+
+    OPLSCrossvalidationData read;
+    std::istringstream in(bytes);
+    ASSERT_TRUE(read.ReLoad(in));
+    ASSERT_EQ(read.mWLists.size(), 4u);
+    EXPECT_EQ(read.mWLists[2].size(), 2u);
+    EXPECT_EQ(read.mWo[3].SizeRows(), 1);
+    EXPECT_FLOAT_EQ(read.mSSY[1], first.mData.mSSY[1]);
+
+    first.NextComponent(nullptr);
+    OPLSCrossValidation continued(&X, &Y, &read, nullptr);
+    continued.NextComponent(nullptr);
+    EXPECT_FLOAT_EQ(continued.mfQ2, first.mfQ2);
+
+    // Every truncation of the record is refused and leaves it empty.
+    for (size_t cut : {size_t(0), size_t(10), bytes.size() / 3, bytes.size() / 2, bytes.size() - 3}) {
+        OPLSCrossvalidationData damaged;
+        std::istringstream part(bytes.substr(0, cut));
+        EXPECT_FALSE(damaged.ReLoad(part)) << cut;
+        EXPECT_TRUE(damaged.mWLists.empty());
     }
 }
