@@ -46,7 +46,9 @@ inline FVec MakeVec(std::initializer_list<float> values)
 inline std::map<std::string, FMat> ReadReference(const std::string& strFile)
 {
     std::map<std::string, FMat> result;
-    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/cores/" + strFile);
+    std::string strPath = KR_TEST_DATA_DIR;
+    strPath.append("/cores/", 7).append(strFile.data(), strFile.size());
+    std::ifstream in(strPath);
     EXPECT_TRUE(in.good()) << strFile;
     std::string name;
     int rows = 0, cols = 0;

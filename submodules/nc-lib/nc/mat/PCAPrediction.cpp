@@ -1,0 +1,67 @@
+#include "nc/mat/PCAPrediction.h"
+
+#include <omp.h>
+
+#include "nc/mat/ScoreEstimator.h"
+#include "nc/mat/ThreadingControl.h"
+#include "utl/Precondition.h"
+
+NCPCAPred::NCPCAPred(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pP, int iMaxIterations,
+                     float fTolerance)
+    : mResiduals(*pX), mScores(pP->SizeRows(), pX->SizeRows(), -99.0f), mLoadings(*pP), mfTolerance(fTolerance)
+{
+    DV_PRECONDITION(pX->SizeColumns() == pP->SizeColumns() || pP->SizeRows() == 0);
+    CalculateScores(iMaxIterations);
+}
+
+void NCPCAPred::CalculateScores(int iMaxIterations)
+{
+    const int N = mResiduals.SizeRows();
+    const int A = mLoadings.SizeRows();
+    // No observations: nothing to score.
+    if (N == 0)
+        return;
+    const ScoreEstimator estimator(mLoadings, iMaxIterations);
+    const float K = static_cast<float>(mResiduals[1].Size());
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+
+#pragma omp parallel num_threads(nThreads)
+    {
+        const int T = omp_get_num_threads();
+        const int me = omp_get_thread_num();
+        // contiguous blocks, the first N mod T threads one observation more
+        const int base = N / T, extra = N % T;
+        const int first = 1 + me * base + (me < extra ? me : extra);
+        const int count = base + (me < extra ? 1 : 0);
+        NCDataVector<float> t(A, -99.0f);
+        for (int i = first; i < first + count; ++i) {
+            const NCDataVector<float>& x = mResiduals[i];
+            const bool bBlank = static_cast<float>(x.GetNumMisVal()) / K > mfTolerance;
+            if (!bBlank)
+                estimator.GetT(t, x);
+#pragma omp critical(NCPCAPredScores)
+            for (int a = 1; a <= A; ++a)
+                mScores(a, i, bBlank ? -99.0f : t[a]);
+        }
+    }
+}
+
+void NCPCAPred::CalcNextResidual()
+{
+    const int a = miNumRemoved + 1;
+    DV_PRECONDITION_MSG(a <= mLoadings.SizeRows() && a <= mScores.SizeRows(), "no component left to remove");
+    mResiduals.AddVprimV(mScores[a], mLoadings[a], -1.0f);
+    miNumRemoved = a;
+}
+
+void NCPCAPred::RemoveObservations(const NCIntegralVector<int, -99>& rIndices)
+{
+    for (int i = 2; i <= rIndices.Size(); ++i)
+        DV_PRECONDITION_MSG(rIndices[i - 1] < rIndices[i], "rIndecies.IsSorted()");
+    if (rIndices.Size() == 0)
+        return;
+    mResiduals.RemoveRows(rIndices);
+    mScores.Transpose();
+    mScores.RemoveRows(rIndices);
+    mScores.Transpose();
+}
