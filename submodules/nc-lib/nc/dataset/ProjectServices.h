@@ -1,0 +1,47 @@
+// The services of a project that the dataset core calls. The project core
+// implements them; datasets and containers hold the project by a weak
+// reference taken from the shared reference the project hands out of itself.
+#pragma once
+
+#include <memory>
+
+#include "nc/dataset/Observations.h"
+#include "nc/dataset/Variables.h"
+#include "nc/mat/IntegralVector.h"
+#include "nc/project/NCProjectBase.h"
+
+// Suspends the purging of unused variables and observations while it lives
+// and restores the flag's previous value when destroyed.
+class PurgeVarObsBlocker
+{
+public:
+    explicit PurgeVarObsBlocker(bool& rFlag) : mrFlag(rFlag), mbPrevious(rFlag) { mrFlag = true; }
+    ~PurgeVarObsBlocker() { mrFlag = mbPrevious; }
+    PurgeVarObsBlocker(const PurgeVarObsBlocker&) = delete;
+    PurgeVarObsBlocker& operator=(const PurgeVarObsBlocker&) = delete;
+
+private:
+    bool& mrFlag;
+    bool mbPrevious;
+};
+
+class DatasetProjectServices : public NCProjectBase,
+                               public std::enable_shared_from_this<DatasetProjectServices>
+{
+public:
+    virtual NCVariables& GetVariables() = 0;
+    virtual const NCVariables& GetVariables() const = 0;
+    virtual NCObservations& GetObservations() = 0;
+    virtual const NCObservations& GetObservations() const = 0;
+    // A new unique identifier for a variable or an observation.
+    virtual unsigned int GenerateUniqueID() = 0;
+    // Deletes the models that depend on the dataset (all of them for a null
+    // list, else those concerned by the listed variables) after asking the
+    // current user-message sink; false when the user declines.
+    virtual bool DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsigned int, 0u>* pVarIDs) = 0;
+    virtual void TryToRemoveUnusedModelDataset(int iDatasetNumber, int iModelNumber) = 0;
+    virtual std::unique_ptr<PurgeVarObsBlocker> GetPurgeVarObsBlocker() = 0;
+    virtual void SetIsDirty(bool bDirty) = 0;
+
+    bool IsBatch() const { return GetObservations().GetRawBatchID() > 0; }
+};

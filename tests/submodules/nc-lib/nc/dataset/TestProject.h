@@ -1,0 +1,49 @@
+// An in-memory project for the dataset tests: it owns the variables and
+// observations, hands out unique identifiers and records model deletions.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "nc/dataset/ProjectServices.h"
+
+class TestProject : public DatasetProjectServices
+{
+public:
+    static std::shared_ptr<TestProject> Make() { return std::make_shared<TestProject>(); }
+
+    NCVariables& GetVariables() override { return mVariables; }
+    const NCVariables& GetVariables() const override { return mVariables; }
+    NCObservations& GetObservations() override { return mObservations; }
+    const NCObservations& GetObservations() const override { return mObservations; }
+    unsigned int GenerateUniqueID() override { return ++muNextID; }
+    bool DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsigned int, 0u>* pVarIDs) override
+    {
+        mDeleteCalls.push_back({iDatasetNumber, pVarIDs ? pVarIDs->Size() : -1});
+        return mbAllowModelDeletion;
+    }
+    void TryToRemoveUnusedModelDataset(int iDatasetNumber, int iModelNumber) override
+    {
+        mRemovedModelDatasets.emplace_back(iDatasetNumber, iModelNumber);
+    }
+    std::unique_ptr<PurgeVarObsBlocker> GetPurgeVarObsBlocker() override
+    {
+        return std::make_unique<PurgeVarObsBlocker>(mbPurgeBlocked);
+    }
+    void SetIsDirty(bool bDirty) override { mbDirty = bDirty; }
+
+    // Adds an observation with the given identifiers and returns its info.
+    const ObservationInfo* AddObservation(std::vector<std::string> ids)
+    {
+        return mObservations.Add(std::make_unique<ObservationInfo>(std::move(ids), GenerateUniqueID()), nullptr);
+    }
+
+    NCVariables mVariables;
+    NCObservations mObservations;
+    unsigned int muNextID = 1000;
+    bool mbAllowModelDeletion = true;
+    bool mbPurgeBlocked = false;
+    bool mbDirty = false;
+    std::vector<std::pair<int, int>> mDeleteCalls;
+    std::vector<std::pair<int, int>> mRemovedModelDatasets;
+};
