@@ -7,6 +7,7 @@
 #include "DemoError.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/pca.h"
+#include "nc/mat/pls.h"
 
 namespace demo
 {
@@ -74,34 +75,35 @@ void NegateRow(NCDataMatrix<float>& m, int a)
             m(a, j, -m[a][j]);
 }
 
-// Scores of new rows on loading vectors (columns of P, unit length), one
-// component after the other with deflation. A row with missing values is
-// projected on its present variables; the divisor is never less than a third
-// of the loading's full squared length, so that a row with few values does
-// not get an inflated score.
-Matrix ProjectRows(const Matrix& Xnew, const Matrix& P)
+// Scores of new rows, one component after the other: the score of component
+// a is the projection of the row's residual on the weight vector w_a, and the
+// row is then deflated by t_a p_a (for PCA the weights are the loadings). A
+// row with missing values is projected on its present variables; the divisor
+// is never less than a third of w_a's full squared length, so that a row
+// with few values does not get an inflated score. W and P are K x A.
+Matrix ProjectRows(const Matrix& Xnew, const Matrix& W, const Matrix& P)
 {
-    const std::size_t K = P.size();
-    const std::size_t A = K ? P[0].size() : 0;
+    const std::size_t K = W.size();
+    const std::size_t A = K ? W[0].size() : 0;
     Matrix T;
     for (std::vector<double> e : Xnew)
     {
         std::vector<double> t(A, kNaN);
         for (std::size_t a = 0; a < A; ++a)
         {
-            long double xp = 0, pp = 0, ppAll = 0;
+            long double xw = 0, ww = 0, wwAll = 0;
             for (std::size_t j = 0; j < K; ++j)
             {
-                ppAll += P[j][a] * P[j][a];
+                wwAll += W[j][a] * W[j][a];
                 if (!IsMissing(e[j]))
                 {
-                    xp += e[j] * P[j][a];
-                    pp += P[j][a] * P[j][a];
+                    xw += e[j] * W[j][a];
+                    ww += W[j][a] * W[j][a];
                 }
             }
-            if (pp == 0)
+            if (ww == 0)
                 break;
-            t[a] = static_cast<double>(xp / std::max(pp, ppAll / 3));
+            t[a] = static_cast<double>(xw / std::max(ww, wwAll / 3));
             for (std::size_t j = 0; j < K; ++j)
                 if (!IsMissing(e[j]))
                     e[j] -= t[a] * P[j][a];
@@ -111,20 +113,38 @@ Matrix ProjectRows(const Matrix& Xnew, const Matrix& P)
     return T;
 }
 
+// Responses of rows with scores T (rows x A) and Y weights C (M x A).
+Matrix PredictResponses(const Matrix& T, const Matrix& C)
+{
+    Matrix Y;
+    for (const auto& t : T)
+    {
+        std::vector<double> y(C.size(), 0.0);
+        for (std::size_t m = 0; m < C.size(); ++m)
+            for (std::size_t a = 0; a < t.size(); ++a)
+                y[m] += t[a] * C[m][a];
+        Y.push_back(std::move(y));
+    }
+    return Y;
+}
+
+int ComponentCount(const Options& o, int N, int K)
+{
+    if (o.components == 0)
+        throw DemoError("--components auto needs the cross-validation of the cores, which this build does not "
+                        "have yet; give --components N");
+    if (o.components > std::min(N - 1, K))
+        throw DemoError("--components " + std::to_string(o.components) + " is more than the data can hold (" +
+                        std::to_string(std::min(N - 1, K)) + ")");
+    return o.components;
+}
+
 FitResult FitPCA(const Options& o, const Matrix& Xs, const Matrix* Xnew)
 {
     const NCDataMatrix<float> X = ToLibrary(Xs);
     NCPCA core(&X, kMaxIterations);
     const double ssx = SumOfSquares(X);
-    const int N = X.SizeRows();
-    const int K = X.SizeColumns();
-    if (o.components == 0)
-        throw DemoError("--components auto needs the PCA cross-validation, which this build does not have yet; "
-                        "give --components N");
-    const int limit = o.components;
-    if (limit > std::min(N - 1, K))
-        throw DemoError("--components " + std::to_string(o.components) + " is more than the data can hold (" +
-                        std::to_string(std::min(N - 1, K)) + ")");
+    const int limit = ComponentCount(o, X.SizeRows(), X.SizeColumns());
 
     FitResult r;
     double before = ssx;
@@ -148,20 +168,69 @@ FitResult FitPCA(const Options& o, const Matrix& Xs, const Matrix* Xnew)
     r.T = ComponentsAsColumns(core.GetScores());
     r.P = ComponentsAsColumns(core.GetLoadings());
     if (Xnew)
-        r.predictedT = ProjectRows(*Xnew, r.P);
+        r.predictedT = ProjectRows(*Xnew, r.P, r.P);
+    return r;
+}
+FitResult FitPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Matrix* Xnew,
+                 const ColumnScaling& yScaling)
+{
+    const NCDataMatrix<float> X = ToLibrary(Xs);
+    const NCDataMatrix<float> Y = ToLibrary(Ys);
+    NCPLS core(&X, &Y, kMaxIterations);
+    const double ssx = SumOfSquares(X);
+    const double ssy = SumOfSquares(Y);
+    const int limit = ComponentCount(o, X.SizeRows(), X.SizeColumns());
+
+    FitResult r;
+    double beforeX = ssx, beforeY = ssy;
+    for (int a = 1; a <= limit; ++a)
+    {
+        core.NextComponent(nullptr, nullptr, true, true);
+        if (NeedsFlip(*core.mpWeights, a))
+            core.FlipComponent(a);
+        ComponentStats c;
+        c.iterations = core.miIterations;
+        const double afterY = SumOfSquares(core.CalculateResiduals());
+        const double afterX = SumOfSquares(*core.mpXResiduals);
+        c.r2x = (beforeX - afterX) / ssx;
+        c.r2xCum = 1 - afterX / ssx;
+        c.r2y = (beforeY - afterY) / ssy;
+        c.r2yCum = 1 - afterY / ssy;
+        c.q2 = c.q2Cum = kNaN;
+        beforeX = afterX;
+        beforeY = afterY;
+        r.components.push_back(c);
+    }
+    r.T = ComponentsAsColumns(*core.mpScores);
+    r.P = ComponentsAsColumns(*core.mpLoadings);
+    r.W = ComponentsAsColumns(*core.mpWeights);
+    r.Wstar = ComponentsAsColumns(NCPLS::GetWStarPrim(*core.mpWeights, *core.mpLoadings));
+    r.C = ComponentsAsColumns(*core.mpYWeights);
+    const NCDataMatrix<float> B = core.GetRegressionCoefficients(-1);
+    for (int j = 1; j <= B.SizeRows(); ++j)
+    {
+        r.B.emplace_back();
+        for (int m = 1; m <= B.SizeColumns(); ++m)
+            r.B.back().push_back(FromLibrary(B[j][m]));
+    }
+    if (Xnew)
+    {
+        r.predictedT = ProjectRows(*Xnew, r.W, r.P);
+        r.predictedY = yScaling.Undo(PredictResponses(r.predictedT, r.C));
+    }
     return r;
 }
 } // namespace
 
-FitResult FitModel(const Options& options, const Matrix& Xs, const Matrix& /*Ys*/, const Matrix* Xnew,
-                   const ColumnScaling& /*yScaling*/)
+FitResult FitModel(const Options& options, const Matrix& Xs, const Matrix& Ys, const Matrix* Xnew,
+                   const ColumnScaling& yScaling)
 {
     switch (options.method)
     {
     case Method::PCA: return FitPCA(options, Xs, Xnew);
-    case Method::PLS:
+    case Method::PLS: return FitPLS(options, Xs, Ys, Xnew, yScaling);
     case Method::OPLS: break;
     }
-    throw DemoError("this build has no PLS core yet");
+    throw DemoError("this build has no OPLS fit yet");
 }
 } // namespace demo

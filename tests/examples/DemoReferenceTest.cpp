@@ -125,6 +125,35 @@ TEST(DemoReference, PcaMatchesScikitLearn)
             EXPECT_TRUE(std::isfinite(v));
 }
 
+TEST(DemoReference, PlsMatchesScikitLearn)
+{
+    const json_value& ref = Reference().get_child("pls");
+    const json_value out = Fit({"fit", "--csv", kData, "--method", "pls", "--y", "yield,purity", "--components", "2",
+                                "--predict", kNewData, "--threads", "3"});
+    EXPECT_EQ(out.get_child("y_names"), Reference().get_child("y_names"));
+    const auto W = ToMatrix(out.get_child("W"));
+    const auto signs = ColumnSigns(W, ToMatrix(ref.get_child("W")));
+    ExpectNear(W, ToMatrix(ref.get_child("W")), signs, 1e-4, "W");
+    ExpectNear(ToMatrix(out.get_child("Wstar")), ToMatrix(ref.get_child("Wstar")), signs, 1e-4, "W*");
+    ExpectNear(ToMatrix(out.get_child("P")), ToMatrix(ref.get_child("P")), signs, 1e-4, "P");
+    ExpectNear(ToMatrix(out.get_child("C")), ToMatrix(ref.get_child("C")), signs, 1e-4, "C");
+    ExpectNear(ToMatrix(out.get_child("T")), ToMatrix(ref.get_child("T")), signs, 1e-3, "T");
+    ExpectNear(ToMatrix(out.get_child("B")), ToMatrix(ref.get_child("B")), {}, 1e-4, "B");
+    ExpectR2(out.get_child("per_component"), ref.get_child("R2X"), "R2X");
+    ExpectR2(out.get_child("per_component"), ref.get_child("R2Y"), "R2Y");
+
+    const json_value& prediction = out.get_child("prediction");
+    const auto& rows = ref.get_child("predict_rows");
+    ExpectNear(SelectRows(ToMatrix(prediction.get_child("T")), rows), ToMatrix(ref.get_child("T_new")), signs, 1e-3,
+               "predicted T");
+    // Responses in data units (yield about 82, purity about 97).
+    ExpectNear(SelectRows(ToMatrix(prediction.get_child("Y")), rows), ToMatrix(ref.get_child("Y_new")), {}, 2e-3,
+               "predicted Y");
+    for (const auto& row : ToMatrix(prediction.get_child("Y")))
+        for (double v : row)
+            EXPECT_TRUE(std::isfinite(v));
+}
+
 TEST(DemoReference, TooManyComponents)
 {
     const RunResult r = RunDemo({"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity", "--components", "9"});
