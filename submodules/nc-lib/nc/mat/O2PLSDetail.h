@@ -1,8 +1,11 @@
 // Small vector steps shared by the OPLS/O2PLS cores and their predictions.
 #pragma once
 
+#include <algorithm>
+
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
+#include "nc/mat/IntegralVector.h"
 
 namespace NCO2PLSDetail
 {
@@ -49,5 +52,39 @@ inline void RemoveWeightDirections(NCDataMatrix<float>& E, const NCDataMatrix<fl
 {
     for (int i = 1; i <= W.SizeRows(); ++i)
         Deflate(E, RegressRowsOn(E, W[i]), W[i]);
+}
+
+// Round-robin cross-validation groups: observation i (1-based) in group i mod G.
+inline NCIntegralVector<int, -99> RoundRobinGroups(int n, int G)
+{
+    NCIntegralVector<int, -99> groups(n, 0);
+    for (int i = 1; i <= n; ++i)
+        groups(i) = i % G;
+    return groups;
+}
+
+// Largest group number of a group vector (-1 when it is empty).
+inline int LargestGroup(const NCIntegralVector<int, -99>& groups)
+{
+    int gmax = -1;
+    for (int i = 1; i <= groups.size(); ++i)
+        gmax = std::max(gmax, groups[i]);
+    return gmax;
+}
+
+// Rows of X and Y split by group g: left-out rows (group value g) and
+// training rows, each in increasing row order. Y may be null.
+inline void SplitByGroup(const NCDataMatrix<float>& X, const NCDataMatrix<float>* pY,
+                         const NCIntegralVector<int, -99>& groups, int g, NCDataMatrix<float>& rXTrain,
+                         NCDataMatrix<float>& rYTrain, NCDataMatrix<float>& rXTest, NCDataMatrix<float>& rYTest)
+{
+    for (NCDataMatrix<float>* p : {&rXTrain, &rYTrain, &rXTest, &rYTest})
+        p->Clear();
+    for (int l = 1; l <= X.SizeRows(); ++l) {
+        const bool bTest = groups[l] == g;
+        AppendRow(bTest ? rXTest : rXTrain, X[l]);
+        if (pY != nullptr)
+            AppendRow(bTest ? rYTest : rYTrain, (*pY)[l]);
+    }
 }
 } // namespace NCO2PLSDetail

@@ -8,6 +8,7 @@
 
 #include "dvstream/BinaryIO.h"
 #include "dvstream/StreamDirectory.h"
+#include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/OPLSPrediction.h"
 #include "nc/mat/opls.h"
 #include "nc/util/ncprogr.h"
@@ -26,15 +27,6 @@ void CancelUnless(bool bGoOn)
 {
     if (!bGoOn)
         throw CancelException(ExceptionMessage("OPLS cross-validation aborted."));
-}
-
-// Round-robin groups: observation i (1-based) in group i mod G.
-IVector RoundRobinGroups(int n, int G)
-{
-    IVector groups(n, 0);
-    for (int i = 1; i <= n; ++i)
-        groups(i) = i % G;
-    return groups;
 }
 
 long double RowDot(const FVector& a, const FVector& b)
@@ -210,7 +202,7 @@ void OPLSCrossValidation::SetGroups(NCIntegralVector<int, -99>* pGroups)
         DV_PRECONDITION(mCVGroups.size() == mX.SizeRows());
     }
     else {
-        mCVGroups = RoundRobinGroups(mX.SizeRows(), miNumGroups);
+        mCVGroups = NCO2PLSDetail::RoundRobinGroups(mX.SizeRows(), miNumGroups);
     }
 }
 

@@ -10,11 +10,6 @@ using namespace opls_test;
 
 namespace
 {
-const std::map<std::string, FMatrix>& Ref()
-{
-    static const std::map<std::string, FMatrix> ref = LoadReference();
-    return ref;
-}
 
 // Fitted Y of a core for its own rows: sum_j to_j s_j' + T' Bt Q.
 FMatrix FittedY(const NCO2PLS& core)

@@ -14,11 +14,6 @@ std::string Text(const Exception& e)
     return e.GetInvariantText();
 }
 
-const std::map<std::string, FMatrix>& Ref()
-{
-    static const std::map<std::string, FMatrix> ref = LoadReference();
-    return ref;
-}
 } // namespace
 
 TEST(O2PLSCore, OplsModelMatchesTryggWold)

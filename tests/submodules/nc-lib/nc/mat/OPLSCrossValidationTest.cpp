@@ -9,15 +9,6 @@
 
 using namespace opls_test;
 
-namespace
-{
-const std::map<std::string, FMatrix>& Ref()
-{
-    static const std::map<std::string, FMatrix> ref = LoadReference();
-    return ref;
-}
-} // namespace
-
 TEST(OPLSCrossValidation, Q2PerRoundMatchesReference)
 {
     const FMatrix& X = Ref().at("opls_X");

@@ -10,11 +10,6 @@ using namespace opls_test;
 
 namespace
 {
-const std::map<std::string, FMatrix>& Ref()
-{
-    static const std::map<std::string, FMatrix> ref = LoadReference();
-    return ref;
-}
 
 // Y with two columns of which the second is almost twice the first.
 FMatrix NearlyCollinearY(const FMatrix& y)

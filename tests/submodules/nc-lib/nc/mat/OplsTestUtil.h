@@ -41,6 +41,13 @@ inline std::map<std::string, FMatrix> LoadReference()
     return blocks;
 }
 
+// The reference blocks, read once.
+inline const std::map<std::string, FMatrix>& Ref()
+{
+    static const std::map<std::string, FMatrix> ref = LoadReference();
+    return ref;
+}
+
 inline long double Dot(const FVector& a, const FVector& b)
 {
     long double s = 0;
