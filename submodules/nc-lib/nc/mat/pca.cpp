@@ -27,12 +27,19 @@ double ConvergenceMeasure(long double d)
     return -1.0;
 }
 
+void ReplacePlaceholder(std::string& rText, const char* szPlaceholder, int iValue)
+{
+    const std::string strPlaceholder = szPlaceholder;
+    const std::string strNumber = std::to_string(iValue);
+    for (size_t pos = rText.find(strPlaceholder); pos != std::string::npos;
+         pos = rText.find(strPlaceholder, pos + strNumber.size()))
+        rText.replace(pos, strPlaceholder.size(), strNumber);
+}
+
 std::string ComponentTitle(const char* szText, int iComponent)
 {
     std::string str = dv3::gettext(szText, std::locale());
-    const std::string strNumber = std::to_string(iComponent);
-    for (size_t pos = str.find("%1%"); pos != std::string::npos; pos = str.find("%1%", pos + strNumber.size()))
-        str.replace(pos, 3, strNumber);
+    ReplacePlaceholder(str, "%1%", iComponent);
     return str;
 }
 

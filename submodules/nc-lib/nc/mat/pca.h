@@ -8,6 +8,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <string>
 
 #include "dvstream/UStream.h"
 #include "nc/mat/DataMatrix.h"
@@ -72,6 +73,7 @@ public:
         const NCDataVector<float>& Q2PerVar, float fQ2Lim, int iExtraComponents);
 
     int GetNumComponents() const noexcept { return miNumComponents; }
+    int GetComponents() const noexcept { return miNumComponents; }
     int GetIterations() const noexcept { return miIterations; }
     int GetMaxIterations() const noexcept { return miMaxIterations; }
     const NCDataMatrix<float>& GetLoadings() const noexcept { return *mpLoadings; }
@@ -97,6 +99,8 @@ namespace NCPCADetail
 // Convergence measure of a relative change d: 10 (log10 d + 10) when
 // d > 1e-30, else -1; positive exactly when d > 1e-10.
 double ConvergenceMeasure(long double d);
+// Replaces every szPlaceholder ("%1%") in rText by the number.
+void ReplacePlaceholder(std::string& rText, const char* szPlaceholder, int iValue);
 // Title of a core's own progress reporter: the translated text with %1%
 // replaced by the component number.
 std::string ComponentTitle(const char* szText, int iComponent);

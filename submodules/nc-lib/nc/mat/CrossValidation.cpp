@@ -1,0 +1,50 @@
+#include "nc/mat/CrossValidation.h"
+
+#include <cmath>
+#include <limits>
+
+#include "nc/mat/pca.h"
+#include "nc/util/NCError.h"
+#include "utl/Precondition.h"
+
+NCIntegralVector<int, -99> GetDeafultCVGroupsVector(int n, int G)
+{
+    DV_PRECONDITION_MSG(G >= 1, "at least one cross-validation group");
+    DV_PRECONDITION(n >= 0);
+    NCIntegralVector<int, -99> groups(n, 0);
+    for (int i = 1; i <= n; ++i)
+        groups(i) = i % G;
+    return groups;
+}
+
+NCComponentValidator::~NCComponentValidator() = default;
+
+PCA_SS_ComponentValidator::PCA_SS_ComponentValidator(NCPCA* pPCA, float fThreshold)
+    : PCAComponentValidator(pPCA), mfThreshold(fThreshold)
+{
+    if (pPCA) {
+        DV_PRECONDITION_MSG(pPCA->GetComponents() == 0, "pPCA->GetComponents() == 0");
+        mfInitialSS = static_cast<float>(pPCA->GetResiduals().GetSS());
+    }
+}
+
+void PCA_SS_ComponentValidator::SetPCAModel(NCPCA* pPCA)
+{
+    DV_PRECONDITION_MSG(pPCA != nullptr && pPCA->GetComponents() == 0, "pModel->GetComponents() == 0");
+    mpPCA = pPCA;
+    mfInitialSS = static_cast<float>(pPCA->GetResiduals().GetSS());
+    if (!(std::fabs(static_cast<double>(mfInitialSS)) <= std::numeric_limits<double>::max()))
+        throw NCError(ExceptionMessage("Infinite value encountered, try changing the transformation or trim the dataset."),
+                      NCError::Level2);
+}
+
+bool PCA_SS_ComponentValidator::IsValid()
+{
+    DV_PRECONDITION_MSG(mpPCA != nullptr, "pPCA != NULL");
+    const float fCurrent = static_cast<float>(mpPCA->GetResiduals().GetSS());
+    if (fCurrent == -99.0f || mfInitialSS == -99.0f)
+        return false;
+    if (!(static_cast<double>(mfInitialSS) > 1e-30))
+        return false;
+    return fCurrent / mfInitialSS > mfThreshold;
+}
