@@ -28,7 +28,9 @@ struct RefBlock
 
 inline std::map<std::string, RefBlock> LoadReference(const std::string& strFile)
 {
-    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/mat/" + strFile);
+    std::string strPath = KR_TEST_DATA_DIR;
+    strPath.append("/mat/").append(strFile);
+    std::ifstream in(strPath);
     if (!in)
         throw std::runtime_error("cannot open " + strFile);
     std::map<std::string, RefBlock> blocks;
