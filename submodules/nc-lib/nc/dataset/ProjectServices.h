@@ -25,6 +25,8 @@ private:
     bool mbPrevious;
 };
 
+class NCDataContainerBase;
+
 class DatasetProjectServices : public NCProjectBase,
                                public std::enable_shared_from_this<DatasetProjectServices>
 {
@@ -42,6 +44,9 @@ public:
     virtual void TryToRemoveUnusedModelDataset(int iDatasetNumber, int iModelNumber) = 0;
     virtual std::unique_ptr<PurgeVarObsBlocker> GetPurgeVarObsBlocker() = 0;
     virtual void SetIsDirty(bool bDirty) = 0;
+    // The stored summary of a dataset (it answers the data-container
+    // interface), or null.
+    virtual std::shared_ptr<const NCDataContainerBase> GetDataSetInfo(int iNumber) const = 0;
 
     bool IsBatch() const { return GetObservations().GetRawBatchID() > 0; }
 };

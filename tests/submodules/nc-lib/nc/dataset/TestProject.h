@@ -31,6 +31,7 @@ public:
         return std::make_unique<PurgeVarObsBlocker>(mbPurgeBlocked);
     }
     void SetIsDirty(bool bDirty) override { mbDirty = bDirty; }
+    std::shared_ptr<const NCDataContainerBase> GetDataSetInfo(int) const override { return mpSummary; }
 
     // Adds an observation with the given identifiers and returns its info.
     const ObservationInfo* AddObservation(std::vector<std::string> ids)
@@ -44,6 +45,7 @@ public:
     bool mbAllowModelDeletion = true;
     bool mbPurgeBlocked = false;
     bool mbDirty = false;
+    std::shared_ptr<const NCDataContainerBase> mpSummary;
     std::vector<std::pair<int, int>> mDeleteCalls;
     std::vector<std::pair<int, int>> mRemovedModelDatasets;
 };

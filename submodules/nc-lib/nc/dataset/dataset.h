@@ -1,0 +1,105 @@
+// NCDataSet: the values of a project dataset (observations by variables)
+// with what identifies its rows and columns, the identifier series it shows,
+// its trimming records and its type. Variables are referred to by unique
+// identifier, observations by the project's infos.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dvstream/UStream.h"
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/TrimdVarStruct.h"
+
+class NCDataSet : public NCDataContainer, public virtual UStreamBase, public std::enable_shared_from_this<NCDataSet>
+{
+    DV_USTREAMABLE_DECLARE(UStreamBase)
+
+public:
+    static std::shared_ptr<NCDataSet> Create(const std::shared_ptr<DatasetProjectServices>& project, int iNumber);
+    static std::shared_ptr<NCDataSet> Create(const std::shared_ptr<DatasetProjectServices>& project,
+                                             const std::string& strName, int iNumber,
+                                             const NCDataMatrix<float>* pValues, ObservationInfoVector&& observations,
+                                             const NCIntegralVector<unsigned int, 0u>* pVarIDs,
+                                             const std::vector<int>& usedObsSeries,
+                                             const std::vector<int>& usedVarSeries, const char* szImportLog);
+
+    NCDataSet(const std::shared_ptr<DatasetProjectServices>& project, int iNumber);
+    NCDataSet(const std::shared_ptr<DatasetProjectServices>& project, const std::string& strName, int iNumber,
+              const NCDataMatrix<float>* pValues, ObservationInfoVector&& observations,
+              const NCIntegralVector<unsigned int, 0u>* pVarIDs, const std::vector<int>& usedObsSeries,
+              const std::vector<int>& usedVarSeries, const char* szImportLog);
+    NCDataSet(const NCDataSet& other);
+    NCDataSet& operator=(const NCDataSet&) = delete;
+    ~NCDataSet() override;
+
+    // ---- data-container interface -----------------------------------------------------------
+    int GetNumber() const override { return miNumber; }
+    int GetDataType() const override { return miDataType; }
+    std::string GetName() const override { return mstrName; }
+    std::string GetSpectralIDName() const override { return mstrSpectralIDName; }
+    const ObservationInfoVector& GetObservationInfoVector() const override { return *mpObservationInfoVector; }
+    NCIntegralVector<unsigned int, 0u> GetVarIDs() const override { return *mpVarIDs; }
+    int SizeObservations() const override { return mpObservationInfoVector->Size(); }
+    int SizeVariables() const override { return mpVarIDs->Size(); }
+    const std::vector<int>& GetUsedObsAliases() const override { return mvecUsedObsAliases; }
+    const std::vector<int>& GetUsedVarAliases() const override { return mvecUsedVarAliases; }
+    const ObservationInfo* GetObservationInfo(int row) const override { return (*mpObservationInfoVector)[row]; }
+    const VariableInfo* GetVariableInfo(int column) const override;
+    const std::string& GetObservationID(int row, int series) const override;
+    const std::string& GetVariableID(int column, int series) const override;
+    std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override;
+    std::shared_ptr<const ClassInfoVector> GetPhaseInfoVector() const override { return nullptr; }
+    std::string GetStrValue(int row, int column) const override;
+    NCDataMatrix<float> DoGetData(bool bLocalCentering,
+                                  std::shared_ptr<const DefaultCenterValues> pDefaults) const override;
+
+    // ---- own accessors ----------------------------------------------------------------------
+    const std::string& GetImportLog() const noexcept { return mstrImportLog; }
+    unsigned int GetSourceID() const noexcept { return muSourceID; }
+    int GetDatasetVersion() const noexcept { return miDatasetVersion; }
+    bool IsDirty() const noexcept { return mbIsDirty; }
+    bool IsBatchInfoStale() const noexcept { return mbBatchInfoStale; }
+    bool IsSortStateKnown() const noexcept { return mbSortStateKnown; }
+    const std::vector<std::map<unsigned int, float>>& GetOriginalValues() const noexcept { return mvecOriginalValues; }
+    const std::map<unsigned int, std::int32_t>& GetTrimIndex() const noexcept { return mmapTrimIndex; }
+    const std::vector<std::shared_ptr<TrimdVarStruct>>& GetTrimmedVars() const noexcept { return mvecTrimdVars; }
+    NCDataVector<float> GetDateTimeVector() const;
+
+    static bool HasGeneratedVariables(const DatasetProjectServices& project,
+                                      const NCIntegralVector<unsigned int, 0u>& varIDs);
+    static std::shared_ptr<std::vector<std::pair<std::string, unsigned int>>> GetGenVarList(
+        const DatasetProjectServices& project, const NCIntegralVector<unsigned int, 0u>& varIDs);
+
+    // A dirty copy without the listed rows (bRows) or columns; null when
+    // every row or every column is listed.
+    std::shared_ptr<NCDataSet> NewReducedDataset(bool bRows, const std::set<int>& indexes) const;
+
+private:
+    bool ReadStreamDirectory(std::istream& is);
+
+    std::unique_ptr<NCDataMatrix<float>> mpDataMatrix;
+    std::vector<std::map<unsigned int, float>> mvecOriginalValues;
+    std::map<unsigned int, std::int32_t> mmapTrimIndex;
+    std::vector<std::shared_ptr<TrimdVarStruct>> mvecTrimdVars;
+    bool mbVarIDsSorted = false;
+    bool mbObsSorted = false;
+    bool mbSortStateKnown = false;
+    std::unique_ptr<NCIntegralVector<unsigned int, 0u>> mpVarIDs;
+    std::unique_ptr<ObservationInfoVector> mpObservationInfoVector;
+    std::string mstrName;
+    std::string mstrSpectralIDName;
+    std::string mstrImportLog;
+    std::int32_t miNumber = 0;
+    bool mbIsDirty = false;
+    std::int32_t miDataType = eRegular;
+    unsigned int muSourceID = UNIQUEID_UNKNOWN;
+    std::int32_t miDatasetVersion = 13;
+    mutable bool mbBatchInfoStale = false;
+    std::vector<int> mvecUsedObsAliases{1};
+    std::vector<int> mvecUsedVarAliases{1};
+};
