@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "DemoError.h"
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/PCACrossValidation.h"
+#include "nc/mat/ScoreEstimator.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
 
@@ -75,9 +78,9 @@ void NegateRow(NCDataMatrix<float>& m, int a)
             m(a, j, -m[a][j]);
 }
 
-// Scores of new rows, one component after the other: the score of component
-// a is the projection of the row's residual on the weight vector w_a, and the
-// row is then deflated by t_a p_a (for PCA the weights are the loadings). A
+// Scores of new rows on a PLS model, one component after the other: the
+// score of component a is the projection of the row's residual on the weight
+// vector w_a, and the row is then deflated by t_a p_a. A
 // row with missing values is projected on its present variables; the divisor
 // is never less than a third of w_a's full squared length, so that a row
 // with few values does not get an inflated score. W and P are K x A.
@@ -113,6 +116,25 @@ Matrix ProjectRows(const Matrix& Xnew, const Matrix& W, const Matrix& P)
     return T;
 }
 
+// Scores of new rows on the first A components of a PCA model through the
+// library's score estimator (rows with missing values are fitted on their
+// present variables).
+Matrix EstimateScores(const Matrix& Xnew, const NCDataMatrix<float>& loadings, int A)
+{
+    const ScoreEstimator estimator(loadings.GetRowSubMatrix(1, A), kMaxIterations);
+    const NCDataMatrix<float> X = ToLibrary(Xnew);
+    Matrix T;
+    for (int i = 1; i <= X.SizeRows(); ++i)
+    {
+        NCDataVector<float> t(A);
+        estimator.GetT(t, X[i]);
+        T.emplace_back();
+        for (int a = 1; a <= A; ++a)
+            T.back().push_back(FromLibrary(t[a]));
+    }
+    return T;
+}
+
 // Responses of rows with scores T (rows x A) and Y weights C (M x A).
 Matrix PredictResponses(const Matrix& T, const Matrix& C)
 {
@@ -139,38 +161,110 @@ int ComponentCount(const Options& o, int N, int K)
     return o.components;
 }
 
+// Sum of squares of each column (present values).
+NCDataVector<float> ColumnSumsOfSquares(const NCDataMatrix<float>& m)
+{
+    NCDataVector<float> ss(m.SizeColumns());
+    for (int j = 1; j <= m.SizeColumns(); ++j)
+        ss(j, static_cast<float>(m.GetColumnSS(j, 0)));
+    return ss;
+}
+
+bool IsSignificant(SignificanceE::Significance v)
+{
+    return v == SignificanceE::R1 || v == SignificanceE::R2 || v == SignificanceE::R5;
+}
+
+// Keeps the first A components of a result.
+void KeepComponents(FitResult& r, std::size_t A)
+{
+    r.components.resize(A);
+    for (Matrix* m : {&r.T, &r.P, &r.W, &r.Wstar, &r.C})
+        for (auto& row : *m)
+            row.resize(std::min(row.size(), A));
+}
+
 FitResult FitPCA(const Options& o, const Matrix& Xs, const Matrix* Xnew)
 {
     const NCDataMatrix<float> X = ToLibrary(Xs);
     NCPCA core(&X, kMaxIterations);
     const double ssx = SumOfSquares(X);
-    const int limit = ComponentCount(o, X.SizeRows(), X.SizeColumns());
+    const int N = X.SizeRows();
+    const int K = X.SizeColumns();
+    const bool autofit = o.components == 0;
+    const int limit = autofit ? std::min(N - 1, K) : ComponentCount(o, N, K);
+    const NCDataVector<float> initialSS = ColumnSumsOfSquares(X);
 
     FitResult r;
+    std::vector<SignificanceE::Significance> verdicts;
+    std::unique_ptr<PCACrossValidation> cv;
     double before = ssx;
     for (int a = 1; a <= limit; ++a)
     {
+        // One component: fit, orient, cross-validate, then deflate.
         core.NextComponent(nullptr);
         if (NeedsFlip(*core.mpLoadings, a))
         {
             NegateRow(*core.mpLoadings, a);
             NegateRow(*core.mpScores, a);
         }
+        cv = a == 1 ? std::make_unique<PCACrossValidation>(&core, o.cvGroups, nullptr, nullptr)
+                    : std::make_unique<PCACrossValidation>(&core, cv->mfQ2Cum, cv->mQ2VCum, o.cvGroups, nullptr,
+                                                           nullptr);
+        cv->NextComponent(initialSS, nullptr, 0);
+        const NCDataVector<float> ssBefore = ColumnSumsOfSquares(core.GetResiduals());
+
         ComponentStats c;
         c.iterations = core.GetIterations();
         const double after = SumOfSquares(core.CalculateResiduals());
         c.r2x = (before - after) / ssx;
         c.r2xCum = 1 - after / ssx;
-        c.q2 = c.q2Cum = kNaN;
+        c.q2 = cv->mfQ2;
+        c.q2Cum = cv->mfQ2Cum;
         before = after;
+
+        if (autofit)
+        {
+            // The PCA autofit rule judges the component from its explained
+            // and predicted shares, overall and per variable.
+            const NCDataVector<float> ssAfter = ColumnSumsOfSquares(core.GetResiduals());
+            NCDataVector<float> r2PerVariable(K, 0.0f);
+            for (int j = 1; j <= K; ++j)
+                if (initialSS[j] > 0)
+                    r2PerVariable(j, (ssBefore[j] - ssAfter[j]) / initialSS[j]);
+            SignificanceE::Significance previous = verdicts.empty() ? SignificanceE::NA : verdicts.back();
+            const float eigen = static_cast<float>(c.r2x * K);
+            const float eigenBefore = r.components.empty() ? 0.0f : static_cast<float>(r.components.back().r2x * K);
+            const auto verdict = NCPCA::GetSignificance(0.05f, true, a, previous, N, K, static_cast<float>(c.r2x),
+                                                        r2PerVariable, eigen, eigenBefore, cv->mfQ2, cv->mQ2V,
+                                                        cv->GetQ2Lim(a, true), 0);
+            if (!verdicts.empty())
+            {
+                verdicts.back() = previous;
+                r.components.back().significance = SignificanceE::mSigNames[previous];
+            }
+            verdicts.push_back(verdict);
+            c.significance = SignificanceE::mSigNames[verdict];
+        }
         r.components.push_back(c);
+        if (autofit && !IsSignificant(verdicts.back()) && verdicts.back() != SignificanceE::U)
+            break;
     }
     r.T = ComponentsAsColumns(core.GetScores());
     r.P = ComponentsAsColumns(core.GetLoadings());
+    if (autofit)
+    {
+        // The model keeps the leading components judged significant.
+        std::size_t A = 0;
+        while (A < verdicts.size() && IsSignificant(verdicts[A]))
+            ++A;
+        KeepComponents(r, A);
+    }
     if (Xnew)
-        r.predictedT = ProjectRows(*Xnew, r.P, r.P);
+        r.predictedT = EstimateScores(*Xnew, core.GetLoadings(), static_cast<int>(r.components.size()));
     return r;
 }
+
 FitResult FitPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Matrix* Xnew,
                  const ColumnScaling& yScaling)
 {

@@ -154,6 +154,38 @@ TEST(DemoReference, PlsMatchesScikitLearn)
             EXPECT_TRUE(std::isfinite(v));
 }
 
+TEST(DemoReference, PcaAutofitFindsTheThreeFactors)
+{
+    // The example data are made from three latent factors plus small noise
+    // (examples/data/make_example_data.py): autofit keeps three components,
+    // each cross-validated and judged, and the first two agree with a fit of
+    // two fixed components.
+    const json_value fixed = Fit({"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity", "--components", "2"});
+    const json_value out = Fit({"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity"});
+    ASSERT_EQ(out.get_child("components").get_integer(), 3);
+    const json_value& stats = out.get_child("per_component");
+    double q2Cum = 0;
+    for (std::size_t a = 0; a < 3; ++a)
+    {
+        const json_value& c = stats.get_child(a);
+        const double q2 = c.get_child("Q2").get_float();
+        EXPECT_GT(q2, 0.0) << a;
+        EXPECT_LE(q2, 1.0) << a;
+        // Q2(cum) = 1 - prod(1 - Q2) while no component's PRESS exceeds its SS.
+        q2Cum = 1 - (1 - q2Cum) * (1 - q2);
+        EXPECT_NEAR(c.get_child("Q2(cum)").get_float(), q2Cum, 1e-5) << a;
+        const std::string verdict = c.get_child("significance").get_string();
+        EXPECT_TRUE(verdict == "R1" || verdict == "R2" || verdict == "R5") << verdict;
+    }
+    EXPECT_GT(stats.get_child(2).get_child("R2X(cum)").get_float(), 0.95);
+    const auto T = ToMatrix(out.get_child("T"));
+    ASSERT_EQ(T.at(0).size(), 3u);
+    auto firstTwo = T;
+    for (auto& row : firstTwo)
+        row.resize(2);
+    ExpectNear(firstTwo, ToMatrix(fixed.get_child("T")), {}, 1e-5, "T");
+}
+
 TEST(DemoReference, TooManyComponents)
 {
     const RunResult r = RunDemo({"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity", "--components", "9"});
