@@ -1,0 +1,209 @@
+#include "nc/mat/PLSCrossValidation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nc/mat/CrossValidation.h"
+#include "nc/mat/PLSPrediction.h"
+#include "nc/mat/pls.h"
+#include "nc/util/ncprogr.h"
+#include "utl/Locales.h"
+#include "utl/Precondition.h"
+
+namespace
+{
+constexpr long double kTinySS = 1.1754944e-37L;
+}
+
+PLSCrossValidation::PLSCrossValidation(NCPLS* pPLS, int iRounds, const NCIntegralVector<int, -99>* pGroups)
+    : mpPLS(pPLS)
+{
+    Init(iRounds, pGroups);
+    mQ2VYCum = NCDataVector<float>(pPLS->mpYResiduals->SizeColumns(), 0.0f);
+}
+
+PLSCrossValidation::PLSCrossValidation(NCPLS* pPLS, float fPreviousQ2Cum, const NCDataVector<float>& rPreviousQ2VYCum,
+                                       int iRounds, const NCIntegralVector<int, -99>* pGroups)
+    : mpPLS(pPLS), mfQ2Cum(fPreviousQ2Cum)
+{
+    Init(iRounds, pGroups);
+    DV_PRECONDITION(rPreviousQ2VYCum.Size() == pPLS->mpYResiduals->SizeColumns());
+    mQ2VYCum = rPreviousQ2VYCum;
+    mQ2VYCum.ForceUnlink();
+}
+
+void PLSCrossValidation::Init(int iRounds, const NCIntegralVector<int, -99>* pGroups)
+{
+    const int N = mpPLS->mpXResiduals->SizeRows();
+    const int K = mpPLS->mpXResiduals->SizeColumns();
+    const int M = mpPLS->mpYResiduals->SizeColumns();
+    const int R = std::min(iRounds, N);
+    DV_PRECONDITION_MSG(R >= 1, "at least one cross-validation round");
+    miCrossValidationRounds = R;
+    if (pGroups) {
+        mCVGroups = *pGroups;
+        DV_PRECONDITION_MSG(mCVGroups.Size() == N, "mCVGroups.size() == pPLS->GetXResiduals()->SizeRows()");
+    } else {
+        mCVGroups = GetDeafultCVGroupsVector(N, R);
+    }
+    mCVYResiduals = NCDataMatrix<float>(N, M, -99.0f);
+    mCVWeights = NCDataMatrix<float>(0, K);
+    mCVYWeights = NCDataMatrix<float>(0, M);
+    mCVLoadings = NCDataMatrix<float>(0, K);
+    mCVRoundScores = NCDataMatrix<float>(0, N);
+    mCVScores = NCDataVector<float>(N, -99.0f);
+    mQ2VY = NCDataVector<float>(M, 0.0f);
+    mSSAfter = NCDataVector<float>(iRounds, -99.0f);
+}
+
+void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIterations,
+                                       const NCDataVector<float>& rReferenceSS, NCProgress* pProgress, bool bQuiet)
+{
+    DV_PRECONDITION_MSG(pW != nullptr, "the component's weight vector");
+    const NCDataMatrix<float>& E = *mpPLS->mpXResiduals;
+    const NCDataMatrix<float>& F = *mpPLS->mpYResiduals;
+    const int N = E.SizeRows(), K = E.SizeColumns(), M = F.SizeColumns(), R = miCrossValidationRounds;
+    const int A = mpPLS->miNumComponents;
+    DV_PRECONDITION(pW->Size() == K);
+    DV_PRECONDITION(rReferenceSS.Size() == M);
+
+    std::unique_ptr<NCProgress> pOwn;
+    if (!pProgress && !bQuiet) {
+        pOwn = std::make_unique<NCProgress>(std::string(), 0.0f, static_cast<float>(R), false, false, false,
+                                            std::string());
+        pProgress = pOwn.get();
+    }
+    if (pProgress)
+        pProgress->SetRangeInternal(0.0f, static_cast<float>(R));
+    mCVWeights = NCDataMatrix<float>(0, K);
+    mCVYWeights = NCDataMatrix<float>(0, M);
+    mCVLoadings = NCDataMatrix<float>(0, K);
+    mCVRoundScores = NCDataMatrix<float>(0, N);
+    mSSBefore = mSSAfter;
+    mSSBefore.ForceUnlink();
+
+    for (int r = 0; r < R; ++r) {
+        std::string strCaption = dv3::pgettext("CV = Cross-validation", "CV round %1% of %2%", std::locale());
+        NCPCADetail::ReplacePlaceholder(strCaption, "%1%", r + 1);
+        NCPCADetail::ReplacePlaceholder(strCaption, "%2%", R);
+        if (pProgress)
+            pProgress->SetText(strCaption);
+        std::vector<int> train, test;
+        for (int i = 1; i <= N; ++i) {
+            DV_PRECONDITION_MSG(mCVGroups[i] >= 0 && mCVGroups[i] < R,
+                                "mCVGroups[ix] >= 0 && mCVGroups[ix] < miCrossValidationRounds");
+            (mCVGroups[i] == r ? test : train).push_back(i);
+        }
+        NCDataMatrix<float> trainX = E, trainY = F, testX = E;
+        trainX.ReduceRows(train.begin(), train.end());
+        trainY.ReduceRows(train.begin(), train.end());
+        testX.ReduceRows(test.begin(), test.end());
+        if (A == 1)
+            mSSBefore(r + 1, static_cast<float>(trainY.GetSS()));
+
+        NCPLS refit(&trainX, &trainY, iMaxIterations);
+        if (pProgress)
+            pProgress->PushSubRangeInternal(static_cast<float>(r), static_cast<float>(r + 1), strCaption);
+        refit.NextComponent(pProgress, pW, bQuiet, false);
+        if (pProgress)
+            pProgress->PopSubRange();
+        DV_PRECONDITION_MSG(refit.miNumComponents == 1, "a refit component");
+        refit.CalculateResiduals();
+        mSSAfter(r + 1, static_cast<float>(refit.mpYResiduals->GetSS()));
+
+        NCPLSPred pred(&testX, refit.mpWeights.get(), refit.mpLoadings.get(), refit.mpYWeights.get(), 0.9999f);
+        pred.CalcNextComponent();
+
+        // Rounds are aligned with the full model's weight: a refit pointing
+        // the other way is negated, its predicted scores included.
+        const bool bFlip = (*refit.mpWeights)[1] * (*pW) < 0;
+        const float sign = bFlip ? -1.0f : 1.0f;
+        auto Signed = [sign](float v) { return v == -99.0f ? v : sign * v; };
+        NCDataVector<float> roundScores(N, -99.0f);
+        for (size_t i = 0; i < train.size(); ++i)
+            roundScores(train[i], Signed((*refit.mpScores)[1][static_cast<int>(i) + 1]));
+        for (size_t i = 0; i < test.size(); ++i) {
+            const int l = test[i];
+            const float t = Signed(pred.mT[static_cast<int>(i) + 1]);
+            roundScores(l, t);
+            mCVScores(l, t);
+            for (int m = 1; m <= M; ++m) {
+                const float f = F[l][m];
+                const float y = (*pred.mpYPred)[static_cast<int>(i) + 1][m];
+                mCVYResiduals(l, m, f == -99.0f ? -99.0f : (y == -99.0f ? f : f - y));
+            }
+        }
+        NCDataVector<float> w = (*refit.mpWeights)[1], c = (*refit.mpYWeights)[1], p = (*refit.mpLoadings)[1];
+        if (bFlip) {
+            for (NCDataVector<float>* v : {&w, &c, &p})
+                NCDataVector<float>::Multiply(*v, NCDataVector<float>(*v), -1.0L);
+        }
+        mCVWeights.InsertRow(r + 1, w);
+        mCVYWeights.InsertRow(r + 1, c);
+        mCVLoadings.InsertRow(r + 1, p);
+        mCVRoundScores.InsertRow(r + 1, roundScores);
+    }
+
+    long double PRESS = 0;
+    for (int m = 1; m <= M; ++m) {
+        const long double PRESSm = mCVYResiduals.GetColumnSS(m, 0.0L);
+        if (PRESSm != -99)
+            PRESS += PRESSm;
+        long double SSm = F.GetColumnSS(m, 0.0L);
+        if (SSm == -99)
+            SSm = 0;
+        if (SSm < kTinySS) {
+            mQ2VY(m, 0.0f);
+            const float ref = rReferenceSS[m];
+            mQ2VYCum(m, (ref == -99.0f || ref < 1.1754944e-37f) ? 0.0f : 1.0f);
+        } else {
+            // A column without a cross-validated residual has nothing predicted.
+            const long double P = PRESSm == -99 ? SSm : PRESSm;
+            mQ2VY(m, static_cast<float>((SSm - P) / SSm));
+            mQ2VYCum(m, static_cast<float>(1.0L - std::min(P / SSm, 1.1L) * (1.0L - mQ2VYCum[m])));
+        }
+    }
+    const long double SS = F.GetSS();
+    if (SS < kTinySS) {
+        mfQ2 = 0;
+        mfQ2Cum = 1;
+    } else {
+        mfQ2 = static_cast<float>((SS - PRESS) / SS);
+        mfQ2Cum = static_cast<float>(1.0L - std::min(PRESS / SS, 1.1L) * (1.0L - mfQ2Cum));
+    }
+}
+
+float PLSCrossValidation::GetQ2Lim() const
+{
+    return mpPLS->mpXResiduals->SizeRows() <= 100 ? 0.05f : 0.0f;
+}
+
+SignificanceE::Significance PLSCrossValidation::GetSignificance(int N, int K, int M, int A, float fR2Y,
+                                                                const NCDataVector<float>& R2VY, float fQ2,
+                                                                const NCDataVector<float>& Q2VY, float fQ2Lim)
+{
+    using S = SignificanceE;
+    if (A >= std::min(N - 3, K))
+        return S::N3;
+    if (static_cast<double>(fR2Y) < 0.01) {
+        if (M <= 0)
+            return S::N4;
+        bool bFound = false;
+        for (int k = 1; k <= M && k <= R2VY.Size() && !bFound; ++k)
+            bFound = static_cast<double>(R2VY[k]) > 0.03;
+        if (!bFound)
+            return S::N4;
+    }
+    if (fQ2 > fQ2Lim)
+        return S::R1;
+    int n = 0;
+    for (int k = 1; k <= M && k <= Q2VY.Size(); ++k)
+        if (Q2VY[k] > fQ2Lim)
+            ++n;
+    const int needed = M > 24 ? static_cast<int>(static_cast<double>(0.2f * static_cast<float>(M)) + 0.5)
+                              : static_cast<int>(static_cast<double>(std::sqrt(static_cast<float>(M))) + 0.5);
+    return n < needed ? S::NS : S::R2;
+}

@@ -1,0 +1,120 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CoresTestUtil.h"
+#include "nc/mat/PLSCrossValidation.h"
+#include "nc/mat/pls.h"
+
+using namespace CoresTest;
+
+namespace
+{
+constexpr float M = -99.0f;
+
+FVec ColumnSS(const FMat& X)
+{
+    FVec ss(X.SizeColumns(), 0.0f);
+    for (int k = 1; k <= X.SizeColumns(); ++k)
+        ss(k, static_cast<float>(X.GetColumnSS(k, 0)));
+    return ss;
+}
+
+// Segments i mod 4, as in gen_pls_cv_reference.R.
+TEST(PLSCrossValidationTest, PredictionsAndPressAgreeWithRpls)
+{
+    auto ref = ReadReference("pls.txt");
+    auto rcv = ReadReference("pls_cv.txt");
+    const FMat& X = ref.at("X");
+    const FMat& Y = ref.at("Y");
+    NCPLS pls(&X, &Y, 1000);
+    pls.NextComponent(nullptr, nullptr, true, true);
+    PLSCrossValidation cv(&pls, 4, nullptr);
+    const FVec w = (*pls.mpWeights)[1];
+    cv.NextComponent(&w, 1000, ColumnSS(Y), nullptr, true);
+    ASSERT_EQ(cv.miCrossValidationRounds, 4);
+    for (const char* method : {"oscorespls", "kernelpls"}) {
+        const FMat& pred = rcv.at(std::string("pred_") + method);
+        for (int i = 1; i <= Y.SizeRows(); ++i)
+            for (int m = 1; m <= 2; ++m)
+                EXPECT_NEAR(Y[i][m] - cv.mCVYResiduals[i][m], pred[i][m], 2e-4) << method << " " << i;
+        const FMat& press = rcv.at(std::string("press_") + method);
+        long double total = 0, ss = Y.GetSS();
+        for (int m = 1; m <= 2; ++m) {
+            const long double pm = cv.mCVYResiduals.GetColumnSS(m, 0);
+            EXPECT_NEAR(static_cast<double>(pm), press[1][m], 1e-3 * press[1][m]) << method;
+            total += pm;
+            const long double ssm = Y.GetColumnSS(m, 0);
+            EXPECT_NEAR(cv.mQ2VY[m], static_cast<float>((ssm - pm) / ssm), 1e-5);
+        }
+        EXPECT_NEAR(cv.mfQ2, static_cast<float>((ss - total) / ss), 1e-5);
+        EXPECT_NEAR(cv.mfQ2Cum, cv.mfQ2, 1e-6);
+    }
+    // rounds are aligned with the full weight vector
+    for (int r = 1; r <= 4; ++r)
+        EXPECT_GT(cv.mCVWeights[r] * w, 0.0L);
+    // sums of squares of the training Y before and after each round's fit
+    for (int r = 1; r <= 4; ++r) {
+        EXPECT_GT(cv.mSSBefore[r], cv.mSSAfter[r]);
+        EXPECT_GT(cv.mSSAfter[r], 0.0f);
+    }
+}
+
+TEST(PLSCrossValidationTest, RoundsGroupsAndUnpredictableObservations)
+{
+    FMat X = Make({{1, 2}, {2, 1}, {3, 5}, {0, 1}, {4, 2}});
+    const FMat Y = Make({{1}, {2}, {4}, {0.5f}, {3}});
+    X(3, 1, M);
+    X(3, 2, M);
+    NCPLS pls(&X, &Y, 100);
+    pls.NextComponent(nullptr, nullptr, true, true);
+    PLSCrossValidation cv(&pls, 7, nullptr);
+    EXPECT_EQ(cv.miCrossValidationRounds, 5);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(cv.mCVGroups[i], i % 5);
+    const FVec w = (*pls.mpWeights)[1];
+    cv.NextComponent(&w, 100, ColumnSS(Y), nullptr, true);
+    EXPECT_EQ(cv.mCVScores[3], M);
+    EXPECT_EQ(cv.mCVYResiduals[3][1], Y[3][1]); // enters PRESS with its full size
+    EXPECT_NE(cv.mCVScores[1], M);
+    EXPECT_FLOAT_EQ(cv.GetQ2Lim(), 0.05f);
+}
+
+TEST(PLSCrossValidationTest, Q2LimitByObservationCount)
+{
+    for (int n : {100, 101}) {
+        FMat X(n, 2, 1.0f);
+        FVec y(n, 1.0f);
+        NCPLS pls(&X, &y, 10);
+        PLSCrossValidation cv(&pls, 7, nullptr);
+        EXPECT_FLOAT_EQ(cv.GetQ2Lim(), n == 100 ? 0.05f : 0.0f);
+    }
+}
+
+TEST(PLSCrossValidationTest, SignificanceRule)
+{
+    using S = SignificanceE;
+    const FVec one = MakeVec({0.5f});
+    EXPECT_EQ(PLSCrossValidation::GetSignificance(50, 10, 1, 1, 0.5f, one, 0.3f, MakeVec({0.3f}), 0.05f), S::R1);
+    EXPECT_EQ(PLSCrossValidation::GetSignificance(50, 10, 1, 1, 0.5f, one, 0.01f, MakeVec({0.01f}), 0.05f), S::NS);
+    EXPECT_EQ(PLSCrossValidation::GetSignificance(50, 10, 1, 1, 0.5f, one, 0.01f, MakeVec({0.1f}), 0.05f), S::R2);
+    EXPECT_EQ(PLSCrossValidation::GetSignificance(6, 10, 1, 3, 0.5f, one, 0.3f, MakeVec({0.3f}), 0.05f), S::N3);
+    EXPECT_EQ(PLSCrossValidation::GetSignificance(50, 10, 1, 1, 0.005f, MakeVec({0.02f}), 0.3f, MakeVec({0.3f}), 0.05f),
+              S::N4);
+    EXPECT_EQ(PLSCrossValidation::GetSignificance(50, 10, 1, 1, 0.005f, MakeVec({0.04f}), 0.3f, MakeVec({0.3f}), 0.05f),
+              S::R1);
+    // needed variables: M = 30 -> 6, M = 9 -> 3, M = 2 -> 1
+    struct Case
+    {
+        int M, good;
+        S::Significance expected;
+    } cases[] = {{30, 5, S::NS}, {30, 6, S::R2}, {9, 2, S::NS}, {9, 3, S::R2}, {2, 0, S::NS}, {2, 1, S::R2}};
+    for (const auto& c : cases) {
+        FVec r2(c.M, 0.5f), q2(c.M, 0.0f);
+        for (int k = 1; k <= c.good; ++k)
+            q2(k, 0.2f);
+        EXPECT_EQ(PLSCrossValidation::GetSignificance(500, 100, c.M, 1, 0.5f, r2, 0.01f, q2, 0.05f), c.expected)
+            << c.M << " " << c.good;
+    }
+}
+} // namespace
