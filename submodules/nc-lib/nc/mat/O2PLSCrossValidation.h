@@ -1,0 +1,58 @@
+// Leave-group-out cross-validation of an O2PLS model: estimates the numbers
+// of predictive, X-side and Y-side orthogonal components, or cross-validates
+// the given numbers. One O2PLS core per round is fitted on the observations
+// outside the round's group and continued step by step; the rounds run in
+// parallel. Everything computed is stored in the O2PLSCVResults base.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "nc/mat/O2PLS.h"
+#include "nc/mat/O2PLSCVResults.h"
+#include "nc/mat/O2PLSPrediction.h"
+
+class NCProgress;
+
+class O2PLSCrossValidation : public O2PLSCVResults
+{
+public:
+    struct CVData
+    {
+        CVData(NCO2PLS* pCore, const NCDataMatrix<float>& XTest, const NCDataMatrix<float>& YTest);
+
+        std::shared_ptr<NCO2PLS> mpCore;
+        NCDataMatrix<float> mXTest;
+        NCDataMatrix<float> mYTest;
+        std::shared_ptr<NCO2PLSYPred> mpYPred;
+        std::shared_ptr<NCO2PLSXPred> mpXPred;
+    };
+
+    // A, Ax and Ay are all fixed (>= 0) or all estimated (< 0).
+    O2PLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int numGroups,
+                         NCProgress* pProgress, const NCIntegralVector<int, -99>* pGroups, int maxIter, int A, int Ax,
+                         int Ay);
+
+    // The external Q2 limit (both arguments unused).
+    static float GetQ2Lim(int numObs, int numComp);
+
+    void DoCalculations(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
+                        const NCIntegralVector<int, -99>& groups, NCProgress* pProgress, int A, int Ax, int Ay);
+
+    void OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, int gmax, std::vector<CVData>& rRounds,
+                     NCDataVector<float>& rQ2Values, float ss, long double& rPrevQ2, bool bEstimate,
+                     NCIntegralVector<int, -99>& rVerdicts, int numPred,
+                     std::vector<NCDataMatrix<float>>* pYPredCVVec, NCProgress* pProgress);
+
+    int miMaxIter = 0;
+    int miNumObs = 0;
+
+private:
+    // Sign alignment with round 0, predictions, per-round result sets.
+    void AssembleResults(std::vector<CVData>& rRounds, const NCIntegralVector<int, -99>& groups, int gmax,
+                         NCProgress* pProgress);
+    // Chooses the number of predictive components after the search; true
+    // when the calculation was restarted with fixed numbers.
+    bool RefinePredictive(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
+                          const NCIntegralVector<int, -99>& groups, NCProgress* pProgress, int A);
+};

@@ -1,0 +1,177 @@
+#include "nc/mat/O2PLSCrossValidation.h"
+
+#include <gtest/gtest.h>
+
+#include "OplsTestUtil.h"
+#include "nc/mat/ThreadingControl.h"
+#include "nc/util/NCError.h"
+#include "utl/scope_exit.h"
+
+using namespace opls_test;
+using NCMultiThreading::ThreadingControl;
+
+namespace
+{
+void ExpectListsEqual(const std::vector<FMatrix>& a, const std::vector<FMatrix>& b, const char* szWhat)
+{
+    ASSERT_EQ(a.size(), b.size()) << szWhat;
+    for (size_t i = 0; i < a.size(); ++i)
+        ExpectMatrixNear(a[i], b[i], 0, szWhat);
+}
+
+// Every result of two runs is bit for bit the same.
+void ExpectSameResults(const O2PLSCrossValidation& a, const O2PLSCrossValidation& b)
+{
+    EXPECT_EQ(a.miNumPredComp, b.miNumPredComp);
+    EXPECT_EQ(a.miNumXOrthComp, b.miNumXOrthComp);
+    EXPECT_EQ(a.miNumYOrthComp, b.miNumYOrthComp);
+    ASSERT_EQ(a.mQ2.Size(), b.mQ2.Size());
+    for (int k = 1; k <= a.mQ2.Size(); ++k)
+        EXPECT_EQ(a.mQ2[k], b.mQ2[k]);
+    ASSERT_EQ(a.mQ2XOrth.Size(), b.mQ2XOrth.Size());
+    for (int k = 1; k <= a.mQ2XOrth.Size(); ++k)
+        EXPECT_EQ(a.mQ2XOrth[k], b.mQ2XOrth[k]);
+    ExpectMatrixNear(a.mPRESS, b.mPRESS, 0, "PRESS");
+    ExpectMatrixNear(a.mQ2V, b.mQ2V, 0, "Q2V");
+    ExpectListsEqual(a.mTcv, b.mTcv, "Tcv");
+    ExpectListsEqual(a.mUcv, b.mUcv, "Ucv");
+    ExpectListsEqual(a.mTocv, b.mTocv, "Tocv");
+    ExpectListsEqual(a.mUocv, b.mUocv, "Uocv");
+    ExpectListsEqual(a.mYPredCVProgression, b.mYPredCVProgression, "Y progression");
+}
+} // namespace
+
+TEST(O2PLSCrossValidation, FixedOplsModelPredictsEachObservationFromTheOthers)
+{
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    const int N = X.SizeRows();
+    const O2PLSCrossValidation cv(&X, &Y, 4, nullptr, nullptr, 300, 1, 2, 0);
+    EXPECT_EQ(cv.miNumPredComp, 1);
+    EXPECT_EQ(cv.miNumXOrthComp, 2);
+    EXPECT_EQ(cv.miNumYOrthComp, 0);
+    EXPECT_EQ(cv.mXOrthSig.size(), 2);
+    ASSERT_EQ(cv.mTcv.size(), 1u);
+    EXPECT_EQ(cv.mTcv[0].SizeRows(), 4);
+    EXPECT_EQ(cv.mTcv[0].SizeColumns(), N);
+    ASSERT_EQ(cv.mTocv.size(), 2u);
+    EXPECT_EQ(cv.mInnerTUcv.size(), 4u);
+    EXPECT_EQ(cv.mPRESS.SizeRows(), 2);
+    ASSERT_EQ(cv.mQ2Progression.Size(), 3);
+    ASSERT_EQ(cv.mYPredCVProgression.size(), 3u);
+    for (const auto& v : cv.mSSXTrainProgression)
+        EXPECT_EQ(v.Size(), 1 + 2 + 1);
+
+    // Q2 of the full model from the per-round PRESS.
+    long double press = 0;
+    for (int g = 1; g <= 4; ++g)
+        press += cv.mPRESS[2][g];
+    EXPECT_NEAR(cv.mQ2[1], 1.0 - press / Y.GetSS(), 1e-5);
+
+    // Entry a of the progression: observation i predicted by a model with a
+    // X-side orthogonal components fitted without its group (i mod 4).
+    for (int a = 0; a <= 2; ++a) {
+        const FMatrix& pred = cv.mYPredCVProgression[static_cast<size_t>(a)];
+        ASSERT_EQ(pred.SizeRows(), N);
+        for (int g = 0; g < 4; ++g) {
+            FMatrix Xtr, Ytr, Xte;
+            std::vector<int> rows;
+            for (int i = 1; i <= N; ++i) {
+                if (i % 4 == g) {
+                    Xte.InsertRow(Xte.SizeRows() + 1, X[i]);
+                    rows.push_back(i);
+                }
+                else {
+                    Xtr.InsertRow(Xtr.SizeRows() + 1, X[i]);
+                    Ytr.InsertRow(Ytr.SizeRows() + 1, Y[i]);
+                }
+            }
+            NCO2PLS core(Xtr, Ytr, false, 300);
+            core.Fit(1, a, 0);
+            const NCO2PLSYPred p(&Xte, &core, 0);
+            for (size_t s = 0; s < rows.size(); ++s)
+                EXPECT_NEAR(pred[rows[s]][1], p.GetPrediction()[static_cast<int>(s) + 1][1], 1e-4)
+                    << "a " << a << " observation " << rows[s];
+        }
+        if (a > 0) {
+            long double pa = 0;
+            for (int i = 1; i <= N; ++i)
+                pa += (pred[i][1] - static_cast<long double>(Y[i][1])) * (pred[i][1] - Y[i][1]);
+            EXPECT_NEAR(cv.mQ2Progression[a + 1], 1.0 - pa / Y.GetSS(), 1e-4);
+        }
+    }
+
+    // Rounds point the same way as round 0.
+    for (int g = 2; g <= 4; ++g) {
+        EXPECT_GE(Dot(cv.mPcv[0][g], cv.mPcv[0][1]), 0);
+        EXPECT_GE(Dot(cv.mPocv[1][g], cv.mPocv[1][1]), 0);
+    }
+}
+
+TEST(O2PLSCrossValidation, ResultsDoNotDependOnThreadCount)
+{
+    const bool bWasOn = ThreadingControl::IsThreadingOn();
+    const int nProcessors = ThreadingControl::GetNumberOfProcessors();
+    auto restore = scope_exit([&] {
+        ThreadingControl::SetNumberOfProcessors(nProcessors);
+        ThreadingControl::SetThreadingIsOn(bWasOn);
+    });
+    const FMatrix& X = Ref().at("o2pls_X");
+    const FMatrix& Y = Ref().at("o2pls_Y");
+    ThreadingControl::SetThreadingIsOn(false);
+    const O2PLSCrossValidation serial(&X, &Y, 7, nullptr, nullptr, 500, -1, -1, -1);
+    ThreadingControl::SetNumberOfProcessors(4);
+    ThreadingControl::SetThreadingIsOn(true);
+    const O2PLSCrossValidation parallel(&X, &Y, 7, nullptr, nullptr, 500, -1, -1, -1);
+    ExpectSameResults(serial, parallel);
+
+    // The estimated model is consistent with itself.
+    EXPECT_GE(serial.miNumPredComp, 1);
+    EXPECT_EQ(serial.mXOrthSig.size(), serial.miNumXOrthComp);
+    EXPECT_EQ(serial.mYOrthSig.size(), serial.miNumYOrthComp);
+    EXPECT_EQ(static_cast<int>(serial.mTocv.size()), serial.miNumXOrthComp);
+    EXPECT_EQ(static_cast<int>(serial.mUocv.size()), serial.miNumYOrthComp);
+    for (const auto& v : serial.mSSYTrainProgression)
+        EXPECT_EQ(v.Size(), 1 + serial.miNumXOrthComp + serial.miNumPredComp);
+}
+
+TEST(O2PLSCrossValidation, RefusesBadArguments)
+{
+    const FMatrix& X = Ref().at("o2pls_X");
+    const FMatrix& Y = Ref().at("o2pls_Y");
+    try {
+        O2PLSCrossValidation cv(&X, &Y, 7, nullptr, nullptr, 100, 2, -1, 0);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "O2PLSCrossValidation, all or none of the number of components must be fixed");
+    }
+    FMatrix Xm(X);
+    Xm(3, 3, -99.0f);
+    try {
+        O2PLSCrossValidation cv(&Xm, &Y, 7, nullptr, nullptr, 100, 1, 0, 0);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "X and Y can not contain missing values in O2PLSCrossValidation::O2PLSCrossValidation");
+    }
+    const NCIntegralVector<int, -99> shortGroups(X.SizeRows() - 1, 0);
+    EXPECT_THROW(O2PLSCrossValidation(&X, &Y, 7, nullptr, &shortGroups, 100, 1, 0, 0), NCInternalError);
+
+    // No predictive component: nothing else is computed.
+    const O2PLSCrossValidation none(&X, &Y, 7, nullptr, nullptr, 100, 0, 0, 0);
+    EXPECT_EQ(none.miNumPredComp, 0);
+    EXPECT_EQ(none.miNumXOrthComp, -1);
+    EXPECT_EQ(none.miNumYOrthComp, -1);
+    EXPECT_TRUE(none.mTcv.empty());
+}
+
+TEST(O2PLSCrossValidation, ExternalLimitSetting)
+{
+    SetO2PLSExternalQ2Limit(0.5f);
+    EXPECT_FLOAT_EQ(O2PLSCrossValidation::GetQ2Lim(10, 1), 0.5f);
+    SetO2PLSExternalQ2Limit(1.0f);
+    EXPECT_FLOAT_EQ(O2PLSCrossValidation::GetQ2Lim(10, 1), 0.5f);
+    SetO2PLSExternalQ2Limit(-99.0f);
+    EXPECT_FLOAT_EQ(O2PLSCrossValidation::GetQ2Lim(10, 1), 0.01f);
+}
