@@ -26,6 +26,7 @@ private:
 };
 
 class NCDataContainerBase;
+class NCDataSet;
 
 class DatasetProjectServices : public NCProjectBase,
                                public std::enable_shared_from_this<DatasetProjectServices>
@@ -47,6 +48,10 @@ public:
     // The stored summary of a dataset (it answers the data-container
     // interface), or null.
     virtual std::shared_ptr<const NCDataContainerBase> GetDataSetInfo(int iNumber) const = 0;
+    // Writes the dataset to its stream and stores its summary.
+    virtual void SaveDataSet(const std::shared_ptr<const NCDataSet>& pDataSet) = 0;
+    // Stores the summaries of the project's datasets.
+    virtual void SaveDataSetInfo() = 0;
 
     bool IsBatch() const { return GetObservations().GetRawBatchID() > 0; }
 };

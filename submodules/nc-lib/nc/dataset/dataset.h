@@ -79,8 +79,39 @@ public:
     // every row or every column is listed.
     std::shared_ptr<NCDataSet> NewReducedDataset(bool bRows, const std::set<int>& indexes) const;
 
+    void Save() const;
+    void SaveDataSetInfo() const;
+
+    // ---- edits (each raises its dataset signal after the change) -----------------------------
+    bool SetValue(int row, int column, float fValue, bool bKeepOriginal, bool bConfirmModels,
+                  bool bConfirmModelsSilently);
+    bool SetValue(int row, int column, const char* szText, bool bKeepOriginal, bool bConfirmModels,
+                  bool bConfirmModelsSilently);
+    void SetValues(const NCDataMatrix<float>* pValues);
+    // values[1] .. values[SizeObservations()] (element 0 unused).
+    bool SetColValues(const float* pValues, int column);
+    bool SetColValues(NCIntegralVector<int, -99> values, int column);
+    // Inserts columns at a 1-based position; -1 or beyond the end appends.
+    void AddVariables(const NCIntegralVector<unsigned int, 0u>& varIDs, int position, bool bRaise);
+    void AddObservationInfos(const ObservationInfoVector& infos, int position, bool bRaise);
+    // Removes the listed positions (ascending) after the project has deleted
+    // the dependent models; false, with the list emptied, when it refused.
+    bool RemoveVariable(NCIntegralVector<int, -99>* pColumns, bool bConfirmModels, bool bSkipModelCheck);
+    bool RemoveObservation(NCIntegralVector<int, -99>* pRows, bool bConfirmModels, bool bSkipModelCheck);
+    void ChangeVarID(unsigned int uUniqueID, int column);
+    void SetName(const std::string& strName);
+    void SetImportLog(const char* szText);
+    void SetSource(int iFlags, unsigned int uSourceID);
+    void clear();
+
 private:
     bool ReadStreamDirectory(std::istream& is);
+    // Asks the project to delete the models depending on the listed
+    // variables (all models for a null list), silently unless bConfirm.
+    bool DeleteDependentModels(const NCIntegralVector<unsigned int, 0u>* pVarIDs, bool bConfirm) const;
+    // Removes listed rows or columns from the back; the deleted items' positions and names.
+    std::vector<std::pair<int, std::string>> RemoveFromBack(const NCIntegralVector<int, -99>& positions, bool bRows);
+    static int InsertPosition(int position, int size);
 
     std::unique_ptr<NCDataMatrix<float>> mpDataMatrix;
     std::vector<std::map<unsigned int, float>> mvecOriginalValues;

@@ -32,6 +32,8 @@ public:
     }
     void SetIsDirty(bool bDirty) override { mbDirty = bDirty; }
     std::shared_ptr<const NCDataContainerBase> GetDataSetInfo(int) const override { return mpSummary; }
+    void SaveDataSet(const std::shared_ptr<const NCDataSet>&) override { ++miSavedDataSets; }
+    void SaveDataSetInfo() override { ++miSavedSummaries; }
 
     // Adds an observation with the given identifiers and returns its info.
     const ObservationInfo* AddObservation(std::vector<std::string> ids)
@@ -45,6 +47,8 @@ public:
     bool mbAllowModelDeletion = true;
     bool mbPurgeBlocked = false;
     bool mbDirty = false;
+    int miSavedDataSets = 0;
+    int miSavedSummaries = 0;
     std::shared_ptr<const NCDataContainerBase> mpSummary;
     std::vector<std::pair<int, int>> mDeleteCalls;
     std::vector<std::pair<int, int>> mRemovedModelDatasets;

@@ -1,0 +1,261 @@
+// The edits of a dataset: values, variables, observations, name and type.
+#include <algorithm>
+#include <cctype>
+
+#include "nc/dataset/NCDataSetSignals.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/dataset.h"
+#include "utl/DvString.h"
+#include "utl/Precondition.h"
+#include "utl/UserComm.h"
+#include "utl/scope_exit.h"
+
+void NCDataSet::Save() const
+{
+    if (const auto pProject = GetProject())
+        pProject->SaveDataSet(shared_from_this());
+}
+
+void NCDataSet::SaveDataSetInfo() const
+{
+    if (const auto pProject = GetProject())
+        pProject->SaveDataSetInfo();
+}
+
+bool NCDataSet::DeleteDependentModels(const NCIntegralVector<unsigned int, 0u>* pVarIDs, bool bConfirm) const
+{
+    const auto pProject = GetProject();
+    if (!pProject)
+        return false;
+    if (bConfirm)
+        return pProject->DeleteAllModels(miNumber, pVarIDs);
+    MuteUserComm mute;
+    UserComm* pPrevious = UserComm::SetUserComm(&mute);
+    scope_exit restore([pPrevious] { UserComm::SetUserComm(pPrevious); });
+    return pProject->DeleteAllModels(miNumber, pVarIDs);
+}
+
+bool NCDataSet::SetValue(int row, int column, float fValue, bool bKeepOriginal, bool bConfirmModels,
+                         bool bConfirmModelsSilently)
+{
+    DV_PRECONDITION(row >= 1 && row <= SizeObservations() && column >= 1 && column <= SizeVariables());
+    const unsigned int u = (*mpVarIDs)[column];
+    const float w = (*mpDataMatrix)[row][column];
+    if (bKeepOriginal) {
+        const ObservationInfo* pObs = (*mpObservationInfoVector)[row];
+        const unsigned int o = pObs ? pObs->GetUniqueID() : UNIQUEID_UNKNOWN;
+        auto it = mmapTrimIndex.find(u);
+        if (it == mmapTrimIndex.end()) {
+            it = mmapTrimIndex.emplace(u, static_cast<std::int32_t>(mvecOriginalValues.size())).first;
+            mvecOriginalValues.emplace_back();
+            mvecTrimdVars.push_back(std::make_shared<TrimdVarStruct>());
+        }
+        mvecOriginalValues[static_cast<size_t>(it->second)].emplace(o, w);
+    }
+    if (bConfirmModels || bConfirmModelsSilently) {
+        const NCIntegralVector<unsigned int, 0u> ids{u};
+        if (!DeleteDependentModels(&ids, bConfirmModels))
+            return false;
+    }
+    (*mpDataMatrix)(row, column, fValue);
+    mbIsDirty = true;
+    NCSignals::RaiseDataSetValueChanged(*this, {{{row, column}, w}});
+    return true;
+}
+
+bool NCDataSet::SetValue(int row, int column, const char* szText, bool bKeepOriginal, bool bConfirmModels,
+                         bool bConfirmModelsSilently)
+{
+    const VariableInfo* pInfo = GetVariableInfo(column);
+    if (!pInfo)
+        return false;
+    const std::string text = szText ? szText : "";
+    const float v = pInfo->Encode(text);
+    if (v == kUnencodableValue)
+        return false;
+    // A text that is neither blank nor -99 but encodes as missing could not
+    // be read (a quantitative typo): refused instead of erasing the cell.
+    float literal = 0;
+    const bool bBlank = std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+    if (v == -99.0f && !bBlank && !(DvString::ToFloat(text.c_str(), literal) && literal == -99.0f))
+        return false;
+    return SetValue(row, column, v, bKeepOriginal, bConfirmModels, bConfirmModelsSilently);
+}
+
+void NCDataSet::SetValues(const NCDataMatrix<float>* pValues)
+{
+    DV_PRECONDITION_MSG(pValues && pValues->SizeRows() == SizeObservations() &&
+                            SizeVariables() == pValues->SizeColumns(),
+                        "pDSMat->SizeRows() == SizeObservations() && SizeVariables() == pDSMat->SizeColumns()");
+    *mpDataMatrix = *pValues;
+    NCSignals::RaiseDataSetValueChanged(*this, {});
+}
+
+bool NCDataSet::SetColValues(const float* pValues, int column)
+{
+    DV_PRECONDITION(pValues != nullptr && column >= 1 && column <= SizeVariables());
+    for (int k = 1; k <= SizeObservations(); ++k)
+        (*mpDataMatrix)(k, column, pValues[k]);
+    NCSignals::RaiseDataSetValueChanged(*this, {});
+    return true;
+}
+
+bool NCDataSet::SetColValues(NCIntegralVector<int, -99> values, int column)
+{
+    DV_PRECONDITION(column >= 1 && column <= SizeVariables() && values.Size() >= SizeObservations());
+    for (int k = 1; k <= SizeObservations(); ++k)
+        (*mpDataMatrix)(k, column, static_cast<float>(values[k]));
+    NCSignals::RaiseDataSetValueChanged(*this, {});
+    return true;
+}
+
+int NCDataSet::InsertPosition(int position, int size)
+{
+    DV_PRECONDITION(position == -1 || position >= 1);
+    return (position == -1 || position > size) ? size + 1 : position;
+}
+
+void NCDataSet::AddVariables(const NCIntegralVector<unsigned int, 0u>& varIDs, int position, bool bRaise)
+{
+    const int at = InsertPosition(position, SizeVariables());
+    const int n = varIDs.Size();
+    if (n > 0) {
+        mpDataMatrix->InsertColumns(at, n);
+        mpVarIDs->Insert(at, n);
+        for (int k = 1; k <= n; ++k)
+            (*mpVarIDs)(at + k - 1) = varIDs[k];
+    }
+    mbIsDirty = true;
+    mbSortStateKnown = false;
+    if (bRaise)
+        NCSignals::RaiseVarObsAdded(*this, n, 0);
+}
+
+void NCDataSet::AddObservationInfos(const ObservationInfoVector& infos, int position, bool bRaise)
+{
+    const int at = InsertPosition(position, SizeObservations());
+    const int n = infos.Size();
+    if (n > 0) {
+        mpDataMatrix->InsertRows(at, n);
+        mpObservationInfoVector->Insert(at, infos);
+    }
+    mbIsDirty = true;
+    mbBatchInfoStale = true;
+    mbSortStateKnown = false;
+    if (bRaise)
+        NCSignals::RaiseVarObsAdded(*this, 0, n);
+}
+
+std::vector<std::pair<int, std::string>> NCDataSet::RemoveFromBack(const NCIntegralVector<int, -99>& positions,
+                                                                   bool bRows)
+{
+    std::vector<std::pair<int, std::string>> removed(static_cast<size_t>(positions.Size()));
+    for (int k = positions.Size(); k >= 1; --k) {
+        const int p = positions[k];
+        if (bRows) {
+            DV_PRECONDITION_MSG(p != -1 && p >= 1 && p <= mpObservationInfoVector->Size(),
+                                "iPos != -1 && iPos <= mpObservationInfoVector->Size()");
+            const ObservationInfo* pInfo = (*mpObservationInfoVector)[p];
+            removed[static_cast<size_t>(k - 1)] = {p, pInfo ? pInfo->GetUserID(1) : std::string()};
+            mpDataMatrix->RemoveRows(p, 1);
+            mpObservationInfoVector->Remove(p);
+        } else {
+            DV_PRECONDITION_MSG(p != -1 && p >= 1 && p <= mpVarIDs->Size(), "iPos != -1 && iPos <= mpVarIDs->Size()");
+            const VariableInfo* pInfo = GetVariableInfo(p);
+            removed[static_cast<size_t>(k - 1)] = {p, pInfo ? pInfo->GetUserID(1) : std::string()};
+            if (mpDataMatrix->SizeRows() > 0 || mpDataMatrix->SizeColumns() >= p)
+                mpDataMatrix->RemoveColumns(p, 1);
+            mpVarIDs->RemoveValues(p, 1);
+        }
+    }
+    return removed;
+}
+
+bool NCDataSet::RemoveVariable(NCIntegralVector<int, -99>* pColumns, bool bConfirmModels, bool bSkipModelCheck)
+{
+    DV_PRECONDITION_MSG(pColumns != nullptr, "pVar != nullptr");
+    mbIsDirty = true;
+    mbBatchInfoStale = true;
+    NCIntegralVector<unsigned int, 0u> ids(pColumns->Size());
+    for (int k = 1; k <= pColumns->Size(); ++k) {
+        const int p = (*pColumns)[k];
+        DV_PRECONDITION_MSG(p != -1 && p >= 1 && p <= mpVarIDs->Size(), "iPos != -1 && iPos <= mpVarIDs->Size()");
+        ids(k) = (*mpVarIDs)[p];
+    }
+    if (!bSkipModelCheck && !DeleteDependentModels(&ids, bConfirmModels)) {
+        *pColumns = NCIntegralVector<int, -99>();
+        return false;
+    }
+    const auto removed = RemoveFromBack(*pColumns, false);
+    NCSignals::RaiseVarObsDeleted(*this, removed, {});
+    return true;
+}
+
+bool NCDataSet::RemoveObservation(NCIntegralVector<int, -99>* pRows, bool bConfirmModels, bool bSkipModelCheck)
+{
+    DV_PRECONDITION_MSG(pRows != nullptr, "pObs != nullptr");
+    mbIsDirty = true;
+    mbBatchInfoStale = true;
+    if (!bSkipModelCheck && !DeleteDependentModels(nullptr, bConfirmModels)) {
+        *pRows = NCIntegralVector<int, -99>();
+        return false;
+    }
+    const auto removed = RemoveFromBack(*pRows, true);
+    NCSignals::RaiseVarObsDeleted(*this, {}, removed);
+    return true;
+}
+
+void NCDataSet::ChangeVarID(unsigned int uUniqueID, int column)
+{
+    if (miNumber == 1)
+        return;
+    DV_PRECONDITION(column >= 1 && column <= SizeVariables());
+    (*mpVarIDs)(column) = uUniqueID;
+    mbIsDirty = true;
+    mbSortStateKnown = false;
+}
+
+void NCDataSet::SetName(const std::string& strName)
+{
+    std::string previous = mstrName;
+    mstrName = strName;
+    mbIsDirty = true;
+    SaveDataSetInfo();
+    NCSignals::RaiseDataSetNameChanged(*this, std::move(previous));
+}
+
+void NCDataSet::SetImportLog(const char* szText)
+{
+    mstrImportLog = szText ? szText : "";
+    mbIsDirty = true;
+}
+
+void NCDataSet::SetSource(int iFlags, unsigned int uSourceID)
+{
+    mbIsDirty = true;
+    if ((iFlags & (eBatchLevel | eBatchCondition)) == 0) {
+        iFlags |= miDataType & (eBatchLevel | eBatchCondition);
+        if (iFlags == eRegular)
+            uSourceID = UNIQUEID_UNKNOWN;
+    }
+    miDataType = iFlags;
+    muSourceID = uSourceID;
+}
+
+void NCDataSet::clear()
+{
+    mbBatchInfoStale = true;
+    NCIntegralVector<int, -99> columns(SizeVariables());
+    for (int k = 1; k <= columns.Size(); ++k)
+        columns(k) = k;
+    RemoveVariable(&columns, false, false);
+    NCIntegralVector<int, -99> rows(SizeObservations());
+    for (int k = 1; k <= rows.Size(); ++k)
+        rows(k) = k;
+    RemoveObservation(&rows, false, false);
+    mvecOriginalValues.clear();
+    mmapTrimIndex.clear();
+    mvecTrimdVars.clear();
+    mbIsDirty = true;
+    mbSortStateKnown = false;
+}

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "DatasetTestUtil.h"
+#include "TestProject.h"
+#include "nc/dataset/NCDataSetSignals.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/dataset.h"
+
+namespace
+{
+// A project with six variables and ten observations, and a recorder of the
+// dataset signals raised meanwhile.
+struct Edits : ::testing::Test
+{
+    Edits()
+    {
+        NCIntegralVector<unsigned int, 0u> ids(6);
+        for (int c = 1; c <= 6; ++c) {
+            ids(c) = static_cast<unsigned int>(100 + c);
+            project->GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
+                                                    "v" + std::to_string(c), ids[c], "", -1, -1,
+                                                    VariableInfo::REGULAR_VARIABLE),
+                                                nullptr);
+        }
+        ObservationInfoVector rows;
+        for (int r = 1; r <= 10; ++r)
+            rows.push_back(project->AddObservation({"o" + std::to_string(r)}));
+        NCDataMatrix<float> values(10, 6, 1.0f);
+        ds = NCDataSet::Create(project, "D", 5, &values, std::move(rows), &ids, {1}, {1}, nullptr);
+        connections.push_back(NCSignals::ConnectDataSetValueChanged(
+            [this](NCDataSet&, const NCSignals::ChangedCells& c) { changed.push_back(c); }));
+        connections.push_back(NCSignals::ConnectVarObsAdded([this](NCDataSet&, int v, int o) { added.emplace_back(v, o); }));
+        connections.push_back(NCSignals::ConnectVarObsDeleted(
+            [this](NCDataSet&, const NCSignals::DeletedItems& v, const NCSignals::DeletedItems& o) {
+                deletedVars.push_back(v);
+                deletedObs.push_back(o);
+            },
+            boost::signals2::at_back));
+        connections.push_back(NCSignals::ConnectDataSetNameChanged([this](NCDataSet& d, std::string previous) {
+            names.emplace_back(previous, d.GetName());
+        }));
+    }
+    ~Edits() override
+    {
+        for (auto& c : connections)
+            c.disconnect();
+    }
+    std::shared_ptr<TestProject> project = TestProject::Make();
+    std::shared_ptr<NCDataSet> ds;
+    std::vector<boost::signals2::connection> connections;
+    std::vector<NCSignals::ChangedCells> changed;
+    std::vector<std::pair<int, int>> added;
+    std::vector<NCSignals::DeletedItems> deletedVars, deletedObs;
+    std::vector<std::pair<std::string, std::string>> names;
+};
+} // namespace
+
+TEST_F(Edits, SetValueRecordsOriginalsAsksForModelsAndRaises)
+{
+    ASSERT_TRUE(ds->SetValue(2, 3, 5.0f, true, false, false));
+    ASSERT_TRUE(ds->SetValue(2, 3, 7.0f, true, false, true));
+    EXPECT_TRUE(ds->IsDirty());
+    EXPECT_EQ(ds->GetData(false, nullptr)[2][3], 7.0f);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0], (NCSignals::ChangedCells{{{2, 3}, 1.0f}}));
+    EXPECT_EQ(changed[1], (NCSignals::ChangedCells{{{2, 3}, 5.0f}}));
+    // The original is the value before the first call.
+    const unsigned int obsID = ds->GetObservationInfo(2)->GetUniqueID();
+    EXPECT_EQ(ds->GetOriginalValues().at(0).at(obsID), 1.0f);
+    EXPECT_EQ(ds->GetTrimIndex().at(103u), 0);
+    ASSERT_EQ(ds->GetTrimmedVars().size(), 1u);
+    EXPECT_EQ(project->mDeleteCalls, (std::vector<std::pair<int, int>>{{5, 1}}));
+
+    project->mbAllowModelDeletion = false;
+    EXPECT_FALSE(ds->SetValue(1, 1, 9.0f, false, true, false));
+    EXPECT_EQ(ds->GetData(false, nullptr)[1][1], 1.0f);
+    EXPECT_EQ(changed.size(), 2u);
+}
+
+TEST_F(Edits, SetValueFromText)
+{
+    EXPECT_TRUE(ds->SetValue(1, 1, "1.5", false, false, false));
+    EXPECT_EQ(ds->GetData(false, nullptr)[1][1], 1.5f);
+    // A text that cannot be read leaves the cell alone; a blank text clears it.
+    EXPECT_FALSE(ds->SetValue(1, 1, "abc", false, false, false));
+    EXPECT_EQ(ds->GetData(false, nullptr)[1][1], 1.5f);
+    EXPECT_TRUE(ds->SetValue(1, 1, "-99", false, false, false));
+    EXPECT_TRUE(ds->SetValue(1, 2, " ", false, false, false));
+    EXPECT_EQ(ds->GetData(false, nullptr)[1][2], -99.0f);
+    EXPECT_EQ(changed.size(), 3u);
+}
+
+TEST_F(Edits, BulkSettersRaiseOnceWithoutMarkingDirty)
+{
+    NCDataSet copy(*ds);
+    std::vector<float> column(11, 4.0f);
+    column[0] = 123.0f; // never read
+    ds->Save();
+    EXPECT_EQ(project->miSavedDataSets, 1);
+    std::stringstream sink;
+    sink << *ds; // clears the dirty flag
+    ASSERT_FALSE(ds->IsDirty());
+    ds->SetColValues(column.data(), 2);
+    ds->SetColValues(NCIntegralVector<int, -99>(10, -99), 3);
+    NCDataMatrix<float> all(10, 6, 2.0f);
+    ds->SetValues(&all);
+    EXPECT_FALSE(ds->IsDirty());
+    EXPECT_EQ(changed.size(), 3u);
+    EXPECT_TRUE(changed[0].empty());
+    NCDataMatrix<float> wrong(9, 6, 2.0f);
+    EXPECT_THROW(ds->SetValues(&wrong), std::logic_error);
+}
+
+TEST_F(Edits, AddAndRemoveVariablesAndObservations)
+{
+    ds->AddVariables(NCIntegralVector<unsigned int, 0u>{201u, 202u}, 2, true);
+    EXPECT_EQ(ToStd(ds->GetVarIDs()), (std::vector<unsigned int>{101u, 201u, 202u, 102u, 103u, 104u, 105u, 106u}));
+    EXPECT_EQ(ds->GetData(false, nullptr)[1][2], -99.0f);
+    ds->AddObservationInfos(ObservationInfoVector({project->AddObservation({"late"})}), -1, true);
+    EXPECT_EQ(ds->SizeObservations(), 11);
+    EXPECT_EQ(ds->GetObservationID(11, 1), "late");
+    EXPECT_EQ(added, (std::vector<std::pair<int, int>>{{2, 0}, {0, 1}}));
+    EXPECT_THROW(ds->AddVariables(NCIntegralVector<unsigned int, 0u>{1u}, 0, false), std::logic_error);
+
+    NCIntegralVector<int, -99> columns{4, 7};
+    ASSERT_TRUE(ds->RemoveVariable(&columns, false, false));
+    EXPECT_EQ(ToStd(ds->GetVarIDs()), (std::vector<unsigned int>{101u, 201u, 202u, 103u, 104u, 106u}));
+    ASSERT_EQ(deletedVars.size(), 1u);
+    EXPECT_EQ(deletedVars[0], (NCSignals::DeletedItems{{4, "v2"}, {7, "v5"}}));
+
+    project->mbAllowModelDeletion = false;
+    NCIntegralVector<int, -99> rows{1, 2};
+    EXPECT_FALSE(ds->RemoveObservation(&rows, true, false));
+    EXPECT_EQ(rows.Size(), 0);
+    EXPECT_EQ(ds->SizeObservations(), 11);
+    NCIntegralVector<int, -99> skip{1, 11};
+    ASSERT_TRUE(ds->RemoveObservation(&skip, false, true));
+    EXPECT_EQ(deletedObs.back(), (NCSignals::DeletedItems{{1, "o1"}, {11, "late"}}));
+    EXPECT_EQ(ds->SizeObservations(), 9);
+    EXPECT_EQ(ds->GetData(false, nullptr).SizeRows(), 9);
+}
+
+TEST_F(Edits, ClearNameSourceAndIdentifiers)
+{
+    ds->SetName("Renamed");
+    EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"D", "Renamed"}}));
+    EXPECT_EQ(project->miSavedSummaries, 1);
+
+    ds->SetSource(0x1, 77);
+    EXPECT_EQ(ds->GetDataType(), 0x1);
+    EXPECT_EQ(ds->GetSourceID(), UNIQUEID_UNKNOWN);
+    ds->SetSource(0x10, 5);
+    ds->SetSource(0x1, 77);
+    EXPECT_EQ(ds->GetDataType(), 0x11);
+    EXPECT_EQ(ds->GetSourceID(), 77u);
+
+    ds->ChangeVarID(999u, 1);
+    EXPECT_EQ(ds->GetVarID(1), 999u);
+    auto first = NCDataSet::Create(project, 1);
+    first->AddVariables(NCIntegralVector<unsigned int, 0u>{101u}, -1, false);
+    first->ChangeVarID(999u, 1);
+    EXPECT_EQ(first->GetVarID(1), 101u);
+
+    ds->clear();
+    EXPECT_EQ(ds->SizeVariables(), 0);
+    EXPECT_EQ(ds->SizeObservations(), 0);
+    ASSERT_GE(deletedVars.size(), 2u);
+    EXPECT_EQ(deletedVars[deletedVars.size() - 2].size(), 6u);
+    EXPECT_EQ(deletedObs.back().size(), 10u);
+    EXPECT_FALSE(ds->IsSortStateKnown());
+}
+
+TEST_F(Edits, EmptyDatasetGrowsByColumnsThenRows)
+{
+    auto empty = NCDataSet::Create(project, 8);
+    empty->AddVariables(NCIntegralVector<unsigned int, 0u>{101u, 102u}, -1, false);
+    empty->AddObservationInfos(ObservationInfoVector({project->AddObservation({"a"}), project->AddObservation({"b"})}),
+                               -1, false);
+    const auto data = empty->GetData(false, nullptr);
+    EXPECT_EQ(data.SizeRows(), 2);
+    EXPECT_EQ(data.SizeColumns(), 2);
+    EXPECT_EQ(data[2][2], -99.0f);
+}
