@@ -77,6 +77,15 @@ inline void ExpectRowEqualUpToSign(const FVec& a, const FVec& b, double tol, con
         EXPECT_NEAR(a[j], s * b[j], tol) << what << " element " << j;
 }
 
+// Per-column sums of squares of the present values.
+inline FVec ColumnSS(const FMat& X)
+{
+    FVec ss(X.SizeColumns(), 0.0f);
+    for (int k = 1; k <= X.SizeColumns(); ++k)
+        ss(k, static_cast<float>(X.GetColumnSS(k, 0)));
+    return ss;
+}
+
 inline void ExpectMatrixNear(const FMat& a, const FMat& b, double tol, const std::string& what)
 {
     ASSERT_EQ(a.SizeRows(), b.SizeRows()) << what;

@@ -83,13 +83,6 @@ FMat Structured(int N, int K, float noise, unsigned seed)
     return X;
 }
 
-FVec ColumnSS(const FMat& X)
-{
-    FVec ss(X.SizeColumns(), 0.0f);
-    for (int k = 1; k <= X.SizeColumns(); ++k)
-        ss(k, static_cast<float>(X.GetColumnSS(k, 0)));
-    return ss;
-}
 
 TEST(PCACrossValidationTest, RoundsAndGroupVectors)
 {

@@ -12,13 +12,6 @@ namespace
 {
 constexpr float M = -99.0f;
 
-FVec ColumnSS(const FMat& X)
-{
-    FVec ss(X.SizeColumns(), 0.0f);
-    for (int k = 1; k <= X.SizeColumns(); ++k)
-        ss(k, static_cast<float>(X.GetColumnSS(k, 0)));
-    return ss;
-}
 
 // Segments i mod 4, as in gen_pls_cv_reference.R.
 TEST(PLSCrossValidationTest, PredictionsAndPressAgreeWithRpls)
