@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "nc/mat/CrossValidation.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/O2PLSPredictiveComponentEstimator.h"
 #include "nc/mat/ThreadingControl.h"
@@ -154,7 +155,7 @@ O2PLSCrossValidation::O2PLSCrossValidation(const NCDataMatrix<float>* pX, const 
     IVector groups;
     if (pGroups == nullptr) {
         DV_PRECONDITION(numGroups >= 1);
-        groups = RoundRobinGroups(pX->SizeRows(), numGroups);
+        groups = GetDeafultCVGroupsVector(pX->SizeRows(), numGroups);
     }
     else {
         if (pGroups->size() != pX->SizeRows())

@@ -54,15 +54,6 @@ inline void RemoveWeightDirections(NCDataMatrix<float>& E, const NCDataMatrix<fl
         Deflate(E, RegressRowsOn(E, W[i]), W[i]);
 }
 
-// Round-robin cross-validation groups: observation i (1-based) in group i mod G.
-inline NCIntegralVector<int, -99> RoundRobinGroups(int n, int G)
-{
-    NCIntegralVector<int, -99> groups(n, 0);
-    for (int i = 1; i <= n; ++i)
-        groups(i) = i % G;
-    return groups;
-}
-
 // Largest group number of a group vector (-1 when it is empty).
 inline int LargestGroup(const NCIntegralVector<int, -99>& groups)
 {

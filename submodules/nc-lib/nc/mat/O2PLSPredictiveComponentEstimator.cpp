@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "nc/mat/O2PLSCVResults.h"
+#include "nc/mat/CrossValidation.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pls.h"
 #include "nc/util/NCError.h"
@@ -64,7 +65,7 @@ O2PLSPredictiveComponentEstimator::O2PLSPredictiveComponentEstimator(const NCDat
     }
     else {
         DV_PRECONDITION(numGroups >= 1);
-        groups = RoundRobinGroups(pX->SizeRows(), numGroups);
+        groups = GetDeafultCVGroupsVector(pX->SizeRows(), numGroups);
     }
     DoCalulations(*pX, *pY, groups, A, pProgress);
 }

@@ -8,6 +8,7 @@
 
 #include "dvstream/BinaryIO.h"
 #include "dvstream/StreamDirectory.h"
+#include "nc/mat/CrossValidation.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/OPLSPrediction.h"
 #include "nc/mat/opls.h"
@@ -202,7 +203,7 @@ void OPLSCrossValidation::SetGroups(NCIntegralVector<int, -99>* pGroups)
         DV_PRECONDITION(mCVGroups.size() == mX.SizeRows());
     }
     else {
-        mCVGroups = NCO2PLSDetail::RoundRobinGroups(mX.SizeRows(), miNumGroups);
+        mCVGroups = GetDeafultCVGroupsVector(mX.SizeRows(), miNumGroups);
     }
 }
 
