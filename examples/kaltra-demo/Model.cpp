@@ -8,6 +8,7 @@
 #include "DemoError.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/PCACrossValidation.h"
+#include "nc/mat/PLSPrediction.h"
 #include "nc/mat/ScoreEstimator.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
@@ -78,44 +79,6 @@ void NegateRow(NCDataMatrix<float>& m, int a)
             m(a, j, -m[a][j]);
 }
 
-// Scores of new rows on a PLS model, one component after the other: the
-// score of component a is the projection of the row's residual on the weight
-// vector w_a, and the row is then deflated by t_a p_a. A
-// row with missing values is projected on its present variables; the divisor
-// is never less than a third of w_a's full squared length, so that a row
-// with few values does not get an inflated score. W and P are K x A.
-Matrix ProjectRows(const Matrix& Xnew, const Matrix& W, const Matrix& P)
-{
-    const std::size_t K = W.size();
-    const std::size_t A = K ? W[0].size() : 0;
-    Matrix T;
-    for (std::vector<double> e : Xnew)
-    {
-        std::vector<double> t(A, kNaN);
-        for (std::size_t a = 0; a < A; ++a)
-        {
-            long double xw = 0, ww = 0, wwAll = 0;
-            for (std::size_t j = 0; j < K; ++j)
-            {
-                wwAll += W[j][a] * W[j][a];
-                if (!IsMissing(e[j]))
-                {
-                    xw += e[j] * W[j][a];
-                    ww += W[j][a] * W[j][a];
-                }
-            }
-            if (ww == 0)
-                break;
-            t[a] = static_cast<double>(xw / std::max(ww, wwAll / 3));
-            for (std::size_t j = 0; j < K; ++j)
-                if (!IsMissing(e[j]))
-                    e[j] -= t[a] * P[j][a];
-        }
-        T.push_back(std::move(t));
-    }
-    return T;
-}
-
 // Scores of new rows on the first A components of a PCA model through the
 // library's score estimator (rows with missing values are fitted on their
 // present variables).
@@ -135,19 +98,25 @@ Matrix EstimateScores(const Matrix& Xnew, const NCDataMatrix<float>& loadings, i
     return T;
 }
 
-// Responses of rows with scores T (rows x A) and Y weights C (M x A).
-Matrix PredictResponses(const Matrix& T, const Matrix& C)
+// Scores and responses of new rows on a PLS model through the library's PLS
+// prediction, one component after the other. A row missing more values than
+// the prediction allows gets null scores and responses.
+void PredictPLS(const Matrix& Xnew, const NCPLS& core, Matrix& rT, Matrix& rY)
 {
-    Matrix Y;
-    for (const auto& t : T)
+    NCPLSPred prediction(ToLibrary(Xnew), *core.mpWeights, *core.mpLoadings, *core.mpYWeights, 0.9999f);
+    const int A = core.GetNumComponents();
+    rT.assign(Xnew.size(), std::vector<double>(A));
+    for (int a = 1; a <= A; ++a)
     {
-        std::vector<double> y(C.size(), 0.0);
-        for (std::size_t m = 0; m < C.size(); ++m)
-            for (std::size_t a = 0; a < t.size(); ++a)
-                y[m] += t[a] * C[m][a];
-        Y.push_back(std::move(y));
+        prediction.CalcNextComponent();
+        for (std::size_t i = 0; i < Xnew.size(); ++i)
+            rT[i][a - 1] = FromLibrary(prediction.mT[static_cast<int>(i) + 1]);
     }
-    return Y;
+    const NCDataMatrix<float>& Y = *prediction.mpYPred;
+    rY.assign(Xnew.size(), std::vector<double>(Y.SizeColumns()));
+    for (int i = 1; i <= Y.SizeRows(); ++i)
+        for (int m = 1; m <= Y.SizeColumns(); ++m)
+            rY[i - 1][m - 1] = FromLibrary(Y[i][m]);
 }
 
 int ComponentCount(const Options& o, int N, int K)
@@ -309,8 +278,8 @@ FitResult FitPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Mat
     }
     if (Xnew)
     {
-        r.predictedT = ProjectRows(*Xnew, r.W, r.P);
-        r.predictedY = yScaling.Undo(PredictResponses(r.predictedT, r.C));
+        PredictPLS(*Xnew, core, r.predictedT, r.predictedY);
+        r.predictedY = yScaling.Undo(r.predictedY);
     }
     return r;
 }
