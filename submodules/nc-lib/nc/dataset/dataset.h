@@ -94,6 +94,16 @@ public:
     // Inserts columns at a 1-based position; -1 or beyond the end appends.
     void AddVariables(const NCIntegralVector<unsigned int, 0u>& varIDs, int position, bool bRaise);
     void AddObservationInfos(const ObservationInfoVector& infos, int position, bool bRaise);
+    // Creates count variables (or reuses a project variable of that name the
+    // dataset lacks) and appends them; qualitative when settings are given.
+    void AddVariables(const NCStringVector& names, const NCStringVector& settings, bool bRaise, bool bNumbered,
+                      int iCount);
+    void AddVariables(int iCount, const char* szName, bool bRaise, bool bNumbered);
+    // Creates count new observations named "New_Obs" and a free number.
+    void AddObservationInfos(int iCount, bool bRaise);
+    void SetSpectralIDName(const std::string& strName);
+    void SetSpectralID(int iSeries);
+    void RemoveSpectralID();
     // Removes the listed positions (ascending) after the project has deleted
     // the dependent models; false, with the list emptied, when it refused.
     bool RemoveVariable(NCIntegralVector<int, -99>* pColumns, bool bConfirmModels, bool bSkipModelCheck);
