@@ -3,7 +3,11 @@
 #include <utility>
 
 #include "nc/mat/O2PLSDetail.h"
+#include "nc/mat/PLSCrossValidation.h"
 #include "nc/mat/pls.h"
+#include "nc/util/ncprogr.h"
+#include "utl/Exception.h"
+#include "utl/Locales.h"
 
 namespace
 {
@@ -322,4 +326,132 @@ void NCO2PLS::SetShowMissingValueSupstitution(bool bShow) noexcept
 bool NCO2PLS::GetShowMissingValueSupstitution() noexcept
 {
     return sbListMissingValueSupstitution;
+}
+
+// ---- missing values ------------------------------------------------------------------------
+
+namespace
+{
+void CancelIfAsked(NCProgress* pProgress)
+{
+    if (pProgress != nullptr && pProgress->IsBreakPressed())
+        throw CancelException(ExceptionMessage("Computations aborted."));
+}
+
+bool KeepsGoing(SignificanceE::Significance verdict)
+{
+    switch (verdict) {
+    case SignificanceE::R1:
+    case SignificanceE::R2:
+    case SignificanceE::R5:
+    case SignificanceE::RB1:
+    case SignificanceE::RB2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Number of significant PLS components of A against B, fitted on pls.
+int SignificantComponents(NCPLS& pls, const FMatrix& A, const FMatrix& B, NCProgress* pProgress)
+{
+    const int N = A.SizeRows(), K = A.SizeColumns(), M = B.SizeColumns();
+    FVector ssStart(M, 0.0f), ssPrev(M, 0.0f);
+    long double ssb = 0;
+    for (int j = 1; j <= M; ++j) {
+        const long double ss = B.GetColumnSS(j, 0.0L);
+        const float v = ss == -99.0L ? 0.0f : static_cast<float>(ss);
+        ssStart(j, v);
+        ssPrev(j, v);
+        ssb += v;
+    }
+    long double prevTotal = ssb;
+    PLSCrossValidation cv(&pls, 7, nullptr);
+    const int maxComponents = std::min(N, K);
+    int a = 0;
+    while (a < maxComponents) {
+        try {
+            pls.NextComponent(nullptr, nullptr, false, true);
+        }
+        catch (const NCError& e) {
+            if (e.GetLevel() == NCError::Level1)
+                return a;
+            throw;
+        }
+        CancelIfAsked(pProgress);
+        const int next = a + 1;
+        cv.NextComponent(&(*pls.mpWeights)[next], 200, ssStart, nullptr, true);
+        CancelIfAsked(pProgress);
+        pls.CalculateResiduals();
+        CancelIfAsked(pProgress);
+
+        const FMatrix& F = *pls.mpYResiduals;
+        FVector fractions(M, 0.0f);
+        long double total = 0;
+        for (int j = 1; j <= M; ++j) {
+            const long double ssRaw = F.GetColumnSS(j, 0.0L);
+            const long double ss = ssRaw == -99.0L ? 0.0L : ssRaw;
+            total += ss;
+            if (ssStart[j] > 0)
+                fractions(j, static_cast<float>((ssPrev[j] - ss) / ssStart[j]));
+            ssPrev(j, static_cast<float>(ss));
+        }
+        const float r2 = ssb > 0 ? static_cast<float>((prevTotal - total) / ssb) : 0.0f;
+        prevTotal = total;
+        if (pProgress != nullptr && ssb > 0)
+            pProgress->SetValueInternal(static_cast<float>((ssb - total) / ssb));
+        const SignificanceE::Significance verdict = PLSCrossValidation::GetSignificance(
+            N, K, M, next, r2, fractions, cv.mfQ2, cv.mQ2VY, cv.GetQ2Lim());
+        if (!KeepsGoing(verdict))
+            return a;
+        a = next;
+    }
+    return a;
+}
+} // namespace
+
+void PLSMissingValueEstimator(NCDataMatrix<float>& A, NCDataMatrix<float>& B, bool bBothBlocks,
+                              NCProgress* pProgress)
+{
+    if (pProgress != nullptr) {
+        pProgress->SetText(dv3::gettext("Estimating missing values."));
+        pProgress->SetRangeInternal(0.0f, bBothBlocks ? 2.0f : 1.0f);
+    }
+    else if (A.GetNumMisVal() == 0) {
+        if (bBothBlocks)
+            PLSMissingValueEstimator(B, A, false, nullptr);
+        return;
+    }
+    if (A.GetNumMisVal() > 0) {
+        DV_PRECONDITION(A.SizeRows() == B.SizeRows());
+        NCPLS pls(&A, &B, 200);
+        const int used = SignificantComponents(pls, A, B, pProgress);
+        const FMatrix& T = *pls.mpScores;
+        const FMatrix& P = *pls.mpLoadings;
+        for (int i = 1; i <= A.SizeRows(); ++i) {
+            if (A[i].GetNumMisVal() == 0)
+                continue;
+            for (int j = 1; j <= A.SizeColumns(); ++j) {
+                if (A[i][j] != -99.0f)
+                    continue;
+                long double value = 0;
+                for (int a = 1; a <= used; ++a) {
+                    const float t = T[a][i], p = P[a][j];
+                    if (t != -99.0f && p != -99.0f)
+                        value += static_cast<long double>(t) * p;
+                }
+                A(i, j, static_cast<float>(value));
+            }
+        }
+    }
+    else if (!bBothBlocks) {
+        return;
+    }
+    if (bBothBlocks) {
+        if (pProgress != nullptr)
+            pProgress->PushSubRangeInternal(1.0f, 2.0f, std::string());
+        PLSMissingValueEstimator(B, A, false, pProgress);
+        if (pProgress != nullptr)
+            pProgress->PopSubRange();
+    }
 }

@@ -128,6 +128,13 @@ private:
     void ComputeInnerRelations();
 };
 
+// Fills the missing cells of A from a PLS model of A (as X) against B (as Y)
+// with as many components as the cross-validation finds significant; then,
+// when bBothBlocks is set, the missing cells of B from a model of B against
+// the filled A. Throws CancelException when the progress handle cancels.
+void PLSMissingValueEstimator(NCDataMatrix<float>& A, NCDataMatrix<float>& B, bool bBothBlocks,
+                              NCProgress* pProgress);
+
 inline void swap(NCO2PLS& a, NCO2PLS& b) noexcept
 {
     a.swap(b);

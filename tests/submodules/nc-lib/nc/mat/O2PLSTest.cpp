@@ -1,5 +1,8 @@
 #include "nc/mat/O2PLS.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "OplsTestUtil.h"
@@ -271,4 +274,57 @@ TEST(O2PLSCore, MissingValueSwitch)
     NCO2PLS::SetShowMissingValueSupstitution(true);
     EXPECT_TRUE(NCO2PLS::GetShowMissingValueSupstitution());
     NCO2PLS::SetShowMissingValueSupstitution(false);
+}
+
+TEST(PLSMissingValueEstimator, FillsMissingCellsFromSignificantComponents)
+{
+    const FMatrix& X = Ref().at("o2pls_X");
+    const FMatrix& Y = Ref().at("o2pls_Y");
+    // Without missing values nothing changes.
+    FMatrix same(X), Ysame(Y);
+    PLSMissingValueEstimator(same, Ysame, false, nullptr);
+    ExpectMatrixNear(same, X, 0, "unchanged");
+
+    // Blocks driven by one shared latent variable: the estimates lie near the truth.
+    const FMatrix noise = PseudoRandom(20, 7, 81);
+    FMatrix Xs(20, 5, 0.0f), Ys(20, 2, 0.0f);
+    const float p[] = {1.0f, -2.0f, 0.5f, 1.5f, -1.0f};
+    for (int i = 1; i <= 20; ++i) {
+        const float t = static_cast<float>(i) - 10.5f;
+        for (int j = 1; j <= 5; ++j)
+            Xs(i, j, t * p[j - 1] + 0.1f * noise[i][j]);
+        Ys(i, 1, 0.5f * t + 0.1f * noise[i][6]);
+        Ys(i, 2, -t + 0.1f * noise[i][7]);
+    }
+    FMatrix A(Xs), B(Ys);
+    const std::pair<int, int> cells[] = {{2, 1}, {5, 3}, {9, 5}, {12, 2}};
+    for (const auto& [i, j] : cells)
+        A(i, j, -99.0f);
+    B(4, 2, -99.0f);
+    PLSMissingValueEstimator(A, B, true, nullptr);
+    EXPECT_EQ(A.GetNumMisVal(), 0);
+    EXPECT_EQ(B.GetNumMisVal(), 0);
+    for (int i = 1; i <= Xs.SizeRows(); ++i)
+        for (int j = 1; j <= Xs.SizeColumns(); ++j)
+            if (std::find(std::begin(cells), std::end(cells), std::pair{i, j}) == std::end(cells))
+                EXPECT_EQ(A[i][j], Xs[i][j]);
+    for (const auto& [i, j] : cells)
+        EXPECT_NEAR(A[i][j], Xs[i][j], 0.05 * std::fabs(Xs[i][j]) + 0.3) << i << "," << j;
+    // B's single missing cell: the protected row regression (a third of the
+    // weight's squared length at least) shrinks its score towards 0.
+    EXPECT_GT(B[4][2] * Ys[4][2], 0.0f);
+    EXPECT_LT(std::fabs(B[4][2]), std::fabs(Ys[4][2]));
+}
+
+TEST(PLSMissingValueEstimator, NoSignificantComponentGivesZeros)
+{
+    // B unrelated to A: the first component is not significant.
+    FMatrix A = PseudoRandom(20, 4, 71);
+    FMatrix B = PseudoRandom(20, 1, 72);
+    A(3, 2, -99.0f);
+    A(7, 4, -99.0f);
+    PLSMissingValueEstimator(A, B, false, nullptr);
+    EXPECT_EQ(A.GetNumMisVal(), 0);
+    EXPECT_EQ(A[3][2], 0.0f);
+    EXPECT_EQ(A[7][4], 0.0f);
 }
