@@ -1,0 +1,42 @@
+// The base of prediction data: values of new observations handed to models
+// through the data-container interface, keyed in the project's prediction
+// cache by (model number, digest of the values). The prediction data
+// sources implement the pure operations.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dvstream/MD5.h"
+#include "nc/dataset/DataContainerBase.h"
+
+class PredictionData : public NCFullDataContainerBase
+{
+public:
+    explicit PredictionData(DatasetProjectServices& project) : NCFullDataContainerBase(project) {}
+
+    virtual bool HasExternalLags() const { return false; }
+    virtual std::set<int> GetPhaseIterations() const = 0;
+    // Overwrites the values of an existing column (1-based position).
+    virtual void SetColumn(int iPosition, const NCDataVector<float>& values) = 0;
+    // Adds columns at the end.
+    virtual void AppendColumns(const NCDataMatrix<float>& columns, const NCIntegralVector<unsigned int, 0u>& varIDs) = 0;
+
+    // The trailing digits of a name containing "_session_", else 0;
+    // std::out_of_range for digits beyond the int range.
+    int GetCalibrationSessionNumber() const;
+    // MD5 of the values as little-endian float32, row by row.
+    void CalculateMD5();
+    const MD5::RawDigest* GetDigest() const { return mpDigest.get(); }
+    // Overwrites the columns whose variables the data hold and appends the others.
+    void MergeColumns(const NCDataMatrix<float>& columns, const NCIntegralVector<unsigned int, 0u>& varIDs);
+
+    std::recursive_mutex& GetMutex() { return mMutex; }
+
+private:
+    std::recursive_mutex mMutex;
+    std::unique_ptr<MD5::RawDigest> mpDigest;
+};
