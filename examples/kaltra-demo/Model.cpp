@@ -8,6 +8,7 @@
 #include "DemoError.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/PCACrossValidation.h"
+#include "nc/mat/PLSCrossValidation.h"
 #include "nc/mat/PLSPrediction.h"
 #include "nc/mat/ScoreEstimator.h"
 #include "nc/mat/pca.h"
@@ -79,12 +80,13 @@ void NegateRow(NCDataMatrix<float>& m, int a)
             m(a, j, -m[a][j]);
 }
 
-// Scores of new rows on the first A components of a PCA model through the
+// Scores of new rows on the components of a PCA model through the
 // library's score estimator (rows with missing values are fitted on their
 // present variables).
-Matrix EstimateScores(const Matrix& Xnew, const NCDataMatrix<float>& loadings, int A)
+Matrix EstimateScores(const Matrix& Xnew, const NCDataMatrix<float>& loadings)
 {
-    const ScoreEstimator estimator(loadings.GetRowSubMatrix(1, A), kMaxIterations);
+    const int A = loadings.SizeRows();
+    const ScoreEstimator estimator(loadings, kMaxIterations);
     const NCDataMatrix<float> X = ToLibrary(Xnew);
     Matrix T;
     for (int i = 1; i <= X.SizeRows(); ++i)
@@ -101,10 +103,11 @@ Matrix EstimateScores(const Matrix& Xnew, const NCDataMatrix<float>& loadings, i
 // Scores and responses of new rows on a PLS model through the library's PLS
 // prediction, one component after the other. A row missing more values than
 // the prediction allows gets null scores and responses.
-void PredictPLS(const Matrix& Xnew, const NCPLS& core, Matrix& rT, Matrix& rY)
+void PredictPLS(const Matrix& Xnew, const NCDataMatrix<float>& W, const NCDataMatrix<float>& P,
+                const NCDataMatrix<float>& C, Matrix& rT, Matrix& rY)
 {
-    NCPLSPred prediction(ToLibrary(Xnew), *core.mpWeights, *core.mpLoadings, *core.mpYWeights, 0.9999f);
-    const int A = core.GetNumComponents();
+    NCPLSPred prediction(ToLibrary(Xnew), W, P, C, 0.9999f);
+    const int A = W.SizeRows();
     rT.assign(Xnew.size(), std::vector<double>(A));
     for (int a = 1; a <= A; ++a)
     {
@@ -119,11 +122,9 @@ void PredictPLS(const Matrix& Xnew, const NCPLS& core, Matrix& rT, Matrix& rY)
             rY[i - 1][m - 1] = FromLibrary(Y[i][m]);
 }
 
+// A fixed number of components, checked against the size of the data.
 int ComponentCount(const Options& o, int N, int K)
 {
-    if (o.components == 0)
-        throw DemoError("--components auto needs the cross-validation of the cores, which this build does not "
-                        "have yet; give --components N");
     if (o.components > std::min(N - 1, K))
         throw DemoError("--components " + std::to_string(o.components) + " is more than the data can hold (" +
                         std::to_string(std::min(N - 1, K)) + ")");
@@ -144,13 +145,24 @@ bool IsSignificant(SignificanceE::Significance v)
     return v == SignificanceE::R1 || v == SignificanceE::R2 || v == SignificanceE::R5;
 }
 
-// Keeps the first A components of a result.
-void KeepComponents(FitResult& r, std::size_t A)
+// Autofit goes on while components are significant or undetermined.
+bool KeepFitting(SignificanceE::Significance v)
 {
-    r.components.resize(A);
-    for (Matrix* m : {&r.T, &r.P, &r.W, &r.Wstar, &r.C})
-        for (auto& row : *m)
-            row.resize(std::min(row.size(), A));
+    return IsSignificant(v) || v == SignificanceE::U;
+}
+
+// The model keeps the leading components judged significant.
+std::size_t SignificantCount(const std::vector<SignificanceE::Significance>& verdicts)
+{
+    std::size_t A = 0;
+    while (A < verdicts.size() && IsSignificant(verdicts[A]))
+        ++A;
+    return A;
+}
+
+NCDataMatrix<float> FirstRows(const NCDataMatrix<float>& m, int A)
+{
+    return m.GetRowSubMatrix(1, A);
 }
 
 FitResult FitPCA(const Options& o, const Matrix& Xs, const Matrix* Xnew)
@@ -216,21 +228,17 @@ FitResult FitPCA(const Options& o, const Matrix& Xs, const Matrix* Xnew)
             c.significance = SignificanceE::mSigNames[verdict];
         }
         r.components.push_back(c);
-        if (autofit && !IsSignificant(verdicts.back()) && verdicts.back() != SignificanceE::U)
+        if (autofit && !KeepFitting(verdicts.back()))
             break;
     }
-    r.T = ComponentsAsColumns(core.GetScores());
-    r.P = ComponentsAsColumns(core.GetLoadings());
     if (autofit)
-    {
-        // The model keeps the leading components judged significant.
-        std::size_t A = 0;
-        while (A < verdicts.size() && IsSignificant(verdicts[A]))
-            ++A;
-        KeepComponents(r, A);
-    }
+        r.components.resize(SignificantCount(verdicts));
+
+    const int A = static_cast<int>(r.components.size());
+    r.T = ComponentsAsColumns(FirstRows(core.GetScores(), A));
+    r.P = ComponentsAsColumns(FirstRows(core.GetLoadings(), A));
     if (Xnew)
-        r.predictedT = EstimateScores(*Xnew, core.GetLoadings(), static_cast<int>(r.components.size()));
+        r.predictedT = EstimateScores(*Xnew, FirstRows(core.GetLoadings(), A));
     return r;
 }
 
@@ -242,34 +250,74 @@ FitResult FitPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Mat
     NCPLS core(&X, &Y, kMaxIterations);
     const double ssx = SumOfSquares(X);
     const double ssy = SumOfSquares(Y);
-    const int limit = ComponentCount(o, X.SizeRows(), X.SizeColumns());
+    const int N = X.SizeRows();
+    const int K = X.SizeColumns();
+    const int M = Y.SizeColumns();
+    const bool autofit = o.components == 0;
+    const int limit = autofit ? std::min(N - 1, K) : ComponentCount(o, N, K);
+    const NCDataVector<float> initialYSS = ColumnSumsOfSquares(Y);
 
     FitResult r;
+    std::vector<SignificanceE::Significance> verdicts;
+    std::unique_ptr<PLSCrossValidation> cv;
     double beforeX = ssx, beforeY = ssy;
     for (int a = 1; a <= limit; ++a)
     {
+        // One component: fit, orient, cross-validate, then deflate.
         core.NextComponent(nullptr, nullptr, true, true);
         if (NeedsFlip(*core.mpWeights, a))
             core.FlipComponent(a);
+        cv = a == 1 ? std::make_unique<PLSCrossValidation>(&core, o.cvGroups, nullptr)
+                    : std::make_unique<PLSCrossValidation>(&core, cv->mfQ2Cum, cv->mQ2VYCum, o.cvGroups, nullptr);
+        const NCDataVector<float> w = (*core.mpWeights)[a];
+        cv->NextComponent(&w, kMaxIterations, initialYSS, nullptr, true);
+        const NCDataVector<float> yssBefore = ColumnSumsOfSquares(*core.mpYResiduals);
+
         ComponentStats c;
         c.iterations = core.miIterations;
-        const double afterY = SumOfSquares(core.CalculateResiduals());
+        const NCDataMatrix<float>& yResiduals = core.CalculateResiduals();
+        const double afterY = SumOfSquares(yResiduals);
         const double afterX = SumOfSquares(*core.mpXResiduals);
         c.r2x = (beforeX - afterX) / ssx;
         c.r2xCum = 1 - afterX / ssx;
         c.r2y = (beforeY - afterY) / ssy;
         c.r2yCum = 1 - afterY / ssy;
-        c.q2 = c.q2Cum = kNaN;
+        c.q2 = cv->mfQ2;
+        c.q2Cum = cv->mfQ2Cum;
         beforeX = afterX;
         beforeY = afterY;
+
+        if (autofit)
+        {
+            // The PLS autofit rule judges the component from its explained
+            // and predicted shares of Y, overall and per response.
+            const NCDataVector<float> yssAfter = ColumnSumsOfSquares(yResiduals);
+            NCDataVector<float> r2PerY(M, 0.0f);
+            for (int m = 1; m <= M; ++m)
+                if (initialYSS[m] > 0)
+                    r2PerY(m, (yssBefore[m] - yssAfter[m]) / initialYSS[m]);
+            const auto verdict = PLSCrossValidation::GetSignificance(
+                N, K, M, a, static_cast<float>(c.r2y), r2PerY, cv->mfQ2, cv->mQ2VY, cv->GetQ2Lim());
+            verdicts.push_back(verdict);
+            c.significance = SignificanceE::mSigNames[verdict];
+        }
         r.components.push_back(c);
+        if (autofit && !KeepFitting(verdicts.back()))
+            break;
     }
-    r.T = ComponentsAsColumns(*core.mpScores);
-    r.P = ComponentsAsColumns(*core.mpLoadings);
-    r.W = ComponentsAsColumns(*core.mpWeights);
-    r.Wstar = ComponentsAsColumns(NCPLS::GetWStarPrim(*core.mpWeights, *core.mpLoadings));
-    r.C = ComponentsAsColumns(*core.mpYWeights);
-    const NCDataMatrix<float> B = core.GetRegressionCoefficients(-1);
+    if (autofit)
+        r.components.resize(SignificantCount(verdicts));
+
+    const int A = static_cast<int>(r.components.size());
+    const NCDataMatrix<float> W = FirstRows(*core.mpWeights, A);
+    const NCDataMatrix<float> P = FirstRows(*core.mpLoadings, A);
+    const NCDataMatrix<float> C = FirstRows(*core.mpYWeights, A);
+    r.T = ComponentsAsColumns(FirstRows(*core.mpScores, A));
+    r.P = ComponentsAsColumns(P);
+    r.W = ComponentsAsColumns(W);
+    r.Wstar = ComponentsAsColumns(NCPLS::GetWStarPrim(W, P));
+    r.C = ComponentsAsColumns(C);
+    const NCDataMatrix<float> B = NCPLS::GetRegressionCoefficients(P, W, C);
     for (int j = 1; j <= B.SizeRows(); ++j)
     {
         r.B.emplace_back();
@@ -278,7 +326,7 @@ FitResult FitPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Mat
     }
     if (Xnew)
     {
-        PredictPLS(*Xnew, core, r.predictedT, r.predictedY);
+        PredictPLS(*Xnew, W, P, C, r.predictedT, r.predictedY);
         r.predictedY = yScaling.Undo(r.predictedY);
     }
     return r;

@@ -154,36 +154,80 @@ TEST(DemoReference, PlsMatchesScikitLearn)
             EXPECT_TRUE(std::isfinite(v));
 }
 
-TEST(DemoReference, PcaAutofitFindsTheThreeFactors)
+// Autofit output: each kept component cross-validated (Q2(cum) follows from
+// the Q2 values while no component's PRESS exceeds its sum of squares) and
+// judged significant, and its leading components equal to those of a fit
+// with a fixed count.
+void ExpectAutofit(const json_value& out, const json_value& fixedTwo, std::size_t least)
 {
-    // The example data are made from three latent factors plus small noise
-    // (examples/data/make_example_data.py): autofit keeps three components,
-    // each cross-validated and judged, and the first two agree with a fit of
-    // two fixed components.
-    const json_value fixed = Fit({"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity", "--components", "2"});
-    const json_value out = Fit({"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity"});
-    ASSERT_EQ(out.get_child("components").get_integer(), 3);
+    const std::size_t A = static_cast<std::size_t>(out.get_child("components").get_integer());
+    ASSERT_GE(A, least);
     const json_value& stats = out.get_child("per_component");
     double q2Cum = 0;
-    for (std::size_t a = 0; a < 3; ++a)
+    for (std::size_t a = 0; a < A; ++a)
     {
         const json_value& c = stats.get_child(a);
         const double q2 = c.get_child("Q2").get_float();
         EXPECT_GT(q2, 0.0) << a;
         EXPECT_LE(q2, 1.0) << a;
-        // Q2(cum) = 1 - prod(1 - Q2) while no component's PRESS exceeds its SS.
         q2Cum = 1 - (1 - q2Cum) * (1 - q2);
         EXPECT_NEAR(c.get_child("Q2(cum)").get_float(), q2Cum, 1e-5) << a;
         const std::string verdict = c.get_child("significance").get_string();
         EXPECT_TRUE(verdict == "R1" || verdict == "R2" || verdict == "R5") << verdict;
     }
-    EXPECT_GT(stats.get_child(2).get_child("R2X(cum)").get_float(), 0.95);
-    const auto T = ToMatrix(out.get_child("T"));
-    ASSERT_EQ(T.at(0).size(), 3u);
-    auto firstTwo = T;
+    auto firstTwo = ToMatrix(out.get_child("T"));
+    ASSERT_EQ(firstTwo.at(0).size(), A);
     for (auto& row : firstTwo)
         row.resize(2);
-    ExpectNear(firstTwo, ToMatrix(fixed.get_child("T")), {}, 1e-5, "T");
+    ExpectNear(firstTwo, ToMatrix(fixedTwo.get_child("T")), {}, 1e-5, "T");
+}
+
+TEST(DemoReference, AutofitFindsTheFactorsOfTheData)
+{
+    // The example data are made from three latent factors plus small noise
+    // (examples/data/make_example_data.py): PCA autofit keeps the three
+    // factors; the responses depend on them with a noise of a tenth of their
+    // spread, so PLS autofit predicts them well (Q2(cum) above 0.9).
+    const std::vector<std::string> pca = {"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity"};
+    auto pcaTwo = pca;
+    pcaTwo.insert(pcaTwo.end(), {"--components", "2"});
+    const json_value pcaOut = Fit(pca);
+    ExpectAutofit(pcaOut, Fit(pcaTwo), 3);
+    EXPECT_EQ(pcaOut.get_child("components").get_integer(), 3);
+    EXPECT_GT(pcaOut.get_child("per_component").get_child(2).get_child("R2X(cum)").get_float(), 0.95);
+
+    const std::vector<std::string> pls = {"fit", "--csv", kData, "--method", "pls", "--y", "yield,purity",
+                                          "--predict", kNewData};
+    auto plsTwo = pls;
+    plsTwo.insert(plsTwo.end(), {"--components", "2"});
+    const json_value plsOut = Fit(pls);
+    ExpectAutofit(plsOut, Fit(plsTwo), 2);
+    const json_value& last = plsOut.get_child("per_component").get_array().back();
+    EXPECT_GT(last.get_child("Q2(cum)").get_float(), 0.9);
+    EXPECT_EQ(ToMatrix(plsOut.get_child("prediction").get_child("T")).at(0).size(),
+              static_cast<std::size_t>(plsOut.get_child("components").get_integer()));
+}
+
+TEST(DemoReference, CrossValidationGroupsAndThreads)
+{
+    // Fewer groups change Q2 but not the fitted model; the thread count
+    // changes nothing at all.
+    const std::vector<std::string> base = {"fit", "--csv", kData, "--method", "pls", "--y", "yield,purity",
+                                           "--components", "2"};
+    auto withArgs = [&](std::initializer_list<std::string> extra) {
+        auto args = base;
+        args.insert(args.end(), extra);
+        return RunDemo(args);
+    };
+    const RunResult one = withArgs({"--threads", "1"});
+    const RunResult four = withArgs({"--threads", "4"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, four.out);
+    const json_value seven = json_parse(one.out);
+    const json_value three = json_parse(withArgs({"--cv-groups", "3"}).out);
+    EXPECT_EQ(seven.get_child("T"), three.get_child("T"));
+    EXPECT_NE(seven.get_child("per_component").get_child(0).get_child("Q2"),
+              three.get_child("per_component").get_child(0).get_child("Q2"));
 }
 
 TEST(DemoReference, TooManyComponents)
