@@ -25,6 +25,10 @@ public:
     // Adds columns at the end.
     virtual void AppendColumns(const NCDataMatrix<float>& columns, const NCIntegralVector<unsigned int, 0u>& varIDs) = 0;
 
+    // The batch-level prediction data of batch data for the given phase
+    // iterations; null for data that are not batch data.
+    std::shared_ptr<PredictionData> CreateBatchSummaryPredictionData(int iModel, const std::set<int>& phaseIterations) const;
+
     // The trailing digits of a name containing "_session_", else 0;
     // std::out_of_range for digits beyond the int range.
     int GetCalibrationSessionNumber() const;
@@ -35,6 +39,12 @@ public:
     void MergeColumns(const NCDataMatrix<float>& columns, const NCIntegralVector<unsigned int, 0u>& varIDs);
 
     std::recursive_mutex& GetMutex() { return mMutex; }
+
+protected:
+    virtual std::shared_ptr<PredictionData> DoCreateBatchSummaryPredictionData(int, const std::set<int>&) const
+    {
+        return nullptr;
+    }
 
 private:
     std::recursive_mutex mMutex;

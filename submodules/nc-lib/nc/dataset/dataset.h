@@ -109,6 +109,9 @@ public:
     bool RemoveVariable(NCIntegralVector<int, -99>* pColumns, bool bConfirmModels, bool bSkipModelCheck);
     bool RemoveObservation(NCIntegralVector<int, -99>* pRows, bool bConfirmModels, bool bSkipModelCheck);
     void ChangeVarID(unsigned int uUniqueID, int column);
+    // Removes the shown observation series after position entry (nothing for
+    // the last entry) and reports observation number entry as deleted.
+    void RemoveObservationID(int entry);
     void SetName(const std::string& strName);
     void SetImportLog(const char* szText);
     void SetSource(int iFlags, unsigned int uSourceID);

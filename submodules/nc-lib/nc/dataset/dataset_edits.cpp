@@ -215,6 +215,17 @@ void NCDataSet::ChangeVarID(unsigned int uUniqueID, int column)
     mbSortStateKnown = false;
 }
 
+void NCDataSet::RemoveObservationID(int entry)
+{
+    DV_PRECONDITION(entry >= 1 && entry <= static_cast<int>(mvecUsedObsAliases.size()));
+    if (entry < static_cast<int>(mvecUsedObsAliases.size()))
+        mvecUsedObsAliases.erase(mvecUsedObsAliases.begin() + entry);
+    mbIsDirty = true;
+    mbBatchInfoStale = true;
+    const std::string name = entry <= SizeObservations() ? GetObservationID(entry, 1) : std::string();
+    NCSignals::RaiseVarObsDeleted(*this, {}, {{entry, name}});
+}
+
 void NCDataSet::SetName(const std::string& strName)
 {
     std::string previous = mstrName;

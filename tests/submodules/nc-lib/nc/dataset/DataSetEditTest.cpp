@@ -181,3 +181,30 @@ TEST_F(Edits, EmptyDatasetGrowsByColumnsThenRows)
     EXPECT_EQ(data.SizeColumns(), 2);
     EXPECT_EQ(data[2][2], -99.0f);
 }
+
+TEST_F(Edits, CopiesShareTrimmingRecordsAndOneModelDatasetsTellTheProject)
+{
+    ASSERT_TRUE(ds->SetValue(1, 1, 3.0f, true, false, false));
+    NCDataSet copy(*ds);
+    ASSERT_EQ(copy.GetTrimmedVars().size(), 1u);
+    EXPECT_EQ(copy.GetTrimmedVars()[0], ds->GetTrimmedVars()[0]);
+    EXPECT_EQ(copy.GetOriginalValues(), ds->GetOriginalValues());
+
+    {
+        auto plsda = NCDataSet::Create(project, 12);
+        plsda->SetSource(NCDataContainerBase::ePLSDA, 4);
+        auto plain = NCDataSet::Create(project, 13);
+    }
+    EXPECT_EQ(project->mRemovedModelDatasets, (std::vector<std::pair<int, int>>{{12, -1}}));
+}
+
+TEST_F(Edits, RemoveObservationIdStaysInsideTheList)
+{
+    auto shown = NCDataSet::Create(project, "S", 6, nullptr, ObservationInfoVector(), nullptr, {1, 2, 3}, {1}, nullptr);
+    shown->RemoveObservationID(1);
+    EXPECT_EQ(shown->GetUsedObsAliases(), (std::vector<int>{1, 3}));
+    shown->RemoveObservationID(2);
+    EXPECT_EQ(shown->GetUsedObsAliases(), (std::vector<int>{1, 3}));
+    EXPECT_THROW(shown->RemoveObservationID(3), std::logic_error);
+    EXPECT_EQ(deletedObs.back(), (NCSignals::DeletedItems{{2, ""}}));
+}

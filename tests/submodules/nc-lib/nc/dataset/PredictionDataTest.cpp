@@ -21,7 +21,7 @@ public:
     {
     }
     int GetNumber() const override { return 1; }
-    int GetDataType() const override { return eRegular; }
+    int GetDataType() const override { return miType; }
     std::string GetName() const override { return mName; }
     const ObservationInfoVector& GetObservationInfoVector() const override { return EmptyObservationInfoVector(); }
     NCIntegralVector<unsigned int, 0u> GetVarIDs() const override { return mIDs; }
@@ -49,6 +49,7 @@ public:
     NCIntegralVector<unsigned int, 0u> mIDs;
     std::string mName;
     std::vector<int> mShown{1};
+    int miType = eRegular;
     std::vector<int> setColumns;
     std::vector<std::vector<unsigned int>> appended;
 };
@@ -127,4 +128,14 @@ TEST(PredictionData, MergeColumnsOverwritesKnownAndAppendsNew)
     q.MergeColumns(cols, NCIntegralVector<unsigned int, 0u>{8u, 9u});
     EXPECT_EQ(q.appended, (std::vector<std::vector<unsigned int>>{{8u, 9u}}));
     EXPECT_THROW(q.MergeColumns(cols, NCIntegralVector<unsigned int, 0u>{8u, 8u}), std::logic_error);
+}
+
+TEST(PredictionData, BatchSummaryOnlyForBatchData)
+{
+    auto project = TestProject::Make();
+    MatrixPrediction p(*project, NCDataMatrix<float>(), {}, "p");
+    EXPECT_EQ(p.CreateBatchSummaryPredictionData(3, {-1}), nullptr);
+    // Batch data whose source cannot make the batch level break the contract.
+    p.miType = NCDataContainerBase::eBatch;
+    EXPECT_THROW(p.CreateBatchSummaryPredictionData(3, {-1}), std::logic_error);
 }
