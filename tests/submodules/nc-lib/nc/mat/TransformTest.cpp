@@ -65,10 +65,11 @@ TEST(TransformStructTest, ValueTransformsBothWays)
         float v = c.in;
         const auto code = c.forward ? c.t.TransformValue(&v) : c.t.BackTransformValue(&v);
         EXPECT_EQ(code, c.code) << c.name;
-        if (std::isinf(c.out))
+        if (std::isinf(c.out)) {
             EXPECT_EQ(v, c.out) << c.name;
-        else
+        } else {
             EXPECT_NEAR(v, c.out, std::fabs(c.out) * 1e-6 + 1e-7) << c.name;
+        }
     }
     // the missing value passes unchanged in both directions for every type
     for (int type = 1; type <= 7; ++type) {
@@ -126,8 +127,9 @@ TEST(NCTransformTest, ErrorMessagesListAtMostHundredFailures)
         const std::locale loc = std::locale::classic();
         EXPECT_EQ(msgs[2].ToString(loc), "row:1, column:2 ");
         EXPECT_EQ(msgs[3].ToString(loc), "Value could not be back-transformed.");
-        if (n > 100)
+        if (n > 100) {
             EXPECT_EQ(msgs.back().ToString(loc), "\n(50 more errors)\n");
+        }
     }
 }
 
