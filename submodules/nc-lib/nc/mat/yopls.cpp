@@ -1,0 +1,305 @@
+#include "nc/mat/yopls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "dvstream/DvStreamError.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamDirectory.h"
+#include "nc/mat/O2PLSDetail.h"
+#include "nc/mat/pca.h"
+#include "nc/mat/pls.h"
+#include "nc/util/NCError.h"
+#include "nc/util/ncprogr.h"
+#include "utl/Locales.h"
+
+DV_USTREAMABLE_DEFINE_DATA(NCYOrthogonalPLS, 2, "YOPLS");
+
+namespace
+{
+using FMatrix = NCDataMatrix<float>;
+using FVector = NCDataVector<float>;
+
+[[noreturn]] void ThrowAborted()
+{
+    throw NCError(ExceptionMessage("Calculation of", "Component aborted."), NCError::Level2);
+}
+
+std::unique_ptr<FMatrix> CopyOf(const std::unique_ptr<FMatrix>& p)
+{
+    return p ? std::make_unique<FMatrix>(*p) : nullptr;
+}
+
+bool HasRowWithoutValues(const FMatrix& M, int i)
+{
+    return M.SizeColumns() > 0 && M[i].GetNumMisVal() == M.SizeColumns();
+}
+} // namespace
+
+NCYOrthogonalPLS::NCYOrthogonalPLS()
+    : mpP(std::make_unique<FMatrix>()), mpW(std::make_unique<FMatrix>()), mpT(std::make_unique<FMatrix>()),
+      mpXRes(std::make_unique<FMatrix>()), mpY(std::make_unique<FMatrix>())
+{
+}
+
+NCYOrthogonalPLS::NCYOrthogonalPLS(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY,
+                                   int iMaxIterations, int iNumPLSComponents)
+    : miMaxIterations(iMaxIterations), miNumPLSComponents(iNumPLSComponents)
+{
+    if (pX->SizeRows() != pY->SizeRows())
+        throw NCInternalError("NCYOrthogonalPLS::NCYOrthogonalPLS");
+    for (int i = 1; i <= pX->SizeRows(); ++i) {
+        if (HasRowWithoutValues(*pX, i))
+            throw NCError(ExceptionMessage("The X matrix contains at least one row with only missing values."));
+        if (HasRowWithoutValues(*pY, i))
+            throw NCError(ExceptionMessage("The Y matrix contains at least one row with only missing values."));
+    }
+    mpY = std::make_unique<FMatrix>(*pY);
+    mpXRes = std::make_unique<FMatrix>(*pX);
+    mpT = std::make_unique<FMatrix>(0, pX->SizeRows());
+    mpP = std::make_unique<FMatrix>(0, pX->SizeColumns());
+    mpW = std::make_unique<FMatrix>(0, pX->SizeColumns());
+}
+
+NCYOrthogonalPLS::NCYOrthogonalPLS(const NCYOrthogonalPLS& other)
+    : UStreamBase(other), mpP(CopyOf(other.mpP)), mpW(CopyOf(other.mpW)), mpT(CopyOf(other.mpT)),
+      mpXRes(CopyOf(other.mpXRes)), mpY(CopyOf(other.mpY)), mpYPCAScores(CopyOf(other.mpYPCAScores)),
+      mpYPCAScoresInv(CopyOf(other.mpYPCAScoresInv)), miNumComponents(other.miNumComponents),
+      miMaxIterations(other.miMaxIterations), miNumPLSComponents(other.miNumPLSComponents)
+{
+}
+
+NCYOrthogonalPLS::~NCYOrthogonalPLS() = default;
+
+void NCYOrthogonalPLS::SetupYPCA()
+{
+    if (!mpY)
+        ThrowAborted();
+    NCPCA pca(mpY.get(), miMaxIterations);
+    mpY.reset();
+    PCA_SS_ComponentValidator validator(nullptr, 0.001f);
+    validator.SetPCAModel(&pca);
+    while (validator.IsValid()) {
+        pca.NextComponent(nullptr);
+        pca.CalculateResiduals();
+    }
+    if (pca.miNumComponents == 0)
+        ThrowAborted();
+    auto pScores = std::make_unique<FMatrix>(*pca.mpScores);
+    pScores->Transpose();
+    auto pInv = std::make_unique<FMatrix>(*pScores);
+    pInv->TransformToMprim_mul_M();
+    if (!pInv->TransformToInverse())
+        ThrowAborted();
+    mpYPCAScores = std::move(pScores);
+    mpYPCAScoresInv = std::move(pInv);
+}
+
+FVector NCYOrthogonalPLS::YOrthogonalPart(const FVector& v) const
+{
+    const FMatrix& Ty = *mpYPCAScores;
+    FVector z(Ty.SizeColumns(), 0.0f);
+    if (Ty.GetNumMisVal() > 0 || v.GetNumMisVal() > 0)
+        Ty.PreMultiplyMisVal(v, z);
+    else
+        Ty.PreMultiplyNonMisVal(v, z);
+    FVector a(Ty.SizeColumns(), 0.0f);
+    mpYPCAScoresInv->MulMat(z, a);
+    FVector vhat(Ty.SizeRows(), 0.0f);
+    Ty.MulMat(a, vhat);
+    FVector r(v.Size(), 0.0f);
+    for (int i = 1; i <= v.Size(); ++i)
+        r(i, (v[i] == -99.0f || vhat[i] == -99.0f) ? -99.0f : v[i] - vhat[i]);
+    return r;
+}
+
+void NCYOrthogonalPLS::NextComponent(bool bShowProgress)
+{
+    FVector w;
+    {
+        NCPCA pca(mpXRes.get(), miMaxIterations);
+        pca.NextComponent(nullptr);
+        w = (*pca.mpLoadings)[1];
+    }
+    if (!mpYPCAScores)
+        SetupYPCA();
+    std::string title = dv3::gettext("Y-Orthogonal PLS Component %1%");
+    const std::string number = std::to_string(miNumComponents + 1);
+    if (const auto pos = title.find("%1%"); pos != std::string::npos)
+        title.replace(pos, 3, number);
+    NCProgress progress(title, -1.0f, 0.0f, true, bShowProgress, true, std::string());
+
+    int passes = 0;
+    double measure = 0;
+    do {
+        const FVector wOld = w;
+        const FVector tStar = YOrthogonalPart(mpXRes->RegressRows(w));
+        NCPLS pls(mpXRes.get(), &tStar, miMaxIterations);
+        OSCPLSComponentValidator validator(&pls, miNumPLSComponents);
+        while (validator.IsValid()) {
+            if (!progress.NextSpin())
+                ThrowAborted();
+            try {
+                pls.NextComponent(nullptr, nullptr, false, true);
+            }
+            catch (const NCError& e) {
+                if (e.GetLevel() == NCError::Level1 && pls.miNumComponents > 0)
+                    break;
+                throw;
+            }
+            pls.CalculateResiduals();
+        }
+        progress.SpinDone();
+        const FMatrix B = pls.GetRegressionCoefficients(-1);
+        w = FVector(mpXRes->SizeColumns(), -99.0f);
+        if (B.SizeRows() > 0)
+            B.GetColumnImpl(1, w);
+        w.Normalise();
+        const float d = w.Difference(wOld);
+        float value = 1.0f;
+        if (d < 1e-30f) {
+            measure = -1;
+        }
+        else {
+            measure = (std::log10(static_cast<double>(d)) + 7.0) * 10.0;
+            value = static_cast<float>(-measure);
+        }
+        if (!progress.SetValueInternal(value))
+            ThrowAborted();
+        ++passes;
+    } while (measure > 0 && passes < miMaxIterations);
+
+    const FVector t = mpXRes->RegressRows(w);
+    NCO2PLSDetail::AppendRow(*mpT, t);
+    NCO2PLSDetail::AppendRow(*mpW, w);
+    const FVector p = NCO2PLSDetail::RegressColumnsOn(*mpXRes, t);
+    NCO2PLSDetail::AppendRow(*mpP, p);
+    NCO2PLSDetail::Deflate(*mpXRes, t, p);
+    ++miNumComponents;
+}
+
+void NCYOrthogonalPLS::RemoveComponent()
+{
+    if (miNumComponents <= 0)
+        return;
+    const int a = mpP->SizeRows();
+    const FVector p = (*mpP)[a];
+    mpP->RemoveRows(a, 1);
+    mpXRes->AddVprimV((*mpT)[mpT->SizeRows()], p, 1.0f);
+    mpT->RemoveRows(mpT->SizeRows(), 1);
+    mpW->RemoveRows(mpW->SizeRows(), 1);
+    --miNumComponents;
+}
+
+void NCYOrthogonalPLS::CalculateResiduals(NCDataMatrix<float>* pM) const
+{
+    for (int k = 1; k <= mpW->SizeRows(); ++k) {
+        const FVector t = pM->RegressRows((*mpW)[k]);
+        pM->AddVprimV(t, (*mpP)[k], -1.0f);
+    }
+}
+
+NCDataMatrix<float> NCYOrthogonalPLS::GetWStarPrim() const
+{
+    return NCPLS::GetWStarPrim(*mpW, *mpP);
+}
+
+float NCYOrthogonalPLS::GetYAngle(const NCDataVector<float>* pV)
+{
+    if (!mpYPCAScores)
+        SetupYPCA();
+    const FVector r = YOrthogonalPart(*pV);
+    const long double vr = *pV * r;
+    const long double vv = *pV * *pV;
+    const long double rr = r * r;
+    const long double denom = std::sqrt(vv * rr);
+    long double c = denom > 0 ? vr / denom : 0.0L;
+    c = std::clamp(c, -1.0L, 1.0L);
+    return static_cast<float>(90.0L - std::acos(c) * 90.0L / static_cast<long double>(M_PI));
+}
+
+bool NCYOrthogonalPLS::UStreamableWrite(std::ostream& os)
+{
+    OutputStreamDirectory dir(os, 8);
+    WriteToStreamDir(*mpP, dir, 0);
+    WriteToStreamDir(*mpW, dir, 1);
+    WriteToStreamDir(*mpT, dir, 2);
+    WriteToStreamDir(*mpXRes, dir, 3);
+    if (mpYPCAScores)
+        WriteToStreamDir(*mpYPCAScores, dir, 4);
+    if (mpYPCAScoresInv)
+        WriteToStreamDir(*mpYPCAScoresInv, dir, 5);
+    WriteToStreamDir(static_cast<std::int32_t>(miNumComponents), dir, 6);
+    WriteToStreamDir(static_cast<std::int32_t>(miMaxIterations), dir, 7);
+    dir.Close();
+    return os.good();
+}
+
+bool NCYOrthogonalPLS::UStreamableRead(std::istream& is)
+{
+    if (!UStreamableReadBases(is))
+        return false;
+    if (MyStreamableData.GetUStreamVersionNumber() != 2)
+        return false;
+    return ReadStreamDirectory(is);
+}
+
+bool NCYOrthogonalPLS::ReadStreamDirectory(std::istream& is)
+{
+    mpY.reset();
+    InputStreamDirectory dir(is);
+    FMatrix P, W, T, E, Ty, TyInv;
+    std::int32_t nComp = 0, nMax = 0;
+    bool bTy = false, bInv = false;
+    try {
+        ReadFromStreamDir(P, dir, 0, true);
+        ReadFromStreamDir(W, dir, 1, true);
+        ReadFromStreamDir(T, dir, 2, true);
+        ReadFromStreamDir(E, dir, 3, true);
+        bTy = ReadFromStreamDir(Ty, dir, 4, false);
+        bInv = ReadFromStreamDir(TyInv, dir, 5, false);
+        ReadFromStreamDir(nComp, dir, 6, true);
+        ReadFromStreamDir(nMax, dir, 7, true);
+    }
+    catch (const DvStreamError&) {
+        return false;
+    }
+    dir.Close();
+    // A damaged stream must not give a core whose parts disagree.
+    if (P.SizeRows() != W.SizeRows() || P.SizeRows() != T.SizeRows() || nComp != P.SizeRows() ||
+        (P.SizeRows() > 0 && (P.SizeColumns() != E.SizeColumns() || T.SizeColumns() != E.SizeRows())) ||
+        (bTy && bInv && (TyInv.SizeRows() != Ty.SizeColumns() || TyInv.SizeColumns() != Ty.SizeColumns())) ||
+        bTy != bInv)
+        return false;
+    *mpP = P;
+    *mpW = W;
+    *mpT = T;
+    *mpXRes = E;
+    mpYPCAScores = bTy ? std::make_unique<FMatrix>(Ty) : nullptr;
+    mpYPCAScoresInv = bInv ? std::make_unique<FMatrix>(TyInv) : nullptr;
+    miNumComponents = nComp;
+    miMaxIterations = nMax;
+    return is.good();
+}
+
+// ---- OSCPLSComponentValidator -----------------------------------------------------------------
+
+OSCPLSComponentValidator::OSCPLSComponentValidator(NCPLS* pPLS, int iMaxComponents) : mpPLS(pPLS)
+{
+    const FMatrix& E = *pPLS->mpXResiduals;
+    const long double limit = 0.0001L * E.GetSS();
+    mfSSLimit = std::isfinite(static_cast<double>(limit)) && limit <= std::numeric_limits<float>::max()
+                    ? static_cast<float>(limit)
+                    : std::numeric_limits<float>::max();
+    const int m = std::min(E.SizeColumns(), E.SizeRows());
+    int n = iMaxComponents <= 0 ? (m + 1) / 2 : std::min(iMaxComponents, (3 * m + 3) / 4);
+    miMaxComponents = std::min(n, 25);
+}
+
+bool OSCPLSComponentValidator::IsValid()
+{
+    if (mpPLS->miNumComponents >= miMaxComponents)
+        return false;
+    return !(mpPLS->mpXResiduals->GetSS() < mfSSLimit);
+}

@@ -1,0 +1,135 @@
+#include "nc/mat/yopls.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "OplsTestUtil.h"
+#include "nc/mat/pls.h"
+#include "nc/util/NCError.h"
+
+using namespace opls_test;
+
+TEST(YOrthogonalPLS, RefusesEmptyRowsAndUnequalBlocks)
+{
+    FMatrix X = PseudoRandom(6, 3, 1);
+    FMatrix Y = PseudoRandom(6, 1, 2);
+    const FMatrix Y5 = Y.GetRowSubMatrix(1, 5);
+    EXPECT_THROW(NCYOrthogonalPLS(&X, &Y5, 20, 0), NCInternalError);
+    FMatrix Xbad(X);
+    Xbad.SetRow(3, -99.0f);
+    FMatrix Ybad(Y);
+    Ybad.SetRow(2, -99.0f);
+    const struct
+    {
+        const FMatrix* x;
+        const FMatrix* y;
+        const char* text;
+    } cases[] = {{&Xbad, &Y, "The X matrix contains at least one row with only missing values."},
+                 {&X, &Ybad, "The Y matrix contains at least one row with only missing values."},
+                 {&Xbad, &Ybad, "The Y matrix contains at least one row with only missing values."}};
+    for (const auto& c : cases) {
+        try {
+            NCYOrthogonalPLS core(c.x, c.y, 20, 0);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const NCError& e) {
+            EXPECT_EQ(e.GetInvariantText(), c.text);
+        }
+    }
+}
+
+TEST(YOrthogonalPLS, ComponentsAreOrthogonalToYAndCanBeRemoved)
+{
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    NCYOrthogonalPLS core(&X, &Y, 20, 0);
+    core.NextComponent(false);
+    const FMatrix afterFirst = *core.mpXRes;
+    ASSERT_EQ(core.miNumComponents, 1);
+    EXPECT_NEAR(core.mpW->operator[](1).GetSS(), 1.0, 1e-5);
+    ExpectMatrixNear(afterFirst, DeflatedByRows(X, *core.mpT, *core.mpP), 1e-4, "residual");
+    // The score has (almost) no part in the Y space.
+    FVector t = (*core.mpT)[1];
+    EXPECT_GT(core.GetYAngle(&t), 85.0f);
+    // A vector orthogonal to y (the single Y column spans the Y space): 90.
+    FVector v(Y.SizeRows(), 0.0f);
+    v(1, Y[2][1]);
+    v(2, -Y[1][1]);
+    EXPECT_NEAR(core.GetYAngle(&v), 90.0f, 1e-2);
+
+    core.NextComponent(false);
+    EXPECT_EQ(core.miNumComponents, 2);
+    FMatrix applied(X);
+    core.CalculateResiduals(&applied);
+    ExpectMatrixNear(applied, *core.mpXRes, 1e-3, "filter applied to the training X");
+    EXPECT_EQ(core.GetWStarPrim().SizeRows(), 2);
+
+    core.RemoveComponent();
+    EXPECT_EQ(core.miNumComponents, 1);
+    EXPECT_EQ(core.mpT->SizeRows(), 1);
+    ExpectMatrixNear(*core.mpXRes, afterFirst, 1e-3, "after removing the second component");
+
+    // The Y copy is gone once the Y space is built.
+    try {
+        core.SetupYPCA();
+        ADD_FAILURE() << "no error";
+    }
+    catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "Component aborted.");
+    }
+
+    NCYOrthogonalPLS copy(core);
+    copy.NextComponent(false);
+    EXPECT_EQ(core.miNumComponents, 1);
+    EXPECT_EQ(copy.miNumComponents, 2);
+}
+
+TEST(YOrthogonalPLS, ValidatorLimits)
+{
+    const struct
+    {
+        int rows, cols, requested, limit;
+    } cases[] = {{10, 40, 0, 5}, {10, 40, 9, 8}, {10, 40, 30, 8}, {100, 100, 0, 25}, {100, 100, -1, 25}};
+    for (const auto& c : cases) {
+        const FMatrix X = PseudoRandom(c.rows, c.cols, 3);
+        const FMatrix Y = PseudoRandom(c.rows, 1, 4);
+        NCPLS pls(&X, &Y, 20);
+        OSCPLSComponentValidator v(&pls, c.requested);
+        EXPECT_EQ(v.miMaxComponents, c.limit) << c.rows << "x" << c.cols << " " << c.requested;
+        EXPECT_NEAR(v.mfSSLimit, 1e-4 * X.GetSS(), 1e-6 * X.GetSS());
+        EXPECT_TRUE(v.IsValid());
+    }
+}
+
+TEST(YOrthogonalPLS, StreamRoundTrip)
+{
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    NCYOrthogonalPLS unfitted(&X, &Y, 20, 0);
+    NCYOrthogonalPLS core(&X, &Y, 20, 0);
+    core.NextComponent(false);
+    for (NCYOrthogonalPLS* src : {&unfitted, &core}) {
+        std::stringstream ss;
+        ss << *src;
+        NCYOrthogonalPLS read;
+        ss >> read;
+        ASSERT_TRUE(ss.good());
+        EXPECT_EQ(read.miNumComponents, src->miNumComponents);
+        EXPECT_EQ(read.miMaxIterations, 20);
+        EXPECT_EQ(static_cast<bool>(read.mpYPCAScores), static_cast<bool>(src->mpYPCAScores));
+        EXPECT_FALSE(read.mpY);
+        ExpectMatrixNear(*read.mpXRes, *src->mpXRes, 0, "residual");
+        ExpectMatrixNear(*read.mpP, *src->mpP, 0, "P");
+        src->UStreamableReset();
+    }
+    // A cut stream is refused.
+    std::stringstream full;
+    full << core;
+    const std::string bytes = full.str();
+    std::istringstream cut(bytes.substr(0, bytes.size() / 2));
+    NCYOrthogonalPLS damaged;
+    cut >> damaged;
+    EXPECT_FALSE(cut.good());
+    EXPECT_EQ(damaged.miNumComponents, 0);
+}
