@@ -1,0 +1,54 @@
+// Cancelling the OPLS and O2PLS cross-validations through the progress handle.
+#include <gtest/gtest.h>
+
+#include "OplsTestUtil.h"
+#include "nc/mat/O2PLSCrossValidation.h"
+#include "nc/mat/OPLSCrossValidation.h"
+#include "nc/util/ncprogr.h"
+#include "utl/scope_exit.h"
+
+using namespace opls_test;
+
+namespace
+{
+// A user who has pressed cancel: every question is answered with stop.
+class StoppedProgress : public NCProgressImpl
+{
+public:
+    bool IsBreakPressed() override { return true; }
+    void SetText(const std::string&) override {}
+    void SetRange(float, float) override {}
+    bool SetValue(float) override { return false; }
+    bool NextSpin() override { return false; }
+    void SpinDone() override {}
+    void Hide() override {}
+    void Show() override {}
+    bool PushSubRange(float, float, const std::string&) override { return false; }
+    bool PopSubRange() override { return false; }
+};
+
+NCProgressFactory::ProgressPtr MakeStopped(const std::string&, float, float, bool, bool, bool, const std::string&)
+{
+    return std::make_unique<StoppedProgress>();
+}
+} // namespace
+
+TEST(OplsCancel, CrossValidationsStopWhenCancelled)
+{
+    const auto previous = NCProgressFactory::SetFactory(&MakeStopped);
+    auto restore = scope_exit([previous] { NCProgressFactory::SetFactory(previous); });
+    NCProgress progress("test", 0.0f, 1.0f, false, false, false, "");
+
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    try {
+        OPLSCrossValidation cv(&X, &Y, 1, 7, &progress, nullptr);
+        ADD_FAILURE() << "no cancel";
+    }
+    catch (const CancelException& e) {
+        EXPECT_EQ(e.GetInvariantText(), "OPLS cross-validation aborted.");
+    }
+
+    EXPECT_THROW(O2PLSCrossValidation(&Ref().at("o2pls_X"), &Ref().at("o2pls_Y"), 7, &progress, nullptr, 100, 1, 1, 0),
+                 CancelException);
+}
