@@ -4,6 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+
+#include "dvstream/StreamSource.h"
 
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/Variables.h"
@@ -48,6 +51,21 @@ public:
     // The stored summary of a dataset (it answers the data-container
     // interface), or null.
     virtual std::shared_ptr<const NCDataContainerBase> GetDataSetInfo(int iNumber) const = 0;
+    // The dataset of that number, loaded on demand; null when the project
+    // holds no such dataset (a reduced project keeps none).
+    virtual std::shared_ptr<const NCDataSet> GetDataSet(int iNumber) const = 0;
+    // The project's named streams.
+    virtual DvStreamSource* GetDataSource() const = 0;
+    // The name of a project stream of the given type and number.
+    static std::string GetStreamName(int iType, int iNumber)
+    {
+        switch (iType) {
+        case 12: return "ncauxiliarydata";
+        case 26: return "ncDataSetVariables" + std::to_string(iNumber);
+        case 30: return "ncRDKPData";
+        default: return {};
+        }
+    }
     // Writes the dataset to its stream and stores its summary.
     virtual void SaveDataSet(const std::shared_ptr<const NCDataSet>& pDataSet) = 0;
     // Stores the summaries of the project's datasets.

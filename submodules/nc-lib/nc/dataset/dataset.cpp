@@ -162,6 +162,23 @@ NCDataVector<float> NCDataSet::GetDateTimeVector() const
     return mpDataMatrix->GetColumn(k);
 }
 
+NCIntegralVector<unsigned int, 0u> NCDataSet::GetVariableIDs(const DatasetProjectServices& project, int iNumber)
+{
+    if (const auto pDataSet = project.GetDataSet(iNumber))
+        return pDataSet->GetVarIDs();
+    NCIntegralVector<unsigned int, 0u> ids;
+    DvStreamSource* pSource = project.GetDataSource();
+    if (!pSource)
+        return ids;
+    const auto pStream = pSource->GetIStream(DatasetProjectServices::GetStreamName(26, iNumber));
+    if (!pStream)
+        return ids;
+    *pStream >> ids;
+    if (pStream->fail())
+        return NCIntegralVector<unsigned int, 0u>();
+    return ids;
+}
+
 bool NCDataSet::HasGeneratedVariables(const DatasetProjectServices& project,
                                       const NCIntegralVector<unsigned int, 0u>& varIDs)
 {

@@ -70,6 +70,10 @@ public:
     const std::vector<std::shared_ptr<TrimdVarStruct>>& GetTrimmedVars() const noexcept { return mvecTrimdVars; }
     NCDataVector<float> GetDateTimeVector() const;
 
+    // The variable identifiers of the project's dataset of that number, from
+    // the dataset or, when the project cannot give it, from its small
+    // identifier stream; empty when neither can be read.
+    static NCIntegralVector<unsigned int, 0u> GetVariableIDs(const DatasetProjectServices& project, int iNumber);
     static bool HasGeneratedVariables(const DatasetProjectServices& project,
                                       const NCIntegralVector<unsigned int, 0u>& varIDs);
     static std::shared_ptr<std::vector<std::pair<std::string, unsigned int>>> GetGenVarList(

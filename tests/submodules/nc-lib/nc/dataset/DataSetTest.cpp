@@ -10,6 +10,7 @@
 #include "dvstream/DvStreamError.h"
 #include "dvstream/EntryStream.h"
 #include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamSourceInPlace.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/dataset.h"
@@ -234,4 +235,27 @@ TEST_F(Project, GeneratedVariablesAndTimeVector)
                                                DvTimeUtl::SimpDateTime(), DvTimeUtl::Day),
         nullptr);
     EXPECT_THROW(ds->GetDateTimeVector(), NCError);
+}
+
+TEST_F(Project, VariableIdsFromTheDatasetOrItsIdentifierStream)
+{
+    EXPECT_EQ(NCDataSet::GetVariableIDs(*project, 7).Size(), 0); // no dataset, no source
+    auto source = std::make_unique<MemCompoundFileStreamSource>();
+    source->Open();
+    {
+        auto out = source->GetOStream("ncDataSetVariables7");
+        ASSERT_TRUE(out);
+        *out << NCIntegralVector<unsigned int, 0u>{12u, 10u};
+    }
+    {
+        auto out = source->GetOStream("ncDataSetVariables8");
+        ASSERT_TRUE(out);
+        *out << "damaged";
+    }
+    project->mpSource = std::move(source);
+    EXPECT_EQ(ToStd(NCDataSet::GetVariableIDs(*project, 7)), (std::vector<unsigned int>{12u, 10u}));
+    EXPECT_EQ(NCDataSet::GetVariableIDs(*project, 8).Size(), 0);
+    EXPECT_EQ(NCDataSet::GetVariableIDs(*project, 9).Size(), 0);
+    project->mDataSets[7] = Make();
+    EXPECT_EQ(ToStd(NCDataSet::GetVariableIDs(*project, 7)), ToStd(varIDs));
 }

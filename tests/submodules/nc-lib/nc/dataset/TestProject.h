@@ -2,6 +2,7 @@
 // observations, hands out unique identifiers and records model deletions.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,12 @@ public:
     }
     void SetIsDirty(bool bDirty) override { mbDirty = bDirty; }
     std::shared_ptr<const NCDataContainerBase> GetDataSetInfo(int) const override { return mpSummary; }
+    std::shared_ptr<const NCDataSet> GetDataSet(int iNumber) const override
+    {
+        const auto it = mDataSets.find(iNumber);
+        return it == mDataSets.end() ? nullptr : it->second;
+    }
+    DvStreamSource* GetDataSource() const override { return mpSource.get(); }
     void SaveDataSet(const std::shared_ptr<const NCDataSet>&) override { ++miSavedDataSets; }
     void SaveDataSetInfo() override { ++miSavedSummaries; }
 
@@ -47,6 +54,8 @@ public:
     bool mbAllowModelDeletion = true;
     bool mbPurgeBlocked = false;
     bool mbDirty = false;
+    std::map<int, std::shared_ptr<const NCDataSet>> mDataSets;
+    std::unique_ptr<DvStreamSource> mpSource;
     int miSavedDataSets = 0;
     int miSavedSummaries = 0;
     std::shared_ptr<const NCDataContainerBase> mpSummary;
