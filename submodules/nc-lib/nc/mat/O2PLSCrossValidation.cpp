@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numeric>
 
 #include "nc/mat/CrossValidation.h"
@@ -27,29 +28,24 @@ int NumThreads()
     return NCMultiThreading::ThreadingControl::GetNumberOfThreads();
 }
 
-// Runs f(g) for every round in parallel. The first exception (in round
-// order) is thrown again after the loop.
+// Runs f(g) for every round in parallel. No exception leaves the parallel
+// region: the first one (in round order) is thrown again after the loop.
 template <typename F>
 void ForEachRound(int nRounds, F&& f)
 {
-    std::vector<std::unique_ptr<Exception>> errors(static_cast<size_t>(nRounds));
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(nRounds));
 #pragma omp parallel for schedule(static) num_threads(NumThreads())
     for (int g = 0; g < nRounds; ++g) {
         try {
             f(g);
         }
-        catch (const Exception& e) {
-            errors[static_cast<size_t>(g)].reset(e.Clone());
+        catch (...) {
+            errors[static_cast<size_t>(g)] = std::current_exception();
         }
     }
-    for (auto& p : errors)
-        if (p) {
-            if (auto* pNC = dynamic_cast<NCError*>(p.get()))
-                throw NCError(*pNC);
-            if (auto* pCancel = dynamic_cast<CancelException*>(p.get()))
-                throw CancelException(*pCancel);
-            throw Exception(*p);
-        }
+    for (const auto& e : errors)
+        if (e)
+            std::rethrow_exception(e);
 }
 
 // Sum of squares of A - B over the cells where both are present.
