@@ -259,3 +259,31 @@ TEST_F(Project, VariableIdsFromTheDatasetOrItsIdentifierStream)
     project->mDataSets[7] = Make();
     EXPECT_EQ(ToStd(NCDataSet::GetVariableIDs(*project, 7)), ToStd(varIDs));
 }
+
+TEST_F(Project, StreamHoldsTheEntriesOfTheRecord)
+{
+    auto ds = Make();
+    std::stringstream ss;
+    ss << *ds;
+    UStreamableData header(4, "NCDS");
+    ASSERT_TRUE(header.Check(ss));
+    EXPECT_EQ(header.GetUStreamVersionNumber(), 4);
+    UStreamableData base(1, "USB");
+    ASSERT_TRUE(base.Check(ss));
+    InputStreamDirectory dir(ss);
+    ASSERT_TRUE(dir.IsOpen());
+    for (std::uint16_t entry = 0; entry <= 20; ++entry) {
+        const bool expected = entry != 2 && entry != 3 && entry != 14;
+        EXPECT_EQ(dir.GetInput(entry) != nullptr, expected) << entry;
+    }
+    std::string name;
+    ASSERT_TRUE(ReadFromStreamDir(name, dir, 4, true));
+    EXPECT_EQ(name, "DS");
+    std::vector<std::int32_t> usedObs;
+    ASSERT_TRUE(ReadFromStreamDir(usedObs, dir, 17, true));
+    EXPECT_EQ(usedObs, (std::vector<std::int32_t>{1, 2}));
+    std::int32_t version = 0;
+    ASSERT_TRUE(ReadFromStreamDir(version, dir, 19, true));
+    EXPECT_EQ(version, 13);
+    dir.Close();
+}
