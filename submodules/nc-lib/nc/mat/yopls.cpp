@@ -12,6 +12,7 @@
 #include "nc/mat/pls.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
+#include "utl/Exception.h"
 #include "utl/Locales.h"
 
 DV_USTREAMABLE_DEFINE_DATA(NCYOrthogonalPLS, 2, "YOPLS");
@@ -115,6 +116,18 @@ FVector NCYOrthogonalPLS::YOrthogonalPart(const FVector& v) const
 }
 
 void NCYOrthogonalPLS::NextComponent(bool bShowProgress)
+{
+    // A cancel seen by the inner PCA and PLS cores ends the component like
+    // a cancel of this core's own handle.
+    try {
+        NextComponentImpl(bShowProgress);
+    }
+    catch (const CancelException&) {
+        ThrowAborted();
+    }
+}
+
+void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress)
 {
     FVector w;
     {

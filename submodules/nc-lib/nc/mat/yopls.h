@@ -59,6 +59,7 @@ public:
     int miNumPLSComponents = -1;
 
 private:
+    void NextComponentImpl(bool bShowProgress);
     // The part of v orthogonal to the Y space.
     NCDataVector<float> YOrthogonalPart(const NCDataVector<float>& v) const;
 };
