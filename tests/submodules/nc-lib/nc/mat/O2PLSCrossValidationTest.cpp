@@ -175,3 +175,36 @@ TEST(O2PLSCrossValidation, ExternalLimitSetting)
     SetO2PLSExternalQ2Limit(-99.0f);
     EXPECT_FLOAT_EQ(O2PLSCrossValidation::GetQ2Lim(10, 1), 0.01f);
 }
+
+TEST(O2PLSCrossValidation, ProgressionOnlyForOnePredictiveAndNoYSideComponent)
+{
+    // One Y column: no Y-side component can be tried.
+    const O2PLSCrossValidation single(&Ref().at("opls_X"), &Ref().at("opls_Y"), 7, nullptr, nullptr, 300, -1, -1,
+                                      -1);
+    EXPECT_EQ(single.miNumYOrthComp, 0);
+    EXPECT_TRUE(single.mUocv.empty());
+    if (single.miNumPredComp == 1) {
+        EXPECT_EQ(single.mQ2Progression.Size(), single.miNumXOrthComp + 1);
+        EXPECT_EQ(static_cast<int>(single.mYPredCVProgression.size()), single.miNumXOrthComp + 1);
+    }
+
+    const FMatrix& X = Ref().at("o2pls_X");
+    const FMatrix& Y = Ref().at("o2pls_Y");
+    const O2PLSCrossValidation two(&X, &Y, 5, nullptr, nullptr, 300, 2, 1, 0);
+    EXPECT_EQ(two.miNumPredComp, 2);
+    EXPECT_TRUE(two.mQ2Progression.Size() == 0);
+    EXPECT_TRUE(two.mYPredCVProgression.empty());
+    EXPECT_EQ(two.mPRESS.SizeRows(), 3);
+    EXPECT_EQ(two.mQ2V.SizeRows(), 2);
+    EXPECT_EQ(two.mInnerTUcv.front().SizeRows(), 2);
+
+    const O2PLSCrossValidation ySide(&X, &Y, 5, nullptr, nullptr, 300, 1, 1, 1);
+    EXPECT_EQ(ySide.miNumYOrthComp, 1);
+    EXPECT_EQ(ySide.mYOrthSig.size(), 1);
+    EXPECT_TRUE(ySide.mQ2Progression.Size() == 0);
+    ASSERT_EQ(ySide.mUocv.size(), 1u);
+    EXPECT_EQ(ySide.mXOnUoCV.front().SizeColumns(), X.SizeColumns());
+    // Round rows of the cross-validated Uo scores follow round 0's sign.
+    for (int g = 2; g <= 5; ++g)
+        EXPECT_GE(Dot(ySide.mCocv[0][g], ySide.mCocv[0][1]), 0);
+}
