@@ -7,10 +7,13 @@
 
 #include "DemoError.h"
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/OPLSCrossValidation.h"
+#include "nc/mat/OPLSPrediction.h"
 #include "nc/mat/PCACrossValidation.h"
 #include "nc/mat/PLSCrossValidation.h"
 #include "nc/mat/PLSPrediction.h"
 #include "nc/mat/ScoreEstimator.h"
+#include "nc/mat/opls.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
 
@@ -331,6 +334,80 @@ FitResult FitPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Mat
     }
     return r;
 }
+
+Matrix RowsOf(const NCDataMatrix<float>& m)
+{
+    Matrix out(m.SizeRows(), std::vector<double>(m.SizeColumns()));
+    for (int i = 1; i <= m.SizeRows(); ++i)
+        for (int j = 1; j <= m.SizeColumns(); ++j)
+            out[i - 1][j - 1] = FromLibrary(m[i][j]);
+    return out;
+}
+
+// OPLS: the first round fits the predictive components, every later round
+// removes one more component of X orthogonal to Y and refits them. The
+// statistics are per round; Q2(cum) is the cross-validated Q2 of the model
+// after the round.
+FitResult FitOPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Matrix* Xnew,
+                  const ColumnScaling& yScaling)
+{
+    if (o.components == 0)
+        throw DemoError("--components auto is not available for opls yet; give --components N "
+                        "(the predictive components and N - 1 orthogonal components)");
+    const NCDataMatrix<float> X = ToLibrary(Xs);
+    const NCDataMatrix<float> Y = ToLibrary(Ys);
+    const int rounds = ComponentCount(o, X.SizeRows(), X.SizeColumns());
+    NCOPLS core(&X, &Y, 0, kMaxIterations);
+    const double ssx = SumOfSquares(X);
+    const double ssy = SumOfSquares(Y);
+
+    FitResult r;
+    std::unique_ptr<OPLSCrossValidation> cv;
+    double r2xBefore = 0, r2yBefore = 0, q2Before = 0;
+    for (int round = 1; round <= rounds; ++round)
+    {
+        core.NextComponent(nullptr);
+        if (round == 1)
+            cv = std::make_unique<OPLSCrossValidation>(&X, &Y, core.miNumPredictive, o.cvGroups, nullptr, nullptr);
+        else
+            cv->NextComponent(nullptr);
+        ComponentStats c;
+        c.iterations = -1; // the OPLS core does not count its iterations
+        c.r2xCum = 1 - SumOfSquares(core.GetXResiduals()) / ssx;
+        c.r2yCum = 1 - SumOfSquares(core.GetYResiduals()) / ssy;
+        c.q2Cum = cv->mfQ2;
+        c.r2x = c.r2xCum - r2xBefore;
+        c.r2y = c.r2yCum - r2yBefore;
+        c.q2 = c.q2Cum - q2Before;
+        r2xBefore = c.r2xCum;
+        r2yBefore = c.r2yCum;
+        q2Before = c.q2Cum;
+        r.components.push_back(c);
+    }
+    const NCDataMatrix<float>& W = core.mWMatrices.back();
+    const NCDataMatrix<float>& P = core.mPMatrices.back();
+    const NCDataMatrix<float>& C = core.mCMatrices.back();
+    r.T = ComponentsAsColumns(core.mT);
+    r.P = ComponentsAsColumns(P);
+    r.W = ComponentsAsColumns(W);
+    r.Wstar = ComponentsAsColumns(NCPLS::GetWStarPrim(W, P));
+    r.C = ComponentsAsColumns(C);
+    r.To = ComponentsAsColumns(core.mTo);
+    r.Po = ComponentsAsColumns(core.mPo);
+    // Coefficients that include the orthogonal correction are not offered by
+    // the OPLS core; they are written as missing.
+    r.B.assign(r.P.size(), std::vector<double>(r.C.size(), kNaN));
+    if (Xnew)
+    {
+        const NCDataMatrix<float> Xn = ToLibrary(*Xnew);
+        NCOPLSPred prediction(&Xn, &core);
+        for (int a = 1; a < rounds; ++a)
+            prediction.CalcNextComponent();
+        r.predictedT = ComponentsAsColumns(prediction.mT);
+        r.predictedY = yScaling.Undo(RowsOf(prediction.mPredictedY));
+    }
+    return r;
+}
 } // namespace
 
 FitResult FitModel(const Options& options, const Matrix& Xs, const Matrix& Ys, const Matrix* Xnew,
@@ -340,8 +417,8 @@ FitResult FitModel(const Options& options, const Matrix& Xs, const Matrix& Ys, c
     {
     case Method::PCA: return FitPCA(options, Xs, Xnew);
     case Method::PLS: return FitPLS(options, Xs, Ys, Xnew, yScaling);
-    case Method::OPLS: break;
+    case Method::OPLS: return FitOPLS(options, Xs, Ys, Xnew, yScaling);
     }
-    throw DemoError("this build has no OPLS fit yet");
+    throw DemoError("unknown method");
 }
 } // namespace demo

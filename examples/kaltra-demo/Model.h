@@ -18,16 +18,19 @@ struct ComponentStats
     double r2x = 0, r2xCum = 0;
     double r2y = 0, r2yCum = 0;
     double q2 = 0, q2Cum = 0;
-    int iterations = 0;
+    int iterations = 0; // -1: not known
     std::string significance;
 };
 
 // Matrices are arrays of rows: T is N x A, P, W and W* are K x A, C is M x A
-// and B (coefficients of the scaled data) is K x M.
+// and B (coefficients of the scaled data) is K x M. For OPLS they belong to
+// the predictive components.
 struct FitResult
 {
     std::vector<ComponentStats> components;
     Matrix T, P, W, Wstar, C, B;
+    // OPLS only: orthogonal scores (N x Ao) and loadings (K x Ao).
+    Matrix To, Po;
     // With prediction rows: their scores (rows x A) and, for pls and opls,
     // their responses in data units (rows x M).
     Matrix predictedT, predictedY;

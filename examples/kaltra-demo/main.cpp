@@ -86,7 +86,7 @@ json_value Report(const Options& o, const Blocks& b, const FitResult& fit, const
             s.put_child("R2Y") = Number(c.r2y);
             s.put_child("R2Y(cum)") = Number(c.r2yCum);
         }
-        s.put_child("iterations") = static_cast<std::int64_t>(c.iterations);
+        s.put_child("iterations") = c.iterations >= 0 ? json_value(static_cast<std::int64_t>(c.iterations)) : json_value();
         if (!c.significance.empty())
             s.put_child("significance") = c.significance;
         stats.put_array().push_back(std::move(s));
@@ -99,6 +99,11 @@ json_value Report(const Options& o, const Blocks& b, const FitResult& fit, const
         out.put_child("Wstar") = Rows(fit.Wstar);
         out.put_child("C") = Rows(fit.C);
         out.put_child("B") = Rows(fit.B);
+    }
+    if (o.method == Method::OPLS)
+    {
+        out.put_child("To") = Rows(fit.To);
+        out.put_child("Po") = Rows(fit.Po);
     }
     if (!o.predictFile.empty())
     {

@@ -230,6 +230,38 @@ TEST(DemoReference, CrossValidationGroupsAndThreads)
               three.get_child("per_component").get_child(0).get_child("Q2"));
 }
 
+TEST(DemoReference, OplsOfOneResponseFitsAndPredictsLikePls)
+{
+    // With a single response, OPLS with one predictive and A - 1 orthogonal
+    // components fits and predicts exactly as PLS with A components (only the
+    // split of X into predictive and orthogonal parts differs).
+    const std::vector<std::string> base = {"fit", "--csv", kData, "--y", "yield", "--components", "3",
+                                           "--predict", kNewData};
+    auto optsFor = [&](const char* method) {
+        auto args = base;
+        args.insert(args.end(), {"--method", method});
+        return args;
+    };
+    const json_value opls = Fit(optsFor("opls"));
+    const json_value pls = Fit(optsFor("pls"));
+    ASSERT_EQ(opls.get_child("per_component").get_array().size(), 3u);
+    for (std::size_t a = 0; a < 3; ++a)
+        for (const char* key : {"R2X(cum)", "R2Y(cum)"})
+            EXPECT_NEAR(opls.get_child("per_component").get_child(a).get_child(key).get_float(),
+                        pls.get_child("per_component").get_child(a).get_child(key).get_float(), 1e-4)
+                << key << " " << a;
+    EXPECT_EQ(ToMatrix(opls.get_child("T")).at(0).size(), 1u);
+    EXPECT_EQ(ToMatrix(opls.get_child("To")).at(0).size(), 2u);
+    EXPECT_EQ(ToMatrix(opls.get_child("Po")).size(), opls.get_child("x_names").get_array().size());
+    const json_value& rows = Reference().get_child("pls").get_child("predict_rows");
+    ExpectNear(SelectRows(ToMatrix(opls.get_child("prediction").get_child("Y")), rows),
+               SelectRows(ToMatrix(pls.get_child("prediction").get_child("Y")), rows), {}, 2e-3, "predicted Y");
+
+    const RunResult autofit = RunDemo({"fit", "--csv", kData, "--method", "opls", "--y", "yield"});
+    EXPECT_EQ(autofit.status, 2);
+    EXPECT_EQ(autofit.out, "");
+}
+
 TEST(DemoReference, TooManyComponents)
 {
     const RunResult r = RunDemo({"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity", "--components", "9"});
