@@ -41,14 +41,24 @@ double FromLibrary(float v)
     return NCDataMatrix<float>::IsMissing(v) ? kNaN : static_cast<double>(v);
 }
 
+Matrix RowsOf(const NCDataMatrix<float>& m)
+{
+    Matrix out(m.SizeRows(), std::vector<double>(m.SizeColumns()));
+    for (int i = 1; i <= m.SizeRows(); ++i)
+        for (int j = 1; j <= m.SizeColumns(); ++j)
+            out[i - 1][j - 1] = FromLibrary(m[i][j]);
+    return out;
+}
+
 // The library keeps component a in row a; the output has one column per
 // component.
 Matrix ComponentsAsColumns(const NCDataMatrix<float>& rows)
 {
+    const Matrix m = RowsOf(rows);
     Matrix out(rows.SizeColumns(), std::vector<double>(rows.SizeRows()));
-    for (int a = 1; a <= rows.SizeRows(); ++a)
-        for (int j = 1; j <= rows.SizeColumns(); ++j)
-            out[j - 1][a - 1] = FromLibrary(rows[a][j]);
+    for (std::size_t a = 0; a < m.size(); ++a)
+        for (std::size_t j = 0; j < m[a].size(); ++j)
+            out[j][a] = m[a][j];
     return out;
 }
 
@@ -118,11 +128,7 @@ void PredictPLS(const Matrix& Xnew, const NCDataMatrix<float>& W, const NCDataMa
         for (std::size_t i = 0; i < Xnew.size(); ++i)
             rT[i][a - 1] = FromLibrary(prediction.mT[static_cast<int>(i) + 1]);
     }
-    const NCDataMatrix<float>& Y = *prediction.mpYPred;
-    rY.assign(Xnew.size(), std::vector<double>(Y.SizeColumns()));
-    for (int i = 1; i <= Y.SizeRows(); ++i)
-        for (int m = 1; m <= Y.SizeColumns(); ++m)
-            rY[i - 1][m - 1] = FromLibrary(Y[i][m]);
+    rY = RowsOf(*prediction.mpYPred);
 }
 
 // A fixed number of components, checked against the size of the data.
@@ -320,28 +326,13 @@ FitResult FitPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Mat
     r.W = ComponentsAsColumns(W);
     r.Wstar = ComponentsAsColumns(NCPLS::GetWStarPrim(W, P));
     r.C = ComponentsAsColumns(C);
-    const NCDataMatrix<float> B = NCPLS::GetRegressionCoefficients(P, W, C);
-    for (int j = 1; j <= B.SizeRows(); ++j)
-    {
-        r.B.emplace_back();
-        for (int m = 1; m <= B.SizeColumns(); ++m)
-            r.B.back().push_back(FromLibrary(B[j][m]));
-    }
+    r.B = RowsOf(NCPLS::GetRegressionCoefficients(P, W, C));
     if (Xnew)
     {
         PredictPLS(*Xnew, W, P, C, r.predictedT, r.predictedY);
         r.predictedY = yScaling.Undo(r.predictedY);
     }
     return r;
-}
-
-Matrix RowsOf(const NCDataMatrix<float>& m)
-{
-    Matrix out(m.SizeRows(), std::vector<double>(m.SizeColumns()));
-    for (int i = 1; i <= m.SizeRows(); ++i)
-        for (int j = 1; j <= m.SizeColumns(); ++j)
-            out[i - 1][j - 1] = FromLibrary(m[i][j]);
-    return out;
 }
 
 // OPLS: the first round fits the predictive components, every later round
