@@ -2,6 +2,8 @@
 //   kaltra-demo fit --csv FILE --method pca|pls|opls [--y NAME,NAME...]
 //       [--components N|auto] [--scaling uv|ctr|par] [--cv-groups G]
 //       [--predict FILE] [--threads N]
+// X holds every column not named by --y, also for pca. --threads sets the
+// library's multithreading switch (1: off).
 #pragma once
 
 #include <string>

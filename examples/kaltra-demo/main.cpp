@@ -143,7 +143,7 @@ int Run(const std::vector<std::string>& args)
         newNames = other.observationNames;
     }
     const FitResult fit = FitModel(o, xScaling.Apply(b.X), yScaling.Apply(b.Y),
-                                   o.predictFile.empty() ? nullptr : &Xnew, yScaling);
+                                   Xnew.empty() ? nullptr : &Xnew, yScaling);
     Report(o, b, fit, newNames).pretty_print(std::cout, 1) << '\n';
     return 0;
 }

@@ -262,6 +262,19 @@ TEST(DemoReference, OplsOfOneResponseFitsAndPredictsLikePls)
     EXPECT_EQ(autofit.out, "");
 }
 
+TEST(DemoReference, PredictionFileWithoutRows)
+{
+    const std::string empty = WriteFile("header_only.csv", "run,temp,pressure,flow,ph,conductivity,stirring,"
+                                                           "feed_rate,coolant\n");
+    for (const char* method : {"pca", "pls", "opls"})
+    {
+        const json_value out = Fit({"fit", "--csv", kData, "--method", method, "--y", "yield,purity", "--components",
+                                    "2", "--predict", empty});
+        EXPECT_TRUE(out.get_child("prediction").get_child("T").get_array().empty()) << method;
+    }
+    std::remove(empty.c_str());
+}
+
 TEST(DemoReference, TooManyComponents)
 {
     const RunResult r = RunDemo({"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity", "--components", "9"});
