@@ -16,6 +16,7 @@
 #include "Options.h"
 #include "nc/mat/ThreadingControl.h"
 #include "utl/json_value.h"
+#include "utl/json_writer.h"
 
 using namespace demo;
 
@@ -116,6 +117,43 @@ json_value Report(const Options& o, const Blocks& b, const FitResult& fit, const
     return out;
 }
 
+// Writes the report for people: one member per line, and a list of plain
+// values (a matrix row, a list of names) on one line.
+void Print(std::ostream& os, const json_value& v, const std::string& indent)
+{
+    const std::string inner = indent + "  ";
+    if (v.is_object() && !v.get_object().empty())
+    {
+        os << "{\n";
+        bool first = true;
+        for (const auto& [key, child] : v.get_object())
+        {
+            os << (first ? "" : ",\n") << inner;
+            json_write_quoted_string(os, key);
+            os << ": ";
+            Print(os, child, inner);
+            first = false;
+        }
+        os << "\n" << indent << "}";
+        return;
+    }
+    bool plain = true;
+    for (const auto& e : v.get_array())
+        plain = plain && !e.is_array() && !e.is_object();
+    if (!v.is_array() || plain)
+    {
+        os << v.to_string();
+        return;
+    }
+    os << "[\n";
+    for (std::size_t i = 0; i < v.get_array().size(); ++i)
+    {
+        os << (i ? ",\n" : "") << inner;
+        Print(os, v.get_array()[i], inner);
+    }
+    os << "\n" << indent << "]";
+}
+
 int Run(const std::vector<std::string>& args)
 {
     const Options o = ParseOptions(args);
@@ -144,7 +182,8 @@ int Run(const std::vector<std::string>& args)
     }
     const FitResult fit = FitModel(o, xScaling.Apply(b.X), yScaling.Apply(b.Y),
                                    Xnew.empty() ? nullptr : &Xnew, yScaling);
-    Report(o, b, fit, newNames).pretty_print(std::cout, 1) << '\n';
+    Print(std::cout, Report(o, b, fit, newNames), "");
+    std::cout << '\n';
     return 0;
 }
 } // namespace
