@@ -11,11 +11,14 @@
 #include <boost/iostreams/stream.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fcntl.h>
+#include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -1152,66 +1155,227 @@ bool BlockFile::SetPassword(const std::string& strPassword)
     return true;
 }
 
-bool BlockFile::CipherPass(bool bEncipher)
+bool BlockFile::InjectedFault(ReplaceStep eStep, std::uint32_t nBlock) const
 {
-    // Every chain is checked before the first block changes, so a damaged
-    // file is refused as it is instead of being left half converted.
-    std::vector<std::vector<std::uint32_t>> chains;
-    for (const auto& b : mDirBlocks) {
-        for (const auto& e : b->aEntries) {
-            if (!e.IsUsed())
-                continue;
-            chains.push_back(CollectChain(e.nFirstBlock));
-            if (chains.back().empty()) {
-                meStatus = DvStreamE::Failure;
-                return false;
-            }
-        }
+    if (!mReplaceFaultHook || !mReplaceFaultHook(eStep, nBlock))
+        return false;
+    errno = EIO;
+    return true;
+}
+
+bool BlockFile::ConvertBlock(std::iostream& s, std::uint32_t n, const std::vector<bool>& inChain,
+                             const BlowFish::Context* pFrom, const BlowFish::Context* pTo,
+                             const DirBlock& firstAfter, std::uint8_t* buf)
+{
+    if (n == 1) {
+        EncodeDirBlock(firstAfter, buf);
+        return true;
     }
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (!ReadExact(s, BlockOffset(n), buf, kBlockSize)) {
+        s.clear();
+        return false;
+    }
+    if (!inChain[n])
+        return true;
     DataBlock block;
-    for (const auto& chain : chains) {
-        for (const std::uint32_t n : chain) {
-            if (ReadDataBlock(n, block) != DvStreamE::Success) {
-                meStatus = DvStreamE::Failure;
-                return false;
-            }
-            if (bEncipher)
-                mpCipher->Encrypt(block.aPayload, BytesToEncrypt(block.nUsed));
-            try {
-                if (WriteDataBlockInner(block) != DvStreamE::Success)
-                    return false;
-            } catch (const Error&) {
-                meStatus = DvStreamE::Failure;
-                return false;
-            }
-        }
+    DecodeDataBlock(buf, block);
+    if (block.nBlockNumber != n || block.nUsed > kPayloadSize)
+        return false;
+    const std::uint32_t nBytes = BytesToEncrypt(block.nUsed);
+    if (pFrom)
+        pFrom->Decrypt(block.aPayload, nBytes);
+    if (pTo)
+        pTo->Encrypt(block.aPayload, nBytes);
+    EncodeDataBlock(block, buf);
+    return true;
+}
+
+namespace
+{
+bool WriteAllAt(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t nOffset)
+{
+    while (n > 0) {
+        const ssize_t done = ::pwrite(fd, p, n, static_cast<off_t>(nOffset));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        p += done;
+        n -= static_cast<std::size_t>(done);
+        nOffset += static_cast<std::uint64_t>(done);
     }
     return true;
 }
 
+// Creates a new file with an unpredictable name in the folder, exclusively.
+int CreateUniqueFile(const std::filesystem::path& folder, const std::string& strBase, std::string& strPath)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned r = rd();
+            for (int k = 0; k < 4; ++k)
+                suffix += kHex[(r >> (4 * k)) & 15U];
+        }
+        strPath = (folder / ("." + strBase + "." + suffix + ".tmp")).string();
+        const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+} // namespace
+
+int BlockFile::ReplaceFileConverted(std::iostream& s, const std::vector<bool>& inChain,
+                                    const BlowFish::Context* pFrom, const BlowFish::Context* pTo,
+                                    const DirBlock& firstAfter)
+{
+    const std::filesystem::path original(mstrName);
+    struct stat st = {};
+    if (::stat(mstrName.c_str(), &st) != 0)
+        return 1;
+    std::string strTemp;
+    int fd = CreateUniqueFile(original.parent_path(), original.filename().string(), strTemp);
+    if (fd < 0)
+        return 1;
+    std::shared_ptr<ShFStream> pNew;
+    auto abandon = [&] {
+        if (fd >= 0)
+            ::close(fd);
+        pNew.reset();
+        ::unlink(strTemp.c_str());
+        return 1;
+    };
+    // The new file takes the original's permissions (and owner, where allowed).
+    if (::fchmod(fd, st.st_mode & 07777) != 0)
+        return abandon();
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Only a privileged process may give the file away; it stays ours.
+    }
+
+    s.flush();
+    if (s.fail())
+        return abandon();
+    Buffer buf;
+    const std::uint32_t count = GetBlockCount();
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        if (!ConvertBlock(s, n, inChain, pFrom, pTo, firstAfter, buf) || InjectedFault(ReplaceStep::WriteBlock, n) ||
+            !WriteAllAt(fd, buf, kBlockSize, BlockOffset(n)))
+            return abandon();
+    }
+    if (InjectedFault(ReplaceStep::SyncFile, 0) || ::fsync(fd) != 0)
+        return abandon();
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        return abandon();
+
+    // Open the new file before it replaces the original, so that a failed
+    // open leaves everything as it was.
+    pNew = std::make_shared<ShFStream>();
+    pNew->open(strTemp, std::ios::in | std::ios::out | std::ios::binary, ShFStreamShareMode::sh_none);
+    if (pNew->fail())
+        return abandon();
+    if (InjectedFault(ReplaceStep::Rename, 0) || ::rename(strTemp.c_str(), mstrName.c_str()) != 0)
+        return abandon();
+
+    // The original is replaced: from here on the block file works on the new file.
+    mpOwnedStream = pNew;
+    mwpStream = pNew;
+
+    const int dirFd = ::open(original.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool synced = dirFd >= 0 && !InjectedFault(ReplaceStep::SyncFolder, 0) && ::fsync(dirFd) == 0;
+    if (dirFd >= 0)
+        ::close(dirFd);
+    return synced ? 0 : 2;
+}
+
+Status BlockFile::CipherPass(const BlowFish::Context* pFrom, std::unique_ptr<BlowFish::Context> pTo,
+                            const DirBlock& firstAfter)
+{
+    auto s = LockStream();
+    if (!s)
+        return meStatus = DvStreamE::Failure;
+    // Every chain is checked before anything is written, so a damaged file
+    // is refused as it is.
+    std::vector<bool> inChain(std::size_t(GetBlockCount()) + 1, false);
+    for (const auto& b : mDirBlocks) {
+        for (const auto& e : b->aEntries) {
+            if (!e.IsUsed())
+                continue;
+            const auto chain = CollectChain(e.nFirstBlock);
+            if (chain.empty())
+                return meStatus = DvStreamE::Failure;
+            for (const std::uint32_t n : chain)
+                inChain[n] = true;
+        }
+    }
+
+    Status result = DvStreamE::Success;
+    if (mbOwnsStream && !mstrName.empty() && dynamic_cast<ShFStream*>(s.get())) {
+        // The file on disk is either the old one or the new one, never a mix.
+        const int outcome = ReplaceFileConverted(*s, inChain, pFrom, pTo.get(), firstAfter);
+        if (outcome == 1)
+            return DvStreamE::Failure; // the original and this object are unchanged
+        if (outcome == 2)
+            result = DvStreamE::Failure;
+    } else {
+        // A caller's stream cannot be replaced: every block is converted
+        // before the first one is written back.
+        std::vector<std::uint32_t> numbers;
+        std::vector<std::uint8_t> bytes;
+        for (std::uint32_t n = 1; n < inChain.size(); ++n) {
+            if (n != 1 && !inChain[n])
+                continue;
+            numbers.push_back(n);
+            bytes.resize(bytes.size() + kBlockSize);
+            if (!ConvertBlock(*s, n, inChain, pFrom, pTo.get(), firstAfter, bytes.data() + bytes.size() - kBlockSize))
+                return meStatus = DvStreamE::Failure;
+        }
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            s->seekp(static_cast<std::streamoff>(BlockOffset(numbers[i])));
+            s->write(reinterpret_cast<const char*>(bytes.data() + i * kBlockSize), kBlockSize);
+        }
+        s->flush();
+        if (s->fail())
+            return meStatus = DvStreamE::Failure;
+    }
+
+    // The file holds the new form: the directory and the cipher follow it.
+    DirBlock& first = *mDirBlocks.front();
+    first.nFlags = firstAfter.nFlags;
+    std::memcpy(first.aPasswordDigest, firstAfter.aPasswordDigest, kDigestSize);
+    std::memcpy(first.szMarker, kMarker, kMarkerSize);
+    mpCipher = std::move(pTo);
+    mbDirDirty = true;
+    mbModified = true;
+    if (result != DvStreamE::Success)
+        meStatus = result;
+    return result;
+}
+
 Status BlockFile::Encrypt(const std::string& strPassword)
 {
-    if (IsEncrypted()) {
-        const Status st = Decrypt();
-        if (st != DvStreamE::Success)
-            return st;
-    }
+    const bool bEnciphered = IsEncrypted();
     if (meStatus != DvStreamE::Success)
         return meStatus;
     if (mbReadOnly)
         return meStatus = DvStreamE::Failure;
+    if (bEnciphered && !mpCipher)
+        return meStatus = DvStreamE::PasswordNeeded;
     if (mDirBlocks.empty())
         return DvStreamE::Failure; // nothing to protect; the file stays usable
-    mbDirDirty = true;
-    mpCipher = std::make_unique<BlowFish::Context>(reinterpret_cast<const unsigned char*>(strPassword.data()),
+    // An enciphered file is deciphered with the old password and enciphered
+    // with the new one in the same pass, so it is never left unprotected.
+    DirBlock firstAfter = *mDirBlocks.front();
+    firstAfter.nFlags = std::uint16_t(firstAfter.nFlags | 1U);
+    BlockDigest::Raw(strPassword.data(), strPassword.size(), firstAfter.aPasswordDigest);
+    auto pTo = std::make_unique<BlowFish::Context>(reinterpret_cast<const unsigned char*>(strPassword.data()),
                                                    strPassword.size());
-    if (!CipherPass(true))
-        return meStatus;
-    DirBlock& first = *mDirBlocks.front();
-    first.nFlags = std::uint16_t(first.nFlags | 1U);
-    BlockDigest::Raw(strPassword.data(), strPassword.size(), first.aPasswordDigest);
-    WriteDirBlock(first);
-    return meStatus;
+    return CipherPass(bEnciphered ? mpCipher.get() : nullptr, std::move(pTo), firstAfter);
 }
 
 Status BlockFile::Decrypt()
@@ -1222,13 +1386,8 @@ Status BlockFile::Decrypt()
         return meStatus = DvStreamE::Failure;
     if (!mpCipher)
         return meStatus = DvStreamE::PasswordNeeded;
-    mbDirDirty = true;
-    if (!CipherPass(false))
-        return meStatus;
-    mpCipher.reset();
-    DirBlock& first = *mDirBlocks.front();
-    first.nFlags = std::uint16_t(first.nFlags & ~1U);
-    std::memset(first.aPasswordDigest, 0, kDigestSize);
-    WriteDirBlock(first);
-    return meStatus;
+    DirBlock firstAfter = *mDirBlocks.front();
+    firstAfter.nFlags = std::uint16_t(firstAfter.nFlags & ~1U);
+    std::memset(firstAfter.aPasswordDigest, 0, kDigestSize);
+    return CipherPass(mpCipher.get(), nullptr, firstAfter);
 }

@@ -11,6 +11,7 @@
 #include "dvstream/BlockMap.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -205,6 +206,19 @@ public:
     // The digest of the directory blocks as held in memory.
     void GetDirEntrysMD5Digest(std::uint8_t aDigest[BlockFormat::kDigestSize]) const;
 
+    // Test seam for the file replacement done by Encrypt and Decrypt: the hook
+    // is asked before each step (with the block number for WriteBlock, else 0)
+    // and a true answer makes that step fail as a disk error would.
+    enum class ReplaceStep
+    {
+        WriteBlock,
+        SyncFile,
+        Rename,
+        SyncFolder,
+    };
+    using ReplaceFaultHook = std::function<bool(ReplaceStep, std::uint32_t)>;
+    void SetReplaceFaultHookForTesting(ReplaceFaultHook hook) { mReplaceFaultHook = std::move(hook); }
+
 private:
     DvStreamE::Status Open();
     DvStreamE::Status Fail();
@@ -217,7 +231,22 @@ private:
     // Block numbers of the entry's chain, checked for range and loops; an
     // empty result means the chain is damaged.
     std::vector<std::uint32_t> CollectChain(std::uint32_t nFirst);
-    bool CipherPass(bool bEncipher);
+    // Converts the payloads of every entry chain (deciphered with pFrom,
+    // enciphered with pTo, either may be null) and gives block 1 the flags and
+    // password digest of firstAfter. A file opened by path is rewritten into a
+    // new file that replaces the original only when complete.
+    DvStreamE::Status CipherPass(const BlowFish::Context* pFrom, std::unique_ptr<BlowFish::Context> pTo,
+                                 const DirBlock& firstAfter);
+    // Fills buf with block n converted as CipherPass describes.
+    bool ConvertBlock(std::iostream& s, std::uint32_t n, const std::vector<bool>& inChain,
+                      const BlowFish::Context* pFrom, const BlowFish::Context* pTo, const DirBlock& firstAfter,
+                      std::uint8_t* buf);
+    // Writes the converted file next to the original and renames it over it.
+    // 0: done; 1: failed, the original is untouched; 2: the original was
+    // replaced but the folder could not be synced.
+    int ReplaceFileConverted(std::iostream& s, const std::vector<bool>& inChain, const BlowFish::Context* pFrom,
+                             const BlowFish::Context* pTo, const DirBlock& firstAfter);
+    bool InjectedFault(ReplaceStep eStep, std::uint32_t nBlock) const;
     void AppendDirBlock(const std::shared_ptr<DirBlock>& pBlock);
     void ClearDirBlocks();
     std::shared_ptr<std::iostream> LockStream() const { return mwpStream.lock(); }
@@ -238,4 +267,5 @@ private:
     std::vector<BlockItem> mPreScan;
     std::unique_ptr<BlowFish::Context> mpCipher;
     mutable std::recursive_mutex mMutex;
+    ReplaceFaultHook mReplaceFaultHook;
 };

@@ -9,15 +9,6 @@ using namespace blockfile_test;
 
 namespace
 {
-// Data blocks of the reference entries (block 1 and 8 are directory blocks,
-// block 10 the block map).
-const std::uint32_t kDataBlocks[] = {2, 3, 4, 5, 6, 7, 9};
-
-std::string Block(const std::string& file, std::uint32_t n)
-{
-    return file.substr((n - 1) * 1024, 1024);
-}
-
 TEST(BlockFileEncryption, ReadsFileEncipheredByIndependentImplementation)
 {
     CompoundFile cf;

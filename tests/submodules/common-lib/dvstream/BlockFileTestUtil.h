@@ -94,6 +94,16 @@ inline const std::vector<ReferenceEntry>& ReferenceEntries()
 
 inline const char* kReferencePassword = "Kaltra-Secret-42";
 
+// Data blocks of the reference entries (blocks 1 and 8 hold the directory,
+// block 10 the block map).
+inline constexpr std::uint32_t kDataBlocks[] = {2, 3, 4, 5, 6, 7, 9};
+
+// Block n (numbered from 1) of a file's bytes.
+inline std::string Block(const std::string& file, std::uint32_t n)
+{
+    return file.substr((n - 1) * 1024, 1024);
+}
+
 inline std::uint32_t Le32(const std::string& bytes, std::size_t offset)
 {
     std::uint32_t v = 0;
