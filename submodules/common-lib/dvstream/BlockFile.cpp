@@ -1220,7 +1220,8 @@ int CreateUniqueFile(const std::filesystem::path& folder, const std::string& str
             for (int k = 0; k < 4; ++k)
                 suffix += kHex[(r >> (4 * k)) & 15U];
         }
-        strPath = (folder / ("." + strBase + "." + suffix + ".tmp")).string();
+        // Short enough for any file-name limit whatever the original's name.
+        strPath = (folder / ("." + strBase.substr(0, 200) + "." + suffix + ".tmp")).string();
         const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -1229,25 +1230,25 @@ int CreateUniqueFile(const std::filesystem::path& folder, const std::string& str
 }
 } // namespace
 
-int BlockFile::ReplaceFileConverted(std::iostream& s, const std::vector<bool>& inChain,
-                                    const BlowFish::Context* pFrom, const BlowFish::Context* pTo,
-                                    const DirBlock& firstAfter)
+BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, const std::vector<bool>& inChain,
+                                                          const BlowFish::Context* pFrom,
+                                                          const BlowFish::Context* pTo, const DirBlock& firstAfter)
 {
     const std::filesystem::path original(mstrName);
     struct stat st = {};
     if (::stat(mstrName.c_str(), &st) != 0)
-        return 1;
+        return ReplaceOutcome::NotReplaced;
     std::string strTemp;
     int fd = CreateUniqueFile(original.parent_path(), original.filename().string(), strTemp);
     if (fd < 0)
-        return 1;
+        return ReplaceOutcome::NotReplaced;
     std::shared_ptr<ShFStream> pNew;
-    auto abandon = [&] {
+    auto abandon = [&](ReplaceOutcome eOutcome = ReplaceOutcome::NotReplaced) {
         if (fd >= 0)
             ::close(fd);
         pNew.reset();
         ::unlink(strTemp.c_str());
-        return 1;
+        return eOutcome;
     };
     // The new file takes the original's permissions (and owner, where allowed).
     if (::fchmod(fd, st.st_mode & 07777) != 0)
@@ -1262,8 +1263,9 @@ int BlockFile::ReplaceFileConverted(std::iostream& s, const std::vector<bool>& i
     Buffer buf;
     const std::uint32_t count = GetBlockCount();
     for (std::uint32_t n = 1; n <= count; ++n) {
-        if (!ConvertBlock(s, n, inChain, pFrom, pTo, firstAfter, buf) || InjectedFault(ReplaceStep::WriteBlock, n) ||
-            !WriteAllAt(fd, buf, kBlockSize, BlockOffset(n)))
+        if (!ConvertBlock(s, n, inChain, pFrom, pTo, firstAfter, buf))
+            return abandon(ReplaceOutcome::OriginalDamaged);
+        if (InjectedFault(ReplaceStep::WriteBlock, n) || !WriteAllAt(fd, buf, kBlockSize, BlockOffset(n)))
             return abandon();
     }
     if (InjectedFault(ReplaceStep::SyncFile, 0) || ::fsync(fd) != 0)
@@ -1287,10 +1289,10 @@ int BlockFile::ReplaceFileConverted(std::iostream& s, const std::vector<bool>& i
     mwpStream = pNew;
 
     const int dirFd = ::open(original.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool synced = dirFd >= 0 && !InjectedFault(ReplaceStep::SyncFolder, 0) && ::fsync(dirFd) == 0;
+    const bool synced = dirFd >= 0 && !InjectedFault(ReplaceStep::SyncFolder, 0) && ::fsync(dirFd) == 0;
     if (dirFd >= 0)
         ::close(dirFd);
-    return synced ? 0 : 2;
+    return synced ? ReplaceOutcome::Done : ReplaceOutcome::FolderNotSynced;
 }
 
 Status BlockFile::CipherPass(const BlowFish::Context* pFrom, std::unique_ptr<BlowFish::Context> pTo,
@@ -1317,11 +1319,17 @@ Status BlockFile::CipherPass(const BlowFish::Context* pFrom, std::unique_ptr<Blo
     Status result = DvStreamE::Success;
     if (mbOwnsStream && !mstrName.empty() && dynamic_cast<ShFStream*>(s.get())) {
         // The file on disk is either the old one or the new one, never a mix.
-        const int outcome = ReplaceFileConverted(*s, inChain, pFrom, pTo.get(), firstAfter);
-        if (outcome == 1)
+        switch (ReplaceFileConverted(*s, inChain, pFrom, pTo.get(), firstAfter)) {
+        case ReplaceOutcome::Done:
+            break;
+        case ReplaceOutcome::NotReplaced:
             return DvStreamE::Failure; // the original and this object are unchanged
-        if (outcome == 2)
+        case ReplaceOutcome::OriginalDamaged:
+            return meStatus = DvStreamE::Failure; // as any failed block read
+        case ReplaceOutcome::FolderNotSynced:
             result = DvStreamE::Failure;
+            break;
+        }
     } else {
         // A caller's stream cannot be replaced: every block is converted
         // before the first one is written back.

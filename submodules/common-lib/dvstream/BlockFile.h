@@ -241,10 +241,16 @@ private:
     bool ConvertBlock(std::iostream& s, std::uint32_t n, const std::vector<bool>& inChain,
                       const BlowFish::Context* pFrom, const BlowFish::Context* pTo, const DirBlock& firstAfter,
                       std::uint8_t* buf);
-    // Writes the converted file next to the original and renames it over it.
-    // 0: done; 1: failed, the original is untouched; 2: the original was
-    // replaced but the folder could not be synced.
-    int ReplaceFileConverted(std::iostream& s, const std::vector<bool>& inChain, const BlowFish::Context* pFrom,
+    // Outcome of writing the converted file next to the original and renaming
+    // it over the original.
+    enum class ReplaceOutcome
+    {
+        Done,
+        NotReplaced,     // a write failed; the original is untouched
+        OriginalDamaged, // the original could not be read or holds a damaged block
+        FolderNotSynced, // the original was replaced, but the rename may not be durable
+    };
+    ReplaceOutcome ReplaceFileConverted(std::iostream& s, const std::vector<bool>& inChain, const BlowFish::Context* pFrom,
                              const BlowFish::Context* pTo, const DirBlock& firstAfter);
     bool InjectedFault(ReplaceStep eStep, std::uint32_t nBlock) const;
     void AppendDirBlock(const std::shared_ptr<DirBlock>& pBlock);

@@ -228,3 +228,41 @@ TEST(BlockFileAtomicCipher, CallersStreamIsConvertedToTheSameBytes)
     ExpectReferenceForm(stream->str(), ReadFile(DataPath("blockfile_v2.kdp")));
 }
 } // namespace
+
+namespace
+{
+TEST(BlockFileAtomicCipher, DamagedBlockFoundHalfwayLeavesOriginalUntouched)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("p.kdp");
+    std::string original = ReadFile(DataPath("blockfile_v2.kdp"));
+    // Block 5 claims more used bytes than a block holds.
+    original[(5 - 1) * 1024 + 19] = char(0xD0);
+    original[(5 - 1) * 1024 + 20] = char(0x07);
+    WriteFile(path, original);
+    BlockFile bf;
+    ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+    EXPECT_EQ(bf.Encrypt(kReferencePassword), DvStreamE::Failure);
+    // A damaged block fails the file as any failed read does, but nothing
+    // was converted.
+    EXPECT_EQ(bf.GetStatus(), DvStreamE::Failure);
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_EQ(FilesIn(tmp), 1u);
+    bf.Close();
+    EXPECT_EQ(ReadFile(path), original);
+}
+
+TEST(BlockFileAtomicCipher, LongFileNameStillGetsAReplacement)
+{
+    TempFolder tmp;
+    std::string name(250, 'n');
+    name.append(".kdp");
+    const std::string path = tmp.File(name);
+    WriteFile(path, ReadFile(DataPath("blockfile_v2.kdp")));
+    BlockFile bf;
+    ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+    ASSERT_EQ(bf.Encrypt(kReferencePassword), DvStreamE::Success);
+    ExpectReferenceForm(ReadFile(path), ReadFile(DataPath("blockfile_v2_enc.kdp")));
+    EXPECT_EQ(FilesIn(tmp), 1u);
+}
+} // namespace
