@@ -1,0 +1,118 @@
+#include "nc/mat/MOCANumerics.h"
+
+#include <algorithm>
+
+#include "nc/mat/pca.h"
+#include "nc/util/NCError.h"
+
+namespace
+{
+constexpr int kMaxAutoComponents = 20;
+
+// Sum over the columns of the centred sum of squares of their present values.
+long double CentredSS(const NCDataMatrix<float>& M)
+{
+    long double ss = 0.0L;
+    for (int j = 1; j <= M.SizeColumns(); ++j) {
+        const long double s = M.GetColumnSS(j, M.GetColumnMean(j));
+        if (s != -99.0L)
+            ss += s;
+    }
+    return ss;
+}
+
+NCDataMatrix<float> OneRow(const NCDataVector<float>& v)
+{
+    NCDataMatrix<float> m(1, v.Size(), -99.0F);
+    m.SetRow(1, v);
+    return m;
+}
+} // namespace
+
+void PCA(const NCDataMatrix<float>& X, NCDataMatrix<float>& T, NCDataMatrix<float>& P, NCProgress* pProgress,
+         int nComp, double dLimit, std::vector<double>* pExplained, int iMaxIterations)
+{
+    const long double ss0 = CentredSS(X);
+    const long double dims = std::min(X.SizeRows(), X.SizeColumns());
+    NCPCA core(&X, iMaxIterations);
+    long double ssPrev = ss0;
+    bool bBelowLimit = false;
+    try {
+        for (;;) {
+            const int a = core.GetNumComponents();
+            if (nComp < 0 ? a >= kMaxAutoComponents : a >= nComp)
+                break;
+            core.NextComponent(pProgress, nullptr, 0, nullptr);
+            const NCDataMatrix<float>& R = core.CalculateResiduals();
+            const long double ss = R.SizeColumns() == 0 ? 0.0L : CentredSS(R);
+            const double v = static_cast<double>((ssPrev - ss) * dims / ss0);
+            ssPrev = ss;
+            if (pExplained)
+                pExplained->push_back(v);
+            if (v < dLimit) {
+                bBelowLimit = true;
+                break;
+            }
+        }
+    } catch (const NCError&) {
+        return;
+    }
+    T = core.GetScores();
+    P = core.GetLoadings();
+    if (bBelowLimit && T.SizeColumns() > 0 && T.SizeRows() > 0) {
+        T.RemoveRows(T.SizeRows(), 1);
+        P.RemoveRows(P.SizeRows(), 1);
+        if (pExplained && !pExplained->empty())
+            pExplained->pop_back();
+    }
+}
+
+void NormalizeColumns(NCDataMatrix<float>& M)
+{
+    for (int j = 1; j <= M.SizeColumns(); ++j) {
+        const long double s = M.GetColumnSS(j, 0.0L);
+        if (s == -99.0L || !(s > 0.0L))
+            continue;
+        const double norm = std::sqrt(static_cast<double>(s));
+        if (!std::isfinite(norm))
+            continue;
+        for (int i = 1; i <= M.SizeRows(); ++i) {
+            const float x = M[i][j];
+            if (x != -99.0F)
+                M(i, j, static_cast<float>(static_cast<double>(x) / norm));
+        }
+    }
+}
+
+NCDataMatrix<float> horzcat(std::vector<NCDataMatrix<float>> list)
+{
+    int nRows = 0;
+    int nCols = 0;
+    for (const auto& m : list) {
+        if (nRows == 0)
+            nRows = m.SizeRows();
+        nCols += m.SizeColumns();
+    }
+    if (nRows == 0)
+        return NCDataMatrix<float>(0, nCols, -99.0F);
+    NCDataMatrix<float> result(nRows, 0, -99.0F);
+    for (const auto& m : list)
+        if (m.SizeColumns() > 0)
+            result.ConcatColumns(m);
+    return result;
+}
+
+NCDataMatrix<float> MulVecs(const NCDataVector<float>& a, const NCDataVector<float>& b, bool bTransposeA,
+                            bool bTransposeB)
+{
+    return OneRow(a).MatrixMultiply(OneRow(b), bTransposeA, bTransposeB, true);
+}
+
+void GetTP(const NCDataMatrix<float>& X, const NCDataMatrix<float>& W, NCDataMatrix<float>& T,
+           NCDataMatrix<float>& P)
+{
+    T = X.MatrixMultiply(W, false, true, true);
+    NCDataMatrix<float> TtT = T.MatrixMultiply(T, true, false, true);
+    TtT.TransformToInverse();
+    P = X.MatrixMultiply(T, true, false, true).MatrixMultiply(TtT, false, false, true);
+}
