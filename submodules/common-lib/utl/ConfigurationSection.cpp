@@ -1,5 +1,6 @@
 #include "utl/ConfigurationSection.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -163,12 +164,30 @@ std::unique_ptr<ConfigurationSection::SectionList> ConfigurationSection::GetAllS
 
 int ConfigurationSection::NumSubSections(const char*) const { return -1; }
 
+namespace
+{
+// "0" has always meant false; "false" in any letter case means it too, so that
+// a hand-edited setting says what it reads as.
+bool IsFalseText(const std::string& text)
+{
+    static const char kFalse[] = "false";
+    if (text == "0")
+        return true;
+    if (text.size() != sizeof kFalse - 1)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kFalse[i])
+            return false;
+    return true;
+}
+} // namespace
+
 bool ConfigurationSection::ReadBool(const char* key, bool& value) const
 {
     std::string text;
     if (!ReadKey(key, text))
         return false;
-    value = text != "0";
+    value = !IsFalseText(text);
     return true;
 }
 
@@ -181,7 +200,7 @@ bool ConfigurationSection::ReadBoolVector(const char* key, std::vector<bool>& va
         return true;
     values.clear();
     ForEachPiece(text, ';', [&](const std::string& piece) {
-        values.push_back(piece != "0");
+        values.push_back(!IsFalseText(piece));
         return true;
     });
     return true;

@@ -55,6 +55,9 @@ TEST_F(ConfigurationSectionTest, ScalarReads)
     } rows[] = {
         {"yes", true, false, 7, false, 0.0f},
         {"0", false, true, 0, true, 0.0f},
+        {"false", false, false, 7, false, 0.0f},
+        {"FALSE", false, false, 7, false, 0.0f},
+        {"falsey", true, false, 7, false, 0.0f},
         {"", true, true, 0, true, 0.0f},
         {"12abc", true, false, 7, false, 12.0f},
         {"1.5x", true, false, 7, false, 1.5f},
