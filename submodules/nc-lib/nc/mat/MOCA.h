@@ -13,6 +13,8 @@
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 
+class NCProgress;
+
 // Options of a multiblock fit. The fields carry the values with which the model
 // options create the record.
 struct MOCAOptions
@@ -77,6 +79,14 @@ public:
         FloatMatrix mW;   // Kb x a joint weights, unit-length columns
         FloatMatrix mP;   // Kb x a joint loadings mX' * mT * (mT' * mT)^-1
     };
+
+    // Replaces the missing values of every block that has any by the
+    // prediction of a cross-validated PCA of the block (at least one
+    // component). obsGroups holds one group code 0..G-1 per observation and
+    // must not be empty; varGroups one variable-group vector per block.
+    static void PredictMissingWithPCA(std::vector<FloatMatrix>& rBlocks, NCProgress& rProgress,
+                                      const NCIntVector& obsGroups, const std::vector<NCIntVector>& varGroups,
+                                      double dThreshold);
 
     std::vector<BlockData> mvecBlockData;
     std::vector<std::int32_t> mvecComponentOrder;

@@ -67,6 +67,31 @@ void PCA(const NCDataMatrix<float>& X, NCDataMatrix<float>& T, NCDataMatrix<floa
     }
 }
 
+int CountAcceptedComponents(const std::function<SignificanceE::Significance()>& next, int iMaxCount)
+{
+    int count = 0;
+    SignificanceE::Significance previous = SignificanceE::NA;
+    for (;;) {
+        const SignificanceE::Significance s = next();
+        switch (s) {
+        case SignificanceE::R1:
+        case SignificanceE::R2:
+        case SignificanceE::R5:
+        case SignificanceE::RB1:
+        case SignificanceE::RB2:
+            count += previous == SignificanceE::U ? 2 : 1;
+            break;
+        case SignificanceE::U:
+            break;
+        default:
+            return count;
+        }
+        previous = s;
+        if (iMaxCount >= 0 && count >= iMaxCount)
+            return iMaxCount;
+    }
+}
+
 void NormalizeColumns(NCDataMatrix<float>& M)
 {
     for (int j = 1; j <= M.SizeColumns(); ++j) {

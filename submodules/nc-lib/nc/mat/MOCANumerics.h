@@ -5,12 +5,22 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 
+#include "nc/mat/pca.h"
+
 class NCProgress;
+
+// The component count of a cross-validated search. next() fits one more
+// component and answers its verdict. R1, R2, R5, RB1 and RB2 accept (one
+// more when the previous verdict was U), U is remembered without counting,
+// anything else ends the search. With iMaxCount >= 0 the search ends once the
+// count reaches it, and the count is capped there.
+int CountAcceptedComponents(const std::function<SignificanceE::Significance()>& next, int iMaxCount = -1);
 
 // Fits principal components of X: nComp >= 1 asks for exactly that many,
 // a negative nComp for as many as pass the limit (at most 20). Component a is
