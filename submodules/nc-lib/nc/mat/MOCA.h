@@ -88,6 +88,21 @@ public:
                                       const NCIntVector& obsGroups, const std::vector<NCIntVector>& varGroups,
                                       double dThreshold);
 
+    // Extracts the unique components of every block (see
+    // ExtractUniqueVariation) into mvecBlockData and the blocks without them
+    // into mvecInterimData. W holds the joint weights of each block (K x a);
+    // UniqueComponents is empty (automatic counts) or holds one count per block.
+    void FilterJointVariation(const std::vector<FloatMatrix>& rBlocks, const std::vector<FloatMatrix>& W,
+                              NCProgress& rProgress, std::vector<int> UniqueComponents);
+
+    // Unique components of block b: directions of the variation of X that its
+    // joint weights Wb (K x a, empty for none) do not describe, iCount of them
+    // or, for a negative count, as many as the cross-validation accepts (at
+    // most 20). Fills mTu, mWu (K x Au), mPu (unit columns) of the record and
+    // sets rInterim.mX to X without the unique variation.
+    void ExtractUniqueVariation(int b, const FloatMatrix& X, const FloatMatrix& Wb, int iCount, BlockData& rRecord,
+                                InterimData& rInterim, NCProgress& rProgress);
+
     std::vector<BlockData> mvecBlockData;
     std::vector<std::int32_t> mvecComponentOrder;
     std::vector<InterimData> mvecInterimData;

@@ -2,12 +2,15 @@
 // missing-value prediction of the blocks.
 #include <gtest/gtest.h>
 
+#include <locale>
+#include <string>
 #include <vector>
 
 #include "ContainerTestUtil.h"
 #include "nc/mat/MOCA.h"
 #include "nc/mat/MOCANumerics.h"
 #include "nc/util/ncprogr.h"
+#include "utl/Exception.h"
 
 using ctest::Values;
 using S = SignificanceE::Significance;
@@ -122,4 +125,105 @@ TEST(MOCAPredictMissing, NoiseBlockStillFilledFromOneComponent)
     EXPECT_EQ(blocks[0].GetNumMisVal(), 0);
     EXPECT_NE(blocks[0][1][1], -99.0F);
     EXPECT_NE(blocks[0][4][5], -99.0F);
+}
+
+namespace
+{
+NCDataMatrix<float> Structured(int N, int K, unsigned seed)
+{
+    NCDataMatrix<float> X(N, K, 0.0F);
+    unsigned s = seed;
+    auto next = [&s] {
+        s = s * 1103515245U + 12345U;
+        return static_cast<float>((s >> 9) % 1000U) / 500.0F - 1.0F;
+    };
+    std::vector<float> p1(K), p2(K);
+    for (int j = 0; j < K; ++j) {
+        p1[j] = next();
+        p2[j] = next();
+    }
+    for (int i = 1; i <= N; ++i) {
+        const float t1 = 3.0F * next(), t2 = 1.5F * next();
+        for (int j = 1; j <= K; ++j)
+            X(i, j, t1 * p1[j - 1] + t2 * p2[j - 1] + 0.01F * next());
+    }
+    return X;
+}
+
+MOCA TwoBlockFit(int N)
+{
+    MOCA m;
+    m.mObsCVGroups = Groups(N, 4);
+    m.mrVarCVGroups = {Groups(4, 4), Groups(5, 4)};
+    return m;
+}
+} // namespace
+
+TEST(MOCAUniqueVariation, FixedCountsPerBlock)
+{
+    const int N = 16;
+    const std::vector<NCDataMatrix<float>> blocks{Structured(N, 4, 1U), Structured(N, 5, 2U)};
+    // Joint weights: block 1 none, block 2 one unit column along variable 1.
+    NCDataMatrix<float> W2(5, 1, 0.0F);
+    W2(1, 1, 1.0F);
+    const std::vector<NCDataMatrix<float>> W{NCDataMatrix<float>(), W2};
+    NCProgress progress("", 0.0F, 1.0F, false, false, false, "");
+
+    MOCA m = TwoBlockFit(N);
+    m.FilterJointVariation(blocks, W, progress, {0, 2});
+    ASSERT_EQ(m.mvecBlockData.size(), 2U);
+    const auto& r1 = m.mvecBlockData[0];
+    EXPECT_EQ(r1.mTu.SizeColumns(), 0);
+    EXPECT_EQ(Values(m.mvecInterimData[0].mX), Values(blocks[0]));
+
+    const auto& r2 = m.mvecBlockData[1];
+    ASSERT_EQ(r2.mTu.SizeRows(), N);
+    ASSERT_EQ(r2.mTu.SizeColumns(), 2);
+    ASSERT_EQ(r2.mWu.SizeRows(), 5);
+    ASSERT_EQ(r2.mWu.SizeColumns(), 2);
+    ASSERT_EQ(r2.mPu.SizeRows(), 5);
+    ASSERT_EQ(r2.mPu.SizeColumns(), 2);
+    for (int a = 1; a <= 2; ++a) {
+        double pp = 0.0;
+        for (int j = 1; j <= 5; ++j)
+            pp += static_cast<double>(r2.mPu[j][a]) * r2.mPu[j][a];
+        EXPECT_NEAR(pp, 1.0, 1e-5);
+        // The unique weights are orthogonal to the joint weight.
+        EXPECT_NEAR(r2.mWu[1][a], 0.0F, 1e-4);
+    }
+    // The block equals what remains plus the unique parts t p'.
+    const auto& Y = m.mvecInterimData[1].mX;
+    for (int i = 1; i <= N; ++i)
+        for (int j = 1; j <= 5; ++j) {
+            const double tp = static_cast<double>(r2.mTu[i][1]) * r2.mPu[j][1] +
+                              static_cast<double>(r2.mTu[i][2]) * r2.mPu[j][2];
+            EXPECT_NEAR(Y[i][j] + tp, blocks[1][i][j], 1e-4) << i << "," << j;
+        }
+}
+
+TEST(MOCAUniqueVariation, AutomaticCountAndArgumentChecks)
+{
+    const int N = 16;
+    const std::vector<NCDataMatrix<float>> blocks{Structured(N, 4, 3U), Structured(N, 5, 4U)};
+    const std::vector<NCDataMatrix<float>> W{NCDataMatrix<float>(), NCDataMatrix<float>()};
+    NCProgress progress("", 0.0F, 1.0F, false, false, false, "");
+
+    MOCA m = TwoBlockFit(N);
+    m.FilterJointVariation(blocks, W, progress, {});
+    for (const auto& r : m.mvecBlockData) {
+        // Two strong directions in each block.
+        EXPECT_GE(r.mTu.SizeColumns(), 2);
+        EXPECT_LE(r.mTu.SizeColumns(), 20);
+        EXPECT_EQ(r.mWu.SizeColumns(), r.mTu.SizeColumns());
+    }
+
+    MOCA bad = TwoBlockFit(N);
+    try {
+        bad.FilterJointVariation(blocks, W, progress, {1, 1, 1});
+        ADD_FAILURE() << "three counts for two blocks";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Why(std::locale::classic()).find("Length of UniqueComponents must match number of blocks!"), std::string::npos);
+    }
+    EXPECT_THROW(bad.FilterJointVariation(blocks, {W[0]}, progress, {}), Exception);
+    EXPECT_TRUE(bad.mvecBlockData.empty());
 }
