@@ -5,7 +5,7 @@
 
 #include <boost/locale/encoding_errors.hpp>
 
-#include "dvstream/DvStreamError.h"
+#include "utl/Exception.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "utl/scope_exit.h"
@@ -58,19 +58,21 @@ bool MOCA::BlockData::ReLoad(std::istream& is)
     if (GetLightStoredVersion() != kCurrentVersion)
         return false;
     InputStreamDirectory dir;
-    if (!dir.Open(is))
-        return false;
     scope_exit closeDir([&dir] { dir.Close(); });
 
     // Read into a copy so that a damaged record leaves this one untouched.
     BlockData tmp(*this);
     try {
+        // A directory of a newer layout raises Exception.
+        if (!dir.Open(is))
+            return false;
         // An absent item leaves its field alone; a damaged one raises DvStreamError.
         ForEachStoredField(tmp, [&dir](auto& rField, std::uint16_t nID) {
             if (std::istream* pItem = dir.GetInput(nID))
                 ReadFromStream(rField, *pItem, true);
         });
-    } catch (const DvStreamError&) {
+    } catch (const Exception&) {
+        // DvStreamError of a damaged item, or a directory of another layout.
         return false;
     } catch (const boost::locale::conv::conversion_error&) {
         // A name in the legacy encoding that has no text form.

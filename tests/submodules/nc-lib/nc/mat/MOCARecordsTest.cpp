@@ -275,6 +275,9 @@ TEST(MOCABlockData, DamagedRecordsRefused)
         std::string bad = good;
         bad[13] = 'q';
         cases.push_back({"directory magic", bad});
+        bad = good;
+        bad[15] = '\x03'; // a directory layout newer than this reader
+        cases.push_back({"directory version", bad});
     }
     // A name item whose length runs past the record.
     {
