@@ -511,8 +511,13 @@ ptime DateTimeFormatter::ParseExact(const std::wstring& wtext, const std::string
         if (hour == 0 && halfDay == 1)
             return failed;
         hour = hour == 12 ? 12L * halfDay : hour + 12L * halfDay;
-    } else {
-        hour += 12L * halfDay;
+    } else if (halfDay == 1) {
+        // A 24-hour field with PM: 12 PM is noon and an afternoon hour such as
+        // 13:00 PM contradicts itself; it is rejected, never moved to the next day.
+        if (hour > 12)
+            return failed;
+        if (hour < 12)
+            hour += 12;
     }
     const boost::gregorian::date d(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
                                    static_cast<unsigned short>(day));

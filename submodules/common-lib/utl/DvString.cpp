@@ -99,6 +99,16 @@ double StrToD(const CharT* s, CharT** end)
         if (pos != std::basic_string<CharT>::npos)
             copy[pos] = static_cast<CharT>(static_cast<unsigned char>(point));
     }
+    // Only decimal notation is read: a hexadecimal prefix stops the number at
+    // its leading 0, so "0x1D" is never taken for 1 or 29.
+    {
+        size_t z = static_cast<size_t>(SkipSpace(copy.c_str()) - copy.c_str());
+        if (z < copy.size() && (copy[z] == static_cast<CharT>('+') || copy[z] == static_cast<CharT>('-')))
+            ++z;
+        if (z + 1 < copy.size() && copy[z] == static_cast<CharT>('0') &&
+            (copy[z + 1] == static_cast<CharT>('x') || copy[z + 1] == static_cast<CharT>('X')))
+            copy.resize(z + 1);
+    }
     const size_t d = copy.find(static_cast<CharT>('D'));
     if (d != std::basic_string<CharT>::npos)
         copy[d] = static_cast<CharT>('L');
@@ -132,6 +142,22 @@ double StrictToDouble(const CharT* s, EParseResult& r)
         return MissingValue;
     }
     return v;
+}
+
+// A finite double beyond the float range, or a non-zero one that narrows to
+// zero, is a failure like any other: the float receives -99.
+template <class CharT>
+bool StrictToFloat(const CharT* s, float& v)
+{
+    EParseResult r;
+    const double d = StrictToDouble(s, r);
+    const float f = static_cast<float>(d);
+    if (r != ParseOK || (std::isinf(f) && !std::isinf(d)) || (f == 0.0f && d != 0.0)) {
+        v = static_cast<float>(MissingValue);
+        return false;
+    }
+    v = f;
+    return true;
 }
 
 template <class CharT>
@@ -259,15 +285,11 @@ bool ToDouble(const wchar_t* s, double& v)
 
 bool ToFloat(const char* s, float& v)
 {
-    EParseResult r;
-    v = static_cast<float>(StrictToDouble(s, r));
-    return r == ParseOK;
+    return StrictToFloat(s, v);
 }
 bool ToFloat(const wchar_t* s, float& v)
 {
-    EParseResult r;
-    v = static_cast<float>(StrictToDouble(s, r));
-    return r == ParseOK;
+    return StrictToFloat(s, v);
 }
 
 double ToDouble(const char* s)

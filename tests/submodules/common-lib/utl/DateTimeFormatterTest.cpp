@@ -134,7 +134,12 @@ TEST(DateTimeParse, ExactTable)
         {"HH:mm:ss.fff", L"10:11:12.", std::to_string(y) + "-01-01 10:11:12"},
         {"HH:mm:ss.fff", L"10:11:12.x", nadt},
         {"ss.fff s", L"01.25 7", std::to_string(y) + "-01-01 00:00:07.250"},
-        {"HH:mm tt", L"13:00 PM", std::to_string(y) + "-01-02 01:00:00"},
+        // A 24-hour field with PM: afternoon hours contradict PM and are
+        // refused instead of running into the next day; 12 PM stays noon.
+        {"HH:mm tt", L"13:00 PM", nadt},
+        {"HH:mm tt", L"23:59 PM", nadt},
+        {"HH:mm tt", L"12:00 PM", std::to_string(y) + "-01-01 12:00:00"},
+        {"HH:mm tt", L"01:00 PM", std::to_string(y) + "-01-01 13:00:00"},
         {"", L"whatever", std::to_string(y) + "-01-01 00:00:00"},
         {"yyyy-MM-dd", L"", std::to_string(y) + "-01-01 00:00:00"},
         {"dd MMM yyyy", L"05 jan 2024", "2024-01-05 00:00:00"},

@@ -20,8 +20,11 @@ TEST(DvStringStrtod, EitherDecimalSeparator)
     const char* text = "1,000.5";
     EXPECT_DOUBLE_EQ(dvstrtod(text, &end), 1.0);
     EXPECT_EQ(end, text + 5); // at the second point
-    EXPECT_DOUBLE_EQ(dvstrtod("0x1D", &end), 1.0);
-    EXPECT_STREQ(end, "D");
+    // Hexadecimal notation is not read: the number stops at its leading 0.
+    EXPECT_EQ(dvstrtod("0x1D", &end), 0.0);
+    EXPECT_STREQ(end, "x1D");
+    EXPECT_EQ(dvstrtod(" -0X1A", &end), 0.0);
+    EXPECT_STREQ(end, "X1A");
     EXPECT_DOUBLE_EQ(dvstrtod("1.5D3", nullptr), 1.5);
     EXPECT_DOUBLE_EQ(dvstrtod("  -2.5e2x", &end), -250.0);
     EXPECT_STREQ(end, "x");
@@ -82,8 +85,42 @@ TEST(DvStringStrict, ParseResultsTable)
     EXPECT_EQ(f, 1.5f);
     EXPECT_FALSE(ToFloat("x", f));
     EXPECT_EQ(f, -99.0f);
-    EXPECT_TRUE(ToFloat("1e300", f)); // out of float range: narrowed, not reported
-    EXPECT_TRUE(std::isinf(f));
+}
+
+// Every result code of the strict parse, for narrow and wide text, and the
+// failures of the float conversion: a finite double beyond the float range
+// (or one that narrows to zero) is a failure, not an infinite (zero) success.
+TEST(DvStringStrict, EveryFailureIsReachable)
+{
+    struct Case { const char* text; EParseResult r; bool floatOk; float f; };
+    const Case cases[] = {
+        {"1.5", ParseOK, true, 1.5f},         {" -3,25 ", ParseOK, true, -3.25f},
+        {"0", ParseOK, true, 0.0f},           {"-0.0", ParseOK, true, -0.0f},
+        {"3.4e38", ParseOK, true, 3.4e38f},   {"1e-40", ParseOK, true, 1e-40f},
+        {"1e39", ParseOK, false, -99.0f},     {"-1e39", ParseOK, false, -99.0f},
+        {"1e300", ParseOK, false, -99.0f},    {"1e-50", ParseOK, false, -99.0f},
+        {"1e999", ParseOverflow, false, -99.0f}, {"1e-999", ParseUnderflow, false, -99.0f},
+        {"", ParseError, false, -99.0f},      {"abc", ParseError, false, -99.0f},
+        {"0x1D", ParseError, false, -99.0f},  {"0x1A", ParseError, false, -99.0f},
+        {"-0x10", ParseError, false, -99.0f}, {"0x1p3", ParseError, false, -99.0f},
+        {"1.5D3", ParseError, false, -99.0f},
+    };
+    for (const Case& c : cases) {
+        const std::wstring wide(c.text, c.text + std::strlen(c.text));
+        for (int form = 0; form < 2; ++form) {
+            EParseResult r = ParseOK;
+            double d = form ? ToDouble(wide.c_str(), r) : ToDouble(c.text, r);
+            EXPECT_EQ(r, c.r) << c.text << " form " << form;
+            if (c.r != ParseOK)
+                EXPECT_EQ(d, -99.0) << c.text;
+            double dv = 0;
+            EXPECT_EQ(form ? ToDouble(wide.c_str(), dv) : ToDouble(c.text, dv), c.r == ParseOK) << c.text;
+            float f = 12.0f;
+            EXPECT_EQ(form ? ToFloat(wide.c_str(), f) : ToFloat(c.text, f), c.floatOk) << c.text;
+            EXPECT_EQ(f, c.f) << c.text;
+            EXPECT_EQ(std::signbit(f), std::signbit(c.f)) << c.text;
+        }
+    }
 }
 
 TEST(DvStringStrict, ThrowingFormNamesTheOperation)
