@@ -1,6 +1,6 @@
 // Checks against tables written by tests/fixtures/text/gen_text_reference.py
-// from Python's own UTF-8 decoder, case folding, float parsing, strftime and
-// the grapheme clusters of the regex module.
+// from Python's own UTF-8 decoder, case folding, float parsing, strftime,
+// strptime, html.escape, fnmatch and the grapheme clusters of the regex module.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +15,9 @@
 #include "utl/DateTimeFormatter.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
+#include "utl/HtmlUtil.h"
 #include "utl/Locales.h"
+#include "utl/Wildcard.h"
 
 namespace
 {
@@ -119,5 +121,64 @@ TEST(TextReference, DateTimeFormatting)
         const boost::posix_time::ptime t = epoch + boost::posix_time::microseconds(std::stoll(r[0]));
         const DvTimeUtl::DateTimeFormatter f(static_cast<DvTimeUtl::EParseType>(std::stoi(r[1])), r[2]);
         EXPECT_EQ(f.Format(t), r[3]) << r[0] << " " << r[2];
+    }
+}
+
+// Exact formats read as time.strptime reads the matching C format: the fields,
+// the names of months and weekdays in any case, the 12-hour clock with AM/PM,
+// a fraction of 1 to 3 digits, and the refusal of impossible dates and fields.
+TEST(TextReference, DateTimeParsingAgreesWithStrptime)
+{
+    const auto rows = ReadTable("strptime.tsv");
+    ASSERT_GT(rows.size(), 150u);
+    for (const auto& r : rows) {
+        ASSERT_EQ(r.size(), 3u);
+        const std::wstring text = boost::locale::conv::utf_to_utf<wchar_t>(FromHex(r[1]));
+        const DvTimeUtl::DateTimeFormatter f(DvTimeUtl::ExactFormat, r[0]);
+        boost::posix_time::ptime t;
+        const bool ok = f.Parse(text, t);
+        EXPECT_EQ(ok, r[2] != "-") << r[0] << " <- " << FromHex(r[1]);
+        if (ok && r[2] != "-") {
+            EXPECT_EQ(t, boost::posix_time::time_from_string(r[2])) << r[0] << " <- " << FromHex(r[1]);
+        }
+    }
+}
+
+TEST(TextReference, HtmlEscapeAgreesWithPython)
+{
+    const auto rows = ReadTable("html_escape.tsv");
+    ASSERT_GT(rows.size(), 60u);
+    for (const auto& r : rows) {
+        ASSERT_EQ(r.size(), 2u);
+        const std::string original = FromHex(r[0]);
+        std::string text = original;
+        HtmlUtilities::EscapeToHtml(text);
+        EXPECT_EQ(text, FromHex(r[1])) << original;
+    }
+}
+
+// '*' and '?' as fnmatch reads them, every other character (regular expression
+// specials included) literal; '?' takes one code point in the wide form.
+TEST(TextReference, WildcardsAgreeWithFnmatch)
+{
+    const auto rows = ReadTable("wildcard.tsv");
+    ASSERT_GT(rows.size(), 120u);
+    for (const auto& r : rows) {
+        ASSERT_EQ(r.size(), 4u);
+        const std::string pattern = FromHex(r[0]);
+        const std::string text = FromHex(r[1]);
+        const std::wstring wpattern = boost::locale::conv::utf_to_utf<wchar_t>(pattern);
+        const std::wstring wtext = boost::locale::conv::utf_to_utf<wchar_t>(text);
+        EXPECT_EQ(DvString::WildCardCompare(wpattern.c_str(), wtext.c_str(), true), r[2] == "1")
+            << pattern << " ~ " << text;
+        EXPECT_EQ(DvString::WildCardCompare(wpattern.c_str(), wtext.c_str(), false), r[3] == "1")
+            << pattern << " ~ " << text;
+        const std::string both = pattern + text;
+        const bool ascii = std::none_of(both.begin(), both.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (ascii) {
+            EXPECT_EQ(DvString::WildCardCompare(pattern.c_str(), text.c_str(), true), r[2] == "1")
+                << pattern << " ~ " << text;
+        }
     }
 }
