@@ -21,12 +21,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 using namespace BlockFormat;
 using DvStreamE::Status;
 
 namespace
 {
+// Opens the path and places a whole-file advisory lock without waiting:
+// exclusive for writing (deny all), shared for reading (deny writers). The
+// locks belong to the process, so opens within this process never conflict;
+// another process that holds a conflicting lock makes this fail. A
+// descriptor, or -1.
+int LockFile(const std::string& strPath, bool bExclusive)
+{
+    return bExclusive ? sopen(strPath.c_str(), O_RDWR, 0x10, 0) : sopen(strPath.c_str(), O_RDONLY, 0x20, 0);
+}
+
+void ReleaseLock(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
 // Byte offsets inside a block.
 constexpr std::size_t kOffFlag = 4;
 constexpr std::size_t kOffMarker = 5;
@@ -328,6 +346,10 @@ Status BlockFile::Open(const std::string& strPath, DvStreamE::OpenMode eMode)
     }
     if (pStream->fail())
         return Fail();
+    // Only one process may write a file; readers share it with each other.
+    mnLockFd = LockFile(strPath, !mbReadOnly);
+    if (mnLockFd < 0)
+        return Fail();
 
     const Status st = Open();
     if (st == DvStreamE::Success) {
@@ -481,6 +503,7 @@ Status BlockFile::Close()
         }
         mpOwnedStream.reset();
     }
+    ReleaseLock(mnLockFd);
     mnExtent = 0;
     meStatus = DvStreamE::Closed;
     mBlockMap.Reset();
@@ -1243,9 +1266,11 @@ BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, cons
     if (fd < 0)
         return ReplaceOutcome::NotReplaced;
     std::shared_ptr<ShFStream> pNew;
+    int newLockFd = -1;
     auto abandon = [&](ReplaceOutcome eOutcome = ReplaceOutcome::NotReplaced) {
         if (fd >= 0)
             ::close(fd);
+        ReleaseLock(newLockFd);
         pNew.reset();
         ::unlink(strTemp.c_str());
         return eOutcome;
@@ -1281,12 +1306,18 @@ BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, cons
     pNew->open(strTemp, std::ios::in | std::ios::out | std::ios::binary, ShFStreamShareMode::sh_none);
     if (pNew->fail())
         return abandon();
+    // The new file is locked before it takes the original's name.
+    newLockFd = LockFile(strTemp, true);
+    if (newLockFd < 0)
+        return abandon();
     if (InjectedFault(ReplaceStep::Rename, 0) || ::rename(strTemp.c_str(), mstrName.c_str()) != 0)
         return abandon();
 
     // The original is replaced: from here on the block file works on the new file.
     mpOwnedStream = pNew;
     mwpStream = pNew;
+    ReleaseLock(mnLockFd);
+    mnLockFd = std::exchange(newLockFd, -1);
 
     const int dirFd = ::open(original.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool synced = dirFd >= 0 && !InjectedFault(ReplaceStep::SyncFolder, 0) && ::fsync(dirFd) == 0;

@@ -260,6 +260,7 @@ private:
     std::string mstrName;
     std::weak_ptr<std::iostream> mwpStream;
     std::shared_ptr<std::iostream> mpOwnedStream;
+    int mnLockFd = -1; // holds the advisory lock on a file opened by path
     bool mbOwnsStream = false;
     bool mbReadOnly = false;
     std::uint64_t mnExtent = 0;

@@ -19,14 +19,17 @@ void ShFStream::open(const std::string& strPath, std::ios_base::openmode mode, i
     DV_PRECONDITION((nShareMode & (ShFStreamShareMode::sh_write | ShFStreamShareMode::sh_read |
                                    ShFStreamShareMode::sh_none)) == nShareMode);
 
-    // Exclusive creation: a file that appears meanwhile is left alone and
-    // opened below as it is.
-    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-    } else if (errno != EEXIST) {
-        setstate(std::ios_base::failbit);
-        return;
+    // A missing file is created only for writing, exclusively: a file that
+    // appears meanwhile is left alone and opened below as it is. Opening for
+    // reading only never creates anything.
+    if (mode & std::ios_base::out) {
+        const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno != EEXIST) {
+            setstate(std::ios_base::failbit);
+            return;
+        }
     }
 
     DV_PRECONDITION_MSG(nShareMode >= 1 && nShareMode <= 4, "false");

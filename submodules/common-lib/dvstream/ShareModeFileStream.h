@@ -1,5 +1,5 @@
-// File stream whose open takes a share mode and creates a missing file with
-// permissions 0600, and a share-mode open of a descriptor with advisory locks.
+// File stream whose open takes a share mode and, when opened for writing,
+// creates a missing file with permissions 0600, and a share-mode open of a descriptor with advisory locks.
 #pragma once
 
 #include <fstream>
@@ -21,8 +21,8 @@ public:
     ShFStream() = default;
     ~ShFStream() override;
 
-    // Opens the file; a missing file is created empty (0600) first, even for
-    // reading. The share mode (1, 2, 3 or 4) takes no lock on this platform.
+    // Opens the file; for writing a missing file is created empty (0600)
+    // first, for reading only a missing file fails. The share mode (1, 2, 3 or 4) takes no lock on this platform.
     // Failure sets the fail state.
     void open(const std::string& strPath, std::ios_base::openmode mode, int nShareMode);
 };

@@ -295,10 +295,11 @@ TEST(BlockFileFormat, OpenOverStreamIgnoresItsContent)
     EXPECT_EQ(image.substr(982, 15), std::string("DvCompoundFile\0", 15));
 }
 
-TEST(BlockFileStatus, ReadOnlyOpenOfMissingPathCreatesEmptyFile)
+TEST(BlockFileStatus, ReadOnlyOpenOfEmptyFileAndOfMissingPath)
 {
     TempFolder tmp;
-    const std::string path = tmp.File("missing.kdp");
+    const std::string path = tmp.File("empty.kdp");
+    WriteFile(path, "");
     {
         BlockFile bf;
         ASSERT_EQ(bf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
@@ -310,10 +311,13 @@ TEST(BlockFileStatus, ReadOnlyOpenOfMissingPathCreatesEmptyFile)
         EXPECT_EQ(bf.FlushToString(), "");
         EXPECT_EQ(bf.Close(), DvStreamE::Success);
     }
-    struct stat st = {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+    // A missing file is not created by a read-only open: the open fails.
+    const std::string missing = tmp.File("missing.kdp");
+    BlockFile bf;
+    EXPECT_NE(bf.Open(missing, DvStreamE::ReadOnly), DvStreamE::Success);
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST(BlockFileStatus, ClosingReadOnlyFileWritesNothing)

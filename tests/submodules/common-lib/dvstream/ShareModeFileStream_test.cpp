@@ -12,19 +12,25 @@ using namespace blockfile_test;
 
 namespace
 {
-TEST(ShFStream, CreatesMissingFileEvenForReading)
+TEST(ShFStream, CreatesMissingFileOnlyForWriting)
 {
     TempFolder tmp;
     ShFStream s;
-    s.open(tmp.File("new"), std::ios::in | std::ios::binary, ShFStreamShareMode::sh_read);
+    s.open(tmp.File("new"), std::ios::in | std::ios::out | std::ios::binary, ShFStreamShareMode::sh_none);
     EXPECT_TRUE(s.is_open());
     EXPECT_FALSE(s.fail());
     struct stat st = {};
     ASSERT_EQ(stat(tmp.File("new").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+    ShFStream reader;
+    reader.open(tmp.File("missing"), std::ios::in | std::ios::binary, ShFStreamShareMode::sh_read);
+    EXPECT_FALSE(reader.is_open());
+    EXPECT_TRUE(reader.fail());
+    EXPECT_FALSE(std::filesystem::exists(tmp.File("missing")));
+
     ShFStream bad;
-    bad.open(tmp.File("no-folder/new"), std::ios::in, ShFStreamShareMode::sh_read);
+    bad.open(tmp.File("no-folder/new"), std::ios::in | std::ios::out, ShFStreamShareMode::sh_none);
     EXPECT_TRUE(bad.fail());
     EXPECT_FALSE(std::filesystem::exists(tmp.File("no-folder")));
 }
