@@ -65,6 +65,19 @@ bool IsPrivateFolder(const std::string& strFolder)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Makes sure the folder file exists as a regular file only its owner can
+// read or write, before a stream opens it for writing: deciphered contents of
+// a project never become readable by others, whatever the umask.
+bool MakeOwnerOnlyFile(const std::string& strPath)
+{
+    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+}
+
 bool FsyncPath(const std::string& strPath, int nFlags)
 {
     const int fd = ::open(strPath.c_str(), nFlags | O_CLOEXEC);
@@ -206,6 +219,8 @@ bool CompoundFileStreamSource::ExtractFile(const std::string& strName) const
         auto entry = cf.GetIOStream(strName, "rb");
         if (!entry)
             return false;
+        if (!MakeOwnerOnlyFile(path))
+            return false;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         if (!out.is_open())
             return false;
@@ -279,6 +294,8 @@ std::unique_ptr<std::ostream> CompoundFileStreamSource::GetOStream(const std::st
     mpDeletedStreams.erase(strName);
     const std::string path = FolderPath(strName);
     if (path.empty())
+        return nullptr;
+    if (!MakeOwnerOnlyFile(path))
         return nullptr;
     auto s = std::make_unique<LazyWriteFileStream>();
     s->open(path, std::ios::out | std::ios::binary | std::ios::trunc);

@@ -142,6 +142,22 @@ TEST_F(TempFolderSourceTest, StreamsAreExtractedOnFirstRead)
     EXPECT_EQ(ReadFile(project), ReadFile(DataPath("blockfile_v2.kdp"))); // only read: untouched
 }
 
+TEST_F(TempFolderSourceTest, FolderFilesAreOwnerOnlyWhateverTheUmask)
+{
+    const mode_t old = ::umask(0);
+    Source src(project, folder);
+    ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+    EXPECT_EQ(Get(src, "Gamma"), Pattern(3, 2500)); // extracted from the project
+    Put(src, "Fresh", "new bytes");                  // written by the caller
+    ::umask(old);
+    for (const char* name : {"Gamma", "Fresh"}) {
+        struct stat st = {};
+        ASSERT_EQ(::stat((src.GetDirectoryName() + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+}
+
 TEST_F(TempFolderSourceTest, IncrementalWriteBack)
 {
     Source src(project, folder);
