@@ -1,6 +1,7 @@
 #include "nc/mat/statistics.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Sta
 {
@@ -114,6 +115,14 @@ double PFTest(double dS1, double dDF1, double dS2, double dDF2)
     return bFirstLarger ? r : 1.0 - r;
 }
 
+namespace
+{
+// Ceilings for the bracket growth; a tail probability is far below any
+// representable level long before them, so they only bound the loops.
+constexpr double kMaxBracket = 1e300;
+constexpr double kMaxTBracket = 1e150; // t * t must stay finite
+} // namespace
+
 double FFTest(double dDF1, double dDF2, double dP)
 {
     if (!(dP > 0.0) || !(dP < 1.0))
@@ -124,6 +133,14 @@ double FFTest(double dDF1, double dDF2, double dP)
     double F = 1.0 / dP;
     double lo = static_cast<double>(1e-6f);
     double hi = 99999.0;
+    // Small tail probabilities have critical values above any fixed bound:
+    // grow the upper bound until its tail probability falls below dP, so the
+    // bracket always holds the true value.
+    while (!(PFTest(hi, dDF1, 1.0, dDF2) < dP) && hi < kMaxBracket)
+    {
+        lo = hi;
+        hi *= 8.0;
+    }
     double width = 0.0;
     do
     {
@@ -146,13 +163,25 @@ double GetStudentsT(double dP, double dDF, bool bOneSided)
         return 0.0;
     if (!(dDF > 0.0))
         return 0.0;
+    // Every t is covered with a probability below 1.
+    if (dP == 1.0)
+        return std::numeric_limits<double>::infinity();
 
-    double mid = 32.0;
+    const auto coverage = [dDF](double t) { return 1.0 - betai(dDF / 2.0, 0.5, dDF / (dDF + t * t)); };
     double lo = 0.0;
     double hi = 64.0;
+    // Few degrees of freedom put the critical value far out (127.3 for one
+    // degree of freedom at 0.995 one-sided): double the upper bound until it
+    // covers more than dP.
+    while (!(coverage(hi) > dP) && hi < kMaxTBracket)
+    {
+        lo = hi;
+        hi *= 2.0;
+    }
+    double mid = (lo + hi) / 2.0;
     for (;;)
     {
-        const double c = 1.0 - betai(dDF / 2.0, 0.5, dDF / (dDF + mid * mid));
+        const double c = coverage(mid);
         if (c > dP)
         {
             if (mid - lo > 1e-4)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +123,8 @@ TEST(StatisticsTest, FFTestEdges)
 {
     EXPECT_NEAR(Sta::FFTest(2, 10, 0.05), 4.1028, 2e-4);
     EXPECT_NEAR(Sta::FFTest(1, 20, 0.05), 4.3513, 2e-4);
+    // Far above the initial upper bound of 99999 (scipy: 4.05285e9).
+    EXPECT_NEAR(Sta::FFTest(1, 1, 1e-5) / 4052847345.0637355, 1.0, 3e-5);
     EXPECT_EQ(Sta::FFTest(2, 10, 0), -1);
     EXPECT_EQ(Sta::FFTest(2, 10, 1), -1);
     EXPECT_EQ(Sta::FFTest(2, 10, -0.5), -1);
@@ -134,9 +137,10 @@ TEST(StatisticsTest, StudentsTEdges)
     EXPECT_NEAR(Sta::GetStudentsT(0.95, 10, false), 2.2281, 2e-4);
     EXPECT_NEAR(Sta::GetStudentsT(0.975, 10, true), 2.2281, 2e-4);
     EXPECT_NEAR(Sta::GetStudentsT(0.95, 10000, false), 1.9602, 2e-4);
-    const double capped = Sta::GetStudentsT(0.999999, 1, false);
-    EXPECT_LT(capped, 64.0);
-    EXPECT_NEAR(capped, 63.99997, 1e-4);
+    // Critical values beyond the initial bracket [0, 64] are found, not capped.
+    EXPECT_NEAR(Sta::GetStudentsT(0.995, 1, false), 127.3213, 2e-4);
+    EXPECT_NEAR(Sta::GetStudentsT(0.9975, 1, true), 127.3213, 2e-4);
+    EXPECT_EQ(Sta::GetStudentsT(1.0, 5, false), std::numeric_limits<double>::infinity());
     EXPECT_EQ(Sta::GetStudentsT(1.2, 10, false), 0);
     EXPECT_EQ(Sta::GetStudentsT(-0.1, 10, false), 0);
     EXPECT_EQ(Sta::GetStudentsT(0.95, 0, false), 0);
