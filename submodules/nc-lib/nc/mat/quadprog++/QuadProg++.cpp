@@ -137,9 +137,10 @@ void cholesky_decomposition(Matrix<double>& A)
             {
                 // A NaN or infinite pivot sum is a breakdown as well: the
                 // matrix is then not a usable positive definite matrix.
+                // A library writes nothing to standard output: the pivot
+                // sum in the message is the diagnostic.
                 if (!(sum > 0.0) || !std::isfinite(sum))
                 {
-                    print_matrix("A", A);
                     std::ostringstream os;
                     os << "Error in cholesky decomposition, sum: " << sum;
                     throw SingularError(os.str());

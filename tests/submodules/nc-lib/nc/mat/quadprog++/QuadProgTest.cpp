@@ -153,7 +153,8 @@ TEST(QuadProgTest, NotPositiveDefiniteIsSingularErrorOnly)
             EXPECT_EQ(std::string(e.what()).rfind("Error in cholesky decomposition, sum: ", 0), 0u) << e.what();
         }
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.rfind("A: \n", 0), 0u) << out;
+        // The solver prints nothing, not even on a failed factorisation.
+        EXPECT_EQ(out, "") << out;
     }
 }
 
