@@ -137,6 +137,14 @@ int NCSparseMatrix<FloatType>::LUPDecompose(NCSparseMatrix& A, FloatType tol, st
     return 1;
 }
 
+namespace
+{
+ExceptionMessage SingularSystemMessage()
+{
+    return ExceptionMessage("The sparse matrix is singular: the linear system has no unique solution.");
+}
+} // namespace
+
 template <typename FloatType>
 void NCSparseMatrix<FloatType>::SpSolve(VectorType& x, const VectorType& b) const
 {
@@ -148,7 +156,10 @@ void NCSparseMatrix<FloatType>::SpSolve(VectorType& x, const VectorType& b) cons
     b.TreatMissingAs(FloatType(0));
     scope_exit restore([&b, oldFill] { b.TreatMissingAs(oldFill); });
 
-    LUPDecompose(A, static_cast<FloatType>(1.1920928955078125e-07), P);
+    // A failed decomposition leaves no usable factors: report it instead of
+    // substituting through them.
+    if (LUPDecompose(A, static_cast<FloatType>(1.1920928955078125e-07), P) == 0)
+        throw NCError(SingularSystemMessage());
 
     std::vector<typename VectorType::const_iterator> diag(static_cast<std::size_t>(n) + 1);
     for (int k = 1; k <= n; ++k)
@@ -166,9 +177,11 @@ void NCSparseMatrix<FloatType>::SpSolve(VectorType& x, const VectorType& b) cons
     {
         const VectorType& row = A[k];
         auto it = diag[static_cast<std::size_t>(k)];
-        // A row without an entry at or beyond its diagonal has no pivot:
-        // the division by 0 gives an infinite or undefined component.
-        const FloatType d = it == row.end() ? FloatType(0) : row[it];
+        // A row without an entry at or beyond its diagonal has no pivot (the
+        // last pivot is not examined by the decomposition).
+        const FloatType d = it == row.end() || *it != k ? FloatType(0) : row[it];
+        if (d == FloatType(0))
+            throw NCError(SingularSystemMessage());
         FloatType u = x[k];
         if (it != row.end())
             for (auto jt = std::next(it); jt != row.end(); ++jt)

@@ -262,6 +262,7 @@ public:
     // Returns 0 when a pivot falls below tol.
     int LUPDecompose(NCSparseMatrix& A, FloatType tol, std::vector<int>& P) const;
     // Solves this x = b on a decomposed copy. Missing entries of b count as 0.
+    // Throws NCError when the matrix is singular (a pivot below 2^-23 or 0).
     void SpSolve(VectorType& x, const VectorType& b) const;
     VectorType operator/(const VectorType& b) const
     {

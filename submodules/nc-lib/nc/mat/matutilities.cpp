@@ -54,6 +54,15 @@ void CalcW(const NCDataVector<double>& y, const NCDataVector<double>& z, NCDataM
     }
 }
 
+namespace
+{
+ExceptionMessage SingularBaselineMessage()
+{
+    return ExceptionMessage(
+        "The baseline cannot be computed: the weighted smoothing system is singular (too few usable values).");
+}
+} // namespace
+
 NCSparseVector<double> AsLS(const NCDataVector<float>& y, unsigned long lambda, double p)
 {
     const int n = y.Size();
@@ -77,10 +86,26 @@ NCSparseVector<double> AsLS(const NCDataVector<float>& y, unsigned long lambda, 
                 return NCSparseVector<double>(n, kMissing);
             break;
         }
+        // The penalty leaves straight lines free: one weighted point fixes
+        // none of them, and rounding would pick an arbitrary line.
+        if (iter == 0 && lambda > 0 && n >= 3 && w.NumElements() == 1)
+            throw NCError(SingularBaselineMessage());
         dw = w - w_old;
         rhs += dw.DotMultiplication(ys);
         H.AddDiagVector(dw);
-        H.SpSolve(z, rhs);
+        // Too few usable values (or a penalty of 0 beside zero weights) leave
+        // the system singular: its solution would be no baseline at all.
+        try
+        {
+            H.SpSolve(z, rhs);
+        }
+        catch (const NCError&)
+        {
+            throw NCError(SingularBaselineMessage());
+        }
+        for (int k = n; k >= 1; --k)
+            if (!std::isfinite(z[k]))
+                throw NCError(ExceptionMessage("The baseline cannot be computed: the solution is not finite."));
     }
     return z;
 }

@@ -24,7 +24,8 @@ namespace NCMatUtilities
 // Baseline z under y minimising sum w (y - z)^2 + lambda sum (second
 // differences of z)^2, the weights p above the curve and 1 - p below it
 // (0 where y is missing or equals the curve); eleven banded sparse solves.
-// A signal without any usable value gives a curve of missing values.
+// A signal without any usable value gives a curve of missing values; a
+// singular system (too few usable values for the penalty) throws NCError.
 NCSparseVector<double> AsLS(const NCDataVector<float>& y, unsigned long lambda, double p);
 
 // The same model with dense matrices and a convergence test on the weights

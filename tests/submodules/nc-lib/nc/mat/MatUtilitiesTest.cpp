@@ -76,6 +76,11 @@ TEST(AsLSTest, EdgeCases)
     for (int k = 1; k <= 7; ++k)
         EXPECT_TRUE(std::isfinite(line[k])) << k;
 
+    // One usable value cannot fix a straight line under the penalty: the
+    // singular solve is an error, not a curve of undefined values.
+    EXPECT_THROW(AsLS(FV({-99, -99, 5, -99, -99, -99}), 100, 0.1), NCError);
+    EXPECT_THROW(AsLS(FV({-99, 4, -99, -99}), 0, 0.1), NCError);
+
     // A missing value inside is bridged by the neighbours.
     const NCSparseVector<double> gap = AsLS(FV({1, 1, 1, -99, 1, 1, 1}), 1000, 0.5);
     EXPECT_NEAR(gap[4], 1.0, 1e-9);

@@ -228,6 +228,17 @@ TEST(SparseMatrixTest, LUDecompositionAndSolve)
     EXPECT_EQ(tiny.LUPDecompose(ft, 1.1920928955078125e-07, P), 0);
 }
 
+TEST(SparseMatrixTest, SolvingASingularSystemIsAnError)
+{
+    const SV b = Vec(2, {{1, 1}, {2, 1}});
+    // Failed decomposition (pivot below the tolerance), an exactly cancelled
+    // last pivot, an empty column and a 1 x 1 zero: never a result.
+    for (const SM& A : {FromRows({{1e-9, 1}, {1e-9, 2}}), FromRows({{2, 1}, {4, 2}}), FromRows({{1, 0}, {1, 0}})})
+        EXPECT_THROW(A / b, NCError);
+    SM zero(1, 1);
+    EXPECT_THROW(zero / Vec(1, {{1, 1}}), NCError);
+}
+
 TEST(SparseMatrixTest, SolveTreatsMissingRightHandSideAsZeroAndRestoresIt)
 {
     const SM A = FromRows({{2, 1, 0}, {1, 3, 1}, {0, 1, 4}});
