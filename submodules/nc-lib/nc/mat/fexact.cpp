@@ -28,6 +28,10 @@ constexpr long long kMaxWorkspace = 1LL << 25;
 
 constexpr const char* kLdkeyTooSmall =
     "LDKEY is too small for this problem.\nTry increasing the size of the workspace.";
+constexpr const char* kKeyOverflow = "The hash table key cannot be computed because the largest key\n"
+                                    "is larger than the largest representable int.\n"
+                                    "The algorithm cannot proceed.\n"
+                                    "Reduce the workspace size or use another algorithm.";
 
 // ACM 291: ln Gamma(x).
 double alogam(double x)
@@ -102,12 +106,11 @@ public:
         mMult.assign(nr + 1, 1);
         for (std::size_t i = 0; i < nr; ++i)
         {
-            if (mRows[i] >= INT_MAX / mMult[i])
-                prterr("The hash table key cannot be computed because the largest key\n"
-                       "is larger than the largest representable int.\n"
-                       "The algorithm cannot proceed.\n"
-                       "Reduce the workspace size or use another algorithm.");
-            mMult[i + 1] = mMult[i] * (mRows[i] + 1);
+            // Checked products: the largest key, mMult[nr] - 1, must be an int.
+            int width = 0;
+            if (__builtin_add_overflow(mRows[i], 1, &width) ||
+                __builtin_mul_overflow(mMult[i], width, &mMult[i + 1]))
+                prterr(kKeyOverflow);
         }
     }
 
@@ -522,9 +525,10 @@ void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, dou
             const int v = TABLE[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(LDTABL)];
             if (v < 0)
                 prterr("All elements of TABLE may not be negative.");
-            rowTot[static_cast<std::size_t>(i)] += v;
-            colTot[static_cast<std::size_t>(j)] += v;
-            total += v;
+            if (__builtin_add_overflow(rowTot[static_cast<std::size_t>(i)], v, &rowTot[static_cast<std::size_t>(i)]) ||
+                __builtin_add_overflow(colTot[static_cast<std::size_t>(j)], v, &colTot[static_cast<std::size_t>(j)]) ||
+                __builtin_add_overflow(total, v, &total))
+                prterr(kKeyOverflow);
         }
     }
     if (total == 0)
@@ -532,10 +536,7 @@ void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, dou
     if (NCOL < 2)
         prterr("NCOL must be at least 2");
     if (total >= INT_MAX)
-        prterr("The hash table key cannot be computed because the largest key\n"
-               "is larger than the largest representable int.\n"
-               "The algorithm cannot proceed.\n"
-               "Reduce the workspace size or use another algorithm.");
+        prterr(kKeyOverflow);
 
     // Store sizes from the caller's workspace, bounded before allocating.
     if (mult < 1)

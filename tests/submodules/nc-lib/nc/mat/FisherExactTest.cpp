@@ -215,6 +215,12 @@ TEST(FisherExactTest, WorkspaceIsBounded)
     EXPECT_EQ(FexactMessage({400000, 1, 1, 400000, 1, 1}, 2, 3, 10000),
               "Error in fexact.\nThe table total is too large for the workspace.\nTry increasing the size of the "
               "workspace.");
+    // Ten rows of total 10: the node key needs 11^10 values, beyond an int;
+    // the overflow is detected, not wrapped.
+    EXPECT_EQ(FexactMessage(std::vector<int>(100, 1), 10, 10, 2000000),
+              "Error in fexact.\nThe hash table key cannot be computed because the largest key\n"
+              "is larger than the largest representable int.\nThe algorithm cannot proceed.\n"
+              "Reduce the workspace size or use another algorithm.");
     // A huge requested workspace is bounded rather than allocated.
     EXPECT_EQ(FexactMessage(t, 2, 3, 2147483647), "no error");
 }
