@@ -1244,7 +1244,9 @@ int CreateUniqueFile(const std::filesystem::path& folder, const std::string& str
                 suffix += kHex[(r >> (4 * k)) & 15U];
         }
         // Short enough for any file-name limit whatever the original's name.
-        strPath = (folder / ("." + strBase.substr(0, 200) + "." + suffix + ".tmp")).string();
+        std::string name = ".";
+        name.append(strBase, 0, 200).append(".").append(suffix).append(".tmp");
+        strPath = (folder / name).string();
         const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
