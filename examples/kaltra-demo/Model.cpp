@@ -4,9 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "DemoError.h"
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/O2PLS.h"
+#include "nc/mat/O2PLSCrossValidation.h"
 #include "nc/mat/OPLSCrossValidation.h"
 #include "nc/mat/OPLSPrediction.h"
 #include "nc/mat/PCACrossValidation.h"
@@ -335,6 +338,38 @@ FitResult FitPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Mat
     return r;
 }
 
+// Component counts of an OPLS autofit: the O2PLS cross-validation estimates
+// the predictive and the X-side orthogonal components. It needs complete
+// blocks, so missing cells of copies are first filled from PLS models of
+// one block against the other. Y-side orthogonal components are not part
+// of an OPLS model and are left out.
+std::pair<int, int> AutofitOPLSCounts(const Options& o, const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y)
+{
+    NCDataMatrix<float> Xc(X);
+    NCDataMatrix<float> Yc(Y);
+    if (Xc.GetNumMisVal() > 0 || Yc.GetNumMisVal() > 0)
+        PLSMissingValueEstimator(Xc, Yc, true, nullptr);
+    const O2PLSCrossValidation cv(&Xc, &Yc, o.cvGroups, nullptr, nullptr, kMaxIterations, -1, -1, -1);
+    if (cv.miNumPredComp < 1)
+        throw DemoError("autofit found no significant predictive OPLS component; give --components N");
+    return {cv.miNumPredComp, std::max(cv.miNumXOrthComp, 0)};
+}
+
+// Coefficients of the scaled data: the model is linear in a complete row,
+// so row j of B is what the model predicts for the unit row e_j, orthogonal
+// correction included.
+Matrix OPLSCoefficients(NCOPLS& core, int orthogonal)
+{
+    const int K = core.mX.SizeColumns();
+    NCDataMatrix<float> unit(K, K, 0.0f);
+    for (int j = 1; j <= K; ++j)
+        unit(j, j, 1.0f);
+    NCOPLSPred prediction(&unit, &core);
+    for (int a = 0; a < orthogonal; ++a)
+        prediction.CalcNextComponent();
+    return RowsOf(prediction.mPredictedY);
+}
+
 // OPLS: the first round fits the predictive components, every later round
 // removes one more component of X orthogonal to Y and refits them. The
 // statistics are per round; Q2(cum) is the cross-validated Q2 of the model
@@ -342,13 +377,21 @@ FitResult FitPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Mat
 FitResult FitOPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Matrix* Xnew,
                   const ColumnScaling& yScaling)
 {
-    if (o.components == 0)
-        throw DemoError("--components auto is not available for opls yet; give --components N "
-                        "(the predictive components and N - 1 orthogonal components)");
     const NCDataMatrix<float> X = ToLibrary(Xs);
     const NCDataMatrix<float> Y = ToLibrary(Ys);
-    const int rounds = ComponentCount(o, X.SizeRows(), X.SizeColumns());
-    NCOPLS core(&X, &Y, 0, kMaxIterations);
+    int predictive = 0; // chosen by the core at its first round
+    int rounds = 0;
+    if (o.components == 0)
+    {
+        const auto [A, Ao] = AutofitOPLSCounts(o, X, Y);
+        predictive = A;
+        rounds = 1 + Ao;
+        if (A + Ao > std::min(X.SizeRows() - 1, X.SizeColumns()))
+            throw DemoError("autofit chose more OPLS components than the data can hold");
+    }
+    else
+        rounds = ComponentCount(o, X.SizeRows(), X.SizeColumns());
+    NCOPLS core(&X, &Y, predictive, kMaxIterations);
     const double ssx = SumOfSquares(X);
     const double ssy = SumOfSquares(Y);
 
@@ -385,9 +428,7 @@ FitResult FitOPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Ma
     r.C = ComponentsAsColumns(C);
     r.To = ComponentsAsColumns(core.mTo);
     r.Po = ComponentsAsColumns(core.mPo);
-    // Coefficients that include the orthogonal correction are not offered by
-    // the OPLS core; they are written as missing.
-    r.B.assign(r.P.size(), std::vector<double>(r.C.size(), kNaN));
+    r.B = OPLSCoefficients(core, rounds - 1);
     if (Xnew)
     {
         const NCDataMatrix<float> Xn = ToLibrary(*Xnew);

@@ -257,9 +257,39 @@ TEST(DemoReference, OplsOfOneResponseFitsAndPredictsLikePls)
     ExpectNear(SelectRows(ToMatrix(opls.get_child("prediction").get_child("Y")), rows),
                SelectRows(ToMatrix(pls.get_child("prediction").get_child("Y")), rows), {}, 2e-3, "predicted Y");
 
-    const RunResult autofit = RunDemo({"fit", "--csv", kData, "--method", "opls", "--y", "yield"});
-    EXPECT_EQ(autofit.status, 2);
-    EXPECT_EQ(autofit.out, "");
+    // The coefficients include the orthogonal correction, so they are those
+    // of the PLS model.
+    ExpectNear(ToMatrix(opls.get_child("B")), ToMatrix(pls.get_child("B")), {}, 1e-4, "B");
+}
+
+TEST(DemoReference, OplsAutofitEqualsTheFitWithTheCountsItChose)
+{
+    // The responses depend on the three latent factors of the example data:
+    // autofit keeps one predictive component and at least one orthogonal
+    // one, predicts well, and its output is that of the fixed fit with the
+    // same number of components.
+    const std::vector<std::string> base = {"fit", "--csv", kData, "--method", "opls", "--y", "yield",
+                                           "--predict", kNewData};
+    const json_value autofit = Fit(base);
+    const auto A = autofit.get_child("components").get_integer();
+    ASSERT_GE(A, 2);
+    EXPECT_EQ(ToMatrix(autofit.get_child("T")).at(0).size(), 1u);
+    EXPECT_EQ(ToMatrix(autofit.get_child("To")).at(0).size(), static_cast<std::size_t>(A - 1));
+    EXPECT_GT(autofit.get_child("per_component").get_array().back().get_child("Q2(cum)").get_float(), 0.9);
+    auto fixed = base;
+    fixed.insert(fixed.end(), {"--components", std::to_string(A)});
+    EXPECT_EQ(autofit, Fit(fixed));
+
+    // Missing cells are filled for the count estimation only; the fit itself
+    // keeps them missing.
+    std::string text = ReadAll(kData);
+    const std::size_t secondRow = text.find('\n', text.find('\n') + 1) + 1;
+    const std::size_t cell = text.find(',', secondRow) + 1;
+    text.erase(cell, text.find(',', cell) - cell);
+    const std::string holey = WriteFile("opls_missing.csv", text);
+    const json_value withMissing = Fit({"fit", "--csv", holey, "--method", "opls", "--y", "yield"});
+    EXPECT_GE(withMissing.get_child("components").get_integer(), 2);
+    std::remove(holey.c_str());
 }
 
 TEST(DemoReference, PredictionFileWithoutRows)
