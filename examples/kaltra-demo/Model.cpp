@@ -406,7 +406,9 @@ FitResult FitOPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Ma
         else
             cv->NextComponent(nullptr);
         ComponentStats c;
-        c.iterations = -1; // the OPLS core does not count its iterations
+        // passes of the predictive fit over the data (more than one only while
+        // missing cells are being re-estimated)
+        c.iterations = core.miPasses;
         c.r2xCum = 1 - SumOfSquares(core.GetXResiduals()) / ssx;
         c.r2yCum = 1 - SumOfSquares(core.GetYResiduals()) / ssy;
         c.q2Cum = cv->mfQ2;

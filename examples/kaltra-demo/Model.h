@@ -18,7 +18,7 @@ struct ComponentStats
     double r2x = 0, r2xCum = 0;
     double r2y = 0, r2yCum = 0;
     double q2 = 0, q2Cum = 0;
-    int iterations = 0; // -1: not known
+    int iterations = 0; // -1: not known; for OPLS the passes of the predictive fit
     std::string significance;
 };
 
