@@ -177,6 +177,32 @@ NCDataMatrix<float> FirstRows(const NCDataMatrix<float>& m, int A)
     return m.GetRowSubMatrix(1, A);
 }
 
+// Share of each column's initial sum of squares that one component explains.
+NCDataVector<float> R2PerColumn(const NCDataVector<float>& before, const NCDataVector<float>& after,
+                                const NCDataVector<float>& initial)
+{
+    NCDataVector<float> r2(initial.Size(), 0.0f);
+    for (int j = 1; j <= initial.Size(); ++j)
+        if (initial[j] > 0)
+            r2(j, (before[j] - after[j]) / initial[j]);
+    return r2;
+}
+
+// Appends a fitted component; false when autofit stops after it.
+bool AddComponent(FitResult& r, const std::vector<SignificanceE::Significance>& verdicts, const ComponentStats& c,
+                  bool autofit)
+{
+    r.components.push_back(c);
+    return !autofit || KeepFitting(verdicts.back());
+}
+
+// Autofit keeps the leading significant components.
+void KeepSignificant(FitResult& r, const std::vector<SignificanceE::Significance>& verdicts, bool autofit)
+{
+    if (autofit)
+        r.components.resize(SignificantCount(verdicts));
+}
+
 FitResult FitPCA(const Options& o, const Matrix& Xs, const Matrix* Xnew)
 {
     const NCDataMatrix<float> X = ToLibrary(Xs);
@@ -220,11 +246,8 @@ FitResult FitPCA(const Options& o, const Matrix& Xs, const Matrix* Xnew)
         {
             // The PCA autofit rule judges the component from its explained
             // and predicted shares, overall and per variable.
-            const NCDataVector<float> ssAfter = ColumnSumsOfSquares(core.GetResiduals());
-            NCDataVector<float> r2PerVariable(K, 0.0f);
-            for (int j = 1; j <= K; ++j)
-                if (initialSS[j] > 0)
-                    r2PerVariable(j, (ssBefore[j] - ssAfter[j]) / initialSS[j]);
+            const NCDataVector<float> r2PerVariable =
+                R2PerColumn(ssBefore, ColumnSumsOfSquares(core.GetResiduals()), initialSS);
             SignificanceE::Significance previous = verdicts.empty() ? SignificanceE::NA : verdicts.back();
             const float eigen = static_cast<float>(c.r2x * K);
             const float eigenBefore = r.components.empty() ? 0.0f : static_cast<float>(r.components.back().r2x * K);
@@ -239,12 +262,10 @@ FitResult FitPCA(const Options& o, const Matrix& Xs, const Matrix* Xnew)
             verdicts.push_back(verdict);
             c.significance = SignificanceE::mSigNames[verdict];
         }
-        r.components.push_back(c);
-        if (autofit && !KeepFitting(verdicts.back()))
+        if (!AddComponent(r, verdicts, c, autofit))
             break;
     }
-    if (autofit)
-        r.components.resize(SignificantCount(verdicts));
+    KeepSignificant(r, verdicts, autofit);
 
     const int A = static_cast<int>(r.components.size());
     r.T = ComponentsAsColumns(FirstRows(core.GetScores(), A));
@@ -303,22 +324,16 @@ FitResult FitPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Mat
         {
             // The PLS autofit rule judges the component from its explained
             // and predicted shares of Y, overall and per response.
-            const NCDataVector<float> yssAfter = ColumnSumsOfSquares(yResiduals);
-            NCDataVector<float> r2PerY(M, 0.0f);
-            for (int m = 1; m <= M; ++m)
-                if (initialYSS[m] > 0)
-                    r2PerY(m, (yssBefore[m] - yssAfter[m]) / initialYSS[m]);
+            const NCDataVector<float> r2PerY = R2PerColumn(yssBefore, ColumnSumsOfSquares(yResiduals), initialYSS);
             const auto verdict = PLSCrossValidation::GetSignificance(
                 N, K, M, a, static_cast<float>(c.r2y), r2PerY, cv->mfQ2, cv->mQ2VY, cv->GetQ2Lim());
             verdicts.push_back(verdict);
             c.significance = SignificanceE::mSigNames[verdict];
         }
-        r.components.push_back(c);
-        if (autofit && !KeepFitting(verdicts.back()))
+        if (!AddComponent(r, verdicts, c, autofit))
             break;
     }
-    if (autofit)
-        r.components.resize(SignificantCount(verdicts));
+    KeepSignificant(r, verdicts, autofit);
 
     const int A = static_cast<int>(r.components.size());
     const NCDataMatrix<float> W = FirstRows(*core.mpWeights, A);
