@@ -80,6 +80,59 @@ public:
         FloatMatrix mP;   // Kb x a joint loadings mX' * mT * (mT' * mT)^-1
     };
 
+    using Combination = std::vector<unsigned long>; // ascending 0-based block indices
+    using BlockDataList = std::vector<BlockData>;
+
+    // An empty fit; the fields are filled by the caller or by the steps below.
+    MOCA() = default;
+
+    // Runs a complete fit of the blocks (all with the same rows, at least two,
+    // none empty). varCVGroups holds one variable-group vector per block and is
+    // used only together with pObsCVGroups; without observation groups both are
+    // the default groups of min(7, N, K_1, ..., K_n) rounds. jointCounts is
+    // empty (cross-validated counts) or an n x n table whose entries [i][k],
+    // i < k, give the joint components of each block pair. UniqueComponents is
+    // empty (automatic) or one count per block, negative for automatic.
+    // pProgress may be null. Throws CancelException when cancelled.
+    MOCA(const std::vector<FloatMatrix>& blocks, NCProgress* pProgress, const std::vector<NCIntVector>& varCVGroups,
+         double significance, const MOCAOptions& options, std::vector<std::vector<int>> jointCounts,
+         const std::vector<int>& UniqueComponents, const NCIntVector* pObsCVGroups);
+
+    // Joint weight matrix (K_b x A_b, unit-length columns) of every block from
+    // the pairwise directions of the blocks' cross-products.
+    std::vector<FloatMatrix> CombineLoadings(const std::vector<FloatMatrix>& blocks, NCProgress& rProgress,
+                                             const std::vector<std::vector<int>>& jointCounts);
+    // Total sums of squares of the blocks and the joint scores and loadings
+    // of the filtered blocks for the joint weights W.
+    void SetupInitialJoint(const std::vector<FloatMatrix>& W);
+    // R2 of every unique and joint component against the whole block.
+    void AddModelStatistics();
+    // Orders the joint components by the number of blocks taking part.
+    void SortComponents();
+
+    // The joint component search: finds, records and removes joint
+    // components until fewer than two blocks have joint variation left.
+    void CalculateAllJointComponents(NCProgress& rProgress);
+    // Full search: the candidate with the best agreement score.
+    Combination FindBestCombination(const std::vector<FloatMatrix>& J, const std::vector<double>& refSS,
+                                    const std::vector<Combination>& candidates, const Combination& active,
+                                    NCProgress& rProgress);
+    // Fast search: drops the weakest block until the rest agree; empty when no
+    // joint component should be made.
+    Combination FastFindBestCombination(const std::vector<FloatMatrix>& J, const std::vector<double>& refSS,
+                                        const Combination& active, NCProgress& rProgress);
+    // Computes the component of combination c, records it and removes it from
+    // the joint parts of its blocks.
+    void CalculateRealModel(std::vector<FloatMatrix>& J, const Combination& c, const std::vector<double>& refSS,
+                            NCProgress& rProgress);
+    // One joint component of the blocks of c: consensus score, block weights
+    // and per-block OPLS vectors. With pStatistics, the fit of every block's
+    // cross-validated model (others -99) and in *pPredictions its
+    // cross-validated predictions (one row per predictive component).
+    std::shared_ptr<BlockDataList> MOCACalculation(std::vector<FloatMatrix> D, Combination c,
+                                                   const std::vector<double>& refSS, FloatVector* pStatistics,
+                                                   std::vector<FloatMatrix>* pPredictions, NCProgress& rProgress) const;
+
     // Replaces the missing values of every block that has any by the
     // prediction of a cross-validated PCA of the block (at least one
     // component). obsGroups holds one group code 0..G-1 per observation and
@@ -103,7 +156,7 @@ public:
     void ExtractUniqueVariation(int b, const FloatMatrix& X, const FloatMatrix& Wb, int iCount, BlockData& rRecord,
                                 InterimData& rInterim, NCProgress& rProgress);
 
-    std::vector<BlockData> mvecBlockData;
+    BlockDataList mvecBlockData;
     std::vector<std::int32_t> mvecComponentOrder;
     std::vector<InterimData> mvecInterimData;
     std::vector<FloatMatrix> mrData;
@@ -112,3 +165,21 @@ public:
     double mdSignificance = 0.05;
     MOCAOptions mOptions;
 };
+
+// Copies of v's elements in the order of perm: [v[perm[0]], v[perm[1]], ...].
+template <class T, class Index>
+std::vector<T> apply_permutation(const std::vector<T>& v, const std::vector<Index>& perm)
+{
+    std::vector<T> out;
+    out.reserve(perm.size());
+    for (const Index i : perm)
+        out.push_back(v.at(static_cast<std::size_t>(i)));
+    return out;
+}
+
+// n vectors of n default-constructed elements.
+template <class T>
+std::vector<std::vector<T>> cell(std::size_t n)
+{
+    return std::vector<std::vector<T>>(n, std::vector<T>(n));
+}

@@ -92,6 +92,23 @@ int CountAcceptedComponents(const std::function<SignificanceE::Significance()>& 
     }
 }
 
+NCDataMatrix<float> ColumnMatrix(const NCDataVector<float>& v)
+{
+    NCDataMatrix<float> m(v.Size(), 1, -99.0F);
+    for (int i = 1; i <= v.Size(); ++i)
+        m(i, 1, v[i]);
+    return m;
+}
+
+NCDataMatrix<float> RegressionLoadings(const NCDataMatrix<float>& X, const NCDataMatrix<float>& T)
+{
+    NCDataMatrix<float> TtT = T.MatrixMultiply(T, true, false, true);
+    if (TtT.GetNumMisVal() > 0 || !TtT.TransformToInverse())
+        throw NCError(ExceptionMessage("The scores are linearly dependent: their loadings cannot be computed."),
+                      NCError::Level2);
+    return X.MatrixMultiply(T, true, false, true).MatrixMultiply(TtT, false, false, true);
+}
+
 void NormalizeColumns(NCDataMatrix<float>& M)
 {
     for (int j = 1; j <= M.SizeColumns(); ++j) {
@@ -137,7 +154,5 @@ void GetTP(const NCDataMatrix<float>& X, const NCDataMatrix<float>& W, NCDataMat
            NCDataMatrix<float>& P)
 {
     T = X.MatrixMultiply(W, false, true, true);
-    NCDataMatrix<float> TtT = T.MatrixMultiply(T, true, false, true);
-    TtT.TransformToInverse();
-    P = X.MatrixMultiply(T, true, false, true).MatrixMultiply(TtT, false, false, true);
+    P = RegressionLoadings(X, T);
 }

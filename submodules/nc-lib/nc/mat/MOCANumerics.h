@@ -69,7 +69,15 @@ NCDataMatrix<float> horzcat(std::vector<NCDataMatrix<float>> list);
 NCDataMatrix<float> MulVecs(const NCDataVector<float>& a, const NCDataVector<float>& b, bool bTransposeA,
                             bool bTransposeB);
 
+// v as an N x 1 matrix.
+NCDataMatrix<float> ColumnMatrix(const NCDataVector<float>& v);
+
+// The regression loadings X' T (T' T)^-1 (K x a) of the scores T (N x a).
+// Throws NCError when T' T cannot be inverted (dependent or missing scores).
+NCDataMatrix<float> RegressionLoadings(const NCDataMatrix<float>& X, const NCDataMatrix<float>& T);
+
 // W holds one weight row per component (a x K): T = X W' (N x a) and the
-// regression loadings P = X' T (T' T)^-1 (K x a).
+// regression loadings P = X' T (T' T)^-1 (K x a). Throws NCError when T' T
+// cannot be inverted.
 void GetTP(const NCDataMatrix<float>& X, const NCDataMatrix<float>& W, NCDataMatrix<float>& T,
            NCDataMatrix<float>& P);

@@ -109,6 +109,9 @@ void MOCA::ExtractUniqueVariation(int b, const FloatMatrix& X, const FloatMatrix
         FloatVector t(Y.SizeRows(), -99.0F);
         Y.MulMat(w, t);
         const long double tt = t.GetSS();
+        // A score without length leaves nothing to regress on.
+        if (!(tt > 0.0L))
+            break;
         FloatVector p(Y.SizeColumns(), -99.0F);
         for (int j = 1; j <= Y.SizeColumns(); ++j) {
             long double s = 0.0L;
@@ -117,11 +120,11 @@ void MOCA::ExtractUniqueVariation(int b, const FloatMatrix& X, const FloatMatrix
                     s += static_cast<long double>(Y[i][j]) * t[i];
             p(j, static_cast<float>(s / tt));
         }
-        Y.AddVprimV(t, p, -1.0F);
-
         const double s = std::sqrt(static_cast<double>(p.GetSS()));
-        if (s == 0.0 || std::isnan(s) || s == -99.0)
+        // A direction without a usable loading is neither recorded nor removed.
+        if (s == 0.0 || !std::isfinite(s) || s == -99.0 || p.GetNumMisVal() > 0)
             break;
+        Y.AddVprimV(t, p, -1.0F);
         FloatVector::Multiply(p, p, 1.0L / s);
         FloatVector::Multiply(t, t, static_cast<long double>(s));
         rRecord.mTu.InsertColumn(rRecord.mTu.SizeColumns() + 1, t);
