@@ -98,6 +98,11 @@ SignificanceE::Significance PCA_CrossValidated::NextComponent(NCDataMatrix<float
         P = *pca.mpLoadings;
         return verdict;
     }
+    catch (const CancelException&) {
+        // The user stopped the calculation: that is not a verdict on the
+        // component, and the caller must learn of it.
+        throw;
+    }
     catch (const Exception&) {
         return SignificanceE::NS;
     }

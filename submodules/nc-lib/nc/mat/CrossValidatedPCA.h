@@ -37,7 +37,8 @@ public:
                        double significanceParameter, int componentOffset);
 
     // Fits and cross-validates one more component; T and P receive the inner
-    // core's scores and loadings. Any failure answers "NS" and leaves T and P.
+    // core's scores and loadings. A failure of the calculation answers "NS"
+    // and leaves T and P; a cancel is thrown on as CancelException.
     SignificanceE::Significance NextComponent(NCDataMatrix<float>& T, NCDataMatrix<float>& P,
                                               NCProgress& rProgress);
 

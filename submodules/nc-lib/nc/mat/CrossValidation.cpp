@@ -7,9 +7,33 @@
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
+void CheckCVGroupCount(int G)
+{
+    if (G < 1)
+        throw NCError(ExceptionMessage("The number of cross-validation groups must be at least 1."), NCError::Level2);
+}
+
+void CheckCVTrainingRows(int nTrainingRows, int r)
+{
+    if (nTrainingRows < 1)
+        throw NCError(ExceptionMessage("Cross-validation round {1} leaves out every observation; "
+                                       "at least two cross-validation groups with observations are needed.") %
+                          (r + 1),
+                      NCError::Level2);
+}
+
+void CheckCVTrainingColumns(int nKeptColumns, int r)
+{
+    if (nKeptColumns < 1)
+        throw NCError(ExceptionMessage("Cross-validation round {1} leaves out every variable; "
+                                       "at least two cross-validation groups with variables are needed.") %
+                          (r + 1),
+                      NCError::Level2);
+}
+
 NCIntegralVector<int, -99> GetDeafultCVGroupsVector(int n, int G)
 {
-    DV_PRECONDITION_MSG(G >= 1, "at least one cross-validation group");
+    CheckCVGroupCount(G);
     DV_PRECONDITION(n >= 0);
     NCIntegralVector<int, -99> groups(n, 0);
     for (int i = 1; i <= n; ++i)

@@ -8,8 +8,17 @@
 
 class NCPCA;
 
-// n entries, entry i = i mod G (G >= 1).
+// n entries, entry i = i mod G. A group count below 1 throws NCError.
 NCIntegralVector<int, -99> GetDeafultCVGroupsVector(int n, int G);
+
+// Checks shared by the cross-validations; each throws NCError with a message
+// for the user.
+// At least one cross-validation group must be asked for.
+void CheckCVGroupCount(int G);
+// Round r (0-based) must leave some observations to fit on.
+void CheckCVTrainingRows(int nTrainingRows, int r);
+// Round r (0-based) of a column-wise cross-validation must keep some variables.
+void CheckCVTrainingColumns(int nKeptColumns, int r);
 
 // Asked by a fitting loop whether one more component is worth computing.
 class NCComponentValidator

@@ -1,23 +1,30 @@
 #include "nc/mat/O2PLSCVResults.h"
 
+#include <atomic>
+
 #include "utl/Precondition.h"
 
 namespace
 {
-float sfInternalQ2Lim = -99.0f;
-float sfExternalQ2Lim = -99.0f;
+// Process-wide limits, read by the cross-validation while another thread may
+// set them: atomics, so that a reader sees either the old or the new value.
+std::atomic<float> sfInternalQ2Lim{-99.0f};
+std::atomic<float> sfExternalQ2Lim{-99.0f};
 
-void SetLimit(float& rLimit, float q)
+void SetLimit(std::atomic<float>& rLimit, float q)
 {
     if ((q >= 0.0f && q < 1.0f) || q == -99.0f)
-        rLimit = q;
+        rLimit.store(q);
 }
 
-float ReadLimit(float& rLimit)
+// An unset limit reads as 0.01 and keeps that value; a value stored by a
+// setter in the meantime wins over the default.
+float ReadLimit(std::atomic<float>& rLimit)
 {
-    if (rLimit == -99.0f)
-        rLimit = 0.01f;
-    return rLimit;
+    float value = rLimit.load();
+    if (value == -99.0f && rLimit.compare_exchange_strong(value, 0.01f))
+        return 0.01f;
+    return value;
 }
 
 void NegateAllRows(NCDataMatrix<float>& M)

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <exception>
 #include <numeric>
+#include <utility>
 
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/CrossValidation.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/O2PLSPredictiveComponentEstimator.h"
-#include "nc/mat/ThreadingControl.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
@@ -23,29 +24,12 @@ using IVector = NCIntegralVector<int, -99>;
 using namespace NCO2PLSDetail;
 constexpr float kMissing = -99.0f;
 
-int NumThreads()
-{
-    return NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-}
-
-// Runs f(g) for every round in parallel. No exception leaves the parallel
-// region: the first one (in round order) is thrown again after the loop.
+// Runs f(g) for every round in parallel; an exception of a round is thrown
+// again after the loop (the one of the lowest round).
 template <typename F>
 void ForEachRound(int nRounds, F&& f)
 {
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(nRounds));
-#pragma omp parallel for schedule(static) num_threads(NumThreads())
-    for (int g = 0; g < nRounds; ++g) {
-        try {
-            f(g);
-        }
-        catch (...) {
-            errors[static_cast<size_t>(g)] = std::current_exception();
-        }
-    }
-    for (const auto& e : errors)
-        if (e)
-            std::rethrow_exception(e);
+    NCCVParallel::ForEachIndex(nRounds, std::forward<F>(f));
 }
 
 // Sum of squares of A - B over the cells where both are present.
@@ -150,7 +134,6 @@ O2PLSCrossValidation::O2PLSCrossValidation(const NCDataMatrix<float>* pX, const 
         throw NCInternalError("O2PLSCrossValidation::O2PLSCrossValidation");
     IVector groups;
     if (pGroups == nullptr) {
-        DV_PRECONDITION(numGroups >= 1);
         groups = GetDeafultCVGroupsVector(pX->SizeRows(), numGroups);
     }
     else {
@@ -198,6 +181,7 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
     FMatrix XTrain, YTrain, XTest, YTest;
     for (int g = 0; g <= gmax; ++g) {
         SplitByGroup(X, &Y, groups, g, XTrain, YTrain, XTest, YTest);
+        CheckCVTrainingRows(XTrain.SizeRows(), g);
         minTrain = std::min(minTrain, XTrain.SizeRows());
         mPRESS(1, g + 1, static_cast<float>(YTest.GetSS()));
         if (YTest.SizeRows() == 0)
@@ -571,11 +555,14 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
         mCcv.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mC[k]; }));
         mQcv.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mQ[k]; }));
     }
-    // 5. PRESS of each round with k predictive components.
+    // 5. PRESS of each round with k predictive components. The rounds write
+    // their own slots; the shared matrix is filled after the loop.
+    std::vector<std::vector<float>> roundPress(static_cast<size_t>(G));
     ForEachRound(G, [&](int g) {
         const CVData& r = rRounds[static_cast<size_t>(g)];
         if (r.mYTest.SizeRows() == 0)
             return;
+        std::vector<float>& out = roundPress[static_cast<size_t>(g)];
         for (int k = 1; k <= A; ++k) {
             const FMatrix pred = r.mpYPred->GetYPred(k);
             float sum = 0.0f;
@@ -587,9 +574,14 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
                 }
                 sum += static_cast<float>(s);
             }
-            mPRESS(k + 1, g + 1, sum);
+            out.push_back(sum);
         }
     });
+    for (int g = 0; g < G; ++g) {
+        const std::vector<float>& v = roundPress[static_cast<size_t>(g)];
+        for (size_t k = 0; k < v.size(); ++k)
+            mPRESS(static_cast<int>(k) + 2, g + 1, v[k]);
+    }
     // 6.
     for (const CVData& r : rRounds) {
         mInnerTUcv.push_back(r.mpCore->mBt);

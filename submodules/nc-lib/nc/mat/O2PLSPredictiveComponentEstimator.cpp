@@ -47,6 +47,48 @@ Component FitComponent(const FMatrix& X, const FMatrix& Y, NCProgress& rProgress
     return comp;
 }
 
+// One more component in every round: the earlier components are replayed on
+// the round's blocks from their stored vectors, the new one is fitted on the
+// training rows and applied to the left-out rows. The round's vectors are
+// appended to the last (open) lists of cv; the left-out sums of squares
+// after the component are added to the PRESS values.
+void CrossValidateComponent(const FMatrix& X, const FMatrix& Y, const NCIntegralVector<int, -99>& groups, int gmax,
+                            int nc, CVVectors& cv, long double& rPressX, long double& rPressY, NCProgress& rProgress)
+{
+    FMatrix XTrain, YTrain, XTest, YTest;
+    for (int g = 0; g <= gmax; ++g) {
+        SplitByGroup(X, &Y, groups, g, XTrain, YTrain, XTest, YTest);
+        CheckCVTrainingRows(XTrain.SizeRows(), g);
+        // A group that no observation carries leaves out nothing; its blocks
+        // keep their column counts for the regressions.
+        if (XTest.SizeRows() == 0) {
+            XTest = FMatrix(0, X.SizeColumns(), 0.0f);
+            YTest = FMatrix(0, Y.SizeColumns(), 0.0f);
+        }
+        const size_t ig = static_cast<size_t>(g);
+        for (int j = 0; j < nc; ++j) {
+            const size_t ij = static_cast<size_t>(j);
+            Deflate(XTrain, cv.mTTrain[ij][ig], cv.mW[ij][ig]);
+            Deflate(XTest, cv.mTTest[ij][ig], cv.mW[ij][ig]);
+            Deflate(YTrain, cv.mUTrain[ij][ig], cv.mC[ij][ig]);
+            Deflate(YTest, cv.mUTest[ij][ig], cv.mC[ij][ig]);
+        }
+        const Component comp = FitComponent(XTrain, YTrain, rProgress);
+        const FVector tTest = RegressRowsOn(XTest, comp.w);
+        const FVector uTest = RegressRowsOn(YTest, comp.c);
+        cv.mTTest.back().push_back(tTest);
+        cv.mUTest.back().push_back(uTest);
+        cv.mTTrain.back().push_back(comp.tTrain);
+        cv.mUTrain.back().push_back(comp.uTrain);
+        cv.mC.back().push_back(comp.c);
+        cv.mW.back().push_back(comp.w);
+        Deflate(XTest, tTest, comp.w);
+        rPressX += XTest.GetSS();
+        Deflate(YTest, uTest, comp.c);
+        rPressY += YTest.GetSS();
+    }
+}
+
 void Push(FVector& v, double value)
 {
     v.push_back(static_cast<float>(value));
@@ -64,7 +106,6 @@ O2PLSPredictiveComponentEstimator::O2PLSPredictiveComponentEstimator(const NCDat
         groups = *pCVGroups;
     }
     else {
-        DV_PRECONDITION(numGroups >= 1);
         groups = GetDeafultCVGroupsVector(pX->SizeRows(), numGroups);
     }
     DoCalulations(*pX, *pY, groups, A, pProgress);
@@ -81,19 +122,7 @@ void O2PLSPredictiveComponentEstimator::DoCalulations(NCDataMatrix<float> X, NCD
         pOwn = std::make_unique<NCProgress>("OPLS", 0.0f, 1.0f, false, false, false, std::string());
         pProgress = pOwn.get();
     }
-    try {
-        Calculate(X, Y, groups, A, *pProgress);
-    }
-    catch (const NCError&) {
-        int n = miNumPredictive;
-        for (const FVector* p : {&mQ2YX, &mQ2X, &mQ2Y, &mR2YX, &mR2X, &mR2Y})
-            n = std::min(n, p->Size());
-        n = std::min(n, mSignificance.size());
-        miNumPredictive = n;
-        for (FVector* p : {&mQ2YX, &mQ2X, &mQ2Y, &mR2YX, &mR2X, &mR2Y})
-            p->Resize(n, 0.0f);
-        mSignificance.resize(n);
-    }
+    Calculate(X, Y, groups, A, *pProgress);
 }
 
 void O2PLSPredictiveComponentEstimator::Calculate(NCDataMatrix<float>& X, NCDataMatrix<float>& Y,
@@ -111,36 +140,24 @@ void O2PLSPredictiveComponentEstimator::Calculate(NCDataMatrix<float>& X, NCData
     const long double ssY = Y.GetSS();
 
     CVVectors cv;
-    FMatrix XTrain, YTrain, XTest, YTest;
     std::vector<int> verdicts;
     int nc = 0;
     for (;;) {
         for (auto* p : {&cv.mTTest, &cv.mUTest, &cv.mTTrain, &cv.mUTrain, &cv.mC, &cv.mW})
             p->emplace_back();
         long double pressX = 0, pressY = 0;
-        for (int g = 0; g <= gmax; ++g) {
-            SplitByGroup(X, &Y, groups, g, XTrain, YTrain, XTest, YTest);
-            const size_t ig = static_cast<size_t>(g);
-            for (int j = 0; j < nc; ++j) {
-                const size_t ij = static_cast<size_t>(j);
-                Deflate(XTrain, cv.mTTrain[ij][ig], cv.mW[ij][ig]);
-                Deflate(XTest, cv.mTTest[ij][ig], cv.mW[ij][ig]);
-                Deflate(YTrain, cv.mUTrain[ij][ig], cv.mC[ij][ig]);
-                Deflate(YTest, cv.mUTest[ij][ig], cv.mC[ij][ig]);
-            }
-            const Component comp = FitComponent(XTrain, YTrain, rProgress);
-            const FVector tTest = RegressRowsOn(XTest, comp.w);
-            const FVector uTest = RegressRowsOn(YTest, comp.c);
-            cv.mTTest.back().push_back(tTest);
-            cv.mUTest.back().push_back(uTest);
-            cv.mTTrain.back().push_back(comp.tTrain);
-            cv.mUTrain.back().push_back(comp.uTrain);
-            cv.mC.back().push_back(comp.c);
-            cv.mW.back().push_back(comp.w);
-            Deflate(XTest, tTest, comp.w);
-            pressX += XTest.GetSS();
-            Deflate(YTest, uTest, comp.c);
-            pressY += YTest.GetSS();
+        try {
+            CrossValidateComponent(X, Y, groups, gmax, nc, cv, pressX, pressY, rProgress);
+        }
+        catch (const NCError&) {
+            // The first component failing means nothing could be computed:
+            // the caller hears of it. A later one ends the search with the
+            // components before it, which have their verdicts.
+            if (nc == 0)
+                throw;
+            for (auto* p : {&cv.mTTest, &cv.mUTest, &cv.mTTrain, &cv.mUTrain, &cv.mC, &cv.mW})
+                p->pop_back();
+            break;
         }
         cv.miNumComp = ++nc;
         const FMatrix YXhat = cv.GetYprimXHat();
@@ -176,17 +193,31 @@ void O2PLSPredictiveComponentEstimator::Calculate(NCDataMatrix<float>& X, NCData
     if (A < 0 && verdicts.back() != 0)
         --miNumPredictive;
 
+    // Final fit on all rows. A component that cannot be computed here ends
+    // the fit: the components before it are kept.
     FMatrix F(M, K, 0.0f);
-    for (int r = 1; r <= miNumPredictive; ++r) {
-        const Component comp = FitComponent(X, Y, rProgress);
-        Deflate(X, comp.tTrain, comp.w);
-        Deflate(Y, comp.uTrain, comp.c);
-        const long double ut = comp.uTrain * comp.tTrain;
-        FVector cs(comp.c);
-        FVector::Multiply(cs, comp.c, ut);
-        F.AddVprimV(cs, comp.w, 1.0f);
-        Push(mR2YX, 1.0 - AbsDifference(YX, F) / sAbs);
-        Push(mR2Y, static_cast<double>(1.0L - Y.GetSS() / ssY));
-        Push(mR2X, static_cast<double>(1.0L - X.GetSS() / ssX));
+    try {
+        for (int r = 1; r <= miNumPredictive; ++r) {
+            const Component comp = FitComponent(X, Y, rProgress);
+            Deflate(X, comp.tTrain, comp.w);
+            Deflate(Y, comp.uTrain, comp.c);
+            const long double ut = comp.uTrain * comp.tTrain;
+            FVector cs(comp.c);
+            FVector::Multiply(cs, comp.c, ut);
+            F.AddVprimV(cs, comp.w, 1.0f);
+            Push(mR2YX, 1.0 - AbsDifference(YX, F) / sAbs);
+            Push(mR2Y, static_cast<double>(1.0L - Y.GetSS() / ssY));
+            Push(mR2X, static_cast<double>(1.0L - X.GetSS() / ssX));
+        }
+    }
+    catch (const NCError&) {
+        int n = miNumPredictive;
+        for (const FVector* p : {&mQ2YX, &mQ2X, &mQ2Y, &mR2YX, &mR2X, &mR2Y})
+            n = std::min(n, p->Size());
+        n = std::min(n, mSignificance.size());
+        miNumPredictive = n;
+        for (FVector* p : {&mQ2YX, &mQ2X, &mQ2Y, &mR2YX, &mR2X, &mR2Y})
+            p->Resize(n, 0.0f);
+        mSignificance.resize(n);
     }
 }

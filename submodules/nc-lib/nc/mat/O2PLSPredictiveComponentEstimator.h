@@ -14,7 +14,9 @@ class O2PLSPredictiveComponentEstimator
 public:
     // A < 0 estimates the number, A = 0 computes nothing, A > 0 computes
     // exactly A components. A null group vector gives the default groups for
-    // numGroups groups.
+    // numGroups groups. A first component that cannot be computed (no
+    // correlation left between X and Y) throws NCError; a later one ends the
+    // search with the components before it.
     O2PLSPredictiveComponentEstimator(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int numGroups,
                                       const NCIntegralVector<int, -99>* pCVGroups, int A, NCProgress* pProgress);
 

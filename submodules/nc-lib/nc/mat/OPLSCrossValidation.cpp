@@ -163,7 +163,7 @@ OPLSCrossValidation::OPLSCrossValidation(const NCDataMatrix<float>* pX, const NC
                                          int G, NCProgress* pProgress, NCIntegralVector<int, -99>* pGroups)
     : mX(*pX), mY(*pY), miNumPredictive(A)
 {
-    DV_PRECONDITION(G >= 1);
+    CheckCVGroupCount(G);
     DV_PRECONDITION(pX->SizeRows() == pY->SizeRows());
     miNumGroups = std::min(G, pX->SizeRows());
     mData = OPLSCrossvalidationData(miNumGroups, mY);
@@ -222,6 +222,7 @@ void OPLSCrossValidation::RunRound(NCProgress* pProgress, bool bFirst)
         if (pProgress != nullptr)
             CancelUnless(pProgress->PushSubRangeInternal(static_cast<float>(g), g + 0.95f, std::string()));
         GetGroupMatrices(mX, mY, g, XTrain, YTrain, XTest, testPositions, trainPositions);
+        CheckCVTrainingRows(XTrain.SizeRows(), g);
         const size_t ix = static_cast<size_t>(g);
         std::unique_ptr<NCOPLS> pCore;
         if (bFirst) {

@@ -48,8 +48,11 @@ void PCACrossValidation::Init(int iRounds, const NCIntegralVector<int, -99>* pRo
 {
     const NCDataMatrix<float>& E = mpPCA->GetResiduals();
     const int N = E.SizeRows(), K = E.SizeColumns();
+    CheckCVGroupCount(iRounds);
     const int R = std::min({N, K, iRounds});
-    DV_PRECONDITION_MSG(R >= 1, "at least one cross-validation round");
+    // One round would leave out every observation and every variable.
+    CheckCVTrainingRows(R - 1, 0);
+    CheckCVTrainingColumns(R - 1, 0);
     miCrossValidationRounds = R;
     if (pRowGroups && R == iRounds) {
         mCVGroups = *pRowGroups;
@@ -108,6 +111,7 @@ void PCACrossValidation::NextComponent(const NCDataVector<float>& rReferenceSS, 
             if (mCVGroups[i] != r)
                 rows.push_back(i);
         }
+        CheckCVTrainingRows(static_cast<int>(rows.size()), r);
         NCDataMatrix<float> training = E;
         training.ReduceRows(rows.begin(), rows.end());
         NCDataVector<float> start(static_cast<int>(rows.size()), -99.0f);
@@ -121,30 +125,28 @@ void PCACrossValidation::NextComponent(const NCDataVector<float>& rReferenceSS, 
                     start(i, static_cast<float>(q));
             }
         }
-        NCDataVector<float> loading(K, -99.0f);
-        if (training.SizeRows() > 0) {
-            NCPCA rowFit(&training, L);
-            pProgress->PushSubRangeInternal(static_cast<float>(r), r + 0.5f, strCaption);
-            rowFit.NextComponent(pProgress, nullptr, -99, &start);
-            pProgress->PopSubRange();
-            loading = (*rowFit.mpLoadings)[1];
-            if (loading * pa < 0)
-                NCDataVector<float>::Multiply(loading, NCDataVector<float>(loading), -1.0L);
-        }
+        NCPCA rowFit(&training, L);
+        pProgress->PushSubRangeInternal(static_cast<float>(r), r + 0.5f, strCaption);
+        rowFit.NextComponent(pProgress, nullptr, -99, &start);
+        pProgress->PopSubRange();
+        NCDataVector<float> loading = (*rowFit.mpLoadings)[1];
+        if (loading * pa < 0)
+            NCDataVector<float>::Multiply(loading, NCDataVector<float>(loading), -1.0L);
         mCVLoadings.InsertRow(r + 1, loading);
 
         // columns: the scores without the variables of column group r
         strCaption = RoundCaption("CV round %1% of %2% (columns)", r + 1, R);
         pProgress->SetText(strCaption);
+        int Kr = K;
+        for (int k = 1; k <= K; ++k)
+            if (mVarCVGroups[k] == r)
+                --Kr;
+        CheckCVTrainingColumns(Kr, r);
         NCPCA colFit(&E, L);
         pProgress->PushSubRangeInternal(r + 0.5f, static_cast<float>(r + 1), strCaption);
         colFit.NextComponent(pProgress, &mVarCVGroups, r, &ta);
         pProgress->PopSubRange();
         const NCDataVector<float>& s = (*colFit.mpScores)[1];
-        int Kr = K;
-        for (int k = 1; k <= K; ++k)
-            if (mVarCVGroups[k] == r)
-                --Kr;
         float factor = std::sqrt(static_cast<float>(K) / static_cast<float>(Kr));
         if (s * ta < 0)
             factor = -factor;

@@ -1,9 +1,7 @@
 #include "nc/mat/PCAPrediction.h"
 
-#include <omp.h>
-
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/ScoreEstimator.h"
-#include "nc/mat/ThreadingControl.h"
 #include "utl/Precondition.h"
 
 NCPCAPred::NCPCAPred(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pP, int iMaxIterations,
@@ -23,27 +21,19 @@ void NCPCAPred::CalculateScores(int iMaxIterations)
         return;
     const ScoreEstimator estimator(mLoadings, iMaxIterations);
     const float K = static_cast<float>(mResiduals[1].Size());
-    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-
-#pragma omp parallel num_threads(nThreads)
-    {
-        const int T = omp_get_num_threads();
-        const int me = omp_get_thread_num();
-        // contiguous blocks, the first N mod T threads one observation more
-        const int base = N / T, extra = N % T;
-        const int first = 1 + me * base + (me < extra ? me : extra);
-        const int count = base + (me < extra ? 1 : 0);
+    NCCVParallel::ForEachBlock(N, [&](int first, int count) {
         NCDataVector<float> t(A, -99.0f);
         for (int i = first; i < first + count; ++i) {
             const NCDataVector<float>& x = mResiduals[i];
             const bool bBlank = static_cast<float>(x.GetNumMisVal()) / K > mfTolerance;
             if (!bBlank)
                 estimator.GetT(t, x);
+            // The score matrix keeps shared missing-value counts: one writer at a time.
 #pragma omp critical(NCPCAPredScores)
             for (int a = 1; a <= A; ++a)
                 mScores(a, i, bBlank ? -99.0f : t[a]);
         }
-    }
+    });
 }
 
 void NCPCAPred::CalcNextResidual()

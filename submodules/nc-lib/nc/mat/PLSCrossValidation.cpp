@@ -40,8 +40,9 @@ void PLSCrossValidation::Init(int iRounds, const NCIntegralVector<int, -99>* pGr
     const int N = mpPLS->mpXResiduals->SizeRows();
     const int K = mpPLS->mpXResiduals->SizeColumns();
     const int M = mpPLS->mpYResiduals->SizeColumns();
+    CheckCVGroupCount(iRounds);
     const int R = std::min(iRounds, N);
-    DV_PRECONDITION_MSG(R >= 1, "at least one cross-validation round");
+    CheckCVTrainingRows(N - 1, 0); // a single observation leaves nothing to fit on
     miCrossValidationRounds = R;
     if (pGroups) {
         mCVGroups = *pGroups;
@@ -97,6 +98,7 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
                                 "mCVGroups[ix] >= 0 && mCVGroups[ix] < miCrossValidationRounds");
             (mCVGroups[i] == r ? test : train).push_back(i);
         }
+        CheckCVTrainingRows(static_cast<int>(train.size()), r);
         NCDataMatrix<float> trainX = E, trainY = F, testX = E;
         trainX.ReduceRows(train.begin(), train.end());
         trainY.ReduceRows(train.begin(), train.end());

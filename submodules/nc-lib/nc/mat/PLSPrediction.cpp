@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <atomic>
 
-#include <omp.h>
-
-#include "nc/mat/ThreadingControl.h"
+#include "nc/mat/CVParallel.h"
 #include "utl/Precondition.h"
 
-NCPLSResiduals::NCPLSResiduals(NCDataMatrix<float>* pXResiduals, const NCDataMatrix<float>& W,
-                               const NCDataMatrix<float>& P, float fTolerance)
-    : mT(pXResiduals->SizeRows(), -99.0f), mW(W), mP(P), mpXResiduals(pXResiduals), mfTolerance(fTolerance)
+NCPLSResiduals::NCPLSResiduals(std::unique_ptr<NCDataMatrix<float>> pOwnX, NCDataMatrix<float>* pXResiduals,
+                               const NCDataMatrix<float>& W, const NCDataMatrix<float>& P, float fTolerance)
+    : mW(W), mP(P), mpXResiduals(pOwnX ? pOwnX.get() : pXResiduals), mfTolerance(fTolerance),
+      mpOwnX(std::move(pOwnX))
 {
+    mT = NCDataVector<float>(mpXResiduals->SizeRows(), -99.0f);
     DV_PRECONDITION(W.SizeRows() == P.SizeRows());
-    DV_PRECONDITION(P.SizeRows() == 0 || (W.SizeColumns() == pXResiduals->SizeColumns() &&
-                                          P.SizeColumns() == pXResiduals->SizeColumns()));
+    DV_PRECONDITION(P.SizeRows() == 0 || (W.SizeColumns() == mpXResiduals->SizeColumns() &&
+                                          P.SizeColumns() == mpXResiduals->SizeColumns()));
 }
 
 void NCPLSResiduals::CalcNextComponent()
@@ -32,14 +32,7 @@ void NCPLSResiduals::CalcNextComponent()
     mT.ForceUnlink();
     float* pT = mT.GetBuffer();
     std::atomic<int> nMissing{0};
-    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-#pragma omp parallel num_threads(nThreads)
-    {
-        const int T = omp_get_num_threads();
-        const int me = omp_get_thread_num();
-        const int base = N / T, extra = N % T;
-        const int first = 1 + me * base + (me < extra ? me : extra);
-        const int count = base + (me < extra ? 1 : 0);
+    NCCVParallel::ForEachBlock(N, [&](int first, int count) {
         int iMissing = 0;
         for (int k = first; k < first + count; ++k) {
             const NCDataVector<float>& x = E[k];
@@ -69,7 +62,7 @@ void NCPLSResiduals::CalcNextComponent()
                 ++iMissing;
         }
         nMissing += iMissing;
-    }
+    });
     mT.SetNumMisVal(nMissing.load());
     E.AddVprimV(mT, mP[a], -1.0f);
 }
@@ -82,9 +75,8 @@ NCPLSPred::NCPLSPred(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* p
 
 NCPLSPred::NCPLSPred(const NCDataMatrix<float>& X, const NCDataMatrix<float>& W, const NCDataMatrix<float>& P,
                      const NCDataMatrix<float>& C, float fTolerance)
-    : NCPLSResiduals(new NCDataMatrix<float>(X), W, P, fTolerance), mC(C)
+    : NCPLSResiduals(std::make_unique<NCDataMatrix<float>>(X), nullptr, W, P, fTolerance), mC(C)
 {
-    mpOwnX.reset(mpXResiduals);
     mpOwnY = std::make_unique<NCDataMatrix<float>>(X.SizeRows(), C.SizeColumns(), 0.0f);
     mpYPred = mpOwnY.get();
     DV_PRECONDITION(C.SizeRows() == P.SizeRows());
@@ -92,7 +84,7 @@ NCPLSPred::NCPLSPred(const NCDataMatrix<float>& X, const NCDataMatrix<float>& W,
 
 NCPLSPred::NCPLSPred(NCDataMatrix<float>& rX, NCDataMatrix<float>& rYPred, const NCDataMatrix<float>& W,
                      const NCDataMatrix<float>& P, const NCDataMatrix<float>& C, float fTolerance)
-    : NCPLSResiduals(&rX, W, P, fTolerance), mpYPred(&rYPred), mC(C), mbOwner(false)
+    : NCPLSResiduals(nullptr, &rX, W, P, fTolerance), mpYPred(&rYPred), mC(C), mbOwner(false)
 {
     DV_PRECONDITION(C.SizeRows() == P.SizeRows());
     DV_PRECONDITION(rYPred.SizeRows() == rX.SizeRows() && rYPred.SizeColumns() == C.SizeColumns());

@@ -23,8 +23,12 @@ public:
     float mfTolerance = 0;
 
 protected:
-    NCPLSResiduals(NCDataMatrix<float>* pXResiduals, const NCDataMatrix<float>& W, const NCDataMatrix<float>& P,
-                   float fTolerance);
+    // pOwnX, when given, is the X residual matrix and is owned from here on
+    // (also when a check below fails); otherwise pXResiduals is lent.
+    NCPLSResiduals(std::unique_ptr<NCDataMatrix<float>> pOwnX, NCDataMatrix<float>* pXResiduals,
+                   const NCDataMatrix<float>& W, const NCDataMatrix<float>& P, float fTolerance);
+
+    std::unique_ptr<NCDataMatrix<float>> mpOwnX;
 };
 
 class NCPLSPred : public NCPLSResiduals
@@ -49,6 +53,5 @@ public:
     bool mbOwner = true;
 
 private:
-    std::unique_ptr<NCDataMatrix<float>> mpOwnX;
     std::unique_ptr<NCDataMatrix<float>> mpOwnY;
 };

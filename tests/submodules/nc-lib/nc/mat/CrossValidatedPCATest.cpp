@@ -5,6 +5,8 @@
 #include "OplsTestUtil.h"
 #include "nc/mat/CrossValidation.h"
 #include "nc/util/ncprogr.h"
+#include "utl/Exception.h"
+#include "utl/scope_exit.h"
 
 using namespace opls_test;
 
@@ -14,6 +16,27 @@ NCProgress& Progress()
 {
     static NCProgress progress("", 0.0f, 1.0f, false, false, false, "");
     return progress;
+}
+
+// A progress handle whose user has pressed cancel.
+class CancelledProgress : public NCProgressImpl
+{
+public:
+    bool IsBreakPressed() override { return true; }
+    void SetText(const std::string&) override {}
+    void SetRange(float, float) override {}
+    bool SetValue(float) override { return false; }
+    bool NextSpin() override { return false; }
+    void SpinDone() override {}
+    void Hide() override {}
+    void Show() override {}
+    bool PushSubRange(float, float, const std::string&) override { return false; }
+    bool PopSubRange() override { return false; }
+};
+
+NCProgressFactory::ProgressPtr MakeCancelled(const std::string&, float, float, bool, bool, bool, const std::string&)
+{
+    return std::make_unique<CancelledProgress>();
 }
 
 // Centred sum of squares of all columns.
@@ -86,4 +109,24 @@ TEST(PCACrossValidated, ReferenceMatrixAndFailures)
     EXPECT_EQ(T2.SizeRows(), 1);
     EXPECT_EQ(T2[1][1], 5.0f);
     EXPECT_EQ(failing.GetT(1).SizeRows(), 0);
+}
+
+TEST(PCACrossValidated, CancelReachesTheCaller)
+{
+    const FMatrix& X = Ref().at("o2pls_X");
+    const NCIntegralVector<int, -99> varGroups = GetDeafultCVGroupsVector(X.SizeColumns(), 6);
+    PCA_CrossValidated cv(X, nullptr, 6, nullptr, varGroups, 2.0, 0);
+    FMatrix T, P;
+    cv.NextComponent(T, P, Progress());
+    ASSERT_EQ(cv.GetResults().size(), 2u);
+
+    const auto previous = NCProgressFactory::SetFactory(&MakeCancelled);
+    auto restore = scope_exit([previous] { NCProgressFactory::SetFactory(previous); });
+    NCProgress cancelled("test", 0.0f, 1.0f, false, false, false, "");
+    FMatrix T2(T), P2(P);
+    // A cancel is not a verdict on the component: it is thrown on, the
+    // results stay as they were.
+    EXPECT_THROW(cv.NextComponent(T2, P2, cancelled), CancelException);
+    EXPECT_EQ(T2.SizeRows(), 1);
+    EXPECT_EQ(cv.GetResults().size(), 2u);
 }

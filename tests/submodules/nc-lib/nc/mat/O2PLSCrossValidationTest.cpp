@@ -1,5 +1,8 @@
 #include "nc/mat/O2PLSCrossValidation.h"
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "OplsTestUtil.h"
@@ -158,6 +161,12 @@ TEST(O2PLSCrossValidation, RefusesBadArguments)
     const NCIntegralVector<int, -99> shortGroups(X.SizeRows() - 1, 0);
     EXPECT_THROW(O2PLSCrossValidation(&X, &Y, 7, nullptr, &shortGroups, 100, 1, 0, 0), NCInternalError);
 
+    // Fewer than one group.
+    EXPECT_THROW(O2PLSCrossValidation(&X, &Y, 0, nullptr, nullptr, 100, 1, 0, 0), NCError);
+    // Every observation in group 1 of two: round 2 has nothing to fit on.
+    const NCIntegralVector<int, -99> all1(X.SizeRows(), 1);
+    EXPECT_THROW(O2PLSCrossValidation(&X, &Y, 2, nullptr, &all1, 100, 1, 0, 0), NCError);
+
     // No predictive component: nothing else is computed.
     const O2PLSCrossValidation none(&X, &Y, 7, nullptr, nullptr, 100, 0, 0, 0);
     EXPECT_EQ(none.miNumPredComp, 0);
@@ -207,4 +216,33 @@ TEST(O2PLSCrossValidation, ProgressionOnlyForOnePredictiveAndNoYSideComponent)
     // Round rows of the cross-validated Uo scores follow round 0's sign.
     for (int g = 2; g <= 5; ++g)
         EXPECT_GE(Dot(ySide.mCocv[0][g], ySide.mCocv[0][1]), 0);
+}
+
+TEST(O2PLSCrossValidation, LimitsReadWhileAnotherThreadSetsThem)
+{
+    // A reader sees the default or a value that was set, never the unset
+    // marker, whatever a setter on another thread does meanwhile.
+    std::atomic<bool> bStop{false};
+    std::thread setter([&bStop] {
+        while (!bStop.load()) {
+            SetO2PLSExternalQ2Limit(0.25f);
+            SetO2PLSExternalQ2Limit(-99.0f);
+            SetO2PLSInternalQ2Limit(0.5f);
+            SetO2PLSInternalQ2Limit(-99.0f);
+        }
+    });
+    int bad = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const float e = O2PLSCrossValidation::GetQ2Lim(10, 1);
+        const float n = GetO2PLSInternalQ2Limit();
+        if (!(e == 0.01f || e == 0.25f) || !(n == 0.01f || n == 0.5f))
+            ++bad;
+    }
+    bStop = true;
+    setter.join();
+    EXPECT_EQ(bad, 0);
+    SetO2PLSExternalQ2Limit(-99.0f);
+    SetO2PLSInternalQ2Limit(-99.0f);
+    EXPECT_EQ(O2PLSCrossValidation::GetQ2Lim(10, 1), 0.01f);
+    EXPECT_EQ(GetO2PLSInternalQ2Limit(), 0.01f);
 }

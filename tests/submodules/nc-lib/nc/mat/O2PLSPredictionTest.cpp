@@ -160,3 +160,21 @@ TEST(O2PLSPrediction, LateOrthogonalComponents)
         ExpectMatrixNear(pred.GetPrediction(), Yhat, 1e-4, "prediction");
     }
 }
+
+TEST(O2PLSPrediction, NoRowsGiveEmptyResults)
+{
+    const auto& ref = Ref();
+    NCO2PLS core(ref.at("o2pls_X"), ref.at("o2pls_Y"), true, 1000);
+    core.Fit(2, 1, 1);
+    const FMatrix noX(0, core.mX.SizeColumns(), 0.0f), noY(0, core.mY.SizeColumns(), 0.0f);
+    const NCO2PLSYPred y(&noX, &core, 0);
+    EXPECT_EQ(y.GetPrediction().SizeRows(), 0);
+    EXPECT_EQ(y.GetPrediction().SizeColumns(), core.mY.SizeColumns());
+    EXPECT_EQ(y.GetResidual().SizeRows(), 0);
+    EXPECT_EQ(y.GetT().SizeRows(), 2);
+    EXPECT_EQ(y.GetT().SizeColumns(), 0);
+    EXPECT_EQ(y.GetYPred(2).SizeRows(), 0);
+    const NCO2PLSXPred x(&noY, &core, 0);
+    EXPECT_EQ(x.GetPrediction().SizeRows(), 0);
+    EXPECT_EQ(x.GetPrediction().SizeColumns(), core.mX.SizeColumns());
+}

@@ -4,6 +4,8 @@
 
 #include "OplsTestUtil.h"
 #include "nc/mat/O2PLSCVResults.h"
+#include "nc/mat/O2PLSCrossValidation.h"
+#include "nc/util/NCError.h"
 
 using namespace opls_test;
 
@@ -61,6 +63,77 @@ TEST(O2PLSPredictiveComponentEstimator, CountRulesAndLimits)
     const O2PLSPredictiveComponentEstimator small(&X5, &Y5, 5, nullptr, 2, nullptr);
     ASSERT_EQ(small.mSignificance.size(), 2);
     EXPECT_EQ(small.mSignificance[2], 4);
+    // Seven groups for five observations: group 0 is empty, its round leaves
+    // out nothing and adds nothing to the PRESS values.
+    const O2PLSPredictiveComponentEstimator sparse(&X5, &Y5, 7, nullptr, 2, nullptr);
+    ASSERT_EQ(sparse.miNumPredictive, 2);
+    const O2PLSPredictiveComponentEstimator five(&X5, &Y5, 5, nullptr, 2, nullptr);
+    EXPECT_NEAR(sparse.mQ2X[1], five.mQ2X[1], 1e-6);
+    EXPECT_NEAR(sparse.mQ2Y[1], five.mQ2Y[1], 1e-6);
+    EXPECT_NEAR(sparse.mQ2YX[1], five.mQ2YX[1], 1e-6);
+}
+
+namespace
+{
+// X and Y on disjoint rows: the odd rows carry X and the first two Y columns,
+// which depend on X through one direction; the even rows carry only the third
+// Y column. Every product X'Y of any set of rows comes from the odd rows, so
+// after the first component (which explains the first two Y columns) nothing
+// of X is related to the rest of Y: a second PLS component has no X weight.
+void DisjointBlocks(FMatrix& X, FMatrix& Y)
+{
+    const int N = 24;
+    const FMatrix noise = PseudoRandom(N, 3, 77);
+    const FMatrix y3 = PseudoRandom(N, 1, 78);
+    X = FMatrix(N, 3, 0.0f);
+    Y = FMatrix(N, 3, 0.0f);
+    for (int i = 1; i <= N; i += 2) {
+        const float t = 3.0f * noise[i][1] + 1.0f;
+        X(i, 1, t + 0.1f * noise[i][2]);
+        X(i, 2, -0.5f * t + 0.1f * noise[i][3]);
+        X(i, 3, 0.25f * t);
+        Y(i, 1, 2.0f * t);
+        Y(i, 2, -3.0f * t);
+    }
+    for (int i = 2; i <= N; i += 2)
+        Y(i, 3, 0.5f * y3[i][1]);
+}
+} // namespace
+
+TEST(O2PLSPredictiveComponentEstimator, FailingFirstComponentIsReported)
+{
+    // Y lives only on the rows where X is zero: no component can be computed,
+    // and the caller hears of it instead of receiving zero components.
+    FMatrix X, Y;
+    DisjointBlocks(X, Y);
+    FMatrix Yeven(X.SizeRows(), 1, 0.0f);
+    for (int i = 2; i <= X.SizeRows(); i += 2)
+        Yeven(i, 1, Y[i][3]);
+    EXPECT_THROW(O2PLSPredictiveComponentEstimator(&X, &Yeven, 4, nullptr, -1, nullptr), NCError);
+    EXPECT_THROW(O2PLSPredictiveComponentEstimator(&X, &Yeven, 4, nullptr, 2, nullptr), NCError);
+    // The O2PLS cross-validation passes the error on.
+    EXPECT_THROW(O2PLSCrossValidation(&X, &Yeven, 4, nullptr, nullptr, 100, -1, -1, -1), NCError);
+}
+
+TEST(O2PLSPredictiveComponentEstimator, FailingLaterComponentKeepsTheEarlierOnes)
+{
+    FMatrix X, Y;
+    DisjointBlocks(X, Y);
+    // Estimated: the first component is significant, the second cannot be
+    // computed; the first stays with its verdict and statistics.
+    const O2PLSPredictiveComponentEstimator est(&X, &Y, 4, nullptr, -1, nullptr);
+    EXPECT_EQ(est.miNumPredictive, 1);
+    ASSERT_EQ(est.mSignificance.size(), 1);
+    EXPECT_EQ(est.mSignificance[1], 0);
+    ASSERT_EQ(est.mQ2YX.Size(), 1);
+    EXPECT_GT(est.mQ2YX[1], 0.9f);
+    ASSERT_EQ(est.mR2YX.Size(), 1);
+    EXPECT_GT(est.mR2YX[1], 0.9f);
+
+    // Fixed at three: the count is cut to the components that exist.
+    const O2PLSPredictiveComponentEstimator fixed(&X, &Y, 4, nullptr, 3, nullptr);
+    EXPECT_EQ(fixed.miNumPredictive, 1);
+    EXPECT_EQ(fixed.mQ2X.Size(), 1);
 }
 
 TEST(O2PLSCVResults, FlipKeepsInnerRelationsConsistent)

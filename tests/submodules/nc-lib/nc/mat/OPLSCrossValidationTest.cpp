@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "OplsTestUtil.h"
+#include "nc/mat/OPLSPrediction.h"
 #include "nc/mat/opls.h"
+#include "nc/util/NCError.h"
 
 using namespace opls_test;
 
@@ -101,6 +103,21 @@ TEST(OPLSCrossValidation, GroupCountLimitAndQ2Rules)
     cv.CalculateQ2();
     EXPECT_EQ(cv.mQ2PerY[1], -99.0f);
     EXPECT_EQ(cv.mfQ2, -99.0f);
+
+    // Partly predicted: the Q2 of the present pairs.
+    FMatrix partial = cv.mY;
+    partial(2, 1, -99.0f);
+    partial(4, 1, partial[4][1] + 0.5f);
+    cv.mYPredCV = partial;
+    cv.CalculateQ2();
+    const float ssy = cv.mData.mSSY[1];
+    EXPECT_NEAR(cv.mQ2PerY[1], (ssy - 0.25f) / ssy, 1e-5);
+
+    // A column without a sum of squares but with prediction errors has no Q2
+    // (not a division by zero).
+    cv.mData.mSSY(1, 0.0f);
+    cv.CalculateQ2();
+    EXPECT_EQ(cv.mQ2PerY[1], -99.0f);
 }
 
 TEST(OPLSCrossValidation, Q2LimitDependsOnObservationCount)
@@ -145,4 +162,31 @@ TEST(OPLSCrossValidation, RecordStreamRoundTrip)
         EXPECT_FALSE(damaged.ReLoad(part)) << cut;
         EXPECT_TRUE(damaged.mWLists.empty());
     }
+}
+
+TEST(OPLSPrediction, NoRowsGiveEmptyResults)
+{
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    NCOPLS core(&X, &Y, -1, 200);
+    core.NextComponent(nullptr);
+    core.NextComponent(nullptr);
+    const FMatrix none(0, X.SizeColumns(), 0.0f);
+    NCOPLSPred pred(&none, &core);
+    pred.CalcNextComponent();
+    EXPECT_EQ(pred.mPredictedY.SizeRows(), 0);
+    EXPECT_EQ(pred.mPredictedY.SizeColumns(), Y.SizeColumns());
+    EXPECT_EQ(pred.mCorrectedX.SizeRows(), 0);
+    EXPECT_EQ(pred.mT.SizeColumns(), 0);
+    EXPECT_EQ(pred.mTo.SizeColumns(), 0);
+}
+
+TEST(OPLSCrossValidation, GroupsThatLeaveNothingToFitAreErrors)
+{
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    EXPECT_THROW(OPLSCrossValidation(&X, &Y, 1, 0, nullptr, nullptr), NCError);
+    // Every observation in group 0 of two: round 1 has nothing to fit on.
+    NCIntegralVector<int, -99> all0(X.SizeRows(), 0);
+    EXPECT_THROW(OPLSCrossValidation(&X, &Y, 1, 2, nullptr, &all0), NCError);
 }

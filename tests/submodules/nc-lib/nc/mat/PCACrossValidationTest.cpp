@@ -32,7 +32,7 @@ TEST(CrossValidationGroupsTest, DefaultGroupsAreRoundRobin)
     EXPECT_EQ(ToStd(GetDeafultCVGroupsVector(7, 7)), (std::vector<int>{1, 2, 3, 4, 5, 6, 0}));
     EXPECT_EQ(ToStd(GetDeafultCVGroupsVector(4, 1)), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_TRUE(ToStd(GetDeafultCVGroupsVector(0, 7)).empty());
-    EXPECT_ANY_THROW(GetDeafultCVGroupsVector(3, 0));
+    EXPECT_THROW(GetDeafultCVGroupsVector(3, 0), NCError);
 }
 
 TEST(PCASSComponentValidatorTest, RatioThresholdAndFailures)
@@ -205,5 +205,46 @@ TEST(PCACrossValidationTest, Q2Limit)
     EXPECT_NEAR(cv.GetQ2Lim(1, true), 1 - 190.0f / 220.0f, 1e-6);
     EXPECT_NEAR(cv.GetQ2Lim(10, true), 1 - 10.0f / 22.0f, 1e-6);
     EXPECT_EQ(cv.GetQ2Lim(20, true), 1.0f);
+}
+TEST(PCACrossValidationTest, RoundsThatLeaveNothingToFitAreErrors)
+{
+    const FMat X = Structured(10, 4, 0.1f, 5);
+    NCPCA pca(&X, 200);
+    pca.NextComponent(nullptr);
+    const FVec ref = ColumnSS(X);
+    // Fewer than one group, and a single round, which would leave out every
+    // observation and every variable.
+    for (int rounds : {0, -3, 1})
+        EXPECT_THROW(PCACrossValidation(&pca, rounds, nullptr, nullptr), NCError) << rounds;
+    // One variable: one round at most.
+    FMat X1(10, 1, 0.0f);
+    for (int i = 1; i <= 10; ++i)
+        X1(i, 1, X[i][1]);
+    NCPCA pca1(&X1, 200);
+    pca1.NextComponent(nullptr);
+    EXPECT_THROW(PCACrossValidation(&pca1, 7, nullptr, nullptr), NCError);
+
+    // A caller's column groups that put every variable into one round.
+    const NCIntVector vars(4, 1);
+    PCACrossValidation byColumns(&pca, 3, nullptr, &vars);
+    try {
+        byColumns.NextComponent(ref, nullptr, 0);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const NCError& e) {
+        EXPECT_NE(e.GetInvariantText().find("round 2 leaves out every variable"), std::string::npos)
+            << e.GetInvariantText();
+    }
+    // A caller's row groups that put every observation into one round.
+    const NCIntVector rows(10, 2);
+    PCACrossValidation byRows(&pca, 3, &rows, nullptr);
+    try {
+        byRows.NextComponent(ref, nullptr, 0);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const NCError& e) {
+        EXPECT_NE(e.GetInvariantText().find("round 3 leaves out every observation"), std::string::npos)
+            << e.GetInvariantText();
+    }
 }
 } // namespace

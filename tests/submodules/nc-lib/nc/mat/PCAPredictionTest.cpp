@@ -153,4 +153,18 @@ TEST(NCPCAPredTest, SameScoresForAnyThreadCount)
     ThreadingControl::SetNumberOfProcessors(procs);
     ThreadingControl::SetThreadingIsOn(on);
 }
+TEST(NCPCAPredTest, NoObservationsGiveEmptyResults)
+{
+    const FMat P = Loadings();
+    const FMat X(0, P.SizeColumns(), 0.0f);
+    NCPCAPred pred(&X, &P, 200, 0.99999f);
+    EXPECT_EQ(pred.mScores.SizeRows(), P.SizeRows());
+    EXPECT_EQ(pred.mScores.SizeColumns(), 0);
+    for (int a = 1; a <= P.SizeRows(); ++a)
+        pred.CalcNextResidual();
+    EXPECT_EQ(pred.mResiduals.SizeRows(), 0);
+    EXPECT_EQ(pred.mResiduals.SizeColumns(), P.SizeColumns());
+    pred.CalculateScores(200);
+    EXPECT_EQ(pred.mScores.SizeColumns(), 0);
+}
 } // namespace

@@ -1,3 +1,4 @@
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include "CoresTestUtil.h"
 #include "nc/mat/PLSCrossValidation.h"
 #include "nc/mat/pls.h"
+#include "nc/util/NCError.h"
 
 using namespace CoresTest;
 
@@ -108,6 +110,61 @@ TEST(PLSCrossValidationTest, SignificanceRule)
             q2(k, 0.2f);
         EXPECT_EQ(PLSCrossValidation::GetSignificance(500, 100, c.M, 1, 0.5f, r2, 0.01f, q2, 0.05f), c.expected)
             << c.M << " " << c.good;
+    }
+}
+TEST(PLSCrossValidationTest, RoundsThatLeaveNothingToFitAreErrors)
+{
+    auto ref = ReadReference("pls.txt");
+    const FMat& X = ref.at("X");
+    const FMat& Y = ref.at("Y");
+    NCPLS pls(&X, &Y, 1000);
+    pls.NextComponent(nullptr, nullptr, true, true);
+    const FVec w = (*pls.mpWeights)[1];
+    EXPECT_THROW(PLSCrossValidation(&pls, 0, nullptr), NCError);
+    // Every observation in group 1 of two: round 2 has nothing to fit on.
+    const NCIntVector all1(X.SizeRows(), 1);
+    PLSCrossValidation cv(&pls, 2, &all1);
+    EXPECT_THROW(cv.NextComponent(&w, 1000, ColumnSS(Y), nullptr, true), NCError);
+    // A single observation cannot be cross-validated.
+    const FMat X1 = X.GetRowSubMatrix(1, 1), Y1 = Y.GetRowSubMatrix(1, 1);
+    NCPLS one(&X1, &Y1, 1000);
+    EXPECT_THROW(PLSCrossValidation(&one, 7, nullptr), NCError);
+}
+// Every component cross-validated on the residuals the full model leaves
+// before it, against R's pls (tests/fixtures/cv/gen_pls_cv_components.R):
+// predictions, PRESS, Q2 per column and overall, and the cumulative values.
+TEST(PLSCrossValidationTest, EveryComponentAgreesWithRpls)
+{
+    const auto ref = ReadReference("../cv/pls_cv_components.txt");
+    const FMat& X = ref.at("X");
+    const FMat& Y = ref.at("Y");
+    const FVec referenceSS = ColumnSS(Y);
+    NCPLS pls(&X, &Y, 1000);
+    float q2Cum = 0;
+    FVec q2VCum;
+    for (int a = 1; a <= 3; ++a) {
+        const std::string n = std::to_string(a);
+        pls.NextComponent(nullptr, nullptr, true, true);
+        const FVec w = (*pls.mpWeights)[a];
+        PLSCrossValidation cv = a == 1 ? PLSCrossValidation(&pls, 7, nullptr)
+                                       : PLSCrossValidation(&pls, q2Cum, q2VCum, 7, nullptr);
+        cv.NextComponent(&w, 1000, referenceSS, nullptr, true);
+        const FMat& F = *pls.mpYResiduals;
+        const FMat& pred = ref.at("pred" + n);
+        for (int i = 1; i <= Y.SizeRows(); ++i)
+            for (int m = 1; m <= 3; ++m)
+                EXPECT_NEAR(F[i][m] - cv.mCVYResiduals[i][m], pred[i][m], 2e-4) << "component " << a << " row " << i;
+        for (int m = 1; m <= 3; ++m) {
+            const double press = ref.at("press" + n)[1][m];
+            EXPECT_NEAR(static_cast<double>(cv.mCVYResiduals.GetColumnSS(m, 0)), press, 1e-4 * (1 + press)) << a;
+            EXPECT_NEAR(cv.mQ2VY[m], ref.at("q2v" + n)[1][m], 1e-4) << "component " << a << " column " << m;
+            EXPECT_NEAR(cv.mQ2VYCum[m], ref.at("q2vcum" + n)[1][m], 1e-4) << "component " << a << " column " << m;
+        }
+        EXPECT_NEAR(cv.mfQ2, ref.at("q2" + n)[1][1], 1e-4) << "component " << a;
+        EXPECT_NEAR(cv.mfQ2Cum, ref.at("q2" + n)[1][2], 1e-4) << "component " << a;
+        q2Cum = cv.mfQ2Cum;
+        q2VCum = cv.mQ2VYCum;
+        pls.CalculateResiduals();
     }
 }
 } // namespace

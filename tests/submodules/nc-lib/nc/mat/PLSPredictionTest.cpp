@@ -1,6 +1,14 @@
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "CoresTestUtil.h"
+#include "CvThreadsTestUtil.h"
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/PLSPrediction.h"
 #include "nc/mat/ThreadingControl.h"
 
@@ -73,5 +81,99 @@ TEST(NCPLSPredTest, LendingFormWorksInTheCallersMatrices)
     for (int a = 1; a <= 3; ++a)
         owned.CalcNextComponent();
     ExpectMatrixNear(X, *owned.mpXResiduals, 0, "lent X residuals");
+}
+TEST(NCPLSPredTest, SameResultsForAnyThreadCount)
+{
+    std::mt19937 gen(11);
+    std::normal_distribution<float> nd;
+    std::uniform_real_distribution<float> ud;
+    const int N = 517, K = 40, M2 = 3, A = 4;
+    FMat X(N, K, 0.0f), W(A, K, 0.0f), P(A, K, 0.0f), C(A, M2, 0.0f);
+    for (int i = 1; i <= N; ++i)
+        for (int j = 1; j <= K; ++j)
+            X(i, j, ud(gen) < 0.1f ? M : nd(gen));
+    for (int i = 1; i <= N; i += 37) // some rows without enough values
+        for (int j = 2; j <= K; ++j)
+            X(i, j, M);
+    for (int a = 1; a <= A; ++a) {
+        for (int j = 1; j <= K; ++j) {
+            W(a, j, nd(gen));
+            P(a, j, nd(gen));
+        }
+        for (int m = 1; m <= M2; ++m)
+            C(a, m, nd(gen));
+    }
+    std::vector<FMat> scores, residuals, predictions;
+    cv_test::ForEachThreadCount([&](int) {
+        NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
+        FMat T(0, N);
+        for (int a = 1; a <= A; ++a) {
+            pred.CalcNextComponent();
+            T.InsertRow(a, pred.mT);
+        }
+        scores.push_back(T);
+        residuals.push_back(*pred.mpXResiduals);
+        predictions.push_back(*pred.mpYPred);
+    });
+    ASSERT_EQ(scores.size(), 2u);
+    EXPECT_GT(scores[0].GetNumMisVal(), 0);
+    ExpectMatrixNear(scores[1], scores[0], 0, "scores");
+    ExpectMatrixNear(residuals[1], residuals[0], 0, "X residuals");
+    ExpectMatrixNear(predictions[1], predictions[0], 0, "predicted Y");
+    EXPECT_EQ(scores[1].GetNumMisVal(), scores[0].GetNumMisVal());
+}
+
+TEST(NCPLSPredTest, NoObservationsGiveEmptyResults)
+{
+    const FMat X(0, 3, 0.0f);
+    const FMat W = Make({{1, 0, 0}, {0, 1, 0}}), P = W, C = Make({{1, 2}, {3, 4}});
+    NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
+    pred.CalcNextComponent();
+    pred.CalcNextComponent();
+    EXPECT_EQ(pred.mT.Size(), 0);
+    EXPECT_EQ(pred.mpXResiduals->SizeRows(), 0);
+    EXPECT_EQ(pred.mpYPred->SizeRows(), 0);
+    EXPECT_EQ(pred.mpYPred->SizeColumns(), 2);
+}
+
+// The loops of the predictions and cross-validations: an exception raised
+// on any thread reaches the caller as that exception, the one of the lowest
+// block or index when several threads fail.
+TEST(CVParallelTest, ExceptionsInsideTheLoopReachTheCaller)
+{
+    cv_test::ForEachThreadCount([](int n) {
+        std::vector<int> seen(100, 0);
+        NCCVParallel::ForEachBlock(100, [&](int first, int count) {
+            for (int i = first; i < first + count; ++i)
+                ++seen[static_cast<size_t>(i - 1)];
+        });
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 100) << n << " threads";
+
+        // The runtime may give a smaller team than asked for; whatever the
+        // blocks, the exception of the block holding index 1 is the one seen.
+        try {
+            NCCVParallel::ForEachBlock(100, [](int first, int count) {
+                if (first == 1)
+                    throw std::invalid_argument("first block");
+                if (first + count > 90)
+                    throw std::out_of_range("last block");
+            });
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "first block") << n << " threads";
+        }
+
+        try {
+            NCCVParallel::ForEachIndex(10, [](int i) {
+                if (i == 3 || i == 8)
+                    throw std::runtime_error("round " + std::to_string(i));
+            });
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "round 3");
+        }
+    });
 }
 } // namespace
