@@ -1,0 +1,239 @@
+// Benchmarks of score prediction and cross-validation.
+//
+// Prediction: rows per second of the PCA and PLS predictions of 100,000 new
+// rows of 1,000 variables with 5 components, complete and with 30 % missing
+// values, on one thread and on all threads; beside them the time of merely
+// reading those rows once (the memory-bandwidth bound of any prediction,
+// which has to read every value at least once).
+//
+// Cross-validation: PLS (one component) and O2PLS (one predictive and one
+// X-side orthogonal component) with 7 groups on 10,000 x 2,000; a single
+// iteration each.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <omp.h>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/O2PLSCrossValidation.h"
+#include "nc/mat/PCAPrediction.h"
+#include "nc/mat/PLSCrossValidation.h"
+#include "nc/mat/PLSPrediction.h"
+#include "nc/mat/ThreadingControl.h"
+#include "nc/mat/pls.h"
+
+namespace
+{
+using FMatrix = NCDataMatrix<float>;
+using FVector = NCDataVector<float>;
+
+constexpr int kPredRows = 100000, kPredCols = 1000, kComponents = 5;
+constexpr int kCVRows = 10000, kCVCols = 2000, kCVY = 4, kGroups = 7;
+
+// rows x cols with eight latent directions plus noise; a share of the
+// values missing.
+FMatrix MakeData(int rows, int cols, float missingShare, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<float> nd;
+    std::uniform_real_distribution<float> ud;
+    std::vector<float> basis(static_cast<size_t>(cols) * 8);
+    for (auto& b : basis)
+        b = nd(gen);
+    FMatrix m(rows, cols, 0.0f);
+    for (int i = 1; i <= rows; ++i) {
+        float t[8];
+        for (float& v : t)
+            v = nd(gen);
+        FVector x(cols, 0.0f);
+        for (int j = 1; j <= cols; ++j) {
+            float v = 0.3f * nd(gen);
+            for (int a = 0; a < 8; ++a)
+                v += t[a] * basis[static_cast<size_t>(a) * cols + static_cast<size_t>(j - 1)] / float(a + 1);
+            x(j, missingShare > 0 && ud(gen) < missingShare ? -99.0f : v);
+        }
+        m.SetRow(i, x);
+    }
+    return m;
+}
+
+// The new rows of the prediction benchmarks; one data set at a time is kept.
+const FMatrix& PredictionData(bool bMissing)
+{
+    static std::unique_ptr<FMatrix> pData;
+    static int kind = -1;
+    if (kind != static_cast<int>(bMissing)) {
+        pData.reset();
+        pData = std::make_unique<FMatrix>(MakeData(kPredRows, kPredCols, bMissing ? 0.3f : 0.0f, 7));
+        kind = static_cast<int>(bMissing);
+    }
+    return *pData;
+}
+
+// Orthonormal-ish model vectors: 5 x 1,000 loadings / weights, 5 x 3 Y weights.
+FMatrix ModelRows(int rows, int cols, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<float> nd;
+    FMatrix m(rows, cols, 0.0f);
+    for (int a = 1; a <= rows; ++a) {
+        FVector v(cols, 0.0f);
+        for (int j = 1; j <= cols; ++j)
+            v(j, nd(gen));
+        v.Normalise();
+        m.SetRow(a, v);
+    }
+    return m;
+}
+
+void SetThreads(bool bAll)
+{
+    using NCMultiThreading::ThreadingControl;
+    ThreadingControl::Reset();
+    if (!bAll)
+        ThreadingControl::SetThreadingIsOn(false);
+}
+
+void Label(benchmark::State& state, bool bMissing, bool bAll)
+{
+    state.SetLabel(std::string(bMissing ? "30% missing" : "complete") + (bAll ? ", all threads" : ", 1 thread"));
+}
+
+// Reading every value of the rows once (sum of the present values).
+void BM_ReadRows(benchmark::State& state)
+{
+    const bool bMissing = state.range(0) != 0, bAll = state.range(1) != 0;
+    const FMatrix& X = PredictionData(bMissing);
+    SetThreads(bAll);
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    for (auto _ : state) {
+        double total = 0;
+#pragma omp parallel for schedule(static) reduction(+ : total) num_threads(nThreads)
+        for (int i = 1; i <= kPredRows; ++i) {
+            const float* p = X[i].GetBuffer();
+            float s = 0;
+            for (int j = 1; j <= kPredCols; ++j)
+                s += p[j] == -99.0f ? 0.0f : p[j];
+            total += s;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kPredRows);
+    state.SetBytesProcessed(state.iterations() * int64_t(kPredRows) * kPredCols * int64_t(sizeof(float)));
+    Label(state, bMissing, bAll);
+}
+
+void BM_PCAPrediction(benchmark::State& state)
+{
+    const bool bMissing = state.range(0) != 0, bAll = state.range(1) != 0;
+    const FMatrix& X = PredictionData(bMissing);
+    const FMatrix P = ModelRows(kComponents, kPredCols, 11);
+    SetThreads(bAll);
+    for (auto _ : state) {
+        NCPCAPred pred(&X, &P, 200, 0.99999f);
+        benchmark::DoNotOptimize(pred.mScores.GetNumMisVal());
+    }
+    state.SetItemsProcessed(state.iterations() * kPredRows);
+    state.SetBytesProcessed(state.iterations() * int64_t(kPredRows) * kPredCols * int64_t(sizeof(float)));
+    Label(state, bMissing, bAll);
+}
+
+// All five components: scores, X residuals and predicted Y.
+void BM_PLSPrediction(benchmark::State& state)
+{
+    const bool bMissing = state.range(0) != 0, bAll = state.range(1) != 0;
+    const FMatrix& X = PredictionData(bMissing);
+    const FMatrix W = ModelRows(kComponents, kPredCols, 12);
+    const FMatrix P = ModelRows(kComponents, kPredCols, 13);
+    const FMatrix C = ModelRows(kComponents, 3, 14);
+    SetThreads(bAll);
+    for (auto _ : state) {
+        NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
+        for (int a = 0; a < kComponents; ++a)
+            pred.CalcNextComponent();
+        benchmark::DoNotOptimize(pred.mpYPred->GetNumMisVal());
+    }
+    state.SetItemsProcessed(state.iterations() * kPredRows);
+    state.SetBytesProcessed(state.iterations() * int64_t(kPredRows) * kPredCols * int64_t(sizeof(float)));
+    Label(state, bMissing, bAll);
+}
+
+const FMatrix& CVX()
+{
+    static const FMatrix X = MakeData(kCVRows, kCVCols, 0.0f, 21);
+    return X;
+}
+
+// Y from the first columns of X plus noise.
+const FMatrix& CVY()
+{
+    static const FMatrix Y = [] {
+        const FMatrix& X = CVX();
+        std::mt19937 gen(22);
+        std::normal_distribution<float> nd;
+        FMatrix y(kCVRows, kCVY, 0.0f);
+        for (int i = 1; i <= kCVRows; ++i)
+            for (int m = 1; m <= kCVY; ++m)
+                y(i, m, X[i][m] - 0.5f * X[i][m + kCVY] + 0.2f * nd(gen));
+        return y;
+    }();
+    return Y;
+}
+
+FVector ColumnSS(const FMatrix& M)
+{
+    FVector v(M.SizeColumns(), 0.0f);
+    for (int j = 1; j <= M.SizeColumns(); ++j)
+        v(j, static_cast<float>(M.GetColumnSS(j, 0.0L)));
+    return v;
+}
+
+void BM_PLSCrossValidation(benchmark::State& state)
+{
+    const bool bAll = state.range(0) != 0;
+    const FMatrix& X = CVX();
+    const FMatrix& Y = CVY();
+    const FVector ref = ColumnSS(Y);
+    SetThreads(bAll);
+    for (auto _ : state) {
+        state.PauseTiming();
+        NCPLS pls(&X, &Y, 200);
+        pls.NextComponent(nullptr, nullptr, true, true);
+        const FVector w = (*pls.mpWeights)[1];
+        state.ResumeTiming();
+        PLSCrossValidation cv(&pls, kGroups, nullptr);
+        cv.NextComponent(&w, 200, ref, nullptr, true);
+        benchmark::DoNotOptimize(cv.mfQ2);
+    }
+    state.SetLabel(bAll ? "7 groups, all threads" : "7 groups, 1 thread");
+}
+
+void BM_O2PLSCrossValidation(benchmark::State& state)
+{
+    const bool bAll = state.range(0) != 0;
+    const FMatrix& X = CVX();
+    const FMatrix& Y = CVY();
+    SetThreads(bAll);
+    for (auto _ : state) {
+        O2PLSCrossValidation cv(&X, &Y, kGroups, nullptr, nullptr, 200, 1, 1, 0);
+        benchmark::DoNotOptimize(cv.mQ2.Size());
+    }
+    state.SetLabel(bAll ? "A=1, Ax=1, Ay=0, 7 groups, all threads" : "A=1, Ax=1, Ay=0, 7 groups, 1 thread");
+}
+} // namespace
+
+// {missing, all threads}; grouped by data set so that each is built once.
+BENCHMARK(BM_ReadRows)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PCAPrediction)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSPrediction)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRows)->Name("BM_ReadRows_Missing")->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PCAPrediction)->Name("BM_PCAPrediction_Missing")->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSPrediction)->Name("BM_PLSPrediction_Missing")->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSCrossValidation)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_O2PLSCrossValidation)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();
