@@ -201,6 +201,10 @@ void OPLSCrossValidation::SetGroups(NCIntegralVector<int, -99>* pGroups)
     if (pGroups != nullptr) {
         mCVGroups = *pGroups;
         DV_PRECONDITION(mCVGroups.size() == mX.SizeRows());
+        // An observation outside every round would never be predicted.
+        for (int l = 1; l <= mCVGroups.size(); ++l)
+            DV_PRECONDITION_MSG(mCVGroups[l] >= 0 && mCVGroups[l] < miNumGroups,
+                                "mCVGroups[ix] >= 0 && mCVGroups[ix] < miNumGroups");
     }
     else {
         mCVGroups = GetDeafultCVGroupsVector(mX.SizeRows(), miNumGroups);

@@ -7,7 +7,9 @@
 #include "OplsTestUtil.h"
 #include "nc/mat/OPLSPrediction.h"
 #include "nc/mat/opls.h"
+#include "nc/mat/CrossValidation.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 using namespace opls_test;
 
@@ -189,4 +191,10 @@ TEST(OPLSCrossValidation, GroupsThatLeaveNothingToFitAreErrors)
     // Every observation in group 0 of two: round 1 has nothing to fit on.
     NCIntegralVector<int, -99> all0(X.SizeRows(), 0);
     EXPECT_THROW(OPLSCrossValidation(&X, &Y, 1, 2, nullptr, &all0), NCError);
+    // A group outside the rounds would leave its observations unpredicted.
+    NCIntegralVector<int, -99> outside = GetDeafultCVGroupsVector(X.SizeRows(), 3);
+    outside(2) = 3;
+    EXPECT_THROW(OPLSCrossValidation(&X, &Y, 1, 3, nullptr, &outside), PreconditionViolation);
+    outside(2) = -1;
+    EXPECT_THROW(OPLSCrossValidation(&X, &Y, 1, 3, nullptr, &outside), PreconditionViolation);
 }
