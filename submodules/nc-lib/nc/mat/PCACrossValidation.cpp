@@ -118,8 +118,9 @@ void PCACrossValidation::NextComponent(const NCDataVector<float>& rReferenceSS, 
         for (int i = 1; i <= training.SizeRows(); ++i) {
             long double s1 = 0, s2 = 0, s3 = 0;
             pa.Calculate_V1txV2_and_V1txV1(s1, s2, s3, training[i], nullptr, -99);
+            // No present pair gives no start score; a zero divisor neither.
             const long double d = std::max(s2, s3 * (1.0L / 3.0L));
-            if (s2 > 0 && d > 0) {
+            if (s1 != -99 && s2 != -99 && d > 0) {
                 const long double q = s1 / d;
                 if (q != -99)
                     start(i, static_cast<float>(q));
