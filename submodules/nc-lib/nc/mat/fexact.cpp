@@ -4,10 +4,15 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "nc/util/NCError.h"
+
+#include <boost/math/special_functions/gamma.hpp>
 
 namespace
 {
@@ -33,50 +38,340 @@ constexpr const char* kKeyOverflow = "The hash table key cannot be computed beca
                                     "The algorithm cannot proceed.\n"
                                     "Reduce the workspace size or use another algorithm.";
 
-// ACM 291: ln Gamma(x).
-double alogam(double x)
+// Upper tail of the chi-square distribution with dof degrees of freedom
+// beyond 2 x: the regularised upper incomplete gamma Q(dof / 2, x), evaluated
+// directly. The tails met here are often far below 1e-6, where one minus the
+// lower integral summed to a relative 1e-6 would be noise.
+double ChiSquareTail(double x, double dof)
 {
-    if (x < 0.0)
+    if (!(x > 0.0) || !(dof > 0.0))
+        return 1.0;
+    if (!std::isfinite(x))
         return 0.0;
-    double y = x;
-    double f = 0.0;
-    if (y < 7.0)
-    {
-        f = y;
-        y += 1.0;
-        while (y < 7.0)
-        {
-            f *= y;
-            y += 1.0;
-        }
-        f = -std::log(f);
-    }
-    const double z = 1.0 / (y * y);
-    return f + (y - 0.5) * std::log(y) - y + 0.918938533204673 +
-           (((-0.000595238095238 * z + 0.000793650793651) * z - 0.002777777777778) * z +
-            0.083333333333333) /
-               y;
+    return boost::math::gamma_q(dof / 2.0, x);
 }
 
-// AS 147: incomplete gamma integral by its series.
-double gammds(double y, double a)
+// Extreme completions of a subtable with given positive row and column totals
+// (equal sums): the smallest and the largest sum of ln x! over its cells. The
+// smallest belongs to the most probable completion (the longest remaining
+// path), the largest to the least probable one (the shortest path).
+class PathBounds
 {
-    if (y <= 0.0 || a <= 0.0)
-        return 0.0;
-    const double f = std::exp(a * std::log(y) - alogam(a + 1.0) - y);
-    if (f == 0.0)
-        return 0.0;
-    double c = 1.0;
-    double sum = 1.0;
-    double aa = a;
-    do
+public:
+    explicit PathBounds(const std::vector<double>& lnf) : mLnf(lnf) {}
+
+    double MinLnCells(const std::vector<int>& rows, const std::vector<int>& cols)
     {
-        aa += 1.0;
-        c = c * y / aa;
-        sum += c;
-    } while (c > 1e-6 * sum);
-    return f * sum;
-}
+        if (rows.size() == 1)
+            return SumLnf(cols);
+        if (cols.size() == 1)
+            return SumLnf(rows);
+        if (rows.size() == 2 && cols.size() == 2)
+        {
+            // The mode of the hypergeometric distribution of the first cell.
+            const long long n = static_cast<long long>(rows[0]) + rows[1];
+            const int x = static_cast<int>((static_cast<long long>(cols[0]) + 1) * (rows[0] + 1) / (n + 2));
+            return TwoByTwo(rows, cols, x);
+        }
+        double value = 0.0;
+        if (EvenTable(rows, cols, value) || EvenTable(cols, rows, value))
+            return value;
+        return CancelCycles(rows, cols);
+    }
+
+    double MaxLnCells(const std::vector<int>& rows, const std::vector<int>& cols)
+    {
+        if (rows.size() == 1)
+            return SumLnf(cols);
+        if (cols.size() == 1)
+            return SumLnf(rows);
+        if (mVertexMemo.size() > kMaxMemo)
+            mVertexMemo.clear();
+        std::vector<int> state;
+        state.reserve(rows.size() + cols.size() + 1);
+        state.push_back(static_cast<int>(rows.size()));
+        state.insert(state.end(), rows.begin(), rows.end());
+        state.insert(state.end(), cols.begin(), cols.end());
+        return BestVertex(state);
+    }
+
+private:
+    static constexpr std::size_t kMaxMemo = 1u << 21;
+
+    double Lnf(long long x) const { return mLnf[static_cast<std::size_t>(x)]; }
+
+    double SumLnf(const std::vector<int>& v) const
+    {
+        double s = 0.0;
+        for (int x : v)
+            s += Lnf(x);
+        return s;
+    }
+
+    // Sum of ln x! of the 2 x 2 table with the first cell x.
+    double TwoByTwo(const std::vector<int>& rows, const std::vector<int>& cols, int x) const
+    {
+        return Lnf(x) + Lnf(rows[0] - x) + Lnf(cols[0] - x) + Lnf(static_cast<long long>(rows[1]) - cols[0] + x);
+    }
+
+    // Spreads every total of `across` as evenly as possible over the lines of
+    // `lines` (quotient e, remainder m: m lines get e + 1, the others e). Each
+    // of those spreads is the smallest sum of ln x! of its total alone, so when
+    // the remainders can be placed to meet the totals of `lines`, the table is
+    // the optimum. The placement exists when the extra units every line needs
+    // form a bipartite degree sequence with the remainders (Gale-Ryser).
+    bool EvenTable(const std::vector<int>& lines, const std::vector<int>& across, double& value) const
+    {
+        const long long nLines = static_cast<long long>(lines.size());
+        long long base = 0;
+        std::vector<long long> remainders;
+        remainders.reserve(across.size());
+        double sum = 0.0;
+        for (int c : across)
+        {
+            const long long e = c / nLines;
+            const long long m = c % nLines;
+            base += e;
+            remainders.push_back(m);
+            sum += static_cast<double>(nLines - m) * Lnf(e) + static_cast<double>(m) * Lnf(e + 1);
+        }
+        std::vector<long long> need;
+        need.reserve(lines.size());
+        for (int r : lines)
+        {
+            const long long d = r - base;
+            if (d < 0 || d > static_cast<long long>(across.size()))
+                return false;
+            need.push_back(d);
+        }
+        std::sort(need.begin(), need.end(), std::greater<>());
+        long long lhs = 0;
+        for (std::size_t k = 1; k <= need.size(); ++k)
+        {
+            lhs += need[k - 1];
+            long long rhs = 0;
+            for (long long m : remainders)
+                rhs += std::min<long long>(m, static_cast<long long>(k));
+            if (lhs > rhs)
+                return false;
+        }
+        long long totalNeed = 0, totalRem = 0;
+        for (long long d : need)
+            totalNeed += d;
+        for (long long m : remainders)
+            totalRem += m;
+        if (totalNeed != totalRem)
+            return false;
+        value = sum;
+        return true;
+    }
+
+    // Smallest sum of ln x!: a separable convex cost over the table's
+    // transportation polytope. A start near the independence table is
+    // improved by moving one unit around any cycle of cells that lowers the
+    // cost (found by Bellman-Ford on the residual graph of rows and columns);
+    // without such a cycle the table is optimal.
+    double CancelCycles(const std::vector<int>& rows, const std::vector<int>& cols)
+    {
+        const std::size_t nr = rows.size();
+        const std::size_t nc = cols.size();
+        long long n = 0;
+        for (int r : rows)
+            n += r;
+        std::vector<int>& x = mCells;
+        x.assign(nr * nc, 0);
+        std::vector<long long> rowLeft(rows.begin(), rows.end());
+        std::vector<long long> colLeft(cols.begin(), cols.end());
+        for (std::size_t i = 0; i < nr; ++i)
+            for (std::size_t j = 0; j < nc; ++j)
+            {
+                const long long v = static_cast<long long>(rows[i]) * cols[j] / n;
+                x[i * nc + j] = static_cast<int>(v);
+                rowLeft[i] -= v;
+                colLeft[j] -= v;
+            }
+        for (std::size_t i = 0, j = 0; i < nr && j < nc;)
+        {
+            const long long t = std::min(rowLeft[i], colLeft[j]);
+            x[i * nc + j] += static_cast<int>(t);
+            rowLeft[i] -= t;
+            colLeft[j] -= t;
+            if (rowLeft[i] == 0)
+                ++i;
+            else
+                ++j;
+        }
+
+        // Nodes: rows 0 .. nr - 1, columns nr .. nr + nc - 1. Arc row -> column
+        // raises a cell by one, column -> row lowers it.
+        const std::size_t nNodes = nr + nc;
+        std::vector<double>& dist = mDist;
+        std::vector<int>& pred = mPred;
+        constexpr double kGain = 1e-11;
+        for (;;)
+        {
+            dist.assign(nNodes, 0.0);
+            pred.assign(nNodes, -1);
+            int last = -1;
+            for (std::size_t round = 0; round < nNodes; ++round)
+            {
+                last = -1;
+                for (std::size_t i = 0; i < nr; ++i)
+                    for (std::size_t j = 0; j < nc; ++j)
+                    {
+                        const int v = x[i * nc + j];
+                        const std::size_t cj = nr + j;
+                        const double up = Lnf(v + 1) - Lnf(v);
+                        if (dist[i] + up < dist[cj] - kGain)
+                        {
+                            dist[cj] = dist[i] + up;
+                            pred[cj] = static_cast<int>(i);
+                            last = static_cast<int>(cj);
+                        }
+                        if (v > 0)
+                        {
+                            const double down = Lnf(v - 1) - Lnf(v);
+                            if (dist[cj] + down < dist[i] - kGain)
+                            {
+                                dist[i] = dist[cj] + down;
+                                pred[i] = static_cast<int>(cj);
+                                last = static_cast<int>(i);
+                            }
+                        }
+                    }
+                if (last < 0)
+                    break;
+            }
+            if (last < 0)
+                break;
+            // A relaxation in the last round: walk back into the cycle.
+            int v = last;
+            for (std::size_t k = 0; k < nNodes; ++k)
+                v = pred[static_cast<std::size_t>(v)];
+            const int start = v;
+            double change = 0.0;
+            std::vector<std::pair<int, int>>& cycle = mCycle; // (from, to)
+            cycle.clear();
+            do
+            {
+                const int from = pred[static_cast<std::size_t>(v)];
+                cycle.emplace_back(from, v);
+                v = from;
+            } while (v != start);
+            for (const auto& [from, to] : cycle)
+            {
+                if (static_cast<std::size_t>(from) < nr)
+                {
+                    const int cell = x[static_cast<std::size_t>(from) * nc + static_cast<std::size_t>(to) - nr];
+                    change += Lnf(cell + 1) - Lnf(cell);
+                }
+                else
+                {
+                    const int cell = x[static_cast<std::size_t>(to) * nc + static_cast<std::size_t>(from) - nr];
+                    change += Lnf(cell - 1) - Lnf(cell);
+                }
+            }
+            if (!(change < -kGain))
+                break; // only rounding noise is left
+            for (const auto& [from, to] : cycle)
+            {
+                if (static_cast<std::size_t>(from) < nr)
+                    ++x[static_cast<std::size_t>(from) * nc + static_cast<std::size_t>(to) - nr];
+                else
+                    --x[static_cast<std::size_t>(to) * nc + static_cast<std::size_t>(from) - nr];
+            }
+        }
+        double sum = 0.0;
+        for (int v : x)
+            sum += Lnf(v);
+        return sum;
+    }
+
+    // Largest sum of ln x!: a convex function takes its maximum over the
+    // polytope at a vertex. Every vertex table has a line with a single
+    // non-zero cell, whose value is the smaller of its row and column total;
+    // so every vertex is reached by repeatedly filling one cell with the
+    // smaller of its totals and striking the exhausted line(s). States are
+    // the sorted remaining totals (state[0] rows first), memoised.
+    double BestVertex(const std::vector<int>& state)
+    {
+        const std::size_t nr = static_cast<std::size_t>(state[0]);
+        const std::size_t nc = state.size() - 1 - nr;
+        auto rows = state.begin() + 1;
+        auto cols = rows + static_cast<std::ptrdiff_t>(nr);
+        if (nr == 1 || nc == 1)
+        {
+            double s = 0.0;
+            for (auto it = state.begin() + 1; it != state.end(); ++it)
+                s += Lnf(*it);
+            return s - Lnf(nr == 1 ? rows[0] : cols[0]);
+        }
+        const auto found = mVertexMemo.find(state);
+        if (found != mVertexMemo.end())
+            return found->second;
+
+        double best = -1.0;
+        std::vector<int> next;
+        for (std::size_t i = 0; i < nr; ++i)
+        {
+            if (i > 0 && rows[static_cast<std::ptrdiff_t>(i)] == rows[static_cast<std::ptrdiff_t>(i - 1)])
+                continue;
+            for (std::size_t j = 0; j < nc; ++j)
+            {
+                if (j > 0 && cols[static_cast<std::ptrdiff_t>(j)] == cols[static_cast<std::ptrdiff_t>(j - 1)])
+                    continue;
+                const int r = rows[static_cast<std::ptrdiff_t>(i)];
+                const int c = cols[static_cast<std::ptrdiff_t>(j)];
+                const int t = std::min(r, c);
+                next.clear();
+                next.push_back(0);
+                for (std::size_t a = 0; a < nr; ++a)
+                {
+                    const int v = a == i ? r - t : rows[static_cast<std::ptrdiff_t>(a)];
+                    if (v > 0)
+                        next.push_back(v);
+                }
+                const int nextRows = static_cast<int>(next.size()) - 1;
+                for (std::size_t b = 0; b < nc; ++b)
+                {
+                    const int v = b == j ? c - t : cols[static_cast<std::ptrdiff_t>(b)];
+                    if (v > 0)
+                        next.push_back(v);
+                }
+                next[0] = nextRows;
+                std::sort(next.begin() + 1, next.begin() + 1 + nextRows);
+                std::sort(next.begin() + 1 + nextRows, next.end());
+                double value = Lnf(t);
+                if (next.size() > 1)
+                    value += BestVertex(next);
+                best = std::max(best, value);
+            }
+        }
+        mVertexMemo.emplace(state, best);
+        return best;
+    }
+
+    struct StateHash
+    {
+        std::size_t operator()(const std::vector<int>& v) const noexcept
+        {
+            std::uint64_t h = 1469598103934665603ull;
+            for (int x : v)
+            {
+                h ^= static_cast<std::uint32_t>(x);
+                h *= 1099511628211ull;
+            }
+            return static_cast<std::size_t>(h);
+        }
+    };
+
+    const std::vector<double>& mLnf;
+    std::unordered_map<std::vector<int>, double, StateHash> mVertexMemo;
+    std::vector<int> mCells;
+    std::vector<double> mDist;
+    std::vector<int> mPred;
+    std::vector<std::pair<int, int>> mCycle;
+};
 
 // The stores of one test, sized from the workspace.
 class Network
@@ -91,10 +386,8 @@ public:
         const std::size_t s = static_cast<std::size_t>(ldstp);
         mKeys.assign(2 * k, kEmptyKey);
         mHeads.assign(2 * k, -1);
-        mPathValue.assign(2 * s, 0.0);
-        mPathFreq.assign(2 * s, 0.0);
-        mPathLeft.assign(2 * s, -1);
-        mPathRight.assign(2 * s, -1);
+        // The past-path stores grow as paths arrive, up to LDSTP per stage.
+        (void)s;
         mDaughterKeys.assign(2 * k, kEmptyKey);
         mDaughterLongest.assign(2 * k, 0.0);
         mDaughterShortest.assign(2 * k, 0.0);
@@ -116,11 +409,10 @@ public:
 
     // PRE for the observed path length obs (tolerance included) and the
     // log denominator den.
-    double Run(double obs, double den, double prt)
+    double Run(double obs, double den)
     {
         mObs = obs;
         mDen = den;
-        mLnPrt = std::log(prt);
         double pre = 0.0;
         const int nStages = static_cast<int>(mCols.size());
         int cur = 0;
@@ -156,7 +448,7 @@ private:
             mKeys[Index(half, s)] = kEmptyKey;
             mHeads[Index(half, s)] = -1;
         }
-        mStoreUsed[half] = 0;
+        mStore[half].Clear();
     }
 
     int Key(const std::vector<int>& remSorted) const
@@ -189,28 +481,27 @@ private:
             slot = (slot + 1) % mLdkey;
         }
         mKeys[Index(half, slot)] = key;
+        PathStore& store = mStore[half];
         int* link = &mHeads[Index(half, slot)];
-        const std::size_t base = static_cast<std::size_t>(half) * static_cast<std::size_t>(mLdstp);
         while (*link >= 0)
         {
-            const std::size_t e = base + static_cast<std::size_t>(*link);
-            const double v = mPathValue[e];
+            const std::size_t e = static_cast<std::size_t>(*link);
+            const double v = store.value[e];
             if (std::fabs(v - q) <= kTolerance)
             {
-                mPathFreq[e] += freq;
+                store.freq[e] += freq;
                 return;
             }
-            link = q < v ? &mPathLeft[e] : &mPathRight[e];
+            link = q < v ? &store.left[e] : &store.right[e];
         }
-        if (mStoreUsed[half] >= mLdstp)
+        if (store.value.size() >= static_cast<std::size_t>(mLdstp))
             prterr("LDSTP is too small for this problem.\nTry increasing the size of the workspace.");
-        const int idx = mStoreUsed[half]++;
-        const std::size_t e = base + static_cast<std::size_t>(idx);
-        mPathValue[e] = q;
-        mPathFreq[e] = freq;
-        mPathLeft[e] = -1;
-        mPathRight[e] = -1;
-        *link = idx;
+        const int idx = static_cast<int>(store.value.size());
+        *link = idx; // before the push_backs, which may move the links
+        store.value.push_back(q);
+        store.freq.push_back(freq);
+        store.left.push_back(-1);
+        store.right.push_back(-1);
     }
 
     struct Daughter
@@ -221,92 +512,36 @@ private:
         double chi;      // chi-square threshold term, or kNoChiSquare
     };
 
-    // Smallest sum of ln x! over nonnegative integers x_i <= caps_i summing to
-    // amount (as even a spread as the caps allow).
-    double EvenSpread(int amount, std::vector<int> caps) const
-    {
-        std::sort(caps.begin(), caps.end());
-        double sum = 0.0;
-        int left = amount;
-        int cnt = static_cast<int>(caps.size());
-        for (std::size_t i = 0; i < caps.size(); ++i, --cnt)
-        {
-            if (static_cast<long long>(caps[i]) * cnt <= left)
-            {
-                sum += mLnf[static_cast<std::size_t>(caps[i])];
-                left -= caps[i];
-                continue;
-            }
-            const int q = left / cnt;
-            const int r = left % cnt;
-            sum += r * mLnf[static_cast<std::size_t>(q + 1)] + (cnt - r) * mLnf[static_cast<std::size_t>(q)];
-            return sum;
-        }
-        return sum;
-    }
-
-    // Largest sum of ln x! under the same constraints (filling the largest caps first).
-    double Concentrate(int amount, std::vector<int> caps) const
-    {
-        std::sort(caps.begin(), caps.end(), [](int a, int b) { return a > b; });
-        double sum = 0.0;
-        int left = amount;
-        for (int cap : caps)
-        {
-            if (left <= 0)
-                break;
-            const int x = std::min(cap, left);
-            sum += mLnf[static_cast<std::size_t>(x)];
-            left -= x;
-        }
-        return sum;
-    }
-
-    // Bounds of the remaining path lengths of a subtable with the (non-zero)
-    // row totals rem and the columns from stage first on. Relaxing either the
-    // row or the column totals gives valid bounds; the tighter of the two is used.
-    Daughter ComputeDaughter(const std::vector<int>& rem, int first) const
+    // Remaining path bounds, the log of the summed weight of all completions
+    // and the chi-square term of the subtable with the remaining row totals
+    // rem (zeros included) and the columns from stage first on.
+    Daughter ComputeDaughter(const std::vector<int>& rem, int first)
     {
         std::vector<int> rows;
         for (int v : rem)
             if (v > 0)
                 rows.push_back(v);
-        std::vector<int> cols(mCols.begin() + first, mCols.end());
+        const std::vector<int> cols(mCols.begin() + first, mCols.end());
         Daughter d{0.0, 0.0, 0.0, kNoChiSquare};
         if (rows.empty() || cols.empty())
             return d;
-
+        std::vector<int> positiveCols;
         long long n = 0;
         double sumColLnf = 0.0;
-        double sumRowLnf = 0.0;
         for (int c : cols)
         {
             n += c;
             sumColLnf += mLnf[static_cast<std::size_t>(c)];
+            if (c > 0)
+                positiveCols.push_back(c);
         }
+        double sumRowLnf = 0.0;
         for (int r : rows)
             sumRowLnf += mLnf[static_cast<std::size_t>(r)];
         d.total = mLnf[static_cast<std::size_t>(n)] - sumRowLnf;
-
-        double minByCols = 0.0, maxByCols = 0.0, minByRows = 0.0, maxByRows = 0.0;
-        for (int c : cols)
-        {
-            minByCols += EvenSpread(c, rows);
-            maxByCols += Concentrate(c, rows);
-        }
-        for (int r : rows)
-        {
-            minByRows += EvenSpread(r, cols);
-            maxByRows += Concentrate(r, cols);
-        }
         // Path length of a completion: sum over its columns of ln c! - sum ln x!.
-        d.longest = sumColLnf - std::max(minByCols, minByRows);
-        d.shortest = sumColLnf - std::min(maxByCols, maxByRows);
-        if (d.longest < d.shortest)
-            d.longest = d.shortest; // single completion: rounding only
-        if (rows.size() == 1 || cols.size() == 1)
-            d.longest = d.shortest = d.total; // exactly one completion
-
+        d.longest = std::min(d.total, sumColLnf - mBounds.MinLnCells(rows, positiveCols));
+        d.shortest = std::min(d.longest, sumColLnf - mBounds.MaxLnCells(rows, positiveCols));
         d.chi = ChiSquareTerm(rows, cols, n);
         return d;
     }
@@ -317,7 +552,7 @@ private:
             return kNoChiSquare;
         const int rmin = *std::min_element(rows.begin(), rows.end());
         const int cmin = *std::min_element(cols.begin(), cols.end());
-        if (!(static_cast<double>(rmin) * cmin > mEmin * static_cast<double>(n)))
+        if (cmin <= 0 || !(static_cast<double>(rmin) * cmin > mEmin * static_cast<double>(n)))
             return kNoChiSquare;
         long long count = 0;
         for (int r : rows)
@@ -335,7 +570,7 @@ private:
             sc += mLnf[static_cast<std::size_t>(v)] - mLnf[static_cast<std::size_t>(v - 1)];
         const double T = (k - 1.0) * sr + (r - 1.0) * sc + (r - 1.0) * (k - 1.0) * kLn2Pi -
                          (r * k - 1.0) * (mLnf[static_cast<std::size_t>(n)] - mLnf[static_cast<std::size_t>(n - 1)]);
-        return -2.0 * mLnPrt - T;
+        return -2.0 * (mObs - mDen) - T;
     }
 
     const Daughter& LookupDaughter(const std::vector<int>& remSorted, int key, int first, double& dof)
@@ -372,7 +607,7 @@ private:
     void VisitPaths(int half, int link, const Daughter& d, double increment, double weight,
                     int nextHalf, int daughterKey, bool terminal, double dof, double& pre)
     {
-        const std::size_t base = static_cast<std::size_t>(half) * static_cast<std::size_t>(mLdstp);
+        const PathStore& store = mStore[half];
         // Iterative in-order walk of the tree.
         std::vector<int>& stack = mWalkStack;
         stack.clear();
@@ -381,13 +616,13 @@ private:
             while (link >= 0)
             {
                 stack.push_back(link);
-                link = mPathLeft[base + static_cast<std::size_t>(link)];
+                link = store.left[static_cast<std::size_t>(link)];
             }
             link = stack.back();
             stack.pop_back();
-            const std::size_t e = base + static_cast<std::size_t>(link);
-            const double q = mPathValue[e] + increment;
-            const double freq = mPathFreq[e] * weight;
+            const std::size_t e = static_cast<std::size_t>(link);
+            const double q = store.value[e] + increment;
+            const double freq = store.freq[e] * weight;
             const double obs3 = mObs - d.longest;
             const double obs2 = mObs - d.shortest;
             const double dterm = d.total - mDen;
@@ -397,14 +632,13 @@ private:
             {
                 if (d.chi != kNoChiSquare)
                 {
-                    const double x = (d.chi + 2.0 * (q + dterm)) / 2.0;
-                    const double P = x <= 0.0 ? 1.0 : 1.0 - gammds(x, dof / 2.0);
+                    const double P = ChiSquareTail((d.chi + 2.0 * (q + dterm)) / 2.0, dof);
                     pre += freq * std::exp(q + dterm) * P;
                 }
                 else
                     Insert(nextHalf, daughterKey, q, freq);
             }
-            link = mPathRight[e];
+            link = store.right[e];
         }
     }
 
@@ -492,12 +726,25 @@ private:
     int mLdkey;
     int mLdstp;
     double mExpect, mPercnt, mEmin;
-    double mObs = 0.0, mDen = 0.0, mLnPrt = 0.0;
+    double mObs = 0.0, mDen = 0.0;
+    PathBounds mBounds{mLnf};
     std::vector<int> mMult;
     std::vector<int> mKeys, mHeads;
-    std::vector<double> mPathValue, mPathFreq;
-    std::vector<int> mPathLeft, mPathRight;
-    int mStoreUsed[2] = {0, 0};
+    // Past path lengths of the nodes of one stage with their frequencies, as
+    // binary search trees by length (one per node, rooted in mHeads).
+    struct PathStore
+    {
+        std::vector<double> value, freq;
+        std::vector<int> left, right;
+        void Clear()
+        {
+            value.clear();
+            freq.clear();
+            left.clear();
+            right.clear();
+        }
+    };
+    PathStore mStore[2];
     std::vector<int> mDaughterKeys;
     std::vector<double> mDaughterLongest, mDaughterShortest, mDaughterChi, mDaughterTotal;
     Daughter mCurrent{};
@@ -564,15 +811,14 @@ void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, dou
                                                lnf[static_cast<std::size_t>(j / 2 - 1)];
     }
 
-    // Zero totals take no part; the shorter side gives the network's rows,
-    // the longer side its stages.
+    // The shorter side gives the network's rows, the longer side its stages
+    // (rows on a tie); both ascending. Zero totals stay: they decide where the
+    // chi-square shortcut of the hybrid mode may start.
     std::vector<int> rows, cols;
     for (long long v : rowTot)
-        if (v > 0)
-            rows.push_back(static_cast<int>(v));
+        rows.push_back(static_cast<int>(v));
     for (long long v : colTot)
-        if (v > 0)
-            cols.push_back(static_cast<int>(v));
+        cols.push_back(static_cast<int>(v));
     if (rows.size() > cols.size())
         std::swap(rows, cols);
     std::sort(rows.begin(), rows.end());
@@ -590,14 +836,15 @@ void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, dou
     double den = lnf[static_cast<std::size_t>(total)];
     for (int r : rows)
         den -= lnf[static_cast<std::size_t>(r)];
-    *PRT = std::exp(obs - kTolerance - den);
+    *PRT = std::exp(obs - den);
 
-    if (rows.size() <= 1)
+    const auto positive = [](const std::vector<int>& v) { return std::count_if(v.begin(), v.end(), [](int x) { return x > 0; }); };
+    if (positive(rows) <= 1 || positive(cols) <= 1)
     {
         *PRE = 1.0; // a single table has these margins
         return;
     }
 
     Network net(rows, cols, lnf, static_cast<int>(ldkey), static_cast<int>(ldstp), expect, percnt, emin);
-    *PRE = net.Run(obs, den, *PRT);
+    *PRE = net.Run(obs, den);
 }

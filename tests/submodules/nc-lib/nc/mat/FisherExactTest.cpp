@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,7 +42,9 @@ struct Table
 {
     int nRows = 0, nCols = 0;
     std::vector<int> cells; // row after row
-    double pExact = 0, pHybrid = 0;
+    double pExact = 0;
+    double pHybrid = 0;           // R's hybrid test of the table as given
+    double pHybridTransposed = 0; // R's hybrid test of its transpose
 };
 
 std::vector<Table> LoadRxC()
@@ -55,9 +59,77 @@ std::vector<Table> LoadRxC()
             t.cells.push_back(static_cast<int>(r[2 + k]));
         t.pExact = r[2 + t.nRows * t.nCols];
         t.pHybrid = r[3 + t.nRows * t.nCols];
+        t.pHybridTransposed = r[4 + t.nRows * t.nCols];
         tables.push_back(t);
     }
     return tables;
+}
+
+std::vector<int> Transposed(const Table& t)
+{
+    std::vector<int> tr(t.cells.size());
+    for (int i = 0; i < t.nRows; ++i)
+        for (int j = 0; j < t.nCols; ++j)
+            tr[static_cast<std::size_t>(j * t.nRows + i)] = t.cells[static_cast<std::size_t>(i * t.nCols + j)];
+    return tr;
+}
+
+// Sum of the probabilities of all tables with the margins of `cells` (row
+// after row) that are at most as probable as it (relative slack 1e-7).
+double EnumeratedPValue(const std::vector<int>& cells, int nRows, int nCols)
+{
+    std::vector<int> rowTot(static_cast<std::size_t>(nRows), 0), colTot(static_cast<std::size_t>(nCols), 0);
+    for (int i = 0; i < nRows; ++i)
+        for (int j = 0; j < nCols; ++j)
+        {
+            rowTot[static_cast<std::size_t>(i)] += cells[static_cast<std::size_t>(i * nCols + j)];
+            colTot[static_cast<std::size_t>(j)] += cells[static_cast<std::size_t>(i * nCols + j)];
+        }
+    const int n = std::accumulate(rowTot.begin(), rowTot.end(), 0);
+    double logConst = -std::lgamma(n + 1.0);
+    for (int r : rowTot)
+        logConst += std::lgamma(r + 1.0);
+    for (int c : colTot)
+        logConst += std::lgamma(c + 1.0);
+    auto logProb = [&](const std::vector<int>& x) {
+        double s = logConst;
+        for (int v : x)
+            s -= std::lgamma(v + 1.0);
+        return s;
+    };
+    const double observed = logProb(cells);
+    double sum = 0.0;
+    std::vector<int> x(cells.size(), 0);
+    std::vector<int> rowLeft = rowTot, colLeft = colTot;
+    // Cells are filled row after row; the last cell of a row and the whole
+    // last row follow from the margins.
+    auto fill = [&](auto&& self, int k) -> void {
+        const int i = k / nCols, j = k % nCols;
+        if (i == nRows - 1)
+        {
+            for (int jj = 0; jj < nCols; ++jj)
+                x[static_cast<std::size_t>(i * nCols + jj)] = colLeft[static_cast<std::size_t>(jj)];
+            if (std::accumulate(colLeft.begin(), colLeft.end(), 0) != rowLeft[static_cast<std::size_t>(i)])
+                return;
+            const double lp = logProb(x);
+            if (lp <= observed + 1e-7)
+                sum += std::exp(lp);
+            return;
+        }
+        const int hi = std::min(rowLeft[static_cast<std::size_t>(i)], colLeft[static_cast<std::size_t>(j)]);
+        const int lo = j == nCols - 1 ? rowLeft[static_cast<std::size_t>(i)] : 0;
+        for (int v = lo; v <= hi; ++v)
+        {
+            x[static_cast<std::size_t>(k)] = v;
+            rowLeft[static_cast<std::size_t>(i)] -= v;
+            colLeft[static_cast<std::size_t>(j)] -= v;
+            self(self, k + 1);
+            rowLeft[static_cast<std::size_t>(i)] += v;
+            colLeft[static_cast<std::size_t>(j)] += v;
+        }
+    };
+    fill(fill, 0);
+    return sum;
 }
 
 std::string FexactMessage(const std::vector<int>& cells, int nRows, int nCols, int workspace = kWorkspace)
@@ -111,43 +183,66 @@ TEST(FisherExactTest, TwoSidedCountsTablesAsProbableAsObserved)
 TEST(FisherExactTest, RxCAgreesWithR)
 {
     const auto tables = LoadRxC();
-    ASSERT_EQ(tables.size(), 14u);
+    ASSERT_FALSE(tables.empty());
     for (const auto& t : tables)
     {
         SCOPED_TRACE(testing::Message() << t.nRows << " x " << t.nCols << " table, R p = " << t.pExact);
         const double p = Sta::GetFisherExactProbability(t.cells.data(), t.nRows, t.nCols, false, Sta::TwoSided,
                                                         kWorkspace);
-        EXPECT_NEAR(p, t.pExact, 1e-7 * t.pExact + 1e-14);
+        EXPECT_NEAR(p, t.pExact, 1e-9 * t.pExact + 1e-15);
 
         // The transposed table gives the same p-value.
-        std::vector<int> tr(t.cells.size());
-        for (int i = 0; i < t.nRows; ++i)
-            for (int j = 0; j < t.nCols; ++j)
-                tr[static_cast<std::size_t>(j * t.nRows + i)] = t.cells[static_cast<std::size_t>(i * t.nCols + j)];
+        const std::vector<int> tr = Transposed(t);
         EXPECT_NEAR(Sta::GetFisherExactProbability(tr.data(), t.nCols, t.nRows, false, Sta::TwoSided, kWorkspace),
                     p, 1e-12 * p + 1e-15);
     }
 }
 
-TEST(FisherExactTest, HybridStaysCloseToR)
+TEST(FisherExactTest, HybridAgreesWithR)
 {
-    // The hybrid mode replaces parts of the exact sum by a chi-square tail;
-    // where it applies depends on the path bounds of the network walk, so
-    // only closeness to R's hybrid result and to the exact value is required,
-    // for p-values where the approximation is meant to be used.
-    int n = 0;
+    // Where the chi-square shortcut applies depends on the exact bounds of
+    // the remaining paths, and a square table's orientation decides which
+    // side forms the network's rows. The entry point hands the network the
+    // transposed table, so it matches R's hybrid test of the transpose;
+    // fexact given the rows as rows matches R's test of the table itself.
+    // The set holds tables with extreme p-values (down to 1e-9), whose
+    // chi-square tails must be evaluated to full relative precision, and
+    // tables with empty rows or columns.
     for (const auto& t : LoadRxC())
     {
-        if (t.pExact < 1e-3)
-            continue;
-        ++n;
-        SCOPED_TRACE(testing::Message() << t.nRows << " x " << t.nCols << " table");
+        SCOPED_TRACE(testing::Message() << t.nRows << " x " << t.nCols << " table, R hybrid p = " << t.pHybrid);
         const double p = Sta::GetFisherExactProbability(t.cells.data(), t.nRows, t.nCols, true, Sta::TwoSided,
                                                         kWorkspace);
-        EXPECT_NEAR(p, t.pHybrid, 0.05 * t.pHybrid);
-        EXPECT_NEAR(p, t.pExact, 0.1 * t.pExact);
+        EXPECT_NEAR(p, t.pHybridTransposed, 1e-9 * t.pHybridTransposed + 1e-15);
+
+        const std::vector<int> byColumns = Transposed(t); // fexact reads column after column
+        double prt = 0, pre = 0;
+        fexact(t.nRows, t.nCols, byColumns.data(), t.nRows, 5, 80, 1, &prt, &pre, kWorkspace, 30);
+        EXPECT_NEAR(pre, t.pHybrid, 1e-9 * t.pHybrid + 1e-15);
     }
-    EXPECT_GE(n, 5);
+}
+
+TEST(FisherExactTest, RxCAgreesWithEnumerationOfAllTables)
+{
+    // Every table with the observed margins, enumerated: the p-value is the
+    // summed probability of those at most as probable as the observed one.
+    // Random small tables exercise the path bounds that prune the network.
+    std::mt19937 gen(20261216);
+    for (int trial = 0; trial < 60; ++trial)
+    {
+        const int nRows = 2 + static_cast<int>(gen() % 2);
+        const int nCols = 3 + static_cast<int>(gen() % 2);
+        std::uniform_int_distribution<int> cell(0, nRows * nCols <= 6 ? 9 : 4);
+        std::vector<int> cells(static_cast<std::size_t>(nRows * nCols));
+        for (int& c : cells)
+            c = cell(gen);
+        if (std::accumulate(cells.begin(), cells.end(), 0) == 0)
+            cells[0] = 1;
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const double expected = EnumeratedPValue(cells, nRows, nCols);
+        const double p = Sta::GetFisherExactProbability(cells.data(), nRows, nCols, false, Sta::TwoSided, kWorkspace);
+        EXPECT_NEAR(p, expected, 1e-9 * expected + 1e-15);
+    }
 }
 
 TEST(FisherExactTest, ObservedTableProbability)
