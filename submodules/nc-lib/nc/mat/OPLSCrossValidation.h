@@ -42,7 +42,8 @@ class OPLSCrossValidation
 {
 public:
     // Sets up and runs the first round. A null group vector gives the default
-    // groups; G is limited to the number of observations.
+    // groups; G is limited to the number of observations. G below 1, or a
+    // group without training observations, throws NCError.
     OPLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int A, int G,
                         NCProgress* pProgress, NCIntegralVector<int, -99>* pGroups);
     // Continues from a stored record; computes nothing.

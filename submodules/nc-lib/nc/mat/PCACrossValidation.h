@@ -16,7 +16,10 @@ class NCProgress;
 class PCACrossValidation
 {
 public:
-    // First component.
+    // First component. The rounds used are min(N, K, iRounds); fewer than
+    // two (nothing left to fit on in a round) throw NCError, as does a round
+    // of the caller's groups that leaves out every observation or variable
+    // (in NextComponent).
     PCACrossValidation(NCPCA* pPCA, int iRounds, const NCIntegralVector<int, -99>* pRowGroups,
                        const NCIntegralVector<int, -99>* pVarGroups);
     // Later components, from the previous component's cumulative values.

@@ -17,7 +17,9 @@ class NCProgress;
 class PLSCrossValidation : public UStreamBase
 {
 public:
-    // First component.
+    // First component. Fewer than one group, a single observation, or a
+    // round of the caller's groups without training observations (in
+    // NextComponent) throw NCError.
     PLSCrossValidation(NCPLS* pPLS, int iRounds, const NCIntegralVector<int, -99>* pGroups);
     // Later components, from the previous component's cumulative values.
     PLSCrossValidation(NCPLS* pPLS, float fPreviousQ2Cum, const NCDataVector<float>& rPreviousQ2VYCum, int iRounds,
