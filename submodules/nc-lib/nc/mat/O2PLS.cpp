@@ -1,5 +1,6 @@
 #include "nc/mat/O2PLS.h"
 
+#include <atomic>
 #include <utility>
 
 #include "nc/mat/O2PLSDetail.h"
@@ -11,7 +12,7 @@
 
 namespace
 {
-bool sbListMissingValueSupstitution = false;
+std::atomic<bool> sbListMissingValueSupstitution{false};
 
 using FMatrix = NCDataMatrix<float>;
 using FVector = NCDataVector<float>;
@@ -320,12 +321,12 @@ NCDataMatrix<float> NCO2PLS::GetCoefficients(const NCDataMatrix<float>& W, const
 
 void NCO2PLS::SetShowMissingValueSupstitution(bool bShow) noexcept
 {
-    sbListMissingValueSupstitution = bShow;
+    sbListMissingValueSupstitution.store(bShow);
 }
 
 bool NCO2PLS::GetShowMissingValueSupstitution() noexcept
 {
-    return sbListMissingValueSupstitution;
+    return sbListMissingValueSupstitution.load();
 }
 
 // ---- missing values ------------------------------------------------------------------------

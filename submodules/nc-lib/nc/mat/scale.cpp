@@ -135,42 +135,51 @@ void NCScale::ScaleWithNewModel(NCDataMatrix<float>& rMatrix)
     if (rMatrix.SizeColumns() != miCount)
         throw NCScaleError(0, NCScaleError::WrongColumnCount,
                            ExceptionMessage("Could not scale matrix. The matrix has the wrong number of columns."));
-    const int N = rMatrix.SizeRows();
+    // The new model is fitted and applied on copies (copy-on-write) and
+    // committed only when every variable succeeded: a failing variable leaves
+    // the caller's matrix and the stored centres and factors as they were.
+    NCDataMatrix<float> work(rMatrix);
+    NCDataVector<float> centres(mCentres);
+    NCDataVector<float> factors(mFactors);
+    const int N = work.SizeRows();
     for (int i = 1; i <= miCount; ++i) {
         const std::int32_t type = mTypes[static_cast<size_t>(i)];
         if (type == None) {
-            mCentres(i, -99.0f);
+            centres(i, -99.0f);
         } else {
-            const long double mean = rMatrix.GetColumnMean(i);
-            mCentres(i, mean == -99 ? -99.0f : static_cast<float>(static_cast<double>(mean)));
+            const long double mean = work.GetColumnMean(i);
+            centres(i, mean == -99 ? -99.0f : static_cast<float>(static_cast<double>(mean)));
         }
     }
-    rMatrix.TransformToDotSubRowVector(mCentres);
+    work.TransformToDotSubRowVector(centres);
     for (int k = 1; k <= miCount; ++k) {
         const std::int32_t type = mTypes[static_cast<size_t>(k)];
         if (type != Pareto && type != UnitVariance) {
-            mFactors(k, -99.0f);
+            factors(k, -99.0f);
             continue;
         }
-        const int m = N - rMatrix.GetNumColMisVal(k);
+        const int m = N - work.GetNumColMisVal(k);
         if (m < 2)
             throw NCScaleError(k, NCScaleError::TooFewValues,
                                ExceptionMessage("Could not scale matrix. Too few non missing values."));
-        const double ss = static_cast<double>(rMatrix.GetColumnSS(k, 0.0L));
+        const double ss = static_cast<double>(work.GetColumnSS(k, 0.0L));
         if (ss == 0)
             throw NCScaleError(k, NCScaleError::TooLittleVariance,
                                ExceptionMessage("Could not scale matrix. Too little variance."));
-        const double s = std::sqrt(ss / (m - 1));
-        const double f = type == UnitVariance ? 1.0 / s : 1.0 / std::sqrt(s);
+        const double sd = std::sqrt(ss / (m - 1));
+        const double f = type == UnitVariance ? 1.0 / sd : 1.0 / std::sqrt(sd);
         if (f > 1e35)
             throw NCScaleError(k, NCScaleError::TooLittleVariance,
                                ExceptionMessage("Could not scale matrix. Too little variance."));
         if (f < 1e-35)
             throw NCScaleError(k, NCScaleError::ValuesTooLarge,
                                ExceptionMessage("Could not scale matrix. The values are too large."));
-        mFactors(k, static_cast<float>(f));
+        factors(k, static_cast<float>(f));
     }
-    rMatrix.TransformToColumnScaled(mFactors);
+    work.TransformToColumnScaled(factors);
+    rMatrix = work;
+    mCentres = centres;
+    mFactors = factors;
 }
 
 void NCScale::ScaleWithCurrentModel(NCDataMatrix<float>& rMatrix) const
@@ -231,6 +240,11 @@ bool NCScale::ReadStreamDirectory(std::istream& is)
             types.resize(static_cast<size_t>(n) + 1);
             if (!ReadFourBytes(types.data() + 1, n, *pTypes))
                 return false;
+            // Type codes index the scaling names and select the fit; an
+            // unknown code makes the record unreadable.
+            for (int k = 1; k <= n; ++k)
+                if (types[static_cast<size_t>(k)] < None || types[static_cast<size_t>(k)] > UnitVariance)
+                    return false;
         }
     } catch (const DvStreamError&) {
         return false;

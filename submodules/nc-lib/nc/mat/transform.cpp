@@ -68,6 +68,11 @@ std::string Format(std::string strText, const std::string& a, const std::string&
 }
 } // namespace
 
+bool TransformE::IsValid(std::int64_t iType) noexcept
+{
+    return iType >= None && iType <= Power;
+}
+
 std::string TransformE::GetTransformName(Transform eType)
 {
     static const char* const names[][2] = {{"No transform", "None"},
@@ -182,8 +187,9 @@ NCTransformError::Error TransformStruct::BackTransformValue(float* pValue) const
     case TransformE::Linear:
         if (C1 == 0.0f)
             return NCTransformError::ValueFailed;
-        *pValue = (y - C2) / C1;
-        return NCTransformError::NoError;
+        // Single precision as the forward transform; a quotient beyond the
+        // float range is a failed value, not an infinity in the data.
+        return Store(pValue, static_cast<double>((y - C2) / C1));
     case TransformE::Log:
     case TransformE::NegLog: {
         const double b = std::pow(10.0, meType == TransformE::Log ? yd : -yd);
@@ -207,8 +213,7 @@ NCTransformError::Error TransformStruct::BackTransformValue(float* pValue) const
         const double b = std::pow(yd, 1.0 / static_cast<double>(C3));
         if (!Valid(b) || C1 == 0.0f)
             return Fail(pValue);
-        *pValue = static_cast<float>((b - c2) / c1);
-        return NCTransformError::NoError;
+        return Store(pValue, (b - c2) / c1);
     }
     }
     return Fail(pValue);
@@ -301,7 +306,9 @@ void TransformStruct::Save(ConfigurationSection* pSection) const
 void TransformStruct::Load(ConfigurationSection* pSection)
 {
     int iType = 0;
-    if (pSection->ReadInt("TransformType", iType))
+    // A type code outside the known transforms is treated like a value that
+    // does not parse: the type stays as it was.
+    if (pSection->ReadInt("TransformType", iType) && TransformE::IsValid(iType))
         meType = static_cast<TransformE::Transform>(iType);
     float buffer[5] = {0, 0, 0, 0, 0};
     const int n = pSection->ReadFloatVector("Constants", buffer, 4);
@@ -341,6 +348,8 @@ bool TransformStruct::ReadStreamDirectory(std::istream& is)
         return false;
     }
     dir.Close();
+    if (!TransformE::IsValid(nType))
+        return false;
     meType = static_cast<TransformE::Transform>(nType);
     std::copy(constants, constants + 4, mfConstants);
     return is.good();
@@ -432,7 +441,8 @@ bool NCTransform::ReadTransforms(std::istream& is)
     SetSize(n);
     for (int k = 1; k <= n; ++k) {
         std::int32_t iType = 0;
-        if (!ReadFourBytes(&iType, 1, is) || !ReadFourBytes(mTransforms[static_cast<size_t>(k)].mfConstants, 4, is))
+        if (!ReadFourBytes(&iType, 1, is) || !TransformE::IsValid(iType) ||
+            !ReadFourBytes(mTransforms[static_cast<size_t>(k)].mfConstants, 4, is))
             return false;
         mTransforms[static_cast<size_t>(k)].meType = static_cast<TransformE::Transform>(iType);
     }

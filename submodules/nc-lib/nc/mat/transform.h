@@ -29,6 +29,9 @@ struct TransformE
         Power = 7
     };
     static std::string GetTransformName(Transform eType);
+    // Whether a stored type code names one of the transforms above; codes
+    // read from files and settings are checked with it before they are used.
+    static bool IsValid(std::int64_t iType) noexcept;
 };
 
 class NCTransformError : public NCError

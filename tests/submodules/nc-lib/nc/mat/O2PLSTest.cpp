@@ -306,8 +306,9 @@ TEST(PLSMissingValueEstimator, FillsMissingCellsFromSignificantComponents)
     EXPECT_EQ(B.GetNumMisVal(), 0);
     for (int i = 1; i <= Xs.SizeRows(); ++i)
         for (int j = 1; j <= Xs.SizeColumns(); ++j)
-            if (std::find(std::begin(cells), std::end(cells), std::pair{i, j}) == std::end(cells))
+            if (std::find(std::begin(cells), std::end(cells), std::pair{i, j}) == std::end(cells)) {
                 EXPECT_EQ(A[i][j], Xs[i][j]);
+            }
     for (const auto& [i, j] : cells)
         EXPECT_NEAR(A[i][j], Xs[i][j], 0.05 * std::fabs(Xs[i][j]) + 0.3) << i << "," << j;
     // B's single missing cell: the protected row regression (a third of the

@@ -21,7 +21,9 @@ using FVector = NCDataVector<float>;
 // Every block of the reference file as a float matrix.
 inline std::map<std::string, FMatrix> LoadReference()
 {
-    const std::string strFile = std::string(KR_TEST_DATA_DIR) + "/opls/opls_reference.txt";
+    std::string strFile = KR_TEST_DATA_DIR;
+    const std::string strName = "/opls/opls_reference.txt";
+    strFile.append(strName.data(), strName.size());
     std::ifstream in(strFile);
     if (!in)
         throw std::runtime_error("cannot open " + strFile);

@@ -60,10 +60,15 @@ TEST(NCScaleTest, FailuresNameTheVariable)
     };
     for (auto& c : cases) {
         NCScale s = ScaleOf({NCScale::Center, c.type});
+        const FMat before = c.X;
         try {
             s.ScaleWithNewModel(c.X);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const NCScaleError& e) {
+            // a failed scaling leaves the matrix as it was, not centred
+            ExpectMatrixNear(c.X, before, 0, c.name);
+            EXPECT_EQ(c.X.GetNumMisVal(), before.GetNumMisVal()) << c.name;
+            EXPECT_EQ(s.GetCentres()[1], M) << c.name;
             EXPECT_EQ(e.GetColumn(), 2) << c.name;
             EXPECT_EQ(e.GetKind(), c.kind) << c.name;
             EXPECT_EQ(e.GetLevel(), NCError::Level2) << c.name;
@@ -168,5 +173,44 @@ TEST(NCScaleTest, StreamRoundTripAndOtherVersionsRefused)
     NCScale truncated;
     std::stringstream cut(bytes.substr(0, bytes.size() - 6));
     EXPECT_FALSE(truncated.UStreamableStartRead(cut));
+}
+// A fitted scaling that fails on new data keeps its previous centres and
+// factors, so that applying it afterwards gives the old result.
+TEST(NCScaleTest, FailedRefitKeepsThePreviousModel)
+{
+    NCScale s = ScaleOf({NCScale::UnitVariance, NCScale::Pareto, NCScale::UnitVariance});
+    FMat first = Make({{1, 0, 2}, {2, 4, 4}, {3, 8, 9}});
+    s.ScaleWithNewModel(first);
+    const FVec centres = s.GetCentres();
+    const FVec factors = s.GetFactors();
+    FMat bad = Make({{10, 1, 5}, {20, 2, 5}, {30, 3, 5}}); // column 3 is constant
+    const FMat before = bad;
+    EXPECT_THROW(s.ScaleWithNewModel(bad), NCScaleError);
+    ExpectMatrixNear(bad, before, 0, "matrix");
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(s.GetCentres()[k], centres[k]) << k;
+        EXPECT_EQ(s.GetFactors()[k], factors[k]) << k;
+    }
+    FMat z = Make({{2, 4, 4}});
+    s.ScaleWithCurrentModel(z);
+    EXPECT_FLOAT_EQ(z[1][1], 0.0f);
+    EXPECT_FLOAT_EQ(z[1][2], 0.0f);
+}
+
+// A stored scaling type outside 1..4 makes the record unreadable; the target
+// keeps its own variables.
+TEST(NCScaleTest, StreamRefusesUnknownTypeCodes)
+{
+    for (int code : {0, 5, -7}) {
+        NCScale s = ScaleOf({NCScale::Center, NCScale::Center});
+        s.SetType(2, static_cast<NCScale::Scaling>(code));
+        std::stringstream ss;
+        ss << static_cast<const UStreamBase&>(s);
+        NCScale target = ScaleOf({NCScale::Pareto});
+        std::stringstream in(ss.str());
+        EXPECT_FALSE(target.UStreamableStartRead(in)) << code;
+        EXPECT_EQ(target.GetCount(), 1) << code;
+        EXPECT_EQ(target.GetType(1), NCScale::Pareto) << code;
+    }
 }
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "CoresTestUtil.h"
 #include "nc/mat/transform.h"
+#include "utl/IniSection.h"
 
 using namespace CoresTest;
 
@@ -37,7 +38,6 @@ TEST(TransformStructTest, ValueTransformsBothWays)
 {
     using E = NCTransformError;
     using T = TransformE;
-    const float inf = std::numeric_limits<float>::infinity();
     const ValueCase cases[] = {
         {"log 100", Make(T::Log, 1, 0), true, 100, E::NoError, 2},
         {"log 0", Make(T::Log, 1, 0), true, 0, E::ValueFailed, M},
@@ -54,7 +54,11 @@ TEST(TransformStructTest, ValueTransformsBothWays)
         {"exp back -1", Make(T::Exponential, 1, 0), false, -1, E::ValueFailed, M},
         {"power 3", Make(T::Power, 1, 0, 2), true, 3, E::NoError, 9},
         {"power back 9", Make(T::Power, 1, 0, 2), false, 9, E::NoError, 3},
-        {"power back overflow", Make(T::Power, 1, 0, 0.5f), false, 1e30f, E::NoError, inf},
+        // back-transforms beyond the float range fail instead of storing an infinity
+        {"power back overflow", Make(T::Power, 1, 0, 0.5f), false, 1e30f, E::ValueFailed, M},
+        {"linear back overflow", Make(T::Linear, 1e-10f, 0), false, 1e30f, E::ValueFailed, M},
+        {"linear back negative overflow", Make(T::Linear, -1e-10f, 0), false, 1e30f, E::ValueFailed, M},
+        {"power back large but finite", Make(T::Power, 1, 0, 0.5f), false, 1e18f, E::NoError, 1e36f},
         {"linear", Make(T::Linear, 2, -3), true, 4, E::NoError, 5},
         {"linear back C1 0", Make(T::Linear, 0, 1), false, 4, E::ValueFailed, 4},
         {"log back C1 0", Make(T::Log, 0, 1), false, 1, E::ValueFailed, M},
@@ -65,11 +69,8 @@ TEST(TransformStructTest, ValueTransformsBothWays)
         float v = c.in;
         const auto code = c.forward ? c.t.TransformValue(&v) : c.t.BackTransformValue(&v);
         EXPECT_EQ(code, c.code) << c.name;
-        if (std::isinf(c.out)) {
-            EXPECT_EQ(v, c.out) << c.name;
-        } else {
-            EXPECT_NEAR(v, c.out, std::fabs(c.out) * 1e-6 + 1e-7) << c.name;
-        }
+        EXPECT_TRUE(std::isfinite(v)) << c.name;
+        EXPECT_NEAR(v, c.out, std::fabs(c.out) * 1e-6 + 1e-7) << c.name;
     }
     // the missing value passes unchanged in both directions for every type
     for (int type = 1; type <= 7; ++type) {
@@ -200,5 +201,120 @@ TEST(NCTransformTest, SizesCopiesRemovalAndStreams)
     const std::int32_t big = 100000000;
     huge.write(reinterpret_cast<const char*>(&big), 4);
     EXPECT_FALSE(NCTransform().ReadTransforms(huge));
+}
+// A cell whose back-transform leaves the float range is a listed failure and
+// holds -99; its neighbours are back-transformed.
+TEST(TransformStructTest, OverflowingBackTransformIsAFailedCell)
+{
+    FMat X = CoresTest::Make({{2}, {1e30f}, {M}});
+    TransformStruct power = Make(TransformE::Power, 1, 0, 0.5f);
+    const auto pErrors = power.BackTransformColumn(X, 1);
+    ASSERT_TRUE(pErrors);
+    ASSERT_EQ(pErrors->mErrors.size(), 1u);
+    EXPECT_EQ(pErrors->mErrors[0].miRow, 2);
+    EXPECT_FALSE(pErrors->mErrors[0].mbForward);
+    EXPECT_NEAR(X[1][1], 4.0f, 1e-6);
+    EXPECT_EQ(X[2][1], M);
+    EXPECT_EQ(X[3][1], M);
+    EXPECT_EQ(X.GetNumMisVal(), 2);
+}
+
+// Save and Load through a configuration section; keys that are missing, do
+// not parse or name no transform leave the members as they were.
+TEST(TransformStructTest, ConfigurationKeysRoundTripAndBadValuesAreIgnored)
+{
+    std::istringstream empty("[T]\n");
+    IniFileSection section(empty, "T");
+    TransformStruct t = Make(TransformE::Logit, 0.25f, 1.5f, 3);
+    t.mfConstants[0] = -2;
+    t.Save(&section);
+    std::string text;
+    ASSERT_TRUE(section.ReadKey("TransformType", text));
+    EXPECT_EQ(text, "5");
+    ASSERT_TRUE(section.ReadKey("Constants", text));
+    EXPECT_EQ(text, "-2;0.25;1.5;3");
+    TransformStruct back;
+    back.Load(&section);
+    EXPECT_EQ(back.meType, TransformE::Logit);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(back.mfConstants[i], t.mfConstants[i]) << i;
+
+    struct Case
+    {
+        const char* type;
+        const char* constants;
+        TransformE::Transform expectedType;
+        float expected[4];
+    };
+    const Case cases[] = {
+        {"9", "1;2;3;4", TransformE::Power, {1, 2, 3, 4}},      // unknown type code kept out
+        {"0", "1;2", TransformE::Power, {1, 2, 7, 7}},          // fewer constants: leading ones set
+        {"-3", "x;2", TransformE::Power, {7, 7, 7, 7}},         // nothing parses
+        {"3", "5;6;7;8;9", TransformE::Log, {5, 6, 7, 8}},      // a fifth number is ignored
+        {"seven", "abc", TransformE::Power, {7, 7, 7, 7}},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(std::string("[T]\nTransformType=") + c.type + "\nConstants=" + c.constants + "\n");
+        IniFileSection s(in, "T");
+        TransformStruct target = Make(TransformE::Power, 7, 7, 7);
+        target.mfConstants[0] = 7;
+        target.Load(&s);
+        EXPECT_EQ(target.meType, c.expectedType) << c.type;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(target.mfConstants[i], c.expected[i]) << c.type << " constant " << i;
+    }
+}
+
+// "TS" and "NCT" records round trip; a stored type code that names no
+// transform makes the record unreadable instead of reaching the name table
+// or the value operations.
+TEST(NCTransformTest, StreamsCheckStoredTypeCodes)
+{
+    TransformStruct t = Make(TransformE::NegLog, 2, -1);
+    t.mfConstants[0] = 0.5f;
+    std::stringstream ss;
+    ss << static_cast<const UStreamBase&>(t);
+    TransformStruct back;
+    std::stringstream in(ss.str());
+    in >> static_cast<UStreamBase&>(back);
+    ASSERT_TRUE(in.good());
+    EXPECT_EQ(back.meType, TransformE::NegLog);
+    EXPECT_EQ(back.mfConstants[0], 0.5f);
+    EXPECT_EQ(back.mfConstants[2], -1.0f);
+
+    for (int code : {0, 8, 300}) {
+        NCTransform list(2);
+        list[1] = Make(TransformE::Log, 1, 0);
+        list[2].meType = static_cast<TransformE::Transform>(code);
+        std::stringstream out;
+        out << static_cast<const UStreamBase&>(list);
+        NCTransform read(5);
+        std::stringstream bad(out.str());
+        EXPECT_FALSE(read.UStreamableStartRead(bad)) << code;
+        EXPECT_EQ(read.mTransforms.size(), 0u) << code;
+
+        std::stringstream raw;
+        const std::int32_t n = 1, type = code;
+        const float c[4] = {0, 1, 0, 0};
+        raw.write(reinterpret_cast<const char*>(&n), 4);
+        raw.write(reinterpret_cast<const char*>(&type), 4);
+        raw.write(reinterpret_cast<const char*>(c), 16);
+        EXPECT_FALSE(NCTransform().ReadTransforms(raw)) << code;
+    }
+
+    // an entry count larger than the record can hold is refused before the
+    // list is sized
+    NCTransform list(40);
+    std::stringstream out;
+    out << static_cast<const UStreamBase&>(list);
+    std::string bytes = out.str();
+    const std::string counted("\x29\x00\x00\x00", 4);
+    const size_t pos = bytes.find(counted);
+    ASSERT_NE(pos, std::string::npos);
+    bytes.replace(pos, 4, std::string("\xff\xff\xff\x7f", 4));
+    NCTransform read;
+    std::stringstream bad(bytes);
+    EXPECT_FALSE(read.UStreamableStartRead(bad));
+    EXPECT_EQ(read.Size(), 0);
 }
 } // namespace

@@ -1,0 +1,165 @@
+// Damaged stream records of the projection cores: every truncation is refused
+// and leaves the target as it was, and a record with any single byte
+// overwritten either reads into a consistent object or is refused; it never
+// crashes or allocates by a damaged count.
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "CoresTestUtil.h"
+#include "nc/mat/pca.h"
+#include "nc/mat/pls.h"
+#include "nc/mat/scale.h"
+#include "nc/mat/transform.h"
+#include "nc/mat/yopls.h"
+#include "utl/Exception.h"
+
+using namespace CoresTest;
+
+namespace
+{
+std::string Record(const UStreamBase& object)
+{
+    std::stringstream ss;
+    ss << object;
+    return ss.str();
+}
+
+// Reads bytes into target; false when the read reports failure or throws one
+// of the library's exceptions.
+bool Read(UStreamBase& target, const std::string& bytes)
+{
+    std::stringstream in(bytes);
+    try {
+        return target.UStreamableStartRead(in) && !in.fail();
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+template <class T>
+void ExpectDamageRefused(const std::string& bytes, const std::function<void(T&)>& prepare,
+                         const std::function<bool(const T&)>& unchanged, const std::function<bool(const T&)>& consistent,
+                         const char* szWhat)
+{
+    {
+        T whole;
+        prepare(whole);
+        ASSERT_TRUE(Read(whole, bytes)) << szWhat;
+        EXPECT_TRUE(consistent(whole)) << szWhat;
+    }
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        T target;
+        prepare(target);
+        EXPECT_FALSE(Read(target, bytes.substr(0, n))) << szWhat << " cut at " << n;
+        EXPECT_TRUE(unchanged(target)) << szWhat << " cut at " << n;
+    }
+    for (size_t n = 0; n < bytes.size(); ++n)
+        for (char c : {'\xff', '\x7f', '\x00'}) {
+            std::string damaged = bytes;
+            if (damaged[n] == c)
+                continue;
+            damaged[n] = c;
+            T target;
+            prepare(target);
+            if (Read(target, damaged)) {
+                EXPECT_TRUE(consistent(target)) << szWhat << " byte " << n;
+            }
+        }
+}
+
+const FMat& Data()
+{
+    static const FMat X = Make({{1, 2, 3, 0}, {2, 1, -99, 1}, {4, 4, 5, 2}, {0, 1, 1, 7}, {3, 0, 2, 2}});
+    return X;
+}
+
+TEST(CoresStreams, PcaRecord)
+{
+    NCPCA pca(&Data(), 50);
+    pca.NextComponent(nullptr);
+    pca.CalculateResiduals();
+    pca.NextComponent(nullptr);
+    ExpectDamageRefused<NCPCA>(
+        Record(pca), [](NCPCA& t) { t.miMaxIterations = 5; },
+        [](const NCPCA& t) { return t.miMaxIterations == 5 && t.mpLoadings->SizeRows() == 0; },
+        [](const NCPCA& t) {
+            return t.mpLoadings->SizeRows() == t.miNumComponents && t.mpScores->SizeRows() == t.miNumComponents;
+        },
+        "NCPCA");
+}
+
+TEST(CoresStreams, PlsRecord)
+{
+    const FMat Y = Make({{1, 0}, {2, 1}, {3, 3}, {1, 1}, {0, 2}});
+    NCPLS pls(&Data(), &Y, 50);
+    pls.NextComponent(nullptr, nullptr, true, true);
+    pls.CalculateResiduals();
+    ExpectDamageRefused<NCPLS>(
+        Record(pls), [](NCPLS& t) { t.miMaxIterations = 5; },
+        [](const NCPLS& t) { return t.miMaxIterations == 5 && t.mpWeights->SizeRows() == 0; },
+        [](const NCPLS& t) {
+            const int A = t.miNumComponents;
+            return t.mpWeights->SizeRows() == A && t.mpLoadings->SizeRows() == A && t.mpYWeights->SizeRows() == A &&
+                   t.mpScores->SizeRows() == A && t.mpYScores->SizeRows() == A;
+        },
+        "NCPLS");
+}
+
+TEST(CoresStreams, ScalingRecord)
+{
+    NCScale s(4);
+    s.SetType(1, NCScale::UnitVariance);
+    s.SetType(2, NCScale::Pareto);
+    s.SetType(3, NCScale::Center);
+    FMat X(Data());
+    s.ScaleWithNewModel(X);
+    ExpectDamageRefused<NCScale>(
+        Record(s), [](NCScale& t) { t.SetSize(2); },
+        [](const NCScale& t) { return t.GetCount() == 2 && t.GetType(1) == NCScale::None; },
+        [](const NCScale& t) {
+            for (int k = 1; k <= t.GetCount(); ++k)
+                if (t.GetType(k) < NCScale::None || t.GetType(k) > NCScale::UnitVariance)
+                    return false;
+            return t.GetCentres().Size() == t.GetCount() && t.GetFactors().Size() == t.GetCount();
+        },
+        "NCS");
+}
+
+TEST(CoresStreams, TransformRecord)
+{
+    NCTransform list(3);
+    list[1].meType = TransformE::Log;
+    list[1].mfConstants[1] = 1;
+    list[3].meType = TransformE::Power;
+    list[3].mfConstants[3] = 2;
+    // A failed read empties the list, whatever it held.
+    ExpectDamageRefused<NCTransform>(
+        Record(list), [](NCTransform& t) { t.SetSize(-1); },
+        [](const NCTransform& t) { return t.mTransforms.empty(); },
+        [](const NCTransform& t) {
+            for (const TransformStruct& e : t.mTransforms)
+                if (!TransformE::IsValid(e.meType))
+                    return false;
+            return true;
+        },
+        "NCT");
+}
+
+TEST(CoresStreams, YOrthogonalPlsRecord)
+{
+    const FMat Y = Make({{1}, {2}, {3}, {1}, {0}});
+    NCYOrthogonalPLS osc(&Data(), &Y, 20, 1);
+    osc.NextComponent(false);
+    ExpectDamageRefused<NCYOrthogonalPLS>(
+        Record(osc), [](NCYOrthogonalPLS&) {},
+        [](const NCYOrthogonalPLS& t) { return t.miNumComponents == 0 && t.mpP->SizeRows() == 0; },
+        [](const NCYOrthogonalPLS& t) {
+            return t.mpP->SizeRows() == t.miNumComponents && t.mpW->SizeRows() == t.miNumComponents &&
+                   t.mpT->SizeRows() == t.miNumComponents;
+        },
+        "YOPLS");
+}
+} // namespace
