@@ -1,5 +1,7 @@
 #include "nc/mat/PCAPrediction.h"
 
+#include <exception>
+
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ScoreEstimator.h"
 #include "utl/Precondition.h"
@@ -28,10 +30,21 @@ void NCPCAPred::CalculateScores(int iMaxIterations)
             const bool bBlank = static_cast<float>(x.GetNumMisVal()) / K > mfTolerance;
             if (!bBlank)
                 estimator.GetT(t, x);
-            // The score matrix keeps shared missing-value counts: one writer at a time.
+            // The score matrix keeps shared missing-value counts: one writer
+            // at a time. Nothing may be thrown out of the critical section.
+            std::exception_ptr error;
 #pragma omp critical(NCPCAPredScores)
-            for (int a = 1; a <= A; ++a)
-                mScores(a, i, bBlank ? -99.0f : t[a]);
+            {
+                try {
+                    for (int a = 1; a <= A; ++a)
+                        mScores(a, i, bBlank ? -99.0f : t[a]);
+                }
+                catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            if (error)
+                std::rethrow_exception(error);
         }
     });
 }
