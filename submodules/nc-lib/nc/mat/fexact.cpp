@@ -603,12 +603,14 @@ private:
         return mCurrent;
     }
 
-    // Walks the past paths of one node for one daughter.
-    void VisitPaths(int half, int link, const Daughter& d, double increment, double weight,
-                    int nextHalf, int daughterKey, bool terminal, double dof, double& pre)
+    // Gathers the past paths of the node about to be expanded, ascending by
+    // length (in-order walk of its tree), with running sums of
+    // freq * exp(length - shortest length) in extended precision.
+    void CollectPaths(int half, int link)
     {
         const PathStore& store = mStore[half];
-        // Iterative in-order walk of the tree.
+        mNodeValue.clear();
+        mNodeFreq.clear();
         std::vector<int>& stack = mWalkStack;
         stack.clear();
         while (link >= 0 || !stack.empty())
@@ -620,25 +622,64 @@ private:
             }
             link = stack.back();
             stack.pop_back();
-            const std::size_t e = static_cast<std::size_t>(link);
-            const double q = store.value[e] + increment;
-            const double freq = store.freq[e] * weight;
-            const double obs3 = mObs - d.longest;
-            const double obs2 = mObs - d.shortest;
-            const double dterm = d.total - mDen;
-            if (q <= obs3)
-                pre += freq * std::exp(q + dterm);
-            else if (q < obs2 && !terminal)
-            {
-                if (d.chi != kNoChiSquare)
-                {
-                    const double P = ChiSquareTail((d.chi + 2.0 * (q + dterm)) / 2.0, dof);
-                    pre += freq * std::exp(q + dterm) * P;
-                }
-                else
-                    Insert(nextHalf, daughterKey, q, freq);
-            }
-            link = store.right[e];
+            mNodeValue.push_back(store.value[static_cast<std::size_t>(link)]);
+            mNodeFreq.push_back(store.freq[static_cast<std::size_t>(link)]);
+            link = store.right[static_cast<std::size_t>(link)];
+        }
+        mNodeCum.assign(mNodeValue.size() + 1, 0.0L);
+        // Beyond this spread the scaled terms could overflow; sum path by path.
+        mNodeSummed = !mNodeValue.empty() && mNodeValue.back() - mNodeValue.front() < 8000.0;
+        if (!mNodeSummed)
+            return;
+        const bool bDoubleRange = mNodeValue.back() - mNodeValue.front() < 700.0;
+        for (std::size_t i = 0; i < mNodeValue.size(); ++i)
+        {
+            const double spread = mNodeValue[i] - mNodeValue[0];
+            const long double scaled =
+                bDoubleRange ? static_cast<long double>(std::exp(spread)) : std::exp(static_cast<long double>(spread));
+            mNodeCum[i + 1] = mNodeCum[i] + static_cast<long double>(mNodeFreq[i]) * scaled;
+        }
+    }
+
+    // Passes the collected past paths through one daughter: q is a path
+    // length after this stage's step.
+    void VisitPaths(const Daughter& d, double increment, double weight, int nextHalf, int daughterKey,
+                    bool terminal, double dof, double& pre)
+    {
+        const double obs3 = mObs - d.longest;
+        const double obs2 = mObs - d.shortest;
+        const double dterm = d.total - mDen;
+        // Paths whose every completion is at most as probable as the observed
+        // table form a prefix of the ascending lengths and count in full.
+        const std::size_t np = mNodeValue.size();
+        std::size_t i = static_cast<std::size_t>(
+            std::partition_point(mNodeValue.begin(), mNodeValue.end(),
+                                 [&](double v) { return v + increment <= obs3; }) -
+            mNodeValue.begin());
+        if (i > 0)
+        {
+            if (mNodeSummed)
+                pre += static_cast<double>(static_cast<long double>(weight) * mNodeCum[i] *
+                                           std::exp(static_cast<long double>(mNodeValue[0] + increment + dterm)));
+            else
+                for (std::size_t m = 0; m < i; ++m)
+                    pre += mNodeFreq[m] * weight * std::exp(mNodeValue[m] + increment + dterm);
+        }
+        if (terminal)
+            return;
+        // Paths with completions on both sides of the observed table go on to
+        // the next stage or take the chi-square shortcut; the rest (every
+        // completion more probable) drop out.
+        for (; i < np; ++i)
+        {
+            const double q = mNodeValue[i] + increment;
+            if (!(q < obs2))
+                break;
+            const double freq = mNodeFreq[i] * weight;
+            if (d.chi != kNoChiSquare)
+                pre += freq * std::exp(q + dterm) * ChiSquareTail((d.chi + 2.0 * (q + dterm)) / 2.0, dof);
+            else
+                Insert(nextHalf, daughterKey, q, freq);
         }
     }
 
@@ -648,7 +689,7 @@ private:
     void ExpandNode(int cur, int nxt, int slot, int key, int k, double& pre)
     {
         const std::vector<int> rem = Decode(key);
-        const int head = mHeads[Index(cur, slot)];
+        CollectPaths(cur, mHeads[Index(cur, slot)]);
         const int ck = mCols[static_cast<std::size_t>(k)];
         const bool terminal = k + 1 == static_cast<int>(mCols.size());
         const std::size_t nr = rem.size();
@@ -693,7 +734,7 @@ private:
             const int dkey = Key(dau);
             double dof = 0.0;
             const Daughter& d = LookupDaughter(dau, dkey, k + 1, dof);
-            VisitPaths(cur, head, d, inc, weight, nxt, dkey, terminal, dof, pre);
+            VisitPaths(d, inc, weight, nxt, dkey, terminal, dof, pre);
         };
 
         // Depth-first enumeration of the column's placements.
@@ -748,7 +789,10 @@ private:
     std::vector<int> mDaughterKeys;
     std::vector<double> mDaughterLongest, mDaughterShortest, mDaughterChi, mDaughterTotal;
     Daughter mCurrent{};
-    std::vector<int> mWalkStack;   // scratch of VisitPaths
+    std::vector<int> mWalkStack; // scratch of CollectPaths
+    std::vector<double> mNodeValue, mNodeFreq;
+    std::vector<long double> mNodeCum;
+    bool mNodeSummed = false;
     std::vector<int> mDaughterRem; // scratch of ExpandNode
 };
 } // namespace
