@@ -260,11 +260,20 @@ bool NCPLS::ReadStreamDirectory(std::istream& is)
         return false;
     }
     dir.Close();
-    // A damaged stream must not give a core whose component rows disagree.
+    // A damaged stream must not give a core whose component rows disagree,
+    // nor one whose weights, scores and residuals have other widths than the
+    // next component and the coefficients will index.
     const int A = m[1].SizeRows();
     for (int k = 0; k < 5; ++k)
         if (m[k].SizeRows() != A)
             return false;
+    const FMat &C = m[0], &P = m[1], &W = m[2], &U = m[3], &T = m[4], &E = m[5], &F = m[6];
+    if (A > 0 && (W.SizeColumns() != P.SizeColumns() || U.SizeColumns() != T.SizeColumns()))
+        return false;
+    if (A > 0 && E.SizeRows() > 0 &&
+        (E.SizeColumns() != P.SizeColumns() || E.SizeRows() != T.SizeColumns() || F.SizeRows() != E.SizeRows() ||
+         F.SizeColumns() != C.SizeColumns()))
+        return false;
     std::unique_ptr<FMat>* targets[] = {&mpYWeights, &mpLoadings, &mpWeights, &mpYScores,
                                         &mpScores,   &mpXResiduals, &mpYResiduals};
     for (int k = 0; k < 7; ++k)

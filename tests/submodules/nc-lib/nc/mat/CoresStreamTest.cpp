@@ -162,4 +162,36 @@ TEST(CoresStreams, YOrthogonalPlsRecord)
         },
         "YOPLS");
 }
+// Records whose matrices disagree in width are refused: a core read from them
+// would index past its rows in the next component or the coefficients.
+TEST(CoresStreams, PlsRecordWithDisagreeingWidthsIsRefused)
+{
+    const FMat Y = Make({{1, 0}, {2, 1}, {3, 3}, {1, 1}, {0, 2}});
+    NCPLS fitted(&Data(), &Y, 50);
+    fitted.NextComponent(nullptr, nullptr, true, true);
+    fitted.CalculateResiduals();
+    const FMat C = *fitted.mpYWeights, P = *fitted.mpLoadings, W = *fitted.mpWeights, U = *fitted.mpYScores,
+               T = *fitted.mpScores, E = *fitted.mpXResiduals, F = *fitted.mpYResiduals;
+    const FMat wide(1, P.SizeColumns() + 1, 0.5f), longScores(1, T.SizeColumns() + 1, 0.5f);
+    const FMat shortE(E.SizeRows() - 1, E.SizeColumns(), 0.5f), narrowF(F.SizeRows(), 1, 0.5f);
+    struct Case
+    {
+        const char* name;
+        const FMat *e, *f, *c, *p, *w, *u, *t;
+        bool readable;
+    } cases[] = {
+        {"as fitted", &E, &F, &C, &P, &W, &U, &T, true},
+        {"weights wider than loadings", &E, &F, &C, &P, &wide, &U, &T, false},
+        {"Y scores longer than X scores", &E, &F, &C, &P, &W, &longScores, &T, false},
+        {"X residuals with a row too few", &shortE, &F, &C, &P, &W, &U, &T, false},
+        {"Y residuals narrower than Y weights", &E, &narrowF, &C, &P, &W, &U, &T, false},
+    };
+    for (const Case& c : cases) {
+        NCPLS stored(c.e, c.f, c.c, c.p, c.w, c.u, c.t, 50);
+        NCPLS back;
+        EXPECT_EQ(Read(back, Record(stored)), c.readable) << c.name;
+        EXPECT_EQ(back.miNumComponents, c.readable ? 1 : 0) << c.name;
+    }
+}
+
 } // namespace
