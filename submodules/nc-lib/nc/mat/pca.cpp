@@ -119,6 +119,9 @@ bool NCPCA::NextComponent(NCProgress* pProgress, const NCIntegralVector<int, -99
     NCDataVector<float> t;
     int iIterations = 0;
 
+    // Without observations or variables there is no score to form.
+    if (N == 0 || K == 0)
+        throw NCError(ExceptionMessage("PCA component could not be computed."), NCError::Level2);
     if (N == 1) {
         p = X[1];
         const long double length = p.Normalise();

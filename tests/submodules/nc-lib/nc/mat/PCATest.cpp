@@ -91,21 +91,36 @@ TEST(NCPCATest, MissingColumnsAndObservations)
     EXPECT_EQ(E[5][3], M);
 }
 
+// All values missing, or no observations or variables at all: a clear error,
+// and the component count stays in step with the rows of P and T.
 TEST(NCPCATest, AllMissingFailsAndLeavesCoreUnchanged)
 {
-    const FMat X(3, 2, M);
-    NCPCA pca(&X, 100);
-    try {
-        pca.NextComponent(nullptr);
-        FAIL() << "no error";
-    } catch (const NCError& e) {
-        EXPECT_EQ(e.GetLevel(), NCError::Level2);
-        EXPECT_NE(e.GetInvariantText().find("PCA component could not be computed."),
-                  std::string::npos);
+    for (const FMat& X : {FMat(3, 2, M), FMat(1, 3, M), FMat(0, 3, 1.0f), FMat(4, 0, 1.0f), FMat()}) {
+        NCPCA pca(&X, 100);
+        try {
+            pca.NextComponent(nullptr);
+            ADD_FAILURE() << X.SizeRows() << "x" << X.SizeColumns() << ": no error";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.GetLevel(), NCError::Level2);
+            EXPECT_NE(e.GetInvariantText().find("PCA component could not be computed."), std::string::npos);
+        }
+        EXPECT_EQ(pca.miNumComponents, 0);
+        EXPECT_EQ(pca.mpLoadings->SizeRows(), 0);
+        EXPECT_EQ(pca.mpScores->SizeRows(), 0);
     }
-    EXPECT_EQ(pca.miNumComponents, 0);
-    EXPECT_EQ(pca.mpLoadings->SizeRows(), 0);
-    EXPECT_EQ(pca.mpScores->SizeRows(), 0);
+    // after a good component, a failing one leaves the count at one
+    const FMat Y = Make({{1, 2}, {2, 4.5f}, {3, 6}});
+    NCPCA pca(&Y, 100);
+    pca.NextComponent(nullptr);
+    pca.CalculateResiduals();
+    FMat& E = *pca.mpResiduals;
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 2; ++j)
+            E(i, j, M);
+    EXPECT_THROW(pca.NextComponent(nullptr), NCError);
+    EXPECT_EQ(pca.miNumComponents, 1);
+    EXPECT_EQ(pca.mpLoadings->SizeRows(), 1);
+    EXPECT_EQ(pca.mpScores->SizeRows(), 1);
 }
 
 TEST(NCPCATest, LeftOutGroupTakesNoPart)
