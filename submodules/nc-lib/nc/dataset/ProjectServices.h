@@ -71,5 +71,16 @@ public:
     // Stores the summaries of the project's datasets.
     virtual void SaveDataSetInfo() = 0;
 
+    // ---- removing a dataset ----------------------------------------------------------------------
+    // Removes the dataset of that number with what depends on it; with bAsk
+    // the user is asked first. Whether it was removed.
+    virtual bool DeleteDataSet(int iNumber, bool bAsk, bool bFlag)
+    {
+        (void)iNumber;
+        (void)bAsk;
+        (void)bFlag;
+        return false;
+    }
+
     bool IsBatch() const { return GetObservations().GetRawBatchID() > 0; }
 };

@@ -1,0 +1,324 @@
+// Sorted key views and the pairing of rows for exact, nearest, forward and
+// interpolated matching, with the ordering of each join type.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "MergeTestProject.h"
+#include "nc/dataset/DataMergerOptions.h"
+#include "nc/dataset/SortedDataAccess.h"
+#include "utl/Exception.h"
+
+namespace
+{
+constexpr float kNone = -1000.0f;
+using Pairs = std::vector<std::pair<float, float>>;
+
+// A target and a source dataset with one key column each (and an optional
+// group column before it).
+struct KeyTables
+{
+    KeyTables(const std::vector<float>& t, const std::vector<float>& s, const std::vector<float>& tGroups = {},
+              const std::vector<float>& sGroups = {})
+    {
+        target = Make("T", 1, t, tGroups, tKey, tGroup);
+        source = Make("S", 2, s, sGroups, sKey, sGroup);
+    }
+
+    std::shared_ptr<NCDataSet> Make(const std::string& name, int number, const std::vector<float>& keys,
+                                    const std::vector<float>& groups, unsigned int& key, unsigned int& group)
+    {
+        group = project->AddVar(name + "_group");
+        key = project->AddVar(name + "_key");
+        const int n = static_cast<int>(keys.size());
+        NCDataMatrix<float> values(n, 2);
+        for (int r = 1; r <= n; ++r) {
+            values(r, 1, groups.empty() ? 1.0f : groups[static_cast<size_t>(r - 1)]);
+            values(r, 2, keys[static_cast<size_t>(r - 1)]);
+        }
+        return project->AddDataSet(name, number, values, project->AddObservations(name, n), {group, key});
+    }
+
+    DataMergerOptions Options(int match, int join = DataMergerOptions::LeftJoin, bool bGroups = false) const
+    {
+        DataMergerOptions o;
+        o.miMatchOption = match;
+        o.miJoinType = join;
+        if (bGroups) {
+            o.mvecTargetColIDs.push_back(tGroup);
+            o.mvecSourceColIDs.push_back(sGroup);
+        }
+        o.mvecTargetColIDs.push_back(tKey);
+        o.mvecSourceColIDs.push_back(sKey);
+        return o;
+    }
+
+    DataMergerOptions::MatchVector Match(const DataMergerOptions& o, bool bFinish) const
+    {
+        bool bCancel = false;
+        const auto views = o.GetDataAccess(*target, *source, bCancel);
+        return o.BuildMatchVector(*views.first, *views.second, bFinish, bCancel);
+    }
+
+    // (target key, source key) per entry; kNone for an absent side.
+    Pairs Keys(const DataMergerOptions::MatchVector& v) const
+    {
+        const NCDataMatrix<float> t = target->GetData(false, nullptr);
+        const NCDataMatrix<float> s = source->GetData(false, nullptr);
+        Pairs out;
+        for (const auto& [row, m] : v)
+            out.emplace_back(row >= 1 ? t[row][2] : kNone, m.miRow1 >= 1 ? s[m.miRow1][2] : kNone);
+        return out;
+    }
+    Pairs Walk(int match, int join = DataMergerOptions::LeftJoin, bool bFinish = false) const
+    {
+        return Keys(Match(Options(match, join), bFinish));
+    }
+
+    std::shared_ptr<MergeTestProject> project = MergeTestProject::Make();
+    unsigned int tKey = 0, tGroup = 0, sKey = 0, sGroup = 0;
+    std::shared_ptr<NCDataSet> target, source;
+};
+
+std::string MessageOf(const Exception& e)
+{
+    return e.GetMessageList().ToString(std::locale::classic());
+}
+} // namespace
+
+// ---- sorted key views ----------------------------------------------------------------------------
+
+TEST(SortedDataAccess, SortsRowsStablyByKeyWithMissingValuesAsNumbers)
+{
+    KeyTables k({3, 1, 2, 1, -99}, {1});
+    bool bCancel = false;
+    const std::vector<unsigned int> keys{k.tKey};
+    const SortedDataAccess view(*k.target, true, keys, bCancel);
+    EXPECT_EQ(view.GetSortedRows(), (std::vector<int>{5, 2, 4, 3, 1}));
+    EXPECT_EQ(view.GetAllMatchDataColumns(), std::vector<int>{2});
+
+    // The position as first key keeps the container order.
+    const std::vector<unsigned int> byPosition{DataMergerOptions::kPositionKey, k.tKey};
+    const SortedDataAccess positional(*k.target, true, byPosition, bCancel);
+    EXPECT_EQ(positional.GetSortedRows(), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(positional.GetAllMatchDataColumns(), (std::vector<int>{0, 2}));
+}
+
+TEST(SortedDataAccess, IdentifierKeysAreNumbersWhenTheyParseAndTextsOtherwise)
+{
+    auto project = MergeTestProject::Make();
+    ObservationInfoVector obs;
+    for (const char* id : {"10", "9", "A7", "-2.5"})
+        obs.push_back(project->AddObservation({id}));
+    const unsigned int v = project->AddVar("v");
+    auto ds = project->AddDataSet("D", 1, NCDataMatrix<float>(4, 1, 0.0f), std::move(obs), {v});
+    bool bCancel = false;
+    const std::vector<unsigned int> keys{DataMergerOptions::kPositionKey + 1};
+    const SortedDataAccess view(*ds, true, keys, bCancel);
+    EXPECT_EQ(view.GetSortedRows(), (std::vector<int>{4, 2, 1, 3}));
+    EXPECT_EQ(view.GetVal(3, 1).miKind, MatchKeyValue::Text);
+    EXPECT_EQ(view.GetVal(1, 1).mdNumber, 10.0);
+}
+
+TEST(SortedDataAccess, DistanceIsTheSignedLastKeyDifferenceWithinOneGroup)
+{
+    KeyTables k({5, -99, 8}, {7.5, 6}, {1, 1, 2}, {1, 2});
+    bool bCancel = false;
+    const std::vector<unsigned int> tk{k.tGroup, k.tKey}, sk{k.sGroup, k.sKey};
+    const SortedDataAccess t(*k.target, true, tk, bCancel);
+    const SortedDataAccess s(*k.source, true, sk, bCancel);
+    // Sorted: target (1,-99), (1,5), (2,8); source (1,7.5), (2,6).
+    EXPECT_DOUBLE_EQ(t.distance(2, 1, s), 2.5);
+    EXPECT_DOUBLE_EQ(s.distance(1, 2, t), -2.5);
+    EXPECT_EQ(t.distance(1, 1, s), DBL_MAX);   // missing key
+    EXPECT_EQ(t.distance(2, 2, s), DBL_MAX);   // other group
+    EXPECT_DOUBLE_EQ(t.distance(3, 2, s), -2.0);
+    EXPECT_EQ(t.distance(0, 1, s), DBL_MAX);   // outside the view
+    EXPECT_EQ(t.distance(3, 3, s), DBL_MAX);
+}
+
+TEST(SortedDataAccess, MaxStepFromMedianAndQuartileRangeOfTheSteps)
+{
+    bool bCancel = false;
+    KeyTables even({0, 1, 2, 3, 4}, {0});
+    const std::vector<unsigned int> keys{even.tKey};
+    EXPECT_DOUBLE_EQ(SortedDataAccess(*even.target, true, keys, bCancel).GetMaxStep(), 3.0);
+    // Steps 1, 1, 2, 4: median 1.5, quartiles 1 and 3: (3 * 2 + 1.5) * 3.
+    KeyTables uneven({0, 1, 2, 4, 8}, {0});
+    const std::vector<unsigned int> keys2{uneven.tKey};
+    EXPECT_DOUBLE_EQ(SortedDataAccess(*uneven.target, true, keys2, bCancel).GetMaxStep(), 22.5);
+    KeyTables one({7}, {0});
+    const std::vector<unsigned int> keys3{one.tKey};
+    EXPECT_EQ(SortedDataAccess(*one.target, true, keys3, bCancel).GetMaxStep(), static_cast<double>(FLT_MAX));
+}
+
+TEST(SortedDataAccess, RefusesUnknownKeysAndHonoursTheCancelFlag)
+{
+    KeyTables k({1, 2}, {1});
+    bool bCancel = false;
+    const std::vector<unsigned int> foreign{k.sKey};
+    try {
+        SortedDataAccess view(*k.target, true, foreign, bCancel);
+        FAIL() << "a variable of another dataset was accepted as key";
+    } catch (const Exception& e) {
+        EXPECT_EQ(MessageOf(e), "Incorrect match ID.");
+    }
+    bCancel = true;
+    const std::vector<unsigned int> keys{k.tKey};
+    EXPECT_THROW(SortedDataAccess(*k.target, true, keys, bCancel), CancelException);
+}
+
+// ---- the merge walk ------------------------------------------------------------------------------
+
+TEST(MatchVector, ExactPairsEqualKeysOnceEach)
+{
+    KeyTables k({1, 2, 2, 3}, {2, 2, 4});
+    EXPECT_EQ(k.Walk(DataMergerOptions::Exact),
+              (Pairs{{1, kNone}, {2, 2}, {2, 2}, {3, kNone}, {kNone, 4}}));
+    EXPECT_EQ(k.Walk(DataMergerOptions::Exact, DataMergerOptions::LeftJoin, true),
+              (Pairs{{1, kNone}, {2, 2}, {2, 2}, {3, kNone}}));
+    EXPECT_EQ(k.Walk(DataMergerOptions::Exact, DataMergerOptions::Intersection, true), (Pairs{{2, 2}, {2, 2}}));
+    // Without identifier keys the sorted full join places the source row
+    // after the target row before it.
+    DataMergerOptions o = k.Options(DataMergerOptions::Exact, DataMergerOptions::FullJoin);
+    o.mbSortedFullJoin = true;
+    EXPECT_EQ(k.Keys(k.Match(o, true)), (Pairs{{1, kNone}, {2, 2}, {2, 2}, {3, kNone}, {kNone, 4}}));
+}
+
+TEST(MatchVector, JoinOrderFollowsTheTargetRowsNotTheKeys)
+{
+    KeyTables k({3, 1, 2}, {2, 5, 3, 0});
+    EXPECT_EQ(k.Walk(DataMergerOptions::Exact, DataMergerOptions::LeftJoin, true),
+              (Pairs{{3, 3}, {1, kNone}, {2, 2}}));
+    // Unsorted full join: target rows in order, then the source-only rows in
+    // source row order.
+    EXPECT_EQ(k.Walk(DataMergerOptions::Exact, DataMergerOptions::FullJoin, true),
+              (Pairs{{3, 3}, {1, kNone}, {2, 2}, {kNone, 5}, {kNone, 0}}));
+    const auto v = k.Match(k.Options(DataMergerOptions::Exact, DataMergerOptions::FullJoin), true);
+    EXPECT_EQ(v[3].first, -1);
+}
+
+TEST(MatchVector, ForwardTakesTheLastSourceRowAtOrBeforeTheTarget)
+{
+    EXPECT_EQ(KeyTables({1, 2, 3}, {0.5, 2.5}).Walk(DataMergerOptions::Forward),
+              (Pairs{{1, 0.5}, {2, kNone}, {3, 2.5}}));
+    EXPECT_EQ(KeyTables({2}, {1, 1.5, 3}).Walk(DataMergerOptions::Forward),
+              (Pairs{{kNone, 1}, {2, 1.5}, {kNone, 3}}));
+    EXPECT_EQ(KeyTables({2, 4}, {2, 3}).Walk(DataMergerOptions::Forward), (Pairs{{2, 2}, {4, 3}}));
+}
+
+TEST(MatchVector, NearestPairsWithinTheMaximumStepOnly)
+{
+    EXPECT_EQ(KeyTables({10, 11}, {10.4f}).Walk(DataMergerOptions::Nearest), (Pairs{{10, 10.4f}, {11, kNone}}));
+    EXPECT_EQ(KeyTables({10, 10.3f}, {10.4f}).Walk(DataMergerOptions::Nearest),
+              (Pairs{{10, kNone}, {10.3f, 10.4f}}));
+    // Steps of 1 give a maximum step of 3: a source row 5 away pairs with nothing.
+    EXPECT_EQ(KeyTables({0, 1, 2}, {7}).Walk(DataMergerOptions::Nearest),
+              (Pairs{{0, kNone}, {1, kNone}, {2, kNone}, {kNone, 7}}));
+}
+
+TEST(MatchVector, KeysOfDifferentGroupsAreNeverPaired)
+{
+    KeyTables k({1, 2, 1, 2}, {1.1f, 2.1f}, {1, 1, 2, 2}, {2, 2});
+    const auto v = k.Keys(k.Match(k.Options(DataMergerOptions::Nearest, DataMergerOptions::LeftJoin, true), true));
+    EXPECT_EQ(v, (Pairs{{1, kNone}, {2, kNone}, {1, 1.1f}, {2, 2.1f}}));
+    const auto w = k.Match(k.Options(DataMergerOptions::Interpolated, DataMergerOptions::LeftJoin, true), true);
+    EXPECT_EQ(w[0].second, DataMergerOptions::MatchResult{});
+    EXPECT_EQ(w[1].second, DataMergerOptions::MatchResult{});
+    EXPECT_EQ(w[3].second.miRow1, 1);
+    EXPECT_EQ(w[3].second.miRow2, 2);
+}
+
+// ---- interpolation -------------------------------------------------------------------------------
+
+TEST(MatchVector, InterpolationFindsBothNeighboursAndNeverExtrapolates)
+{
+    using MR = DataMergerOptions::MatchResult;
+    KeyTables k({1.5f, 1.75f, 5, 2, 0.5f, -99}, {2, 1});
+    const auto v = k.Match(k.Options(DataMergerOptions::Interpolated), true);
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(v[0].second, (MR{2, -0.5, 1, 0.5}));
+    EXPECT_EQ(v[1].second, (MR{2, -0.75, 1, 0.25}));
+    EXPECT_EQ(v[2].second, MR{}); // after the last source key
+    EXPECT_EQ(v[3].second, (MR{1, 0.0, -1, 0.0}));
+    EXPECT_EQ(v[4].second, MR{}); // before the first source key
+    EXPECT_EQ(v[5].second, MR{}); // missing target key
+}
+
+TEST(MatchVector, InterpolationSkipsSourceRowsWithMissingKeys)
+{
+    using MR = DataMergerOptions::MatchResult;
+    KeyTables k({1.5f}, {1, -99, 2});
+    const auto v = k.Match(k.Options(DataMergerOptions::Interpolated), true);
+    EXPECT_EQ(v[0].second, (MR{1, -0.5, 3, 0.5}));
+}
+
+TEST(MatchVector, InterpolationNeedsBothNeighboursWithinTheMaximumStep)
+{
+    // Target steps of 1 give a maximum step of 3; the source gap is 10.
+    KeyTables k({1, 2, 3, 4}, {0, 10});
+    const auto v = k.Match(k.Options(DataMergerOptions::Interpolated), true);
+    for (const auto& e : v)
+        EXPECT_EQ(e.second, DataMergerOptions::MatchResult{});
+}
+
+TEST(MatchVector, SortedFullJoinPlacesSourceRowsBesideTheirBatch)
+{
+    auto project = MergeTestProject::Make();
+    NCObservations& obs = project->GetObservations();
+    const int batch = obs.AddSecondaryID("Batch");
+    const auto rows = [&](const std::string& p, const std::vector<std::string>& batches) {
+        ObservationInfoVector v;
+        for (size_t r = 0; r < batches.size(); ++r)
+            v.push_back(project->AddObservation({p + std::to_string(r + 1), batches[r]}));
+        return v;
+    };
+    const unsigned int tTime = project->AddVar("tt");
+    const unsigned int sTime = project->AddVar("st");
+    NCDataMatrix<float> tv(4, 1);
+    for (int r = 1; r <= 4; ++r)
+        tv(r, 1, static_cast<float>(std::vector<int>{1, 2, 1, 2}[static_cast<size_t>(r - 1)]));
+    auto target = project->AddDataSet("T", 1, tv, rows("t", {"A", "A", "B", "B"}), {tTime}, {1, batch});
+    NCDataMatrix<float> sv(2, 1);
+    sv(1, 1, 0.0f);
+    sv(2, 1, 9.0f);
+    auto source = project->AddDataSet("S", 2, sv, rows("s", {"B", "A"}), {sTime}, {1, batch});
+    DataMergerOptions o;
+    o.miJoinType = DataMergerOptions::FullJoin;
+    o.mbSortedFullJoin = true;
+    o.mvecTargetColIDs = {DataMergerOptions::kPositionKey + static_cast<unsigned int>(batch), tTime};
+    o.mvecSourceColIDs = o.mvecTargetColIDs;
+    o.mvecSourceColIDs[1] = sTime;
+    bool bCancel = false;
+    const auto views = o.GetDataAccess(*target, *source, bCancel);
+    const auto v = o.BuildMatchVector(*views.first, *views.second, true, bCancel);
+    std::vector<std::pair<int, int>> order;
+    for (const auto& [t, m] : v)
+        order.emplace_back(t, m.miRow1);
+    // Source row 2 (batch A, time 9) after the rows of A; source row 1
+    // (batch B, time 0) before the rows of B. Both share the place between
+    // the batches and keep their source row order there.
+    EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{1, -1}, {2, -1}, {-1, 1}, {-1, 2}, {3, -1}, {4, -1}}));
+}
+
+TEST(MatchVector, RefusesKeyListsOfDifferentLengthAndStopsWhenCancelled)
+{
+    KeyTables k({1, 2}, {1, 2});
+    bool bCancel = false;
+    const std::vector<unsigned int> one{k.tKey}, two{k.sGroup, k.sKey};
+    const SortedDataAccess t(*k.target, true, one, bCancel);
+    const SortedDataAccess s(*k.source, true, two, bCancel);
+    for (const int match : {DataMergerOptions::Exact, DataMergerOptions::Interpolated}) {
+        DataMergerOptions o = k.Options(match);
+        try {
+            o.BuildMatchVector(t, s, true, bCancel);
+            FAIL() << "key lists of different length were accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(MessageOf(e), "Incorrect match settings.");
+        }
+    }
+    const DataMergerOptions o = k.Options(DataMergerOptions::Exact);
+    const auto views = o.GetDataAccess(*k.target, *k.source, bCancel);
+    bCancel = true;
+    EXPECT_THROW(o.BuildMatchVector(*views.first, *views.second, true, bCancel), CancelException);
+}
