@@ -438,14 +438,16 @@ bool NCTransform::ReadTransforms(std::istream& is)
     // 20 bytes per variable must still be in the stream before the list grows.
     if (n > 0 && !DvStreamBounds::CountMayFit(is, static_cast<std::uint64_t>(n), 20))
         return false;
-    SetSize(n);
+    // Read into a new list, so that a failed read leaves this one as it was.
+    std::vector<TransformStruct> list(static_cast<size_t>(n + 1));
     for (int k = 1; k <= n; ++k) {
         std::int32_t iType = 0;
         if (!ReadFourBytes(&iType, 1, is) || !TransformE::IsValid(iType) ||
-            !ReadFourBytes(mTransforms[static_cast<size_t>(k)].mfConstants, 4, is))
+            !ReadFourBytes(list[static_cast<size_t>(k)].mfConstants, 4, is))
             return false;
-        mTransforms[static_cast<size_t>(k)].meType = static_cast<TransformE::Transform>(iType);
+        list[static_cast<size_t>(k)].meType = static_cast<TransformE::Transform>(iType);
     }
+    mTransforms.swap(list);
     return is.good();
 }
 

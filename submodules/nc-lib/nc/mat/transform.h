@@ -121,6 +121,7 @@ public:
 
     void TransformMatrix(NCDataMatrix<float>& rMatrix) const;
     std::unique_ptr<NCTransformErrors> TransformMatrixNoBreak(NCDataMatrix<float>& rMatrix) const;
+    // Reads the legacy raw layout; on failure the list keeps its entries.
     bool ReadTransforms(std::istream& is);
 
     bool ReadStreamDirectory(std::istream& is);

@@ -299,7 +299,12 @@ TEST(NCTransformTest, StreamsCheckStoredTypeCodes)
         raw.write(reinterpret_cast<const char*>(&n), 4);
         raw.write(reinterpret_cast<const char*>(&type), 4);
         raw.write(reinterpret_cast<const char*>(c), 16);
-        EXPECT_FALSE(NCTransform().ReadTransforms(raw)) << code;
+        NCTransform kept(2);
+        kept[2] = Make(TransformE::Exponential, 3, 4);
+        EXPECT_FALSE(kept.ReadTransforms(raw)) << code;
+        ASSERT_EQ(kept.Size(), 2) << code; // a failed read leaves the list as it was
+        EXPECT_EQ(kept[2].meType, TransformE::Exponential) << code;
+        EXPECT_EQ(kept[1].mfConstants[1], -99.0f) << code;
     }
 
     // an entry count larger than the record can hold is refused before the
