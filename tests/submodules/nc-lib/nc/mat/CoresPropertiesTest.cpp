@@ -276,6 +276,17 @@ TEST(CoresThreads, YOrthogonalPlsScoresAndScalingAreBitIdentical)
     });
 }
 
+TEST(CoresThreads, MissingValueEstimatorIsBitIdentical)
+{
+    ExpectIndependentOfThreads([] {
+        FMatrix A(BigX());
+        FMatrix B = Completed(BigY());
+        PLSMissingValueEstimator(A, B, false, nullptr);
+        EXPECT_EQ(A.GetNumMisVal(), 0);
+        return Result{{"filled X", A}};
+    });
+}
+
 // The switch is process-wide; setting and reading it from several threads at
 // once is free of data races (checked by the thread sanitizer build) and
 // every reader sees one of the values written.
