@@ -483,42 +483,36 @@ NCDataMatrix<T> NCDataMatrix<T>::MatrixMultiply(const NCDataMatrix& Other, bool 
 
 namespace
 {
-// Dot products of kRows complete rows with a complete vector, one long double
-// chain per row (the chains are independent, so they overlap in the FPU).
+// Dot products of complete rows with a complete vector, one long double sum
+// per row. The products of a few rows over a chunk of columns are formed with
+// vector instructions into a table; the rows' sums then take them side by
+// side, each in ascending column order.
 template <typename T>
 void CompleteDots(const NCDataVector<T>* pRows, int iFirst, int iLast, const T* v, int K, T* pOut)
 {
-    int i = iFirst;
-    for (; i + 3 <= iLast; i += 4)
+    using NCMatDetail::kLanes;
+    constexpr int kChunk = 128;
+    std::vector<T> table(static_cast<size_t>(kLanes) * kChunk);
+    for (int i = iFirst; i <= iLast; i += kLanes)
     {
-        const T* r0 = pRows[i].GetBuffer() + 1;
-        const T* r1 = pRows[i + 1].GetBuffer() + 1;
-        const T* r2 = pRows[i + 2].GetBuffer() + 1;
-        const T* r3 = pRows[i + 3].GetBuffer() + 1;
-        long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (int k = 0; k < K; ++k)
+        const int rows = std::min(kLanes, iLast - i + 1);
+        long double s[kLanes] = {};
+        for (int k0 = 0; k0 < K; k0 += kChunk)
         {
-            const T vk = v[k];
-            const T p0 = r0[k] * vk, p1 = r1[k] * vk, p2 = r2[k] * vk, p3 = r3[k] * vk;
-            s0 += p0;
-            s1 += p1;
-            s2 += p2;
-            s3 += p3;
+            const int len = std::min(kChunk, K - k0);
+            for (int r = 0; r < rows; ++r)
+            {
+                const T* x = pRows[i + r].GetBuffer() + 1 + k0;
+                const T* vk = v + k0;
+                T* p = table.data() + static_cast<size_t>(r) * kChunk;
+#pragma omp simd
+                for (int k = 0; k < len; ++k)
+                    p[k] = x[k] * vk[k];
+            }
+            NCMatDetail::SumLanes(s, table.data(), kChunk, 1, len, rows);
         }
-        const long double s[4] = {s0, s1, s2, s3};
-        for (int r = 0; r < 4; ++r)
+        for (int r = 0; r < rows; ++r)
             pOut[i + r] = (s[r] == -99.0L) ? static_cast<T>(-99) : static_cast<T>(s[r]);
-    }
-    for (; i <= iLast; ++i)
-    {
-        const T* r0 = pRows[i].GetBuffer() + 1;
-        long double s0 = 0;
-        for (int k = 0; k < K; ++k)
-        {
-            const T p0 = r0[k] * v[k];
-            s0 += p0;
-        }
-        pOut[i] = (s0 == -99.0L) ? static_cast<T>(-99) : static_cast<T>(s0);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "utl/Precondition.h"
@@ -48,6 +49,61 @@ template <typename T, typename Acc>
 inline T StoreSum(Acc sum) noexcept
 {
     return NotMissing(static_cast<T>(sum));
+}
+
+// Lane sums: s[l] += base[l * laneStride + i * stepStride] for i = 0, 1, ...,
+// steps - 1 in turn, for lanes l = 0 .. lanes - 1 (at most kLanes). The
+// lanes are independent long double chains summed side by side, so that
+// their additions overlap in the floating-point unit; each lane still takes
+// its terms in order.
+constexpr int kLanes = 6;
+
+template <typename T>
+inline void SumLanes(long double* s, const T* base, std::ptrdiff_t laneStride, std::ptrdiff_t stepStride, int steps,
+                     int lanes)
+{
+    if (lanes == kLanes)
+    {
+        long double a0 = s[0], a1 = s[1], a2 = s[2], a3 = s[3], a4 = s[4], a5 = s[5];
+        const T* p = base;
+        for (int i = 0; i < steps; ++i, p += stepStride)
+        {
+            a0 += p[0];
+            a1 += p[laneStride];
+            a2 += p[2 * laneStride];
+            a3 += p[3 * laneStride];
+            a4 += p[4 * laneStride];
+            a5 += p[5 * laneStride];
+        }
+        s[0] = a0;
+        s[1] = a1;
+        s[2] = a2;
+        s[3] = a3;
+        s[4] = a4;
+        s[5] = a5;
+        return;
+    }
+    int l = 0;
+    for (; l + 2 <= lanes; l += 2)
+    {
+        long double a0 = s[l], a1 = s[l + 1];
+        const T* p = base + l * laneStride;
+        for (int i = 0; i < steps; ++i, p += stepStride)
+        {
+            a0 += p[0];
+            a1 += p[laneStride];
+        }
+        s[l] = a0;
+        s[l + 1] = a1;
+    }
+    if (l < lanes)
+    {
+        long double a0 = s[l];
+        const T* p = base + l * laneStride;
+        for (int i = 0; i < steps; ++i, p += stepStride)
+            a0 += p[0];
+        s[l] = a0;
+    }
 }
 
 } // namespace NCMatDetail

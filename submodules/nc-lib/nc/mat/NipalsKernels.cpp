@@ -12,7 +12,9 @@
 #include "nc/mat/DataMatrix.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <omp.h>
@@ -22,11 +24,25 @@
 
 namespace
 {
+using NCMatDetail::kLanes;
+using NCMatDetail::SumLanes;
+
 constexpr float kMiss = -99.0f;
 
 inline bool Miss(float x)
 {
     return x == kMiss;
+}
+
+// a * x in float (bProduct) or a, where mask is all ones and x is not
+// missing, else +0 (adding +0 to a sum that starts at +0 leaves it exactly
+// as skipping the term would).
+template <bool bProduct>
+inline float Masked(float a, float x, unsigned mask)
+{
+    const unsigned present = x == kMiss ? 0u : ~0u;
+    const float value = bProduct ? a * x : a;
+    return std::bit_cast<float>(std::bit_cast<unsigned>(value) & mask & present);
 }
 
 // A divisor that gives a coefficient: larger than 1e-30 in absolute value as
@@ -54,49 +70,28 @@ inline void CheckColumnReads(const NCDataMatrix<float>& X, int j, const NCDataVe
     }
 }
 
-// Columns [j0, j1] (at most kPiece of them) of the stabilised (bFix) or
-// plain column step, by one pass over the rows. Writes each coefficient into
-// pResult (1-based) and returns how many were written.
+// Columns [j0, j1] of the stabilised (bFix) or plain column step, by one
+// pass over the rows. Writes each coefficient into pResult (1-based) and
+// returns how many were written.
 //
-// Rows are taken in batches: the float products of a batch are formed with
-// vector instructions into a small table (+0 where a value is missing, which
-// leaves a sum exactly as skipping the term would, since a sum that starts
-// at +0 never becomes -0), then added to the long double column sums row
-// after row, so that each column still sees its terms in ascending row order.
-constexpr int kPiece = 256;
+// Rows are taken in batches and each batch in pieces of columns: the float
+// products of a batch piece are formed with vector instructions into a small
+// table (+0 where a value is missing, which leaves a sum exactly as skipping
+// the term would, since a sum that starts at +0 never becomes -0), then
+// added to the long double column sums row after row, so that each column
+// still sees its terms in ascending row order. The rows of a batch are read
+// front to back, which keeps the memory traffic sequential.
+constexpr int kPiece = 128;
 constexpr int kBatch = 16;
 
-// sums[k] += table[r][k] for r = 0, 1, ..., rows - 1 in turn. Four columns
-// are summed side by side so that their long double additions overlap.
+// sums[k] += table[r][k] for r = 0, 1, ..., rows - 1 in turn, k < len.
 void AddBatch(long double* sums, const float* table, int rows, int len)
 {
-    int k = 0;
-    for (; k + 4 <= len; k += 4)
-    {
-        long double a0 = sums[k], a1 = sums[k + 1], a2 = sums[k + 2], a3 = sums[k + 3];
-        for (int r = 0; r < rows; ++r)
-        {
-            const float* t = table + static_cast<size_t>(r) * kPiece + k;
-            a0 += t[0];
-            a1 += t[1];
-            a2 += t[2];
-            a3 += t[3];
-        }
-        sums[k] = a0;
-        sums[k + 1] = a1;
-        sums[k + 2] = a2;
-        sums[k + 3] = a3;
-    }
-    for (; k < len; ++k)
-    {
-        long double a = sums[k];
-        for (int r = 0; r < rows; ++r)
-            a += table[static_cast<size_t>(r) * kPiece + static_cast<size_t>(k)];
-        sums[k] = a;
-    }
+    for (int k = 0; k < len; k += kLanes)
+        SumLanes(sums + k, table + k, 1, kPiece, rows, std::min(kLanes, len - k));
 }
 
-int ColumnBlock(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, const NCDataVector<float>& v,
+int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, const NCDataVector<float>& v,
                 long double vv, int iCase, bool bFix)
 {
     const int n = X.SizeRows();
@@ -109,38 +104,47 @@ int ColumnBlock(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
     const float* pv = v.GetBuffer();
     const bool bVecMissing = iCase >= 2;
     const bool bDen = iCase != 0;
+    int batch[kBatch];
     int i = 1;
     while (i <= n)
     {
         int b = 0;
         for (; b < kBatch && i <= n; ++i)
+            if (!(bVecMissing && Miss(pv[i])))
+                batch[b++] = i;
+        for (int a = 0; a < len; a += kPiece)
         {
-            const float vi = pv[i];
-            if (bVecMissing && Miss(vi))
-                continue;
-            const float vsq = vi * vi;
-            const NCDataVector<float>& rRow = X[i];
-            const float* x = rRow.GetBuffer() + j0;
-            float* p = prod.data() + static_cast<size_t>(b) * kPiece;
-            float* q = sq.data() + static_cast<size_t>(b) * kPiece;
-            if (rRow.GetNumMisVal() == 0)
-                for (int k = 0; k < len; ++k)
+            const int m = std::min(kPiece, len - a);
+            for (int r = 0; r < b; ++r)
+            {
+                const float vi = pv[batch[r]];
+                const float vsq = vi * vi;
+                const NCDataVector<float>& rRow = X[batch[r]];
+                const float* x = rRow.GetBuffer() + j0 + a;
+                float* p = prod.data() + static_cast<size_t>(r) * kPiece;
+                float* q = sq.data() + static_cast<size_t>(r) * kPiece;
+                if (rRow.GetNumMisVal() == 0)
                 {
-                    p[k] = x[k] * vi;
-                    q[k] = vsq;
+#pragma omp simd
+                    for (int k = 0; k < m; ++k)
+                        p[k] = x[k] * vi;
+                    if (bDen)
+                        std::fill(q, q + m, vsq);
                 }
-            else
-                for (int k = 0; k < len; ++k)
+                else
                 {
-                    const bool bPresent = !Miss(x[k]);
-                    p[k] = bPresent ? x[k] * vi : 0.0f;
-                    q[k] = bPresent ? vsq : 0.0f;
+#pragma omp simd
+                    for (int k = 0; k < m; ++k)
+                    {
+                        p[k] = Masked<true>(vi, x[k], ~0u);
+                        q[k] = Masked<false>(vsq, x[k], ~0u);
+                    }
                 }
-            ++b;
+            }
+            AddBatch(num.data() + a, prod.data(), b, m);
+            if (bDen)
+                AddBatch(den.data() + a, sq.data(), b, m);
         }
-        AddBatch(num.data(), prod.data(), b, len);
-        if (bDen)
-            AddBatch(den.data(), sq.data(), b, len);
     }
     const long double vv3 = vv / 3;
     int written = 0;
@@ -172,21 +176,10 @@ int ColumnBlock(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
         }
         if (UsableDivisor(div))
         {
-            pResult[j] = static_cast<float>(num[static_cast<size_t>(k)] / div);
+            pResult[j] = NCMatDetail::StoreSum<float>(num[static_cast<size_t>(k)] / div);
             ++written;
         }
     }
-    return written;
-}
-
-// Columns [j0, j1] in pieces of a few hundred, so that the accumulators stay
-// in the first-level cache.
-int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, const NCDataVector<float>& v,
-                long double vv, int iCase, bool bFix)
-{
-    int written = 0;
-    for (int a = j0; a <= j1; a += kPiece)
-        written += ColumnBlock(pResult, a, std::min(j1, a + kPiece - 1), X, v, vv, iCase, bFix);
     return written;
 }
 
@@ -254,7 +247,7 @@ void NCDataMatrix<T>::SpecialNipalsRegressOneColumnFix(T* pResult, int iColumn, 
     CheckColumnReads(X, iColumn, v);
     if (iCase == 1 && X.GetColumnMisVal()[iColumn] == X.miNumRows)
         return;
-    rNumMisVal -= ColumnBlock(pResult, iColumn, iColumn, X, v, vv, iCase, true);
+    rNumMisVal -= ColumnRange(pResult, iColumn, iColumn, X, v, vv, iCase, true);
 }
 
 template <typename T>
@@ -266,7 +259,7 @@ void NCDataMatrix<T>::RegressOneColumn(T* pResult, int iColumn, const NCDataMatr
     CheckColumnReads(X, iColumn, v);
     if (iCase == 1 && X.GetColumnMisVal()[iColumn] == X.miNumRows)
         return;
-    rNumMisVal -= ColumnBlock(pResult, iColumn, iColumn, X, v, vv, iCase, false);
+    rNumMisVal -= ColumnRange(pResult, iColumn, iColumn, X, v, vv, iCase, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -472,6 +465,144 @@ void NCDataVector<T>::Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long doub
 // ---------------------------------------------------------------------------
 // Row step
 
+namespace
+{
+// The regressor of the row step: its values where a column takes part (not
+// in the left-out group, not missing), their float squares, and the sum of
+// those squares in column order, which is the same for every row.
+struct RowRegressor
+{
+    std::vector<float> a;         // 0-based; 0 where the column takes no part
+    std::vector<float> aa;        // a * a in float; 0 where the column takes no part
+    std::vector<unsigned> use;    // all bits set where the column takes part
+    long double all = 0;          // sum of aa in column order
+    int nUsed = 0;
+    bool bMissing = false;        // the regressor has missing values
+};
+
+RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup)
+{
+    const int K = v.Size();
+    RowRegressor r;
+    r.a.assign(static_cast<size_t>(K), 0.0f);
+    r.aa.assign(static_cast<size_t>(K), 0.0f);
+    r.use.assign(static_cast<size_t>(K), 0u);
+    r.bMissing = v.GetNumMisVal() > 0;
+    const float* pv = v.GetBuffer();
+    const int* g = nullptr;
+    if (pGroups != nullptr && K > 0)
+    {
+        KR_VECTOR_CHECK(pGroups->Size() >= K);
+        g = pGroups->GetBuffer();
+    }
+    for (int k = 1; k <= K; ++k)
+    {
+        if ((g != nullptr && g[k] == iGroup) || Miss(pv[k]))
+            continue;
+        const float sq = pv[k] * pv[k];
+        r.a[static_cast<size_t>(k - 1)] = pv[k];
+        r.aa[static_cast<size_t>(k - 1)] = sq;
+        r.use[static_cast<size_t>(k - 1)] = ~0u;
+        r.all += sq;
+        ++r.nUsed;
+    }
+    return r;
+}
+
+// The row step for rows [i0, i1]: each row's coefficient into pOut[i],
+// returns the number of rows left missing.
+//
+// Rows are taken a few at a time. Complete rows need one sum each (the
+// products; the sum of squares is the regressor's own), rows with missing
+// values two (products and squares over the columns present). The terms of a
+// chunk of columns are formed with vector instructions into a table whose
+// lanes are then summed side by side.
+constexpr int kRowChunk = 256;
+
+int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut)
+{
+    const int K = X.SizeColumns();
+    std::vector<float> table(static_cast<size_t>(kLanes) * kRowChunk);
+    const float* a = R.a.data();
+    const float* aa = R.aa.data();
+    const unsigned* use = R.use.data();
+    int iMissing = 0;
+    int i = i0;
+    while (i <= i1)
+    {
+        // kLanes complete rows, or kLanes / 2 rows of any kind.
+        int rows = 0;
+        bool bComplete = true;
+        while (rows < kLanes && i + rows <= i1 && X[i + rows].GetNumMisVal() == 0)
+            ++rows;
+        if (rows < kLanes)
+        {
+            bComplete = false;
+            rows = std::min(kLanes / 2, i1 - i + 1);
+        }
+        const int lanes = bComplete ? rows : 2 * rows;
+        long double s[kLanes] = {};
+        const float* x[kLanes];
+        for (int r = 0; r < rows; ++r)
+            x[r] = X[i + r].GetBuffer() + 1;
+        for (int k0 = 0; k0 < K; k0 += kRowChunk)
+        {
+            const int len = std::min(kRowChunk, K - k0);
+            for (int r = 0; r < rows; ++r)
+            {
+                const float* xr = x[r] + k0;
+                float* p = table.data() + static_cast<size_t>(r) * kRowChunk;
+#pragma omp simd
+                for (int k = 0; k < len; ++k)
+                    p[k] = Masked<true>(a[k0 + k], xr[k], use[k0 + k]);
+                if (!bComplete)
+                {
+                    float* q = table.data() + static_cast<size_t>(rows + r) * kRowChunk;
+#pragma omp simd
+                    for (int k = 0; k < len; ++k)
+                        q[k] = Masked<false>(aa[k0 + k], xr[k], use[k0 + k]);
+                }
+            }
+            SumLanes(s, table.data(), kRowChunk, 1, len, lanes);
+        }
+        for (int r = 0; r < rows; ++r)
+        {
+            const NCDataVector<float>& rRow = X[i + r];
+            const bool bMissing = R.bMissing || rRow.GetNumMisVal() > 0;
+            int used = R.nUsed;
+            if (rRow.GetNumMisVal() > 0)
+                for (int k = 0; k < K; ++k)
+                    if (use[k] != 0 && Miss(x[r][k]))
+                        --used;
+            long double s12 = s[r];
+            long double s11 = bComplete ? R.all : s[rows + r];
+            float value = kMiss;
+            if (!(bMissing && (K == 0 || used == 0)))
+            {
+                if (s11 < 1e-30)
+                    s12 = s11 = 0;
+                long double d = s11;
+                const long double third = R.all * 0.3333333333333333;
+                if (third > d)
+                    d = third;
+                // A zero divisor (every used value of the regressor is 0)
+                // leaves the row without a value.
+                if (d != 0)
+                    value = NCMatDetail::StoreSum<float>(s12 / d);
+            }
+            pOut[i + r] = value;
+            if (Miss(value))
+                ++iMissing;
+        }
+        i += rows;
+    }
+    return iMissing;
+}
+
+// Below this many elements a step runs on the calling thread only.
+constexpr long long kParallelElements = 1LL << 16;
+} // namespace
+
 template <typename T>
 void NCDataMatrix<T>::SpecialNipalsRegressRowsFixImpl(const Vector& rVector, const NCIntVector* pGroups,
                                                           int iGroup, Vector& rResult) const
@@ -484,27 +615,23 @@ void NCDataMatrix<T>::SpecialNipalsRegressRowsFixImpl(const Vector& rVector, con
         return;
     }
     KR_MATRIX_CHECK(rResult.Size() >= miNumRows);
-    float* pOut = rResult.GetBuffer();
-    int iMissing = 0;
     for (int i = 1; i <= miNumRows; ++i)
+        KR_MATRIX_CHECK_TEXT(mpRows[i].Size() == miNumColumns, "rV2.miNumValues == miNumValues");
+    const RowRegressor R = MakeRowRegressor(rVector, pGroups, iGroup);
+    float* pOut = rResult.GetBuffer();
+    const long long llElements = static_cast<long long>(miNumRows) * miNumColumns;
+    const int nThreads = NCMultiThreading::ThreadingControl::IsThreadingOn() && llElements >= kParallelElements
+                             ? std::min(NCMultiThreading::ThreadingControl::GetNumberOfThreads(), miNumRows)
+                             : 1;
+    int iMissing = 0;
+    // Every row is computed alone, so the split of the rows over threads
+    // cannot change a result.
+#pragma omp parallel for schedule(static) num_threads(nThreads) if (nThreads > 1) reduction(+ : iMissing)
+    for (int b = 0; b < nThreads; ++b)
     {
-        long double a = 0, b = 0, c = 0;
-        rVector.Calculate_V1txV2_and_V1txV1(a, b, c, mpRows[i], pGroups, iGroup);
-        float value = kMiss;
-        if (a != -99 && b != -99)
-        {
-            long double d = b;
-            const long double third = c * 0.3333333333333333;
-            if (third > d)
-                d = third;
-            // A zero divisor (every used value of the regressor is 0) leaves
-            // the row without a value.
-            if (d != 0)
-                value = static_cast<float>(a / d);
-        }
-        pOut[i] = value;
-        if (Miss(value))
-            ++iMissing;
+        const int first = 1 + static_cast<int>(static_cast<long long>(miNumRows) * b / nThreads);
+        const int last = static_cast<int>(static_cast<long long>(miNumRows) * (b + 1) / nThreads);
+        iMissing += RowRange(*this, R, first, last, pOut);
     }
     rResult.SetNumMisVal(iMissing);
 }

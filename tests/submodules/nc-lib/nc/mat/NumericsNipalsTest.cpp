@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -299,4 +300,185 @@ TEST(Nipals, ColumnKernelIsBitIdenticalForAnyTeamSize)
                 }
             }
         }
+}
+
+namespace
+{
+// A coefficient that comes out as exactly -99 is stored one step below it,
+// so that it does not read as missing.
+float Stored(long double q)
+{
+    const float f = static_cast<float>(q);
+    return f == -99.0f ? std::nextafter(-99.0f, -1000.0f) : f;
+}
+
+// Plain serial forms of the column and row steps: one long double sum per
+// coefficient, float products, ascending index order, missing terms skipped.
+NCDataVector<float> PlainColumnStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, bool bFix)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    NCDataVector<float> r(K, -99.0f);
+    long double vv = 0;
+    int present = 0;
+    for (int i = 1; i <= n; ++i)
+        if (v[i] != -99.0f)
+        {
+            const float sq = v[i] * v[i];
+            vv += sq;
+            ++present;
+        }
+    if (n > 0 && present == 0)
+        vv = -99;
+    const int iCase = (X.GetNumMisVal() > 0 ? 1 : 0) + (v.GetNumMisVal() > 0 ? 2 : 0);
+    for (int j = 1; j <= K; ++j)
+    {
+        long double num = 0, den = 0;
+        int used = 0;
+        for (int i = 1; i <= n; ++i)
+        {
+            if (v[i] == -99.0f || X[i][j] == -99.0f)
+                continue;
+            const float p = X[i][j] * v[i];
+            const float sq = v[i] * v[i];
+            num += p;
+            den += sq;
+            ++used;
+        }
+        long double div = den;
+        if (iCase == 0 || (iCase == 1 && X.GetNumColMisVal(j) == 0))
+            div = vv;
+        else if (iCase == 1 && used == 0)
+            continue;
+        else if (bFix && vv / 3 > den)
+            div = vv / 3;
+        if (std::fabs(static_cast<double>(div)) > 1e-30)
+            r(j, Stored(num / div));
+    }
+    return r;
+}
+
+NCDataVector<float> PlainRowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& w,
+                                 const NCIntVector* pGroups, int iGroup)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    NCDataVector<float> t(n, -99.0f);
+    for (int i = 1; i <= n; ++i)
+    {
+        const bool bMissing = w.GetNumMisVal() > 0 || X[i].GetNumMisVal() > 0;
+        long double s12 = 0, s11 = 0, all = 0;
+        int used = 0;
+        for (int k = 1; k <= K; ++k)
+        {
+            if ((pGroups && (*pGroups)[k] == iGroup) || w[k] == -99.0f)
+                continue;
+            const float sq = w[k] * w[k];
+            all += sq;
+            if (X[i][k] == -99.0f)
+                continue;
+            const float p = w[k] * X[i][k];
+            s12 += p;
+            s11 += sq;
+            ++used;
+        }
+        if (bMissing && used == 0)
+            continue;
+        if (s11 < 1e-30)
+            s12 = s11 = 0;
+        long double d = s11;
+        const long double third = all * 0.3333333333333333;
+        if (third > d)
+            d = third;
+        if (d != 0)
+            t(i, Stored(s12 / d));
+    }
+    return t;
+}
+
+// Values of mixed magnitude (some tiny, some exactly 0) with a given
+// fraction of missing values.
+NCDataMatrix<float> MixedMatrix(int rows, int cols, unsigned seed, double missFrac)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f), u(0.0f, 1.0f);
+    NCDataMatrix<float> X(rows, cols, 0.0f);
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j)
+        {
+            const float r = u(gen);
+            X(i, j, r < missFrac ? -99.0f : r < missFrac + 0.01f ? 0.0f : r > 0.99f ? value(gen) * 1e-12f : value(gen));
+        }
+    return X;
+}
+} // namespace
+
+// The blocked, batched and threaded kernels give exactly the plain serial
+// sums for every missing-value case, with and without left-out groups.
+TEST(Nipals, KernelsEqualPlainSerialSums)
+{
+    Threads guard;
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    for (const double missFrac : {0.0, 0.05})
+        for (const auto& [rows, cols] : {std::pair{37, 5}, std::pair{70, 301}, std::pair{530, 613}})
+        {
+            const NCDataMatrix<float> X = MixedMatrix(rows, cols, static_cast<unsigned>(rows + cols), missFrac);
+            NCDataVector<float> v(rows, 0.0f), w(cols, 0.0f);
+            for (int i = 1; i <= rows; ++i)
+                v(i, value(gen));
+            for (int k = 1; k <= cols; ++k)
+                w(k, value(gen));
+            NCDataVector<float> vm = v, wm = w;
+            vm(rows / 2, -99.0f);
+            wm(cols / 2 + 1, -99.0f);
+            NCIntVector groups(cols);
+            for (int k = 1; k <= cols; ++k)
+                groups(k) = k % 3;
+            for (int threads : {1, 2, 8})
+            {
+                guard.Use(threads);
+                for (const NCDataVector<float>* pv : {&v, &vm})
+                {
+                    const bool bFix = X.GetNumMisVal() > 0 || pv->GetNumMisVal() > 0;
+                    NCDataVector<float> r(cols, 5.0f);
+                    X.SpecialNipalsRegressColumnsFixImpl(*pv, r);
+                    EXPECT_TRUE(SameBits(r, PlainColumnStep(X, *pv, bFix))) << rows << "x" << cols << " " << threads;
+                    X.RegressColumnsImpl(*pv, r);
+                    EXPECT_TRUE(SameBits(r, PlainColumnStep(X, *pv, false))) << rows << "x" << cols << " " << threads;
+                }
+                for (const NCDataVector<float>* pw : {&w, &wm})
+                {
+                    NCDataVector<float> t(rows, 5.0f);
+                    X.SpecialNipalsRegressRowsFixImpl(*pw, nullptr, 0, t);
+                    EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, nullptr, 0))) << rows << "x" << cols << " " << threads;
+                    X.SpecialNipalsRegressRowsFixImpl(*pw, &groups, 1, t);
+                    EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, &groups, 1))) << rows << "x" << cols << " " << threads;
+                }
+            }
+        }
+}
+
+// A coefficient equal to the missing value by arithmetic stays a value.
+TEST(Nipals, CoefficientOfMinus99IsNotMissing)
+{
+    const float below = std::nextafter(-99.0f, -1000.0f);
+    const auto X = Mat(1, 1, {-198});
+    NCDataVector<float> r(1);
+    X.SpecialNipalsRegressColumnsFixImpl(Vec({2}), r);
+    EXPECT_EQ(r[1], below);
+    EXPECT_EQ(r.GetNumMisVal(), 0);
+    NCDataVector<float> t(1);
+    X.SpecialNipalsRegressRowsFixImpl(Vec({2}), nullptr, 0, t);
+    EXPECT_EQ(t[1], below);
+    EXPECT_EQ(t.GetNumMisVal(), 0);
+    // The same through the missing-value paths.
+    const auto Xm = Mat(1, 2, {-198, -99});
+    NCDataVector<float> tm(1);
+    Xm.SpecialNipalsRegressRowsFixImpl(Vec({2, 1}), nullptr, 0, tm);
+    EXPECT_EQ(tm[1], below);
+    EXPECT_EQ(tm.GetNumMisVal(), 0);
+    const auto Xc = Mat(2, 1, {-198, -99});
+    NCDataVector<float> rc(1);
+    Xc.SpecialNipalsRegressColumnsFixImpl(Vec({2, 0}), rc);
+    EXPECT_EQ(rc[1], below);
+    EXPECT_EQ(rc.GetNumMisVal(), 0);
 }
