@@ -12,12 +12,18 @@
 
 namespace
 {
+// Number of cross-validation rounds: 1 + the largest group code. Codes are
+// 0 and up; no groups or a negative code would leave no round to run.
 int GroupCount(const NCIntVector& groups)
 {
-    DV_PRECONDITION_MSG(groups.Size() > 0, "the observation groups must not be empty");
-    int largest = groups[1];
-    for (int i = 2; i <= groups.Size(); ++i)
+    if (groups.Size() == 0)
+        throw Exception(ExceptionMessage("There are no observation cross-validation groups."));
+    int largest = 0;
+    for (int i = 1; i <= groups.Size(); ++i) {
+        if (groups[i] < 0)
+            throw Exception(ExceptionMessage("A cross-validation group number is negative."));
         largest = std::max(largest, groups[i]);
+    }
     return largest + 1;
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MOCATestUtil.h"
 #include "nc/mat/MOCA.h"
 #include "nc/util/ncprogr.h"
 
@@ -40,16 +41,7 @@ FitCase ReadCase(const std::string& name)
     int N = 0, nB = 0, nF = 0;
     in >> N >> nB >> nF;
     for (int b = 0; b < nB; ++b) {
-        int K = 0;
-        in >> K;
-        FMatrix X(N, K, 0.0F);
-        for (int i = 1; i <= N; ++i)
-            for (int j = 1; j <= K; ++j) {
-                double v = 0;
-                in >> v;
-                X(i, j, static_cast<float>(v));
-            }
-        c.blocks.push_back(X);
+        c.blocks.push_back(moca_test::ReadBlock(in, N));
     }
     for (int f = 0; f < nF; ++f) {
         Factor fac;
