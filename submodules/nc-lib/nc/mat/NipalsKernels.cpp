@@ -571,9 +571,14 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             const bool bMissing = R.bMissing || rRow.GetNumMisVal() > 0;
             int used = R.nUsed;
             if (rRow.GetNumMisVal() > 0)
+            {
+                const float* xr = x[r];
+                int lost = 0;
+#pragma omp simd reduction(+ : lost)
                 for (int k = 0; k < K; ++k)
-                    if (use[k] != 0 && Miss(x[r][k]))
-                        --used;
+                    lost += static_cast<int>(use[k] & (xr[k] == kMiss ? 1u : 0u));
+                used -= lost;
+            }
             long double s12 = s[r];
             long double s11 = bComplete ? R.all : s[rows + r];
             float value = kMiss;
