@@ -20,7 +20,6 @@ std::mutex sFisherExactMutex;
 
 // Path lengths within this distance are the same length.
 constexpr double kTolerance = 3.45254e-7;
-constexpr int kEmptyKey = -9999;
 constexpr double kNoChiSquare = -9876.0;
 constexpr double kLn2Pi = 1.8378770664093456;
 // Upper bound of the workspace (int units) that a caller can ask for.
@@ -50,6 +49,98 @@ double ChiSquareTail(double x, double dof)
         return 0.0;
     return boost::math::gamma_q(dof / 2.0, x);
 }
+
+// Open-addressing hash index from keys to non-negative ints; grows by
+// doubling, so its memory follows what a test really stores.
+std::uint64_t Mix(std::uint64_t h)
+{
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+
+struct IntKeyHash
+{
+    std::uint64_t operator()(int key) const { return Mix(static_cast<std::uint32_t>(key)); }
+};
+
+// A past path length of a node, bucketed by the merging tolerance.
+struct PathKey
+{
+    int node = 0;
+    long long bucket = 0;
+    bool operator==(const PathKey&) const = default;
+};
+
+struct PathKeyHash
+{
+    std::uint64_t operator()(const PathKey& k) const
+    {
+        return Mix(static_cast<std::uint64_t>(k.bucket) ^
+                   (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.node)) << 32) * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+template <class K, class H>
+class FlatIndex
+{
+public:
+    int Find(const K& key) const
+    {
+        if (mTable.empty())
+            return -1;
+        for (std::size_t h = H()(key) & mMask;; h = (h + 1) & mMask)
+        {
+            const Entry& e = mTable[h];
+            if (e.index < 0)
+                return -1;
+            if (e.key == key)
+                return e.index;
+        }
+    }
+
+    // The key must not be present yet.
+    void Add(const K& key, int index)
+    {
+        if (2 * (mUsed + 1) > mTable.size())
+            Grow();
+        std::size_t h = H()(key) & mMask;
+        while (mTable[h].index >= 0)
+            h = (h + 1) & mMask;
+        mTable[h] = Entry{key, index};
+        ++mUsed;
+    }
+
+    void Clear()
+    {
+        if (mUsed > 0)
+            std::fill(mTable.begin(), mTable.end(), Entry{});
+        mUsed = 0;
+    }
+
+private:
+    struct Entry
+    {
+        K key{};
+        int index = -1;
+    };
+
+    void Grow()
+    {
+        std::vector<Entry> old;
+        old.swap(mTable);
+        mTable.assign(std::max<std::size_t>(256, 2 * old.size()), Entry{});
+        mMask = mTable.size() - 1;
+        mUsed = 0;
+        for (const Entry& e : old)
+            if (e.index >= 0)
+                Add(e.key, e.index);
+    }
+
+    std::vector<Entry> mTable; // size a power of two
+    std::size_t mMask = 0;
+    std::size_t mUsed = 0;
+};
 
 // Extreme completions of a subtable with given positive row and column totals
 // (equal sums): the smallest and the largest sum of ln x! over its cells. The
@@ -96,7 +187,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxMemo = 1u << 21;
+    static constexpr std::size_t kMaxMemo = 1u << 18;
 
     double Lnf(long long x) const { return mLnf[static_cast<std::size_t>(x)]; }
 
@@ -382,18 +473,8 @@ public:
         : mRows(rows), mCols(cols), mLnf(lnf), mLdkey(ldkey), mLdstp(ldstp), mExpect(expect),
           mPercnt(percnt), mEmin(emin)
     {
-        const std::size_t k = static_cast<std::size_t>(ldkey);
-        const std::size_t s = static_cast<std::size_t>(ldstp);
-        mKeys.assign(2 * k, kEmptyKey);
-        mHeads.assign(2 * k, -1);
-        // The past-path stores grow as paths arrive, up to LDSTP per stage.
-        (void)s;
-        mDaughterKeys.assign(2 * k, kEmptyKey);
-        mDaughterLongest.assign(2 * k, 0.0);
-        mDaughterShortest.assign(2 * k, 0.0);
-        mDaughterChi.assign(2 * k, 0.0);
-        mDaughterTotal.assign(2 * k, 0.0);
-
+        // The stores grow as nodes and paths arrive, up to LDKEY nodes and
+        // LDSTP past paths per stage and 2 LDKEY daughters per stage.
         // Key multipliers over the ascending row totals.
         const std::size_t nr = mRows.size();
         mMult.assign(nr + 1, 1);
@@ -422,33 +503,26 @@ public:
         {
             const int nxt = 1 - cur;
             StoreInit(nxt);
-            std::fill(mDaughterKeys.begin(), mDaughterKeys.end(), kEmptyKey);
-            for (int slot = 0; slot < mLdkey; ++slot)
-            {
-                const int key = mKeys[Index(cur, slot)];
-                if (key == kEmptyKey)
-                    continue;
-                ExpandNode(cur, nxt, slot, key, k, pre);
-            }
+            mDaughterIndex.Clear();
+            mDaughters.clear();
+            for (std::size_t node = 0; node < mStage[cur].keys.size(); ++node)
+                ExpandNode(cur, nxt, static_cast<int>(node), k, pre);
             cur = nxt;
         }
         return pre;
     }
 
 private:
-    std::size_t Index(int half, int slot) const
-    {
-        return static_cast<std::size_t>(half) * static_cast<std::size_t>(mLdkey) + static_cast<std::size_t>(slot);
-    }
-
     void StoreInit(int half)
     {
-        for (int s = 0; s < mLdkey; ++s)
-        {
-            mKeys[Index(half, s)] = kEmptyKey;
-            mHeads[Index(half, s)] = -1;
-        }
-        mStore[half].Clear();
+        Stage& st = mStage[half];
+        st.keys.clear();
+        st.heads.clear();
+        st.nodeIndex.Clear();
+        st.value.clear();
+        st.freq.clear();
+        st.next.clear();
+        st.pathIndex.Clear();
     }
 
     int Key(const std::vector<int>& remSorted) const
@@ -468,40 +542,52 @@ private:
     }
 
     // Adds a past path of length q with frequency freq to the node key of a
-    // stage: nodes are hashed by key, their past paths kept in a search tree
-    // by length, lengths within the tolerance merged.
+    // stage: at most LDKEY nodes and LDSTP distinct lengths per stage, lengths
+    // within the tolerance merged.
     void Insert(int half, int key, double q, double freq)
     {
-        int slot = key % mLdkey;
-        int probes = 0;
-        while (mKeys[Index(half, slot)] != kEmptyKey && mKeys[Index(half, slot)] != key)
+        Stage& st = mStage[half];
+        int node = st.nodeIndex.Find(key);
+        if (node < 0)
         {
-            if (++probes >= mLdkey)
+            if (st.keys.size() >= static_cast<std::size_t>(mLdkey))
                 prterr(kLdkeyTooSmall);
-            slot = (slot + 1) % mLdkey;
+            node = static_cast<int>(st.keys.size());
+            st.keys.push_back(key);
+            st.heads.push_back(-1);
+            st.nodeIndex.Add(key, node);
         }
-        mKeys[Index(half, slot)] = key;
-        PathStore& store = mStore[half];
-        int* link = &mHeads[Index(half, slot)];
-        while (*link >= 0)
+        // Lengths are bucketed by the tolerance: a stored length within the
+        // tolerance of q sits in q's bucket or a neighbouring one.
+        const long long bucket = static_cast<long long>(std::floor(q / kTolerance));
+        int match = st.pathIndex.Find(PathKey{node, bucket});
+        if (match < 0 || std::fabs(st.value[static_cast<std::size_t>(match)] - q) > kTolerance)
         {
-            const std::size_t e = static_cast<std::size_t>(*link);
-            const double v = store.value[e];
-            if (std::fabs(v - q) <= kTolerance)
+            match = -1;
+            for (const long long b : {bucket - 1, bucket + 1})
             {
-                store.freq[e] += freq;
-                return;
+                const int other = st.pathIndex.Find(PathKey{node, b});
+                if (other >= 0 && std::fabs(st.value[static_cast<std::size_t>(other)] - q) <= kTolerance)
+                {
+                    match = other;
+                    break;
+                }
             }
-            link = q < v ? &store.left[e] : &store.right[e];
         }
-        if (store.value.size() >= static_cast<std::size_t>(mLdstp))
+        if (match >= 0)
+        {
+            st.freq[static_cast<std::size_t>(match)] += freq;
+            return;
+        }
+        if (st.value.size() >= static_cast<std::size_t>(mLdstp))
             prterr("LDSTP is too small for this problem.\nTry increasing the size of the workspace.");
-        const int idx = static_cast<int>(store.value.size());
-        *link = idx; // before the push_backs, which may move the links
-        store.value.push_back(q);
-        store.freq.push_back(freq);
-        store.left.push_back(-1);
-        store.right.push_back(-1);
+        const int idx = static_cast<int>(st.value.size());
+        int& head = st.heads[static_cast<std::size_t>(node)];
+        st.value.push_back(q);
+        st.freq.push_back(freq);
+        st.next.push_back(head);
+        head = idx;
+        st.pathIndex.Add(PathKey{node, bucket}, idx);
     }
 
     struct Daughter
@@ -575,56 +661,39 @@ private:
 
     const Daughter& LookupDaughter(const std::vector<int>& remSorted, int key, int first, double& dof)
     {
-        const int size = 2 * mLdkey;
-        int slot = key % size;
-        int probes = 0;
-        while (mDaughterKeys[static_cast<std::size_t>(slot)] != kEmptyKey &&
-               mDaughterKeys[static_cast<std::size_t>(slot)] != key)
+        int idx = mDaughterIndex.Find(key);
+        if (idx < 0)
         {
-            if (++probes >= size)
+            if (mDaughters.size() >= 2 * static_cast<std::size_t>(mLdkey))
                 prterr(kLdkeyTooSmall);
-            slot = (slot + 1) % size;
-        }
-        const std::size_t s = static_cast<std::size_t>(slot);
-        if (mDaughterKeys[s] == kEmptyKey)
-        {
-            const Daughter d = ComputeDaughter(remSorted, first);
-            mDaughterKeys[s] = key;
-            mDaughterLongest[s] = d.longest;
-            mDaughterShortest[s] = d.shortest;
-            mDaughterChi[s] = d.chi;
-            mDaughterTotal[s] = d.total;
+            idx = static_cast<int>(mDaughters.size());
+            mDaughters.push_back(ComputeDaughter(remSorted, first));
+            mDaughterIndex.Add(key, idx);
         }
         int nonZero = 0;
         for (int v : remSorted)
             nonZero += v > 0 ? 1 : 0;
         dof = static_cast<double>(nonZero - 1) * static_cast<double>(static_cast<int>(mCols.size()) - first - 1);
-        mCurrent = Daughter{mDaughterLongest[s], mDaughterShortest[s], mDaughterTotal[s], mDaughterChi[s]};
-        return mCurrent;
+        return mDaughters[static_cast<std::size_t>(idx)];
     }
 
     // Gathers the past paths of the node about to be expanded, ascending by
-    // length (in-order walk of its tree), with running sums of
+    // length, with running sums of
     // freq * exp(length - shortest length) in extended precision.
     void CollectPaths(int half, int link)
     {
-        const PathStore& store = mStore[half];
+        const Stage& store = mStage[half];
+        std::vector<std::pair<double, double>>& paths = mNodePaths;
+        paths.clear();
+        for (; link >= 0; link = store.next[static_cast<std::size_t>(link)])
+            paths.emplace_back(store.value[static_cast<std::size_t>(link)], store.freq[static_cast<std::size_t>(link)]);
+        std::sort(paths.begin(), paths.end());
         mNodeValue.clear();
         mNodeFreq.clear();
-        std::vector<int>& stack = mWalkStack;
-        stack.clear();
-        while (link >= 0 || !stack.empty())
+        for (const auto& [value, freq] : paths)
         {
-            while (link >= 0)
-            {
-                stack.push_back(link);
-                link = store.left[static_cast<std::size_t>(link)];
-            }
-            link = stack.back();
-            stack.pop_back();
-            mNodeValue.push_back(store.value[static_cast<std::size_t>(link)]);
-            mNodeFreq.push_back(store.freq[static_cast<std::size_t>(link)]);
-            link = store.right[static_cast<std::size_t>(link)];
+            mNodeValue.push_back(value);
+            mNodeFreq.push_back(freq);
         }
         mNodeCum.assign(mNodeValue.size() + 1, 0.0L);
         // Beyond this spread the scaled terms could overflow; sum path by path.
@@ -686,10 +755,11 @@ private:
     // Every way of placing the column total of stage k over the remaining
     // rows of the node; rows with equal totals take non-increasing counts, and
     // the number of distinct arrangements is the daughter's weight.
-    void ExpandNode(int cur, int nxt, int slot, int key, int k, double& pre)
+    void ExpandNode(int cur, int nxt, int node, int k, double& pre)
     {
-        const std::vector<int> rem = Decode(key);
-        CollectPaths(cur, mHeads[Index(cur, slot)]);
+        const std::size_t n = static_cast<std::size_t>(node);
+        const std::vector<int> rem = Decode(mStage[cur].keys[n]);
+        CollectPaths(cur, mStage[cur].heads[n]);
         const int ck = mCols[static_cast<std::size_t>(k)];
         const bool terminal = k + 1 == static_cast<int>(mCols.size());
         const std::size_t nr = rem.size();
@@ -770,26 +840,23 @@ private:
     double mObs = 0.0, mDen = 0.0;
     PathBounds mBounds{mLnf};
     std::vector<int> mMult;
-    std::vector<int> mKeys, mHeads;
-    // Past path lengths of the nodes of one stage with their frequencies, as
-    // binary search trees by length (one per node, rooted in mHeads).
-    struct PathStore
+    // The nodes of one stage in order of arrival, each with its list of
+    // past path lengths (head in heads, linked by next) and their
+    // frequencies; hash indexes by node key and by node and tolerance bucket.
+    struct Stage
     {
+        std::vector<int> keys, heads;
+        FlatIndex<int, IntKeyHash> nodeIndex;
         std::vector<double> value, freq;
-        std::vector<int> left, right;
-        void Clear()
-        {
-            value.clear();
-            freq.clear();
-            left.clear();
-            right.clear();
-        }
+        std::vector<int> next;
+        FlatIndex<PathKey, PathKeyHash> pathIndex;
     };
-    PathStore mStore[2];
-    std::vector<int> mDaughterKeys;
-    std::vector<double> mDaughterLongest, mDaughterShortest, mDaughterChi, mDaughterTotal;
-    Daughter mCurrent{};
-    std::vector<int> mWalkStack; // scratch of CollectPaths
+    Stage mStage[2];
+
+    // Daughters of the current stage, by key.
+    FlatIndex<int, IntKeyHash> mDaughterIndex;
+    std::vector<Daughter> mDaughters;
+    std::vector<std::pair<double, double>> mNodePaths; // scratch of CollectPaths
     std::vector<double> mNodeValue, mNodeFreq;
     std::vector<long double> mNodeCum;
     bool mNodeSummed = false;
