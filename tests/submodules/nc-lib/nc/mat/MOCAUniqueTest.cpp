@@ -2,6 +2,7 @@
 // missing-value prediction of the blocks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <locale>
 #include <string>
 #include <vector>
@@ -226,4 +227,30 @@ TEST(MOCAUniqueVariation, AutomaticCountAndArgumentChecks)
     }
     EXPECT_THROW(bad.FilterJointVariation(blocks, {W[0]}, progress, {}), Exception);
     EXPECT_TRUE(bad.mvecBlockData.empty());
+}
+
+// A direction whose score has no length is not recorded, and the block keeps
+// all its values. Block u v' with v = (1, 2) and five joint weight columns
+// e1: the weight direction from F'D is (-4, 2) up to scale, orthogonal to v,
+// so its score X w is exactly zero.
+TEST(MOCAUniqueVariation, UnrecordedDirectionLeavesTheBlockAlone)
+{
+    const int N = 4;
+    NCDataMatrix<float> X(N, 2, 0.0F);
+    for (int i = 1; i <= N; ++i) {
+        X(i, 1, static_cast<float>(i));
+        X(i, 2, static_cast<float>(2 * i));
+    }
+    NCDataMatrix<float> W(2, 5, 0.0F);
+    for (int c = 1; c <= 5; ++c)
+        W(1, c, 1.0F);
+    NCProgress progress("", 0.0F, 1.0F, false, false, false, "");
+    MOCA m;
+    m.mObsCVGroups = Groups(N, 2);
+    m.mrVarCVGroups = {Groups(2, 2)};
+    MOCA::BlockData record;
+    MOCA::InterimData interim;
+    m.ExtractUniqueVariation(0, X, W, 2, record, interim, progress);
+    EXPECT_EQ(record.mTu.SizeColumns(), 0);
+    EXPECT_EQ(Values(interim.mX), Values(X));
 }
