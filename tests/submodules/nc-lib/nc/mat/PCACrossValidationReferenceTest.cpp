@@ -1,8 +1,8 @@
 // PCA cross-validation against the numpy implementation of
 // tests/fixtures/cv/gen_pca_cv_reference.py: per-round loadings and scores,
 // per-variable and overall Q2, cumulative Q2 and the Q2 limit of three
-// components, on a synthetic three-factor matrix and on the example process
-// data.
+// components, on a synthetic three-factor matrix (complete and with missing
+// values) and on the example process data.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,7 +27,10 @@ void ExpectRowsNear(const FMat& actual, const FMat& expected, float sign, double
     ASSERT_EQ(actual.SizeColumns(), expected.SizeColumns()) << what;
     for (int r = 1; r <= actual.SizeRows(); ++r)
         for (int j = 1; j <= actual.SizeColumns(); ++j)
-            EXPECT_NEAR(actual[r][j], sign * expected[r][j], tol) << what << " (" << r << ", " << j << ")";
+            if (expected[r][j] == -99.0f)
+                EXPECT_EQ(actual[r][j], -99.0f) << what << " (" << r << ", " << j << ")";
+            else
+                EXPECT_NEAR(actual[r][j], sign * expected[r][j], tol) << what << " (" << r << ", " << j << ")";
 }
 
 void CompareWithReference(const std::string& strCase, int nComponents)
@@ -74,6 +77,13 @@ void CompareWithReference(const std::string& strCase, int nComponents)
 TEST(PCACrossValidationReference, ThreeLatentFactors)
 {
     CompareWithReference("latent3", 3);
+}
+
+// About 6 % missing values: the missing-value-aware refits, and elements
+// that are missing or cannot be predicted stay out of PRESS and SS.
+TEST(PCACrossValidationReference, ThreeLatentFactorsWithMissingValues)
+{
+    CompareWithReference("latent3_missing", 3);
 }
 
 TEST(PCACrossValidationReference, ExampleProcessData)
