@@ -131,9 +131,11 @@ void SetThreads(bool bAll)
 {
     using NCMultiThreading::ThreadingControl;
     ThreadingControl::Reset();
+    ThreadingControl::SetNumberOfProcessors(bAll ? omp_get_num_procs() : 1);
     ThreadingControl::SetThreadingIsOn(bAll);
-    if (bAll)
-        ThreadingControl::SetNumberOfProcessors(omp_get_num_procs());
+    // The library lets the OpenMP runtime shrink teams by the system load;
+    // the benchmark measures the full team.
+    omp_set_dynamic(0);
 }
 
 // Best time of two read passes over X on `threads` threads.
@@ -191,7 +193,7 @@ void Run(benchmark::State& state, Fit fit)
     state.counters["iters"] = static_cast<double>(iterations) / fits / kComponents;
     state.counters["ms_per_iter"] = 1e3 * perIter;
     state.counters["vs_2pass"] = perIter / twoPass;
-    state.counters["threads"] = threads;
+    state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
 }
 
 void BM_PCAFit(benchmark::State& state)

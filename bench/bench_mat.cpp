@@ -109,6 +109,9 @@ void UseThreads(int n)
 {
     NCMultiThreading::ThreadingControl::SetNumberOfProcessors(n);
     NCMultiThreading::ThreadingControl::SetThreadingIsOn(true);
+    // The library lets the OpenMP runtime shrink teams by the system load;
+    // the benchmark measures the full team.
+    omp_set_dynamic(0);
 #ifdef KR_BENCH_HAVE_OPENBLAS
     openblas_set_num_threads(n);
 #endif

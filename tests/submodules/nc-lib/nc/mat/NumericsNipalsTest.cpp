@@ -18,19 +18,24 @@ namespace
 {
 // Sets the threading switch and its processor count, and puts both back at
 // the end of the scope.
+// The runtime's dynamic team sizing is switched off meanwhile, so that a
+// busy machine cannot shrink the teams to one thread.
 struct Threads
 {
     bool savedOn = ThreadingControl::IsThreadingOn();
     int savedProcessors = ThreadingControl::GetNumberOfProcessors();
+    int savedDynamic = omp_get_dynamic();
     void Use(int n)
     {
         ThreadingControl::SetNumberOfProcessors(n);
         ThreadingControl::SetThreadingIsOn(n > 1);
+        omp_set_dynamic(0);
     }
     ~Threads()
     {
         ThreadingControl::SetNumberOfProcessors(savedProcessors);
         ThreadingControl::SetThreadingIsOn(savedOn);
+        omp_set_dynamic(savedDynamic);
     }
 };
 

@@ -40,19 +40,24 @@ NCDataMatrix<T> RandomMatrix(int rows, int cols, unsigned seed, double missFrac 
 
 // Sets the team size of the parallel regions through the threading switch
 // and restores the switch at the end of a test.
+// The runtime's dynamic team sizing is switched off meanwhile, so that a busy
+// machine cannot shrink the teams to one thread.
 struct ThreadCountGuard
 {
     int savedProcessors = NCMultiThreading::ThreadingControl::GetNumberOfProcessors();
     bool savedOn = NCMultiThreading::ThreadingControl::IsThreadingOn();
+    int savedDynamic = omp_get_dynamic();
     void Use(int n)
     {
         NCMultiThreading::ThreadingControl::SetNumberOfProcessors(n);
         NCMultiThreading::ThreadingControl::SetThreadingIsOn(true);
+        omp_set_dynamic(0);
     }
     ~ThreadCountGuard()
     {
         NCMultiThreading::ThreadingControl::SetNumberOfProcessors(savedProcessors);
         NCMultiThreading::ThreadingControl::SetThreadingIsOn(savedOn);
+        omp_set_dynamic(savedDynamic);
     }
 };
 } // namespace
@@ -333,4 +338,47 @@ TEST(ProductsThreads, LongInnerDimensionAcrossChunks)
             }
             ASSERT_EQ(results[0][i][j], static_cast<float>(s)) << i << "," << j;
         }
+}
+
+// Matrix times vector: each complete row's sum is the plain long double sum
+// of float products in column order, whatever the thread count; rows with
+// missing values take the vector product.
+TEST(ProductsThreads, MatrixTimesVectorEqualsPlainSums)
+{
+    ThreadCountGuard guard;
+    for (const double missFrac : {0.0, 0.002})
+    {
+        const auto X = RandomMatrix<float>(301, 517, 31, missFrac);
+        const auto V = RandomMatrix<float>(1, 517, 32);
+        const NCDataVector<float>& v = V[1];
+        std::vector<NCDataVector<float>> results;
+        for (int threads : {1, 2, 8})
+        {
+            guard.Use(threads);
+            NCDataVector<float> r(301, 0.0f);
+            X.MulMat(v, r);
+            results.push_back(r);
+        }
+        for (size_t k = 1; k < results.size(); ++k)
+            EXPECT_EQ(std::memcmp(results[0].GetBuffer() + 1, results[k].GetBuffer() + 1, sizeof(float) * 301), 0);
+        int rowsWithMissing = 0;
+        for (int i = 1; i <= 301; ++i)
+        {
+            if (X[i].GetNumMisVal() > 0)
+            {
+                ++rowsWithMissing;
+                const long double d = X[i] * v;
+                EXPECT_EQ(results[0][i], d == -99.0L ? -99.0f : static_cast<float>(d)) << i;
+                continue;
+            }
+            long double s = 0;
+            for (int k = 1; k <= 517; ++k)
+            {
+                const float p = X[i][k] * v[k];
+                s += p;
+            }
+            ASSERT_EQ(results[0][i], static_cast<float>(s)) << i;
+        }
+        EXPECT_EQ(rowsWithMissing > 0, missFrac > 0);
+    }
 }
