@@ -290,13 +290,9 @@ std::vector<MOCA::FloatMatrix> MOCA::CombineLoadings(const std::vector<FloatMatr
         }
         // Keep the leading directions while each carries more than 1 % of the
         // summed square roots of the explained values.
-        double sum = 0.0;
-        for (const double v : e)
-            sum += std::sqrt(v);
-        int keep = 0;
-        while (keep < static_cast<int>(e.size()) && std::sqrt(e[static_cast<std::size_t>(keep)]) / sum > 0.01)
-            ++keep;
-        keep = std::min(keep, Wi.SizeRows());
+        // Only rows that exist can go: an early stop of the PCA may leave
+        // explained values of components it did not return.
+        const int keep = std::min(CountKeptDirections(e), Wi.SizeRows());
         if (keep < Wi.SizeRows())
             Wi.RemoveRows(keep + 1, Wi.SizeRows() - keep);
         if (Wi.SizeRows() == 0) {

@@ -215,11 +215,7 @@ std::shared_ptr<MOCA::BlockDataList> MOCA::MOCACalculation(std::vector<FloatMatr
         if (P.SizeRows() > 0 && P.SizeColumns() == n)
             weights = P[1];
     }
-    int positive = 0;
-    for (int j = 1; j <= n; ++j)
-        positive += weights[j] > 0.0F ? 1 : 0;
-    if (positive < n - positive)
-        FloatVector::Multiply(weights, weights, -1.0L);
+    OrientBlockWeights(weights);
 
     const FloatMatrix y = ColumnMatrix(tUsed);
     for (int j = 1; j <= n; ++j) {

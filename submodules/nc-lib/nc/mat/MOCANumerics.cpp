@@ -1,6 +1,7 @@
 #include "nc/mat/MOCANumerics.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "nc/mat/pca.h"
 #include "nc/util/NCError.h"
@@ -90,6 +91,28 @@ int CountAcceptedComponents(const std::function<SignificanceE::Significance()>& 
         if (iMaxCount >= 0 && count >= iMaxCount)
             return iMaxCount;
     }
+}
+
+void OrientBlockWeights(NCDataVector<float>& weights)
+{
+    const int n = weights.Size();
+    int positive = 0;
+    for (int j = 1; j <= n; ++j)
+        positive += weights[j] > 0.0F ? 1 : 0;
+    if (positive < n - positive)
+        NCDataVector<float>::Multiply(weights, weights, -1.0L);
+}
+
+int CountKeptDirections(const std::vector<double>& explained)
+{
+    double sum = 0.0;
+    for (const double v : explained)
+        sum += std::sqrt(v);
+    int keep = 0;
+    while (keep < static_cast<int>(explained.size()) &&
+           std::sqrt(explained[static_cast<std::size_t>(keep)]) / sum > 0.01)
+        ++keep;
+    return keep;
 }
 
 NCDataMatrix<float> ColumnMatrix(const NCDataVector<float>& v)

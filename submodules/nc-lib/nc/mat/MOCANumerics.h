@@ -69,6 +69,15 @@ NCDataMatrix<float> horzcat(std::vector<NCDataMatrix<float>> list);
 NCDataMatrix<float> MulVecs(const NCDataVector<float>& a, const NCDataVector<float>& b, bool bTransposeA,
                             bool bTransposeB);
 
+// Gives the block weights of a consensus the sign under which at least as
+// many are positive as are zero or negative.
+void OrientBlockWeights(NCDataVector<float>& weights);
+
+// Number of leading directions kept from explained values e: direction l
+// stays while sqrt(e_l) / sum_m sqrt(e_m) > 0.01; the first that fails (or
+// is not a number) ends the count.
+int CountKeptDirections(const std::vector<double>& explained);
+
 // v as an N x 1 matrix.
 NCDataMatrix<float> ColumnMatrix(const NCDataVector<float>& v);
 

@@ -233,3 +233,48 @@ TEST(MOCAFit, KnownFactorsAreFoundWithTheirR2)
         }
 }
 
+
+// Missing values are predicted before the fit: with a few cells missing the
+// same factors come out (looser tolerances) and the working copy of the
+// blocks holds no missing value. Without sorting the component order stays
+// empty; with it, the three-block component comes first.
+TEST(MOCAFit, MissingValuesAndComponentOrder)
+{
+    FitCase c = ReadCase("three_blocks");
+    int k = 0;
+    for (FMatrix& X : c.blocks)
+        for (int i = 3; i <= X.SizeRows(); i += 7)
+            X(i, 1 + (k++ % X.SizeColumns()), -99.0F);
+    ASSERT_GT(c.blocks[0].GetNumMisVal(), 0);
+    MOCAOptions unsorted;
+    unsorted.mbSortComponents = false;
+    const MOCA m = MOCA(c.blocks, nullptr, {}, 0.05, unsorted, {}, {}, nullptr);
+    EXPECT_TRUE(m.mvecComponentOrder.empty());
+    for (std::size_t b = 0; b < c.blocks.size(); ++b) {
+        EXPECT_EQ(m.mrData[b].GetNumMisVal(), 0);
+        // Present values are kept as they are.
+        for (int i = 1; i <= c.blocks[b].SizeRows(); ++i)
+            for (int j = 1; j <= c.blocks[b].SizeColumns(); ++j)
+                if (c.blocks[b][i][j] != -99.0F)
+                    EXPECT_EQ(m.mrData[b][i][j], c.blocks[b][i][j]);
+    }
+    ASSERT_EQ(m.mvecBlockData[2].mTj.size(), 2U);
+    const Factor& all = c.factors[0];
+    for (int b = 0; b < 3; ++b) {
+        const auto& r = m.mvecBlockData[static_cast<std::size_t>(b)];
+        ASSERT_TRUE(r.mTj[0]);
+        EXPECT_GT(AbsCorrelation(*r.mTj[0], all.score), 0.99);
+        EXPECT_NEAR(r.mR2Xj[1], all.r2[static_cast<std::size_t>(b)], 0.01);
+    }
+
+    // The components were found in the order {0, 1, 2}, {0, 1}; swapped, the
+    // sort puts the three-block one first again.
+    MOCA swapped = m;
+    for (auto& r : swapped.mvecBlockData) {
+        std::swap(r.mTj[0], r.mTj[1]);
+        std::swap(r.mPj[0], r.mPj[1]);
+    }
+    swapped.SortComponents();
+    EXPECT_EQ(swapped.mvecComponentOrder, (std::vector<std::int32_t>{2, 1}));
+    EXPECT_EQ(swapped.mvecBlockData[2].mTj[0], m.mvecBlockData[2].mTj[0]);
+}

@@ -12,6 +12,7 @@
 #include "nc/mat/MOCA.h"
 #include "nc/mat/MOCANumerics.h"
 #include "nc/mat/MOCAOPLSCalc.h"
+#include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 
 namespace
@@ -261,4 +262,18 @@ TEST(MOCAJointSearch, TooFewDirectionsMakeNoComponent)
     m.CalculateAllJointComponents(progress);
     EXPECT_TRUE(m.mvecBlockData[0].mTj.empty());
     EXPECT_TRUE(m.mvecBlockData[1].mTj.empty());
+}
+
+// The explained fractions are relative to the blocks' total sums of
+// squares: a block recorded without one is an error, not a division by zero.
+TEST(MOCAJointSearch, BlockWithoutTotalSumOfSquaresIsAnError)
+{
+    std::mt19937 rng(47);
+    const auto f = Factors(20, {3.0}, rng);
+    const std::vector<FMatrix> D{Block(f, 3, rng), Block(f, 4, rng)};
+    MOCA m = WithJointParts(D, MOCAOptions());
+    m.mvecBlockData[1].mdTotalSS = 0.0;
+    NCProgress progress("", 0.0F, 1.0F, false, false, false, "");
+    EXPECT_THROW(m.CalculateAllJointComponents(progress), NCError);
+    EXPECT_TRUE(m.mvecBlockData[0].mTj.empty());
 }

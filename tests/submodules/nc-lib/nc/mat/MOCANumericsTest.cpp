@@ -195,3 +195,31 @@ TEST(MOCANumerics, HorzcatSideBySide)
     EXPECT_TRUE(ctest::CountsExact(r));
     EXPECT_EQ(horzcat({}).SizeRows(), 0);
 }
+
+TEST(MOCANumerics, BlockWeightSignAndKeptDirections)
+{
+    struct SignCase
+    {
+        std::vector<float> in, out;
+    };
+    const std::vector<SignCase> signs{
+        {{0.3F, -0.2F}, {0.3F, -0.2F}},               // one positive, one not: a tie keeps the sign
+        {{-0.3F, -0.2F, 0.4F}, {0.3F, 0.2F, -0.4F}},  // fewer positive: negated
+        {{0.0F, -0.5F, 0.7F}, {-0.0F, 0.5F, -0.7F}},  // zero counts as not positive
+        {{0.5F, 0.5F, -0.1F}, {0.5F, 0.5F, -0.1F}},
+    };
+    for (const auto& c : signs) {
+        NCDataVector<float> w(static_cast<int>(c.in.size()), 0.0F);
+        for (std::size_t j = 0; j < c.in.size(); ++j)
+            w(static_cast<int>(j) + 1, c.in[j]);
+        OrientBlockWeights(w);
+        for (std::size_t j = 0; j < c.in.size(); ++j)
+            EXPECT_EQ(w[static_cast<int>(j) + 1], c.out[j]);
+    }
+    // sqrt(e) = (2, 1, 0.02) of sum 3.02: ratios 0.662, 0.331, 0.0066.
+    EXPECT_EQ(CountKeptDirections({4.0, 1.0, 0.0004}), 2);
+    EXPECT_EQ(CountKeptDirections({4.0, 1.0, 0.01}), 3);
+    EXPECT_EQ(CountKeptDirections({}), 0);
+    // A value that is not a number makes every ratio fail.
+    EXPECT_EQ(CountKeptDirections({1.0, std::nan(""), 1.0}), 0);
+}
