@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <omp.h>
+
 #include "nc/mat/ThreadingControl.h"
 #include "utl/scope_exit.h"
 
@@ -20,16 +22,21 @@ inline std::vector<int> ThreadCounts()
 }
 
 // Calls f(n) with the switch set to n threads, for every count of
-// ThreadCounts(); the switch is restored afterwards, also on failure.
+// ThreadCounts(); the switch is restored afterwards, also on failure. The
+// runtime's dynamic adjustment is off meanwhile, so that a busy machine does
+// not shrink the teams to one thread and hide a difference.
 template <typename F>
 void ForEachThreadCount(F&& f)
 {
     using NCMultiThreading::ThreadingControl;
     const int procs = ThreadingControl::GetNumberOfProcessors();
     const bool on = ThreadingControl::IsThreadingOn();
-    auto restore = scope_exit([procs, on] {
+    const int dynamic = omp_get_dynamic();
+    omp_set_dynamic(0);
+    auto restore = scope_exit([procs, on, dynamic] {
         ThreadingControl::SetNumberOfProcessors(procs);
         ThreadingControl::SetThreadingIsOn(on);
+        omp_set_dynamic(dynamic);
     });
     for (int n : ThreadCounts()) {
         ThreadingControl::SetNumberOfProcessors(n);
