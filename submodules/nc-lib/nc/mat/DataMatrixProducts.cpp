@@ -538,8 +538,10 @@ void NCDataMatrix<T>::MulMat(const Vector& Vec, Vector& rResult) const
     const int K = miNumColumns;
     const bool bVecComplete = Vec.GetNumMisVal() == 0;
     const long long llElements = static_cast<long long>(miNumRows) * K;
-    const int nThreads =
-        llElements >= kParallelMatVecElements ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    // One thread per kParallelMatVecElements elements at most.
+    const int nThreads = static_cast<int>(std::max<long long>(
+        1, std::min<long long>(NCMultiThreading::ThreadingControl::GetNumberOfThreads(),
+                               llElements / kParallelMatVecElements)));
     // Rows are split into contiguous blocks, each computed by one thread with
     // the same operations as the serial loop.
     const int nBlocks = std::max(1, std::min(nThreads, miNumRows));

@@ -84,6 +84,9 @@ inline void CheckColumnReads(const NCDataMatrix<float>& X, int j, const NCDataVe
 constexpr int kPiece = 128;
 constexpr int kBatch = 16;
 
+// A step runs on one thread per kParallelElements elements at most.
+constexpr long long kParallelElements = 1LL << 16;
+
 // sums[k] += table[r][k] for r = 0, 1, ..., rows - 1 in turn, k < len.
 void AddBatch(long double* sums, const float* table, int rows, int len)
 {
@@ -190,10 +193,16 @@ int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<
                int iCase, bool bFix, bool bParallel)
 {
     const int K = X.SizeColumns();
-    if (!bParallel)
+    // At least kParallelElements elements and one column per thread.
+    const long long llElements = static_cast<long long>(X.SizeRows()) * K;
+    const int nThreads =
+        bParallel ? static_cast<int>(std::min<long long>({NCMultiThreading::ThreadingControl::GetNumberOfThreads(),
+                                                          llElements / kParallelElements, K}))
+                  : 1;
+    if (nThreads <= 1)
         return ColumnRange(pResult, 1, K, X, v, vv, iCase, bFix);
     int total = 0;
-#pragma omp parallel num_threads(NCMultiThreading::ThreadingControl::GetNumberOfThreads())
+#pragma omp parallel num_threads(nThreads)
     {
         const int T = omp_get_num_threads(), t = omp_get_thread_num();
         const int q = K / T, s = K % T;
@@ -604,8 +613,6 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
     return iMissing;
 }
 
-// Below this many elements a step runs on the calling thread only.
-constexpr long long kParallelElements = 1LL << 16;
 } // namespace
 
 template <typename T>
@@ -625,9 +632,12 @@ void NCDataMatrix<T>::SpecialNipalsRegressRowsFixImpl(const Vector& rVector, con
     const RowRegressor R = MakeRowRegressor(rVector, pGroups, iGroup);
     float* pOut = rResult.GetBuffer();
     const long long llElements = static_cast<long long>(miNumRows) * miNumColumns;
-    const int nThreads = NCMultiThreading::ThreadingControl::IsThreadingOn() && llElements >= kParallelElements
-                             ? std::min(NCMultiThreading::ThreadingControl::GetNumberOfThreads(), miNumRows)
-                             : 1;
+    const int nThreads =
+        NCMultiThreading::ThreadingControl::IsThreadingOn()
+            ? static_cast<int>(std::max<long long>(
+                  1, std::min<long long>({NCMultiThreading::ThreadingControl::GetNumberOfThreads(),
+                                          llElements / kParallelElements, miNumRows})))
+            : 1;
     int iMissing = 0;
     // Every row is computed alone, so the split of the rows over threads
     // cannot change a result.

@@ -256,18 +256,20 @@ TEST(Nipals, StartColumn)
 TEST(Nipals, ColumnKernelIsBitIdenticalForAnyTeamSize)
 {
     Threads guard;
+    constexpr int kRows = 1000;
     std::mt19937 gen(5);
     std::uniform_real_distribution<float> value(-2.0f, 2.0f);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     for (const double missFrac : {0.0, 0.05})
         for (const int cols : {3, 301, 700})
         {
-            NCDataMatrix<float> X(53, cols, 0.0f);
+            // Enough rows that the wider matrices are split over up to 8 threads.
+            NCDataMatrix<float> X(kRows, cols, 0.0f);
             for (int i = 1; i <= X.SizeRows(); ++i)
                 for (int j = 1; j <= cols; ++j)
                     X(i, j, u(gen) < missFrac ? -99.0f : value(gen));
-            NCDataVector<float> v(53, 0.0f);
-            for (int i = 1; i <= 53; ++i)
+            NCDataVector<float> v(kRows, 0.0f);
+            for (int i = 1; i <= kRows; ++i)
                 v(i, value(gen));
             NCDataVector<float> vm = v;
             vm(7, -99.0f);
@@ -290,7 +292,7 @@ TEST(Nipals, ColumnKernelIsBitIdenticalForAnyTeamSize)
                     single.ForceUnlink();
                     int count = cols;
                     long double vv = 0;
-                    for (int i = 1; i <= 53; ++i)
+                    for (int i = 1; i <= kRows; ++i)
                         if ((*pv)[i] != -99.0f)
                         {
                             const float sq = (*pv)[i] * (*pv)[i];
@@ -424,7 +426,7 @@ TEST(Nipals, KernelsEqualPlainSerialSums)
     std::mt19937 gen(11);
     std::uniform_real_distribution<float> value(-2.0f, 2.0f);
     for (const double missFrac : {0.0, 0.05})
-        for (const auto& [rows, cols] : {std::pair{37, 5}, std::pair{70, 301}, std::pair{530, 613}})
+        for (const auto& [rows, cols] : {std::pair{37, 5}, std::pair{70, 301}, std::pair{1100, 613}})
         {
             const NCDataMatrix<float> X = MixedMatrix(rows, cols, static_cast<unsigned>(rows + cols), missFrac);
             NCDataVector<float> v(rows, 0.0f), w(cols, 0.0f);

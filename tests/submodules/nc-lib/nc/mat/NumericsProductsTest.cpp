@@ -348,21 +348,21 @@ TEST(ProductsThreads, MatrixTimesVectorEqualsPlainSums)
     ThreadCountGuard guard;
     for (const double missFrac : {0.0, 0.002})
     {
-        const auto X = RandomMatrix<float>(301, 517, 31, missFrac);
+        const auto X = RandomMatrix<float>(1001, 517, 31, missFrac);
         const auto V = RandomMatrix<float>(1, 517, 32);
         const NCDataVector<float>& v = V[1];
         std::vector<NCDataVector<float>> results;
         for (int threads : {1, 2, 8})
         {
             guard.Use(threads);
-            NCDataVector<float> r(301, 0.0f);
+            NCDataVector<float> r(1001, 0.0f);
             X.MulMat(v, r);
             results.push_back(r);
         }
         for (size_t k = 1; k < results.size(); ++k)
-            EXPECT_EQ(std::memcmp(results[0].GetBuffer() + 1, results[k].GetBuffer() + 1, sizeof(float) * 301), 0);
+            EXPECT_EQ(std::memcmp(results[0].GetBuffer() + 1, results[k].GetBuffer() + 1, sizeof(float) * 1001), 0);
         int rowsWithMissing = 0;
-        for (int i = 1; i <= 301; ++i)
+        for (int i = 1; i <= 1001; ++i)
         {
             if (X[i].GetNumMisVal() > 0)
             {
