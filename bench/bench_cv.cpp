@@ -90,10 +90,13 @@ FMatrix ModelRows(int rows, int cols, unsigned seed)
     return m;
 }
 
+// One thread, or every processor. The runtime's dynamic team adjustment is
+// switched off, so that "all threads" means all of them on a busy machine too.
 void SetThreads(bool bAll)
 {
     using NCMultiThreading::ThreadingControl;
     ThreadingControl::Reset();
+    omp_set_dynamic(0);
     if (!bAll)
         ThreadingControl::SetThreadingIsOn(false);
 }
