@@ -255,8 +255,9 @@ TEST(MOCAFit, MissingValuesAndComponentOrder)
         // Present values are kept as they are.
         for (int i = 1; i <= c.blocks[b].SizeRows(); ++i)
             for (int j = 1; j <= c.blocks[b].SizeColumns(); ++j)
-                if (c.blocks[b][i][j] != -99.0F)
+                if (c.blocks[b][i][j] != -99.0F) {
                     EXPECT_EQ(m.mrData[b][i][j], c.blocks[b][i][j]);
+                }
     }
     ASSERT_EQ(m.mvecBlockData[2].mTj.size(), 2U);
     const Factor& all = c.factors[0];
