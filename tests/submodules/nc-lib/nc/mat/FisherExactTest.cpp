@@ -245,6 +245,29 @@ TEST(FisherExactTest, RxCAgreesWithEnumerationOfAllTables)
     }
 }
 
+TEST(FisherExactTest, LargerTablesAgreeWithMonteCarlo)
+{
+    // Tables with many columns, where merged paths carry frequencies far
+    // beyond the int range: the p-value must stay within five standard
+    // errors of a simulation with B draws (R's exact network is off by more
+    // than 100 of them on these tables).
+    const auto rows = LoadRows("fisher_rxc_simulated.txt");
+    ASSERT_FALSE(rows.empty());
+    for (const auto& r : rows)
+    {
+        const int nRows = static_cast<int>(r[0]);
+        const int nCols = static_cast<int>(r[1]);
+        std::vector<int> cells;
+        for (int k = 0; k < nRows * nCols; ++k)
+            cells.push_back(static_cast<int>(r[2 + static_cast<std::size_t>(k)]));
+        const double pSim = r[2 + static_cast<std::size_t>(nRows * nCols)];
+        const double draws = r[3 + static_cast<std::size_t>(nRows * nCols)];
+        SCOPED_TRACE(testing::Message() << nRows << " x " << nCols << " table, simulated p = " << pSim);
+        const double p = Sta::GetFisherExactProbability(cells.data(), nRows, nCols, false, Sta::TwoSided, kWorkspace);
+        EXPECT_NEAR(p, pSim, 5.0 * std::sqrt(pSim * (1.0 - pSim) / draws));
+    }
+}
+
 TEST(FisherExactTest, ObservedTableProbability)
 {
     // [[2, 3, 4], [1, 0, 5]]: PRT = prod(r!) prod(c!) / (N! prod(x!)).
