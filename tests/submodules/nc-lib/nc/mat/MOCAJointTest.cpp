@@ -277,3 +277,28 @@ TEST(MOCAJointSearch, BlockWithoutTotalSumOfSquaresIsAnError)
     EXPECT_THROW(m.CalculateAllJointComponents(progress), NCError);
     EXPECT_TRUE(m.mvecBlockData[0].mTj.empty());
 }
+
+// Blocks 0 and 1 share a factor, block 2 only has its own: the fast search
+// drops block 2 for its low consensus weight, the full search prefers the
+// pair because block 2 predicts nothing of it. Either way block 2 takes no
+// part in the first component.
+TEST(MOCAJointSearch, BlockWithoutTheSharedFactorIsLeftOut)
+{
+    std::mt19937 rng(59);
+    const int N = 30;
+    const auto f = Factors(N, {4.0, 3.0}, rng);
+    const std::vector<FMatrix> D{Block({f[0]}, 3, rng), Block({f[0]}, 4, rng), Block({f[1]}, 3, rng)};
+    NCProgress progress("", 0.0F, 1.0F, false, false, false, "");
+    for (const bool bFast : {true, false}) {
+        SCOPED_TRACE(bFast ? "fast" : "full");
+        MOCAOptions o;
+        o.mbFastSearch = bFast;
+        MOCA m = WithJointParts(D, o);
+        m.CalculateAllJointComponents(progress);
+        ASSERT_FALSE(m.mvecBlockData[0].mTj.empty());
+        EXPECT_TRUE(m.mvecBlockData[0].mTj[0]);
+        EXPECT_TRUE(m.mvecBlockData[1].mTj[0]);
+        EXPECT_FALSE(m.mvecBlockData[2].mTj[0]);
+        EXPECT_GT(AbsCorr(*m.mvecBlockData[1].mTj[0], f[0]), 0.99);
+    }
+}
