@@ -1,3 +1,18 @@
+// Network algorithm for Fisher's exact test of an r x c table (Mehta and
+// Patel). The columns of the network are the stages, taken in ascending
+// order of their totals; a node is the sorted multiset of the row totals
+// still to be filled, identified by a mixed-radix key. Every node keeps the
+// lengths of the paths that reach it (sums of ln c! - sum ln x! over the
+// columns so far) with their frequencies. For each way of filling the next
+// column (a daughter) the bounds of the remaining path decide: a path whose
+// every completion is at most as probable as the observed table counts in
+// full, one whose every completion is more probable drops out, and the rest
+// go on to the next stage -- or, in the hybrid mode, take a chi-square
+// approximation when the daughter's expected counts are large enough.
+//
+// The bounds are exact: the most probable completion is found as a convex
+// minimum-cost flow, the least probable one by searching the vertices of the
+// completion polytope. Path frequencies are doubles, so they cannot wrap.
 #include "nc/mat/fexact.h"
 
 #include <algorithm>
@@ -337,18 +352,22 @@ private:
                 break;
             // A relaxation in the last round: walk back into the cycle.
             int v = last;
-            for (std::size_t k = 0; k < nNodes; ++k)
+            for (std::size_t k = 0; k < nNodes && v >= 0; ++k)
                 v = pred[static_cast<std::size_t>(v)];
             const int start = v;
             double change = 0.0;
             std::vector<std::pair<int, int>>& cycle = mCycle; // (from, to)
             cycle.clear();
-            do
+            while (v >= 0 && cycle.size() <= nNodes)
             {
                 const int from = pred[static_cast<std::size_t>(v)];
                 cycle.emplace_back(from, v);
                 v = from;
-            } while (v != start);
+                if (v == start)
+                    break;
+            }
+            if (v != start || start < 0)
+                break; // no closed cycle: keep the table reached
             for (const auto& [from, to] : cycle)
             {
                 if (static_cast<std::size_t>(from) < nr)
@@ -475,6 +494,7 @@ public:
     {
         // The stores grow as nodes and paths arrive, up to LDKEY nodes and
         // LDSTP past paths per stage and 2 LDKEY daughters per stage.
+
         // Key multipliers over the ascending row totals.
         const std::size_t nr = mRows.size();
         mMult.assign(nr + 1, 1);
