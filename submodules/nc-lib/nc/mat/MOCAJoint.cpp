@@ -30,7 +30,7 @@ long double RowSS(const FMatrix& R)
     return s;
 }
 
-// this = M' applied: (1 x N) * (N x K) for a single column v.
+// column' E: the 1 x K product of an N x 1 column with the N x K matrix E.
 FMatrix RowTimes(const FMatrix& column, const FMatrix& E)
 {
     return column.MatrixMultiply(E, true, false, false);
@@ -46,10 +46,10 @@ void ScaleToUnitDeviation(FVector& t)
 }
 
 // First score of a one-component PCA as a vector, empty when none was found.
-FVector FirstScore(const FMatrix& X)
+FVector FirstScore(const FMatrix& X, NCProgress& rProgress)
 {
     FMatrix T, P;
-    PCA(X, T, P, nullptr, 1, 1e-6, nullptr, kMaxIterations);
+    PCA(X, T, P, &rProgress, 1, 1e-6, nullptr, kMaxIterations);
     if (T.SizeRows() == 0 || T.SizeColumns() == 0)
         return FVector();
     return T[1];
@@ -155,7 +155,7 @@ std::shared_ptr<MOCA::BlockDataList> MOCA::MOCACalculation(std::vector<FloatMatr
     for (const auto b : c)
         if (D[b].SizeColumns() > 0)
             Xc.ConcatColumns(D[b]);
-    FloatVector t = FirstScore(Xc);
+    FloatVector t = FirstScore(Xc, rProgress);
 
     const auto degenerate = [&]() {
         for (const auto b : c) {
@@ -194,7 +194,7 @@ std::shared_ptr<MOCA::BlockDataList> MOCA::MOCACalculation(std::vector<FloatMatr
         tUsed = t;
         Ykept = Ypred;
         DV_PRECONDITION_MSG(Ypred.SizeRows() > 0, "Ypred.SizeRows() > 0");
-        const FloatVector tNew = FirstScore(Ypred);
+        const FloatVector tNew = FirstScore(Ypred, rProgress);
         if (tNew.Size() == 0)
             break;
         t = tNew;
@@ -211,7 +211,7 @@ std::shared_ptr<MOCA::BlockDataList> MOCA::MOCACalculation(std::vector<FloatMatr
     FloatVector weights(n, static_cast<float>(1.0 / std::sqrt(static_cast<double>(n))));
     {
         FloatMatrix T, P;
-        PCA(Ykept, T, P, nullptr, 1, 1e-6, nullptr, kMaxIterations);
+        PCA(Ykept, T, P, &rProgress, 1, 1e-6, nullptr, kMaxIterations);
         if (P.SizeRows() > 0 && P.SizeColumns() == n)
             weights = P[1];
     }

@@ -155,7 +155,7 @@ MOCA::Combination MOCA::FindBestCombination(const std::vector<FloatMatrix>& J, c
         for (const auto b : c)
             M.ConcatColumns(ColumnMatrix(predictions[b][1]));
         FloatMatrix T, P;
-        PCA(M, T, P, nullptr, 1, 1e-6, nullptr, kMaxIterations);
+        PCA(M, T, P, &rProgress, 1, 1e-6, nullptr, kMaxIterations);
         if (T.SizeRows() == 0 || T.SizeColumns() == 0)
             throw NCInternalError("MOCA::FindBestCombination",
                                   ExceptionMessage("NaN in final score; some calculation was off!"));
