@@ -12,6 +12,8 @@
 
 #include "MOCATestUtil.h"
 #include "nc/mat/MOCA.h"
+#include "nc/mat/ThreadingControl.h"
+#include "utl/scope_exit.h"
 #include "nc/util/ncprogr.h"
 
 namespace
@@ -278,4 +280,41 @@ TEST(MOCAFit, MissingValuesAndComponentOrder)
     swapped.SortComponents();
     EXPECT_EQ(swapped.mvecComponentOrder, (std::vector<std::int32_t>{2, 1}));
     EXPECT_EQ(swapped.mvecBlockData[2].mTj[0], m.mvecBlockData[2].mTj[0]);
+}
+
+// The fit's results do not depend on the number of threads: one thread and
+// four give bit-identical records.
+TEST(MOCAFit, SameResultForAnyThreadCount)
+{
+    using NCMultiThreading::ThreadingControl;
+    const FitCase c = ReadCase("three_blocks");
+    MOCAOptions full;
+    full.mbFastSearch = false;
+    const auto restore = scope_exit([] { ThreadingControl::Reset(); });
+    ThreadingControl::SetThreadingIsOn(false);
+    const MOCA one = Fit(c, full);
+    ThreadingControl::SetNumberOfProcessors(4);
+    ThreadingControl::SetThreadingIsOn(true);
+    ASSERT_EQ(ThreadingControl::GetNumberOfThreads(), 4);
+    const MOCA four = Fit(c, full);
+    ASSERT_EQ(one.mvecBlockData.size(), four.mvecBlockData.size());
+    for (std::size_t b = 0; b < one.mvecBlockData.size(); ++b) {
+        const auto& r1 = one.mvecBlockData[b];
+        const auto& r4 = four.mvecBlockData[b];
+        ASSERT_EQ(r1.mTj.size(), r4.mTj.size());
+        for (std::size_t k = 0; k < r1.mTj.size(); ++k) {
+            ASSERT_EQ(static_cast<bool>(r1.mTj[k]), static_cast<bool>(r4.mTj[k]));
+            if (r1.mTj[k]) {
+                for (int i = 1; i <= r1.mTj[k]->Size(); ++i)
+                    ASSERT_EQ((*r1.mTj[k])[i], (*r4.mTj[k])[i]);
+                for (int j = 1; j <= r1.mPj[k]->Size(); ++j)
+                    ASSERT_EQ((*r1.mPj[k])[j], (*r4.mPj[k])[j]);
+            }
+        }
+        EXPECT_EQ(r1.mvecExplainedJ, r4.mvecExplainedJ);
+        ASSERT_EQ(r1.mTu.SizeColumns(), r4.mTu.SizeColumns());
+        for (int i = 1; i <= r1.mTu.SizeRows(); ++i)
+            for (int l = 1; l <= r1.mTu.SizeColumns(); ++l)
+                ASSERT_EQ(r1.mTu[i][l], r4.mTu[i][l]);
+    }
 }
