@@ -2,7 +2,8 @@
 // tests/fixtures/cv/gen_pca_cv_reference.py: per-round loadings and scores,
 // per-variable and overall Q2, cumulative Q2 and the Q2 limit of three
 // components, on a synthetic three-factor matrix (complete and with missing
-// values) and on the example process data.
+// values) and on the eight process variables of the example data, whose
+// Q2 of 0.13, 0.002 and 0.85 for components 1-3 is what the rules give.
 #include <string>
 
 #include <gtest/gtest.h>
