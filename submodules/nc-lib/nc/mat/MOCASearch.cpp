@@ -147,7 +147,10 @@ MOCA::Combination MOCA::FindBestCombination(const std::vector<FloatMatrix>& J, c
         for (std::size_t x = 0; x < c.size(); ++x)
             for (std::size_t y = x + 1; y < c.size(); ++y) {
                 const int a = static_cast<int>(c[x]), b = static_cast<int>(c[y]);
-                C(a + 1, b + 1, static_cast<float>(predictions[c[x]][1].Correlation_Mean(predictions[c[y]][1])));
+                const double r = static_cast<double>(predictions[c[x]][1].Correlation_Mean(predictions[c[y]][1]));
+                // Predictions without spread have no correlation; the pair then adds nothing.
+                if (std::isfinite(r))
+                    C(a + 1, b + 1, static_cast<float>(r));
             }
 
         const int N = predictions[c.front()].SizeColumns();
