@@ -1,9 +1,11 @@
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CoresTestUtil.h"
+#include "CvThreadsTestUtil.h"
 #include "nc/mat/PCAPrediction.h"
 #include "nc/mat/ScoreEstimator.h"
 #include "nc/mat/ThreadingControl.h"
@@ -133,25 +135,18 @@ TEST(NCPCAPredTest, SameScoresForAnyThreadCount)
         pca.NextComponent(nullptr);
         pca.CalculateResiduals();
     }
-    using NCMultiThreading::ThreadingControl;
-    const int procs = ThreadingControl::GetNumberOfProcessors();
-    const bool on = ThreadingControl::IsThreadingOn();
-    FMat reference;
-    for (int n : {1, 2, 8}) {
-        ThreadingControl::SetNumberOfProcessors(n);
-        ThreadingControl::SetThreadingIsOn(true);
+    std::vector<FMat> scores, residuals;
+    cv_test::ForEachThreadCount([&](int) {
         NCPCAPred pred(&X, pca.mpLoadings.get(), 200, 0.99999f);
-        if (n == 1) {
-            reference = pred.mScores;
-            continue;
-        }
-        ASSERT_EQ(pred.mScores.GetNumMisVal(), reference.GetNumMisVal());
+        scores.push_back(pred.mScores);
         for (int a = 1; a <= 4; ++a)
-            for (int i = 1; i <= 300; ++i)
-                ASSERT_EQ(pred.mScores[a][i], reference[a][i]) << n << " threads";
-    }
-    ThreadingControl::SetNumberOfProcessors(procs);
-    ThreadingControl::SetThreadingIsOn(on);
+            pred.CalcNextResidual();
+        residuals.push_back(pred.mResiduals);
+    });
+    ASSERT_EQ(scores.size(), 2u);
+    EXPECT_EQ(scores[1].GetNumMisVal(), scores[0].GetNumMisVal());
+    ExpectMatrixNear(scores[1], scores[0], 0, "scores");
+    ExpectMatrixNear(residuals[1], residuals[0], 0, "residuals");
 }
 TEST(NCPCAPredTest, NoObservationsGiveEmptyResults)
 {
