@@ -535,6 +535,7 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
     const float* a = R.a.data();
     const float* aa = R.aa.data();
     const unsigned* use = R.use.data();
+    const long double third = R.all * 0.3333333333333333;
     int iMissing = 0;
     int i = i0;
     while (i <= i1)
@@ -596,7 +597,6 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
                 if (s11 < 1e-30)
                     s12 = s11 = 0;
                 long double d = s11;
-                const long double third = R.all * 0.3333333333333333;
                 if (third > d)
                     d = third;
                 // A zero divisor (every used value of the regressor is 0)
