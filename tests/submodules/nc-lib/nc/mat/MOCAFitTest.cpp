@@ -3,10 +3,13 @@
 // order and component order.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -283,20 +286,35 @@ TEST(MOCAFit, MissingValuesAndComponentOrder)
 }
 
 // The fit's results do not depend on the number of threads: one thread and
-// four give bit-identical records.
+// four give bit-identical records. The blocks are large enough (over 65536
+// elements) for the container products to split their work, and the
+// runtime's dynamic team sizing is off meanwhile.
 TEST(MOCAFit, SameResultForAnyThreadCount)
 {
     using NCMultiThreading::ThreadingControl;
-    const FitCase c = ReadCase("three_blocks");
+    std::mt19937 rng(61);
+    const int N = 300;
+    const auto f = moca_test::Factors(N, {5.0, 3.0, 2.0}, rng);
+    FitCase c;
+    c.blocks = {moca_test::Block({f[0], f[1]}, 240, rng), moca_test::Block({f[0], f[2]}, 230, rng)};
     MOCAOptions full;
     full.mbFastSearch = false;
-    const auto restore = scope_exit([] { ThreadingControl::Reset(); });
+    const bool savedOn = ThreadingControl::IsThreadingOn();
+    const int savedProcessors = ThreadingControl::GetNumberOfProcessors();
+    const int savedDynamic = omp_get_dynamic();
+    const auto restore = scope_exit([&] {
+        ThreadingControl::SetNumberOfProcessors(savedProcessors);
+        ThreadingControl::SetThreadingIsOn(savedOn);
+        omp_set_dynamic(savedDynamic);
+    });
+    omp_set_dynamic(0);
     ThreadingControl::SetThreadingIsOn(false);
     const MOCA one = Fit(c, full);
     ThreadingControl::SetNumberOfProcessors(4);
     ThreadingControl::SetThreadingIsOn(true);
     ASSERT_EQ(ThreadingControl::GetNumberOfThreads(), 4);
     const MOCA four = Fit(c, full);
+    ASSERT_FALSE(one.mvecBlockData.front().mTj.empty());
     ASSERT_EQ(one.mvecBlockData.size(), four.mvecBlockData.size());
     for (std::size_t b = 0; b < one.mvecBlockData.size(); ++b) {
         const auto& r1 = one.mvecBlockData[b];
