@@ -465,12 +465,9 @@ private:
     {
         std::size_t operator()(const std::vector<int>& v) const noexcept
         {
-            std::uint64_t h = 1469598103934665603ull;
+            std::uint64_t h = v.size();
             for (int x : v)
-            {
-                h ^= static_cast<std::uint32_t>(x);
-                h *= 1099511628211ull;
-            }
+                h = Mix(h + static_cast<std::uint32_t>(x));
             return static_cast<std::size_t>(h);
         }
     };
