@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -21,12 +22,12 @@ inline std::vector<int> ThreadCounts()
     return {1, all};
 }
 
-// Calls f(n) with the switch set to n threads, for every count of
-// ThreadCounts(); the switch is restored afterwards, also on failure. The
+// Calls f(n) with the switch set to n threads, for every count of counts;
+// the switch is restored afterwards, also on failure. The
 // runtime's dynamic adjustment is off meanwhile, so that a busy machine does
 // not shrink the teams to one thread and hide a difference.
 template <typename F>
-void ForEachThreadCount(F&& f)
+void ForEachThreadCount(const std::vector<int>& counts, F&& f)
 {
     using NCMultiThreading::ThreadingControl;
     const int procs = ThreadingControl::GetNumberOfProcessors();
@@ -38,10 +39,17 @@ void ForEachThreadCount(F&& f)
         ThreadingControl::SetThreadingIsOn(on);
         omp_set_dynamic(dynamic);
     });
-    for (int n : ThreadCounts()) {
+    for (int n : counts) {
         ThreadingControl::SetNumberOfProcessors(n);
         ThreadingControl::SetThreadingIsOn(true);
         f(n);
     }
+}
+
+// The same for the counts of ThreadCounts().
+template <typename F>
+void ForEachThreadCount(F&& f)
+{
+    ForEachThreadCount(ThreadCounts(), std::forward<F>(f));
 }
 } // namespace cv_test

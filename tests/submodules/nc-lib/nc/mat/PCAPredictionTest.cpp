@@ -136,17 +136,21 @@ TEST(NCPCAPredTest, SameScoresForAnyThreadCount)
         pca.CalculateResiduals();
     }
     std::vector<FMat> scores, residuals;
-    cv_test::ForEachThreadCount([&](int) {
+    const std::vector<int> counts{1, 2, 8, cv_test::ThreadCounts().back()};
+    cv_test::ForEachThreadCount(counts, [&](int) {
         NCPCAPred pred(&X, pca.mpLoadings.get(), 200, 0.99999f);
         scores.push_back(pred.mScores);
         for (int a = 1; a <= 4; ++a)
             pred.CalcNextResidual();
         residuals.push_back(pred.mResiduals);
     });
-    ASSERT_EQ(scores.size(), 2u);
-    EXPECT_EQ(scores[1].GetNumMisVal(), scores[0].GetNumMisVal());
-    ExpectMatrixNear(scores[1], scores[0], 0, "scores");
-    ExpectMatrixNear(residuals[1], residuals[0], 0, "residuals");
+    ASSERT_EQ(scores.size(), counts.size());
+    for (size_t c = 1; c < counts.size(); ++c) {
+        const std::string what = std::to_string(counts[c]) + " threads";
+        EXPECT_EQ(scores[c].GetNumMisVal(), scores[0].GetNumMisVal()) << what;
+        ExpectMatrixNear(scores[c], scores[0], 0, what + ", scores");
+        ExpectMatrixNear(residuals[c], residuals[0], 0, what + ", residuals");
+    }
 }
 TEST(NCPCAPredTest, NoObservationsGiveEmptyResults)
 {
