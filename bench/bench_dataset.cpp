@@ -1,6 +1,7 @@
 // Identifier lookups of the observation container at project scale: building
 // the case-insensitive primary index over 1,000,000 observations and looking
-// names up in it.
+// names up in it. Sorting a dataset by text identifiers, up to 50,000 rows,
+// with the fitted complexity (no quadratic step).
 #include <memory>
 #include <random>
 #include <string>
@@ -9,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include "nc/dataset/Observations.h"
+#include "nc/dataset/ProjectServices.h"
+#include "nc/dataset/dataset.h"
 
 namespace
 {
@@ -52,6 +55,80 @@ void BM_LookupByName(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LookupByName);
+
+// The least project a dataset needs.
+class BenchProject : public DatasetProjectServices
+{
+public:
+    NCVariables& GetVariables() override { return mVariables; }
+    const NCVariables& GetVariables() const override { return mVariables; }
+    NCObservations& GetObservations() override { return mObservations; }
+    const NCObservations& GetObservations() const override { return mObservations; }
+    unsigned int GenerateUniqueID() override { return ++muNext; }
+    bool DeleteAllModels(int, const NCIntegralVector<unsigned int, 0u>*) override { return true; }
+    void TryToRemoveUnusedModelDataset(int, int) override {}
+    std::unique_ptr<PurgeVarObsBlocker> GetPurgeVarObsBlocker() override
+    {
+        return std::make_unique<PurgeVarObsBlocker>(mbPurge);
+    }
+    void SetIsDirty(bool) override {}
+    std::shared_ptr<const NCDataContainerBase> GetDataSetInfo(int) const override { return nullptr; }
+    std::shared_ptr<const NCDataSet> GetDataSet(int) const override { return nullptr; }
+    DvStreamSource* GetDataSource() const override { return nullptr; }
+    void SaveDataSet(const std::shared_ptr<const NCDataSet>&) override {}
+    void SaveDataSetInfo() override {}
+
+private:
+    NCVariables mVariables;
+    NCObservations mObservations;
+    unsigned int muNext = 100;
+    bool mbPurge = false;
+};
+
+// A dataset of n rows whose primary identifiers are random texts with many repeats.
+std::shared_ptr<NCDataSet> TextDataset(const std::shared_ptr<BenchProject>& project, int n)
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> pick(0, n / 4);
+    ObservationInfoVector rows;
+    for (int i = 1; i <= n; ++i) {
+        const std::string name = "Sample-" + std::to_string(pick(rng)) + (i % 3 == 0 ? "b" : "a");
+        rows.push_back(project->GetObservations().Add(
+            std::make_unique<ObservationInfo>(name, project->GenerateUniqueID()), nullptr));
+    }
+    const NCIntegralVector<unsigned int, 0u> varIDs{UNIQUEID_CONSTANT};
+    const NCDataMatrix<float> values(n, 1, 0.0f);
+    return NCDataSet::Create(project, "bench", 2, &values, std::move(rows), &varIDs, {1}, {1}, nullptr);
+}
+
+void BM_SortByTextIdentifier(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const auto project = std::make_shared<BenchProject>();
+    const auto dataset = TextDataset(project, n);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dataset->GetSortOrder(1, true, true, false));
+    state.SetComplexityN(n);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_SortByTextIdentifier)
+    ->RangeMultiplier(2)
+    ->Range(6250, 50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
+void BM_SortDatasetByTextIdentifier(benchmark::State& state)
+{
+    const auto project = std::make_shared<BenchProject>();
+    const auto dataset = TextDataset(project, 50000);
+    bool bDescending = false;
+    for (auto _ : state) {
+        bDescending = !bDescending;
+        benchmark::DoNotOptimize(dataset->SortDataset(1, true, true, bDescending, nullptr));
+    }
+    state.SetItemsProcessed(state.iterations() * 50000);
+}
+BENCHMARK(BM_SortDatasetByTextIdentifier)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "nc/dataset/DataContainerBase.h"
 
 #include "nc/dataset/AliasAccess.h"
+#include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/util/NCError.h"
 #include "utl/DvStdString.h"

@@ -148,7 +148,11 @@ long double DateTimeVariableInfo::EncodeDateTime(const DvTimeUtl::SimpDateTime& 
 {
     if (dateTime.GetTime().is_not_a_date_time())
         return -99.0L;
-    return FromSeconds(DiffSeconds(mOrigin, dateTime));
+    // A real difference that lands on the missing value is moved off it, as
+    // GetTimeDiff does: a time 99 units before the origin is not missing.
+    DV_PRECONDITION_MSG(meAccuracy != DvTimeUtl::NotSet, "Unable to decode.");
+    const long double result = DiffSeconds(mOrigin, dateTime) / UnitSeconds(meAccuracy);
+    return result == -99.0L ? -99.00001L : result;
 }
 
 float DateTimeVariableInfo::EncodeTimePoint(std::chrono::system_clock::time_point tp) const
@@ -280,7 +284,7 @@ bool DateTimeVariableInfo::UStreamableRead(std::istream& is)
 {
     if (!VariableInfo::UStreamableStartRead(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 1)
+    if (mnUStreamStoredVersion != 1)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });

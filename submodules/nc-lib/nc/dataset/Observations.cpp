@@ -120,7 +120,7 @@ bool NCObservations::UStreamableRead(std::istream& is)
 {
     if (!VarObs::UStreamableStartRead(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() > 1)
+    if (mnUStreamStoredVersion > 1)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });

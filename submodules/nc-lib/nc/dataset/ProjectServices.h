@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "dvstream/StreamSource.h"
 
+#include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/Variables.h"
 #include "nc/mat/IntegralVector.h"
@@ -30,6 +32,7 @@ private:
 
 class NCDataContainerBase;
 class NCDataSet;
+class LocalCenteringData;
 
 class DatasetProjectServices : public NCProjectBase,
                                public std::enable_shared_from_this<DatasetProjectServices>
@@ -71,6 +74,23 @@ public:
     // Stores the summaries of the project's datasets.
     virtual void SaveDataSetInfo() = 0;
 
+    // ---- dataset listing ----------------------------------------------------------------------
+    // The datasets of the project's list: their count and the number of the
+    // dataset at a 1-based position (-1 beyond the end).
+    virtual int GetNumDataSets() const { return 0; }
+    virtual int GetDataSetNumber(int iIndex) const
+    {
+        (void)iIndex;
+        return -1;
+    }
+    // The dataset of that number for changing; null when the project holds no
+    // such dataset. A project hands out its datasets as changeable objects, so
+    // by default this is the dataset GetDataSet gives.
+    virtual std::shared_ptr<NCDataSet> GetChangeableDataSet(int iNumber)
+    {
+        return std::const_pointer_cast<NCDataSet>(std::as_const(*this).GetDataSet(iNumber));
+    }
+
     // ---- removing a dataset ----------------------------------------------------------------------
     // Removes the dataset of that number with what depends on it; with bAsk
     // the user is asked first. Whether it was removed.
@@ -83,4 +103,12 @@ public:
     }
 
     bool IsBatch() const { return GetObservations().GetRawBatchID() > 0; }
+
+    // The number of models of the project.
+    virtual int GetNumModels() const { return 0; }
+    // The project's batch settings; the setter stores a copy.
+    virtual BatchImportSettings GetBatchImportSettings() const { return {}; }
+    virtual void SetBatchImportSettings(const BatchImportSettings&) {}
+    // The project's local-centring table, or null when it has none.
+    virtual std::shared_ptr<const LocalCenteringData> GetLocalCenteringData() const { return nullptr; }
 };

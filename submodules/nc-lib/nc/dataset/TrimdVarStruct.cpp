@@ -35,11 +35,9 @@ bool TrimdVarStruct::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool TrimdVarStruct::UStreamableRead(std::istream& is)
+bool TrimdVarStruct::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 {
-    if (!UStreamableReadBases(is))
-        return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 1)
+    if (nStoredVersion != 1)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });

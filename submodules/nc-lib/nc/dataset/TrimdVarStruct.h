@@ -5,10 +5,11 @@
 #include <set>
 
 #include "dvstream/UStream.h"
+#include "nc/dataset/DatasetStreaming.h"
 
 class TrimdVarStruct : public UStreamBase
 {
-    DV_USTREAMABLE_DECLARE(UStreamBase)
+    DS_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     TrimdVarStruct() = default;

@@ -70,7 +70,7 @@ void VarObsInfo::SetUserID(const std::string& strID, int iSeries, VarObsInfoAcce
     if (pContainer) {
         pContainer->ClearInfosByUserID();
         float value = 0;
-        if (DvString::ToFloat(strID.c_str(), value))
+        if (pContainer->HasSeries(iSeries) && DvString::ToFloat(strID.c_str(), value))
             pContainer->SetIDIsNumeral(iSeries, true);
     }
 }
@@ -157,13 +157,11 @@ bool VarObsInfo::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool VarObsInfo::UStreamableRead(std::istream& is)
+bool VarObsInfo::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 {
-    if (!UStreamableReadBases(is))
-        return false;
     // Older versions are rewritten by the project conversion before infos are
     // read; they are refused here like any unknown version.
-    if (MyStreamableData.GetUStreamVersionNumber() != 3)
+    if (nStoredVersion != 3)
         return false;
     return ReadOwnDirectory(is);
 }
@@ -236,7 +234,7 @@ bool ObservationInfo::UStreamableRead(std::istream& is)
 {
     if (!VarObsInfo::UStreamableStartRead(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() > 1)
+    if (mnUStreamStoredVersion > 1)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });

@@ -29,11 +29,13 @@ public:
     virtual ~VarObsInfoAccess() = default;
     virtual void SetIDIsNumeral(int iSeries, bool bNumeric) = 0;
     virtual void ClearInfosByUserID() = 0;
+    // True when the container has that identifier series.
+    virtual bool HasSeries(int iSeries) const { return iSeries >= 1; }
 };
 
 class VarObsInfo : public virtual UStreamBase
 {
-    DV_USTREAMABLE_DECLARE(UStreamBase)
+    DS_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     VarObsInfo() = default;

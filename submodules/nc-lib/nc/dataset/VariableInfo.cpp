@@ -145,7 +145,7 @@ bool VariableInfo::UStreamableRead(std::istream& is)
     mfValueParameter = -99.0f;
     // Versions 1 to 3 belong to projects that are converted before their
     // variables are read.
-    if (MyStreamableData.GetUStreamVersionNumber() != 4)
+    if (mnUStreamStoredVersion != 4)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });
@@ -361,7 +361,7 @@ bool QualitativeVariableInfo::UStreamableRead(std::istream& is)
 {
     if (!VariableInfo::UStreamableStartRead(is))
         return false;
-    const auto version = MyStreamableData.GetUStreamVersionNumber();
+    const auto version = mnUStreamStoredVersion;
     if (version != 2 && version != 3)
         return false;
     InputStreamDirectory dir(is);
@@ -384,4 +384,10 @@ bool QualitativeVariableInfo::UStreamableRead(std::istream& is)
         UpdateSettingsMap();
     dir.Close();
     return is.good();
+}
+
+const std::string& QualitativeVariableInfo::GetSettingName(int n) const
+{
+    DV_PRECONDITION(n >= 1 && n <= SizeSettings());
+    return (*mpSettingNames)[n];
 }

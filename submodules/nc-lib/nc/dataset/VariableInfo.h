@@ -147,7 +147,8 @@ public:
     const DateTimeVariableInfo* AsDateTimeVariableInfo() const override { return nullptr; }
 
     int SizeSettings() const { return mpSettingNames->Size(); }
-    const std::string& GetSettingName(int n) const { return (*mpSettingNames)[n]; }
+    // n must lie in 1..SizeSettings() (checked).
+    const std::string& GetSettingName(int n) const;
     const NCStringVector& GetSettingNames() const { return *mpSettingNames; }
     void AppendSetting(const std::string& strSetting);
     void UpdateSettingsMap();

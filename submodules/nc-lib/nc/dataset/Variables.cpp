@@ -174,7 +174,7 @@ bool NCVariables::UStreamableRead(std::istream& is)
 {
     if (!VarObs::UStreamableStartRead(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() > 2)
+    if (mnUStreamStoredVersion > 2)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });
@@ -206,4 +206,11 @@ bool NCVariables::UStreamableReadBare()
 {
     mbDefaultTimeValid = false;
     return true;
+}
+
+void NCVariables::ShiftRolesAfterRemoval(int b)
+{
+    VarObs::ShiftRolesAfterRemoval(b);
+    for (int* pRole : {&mnMaturityID, &mnSourceID, &miUntransformedPrimaryID})
+        ShiftRole(*pRole, b);
 }

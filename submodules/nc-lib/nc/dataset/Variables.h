@@ -47,6 +47,7 @@ public:
 
 protected:
     bool AcceptsInfo(const VarObsInfo& info) const override;
+    void ShiftRolesAfterRemoval(int b) override;
 
 private:
     mutable bool mbDefaultTimeValid = false;

@@ -7,6 +7,8 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/AliasAccess.h"
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/util/NCError.h"
@@ -35,10 +37,12 @@ std::shared_ptr<NCDataSet> NCDataSet::Create(const std::shared_ptr<DatasetProjec
                                              const NCDataMatrix<float>* pValues, ObservationInfoVector&& observations,
                                              const NCIntegralVector<unsigned int, 0u>* pVarIDs,
                                              const std::vector<int>& usedObsSeries,
-                                             const std::vector<int>& usedVarSeries, const char* szImportLog)
+                                             const std::vector<int>& usedVarSeries, const char* szImportLog,
+                                             const BatchInfoVector* pBatchInfo, const ClassInfoVector* pPhaseInfo)
 {
     return std::shared_ptr<NCDataSet>(new NCDataSet(project, strName, iNumber, pValues, std::move(observations),
-                                                    pVarIDs, usedObsSeries, usedVarSeries, szImportLog));
+                                                    pVarIDs, usedObsSeries, usedVarSeries, szImportLog, pBatchInfo,
+                                                    pPhaseInfo));
 }
 
 NCDataSet::NCDataSet(const std::shared_ptr<DatasetProjectServices>& project, int iNumber)
@@ -51,7 +55,8 @@ NCDataSet::NCDataSet(const std::shared_ptr<DatasetProjectServices>& project, int
 NCDataSet::NCDataSet(const std::shared_ptr<DatasetProjectServices>& project, const std::string& strName, int iNumber,
                      const NCDataMatrix<float>* pValues, ObservationInfoVector&& observations,
                      const NCIntegralVector<unsigned int, 0u>* pVarIDs, const std::vector<int>& usedObsSeries,
-                     const std::vector<int>& usedVarSeries, const char* szImportLog)
+                     const std::vector<int>& usedVarSeries, const char* szImportLog,
+                     const BatchInfoVector* pBatchInfo, const ClassInfoVector* pPhaseInfo)
     : NCDataContainer(*project),
       mpDataMatrix(std::make_unique<NCDataMatrix<float>>(pValues ? *pValues : NCDataMatrix<float>())),
       mpVarIDs(std::make_unique<NCIntegralVector<unsigned int, 0u>>(pVarIDs ? *pVarIDs
@@ -62,6 +67,9 @@ NCDataSet::NCDataSet(const std::shared_ptr<DatasetProjectServices>& project, con
 {
     DV_PRECONDITION(mpDataMatrix->SizeRows() == mpObservationInfoVector->Size());
     DV_PRECONDITION(mpDataMatrix->SizeRows() == 0 || mpDataMatrix->SizeColumns() == mpVarIDs->Size());
+    SetBatchInfoVector(pBatchInfo);
+    SetPhaseInfoVector(pPhaseInfo);
+    mbIsDirty = true;
 }
 
 NCDataSet::NCDataSet(const NCDataSet& other)
@@ -75,8 +83,15 @@ NCDataSet::NCDataSet(const NCDataSet& other)
       mstrName(other.mstrName), mstrSpectralIDName(other.mstrSpectralIDName), mstrImportLog(other.mstrImportLog),
       miNumber(other.miNumber), mbIsDirty(other.mbIsDirty), miDataType(other.miDataType),
       muSourceID(other.muSourceID), miDatasetVersion(other.miDatasetVersion),
-      mbBatchInfoStale(other.mbBatchInfoStale), mvecUsedObsAliases(other.mvecUsedObsAliases),
-      mvecUsedVarAliases(other.mvecUsedVarAliases)
+      mbBatchInfoStale(other.mbBatchInfoStale),
+      mpBatchInfoVector(other.mpBatchInfoVector ? std::make_shared<BatchInfoVector>(*other.mpBatchInfoVector)
+                                                 : nullptr),
+      mpPhaseInfoVector(other.mpPhaseInfoVector ? std::make_shared<ClassInfoVector>(*other.mpPhaseInfoVector)
+                                                 : nullptr),
+      mpLocalCenteringInfo(other.mpLocalCenteringInfo
+                               ? std::make_shared<LocalCenteringInfo>(*other.mpLocalCenteringInfo)
+                               : nullptr),
+      mvecUsedObsAliases(other.mvecUsedObsAliases), mvecUsedVarAliases(other.mvecUsedVarAliases)
 {
 }
 
@@ -126,26 +141,35 @@ const std::string& NCDataSet::GetObservationID(int row, int series) const
 
 std::shared_ptr<const BatchInfoVector> NCDataSet::GetBatchInfoVector() const
 {
-    const auto pProject = GetProject();
-    if (!pProject || (miDataType & eBatch) == 0)
-        return nullptr;
-    mbBatchInfoStale = false;
-    return BatchUtilities::CreateBatchInfoVector(pProject->GetObservations(), *mpObservationInfoVector);
+    if (mbBatchInfoStale || (!mpBatchInfoVector && (miDataType & (eBatchLevel | eBatch | eBatchCondition)) != 0))
+        UpdateBatchInfoVec();
+    return mpBatchInfoVector;
 }
 
 std::string NCDataSet::GetStrValue(int row, int column) const
 {
+    DV_PRECONDITION(row >= 1 && row <= SizeObservations());
     const VariableInfo* pInfo = GetVariableInfo(column);
     if (!pInfo)
         return {};
     return pInfo->Decode((*mpDataMatrix)[row][column]);
 }
 
-NCDataMatrix<float> NCDataSet::DoGetData(bool, std::shared_ptr<const DefaultCenterValues>) const
+NCDataMatrix<float> NCDataSet::DoGetData(bool bLocalCentering,
+                                         std::shared_ptr<const DefaultCenterValues> pDefaults) const
 {
-    // The project offers no local-centring data to this core yet: the values
-    // are handed out as stored.
-    return *mpDataMatrix;
+    NCDataMatrix<float> values(*mpDataMatrix);
+    if (!bLocalCentering)
+        return values;
+    const auto pProject = GetProject();
+    if (!pProject)
+        throw NCError(ExceptionMessage("The dataset {1} has no project to take local centring from.") % mstrName,
+                      NCError::Level4);
+    const auto pCentring = pProject->GetLocalCenteringData();
+    if (!pCentring || pCentring->IsEmpty())
+        return values;
+    pCentring->Subtract(values, *mpObservationInfoVector, *mpVarIDs, *pProject, std::move(pDefaults));
+    return values;
 }
 
 NCDataVector<float> NCDataSet::GetDateTimeVector() const
@@ -226,6 +250,13 @@ std::shared_ptr<NCDataSet> NCDataSet::NewReducedDataset(bool bRows, const std::s
     if (bRows) {
         copy->mpDataMatrix->RemoveRows(positions);
         copy->mpObservationInfoVector->Reduce(kept);
+        const auto pProject = GetProject();
+        if (pProject && mpBatchInfoVector)
+            copy->mpBatchInfoVector =
+                BatchUtilities::CreateBatchInfoVector(pProject->GetObservations(), *copy->mpObservationInfoVector);
+        if (pProject && mpPhaseInfoVector)
+            copy->mpPhaseInfoVector =
+                BatchUtilities::CreatePhaseInfoVector(pProject->GetObservations(), *copy->mpObservationInfoVector);
     } else {
         copy->mpDataMatrix->RemoveColumns(positions);
         NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(kept.size()));
@@ -243,6 +274,10 @@ bool NCDataSet::UStreamableWrite(std::ostream& os)
     OutputStreamDirectory dir(os, 21);
     WriteToStream(mbBatchInfoStale, dir.GetOutput(0));
     WriteToStream(mstrImportLog, dir.GetOutput(1));
+    if (mpBatchInfoVector)
+        WriteToStream(*mpBatchInfoVector, dir.GetOutput(2));
+    if (mpPhaseInfoVector)
+        WriteToStream(static_cast<const ClassInfoVector::vector&>(*mpPhaseInfoVector), dir.GetOutput(3));
     WriteToStream(mstrName, dir.GetOutput(4));
     dir.GetOutput(5) << mpObservationInfoVector->ToUniqueIDVector();
     dir.GetOutput(6) << *mpVarIDs;
@@ -253,6 +288,8 @@ bool NCDataSet::UStreamableWrite(std::ostream& os)
     WriteToStream(mbSortStateKnown, dir.GetOutput(11));
     WriteToStream(mbVarIDsSorted, dir.GetOutput(12));
     WriteToStream(mbObsSorted, dir.GetOutput(13));
+    if (mpLocalCenteringInfo)
+        WriteToStream(*mpLocalCenteringInfo, dir.GetOutput(14));
     WriteToStream(miDataType, dir.GetOutput(15));
     WriteToStream(muSourceID, dir.GetOutput(16));
     WriteToStream(mvecUsedObsAliases, dir.GetOutput(17));
@@ -264,15 +301,15 @@ bool NCDataSet::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool NCDataSet::UStreamableRead(std::istream& is)
+bool NCDataSet::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 {
     const auto pProject = GetProject();
     mbBatchInfoStale = true;
     scope_exit clean([this] { mbIsDirty = false; });
-    if (!pProject || !UStreamableReadBases(is))
+    if (!pProject)
         return false;
     // Releases before 4 are converted by the project before it reads datasets.
-    if (MyStreamableData.GetUStreamVersionNumber() != 4)
+    if (nStoredVersion != 4)
         return false;
     return ReadStreamDirectory(is);
 }
@@ -284,12 +321,18 @@ bool NCDataSet::ReadStreamDirectory(std::istream& is)
     scope_exit close([&dir] { dir.Close(); });
     ReadFromStreamDir(mbBatchInfoStale, dir, 0, true);
     ReadFromStreamDir(mstrImportLog, dir, 1, true);
-    // Batch, phase and local-centring records are kept by the batch core,
-    // which this build does not carry: a dataset holding them is refused
-    // rather than read without them.
-    if (dir.GetInput(2) || dir.GetInput(3) || dir.GetInput(14))
-        throw NCError(ExceptionMessage("The dataset {1} holds batch information that cannot be read.") % miNumber,
-                      NCError::Level4);
+    mpBatchInfoVector.reset();
+    if (dir.GetInput(2)) {
+        auto pBatches = std::make_shared<BatchInfoVector>();
+        if (ReadFromStreamDir(*pBatches, dir, 2, false))
+            mpBatchInfoVector = std::move(pBatches);
+    }
+    mpPhaseInfoVector.reset();
+    if (dir.GetInput(3)) {
+        auto pPhases = std::make_shared<ClassInfoVector>();
+        if (ReadFromStreamDir(static_cast<ClassInfoVector::vector&>(*pPhases), dir, 3, false))
+            mpPhaseInfoVector = std::move(pPhases);
+    }
     ReadFromStreamDir(mstrName, dir, 4, true);
     mpObservationInfoVector->clear();
     NCIntegralVector<unsigned int, 0u> obsIDs;
@@ -316,6 +359,12 @@ bool NCDataSet::ReadStreamDirectory(std::istream& is)
     ReadFromStreamDir(mbSortStateKnown, dir, 11, true);
     ReadFromStreamDir(mbVarIDsSorted, dir, 12, true);
     ReadFromStreamDir(mbObsSorted, dir, 13, true);
+    mpLocalCenteringInfo.reset();
+    if (dir.GetInput(14)) {
+        auto pInfo = std::make_shared<LocalCenteringInfo>();
+        if (ReadFromStreamDir(*pInfo, dir, 14, false))
+            mpLocalCenteringInfo = std::move(pInfo);
+    }
     if (!ReadFromStreamDir(miDataType, dir, 15, false))
         miDataType = pProject->IsBatch() ? eBatch : eRegular;
     if (!ReadFromStreamDir(muSourceID, dir, 16, false))

@@ -88,14 +88,18 @@ void NCDataSet::SetValues(const NCDataMatrix<float>* pValues)
                             SizeVariables() == pValues->SizeColumns(),
                         "pDSMat->SizeRows() == SizeObservations() && SizeVariables() == pDSMat->SizeColumns()");
     *mpDataMatrix = *pValues;
+    mbIsDirty = true;
     NCSignals::RaiseDataSetValueChanged(*this, {});
 }
 
-bool NCDataSet::SetColValues(const float* pValues, int column)
+bool NCDataSet::SetColValues(const float* pValues, std::size_t nValues, int column)
 {
     DV_PRECONDITION(pValues != nullptr && column >= 1 && column <= SizeVariables());
+    DV_PRECONDITION_MSG(nValues > static_cast<std::size_t>(SizeObservations()),
+                        "the array holds an element for every row after the unused element 0");
     for (int k = 1; k <= SizeObservations(); ++k)
         (*mpDataMatrix)(k, column, pValues[k]);
+    mbIsDirty = true;
     NCSignals::RaiseDataSetValueChanged(*this, {});
     return true;
 }
@@ -105,8 +109,17 @@ bool NCDataSet::SetColValues(NCIntegralVector<int, -99> values, int column)
     DV_PRECONDITION(column >= 1 && column <= SizeVariables() && values.Size() >= SizeObservations());
     for (int k = 1; k <= SizeObservations(); ++k)
         (*mpDataMatrix)(k, column, static_cast<float>(values[k]));
+    mbIsDirty = true;
     NCSignals::RaiseDataSetValueChanged(*this, {});
     return true;
+}
+
+void NCDataSet::ReserveVars(int count)
+{
+    DV_PRECONDITION(count >= 0);
+    for (int r = 1; r <= mpDataMatrix->SizeRows(); ++r)
+        (*mpDataMatrix)(r).GetRowVector().Reserve(count);
+    mpVarIDs->reserve(count);
 }
 
 int NCDataSet::InsertPosition(int position, int size)
@@ -207,8 +220,6 @@ bool NCDataSet::RemoveObservation(NCIntegralVector<int, -99>* pRows, bool bConfi
 
 void NCDataSet::ChangeVarID(unsigned int uUniqueID, int column)
 {
-    if (miNumber == 1)
-        return;
     DV_PRECONDITION(column >= 1 && column <= SizeVariables());
     (*mpVarIDs)(column) = uUniqueID;
     mbIsDirty = true;

@@ -116,11 +116,9 @@ bool SelectedLabel::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool SelectedLabel::UStreamableRead(std::istream& is)
+bool SelectedLabel::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 {
-    if (!UStreamableReadBases(is))
-        return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 2)
+    if (nStoredVersion != 2)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });

@@ -8,11 +8,12 @@
 #include <boost/signals2/signal.hpp>
 
 #include "dvstream/UStream.h"
+#include "nc/dataset/DatasetStreaming.h"
 #include "nc/mat/IntegralVector.h"
 
 class SelectedLabel : public UStreamBase
 {
-    DV_USTREAMABLE_DECLARE(UStreamBase)
+    DS_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     SelectedLabel();

@@ -287,8 +287,7 @@ void VarObs::RemoveSecondaryID(const char* szLabel)
     if (it == mvecLabels.end())
         return;
     const int b = static_cast<int>(it - mvecLabels.begin()) + 1;
-    if (miSpectralID == b)
-        miSpectralID = -1;
+    ShiftRolesAfterRemoval(b);
     mvecLabels.erase(it);
     miNumIDs = std::max(1, static_cast<int>(mvecLabels.size()));
     if (b - 1 < static_cast<int>(mvecNumeric.size()))
@@ -298,6 +297,12 @@ void VarObs::RemoveSecondaryID(const char* szLabel)
         pInfo->RemoveID(b);
     ClearInfosByUserID();
     SetIsDirty(true);
+}
+
+void VarObs::ShiftRolesAfterRemoval(int b)
+{
+    for (int* pRole : {&miBatchID, &miPhaseID, &miUnitID, &miPhaseIterationID, &miSpectralID})
+        ShiftRole(*pRole, b);
 }
 
 void VarObs::SetIDLabel(int iSeries, const char* szLabel)
@@ -354,10 +359,7 @@ std::vector<int> VarObs::GetAllUsedAliases() const
 
 void VarObs::SetIDIsNumeral(int iSeries, bool bNumeric)
 {
-    // A series beyond the container's count has no flag; its flag is found
-    // again when the series is added.
-    if (iSeries < 1 || iSeries > miNumIDs)
-        return;
+    DV_PRECONDITION_MSG(iSeries >= 1 && iSeries <= miNumIDs, "iSeries >= 1 && iSeries <= GetNumIDs()");
     GrowNumericFlags(miNumIDs);
     mvecNumeric[static_cast<size_t>(iSeries - 1)] = bNumeric ? 1 : 0;
     SetIsDirty(true);
@@ -451,11 +453,9 @@ bool VarObs::UStreamableWrite(std::ostream& os)
     return true;
 }
 
-bool VarObs::UStreamableRead(std::istream& is)
+bool VarObs::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 {
-    if (!UStreamableReadBases(is))
-        return false;
-    const auto version = MyStreamableData.GetUStreamVersionNumber();
+    const auto version = nStoredVersion;
     if (version < 2 || version > 4)
         return false;
     bool bOk = false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
+#include "nc/dataset/DatasetStreaming.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/selectedlabel.h"
 #include "nc/mat/DataVector.h"
@@ -52,7 +53,7 @@ private:
 
 class VarObs : public virtual UStreamBase, public VarObsInfoAccess
 {
-    DV_USTREAMABLE_DECLARE(UStreamBase)
+    DS_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     using InfoMap = std::map<unsigned int, std::unique_ptr<VarObsInfo>>;
@@ -88,7 +89,9 @@ public:
     int GetNumIDs() const noexcept { return miNumIDs; }
 
     // ---- numeric flags -------------------------------------------------------------------
+    // The series must be one of the container's (an error otherwise).
     void SetIDIsNumeral(int iSeries, bool bNumeric) override;
+    bool HasSeries(int iSeries) const override { return iSeries >= 1 && iSeries <= miNumIDs; }
     virtual bool IsIDNumeral(int iSeries) const;
     bool HasNumeralIDs() const;
     void UpdateIDNumericalState(int iSeries);
@@ -136,6 +139,9 @@ protected:
     bool ReadStreamDirectory(std::istream& is);
     // Whether an info read from a stream belongs in this container.
     virtual bool AcceptsInfo(const VarObsInfo& info) const;
+    // After series b was removed: roles on b become -1, roles after it move down one.
+    virtual void ShiftRolesAfterRemoval(int b);
+    static void ShiftRole(int& rRole, int b) { rRole = rRole == b ? -1 : (rRole > b ? rRole - 1 : rRole); }
     static int PositionOf(int iRole, const std::vector<int>& series);
     void GrowNumericFlags(int n);
     static bool IsNumberText(const std::string& text);

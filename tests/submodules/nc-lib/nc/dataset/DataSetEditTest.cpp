@@ -90,25 +90,39 @@ TEST_F(Edits, SetValueFromText)
     EXPECT_EQ(changed.size(), 3u);
 }
 
-TEST_F(Edits, BulkSettersRaiseOnceWithoutMarkingDirty)
+TEST_F(Edits, BulkSettersRaiseOnceAndMarkTheDatasetChanged)
 {
-    NCDataSet copy(*ds);
     std::vector<float> column(11, 4.0f);
     column[0] = 123.0f; // never read
     ds->Save();
     EXPECT_EQ(project->miSavedDataSets, 1);
-    std::stringstream sink;
-    sink << *ds; // clears the dirty flag
-    ASSERT_FALSE(ds->IsDirty());
-    ds->SetColValues(column.data(), 2);
+    const auto clean = [this] {
+        std::stringstream sink;
+        sink << *ds; // clears the dirty flag
+        ASSERT_FALSE(ds->IsDirty());
+    };
+    clean();
+    ds->SetColValues(column.data(), column.size(), 2);
+    EXPECT_TRUE(ds->IsDirty()) << "a save must keep the new column";
+    EXPECT_EQ(ds->GetData(false, nullptr)[10][2], 4.0f);
+    clean();
     ds->SetColValues(NCIntegralVector<int, -99>(10, -99), 3);
+    EXPECT_TRUE(ds->IsDirty());
+    EXPECT_EQ(ds->GetData(false, nullptr).GetNumColMisVal(3), 10);
+    clean();
     NCDataMatrix<float> all(10, 6, 2.0f);
     ds->SetValues(&all);
-    EXPECT_FALSE(ds->IsDirty());
+    EXPECT_TRUE(ds->IsDirty());
     EXPECT_EQ(changed.size(), 3u);
     EXPECT_TRUE(changed[0].empty());
+
     NCDataMatrix<float> wrong(9, 6, 2.0f);
     EXPECT_THROW(ds->SetValues(&wrong), std::logic_error);
+    // An array too short for the rows is refused before anything is written.
+    EXPECT_THROW(ds->SetColValues(column.data(), 10, 1), std::logic_error);
+    EXPECT_THROW(ds->SetColValues(nullptr, 11, 1), std::logic_error);
+    EXPECT_EQ(ds->GetData(false, nullptr)[10][1], 2.0f);
+    EXPECT_EQ(changed.size(), 3u);
 }
 
 TEST_F(Edits, AddAndRemoveVariablesAndObservations)
@@ -159,7 +173,8 @@ TEST_F(Edits, ClearNameSourceAndIdentifiers)
     auto first = NCDataSet::Create(project, 1);
     first->AddVariables(NCIntegralVector<unsigned int, 0u>{101u}, -1, false);
     first->ChangeVarID(999u, 1);
-    EXPECT_EQ(first->GetVarID(1), 101u);
+    EXPECT_EQ(first->GetVarID(1), 999u) << "the first dataset is not skipped";
+    EXPECT_THROW(first->ChangeVarID(5u, 2), std::logic_error);
 
     ds->clear();
     EXPECT_EQ(ds->SizeVariables(), 0);
@@ -207,4 +222,13 @@ TEST_F(Edits, RemoveObservationIdStaysInsideTheList)
     EXPECT_EQ(shown->GetUsedObsAliases(), (std::vector<int>{1, 3}));
     EXPECT_THROW(shown->RemoveObservationID(3), std::logic_error);
     EXPECT_EQ(deletedObs.back(), (NCSignals::DeletedItems{{2, ""}}));
+}
+
+TEST_F(Edits, NameChangedWhileBlockedIsAnnouncedAtUnblock)
+{
+    NCSignals::BlockDataSetValueChanged();
+    ds->SetName("Blocked");
+    EXPECT_TRUE(names.empty());
+    NCSignals::UnblockDataSetValueChanged(ds.get());
+    EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"D", "Blocked"}}));
 }

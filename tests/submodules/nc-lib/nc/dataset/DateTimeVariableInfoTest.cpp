@@ -54,9 +54,10 @@ TEST(DateTimeVariableInfo, ExactMinus99IsNotMissing)
     EXPECT_EQ(day.EncodeCustom("yyyy-MM-dd", "2019-09-24"), static_cast<float>(-99.00001L));
     const auto tp = std::chrono::system_clock::from_time_t(1577836800 - 99 * 86400); // 2020-01-01 - 99 days
     EXPECT_EQ(day.EncodeTimePoint(tp), static_cast<float>(-99.00001L));
-    // EncodeDateTime works in seconds: 99 seconds before the origin stay -99.
-    for (auto acc : {DvTimeUtl::Second, DvTimeUtl::Minute, DvTimeUtl::Day})
-        EXPECT_EQ(Var(acc).EncodeDateTime(At(2019, 12, 31, 23, 58, 21)), -99.0L);
+    // 99 seconds before the origin is a real time at every accuracy.
+    EXPECT_EQ(Var(DvTimeUtl::Second).EncodeDateTime(At(2019, 12, 31, 23, 58, 21)), -99.00001L);
+    EXPECT_EQ(Var(DvTimeUtl::Minute).EncodeDateTime(At(2019, 12, 31, 23, 58, 21)), -99.0L / 60.0L);
+    EXPECT_EQ(Var(DvTimeUtl::Day).EncodeDateTime(At(2019, 9, 24)), -99.00001L);
 }
 
 TEST(DateTimeVariableInfo, SpecialDifferences)

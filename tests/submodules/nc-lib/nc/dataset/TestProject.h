@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/ProjectServices.h"
 
 class TestProject : public DatasetProjectServices
@@ -41,6 +42,14 @@ public:
     DvStreamSource* GetDataSource() const override { return mpSource.get(); }
     void SaveDataSet(const std::shared_ptr<const NCDataSet>&) override { ++miSavedDataSets; }
     void SaveDataSetInfo() override { ++miSavedSummaries; }
+    int GetNumModels() const override { return miNumModels; }
+    BatchImportSettings GetBatchImportSettings() const override { return mBatchSettings; }
+    void SetBatchImportSettings(const BatchImportSettings& settings) override
+    {
+        mBatchSettings = settings;
+        ++miBatchSettingsStored;
+    }
+    std::shared_ptr<const LocalCenteringData> GetLocalCenteringData() const override { return mpLocalCentering; }
 
     // Adds an observation with the given identifiers and returns its info.
     const ObservationInfo* AddObservation(std::vector<std::string> ids)
@@ -61,4 +70,8 @@ public:
     std::shared_ptr<const NCDataContainerBase> mpSummary;
     std::vector<std::pair<int, int>> mDeleteCalls;
     std::vector<std::pair<int, int>> mRemovedModelDatasets;
+    int miNumModels = 0;
+    BatchImportSettings mBatchSettings;
+    int miBatchSettingsStored = 0;
+    std::shared_ptr<const LocalCenteringData> mpLocalCentering;
 };

@@ -118,14 +118,47 @@ TEST(VarObs, RemoveSecondaryIdShiftsFlagsAndIdentifiers)
     ASSERT_TRUE(obs.IsIDNumeral(3));
     obs.SetRawSpectralID(2);
     obs.SetRawBatchID(3);
+    obs.SetRawPhaseID(4);
+    obs.SetRawUnitID(1);
     obs.RemoveSecondaryID("s2"); // case-sensitive: no match
     EXPECT_EQ(obs.GetNumIDs(), 4);
     obs.RemoveSecondaryID("S2");
     EXPECT_EQ(obs.GetNumIDs(), 3);
     EXPECT_TRUE(obs.IsIDNumeral(2));
     EXPECT_EQ(obs.GetRawSpectralID(), -1);
-    EXPECT_EQ(obs.GetRawBatchID(), 3);
+    // Roles past the removed series follow their series down one place.
+    EXPECT_EQ(obs.GetRawBatchID(), 2);
+    EXPECT_EQ(obs.GetRawPhaseID(), 3);
+    EXPECT_EQ(obs.GetRawUnitID(), 1);
+    EXPECT_EQ(obs.GetBatchName(*obs.GetInfo(1)), "3");
     EXPECT_EQ(obs.GetInfo(1)->GetUserIDs(), (std::vector<std::string>{"o1", "3", "y"}));
+}
+
+TEST(VarObs, VariableRolesFollowARemovedSeries)
+{
+    NCVariables vars;
+    vars.AddSecondaryID("A");
+    vars.AddSecondaryID("Src");
+    vars.SetRawSourceID(3);
+    vars.RemoveSecondaryID("A");
+    EXPECT_EQ(vars.GetRawSourceID(), 2);
+    vars.RemoveSecondaryID("Src");
+    EXPECT_EQ(vars.GetRawSourceID(), -1);
+}
+
+TEST(VarObs, NumericFlagBeyondTheSeriesIsAnError)
+{
+    NCObservations obs;
+    obs.AddSecondaryID("S2");
+    EXPECT_THROW(obs.SetIDIsNumeral(3, true), std::logic_error);
+    EXPECT_THROW(obs.SetIDIsNumeral(0, true), std::logic_error);
+    obs.SetIDIsNumeral(2, true);
+    EXPECT_TRUE(obs.IsIDNumeral(2));
+    // An info given a number in a series the container lacks sets no flag.
+    auto* pInfo = obs.Add(Obs({"o1"}, 1), nullptr);
+    pInfo->SetUserID("12", 5, &obs);
+    EXPECT_EQ(obs.GetNumIDs(), 2);
+    EXPECT_FALSE(obs.IsIDNumeral(5));
 }
 
 TEST(VarObs, RolesArePositionsInTheCallersList)

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "DatasetTestUtil.h"
+#include "TestProject.h"
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/VariableInfo.h"
+
+namespace
+{
+// Observations with batch (series 2), phase (series 3) and, optionally,
+// phase-iteration (series 4) identifiers.
+struct Batches : ::testing::Test
+{
+    void Make(const std::vector<std::vector<std::string>>& rows, bool bPhase = true, bool bIteration = false)
+    {
+        auto& obs = project->GetObservations();
+        obs.AddSecondaryID("$BatchID");
+        obs.SetRawBatchID(2);
+        obs.AddSecondaryID("$PhaseID");
+        if (bPhase)
+            obs.SetRawPhaseID(3);
+        obs.AddSecondaryID("$Iter");
+        if (bIteration)
+            obs.SetRawPhaseIterationID(4);
+        int k = 0;
+        for (auto ids : rows) {
+            ids.insert(ids.begin(), "o" + std::to_string(++k));
+            infos.push_back(project->AddObservation(ids));
+        }
+    }
+    const NCObservations& Obs() const { return project->GetObservations(); }
+    std::vector<int> Batch() const { return ToStd(*BatchUtilities::GetBatchBeginnings(Obs(), infos)); }
+    std::vector<int> Phase() const { return ToStd(*BatchUtilities::GetPhaseBeginnings(Obs(), infos)); }
+
+    std::shared_ptr<TestProject> project = TestProject::Make();
+    ObservationInfoVector infos;
+};
+} // namespace
+
+TEST_F(Batches, NextChangeAndBeginnings)
+{
+    Make({{"A", "P1"}, {"A", "P1"}, {"B", "P1"}, {"B", "P2"}, {"A", "P2"}});
+    EXPECT_EQ(BatchUtilities::FindNextBatchOrPhase(Obs(), infos, 0, false), 1);
+    EXPECT_EQ(BatchUtilities::FindNextBatchOrPhase(Obs(), infos, -3, false), 1);
+    EXPECT_EQ(BatchUtilities::FindNextBatchOrPhase(Obs(), infos, 5, false), -1);
+    EXPECT_EQ(BatchUtilities::FindNextBatchOrPhase(Obs(), infos, 1, false), 3);
+    EXPECT_EQ(BatchUtilities::FindNextBatchOrPhase(Obs(), infos, 3, true), 4);
+    EXPECT_EQ(Batch(), (std::vector<int>{1, 3, 5})) << "a recurring batch is a segment of its own";
+    EXPECT_EQ(Phase(), (std::vector<int>{1, 3, 4, 5}));
+    EXPECT_EQ(ToStd(*BatchUtilities::GetBatchLength(Obs(), infos)), (std::vector<int>{2, 2, 1}));
+    EXPECT_EQ(ToStd(*BatchUtilities::GetPhaseLength(Obs(), infos)), (std::vector<int>{2, 1, 1, 1}));
+    const auto uids = infos.ToUniqueIDVector();
+    EXPECT_EQ(ToStd(*BatchUtilities::GetBatchBeginnings(Obs(), uids)), (std::vector<int>{1, 3, 5}));
+    NCIntegralVector<unsigned int, 0u> unknown{12345u, uids[1]};
+    EXPECT_EQ(BatchUtilities::FindNextBatchOrPhase(Obs(), unknown, 1, false), -1);
+}
+
+TEST_F(Batches, NonContiguousBatchIsNotSplitAndEmptyListsAnswer)
+{
+    Make({{"A"}, {"B"}, {"A"}, {"A"}, {"A"}});
+    EXPECT_EQ(Batch(), (std::vector<int>{1})) << "the halving search relies on contiguity";
+    ObservationInfoVector empty;
+    EXPECT_EQ(BatchUtilities::GetBatchBeginnings(Obs(), empty)->Size(), 0);
+    EXPECT_EQ(BatchUtilities::CreateBatchInfoVector(Obs(), empty)->mvecBatches.size(), 0u);
+    EXPECT_EQ(BatchUtilities::FindNextBatchOrPhase(Obs(), empty, 0, false), 1);
+
+    ObservationInfoVector one;
+    one.push_back(infos[1]);
+    EXPECT_EQ(ToStd(*BatchUtilities::GetBatchLength(Obs(), one)), (std::vector<int>{1}));
+
+    TestProject plain;
+    EXPECT_EQ(BatchUtilities::GetBatchBeginnings(plain.GetObservations(), infos), nullptr);
+    EXPECT_EQ(BatchUtilities::GetPhaseBeginnings(plain.GetObservations(), infos), nullptr);
+    EXPECT_EQ(BatchUtilities::CreateBatchInfoVector(plain.GetObservations(), infos), nullptr);
+    EXPECT_EQ(BatchUtilities::CreatePhaseInfoVector(plain.GetObservations(), infos), nullptr);
+}
+
+TEST_F(Batches, RecordListsFromObservations)
+{
+    Make({{"B1", "Feed"}, {"B1", "FEED"}, {"B1", "Cook"}, {"B1", "Feed"}, {"B2", "Feed"}});
+    const auto pPhases = BatchUtilities::CreatePhaseInfoVector(Obs(), infos);
+    ASSERT_EQ(pPhases->size(), 2u);
+    EXPECT_EQ((*pPhases)[0]->GetName(), "Feed") << "case-insensitive merge keeps the first spelling";
+    EXPECT_EQ((*pPhases)[0]->GetNumObs(), 4);
+    EXPECT_EQ((*pPhases)[1]->GetName(), "Cook");
+
+    const auto pBatches = BatchUtilities::CreateBatchInfoVector(Obs(), infos);
+    ASSERT_EQ(pBatches->mvecBatches.size(), 2u);
+    const BatchInfo& b1 = *pBatches->mvecBatches[0];
+    EXPECT_EQ(b1.GetName(), "B1");
+    EXPECT_EQ(b1.GetNumObs(nullptr, true), 4);
+    std::vector<std::string> names;
+    std::vector<int> counts;
+    for (const auto& p : *b1.GetClassVectorPtr()) {
+        names.push_back(p->GetName());
+        counts.push_back(p->GetNumObs());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Feed", "FEED", "Cook", "Feed"})) << "every phase run is a record";
+    EXPECT_EQ(counts, (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(pBatches->mvecBatches[1]->GetClassVectorPtr()->size(), 1u);
+    EXPECT_EQ(pBatches->GetBatchConditionIDs().Size(), 0);
+}
+
+TEST_F(Batches, IterationSeriesWithoutPhaseSeries)
+{
+    Make({{"B1", "", "1"}, {"B1", "", "1"}, {"B1", "", "2"}, {"B2", "", "1"}}, false, true);
+    EXPECT_EQ(Phase(), (std::vector<int>{1, 3, 4}));
+    const auto pBatches = BatchUtilities::CreateBatchInfoVector(Obs(), infos);
+    const auto& phases = *pBatches->mvecBatches[0]->GetClassVectorPtr();
+    ASSERT_EQ(phases.size(), 1u);
+    EXPECT_EQ(phases[0]->GetName(), "Phase");
+    EXPECT_EQ(phases[0]->GetNumObs(), 3);
+    int n = -1;
+    EXPECT_EQ(BatchUtilities::GetObsPhases(n, Obs(), infos), nullptr);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(Batches, PositionsNumbersAndLookups)
+{
+    Make({{"B3", "P"}, {"B3", "P"}, {"B1", "P"}});
+    BatchInfoVector list;
+    for (const char* name : {"B1", "B2", "B3"})
+        list.mvecBatches.push_back(std::make_shared<BatchInfo>(name));
+    list.mvecBatches[1]->SetUsed(false);
+    EXPECT_EQ(ToStd(BatchUtilities::GetBatchIndexes(Obs(), infos, list)), (std::vector<int>{2, 1}));
+    EXPECT_EQ(ToStd(*BatchUtilities::FindBatchPhaseIndexes(Obs(), infos, nullptr, 0)), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ToStd(*BatchUtilities::FindBatchPhaseIndexes(Obs(), infos, "B3", 0)), (std::vector<int>{1, 2}));
+    EXPECT_EQ(BatchUtilities::FindBatchPhaseIndexes(Obs(), infos, "nope", 0)->Size(), 0);
+    EXPECT_EQ(BatchUtilities::FindBatch(&list, "B2"), list.mvecBatches[1]);
+    EXPECT_EQ(BatchUtilities::FindBatch(&list, "b2"), nullptr);
+    EXPECT_EQ(BatchUtilities::FindBatch(static_cast<BatchInfoVector*>(nullptr), "B2"), nullptr);
+    EXPECT_EQ(ToStd(*BatchUtilities::GetBatchNames(list, true)), (std::vector<std::string>{"B1", "B3"}));
+
+    ClassInfoVector phases;
+    phases.push_back(std::make_shared<ClassInfo>("Feed"));
+    phases.push_back(std::make_shared<ClassInfo>("Cook"));
+    phases[1]->SetName("Heating");
+    phases.push_back(std::make_shared<ClassInfo>("Feed"));
+    EXPECT_EQ(BatchUtilities::FindPhase(&phases, "Cook", false), phases[1]);
+    EXPECT_EQ(BatchUtilities::FindPhase(&phases, "Cook", true), nullptr);
+    EXPECT_EQ(BatchUtilities::FindPhase(&phases, "Heating", true), phases[1]);
+    EXPECT_EQ(BatchUtilities::FindPhase(static_cast<const ClassInfoVector*>(nullptr), "Cook", false), nullptr);
+    EXPECT_EQ(BatchUtilities::FindPhaseIndex(phases, "COOK", false), 1);
+    EXPECT_EQ(BatchUtilities::FindPhaseIndex(phases, "heating", true), 1);
+    EXPECT_EQ(BatchUtilities::FindPhaseIndex(phases, "none", true), -1);
+    EXPECT_EQ(ToStd(*BatchUtilities::GetPhaseNames(phases, false)), (std::vector<std::string>{"Feed", "Cook"}));
+}
+
+TEST_F(Batches, BlockVariablesOfPhases)
+{
+    Make({{"B", "P"}});
+    auto& vars = project->GetVariables();
+    for (unsigned int id : {21u, 22u, 23u, 24u}) {
+        auto p = std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(id), id, "", -1, -1,
+                                                            VariableInfo::REGULAR_VARIABLE);
+        if (id == 22u)
+            p->SetBlock(VariableInfo::Y_BLOCK);
+        if (id == 24u)
+            p->SetBlock(static_cast<VariableInfo::EVariableBlock>(3));
+        vars.AddVariable(std::move(p), nullptr);
+    }
+    const NCIntegralVector<unsigned int, 0u> ids{21u, 22u, 999u, 23u, 24u};
+    EXPECT_EQ(ToStd(*BatchUtilities::GetBlockVariables(vars, ids, nullptr, false, nullptr)), (std::vector<int>{1, 4}));
+    EXPECT_EQ(ToStd(*BatchUtilities::GetBlockVariables(vars, ids, nullptr, true, nullptr)), (std::vector<int>{2, 5}));
+    ClassInfoVector one;
+    one.push_back(std::make_shared<ClassInfo>("P"));
+    one[0]->SetIncluded(23u, false);
+    EXPECT_EQ(ToStd(*BatchUtilities::GetBlockVariables(vars, ids, &one, false, nullptr)), (std::vector<int>{1}));
+    EXPECT_EQ(BatchUtilities::GetBlockVariables(vars, ids, &one, false, "Other")->Size(), 0);
+    one.push_back(std::make_shared<ClassInfo>("Q"));
+    EXPECT_EQ(ToStd(*BatchUtilities::GetBlockVariables(vars, ids, &one, false, nullptr)), (std::vector<int>{1, 4}))
+        << "several phases and no name: no phase test";
+    EXPECT_EQ(ToStd(*BatchUtilities::GetBlockVariables(vars, ids, &one, false, "Q")), (std::vector<int>{1, 4}));
+}

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "DatasetTestUtil.h"
+#include "TestProject.h"
+#include "nc/dataset/LocalCenteringData.h"
+#include "nc/dataset/LocalCenteringInfo.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/util/NCError.h"
+
+namespace
+{
+// Observations with a batch identifier in series 2 and a phase in series 3.
+struct Centring : ::testing::Test
+{
+    Centring()
+    {
+        project->GetObservations().AddSecondaryID("$BatchID");
+        project->GetObservations().AddSecondaryID("$PhaseID");
+    }
+    void Add(const std::string& batch, const std::string& phase)
+    {
+        infos.push_back(project->AddObservation({"o" + std::to_string(infos.Size() + 1), batch, phase}));
+    }
+    std::vector<float> Column(const LocalCenteringData& data, unsigned int v,
+                              std::shared_ptr<const DefaultCenterValues> pDefaults = nullptr)
+    {
+        NCDataMatrix<float> centres;
+        NCIntegralVector<unsigned int, 0u> ids;
+        data.GetSubtractionMatrix(centres, ids, infos, NCIntegralVector<unsigned int, 0u>{v}, *project, pDefaults);
+        if (ids.Size() == 0)
+            return {};
+        return ToStd(centres.GetColumn(1));
+    }
+
+    std::shared_ptr<TestProject> project = TestProject::Make();
+    ObservationInfoVector infos;
+};
+} // namespace
+
+TEST_F(Centring, AddInfoAndGetInfoSwapTheKeyRoles)
+{
+    LocalCenteringData data;
+    data.AddInfo(5.0f, 7u, 2, "B1", 3, "P1");
+    data.AddInfo(1.0f, 7u, 2, "B2", 3, "P1");
+    EXPECT_EQ(data.GetInfo(7u, 3, "P1", 2, "B1"), 5.0f);
+    EXPECT_EQ(data.GetInfo(7u, 2, "B1", 3, "P1"), 3.0f) << "absent outer key: mean of the variable";
+    EXPECT_EQ(data.GetInfo(7u, 3, "P1", -1, nullptr), 3.0f) << "default inner key: mean under the outer key";
+    EXPECT_EQ(data.GetInfo(7u, 3, "P1", 2, "B9"), -99.0f);
+    EXPECT_EQ(data.GetInfo(8u, 3, "P1", 2, "B1"), -99.0f);
+
+    data.AddInfo(7.0f, 9u, 4, nullptr, -1, nullptr);
+    EXPECT_EQ(data.GetInfo(9u, -1, nullptr, -1, nullptr), 7.0f) << "a null text stores under the default key";
+    data.AddInfo(-99.0f, 9u, 4, nullptr, -1, nullptr);
+    EXPECT_EQ(ToStd(data.GetVariableIDs()), (std::vector<unsigned int>{7u})) << "-99 removes the entry and the variable";
+}
+
+TEST_F(Centring, SubtractionMatrixMatchesKeysAndRuns)
+{
+    Add("B1", "P1");
+    infos.push_back(nullptr);
+    Add("B2", "P2");
+    LocalCenteringData only;
+    only.AddInfo(7.0f, 1u, -1, nullptr, -1, nullptr);
+    EXPECT_EQ(Column(only, 1u), (std::vector<float>{7.0f, 0.0f, 7.0f}));
+
+    LocalCenteringData specific;
+    specific.AddInfo(4.0f, 1u, -1, nullptr, 2, "B1");
+    specific.AddInfo(6.0f, 1u, -1, nullptr, -1, nullptr);
+    EXPECT_EQ(Column(specific, 1u), (std::vector<float>{4.0f, 0.0f, 6.0f}));
+
+    // A default key sets no condition on the run: P1, P2, P2 all take 1.
+    ObservationInfoVector saved = infos;
+    infos.clear();
+    Add("B", "P1");
+    Add("B", "P2");
+    Add("B", "P2");
+    LocalCenteringData run;
+    run.AddInfo(1.0f, 1u, -1, nullptr, -1, nullptr);
+    run.AddInfo(2.0f, 1u, 3, "P2", -1, nullptr);
+    EXPECT_EQ(Column(run, 1u), (std::vector<float>{1.0f, 1.0f, 1.0f}));
+    infos.clear();
+    Add("B", "P2");
+    Add("B", "P1");
+    EXPECT_EQ(Column(run, 1u), (std::vector<float>{2.0f, 1.0f}));
+    EXPECT_TRUE(Column(run, 5u).empty()) << "a variable without centres gets no column";
+}
+
+TEST_F(Centring, UnmatchedObservationsAndDefaults)
+{
+    Add("B1", "P1");
+    Add("B2", "P1");
+    LocalCenteringData data;
+    data.AddInfo(4.0f, 1u, -1, nullptr, 2, "B1");
+    auto defaults = std::make_shared<DefaultCenterValues>();
+    defaults->AddVar(1u, {{{LocalCenteringKey(), LocalCenteringKey()}, 9.0f}});
+    defaults->AddVar(2u, {{{LocalCenteringKey(), LocalCenteringKey()}, 3.0f}});
+    // Not a batch project: unmatched observations of a tabled variable stay 0.
+    EXPECT_EQ(Column(data, 1u, defaults), (std::vector<float>{4.0f, 0.0f}));
+    EXPECT_EQ(Column(data, 2u, defaults), (std::vector<float>{3.0f, 3.0f}));
+    // In a batch project a match on the batch series fills the rest from the defaults.
+    project->GetObservations().SetRawBatchID(2);
+    EXPECT_EQ(Column(data, 1u, defaults), (std::vector<float>{4.0f, 9.0f}));
+}
+
+TEST_F(Centring, SubtractKeepsMissingValues)
+{
+    Add("B1", "P1");
+    Add("B2", "P1");
+    LocalCenteringData data;
+    data.AddInfo(1.5f, 20u, -1, nullptr, 2, "B1");
+    data.AddInfo(0.5f, 20u, -1, nullptr, 2, "B2");
+    NCDataMatrix<float> values(2, 2, 10.0f);
+    values(2, 2, -99.0f);
+    data.Subtract(values, infos, NCIntegralVector<unsigned int, 0u>{10u, 20u}, *project, nullptr);
+    EXPECT_EQ(ToStd(values[1]), (std::vector<float>{10.0f, 8.5f}));
+    EXPECT_EQ(ToStd(values[2]), (std::vector<float>{10.0f, -99.0f}));
+    EXPECT_EQ(values.GetNumMisVal(), 1);
+}
+
+TEST(DefaultCenterValuesTest, AddVarAndBatchDefaults)
+{
+    using Key = LocalCenteringKey;
+    std::vector<DefaultCenterValues::Entry> list;
+    DefaultCenterValues::AddBatchDefaults(list, {{{Key{2, "B1"}, Key{3, "P1"}}, 1.0f},
+                                                 {{Key{2, "B1"}, Key{3, "P2"}}, 3.0f},
+                                                 {{Key{2, "B2"}, Key{3, "P1"}}, 5.0f},
+                                                 {{Key(), Key()}, 9.0f}});
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], (DefaultCenterValues::Entry{Key{2, "B1"}, 2.0f}));
+    EXPECT_EQ(list[1], (DefaultCenterValues::Entry{Key{2, "B2"}, 5.0f}));
+    EXPECT_EQ(list[2], (DefaultCenterValues::Entry{Key(), 9.0f}));
+
+    DefaultCenterValues values;
+    values.AddVar(4u, {{{Key(), Key{3, "P1"}}, 1.0f}, {{Key(), Key{4, "X"}}, 2.0f}, {{Key(), Key{4, "Y"}}, 4.0f}});
+    const auto& entries = values.GetValues().at(4u);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (DefaultCenterValues::Entry{Key{3, "P1"}, 1.0f}));
+    EXPECT_EQ(entries[1], (DefaultCenterValues::Entry{Key(), 3.0f}));
+    ObservationInfo p1(std::vector<std::string>{"o", "b", "P1"}, 1u);
+    ObservationInfo p2(std::vector<std::string>{"o", "b", "P2"}, 2u);
+    EXPECT_EQ(values.GetDefaultValue(4u, p1), 1.0f);
+    EXPECT_EQ(values.GetDefaultValue(4u, p2), 3.0f);
+    EXPECT_EQ(values.GetDefaultValue(5u, p2), 0.0f);
+}
+
+TEST(LocalCenteringInfoTest, LookupsOrderAndStream)
+{
+    LocalCenteringInfo info;
+    info.AddData("B1", "P1", "V", 2.0f);
+    info.AddData("B0", "P1", "V", 4.0f);
+    info.AddData("B1", "", "V", 8.0f);
+    info.SetInteger(6);
+    EXPECT_EQ(info.GetData("B1", "P1", "V"), 2.0f);
+    EXPECT_EQ(info.GetData("B1", "P2", "V"), -99.0f);
+    info.SetUsePhase(false);
+    EXPECT_EQ(info.GetData("B1", "P1", "V"), 8.0f) << "the phase is ignored when the flag is clear";
+    EXPECT_EQ(info.GetData("B1", nullptr, "V"), 8.0f);
+    std::vector<std::string> order;
+    for (const auto& entry : info.GetEntries())
+        order.push_back(entry.first.mstrPhase + "/" + entry.first.mstrBatch);
+    EXPECT_EQ(order, (std::vector<std::string>{"/B1", "P1/B0", "P1/B1"}));
+
+    std::ostringstream os;
+    os << info;
+    LocalCenteringInfo read;
+    std::istringstream is(os.str());
+    is >> read;
+    ASSERT_FALSE(is.fail());
+    EXPECT_TRUE(read == info);
+    EXPECT_EQ(read.GetInteger(), 6);
+    EXPECT_FALSE(read.GetUsePhase());
+    const std::string bytes = os.str();
+    EXPECT_NE(bytes.find("IndexTrippel"), std::string::npos);
+    LocalCenteringInfo damaged;
+    std::istringstream cut(bytes.substr(0, bytes.size() - 20));
+    cut >> damaged;
+    EXPECT_TRUE(cut.fail());
+}
+
+TEST_F(Centring, TablesStreamAndPurge)
+{
+    LocalCenteringData data;
+    data.AddInfo(5.0f, 7u, 2, "B1", 3, "P1");
+    data.AddInfo(1.0f, 7u, -1, nullptr, -1, nullptr);
+    data.AddInfo(2.0f, 8u, 4, "X", -1, nullptr);
+    std::ostringstream os;
+    os << data;
+    LocalCenteringData read;
+    std::istringstream is(os.str());
+    is >> read;
+    ASSERT_FALSE(is.fail());
+    EXPECT_EQ(ToStd(read.GetVariableIDs()), (std::vector<unsigned int>{7u, 8u}));
+    EXPECT_EQ(read.GetInfo(7u, 3, "P1", 2, "B1"), 5.0f);
+    EXPECT_EQ(read.GetInfo(8u, -1, nullptr, 4, "X"), 2.0f);
+    LocalCenteringData cut;
+    std::istringstream damaged(os.str().substr(0, os.str().size() - 6));
+    damaged >> cut;
+    EXPECT_TRUE(damaged.fail());
+
+    DefaultCenterValues defaults;
+    defaults.AddVar(3u, {{{LocalCenteringKey{2, "B1"}, LocalCenteringKey{3, "P"}}, 4.0f}});
+    std::ostringstream dos;
+    dos << defaults;
+    DefaultCenterValues dread;
+    std::istringstream dis(dos.str());
+    dis >> dread;
+    ASSERT_FALSE(dis.fail());
+    EXPECT_EQ(dread.GetValues(), defaults.GetValues());
+
+    project->GetVariables().AddVariable(
+        std::make_unique<QuantitativeVariableInfo>(std::vector<std::string>{"v7", "", "alias"}, 7u,
+                                                   VariableInfo::REGULAR_VARIABLE, "", -1, -1, -99.0f),
+        nullptr);
+    EXPECT_THROW(read.GetUsedVarAliases(project->GetVariables()), NCInternalError) << "variable 8 is unknown";
+    read.PurgeUnUsedVars(project->GetVariables());
+    EXPECT_EQ(ToStd(read.GetVariableIDs()), (std::vector<unsigned int>{7u}));
+    EXPECT_EQ(read.GetUsedVarAliases(project->GetVariables()), (std::vector<int>{1, 3}));
+    EXPECT_EQ(LocalCenteringData().GetUsedVarAliases(project->GetVariables()), (std::vector<int>{1}));
+}
