@@ -64,6 +64,12 @@ void CheckInput(const std::vector<FMatrix>& blocks, const std::vector<NCIntVecto
         if (X.SizeRows() != N)
             throw Exception(ExceptionMessage("The block should have equal number of rows"));
     for (std::size_t b = 0; b < blocks.size(); ++b)
+        for (int i = 1; i <= N; ++i)
+            for (int j = 1; j <= blocks[b].SizeColumns(); ++j)
+                if (!std::isfinite(blocks[b][i][j]))
+                    throw Exception(ExceptionMessage("Block {1} holds a value that is not a finite number.") %
+                                    static_cast<int>(b + 1));
+    for (std::size_t b = 0; b < blocks.size(); ++b)
         if (!(blocks[b].GetSS() > 0.0L))
             throw Exception(ExceptionMessage("Block {1} has no variation: its sum of squares is 0.") %
                             static_cast<int>(b + 1));

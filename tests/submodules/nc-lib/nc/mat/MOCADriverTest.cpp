@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <random>
 #include <string>
@@ -79,6 +80,9 @@ TEST(MOCADriver, InputThatCannotBeFittedIsRefused)
     FMatrix shortBlock = a;
     shortBlock.RemoveRows(12, 1);
     const FMatrix zeros(12, 3, 0.0F);
+    FMatrix withInf = b, withNaN = c;
+    withInf(4, 2, std::numeric_limits<float>::infinity());
+    withNaN(7, 1, std::numeric_limits<float>::quiet_NaN());
     NCIntVector negative(12, 0);
     negative(3) = -1;
     const NCIntVector tooFew(11, 0);
@@ -99,6 +103,8 @@ TEST(MOCADriver, InputThatCannotBeFittedIsRefused)
         {"block without columns", {a, FMatrix(12, 0, 0.0F)}, {}, {}, nullptr, "at least one observation and one variable"},
         {"rows differ", {a, shortBlock}, {}, {}, nullptr, "The block should have equal number of rows"},
         {"zero block", {a, zeros}, {}, {}, nullptr, "Block 2 has no variation: its sum of squares is 0."},
+        {"infinite value", {a, withInf}, {}, {}, nullptr, "Block 2 holds a value that is not a finite number."},
+        {"NaN value", {a, b, withNaN}, {}, {}, nullptr, "Block 3 holds a value that is not a finite number."},
         {"joint table shape", {a, b, c}, {{0, 1}, {1, 0}}, {}, nullptr, "Incorrect number of components, should be 3x3"},
         {"unique counts", {a, b}, {}, {1, 1, 1}, nullptr, "Length of UniqueComponents must match number of blocks!"},
         {"negative group", {a, b}, {}, {}, &negative, "A cross-validation group number is negative."},
