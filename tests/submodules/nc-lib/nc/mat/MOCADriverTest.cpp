@@ -353,3 +353,35 @@ TEST(MOCADriver, ProgressWeightsAndCancel)
               (std::vector<std::string>{"Predict missing", "Crossvalidate joint components", "Combine loadings",
                                         "Filter joint variation", "Calculate joint components"}));
 }
+
+// Awkward but valid blocks run to the end: a constant block, a block with a
+// column missing throughout, a single observation column each.
+TEST(MOCADriver, AwkwardBlocksRunThrough)
+{
+    std::mt19937 rng(67);
+    const int N = 15;
+    const auto f = Factors(N, {3.0, 2.0}, rng);
+    const FMatrix a = Block(f, 4, rng);
+    const FMatrix constant(N, 3, 2.5F);
+    FMatrix holey = Block({f[0]}, 3, rng);
+    for (int i = 1; i <= N; ++i)
+        holey(i, 2, -99.0F);
+    const std::vector<std::vector<FMatrix>> cases{{a, constant}, {a, holey}, {Block({f[0]}, 1, rng), Block({f[0]}, 1, rng)}};
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(k);
+        for (const bool bFast : {true, false}) {
+            MOCAOptions o;
+            o.mbFastSearch = bFast;
+            try {
+                const MOCA m(cases[k], nullptr, {}, 0.05, o, {}, {}, nullptr);
+                ASSERT_EQ(m.mvecBlockData.size(), 2U);
+                EXPECT_EQ(m.mvecBlockData[0].mTj.size(), m.mvecBlockData[1].mTj.size());
+                for (const auto& r : m.mvecBlockData)
+                    for (int l = 1; l <= r.mR2Xu.Size(); ++l)
+                        EXPECT_TRUE(std::isfinite(r.mR2Xu[l]));
+            } catch (const Exception& e) {
+                ADD_FAILURE() << What(e);
+            }
+        }
+    }
+}
