@@ -308,105 +308,15 @@ void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, 
                                                              int iGroup, Vector& rResult) const
 {
     KR_MATRIX_CHECK(rVector.Size() == miNumRows);
-    const int iCase = CaseCode(*this, rVector);
-    PrepareColumnResult(rResult);
-    KR_MATRIX_CHECK(rResult.Size() >= miNumColumns);
-    const int n = miNumRows, K = miNumColumns;
-    std::vector<char> skip(static_cast<size_t>(K) + 1, 0);
-    if (pGroups != nullptr)
-        for (int j = 1; j <= K; ++j)
-            skip[static_cast<size_t>(j)] = (*pGroups)[j] == iGroup;
-    const float* pv = rVector.GetBuffer();
-
-    if (iCase == 0)
-    {
-        const long double ss = rVector.GetSS();
-        if (!UsableDivisor(ss))
-            return;
-        std::vector<long double> acc(static_cast<size_t>(K) + 1, 0.0L);
-        for (int i = 1; i <= n; ++i)
-        {
-            const float vi = rVector[i];
-            const float* x = mpRows[i].GetBuffer();
-            for (int j = 1; j <= K; ++j)
-            {
-                const float p = x[j] * vi;
-                acc[static_cast<size_t>(j)] += p;
-            }
-        }
-        for (int j = 1; j <= K; ++j)
-            if (!skip[static_cast<size_t>(j)])
-                rResult(j, static_cast<float>(acc[static_cast<size_t>(j)] / ss));
+    // The stabilised step over every column (without missing values the
+    // stabilisation changes nothing), then the left-out group's columns
+    // back to missing.
+    ColumnStep(*this, rVector, rResult, true);
+    if (pGroups == nullptr)
         return;
-    }
-
-    if (iCase == 1)
-    {
-        const long double ss = rVector.GetSS();
-        float* pOut = rResult.GetBuffer();
-        for (int j = 1; j <= K; ++j)
-        {
-            if (skip[static_cast<size_t>(j)])
-                continue;
-            const int c = (*mpColMisVal)[j];
-            long double num = 0, div;
-            if (c == 0)
-            {
-                for (int i = 1; i <= n; ++i)
-                {
-                    const float p = mpRows[i].GetBuffer()[j] * pv[i];
-                    num += p;
-                }
-                div = ss;
-            }
-            else if (c == n || n == 0)
-                continue;
-            else
-            {
-                long double A = 0, B = 0, C = 0;
-                for (int i = 1; i <= n; ++i)
-                {
-                    const float vsq = pv[i] * pv[i];
-                    C += vsq;
-                    const float x = mpRows[i].GetBuffer()[j];
-                    if (Miss(x))
-                        continue;
-                    A += vsq;
-                    const float p = pv[i] * x;
-                    B += p;
-                }
-                num = B;
-                div = (C / 3 > A) ? C / 3 : A;
-            }
-            if (UsableDivisor(div))
-                pOut[j] = static_cast<float>(num / div);
-        }
-        rResult.RecountMisVal();
-        return;
-    }
-
-    for (int j = 1; j <= K && n > 0; ++j)
-    {
-        if (skip[static_cast<size_t>(j)])
-            continue;
-        long double A = 0, B = 0, C = 0;
-        for (int i = 1; i <= n; ++i)
-        {
-            if (Miss(pv[i]))
-                continue;
-            const float vsq = pv[i] * pv[i];
-            C += vsq;
-            const float x = mpRows[i].GetBuffer()[j];
-            if (Miss(x))
-                continue;
-            A += vsq;
-            const float p = pv[i] * x;
-            B += p;
-        }
-        const long double div = (C / 3 > A) ? C / 3 : A;
-        if (UsableDivisor(div))
-            rResult(j, static_cast<float>(B / div));
-    }
+    for (int j = 1; j <= miNumColumns; ++j)
+        if ((*pGroups)[j] == iGroup && rResult[j] != kMiss)
+            rResult(j, kMiss);
 }
 
 // ---------------------------------------------------------------------------

@@ -451,6 +451,13 @@ TEST(Nipals, KernelsEqualPlainSerialSums)
                     EXPECT_TRUE(SameBits(r, PlainColumnStep(X, *pv, bFix))) << rows << "x" << cols << " " << threads;
                     X.RegressColumnsImpl(*pv, r);
                     EXPECT_TRUE(SameBits(r, PlainColumnStep(X, *pv, false))) << rows << "x" << cols << " " << threads;
+                    // Left-out group: the stabilised coefficients, the group's columns missing.
+                    NCDataVector<float> want = PlainColumnStep(X, *pv, true);
+                    for (int j = 1; j <= cols; ++j)
+                        if (groups[j] == 2)
+                            want(j, -99.0f);
+                    X.SpecialNipalsRegressColumnsFixImpl(*pv, &groups, 2, r);
+                    EXPECT_TRUE(SameBits(r, want)) << rows << "x" << cols << " " << threads;
                 }
                 for (const NCDataVector<float>* pw : {&w, &wm})
                 {
