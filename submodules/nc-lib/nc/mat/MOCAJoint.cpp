@@ -89,6 +89,7 @@ OPLSCalc::OPLSCalc(const FMatrix& X, const FMatrix& y, double dReferenceSS, NCPr
 int OPLSCalc::EstimateNumOrtogonalComponents(const FMatrix& X, const FMatrix& y, double dReferenceSS)
 {
     DV_PRECONDITION(y.SizeRows() == X.SizeRows() && y.SizeColumns() == 1);
+    DV_PRECONDITION(X.GetNumMisVal() == 0 && y.GetNumMisVal() == 0);
     const int maxA = std::min(X.SizeRows(), X.SizeColumns()) - 1;
     // Without a reference there is nothing the 0.1 % rule could measure.
     if (maxA <= 0 || !(dReferenceSS > 0.0) || !std::isfinite(dReferenceSS))

@@ -26,7 +26,8 @@ public:
 
     // Number of X-side orthogonal components of a one-component OPLS model of
     // y on X: those found before an orthogonal weight vanishes or a component
-    // removes less than 0.1 % of dReferenceSS; at most min(N, K) - 1.
+    // removes less than 0.1 % of dReferenceSS; at most min(N, K) - 1, and 0
+    // when dReferenceSS is not positive. X and y hold no missing values.
     static int EstimateNumOrtogonalComponents(const NCDataMatrix<float>& X, const NCDataMatrix<float>& y,
                                               double dReferenceSS);
 
