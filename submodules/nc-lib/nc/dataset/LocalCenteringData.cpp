@@ -399,25 +399,69 @@ bool LocalCenteringData::HasLocalCenteringData(const NCIntegralVector<unsigned i
     return false;
 }
 
-bool LocalCenteringData::UStreamableWrite(std::ostream& os)
+namespace
+{
+// Both tables are stored in item 1 of a directory.
+template <class Body>
+bool WriteItemOne(std::ostream& os, Body body)
 {
     OutputStreamDirectory dir(os, 2);
-    std::ostream& o = dir.GetOutput(1);
-    WriteToStream(static_cast<std::uint32_t>(mmapTable.size()), o);
-    for (const auto& [id, outerMap] : mmapTable) {
-        WriteToStream(id, o);
-        WriteToStream(static_cast<std::uint32_t>(outerMap.size()), o);
-        for (const auto& [outer, innerMap] : outerMap) {
-            WriteKey(outer, o);
-            WriteToStream(static_cast<std::uint32_t>(innerMap.size()), o);
-            for (const auto& [inner, value] : innerMap) {
-                WriteKey(inner, o);
-                WriteToStream(value, o);
-            }
-        }
-    }
+    body(dir.GetOutput(1));
     dir.Close();
     return os.good();
+}
+
+// Reads item 1 (required); a damaged item ends the read with false and keeps
+// what was read before the damage.
+template <class Body>
+bool ReadItemOne(std::istream& is, Body body)
+{
+    try {
+        InputStreamDirectory dir(is);
+        scope_exit close([&dir] { dir.Close(); });
+        std::istream* p = dir.GetInput(1);
+        if (!p)
+            GenericStreamFuncs::ThrowItemMissing();
+        body(*p);
+    } catch (const DvStreamError&) {
+        return false;
+    }
+    return is.good();
+}
+
+// A u32 count, then each element.
+template <class Container, class Element>
+void WriteCounted(std::ostream& o, const Container& c, Element element)
+{
+    WriteToStream(static_cast<std::uint32_t>(c.size()), o);
+    for (const auto& e : c)
+        element(e);
+}
+
+// A u32 count checked against the data left, then each element.
+template <class Element>
+void ReadCounted(std::istream& is, std::uint64_t nMinBytes, Element element)
+{
+    const std::uint32_t n = ReadCount(is, nMinBytes);
+    for (std::uint32_t k = 0; k < n; ++k)
+        element();
+}
+} // namespace
+
+bool LocalCenteringData::UStreamableWrite(std::ostream& os)
+{
+    return WriteItemOne(os, [this](std::ostream& o) {
+        WriteCounted(o, mmapTable, [&o](const auto& variable) {
+            WriteToStream(variable.first, o);
+            WriteCounted(o, variable.second, [&o](const auto& outer) {
+                WriteKey(outer.first, o);
+                WriteCounted(o, outer.second, [&o](const auto& inner) {
+                    WriteKey(inner.first, o);
+                    WriteToStream(inner.second, o);
+                });
+            });
+        });
+    });
 }
 
 bool LocalCenteringData::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
@@ -426,54 +470,39 @@ bool LocalCenteringData::UStreamableRead(std::istream& is, unsigned short nStore
     mmapTable.clear();
     if (nStoredVersion != 1)
         return false;
-    try {
-        InputStreamDirectory dir(is);
-        scope_exit close([&dir] { dir.Close(); });
-        std::istream* p = dir.GetInput(1);
-        if (!p)
-            GenericStreamFuncs::ThrowItemMissing();
-        const std::uint32_t nVars = ReadCount(*p, 8);
-        for (std::uint32_t v = 0; v < nVars; ++v) {
+    // Of keys stored twice the first one read wins.
+    return ReadItemOne(is, [this](std::istream& p) {
+        ReadCounted(p, 8, [&] {
             unsigned int id = 0;
-            ReadFromStream(id, *p, true);
+            ReadFromStream(id, p, true);
             auto& outerMap = mmapTable[id];
-            const std::uint32_t nOuter = ReadCount(*p, 10);
-            for (std::uint32_t k = 0; k < nOuter; ++k) {
+            ReadCounted(p, 10, [&] {
                 LocalCenteringKey outer;
-                ReadKey(outer, *p);
+                ReadKey(outer, p);
                 auto& innerMap = outerMap[outer];
-                const std::uint32_t nInner = ReadCount(*p, 10);
-                for (std::uint32_t j = 0; j < nInner; ++j) {
+                ReadCounted(p, 10, [&] {
                     LocalCenteringKey inner;
                     float fValue = 0.0f;
-                    ReadKey(inner, *p);
-                    ReadFromStream(fValue, *p, true);
+                    ReadKey(inner, p);
+                    ReadFromStream(fValue, p, true);
                     innerMap.emplace(inner, fValue);
-                }
-            }
-        }
-    } catch (const DvStreamError&) {
-        // A damaged table keeps what was read before the damage.
-        return false;
-    }
-    return is.good();
+                });
+            });
+        });
+    });
 }
 
 bool DefaultCenterValues::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 2);
-    std::ostream& o = dir.GetOutput(1);
-    WriteToStream(static_cast<std::uint32_t>(mmapValues.size()), o);
-    for (const auto& [id, list] : mmapValues) {
-        WriteToStream(id, o);
-        WriteToStream(static_cast<std::uint32_t>(list.size()), o);
-        for (const auto& [key, value] : list) {
-            WriteKey(key, o);
-            WriteToStream(value, o);
-        }
-    }
-    dir.Close();
-    return os.good();
+    return WriteItemOne(os, [this](std::ostream& o) {
+        WriteCounted(o, mmapValues, [&o](const auto& variable) {
+            WriteToStream(variable.first, o);
+            WriteCounted(o, variable.second, [&o](const Entry& entry) {
+                WriteKey(entry.first, o);
+                WriteToStream(entry.second, o);
+            });
+        });
+    });
 }
 
 bool DefaultCenterValues::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
@@ -481,28 +510,19 @@ bool DefaultCenterValues::UStreamableRead(std::istream& is, unsigned short nStor
     mmapValues.clear();
     if (nStoredVersion != 1)
         return false;
-    try {
-        InputStreamDirectory dir(is);
-        scope_exit close([&dir] { dir.Close(); });
-        std::istream* p = dir.GetInput(1);
-        if (!p)
-            GenericStreamFuncs::ThrowItemMissing();
-        const std::uint32_t nVars = ReadCount(*p, 8);
-        for (std::uint32_t v = 0; v < nVars; ++v) {
+    // Of variables stored twice the first one read wins.
+    return ReadItemOne(is, [this](std::istream& p) {
+        ReadCounted(p, 8, [&] {
             unsigned int id = 0;
-            ReadFromStream(id, *p, true);
+            ReadFromStream(id, p, true);
             std::vector<Entry> list;
-            const std::uint32_t n = ReadCount(*p, 10);
-            for (std::uint32_t k = 0; k < n; ++k) {
+            ReadCounted(p, 10, [&] {
                 Entry entry;
-                ReadKey(entry.first, *p);
-                ReadFromStream(entry.second, *p, true);
+                ReadKey(entry.first, p);
+                ReadFromStream(entry.second, p, true);
                 list.push_back(std::move(entry));
-            }
+            });
             mmapValues.emplace(id, std::move(list));
-        }
-    } catch (const DvStreamError&) {
-        return false;
-    }
-    return is.good();
+        });
+    });
 }
