@@ -302,3 +302,22 @@ TEST(MOCAJointSearch, BlockWithoutTheSharedFactorIsLeftOut)
         EXPECT_GT(AbsCorr(*m.mvecBlockData[1].mTj[0], f[0]), 0.99);
     }
 }
+
+// A joint part without any sum of squares has nothing to share: the search
+// leaves the block out instead of dividing by its zero reference.
+TEST(MOCAJointSearch, JointPartWithoutVariationLeavesTheSearch)
+{
+    std::mt19937 rng(71);
+    const auto f = Factors(20, {3.0}, rng);
+    const std::vector<FMatrix> D{FMatrix(20, 3, 0.0F), Block(f, 4, rng)};
+    for (const bool bFast : {true, false}) {
+        MOCAOptions o;
+        o.mbFastSearch = bFast;
+        MOCA m = WithJointParts(D, o);
+        m.mvecBlockData[0].mdTotalSS = 1.0;
+        NCProgress progress("", 0.0F, 1.0F, false, false, false, "");
+        m.CalculateAllJointComponents(progress);
+        EXPECT_TRUE(m.mvecBlockData[0].mTj.empty());
+        EXPECT_TRUE(m.mvecBlockData[1].mTj.empty());
+    }
+}

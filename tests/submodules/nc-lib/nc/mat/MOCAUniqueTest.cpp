@@ -254,3 +254,24 @@ TEST(MOCAUniqueVariation, UnrecordedDirectionLeavesTheBlockAlone)
     EXPECT_EQ(record.mTu.SizeColumns(), 0);
     EXPECT_EQ(Values(interim.mX), Values(X));
 }
+
+// Without observation groups, or with a negative code, there is no round to
+// run: a clear error instead of a group count of 0.
+TEST(MOCAUniqueVariation, GroupsThatGiveNoRoundAreRefused)
+{
+    std::vector<NCDataMatrix<float>> blocks{Structured(8, 3, 5U)};
+    blocks[0](2, 2, -99.0F);
+    NCProgress progress("", 0.0F, 1.0F, false, false, false, "");
+    NCIntVector negative(8, -1);
+    for (const NCIntVector& groups : {NCIntVector(), negative}) {
+        auto copy = blocks;
+        EXPECT_THROW(MOCA::PredictMissingWithPCA(copy, progress, groups, {Groups(3, 2)}, 0.05), Exception);
+        MOCA m;
+        m.mObsCVGroups = groups;
+        m.mrVarCVGroups = {Groups(3, 2)};
+        MOCA::BlockData record;
+        MOCA::InterimData interim;
+        EXPECT_THROW(m.ExtractUniqueVariation(0, blocks[0], NCDataMatrix<float>(), -1, record, interim, progress),
+                     Exception);
+    }
+}
