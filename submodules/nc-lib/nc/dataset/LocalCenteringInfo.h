@@ -1,14 +1,58 @@
 // Local-centring values kept by name: one centre per (batch, phase,
-// variable) name triple. A dataset may carry one.
+// variable) name triple (LocalCenteringInfo, which a dataset may carry), and
+// their averages over batches per (phase, variable identifier)
+// (AVGLocalCenteringInfo).
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dvstream/UStream.h"
 #include "nc/dataset/DatasetStreaming.h"
+
+class ConfigurationSection;
+class VariableInfo;
+
+// Streams as "LCI" version 2.
+class AVGLocalCenteringInfo : public UStreamBase
+{
+    DS_USTREAMABLE_VERSIONED(UStreamBase)
+
+public:
+    // Ordered by name without regard to case, then by identifier.
+    struct Index
+    {
+        Index(const std::string& strName, unsigned int uID) : mstrName(strName), muID(uID) {}
+        bool operator<(const Index& other) const;
+        std::string mstrName;
+        unsigned int muID;
+    };
+
+    AVGLocalCenteringInfo() = default;
+    ~AVGLocalCenteringInfo() override;
+
+    // Inserts or overwrites; the name must not be null.
+    void AddData(const char* szName, unsigned int uID, float fValue);
+    // The stored centre, or -99; the name is ignored when the phase flag is clear.
+    float GetData(const char* szName, unsigned int uID) const;
+    void Clear() { mmapData.clear(); }
+    // A u32 count, then name, identifier and value per entry (the first of
+    // keys stored twice wins); true when the stream is still good.
+    bool ReadIndexToDataMap(std::istream& is);
+    bool ReadStreamDirectory(std::istream& is);
+
+    const std::map<Index, float>& GetEntries() const noexcept { return mmapData; }
+    bool GetUsePhase() const noexcept { return mbUsePhase; }
+    void SetUsePhase(bool b) noexcept { mbUsePhase = b; }
+
+private:
+    std::map<Index, float> mmapData;
+    bool mbUsePhase = true;
+};
 
 class LocalCenteringInfo : public UStreamBase
 {
@@ -47,6 +91,16 @@ public:
     // flag is clear.
     float GetData(const char* szBatch, const char* szPhase, const char* szVariable) const;
     void ClearTrippel() { mmapData.clear(); }
+    // Sub-section "LocalCentering" with one numbered "LCData" sub-section per
+    // entry ("Center", "Batch", "Phase", "Variable"); Load replaces the entries
+    // (a sub-section lacking one of the keys is skipped).
+    void Save(ConfigurationSection* pSection) const;
+    void Load(ConfigurationSection* pSection);
+    // The averages over batches (missing values skipped) per phase and
+    // variable, the variable found by its primary name among the given
+    // infos; Exception for a name none of them bears.
+    std::unique_ptr<AVGLocalCenteringInfo> BuildDefLocalCenteringInfo(
+        const std::vector<const VariableInfo*>* pVariables) const;
 
     const std::map<IndexTrippel, float>& GetEntries() const noexcept { return mmapData; }
     std::int32_t GetInteger() const noexcept { return miInteger; }

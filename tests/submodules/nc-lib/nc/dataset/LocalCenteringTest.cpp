@@ -8,6 +8,7 @@
 #include "nc/dataset/LocalCenteringInfo.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/util/NCError.h"
+#include "utl/XmlSection.h"
 
 namespace
 {
@@ -218,4 +219,92 @@ TEST_F(Centring, TablesStreamAndPurge)
     EXPECT_EQ(ToStd(read.GetVariableIDs()), (std::vector<unsigned int>{7u}));
     EXPECT_EQ(read.GetUsedVarAliases(project->GetVariables()), (std::vector<int>{1, 3}));
     EXPECT_EQ(LocalCenteringData().GetUsedVarAliases(project->GetVariables()), (std::vector<int>{1}));
+}
+
+TEST(AVGLocalCenteringInfoTest, KeysIgnoreCaseAndStream)
+{
+    AVGLocalCenteringInfo avg;
+    avg.AddData("Phase1", 7u, 1.0f);
+    avg.AddData("PHASE1", 7u, 2.0f);
+    avg.AddData("Phase1", 8u, 3.0f);
+    avg.AddData("", 7u, 4.0f);
+    EXPECT_EQ(avg.GetEntries().size(), 3u) << "Phase1 and PHASE1 are one key";
+    EXPECT_EQ(avg.GetData("phase1", 7u), 2.0f);
+    EXPECT_EQ(avg.GetData("Phase1", 8u), 3.0f);
+    EXPECT_EQ(avg.GetData("Phase2", 8u), -99.0f);
+    avg.SetUsePhase(false);
+    EXPECT_EQ(avg.GetData("Phase1", 7u), 4.0f) << "only the entry under the empty name";
+
+    std::ostringstream os;
+    os << avg;
+    AVGLocalCenteringInfo read;
+    std::istringstream is(os.str());
+    is >> read;
+    ASSERT_FALSE(is.fail());
+    EXPECT_FALSE(read.GetUsePhase());
+    EXPECT_EQ(read.GetEntries().size(), 3u);
+    read.SetUsePhase(true);
+    EXPECT_EQ(read.GetData("Phase1", 8u), 3.0f);
+    std::string older = os.str();
+    older[2 + 3] = 1; // "LCI" version 1
+    std::istringstream oldIn(older);
+    AVGLocalCenteringInfo refused;
+    oldIn >> refused;
+    EXPECT_TRUE(oldIn.fail());
+}
+
+TEST(LocalCenteringInfoTest, AveragesOverBatchesPerPhaseAndVariable)
+{
+    QuantitativeVariableInfo v(std::vector<std::string>{"V"}, 17u, VariableInfo::REGULAR_VARIABLE, "", -1, -1, -99.0f);
+    QuantitativeVariableInfo w(std::vector<std::string>{"W"}, 18u, VariableInfo::REGULAR_VARIABLE, "", -1, -1, -99.0f);
+    const std::vector<const VariableInfo*> vars{&v, &w};
+    LocalCenteringInfo info;
+    info.AddData("B1", "P1", "V", 2.0f);
+    info.AddData("B2", "P1", "V", 4.0f);
+    info.AddData("B3", "P1", "V", -99.0f);
+    info.AddData("B1", "P1", "W", -99.0f);
+    info.AddData("B1", "P2", "W", -99.0f);
+    auto avg = info.BuildDefLocalCenteringInfo(&vars);
+    EXPECT_EQ(avg->GetData("P1", 17u), 3.0f);
+    ASSERT_EQ(avg->GetEntries().count(AVGLocalCenteringInfo::Index("P1", 18u)), 1u)
+        << "an all-missing group followed by others is entered as missing";
+    EXPECT_EQ(avg->GetData("P1", 18u), -99.0f);
+    EXPECT_EQ(avg->GetEntries().count(AVGLocalCenteringInfo::Index("P2", 18u)), 0u)
+        << "an all-missing last group adds nothing";
+    info.AddData("B1", "P3", "Unknown", 1.0f);
+    try {
+        info.BuildDefLocalCenteringInfo(&vars);
+        FAIL() << "unknown variable accepted";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.GetInvariantText().find("unknown variable"), std::string::npos);
+    }
+}
+
+TEST(LocalCenteringInfoTest, SavedToAConfigurationSectionAndLoaded)
+{
+    LocalCenteringInfo info;
+    info.AddData("B1", "P1", "V", 2.5f);
+    info.AddData("B2", "", "W", -1.25f);
+    info.SetInteger(4);
+    TinyXML2Section doc;
+    auto section = doc.CreateSubSection("Project");
+    info.Save(section.get());
+    LocalCenteringInfo loaded;
+    loaded.AddData("old", "old", "old", 1.0f);
+    loaded.Load(section.get());
+    loaded.SetInteger(4);
+    EXPECT_TRUE(loaded == info);
+    // A sub-section without one of its keys contributes nothing.
+    auto root = section->CopyAndChangeSubSection("LocalCentering");
+    auto extra = root->CreateSubSection("LCData", 3);
+    extra->WriteFloat("Center", 9.0);
+    extra->WriteKey("Batch", "B9");
+    loaded.Load(section.get());
+    EXPECT_EQ(loaded.GetEntries().size(), 2u);
+    LocalCenteringInfo empty;
+    TinyXML2Section bare;
+    auto nothing = bare.CreateSubSection("Project");
+    empty.AddData("x", "y", "z", 1.0f);
+    empty.Load(nothing.get());
+    EXPECT_TRUE(empty.GetEntries().empty());
 }
