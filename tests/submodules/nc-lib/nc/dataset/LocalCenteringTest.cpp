@@ -12,6 +12,23 @@
 
 namespace
 {
+// The bytes of an object and whether they read back into another.
+template <class T>
+std::string Bytes(const T& object)
+{
+    std::ostringstream os;
+    os << object;
+    return os.str();
+}
+
+template <class T>
+bool ReadInto(const std::string& bytes, T& object)
+{
+    std::istringstream is(bytes);
+    is >> object;
+    return !is.fail();
+}
+
 // Observations with a batch identifier in series 2 and a phase in series 3.
 struct Centring : ::testing::Test
 {
@@ -163,21 +180,15 @@ TEST(LocalCenteringInfoTest, LookupsOrderAndStream)
         order.push_back(entry.first.mstrPhase + "/" + entry.first.mstrBatch);
     EXPECT_EQ(order, (std::vector<std::string>{"/B1", "P1/B0", "P1/B1"}));
 
-    std::ostringstream os;
-    os << info;
+    const std::string bytes = Bytes(info);
     LocalCenteringInfo read;
-    std::istringstream is(os.str());
-    is >> read;
-    ASSERT_FALSE(is.fail());
+    ASSERT_TRUE(ReadInto(bytes, read));
     EXPECT_TRUE(read == info);
     EXPECT_EQ(read.GetInteger(), 6);
     EXPECT_FALSE(read.GetUsePhase());
-    const std::string bytes = os.str();
     EXPECT_NE(bytes.find("IndexTrippel"), std::string::npos);
     LocalCenteringInfo damaged;
-    std::istringstream cut(bytes.substr(0, bytes.size() - 20));
-    cut >> damaged;
-    EXPECT_TRUE(cut.fail());
+    EXPECT_FALSE(ReadInto(bytes.substr(0, bytes.size() - 20), damaged));
 }
 
 TEST_F(Centring, TablesStreamAndPurge)
@@ -186,28 +197,19 @@ TEST_F(Centring, TablesStreamAndPurge)
     data.AddInfo(5.0f, 7u, 2, "B1", 3, "P1");
     data.AddInfo(1.0f, 7u, -1, nullptr, -1, nullptr);
     data.AddInfo(2.0f, 8u, 4, "X", -1, nullptr);
-    std::ostringstream os;
-    os << data;
+    const std::string bytes = Bytes(data);
     LocalCenteringData read;
-    std::istringstream is(os.str());
-    is >> read;
-    ASSERT_FALSE(is.fail());
+    ASSERT_TRUE(ReadInto(bytes, read));
     EXPECT_EQ(ToStd(read.GetVariableIDs()), (std::vector<unsigned int>{7u, 8u}));
     EXPECT_EQ(read.GetInfo(7u, 3, "P1", 2, "B1"), 5.0f);
     EXPECT_EQ(read.GetInfo(8u, -1, nullptr, 4, "X"), 2.0f);
     LocalCenteringData cut;
-    std::istringstream damaged(os.str().substr(0, os.str().size() - 6));
-    damaged >> cut;
-    EXPECT_TRUE(damaged.fail());
+    EXPECT_FALSE(ReadInto(bytes.substr(0, bytes.size() - 6), cut));
 
     DefaultCenterValues defaults;
     defaults.AddVar(3u, {{{LocalCenteringKey{2, "B1"}, LocalCenteringKey{3, "P"}}, 4.0f}});
-    std::ostringstream dos;
-    dos << defaults;
     DefaultCenterValues dread;
-    std::istringstream dis(dos.str());
-    dis >> dread;
-    ASSERT_FALSE(dis.fail());
+    ASSERT_TRUE(ReadInto(Bytes(defaults), dread));
     EXPECT_EQ(dread.GetValues(), defaults.GetValues());
 
     project->GetVariables().AddVariable(
@@ -235,22 +237,17 @@ TEST(AVGLocalCenteringInfoTest, KeysIgnoreCaseAndStream)
     avg.SetUsePhase(false);
     EXPECT_EQ(avg.GetData("Phase1", 7u), 4.0f) << "only the entry under the empty name";
 
-    std::ostringstream os;
-    os << avg;
+    const std::string bytes = Bytes(avg);
     AVGLocalCenteringInfo read;
-    std::istringstream is(os.str());
-    is >> read;
-    ASSERT_FALSE(is.fail());
+    ASSERT_TRUE(ReadInto(bytes, read));
     EXPECT_FALSE(read.GetUsePhase());
     EXPECT_EQ(read.GetEntries().size(), 3u);
     read.SetUsePhase(true);
     EXPECT_EQ(read.GetData("Phase1", 8u), 3.0f);
-    std::string older = os.str();
+    std::string older = bytes;
     older[2 + 3] = 1; // "LCI" version 1
-    std::istringstream oldIn(older);
     AVGLocalCenteringInfo refused;
-    oldIn >> refused;
-    EXPECT_TRUE(oldIn.fail());
+    EXPECT_FALSE(ReadInto(older, refused));
 }
 
 TEST(LocalCenteringInfoTest, AveragesOverBatchesPerPhaseAndVariable)
