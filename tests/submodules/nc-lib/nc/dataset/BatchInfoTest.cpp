@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "DatasetTestUtil.h"
 #include "TestProject.h"
@@ -282,4 +284,28 @@ TEST(BatchInfoVectorTest, UpdateBCIDsVectorFormatCreatesConditionVariables)
     lacking.GetConditionTypes() = {BatchInfo::eQualitative};
     EXPECT_FALSE(lacking.UpdateBCIDsVectorFormat(*project, nullptr));
     EXPECT_EQ(lacking.GetConditionNames().Size(), 1);
+}
+
+TEST(BatchInfoVectorTest, ConcurrentReadsSeeTheirOwnStoredVersion)
+{
+    // One thread reads current records while another meets records of an
+    // older version: each read must judge the version of its own record.
+    ClassInfo phase("P");
+    phase.SetNumObs(3);
+    const std::string current = Bytes(phase);
+    std::string older = current;
+    older[2 + 6] = 3;
+    std::atomic<int> wrong{0};
+    const auto reader = [&](const std::string& bytes, bool bExpected) {
+        for (int k = 0; k < 2000; ++k) {
+            ClassInfo read("x");
+            if (ReadBack(bytes, read) != bExpected || (bExpected && read.GetNumObs() != 3))
+                ++wrong;
+        }
+    };
+    std::thread a(reader, current, true);
+    std::thread b(reader, older, false);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
