@@ -416,6 +416,10 @@ private:
                 s += Lnf(*it);
             return s - Lnf(nr == 1 ? rows[0] : cols[0]);
         }
+        if (nr == 2)
+            return TwoLines(rows[0], std::vector<int>(cols, state.end()));
+        if (nc == 2)
+            return TwoLines(cols[0], std::vector<int>(rows, cols));
         const auto found = mVertexMemo.find(state);
         if (found != mVertexMemo.end())
             return found->second;
@@ -458,6 +462,61 @@ private:
             }
         }
         mVertexMemo.emplace(state, best);
+        return best;
+    }
+
+    // Largest sum of ln x! of a table with two lines (the first of total
+    // first) across the given totals. Each cross total's term is convex in
+    // its first-line entry, so at the maximum every entry but at most one
+    // (column k) is 0 or its whole total, and all those give the same sum of
+    // ln c!; what remains is which sums the whole totals placed in the first
+    // line can reach (subset sums), and for k the reachable split nearest
+    // to either end.
+    double TwoLines(int first, const std::vector<int>& across) const
+    {
+        double whole = 0.0;
+        for (int c : across)
+            whole += Lnf(c);
+        double best = -1.0;
+        const std::size_t top = static_cast<std::size_t>(first);
+        std::vector<char> reach;
+        for (std::size_t k = 0; k < across.size(); ++k)
+        {
+            if (k > 0 && across[k] == across[k - 1])
+                continue; // same totals, same answer
+            reach.assign(top + 1, 0);
+            reach[0] = 1;
+            for (std::size_t j = 0; j < across.size(); ++j)
+            {
+                if (j == k)
+                    continue;
+                const std::size_t c = static_cast<std::size_t>(across[j]);
+                for (std::size_t v = top; v >= c && v > 0; --v)
+                    reach[v] |= reach[v - c];
+            }
+            const int ck = across[k];
+            const int lo = std::max(0, first - ck); // reachable sum s leaves x = first - s in column k
+            int sHigh = -1, sLow = -1;
+            for (int v = first; v >= lo; --v)
+                if (reach[static_cast<std::size_t>(v)])
+                {
+                    sHigh = v;
+                    break;
+                }
+            for (int v = lo; v <= first; ++v)
+                if (reach[static_cast<std::size_t>(v)])
+                {
+                    sLow = v;
+                    break;
+                }
+            for (const int sum : {sHigh, sLow})
+            {
+                if (sum < 0)
+                    continue;
+                const int x = first - sum;
+                best = std::max(best, whole - Lnf(ck) + Lnf(x) + Lnf(ck - x));
+            }
+        }
         return best;
     }
 
