@@ -5,6 +5,7 @@
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
+#include "nc/util/ncprogr.h"
 
 namespace
 {
@@ -236,4 +237,38 @@ TEST_F(Trimming, RecordsSurviveSortingTheObservations)
     ASSERT_TRUE(ds->ResetDatasetFromTrimming(false, 2));
     EXPECT_EQ(At(4, 2), 12.0f);
     EXPECT_EQ(At(2, 2), 32.0f);
+}
+
+namespace
+{
+// A progress that asks to stop once its value reaches 2.
+class StopAtTwo : public NCProgressImpl
+{
+public:
+    bool IsBreakPressed() override { return false; }
+    void SetText(const std::string&) override {}
+    void SetRange(float, float) override {}
+    bool SetValue(float fValue) override { return fValue < 2.0f; }
+    bool NextSpin() override { return true; }
+    void SpinDone() override {}
+    void Hide() override {}
+    void Show() override {}
+    bool PushSubRange(float, float, const std::string&) override { return true; }
+    bool PopSubRange() override { return true; }
+};
+NCProgressFactory::ProgressPtr MakeStopAtTwo(const std::string&, float, float, bool, bool, bool, const std::string&)
+{
+    return std::make_unique<StopAtTwo>();
+}
+} // namespace
+
+TEST_F(Trimming, ACancelledSearchKeepsThePairsFoundSoFar)
+{
+    Trim(1, 2.0f);
+    Trim(3, 4.0f);
+    const auto previous = NCProgressFactory::SetFactory(&MakeStopAtTwo);
+    const auto found = Trimmed();
+    NCProgressFactory::SetFactory(previous);
+    EXPECT_EQ(found, (std::pair<std::vector<int>, std::vector<int>>{{1, 1}, {1, 3}}));
+    EXPECT_EQ(Trimmed().first.size(), 4u);
 }
