@@ -81,6 +81,8 @@ TEST(QualitativeVariableInfo, BlankSettingsDroppedAndAppendKeepsTableSorted)
     QualitativeVariableInfo q("Q", 1u, Settings({"A", "  ", "B"}), "");
     ASSERT_EQ(q.SizeSettings(), 2);
     EXPECT_EQ(q.GetSettingName(2), "B");
+    EXPECT_THROW(q.GetSettingName(3), std::logic_error);
+    EXPECT_THROW(q.GetSettingName(0), std::logic_error);
     q.AppendSetting("   ");
     EXPECT_EQ(q.SizeSettings(), 2);
     q.AppendSetting("aa");
