@@ -504,6 +504,9 @@ void CompleteDots(const NCDataVector<T>* pRows, int iFirst, int iLast, const T* 
             {
                 const T* x = pRows[i + r].GetBuffer() + 1 + k0;
                 const T* vk = v + k0;
+                // The row's next chunk, while this one is being summed.
+                for (int l = 0; l < std::min(kChunk, K - k0 - kChunk); l += 64 / static_cast<int>(sizeof(T)))
+                    __builtin_prefetch(x + kChunk + l);
                 T* p = table.data() + static_cast<size_t>(r) * kChunk;
 #pragma omp simd
                 for (int k = 0; k < len; ++k)

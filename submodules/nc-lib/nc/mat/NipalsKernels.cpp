@@ -82,7 +82,7 @@ inline void CheckColumnReads(const NCDataMatrix<float>& X, int j, const NCDataVe
 // still sees its terms in ascending row order. The rows of a batch are read
 // front to back, which keeps the memory traffic sequential.
 constexpr int kPiece = 128;
-constexpr int kBatch = 16;
+constexpr int kBatch = 32;
 
 // A step runs on one thread per kParallelElements elements at most.
 constexpr long long kParallelElements = 1LL << 16;
@@ -124,6 +124,10 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
                 const float vsq = vi * vi;
                 const NCDataVector<float>& rRow = X[batch[r]];
                 const float* x = rRow.GetBuffer() + j0 + a;
+                // The row's next piece, while this one is being summed.
+                if (a + kPiece < len)
+                    for (int l = 0; l < std::min(kPiece, len - a - kPiece); l += 16)
+                        __builtin_prefetch(x + kPiece + l);
                 float* p = prod.data() + static_cast<size_t>(r) * kPiece;
                 float* q = sq.data() + static_cast<size_t>(r) * kPiece;
                 if (rRow.GetNumMisVal() == 0)
@@ -471,6 +475,9 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             for (int r = 0; r < rows; ++r)
             {
                 const float* xr = x[r] + k0;
+                // The row's next chunk, while this one is being summed.
+                for (int l = 0; l < std::min(kRowChunk, K - k0 - kRowChunk); l += 16)
+                    __builtin_prefetch(xr + kRowChunk + l);
                 float* p = table.data() + static_cast<size_t>(r) * kRowChunk;
 #pragma omp simd
                 for (int k = 0; k < len; ++k)
