@@ -1,6 +1,6 @@
-// Pairing the rows of two datasets of up to 100,000 rows side by side by a
-// time key, with nearest and with interpolated matching (sorted key views
-// and match vector).
+// Merging two datasets of up to 100,000 rows side by side by a time key,
+// with nearest and with interpolated matching: the pairing of the rows
+// alone (sorted key views and match vector) and the whole merge.
 #include <memory>
 #include <random>
 #include <string>
@@ -119,10 +119,29 @@ void BM_MatchVector(benchmark::State& state, int match)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void BM_MergeEx(benchmark::State& state, int match)
+{
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        MergeInput input(n);
+        const DataMergerOptions options = input.Options(match);
+        state.ResumeTiming();
+        input.target->MergeEx(*input.source, options);
+        benchmark::DoNotOptimize(input.target->SizeVariables());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
 } // namespace
 
 BENCHMARK_CAPTURE(BM_MatchVector, Nearest, DataMergerOptions::Nearest)
     ->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MatchVector, Interpolated, DataMergerOptions::Interpolated)
     ->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MergeEx, Nearest, DataMergerOptions::Nearest)
+    ->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_MergeEx, Interpolated, DataMergerOptions::Interpolated)
+    ->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK_MAIN();

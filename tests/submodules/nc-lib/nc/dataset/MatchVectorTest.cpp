@@ -6,6 +6,7 @@
 
 #include "MergeTestProject.h"
 #include "nc/dataset/DataMergerOptions.h"
+#include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/SortedDataAccess.h"
 #include "utl/Exception.h"
 
@@ -118,6 +119,25 @@ TEST(SortedDataAccess, IdentifierKeysAreNumbersWhenTheyParseAndTextsOtherwise)
     EXPECT_EQ(view.GetSortedRows(), (std::vector<int>{4, 2, 1, 3}));
     EXPECT_EQ(view.GetVal(3, 1).miKind, MatchKeyValue::Text);
     EXPECT_EQ(view.GetVal(1, 1).mdNumber, 10.0);
+}
+
+TEST(SortedDataAccess, DateTimeKeysAreSecondsSince1970)
+{
+    auto project = MergeTestProject::Make();
+    project->GetVariables().AddVariable(
+        std::make_unique<DateTimeVariableInfo>("when", 77u, DvTimeUtl::ExactFormat, "yyyy", "yyyy",
+                                               DvTimeUtl::SimpDateTime(1970, 1, 1, 0, 0, 0, 0, true), DvTimeUtl::Day),
+        nullptr);
+    NCDataMatrix<float> values(2, 1);
+    values(1, 1, 1.0f);
+    values(2, 1, 0.5f);
+    auto ds = project->AddDataSet("D", 1, values, project->AddObservations("d", 2), {77u});
+    bool bCancel = false;
+    const std::vector<unsigned int> keys{77u};
+    const SortedDataAccess view(*ds, true, keys, bCancel);
+    EXPECT_DOUBLE_EQ(view.GetVal(1, 1).mdNumber, 86400.0);
+    EXPECT_DOUBLE_EQ(view.GetVal(2, 1).mdNumber, 43200.0);
+    EXPECT_EQ(view.GetSortedRows(), (std::vector<int>{2, 1}));
 }
 
 TEST(SortedDataAccess, DistanceIsTheSignedLastKeyDifferenceWithinOneGroup)

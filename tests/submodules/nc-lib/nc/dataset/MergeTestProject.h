@@ -22,6 +22,11 @@ public:
         const auto it = mDataSets.find(n);
         return it == mDataSets.end() ? nullptr : it->second;
     }
+    int GetNumDataSets() const override { return static_cast<int>(mOrder.size()); }
+    int GetDataSetNumber(int iIndex) const override
+    {
+        return iIndex >= 1 && iIndex <= GetNumDataSets() ? mOrder[static_cast<size_t>(iIndex - 1)] : -1;
+    }
     bool DeleteDataSet(int n, bool, bool) override
     {
         mDeleted.push_back(n);
