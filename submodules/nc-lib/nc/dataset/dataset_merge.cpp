@@ -65,6 +65,20 @@ std::vector<int> ExtraSeries(const std::vector<int>& a, const std::vector<int>& 
     return out;
 }
 
+// The last identifier-series key of the source, from series minSeries on,
+// that the first dataset also uses; -1 when there is none.
+int LastKeptSeries(const std::vector<unsigned int>& sourceKeys, const std::vector<int>& used, int minSeries)
+{
+    int s = -1;
+    for (const unsigned int code : sourceKeys)
+        if (code >= DataMergerOptions::kPositionKey + static_cast<unsigned int>(minSeries)) {
+            const int series = static_cast<int>(code - DataMergerOptions::kPositionKey);
+            if (std::find(used.begin(), used.end(), series) != used.end())
+                s = series;
+        }
+    return s;
+}
+
 bool IsIdentity(const std::vector<int>& order)
 {
     for (size_t k = 0; k < order.size(); ++k)
@@ -520,14 +534,7 @@ void DatasetMerger::BuildSideBySide()
             mVarIDs.resize(mVarIDs.Size() + 1, AdoptVariable(secondIDs[c], mKeys.count(c) > 0));
 
     if (!mOptions.mbDropMatchedKeyColumns) {
-        int s = -1;
-        const std::vector<int>& used = mFirst.GetUsedObsAliases();
-        for (const unsigned int code : mOptions.mvecSourceColIDs)
-            if (code >= DataMergerOptions::kPositionKey + 4) {
-                const int series = static_cast<int>(code - DataMergerOptions::kPositionKey);
-                if (std::find(used.begin(), used.end(), series) != used.end())
-                    s = series;
-            }
+        const int s = LastKeptSeries(mOptions.mvecSourceColIDs, mFirst.GetUsedObsAliases(), 4);
         if (s > 0 && s <= obs.GetNumIDs()) {
             miNewSeries = obs.AddSecondaryID(obs.GetIDLabelRaw(s).c_str());
             for (int r = 1; r <= nRows; ++r) {
@@ -602,14 +609,7 @@ void DatasetMerger::BuildTopBottom()
             mObs.push_back(AdoptObservation(secondObs[q]));
 
     if (!mOptions.mbDropMatchedKeyColumns) {
-        int s = -1;
-        const std::vector<int>& used = mFirst.GetUsedVarAliases();
-        for (const unsigned int code : mOptions.mvecSourceColIDs)
-            if (code >= DataMergerOptions::kPositionKey + 2) {
-                const int series = static_cast<int>(code - DataMergerOptions::kPositionKey);
-                if (std::find(used.begin(), used.end(), series) != used.end())
-                    s = series;
-            }
+        const int s = LastKeptSeries(mOptions.mvecSourceColIDs, mFirst.GetUsedVarAliases(), 2);
         if (s > 0 && s <= variables.GetNumIDs()) {
             miNewSeries = variables.AddSecondaryID(variables.GetIDLabelRaw(s).c_str());
             for (int c = 1; c <= nCols; ++c) {

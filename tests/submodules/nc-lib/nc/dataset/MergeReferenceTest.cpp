@@ -138,6 +138,11 @@ struct ReferenceCase
     double tolerance;
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MergeAgainstReference : public ::testing::TestWithParam<ReferenceCase>
 {
 };
