@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -191,18 +192,58 @@ public:
             return SumLnf(cols);
         if (cols.size() == 1)
             return SumLnf(rows);
-        if (mVertexMemo.size() > kMaxMemo)
-            mVertexMemo.clear();
-        std::vector<int> state;
-        state.reserve(rows.size() + cols.size() + 1);
-        state.push_back(static_cast<int>(rows.size()));
-        state.insert(state.end(), rows.begin(), rows.end());
-        state.insert(state.end(), cols.begin(), cols.end());
-        return BestVertex(state);
+        if (rows.size() == 2)
+            return TwoLines(rows[0], cols);
+        if (cols.size() == 2)
+            return TwoLines(cols[0], rows);
+        // The vertex search grows quickly with the number of lines; past a
+        // budget of states it gives way to an upper bound (each column, or
+        // each row, concentrated alone), which keeps the test exact and only
+        // prunes less. Subtables at least that large then take the bound
+        // directly.
+        const std::size_t lines = rows.size() + cols.size();
+        if (lines < mBoundOnlyLines)
+        {
+            if (mVertexMemo.size() > kMaxMemo)
+                mVertexMemo.clear();
+            std::vector<int> state;
+            state.reserve(lines + 1);
+            state.push_back(static_cast<int>(rows.size()));
+            state.insert(state.end(), rows.begin(), rows.end());
+            state.insert(state.end(), cols.begin(), cols.end());
+            mBudget = kVertexBudget;
+            const double best = BestVertex(state);
+            if (mBudget > 0)
+                return best;
+            mBoundOnlyLines = lines;
+        }
+        return std::min(ConcentratedBound(rows, cols), ConcentratedBound(cols, rows));
     }
 
 private:
     static constexpr std::size_t kMaxMemo = 1u << 18;
+    static constexpr long kVertexBudget = 20000;
+
+    // Sum over the totals of `lines` of the largest sum of ln y! that total
+    // alone can reach across `across` (y_i <= across_i): filling the largest
+    // caps first is optimal for a convex term (moving units from a full
+    // smaller cap to a larger one never lowers the sum).
+    double ConcentratedBound(const std::vector<int>& lines, std::vector<int> across) const
+    {
+        std::sort(across.begin(), across.end(), std::greater<>());
+        double sum = 0.0;
+        for (int total : lines)
+        {
+            int left = total;
+            for (std::size_t i = 0; i < across.size() && left > 0; ++i)
+            {
+                const int y = std::min(across[i], left);
+                sum += Lnf(y);
+                left -= y;
+            }
+        }
+        return sum;
+    }
 
     double Lnf(long long x) const { return mLnf[static_cast<std::size_t>(x)]; }
 
@@ -423,6 +464,8 @@ private:
         const auto found = mVertexMemo.find(state);
         if (found != mVertexMemo.end())
             return found->second;
+        if (--mBudget <= 0)
+            return -1.0; // out of budget: the caller drops the search
 
         double best = -1.0;
         std::vector<int> next;
@@ -461,7 +504,8 @@ private:
                 best = std::max(best, value);
             }
         }
-        mVertexMemo.emplace(state, best);
+        if (mBudget > 0)
+            mVertexMemo.emplace(state, best);
         return best;
     }
 
@@ -533,6 +577,8 @@ private:
 
     const std::vector<double>& mLnf;
     std::unordered_map<std::vector<int>, double, StateHash> mVertexMemo;
+    long mBudget = 0;
+    std::size_t mBoundOnlyLines = std::numeric_limits<std::size_t>::max();
     std::vector<int> mCells;
     std::vector<double> mDist;
     std::vector<int> mPred;

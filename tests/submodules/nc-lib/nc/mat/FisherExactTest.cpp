@@ -248,9 +248,11 @@ TEST(FisherExactTest, RxCAgreesWithEnumerationOfAllTables)
 TEST(FisherExactTest, LargerTablesAgreeWithMonteCarlo)
 {
     // Tables with many columns, where merged paths carry frequencies far
-    // beyond the int range: the p-value must stay within five standard
-    // errors of a simulation with B draws (R's exact network is off by more
-    // than 100 of them on these tables).
+    // beyond the int range and the least probable completions of wide
+    // subtables come from subset sums (two rows) or, past the search budget,
+    // from an upper bound: the p-value must stay within five standard errors
+    // of a simulation with B draws (R's exact network is off by more than
+    // 100 of them on these tables).
     const auto rows = LoadRows("fisher_rxc_simulated.txt");
     ASSERT_FALSE(rows.empty());
     for (const auto& r : rows)
