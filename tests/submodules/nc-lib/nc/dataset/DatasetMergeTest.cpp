@@ -643,3 +643,64 @@ TEST(DatasetMergeBatches, DatasetsWithoutSharedBatchNamesHaveNoCommonBatches)
     third->SetSource(NCDataContainerBase::eBatch, UNIQUEID_UNKNOWN);
     EXPECT_TRUE(HasCommonBatches(*first, *third));
 }
+
+TEST(DatasetMergeTopBottom, AnIntersectionThatDropsVariablesAsksAboutTheirModels)
+{
+    auto project = MergeTestProject::Make();
+    const unsigned int a = project->AddVar("A"), b = project->AddVar("B"), c = project->AddVar("C");
+    const unsigned int p = project->AddVar("P");
+    auto first = project->AddDataSet("T", 1, Matrix({{1, 2, 3}, {10, 20, 30}}), project->AddObservations("t", 2),
+                                     {a, b, c});
+    // The source has only its key row: the observations stay the same.
+    auto second = project->AddDataSet("S", 2, Matrix({{2}}), project->AddObservations("s", 1), {p});
+    DataMergerOptions o;
+    o.mbSideBySide = false;
+    o.miJoinType = DataMergerOptions::Intersection;
+    o.mbCreateUnmatchedDatasets = false;
+    o.mvecTargetColIDs = {first->GetObservationInfo(1)->GetUniqueID()};
+    o.mvecSourceColIDs = {second->GetObservationInfo(1)->GetUniqueID()};
+    project->mbAllowModelDeletion = false;
+    first->MergeEx(*second, o);
+    ASSERT_EQ(project->mDeleteCalls.size(), 1u);
+    EXPECT_EQ(project->mDeleteCalls[0], (std::pair<int, int>{1, 2})); // A and C
+    EXPECT_EQ(first->SizeVariables(), 3);
+    project->mbAllowModelDeletion = true;
+    first->MergeEx(*second, o);
+    ASSERT_EQ(first->SizeVariables(), 1);
+    EXPECT_EQ(first->GetVarIDs()[1], b);
+    EXPECT_EQ(Column(*first, 1), (std::vector<float>{2, 20}));
+}
+
+TEST(DatasetMergeTopBottom, AKeptVariableSeriesKeyBecomesANewVariableSeries)
+{
+    auto project = MergeTestProject::Make();
+    NCVariables& vars = project->GetVariables();
+    const int unit = vars.AddSecondaryID("Unit");
+    const auto addVar = [&](const std::string& name, const std::string& u) {
+        const unsigned int id = project->GenerateUniqueID();
+        vars.AddVariable(std::make_unique<QuantitativeVariableInfo>(std::vector<std::string>{name, u}, id,
+                                                                    VariableInfo::REGULAR_VARIABLE, "", -1, -1,
+                                                                    -99.0f),
+                         nullptr);
+        return id;
+    };
+    const unsigned int a = addVar("A", "kg"), b = addVar("B", "m");
+    const unsigned int p = addVar("P", "m");
+    auto first = project->AddDataSet("T", 1, Matrix({{1, 2}}), project->AddObservations("t", 1), {a, b}, {1},
+                                     {1, unit});
+    auto second = project->AddDataSet("S", 2, Matrix({{7}}), project->AddObservations("s", 1), {p}, {1, unit});
+    DataMergerOptions o;
+    o.mbSideBySide = false;
+    o.mbDropMatchedKeyColumns = false;
+    o.mvecTargetColIDs = {DataMergerOptions::kPositionKey + static_cast<unsigned int>(unit)};
+    o.mvecSourceColIDs = o.mvecTargetColIDs;
+    first->MergeEx(*second, o);
+    // B ("m") takes P ("m"); the unit of P lands in a new series of the variables.
+    const int added = vars.GetNumIDs();
+    EXPECT_EQ(added, unit + 1);
+    EXPECT_EQ(vars.GetIDLabelRaw(added), "Unit");
+    EXPECT_EQ(first->GetUsedVarAliases().back(), added);
+    EXPECT_EQ(vars.GetVariableInfo(b)->GetUserID(added), "m");
+    EXPECT_EQ(vars.GetVariableInfo(a)->GetUserID(added), "");
+    EXPECT_EQ(Row(*first, 2), (std::vector<float>{-99, 7}));
+}
