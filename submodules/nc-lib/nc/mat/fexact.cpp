@@ -585,7 +585,7 @@ private:
     std::vector<std::pair<int, int>> mCycle;
 };
 
-// The stores of one test, sized from the workspace.
+// The network walk of one test; the workspace bounds its stores.
 class Network
 {
 public:
