@@ -595,6 +595,48 @@ NCDataVector<T> NCDataMatrix<T>::RegressRows(const Vector& rVector) const
 // ---------------------------------------------------------------------------
 // Start column
 
+namespace
+{
+// Sum of squares of every column's present values (1-based; -99 for a column
+// with none), each the long double sum of the exact squares in row order, as
+// GetColumnSS(j, 0) forms it. The square of a float is exact in double, so the
+// squares of a batch of rows are formed into a double table and added to the
+// column sums side by side, in one pass over the rows.
+std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    std::vector<long double> ss(static_cast<size_t>(K) + 1, 0.0L);
+    std::vector<double> table(static_cast<size_t>(kBatch) * kPiece);
+    for (int i0 = 1; i0 <= n; i0 += kBatch)
+    {
+        const int rows = std::min(kBatch, n - i0 + 1);
+        for (int a = 0; a < K; a += kPiece)
+        {
+            const int m = std::min(kPiece, K - a);
+            for (int r = 0; r < rows; ++r)
+            {
+                const float* x = X[i0 + r].GetBuffer() + 1 + a;
+                double* q = table.data() + static_cast<size_t>(r) * kPiece;
+#pragma omp simd
+                for (int k = 0; k < m; ++k)
+                {
+                    const double d = static_cast<double>(x[k]);
+                    q[k] = x[k] == kMiss ? 0.0 : d * d;
+                }
+            }
+            for (int k = 0; k < m; k += kLanes)
+                SumLanes(ss.data() + 1 + a + k, table.data() + k, 1, kPiece, rows, std::min(kLanes, m - k));
+        }
+    }
+    const NCIntVector& cols = X.GetColumnMisVal();
+    for (int j = 1; j <= K; ++j)
+        if (cols[j] >= n)
+            ss[static_cast<size_t>(j)] = -99;
+    return ss;
+}
+} // namespace
+
+
 template <typename T>
 void NCDataMatrix<T>::GetNIPALSStartColumnImpl(Vector& rResult) const
 {
@@ -606,9 +648,10 @@ void NCDataMatrix<T>::GetNIPALSStartColumnImpl(Vector& rResult) const
     }
     int best = 1;
     long double bestSS = 0;
+    const std::vector<long double> colSS = ColumnSumsOfSquares(*this);
     for (int j = 1; j <= miNumColumns; ++j)
     {
-        const long double ss = GetColumnSS(j, 0);
+        const long double ss = colSS[static_cast<size_t>(j)];
         if (ss > bestSS * 1.000001)
         {
             best = j;

@@ -496,3 +496,40 @@ TEST(Nipals, CoefficientOfMinus99IsNotMissing)
     EXPECT_EQ(rc[1], below);
     EXPECT_EQ(rc.GetNumMisVal(), 0);
 }
+
+// The start column is the first column whose sum of squares exceeds the best
+// so far by the relative margin, with the sums exactly as GetColumnSS forms
+// them (here over columns of mixed magnitude, some entirely missing).
+TEST(Nipals, StartColumnMatchesColumnSumsOfSquares)
+{
+    for (const auto& [rows, cols] : {std::pair{3, 2}, std::pair{50, 7}, std::pair{70, 301}})
+        for (const double missFrac : {0.0, 0.05})
+        {
+            NCDataMatrix<float> X = MixedMatrix(rows, cols, static_cast<unsigned>(rows * cols), missFrac);
+            for (int i = 1; i <= rows; ++i)
+                X(i, cols, -99.0f);
+            int best = 1;
+            long double bestSS = 0;
+            for (int j = 1; j <= cols; ++j)
+            {
+                const long double ss = X.GetColumnSS(j, 0);
+                if (ss > bestSS * 1.000001)
+                {
+                    best = j;
+                    bestSS = ss;
+                }
+            }
+            NCDataVector<float> want(rows);
+            X.GetColumnImpl(best, want);
+            NCDataVector<float> got(rows);
+            X.GetNIPALSStartColumnImpl(got);
+            // Missing places of the chosen column get small start values.
+            for (int i = 1; i <= rows; ++i)
+            {
+                if (want[i] != -99.0f)
+                {
+                    EXPECT_EQ(got[i], want[i]) << rows << "x" << cols << " " << i;
+                }
+            }
+        }
+}
