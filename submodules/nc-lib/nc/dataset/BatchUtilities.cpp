@@ -313,6 +313,57 @@ std::unique_ptr<IntVector> BatchUtilities::FindBatchPhaseIndexes(const NCObserva
     return FindBatchPhaseIndexes(observations, ObservationInfoVectorView(list), szBatch, iPhase);
 }
 
+// ---- maturity ----------------------------------------------------------------------------------
+
+int BatchUtilities::IsMonotonic(const NCObservations& observations, const ObservationInfoVectorView& list,
+                                const NCDataVector<float>& maturity)
+{
+    const auto pBeginnings = GetPhaseBeginnings(observations, list);
+    DV_PRECONDITION_MSG(pBeginnings != nullptr, "maturity segments need a batch or phase series");
+    DV_PRECONDITION(maturity.Size() >= list.Size());
+    const int m = pBeginnings->Size();
+    for (int k = 1; k <= m; ++k) {
+        const int a = (*pBeginnings)[k];
+        const int z = (k < m ? (*pBeginnings)[k + 1] : list.Size() + 1) - 1;
+        const float direction = maturity[a] < maturity[z] ? 1.0f : -1.0f;
+        for (int i = a; i < z; ++i)
+            if (direction * maturity[i] > direction * maturity[i + 1])
+                return k;
+    }
+    return 0;
+}
+
+int BatchUtilities::IsMonotonic(const NCObservations& observations, const ObservationInfoVector& list,
+                                const NCDataVector<float>& maturity)
+{
+    return IsMonotonic(observations, ObservationInfoVectorView(list), maturity);
+}
+
+bool BatchUtilities::IsAscending(const NCDataVector<float>& values, const IntVector& lengths)
+{
+    long double firstSum = 0.0L;
+    long double lastSum = 0.0L;
+    int start = 1;
+    for (const int length : lengths) {
+        const int end = start + length - 1;
+        DV_PRECONDITION(length >= 0 && end <= values.Size());
+        int first = 0;
+        for (int i = start; i < end && first == 0; ++i)
+            if (values[i] != -99.0f)
+                first = i;
+        int last = 0;
+        for (int i = end; i > first && first > 0 && last == 0; --i)
+            if (values[i] != -99.0f)
+                last = i;
+        if (first > 0 && last > 0) {
+            firstSum += values[first];
+            lastSum += values[last];
+        }
+        start = end + 1;
+    }
+    return lastSum >= firstSum;
+}
+
 // ---- record lists ------------------------------------------------------------------------------
 
 std::unique_ptr<ClassInfoVector> BatchUtilities::CreatePhaseInfoVector(const NCObservations& observations,

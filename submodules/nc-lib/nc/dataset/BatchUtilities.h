@@ -12,6 +12,7 @@
 
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/VarObsInfo.h"
+#include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/STRVEC.h"
 
@@ -109,6 +110,19 @@ public:
     static std::unique_ptr<IntVector> FindBatchPhaseIndexes(const NCObservations& observations,
                                                             const ObservationInfoVector& list, const char* szBatch,
                                                             int iPhase);
+
+    // The 1-based number of the first phase segment (batch segment without
+    // phase series) whose maturity values are not monotone in the direction
+    // of its end values; 0 when every segment is. Every segment, the last
+    // included, is examined; one of a single observation is monotone.
+    static int IsMonotonic(const NCObservations& observations, const ObservationInfoVectorView& list,
+                           const NCDataVector<float>& maturity);
+    static int IsMonotonic(const NCObservations& observations, const ObservationInfoVector& list,
+                           const NCDataVector<float>& maturity);
+    // Whether the values, cut into segments of the given lengths, rise
+    // overall: the sum of each segment's last present value is at least the
+    // sum of its first (segments with fewer than two present values skipped).
+    static bool IsAscending(const NCDataVector<float>& values, const IntVector& lengths);
 
     // One record per distinct phase name (case-insensitive, first spelling
     // kept) in order of first appearance.

@@ -172,3 +172,27 @@ TEST_F(Batches, BlockVariablesOfPhases)
         << "several phases and no name: no phase test";
     EXPECT_EQ(ToStd(*BatchUtilities::GetBlockVariables(vars, ids, &one, false, "Q")), (std::vector<int>{1, 4}));
 }
+
+TEST_F(Batches, MaturityMonotoneBySegmentAndOverallDirection)
+{
+    Make({{"B1", "P1"}, {"B1", "P1"}, {"B1", "P1"}, {"B1", "P2"}, {"B1", "P2"}, {"B2", "P1"}, {"B2", "P1"}, {"B2", "P1"}});
+    const auto Values = [](std::vector<float> v) {
+        NCDataVector<float> out(static_cast<int>(v.size()));
+        for (size_t i = 0; i < v.size(); ++i)
+            out(static_cast<int>(i + 1), v[i]);
+        return out;
+    };
+    EXPECT_EQ(BatchUtilities::IsMonotonic(Obs(), infos, Values({1, 2, 2, 9, 3, 5, 6, 7})), 0)
+        << "rising, equal neighbours, a falling segment, a rising last one";
+    EXPECT_EQ(BatchUtilities::IsMonotonic(Obs(), infos, Values({1, 3, 2, 9, 3, 5, 6, 7})), 1);
+    EXPECT_EQ(BatchUtilities::IsMonotonic(Obs(), infos, Values({1, 2, 3, 4, 4, 5, 6, 7})), 0)
+        << "a flat segment counts as falling and is monotone";
+    EXPECT_EQ(BatchUtilities::IsMonotonic(Obs(), infos, Values({1, 2, 3, 4, 5, 5, 7, 6})), 3)
+        << "the last segment is examined as well";
+
+    EXPECT_TRUE(BatchUtilities::IsAscending(Values({}), NCIntegralVector<int, -99>()));
+    // Segments [5 -99 1] (5 -> 1), [2 4] (2 -> 4), [7] skipped, [-99 8] skipped.
+    const auto values = Values({5, -99, 1, 2, 4, 7, -99, 8});
+    EXPECT_FALSE(BatchUtilities::IsAscending(values, NCIntegralVector<int, -99>{3, 2, 1, 2}));
+    EXPECT_TRUE(BatchUtilities::IsAscending(values, NCIntegralVector<int, -99>{2, 1, 2, 1, 2}));
+}
