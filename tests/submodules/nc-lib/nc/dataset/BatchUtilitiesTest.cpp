@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "DatasetTestUtil.h"
 #include "TestProject.h"
 #include "nc/dataset/BatchUtilities.h"
@@ -195,4 +197,45 @@ TEST_F(Batches, MaturityMonotoneBySegmentAndOverallDirection)
     const auto values = Values({5, -99, 1, 2, 4, 7, -99, 8});
     EXPECT_FALSE(BatchUtilities::IsAscending(values, NCIntegralVector<int, -99>{3, 2, 1, 2}));
     EXPECT_TRUE(BatchUtilities::IsAscending(values, NCIntegralVector<int, -99>{2, 1, 2, 1, 2}));
+}
+
+TEST_F(Batches, DefaultPhasesOfAVariableAndQualitativeConditions)
+{
+    Make({{"B", "P"}});
+    auto& vars = project->GetVariables();
+    vars.AddVariable(std::make_unique<QuantitativeVariableInfo>("X", 31u, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+                     nullptr);
+    auto time = std::make_unique<QuantitativeVariableInfo>("$Time", 32u, "", -1, -1, VariableInfo::REGULAR_VARIABLE);
+    time->SetBlock(VariableInfo::Y_BLOCK);
+    vars.AddVariable(std::move(time), nullptr);
+    auto y = std::make_unique<QuantitativeVariableInfo>("Y", 33u, "", -1, -1, VariableInfo::REGULAR_VARIABLE);
+    y->SetBlock(VariableInfo::Y_BLOCK);
+    vars.AddVariable(std::move(y), nullptr);
+    vars.AddVariable(std::make_unique<QualitativeVariableInfo>("Kind", 34u,
+                                                               NCStringVector(std::vector<std::string>{"a", "b"}), ""),
+                     nullptr);
+
+    ClassInfoVector phases;
+    for (const char* name : {"P1", "P2", "P3", "P4"})
+        phases.push_back(std::make_shared<ClassInfo>(name));
+    phases[1]->SetMaturityID(33u);
+    phases[2]->SetUsed(false);
+    phases[3]->SetIncluded(31u, false);
+    phases[3]->SetIncluded(32u, false);
+    EXPECT_TRUE(BatchUtilities::GetDefaultVarClasses(nullptr, *vars.GetVariableInfo(31u)).empty());
+    EXPECT_EQ(BatchUtilities::GetDefaultVarClasses(&phases, *vars.GetVariableInfo(31u)),
+              (std::set<std::string>{"P1", "P2"}));
+    EXPECT_EQ(BatchUtilities::GetDefaultVarClasses(&phases, *vars.GetVariableInfo(32u)), (std::set<std::string>{"P1"}))
+        << "the generated time variable counts where no maturity variable is set";
+    EXPECT_EQ(BatchUtilities::GetDefaultVarClasses(&phases, *vars.GetVariableInfo(33u)), (std::set<std::string>{"P2"}))
+        << "another Y variable only where it is the maturity variable";
+
+    BatchInfoVector batches;
+    batches.SetBatchConditionIDs(NCIntegralVector<unsigned int, 0u>{31u, 34u});
+    std::vector<std::string> settings{"old"};
+    EXPECT_FALSE(BatchUtilities::GetBatchConditionQualitativeSettings(batches, "X", settings, vars));
+    EXPECT_FALSE(BatchUtilities::GetBatchConditionQualitativeSettings(batches, "kind", settings, vars));
+    EXPECT_EQ(settings, (std::vector<std::string>{"old"}));
+    EXPECT_TRUE(BatchUtilities::GetBatchConditionQualitativeSettings(batches, "Kind", settings, vars));
+    EXPECT_EQ(settings, (std::vector<std::string>{"a", "b"}));
 }
