@@ -7,7 +7,9 @@
 // stored as float. The multi-column kernels traverse the matrix row by row
 // with one accumulator per column: each column still receives its terms in
 // ascending row order, so the coefficients are exactly those of the
-// one-column kernels, whatever the number of threads.
+// one-column kernels. The row step computes every row alone. Threads take
+// fixed blocks of columns (column step) or rows (row step), each coefficient
+// wholly on one thread, so no result depends on the number of threads.
 
 #include "nc/mat/DataMatrix.h"
 
@@ -70,17 +72,8 @@ inline void CheckColumnReads(const NCDataMatrix<float>& X, int j, const NCDataVe
     }
 }
 
-// Columns [j0, j1] of the stabilised (bFix) or plain column step, by one
-// pass over the rows. Writes each coefficient into pResult (1-based) and
-// returns how many were written.
-//
-// Rows are taken in batches and each batch in pieces of columns: the float
-// products of a batch piece are formed with vector instructions into a small
-// table (+0 where a value is missing, which leaves a sum exactly as skipping
-// the term would, since a sum that starts at +0 never becomes -0), then
-// added to the long double column sums row after row, so that each column
-// still sees its terms in ascending row order. The rows of a batch are read
-// front to back, which keeps the memory traffic sequential.
+// Column pieces and row batches of the column step (a batch's table of
+// products and of squares stays in the first-level cache).
 constexpr int kPiece = 128;
 constexpr int kBatch = 32;
 
@@ -94,6 +87,17 @@ void AddBatch(long double* sums, const float* table, int rows, int len)
         SumLanes(sums + k, table + k, 1, kPiece, rows, std::min(kLanes, len - k));
 }
 
+// Columns [j0, j1] of the stabilised (bFix) or plain column step, by one
+// pass over the rows. Writes each coefficient into pResult (1-based) and
+// returns how many were written.
+//
+// Rows are taken in batches and each batch in pieces of columns: the float
+// products of a batch piece are formed with vector instructions into a small
+// table (+0 where a value is missing, which leaves a sum exactly as skipping
+// the term would, since a sum that starts at +0 never becomes -0), then
+// added to the long double column sums row after row, so that each column
+// still sees its terms in ascending row order. The rows of a batch are read
+// front to back, which keeps the memory traffic sequential.
 int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, const NCDataVector<float>& v,
                 long double vv, int iCase, bool bFix)
 {
