@@ -130,6 +130,9 @@ bool NCDataSet::ResetDatasetFromTrimming(bool bAll, int column)
         mvecOriginalValues.clear();
         mmapTrimIndex.clear();
         mvecTrimdVars.clear();
+        // The values were written past SetValue: mark the change so that a
+        // save keeps it.
+        mbIsDirty = true;
         return true;
     }
 
@@ -141,5 +144,6 @@ bool NCDataSet::ResetDatasetFromTrimming(bool bAll, int column)
     for (auto& entry : mmapTrimIndex)
         if (entry.second > i)
             --entry.second;
+    mbIsDirty = true; // the trimming record itself is gone
     return true;
 }

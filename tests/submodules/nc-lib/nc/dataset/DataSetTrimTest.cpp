@@ -117,7 +117,7 @@ TEST_F(Trimming, ResettingOneVariableRestoresUntouchedCellsAndRenumbersLaterReco
     EXPECT_TRUE(ds->GetTrimIndex().empty());
 }
 
-TEST_F(Trimming, ResettingAllRestoresWithoutMarkingTheDatasetDirty)
+TEST_F(Trimming, ResettingAllRestoresAndMarksTheDatasetChanged)
 {
     Trim(1, 1.0f);
     Trim(3, 3.0f);
@@ -131,7 +131,8 @@ TEST_F(Trimming, ResettingAllRestoresWithoutMarkingTheDatasetDirty)
     EXPECT_TRUE(ds->GetTrimIndex().empty());
     EXPECT_TRUE(ds->GetOriginalValues().empty());
     EXPECT_TRUE(ds->GetTrimmedVars().empty());
-    EXPECT_FALSE(ds->IsDirty());
+    // A save must keep the restored values.
+    EXPECT_TRUE(ds->IsDirty());
     // The missing-value counts follow the restored cells.
     EXPECT_EQ(ds->GetData(false, nullptr).GetNumMisVal(), 0);
 }
