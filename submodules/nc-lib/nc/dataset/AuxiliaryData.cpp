@@ -161,13 +161,11 @@ bool AuxiliaryData::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool AuxiliaryData::UStreamableRead(std::istream& is)
+bool AuxiliaryData::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 {
-    if (!UStreamableReadBases(is))
-        return false;
     Clear();
     // Version 1 belongs to projects that are converted before their auxiliary data is read.
-    if (MyStreamableData.GetUStreamVersionNumber() != 2)
+    if (nStoredVersion != 2)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });

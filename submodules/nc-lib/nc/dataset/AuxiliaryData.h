@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "dvstream/UStream.h"
+#include "nc/dataset/DatasetStreaming.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
@@ -29,7 +30,7 @@ struct VectorAndID
 
 class AuxiliaryData : public UStreamBase
 {
-    DV_USTREAMABLE_DECLARE(UStreamBase)
+    DS_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     AuxiliaryData() = default;

@@ -188,12 +188,10 @@ bool NCDataSetInfo::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool NCDataSetInfo::UStreamableRead(std::istream& is)
+bool NCDataSetInfo::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 {
-    if (!UStreamableReadBases(is))
-        return false;
     // Summaries of older releases are converted with their project first.
-    if (MyStreamableData.GetUStreamVersionNumber() != 3)
+    if (nStoredVersion != 3)
         return false;
     try {
         return ReadStreamDirectory(is);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
+#include "nc/dataset/DatasetStreaming.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/DataContainerBase.h"
 
@@ -19,7 +20,7 @@ class NCDataSet;
 
 class NCDataSetInfo : public UStreamBase, public NCDataContainerBase
 {
-    DV_USTREAMABLE_DECLARE(UStreamBase)
+    DS_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     // An empty summary of the project, to be read from its stream.
