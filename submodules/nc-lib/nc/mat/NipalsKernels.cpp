@@ -446,7 +446,7 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
 // lanes are then summed side by side.
 constexpr int kRowChunk = 256;
 
-int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut)
+int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut, bool bFix)
 {
     const int K = X.SizeColumns();
     std::vector<float> table(static_cast<size_t>(kLanes) * kRowChunk);
@@ -518,7 +518,7 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
                 if (s11 < 1e-30)
                     s12 = s11 = 0;
                 long double d = s11;
-                if (third > d)
+                if (bFix && third > d)
                     d = third;
                 // A zero divisor (every used value of the regressor is 0)
                 // leaves the row without a value.
@@ -536,28 +536,28 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
 
 } // namespace
 
-template <typename T>
-void NCDataMatrix<T>::SpecialNipalsRegressRowsFixImpl(const Vector& rVector, const NCIntVector* pGroups,
-                                                          int iGroup, Vector& rResult) const
+namespace
 {
-    KR_MATRIX_CHECK(rVector.Size() == miNumColumns);
+// The row step of X on v into rResult, stabilised (bFix: the divisor is at
+// least a third of the regressor's sum of squares) or plain, on the calling
+// thread or split into row blocks over the team.
+void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup,
+             NCDataVector<float>& rResult, bool bFix)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    KR_MATRIX_CHECK_TEXT(v.Size() == K, "rVector.Size() == miNumColumns");
     rResult.ForceUnlink();
-    if (miNumRows == 0)
-    {
-        rResult.SetNumMisVal(0);
-        return;
-    }
-    KR_MATRIX_CHECK(rResult.Size() >= miNumRows);
-    for (int i = 1; i <= miNumRows; ++i)
-        KR_MATRIX_CHECK_TEXT(mpRows[i].Size() == miNumColumns, "rV2.miNumValues == miNumValues");
-    const RowRegressor R = MakeRowRegressor(rVector, pGroups, iGroup);
+    KR_MATRIX_CHECK_TEXT(rResult.Size() >= n, "rResult.Size() >= miNumRows");
+    for (int i = 1; i <= n; ++i)
+        KR_MATRIX_CHECK_TEXT(X[i].Size() == K, "rV2.miNumValues == miNumValues");
+    const RowRegressor R = MakeRowRegressor(v, pGroups, iGroup);
     float* pOut = rResult.GetBuffer();
-    const long long llElements = static_cast<long long>(miNumRows) * miNumColumns;
+    const long long llElements = static_cast<long long>(n) * K;
     const int nThreads =
         NCMultiThreading::ThreadingControl::IsThreadingOn()
             ? static_cast<int>(std::max<long long>(
-                  1, std::min<long long>({NCMultiThreading::ThreadingControl::GetNumberOfThreads(),
-                                          llElements / kParallelElements, miNumRows})))
+                  1, std::min<long long>(
+                         {NCMultiThreading::ThreadingControl::GetNumberOfThreads(), llElements / kParallelElements, n})))
             : 1;
     int iMissing = 0;
     // Every row is computed alone, so the split of the rows over threads
@@ -565,27 +565,29 @@ void NCDataMatrix<T>::SpecialNipalsRegressRowsFixImpl(const Vector& rVector, con
 #pragma omp parallel for schedule(static) num_threads(nThreads) if (nThreads > 1) reduction(+ : iMissing)
     for (int b = 0; b < nThreads; ++b)
     {
-        const int first = 1 + static_cast<int>(static_cast<long long>(miNumRows) * b / nThreads);
-        const int last = static_cast<int>(static_cast<long long>(miNumRows) * (b + 1) / nThreads);
-        iMissing += RowRange(*this, R, first, last, pOut);
+        const int first = 1 + static_cast<int>(static_cast<long long>(n) * b / nThreads);
+        const int last = static_cast<int>(static_cast<long long>(n) * (b + 1) / nThreads);
+        iMissing += RowRange(X, R, first, last, pOut, bFix);
     }
+    // Places past the rows keep their values and their count.
+    for (int i = n + 1; i <= rResult.Size(); ++i)
+        if (Miss(pOut[i]))
+            ++iMissing;
     rResult.SetNumMisVal(iMissing);
+}
+} // namespace
+
+template <typename T>
+void NCDataMatrix<T>::SpecialNipalsRegressRowsFixImpl(const Vector& rVector, const NCIntVector* pGroups,
+                                                          int iGroup, Vector& rResult) const
+{
+    RowStep(*this, rVector, pGroups, iGroup, rResult, true);
 }
 
 template <typename T>
 void NCDataMatrix<T>::RegressRowsImpl(const Vector& rVector, Vector& rResult) const
 {
-    KR_MATRIX_CHECK(rVector.Size() == miNumColumns);
-    for (int i = 1; i <= miNumRows; ++i)
-    {
-        long double p = 0, q = 0, all = 0;
-        rVector.Calculate_V1txV2_and_V1txV1(p, q, all, mpRows[i], nullptr, 0);
-        float value = kMiss;
-        // q below 1e-30 (a zero regressor over the pairs used) gives no value.
-        if (p != -99 && q != -99 && q >= 1e-30)
-            value = static_cast<float>(p / q);
-        rResult(i, value);
-    }
+    RowStep(*this, rVector, nullptr, 0, rResult, false);
 }
 
 template <typename T>

@@ -175,11 +175,22 @@ TEST(Nipals, RowKernels)
     EXPECT_EQ(p[2], 2.0f);
     EXPECT_EQ(p.GetNumMisVal(), 1);
 
-    // No rows: the result is untouched apart from its count.
+    // No rows: the result is untouched and its count still matches its
+    // values; places past the rows keep theirs in both kernels.
     NCDataMatrix<float> none(0, 2, 0.0f);
     NCDataVector<float> keep(3, -99.0f);
     none.SpecialNipalsRegressRowsFixImpl(Vec({1, 2}), nullptr, 0, keep);
-    EXPECT_EQ(keep.GetNumMisVal(), 0);
+    EXPECT_EQ(keep.GetNumMisVal(), 3);
+    EXPECT_TRUE(CountsAgree(keep));
+    NCDataVector<float> longer = Vec({7, -99, -99, 5});
+    X.SpecialNipalsRegressRowsFixImpl(v, nullptr, 0, longer);
+    EXPECT_EQ(longer[2], 2.0f);
+    EXPECT_EQ(longer[3], -99.0f);
+    EXPECT_EQ(longer[4], 5.0f);
+    EXPECT_TRUE(CountsAgree(longer));
+    X.RegressRowsImpl(v, longer);
+    EXPECT_TRUE(CountsAgree(longer));
+    EXPECT_EQ(longer.GetNumMisVal(), 2);
 
     // A zero regressor: missing, never inf or NaN.
     const auto Y = Mat(2, 2, {1, 2, 3, 4});
@@ -365,7 +376,7 @@ NCDataVector<float> PlainColumnStep(const NCDataMatrix<float>& X, const NCDataVe
 }
 
 NCDataVector<float> PlainRowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& w,
-                                 const NCIntVector* pGroups, int iGroup)
+                                 const NCIntVector* pGroups, int iGroup, bool bFix = true)
 {
     const int n = X.SizeRows(), K = X.SizeColumns();
     NCDataVector<float> t(n, -99.0f);
@@ -393,7 +404,7 @@ NCDataVector<float> PlainRowStep(const NCDataMatrix<float>& X, const NCDataVecto
             s12 = s11 = 0;
         long double d = s11;
         const long double third = all * 0.3333333333333333;
-        if (third > d)
+        if (bFix && third > d)
             d = third;
         if (d != 0)
             t(i, Stored(s12 / d));
@@ -466,6 +477,8 @@ TEST(Nipals, KernelsEqualPlainSerialSums)
                     EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, nullptr, 0))) << rows << "x" << cols << " " << threads;
                     X.SpecialNipalsRegressRowsFixImpl(*pw, &groups, 1, t);
                     EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, &groups, 1))) << rows << "x" << cols << " " << threads;
+                    X.RegressRowsImpl(*pw, t);
+                    EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, nullptr, 0, false))) << rows << "x" << cols << " " << threads;
                 }
             }
         }
