@@ -3,6 +3,7 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <unordered_map>
 
 #include "dvstream/BinaryIO.h"
 #include "utl/Precondition.h"
@@ -20,12 +21,34 @@ bool UStreamableData::Write(std::ostream& os) const
     return WriteTwoBytes(&nVersion, 1, os);
 }
 
+namespace
+{
+// The class records are shared statics; the version of the record being read
+// belongs to the reading thread.
+std::unordered_map<const UStreamableData*, std::uint16_t>& StoredVersions()
+{
+    thread_local std::unordered_map<const UStreamableData*, std::uint16_t> versions;
+    return versions;
+}
+} // namespace
+
 bool UStreamableData::Check(std::istream& is)
 {
     std::string strMagic;
     if (!ReadASCIIBinaryString(strMagic, is) || strMagic != mstrMagic)
         return false;
-    return ReadTwoBytes(&mnStoredVersion, 1, is);
+    std::uint16_t nStored = 0;
+    if (!ReadTwoBytes(&nStored, 1, is))
+        return false;
+    StoredVersions()[this] = nStored;
+    return true;
+}
+
+std::uint16_t UStreamableData::GetUStreamVersionNumber() const
+{
+    const auto& versions = StoredVersions();
+    const auto it = versions.find(this);
+    return it == versions.end() ? 0 : it->second;
 }
 
 UStreamBase::DerivedStreamableData UStreamBase::MyStreamableData(1, "USB");

@@ -36,17 +36,19 @@ public:
     // Magic (ASCII binary string) then the current version.
     bool Write(std::ostream& os) const;
     // Reads a magic; when it equals this class's magic exactly, reads the
-    // stored version into this record. Never compares versions.
+    // stored version and keeps it for the calling thread. Never compares
+    // versions.
     bool Check(std::istream& is);
 
     short GetMyUStreamVersionNumber() const { return mnVersion; }
-    std::uint16_t GetUStreamVersionNumber() const { return mnStoredVersion; }
+    // The version the calling thread's last successful Check read (0 before
+    // any): threads reading objects of one class at once each see their own.
+    std::uint16_t GetUStreamVersionNumber() const;
     const std::string& GetMagicString() const { return mstrMagic; }
 
 private:
     short mnVersion;
     std::string mstrMagic;
-    std::uint16_t mnStoredVersion = 0;
 };
 
 // The "already streamed" flag of one class level. Copies start cleared and

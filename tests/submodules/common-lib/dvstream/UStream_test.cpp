@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +267,25 @@ TEST(UStream, HeaderCheckAcceptsMarkerFormAndKeepsStoredVersion)
     auto other = InBytes(Bytes({3, 0, 'A', 'B', 'c', 1, 0}));
     EXPECT_FALSE(data.Check(other));
     EXPECT_EQ(data.GetUStreamVersionNumber(), 9);
+}
+
+TEST(UStream, StoredVersionBelongsToTheReadingThread)
+{
+    // One class record read by two threads: each keeps the version of the
+    // header it read itself.
+    UStreamableData data(4, "ABC");
+    auto mine = InBytes(Bytes({4, 0, 0, 'A', 'B', 'C', 2, 0}));
+    ASSERT_TRUE(data.Check(mine));
+    std::uint16_t seenByOther = 0;
+    std::thread other([&] {
+        EXPECT_EQ(data.GetUStreamVersionNumber(), 0);
+        auto theirs = InBytes(Bytes({4, 0, 0, 'A', 'B', 'C', 3, 0}));
+        EXPECT_TRUE(data.Check(theirs));
+        seenByOther = data.GetUStreamVersionNumber();
+    });
+    other.join();
+    EXPECT_EQ(seenByOther, 3);
+    EXPECT_EQ(data.GetUStreamVersionNumber(), 2);
 }
 
 TEST(UStream, StreamErrorCloneKeepsClassAndText)
