@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchProject.h"
+
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/dataset.h"
@@ -56,35 +58,6 @@ void BM_LookupByName(benchmark::State& state)
 }
 BENCHMARK(BM_LookupByName);
 
-// The least project a dataset needs.
-class BenchProject : public DatasetProjectServices
-{
-public:
-    NCVariables& GetVariables() override { return mVariables; }
-    const NCVariables& GetVariables() const override { return mVariables; }
-    NCObservations& GetObservations() override { return mObservations; }
-    const NCObservations& GetObservations() const override { return mObservations; }
-    unsigned int GenerateUniqueID() override { return ++muNext; }
-    bool DeleteAllModels(int, const NCIntegralVector<unsigned int, 0u>*) override { return true; }
-    void TryToRemoveUnusedModelDataset(int, int) override {}
-    std::unique_ptr<PurgeVarObsBlocker> GetPurgeVarObsBlocker() override
-    {
-        return std::make_unique<PurgeVarObsBlocker>(mbPurge);
-    }
-    void SetIsDirty(bool) override {}
-    std::shared_ptr<const NCDataContainerBase> GetDataSetInfo(int) const override { return nullptr; }
-    std::shared_ptr<const NCDataSet> GetDataSet(int) const override { return nullptr; }
-    DvStreamSource* GetDataSource() const override { return nullptr; }
-    void SaveDataSet(const std::shared_ptr<const NCDataSet>&) override {}
-    void SaveDataSetInfo() override {}
-
-private:
-    NCVariables mVariables;
-    NCObservations mObservations;
-    unsigned int muNext = 100;
-    bool mbPurge = false;
-};
-
 // A dataset of n rows whose primary identifiers are random texts with many repeats.
 std::shared_ptr<NCDataSet> TextDataset(const std::shared_ptr<BenchProject>& project, int n)
 {
@@ -104,7 +77,7 @@ std::shared_ptr<NCDataSet> TextDataset(const std::shared_ptr<BenchProject>& proj
 void BM_SortByTextIdentifier(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    const auto project = std::make_shared<BenchProject>();
+    const auto project = std::make_shared<BenchProject>(100u);
     const auto dataset = TextDataset(project, n);
     for (auto _ : state)
         benchmark::DoNotOptimize(dataset->GetSortOrder(1, true, true, false));
@@ -119,7 +92,7 @@ BENCHMARK(BM_SortByTextIdentifier)
 
 void BM_SortDatasetByTextIdentifier(benchmark::State& state)
 {
-    const auto project = std::make_shared<BenchProject>();
+    const auto project = std::make_shared<BenchProject>(100u);
     const auto dataset = TextDataset(project, 50000);
     bool bDescending = false;
     for (auto _ : state) {

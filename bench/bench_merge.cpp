@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchProject.h"
+
 #include "nc/dataset/DataMergerOptions.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VariableInfo.h"
@@ -15,33 +17,6 @@
 
 namespace
 {
-class BenchProject : public DatasetProjectServices
-{
-public:
-    NCVariables& GetVariables() override { return mVariables; }
-    const NCVariables& GetVariables() const override { return mVariables; }
-    NCObservations& GetObservations() override { return mObservations; }
-    const NCObservations& GetObservations() const override { return mObservations; }
-    unsigned int GenerateUniqueID() override { return ++muNext; }
-    bool DeleteAllModels(int, const NCIntegralVector<unsigned int, 0u>*) override { return true; }
-    void TryToRemoveUnusedModelDataset(int, int) override {}
-    std::unique_ptr<PurgeVarObsBlocker> GetPurgeVarObsBlocker() override
-    {
-        return std::make_unique<PurgeVarObsBlocker>(mbPurge);
-    }
-    void SetIsDirty(bool) override {}
-    std::shared_ptr<const NCDataContainerBase> GetDataSetInfo(int) const override { return nullptr; }
-    std::shared_ptr<const NCDataSet> GetDataSet(int) const override { return nullptr; }
-    DvStreamSource* GetDataSource() const override { return nullptr; }
-    void SaveDataSet(const std::shared_ptr<const NCDataSet>&) override {}
-    void SaveDataSetInfo() override {}
-
-    NCVariables mVariables;
-    NCObservations mObservations;
-    unsigned int muNext = 1000;
-    bool mbPurge = false;
-};
-
 constexpr int kValueColumns = 5;
 
 // A project with a target and a source dataset of n rows each: the target's
@@ -101,7 +76,7 @@ struct MergeInput
         return o;
     }
 
-    std::shared_ptr<BenchProject> project = std::make_shared<BenchProject>();
+    std::shared_ptr<BenchProject> project = std::make_shared<BenchProject>(1000u);
     std::shared_ptr<NCDataSet> target, source;
     unsigned int tKey = 0, sKey = 0;
 };

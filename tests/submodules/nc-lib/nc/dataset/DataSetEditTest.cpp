@@ -14,17 +14,8 @@ struct Edits : ::testing::Test
 {
     Edits()
     {
-        NCIntegralVector<unsigned int, 0u> ids(6);
-        for (int c = 1; c <= 6; ++c) {
-            ids(c) = static_cast<unsigned int>(100 + c);
-            project->GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                                    "v" + std::to_string(c), ids[c], "", -1, -1,
-                                                    VariableInfo::REGULAR_VARIABLE),
-                                                nullptr);
-        }
-        ObservationInfoVector rows;
-        for (int r = 1; r <= 10; ++r)
-            rows.push_back(project->AddObservation({"o" + std::to_string(r)}));
+        NCIntegralVector<unsigned int, 0u> ids = project->AddNumberedVariables(6);
+        ObservationInfoVector rows = project->AddNumberedObservations(10);
         NCDataMatrix<float> values(10, 6, 1.0f);
         ds = NCDataSet::Create(project, "D", 5, &values, std::move(rows), &ids, {1}, {1}, nullptr);
         connections.push_back(NCSignals::ConnectDataSetValueChanged(

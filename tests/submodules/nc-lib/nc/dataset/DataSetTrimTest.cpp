@@ -14,17 +14,8 @@ struct Trimming : ::testing::Test
 {
     Trimming()
     {
-        NCIntegralVector<unsigned int, 0u> ids(3);
-        for (int c = 1; c <= 3; ++c) {
-            ids(c) = static_cast<unsigned int>(100 + c);
-            project->GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                                    "v" + std::to_string(c), ids[c], "", -1, -1,
-                                                    VariableInfo::REGULAR_VARIABLE),
-                                                nullptr);
-        }
-        ObservationInfoVector rows;
-        for (int r = 1; r <= 4; ++r)
-            rows.push_back(project->AddObservation({"o" + std::to_string(r)}));
+        NCIntegralVector<unsigned int, 0u> ids = project->AddNumberedVariables(3);
+        ObservationInfoVector rows = project->AddNumberedObservations(4);
         NCDataMatrix<float> values(4, 3, 0.0f);
         for (int r = 1; r <= 4; ++r)
             for (int c = 1; c <= 3; ++c)

@@ -4,10 +4,12 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/dataset/VariableInfo.h"
 
 class TestProject : public DatasetProjectServices
 {
@@ -55,6 +57,28 @@ public:
     const ObservationInfo* AddObservation(std::vector<std::string> ids)
     {
         return mObservations.Add(std::make_unique<ObservationInfo>(std::move(ids), GenerateUniqueID()), nullptr);
+    }
+
+    // Quantitative variables "v1".."vn" with the unique identifiers 101..100+n.
+    NCIntegralVector<unsigned int, 0u> AddNumberedVariables(int n)
+    {
+        NCIntegralVector<unsigned int, 0u> ids(n);
+        for (int c = 1; c <= n; ++c) {
+            ids(c) = static_cast<unsigned int>(100 + c);
+            mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(c), ids[c], "", -1,
+                                                                              -1, VariableInfo::REGULAR_VARIABLE),
+                                   nullptr);
+        }
+        return ids;
+    }
+
+    // Observations "o1".."on".
+    ObservationInfoVector AddNumberedObservations(int n)
+    {
+        ObservationInfoVector rows;
+        for (int r = 1; r <= n; ++r)
+            rows.push_back(AddObservation({"o" + std::to_string(r)}));
+        return rows;
     }
 
     NCVariables mVariables;

@@ -18,27 +18,6 @@ NCProgress& Progress()
     return progress;
 }
 
-// A progress handle whose user has pressed cancel.
-class CancelledProgress : public NCProgressImpl
-{
-public:
-    bool IsBreakPressed() override { return true; }
-    void SetText(const std::string&) override {}
-    void SetRange(float, float) override {}
-    bool SetValue(float) override { return false; }
-    bool NextSpin() override { return false; }
-    void SpinDone() override {}
-    void Hide() override {}
-    void Show() override {}
-    bool PushSubRange(float, float, const std::string&) override { return false; }
-    bool PopSubRange() override { return false; }
-};
-
-NCProgressFactory::ProgressPtr MakeCancelled(const std::string&, float, float, bool, bool, bool, const std::string&)
-{
-    return std::make_unique<CancelledProgress>();
-}
-
 // Centred sum of squares of all columns.
 double CentredSS(const FMatrix& M)
 {

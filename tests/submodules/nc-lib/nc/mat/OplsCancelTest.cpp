@@ -12,33 +12,9 @@
 
 using namespace opls_test;
 
-namespace
-{
-// A user who has pressed cancel: every question is answered with stop.
-class StoppedProgress : public NCProgressImpl
-{
-public:
-    bool IsBreakPressed() override { return true; }
-    void SetText(const std::string&) override {}
-    void SetRange(float, float) override {}
-    bool SetValue(float) override { return false; }
-    bool NextSpin() override { return false; }
-    void SpinDone() override {}
-    void Hide() override {}
-    void Show() override {}
-    bool PushSubRange(float, float, const std::string&) override { return false; }
-    bool PopSubRange() override { return false; }
-};
-
-NCProgressFactory::ProgressPtr MakeStopped(const std::string&, float, float, bool, bool, bool, const std::string&)
-{
-    return std::make_unique<StoppedProgress>();
-}
-} // namespace
-
 TEST(OplsCancel, CrossValidationsStopWhenCancelled)
 {
-    const auto previous = NCProgressFactory::SetFactory(&MakeStopped);
+    const auto previous = NCProgressFactory::SetFactory(&MakeCancelled);
     auto restore = scope_exit([previous] { NCProgressFactory::SetFactory(previous); });
     NCProgress progress("test", 0.0f, 1.0f, false, false, false, "");
 
@@ -58,7 +34,7 @@ TEST(OplsCancel, CrossValidationsStopWhenCancelled)
 
 TEST(OplsCancel, CoresStopWhenCancelled)
 {
-    const auto previous = NCProgressFactory::SetFactory(&MakeStopped);
+    const auto previous = NCProgressFactory::SetFactory(&MakeCancelled);
     auto restore = scope_exit([previous] { NCProgressFactory::SetFactory(previous); });
     NCProgress progress("test", 0.0f, 1.0f, false, false, false, "");
     const FMatrix& X = Ref().at("opls_X");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/util/ncprogr.h"
 
 namespace opls_test
 {
@@ -113,5 +115,28 @@ inline FMatrix DeflatedByRows(const FMatrix& M, const FMatrix& scores, const FMa
     for (int k = 1; k <= scores.SizeRows(); ++k)
         E.AddVprimV(scores[k], loadings[k], -1.0f);
     return E;
+}
+// A progress handle whose user has pressed cancel: every question is
+// answered with stop.
+class CancelledProgress : public NCProgressImpl
+{
+public:
+    bool IsBreakPressed() override { return true; }
+    void SetText(const std::string&) override {}
+    void SetRange(float, float) override {}
+    bool SetValue(float) override { return false; }
+    bool NextSpin() override { return false; }
+    void SpinDone() override {}
+    void Hide() override {}
+    void Show() override {}
+    bool PushSubRange(float, float, const std::string&) override { return false; }
+    bool PopSubRange() override { return false; }
+};
+
+// Progress factory that hands out cancelled handles only.
+inline NCProgressFactory::ProgressPtr MakeCancelled(const std::string&, float, float, bool, bool, bool,
+                                                    const std::string&)
+{
+    return std::make_unique<CancelledProgress>();
 }
 } // namespace opls_test
