@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
 #include "nc/util/lippincott.h"
 #include "utl/Locales.h"
 
@@ -77,4 +78,18 @@ TEST(Lippincott, DescribesTheActiveException)
     EXPECT_EQ(Describe(std::runtime_error("rt")), "std::runtime_error: rt");
     EXPECT_EQ(Describe(std::out_of_range("oor")), "std::exception: oor");
     EXPECT_EQ(Describe(42), "Unknown Exception");
+}
+
+TEST(NotSupportedYet, IsAnNCErrorNamingTheFeature)
+{
+    try
+    {
+        ThrowNotSupportedYet("Batch evolution models");
+        FAIL() << "nothing thrown";
+    }
+    catch (const NCError& e)
+    {
+        EXPECT_EQ(e.GetLevel(), NCError::Level2);
+        EXPECT_EQ(e.Why(Inv()), "Batch evolution models is not supported yet.");
+    }
 }
