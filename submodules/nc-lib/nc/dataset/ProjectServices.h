@@ -14,6 +14,7 @@
 #include "nc/dataset/Variables.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/project/NCProjectBase.h"
+#include "nc/project/ProjectStreamNames.h"
 
 // Suspends the purging of unused variables and observations while it lives
 // and restores the flag's previous value when destroyed.
@@ -59,15 +60,14 @@ public:
     virtual std::shared_ptr<const NCDataSet> GetDataSet(int iNumber) const = 0;
     // The project's named streams.
     virtual DvStreamSource* GetDataSource() const = 0;
-    // The name of a project stream of the given type and number.
+    // The name of a project stream of the given type and number (the
+    // project's table of stream names). The auxiliary data of the dataset
+    // core live in one bare stream "ncauxiliarydata", without a number.
     static std::string GetStreamName(int iType, int iNumber)
     {
-        switch (iType) {
-        case 12: return "ncauxiliarydata";
-        case 26: return "ncDataSetVariables" + std::to_string(iNumber);
-        case 30: return "ncRDKPData";
-        default: return {};
-        }
+        if (iType == 12)
+            return ProjectStreams::kStreamNames[12];
+        return ProjectStreams::StreamName(iType, static_cast<unsigned int>(iNumber));
     }
     // Writes the dataset to its stream and stores its summary.
     virtual void SaveDataSet(const std::shared_ptr<const NCDataSet>& pDataSet) = 0;
