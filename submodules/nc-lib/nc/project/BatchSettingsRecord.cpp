@@ -1,0 +1,91 @@
+#include "nc/project/BatchSettingsRecord.h"
+
+#include <istream>
+#include <ostream>
+
+#include "dvstream/DvStreamError.h"
+#include "dvstream/GenericStreamFuncs.h"
+
+DV_USTREAMABLE_DEFINE_DATA(BatchSettingsRecord, 4, "WSINFO");
+
+namespace
+{
+using PhasePointers = std::vector<std::shared_ptr<ClassInfo>>;
+}
+
+BatchSettingsRecord::BatchSettingsRecord(const BatchSettingsRecord& other)
+    : UStreamBase(other), mSettings(other.mSettings), mSourceVariables(other.mSourceVariables),
+      mpDefaultPhases(other.mpDefaultPhases ? std::make_unique<ClassInfoVector>(*other.mpDefaultPhases) : nullptr)
+{
+}
+
+BatchSettingsRecord& BatchSettingsRecord::operator=(const BatchSettingsRecord& other)
+{
+    if (this != &other) {
+        mSettings = other.mSettings;
+        mSourceVariables = other.mSourceVariables;
+        mpDefaultPhases = other.mpDefaultPhases ? std::make_unique<ClassInfoVector>(*other.mpDefaultPhases) : nullptr;
+    }
+    return *this;
+}
+
+BatchSettingsRecord::~BatchSettingsRecord() = default;
+
+bool BatchSettingsRecord::operator==(const BatchSettingsRecord& o) const
+{
+    const BatchImportSettings& a = mSettings;
+    const BatchImportSettings& b = o.mSettings;
+    return a.meProjectType == b.meProjectType && a.miBatchSeries == b.miBatchSeries &&
+           a.miPhaseSeries == b.miPhaseSeries && a.miUnitSeries == b.miUnitSeries &&
+           a.miPhaseIterationSeries == b.miPhaseIterationSeries && mSourceVariables == o.mSourceVariables &&
+           (mpDefaultPhases == nullptr) == (o.mpDefaultPhases == nullptr) &&
+           (!mpDefaultPhases || mpDefaultPhases->size() == o.mpDefaultPhases->size());
+}
+
+bool BatchSettingsRecord::UStreamableWrite(std::ostream& os)
+{
+    OutputStreamDirectory dir(os, 7);
+    WriteToStreamDir(static_cast<std::uint16_t>(mSettings.meProjectType), dir, 0);
+    WriteToStreamDir(static_cast<std::int32_t>(mSettings.miBatchSeries), dir, 5);
+    WriteToStreamDir(static_cast<std::int32_t>(mSettings.miPhaseSeries), dir, 6);
+    WriteToStreamDir(mSourceVariables, dir, 7);
+    if (mpDefaultPhases)
+        WriteToStreamDir(static_cast<const PhasePointers&>(*mpDefaultPhases), dir, 8);
+    WriteToStreamDir(static_cast<std::int32_t>(mSettings.miUnitSeries), dir, 13);
+    WriteToStreamDir(static_cast<std::int32_t>(mSettings.miPhaseIterationSeries), dir, 14);
+    dir.Close();
+    return os.good();
+}
+
+bool BatchSettingsRecord::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+{
+    // Version 1 belongs to files converted before they are read.
+    if (nStoredVersion < 2 || nStoredVersion > 4)
+        return false;
+    *this = BatchSettingsRecord();
+    InputStreamDirectory dir(is);
+    try {
+        std::uint16_t uType = 0;
+        ReadFromStreamDir(uType, dir, 0, true);
+        mSettings.meProjectType = static_cast<BatchImportSettings::EProjectType>(uType);
+        std::int32_t i = -1;
+        ReadFromStreamDir(i, dir, 5, true);
+        mSettings.miBatchSeries = i;
+        ReadFromStreamDir(i, dir, 6, true);
+        mSettings.miPhaseSeries = i;
+        ReadFromStreamDir(mSourceVariables, dir, 7, true);
+        auto pPhases = std::make_unique<ClassInfoVector>();
+        if (ReadFromStreamDir(static_cast<PhasePointers&>(*pPhases), dir, 8, false))
+            mpDefaultPhases = std::move(pPhases);
+        i = -1;
+        if (ReadFromStreamDir(i, dir, 13, false))
+            mSettings.miUnitSeries = i;
+        i = -1;
+        if (ReadFromStreamDir(i, dir, 14, false))
+            mSettings.miPhaseIterationSeries = i;
+    } catch (const DvStreamError&) {
+        return false;
+    }
+    dir.Close();
+    return is.good();
+}

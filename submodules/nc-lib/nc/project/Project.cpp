@@ -1,0 +1,667 @@
+#include "nc/project/Project.h"
+
+#include <algorithm>
+#include <istream>
+#include <ostream>
+
+#include "dvstream/DvStreamError.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/TempFolderSource.h"
+#include "utl/DIVFILE.h"
+#include "utl/UserComm.h"
+#include "utl/XmlSection.h"
+
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/dataset.h"
+#include "nc/project/NCProjectSignals.h"
+#include "nc/project/ProjectStreamNames.h"
+#include "nc/project/ProjectVersion.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+
+DV_USTREAMABLE_DEFINE_DATA(NCProject, 4, "Project");
+
+// From utl/id.h, whose constants clash with those of the dataset headers.
+std::uint32_t GetNearUniqueID();
+
+namespace
+{
+// Serialises the destroying notification and the freeing of the tables of
+// all projects.
+std::mutex& DestructionMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+const char* kSettingsStream = "ProjectSettings";
+} // namespace
+
+// ---- construction ---------------------------------------------------------------------------
+
+NCProject::NCProject() : mpVariables(std::make_unique<NCVariables>()), muProjectID(GetNearUniqueID()) {}
+
+std::shared_ptr<NCProject> NCProject::Create()
+{
+    std::shared_ptr<NCProject> pProject(new NCProject());
+    pProject->PostConstruct();
+    return pProject;
+}
+
+void NCProject::PostConstruct()
+{
+    mpObservations = CreateObservations();
+}
+
+std::unique_ptr<NCObservations> NCProject::CreateObservations()
+{
+    return std::make_unique<NCObservations>();
+}
+
+NCProject::~NCProject()
+{
+    std::lock_guard lock(DestructionMutex());
+    try {
+        NCSignals::RaiseProjectDestroying(*this);
+    } catch (...) {
+        // A listener's failure must not stop the project from being freed.
+    }
+    mpObservations.reset();
+    mpVariables.reset();
+}
+
+std::shared_ptr<NCProject> NCProject::GetSelf()
+{
+    return std::static_pointer_cast<NCProject>(weak_from_this().lock());
+}
+
+std::shared_ptr<const NCProject> NCProject::GetSelf() const
+{
+    return std::static_pointer_cast<const NCProject>(weak_from_this().lock());
+}
+
+// ---- stream names ---------------------------------------------------------------------------
+
+std::string NCProject::StaticGetStreamName(int iKind, unsigned int uNumber)
+{
+    return ProjectStreams::StreamName(iKind, uNumber);
+}
+
+std::string NCProject::GetStreamName(int iKind, unsigned int uNumber) const
+{
+    return StaticGetStreamName(iKind, uNumber);
+}
+
+// ---- identity -------------------------------------------------------------------------------
+
+std::string NCProject::GetName()
+{
+    DV_PRECONDITION(mpDataSource != nullptr);
+    const auto* pCompound = dynamic_cast<const CompoundFileStreamSource*>(mpDataSource.get());
+    std::string strPath = pCompound ? pCompound->GetOriginalPath() : mpDataSource->GetStreamFileName();
+    const auto slash = strPath.rfind('/');
+    std::string strName = slash == std::string::npos ? strPath : strPath.substr(slash + 1);
+    const auto dot = strName.rfind('.');
+    if (dot != std::string::npos)
+        strName.erase(dot);
+    if (strName != mstrName)
+        SetName(strName);
+    return mstrName;
+}
+
+unsigned int NCProject::GenerateUniqueID()
+{
+    std::lock_guard lock(mUniqueIDMutex);
+    return ++muLastUniqueID;
+}
+
+// ---- small state ----------------------------------------------------------------------------
+
+void NCProject::SetIsDirty(bool bDirty)
+{
+    mbIsDirty = bDirty;
+}
+
+bool NCProject::IsDirty() const
+{
+    if (mbIsDirty || mpVariables->IsDirty() || (mpObservations && mpObservations->IsDirty()))
+        return true;
+    std::lock_guard lock(mDataSetMutex);
+    for (const auto& [number, weak] : mDataSetMap)
+        if (const auto pDataSet = weak.lock(); pDataSet && pDataSet->IsDirty())
+            return true;
+    return false;
+}
+
+void NCProject::SetTransformState(int iState)
+{
+    if (iState < 0 || iState >= 5)
+        throw NCInternalError("NCProject::SetTransformState");
+    miTransformState = iState;
+}
+
+void NCProject::SetClassNames(const std::vector<std::string>& names)
+{
+    mClassNames = names;
+    SetIsDirty(true);
+}
+
+void NCProject::SetIDNames(const std::map<std::uint32_t, std::string>& names)
+{
+    mIDNames = names;
+    SetIsDirty(true);
+}
+
+void NCProject::SetDefaultWorksetDataSets(const std::vector<int>& numbers)
+{
+    mDefaultWorksetDataSets = numbers;
+    SetIsDirty(true);
+}
+
+void NCProject::SetFreezePythonEnvironment(const std::string& strText)
+{
+    mstrFreezePythonEnvironment = strText;
+    SetIsDirty(true);
+}
+
+int NCProject::AddSecondaryObservationID(const std::string& strName)
+{
+    mbIsDirty = true;
+    return mpObservations->AddSecondaryID(strName.c_str());
+}
+
+int NCProject::AddSecondaryVariableID(const std::string& strName)
+{
+    mbIsDirty = true;
+    return mpVariables->AddSecondaryID(strName.c_str());
+}
+
+void NCProject::RemoveSecondaryObservationID(const std::string& strName)
+{
+    mpObservations->RemoveSecondaryID(strName.c_str());
+    mbIsDirty = true;
+}
+
+bool NCProject::HasPhases() const
+{
+    return mpObservations && mpObservations->GetRawBatchID() > 0 && mpObservations->GetRawPhaseID() > 0;
+}
+
+void NCProject::BroadcastsActiveProjectChanged()
+{
+    NCSignals::RaiseActiveProjectChanged(*this);
+    NCSignals::RaiseActiveModelChanged(*this, miActiveModel, mbActiveModelFlag);
+}
+
+void NCProject::SetProjectOptions(const NCProjectOptions& options)
+{
+    if (options == mProjectOptions)
+        return;
+    mProjectOptions = options;
+    NCSignals::RaiseProjectOptionsChanged(*this);
+    mbIsDirty = true;
+}
+
+void NCProject::SetBatchImportSettings(const BatchImportSettings& settings)
+{
+    mBatchSettings.mSettings = settings;
+    mbIsDirty = true;
+}
+
+bool NCProject::DeleteAllModels(int, const NCIntegralVector<unsigned int, 0u>*)
+{
+    // Without models nothing depends on a dataset.
+    return mModelNumbers.empty();
+}
+
+void NCProject::TryToRemoveUnusedModelDataset(int, int)
+{
+    if (!mModelNumbers.empty())
+        ThrowNotSupportedYet("Removing the datasets of models");
+}
+
+std::unique_ptr<PurgeVarObsBlocker> NCProject::GetPurgeVarObsBlocker()
+{
+    return std::make_unique<PurgeVarObsBlocker>(mbPurgeVarObsBlocked);
+}
+
+// ---- the lock -------------------------------------------------------------------------------
+
+bool NCProject::SetLockPassWord(const std::string& strPassword, const std::string& strText)
+{
+    auto pVersion = ProjectVersion::GetProjectVersion(mpDataSource.get());
+    if (!pVersion)
+        return false;
+    pVersion->SetLockPassWord(strPassword, strText);
+    return WriteObject(*pVersion, ProjectVersion::GetVersionInfoStreamName());
+}
+
+bool NCProject::IsLocked() const
+{
+    return mpDataSource && ProjectVersion::IsPasswordProtected(mpDataSource.get());
+}
+
+bool NCProject::CheckLockPassWord(const std::string& strCandidate) const
+{
+    if (!mpDataSource)
+        return strCandidate.empty();
+    const auto pVersion = ProjectVersion::GetProjectVersion(mpDataSource.get());
+    return pVersion ? pVersion->CheckLockPassWord(strCandidate) : strCandidate.empty();
+}
+
+// ---- streams of objects ---------------------------------------------------------------------
+
+bool NCProject::ReadObject(UStreamBase& object, const std::string& strStream) const
+{
+    const auto pStream = mpDataSource->GetIStream(strStream);
+    if (!pStream)
+        return false;
+    try {
+        *pStream >> object;
+    } catch (const std::exception&) {
+        // A legacy text without a character in its code page: unreadable.
+        return false;
+    }
+    return !pStream->fail();
+}
+
+bool NCProject::WriteObject(UStreamBase& object, const std::string& strStream) const
+{
+    const auto pStream = mpDataSource->GetOStream(strStream);
+    if (!pStream)
+        return false;
+    *pStream << object;
+    pStream->flush();
+    return pStream->good();
+}
+
+// ---- the "ncproject" stream -----------------------------------------------------------------
+
+bool NCProject::UStreamableWrite(std::ostream& os)
+{
+    OutputStreamDirectory dir(os, 13);
+    WriteToStreamDir(muProjectID, dir, 2);
+    WriteToStreamDir(mBatchSettings, dir, 5);
+    WriteToStreamDir(static_cast<std::int32_t>(miActiveModel), dir, 6);
+    WriteToStreamDir(mstrName, dir, 7);
+    WriteToStreamDir(static_cast<std::int32_t>(miTransformState), dir, 8);
+    WriteToStreamDir(mProjectOptions, dir, 10);
+    WriteToStreamDir(mClassNames, dir, 11);
+    WriteToStreamDir(mIDNames, dir, 12);
+    WriteToStreamDir(muLastUniqueID, dir, 13);
+    WriteToStreamDir(static_cast<std::int32_t>(miActivePredictionset), dir, 14);
+    WriteToStreamDir(mDefaultWorksetDataSets, dir, 15);
+    WriteToStreamDir(mstrFreezePythonEnvironment, dir, 16);
+    // Calibration transfers: none can be made yet, so the count is 0.
+    WriteToStreamDir(std::int32_t{0}, dir, 17);
+    dir.Close();
+    return os.good();
+}
+
+bool NCProject::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+{
+    // Older versions belong to files converted before they are read.
+    if (nStoredVersion != 4)
+        return false;
+    miNumPredsets = -1;
+    InputStreamDirectory dir(is);
+    try {
+        std::string strOld;
+        ReadFromStreamDir(strOld, dir, 1, false);
+        ReadFromStreamDir(muProjectID, dir, 2, true);
+        ReadFromStreamDir(mBatchSettings, dir, 5, true);
+        std::int32_t i = 0;
+        ReadFromStreamDir(i, dir, 6, true);
+        miActiveModel = i;
+        ReadFromStreamDir(mstrName, dir, 7, true);
+        ReadFromStreamDir(i, dir, 8, true);
+        if (i < 0 || i >= 5)
+            return false;
+        miTransformState = i;
+        ReadFromStreamDir(mProjectOptions, dir, 10, true);
+        mClassNames.clear();
+        ReadFromStreamDir(mClassNames, dir, 11, false);
+        mIDNames.clear();
+        ReadFromStreamDir(mIDNames, dir, 12, false);
+        if (!ReadFromStreamDir(muLastUniqueID, dir, 13, false))
+            muLastUniqueID = GetNearUniqueID();
+        if (ReadFromStreamDir(i, dir, 14, false))
+            miActivePredictionset = i;
+        std::vector<int> defaults;
+        if (ReadFromStreamDir(defaults, dir, 15, false))
+            mDefaultWorksetDataSets = std::move(defaults);
+        std::string strPython;
+        if (ReadFromStreamDir(strPython, dir, 16, false))
+            mstrFreezePythonEnvironment = std::move(strPython);
+        if (std::istream* pTransfers = dir.GetInput(17)) {
+            std::int32_t nTransfers = 0;
+            ReadFromStream(nTransfers, *pTransfers, true);
+            if (nTransfers < 0)
+                return false;
+            if (nTransfers > 0)
+                ThrowNotSupportedYet("Calibration transfers");
+        }
+    } catch (const DvStreamError&) {
+        return false;
+    }
+    dir.Close();
+    mbIsDirty = false;
+    return is.good();
+}
+
+bool NCProject::ReadState()
+{
+    return ReadObject(*this, GetStreamName(4, 0));
+}
+
+bool NCProject::SaveState() const
+{
+    return WriteObject(const_cast<NCProject&>(*this), GetStreamName(4, 0));
+}
+
+// ---- opening --------------------------------------------------------------------------------
+
+void EmptyConvertProjectFunc(NCProject&)
+{
+    throw NCError(ExceptionMessage("The project was created by a version that is no longer supported."));
+}
+
+std::shared_ptr<NCProject> NCProject::GetProject(std::shared_ptr<DvStreamSource> pSource, const ConvertFunc& convert,
+                                                 bool bRaiseCreated)
+{
+    const auto pVersion = ProjectVersion::GetProjectVersion(pSource.get());
+    if (!pVersion || pVersion->muCreatorProjectVersion <= 4)
+        throw NCError(ExceptionMessage("The project could not be loaded."));
+    auto pProject = Create();
+    if (!pProject->Init(pSource, false, convert)) {
+        pSource->CleanUp();
+        throw NCError(ExceptionMessage("The project could not be initialized."));
+    }
+    if (bRaiseCreated)
+        NCSignals::RaiseProjectCreated(*pProject);
+    return pProject;
+}
+
+void NCProject::ReportInitFailure(const ExceptionMessageList& messages) const
+{
+    UserCommMessage text(ExceptionMessage("{1}") % messages.ToString(std::locale()));
+    UserComm::GetUserComm()->FatalError(text, ExceptionMessage("Dialog caption", "Initializing Project"));
+}
+
+bool NCProject::InitExisting(const std::string& strTitle, int& iTestedVersion)
+{
+    const auto damaged = [this](int iKind) {
+        ReportInitFailure(ExceptionMessage("The project file is damaged: its stream {1} cannot be read.") %
+                          GetStreamName(iKind, 0));
+        return false;
+    };
+    if (!ReadObject(*mpVariables, GetStreamName(0, 0)))
+        return damaged(0);
+    if (!ReadObject(*mpObservations, GetStreamName(1, 0)))
+        return damaged(1);
+    if (!ReadState())
+        return damaged(4);
+    SetName(strTitle);
+    if (const auto pVersion = ProjectVersion::GetProjectVersion(mpDataSource.get())) {
+        miFileVersion = pVersion->muCreatorProjectVersion;
+        iTestedVersion = std::max(pVersion->muCreatorProjectVersion, pVersion->muModifierProjectVersion);
+    }
+    // Filters of the older project-wide layout cannot be read yet, so no
+    // project is taken for an old spectra project.
+    mbIsOldSpectraProject = false;
+    return true;
+}
+
+bool NCProject::InitNew(const std::string& strTitle, int& iTestedVersion)
+{
+    SetName(strTitle);
+    ProjectVersion version;
+    if (!WriteObject(*mpVariables, GetStreamName(0, 0)) || !WriteObject(*mpObservations, GetStreamName(1, 0)) ||
+        !SaveState() || !WriteObject(version, ProjectVersion::GetVersionInfoStreamName())) {
+        ReportInitFailure(ExceptionMessage("The first streams of the new project could not be written."));
+        return false;
+    }
+    mbIsOldSpectraProject = false;
+    miFileVersion = version.muCreatorProjectVersion;
+    iTestedVersion = 65535;
+    return true;
+}
+
+bool NCProject::Init(std::shared_ptr<DvStreamSource> pSource, bool bIsNew, const ConvertFunc& convert)
+{
+    if (!pSource)
+        throw NCInternalError("NCProject::Init");
+    mpDataSource = std::move(pSource);
+    mbBlockEmbeddedScripts = true;
+    miNumPredsets = -1;
+    try {
+        const std::string strFile = mpDataSource->GetStreamFileName();
+        const std::string strTitle = strFile.empty() ? std::string() : DvGetFileTitle(strFile, nullptr);
+        int iTestedVersion = 65535;
+        if (!(bIsNew ? InitNew(strTitle, iTestedVersion) : InitExisting(strTitle, iTestedVersion)))
+            return false;
+        {
+            std::lock_guard lock(mDataSetMutex);
+            mbDataSetsKnown = false;
+        }
+        InitDatasets();
+        if (miActiveModel != 0 && miActivePredictionset < 1)
+            miActivePredictionset = 1;
+        mpProjectSettings = GetProjectSettings(*mpDataSource);
+        mbNotBatchProject = !IsBatch();
+        if (!bIsNew && iTestedVersion <= 5) {
+            if (!convert)
+                throw Exception(ExceptionMessage("The project needs to be converted."));
+            convert(*this);
+        }
+        // No plug-in script of a file is trusted before the host says so.
+        mbBlockEmbeddedScripts = true;
+        NCSignals::RaiseProjectInitialised(*this);
+        return true;
+    } catch (const CancelException&) {
+        throw;
+    } catch (const Exception& e) {
+        ReportInitFailure(e.GetMessageList());
+        return false;
+    }
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+std::shared_ptr<ConfigurationSection> NCProject::GetProjectSettings(DvStreamSource& source)
+{
+    std::shared_ptr<TinyXML2Section> pDocument;
+    if (const auto pStream = source.GetIStream(kSettingsStream)) {
+        try {
+            pDocument = std::make_shared<TinyXML2Section>(*pStream);
+        } catch (const ConfigurationSectionException&) {
+            // A settings document that does not parse is replaced by an empty one.
+            pDocument = std::make_shared<TinyXML2Section>();
+        }
+    } else {
+        pDocument = std::make_shared<TinyXML2Section>();
+    }
+    if (pDocument->HasSection("ImportInfo", 1)) {
+        TinyXML2Section copy;
+        copy.ChangeSection("ImportInfo");
+        auto pOld = pDocument->CreateSubSection("ImportInfo");
+        pOld->WriteToSection(copy);
+        pOld->DeleteSection();
+        auto pTarget = pDocument->CreateSubSection("ProjectSettings")->CreateSubSection("ImportInfo");
+        copy.WriteToSection(*pTarget);
+    }
+    return pDocument->CreateSubSection("ProjectSettings");
+}
+
+std::unique_ptr<ConfigurationSection> NCProject::GetProjectSettings(const std::string& strName) const
+{
+    if (!mpProjectSettings)
+        throw NCInternalError("NCProject::GetProjectSettings");
+    return mpProjectSettings->CreateSubSection(strName.c_str());
+}
+
+// ---- saving ---------------------------------------------------------------------------------
+
+bool NCProject::WriteVersionRecord() const
+{
+    ProjectVersion version;
+    if (!mpDataSource->StreamExists(ProjectVersion::GetVersionInfoStreamName()) ||
+        !ReadObject(version, ProjectVersion::GetVersionInfoStreamName()))
+        version.Clear();
+    // Calibration transfers and batch evolution models cannot be made yet,
+    // and no dataset has a filter of the newer kinds: version 11 holds it all.
+    version.SetLastModified(ProjectVersion::eVersion11);
+    return WriteObject(version, ProjectVersion::GetVersionInfoStreamName());
+}
+
+bool NCProject::WriteSettings() const
+{
+    const auto* pSettings = dynamic_cast<const TinyXML2Section*>(mpProjectSettings.get());
+    if (!pSettings)
+        return true;
+    const auto pStream = mpDataSource->GetOStream(kSettingsStream);
+    if (!pStream)
+        return false;
+    return pSettings->Flush(*pStream) && (pStream->flush(), pStream->good());
+}
+
+bool NCProject::Save() const
+{
+    if (!mpDataSource)
+        return false;
+    if (mpVariables->IsDirty() && !WriteObject(*mpVariables, GetStreamName(0, 0)))
+        return false;
+    if (mpObservations->IsDirty() && !WriteObject(*mpObservations, GetStreamName(1, 0)))
+        return false;
+    try {
+        const_cast<NCProject*>(this)->SaveDataSetInfo();
+    } catch (const NCError&) {
+        return false;
+    }
+    if (!SaveState() || !WriteVersionRecord() || !WriteSettings())
+        return false;
+    // Everything reached the source: only now is the project clean.
+    mpVariables->SetIsDirty(false);
+    mpObservations->SetIsDirty(false);
+    mbIsDirty = false;
+    NCSignals::RaiseProjectSaved(*this);
+    return true;
+}
+
+// ---- datasets -------------------------------------------------------------------------------
+
+void NCProject::InitDatasets() const
+{
+    std::vector<int> numbers;
+    const auto pNames = mpDataSource ? mpDataSource->GetFileNames() : nullptr;
+    if (pNames)
+        for (const std::string& strName : *pNames)
+            if (const long long n = ProjectStreams::StreamNumber(2, strName); n > 0)
+                numbers.push_back(static_cast<int>(n));
+    std::sort(numbers.begin(), numbers.end());
+    std::lock_guard lock(mDataSetMutex);
+    mDataSetNumbers = std::move(numbers);
+    mbDataSetsKnown = true;
+}
+
+int NCProject::GetNumDataSets() const
+{
+    std::lock_guard lock(mDataSetMutex);
+    return static_cast<int>(mDataSetNumbers.size());
+}
+
+int NCProject::GetDataSetNumber(int iIndex) const
+{
+    std::lock_guard lock(mDataSetMutex);
+    if (iIndex < 1 || iIndex > static_cast<int>(mDataSetNumbers.size()))
+        return -1;
+    return mDataSetNumbers[static_cast<std::size_t>(iIndex - 1)];
+}
+
+int NCProject::GetNextFreeDataSetNumber() const
+{
+    std::lock_guard lock(mDataSetMutex);
+    return mDataSetNumbers.empty() ? 1 : mDataSetNumbers.back() + 1;
+}
+
+std::shared_ptr<const NCDataSet> NCProject::GetDataSet(int iNumber) const
+{
+    return const_cast<NCProject*>(this)->GetDataSet(iNumber);
+}
+
+std::shared_ptr<NCDataSet> NCProject::GetDataSet(int iNumber)
+{
+    {
+        std::lock_guard lock(mDataSetMutex);
+        if (const auto it = mDataSetMap.find(iNumber); it != mDataSetMap.end()) {
+            if (auto pDataSet = it->second.lock())
+                return pDataSet;
+            mDataSetMap.erase(it);
+        }
+    }
+    if (!mpDataSource || !mpDataSource->StreamExists(GetStreamName(2, static_cast<unsigned int>(iNumber))))
+        return nullptr;
+    auto pDataSet = NCDataSet::Create(GetSelf(), iNumber);
+    if (!ReadObject(*pDataSet, GetStreamName(2, static_cast<unsigned int>(iNumber))))
+        throw NCError(ExceptionMessage("The dataset {1} could not be read. The project file seems to be corrupt.") %
+                      iNumber);
+    std::lock_guard lock(mDataSetMutex);
+    auto& slot = mDataSetMap[iNumber];
+    if (auto pOther = slot.lock())
+        return pOther;
+    slot = pDataSet;
+    return pDataSet;
+}
+
+std::shared_ptr<const NCDataContainerBase> NCProject::GetDataSetInfo(int iNumber) const
+{
+    {
+        std::lock_guard lock(mDataSetInfoMutex);
+        if (const auto it = mDataSetInfos.find(iNumber); it != mDataSetInfos.end())
+            return it->second;
+    }
+    auto pSelf = std::const_pointer_cast<NCProject>(GetSelf());
+    if (!pSelf)
+        return nullptr;
+    auto pInfo = NCDataSetInfo::Load(pSelf, iNumber);
+    if (!pInfo)
+        return nullptr;
+    std::lock_guard lock(mDataSetInfoMutex);
+    return mDataSetInfos.emplace(iNumber, std::move(pInfo)).first->second;
+}
+
+void NCProject::SaveDataSet(const std::shared_ptr<const NCDataSet>& pDataSet)
+{
+    if (!pDataSet)
+        throw NCInternalError("NCProject::SaveDataSet");
+    const int iNumber = pDataSet->GetNumber();
+    if (iNumber < 1)
+        throw NCInternalError("NCProject::SaveDataSet");
+    if (!mpDataSource ||
+        !WriteObject(const_cast<NCDataSet&>(*pDataSet), GetStreamName(2, static_cast<unsigned int>(iNumber))))
+        throw NCError(ExceptionMessage("The dataset {1} could not be saved.") % iNumber);
+    auto pInfo = std::make_shared<NCDataSetInfo>(pDataSet);
+    if (!NCDataSetInfo::Store(*this, *pInfo))
+        throw NCError(ExceptionMessage("The dataset {1} could not be saved.") % iNumber);
+    {
+        std::lock_guard lock(mDataSetInfoMutex);
+        mDataSetInfos[iNumber] = std::move(pInfo);
+    }
+    std::lock_guard lock(mDataSetMutex);
+    if (!std::binary_search(mDataSetNumbers.begin(), mDataSetNumbers.end(), iNumber))
+        mDataSetNumbers.insert(std::lower_bound(mDataSetNumbers.begin(), mDataSetNumbers.end(), iNumber), iNumber);
+    mDataSetMap[iNumber] = std::const_pointer_cast<NCDataSet>(pDataSet);
+}
+
+void NCProject::SaveDataSetInfo()
+{
+    std::vector<std::shared_ptr<NCDataSetInfo>> infos;
+    {
+        std::lock_guard lock(mDataSetInfoMutex);
+        for (const auto& [number, pInfo] : mDataSetInfos)
+            infos.push_back(pInfo);
+    }
+    for (const auto& pInfo : infos)
+        if (!NCDataSetInfo::Store(*this, *pInfo))
+            throw NCError(ExceptionMessage("The summary of dataset {1} could not be saved.") % pInfo->GetNumber());
+}

@@ -1,0 +1,223 @@
+// The in-memory object of one open project file.
+//
+// What the project guarantees:
+//  1. A project is always owned by a shared pointer (Create); datasets and
+//     models hold it weakly through the pointer it hands out of itself.
+//  2. Every stream of the file is named through GetStreamName (the table of
+//     ProjectStreamNames.h) and read or written through the stream source
+//     given to Init, which is fixed for the life of the project.
+//  3. Opening never leaves a half-opened project behind: Init answers false
+//     (after telling the user) and GetProject throws NCError.
+//  4. Save writes the project's own streams and clears the dirty state only
+//     after every write has reached the source; a failed write is reported as
+//     false and the state stays dirty. Committing the source to the project
+//     file is the caller's step after Save (the handler's save does both).
+//  5. Each object cache has its own plain mutex, held only around one map
+//     operation; none is held while another is taken.
+//
+// Error convention: operations that can fail on the file answer false or an
+// empty pointer after reporting through the user-message sink, or throw
+// NCError with a text for the user; a programming error is NCInternalError.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/signals2/connection.hpp>
+
+#include "dvstream/UStream.h"
+#include "nc/dataset/DatasetStreaming.h"
+#include "nc/dataset/ProjectServices.h"
+#include "nc/project/BatchSettingsRecord.h"
+#include "nc/project/ProjectOptions.h"
+
+class ConfigurationSection;
+class NCDataSetInfo;
+class ProjectVersion;
+
+class NCProject : public DatasetProjectServices, public virtual UStreamBase
+{
+    DS_USTREAMABLE_VERSIONED(UStreamBase)
+
+public:
+    using ConvertFunc = std::function<void(NCProject&)>;
+
+    // A new project without a stream source (Init gives it one).
+    static std::shared_ptr<NCProject> Create();
+    ~NCProject() override;
+    NCProject(const NCProject&) = delete;
+    NCProject& operator=(const NCProject&) = delete;
+
+    // The project's own shared pointer; empty once it is being destroyed.
+    std::shared_ptr<NCProject> GetSelf();
+    std::shared_ptr<const NCProject> GetSelf() const;
+
+    // ---- opening ------------------------------------------------------------------------------
+    // Opens an existing file: refuses a source without a readable version
+    // record or one created in file version 4 or less ("The project could not
+    // be loaded."), and a failed Init ("The project could not be
+    // initialized."). Never returns a half-opened project.
+    static std::shared_ptr<NCProject> GetProject(std::shared_ptr<DvStreamSource> pSource, const ConvertFunc& convert,
+                                                 bool bRaiseCreated);
+    // Binds the project to the source: writes the first streams of a new
+    // file, or reads an existing one. False after reporting a failure to the
+    // user-message sink (caption "Initializing Project").
+    virtual bool Init(std::shared_ptr<DvStreamSource> pSource, bool bIsNew, const ConvertFunc& convert);
+    // Reads "ncproject"; false when it is missing or unreadable.
+    virtual bool ReadState();
+
+    // ---- saving -------------------------------------------------------------------------------
+    // Writes the pending tables, dataset summaries, "ncproject",
+    // "NCVersionInfo" and "ProjectSettings"; raises ProjectSaved. False when
+    // any write failed (the project then stays dirty). Not guarded: the
+    // project must not change during a save.
+    virtual bool Save() const;
+    // Writes "ncproject"; false when the stream cannot be opened or fails.
+    virtual bool SaveState() const;
+    bool IsDirty() const;
+    void SetIsDirty(bool bDirty) override;
+
+    // ---- stream names -------------------------------------------------------------------------
+    static std::string StaticGetStreamName(int iKind, unsigned int uNumber);
+    virtual std::string GetStreamName(int iKind, unsigned int uNumber) const;
+
+    // ---- identity -----------------------------------------------------------------------------
+    // The name from the source's file name (without folder and extension),
+    // stored when it changed.
+    std::string GetName();
+    void SetName(const std::string& strName) { mstrName = strName; }
+    const std::string& GetStoredName() const { return mstrName; }
+    std::uint32_t GetProjectID() const { return muProjectID; }
+    unsigned int GenerateUniqueID() override;
+    int GetFileVersion() const { return miFileVersion; }
+
+    // ---- settings and options -----------------------------------------------------------------
+    // The "ProjectSettings" section of a source; an older document whose root
+    // holds "ImportInfo" gets it moved under "ProjectSettings". Never null.
+    static std::shared_ptr<ConfigurationSection> GetProjectSettings(DvStreamSource& source);
+    // The sub-section of the project's settings, created when missing.
+    std::unique_ptr<ConfigurationSection> GetProjectSettings(const std::string& strName) const;
+    const NCProjectOptions& GetProjectOptions() const { return mProjectOptions; }
+    // Replaces the options (nothing when equal), raises ProjectOptionsChanged
+    // and marks the project dirty.
+    void SetProjectOptions(const NCProjectOptions& options);
+    bool GetCacheState() const { return mProjectOptions.GetCacheState(); }
+
+    int GetTransformState() const { return miTransformState; }
+    // 0 to 4; anything else is a programming error (NCInternalError).
+    void SetTransformState(int iState);
+    const std::vector<std::string>& GetClassNames() const { return mClassNames; }
+    void SetClassNames(const std::vector<std::string>& names);
+    const std::map<std::uint32_t, std::string>& GetIDNames() const { return mIDNames; }
+    void SetIDNames(const std::map<std::uint32_t, std::string>& names);
+    const std::vector<int>& GetDefaultWorksetDataSets() const { return mDefaultWorksetDataSets; }
+    void SetDefaultWorksetDataSets(const std::vector<int>& numbers);
+    void SetFreezePythonEnvironment(const std::string& strText);
+    const std::string& GetFreezePythonEnvironment() const { return mstrFreezePythonEnvironment; }
+    int GetActivePredictionset() const { return miActivePredictionset; }
+    int GetActiveModel() const { return miActiveModel; }
+
+    int AddSecondaryObservationID(const std::string& strName);
+    int AddSecondaryVariableID(const std::string& strName);
+    void RemoveSecondaryObservationID(const std::string& strName);
+    bool HasPhases() const;
+    void BroadcastsActiveProjectChanged();
+
+    // Embedded plug-in scripts of the file run only after the host allows them.
+    bool AreEmbeddedScriptsBlocked() const { return mbBlockEmbeddedScripts; }
+    void UnblockEmbeddedScripts() { mbBlockEmbeddedScripts = false; }
+
+    // The file's lock: set (non-empty) or removed (empty) in the version
+    // record; the password is only ever compared, never handed out.
+    bool SetLockPassWord(const std::string& strPassword, const std::string& strText);
+    bool IsLocked() const;
+    bool CheckLockPassWord(const std::string& strCandidate) const;
+
+    // ---- dataset services ---------------------------------------------------------------------
+    NCVariables& GetVariables() override { return *mpVariables; }
+    const NCVariables& GetVariables() const override { return *mpVariables; }
+    NCObservations& GetObservations() override { return *mpObservations; }
+    const NCObservations& GetObservations() const override { return *mpObservations; }
+    DvStreamSource* GetDataSource() const override { return mpDataSource.get(); }
+    std::shared_ptr<DvStreamSource> GetSharedDataSource() const { return mpDataSource; }
+    bool DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsigned int, 0u>* pVarIDs) override;
+    void TryToRemoveUnusedModelDataset(int iDatasetNumber, int iModelNumber) override;
+    std::unique_ptr<PurgeVarObsBlocker> GetPurgeVarObsBlocker() override;
+    BatchImportSettings GetBatchImportSettings() const override { return mBatchSettings.mSettings; }
+    void SetBatchImportSettings(const BatchImportSettings& settings) override;
+    int GetNumModels() const override { return static_cast<int>(mModelNumbers.size()); }
+
+    // Datasets: numbered by the project, found from the file's stream names.
+    int GetNumDataSets() const override;
+    int GetDataSetNumber(int iIndex) const override;
+    std::shared_ptr<const NCDataSet> GetDataSet(int iNumber) const override;
+    std::shared_ptr<NCDataSet> GetDataSet(int iNumber);
+    std::shared_ptr<const NCDataContainerBase> GetDataSetInfo(int iNumber) const override;
+    void SaveDataSet(const std::shared_ptr<const NCDataSet>& pDataSet) override;
+    void SaveDataSetInfo() override;
+    // The next number no dataset of the project uses.
+    int GetNextFreeDataSetNumber() const;
+
+protected:
+    NCProject();
+    virtual void PostConstruct();
+    // The observation table of a new project; the API's project supplies its own.
+    virtual std::unique_ptr<NCObservations> CreateObservations();
+
+private:
+    bool InitExisting(const std::string& strTitle, int& iTestedVersion);
+    bool InitNew(const std::string& strTitle, int& iTestedVersion);
+    // Reads or writes one object from or to a named stream; false when the
+    // stream cannot be opened or fails.
+    bool ReadObject(UStreamBase& object, const std::string& strStream) const;
+    bool WriteObject(UStreamBase& object, const std::string& strStream) const;
+    bool WriteVersionRecord() const;
+    bool WriteSettings() const;
+    void InitDatasets() const;
+    void ReportInitFailure(const ExceptionMessageList& messages) const;
+
+    std::string mstrFreezePythonEnvironment;
+    std::unique_ptr<NCVariables> mpVariables;
+    std::unique_ptr<NCObservations> mpObservations;
+    std::shared_ptr<DvStreamSource> mpDataSource;
+    std::vector<int> mModelNumbers;
+    int miActiveModel = 0;
+    int miActivePredictionset = 0;
+    std::string mstrName = "Untitled";
+    bool mbPurgeVarObsBlocked = false;
+    int miNumPredsets = -1;
+    int miTransformState = 0;
+    std::vector<std::string> mClassNames;
+    std::map<std::uint32_t, std::string> mIDNames;
+    std::vector<int> mDefaultWorksetDataSets;
+    mutable bool mbIsDirty = false;
+    std::uint32_t muProjectID;
+    NCProjectOptions mProjectOptions;
+    std::shared_ptr<ConfigurationSection> mpProjectSettings;
+    BatchSettingsRecord mBatchSettings;
+    bool mbActiveModelFlag = false;
+    int miFileVersion = 0;
+    bool mbNotBatchProject = true;
+    bool mbIsOldSpectraProject = false;
+    bool mbBlockEmbeddedScripts = true;
+
+    mutable std::mutex mDataSetMutex;
+    mutable std::map<int, std::weak_ptr<NCDataSet>> mDataSetMap;
+    mutable std::vector<int> mDataSetNumbers;
+    mutable bool mbDataSetsKnown = false;
+
+    mutable std::mutex mDataSetInfoMutex;
+    mutable std::map<int, std::shared_ptr<NCDataSetInfo>> mDataSetInfos;
+
+    mutable std::mutex mUniqueIDMutex;
+    std::uint32_t muLastUniqueID = 0;
+};
+
+// A converter for callers that cannot convert old files: always throws
+// NCError "The project was created by a version that is no longer supported.".
+void EmptyConvertProjectFunc(NCProject& project);

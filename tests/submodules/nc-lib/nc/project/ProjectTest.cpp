@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "utl/ConfigurationSection.h"
+#include "utl/XmlSection.h"
+
+#include "nc/project/NCProjectSignals.h"
+#include "nc/project/ProjectVersion.h"
+#include "nc/util/NCError.h"
+
+#include "ProjectTestSupport.h"
+#include "ProjectTestUtil.h"
+
+using namespace ProjectTest;
+
+TEST(Project, FreshProjectDefaults)
+{
+    auto pProject = NCProject::Create();
+    EXPECT_EQ(pProject->GetStoredName(), "Untitled");
+    EXPECT_EQ(pProject->GetActiveModel(), 0);
+    EXPECT_EQ(pProject->GetActivePredictionset(), 0);
+    EXPECT_FALSE(pProject->IsDirty());
+    EXPECT_EQ(pProject->GenerateUniqueID(), 1u);
+    EXPECT_EQ(pProject->GenerateUniqueID(), 2u);
+    EXPECT_FALSE(pProject->IsBatch());
+    EXPECT_TRUE(pProject->AreEmbeddedScriptsBlocked());
+    EXPECT_EQ(pProject->GetSelf(), pProject);
+    EXPECT_THROW(pProject->SetTransformState(5), NCInternalError);
+}
+
+TEST(Project, NewProjectWritesItsFirstStreams)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource, "/a/b/My.proj.dkp");
+    ASSERT_NE(pProject, nullptr);
+    for (const char* szStream : {"ncvariables", "ncobservations", "ncproject", "NCVersionInfo"})
+        EXPECT_TRUE(pSource->StreamExists(szStream)) << szStream;
+    EXPECT_EQ(pProject->GetFileVersion(), 13);
+    EXPECT_EQ(pProject->GetName(), "My.proj");
+    EXPECT_FALSE(pProject->IsDirty());
+    auto pNoName = std::make_shared<MemoryStreamSource>("");
+    auto pOther = NCProject::Create();
+    ASSERT_TRUE(pOther->Init(pNoName, true, {}));
+    EXPECT_EQ(pOther->GetName(), "");
+}
+
+TEST(Project, StateStreamRoundTripsThroughSaveAndReopen)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    ASSERT_NE(pProject, nullptr);
+    pProject->SetTransformState(3);
+    pProject->SetClassNames({"A", "B\xC3\xA9"});
+    pProject->SetIDNames({{7u, "seven"}, {2u, "two"}});
+    pProject->SetDefaultWorksetDataSets({1, 3});
+    pProject->SetFreezePythonEnvironment("numpy==1.26");
+    NCProjectOptions options;
+    options.mi2 = 55;
+    options.mbBatchCVGroups = false;
+    pProject->SetProjectOptions(options);
+    BatchImportSettings batch;
+    batch.meProjectType = BatchImportSettings::eBatchProject;
+    batch.miBatchSeries = 2;
+    batch.miUnitSeries = 3;
+    pProject->SetBatchImportSettings(batch);
+    const unsigned int uLastID = pProject->GenerateUniqueID();
+    ASSERT_TRUE(pProject->IsDirty());
+    ASSERT_TRUE(pProject->Save());
+    EXPECT_FALSE(pProject->IsDirty());
+
+    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    EXPECT_EQ(pReopened->GetProjectID(), pProject->GetProjectID());
+    EXPECT_EQ(pReopened->GetStoredName(), "Test");
+    EXPECT_EQ(pReopened->GetTransformState(), 3);
+    EXPECT_EQ(pReopened->GetClassNames(), pProject->GetClassNames());
+    EXPECT_EQ(pReopened->GetIDNames(), pProject->GetIDNames());
+    EXPECT_EQ(pReopened->GetDefaultWorksetDataSets(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(pReopened->GetFreezePythonEnvironment(), "numpy==1.26");
+    EXPECT_TRUE(pReopened->GetProjectOptions() == options);
+    EXPECT_EQ(pReopened->GetBatchImportSettings().miBatchSeries, 2);
+    EXPECT_EQ(pReopened->GetBatchImportSettings().miUnitSeries, 3);
+    EXPECT_EQ(pReopened->GetBatchImportSettings().miPhaseIterationSeries, -1);
+    EXPECT_EQ(pReopened->GenerateUniqueID(), uLastID + 1);
+    EXPECT_FALSE(pReopened->IsDirty());
+}
+
+TEST(Project, StateStreamMatchesTheGoldenBytes)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource, "Golden.kdp");
+    ASSERT_NE(pProject, nullptr);
+    const std::string golden = ReadFixture("ncproject_golden.bin");
+    // Read the golden state, write it back: the same bytes.
+    pSource->SetBytes("ncproject", golden);
+    ASSERT_TRUE(pProject->ReadState());
+    EXPECT_EQ(pProject->GetProjectID(), 0x12345678u);
+    EXPECT_EQ(pProject->GetStoredName(), "Golden");
+    EXPECT_EQ(pProject->GetTransformState(), 2);
+    EXPECT_EQ(pProject->GetClassNames(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(pProject->GetIDNames().at(7u), "seven");
+    EXPECT_EQ(pProject->GetDefaultWorksetDataSets(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(pProject->GetFreezePythonEnvironment(), "numpy==1.0");
+    EXPECT_TRUE(pProject->GetProjectOptions() == NCProjectOptions());
+    ASSERT_TRUE(pProject->SaveState());
+    EXPECT_EQ(pSource->GetBytes("ncproject"), golden);
+}
+
+TEST(Project, ProjectOptionsGoldenBytesAndOlderDefaults)
+{
+    NCProjectOptions options;
+    EXPECT_EQ(Bytes(options), ReadFixture("po_default.bin"));
+    std::istringstream older(ReadFixture("po_older.bin"), std::ios::binary);
+    NCProjectOptions read;
+    older >> read;
+    ASSERT_FALSE(older.fail());
+    EXPECT_EQ(read.mu10, 1);
+    EXPECT_EQ(read.mu11, 1);
+    EXPECT_EQ(read.mu12, 0);
+    EXPECT_FALSE(read.mbBatchCVGroups);
+    // A stored class version 2 is refused.
+    std::string v2 = ReadFixture("po_default.bin");
+    v2[4] = 2;
+    std::istringstream newer(v2, std::ios::binary);
+    newer >> read;
+    EXPECT_TRUE(newer.fail());
+}
+
+TEST(Project, SettingOptionsEqualToTheCurrentOnesChangesNothing)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    int iRaised = 0;
+    boost::signals2::scoped_connection c = NCSignals::ConnectProjectOptionsChanged([&](NCProject&) { ++iRaised; });
+    pProject->SetProjectOptions(NCProjectOptions());
+    EXPECT_EQ(iRaised, 0);
+    EXPECT_FALSE(pProject->IsDirty());
+    NCProjectOptions changed;
+    changed.mbCacheState = false;
+    pProject->SetProjectOptions(changed);
+    EXPECT_EQ(iRaised, 1);
+    EXPECT_TRUE(pProject->IsDirty());
+}
+
+TEST(Project, OpeningRefusesFilesWithoutUsableVersionRecord)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    ASSERT_NE(NewMemoryProject(pSource), nullptr);
+    struct Case
+    {
+        std::uint16_t uCreator;
+        std::uint16_t uModifier;
+        const char* szError; // null: opens
+    };
+    const Case cases[] = {
+        {4, 13, "The project could not be loaded."},
+        {5, 13, nullptr},
+        {5, 5, "The project could not be initialized."},
+    };
+    for (const Case& c : cases) {
+        ScriptedSink sink;
+        auto pCopy = CopySource(*pSource);
+        ProjectVersion version;
+        version.muCreatorProjectVersion = c.uCreator;
+        version.muModifierProjectVersion = c.uModifier;
+        pCopy->SetBytes("NCVersionInfo", Bytes(version));
+        try {
+            auto pProject = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false);
+            EXPECT_EQ(c.szError, nullptr) << c.uCreator << " " << c.uModifier;
+            EXPECT_EQ(pProject->GetFileVersion(), c.uCreator);
+        } catch (const NCError& e) {
+            ASSERT_NE(c.szError, nullptr) << Text(e);
+            EXPECT_EQ(Text(e), c.szError);
+        }
+        if (c.uModifier == 5) {
+            ASSERT_EQ(sink.mErrors.size(), 1u);
+            EXPECT_EQ(sink.mErrors[0], "Initializing Project: The project was created by a version that is no "
+                                       "longer supported.");
+        }
+    }
+    auto pNoVersion = CopySource(*pSource);
+    pNoVersion->DeleteSource("NCVersionInfo");
+    try {
+        NCProject::GetProject(pNoVersion, EmptyConvertProjectFunc, false);
+        ADD_FAILURE();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "The project could not be loaded.");
+    }
+}
+
+TEST(Project, MissingOrDamagedCoreStreamFailsTheOpenClearly)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    ASSERT_NE(NewMemoryProject(pSource), nullptr);
+    for (const char* szStream : {"ncvariables", "ncobservations", "ncproject"}) {
+        for (const bool bDelete : {true, false}) {
+            ScriptedSink sink;
+            auto pCopy = CopySource(*pSource);
+            if (bDelete)
+                pCopy->DeleteSource(szStream);
+            else
+                pCopy->SetBytes(szStream, pCopy->GetBytes(szStream).substr(0, 20));
+            try {
+                NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false);
+                ADD_FAILURE() << szStream;
+            } catch (const NCError& e) {
+                EXPECT_EQ(Text(e), "The project could not be initialized.");
+            }
+            ASSERT_EQ(sink.mErrors.size(), 1u) << szStream;
+            EXPECT_EQ(sink.mErrors[0], std::string("Initializing Project: The project file is damaged: its stream ") +
+                                           szStream + " cannot be read.");
+        }
+    }
+}
+
+TEST(Project, DamagedStateStreamIsRefusedAtEveryByte)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    const std::string golden = ReadFixture("ncproject_golden.bin");
+    for (std::size_t n = 0; n + 1 < golden.size(); ++n) {
+        pSource->SetBytes("ncproject", golden.substr(0, n));
+        EXPECT_FALSE(pProject->ReadState()) << n;
+    }
+    for (std::size_t i = 0; i < golden.size(); ++i) {
+        std::string bad = golden;
+        bad[i] = static_cast<char>(~bad[i]);
+        pSource->SetBytes("ncproject", bad);
+        try {
+            pProject->ReadState();
+        } catch (const Exception& e) {
+            // A damaged count of calibration transfers asks for a feature not
+            // built yet; a damaged directory version names a newer release.
+            const std::string strText = Text(e);
+            EXPECT_TRUE(strText.find("not supported yet") != std::string::npos ||
+                        strText.find("newer") != std::string::npos)
+                << strText;
+        }
+    }
+}
+
+TEST(Project, SettingsDocumentIsSavedAndOlderImportInfoMoved)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    pSource->SetBytes("ProjectSettings", "<ImportInfo Kind=\"csv\"><Column Name=\"a\"/></ImportInfo>");
+    auto pSettings = NCProject::GetProjectSettings(*pSource);
+    auto pImport = pSettings->CreateSubSection("ImportInfo");
+    std::string strKind;
+    EXPECT_TRUE(pImport->ReadKey("Kind", strKind));
+    EXPECT_EQ(strKind, "csv");
+    EXPECT_EQ(pImport->NumSubSections("Column"), 1);
+
+    // Reopened, the migrated document is what Save writes.
+    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    pReopened->GetProjectSettings("Charts")->WriteKey("Colour", "blue");
+    pReopened->SetIsDirty(true);
+    ASSERT_TRUE(pReopened->Save());
+    const std::string strSaved = pReopened->GetSharedDataSource() ? static_cast<MemoryStreamSource&>(
+                                                                        *pReopened->GetSharedDataSource())
+                                                                        .GetBytes("ProjectSettings")
+                                                                  : std::string();
+    EXPECT_NE(strSaved.find("<ProjectSettings>"), std::string::npos) << strSaved;
+    EXPECT_NE(strSaved.find("Colour=\"blue\""), std::string::npos) << strSaved;
+    EXPECT_EQ(strSaved.find("<ImportInfo Kind"), strSaved.rfind("<ImportInfo Kind")) << strSaved;
+}
+
+TEST(Project, SaveOfAProjectWithoutVersionRecordWritesUnknownCreator)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    pSource->DeleteSource("NCVersionInfo");
+    ASSERT_TRUE(pProject->Save());
+    const auto pVersion = ProjectVersion::GetProjectVersion(pSource.get());
+    ASSERT_NE(pVersion, nullptr);
+    EXPECT_EQ(pVersion->mstrCreatorApp, "<unknown>");
+    EXPECT_EQ(pVersion->muCreatorProjectVersion, 0);
+    EXPECT_EQ(pVersion->mstrModifierApp, "KALTRA-R");
+    EXPECT_EQ(pVersion->muModifierProjectVersion, 11);
+}
+
+TEST(Project, FailedSaveStaysDirtyAndKeepsTheEarlierStreams)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    const auto before = pSource->Snapshot();
+    pProject->SetClassNames({"changed"});
+    pSource->SetReadOnly(true);
+    EXPECT_FALSE(pProject->Save());
+    EXPECT_TRUE(pProject->IsDirty());
+    EXPECT_EQ(pSource->Snapshot(), before);
+    pSource->SetReadOnly(false);
+    EXPECT_TRUE(pProject->Save());
+    EXPECT_FALSE(pProject->IsDirty());
+}
+
+TEST(Project, LockPasswordIsOnlyCompared)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    EXPECT_FALSE(pProject->IsLocked());
+    EXPECT_TRUE(pProject->CheckLockPassWord(""));
+    ASSERT_TRUE(pProject->SetLockPassWord("pa55", "mine"));
+    EXPECT_TRUE(pProject->IsLocked());
+    EXPECT_TRUE(pProject->CheckLockPassWord("pa55"));
+    EXPECT_FALSE(pProject->CheckLockPassWord("pa5"));
+    EXPECT_EQ(pSource->GetBytes("NCVersionInfo").find("pa55"), std::string::npos);
+    // A save keeps the lock.
+    ASSERT_TRUE(pProject->Save());
+    EXPECT_TRUE(pProject->CheckLockPassWord("pa55"));
+    ASSERT_TRUE(pProject->SetLockPassWord("", ""));
+    EXPECT_FALSE(pProject->IsLocked());
+}
+
+TEST(Project, DestroyingRaisesProjectDestroyingOnceWithTheTablesStillThere)
+{
+    int iRaised = 0;
+    bool bTables = false;
+    boost::signals2::scoped_connection c = NCSignals::ConnectProjectDestroying([&](NCProject& p) {
+        ++iRaised;
+        bTables = p.GetVariables().IsDirty() || !p.GetVariables().IsDirty();
+        (void)p.GetObservations().GetRawBatchID();
+    });
+    {
+        auto pProject = NCProject::Create();
+    }
+    EXPECT_EQ(iRaised, 1);
+    EXPECT_TRUE(bTables);
+}
+
+TEST(Project, SignalsRunInConnectionOrderAndThePredsetBlockDropsEmissions)
+{
+    auto pProject = NCProject::Create();
+    std::vector<std::string> calls;
+    auto slot = [&](NCProject&, bool, int i) { calls.push_back("p" + std::to_string(i)); };
+    boost::signals2::scoped_connection c1 = NCSignals::ConnectPredsetChanged(slot);
+    boost::signals2::scoped_connection c2 = NCSignals::ConnectPredsetChanged(slot);
+    NCSignals::RaisePredsetChanged(*pProject, true, 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"p1", "p1"}));
+    NCSignals::DisablePredsetChanged();
+    NCSignals::RaisePredsetChanged(*pProject, true, 2);
+    NCSignals::EnablePredsetChanged();
+    NCSignals::RaisePredsetChanged(*pProject, true, 3);
+    EXPECT_EQ(calls, (std::vector<std::string>{"p1", "p1", "p3", "p3"}));
+    c2.disconnect();
+    // A slot that raises another signal on the same thread does not block.
+    boost::signals2::scoped_connection c3 =
+        NCSignals::ConnectModelDeleted([&](NCProject& p, int i) { NCSignals::RaisePredsetChanged(p, true, i); });
+    NCSignals::RaiseModelDeleted(*pProject, 9);
+    EXPECT_EQ(calls.back(), "p9");
+    EXPECT_EQ(calls.size(), 5u);
+}
