@@ -508,9 +508,7 @@ bool NCProject::WriteVersionRecord() const
     if (!mpDataSource->StreamExists(ProjectVersion::GetVersionInfoStreamName()) ||
         !ReadObject(version, ProjectVersion::GetVersionInfoStreamName()))
         version.Clear();
-    // Calibration transfers and batch evolution models cannot be made yet,
-    // and no dataset has a filter of the newer kinds: version 11 holds it all.
-    version.SetLastModified(ProjectVersion::eVersion11);
+    version.SetLastModified(static_cast<std::uint16_t>(GetEarliestCompatibleVersion()));
     return WriteObject(version, ProjectVersion::GetVersionInfoStreamName());
 }
 
@@ -664,4 +662,73 @@ void NCProject::SaveDataSetInfo()
     for (const auto& pInfo : infos)
         if (!NCDataSetInfo::Store(*this, *pInfo))
             throw NCError(ExceptionMessage("The summary of dataset {1} could not be saved.") % pInfo->GetNumber());
+}
+
+// ---- compatibility --------------------------------------------------------------------------
+
+int NCProject::GetEarliestCompatibleVersion() const
+{
+    // Calibration transfers and batch evolution models cannot be made or
+    // read yet, so neither asks for version 13 here.
+    return GetKALTRA16IllegalDatasets().empty() ? ProjectVersion::eVersion11 : ProjectVersion::eVersion12;
+}
+
+std::vector<int> NCProject::GetKALTRA16IllegalDatasets() const
+{
+    std::vector<int> illegal;
+    const int n = GetNumDataSets();
+    for (int k = 1; k <= n; ++k) {
+        const int iNumber = GetDataSetNumber(k);
+        const auto pInfo = GetDataSetInfo(iNumber);
+        // A spectral dataset is illegal only through a filter of the newer
+        // kinds; without filter streams no dataset has one.
+        if (!pInfo)
+            illegal.push_back(iNumber);
+    }
+    return illegal;
+}
+
+bool NCProject::MakeKALTRA16Compatible()
+{
+    if (GetEarliestCompatibleVersion() == ProjectVersion::eVersion13) {
+        UserComm::GetUserComm()->InformUser(
+            ExceptionMessage("The project uses new functionality that is not compatible with KALTRA 16."),
+            ExceptionMessage("Dialog caption", "Save as KALTRA 16"), 0);
+        return false;
+    }
+    if (GetKALTRA16IllegalDatasets().empty())
+        return true;
+    ThrowNotSupportedYet("Removing the datasets that release 16 cannot read");
+}
+
+int NCProject::IsReducedProject(DvStreamSource* pSource)
+{
+    if (!pSource)
+        return 0;
+    const auto pNames = pSource->GetFileNames();
+    if (!pNames || pNames->empty())
+        return 0;
+    int iFlags = 0;
+    const auto pVersion = ProjectVersion::GetProjectVersion(pSource);
+    if ((!pVersion || pVersion->muModifierProjectVersion <= 5) && !pNames->count(StaticGetStreamName(2, 1)))
+        iFlags |= 1;
+    if (std::none_of(pNames->begin(), pNames->end(),
+                     [](const std::string& s) { return s.rfind("ncdataset", 0) == 0; }))
+        iFlags |= 1;
+    for (const std::string& strName : *pNames) {
+        const long long n = ProjectStreams::StreamNumber(9, strName);
+        if (n >= 0 && !pNames->count(StaticGetStreamName(8, static_cast<unsigned int>(n)))) {
+            iFlags |= 2;
+            break;
+        }
+    }
+    return iFlags;
+}
+
+bool NCProject::IsReducedProject() const
+{
+    std::lock_guard lock(mReducedMutex);
+    if (miReducedProject == 2)
+        miReducedProject = IsReducedProject(mpDataSource.get()) != 0 ? 1 : 0;
+    return miReducedProject == 1;
 }

@@ -138,6 +138,19 @@ public:
     bool IsLocked() const;
     bool CheckLockPassWord(const std::string& strCandidate) const;
 
+    // ---- compatibility ------------------------------------------------------------------------
+    // The lowest file version that holds the project: 11, 12 or 13.
+    int GetEarliestCompatibleVersion() const;
+    // The datasets (in order) that release 16 cannot read.
+    std::vector<int> GetKALTRA16IllegalDatasets() const;
+    // Whether the project can now be saved for release 16.
+    bool MakeKALTRA16Compatible();
+    bool IsOldSpectraProject() const { return mbIsOldSpectraProject; }
+    // What was cut from the project in a source: bit 0 datasets, bit 1 the
+    // workset data of some model.
+    static int IsReducedProject(DvStreamSource* pSource);
+    bool IsReducedProject() const;
+
     // ---- dataset services ---------------------------------------------------------------------
     NCVariables& GetVariables() override { return *mpVariables; }
     const NCVariables& GetVariables() const override { return *mpVariables; }
@@ -213,6 +226,9 @@ private:
 
     mutable std::mutex mDataSetInfoMutex;
     mutable std::map<int, std::shared_ptr<NCDataSetInfo>> mDataSetInfos;
+
+    mutable std::mutex mReducedMutex;
+    mutable int miReducedProject = 2;
 
     mutable std::mutex mUniqueIDMutex;
     std::uint32_t muLastUniqueID = 0;
