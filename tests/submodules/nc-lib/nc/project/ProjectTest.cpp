@@ -350,3 +350,41 @@ TEST(Project, SignalsRunInConnectionOrderAndThePredsetBlockDropsEmissions)
     EXPECT_EQ(calls.back(), "p9");
     EXPECT_EQ(calls.size(), 5u);
 }
+
+TEST(Project, DatasetsRoundTripAndAnOpenChangedDatasetMakesTheProjectDirty)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    auto pFirst = AddDataSet(*pProject, 1, 4, 3, "first");
+    AddDataSet(*pProject, 3, 2, 2, "second");
+    EXPECT_EQ(pProject->GetNumDataSets(), 2);
+    EXPECT_EQ(pProject->GetDataSetNumber(2), 3);
+    EXPECT_EQ(pProject->GetNextFreeDataSetNumber(), 4);
+    ASSERT_TRUE(pProject->Save());
+    EXPECT_FALSE(pProject->IsDirty());
+
+    // A value changed in memory: dirty while the dataset lives.
+    ASSERT_TRUE(pFirst->SetValue(1, 1, 42.0f, false, false, false));
+    EXPECT_TRUE(pProject->IsDirty());
+    pFirst.reset();
+    EXPECT_FALSE(pProject->IsDirty());
+
+    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    ASSERT_EQ(pReopened->GetNumDataSets(), 2);
+    EXPECT_EQ(pReopened->GetDataSetNumber(1), 1);
+    EXPECT_EQ(pReopened->GetDataSetNumber(2), 3);
+    EXPECT_EQ(pReopened->GetDataSetNumber(3), -1);
+    auto pRead = pReopened->GetDataSet(1);
+    ASSERT_NE(pRead, nullptr);
+    EXPECT_EQ(pRead->GetName(), "first");
+    const NCDataMatrix<float> values = pRead->GetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), 4);
+    ASSERT_EQ(values.SizeColumns(), 3);
+    EXPECT_EQ(values[1][1], 1.1f);
+    EXPECT_EQ(values[4][3], 4.3f);
+    EXPECT_EQ(pRead->GetObservationID(2, 1), "o2");
+    EXPECT_EQ(pReopened->GetDataSet(1), pRead);
+    EXPECT_EQ(pReopened->GetDataSetInfo(3)->GetName(), "second");
+    EXPECT_EQ(pReopened->GetDataSet(2), nullptr);
+    EXPECT_EQ(pReopened->GetVariables().GetVariableInfo(pRead->GetVarIDs()[1])->GetUserID(1), "v1");
+}

@@ -8,6 +8,9 @@
 
 #include "utl/UserComm.h"
 
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/dataset.h"
+
 #include "nc/project/MemoryStreamSource.h"
 #include "nc/project/Project.h"
 
@@ -83,5 +86,33 @@ inline std::shared_ptr<MemoryStreamSource> CopySource(const MemoryStreamSource& 
     for (const auto& [name, bytes] : source.Snapshot())
         pCopy->SetBytes(name, bytes);
     return pCopy;
+}
+// A dataset of the project with new variables "v1".. and observations
+// "o1".., the values r + c / 10 (rows and columns 1-based), saved.
+inline std::shared_ptr<NCDataSet> AddDataSet(NCProject& project, int iNumber, int nRows, int nCols,
+                                             const std::string& strName)
+{
+    NCIntegralVector<unsigned int, 0u> ids(nCols);
+    for (int c = 1; c <= nCols; ++c) {
+        ids(c) = project.GenerateUniqueID();
+        project.GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
+                                               "v" + std::to_string(c), ids[c], "", -1, -1,
+                                               VariableInfo::REGULAR_VARIABLE),
+                                           nullptr);
+    }
+    ObservationInfoVector rows;
+    for (int r = 1; r <= nRows; ++r)
+        rows.push_back(project.GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+                                              project.GenerateUniqueID()),
+            nullptr));
+    NCDataMatrix<float> values(nRows, nCols);
+    for (int r = 1; r <= nRows; ++r)
+        for (int c = 1; c <= nCols; ++c)
+            values(r, c, static_cast<float>(r) + static_cast<float>(c) / 10.0f);
+    auto pDataSet = NCDataSet::Create(project.GetSelf(), strName, iNumber, &values, std::move(rows), &ids, {1}, {1},
+                                      nullptr);
+    project.SaveDataSet(pDataSet);
+    return pDataSet;
 }
 } // namespace ProjectTest
