@@ -465,6 +465,25 @@ ColumnTerm ColumnTerm::GetInteractionSubTerm(int i, int j) const
 
 // ---- names ---------------------------------------------------------------------------
 
+std::string LagSuffix(const TermLagInfo& lag, const NCVariables& variables)
+{
+    if (!lag.IsDynamic())
+        return ".L" + std::to_string(lag.GetSteps());
+    auto primary = [&variables](unsigned int uID) -> std::string {
+        const VariableInfo* p = variables.GetVariableInfo(uID);
+        return p ? p->GetUserID(1) : std::string();
+    };
+    std::string d;
+    if (lag.muiTimeDistanceVariable != UNIQUEID_UNKNOWN)
+        d = primary(lag.muiTimeDistanceVariable);
+    if (lag.muiSpeedVariable != UNIQUEID_UNKNOWN) {
+        if (!d.empty())
+            d += '*';
+        d += primary(lag.muiSpeedVariable);
+    }
+    return ".L[" + d + "]" + FormatDoubleG(lag.mdLag);
+}
+
 std::string ColumnTerm::GetAliasName(const NCVariables* pVariables, int iSeries) const
 {
     std::string name;
@@ -472,10 +491,6 @@ std::string ColumnTerm::GetAliasName(const NCVariables* pVariables, int iSeries)
     if (n == 0)
         return name;
     DV_PRECONDITION(pVariables);
-    auto primary = [pVariables](unsigned int uID) -> std::string {
-        const VariableInfo* p = pVariables->GetVariableInfo(uID);
-        return p ? p->GetUserID(1) : std::string();
-    };
     for (int k = 1; k <= n; ++k) {
         if (k > 1)
             name += '*';
@@ -489,22 +504,8 @@ std::string ColumnTerm::GetAliasName(const NCVariables* pVariables, int iSeries)
             name += pQualitativeVariableInfo->GetSettingName(static_cast<int>((*mpQualSettings)[k]));
             name += ')';
         }
-        if (HasLags() && !GetLag(k).IsZero()) {
-            const TermLagInfo& lag = GetLag(k);
-            if (!lag.IsDynamic()) {
-                name += ".L" + std::to_string(lag.GetSteps());
-            } else {
-                std::string d;
-                if (lag.muiTimeDistanceVariable != UNIQUEID_UNKNOWN)
-                    d = primary(lag.muiTimeDistanceVariable);
-                if (lag.muiSpeedVariable != UNIQUEID_UNKNOWN) {
-                    if (!d.empty())
-                        d += '*';
-                    d += primary(lag.muiSpeedVariable);
-                }
-                name += ".L[" + d + "]" + FormatDoubleG(lag.mdLag);
-            }
-        }
+        if (HasLags() && !GetLag(k).IsZero())
+            name += LagSuffix(GetLag(k), *pVariables);
     }
     return name;
 }

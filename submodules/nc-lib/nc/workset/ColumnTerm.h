@@ -99,6 +99,10 @@ bool ReadLagVector(const char* szKey, TermLagInfoVector& rLags, const Configurat
 std::string FormatLagVector(const TermLagInfoVector& lags);
 bool ParseLagVector(const std::string& strText, TermLagInfoVector& rLags);
 
+// The name suffix of a non-zero lag: ".L2" for a plain lag, ".L[Time*Speed]3.5"
+// for a dynamic one (primary names; a variable the container lacks is empty).
+std::string LagSuffix(const TermLagInfo& lag, const NCVariables& variables);
+
 // The default stream text of a double: printf's %g, classic locale.
 std::string FormatDoubleG(double d);
 

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "WorksetTestUtil.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ModelTerm.h"
+#include "utl/Precondition.h"
+
+namespace
+{
+// Variables of WorksetTestUtil plus the qualitative H (21) with two settings
+// and G4 (22) with four.
+std::unique_ptr<NCVariables> Vars()
+{
+    auto v = wstest::MakeVariables();
+    v->AddVariable(std::make_unique<QualitativeVariableInfo>("H", 21, NCStringVector(std::vector<std::string>{"x", "y"}),
+                                                             ""),
+                   nullptr);
+    v->AddVariable(std::make_unique<QualitativeVariableInfo>(
+                       "G4", 22, NCStringVector(std::vector<std::string>{"p", "q", "r", "s"}), ""),
+                   nullptr);
+    return v;
+}
+
+ModelTerm M(std::initializer_list<unsigned int> mothers, std::vector<double> lags, const NCVariables* v)
+{
+    TermLagInfoVector recs;
+    for (double d : lags)
+        recs.emplace_back(d);
+    const NCUIntVector m(mothers);
+    return ModelTerm(&m, recs, v);
+}
+} // namespace
+
+TEST(ModelTerm, ExpansionLastQualitativeMotherFastest)
+{
+    const auto v = Vars();
+    const ModelTerm gh = M({20, 21}, {}, v.get()); // Grade (3 settings) * H (2)
+    ASSERT_EQ(gh.GetNumExpandedColumns(), 6);
+    const unsigned int expect[6][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {3, 2}};
+    for (int i = 1; i <= 6; ++i) {
+        const auto t = gh.GetColumnTerm(i, v.get());
+        ASSERT_TRUE(t->IsQualitative());
+        EXPECT_EQ((*t->GetQualSettings())[1], expect[i - 1][0]) << i;
+        EXPECT_EQ((*t->GetQualSettings())[2], expect[i - 1][1]) << i;
+    }
+    EXPECT_EQ(gh.GetColumnTerm(4, v.get())->GetPrimaryName(v.get()), "Grade(B)*H(y)");
+    EXPECT_THROW(gh.GetColumnTerm(7, v.get()), PreconditionViolation);
+
+    const ModelTerm xg = M({1, 22}, {}, v.get());
+    EXPECT_EQ(xg.GetNumExpandedColumns(), 4);
+    EXPECT_EQ(xg.GetColumnTerm(3, v.get())->GetPrimaryName(v.get()), "A*G4(r)");
+
+    const ModelTerm plain = M({1, 2}, {0, 2}, v.get());
+    EXPECT_EQ(plain.GetNumExpandedColumns(), 1);
+    EXPECT_EQ(*plain.GetColumnTerm(1, v.get()), wstest::Term({1, 2}, {0, 2}));
+    EXPECT_EQ(plain.GetPrimaryUserID(v.get()), "A*B.L2");
+    EXPECT_EQ(plain.GetUserID(v.get(), {1}, 2), "*.L2");
+    EXPECT_EQ(gh.GetPrimaryUserID(v.get()), "Grade*H");
+
+    // from a column term with settings: no settings, columns counted from the variables
+    const ModelTerm fromColumn(wstest::Term({20}, {}, {2}), v.get());
+    EXPECT_EQ(fromColumn.GetNumExpandedColumns(), 3);
+    EXPECT_TRUE(fromColumn.HasSameMothersAndLags(wstest::Term({20}, {}, {2})));
+    EXPECT_FALSE(fromColumn.HasSameMothersAndLags(wstest::Term({20}, {1})));
+    EXPECT_FALSE(fromColumn.HasSameMothersAndLags(ColumnTerm()));
+
+    const NCUIntVector two{1, 2};
+    const NCIntVector one{1};
+    EXPECT_THROW(ModelTerm(&two, &one, v.get()), PreconditionViolation);
+    const TermLagInfoVector recs{TermLagInfo(1.0)};
+    EXPECT_THROW(ModelTerm(&two, recs, v.get()), PreconditionViolation);
+}
+
+TEST(ModelTerm, OrderEqualityAndClasses)
+{
+    const auto v = Vars();
+    ModelTerm a = M({1}, {}, v.get()), b = M({1}, {}, v.get());
+    a.SetClass(3);
+    b.SetClass(2);
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(b < a);
+    EXPECT_FALSE(a.CompLessWithoutClasses(b) || b.CompLessWithoutClasses(a));
+    const ModelTerm none = M({1}, {}, v.get());
+    EXPECT_TRUE(none < b);
+    EXPECT_TRUE(M({1}, {}, v.get()) < M({1}, {1}, v.get()));
+    EXPECT_TRUE(M({99}, {}, v.get()) < M({1, 1}, {}, v.get()));
+
+    ModelTerm c = none;
+    c.SetClass(0);
+    EXPECT_TRUE(c.GetClasses().empty());
+    EXPECT_TRUE(c.BelongsToClass(5));
+    EXPECT_TRUE(c.ExplicitelyBelongsToClass(0));
+    c.AddClass(0);
+    EXPECT_EQ(c.GetClasses(), (std::set<int>{0}));
+    EXPECT_TRUE(c.BelongsToClass(7));
+    EXPECT_TRUE(c.ExplicitelyBelongsToClass(0));
+    EXPECT_FALSE(c.ExplicitelyBelongsToClass(7));
+    EXPECT_THROW(c.AddClass(4), PreconditionViolation);
+    ModelTerm d = none;
+    d.SetClass(2);
+    EXPECT_FALSE(d.ExplicitelyBelongsToClass(0));
+    EXPECT_FALSE(d.BelongsToClass(0));
+    EXPECT_TRUE(d.BelongsToClass(2));
+
+    ModelTerm lagged = M({1}, {2}, v.get());
+    lagged.SetClass(4);
+    const ModelTerm dropped(lagged, true);
+    EXPECT_EQ(dropped, M({1}, {}, v.get()));
+    EXPECT_EQ(dropped.GetClasses(), (std::set<int>{4}));
+    EXPECT_EQ(dropped.GetNumExpandedColumns(), 1);
+}
+
+TEST(ModelTerm, StreamVersions)
+{
+    const auto v = Vars();
+    ModelTerm t = M({20, 1}, {0, 3}, v.get());
+    t.AddClass(2);
+    t.AddClass(5);
+    ModelTerm back;
+    const auto [first, second] = wstest::WriteReadWrite(t, back);
+    EXPECT_EQ(first, second);
+    EXPECT_FALSE(back < t || t < back);
+    EXPECT_FALSE(wstest::ReadBytes(back, wstest::WithVersion(first, "MT", 2)));
+    EXPECT_FALSE(wstest::ReadBytes(back, wstest::WithVersion(first, "MT", 5)));
+
+    auto v3 = [](bool bFlag, const NCIntVector* pLags) {
+        std::ostringstream os(std::ios::binary);
+        UStreamLight::WriteMagicStringAndVersionNumber(os, 3, "MT");
+        UStreamBase().UStreamableStartWrite(os);
+        OutputStreamDirectory dir(os, 5);
+        WriteToStreamDir(NCUIntVector{1, 2}, dir, 0);
+        if (bFlag)
+            WriteToStreamDir(std::uint8_t(1), dir, 1);
+        if (pLags)
+            WriteToStreamDir(*pLags, dir, 2);
+        WriteToStreamDir(std::int32_t(1), dir, 3);
+        WriteToStreamDir(std::set<std::int32_t>{}, dir, 4);
+        dir.Close();
+        return os.str();
+    };
+    const NCIntVector lags{0, 2};
+    ASSERT_TRUE(wstest::ReadBytes(back, v3(true, &lags)));
+    EXPECT_EQ(back, M({1, 2}, {0, 2}, v.get()));
+    EXPECT_FALSE(wstest::ReadBytes(back, v3(false, &lags)));
+    const NCIntVector bad{0, 2000000000};
+    EXPECT_THROW(wstest::ReadBytes(back, v3(true, &bad)), NCError);
+    const NCIntVector shortLags{2};
+    EXPECT_THROW(wstest::ReadBytes(back, v3(true, &shortLags)), NCError);
+}
