@@ -14,12 +14,17 @@
 // score vector of component a, one column per observation).
 #pragma once
 
+#include <list>
 #include <memory>
+#include <vector>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 
 class BoolVector;
+class ModelPredictionBase;
+
+using IntegerList = std::list<int>;
 
 class PredictionModelCalculations
 {
@@ -74,4 +79,14 @@ public:
     // is the jack-knife deviation sqrt((G - 1) / G * SS); one round gives 0.
     // A null matrix gives an empty vector.
     static NCDataVector<float> CalcColumnStdDev(const NCDataMatrix<float>* M, float fDivisor);
+
+    // Batch T2 of aligned score trajectories (one matrix per component, one
+    // row per batch, one column per maturity point) against the training
+    // batches' trajectories: per point, the sum over the first A components
+    // of (t - mean)^2 / sd^2. pBatches selects and orders the rows (batch
+    // numbers; -1 and 0 are programming errors, other entries that name no
+    // batch leave their row -99). A <= 0 gives zeros.
+    NCDataMatrix<float> GetBT2(const ModelPredictionBase* pPred, int A, const std::vector<NCDataMatrix<float>>& TVec,
+                               const std::vector<NCDataMatrix<float>>& modelTVec, bool bAligned,
+                               const IntegerList* pBatches) const;
 };

@@ -1,0 +1,158 @@
+#include "nc/model/BatchT2.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "nc/model/ModelBase.h"
+#include "nc/model/PredictionModelCalculations.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+#include "utl/Precondition.h"
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+// Equal within the float epsilon scaled to the binary exponent of the larger
+// magnitude.
+bool SameMaturity(float a, float b)
+{
+    const double m = std::max(std::fabs(static_cast<double>(a)), std::fabs(static_cast<double>(b)));
+    if (m == 0)
+        return true;
+    int e = 0;
+    std::frexp(m, &e);
+    return std::fabs(static_cast<double>(a) - b) <= std::ldexp(static_cast<double>(FLT_EPSILON), e - 1);
+}
+
+// (t - mean)^2 / sd^2, -99 when any part is missing or the deviation is 0.
+float StandardisedSquare(float t, float mean, float sd)
+{
+    if (t == kMis || mean == kMis || sd == kMis || sd == 0)
+        return kMis;
+    const double d = static_cast<double>(t) - mean;
+    return static_cast<float>(d * d / (static_cast<double>(sd) * sd));
+}
+} // namespace
+
+void BatchT2::ColumnMeansAndDeviations(const NCDataMatrix<float>& M, NCDataVector<float>& rMeans,
+                                       NCDataVector<float>& rDeviations)
+{
+    const int J = M.SizeColumns();
+    rMeans = NCDataVector<float>(J, kMis);
+    rDeviations = NCDataVector<float>(J, kMis);
+    for (int j = 1; j <= J; ++j) {
+        const long double mean = M.GetColumnMean(j);
+        if (mean == -99)
+            continue;
+        rMeans(j, static_cast<float>(mean));
+        const int n = M.SizeRows() - M.GetNumColMisVal(j);
+        if (n - 1 <= 0)
+            continue;
+        const long double ss = M.GetColumnSS(j, mean);
+        rDeviations(j, static_cast<float>(std::sqrt(static_cast<double>(ss / (n - 1)))));
+    }
+}
+
+float BatchT2::InterpolateOnGrid(const NCDataVector<float>& g, const NCDataVector<float>& v, float y,
+                                 bool bAscending, bool bHoldEnds)
+{
+    const int G = g.Size();
+    if (G == 0 || y == kMis)
+        return kMis;
+    DV_PRECONDITION(v.Size() == G);
+    // First point at or beyond y in the grid's direction.
+    int lo = 1, hi = G + 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const bool bBefore = bAscending ? g[mid] < y : g[mid] > y;
+        if (bBefore)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const int pos = lo;
+    int iLo = pos - 1, iHi = pos;
+    if (iLo < 1) {
+        iLo = pos;
+        iHi = pos + 1;
+    }
+    if (pos > G) {
+        iLo = G - 1;
+        iHi = G;
+    }
+    iLo = std::max(iLo, 1);
+    iHi = std::min(iHi, G);
+
+    const float gLo = g[iLo], gHi = g[iHi], vLo = v[iLo], vHi = v[iHi];
+    if (gLo == kMis || gHi == kMis || vLo == kMis || vHi == kMis) {
+        if (gLo != kMis && SameMaturity(y, gLo))
+            return vLo;
+        if (gHi != kMis && SameMaturity(y, gHi))
+            return vHi;
+        return kMis;
+    }
+    const float gMin = std::min(gLo, gHi), gMax = std::max(gLo, gHi);
+    const bool bBeyond = (y < gMin && !SameMaturity(y, gMin)) || (y > gMax && !SameMaturity(y, gMax));
+    if (bBeyond) {
+        if (!(iLo == 1 || bHoldEnds))
+            return kMis;
+        if (y > gMax)
+            return gLo >= gHi ? vLo : vHi;
+        return gLo <= gHi ? vLo : vHi;
+    }
+    if (SameMaturity(gLo, gHi))
+        return static_cast<float>((static_cast<double>(vLo) + vHi) / 2);
+    const double f = (static_cast<double>(y) - gLo) / (static_cast<double>(gHi) - gLo);
+    return static_cast<float>(vLo + f * (static_cast<double>(vHi) - vLo));
+}
+
+NCDataMatrix<float> PredictionModelCalculations::GetBT2(const ModelPredictionBase* pPred, int A,
+                                                        const std::vector<NCDataMatrix<float>>& TVec,
+                                                        const std::vector<NCDataMatrix<float>>& modelTVec,
+                                                        bool bAligned, const IntegerList* pBatches) const
+{
+    DV_PRECONDITION_MSG(TVec.size() > 0 && modelTVec.size() > 0 && (bAligned || !pBatches),
+                        "TVec.size() > 0 && modelTVec.size() > 0 && (bAligned || !pBatches)");
+    if (!bAligned) {
+        // Placing observations on the maturity grid needs the batch aligner
+        // of the prediction, which batch evolution models provide.
+        (void)pPred;
+        ThrowNotSupportedYet("Batch T2 of observations placed on the maturity grid");
+    }
+    std::vector<int> list;
+    if (pBatches) {
+        for (int b : *pBatches) {
+            if (b == -1 || b == 0)
+                throw NCInternalError("Unable to get average batch");
+            list.push_back(b);
+        }
+    }
+    const int nRows = pBatches ? static_cast<int>(list.size()) : TVec[0].SizeRows();
+    const int nCols = TVec[0].SizeColumns();
+    NCDataMatrix<float> result(nRows, nCols, 0.0f);
+    DV_PRECONDITION(A <= static_cast<int>(TVec.size()) && A <= static_cast<int>(modelTVec.size()));
+    for (int a = 1; a <= A; ++a) {
+        const NCDataMatrix<float>& T = TVec[static_cast<size_t>(a - 1)];
+        NCDataVector<float> means, sds;
+        BatchT2::ColumnMeansAndDeviations(modelTVec[static_cast<size_t>(a - 1)], means, sds);
+        DV_PRECONDITION(T.SizeColumns() == nCols && means.Size() == nCols);
+        NCDataMatrix<float> values(nRows, nCols, kMis);
+        for (int b = 1; b <= T.SizeRows(); ++b) {
+            int p = b;
+            if (pBatches) {
+                auto it = std::find(list.begin(), list.end(), b);
+                if (it == list.end())
+                    continue;
+                p = static_cast<int>(it - list.begin()) + 1;
+            }
+            if (p > nRows)
+                continue;
+            for (int j = 1; j <= nCols; ++j)
+                values(p, j, StandardisedSquare(T[b][j], means[j], sds[j]));
+        }
+        result += values;
+    }
+    return result;
+}
