@@ -1,0 +1,95 @@
+#include "nc/model/VariableCVGroups.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/workset/ColumnTerm.h"
+
+namespace
+{
+// Quantitative 1..5, qualitative 10 with three settings.
+std::unique_ptr<NCVariables> Vars()
+{
+    auto v = std::make_unique<NCVariables>();
+    for (unsigned int id = 1; id <= 5; ++id)
+        v->AddVariable(std::make_unique<QuantitativeVariableInfo>("x" + std::to_string(id), id, "", -1, -1,
+                                                                  VariableInfo::REGULAR_VARIABLE),
+                       nullptr);
+    v->AddVariable(std::make_unique<QualitativeVariableInfo>(
+                       "Q", 10, NCStringVector(std::vector<std::string>{"a", "b", "c"}), ""),
+                   nullptr);
+    return v;
+}
+
+ColumnTerm Term(std::initializer_list<unsigned int> mothers, std::vector<double> lags = {},
+                std::initializer_list<unsigned int> settings = {})
+{
+    TermLagInfoVector recs;
+    for (double d : lags)
+        recs.emplace_back(d);
+    const NCUIntVector s(settings);
+    return ColumnTerm(NCUIntVector(mothers), recs, settings.size() ? &s : nullptr);
+}
+
+std::vector<int> Groups(const ColumnTerms& terms, const NCVariables* v, int requested, int maxGroups, int& used)
+{
+    NCIntegralVector<int, -99> g;
+    used = requested;
+    VariableCVGroups::GetDefaultVarCVGroups(g, used, terms, v, maxGroups);
+    std::vector<int> r;
+    for (int i = 1; i <= g.Size(); ++i)
+        r.push_back(g[i]);
+    return r;
+}
+} // namespace
+
+TEST(VariableCVGroups, DefaultGroupsPerModelTerm)
+{
+    const auto v = Vars();
+    ColumnTerms plain;
+    for (unsigned int id : {1u, 2u, 3u})
+        plain.AppendTerm(Term({id}));
+    int used = 0;
+    EXPECT_EQ((std::vector<int>{1, 2, 0}), Groups(plain, v.get(), 7, 100, used));
+    EXPECT_EQ(3, used);
+    EXPECT_EQ((std::vector<int>{0, 0, 0}), Groups(plain, v.get(), 7, 1, used));
+    EXPECT_EQ(1, used);
+
+    // A qualitative term expanded into three columns shares one group.
+    ColumnTerms mixed;
+    for (unsigned int s : {1u, 2u, 3u})
+        mixed.AppendTerm(Term({10}, {}, {s}));
+    mixed.AppendTerm(Term({1}));
+    mixed.AppendTerm(Term({2}));
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 0, 1}), Groups(mixed, v.get(), 2, 100, used));
+    EXPECT_EQ(2, used);
+
+    EXPECT_TRUE(Groups(ColumnTerms(), v.get(), 7, 100, used).empty());
+    EXPECT_EQ(0, used);
+}
+
+TEST(VariableCVGroups, QuantitativeTermCount)
+{
+    const auto v = Vars();
+    ColumnTerms terms;
+    terms.AppendTerm(Term({10}, {}, {1}));
+    terms.AppendTerm(Term({1}));
+    terms.AppendTerm(Term({2}));
+    terms.AppendTerm(Term({1, 2}));
+    terms.AppendTerm(Term({3}));
+    EXPECT_EQ(2, VariableCVGroups::NumberOfQuantitativeVars(terms, v.get()));
+
+    ColumnTerms lagged;
+    lagged.AppendTerm(Term({1}));
+    lagged.AppendTerm(Term({2}, {1}));
+    lagged.AppendTerm(Term({3}));
+    EXPECT_EQ(1, VariableCVGroups::NumberOfQuantitativeVars(lagged, v.get()));
+    // A variable the table does not know counts as quantitative.
+    ColumnTerms unknown;
+    unknown.AppendTerm(Term({99}));
+    EXPECT_EQ(1, VariableCVGroups::NumberOfQuantitativeVars(unknown, v.get()));
+}
