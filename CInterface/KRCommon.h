@@ -1,0 +1,46 @@
+/* Runtime functions: version, missing value, logging, plug-in folder,
+ * project validity and multithreading. None of them runs the library's
+ * one-time initialisation. Message sinks are per thread: the log-file and
+ * log-function settings act on the calling thread. */
+#ifndef KALTRA_R_KRCOMMON_H
+#define KALTRA_R_KRCOMMON_H
+
+#include "KRErrorCodes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Writes 17, 0, 0, 0 (most significant part first). Null outputs: 8. */
+KR_API KR_ErrorCode KR_GetVersionNumber(int* piMajor, int* piMinor, int* piRevision, int* piBuild);
+/* Writes -99.0f, the missing value of every exchanged number. Null output: 8. */
+KR_API KR_ErrorCode KR_GetMissingValue(float* pfMissing);
+/* 1 when logging is on for the calling thread, else 0. */
+KR_API KR_ErrorCode KR_GetLoggingStatus(int* piStatus);
+/* Switches logging on (any nonzero value) or off; switching on where the
+ * thread has no sink opens the log file, and a file that cannot be opened
+ * gives KR_E_INVALID_PARAMETER. */
+KR_API KR_ErrorCode KR_SetLoggingStatus(KR_BoolEnum eStatus);
+/* Makes the file (UTF-8 path) the calling thread's message sink; a file that
+ * cannot be opened gives KR_E_INVALID_PARAMETER. */
+KR_API KR_ErrorCode KR_SetLogFile(const char* szPath);
+/* Copies the log-file path (empty while a log function is in charge) into
+ * the buffer of iLength bytes, cut and always terminated. */
+KR_API KR_ErrorCode KR_GetLogFile(char* szBuffer, int iLength);
+/* Makes the function the calling thread's message sink. */
+KR_API KR_ErrorCode KR_SetLogFunction(KR_LogFunction pFunction);
+/* Stores the folder of filter plug-ins (UTF-8). */
+KR_API KR_ErrorCode KR_SetPluginPath(const char* szFolder);
+/* Tests the project file without opening it for work: writes 1 to the flag
+ * and returns 0 when it opens with the password; else the flag is 0 and the
+ * code says why (5 no file, 6 password, 7 version, 1 other). */
+KR_API KR_ErrorCode KR_IsProjectValid(const char* szPath, const char* szPassword, int* piValid);
+/* Parallel numerics on (iUse exactly 1) or off, with iProcessors threads
+ * (below 2: every processor of the machine). */
+KR_API KR_ErrorCode KR_UseMultiThreading(int iUse, int iProcessors);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

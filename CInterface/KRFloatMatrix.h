@@ -1,0 +1,35 @@
+/* Float matrices exchanged with the library: rows by columns, 1-based,
+ * row-major in arrays (element (i, j) of C columns at (i - 1) * C + j - 1),
+ * missing values -99. A matrix the caller made or received as a copy is its
+ * own; the matrix of a result table (KR_GetDataMatrix) is a view that the
+ * table owns: clearing it only nulls the slot, and it cannot be transposed. */
+#ifndef KALTRA_R_KRFLOATMATRIX_H
+#define KALTRA_R_KRFLOATMATRIX_H
+
+#include "KRErrorCodes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+KR_API KR_ErrorCode KR_InitFloatMatrix(KR_FloatMatrix* pSlot, int iRows, int iColumns);
+KR_API KR_ErrorCode KR_CopyFloatMatrix(KR_FloatMatrix hSource, KR_FloatMatrix* pSlot);
+KR_API KR_ErrorCode KR_ClearFloatMatrix(KR_FloatMatrix* pSlot);
+KR_API KR_ErrorCode KR_SetDataInFloatMatrix(KR_FloatMatrix hMatrix, int iRow, int iColumn, float fValue);
+/* The output is NaN after a failure. */
+KR_API KR_ErrorCode KR_GetDataFromFloatMatrix(KR_FloatMatrix hMatrix, int iRow, int iColumn, float* pfValue);
+KR_API KR_ErrorCode KR_SetRowDataInFloatMatrix(KR_FloatMatrix hMatrix, int iRow, const float* pfValues);
+KR_API KR_ErrorCode KR_SetColumnDataInFloatMatrix(KR_FloatMatrix hMatrix, int iColumn, const float* pfValues);
+KR_API KR_ErrorCode KR_SetFloatMatrix(KR_FloatMatrix hMatrix, const float* pfValues);
+KR_API KR_ErrorCode KR_GetRowDataFromFloatMatrix(KR_FloatMatrix hMatrix, int iRow, float* pfValues);
+KR_API KR_ErrorCode KR_GetColumnDataFromFloatMatrix(KR_FloatMatrix hMatrix, int iColumn, float* pfValues);
+KR_API KR_ErrorCode KR_GetFloatMatrix(KR_FloatMatrix hMatrix, float* pfValues);
+KR_API KR_ErrorCode KR_GetNumRowsInFloatMatrix(KR_FloatMatrix hMatrix, int* piRows);
+KR_API KR_ErrorCode KR_GetNumColumnsInFloatMatrix(KR_FloatMatrix hMatrix, int* piColumns);
+KR_API KR_ErrorCode KR_TransposeFloatMatrix(KR_FloatMatrix hMatrix);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,57 @@
+// Helpers of the exported functions: the one-time initialisation, the
+// conversions of the interface's enumerations and the checks of component
+// numbers and selection lists. Checks throw KRErrorException with a code and
+// a message; conversions are pure.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CInterface/KRTypes.h"
+
+class KRIntVector;
+template <typename IntType, IntType MisVal>
+class NCIntegralVector;
+
+// The one-time initialisation: process locale, the calling thread's log sink
+// and the plug-in report. Runs its steps once per process, under its own
+// lock; a second caller waits and returns. Always true.
+bool Init();
+
+// The locale Init gives the process: "en_US.utf8" when the system has it,
+// else "C.UTF-8" (and bFellBack is set). The name is a parameter for tests.
+std::string ChooseProcessLocale(const char* szPreferred, bool& rbFellBack);
+
+// 0 is false, any other value true.
+inline bool GetBoolValue(KR_BoolEnum e)
+{
+    return e != 0;
+}
+
+// Component checks against a count A of components of one kind, with
+// component 0 allowed or not (codes 25, 26).
+void CheckComponentCount(int iCount, bool bZeroAllowed, int iComponent);
+// The last-component-only check of O2PLS vectors (codes 25, 27, 28).
+void CheckO2PLSComponentCount(int iCount, bool bZeroAllowed, int iComponent);
+
+using IntegerList = std::list<int>;
+
+// The component list of a selection (slot, null handle or empty vector: all,
+// the null list) against iCount components (codes 43, 25, 26).
+std::shared_ptr<IntegerList> GetComponentList(KR_IntVector* pSlot, int iCount, bool bZeroAllowed);
+// The selection of vectors that exist only for the last component: the
+// default is that component alone (codes 43, 27, 28).
+std::shared_ptr<IntegerList> GetOPLSComponentList(KR_IntVector* pSlot, int iCount, bool bZeroAllowed);
+// The values of an integer vector, each in 1..iMaximum (code 8, "Invalid
+// value."); a null vector gives the null list, an empty one an empty list.
+std::shared_ptr<IntegerList> GetIntegerList(const KRIntVector* pVector, int iMaximum);
+// Replaces the values of the integer vector in the slot. A slot that holds
+// no live integer vector gets a new one by the slot rule.
+void SetKRIntVector(KR_IntVector* pSlot, const NCIntegralVector<int, -99>* pValues);
+// The score-correlation form: each selected component is predictive (limit
+// iPredictive) unless the kind vector's element at its position is false
+// (limit iOrthogonal); with no selection, 1..iPredictive, all predictive.
+void GetComponentList(KR_IntVector* pSlot, KR_BoolVector* pKindSlot, int iPredictive, int iOrthogonal,
+                      IntegerList& rList, std::vector<bool>& rPredictive);

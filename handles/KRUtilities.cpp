@@ -1,0 +1,116 @@
+#include "handles/KRUtilities.h"
+
+#include <stdexcept>
+#include <unistd.h>
+
+#include "CInterface/KRErrorCodes.h"
+#include "dvstream/StreamSourceInPlace.h"
+#include "handles/FunctionUserComm.h"
+#include "handles/KRFrame.h"
+#include "nc/util/NotSupportedYet.h"
+#include "utl/DIVFILE.h"
+#include "utl/UserComm.h"
+
+namespace
+{
+void Send(const std::string& strText, bool bFatal)
+{
+    // The text is the message itself, never a format: it may hold braces.
+    ExceptionMessage message("{1}");
+    message % strText;
+    const UserCommMessage caption{ExceptionMessage()};
+    if (bFatal)
+        UserComm::GetUserComm()->FatalError(UserCommMessage(message), caption);
+    else
+        UserComm::GetUserComm()->InformUser(UserCommMessage(message), caption, 0);
+}
+} // namespace
+
+std::string KRUtilities::GetCanonicalPath(const char* szPath)
+{
+    if (!szPath || !*szPath)
+        return std::string();
+    return DvGetCanonicalPath(szPath);
+}
+
+std::string KRUtilities::GetAppDataPath()
+{
+    char szBuffer[4096];
+    if (!::getcwd(szBuffer, sizeof szBuffer))
+        throw std::runtime_error("The current working directory cannot be determined.");
+    return szBuffer;
+}
+
+std::string KRUtilities::JoinPath(const std::string& strFolder, const std::string& strName)
+{
+    if (strFolder.empty() || strFolder.back() == '/')
+        return strFolder + strName;
+    return strFolder + '/' + strName;
+}
+
+std::string KRUtilities::GetDefaultLogFilePath()
+{
+    return JoinPath(GetAppDataPath(), "KALTRA-R.log");
+}
+
+std::string KRUtilities::GetDllPath()
+{
+    char szBuffer[512];
+    const ssize_t n = ::readlink("/proc/self/exe", szBuffer, sizeof szBuffer);
+    if (n <= 0)
+        return std::string();
+    const std::string strTarget(szBuffer, static_cast<std::size_t>(n));
+    const std::size_t pos = strTarget.find_last_of('/');
+    if (pos == std::string::npos)
+        return std::string();
+    return pos == 0 ? std::string("/") : strTarget.substr(0, pos);
+}
+
+LogUserComm* KRUtilities::GetLogUserComm()
+{
+    return dynamic_cast<LogUserComm*>(UserComm::GetUserComm());
+}
+
+FunctionUserComm* KRUtilities::GetFunctionUserComm()
+{
+    return dynamic_cast<FunctionUserComm*>(UserComm::GetUserComm());
+}
+
+bool KRUtilities::IsUserCommMuted()
+{
+    return dynamic_cast<MuteUserComm*>(UserComm::GetUserComm()) != nullptr;
+}
+
+void KRUtilities::LogError(const std::string& strText)
+{
+    Send(strText, true);
+}
+
+void KRUtilities::LogInfo(const std::string& strText)
+{
+    try {
+        Send(strText, false);
+    } catch (...) {
+        LogError("KRUtilities::LogInfo(): Exception caught");
+    }
+}
+
+int KRUtilities::IsProjectValid(const char* szPath, const char* szPassword)
+{
+    return KRFrame::Run("KRProject::IsProjectValid()", [&]() -> int {
+        const std::string strCanonical = GetCanonicalPath(szPath);
+        if (strCanonical.empty() || DvFileExist(strCanonical) == 0) {
+            LogError("KRProject::IsProjectValid(): Can't open the project, project path invalid: " +
+                     std::string(szPath ? szPath : ""));
+            return KR_E_FILE_NOT_FOUND;
+        }
+        PureCompoundFileStreamSource source;
+        if (!source.Open(strCanonical, true))
+            throw Exception(ExceptionMessage("The project file {1} could not be opened.") % std::string(szPath));
+        if (source.IsEncrypted() && !source.SetPassword(szPassword ? szPassword : "")) {
+            LogError("KRProject::IsProjectValid(): The project is encrypted and the supplied password is invalid.");
+            return KR_E_INVALID_PASSWORD;
+        }
+        ThrowNotSupportedYet("The project version check");
+    });
+}

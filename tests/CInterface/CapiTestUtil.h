@@ -1,0 +1,40 @@
+// Helpers of the C interface tests: a message function that records the
+// lines the calling thread's sink passes on, and the last-error text.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CInterface/KRCommon.h"
+#include "CInterface/KRErrorCodes.h"
+
+namespace capi_test
+{
+using Line = std::pair<std::string, int>;
+
+inline std::vector<Line>& Lines()
+{
+    thread_local std::vector<Line> lines;
+    return lines;
+}
+
+inline void Record(const char* szLine, int iLevel)
+{
+    Lines().emplace_back(szLine, iLevel);
+}
+
+// Makes the recorder the calling thread's sink and forgets earlier lines.
+inline void CaptureMessages()
+{
+    KR_SetLogFunction(&Record);
+    Lines().clear();
+}
+
+inline std::string LastError()
+{
+    char sz[1024];
+    KR_GetLastError(sz, sizeof sz);
+    return sz;
+}
+} // namespace capi_test

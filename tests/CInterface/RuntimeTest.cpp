@@ -1,0 +1,272 @@
+// Runtime functions, global settings, one-time initialisation, the message
+// function sink and the class layer's path and log helpers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "CapiTestUtil.h"
+#include "handles/FunctionUserComm.h"
+#include "handles/GlobalInitializer.h"
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRUtilities.h"
+#include "nc/mat/ThreadingControl.h"
+#include "utl/UserComm.h"
+
+using namespace capi_test;
+namespace fs = std::filesystem;
+
+namespace
+{
+// Runs f on a new thread, which starts with the muted default sink.
+template <class F>
+void OnNewThread(F f)
+{
+    std::thread t(f);
+    t.join();
+}
+
+std::string GetLogFile()
+{
+    char sz[4096];
+    EXPECT_EQ(KR_GetLogFile(sz, sizeof sz), KR_OK);
+    return sz;
+}
+
+fs::path TempDir(const char* szName)
+{
+    fs::path p = fs::temp_directory_path() / (std::string("kr_capi_") + szName + "_" + std::to_string(::getpid()));
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+UserCommMessage Msg(const char* sz)
+{
+    return UserCommMessage(ExceptionMessage(sz));
+}
+} // namespace
+
+TEST(Runtime, VersionAndMissingValue)
+{
+    int a = -1, b = -1, c = -1, d = -1;
+    EXPECT_EQ(KR_GetVersionNumber(&a, &b, &c, &d), KR_OK);
+    EXPECT_EQ(a, 17);
+    EXPECT_EQ(b + c + d, 0);
+    float f = 0;
+    EXPECT_EQ(KR_GetMissingValue(&f), KR_OK);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &f, sizeof bits);
+    EXPECT_EQ(bits, 0xC2C60000u);
+    EXPECT_EQ(KR_GetVersionNumber(&a, nullptr, &c, &d), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetMissingValue(nullptr), KR_E_INVALID_PARAMETER);
+}
+
+TEST(Runtime, MultiThreadingSwitch)
+{
+    using NCMultiThreading::ThreadingControl;
+    ASSERT_EQ(KR_UseMultiThreading(1, 3), KR_OK);
+    EXPECT_EQ(ThreadingControl::GetNumberOfThreads(), 3);
+    ASSERT_EQ(KR_UseMultiThreading(0, 3), KR_OK);
+    EXPECT_EQ(ThreadingControl::GetNumberOfThreads(), 1);
+    ASSERT_EQ(KR_UseMultiThreading(2, 8), KR_OK);
+    EXPECT_FALSE(ThreadingControl::IsThreadingOn());
+    EXPECT_EQ(ThreadingControl::GetNumberOfProcessors(), 8);
+    ASSERT_EQ(KR_UseMultiThreading(1, 0), KR_OK);
+    ThreadingControl::Reset();
+    const int iMachine = ThreadingControl::GetNumberOfProcessors();
+    KR_UseMultiThreading(1, 0);
+    EXPECT_EQ(ThreadingControl::GetNumberOfThreads(), iMachine);
+}
+
+TEST(Runtime, LogFunctionAndLogFileTakeTurnsOnTheCallingThread)
+{
+    const fs::path dir = TempDir("log");
+    OnNewThread([&] {
+        CaptureMessages();
+        EXPECT_EQ(GetLogFile(), "");
+        KRUtilities::LogInfo("hello");
+        KRUtilities::LogError("bad {1} text");
+        ASSERT_EQ(Lines().size(), 2u);
+        EXPECT_EQ(Lines()[0], Line("User information: hello", 0));
+        EXPECT_EQ(Lines()[1], Line("bad {1} text", 1));
+        // Off: informations and errors stop, questions still pass.
+        ASSERT_EQ(KR_SetLoggingStatus(KR_FALSE), KR_OK);
+        int iStatus = -1;
+        KR_GetLoggingStatus(&iStatus);
+        EXPECT_EQ(iStatus, 0);
+        KRUtilities::LogInfo("dropped");
+        EXPECT_EQ(UserComm::GetUserComm()->AskUserYesNo(Msg("Go on?"), UserCommMessage(), 3), 3);
+        ASSERT_EQ(Lines().size(), 3u);
+        EXPECT_EQ(Lines()[2], Line("User question: Go on?\nWe answered: No", 0));
+        KR_SetLoggingStatus(KR_TRUE);
+        // A log file replaces the function on this thread.
+        const std::string strPath = (dir / "a.log").string();
+        ASSERT_EQ(KR_SetLogFile(strPath.c_str()), KR_OK);
+        EXPECT_EQ(GetLogFile(), strPath);
+        EXPECT_NE(KRUtilities::GetLogUserComm(), nullptr);
+        KRUtilities::LogError("to the file");
+        EXPECT_EQ(Lines().size(), 3u);
+    });
+    std::ifstream in(dir / "a.log");
+    std::string strAll((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(strAll.find("to the file"), std::string::npos);
+}
+
+TEST(Runtime, LogFileThatCannotBeOpenedIsReported)
+{
+    const std::string strSaved = GlobalInitializer::Instance().GetLogFilePath();
+    OnNewThread([] {
+        CaptureMessages();
+        EXPECT_EQ(KR_SetLogFile("/nonexistent-folder/sub/x.log"), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(LastError(), "The log file /nonexistent-folder/sub/x.log could not be opened.:In KR_SetLogFile()");
+        EXPECT_EQ(KR_SetLogFile(nullptr), KR_E_INVALID_PARAMETER);
+    });
+    OnNewThread([] {
+        // A muted thread switching logging on opens the (unopenable) file.
+        ASSERT_TRUE(KRUtilities::IsUserCommMuted());
+        EXPECT_EQ(KR_SetLoggingStatus(KR_TRUE), KR_E_INVALID_PARAMETER);
+    });
+    GlobalInitializer::Instance().SetLogFilePath(strSaved);
+}
+
+TEST(Runtime, GetLogFileCutsAndRefusesBadBuffers)
+{
+    OnNewThread([] {
+        const fs::path dir = TempDir("cut");
+        const std::string strPath = (dir / "a-long-log-file-name.log").string();
+        ASSERT_EQ(KR_SetLogFile(strPath.c_str()), KR_OK);
+        char sz[10];
+        ASSERT_EQ(KR_GetLogFile(sz, sizeof sz), KR_OK);
+        EXPECT_EQ(std::string(sz), strPath.substr(0, 9));
+        EXPECT_EQ(KR_GetLogFile(nullptr, 10), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_GetLogFile(sz, 0), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_SetLogFunction(nullptr), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_GetLoggingStatus(nullptr), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_SetPluginPath(nullptr), KR_E_INVALID_PARAMETER);
+    });
+}
+
+TEST(Runtime, IsProjectValidOnAMissingFile)
+{
+    int iFlag = -1;
+    EXPECT_EQ(KR_IsProjectValid("/no/such/project.kpx", nullptr, &iFlag), KR_E_FILE_NOT_FOUND);
+    EXPECT_EQ(iFlag, 0);
+    EXPECT_EQ(KR_IsProjectValid("/no/such/project.kpx", nullptr, nullptr), KR_E_INVALID_PARAMETER);
+}
+
+TEST(Runtime, NoPluginFolderMeansNoneAndNeverTheWorkingDirectory)
+{
+    GlobalInitializer& settings = GlobalInitializer::Instance();
+    const std::string strSaved = settings.GetPluginPath();
+    settings.SetPluginPath("");
+    OnNewThread([&] {
+        CaptureMessages();
+        settings.ApplyPluginPath();
+        ASSERT_EQ(Lines().size(), 1u);
+        EXPECT_EQ(Lines()[0].first, "User information: SetPluginDirectory(): No plug-in directory set; no plug-ins are used.");
+        EXPECT_EQ(settings.GetPluginPath(), "");
+        ASSERT_EQ(KR_SetPluginPath("/opt/plugins"), KR_OK);
+        settings.ApplyPluginPath();
+        EXPECT_EQ(Lines().back().first, "User information: Plugin directory set to /opt/plugins");
+    });
+    settings.SetPluginPath(strSaved);
+}
+
+TEST(Runtime, InitRunsOnceWhenTwoThreadsStartTogether)
+{
+    GlobalInitializer& settings = GlobalInitializer::Instance();
+    settings.SetStringVectorInitialized(false);
+    static std::atomic<int> sReports{0};
+    auto count = [](const char* szLine, int) {
+        if (std::strstr(szLine, "SetPluginDirectory()") || std::strstr(szLine, "Plugin directory set"))
+            ++sReports;
+    };
+    std::atomic<bool> go{false};
+    auto body = [&] {
+        KR_SetLogFunction(count);
+        while (!go)
+            std::this_thread::yield();
+        EXPECT_TRUE(Init());
+    };
+    std::thread a(body), b(body);
+    go = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(sReports.load(), 1);
+    EXPECT_TRUE(settings.IsStringVectorInitialized());
+    EXPECT_TRUE(Init());
+    EXPECT_EQ(sReports.load(), 1);
+}
+
+TEST(Runtime, LocaleFallsBackToCUtf8)
+{
+    bool bFellBack = false;
+    EXPECT_EQ(ChooseProcessLocale("xx_XX.no-such-locale", bFellBack), "C.UTF-8");
+    EXPECT_TRUE(bFellBack);
+    EXPECT_EQ(ChooseProcessLocale("C", bFellBack), "C");
+    EXPECT_FALSE(bFellBack);
+}
+
+TEST(FunctionUserComm, LinesLevelsAndAnswers)
+{
+    OnNewThread([] {
+        CaptureMessages();
+        auto* pSink = KRUtilities::GetFunctionUserComm();
+        ASSERT_NE(pSink, nullptr);
+        EXPECT_EQ(pSink->AskUserYesYesToAllNoNoToAllCancel(Msg("Delete?"), Msg("Two models use it."), UserCommMessage(), 9), 9);
+        EXPECT_EQ(Lines().back(),
+                  Line("User information: Two models use it.\nUser question: Delete?\nWe answered: Unknown default", 0));
+        EXPECT_EQ(pSink->AskUserYesCancel(Msg("Q"), Msg("I"), UserCommMessage(), 2), 2);
+        EXPECT_EQ(Lines().back().first, "User information: I\nUser question: Q\nWe answered: Yes to all");
+        pSink->mbIsLogging = false;
+        const std::size_t n = Lines().size();
+        pSink->FatalError(Msg("gone"), UserCommMessage());
+        pSink->InformUser(Msg("note"), UserCommMessage(), 0);
+        EXPECT_EQ(Lines().size(), n);
+        EXPECT_EQ(pSink->GetLastError(), "gone");
+        EXPECT_EQ(pSink->GetLastUserQuestion(), "User information: note");
+        for (int i = 0; i <= 6; ++i)
+            EXPECT_EQ(FunctionUserComm::GetDefaultString(i),
+                      (std::vector<std::string>{"Unknown default", "Yes", "Yes to all", "No", "No to all", "Cancel",
+                                                "Unknown default"}[static_cast<std::size_t>(i)]));
+    });
+}
+
+TEST(KRUtilities, Paths)
+{
+    EXPECT_EQ(KRUtilities::GetCanonicalPath("/no/such/file"), "");
+    EXPECT_EQ(KRUtilities::GetCanonicalPath(nullptr), "");
+    EXPECT_EQ(KRUtilities::GetCanonicalPath("."), fs::current_path().string());
+    EXPECT_EQ(KRUtilities::JoinPath("/", "KALTRA-R.log"), "/KALTRA-R.log");
+    EXPECT_EQ(KRUtilities::JoinPath("/srv/app", "KALTRA-R.log"), "/srv/app/KALTRA-R.log");
+    EXPECT_EQ(KRUtilities::GetDefaultLogFilePath(), (fs::current_path() / "KALTRA-R.log").string());
+    EXPECT_EQ(KRUtilities::GetDllPath(), fs::read_symlink("/proc/self/exe").parent_path().string());
+}
+
+TEST(KRUtilities, SinkTestsAndLogInfoFallback)
+{
+    struct ThrowingSink : MuteUserComm
+    {
+        std::vector<std::string> mErrors;
+        void InformUser(const UserCommMessage&, const UserCommMessage&, unsigned) override { throw 1; }
+        void FatalError(const UserCommMessage& m, const UserCommMessage&) override
+        {
+            mErrors.push_back(m.ToString(std::locale::classic()));
+        }
+    };
+    OnNewThread([] {
+        EXPECT_TRUE(KRUtilities::IsUserCommMuted());
+        EXPECT_EQ(KRUtilities::GetLogUserComm(), nullptr);
+        EXPECT_EQ(KRUtilities::GetFunctionUserComm(), nullptr);
+        ThrowingSink sink;
+        UserComm* pOld = UserComm::SetUserComm(&sink);
+        EXPECT_NO_THROW(KRUtilities::LogInfo("x"));
+        EXPECT_EQ(sink.mErrors, (std::vector<std::string>{"KRUtilities::LogInfo(): Exception caught"}));
+        UserComm::SetUserComm(pOld);
+    });
+}

@@ -1,0 +1,199 @@
+/* A host written in C11 against the public headers only. It calls every
+ * exported function of the headers it includes and checks the results; it
+ * exits with 0 when every check held, else with the number of failures. */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <KRCommon.h>
+#include <KRErrorCodes.h>
+#include <KRFloatMatrix.h>
+#include <KRStringMatrix.h>
+#include <KRStringVector.h>
+#include <KRVectors.h>
+
+static int s_failures = 0;
+static int s_lines = 0;
+
+#define CHECK(cond)                                                    \
+    do {                                                               \
+        if (!(cond)) {                                                 \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++s_failures;                                              \
+        }                                                              \
+    } while (0)
+
+static void OnLine(const char* szLine, int iLevel)
+{
+    (void)szLine;
+    (void)iLevel;
+    ++s_lines;
+}
+
+static void Runtime(void)
+{
+    int a = -1, b = -1, c = -1, d = -1, flag = -1, status = -1;
+    float missing = 0.0f;
+    char buffer[256];
+    CHECK(KR_GetVersionNumber(&a, &b, &c, &d) == KR_OK && a == 17 && b == 0 && c == 0 && d == 0);
+    CHECK(KR_GetMissingValue(&missing) == KR_OK && missing == -99.0f);
+    CHECK(KR_GetLoggingStatus(&status) == KR_OK && status == 1);
+    CHECK(KR_GetLogFile(buffer, (int)sizeof buffer) == KR_OK && strstr(buffer, "KALTRA-R.log") != NULL);
+    CHECK(KR_SetLogFunction(OnLine) == KR_OK);
+    CHECK(KR_SetLoggingStatus(KR_TRUE) == KR_OK);
+    CHECK(KR_SetPluginPath("") == KR_OK);
+    CHECK(KR_IsProjectValid("no-such-project.kpx", NULL, &flag) == KR_E_FILE_NOT_FOUND && flag == 0);
+    CHECK(KR_UseMultiThreading(0, 1) == KR_OK);
+    CHECK(KR_SetLogFile("c_host.log") == KR_OK);
+    CHECK(KR_GetLogFile(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, "c_host.log") == 0);
+}
+
+static void Errors(void)
+{
+    char buffer[256];
+    KR_FloatVector none = NULL;
+    CHECK(KR_GetErrorDescription(0, buffer, 10) == KR_OK && strcmp(buffer, "Success") == 0);
+    CHECK(KR_GetErrorDescription(30, buffer, (int)sizeof buffer) == KR_OK &&
+          strcmp(buffer, "Unknown error code.") == 0);
+    CHECK(KR_GetDataFromFloatVector(none, 1, NULL) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK &&
+          strcmp(buffer, ":In KR_GetDataFromFloatVector()") == 0);
+}
+
+static void Vectors(void)
+{
+    KR_FloatVector fv = NULL, fv2 = NULL;
+    KR_IntVector iv = NULL, iv2 = NULL;
+    KR_BoolVector bv = NULL, bv2 = NULL;
+    KR_ComponentVector cv = NULL;
+    float fvalues[3] = {1.0f, 2.0f, 3.0f}, fout[3] = {0};
+    int ivalues[2] = {4, 5}, iout[2] = {0}, n = -1, p = 0, x = 0, y = 0;
+    float f = 0.0f;
+    int i = 0;
+    KR_BoolEnum e = KR_FALSE;
+
+    CHECK(KR_InitFloatVector(&fv, 3) == KR_OK);
+    CHECK(KR_SetFloatVector(fv, fvalues) == KR_OK);
+    CHECK(KR_SetDataInFloatVector(fv, 2, 7.5f) == KR_OK);
+    CHECK(KR_GetDataFromFloatVector(fv, 2, &f) == KR_OK && f == 7.5f);
+    CHECK(KR_CopyFloatVector(fv, &fv2) == KR_OK);
+    CHECK(KR_GetFloatVector(fv2, fout) == KR_OK && fout[0] == 1.0f && fout[1] == 7.5f && fout[2] == 3.0f);
+    CHECK(KR_GetFloatVectorSize(fv2, &n) == KR_OK && n == 3);
+    CHECK(KR_GetDataFromFloatVector(fv, 4, &f) == KR_E_INVALID_ARRAY_INDEX);
+    CHECK(KR_ClearFloatVector(&fv) == KR_OK && fv == NULL);
+    CHECK(KR_ClearFloatVector(&fv2) == KR_OK && fv2 == NULL);
+
+    CHECK(KR_InitIntVector(&iv, 2) == KR_OK);
+    CHECK(KR_SetIntVector(iv, ivalues) == KR_OK);
+    CHECK(KR_SetDataInIntVector(iv, 1, 9) == KR_OK);
+    CHECK(KR_GetDataFromIntVector(iv, 1, &i) == KR_OK && i == 9);
+    CHECK(KR_CopyIntVector(iv, &iv2) == KR_OK);
+    CHECK(KR_GetIntVector(iv2, iout) == KR_OK && iout[0] == 9 && iout[1] == 5);
+    CHECK(KR_GetIntVectorSize(iv2, &n) == KR_OK && n == 2);
+    CHECK(KR_ClearIntVector(&iv) == KR_OK && KR_ClearIntVector(&iv2) == KR_OK && iv == NULL);
+
+    CHECK(KR_InitBoolVector(&bv, 2) == KR_OK);
+    CHECK(KR_SetDataInBoolVector(bv, 2, (KR_BoolEnum)5) == KR_OK);
+    CHECK(KR_CopyBoolVector(bv, &bv2) == KR_OK);
+    CHECK(KR_GetDataFromBoolVector(bv2, 2, &e) == KR_OK && e == KR_TRUE);
+    CHECK(KR_GetBoolVectorSize(bv2, &n) == KR_OK && n == 2);
+    CHECK(KR_GetDataFromBoolVector(bv2, 3, &e) == KR_E_INVALID_PARAMETER);
+    CHECK(KR_ClearBoolVector(&bv) == KR_OK && KR_ClearBoolVector(&bv2) == KR_OK && bv2 == NULL);
+
+    CHECK(KR_InitComponentVector(&cv, 2) == KR_OK);
+    CHECK(KR_SetDataInComponentVector(cv, 2, 1, 2, 3) == KR_OK);
+    CHECK(KR_GetDataFromComponentVector(cv, 2, &p, &x, &y) == KR_OK && p == 1 && x == 2 && y == 3);
+    CHECK(KR_GetComponentVectorSize(cv, &n) == KR_OK && n == 2);
+    CHECK(KR_GetDataFromComponentVector(cv, 0, &p, &x, &y) == KR_E_INVALID_INDEX);
+    CHECK(KR_ClearComponentVector(&cv) == KR_OK && cv == NULL);
+}
+
+static void Matrices(void)
+{
+    KR_FloatMatrix m = NULL, m2 = NULL;
+    const float values[6] = {1, 2, 3, 4, 5, 6};
+    const float row[3] = {7, 8, 9};
+    const float column[2] = {10, 11};
+    float out[6] = {0}, f = 0.0f;
+    int rows = 0, columns = 0;
+
+    CHECK(KR_InitFloatMatrix(&m, 2, 3) == KR_OK);
+    CHECK(KR_GetDataFromFloatMatrix(m, 1, 1, &f) == KR_OK && f == -99.0f);
+    CHECK(KR_SetFloatMatrix(m, values) == KR_OK);
+    CHECK(KR_GetColumnDataFromFloatMatrix(m, 2, out) == KR_OK && out[0] == 2 && out[1] == 5);
+    CHECK(KR_SetRowDataInFloatMatrix(m, 1, row) == KR_OK);
+    CHECK(KR_SetColumnDataInFloatMatrix(m, 3, column) == KR_OK);
+    CHECK(KR_SetDataInFloatMatrix(m, 2, 1, 0.5f) == KR_OK);
+    CHECK(KR_GetRowDataFromFloatMatrix(m, 2, out) == KR_OK && out[0] == 0.5f && out[2] == 11);
+    CHECK(KR_CopyFloatMatrix(m, &m2) == KR_OK);
+    CHECK(KR_TransposeFloatMatrix(m2) == KR_OK);
+    CHECK(KR_GetNumRowsInFloatMatrix(m2, &rows) == KR_OK && rows == 3);
+    CHECK(KR_GetNumColumnsInFloatMatrix(m2, &columns) == KR_OK && columns == 2);
+    CHECK(KR_GetFloatMatrix(m2, out) == KR_OK && out[0] == 7 && out[1] == 0.5f && out[4] == 10);
+    CHECK(KR_GetDataFromFloatMatrix(m2, 0, 1, &f) == KR_E_INVALID_ARRAY_INDEX && isnan(f));
+    CHECK(KR_ClearFloatMatrix(&m) == KR_OK && KR_ClearFloatMatrix(&m2) == KR_OK && m == NULL);
+}
+
+static void FreeArray(char** pp, int n)
+{
+    int k;
+    for (k = 0; k < n; ++k)
+        free(pp[k]);
+    free(pp);
+}
+
+static void Strings(void)
+{
+    KR_StringVector v = NULL, v2 = NULL;
+    KR_StringMatrix m = NULL, m2 = NULL;
+    const char* three[3] = {"x", "y", "z"};
+    const char* six[6] = {"a", "b", "c", "d", "e", "f"};
+    const char* two[2] = {"p", "q"};
+    char buffer[4];
+    char** pp = NULL;
+    char* s = NULL;
+    int n = 0;
+
+    CHECK(KR_InitStringVector(&v, 3) == KR_OK);
+    CHECK(KR_SetStringVector(v, three) == KR_OK);
+    CHECK(KR_SetStringInVector(v, 2, "abcdef") == KR_OK);
+    CHECK(KR_GetStringFromVector(v, 2, buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, "abc") == 0);
+    CHECK(KR_CopyStringVector(v, &v2) == KR_OK);
+    CHECK(KR_GetNumStringsInVector(v2, &n) == KR_OK && n == 3);
+    CHECK(KR_GetStringVector(v2, &pp) == KR_OK && strcmp(pp[2], "z") == 0);
+    FreeArray(pp, 3);
+    CHECK(KR_ClearStringVector(&v) == KR_OK && KR_ClearStringVector(&v2) == KR_OK && v == NULL);
+
+    CHECK(KR_InitStringMatrix(&m, 2, 3) == KR_OK);
+    CHECK(KR_SetStringMatrix(m, six) == KR_OK);
+    CHECK(KR_SetColumnStringsInMatrix(m, 3, two) == KR_OK);
+    CHECK(KR_SetRowStringsInMatrix(m, 1, three) == KR_OK);
+    CHECK(KR_SetStringInMatrix(m, 2, 1, NULL) == KR_OK);
+    CHECK(KR_GetStringFromMatrix(m, 2, 2, &s) == KR_OK && strcmp(s, "e") == 0);
+    free(s);
+    CHECK(KR_CopyStringMatrix(m, &m2) == KR_OK);
+    CHECK(KR_GetNumRowsInStringMatrix(m2, &n) == KR_OK && n == 2);
+    CHECK(KR_GetNumColumnsInStringMatrix(m2, &n) == KR_OK && n == 3);
+    CHECK(KR_GetRowStringsFromMatrix(m2, 2, &pp) == KR_OK && strcmp(pp[0], "") == 0 && strcmp(pp[2], "q") == 0);
+    FreeArray(pp, 3);
+    CHECK(KR_GetColumnStringsFromMatrix(m2, 1, &pp) == KR_OK && strcmp(pp[0], "x") == 0);
+    FreeArray(pp, 2);
+    CHECK(KR_GetStringMatrix(m2, &pp) == KR_OK && strcmp(pp[1], "y") == 0 && strcmp(pp[4], "e") == 0);
+    FreeArray(pp, 6);
+    CHECK(KR_GetColumnStringsFromMatrix(m2, 4, &pp) == KR_E_INVALID_PARAMETER);
+    CHECK(KR_ClearStringMatrix(&m) == KR_OK && KR_ClearStringMatrix(&m2) == KR_OK && m2 == NULL);
+}
+
+int main(void)
+{
+    Runtime();
+    Errors();
+    Vectors();
+    Matrices();
+    Strings();
+    CHECK(s_lines > 0);
+    if (s_failures)
+        fprintf(stderr, "%d checks failed\n", s_failures);
+    return s_failures;
+}
