@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dvstream/StreamSource.h"
 
@@ -31,6 +32,7 @@ private:
     bool mbPrevious;
 };
 
+class DatasetComponents;
 class NCDataContainerBase;
 class NCDataSet;
 class LocalCenteringData;
@@ -111,4 +113,25 @@ public:
     virtual void SetBatchImportSettings(const BatchImportSettings&) {}
     // The project's local-centring table, or null when it has none.
     virtual std::shared_ptr<const LocalCenteringData> GetLocalCenteringData() const { return nullptr; }
+
+    // ---- what worksets ask of the project ------------------------------------------------------
+    // The project's class names, class c at position c - 1; none by default.
+    virtual const std::vector<std::string>& GetClassNames() const
+    {
+        static const std::vector<std::string> sNone;
+        return sNone;
+    }
+    // Whether the project's observations have a phase identifier series.
+    virtual bool HasPhases() const { return GetObservations().GetRawPhaseID() > 0; }
+    // A new dataset of the project made from the bundle; null when the
+    // project makes none.
+    virtual std::shared_ptr<NCDataSet> CreateDataset(DatasetComponents* pComponents, bool bFlag, int iNumber)
+    {
+        (void)pComponents;
+        (void)bFlag;
+        (void)iNumber;
+        return nullptr;
+    }
+    // Stores the project-level streams; false when nothing was stored.
+    virtual bool Save() const { return false; }
 };
