@@ -1,0 +1,213 @@
+// The descriptor of one model of a project: the small, always-loaded record
+// from which model lists, names, types, component counts and fit summaries
+// are answered without loading the model itself.
+//
+// Invariants:
+// 1. The per-component vectors follow the predictive component count A:
+//    the sums of squares (X, Y, pooled Y residual deviation) hold A + 1
+//    values once the descriptor was refreshed from a model (value 1 is the
+//    total before the first component), the Q2, limit, eigenvalue, iteration
+//    and verdict vectors A values.
+// 2. The three batch-level lists (numbers, names, creation records) have
+//    equal length.
+// 3. The fitted state and the two tri-states start "not known" (255, 2) and
+//    are settled on first use through the project.
+//
+// Persistent class "ModelInfo" version 10. Versions 7 to 9 are read with
+// their conversions; older ones belong to projects that are converted before
+// their descriptors are read, and meeting one is an NCError.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/uuid/uuid.hpp>
+
+#include "dvstream/UStream.h"
+#include "nc/mat/DataVector.h"
+#include "nc/mat/IntegralVector.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/model/PLSTreeProperties.h"
+
+class CreateBatchLevelInfo;
+class ModelProject;
+
+class ModelInfo : public UStreamBase
+{
+    DV_USTREAMABLE_DECLARE(UStreamBase)
+
+public:
+    static constexpr unsigned short kCurrentVersion = 10;
+
+    // Which sum-of-squares vector GetO2PLSR2 reads: 0 X predictive, 1 Y
+    // predictive, 2 Y of the predictive model, 3 X from the X-side
+    // orthogonal part, 4 Y from the Y-side orthogonal part, 5 Y from the
+    // X-side orthogonal part.
+    enum R2Type
+    {
+        R2XPredictive = 0,
+        R2YPredictive = 1,
+        R2YPredictiveModel = 2,
+        R2XXSideOrthogonal = 3,
+        R2YYSideOrthogonal = 4,
+        R2YXSideOrthogonal = 5,
+    };
+
+    // The values of the tri-state entries 61 and 62.
+    enum TriStateValue : std::int16_t
+    {
+        TriNo = 0,
+        TriYes = 1,
+        TriUnknown = 2,
+    };
+
+    // The fitted state of entry 75 while it is not settled.
+    static constexpr std::uint8_t kFittedUnknown = 255;
+
+    ModelInfo();
+    // Deep copies; the vectors share their storage copy-on-write.
+    ModelInfo(const ModelInfo& rOther) = default;
+    ModelInfo& operator=(const ModelInfo& rOther) = default;
+    ~ModelInfo() override;
+
+    void swap(ModelInfo& rOther);
+    // Replaces the contents with those of a new default descriptor.
+    void clear();
+
+    // ---- component counts ------------------------------------------------------------------
+    int SizePredictiveComponents() const { return miNumPredictiveComponents; }
+    int SizeXSideOrthogonalComponents() const { return miNumXOrthogonal; }
+    int SizeYSideOrthogonalComponents() const { return miNumYOrthogonal; }
+    // The predictive count, plus the X-side orthogonal count for the OPLS
+    // kind of releases before 12 (type code exactly 4).
+    int SizeComponents() const;
+    // MOCA (type code exactly 32): unique and joint counts; 0 otherwise.
+    int SizeUniqueComponents() const;
+    int SizeJointComponents() const;
+
+    // ---- group membership -----------------------------------------------------------------------
+    bool HasClassMother() const { return miMotherModel != 0; }
+    // True when the mother number is set and equals n in absolute value.
+    bool IsMyClassMother(int n) const;
+    int GetSessionNumber() const { return miSessionNumber; }
+
+    // ---- fitted state -------------------------------------------------------------------------------
+    // Settles an unknown state by asking the project whether the model's
+    // stream exists, and keeps the answer. A fitted MOCA model counts as
+    // fitted only with unique or joint components.
+    bool IsModelFitted(const ModelProject& rProject) const;
+    void SetIsModelFitted(bool bFitted) { muFittedState = bFitted ? 1 : 0; }
+    std::uint8_t GetFittedState() const { return muFittedState; }
+
+    // ---- explained variation ---------------------------------------------------------------------
+    // (SS[1] - SS[a+1]) / SS[1] over the X (Y) residual sums of squares, a
+    // from 0 to A. An index outside the vector fails the vector's check.
+    float GetR2XCum(int a) const;
+    float GetR2YCum(int a) const;
+
+    // ---- names and texts ---------------------------------------------------------------------
+    // "M<n>"; a mother model (negative number) by its mother name; a batch
+    // evolution model of a phase "<name>:<phase name>".
+    std::string FormatName() const;
+    // "CM<n>" or, for a batch group, "BM<n>", n the mother number (the
+    // model's own for a mother model) without sign.
+    std::string FormatMotherName() const;
+    // "Class model <n>" or "Batch model <n>".
+    std::string FormatMotherNameLong() const;
+    // The description, or the translation of "Untitled" when it is empty.
+    std::string GetDescription() const;
+    // The description as entered: a stored "Untitled" gives an empty text.
+    std::string GetCleanDescription() const;
+    // "-" for 0, the class name n for 1..number of class names, else n as
+    // text with the global locale's digit grouping.
+    std::string GetClassPhaseName(int n) const;
+
+    // ---- members, by their stream entry -------------------------------------------------------
+    int miMotherModel = 0;                                    // 0
+    NCIntegralVector<unsigned int, 0u> mBatchLevelDatasets;   // 1
+    NCStringVector mBatchLevelNames;                          // 2
+    std::vector<std::shared_ptr<const CreateBatchLevelInfo>> mBatchLevelInfos; // 3
+    bool mbIsImpulseResponseModel = false;                    // 5
+    bool mbIsBatchModel = false;                              // 7
+    std::string mstrName;                                     // 9
+    std::string mstrDescription;                              // 10
+    int miModelNumber = 0;                                    // 11
+    int miNumXColumns = 0;                                    // 12
+    int miNumYColumns = 0;                                    // 13
+    int miNumObservations = 0;                                // 14
+    int miDatasetNumber = -1;                                 // 15
+    int miClassNumber = 0;                                    // 16
+    int miNumPredictiveComponents = 0;                        // 17
+    int miNumLaggedSimpleTerms = 0;                           // 20
+    int miNumExpandedTerms = 0;                               // 21
+    int miNumExpandedModelTerms = 0;                          // 22
+    int miNumExpandedModelColumns = 0;                        // 23
+    int miCVRounds = 0;                                       // 24
+    std::uint16_t meModelType = 0;                            // 25 (ModelTypeE::CombinedType)
+    bool mbHasLaggedXColumns = false;                         // 26
+    NCDataVector<float> mSSX;                                 // 27
+    NCDataVector<float> mSSY;                                 // 28
+    NCDataVector<float> mQ2;                                  // 29
+    NCDataVector<float> mQ2Cum;                               // 30
+    NCDataVector<float> mQ2Limit;                             // 31
+    NCDataVector<float> mEigenValues;                         // 32
+    NCIntegralVector<int, -99> mIterations;                   // 33
+    NCIntegralVector<int, -99> mClassNumbers;                 // 34
+    NCIntegralVector<int, -99> mObservationClasses;           // 35
+    NCIntegralVector<int, -99> mSignificance;                 // 36
+    std::uint32_t muCreationTime = 0;                         // 37
+    bool mbSecondResidualFlag = false;                        // 38
+    bool mbXBlockFlag = false;                                // 39
+    bool mbYBlockFlag = false;                                // 40
+    bool mbHierarchicalClassModel = false;                    // 41
+    NCIntegralVector<int, -99> mDataClasses;                  // 42
+    std::uint32_t muWorksetID = 0;                            // 43
+    float mfOldOPLSSS = -99.0f;                               // 45
+    NCDataVector<float> mSSXPredictive;                       // 46
+    NCDataVector<float> mSSYPredictive;                       // 47
+    int miNumYVariables = 0;                                  // 48
+    int miNumXOrthogonal = 0;                                 // 49
+    int miNumYOrthogonal = 0;                                 // 50
+    NCDataVector<float> mSSYXSideOrthogonal;                  // 51
+    NCDataVector<float> mSSXXSideOrthogonal;                  // 52
+    NCDataVector<float> mSSYYSideOrthogonal;                  // 53
+    NCDataVector<float> mO2PLSFloats1;                        // 54
+    NCDataVector<float> mO2PLSFloats2;                        // 55
+    NCIntegralVector<int, -99> mO2PLSInts1;                   // 56
+    NCIntegralVector<int, -99> mO2PLSInts2;                   // 57
+    std::vector<std::string> mClassNames;                     // 58
+    PLSTreeProperties mPLSTreeProperties;                     // 59
+    int miBatchYVarTreatment = 0;                             // 60
+    // Settled on first use, also through const descriptors.
+    mutable std::int16_t miHasExcludedValues = TriUnknown;    // 61
+    mutable std::int16_t miHasClassSpecificVariables = TriUnknown; // 62
+    // Caches of the Y statistics, filled on demand.
+    mutable float mfYAverage = -99.0f;                        // 63
+    mutable NCDataVector<float> mYResStdDev;                  // 64
+    std::vector<int> mDatasets;                               // 65
+    boost::uuids::uuid mDataContainerID{};                    // 66
+    int miNumXOrthogonalSecondStage = 0;                      // 67
+    int miNumYOrthogonalSecondStage = 0;                      // 68
+    NCDataVector<float> mSSYPredictiveModel;                  // 72
+    NCDataVector<float> mYPredEigenValues;                    // 73
+    bool mbHasDefaultTimeVariable = false;                    // 74
+    mutable std::uint8_t muFittedState = kFittedUnknown;      // 75
+    std::set<int> mPhaseIterations{-1};                       // 77
+    bool mbHasLaggedYTerms = false;                           // 78
+    std::vector<std::set<int>> mXColumnClassSets;             // 79
+    int miSessionNumber = 0;                                  // 80
+    std::vector<std::uint32_t> mExtraIDs;                     // 81
+    // The models whose results feed variables of this model's terms
+    // (hierarchical base models), ascending. Stored as entry 82 only when
+    // there are any, so that descriptors of other models keep the 72-item
+    // directory that older readers know.
+    NCIntegralVector<int, -99> mSourceModels;                 // 82
+
+private:
+    bool ReadDirectory(std::istream& is, unsigned short nVersion);
+};

@@ -1,0 +1,66 @@
+// The names and texts of a model descriptor as the user sees them.
+#include <cstdlib>
+#include <string>
+
+#include "nc/dataset/DatasetText.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelProject.h"
+#include "utl/Locales.h"
+
+namespace
+{
+int MotherNumber(const ModelInfo& rInfo)
+{
+    return std::abs(rInfo.miModelNumber < 0 ? rInfo.miModelNumber : rInfo.miMotherModel);
+}
+} // namespace
+
+std::string ModelInfo::FormatMotherName() const
+{
+    return DatasetText::Fill(mbIsBatchModel ? "BM%1%" : "CM%1%", {std::to_string(MotherNumber(*this))});
+}
+
+std::string ModelInfo::FormatMotherNameLong() const
+{
+    return DatasetText::Fill(mbIsBatchModel ? "Batch model %1%" : "Class model %1%",
+                             {std::to_string(MotherNumber(*this))});
+}
+
+std::string ModelInfo::FormatName() const
+{
+    std::string strName = miModelNumber < 0 ? FormatMotherName()
+                                            : DatasetText::Fill("M%1%", {std::to_string(miModelNumber)});
+    if (mbIsBatchModel && miClassNumber > 0)
+        strName = DatasetText::Fill("%1%:%2%", {strName, GetClassPhaseName(miClassNumber)});
+    return strName;
+}
+
+std::string ModelInfo::GetClassPhaseName(int n) const
+{
+    if (n == 0)
+        return "-";
+    if (n >= 1 && n <= static_cast<int>(mClassNames.size()))
+        return mClassNames[static_cast<std::size_t>(n - 1)];
+    return DatasetText::IntegerText(n);
+}
+
+std::string ModelInfo::GetDescription() const
+{
+    if (!mstrDescription.empty())
+        return mstrDescription;
+    return dv3::pgettext<char>("Model with no description", "Untitled", std::locale());
+}
+
+std::string ModelInfo::GetCleanDescription() const
+{
+    return mstrDescription == "Untitled" ? std::string() : mstrDescription;
+}
+
+std::string ModelProject::GetHierarchicalFormattedVarName(const ModelInfo& rInfo, bool bShortForm,
+                                                          const std::string& strName)
+{
+    const std::string strNumber = std::to_string(rInfo.miModelNumber);
+    if (bShortForm || rInfo.GetCleanDescription().empty())
+        return DatasetText::Fill("$M%1%.%2%", {strNumber, strName});
+    return DatasetText::Fill("$M%1%.%2%(%3%)", {strNumber, strName, rInfo.GetDescription()});
+}
