@@ -8,6 +8,9 @@
 #include "nc/dataset/Variables.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/workset/ColumnTerm.h"
+#include "tests/submodules/nc-lib/nc/workset/WorksetTestUtil.h"
+
+using wstest::Term;
 
 namespace
 {
@@ -23,16 +26,6 @@ std::unique_ptr<NCVariables> Vars()
                        "Q", 10, NCStringVector(std::vector<std::string>{"a", "b", "c"}), ""),
                    nullptr);
     return v;
-}
-
-ColumnTerm Term(std::initializer_list<unsigned int> mothers, std::vector<double> lags = {},
-                std::initializer_list<unsigned int> settings = {})
-{
-    TermLagInfoVector recs;
-    for (double d : lags)
-        recs.emplace_back(d);
-    const NCUIntVector s(settings);
-    return ColumnTerm(NCUIntVector(mothers), recs, settings.size() ? &s : nullptr);
 }
 
 std::vector<int> Groups(const ColumnTerms& terms, const NCVariables* v, int requested, int maxGroups, int& used)
