@@ -58,8 +58,6 @@ public:
     // Whether the project keeps loaded objects cached; matrix caches keep
     // nothing when it is false.
     virtual bool GetCacheState() const = 0;
-    // The project's class (phase) names; class n has name n.
-    virtual std::vector<std::string> GetClassNames() const = 0;
     // The number of the class or phase of that name, or 0 when none.
     virtual int GetClassPhaseNumber(const std::string& strName) const = 0;
     // Called by a model after its number of components changed: the project
