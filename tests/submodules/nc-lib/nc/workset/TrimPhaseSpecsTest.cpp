@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "WorksetTestUtil.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/TrimPhaseSpecs.h"
+#include "utl/IniSection.h"
+#include "utl/XmlSection.h"
+
+namespace
+{
+std::vector<int> Ints(const NCIntVector& v)
+{
+    return std::vector<int>(v.begin(), v.end());
+}
+using TPS = TrimPhasSpecs;
+} // namespace
+
+TEST(TrimPhasSpecs, GetExcludedCases)
+{
+    NCIntVector excluded;
+    const NCIntVector starts{1, 11};
+    TPS firstLast(TPS::TrimFirst | TPS::TrimLast, 2, 3, TPS::Less, -99, -99, UNIQUEID_UNKNOWN, 1);
+    EXPECT_EQ(Ints(firstLast.GetExcluded(20, &excluded, &starts, nullptr, false)),
+              (std::vector<int>{1, 2, 8, 9, 10, 11, 12, 18, 19, 20}));
+    EXPECT_EQ(excluded.Size(), 10);
+    NCIntVector nine{9};
+    EXPECT_EQ(Ints(firstLast.GetExcluded(20, &nine, &starts, nullptr, false)),
+              (std::vector<int>{1, 2, 8, 10, 11, 12, 18, 19, 20}));
+
+    NCIntVector none;
+    const NCIntVector one{1};
+    TPS whole(TPS::TrimFirst | TPS::TrimLast, 9, 2, TPS::Less, -99, -99, UNIQUEID_UNKNOWN, 1);
+    EXPECT_EQ(Ints(whole.GetExcluded(5, &none, &one, nullptr, false)), (std::vector<int>{1, 2, 3, 4, 5}));
+
+    none = NCIntVector();
+    TPS down(TPS::Downsample, 0, 0, TPS::Less, -99, -99, UNIQUEID_UNKNOWN, 3);
+    EXPECT_EQ(Ints(down.GetExcluded(7, &none, &one, nullptr, false)), (std::vector<int>{2, 3, 5, 6}));
+
+    const NCDataVector<float> var = [] {
+        NCDataVector<float> v(4);
+        v(1, -99);
+        v(2, 5);
+        v(3, 20);
+        v(4, 40);
+        return v;
+    }();
+    TPS byVar(TPS::TrimByVar, 0, 0, TPS::Greater, 30, -99, 10, 1);
+    none = NCIntVector();
+    EXPECT_EQ(Ints(byVar.GetExcluded(0, &none, &one, &var, true)), (std::vector<int>{4}));
+    none = NCIntVector();
+    EXPECT_EQ(Ints(byVar.GetExcluded(0, &none, &one, &var, false)), (std::vector<int>{4}));
+
+    TPS range(TPS::TrimByVar, 0, 0, TPS::OutsideRange, 10, 2, 10, 1);
+    none = NCIntVector();
+    EXPECT_EQ(Ints(range.GetExcluded(0, &none, &one, &var, false)), (std::vector<int>{3, 4}));
+    EXPECT_EQ(range.mfLimit1, 2);
+    EXPECT_EQ(range.mfLimit2, 10);
+
+    TPS d;
+    none = NCIntVector();
+    EXPECT_TRUE(d.GetExcluded(5, &none, &one, nullptr, false).Size() == 0);
+}
+
+TEST(TrimPhasSpecs, ExpressionAndSupplyVar)
+{
+    EXPECT_EQ(TPS().GetExpression(nullptr, ""), "0 first observations excluded from each batch/phase.");
+    TPS fl(TPS::TrimFirst | TPS::TrimLast, 3, 2, TPS::Less, -99, -99, UNIQUEID_UNKNOWN, 1);
+    EXPECT_EQ(fl.GetExpression(nullptr, ""),
+              "3 first observations excluded and 2 last observations excluded from each batch/phase.");
+    fl.miType |= TPS::TrimByVar;
+    fl.meOperator = TPS::Greater;
+    fl.mfLimit1 = 2.5f;
+    EXPECT_EQ(fl.GetExpression("Time", "h"), "3 first observations excluded and 2 last observations excluded from "
+                                             "each batch/phase.\nObservations with 'Time' > 2.5 h are excluded.");
+    TPS down(TPS::Downsample, 0, 0, TPS::Less, -99, -99, UNIQUEID_UNKNOWN, 3);
+    EXPECT_EQ(down.GetExpression(nullptr, ""), "Downsized to use every 3rd observation from each batch/phase.");
+    TPS range(TPS::TrimByVar, 0, 0, TPS::OutsideRange, 1, 4, 77, 1);
+    EXPECT_EQ(range.GetExpression(nullptr, ""), "Observations with var '77' outside the range 1 - 4 are excluded.");
+    EXPECT_EQ(range.GetExpression("a %s {1} %1%", ""), "Observations with 'a %s {1} %1%' outside the range 1 - 4 are excluded.");
+
+    unsigned int v = 0;
+    TPS notByVar(TPS::TrimFirst, 0, 0, TPS::Less, -99, -99, 42, 1);
+    EXPECT_FALSE(notByVar.SupplyVar(v));
+    EXPECT_EQ(v, UNIQUEID_UNKNOWN);
+    EXPECT_TRUE(range.SupplyVar(v));
+    EXPECT_EQ(v, 77u);
+}
+
+TEST(TrimPhaseSpecsVector, SectionsStreamsAndDamage)
+{
+    TrimPhaseSpecsVector set;
+    const TPS a(TPS::TrimFirst, 2, 0, TPS::Less, -99, -99, UNIQUEID_UNKNOWN, 1);
+    const TPS b(TPS::TrimByVar | TPS::Downsample, 0, 0, TPS::OutsideRange, 1, 4, 4000000000u, 3);
+    set.Add(&a, 2);
+    set.Add(&b, 5);
+    set.Add(&a, 5);
+
+    const TrimPhaseSpecsVector copy(set);
+    EXPECT_EQ(copy, set);
+    TrimPhaseSpecsVector back;
+    const auto [first, second] = wstest::WriteReadWrite(set, back);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(back, set);
+    EXPECT_FALSE(wstest::ReadBytes(back, wstest::WithVersion(first, "TrimPhaseSpecsVector", 1)));
+    EXPECT_FALSE(wstest::ReadBytes(back, wstest::WithVersion(first, "TrimPhasSpecs", 1)));
+
+    TinyXML2Section xml;
+    set.Save(&xml);
+    EXPECT_EQ(xml.NumSubSections("TrimPhaseSpecs"), 2);
+    TrimPhaseSpecsVector loaded;
+    loaded.Load(&xml);
+    EXPECT_EQ(loaded, set);
+
+    IniFileSection noOp;
+    noOp.WriteInt("Type", 4);
+    TPS l;
+    l.meOperator = TPS::Greater;
+    l.Load(&noOp);
+    EXPECT_EQ(l.meOperator, TPS::Less);
+    EXPECT_EQ(l.miType, 4);
+
+    // stored values out of range are refused where read
+    for (int k = 0; k < 3; ++k) {
+        TPS bad = a;
+        if (k == 0)
+            bad.meOperator = static_cast<TPS::Operator>(7);
+        else if (k == 1)
+            bad.miNumInEnd = -2;
+        else
+            bad.miType = 64;
+        TPS r;
+        EXPECT_THROW(wstest::ReadBytes(r, wstest::Bytes(bad)), NCError) << k;
+    }
+}
