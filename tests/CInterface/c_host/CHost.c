@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <KRCommon.h>
+#include <KREnums.h>
 #include <KRErrorCodes.h>
 #include <KRFloatMatrix.h>
 #include <KRStringMatrix.h>
