@@ -11,6 +11,7 @@
 #include "nc/model/ModelProject.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
+#include "nc/workset/ModelType.h"
 #include "utl/scope_exit.h"
 
 DV_USTREAMABLE_DEFINE_DATA(ModelInfo, ModelInfo::kCurrentVersion, "ModelInfo");
@@ -40,16 +41,6 @@ bool IsUntitled(const std::string& str)
         if (std::tolower(static_cast<unsigned char>(str[i])) != kUntitled[i])
             return false;
     return true;
-}
-
-// The validity rule of combined model-type codes: at most one of the kind
-// bits 1, 2, 4, 8 and 16, and no PCA with the discriminant-analysis workset.
-bool IsValidModelType(unsigned int uType)
-{
-    const unsigned int uKinds = uType & 0x1F;
-    if ((uKinds & (uKinds - 1)) != 0)
-        return false;
-    return !((uType & 0xFF) == 1 && (uType & ~0xFFu) == 0x500);
 }
 
 // Reads an optional entry that may also be damaged: an unreadable item gives
@@ -204,8 +195,8 @@ bool ModelInfo::UStreamableWrite(std::ostream& os)
     WriteToStreamDir(mClassNames, dir, 58);
     WriteToStreamDir(mPLSTreeProperties, dir, 59);
     WriteToStreamDir(miBatchYVarTreatment, dir, 60);
-    WriteToStreamDir(miHasExcludedValues, dir, 61);
-    WriteToStreamDir(miHasClassSpecificVariables, dir, 62);
+    WriteToStreamDir(meHasExcludedValues, dir, 61);
+    WriteToStreamDir(meHasClassSpecificVariables, dir, 62);
     WriteToStreamDir(mfYAverage, dir, 63);
     WriteToStreamDir(mYResStdDev, dir, 64);
     WriteToStreamDir(mDatasets, dir, 65);
@@ -310,7 +301,7 @@ bool ModelInfo::ReadDirectory(std::istream& is, unsigned short nVersion)
         mstrDescription.clear();
     if (nVersion <= 7)
         meModelType = static_cast<std::uint16_t>((meModelType & 0xF) | ((meModelType << 4) & 0xF00));
-    if (!IsValidModelType(meModelType))
+    if (!ModelTypeE::IsValid(static_cast<ModelTypeE::CombinedType>(meModelType)))
         meModelType = 0;
 
     // Older files keep the total count in entry 17 and the X-side orthogonal
@@ -346,10 +337,10 @@ bool ModelInfo::ReadDirectory(std::istream& is, unsigned short nVersion)
         mPLSTreeProperties = PLSTreeProperties();
     if (!ReadFromStreamDir(miBatchYVarTreatment, dir, 60, false))
         miBatchYVarTreatment = 0;
-    if (!ReadFromStreamDir(miHasExcludedValues, dir, 61, false))
-        miHasExcludedValues = TriUnknown;
-    if (!ReadFromStreamDir(miHasClassSpecificVariables, dir, 62, false))
-        miHasClassSpecificVariables = TriUnknown;
+    if (!ReadFromStreamDir(meHasExcludedValues, dir, 61, false))
+        meHasExcludedValues = TriState::Default;
+    if (!ReadFromStreamDir(meHasClassSpecificVariables, dir, 62, false))
+        meHasClassSpecificVariables = TriState::Default;
     if (!ReadFromStreamDir(mfYAverage, dir, 63, false))
         mfYAverage = -99.0f;
     ReadFromStreamDir(mYResStdDev, dir, 64, false);

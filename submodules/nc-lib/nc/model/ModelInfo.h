@@ -10,7 +10,7 @@
 //    and verdict vectors A values.
 // 2. The three batch-level lists (numbers, names, creation records) have
 //    equal length.
-// 3. The fitted state and the two tri-states start "not known" (255, 2) and
+// 3. The fitted state and the two tri-states start "not known" (255, Default) and
 //    are settled on first use through the project.
 //
 // Persistent class "ModelInfo" version 10. Versions 7 to 9 are read with
@@ -33,6 +33,7 @@
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/model/PLSTreeProperties.h"
+#include "nc/model/TriState.h"
 
 class CreateBatchLevelInfo;
 class ModelProject;
@@ -56,14 +57,6 @@ public:
         R2XXSideOrthogonal = 3,
         R2YYSideOrthogonal = 4,
         R2YXSideOrthogonal = 5,
-    };
-
-    // The values of the tri-state entries 61 and 62.
-    enum TriStateValue : std::int16_t
-    {
-        TriNo = 0,
-        TriYes = 1,
-        TriUnknown = 2,
     };
 
     // The fitted state of entry 75 while it is not settled.
@@ -184,8 +177,9 @@ public:
     PLSTreeProperties mPLSTreeProperties;                     // 59
     int miBatchYVarTreatment = 0;                             // 60
     // Settled on first use, also through const descriptors.
-    mutable std::int16_t miHasExcludedValues = TriUnknown;    // 61
-    mutable std::int16_t miHasClassSpecificVariables = TriUnknown; // 62
+    // (Default stands for "not known yet".)
+    mutable TriState::State meHasExcludedValues = TriState::Default;         // 61
+    mutable TriState::State meHasClassSpecificVariables = TriState::Default; // 62
     // Caches of the Y statistics, filled on demand.
     mutable float mfYAverage = -99.0f;                        // 63
     mutable NCDataVector<float> mYResStdDev;                  // 64

@@ -81,8 +81,8 @@ ModelInfo FilledInfo()
     info.mClassNames = {"Phase A", "Phase B"};
     info.mPLSTreeProperties = PLSTreeProperties(0.4f, 0.2f, 3, 8);
     info.miBatchYVarTreatment = 16;
-    info.miHasExcludedValues = ModelInfo::TriYes;
-    info.miHasClassSpecificVariables = ModelInfo::TriNo;
+    info.meHasExcludedValues = TriState::Yes;
+    info.meHasClassSpecificVariables = TriState::No;
     info.mfYAverage = 2.5f;
     info.mYResStdDev = Floats({1.0f, 0.5f, 0.25f});
     info.mDatasets = {3, 4};
@@ -123,8 +123,8 @@ TEST(ModelInfo, NewDescriptorHasTheTableDefaults)
     EXPECT_EQ(info.miMotherModel, 0);
     EXPECT_EQ(info.miDatasetNumber, -1);
     EXPECT_EQ(info.mfOldOPLSSS, -99.0f);
-    EXPECT_EQ(info.miHasExcludedValues, ModelInfo::TriUnknown);
-    EXPECT_EQ(info.miHasClassSpecificVariables, ModelInfo::TriUnknown);
+    EXPECT_EQ(info.meHasExcludedValues, TriState::Default);
+    EXPECT_EQ(info.meHasClassSpecificVariables, TriState::Default);
     EXPECT_EQ(info.mfYAverage, -99.0f);
     EXPECT_EQ(info.muFittedState, 255);
     EXPECT_EQ(info.mPhaseIterations, std::set<int>{-1});
@@ -234,7 +234,7 @@ TEST(ModelInfo, MissingOptionalEntriesTakeTheirDefaults)
     EXPECT_EQ(info.miNumYOrthogonal, 0);
     EXPECT_TRUE(info.mClassNames.empty());
     EXPECT_EQ(info.mPLSTreeProperties, PLSTreeProperties());
-    EXPECT_EQ(info.miHasExcludedValues, ModelInfo::TriUnknown);
+    EXPECT_EQ(info.meHasExcludedValues, TriState::Default);
     EXPECT_EQ(info.mfYAverage, -99.0f);
     EXPECT_EQ(info.mDatasets, std::vector<int>{3});
     EXPECT_EQ(boost::uuids::to_string(info.mDataContainerID), "01000000-0000-0000-0000-000000000000");

@@ -164,6 +164,15 @@ inline Record Split(const std::string& strBytes, std::size_t nDirPos)
     return r;
 }
 
+// The position of the first version-2 directory head of that capacity.
+inline std::size_t FindDirectory(const std::string& strBytes, std::uint16_t nCapacity)
+{
+    const std::string head = std::string("zA\x02\x00", 4) + Raw(nCapacity);
+    const std::size_t nPos = strBytes.find(head);
+    EXPECT_NE(nPos, std::string::npos);
+    return nPos;
+}
+
 // The length of a class header (u16 length, magic, u16 version).
 inline std::size_t HeaderSize(const char* szMagic)
 {
