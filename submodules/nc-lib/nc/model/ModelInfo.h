@@ -112,6 +112,10 @@ public:
     std::string FormatMotherName() const;
     // "Class model <n>" or "Batch model <n>".
     std::string FormatMotherNameLong() const;
+    // The type name of the type code (empty for a mother model); a class
+    // model adds its class name in brackets, and a hierarchical class model
+    // without observation classes reads "-Hierarchical" for "-Class".
+    std::string GetModelType() const;
     // The description, or the translation of "Untitled" when it is empty.
     std::string GetDescription() const;
     // The description as entered: a stored "Untitled" gives an empty text.

@@ -5,6 +5,7 @@
 #include "nc/dataset/DatasetText.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
+#include "nc/workset/ModelType.h"
 #include "utl/Locales.h"
 
 namespace
@@ -33,6 +34,23 @@ std::string ModelInfo::FormatName() const
     if (mbIsBatchModel && miClassNumber > 0)
         strName = DatasetText::Fill("%1%:%2%", {strName, GetClassPhaseName(miClassNumber)});
     return strName;
+}
+
+std::string ModelInfo::GetModelType() const
+{
+    if (miModelNumber < 0)
+        return {};
+    std::string strName = ModelTypeE::GetModelTypeName(static_cast<ModelTypeE::CombinedType>(meModelType));
+    if (ModelTypeE::WorksetType(meModelType) != ModelTypeE::Class)
+        return strName;
+    if (mbHierarchicalClassModel && mObservationClasses.Size() == 0) {
+        static const std::string kClass = "-Class";
+        static const std::string kHierarchical = "-Hierarchical";
+        for (std::size_t pos = strName.find(kClass); pos != std::string::npos;
+             pos = strName.find(kClass, pos + kHierarchical.size()))
+            strName.replace(pos, kClass.size(), kHierarchical);
+    }
+    return DatasetText::Fill("%1%(%2%)", {strName, GetClassPhaseName(miClassNumber)});
 }
 
 std::string ModelInfo::GetClassPhaseName(int n) const

@@ -418,6 +418,28 @@ TEST(ModelInfoNames, ModelAndMotherNames)
     EXPECT_EQ(phase.FormatName(), "M7:5");
 }
 
+TEST(ModelInfoNames, TypeTexts)
+{
+    ModelInfo info;
+    info.miModelNumber = 2;
+    info.meModelType = 0x401;
+    info.miClassNumber = 3;
+    info.mClassNames = {"A", "B"};
+    EXPECT_EQ(info.GetModelType(), "PCA-Class(3)");
+    info.mbHierarchicalClassModel = true;
+    EXPECT_EQ(info.GetModelType(), "PCA-Hierarchical(3)");
+    info.mObservationClasses = NCIntegralVector<int, -99>{1, 2};
+    EXPECT_EQ(info.GetModelType(), "PCA-Class(3)");
+    info.miClassNumber = 2;
+    EXPECT_EQ(info.GetModelType(), "PCA-Class(B)");
+    info.meModelType = 0x502;
+    EXPECT_EQ(info.GetModelType(), "PLS-DA");
+    info.meModelType = 2;
+    EXPECT_EQ(info.GetModelType(), "PLS");
+    info.miModelNumber = -2;
+    EXPECT_EQ(info.GetModelType(), "");
+}
+
 TEST(ModelInfoNames, ClassPhaseNamesAndDescriptions)
 {
     ModelInfo info;
