@@ -440,10 +440,9 @@ bool NCProject::Init(std::shared_ptr<DvStreamSource> pSource, bool bIsNew, const
         int iTestedVersion = 65535;
         if (!(bIsNew ? InitNew(strTitle, iTestedVersion) : InitExisting(strTitle, iTestedVersion)))
             return false;
-        {
-            std::lock_guard lock(mDataSetMutex);
-            mbDataSetsKnown = false;
-        }
+        InitModels();
+        if (!mModelNumbers.empty() && miActiveModel == 0)
+            SetActiveModel(mModelNumbers.front(), false);
         InitDatasets();
         if (miActiveModel != 0 && miActivePredictionset < 1)
             miActivePredictionset = 1;
@@ -559,7 +558,6 @@ void NCProject::InitDatasets() const
     std::sort(numbers.begin(), numbers.end());
     std::lock_guard lock(mDataSetMutex);
     mDataSetNumbers = std::move(numbers);
-    mbDataSetsKnown = true;
 }
 
 int NCProject::GetNumDataSets() const
@@ -603,11 +601,17 @@ std::shared_ptr<NCDataSet> NCProject::GetDataSet(int iNumber)
     if (!ReadObject(*pDataSet, GetStreamName(2, static_cast<unsigned int>(iNumber))))
         throw NCError(ExceptionMessage("The dataset {1} could not be read. The project file seems to be corrupt.") %
                       iNumber);
-    std::lock_guard lock(mDataSetMutex);
-    auto& slot = mDataSetMap[iNumber];
-    if (auto pOther = slot.lock())
-        return pOther;
-    slot = pDataSet;
+    {
+        std::lock_guard lock(mDataSetMutex);
+        auto& slot = mDataSetMap[iNumber];
+        if (auto pOther = slot.lock())
+            pDataSet = pOther;
+        else
+            slot = pDataSet;
+    }
+    std::lock_guard lock(mHolderMutex);
+    if (miCacheNesting > 0)
+        mCachedDataSets.insert(pDataSet);
     return pDataSet;
 }
 

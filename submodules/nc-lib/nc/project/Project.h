@@ -20,11 +20,13 @@
 // NCError with a text for the user; a programming error is NCInternalError.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,14 +35,17 @@
 #include "dvstream/UStream.h"
 #include "nc/dataset/DatasetStreaming.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/mat/IntegralVector.h"
+#include "nc/model/ModelProject.h"
 #include "nc/project/BatchSettingsRecord.h"
+#include "nc/project/TableProjectServices.h"
 #include "nc/project/ProjectOptions.h"
 
 class ConfigurationSection;
 class NCDataSetInfo;
 class ProjectVersion;
 
-class NCProject : public DatasetProjectServices, public virtual UStreamBase
+class NCProject : public ModelProject, public TableProjectServices, public virtual UStreamBase
 {
     DS_USTREAMABLE_VERSIONED(UStreamBase)
 
@@ -84,7 +89,7 @@ public:
 
     // ---- stream names -------------------------------------------------------------------------
     static std::string StaticGetStreamName(int iKind, unsigned int uNumber);
-    virtual std::string GetStreamName(int iKind, unsigned int uNumber) const;
+    std::string GetStreamName(int iKind, unsigned int uNumber) const override;
 
     // ---- identity -----------------------------------------------------------------------------
     // The name from the source's file name (without folder and extension),
@@ -106,12 +111,13 @@ public:
     // Replaces the options (nothing when equal), raises ProjectOptionsChanged
     // and marks the project dirty.
     void SetProjectOptions(const NCProjectOptions& options);
-    bool GetCacheState() const { return mProjectOptions.GetCacheState(); }
+    bool GetCacheState() const override { return mProjectOptions.GetCacheState(); }
 
     int GetTransformState() const { return miTransformState; }
     // 0 to 4; anything else is a programming error (NCInternalError).
     void SetTransformState(int iState);
-    const std::vector<std::string>& GetClassNames() const { return mClassNames; }
+    std::vector<std::string> GetClassNames() const override { return mClassNames; }
+    int GetClassPhaseNumber(const std::string& strName) const override;
     void SetClassNames(const std::vector<std::string>& names);
     const std::map<std::uint32_t, std::string>& GetIDNames() const { return mIDNames; }
     void SetIDNames(const std::map<std::uint32_t, std::string>& names);
@@ -121,6 +127,7 @@ public:
     const std::string& GetFreezePythonEnvironment() const { return mstrFreezePythonEnvironment; }
     int GetActivePredictionset() const { return miActivePredictionset; }
     int GetActiveModel() const { return miActiveModel; }
+    bool GetActiveModelFlag() const { return mbActiveModelFlag; }
 
     int AddSecondaryObservationID(const std::string& strName);
     int AddSecondaryVariableID(const std::string& strName);
@@ -149,9 +156,75 @@ public:
     // What was cut from the project in a source: bit 0 datasets, bit 1 the
     // workset data of some model.
     static int IsReducedProject(DvStreamSource* pSource);
-    bool IsReducedProject() const;
+    bool IsReducedProject() const override;
 
     // ---- dataset services ---------------------------------------------------------------------
+    // ---- models: descriptors and numbering -----------------------------------------------------
+    // Rebuilds the model-number list, the descriptor map and the group list
+    // from the file's descriptor streams. NCInternalError for a listed model
+    // without a readable descriptor.
+    void InitModels() const;
+    int GetModelNumber(int iIndex) const override;
+    int GetModelIndex(int iModel) const;
+    int GetNextFreeModelNumber() const;
+    int GetNextFreeMotherModelNumber() const;
+    int GetNextFreeSessionNumber() const;
+    // The group list: each class group as -m followed by its members, other
+    // models by number, mothers without members last (1-based).
+    const NCIntegralVector<int, -99>* GetGroupModelNumbers() const { return mpGroupModelNumbers.get(); }
+    int GetGroupModelNumber(int iNegativeIndex) const;
+    int GetGroupModelIndex(int iModel, bool bViaMother) const;
+    int GetMotherWorksetNumber(std::uint32_t uWorksetGroup) const;
+    std::shared_ptr<const ModelInfo> GetMotherModelInfo(const ModelInfo* pInfo) const;
+    int GetNumComponents(int iModel) const;
+    std::vector<std::shared_ptr<const ModelInfo>> GetAllModelInfos() const;
+    bool ReadIsModelFitted(int iModel) const override;
+    bool IsModelFitted(int iModel) const override;
+    // Writes the descriptor, replaces the project's copy and raises the
+    // model-changed signal unless the change bits hold the silent bit.
+    // NCError when the descriptor cannot be written (nothing changes then).
+    void SaveModelInfo(const ModelInfo* pInfo, int iChanged) override;
+    std::shared_ptr<const ModelInfo> GetModelInfo(int iModel) const override;
+    std::unique_ptr<ModelInfo> GetModelInfoCopy(int iModel) const override;
+    // Makes the model (0: none) active; false for a number the project does
+    // not list, and also for 0 (no data container).
+    virtual bool SetActiveModel(int iModel, bool bGroup);
+
+    // ---- models: objects (the model classes are not built yet) ---------------------------------
+    void DumpCachedPredictions(int iModel) const override;
+    void ComponentsChanged(int iModel) override;
+    std::shared_ptr<const SpectralModel> GetSpectralFilter(unsigned int uID, bool bLoad) const override;
+    std::shared_ptr<const SpectralModel> GetTimeSeriesFilter(unsigned int uID) const override;
+    std::shared_ptr<const NCDataContainerBase> GetModelDataContainer(int iModel) const override;
+    std::shared_ptr<const FullCompoundDataset> GetFullModelDataContainer(int iModel) const override;
+    std::unique_ptr<PSData> GetPSData(int iModel) const override;
+    std::shared_ptr<const PSPipe> GetPSPipe(int iModel) const override;
+    std::shared_ptr<const WorksetSpec> GetWSSpec(int iModel) const override;
+    // The model object, read from its stream on first request and shared
+    // while anybody holds it. A failure (unknown number or type code, a
+    // stream that cannot be read) is reported under "Loading Model" and gives
+    // an empty pointer; the model stays in the project. Thread-safe.
+    std::shared_ptr<ModelBase> GetModel(int iModel) override;
+    // While caching is on (nested), loaded models and datasets are kept alive.
+    void CacheOn();
+    void CacheOff();
+    void UnCacheModel(int iModel);
+    void UnCacheDS(int iDataSet);
+
+    // ---- deleting models ------------------------------------------------------------------------
+    // Deletes the model (a negative number: the whole class group) after the
+    // questions the deletion needs; false when it does not exist (reported
+    // under "Delete Model") or the user declines. bAsked: whether the
+    // batch-level question was asked already in this series (in and out).
+    bool DeleteModel(int iModel, bool& bAsked, bool bWithDependants);
+    bool DeleteModelGroup(int iModel, bool& bAsked);
+    using ModelProject::GetModel;
+    const NCModelOptions& GetModelOptions() const override;
+    void GetModelOptions(NCModelOptions* pOptions) const override;
+
+    // ---- table services -------------------------------------------------------------------------
+    std::shared_ptr<const TableProjectServices> GetSharedTableProject() const override;
+
     NCVariables& GetVariables() override { return *mpVariables; }
     const NCVariables& GetVariables() const override { return *mpVariables; }
     NCObservations& GetObservations() override { return *mpObservations; }
@@ -183,6 +256,15 @@ protected:
     virtual std::unique_ptr<NCObservations> CreateObservations();
 
 private:
+    bool PrivateDeleteModel(int iModel, const ExceptionMessage& caption, bool& bAsked, bool bWithDependants,
+                            bool bWithAlarms);
+    bool CheckDeleteModel(const std::vector<int>& models, bool& bAsked);
+    void UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool bWithAlarms);
+    // The other class models of the model's group (same workset group), ascending.
+    std::vector<int> OtherClassModelsOfGroup(int iModel) const;
+    // The first dataset of a kind in the mask whose source is the model,
+    // leaving out the skipped ones; -1 when none.
+    int FindDataSetOfModel(int iTypeMask, int iModel, const std::set<int>& skipped) const;
     bool InitExisting(const std::string& strTitle, int& iTestedVersion);
     bool InitNew(const std::string& strTitle, int& iTestedVersion);
     // Reads or writes one object from or to a named stream; false when the
@@ -198,8 +280,8 @@ private:
     std::unique_ptr<NCVariables> mpVariables;
     std::unique_ptr<NCObservations> mpObservations;
     std::shared_ptr<DvStreamSource> mpDataSource;
-    std::vector<int> mModelNumbers;
-    int miActiveModel = 0;
+    mutable std::vector<int> mModelNumbers;
+    std::atomic<int> miActiveModel{0};
     int miActivePredictionset = 0;
     std::string mstrName = "Untitled";
     bool mbPurgeVarObsBlocked = false;
@@ -222,10 +304,22 @@ private:
     mutable std::mutex mDataSetMutex;
     mutable std::map<int, std::weak_ptr<NCDataSet>> mDataSetMap;
     mutable std::vector<int> mDataSetNumbers;
-    mutable bool mbDataSetsKnown = false;
 
     mutable std::mutex mDataSetInfoMutex;
     mutable std::map<int, std::shared_ptr<NCDataSetInfo>> mDataSetInfos;
+
+    // Models: the list, the descriptors (guarded by the model mutex) and the
+    // display order of groups.
+    mutable std::mutex mModelMutex;
+    mutable std::map<int, std::shared_ptr<const ModelInfo>> mModelInfos;
+    mutable std::unique_ptr<NCIntegralVector<int, -99>> mpGroupModelNumbers;
+    std::map<int, std::weak_ptr<ModelBase>> mModelMap; // guarded by mModelMutex
+    // The active model kept alive, and the strong cache; one mutex for both.
+    mutable std::mutex mHolderMutex;
+    std::shared_ptr<ModelBase> mpActiveModel;
+    int miCacheNesting = 0;
+    std::set<std::shared_ptr<const ModelBase>> mCachedModels;
+    std::set<std::shared_ptr<const NCDataSet>> mCachedDataSets;
 
     mutable std::mutex mReducedMutex;
     mutable int miReducedProject = 2;

@@ -1,0 +1,692 @@
+// The models of a project: descriptors, numbering, the active model and the
+// model objects (whose classes are not built yet).
+#include <algorithm>
+#include <set>
+
+#include <boost/format.hpp>
+
+#include "utl/UserComm.h"
+
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/dataset.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCModelSignals.h"
+#include "nc/project/ModelClassRegistry.h"
+#include "nc/project/NCProjectSignals.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectStreamNames.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+
+namespace
+{
+// Class models (one model per class or phase of a workset) have the
+// workset-type byte 0x04 of the combined type code.
+bool IsClassModel(const ModelInfo& info)
+{
+    return (info.meModelType & 0xFF00u) == 0x400u;
+}
+
+int AbsMother(const ModelInfo& info)
+{
+    return info.miMotherModel < 0 ? -info.miMotherModel : info.miMotherModel;
+}
+} // namespace
+
+// ---- descriptors ----------------------------------------------------------------------------
+
+void NCProject::InitModels() const
+{
+    mpGroupModelNumbers.reset();
+    mModelNumbers.clear();
+    std::set<int> mothers;
+    const auto pNames = mpDataSource ? mpDataSource->GetFileNames() : nullptr;
+    if (pNames) {
+        for (const std::string& strName : *pNames) {
+            if (strName.rfind(ProjectStreams::kStreamNames[5], 0) != 0)
+                continue;
+            auto pInfo = std::make_shared<ModelInfo>();
+            if (!ReadObject(*pInfo, strName))
+                throw NCError(ExceptionMessage("The description of a model ({1}) could not be read. The project file "
+                                               "seems to be corrupt.") %
+                              strName);
+            const int iNumber = pInfo->miModelNumber;
+            // A descriptor stored under another number than its own is damaged.
+            // (a mother's number is written unsigned; older files wrote it signed).
+            if (strName != GetStreamName(5, static_cast<unsigned int>(iNumber)) &&
+                strName != ProjectStreams::kStreamNames[5] + std::to_string(iNumber))
+                throw NCError(ExceptionMessage("The description of a model ({1}) could not be read. The project file "
+                                               "seems to be corrupt.") %
+                              strName);
+            if (iNumber > 0)
+                mModelNumbers.push_back(iNumber);
+            else if (iNumber < 0)
+                mothers.insert(iNumber);
+            std::lock_guard lock(mModelMutex);
+            mModelInfos[iNumber] = std::move(pInfo);
+        }
+    }
+    if (mModelNumbers.empty() && mothers.empty())
+        return;
+    std::sort(mModelNumbers.begin(), mModelNumbers.end());
+    std::vector<int> groups;
+    std::set<int> placed;
+    for (const int iNumber : mModelNumbers) {
+        if (placed.count(iNumber))
+            continue;
+        const auto pInfo = GetModelInfo(iNumber);
+        if (!pInfo)
+            throw NCInternalError("NCProject::InitModels",
+                                  ExceptionMessage("Initialization of model {1} failed.") % iNumber);
+        if (IsClassModel(*pInfo)) {
+            groups.push_back(-AbsMother(*pInfo));
+            placed.insert(-AbsMother(*pInfo));
+            for (const int iMember : mModelNumbers) {
+                const auto pMember = GetModelInfo(iMember);
+                if (pMember && IsClassModel(*pMember) && pMember->muWorksetID == pInfo->muWorksetID &&
+                    !placed.count(iMember)) {
+                    groups.push_back(iMember);
+                    placed.insert(iMember);
+                }
+            }
+        } else {
+            groups.push_back(iNumber);
+            placed.insert(iNumber);
+        }
+    }
+    for (const int iMother : mothers)
+        if (!placed.count(iMother))
+            groups.push_back(iMother);
+    mpGroupModelNumbers = std::make_unique<NCIntegralVector<int, -99>>(static_cast<int>(groups.size()));
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        (*mpGroupModelNumbers)(static_cast<int>(i) + 1) = groups[i];
+    if (miFileVersion != 0 && miFileVersion <= 8)
+        ThrowNotSupportedYet("Projects of file version 8 or lower");
+}
+
+std::shared_ptr<const ModelInfo> NCProject::GetModelInfo(int iModel) const
+{
+    if (iModel == 0)
+        return nullptr;
+    {
+        std::lock_guard lock(mModelMutex);
+        if (const auto it = mModelInfos.find(iModel); it != mModelInfos.end())
+            return it->second;
+    }
+    if (iModel == miActiveModel) {
+        // The active model has vanished.
+        const_cast<NCProject*>(this)->SetActiveModel(0, false);
+        return nullptr;
+    }
+    if (iModel > 0)
+        return nullptr;
+    // A mother without a stored descriptor: made from its first member.
+    for (const int iMember : mModelNumbers) {
+        const auto pMember = GetModelInfo(iMember);
+        if (pMember && AbsMother(*pMember) == -iModel) {
+            auto pMother = std::make_shared<ModelInfo>(*pMember);
+            pMother->miModelNumber = iModel;
+            pMother->miMotherModel = 0;
+            pMother->mstrName = (boost::format("BM%1%") % -iModel).str();
+            return pMother;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<ModelInfo> NCProject::GetModelInfoCopy(int iModel) const
+{
+    const auto pInfo = GetModelInfo(iModel);
+    return pInfo ? std::make_unique<ModelInfo>(*pInfo) : nullptr;
+}
+
+void NCProject::SaveModelInfo(const ModelInfo* pInfo, int iChanged)
+{
+    if (!pInfo)
+        throw NCInternalError("NCProject::SaveModelInfo");
+    auto pCopy = std::make_shared<ModelInfo>(*pInfo);
+    if (!WriteObject(*pCopy, GetStreamName(5, static_cast<unsigned int>(pInfo->miModelNumber))))
+        throw NCError(ExceptionMessage("The description of model {1} could not be saved.") % pInfo->miModelNumber);
+    {
+        std::lock_guard lock(mModelMutex);
+        mModelInfos[pInfo->miModelNumber] = std::move(pCopy);
+    }
+    if ((iChanged & ModelChangeInfo::Silent) == 0) {
+        ModelChangeInfo change;
+        change.mpModelInfo = pInfo;
+        change.miChanged = iChanged;
+        NCSignals::RaiseModelChanged(*this, change);
+    }
+}
+
+std::vector<std::shared_ptr<const ModelInfo>> NCProject::GetAllModelInfos() const
+{
+    std::vector<std::shared_ptr<const ModelInfo>> infos;
+    for (const int iNumber : mModelNumbers)
+        infos.push_back(GetModelInfo(iNumber));
+    return infos;
+}
+
+bool NCProject::ReadIsModelFitted(int iModel) const
+{
+    return mpDataSource && mpDataSource->StreamExists(GetStreamName(9, static_cast<unsigned int>(iModel)));
+}
+
+bool NCProject::IsModelFitted(int iModel) const
+{
+    const auto pInfo = GetModelInfo(iModel);
+    return pInfo && pInfo->IsModelFitted(*this);
+}
+
+// ---- numbering ------------------------------------------------------------------------------
+
+int NCProject::GetModelNumber(int iIndex) const
+{
+    if (iIndex < 1 || iIndex > static_cast<int>(mModelNumbers.size()))
+        return -1;
+    return mModelNumbers[static_cast<std::size_t>(iIndex - 1)];
+}
+
+int NCProject::GetModelIndex(int iModel) const
+{
+    const auto it = std::find(mModelNumbers.begin(), mModelNumbers.end(), iModel);
+    return it == mModelNumbers.end() ? -1 : static_cast<int>(it - mModelNumbers.begin()) + 1;
+}
+
+int NCProject::GetNextFreeModelNumber() const
+{
+    return mModelNumbers.empty() ? 1 : mModelNumbers.back() + 1;
+}
+
+int NCProject::GetNextFreeMotherModelNumber() const
+{
+    int iMax = 0;
+    for (const auto& pInfo : GetAllModelInfos())
+        if (pInfo && IsClassModel(*pInfo))
+            iMax = std::max(iMax, AbsMother(*pInfo));
+    return iMax + 1;
+}
+
+int NCProject::GetNextFreeSessionNumber() const
+{
+    int iMax = 0;
+    for (const auto& pInfo : GetAllModelInfos())
+        if (pInfo)
+            iMax = std::max(iMax, pInfo->GetSessionNumber());
+    return std::max(iMax + 1, 1);
+}
+
+int NCProject::GetGroupModelNumber(int iNegativeIndex) const
+{
+    if (iNegativeIndex >= 0 || !mpGroupModelNumbers)
+        throw NCInternalError("NCProject::GetGroupModelNumber");
+    int iSeen = 0;
+    for (int i = 1; i <= mpGroupModelNumbers->Size(); ++i)
+        if ((*mpGroupModelNumbers)[i] < 1 && ++iSeen == -iNegativeIndex)
+            return (*mpGroupModelNumbers)[i];
+    return 0;
+}
+
+int NCProject::GetGroupModelIndex(int iModel, bool bViaMother) const
+{
+    if (!mpGroupModelNumbers)
+        return -1;
+    int iWanted = iModel;
+    if (bViaMother) {
+        const auto pInfo = GetModelInfo(iModel);
+        if (!pInfo || !pInfo->HasClassMother())
+            return -1;
+        iWanted = -AbsMother(*pInfo);
+    }
+    for (int i = 1; i <= mpGroupModelNumbers->Size(); ++i)
+        if ((*mpGroupModelNumbers)[i] == iWanted)
+            return i;
+    return -1;
+}
+
+int NCProject::GetMotherWorksetNumber(std::uint32_t uWorksetGroup) const
+{
+    std::lock_guard lock(mModelMutex);
+    for (const auto& [number, pInfo] : mModelInfos)
+        if (pInfo->muWorksetID == uWorksetGroup)
+            return number < 0 ? -number : AbsMother(*pInfo);
+    return 0;
+}
+
+std::shared_ptr<const ModelInfo> NCProject::GetMotherModelInfo(const ModelInfo* pInfo) const
+{
+    if (!pInfo)
+        return nullptr;
+    return pInfo->HasClassMother() ? GetModelInfo(-AbsMother(*pInfo)) : GetModelInfo(pInfo->miModelNumber);
+}
+
+int NCProject::GetNumComponents(int iModel) const
+{
+    const auto pInfo = GetModelInfo(iModel);
+    return pInfo ? pInfo->SizeComponents() : -1;
+}
+
+// ---- the active model -----------------------------------------------------------------------
+
+bool NCProject::SetActiveModel(int iModel, bool bGroup)
+{
+    if (iModel < 0) {
+        // A mother stands for the lowest model of its group.
+        for (const int iMember : mModelNumbers)
+            if (const auto pInfo = GetModelInfo(iMember); pInfo && AbsMother(*pInfo) == -iModel) {
+                iModel = iMember;
+                break;
+            }
+    }
+    if (iModel != 0 && GetModelIndex(iModel) < 1)
+        return false;
+    if (iModel == miActiveModel && bGroup == mbActiveModelFlag)
+        return true;
+    UserComm* pSink = UserComm::GetUserComm();
+    if (pSink)
+        pSink->HourGlassOn();
+    if (iModel != miActiveModel) {
+        std::shared_ptr<ModelBase> pReleased;
+        std::lock_guard lock(mHolderMutex);
+        pReleased.swap(mpActiveModel);
+    }
+    mbActiveModelFlag = bGroup;
+    miActiveModel = iModel;
+    // The data containers of models are not built yet: no model has one.
+    NCSignals::RaiseActiveModelChanged(*this, iModel, bGroup);
+    if (pSink)
+        pSink->HourGlassOff();
+    return false;
+}
+
+// ---- model objects --------------------------------------------------------------------------
+
+void NCProject::DumpCachedPredictions(int) const
+{
+    // No predictions are cached: the prediction objects are not built yet.
+}
+
+void NCProject::ComponentsChanged(int)
+{
+    ThrowNotSupportedYet("Fitting models");
+}
+
+std::shared_ptr<const SpectralModel> NCProject::GetSpectralFilter(unsigned int uID, bool) const
+{
+    if (mpDataSource && mpDataSource->StreamExists(GetStreamName(23, uID)))
+        ThrowNotSupportedYet("Stored spectral filters");
+    return nullptr;
+}
+
+std::shared_ptr<const SpectralModel> NCProject::GetTimeSeriesFilter(unsigned int uID) const
+{
+    if (mpDataSource && (mpDataSource->StreamExists(GetStreamName(21, uID)) ||
+                         mpDataSource->StreamExists(GetStreamName(22, uID))))
+        ThrowNotSupportedYet("Stored time-series filters");
+    return nullptr;
+}
+
+namespace
+{
+// The objects of a model that the project cannot build yet: empty for a
+// number that names no model, else a clear error.
+[[noreturn]] void NotBuiltYet(const char* szWhat)
+{
+    ThrowNotSupportedYet(szWhat);
+}
+} // namespace
+
+std::shared_ptr<const NCDataContainerBase> NCProject::GetModelDataContainer(int iModel) const
+{
+    if (!GetModelInfo(iModel))
+        return nullptr;
+    NotBuiltYet("Data containers of models");
+}
+
+std::shared_ptr<const FullCompoundDataset> NCProject::GetFullModelDataContainer(int iModel) const
+{
+    if (!GetModelInfo(iModel))
+        return nullptr;
+    NotBuiltYet("Data containers of models");
+}
+
+std::unique_ptr<PSData> NCProject::GetPSData(int) const
+{
+    // Also for unknown numbers: no empty result can be formed before the
+    // preprocessed-data class exists.
+    NotBuiltYet("Preprocessed data of models");
+}
+
+std::shared_ptr<const PSPipe> NCProject::GetPSPipe(int iModel) const
+{
+    if (!GetModelInfo(iModel))
+        return nullptr;
+    NotBuiltYet("Preprocessing pipes of models");
+}
+
+std::shared_ptr<const WorksetSpec> NCProject::GetWSSpec(int iModel) const
+{
+    if (!GetModelInfo(iModel))
+        return nullptr;
+    NotBuiltYet("Worksets of models");
+}
+
+namespace
+{
+// Models of these codes with the batch flag are batch evolution models.
+bool BatchFlagSelectsBatchModel(unsigned uType)
+{
+    switch (uType) {
+    case 257: case 513: case 769: case 1025: case 2: case 1026: case 1282: case 8: case 1032: case 1288:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsKnownModelType(unsigned uType)
+{
+    switch (uType) {
+    case 257: case 513: case 769: case 1025: // PCA
+    case 2: case 1026: case 1282:           // PLS
+    case 4: case 1028:                      // OPLS of older releases
+    case 8: case 1032: case 1288:           // OPLS
+    case 16: case 1040: case 1296:          // O2PLS
+    case 32:                                // MOCA
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+std::shared_ptr<ModelBase> NCProject::GetModel(int iModel)
+{
+    const ExceptionMessage caption("Dialog caption", "Loading Model");
+    try {
+        if (GetModelIndex(iModel) < 1)
+            throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
+        std::shared_ptr<ModelBase> pModel;
+        if (iModel == miActiveModel) {
+            std::lock_guard lock(mHolderMutex);
+            pModel = mpActiveModel;
+        }
+        if (!pModel) {
+            std::lock_guard lock(mModelMutex);
+            if (const auto it = mModelMap.find(iModel); it != mModelMap.end()) {
+                pModel = it->second.lock();
+                if (!pModel)
+                    mModelMap.erase(it);
+            }
+        }
+        if (!pModel) {
+            const auto pInfo = GetModelInfo(iModel);
+            if (!pInfo)
+                throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
+            const unsigned uType = pInfo->meModelType;
+            if (!IsKnownModelType(uType))
+                throw NCError(ExceptionMessage("Internal error in NCProject::GetModel."));
+            if (pInfo->mbIsBatchModel && BatchFlagSelectsBatchModel(uType))
+                ThrowNotSupportedYet("Batch evolution models");
+            const auto factory = ModelClassRegistry::Find(static_cast<std::uint16_t>(uType));
+            if (!factory)
+                throw NCError(ExceptionMessage("Models of type {1} cannot be loaded yet.") % uType);
+            pModel = factory(iModel, GetSelf());
+            if (!pModel)
+                throw NCError(ExceptionMessage("Internal error in NCProject::GetModel."));
+            const std::string strModel = GetStreamName(9, static_cast<unsigned int>(iModel));
+            if (mpDataSource->StreamExists(strModel)) {
+                if (!ReadObject(pModel->GetUstream(), strModel))
+                    throw NCError(ExceptionMessage("Could not read the model. The project file seems to be corrupt."));
+            } else if (mpDataSource->StreamExists(GetStreamName(8, static_cast<unsigned int>(iModel)))) {
+                pModel->LoadWSData();
+            } else {
+                throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
+            }
+            // The stored cross-validation groups of an unfitted model are
+            // applied once the cross-validation set-up is built.
+            if (iModel == miActiveModel) {
+                std::lock_guard lock(mHolderMutex);
+                mpActiveModel = pModel;
+            }
+        }
+        {
+            std::lock_guard lock(mHolderMutex);
+            if (miCacheNesting > 0)
+                mCachedModels.insert(pModel);
+        }
+        {
+            std::lock_guard lock(mModelMutex);
+            mModelMap[pModel->GetModelNumber()] = pModel;
+        }
+        return pModel;
+    } catch (const NCError& e) {
+        // Reported, and the model stays in the project: a model that cannot
+        // be read now may be readable by a later release or after a repair.
+        if (!e.GetMessageList().empty())
+            UserComm::GetUserComm()->FatalError(e.GetMessageList(), caption);
+        return nullptr;
+    }
+}
+
+void NCProject::CacheOn()
+{
+    std::lock_guard lock(mHolderMutex);
+    ++miCacheNesting;
+}
+
+void NCProject::CacheOff()
+{
+    std::set<std::shared_ptr<const ModelBase>> models;
+    std::set<std::shared_ptr<const NCDataSet>> datasets;
+    {
+        std::lock_guard lock(mHolderMutex);
+        if (miCacheNesting > 0 && --miCacheNesting == 0) {
+            models.swap(mCachedModels);
+            datasets.swap(mCachedDataSets);
+        }
+    }
+    // Released outside the lock: a model's destructor may call back.
+}
+
+void NCProject::UnCacheModel(int iModel)
+{
+    std::shared_ptr<const ModelBase> pReleased;
+    std::lock_guard lock(mHolderMutex);
+    for (auto it = mCachedModels.begin(); it != mCachedModels.end(); ++it)
+        if ((*it)->GetModelNumber() == iModel) {
+            pReleased = *it;
+            mCachedModels.erase(it);
+            break;
+        }
+}
+
+void NCProject::UnCacheDS(int iDataSet)
+{
+    std::shared_ptr<const NCDataSet> pReleased;
+    std::lock_guard lock(mHolderMutex);
+    for (auto it = mCachedDataSets.begin(); it != mCachedDataSets.end(); ++it)
+        if ((*it)->GetNumber() == iDataSet) {
+            pReleased = *it;
+            mCachedDataSets.erase(it);
+            break;
+        }
+}
+
+// ---- deleting models ------------------------------------------------------------------------
+
+bool NCProject::DeleteModel(int iModel, bool& bAsked, bool bWithDependants)
+{
+    bool bKnown = false;
+    {
+        std::lock_guard lock(mModelMutex);
+        bKnown = mModelInfos.count(iModel) != 0;
+    }
+    if (!bKnown && iModel < 0)
+        bKnown = GetModelInfo(iModel) != nullptr; // a mother known only through its members
+    if (!bKnown) {
+        UserComm::GetUserComm()->FatalError(ExceptionMessage("Model {1} does not exist.") % iModel,
+                                            ExceptionMessage("Delete Model"));
+        return false;
+    }
+    if (iModel < 0)
+        return DeleteModelGroup(iModel, bAsked);
+    return PrivateDeleteModel(iModel, ExceptionMessage("Dialog caption", "Deleting Workset {1}") % iModel, bAsked,
+                              bWithDependants, true);
+}
+
+std::vector<int> NCProject::OtherClassModelsOfGroup(int iModel) const
+{
+    std::vector<int> members;
+    const auto pInfo = GetModelInfo(iModel);
+    if (!pInfo)
+        return members;
+    for (const int iOther : mModelNumbers) {
+        const auto pOther = GetModelInfo(iOther);
+        if (iOther != iModel && pOther && IsClassModel(*pOther) &&
+            (iModel < 0 ? AbsMother(*pOther) == -iModel : pOther->muWorksetID == pInfo->muWorksetID))
+            members.push_back(iOther);
+    }
+    return members;
+}
+
+bool NCProject::DeleteModelGroup(int iModel, bool& bAsked)
+{
+    std::vector<int> members = OtherClassModelsOfGroup(iModel);
+    if (iModel > 0)
+        members.insert(std::lower_bound(members.begin(), members.end(), iModel), iModel);
+    for (const int iMember : members)
+        if (!DeleteModel(iMember, bAsked, true))
+            return false;
+    if (members.empty() && iModel < 0)
+        UnconditionallyDeleteModel(iModel, true, true);
+    return true;
+}
+
+bool NCProject::PrivateDeleteModel(int iModel, const ExceptionMessage&, bool& bAsked, bool, bool bWithAlarms)
+{
+    // Models that use this model's results (hierarchical models, PLS trees)
+    // need the model utilities, which are not built yet; no model can use
+    // another's results before them, so the model goes alone.
+    if (!CheckDeleteModel({iModel}, bAsked))
+        return false;
+    NCSignals::RaiseModelDestroying(*this, iModel);
+    UnconditionallyDeleteModel(iModel, true, bWithAlarms);
+    NCSignals::RaiseModelDeleted(*this, iModel);
+    return true;
+}
+
+int NCProject::FindDataSetOfModel(int iTypeMask, int iModel, const std::set<int>& skipped) const
+{
+    const int n = GetNumDataSets();
+    for (int k = 1; k <= n; ++k) {
+        const int iDataSet = GetDataSetNumber(k);
+        if (skipped.count(iDataSet))
+            continue;
+        const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(GetDataSetInfo(iDataSet));
+        if (pSummary && (pSummary->GetDataType() & iTypeMask) != 0 &&
+            pSummary->GetSourceID() == static_cast<unsigned int>(iModel))
+            return iDataSet;
+    }
+    return -1;
+}
+
+bool NCProject::CheckDeleteModel(const std::vector<int>& models, bool& bAsked)
+{
+    if (bAsked)
+        return true;
+    for (const int iModel : models) {
+        const auto pInfo = GetModelInfo(iModel);
+        if (pInfo && !pInfo->mBatchLevelInfos.empty()) {
+            bAsked = true;
+            return UserComm::GetUserComm()->AskUserYesNo(
+                       ExceptionMessage("Dependent batch level datasets and models will be deleted if you delete the "
+                                        "source model, do you want to continue?"),
+                       ExceptionMessage("Dialog caption", "Delete Model"), 1) == 1;
+        }
+    }
+    return true;
+}
+
+void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool bWithAlarms)
+{
+    const bool bWasActive = iModel != 0 && iModel == miActiveModel;
+    if (bWasActive)
+        miActiveModel = 0;
+    const auto stream = [this](int iKind, int iNumber) { return GetStreamName(iKind, static_cast<unsigned int>(iNumber)); };
+    if (iModel > 0) {
+        const auto pInfo = GetModelInfo(iModel);
+        if (bWithDatasets && pInfo && pInfo->HasClassMother() && OtherClassModelsOfGroup(iModel).empty())
+            UnconditionallyDeleteModel(-AbsMother(*pInfo), true, true);
+        if (bWithDatasets) {
+            // Hierarchical and what-if datasets of the model. A dataset that
+            // DeleteDataSet leaves in place is not taken up again.
+            std::set<int> handled;
+            for (int iDataSet = FindDataSetOfModel(0x84, iModel, handled); iDataSet > 0;
+                 iDataSet = FindDataSetOfModel(0x84, iModel, handled)) {
+                handled.insert(iDataSet);
+                const auto pSummary = GetDataSetInfo(iDataSet);
+                DeleteDataSet(iDataSet, pSummary && (pSummary->GetDataType() & 0x4) != 0, true);
+            }
+        }
+        if (bWithDatasets && pInfo)
+            for (int i = 1; i <= pInfo->mBatchLevelDatasets.Size(); ++i)
+                DeleteDataSet(static_cast<int>(pInfo->mBatchLevelDatasets[i]), true, true);
+        DumpCachedPredictions(iModel);
+        mpDataSource->DeleteSource(stream(29, iModel));
+        mpDataSource->DeleteSource(stream(7, iModel));
+        mpDataSource->DeleteSource(stream(9, iModel));
+        {
+            std::lock_guard lock(mModelMutex);
+            mModelMap.erase(iModel);
+        }
+        UnCacheModel(iModel);
+        mpDataSource->DeleteSource(stream(8, iModel));
+        if (bWithAlarms)
+            mpDataSource->DeleteSource(stream(32, iModel));
+    }
+    mpDataSource->DeleteSource(stream(5, iModel));
+    mpDataSource->DeleteSource(stream(6, iModel));
+    if (iModel < 0) {
+        // The signed names of older files.
+        mpDataSource->DeleteSource(ProjectStreams::kStreamNames[5] + std::to_string(iModel));
+        mpDataSource->DeleteSource(ProjectStreams::kStreamNames[6] + std::to_string(iModel));
+    }
+    {
+        std::lock_guard lock(mModelMutex);
+        mModelInfos.erase(iModel);
+    }
+    {
+        std::shared_ptr<ModelBase> pReleased;
+        std::lock_guard lock(mHolderMutex);
+        if (bWasActive)
+            pReleased.swap(mpActiveModel);
+    }
+    InitModels();
+    if (bWasActive) {
+        miActiveModel = iModel;
+        SetActiveModel(0, false);
+    }
+}
+
+const NCModelOptions& NCProject::GetModelOptions() const
+{
+    NotBuiltYet("Model options");
+}
+
+void NCProject::GetModelOptions(NCModelOptions*) const
+{
+    NotBuiltYet("Model options");
+}
+
+int NCProject::GetClassPhaseNumber(const std::string& strName) const
+{
+    const auto it = std::find(mClassNames.begin(), mClassNames.end(), strName);
+    return it == mClassNames.end() ? 0 : static_cast<int>(it - mClassNames.begin()) + 1;
+}
+
+std::shared_ptr<const TableProjectServices> NCProject::GetSharedTableProject() const
+{
+    return GetSelf();
+}

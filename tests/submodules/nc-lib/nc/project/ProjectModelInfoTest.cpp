@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCModelSignals.h"
+#include "nc/project/NCProjectSignals.h"
+#include "nc/util/NCError.h"
+
+#include "ProjectTestSupport.h"
+#include "ProjectTestUtil.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+ModelInfo Descriptor(int iNumber, std::uint16_t uType, int iMother = 0, std::uint32_t uWorkset = 0, int iSession = 0)
+{
+    ModelInfo info;
+    info.miModelNumber = iNumber;
+    info.meModelType = uType;
+    info.miMotherModel = iMother;
+    info.muWorksetID = uWorkset;
+    info.miSessionNumber = iSession;
+    info.mstrName = "M" + std::to_string(iNumber);
+    return info;
+}
+
+// A saved project whose descriptors are written in the given order, reopened.
+std::shared_ptr<NCProject> ProjectWith(const std::vector<ModelInfo>& infos,
+                                       std::shared_ptr<MemoryStreamSource>* ppSource = nullptr)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    for (const ModelInfo& info : infos)
+        pProject->SaveModelInfo(&info, ModelChangeInfo::Silent);
+    auto pCopy = CopySource(*pSource);
+    if (ppSource)
+        *ppSource = pCopy;
+    return NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false);
+}
+
+std::vector<int> GroupList(const NCProject& project)
+{
+    std::vector<int> list;
+    if (const auto* p = project.GetGroupModelNumbers())
+        for (int i = 1; i <= p->Size(); ++i)
+            list.push_back((*p)[i]);
+    return list;
+}
+} // namespace
+
+TEST(ProjectModelInfo, ProjectWithoutModels)
+{
+    auto pProject = ProjectWith({});
+    EXPECT_EQ(pProject->GetNumModels(), 0);
+    EXPECT_EQ(pProject->GetGroupModelNumbers(), nullptr);
+    EXPECT_EQ(pProject->GetNextFreeModelNumber(), 1);
+    EXPECT_EQ(pProject->GetNextFreeMotherModelNumber(), 1);
+    EXPECT_EQ(pProject->GetNextFreeSessionNumber(), 1);
+    EXPECT_EQ(pProject->GetActiveModel(), 0);
+    EXPECT_EQ(pProject->GetModelInfo(1), nullptr);
+}
+
+TEST(ProjectModelInfo, NumbersAreSortedAndTheFirstModelBecomesActive)
+{
+    auto pProject = ProjectWith({Descriptor(3, 2, 0, 0, 4), Descriptor(1, 257), Descriptor(2, 8)});
+    ASSERT_EQ(pProject->GetNumModels(), 3);
+    EXPECT_EQ(pProject->GetModelNumber(1), 1);
+    EXPECT_EQ(pProject->GetModelNumber(3), 3);
+    EXPECT_EQ(pProject->GetModelNumber(0), -1);
+    EXPECT_EQ(pProject->GetModelNumber(4), -1);
+    EXPECT_EQ(pProject->GetModelIndex(2), 2);
+    EXPECT_EQ(pProject->GetNextFreeModelNumber(), 4);
+    EXPECT_EQ(pProject->GetNextFreeSessionNumber(), 5);
+    EXPECT_EQ(pProject->GetActiveModel(), 1);
+    EXPECT_EQ(pProject->GetActivePredictionset(), 1);
+    EXPECT_EQ(GroupList(*pProject), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(pProject->GetModelInfo(3)->mstrName, "M3");
+    EXPECT_FALSE(pProject->IsModelFitted(3));
+    EXPECT_FALSE(pProject->ReadIsModelFitted(3));
+}
+
+TEST(ProjectModelInfo, ClassGroupsStandUnderTheirMothers)
+{
+    auto pFirst = ProjectWith({Descriptor(1, 1025, 1, 7), Descriptor(2, 1025, 1, 7), Descriptor(3, 2)});
+    EXPECT_EQ(GroupList(*pFirst), (std::vector<int>{-1, 1, 2, 3}));
+    EXPECT_EQ(pFirst->GetGroupModelNumber(-1), -1);
+    EXPECT_EQ(pFirst->GetGroupModelNumber(-2), 0);
+    EXPECT_EQ(pFirst->GetGroupModelIndex(2, false), 3);
+    EXPECT_EQ(pFirst->GetGroupModelIndex(2, true), 1);
+    EXPECT_EQ(pFirst->GetGroupModelIndex(3, true), -1);
+    EXPECT_EQ(pFirst->GetNextFreeMotherModelNumber(), 2);
+    EXPECT_EQ(pFirst->GetMotherWorksetNumber(7), 1);
+
+    auto pSecond = ProjectWith({Descriptor(3, 2), Descriptor(4, 1026, -2, 9), Descriptor(5, 1026, 2, 9)});
+    EXPECT_EQ(GroupList(*pSecond), (std::vector<int>{3, -2, 4, 5}));
+    // A mother without stored descriptor is made anew at every call.
+    const auto pMother = pSecond->GetModelInfo(-2);
+    ASSERT_NE(pMother, nullptr);
+    EXPECT_EQ(pMother->miModelNumber, -2);
+    EXPECT_EQ(pMother->miMotherModel, 0);
+    EXPECT_EQ(pMother->mstrName, "BM2");
+    EXPECT_NE(pSecond->GetModelInfo(-2), pMother);
+    EXPECT_EQ(pSecond->GetModelInfo(-5), nullptr);
+    EXPECT_EQ(pSecond->GetMotherModelInfo(pSecond->GetModelInfo(4).get())->miModelNumber, -2);
+    // A mother made active stands for the lowest model of its group.
+    EXPECT_FALSE(pSecond->SetActiveModel(-2, true));
+    EXPECT_EQ(pSecond->GetActiveModel(), 4);
+    EXPECT_TRUE(pSecond->GetActiveModelFlag());
+}
+
+TEST(ProjectModelInfo, SavingADescriptorSignalsUnlessSilent)
+{
+    auto pProject = ProjectWith({Descriptor(1, 257)});
+    std::vector<int> changes;
+    boost::signals2::scoped_connection c = NCSignals::ConnectModelChanged(
+        [&](ModelProject&, const ModelChangeInfo& change) { changes.push_back(change.miChanged); });
+    auto pCopy = pProject->GetModelInfoCopy(1);
+    ASSERT_NE(pCopy, nullptr);
+    const auto pShared = pProject->GetModelInfo(1);
+    pCopy->mstrName = "renamed";
+    pProject->SaveModelInfo(pCopy.get(), 0x20);
+    pProject->SaveModelInfo(pCopy.get(), 0x24);
+    pProject->SaveModelInfo(pCopy.get(), 4);
+    EXPECT_EQ(changes, (std::vector<int>{4}));
+    EXPECT_EQ(pProject->GetModelInfo(1)->mstrName, "renamed");
+    // A holder of the earlier descriptor keeps it.
+    EXPECT_EQ(pShared->mstrName, "M1");
+}
+
+TEST(ProjectModelInfo, ActiveModelChangesAreAnnounced)
+{
+    auto pProject = ProjectWith({Descriptor(1, 257), Descriptor(2, 2)});
+    std::vector<std::pair<int, bool>> calls;
+    boost::signals2::scoped_connection c = NCSignals::ConnectActiveModelChanged(
+        [&](NCProject&, int i, bool b) { calls.emplace_back(i, b); });
+    EXPECT_FALSE(pProject->SetActiveModel(7, false));
+    EXPECT_TRUE(pProject->SetActiveModel(1, false));
+    EXPECT_TRUE(calls.empty());
+    pProject->SetActiveModel(2, false);
+    pProject->SetActiveModel(0, false);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, bool>>{{2, false}, {0, false}}));
+    EXPECT_EQ(pProject->GetActiveModel(), 0);
+}
+
+TEST(ProjectModelInfo, ModelLoadingReportsUnknownNumbersAndTypeCodes)
+{
+    auto pProject = ProjectWith({Descriptor(1, 1), Descriptor(2, 3), Descriptor(3, 257)});
+    ScriptedSink sink;
+    for (const int iModel : {0, -1, 9})
+        EXPECT_EQ(pProject->GetModel(iModel), nullptr);
+    for (const int iModel : {1, 2})
+        EXPECT_EQ(pProject->GetModel(iModel), nullptr);
+    ASSERT_EQ(sink.mErrors.size(), 5u);
+    EXPECT_EQ(sink.mErrors[0], "Loading Model: Model 0 does not exist.");
+    EXPECT_EQ(sink.mErrors[2], "Loading Model: Model 9 does not exist.");
+    EXPECT_EQ(sink.mErrors[3], "Loading Model: Internal error in NCProject::GetModel.");
+    // The models of codes 1 and 3 stay in the project.
+    EXPECT_EQ(pProject->GetNumModels(), 3);
+    EXPECT_EQ(pProject->GetModel(3), nullptr);
+    ASSERT_EQ(sink.mErrors.size(), 6u);
+    EXPECT_EQ(sink.mErrors[5], "Loading Model: Models of type 257 cannot be loaded yet.");
+}
+
+TEST(ProjectModelInfo, DamagedDescriptorFailsTheOpenClearly)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    ProjectWith({Descriptor(1, 257)}, &pSource);
+    pSource->SetBytes("ncmodelinfo1", pSource->GetBytes("ncmodelinfo1").substr(0, 30));
+    ScriptedSink sink;
+    EXPECT_THROW(NCProject::GetProject(pSource, EmptyConvertProjectFunc, false), NCError);
+    ASSERT_EQ(sink.mErrors.size(), 1u);
+    EXPECT_EQ(sink.mErrors[0], "Initializing Project: The description of a model (ncmodelinfo1) could not be read. "
+                               "The project file seems to be corrupt.");
+}

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <istream>
+#include <ostream>
+#include <thread>
+
+#include "dvstream/BinaryIO.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelProject.h"
+#include "nc/project/ModelClassRegistry.h"
+#include "nc/project/ModelPreloader.h"
+#include "nc/project/NCProjectSignals.h"
+#include "nc/util/NCError.h"
+
+#include "ProjectTestSupport.h"
+#include "ProjectTestUtil.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+std::atomic<int> gCreated{0};
+
+// A model that stores one number: enough to see which stream it was read from.
+class StubModel : public ModelBase, public UStreamBase
+{
+public:
+    explicit StubModel(int iModel) : miModel(iModel) { ++gCreated; }
+
+    const ObservationInfoVector& GetObservationInfoVector() const override { return mRows; }
+    std::shared_ptr<ModelProject> GetProject() const override { return nullptr; }
+    int SizeObservations() const override { return 0; }
+    int GetComponents() const override { return miComponents; }
+    int SizeXTerms() const override { return 0; }
+    const ColumnTerms* GetXTerms() const override { return nullptr; }
+    int GetModelNumber() const override { return miModel; }
+    NCDataMatrix<float> GetT() const override { return {}; }
+    DatasetComponents* SetHierarchicalBaseModel(std::shared_ptr<CompoundDataset>, int) override { return nullptr; }
+    void SetObservationCVGroups(const NCIntegralVector<int, -99>*, int) override {}
+    void SetZeroComponentModel() override {}
+    std::shared_ptr<const NCDataContainerBase> GetModelDataContainer() const override { return nullptr; }
+    const NCModelOptions& GetModelOptions() const override { throw NCInternalError("StubModel"); }
+    void SetModelOptions(const NCModelOptions*) override {}
+    void AutoFit(NCProgress*) override {}
+    int GetCVRounds() const override { return 0; }
+    NCIntegralVector<int, -99> GetObservationCVGroupsVector() const override { return {}; }
+    void LoadWSData() override { mbWorksetData = true; }
+    void ClearCache() const override {}
+    const UStreamBase& GetUstream() const override { return *this; }
+    UStreamBase& GetUstream() override { return *this; }
+    const NCIntegralVector<int, -99>* GetClasses() const override { return nullptr; }
+    NCDataMatrix<float> GetXVariables(bool, bool, TriState::State, TriState::State) const override { return {}; }
+
+    bool UStreamableStartWrite(std::ostream& os) override { return WriteFourBytes(&miComponents, 1, os); }
+    bool UStreamableStartRead(std::istream& is) override { return ReadFourBytes(&miComponents, 1, is); }
+
+    int miModel;
+    int miComponents = 0;
+    bool mbWorksetData = false;
+    ObservationInfoVector mRows;
+};
+
+// Registers the stub for PCA-X models while a test runs.
+struct StubRegistration
+{
+    StubRegistration()
+    {
+        ModelClassRegistry::Register(257, [](int iModel, const std::shared_ptr<ModelProject>&) {
+            return std::make_shared<StubModel>(iModel);
+        });
+    }
+    ~StubRegistration() { ModelClassRegistry::Register(257, {}); }
+};
+
+std::shared_ptr<NCProject> ProjectOfStubs(std::shared_ptr<MemoryStreamSource>& pSource)
+{
+    std::shared_ptr<MemoryStreamSource> pNew;
+    auto pProject = NewMemoryProject(pNew);
+    for (int iModel = 1; iModel <= 3; ++iModel) {
+        ModelInfo info;
+        info.miModelNumber = iModel;
+        info.meModelType = 257;
+        pProject->SaveModelInfo(&info, 0x20);
+    }
+    // Model 1 fitted with 2 components, model 2 unfitted, model 3 neither.
+    pNew->SetBytes("ncmodel1", std::string("\x02\x00\x00\x00", 4));
+    pNew->SetBytes("ncwsdata2", "x");
+    pSource = CopySource(*pNew);
+    return NCProject::GetProject(pSource, EmptyConvertProjectFunc, false);
+}
+} // namespace
+
+TEST(ProjectModelLoading, ModelsLoadByTypeCodeAndAreSharedWhileHeld)
+{
+    StubRegistration registration;
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = ProjectOfStubs(pSource);
+    ASSERT_EQ(pProject->GetActiveModel(), 1);
+    const int iBefore = gCreated;
+    auto pFirst = pProject->GetModel(1);
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(static_cast<StubModel&>(*pFirst).miComponents, 2);
+    auto pSecond = pProject->GetModel(2);
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_TRUE(static_cast<StubModel&>(*pSecond).mbWorksetData);
+    EXPECT_EQ(pProject->GetModel(2), pSecond);
+    EXPECT_EQ(gCreated - iBefore, 2);
+    // Released by every holder, model 2 is read again; the active model 1
+    // is kept by the project.
+    const std::weak_ptr<ModelBase> weakSecond = pSecond;
+    pSecond.reset();
+    EXPECT_TRUE(weakSecond.expired());
+    pFirst.reset();
+    EXPECT_NE(pProject->GetModel(1), nullptr);
+    EXPECT_NE(pProject->GetModel(2), nullptr);
+    EXPECT_EQ(gCreated - iBefore, 3);
+    // Another active model releases the first.
+    const std::weak_ptr<ModelBase> weakFirst = pProject->GetModel(1);
+    pProject->SetActiveModel(2, false);
+    EXPECT_TRUE(weakFirst.expired());
+}
+
+TEST(ProjectModelLoading, UnreadableModelsAreReportedAndStayInTheFile)
+{
+    StubRegistration registration;
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = ProjectOfStubs(pSource);
+    pSource->SetBytes("ncmodel1", "\x01");
+    for (const int iAnswer : {1, 0}) {
+        ScriptedSink sink;
+        sink.mAnswers = {iAnswer, iAnswer};
+        pProject->SetActiveModel(2, false);
+        EXPECT_EQ(pProject->GetModel(1), nullptr);
+        EXPECT_EQ(pProject->GetModel(3), nullptr);
+        ASSERT_EQ(sink.mErrors.size(), 2u);
+        EXPECT_EQ(sink.mErrors[0], "Loading Model: Could not read the model. The project file seems to be corrupt.");
+        EXPECT_EQ(sink.mErrors[1], "Loading Model: Model 3 does not exist.");
+        EXPECT_TRUE(sink.mQuestions.empty());
+    }
+    EXPECT_EQ(pProject->GetNumModels(), 3);
+    for (const char* szStream : {"ncmodel1", "ncmodelinfo1", "ncmodelinfo3"})
+        EXPECT_TRUE(pSource->StreamExists(szStream)) << szStream;
+}
+
+TEST(ProjectModelLoading, BatchEvolutionModelsAreNotSupportedYet)
+{
+    StubRegistration registration;
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = ProjectOfStubs(pSource);
+    auto pInfo = pProject->GetModelInfoCopy(2);
+    pInfo->mbIsBatchModel = true;
+    pProject->SaveModelInfo(pInfo.get(), 0x20);
+    ScriptedSink sink;
+    EXPECT_EQ(pProject->GetModel(2), nullptr);
+    ASSERT_EQ(sink.mErrors.size(), 1u);
+    EXPECT_EQ(sink.mErrors[0], "Loading Model: Batch evolution models is not supported yet.");
+}
+
+TEST(ProjectModelLoading, ManyThreadsLoadTheSameModels)
+{
+    StubRegistration registration;
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = ProjectOfStubs(pSource);
+    pProject->CacheOn();
+    std::vector<std::thread> threads;
+    std::atomic<int> nLoaded{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            MuteUserComm mute;
+            UserComm::SetUserComm(&mute);
+            for (int k = 0; k < 50; ++k)
+                for (int iModel = 1; iModel <= 2; ++iModel)
+                    if (pProject->GetModel(iModel))
+                        ++nLoaded;
+            UserComm::SetUserComm(nullptr);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(nLoaded, 400);
+    // Kept by the cache until caching ends.
+    const std::weak_ptr<ModelBase> weak = pProject->GetModel(2);
+    EXPECT_FALSE(weak.expired());
+    pProject->CacheOff();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(ProjectModelLoading, PreloaderLoadsAndHoldsEveryModel)
+{
+    StubRegistration registration;
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = ProjectOfStubs(pSource);
+    std::weak_ptr<ModelBase> weak;
+    {
+        SmartModelAndDatsetMemoryCache preloader(*pProject);
+        EXPECT_TRUE(preloader.IsActive());
+        // Joined by the destructor; meanwhile the host may ask too.
+        weak = pProject->GetModel(2);
+        EXPECT_FALSE(weak.expired());
+    }
+    EXPECT_TRUE(weak.expired());
+    NCProjectOptions off = pProject->GetProjectOptions();
+    off.mbCacheState = false;
+    pProject->SetProjectOptions(off);
+    SmartModelAndDatsetMemoryCache inactive(*pProject);
+    EXPECT_FALSE(inactive.IsActive());
+}
+
+TEST(ProjectModelLoading, DeletingModels)
+{
+    StubRegistration registration;
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = ProjectOfStubs(pSource);
+    pSource->SetBytes("ncCVgroups1", "x");
+    pSource->SetBytes("ncAlarmsAndLimits1", "x");
+    std::vector<std::string> calls;
+    boost::signals2::scoped_connection c1 =
+        NCSignals::ConnectModelDestroying([&](NCProject&, int i) { calls.push_back("destroying " + std::to_string(i)); });
+    boost::signals2::scoped_connection c2 =
+        NCSignals::ConnectModelDeleted([&](NCProject&, int i) { calls.push_back("deleted " + std::to_string(i)); });
+    boost::signals2::scoped_connection c3 = NCSignals::ConnectActiveModelChanged(
+        [&](NCProject&, int i, bool) { calls.push_back("active " + std::to_string(i)); });
+
+    ScriptedSink sink;
+    bool bAsked = false;
+    EXPECT_FALSE(pProject->DeleteModel(9, bAsked, true));
+    ASSERT_EQ(sink.mErrors.size(), 1u);
+    EXPECT_EQ(sink.mErrors[0], "Delete Model: Model 9 does not exist.");
+
+    // The active model 1 goes with all its streams; no model stays active.
+    ASSERT_EQ(pProject->GetActiveModel(), 1);
+    const std::weak_ptr<ModelBase> weak = pProject->GetModel(1);
+    ASSERT_TRUE(pProject->DeleteModel(1, bAsked, true));
+    EXPECT_EQ(calls, (std::vector<std::string>{"destroying 1", "active 0", "deleted 1"}));
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(pProject->GetActiveModel(), 0);
+    EXPECT_EQ(pProject->GetNumModels(), 2);
+    EXPECT_EQ(pProject->GetModelNumber(1), 2);
+    for (const char* szStream : {"ncmodel1", "ncmodelinfo1", "ncCVgroups1", "ncAlarmsAndLimits1"})
+        EXPECT_FALSE(pSource->StreamExists(szStream)) << szStream;
+    EXPECT_TRUE(pSource->StreamExists("ncmodelinfo2"));
+    EXPECT_TRUE(sink.mQuestions.empty());
+}
+
+TEST(ProjectModelLoading, DeletingTheLastClassModelRemovesTheGroupMother)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    for (const int iModel : {-1, 1, 2, 3}) {
+        ModelInfo info;
+        info.miModelNumber = iModel;
+        info.meModelType = iModel > 0 && iModel < 3 ? 1025 : 2;
+        info.miMotherModel = iModel > 0 && iModel < 3 ? 1 : 0;
+        info.muWorksetID = 5;
+        pProject->SaveModelInfo(&info, 0x20);
+    }
+    pProject->InitModels();
+    ASSERT_NE(pProject->GetGroupModelNumbers(), nullptr);
+    bool bAsked = false;
+    ASSERT_TRUE(pProject->DeleteModel(1, bAsked, true));
+    EXPECT_TRUE(pSource->StreamExists("ncmodelinfo4294967295"));
+    ASSERT_TRUE(pProject->DeleteModel(2, bAsked, true));
+    EXPECT_FALSE(pSource->StreamExists("ncmodelinfo4294967295"));
+    EXPECT_EQ(pProject->GetNumModels(), 1);
+
+    // Deleting a mother deletes every member.
+    for (const int iModel : {4, 5}) {
+        ModelInfo info;
+        info.miModelNumber = iModel;
+        info.meModelType = 1026;
+        info.miMotherModel = 2;
+        info.muWorksetID = 6;
+        pProject->SaveModelInfo(&info, 0x20);
+    }
+    pProject->InitModels();
+    ASSERT_TRUE(pProject->DeleteModel(-2, bAsked, true));
+    EXPECT_EQ(pProject->GetNumModels(), 1);
+    EXPECT_EQ(pProject->GetModelNumber(1), 3);
+}
