@@ -81,7 +81,7 @@ public:
     // "NCVersionInfo" and "ProjectSettings"; raises ProjectSaved. False when
     // any write failed (the project then stays dirty). Not guarded: the
     // project must not change during a save.
-    virtual bool Save() const;
+    bool Save() const override;
     // Writes "ncproject"; false when the stream cannot be opened or fails.
     virtual bool SaveState() const;
     bool IsDirty() const;
@@ -116,7 +116,7 @@ public:
     int GetTransformState() const { return miTransformState; }
     // 0 to 4; anything else is a programming error (NCInternalError).
     void SetTransformState(int iState);
-    std::vector<std::string> GetClassNames() const override { return mClassNames; }
+    const std::vector<std::string>& GetClassNames() const override { return mClassNames; }
     int GetClassPhaseNumber(const std::string& strName) const override;
     void SetClassNames(const std::vector<std::string>& names);
     const std::map<std::uint32_t, std::string>& GetIDNames() const { return mIDNames; }
@@ -132,7 +132,7 @@ public:
     int AddSecondaryObservationID(const std::string& strName);
     int AddSecondaryVariableID(const std::string& strName);
     void RemoveSecondaryObservationID(const std::string& strName);
-    bool HasPhases() const;
+    bool HasPhases() const override;
     void BroadcastsActiveProjectChanged();
 
     // Embedded plug-in scripts of the file run only after the host allows them.
