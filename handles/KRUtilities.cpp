@@ -7,7 +7,6 @@
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/FunctionUserComm.h"
 #include "handles/KRFrame.h"
-#include "nc/util/NotSupportedYet.h"
 #include "utl/DIVFILE.h"
 #include "utl/UserComm.h"
 
@@ -111,6 +110,8 @@ int KRUtilities::IsProjectValid(const char* szPath, const char* szPassword)
             LogError("KRProject::IsProjectValid(): The project is encrypted and the supplied password is invalid.");
             return KR_E_INVALID_PASSWORD;
         }
-        ThrowNotSupportedYet("The project version check");
+        if (CheckVersion(source) != 0)
+            return KR_E_INVALID_PROJECT_VERSION;
+        return CheckPassword(source, szPassword) != 0 ? KR_E_INVALID_PASSWORD : KR_OK;
     });
 }

@@ -5,10 +5,18 @@
 // installed none has the muted one, and its messages are dropped.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "dvstream/TempFolderSource.h"
 
 class LogUserComm;
 class FunctionUserComm;
+class DvStreamSource;
+class PureCompoundFileStreamSource;
+class KRProject;
+class KRXProject;
 
 class KRUtilities
 {
@@ -39,6 +47,46 @@ public:
     // read-only and accepts the password; 5 no file, 6 password refused, 7
     // version not readable by this library, 1 any other failure (reported).
     static int IsProjectValid(const char* szPath, const char* szPassword);
+
+    // ---- opening (codes of the interface; the caller owns *ppProject on 0) ----
+    // In place: the project works on the block file itself, read-write, or
+    // read-only when writing is refused. Codes 5, 3, 6, 7, 6, 3 in that
+    // order of checks; *ppProject is not written on failure.
+    static int OpenProject(const char* szPath, const char* szPassword, KRProject** ppProject);
+    // Through a temporary folder "_KF_" + MD5 of the path as given, below the
+    // temporary root. A folder left by an earlier run is taken over when
+    // bRecover, else deleted; either only when it is this user's private
+    // folder and no open project of this process uses it (else code 3).
+    static int OpenProject(const char* szPath, bool bRecover, const char* szTempRoot, const char* szPassword,
+                           KRProject** ppProject);
+    // Null (after a report) when the file opens neither read-write nor read-only.
+    static PureCompoundFileStreamSource* GetStreamSource(const char* szPath, bool bReadOnly);
+    // Throws KRErrorException 3 with the source's reason, or Exception when
+    // the file cannot be read at all.
+    static CompoundFileStreamSource* GetStreamSource(const char* szPath, const char* szFolder,
+                                                     const char* szTempRoot, CompoundFileStreamSource::OpenMode eMode);
+    // 0 supported (file version 6 to 13 of the last change), 1 no version
+    // record, 3 another version.
+    static int CheckVersion(DvStreamSource& source);
+    // 0 when the project has no lock or the password opens it, else 1.
+    static int CheckPassword(DvStreamSource& source, const char* szPassword);
+
+    // ---- saving under a new name (true, or Exception saying what failed) ----
+    // In place or in memory. A failed step puts the project back on its old
+    // file (read-write) and removes what was written at the new path.
+    static bool SaveAs(const std::shared_ptr<KRXProject>& pProject, PureCompoundFileStreamSource* pSource,
+                       const char* szNewPath);
+    // Through a temporary folder: the new file gets every stream, then the
+    // project is unpacked afresh from it.
+    static bool SaveAs(const std::shared_ptr<KRXProject>& pProject, CompoundFileStreamSource* pSource,
+                       const char* szNewPath);
+    // Tests only: called before each step of a save under a new name
+    // ("copy", "open", "save", "write", "reopen"); false makes that step fail.
+    static std::function<bool(const char*)>& SaveAsStepHook();
+
+    // Temporary folders used by open projects of this process.
+    static bool IsTempFolderInUse(const std::string& strFolder);
+    static void ReleaseTempFolder(const std::string& strFolder);
 
     // Joins a folder and a name with one separator between them.
     static std::string JoinPath(const std::string& strFolder, const std::string& strName);

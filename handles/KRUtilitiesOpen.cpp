@@ -1,0 +1,440 @@
+// Opening a project for the interface, in place or through a temporary
+// folder, and saving it under a new name.
+//
+// The opening functions return interface codes and log their reasons; their
+// own frames ("KRProject::OpenProject", "CheckVersion()", "CheckPassword()")
+// report an exception before turning it into a code, so a failed open is
+// reported here and again by the exported function that called them.
+// The save-as functions return true or throw Exception saying what failed.
+#include "handles/KRUtilities.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CInterface/KRErrorCodes.h"
+#include "dvstream/StreamSourceInPlace.h"
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRFrame.h"
+#include "handles/KRProject.h"
+#include "nc/project/ProjectVersion.h"
+#include "utl/DIVFILE.h"
+#include "utl/scope_exit.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr const char* kOpenName = "KRProject::OpenProject";
+
+std::mutex& FoldersMutex()
+{
+    static std::mutex sMutex;
+    return sMutex;
+}
+
+std::set<std::string>& FoldersInUse()
+{
+    static std::set<std::string> sFolders;
+    return sFolders;
+}
+
+// One spelling per folder: the stream source keeps a trailing separator.
+std::string FolderKey(std::string strFolder)
+{
+    while (strFolder.size() > 1 && strFolder.back() == '/')
+        strFolder.pop_back();
+    return strFolder;
+}
+
+void UseTempFolder(const std::string& strFolder)
+{
+    std::lock_guard<std::mutex> lock(FoldersMutex());
+    FoldersInUse().insert(FolderKey(strFolder));
+}
+
+// A folder this process may take over or delete: a real folder (not a link)
+// of this user that nobody else may write to.
+bool IsPrivateFolder(const std::string& strFolder)
+{
+    struct stat st;
+    if (::lstat(strFolder.c_str(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool Exists(const std::string& strPath)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(strPath, ec));
+}
+
+std::string Given(const char* sz)
+{
+    return sz ? sz : "";
+}
+
+void LogPathInvalid(const char* szPath)
+{
+    KRUtilities::LogError("KRProject::OpenProject(): Can't open the project, project path invalid: " + Given(szPath));
+}
+
+// The cipher of the block file: false (after a report) when the password
+// does not open an enciphered file.
+bool AcceptCipher(CompundFileBase& source, const char* szPassword)
+{
+    std::lock_guard<std::recursive_mutex> lock(CompundFileBase::GetMutex());
+    if (!source.IsEncrypted() || source.SetPassword(Given(szPassword)))
+        return true;
+    KRUtilities::LogError("KRProject::OpenProject(): The project is encrypted and the supplied password is invalid.");
+    return false;
+}
+
+// The checks every road shares after the cipher, then the project and its
+// handle. strFolder is the temporary folder (empty in place).
+int CreateProject(const std::shared_ptr<CompundFileBase>& pSource, const char* szPassword,
+                  const std::string& strFolder, KRProject** ppProject)
+{
+    if (KRUtilities::CheckVersion(*pSource) != 0)
+        return KR_E_INVALID_PROJECT_VERSION;
+    if (KRUtilities::CheckPassword(*pSource, szPassword) != 0)
+        return KR_E_INVALID_PASSWORD;
+    auto pProject = KRXProject::Create();
+    if (!pProject->Init(pSource, false, {})) {
+        KRUtilities::LogError("KRProject::OpenProject(): Unable to Init project");
+        return KR_E_OPEN_PROJECT;
+    }
+    // The filter registry of the project's plug-ins is not built: a project
+    // brings no plug-in filters, and the plug-in report names none.
+    pProject->SetTempFolder(strFolder);
+    auto pHandle = std::make_unique<KRProject>(pProject);
+    if (!strFolder.empty())
+        UseTempFolder(strFolder);
+    *ppProject = pHandle.release();
+    return KR_OK;
+}
+
+ExceptionMessage OpenErrorMessage(CompoundFileStreamSource::Error eError, const std::string& strPath,
+                                  const std::string& strFolder, const std::string& strRoot)
+{
+    using S = CompoundFileStreamSource;
+    switch (eError) {
+    case S::TempDirExists:
+        return ExceptionMessage("The temporary directory\n'{1}'\nfor the project already exists!\nThe project could "
+                                "not be opened!") %
+               strFolder;
+    case S::CouldNotCreateTempDir:
+        return ExceptionMessage("The directory '{1}' could not be created.\n\nPlease make sure that you have read and "
+                                "write permissions to your temp directory ('{2}') and that the disk is not full.") %
+               strFolder % strRoot;
+    case S::CouldNotOpenCompoundFile:
+        return ExceptionMessage("The project file '{1}'\ncould not be opened.") % strPath;
+    case S::CompoundFileCorrupt:
+        return ExceptionMessage("The project file '{1}'\nis corrupt!") % strPath;
+    case S::TempDirDoesNotExist:
+        return ExceptionMessage("The temporary directory '{1}'\nfor the project does not exist!\nThe project could "
+                                "not be opened!") %
+               strFolder;
+    case S::FileSystemError:
+        return ExceptionMessage("Could not read/write to/from disk!");
+    default:
+        return ExceptionMessage("Internal error in OpenCurrentProject.");
+    }
+}
+
+ExceptionMessage SaveAsErrorMessage(CompoundFileStreamSource::Error eError, const std::string& strPath)
+{
+    using S = CompoundFileStreamSource;
+    switch (eError) {
+    case S::TempDirExists:
+        return ExceptionMessage("The temporary directory for the project already exists!\nThe project could not be "
+                                "opened!");
+    case S::CouldNotCreateTempDir:
+        return ExceptionMessage("The temporary directory could not be created.\n\nPlease make sure that you have read "
+                                "and write permissions to your temp directory and that the disk is not full.");
+    case S::CouldNotOpenCompoundFile:
+        return ExceptionMessage("The project file '{1}'\ncould not be opened.") % strPath;
+    case S::CompoundFileCorrupt:
+        return ExceptionMessage("The project file '{1}'\nis corrupt!") % strPath;
+    case S::TempDirDoesNotExist:
+        return ExceptionMessage("The temporary directory for the project does not exist!\nThe project could not be "
+                                "opened!");
+    case S::CouldNotDeleteTempDir:
+        return ExceptionMessage("Could not delete the temporary directory for the project!");
+    case S::FileSystemError:
+        return ExceptionMessage("Could not read/write to/from disk!");
+    default:
+        return ExceptionMessage("Internal error in SaveAs.");
+    }
+}
+
+bool Step(const char* szStep)
+{
+    const auto& hook = KRUtilities::SaveAsStepHook();
+    return !hook || hook(szStep);
+}
+
+[[noreturn]] void Fail(const char* szText)
+{
+    throw Exception(ExceptionMessage(szText));
+}
+} // namespace
+
+std::function<bool(const char*)>& KRUtilities::SaveAsStepHook()
+{
+    static std::function<bool(const char*)> sHook;
+    return sHook;
+}
+
+bool KRUtilities::IsTempFolderInUse(const std::string& strFolder)
+{
+    std::lock_guard<std::mutex> lock(FoldersMutex());
+    return FoldersInUse().count(FolderKey(strFolder)) != 0;
+}
+
+void KRUtilities::ReleaseTempFolder(const std::string& strFolder)
+{
+    std::lock_guard<std::mutex> lock(FoldersMutex());
+    FoldersInUse().erase(FolderKey(strFolder));
+}
+
+PureCompoundFileStreamSource* KRUtilities::GetStreamSource(const char* szPath, bool bReadOnly)
+{
+    try {
+        // Only a file can hold a project (the block file would take a folder).
+        if (DvFileExist(Given(szPath)) != 2) {
+            LogError("GetStreamSource(): Open data source failed.");
+            return nullptr;
+        }
+        auto pSource = std::make_unique<PureCompoundFileStreamSource>();
+        if (pSource->Open(Given(szPath), bReadOnly))
+            return pSource.release();
+        if (!bReadOnly && pSource->Open(Given(szPath), true)) {
+            LogInfo("GetStreamSource(): The project is opened as ReadOnly.");
+            return pSource.release();
+        }
+        LogError("GetStreamSource(): Open data source failed.");
+    } catch (...) {
+        LogError("GetStreamSource(): Exception caught");
+    }
+    return nullptr;
+}
+
+CompoundFileStreamSource* KRUtilities::GetStreamSource(const char* szPath, const char* szFolder,
+                                                       const char* szTempRoot, CompoundFileStreamSource::OpenMode eMode)
+{
+    const std::string strPath = Given(szPath);
+    bool bReadOnly = false;
+    {
+        std::ifstream probe(strPath, std::ios::binary);
+        if (!probe)
+            throw Exception(Exists(strPath)
+                                ? ExceptionMessage("The project file '{1}'\nexists but can not be opened for reading.") % strPath
+                                : ExceptionMessage("The project file '{1}'\ndoes not exist.") % strPath);
+        std::fstream write(strPath, std::ios::binary | std::ios::in | std::ios::out);
+        bReadOnly = !write;
+    }
+    auto pSource = std::make_unique<CompoundFileStreamSource>(strPath, Given(szFolder));
+    const CompoundFileStreamSource::Error eError = pSource->Open(eMode, bReadOnly);
+    if (eError != CompoundFileStreamSource::NoError)
+        throw KRErrorException(KR_E_OPEN_PROJECT, OpenErrorMessage(eError, strPath, Given(szFolder), Given(szTempRoot)));
+    return pSource.release();
+}
+
+int KRUtilities::CheckVersion(DvStreamSource& source)
+{
+    return KRFrame::Run("CheckVersion()", [&]() -> int {
+        if (!source.StreamExists(ProjectVersion::GetVersionInfoStreamName()))
+            return 1;
+        const auto pVersion = ProjectVersion::GetProjectVersion(&source);
+        if (!pVersion)
+            return 1;
+        if (pVersion->muModifierProjectVersion >= 6 && pVersion->muModifierProjectVersion <= 13)
+            return 0;
+        LogError("This project has been created or modified by a version that is not compatible with this software");
+        return 3;
+    });
+}
+
+int KRUtilities::CheckPassword(DvStreamSource& source, const char* szPassword)
+{
+    return KRFrame::Run("CheckPassword()", [&]() -> int {
+        if (!source.StreamExists(ProjectVersion::GetVersionInfoStreamName()))
+            return 1;
+        const auto pVersion = ProjectVersion::GetProjectVersion(&source);
+        if (!pVersion)
+            return 1;
+        if (!pVersion->HasLockPassWord() || pVersion->CheckLockPassWord(Given(szPassword)))
+            return 0;
+        Fail("The project is password protected and the entered password is invalid.");
+    });
+}
+
+int KRUtilities::OpenProject(const char* szPath, const char* szPassword, KRProject** ppProject)
+{
+    return KRFrame::Run(kOpenName, [&]() -> int {
+        KRFrame::Require(ppProject != nullptr, KR_E_INVALID_PARAMETER);
+        Init();
+        const std::string strCanonical = GetCanonicalPath(szPath);
+        if (strCanonical.empty() || DvFileExist(strCanonical) == 0) {
+            LogPathInvalid(szPath);
+            return KR_E_FILE_NOT_FOUND;
+        }
+        std::shared_ptr<PureCompoundFileStreamSource> pSource(GetStreamSource(strCanonical.c_str(), false));
+        if (!pSource)
+            return KR_E_OPEN_PROJECT;
+        if (!AcceptCipher(*pSource, szPassword))
+            return KR_E_INVALID_PASSWORD;
+        return CreateProject(pSource, szPassword, std::string(), ppProject);
+    });
+}
+
+int KRUtilities::OpenProject(const char* szPath, bool bRecover, const char* szTempRoot, const char* szPassword,
+                             KRProject** ppProject)
+{
+    return KRFrame::Run(kOpenName, [&]() -> int {
+        KRFrame::Require(ppProject != nullptr, KR_E_INVALID_PARAMETER);
+        Init();
+        const std::string strCanonical = GetCanonicalPath(szPath);
+        const std::string strRoot = GetCanonicalPath(szTempRoot);
+        if (strRoot.empty() || DvFileExist(strRoot) == 0)
+            throw KRErrorException(KR_E_FILE_NOT_FOUND, ExceptionMessage("The temporary directory does not exist."));
+        if (strCanonical.empty() || DvFileExist(strCanonical) == 0) {
+            LogPathInvalid(szPath);
+            return KR_E_FILE_NOT_FOUND;
+        }
+        // Named after the path as given, so that a recovery finds the folder
+        // of the run that used the same spelling.
+        const std::string strFolder = CompoundFileStreamSource::GetTempFolderName(strRoot, Given(szPath));
+        // A folder that an open project of this process works in, or that is
+        // not this user's private folder, is never taken over or deleted.
+        if (IsTempFolderInUse(strFolder) || (Exists(strFolder) && !IsPrivateFolder(strFolder)))
+            throw KRErrorException(KR_E_OPEN_PROJECT, OpenErrorMessage(CompoundFileStreamSource::TempDirExists,
+                                                                       strCanonical, strFolder, Given(szTempRoot)));
+        auto eMode = CompoundFileStreamSource::Create;
+        if (Exists(strFolder)) {
+            if (bRecover && !CompoundFileStreamSource::PreviousDeleteOfTempDirUnsuccessfull(strFolder)) {
+                LogInfo("OpenProject(): Recovered from temporary directory.");
+                eMode = CompoundFileStreamSource::Recover;
+            } else {
+                CompoundFileStreamSource(Given(szPath), strFolder).DeleteDirectory();
+            }
+        }
+        std::shared_ptr<CompoundFileStreamSource> pSource(
+            GetStreamSource(strCanonical.c_str(), strFolder.c_str(), szTempRoot, eMode));
+        if (!AcceptCipher(*pSource, szPassword))
+            return KR_E_INVALID_PASSWORD;
+        return CreateProject(pSource, szPassword, strFolder, ppProject);
+    });
+}
+
+bool KRUtilities::SaveAs(const std::shared_ptr<KRXProject>& pProject, PureCompoundFileStreamSource* pSource,
+                         const char* szNewPath)
+{
+    std::string strNew = Given(szNewPath);
+    // In memory: the project is saved first, then the image is written next
+    // to the target and renamed over it once complete.
+    if (pSource->GetStreamFileName().empty() || dynamic_cast<MemCompoundFileStreamSource*>(pSource)) {
+        if (!pProject->Save() || !Step("write"))
+            Fail("Could not save the project.");
+        std::string strImage;
+        {
+            std::lock_guard<std::recursive_mutex> lock(CompundFileBase::GetMutex());
+            strImage = pSource->GetCompoundFile().FlushToString();
+        }
+        if (strNew.empty() || !WriteFileAtomically(strNew, strImage.data(), strImage.size()))
+            Fail("Could not save the project.");
+        return true;
+    }
+    if (Exists(strNew))
+        strNew = GetCanonicalPath(strNew.c_str());
+    const std::string strOld = pSource->GetStreamFileName();
+    // File names on this system are case-sensitive: only the same file is
+    // saved in place; another spelling is another file.
+    if (strNew == strOld) {
+        if (!Step("save") || !pProject->Save())
+            Fail("Could not save the project.");
+        return true;
+    }
+    bool bCopied = false, bOpened = false, bDone = false;
+    scope_exit restore([&] {
+        if (bDone)
+            return;
+        if (bOpened)
+            pSource->Close();
+        std::error_code ec;
+        if (bCopied)
+            fs::remove(strNew, ec);
+        if (!Step("reopen") || !pSource->Open(strOld, false))
+            pProject->SetHasOpenFile(false);
+    });
+    pSource->Close();
+    // The copy goes to a new file beside the target, renamed over it only
+    // when complete: a failed copy leaves nothing half-written at the path.
+    const std::string strTemp = strNew + ".kr-saveas";
+    if (strNew.empty() || !Step("copy") || !DvCopyFile(strOld, strTemp, false)) {
+        std::error_code ec;
+        fs::remove(strTemp, ec);
+        Fail("Could not copy the project.");
+    }
+    std::error_code ec;
+    fs::rename(strTemp, strNew, ec);
+    if (ec) {
+        fs::remove(strTemp, ec);
+        Fail("Could not copy the project.");
+    }
+    bCopied = true;
+    if (!Step("open") || !pSource->Open(strNew, false))
+        Fail("Could not open the new project.");
+    bOpened = true;
+    if (!Step("save") || !pProject->Save())
+        Fail("Could not save the project.");
+    bDone = true;
+    return true;
+}
+
+bool KRUtilities::SaveAs(const std::shared_ptr<KRXProject>& pProject, CompoundFileStreamSource* pSource,
+                         const char* szNewPath)
+{
+    const std::string strNew = Given(szNewPath);
+    const std::string strOldFile = pSource->GetCompoundFileName();
+    const std::string strOldFolder = pSource->GetDirectoryName();
+    std::string strRoot = FolderKey(strOldFolder);
+    const std::size_t pos = strRoot.find_last_of('/');
+    strRoot = pos == std::string::npos ? std::string() : strRoot.substr(0, pos);
+    // The new file receives the project's current state: its own streams
+    // are written into the folder first (the old file is not touched).
+    if (!pProject->Save())
+        Fail("Could not save the project.");
+    const auto eError = Step("write") ? pSource->SaveAs(strNew) : CompoundFileStreamSource::FileSystemError;
+    if (eError != CompoundFileStreamSource::NoError)
+        throw Exception(SaveAsErrorMessage(eError, strNew));
+    pSource->Close(CompoundFileStreamSource::Discard, false);
+    ReleaseTempFolder(strOldFolder);
+    const std::string strNewFolder = CompoundFileStreamSource::GetTempFolderName(strRoot, strNew);
+    if (!IsTempFolderInUse(strNewFolder)) {
+        pSource->SetCompoundFileName(strNew);
+        pSource->SetDirectoryName(strNewFolder);
+        if (Step("reopen") && pSource->Open(CompoundFileStreamSource::Create, false) == CompoundFileStreamSource::NoError) {
+            pProject->SetTempFolder(strNewFolder);
+            UseTempFolder(strNewFolder);
+            return true;
+        }
+    }
+    pSource->SetCompoundFileName(strOldFile);
+    pSource->SetDirectoryName(strOldFolder);
+    if (pSource->Open(CompoundFileStreamSource::Create, false) == CompoundFileStreamSource::NoError) {
+        UseTempFolder(strOldFolder);
+        Fail("Could not open the new project.");
+    }
+    pProject->SetHasOpenFile(false);
+    pProject->SetTempFolder(std::string());
+    throw Exception(ExceptionMessage("KALTRA-R has encountered an unrecoverable error while copying the project\nand "
+                                     "must close. Check that the disk is not full, that you have write\npermissions "
+                                     "in the directory '{1}' and remove any directories\nin the directory whose name "
+                                     "starts with '_KF_' before continue using KALTRA-R.") %
+                    strRoot);
+}

@@ -1,0 +1,373 @@
+// Opening a project in place and through a temporary folder, the version
+// and password checks with their codes, and saving under a new name with the
+// old file restored whenever a step fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CapiTestUtil.h"
+#include "dvstream/CompoundFile.h"
+#include "dvstream/StreamSourceInPlace.h"
+#include "dvstream/TempFolderSource.h"
+#include "handles/KRErrorException.h"
+#include "handles/KRProject.h"
+#include "handles/KRUtilities.h"
+#include "nc/project/ProjectVersion.h"
+#include "utl/scope_exit.h"
+
+using namespace capi_test;
+namespace fs = std::filesystem;
+
+namespace
+{
+class OpenProjectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mDir = fs::temp_directory_path() /
+               ("kr_capi_open_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(mDir);
+        fs::create_directories(mDir / "tmp");
+        CaptureMessages();
+    }
+    void TearDown() override
+    {
+        KRUtilities::SaveAsStepHook() = nullptr;
+        for (KRProject* p : mHandles)
+            KRHandleBase::DeleteHandle(p);
+        std::error_code ec;
+        fs::remove_all(mDir, ec);
+    }
+
+    std::string Path(const std::string& strName) const { return (mDir / strName).string(); }
+    std::string Root() const { return (mDir / "tmp").string(); }
+
+    // A new project file; iFileVersion other than 0 rewrites its version
+    // record with that file version; strLock locks it.
+    std::string MakeProject(const std::string& strName, int iFileVersion = 0, const std::string& strLock = "",
+                            bool bVersionRecord = true)
+    {
+        const std::string strPath = Path(strName);
+        {
+            MemCompoundFileStreamSource empty;
+            empty.Open();
+            EXPECT_TRUE(empty.Save(strPath));
+        }
+        auto pSource = std::make_shared<PureCompoundFileStreamSource>();
+        EXPECT_TRUE(pSource->Open(strPath, false));
+        auto pProject = KRXProject::Create();
+        EXPECT_TRUE(pProject->Init(pSource, true, {}));
+        EXPECT_TRUE(pProject->Save());
+        if (iFileVersion != 0 || !strLock.empty()) {
+            ProjectVersion version;
+            if (!strLock.empty())
+                version.SetLockPassWord(strLock, "locked");
+            if (iFileVersion != 0)
+                version.SetLastModified(static_cast<std::uint16_t>(iFileVersion));
+            auto pOut = pSource->GetOStream(ProjectVersion::GetVersionInfoStreamName());
+            *pOut << version;
+        }
+        if (!bVersionRecord)
+            pSource->DeleteSource(ProjectVersion::GetVersionInfoStreamName());
+        pProject.reset();
+        pSource->Close();
+        return strPath;
+    }
+
+    KRProject* Keep(KRProject* p)
+    {
+        if (p)
+            mHandles.push_back(p);
+        return p;
+    }
+
+    bool Logged(const std::string& strText) const
+    {
+        for (const Line& l : Lines())
+            if (l.first.find(strText) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    fs::path mDir;
+    std::vector<KRProject*> mHandles;
+};
+
+KRProject* const kUntouched = reinterpret_cast<KRProject*>(0x1);
+} // namespace
+
+TEST_F(OpenProjectTest, InPlaceCodesInTheOrderOfTheChecks)
+{
+    KRProject* p = kUntouched;
+    EXPECT_EQ(KRUtilities::OpenProject(Path("missing.kdp").c_str(), nullptr, &p), 5);
+    EXPECT_EQ(p, kUntouched);
+    EXPECT_TRUE(Logged("KRProject::OpenProject(): Can't open the project, project path invalid: " + Path("missing.kdp")));
+    EXPECT_EQ(KRUtilities::OpenProject(mDir.string().c_str(), nullptr, &p), 3);
+    EXPECT_TRUE(Logged("GetStreamSource(): Open data source failed."));
+    EXPECT_EQ(p, kUntouched);
+
+    const std::string strOld = MakeProject("old.kdp", 5);
+    const std::string strNew = MakeProject("new.kdp", 14);
+    const std::string strNone = MakeProject("none.kdp", 0, "", false);
+    Lines().clear();
+    EXPECT_EQ(KRUtilities::OpenProject(strOld.c_str(), nullptr, &p), 7);
+    EXPECT_TRUE(Logged("This project has been created or modified by a version that is not compatible with this software"));
+    EXPECT_EQ(KRUtilities::OpenProject(strNew.c_str(), nullptr, &p), 7);
+    Lines().clear();
+    EXPECT_EQ(KRUtilities::OpenProject(strNone.c_str(), nullptr, &p), 7);
+    EXPECT_FALSE(Logged("not compatible"));
+    EXPECT_EQ(p, kUntouched);
+
+    const std::string strGood = MakeProject("good.kdp");
+    ASSERT_EQ(KRUtilities::OpenProject(strGood.c_str(), nullptr, &p), 0);
+    Keep(p);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(p));
+    EXPECT_EQ(KRUtilities::OpenProject(strGood.c_str(), nullptr, nullptr), 8);
+}
+
+TEST_F(OpenProjectTest, CipherAndLockPasswords)
+{
+    const std::string strSecret = MakeProject("secret.kdp");
+    {
+        CompoundFile file;
+        ASSERT_EQ(file.Open(strSecret, DvStreamE::ReadWrite), DvStreamE::Success);
+        ASSERT_EQ(file.Encrypt("right"), DvStreamE::Success);
+        file.Close();
+    }
+    KRProject* p = kUntouched;
+    EXPECT_EQ(KRUtilities::OpenProject(strSecret.c_str(), nullptr, &p), 6);
+    EXPECT_TRUE(Logged("KRProject::OpenProject(): The project is encrypted and the supplied password is invalid."));
+    EXPECT_EQ(KRUtilities::OpenProject(strSecret.c_str(), "wrong", &p), 6);
+    EXPECT_EQ(p, kUntouched);
+    ASSERT_EQ(KRUtilities::OpenProject(strSecret.c_str(), "right", &p), 0);
+    Keep(p);
+
+    const std::string strLocked = MakeProject("locked.kdp", 0, "Pa55");
+    for (const char* szBad : {static_cast<const char*>(nullptr), "", "other"}) {
+        Lines().clear();
+        EXPECT_EQ(KRUtilities::OpenProject(strLocked.c_str(), szBad, &p), 6);
+        EXPECT_TRUE(Logged("Exception in CheckPassword(): The project is password protected and the entered password is invalid."));
+    }
+    ASSERT_EQ(KRUtilities::OpenProject(strLocked.c_str(), "Pa55", &p), 0);
+    Keep(p);
+    // The validity test without opening for work.
+    int iFlag = -1;
+    EXPECT_EQ(KR_IsProjectValid(strLocked.c_str(), "Pa55", &iFlag), KR_OK);
+    EXPECT_EQ(iFlag, 1);
+    EXPECT_EQ(KR_IsProjectValid(strLocked.c_str(), "other", &iFlag), KR_E_INVALID_PASSWORD);
+    EXPECT_EQ(iFlag, 0);
+    EXPECT_EQ(KR_IsProjectValid(strSecret.c_str(), "wrong", &iFlag), KR_E_INVALID_PASSWORD);
+    EXPECT_EQ(KR_IsProjectValid(MakeProject("v14.kdp", 14).c_str(), nullptr, &iFlag), KR_E_INVALID_PROJECT_VERSION);
+}
+
+TEST_F(OpenProjectTest, ReadOnlyFallback)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind the superuser";
+    const std::string strPath = MakeProject("ro.kdp");
+    ::chmod(strPath.c_str(), 0444);
+    KRProject* p = nullptr;
+    ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), nullptr, &p), 0);
+    Keep(p);
+    EXPECT_TRUE(Logged("User information: GetStreamSource(): The project is opened as ReadOnly."));
+}
+
+TEST(TempFolderNames, AreMd5OfThePathAsGiven)
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/capi/tempfolder_names.txt");
+    std::string strLine;
+    int n = 0;
+    while (std::getline(in, strLine)) {
+        const auto tab = strLine.find('\t');
+        ASSERT_NE(tab, std::string::npos);
+        EXPECT_EQ(CompoundFileStreamSource::GetTempFolderName("/r", strLine.substr(0, tab)),
+                  "/r/" + strLine.substr(tab + 1));
+        ++n;
+    }
+    EXPECT_EQ(n, 6);
+}
+
+TEST_F(OpenProjectTest, TemporaryFolderRoad)
+{
+    const std::string strPath = MakeProject("temp.kdp");
+    KRProject* p = kUntouched;
+    EXPECT_EQ(KRUtilities::OpenProject(strPath.c_str(), false, Path("no-root").c_str(), nullptr, &p), 5);
+    EXPECT_EQ(LastError(), "The temporary directory does not exist.:In KRProject::OpenProject");
+    EXPECT_EQ(KRUtilities::OpenProject(Path("none.kdp").c_str(), false, Root().c_str(), nullptr, &p), 5);
+    EXPECT_EQ(p, kUntouched);
+
+    ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), false, Root().c_str(), nullptr, &p), 0);
+    const std::string strFolder = CompoundFileStreamSource::GetTempFolderName(Root(), strPath);
+    EXPECT_EQ(p->GetSharedProject()->GetTempFolder(), strFolder);
+    struct stat st;
+    ASSERT_EQ(::lstat(strFolder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    // A second open of the same path while the folder is in use is refused
+    // and the folder stays.
+    KRProject* p2 = kUntouched;
+    EXPECT_EQ(KRUtilities::OpenProject(strPath.c_str(), false, Root().c_str(), nullptr, &p2), 3);
+    EXPECT_EQ(KRUtilities::OpenProject(strPath.c_str(), true, Root().c_str(), nullptr, &p2), 3);
+    EXPECT_EQ(p2, kUntouched);
+    EXPECT_TRUE(fs::exists(strFolder));
+
+    // Released: the folder is left for recovery, and taken over when asked.
+    KRHandleBase::DeleteHandle(p);
+    ASSERT_TRUE(fs::exists(strFolder));
+    Lines().clear();
+    ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), true, Root().c_str(), nullptr, &p), 0);
+    EXPECT_TRUE(Logged("User information: OpenProject(): Recovered from temporary directory."));
+    KRHandleBase::DeleteHandle(p);
+    // Without recovery a left-over folder is deleted and unpacked afresh.
+    std::ofstream(fs::path(strFolder) / "left-over") << "x";
+    Lines().clear();
+    ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), false, Root().c_str(), nullptr, &p), 0);
+    Keep(p);
+    EXPECT_FALSE(Logged("Recovered"));
+    EXPECT_FALSE(fs::exists(fs::path(strFolder) / "left-over"));
+}
+
+TEST_F(OpenProjectTest, FolderOfAnotherOwnerOrOpenToOthersIsNeverTakenOverOrDeleted)
+{
+    const std::string strPath = MakeProject("shared.kdp");
+    const std::string strFolder = CompoundFileStreamSource::GetTempFolderName(Root(), strPath);
+    fs::create_directories(strFolder);
+    ::chmod(strFolder.c_str(), 0777);
+    std::ofstream(fs::path(strFolder) / "keep") << "x";
+    KRProject* p = kUntouched;
+    for (bool bRecover : {false, true}) {
+        EXPECT_EQ(KRUtilities::OpenProject(strPath.c_str(), bRecover, Root().c_str(), nullptr, &p), 3);
+        EXPECT_TRUE(fs::exists(fs::path(strFolder) / "keep"));
+    }
+    // A link in the folder's place is refused as well, and left alone.
+    fs::remove_all(strFolder);
+    fs::create_directories(mDir / "elsewhere");
+    fs::create_directory_symlink(mDir / "elsewhere", strFolder);
+    EXPECT_EQ(KRUtilities::OpenProject(strPath.c_str(), false, Root().c_str(), nullptr, &p), 3);
+    EXPECT_TRUE(fs::is_symlink(strFolder));
+    EXPECT_TRUE(fs::exists(mDir / "elsewhere"));
+    EXPECT_EQ(p, kUntouched);
+}
+
+TEST_F(OpenProjectTest, SaveAsInPlaceSucceedsAndEveryFailedStepRestoresTheOldFile)
+{
+    const std::string strPath = MakeProject("a.kdp");
+    const std::string strNew = Path("b.kdp");
+    for (const char* szStep : {"copy", "open", "save"}) {
+        KRProject* p = nullptr;
+        ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), nullptr, &p), 0);
+        Keep(p);
+        auto pProject = p->GetSharedProject();
+        auto* pSource = dynamic_cast<PureCompoundFileStreamSource*>(pProject->GetDataSource());
+        ASSERT_NE(pSource, nullptr);
+        const std::string strFailing = szStep;
+        KRUtilities::SaveAsStepHook() = [&](const char* s) { return strFailing != s; };
+        try {
+            KRUtilities::SaveAs(pProject, pSource, strNew.c_str());
+            ADD_FAILURE() << szStep;
+        } catch (const Exception& e) {
+            const std::string strText = e.Why(std::locale::classic());
+            EXPECT_EQ(strText, strFailing == "copy"   ? "Could not copy the project."
+                               : strFailing == "open" ? "Could not open the new project."
+                                                      : "Could not save the project.");
+        }
+        KRUtilities::SaveAsStepHook() = nullptr;
+        EXPECT_FALSE(fs::exists(strNew)) << szStep;
+        EXPECT_FALSE(fs::exists(strNew + ".kr-saveas")) << szStep;
+        // Back on the old file, read-write: it saves.
+        EXPECT_EQ(pSource->GetStreamFileName(), strPath);
+        EXPECT_TRUE(pProject->HasOpenFile());
+        EXPECT_TRUE(pProject->Save()) << szStep;
+    }
+    KRProject* p = nullptr;
+    ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), nullptr, &p), 0);
+    Keep(p);
+    auto pProject = p->GetSharedProject();
+    auto* pSource = dynamic_cast<PureCompoundFileStreamSource*>(pProject->GetDataSource());
+    ASSERT_TRUE(KRUtilities::SaveAs(pProject, pSource, strNew.c_str()));
+    EXPECT_EQ(pSource->GetStreamFileName(), fs::canonical(strNew).string());
+    EXPECT_TRUE(pProject->Save());
+    int iFlag = 0;
+    EXPECT_EQ(KR_IsProjectValid(strNew.c_str(), nullptr, &iFlag), KR_OK);
+    EXPECT_EQ(iFlag, 1);
+}
+
+TEST_F(OpenProjectTest, SaveAsThatCannotReopenTheOldFileLeavesNoOpenFileAndLaterCallsGetACode)
+{
+    const std::string strPath = MakeProject("a.kdp");
+    KRProject* p = nullptr;
+    ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), nullptr, &p), 0);
+    Keep(p);
+    auto pProject = p->GetSharedProject();
+    auto* pSource = dynamic_cast<PureCompoundFileStreamSource*>(pProject->GetDataSource());
+    KRUtilities::SaveAsStepHook() = [](const char* s) { return std::string(s) != "save" && std::string(s) != "reopen"; };
+    EXPECT_THROW(KRUtilities::SaveAs(pProject, pSource, Path("b.kdp").c_str()), Exception);
+    EXPECT_FALSE(pProject->HasOpenFile());
+    try {
+        p->GetProject();
+        ADD_FAILURE();
+    } catch (const KRErrorException& e) {
+        EXPECT_EQ(e.GetErrorCode(), KR_E_OPEN_PROJECT);
+    }
+}
+
+TEST_F(OpenProjectTest, SaveAsInMemorySavesTheProjectFirstAndReportsAFailedWrite)
+{
+    auto pSource = std::make_shared<MemCompoundFileStreamSource>();
+    pSource->Open();
+    auto pProject = KRXProject::Create();
+    ASSERT_TRUE(pProject->Init(pSource, true, {}));
+    const std::string strTarget = Path("mem.kdp");
+    ASSERT_TRUE(KRUtilities::SaveAs(pProject, pSource.get(), strTarget.c_str()));
+    int iFlag = 0;
+    EXPECT_EQ(KR_IsProjectValid(strTarget.c_str(), nullptr, &iFlag), KR_OK);
+    try {
+        KRUtilities::SaveAs(pProject, pSource.get(), Path("no-folder/mem.kdp").c_str());
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "Could not save the project.");
+    }
+    EXPECT_FALSE(fs::exists(Path("no-folder")));
+}
+
+TEST_F(OpenProjectTest, SaveAsThroughATemporaryFolder)
+{
+    const std::string strPath = MakeProject("t.kdp");
+    const std::string strNew = Path("u.kdp");
+    KRProject* p = nullptr;
+    ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), false, Root().c_str(), nullptr, &p), 0);
+    Keep(p);
+    auto pProject = p->GetSharedProject();
+    auto* pSource = dynamic_cast<CompoundFileStreamSource*>(pProject->GetDataSource());
+    ASSERT_NE(pSource, nullptr);
+    const std::string strOldFolder = pSource->GetDirectoryName();
+    // The write fails: nothing changes.
+    KRUtilities::SaveAsStepHook() = [](const char* s) { return std::string(s) != "write"; };
+    EXPECT_THROW(KRUtilities::SaveAs(pProject, pSource, strNew.c_str()), Exception);
+    EXPECT_EQ(pSource->GetDirectoryName(), strOldFolder);
+    // The reopen on the new file fails: back on the old file, new file kept.
+    KRUtilities::SaveAsStepHook() = [](const char* s) { return std::string(s) != "reopen"; };
+    try {
+        KRUtilities::SaveAs(pProject, pSource, strNew.c_str());
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "Could not open the new project.");
+    }
+    EXPECT_EQ(pSource->GetCompoundFileName(), strPath);
+    EXPECT_TRUE(fs::exists(strNew));
+    EXPECT_TRUE(pProject->HasOpenFile());
+    KRUtilities::SaveAsStepHook() = nullptr;
+    // Success: the old folder is gone, the new one is named after the new path.
+    ASSERT_TRUE(KRUtilities::SaveAs(pProject, pSource, strNew.c_str()));
+    EXPECT_FALSE(fs::exists(strOldFolder));
+    EXPECT_EQ(fs::path(pSource->GetDirectoryName()), fs::path(CompoundFileStreamSource::GetTempFolderName(Root(), strNew) + "/"));
+    EXPECT_TRUE(KRUtilities::IsTempFolderInUse(pSource->GetDirectoryName()));
+    EXPECT_FALSE(KRUtilities::IsTempFolderInUse(strOldFolder));
+}
