@@ -13,6 +13,8 @@
 
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/dataset.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelOptions.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/ProjectStreamNames.h"
 #include "nc/project/ProjectVersion.h"
@@ -197,7 +199,16 @@ void NCProject::SetProjectOptions(const NCProjectOptions& options)
 {
     if (options == mProjectOptions)
         return;
+    CacheClear();
     mProjectOptions = options;
+    // Unfitted models take the new model options; fitted ones keep theirs.
+    for (const int iModel : std::vector<int>(mModelNumbers)) {
+        if (IsModelFitted(iModel))
+            continue;
+        if (const auto pModel = GetModel(iModel);
+            pModel && !(pModel->GetModelOptions() == static_cast<const NCModelOptions&>(mProjectOptions)))
+            pModel->SetModelOptions(&mProjectOptions);
+    }
     NCSignals::RaiseProjectOptionsChanged(*this);
     mbIsDirty = true;
 }

@@ -108,9 +108,13 @@ public:
     // The sub-section of the project's settings, created when missing.
     std::unique_ptr<ConfigurationSection> GetProjectSettings(const std::string& strName) const;
     const NCProjectOptions& GetProjectOptions() const { return mProjectOptions; }
-    // Replaces the options (nothing when equal), raises ProjectOptionsChanged
-    // and marks the project dirty.
+    // Replaces the options (nothing when equal), gives the model options to
+    // every unfitted model, raises ProjectOptionsChanged and marks the
+    // project dirty.
     void SetProjectOptions(const NCProjectOptions& options);
+    // Drops what results depend on: the models' result caches and the
+    // released models' entries.
+    void CacheClear();
     bool GetCacheState() const override { return mProjectOptions.GetCacheState(); }
 
     int GetTransformState() const { return miTransformState; }

@@ -470,6 +470,20 @@ std::shared_ptr<ModelBase> NCProject::GetModel(int iModel)
     }
 }
 
+void NCProject::CacheClear()
+{
+    std::vector<std::shared_ptr<ModelBase>> models;
+    {
+        std::lock_guard lock(mModelMutex);
+        for (const auto& [number, weak] : mModelMap)
+            if (auto pModel = weak.lock())
+                models.push_back(std::move(pModel));
+    }
+    // Called outside the lock: a model may ask the project back.
+    for (const auto& pModel : models)
+        pModel->ClearCache();
+}
+
 void NCProject::CacheOn()
 {
     std::lock_guard lock(mHolderMutex);
@@ -672,12 +686,14 @@ void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool 
 
 const NCModelOptions& NCProject::GetModelOptions() const
 {
-    NotBuiltYet("Model options");
+    return mProjectOptions;
 }
 
-void NCProject::GetModelOptions(NCModelOptions*) const
+void NCProject::GetModelOptions(NCModelOptions* pOptions) const
 {
-    NotBuiltYet("Model options");
+    if (!pOptions)
+        throw NCInternalError("NCProject::GetModelOptions");
+    *pOptions = mProjectOptions;
 }
 
 int NCProject::GetClassPhaseNumber(const std::string& strName) const

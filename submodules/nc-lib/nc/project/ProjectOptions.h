@@ -1,5 +1,5 @@
 // The project options (class "PO" 1): the default model options that every
-// new model copies, and a few project-level values, stored as item 10 of the
+// new model copies (the streamed base part), and a few project-level values, stored as item 10 of the
 // project's state stream.
 //
 // Items 0-5, 7, 8, 10, 11 and 12 are values no operation of the project reads:
@@ -14,10 +14,13 @@
 
 #include "dvstream/UStream.h"
 #include "nc/dataset/DatasetStreaming.h"
+#include "nc/model/ModelOptions.h"
 
-class NCProjectOptions : public virtual UStreamBase
+// The class tag "PO" is also the prediction options' own: the stored
+// version of each is kept apart, per class.
+class NCProjectOptions : public NCModelOptions
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DS_USTREAMABLE_VERSIONED(NCModelOptions)
 
 public:
     NCProjectOptions() = default;
@@ -25,6 +28,7 @@ public:
     NCProjectOptions& operator=(const NCProjectOptions&) = default;
     ~NCProjectOptions() override;
 
+    // Equal model options and equal own values.
     bool operator==(const NCProjectOptions& other) const;
     bool operator!=(const NCProjectOptions& other) const { return !(*this == other); }
 

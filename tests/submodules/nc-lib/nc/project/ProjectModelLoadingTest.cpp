@@ -8,6 +8,7 @@
 #include "dvstream/BinaryIO.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/ModelOptions.h"
 #include "nc/model/ModelProject.h"
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/project/ModelPreloader.h"
@@ -41,8 +42,8 @@ public:
     void SetObservationCVGroups(const NCIntegralVector<int, -99>*, int) override {}
     void SetZeroComponentModel() override {}
     std::shared_ptr<const NCDataContainerBase> GetModelDataContainer() const override { return nullptr; }
-    const NCModelOptions& GetModelOptions() const override { throw NCInternalError("StubModel"); }
-    void SetModelOptions(const NCModelOptions*) override {}
+    const NCModelOptions& GetModelOptions() const override { return mOptions; }
+    void SetModelOptions(const NCModelOptions* pOptions) override { mOptions = *pOptions; }
     void AutoFit(NCProgress*) override {}
     int GetCVRounds() const override { return 0; }
     NCIntegralVector<int, -99> GetObservationCVGroupsVector() const override { return {}; }
@@ -60,6 +61,7 @@ public:
     int miComponents = 0;
     bool mbWorksetData = false;
     ObservationInfoVector mRows;
+    NCModelOptions mOptions;
 };
 
 // Registers the stub for PCA-X models while a test runs.
@@ -277,4 +279,22 @@ TEST(ProjectModelLoading, DeletingTheLastClassModelRemovesTheGroupMother)
     ASSERT_TRUE(pProject->DeleteModel(-2, bAsked, true));
     EXPECT_EQ(pProject->GetNumModels(), 1);
     EXPECT_EQ(pProject->GetModelNumber(1), 3);
+}
+
+TEST(ProjectModelLoading, NewProjectOptionsReachUnfittedModelsOnly)
+{
+    StubRegistration registration;
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = ProjectOfStubs(pSource);
+    auto pFitted = pProject->GetModel(1);
+    auto pUnfitted = pProject->GetModel(2);
+    ASSERT_TRUE(pProject->IsModelFitted(1));
+    ASSERT_FALSE(pProject->IsModelFitted(2));
+    NCProjectOptions options = pProject->GetProjectOptions();
+    options.miCVRounds = 9;
+    pProject->SetProjectOptions(options);
+    EXPECT_EQ(pFitted->GetModelOptions().miCVRounds, 7);
+    EXPECT_EQ(pUnfitted->GetModelOptions().miCVRounds, 9);
+    EXPECT_EQ(pProject->GetModelOptions().miCVRounds, 9);
+    EXPECT_TRUE(pProject->IsDirty());
 }
