@@ -3,6 +3,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "dvstream/DvStreamError.h"
+#include "ModelTestProject.h"
 #include "StreamEdit.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
@@ -373,6 +374,27 @@ TEST(ModelInfo, ClassMotherAndExplainedVariation)
     EXPECT_FLOAT_EQ(info.GetR2XCum(1), 0.75f);
     EXPECT_EQ(info.GetR2YCum(1), -99.0f);
     EXPECT_THROW(info.GetR2XCum(2), PreconditionViolation);
+}
+
+TEST(ModelInfo, FittedStateIsSettledOnceThroughTheProject)
+{
+    auto project = ModelTestProject::Make();
+    ModelInfo& info = project->AddModel(6, 2);
+    project->mpSource->mStreams["ncmodel6"] = "x";
+    EXPECT_TRUE(info.IsModelFitted(*project));
+    EXPECT_TRUE(info.IsModelFitted(*project));
+    EXPECT_EQ(project->miFittedQueries, 1);
+    EXPECT_EQ(info.GetFittedState(), 1);
+    EXPECT_TRUE(project->IsModelFitted(6));
+    EXPECT_FALSE(project->IsModelFitted(7));
+
+    // A MOCA model counts as fitted only with unique or joint components.
+    ModelInfo& moca = project->AddModel(8, 32);
+    moca.SetIsModelFitted(true);
+    EXPECT_FALSE(moca.IsModelFitted(*project));
+    moca.miNumYOrthogonal = 1;
+    EXPECT_TRUE(moca.IsModelFitted(*project));
+    EXPECT_EQ(project->miFittedQueries, 1);
 }
 
 TEST(ModelInfo, CopyClearAndSwap)

@@ -1,0 +1,149 @@
+// Questions about the models and datasets of a project: which depend on
+// which, which belong together, which terms hold a variable, and which
+// observations two of them share. The functions only read the project.
+//
+// Dependencies (rules every walk is built on):
+// 1. Model M uses model S when S is among M's source models.
+// 2. M is a PLS-tree child of S when M's PLS-tree parent is S.
+// 3. M uses dataset D when D is in M's dataset list.
+// 4. Dataset E is derived from D when E was made by a filter that reads D.
+// 5. A batch-level dataset belongs to the models whose group number is its
+//    source identifier.
+// 6. Dataset E was made from model M when its source identifier is M.
+// A model or dataset is never its own dependent.
+//
+// Stored relations can form cycles in a damaged file: every walk that
+// recurses keeps the objects on its current path and turns a cycle into an
+// NCError instead of recursing without end. Datasets made by spectral or
+// time-series filters are not supported yet: a walk that has to look at
+// their filter raises the "not supported yet" error.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/mat/IntegralVector.h"
+
+class ColumnTerms;
+class ModelProject;
+
+namespace ModelUtilities
+{
+// One dependent object: a dataset (miModel 0) or a model (miDataset 0).
+struct Depend
+{
+    int miDataset = 0;
+    int miModel = 0;
+
+    bool operator==(const Depend& o) const { return miDataset == o.miDataset && miModel == o.miModel; }
+};
+using DependList = std::vector<Depend>;
+
+// Which models of a group FindMatchingModels returns.
+enum MatchingModelE
+{
+    AllGroupModels = 0,
+    ClassModels = 1,
+    BatchPhaseModels = 2,
+    ClassModelsToo = 3,
+};
+
+// ---- dependencies ---------------------------------------------------------------------------
+
+// Adds every model that uses the model, directly or through a chain of uses
+// (with bPLSTreeChildren, PLS-tree children of the model count on the first
+// level).
+void GetModelDependencies(const ModelProject& rProject, int iModel, std::set<int>& rModels, bool bPLSTreeChildren);
+// Adds every model the model uses, directly or indirectly. NCError "A model
+// in the project is no longer valid." when a model of the walk has no
+// descriptor.
+void GetReverseModelDependencies(const ModelProject& rProject, int iModel, std::set<int>& rModels);
+// Adds every model that depends on a dataset made from the model.
+void GetModelDatasetDependencies(const ModelProject& rProject, int iModel, std::set<int>& rModels);
+// Adds every model that depends on the dataset and, for a given model (not
+// 0), on the batch-level datasets of its group.
+void GetModelDatasetDependenciesIntern(const ModelProject& rProject, int iModel, int iDataset,
+                                       std::set<int>& rModels);
+// The raw datasets (ordinary, batch and batch-condition) the model and all
+// its sources finally read.
+std::set<int> GetRawDatasetDependencies(const ModelProject& rProject, int iModel);
+// The unfiltered datasets the dataset is made from (itself when it is not
+// filtered).
+std::vector<int> GetSourceDS(int iDataset, const ModelProject& rProject);
+// Every dataset (iDataset > 0) or model depending on the object, once each,
+// depth first; with variable identifiers, a filtered dataset counts only when
+// its filter reads one of them.
+DependList GetDependentModelsAndDatasets(const ModelProject& rProject, int iDataset, int iModel,
+                                         const NCIntegralVector<unsigned int, 0u>* pVarIDs);
+void GetDependentsFromDSIntern(const ModelProject& rProject, int iDataset, DependList& rList,
+                               const NCIntegralVector<unsigned int, 0u>* pVarIDs);
+void GetDependentsFromModelIntern(const ModelProject& rProject, int iModel, DependList& rList);
+// One line per entry: "Dataset <n> '<name>'" or "Model <n> '<description>'".
+std::string DependenciesToString(const ModelProject& rProject, const DependList& rList);
+// Adds the models of the PLS tree below the model, found among the
+// candidates (every other model of its group when none are given).
+void GetPLSTreeDependencies(const ModelProject& rProject, int iModel, std::set<int>& rModels,
+                            const NCIntegralVector<int, -99>* pCandidates);
+
+// ---- lookups ------------------------------------------------------------------------------------
+
+// The models of the model's group, ascending (see MatchingModelE); a
+// negative number names the group of the first model whose class mother it
+// is, which is then always included.
+NCIntegralVector<int, -99> FindMatchingModels(const ModelProject& rProject, int iModel, bool bIncludeSelf,
+                                              MatchingModelE eKind);
+// The models of the same session (the model included), in project order;
+// empty for session 0.
+NCIntegralVector<int, -99> FindMatchingSessionModels(const ModelProject& rProject, int iModel);
+// The batch phase model of the model's group with that phase, or -1.
+int FindMatchingBatchModel(const ModelProject& rProject, int iPhase, int iModel);
+// Whether the model is fitted and has a component (joint ones for MOCA).
+bool ModelHasComponents(const ModelProject& rProject, int iModel);
+// Puts the two numbers in ascending order.
+void SortT2Components(int& rFirst, int& rSecond);
+// The model itself when it has lagged terms, else the first such model of
+// the project, else 0.
+int GetFirstLaggedModel(const ModelProject& rProject, int iModel);
+// The components of the OSC model of the filter that made the dataset, or -1.
+int NumberOfOSCComponents(const ModelProject& rProject, int iDataset);
+// The 1-based index of the X term that is the plain term of the variable
+// (qualitative terms only with bQualitative), or -1.
+int GetModelIndexFromVariableID(const ModelProject& rProject, int iModel, unsigned int uVariable,
+                                bool bQualitative);
+// Appends the variable of each single-variable term (with bAll also of
+// qualitative and lagged ones).
+void GetColumnTermVarIDs(const ColumnTerms& rTerms, bool bAll, NCIntegralVector<unsigned int, 0u>& rVarIDs);
+// The variables of the model's single-variable X terms, then (bAddY) of its
+// Y terms; empty when the model does not exist.
+NCIntegralVector<unsigned int, 0u> GetModelVarIDs(const ModelProject& rProject, int iModel, bool bAddY);
+
+// The observations shared by models and datasets, by unique identifier.
+class ObservationMatcher
+{
+public:
+    explicit ObservationMatcher(const ModelProject& rProject) : mrProject(rProject) {}
+
+    // Adds the observations at 1-based positions iFirst..iLast (-1: to the
+    // end); nothing when iLast < iFirst.
+    void AddObservations(const ObservationInfoVector& rObs, int iFirst, int iLast);
+    void AddModel(int iModel);
+    void AddDataset(int iDataset);
+
+    // The matches among positions iFirst..iLast, counting stops at iRequired.
+    int GetMatchingObservations(const ObservationInfoVector& rObs, int iFirst, int iLast, int iRequired) const;
+    bool ModelHasMatchingObservations(int iModel, int iRequired) const;
+    bool HaveMatchingObservations(int iDataset, int iRequired) const;
+    // Whether datasets A and B share at least iRequired observations; the
+    // first 20 of each are compared before the rest is indexed.
+    static bool HaveMatchingObservations(const ModelProject& rProject, int iDatasetA, int iDatasetB,
+                                         int iRequired);
+
+private:
+    const ModelProject& mrProject;
+    std::unordered_set<unsigned int> mIDs;
+};
+} // namespace ModelUtilities
