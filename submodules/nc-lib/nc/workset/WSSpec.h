@@ -1,0 +1,197 @@
+// The workset: which data a model uses.
+//
+// Invariants:
+//  1. A workset draws on one compound data container, which both blocks
+//     hold; its terms are owned by the two blocks.
+//  2. One index space addresses the terms: 1 .. SizeX() are the X terms in
+//     the X block's order, the following indexes the Y terms. Every
+//     operation that takes or returns a workset index uses it.
+//  3. The observation list holds ascending 1-based rows of the container;
+//     the observation classes, when present, hold one class per container
+//     row (0: no class).
+//  4. A copy has the same identity (unique identifier, model number);
+//     Clear draws a new identifier. Blocks, exclusions, trimming and the
+//     class list are deep-copied.
+//  5. Both dataset signals reach every workset, which re-applies its model
+//     number to its blocks (dropping their cached views).
+//
+// Errors: stream readers return false on damaged data (the stream errors of
+// the framework are caught) and throw NCError for stored values that do not
+// fit the container (observation indexes, class lists); violated invariants
+// of the system itself are internal errors.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dvstream/UStream.h"
+#include "nc/dataset/DatasetStreaming.h"
+#include "nc/mat/IntegralVector.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/workset/ScaleStruct.h"
+#include "nc/workset/VarAndPhaseToWeightAndCenterMap.h"
+#include "nc/workset/WSOptions.h"
+
+class BatchAligner;
+class BlockSpec;
+class ColumnTerm;
+class ColumnTerms;
+class DatasetProjectServices;
+class ExcludeValuesContainer;
+class FullCompoundDataset;
+class ModelTerm;
+class NCVariables;
+class TransformStruct;
+class TrimPhaseSpecsVector;
+
+struct BlockE
+{
+    enum Block : std::int32_t { X = 0, Y = 1 };
+};
+
+// What the workset comparison reads and replaces of a workset.
+class WSSpecDiff_WorksetSpec_access
+{
+public:
+    virtual ~WSSpecDiff_WorksetSpec_access() = default;
+    virtual const std::map<PhaseAndVarID, ScaleStruct>& GetPhaseAndVarIDToScaleStructMap() const = 0;
+    virtual void SetPhaseAndVarIDToScaleStructMap(std::map<PhaseAndVarID, ScaleStruct>& map) = 0;
+};
+
+class WorksetSpec : public UStreamBase,
+                    public WSSpecDiff_WorksetSpec_access,
+                    public std::enable_shared_from_this<WorksetSpec>
+{
+    DS_USTREAMABLE_VERSIONED(UStreamBase)
+
+public:
+    WorksetSpec(std::shared_ptr<const FullCompoundDataset> pContainer, const NCWSOptions* pOptions);
+    WorksetSpec(const WorksetSpec& other);
+    // The merged copy: X holds all terms of both blocks of other, Y is empty.
+    WorksetSpec(const WorksetSpec& other, bool bMerged);
+    WorksetSpec& operator=(const WorksetSpec& other);
+    ~WorksetSpec() override;
+
+    static std::shared_ptr<WorksetSpec> Create(std::shared_ptr<const FullCompoundDataset> pContainer,
+                                               const NCWSOptions* pOptions);
+    static std::shared_ptr<WorksetSpec> Create(const WorksetSpec& other);
+
+    void swap(WorksetSpec& other) noexcept;
+    void Clear();
+    void SetDataContainer(std::shared_ptr<const FullCompoundDataset> pContainer);
+    void Init();
+    void OnBCDataSetVarObsChanged();
+    std::shared_ptr<const FullCompoundDataset> GetDataContainer() const;
+    std::shared_ptr<DatasetProjectServices> GetProject() const;
+
+    // ---- identity and settings -------------------------------------------------------------
+    unsigned int GetUniqueID() const noexcept { return muUniqueID; }
+    int GetModelNumber() const noexcept { return miModelNumber; }
+    // Gives the number to both blocks when it changes; an unchanged number
+    // only re-applies it to the blocks.
+    void SetModelNumber(int iModel);
+    bool IsMotherWorkset() const noexcept { return mbMotherWorkset; }
+    void SetMotherWorkset(bool b) noexcept { mbMotherWorkset = b; }
+    int GetSessionNumber() const noexcept { return miSessionNumber; }
+    void SetSessionNumber(int i) noexcept { miSessionNumber = i; }
+    const NCWSOptions& GetOptions() const noexcept { return mOptions; }
+    NCWSOptions& GetOptions() noexcept { return mOptions; }
+    virtual const std::vector<std::string>& GetClasses() const { return mClassNames; }
+    const std::vector<std::int32_t>& GetPhaseOrder() const noexcept { return mPhaseOrder; }
+    void SetPhaseOrder(std::vector<std::int32_t> order) { mPhaseOrder = std::move(order); }
+    const std::map<PhaseAndVarID, ScaleStruct>& GetPhaseAndVarIDToScaleStructMap() const override
+    {
+        return mPhaseScaleMap;
+    }
+    void SetPhaseAndVarIDToScaleStructMap(std::map<PhaseAndVarID, ScaleStruct>& map) override;
+
+    // ---- blocks and their contents -------------------------------------------------------------
+    const BlockSpec& GetXBlock() const { return *mpXBlock; }
+    const BlockSpec& GetYBlock() const { return *mpYBlock; }
+    BlockSpec& GetXBlock() { return *mpXBlock; }
+    BlockSpec& GetYBlock() { return *mpYBlock; }
+    const BlockSpec& GetBlockSpec(BlockE::Block e) const { return e == BlockE::Y ? *mpYBlock : *mpXBlock; }
+    const ExcludeValuesContainer& GetExcludeValues() const { return *mpExcludeValues; }
+    ExcludeValuesContainer& GetExcludeValues() { return *mpExcludeValues; }
+    // The trim list; null reads as an empty list.
+    const TrimPhaseSpecsVector* GetTrimPhaseSpecs() const { return mpTrimPhaseSpecs.get(); }
+    const NCStringVector& GetExcludedBatches() const noexcept { return mExcludedBatches; }
+    const NCIntVector& GetExcludedPhases() const noexcept { return mExcludedPhases; }
+    const NCIntVector& GetObservations() const noexcept { return mObservations; }
+    const NCIntVector* GetObsClasses() const noexcept { return mpObsClasses.get(); }
+    const std::set<std::int32_t>& GetClassNums() const noexcept { return mClassNums; }
+
+    // ---- sizes and indexes ---------------------------------------------------------------------
+    int SizeTerms() const;
+    int SizeX(int iClass = -1) const;
+    int SizeY(int iClass = -1) const;
+    int SizeModelTerms(BlockE::Block eBlock, int iClass) const;
+    int SizeExpanded() const;
+    int SizeSimpleTermsNonLagged() const;
+    int SizeSimpleTermsXNonLagged() const;
+    int SizeSimpleTermsLagged() const;
+    int SizeYTermsSimpleLagged() const;
+    int SizeObservations() const { return mObservations.Size(); }
+    BlockE::Block GetBlock(int ix) const;
+    const ModelTerm* GetModelTerm(int ix) const;
+    const ScaleStruct* GetScale(int ix) const;
+    const TransformStruct* GetTransform(int ix) const;
+    int GetIndex(const ModelTerm* pTerm) const;
+    int GetIndex(const ColumnTerm* pTerm) const;
+    int GetIndex(const ColumnTerm* pTerm, int iStart) const;
+    int GetSimpleNonLaggedTermIndex(int n) const;
+    int TranslateIndexSimpleTermNonLaggedToModelTerm(int n) const;
+    int TranslateIndexSimpleTermXNonLaggedToModelTerm(int n) const;
+    int TranslateIndexSimpleTermLaggedToModelTerm(int n) const;
+    int TranslateIndexExpandedToModelTerm(int n) const;
+    int TranslateModelTermIndexToColumnTermIndex(int ix) const;
+    std::vector<std::shared_ptr<const ModelTerm>> GetModelTerms(BlockE::Block eBlock, int iClass) const;
+    int GetHighestScaleBlockNum() const;
+    std::vector<std::set<std::int32_t>> GetXColumntermBlocks() const;
+    // One column term per model term (its last expanded column), workset order.
+    std::unique_ptr<ColumnTerms> GetColumnTerms(const NCVariables& variables) const;
+
+protected:
+    // The observation list and the classes, for the observation operations.
+    NCIntVector& Observations() noexcept { return mObservations; }
+    void SetObsClassesRaw(std::unique_ptr<NCIntVector> p);
+
+private:
+    struct Connections;
+    void Construct(std::shared_ptr<const FullCompoundDataset> pContainer, const NCWSOptions& options);
+    void CopyFrom(const WorksetSpec& other);
+    void RebuildClassNums();
+    void CheckStoredObservations() const;
+
+    std::unique_ptr<Connections> mpConnections;
+    std::vector<std::string> mClassNames;
+    std::vector<std::int32_t> mPhaseOrder;
+    std::unique_ptr<BlockSpec> mpXBlock;
+    std::unique_ptr<BlockSpec> mpYBlock;
+    std::unique_ptr<ExcludeValuesContainer> mpExcludeValues;
+    NCStringVector mExcludedBatches;
+    NCIntVector mExcludedPhases;
+    NCIntVector mObservations;
+    std::unique_ptr<NCIntVector> mpObsClasses;
+    std::int32_t miModelNumber = -1;
+    bool mbMotherWorkset = false;
+    std::set<std::int32_t> mClassNums;
+    NCWSOptions mOptions;
+    unsigned int muUniqueID = 0;
+    std::unique_ptr<TrimPhaseSpecsVector> mpTrimPhaseSpecs;
+    std::shared_ptr<NCIntVector> mpObsPhases;
+    std::shared_ptr<NCIntVector> mpBatchBeginnings;
+    std::map<PhaseAndVarID, ScaleStruct> mPhaseScaleMap;
+    std::set<unsigned int> mPhaseScaledVars;
+    std::unique_ptr<BatchAligner> mpBatchAlignerOverride;
+    std::int32_t miSessionNumber = 0;
+};
+
+// The expanded columns of each model term, in list order.
+std::vector<std::shared_ptr<const ColumnTerm>> GetColumnTerms(
+    const std::vector<std::shared_ptr<const ModelTerm>>* pTerms, const NCVariables& variables);
