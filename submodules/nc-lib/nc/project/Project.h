@@ -215,6 +215,11 @@ public:
     void UnCacheModel(int iModel);
     void UnCacheDS(int iDataSet);
 
+    // Renames or re-describes a model (change bit 4). NCError when the model
+    // has no descriptor or the descriptor cannot be written.
+    void SetModelName(const std::string& strTitle, int iModel);
+    void SetModelDescription(const std::string& strText, int iModel);
+
     // ---- deleting models ------------------------------------------------------------------------
     // Deletes the model (a negative number: the whole class group) after the
     // questions the deletion needs; false when it does not exist (reported

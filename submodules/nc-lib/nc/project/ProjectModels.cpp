@@ -300,6 +300,47 @@ bool NCProject::SetActiveModel(int iModel, bool bGroup)
     return false;
 }
 
+// ---- model edits ----------------------------------------------------------------------------
+
+void NCProject::SetModelName(const std::string& strTitle, int iModel)
+{
+    auto pCopy = GetModelInfoCopy(iModel);
+    if (!pCopy)
+        throw NCError(ExceptionMessage("Could not read the model description for model {1}.") % iModel);
+    pCopy->mstrName = strTitle;
+    try {
+        SaveModelInfo(pCopy.get(), ModelChangeInfo::NameOrDescription);
+    } catch (const NCError& e) {
+        throw NCError(ExceptionMessage("The model name for model {1} could not be changed.\nThe information could "
+                                       "not be saved.") %
+                          iModel,
+                      e);
+    }
+}
+
+void NCProject::SetModelDescription(const std::string& strText, int iModel)
+{
+    const auto pInfo = GetModelInfo(iModel);
+    if (!pInfo)
+        throw NCError(ExceptionMessage("Could not read the model description for model {1}.") % iModel);
+    if (pInfo->mstrDescription == strText)
+        return;
+    // A hierarchical base model's dependants would go first; hierarchical
+    // models need the model utilities, which are not built yet.
+    if (pInfo->mbHierarchicalClassModel)
+        ThrowNotSupportedYet("Changing the description of a hierarchical base model");
+    auto pCopy = std::make_unique<ModelInfo>(*pInfo);
+    pCopy->mstrDescription = strText;
+    try {
+        SaveModelInfo(pCopy.get(), ModelChangeInfo::NameOrDescription);
+    } catch (const NCError& e) {
+        throw NCError(ExceptionMessage("The model description for model {1} could not be changed.\nThe information "
+                                       "could not be saved.") %
+                          iModel,
+                      e);
+    }
+}
+
 // ---- model objects --------------------------------------------------------------------------
 
 void NCProject::DumpCachedPredictions(int) const

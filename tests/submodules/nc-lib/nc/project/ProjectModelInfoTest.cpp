@@ -172,3 +172,32 @@ TEST(ProjectModelInfo, DamagedDescriptorFailsTheOpenClearly)
     EXPECT_EQ(sink.mErrors[0], "Initializing Project: The description of a model (ncmodelinfo1) could not be read. "
                                "The project file seems to be corrupt.");
 }
+
+TEST(ProjectModelInfo, RenamingAndDescribingModels)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = ProjectWith({Descriptor(1, 257)}, &pSource);
+    std::vector<int> changes;
+    boost::signals2::scoped_connection c = NCSignals::ConnectModelChanged(
+        [&](ModelProject&, const ModelChangeInfo& change) { changes.push_back(change.miChanged); });
+    pProject->SetModelName("Named", 1);
+    pProject->SetModelDescription("About", 1);
+    pProject->SetModelDescription("About", 1);
+    EXPECT_EQ(changes, (std::vector<int>{4, 4}));
+    EXPECT_EQ(pProject->GetModelInfo(1)->mstrName, "Named");
+    EXPECT_EQ(pProject->GetModelInfo(1)->mstrDescription, "About");
+    try {
+        pProject->SetModelName("x", 5);
+        ADD_FAILURE();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "Could not read the model description for model 5.");
+    }
+    pSource->SetReadOnly(true);
+    try {
+        pProject->SetModelName("Other", 1);
+        ADD_FAILURE();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "The model name for model 1 could not be changed.\nThe information could not be saved.");
+    }
+    EXPECT_EQ(pProject->GetModelInfo(1)->mstrName, "Named");
+}
