@@ -11,6 +11,7 @@
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/ModelUtilities.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/project/NCProjectSignals.h"
@@ -82,14 +83,11 @@ void NCProject::InitModels() const
         if (IsClassModel(*pInfo)) {
             groups.push_back(-AbsMother(*pInfo));
             placed.insert(-AbsMother(*pInfo));
-            for (const int iMember : mModelNumbers) {
-                const auto pMember = GetModelInfo(iMember);
-                if (pMember && IsClassModel(*pMember) && pMember->muWorksetID == pInfo->muWorksetID &&
-                    !placed.count(iMember)) {
-                    groups.push_back(iMember);
-                    placed.insert(iMember);
-                }
-            }
+            const auto members =
+                ModelUtilities::FindMatchingModels(*this, iNumber, true, ModelUtilities::ClassModelsToo);
+            for (int m = 1; m <= members.Size(); ++m)
+                if (placed.insert(members[m]).second)
+                    groups.push_back(members[m]);
         } else {
             groups.push_back(iNumber);
             placed.insert(iNumber);
@@ -273,9 +271,10 @@ bool NCProject::SetActiveModel(int iModel, bool bGroup)
 {
     if (iModel < 0) {
         // A mother stands for the lowest model of its group.
-        for (const int iMember : mModelNumbers)
-            if (const auto pInfo = GetModelInfo(iMember); pInfo && AbsMother(*pInfo) == -iModel) {
-                iModel = iMember;
+        const auto members = ModelUtilities::FindMatchingModels(*this, iModel, true, ModelUtilities::AllGroupModels);
+        for (int m = 1; m <= members.Size(); ++m)
+            if (members[m] > 0) {
+                iModel = members[m];
                 break;
             }
     }
@@ -594,23 +593,20 @@ bool NCProject::DeleteModel(int iModel, bool& bAsked, bool bWithDependants)
 std::vector<int> NCProject::OtherClassModelsOfGroup(int iModel) const
 {
     std::vector<int> members;
-    const auto pInfo = GetModelInfo(iModel);
-    if (!pInfo)
-        return members;
-    for (const int iOther : mModelNumbers) {
-        const auto pOther = GetModelInfo(iOther);
-        if (iOther != iModel && pOther && IsClassModel(*pOther) &&
-            (iModel < 0 ? AbsMother(*pOther) == -iModel : pOther->muWorksetID == pInfo->muWorksetID))
-            members.push_back(iOther);
-    }
+    const auto found = ModelUtilities::FindMatchingModels(*this, iModel, false, ModelUtilities::ClassModels);
+    for (int m = 1; m <= found.Size(); ++m)
+        if (found[m] > 0 && found[m] != iModel)
+            members.push_back(found[m]);
     return members;
 }
 
 bool NCProject::DeleteModelGroup(int iModel, bool& bAsked)
 {
-    std::vector<int> members = OtherClassModelsOfGroup(iModel);
-    if (iModel > 0)
-        members.insert(std::lower_bound(members.begin(), members.end(), iModel), iModel);
+    std::vector<int> members;
+    const auto found = ModelUtilities::FindMatchingModels(*this, iModel, true, ModelUtilities::ClassModelsToo);
+    for (int m = 1; m <= found.Size(); ++m)
+        if (found[m] > 0)
+            members.push_back(found[m]);
     for (const int iMember : members)
         if (!DeleteModel(iMember, bAsked, true))
             return false;
@@ -619,15 +615,57 @@ bool NCProject::DeleteModelGroup(int iModel, bool& bAsked)
     return true;
 }
 
-bool NCProject::PrivateDeleteModel(int iModel, const ExceptionMessage&, bool& bAsked, bool, bool bWithAlarms)
+namespace
 {
-    // Models that use this model's results (hierarchical models, PLS trees)
-    // need the model utilities, which are not built yet; no model can use
-    // another's results before them, so the model goes alone.
-    if (!CheckDeleteModel({iModel}, bAsked))
+// "1", "1 and 2", "1, 2 and 3".
+std::string JoinNumbers(const std::set<int>& numbers)
+{
+    std::string strText;
+    std::size_t i = 0;
+    for (const int n : numbers) {
+        if (i > 0)
+            strText += i + 1 == numbers.size() ? " and " : ", ";
+        strText += std::to_string(n);
+        ++i;
+    }
+    return strText;
+}
+} // namespace
+
+bool NCProject::PrivateDeleteModel(int iModel, const ExceptionMessage& caption, bool& bAsked, bool bWithDependants,
+                                   bool bWithAlarms)
+{
+    std::set<int> dependants;
+    if (bWithDependants) {
+        ModelUtilities::GetModelDependencies(*this, iModel, dependants, true);
+        ModelUtilities::GetModelDatasetDependencies(*this, iModel, dependants);
+        dependants.erase(iModel);
+    }
+    std::vector<int> list{iModel};
+    list.insert(list.end(), dependants.begin(), dependants.end());
+    if (!CheckDeleteModel(list, bAsked))
         return false;
+    if (!dependants.empty()) {
+        const int n = static_cast<int>(dependants.size());
+        const ExceptionMessage uses =
+            ExceptionMessage("Model {2} directly or indirectly use results from model {1}.",
+                             "The following models directly or indirectly use results from model {1}: {2}.", n) %
+            iModel % JoinNumbers(dependants);
+        const ExceptionMessage question =
+            ExceptionMessage("It will also be deleted if you delete model {1}.\n\nDo you want to continue?",
+                             "These models will also be deleted if you delete model {1}.\n\nDo you want to continue?",
+                             n) %
+            iModel;
+        if (UserComm::GetUserComm()->AskUserYesNo(uses, question, caption, 1) != 1)
+            return false;
+        for (const int iDependant : dependants) {
+            NCSignals::RaiseModelDestroying(*this, iDependant);
+            UnconditionallyDeleteModel(iDependant, bWithDependants, true);
+            NCSignals::RaiseModelDeleted(*this, iDependant);
+        }
+    }
     NCSignals::RaiseModelDestroying(*this, iModel);
-    UnconditionallyDeleteModel(iModel, true, bWithAlarms);
+    UnconditionallyDeleteModel(iModel, bWithDependants, bWithAlarms);
     NCSignals::RaiseModelDeleted(*this, iModel);
     return true;
 }

@@ -201,3 +201,51 @@ TEST(ProjectModelInfo, RenamingAndDescribingModels)
     }
     EXPECT_EQ(pProject->GetModelInfo(1)->mstrName, "Named");
 }
+
+TEST(ProjectModelInfo, DeletingAModelAsksOnceAndDeletesItsDependantsFirst)
+{
+    NCIntegralVector<int, -99> uses(1);
+    uses(1) = 1;
+    ModelInfo second = Descriptor(2, 2);
+    second.mSourceModels = uses;
+    ModelInfo third = Descriptor(3, 2);
+    third.mSourceModels = uses;
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = ProjectWith({Descriptor(1, 257), second, third, Descriptor(4, 2)}, &pSource);
+    std::vector<std::string> calls;
+    boost::signals2::scoped_connection c1 =
+        NCSignals::ConnectModelDestroying([&](NCProject&, int i) { calls.push_back("destroying " + std::to_string(i)); });
+    boost::signals2::scoped_connection c2 =
+        NCSignals::ConnectModelDeleted([&](NCProject&, int i) { calls.push_back("deleted " + std::to_string(i)); });
+    {
+        ScriptedSink sink;
+        sink.mAnswers = {0};
+        bool bAsked = false;
+        EXPECT_FALSE(pProject->DeleteModel(1, bAsked, true));
+        ASSERT_EQ(sink.mQuestions.size(), 1u);
+        EXPECT_EQ(sink.mQuestions[0], "The following models directly or indirectly use results from model 1: 2 and 3.");
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(pProject->GetNumModels(), 4);
+    }
+    ScriptedSink sink;
+    bool bAsked = false;
+    ASSERT_TRUE(pProject->DeleteModel(1, bAsked, true));
+    EXPECT_EQ(sink.mQuestions.size(), 1u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"destroying 2", "deleted 2", "destroying 3", "deleted 3",
+                                               "destroying 1", "deleted 1"}));
+    EXPECT_EQ(pProject->GetNumModels(), 1);
+    EXPECT_EQ(pProject->GetModelNumber(1), 4);
+    for (const char* szStream : {"ncmodelinfo1", "ncmodelinfo2", "ncmodelinfo3"})
+        EXPECT_FALSE(pSource->StreamExists(szStream)) << szStream;
+    // One dependant: the singular texts.
+    ModelInfo fifth = Descriptor(5, 2);
+    NCIntegralVector<int, -99> usesFour(1);
+    usesFour(1) = 4;
+    fifth.mSourceModels = usesFour;
+    pProject->SaveModelInfo(&fifth, 0x20);
+    pProject->InitModels();
+    sink.mAnswers = {0};
+    EXPECT_FALSE(pProject->DeleteModel(4, bAsked, true));
+    ASSERT_EQ(sink.mQuestions.size(), 2u);
+    EXPECT_EQ(sink.mQuestions[1], "Model 5 directly or indirectly use results from model 4.");
+}
