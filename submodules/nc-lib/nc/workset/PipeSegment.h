@@ -13,7 +13,6 @@
 // Back are const and change only the data they are given.
 #pragma once
 
-#include <list>
 #include <memory>
 #include <vector>
 
@@ -29,6 +28,9 @@ class NCProgress;
 class PredictionData;
 template <typename T>
 class NCDataMatrix;
+
+// Terms to forget, compared by value.
+using ColumnTermList = std::vector<std::shared_ptr<const ColumnTerm>>;
 
 // What a segment has to say: first the errors, then the warnings.
 class NCPipeSegmentMessageList
@@ -56,7 +58,7 @@ public:
     virtual bool Back(NCPipeSegmentMessageList& rMessages, NCDataMatrix<float>* pMatrix,
                       const ColumnTerms* pTerms, NCProgress* pProgress) const = 0;
     // Forgets every listed term (compared by value) and what is kept for it.
-    virtual void RemoveColumnTerms(const std::list<std::shared_ptr<ColumnTerm>>& terms) = 0;
+    virtual void RemoveColumnTerms(const ColumnTermList& terms) = 0;
 
     std::shared_ptr<const DatasetProjectServices> GetProject() const { return mpProject.lock(); }
     void SetProject(const std::shared_ptr<const DatasetProjectServices>& pProject) { mpProject = pProject; }

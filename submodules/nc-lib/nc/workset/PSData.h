@@ -1,0 +1,66 @@
+// Preprocessed data: the X and Y block data that came out of a workset's
+// pipe, the observation infos of their rows, the rows' class numbers, and the
+// hierarchical base models whose results the terms use. Models are fitted on
+// it and predict from it; the project stores it with the model ("PSData"
+// version 4; versions 2 and 3 are read).
+//
+// Invariants: every block has one row per observation info; the source-model
+// vector is ascending and without repeats. A PSData is immutable after
+// construction (or after a stream read into an empty one) and may be read by
+// several threads. The project must outlive it and keep the observations and
+// variables its terms and rows refer to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dvstream/UStream.h"
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/mat/IntegralVector.h"
+
+class BlockData;
+class ColumnTerm;
+class DatasetProjectServices;
+
+class PSData : public UStreamBase
+{
+    DV_USTREAMABLE_DECLARE(UStreamBase)
+
+public:
+    // Empty data of the project, to be read from a stream.
+    explicit PSData(const std::shared_ptr<const DatasetProjectServices>& pProject);
+    // Takes both blocks (either may be null) and the infos; copies the classes
+    // when given. Collects the source models from the terms of both blocks; a
+    // mother variable the project does not know is an internal error.
+    PSData(const std::shared_ptr<const DatasetProjectServices>& pProject, std::unique_ptr<BlockData>&& pX,
+           std::unique_ptr<BlockData>&& pY, ObservationInfoVector&& infos, const NCIntVector* pClasses);
+    ~PSData() override;
+    PSData(const PSData&) = delete;
+    PSData& operator=(const PSData&) = delete;
+
+    const BlockData* GetXBlock() const { return mpX.get(); }
+    const BlockData* GetYBlock() const { return mpY.get(); }
+    const ObservationInfoVector& GetObservationInfos() const { return mInfos; }
+    const NCIntVector* GetClasses() const { return mpClasses.get(); }
+    const NCIntVector& GetSourceModels() const { return mSourceModels; }
+    const std::vector<std::uint32_t>& GetOlderIdentifiers() const { return mOlderIDs; }
+    int SizeObservations() const { return mInfos.Size(); }
+
+    // The i-th column term counted over the X terms, then the Y terms
+    // (1-based); null beyond them. i below 1 is a precondition failure.
+    const ColumnTerm* GetColumnTerm(int i) const;
+
+    bool ReadStreamDirectory(std::istream& is, std::uint16_t nVersion);
+
+private:
+    void Reset();
+
+    std::weak_ptr<const DatasetProjectServices> mpProject;
+    std::unique_ptr<BlockData> mpX;
+    std::unique_ptr<BlockData> mpY;
+    ObservationInfoVector mInfos;
+    std::unique_ptr<NCIntVector> mpClasses;
+    std::vector<std::uint32_t> mOlderIDs;
+    NCIntVector mSourceModels;
+};

@@ -1,0 +1,179 @@
+// Preprocessed data: column terms over both blocks, source models, and the
+// "PSData" stream with its older versions.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamDirectory.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/PSData.h"
+#include "PipeTestUtil.h"
+
+using namespace PipeTest;
+
+namespace
+{
+struct PSDataFixture : ::testing::Test
+{
+    std::shared_ptr<TestProject> project = TestProject::Make();
+    ObservationInfoVector rows;
+
+    void SetUp() override
+    {
+        project->AddNumberedVariables(3);
+        // v4 and v5 carry results of base models 3 and 1.
+        for (auto [k, model] : {std::pair{4, 3}, std::pair{5, 1}})
+            project->mVariables.AddVariable(
+                std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(k), 100u + static_cast<unsigned>(k),
+                                                           "", model, -1, VariableInfo::HIERARCHICAL_SCORE),
+                nullptr);
+        rows = project->AddNumberedObservations(2);
+    }
+
+    std::unique_ptr<PSData> Make(std::vector<ColumnTerm> xTerms, std::vector<ColumnTerm> yTerms)
+    {
+        std::vector<float> xRow(xTerms.size(), 1.0f), yRow(yTerms.size(), 2.0f);
+        auto pX = std::make_unique<BlockData>(Block({xRow, xRow}, xTerms));
+        std::unique_ptr<BlockData> pY;
+        if (!yTerms.empty())
+            pY = std::make_unique<BlockData>(Block({yRow, yRow}, yTerms));
+        ObservationInfoVector infos = rows;
+        return std::make_unique<PSData>(project, std::move(pX), std::move(pY), std::move(infos), nullptr);
+    }
+};
+
+// A record written by hand: header of the given version, the root record,
+// then the directory items the writer puts in.
+template <class Items>
+std::string HandMade(std::uint16_t nVersion, Items writeItems)
+{
+    std::stringstream ss;
+    UStreamLight::WriteMagicStringAndVersionNumber(ss, nVersion, "PSData");
+    UStreamBase root;
+    ss << root;
+    {
+        OutputStreamDirectory dir(ss, 8);
+        writeItems(dir);
+        dir.Close();
+    }
+    return ss.str();
+}
+} // namespace
+
+TEST_F(PSDataFixture, ColumnTermsAndSourceModels)
+{
+    auto pX = Make({Term(1), Term(4)}, {Term(5)});
+    EXPECT_TRUE(*pX->GetColumnTerm(2) == Term(4));
+    EXPECT_TRUE(*pX->GetColumnTerm(3) == Term(5));
+    EXPECT_EQ(pX->GetColumnTerm(4), nullptr);
+    ASSERT_EQ(pX->GetSourceModels().Size(), 2);
+    EXPECT_EQ(pX->GetSourceModels()[1], 1);
+    EXPECT_EQ(pX->GetSourceModels()[2], 3);
+
+    auto pOnlyX = Make({Term(1), Term(2)}, {});
+    EXPECT_EQ(pOnlyX->GetColumnTerm(3), nullptr);
+    EXPECT_EQ(pOnlyX->GetSourceModels().Size(), 0);
+    EXPECT_THROW(pOnlyX->GetColumnTerm(0), PreconditionViolation);
+}
+
+TEST_F(PSDataFixture, StreamRoundTripByteExact)
+{
+    NCIntVector classes(2);
+    classes(1) = 1;
+    classes(2) = 2;
+    auto pX = std::make_unique<BlockData>(Block({{1, 2}, {3, -99}}, {Term(1), Term(2, 1.0)}));
+    ObservationInfoVector infos = rows;
+    PSData data(project, std::move(pX), nullptr, std::move(infos), &classes);
+    const std::string bytes = Bytes(data);
+    std::stringstream in(bytes);
+    PSData read(project);
+    in >> read;
+    ASSERT_TRUE(in.good());
+    ASSERT_TRUE(read.GetXBlock());
+    EXPECT_EQ(read.GetYBlock(), nullptr);
+    EXPECT_EQ(read.GetXBlock()->mMatrix[2][2], -99.0f);
+    ASSERT_EQ(read.SizeObservations(), 2);
+    EXPECT_EQ(read.GetObservationInfos()[2], rows[2]);
+    ASSERT_TRUE(read.GetClasses());
+    EXPECT_EQ((*read.GetClasses())[2], 2);
+    EXPECT_EQ(Bytes(read), bytes);
+}
+
+TEST_F(PSDataFixture, OlderVersionsAndMissingItems)
+{
+    const NCUIntVector uids = rows.ToUniqueIDVector();
+    const NCIntVector models;
+    auto items = [&](bool bOlderFlag, bool bModels) {
+        return [&, bOlderFlag, bModels](OutputStreamDirectory& dir) {
+            WriteToStreamDir(uids, dir, 2);
+            WriteToStreamDir(static_cast<std::uint8_t>(bOlderFlag ? 1 : 0), dir, 4);
+            if (bModels)
+                WriteToStreamDir(models, dir, 5);
+        };
+    };
+    {
+        // Version 3 with the item-4 byte set: the single unknown identifier;
+        // written again as version 4 it is a list of one.
+        std::stringstream in(HandMade(3, items(true, true)));
+        PSData read(project);
+        in >> read;
+        ASSERT_TRUE(in.good());
+        ASSERT_EQ(read.GetOlderIdentifiers().size(), 1u);
+        EXPECT_EQ(read.GetOlderIdentifiers()[0], UNIQUEID_UNKNOWN);
+        std::stringstream again(Bytes(read));
+        PSData reread(project);
+        again >> reread;
+        ASSERT_TRUE(again.good());
+        EXPECT_EQ(reread.GetOlderIdentifiers(), read.GetOlderIdentifiers());
+    }
+    {
+        std::stringstream in(HandMade(2, items(false, true)));
+        PSData read(project);
+        in >> read;
+        ASSERT_TRUE(in.good());
+        EXPECT_TRUE(read.GetOlderIdentifiers().empty());
+        EXPECT_EQ(read.GetXBlock(), nullptr);
+    }
+    {
+        std::stringstream in(HandMade(4, items(false, false))); // no item 5
+        PSData read(project);
+        in >> read;
+        EXPECT_FALSE(in.good());
+    }
+    {
+        std::stringstream in(HandMade(5, items(false, true)));
+        PSData read(project);
+        in >> read;
+        EXPECT_FALSE(in.good());
+    }
+    {
+        std::stringstream in(HandMade(1, items(false, true)));
+        PSData read(project);
+        EXPECT_THROW(in >> read, PreconditionViolation);
+    }
+}
+
+TEST_F(PSDataFixture, DamagedRecordsAreRefused)
+{
+    auto pData = Make({Term(1), Term(2)}, {Term(3)});
+    const std::string bytes = Bytes(*pData);
+    // Every truncation is refused cleanly.
+    for (size_t cut = 0; cut < bytes.size(); cut += 11) {
+        std::stringstream in(bytes.substr(0, cut));
+        PSData read(project);
+        in >> read;
+        EXPECT_FALSE(in.good()) << cut;
+    }
+    // Identifiers of observations the project does not hold: an error.
+    NCUIntVector unknown(2);
+    unknown(1) = 999999;
+    unknown(2) = 999998;
+    std::stringstream in(HandMade(4, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(unknown, dir, 2);
+        WriteToStreamDir(std::vector<std::uint32_t>{}, dir, 4);
+        WriteToStreamDir(NCIntVector(), dir, 5);
+    }));
+    PSData read(project);
+    EXPECT_THROW(in >> read, NCError);
+}
