@@ -35,6 +35,7 @@
 #include "nc/model/PLSTreeProperties.h"
 #include "nc/model/TriState.h"
 
+class ColumnTerms;
 class CreateBatchLevelInfo;
 class ModelProject;
 
@@ -102,6 +103,27 @@ public:
     // from 0 to A. An index outside the vector fails the vector's check.
     float GetR2XCum(int a) const;
     float GetR2YCum(int a) const;
+
+    // ---- questions answered through the project -------------------------------------------------
+    // In a batch project: whether the model's data container has the
+    // batch-level type.
+    bool IsBatchLevelModel(const ModelProject& rProject) const;
+    // Forgets batch-level dataset n (its number, name and creation record).
+    void DeleteBatchLevel(unsigned int n);
+    // The explained variation of component a of an OPLS or O2PLS model from
+    // the sum-of-squares vector of the kind; -99 when it cannot be formed.
+    float GetO2PLSR2(R2Type eType, int a) const;
+
+    // The largest (first) and smallest (second, at most 0) plain lag step of
+    // a variable.
+    struct MinMaxLag
+    {
+        int miLargest = 0;
+        int miSmallest = 0;
+        bool operator==(const MinMaxLag& o) const { return miLargest == o.miLargest && miSmallest == o.miSmallest; }
+    };
+    // The lag steps of the single-variable terms with a plain lag, by variable.
+    static void CalculateLagSteps(const ColumnTerms& rTerms, std::map<unsigned int, MinMaxLag>& rSteps);
 
     // ---- names and texts ---------------------------------------------------------------------
     // "M<n>"; a mother model (negative number) by its mother name; a batch

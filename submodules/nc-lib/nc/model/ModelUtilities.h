@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -29,7 +30,10 @@
 #include "nc/mat/IntegralVector.h"
 
 class ColumnTerms;
+class ModelInfo;
 class ModelProject;
+class NCStringVector;
+class NCVariables;
 
 namespace ModelUtilities
 {
@@ -120,6 +124,53 @@ void GetColumnTermVarIDs(const ColumnTerms& rTerms, bool bAll, NCIntegralVector<
 // The variables of the model's single-variable X terms, then (bAddY) of its
 // Y terms; empty when the model does not exist.
 NCIntegralVector<unsigned int, 0u> GetModelVarIDs(const ModelProject& rProject, int iModel, bool bAddY);
+
+// ---- batch-level sources and batch model groups -----------------------------------------------
+// A batch evolution (phase) model keeps the batch-level datasets made from
+// it; batch-level datasets carry the group number of those models as their
+// source identifier, and batch-level models are fitted on such datasets.
+
+// The first batch-level dataset of the model's dataset list, or -1.
+int GetBatchLevelSourceDS(const ModelProject& rProject, int iModel);
+// Every batch-level dataset of the model's dataset list, in list order.
+std::vector<int> GetBatchLevelSourceDatasets(const ModelProject& rProject, int iModel);
+// The first model that made the batch-level dataset (for the named phase
+// when one is given); NCError "The source model of the batch level project
+// is no longer valid." when there is none.
+int GetBatchLevelSourceModel(const ModelProject& rProject, unsigned int uDataset, const char* szPhase);
+// The batch evolution models that feed the dataset; with iExpected of 1 or
+// more, another count is the NCError "The batch level source models are no
+// longer valid".
+NCIntegralVector<int, -99> GetBatchLevelSourceModels(const ModelProject& rProject, unsigned int uDataset,
+                                                     int iExpected);
+// The batch evolution models that feed a batch-level model, ascending, once each.
+NCIntegralVector<int, -99> GetBatchLevelSourceModels(const ModelProject& rProject, int iModel);
+// The batch-level models built on the model's batch group, in project order.
+NCIntegralVector<int, -99> GetBatchLevelModels(const ModelProject& rProject, int iModel);
+// The phase models of the batch group behind the model, then its
+// batch-level models.
+NCIntegralVector<int, -99> GetAllModelsInBM(const ModelProject& rProject, int iModel);
+// The group's batch-level datasets that hold the group's first batch.
+std::set<int> GetPrinmaryBatchLevelDatasets(const ModelProject& rProject, int iModel);
+// The distinct batch-level project paths of all models (case-insensitive),
+// with the first dataset and model of each; null when there are none.
+std::unique_ptr<NCStringVector> GetBatchLevelProjectPaths(const ModelProject& rProject,
+                                                          NCIntegralVector<unsigned int, 0u>* pDatasets,
+                                                          NCIntegralVector<int, -99>* pModels);
+// Adds what a batch-level variable is made from: the batch evolution model
+// behind it, or its source variable (itself when it has none).
+void AddBatchLevelSourceVariables(const NCVariables& rVariables, unsigned int uVariable, std::set<int>& rModels,
+                                  std::set<unsigned int>& rSources);
+
+// ---- batch phases -----------------------------------------------------------------------------------
+// The phase name of a batch phase model: its title for phase 0, else its
+// class (phase) name; empty when the model has no descriptor.
+std::string GetPhaseName(const ModelProject& rProject, const ModelInfo& rInfo);
+std::string GetPhaseName(const ModelProject& rProject, int iModel);
+// The maturity variable of a phase of a dataset: its identifier, its 1-based
+// index among the dataset's variables, and the phase name.
+std::tuple<unsigned int, int, std::string> GetDatasetPhaseInfo(const ModelProject& rProject, int iDataset,
+                                                               int iPhase);
 
 // The observations shared by models and datasets, by unique identifier.
 class ObservationMatcher

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "dvstream/StreamSource.h"
+#include "StreamEdit.h"
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/VariableInfo.h"
@@ -393,3 +395,27 @@ public:
     mutable int miFittedQueries = 0;
     int miSavedModelInfos = 0;
 };
+
+// A dataset summary of the project with the given number, name, type flags,
+// source identifier, observations and variables, read the way the project
+// reads one, and appended to the project's datasets.
+inline void AddSummary(const std::shared_ptr<ModelTestProject>& p, int n, const std::string& strName, int iType,
+                       unsigned int uSource, const NCIntegralVector<unsigned int, 0u>& obs = {},
+                       const NCIntegralVector<unsigned int, 0u>& vars = {})
+{
+    const auto services = std::static_pointer_cast<DatasetProjectServices>(p);
+    const std::string bytes = StreamEdit::Bytes(NCDataSetInfo(services));
+    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 16));
+    r.mItems[1] = StreamEdit::Raw(std::int32_t{obs.Size()});
+    r.mItems[2] = StreamEdit::Raw(std::int32_t{vars.Size()});
+    r.mItems[3] = StreamEdit::Raw(std::int32_t{n});
+    r.mItems[4] = StreamEdit::Raw(static_cast<std::uint16_t>(strName.size() + 1)) + std::string(1, '\0') + strName;
+    r.mItems[6] = StreamEdit::Raw(std::int32_t{iType});
+    r.mItems[7] = StreamEdit::Raw(uSource);
+    r.mItems[8] = StreamEdit::Bytes(obs);
+    r.mItems[9] = StreamEdit::Bytes(vars);
+    auto pInfo = std::make_shared<NCDataSetInfo>(services);
+    ASSERT_TRUE(StreamEdit::ReadBytes(r.Write(), *pInfo));
+    ASSERT_EQ(pInfo->GetNumber(), n);
+    p->AddDataSetInfo(n, pInfo);
+}

@@ -12,31 +12,6 @@ using namespace ModelUtilities;
 
 namespace
 {
-std::string BinaryText(const std::string& s)
-{
-    return StreamEdit::Raw(static_cast<std::uint16_t>(s.size() + 1)) + std::string(1, '\0') + s;
-}
-
-// A dataset summary of the project with the given number, name, type flags,
-// source identifier and observations, made the way the project reads one.
-void AddSummary(const std::shared_ptr<ModelTestProject>& p, int n, const std::string& name, int type,
-                unsigned int source, const NCIntegralVector<unsigned int, 0u>& obs = {})
-{
-    const NCDataSetInfo blank(std::static_pointer_cast<DatasetProjectServices>(p));
-    const std::string bytes = StreamEdit::Bytes(blank);
-    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 16));
-    r.mItems[1] = StreamEdit::Raw(std::int32_t{obs.Size()});
-    r.mItems[3] = StreamEdit::Raw(std::int32_t{n});
-    r.mItems[4] = BinaryText(name);
-    r.mItems[6] = StreamEdit::Raw(std::int32_t{type});
-    r.mItems[7] = StreamEdit::Raw(source);
-    r.mItems[8] = StreamEdit::Bytes(obs);
-    auto pInfo = std::make_shared<NCDataSetInfo>(std::static_pointer_cast<DatasetProjectServices>(p));
-    ASSERT_TRUE(StreamEdit::ReadBytes(r.Write(), *pInfo));
-    ASSERT_EQ(pInfo->GetNumber(), n);
-    p->AddDataSetInfo(n, pInfo);
-}
-
 ModelInfo& Model(const std::shared_ptr<ModelTestProject>& p, int n, std::vector<int> sources = {},
                  std::vector<int> datasets = {})
 {

@@ -1,0 +1,334 @@
+// Batch-level sources, batch model groups and batch phases.
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "nc/dataset/BatchInfo.h"
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelProject.h"
+#include "nc/model/ModelUtilities.h"
+#include "nc/model/ModelWalk.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+#include "utl/Precondition.h"
+
+namespace ModelUtilities
+{
+namespace
+{
+using Walk::Info;
+
+bool IsBatchLevelDataset(const ModelProject& rProject, int iDataset)
+{
+    return (Walk::DataType(rProject, iDataset) & NCDataContainerBase::eBatchLevel) != 0;
+}
+
+bool MadeDataset(const ModelInfo& rInfo, unsigned int uDataset)
+{
+    return rInfo.mBatchLevelDatasets.Find(uDataset) > 0;
+}
+
+void Append(NCIntegralVector<int, -99>& rVector, int value)
+{
+    rVector.InsertValues(rVector.Size() + 1, 1, value);
+}
+
+NCIntegralVector<int, -99> SortedUnique(const std::vector<int>& values)
+{
+    const std::set<int> unique(values.begin(), values.end());
+    NCIntegralVector<int, -99> out;
+    for (int v : unique)
+        Append(out, v);
+    return out;
+}
+} // namespace
+
+int GetBatchLevelSourceDS(const ModelProject& rProject, int iModel)
+{
+    const std::vector<int> datasets = GetBatchLevelSourceDatasets(rProject, iModel);
+    return datasets.empty() ? -1 : datasets.front();
+}
+
+std::vector<int> GetBatchLevelSourceDatasets(const ModelProject& rProject, int iModel)
+{
+    std::vector<int> out;
+    const auto pInfo = Info(rProject, iModel);
+    if (!pInfo)
+        return out;
+    for (int iD : pInfo->mDatasets) {
+        const auto pSummary = rProject.GetDataSetInfo(iD);
+        if (!pSummary)
+            throw NCError(ExceptionMessage("A dataset of the model is no longer in the project."));
+        if ((pSummary->GetDataType() & NCDataContainerBase::eBatchLevel) != 0)
+            out.push_back(iD);
+    }
+    return out;
+}
+
+int GetBatchLevelSourceModel(const ModelProject& rProject, unsigned int uDataset, const char* szPhase)
+{
+    int iFound = -1;
+    Walk::ForEachModel(rProject, [&](int iM) {
+        const auto pM = Info(rProject, iM);
+        if (iFound != -1 || !pM || !MadeDataset(*pM, uDataset))
+            return;
+        if (szPhase && GetPhaseName(rProject, *pM) != szPhase)
+            return;
+        iFound = iM;
+    });
+    if (iFound == -1)
+        throw NCError(ExceptionMessage("The source model of the batch level project is no longer valid."));
+    return iFound;
+}
+
+namespace
+{
+void BatchLevelSourceModels(const ModelProject& rProject, unsigned int uDataset, std::vector<int>& rOut,
+                            Walk::Path& rPath)
+{
+    const Walk::Step step(rPath, Walk::DatasetNode(static_cast<int>(uDataset)));
+    if ((Walk::DataType(rProject, static_cast<int>(uDataset)) & NCDataContainerBase::eSpectral) != 0)
+        ThrowNotSupportedYet("Datasets made by spectral or time-series filters");
+    bool bFound = false;
+    Walk::ForEachModel(rProject, [&](int iM) {
+        const auto pM = Info(rProject, iM);
+        if (bFound || !pM || !MadeDataset(*pM, uDataset))
+            return;
+        bFound = true;
+        for (int iMember : FindMatchingModels(rProject, iM, true, BatchPhaseModels)) {
+            const auto pMember = Info(rProject, iMember);
+            if (pMember && MadeDataset(*pMember, uDataset))
+                rOut.push_back(iMember);
+        }
+    });
+}
+} // namespace
+
+NCIntegralVector<int, -99> GetBatchLevelSourceModels(const ModelProject& rProject, unsigned int uDataset,
+                                                     int iExpected)
+{
+    std::vector<int> models;
+    Walk::Path path;
+    BatchLevelSourceModels(rProject, uDataset, models, path);
+    if (iExpected >= 1 && static_cast<int>(models.size()) != iExpected)
+        throw NCError(ExceptionMessage("The batch level source models are no longer valid"));
+    NCIntegralVector<int, -99> out;
+    for (int iM : models)
+        Append(out, iM);
+    return out;
+}
+
+NCIntegralVector<int, -99> GetBatchLevelSourceModels(const ModelProject& rProject, int iModel)
+{
+    // The datasets of the model's data container, as its descriptor keeps them.
+    std::vector<int> models;
+    if (const auto pInfo = Info(rProject, iModel))
+        for (int iD : pInfo->mDatasets)
+            for (int iM : GetBatchLevelSourceModels(rProject, static_cast<unsigned int>(iD), 0))
+                models.push_back(iM);
+    return SortedUnique(models);
+}
+
+NCIntegralVector<int, -99> GetBatchLevelModels(const ModelProject& rProject, int iModel)
+{
+    const NCIntegralVector<int, -99> group = FindMatchingModels(rProject, iModel, true, BatchPhaseModels);
+    const std::set<int> groupSet(group.begin(), group.end());
+    NCIntegralVector<int, -99> out;
+    Walk::ForEachModel(rProject, [&](int iM) {
+        const auto pM = Info(rProject, iM);
+        if (!pM || !pM->IsBatchLevelModel(rProject))
+            return;
+        for (int iD : GetBatchLevelSourceDatasets(rProject, iM)) {
+            // A hierarchical dataset stands for the batch-level data of the
+            // model's first source model.
+            while ((Walk::DataType(rProject, iD) & NCDataContainerBase::eHierarchical) != 0 &&
+                   pM->mSourceModels.Size() > 0) {
+                const int iNext = GetBatchLevelSourceDS(rProject, pM->mSourceModels[1]);
+                if (iNext < 1 || iNext == iD)
+                    break;
+                iD = iNext;
+            }
+            const NCIntegralVector<int, -99> sources =
+                GetBatchLevelSourceModels(rProject, static_cast<unsigned int>(iD), -1);
+            if (std::any_of(sources.begin(), sources.end(), [&](int s) { return groupSet.count(s) != 0; })) {
+                Append(out, iM);
+                break;
+            }
+        }
+    });
+    return out;
+}
+
+NCIntegralVector<int, -99> GetAllModelsInBM(const ModelProject& rProject, int iModel)
+{
+    // Climb to the phase models behind the model; a damaged project whose
+    // sources lead in a circle stops the climb with an error.
+    int iReached = iModel;
+    Walk::Path path;
+    for (;;) {
+        path.Enter(iReached);
+        const auto pInfo = Info(rProject, iReached);
+        if (!pInfo)
+            break;
+        if (pInfo->mSourceModels.Size() > 0) {
+            iReached = pInfo->mSourceModels[1];
+            continue;
+        }
+        if (pInfo->IsBatchLevelModel(rProject)) {
+            const NCIntegralVector<int, -99> sources = GetBatchLevelSourceModels(rProject, iReached);
+            if (sources.Size() > 0) {
+                iReached = sources[1];
+                continue;
+            }
+        }
+        break;
+    }
+    NCIntegralVector<int, -99> out = FindMatchingModels(rProject, iReached, true, BatchPhaseModels);
+    out.Concat(GetBatchLevelModels(rProject, iReached));
+    return out;
+}
+
+std::set<int> GetPrinmaryBatchLevelDatasets(const ModelProject& rProject, int iModel)
+{
+    const NCIntegralVector<int, -99> group = FindMatchingModels(rProject, iModel, true, BatchPhaseModels);
+    if (group.Size() == 0)
+        throw NCError(ExceptionMessage("A model in the project is no longer valid."));
+    const NCObservations& rObservations = rProject.GetObservations();
+    std::string strFirstBatch;
+    for (int iM : group) {
+        if (iM <= 0)
+            continue;
+        const auto pModel = rProject.GetModel(iM);
+        if (!pModel)
+            continue;
+        const ObservationInfoVector& rObs = pModel->GetObservationInfoVector();
+        const auto pBeginnings = BatchUtilities::GetBatchBeginnings(rObservations, rObs);
+        if (!pBeginnings || pBeginnings->Size() == 0)
+            continue;
+        const int iBatchSeries = rObservations.GetRawBatchID();
+        const ObservationInfo* pFirst = rObs[(*pBeginnings)[1]];
+        if (iBatchSeries > 0 && pFirst)
+            strFirstBatch = pFirst->GetUserID(iBatchSeries);
+        break;
+    }
+    const auto pFirstInfo = Info(rProject, group[1]);
+    std::set<int> out;
+    if (!pFirstInfo)
+        return out;
+    Walk::ForEachDataset(rProject, [&](int iD) {
+        if (!IsBatchLevelDataset(rProject, iD) || Walk::SourceID(rProject, iD) != pFirstInfo->muWorksetID)
+            return;
+        const auto pSummary = rProject.GetDataSetInfo(iD);
+        const auto pBatches = pSummary ? pSummary->GetBatchInfoVector() : nullptr;
+        if (pBatches && pBatches->GetBatchNames().FindString(strFirstBatch.c_str(), false, 1) > 0)
+            out.insert(iD);
+    });
+    return out;
+}
+
+std::unique_ptr<NCStringVector> GetBatchLevelProjectPaths(const ModelProject& rProject,
+                                                          NCIntegralVector<unsigned int, 0u>* pDatasets,
+                                                          NCIntegralVector<int, -99>* pModels)
+{
+    if (rProject.GetObservations().GetRawBatchID() <= 0)
+        return nullptr;
+    auto pPaths = std::make_unique<NCStringVector>();
+    Walk::ForEachModel(rProject, [&](int iM) {
+        const auto pM = Info(rProject, iM);
+        if (!pM)
+            return;
+        const int n = std::min(pM->mBatchLevelNames.Size(), pM->mBatchLevelDatasets.Size());
+        for (int i = 1; i <= n; ++i) {
+            const std::string& strPath = pM->mBatchLevelNames[i];
+            if (pPaths->FindString(strPath.c_str(), false, 1) > 0)
+                continue;
+            pPaths->InsertStrings(pPaths->Size() + 1, 1, strPath);
+            if (pDatasets)
+                pDatasets->InsertValues(pDatasets->Size() + 1, 1, pM->mBatchLevelDatasets[i]);
+            if (pModels)
+                Append(*pModels, iM);
+        }
+    });
+    if (pPaths->Size() == 0)
+        return nullptr;
+    return pPaths;
+}
+
+void AddBatchLevelSourceVariables(const NCVariables& rVariables, unsigned int uVariable, std::set<int>& rModels,
+                                  std::set<unsigned int>& rSources)
+{
+    const VariableInfo* pVar = rVariables.GetVariableInfo(uVariable);
+    if (!pVar)
+        throw NCError(ExceptionMessage("Invalid variable identifier, possible due to incorrect conversion of the "
+                                       "project."));
+    const auto eType = pVar->GetVariableType();
+    if (eType == VariableInfo::OBSERVATION_LEVEL_SCORES && pVar->GetOriginModel() > 0) {
+        rModels.insert(pVar->GetOriginModel());
+        return;
+    }
+    const unsigned int uSource = pVar->GetSourceVariable();
+    if (eType == VariableInfo::PHASE_ITERATION_VARIABLE && uSource != UNIQUEID_UNKNOWN) {
+        const VariableInfo* pSource = rVariables.GetVariableInfo(uSource);
+        if (!pSource)
+            return;
+        if (pSource->GetVariableType() == VariableInfo::OBSERVATION_LEVEL_SCORES && pSource->GetOriginModel() > 0)
+            rModels.insert(pSource->GetOriginModel());
+        else if (pSource->GetSourceVariable() != UNIQUEID_UNKNOWN)
+            rSources.insert(pSource->GetSourceVariable());
+        return;
+    }
+    rSources.insert(uSource != UNIQUEID_UNKNOWN ? uSource : uVariable);
+}
+
+// ---- batch phases -------------------------------------------------------------------------------------
+
+std::string GetPhaseName(const ModelProject& rProject, const ModelInfo& rInfo)
+{
+    (void)rProject;
+    DV_PRECONDITION_MSG(rInfo.mbIsBatchModel, "pModelInfo->mbIsBatchModel");
+    return rInfo.miClassNumber <= 0 ? rInfo.mstrName : rInfo.GetClassPhaseName(rInfo.miClassNumber);
+}
+
+std::string GetPhaseName(const ModelProject& rProject, int iModel)
+{
+    const auto pInfo = Info(rProject, iModel);
+    return pInfo ? GetPhaseName(rProject, *pInfo) : std::string();
+}
+
+std::tuple<unsigned int, int, std::string> GetDatasetPhaseInfo(const ModelProject& rProject, int iDataset,
+                                                               int iPhase)
+{
+    const int iLast = rProject.GetDataSetNumber(rProject.GetNumDataSets());
+    const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(rProject.GetDataSetInfo(iDataset));
+    if (iDataset <= 0 || iDataset > iLast || !pSummary)
+        throw NCError(ExceptionMessage("Illegal index for dataset."));
+    const NCIntegralVector<unsigned int, 0u> varIDs = pSummary->GetVarIDs();
+    const auto pPhases = pSummary->GetPhaseInfoVector();
+    std::string strPhase;
+    if (pPhases && !pPhases->empty()) {
+        if (iPhase < 1 || iPhase > static_cast<int>(pPhases->size()))
+            throw NCError(ExceptionMessage("Illegal phase number."));
+        const ClassInfo& rPhase = *(*pPhases)[static_cast<std::size_t>(iPhase - 1)];
+        strPhase = rPhase.GetName();
+        const unsigned int uMaturity = rPhase.GetMaturityID();
+        const int iIndex = uMaturity != UNIQUEID_UNKNOWN ? varIDs.Find(uMaturity) : -1;
+        if (iIndex > 0)
+            return {uMaturity, iIndex, strPhase};
+    }
+    const auto pPositions = BatchUtilities::GetBlockVariables(rProject.GetVariables(), varIDs, pPhases.get(), true,
+                                                              strPhase.c_str());
+    if (!pPositions || pPositions->Size() == 0)
+        throw NCError(ExceptionMessage("No Y-variable available."));
+    const int iIndex = (*pPositions)[1];
+    if (iIndex < 1 || iIndex > varIDs.Size())
+        throw NCError(ExceptionMessage("No Y-variable available."));
+    return {varIDs[iIndex], iIndex, strPhase};
+}
+} // namespace ModelUtilities

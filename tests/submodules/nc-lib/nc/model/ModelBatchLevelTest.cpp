@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "ModelTestProject.h"
+#include "StreamEdit.h"
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/model/ModelUtilities.h"
+#include "nc/util/NCError.h"
+#include "utl/Precondition.h"
+
+using namespace ModelUtilities;
+
+namespace
+{
+std::vector<int> Numbers(const NCIntegralVector<int, -99>& v)
+{
+    return std::vector<int>(v.begin(), v.end());
+}
+
+// A batch project: observations with a batch series, two phase models (2 and
+// 3, group 50) that made batch-level dataset 10, a batch-level model 6 on
+// that dataset, and a plain model 9.
+struct BatchProject : ::testing::Test
+{
+    BatchProject()
+    {
+        auto& obs = p->GetObservations();
+        obs.AddSecondaryID("$BatchID");
+        obs.SetRawBatchID(2);
+        p->AddObservation({"o1", "A"});
+        vars = p->AddNumberedVariables(3);
+        AddSummary(p, 1, "Batch data", NCDataContainerBase::eBatch, UNIQUEID_UNKNOWN, {}, vars);
+        AddSummary(p, 10, "Batch level", NCDataContainerBase::eBatchLevel, 50, {}, vars);
+        for (int n : {2, 3}) {
+            ModelInfo& phase = p->AddModel(n, 0x402);
+            phase.mbIsBatchModel = true;
+            phase.muWorksetID = 50;
+            phase.miClassNumber = n - 1;
+            phase.mClassNames = {"P1", "P2"};
+            phase.mDatasets = {1};
+            phase.mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>{10u};
+            phase.mBatchLevelNames = NCStringVector(std::vector<std::string>{n == 2 ? "/x/bl.dkp" : "/X/BL.dkp"});
+        }
+        ModelInfo& level = p->AddModel(6, 2);
+        level.mDatasets = {10};
+        level.muWorksetID = 60;
+        p->mDataContainers[6] = p->GetDataSetInfo(10);
+        p->AddModel(9, 0x101).muWorksetID = 90;
+    }
+
+    std::shared_ptr<ModelTestProject> p = ModelTestProject::Make();
+    NCIntegralVector<unsigned int, 0u> vars;
+};
+} // namespace
+
+TEST_F(BatchProject, SourcesOfBatchLevelDatasetsAndModels)
+{
+    EXPECT_TRUE(p->mModelInfos[6]->IsBatchLevelModel(*p));
+    EXPECT_FALSE(p->mModelInfos[2]->IsBatchLevelModel(*p));
+    EXPECT_EQ(GetBatchLevelSourceDS(*p, 6), 10);
+    EXPECT_EQ(GetBatchLevelSourceDS(*p, 2), -1);
+    EXPECT_EQ(GetBatchLevelSourceDS(*p, 44), -1);
+    EXPECT_EQ(GetBatchLevelSourceDatasets(*p, 6), std::vector<int>{10});
+
+    EXPECT_EQ(Numbers(GetBatchLevelSourceModels(*p, 10u, 2)), (std::vector<int>{2, 3}));
+    EXPECT_EQ(Numbers(GetBatchLevelSourceModels(*p, 10u, 0)), (std::vector<int>{2, 3}));
+    EXPECT_EQ(Numbers(GetBatchLevelSourceModels(*p, 10u, -1)), (std::vector<int>{2, 3}));
+    try {
+        GetBatchLevelSourceModels(*p, 10u, 3);
+        ADD_FAILURE() << "three models were expected";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "The batch level source models are no longer valid");
+    }
+    EXPECT_EQ(Numbers(GetBatchLevelSourceModels(*p, 6)), (std::vector<int>{2, 3}));
+
+    EXPECT_EQ(GetBatchLevelSourceModel(*p, 10u, nullptr), 2);
+    EXPECT_EQ(GetBatchLevelSourceModel(*p, 10u, "P2"), 3);
+    try {
+        GetBatchLevelSourceModel(*p, 10u, "P9");
+        ADD_FAILURE() << "a phase without a model was found";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "The source model of the batch level project is no longer valid.");
+    }
+
+    EXPECT_EQ(Numbers(GetBatchLevelModels(*p, 3)), std::vector<int>{6});
+    EXPECT_EQ(Numbers(GetAllModelsInBM(*p, 6)), (std::vector<int>{2, 3, 6}));
+    EXPECT_EQ(Numbers(GetAllModelsInBM(*p, 3)), (std::vector<int>{2, 3, 6}));
+    EXPECT_EQ(Numbers(GetAllModelsInBM(*p, 9)), std::vector<int>{9});
+
+    // A batch-level model of a batch-level model climbs through its source.
+    ModelInfo& top = p->AddModel(12, 2);
+    top.mSourceModels = NCIntegralVector<int, -99>{6};
+    EXPECT_EQ(Numbers(GetAllModelsInBM(*p, 12)), (std::vector<int>{2, 3, 6}));
+    // Sources that lead in a circle are a damaged project.
+    p->mModelInfos[2]->mSourceModels = NCIntegralVector<int, -99>{12};
+    EXPECT_THROW(GetAllModelsInBM(*p, 12), NCError);
+}
+
+TEST_F(BatchProject, ProjectPathsAreListedOnceWithoutRegardToCase)
+{
+    p->mModelInfos[3]->mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>{10u, 11u};
+    p->mModelInfos[3]->mBatchLevelNames = NCStringVector(std::vector<std::string>{"/X/BL.dkp", "/y/other.dkp"});
+    NCIntegralVector<unsigned int, 0u> datasets;
+    NCIntegralVector<int, -99> models;
+    const auto pPaths = GetBatchLevelProjectPaths(*p, &datasets, &models);
+    ASSERT_TRUE(pPaths);
+    ASSERT_EQ(pPaths->Size(), 2);
+    EXPECT_EQ((*pPaths)[1], "/x/bl.dkp");
+    EXPECT_EQ((*pPaths)[2], "/y/other.dkp");
+    EXPECT_EQ(std::vector<unsigned int>(datasets.begin(), datasets.end()), (std::vector<unsigned int>{10u, 11u}));
+    EXPECT_EQ(Numbers(models), (std::vector<int>{2, 3}));
+
+    auto plain = ModelTestProject::Make();
+    plain->AddModel(1).mBatchLevelNames = NCStringVector(std::vector<std::string>{"/z.dkp"});
+    EXPECT_FALSE(GetBatchLevelProjectPaths(*plain, nullptr, nullptr));
+}
+
+TEST_F(BatchProject, SourcesOfBatchLevelVariables)
+{
+    auto add = [&](unsigned int id, VariableInfo::EVariableType type, int origin, int context) {
+        p->mVariables.AddVariable(
+            std::make_unique<QuantitativeVariableInfo>("x" + std::to_string(id), id, "", origin, context, type),
+            nullptr);
+    };
+    add(201, VariableInfo::OBSERVATION_LEVEL_SCORES, 2, -1);
+    add(202, VariableInfo::PHASE_ITERATION_VARIABLE, -1, 201);
+    add(203, VariableInfo::SUMMARY_AVG, -1, 101);
+    add(204, VariableInfo::PHASE_ITERATION_VARIABLE, -1, 203);
+    add(205, VariableInfo::PHASE_ITERATION_VARIABLE, -1, 102);
+
+    struct Case
+    {
+        unsigned int uVariable;
+        std::set<int> models;
+        std::set<unsigned int> sources;
+    };
+    const Case cases[] = {
+        {201, {2}, {}},     // scores of a batch evolution model
+        {202, {2}, {}},     // a phase iteration of such scores
+        {203, {}, {101}},   // a summary of a raw variable
+        {204, {}, {101}},   // a phase iteration of a summary
+        {205, {}, {}},      // a phase iteration of a plain variable adds nothing
+        {102, {}, {102}},   // a plain variable stands for itself
+    };
+    for (const Case& c : cases) {
+        std::set<int> models;
+        std::set<unsigned int> sources;
+        AddBatchLevelSourceVariables(p->mVariables, c.uVariable, models, sources);
+        EXPECT_EQ(models, c.models) << c.uVariable;
+        EXPECT_EQ(sources, c.sources) << c.uVariable;
+    }
+    std::set<int> models;
+    std::set<unsigned int> sources;
+    EXPECT_THROW(AddBatchLevelSourceVariables(p->mVariables, 999, models, sources), NCError);
+}
+
+TEST_F(BatchProject, PhaseNamesAndMaturityVariables)
+{
+    EXPECT_EQ(GetPhaseName(*p, 3), "P2");
+    p->mModelInfos[2]->miClassNumber = 0;
+    p->mModelInfos[2]->mstrName = "Whole batch";
+    EXPECT_EQ(GetPhaseName(*p, 2), "Whole batch");
+    EXPECT_EQ(GetPhaseName(*p, 77), "");
+    EXPECT_THROW(GetPhaseName(*p, 9), PreconditionViolation);
+
+    for (int bad : {0, 11}) {
+        try {
+            GetDatasetPhaseInfo(*p, bad, 1);
+            ADD_FAILURE() << bad;
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.GetInvariantText(), "Illegal index for dataset.");
+        }
+    }
+    // Without phases the phase number is not checked; the first Y variable is
+    // the maturity.
+    try {
+        GetDatasetPhaseInfo(*p, 10, 7);
+        ADD_FAILURE() << "a dataset without Y variables gave a maturity";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "No Y-variable available.");
+    }
+    const_cast<VariableInfo*>(p->mVariables.GetVariableInfo(vars[2]))->SetBlock(VariableInfo::Y_BLOCK);
+    const auto [uVariable, iIndex, strPhase] = GetDatasetPhaseInfo(*p, 10, 7);
+    EXPECT_EQ(uVariable, vars[2]);
+    EXPECT_EQ(iIndex, 2);
+    EXPECT_EQ(strPhase, "");
+}
+
+// ---- descriptor questions ------------------------------------------------------------------------
+
+TEST(ModelInfoQuestions, BatchLevelListsAndO2PLSR2)
+{
+    ModelInfo info;
+    info.mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>{4u, 9u, 4u};
+    info.mBatchLevelNames = NCStringVector(std::vector<std::string>{"a", "b", "c"});
+    info.DeleteBatchLevel(4);
+    EXPECT_EQ(std::vector<unsigned int>(info.mBatchLevelDatasets.begin(), info.mBatchLevelDatasets.end()),
+              (std::vector<unsigned int>{9u, 4u}));
+    EXPECT_EQ(info.mBatchLevelNames[1], "b");
+    info.DeleteBatchLevel(7);
+    EXPECT_EQ(info.mBatchLevelDatasets.Size(), 2);
+
+    info.meModelType = 8;
+    info.mSSX = NCDataVector<float>(1, 200.0f);
+    info.mSSY = NCDataVector<float>(1, 50.0f);
+    info.mSSYPredictive = NCDataVector<float>(2, 20.0f);
+    info.mSSYPredictive(2, 10.0f);
+    info.mSSXPredictive = NCDataVector<float>(1, -99.0f);
+    EXPECT_FLOAT_EQ(info.GetO2PLSR2(ModelInfo::R2YPredictive, 1), (50.0f - 20.0f) / 50.0f);
+    EXPECT_FLOAT_EQ(info.GetO2PLSR2(ModelInfo::R2YPredictive, 2), (20.0f - 10.0f) / 50.0f);
+    EXPECT_EQ(info.GetO2PLSR2(ModelInfo::R2YPredictive, 3), -99.0f);
+    EXPECT_EQ(info.GetO2PLSR2(ModelInfo::R2YPredictive, 0), -99.0f);
+    EXPECT_EQ(info.GetO2PLSR2(ModelInfo::R2XPredictive, 1), -99.0f);
+    info.meModelType = 2;
+    EXPECT_THROW(info.GetO2PLSR2(ModelInfo::R2YPredictive, 1), PreconditionViolation);
+}
+
+TEST(ModelInfoQuestions, LagStepsOfPlainLags)
+{
+    ColumnTerms terms;
+    terms.AppendTerm(StubModel::Term(101, 2.95));
+    terms.AppendTerm(StubModel::Term(101, 1.0));
+    terms.AppendTerm(StubModel::Term(102, -2.0));
+    terms.AppendTerm(StubModel::Term(103));
+    terms.AppendTerm(ColumnTerm(NCIntegralVector<unsigned int, 0u>{104u}, TermLagInfoVector{TermLagInfo(105u, 106u, 4.0)},
+                                nullptr));
+    std::map<unsigned int, ModelInfo::MinMaxLag> steps;
+    steps[999] = {1, 1};
+    ModelInfo::CalculateLagSteps(terms, steps);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[101], (ModelInfo::MinMaxLag{3, 0}));
+    EXPECT_EQ(steps[102], (ModelInfo::MinMaxLag{0, -2}));
+}
