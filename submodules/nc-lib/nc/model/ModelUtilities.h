@@ -19,6 +19,7 @@
 // their filter raises the "not supported yet" error.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@
 
 class ColumnTerms;
 class ModelInfo;
+class TermLagInfo;
 class ModelProject;
 class NCStringVector;
 class NCVariables;
@@ -171,6 +173,58 @@ std::string GetPhaseName(const ModelProject& rProject, int iModel);
 // index among the dataset's variables, and the phase name.
 std::tuple<unsigned int, int, std::string> GetDatasetPhaseInfo(const ModelProject& rProject, int iDataset,
                                                                int iPhase);
+
+// ---- required variables ---------------------------------------------------------------------------
+// The raw variables a caller must supply to predict with a model: generated
+// variables stand for their formula's sources, filtered ones for the
+// filter's inputs, score and prediction variables for the variables of the
+// models that make them, batch-level variables for the batch data behind
+// them; lagged terms add their lag records.
+
+// Lag records by variable.
+using LagMap = std::map<unsigned int, std::set<TermLagInfo>>;
+using LagList = std::vector<std::pair<unsigned int, std::set<TermLagInfo>>>;
+
+// The raw variables of the model, ascending, and the lag records of the
+// lagged ones (in the order of the model's data container). With bXOnly the
+// Y terms are left out. Always true; NCError "Invalid variable identifier,
+// possible due to incorrect conversion of the project." for a variable the
+// project does not know.
+bool GetRequiredVariables(const ModelProject& rProject, int iModel, NCIntegralVector<unsigned int, 0u>& rVariables,
+                          LagList& rLags, bool bXOnly);
+// The variables the terms of the model and of every model it uses read
+// directly, before generated and derived variables are resolved.
+bool GetRequiredBaseVariables(const ModelProject& rProject, int iModel, std::set<unsigned int>& rBase,
+                              LagMap& rLags, bool bXOnly);
+// Finds the datasets that hold generated variables, indexing the model's own
+// datasets first and any other dataset only when needed.
+class GeneratedVariableSourceFinder
+{
+public:
+    GeneratedVariableSourceFinder(const ModelProject& rProject, int iModel);
+    // False for a variable that is not generated; true after adding the
+    // sources of its formula.
+    bool FindSource(unsigned int uVariable, std::set<unsigned int>& rSources);
+    // The first dataset not yet indexed that holds the variable, or -1.
+    int FindDS(unsigned int uVariable);
+
+private:
+    void Index(int iDataset);
+
+    const ModelProject& mrProject;
+    std::map<unsigned int, int> mDatasetOfVariable;
+    std::map<int, NCIntegralVector<unsigned int, 0u>> mVariablesOfDataset;
+    std::set<int> mIndexed;
+};
+// Replaces, in the set, variables made by the filters behind the model's data
+// by what the filters' inputs require; true when a filter was met.
+bool RecursiveGetSpectralInputVariables(int iModel, const ModelProject& rProject, std::set<unsigned int>& rSet);
+// A batch-level model whose batch-level data hold scores or summaries of
+// batch evolution models.
+bool HasVariablesForSourcesOfVariation(const ModelProject& rProject, int iModel);
+// Maps a smoothed or relative batch variable of release 10 ("$Name [Smo...]")
+// to the variable it was made from, when the project has it.
+void CheckKaltra10Smoothing(const ModelProject& rProject, unsigned int& ruVariable);
 
 // The observations shared by models and datasets, by unique identifier.
 class ObservationMatcher

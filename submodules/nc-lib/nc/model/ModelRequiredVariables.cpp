@@ -1,0 +1,333 @@
+// The raw variables a model needs for predictions.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelProject.h"
+#include "nc/model/ModelUtilities.h"
+#include "nc/model/ModelWalk.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelType.h"
+
+namespace ModelUtilities
+{
+namespace
+{
+using Walk::Info;
+
+[[noreturn]] void ThrowInvalidVariable()
+{
+    throw NCError(ExceptionMessage("Invalid variable identifier, possible due to incorrect conversion of the "
+                                   "project."));
+}
+
+const VariableInfo& KnownVariable(const NCVariables& rVariables, unsigned int uVariable)
+{
+    const VariableInfo* pVar = rVariables.GetVariableInfo(uVariable);
+    if (!pVar)
+        ThrowInvalidVariable();
+    return *pVar;
+}
+
+bool IsBlank(const std::string& s)
+{
+    return s.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+bool IsGenerated(const VariableInfo& rVar)
+{
+    return !IsBlank(rVar.GetSecondText());
+}
+
+// One pass over the terms of a block: the single-variable terms' variables
+// (or what they are made from) and their lag records.
+void AddTermVariables(const ModelProject& rProject, const ColumnTerms& rTerms, std::set<unsigned int>& rBase,
+                      LagMap& rLags, std::set<int>& rProducers)
+{
+    for (int i = 1; i <= rTerms.Size(); ++i) {
+        const ColumnTerm& term = rTerms[i];
+        if (term.GetTermOrder() != 1)
+            continue;
+        unsigned int uVariable = term.GetMother(1);
+        CheckKaltra10Smoothing(rProject, uVariable);
+        AddBatchLevelSourceVariables(rProject.GetVariables(), uVariable, rProducers, rBase);
+        if (!term.HasLags() || term.GetLag(1).mdLag == 0.0)
+            continue;
+        const TermLagInfo& lag = term.GetLag(1);
+        if (lag.muiTimeDistanceVariable != UNIQUEID_UNKNOWN)
+            rBase.insert(lag.muiTimeDistanceVariable);
+        if (lag.muiSpeedVariable != UNIQUEID_UNKNOWN)
+            rBase.insert(lag.muiSpeedVariable);
+        rLags[uVariable].insert(lag);
+    }
+}
+
+void RequiredBaseVariables(const ModelProject& rProject, int iModel, std::set<unsigned int>& rBase, LagMap& rLags,
+                           bool bXOnly, Walk::Path& rPath)
+{
+    const Walk::Step step(rPath, iModel);
+    std::set<int> models;
+    GetReverseModelDependencies(rProject, iModel, models);
+    models.insert(iModel);
+
+    const auto pInfo = Info(rProject, iModel);
+    if (pInfo && pInfo->IsBatchLevelModel(rProject)) {
+        for (int iSource : GetBatchLevelSourceModels(rProject, iModel)) {
+            const auto pSource = rProject.GetModel(iSource);
+            const ColumnTerms* pY = pSource ? pSource->GetYTerms() : nullptr;
+            if (!pY)
+                continue;
+            if (pY->Size() != 1)
+                throw NCError(ExceptionMessage("A batch evolution model must have exactly one Y variable."));
+            const ColumnTerm& term = (*pY)[1];
+            const unsigned int uVariable = term.GetTermOrder() == 1 ? term.GetMother(1) : 0u;
+            if (!IsGenerated(KnownVariable(rProject.GetVariables(), uVariable)))
+                rBase.insert(uVariable);
+        }
+    }
+
+    for (int iM : models) {
+        const auto pModel = rProject.GetModel(iM);
+        if (!pModel)
+            continue;
+        std::set<int> producers;
+        if (const ColumnTerms* pX = pModel->GetXTerms())
+            AddTermVariables(rProject, *pX, rBase, rLags, producers);
+        const auto pMInfo = Info(rProject, iM);
+        const bool bDA = pMInfo && ModelTypeE::WorksetType(pMInfo->meModelType) == ModelTypeE::DA;
+        if (!bXOnly && !bDA)
+            if (const ColumnTerms* pY = pModel->GetYTerms())
+                AddTermVariables(rProject, *pY, rBase, rLags, producers);
+        for (int iP : producers) {
+            rPath.Check(iP);
+            RequiredBaseVariables(rProject, iP, rBase, rLags, bXOnly, rPath);
+        }
+    }
+
+    // Phase trimming by a variable reads that variable as well.
+    if (rProject.IsBatch())
+        ThrowNotSupportedYet("Required variables of models in batch projects");
+}
+
+// The variables of a model's data container in their order there.
+NCIntegralVector<unsigned int, 0u> ContainerVariables(const ModelProject& rProject, int iModel)
+{
+    const auto pContainer = rProject.GetModelDataContainer(iModel);
+    return pContainer ? pContainer->GetVarIDs() : NCIntegralVector<unsigned int, 0u>();
+}
+
+bool SpectralInputVariables(int iModel, const ModelProject& rProject, std::set<unsigned int>& rSet, Walk::Path& rPath)
+{
+    const Walk::Step step(rPath, iModel);
+    const auto pInfo = Info(rProject, iModel);
+    if (!pInfo)
+        return false;
+    bool bMet = false;
+    for (int iD : pInfo->mDatasets) {
+        const auto pSummary = rProject.GetDataSetInfo(iD);
+        if (!pSummary)
+            continue;
+        const int iType = pSummary->GetDataType();
+        if ((iType & NCDataContainerBase::eSpectral) != 0)
+            ThrowNotSupportedYet("Datasets made by spectral or time-series filters");
+        if ((iType & NCDataContainerBase::eHierarchical) != 0) {
+            const int iSource = static_cast<int>(Walk::SourceID(rProject, iD));
+            rPath.Check(iSource);
+            bMet = SpectralInputVariables(iSource, rProject, rSet, rPath) || bMet;
+        }
+        if ((iType & NCDataContainerBase::eBatchLevel) != 0) {
+            for (int iSource : GetBatchLevelSourceModels(rProject, static_cast<unsigned int>(iD), 0)) {
+                rPath.Check(iSource);
+                bMet = SpectralInputVariables(iSource, rProject, rSet, rPath) || bMet;
+            }
+        }
+    }
+    return bMet;
+}
+} // namespace
+
+bool GetRequiredBaseVariables(const ModelProject& rProject, int iModel, std::set<unsigned int>& rBase,
+                              LagMap& rLags, bool bXOnly)
+{
+    Walk::Path path;
+    RequiredBaseVariables(rProject, iModel, rBase, rLags, bXOnly, path);
+    return true;
+}
+
+bool GetRequiredVariables(const ModelProject& rProject, int iModel, NCIntegralVector<unsigned int, 0u>& rVariables,
+                          LagList& rLagList, bool bXOnly)
+{
+    std::set<unsigned int> base;
+    LagMap lags;
+    GetRequiredBaseVariables(rProject, iModel, base, lags, bXOnly);
+    const NCVariables& rVars = rProject.GetVariables();
+
+    // Generated variables stand for the sources of their formulas, which
+    // take over their lag records.
+    GeneratedVariableSourceFinder finder(rProject, iModel);
+    std::set<unsigned int> sources;
+    for (unsigned int b : base) {
+        std::set<unsigned int> own;
+        if (!finder.FindSource(b, own))
+            continue;
+        const auto it = lags.find(b);
+        if (it != lags.end())
+            for (unsigned int s : own)
+                lags[s].insert(it->second.begin(), it->second.end());
+        sources.insert(own.begin(), own.end());
+    }
+    base.insert(sources.begin(), sources.end());
+
+    std::set<int> producers;
+    std::set<unsigned int> plain;
+    for (unsigned int b : base) {
+        const VariableInfo& rVar = KnownVariable(rVars, b);
+        if (rVar.GetOriginModel() >= 1) {
+            lags.erase(b);
+            producers.insert(rVar.GetOriginModel());
+        } else if (IsGenerated(rVar)) {
+            lags.erase(b);
+        } else {
+            plain.insert(b);
+        }
+    }
+    for (const auto& entry : lags)
+        rLagList.emplace_back(entry.first, entry.second);
+
+    if (RecursiveGetSpectralInputVariables(iModel, rProject, plain)) {
+        for (auto it = plain.begin(); it != plain.end();) {
+            std::set<unsigned int> own;
+            if (finder.FindSource(*it, own)) {
+                it = plain.erase(it);
+                plain.insert(own.begin(), own.end());
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    for (int iP : producers) {
+        NCIntegralVector<unsigned int, 0u> sub;
+        LagList subLags;
+        if (!GetRequiredVariables(rProject, iP, sub, subLags, true))
+            continue;
+        rLagList.insert(rLagList.end(), subLags.begin(), subLags.end());
+        std::sort(rLagList.begin(), rLagList.end());
+        rLagList.erase(std::unique(rLagList.begin(), rLagList.end()), rLagList.end());
+        plain.insert(sub.begin(), sub.end());
+    }
+
+    rVariables = NCIntegralVector<unsigned int, 0u>();
+    for (unsigned int v : plain)
+        rVariables.InsertValues(rVariables.Size() + 1, 1, v);
+
+    // The lag records in the order of the model's data container.
+    const NCIntegralVector<unsigned int, 0u> order = ContainerVariables(rProject, iModel);
+    auto position = [&](unsigned int v) {
+        const int i = order.Find(v);
+        return i > 0 ? i : order.Size() + 1;
+    };
+    std::stable_sort(rLagList.begin(), rLagList.end(),
+                     [&](const auto& a, const auto& b) { return position(a.first) < position(b.first); });
+    return true;
+}
+
+// ---- generated variables ----------------------------------------------------------------------------
+
+GeneratedVariableSourceFinder::GeneratedVariableSourceFinder(const ModelProject& rProject, int iModel)
+    : mrProject(rProject)
+{
+    if (const auto pInfo = Info(rProject, iModel))
+        for (int iD : pInfo->mDatasets)
+            Index(iD);
+}
+
+void GeneratedVariableSourceFinder::Index(int iDataset)
+{
+    if (!mIndexed.insert(iDataset).second)
+        return;
+    const auto pSummary = mrProject.GetDataSetInfo(iDataset);
+    const NCIntegralVector<unsigned int, 0u> vars = pSummary ? pSummary->GetVarIDs() : NCIntegralVector<unsigned int, 0u>();
+    for (unsigned int v : vars)
+        mDatasetOfVariable.emplace(v, iDataset);
+    mVariablesOfDataset[iDataset] = vars;
+}
+
+int GeneratedVariableSourceFinder::FindDS(unsigned int uVariable)
+{
+    int iFound = -1;
+    Walk::ForEachDataset(mrProject, [&](int iD) {
+        if (iFound != -1 || mIndexed.count(iD) != 0)
+            return;
+        Index(iD);
+        if (mVariablesOfDataset[iD].Find(uVariable) > 0)
+            iFound = iD;
+    });
+    return iFound;
+}
+
+bool GeneratedVariableSourceFinder::FindSource(unsigned int uVariable, std::set<unsigned int>& rSources)
+{
+    (void)rSources;
+    if (!IsGenerated(KnownVariable(mrProject.GetVariables(), uVariable)))
+        return false;
+    const auto it = mDatasetOfVariable.find(uVariable);
+    const int iDataset = it != mDatasetOfVariable.end() ? it->second : FindDS(uVariable);
+    if (iDataset <= 0)
+        throw NCError(ExceptionMessage("The dataset of a generated variable is no longer in the project."));
+    // The sources are the variables the formula reads.
+    ThrowNotSupportedYet("Generated variables");
+}
+
+// ---- filters, batch-level data and old batch variables ------------------------------------------------
+
+bool RecursiveGetSpectralInputVariables(int iModel, const ModelProject& rProject, std::set<unsigned int>& rSet)
+{
+    Walk::Path path;
+    return SpectralInputVariables(iModel, rProject, rSet, path);
+}
+
+bool HasVariablesForSourcesOfVariation(const ModelProject& rProject, int iModel)
+{
+    const auto pInfo = Info(rProject, iModel);
+    if (!pInfo || pInfo->mSourceModels.Size() > 0 || !rProject.IsBatch() || pInfo->SizeComponents() < 1 ||
+        !pInfo->IsBatchLevelModel(rProject))
+        return false;
+    for (int iD : pInfo->mDatasets)
+        for (int iE : GetBatchLevelSourceModels(rProject, static_cast<unsigned int>(iD), 0))
+            if (const auto pE = Info(rProject, iE); pE && pE->mBatchLevelDatasets.Find(static_cast<unsigned int>(iD)) > 0)
+                ThrowNotSupportedYet("Batch-level creation records");
+    return false;
+}
+
+void CheckKaltra10Smoothing(const ModelProject& rProject, unsigned int& ruVariable)
+{
+    if (!rProject.IsBatch())
+        return;
+    const VariableInfo* pVar = rProject.GetVariables().GetVariableInfo(ruVariable);
+    if (!pVar)
+        return;
+    const std::string& strID = pVar->GetUserID(1);
+    if (strID.size() < 2 || strID.front() != '$' || strID.back() != ']')
+        return;
+    if (strID.find("[Rel") == std::string::npos && strID.find("[Smo") == std::string::npos)
+        return;
+    const std::size_t nBracket = strID.rfind('[');
+    if (nBracket < 2)
+        return;
+    const std::string strName = strID.substr(1, nBracket - 2);
+    const auto pIndex = rProject.GetVariables().GetInfosByUserID(1);
+    const VarObsInfo* pOriginal = pIndex ? pIndex->GetInfo(strName.c_str()) : nullptr;
+    if (pOriginal)
+        ruVariable = pOriginal->GetUniqueID();
+}
+} // namespace ModelUtilities

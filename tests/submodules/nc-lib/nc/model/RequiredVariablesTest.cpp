@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "ModelTestProject.h"
+#include "nc/model/ModelUtilities.h"
+#include "nc/util/NCError.h"
+
+using namespace ModelUtilities;
+
+namespace
+{
+std::vector<unsigned int> Ids(const NCIntegralVector<unsigned int, 0u>& v)
+{
+    return std::vector<unsigned int>(v.begin(), v.end());
+}
+
+// Variables 101..106, a model 3 with a plain, a lagged, a cross, a
+// dynamically lagged and a zero-lagged X term and a Y term.
+struct Required : ::testing::Test
+{
+    Required()
+    {
+        p->AddNumberedVariables(6);
+        p->AddModel(3);
+        model = p->AddStubModel(3);
+        model->mXTerms.AppendTerm(StubModel::Term(101));
+        model->mXTerms.AppendTerm(StubModel::Term(102, 2.0));
+        model->mXTerms.AppendTerm(StubModel::Cross(101, 103));
+        model->mXTerms.AppendTerm(ColumnTerm(NCIntegralVector<unsigned int, 0u>{103u},
+                                             TermLagInfoVector{TermLagInfo(105u, 106u, 3.5)}, nullptr));
+        model->mYTerms.AppendTerm(StubModel::Term(104));
+    }
+
+    std::shared_ptr<ModelTestProject> p = ModelTestProject::Make();
+    std::shared_ptr<StubModel> model;
+};
+} // namespace
+
+TEST_F(Required, PlainLaggedAndDynamicallyLaggedTerms)
+{
+    NCIntegralVector<unsigned int, 0u> vars;
+    LagList lags;
+    ASSERT_TRUE(GetRequiredVariables(*p, 3, vars, lags, false));
+    // The cross term adds nothing of its own; the dynamic lag needs its
+    // time-distance and speed variables.
+    EXPECT_EQ(Ids(vars), (std::vector<unsigned int>{101, 102, 103, 104, 105, 106}));
+    ASSERT_EQ(lags.size(), 2u);
+    EXPECT_EQ(lags[0].first, 102u);
+    EXPECT_EQ(lags[0].second, (std::set<TermLagInfo>{TermLagInfo(2.0)}));
+    EXPECT_EQ(lags[1].first, 103u);
+    EXPECT_EQ(lags[1].second, (std::set<TermLagInfo>{TermLagInfo(105u, 106u, 3.5)}));
+
+    NCIntegralVector<unsigned int, 0u> xOnly;
+    LagList xLags;
+    GetRequiredVariables(*p, 3, xOnly, xLags, true);
+    EXPECT_EQ(Ids(xOnly), (std::vector<unsigned int>{101, 102, 103, 105, 106}));
+
+    // Lag records follow the order of the model's data container.
+    AddSummary(p, 7, "Data", NCDataContainerBase::eRegular, UNIQUEID_UNKNOWN, {},
+               NCIntegralVector<unsigned int, 0u>{104u, 103u, 102u, 101u});
+    p->mDataContainers[3] = p->GetDataSetInfo(7);
+    lags.clear();
+    GetRequiredVariables(*p, 3, vars, lags, false);
+    ASSERT_EQ(lags.size(), 2u);
+    EXPECT_EQ(lags[0].first, 103u);
+    EXPECT_EQ(lags[1].first, 102u);
+}
+
+TEST_F(Required, ScoresOfAnotherModelStandForThatModelsXVariables)
+{
+    p->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("$M5.t1", 201u, "", 5, 1,
+                                                                         VariableInfo::HIERARCHICAL_SCORE),
+                              nullptr);
+    p->AddModel(5);
+    auto base = p->AddStubModel(5);
+    base->mXTerms.AppendTerm(StubModel::Term(106, 1.0));
+    base->mYTerms.AppendTerm(StubModel::Term(105));
+    auto top = p->AddStubModel(8);
+    p->AddModel(8);
+    top->mXTerms.AppendTerm(StubModel::Term(201));
+    top->mXTerms.AppendTerm(StubModel::Term(101));
+
+    NCIntegralVector<unsigned int, 0u> vars;
+    LagList lags;
+    GetRequiredVariables(*p, 8, vars, lags, false);
+    EXPECT_EQ(Ids(vars), (std::vector<unsigned int>{101, 106}));
+    ASSERT_EQ(lags.size(), 1u);
+    EXPECT_EQ(lags[0].first, 106u);
+}
+
+TEST_F(Required, UnknownAndGeneratedVariables)
+{
+    model->mXTerms.AppendTerm(StubModel::Term(999));
+    NCIntegralVector<unsigned int, 0u> vars;
+    LagList lags;
+    try {
+        GetRequiredVariables(*p, 3, vars, lags, false);
+        ADD_FAILURE() << "an unknown variable was required";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(),
+                  "Invalid variable identifier, possible due to incorrect conversion of the project.");
+    }
+
+    auto q = ModelTestProject::Make();
+    q->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("g", 301u, "v1 + 1", -1, -1,
+                                                                         VariableInfo::REGULAR_VARIABLE),
+                              nullptr);
+    AddSummary(q, 1, "Data", NCDataContainerBase::eRegular, UNIQUEID_UNKNOWN, {}, NCIntegralVector<unsigned int, 0u>{301u});
+    q->AddModel(2).mDatasets = {1};
+    q->AddStubModel(2)->mXTerms.AppendTerm(StubModel::Term(301));
+    EXPECT_THROW(GetRequiredVariables(*q, 2, vars, lags, false), NCError);
+    GeneratedVariableSourceFinder finder(*q, 2);
+    std::set<unsigned int> sources;
+    q->AddNumberedVariables(1);
+    EXPECT_FALSE(finder.FindSource(101, sources));
+    EXPECT_EQ(finder.FindDS(301), -1); // dataset 1 is indexed already
+}
+
+TEST(RequiredVariables, OldSmoothedBatchVariablesMapToTheirOriginal)
+{
+    auto p = ModelTestProject::Make();
+    auto add = [&](const std::string& name, unsigned int id) {
+        p->mVariables.AddVariable(
+            std::make_unique<QuantitativeVariableInfo>(name, id, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
+    };
+    add("Temp", 1u);
+    add("$Temp [Smo5]", 2u);
+    add("$Temp [Rel]", 3u);
+    add("$Temp", 4u);
+    add("Temp [Smo5]", 5u);
+    add("$Other [Smo5]", 6u);
+
+    unsigned int v = 2;
+    CheckKaltra10Smoothing(*p, v);
+    EXPECT_EQ(v, 2u); // not a batch project
+    p->GetObservations().AddSecondaryID("$BatchID");
+    p->GetObservations().SetRawBatchID(2);
+    for (auto [in, out] : std::vector<std::pair<unsigned int, unsigned int>>{{2, 1}, {3, 1}, {4, 4}, {5, 5}, {6, 6}}) {
+        unsigned int w = in;
+        CheckKaltra10Smoothing(*p, w);
+        EXPECT_EQ(w, out) << in;
+    }
+}
