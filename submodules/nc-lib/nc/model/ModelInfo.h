@@ -38,6 +38,9 @@
 class ColumnTerms;
 class CreateBatchLevelInfo;
 class ModelProject;
+class PSData;
+class PSPipe;
+class WorksetSpec;
 
 class ModelInfo : public UStreamBase
 {
@@ -64,6 +67,14 @@ public:
     static constexpr std::uint8_t kFittedUnknown = 255;
 
     ModelInfo();
+    // The descriptor of a new model of the workset: sizes, type code, classes
+    // and names from the workset, its pipe and its preprocessed data (either
+    // may be null). eType 0 derives the type from the pipe; bAllowBatchModel
+    // lets the model become a batch evolution model. NCError for a batch
+    // evolution model whose Y block is not a single column term.
+    ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const std::shared_ptr<const PSPipe>& pPipe,
+              const PSData* pData, const char* szTitle, const char* szDescription, unsigned int eType,
+              bool bAllowBatchModel);
     // Deep copies; the vectors share their storage copy-on-write.
     ModelInfo(const ModelInfo& rOther) = default;
     ModelInfo& operator=(const ModelInfo& rOther) = default;
@@ -105,6 +116,13 @@ public:
     float GetR2YCum(int a) const;
 
     // ---- questions answered through the project -------------------------------------------------
+    // Whether the model's workset has class-specific variables (settled from
+    // the workset on first use; false without a workset).
+    bool HasClassSpecificVariables(const ModelProject& rProject) const;
+    // Whether the model's Y variables can be used as they are (no
+    // discriminant or class-hierarchical model, no batch model, no excluded
+    // values, no expanded or lagged Y).
+    bool CanWeOptimizeYVariables(const ModelProject& rProject) const;
     // In a batch project: whether the model's data container has the
     // batch-level type.
     bool IsBatchLevelModel(const ModelProject& rProject) const;

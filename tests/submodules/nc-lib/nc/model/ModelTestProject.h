@@ -8,6 +8,7 @@
 // want to check (saved descriptors, dropped predictions, component changes).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,6 +31,7 @@
 #include "nc/model/NCModelSignals.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
+#include "nc/workset/PSData.h"
 
 // Named streams held in memory. Output streams hand their bytes to the named
 // stream when they are destroyed; read-write streams start with the stored
@@ -315,10 +317,12 @@ public:
         const auto it = mFullDataContainers.find(iModel);
         return it == mFullDataContainers.end() ? nullptr : it->second;
     }
-    std::unique_ptr<PSData> GetPSData(int) const override
+    std::unique_ptr<PSData> GetPSData(int iModel) const override
     {
-        // No result can be formed before the preprocessed-data class exists.
-        ThrowNotSupportedYet("Preprocessed data in the test project");
+        const auto it = mPSDataMakers.find(iModel);
+        if (it == mPSDataMakers.end())
+            return nullptr;
+        return it->second();
     }
     std::shared_ptr<const PSPipe> GetPSPipe(int iModel) const override
     {
@@ -386,6 +390,8 @@ public:
     std::map<int, std::shared_ptr<ModelInfo>> mModelInfos;
     std::map<int, std::shared_ptr<const WorksetSpec>> mWorksets;
     std::map<int, std::shared_ptr<const PSPipe>> mPipes;
+    // Makers of new preprocessed data per model, as the project reads them.
+    std::map<int, std::function<std::unique_ptr<PSData>()>> mPSDataMakers;
     std::map<int, std::shared_ptr<ModelBase>> mModels;
     std::map<int, std::shared_ptr<const NCDataContainerBase>> mDataContainers;
     std::map<int, std::shared_ptr<const FullCompoundDataset>> mFullDataContainers;

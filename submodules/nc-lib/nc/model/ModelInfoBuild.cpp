@@ -1,0 +1,249 @@
+// A model descriptor built from a workset, its pipe and its preprocessed data.
+#include <cmath>
+#include <ctime>
+#include <set>
+#include <string>
+
+#include <boost/uuid/name_generator_sha1.hpp>
+
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/ProjectServices.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelProject.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/BlockData.h"
+#include "nc/workset/BlockPipe.h"
+#include "nc/workset/BlockSpec.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelTerm.h"
+#include "nc/workset/ModelType.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
+#include "nc/workset/PipeFront.h"
+#include "nc/workset/WSSpec.h"
+#include "utl/UserComm.h"
+
+namespace
+{
+constexpr unsigned int kKindsWithY = 0x1E;
+
+bool IsClassCode(unsigned int uType)
+{
+    return ModelTypeE::WorksetType(static_cast<int>(uType)) == ModelTypeE::Class;
+}
+
+// The identifier of a data container. Containers do not carry one of their
+// own yet: it is derived from what defines the container (its datasets and
+// phase iterations), so that equal containers get equal identifiers and none
+// is nil.
+boost::uuids::uuid ContainerID(const FullCompoundDataset& rContainer)
+{
+    std::string strKey = "datasets:";
+    for (int d : rContainer.GetDatasets())
+        strKey += std::to_string(d) + ",";
+    strKey += ";phase iterations:";
+    for (int i : rContainer.GetPhaseIterations())
+        strKey += std::to_string(i) + ",";
+    static const boost::uuids::uuid kNamespace = boost::uuids::name_generator_sha1(boost::uuids::uuid{})("KALTRA-R data containers");
+    return boost::uuids::name_generator_sha1(kNamespace)(strKey);
+}
+
+// Sum of squares of the present values of a block's matrix.
+float BlockSS(const BlockData& rBlock)
+{
+    long double ss = 0.0L;
+    for (int c = 1; c <= rBlock.mMatrix.SizeColumns(); ++c) {
+        const long double col = rBlock.mMatrix.GetColumnSS(c, 0.0L);
+        if (col != -99.0L)
+            ss += col;
+    }
+    return static_cast<float>(ss);
+}
+
+bool PipeHasExclusions(const PSPipe& rPipe)
+{
+    const auto* pExclusions = rPipe.GetExclusions();
+    return pExclusions && !pExclusions->empty();
+}
+
+// The pooled standard deviation of a matrix: the sums of squares about the
+// column means over rows x columns - missing - 1; -99 when it cannot be formed.
+float PooledStdDev(const NCDataMatrix<float>& m)
+{
+    long double ss = 0.0L;
+    for (int c = 1; c <= m.SizeColumns(); ++c) {
+        const long double mean = m.GetColumnMean(c);
+        if (mean == -99.0L)
+            continue;
+        ss += m.GetColumnSS(c, mean);
+    }
+    const long long n = static_cast<long long>(m.SizeRows()) * m.SizeColumns() - m.GetNumMisVal();
+    if (!(ss > 0.0L) || n <= 1)
+        return -99.0f;
+    return static_cast<float>(std::sqrt(ss / static_cast<long double>(n - 1)));
+}
+} // namespace
+
+ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const std::shared_ptr<const PSPipe>& pPipe,
+                     const PSData* pData, const char* szTitle, const char* szDescription, unsigned int eType,
+                     bool bAllowBatchModel)
+{
+    if (!pWorkset)
+        throw NCInternalError("ModelInfo");
+    const WorksetSpec& ws = *pWorkset;
+    mSSX = NCDataVector<float>(1, -99.0f);
+    mSSY = NCDataVector<float>(1, -99.0f);
+    mXColumnClassSets.clear();
+    for (const auto& classes : ws.GetXColumntermBlocks())
+        mXColumnClassSets.emplace_back(classes.begin(), classes.end());
+    mClassNames = ws.GetClasses();
+    const bool bClassSpecific = ws.GetXBlock().HasClassSpecificVariables() || ws.GetYBlock().HasClassSpecificVariables();
+    meHasClassSpecificVariables = bClassSpecific ? TriState::Yes : TriState::No;
+    miSessionNumber = ws.GetSessionNumber();
+    muWorksetID = ws.GetUniqueID();
+    muCreationTime = static_cast<std::uint32_t>(std::time(nullptr));
+
+    const auto pContainer = ws.GetDataContainer();
+    if (!pContainer)
+        throw NCInternalError("ModelInfo");
+    mDataContainerID = ContainerID(*pContainer);
+    miDatasetNumber = pContainer->GetNumber();
+    mDatasets = pContainer->GetDatasets();
+    mPhaseIterations = pContainer->GetPhaseIterations();
+
+    const NCIntVector* pObsClasses = ws.GetObsClasses();
+    const bool bHasObsClasses = pObsClasses && pObsClasses->Size() > 0;
+    unsigned int uType = eType;
+    if (pPipe) {
+        const BlockPipe* pXPipe = pPipe->GetBlockPipe(0);
+        const PipeFront* pFront = pXPipe ? pXPipe->GetPipeFront() : nullptr;
+        if (const ColumnTerms* pTerms = pFront ? pFront->GetColumnTerms() : nullptr)
+            for (int i = 1; i <= pTerms->Size() && !mbHasLaggedXColumns; ++i)
+                mbHasLaggedXColumns = (*pTerms)[i].HasLags();
+        miClassNumber = pPipe->GetClassNumber();
+        const bool bHasYPipe = pPipe->GetBlockPipe(1) != nullptr;
+        if (uType == 0) {
+            if (pPipe->IsDiscriminant())
+                uType = ModelTypeE::PLS_DA;
+            else if (!bHasYPipe)
+                uType = miClassNumber == 0 ? ModelTypeE::PCA_X : ModelTypeE::PCA_Class;
+            else
+                uType = miClassNumber == 0 ? ModelTypeE::PLS : ModelTypeE::PLS_Class;
+        }
+        if (pData && !pData->GetYBlock() && (uType & kKindsWithY) != 0)
+            uType = IsClassCode(uType) ? ModelTypeE::PCA_Class : ModelTypeE::PCA_X;
+        mbHierarchicalClassModel = miClassNumber > 0 && bClassSpecific && !bHasObsClasses;
+        meHasExcludedValues = PipeHasExclusions(*pPipe) ? TriState::Yes : TriState::No;
+    }
+    const bool bKindWithY = (uType & kKindsWithY) != 0;
+
+    if (pData) {
+        const BlockData* pX = pData->GetXBlock();
+        const BlockData* pY = pData->GetYBlock();
+        miNumXColumns = pX ? pX->mMatrix.SizeColumns() : 0;
+        miNumYColumns = pY ? pY->mMatrix.SizeColumns() : 0;
+        mbHasLaggedYTerms = pY && ws.SizeYTermsSimpleLagged() > 0;
+        miNumObservations = pData->SizeObservations();
+        if (pX)
+            mSSX(1, BlockSS(*pX));
+        if (pY)
+            mSSY(1, BlockSS(*pY));
+        mbXBlockFlag = pX && pX->mbCentered;
+        mbYBlockFlag = bKindWithY && pY && pY->mbCentered;
+        if (const NCIntVector* pClasses = pData->GetClasses())
+            mDataClasses = *pClasses;
+        mSourceModels = pData->GetSourceModels();
+    } else {
+        miNumXColumns = ws.SizeX(-1);
+        miNumYColumns = ws.SizeY(-1);
+        miNumObservations = ws.SizeObservations();
+        mbHasLaggedYTerms = ws.SizeY(-1) > 0 && ws.SizeYTermsSimpleLagged() > 0;
+    }
+
+    for (int c : ws.GetClassNums())
+        if (c != 0)
+            mClassNumbers.InsertValues(mClassNumbers.Size() + 1, 1, c);
+    if (bHasObsClasses)
+        mObservationClasses = *pObsClasses;
+
+    mstrDescription = szDescription ? szDescription : "";
+    miModelNumber = ws.GetModelNumber();
+    meModelType = static_cast<std::uint16_t>(uType);
+
+    miNumLaggedSimpleTerms = ws.SizeSimpleTermsLagged();
+    miNumExpandedTerms = ws.SizeExpanded();
+    for (auto block : {BlockE::X, BlockE::Y})
+        for (const auto& pTerm : ws.GetModelTerms(block, -1))
+            if (pTerm && pTerm->GetNumExpandedColumns() > 1) {
+                ++miNumExpandedModelTerms;
+                miNumExpandedModelColumns += pTerm->GetNumExpandedColumns();
+            }
+    miNumYVariables = ws.SizeY(-1);
+
+    const auto pProject = ws.GetProject();
+    if (bAllowBatchModel && pProject) {
+        const bool bMother = miModelNumber < 0;
+        const bool bPhases = pProject->HasPhases();
+        const int iKind = ModelTypeE::Kind(static_cast<int>(uType));
+        const auto yTerms = ws.GetModelTerms(BlockE::Y, -1);
+        const bool bTreated = !yTerms.empty() && yTerms.front() && yTerms.front()->GetMotherVariables().Size() > 0 &&
+                              ws.GetYBlock().GetBatchYVarTreatment(yTerms.front()->GetMotherVariables()[1]);
+        mbIsBatchModel = pProject->GetBatchImportSettings().miBatchSeries > 0 && (miNumYColumns == 1 || bMother) &&
+                         (iKind == 1 || iKind == 2 || iKind == 4 || (iKind & 0x18) != 0) &&
+                         (bHasObsClasses || !bPhases) && bTreated && (!bPhases || miClassNumber != 0 || bMother);
+    }
+
+    const bool bTitled = szTitle && *szTitle;
+    if (bTitled)
+        mstrName = szTitle;
+    else
+        mstrName = miModelNumber < 0 ? FormatMotherName() : "M" + std::to_string(miModelNumber);
+
+    if (pData && mbIsBatchModel) {
+        if (pProject && pProject->HasPhases() && !bTitled && IsClassCode(uType) && pData->SizeObservations() > 0 &&
+            miClassNumber > 0)
+            mstrName = mstrName + ":" + GetClassPhaseName(miClassNumber);
+        const BlockData* pY = pData->GetYBlock();
+        if (!pY || pY->mColumnTerms.Size() != 1)
+            throw NCError(ExceptionMessage("A batch evolution model must have exactly one Y variable."));
+        const ColumnTerm& yTerm = pY->mColumnTerms[1];
+        if (yTerm.GetTermOrder() == 1)
+            if (const BatchYVarTreatment* pTreatment = ws.GetYBlock().GetBatchYVarTreatment(yTerm.GetMother(1)))
+                miBatchYVarTreatment = pTreatment->miTreatment;
+    }
+
+    if (pPipe && pData && bKindWithY && pData->GetYBlock()) {
+        // The Y data in the units of the dataset, without asking the user.
+        UserCommSwitcher<MuteUserComm> mute;
+        NCDataMatrix<float> y = pData->GetYBlock()->mMatrix;
+        if (pPipe->Back(&y, &pData->GetYBlock()->mColumnTerms, true, 1, nullptr)) {
+            const long double mean = y.GetMean();
+            mfYAverage = static_cast<float>(mean);
+            mYResStdDev.push_back(PooledStdDev(y));
+        }
+    }
+}
+
+bool ModelInfo::HasClassSpecificVariables(const ModelProject& rProject) const
+{
+    if (meHasClassSpecificVariables == TriState::Default) {
+        const auto pWorkset = rProject.GetWSSpec(miModelNumber);
+        const bool bYes = pWorkset && (pWorkset->GetXBlock().HasClassSpecificVariables() ||
+                                       pWorkset->GetYBlock().HasClassSpecificVariables());
+        meHasClassSpecificVariables = bYes ? TriState::Yes : TriState::No;
+    }
+    return meHasClassSpecificVariables == TriState::Yes;
+}
+
+bool ModelInfo::CanWeOptimizeYVariables(const ModelProject& rProject) const
+{
+    if (meHasExcludedValues == TriState::Default) {
+        const auto pPipe = rProject.GetPSPipe(miModelNumber);
+        meHasExcludedValues = pPipe && PipeHasExclusions(*pPipe) ? TriState::Yes : TriState::No;
+    }
+    if (IsBatchLevelModel(rProject) || rProject.IsReducedProject())
+        return false;
+    const bool bDA = ModelTypeE::WorksetType(meModelType) == ModelTypeE::DA;
+    return !bDA && !mbHierarchicalClassModel && mDataClasses.Size() == 0 && !mbIsBatchModel &&
+           meHasExcludedValues == TriState::No && miNumYVariables == miNumYColumns && !mbHasLaggedYTerms;
+}
