@@ -32,6 +32,7 @@
 
 class ColumnTerms;
 class ModelInfo;
+class WorksetSpec;
 class TermLagInfo;
 class ModelProject;
 class NCStringVector;
@@ -225,6 +226,20 @@ bool HasVariablesForSourcesOfVariation(const ModelProject& rProject, int iModel)
 // Maps a smoothed or relative batch variable of release 10 ("$Name [Smo...]")
 // to the variable it was made from, when the project has it.
 void CheckKaltra10Smoothing(const ModelProject& rProject, unsigned int& ruVariable);
+
+// The lengths of the phase segments of every batch of the workset, in phase
+// order; a batch interrupted by another keeps the lengths of its first run.
+void GetPhaseLengths(const WorksetSpec& rWorkset, std::map<std::string, std::vector<int>>& rLengths);
+
+// ---- batch result matrices ------------------------------------------------------------------------
+// Rows of batch results: a positive entry is a batch number (1-based, in the
+// order of the batches of the observations), -1 the average row, any other
+// the standard-deviation row.
+using IntegerList = std::vector<int>;
+// The names of those rows ("<prefix>: <batch>", "<prefix> (Avg)", "<prefix>
+// (Std. Dev.)"), or one name per batch without rows; nothing without names.
+void GetRowNames(const ModelProject& rProject, const ObservationInfoVector& rObs, const IntegerList* pRows,
+                 const char* szPrefix, NCStringVector* pNames);
 
 // The observations shared by models and datasets, by unique identifier.
 class ObservationMatcher
