@@ -1,24 +1,108 @@
-#include "nc/util/NotSupportedYet.h"
+// The workset's exclusion rules applied to freshly loaded block data, and the
+// rules' place in the stored pipe.
+#include <istream>
+#include <ostream>
+#include <set>
+
+#include "dvstream/GenericStreamFuncs.h"
+#include "nc/dataset/Observations.h"
+#include "nc/workset/BlockData.h"
+#include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/PSPipe.h"
+#include "utl/Precondition.h"
 
-void ApplyQuickInfoTrimming(const VariableExcludeStructVecMap*, ColumnTerms*, const NCIntVector*, BlockData&,
-                            const PredictionData*, const NCIntVector&, const ObservationInfoVector&,
-                            const NCObservations&)
+void ApplyQuickInfoTrimming(const VariableExcludeStructVecMap* pRules, ColumnTerms* pTerms,
+                            const NCIntVector* pSelection, BlockData& rData, const PredictionData* pPredData,
+                            const NCIntVector& phaseBeginnings, const ObservationInfoVector& infos,
+                            const NCObservations& observations)
 {
-    ThrowNotSupportedYet("Applying exclusion rules while loading");
+    if (!pRules || !pTerms)
+        return;
+    NCDataMatrix<float>& m = rData.mMatrix;
+    const int nRows = m.SizeRows();
+    std::set<int> excluded;
+    for (int i = 1; i <= pTerms->Size() && i <= m.SizeColumns(); ++i) {
+        const NCUIntVector* pMothers = (*pTerms)[i].GetMotherVariables();
+        const unsigned int uVariable = pMothers && pMothers->Size() >= 1 ? (*pMothers)[1] : 0u;
+        const auto it = pRules->find(uVariable);
+        if (it == pRules->end())
+            continue;
+        for (const ExcludeStruct& rule : it->second) {
+            ExcludeStruct copy(rule);
+            // When fitting, the rule's observations are data rows: renumber
+            // them to block rows (those not selected drop out).
+            if (!pPredData)
+                copy.TransformObsVectorByDSAndWSIndex(pSelection, false);
+            float fLastGood = -99.0f;
+            int iRun = 1;
+            for (int r = 1; r <= nRows; ++r) {
+                const int d = pSelection ? (*pSelection)[r] : r;
+                // A last good value never carries into a later phase run.
+                bool bAdvanced = false;
+                while (iRun < phaseBeginnings.Size() && phaseBeginnings[iRun + 1] <= d) {
+                    ++iRun;
+                    bAdvanced = true;
+                }
+                if (bAdvanced)
+                    fLastGood = -99.0f;
+                const ObservationInfo* pInfo = infos[d];
+                DV_PRECONDITION(pInfo != nullptr);
+                float v = m[r][i];
+                bool bExclude = false;
+                if (!copy.TrimValue(v, fLastGood, r, bExclude, *pInfo, observations))
+                    continue;
+                if (bExclude) {
+                    excluded.insert(r);
+                    continue;
+                }
+                m(r, i, v);
+            }
+        }
+    }
+    // Excluded observations keep their rows, all missing.
+    for (const int r : excluded)
+        if (m[r].GetNumMisVal() < m.SizeColumns())
+            m.SetRow(r, -99.0f);
 }
 
-bool WritePipeExclusions(const VariableExcludeStructVecMap&, std::ostream&)
+bool WritePipeExclusions(const VariableExcludeStructVecMap& exclusions, std::ostream& os)
 {
-    ThrowNotSupportedYet("Storing exclusion rules with a pipe");
+    WriteToStream(static_cast<std::uint32_t>(exclusions.size()), os);
+    for (const auto& [uVariable, rules] : exclusions) {
+        WriteToStream(static_cast<std::uint32_t>(uVariable), os);
+        WriteToStream(static_cast<std::uint32_t>(rules.size()), os);
+        for (const ExcludeStruct& rule : rules)
+            WriteToStream(rule, os);
+    }
+    return GenericStreamFuncs::StreamGood(os);
 }
 
-PSPipe::ExclusionsPtr ReadPipeExclusions(std::istream&)
+PSPipe::ExclusionsPtr ReadPipeExclusions(std::istream& is)
 {
-    ThrowNotSupportedYet("Reading exclusion rules of a pipe");
+    auto pMap = std::make_shared<VariableExcludeStructVecMap>();
+    std::uint32_t nVariables = 0;
+    // Each variable takes at least its identifier and its rule count.
+    if (!GenericStreamFuncs::detail::ReadCount(nVariables, is, 8))
+        return nullptr;
+    for (std::uint32_t k = 0; k < nVariables; ++k) {
+        std::uint32_t uVariable = 0, nRules = 0;
+        if (!ReadFromStream(uVariable, is, false) ||
+            !GenericStreamFuncs::detail::ReadCount(nRules, is, GenericStreamFuncs::MinBytesOf<ExcludeStruct>))
+            return nullptr;
+        std::vector<ExcludeStruct>& rRules = (*pMap)[uVariable];
+        for (std::uint32_t i = 0; i < nRules; ++i) {
+            rRules.emplace_back();
+            if (!ReadFromStream(rRules.back(), is, false))
+                return nullptr;
+        }
+    }
+    return pMap;
 }
 
-PSPipe::ExclusionsPtr ReadOlderPipeLimits(std::istream&)
+PSPipe::ExclusionsPtr ReadOlderPipeLimits(std::istream& is)
 {
-    ThrowNotSupportedYet("Reading exclusion rules of a pipe");
+    VariableToLimitsMap limits;
+    if (!ReadFromStream(limits, is, false))
+        return nullptr;
+    return std::make_shared<VariableExcludeStructVecMap>(ToExcludeStructVecMap(limits));
 }
