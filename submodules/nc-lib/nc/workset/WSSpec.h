@@ -156,6 +156,54 @@ public:
     // One column term per model term (its last expanded column), workset order.
     std::unique_ptr<ColumnTerms> GetColumnTerms(const NCVariables& variables) const;
 
+    // ---- observations and data container ----------------------------------------------------
+    // None: every observation of the container. Unlisted rows lose their class.
+    void SetObservations(const NCIntVector* pObservations);
+    NCIntVector GetObsToUse(int iClass, bool bDA) const;
+    int GetNumberOfAliases() const;
+    NCStringVector GetObservationNames(int iSeries) const;
+    std::string GetObservationName(int i, int iSeries) const;
+    // Points the workset at another container, carrying observations,
+    // exclusions and classes over by unique identifier.
+    void UpdateDataConteinerWithoutReset(std::shared_ptr<const FullCompoundDataset> pContainer);
+    void NewUniqueID();
+    void RemoveModelSpecificDatasets();
+    void SetID(unsigned int uID, std::shared_ptr<const FullCompoundDataset> pContainer);
+
+    // ---- term editing ---------------------------------------------------------------------------
+    // Takes ownership of the term in every case; -1 when refused (the user is told).
+    int AddTerm(ModelTerm* pTerm, BlockE::Block eBlock);
+    bool RemoveTerm(int ix);
+    int RemoveExpanded(int ix);
+    void PrivateRemoveTerm(int ix);
+    int SetBlock(int ix, BlockE::Block eBlock);
+    bool SwitchXAndY();
+    bool SetScale(int ix, const ScaleStruct* pScale);
+    // Throws NCError for an invalid index, an expanded or a lagged term.
+    void SetTransform(int ix, const TransformStruct* pTransform);
+    std::vector<std::pair<std::int32_t, std::int32_t>> SetAutoTransform(bool bOn, const std::vector<int>* pIndexes);
+    bool IsBlockScaled(int ix) const;
+    int GetVariableBlockThatUsesBlockScalingBlock(int n) const;
+    std::unique_ptr<std::vector<int>> FindExpandedTerms(const ModelTerm* pTerm) const;
+    NCIntVector FindMatchingLaggedTerms(const ModelTerm* pTerm) const;
+    void SetExcludeValuesContainer(const ExcludeValuesContainer* pContainer);
+    ExcludeValuesContainer* GetExcludeValuesContainer() { return mpExcludeValues.get(); }
+    void RemovePhaseSpecificScaling(unsigned int uVarID);
+
+    // ---- classes ------------------------------------------------------------------------------
+    int GetOrCreateClass(const std::string& strName);
+    std::string GetClassPhaseName(int n) const;
+    void SetClasses(const NCIntVector* pClasses);
+    std::set<int> GetUsedClassNums() const;
+    bool SetClass(int iClass);
+    int GetMaxClassNum() const;
+    bool HasClassSpecificVariables() const;
+
+    // ---- defaults ------------------------------------------------------------------------------
+    void MakeDefaultWorkset(bool bVariables);
+    // The four switches of a model type: X only, Y only, X and Y merged, DA.
+    void TranslateModelEnumToBools(int eType, bool& rbX, bool& rbY, bool& rbXY, bool& rbDA) const;
+
 protected:
     // The observation list and the classes, for the observation operations.
     NCIntVector& Observations() noexcept { return mObservations; }
@@ -191,6 +239,10 @@ private:
     std::unique_ptr<BatchAligner> mpBatchAlignerOverride;
     std::int32_t miSessionNumber = 0;
 };
+
+// Checks the X block of a MOCA model: one class per term, at least two
+// classes, two terms per class (NCError otherwise).
+void CheckMOCABlocks(int eType, const BlockSpec* pX);
 
 // The expanded columns of each model term, in list order.
 std::vector<std::shared_ptr<const ColumnTerm>> GetColumnTerms(
