@@ -323,6 +323,10 @@ private:
     mutable std::map<int, std::shared_ptr<const ModelInfo>> mModelInfos;
     mutable std::unique_ptr<NCIntegralVector<int, -99>> mpGroupModelNumbers;
     std::map<int, std::weak_ptr<ModelBase>> mModelMap; // guarded by mModelMutex
+    mutable std::mutex mWorksetMutex;
+    mutable std::map<int, std::weak_ptr<WorksetSpec>> mWorksetMap;
+    mutable std::mutex mContainerMutex;
+    mutable std::shared_ptr<const FullCompoundDataset> mpActiveFullDataContainer;
     // The active model kept alive, and the strong cache; one mutex for both.
     mutable std::mutex mHolderMutex;
     std::shared_ptr<ModelBase> mpActiveModel;

@@ -8,10 +8,12 @@
 #include "utl/UserComm.h"
 
 #include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/workset/WSSpec.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/project/NCProjectSignals.h"
@@ -291,12 +293,26 @@ bool NCProject::SetActiveModel(int iModel, bool bGroup)
         pReleased.swap(mpActiveModel);
     }
     mbActiveModelFlag = bGroup;
+    std::shared_ptr<const FullCompoundDataset> pPrevious;
+    {
+        std::lock_guard lock(mContainerMutex);
+        pPrevious.swap(mpActiveFullDataContainer);
+    }
     miActiveModel = iModel;
-    // The data containers of models are not built yet: no model has one.
+    std::shared_ptr<const FullCompoundDataset> pContainer;
+    try {
+        pContainer = GetFullModelDataContainer(iModel);
+    } catch (const NCError&) {
+        // A model whose datasets are gone has no container; it stays active.
+    }
+    {
+        std::lock_guard lock(mContainerMutex);
+        mpActiveFullDataContainer = pContainer;
+    }
     NCSignals::RaiseActiveModelChanged(*this, iModel, bGroup);
     if (pSink)
         pSink->HourGlassOff();
-    return false;
+    return pContainer != nullptr;
 }
 
 // ---- model edits ----------------------------------------------------------------------------
@@ -386,9 +402,22 @@ std::shared_ptr<const NCDataContainerBase> NCProject::GetModelDataContainer(int 
 
 std::shared_ptr<const FullCompoundDataset> NCProject::GetFullModelDataContainer(int iModel) const
 {
-    if (!GetModelInfo(iModel))
+    const auto pInfo = GetModelInfo(iModel);
+    if (!pInfo)
         return nullptr;
-    NotBuiltYet("Data containers of models");
+    std::lock_guard lock(mContainerMutex);
+    if (iModel == miActiveModel && mpActiveFullDataContainer)
+        return mpActiveFullDataContainer;
+    // Every dataset of the model's workset, whole; the data-container
+    // factory that rebuilds a container from its stored identifier is not
+    // built yet, and for the datasets of a project both give this container.
+    auto pSelf = std::const_pointer_cast<NCProject>(GetSelf());
+    if (!pSelf || pInfo->mDatasets.empty())
+        return nullptr;
+    auto pContainer = std::make_shared<const FullCompoundDataset>(pSelf, pInfo->mDatasets, std::set<int>());
+    if (iModel == miActiveModel)
+        mpActiveFullDataContainer = pContainer;
+    return pContainer;
 }
 
 std::unique_ptr<PSData> NCProject::GetPSData(int) const
@@ -407,9 +436,34 @@ std::shared_ptr<const PSPipe> NCProject::GetPSPipe(int iModel) const
 
 std::shared_ptr<const WorksetSpec> NCProject::GetWSSpec(int iModel) const
 {
-    if (!GetModelInfo(iModel))
+    {
+        std::lock_guard lock(mWorksetMutex);
+        if (const auto it = mWorksetMap.find(iModel); it != mWorksetMap.end()) {
+            if (auto pLive = it->second.lock())
+                return pLive;
+            mWorksetMap.erase(it);
+        }
+    }
+    // Stored under the unsigned form of the number; a mother's workset may
+    // also carry the signed number of older files.
+    std::string strStream = GetStreamName(6, static_cast<unsigned int>(iModel));
+    if (!mpDataSource || !mpDataSource->StreamExists(strStream)) {
+        if (iModel >= 0)
+            return nullptr;
+        strStream = ProjectStreams::kStreamNames[6] + std::to_string(iModel);
+        if (!mpDataSource || !mpDataSource->StreamExists(strStream))
+            return nullptr;
+    }
+    const auto pInfo = GetModelInfo(iModel);
+    const auto pContainer = GetFullModelDataContainer(iModel);
+    if (!pContainer)
         return nullptr;
-    NotBuiltYet("Worksets of models");
+    auto pWorkset = WorksetSpec::Create(pContainer, &mProjectOptions);
+    if (!ReadObject(*pWorkset, strStream))
+        throw NCError(ExceptionMessage("Failed to read workset from file."), NCError::Level4);
+    std::lock_guard lock(mWorksetMutex);
+    mWorksetMap[iModel] = pWorkset;
+    return pWorkset;
 }
 
 namespace

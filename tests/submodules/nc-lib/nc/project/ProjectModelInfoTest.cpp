@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "nc/dataset/FullCompoundDataset.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/workset/WSSpec.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/util/NCError.h"
@@ -248,4 +250,46 @@ TEST(ProjectModelInfo, DeletingAModelAsksOnceAndDeletesItsDependantsFirst)
     EXPECT_FALSE(pProject->DeleteModel(4, bAsked, true));
     ASSERT_EQ(sink.mQuestions.size(), 2u);
     EXPECT_EQ(sink.mQuestions[1], "Model 5 directly or indirectly use results from model 4.");
+}
+
+TEST(ProjectModelInfo, WorksetOfAModelIsReadOverItsDatasets)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    AddDataSet(*pProject, 1, 5, 3, "data");
+    ModelInfo info = Descriptor(1, 257);
+    info.mDatasets = {1};
+    pProject->SaveModelInfo(&info, 0x20);
+    {
+        auto pContainer = std::make_shared<const FullCompoundDataset>(pProject->GetSelf(), std::vector<int>{1},
+                                                                      std::set<int>());
+        auto pWorkset = WorksetSpec::Create(pContainer, &pProject->GetProjectOptions());
+        pWorkset->SetModelNumber(1);
+        std::ostringstream os(std::ios::binary);
+        os << *pWorkset;
+        pSource->SetBytes("ncwsspec1", os.str());
+    }
+    ASSERT_TRUE(pProject->Save());
+    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    EXPECT_EQ(pReopened->GetActiveModel(), 1);
+    const auto pContainer = pReopened->GetFullModelDataContainer(1);
+    ASSERT_NE(pContainer, nullptr);
+    EXPECT_EQ(pContainer->SizeObservations(), 5);
+    EXPECT_EQ(pContainer->SizeVariables(), 3);
+    const auto pWorkset = pReopened->GetWSSpec(1);
+    ASSERT_NE(pWorkset, nullptr);
+    EXPECT_EQ(pWorkset->GetModelNumber(), 1);
+    EXPECT_EQ(pReopened->GetWSSpec(1), pWorkset);
+    EXPECT_EQ(pReopened->GetWSSpec(2), nullptr);
+    // A damaged workset stream is a clear error of level 4.
+    auto pDamaged = CopySource(*pSource);
+    pDamaged->SetBytes("ncwsspec1", pDamaged->GetBytes("ncwsspec1").substr(0, 40));
+    auto pOther = NCProject::GetProject(pDamaged, EmptyConvertProjectFunc, false);
+    try {
+        pOther->GetWSSpec(1);
+        ADD_FAILURE();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "Failed to read workset from file.");
+        EXPECT_EQ(e.GetLevel(), NCError::Level4);
+    }
 }
