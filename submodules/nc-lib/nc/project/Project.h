@@ -323,6 +323,8 @@ private:
     mutable std::map<int, std::shared_ptr<const ModelInfo>> mModelInfos;
     mutable std::unique_ptr<NCIntegralVector<int, -99>> mpGroupModelNumbers;
     std::map<int, std::weak_ptr<ModelBase>> mModelMap; // guarded by mModelMutex
+    mutable std::mutex mPipeMutex;
+    mutable std::map<int, std::weak_ptr<const PSPipe>> mPipeMap;
     mutable std::mutex mWorksetMutex;
     mutable std::map<int, std::weak_ptr<WorksetSpec>> mWorksetMap;
     mutable std::mutex mContainerMutex;

@@ -13,6 +13,8 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/ModelClassRegistry.h"
@@ -420,18 +422,36 @@ std::shared_ptr<const FullCompoundDataset> NCProject::GetFullModelDataContainer(
     return pContainer;
 }
 
-std::unique_ptr<PSData> NCProject::GetPSData(int) const
+std::unique_ptr<PSData> NCProject::GetPSData(int iModel) const
 {
-    // Also for unknown numbers: no empty result can be formed before the
-    // preprocessed-data class exists.
-    NotBuiltYet("Preprocessed data of models");
+    const std::string strStream = GetStreamName(8, static_cast<unsigned int>(iModel));
+    if (!mpDataSource || !mpDataSource->StreamExists(strStream))
+        return nullptr;
+    auto pData = std::make_unique<PSData>(GetSelf());
+    if (!ReadObject(*pData, strStream))
+        return nullptr;
+    return pData;
 }
 
 std::shared_ptr<const PSPipe> NCProject::GetPSPipe(int iModel) const
 {
-    if (!GetModelInfo(iModel))
+    {
+        std::lock_guard lock(mPipeMutex);
+        if (const auto it = mPipeMap.find(iModel); it != mPipeMap.end()) {
+            if (auto pLive = it->second.lock())
+                return pLive;
+            mPipeMap.erase(it);
+        }
+    }
+    const std::string strStream = GetStreamName(7, static_cast<unsigned int>(iModel));
+    if (!mpDataSource || !mpDataSource->StreamExists(strStream))
         return nullptr;
-    NotBuiltYet("Preprocessing pipes of models");
+    std::shared_ptr<PSPipe> pPipe = PSPipe::Create(*this);
+    if (!ReadObject(*pPipe, strStream))
+        pPipe.reset();
+    std::lock_guard lock(mPipeMutex);
+    mPipeMap[iModel] = pPipe;
+    return pPipe;
 }
 
 std::shared_ptr<const WorksetSpec> NCProject::GetWSSpec(int iModel) const
@@ -783,6 +803,10 @@ void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool 
         DumpCachedPredictions(iModel);
         mpDataSource->DeleteSource(stream(29, iModel));
         mpDataSource->DeleteSource(stream(7, iModel));
+        {
+            std::lock_guard lock(mPipeMutex);
+            mPipeMap.erase(iModel);
+        }
         mpDataSource->DeleteSource(stream(9, iModel));
         {
             std::lock_guard lock(mModelMutex);
@@ -795,6 +819,10 @@ void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool 
     }
     mpDataSource->DeleteSource(stream(5, iModel));
     mpDataSource->DeleteSource(stream(6, iModel));
+    {
+        std::lock_guard lock(mWorksetMutex);
+        mWorksetMap.erase(iModel);
+    }
     if (iModel < 0) {
         // The signed names of older files.
         mpDataSource->DeleteSource(ProjectStreams::kStreamNames[5] + std::to_string(iModel));

@@ -2,6 +2,8 @@
 
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/NCProjectSignals.h"
@@ -292,4 +294,26 @@ TEST(ProjectModelInfo, WorksetOfAModelIsReadOverItsDatasets)
         EXPECT_EQ(Text(e), "Failed to read workset from file.");
         EXPECT_EQ(e.GetLevel(), NCError::Level4);
     }
+}
+
+TEST(ProjectModelInfo, PipeAndPreprocessedDataOfAModel)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = ProjectWith({Descriptor(1, 257)}, &pSource);
+    EXPECT_EQ(pProject->GetPSPipe(1), nullptr);
+    EXPECT_EQ(pProject->GetPSData(1), nullptr);
+    {
+        auto pPipe = PSPipe::Create(*pProject);
+        std::ostringstream os(std::ios::binary);
+        os << *pPipe;
+        pSource->SetBytes("ncpspipe1", os.str());
+    }
+    const auto pPipe = pProject->GetPSPipe(1);
+    ASSERT_NE(pPipe, nullptr);
+    EXPECT_EQ(pProject->GetPSPipe(1), pPipe);
+    // A damaged pipe stream gives no pipe.
+    pSource->SetBytes("ncpspipe2", "damaged");
+    EXPECT_EQ(pProject->GetPSPipe(2), nullptr);
+    pSource->SetBytes("ncwsdata1", "damaged");
+    EXPECT_EQ(pProject->GetPSData(1), nullptr);
 }
