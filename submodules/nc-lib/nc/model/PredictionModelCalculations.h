@@ -22,7 +22,9 @@
 #include "nc/mat/DataVector.h"
 
 class BoolVector;
+class ColumnTerms;
 class ModelPredictionBase;
+class ModelProject;
 
 using IntegerList = std::list<int>;
 
@@ -79,6 +81,32 @@ public:
     // is the jack-knife deviation sqrt((G - 1) / G * SS); one round gives 0.
     // A null matrix gives an empty vector.
     static NCDataVector<float> CalcColumnStdDev(const NCDataMatrix<float>* M, float fDivisor);
+
+    // Predicted X (one row per observation) from the first A components of
+    // the scores T (one row per component) and loadings P, converted through
+    // the model's X pipe as BackPipeVariables does.
+    static NCDataMatrix<float> CalcXPred(int A, bool bUnscaled, bool bBackTransformed, const NCDataMatrix<float>& T,
+                                         const NCDataMatrix<float>& P,
+                                         const std::shared_ptr<const ModelProject>& pProject, int iModel,
+                                         const ColumnTerms* pTerms);
+    // Unscales (and with bBackTransformed back-transforms) M in place through
+    // block iBlock (0 X, 1 Y) of the model's pipe; nothing unless a flag is
+    // set. NCError when the model has no pipe or a segment fails (M may then
+    // be partly converted).
+    static void BackPipeVariables(NCDataMatrix<float>& M, const std::shared_ptr<const ModelProject>& pProject,
+                                  int iBlock, int iModel, const ColumnTerms* pTerms, bool bUnscaled,
+                                  bool bBackTransformed);
+    // The same for residuals: unscaled about a zero centre (the offsets that
+    // unscaling adds are taken out again); back-transformed by the block's
+    // first transform segment, whose errors and warnings go to the user.
+    static void BackPipeResiduals(NCDataMatrix<float>& E, const std::shared_ptr<const ModelProject>& pProject,
+                                  int iBlock, int iModel, const ColumnTerms* pTerms, bool bUnscaled,
+                                  bool bBackTransformed);
+    // Recodes the 0/1 columns of every expanded qualitative term into one
+    // column holding the setting number; columns of terms with several
+    // variables, lags or expansions are dropped.
+    static void CreateCodedMatrix(NCDataMatrix<float>& M, const ColumnTerms& terms,
+                                  const std::shared_ptr<const ModelProject>& pProject);
 
     // Batch T2 of aligned score trajectories (one matrix per component, one
     // row per batch, one column per maturity point) against the training

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <boost/signals2.hpp>
+
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include "ProjectionTestModel.h"
+#include "ModelTestData.h"
+#include "nc/util/NCError.h"
+#include "nc/util/ncprogr.h"
+#include "utl/Exception.h"
+#include "utl/Precondition.h"
+
+using ModelTestData::Row;
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+struct Gasoline
+{
+    std::map<std::string, std::vector<Row>> ref;
+    std::shared_ptr<PSDataTestProject> pProject;
+    std::shared_ptr<TestPCAModel> pModel;
+};
+
+// The scaled gasoline spectra, a model 1 fitted with three components.
+Gasoline FitGasoline(int A = 3)
+{
+    Gasoline g;
+    g.ref = ModelTestData::ReadTagged("gasoline_pca.txt");
+    g.pProject = PSDataTestProject::Make(ModelTestData::ToMatrix(g.ref["X"]));
+    g.pProject->AddModel(1);
+    g.pModel = std::make_shared<TestPCAModel>(1, g.pProject);
+    g.pModel->LoadWSData();
+    for (int a = 1; a <= A; ++a)
+        g.pModel->NextComponent(nullptr, false, false);
+    return g;
+}
+
+void ExpectNear(const Row& e, const NCDataVector<float>& v, double rel, const char* what)
+{
+    ASSERT_EQ(static_cast<int>(e.size()), v.Size()) << what;
+    for (int i = 1; i <= v.Size(); ++i)
+        EXPECT_NEAR(e[static_cast<size_t>(i - 1)], v[i], rel * std::max(1.0, std::fabs(e[static_cast<size_t>(i - 1)])))
+            << what << " " << i;
+}
+
+std::string Bytes(const UStreamBase& o)
+{
+    std::ostringstream os(std::ios::binary);
+    os << o;
+    return os.str();
+}
+
+std::string ErrorText(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const NCError& e) {
+        return e.Why(std::locale());
+    }
+    return "<no NCError>";
+}
+} // namespace
+
+// Weighting off, on complete unit-variance data: T2, R2X, eigenvalues,
+// leverages and DModX against scikit-learn and numpy.
+TEST(ProjectionModel, GasolinePCAAgainstScikitLearn)
+{
+    Gasoline g = FitGasoline();
+    const TestPCAModel& m = *g.pModel;
+    const int N = 60, K = 41;
+    ASSERT_EQ(3, m.GetComponents());
+    for (int a = 1; a <= 3; ++a) {
+        SCOPED_TRACE(a);
+        const float ratio = static_cast<float>(g.ref["ratio"][0][static_cast<size_t>(a - 1)]);
+        EXPECT_NEAR(ratio, m.GetR2X(a), 1e-4);
+        EXPECT_NEAR(std::min(N, K) * ratio, m.GetEigenValue(a), 1e-3 * std::min(N, K));
+        ExpectNear(g.ref["t2"][static_cast<size_t>(a - 1)], m.GetT2(a), 1e-3, "t2");
+        ExpectNear(g.ref["lev"][static_cast<size_t>(a - 1)], m.GetOLevX()[a], 1e-4, "lev");
+        ExpectNear(g.ref["dmodx"][static_cast<size_t>(a - 1)], m.GetDModX(a, TriState::No, TriState::No), 1e-4,
+                   "dmodx");
+        const float s0 = static_cast<float>(g.ref["s0"][0][static_cast<size_t>(a - 1)]);
+        EXPECT_NEAR(s0, m.GetXResidualVariance(a), 1e-4 * s0);
+        const NCDataVector<float> norm = m.GetDModX(a, TriState::No, TriState::Yes);
+        EXPECT_NEAR(g.ref["dmodx"][static_cast<size_t>(a - 1)][0] / std::sqrt(s0), norm[1], 1e-3);
+    }
+    EXPECT_NEAR(g.ref["ratio"][0][0] + g.ref["ratio"][0][1], m.GetR2XCum(2), 1e-4);
+    // The T2 range over all components is T2 itself.
+    const NCDataVector<float> r = m.GetT2Range(1, 3), t = m.GetT2(3);
+    for (int i = 1; i <= N; ++i)
+        EXPECT_EQ(t[i], r[i]);
+    // The DModX limit with the default level.
+    const float v = m.GetDModModelDF(3);
+    EXPECT_GT(v, 1.0f);
+    EXPECT_GT(m.GetDModXCrit(3, -99.0f, TriState::Yes), 1.0f);
+    EXPECT_EQ("Component out of range (4).\nModel 1 has 3 components.",
+              ErrorText([&] { m.GetDModXCrit(4, -99.0f, TriState::Yes); }));
+    // PModX is a probability.
+    const NCDataVector<float> p = m.GetPModX(2);
+    for (int i = 1; i <= N; ++i) {
+        EXPECT_GE(p[i], 0.0f);
+        EXPECT_LE(p[i], 1.0f);
+    }
+}
+
+TEST(ProjectionModel, StreamsRoundTripByteExact)
+{
+    Gasoline g = FitGasoline(2);
+    const std::string bytes = Bytes(*g.pModel);
+    TestPCAModel back(0, g.pProject);
+    std::istringstream is(bytes, std::ios::binary);
+    is >> static_cast<UStreamBase&>(back);
+    ASSERT_FALSE(is.fail());
+    EXPECT_EQ(2, back.GetComponents());
+    EXPECT_EQ(2, back.GetComputedComponents());
+    EXPECT_EQ(bytes, Bytes(back));
+    // The statistics that need no data come back with the members.
+    EXPECT_EQ(g.pModel->GetR2X(2), back.GetR2X(2));
+    EXPECT_EQ(g.pModel->GetT2(2)[5], back.GetT2(2)[5]);
+
+    // A stored component count beyond the stored results is refused.
+    TestPCAModel damaged(0, g.pProject);
+    std::string bad = bytes;
+    const std::string a2("\x02\x00\x00\x00", 4);
+    // The count is the first 4-byte item after the model number 1.
+    const size_t at = bad.find(std::string("\x01\x00\x00\x00", 4) + a2);
+    ASSERT_NE(std::string::npos, at);
+    bad.replace(at + 4, 4, std::string("\x09\x00\x00\x00", 4));
+    std::istringstream isBad(bad, std::ios::binary);
+    EXPECT_THROW(isBad >> static_cast<UStreamBase&>(damaged), NCError);
+}
+
+TEST(ProjectionModel, LoadDataPostComponentAndClear)
+{
+    NCDataMatrix<float> X(5, 3, 0.0f);
+    for (int i = 1; i <= 5; ++i)
+        for (int k = 1; k <= 3; ++k)
+            X(i, k, static_cast<float>((i * 7 + k * 3) % 5) - 2.0f);
+    auto pProject = PSDataTestProject::Make(X);
+    TestPCAModel m(1, pProject);
+    m.LoadWSData();
+    ASSERT_EQ(1, m.GetSSX().Size());
+    EXPECT_EQ(1, m.GetSSVarX().SizeRows());
+    EXPECT_EQ(0, m.GetComponents());
+    EXPECT_EQ(1, m.GetDModXTable().SizeRows());
+    m.NextComponent(nullptr, false, false);
+    EXPECT_EQ(2, m.GetSSX().Size());
+    EXPECT_EQ(2, m.GetDModXTable().SizeRows());
+    // 5 observations, 7 rounds, no explicit groups: 5 groups.
+    const NCIntegralVector<int, -99> groups = m.GetObservationCVGroupsVector();
+    ASSERT_EQ(5, groups.Size());
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(i % 5, groups[i]);
+    EXPECT_EQ("Cross-validation groups can only be set if the model is unfitted.",
+              ErrorText([&] { m.SetObservationCVGroups(nullptr, 3); }));
+
+    NCModelOptions o = m.GetModelOptions();
+    o.miCVRounds = 4;
+    EXPECT_EQ("Can't change cross-validation rounds for fitted models.", ErrorText([&] { m.SetModelOptions(&o); }));
+    o.miCVRounds = 7;
+    o.mfConfidenceLevel = 0.99f;
+    m.GetOLevX();
+    m.SetModelOptions(&o); // saves the model
+    EXPECT_EQ(0.99f, m.GetModelOptions().mfConfidenceLevel);
+    EXPECT_TRUE(pProject->GetDataSource()->StreamExists(pProject->GetStreamName(ModelProject::ModelStream, 1)));
+
+    m.Clear();
+    EXPECT_EQ(0, m.GetComponents());
+    EXPECT_EQ(0, m.GetSSX().Size());
+
+    pProject->mbNoData = true;
+    EXPECT_EQ("Could not load the workset.", ErrorText([&] { m.LoadWSData(); }));
+}
+
+TEST(ProjectionModel, DegenerateCountsGiveMissing)
+{
+    // One observation: no score variance, no T2 and no T2 limit.
+    NCDataMatrix<float> X(1, 3, 1.0f);
+    X(1, 2, 2.0f);
+    auto pProject = PSDataTestProject::Make(X, false);
+    TestPCAModel m(1, pProject);
+    m.LoadWSData();
+    m.NextComponent(nullptr, false, false);
+    NCDataVector<float> var;
+    m.GetTVariance(var, nullptr, nullptr);
+    EXPECT_EQ(kMis, var[1]);
+    EXPECT_EQ(kMis, m.GetT2(1)[1]);
+    EXPECT_EQ(kMis, m.GetT2Crit(1, 0.05f));
+    EXPECT_EQ(kMis, m.GetR2XAdj(1)); // no residual degrees of freedom
+}
+
+TEST(ProjectionModel, GettersOnSeveralThreadsMatchSerialCalls)
+{
+    Gasoline g = FitGasoline();
+    const TestPCAModel& m = *g.pModel;
+    m.ClearCache();
+    const NCDataVector<float> d = m.GetDModX(2, TriState::Yes, TriState::Yes);
+    const NCDataMatrix<float> lev = m.GetOLevX();
+    const NCDataMatrix<float> pc = m.GetPCorr();
+    m.ClearCache();
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                const NCDataVector<float> d2 = m.GetDModX(2, TriState::Yes, TriState::Yes);
+                const NCDataMatrix<float> l2 = m.GetOLevX();
+                const NCDataMatrix<float> p2 = m.GetPCorr();
+                for (int k = 1; k <= d.Size(); ++k)
+                    if (d2[k] != d[k] || l2[3][k] != lev[3][k])
+                        ++bad;
+                if (p2[2][7] != pc[2][7])
+                    ++bad;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(0, bad.load());
+}
+
+namespace
+{
+struct AutoFitCase
+{
+    std::shared_ptr<PSDataTestProject> pProject;
+    std::shared_ptr<TestPCAModel> pModel;
+    std::shared_ptr<int> pSignals = std::make_shared<int>(0);
+    boost::signals2::scoped_connection connection;
+};
+
+void MakeAutoFit(AutoFitCase& c, std::vector<int> verdicts)
+{
+    const auto ref = ModelTestData::ReadTagged("gasoline_pca.txt");
+    c.pProject = PSDataTestProject::Make(ModelTestData::ToMatrix(ref.at("X")));
+    c.pProject->AddModel(1);
+    c.pModel = std::make_shared<TestPCAModel>(1, c.pProject);
+    c.pModel->mVerdicts = std::move(verdicts);
+    c.pModel->miMaxComponents = 5;
+    c.pModel->LoadWSData();
+    auto pCount = c.pSignals;
+    c.connection = NCSignals::ConnectModelChanged([pCount](ModelProject&, const ModelChangeInfo&) { ++*pCount; });
+}
+
+// Model-changed notifications the host heard.
+int Saves(const AutoFitCase& c)
+{
+    return *c.pSignals;
+}
+
+class BreakingProgress : public NCProgressImpl
+{
+public:
+    bool IsBreakPressed() override { return ++miCalls >= 2; }
+    void SetText(const std::string&) override {}
+    void SetRange(float, float) override {}
+    bool SetValue(float) override { return true; }
+    bool NextSpin() override { return true; }
+    void SpinDone() override {}
+    void Hide() override {}
+    void Show() override {}
+    bool PushSubRange(float, float, const std::string&) override { return true; }
+    bool PopSubRange() override { return true; }
+    int miCalls = 0;
+};
+} // namespace
+
+TEST(OnionModel, AutoFitCases)
+{
+    {
+        SCOPED_TRACE("second component NS: one component, one save");
+        AutoFitCase c;
+        MakeAutoFit(c, {SignificanceE::R1, SignificanceE::NS});
+        c.pModel->AutoFit(nullptr);
+        EXPECT_EQ(1, c.pModel->GetComponents());
+        EXPECT_EQ(2, c.pModel->GetComputedComponents());
+        EXPECT_EQ(1, Saves(c));
+        EXPECT_FALSE(c.pModel->IsSaveDeferred());
+    }
+    {
+        SCOPED_TRACE("NA on the last component keeps all");
+        AutoFitCase c;
+        MakeAutoFit(c, {SignificanceE::R1, SignificanceE::R1, SignificanceE::NA});
+        c.pModel->AutoFit(nullptr);
+        EXPECT_EQ(3, c.pModel->GetComponents());
+        EXPECT_EQ(1, Saves(c));
+    }
+    {
+        SCOPED_TRACE("no further component: all kept, one save");
+        AutoFitCase c;
+        MakeAutoFit(c, {});
+        c.pModel->miMaxComponents = 2;
+        c.pModel->AutoFit(nullptr);
+        EXPECT_EQ(2, c.pModel->GetComponents());
+        EXPECT_EQ(1, Saves(c));
+    }
+    {
+        SCOPED_TRACE("first component fails on a fitted model: nothing changes");
+        AutoFitCase c;
+        MakeAutoFit(c, {});
+        c.pProject->mModelInfos[1]->SetIsModelFitted(true);
+        c.pModel->miFailAt = 1;
+        EXPECT_THROW(c.pModel->AutoFit(nullptr), NCError);
+        EXPECT_EQ(0, c.pModel->GetComponents());
+        EXPECT_EQ(0, Saves(c));
+        c.pModel->miFailAt = 0;
+        c.pModel->miMaxComponents = 0;
+        c.pModel->AutoFit(nullptr); // cannot fit one: fitted model left alone
+        EXPECT_EQ(0, Saves(c));
+    }
+    {
+        SCOPED_TRACE("re-activated components are not recomputed");
+        AutoFitCase c;
+        MakeAutoFit(c, {});
+        for (int a = 0; a < 4; ++a)
+            c.pModel->NextComponent(nullptr, false, false);
+        c.pModel->SetNumberOfComponents(2);
+        EXPECT_EQ(4, c.pModel->miComputed);
+        c.pModel->NextComponent(nullptr, false, false);
+        EXPECT_EQ(3, c.pModel->GetComponents());
+        EXPECT_EQ(4, c.pModel->miComputed);
+        EXPECT_EQ(5, c.pModel->GetDModXTable().SizeRows());
+        EXPECT_THROW(c.pModel->SetNumberOfComponents(4), PreconditionViolation);
+    }
+}
+
+TEST(OnionModel, BreakDuringAutoFitIsACancelAndKeepsOneState)
+{
+    AutoFitCase c;
+        MakeAutoFit(c, {});
+    const auto old = NCProgressFactory::SetFactory(
+        [](const std::string&, float, float, bool, bool, bool, const std::string&) -> NCProgressFactory::ProgressPtr {
+            return std::make_unique<BreakingProgress>();
+        });
+    NCProgress progress("", 0, 1, false, false, false, "");
+    NCProgressFactory::SetFactory(old);
+    EXPECT_THROW(c.pModel->AutoFit(&progress), CancelException);
+    // The model is back at the components the stored model holds (none), the
+    // components computed meanwhile are kept for a later fit.
+    EXPECT_EQ(0, c.pModel->GetComponents());
+    EXPECT_GE(c.pModel->GetComputedComponents(), 1);
+    EXPECT_EQ(0, Saves(c));
+    EXPECT_FALSE(c.pModel->IsSaveDeferred());
+}
