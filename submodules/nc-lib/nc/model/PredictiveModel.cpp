@@ -1,0 +1,1034 @@
+#include "nc/model/PredictiveModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <istream>
+#include <ostream>
+#include <typeinfo>
+
+#include "dvstream/DvStreamError.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "nc/mat/pls.h"
+#include "nc/mat/statistics.h"
+#include "nc/model/CoefficientMath.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelProject.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+#include "nc/workset/BlockData.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
+#include "nc/workset/ScaleSegment.h"
+#include "utl/Precondition.h"
+#include "utl/UserComm.h"
+#include "utl/scope_exit.h"
+
+DV_USTREAMABLE_DEFINE_DATA(PredictiveModel, 1, "PMo");
+
+namespace
+{
+constexpr float kMis = -99.0f;
+constexpr int kXBlock = 0, kYBlock = 1;
+
+NCDataMatrix<float> FirstRows(const NCDataMatrix<float>& M, int A)
+{
+    if (A <= 0)
+        return NCDataMatrix<float>(0, M.SizeColumns());
+    DV_PRECONDITION(A <= M.SizeRows());
+    return M.GetRowSubMatrix(1, A);
+}
+
+NCDataMatrix<float> RowMatrix(const NCDataVector<float>& v)
+{
+    NCDataMatrix<float> M(1, v.Size());
+    M.SetRow(1, v);
+    return M;
+}
+
+void WriteMatrixSet(OutputStreamDirectory& dir, std::uint16_t id, const PredictiveModel::MatrixVector* p)
+{
+    if (!p)
+        return;
+    std::ostream& os = dir.GetOutput(id);
+    WriteToStream(static_cast<std::uint32_t>(p->size()), os);
+    for (const auto& m : *p)
+        WriteToStream(m, os);
+}
+
+std::unique_ptr<PredictiveModel::MatrixVector> ReadMatrixSet(InputStreamDirectory& dir, std::uint16_t id)
+{
+    std::istream* is = dir.GetInput(id);
+    if (!is)
+        return nullptr;
+    std::uint32_t n = 0;
+    if (!GenericStreamFuncs::detail::ReadCount(n, *is, 1))
+        GenericStreamFuncs::ThrowReadFailed();
+    auto p = std::make_unique<PredictiveModel::MatrixVector>();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::shared_ptr<NCDataMatrix<float>> m;
+        ReadFromStream(m, *is, true);
+        p->push_back(std::move(m));
+    }
+    return p;
+}
+
+// Sum of squares of the present values of column k, -99 when none.
+double ColumnSS(const NCDataMatrix<float>& E, int k, int& rCount)
+{
+    double s = 0;
+    rCount = 0;
+    for (int i = 1; i <= E.SizeRows(); ++i)
+        if (E[i][k] != kMis) {
+            s += static_cast<double>(E[i][k]) * E[i][k];
+            ++rCount;
+        }
+    return rCount ? s : kMis;
+}
+
+// rows of A minus B (columns from B), missing where either is.
+NCDataMatrix<float> Difference(const NCDataMatrix<float>& A, const NCDataMatrix<float>& B)
+{
+    NCDataMatrix<float> R(A.SizeRows(), B.SizeColumns(), kMis);
+    for (int i = 1; i <= A.SizeRows(); ++i)
+        for (int j = 1; j <= B.SizeColumns(); ++j)
+            if (A[i][j] != kMis && B[i][j] != kMis)
+                R(i, j, A[i][j] - B[i][j]);
+    return R;
+}
+} // namespace
+
+PredictiveModel::PredictiveModel(std::shared_ptr<ModelProject> pProject, ProjectionModel& rOwner)
+    : mrProjectionModel(rOwner), mMatrixCache([w = std::weak_ptr<ModelProject>(pProject)] {
+          const auto p = w.lock();
+          return p ? p->GetCacheState() : false;
+      })
+{
+}
+
+PredictiveModel::~PredictiveModel() = default;
+
+int PredictiveModel::GetComponents() const
+{
+    return mrProjectionModel.GetComponents();
+}
+
+int PredictiveModel::SizeYTerms() const
+{
+    return mpYTerms ? mpYTerms->Size() : 0;
+}
+
+std::shared_ptr<const PSPipe> PredictiveModel::Pipe() const
+{
+    auto p = mrProjectionModel.GetPSPipe();
+    if (!p)
+        throw NCError(ExceptionMessage("Could not read data from model {1}.\nThe project file might be corrupt.") %
+                      mrProjectionModel.GetModelNumber());
+    return p;
+}
+
+void PredictiveModel::ResolveUnits(TriState::State eUnscale, TriState::State eBackTransform, bool& rUnscale,
+                                   bool& rBack) const
+{
+    const NCModelOptions& o = mrProjectionModel.GetModelOptions();
+    rBack = TriState::Resolve(eBackTransform, o.mbBackTransform);
+    rUnscale = rBack || TriState::Resolve(eUnscale, !o.mbKeepScaled);
+}
+
+void PredictiveModel::Clear()
+{
+    mW.Clear();
+    mC.Clear();
+    mU.Clear();
+    mpYTerms.reset();
+    mpCCVSets.reset();
+    mpCVSSY.reset();
+    mpWCVSets.reset();
+    mpQ2VY.reset();
+    mpQ2VYCum.reset();
+    mbYCentered = false;
+    mNonMissingInYCol = NCIntegralVector<int, -99>();
+    miNumPresentYValues = 0;
+    mTwoColumnY.Clear();
+    mpPermCorrelations.reset();
+    mpPermR2.reset();
+    mpPermQ2.reset();
+}
+
+void PredictiveModel::LoadData(const PSData& rData)
+{
+    const BlockData* pY = rData.GetYBlock();
+    DV_PRECONDITION(pY != nullptr);
+    mpYTerms = std::make_unique<ColumnTerms>(pY->mColumnTerms);
+    mbYCentered = pY->mbCentered;
+    mTwoColumnY = pY->mMatrix.SizeColumns() == 2 ? pY->mMatrix : NCDataMatrix<float>();
+    miNumPresentYValues = pY->mMatrix.SizeRows() * pY->mMatrix.SizeColumns() - pY->mMatrix.GetNumMisVal();
+}
+
+void PredictiveModel::GetWSData(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, const ModelProject& rProject,
+                                int iModel)
+{
+    const std::unique_ptr<PSData> p = rProject.GetPSData(iModel);
+    if (!p)
+        throw NCError(ExceptionMessage("Could not load the workset."));
+    X = p->GetXBlock() ? p->GetXBlock()->mMatrix : NCDataMatrix<float>();
+    Y = p->GetYBlock() ? p->GetYBlock()->mMatrix : NCDataMatrix<float>();
+}
+
+NCDataMatrix<float> PredictiveModel::GetW(TriState::State eReconstruct) const
+{
+    NCDataMatrix<float> W = FirstRows(mW, GetComponents());
+    if (mrProjectionModel.ReconstructWavelets(eReconstruct))
+        W = mrProjectionModel.ReconstructMatrix(W, 0, false, false);
+    return W;
+}
+
+NCDataMatrix<float> PredictiveModel::GetC() const
+{
+    return FirstRows(mC, GetComponents());
+}
+
+NCDataMatrix<float> PredictiveModel::GetU() const
+{
+    return FirstRows(mU, GetComponents());
+}
+
+std::shared_ptr<const NCDataMatrix<float>> PredictiveModel::GetCCVSet(int a) const
+{
+    if (!mpCCVSets)
+        return nullptr;
+    DV_PRECONDITION(a >= 1 && a <= static_cast<int>(mpCCVSets->size()));
+    return (*mpCCVSets)[static_cast<size_t>(a - 1)];
+}
+
+NCDataMatrix<float> PredictiveModel::GetWCVSet(int a, TriState::State eReconstruct) const
+{
+    if (!mpWCVSets)
+        return {};
+    DV_PRECONDITION(a >= 1 && a <= static_cast<int>(mpWCVSets->size()));
+    NCDataMatrix<float> M = *(*mpWCVSets)[static_cast<size_t>(a - 1)];
+    if (mrProjectionModel.ReconstructWavelets(eReconstruct))
+        M = mrProjectionModel.ReconstructMatrix(M, 0, false, false);
+    return M;
+}
+
+NCDataVector<float> PredictiveModel::YScalingVector(int iKind, bool bOffsets) const
+{
+    const MatrixID id(0, 0, iKind);
+    if (const auto p = mMatrixCache.GetCachedMatrix(id))
+        return (*p)[1];
+    const auto pPipe = Pipe();
+    const NCDataVector<float> v = bOffsets ? pPipe->GetTermOffsets(mpYTerms.get(), kYBlock)
+                                           : pPipe->GetTermWeights(mpYTerms.get(), kYBlock);
+    mMatrixCache.CacheMatrix(id, RowMatrix(v));
+    return v;
+}
+
+NCDataVector<float> PredictiveModel::GetYScalingWeights() const
+{
+    return YScalingVector(MatrixID::YScalingWeights, false);
+}
+
+NCDataVector<float> PredictiveModel::GetYOffsets() const
+{
+    return YScalingVector(MatrixID::YOffsets, true);
+}
+
+const NCIntegralVector<int, -99>& PredictiveModel::GetNonMissingInYCol() const
+{
+    if (mNonMissingInYCol.Size() == 0) {
+        const NCDataMatrix<float> E = GetYResiduals(GetComponents(), false, false, TriState::No);
+        NCIntegralVector<int, -99> n(E.SizeColumns(), 0);
+        for (int k = 1; k <= E.SizeColumns(); ++k)
+            n(k) = E.SizeRows() - E.GetNumColMisVal(k);
+        mNonMissingInYCol = n;
+    }
+    return mNonMissingInYCol;
+}
+
+NCDataMatrix<float> PredictiveModel::GetYVariables(bool bUnscaled, bool bBackTransformed) const
+{
+    NCDataMatrix<float> Y = GetRawYResiduals(0);
+    PredictionModelCalculations::BackPipeVariables(Y, mrProjectionModel.GetProject(), kYBlock,
+                                                   mrProjectionModel.GetModelNumber(), mpYTerms.get(), bUnscaled,
+                                                   bBackTransformed);
+    return Y;
+}
+
+// ---- explained variation and fit errors of Y ----------------------------------------------------------------
+
+float PredictiveModel::GetR2Y(int a) const
+{
+    const float s0 = GetSSY(0);
+    return s0 == 0 ? 0.0f : (GetSSY(a - 1) - GetSSY(a)) / s0;
+}
+
+float PredictiveModel::GetR2YCum(int a) const
+{
+    const float s0 = GetSSY(0);
+    return s0 == 0 ? 0.0f : (s0 - GetSSY(a)) / s0;
+}
+
+float PredictiveModel::GetYResidualVariance(int a, float* pDF) const
+{
+    if (a < 0 || a > GetComponents())
+        return kMis;
+    long long df = miNumPresentYValues -
+                   static_cast<long long>(SizeYTerms()) * (GetDFDueToPredictions(a) + (mbYCentered ? 1 : 0));
+    if (df <= 0)
+        df = 1;
+    if (pDF)
+        *pDF = static_cast<float>(df);
+    const float ss = GetSSY(a);
+    return ss == kMis ? kMis : ss / static_cast<float>(df);
+}
+
+float PredictiveModel::GetR2YAdj(int a) const
+{
+    if (a == 0)
+        return 0.0f;
+    if (a < 0 || a > GetComponents())
+        return kMis;
+    const float v0 = GetYResidualVariance(0), va = GetYResidualVariance(a);
+    if (v0 == kMis || va == kMis || v0 == 0)
+        return kMis;
+    if (a == 1)
+        return 1.0f - va / v0;
+    const float vp = GetYResidualVariance(a - 1);
+    return vp == kMis ? kMis : (vp - va) / v0;
+}
+
+float PredictiveModel::GetR2YAdjCum(int a) const
+{
+    if (a == 0)
+        return 0.0f;
+    if (a < 0 || a > GetComponents())
+        return kMis;
+    const float v0 = GetYResidualVariance(0), va = GetYResidualVariance(a);
+    if (v0 == kMis || va == kMis || v0 == 0)
+        return kMis;
+    return 1.0f - va / v0;
+}
+
+NCDataVector<float> PredictiveModel::GetS2VarY(int a) const
+{
+    NCDataVector<float> s = GetSSVarY(a);
+    s.ForceUnlink();
+    const NCIntegralVector<int, -99>& n = GetNonMissingInYCol();
+    const int A0 = mbYCentered ? 1 : 0, D = GetDFDueToPredictions(a);
+    for (int k = 1; k <= s.Size(); ++k)
+        if (s[k] != kMis)
+            s(k, s[k] / static_cast<float>(std::max(1, n[k] - A0 - D)));
+    return s;
+}
+
+NCDataVector<float> PredictiveModel::GetR2VYAdj(int a) const
+{
+    const int M = SizeYTerms();
+    if (a == 0)
+        return NCDataVector<float>(M, 0.0f);
+    if (a < 0 || a > GetComponents())
+        return NCDataVector<float>(M, kMis);
+    const NCDataVector<float> s0 = GetS2VarY(0), sa = GetS2VarY(a);
+    const NCDataVector<float> sp = a == 1 ? NCDataVector<float>() : GetS2VarY(a - 1);
+    NCDataVector<float> r(M, kMis);
+    for (int k = 1; k <= M; ++k) {
+        if (s0[k] == kMis || sa[k] == kMis || s0[k] == 0 || (a > 1 && sp[k] == kMis))
+            continue;
+        r(k, a == 1 ? 1.0f - sa[k] / s0[k] : (sp[k] - sa[k]) / s0[k]);
+    }
+    return r;
+}
+
+NCDataVector<float> PredictiveModel::GetR2VYAdjCum(int a) const
+{
+    const int M = SizeYTerms();
+    if (a == 0)
+        return NCDataVector<float>(M, 0.0f);
+    if (a < 0 || a > GetComponents())
+        return NCDataVector<float>(M, kMis);
+    const NCDataVector<float> s0 = GetS2VarY(0), sa = GetS2VarY(a);
+    NCDataVector<float> r(M, kMis);
+    for (int k = 1; k <= M; ++k)
+        if (s0[k] != kMis && sa[k] != kMis && s0[k] != 0)
+            r(k, 1.0f - sa[k] / s0[k]);
+    return r;
+}
+
+NCDataVector<float> PredictiveModel::GetRMSEE(int a) const
+{
+    if (a == -1)
+        a = GetComponents();
+    const MatrixID id(a, 0, MatrixID::RMSEE);
+    if (const auto p = mMatrixCache.GetCachedMatrix(id))
+        return (*p)[1];
+    bool bUnscale = false, bBack = false;
+    ResolveUnits(TriState::Default, TriState::Default, bUnscale, bBack);
+    const NCDataMatrix<float> Yhat = GetYPred(a, bUnscale ? TriState::Yes : TriState::No, bBack ? TriState::Yes : TriState::No);
+    const NCDataMatrix<float> E = Difference(GetYVariables(bUnscale, bBack), Yhat);
+    NCDataVector<float> r(E.SizeColumns(), kMis);
+    for (int k = 1; k <= E.SizeColumns(); ++k) {
+        int m = 0;
+        const double ss = ColumnSS(E, k, m);
+        const int df = m - GetDFDueToPredictions(a) - 1;
+        if (ss != kMis && df > 0)
+            r(k, static_cast<float>(std::sqrt(ss / df)));
+    }
+    mMatrixCache.CacheMatrix(id, RowMatrix(r));
+    return r;
+}
+
+NCDataVector<float> PredictiveModel::GetMBEE(int a) const
+{
+    if (a == -1)
+        a = GetComponents();
+    bool bUnscale = false, bBack = false;
+    ResolveUnits(TriState::Default, TriState::Default, bUnscale, bBack);
+    const MatrixID id(a, (bUnscale ? 1 : 0) + 2 * (bBack ? 1 : 0), MatrixID::MBEE);
+    if (const auto p = mMatrixCache.GetCachedMatrix(id))
+        return (*p)[1];
+    const NCDataMatrix<float> Yhat = GetYPred(a, bUnscale ? TriState::Yes : TriState::No, bBack ? TriState::Yes : TriState::No);
+    const NCDataMatrix<float> E = Difference(Yhat, GetYVariables(bUnscale, bBack));
+    NCDataVector<float> r(E.SizeColumns(), kMis);
+    for (int k = 1; k <= E.SizeColumns(); ++k) {
+        double s = 0;
+        int m = 0;
+        for (int i = 1; i <= E.SizeRows(); ++i)
+            if (E[i][k] != kMis) {
+                s += E[i][k];
+                ++m;
+            }
+        // Kept as the system defines it: divided by the degrees of
+        // freedom m - D - 1, not by the count.
+        const int df = m - GetDFDueToPredictions(a) - 1;
+        if (df > 0)
+            r(k, static_cast<float>(s / df));
+    }
+    mMatrixCache.CacheMatrix(id, RowMatrix(r));
+    return r;
+}
+
+// ---- Y distances, leverages and limits of fitted Y -------------------------------------------------------
+
+NCDataVector<float> PredictiveModel::GetDModY(int a, TriState::State eNormalized) const
+{
+    const bool bNormalized = TriState::Resolve(eNormalized, mrProjectionModel.GetModelOptions().mbNormalizedDModX);
+    const int N = mrProjectionModel.SizeObservations();
+    NCDataVector<float> d(N, kMis);
+    const NCDataMatrix<float> R = GetRawYResiduals(a);
+    const int G = GetDModYDFDueToComp(a);
+    const int DF = N - G - (mbYCentered ? 1 : 0);
+    if (DF > 0) {
+        const float f = std::sqrt(static_cast<float>(N) / static_cast<float>(DF));
+        for (int i = 1; i <= std::min(N, R.SizeRows()); ++i) {
+            const NCDataVector<float>& row = R[i];
+            const int Ki = row.Size() - row.GetNumMisVal();
+            if (Ki == 0)
+                continue;
+            long double ss = 0;
+            for (int k = 1; k <= row.Size(); ++k)
+                if (row[k] != kMis)
+                    ss += static_cast<long double>(row[k]) * row[k];
+            d(i, static_cast<float>(f * std::sqrt(static_cast<double>(ss) / std::max(1, Ki - G))));
+        }
+    }
+    if (!bNormalized)
+        return d;
+    const float v = GetYResidualVariance(a);
+    if (v == kMis || !(v > 0))
+        return NCDataVector<float>(N, kMis);
+    const float s = 1.0f / std::sqrt(v);
+    for (int i = 1; i <= N; ++i)
+        if (d[i] != kMis)
+            d(i, d[i] * s);
+    return d;
+}
+
+NCDataVector<float> PredictiveModel::GetPModY(int a) const
+{
+    const NCDataVector<float> d = GetDModY(a, TriState::No);
+    NCDataVector<float> p(d.Size(), kMis);
+    const float V = GetYResidualVariance(a);
+    if (V == kMis)
+        return p;
+    const float DF2 = static_cast<float>(miNumPresentYValues) -
+                      static_cast<float>((GetDModYDFDueToComp(a) + (mbYCentered ? 1 : 0)) * SizeYTerms());
+    if (!(DF2 > 0))
+        return p;
+    const NCDataMatrix<float> R = GetRawYResiduals(GetComponents());
+    for (int i = 1; i <= d.Size() && i <= R.SizeRows(); ++i) {
+        if (d[i] == kMis)
+            continue;
+        const int Ki = R[i].Size() - R[i].GetNumMisVal();
+        const double DF1 = std::max(1, Ki - GetDModYDFDueToComp(a));
+        const double pf = Sta::PFTest(static_cast<double>(d[i]) * d[i], DF1, V, DF2);
+        p(i, pf == -99 ? kMis : static_cast<float>(pf));
+    }
+    return p;
+}
+
+NCDataMatrix<float> PredictiveModel::GetOLevY() const
+{
+    const MatrixID id(0, 0, MatrixID::OLevY);
+    if (const auto p = mMatrixCache.GetCachedMatrix(id))
+        return *p;
+    const NCDataMatrix<float> lev = PredictionModelCalculations::GetOLev(GetU());
+    mMatrixCache.CacheMatrix(id, lev);
+    return lev;
+}
+
+float PredictiveModel::GetUStandardDeviation(int a, float* pDF) const
+{
+    DV_PRECONDITION(a >= 1 && a <= mU.SizeRows());
+    const NCDataVector<float>& u = mU[a];
+    const long double m = u.GetMean();
+    long double S = 0;
+    for (int i = 1; i <= u.Size(); ++i)
+        if (u[i] != kMis)
+            S += (u[i] - m) * (u[i] - m);
+    const int N = mrProjectionModel.SizeObservations();
+    float df = 1;
+    if (N > 1) {
+        S /= N - 1;
+        df = static_cast<float>(N - 1);
+    }
+    if (pDF)
+        *pDF = df;
+    return static_cast<float>(std::sqrt(static_cast<double>(S)));
+}
+
+NCDataVector<float> PredictiveModel::CalculateSerr(int a, int y, TriState::State eUnscale,
+                                                   TriState::State eBackTransform, bool bUpper) const
+{
+    const int N = mrProjectionModel.SizeObservations();
+    if (GetComponents() == 0)
+        return NCDataVector<float>(N, kMis);
+    const float s = GetS2VarY(a)[y];
+    const NCDataMatrix<float> T = mrProjectionModel.GetT();
+    NCDataVector<float> var;
+    mrProjectionModel.GetTVariance(var, nullptr, nullptr);
+    const NCDataVector<float> SE =
+        PredictionModelCalculations::GetSErr(a, N, T, var, mrProjectionModel.GetTMean(), s);
+    bool bUnscale = false, bBack = false;
+    ResolveUnits(eUnscale, eBackTransform, bUnscale, bBack);
+    if (!bUnscale && !bBack)
+        return SE;
+    NCDataMatrix<float> yhat(N, 1, 0.0f), L(N, 1, kMis);
+    for (int c = 1; c <= a; ++c)
+        for (int i = 1; i <= N; ++i)
+            if (yhat[i][1] != kMis)
+                yhat(i, 1, T[c][i] == kMis ? kMis : yhat[i][1] + mC[c][y] * T[c][i]);
+    for (int i = 1; i <= N; ++i)
+        if (yhat[i][1] != kMis && SE[i] != kMis)
+            L(i, 1, bUpper ? yhat[i][1] + SE[i] : yhat[i][1] - SE[i]);
+    ColumnTerms one;
+    one.AppendTerm((*mpYTerms)[y]);
+    const auto pPipe = Pipe();
+    if (!pPipe->Back(&L, &one, bBack, kYBlock, nullptr))
+        throw NCError(ExceptionMessage("Could not unscale/backtransform standard errors."));
+    if (!pPipe->Back(&yhat, &one, bBack, kYBlock, nullptr))
+        throw NCError(ExceptionMessage("Could not unscale/backtransform predictions."));
+    NCDataVector<float> r(N, kMis);
+    for (int i = 1; i <= N; ++i)
+        if (L[i][1] != kMis && yhat[i][1] != kMis)
+            r(i, L[i][1] - yhat[i][1]);
+    return r;
+}
+
+NCDataVector<float> PredictiveModel::CachedSerr(int iKind, int a, int y, TriState::State eUnscale,
+                                                TriState::State eBackTransform, bool bUpper) const
+{
+    // The key holds the component, the Y column and both unit switches as
+    // they resolve, so that a value in other units is never served.
+    bool bUnscale = false, bBack = false;
+    ResolveUnits(eUnscale, eBackTransform, bUnscale, bBack);
+    const MatrixID id(a, y * 4 + (bUnscale ? 1 : 0) + (bBack ? 2 : 0), iKind);
+    if (const auto p = mMatrixCache.GetCachedMatrix(id))
+        return (*p)[1];
+    const NCDataVector<float> r = CalculateSerr(a, y, eUnscale, eBackTransform, bUpper);
+    mMatrixCache.CacheMatrix(id, RowMatrix(r));
+    return r;
+}
+
+NCDataVector<float> PredictiveModel::GetSerrL(int a, int y, TriState::State eUnscale,
+                                              TriState::State eBackTransform) const
+{
+    return CachedSerr(MatrixID::SerrL, a, y, eUnscale, eBackTransform, false);
+}
+
+NCDataVector<float> PredictiveModel::GetSerrU(int a, int y, TriState::State eUnscale,
+                                              TriState::State eBackTransform) const
+{
+    return CachedSerr(MatrixID::SerrU, a, y, eUnscale, eBackTransform, true);
+}
+
+// ---- cross-validated Y results -----------------------------------------------------------------------------
+
+NCDataMatrix<float> PredictiveModel::GetCVPredictions(int a, TriState::State eUnscale,
+                                                      TriState::State eBackTransform) const
+{
+    bool bUnscale = false, bBack = false;
+    ResolveUnits(eUnscale, eBackTransform, bUnscale, bBack);
+    const MatrixID id(a, bBack ? 3 : (bUnscale ? 2 : 0), MatrixID::CVPredictions);
+    if (const auto p = mMatrixCache.GetCachedMatrix(id))
+        return *p;
+    NCDataMatrix<float> P = GetRawCVPredictions(a);
+    if (bUnscale && !Pipe()->Back(&P, mpYTerms.get(), bBack, kYBlock, nullptr))
+        throw NCError(ExceptionMessage("CV Prediction errors are not available."));
+    mMatrixCache.CacheMatrix(id, P);
+    return P;
+}
+
+NCDataMatrix<float> PredictiveModel::GetCVPredictionErrors(int a, TriState::State eUnscale,
+                                                           TriState::State eBackTransform) const
+{
+    bool bUnscale = false, bBack = false;
+    ResolveUnits(eUnscale, eBackTransform, bUnscale, bBack);
+    const MatrixID id(a, bBack ? 3 : (bUnscale ? 2 : 0), MatrixID::CVPredictionErrors);
+    if (const auto p = mMatrixCache.GetCachedMatrix(id))
+        return *p;
+    NCDataMatrix<float> E = GetRawCVPredictionErrors(a);
+    if (bUnscale) {
+        // Through the predictions, so that a back-transformation acts on
+        // values and not on differences.
+        NCDataMatrix<float> X, Y;
+        GetWSData(X, Y, *mrProjectionModel.GetProject(), mrProjectionModel.GetModelNumber());
+        NCDataMatrix<float> Yhat = Difference(Y, E);
+        const auto pPipe = Pipe();
+        if (!pPipe->Back(&Yhat, mpYTerms.get(), bBack, kYBlock, nullptr))
+            throw NCError(ExceptionMessage("CV Prediction errors are not available."));
+        {
+            UserCommSwitcher<MuteUserComm> mute;
+            if (!pPipe->Back(&Y, mpYTerms.get(), bBack, kYBlock, nullptr))
+                throw NCError(ExceptionMessage("CV Prediction errors are not available."));
+        }
+        E = Difference(Y, Yhat);
+    }
+    mMatrixCache.CacheMatrix(id, E);
+    return E;
+}
+
+NCDataVector<float> PredictiveModel::GetRMSEcv(int a) const
+{
+    const NCDataMatrix<float> E = GetCVPredictionErrors(a, TriState::Yes, TriState::Yes);
+    NCDataVector<float> r(E.SizeColumns(), 0.0f);
+    for (int k = 1; k <= E.SizeColumns(); ++k) {
+        int m = 0;
+        const double ss = ColumnSS(E, k, m);
+        r(k, ss == kMis ? kMis : std::sqrt(static_cast<float>(ss) / static_cast<float>(m)));
+    }
+    return r;
+}
+
+NCDataVector<float> PredictiveModel::GetMBEcv(int a) const
+{
+    const NCDataMatrix<float> E = GetCVPredictionErrors(a, TriState::Yes, TriState::Yes);
+    NCDataVector<float> r(E.SizeColumns(), kMis);
+    for (int k = 1; k <= E.SizeColumns(); ++k) {
+        double s = 0;
+        int m = 0;
+        for (int i = E.SizeRows(); i >= 1; --i)
+            if (E[i][k] != kMis) {
+                s += E[i][k];
+                ++m;
+            }
+        if (m > 0)
+            r(k, static_cast<float>(-s / m));
+    }
+    return r;
+}
+
+namespace
+{
+// Sum of squares of the present values of row i (columns c1..c2), -99 when all are missing.
+float RowSS(const NCDataMatrix<float>& M, int i, int c1, int c2)
+{
+    double s = 0;
+    int n = 0;
+    for (int k = c1; k <= c2; ++k)
+        if (M[i][k] != kMis) {
+            s += static_cast<double>(M[i][k]) * M[i][k];
+            ++n;
+        }
+    return (n == 0 && c2 >= c1) ? kMis : static_cast<float>(s);
+}
+
+NCDataVector<float> ORiskOf(const NCDataMatrix<float>& e, const NCDataMatrix<float>& r, float V, int c1, int c2)
+{
+    NCDataVector<float> o(e.SizeRows(), kMis);
+    if (V == kMis)
+        return o;
+    for (int i = 1; i <= e.SizeRows() && i <= r.SizeRows(); ++i) {
+        const float se = RowSS(e, i, c1, c2), sr = RowSS(r, i, c1, c2);
+        if (se != kMis && sr != kMis && sr + V != 0)
+            o(i, std::sqrt((se + V) / (sr + V)));
+    }
+    return o;
+}
+} // namespace
+
+NCDataVector<float> PredictiveModel::GetORisk(int a) const
+{
+    const NCDataMatrix<float> e = GetRawCVPredictionErrors(a);
+    return ORiskOf(e, GetRawYResiduals(a), GetYResidualVariance(a), 1, e.SizeColumns());
+}
+
+NCDataVector<float> PredictiveModel::GetORisk(int a, int y) const
+{
+    const NCDataMatrix<float> e = GetRawCVPredictionErrors(a);
+    return ORiskOf(e, GetRawYResiduals(a), GetS2VarY(a)[y], y, y);
+}
+
+NCDataMatrix<float> PredictiveModel::GetTcvExcluded() const
+{
+    if (mrProjectionModel.GetCVRounds() == 0)
+        throw NCError(ExceptionMessage("Tcv is not available."));
+    const int A = GetComponents(), N = mrProjectionModel.SizeObservations();
+    NCDataMatrix<float> R(A, N, kMis);
+    const NCIntegralVector<int, -99> g = mrProjectionModel.GetObservationCVGroupsVector();
+    for (int c = 1; c <= A; ++c) {
+        const auto pSet = mrProjectionModel.GetTCVSet(c);
+        if (!pSet)
+            throw NCError(ExceptionMessage("Tcv is not available."));
+        for (int i = 1; i <= N; ++i)
+            R(c, i, (*pSet)[g[i] + 1][i]);
+    }
+    return R;
+}
+
+// ---- weights, correlation-scaled weights, VIP and jack-knife deviations ----------------------------------------
+
+NCDataMatrix<float> PredictiveModel::GetWStar(TriState::State eReconstruct) const
+{
+    const int A = GetComponents();
+    const MatrixID id(0, 0, MatrixID::WStar);
+    NCDataMatrix<float> Ws;
+    const auto p = mMatrixCache.GetCachedMatrix(id);
+    if (p && p->SizeRows() >= A) {
+        Ws = *p;
+        if (Ws.SizeRows() > A) {
+            // Components were removed: W* of the first A stays as it was.
+            Ws = FirstRows(Ws, A);
+            mMatrixCache.CacheMatrix(id, Ws);
+        }
+    } else {
+        Ws = NCPLS::GetWStarPrim(GetW(TriState::No), mrProjectionModel.GetP(TriState::No));
+        mMatrixCache.CacheMatrix(id, Ws);
+    }
+    if (mrProjectionModel.ReconstructWavelets(eReconstruct))
+        Ws = mrProjectionModel.ReconstructMatrix(Ws, 0, false, false);
+    return Ws;
+}
+
+NCDataMatrix<float> PredictiveModel::GetWStarCVSet(int a, TriState::State eReconstruct) const
+{
+    if (!mpWCVSets || static_cast<int>(mpWCVSets->size()) < a)
+        return {};
+    const int G = (*mpWCVSets)[0]->SizeRows();
+    NCDataMatrix<float> R;
+    for (int k = 1; k <= G; ++k) {
+        NCDataMatrix<float> Wk(a, (*mpWCVSets)[0]->SizeColumns(), kMis), Pk;
+        for (int c = 1; c <= a; ++c) {
+            Wk.SetRow(c, (*(*mpWCVSets)[static_cast<size_t>(c - 1)])[k]);
+            const NCDataMatrix<float> P = mrProjectionModel.GetPCVSet(c, TriState::No);
+            if (c == 1)
+                Pk = NCDataMatrix<float>(a, P.SizeColumns(), kMis);
+            Pk.SetRow(c, P[k]);
+        }
+        const NCDataMatrix<float> Ws = NCPLS::GetWStarPrim(Wk, Pk);
+        if (k == 1)
+            R = NCDataMatrix<float>(G, Ws.SizeColumns(), kMis);
+        R.SetRow(k, Ws[a]);
+    }
+    if (mrProjectionModel.ReconstructWavelets(eReconstruct))
+        R = mrProjectionModel.ReconstructMatrix(R, 0, false, false);
+    return R;
+}
+
+NCDataMatrix<float> PredictiveModel::CorrelationsWith(int iKind, bool bXSide, bool bDeflated) const
+{
+    const int n = mrProjectionModel.GetModelNumber();
+    const MatrixID id(n, 0, iKind);
+    if (const auto p = mMatrixCache.GetCachedMatrix(id))
+        return *p;
+    const int A = GetComponents();
+    const NCDataMatrix<float> T = mrProjectionModel.GetT();
+    const NCDataMatrix<float> Y0 = bXSide ? NCDataMatrix<float>() : GetYResiduals(0, false, false, TriState::No);
+    const NCDataMatrix<float> X0 =
+        bXSide && !bDeflated ? mrProjectionModel.GetXResiduals(0, false, false, TriState::No, TriState::No)
+                             : NCDataMatrix<float>();
+    const int cols = bXSide ? mrProjectionModel.SizeXTerms() : SizeYTerms();
+    NCDataMatrix<float> R(A, cols, kMis);
+    for (int c = 1; c <= A; ++c) {
+        NCDataVector<float> row(cols, kMis);
+        if (!bXSide)
+            Y0.GetColumnCorrelationImpl(T[c], row, true);
+        else if (bDeflated)
+            mrProjectionModel.GetXResiduals(c - 1, false, false, TriState::No, TriState::No)
+                .GetColumnCorrelationImpl(mU[c], row, true);
+        else
+            X0.GetColumnCorrelationImpl(mU[c], row, true);
+        R.SetRow(c, row);
+    }
+    mMatrixCache.CacheMatrix(id, R);
+    return R;
+}
+
+NCDataMatrix<float> PredictiveModel::GetWCorr() const
+{
+    return CorrelationsWith(MatrixID::WCorr, true, true);
+}
+
+NCDataMatrix<float> PredictiveModel::GetWStarCorr() const
+{
+    return CorrelationsWith(MatrixID::WStarCorr, true, false);
+}
+
+NCDataMatrix<float> PredictiveModel::GetCCorr() const
+{
+    return CorrelationsWith(MatrixID::CCorr, false, false);
+}
+
+NCDataVector<float> PredictiveModel::CalculateVIPSums(const NCDataMatrix<float>& W, const NCDataVector<float>& SS,
+                                                      int a, float total)
+{
+    return CoefficientMath::VIPSums(W, SS, a, total);
+}
+
+void PredictiveModel::WaveletReconstructVIP(NCDataVector<float>&, TriState::State eReconstruct) const
+{
+    if (mrProjectionModel.ReconstructWavelets(eReconstruct))
+        ThrowNotSupportedYet("Wavelet reconstruction of VIP");
+}
+
+namespace
+{
+NCDataVector<float> JackKnife(const NCDataMatrix<float>& M)
+{
+    const float G = static_cast<float>(M.SizeRows());
+    return PredictionModelCalculations::CalcColumnStdDev(&M, G / (G - 1.0f));
+}
+} // namespace
+
+NCDataVector<float> PredictiveModel::GetWCVStdDev(int a, TriState::State eReconstruct) const
+{
+    if (!mpWCVSets)
+        return {};
+    return JackKnife(GetWCVSet(a, eReconstruct));
+}
+
+NCDataVector<float> PredictiveModel::GetWStarCVStdDev(int a, TriState::State eReconstruct) const
+{
+    if (!mpWCVSets)
+        return {};
+    return JackKnife(GetWStarCVSet(a, eReconstruct));
+}
+
+NCDataVector<float> PredictiveModel::GetCCVStdDev(int a) const
+{
+    if (!mpCCVSets)
+        return {};
+    return JackKnife(*GetCCVSet(a));
+}
+
+// ---- regression coefficients --------------------------------------------------------------------------------
+
+NCDataVector<float> PredictiveModel::YOffsetsOfFirstScaler(const PSPipe& pipe) const
+{
+    const auto* pY1 = dynamic_cast<const ScaleSegment*>(pipe.GetPipeSegment(typeid(ScaleSegment), kYBlock, 1));
+    DV_PRECONDITION_MSG(pipe.GetPipeSegment(typeid(ScaleSegment), kYBlock, 2) == nullptr,
+                        "pPipe->GetPipeSegment(typeid(ScaleSegment), BlockE::Y, 2) == NULL");
+    if (!pY1)
+        return NCDataVector<float>(SizeYTerms(), 0.0f);
+    DV_PRECONDITION_MSG(pY1->GetType() == ScaleSegment::SingleTermScaler,
+                        "pYScaler->GetType() == ScaleSegment::SingleTermScaler");
+    return pY1->GetTermOffsets(*mpYTerms);
+}
+
+NCDataMatrix<float> PredictiveModel::GetRegressionCoefficients(int a, CoefficientType eType,
+                                                               TriState::State eReconstruct,
+                                                               TriState::State eResolve) const
+{
+    if (eType == CoeffCS &&
+        TriState::Resolve(eResolve, mrProjectionModel.GetModelOptions().mbResolveHierarchicalCoefficients))
+        ThrowNotSupportedYet("Resolution of hierarchical coefficients");
+    const MatrixID id(a, 0, MatrixID::RegressionCoefficients);
+    NCDataMatrix<float> B;
+    if (const auto p = mMatrixCache.GetCachedMatrix(id)) {
+        B = *p;
+    } else {
+        B = GetRawCoefficients(a);
+        mMatrixCache.CacheMatrix(id, B);
+    }
+    UnscaleETC_COefficients(B, eType, eReconstruct);
+    return B;
+}
+
+void PredictiveModel::UnscaleETC_COefficients(NCDataMatrix<float>& B, CoefficientType eType,
+                                              TriState::State eReconstruct) const
+{
+    const auto pPipe = Pipe();
+    const NCDataVector<float> v = GetYScalingWeights();
+    NCDataVector<float> o = YOffsetsOfFirstScaler(*pPipe);
+    const ColumnTerms& xTerms = *mrProjectionModel.GetXTerms();
+    CoefficientMath::XScaling s;
+    DV_PRECONDITION_MSG(pPipe->GetPipeSegment(typeid(ScaleSegment), kXBlock, 3) == nullptr,
+                        "pPipe->GetPipeSegment(typeid(ScaleSegment), BlockE::X, 3) == NULL");
+    for (int n = 1; n <= 2; ++n) {
+        const auto* pSeg = dynamic_cast<const ScaleSegment*>(pPipe->GetPipeSegment(typeid(ScaleSegment), kXBlock, n));
+        if (!pSeg)
+            continue;
+        if (pSeg->GetType() == ScaleSegment::SingleTermScaler) {
+            s.w = pSeg->GetTermWeights(xTerms);
+            s.m = pSeg->GetTermOffsets(xTerms);
+        } else if (pSeg->GetType() == ScaleSegment::MultiTermScaler) {
+            s.h = pSeg->GetTermWeights(xTerms);
+            s.g = pSeg->GetTermOffsets(xTerms);
+        }
+    }
+    switch (eType) {
+    case CoeffUnscaled:
+        CoefficientMath::ToUnscaled(B, xTerms, s, o, v);
+        break;
+    case CoeffCenterd:
+        CoefficientMath::ToCentered(B, xTerms, s, o, v);
+        break;
+    case CoeffCS:
+        CoefficientMath::ToCS(B, o, v);
+        break;
+    case CoeffMLR:
+        CoefficientMath::ToMLR(B, xTerms, s, o, v);
+        break;
+    default:
+        DV_PRECONDITION_MSG(false, "false");
+    }
+    if (mrProjectionModel.ReconstructWavelets(eReconstruct))
+        B = mrProjectionModel.ReconstructMatrix(B, 0, true, true);
+}
+
+NCDataMatrix<float> PredictiveModel::GetRegressionCoefficientsRotated(int a, CoefficientType eType,
+                                                                      TriState::State eReconstruct) const
+{
+    NCDataMatrix<float> B = GetRegressionCoefficients(a, eType, eReconstruct, TriState::No);
+    if (B.GetNumMisVal() > 0)
+        throw NCError(ExceptionMessage(
+            "The coefficient matrix contains missing values.\nRotated coefficients can not be calculated."));
+    NCDataVector<float> constant;
+    const bool bConstant = B.SizeRows() > mrProjectionModel.SizeXTerms();
+    if (bConstant) {
+        constant = B[1];
+        B.RemoveRows(1, 1);
+    }
+    RotateCoefficients(B);
+    if (bConstant)
+        B.InsertRow(1, constant);
+    return B;
+}
+
+void PredictiveModel::RotateCoefficients(NCDataMatrix<float>& B)
+{
+    CoefficientMath::Rotate(B);
+}
+
+NCDataMatrix<float> PredictiveModel::GetRegressionCoefficientCVSet(int a, int y, TriState::State eReconstruct) const
+{
+    const NCModelOptions& opt = mrProjectionModel.GetModelOptions();
+    const int G = opt.miCVRounds;
+    if (!(G > 0 && opt.mbCrossValidate))
+        throw NCError(ExceptionMessage("Can not calculate jack-knifed regression coefficients for model {1}.\nNo "
+                                       "jack-knifed parameters are available.") %
+                      mrProjectionModel.GetModelNumber());
+    const int K = mrProjectionModel.SizeXTerms();
+    NCDataMatrix<float> R(G, 1 + K, kMis);
+    const NCDataVector<float> v = GetYScalingWeights();
+    const NCDataVector<float> o = YOffsetsOfFirstScaler(*Pipe());
+    const float c = (o[y] == kMis || v[y] == kMis) ? kMis : o[y] * v[y];
+    for (int g = 1; g <= G; ++g) {
+        const NCDataMatrix<float> Bg = GetRawCVCoefficients(g, a);
+        for (int k = 1; k <= K; ++k)
+            R(g, 1 + k, Bg[k][y]);
+        R(g, 1, c);
+    }
+    if (mrProjectionModel.ReconstructWavelets(eReconstruct))
+        R = mrProjectionModel.ReconstructMatrix(R, 0, false, true);
+    return R;
+}
+
+NCDataVector<float> PredictiveModel::GetRegressionCoefficientCVStdDev(int a, int y, TriState::State eReconstruct) const
+{
+    const NCDataMatrix<float> R = GetRegressionCoefficientCVSet(a, y, eReconstruct);
+    return JackKnife(R);
+}
+
+NCDataMatrix<float> PredictiveModel::GetCVMatrixPerCVGroup(int g, int a, const MatrixVector* pSets)
+{
+    return CoefficientMath::CVMatrixPerCVGroup(g, a, pSets);
+}
+
+NCDataVector<float> PredictiveModel::GetImpulseResponse(int a, const ColumnTerm& rXTerm, int y, double dLagFrom,
+                                                        double dLagTo) const
+{
+    const NCDataMatrix<float> B = GetRegressionCoefficients(a, CoeffCS, TriState::No, TriState::No);
+    return CoefficientMath::ImpulseResponse(B, y, *mrProjectionModel.GetXTerms(), rXTerm, dLagFrom, dLagTo,
+                                            &mrProjectionModel.GetProject()->GetVariables());
+}
+
+// ---- stream --------------------------------------------------------------------------------------------------
+
+bool PredictiveModel::UStreamableWrite(std::ostream& os)
+{
+    OutputStreamDirectory dir(os, 15);
+    WriteToStreamDir(mW, dir, 0);
+    WriteToStreamDir(mC, dir, 1);
+    WriteToStreamDir(mU, dir, 2);
+    SafeWritePointerToStreamDir(mpYTerms, dir, 3);
+    WriteMatrixSet(dir, 4, mpCCVSets.get());
+    SafeWritePointerToStreamDir(mpCVSSY, dir, 5);
+    WriteMatrixSet(dir, 6, mpWCVSets.get());
+    WriteToStreamDir(static_cast<std::int8_t>(mbYCentered), dir, 7);
+    SafeWritePointerToStreamDir(mpQ2VY, dir, 8);
+    SafeWritePointerToStreamDir(mpQ2VYCum, dir, 9);
+    WriteToStreamDir(static_cast<std::int32_t>(miNumPresentYValues), dir, 10);
+    WriteToStreamDir(mTwoColumnY, dir, 11);
+    WriteToStreamDir(mpPermCorrelations, dir, 12);
+    WriteToStreamDir(mpPermR2, dir, 13);
+    WriteToStreamDir(mpPermQ2, dir, 14);
+    dir.Close();
+    return os.good();
+}
+
+bool PredictiveModel::UStreamableRead(std::istream& is)
+{
+    if (!UStreamableReadBases(is))
+        return false;
+    if (MyStreamableData.GetUStreamVersionNumber() != 1)
+        return false;
+    try {
+        InputStreamDirectory dir(is);
+        scope_exit close([&dir] { dir.Close(); });
+        ReadFromStreamDir(mW, dir, 0, true);
+        ReadFromStreamDir(mC, dir, 1, true);
+        ReadFromStreamDir(mU, dir, 2, true);
+        SafeReadPointerFromStreamDir(mpYTerms, dir, 3, true);
+        mpCCVSets = ReadMatrixSet(dir, 4);
+        SafeReadPointerFromStreamDir(mpCVSSY, dir, 5, true);
+        mpWCVSets = ReadMatrixSet(dir, 6);
+        std::int8_t centred = 0;
+        ReadFromStreamDir(centred, dir, 7, true);
+        mbYCentered = centred != 0;
+        SafeReadPointerFromStreamDir(mpQ2VY, dir, 8, true);
+        SafeReadPointerFromStreamDir(mpQ2VYCum, dir, 9, true);
+        std::int32_t n = 0;
+        ReadFromStreamDir(n, dir, 10, true);
+        miNumPresentYValues = n;
+        ReadFromStreamDir(mTwoColumnY, dir, 11, false);
+        ReadFromStreamDir(mpPermCorrelations, dir, 12, false);
+        ReadFromStreamDir(mpPermR2, dir, 13, false);
+        ReadFromStreamDir(mpPermQ2, dir, 14, false);
+        dir.Close();
+    } catch (const DvStreamError&) {
+        return false;
+    }
+    return is.good() || is.eof();
+}

@@ -1,0 +1,175 @@
+// PredictiveModel: the Y side of a fitted model with responses, a mix-in
+// beside its ProjectionModel part (the owner, the same object). It keeps the
+// X weights W, the Y weights C, the Y scores U, the Y terms, their
+// cross-validation sets and per-Y cross-validation results, the permutation
+// test results and the caches of the coefficients; it asks the owner for
+// everything of the projection side.
+//
+// 1. W, C and U may hold more rows than the owner's component count A;
+//    readers take the first A rows.
+// 2. The concrete model implements the pure operations (its residual sums of
+//    squares of Y, raw Y residuals, raw coefficients, refits ...).
+// 3. No locks of its own: one thread changes a model at a time; the matrix
+//    cache guards itself.
+//
+// Stream "PMo" version 1.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "dvstream/UStream.h"
+#include "nc/model/MatrixCache.h"
+#include "nc/model/TriState.h"
+
+class ColumnTerm;
+class ColumnTerms;
+class ModelProject;
+class NCProgress;
+class ProjectionModel;
+class PSData;
+class PSPipe;
+
+class PredictiveModel : public virtual UStreamBase
+{
+    DV_USTREAMABLE_DECLARE(UStreamBase)
+
+public:
+    using MatrixVector = std::vector<std::shared_ptr<NCDataMatrix<float>>>;
+
+    enum CoefficientType
+    {
+        CoeffUnscaled = 0,
+        CoeffCenterd = 1,
+        CoeffCS = 2,
+        CoeffMLR = 3
+    };
+
+    PredictiveModel(std::shared_ptr<ModelProject> pProject, ProjectionModel& rOwner);
+    PredictiveModel(const PredictiveModel&) = delete;
+    PredictiveModel& operator=(const PredictiveModel&) = delete;
+    ~PredictiveModel() override;
+
+    virtual void Clear();
+    virtual int GetDFDueToPredictions(int a) const { return a; }
+    virtual float GetR2VY(int a, int y) const = 0;
+    virtual float GetR2VYCum(int a, int y) const = 0;
+    virtual NCDataVector<float> GetR2VYAdj(int a) const;
+    virtual float GetR2Y(int a) const;
+    virtual float GetR2YAdj(int a) const;
+    // Residual sum of squares of the scaled Y after a components (0: total).
+    virtual float GetSSY(int a) const = 0;
+    virtual NCDataVector<float> GetSSVarY(int a) const = 0;
+    virtual NCDataMatrix<float> GetWStar(TriState::State eReconstruct) const;
+    virtual NCDataMatrix<float> GetWStarCVSet(int a, TriState::State eReconstruct) const;
+    virtual NCDataMatrix<float> GetYVariables(bool bUnscaled, bool bBackTransformed) const;
+    virtual NCDataMatrix<float> GetYResiduals(int a, bool bUnscaled, bool bBackTransformed,
+                                              TriState::State eNormalise) const = 0;
+    virtual NCDataMatrix<float> GetYPred(int a, TriState::State eUnscale, TriState::State eBackTransform) const = 0;
+    virtual int GetDModYDFDueToComp(int a) const = 0;
+    // Scaled Y residuals after a components (a = 0: the preprocessed Y).
+    virtual NCDataMatrix<float> GetRawYResiduals(int a) const = 0;
+    // Coefficients of the preprocessed space, X terms by Y terms.
+    virtual NCDataMatrix<float> GetRawCoefficients(int a) const = 0;
+    virtual NCDataMatrix<float> GetRawCVCoefficients(int g, int a) const = 0;
+    // Scaled cross-validated prediction errors (observed - predicted) and predictions.
+    virtual NCDataMatrix<float> GetRawCVPredictionErrors(int a) const = 0;
+    virtual NCDataMatrix<float> GetRawCVPredictions(int a) const = 0;
+
+    int GetComponents() const;
+    void LoadData(const PSData& rData);
+    static void GetWSData(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, const ModelProject& rProject, int iModel);
+    NCDataMatrix<float> GetW(TriState::State eReconstruct) const;
+    NCDataMatrix<float> GetC() const;
+    NCDataMatrix<float> GetU() const;
+    std::shared_ptr<const NCDataMatrix<float>> GetCCVSet(int a) const;
+    NCDataMatrix<float> GetWCVSet(int a, TriState::State eReconstruct) const;
+    NCDataVector<float> GetYScalingWeights() const;
+    NCDataVector<float> GetYOffsets() const;
+    const NCIntegralVector<int, -99>& GetNonMissingInYCol() const;
+    const ColumnTerms* GetYTerms() const { return mpYTerms.get(); }
+    int SizeYTerms() const;
+    bool IsYCentered() const { return mbYCentered; }
+
+    // ---- Y fit statistics -----------------------------------------------------------------------------
+    float GetR2YCum(int a) const;
+    float GetR2YAdjCum(int a) const;
+    float GetYResidualVariance(int a, float* pDF = nullptr) const;
+    NCDataVector<float> GetS2VarY(int a) const;
+    NCDataVector<float> GetR2VYAdjCum(int a) const;
+    // a = -1 means A. RMSEE divides by m - D - 1 (as MBEE does).
+    NCDataVector<float> GetRMSEE(int a) const;
+    NCDataVector<float> GetMBEE(int a) const;
+
+    // ---- Y distances and leverages -----------------------------------------------------------------------
+    NCDataVector<float> GetDModY(int a, TriState::State eNormalized) const;
+    NCDataVector<float> GetPModY(int a) const;
+    NCDataMatrix<float> GetOLevY() const;
+    float GetUStandardDeviation(int a, float* pDF = nullptr) const;
+    NCDataVector<float> GetSerrL(int a, int y, TriState::State eUnscale, TriState::State eBackTransform) const;
+    NCDataVector<float> GetSerrU(int a, int y, TriState::State eUnscale, TriState::State eBackTransform) const;
+    NCDataVector<float> CalculateSerr(int a, int y, TriState::State eUnscale, TriState::State eBackTransform,
+                                      bool bUpper) const;
+
+    // ---- cross-validated Y ---------------------------------------------------------------------------------
+    NCDataMatrix<float> GetCVPredictions(int a, TriState::State eUnscale, TriState::State eBackTransform) const;
+    NCDataMatrix<float> GetCVPredictionErrors(int a, TriState::State eUnscale, TriState::State eBackTransform) const;
+    NCDataVector<float> GetRMSEcv(int a) const;
+    NCDataVector<float> GetMBEcv(int a) const;
+    NCDataVector<float> GetORisk(int a) const;
+    NCDataVector<float> GetORisk(int a, int y) const;
+    NCDataMatrix<float> GetTcvExcluded() const;
+
+    // ---- weights and VIP --------------------------------------------------------------------------------------
+    NCDataMatrix<float> GetWCorr() const;
+    NCDataMatrix<float> GetWStarCorr() const;
+    NCDataMatrix<float> GetCCorr() const;
+    static NCDataVector<float> CalculateVIPSums(const NCDataMatrix<float>& W, const NCDataVector<float>& SS, int a,
+                                                float total);
+    void WaveletReconstructVIP(NCDataVector<float>& vip, TriState::State eReconstruct) const;
+    NCDataVector<float> GetWCVStdDev(int a, TriState::State eReconstruct) const;
+    NCDataVector<float> GetWStarCVStdDev(int a, TriState::State eReconstruct) const;
+    NCDataVector<float> GetCCVStdDev(int a) const;
+
+    // ---- regression coefficients ---------------------------------------------------------------------------
+    NCDataMatrix<float> GetRegressionCoefficients(int a, CoefficientType eType, TriState::State eReconstruct,
+                                                  TriState::State eResolve) const;
+    void UnscaleETC_COefficients(NCDataMatrix<float>& B, CoefficientType eType, TriState::State eReconstruct) const;
+    NCDataMatrix<float> GetRegressionCoefficientsRotated(int a, CoefficientType eType,
+                                                         TriState::State eReconstruct) const;
+    static void RotateCoefficients(NCDataMatrix<float>& B);
+    NCDataMatrix<float> GetRegressionCoefficientCVSet(int a, int y, TriState::State eReconstruct) const;
+    NCDataVector<float> GetRegressionCoefficientCVStdDev(int a, int y, TriState::State eReconstruct) const;
+    static NCDataMatrix<float> GetCVMatrixPerCVGroup(int g, int a, const MatrixVector* pSets);
+    NCDataVector<float> GetImpulseResponse(int a, const ColumnTerm& rXTerm, int y, double dLagFrom,
+                                           double dLagTo) const;
+
+    const NCDataMatrix<float>* GetQ2VYCum() const { return mpQ2VYCum.get(); }
+
+protected:
+    NCDataMatrix<float> mW, mC, mU;
+    std::unique_ptr<ColumnTerms> mpYTerms;
+    ProjectionModel& mrProjectionModel;
+    mutable MatrixCache mMatrixCache;
+    std::unique_ptr<MatrixVector> mpCCVSets;
+    std::unique_ptr<NCDataMatrix<float>> mpCVSSY;
+    std::unique_ptr<MatrixVector> mpWCVSets;
+    bool mbYCentered = false;
+    std::unique_ptr<NCDataMatrix<float>> mpQ2VY, mpQ2VYCum;
+    int miNumPresentYValues = 0;
+    NCDataMatrix<float> mTwoColumnY;
+    std::unique_ptr<NCDataMatrix<float>> mpPermCorrelations, mpPermR2, mpPermQ2;
+    mutable NCIntegralVector<int, -99> mNonMissingInYCol;
+
+private:
+    std::shared_ptr<const PSPipe> Pipe() const;
+    // Resolves the (unscale, back-transform) pair of a getter with the
+    // model options' defaults; back-transformation implies unscaling.
+    void ResolveUnits(TriState::State eUnscale, TriState::State eBackTransform, bool& rUnscale, bool& rBack) const;
+    NCDataVector<float> YOffsetsOfFirstScaler(const PSPipe& pipe) const;
+    NCDataVector<float> YScalingVector(int iKind, bool bOffsets) const;
+    NCDataVector<float> CachedSerr(int iKind, int a, int y, TriState::State eUnscale,
+                                   TriState::State eBackTransform, bool bUpper) const;
+    NCDataMatrix<float> CorrelationsWith(int iKind, bool bXSide, bool bDeflated) const;
+};

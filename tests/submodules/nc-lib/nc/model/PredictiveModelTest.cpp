@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "ModelTestData.h"
+#include "ProjectionTestModel.h"
+#include "nc/mat/pls.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/BlockPipe.h"
+#include "nc/workset/PSPipe.h"
+#include "nc/workset/ScaleSegment.h"
+
+using ModelTestData::Row;
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+// A PLS model on the NIPALS core for the tests of the Y side.
+class TestPLSModel : public OnionModel, public PredictiveModel
+{
+    DV_USTREAMABLE_DECLARE(OnionModel, PredictiveModel)
+
+public:
+    TestPLSModel(int n, std::shared_ptr<ModelProject> p)
+        : OnionModel(n, p, nullptr, true), PredictiveModel(p, *this)
+    {
+    }
+    int GetComponents() const override { return ProjectionModel::GetComponents(); }
+    int SizeYTerms() const override { return PredictiveModel::SizeYTerms(); }
+    const ColumnTerms* GetYTerms() const override { return PredictiveModel::GetYTerms(); }
+    NCDataMatrix<float> GetYVariables(bool u, bool b) const override { return PredictiveModel::GetYVariables(u, b); }
+    void Clear() override
+    {
+        OnionModel::Clear();
+        PredictiveModel::Clear();
+        mXRes.clear();
+        mYRes.clear();
+    }
+    void LoadData(const PSData& d) override
+    {
+        OnionModel::LoadData(d);
+        PredictiveModel::LoadData(d);
+        mXRes.assign(1, d.GetXBlock()->mMatrix);
+        mYRes.assign(1, d.GetYBlock()->mMatrix);
+        mpCore = std::make_unique<NCPLS>(&mXRes[0], &mYRes[0], 200);
+    }
+    bool NextComponent(NCProgress* pProgress, bool, bool) override
+    {
+        mpCore->NextComponent(pProgress);
+        mpCore->CalculateResiduals();
+        mXRes.push_back(*mpCore->mpXResiduals);
+        mYRes.push_back(*mpCore->mpYResiduals);
+        const int a = ++miComputedComponents;
+        miNumComponents = a;
+        mT = *mpCore->mpScores;
+        mP = *mpCore->mpLoadings;
+        mW = *mpCore->mpWeights;
+        mC = *mpCore->mpYWeights;
+        mU = *mpCore->mpYScores;
+        PostComponent(a, mT, nullptr, nullptr, kMis, kMis, kMis, mpCore->miIterations);
+        return true;
+    }
+    NCDataMatrix<float> GetRawXResiduals(int a) const override { return mXRes.at(static_cast<size_t>(a)); }
+    int GetSignificance() override { return 0; }
+    std::shared_ptr<NCPredictions> Predict(PSData*, const char*) const override { return nullptr; }
+
+    float GetR2VY(int a, int y) const override
+    {
+        return (GetSSVarY(a - 1)[y] - GetSSVarY(a)[y]) / GetSSVarY(0)[y];
+    }
+    float GetR2VYCum(int a, int y) const override { return 1.0f - GetSSVarY(a)[y] / GetSSVarY(0)[y]; }
+    float GetSSY(int a) const override { return static_cast<float>(mYRes.at(static_cast<size_t>(a)).GetSS()); }
+    NCDataVector<float> GetSSVarY(int a) const override
+    {
+        const NCDataMatrix<float>& E = mYRes.at(static_cast<size_t>(a));
+        NCDataVector<float> s(E.SizeColumns());
+        for (int k = 1; k <= E.SizeColumns(); ++k)
+            s(k, static_cast<float>(E.GetColumnSS(k, 0)));
+        return s;
+    }
+    NCDataMatrix<float> GetYResiduals(int a, bool, bool, TriState::State) const override
+    {
+        return mYRes.at(static_cast<size_t>(a));
+    }
+    NCDataMatrix<float> GetYPred(int a, TriState::State eU, TriState::State eB) const override
+    {
+        NCDataMatrix<float> Yhat = mYRes[0] - mYRes.at(static_cast<size_t>(a));
+        PredictionModelCalculations::BackPipeVariables(Yhat, ProjectionModel::GetProject(), 1, GetModelNumber(),
+                                                       PredictiveModel::GetYTerms(), eU == TriState::Yes,
+                                                       eB == TriState::Yes);
+        return Yhat;
+    }
+    int GetDModYDFDueToComp(int a) const override { return a; }
+    NCDataMatrix<float> GetRawYResiduals(int a) const override { return mYRes.at(static_cast<size_t>(a)); }
+    NCDataMatrix<float> GetRawCoefficients(int a) const override
+    {
+        return NCPLS::GetRegressionCoefficients(mP.GetRowSubMatrix(1, a), mW.GetRowSubMatrix(1, a),
+                                                mC.GetRowSubMatrix(1, a));
+    }
+    NCDataMatrix<float> GetRawCVCoefficients(int, int) const override { return {}; }
+    NCDataMatrix<float> GetRawCVPredictionErrors(int a) const override { return mYRes.at(static_cast<size_t>(a)); }
+    NCDataMatrix<float> GetRawCVPredictions(int a) const override { return mYRes[0] - mYRes.at(static_cast<size_t>(a)); }
+
+private:
+    std::vector<NCDataMatrix<float>> mXRes, mYRes;
+    std::unique_ptr<NCPLS> mpCore;
+};
+
+// Linnerud scaled to unit variance with the scaling kept in the model's pipe.
+class LinnerudProject : public PSDataTestProject
+{
+public:
+    std::unique_ptr<PSData> GetPSData(int) const override
+    {
+        auto pX = std::make_unique<BlockData>(), pY = std::make_unique<BlockData>();
+        pX->mMatrix = mX;
+        pY->mMatrix = mY;
+        pX->mbCentered = pY->mbCentered = true;
+        pX->mColumnTerms = mXTerms;
+        pY->mColumnTerms = mYTerms;
+        ObservationInfoVector obs = mObs;
+        auto self = std::static_pointer_cast<const DatasetProjectServices>(shared_from_this());
+        return std::make_unique<PSData>(self, std::move(pX), std::move(pY), std::move(obs), nullptr);
+    }
+    NCDataMatrix<float> mY;
+    ColumnTerms mXTerms, mYTerms;
+};
+
+struct Linnerud
+{
+    std::map<std::string, std::vector<Row>> ref;
+    std::shared_ptr<LinnerudProject> pProject;
+    std::shared_ptr<TestPLSModel> pModel;
+};
+
+// Scales the columns of M to unit variance about their means; the segment
+// gets the same weights and offsets for the terms.
+NCDataMatrix<float> ScaleColumns(const NCDataMatrix<float>& M, const ColumnTerms& terms, ScaleSegment& seg)
+{
+    NCDataMatrix<float> S = M;
+    for (int k = 1; k <= M.SizeColumns(); ++k) {
+        const float m = static_cast<float>(M.GetColumnMean(k));
+        const float sd = static_cast<float>(M.GetColumnStdDev(k, -1.0f));
+        for (int i = 1; i <= M.SizeRows(); ++i)
+            S(i, k, (M[i][k] - m) / sd);
+        seg.AddScale(std::make_unique<ColumnTerm>(terms[k]), 1.0f / sd, m);
+    }
+    return S;
+}
+
+Linnerud FitLinnerud()
+{
+    Linnerud l;
+    l.ref = ModelTestData::ReadTagged("coefficients_linnerud.txt");
+    auto p = std::make_shared<LinnerudProject>();
+    const NCDataMatrix<float> X = ModelTestData::ToMatrix(l.ref["xmat"]), Y = ModelTestData::ToMatrix(l.ref["ymat"]);
+    const auto ids = p->AddNumberedVariables(X.SizeColumns() + Y.SizeColumns());
+    p->mObs = p->AddNumberedObservations(X.SizeRows());
+    for (int k = 1; k <= X.SizeColumns() + Y.SizeColumns(); ++k)
+        (k <= X.SizeColumns() ? p->mXTerms : p->mYTerms)
+            .AppendTerm(ColumnTerm(NCUIntVector({ids[k]}), TermLagInfoVector(), nullptr));
+    std::shared_ptr<const DatasetProjectServices> self = p;
+    auto sx = std::make_unique<ScaleSegment>(self, ScaleSegment::SingleTermScaler);
+    auto sy = std::make_unique<ScaleSegment>(self, ScaleSegment::SingleTermScaler);
+    p->mX = ScaleColumns(X, p->mXTerms, *sx);
+    p->mY = ScaleColumns(Y, p->mYTerms, *sy);
+    auto bx = std::make_unique<BlockPipe>(*p), by = std::make_unique<BlockPipe>(*p);
+    bx->AddPipeSegment(std::move(sx));
+    by->AddPipeSegment(std::move(sy));
+    p->mPipes[1] = PSPipe::Create(*p, std::move(bx), std::move(by), 1, 0, nullptr);
+    p->AddModel(1);
+    l.pProject = p;
+    l.pModel = std::make_shared<TestPLSModel>(1, p);
+    l.pModel->LoadWSData();
+    l.pModel->NextComponent(nullptr, false, false);
+    l.pModel->NextComponent(nullptr, false, false);
+    return l;
+}
+
+void ExpectRow(const Row& e, const NCDataVector<float>& v, double tol, const char* what)
+{
+    ASSERT_EQ(static_cast<int>(e.size()), v.Size()) << what;
+    for (int i = 1; i <= v.Size(); ++i)
+        EXPECT_NEAR(e[static_cast<size_t>(i - 1)], v[i], tol * std::max(1.0, std::fabs(e[static_cast<size_t>(i - 1)])))
+            << what << " " << i;
+}
+} // namespace
+
+DV_USTREAMABLE_DEFINE_DATA(TestPLSModel, 1, "TPLS");
+bool TestPLSModel::UStreamableWrite(std::ostream&)
+{
+    return true;
+}
+bool TestPLSModel::UStreamableRead(std::istream& is)
+{
+    return UStreamableReadBases(is);
+}
+
+// Coefficients of every kind through the model's pipe, R2Y, RMSEE, MBEE and
+// VIP of a two-component PLS of linnerud against scikit-learn and numpy.
+TEST(PredictiveModel, LinnerudAgainstScikitLearn)
+{
+    Linnerud l = FitLinnerud();
+    TestPLSModel& m = *l.pModel;
+    const NCDataMatrix<float> B = m.GetRegressionCoefficients(2, PredictiveModel::CoeffUnscaled, TriState::No,
+                                                              TriState::No);
+    ExpectRow(l.ref["intercept"][0], B[1], 1e-4, "intercept");
+    for (size_t k = 0; k < l.ref["coef"].size(); ++k)
+        ExpectRow(l.ref["coef"][k], B[static_cast<int>(k) + 2], 1e-4, "coef");
+    const NCDataMatrix<float> Bc = m.GetRegressionCoefficients(2, PredictiveModel::CoeffCenterd, TriState::No,
+                                                               TriState::No);
+    ExpectRow(l.ref["ymean"][0], Bc[1], 1e-4, "centred constant");
+    const NCDataMatrix<float> Bs = m.GetRegressionCoefficients(2, PredictiveModel::CoeffCS, TriState::No,
+                                                               TriState::No);
+    for (size_t k = 0; k < l.ref["Bs"].size(); ++k)
+        ExpectRow(l.ref["Bs"][k], Bs[static_cast<int>(k) + 2], 1e-4, "CS");
+
+    const Row& ssy = l.ref["ssy"][0];
+    EXPECT_NEAR(1.0 - ssy[2] / ssy[0], m.GetR2YCum(2), 1e-4);
+    EXPECT_NEAR((ssy[0] - ssy[1]) / ssy[0], m.GetR2Y(1), 1e-4);
+    ExpectRow(l.ref["rmsee"][0], m.GetRMSEE(-1), 1e-4, "rmsee");
+    ExpectRow(l.ref["mbee"][0], m.GetMBEE(2), 1e-3, "mbee");
+    NCDataVector<float> ss(3);
+    for (int a = 0; a <= 2; ++a)
+        ss(a + 1, m.GetSSY(a));
+    NCDataVector<float> vip = PredictiveModel::CalculateVIPSums(m.GetW(TriState::No), ss, 2, ss[1] - ss[3]);
+    vip.Sqrt();
+    ExpectRow(l.ref["vip"][0], vip, 1e-4, "vip");
+
+    // Two components cannot span three responses: B'B is singular.
+    try {
+        m.GetRegressionCoefficientsRotated(2, PredictiveModel::CoeffCS, TriState::No);
+        ADD_FAILURE() << "rotated";
+    } catch (const NCError& e) {
+        EXPECT_EQ("The coefficient matrix could not be inverted.\nRotated coefficients can not be calculated.",
+                  e.Why(std::locale()));
+    }
+}
+
+TEST(PredictiveModel, WStarShrinksWithTheComponentsAndCachesStayApart)
+{
+    Linnerud l = FitLinnerud();
+    TestPLSModel& m = *l.pModel;
+    const NCDataMatrix<float> W2 = m.GetWStar(TriState::No);
+    ASSERT_EQ(2, W2.SizeRows());
+    m.SetNumberOfComponents(1);
+    const NCDataMatrix<float> W1 = m.GetWStar(TriState::No);
+    ASSERT_EQ(1, W1.SizeRows());
+    EXPECT_EQ(W2[1][2], W1[1][2]);
+
+    // Standard errors: the cache key holds the unit switches, so scaled and
+    // unscaled requests never share a value.
+    const NCDataVector<float> scaledL = m.GetSerrL(1, 1, TriState::No, TriState::No);
+    const NCDataVector<float> scaledU = m.GetSerrU(1, 1, TriState::No, TriState::No);
+    const NCDataVector<float> unscaledL = m.GetSerrL(1, 1, TriState::Yes, TriState::No);
+    EXPECT_EQ(scaledL[3], scaledU[3]);
+    EXPECT_GT(scaledL[3], 0.0f);
+    EXPECT_LT(unscaledL[3], 0.0f); // the lower limit in data units lies below the fit
+    EXPECT_EQ(scaledL[3], m.GetSerrL(1, 1, TriState::No, TriState::No)[3]);
+}
+
+TEST(PredictiveModel, StreamRoundTripByteExact)
+{
+    Linnerud l = FitLinnerud();
+    std::ostringstream os(std::ios::binary);
+    os << static_cast<const UStreamBase&>(static_cast<const OnionModel&>(*l.pModel));
+    TestPLSModel back(0, l.pProject);
+    std::istringstream is(os.str(), std::ios::binary);
+    is >> static_cast<UStreamBase&>(static_cast<OnionModel&>(back));
+    ASSERT_FALSE(is.fail());
+    std::ostringstream os2(std::ios::binary);
+    os2 << static_cast<const UStreamBase&>(static_cast<const OnionModel&>(back));
+    EXPECT_EQ(os.str(), os2.str());
+    EXPECT_EQ(l.pModel->GetW(TriState::No)[2][3], back.GetW(TriState::No)[2][3]);
+}
+
+TEST(PredictiveModel, YStatisticEdges)
+{
+    Linnerud l = FitLinnerud();
+    TestPLSModel& m = *l.pModel;
+    EXPECT_EQ(0.0f, m.GetR2YAdj(0));
+    EXPECT_EQ(kMis, m.GetR2YAdj(3));
+    EXPECT_EQ(kMis, m.GetYResidualVariance(3));
+    float df = 0;
+    m.GetYResidualVariance(2, &df);
+    EXPECT_EQ(20.0f * 3 - 3 * (2 + 1), df);
+    // PModY is a probability and does not follow the normalised switch.
+    const NCDataVector<float> p = m.GetPModY(2);
+    for (int i = 1; i <= p.Size(); ++i) {
+        EXPECT_GE(p[i], 0.0f);
+        EXPECT_LE(p[i], 1.0f);
+    }
+    EXPECT_EQ("Tcv is not available.", [&] {
+        try {
+            m.GetTcvExcluded();
+        } catch (const NCError& e) {
+            return e.Why(std::locale());
+        }
+        return std::string();
+    }());
+}
