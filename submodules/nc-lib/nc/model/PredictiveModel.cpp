@@ -4,6 +4,7 @@
 #include <cmath>
 #include <istream>
 #include <ostream>
+#include <random>
 #include <typeinfo>
 
 #include "dvstream/DvStreamError.h"
@@ -16,6 +17,7 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
+#include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PSData.h"
@@ -1031,4 +1033,143 @@ bool PredictiveModel::UStreamableRead(std::istream& is)
         return false;
     }
     return is.good() || is.eof();
+}
+
+// ---- permutation validation ---------------------------------------------------------------------------------
+
+void PredictiveModel::ResetValidateModelData() const
+{
+    mpPermCorrelations.reset();
+    mpPermR2.reset();
+    mpPermQ2.reset();
+}
+
+bool PredictiveModel::ValidateModel(NCDataMatrix<float>& rCorr, NCDataMatrix<float>& rR2, NCDataMatrix<float>& rQ2,
+                                    NCDataVector<float>& rR2Intercepts, NCDataVector<float>& rQ2Intercepts, int P,
+                                    const NCIntegralVector<unsigned int, 0u>* pYVarIDs, bool bReset) const
+{
+    NCProgress progress("", 0.0f, static_cast<float>(std::max(P, 0)), false, true, true, "");
+    std::mt19937 rng(sbLockValidateModelRandomGenerator ? 1u : std::random_device("default")());
+    UserComm* pPrevious = UserComm::GetUserComm();
+    const int A = GetComponents(), M = SizeYTerms();
+    try {
+        UserCommSwitcher<MuteUserComm> mute;
+        const std::shared_ptr<PredictiveModel> pCopy = GetModelCopy();
+        DV_PRECONDITION(pCopy != nullptr);
+        const NCIntegralVector<int, -99> groups = mrProjectionModel.GetObservationCVGroupsVector();
+        pCopy->mrProjectionModel.SetObservationCVGroups(&groups, mrProjectionModel.GetModelOptions().miCVRounds);
+        if (bReset || (mpPermCorrelations && mpPermCorrelations->SizeColumns() != P + 1))
+            ResetValidateModelData();
+        rR2Intercepts = NCDataVector<float>(M, kMis);
+        rQ2Intercepts = NCDataVector<float>(M, kMis);
+        if (!mpPermCorrelations) {
+            auto pCorr = std::make_unique<NCDataMatrix<float>>(M, P + 1, kMis);
+            auto pR2 = std::make_unique<NCDataMatrix<float>>(M, P + 1, kMis);
+            auto pQ2 = std::make_unique<NCDataMatrix<float>>(M, P + 1, kMis);
+            if (A >= 1 && M >= 1)
+                for (int j = 1; j <= M; ++j) {
+                    (*pCorr)(j, 1, 1.0f);
+                    (*pR2)(j, 1, GetR2VYCum(A, j));
+                    // A model without cross-validation has no Q2: missing.
+                    (*pQ2)(j, 1, mpQ2VYCum && mpQ2VYCum->SizeRows() >= A ? (*mpQ2VYCum)[A][j] : kMis);
+                }
+            const int N = mrProjectionModel.SizeObservations();
+            std::vector<int> order(static_cast<size_t>(N) + 1);
+            for (int i = 0; i <= N; ++i)
+                order[static_cast<size_t>(i)] = i;
+            NCDataMatrix<float> ref;
+            std::vector<float> refMean(static_cast<size_t>(M) + 1, 0.0f);
+            for (int i = 1; i <= P; ++i) {
+                progress.PushSubRangeInternal(static_cast<float>(i - 1), static_cast<float>(i), "");
+                scope_exit pop([&progress] { progress.PopSubRange(); });
+                pCopy->mrProjectionModel.Clear();
+                pCopy->mrProjectionModel.LoadWSData();
+                if (i == 1) {
+                    ref = pCopy->GetYResiduals(0, false, false, TriState::No);
+                    ref.Transpose();
+                    for (int j = 1; j <= ref.SizeRows(); ++j) {
+                        refMean[static_cast<size_t>(j)] = static_cast<float>(ref[j].GetMean());
+                        NCDataVector<float> row = ref[j];
+                        NCDataVector<float>::Subtract(row, ref[j], refMean[static_cast<size_t>(j)]);
+                        ref.SetRow(j, row);
+                    }
+                }
+                const int n = pCopy->mrProjectionModel.SizeObservations();
+                std::shuffle(order.begin() + 1, order.begin() + 1 + std::min(n, N), rng);
+                NCDataMatrix<float> Yp = pCopy->ShuffleY(order.data());
+                Yp.Transpose();
+                for (int j = 1; j <= M && j <= Yp.SizeRows(); ++j) {
+                    NCDataVector<float> row(Yp[j].Size());
+                    NCDataVector<float>::Subtract(row, Yp[j], refMean[static_cast<size_t>(j)]);
+                    const long double r = ref[j].Correlation_Zero(row);
+                    if (r != -99)
+                        (*pCorr)(j, i + 1, static_cast<float>(std::fabs(static_cast<double>(r))));
+                }
+                FitModelCopy(*pCopy, progress);
+                const int Ac = pCopy->GetComponents();
+                const bool bAdjusted = pCopy->mrProjectionModel.GetModelOptions().mbSecondResidualFlag;
+                const NCDataVector<float> adj = Ac >= 1 && bAdjusted ? pCopy->GetR2VYAdjCum(Ac) : NCDataVector<float>();
+                for (int j = 1; j <= M; ++j) {
+                    if (Ac < 1) {
+                        (*pR2)(j, i + 1, 0.0f);
+                        (*pQ2)(j, i + 1, 0.0f);
+                        continue;
+                    }
+                    (*pR2)(j, i + 1, bAdjusted ? adj[j] : pCopy->GetR2VYCum(Ac, j));
+                    const NCDataMatrix<float>* pQ = pCopy->mpQ2VYCum.get();
+                    (*pQ2)(j, i + 1, pQ && pQ->SizeRows() >= Ac ? (*pQ)[Ac][j] : kMis);
+                }
+            }
+            mpPermCorrelations = std::move(pCorr);
+            mpPermR2 = std::move(pR2);
+            mpPermQ2 = std::move(pQ2);
+        }
+        // Least-squares lines through the unpermuted point, read at correlation 0.
+        const NCDataMatrix<float>& C = *mpPermCorrelations;
+        const NCDataMatrix<float>& R2 = *mpPermR2;
+        const NCDataMatrix<float>& Q2 = *mpPermQ2;
+        for (int j = 1; j <= M; ++j) {
+            float SR = 0, SQ = 0, D = 0;
+            for (int c = 2; c <= C.SizeColumns(); ++c) {
+                if (C[j][c] == kMis)
+                    continue;
+                const float d = C[j][c] - C[j][1];
+                SR += (R2[j][c] - R2[j][1]) * d;
+                SQ += d * (Q2[j][c] - Q2[j][1]);
+                D += d * d;
+            }
+            if (D != 0) {
+                rR2Intercepts(j, R2[j][1] - (SR / D) * C[j][1]);
+                rQ2Intercepts(j, Q2[j][1] == kMis ? kMis : Q2[j][1] - (SQ / D) * C[j][1]);
+            }
+        }
+    } catch (const Exception& e) {
+        const std::string text = e.Why(std::locale::classic());
+        if (!text.empty() && pPrevious)
+            pPrevious->FatalError(UserCommMessage(GetRecursiveMessageList(e)),
+                                  ExceptionMessage("Dialog caption", "Calculating next component"));
+        ResetValidateModelData();
+        return false;
+    }
+    if (pYVarIDs) {
+        std::vector<int> rows;
+        for (int j = 1; j <= M; ++j) {
+            const ColumnTerm& t = (*mpYTerms)[j];
+            if (t.GetTermOrder() >= 1 && pYVarIDs->Find(t.GetMother(1)) > 0)
+                rows.push_back(j);
+        }
+        rCorr = *mpPermCorrelations;
+        rR2 = *mpPermR2;
+        rQ2 = *mpPermQ2;
+        for (NCDataMatrix<float>* pM : {&rCorr, &rR2, &rQ2})
+            pM->ReduceRows(rows.begin(), rows.end());
+        NCDataVector<float> r2(static_cast<int>(rows.size())), q2(static_cast<int>(rows.size()));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            r2(static_cast<int>(i) + 1, rR2Intercepts[rows[i]]);
+            q2(static_cast<int>(i) + 1, rQ2Intercepts[rows[i]]);
+        }
+        rR2Intercepts = r2;
+        rQ2Intercepts = q2;
+    }
+    return true;
 }

@@ -147,6 +147,24 @@ public:
 
     const NCDataMatrix<float>* GetQ2VYCum() const { return mpQ2VYCum.get(); }
 
+    // ---- permutation validation ---------------------------------------------------------------------------
+    // A new unfitted model of the same kind, workset and options.
+    virtual std::shared_ptr<PredictiveModel> GetModelCopy() const = 0;
+    // Before any component: row i of Y takes row pOrder[i] (1-based); returns
+    // the permuted Y block.
+    virtual NCDataMatrix<float> ShuffleY(const int* pOrder) = 0;
+    // Fits the copy up to this model's component count (CancelException on a break).
+    virtual void FitModelCopy(PredictiveModel& rCopy, NCProgress& rProgress) const = 0;
+    // Refits copies on P permutations of Y; the results stay in the model.
+    // False when a refit failed (the stored results are dropped).
+    virtual bool ValidateModel(NCDataMatrix<float>& rCorr, NCDataMatrix<float>& rR2, NCDataMatrix<float>& rQ2,
+                               NCDataVector<float>& rR2Intercepts, NCDataVector<float>& rQ2Intercepts, int P,
+                               const NCIntegralVector<unsigned int, 0u>* pYVarIDs, bool bReset) const;
+    void ResetValidateModelData() const;
+    static void SetLockValidateModelRandomGenerator(bool b) { sbLockValidateModelRandomGenerator = b; }
+    static void SetListValidateModelPermutations(bool b) { sbListValidateModelPermutations = b; }
+    ProjectionModel& GetProjectionPart() const { return mrProjectionModel; }
+
 protected:
     NCDataMatrix<float> mW, mC, mU;
     std::unique_ptr<ColumnTerms> mpYTerms;
@@ -159,7 +177,9 @@ protected:
     std::unique_ptr<NCDataMatrix<float>> mpQ2VY, mpQ2VYCum;
     int miNumPresentYValues = 0;
     NCDataMatrix<float> mTwoColumnY;
-    std::unique_ptr<NCDataMatrix<float>> mpPermCorrelations, mpPermR2, mpPermQ2;
+    mutable std::unique_ptr<NCDataMatrix<float>> mpPermCorrelations, mpPermR2, mpPermQ2;
+    static inline bool sbLockValidateModelRandomGenerator = false;
+    static inline bool sbListValidateModelPermutations = false;
     mutable NCIntegralVector<int, -99> mNonMissingInYCol;
 
 private:

@@ -104,6 +104,27 @@ public:
     NCDataMatrix<float> GetRawCVPredictionErrors(int a) const override { return mYRes.at(static_cast<size_t>(a)); }
     NCDataMatrix<float> GetRawCVPredictions(int a) const override { return mYRes[0] - mYRes.at(static_cast<size_t>(a)); }
 
+    std::shared_ptr<PredictiveModel> GetModelCopy() const override
+    {
+        return std::make_shared<TestPLSModel>(GetModelNumber(), ProjectionModel::GetProject());
+    }
+    NCDataMatrix<float> ShuffleY(const int* pOrder) override
+    {
+        const NCDataMatrix<float> Y = mYRes[0];
+        for (int i = 1; i <= Y.SizeRows(); ++i)
+            mYRes[0].SetRow(i, Y[pOrder[i]]);
+        mpCore = std::make_unique<NCPLS>(&mXRes[0], &mYRes[0], 200);
+        return mYRes[0];
+    }
+    void FitModelCopy(PredictiveModel& rCopy, NCProgress& rProgress) const override
+    {
+        ++miRefits;
+        auto& copy = dynamic_cast<TestPLSModel&>(rCopy);
+        while (copy.ProjectionModel::GetComponents() < ProjectionModel::GetComponents())
+            copy.NextComponent(&rProgress, false, false);
+    }
+    mutable int miRefits = 0;
+
 private:
     std::vector<NCDataMatrix<float>> mXRes, mYRes;
     std::unique_ptr<NCPLS> mpCore;
@@ -301,4 +322,52 @@ TEST(PredictiveModel, YStatisticEdges)
         }
         return std::string();
     }());
+}
+
+TEST(PredictiveModel, PermutationValidation)
+{
+    Linnerud l = FitLinnerud();
+    TestPLSModel& m = *l.pModel;
+    PredictiveModel::SetLockValidateModelRandomGenerator(true);
+    NCDataMatrix<float> c1, r1, q1, c2, r2, q2;
+    NCDataVector<float> ri1, qi1, ri2, qi2;
+    const NCIntegralVector<unsigned int, 0u> all{104u, 105u, 106u};
+    ASSERT_TRUE(m.ValidateModel(c1, r1, q1, ri1, qi1, 10, &all, true));
+    ASSERT_TRUE(m.ValidateModel(c2, r2, q2, ri2, qi2, 10, &all, true));
+    EXPECT_EQ(20, m.miRefits);
+    ASSERT_EQ(3, c1.SizeRows());
+    ASSERT_EQ(11, c1.SizeColumns());
+    for (int j = 1; j <= 3; ++j) {
+        for (int c = 1; c <= 11; ++c) {
+            EXPECT_EQ(c1[j][c], c2[j][c]);
+            EXPECT_EQ(r1[j][c], r2[j][c]);
+        }
+        EXPECT_EQ(ri1[j], ri2[j]);
+        EXPECT_EQ(1.0f, c1[j][1]);
+        EXPECT_NEAR(m.GetR2VYCum(2, j), r1[j][1], 1e-6);
+        // Without cross-validation there is no Q2: missing, never read.
+        EXPECT_EQ(kMis, q1[j][1]);
+        EXPECT_EQ(kMis, qi1[j]);
+        // The least-squares line through the model's point, at correlation 0.
+        double sxy = 0, sxx = 0;
+        for (int c = 2; c <= 11; ++c) {
+            const double d = c1[j][c] - c1[j][1];
+            sxy += d * (r1[j][c] - r1[j][1]);
+            sxx += d * d;
+        }
+        EXPECT_NEAR(r1[j][1] - sxy / sxx * c1[j][1], ri1[j], 1e-4);
+    }
+    // Reused without refits for the same count; one Y variable selected.
+    const NCIntegralVector<unsigned int, 0u> one{105u};
+    ASSERT_TRUE(m.ValidateModel(c2, r2, q2, ri2, qi2, 10, &one, false));
+    EXPECT_EQ(20, m.miRefits);
+    ASSERT_EQ(1, c2.SizeRows());
+    EXPECT_EQ(c1[2][5], c2[1][5]);
+    ASSERT_EQ(1, ri2.Size());
+    EXPECT_EQ(ri1[2], ri2[1]);
+    // No permutation: one column, intercepts missing.
+    ASSERT_TRUE(m.ValidateModel(c2, r2, q2, ri2, qi2, 0, &all, false));
+    EXPECT_EQ(1, c2.SizeColumns());
+    EXPECT_EQ(kMis, ri2[1]);
+    PredictiveModel::SetLockValidateModelRandomGenerator(false);
 }
