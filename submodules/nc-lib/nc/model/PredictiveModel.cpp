@@ -5,12 +5,16 @@
 #include <istream>
 #include <ostream>
 #include <random>
+#include <set>
+#include <utility>
 #include <typeinfo>
 
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "nc/mat/pls.h"
 #include "nc/mat/statistics.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
 #include "nc/model/CoefficientMath.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
@@ -156,6 +160,8 @@ void PredictiveModel::Clear()
     mpPermCorrelations.reset();
     mpPermR2.reset();
     mpPermQ2.reset();
+    mpResolvedCoeffTerms.reset();
+    mResolvedCoeff.clear();
 }
 
 void PredictiveModel::LoadData(const PSData& rData)
@@ -853,8 +859,11 @@ NCDataMatrix<float> PredictiveModel::GetRegressionCoefficients(int a, Coefficien
                                                                TriState::State eResolve) const
 {
     if (eType == CoeffCS &&
-        TriState::Resolve(eResolve, mrProjectionModel.GetModelOptions().mbResolveHierarchicalCoefficients))
-        ThrowNotSupportedYet("Resolution of hierarchical coefficients");
+        TriState::Resolve(eResolve, mrProjectionModel.GetModelOptions().mbResolveHierarchicalCoefficients)) {
+        NCDataMatrix<float> R = GetResolvedHierarchicalCoeff(a);
+        UnscaleETC_COefficients(R, CoeffCS, eReconstruct);
+        return R;
+    }
     const MatrixID id(a, 0, MatrixID::RegressionCoefficients);
     NCDataMatrix<float> B;
     if (const auto p = mMatrixCache.GetCachedMatrix(id)) {
@@ -1172,4 +1181,151 @@ bool PredictiveModel::ValidateModel(NCDataMatrix<float>& rCorr, NCDataMatrix<flo
         rQ2Intercepts = q2;
     }
     return true;
+}
+
+// ---- hierarchical coefficients -------------------------------------------------------------------------------
+
+namespace
+{
+// A score of a base model: one variable, no lags, of variable type 14.
+const VariableInfo* HierarchicalScoreVariable(const ColumnTerm& t, const NCVariables& variables)
+{
+    if (t.GetTermOrder() != 1 || t.HasLags())
+        return nullptr;
+    const VariableInfo* p = variables.GetVariableInfo(t.GetMother(1));
+    return p && p->GetVariableType() == VariableInfo::HIERARCHICAL_SCORE ? p : nullptr;
+}
+
+struct ResolvedValue
+{
+    std::vector<float> value;
+    std::set<int> models;
+    int index = 0;
+    bool operator<(const ResolvedValue& o) const
+    {
+        if (models != o.models)
+            return std::lexicographical_compare(models.begin(), models.end(), o.models.begin(), o.models.end());
+        return index < o.index;
+    }
+};
+} // namespace
+
+bool PredictiveModel::ResolveHierarchicalCoefficients(TriState::State eResolve) const
+{
+    if (!TriState::Resolve(eResolve, mrProjectionModel.GetModelOptions().mbResolveHierarchicalCoefficients))
+        return false;
+    const ColumnTerms* pTerms = mrProjectionModel.GetXTerms();
+    const NCVariables& variables = mrProjectionModel.GetProject()->GetVariables();
+    for (int k = 1; pTerms && k <= pTerms->Size(); ++k)
+        if (HierarchicalScoreVariable((*pTerms)[k], variables))
+            return true;
+    return false;
+}
+
+void PredictiveModel::ResolveHierarchicalCoefficients(NCDataMatrix<float>& B, ColumnTerms& terms,
+                                                      const std::shared_ptr<ModelProject>& pProject)
+{
+    DV_PRECONDITION(pProject != nullptr && terms.Size() == B.SizeRows());
+    const NCVariables& variables = pProject->GetVariables();
+    const int M = B.SizeColumns();
+    std::map<ColumnTerm, ResolvedValue> values;
+    for (int i = 1; i <= B.SizeRows(); ++i) {
+        ResolvedValue v;
+        for (int j = 1; j <= M; ++j)
+            v.value.push_back(B[i][j]);
+        v.models = {-1};
+        v.index = i;
+        values.emplace(terms[i], std::move(v));
+    }
+    std::map<int, std::shared_ptr<const ModelBase>> models;
+    // Each pass resolves the scores present when it starts (a snapshot, so
+    // the map is never changed while it is walked); scores of scores wait for
+    // the next pass. More passes than a project has model slots mean that
+    // base models refer to each other in a cycle.
+    for (int iPass = 0;; ++iPass) {
+        std::vector<ColumnTerm> scores;
+        for (const auto& [term, value] : values)
+            if (HierarchicalScoreVariable(term, variables))
+                scores.push_back(term);
+        if (scores.empty())
+            break;
+        if (iPass > 64)
+            throw NCError(ExceptionMessage("The hierarchical models refer to each other in a cycle."));
+        for (const ColumnTerm& term : scores) {
+            const auto it = values.find(term);
+            const ResolvedValue entry = it->second;
+            values.erase(it);
+            const VariableInfo* pVar = HierarchicalScoreVariable(term, variables);
+            const int n = pVar->GetOriginModel(), c = pVar->GetContext();
+            if (n < 1 || c < 1)
+                throw NCInternalError("PredictiveModel::ResolveHierarchicalCoefficients");
+            auto& pBase = models[n];
+            if (!pBase)
+                pBase = std::as_const(*pProject).GetModel(n);
+            const auto* pProj = dynamic_cast<const ProjectionModel*>(pBase.get());
+            if (!pProj)
+                throw NCInternalError("PredictiveModel::ResolveHierarchicalCoefficients");
+            const auto pPred = pProj->GetPredictiveModel();
+            const NCDataMatrix<float> Wsrc = pPred ? pPred->GetWStar(TriState::No) : pProj->GetP(TriState::No);
+            DV_PRECONDITION(c <= Wsrc.SizeRows());
+            const ColumnTerms& baseTerms = *pProj->GetXTerms();
+            DV_PRECONDITION(baseTerms.Size() == Wsrc.SizeColumns());
+            for (int k = 1; k <= baseTerms.Size(); ++k) {
+                const float w = Wsrc[c][k];
+                std::vector<float> contribution(static_cast<size_t>(M), kMis);
+                for (int j = 0; j < M; ++j)
+                    if (w != kMis && entry.value[static_cast<size_t>(j)] != kMis)
+                        contribution[static_cast<size_t>(j)] = entry.value[static_cast<size_t>(j)] * w;
+                auto found = values.find(baseTerms[k]);
+                if (found != values.end()) {
+                    for (int j = 0; j < M; ++j) {
+                        float& r = found->second.value[static_cast<size_t>(j)];
+                        const float add = contribution[static_cast<size_t>(j)];
+                        r = (r == kMis || add == kMis) ? kMis : r + add;
+                    }
+                    found->second.models.insert(n);
+                } else {
+                    ResolvedValue v;
+                    v.value = std::move(contribution);
+                    v.models = {n};
+                    v.index = k;
+                    values.emplace(baseTerms[k], std::move(v));
+                }
+            }
+        }
+    }
+    std::vector<std::pair<ResolvedValue, ColumnTerm>> ordered;
+    for (const auto& [term, value] : values)
+        ordered.emplace_back(value, term);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    terms.Clear();
+    B = NCDataMatrix<float>(static_cast<int>(ordered.size()), M, kMis);
+    int row = 1;
+    for (const auto& [value, term] : ordered) {
+        terms.AppendTerm(term);
+        for (int j = 1; j <= M; ++j)
+            B(row, j, value.value[static_cast<size_t>(j - 1)]);
+        ++row;
+    }
+}
+
+NCDataMatrix<float> PredictiveModel::GetResolvedHierarchicalCoeff(int a) const
+{
+    const auto it = mResolvedCoeff.find(a);
+    if (it != mResolvedCoeff.end())
+        return it->second;
+    NCDataMatrix<float> B = GetRawCoefficients(a);
+    auto pTerms = std::make_unique<ColumnTerms>(*mrProjectionModel.GetXTerms());
+    ResolveHierarchicalCoefficients(B, *pTerms, mrProjectionModel.GetProject());
+    mResolvedCoeff[a] = B;
+    mpResolvedCoeffTerms = std::move(pTerms);
+    return B;
+}
+
+const ColumnTerms* PredictiveModel::GetResolvedHierarchicalCoeffColumnTerms() const
+{
+    if (!mpResolvedCoeffTerms)
+        GetResolvedHierarchicalCoeff(GetComponents());
+    return mpResolvedCoeffTerms.get();
 }

@@ -25,6 +25,7 @@
 
 class ColumnTerm;
 class ColumnTerms;
+class NCVariables;
 class ModelProject;
 class NCProgress;
 class ProjectionModel;
@@ -147,6 +148,19 @@ public:
 
     const NCDataMatrix<float>* GetQ2VYCum() const { return mpQ2VYCum.get(); }
 
+    // ---- hierarchical coefficients -----------------------------------------------------------------------
+    // Whether resolution applies: asked (or the options' default) and an X
+    // term is a score of a base model.
+    bool ResolveHierarchicalCoefficients(TriState::State eResolve) const;
+    // Rewrites B (rows = terms) so that every score of a base model is
+    // replaced by the base model's X terms weighted by its W* (or P), level
+    // by level. NCInternalError for a score whose model is missing or not a
+    // projection model, NCError when base models refer to each other in a cycle.
+    static void ResolveHierarchicalCoefficients(NCDataMatrix<float>& B, ColumnTerms& terms,
+                                                const std::shared_ptr<ModelProject>& pProject);
+    NCDataMatrix<float> GetResolvedHierarchicalCoeff(int a) const;
+    const ColumnTerms* GetResolvedHierarchicalCoeffColumnTerms() const;
+
     // ---- permutation validation ---------------------------------------------------------------------------
     // A new unfitted model of the same kind, workset and options.
     virtual std::shared_ptr<PredictiveModel> GetModelCopy() const = 0;
@@ -181,6 +195,8 @@ protected:
     static inline bool sbLockValidateModelRandomGenerator = false;
     static inline bool sbListValidateModelPermutations = false;
     mutable NCIntegralVector<int, -99> mNonMissingInYCol;
+    mutable std::unique_ptr<ColumnTerms> mpResolvedCoeffTerms;
+    mutable std::map<int, NCDataMatrix<float>> mResolvedCoeff;
 
 private:
     std::shared_ptr<const PSPipe> Pipe() const;

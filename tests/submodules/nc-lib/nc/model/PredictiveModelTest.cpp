@@ -371,3 +371,48 @@ TEST(PredictiveModel, PermutationValidation)
     EXPECT_EQ(kMis, ri2[1]);
     PredictiveModel::SetLockValidateModelRandomGenerator(false);
 }
+
+// A top model's score of base model 3 is replaced by model 3's X terms
+// weighted by its loadings; a base term also used directly is summed and
+// sorts after the top model's own terms.
+TEST(PredictiveModel, HierarchicalResolution)
+{
+    NCDataMatrix<float> X(6, 3, 0.0f);
+    for (int i = 1; i <= 6; ++i)
+        for (int k = 1; k <= 3; ++k)
+            X(i, k, static_cast<float>((i * 5 + k * 3) % 7) - 3.0f);
+    auto p = PSDataTestProject::Make(X); // variables 101..103
+    auto base = std::make_shared<TestPCAModel>(3, p);
+    base->LoadWSData();
+    base->NextComponent(nullptr, false, false);
+    p->mModels[3] = base;
+    p->GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
+                                      "t1", 200, "", 3, 1, VariableInfo::HIERARCHICAL_SCORE),
+                                  nullptr);
+    p->GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
+                                      "z", 300, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+                                  nullptr);
+    ColumnTerms terms;
+    for (unsigned int id : {300u, 101u, 200u})
+        terms.AppendTerm(ColumnTerm(NCUIntVector({id}), TermLagInfoVector(), nullptr));
+    NCDataMatrix<float> B(3, 1, 0.0f);
+    B(1, 1, 1.5f), B(2, 1, 0.5f), B(3, 1, 2.0f);
+    PredictiveModel::ResolveHierarchicalCoefficients(B, terms, p);
+    const NCDataMatrix<float> P = base->GetP(TriState::No);
+    ASSERT_EQ(4, terms.Size());
+    EXPECT_EQ(300u, terms[1].GetMother(1)); // the top model's own term first
+    EXPECT_EQ(101u, terms[2].GetMother(1)); // used directly and through the score
+    EXPECT_EQ(102u, terms[3].GetMother(1));
+    EXPECT_EQ(103u, terms[4].GetMother(1));
+    EXPECT_EQ(1.5f, B[1][1]);
+    EXPECT_FLOAT_EQ(0.5f + 2.0f * P[1][1], B[2][1]);
+    EXPECT_FLOAT_EQ(2.0f * P[1][2], B[3][1]);
+    EXPECT_FLOAT_EQ(2.0f * P[1][3], B[4][1]);
+
+    // A score of a model the project does not have.
+    p->mModels.erase(3);
+    ColumnTerms t2;
+    t2.AppendTerm(ColumnTerm(NCUIntVector({200u}), TermLagInfoVector(), nullptr));
+    NCDataMatrix<float> B2(1, 1, 1.0f);
+    EXPECT_THROW(PredictiveModel::ResolveHierarchicalCoefficients(B2, t2, p), NCInternalError);
+}
