@@ -1,0 +1,30 @@
+// Helpers shared by the identifier and table sources: bounded printf-style
+// rendering of numbers and the check of a caller's float format.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class ColumnTerm;
+
+namespace ColumnIDsDetail
+{
+// snprintf of one double / one int with the format; any length.
+std::string PrintFloat(const char* szFormat, double d);
+std::string PrintInt(const char* szFormat, int i);
+
+// |a - b| <= t * 2^e, e the binary exponent (frexp) of the one of larger
+// magnitude.
+bool NearlyEqual(double a, double b, double t);
+
+// The term of one variable: no lags, no qualitative settings.
+std::unique_ptr<ColumnTerm> SimpleTerm(unsigned int uVariable);
+// The variable of a term with exactly one mother variable, else 0 with false.
+bool SingleMother(const ColumnTerm& term, unsigned int& ruVariable);
+
+// Whether the text is a float format that printf can apply to one double:
+// any literal text ("%%" included) and exactly one conversion of the kinds
+// e, E, f, F, g, G, a or A, with flags, a width and a precision of at most
+// two digits each and no length modifier, '*' or positional argument.
+bool IsSafeFloatFormat(const char* szFormat);
+} // namespace ColumnIDsDetail
