@@ -501,7 +501,7 @@ std::string ColumnIDs::GetName(int ix, int iAlias) const
         return AliasAccess(pProject->GetVariables(), mUsedAliases).GetAlias(iAlias, *pInfo);
     }
     case ColumnTerm:
-        return mColumnTerms[ix].GetName(&pProject->GetVariables(), iAlias, mUsedAliases);
+        return ColumnIDsDetail::TermName(mColumnTerms[ix], pProject->GetVariables(), iAlias, mUsedAliases);
     case ObsDS: {
         const ObservationInfo* pInfo = pProject->GetObservations().GetObservationInfo(mIDs[ix]);
         if (!pInfo)
@@ -515,7 +515,8 @@ std::string ColumnIDs::GetName(int ix, int iAlias) const
         const TermLagInfo& lag = mvecLagInfos[static_cast<size_t>(ix - 1)];
         const unsigned int uTime = lag.muiTimeDistanceVariable;
         const unsigned int uSpeed = lag.muiSpeedVariable;
-        if (lag.mdLag != 0.0 && (uTime != UNIQUEID_UNKNOWN || uSpeed != UNIQUEID_UNKNOWN)) {
+        // A dynamic lag of value 0 is named like any dynamic lag: it has no steps.
+        if (uTime != UNIQUEID_UNKNOWN || uSpeed != UNIQUEID_UNKNOWN) {
             const NCVariables& variables = pProject->GetVariables();
             std::string text;
             if (uTime != UNIQUEID_UNKNOWN)

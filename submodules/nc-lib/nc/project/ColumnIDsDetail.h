@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class ColumnTerm;
+class NCVariables;
 
 namespace ColumnIDsDetail
 {
@@ -21,6 +23,11 @@ bool NearlyEqual(double a, double b, double t);
 std::unique_ptr<ColumnTerm> SimpleTerm(unsigned int uVariable);
 // The variable of a term with exactly one mother variable, else 0 with false.
 bool SingleMother(const ColumnTerm& term, unsigned int& ruVariable);
+
+// The display name of a term; an empty text when the variables no longer
+// hold one of its mothers.
+std::string TermName(const ColumnTerm& term, const NCVariables& variables, int iAlias,
+                     const std::vector<int>& usedAliases);
 
 // Whether the text is a float format that printf can apply to one double:
 // any literal text ("%%" included) and exactly one conversion of the kinds

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "nc/dataset/Variables.h"
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/ColumnIDsDetail.h"
 #include "utl/Precondition.h"
@@ -60,6 +61,16 @@ bool ColumnIDsDetail::SingleMother(const ColumnTerm& term, unsigned int& ruVaria
     const auto* pMothers = term.GetMotherVariables();
     ruVariable = pMothers && pMothers->Size() == 1 ? (*pMothers)[1] : 0u;
     return pMothers && pMothers->Size() == 1;
+}
+
+std::string ColumnIDsDetail::TermName(const ColumnTerm& term, const NCVariables& variables, int iAlias,
+                                      const std::vector<int>& usedAliases)
+{
+    if (const auto* pMothers = term.GetMotherVariables())
+        for (int i = 1; i <= pMothers->Size(); ++i)
+            if (!variables.GetVariableInfo((*pMothers)[i]))
+                return {};
+    return term.GetName(&variables, iAlias, usedAliases);
 }
 
 bool ColumnIDs::IsEqualFloatID(float a, float b)

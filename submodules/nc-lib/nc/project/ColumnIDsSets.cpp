@@ -58,6 +58,26 @@ bool SortedContains(const std::vector<std::string>& v, const std::string& s)
     return std::binary_search(v.begin(), v.end(), s);
 }
 
+// One merge pass over two point lists: for each point q of mine, the other's
+// cursor advances past the points before q in the key order (the other's
+// direction); a point with exactly q's phase, iteration and maturity is
+// handed to f with q. The pass ends when the other's list does.
+template <typename F>
+void WalkEqualPoints(ColumnIDs::AlignmentVector& mine, const ColumnIDs::AlignmentVector& others, bool bAscending,
+                     F f)
+{
+    size_t j = 0;
+    for (ColumnIDs::AlignmentObject& q : mine) {
+        while (j < others.size() && KeyBefore(others[j], q, bAscending))
+            ++j;
+        if (j == others.size())
+            break;
+        const ColumnIDs::AlignmentObject& c = others[j];
+        if (c.miPhase == q.miPhase && c.miPhaseIteration == q.miPhaseIteration && c.mfMaturity == q.mfMaturity)
+            f(q, c);
+    }
+}
+
 void Fill(NCIntVector& rVector, const std::vector<int>& values)
 {
     rVector.SetNumValues(static_cast<int>(values.size()), 0);
@@ -285,7 +305,7 @@ void ColumnIDs::StringUnion(const NCStringVector& other, const IntegerList* pCol
 void ColumnIDs::ColumnTermUnion(const ColumnTerms& other, const IntegerList* pColumns)
 {
     for (int k : Columns(other.Size(), pColumns, true)) {
-        if (mColumnTerms.Find(other[k]) != 0)
+        if (mColumnTerms.Find(other[k]) > 0)
             continue;
         auto pTerm = std::make_unique<::ColumnTerm>(other[k]);
         mColumnTerms.SortedInsert(pTerm);
@@ -297,7 +317,7 @@ void ColumnIDs::ColumnTermVarDSUnion(const UIntVector& other, const IntegerList*
 {
     for (int k : Columns(other.Size(), pColumns, false)) {
         auto pTerm = ColumnIDsDetail::SimpleTerm(other[k]);
-        if (mColumnTerms.Find(*pTerm) != 0)
+        if (mColumnTerms.Find(*pTerm) > 0)
             continue;
         mColumnTerms.SortedInsert(pTerm);
         ++miNumIDs;
@@ -441,40 +461,25 @@ void ColumnIDs::MergeBatches(const ColumnIDs& rOther)
 {
     if (meSource != Aligned || rOther.meSource != Aligned)
         return;
-    size_t j = 0;
-    const auto& others = rOther.mvecAlignmentObjects;
-    for (AlignmentObject& q : mvecAlignmentObjects) {
-        while (j < others.size() && KeyBefore(others[j], q, rOther.mbAscending))
-            ++j;
-        if (j == others.size())
-            break;
-        const AlignmentObject& c = others[j];
-        if (c.miPhase == q.miPhase && c.miPhaseIteration == q.miPhaseIteration && c.mfMaturity == q.mfMaturity)
-            for (const std::string& s : c.mvecBatches)
-                q.AddBatch(s);
-    }
+    WalkEqualPoints(mvecAlignmentObjects, rOther.mvecAlignmentObjects, rOther.mbAscending,
+                    [](AlignmentObject& q, const AlignmentObject& c) {
+                        for (const std::string& s : c.mvecBatches)
+                            q.AddBatch(s);
+                    });
 }
 
 void ColumnIDs::ReduceBatches(const ColumnIDs& rOther)
 {
     if (meSource != Aligned || rOther.meSource != Aligned)
         return;
-    size_t j = 0;
-    const auto& others = rOther.mvecAlignmentObjects;
-    for (AlignmentObject& q : mvecAlignmentObjects) {
-        while (j < others.size() && KeyBefore(others[j], q, rOther.mbAscending))
-            ++j;
-        if (j == others.size())
-            break;
-        const AlignmentObject& c = others[j];
-        if (c.miPhase == q.miPhase && c.miPhaseIteration == q.miPhaseIteration && c.mfMaturity == q.mfMaturity) {
-            std::vector<std::string> kept;
-            for (const std::string& s : q.mvecBatches)
-                if (SortedContains(c.mvecBatches, s))
-                    kept.push_back(s);
-            q.mvecBatches.swap(kept);
-        }
-    }
+    WalkEqualPoints(mvecAlignmentObjects, rOther.mvecAlignmentObjects, rOther.mbAscending,
+                    [](AlignmentObject& q, const AlignmentObject& c) {
+                        std::vector<std::string> kept;
+                        for (const std::string& s : q.mvecBatches)
+                            if (SortedContains(c.mvecBatches, s))
+                                kept.push_back(s);
+                        q.mvecBatches.swap(kept);
+                    });
 }
 
 bool ColumnIDs::HasBatch(int ix, const std::string& strBatch) const
@@ -652,9 +657,9 @@ int ColumnIDs::FindPosition(const ColumnIDs& rOther, int k) const
     const Source a = meSource;
     const Source b = rOther.meSource;
     if (a == ColumnTerm && b == VarDS)
-        return mColumnTerms.Find(*ColumnIDsDetail::SimpleTerm(rOther.mIDs[k]));
+        return std::max(mColumnTerms.Find(*ColumnIDsDetail::SimpleTerm(rOther.mIDs[k])), 0);
     if (a == ColumnTerm && b == ColumnTerm)
-        return mColumnTerms.Find(rOther.mColumnTerms[k]);
+        return std::max(mColumnTerms.Find(rOther.mColumnTerms[k]), 0);
     if ((a == ObsDS && b == ObsDS) || (a == Component && b == Component)) {
         const unsigned int id = rOther.mIDs[k];
         const int p = mIDs.LowerBound(id, true);

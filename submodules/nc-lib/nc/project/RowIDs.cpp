@@ -211,7 +211,8 @@ std::string RowIDs::NameOf(const IDUnion& entry, int ix, int iAlias, const std::
     }
     case Term: {
         DV_PRECONDITION(entry.mpColumnTerm != nullptr);
-        const std::string base = entry.mpColumnTerm->GetName(&mpProject->GetVariables(), iAlias, mUsedAliases);
+        const std::string base =
+            ColumnIDsDetail::TermName(*entry.mpColumnTerm, mpProject->GetVariables(), iAlias, mUsedAliases);
         return pFormat ? Apply(*pFormat, base) : base;
     }
     case TimeMaturity:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -165,6 +166,29 @@ TEST_F(ColumnIDsStreamTest, EveryKindRoundTripsByteExact)
         EXPECT_EQ(Write(back), bytes) << ids.GetSource();
         // The reader leaves the project link alone.
         EXPECT_EQ(back.GetProject(), nullptr);
+    }
+}
+
+// The committed records (decoded independently by
+// tests/fixtures/tables/decode_columnids.py) are what the library writes and
+// reads today. KR_WRITE_TABLE_FIXTURES=1 rewrites them.
+TEST_F(ColumnIDsStreamTest, WritesAndReadsTheCommittedRecords)
+{
+    const auto all = EveryKind();
+    const bool bWrite = std::getenv("KR_WRITE_TABLE_FIXTURES") != nullptr;
+    for (size_t k = 0; k < all.size(); ++k) {
+        std::string path = KR_TEST_DATA_DIR;
+        path += "/tables/columnids_" + std::to_string(k) + ".bin";
+        const std::string bytes = Write(all[k]);
+        if (bWrite) {
+            std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            continue;
+        }
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in.good()) << path;
+        const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(stored, bytes) << path;
+        ExpectSame(all[k], Read(stored));
     }
 }
 
