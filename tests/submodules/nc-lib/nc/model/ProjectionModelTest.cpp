@@ -3,10 +3,12 @@
 #include <boost/signals2.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
 #include "ProjectionTestModel.h"
+#include "StreamEdit.h"
 #include "ModelTestData.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
@@ -344,4 +346,68 @@ TEST(OnionModel, BreakDuringAutoFitIsACancelAndKeepsOneState)
     EXPECT_GE(c.pModel->GetComputedComponents(), 1);
     EXPECT_EQ(0, Saves(c));
     EXPECT_FALSE(c.pModel->IsSaveDeferred());
+}
+
+namespace
+{
+// The "PModel" record of a model alone (header, base, directory).
+std::string PModelBytes(ProjectionModel& m)
+{
+    std::ostringstream os(std::ios::binary);
+    m.UStreamableReset();
+    m.ProjectionModel::UStreamableStartWrite(os);
+    m.UStreamableReset();
+    return os.str();
+}
+
+bool ReadPModel(ProjectionModel& m, const std::string& bytes)
+{
+    std::istringstream is(bytes, std::ios::binary);
+    m.UStreamableReset();
+    const bool ok = m.ProjectionModel::UStreamableStartRead(is);
+    m.UStreamableReset();
+    return ok;
+}
+
+std::string WithPModelVersion(StreamEdit::Record r, std::uint16_t v)
+{
+    std::memcpy(r.mstrHead.data() + 2 + 6, &v, 2);
+    return r.Write();
+}
+} // namespace
+
+TEST(ProjectionModel, OlderAndDamagedPModelRecords)
+{
+    Gasoline g = FitGasoline(1);
+    const std::string bytes = PModelBytes(*g.pModel);
+    ASSERT_EQ(0, bytes.compare(2, 6, "PModel"));
+    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+
+    // Version 3: entry 18 is a flag; set, the filter is unknown. Without
+    // entry 27 the centred sums of squares are the plain ones.
+    r.mItems[18] = StreamEdit::Item(std::string("\x01", 1));
+    r.mItems.erase(27);
+    TestPCAModel v3(0, g.pProject);
+    ASSERT_TRUE(ReadPModel(v3, WithPModelVersion(r, 3)));
+    ASSERT_EQ(1u, v3.GetWaveletFilterIDs().size());
+    EXPECT_EQ(0xC271D501u, v3.GetWaveletFilterIDs()[0]);
+    EXPECT_EQ(v3.GetSSX()[2], g.pModel->GetSSX()[2]);
+    // A model fitted on wavelet-compressed data cannot be reconstructed yet.
+    EXPECT_NE(std::string::npos, ErrorText([&] { v3.GetP(TriState::Yes); }).find("is not supported yet."));
+    EXPECT_EQ(1, v3.GetP(TriState::No).SizeRows());
+    r.mItems[18] = StreamEdit::Item(std::string("\x00", 1));
+    TestPCAModel v3b(0, g.pProject);
+    ASSERT_TRUE(ReadPModel(v3b, WithPModelVersion(r, 3)));
+    EXPECT_TRUE(v3b.GetWaveletFilterIDs().empty());
+
+    // Versions 1 and 2 belong to unconverted projects; 5 is not read.
+    TestPCAModel old(0, g.pProject);
+    EXPECT_THROW(ReadPModel(old, WithPModelVersion(r, 2)), PreconditionViolation);
+    EXPECT_FALSE(ReadPModel(old, WithPModelVersion(r, 5)));
+
+    // Cross-validation groups that do not fit the observations are refused.
+    StreamEdit::Record d = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+    d.mItems[26] = StreamEdit::Item(StreamEdit::Bytes(NCIntegralVector<int, -99>{0, 1}));
+    TestPCAModel damaged(0, g.pProject);
+    EXPECT_THROW(ReadPModel(damaged, d.Write()), NCError);
 }
