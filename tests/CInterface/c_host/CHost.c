@@ -12,6 +12,7 @@
 #include <KRFloatMatrix.h>
 #include <KRStringMatrix.h>
 #include <KRStringVector.h>
+#include <KRVectorData.h>
 #include <KRVectors.h>
 
 static int s_failures = 0;
@@ -186,6 +187,23 @@ static void Strings(void)
     CHECK(KR_ClearStringMatrix(&m) == KR_OK && KR_ClearStringMatrix(&m2) == KR_OK && m2 == NULL);
 }
 
+static void VectorData(void)
+{
+    /* Result tables come from the result functions; without one, every
+     * function refuses the null table and leaves its slot alone. */
+    KR_VectorData table = NULL;
+    KR_FloatMatrix m = NULL;
+    KR_StringVector names = NULL;
+    CHECK(KR_GetDataMatrix(table, &m) == KR_E_INVALID_HANDLE && m == NULL);
+    CHECK(KR_GetDataMatrixCopy(table, &m) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetRowNames(table, &names) == KR_E_INVALID_HANDLE && names == NULL);
+    CHECK(KR_GetRowAliases(table, &names) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetRowNames2(table, 1, &names) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetColumnNames(table, &names) == KR_E_INVALID_HANDLE);
+    CHECK(KR_ClearVectorData(&table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_ClearVectorData(NULL) == KR_OK);
+}
+
 int main(void)
 {
     Runtime();
@@ -193,6 +211,7 @@ int main(void)
     Vectors();
     Matrices();
     Strings();
+    VectorData();
     CHECK(s_lines > 0);
     if (s_failures)
         fprintf(stderr, "%d checks failed\n", s_failures);
