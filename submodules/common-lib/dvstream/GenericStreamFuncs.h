@@ -44,6 +44,7 @@
 
 #include "dvstream/BinaryIO.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "dvstream/UStream.h"
 #include "utl/Precondition.h"
 
@@ -371,27 +372,15 @@ struct WriteToStreamFunctor<std::pair<A, B>>
 
 namespace detail
 {
-// Reads a u32 count and checks it against the data left. False (with
-// failbit) for a count the data cannot hold; rbKnownToFit tells whether the
-// container may be sized to it at once.
+// The count check of StreamRecord, under the names the readers here use.
 inline bool ReadCount(std::uint32_t& n, std::istream& is, std::uint64_t nMinBytes,
                       bool& rbKnownToFit)
 {
-    if (!ReadFourBytes(&n, 1, is))
-        return false;
-    const auto fit = DvStreamBounds::CheckCount(is, n, nMinBytes);
-    if (fit == DvStreamBounds::CountFit::TooMany) {
-        // More elements than the data left can hold: a damaged count.
-        is.setstate(std::ios_base::failbit);
-        return false;
-    }
-    rbKnownToFit = fit == DvStreamBounds::CountFit::Fits;
-    return true;
+    return StreamRecord::ReadCount(is, n, nMinBytes, rbKnownToFit);
 }
 inline bool ReadCount(std::uint32_t& n, std::istream& is, std::uint64_t nMinBytes)
 {
-    bool bKnownToFit = false;
-    return ReadCount(n, is, nMinBytes, bKnownToFit);
+    return StreamRecord::ReadCount(is, n, nMinBytes);
 }
 
 template <class C>

@@ -34,6 +34,12 @@ std::unordered_map<const UStreamableData*, std::uint16_t>& StoredVersions()
 
 bool UStreamableData::Check(std::istream& is)
 {
+    std::uint16_t nStored = 0;
+    return Check(is, nStored);
+}
+
+bool UStreamableData::Check(std::istream& is, std::uint16_t& rnStored)
+{
     std::string strMagic;
     if (!ReadASCIIBinaryString(strMagic, is) || strMagic != mstrMagic)
         return false;
@@ -41,7 +47,20 @@ bool UStreamableData::Check(std::istream& is)
     if (!ReadTwoBytes(&nStored, 1, is))
         return false;
     StoredVersions()[this] = nStored;
+    rnStored = nStored;
     return true;
+}
+
+UStreamableData::Header UStreamableData::CheckOrRewind(std::istream& is, std::uint16_t& rnStored)
+{
+    const std::streampos start = is.tellg();
+    if (Check(is, rnStored))
+        return Header::Found;
+    if (start == std::streampos(-1))
+        return Header::Failed;
+    is.clear();
+    is.seekg(start);
+    return is.fail() ? Header::Failed : Header::Other;
 }
 
 std::uint16_t UStreamableData::GetUStreamVersionNumber() const
@@ -133,4 +152,9 @@ bool UStreamLight::CheckMagicStringAndVersionNumber(std::istream& is, unsigned s
     if (expected[k] != '\0' || n > k)
         return false;
     return ReadTwoBytes(&rnVersion, 1, is);
+}
+
+bool UStreamDetail::StreamGood(const std::ios& s)
+{
+    return s.rdstate() == std::ios_base::goodbit;
 }

@@ -39,6 +39,12 @@ public:
     // stored version and keeps it for the calling thread. Never compares
     // versions.
     bool Check(std::istream& is);
+    // The same, handing the stored version to the caller as well.
+    bool Check(std::istream& is, std::uint16_t& rnStored);
+    // As Check; when the stream holds another header (or none), puts the
+    // stream back where it was (Other) or fails when it cannot (Failed).
+    enum class Header { Found, Other, Failed };
+    Header CheckOrRewind(std::istream& is, std::uint16_t& rnStored);
 
     short GetMyUStreamVersionNumber() const { return mnVersion; }
     // The version the calling thread's last successful Check read (0 before
@@ -110,10 +116,59 @@ void ResetBases(Self& self, UStreamBaseList<B...>)
 }
 } // namespace UStreamDetail
 
-// The members every persistent class repeats: flag, header record type,
-// the three virtual overrides and the two base walkers. The class supplies
-// UStreamableWrite and UStreamableRead (non-virtual) and the static record.
-#define DV_USTREAMABLE_MEMBERS_(...)                                                              \
+// The one record walk every persistent class shares (the macros below are its
+// forms): write = header, bases in declaration order, own data; read = header
+// check (the stored version goes to a local and to the calling thread's
+// record), then the reader. Each class level is walked once per object.
+namespace UStreamDetail
+{
+template <class Self>
+bool StartWrite(Self& self, const UStreamedFlag& flag, const UStreamableData& rRecord,
+                std::ostream& os)
+{
+    if (flag)
+        return true;
+    flag.Set();
+    return rRecord.Write(os) && self.UStreamableWriteBases(os) && self.UStreamableWrite(os);
+}
+
+// read(nStoredVersion) reads the rest of the record once the header matched.
+template <class Read>
+bool StartRead(const UStreamedFlag& flag, UStreamableData& rRecord, std::istream& is, Read&& read)
+{
+    if (flag)
+        return true;
+    flag.Set();
+    std::uint16_t nStored = 0;
+    if (!rRecord.Check(is, nStored))
+        return false;
+    return read(nStored);
+}
+
+// As StartRead, except that a record not beginning with this class's header
+// is handed, from where it began, to bare() (a record of the base alone).
+template <class Read, class Bare>
+bool StartReadOrBare(const UStreamedFlag& flag, UStreamableData& rRecord, std::istream& is,
+                     Read&& read, Bare&& bare)
+{
+    if (flag)
+        return true;
+    flag.Set();
+    std::uint16_t nStored = 0;
+    switch (rRecord.CheckOrRewind(is, nStored)) {
+    case UStreamableData::Header::Found:
+        return read(nStored);
+    case UStreamableData::Header::Other:
+        return bare();
+    default:
+        return false;
+    }
+}
+} // namespace UStreamDetail
+
+// Everything but the read entry: record type and bases, the write walk, the
+// reset, the base walkers and the flag.
+#define DV_USTREAMABLE_CORE_(...)                                                                 \
 public:                                                                                           \
     struct DerivedStreamableData : public ::UStreamableData                                       \
     {                                                                                             \
@@ -122,23 +177,7 @@ public:                                                                         
     using UStreamBases = ::UStreamBaseList<__VA_ARGS__>;                                          \
     bool UStreamableStartWrite(std::ostream& os) override                                         \
     {                                                                                             \
-        if (mbUStreamed)                                                                          \
-            return true;                                                                          \
-        mbUStreamed.Set();                                                                        \
-        if (!MyStreamableData.Write(os))                                                          \
-            return false;                                                                         \
-        if (!UStreamableWriteBases(os))                                                           \
-            return false;                                                                         \
-        return UStreamableWrite(os);                                                              \
-    }                                                                                             \
-    bool UStreamableStartRead(std::istream& is) override                                          \
-    {                                                                                             \
-        if (mbUStreamed)                                                                          \
-            return true;                                                                          \
-        mbUStreamed.Set();                                                                        \
-        if (!MyStreamableData.Check(is))                                                          \
-            return false;                                                                         \
-        return UStreamableRead(is);                                                               \
+        return ::UStreamDetail::StartWrite(*this, mbUStreamed, MyStreamableData, os);             \
     }                                                                                             \
     void UStreamableReset() override                                                              \
     {                                                                                             \
@@ -154,12 +193,22 @@ public:                                                                         
         return ::UStreamDetail::StartReadBases(*this, is, UStreamBases{});                        \
     }                                                                                             \
     bool UStreamableWrite(std::ostream& os);                                                      \
-    bool UStreamableRead(std::istream& is);                                                       \
                                                                                                   \
 private:                                                                                          \
     ::UStreamedFlag mbUStreamed;                                                                  \
                                                                                                   \
 public:
+
+// UStreamableRead(is) reads the bases itself and asks the record for the
+// stored version (MyStreamableData.GetUStreamVersionNumber()).
+#define DV_USTREAMABLE_MEMBERS_(...)                                                              \
+    DV_USTREAMABLE_CORE_(__VA_ARGS__)                                                             \
+    bool UStreamableStartRead(std::istream& is) override                                          \
+    {                                                                                             \
+        return ::UStreamDetail::StartRead(mbUStreamed, MyStreamableData, is,                      \
+                                          [&](std::uint16_t) { return UStreamableRead(is); });    \
+    }                                                                                             \
+    bool UStreamableRead(std::istream& is);
 
 // In the class body; the arguments are the persistent bases in declaration order.
 #define DV_USTREAMABLE_DECLARE(...)                                                               \
@@ -171,7 +220,23 @@ public:
     DV_USTREAMABLE_MEMBERS_(__VA_ARGS__)                                                          \
     static inline DerivedStreamableData MyStreamableData{version, magic};
 
-// In one .cpp file, for classes declared with DV_USTREAMABLE_DECLARE.
+// The form for new records: the bases are read first, then
+// UStreamableRead(is, nStoredVersion) gets the stored version as an argument.
+#define DV_USTREAMABLE_VERSIONED(...)                                                             \
+    DV_USTREAMABLE_CORE_(__VA_ARGS__)                                                             \
+    static DerivedStreamableData MyStreamableData;                                                \
+    bool UStreamableStartRead(std::istream& is) override                                          \
+    {                                                                                             \
+        return ::UStreamDetail::StartRead(mbUStreamed, MyStreamableData, is,                      \
+                                          [&](std::uint16_t nStored) {                            \
+                                              return UStreamableReadBases(is) &&                  \
+                                                     UStreamableRead(is, nStored);                \
+                                          });                                                     \
+    }                                                                                             \
+    bool UStreamableRead(std::istream& is, unsigned short nStoredVersion);
+
+// In one .cpp file, for classes declared with DV_USTREAMABLE_DECLARE or
+// DV_USTREAMABLE_VERSIONED.
 #define DV_USTREAMABLE_DEFINE_DATA(ClassName, version, magic)                                     \
     ClassName::DerivedStreamableData ClassName::MyStreamableData(version, magic)
 
@@ -241,3 +306,9 @@ private:
     unsigned short mnLightCurrentVersion;
     unsigned short mnLightStoredVersion = 0;
 };
+
+namespace UStreamDetail
+{
+// No state bit set (good and not at the end).
+bool StreamGood(const std::ios& s);
+} // namespace UStreamDetail

@@ -4,25 +4,17 @@ DV_USTREAMABLE_DEFINE_DATA(BoolVector, 3, "BoolVector");
 
 bool BoolVector::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 0);
-    dir.Close();
-    return os.good();
+    return StreamRecord::WriteDirectory(os, 0, [](OutputStreamDirectory&) {});
 }
 
 bool BoolVector::UStreamableRead(std::istream& is)
 {
-    switch (MyStreamableData.GetUStreamVersionNumber()) {
-    case 1:
-    case 2:
-        DV_PRECONDITION_MSG(false, "The dkp should have been converted");
+    const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
+    StreamRecord::RequireConverted(nVersion, 3);
+    if (!StreamRecord::ReadableVersion(nVersion, 3, 3))
         return false;
-    case 3: {
-        const bool bOk = UStreamableReadBases(is);
-        InputStreamDirectory dir(is);
-        dir.Close();
-        return bOk;
-    }
-    default:
-        return false;
-    }
+    const bool bOk = UStreamableReadBases(is);
+    InputStreamDirectory dir(is);
+    dir.Close();
+    return bOk;
 }

@@ -13,6 +13,7 @@
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/mat/ReallocationPolicy.h"
 #include "nc/util/NCError.h"
 
@@ -677,18 +678,17 @@ NCDataMatrix<FloatType> NCDataMatrix<FloatType>::GetRowSubMatrix(int iFirstRow, 
 template <typename FloatType>
 bool NCDataMatrix<FloatType>::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 5);
-    WriteToStreamDir(static_cast<std::int32_t>(miNumRows), dir, 0);
-    WriteToStreamDir(static_cast<std::int32_t>(miNumColumns), dir, 1);
-    WriteToStreamDir(static_cast<std::int32_t>(miNumMisVal), dir, 2);
-    if (miNumRows > 0) {
-        std::ostream& o = dir.GetOutput(3);
-        for (int i = 1; i <= miNumRows; ++i)
-            o << mpRows[i];
-    }
-    dir.GetOutput(4) << *mpColMisVal;
-    dir.Close();
-    return os.good();
+    return StreamRecord::WriteDirectory(os, 5, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(static_cast<std::int32_t>(miNumRows), dir, 0);
+        WriteToStreamDir(static_cast<std::int32_t>(miNumColumns), dir, 1);
+        WriteToStreamDir(static_cast<std::int32_t>(miNumMisVal), dir, 2);
+        if (miNumRows > 0) {
+            std::ostream& o = dir.GetOutput(3);
+            for (int i = 1; i <= miNumRows; ++i)
+                o << mpRows[i];
+        }
+        dir.GetOutput(4) << *mpColMisVal;
+    });
 }
 
 template <typename FloatType>
@@ -698,18 +698,13 @@ bool NCDataMatrix<FloatType>::UStreamableRead(std::istream& is)
         Clear();
         return false;
     }
-    switch (MyStreamableData.GetUStreamVersionNumber()) {
-    case 1:
-    case 2:
-    case 3:
-        DV_PRECONDITION(!"The dkp should have been converted");
-        return false;
-    case 4:
-        return ReadStreamDirectory(is);
-    default:
+    const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
+    StreamRecord::RequireConverted(nVersion, 4);
+    if (!StreamRecord::ReadableVersion(nVersion, 4, 4)) {
         Clear();
         return false;
     }
+    return ReadStreamDirectory(is);
 }
 
 namespace
@@ -717,25 +712,19 @@ namespace
 // The smallest complete vector record: its header, the root header and a
 // directory.
 constexpr std::uint64_t kMinRowRecordBytes = 16;
-
-[[noreturn]] void ThrowDamaged()
-{
-    throw DvStreamError(ExceptionMessage("Error when reading from stream."));
-}
 } // namespace
 
 template <typename FloatType>
 bool NCDataMatrix<FloatType>::ReadStreamDirectory(std::istream& is)
 {
-    InputStreamDirectory dir(is);
     Clear();
-    try {
+    const bool bOk = StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::int32_t iRows = 0, iCols = 0, iMis = 0;
         ReadFromStreamDir(iRows, dir, 0, true);
         ReadFromStreamDir(iCols, dir, 1, true);
         ReadFromStreamDir(iMis, dir, 2, true);
         if (iRows < 0 || iCols < 0)
-            ThrowDamaged();
+            return false;
         // Rows are read one at a time and kept only once read, so that a
         // damaged count allocates no more than the stream holds. A matrix
         // with rows and no columns has empty rows.
@@ -744,24 +733,24 @@ bool NCDataMatrix<FloatType>::ReadStreamDirectory(std::istream& is)
             std::istream* pItem = dir.GetInput(3);
             if (!pItem) {
                 if (iCols > 0)
-                    throw DvStreamError();
+                    return false;
             } else {
                 if (!DvStreamBounds::CountMayFit(*pItem, static_cast<std::uint64_t>(iRows), kMinRowRecordBytes))
-                    ThrowDamaged();
+                    return false;
                 rows.reserve(static_cast<size_t>(std::min(iRows, 4096)));
                 for (int i = 1; i <= iRows; ++i) {
                     rows.emplace_back();
                     if (!(*pItem >> rows.back()) || rows.back().Size() != iCols)
-                        ThrowDamaged();
+                        return false;
                 }
             }
         }
         if (static_cast<int>(rows.size()) != iRows)
-            ThrowDamaged();
+            return false;
         NCIntVector cols;
         ReadFromStreamDir(cols, dir, 4, true);
         if (cols.Size() != iCols)
-            ThrowDamaged();
+            return false;
         std::unique_ptr<Vector[]> pRows(NewRowArray(iRows));
         for (int i = 1; i <= iRows; ++i)
             pRows[i] = rows[static_cast<size_t>(i - 1)];
@@ -772,12 +761,11 @@ bool NCDataMatrix<FloatType>::ReadStreamDirectory(std::istream& is)
         // The counts are taken from the values, so that they are exact even
         // when the stored ones are not.
         RecountMisVal();
-    } catch (const DvStreamError&) {
+        return true;
+    });
+    if (!bOk)
         Clear();
-        return false;
-    }
-    dir.Close();
-    return is.good();
+    return bOk;
 }
 
 // ---- row handle -------------------------------------------------------------------------------

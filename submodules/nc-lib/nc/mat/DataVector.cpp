@@ -13,6 +13,7 @@
 #include "dvstream/BinaryIO.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/mat/ReallocationPolicy.h"
 
 namespace
@@ -371,13 +372,12 @@ void NCDataVector<FloatType>::SetAllValues(FloatType value)
 template <typename FloatType>
 bool NCDataVector<FloatType>::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 3);
-    WriteToStreamDir(static_cast<std::int32_t>(miNumValues), dir, 0);
-    WriteToStreamDir(static_cast<std::int32_t>(miNumMisVal), dir, 1);
-    if (miNumValues > 0)
-        WriteArray(mpValues + 1, miNumValues, static_cast<int>(sizeof(FloatType)), dir.GetOutput(2));
-    dir.Close();
-    return os.good();
+    return StreamRecord::WriteDirectory(os, 3, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(static_cast<std::int32_t>(miNumValues), dir, 0);
+        WriteToStreamDir(static_cast<std::int32_t>(miNumMisVal), dir, 1);
+        if (miNumValues > 0)
+            WriteArray(mpValues + 1, miNumValues, static_cast<int>(sizeof(FloatType)), dir.GetOutput(2));
+    });
 }
 
 template <typename FloatType>
@@ -387,41 +387,31 @@ bool NCDataVector<FloatType>::UStreamableRead(std::istream& is)
         Clear();
         return false;
     }
-    switch (MyStreamableData.GetUStreamVersionNumber()) {
-    case 1:
-    case 2:
-    case 3:
-        DV_PRECONDITION(!"The dkp should have been converted");
-        return false;
-    case 4:
-        break;
-    default:
-        Clear();
-        return false;
-    }
-    InputStreamDirectory dir(is);
+    const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
+    StreamRecord::RequireConverted(nVersion, 4);
     Clear();
-    std::int32_t n = 0, iMis = 0;
-    bool bOk = ReadFromStreamDir(n, dir, 0, false) && ReadFromStreamDir(iMis, dir, 1, false) && n >= 0;
-    if (bOk && n > 0) {
+    if (!StreamRecord::ReadableVersion(nVersion, 4, 4))
+        return false;
+    const bool bOk = StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        std::int32_t n = 0, iMis = 0;
+        if (!ReadFromStreamDir(n, dir, 0, false) || !ReadFromStreamDir(iMis, dir, 1, false) || n < 0)
+            return false;
+        if (n == 0)
+            return true;
         // The values are checked against what the stream holds before the
         // buffer is made.
         std::string raw;
         std::istream* pItem = dir.GetInput(2);
-        bOk = pItem && NCContainerDetail::ReadRawElements(*pItem, n, static_cast<int>(sizeof(FloatType)), raw);
-        if (bOk) {
-            mpValues = NewBuffer<FloatType>(n);
-            std::memcpy(mpValues + 1, raw.data(), raw.size());
-            miNumValues = miCapacity = n;
-            // The count is taken from the values, so that it is exact even
-            // when the stored one is not.
-            RecountMisVal();
-        }
-    }
-    if (bOk) {
-        dir.Close();
-        bOk = is.good();
-    }
+        if (!pItem || !NCContainerDetail::ReadRawElements(*pItem, n, static_cast<int>(sizeof(FloatType)), raw))
+            return false;
+        mpValues = NewBuffer<FloatType>(n);
+        std::memcpy(mpValues + 1, raw.data(), raw.size());
+        miNumValues = miCapacity = n;
+        // The count is taken from the values, so that it is exact even when
+        // the stored one is not.
+        RecountMisVal();
+        return true;
+    });
     if (!bOk)
         Clear();
     return bOk;

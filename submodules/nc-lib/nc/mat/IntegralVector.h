@@ -20,6 +20,7 @@
 
 #include "dvstream/BinaryIO.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "dvstream/UStream.h"
 #include "nc/mat/ReallocationPolicy.h"
 #include "utl/Precondition.h"
@@ -425,23 +426,22 @@ protected:
 template <typename IntType, IntType DefaultValue>
 bool NCIntegralVector<IntType, DefaultValue>::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 1);
-    std::ostream& o = dir.GetOutput(0);
-    const std::int32_t n = miNumValues;
-    WriteFourBytes(&n, 1, o);
-    if (n > 0) {
-        if constexpr (std::is_same_v<IntType, bool>) {
-            std::string bytes(static_cast<size_t>(n), '\0');
-            for (int i = 1; i <= n; ++i)
-                bytes[static_cast<size_t>(i - 1)] = mpVec[i] ? 1 : 0;
-            WriteBytes(bytes.data(), n, o);
-        } else {
-            static_assert(sizeof(IntType) == 4);
-            WriteFourBytes(mpVec.get() + 1, n, o);
+    return StreamRecord::WriteDirectory(os, 1, [&](OutputStreamDirectory& dir) {
+        std::ostream& o = dir.GetOutput(0);
+        const std::int32_t n = miNumValues;
+        WriteFourBytes(&n, 1, o);
+        if (n > 0) {
+            if constexpr (std::is_same_v<IntType, bool>) {
+                std::string bytes(static_cast<size_t>(n), '\0');
+                for (int i = 1; i <= n; ++i)
+                    bytes[static_cast<size_t>(i - 1)] = mpVec[i] ? 1 : 0;
+                WriteBytes(bytes.data(), n, o);
+            } else {
+                static_assert(sizeof(IntType) == 4);
+                WriteFourBytes(mpVec.get() + 1, n, o);
+            }
         }
-    }
-    dir.Close();
-    return os.good();
+    });
 }
 
 template <typename IntType, IntType DefaultValue>
@@ -449,24 +449,14 @@ bool NCIntegralVector<IntType, DefaultValue>::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
-    switch (MyStreamableData.GetUStreamVersionNumber()) {
-    case 1:
-    case 2:
-    case 3:
-        DV_PRECONDITION_MSG(false, "The dkp should have been converted");
-        break;
-    case 4:
-        break;
-    default:
+    const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
+    StreamRecord::RequireConverted(nVersion, 4);
+    if (!StreamRecord::ReadableVersion(nVersion, 4, 4))
         return false;
-    }
-    InputStreamDirectory dir(is);
-    std::istream* pItem = dir.GetInput(0);
-    if (!pItem)
-        return false;
-    const bool bOk = ReadVector(*pItem);
-    dir.Close();
-    return bOk && is.good();
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        std::istream* pItem = dir.GetInput(0);
+        return pItem && ReadVector(*pItem);
+    });
 }
 
 template <typename IntType, IntType DefaultValue>

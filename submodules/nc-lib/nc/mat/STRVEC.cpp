@@ -10,6 +10,7 @@
 #include "dvstream/BinaryIO.h"
 #include "dvstream/Factory.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
 #include "utl/Precondition.h"
@@ -353,15 +354,14 @@ bool NCStringVector::UStreamableRead(std::istream& is)
     if (!UStreamableReadBases(is))
         return false;
     Clear();
-    const auto version = MyStreamableData.GetUStreamVersionNumber();
-    DV_PRECONDITION_MSG(version != 1, "The dkp should have been converted");
-    if (version != 2)
+    const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
+    StreamRecord::RequireConverted(nVersion, 2);
+    if (!StreamRecord::ReadableVersion(nVersion, 2, 2))
         return false;
-    InputStreamDirectory dir(is);
-    std::istream* pIn = dir.GetInput(0);
-    const bool bOk = pIn != nullptr && ReadVector(*pIn);
-    dir.Close();
-    return bOk && is.good();
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        std::istream* pIn = dir.GetInput(0);
+        return pIn != nullptr && ReadVector(*pIn);
+    });
 }
 
 bool NCStringVector::ReadVector(std::istream& is)

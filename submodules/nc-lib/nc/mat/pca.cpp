@@ -6,9 +6,9 @@
 #include <ostream>
 #include <string>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
@@ -236,51 +236,46 @@ SignificanceE::Significance NCPCA::GetSignificance(float fEigenLimit, bool bCent
 
 bool NCPCA::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 5);
-    WriteToStreamDir(*mpLoadings, dir, 0);
-    WriteToStreamDir(*mpScores, dir, 1);
-    WriteToStreamDir(*mpResiduals, dir, 2);
-    WriteToStreamDir(static_cast<std::int32_t>(miMaxIterations), dir, 3);
-    WriteToStreamDir(static_cast<std::int32_t>(miIterations), dir, 4);
-    dir.Close();
-    return os.good();
+    return StreamRecord::WriteDirectory(os, 5, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(*mpLoadings, dir, 0);
+        WriteToStreamDir(*mpScores, dir, 1);
+        WriteToStreamDir(*mpResiduals, dir, 2);
+        WriteToStreamDir(static_cast<std::int32_t>(miMaxIterations), dir, 3);
+        WriteToStreamDir(static_cast<std::int32_t>(miIterations), dir, 4);
+    });
 }
 
 bool NCPCA::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 2)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 2, 2))
         return false;
     return ReadStreamDirectory(is);
 }
 
 bool NCPCA::ReadStreamDirectory(std::istream& is)
 {
-    InputStreamDirectory dir(is);
-    NCDataMatrix<float> P, T, E;
-    std::int32_t iMax = 0, iIter = 0;
-    try {
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        NCDataMatrix<float> P, T, E;
+        std::int32_t iMax = 0, iIter = 0;
         ReadFromStreamDir(P, dir, 0, true);
         ReadFromStreamDir(T, dir, 1, true);
         ReadFromStreamDir(E, dir, 2, true);
         ReadFromStreamDir(iMax, dir, 3, true);
         ReadFromStreamDir(iIter, dir, 4, true);
-    } catch (const DvStreamError&) {
-        return false;
-    }
-    dir.Close();
-    // A damaged stream must not give a core whose rows disagree.
-    if (P.SizeRows() != T.SizeRows() || (E.SizeRows() > 0 && E.SizeColumns() != P.SizeColumns()) ||
-        (E.SizeRows() > 0 && E.SizeRows() != T.SizeColumns()))
-        return false;
-    *mpLoadings = P;
-    *mpScores = T;
-    *mpResiduals = E;
-    miMaxIterations = iMax;
-    miIterations = iIter;
-    miNumComponents = P.SizeRows();
-    return is.good();
+        // A damaged stream must not give a core whose rows disagree.
+        if (P.SizeRows() != T.SizeRows() || (E.SizeRows() > 0 && E.SizeColumns() != P.SizeColumns()) ||
+            (E.SizeRows() > 0 && E.SizeRows() != T.SizeColumns()))
+            return false;
+        *mpLoadings = P;
+        *mpScores = T;
+        *mpResiduals = E;
+        miMaxIterations = iMax;
+        miIterations = iIter;
+        miNumComponents = P.SizeRows();
+        return true;
+    });
 }
 
 void GetFirstPrincipalComponent(const NCDataMatrix<float>& X, NCDataVector<float>& rScores,

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/mat/pca.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
@@ -225,61 +225,56 @@ NCDataMatrix<float> NCPLS::GetRegressionCoefficients(int n) const
 
 bool NCPLS::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 9);
-    const FMat* parts[] = {mpYWeights.get(), mpLoadings.get(), mpWeights.get(), mpYScores.get(),
-                           mpScores.get(),   mpXResiduals.get(), mpYResiduals.get()};
-    std::uint16_t id = 0;
-    for (const FMat* pM : parts)
-        WriteToStreamDir(*pM, dir, id++);
-    WriteToStreamDir(static_cast<std::int32_t>(miMaxIterations), dir, 7);
-    WriteToStreamDir(static_cast<std::int32_t>(miIterations), dir, 8);
-    dir.Close();
-    return os.good();
+    return StreamRecord::WriteDirectory(os, 9, [&](OutputStreamDirectory& dir) {
+        const FMat* parts[] = {mpYWeights.get(), mpLoadings.get(), mpWeights.get(), mpYScores.get(),
+                               mpScores.get(),   mpXResiduals.get(), mpYResiduals.get()};
+        std::uint16_t id = 0;
+        for (const FMat* pM : parts)
+            WriteToStreamDir(*pM, dir, id++);
+        WriteToStreamDir(static_cast<std::int32_t>(miMaxIterations), dir, 7);
+        WriteToStreamDir(static_cast<std::int32_t>(miIterations), dir, 8);
+    });
 }
 
 bool NCPLS::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 2)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 2, 2))
         return false;
     return ReadStreamDirectory(is);
 }
 
 bool NCPLS::ReadStreamDirectory(std::istream& is)
 {
-    InputStreamDirectory dir(is);
-    FMat m[7];
-    std::int32_t iMax = 0, iIter = 0;
-    try {
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        FMat m[7];
+        std::int32_t iMax = 0, iIter = 0;
         for (std::uint16_t id = 0; id < 7; ++id)
             ReadFromStreamDir(m[id], dir, id, true);
         ReadFromStreamDir(iMax, dir, 7, true);
         ReadFromStreamDir(iIter, dir, 8, true);
-    } catch (const DvStreamError&) {
-        return false;
-    }
-    dir.Close();
-    // A damaged stream must not give a core whose component rows disagree,
-    // nor one whose weights, scores and residuals have other widths than the
-    // next component and the coefficients will index.
-    const int A = m[1].SizeRows();
-    for (int k = 0; k < 5; ++k)
-        if (m[k].SizeRows() != A)
+        // A damaged stream must not give a core whose component rows disagree,
+        // nor one whose weights, scores and residuals have other widths than the
+        // next component and the coefficients will index.
+        const int A = m[1].SizeRows();
+        for (int k = 0; k < 5; ++k)
+            if (m[k].SizeRows() != A)
+                return false;
+        const FMat &C = m[0], &P = m[1], &W = m[2], &U = m[3], &T = m[4], &E = m[5], &F = m[6];
+        if (A > 0 && (W.SizeColumns() != P.SizeColumns() || U.SizeColumns() != T.SizeColumns()))
             return false;
-    const FMat &C = m[0], &P = m[1], &W = m[2], &U = m[3], &T = m[4], &E = m[5], &F = m[6];
-    if (A > 0 && (W.SizeColumns() != P.SizeColumns() || U.SizeColumns() != T.SizeColumns()))
-        return false;
-    if (A > 0 && E.SizeRows() > 0 &&
-        (E.SizeColumns() != P.SizeColumns() || E.SizeRows() != T.SizeColumns() || F.SizeRows() != E.SizeRows() ||
-         F.SizeColumns() != C.SizeColumns()))
-        return false;
-    std::unique_ptr<FMat>* targets[] = {&mpYWeights, &mpLoadings, &mpWeights, &mpYScores,
-                                        &mpScores,   &mpXResiduals, &mpYResiduals};
-    for (int k = 0; k < 7; ++k)
-        **targets[k] = m[k];
-    miMaxIterations = iMax;
-    miIterations = iIter;
-    miNumComponents = A;
-    return is.good();
+        if (A > 0 && E.SizeRows() > 0 &&
+            (E.SizeColumns() != P.SizeColumns() || E.SizeRows() != T.SizeColumns() || F.SizeRows() != E.SizeRows() ||
+             F.SizeColumns() != C.SizeColumns()))
+            return false;
+        std::unique_ptr<FMat>* targets[] = {&mpYWeights, &mpLoadings, &mpWeights, &mpYScores,
+                                            &mpScores,   &mpXResiduals, &mpYResiduals};
+        for (int k = 0; k < 7; ++k)
+            **targets[k] = m[k];
+        miMaxIterations = iMax;
+        miIterations = iIter;
+        miNumComponents = A;
+        return true;
+    });
 }

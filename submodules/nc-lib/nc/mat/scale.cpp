@@ -4,9 +4,9 @@
 #include <istream>
 #include <ostream>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 
@@ -201,31 +201,29 @@ void NCScale::ScaleMatrix(NCDataMatrix<float>& rMatrix, bool bNewModel)
 
 bool NCScale::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 3);
-    WriteToStreamDir(mCentres, dir, 0);
-    WriteToStreamDir(mFactors, dir, 1);
-    std::ostream& o = dir.GetOutput(2);
-    if (miCount > 0)
-        WriteFourBytes(mTypes.data() + 1, miCount, o);
-    dir.Close();
-    return os.good();
+    return StreamRecord::WriteDirectory(os, 3, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(mCentres, dir, 0);
+        WriteToStreamDir(mFactors, dir, 1);
+        std::ostream& o = dir.GetOutput(2);
+        if (miCount > 0)
+            WriteFourBytes(mTypes.data() + 1, miCount, o);
+    });
 }
 
 bool NCScale::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 2)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 2, 2))
         return false;
     return ReadStreamDirectory(is);
 }
 
 bool NCScale::ReadStreamDirectory(std::istream& is)
 {
-    InputStreamDirectory dir(is);
-    NCDataVector<float> centres, factors;
-    std::vector<std::int32_t> types(1, None);
-    try {
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        NCDataVector<float> centres, factors;
+        std::vector<std::int32_t> types(1, None);
         ReadFromStreamDir(centres, dir, 0, true);
         ReadFromStreamDir(factors, dir, 1, true);
         std::istream* pTypes = dir.GetInput(2);
@@ -246,13 +244,10 @@ bool NCScale::ReadStreamDirectory(std::istream& is)
                 if (types[static_cast<size_t>(k)] < None || types[static_cast<size_t>(k)] > UnitVariance)
                     return false;
         }
-    } catch (const DvStreamError&) {
-        return false;
-    }
-    dir.Close();
-    mCentres = centres;
-    mFactors = factors;
-    mTypes.swap(types);
-    miCount = mCentres.Size();
-    return is.good();
+        mCentres = centres;
+        mFactors = factors;
+        mTypes.swap(types);
+        miCount = mCentres.Size();
+        return true;
+    });
 }

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "dvstream/BinaryIO.h"
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "utl/ConfigurationSection.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
@@ -318,41 +318,34 @@ void TransformStruct::Load(ConfigurationSection* pSection)
 
 bool TransformStruct::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 2);
-    WriteToStreamDir(static_cast<std::uint16_t>(meType), dir, 0);
-    WriteFourBytes(mfConstants, 4, dir.GetOutput(1));
-    dir.Close();
-    return os.good();
+    return StreamRecord::WriteDirectory(os, 2, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(static_cast<std::uint16_t>(meType), dir, 0);
+        WriteFourBytes(mfConstants, 4, dir.GetOutput(1));
+    });
 }
 
 bool TransformStruct::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 1)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
     return ReadStreamDirectory(is);
 }
 
 bool TransformStruct::ReadStreamDirectory(std::istream& is)
 {
-    InputStreamDirectory dir(is);
-    std::uint16_t nType = 0;
-    float constants[4];
-    try {
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        std::uint16_t nType = 0;
+        float constants[4];
         ReadFromStreamDir(nType, dir, 0, true);
         std::istream* pItem = dir.GetInput(1);
-        if (!pItem || !ReadFourBytes(constants, 4, *pItem))
+        if (!pItem || !ReadFourBytes(constants, 4, *pItem) || !TransformE::IsValid(nType))
             return false;
-    } catch (const DvStreamError&) {
-        return false;
-    }
-    dir.Close();
-    if (!TransformE::IsValid(nType))
-        return false;
-    meType = static_cast<TransformE::Transform>(nType);
-    std::copy(constants, constants + 4, mfConstants);
-    return is.good();
+        meType = static_cast<TransformE::Transform>(nType);
+        std::copy(constants, constants + 4, mfConstants);
+        return true;
+    });
 }
 
 NCTransform::NCTransform(int n)
@@ -453,16 +446,15 @@ bool NCTransform::ReadTransforms(std::istream& is)
 
 bool NCTransform::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 1);
-    std::ostream& o = dir.GetOutput(0);
-    const auto n = static_cast<std::uint32_t>(mTransforms.size());
-    WriteFourBytes(&n, 1, o);
-    for (TransformStruct& t : mTransforms) {
-        t.UStreamableReset();
-        o << static_cast<const UStreamBase&>(t);
-    }
-    dir.Close();
-    return os.good();
+    return StreamRecord::WriteDirectory(os, 1, [&](OutputStreamDirectory& dir) {
+        std::ostream& o = dir.GetOutput(0);
+        const auto n = static_cast<std::uint32_t>(mTransforms.size());
+        WriteFourBytes(&n, 1, o);
+        for (TransformStruct& t : mTransforms) {
+            t.UStreamableReset();
+            o << static_cast<const UStreamBase&>(t);
+        }
+    });
 }
 
 bool NCTransform::UStreamableRead(std::istream& is)
@@ -470,30 +462,28 @@ bool NCTransform::UStreamableRead(std::istream& is)
     mTransforms.clear();
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 2)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 2, 2))
         return false;
     return ReadStreamDirectory(is);
 }
 
 bool NCTransform::ReadStreamDirectory(std::istream& is)
 {
-    InputStreamDirectory dir(is);
-    std::istream* pItem = dir.GetInput(0);
-    if (!pItem)
-        return false;
-    std::uint32_t n = 0;
-    if (!ReadFourBytes(&n, 1, *pItem) || !DvStreamBounds::CountMayFit(*pItem, n, 7))
-        return false;
-    std::vector<TransformStruct> list;
-    list.reserve(std::min<std::uint32_t>(n, 4096));
-    for (std::uint32_t i = 0; i < n; ++i) {
-        TransformStruct t;
-        *pItem >> static_cast<UStreamBase&>(t);
-        if (!pItem->good())
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        std::istream* pItem = dir.GetInput(0);
+        std::uint32_t n = 0;
+        if (!pItem || !StreamRecord::ReadCount(*pItem, n, 7))
             return false;
-        list.push_back(t);
-    }
-    dir.Close();
-    mTransforms.swap(list);
-    return is.good();
+        std::vector<TransformStruct> list;
+        list.reserve(std::min<std::uint32_t>(n, 4096));
+        for (std::uint32_t i = 0; i < n; ++i) {
+            TransformStruct t;
+            *pItem >> static_cast<UStreamBase&>(t);
+            if (!pItem->good())
+                return false;
+            list.push_back(t);
+        }
+        mTransforms.swap(list);
+        return true;
+    });
 }

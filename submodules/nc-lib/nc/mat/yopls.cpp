@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
@@ -234,26 +234,25 @@ float NCYOrthogonalPLS::GetYAngle(const NCDataVector<float>* pV)
 
 bool NCYOrthogonalPLS::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 8);
-    WriteToStreamDir(*mpP, dir, 0);
-    WriteToStreamDir(*mpW, dir, 1);
-    WriteToStreamDir(*mpT, dir, 2);
-    WriteToStreamDir(*mpXRes, dir, 3);
-    if (mpYPCAScores)
-        WriteToStreamDir(*mpYPCAScores, dir, 4);
-    if (mpYPCAScoresInv)
-        WriteToStreamDir(*mpYPCAScoresInv, dir, 5);
-    WriteToStreamDir(static_cast<std::int32_t>(miNumComponents), dir, 6);
-    WriteToStreamDir(static_cast<std::int32_t>(miMaxIterations), dir, 7);
-    dir.Close();
-    return os.good();
+    return StreamRecord::WriteDirectory(os, 8, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(*mpP, dir, 0);
+        WriteToStreamDir(*mpW, dir, 1);
+        WriteToStreamDir(*mpT, dir, 2);
+        WriteToStreamDir(*mpXRes, dir, 3);
+        if (mpYPCAScores)
+            WriteToStreamDir(*mpYPCAScores, dir, 4);
+        if (mpYPCAScoresInv)
+            WriteToStreamDir(*mpYPCAScoresInv, dir, 5);
+        WriteToStreamDir(static_cast<std::int32_t>(miNumComponents), dir, 6);
+        WriteToStreamDir(static_cast<std::int32_t>(miMaxIterations), dir, 7);
+    });
 }
 
 bool NCYOrthogonalPLS::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 2)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 2, 2))
         return false;
     return ReadStreamDirectory(is);
 }
@@ -261,39 +260,33 @@ bool NCYOrthogonalPLS::UStreamableRead(std::istream& is)
 bool NCYOrthogonalPLS::ReadStreamDirectory(std::istream& is)
 {
     mpY.reset();
-    InputStreamDirectory dir(is);
-    FMatrix P, W, T, E, Ty, TyInv;
-    std::int32_t nComp = 0, nMax = 0;
-    bool bTy = false, bInv = false;
-    try {
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        FMatrix P, W, T, E, Ty, TyInv;
+        std::int32_t nComp = 0, nMax = 0;
         ReadFromStreamDir(P, dir, 0, true);
         ReadFromStreamDir(W, dir, 1, true);
         ReadFromStreamDir(T, dir, 2, true);
         ReadFromStreamDir(E, dir, 3, true);
-        bTy = ReadFromStreamDir(Ty, dir, 4, false);
-        bInv = ReadFromStreamDir(TyInv, dir, 5, false);
+        const bool bTy = ReadFromStreamDir(Ty, dir, 4, false);
+        const bool bInv = ReadFromStreamDir(TyInv, dir, 5, false);
         ReadFromStreamDir(nComp, dir, 6, true);
         ReadFromStreamDir(nMax, dir, 7, true);
-    }
-    catch (const DvStreamError&) {
-        return false;
-    }
-    dir.Close();
-    // A damaged stream must not give a core whose parts disagree.
-    if (P.SizeRows() != W.SizeRows() || P.SizeRows() != T.SizeRows() || nComp != P.SizeRows() ||
-        (P.SizeRows() > 0 && (P.SizeColumns() != E.SizeColumns() || T.SizeColumns() != E.SizeRows())) ||
-        (bTy && bInv && (TyInv.SizeRows() != Ty.SizeColumns() || TyInv.SizeColumns() != Ty.SizeColumns())) ||
-        bTy != bInv)
-        return false;
-    *mpP = P;
-    *mpW = W;
-    *mpT = T;
-    *mpXRes = E;
-    mpYPCAScores = bTy ? std::make_unique<FMatrix>(Ty) : nullptr;
-    mpYPCAScoresInv = bInv ? std::make_unique<FMatrix>(TyInv) : nullptr;
-    miNumComponents = nComp;
-    miMaxIterations = nMax;
-    return is.good();
+        // A damaged stream must not give a core whose parts disagree.
+        if (P.SizeRows() != W.SizeRows() || P.SizeRows() != T.SizeRows() || nComp != P.SizeRows() ||
+            (P.SizeRows() > 0 && (P.SizeColumns() != E.SizeColumns() || T.SizeColumns() != E.SizeRows())) ||
+            (bTy && bInv && (TyInv.SizeRows() != Ty.SizeColumns() || TyInv.SizeColumns() != Ty.SizeColumns())) ||
+            bTy != bInv)
+            return false;
+        *mpP = P;
+        *mpW = W;
+        *mpT = T;
+        *mpXRes = E;
+        mpYPCAScores = bTy ? std::make_unique<FMatrix>(Ty) : nullptr;
+        mpYPCAScoresInv = bInv ? std::make_unique<FMatrix>(TyInv) : nullptr;
+        miNumComponents = nComp;
+        miMaxIterations = nMax;
+        return true;
+    });
 }
 
 // ---- OSCPLSComponentValidator -----------------------------------------------------------------

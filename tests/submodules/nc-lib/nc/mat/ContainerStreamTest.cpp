@@ -223,8 +223,8 @@ TEST(ContainerStreams, DamagedVectorRecords)
         Read(Record(FloatVectorRecord(1, 0, {1.f}, 3)), v);
         FAIL();
     } catch (const PreconditionViolation& e) {
-        EXPECT_EQ(e.Condition(), "!\"The dkp should have been converted\"");
-        EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/mat/DataVector");
+        EXPECT_EQ(e.Condition(), "The dkp should have been converted");
+        EXPECT_EQ(e.Source(), "submodules/common-lib/dvstream/StreamRecord");
     }
     NCIntVector iv;
     try {
@@ -323,6 +323,6 @@ TEST(ContainerStreams, DamagedMatrixRecords)
         Read(MatrixRecord(2, 2, 0, &rows, IntVectorRecord({0, 0}), 1), m);
         FAIL();
     } catch (const PreconditionViolation& e) {
-        EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/mat/DataMatrix");
+        EXPECT_EQ(e.Source(), "submodules/common-lib/dvstream/StreamRecord");
     }
 }
