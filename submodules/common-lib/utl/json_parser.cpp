@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "utl/json_detail.h"
 
@@ -22,6 +23,61 @@ json_value json_parse(const char* text)
     return result;
 }
 
+namespace
+{
+// Whether the magnitude of the decimal number text (sign, digits, optional
+// fraction and exponent) exceeds 2^63, decided on the digits, not on a
+// rounded value.
+bool MagnitudeAboveTwoTo63(const char* first, const char* last)
+{
+    if (first != last && (*first == '-' || *first == '+'))
+        ++first;
+    std::string digits;
+    long long nPoint = 0; // digits before the decimal point, leading zeros dropped
+    bool bFraction = false;
+    const char* p = first;
+    for (; p != last && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            bFraction = true;
+            continue;
+        }
+        if (digits.empty() && *p == '0') {
+            if (bFraction)
+                --nPoint;
+            continue;
+        }
+        digits.push_back(*p);
+        if (!bFraction)
+            ++nPoint;
+    }
+    long long nExponent = 0;
+    if (p != last) {
+        ++p;
+        bool bNegative = false;
+        if (p != last && (*p == '-' || *p == '+'))
+            bNegative = *p++ == '-';
+        for (; p != last; ++p)
+            if (nExponent < 1000000000)
+                nExponent = nExponent * 10 + (*p - '0');
+        if (bNegative)
+            nExponent = -nExponent;
+    }
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
+    if (digits.empty())
+        return false;
+    static const std::string kLimit = "9223372036854775808"; // 2^63: 0.922... x 10^19
+    const long long nMagnitude = nPoint + nExponent;
+    if (nMagnitude != 19)
+        return nMagnitude > 19;
+    std::string head = digits.substr(0, kLimit.size());
+    head.resize(kLimit.size(), '0');
+    if (head != kLimit)
+        return head > kLimit;
+    return digits.size() > kLimit.size();
+}
+} // namespace
+
 bool json_parser::convert_number(const std::string& number, std::int64_t& integer, double& value)
 {
     // An integer written without fraction or exponent that fits 64 bits is
@@ -37,7 +93,10 @@ bool json_parser::convert_number(const std::string& number, std::int64_t& intege
             return true;
     }
     value = strtod_l(first, nullptr, json_detail::c_locale());
-    if (std::isfinite(value) && value >= -0x1p63 && value < 0x1p63 && std::trunc(value) == value)
+    // A text just beyond -2^63 rounds to -2^63: the range is tested on the
+    // text itself there, so that such a number stays a float.
+    if (std::isfinite(value) && value >= -0x1p63 && value < 0x1p63 && std::trunc(value) == value &&
+        !(value == -0x1p63 && MagnitudeAboveTwoTo63(first, last)))
     {
         integer = static_cast<std::int64_t>(value);
         return true;

@@ -89,8 +89,9 @@ public:
     // every row or every column is listed.
     std::shared_ptr<NCDataSet> NewReducedDataset(bool bRows, const std::set<int>& indexes) const;
 
-    void Save() const;
-    void SaveDataSetInfo() const;
+    // The project core overrides both.
+    virtual void Save() const;
+    virtual void SaveDataSetInfo() const;
 
     // ---- merging (dataset_merge.cpp) -----------------------------------------------------------
     // Replaces the content by the union of this dataset and the other, as a

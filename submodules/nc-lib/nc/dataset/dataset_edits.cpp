@@ -168,14 +168,13 @@ std::vector<std::pair<int, std::string>> NCDataSet::RemoveFromBack(const NCInteg
         if (bRows) {
             DV_PRECONDITION_MSG(p != -1 && p >= 1 && p <= mpObservationInfoVector->Size(),
                                 "iPos != -1 && iPos <= mpObservationInfoVector->Size()");
-            const ObservationInfo* pInfo = (*mpObservationInfoVector)[p];
-            removed[static_cast<size_t>(k - 1)] = {p, pInfo ? pInfo->GetUserID(1) : std::string()};
+            // Announced by its identifier in the first shown series.
+            removed[static_cast<size_t>(k - 1)] = {p, GetObservationID(p, 1)};
             mpDataMatrix->RemoveRows(p, 1);
             mpObservationInfoVector->Remove(p);
         } else {
             DV_PRECONDITION_MSG(p != -1 && p >= 1 && p <= mpVarIDs->Size(), "iPos != -1 && iPos <= mpVarIDs->Size()");
-            const VariableInfo* pInfo = GetVariableInfo(p);
-            removed[static_cast<size_t>(k - 1)] = {p, pInfo ? pInfo->GetUserID(1) : std::string()};
+            removed[static_cast<size_t>(k - 1)] = {p, GetVariableID(p, 1)};
             if (mpDataMatrix->SizeRows() > 0 || mpDataMatrix->SizeColumns() >= p)
                 mpDataMatrix->RemoveColumns(p, 1);
             mpVarIDs->RemoveValues(p, 1);
@@ -221,6 +220,9 @@ bool NCDataSet::RemoveObservation(NCIntegralVector<int, -99>* pRows, bool bConfi
 void NCDataSet::ChangeVarID(unsigned int uUniqueID, int column)
 {
     DV_PRECONDITION(column >= 1 && column <= SizeVariables());
+    // Stored projects key on the first dataset's identifiers: they stay.
+    if (miNumber == 1)
+        return;
     (*mpVarIDs)(column) = uUniqueID;
     mbIsDirty = true;
     mbSortStateKnown = false;

@@ -163,9 +163,6 @@ double GetStudentsT(double dP, double dDF, bool bOneSided)
         return 0.0;
     if (!(dDF > 0.0))
         return 0.0;
-    // Every t is covered with a probability below 1.
-    if (dP == 1.0)
-        return std::numeric_limits<double>::infinity();
 
     const auto coverage = [dDF](double t) { return 1.0 - betai(dDF / 2.0, 0.5, dDF / (dDF + t * t)); };
     double lo = 0.0;
@@ -173,7 +170,10 @@ double GetStudentsT(double dP, double dDF, bool bOneSided)
     // Few degrees of freedom put the critical value far out (127.3 for one
     // degree of freedom at 0.995 one-sided): double the upper bound until it
     // covers more than dP.
-    while (!(coverage(hi) > dP) && hi < kMaxTBracket)
+    // Every t is covered with a probability below 1: a probability of 1 keeps
+    // the bracket [0, 64] and gives its bounded value just below 64, so that
+    // no interval or limit built on it is infinite.
+    while (dP < 1.0 && !(coverage(hi) > dP) && hi < kMaxTBracket)
     {
         lo = hi;
         hi *= 2.0;

@@ -108,6 +108,17 @@ TEST(JsonParser, NumbersKindFollowsValue)
     EXPECT_EQ(json_parse("9223372036854775807"), json_value(INT64_MAX));
     EXPECT_EQ(json_parse("-9223372036854775808"), json_value(INT64_MIN));
     EXPECT_EQ(json_parse("9223372036854775808"), json_value(9223372036854775808.0));
+    // Just below the 64-bit range: the text decides, so numbers that round to
+    // -2^63 as doubles but lie beyond it are floats; exact spellings of -2^63
+    // stay the integer.
+    for (const char* text : {"-9223372036854775809", "-9223372036854776000", "-9223372036854775808.5",
+                             "-9.2233720368547758081e18"}) {
+        const json_value v = json_parse(text);
+        EXPECT_TRUE(v.is_float()) << text;
+        EXPECT_EQ(v.get_float(), -0x1p63) << text;
+    }
+    for (const char* text : {"-9.223372036854775808e18", "-92233720368547758080e-1", "-9223372036854775808.000"})
+        EXPECT_EQ(json_parse(text), json_value(INT64_MIN)) << text;
     const json_value big = json_parse("1e400");
     ASSERT_TRUE(big.is_float());
     EXPECT_TRUE(std::isinf(big.get_float()));

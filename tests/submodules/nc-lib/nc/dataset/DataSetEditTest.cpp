@@ -161,11 +161,14 @@ TEST_F(Edits, ClearNameSourceAndIdentifiers)
 
     ds->ChangeVarID(999u, 1);
     EXPECT_EQ(ds->GetVarID(1), 999u);
+    EXPECT_TRUE(ds->IsDirty());
+    EXPECT_FALSE(ds->IsSortStateKnown());
+    // Stored projects key on the first dataset's identifiers: it is left alone.
     auto first = NCDataSet::Create(project, 1);
     first->AddVariables(NCIntegralVector<unsigned int, 0u>{101u}, -1, false);
     first->ChangeVarID(999u, 1);
-    EXPECT_EQ(first->GetVarID(1), 999u) << "the first dataset is not skipped";
-    EXPECT_THROW(first->ChangeVarID(5u, 2), std::logic_error);
+    EXPECT_EQ(first->GetVarID(1), 101u);
+    EXPECT_THROW(first->ChangeVarID(5u, 2), PreconditionViolation);
 
     ds->clear();
     EXPECT_EQ(ds->SizeVariables(), 0);
@@ -202,6 +205,46 @@ TEST_F(Edits, CopiesShareTrimmingRecordsAndOneModelDatasetsTellTheProject)
         auto plain = NCDataSet::Create(project, 13);
     }
     EXPECT_EQ(project->mRemovedModelDatasets, (std::vector<std::pair<int, int>>{{12, -1}}));
+}
+
+TEST_F(Edits, RemovalsAnnounceTheIdentifierOfTheFirstShownSeries)
+{
+    const int varSeries = project->GetVariables().AddSecondaryID("Tag");
+    const int obsSeries = project->GetObservations().AddSecondaryID("Code");
+    for (unsigned int id : {101u, 102u, 103u})
+        project->GetVariables().GetInfo(id)->SetUserID("T" + std::to_string(id), varSeries, &project->GetVariables());
+    ObservationInfoVector rows({project->AddObservation({"a", "A2"}), project->AddObservation({"b", "B2"})});
+    const NCIntegralVector<unsigned int, 0u> ids{101u, 102u, 103u};
+    NCDataMatrix<float> values(2, 3, 1.0f);
+    // The dataset shows the second series first.
+    auto shown = NCDataSet::Create(project, "S", 6, &values, std::move(rows), &ids, {obsSeries, 1}, {varSeries, 1},
+                                   nullptr);
+    NCIntegralVector<int, -99> columns{1, 3};
+    ASSERT_TRUE(shown->RemoveVariable(&columns, false, true));
+    EXPECT_EQ(deletedVars.back(), (NCSignals::DeletedItems{{1, "T101"}, {3, "T103"}}));
+    NCIntegralVector<int, -99> obs{2};
+    ASSERT_TRUE(shown->RemoveObservation(&obs, false, true));
+    EXPECT_EQ(deletedObs.back(), (NCSignals::DeletedItems{{2, "B2"}}));
+}
+
+TEST_F(Edits, SavesReachTheOverridesOfTheProjectCore)
+{
+    struct Counting : NCDataSet
+    {
+        using NCDataSet::NCDataSet;
+        void Save() const override { ++mnSaves; }
+        void SaveDataSetInfo() const override { ++mnInfoSaves; }
+        mutable int mnSaves = 0;
+        mutable int mnInfoSaves = 0;
+    };
+    auto counting = std::make_shared<Counting>(project, 7);
+    counting->SetName("Renamed"); // stores the summary through the override
+    EXPECT_EQ(counting->mnInfoSaves, 1);
+    EXPECT_EQ(project->miSavedSummaries, 0);
+    const NCDataSet& base = *counting;
+    base.Save();
+    EXPECT_EQ(counting->mnSaves, 1);
+    EXPECT_EQ(project->miSavedDataSets, 0);
 }
 
 TEST_F(Edits, RemoveObservationIdStaysInsideTheList)

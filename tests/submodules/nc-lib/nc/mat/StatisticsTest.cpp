@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -140,7 +141,13 @@ TEST(StatisticsTest, StudentsTEdges)
     // Critical values beyond the initial bracket [0, 64] are found, not capped.
     EXPECT_NEAR(Sta::GetStudentsT(0.995, 1, false), 127.3213, 2e-4);
     EXPECT_NEAR(Sta::GetStudentsT(0.9975, 1, true), 127.3213, 2e-4);
-    EXPECT_EQ(Sta::GetStudentsT(1.0, 5, false), std::numeric_limits<double>::infinity());
+    // A probability of 1 gives the bounded value just below 64, never an
+    // infinite interval; the one-sided form too.
+    for (const auto& [p, df, oneSided] : {std::tuple{1.0, 5.0, false}, {1.0, 1.0, true}, {1.0, 10000.0, false}}) {
+        const double t = Sta::GetStudentsT(p, df, oneSided);
+        EXPECT_TRUE(std::isfinite(t));
+        EXPECT_NEAR(t, 63.99997, 1e-4);
+    }
     EXPECT_EQ(Sta::GetStudentsT(1.2, 10, false), 0);
     EXPECT_EQ(Sta::GetStudentsT(-0.1, 10, false), 0);
     EXPECT_EQ(Sta::GetStudentsT(0.95, 0, false), 0);
