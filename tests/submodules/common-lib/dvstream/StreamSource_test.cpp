@@ -89,21 +89,23 @@ TEST(PureCompoundFileStreamSource, LockIsRecursiveAndSerialisesThreads)
         SourceLock outer(CompundFileBase::GetMutex());
         ASSERT_TRUE(a.Open(tmp.File("a.kdp"), false)); // takes the lock again
     }
-    std::atomic<bool> started{false}, opened{false};
+    // A hand-off instead of a timed wait: the flag is set while the lock is
+    // still held, so an open that waits for the lock always sees it set.
+    std::atomic<bool> started{false}, released{false}, openedAfterRelease{false};
     std::thread t;
     {
         SourceLock held(CompundFileBase::GetMutex());
         t = std::thread([&] {
             started = true;
-            opened = b.Open(tmp.File("b.kdp"), false);
+            const bool bOpened = b.Open(tmp.File("b.kdp"), false);
+            openedAfterRelease = bOpened && released;
         });
         while (!started)
             std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(opened); // waits for the lock
+        released = true;
     }
     t.join();
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(openedAfterRelease);
 }
 
 TEST(MemCompoundFileStreamSource, NameAndSave)
