@@ -1,0 +1,101 @@
+#include "nc/project/CVGroups.h"
+
+#include <istream>
+#include <ostream>
+
+#include "utl/Exception.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "nc/util/NCError.h"
+
+namespace
+{
+// The enumerations are stored as signed 16-bit values and widened with their
+// sign, so out-of-range values (negative ones too) read back as written.
+template <class E>
+void ReadEnumEntry(E& rValue, InputStreamDirectory& dir, std::uint16_t nID)
+{
+    std::int16_t iStored = 0;
+    ReadFromStreamDir(iStored, dir, nID, true);
+    rValue = static_cast<E>(static_cast<std::int32_t>(iStored));
+}
+} // namespace
+
+CVGroups::CVGroups(int iNumGroups, CVGroupType eType, GroupBy eGroupBy, int iIndex, double dRange)
+    : meType(eType), meGroupBy(eGroupBy), miIndex(iIndex), miNumGroups(iNumGroups), miNumGroupsInUse(iNumGroups),
+      mdRange(dRange)
+{
+}
+
+CVGroups CVGroups::Default(int iNumGroups, bool bWholeBatches)
+{
+    return CVGroups(iNumGroups, bWholeBatches ? WholeBatches : EveryNth, NoGrouping, -1, 0.0);
+}
+
+bool CVGroups::Equal(const CVGroups& o, bool bCompareInUse) const
+{
+    return meType == o.meType && meGroupBy == o.meGroupBy && miIndex == o.miIndex && miNumGroups == o.miNumGroups &&
+           mdRange == o.mdRange && (!bCompareInUse || miNumGroupsInUse == o.miNumGroupsInUse);
+}
+
+bool CVGroups::UnLoad(std::ostream& os) const
+{
+    OutputStreamDirectory dir(os, 6);
+    WriteToStreamDir(static_cast<std::int16_t>(meType), dir, 0);
+    WriteToStreamDir(static_cast<std::int16_t>(meGroupBy), dir, 1);
+    WriteToStreamDir(miIndex, dir, 2);
+    WriteToStreamDir(miNumGroups, dir, 3);
+    WriteToStreamDir(miNumGroupsInUse, dir, 4);
+    WriteToStreamDir(mdRange, dir, 5);
+    dir.Close();
+    return os.good();
+}
+
+bool CVGroups::ReLoad(std::istream& is)
+{
+    // A directory of a newer version throws from Open; like a damaged one it
+    // makes the record unreadable, not the caller's problem to catch.
+    InputStreamDirectory dir;
+    try {
+        dir.Open(is);
+        ReadEnumEntry(meType, dir, 0);
+        ReadEnumEntry(meGroupBy, dir, 1);
+        ReadFromStreamDir(miIndex, dir, 2, true);
+        ReadFromStreamDir(miNumGroups, dir, 3, true);
+    } catch (const Exception&) {
+        dir.Close();
+        return false;
+    }
+    miNumGroupsInUse = miNumGroups;
+    std::int32_t iInUse = 0;
+    if (ReadFromStreamDir(iInUse, dir, 4, false))
+        miNumGroupsInUse = iInUse;
+    double dRange = 0.0;
+    mdRange = ReadFromStreamDir(dRange, dir, 5, false) ? dRange : 0.0;
+    dir.Close();
+    return is.good();
+}
+
+bool CVGroups::WriteRecord(std::ostream& os) const
+{
+    return UStreamLight::WriteMagicStringAndVersionNumber(os, kVersion, kMagic) && UnLoad(os);
+}
+
+bool CVGroups::ReadRecord(std::istream& is)
+{
+    unsigned short nVersion = 0;
+    if (!UStreamLight::CheckMagicStringAndVersionNumber(is, nVersion, kMagic))
+        return false;
+    mnReadVersion = nVersion;
+    return ReLoad(is);
+}
+
+void CVGroups::CheckUsable(int iNumVariables) const
+{
+    if (miNumGroups < 1)
+        throw NCError(ExceptionMessage("The number of cross-validation groups must be at least 1, not {1}.") %
+                      miNumGroups);
+    if (meType == Variable && (miIndex < 1 || miIndex > iNumVariables))
+        throw NCError(ExceptionMessage("The variable {1} used for the cross-validation groups is outside the "
+                                       "model's data, which has {2} variables.") %
+                      miIndex % iNumVariables);
+}
