@@ -267,7 +267,7 @@ int KRUtilities::CheckPassword(DvStreamSource& source, const char* szPassword)
         const auto pVersion = ProjectVersion::GetProjectVersion(&source);
         if (!pVersion)
             return 1;
-        if (!pVersion->HasLockPassWord() || pVersion->CheckLockPassWord(Given(szPassword)))
+        if (!pVersion->HasLockPassWord() || pVersion->CheckLockPassWordIgnoringCase(Given(szPassword)))
             return 0;
         Fail("The project is password protected and the entered password is invalid.");
     });

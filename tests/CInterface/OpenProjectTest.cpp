@@ -155,6 +155,9 @@ TEST_F(OpenProjectTest, CipherAndLockPasswords)
     }
     ASSERT_EQ(KRUtilities::OpenProject(strLocked.c_str(), "Pa55", &p), 0);
     Keep(p);
+    // The lock password is compared without regard to letter case.
+    ASSERT_EQ(KRUtilities::OpenProject(strLocked.c_str(), "pA55", &p), 0);
+    Keep(p);
     // The validity test without opening for work.
     int iFlag = -1;
     EXPECT_EQ(KR_IsProjectValid(strLocked.c_str(), "Pa55", &iFlag), KR_OK);

@@ -7,6 +7,7 @@
 
 #include "dvstream/BinaryIO.h"
 #include "dvstream/StreamSource.h"
+#include "utl/DvStdString.h"
 #include "utl/DvSystemInfo.h"
 
 #include "nc/util/NCError.h"
@@ -212,6 +213,11 @@ bool ProjectVersion::CheckLockPassWord(const std::string& strCandidate) const
     for (std::size_t i = 0; i < strCandidate.size(); ++i)
         diff |= static_cast<unsigned char>(strCandidate[i] ^ mstrLockPassWord[i]);
     return diff == 0;
+}
+
+bool ProjectVersion::CheckLockPassWordIgnoringCase(const std::string& strCandidate) const
+{
+    return DvStdString::CompareNoCase(strCandidate, mstrLockPassWord) == 0;
 }
 
 // ---- entries -------------------------------------------------------------------------------

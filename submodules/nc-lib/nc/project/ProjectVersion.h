@@ -64,6 +64,10 @@ public:
     // only the empty text). The comparison takes the same time for every
     // candidate of one length.
     bool CheckLockPassWord(const std::string& strCandidate) const;
+    // Whether the candidate is the lock password when letter case is
+    // disregarded (the comparison an opening host gets). An unlocked record
+    // accepts only the empty text.
+    bool CheckLockPassWordIgnoringCase(const std::string& strCandidate) const;
 
     static const char* GetVersionInfoStreamName() { return "NCVersionInfo"; }
     // The record of a source: null when the source has none or it cannot be
