@@ -4,6 +4,7 @@
 // a message; conversions are pure.
 #pragma once
 
+#include <cstring>
 #include <list>
 #include <memory>
 #include <string>
@@ -24,10 +25,23 @@ bool Init();
 // else "C.UTF-8" (and bFellBack is set). The name is a parameter for tests.
 std::string ChooseProcessLocale(const char* szPreferred, bool& rbFellBack);
 
-// 0 is false, any other value true.
-inline bool GetBoolValue(KR_BoolEnum e)
+// The value a C host passed for an enumeration parameter. A C caller may
+// pass any int; loading such a value through the C++ enumeration type is
+// undefined when it lies outside the type's range, so the bits are read as
+// an int instead. Take the parameter by reference to avoid the typed load.
+template <class E>
+int CallerEnumValue(const E& e)
 {
-    return e != 0;
+    static_assert(sizeof(E) == sizeof(int), "C enumerations are int-sized");
+    int iValue = 0;
+    std::memcpy(&iValue, &e, sizeof iValue);
+    return iValue;
+}
+
+// 0 is false, any other value true.
+inline bool GetBoolValue(const KR_BoolEnum& e)
+{
+    return CallerEnumValue(e) != 0;
 }
 
 // Component checks against a count A of components of one kind, with

@@ -564,6 +564,7 @@ std::string ColumnIDs::GetName(int ix, int iAlias) const
     default:
         DV_PRECONDITION_MSG(false, "false");
     }
+    return std::string();
 }
 
 std::string ColumnIDsDetail::PrintInt(const char* szFormat, int i)

@@ -111,8 +111,9 @@ TEST(DvStringStrict, EveryFailureIsReachable)
             EParseResult r = ParseOK;
             double d = form ? ToDouble(wide.c_str(), r) : ToDouble(c.text, r);
             EXPECT_EQ(r, c.r) << c.text << " form " << form;
-            if (c.r != ParseOK)
+            if (c.r != ParseOK) {
                 EXPECT_EQ(d, -99.0) << c.text;
+            }
             double dv = 0;
             EXPECT_EQ(form ? ToDouble(wide.c_str(), dv) : ToDouble(c.text, dv), c.r == ParseOK) << c.text;
             float f = 12.0f;
