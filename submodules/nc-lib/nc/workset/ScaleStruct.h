@@ -1,4 +1,4 @@
-// The scaling specification of one model term: how its column is centred,
+// The scaling of one model term: how its column is centred,
 // how it is weighted and whether it takes part in block scaling.
 //
 // Invariant: a PercentOfMean base scaling is never paired with no centring.

@@ -450,7 +450,7 @@ bool TrimPhaseSpecsVector::UStreamableWrite(std::ostream& os)
     WriteToStream(n, o);
     for (const auto& [phase, list] : mPhaseMap) {
         WriteToStream(phase, o);
-        WriteToStream(list, o); // presence, count, then per spec a presence byte and the object
+        WriteToStream(list, o); // presence, count, then per phase rule a presence byte and the object
     }
     dir.Close();
     return os.good();

@@ -2,8 +2,8 @@
 // observations of each batch, the observations whose value of a chosen
 // variable passes a limit, or all but every n-th observation are excluded.
 //
-// TrimPhasSpecs is one specification; TrimPhaseSpecsVector holds the
-// specifications of a workset by phase number. Stored operators outside
+// TrimPhasSpecs is the trimming rule of one phase; TrimPhaseSpecsVector holds
+// the rules of a workset by phase number. Stored operators outside
 // 0..4, unknown type bits and negative counts are refused with NCError where
 // read; a configuration section with such values loads the defaults for them.
 #pragma once
