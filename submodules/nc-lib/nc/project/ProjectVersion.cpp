@@ -77,11 +77,15 @@ int FindTag(const std::string& strTag)
     return -1;
 }
 
-bool WriteTag(const char* szTag, std::size_t nTag, EntryType eType, std::ostream& os)
+// The entry head: tag length, tag bytes and type code of the tag at
+// position iTag of the table.
+bool WriteTag(int iTag, EntryType eType, std::ostream& os)
 {
-    const auto n = static_cast<std::uint16_t>(nTag);
+    const Tag& tag = kTags[static_cast<std::size_t>(iTag)];
+    const auto n = static_cast<std::uint16_t>(tag.nLength);
     const char c = static_cast<char>(eType);
-    return WriteTwoBytes(&n, 1, os) && WriteBytes(szTag, static_cast<int>(nTag), os) && WriteBytes(&c, 1, os);
+    return WriteTwoBytes(&n, 1, os) && WriteBytes(tag.szTag, static_cast<int>(tag.nLength), os) &&
+           WriteBytes(&c, 1, os);
 }
 
 // Exclusive-or of every byte with the key; the same call undoes it.
@@ -222,32 +226,30 @@ bool ProjectVersion::CheckLockPassWordIgnoringCase(const std::string& strCandida
 
 // ---- entries -------------------------------------------------------------------------------
 
-bool ProjectVersion::WriteAnsiBinaryString(const char* szTag, std::size_t nTag, const std::string& strText,
-                                           std::ostream& os)
+bool ProjectVersion::WriteAnsiBinaryString(int iTag, const std::string& strText, std::ostream& os)
 {
-    return WriteTag(szTag, nTag, EntryType::Text, os) && WriteASCIIBinaryString(LegacyName(strText), os);
+    return WriteTag(iTag, EntryType::Text, os) && WriteASCIIBinaryString(LegacyName(strText), os);
 }
 
-bool ProjectVersion::WriteBinaryString(const char* szTag, std::size_t nTag, const std::string& strText,
-                                       std::ostream& os)
+bool ProjectVersion::WriteBinaryString(int iTag, const std::string& strText, std::ostream& os)
 {
-    return WriteTag(szTag, nTag, EntryType::Text, os) && ::WriteBinaryString(strText, os);
+    return WriteTag(iTag, EntryType::Text, os) && ::WriteBinaryString(strText, os);
 }
 
-bool ProjectVersion::WriteFourBytes(const char* szTag, std::size_t nTag, std::uint32_t uValue, std::ostream& os)
+bool ProjectVersion::WriteFourBytes(int iTag, std::uint32_t uValue, std::ostream& os)
 {
-    return WriteTag(szTag, nTag, EntryType::Four, os) && ::WriteFourBytes(&uValue, 1, os);
+    return WriteTag(iTag, EntryType::Four, os) && ::WriteFourBytes(&uValue, 1, os);
 }
 
-bool ProjectVersion::WriteTwoBytes(const char* szTag, std::size_t nTag, std::uint16_t uValue, std::ostream& os)
+bool ProjectVersion::WriteTwoBytes(int iTag, std::uint16_t uValue, std::ostream& os)
 {
-    return WriteTag(szTag, nTag, EntryType::Two, os) && ::WriteTwoBytes(&uValue, 1, os);
+    return WriteTag(iTag, EntryType::Two, os) && ::WriteTwoBytes(&uValue, 1, os);
 }
 
-bool ProjectVersion::WriteBlock(const char* szTag, std::size_t nTag, const std::string& strBytes, std::ostream& os)
+bool ProjectVersion::WriteBlock(int iTag, const std::string& strBytes, std::ostream& os)
 {
     const auto n = static_cast<std::uint32_t>(strBytes.size());
-    return WriteTag(szTag, nTag, EntryType::Block, os) && ::WriteFourBytes(&n, 1, os) &&
+    return WriteTag(iTag, EntryType::Block, os) && ::WriteFourBytes(&n, 1, os) &&
            WriteBytes(strBytes.data(), static_cast<int>(n), os);
 }
 
@@ -272,33 +274,30 @@ bool ProjectVersion::UStreamableWrite(std::ostream& os)
 {
     if (mnStoredVersion > static_cast<unsigned short>(MyStreamableData.GetMyUStreamVersionNumber()))
         return false;
-    const auto& t = kTags;
     // The stored block: the scrambled password and its zero byte as it is.
     const std::string strBlock = Scramble(mstrLockPassWord) + '\0';
     const bool bOk =
-        WriteAnsiBinaryString(t[eCreatorApp].szTag, t[eCreatorApp].nLength, mstrCreatorApp, os) &&
-        WriteAnsiBinaryString(t[eModifierApp].szTag, t[eModifierApp].nLength, mstrModifierApp, os) &&
-        WriteBinaryString(t[eCreatorUser].szTag, t[eCreatorUser].nLength, mstrCreatorUser, os) &&
-        WriteBinaryString(t[eModifierUser].szTag, t[eModifierUser].nLength, mstrModifierUser, os) &&
-        WriteFourBytes(t[eCreated].szTag, t[eCreated].nLength, miCreated, os) &&
-        WriteFourBytes(t[eModified].szTag, t[eModified].nLength, miModified, os) &&
-        WriteTwoBytes(t[eCreatorAppMajor].szTag, t[eCreatorAppMajor].nLength, muCreatorAppMajor, os) &&
-        WriteTwoBytes(t[eCreatorAppMinor].szTag, t[eCreatorAppMinor].nLength, muCreatorAppMinor, os) &&
-        WriteTwoBytes(t[eModifierAppMajor].szTag, t[eModifierAppMajor].nLength, muModifierAppMajor, os) &&
-        WriteTwoBytes(t[eModifierAppMinor].szTag, t[eModifierAppMinor].nLength, muModifierAppMinor, os) &&
-        WriteTwoBytes(t[eCreatorProjectVersion].szTag, t[eCreatorProjectVersion].nLength, muCreatorProjectVersion,
-                      os) &&
-        WriteTwoBytes(t[eModifierProjectVersion].szTag, t[eModifierProjectVersion].nLength,
-                      muModifierProjectVersion, os) &&
-        WriteBlock(t[eLockPassWord].szTag, t[eLockPassWord].nLength, strBlock, os) &&
-        WriteBinaryString(t[eLockUser].szTag, t[eLockUser].nLength, mstrLockUser, os) &&
-        WriteBinaryString(t[eLockComputer].szTag, t[eLockComputer].nLength, mstrLockComputer, os) &&
-        WriteFourBytes(t[eLockTime].szTag, t[eLockTime].nLength, miLockTime, os) &&
-        WriteBinaryString(t[eLockText].szTag, t[eLockText].nLength, mstrLockText, os) &&
-        WriteTwoBytes(t[eRevCreated].szTag, t[eRevCreated].nLength, muRevCreated, os) &&
-        WriteTwoBytes(t[eRevModified].szTag, t[eRevModified].nLength, muRevModified, os) &&
-        WriteTwoBytes(t[eBuildCreated].szTag, t[eBuildCreated].nLength, muBuildCreated, os) &&
-        WriteTwoBytes(t[eBuildModified].szTag, t[eBuildModified].nLength, muBuildModified, os);
+        WriteAnsiBinaryString(eCreatorApp, mstrCreatorApp, os) &&
+        WriteAnsiBinaryString(eModifierApp, mstrModifierApp, os) &&
+        WriteBinaryString(eCreatorUser, mstrCreatorUser, os) &&
+        WriteBinaryString(eModifierUser, mstrModifierUser, os) &&
+        WriteFourBytes(eCreated, miCreated, os) &&
+        WriteFourBytes(eModified, miModified, os) &&
+        WriteTwoBytes(eCreatorAppMajor, muCreatorAppMajor, os) &&
+        WriteTwoBytes(eCreatorAppMinor, muCreatorAppMinor, os) &&
+        WriteTwoBytes(eModifierAppMajor, muModifierAppMajor, os) &&
+        WriteTwoBytes(eModifierAppMinor, muModifierAppMinor, os) &&
+        WriteTwoBytes(eCreatorProjectVersion, muCreatorProjectVersion, os) &&
+        WriteTwoBytes(eModifierProjectVersion, muModifierProjectVersion, os) &&
+        WriteBlock(eLockPassWord, strBlock, os) &&
+        WriteBinaryString(eLockUser, mstrLockUser, os) &&
+        WriteBinaryString(eLockComputer, mstrLockComputer, os) &&
+        WriteFourBytes(eLockTime, miLockTime, os) &&
+        WriteBinaryString(eLockText, mstrLockText, os) &&
+        WriteTwoBytes(eRevCreated, muRevCreated, os) &&
+        WriteTwoBytes(eRevModified, muRevModified, os) &&
+        WriteTwoBytes(eBuildCreated, muBuildCreated, os) &&
+        WriteTwoBytes(eBuildModified, muBuildModified, os);
     const std::uint16_t uEnd = 0;
     return bOk && ::WriteTwoBytes(&uEnd, 1, os);
 }

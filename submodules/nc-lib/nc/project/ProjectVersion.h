@@ -103,14 +103,13 @@ public:
     std::string mstrLockText;
 
 private:
-    // One entry of each type; false when the stream failed.
-    static bool WriteAnsiBinaryString(const char* szTag, std::size_t nTag, const std::string& strText,
-                                      std::ostream& os);
-    static bool WriteBinaryString(const char* szTag, std::size_t nTag, const std::string& strText,
-                                  std::ostream& os);
-    static bool WriteFourBytes(const char* szTag, std::size_t nTag, std::uint32_t uValue, std::ostream& os);
-    static bool WriteTwoBytes(const char* szTag, std::size_t nTag, std::uint16_t uValue, std::ostream& os);
-    static bool WriteBlock(const char* szTag, std::size_t nTag, const std::string& strBytes, std::ostream& os);
+    // One entry of each type under the tag at position iTag of the format's
+    // tag table; false when the stream failed.
+    static bool WriteAnsiBinaryString(int iTag, const std::string& strText, std::ostream& os);
+    static bool WriteBinaryString(int iTag, const std::string& strText, std::ostream& os);
+    static bool WriteFourBytes(int iTag, std::uint32_t uValue, std::ostream& os);
+    static bool WriteTwoBytes(int iTag, std::uint16_t uValue, std::ostream& os);
+    static bool WriteBlock(int iTag, const std::string& strBytes, std::ostream& os);
     // Skips the value of an entry of an unknown tag; false when the type code
     // is none of the four or the value cannot be passed.
     static bool SkipEntry(std::istream& is);
