@@ -15,6 +15,7 @@
 #include <omp.h>
 
 #include "BenchProject.h"
+#include "submodules/nc-lib/nc/workset/PipeTestUtil.h"
 
 #include "nc/dataset/PredictionData.h"
 #include "nc/dataset/VariableInfo.h"
@@ -30,41 +31,12 @@ namespace
 constexpr int kRows = 100000;
 constexpr int kColumns = 1000;
 
-class BenchPrediction : public PredictionData
-{
-public:
-    BenchPrediction(DatasetProjectServices& project, NCDataMatrix<float> values, NCUIntVector ids,
-                    ObservationInfoVector infos)
-        : PredictionData(project), mValues(std::move(values)), mIDs(std::move(ids)), mInfos(std::move(infos))
-    {
-    }
-    int GetNumber() const override { return 1; }
-    int GetDataType() const override { return eRegular; }
-    std::string GetName() const override { return "bench"; }
-    const ObservationInfoVector& GetObservationInfoVector() const override { return mInfos; }
-    NCUIntVector GetVarIDs() const override { return mIDs; }
-    const std::vector<int>& GetUsedObsAliases() const override { return mShown; }
-    const std::vector<int>& GetUsedVarAliases() const override { return mShown; }
-    const std::string& GetVariableID(int, int) const override { return mName; }
-    std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override { return nullptr; }
-    NCDataMatrix<float> DoGetData(bool, std::shared_ptr<const DefaultCenterValues>) const override { return mValues; }
-    std::set<int> GetPhaseIterations() const override { return {}; }
-    void SetColumn(int, const NCDataVector<float>&) override {}
-    void AppendColumns(const NCDataMatrix<float>&, const NCUIntVector&) override {}
-
-private:
-    NCDataMatrix<float> mValues;
-    NCUIntVector mIDs;
-    ObservationInfoVector mInfos;
-    std::string mName = "bench";
-    std::vector<int> mShown{1};
-};
 
 struct Setup
 {
     std::shared_ptr<BenchProject> project = std::make_shared<BenchProject>(10000000);
     std::shared_ptr<PSPipe> pipe;
-    std::unique_ptr<BenchPrediction> data;
+    std::unique_ptr<PipeTest::MatrixPrediction> data;
     ColumnTerms terms;
 
     Setup()
@@ -90,7 +62,7 @@ struct Setup
         for (int r = 1; r <= kRows; ++r)
             for (int c = 1; c <= kColumns; ++c)
                 m(r, c, u(rng));
-        data = std::make_unique<BenchPrediction>(*project, m, ids, infos);
+        data = std::make_unique<PipeTest::MatrixPrediction>(*project, m, ids, infos);
 
         auto x = std::make_unique<BlockPipe>(*project);
         x->SetPipeFront(std::make_unique<PipeFront>(terms));
