@@ -44,7 +44,14 @@ function(kr_add_shared_library)
   target_link_options(kaltra-r PRIVATE ${whole})
   add_dependencies(kaltra-r ${mods})
   target_link_libraries(kaltra-r PRIVATE ${mods} kr_flags)
-  target_link_options(kaltra-r PRIVATE -Wl,--no-undefined)
+  # Every symbol resolved at link time, except under clang's ThreadSanitizer:
+  # its runtime is linked into the executable, never into a shared library.
+  if(NOT KR_SANITIZE STREQUAL "thread")
+    target_link_options(kaltra-r PRIVATE -Wl,--no-undefined)
+  endif()
+  # Only the KR_ functions are exported.
+  target_link_options(kaltra-r PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/kaltra-r.map)
+  set_property(TARGET kaltra-r APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/kaltra-r.map)
   set_target_properties(kaltra-r PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   target_include_directories(kaltra-r INTERFACE

@@ -1,4 +1,5 @@
 #include "dvstream/BlockFile.h"
+#include "utl/FileOps.h"
 
 #include "dvstream/BlockCipher.h"
 #include "dvstream/BlockDigest.h"
@@ -495,7 +496,7 @@ Status BlockFile::Close()
                 remembered = DvStreamE::Failure;
             if (!mbReadOnly && !mstrName.empty() && remembered == DvStreamE::Success) {
                 const int fd = ::open(mstrName.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0 || ::fsync(fd) != 0)
+                if (fd < 0 || DvFileOps::Fsync(fd) != 0)
                     remembered = DvStreamE::Failure;
                 if (fd >= 0)
                     ::close(fd);
@@ -1274,7 +1275,7 @@ BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, cons
             ::close(fd);
         ReleaseLock(newLockFd);
         pNew.reset();
-        ::unlink(strTemp.c_str());
+        DvFileOps::Unlink(strTemp.c_str());
         return eOutcome;
     };
     // The new file takes the original's permissions (and owner, where allowed).
@@ -1295,7 +1296,7 @@ BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, cons
         if (InjectedFault(ReplaceStep::WriteBlock, n) || !WriteAllAt(fd, buf, kBlockSize, BlockOffset(n)))
             return abandon();
     }
-    if (InjectedFault(ReplaceStep::SyncFile, 0) || ::fsync(fd) != 0)
+    if (InjectedFault(ReplaceStep::SyncFile, 0) || DvFileOps::Fsync(fd) != 0)
         return abandon();
     const int closed = ::close(fd);
     fd = -1;
@@ -1312,7 +1313,7 @@ BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, cons
     newLockFd = LockFile(strTemp, true);
     if (newLockFd < 0)
         return abandon();
-    if (InjectedFault(ReplaceStep::Rename, 0) || ::rename(strTemp.c_str(), mstrName.c_str()) != 0)
+    if (InjectedFault(ReplaceStep::Rename, 0) || DvFileOps::Rename(strTemp.c_str(), mstrName.c_str()) != 0)
         return abandon();
 
     // The original is replaced: from here on the block file works on the new file.
@@ -1322,7 +1323,7 @@ BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, cons
     mnLockFd = std::exchange(newLockFd, -1);
 
     const int dirFd = ::open(original.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = dirFd >= 0 && !InjectedFault(ReplaceStep::SyncFolder, 0) && ::fsync(dirFd) == 0;
+    const bool synced = dirFd >= 0 && !InjectedFault(ReplaceStep::SyncFolder, 0) && DvFileOps::Fsync(dirFd) == 0;
     if (dirFd >= 0)
         ::close(dirFd);
     return synced ? ReplaceOutcome::Done : ReplaceOutcome::FolderNotSynced;

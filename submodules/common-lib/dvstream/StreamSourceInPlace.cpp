@@ -1,6 +1,7 @@
 #include "dvstream/StreamSourceInPlace.h"
 
 #include "dvstream/EntryStream.h"
+#include "utl/AtomicFileWrite.h"
 
 #include <boost/iostreams/stream.hpp>
 
@@ -205,37 +206,5 @@ bool MemCompoundFileStreamSource::Save(const std::string& strPath)
 
 bool WriteFileAtomically(const std::string& strPath, const char* pBytes, std::size_t nSize)
 {
-    namespace fs = std::filesystem;
-    const fs::path target(strPath);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string tmpl = (folder / (target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    struct stat old = {};
-    if (::stat(strPath.c_str(), &old) == 0)
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    for (std::size_t done = 0; ok && done < nSize;) {
-        const ssize_t n = ::write(fd, pBytes + done, nSize - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpl.c_str(), strPath.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    return DvAtomicFile::WriteFile(strPath, pBytes, nSize);
 }

@@ -1,4 +1,5 @@
 #include "dvstream/TempFolderSource.h"
+#include "utl/FileOps.h"
 
 #include "dvstream/BinaryIO.h"
 #include "dvstream/BlockDigest.h"
@@ -83,7 +84,7 @@ bool FsyncPath(const std::string& strPath, int nFlags)
     const int fd = ::open(strPath.c_str(), nFlags | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = DvFileOps::Fsync(fd) == 0;
     ::close(fd);
     return ok;
 }
@@ -496,7 +497,7 @@ CompoundFileStreamSource::Error CompoundFileStreamSource::SaveAs(const std::stri
     bool keepTmp = false;
     auto removeTmp = [&] {
         if (!keepTmp)
-            ::unlink(tmp.c_str());
+            DvFileOps::Unlink(tmp.c_str());
     };
     try {
         CompoundFile target_file;
@@ -530,7 +531,7 @@ CompoundFileStreamSource::Error CompoundFileStreamSource::SaveAs(const std::stri
         struct stat old = {};
         if (::stat(strPath.c_str(), &old) == 0)
             ::chmod(tmp.c_str(), old.st_mode & 07777);
-        if (::rename(tmp.c_str(), strPath.c_str()) != 0) {
+        if (DvFileOps::Rename(tmp.c_str(), strPath.c_str()) != 0) {
             removeTmp();
             return FileSystemError;
         }
@@ -600,14 +601,14 @@ void CompoundFileStreamSource::CompactCompoundFile()
     if (tmp.empty())
         throw Exception(ExceptionMessage("Temporary file name could not be generated."));
     if (SaveAs(tmp) != NoError) {
-        ::unlink(tmp.c_str());
+        DvFileOps::Unlink(tmp.c_str());
         throw Exception(ExceptionMessage("The file could not be copied."));
     }
     if (Close(Discard, false) != NoError)
         throw Exception(ExceptionMessage("The old file could not be closed."));
     // The compacted file replaces the old one in one step: at every moment
     // one complete file is under the old name.
-    if (::rename(tmp.c_str(), oldFile.c_str()) != 0) {
+    if (DvFileOps::Rename(tmp.c_str(), oldFile.c_str()) != 0) {
         mszCompoundFileName = oldFile;
         Open(Create, false);
         throw Exception(ExceptionMessage("The file could not be compacted."));

@@ -1,5 +1,7 @@
 #include "utl/AtomicFileWrite.h"
 
+#include "utl/FileOps.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -11,31 +13,27 @@
 
 namespace
 {
-bool WriteAll(int fd, const std::string& contents)
+bool WriteAll(int fd, const char* p, std::size_t left)
 {
-    const char* p = contents.data();
-    std::size_t left = contents.size();
     while (left > 0)
     {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = DvFileOps::Write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             return false;
-        }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
     return true;
 }
 
-bool WriteInPlace(const std::string& path, const std::string& contents)
+bool WriteInPlace(const std::string& path, const char* pBytes, std::size_t nSize)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool written = WriteAll(fd, contents);
+    const bool written = WriteAll(fd, pBytes, nSize);
     return ::close(fd) == 0 && written;
 }
 } // namespace
@@ -43,6 +41,11 @@ bool WriteInPlace(const std::string& path, const std::string& contents)
 namespace DvAtomicFile
 {
 bool WriteFile(const std::string& path, const std::string& contents)
+{
+    return WriteFile(path, contents.data(), contents.size());
+}
+
+bool WriteFile(const std::string& path, const char* pBytes, std::size_t nSize)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -57,7 +60,7 @@ bool WriteFile(const std::string& path, const std::string& contents)
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
-        return WriteInPlace(target.string(), contents);
+        return WriteInPlace(target.string(), pBytes, nSize);
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -66,11 +69,21 @@ bool WriteFile(const std::string& path, const std::string& contents)
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, contents) && ::fsync(fd) == 0;
+    bool ok = (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, pBytes, nSize) &&
+              DvFileOps::Fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(name.data(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(name.data());
-    return ok;
+    ok = ok && DvFileOps::Rename(name.data(), target.c_str()) == 0;
+    if (!ok) {
+        DvFileOps::Unlink(name.data());
+        return false;
+    }
+    // The rename is durable once the folder is flushed; the new content is in
+    // place either way, so a failure here does not undo the write.
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        DvFileOps::Fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
 }
 } // namespace DvAtomicFile

@@ -1,6 +1,7 @@
 // Replacing a file's content so that a failure leaves the previous file intact.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace DvAtomicFile
@@ -10,6 +11,8 @@ namespace DvAtomicFile
 // then renamed over the old file, whose permission bits they keep (a new file
 // is readable and writable by its owner only). A symbolic link is followed
 // and its target replaced. Anything else at the path (a device, a pipe) is
-// written in place. True only when every byte was written.
+// written in place. True only when every byte was written; a failure
+// leaves no temporary file behind.
 bool WriteFile(const std::string& path, const std::string& contents);
+bool WriteFile(const std::string& path, const char* pBytes, std::size_t nSize);
 } // namespace DvAtomicFile

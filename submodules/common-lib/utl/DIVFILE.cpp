@@ -1,4 +1,5 @@
 #include "utl/DIVFILE.h"
+#include "utl/FileOps.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -48,7 +49,7 @@ private:
 bool WriteWhole(int fd, const char* p, std::size_t n)
 {
     while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
+        const ssize_t w = DvFileOps::Write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR)
                 continue;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include <boost/locale/encoding_errors.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "DvStreamTestUtil.h"
@@ -178,7 +179,9 @@ TEST(BinaryIO, AsciiBinaryString)
 TEST(BinaryIO, LegacyEncodingSetting)
 {
     EXPECT_EQ(GetLegacyStreamEncoding(), "cp1252");
-    EXPECT_ANY_THROW(SetLegacyStreamEncoding("no-such-charset-xyz"));
+    EXPECT_THAT(
+        [&] { SetLegacyStreamEncoding("no-such-charset-xyz"); },
+        testing::ThrowsMessage<boost::locale::conv::invalid_charset_error>(testing::HasSubstr("no-such-charset-xyz")));
     EXPECT_EQ(GetLegacyStreamEncoding(), "cp1252");
 
     SetLegacyStreamEncoding("ISO-8859-7"); // Greek: 0xE1 is alpha

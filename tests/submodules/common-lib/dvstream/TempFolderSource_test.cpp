@@ -1,12 +1,15 @@
 #include "dvstream/TempFolderSource.h"
 #include "BlockFileTestUtil.h"
+#include "FileFaultDriver.h"
 #include "dvstream/EntryStream.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "utl/Exception.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,6 +244,54 @@ TEST_F(TempFolderSourceTest, SaveAsWritesEveryCurrentStreamAndLeavesSourceAsItIs
     // A target that cannot be written leaves nothing behind.
     EXPECT_NE(src.SaveAs(tmp.File("no-folder/x.kdp")), Source::NoError);
     ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+}
+
+// Save-as and the in-place save of a memory source meet a failing fsync,
+// rename or write at every point: the answer matches the target file, which
+// holds either its previous bytes or the complete new project, and no
+// temporary file stays in the folder.
+TEST_F(TempFolderSourceTest, SavesSurviveEveryFileSystemFailure)
+{
+    const std::string copy = tmp.File("copy.kdp");
+    const std::string older = "an older file at the target";
+    const auto folderFiles = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    Source src(project, folder);
+    ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+    Put(src, "Beta", "changed");
+    std::set<std::string> expectedFiles;
+    const int saveAsRuns = ForEachFileFault(
+        [&] {
+            WriteFile(copy, older);
+            expectedFiles = folderFiles();
+        },
+        [&] { return src.SaveAs(copy) == Source::NoError; },
+        [&](bool ok, const FileFaultCase&) {
+            EXPECT_EQ(folderFiles(), expectedFiles);
+            if (ok)
+                EXPECT_EQ(Entries(copy)["Beta"], "changed");
+            else
+                EXPECT_EQ(ReadFile(copy), older);
+        });
+    EXPECT_GE(saveAsRuns, 2); // at least the new file's sync and its rename
+    ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+
+    const std::string bytes(5000, 'b');
+    const int inPlaceRuns = ForEachFileFault(
+        [&] {
+            WriteFile(copy, older);
+            expectedFiles = folderFiles();
+        },
+        [&] { return WriteFileAtomically(copy, bytes.data(), bytes.size()); },
+        [&](bool ok, const FileFaultCase&) {
+            EXPECT_EQ(folderFiles(), expectedFiles);
+            EXPECT_EQ(ReadFile(copy), ok ? bytes : older);
+        });
+    EXPECT_GE(inPlaceRuns, 3);
 }
 
 TEST_F(TempFolderSourceTest, CompactionShrinksAndKeepsContent)

@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include "FileFaultDriver.h"
 #include "utl/AtomicFileWrite.h"
+#include "utl/FileOps.h"
 
 namespace fs = std::filesystem;
 
@@ -68,4 +70,46 @@ TEST_F(AtomicFileWriteTest, FailuresAreReported)
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_TRUE(DvAtomicFile::WriteFile("/dev/null", "discarded")); // a device is written in place
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(AtomicFileWriteTest, SeamCountsCallsAndFailsTheArmedOne)
+{
+    using DvFileOps::Op;
+    const fs::path file = dir / "f";
+    DvFileOps::ClearFaults();
+    DvFileOps::InjectFault(Op::Rename, 2);
+    std::ofstream(file) << "x";
+    EXPECT_EQ(DvFileOps::Rename(file.c_str(), (dir / "g").c_str()), 0);
+    EXPECT_FALSE(DvFileOps::FaultFired());
+    EXPECT_EQ(DvFileOps::Rename((dir / "g").c_str(), file.c_str()), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(DvFileOps::FaultFired());
+    EXPECT_TRUE(fs::exists(dir / "g")); // the failed rename did nothing
+    EXPECT_EQ(DvFileOps::Calls(Op::Rename), 2);
+    EXPECT_EQ(DvFileOps::Calls(Op::Write), 0);
+    DvFileOps::ClearFaults();
+    EXPECT_EQ(DvFileOps::Calls(Op::Rename), 0);
+}
+
+// Whatever call fails, the writer's answer matches the disk: false leaves the
+// previous content, true means the new content is complete, and no temporary
+// file stays behind. Failed writes, file syncs and renames must answer false;
+// a short write is finished by the writer.
+TEST_F(AtomicFileWriteTest, AtomicWriterReportsEveryFailureAndKeepsThePreviousFile)
+{
+    using DvFileOps::Op;
+    const fs::path file = dir / "settings.xml";
+    const std::string before = "previous content";
+    std::string after(70000, 'n');
+    after += "tail";
+    const int runs = ForEachFileFault([&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << before; },
+                                      [&] { return DvAtomicFile::WriteFile(file.string(), after); },
+                                      [&](bool ok, const FileFaultCase& fault) {
+                                          EXPECT_EQ(Entries(), 1u);
+                                          EXPECT_EQ(Read(file), ok ? after : before);
+                                          const bool lastFsync =
+                                              fault.op == Op::Fsync && fault.nth == 2; // the folder's, after the rename
+                                          EXPECT_EQ(ok, fault.op == Op::ShortWrite || lastFsync);
+                                      });
+    EXPECT_GE(runs, 4);
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -331,7 +332,8 @@ TEST(DateTimeInputFacet, FailuresAndDefaults)
     std::wistringstream bad(L"2024-01-05 xx");
     bad.imbue(std::locale(std::locale::classic(), new time_input_facet(L"%Y-%m-%d %H")));
     bad.exceptions(std::ios_base::failbit);
-    EXPECT_ANY_THROW(read_ptime(bad, t));
+    EXPECT_THAT([&] { read_ptime(bad, t); },
+                testing::ThrowsMessage<std::ios_base::failure>(testing::HasSubstr("Parse failed")));
 
     time_input_facet iso(L"%Y");
     iso.set_iso_extended_format();

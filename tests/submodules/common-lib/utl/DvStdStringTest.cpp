@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <unordered_set>
 
+#include <boost/format/exceptions.hpp>
 #include <boost/locale/conversion.hpp>
 #include <boost/locale/encoding_errors.hpp>
 
@@ -390,5 +392,6 @@ TEST(DvStdStringSplit, FormatStringVectorForms)
     EXPECT_EQ(FormatStringVector(five, nullptr, nullptr, 2, " etc"), "a, b etc");
     EXPECT_EQ(FormatStringVector(five, std::string(", "), std::string(" or "), 2), "a, b, ...");
     EXPECT_EQ(FormatStringVector(five, nullptr, nullptr, 0), "a, ...");
-    EXPECT_ANY_THROW(FormatStringVector(five, nullptr, nullptr, 2, "%1"));
+    EXPECT_THAT([&] { FormatStringVector(five, nullptr, nullptr, 2, "%1"); },
+                testing::ThrowsMessage<boost::io::bad_format_string>(testing::HasSubstr("ill-formed")));
 }

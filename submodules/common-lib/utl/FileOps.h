@@ -1,0 +1,39 @@
+// The system calls through which files are replaced: write, fsync, rename and
+// unlink. Every path that replaces a file calls these, so that test builds
+// (FileOps.cpp compiled with KR_FAULT_INJECTION) can make any one call fail,
+// or a write come back short, and check that the path reports the failure and
+// leaves the previous file intact. Otherwise they are the plain calls.
+#pragma once
+
+#include <cstddef>
+
+#include <sys/types.h>
+
+namespace DvFileOps
+{
+ssize_t Write(int fd, const void* pBytes, std::size_t nBytes);
+int Fsync(int fd);
+int Rename(const char* pFrom, const char* pTo);
+int Unlink(const char* pPath);
+
+// Test control: defined only in test builds.
+enum class Op
+{
+    Write,      // fails with ENOSPC
+    ShortWrite, // writes half of the request (at least one byte) and returns that count
+    Fsync,      // fails with EIO
+    Rename,     // fails with EIO
+    Unlink,     // fails with EIO
+};
+
+// Arms one fault: the nth call (counted from 1, from now on) of op fails.
+// A ShortWrite fault counts write calls, as Write does. One fault at a time;
+// arming another replaces it.
+void InjectFault(Op op, int nth);
+// Disarms the fault and restarts the call counters.
+void ClearFaults();
+// Calls of op (Write and ShortWrite both count writes) since ClearFaults.
+int Calls(Op op);
+// True once the armed fault has fired.
+bool FaultFired();
+} // namespace DvFileOps
