@@ -25,6 +25,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,10 +40,22 @@
 #include "nc/workset/ScaleStruct.h"
 #include "nc/workset/WSOptions.h"
 
+class BlockData;
+class BlockPipe;
 class ColumnTerm;
 class DefaultCenterValues;
+class ExcludeStruct;
+class ExpandSegment;
 class FullCompoundDataset;
+class NCProgress;
 class NCVariables;
+class ScaleSegment;
+class TransformSegment;
+template <typename T>
+class NCDataVector;
+
+// The exclusion rules of a workset grouped by variable.
+using VariableExcludeStructVecMap = std::map<unsigned int, std::vector<ExcludeStruct>>;
 
 // Storage of per-term values in a vector of (key, value) pairs sorted by key.
 template <class Vec, class T>
@@ -185,6 +198,48 @@ public:
     std::pair<int, int> SetAutoTransform(bool bAll, const std::vector<int>* pTerms);
 
     static bool IsNeutral(const ScaleStruct& s);
+
+    // ---- pipe building ---------------------------------------------------------------------
+    // The block's pipe and (into *ppData, when given) the block data of its
+    // observations. Empty when the build failed or was refused: the user has
+    // been told, *ppData is untouched. A cancel at a progress value leaves as
+    // CancelException. Although const, the build gives expanded terms their
+    // classes and derived scalings. With pClasses the block is built as the
+    // class-membership Y block of a discriminant model.
+    std::unique_ptr<BlockPipe> GetPipe(std::unique_ptr<BlockData>* ppData, const VariableExcludeStructVecMap* pExclusions,
+                                       bool bScale, bool bTransform, const NCIntVector* pClasses,
+                                       const std::vector<std::string>* pClassNames, int iClass,
+                                       bool bNoBatchPreprocessing, NCProgress* pProgress) const;
+    std::unique_ptr<TransformSegment> BuildTransformSegment(NCProgress* pProgress) const;
+    // Gives each expanded term the classes common to its class-specific
+    // variables (recounting the class counters) and removes those no class
+    // allows; the number removed.
+    int CheckExpandedClassTerms();
+    // The values of the variable over the align-by batch of the treatment
+    // (in the class's phase), or null; NCError when the variable is not in
+    // the container.
+    std::unique_ptr<NCDataVector<float>> GetMasterMaturity(unsigned int uVarID, int iClass,
+                                                           const BatchYVarTreatment& treatment,
+                                                           const ObservationInfoVector& infos) const;
+
+    // Centres and weights column ix of the data as s asks (for the Lagged
+    // base scaling the weight is computed but not applied).
+    void CaclulateWeightAndOffset(const ScaleStruct& s, int ix, BlockData* pData, long double* pOffset,
+                                  long double* pWeight) const;
+    std::unique_ptr<ScaleSegment> BuildScaleSegment(BlockData* pData, NCProgress* pProgress) const;
+    // Also stores the derived scalings of the expanded terms in the block.
+    std::unique_ptr<ScaleSegment> BuildPostExpandScaleSegment(BlockData* pData, const ExpandSegment* pExpand,
+                                                              NCProgress* pProgress) const;
+    void AddBlockScaling(BlockData* pData, ScaleSegment* pScale, ScaleSegment* pPostExpand,
+                         NCProgress* pProgress) const;
+
+    // The discriminant-analysis Y block: a dataset of one 0/1 variable per
+    // class of the block's observations; its variable identifiers.
+    NCUIntVector CreatePLSDADataset(const NCIntVector* pClasses, const std::vector<std::string>* pClassNames) const;
+    std::unique_ptr<BlockPipe> GenerateDAPipe(std::unique_ptr<BlockData>* ppData,
+                                              const VariableExcludeStructVecMap* pExclusions, bool bScale,
+                                              bool bTransform, const NCIntVector* pClasses,
+                                              const std::vector<std::string>* pClassNames) const;
 
 private:
     struct Connections;

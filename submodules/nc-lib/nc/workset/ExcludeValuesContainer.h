@@ -85,6 +85,11 @@ public:
     // index outside the variable's series is NCError.
     bool GetLimitsFromID(const VariableInfo* pInfo, const NCVariables* pVariables);
 
+    // The rule as sentences for users: none, one or two lines.
+    void BuildTrimmingInformationTextVector(std::vector<std::string>& rLines, const NCVariables& variables) const;
+    // The lines joined by line feeds.
+    std::string BuildLimitsText(const NCVariables& variables) const;
+
     bool operator<(const ExcludeStruct& o) const;
     bool operator==(const ExcludeStruct& o) const;
     bool operator!=(const ExcludeStruct& o) const { return !(*this == o); }
@@ -144,6 +149,11 @@ class ExcludeValuesContainer : public UStreamBase
     DS_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
+    // The rules as a XAML grid and as an HTML paragraph; term names and
+    // lines are escaped in both. The HTML tag (not null) wraps each name.
+    std::string ToXAML(const NCVariables& variables) const;
+    std::string ToHTML(const NCVariables& variables, const char* szTag) const;
+
     ExcludeValuesContainer();
     ExcludeValuesContainer(const ExcludeValuesContainer& other);
     ExcludeValuesContainer& operator=(const ExcludeValuesContainer& other);

@@ -84,6 +84,13 @@ void ScaleSegment::AddScale(std::unique_ptr<ColumnTerm> pTerm, float fWeight, fl
         mpLookup->emplace(mEntries.back()->mpTerm.get(), mEntries.back().get()); // the first entry stays
 }
 
+void ScaleSegment::MultiplyWeight(int i, float fFactor)
+{
+    DV_PRECONDITION(i >= 1 && i <= Size() && mEntries[static_cast<size_t>(i - 1)]);
+    PipeScaleStruct& e = *mEntries[static_cast<size_t>(i - 1)];
+    e.mfWeight = static_cast<float>(static_cast<long double>(e.mfWeight) * fFactor);
+}
+
 void ScaleSegment::BuildLookupMapLocked() const
 {
     auto pMap = std::make_unique<LookupMap>();

@@ -66,6 +66,9 @@ public:
     float GetWeight(const ColumnTerm& term) const;
     // The entry at a 1-based position (null for an empty stored entry).
     const PipeScaleStruct* GetEntry(int i) const { return mEntries[static_cast<size_t>(i - 1)].get(); }
+    // Multiplies the weight of the entry at a 1-based position (block scaling
+    // folds its factor into the weights of expanded terms).
+    void MultiplyWeight(int i, float fFactor);
     void BuildLookupMap() const;
 
     // Per term of the list: the product of the weights of its entries (1

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <string>
 
 class PhaseAndVarID
@@ -23,3 +24,13 @@ public:
     std::string mstrPhase;
     unsigned int muVarID = 0;
 };
+
+// A given weight and centre; -99 where none is given. A weight is never 0.
+struct WeightAndCenter
+{
+    double mdWeight = -99.0;
+    double mdCenter = -99.0;
+};
+
+// Frozen weights and centres by variable and phase.
+using VarAndPhaseToWeightAndCenterMap = std::map<PhaseAndVarID, WeightAndCenter>;

@@ -201,6 +201,10 @@ void WorksetSpec::OnBCDataSetVarObsChanged()
 
 void WorksetSpec::SetModelNumber(int iModel)
 {
+    // The columns made for the former model go with it. The container is
+    // replaced by one without them rather than changed in place.
+    if (iModel != miModelNumber)
+        RemoveModelSpecificColumns();
     miModelNumber = iModel;
     mpXBlock->SetModelNumber(iModel);
     mpYBlock->SetModelNumber(iModel);
@@ -219,7 +223,12 @@ std::shared_ptr<DatasetProjectServices> WorksetSpec::GetProject() const
 
 void WorksetSpec::SetPhaseAndVarIDToScaleStructMap(std::map<PhaseAndVarID, ScaleStruct>& map)
 {
-    mPhaseScaleMap = map;
+    mPhaseScaleMap.clear();
+    mPhaseScaleMap.swap(map);
+    mPhaseScaledVars.clear();
+    for (const auto& e : mPhaseScaleMap)
+        if (!e.first.mstrPhase.empty())
+            mPhaseScaledVars.insert(e.first.muVarID);
 }
 
 void WorksetSpec::SetObsClassesRaw(std::unique_ptr<NCIntVector> p)

@@ -31,6 +31,7 @@
 
 #include "dvstream/UStream.h"
 #include "nc/dataset/DatasetStreaming.h"
+#include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/workset/ScaleStruct.h"
@@ -38,20 +39,42 @@
 #include "nc/workset/WSOptions.h"
 
 class BatchAligner;
+class BatchYVarTreatment;
+class BlockData;
+class BlockPipe;
 class BlockSpec;
 class ColumnTerm;
 class ColumnTerms;
 class DatasetProjectServices;
+class DefaultCenterValues;
+class ExcludeStruct;
 class ExcludeValuesContainer;
+class NCProgress;
+class PSData;
+class PSPipe;
 class FullCompoundDataset;
 class ModelTerm;
 class NCVariables;
 class TransformStruct;
+class TrimPhasSpecs;
 class TrimPhaseSpecsVector;
 
 struct BlockE
 {
     enum Block : std::int32_t { X = 0, Y = 1 };
+};
+
+// The exclusion rules of a workset grouped by variable.
+using VariableExcludeStructVecMap = std::map<unsigned int, std::vector<ExcludeStruct>>;
+
+// One model build's record of the data checks: the remembered "to all"
+// answers (-1 ask, 2 Yes to All, 4 No to All) and what became of the build.
+struct CheckMisValContext
+{
+    bool mbChanged = false;
+    int miRowAnswer = -1;
+    int miColumnAnswer = -1;
+    bool mbCancelled = false;
 };
 
 // What the workset comparison reads and replaces of a workset.
@@ -204,6 +227,95 @@ public:
     // The four switches of a model type: X only, Y only, X and Y merged, DA.
     void TranslateModelEnumToBools(int eType, bool& rbX, bool& rbY, bool& rbXY, bool& rbDA) const;
 
+    // ---- pipe building -----------------------------------------------------------------------
+    // The preprocessing pipe of a model type (and, into *ppData when given,
+    // the preprocessed data of the workset's observations); empty when the
+    // build failed or was refused, the user having been told. The build
+    // changes the workset while it runs and restores what it added.
+    std::shared_ptr<PSPipe> GetPipe(std::shared_ptr<PSData>* ppData, int iClass, int eType, bool bScale,
+                                    bool bTransform, bool bNoBatchPreprocessing) const;
+    std::shared_ptr<PSPipe> _GetPipe(std::shared_ptr<PSData>* ppData, int iClass, bool bXOnly, bool bYOnly,
+                                     bool bScale, bool bTransform, bool bXAndY, bool bDA, bool bNoBatchPreprocessing,
+                                     NCProgress* pProgress) const;
+    std::shared_ptr<PSPipe> GenerateXYPipe(std::shared_ptr<PSData>* ppData, int iClass, bool bScale,
+                                           bool bTransform) const;
+    // The same with the data checks, rebuilding when they changed the workset.
+    std::shared_ptr<PSPipe> GetPipeAndCheckMisVal(std::shared_ptr<PSData>* ppData, CheckMisValContext* pContext,
+                                                  int iClass, int eType, bool bScale, bool bTransform,
+                                                  bool bApplyChanges, bool bNoBatchPreprocessing,
+                                                  NCProgress* pProgress);
+    std::shared_ptr<PSPipe> _GetPipeAndCheckMisVal(std::shared_ptr<PSData>* ppData, CheckMisValContext* pContext,
+                                                   int iClass, bool bXOnly, bool bYOnly, bool bScale,
+                                                   bool bTransform, bool bXAndY, bool bDA, bool bApplyChanges,
+                                                   bool bNoBatchPreprocessing, NCProgress* pProgress);
+    // The checked PLS pipe of the class (or the first class in use).
+    std::shared_ptr<PSPipe> GetDefaultPipe(std::shared_ptr<PSData>* ppData, bool* pbChanged, int iClass);
+
+    // Adds to the block the missing unlagged terms of its lagged terms; the
+    // terms added, or none.
+    std::unique_ptr<std::vector<ModelTerm>> AddLaggedMothers(BlockSpec* pBlock) const;
+    // Takes such terms out of the block and out of its block data.
+    void RemoveModelTerms(const std::vector<ModelTerm>* pTerms, BlockSpec* pBlock, BlockData* pData) const;
+    // Drops the columns of the datasets made for one model from the container.
+    void RemoveModelSpecificColumns();
+
+    // ---- batches and phases ---------------------------------------------------------------------
+    // Rows are 1-based container rows; phase 0 means the whole batch.
+    void InitBatchData();
+    bool ExcludeBatch(int iBatch, int iPhase, int iFirstRow, int iLastRow);
+    bool IncludeBatch(int iBatch, int iPhase, int iFirstRow, int iLastRow);
+    bool TrimPhase(int iPhase, const TrimPhasSpecs* pSpecs, bool bExcludeWholePhase);
+    bool ExcludePhase(int iPhase);
+    bool IncludePhase(int iPhase);
+    void TrimValuesInPhaseInBatch(int iPhase, int iBatch, bool bExcludeWhole, int iNumInBeg, int iNumInEnd,
+                                  std::vector<int>& rList, int iSamplingRate, const NCIntVector& runs, int iMinRow,
+                                  int iMaxRow) const;
+    void TrimValuesInPhaseInBatchByValue(int iPhase, int iBatch, int iOperator, float fLimit1, float fLimit2,
+                                         unsigned int uVarID, std::vector<int>& rList, const NCIntVector& runs,
+                                         int iMinRow, int iMaxRow) const;
+    static void ExcludeValuesBetween(std::vector<int>* pList, int iFrom, int iTo);
+    int FindNextPhase(int iPhase, int iStart) const;
+    int FindLastInPhase(int iPhase, int iStart) const;
+
+    // ---- phase-specific scaling and batch alignment ------------------------------------------
+    bool HasPhaseSpecificScaling(int ix) const;
+    // The scaling of the term in the named phase; null without such a term.
+    const ScaleStruct* GetScale(int ix, const char* szPhase) const;
+    // Writes the scalings of phase number iPhase into the blocks' terms.
+    void SetPhaseSpecificScaling(int iPhase) const;
+    const BatchYVarTreatment* GetBatchYVarTreatment(unsigned int uVarID) const;
+    void SetBatchYVarTreatment(unsigned int uVarID, const BatchYVarTreatment* pTreatment);
+    const std::string& GetAlignByBatch(unsigned int uVarID) const;
+    void SetAlignByBatch(const std::string& strBatch, unsigned int uVarID);
+    void SetBatchAlignerOverride(const BatchAligner& aligner);
+    const BatchAligner* GetBatchAlignerOverride() const { return mpBatchAlignerOverride.get(); }
+
+    // ---- dynamic lags -------------------------------------------------------------------------
+    // Makes the distance columns of speed-driven dynamic lags as a dataset of
+    // the model and puts them in the container the blocks read.
+    void CreateDynamicLagData() const;
+
+    // ---- data checks --------------------------------------------------------------------------
+    int CheckColumnMissingValuesAndVariance(const BlockData* pData, std::vector<const ColumnTerm*>& rToExclude,
+                                            int& rAnswer, int iClass, const VariableExcludeStructVecMap* pExclusions,
+                                            std::shared_ptr<WorksetSpec>& rClassWorkset, const BlockPipe* pPipe,
+                                            BlockE::Block eBlock, NCProgress* pProgress) const;
+    bool CheckRowMissingValues(const BlockData* pData, std::set<int>& rRowsToExclude, int& rAnswer,
+                               const char* szBlockName, int iClass, const NCIntVector& observationsToUse) const;
+    int CheckBlockDataValues(const BlockData* pXData, const BlockData* pYData,
+                             std::shared_ptr<WorksetSpec>& rClassWorkset, bool bDA, int iClass,
+                             const VariableExcludeStructVecMap* pExclusions, const BlockPipe* pXPipe,
+                             const BlockPipe* pYPipe, CheckMisValContext* pContext, NCProgress* pProgress);
+    bool DoSanityCheck(int iClass, bool bXOnly, bool bYOnly, bool bXAndY, bool bDA) const;
+
+    // ---- frozen scaling --------------------------------------------------------------------------
+    void SetFrozenWeightsAndCenter(const VarAndPhaseToWeightAndCenterMap& weights, bool bPercentOfMean,
+                                   bool bInvertWeight);
+    void GetTermWeightAndOffset(const ColumnTerm* pTerm, const VariableExcludeStructVecMap* pExclusions,
+                                float* pWeight, float* pOffset, NCProgress* pProgress) const;
+    bool ShouldSaveLocalCenteringDefaults(DefaultCenterValues& defaults, const BlockPipe* pXPipe,
+                                          const BlockPipe* pYPipe, const NCIntVector& observationsToUse) const;
+
 protected:
     // The observation list and the classes, for the observation operations.
     NCIntVector& Observations() noexcept { return mObservations; }
@@ -211,6 +323,10 @@ protected:
 
 private:
     struct Connections;
+    // The first and last container rows of a batch (or of one phase run of
+    // it); false when the batch has no such rows.
+    bool BatchRowRange(int iBatch, int iPhase, int& rFirst, int& rLast) const;
+    NCIntVector PhaseRuns() const;
     void Construct(std::shared_ptr<const FullCompoundDataset> pContainer, const NCWSOptions& options);
     void CopyFrom(const WorksetSpec& other);
     void RebuildClassNums();
@@ -239,6 +355,11 @@ private:
     std::unique_ptr<BatchAligner> mpBatchAlignerOverride;
     std::int32_t miSessionNumber = 0;
 };
+
+// Whether a column never decreases along the rows, restarting at each of the
+// beginnings after the first; false for a column outside the matrix.
+bool IsIncreasing(int iColumn, const NCIntVector& rows, const NCDataMatrix<float>& data,
+                  const NCIntVector* pBeginnings);
 
 // Checks the X block of a MOCA model: one class per term, at least two
 // classes, two terms per class (NCError otherwise).

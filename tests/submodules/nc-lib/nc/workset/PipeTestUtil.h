@@ -101,44 +101,12 @@ std::string Bytes(T& object)
 
 #include <set>
 
-#include "nc/dataset/PredictionData.h"
+#include "MatrixPrediction.h"
 #include "nc/util/ncprogr.h"
 #include "utl/UserComm.h"
 
 namespace PipeTest
 {
-// New observations handed to a pipe: values by variable identifier, with
-// the observation infos of their rows.
-class MatrixPrediction : public PredictionData
-{
-public:
-    MatrixPrediction(DatasetProjectServices& project, NCDataMatrix<float> values, NCUIntVector ids,
-                     ObservationInfoVector infos)
-        : PredictionData(project), mValues(std::move(values)), mIDs(std::move(ids)), mInfos(std::move(infos))
-    {
-    }
-    int GetNumber() const override { return 1; }
-    int GetDataType() const override { return miType; }
-    std::string GetName() const override { return "prediction"; }
-    const ObservationInfoVector& GetObservationInfoVector() const override { return mInfos; }
-    NCUIntVector GetVarIDs() const override { return mIDs; }
-    const std::vector<int>& GetUsedObsAliases() const override { return mShown; }
-    const std::vector<int>& GetUsedVarAliases() const override { return mShown; }
-    const std::string& GetVariableID(int, int) const override { return mName; }
-    std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override { return nullptr; }
-    NCDataMatrix<float> DoGetData(bool, std::shared_ptr<const DefaultCenterValues>) const override { return mValues; }
-    std::set<int> GetPhaseIterations() const override { return {}; }
-    void SetColumn(int, const NCDataVector<float>&) override {}
-    void AppendColumns(const NCDataMatrix<float>&, const NCUIntVector&) override {}
-
-    NCDataMatrix<float> mValues;
-    NCUIntVector mIDs;
-    ObservationInfoVector mInfos;
-    std::string mName = "prediction";
-    std::vector<int> mShown{1};
-    int miType = eRegular;
-};
-
 // The identifiers 101..100+n of the numbered variables.
 inline NCUIntVector IDs(int n)
 {
@@ -155,6 +123,14 @@ public:
     int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption, int) override
     {
         mQuestions.push_back(message.ToString(std::locale::classic()));
+        mCaptions.push_back(caption.ToString(std::locale::classic()));
+        return Next();
+    }
+    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& detail, const UserCommMessage& caption,
+                     int) override
+    {
+        mQuestions.push_back(message.ToString(std::locale::classic()) + "|" +
+                             detail.ToString(std::locale::classic()));
         mCaptions.push_back(caption.ToString(std::locale::classic()));
         return Next();
     }
@@ -220,7 +196,11 @@ public:
         CountingProgress::gnSpins = 0;
         CountingProgress::gnCancelAt = iCancelAt;
     }
-    ~CountingProgressGuard() { NCProgressFactory::SetFactory(mPrevious); }
+    ~CountingProgressGuard()
+    {
+        NCProgressFactory::SetFactory(mPrevious);
+        CountingProgress::gnCancelAt = 1 << 30;
+    }
     CountingProgressGuard(const CountingProgressGuard&) = delete;
     CountingProgressGuard& operator=(const CountingProgressGuard&) = delete;
 

@@ -7,14 +7,56 @@
 #include <vector>
 
 #include "submodules/nc-lib/nc/dataset/MergeTestProject.h"
+#include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/FullCompoundDataset.h"
 
 namespace wstest
 {
-struct DataProject
+// A project that also makes datasets from bundles, as the project core does:
+// the bundle's variables join the project's, its observations are the
+// project's observations of the same unique identifiers.
+class BundleProject : public MergeTestProject
+{
+public:
+    static std::shared_ptr<BundleProject> Make() { return std::make_shared<BundleProject>(); }
+
+    std::shared_ptr<NCDataSet> CreateDataset(DatasetComponents* p, bool, int) override
+    {
+        ++miCreated;
+        NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(p->mpVariableInfos->size()));
+        int k = 0;
+        for (auto& v : *p->mpVariableInfos) {
+            ids(++k) = v->GetUniqueID();
+            mVariables.AddVariable(std::move(v), nullptr);
+        }
+        ObservationInfoVector obs;
+        for (const auto& o : *p->mpObservationInfos)
+            obs.push_back(mObservations.GetObservationInfo(o->GetUniqueID()));
+        int number = 1;
+        while (mDataSets.count(number))
+            ++number;
+        auto ds = NCDataSet::Create(std::static_pointer_cast<DatasetProjectServices>(shared_from_this()),
+                                    p->mstrName, number, p->mpDataMatrix.get(), std::move(obs), &ids, {1}, {1},
+                                    "bundle");
+        mDataSets[number] = ds;
+        mOrder.push_back(number);
+        return ds;
+    }
+    bool Save() const override
+    {
+        ++miProjectSaves;
+        return true;
+    }
+
+    int miCreated = 0;
+    mutable int miProjectSaves = 0;
+};
+
+template <class Project>
+struct DataProjectT
 {
     // Variables named by names (quantitative), rows observations o1..on.
-    DataProject(const std::vector<std::string>& names, const NCDataMatrix<float>& values)
+    DataProjectT(const std::vector<std::string>& names, const NCDataMatrix<float>& values)
     {
         for (const auto& n : names)
             ids.push_back(project->AddVar(n));
@@ -23,11 +65,13 @@ struct DataProject
         container = std::make_shared<FullCompoundDataset>(project, std::vector<int>{1}, std::set<int>{});
     }
 
-    std::shared_ptr<MergeTestProject> project = MergeTestProject::Make();
+    std::shared_ptr<Project> project = Project::Make();
     std::vector<unsigned int> ids;
     ObservationInfoVector obs;
     std::shared_ptr<const FullCompoundDataset> container;
 };
+using DataProject = DataProjectT<MergeTestProject>;
+using BundleDataProject = DataProjectT<BundleProject>;
 
 inline NCDataMatrix<float> Matrix(int rows, int cols, float start = 1.0f)
 {

@@ -1,0 +1,283 @@
+// Batches and phases of a workset: excluding and including batches, phases of
+// batches and phases of all batches, count and value trimming, monotonic
+// columns; and the batch pieces of the workset's defaults.
+#include <gtest/gtest.h>
+
+#include "PipeTestUtil.h"
+#include "WorksetTestProject.h"
+#include "nc/dataset/BatchInfo.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/BatchYVarTreatment.h"
+#include "nc/workset/BlockData.h"
+#include "nc/workset/BlockPipe.h"
+#include "nc/workset/BlockSpec.h"
+#include "nc/workset/TrimPhaseSpecs.h"
+#include "nc/workset/WSSpec.h"
+#include "utl/UserComm.h"
+
+namespace
+{
+std::vector<int> Rows(const NCIntVector& v)
+{
+    return std::vector<int>(v.begin(), v.end());
+}
+
+std::vector<int> Range(int from, int to)
+{
+    std::vector<int> v;
+    for (int r = from; r <= to; ++r)
+        v.push_back(r);
+    return v;
+}
+
+// A project whose classes are the phases P1 and P2.
+class PhaseProject : public MergeTestProject
+{
+public:
+    const std::vector<std::string>& GetClassNames() const override { return mNames; }
+    std::vector<std::string> mNames{"P1", "P2"};
+};
+
+// Batches B1 (rows 1-4: P1 P1 P2 P2), B2 (rows 5-8: P1 P1 P2 P2) and B3
+// (rows 9-11: P1 only); variables T (time) and Y.
+struct Batches : ::testing::Test
+{
+    std::shared_ptr<PhaseProject> project = std::make_shared<PhaseProject>();
+    std::vector<unsigned int> ids;
+    std::shared_ptr<const FullCompoundDataset> container;
+    NCWSOptions options;
+    std::shared_ptr<WorksetSpec> w;
+
+    void SetUp() override
+    {
+        auto& obs = project->GetObservations();
+        obs.AddSecondaryID("$BatchID");
+        obs.SetRawBatchID(2);
+        obs.AddSecondaryID("$PhaseID");
+        obs.SetRawPhaseID(3);
+        const std::vector<std::pair<const char*, const char*>> rows{
+            {"B1", "P1"}, {"B1", "P1"}, {"B1", "P2"}, {"B1", "P2"}, {"B2", "P1"}, {"B2", "P1"},
+            {"B2", "P2"}, {"B2", "P2"}, {"B3", "P1"}, {"B3", "P1"}, {"B3", "P1"}};
+        ObservationInfoVector infos;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const ObservationInfo* p =
+                project->AddObservation({"o" + std::to_string(i + 1), rows[i].first, rows[i].second});
+            // The phase number of an observation is its class.
+            const_cast<ObservationInfo*>(p)->SetObsInteger(rows[i].second[1] - '0');
+            infos.push_back(p);
+        }
+        ids = {project->AddVar("T"), project->AddVar("Y")};
+        NCDataMatrix<float> values(11, 2);
+        const float t[] = {1, 2, 3, 4, 1, 2, 3, 4, 1, 5, 90};
+        for (int r = 1; r <= 11; ++r) {
+            values(r, 1, t[r - 1]);
+            values(r, 2, static_cast<float>(10 * r));
+        }
+        project->AddDataSet("D", 1, values, infos, ids, {1, 2, 3})->SetSource(NCDataContainerBase::eBatch, 0);
+        container = std::make_shared<FullCompoundDataset>(project, std::vector<int>{1}, std::set<int>{});
+        w = WorksetSpec::Create(container, &options);
+        w->MakeDefaultWorkset(true);
+    }
+    std::vector<std::string> Excluded() const
+    {
+        std::vector<std::string> v;
+        NCStringVector::Convert(w->GetExcludedBatches(), v);
+        return v;
+    }
+};
+} // namespace
+
+TEST_F(Batches, ExcludingAndIncludingWholeBatchesAndPhases)
+{
+    ASSERT_TRUE(container->GetDataType() & NCDataContainerBase::eBatch);
+    EXPECT_TRUE(w->ExcludeBatch(2, 0, -1, -1));
+    EXPECT_EQ(Rows(w->GetObservations()), (std::vector<int>{1, 2, 3, 4, 9, 10, 11}));
+    EXPECT_EQ(Excluded(), (std::vector<std::string>{"B2"}));
+    EXPECT_TRUE(w->IncludeBatch(2, 0, -1, -1));
+    EXPECT_EQ(Rows(w->GetObservations()), Range(1, 11));
+    EXPECT_TRUE(Excluded().empty());
+
+    // One phase of a batch: only that run goes, the batch is listed.
+    EXPECT_TRUE(w->ExcludeBatch(1, 2, -1, -1));
+    EXPECT_EQ(Rows(w->GetObservations()), (std::vector<int>{1, 2, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(Excluded(), (std::vector<std::string>{"B1"}));
+    EXPECT_TRUE(w->IncludeBatch(1, 2, -1, -1));
+    EXPECT_EQ(Rows(w->GetObservations()), Range(1, 11));
+}
+
+TEST_F(Batches, APhaseTheBatchLacksChangesNothing)
+{
+    w->ExcludeBatch(1, 0, -1, -1);
+    const auto before = Rows(w->GetObservations());
+    // B3 has no P2; the next P2 run would be found nowhere in B3.
+    EXPECT_TRUE(w->ExcludeBatch(3, 2, -1, -1));
+    EXPECT_EQ(Rows(w->GetObservations()), before);
+    EXPECT_EQ(Excluded(), (std::vector<std::string>{"B1"}));
+    // B1 lacks no phase, but its P2 run lies before B2's: including P2 of B1
+    // restores B1's run only.
+    EXPECT_TRUE(w->IncludeBatch(1, 2, -1, -1));
+    EXPECT_EQ(Rows(w->GetObservations()), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    // Including a batch after every listed row appends its rows.
+    w->ExcludeBatch(3, 0, -1, -1);
+    w->IncludeBatch(3, 0, -1, -1);
+    EXPECT_EQ(Rows(w->GetObservations()), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
+TEST_F(Batches, ExcludedPhasesComeBackWithTheirClasses)
+{
+    EXPECT_TRUE(w->ExcludePhase(2));
+    EXPECT_EQ(Rows(w->GetObservations()), (std::vector<int>{1, 2, 5, 6, 9, 10, 11}));
+    EXPECT_EQ(Rows(w->GetExcludedPhases()), (std::vector<int>{2}));
+    w->ExcludeBatch(2, 0, -1, -1);
+    EXPECT_TRUE(w->IncludePhase(2));
+    EXPECT_EQ(Rows(w->GetObservations()), (std::vector<int>{1, 2, 3, 4, 9, 10, 11}));
+    EXPECT_TRUE(w->GetExcludedPhases().Size() == 0);
+    ASSERT_TRUE(w->GetObsClasses());
+    EXPECT_EQ((*w->GetObsClasses())[3], 2);
+    EXPECT_EQ((*w->GetObsClasses())[4], 2);
+}
+
+TEST_F(Batches, TrimmingByCountAndByValue)
+{
+    // Value trimming of an ordinary variable: T above 3 goes in phase 1.
+    TrimPhasSpecs byValue(TrimPhasSpecs::TrimByVar, 0, 0, TrimPhasSpecs::Greater, 3.0f, -99.0f, ids[0], 1);
+    EXPECT_TRUE(w->TrimPhase(1, &byValue, false));
+    EXPECT_EQ(Rows(w->GetObservations()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    ASSERT_TRUE(w->GetTrimPhaseSpecs());
+    EXPECT_EQ(w->GetTrimPhaseSpecs()->GetPhaseMap().count(1), 1u);
+    // Nothing to do.
+    const TrimPhasSpecs none(0, 0, 0, TrimPhasSpecs::Less, -99.0f, -99.0f, ids[0], 1);
+    EXPECT_FALSE(w->TrimPhase(1, &none, false));
+
+    // Count trimming of a listed run of rows 10 .. 20.
+    std::vector<int> list = Range(1, 11);
+    w->InitBatchData();
+    const NCIntVector runs{1, 3, 5, 7, 9};
+    w->TrimValuesInPhaseInBatch(0, 3, false, 1, 1, list, 1, runs, -1, -1);
+    EXPECT_EQ(list, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 10}));
+    std::vector<int> wide = Range(1, 30);
+    WorksetSpec::ExcludeValuesBetween(&wide, 3, 5);
+    EXPECT_EQ(wide.size(), 27u);
+}
+
+TEST(WorksetBatchTrim, HeadTailAndSamplingOfOneRun)
+{
+    // One batch of 21 rows; the run of rows 10 .. 20 keeps 12, 14, 16 and 18.
+    auto project = MergeTestProject::Make();
+    auto& obs = project->GetObservations();
+    obs.AddSecondaryID("$BatchID");
+    obs.SetRawBatchID(2);
+    ObservationInfoVector infos;
+    for (int r = 1; r <= 21; ++r)
+        infos.push_back(project->AddObservation({"o" + std::to_string(r), "B1"}));
+    const std::vector<unsigned int> ids{project->AddVar("X")};
+    project->AddDataSet("D", 1, wstest::Matrix(21, 1), infos, ids, {1, 2})->SetSource(NCDataContainerBase::eBatch, 0);
+    auto container = std::make_shared<FullCompoundDataset>(project, std::vector<int>{1}, std::set<int>{});
+    NCWSOptions options;
+    auto w = WorksetSpec::Create(container, &options);
+    w->MakeDefaultWorkset(true);
+    w->InitBatchData();
+    std::vector<int> list = Range(10, 20);
+    const NCIntVector runs{1, 10, 21};
+    w->TrimValuesInPhaseInBatch(0, 1, false, 2, 1, list, 2, runs, 10, 20);
+    EXPECT_EQ(list, (std::vector<int>{12, 14, 16, 18}));
+}
+
+TEST(WorksetBatchTrim, IsIncreasingRestartsAtBatchBeginnings)
+{
+    const NCIntVector rows{1, 2, 3, 4, 5, 6};
+    const NCIntVector beginnings{1, 5};
+    const auto col = [](std::vector<float> v) {
+        NCDataMatrix<float> m(static_cast<int>(v.size()), 1);
+        for (size_t i = 0; i < v.size(); ++i)
+            m(static_cast<int>(i + 1), 1, v[i]);
+        return m;
+    };
+    EXPECT_TRUE(IsIncreasing(1, rows, col({1, 2, 3, 4, 0, 1}), &beginnings));
+    EXPECT_FALSE(IsIncreasing(1, rows, col({1, 2, 1, 4, 5, 6}), &beginnings));
+    EXPECT_FALSE(IsIncreasing(1, rows, col({1, 2, 3, 4, 0, 1}), nullptr));
+    EXPECT_TRUE(IsIncreasing(1, rows, col({1, -99, 3, -99, 4, 5}), nullptr));
+    EXPECT_FALSE(IsIncreasing(2, rows, col({1, 2, 3, 4, 5, 6}), nullptr));
+    EXPECT_TRUE(IsIncreasing(1, NCIntVector(), col({3, 2}), nullptr));
+}
+
+TEST_F(Batches, AlignByBatchAndTreatments)
+{
+    w->SetBlock(2, BlockE::Y);
+    EXPECT_EQ(w->GetAlignByBatch(ids[0]), "");
+    BatchYVarTreatment t;
+    t.miTreatment = 16;
+    w->SetBatchYVarTreatment(ids[1], &t);
+    w->SetAlignByBatch("B2", ids[1]);
+    EXPECT_EQ(w->GetAlignByBatch(ids[1]), "B2");
+    EXPECT_EQ(w->GetBatchYVarTreatment(ids[1])->miTreatment, 16);
+    // Excluding the batch Y aligns by tells the user once.
+    UserCommSwitcher<PipeTest::ScriptedUserComm> sink;
+    w->ExcludeBatch(2, 0, -1, -1);
+    w->ExcludeBatch(2, 0, -1, -1);
+    ASSERT_EQ(sink.Get().mInformed.size(), 1u);
+    EXPECT_NE(sink.Get().mInformed[0].find("The batch B2 used for alignment was excluded."), std::string::npos);
+
+    // The align-by values: the Y values of B2; a variable the container lacks is an error.
+    BlockSpec& y = w->GetYBlock();
+    // With phases the run is the one of the class's phase (none for class 0).
+    const BatchYVarTreatment& treatment = *w->GetBatchYVarTreatment(ids[1]);
+    EXPECT_FALSE(y.GetMasterMaturity(ids[1], 0, treatment, container->GetObservationInfoVector()));
+    const auto pValues = y.GetMasterMaturity(ids[1], 2, treatment, container->GetObservationInfoVector());
+    ASSERT_TRUE(pValues);
+    EXPECT_EQ(pValues->Size(), 2);
+    EXPECT_EQ((*pValues)[1], 70.0f);
+    EXPECT_EQ((*pValues)[2], 80.0f);
+    EXPECT_THROW(y.GetMasterMaturity(424242u, 2, *w->GetBatchYVarTreatment(ids[1]),
+                                     container->GetObservationInfoVector()),
+                 NCError);
+
+    // A one-term batch Y block would need the batch preprocessing segment.
+    std::unique_ptr<BlockData> pData;
+    EXPECT_FALSE(y.GetPipe(&pData, nullptr, true, true, nullptr, nullptr, 0, false, nullptr));
+    ASSERT_FALSE(sink.Get().mFatal.empty());
+    EXPECT_NE(sink.Get().mFatal.back().find("is not supported yet"), std::string::npos);
+    EXPECT_TRUE(y.GetPipe(&pData, nullptr, true, true, nullptr, nullptr, 0, true, nullptr));
+}
+
+TEST(WorksetDefaults, DefaultTreatmentsFollowTheVariableNames)
+{
+    wstest::DataProject data({"Time", "$Hidden", "Y", "Z"}, wstest::Matrix(3, 4));
+    const_cast<VariableInfo*>(data.project->GetVariables().GetVariableInfo(data.ids[3]))->SetTreatment(16);
+    const struct
+    {
+        int column, treatment;
+    } cases[] = {{0, 2}, {1, 0}, {2, 3}, {3, 16}};
+    for (const auto& c : cases)
+        EXPECT_EQ(BatchYVarTreatment::GetDefaultTreatment(data.ids[static_cast<size_t>(c.column)], data.container),
+                  c.treatment)
+            << c.column;
+    EXPECT_EQ(BatchYVarTreatment::GetDefaultTreatment(999999u, data.container), 0);
+    EXPECT_EQ(BatchYVarTreatment::GetDefaultTreatment(data.ids[0], nullptr), 0);
+}
+
+TEST_F(Batches, DefaultWorksetOfBatchDataTreatsItsYVariables)
+{
+    const unsigned int y = project->AddVar("Conc", VariableInfo::Y_BLOCK);
+    auto& obs = project->GetObservations();
+    (void)obs;
+    NCDataMatrix<float> values(11, 1);
+    for (int r = 1; r <= 11; ++r)
+        values(r, 1, static_cast<float>(r));
+    project->AddDataSet("Y", 2, values, container->GetObservationInfoVector(), {y}, {1, 2, 3})
+        ->SetSource(NCDataContainerBase::eBatch, 0);
+    auto both = std::make_shared<FullCompoundDataset>(project, std::vector<int>{1, 2}, std::set<int>{});
+    auto ws = WorksetSpec::Create(both, &options);
+    ws->MakeDefaultWorkset(true);
+    EXPECT_EQ(ws->SizeX(), 2);
+    EXPECT_EQ(ws->SizeY(), 1);
+    const BatchYVarTreatment* t = ws->GetBatchYVarTreatment(y);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->miTreatment, 3);
+    EXPECT_FALSE(ws->GetBatchYVarTreatment(ids[0]));
+    // The observations' phases are the workset's classes, named as the project's.
+    ASSERT_TRUE(ws->GetObsClasses());
+    EXPECT_EQ(Rows(*ws->GetObsClasses()), (std::vector<int>{1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 1}));
+    EXPECT_EQ(ws->GetClasses(), (std::vector<std::string>{"P1", "P2"}));
+    EXPECT_EQ(ws->GetUsedClassNums(), (std::set<int>{1, 2}));
+}
