@@ -1,290 +1,357 @@
 #include "nc/dataset/FullCompoundDataset.h"
 
 #include <algorithm>
-#include <iterator>
 #include <map>
+#include <set>
 
-#include "nc/dataset/DatasetMerge.h"
+#include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/CompoundDatasetDetail.h"
+#include "nc/dataset/LocalCenteringData.h"
+#include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/util/NCError.h"
-#include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
+using namespace CompoundDetail;
+
 namespace
 {
-NCError NoSuchDataset(int n)
+std::shared_ptr<CompoundDataset> NewCompound(const std::shared_ptr<DatasetProjectServices>& project,
+                                             const std::vector<int>& datasets, const std::set<int>& phaseIterations)
 {
-    return NCError(ExceptionMessage("{1} is a number", "Dataset {1} does not exist.") % n);
+    if (datasets.empty())
+        throw NCError(ExceptionMessage("A compound dataset needs at least one dataset."));
+    return std::make_shared<CompoundDataset>(project, datasets, phaseIterations);
 }
 
-// The project's summary of dataset n, or the dataset itself when the project
-// keeps no summary of it.
-std::shared_ptr<const NCDataContainerBase> Summary(const DatasetProjectServices& project, int n)
+std::set<unsigned int> IDSet(const NCIntegralVector<unsigned int, 0u>& ids)
 {
-    if (auto pInfo = project.GetDataSetInfo(n); pInfo && pInfo->GetNumber() == n)
-        return pInfo;
-    if (auto pDataSet = project.GetDataSet(n))
-        return pDataSet;
-    throw NoSuchDataset(n);
+    return std::set<unsigned int>(ids.begin(), ids.end());
 }
 
-// (unique identifier, 1-based position), ascending.
-template <class GetID>
-std::vector<std::pair<unsigned int, int>> SortedIDs(int n, GetID id)
+std::set<unsigned int> IDSet(const ObservationInfoVector& rows)
 {
-    std::vector<std::pair<unsigned int, int>> v;
-    v.reserve(static_cast<size_t>(n));
-    for (int i = 1; i <= n; ++i)
-        v.emplace_back(id(i), i);
-    std::sort(v.begin(), v.end());
-    return v;
+    std::set<unsigned int> s;
+    for (int r = 1; r <= rows.Size(); ++r)
+        s.insert(UniqueID(rows[r]));
+    return s;
 }
 
-unsigned int UniqueID(const ObservationInfo* p)
+bool Intersect(const std::set<unsigned int>& a, const std::set<unsigned int>& b)
 {
-    return p ? p->GetUniqueID() : UNIQUEID_UNKNOWN;
+    const auto& small = a.size() < b.size() ? a : b;
+    const auto& large = a.size() < b.size() ? b : a;
+    return std::any_of(small.begin(), small.end(), [&](unsigned int id) { return large.count(id) != 0; });
 }
 } // namespace
 
+FullCompoundDataset::FullCompoundDataset(std::shared_ptr<CompoundDataset> pCompound)
+    : NCDataContainer(*LiveProject(*pCompound)), mpCompoundDataset(std::move(pCompound))
+{
+    HoldDatasetsForOneModel();
+}
+
 FullCompoundDataset::FullCompoundDataset(const std::shared_ptr<DatasetProjectServices>& project,
                                          const std::vector<int>& datasets, const std::set<int>& phaseIterations)
-    : NCDataContainer(*project), mDatasets(datasets),
-      mPhaseIterations(phaseIterations.empty() ? std::set<int>{-1} : phaseIterations)
+    : NCDataContainer(*project), mpCompoundDataset(NewCompound(project, datasets, phaseIterations))
 {
-    if (mDatasets.empty())
-        throw NCError(ExceptionMessage("A compound dataset needs at least one dataset."));
-    if (mPhaseIterations.count(-1) == 0)
-        throw NCError(ExceptionMessage("Phase-iteration rows are not available for this compound dataset."));
-    SetupDatasets(*project);
+    HoldDatasetsForOneModel();
 }
 
+FullCompoundDataset::~FullCompoundDataset() = default;
+
+void FullCompoundDataset::HoldDatasetsForOneModel()
+{
+    const auto pProject = LiveProject(*this);
+    for (const int n : mpCompoundDataset->mDatasets)
+        if (const auto pInfo = pProject->GetDataSetInfo(n); pInfo && (pInfo->GetDataType() & eForOneModelOnly))
+            if (auto pDataSet = pProject->GetDataSet(n))
+                mForOneModelDatasets[n] = std::move(pDataSet);
+}
+
+// ---- read interface -------------------------------------------------------------------------
+
+int FullCompoundDataset::GetNumber() const
+{
+    return mpCompoundDataset->GetNumber();
+}
+int FullCompoundDataset::GetDataType() const
+{
+    return mpCompoundDataset->GetDataType();
+}
 std::string FullCompoundDataset::GetName() const
 {
-    const auto pProject = GetProject();
-    std::string name;
-    for (size_t k = 0; k < mDatasets.size(); ++k) {
-        if (k > 0)
-            name += "+";
-        if (pProject)
-            if (const auto pInfo = pProject->GetDataSetInfo(mDatasets[k]))
-                name += pInfo->GetName();
-    }
-    return name;
+    return mpCompoundDataset->GetName();
 }
-
+const ObservationInfoVector& FullCompoundDataset::GetObservationInfoVector() const
+{
+    return mpCompoundDataset->GetObservationInfoVector();
+}
+NCIntegralVector<unsigned int, 0u> FullCompoundDataset::GetVarIDs() const
+{
+    return mpCompoundDataset->GetVarIDs();
+}
+int FullCompoundDataset::SizeObservations() const
+{
+    return mpCompoundDataset->SizeObservations();
+}
+int FullCompoundDataset::SizeVariables() const
+{
+    return mpCompoundDataset->SizeVariables();
+}
+const std::vector<int>& FullCompoundDataset::GetUsedObsAliases() const
+{
+    return mpCompoundDataset->GetUsedObsAliases();
+}
+const std::vector<int>& FullCompoundDataset::GetUsedVarAliases() const
+{
+    return mpCompoundDataset->GetUsedVarAliases();
+}
+unsigned int FullCompoundDataset::GetVarID(int ix) const
+{
+    return mpCompoundDataset->GetVarID(ix);
+}
+const ObservationInfo* FullCompoundDataset::GetObservationInfo(int iPos) const
+{
+    return mpCompoundDataset->GetObservationInfo(iPos);
+}
+const std::string& FullCompoundDataset::GetObservationID(int iPos, int alias) const
+{
+    return mpCompoundDataset->GetObservationID(iPos, alias);
+}
 const std::string& FullCompoundDataset::GetVariableID(int ix, int alias) const
 {
-    DV_PRECONDITION(ix > 0 && ix <= mVarIDs.Size());
-    const auto pProject = GetProject();
-    if (!pProject || alias < 1 || alias > static_cast<int>(mUsedVarAliases.size()))
-        return DvStdString::Empty();
-    const VarObsInfo* pInfo = pProject->GetVariables().GetInfo(mVarIDs[ix]);
-    return pInfo ? pInfo->GetUserID(mUsedVarAliases[static_cast<size_t>(alias - 1)]) : DvStdString::Empty();
+    return mpCompoundDataset->GetVariableID(ix, alias);
 }
-
-void FullCompoundDataset::SetupDatasets(const DatasetProjectServices& project)
+std::shared_ptr<const BatchInfoVector> FullCompoundDataset::GetBatchInfoVector() const
 {
-    const auto pFirst = Summary(project, mDatasets.front());
-    mUsedObsAliases = pFirst->GetUsedObsAliases();
-    mUsedVarAliases = pFirst->GetUsedVarAliases();
-    mVarIDs = pFirst->GetVarIDs();
-    mObsInfos = pFirst->GetObservationInfoVector();
-    mDataType |= pFirst->GetDataType();
-
-    std::set<std::string> batchNames;
-    std::set<std::string> phaseNames;
-    if (const auto pBatches = pFirst->GetBatchInfoVector()) {
-        mBatchInfo = std::make_shared<BatchInfoVector>(*pBatches);
-        for (const auto& b : mBatchInfo->mvecBatches)
-            if (b)
-                batchNames.insert(b->GetName());
-    }
-    if (const auto* pFirstContainer = dynamic_cast<const NCDataContainer*>(pFirst.get()))
-        if (const auto pPhases = pFirstContainer->GetPhaseInfoVector()) {
-            mPhaseInfo = std::make_shared<ClassInfoVector>(*pPhases);
-            for (const auto& p : *mPhaseInfo)
-                if (p)
-                    phaseNames.insert(p->GetName());
-        }
-    if (mDatasets.size() < 2)
-        return;
-
-    auto sortedVars = SortedIDs(mVarIDs.Size(), [&](int i) { return mVarIDs[i]; });
-    auto sortedObs = SortedIDs(mObsInfos.Size(), [&](int i) { return UniqueID(mObsInfos[i]); });
-    bool bDuplicateBatch = false;
-    const auto find = [](const std::vector<std::pair<unsigned int, int>>& v, unsigned int id) {
-        const auto it = std::lower_bound(v.begin(), v.end(), std::make_pair(id, 0));
-        return (it != v.end() && it->first == id) ? it : v.end();
-    };
-
-    for (const int n : mDatasets) {
-        const auto pInfo = Summary(project, n);
-        mDataType |= pInfo->GetDataType();
-        mUsedVarAliases = DatasetMerge::SortedUnion(mUsedVarAliases, pInfo->GetUsedVarAliases());
-        mUsedObsAliases = DatasetMerge::SortedUnion(mUsedObsAliases, pInfo->GetUsedObsAliases());
-
-        // New observations land just before the next observation of their
-        // dataset that the table already has.
-        const ObservationInfoVector& rows = pInfo->GetObservationInfoVector();
-        const int nBefore = mObsInfos.Size();
-        std::vector<const ObservationInfo*> pending;
-        for (int r = 1; r <= rows.Size(); ++r) {
-            const auto it = find(sortedObs, UniqueID(rows[r]));
-            if (it == sortedObs.end()) {
-                pending.push_back(rows[r]);
-                continue;
-            }
-            if (pending.empty())
-                continue;
-            const int at = std::min(it->second, mObsInfos.Size() + 1);
-            mObsInfos.Insert(at, ObservationInfoVector(pending));
-            const int nAdded = static_cast<int>(pending.size());
-            for (auto& e : sortedObs)
-                if (e.second >= at)
-                    e.second += nAdded;
-            pending.clear();
-        }
-        if (!pending.empty())
-            mObsInfos.Insert(mObsInfos.Size() + 1, ObservationInfoVector(pending));
-
-        const NCIntegralVector<unsigned int, 0u> vars = pInfo->GetVarIDs();
-        const int nVarsBefore = mVarIDs.Size();
-        for (const unsigned int id : vars)
-            if (find(sortedVars, id) == sortedVars.end())
-                mVarIDs.resize(mVarIDs.Size() + 1, id);
-        const bool bVarsAdded = mVarIDs.Size() > nVarsBefore;
-        const bool bObsAdded = mObsInfos.Size() > nBefore;
-        if (bVarsAdded)
-            sortedVars = SortedIDs(mVarIDs.Size(), [&](int i) { return mVarIDs[i]; });
-        if (bObsAdded) {
-            sortedObs = SortedIDs(mObsInfos.Size(), [&](int i) { return UniqueID(mObsInfos[i]); });
-            if (const auto pBatches = pInfo->GetBatchInfoVector(); pBatches && mBatchInfo)
-                for (const auto& b : pBatches->mvecBatches) {
-                    if (!b)
-                        continue;
-                    if (batchNames.insert(b->GetName()).second)
-                        mBatchInfo->mvecBatches.push_back(b->Clone());
-                    else
-                        bDuplicateBatch = true;
-                }
-        }
-        const int type = pInfo->GetDataType();
-        if ((bObsAdded && (type & eBatch)) || (bVarsAdded && (type & eBatchLevel)))
-            if (const auto* pContainer = dynamic_cast<const NCDataContainer*>(pInfo.get()))
-                if (const auto pPhases = pContainer->GetPhaseInfoVector()) {
-                    if (!mPhaseInfo)
-                        mPhaseInfo = std::make_shared<ClassInfoVector>();
-                    for (const auto& p : *pPhases)
-                        if (p && phaseNames.insert(p->GetName()).second)
-                            mPhaseInfo->push_back(p->Clone());
-                }
-    }
-
-    // Rows of one batch brought together, batches in list order.
-    if (project.IsBatch() && mBatchInfo && bDuplicateBatch) {
-        std::map<std::string, int> rank;
-        for (size_t k = 0; k < mBatchInfo->mvecBatches.size(); ++k)
-            if (mBatchInfo->mvecBatches[k])
-                rank.emplace(mBatchInfo->mvecBatches[k]->GetName(), static_cast<int>(k));
-        const int iSeries = project.GetObservations().GetRawBatchID();
-        std::vector<const ObservationInfo*> infos = mObsInfos.Infos();
-        std::stable_sort(infos.begin(), infos.end(), [&](const ObservationInfo* a, const ObservationInfo* b) {
-            const auto ra = rank.find(a ? a->GetUserID(iSeries) : std::string());
-            const auto rb = rank.find(b ? b->GetUserID(iSeries) : std::string());
-            const int ka = ra == rank.end() ? static_cast<int>(rank.size()) : ra->second;
-            const int kb = rb == rank.end() ? static_cast<int>(rank.size()) : rb->second;
-            return ka < kb;
-        });
-        mObsInfos = ObservationInfoVector(std::move(infos));
-    }
+    return mpCompoundDataset->GetBatchInfoVector();
 }
+std::shared_ptr<const ClassInfoVector> FullCompoundDataset::GetPhaseInfoVector() const
+{
+    return mpCompoundDataset->GetPhaseInfoVector();
+}
+std::string FullCompoundDataset::GetSpectralIDName() const
+{
+    return mpCompoundDataset->GetSpectralIDName();
+}
+const std::map<unsigned int, std::set<int>>& FullCompoundDataset::GetVarToDSMap() const
+{
+    return mpCompoundDataset->GetVarToDSMap();
+}
+float FullCompoundDataset::CalculateMatchPercent(const bool& bCancel) const
+{
+    return mpCompoundDataset->CalculateMatchPercent(bCancel);
+}
+bool FullCompoundDataset::SplitDataSet(int iOld, int iNew)
+{
+    return mpCompoundDataset->SplitDataSet(iOld, iNew);
+}
+const std::vector<int>& FullCompoundDataset::GetDatasets() const noexcept
+{
+    return mpCompoundDataset->GetDatasets();
+}
+const std::set<int>& FullCompoundDataset::GetPhaseIterations() const noexcept
+{
+    return mpCompoundDataset->GetPhaseIterations();
+}
+boost::uuids::uuid FullCompoundDataset::GetID() const noexcept
+{
+    return mpCompoundDataset->GetID();
+}
+
+// ---- values ---------------------------------------------------------------------------------
 
 void FullCompoundDataset::AddDataFromDS(int n, const ObservationInfoVector& rows,
                                         const NCIntegralVector<unsigned int, 0u>& cols,
                                         const DatasetProjectServices& project, NCDataMatrix<float>& rData)
 {
-    DV_PRECONDITION(rData.SizeRows() == rows.Size() && (rows.Size() == 0 || rData.SizeColumns() == cols.Size()));
-    const auto pDataSet = project.GetDataSet(n);
-    if (!pDataSet)
-        throw NoSuchDataset(n);
-    const NCDataMatrix<float> values = pDataSet->GetData(false, nullptr);
-    const NCIntegralVector<unsigned int, 0u> dsVars = pDataSet->GetVarIDs();
-    const ObservationInfoVector& dsRows = pDataSet->GetObservationInfoVector();
-
-    // For each table row the dataset row with the same observation, or -1.
-    const auto sortedRows = SortedIDs(rows.Size(), [&](int i) { return UniqueID(rows[i]); });
-    std::vector<int> rowMap(static_cast<size_t>(rows.Size()) + 1, -1);
-    for (int k = 1; k <= dsRows.Size(); ++k) {
-        const unsigned int id = UniqueID(dsRows[k]);
-        const auto it = std::lower_bound(sortedRows.begin(), sortedRows.end(), std::make_pair(id, 0));
-        if (it != sortedRows.end() && it->first == id)
-            rowMap[static_cast<size_t>(it->second)] = k;
-    }
-
-    const int nCols = cols.Size();
-    int p = 0;
-    for (int j = 1; j <= dsVars.Size(); ++j) {
-        const unsigned int id = dsVars[j];
-        int found = -1;
-        for (int c = p + 1; c <= nCols && found < 0; ++c)
-            if (cols[c] == id)
-                found = c;
-        for (int c = 1; c <= std::min(p + 1, nCols) && found < 0; ++c)
-            if (cols[c] == id)
-                found = c;
-        if (found < 0)
-            continue;
-        p = found;
-        for (int r = 1; r <= rows.Size(); ++r) {
-            const int k = rowMap[static_cast<size_t>(r)];
-            if (k > 0)
-                rData(r, found, values[k][j]);
-        }
-    }
+    CompoundDataset::AddDataFromDS(n, rows, cols, project, rData, {-1});
 }
 
-NCDataMatrix<float> FullCompoundDataset::SetupDataMatrix() const
+NCDataMatrix<float>* FullCompoundDataset::SetupDataMatrix() const
 {
-    const auto pProject = GetProject();
-    if (!pProject)
-        throw NCError(ExceptionMessage("The project of the compound dataset no longer exists."));
-    const int nRows = SizeObservations();
-    const int nCols = SizeVariables();
-    const int f = mDatasets.front();
-    const auto pFirst = Summary(*pProject, f);
-    bool bLeads = pFirst->SizeObservations() <= nRows;
-    const ObservationInfoVector& firstRows = pFirst->GetObservationInfoVector();
-    for (int r = 1; bLeads && r <= firstRows.Size(); ++r)
-        bLeads = UniqueID(firstRows[r]) == UniqueID(mObsInfos[r]);
-
-    NCDataMatrix<float> data;
-    if (bLeads) {
-        const auto pDataSet = pProject->GetDataSet(f);
-        if (!pDataSet)
-            throw NoSuchDataset(f);
-        data = pDataSet->GetData(false, nullptr);
-        if (data.SizeRows() == 0) {
-            data = NCDataMatrix<float>(nRows, nCols);
-        } else {
-            if (data.SizeColumns() < nCols)
-                data.InsertColumns(data.SizeColumns() + 1, nCols - data.SizeColumns());
-            if (data.SizeRows() < nRows)
-                data.InsertRows(data.SizeRows() + 1, nRows - data.SizeRows());
-        }
+    const CompoundDataset& c = *mpCompoundDataset;
+    const int nRows = c.SizeObservations();
+    const int nCols = c.SizeVariables();
+    if (c.mDatasets.empty())
+        return new NCDataMatrix<float>(nRows, nCols);
+    const auto pProject = LiveProject(*this);
+    const int f = c.mDatasets.front();
+    auto pData = std::make_unique<NCDataMatrix<float>>();
+    if (c.IsOnRowPerBatchForPhaseIterations()) {
+        *pData = NCDataMatrix<float>(nRows, nCols);
+        CompoundDataset::AddDataFromDS(f, c.mObsInfos, c.mVarIDs, *pProject, *pData, c.mPhaseIterations);
     } else {
-        data = NCDataMatrix<float>(nRows, nCols);
-        AddDataFromDS(f, mObsInfos, mVarIDs, *pProject, data);
+        // The first member leads when its rows are the table's first rows:
+        // its whole matrix is taken over in one copy.
+        const auto pFirst = Summary(*pProject, f);
+        const ObservationInfoVector& firstRows = pFirst->GetObservationInfoVector();
+        bool bLeads = firstRows.Size() <= nRows;
+        for (int r = 1; bLeads && r <= firstRows.Size(); ++r)
+            bLeads = UniqueID(firstRows[r]) == UniqueID(c.mObsInfos[r]);
+        if (bLeads) {
+            const auto pDataSet = pProject->GetDataSet(f);
+            if (!pDataSet)
+                throw NoSuchDataset(f);
+            *pData = pDataSet->GetData(false, nullptr);
+            if (pData->SizeRows() == 0 || pData->SizeColumns() == 0) {
+                *pData = NCDataMatrix<float>(nRows, nCols);
+            } else {
+                if (pData->SizeColumns() < nCols)
+                    pData->InsertColumns(pData->SizeColumns() + 1, nCols - pData->SizeColumns());
+                if (pData->SizeRows() < nRows)
+                    pData->InsertRows(pData->SizeRows() + 1, nRows - pData->SizeRows());
+            }
+        } else {
+            *pData = NCDataMatrix<float>(nRows, nCols);
+            CompoundDataset::AddDataFromDS(f, c.mObsInfos, c.mVarIDs, *pProject, *pData, c.mPhaseIterations);
+        }
     }
-    for (const int n : mDatasets)
+    for (const int n : c.mDatasets)
         if (n != f)
-            AddDataFromDS(n, mObsInfos, mVarIDs, *pProject, data);
-    return data;
+            CompoundDataset::AddDataFromDS(n, c.mObsInfos, c.mVarIDs, *pProject, *pData, c.mPhaseIterations);
+    return pData.release();
 }
 
-NCDataMatrix<float> FullCompoundDataset::DoGetData(bool, std::shared_ptr<const DefaultCenterValues>) const
+NCDataMatrix<float> FullCompoundDataset::DoGetData(bool bLocalCentering,
+                                                   std::shared_ptr<const DefaultCenterValues> pDefaults) const
 {
     if (!mpData)
-        mpData = std::make_unique<NCDataMatrix<float>>(SetupDataMatrix());
+        mpData.reset(SetupDataMatrix());
+    if (bLocalCentering) {
+        const auto pProject = LiveProject(*this);
+        if (const auto pCentring = pProject->GetLocalCenteringData(); pCentring && !pCentring->IsEmpty()) {
+            NCDataMatrix<float> copy = *mpData;
+            pCentring->Subtract(copy, GetObservationInfoVector(), mpCompoundDataset->mVarIDs, *pProject,
+                                std::move(pDefaults));
+            return copy;
+        }
+    }
     return *mpData;
+}
+
+std::string FullCompoundDataset::GetStrValue(int iRow, int ix) const
+{
+    const VariableInfo* pInfo = GetVariableInfo(ix);
+    if (!mpData)
+        (void)DoGetData(false, nullptr);
+    DV_PRECONDITION_MSG(iRow > 0 && iRow <= mpData->SizeRows(), "iRow > 0 && iRow <= miNumRows");
+    DV_PRECONDITION_MSG(ix > 0 && ix <= mpData->SizeColumns(), "ix > 0 && ix <= miNumValues");
+    return pInfo ? pInfo->Decode((*mpData)[iRow][ix]) : std::string();
+}
+
+// ---- columns of a dataset made for one model only -------------------------------------------
+
+void FullCompoundDataset::AppendModelSpecificColumns(int n)
+{
+    const auto pProject = LiveProject(*this);
+    const auto pDataSet = pProject->GetDataSet(n);
+    if (!pDataSet)
+        throw NoSuchDataset(n);
+    if ((pDataSet->GetDataType() & eForOneModelOnly) == 0 || pDataSet->SizeObservations() != SizeObservations())
+        throw NCError(ExceptionMessage("The dataset {1} cannot be added to the model's data.") % n);
+    CompoundDataset& c = *mpCompoundDataset;
+    const NCIntegralVector<unsigned int, 0u> ids = pDataSet->GetVarIDs();
+    NCDataMatrix<float> values;
+    if (mpData)
+        values = pDataSet->GetData(false, nullptr);
+    c.mDatasets.push_back(n);
+    mForOneModelDatasets[n] = pDataSet;
+    c.mDataType |= pDataSet->GetDataType();
+    NCIntegralVector<unsigned int, 0u> varIDs = c.mVarIDs;
+    varIDs.resize(varIDs.Size() + ids.Size(), 0u);
+    for (int k = 1; k <= ids.Size(); ++k)
+        varIDs(c.mVarIDs.Size() + k) = ids[k];
+    c.mVarIDs = std::move(varIDs);
+    c.mVarToDSMap.clear();
+    if (mpData)
+        mpData->ConcatColumns(values);
+}
+
+void FullCompoundDataset::RemoveModelSpecificColumns(int n)
+{
+    CompoundDataset& c = *mpCompoundDataset;
+    const auto it = std::find(c.mDatasets.begin(), c.mDatasets.end(), n);
+    if (it == c.mDatasets.end())
+        return;
+    const auto pProject = LiveProject(*this);
+    const auto pInfo = Summary(*pProject, n);
+    if ((pInfo->GetDataType() & eForOneModelOnly) == 0 || pInfo->SizeObservations() != SizeObservations())
+        throw NCError(ExceptionMessage("The dataset {1} cannot be removed from the model's data.") % n);
+    std::vector<int> remaining = c.mDatasets;
+    remaining.erase(remaining.begin() + (it - c.mDatasets.begin()));
+
+    // Only the columns that the dataset alone supplies go: a variable that
+    // another member holds too stays, with that member's values.
+    std::set<unsigned int> others;
+    int dataType = 0;
+    for (const int m : remaining) {
+        const auto pOther = Summary(*pProject, m);
+        dataType |= pOther->GetDataType();
+        const NCIntegralVector<unsigned int, 0u> ids = pOther->GetVarIDs();
+        others.insert(ids.begin(), ids.end());
+    }
+    // A variable of the dataset that no other member holds goes; one that
+    // another member holds keeps one column (the first), whose values are
+    // assembled anew when the dataset may have written them.
+    const std::set<unsigned int> own = IDSet(pInfo->GetVarIDs());
+    std::map<unsigned int, int> count;
+    for (int k = 1; k <= c.mVarIDs.Size(); ++k)
+        ++count[c.mVarIDs[k]];
+    NCIntegralVector<int, -99> kept;
+    std::vector<unsigned int> keptIDs;
+    std::set<unsigned int> seen;
+    bool bShared = false;
+    for (int k = 1; k <= c.mVarIDs.Size(); ++k) {
+        const unsigned int id = c.mVarIDs[k];
+        const bool bFirst = seen.insert(id).second;
+        if (own.count(id) && (!others.count(id) || !bFirst))
+            continue;
+        bShared = bShared || (own.count(id) != 0 && count[id] == 1);
+        kept.resize(kept.Size() + 1, k);
+        keptIDs.push_back(id);
+    }
+    NCIntegralVector<unsigned int, 0u> varIDs(static_cast<int>(keptIDs.size()));
+    for (size_t k = 0; k < keptIDs.size(); ++k)
+        varIDs(static_cast<int>(k + 1)) = keptIDs[k];
+
+    c.mDatasets = std::move(remaining);
+    c.mVarIDs = std::move(varIDs);
+    c.mDataType = dataType;
+    c.mVarToDSMap.clear();
+    mForOneModelDatasets.erase(n);
+    if (mpData) {
+        // A shared column holds the removed dataset's values: assemble anew.
+        if (bShared)
+            mpData.reset();
+        else
+            mpData->ReduceColumns(kept);
+    }
+}
+
+bool FullCompoundDataset::CheckBatchConditionCommonObsAndVar(std::string& rText) const
+{
+    const auto pProject = LiveProject(*this);
+    const std::vector<int>& members = mpCompoundDataset->mDatasets;
+    std::vector<std::shared_ptr<const NCDataContainerBase>> conditions;
+    for (const int n : members)
+        if (const auto pInfo = pProject->GetDataSetInfo(n); pInfo && (pInfo->GetDataType() & eBatchCondition))
+            conditions.push_back(pInfo);
+    for (size_t i = 0; i < conditions.size(); ++i) {
+        const auto varsI = IDSet(conditions[i]->GetVarIDs());
+        const auto obsI = IDSet(conditions[i]->GetObservationInfoVector());
+        for (size_t j = i + 1; j < conditions.size(); ++j) {
+            if (!Intersect(varsI, IDSet(conditions[j]->GetVarIDs())) ||
+                !Intersect(obsI, IDSet(conditions[j]->GetObservationInfoVector())))
+                continue;
+            rText = (ExceptionMessage("Dataset {1} and {2} have common variables and observations. Duplicated "
+                                      "variables will only be used from the second dataset.") %
+                     conditions[i]->GetName() % conditions[j]->GetName())
+                        .ToString(std::locale());
+            return true;
+        }
+    }
+    return false;
 }

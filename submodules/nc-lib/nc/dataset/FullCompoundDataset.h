@@ -1,65 +1,101 @@
-// A data container that combines datasets of a project into one table. The
-// first dataset is the base: its variables and observations come first, in
-// its own order; each further dataset adds the variables and observations
-// the table does not have yet, matched by unique identifier. The values are
-// assembled on the first request and kept.
+// The data container over one compound dataset: it answers the whole read
+// interface by asking its compound dataset, assembles the member datasets'
+// values into one matrix on the first request and keeps it, and lets a
+// workset add and remove the columns of a dataset made for one model only.
 //
-// Only the plain row layout is offered: the phase-iteration selection must
-// hold -1 (the rows are the datasets' own observations).
+// Invariants:
+//  1. When the kept matrix exists, its rows and columns are the compound
+//     dataset's observations and variables, in their order; the column
+//     operations change both together.
+//  2. The kept matrix is assembled once; later changes of the member
+//     datasets are not seen by an existing object.
+//  3. The datasets made for one model only (type bits 0x108) among the
+//     members are held strongly while the container lives.
+//  4. One object is used by one thread at a time (the matrix is filled by
+//     const operations without a lock); the matrices handed out are copies
+//     that share their rows copy-on-write with the kept one.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <boost/uuid/uuid.hpp>
+
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/DataContainerBase.h"
+
+class CompoundDataset;
 
 class FullCompoundDataset : public NCDataContainer
 {
 public:
-    // Throws NCError when a listed dataset does not exist, when the list is
-    // empty, or when the selection asks for a phase-iteration row layout.
+    // Over a compound dataset (never null), which it shares with its other holders.
+    explicit FullCompoundDataset(std::shared_ptr<CompoundDataset> pCompound);
+    // Over a new compound dataset of the listed datasets; an empty selection
+    // becomes {-1}. Throws NCError when the list is empty or names a dataset
+    // the project does not have.
     FullCompoundDataset(const std::shared_ptr<DatasetProjectServices>& project, const std::vector<int>& datasets,
                         const std::set<int>& phaseIterations);
+    ~FullCompoundDataset() override;
 
-    int GetNumber() const override { return mDatasets.size() == 1 ? mDatasets.front() : -1; }
-    int GetDataType() const override { return mDataType; }
+    // ---- read interface, answered by the compound dataset -------------------------------------
+    int GetNumber() const override;
+    int GetDataType() const override;
     std::string GetName() const override;
-    const ObservationInfoVector& GetObservationInfoVector() const override { return mObsInfos; }
-    NCIntegralVector<unsigned int, 0u> GetVarIDs() const override { return mVarIDs; }
-    int SizeObservations() const override { return mObsInfos.Size(); }
-    int SizeVariables() const override { return mVarIDs.Size(); }
-    const std::vector<int>& GetUsedObsAliases() const override { return mUsedObsAliases; }
-    const std::vector<int>& GetUsedVarAliases() const override { return mUsedVarAliases; }
+    const ObservationInfoVector& GetObservationInfoVector() const override;
+    NCIntegralVector<unsigned int, 0u> GetVarIDs() const override;
+    int SizeObservations() const override;
+    int SizeVariables() const override;
+    const std::vector<int>& GetUsedObsAliases() const override;
+    const std::vector<int>& GetUsedVarAliases() const override;
+    unsigned int GetVarID(int ix) const override;
+    const ObservationInfo* GetObservationInfo(int iPos) const override;
+    const std::string& GetObservationID(int iPos, int alias) const override;
     const std::string& GetVariableID(int ix, int alias) const override;
-    std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override { return mBatchInfo; }
-    std::shared_ptr<const ClassInfoVector> GetPhaseInfoVector() const override { return mPhaseInfo; }
+    std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override;
+    std::shared_ptr<const ClassInfoVector> GetPhaseInfoVector() const override;
+    std::string GetSpectralIDName() const override;
+    const std::map<unsigned int, std::set<int>>& GetVarToDSMap() const;
+    float CalculateMatchPercent(const bool& bCancel) const;
+    bool SplitDataSet(int iOld, int iNew);
+
+    const CompoundDataset* GetCompoundDataset() const noexcept { return mpCompoundDataset.get(); }
+    std::shared_ptr<const CompoundDataset> GetSharedCompoundDataset() const noexcept { return mpCompoundDataset; }
+    const std::vector<int>& GetDatasets() const noexcept;
+    const std::set<int>& GetPhaseIterations() const noexcept;
+    boost::uuids::uuid GetID() const noexcept;
+    bool IsObservationLevelBatch() const { return (GetDataType() & eBatch) != 0; }
+
+    // ---- values -----------------------------------------------------------------------------
+    // A copy of the assembled values; with bLocalCentering the project's
+    // local-centring values are subtracted (when it has any).
     NCDataMatrix<float> DoGetData(bool bLocalCentering,
                                   std::shared_ptr<const DefaultCenterValues> pDefaults) const override;
+    std::string GetStrValue(int iRow, int ix) const override;
 
-    const std::vector<int>& GetDatasets() const noexcept { return mDatasets; }
-    const std::set<int>& GetPhaseIterations() const noexcept { return mPhaseIterations; }
+    // ---- columns of a dataset made for one model only -------------------------------------------
+    // Adds dataset n (type bits 0x108, as many observations as the table) as
+    // columns at the right. NCError when n does not fit; nothing changes then.
+    void AppendModelSpecificColumns(int n);
+    // Takes away the columns of member n that no other member holds; nothing
+    // for a number that is not a member. Columns of the other members stay.
+    void RemoveModelSpecificColumns(int n);
+    // True, with the text set, when two batch-condition members share both
+    // variables and observations.
+    bool CheckBatchConditionCommonObsAndVar(std::string& rText) const;
 
-    // Copies the values of dataset n into the table's matrix, by observation
-    // and variable unique identifiers; cells the dataset does not have keep
-    // their value.
+    // Copies the values of dataset n into the table's matrix (see CompoundDataset).
     static void AddDataFromDS(int n, const ObservationInfoVector& rows, const NCIntegralVector<unsigned int, 0u>& cols,
                               const DatasetProjectServices& project, NCDataMatrix<float>& rData);
 
 private:
-    void SetupDatasets(const DatasetProjectServices& project);
-    NCDataMatrix<float> SetupDataMatrix() const;
+    void HoldDatasetsForOneModel();
+    NCDataMatrix<float>* SetupDataMatrix() const;
 
-    std::vector<int> mDatasets;
-    std::set<int> mPhaseIterations;
-    NCIntegralVector<unsigned int, 0u> mVarIDs;
-    ObservationInfoVector mObsInfos;
-    std::shared_ptr<BatchInfoVector> mBatchInfo;
-    std::shared_ptr<ClassInfoVector> mPhaseInfo;
-    int mDataType = 0;
-    std::vector<int> mUsedObsAliases;
-    std::vector<int> mUsedVarAliases;
-    mutable std::unique_ptr<NCDataMatrix<float>> mpData;
+    mutable std::shared_ptr<NCDataMatrix<float>> mpData;
+    std::map<int, std::shared_ptr<const NCDataSet>> mForOneModelDatasets;
+    std::shared_ptr<CompoundDataset> mpCompoundDataset;
 };

@@ -92,6 +92,7 @@ public:
     void SetValueParameter(float f) noexcept { mfValueParameter = f; }
     const std::set<std::int32_t>& GetClasses() const noexcept { return msetClasses; }
     void AddClasses(const std::set<std::int32_t>& classes, int iCount);
+    void SetClasses(std::set<std::int32_t> classes) { msetClasses = std::move(classes); }
 
     unsigned int GetSourceVariable() const;
     unsigned int GetLagSpeedVariable() const;

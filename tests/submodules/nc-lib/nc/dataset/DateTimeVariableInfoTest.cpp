@@ -63,8 +63,8 @@ TEST(DateTimeVariableInfo, ExactMinus99IsNotMissing)
 TEST(DateTimeVariableInfo, SpecialDifferences)
 {
     const DvTimeUtl::SimpDateTime nadt;
-    const DvTimeUtl::SimpDateTime plus(bpt::ptime(bpt::pos_infin));
-    const DvTimeUtl::SimpDateTime minus(bpt::ptime(bpt::neg_infin));
+    const DvTimeUtl::SimpDateTime plus{bpt::ptime(bpt::pos_infin)};
+    const DvTimeUtl::SimpDateTime minus{bpt::ptime(bpt::neg_infin)};
     const auto t = At(2020, 1, 1);
     EXPECT_EQ(GetTimeDiff(nadt, t, DvTimeUtl::Second), 9223372036854.775806L);
     EXPECT_EQ(GetTimeDiff(plus, plus, DvTimeUtl::Second), 9223372036854.775806L);

@@ -1,9 +1,14 @@
-// The combined table of several datasets of a project, as the plain dataset
-// union uses it.
+// The full compound dataset: the combined table of several datasets of a
+// project with its values, match percentage, variable-to-dataset map,
+// model-specific columns and text values.
 #include <gtest/gtest.h>
+
+#include <locale>
+#include <sstream>
 
 #include "DatasetTestUtil.h"
 #include "MergeTestProject.h"
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/util/NCError.h"
 
@@ -85,5 +90,134 @@ TEST_F(Compound, MissingMembersAndPhaseIterationRowsAreRefused)
 {
     EXPECT_THROW(FullCompoundDataset(project, {1, 9}, {-1}), NCError);
     EXPECT_THROW(FullCompoundDataset(project, {}, {-1}), NCError);
-    EXPECT_THROW(FullCompoundDataset(project, {1}, {-5}), NCError);
+    // Every phase iteration of plain data: the dataset's own rows.
+    EXPECT_EQ(FullCompoundDataset(project, {1}, {-5}).SizeObservations(), 3);
+}
+
+TEST_F(Compound, MatchPercentCoversSharedRowsDisjointRowsAndNothingToCompare)
+{
+    const bool bNoCancel = false;
+    // Same observations, other variables: every cell supplied.
+    project->AddDataSet("B", 2, NCDataMatrix<float>(3, 1), o, {z});
+    EXPECT_FLOAT_EQ(CompoundDataset(project, {1, 2}, {}).CalculateMatchPercent(bNoCancel), 100.0f);
+    EXPECT_FLOAT_EQ(CompoundDataset(project, {1}, {}).CalculateMatchPercent(bNoCancel), 100.0f);
+    // Nothing shared: 0.
+    const unsigned int w = project->AddVar("w");
+    project->AddDataSet("C", 3, NCDataMatrix<float>(2, 1), project->AddObservations("p", 2), {w});
+    EXPECT_FLOAT_EQ(CompoundDataset(project, {1, 3}, {}).CalculateMatchPercent(bNoCancel), 0.0f);
+    const bool bCancel = true;
+    EXPECT_FLOAT_EQ(CompoundDataset(project, {1, 2}, {}).CalculateMatchPercent(bCancel), 0.0f);
+    // Members without rows: the divisor is 0, nothing is missing.
+    auto empty = MergeTestProject::Make();
+    const unsigned int e1 = empty->AddVar("e1");
+    const unsigned int e2 = empty->AddVar("e2");
+    empty->AddDataSet("E", 1, NCDataMatrix<float>(), ObservationInfoVector(), {e1});
+    empty->AddDataSet("F", 2, NCDataMatrix<float>(), ObservationInfoVector(), {e2});
+    EXPECT_FLOAT_EQ(CompoundDataset(empty, {1, 2}, {}).CalculateMatchPercent(bNoCancel), 100.0f);
+}
+
+TEST_F(Compound, VariableToDatasetMapFollowsTheMemberList)
+{
+    project->AddDataSet("B", 2, NCDataMatrix<float>(3, 2), o, {y, z});
+    CompoundDataset c(project, {1}, {});
+    EXPECT_EQ(c.GetVarToDSMap().at(y), std::set<int>{1});
+    EXPECT_EQ(c.GetVarToDSMap().count(z), 0u);
+    ASSERT_TRUE(c.SplitDataSet(1, 2));
+    EXPECT_EQ(c.GetVarToDSMap().at(y), (std::set<int>{1, 2}));
+    EXPECT_EQ(c.GetVarToDSMap().at(z), std::set<int>{2});
+}
+
+TEST_F(Compound, ObservationIdentifiersOutsideTheTableAreAnError)
+{
+    const CompoundDataset c(project, {1}, {});
+    EXPECT_EQ(c.GetObservationID(2, 1), "o2");
+    EXPECT_EQ(c.GetObservationID(2, 0), "");
+    EXPECT_EQ(c.GetObservationID(2, 5), "");
+    for (const int row : {0, 4}) {
+        try {
+            (void)c.GetObservationID(row, 1);
+            ADD_FAILURE() << row;
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale::classic()), "Observation index " + std::to_string(row) + " is out of range.");
+        }
+    }
+}
+
+TEST_F(Compound, ModelSpecificColumnsComeAndGoWithOnlyTheirOwnColumns)
+{
+    // Class columns of a PLS-DA model: z of its own, and y, which A has too.
+    NCDataMatrix<float> cls(3, 2);
+    for (int r = 1; r <= 3; ++r) {
+        cls(r, 1, 500.0f + static_cast<float>(r));
+        cls(r, 2, 100.0f * static_cast<float>(r));
+    }
+    project->AddDataSet("Classes", 2, cls, o, {y, z})->SetSource(NCDataContainerBase::ePLSDA, 0);
+    FullCompoundDataset table(project, {1}, {});
+    const auto before = table.GetData(false, nullptr);
+    table.AppendModelSpecificColumns(2);
+    EXPECT_EQ(ToStd(table.GetVarIDs()), (std::vector<unsigned int>{x, y, y, z}));
+    EXPECT_EQ(table.GetData(false, nullptr)[2][4], 200.0f);
+    EXPECT_NE(table.GetDataType() & NCDataContainerBase::ePLSDA, 0);
+
+    table.RemoveModelSpecificColumns(2);
+    EXPECT_EQ(ToStd(table.GetVarIDs()), (std::vector<unsigned int>{x, y}));
+    EXPECT_EQ(table.GetDatasets(), std::vector<int>{1});
+    EXPECT_EQ(table.GetDataType() & NCDataContainerBase::ePLSDA, 0);
+    const auto after = table.GetData(false, nullptr);
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 2; ++c)
+            EXPECT_EQ(after[r][c], before[r][c]) << r << "," << c;
+    // Not a member: nothing changes.
+    table.RemoveModelSpecificColumns(7);
+    EXPECT_EQ(table.SizeVariables(), 2);
+
+    // Before any read: the first assembly includes the columns.
+    FullCompoundDataset fresh(project, {1}, {});
+    fresh.AppendModelSpecificColumns(2);
+    EXPECT_EQ(fresh.GetData(false, nullptr).SizeColumns(), 4);
+    // An ordinary dataset is refused and nothing changes.
+    project->AddDataSet("Plain", 3, NCDataMatrix<float>(3, 1), o, {z});
+    EXPECT_THROW(fresh.AppendModelSpecificColumns(3), NCError);
+    EXPECT_EQ(fresh.SizeVariables(), 4);
+}
+
+TEST_F(Compound, StringValuesAssembleFirstAndDecodeSettings)
+{
+    const unsigned int q = project->AddQualVar("q", {"low", "high"});
+    NCDataMatrix<float> v(3, 1);
+    v(2, 1, 2.0f);
+    project->AddDataSet("Q", 2, v, o, {q});
+    const FullCompoundDataset table(project, {1, 2}, {});
+    EXPECT_EQ(table.GetStrValue(2, 3), "high");
+}
+
+TEST_F(Compound, BatchConditionMembersSharingVariablesAndObservationsAreNamed)
+{
+    project->AddDataSet("B", 2, NCDataMatrix<float>(3, 1), o, {y})->SetSource(NCDataContainerBase::eBatchCondition, 0);
+    project->AddDataSet("C", 3, NCDataMatrix<float>(2, 1), project->AddObservations("p", 2), {y})
+        ->SetSource(NCDataContainerBase::eBatchCondition, 0);
+    project->AddDataSet("D", 4, NCDataMatrix<float>(3, 1), o, {y})->SetSource(NCDataContainerBase::eBatchCondition, 0);
+    std::string text = "untouched";
+    EXPECT_FALSE(FullCompoundDataset(project, {2, 3}, {}).CheckBatchConditionCommonObsAndVar(text));
+    EXPECT_EQ(text, "untouched");
+    EXPECT_TRUE(FullCompoundDataset(project, {2, 3, 4}, {}).CheckBatchConditionCommonObsAndVar(text));
+    EXPECT_EQ(text, "Dataset B and D have common variables and observations. Duplicated variables will only be used "
+                    "from the second dataset.");
+}
+
+
+TEST_F(Compound, StoredSelectionBelowEveryIterationIsAnError)
+{
+    CompoundDataset c(project, {1}, {-6});
+    std::ostringstream os;
+    os << c;
+    CompoundDataset r(project);
+    std::istringstream is(os.str());
+    try {
+        is >> r;
+        FAIL() << "a selection below -5 was read";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "The compound dataset holds an unknown phase-iteration selection -6.");
+    }
+    EXPECT_TRUE(r.GetDatasets().empty());
 }

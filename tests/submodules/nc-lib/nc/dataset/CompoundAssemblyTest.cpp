@@ -1,0 +1,254 @@
+// Assembled values of compound datasets against R's outer join
+// (tests/fixtures/dataset/gen_compound_merge.R), the match percentage, the
+// variable-to-dataset map, model-specific columns and the phase-iteration
+// view of batch-level data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <map>
+#include <sstream>
+
+#include "DatasetTestUtil.h"
+#include "MergeTestProject.h"
+#include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/util/NCError.h"
+
+namespace
+{
+struct Frame
+{
+    std::vector<std::string> vars;
+    std::vector<std::string> obs;
+    std::vector<std::vector<float>> values; // -99 missing
+};
+
+Frame ReadFrame(std::istream& in, const std::string& head)
+{
+    std::string line;
+    std::getline(in, line);
+    std::istringstream h(line);
+    std::string tag;
+    int rows = 0, cols = 0;
+    h >> tag;
+    if (tag == "member")
+        h >> tag;
+    h >> rows >> cols;
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    Frame f;
+    std::getline(in, line);
+    std::istringstream names(line);
+    for (std::string v; names >> v;)
+        f.vars.push_back(v);
+    for (int r = 0; r < rows; ++r) {
+        std::getline(in, line);
+        std::istringstream row(line);
+        std::string id;
+        row >> id;
+        f.obs.push_back(id);
+        std::vector<float> v;
+        for (std::string x; row >> x;)
+            v.push_back(x == "NA" ? -99.0f : std::stof(x));
+        EXPECT_EQ(static_cast<int>(v.size()), cols);
+        f.values.push_back(v);
+    }
+    return f;
+}
+
+struct Case
+{
+    std::string name;
+    std::vector<Frame> members;
+    Frame result;
+};
+
+std::vector<Case> ReadCases()
+{
+    std::ifstream in(std::filesystem::path(KR_TEST_DATA_DIR) / "dataset" / "compound_merge.txt");
+    EXPECT_TRUE(in) << "run tests/fixtures/dataset/gen_compound_merge.R";
+    std::vector<Case> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream h(line);
+        std::string tag;
+        int n = 0;
+        Case c;
+        h >> tag >> c.name >> n;
+        for (int k = 0; k < n; ++k)
+            c.members.push_back(ReadFrame(in, "member"));
+        c.result = ReadFrame(in, "result");
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+} // namespace
+
+TEST(CompoundAssembly, EqualsROuterJoinByObservationIdentity)
+{
+    const auto cases = ReadCases();
+    ASSERT_EQ(cases.size(), 3u);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto project = MergeTestProject::Make();
+        std::map<std::string, const ObservationInfo*> obs;
+        std::vector<int> numbers;
+        for (size_t m = 0; m < k.members.size(); ++m) {
+            const Frame& f = k.members[m];
+            std::vector<unsigned int> vars;
+            for (const auto& v : f.vars)
+                vars.push_back(project->AddVar(v));
+            ObservationInfoVector rows;
+            for (const auto& o : f.obs) {
+                if (!obs.count(o))
+                    obs[o] = project->AddObservation({o});
+                rows.push_back(obs[o]);
+            }
+            NCDataMatrix<float> values(static_cast<int>(f.obs.size()), static_cast<int>(f.vars.size()));
+            for (size_t r = 0; r < f.obs.size(); ++r)
+                for (size_t c = 0; c < f.vars.size(); ++c)
+                    values(static_cast<int>(r + 1), static_cast<int>(c + 1), f.values[r][c]);
+            const int number = static_cast<int>(m + 1);
+            project->AddDataSet("M" + std::to_string(number), number, values, rows, vars);
+            numbers.push_back(number);
+        }
+        const FullCompoundDataset table(project, numbers, {});
+        const NCDataMatrix<float> data = table.GetData(false, nullptr);
+        ASSERT_EQ(table.SizeObservations(), static_cast<int>(k.result.obs.size()));
+        ASSERT_EQ(table.SizeVariables(), static_cast<int>(k.result.vars.size()));
+        std::map<std::string, int> rowOf, colOf;
+        for (int r = 1; r <= table.SizeObservations(); ++r)
+            rowOf[table.GetObservationInfo(r)->GetUserID(1)] = r;
+        for (int c = 1; c <= table.SizeVariables(); ++c)
+            colOf[table.GetVariableID(c, 1)] = c;
+        for (size_t r = 0; r < k.result.obs.size(); ++r)
+            for (size_t c = 0; c < k.result.vars.size(); ++c)
+                EXPECT_EQ(data[rowOf.at(k.result.obs[r])][colOf.at(k.result.vars[c])], k.result.values[r][c])
+                    << k.result.obs[r] << " " << k.result.vars[c];
+        // The first member's variables are the first columns, in its order.
+        for (size_t c = 0; c < k.members[0].vars.size(); ++c)
+            EXPECT_EQ(table.GetVariableID(static_cast<int>(c + 1), 1), k.members[0].vars[c]);
+    }
+}
+
+namespace
+{
+// A batch project whose observations carry batch, phase and phase-iteration
+// series; batch-level data of Temp with phase P run twice in B1, once in B2.
+struct PhaseIterations : ::testing::Test
+{
+    PhaseIterations()
+    {
+        NCObservations& obs = project->GetObservations();
+        obs.SetRawBatchID(obs.AddSecondaryID("$BatchID"));
+        obs.SetRawPhaseID(obs.AddSecondaryID("$PhaseID"));
+        obs.SetRawPhaseIterationID(obs.AddSecondaryID("$PhaseIterationID"));
+        NCVariables& vars = project->GetVariables();
+        vars.SetRawPhaseID(vars.AddSecondaryID("$PhaseID"));
+        temp = project->AddVar("Temp");
+        rows.push_back(project->AddObservation({"r1", "B1", "P", "1"}));
+        rows.push_back(project->AddObservation({"r2", "B1", "P", "2"}));
+        rows.push_back(project->AddObservation({"r3", "B2", "P", "1"}));
+        bl1 = project->AddObservation({"$B1", "B1"});
+        bl2 = project->AddObservation({"$B2", "B2"});
+        NCDataMatrix<float> v(3, 1);
+        v(1, 1, 3.0f);
+        v(2, 1, 5.0f);
+        v(3, 1, 7.0f);
+        project->AddDataSet("BL", 1, v, rows, {temp})->SetSource(NCDataContainerBase::eBatchLevel, 0);
+    }
+
+    std::vector<std::string> Names(const NCDataContainerBase& c) const
+    {
+        std::vector<std::string> v;
+        for (int k = 1; k <= c.SizeVariables(); ++k)
+            v.push_back(c.GetVariableID(k, 1));
+        return v;
+    }
+
+    std::shared_ptr<MergeTestProject> project = MergeTestProject::Make();
+    unsigned int temp = 0;
+    ObservationInfoVector rows;
+    const ObservationInfo* bl1 = nullptr;
+    const ObservationInfo* bl2 = nullptr;
+};
+} // namespace
+
+TEST_F(PhaseIterations, OneRowPerBatchWithIterationAndAverageColumns)
+{
+    EXPECT_FALSE(CompoundDataset(project, {1}, {-1}).IsOnRowPerBatchForPhaseIterations());
+    const FullCompoundDataset table(project, {1}, {0, -2});
+    EXPECT_TRUE(table.GetCompoundDataset()->IsOnRowPerBatchForPhaseIterations());
+    EXPECT_EQ(Names(table), (std::vector<std::string>{"Temp$1", "Temp$Avg."}));
+    EXPECT_EQ(table.GetObservationInfoVector().Infos(), (std::vector<const ObservationInfo*>{bl1, bl2}));
+    const auto d = table.GetData(false, nullptr);
+    EXPECT_EQ(d[1][1], 3.0f);
+    EXPECT_EQ(d[1][2], 4.0f);
+    EXPECT_EQ(d[2][1], 7.0f);
+    EXPECT_EQ(d[2][2], 7.0f);
+    // The variables exist now as kind-22 variables of their source.
+    const VariableInfo* pAvg = project->GetVariables().GetVariableInfo(table.GetVarID(2));
+    ASSERT_NE(pAvg, nullptr);
+    EXPECT_EQ(pAvg->GetVariableType(), VariableInfo::PHASE_ITERATION_VARIABLE);
+    EXPECT_EQ(pAvg->GetSourceVariable(), temp);
+    EXPECT_EQ(pAvg->GetTreatment(), -2);
+}
+
+TEST_F(PhaseIterations, IterationBeyondTheBatchTakesTheAverageAndSecondLastFallsBack)
+{
+    const auto d = FullCompoundDataset(project, {1}, {2, -4, -3}).GetData(false, nullptr);
+    // Iteration 3 does not exist in either batch: the averages.
+    EXPECT_EQ(d[1][1], 4.0f);
+    EXPECT_EQ(d[2][1], 7.0f);
+    // Second last: B1's first iteration, B2's only one; last: the last rows.
+    EXPECT_EQ(d[1][2], 3.0f);
+    EXPECT_EQ(d[2][2], 7.0f);
+    EXPECT_EQ(d[1][3], 5.0f);
+}
+
+TEST_F(PhaseIterations, EveryIterationExpandsToTheLongestBatch)
+{
+    const CompoundDataset c(project, {1}, {-5});
+    EXPECT_EQ(Names(c), (std::vector<std::string>{"Temp$1", "Temp$2"}));
+    // Without creation only existing variables are found, and the walk stops.
+    NCIntegralVector<unsigned int, 0u> found;
+    CompoundDataset::GetPhaseIterationBLVarIDs(found, *project, NCIntegralVector<unsigned int, 0u>(1, temp), rows,
+                                               {-5}, false);
+    EXPECT_EQ(found.Size(), 2);
+}
+
+TEST_F(PhaseIterations, BatchWithoutItsBatchLevelObservationIsAnError)
+{
+    const ObservationInfo* r4 = project->AddObservation({"r4", "B3", "P", "1"});
+    ObservationInfoVector more = rows;
+    more.push_back(r4);
+    project->AddDataSet("BL2", 2, NCDataMatrix<float>(4, 1), more, {temp})->SetSource(NCDataContainerBase::eBatchLevel,
+                                                                                     0);
+    try {
+        CompoundDataset c(project, {2}, {0});
+        FAIL() << "a batch without its batch-level observation was accepted";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "The batch B3 has no batch-level observation $B3.");
+    }
+}
+
+TEST_F(PhaseIterations, TreatmentBelowEveryIterationIsAnError)
+{
+    NCDataMatrix<float> target;
+    NCIntegralVector<unsigned int, 0u> ids;
+    NCVariables& vars = project->GetVariables();
+    vars.SetRawPhaseIterationID(vars.AddSecondaryID("$PhaseIteration"));
+    CompoundDataset::GetPhaseIterationBLVarIDs(ids, *project, NCIntegralVector<unsigned int, 0u>(1, temp), rows, {0},
+                                               true);
+    const_cast<VariableInfo*>(project->GetVariables().GetVariableInfo(ids[1]))->SetTreatment(-7);
+    ObservationInfoVector targetRows;
+    targetRows.push_back(bl1);
+    EXPECT_THROW(CompoundDataset::AddDataFromDSByPhaseIteration(*project, NCDataMatrix<float>(3, 1),
+                                                                NCIntegralVector<unsigned int, 0u>(1, temp), rows,
+                                                                targetRows, ids, target),
+                 NCError);
+    EXPECT_THROW(CompoundDataset::GetPhaseIterationBLVarIDs(ids, *project, NCIntegralVector<unsigned int, 0u>(1, temp),
+                                                            rows, {-6}, true),
+                 NCError);
+}
