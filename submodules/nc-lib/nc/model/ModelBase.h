@@ -26,6 +26,7 @@ class BatchAligner;
 class ColumnTerms;
 class CompoundDataset;
 class DatasetComponents;
+class ModelInfo;
 class ModelProject;
 class NCDataContainerBase;
 class NCModelOptions;
@@ -111,4 +112,9 @@ public:
     virtual std::shared_ptr<const PredictiveModel> GetPredictiveModel() const { return {}; }
     virtual NCDataMatrix<float> GetXVariables(bool bUnscaled, bool bBackTransformed, TriState::State eScale,
                                               TriState::State eReconstruct) const = 0;
+    // Fills the descriptor entries only this kind of model knows (orthogonal
+    // counts and sums of squares of OPLS and O2PLS models, the block counts
+    // of MOCA models); called last by ModelInfo::UpdateModelInfo, after the
+    // entries every projection model shares.
+    virtual void UpdateModelInfoEntries(ModelInfo& rInfo) const { (void)rInfo; }
 };

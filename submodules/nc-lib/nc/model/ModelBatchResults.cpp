@@ -7,7 +7,10 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/model/ModelProject.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/util/NotSupportedYet.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/Locales.h"
@@ -99,3 +102,20 @@ void GetPhaseLengths(const WorksetSpec& rWorkset, std::map<std::string, std::vec
     }
 }
 } // namespace ModelUtilities
+
+std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetT2RangeMatrix(const ModelProject& rProject, int iModel,
+                                                                      int a1, int a2,
+                                                                      std::shared_ptr<const ProjectionModel> pModel)
+{
+    if (!pModel)
+        pModel = GetProjectionModel(rProject, iModel);
+    SortT2Components(a1, a2);
+    const auto pInfo = rProject.GetModelInfo(pModel->GetModelNumber());
+    if (pInfo && pInfo->mbIsBatchModel)
+        ThrowNotSupportedYet("Batch T2 ranges of batch evolution models");
+    const NCDataVector<float> range = pModel->GetT2Range(a1, a2);
+    auto pRow = std::make_unique<NCDataMatrix<float>>(1, range.Size());
+    for (int i = 1; i <= range.Size(); ++i)
+        (*pRow)(1, i, range[i]);
+    return pRow;
+}

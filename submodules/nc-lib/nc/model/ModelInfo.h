@@ -29,6 +29,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "dvstream/UStream.h"
+#include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/STRVEC.h"
@@ -37,6 +38,7 @@
 
 class ColumnTerms;
 class CreateBatchLevelInfo;
+class ModelBase;
 class ModelProject;
 class PSData;
 class PSPipe;
@@ -114,6 +116,24 @@ public:
     // from 0 to A. An index outside the vector fails the vector's check.
     float GetR2XCum(int a) const;
     float GetR2YCum(int a) const;
+
+    // ---- refreshing from a fitted model ------------------------------------------------------------
+    // Refreshes the fit-dependent members (component counts, sums of
+    // squares, Q2, limits, eigenvalues, iterations, verdicts, rounds) from
+    // the model, with user messages muted. The fitted state becomes "not
+    // known". Kind-specific entries come from the model's own
+    // ModelBase::UpdateModelInfoEntries, called last.
+    void UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel);
+    // The mean of the model's Y in data units, filling the Y residual
+    // deviations from the model when they do not cover every component; -99
+    // when never computed.
+    float GetYAverage(const std::shared_ptr<const ModelProject>& pProject) const;
+    // The pooled deviation of the Y residuals after a components; -99 beyond
+    // the stored components.
+    float GetYResStdDev(int a, const std::shared_ptr<const ModelProject>& pProject) const;
+    // sqrt(SS / (n - 1)) of the sums of squares about the column means over
+    // the n present values; -99 when SS is not positive or n < 2.
+    static float PooledStdDev(const NCDataMatrix<float>& m);
 
     // ---- questions answered through the project -------------------------------------------------
     // Whether the model's workset has class-specific variables (settled from

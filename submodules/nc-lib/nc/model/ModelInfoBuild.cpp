@@ -66,22 +66,6 @@ bool PipeHasExclusions(const PSPipe& rPipe)
     return pExclusions && !pExclusions->empty();
 }
 
-// The pooled standard deviation of a matrix: the sums of squares about the
-// column means over rows x columns - missing - 1; -99 when it cannot be formed.
-float PooledStdDev(const NCDataMatrix<float>& m)
-{
-    long double ss = 0.0L;
-    for (int c = 1; c <= m.SizeColumns(); ++c) {
-        const long double mean = m.GetColumnMean(c);
-        if (mean == -99.0L)
-            continue;
-        ss += m.GetColumnSS(c, mean);
-    }
-    const long long n = static_cast<long long>(m.SizeRows()) * m.SizeColumns() - m.GetNumMisVal();
-    if (!(ss > 0.0L) || n <= 1)
-        return -99.0f;
-    return static_cast<float>(std::sqrt(ss / static_cast<long double>(n - 1)));
-}
 } // namespace
 
 ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const std::shared_ptr<const PSPipe>& pPipe,

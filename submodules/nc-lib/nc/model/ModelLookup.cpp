@@ -9,6 +9,8 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/ModelWalk.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"
@@ -271,3 +273,25 @@ bool ObservationMatcher::HaveMatchingObservations(const ModelProject& rProject, 
     return matcher.GetMatchingObservations(rB, 1, -1, iRequired) >= iRequired;
 }
 } // namespace ModelUtilities
+
+// ---- models as projection models --------------------------------------------------------------------
+
+std::shared_ptr<const ProjectionModel> ModelUtilities::GetProjectionModel(const ModelProject& rProject, int iModel)
+{
+    const auto pModel = rProject.GetModel(iModel);
+    if (!pModel)
+        throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
+    auto pProjection = std::dynamic_pointer_cast<const ProjectionModel>(pModel);
+    if (!pProjection)
+        throw NCError(ExceptionMessage("Model {1} is not a projection model.") % iModel);
+    return pProjection;
+}
+
+std::shared_ptr<const ProjectionModel> ModelUtilities::GetBatchModel(const ModelProject& rProject, int iModel)
+{
+    GetProjectionModel(rProject, iModel);
+    const auto pInfo = rProject.GetModelInfo(iModel);
+    if (pInfo && pInfo->mbIsBatchModel)
+        ThrowNotSupportedYet("Batch evolution models");
+    throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
+}

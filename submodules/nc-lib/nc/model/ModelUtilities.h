@@ -28,10 +28,12 @@
 #include <vector>
 
 #include "nc/dataset/VarObsInfo.h"
+#include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
 
 class ColumnTerms;
 class ModelInfo;
+class ProjectionModel;
 class WorksetSpec;
 class TermLagInfo;
 class ModelProject;
@@ -240,6 +242,19 @@ using IntegerList = std::vector<int>;
 // (Std. Dev.)"), or one name per batch without rows; nothing without names.
 void GetRowNames(const ModelProject& rProject, const ObservationInfoVector& rObs, const IntegerList* pRows,
                  const char* szPrefix, NCStringVector* pNames);
+// The T2 range of the model over components a1..a2 (either order) as one
+// row; pModel defaults to the project's model. Batch evolution models are
+// not supported yet.
+std::unique_ptr<NCDataMatrix<float>> GetT2RangeMatrix(const ModelProject& rProject, int iModel, int a1, int a2,
+                                                      std::shared_ptr<const ProjectionModel> pModel);
+
+// ---- models as projection models ---------------------------------------------------------------------
+// The model as a projection model. NCError "Model {1} does not exist." or
+// "Model {1} is not a projection model.".
+std::shared_ptr<const ProjectionModel> GetProjectionModel(const ModelProject& rProject, int iModel);
+// The model as a batch evolution model: NCError "Model {1} is not a batch
+// model." for any other; batch evolution models are not supported yet.
+std::shared_ptr<const ProjectionModel> GetBatchModel(const ModelProject& rProject, int iModel);
 
 // The observations shared by models and datasets, by unique identifier.
 class ObservationMatcher

@@ -318,3 +318,15 @@ NCDataVector<float> PredictionModelCalculations::CalcColumnStdDev(const NCDataMa
         result(j, static_cast<float>(M->GetColumnStdDev(j, fDivisor)));
     return result;
 }
+
+void PredictionModelCalculations::StandardiseDegenerateAsMissing(NCDataMatrix<float>& M, int iLost)
+{
+    for (int j = 1; j <= M.SizeColumns(); ++j) {
+        const int d = M.SizeRows() - M.GetNumColMisVal(j) - iLost;
+        const long double sd = d > 0 ? M.GetColumnStdDev(j, static_cast<float>(d)) : kMis;
+        if (d <= 0 || sd == kMis || !(sd > 0))
+            M.SetColumn(j, kMis);
+        else
+            M.MultiplyColumn(j, 1.0L / sd, j);
+    }
+}

@@ -81,6 +81,11 @@ public:
     // is the jack-knife deviation sqrt((G - 1) / G * SS); one round gives 0.
     // A null matrix gives an empty vector.
     static NCDataVector<float> CalcColumnStdDev(const NCDataMatrix<float>* M, float fDivisor);
+    // Divides every column of M by its standard deviation about its mean
+    // with (present values - iLost) degrees of freedom. A column without
+    // degrees of freedom, or whose deviation is missing or zero, becomes
+    // missing: a constant column is never scaled by a huge or negative factor.
+    static void StandardiseDegenerateAsMissing(NCDataMatrix<float>& M, int iLost);
 
     // Predicted X (one row per observation) from the first A components of
     // the scores T (one row per component) and loadings P, converted through

@@ -93,6 +93,10 @@ public:
     const NCDataVector<float>& GetSSX() const { return mSSX; }
     const NCDataMatrix<float>& GetSSVarX() const { return mSSVarX; }
     const NCDataVector<float>& GetTMean() const { return mTMean; }
+    const NCDataVector<float>& GetTMax() const { return mTMax; }
+    const NCDataVector<float>& GetTMin() const { return mTMin; }
+    // Sums of squares of the scores about their means, per component.
+    const NCDataVector<float>& GetTSS() const { return mTSS; }
     std::uint8_t GetHierarchicalParts() const { return mHierarchicalParts; }
 
     // ---- virtual operations of projection models -----------------------------------------------------

@@ -46,17 +46,8 @@ NCDataMatrix<float> ProjectionModel::GetXResiduals(int a, bool bUnscaled, bool b
     NCDataMatrix<float> E = GetRawXResiduals(a);
     if (bUnscaled || bBackTransformed)
         BackPipeResiduals(E, GetProject(), kXBlock, miModelNumber, mpXTerms.get(), bUnscaled, bBackTransformed);
-    if (NormaliseResiduals(eNormalise)) {
-        const int f = GetDFDueToComp(a), c = mbCentered ? 1 : 0;
-        for (int j = 1; j <= E.SizeColumns(); ++j) {
-            const int d = E.SizeRows() - E.GetNumColMisVal(j) - f - c;
-            const long double sd = d > 0 ? E.GetColumnStdDev(j, static_cast<float>(d)) : -99;
-            if (d <= 0 || sd == -99 || sd == 0)
-                E.SetColumn(j, kMis);
-            else
-                E.MultiplyColumn(j, 1.0L / sd, j);
-        }
-    }
+    if (NormaliseResiduals(eNormalise))
+        StandardiseDegenerateAsMissing(E, GetDFDueToComp(a) + (mbCentered ? 1 : 0));
     if (ReconstructWavelets(eReconstruct))
         E = ReconstructMatrix(E, 1, false, false);
     return E;
@@ -75,15 +66,8 @@ NCDataMatrix<float> ProjectionModel::GetXVariables(bool bUnscaled, bool bBackTra
     mbXVarCacheArgsSet = true;
     NCDataMatrix<float> X = GetRawXResiduals(0);
     BackPipeVariables(X, GetProject(), kXBlock, miModelNumber, mpXTerms.get(), bUnscaled, bBackTransformed);
-    if (NormaliseResiduals(eScale)) {
-        for (int j = 1; j <= X.SizeColumns(); ++j) {
-            const long double sd = X.GetColumnStdDev(j, -1.0f);
-            if (sd == -99 || sd == 0)
-                X.SetColumn(j, kMis);
-            else
-                X.MultiplyColumn(j, 1.0L / sd, j);
-        }
-    }
+    if (NormaliseResiduals(eScale))
+        StandardiseDegenerateAsMissing(X, 1);
     if (ReconstructWavelets(eReconstruct))
         X = ReconstructMatrix(X, 1, false, false);
     mMatrixCache.CacheMatrix(id, X);

@@ -1,0 +1,152 @@
+// A model descriptor refreshed from its fitted model, and the Y statistics
+// the descriptor fills on demand.
+#include <cmath>
+#include <utility>
+
+#include "utl/UserComm.h"
+
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/Variables.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelOptions.h"
+#include "nc/model/ModelProject.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+#include "nc/workset/WSSpec.h"
+
+namespace
+{
+constexpr unsigned int kKindsWithY = 0x1E;
+constexpr unsigned int kMOCA = 32;
+} // namespace
+
+float ModelInfo::PooledStdDev(const NCDataMatrix<float>& m)
+{
+    long double ss = 0.0L;
+    for (int c = 1; c <= m.SizeColumns(); ++c) {
+        const long double mean = m.GetColumnMean(c);
+        if (mean == -99.0L)
+            continue;
+        ss += m.GetColumnSS(c, mean);
+    }
+    const long long n = static_cast<long long>(m.SizeRows()) * m.SizeColumns() - m.GetNumMisVal();
+    if (!(ss > 0.0L) || n <= 1)
+        return -99.0f;
+    return static_cast<float>(std::sqrt(ss / static_cast<long double>(n - 1)));
+}
+
+void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
+{
+    if (!pModel)
+        throw NCInternalError("ModelInfo::UpdateModelInfo");
+    UserCommSwitcher<MuteUserComm> mute;
+    const auto pProject = pModel->GetProject();
+    // The container identifier was derived from the datasets and phase
+    // iterations when the descriptor was built; the model's container is
+    // made from the same, so the identifier stands.
+    mfOldOPLSSS = -99.0f;
+
+    const int A = pModel->GetComponents();
+    if (miNumPredictiveComponents != A && !mBatchLevelInfos.empty())
+        ThrowNotSupportedYet("Batch-level datasets of models");
+
+    miNumPredictiveComponents = A;
+    mSSX.Resize(A + 1, -99.0f);
+    mSSY.Resize(A + 1, -99.0f);
+    mYResStdDev.Resize(A + 1, -99.0f);
+    mQ2.Resize(A, -99.0f);
+    mQ2Cum.Resize(A, -99.0f);
+    mQ2Limit.Resize(A, -99.0f);
+    mEigenValues.Resize(A, -99.0f);
+    mIterations = NCIntegralVector<int, -99>(A, -99);
+    mSignificance = NCIntegralVector<int, -99>(A, -99);
+    if (pProject)
+        if (const auto pWorkset = pProject->GetWSSpec(miModelNumber))
+            mClassNames = pWorkset->GetClasses();
+    mbSecondResidualFlag = pModel->GetModelOptions().mbSecondResidualFlag;
+    muFittedState = kFittedUnknown;
+
+    if (meModelType != kMOCA) {
+        const auto pProjection = std::dynamic_pointer_cast<const ProjectionModel>(pModel);
+        const auto pPredictive = std::as_const(*pModel).GetPredictiveModel();
+        const auto ySpread = [&](int a) {
+            return PooledStdDev(pPredictive->GetYResiduals(a, true, true, TriState::No));
+        };
+        const auto setSpread = [&](int a) {
+            if (const float f = ySpread(a); f != -99.0f)
+                mYResStdDev(a + 1, f);
+        };
+        const bool bFitted = pProject && IsModelFitted(*pProject);
+        if (pProjection) {
+            const NCDataVector<float>& ssx = pProjection->GetSSX();
+            if (bFitted) {
+                if (pPredictive) {
+                    mSSY(1, pPredictive->GetSSY(0));
+                    setSpread(0);
+                }
+                if (ssx.Size() >= 1)
+                    mSSX(1, ssx[1]);
+            }
+            for (int k = 1; k <= A; ++k) {
+                if (pPredictive) {
+                    mSSY(k + 1, pPredictive->GetSSY(k));
+                    setSpread(k);
+                }
+                if (k + 1 <= ssx.Size())
+                    mSSX(k + 1, ssx[k + 1]);
+                mQ2(k, pProjection->GetQ2(k));
+                mQ2Cum(k, pProjection->GetQ2Cum(k));
+                mQ2Limit(k, pProjection->GetQ2Lim(k));
+                mEigenValues(k, pProjection->GetEigenValue(k));
+                if (k <= pProjection->GetIterations().Size())
+                    mIterations(k) = pProjection->GetIterations()[k];
+                if (k <= pProjection->GetSignificanceVector().Size())
+                    mSignificance(k) = pProjection->GetSignificanceVector()[k];
+            }
+        }
+    } else {
+        mbHierarchicalClassModel = false;
+        miNumXOrthogonal = 0;
+        miNumYOrthogonal = 0;
+    }
+    miCVRounds = pModel->GetCVRounds();
+
+    mbHasDefaultTimeVariable = false;
+    if (pProject) {
+        const unsigned int uTime = pProject->GetVariables().GetDefaultTimeID();
+        if (const auto pContainer = pModel->GetModelDataContainer(); pContainer && uTime != UNIQUEID_UNKNOWN) {
+            const auto ids = pContainer->GetVarIDs();
+            for (int k = 1; k <= ids.Size() && !mbHasDefaultTimeVariable; ++k)
+                mbHasDefaultTimeVariable = ids[k] == uTime;
+        }
+    }
+    pModel->UpdateModelInfoEntries(*this);
+}
+
+float ModelInfo::GetYAverage(const std::shared_ptr<const ModelProject>& pProject) const
+{
+    const int A = miNumPredictiveComponents;
+    if (miModelNumber > 0 && mYResStdDev.Size() != A + 1 && (meModelType & kKindsWithY) != 0 && pProject) {
+        const auto pModel = pProject->GetModel(miModelNumber);
+        const auto pPredictive = pModel ? pModel->GetPredictiveModel() : nullptr;
+        if (pPredictive) {
+            UserCommSwitcher<MuteUserComm> mute;
+            NCDataVector<float> spread(A + 1, -99.0f);
+            for (int a = 0; a <= A; ++a)
+                spread(a + 1, PooledStdDev(pPredictive->GetYResiduals(a, true, true, TriState::No)));
+            mYResStdDev = spread;
+            const NCDataMatrix<float> y = pPredictive->GetYVariables(true, true);
+            mfYAverage = static_cast<float>(y.GetMean());
+        }
+    }
+    return mfYAverage;
+}
+
+float ModelInfo::GetYResStdDev(int a, const std::shared_ptr<const ModelProject>& pProject) const
+{
+    GetYAverage(pProject);
+    return a >= 0 && a < mYResStdDev.Size() ? mYResStdDev[a + 1] : -99.0f;
+}

@@ -1,0 +1,121 @@
+#include "nc/model/PCAPredictions.h"
+
+#include <typeinfo>
+
+#include "nc/mat/PCAPrediction.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/workset/BlockData.h"
+#include "nc/workset/PSData.h"
+#include "utl/Precondition.h"
+
+std::shared_ptr<NCPCPredictions> NCPCPredictions::Create(std::shared_ptr<const ProjectionModel> pModel,
+                                                         const PSData* pData, int iModelNumber,
+                                                         std::shared_ptr<ModelProject> pProject,
+                                                         const NCPredictionOptions* pOptions, const char* szTitle)
+{
+    return std::shared_ptr<NCPCPredictions>(
+        new NCPCPredictions(std::move(pModel), pData, iModelNumber, std::move(pProject), pOptions, szTitle));
+}
+
+NCPCPredictions::NCPCPredictions(std::shared_ptr<const ProjectionModel> pModel, const PSData* pData,
+                                 int iModelNumber, std::shared_ptr<ModelProject> pProject,
+                                 const NCPredictionOptions* pOptions, const char* szTitle)
+    : NCPredictions(pModel, iModelNumber, pData, std::move(pProject), pOptions, szTitle), mpPCModel(pModel)
+{
+    const NCDataMatrix<float> P = mpPCModel->GetP(TriState::No);
+    Predict(pData->GetXBlock()->mMatrix, P);
+}
+
+NCPCPredictions::~NCPCPredictions() = default;
+
+void NCPCPredictions::Predict(const NCDataMatrix<float>& X, const NCDataMatrix<float>& P)
+{
+    NCPCAPred core(&X, &P, mOptions.miMaxIterations, kMissingTolerance);
+    mStartX = core.mResiduals;
+    mStartX.ForceUnlink();
+    mpCrossValidationTCache.reset();
+    miComponents = 0;
+    mT = NCDataMatrix<float>(0, X.SizeRows());
+    mFinalResiduals = NCDataMatrix<float>();
+    while (core.miNumRemoved < P.SizeRows()) {
+        core.CalcNextResidual();
+        mFinalResiduals = core.mResiduals;
+        mT = core.mScores;
+        ++miComponents;
+    }
+    mFinalResiduals.ForceUnlink();
+    mT.ForceUnlink();
+}
+
+NCDataMatrix<float> NCPCPredictions::GetRawXResiduals(int a) const
+{
+    DV_PRECONDITION(a >= 0 && a <= miComponents);
+    if (a == 0)
+        return mStartX;
+    if (a == miComponents)
+        return mFinalResiduals;
+    const NCDataMatrix<float> P = mpPCModel->GetP(TriState::No);
+    DV_PRECONDITION(a <= P.SizeRows() && a <= mT.SizeRows());
+    NCDataMatrix<float> E = mStartX;
+    for (int i = 1; i <= a; ++i)
+        E.AddVprimV(mT[i], P[i], -1.0f);
+    return E;
+}
+
+void NCPCPredictions::UpdateTCV() const
+{
+    mpCrossValidationTCache = std::make_unique<MatrixVector>();
+    const int R = mpPCModel->GetCVRounds();
+    if (R == 0)
+        return;
+    const int A = mpPCModel->GetComponents();
+    const int n = mStartX.SizeRows();
+    std::vector<NCDataMatrix<float>> loadingSets;
+    for (int a = 1; a <= A; ++a) {
+        loadingSets.push_back(mpPCModel->GetPCVSet(a, TriState::No));
+        // Rounds without a loading set (a model fitted without
+        // cross-validation) leave every set absent.
+        if (loadingSets.back().SizeRows() < R) {
+            mpCrossValidationTCache->clear();
+            return;
+        }
+    }
+    std::vector<NCDataMatrix<float>> sets(static_cast<size_t>(A), NCDataMatrix<float>(R, n));
+    for (int r = 1; r <= R; ++r) {
+        NCDataMatrix<float> Pr(A, mStartX.SizeColumns());
+        for (int a = 1; a <= A; ++a)
+            Pr.SetRow(a, loadingSets[static_cast<size_t>(a - 1)][r]);
+        const NCPCAPred core(&mStartX, &Pr, mOptions.miMaxIterations, kMissingTolerance);
+        for (int a = 1; a <= A; ++a)
+            sets[static_cast<size_t>(a - 1)].SetRow(r, core.mScores[a]);
+    }
+    for (auto& s : sets)
+        mpCrossValidationTCache->push_back(std::make_shared<NCDataMatrix<float>>(std::move(s)));
+}
+
+void NCPCPredictions::RemoveObservations(const NCIntegralVector<int, -99>& rObs)
+{
+    RemoveObservationsBase(rObs);
+    if (rObs.Size() == 0)
+        return;
+    mStartX.RemoveRows(rObs);
+    if (mFinalResiduals.SizeRows() > 0)
+        mFinalResiduals.RemoveRows(rObs);
+}
+
+bool NCPCPredictions::CanConcat(const NCPredictions& rOther) const
+{
+    const auto* pOther = dynamic_cast<const NCPCPredictions*>(&rOther);
+    return pOther && CanConcatBase(rOther) && mpPCModel == pOther->mpPCModel &&
+           mStartX.SizeColumns() == pOther->mStartX.SizeColumns() &&
+           mFinalResiduals.SizeColumns() == pOther->mFinalResiduals.SizeColumns();
+}
+
+void NCPCPredictions::DoConcat(const NCPredictions& rOther)
+{
+    const auto& other = dynamic_cast<const NCPCPredictions&>(rOther);
+    DoConcatBase(rOther);
+    mStartX.ConcatRows(other.mStartX);
+    if (other.mFinalResiduals.SizeRows() > 0)
+        mFinalResiduals.ConcatRows(other.mFinalResiduals);
+}

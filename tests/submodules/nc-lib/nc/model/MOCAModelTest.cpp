@@ -1,0 +1,254 @@
+// MOCAModel: blocks, variances and correlation loadings of stored scores
+// against numpy (tests/fixtures/model/o2pls/gen_o2pls_reference.py), the
+// "MultiblockModel" stream with its optional and checked entries, frozen
+// cross-validation settings and a fit through the MOCA core.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ModelTestData.h"
+#include "ModelTestProject.h"
+#include "StreamEdit.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "nc/model/MOCAModel.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/BlockData.h"
+#include "nc/workset/PSData.h"
+
+using ModelTestData::Row;
+
+namespace
+{
+class MOCATestProject : public ModelTestProject
+{
+public:
+    static std::shared_ptr<MOCATestProject> Make(const NCDataMatrix<float>& X)
+    {
+        auto p = std::make_shared<MOCATestProject>();
+        p->mX = X;
+        const auto ids = p->AddNumberedVariables(X.SizeColumns());
+        for (int k = 1; k <= X.SizeColumns(); ++k)
+            p->mTerms.AppendTerm(ColumnTerm(NCUIntVector({ids[k]}), TermLagInfoVector(), nullptr));
+        p->mObs = p->AddNumberedObservations(X.SizeRows());
+        p->AddModel(1, 32);
+        return p;
+    }
+    std::unique_ptr<PSData> GetPSData(int) const override
+    {
+        auto pX = std::make_unique<BlockData>();
+        pX->mMatrix = mX;
+        pX->mbCentered = true;
+        pX->mColumnTerms = mTerms;
+        ObservationInfoVector obs = mObs;
+        auto self = std::static_pointer_cast<const DatasetProjectServices>(shared_from_this());
+        return std::make_unique<PSData>(self, std::move(pX), nullptr, std::move(obs), nullptr);
+    }
+    NCDataMatrix<float> mX;
+    ColumnTerms mTerms;
+    ObservationInfoVector mObs;
+};
+
+struct Fixture
+{
+    std::map<std::string, std::vector<Row>> ref = ModelTestData::ReadTagged("o2pls/moca.txt");
+    NCDataMatrix<float> X = ModelTestData::ToMatrix(ref["x"]);
+    std::shared_ptr<MOCATestProject> p = MOCATestProject::Make(X);
+
+    std::shared_ptr<MOCAModel> NewModel(const NCModelOptions* pOptions = nullptr)
+    {
+        const std::vector<std::set<int>> blocks{{1}, {1}, {1}, {2}, {2}, {2}};
+        auto m = std::make_shared<MOCAModel>(1, p, pOptions, blocks);
+        m->LoadWSData();
+        return m;
+    }
+    // Block records holding the fixture's scores (joint, then unique).
+    std::vector<MOCA::BlockData> Records()
+    {
+        std::vector<MOCA::BlockData> v(2);
+        for (int b = 1; b <= 2; ++b) {
+            auto& r = v[static_cast<size_t>(b - 1)];
+            const Row& tj = ref["tj" + std::to_string(b)][0];
+            const Row& tu = ref["tu" + std::to_string(b)][0];
+            r.mTj.push_back(std::make_shared<NCDataVector<float>>(ModelTestData::ToVector(tj)));
+            r.mTj.push_back(nullptr); // a joint component the block takes no part in
+            r.mR2Xj = NCDataVector<float>(2, 0.0f);
+            r.mTu = NCDataMatrix<float>(static_cast<int>(tu.size()), 1);
+            for (size_t i = 0; i < tu.size(); ++i)
+                r.mTu(static_cast<int>(i) + 1, 1, static_cast<float>(tu[i]));
+            r.mR2Xu = NCDataVector<float>(1, 0.0f);
+            r.mstrName = "B" + std::to_string(b);
+        }
+        return v;
+    }
+    // The model's bytes with entry 6 holding the records (entries 7 and 8
+    // as given; an empty text removes the entry).
+    std::string WithRecords(const MOCAModel& m, const std::string& e7, const std::string& e8)
+    {
+        const std::string bytes = StreamEdit::Bytes(static_cast<const UStreamBase&>(m));
+        StreamEdit::Record rec = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 9));
+        std::ostringstream os(std::ios::binary);
+        WriteToStream(Records(), os);
+        rec.mItems[6] = StreamEdit::Item(os.str());
+        for (const auto& [id, text] : {std::pair<std::uint16_t, std::string>{7, e7}, {8, e8}}) {
+            if (text.empty())
+                rec.mItems.erase(id);
+            else
+                rec.mItems[id] = StreamEdit::Item(text);
+        }
+        return rec.Write();
+    }
+};
+
+std::string Int32s(std::initializer_list<std::int32_t> v)
+{
+    std::ostringstream os(std::ios::binary);
+    WriteToStream(std::vector<std::int32_t>(v), os);
+    return os.str();
+}
+} // namespace
+
+TEST(MOCAModel, BlocksAreAddressedInAscendingOrder)
+{
+    Fixture f;
+    const std::vector<std::set<int>> blocks{{7}, {3}, {}, {7}, {3}, {3}};
+    MOCAModel m(1, f.p, nullptr, blocks);
+    m.LoadWSData();
+    EXPECT_EQ(m.BlockNumbers(), (std::vector<int>{3, 7}));
+    const NCIntegralVector<int, -99> cols = m.GetColumns(1);
+    ASSERT_EQ(cols.Size(), 2);
+    EXPECT_EQ(cols[1], 1);
+    EXPECT_EQ(cols[2], 4);
+    EXPECT_EQ(m.GetNoBlockTerms().Size(), 1);
+    EXPECT_EQ(m.GetComponents(), 0);
+    EXPECT_EQ(m.GetT().SizeRows(), 0);
+    EXPECT_EQ(m.GetPredictiveModel(), nullptr);
+    EXPECT_EQ(m.SetHierarchicalBaseModel(nullptr, 1), nullptr);
+    try {
+        MOCAModel bad(1, f.p, nullptr, {{1, 2}});
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "Only one block per variable is supported.");
+    }
+}
+
+TEST(MOCAModel, DefaultGroupsUseTheSmallestCountAndRefuseZero)
+{
+    Fixture f;
+    NCModelOptions o;
+    o.miCVRounds = 7;
+    auto m = f.NewModel(&o);
+    // 6 X terms, 20 observations: 6 groups; observation 7 in group 1.
+    const NCIntegralVector<int, -99> g = m->GetObservationCVGroupsVector();
+    EXPECT_EQ(g[7], 1);
+    EXPECT_EQ(g[6], 0);
+    o.miCVRounds = 0;
+    auto z = f.NewModel(&o);
+    EXPECT_THROW(z->GetObservationCVGroupsVector(), NCError);
+}
+
+TEST(MOCAModel, VariancesAndCorrelationLoadingsAgreeWithNumpy)
+{
+    Fixture f;
+    auto m0 = f.NewModel();
+    auto m = std::make_shared<MOCAModel>(1, f.p, nullptr, std::vector<std::set<int>>(6));
+    ASSERT_TRUE(StreamEdit::ReadBytes(f.WithRecords(*m0, "", ""), static_cast<UStreamBase&>(*m)));
+    ASSERT_TRUE(m->IsFitted());
+    EXPECT_TRUE(m->IsCentered());
+    EXPECT_EQ(m->GetJointComponentOrder(), (std::vector<int>{1, 2}));
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE(b);
+        const std::string tag = std::to_string(b + 1);
+        NCDataVector<float> var, df, mean;
+        m->GetTjVariance(b, var, &df, &mean);
+        ASSERT_EQ(var.Size(), 2);
+        EXPECT_NEAR(var[1], f.ref["vartj" + tag][0][0], 1e-4 * f.ref["vartj" + tag][0][0]);
+        EXPECT_EQ(var[2], -99.0f);
+        EXPECT_EQ(df[1], 19.0f);
+        m->GetTuVariance(b, var, nullptr, nullptr);
+        ASSERT_EQ(var.Size(), 1);
+        EXPECT_NEAR(var[1], f.ref["vartu" + tag][0][0], 1e-4 * f.ref["vartu" + tag][0][0]);
+        const NCDataMatrix<float> R = m->GetPjCorr(b);
+        ASSERT_EQ(R.SizeRows(), 2);
+        const Row& corr = f.ref["corr" + tag][0];
+        for (size_t k = 0; k < corr.size(); ++k) {
+            EXPECT_NEAR(R[1][static_cast<int>(k) + 1], corr[k], 1e-5);
+            EXPECT_EQ(R[2][static_cast<int>(k) + 1], -99.0f);
+        }
+    }
+    try {
+        NCDataVector<float> v;
+        m->GetTjVariance(2, v, nullptr, nullptr);
+        ADD_FAILURE();
+    } catch (const NCInternalError& e) {
+        EXPECT_NE(e.Why(std::locale::classic()).find("MOCAMoDel::GetTjVariance: Illegal block argument."),
+                  std::string::npos);
+    }
+    // Without centring the variances divide by N.
+    auto u = std::make_shared<MOCAModel>(1, f.p, nullptr, std::vector<std::set<int>>(6));
+    ASSERT_TRUE(StreamEdit::ReadBytes(f.WithRecords(*m0, StreamEdit::Raw(std::uint8_t{0}), Int32s({2, 1})),
+                                      static_cast<UStreamBase&>(*u)));
+    EXPECT_EQ(u->GetJointComponentOrder(), (std::vector<int>{2, 1}));
+    NCDataVector<float> var, df;
+    u->GetTjVariance(0, var, &df, nullptr);
+    EXPECT_EQ(df[1], 20.0f);
+    EXPECT_NEAR(var[1], f.ref["vartj1"][0][0] * 19.0 / 20.0, 1e-4 * f.ref["vartj1"][0][0]);
+}
+
+TEST(MOCAModel, StreamRefusesDamageAndNewerVersions)
+{
+    Fixture f;
+    auto m0 = f.NewModel();
+    const std::string plain = StreamEdit::Bytes(static_cast<const UStreamBase&>(*m0));
+    // Entries 6 to 8 absent: unfitted, centred, empty order; same bytes again.
+    auto m = std::make_shared<MOCAModel>(1, f.p, nullptr, std::vector<std::set<int>>(6));
+    ASSERT_TRUE(StreamEdit::ReadBytes(plain, static_cast<UStreamBase&>(*m)));
+    EXPECT_FALSE(m->IsFitted());
+    EXPECT_EQ(StreamEdit::Bytes(static_cast<const UStreamBase&>(*m)), plain);
+
+    const std::string good = f.WithRecords(*m0, "", "");
+    for (const auto& [id, bytes] : std::vector<std::pair<std::uint16_t, std::string>>{
+             {5, Int32s({1, 1, 2})},           // fewer term blocks than terms
+             {5, Int32s({1, 1, 1, 2, 2, -2})}, // a negative block
+             {8, Int32s({1, 3})},              // not a permutation of the joint components
+             {8, Int32s({1})}}) {              // too short
+        SCOPED_TRACE(id);
+        StreamEdit::Record rec = StreamEdit::Split(good, StreamEdit::FindDirectory(good, 9));
+        rec.mItems[id] = StreamEdit::Item(bytes);
+        auto r = std::make_shared<MOCAModel>(1, f.p, nullptr, std::vector<std::set<int>>(6));
+        EXPECT_THROW(StreamEdit::ReadBytes(rec.Write(), static_cast<UStreamBase&>(*r)), NCError);
+        EXPECT_FALSE(r->IsFitted());
+    }
+    StreamEdit::Record rec = StreamEdit::Split(good, StreamEdit::FindDirectory(good, 9));
+    rec.SetVersion(2);
+    auto r = std::make_shared<MOCAModel>(1, f.p, nullptr, std::vector<std::set<int>>(6));
+    EXPECT_FALSE(StreamEdit::ReadBytes(rec.Write(), static_cast<UStreamBase&>(*r)));
+}
+
+TEST(MOCAModel, FittedModelFreezesCrossValidationAndStoresItself)
+{
+    Fixture f;
+    auto m = f.NewModel();
+    m->AutoFit(nullptr);
+    ASSERT_TRUE(m->IsFitted());
+    EXPECT_EQ(m->GetBlockData().size(), 2u);
+    EXPECT_EQ(f.p->mComponentsChanged, std::vector<int>{1});
+    const std::string stored = f.p->mpSource->mStreams.at("ncmodel1");
+    auto r = std::make_shared<MOCAModel>(1, f.p, nullptr, std::vector<std::set<int>>(6));
+    ASSERT_TRUE(StreamEdit::ReadBytes(stored, static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(StreamEdit::Bytes(static_cast<const UStreamBase&>(*r)), stored);
+
+    NCModelOptions o = m->GetModelOptions();
+    o.miCVRounds = 5;
+    EXPECT_THROW(m->SetModelOptions(&o), NCError);
+    EXPECT_THROW(m->SetObservationCVGroups(nullptr, 7), NCError);
+    o = m->GetModelOptions();
+    o.mfConfidenceLevel = 0.99f;
+    m->SetModelOptions(&o);
+    EXPECT_EQ(m->GetModelOptions().mfConfidenceLevel, 0.99f);
+    // Zero components keep one named record per block: still frozen.
+    const std::string name = m->GetBlockData()[0].mstrName;
+    m->SetZeroComponentModel();
+    EXPECT_EQ(m->SizeJointComponents(), 0);
+    EXPECT_EQ(m->GetBlockData()[0].mstrName, name);
+    EXPECT_THROW(m->SetObservationCVGroups(nullptr, 7), NCError);
+}

@@ -1,0 +1,555 @@
+// NCO2PLSModel: the unfitted object, fits against R's pls and scikit-learn
+// (tests/fixtures/model/o2pls), the "O2" stream, failed fits and copies,
+// and the invariants of a multi-response O2PLS model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <omp.h>
+
+#include "O2PLSTestProject.h"
+#include "StreamEdit.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "nc/util/NCError.h"
+#include "nc/util/ncprogr.h"
+
+using ModelTestData::Row;
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+std::string Bytes(const NCO2PLSModel& m)
+{
+    return StreamEdit::Bytes(static_cast<const UStreamBase&>(m));
+}
+
+void ExpectClose(float actual, double expected, double scale, double rtol, const std::string& what)
+{
+    EXPECT_NEAR(actual, expected, rtol * std::max(std::fabs(expected), scale)) << what;
+}
+
+double MaxAbs(const Row& r)
+{
+    double m = 0;
+    for (double v : r)
+        m = std::max(m, std::fabs(v));
+    return m;
+}
+
+template <class F>
+void ExpectThrowsText(F f, const std::string& text)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no exception, expected: " << text;
+    } catch (const NCError& e) {
+        EXPECT_NE(e.Why(std::locale::classic()).find(text), std::string::npos) << e.Why(std::locale::classic());
+    }
+}
+} // namespace
+
+TEST(O2PLSModel, CreateGivesAnUnfittedModelAndCopiesKeepTheirFlag)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = NCO2PLSModel::Create(1, p, nullptr);
+    EXPECT_EQ(m->GetComponents(), 0);
+    EXPECT_EQ(m->GetXSideOrthogonalComponents(), 0);
+    EXPECT_EQ(m->GetYSideOrthogonalComponents(), 0);
+    EXPECT_EQ(m->GetToCVSet(1), nullptr);
+    EXPECT_EQ(m->GetXData().SizeRows(), 0);
+    EXPECT_FALSE(m->IsModelCopy());
+    EXPECT_EQ(m->GetPredictiveModel().get(), static_cast<PredictiveModel*>(m.get()));
+
+    auto pCopy = std::dynamic_pointer_cast<NCO2PLSModel>(m->GetModelCopy()->GetProjectionPart().shared_from_this());
+    ASSERT_TRUE(pCopy);
+    EXPECT_TRUE(pCopy->IsModelCopy());
+    EXPECT_EQ(pCopy->GetModelNumber(), 1);
+    pCopy->Clear();
+    EXPECT_TRUE(pCopy->IsModelCopy());
+    EXPECT_THROW(m->SetOldMembersToDerivedClass(*std::make_unique<ProjectionModel::OldMembers>()), NCInternalError);
+}
+
+TEST(O2PLSModel, DegreesOfFreedomCountOrthogonalComponents)
+{
+    const auto s = O2PLSTestData::Read("diabetes_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 2, 0, 0, 0);
+    EXPECT_EQ(m->GetDFDueToComp(0), 0);
+    EXPECT_EQ(m->GetDFDueToComp(1), 3);
+    EXPECT_EQ(m->GetDFDueToPredictions(0), 0);
+    EXPECT_EQ(m->GetDFDueToPredictions(1), 3);
+    EXPECT_EQ(m->GetDModYDFDueToComp(0), 2);
+}
+
+// OPLS with k orthogonal components and one response predicts as PLS with
+// k + 1 components.
+TEST(O2PLSModel, OPLSPredictsAsPLSWithOneMoreComponent)
+{
+    for (const char* name : {"gasoline_opls.txt", "diabetes_opls.txt"}) {
+        const auto s = O2PLSTestData::Read(name);
+        for (int k = 0; k <= 2; ++k) {
+            SCOPED_TRACE(std::string(name) + " k=" + std::to_string(k));
+            auto p = O2PLSTestProject::Make(s.X, s.Y);
+            auto m = p->NewModel();
+            m->Fit(nullptr, 1, k, 0, 0, 0);
+            ASSERT_EQ(m->GetComponents(), 1);
+            ASSERT_EQ(m->GetXSideOrthogonalComponents(), k);
+            const Row& pred = s.ref.at("pred" + std::to_string(k))[0];
+            const Row& coef = s.ref.at("coef" + std::to_string(k))[0];
+            const NCDataMatrix<float> Yhat = m->GetYPred(TriState::No, TriState::No);
+            const NCDataMatrix<float> B = m->GetRawCoefficients(1);
+            ASSERT_EQ(Yhat.SizeRows(), static_cast<int>(pred.size()));
+            ASSERT_EQ(B.SizeRows(), static_cast<int>(coef.size()));
+            const double ps = MaxAbs(pred), cs = MaxAbs(coef);
+            for (size_t i = 0; i < pred.size(); ++i)
+                ExpectClose(Yhat[static_cast<int>(i) + 1][1], pred[i], ps, 1e-4, "prediction " + std::to_string(i));
+            for (size_t j = 0; j < coef.size(); ++j)
+                ExpectClose(B[static_cast<int>(j) + 1][1], coef[j], cs, 1e-4, "coefficient " + std::to_string(j));
+            // The orthogonal scores carry nothing of y.
+            for (int j = 1; j <= k; ++j) {
+                long double d = 0, tt = 0, yy = 0;
+                for (int i = 1; i <= s.X.SizeRows(); ++i) {
+                    d += static_cast<long double>(m->GetTo()[j][i]) * s.Y[i][1];
+                    tt += static_cast<long double>(m->GetTo()[j][i]) * m->GetTo()[j][i];
+                    yy += static_cast<long double>(s.Y[i][1]) * s.Y[i][1];
+                }
+                EXPECT_LT(std::fabs(static_cast<double>(d / std::sqrt(tt * yy))), 1e-4) << "orthogonal " << j;
+            }
+        }
+    }
+}
+
+// With given counts the cross-validation refits PLS per fold on the
+// centred data, observation i in group i mod 7.
+TEST(O2PLSModel, CrossValidationAgreesWithPLSRefittedPerFold)
+{
+    const auto s = O2PLSTestData::Read("gasoline_opls.txt");
+    for (int k = 0; k <= 2; ++k) {
+        SCOPED_TRACE("k=" + std::to_string(k));
+        auto p = O2PLSTestProject::Make(s.X, s.Y);
+        auto m = p->NewModel();
+        m->Fit(nullptr, 1, k, 0, 0, 0);
+        const Row& cvpred = s.ref.at("cvpred" + std::to_string(k))[0];
+        const double press = s.ref.at("press" + std::to_string(k))[0][0];
+        const NCDataMatrix<float> P = m->GetRawCVPredictions(1);
+        const double scale = MaxAbs(cvpred);
+        for (size_t i = 0; i < cvpred.size(); ++i)
+            ExpectClose(P[static_cast<int>(i) + 1][1], cvpred[i], scale, 1e-4, "cv prediction " + std::to_string(i));
+        double ssy = 0;
+        for (int i = 1; i <= s.Y.SizeRows(); ++i)
+            ssy += static_cast<double>(s.Y[i][1]) * s.Y[i][1];
+        ExpectClose(m->GetQ2Cum(1), 1.0 - press / ssy, 1.0, 1e-4, "Q2cum");
+        // RMSEcv in the preprocessed space, from the prediction errors.
+        const NCDataMatrix<float> E = m->GetRawCVPredictionErrors(1);
+        const double rmsecv = std::sqrt(E.GetSS() / E.SizeRows());
+        EXPECT_NEAR(rmsecv, std::sqrt(press / s.Y.SizeRows()), 1e-4 * rmsecv);
+        // Observation 7 is left out in round 1, observation 1 in round 2.
+        const NCIntegralVector<int, -99> groups = m->GetObservationCVGroupsVector();
+        EXPECT_EQ(groups[7], 0);
+        EXPECT_EQ(groups[1], 1);
+    }
+}
+
+TEST(O2PLSModel, StreamWritesReadsAndWritesTheSameBytes)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 1, 0, 0);
+    m->GetVIPTot(TriState::No); // adds memo entries that are stored too
+    const std::string first = Bytes(*m);
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(first, static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(Bytes(*r), first);
+    EXPECT_EQ(r->GetComponents(), 1);
+    EXPECT_EQ(r->GetXSideOrthogonalComponents(), 1);
+    EXPECT_EQ(r->GetYSideOrthogonalComponents(), 1);
+
+    const auto same = [](const NCDataVector<float>& a, const NCDataVector<float>& b) {
+        ASSERT_EQ(a.Size(), b.Size());
+        for (int i = 1; i <= a.Size(); ++i)
+            EXPECT_EQ(a[i], b[i]);
+    };
+    same(m->GetDModX(1, TriState::No, TriState::Yes), r->GetDModX(1, TriState::No, TriState::Yes));
+    same(m->GetPModX(1), r->GetPModX(1));
+    same(m->GetT2(2), r->GetT2(2));
+    same(m->GetVIPTot(TriState::No), r->GetVIPTot(TriState::No));
+    // Repeated requests after the reopen come from the stored memos: writing
+    // again adds nothing.
+    r->GetR2Y(1);
+    r->GetR2X(1);
+    EXPECT_EQ(Bytes(*r), first);
+}
+
+TEST(O2PLSModel, StoredMemosAnswerInsteadOfRecomputing)
+{
+    const auto s = O2PLSTestData::Read("diabetes_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    const std::string bytes = Bytes(*m);
+    StreamEdit::Record rec = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 44));
+    std::map<NCO2PLSModel::Triple, float> ssx;
+    {
+        std::istringstream is(rec.mItems.at(18).mstrBytes, std::ios::binary);
+        ASSERT_TRUE(ReadFromStream(ssx, is, false));
+    }
+    ssx[NCO2PLSModel::Triple(0, 0, 0)] = 12345.0f;
+    std::ostringstream os(std::ios::binary);
+    WriteToStream(ssx, os);
+    rec.mItems[18] = StreamEdit::Item(os.str());
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(rec.Write(), static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(r->GetSSX(0, 0, 0), 12345.0f);
+}
+
+TEST(O2PLSModel, StreamWithoutOptionalEntriesTakesTheirDefaults)
+{
+    const auto s = O2PLSTestData::Read("diabetes_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 2, 0, 0, 0);
+    const std::string bytes = Bytes(*m);
+    StreamEdit::Record rec = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 44));
+    ASSERT_EQ(rec.mItems.size(), 44u);
+    for (std::uint16_t id = 36; id <= 44; ++id)
+        rec.mItems.erase(id);
+    NCModelOptions o = *p->mpOptions;
+    o.mbSecondStageOrthogonal = false;
+    auto r = NCO2PLSModel::Create(1, p, &o);
+    ASSERT_TRUE(StreamEdit::ReadBytes(rec.Write(), static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(r->GetNumXResidualPCAComponents(), 0);
+    EXPECT_EQ(r->GetUCVSet(1), nullptr);
+    ExpectThrowsText([&] { r->GetQ2CumProgression(); }, "Q2Cum progression is not available");
+    ExpectThrowsText([&] { r->GetR2CumProgression(); }, "R2Cum progression is not available");
+    EXPECT_EQ(r->GetCalculatePCAOnResiduals(), m->GetCalculatePCAOnResiduals());
+    // Sums-of-squares progressions of the rounds are absent: VIPcv is all missing.
+    const NCDataMatrix<float> vip = r->GetVIPTotCVSet(TriState::No);
+    EXPECT_EQ(vip.SizeRows(), 7);
+    EXPECT_EQ(vip.GetNumMisVal(), vip.SizeRows() * vip.SizeColumns());
+}
+
+TEST(O2PLSModel, NewerStoredVersionIsRefusedWithoutThrowing)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    const std::string bytes = Bytes(*m);
+    StreamEdit::Record rec = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 44));
+    rec.SetVersion(2);
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    bool bRead = true;
+    EXPECT_NO_THROW(bRead = StreamEdit::ReadBytes(rec.Write(), static_cast<UStreamBase&>(*r)));
+    EXPECT_FALSE(bRead);
+}
+
+TEST(O2PLSModel, DamagedCountsAreRefusedOnRead)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    const std::string bytes = Bytes(*m);
+    struct Case
+    {
+        std::uint16_t id;
+        std::string bytes;
+    };
+    // An orthogonal count beyond the stored scores, a PCA count beyond the
+    // orthogonal count, an inner-relation set with a round too few.
+    std::ostringstream bt(std::ios::binary);
+    {
+        auto set = std::make_unique<NCO2PLSModel::MatrixSet>();
+        for (int g = 1; g < 7; ++g)
+            set->push_back(std::make_shared<NCDataMatrix<float>>(1, 1, 0.5f));
+        WriteToStream(set, bt);
+    }
+    for (const Case& c : {Case{15, StreamEdit::Raw(std::int32_t{5})}, Case{37, StreamEdit::Raw(std::int32_t{2})},
+                          Case{33, bt.str()}}) {
+        SCOPED_TRACE(c.id);
+        StreamEdit::Record rec = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 44));
+        rec.mItems[c.id] = StreamEdit::Item(c.bytes);
+        auto r = NCO2PLSModel::Create(1, p, nullptr);
+        ExpectThrowsText([&] { StreamEdit::ReadBytes(rec.Write(), static_cast<UStreamBase&>(*r)); },
+                         "The stored model 1 is damaged");
+    }
+}
+
+// A fit that fails leaves a stored zero-component model, then the former
+// counts come back.
+TEST(O2PLSModel, FailedFitStoresZeroComponentsThenRefitsTheFormerCounts)
+{
+    const auto s = O2PLSTestData::Read("diabetes_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    NCModelOptions o = *p->mpOptions;
+    o.miCVRounds = 1;
+    o.mbCrossValidate = false;
+    auto m = p->NewModel(&o);
+    // Cross-validation off: "NA" verdicts and no sets.
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    EXPECT_EQ(m->GetPredictiveSignificance()[1], 7);
+    EXPECT_EQ(m->GetXOrthogonalSignificance()[1], 7);
+    EXPECT_EQ(m->GetToCVSet(1), nullptr);
+    EXPECT_EQ(m->GetCVRounds(), 0);
+    ExpectThrowsText([&] { m->GetTocvExcluded(); }, "Tocv is not available.");
+    const NCDataMatrix<float> Yhat = m->GetYPred(TriState::No, TriState::No);
+    p->mComponentsChanged.clear();
+
+    ExpectThrowsText([&] { m->AutoFit(nullptr); }, "at least 2 cross-validation rounds");
+    // Zero-component model stored and notified, then the refit stored and notified.
+    EXPECT_EQ(p->mComponentsChanged.size(), 2u);
+    EXPECT_EQ(m->GetComponents(), 1);
+    EXPECT_EQ(m->GetXSideOrthogonalComponents(), 1);
+    const NCDataMatrix<float> Y2 = m->GetYPred(TriState::No, TriState::No);
+    for (int i = 1; i <= Yhat.SizeRows(); ++i)
+        EXPECT_EQ(Y2[i][1], Yhat[i][1]);
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(p->ModelBytes(), static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(r->GetComponents(), 1);
+}
+
+TEST(O2PLSModel, CopiesAreNeverStored)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    const std::string stored = p->ModelBytes();
+    ASSERT_FALSE(stored.empty());
+    p->mComponentsChanged.clear();
+    auto pCopy = m->GetModelCopy();
+    auto& copy = dynamic_cast<NCO2PLSModel&>(*pCopy);
+    copy.SetZeroComponentModel();
+    NCProgress progress("", 0.0f, 1.0f, false, false, false, "");
+    m->FitModelCopy(copy, progress);
+    EXPECT_EQ(copy.GetComponents(), 1);
+    EXPECT_EQ(p->ModelBytes(), stored);
+    EXPECT_TRUE(p->mComponentsChanged.empty());
+}
+
+TEST(O2PLSModel, CountsTheWorksetCannotHoldAreRefused)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt"); // 20 x 3, 3 responses
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    ExpectThrowsText([&] { m->Fit(nullptr, 2, 2, 0, 0, 0); },
+                     "The workset does not have enough X-variables to fit 2+2+0 components.");
+    ExpectThrowsText([&] { m->Fit(nullptr, 1, 0, 3, 0, 0); },
+                     "The workset does not have enough Y-variables to fit 1+0+3 components.");
+    EXPECT_EQ(m->GetComponents(), 0);
+}
+
+// X = T P' + To Po' + E; the squared predictive VIP sum to K; the two split
+// residual kinds add up to X plus the full residual.
+TEST(O2PLSModel, MultiResponseO2PLSKeepsItsInvariants)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 1, 0, 0);
+    ASSERT_EQ(m->GetYSideOrthogonalComponents(), 1);
+    const NCDataMatrix<float> Xhat = m->GetXPred(TriState::No, TriState::No, TriState::No);
+    const NCDataMatrix<float> E = m->GetRawXResiduals(1);
+    const NCDataMatrix<float> Eo = m->GetXResiduals(1, 0, 0, false, false, TriState::No, TriState::No);
+    const NCDataMatrix<float> Er = m->GetXResiduals(0, 1, 0, false, false, TriState::No, TriState::No);
+    for (int i = 1; i <= s.X.SizeRows(); ++i)
+        for (int k = 1; k <= s.X.SizeColumns(); ++k) {
+            EXPECT_NEAR(Xhat[i][k] + E[i][k], s.X[i][k], 1e-5);
+            EXPECT_NEAR(Eo[i][k] + Er[i][k], s.X[i][k] + E[i][k], 1e-5);
+        }
+    const NCDataVector<float> vip = m->GetVIPPred(TriState::No);
+    double sum = 0;
+    for (int k = 1; k <= vip.Size(); ++k)
+        sum += static_cast<double>(vip[k]) * vip[k];
+    EXPECT_NEAR(sum, s.X.SizeColumns(), 1e-4);
+    const NCDataVector<float> vipTot = m->GetVIPTot(TriState::No);
+    sum = 0;
+    for (int k = 1; k <= vipTot.Size(); ++k)
+        sum += static_cast<double>(vipTot[k]) * vipTot[k];
+    EXPECT_NEAR(sum, s.X.SizeColumns(), 1e-4);
+    // R2Y of the components add up as the Y sums of squares say.
+    EXPECT_NEAR(m->GetR2Y(1), (m->GetSSY(0, 1, 0) - m->GetSSY(1, 1, 0)) / m->GetSSY(0, 0, 0), 1e-6);
+    ExpectThrowsText([&] { m->GetRawYResiduals(0, 0, 2); }, "Component index out of range");
+    ExpectThrowsText([&] { m->GetDModX(2, TriState::No, TriState::No); }, "DModX for OPLS models");
+    ExpectThrowsText([&] { m->GetRawCoefficients(2); }, "only calculate coefficients for the full model");
+    ExpectThrowsText([&] { m->GetQ2CumProgression(); }, "Q2(cum) progression is only available");
+}
+
+TEST(O2PLSModel, FitIsBitIdenticalForOneAndAllThreads)
+{
+    const auto s = O2PLSTestData::Read("gasoline_opls.txt");
+    const int before = omp_get_max_threads();
+    std::string bytes[2];
+    for (int t = 0; t < 2; ++t) {
+        omp_set_num_threads(t == 0 ? 1 : std::max(2, omp_get_num_procs()));
+        auto p = O2PLSTestProject::Make(s.X, s.Y);
+        auto m = p->NewModel();
+        m->AutoFit(nullptr);
+        bytes[t] = Bytes(*m);
+    }
+    omp_set_num_threads(before);
+    EXPECT_EQ(bytes[0], bytes[1]);
+}
+
+// PCA on the X residuals of an OPLS model without orthogonal components
+// finds the leading right singular vectors of X less the PLS part; the
+// coefficients ignore those components.
+TEST(O2PLSModel, ResidualPCALoadingsAgreeWithTheSVDOfTheResiduals)
+{
+    const auto s = O2PLSTestData::Read("diabetes_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    EXPECT_FALSE(m->GetCalculatePCAOnResiduals());
+    m->Fit(nullptr, 1, 0, 0, 2, 0);
+    EXPECT_TRUE(m->GetCalculatePCAOnResiduals());
+    ASSERT_EQ(m->GetNumXResidualPCAComponents(), 2);
+    ASSERT_EQ(m->GetXSideOrthogonalComponents(), 2);
+    const NCDataMatrix<float> Po = m->GetPo(TriState::No);
+    for (int j = 1; j <= 2; ++j) {
+        const Row& v = s.ref.at("respca" + std::to_string(j))[0];
+        long double dot = 0;
+        for (size_t k = 0; k < v.size(); ++k)
+            dot += Po[j][static_cast<int>(k) + 1] * v[k];
+        const double sign = dot < 0 ? -1.0 : 1.0;
+        for (size_t k = 0; k < v.size(); ++k)
+            EXPECT_NEAR(Po[j][static_cast<int>(k) + 1], sign * v[k], 1e-4) << "component " << j << " term " << k;
+    }
+    const Row& coef = s.ref.at("coef0")[0];
+    const NCDataMatrix<float> B = m->GetRawCoefficients(1);
+    for (size_t j = 0; j < coef.size(); ++j)
+        ExpectClose(B[static_cast<int>(j) + 1][1], coef[j], MaxAbs(coef), 1e-4, "coefficient " + std::to_string(j));
+    EXPECT_EQ(m->GetDFDueToComp(1), 3);
+    EXPECT_EQ(m->GetDFDueToPredictions(1), 1);
+    EXPECT_EQ(m->GetT2(3).Size(), s.X.SizeRows());
+    // Stored and read back with its counts.
+    const std::string bytes = Bytes(*m);
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(bytes, static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(r->GetNumXResidualPCAComponents(), 2);
+    EXPECT_TRUE(r->GetCalculatePCAOnResiduals());
+    EXPECT_EQ(Bytes(*r), bytes);
+}
+
+// An automatic O2PLS fit with PCA on the residuals of both sides of a block
+// narrower than the rounds (the component is then cross-validated by rows).
+TEST(O2PLSModel, AutomaticO2PLSFitWithResidualPCAOnBothSides)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->CalculatePCAOnResiduals(true);
+    m->Fit(nullptr, 1, 0, 0, 1, 1);
+    EXPECT_EQ(m->GetNumXResidualPCAComponents(), 1);
+    EXPECT_EQ(m->GetNumYResidualPCAComponents(), 1);
+    EXPECT_EQ(m->GetYSideOrthogonalComponents(), 1);
+    ASSERT_NE(m->GetUoCVSet(1), nullptr);
+    EXPECT_EQ(m->GetUoCVSet(1)->SizeRows(), 7);
+    const std::string bytes = Bytes(*m);
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(bytes, static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(Bytes(*r), bytes);
+    auto a = p->NewModel();
+    a->CalculatePCAOnResiduals(true);
+    EXPECT_NO_THROW(a->AutoFit(nullptr));
+    EXPECT_GE(a->GetComponents(), 0);
+}
+
+// The progressions exist for one predictive and no Y-orthogonal component;
+// the cross-validated results follow the stored rounds.
+TEST(O2PLSModel, ProgressionsAndCrossValidatedResults)
+{
+    const auto s = O2PLSTestData::Read("gasoline_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 2, 0, 0, 0);
+    EXPECT_EQ(m->GetR2CumProgression().Size(), 3);
+    EXPECT_GT(m->GetQ2CumProgression().Size(), 0);
+    const NCDataMatrix<float> rmsecv = m->GetRMSEcvProgression();
+    EXPECT_EQ(rmsecv.SizeColumns(), 1);
+    // R2Y(1) over the fitted values.
+    const NCDataMatrix<float> Yhat = m->GetYPred(1, TriState::No, TriState::No);
+    double ssr = 0, ssy = 0;
+    for (int i = 1; i <= s.Y.SizeRows(); ++i) {
+        ssr += std::pow(static_cast<double>(s.Y[i][1]) - Yhat[i][1], 2);
+        ssy += std::pow(static_cast<double>(s.Y[i][1]), 2);
+    }
+    EXPECT_NEAR(m->GetR2VYCum(1, 1), 1.0 - ssr / ssy, 1e-4);
+    ExpectThrowsText([&] { m->GetYPred(0, TriState::No, TriState::No); }, "only calculate predictions after");
+    ExpectThrowsText([&] { m->GetRawCVCoefficients(1, 2); }, "only calculate coefficients for the full model");
+    ExpectThrowsText([&] { m->GetRawCVPredictions(0); }, "cross validated prediction errors for the full model");
+    // Each round's coefficients predict that round's left-out rows.
+    const NCDataMatrix<float> cv = m->GetRawCVPredictions(1);
+    const NCIntegralVector<int, -99> groups = m->GetObservationCVGroupsVector();
+    for (int g = 1; g <= 7; ++g) {
+        const NCDataMatrix<float> B = m->GetRawCVCoefficients(g, 1);
+        for (int i = 1; i <= s.X.SizeRows(); ++i) {
+            if (groups[i] != g - 1)
+                continue;
+            double y = 0;
+            for (int k = 1; k <= s.X.SizeColumns(); ++k)
+                y += static_cast<double>(s.X[i][k]) * B[k][1];
+            EXPECT_NEAR(cv[i][1], y, 1e-4 * std::max(1.0, std::fabs(y))) << "round " << g << " row " << i;
+        }
+    }
+    // Left-out scores, their rotated Y side and jack-knife deviations.
+    EXPECT_EQ(m->GetTocvExcluded().SizeRows(), 2);
+    EXPECT_EQ(m->GetUcvExcluded().SizeRows(), 1);
+    EXPECT_EQ(m->GetUocvExcluded().SizeRows(), 0);
+    EXPECT_EQ(m->GetUcvRotatedExcluded().GetNumMisVal(), 0);
+    EXPECT_EQ(m->GetToCVStdDev(1).Size(), s.X.SizeRows());
+    EXPECT_EQ(m->GetToCVStdDev(3).Size(), 0);
+    EXPECT_EQ(m->GetToCVSet(3), nullptr);
+    ASSERT_NE(m->GetQRotatedCVSet(1), nullptr);
+    EXPECT_EQ(m->GetQRotatedCVSet(1)->SizeRows(), 7);
+    EXPECT_EQ(m->GetCVPredictionErrorStdDev().SizeColumns(), 1);
+    const NCDataMatrix<float> wcv = m->GetWStarCVSet(1, TriState::No);
+    EXPECT_EQ(wcv.SizeRows(), 7);
+    EXPECT_EQ(wcv.SizeColumns(), s.X.SizeColumns());
+    const NCDataMatrix<float> vipcv = m->GetVIPCVSet(1, TriState::No);
+    EXPECT_EQ(vipcv.SizeRows(), 7);
+    EXPECT_EQ(vipcv.GetNumMisVal(), 0);
+    // Correlation-scaled scores: orthogonal first for To, predictive for T.
+    const std::list<int> comps{1, 1};
+    const std::vector<bool> toFirst{false, true}, tFirst{true, false};
+    EXPECT_EQ(m->GetToCorr(&comps, &toFirst).SizeRows(), 2);
+    EXPECT_THROW(m->GetTCorr(&comps, &toFirst), NCInternalError);
+    EXPECT_THROW(m->GetToCorr(&comps, &tFirst), NCInternalError);
+    const std::list<int> beyond{3};
+    const std::vector<bool> orth{false};
+    EXPECT_THROW(m->GetToTCorr(&beyond, &orth), NCInternalError);
+}
+
+TEST(O2PLSModel, ZeroPredictiveComponentsStoreAZeroComponentModel)
+{
+    const auto s = O2PLSTestData::Read("diabetes_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    p->mComponentsChanged.clear();
+    m->Fit(nullptr, 0, 3, 0, 0, 0);
+    EXPECT_EQ(m->GetComponents(), 0);
+    EXPECT_EQ(m->GetXSideOrthogonalComponents(), 0);
+    EXPECT_FALSE(p->mComponentsChanged.empty());
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(p->ModelBytes(), static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(r->GetComponents(), 0);
+    EXPECT_EQ(r->GetDModX(0, TriState::No, TriState::No).Size(), s.X.SizeRows());
+    // With N = 150 and a centred X: 1 + 148 + 0 fit the observations, 1 + 149 do not.
+    ExpectThrowsText([&] { m->Fit(nullptr, 1, 149, 0, 0, 0); },
+                     "The workset does not have enough observations to fit 1+149+0 components.");
+}
+
+TEST(O2PLSModel, HierarchicalTypesBeyondTheSixBitsAreRefused)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    for (const int type : {64, -1})
+        ExpectThrowsText([&] { m->SetHierarchicalBaseModel(nullptr, type); },
+                         "The model can not be set to a hierarchical base model of the specified type");
+    EXPECT_EQ(m->SetHierarchicalBaseModel(nullptr, 0), nullptr);
+}

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <locale>
+
+#include "ModelTestData.h"
+#include "ProjectionTestModel.h"
+#include "StreamEdit.h"
+#include "XYTestProject.h"
+#include "nc/model/OPLSModel.h"
+#include "nc/model/OPLSPredictions.h"
+#include "nc/model/PLSModel.h"
+#include "nc/util/NCError.h"
+#include "utl/UserComm.h"
+
+using ModelTestData::Row;
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+// An OPLS model whose X residuals fail on request (inside a fitting step,
+// after the step has replaced the model's matrices).
+class FailingOPLS : public NCOPLSModel
+{
+public:
+    static std::shared_ptr<FailingOPLS> Make(std::shared_ptr<ModelProject> p)
+    {
+        return std::shared_ptr<FailingOPLS>(new FailingOPLS(1, std::move(p), nullptr));
+    }
+    NCDataMatrix<float> GetRawXResiduals(int n) const override
+    {
+        if (mbFail && n > 0)
+            throw NCError(ExceptionMessage("Model residuals could not be loaded."));
+        return NCOPLSModel::GetRawXResiduals(n);
+    }
+    bool mbFail = false;
+
+private:
+    using NCOPLSModel::NCOPLSModel;
+};
+
+std::shared_ptr<XYProject> GasolineProject()
+{
+    auto ref = ModelTestData::ReadTagged("pls_gasoline_model.txt");
+    NCDataMatrix<float> Y(60, 1);
+    for (int i = 1; i <= 60; ++i)
+        Y(i, 1, static_cast<float>(ref["y"][0][static_cast<size_t>(i - 1)]));
+    return XYProject::Make(ModelTestData::ToMatrix(ref["X"]), Y, 4);
+}
+
+std::string Bytes(const UStreamBase& o)
+{
+    return StreamEdit::Bytes(o);
+}
+
+struct Quiet : MuteInformUserComm
+{
+    std::vector<std::string> mFatal;
+    void FatalError(const UserCommMessage& m, const UserCommMessage&) override
+    {
+        mFatal.push_back(m.ToString(std::locale::classic()));
+    }
+};
+} // namespace
+
+// One response, k orthogonal components: the model predicts as PLS with
+// k + 1 components, and the orthogonal scores are orthogonal to y.
+TEST(NCOPLSModel, PredictsAsPLSWithOneMoreComponent)
+{
+    auto p = GasolineProject();
+    auto o = NCOPLSModel::Create(1, p, nullptr);
+    o->LoadWSData();
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    ASSERT_EQ(1, o->GetNumPredictive());
+    ASSERT_EQ(1, o->GetComponents());
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    ASSERT_EQ(3, o->GetComponents());
+    EXPECT_EQ(2, o->SizeOrthogonalComponents());
+
+    auto pp = XYProject::Make(p->mX, p->mY, 2);
+    auto pls = NCPLSModel::Create(1, pp, nullptr, true);
+    pls->LoadWSData();
+    for (int a = 1; a <= 3; ++a)
+        ASSERT_TRUE(pls->NextComponent(nullptr, true, true));
+
+    const NCDataMatrix<float> yo = o->GetYPred(3, TriState::No, TriState::No);
+    const NCDataMatrix<float> yp = pls->GetYPred(3, TriState::No, TriState::No);
+    for (int i = 1; i <= 60; ++i)
+        EXPECT_NEAR(yp[i][1], yo[i][1], 2e-3 * std::max(1.0f, std::fabs(yp[i][1]))) << i;
+    EXPECT_NEAR(pls->GetR2Y(1) + pls->GetR2Y(2) + pls->GetR2Y(3),
+                1.0f - o->GetSSY(3) / o->GetSSY(0), 1e-3);
+
+    // Orthogonal scores against y.
+    const NCDataMatrix<float>& To = o->GetTo();
+    for (int l = 1; l <= To.SizeRows(); ++l) {
+        double ty = 0, tt = 0, yy = 0;
+        for (int i = 1; i <= 60; ++i) {
+            ty += static_cast<double>(To[l][i]) * p->mY[i][1];
+            tt += static_cast<double>(To[l][i]) * To[l][i];
+            yy += static_cast<double>(p->mY[i][1]) * p->mY[i][1];
+        }
+        EXPECT_LT(std::fabs(ty) / std::sqrt(tt * yy), 1e-3) << l;
+    }
+
+    // New observations: predicted y as PLS gives it.
+    ObservationInfoVector obs;
+    for (int i = 1; i <= 10; ++i)
+        obs.push_back(p->AddObservation({"n" + std::to_string(i)}));
+    const auto d = p->Data(p->mX.GetRowSubMatrix(51, 60), p->mY.GetRowSubMatrix(51, 60), obs);
+    const auto po = std::dynamic_pointer_cast<NCOPLSPredictions>(o->Predict(d.get(), nullptr));
+    const auto pl = pls->Predict(d.get(), nullptr);
+    ASSERT_TRUE(po);
+    EXPECT_EQ(3, po->GetComponents());
+    EXPECT_EQ(3u, po->GetTLevels().size());
+    const NCDataMatrix<float> ypo = po->GetYPred(3, TriState::No, TriState::No);
+    const NCDataMatrix<float> ypl = std::dynamic_pointer_cast<PredictivePredictions>(pl)->GetYPred(3, TriState::No, TriState::No);
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_NEAR(ypl[i][1], ypo[i][1], 2e-3 * std::max(1.0f, std::fabs(ypl[i][1]))) << i;
+    // Residuals of all components are the ones kept at construction.
+    const NCDataMatrix<float> E3 = po->GetRawXResiduals(3), E0 = po->GetRawXResiduals(0);
+    EXPECT_EQ(p->mX[51][4], E0[1][4]);
+    EXPECT_EQ(41, E3.SizeColumns());
+    // Seven rounds: one cross-validated score set per component.
+    ASSERT_NE(nullptr, po->GetTCVSet(3));
+    EXPECT_EQ(7, po->GetTCVSet(3)->SizeRows());
+}
+
+// Component kinds, lowering the count (the predictive block is never
+// split) and re-admission without refitting.
+TEST(NCOPLSModel, ComponentKindsAndCounts)
+{
+    auto p = GasolineProject();
+    auto o = NCOPLSModel::Create(1, p, nullptr);
+    o->LoadWSData();
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    int level = 0, pred = 0, orth = 0;
+    o->SizeCompTypes(1, level, pred, orth);
+    EXPECT_EQ((std::vector<int>{0, 1, 0}), (std::vector<int>{level, pred, orth}));
+    o->SizeCompTypes(3, level, pred, orth);
+    EXPECT_EQ((std::vector<int>{2, 1, 2}), (std::vector<int>{level, pred, orth}));
+    const NCDataMatrix<float> T3 = o->GetT();
+    o->SetNumberOfComponents(2);
+    EXPECT_EQ(2, o->GetComponents());
+    EXPECT_EQ(1, o->SizeOrthogonalComponents());
+    o->SetNumberOfComponents(0);
+    EXPECT_EQ(0, o->GetComponents());
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    EXPECT_EQ(1, o->GetComponents());
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    const NCDataMatrix<float> T = o->GetT();
+    for (int a = 1; a <= 3; ++a)
+        for (int i = 1; i <= 60; i += 9)
+            EXPECT_EQ(T3[a][i], T[a][i]);
+    EXPECT_EQ(3, o->GetComputedComponents());
+    std::string text;
+    try {
+        NCDataMatrix<float> a, b, c;
+        NCDataVector<float> d, e;
+        o->ValidateModel(a, b, c, d, e, 10, nullptr, false);
+    } catch (const NCError& err) {
+        text = err.Why(std::locale::classic());
+    }
+    EXPECT_EQ("Validate model is not supported by OPLS.", text);
+}
+
+// Streams: write, read, write gives the same bytes; a read model continues;
+// damaged list lengths are refused, not asserted.
+TEST(NCOPLSModel, StreamRoundTripAndDamagedLists)
+{
+    auto p = GasolineProject();
+    auto o = NCOPLSModel::Create(1, p, nullptr);
+    o->LoadWSData();
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    const std::string bytes = Bytes(*o);
+    ASSERT_EQ(std::string("\x04\x00OPLS\x01\x00", 8), bytes.substr(0, 8));
+    auto back = NCOPLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(bytes, static_cast<UStreamBase&>(*back)));
+    EXPECT_EQ(bytes, Bytes(*back));
+    // A read model rebuilds its core from the stored state and continues
+    // as the fitted one does (up to rounding of the rebuilt core).
+    ASSERT_TRUE(back->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    ASSERT_EQ(3, back->GetComponents());
+    const NCDataMatrix<float> To = o->GetT(), Tb = back->GetT();
+    for (int i = 1; i <= 60; ++i)
+        EXPECT_NEAR(To[3][i], Tb[3][i], 1e-4f * std::max(1.0f, std::fabs(To[3][i])));
+    EXPECT_NEAR(o->GetQ2Cum(3), back->GetQ2Cum(3), 1e-4);
+
+    const std::size_t at = bytes.find(std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{19}));
+    ASSERT_NE(std::string::npos, at);
+    StreamEdit::Record r = StreamEdit::Split(bytes, at);
+    // W list with one level too many; an orthogonal matrix of another row
+    // count; without entry 18 the read still succeeds.
+    StreamEdit::Record extra = r;
+    extra.mItems[0] = StreamEdit::Item(r.mItems[0].mstrBytes.substr(0, 0) + StreamEdit::Raw(std::uint32_t{3}) +
+                                       r.mItems[0].mstrBytes.substr(4) +
+                                       StreamEdit::Bytes(o->GetWMatrices().front()));
+    StreamEdit::Record rows = r;
+    rows.mItems[8] = StreamEdit::Item(StreamEdit::Bytes(NCDataMatrix<float>(3, 41, 0.0f)));
+    StreamEdit::Record noCache = r;
+    noCache.mItems.erase(18);
+    auto a = NCOPLSModel::Create(1, p, nullptr);
+    EXPECT_FALSE(StreamEdit::ReadBytes(extra.Write(), static_cast<UStreamBase&>(*a)));
+    auto b = NCOPLSModel::Create(1, p, nullptr);
+    EXPECT_FALSE(StreamEdit::ReadBytes(rows.Write(), static_cast<UStreamBase&>(*b)));
+    auto c = NCOPLSModel::Create(1, p, nullptr);
+    EXPECT_TRUE(StreamEdit::ReadBytes(noCache.Write(), static_cast<UStreamBase&>(*c)));
+    StreamEdit::Record v2 = r;
+    v2.SetVersion(2);
+    auto d = NCOPLSModel::Create(1, p, nullptr);
+    EXPECT_FALSE(StreamEdit::ReadBytes(v2.Write(), static_cast<UStreamBase&>(*d)));
+}
+
+// A cleared and refitted model starts its predictive sums of squares
+// afresh; a failed step puts back every member it had replaced.
+TEST(NCOPLSModel, RefitAndFailedStep)
+{
+    auto p = GasolineProject();
+    auto o = NCOPLSModel::Create(1, p, nullptr);
+    o->LoadWSData();
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    const int n = o->GetSSXPredictive().Size();
+    EXPECT_EQ(1, n);
+    o->LoadWSData();
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    EXPECT_EQ(n, o->GetSSXPredictive().Size());
+    EXPECT_EQ(n, o->GetSSYPredictive().Size());
+
+    UserCommSwitcher<Quiet> quiet;
+    auto f = FailingOPLS::Make(p);
+    f->LoadWSData();
+    ASSERT_TRUE(f->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(f->NextComponent(nullptr, true, true));
+    const std::string before = Bytes(*f);
+    f->mbFail = true;
+    EXPECT_FALSE(f->NextComponent(nullptr, true, true));
+    f->mbFail = false;
+    EXPECT_EQ(before, Bytes(*f));
+    ASSERT_TRUE(f->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    EXPECT_EQ(3, f->GetComponents());
+    const NCDataMatrix<float> Tf = f->GetT(), To = o->GetT();
+    for (int i = 1; i <= 60; i += 7)
+        EXPECT_NEAR(To[3][i], Tf[3][i], 1e-5f * std::max(1.0f, std::fabs(To[3][i])));
+}

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <locale>
+
+#include "ModelTestData.h"
+#include "ProjectionTestModel.h"
+#include "StreamEdit.h"
+#include "XYTestProject.h"
+#include "nc/mat/ThreadingControl.h"
+#include "nc/model/PLSModel.h"
+#include "nc/model/PLSPredictions.h"
+#include "nc/util/NCError.h"
+#include "utl/UserComm.h"
+
+using ModelTestData::Row;
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+struct Gasoline
+{
+    std::map<std::string, std::vector<Row>> ref;
+    std::shared_ptr<XYProject> pProject;
+    std::shared_ptr<NCPLSModel> pModel;
+
+    explicit Gasoline(int A = 3)
+    {
+        ref = ModelTestData::ReadTagged("pls_gasoline_model.txt");
+        NCDataMatrix<float> Y(60, 1);
+        for (int i = 1; i <= 60; ++i)
+            Y(i, 1, static_cast<float>(ref["y"][0][static_cast<size_t>(i - 1)]));
+        pProject = XYProject::Make(ModelTestData::ToMatrix(ref["X"]), Y);
+        pModel = NCPLSModel::Create(1, pProject, nullptr, false);
+        pModel->LoadWSData();
+        for (int a = 1; a <= A; ++a)
+            EXPECT_TRUE(pModel->NextComponent(nullptr, true, true)) << a;
+    }
+    double Ref(const char* tag, int row, int col) { return ref[tag][static_cast<size_t>(row - 1)][static_cast<size_t>(col - 1)]; }
+};
+
+std::string Bytes(const UStreamBase& o)
+{
+    return StreamEdit::Bytes(o);
+}
+
+struct SinkRecorder : MuteInformUserComm
+{
+    std::vector<std::string> mFatal, mInform;
+    void FatalError(const UserCommMessage& m, const UserCommMessage&) override
+    {
+        mFatal.push_back(m.ToString(std::locale::classic()));
+    }
+    void InformUser(const UserCommMessage& m, const UserCommMessage&, unsigned) override
+    {
+        mInform.push_back(m.ToString(std::locale::classic()));
+    }
+};
+} // namespace
+
+// Against R pls (oscorespls, no centring or scaling inside): scores,
+// loadings, weights, Y weights, coefficients, fitted y, R2X and R2Y up to
+// the sign of each component; Q2 and the cross-validated predictions of the
+// first component with seven interleaved segments.
+TEST(NCPLSModel, GasolineAgainstRPls)
+{
+    Gasoline g;
+    const NCPLSModel& m = *g.pModel;
+    ASSERT_EQ(3, m.GetComponents());
+    const NCDataMatrix<float> T = m.GetT(), P = m.GetP(TriState::No), W = m.GetW(TriState::No), C = m.GetC();
+    for (int a = 1; a <= 3; ++a) {
+        SCOPED_TRACE(a);
+        const float s = (T[a][1] > 0) == (g.Ref("T", a, 1) > 0) ? 1.0f : -1.0f;
+        for (int i = 1; i <= 60; ++i)
+            EXPECT_NEAR(g.Ref("T", a, i), s * T[a][i], 1e-4 * std::max(1.0, std::fabs(g.Ref("T", a, i))));
+        for (int k = 1; k <= 41; ++k) {
+            EXPECT_NEAR(g.Ref("P", a, k), s * P[a][k], 1e-4 * std::max(1.0, std::fabs(g.Ref("P", a, k))));
+            EXPECT_NEAR(g.Ref("W", a, k), s * W[a][k], 1e-4);
+        }
+        EXPECT_NEAR(g.Ref("C", 1, a), s * C[a][1], 1e-4 * std::max(1.0, std::fabs(g.Ref("C", 1, a))));
+        EXPECT_NEAR(g.Ref("r2x", 1, a), m.GetR2X(a), 1e-4);
+        EXPECT_NEAR(g.Ref("r2y", 1, a), m.GetR2Y(a), 1e-4);
+        const NCDataMatrix<float> B = m.GetRawCoefficients(a);
+        for (int k = 1; k <= 41; ++k)
+            EXPECT_NEAR(g.Ref("B", a, k), B[k][1], 1e-4 * std::max(1.0, std::fabs(g.Ref("B", a, k))));
+        const NCDataMatrix<float> yhat = m.GetYPred(a, TriState::No, TriState::No);
+        for (int i = 1; i <= 60; ++i)
+            EXPECT_NEAR(g.Ref("yhat", a, i), yhat[i][1], 1e-4 * std::max(1.0, std::fabs(g.Ref("yhat", a, i))));
+    }
+    EXPECT_NEAR(g.Ref("q2", 1, 1), m.GetQ2(1), 1e-4);
+    const NCDataMatrix<float> cv = m.GetRawCVPredictions(1);
+    for (int i = 1; i <= 60; ++i)
+        EXPECT_NEAR(g.Ref("cvpred1", 1, i), cv[i][1], 1e-4 * std::max(1.0, std::fabs(g.Ref("cvpred1", 1, i))));
+    // Prediction plus error is the observed y.
+    const NCDataMatrix<float> err = m.GetRawCVPredictionErrors(2), pred = m.GetRawCVPredictions(2);
+    for (int i = 1; i <= 60; ++i)
+        EXPECT_NEAR(g.Ref("y", 1, i), err[i][1] + pred[i][1], 1e-4);
+    // VIP of one component: mean square 1 over the unit weights.
+    const NCDataVector<float> vip = m.GetVIP(1, TriState::No);
+    double s2 = 0;
+    for (int k = 1; k <= 41; ++k)
+        s2 += static_cast<double>(vip[k]) * vip[k];
+    EXPECT_NEAR(1.0, s2 / 41, 1e-4);
+    EXPECT_EQ(7, m.GetVIPCVSet(2, TriState::No).SizeRows());
+}
+
+// Stream round trip and the entry table; predictions of new rows survive a
+// save and read; a read model rebuilds its core and continues as a
+// continuous fit would.
+TEST(NCPLSModel, StreamsPredictionsAndContinuation)
+{
+    Gasoline g(2);
+    const std::string bytes = Bytes(*g.pModel);
+    ASSERT_EQ(std::string("\x03\x00PLS\x05\x00", 7), bytes.substr(0, 7));
+    const std::size_t at = bytes.find(std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{5}) +
+                                      StreamEdit::Raw(std::uint16_t{2}) + StreamEdit::Raw(std::uint16_t{6}) +
+                                      StreamEdit::Raw(std::uint16_t{7}));
+    ASSERT_NE(std::string::npos, at);
+    StreamEdit::Record r = StreamEdit::Split(bytes, at);
+    ASSERT_EQ(2u, r.mItems.size());
+    NCDataVector<float> ssy(3);
+    for (int a = 0; a <= 2; ++a)
+        ssy(a + 1, g.pModel->GetSSY(a));
+    EXPECT_EQ(Bytes(ssy), StreamEdit::Relocate(r.mItems[6].mstrBytes, r.mItems[6].mnOrigin, 0));
+    auto back = NCPLSModel::Create(1, g.pProject, nullptr, false);
+    ASSERT_TRUE(StreamEdit::ReadBytes(bytes, static_cast<UStreamBase&>(*back)));
+    EXPECT_EQ(bytes, Bytes(*back));
+    EXPECT_FALSE(back->HasCore());
+
+    // Predictions of the last ten rows as new observations.
+    const NCDataMatrix<float> Xn = g.pProject->mX.GetRowSubMatrix(51, 60), Yn = g.pProject->mY.GetRowSubMatrix(51, 60);
+    ObservationInfoVector obs;
+    for (int i = 1; i <= 10; ++i)
+        obs.push_back(g.pProject->AddObservation({"new" + std::to_string(i)}));
+    const auto d = g.pProject->Data(Xn, Yn, obs);
+    const auto p1 = std::dynamic_pointer_cast<NCPLSPredictions>(g.pModel->Predict(d.get(), "a"));
+    const auto p2 = std::dynamic_pointer_cast<NCPLSPredictions>(back->Predict(d.get(), "b"));
+    ASSERT_TRUE(p1 && p2);
+    const NCDataMatrix<float> yhatModel = g.pModel->GetYPred(2, TriState::No, TriState::No);
+    for (int a = 1; a <= 2; ++a) {
+        const NCDataMatrix<float> y1 = p1->GetYPred(a, TriState::No, TriState::No);
+        const NCDataMatrix<float> y2 = p2->GetYPred(a, TriState::No, TriState::No);
+        const NCDataVector<float> d1 = p1->GetDModY(a, TriState::No), d2 = p2->GetDModY(a, TriState::No);
+        const NCDataMatrix<float> cv1 = p1->GetYPredCV(a, 1, TriState::No, TriState::No);
+        const NCDataMatrix<float> cv2 = p2->GetYPredCV(a, 1, TriState::No, TriState::No);
+        ASSERT_EQ(7, cv1.SizeColumns());
+        for (int i = 1; i <= 10; ++i) {
+            EXPECT_EQ(y1[i][1], y2[i][1]);
+            EXPECT_EQ(d1[i], d2[i]);
+            EXPECT_EQ(p1->GetT2(a)[i], p2->GetT2(a)[i]);
+            EXPECT_EQ(p1->GetDModX(a, TriState::Default, TriState::Default)[i],
+                      p2->GetDModX(a, TriState::Default, TriState::Default)[i]);
+            EXPECT_EQ(p1->GetSerrU(a, 1, TriState::No, TriState::No)[i], p2->GetSerrU(a, 1, TriState::No, TriState::No)[i]);
+            for (int c = 1; c <= 7; ++c)
+                EXPECT_EQ(cv1[i][c], cv2[i][c]);
+        }
+    }
+    // The new rows' predicted y is the model's fitted y of those rows.
+    const NCDataMatrix<float> y2 = p1->GetYPred(2, TriState::No, TriState::No);
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_NEAR(yhatModel[50 + i][1], y2[i][1], 1e-4);
+    EXPECT_EQ("YPred: Selected component is 3 when there are only 2 available",
+              [&] {
+                  try {
+                      p1->GetYPred(3, TriState::No, TriState::No);
+                  } catch (const NCError& e) {
+                      return e.Why(std::locale::classic());
+                  }
+                  return std::string();
+              }());
+
+    ASSERT_TRUE(back->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(g.pModel->NextComponent(nullptr, true, true));
+    const NCDataMatrix<float> T1 = g.pModel->GetT(), T2 = back->GetT();
+    for (int i = 1; i <= 60; ++i)
+        EXPECT_NEAR(T1[3][i], T2[3][i], 1e-4 * std::max(1.0f, std::fabs(T1[3][i])));
+}
+
+// Lowering and re-admitting, too many components, the rounds that follow
+// the data, and the verdicts without cross-validation.
+TEST(NCPLSModel, ComponentCountsAndGuards)
+{
+    Gasoline g(2);
+    g.pModel->SetNumberOfComponents(1);
+    EXPECT_EQ(2, g.pModel->GetComputedComponents());
+    ASSERT_TRUE(g.pModel->NextComponent(nullptr, true, true));
+    EXPECT_EQ(2, g.pModel->GetComponents());
+    EXPECT_EQ(2, g.pModel->GetQ2VYCum()->SizeRows());
+
+    UserCommSwitcher<SinkRecorder> rec;
+    auto& sink = static_cast<SinkRecorder&>(*UserComm::GetUserComm());
+    NCDataMatrix<float> X(10, 3), Y(10, 1);
+    for (int i = 1; i <= 10; ++i) {
+        for (int k = 1; k <= 3; ++k)
+            X(i, k, std::sin(static_cast<float>(i * 3 + k * 7)));
+        Y(i, 1, std::cos(static_cast<float>(i)) + X[i][1]);
+    }
+    auto p = XYProject::Make(X, Y);
+    auto m = NCPLSModel::Create(1, p, nullptr, false);
+    m->LoadWSData();
+    EXPECT_EQ(7, m->GetModelOptions().miCVRounds);
+    for (int a = 1; a <= 3; ++a)
+        ASSERT_TRUE(m->NextComponent(nullptr, true, true)) << a;
+    EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+    ASSERT_FALSE(sink.mFatal.empty());
+    EXPECT_EQ("The workset does not have enough variables to calculate more components.", sink.mFatal.back());
+    EXPECT_EQ(3, m->GetComponents());
+
+    NCModelOptions one;
+    one.miCVRounds = 1;
+    auto m1 = NCPLSModel::Create(1, p, &one, true);
+    m1->LoadWSData();
+    ASSERT_TRUE(m1->NextComponent(nullptr, true, true));
+    EXPECT_EQ(0, m1->GetModelOptions().miCVRounds);
+    EXPECT_EQ(kMis, m1->GetQ2(1));
+    EXPECT_EQ(SignificanceE::NA, m1->GetSignificanceVector()[1]);
+    std::string text;
+    try {
+        m1->GetRawCVPredictions(1);
+    } catch (const NCError& e) {
+        text = e.Why(std::locale::classic());
+    }
+    EXPECT_EQ("Can not calculate cross validated prediction errors.\nNo cross validated model parameters are available.",
+              text);
+}
+
+// A missing score in the cross-validated predictions leaves the value
+// missing instead of counting as the number -99.
+TEST(NCPLSModel, MissingRoundScoreStaysMissing)
+{
+    Gasoline g(1);
+    // Row 5 loses every X value: no score can be formed for it.
+    for (int k = 1; k <= 41; ++k)
+        g.pProject->mX(5, k, kMis);
+    g.pModel->ClearCache();
+    const NCDataMatrix<float> pred = g.pModel->GetRawCVPredictions(1);
+    const NCDataMatrix<float> err = g.pModel->GetRawCVPredictionErrors(1);
+    EXPECT_EQ(kMis, pred[5][1]);
+    EXPECT_EQ(kMis, err[5][1]);
+    for (int i = 1; i <= 60; ++i)
+        if (i != 5) {
+            EXPECT_NE(kMis, pred[i][1]);
+            EXPECT_GT(std::fabs(pred[i][1]), 0.0f);
+            EXPECT_LT(std::fabs(pred[i][1]), 50.0f);
+        }
+}
+
+// Y statistics of new observations against scikit-learn, numpy and scipy:
+// predicted y, DModY, PModY (F distribution), standard errors, RMSEP and
+// the mean bias, in the scaled space.
+TEST(PredictivePredictions, NewObservationsAgainstReference)
+{
+    auto ref = ModelTestData::ReadTagged("pls_prediction_ystats.txt");
+    auto column = [](const Row& r) {
+        NCDataMatrix<float> M(static_cast<int>(r.size()), 1);
+        for (size_t i = 0; i < r.size(); ++i)
+            M(static_cast<int>(i) + 1, 1, static_cast<float>(r[i]));
+        return M;
+    };
+    auto p = XYProject::Make(ModelTestData::ToMatrix(ref["X"]), column(ref["y"][0]));
+    NCModelOptions o;
+    o.mbKeepScaled = true;
+    o.mbBackTransform = false;
+    auto m = NCPLSModel::Create(1, p, &o, true);
+    m->LoadWSData();
+    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    ObservationInfoVector obs;
+    for (int i = 1; i <= 10; ++i)
+        obs.push_back(p->AddObservation({"n" + std::to_string(i)}));
+    const auto d = p->Data(ModelTestData::ToMatrix(ref["Xnew"]), column(ref["ynew"][0]), obs);
+    const auto pred = std::dynamic_pointer_cast<PredictivePredictions>(m->Predict(d.get(), nullptr));
+    ASSERT_TRUE(pred);
+    auto near = [](double e, double v, double rel) { EXPECT_NEAR(e, v, rel * std::max(1.0, std::fabs(e))); };
+    for (int a = 1; a <= 2; ++a) {
+        SCOPED_TRACE(a);
+        const size_t r = static_cast<size_t>(a - 1);
+        const NCDataMatrix<float> yhat = pred->GetYPred(a, TriState::Default, TriState::Default);
+        const NCDataVector<float> dm = pred->GetDModY(a, TriState::No), pm = pred->GetPModY(a);
+        const NCDataVector<float> se = pred->GetSerrU(a, 1, TriState::Default, TriState::Default);
+        for (int i = 1; i <= 10; ++i) {
+            const size_t k = static_cast<size_t>(i - 1);
+            near(ref["yhat"][r][k], yhat[i][1], 1e-4);
+            near(ref["dmody"][r][k], dm[i], 1e-3);
+            near(ref["pmody"][r][k], pm[i], 2e-3);
+            near(ref["serr"][r][k], se[i], 1e-3);
+        }
+        near(ref["rmsep"][0][r], pred->GetRMSEP(a)[1], 1e-4);
+        near(ref["mbep"][0][r], pred->GetMBEP(a)[1], 1e-4);
+        // In scaled units both limits are the same positive error.
+        EXPECT_EQ(se[1], pred->GetSerrL(a, 1, TriState::Default, TriState::Default)[1]);
+    }
+    // Without a pipe, results in original units cannot be formed.
+    std::string text;
+    try {
+        pred->GetYPred(1, TriState::Yes, TriState::Yes);
+    } catch (const NCError& e) {
+        text = e.Why(std::locale::classic());
+    }
+    EXPECT_EQ("Predictions are not available.", text);
+}
+
+// Fits (with their cross-validation) and predictions give the same bits
+// on one thread and on four.
+TEST(NCPLSModel, BitIdenticalForAnyThreadCount)
+{
+    using NCMultiThreading::ThreadingControl;
+    const int nSaved = ThreadingControl::GetNumberOfProcessors();
+    const bool bSavedOn = ThreadingControl::IsThreadingOn();
+    auto run = [&](int threads, std::string& rModel, std::string& rPred) {
+        ThreadingControl::SetNumberOfProcessors(threads);
+        ThreadingControl::SetThreadingIsOn(threads > 1);
+        Gasoline g(3);
+        rModel = Bytes(*g.pModel);
+        ObservationInfoVector obs;
+        for (int i = 1; i <= 10; ++i)
+            obs.push_back(g.pProject->AddObservation({"t" + std::to_string(i)}));
+        const auto d = g.pProject->Data(g.pProject->mX.GetRowSubMatrix(51, 60),
+                                        g.pProject->mY.GetRowSubMatrix(51, 60), obs);
+        const auto p = std::dynamic_pointer_cast<PredictivePredictions>(g.pModel->Predict(d.get(), nullptr));
+        rPred = Bytes(p->GetYPred(3, TriState::No, TriState::No)) + Bytes(p->GetDModX(3, TriState::Yes, TriState::Yes)) +
+                Bytes(*p->GetTCVSet(2));
+    };
+    std::string m1, p1, m4, p4;
+    run(1, m1, p1);
+    run(4, m4, p4);
+    ThreadingControl::SetNumberOfProcessors(nSaved);
+    ThreadingControl::SetThreadingIsOn(bSavedOn);
+    EXPECT_TRUE(m1 == m4);
+    EXPECT_TRUE(p1 == p4);
+}
