@@ -5,6 +5,18 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/mat/DataVector.h"
+#include "nc/mat/IntegralVector.h"
+
+class ModelBase;
+class NCDataContainerBase;
+class NCFullDataContainerBase;
+class NCProject;
 
 class CVGroups
 {
@@ -61,6 +73,47 @@ public:
     // or when a by-variable record names a column outside 1..iNumVariables.
     void CheckUsable(int iNumVariables) const;
 
+    // ---- assignment of groups to observations --------------------------------------------------
+    // One 0-based group per observation of the list, with the number of
+    // groups limited to what the model allows; rNumGroups receives the
+    // number of groups made, which also becomes the number in use. NCError
+    // when the rule makes more groups than the model allows.
+    NCIntegralVector<int, -99> GetCVGroupVector(const ObservationInfoVector& observations, const NCProject& project,
+                                                int iModel, int& rNumGroups, const NCFullDataContainerBase* pFull,
+                                                bool bInformUser) const;
+    // The rule of the record applied with rNumGroups groups (which the
+    // value rules replace by the number they make).
+    NCIntegralVector<int, -99> PrivateGetCVGroupVector(const ObservationInfoVector& observations,
+                                                       const NCProject& project, int& rNumGroups, bool bInformUser,
+                                                       const NCFullDataContainerBase* pFull) const;
+    // The most groups the model allows (for the interface: X terms only).
+    static int GetMaxCVGroups(const NCProject& project, int iModel);
+    // The most groups at assignment time for iNumObservations observations.
+    static int PrivateGetMaxCVGroups(const NCProject& project, int iModel, int iNumObservations);
+    // Hands the groups to an unfitted model that is cross-validated; a model
+    // with components, a record of one group or a model without
+    // cross-validation is left alone.
+    void SetCVGroupsToModel(const std::shared_ptr<ModelBase>& pModel, const std::shared_ptr<const NCProject>& pProject,
+                            bool bAllowSingleGroup) const;
+
+    static NCIntegralVector<int, -99> GetEveryNth(int iNumObservations, int iNumGroups);
+    static NCIntegralVector<int, -99> GetBlocks(int iNumObservations, int iNumGroups);
+    static NCIntegralVector<int, -99> GroupSimilar(const NCDataVector<float>& values, bool bInformUser, int iNumGroups);
+    static NCIntegralVector<int, -99> GroupDissimilar(const NCDataVector<float>& values, bool bInformUser,
+                                                      int iNumGroups);
+    static NCIntegralVector<int, -99> GroupByRange(const NCDataVector<float>& values, bool bInformUser, double dRange,
+                                                   int& rNumGroups);
+    // (value, 1-based position): present values ascending, ties in input
+    // order, then the missing ones in input order.
+    static void MakeSortedVector(std::vector<std::pair<float, int>>& rSorted, const NCDataVector<float>& values);
+    static NCIntegralVector<int, -99> MakeGroupNumVector(const NCDataVector<float>& values, int& rNumGroups);
+    // One value per observation of the list from a source's values over
+    // the source's own observation list, matched by unique identifier.
+    static NCDataVector<float> MakeFloatVector(const ObservationInfoVector& observations,
+                                               const NCDataVector<float>& sourceValues,
+                                               const ObservationInfoVector& sourceObservations);
+    static void InformUserAboutMissingValues();
+
     unsigned short GetReadVersion() const { return mnReadVersion; }
     CVGroupType GetType() const { return meType; }
     GroupBy GetGroupBy() const { return meGroupBy; }
@@ -73,11 +126,22 @@ public:
     void SetNumGroupsInUse(int iInUse) const { miNumGroupsInUse = iInUse; }
 
 private:
+    NCIntegralVector<int, -99> MakeGroupdIDVector(const ObservationInfoVector& observations, const NCProject& project,
+                                                  int& rNumGroups, const NCDataContainerBase* pContainer) const;
+    NCDataVector<float> GetScoresVector(const ObservationInfoVector& observations, const NCProject& project) const;
+    NCDataVector<float> GetVariableVector(const ObservationInfoVector& observations,
+                                          const NCFullDataContainerBase* pFull) const;
+    NCDataVector<float> GetSecondaryIDVector(const ObservationInfoVector& observations, const NCProject& project,
+                                             const NCDataContainerBase* pContainer) const;
+    NCIntegralVector<int, -99> GetWholeBatchCVGroups(const ObservationInfoVector& observations,
+                                                     const NCProject& project, const NCDataContainerBase* pContainer,
+                                                     int& rNumGroups) const;
+
     unsigned short mnReadVersion = 0;
     CVGroupType meType;
     GroupBy meGroupBy;
     std::int32_t miIndex;
-    std::int32_t miNumGroups;
+    mutable std::int32_t miNumGroups; // changed only for the length of SetCVGroupsToModel
     mutable std::int32_t miNumGroupsInUse;
     double mdRange;
 };

@@ -1,5 +1,7 @@
 #include "nc/project/ModelClassRegistry.h"
 
+#include "nc/project/BuiltInModelClasses.h"
+
 #include <map>
 #include <mutex>
 
@@ -15,7 +17,11 @@ struct Table
 
 Table& TheTable()
 {
-    static Table* pTable = new Table;
+    static Table* pTable = [] {
+        auto* p = new Table;
+        AddBuiltInModelClasses(p->mFactories);
+        return p;
+    }();
     return *pTable;
 }
 } // namespace

@@ -15,6 +15,7 @@
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelOptions.h"
+#include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/ProjectStreamNames.h"
 #include "nc/project/ProjectVersion.h"
@@ -41,7 +42,11 @@ const char* kSettingsStream = "ProjectSettings";
 
 // ---- construction ---------------------------------------------------------------------------
 
-NCProject::NCProject() : mpVariables(std::make_unique<NCVariables>()), muProjectID(GetNearUniqueID()) {}
+NCProject::NCProject()
+    : mpVariables(std::make_unique<NCVariables>()), muProjectID(GetNearUniqueID()),
+      mpCompoundDatasetFactory(std::make_unique<CompoundDatasetFactory>(*this))
+{
+}
 
 std::shared_ptr<NCProject> NCProject::Create()
 {
@@ -53,6 +58,7 @@ std::shared_ptr<NCProject> NCProject::Create()
 void NCProject::PostConstruct()
 {
     mpObservations = CreateObservations();
+    ConnectDatasetSignals();
 }
 
 std::unique_ptr<NCObservations> NCProject::CreateObservations()
@@ -217,12 +223,6 @@ void NCProject::SetBatchImportSettings(const BatchImportSettings& settings)
 {
     mBatchSettings.mSettings = settings;
     mbIsDirty = true;
-}
-
-bool NCProject::DeleteAllModels(int, const NCIntegralVector<unsigned int, 0u>*)
-{
-    // Without models nothing depends on a dataset.
-    return mModelNumbers.empty();
 }
 
 void NCProject::TryToRemoveUnusedModelDataset(int, int)
@@ -554,129 +554,6 @@ bool NCProject::Save() const
     mbIsDirty = false;
     NCSignals::RaiseProjectSaved(*this);
     return true;
-}
-
-// ---- datasets -------------------------------------------------------------------------------
-
-void NCProject::InitDatasets() const
-{
-    std::vector<int> numbers;
-    const auto pNames = mpDataSource ? mpDataSource->GetFileNames() : nullptr;
-    if (pNames)
-        for (const std::string& strName : *pNames)
-            if (const long long n = ProjectStreams::StreamNumber(2, strName); n > 0)
-                numbers.push_back(static_cast<int>(n));
-    std::sort(numbers.begin(), numbers.end());
-    std::lock_guard lock(mDataSetMutex);
-    mDataSetNumbers = std::move(numbers);
-}
-
-int NCProject::GetNumDataSets() const
-{
-    std::lock_guard lock(mDataSetMutex);
-    return static_cast<int>(mDataSetNumbers.size());
-}
-
-int NCProject::GetDataSetNumber(int iIndex) const
-{
-    std::lock_guard lock(mDataSetMutex);
-    if (iIndex < 1 || iIndex > static_cast<int>(mDataSetNumbers.size()))
-        return -1;
-    return mDataSetNumbers[static_cast<std::size_t>(iIndex - 1)];
-}
-
-int NCProject::GetNextFreeDataSetNumber() const
-{
-    std::lock_guard lock(mDataSetMutex);
-    return mDataSetNumbers.empty() ? 1 : mDataSetNumbers.back() + 1;
-}
-
-std::shared_ptr<const NCDataSet> NCProject::GetDataSet(int iNumber) const
-{
-    return const_cast<NCProject*>(this)->GetDataSet(iNumber);
-}
-
-std::shared_ptr<NCDataSet> NCProject::GetDataSet(int iNumber)
-{
-    {
-        std::lock_guard lock(mDataSetMutex);
-        if (const auto it = mDataSetMap.find(iNumber); it != mDataSetMap.end()) {
-            if (auto pDataSet = it->second.lock())
-                return pDataSet;
-            mDataSetMap.erase(it);
-        }
-    }
-    if (!mpDataSource || !mpDataSource->StreamExists(GetStreamName(2, static_cast<unsigned int>(iNumber))))
-        return nullptr;
-    auto pDataSet = NCDataSet::Create(GetSelf(), iNumber);
-    if (!ReadObject(*pDataSet, GetStreamName(2, static_cast<unsigned int>(iNumber))))
-        throw NCError(ExceptionMessage("The dataset {1} could not be read. The project file seems to be corrupt.") %
-                      iNumber);
-    {
-        std::lock_guard lock(mDataSetMutex);
-        auto& slot = mDataSetMap[iNumber];
-        if (auto pOther = slot.lock())
-            pDataSet = pOther;
-        else
-            slot = pDataSet;
-    }
-    std::lock_guard lock(mHolderMutex);
-    if (miCacheNesting > 0)
-        mCachedDataSets.insert(pDataSet);
-    return pDataSet;
-}
-
-std::shared_ptr<const NCDataContainerBase> NCProject::GetDataSetInfo(int iNumber) const
-{
-    {
-        std::lock_guard lock(mDataSetInfoMutex);
-        if (const auto it = mDataSetInfos.find(iNumber); it != mDataSetInfos.end())
-            return it->second;
-    }
-    auto pSelf = std::const_pointer_cast<NCProject>(GetSelf());
-    if (!pSelf)
-        return nullptr;
-    auto pInfo = NCDataSetInfo::Load(pSelf, iNumber);
-    if (!pInfo)
-        return nullptr;
-    std::lock_guard lock(mDataSetInfoMutex);
-    return mDataSetInfos.emplace(iNumber, std::move(pInfo)).first->second;
-}
-
-void NCProject::SaveDataSet(const std::shared_ptr<const NCDataSet>& pDataSet)
-{
-    if (!pDataSet)
-        throw NCInternalError("NCProject::SaveDataSet");
-    const int iNumber = pDataSet->GetNumber();
-    if (iNumber < 1)
-        throw NCInternalError("NCProject::SaveDataSet");
-    if (!mpDataSource ||
-        !WriteObject(const_cast<NCDataSet&>(*pDataSet), GetStreamName(2, static_cast<unsigned int>(iNumber))))
-        throw NCError(ExceptionMessage("The dataset {1} could not be saved.") % iNumber);
-    auto pInfo = std::make_shared<NCDataSetInfo>(pDataSet);
-    if (!NCDataSetInfo::Store(*this, *pInfo))
-        throw NCError(ExceptionMessage("The dataset {1} could not be saved.") % iNumber);
-    {
-        std::lock_guard lock(mDataSetInfoMutex);
-        mDataSetInfos[iNumber] = std::move(pInfo);
-    }
-    std::lock_guard lock(mDataSetMutex);
-    if (!std::binary_search(mDataSetNumbers.begin(), mDataSetNumbers.end(), iNumber))
-        mDataSetNumbers.insert(std::lower_bound(mDataSetNumbers.begin(), mDataSetNumbers.end(), iNumber), iNumber);
-    mDataSetMap[iNumber] = std::const_pointer_cast<NCDataSet>(pDataSet);
-}
-
-void NCProject::SaveDataSetInfo()
-{
-    std::vector<std::shared_ptr<NCDataSetInfo>> infos;
-    {
-        std::lock_guard lock(mDataSetInfoMutex);
-        for (const auto& [number, pInfo] : mDataSetInfos)
-            infos.push_back(pInfo);
-    }
-    for (const auto& pInfo : infos)
-        if (!NCDataSetInfo::Store(*this, *pInfo))
-            throw NCError(ExceptionMessage("The summary of dataset {1} could not be saved.") % pInfo->GetNumber());
 }
 
 // ---- compatibility --------------------------------------------------------------------------

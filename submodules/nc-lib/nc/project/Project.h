@@ -28,24 +28,40 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
 
+#include "dvstream/MD5.h"
 #include "dvstream/UStream.h"
 #include "nc/dataset/DatasetStreaming.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/model/ModelProject.h"
+#include "nc/model/TriState.h"
 #include "nc/project/BatchSettingsRecord.h"
+#include "nc/project/CVGroups.h"
+#include "nc/project/PredictionCache.h"
 #include "nc/project/TableProjectServices.h"
 #include "nc/project/ProjectOptions.h"
 
+class AVGLocalCenteringInfo;
+class CompoundDataset;
+class CompoundDatasetFactory;
 class ConfigurationSection;
+class DatasetComponents;
+class LocalCenteringData;
 class NCDataSetInfo;
+class NCPredictions;
+class PredictionData;
+class ProjectionModel;
 class ProjectVersion;
 
-class NCProject : public ModelProject, public TableProjectServices, public virtual UStreamBase
+class NCProject : public ModelProject,
+                  public TableProjectServices,
+                  public PredictionRequester,
+                  public virtual UStreamBase
 {
     DS_USTREAMABLE_VERSIONED(UStreamBase)
 
@@ -196,6 +212,7 @@ public:
 
     // ---- models: objects (the model classes are not built yet) ---------------------------------
     void DumpCachedPredictions(int iModel) const override;
+    // Refreshes and saves the descriptor of the loaded model (change bit 1).
     void ComponentsChanged(int iModel) override;
     std::shared_ptr<const SpectralModel> GetSpectralFilter(unsigned int uID, bool bLoad) const override;
     std::shared_ptr<const SpectralModel> GetTimeSeriesFilter(unsigned int uID) const override;
@@ -219,6 +236,63 @@ public:
     // has no descriptor or the descriptor cannot be written.
     void SetModelName(const std::string& strTitle, int iModel);
     void SetModelDescription(const std::string& strText, int iModel);
+
+    // ---- model edits (ProjectModelEdits.cpp) ----------------------------------------------------
+    // Refreshes the model's descriptor from the model, saves it with the
+    // change bits and writes the model to its stream. NCError when a write fails.
+    void SaveModel(const std::shared_ptr<ProjectionModel>& pModel, int iChanged);
+    // Whether the model may take the combined type code (iClass: the class
+    // asked for, negative for none).
+    bool CanSetModelType(int iModel, unsigned int uType, int iClass) const;
+    // The model as a projection model; empty when it cannot be loaded or is none.
+    std::shared_ptr<ProjectionModel> GetProjectionModel(int iModel) const;
+
+    // ---- worksets and data of models (ProjectWorksets.cpp) -------------------------------------
+    // The workset of the class-group mother of the descriptor's model, made
+    // (and, unless the source is read-only, saved) when the group has none;
+    // empty for a model outside class groups.
+    std::shared_ptr<WorksetSpec> GetMotherWSSpec(const ModelInfo& info);
+    // The model's workset observations in workset order; empty without
+    // workset, descriptor or data container.
+    ObservationInfoVector GetObservationInfoVectorForModel(int iModel) const;
+    // The descriptor's phase iterations; {-1} for an unknown model.
+    std::set<int> GetModelDatasetPhaseTreatment(int iModel) const;
+    // Stores the workset as a model (a new one, or the model of its number
+    // replaced): workset, descriptor, preprocessed data, pipe and
+    // cross-validation groups, and iPartials partial models after it. False
+    // when a write failed (reported, nothing of the model left), the
+    // replacement was refused, or the data are missing.
+    virtual bool SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_ptr<const PSPipe> pPipe, PSData* pData,
+                             int iPartials, const char* szTitle, const char* szDescription, unsigned int eType,
+                             bool bAllowBatchModel, int iPLSTreeParent);
+
+    // ---- cross-validation groups (ProjectCVGroups.cpp) ------------------------------------------
+    // The stored groups of the model, else those of its fit, else the default.
+    CVGroups GetCVGroups(int iModel) const;
+    // The 0-based group of every workset observation of the model.
+    NCIntegralVector<int, -99> GetCVGroupsVector(int iModel, int& rNumGroups, bool bInformUser) const;
+    // Applies the groups to the unfitted model and stores them.
+    void SetCVGroups(int iModel, const CVGroups& groups);
+
+    // ---- predictions (ProjectPredictions.cpp) ----------------------------------------------------
+    // Predictions of one request by (model number, digest of the data values).
+    using PredictionKey = PredictionCacheKey;
+    using PredictionRequestCache = PredictionCache;
+    // The model's predictions of the data: remembered in the request cache
+    // (a fresh one for the call when empty), also when empty (data the pipe
+    // refused). fTolerance: the lowest float asks for the model's own;
+    // iTriState: exclusions 0 off, 1 on, 2 the model's option (others: off).
+    std::shared_ptr<const NCPredictions> GetPredictions(int iModel, PredictionData& data, float fTolerance,
+                                                        int iTriState, const PredictionCachePtr& pCache) const;
+    std::shared_ptr<const NCPredictions> GetPredictions(int iModel, PredictionData& data, float fTolerance,
+                                                        int iTriState, const PredictionCachePtr& pCache) override
+    {
+        return std::as_const(*this).GetPredictions(iModel, data, fTolerance, iTriState, pCache);
+    }
+    std::shared_ptr<NCPredictions> GetCachedPredictions(int iModel) const;
+    void CachePredictions(std::shared_ptr<NCPredictions> pPredictions, int iModel) const;
+    void RemovedCachedPredictions(int iModel) const;
+    void ClearPredictionCache() const;
 
     // ---- deleting models ------------------------------------------------------------------------
     // Deletes the model (a negative number: the whole class group) after the
@@ -247,16 +321,58 @@ public:
     void SetBatchImportSettings(const BatchImportSettings& settings) override;
     int GetNumModels() const override { return static_cast<int>(mModelNumbers.size()); }
 
-    // Datasets: numbered by the project, found from the file's stream names.
+    // ---- datasets (ProjectDatasets.cpp, ProjectDatasetEdits.cpp) --------------------------------
+    // Datasets: numbered by the project, found from the file's stream names
+    // ("ncdataset" + number, summaries "ncdsinfo" + number); position 1 of
+    // the ascending number list is the first dataset.
+    int SearchNumDataSets() const;
     int GetNumDataSets() const override;
+    void ReadDatasetNumbers() const;
     int GetDataSetNumber(int iIndex) const override;
+    // Like GetDataSetNumber over the stored datasets alone.
+    int GetDataSetNumberNoTemps(int iIndex) const;
+    std::vector<int> GetDataSets() const;
+    // Summaries whose type shares a bit with iInclude and none with iExclude.
+    std::vector<std::shared_ptr<const NCDataSetInfo>> GetDataSetInfos(int iInclude, int iExclude) const;
+    // The first dataset of a type in the mask made by the source; -1 when none.
+    int GetDatasetNum(int iTypeMask, unsigned int uSourceID) const;
+    std::string GetFirstFreeDataSetStreamName() const;
+    // The next number no stored dataset uses.
+    int GetNextFreeDataSetNumber() const;
+    const std::vector<std::string>& GetDataSetNames() const { return mDataSetNames; }
     std::shared_ptr<const NCDataSet> GetDataSet(int iNumber) const override;
     std::shared_ptr<NCDataSet> GetDataSet(int iNumber);
     std::shared_ptr<const NCDataContainerBase> GetDataSetInfo(int iNumber) const override;
+    std::shared_ptr<const NCDataSetInfo> GetDataSetSummary(int iNumber) const;
+    // Writes the dataset and its summary; NCError when a write fails.
     void SaveDataSet(const std::shared_ptr<const NCDataSet>& pDataSet) override;
+    // Writes every loaded changed dataset with its summary; NCError on failure.
     void SaveDataSetInfo() override;
-    // The next number no dataset of the project uses.
-    int GetNextFreeDataSetNumber() const;
+    // Writes one summary and caches a copy; NCError on failure.
+    void SaveDataSetInfo(const NCDataSetInfo& info);
+    void ClearDatasetInfo(int iNumber);
+    // A new dataset from the bundle (read, not taken over); iNumber < 1 asks
+    // for the next free number. Empty when nothing was created; a failure
+    // leaves the project's variables, observations and lists as they were.
+    std::shared_ptr<NCDataSet> CreateDataset(DatasetComponents* pComponents, bool bSave, int iNumber) override;
+    // Removes the dataset (with its dependants after one question unless
+    // bWithoutAsking) and purges what no longer is used.
+    bool DeleteDataSet(int iNumber, bool bWithDependents, bool bWithoutAsking) override;
+    // Replaces the dataset by its transpose under the same number; NCError
+    // when it cannot (the dataset is then kept).
+    void TransposeDataSet(int iNumber);
+    // The compound datasets of the project's models, stored as "NCData" + uuid.
+    CompoundDatasetFactory& GetCompoundDatasetFactory() const { return *mpCompoundDatasetFactory; }
+    std::mutex& GetCompoundDataMutex() const { return mContainerMutex; }
+    void SaveCompoundDataSet(const CompoundDataset& view) const;
+
+    // ---- classes, batch settings and local centering (ProjectClasses.cpp) ---------------------
+    std::string GetClassPhaseName(int iNumber) const;
+    int GetFirstFreeClassNumber() const;
+    std::shared_ptr<const LocalCenteringData> GetLocalCenteringData() const override;
+    // Merges and stores; NCError "Local centering data could not be saved.".
+    void AddLocalCenteringData(const LocalCenteringData& data);
+    std::unique_ptr<AVGLocalCenteringInfo> GetLocalCenteringInfo(int iNumber) const;
 
 protected:
     NCProject();
@@ -274,6 +390,15 @@ private:
     // The first dataset of a kind in the mask whose source is the model,
     // leaving out the skipped ones; -1 when none.
     int FindDataSetOfModel(int iTypeMask, int iModel, const std::set<int>& skipped) const;
+    // Applies the stored or default cross-validation groups to a loaded
+    // unfitted model whose options ask for several rounds.
+    void ApplyStoredCVGroups(const std::shared_ptr<ModelBase>& pModel);
+    // Clears or sets the batch flag and names of a batch group's models so
+    // that they agree, after one of them was saved.
+    void UpdateBatchGroupNames(int iMother);
+    // The partial models of a workset saved as model iFull, numbered as given.
+    void SavePartialSeries(const WorksetSpec& workset, const std::vector<int>& numbers, int iFull, unsigned int eType,
+                           bool bAllowBatchModel, bool bPhaseWise);
     bool InitExisting(const std::string& strTitle, int& iTestedVersion);
     bool InitNew(const std::string& strTitle, int& iTestedVersion);
     // Reads or writes one object from or to a named stream; false when the
@@ -283,6 +408,12 @@ private:
     bool WriteVersionRecord() const;
     bool WriteSettings() const;
     void InitDatasets() const;
+    void ConnectDatasetSignals();
+    void VarObsChanged(NCDataSet& dataset);
+    void VarObsDeleted(NCDataSet& dataset);
+    void OnDatasetSplitVertically(NCDataSet& original, NCDataSet& created);
+    void ClearDerivedData() const;
+    void PurgeVarObs();
     void ReportInitFailure(const ExceptionMessageList& messages) const;
 
     std::string mstrFreezePythonEnvironment;
@@ -316,6 +447,12 @@ private:
 
     mutable std::mutex mDataSetInfoMutex;
     mutable std::map<int, std::shared_ptr<NCDataSetInfo>> mDataSetInfos;
+    mutable int miNumDataSets = -1;
+    mutable std::vector<std::string> mDataSetNames;
+    mutable std::shared_ptr<NCDataSet> mpLastDataSet;
+    std::unique_ptr<CompoundDatasetFactory> mpCompoundDatasetFactory;
+    mutable std::shared_ptr<LocalCenteringData> mpLocalCenteringData;
+    std::vector<boost::signals2::scoped_connection> mDatasetConnections;
 
     // Models: the list, the descriptors (guarded by the model mutex) and the
     // display order of groups.
@@ -335,6 +472,11 @@ private:
     int miCacheNesting = 0;
     std::set<std::shared_ptr<const ModelBase>> mCachedModels;
     std::set<std::shared_ptr<const NCDataSet>> mCachedDataSets;
+
+    // Strong cache of the models' data containers (guarded by mContainerMutex).
+    mutable std::map<int, std::shared_ptr<const CompoundDataset>> mCompoundDataSetMap;
+    // Predictions of the active prediction set by model; used from one thread.
+    mutable std::map<int, std::shared_ptr<NCPredictions>> mPredictionCache;
 
     mutable std::mutex mReducedMutex;
     mutable int miReducedProject = 2;

@@ -360,16 +360,6 @@ void NCProject::SetModelDescription(const std::string& strText, int iModel)
 
 // ---- model objects --------------------------------------------------------------------------
 
-void NCProject::DumpCachedPredictions(int) const
-{
-    // No predictions are cached: the prediction objects are not built yet.
-}
-
-void NCProject::ComponentsChanged(int)
-{
-    ThrowNotSupportedYet("Fitting models");
-}
-
 std::shared_ptr<const SpectralModel> NCProject::GetSpectralFilter(unsigned int uID, bool) const
 {
     if (mpDataSource && mpDataSource->StreamExists(GetStreamName(23, uID)))
@@ -383,23 +373,6 @@ std::shared_ptr<const SpectralModel> NCProject::GetTimeSeriesFilter(unsigned int
                          mpDataSource->StreamExists(GetStreamName(22, uID))))
         ThrowNotSupportedYet("Stored time-series filters");
     return nullptr;
-}
-
-namespace
-{
-// The objects of a model that the project cannot build yet: empty for a
-// number that names no model, else a clear error.
-[[noreturn]] void NotBuiltYet(const char* szWhat)
-{
-    ThrowNotSupportedYet(szWhat);
-}
-} // namespace
-
-std::shared_ptr<const NCDataContainerBase> NCProject::GetModelDataContainer(int iModel) const
-{
-    if (!GetModelInfo(iModel))
-        return nullptr;
-    NotBuiltYet("Data containers of models");
 }
 
 std::shared_ptr<const FullCompoundDataset> NCProject::GetFullModelDataContainer(int iModel) const
@@ -558,8 +531,14 @@ std::shared_ptr<ModelBase> NCProject::GetModel(int iModel)
             } else {
                 throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
             }
-            // The stored cross-validation groups of an unfitted model are
-            // applied once the cross-validation set-up is built.
+            // Groups that cannot be applied are reported; the model is
+            // handed out with the groups of its own default, and stays.
+            try {
+                ApplyStoredCVGroups(pModel);
+            } catch (const NCError& e) {
+                if (!e.GetMessageList().empty())
+                    UserComm::GetUserComm()->FatalError(e.GetMessageList(), caption);
+            }
             if (iModel == miActiveModel) {
                 std::lock_guard lock(mHolderMutex);
                 mpActiveModel = pModel;
@@ -596,6 +575,7 @@ void NCProject::CacheClear()
     // Called outside the lock: a model may ask the project back.
     for (const auto& pModel : models)
         pModel->ClearCache();
+    ClearPredictionCache();
 }
 
 void NCProject::CacheOn()
@@ -801,6 +781,10 @@ void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool 
             for (int i = 1; i <= pInfo->mBatchLevelDatasets.Size(); ++i)
                 DeleteDataSet(static_cast<int>(pInfo->mBatchLevelDatasets[i]), true, true);
         DumpCachedPredictions(iModel);
+        {
+            std::lock_guard lock(mContainerMutex);
+            mCompoundDataSetMap.erase(iModel);
+        }
         mpDataSource->DeleteSource(stream(29, iModel));
         mpDataSource->DeleteSource(stream(7, iModel));
         {

@@ -6,6 +6,7 @@
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
 #include "nc/model/NCModelSignals.h"
+#include "nc/project/ModelClassRegistry.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/util/NCError.h"
 
@@ -150,6 +151,15 @@ TEST(ProjectModelInfo, ModelLoadingReportsUnknownNumbersAndTypeCodes)
 {
     auto pProject = ProjectWith({Descriptor(1, 1), Descriptor(2, 3), Descriptor(3, 257)});
     ScriptedSink sink;
+    // PCA-X models are registered by the model layer: take the class away
+    // for this test and put it back afterwards.
+    const ModelClassRegistry::Factory pca = ModelClassRegistry::Find(257);
+    ModelClassRegistry::Register(257, {});
+    struct Restore
+    {
+        ModelClassRegistry::Factory f;
+        ~Restore() { ModelClassRegistry::Register(257, f); }
+    } restore{pca};
     for (const int iModel : {0, -1, 9})
         EXPECT_EQ(pProject->GetModel(iModel), nullptr);
     for (const int iModel : {1, 2})

@@ -67,13 +67,14 @@ public:
 // Registers the stub for PCA-X models while a test runs.
 struct StubRegistration
 {
-    StubRegistration()
+    StubRegistration() : mPrevious(ModelClassRegistry::Find(257))
     {
         ModelClassRegistry::Register(257, [](int iModel, const std::shared_ptr<ModelProject>&) {
             return std::make_shared<StubModel>(iModel);
         });
     }
-    ~StubRegistration() { ModelClassRegistry::Register(257, {}); }
+    ~StubRegistration() { ModelClassRegistry::Register(257, mPrevious); }
+    ModelClassRegistry::Factory mPrevious;
 };
 
 std::shared_ptr<NCProject> ProjectOfStubs(std::shared_ptr<MemoryStreamSource>& pSource)

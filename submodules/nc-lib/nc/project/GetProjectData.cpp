@@ -1,0 +1,240 @@
+#include "nc/project/GetProjectData.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/dataset.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/ColumnIDs.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
+
+namespace
+{
+[[noreturn]] void ThrowNotLoaded(int iDataSet)
+{
+    throw NCError(ExceptionMessage("Dataset {1} could not be loaded.") % iDataSet);
+}
+
+std::shared_ptr<const NCDataSet> LoadDataSet(const NCProject& project, int iDataSet)
+{
+    auto pDataSet = project.GetDataSet(iDataSet);
+    if (!pDataSet)
+        ThrowNotLoaded(iDataSet);
+    return pDataSet;
+}
+
+std::shared_ptr<const NCDataContainerBase> LoadInfo(const NCProject& project, int iDataSet)
+{
+    auto pInfo = project.GetDataSetInfo(iDataSet);
+    if (!pInfo)
+        ThrowNotLoaded(iDataSet);
+    return pInfo;
+}
+
+std::string DataSetPattern(int iDataSet)
+{
+    return "DS" + std::to_string(iDataSet) + ".%s";
+}
+
+// The identifiers at the listed positions (all without a list).
+NCIntegralVector<unsigned int, 0u> Pick(const NCIntegralVector<unsigned int, 0u>& ids,
+                                        const GetProjectData::IntegerList* pList, bool bEmptyMeansAll)
+{
+    if (!pList || (pList->empty() && bEmptyMeansAll))
+        return ids;
+    NCIntegralVector<unsigned int, 0u> picked(static_cast<int>(pList->size()));
+    int k = 0;
+    for (int iPos : *pList) {
+        if (iPos < 1 || iPos > ids.Size())
+            throw NCError(ExceptionMessage("Invalid value."));
+        picked(++k) = ids[iPos];
+    }
+    return picked;
+}
+
+RowIDs MakeRows(const NCIntegralVector<unsigned int, 0u>& ids, RowIDs::Type eType, const NCProject& project,
+                const std::vector<int>& aliases, const std::string& strPattern)
+{
+    const std::vector<bool> decode(static_cast<std::size_t>(ids.Size()), true);
+    return RowIDs(ids, eType, project, aliases, strPattern.c_str(), &decode);
+}
+} // namespace
+
+GetProjectData::GetProjectData(const NCProject& project) : mrProject(project) {}
+
+void GetProjectData::CheckDataSetNumber(int iDataSet, bool bUpperBound) const
+{
+    if (iDataSet < 1 || (bUpperBound && iDataSet > mrProject.GetDataSetNumber(mrProject.GetNumDataSets())))
+        throw NCError(ExceptionMessage("Illegal index for dataset."));
+}
+
+std::unique_ptr<NCIntegralVector<int, -99>> GetProjectData::SelectBatchPhase(const NCProject& project,
+                                                                             const NCDataContainerBase& container,
+                                                                             int iBatch, int iPhase)
+{
+    if (iBatch == 0 && iPhase == 0)
+        return nullptr;
+    std::string strBatch;
+    if (iBatch != 0) {
+        const auto pBatches = container.GetBatchInfoVector();
+        // A batch index is checked before the list of batches is read.
+        if (!pBatches || iBatch < 1 || iBatch > static_cast<int>(pBatches->mvecBatches.size()))
+            throw NCError(ExceptionMessage("Illegal batch index."));
+        strBatch = pBatches->mvecBatches[static_cast<std::size_t>(iBatch - 1)]->GetName();
+    }
+    auto pPositions = BatchUtilities::FindBatchPhaseIndexes(project.GetObservations(),
+                                                            container.GetObservationInfoVector(),
+                                                            iBatch != 0 ? strBatch.c_str() : nullptr, iPhase);
+    if (!pPositions)
+        pPositions = std::make_unique<NCIntegralVector<int, -99>>();
+    return pPositions;
+}
+
+ColumnIDs GetProjectData::GetVarDSColumnIDs(int iDataSet, int iBatch, int iPhase) const
+{
+    CheckDataSetNumber(iDataSet, true);
+    const auto pInfo = LoadInfo(mrProject, iDataSet);
+    NCIntegralVector<unsigned int, 0u> ids = pInfo->GetObservationInfoVector().ToUniqueIDVector();
+    if (const auto pKept = SelectBatchPhase(mrProject, *pInfo, iBatch, iPhase)) {
+        const IntegerList kept(pKept->begin(), pKept->end());
+        ids = Pick(ids, &kept, false);
+    }
+    return ColumnIDs(ColumnIDs::ObsDS, ids, (pInfo->GetDataType() & NCDataContainerBase::eBatch) != 0, mrProject,
+                     pInfo->GetUsedObsAliases());
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetVarDS(int iDataSet, const IntegerList* pVariables, int iBatch,
+                                                      int iPhase) const
+{
+    CheckDataSetNumber(iDataSet, true);
+    const auto pDataSet = LoadDataSet(mrProject, iDataSet);
+    const auto pInfo = LoadInfo(mrProject, iDataSet);
+    return VariableTable(*pDataSet, pInfo->GetVarIDs(), pInfo->GetUsedVarAliases(), pVariables, iBatch, iPhase,
+                         DataSetPattern(iDataSet));
+}
+
+std::unique_ptr<ProjectData> GetProjectData::VariableTable(const NCFullDataContainerBase& source,
+                                                           const NCIntegralVector<unsigned int, 0u>& varIDs,
+                                                           const std::vector<int>& varAliases,
+                                                           const IntegerList* pVariables, int iBatch, int iPhase,
+                                                           const std::string& strPattern) const
+{
+    NCIntegralVector<unsigned int, 0u> obsIDs = source.GetObservationInfoVector().ToUniqueIDVector();
+    const auto pKept = SelectBatchPhase(mrProject, source, iBatch, iPhase);
+    if (pKept) {
+        const IntegerList kept(pKept->begin(), pKept->end());
+        obsIDs = Pick(obsIDs, &kept, false);
+    }
+    const ColumnIDs columns(ColumnIDs::ObsDS, obsIDs, (source.GetDataType() & NCDataContainerBase::eBatch) != 0,
+                            mrProject, source.GetUsedObsAliases());
+    const RowIDs rows = MakeRows(Pick(varIDs, pVariables, false), RowIDs::VarDS, mrProject, varAliases, strPattern);
+    NCDataMatrix<float> values = FillVariableDataSetMatrix(source.GetData(false, nullptr), pVariables);
+    if (pKept)
+        values.ReduceColumns(*pKept);
+    return std::make_unique<ProjectData>(rows, columns, values);
+}
+
+ColumnIDs GetProjectData::GetObsDSColumnIDs(int iDataSet) const
+{
+    CheckDataSetNumber(iDataSet, false);
+    const auto pInfo = LoadInfo(mrProject, iDataSet);
+    // Wavelet-compressed datasets would be shown over their reconstructed
+    // variables; no filter of that kind can be read yet, so the items are
+    // always the dataset's own variables.
+    return ColumnIDs(ColumnIDs::VarDS, pInfo->GetVarIDs(), (pInfo->GetDataType() & NCDataContainerBase::eBatch) != 0,
+                     mrProject, pInfo->GetUsedVarAliases());
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetObsDS(int iDataSet, const IntegerList* pObservations) const
+{
+    CheckDataSetNumber(iDataSet, false);
+    const auto pDataSet = LoadDataSet(mrProject, iDataSet);
+    const ColumnIDs columns = GetObsDSColumnIDs(iDataSet);
+    const NCIntegralVector<unsigned int, 0u> obsIDs =
+        Pick(pDataSet->GetObservationInfoVector().ToUniqueIDVector(), pObservations, true);
+    const RowIDs rows =
+        MakeRows(obsIDs, RowIDs::ObsDS, mrProject, pDataSet->GetUsedObsAliases(), DataSetPattern(iDataSet));
+    const NCDataMatrix<float> values = FillObservationDataSetMatrix(pDataSet->GetData(false, nullptr), pObservations);
+    return std::make_unique<ProjectData>(rows, columns, values);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetVarPS(const NCFullDataContainerBase& set, const IntegerList* pVariables,
+                                                      int iBatch, int iPhase) const
+{
+    return VariableTable(set, set.GetVarIDs(), set.GetUsedVarAliases(), pVariables, iBatch, iPhase, "PS.%s");
+}
+
+NCDataMatrix<float> GetProjectData::FillVariableDataSetMatrix(const NCDataMatrix<float>& values,
+                                                              const IntegerList* pList)
+{
+    if (!pList) {
+        NCDataMatrix<float> result(values);
+        result.Transpose();
+        return result;
+    }
+    NCDataMatrix<float> result(static_cast<int>(pList->size()), values.SizeRows());
+    int k = 0;
+    for (int iColumn : *pList) {
+        if (iColumn < 1 || iColumn > values.SizeColumns())
+            throw NCError(ExceptionMessage("Invalid value."));
+        result.SetRow(++k, values.GetColumn(iColumn));
+    }
+    return result;
+}
+
+NCDataMatrix<float> GetProjectData::FillObservationDataSetMatrix(const NCDataMatrix<float>& values,
+                                                                 const IntegerList* pList)
+{
+    if (!pList || pList->empty())
+        return values;
+    NCDataMatrix<float> result(static_cast<int>(pList->size()), values.SizeColumns());
+    int k = 0;
+    for (int iRow : *pList) {
+        if (iRow < 1 || iRow > values.SizeRows())
+            throw NCError(ExceptionMessage("Invalid value."));
+        result.SetRow(++k, values[iRow]);
+    }
+    return result;
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetTcv(int iModel, int iComponent) const
+{
+    const auto pInfo = mrProject.GetModelInfo(iModel);
+    auto pModel = std::dynamic_pointer_cast<const ProjectionModel>(const_cast<NCProject&>(mrProject).GetModel(iModel));
+    if (!pInfo || !pModel)
+        throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
+    const auto pSet = pModel->GetTCVSet(iComponent);
+    if (!pSet)
+        throw NCError(ExceptionMessage("No set of crossvalidated T's are available for model {1}.") % iModel);
+    const int nRounds = pInfo->miCVRounds;
+    if (pSet->SizeRows() < nRounds || pSet->SizeColumns() != pModel->SizeObservations())
+        throw NCError(ExceptionMessage("No set of crossvalidated T's are available for model {1}.") % iModel);
+
+    // "M%%i.t[%i]cv[%%i]" filled with the component, then the model and round.
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(nRounds));
+    for (int r = 1; r <= nRounds; ++r) {
+        char sz[64];
+        std::snprintf(sz, sizeof sz, "M%d.t[%d]cv[%d]", iModel, iComponent, r);
+        names.emplace_back(sz);
+    }
+    const RowIDs rows(NCStringVector(names), mrProject, nullptr, nullptr, nullptr);
+
+    ColumnIDs columns(ColumnIDs::ObsDS, pModel->GetObservationInfoVector().ToUniqueIDVector(), mrProject, iModel);
+    if (pInfo->mObservationClasses.Size() == pModel->SizeObservations() && pInfo->mObservationClasses.Size() > 0)
+        columns.SetClasses(&pInfo->mObservationClasses);
+
+    NCDataMatrix<float> values(nRounds, pSet->SizeColumns());
+    for (int r = 1; r <= nRounds; ++r)
+        values.SetRow(r, (*pSet)[r]);
+    return std::make_unique<ProjectData>(rows, columns, values);
+}

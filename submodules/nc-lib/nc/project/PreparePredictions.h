@@ -1,0 +1,61 @@
+// PreparePredictions: completes prediction data with every derived input a
+// model's source datasets hold (generated variables, filter outputs,
+// hierarchical inputs, PLS-DA class columns, batch-level columns) before the
+// model's preprocessing pipe loads them. Static functions only.
+//
+// The project core calls PrepareForModel once per model it predicts, holding
+// the data's recursive lock. Inputs whose subsystem is not built yet
+// (generated variables, filter outputs, batch-level columns) raise the
+// not-supported error; nothing is left silently unfilled.
+#pragma once
+
+#include <memory>
+#include <set>
+
+#include "nc/project/PredictionCache.h"
+
+class ModelInfo;
+class ModelProject;
+class NCDataContainerBase;
+class NCFullDataContainerBase;
+class PredictionData;
+class PredictionDataSource;
+
+class PreparePredictions
+{
+public:
+    PreparePredictions() = delete;
+
+    // Completes pData for the model. rpBatchData (one row per batch, selector
+    // {-1} only) is replaced by the phase-iteration data when the model uses
+    // particular phase iterations.
+    static void PrepareForModel(PredictionData& rData, const ModelInfo& rModel, const ModelProject& rProject,
+                                std::shared_ptr<PredictionData>& rpBatchData, int iPhase,
+                                const PredictionCachePtr& pCache);
+    // The inputs of one source dataset of the model.
+    static void TransformForPredictions(PredictionData& rData, const std::shared_ptr<PredictionData>& pBatchData,
+                                        const std::shared_ptr<PredictionData>& pPhaseIterationData,
+                                        const NCDataContainerBase& rDataset, const ModelProject& rProject, int iPhase,
+                                        const PredictionCachePtr& pCache);
+    // Tells the user once per open project that the data hold phase
+    // iterations the model does not use.
+    static void WarnAboutUnusedPhaseIterations(const NCDataContainerBase& rContainer, const PredictionData& rData);
+
+    // The base model's results as input columns of the target; false when
+    // the base model yields no predictions (nothing changes then).
+    static bool AddHierarchical(PredictionData& rTarget, PredictionData& rSource,
+                                const std::shared_ptr<PredictionData>& pPhaseIterationData, const ModelInfo& rBase,
+                                const ModelProject& rProject, const PredictionCachePtr& pCache);
+    // The class-membership columns of a discriminant model.
+    static void AddPLSDAData(PredictionData& rData, const ModelInfo& rModel, const ModelProject& rProject);
+
+    // Whether the data now hold the dataset's columns: true for a dataset that
+    // is not derived; filter outputs need the filter subsystem (not supported).
+    static bool PreprocessAsDataset(PredictionDataSource& rData, const NCDataContainerBase& rDataset,
+                                    const ModelProject& rProject);
+    // The container as prediction data shaped to the dataset's variables;
+    // empty when that cannot be done.
+    static std::shared_ptr<PredictionDataSource> PreprocessAsDataset(const NCFullDataContainerBase& rContainer,
+                                                                     const NCDataContainerBase& rDataset,
+                                                                     const std::shared_ptr<ModelProject>& pProject);
+};

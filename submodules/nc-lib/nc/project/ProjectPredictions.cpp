@@ -1,0 +1,123 @@
+// Predictions of new observations by the models of a project, kept per
+// request by (model number, digest of the data values), and the project's
+// cache of the predictions of its active prediction set.
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <limits>
+#include <mutex>
+
+#include "nc/dataset/Observations.h"
+#include "nc/dataset/PredictionData.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelOptions.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/PreparePredictions.h"
+#include "nc/project/Project.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
+
+namespace
+{
+// The tolerance that stands for "the model's own": the lowest finite float,
+// compared by its bits (0xFF7FFFFF) so that nothing else can match it.
+bool IsDefaultTolerance(float f)
+{
+    std::uint32_t uBits = 0;
+    std::memcpy(&uBits, &f, sizeof uBits);
+    return uBits == 0xFF7FFFFFu;
+}
+} // namespace
+
+std::shared_ptr<const NCPredictions> NCProject::GetPredictions(int iModel, PredictionData& data, float fTolerance,
+                                                               int iTriState, const PredictionCachePtr& pGiven) const
+{
+    // Without a cache of the caller's, one lives for this call and the
+    // requests it makes while the data are prepared.
+    const PredictionCachePtr pCache = pGiven ? pGiven : std::make_shared<PredictionCache>();
+    if (!data.GetDigest())
+        data.CalculateMD5();
+    const PredictionKey key(iModel, *data.GetDigest());
+    if (const auto it = pCache->find(key); it != pCache->end())
+        return it->second;
+
+    const auto pModel = GetProjectionModel(iModel);
+    if (!pModel)
+        throw NCError(ExceptionMessage("Model {1} is not a projection model.") % iModel);
+    if (IsDefaultTolerance(fTolerance))
+        fTolerance = pModel->GetModelOptions().mfObsMissingTolerance;
+    bool bExclusions = false;
+    if (iTriState == 1)
+        bExclusions = true;
+    else if (iTriState == 2)
+        bExclusions = pModel->GetModelOptions().mbApplyExclusions;
+
+    std::shared_ptr<const NCPredictions> pResult;
+    const auto pInfo = GetModelInfo(iModel);
+    const auto pPipe = GetPSPipe(iModel);
+    if (pInfo && pPipe) {
+        // Batch-level data and the phase, in batch projects.
+        std::shared_ptr<PredictionData> pBatchData;
+        int iPhase = 0;
+        if (IsBatch()) {
+            const auto pContainer = GetModelDataContainer(iModel);
+            if (pContainer && (pContainer->GetDataType() & 0x50) != 0 && (data.GetDataType() & 0x20) != 0) {
+                pBatchData = data.CreateBatchSummaryPredictionData(iModel, std::set<int>{-1});
+                if (!pBatchData)
+                    throw NCError(ExceptionMessage("The batch-level data of model {1} could not be made.") %
+                                  pInfo->mstrName);
+            }
+            if (pInfo->mbIsBatchModel && GetObservations().GetRawPhaseID() >= 1)
+                iPhase = std::max(pInfo->miClassNumber, 0);
+        }
+        // Transfers between instruments act before and after the derived
+        // columns; none can be made yet.
+        if (!pInfo->mExtraIDs.empty())
+            ThrowNotSupportedYet("Calibration transfers");
+        std::lock_guard lock(data.GetMutex());
+        PreparePredictions::PrepareForModel(data, *pInfo, const_cast<NCProject&>(*this), pBatchData, iPhase, pCache);
+        const auto pData =
+            pPipe->Load(pBatchData ? *pBatchData : data, fTolerance, bExclusions, mbNotBatchProject, iModel);
+        if (pData) {
+            if (pData->SizeObservations() == 0)
+                throw NCError(ExceptionMessage("There are no observations in the predictionset for model {1}.") %
+                              pInfo->mstrName);
+            const std::string strName = data.GetName();
+            pResult = pModel->Predict(pData.get(), strName.c_str());
+        }
+    }
+    // A model without a readable pipe, and data the pipe refused, give an
+    // empty result, remembered like any other for this request.
+    (*pCache)[key] = pResult;
+    return pResult;
+}
+
+std::shared_ptr<NCPredictions> NCProject::GetCachedPredictions(int iModel) const
+{
+    const auto it = mPredictionCache.find(iModel);
+    return it == mPredictionCache.end() ? nullptr : it->second;
+}
+
+void NCProject::CachePredictions(std::shared_ptr<NCPredictions> pPredictions, int iModel) const
+{
+    auto& slot = mPredictionCache[iModel];
+    if (slot != pPredictions)
+        slot = std::move(pPredictions);
+}
+
+void NCProject::RemovedCachedPredictions(int iModel) const
+{
+    mPredictionCache.erase(iModel);
+}
+
+void NCProject::DumpCachedPredictions(int iModel) const
+{
+    RemovedCachedPredictions(iModel);
+}
+
+void NCProject::ClearPredictionCache() const
+{
+    mPredictionCache.clear();
+}

@@ -1,0 +1,418 @@
+// Worksets of models: the data containers and observations of models, the
+// mother worksets of class-model groups, and saving a workset as a model.
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
+#include <set>
+
+#include "utl/UserComm.h"
+
+#include "nc/dataset/BatchInfo.h"
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelUtilities.h"
+#include "nc/model/NCModelSignals.h"
+#include "nc/project/NCProjectSignals.h"
+#include "nc/project/PartialSeries.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectStreamNames.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
+#include "nc/workset/ModelTerm.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
+#include "nc/workset/WSSpec.h"
+
+namespace
+{
+bool IsClassCode(unsigned int uType)
+{
+    return (uType & 0xFF00u) == 0x400u;
+}
+
+constexpr int kModelInfoStream = 5;
+constexpr int kWorksetStream = 6;
+constexpr int kPipeStream = 7;
+constexpr int kDataStream = 8;
+constexpr int kCVGroupsStream = 29;
+} // namespace
+
+// ---- data containers and observations of models ---------------------------------------------
+
+std::shared_ptr<const NCDataContainerBase> NCProject::GetModelDataContainer(int iModel) const
+{
+    const auto pInfo = GetModelInfo(iModel);
+    if (!pInfo)
+        return nullptr;
+    std::lock_guard lock(mContainerMutex);
+    if (const auto it = mCompoundDataSetMap.find(iModel); it != mCompoundDataSetMap.end() && it->second)
+        return it->second;
+    // The container over the descriptor's datasets and phase iterations (the
+    // container a stored container identifier stands for). A model whose
+    // datasets are gone has none; the empty answer is kept until the
+    // datasets change.
+    std::shared_ptr<const CompoundDataset> pContainer;
+    auto pSelf = std::const_pointer_cast<NCProject>(GetSelf());
+    if (pSelf && !pInfo->mDatasets.empty()) {
+        try {
+            pContainer = std::make_shared<const CompoundDataset>(pSelf, pInfo->mDatasets, pInfo->mPhaseIterations);
+        } catch (const NCError&) {
+            pContainer.reset();
+        }
+    }
+    mCompoundDataSetMap[iModel] = pContainer;
+    return pContainer;
+}
+
+ObservationInfoVector NCProject::GetObservationInfoVectorForModel(int iModel) const
+{
+    const auto pWorkset = GetWSSpec(iModel);
+    const auto pInfo = GetModelInfo(iModel);
+    const auto pContainer = GetModelDataContainer(iModel);
+    if (!pWorkset || !pInfo || !pContainer)
+        return {};
+    const bool bDA = (pInfo->meModelType & 0xFF00u) == 0x500u;
+    const NCIntVector positions = pWorkset->GetObsToUse(pInfo->miClassNumber, bDA);
+    const ObservationInfoVector& all = pContainer->GetObservationInfoVector();
+    ObservationInfoVector observations;
+    for (int i = 1; i <= positions.Size(); ++i) {
+        const int iPos = positions[i];
+        // A stored workset that names rows its container lacks is damaged.
+        if (iPos < 1 || iPos > all.Size())
+            throw NCError(ExceptionMessage("The workset of model {1} names observation {2}, which its data do not "
+                                           "have. The project file seems to be corrupt.") %
+                          iModel % iPos);
+        observations.push_back(all[iPos]);
+    }
+    return observations;
+}
+
+std::set<int> NCProject::GetModelDatasetPhaseTreatment(int iModel) const
+{
+    const auto pInfo = GetModelInfo(iModel);
+    return pInfo ? pInfo->mPhaseIterations : std::set<int>{-1};
+}
+
+// ---- mother worksets ------------------------------------------------------------------------------
+
+std::shared_ptr<WorksetSpec> NCProject::GetMotherWSSpec(const ModelInfo& info)
+{
+    int m = 0;
+    bool bNew = false;
+    if (info.miModelNumber < 0) {
+        m = info.miModelNumber;
+    } else if (IsClassCode(info.meModelType)) {
+        m = info.miMotherModel;
+        if (m == 0)
+            m = GetMotherWorksetNumber(info.muWorksetID);
+        if (m == 0) {
+            m = GetNextFreeMotherModelNumber();
+            bNew = true;
+        }
+    } else {
+        return nullptr;
+    }
+    m = std::abs(m);
+    if (!bNew)
+        if (auto pExisting = GetWSSpec(-m))
+            return std::const_pointer_cast<WorksetSpec>(pExisting);
+    const auto group = ModelUtilities::FindMatchingModels(*this, info.miModelNumber, true, ModelUtilities::ClassModelsToo);
+    const bool bReadOnly = mpDataSource->IsReadOnly();
+    std::shared_ptr<const WorksetSpec> pFirst;
+    for (int k = 1; k <= group.Size(); ++k) {
+        auto pCopy = GetModelInfoCopy(group[k]);
+        if (!pCopy)
+            continue;
+        if (!pFirst && group[k] > 0)
+            pFirst = GetWSSpec(group[k]);
+        if (pCopy->miMotherModel != m) {
+            pCopy->miMotherModel = m;
+            if (!bReadOnly)
+                SaveModelInfo(pCopy.get(), ModelChangeInfo::Silent);
+        }
+    }
+    if (!pFirst)
+        pFirst = GetWSSpec(info.miModelNumber);
+    if (!pFirst)
+        return nullptr;
+    auto pMother = WorksetSpec::Create(*pFirst);
+    pMother->SetModelNumber(-m);
+    pMother->SetMotherWorkset(true);
+    if (!bReadOnly)
+        SaveWorkSet(pMother, nullptr, nullptr, 0, nullptr, nullptr, 0, true, 0);
+    return pMother;
+}
+
+// ---- saving a workset as a model --------------------------------------------------------------------
+
+namespace
+{
+// Streams written so far by one save, deleted again when a later write fails.
+class WrittenStreams
+{
+public:
+    explicit WrittenStreams(DvStreamSource& source) : mrSource(source) {}
+    void Add(std::string strName) { mNames.push_back(std::move(strName)); }
+    void RollBack()
+    {
+        for (const auto& strName : mNames)
+            mrSource.DeleteSource(strName);
+        mNames.clear();
+    }
+
+private:
+    DvStreamSource& mrSource;
+    std::vector<std::string> mNames;
+};
+} // namespace
+
+bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_ptr<const PSPipe> pPipe, PSData* pData,
+                            int iPartials, const char* szTitle, const char* szDescription, unsigned int eType,
+                            bool bAllowBatchModel, int iPLSTreeParent)
+{
+    if (!pWorkset || !mpDataSource)
+        throw NCInternalError("NCProject::SaveWorkSet");
+    const std::string strTitle = szTitle ? szTitle : "";
+    std::string strDescription = szDescription ? szDescription : "";
+    if (IsDirty())
+        Save();
+
+    const auto pContainer = pWorkset->GetDataContainer();
+    if (!pContainer)
+        throw NCInternalError("NCProject::SaveWorkSet");
+    const auto pPhases = pContainer->GetPhaseInfoVector();
+    const bool bPhaseWise = pPhases && pPhases->size() >= 2 && (pContainer->GetDataType() & 0x10) != 0;
+
+    // Data without Y make a model with Y a PCA of X.
+    if (pData && !pData->GetYBlock() && (eType & 0x1Eu) != 0 && eType < 0x100u)
+        eType = 0x101u;
+
+    // ---- the number
+    int n = pWorkset->GetModelNumber();
+    if (pWorkset->IsMotherWorkset()) {
+        n = -std::abs(n);
+    } else if (n < 0) {
+        bool bTaken = false;
+        {
+            std::lock_guard lock(mModelMutex);
+            bTaken = mModelInfos.count(-n) != 0;
+        }
+        n = bTaken ? GetNextFreeModelNumber() : -n;
+    }
+    if (n != pWorkset->GetModelNumber())
+        pWorkset->SetModelNumber(n);
+
+    const auto stream = [this](int iKind, int iNumber) {
+        return GetStreamName(iKind, static_cast<unsigned int>(iNumber));
+    };
+
+    // ---- replacing the model of that number
+    int iReactivate = 0;
+    if (mpDataSource->StreamExists(stream(kWorksetStream, n))) {
+        if (const auto pOld = GetModelInfo(n); pOld && strDescription.empty())
+            strDescription = pOld->mstrDescription;
+        if (n > 0 && n == miActiveModel)
+            iReactivate = n;
+        bool bSame = false;
+        {
+            std::lock_guard lock(mWorksetMutex);
+            if (const auto it = mWorksetMap.find(n); it != mWorksetMap.end() && it->second.lock() == pWorkset) {
+                bSame = true;
+                mWorksetMap.erase(it);
+            }
+        }
+        if (bSame)
+            mpDataSource->DeleteSource(stream(kWorksetStream, n));
+        bool bAsked = false;
+        const bool bDeleted = PrivateDeleteModel(
+            n, ExceptionMessage("Dialog caption", "Replacing Workset {1}") % n, bAsked, true, false);
+        {
+            std::lock_guard lock(mWorksetMutex);
+            mWorksetMap[n] = pWorkset;
+        }
+        if (!bDeleted)
+            return false;
+    }
+
+    WrittenStreams written(*mpDataSource);
+    const auto fail = [&]() {
+        written.RollBack();
+        InitModels();
+        UserComm::GetUserComm()->FatalError(ExceptionMessage("Could not save the workset specification."),
+                                            ExceptionMessage("Dialog caption", "Saving Workset"));
+        return false;
+    };
+    const auto write = [&](UStreamBase& object, int iKind) {
+        const std::string strName = stream(iKind, n);
+        written.Add(strName);
+        return WriteObject(object, strName);
+    };
+
+    // ---- a group mother: workset and descriptor only
+    if (pWorkset->IsMotherWorkset()) {
+        ModelInfo info(pWorkset, nullptr, nullptr, strTitle.c_str(), strDescription.c_str(), eType, bAllowBatchModel);
+        if (!write(*pWorkset, kWorksetStream) || !write(info, kModelInfoStream))
+            return fail();
+        InitModels();
+        NCSignals::RaiseWorksetChanged(*this, info);
+        return true;
+    }
+    if (!pData)
+        return false;
+
+    // ---- source filters of spectral datasets
+    for (const int iDataSet : pContainer->GetDatasets()) {
+        const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(GetDataSetInfo(iDataSet));
+        if (pSummary && (pSummary->GetDataType() & 0x2) != 0 && GetSpectralFilter(pSummary->GetSourceID(), true))
+            ThrowNotSupportedYet("Models of data made by spectral filters");
+    }
+
+    // ---- partial series, the numbers
+    std::vector<int> partials;
+    int p = iPartials;
+    if (p > 0) {
+        if (bPhaseWise)
+            p = static_cast<int>(pPhases->size()) - 1;
+        int iFull = 0;
+        partials = PartialSeries::Numbers(p, n, GetNextFreeModelNumber(), iFull);
+        n = iFull;
+        pWorkset->SetModelNumber(n);
+        if (!szDescription)
+            strDescription = bPhaseWise ? "All phases" : "100%";
+    }
+
+    // ---- the descriptor, and the mother of a new class group
+    ModelInfo info(pWorkset, pPipe, pData, strTitle.c_str(), strDescription.c_str(), eType, bAllowBatchModel);
+    if (iPLSTreeParent > 0)
+        info.mPLSTreeProperties = PLSTreeProperties(0.0f, 0.0f, iPLSTreeParent, 0);
+    if (IsClassCode(info.meModelType)) {
+        if (GetMotherWorksetNumber(info.muWorksetID) == 0 && iPLSTreeParent <= 0) {
+            auto pMother = WorksetSpec::Create(*pWorkset);
+            pMother->SetModelNumber(GetNextFreeMotherModelNumber());
+            pMother->SetMotherWorkset(true);
+            if (!SaveWorkSet(pMother, nullptr, nullptr, 0, nullptr, nullptr, 0, true, 0))
+                return false;
+        }
+        info.miMotherModel = GetMotherWorksetNumber(info.muWorksetID);
+    }
+
+    // ---- the streams
+    if (!write(*pWorkset, kWorksetStream) || !write(info, kModelInfoStream) ||
+        !write(*pData, kDataStream) || (pPipe && !write(const_cast<PSPipe&>(*pPipe), kPipeStream)))
+        return fail();
+    bool bWholeBatches = false;
+    if (mProjectOptions.GetBatchCVGroups() && IsBatch() && (pContainer->GetDataType() & 0x20) != 0) {
+        const auto pBeginnings = BatchUtilities::GetBatchBeginnings(GetObservations(), pData->GetObservationInfos());
+        bWholeBatches = pBeginnings && pBeginnings->Size() > 1;
+    }
+    const CVGroups groups = CVGroups::Default(mProjectOptions.miCVRounds, bWholeBatches);
+    {
+        const std::string strName = stream(kCVGroupsStream, n);
+        written.Add(strName);
+        const auto pStream = mpDataSource->GetOStream(strName);
+        if (!pStream || !groups.WriteRecord(*pStream) || (pStream->flush(), !pStream->good()))
+            return fail();
+    }
+    InitModels();
+
+    // ---- names of a batch group
+    if (info.miMotherModel > 0 && (pContainer->GetDataType() & 0x20) != 0)
+        UpdateBatchGroupNames(info.miMotherModel);
+
+    const auto pSaved = GetModelInfo(n);
+    NCSignals::RaiseWorksetChanged(*this, pSaved ? *pSaved : info);
+
+    if (p > 0)
+        SavePartialSeries(*pWorkset, partials, n, eType, bAllowBatchModel, bPhaseWise);
+    if (iReactivate != 0)
+        SetActiveModel(iReactivate, false);
+    return true;
+}
+
+void NCProject::UpdateBatchGroupNames(int iMother)
+{
+    if (!mpGroupModelNumbers)
+        return;
+    const int iStart = mpGroupModelNumbers->Find(-iMother);
+    if (iStart < 1)
+        return;
+    std::vector<std::unique_ptr<ModelInfo>> infos;
+    for (int i = iStart; i <= mpGroupModelNumbers->Size(); ++i) {
+        const int iEntry = (*mpGroupModelNumbers)[i];
+        if (iEntry == 0 || (iEntry < 0 && iEntry != -iMother))
+            break;
+        if (auto pCopy = GetModelInfoCopy(iEntry))
+            infos.push_back(std::move(pCopy));
+    }
+    if (infos.empty())
+        return;
+    bool bAllOneY = true, bSomeFlagged = false, bSomeNot = false;
+    for (const auto& pInfo : infos) {
+        if (pInfo->miMotherModel <= 0)
+            continue; // the mother
+        bAllOneY = bAllOneY && pInfo->miNumYVariables == 1;
+        (pInfo->mbIsBatchModel ? bSomeFlagged : bSomeNot) = true;
+    }
+    if ((bSomeFlagged && bSomeNot) || !bAllOneY) {
+        for (const auto& pInfo : infos) {
+            if (!pInfo->mbIsBatchModel)
+                continue;
+            pInfo->mbIsBatchModel = false;
+            pInfo->mstrName = pInfo->miModelNumber < 0 ? infos.front()->FormatMotherName() : pInfo->FormatName();
+            SaveModelInfo(pInfo.get(), ModelChangeInfo::NameOrDescription);
+        }
+    } else if (bSomeFlagged && !infos.front()->mbIsBatchModel) {
+        ModelInfo& mother = *infos.front();
+        mother.mbIsBatchModel = true;
+        mother.mstrName = mother.FormatMotherName();
+        SaveModelInfo(&mother, ModelChangeInfo::NameOrDescription);
+    }
+}
+
+void NCProject::SavePartialSeries(const WorksetSpec& workset, const std::vector<int>& numbers, int iFull,
+                                  unsigned int eType, bool bAllowBatchModel, bool bPhaseWise)
+{
+    (void)iFull;
+    (void)eType;
+    (void)bAllowBatchModel;
+    if (!bPhaseWise) {
+        // The value range of the variables and of the terms decides whether a
+        // series can be made at all; refused before any model is built.
+        const auto pContainer = workset.GetDataContainer();
+        const auto ids = pContainer->GetVarIDs();
+        std::vector<float> variableValues;
+        for (int k = 1; k <= ids.Size(); ++k) {
+            const VariableInfo* pVar = GetVariables().GetVariableInfo(ids[k]);
+            variableValues.push_back(pVar ? pVar->GetValueParameter() : -99.0f);
+        }
+        // The extreme of each term's variables: the minimum when the values
+        // rise over the variables, else the maximum; terms from the last.
+        const auto termValues = [&](bool bAscending) {
+            std::vector<float> values;
+            for (int t = workset.SizeTerms(); t >= 1; --t) {
+                const ModelTerm* pTerm = workset.GetModelTerm(t);
+                if (!pTerm)
+                    continue;
+                float fExtreme = -99.0f;
+                for (int v = 1; v <= pTerm->GetMotherVariables().Size(); ++v) {
+                    const VariableInfo* pVar = GetVariables().GetVariableInfo(pTerm->GetMotherVariables()[v]);
+                    const float f = pVar ? pVar->GetValueParameter() : -99.0f;
+                    if (f != -99.0f && (fExtreme == -99.0f || (bAscending ? f < fExtreme : f > fExtreme)))
+                        fExtreme = f;
+                }
+                values.push_back(fExtreme);
+            }
+            return values;
+        };
+        const int p = static_cast<int>(numbers.size());
+        if (!PartialSeries::ValueCuts(variableValues, termValues(true), p).mbAscending)
+            PartialSeries::ValueCuts(variableValues, termValues(false), p);
+    }
+    // Each round needs the pipe and preprocessed data of the cut workset.
+    ThrowNotSupportedYet("Building the pipes of partial models");
+}

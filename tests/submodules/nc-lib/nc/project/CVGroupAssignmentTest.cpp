@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "nc/model/NCModelSignals.h"
+#include "nc/project/CVGroups.h"
+#include "nc/util/NCError.h"
+
+#include "ModelProjectFixture.h"
+#include "ProjectTestUtil.h"
+
+using namespace ProjectTest;
+using Groups = std::vector<int>;
+
+namespace
+{
+NCDataVector<float> Values(std::initializer_list<float> values)
+{
+    NCDataVector<float> v(static_cast<int>(values.size()), -99.0f);
+    int i = 1;
+    for (const float f : values)
+        v(i++, f);
+    return v;
+}
+} // namespace
+
+TEST(CVGroupAssignment, PositionRules)
+{
+    EXPECT_EQ(Vec(CVGroups::GetEveryNth(10, 3)), (Groups{1, 2, 0, 1, 2, 0, 1, 2, 0, 1}));
+    EXPECT_EQ(Vec(CVGroups::GetEveryNth(4, 1)), (Groups{0, 0, 0, 0}));
+    EXPECT_EQ(Vec(CVGroups::GetBlocks(10, 3)), (Groups{0, 0, 0, 0, 1, 1, 1, 2, 2, 2}));
+    EXPECT_EQ(Vec(CVGroups::GetBlocks(9, 3)), (Groups{0, 0, 0, 1, 1, 1, 2, 2, 2}));
+    EXPECT_EQ(Vec(CVGroups::GetBlocks(5, 4)), (Groups{0, 0, 1, 2, 3}));
+    EXPECT_EQ(Vec(CVGroups::GetBlocks(3, 5)), (Groups{0, 1, 2}));
+}
+
+TEST(CVGroupAssignment, ValueRules)
+{
+    const auto values = Values({5, 1, 3, -99, 2, 4});
+    EXPECT_EQ(Vec(CVGroups::GroupSimilar(values, false, 2)), (Groups{1, 0, 0, 1, 0, 1}));
+    EXPECT_EQ(Vec(CVGroups::GroupDissimilar(values, false, 2)), (Groups{0, 0, 0, 1, 1, 1}));
+    // Equal values keep their input order.
+    EXPECT_EQ(Vec(CVGroups::GroupDissimilar(Values({7, 7, 7, 7}), false, 2)), (Groups{0, 1, 0, 1}));
+    int G = 0;
+    EXPECT_EQ(Vec(CVGroups::MakeGroupNumVector(Values({2, 2, -99, 5}), G)), (Groups{1, 1, 0, 2}));
+    EXPECT_EQ(G, 3);
+    EXPECT_EQ(Vec(CVGroups::GroupByRange(Values({0.0f, 0.4f, 1.1f, 3.5f}), false, 1.0, G)), (Groups{0, 0, 1, 2}));
+    EXPECT_EQ(G, 3);
+    // Two of four missing are spread over the groups; three of five are too many.
+    EXPECT_EQ(Vec(CVGroups::GroupByRange(Values({0.0f, -99, 2.0f, -99}), false, 1.0, G)), (Groups{0, 0, 1, 1}));
+    const struct
+    {
+        NCDataVector<float> values;
+        double dRange;
+        const char* szMessage;
+    } refused[] = {
+        {Values({1, 2}), 0.0, "The range is to small."},
+        {Values({-99, -99}), 1.0, "Too many missing values in the data used for dividing observations in "
+                                  "cross-validation groups."},
+        {Values({1, -99, -99, 2, -99}), 1.0, "Too many missing values in the data used for dividing observations "
+                                             "in cross-validation groups."},
+        {Values({}), 1.0, "The range is to small."},
+    };
+    for (const auto& c : refused) {
+        try {
+            CVGroups::GroupByRange(c.values, false, c.dRange, G);
+            FAIL() << c.szMessage;
+        } catch (const NCError& e) {
+            EXPECT_EQ(Text(e), c.szMessage);
+        }
+    }
+}
+
+TEST(CVGroupAssignment, MissingValuesAreToldOnlyWhenAsked)
+{
+    ScriptedSink sink;
+    const auto values = Values({5, -99, 3});
+    CVGroups::GroupSimilar(values, false, 2);
+    EXPECT_TRUE(sink.mInformed.empty());
+    CVGroups::GroupSimilar(values, true, 2);
+    CVGroups::GroupDissimilar(values, true, 2);
+    ASSERT_EQ(sink.mInformed.size(), 2u);
+    EXPECT_EQ(sink.mInformed[0],
+              "Assigning Cross-Validation Groups.: The data used for dividing observations in cross-validation groups "
+              "has missing values for some observations. These observations will be arbitrarily assigned to a "
+              "cross-validation group.");
+}
+
+namespace
+{
+struct ModelCVGroups : ::testing::Test, ModelProjectFixture
+{
+    ModelCVGroups() { EXPECT_TRUE(Save(1)); }
+    PCARegistration registration;
+};
+
+// The record as the project stores it.
+std::string RecordBytes(const CVGroups& groups)
+{
+    std::ostringstream os(std::ios::binary);
+    groups.WriteRecord(os);
+    return os.str();
+}
+} // namespace
+
+TEST_F(ModelCVGroups, RulesOverTheModelsObservations)
+{
+    const auto observations = pProject->GetObservationInfoVectorForModel(1);
+    const struct
+    {
+        CVGroups groups;
+        Groups expected;
+        int iNumGroups;
+    } cases[] = {
+        // Every 3rd and blocks of 3 within the model's limit of 4 groups.
+        {CVGroups(3, CVGroups::EveryNth, CVGroups::NoGrouping, -1, 0.0), {1, 2, 0, 1, 2, 0, 1, 2, 0, 1}, 3},
+        {CVGroups(3, CVGroups::Blocks, CVGroups::NoGrouping, -1, 0.0), {0, 0, 0, 0, 1, 1, 1, 2, 2, 2}, 3},
+        // Variable 1 holds r + 0.1: similar values together, then by range 3.2.
+        {CVGroups(2, CVGroups::Variable, CVGroups::Similar, 1, 0.0), {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, 2},
+        {CVGroups(2, CVGroups::Variable, CVGroups::Range, 1, 3.2), {0, 0, 0, 0, 1, 1, 1, 2, 2, 2}, 3},
+        // The observation names "o1".."o10" in byte order.
+        {CVGroups(2, CVGroups::ObservationID, CVGroups::SameValues, 1, 0.0), {0, 2, 3, 4, 5, 6, 7, 8, 9, 1}, 10},
+    };
+    for (const auto& c : cases) {
+        int G = 0;
+        try {
+            EXPECT_EQ(Vec(c.groups.GetCVGroupVector(observations, *pProject, 0, G, pContainer.get(), false)), c.expected);
+            EXPECT_EQ(G, c.iNumGroups);
+            EXPECT_EQ(c.groups.GetNumGroupsInUse(), c.iNumGroups);
+        } catch (const NCError& e) {
+            ADD_FAILURE() << Text(e);
+        }
+    }
+    // Within the model's limit of four groups the exact names fail.
+    int G = 0;
+    try {
+        CVGroups(2, CVGroups::ObservationID, CVGroups::SameValues, 1, 0.0)
+            .GetCVGroupVector(observations, *pProject, 1, G, pContainer.get(), false);
+        FAIL();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "The settings for assigning cross-validation groups calls for 10 groups but the maximum "
+                           "number can only be 4.\nThis is because PCA models can not have more groups than the "
+                           "number of variables.");
+    }
+    const struct
+    {
+        CVGroups groups;
+        const char* szMessage;
+    } refused[] = {
+        {CVGroups(2, CVGroups::Variable, CVGroups::NoGrouping, 1, 0.0),
+         "Internal error.\nIllegal grouping type in CVGroups::GetCVGroupVector."},
+        {CVGroups(2, static_cast<CVGroups::CVGroupType>(6), CVGroups::NoGrouping, 1, 0.0),
+         "Internal error.\nUnknown CV group type in CVGroups::GetCVGroupVector."},
+        {CVGroups(2, CVGroups::WholeBatches, CVGroups::NoGrouping, 1, 0.0),
+         "Cross-validation groups can not contain whole batches since the model is not a batch evolution model."},
+        {CVGroups(2, CVGroups::Scores, CVGroups::Similar, 9, 0.0), "Model number 9 could not be loaded."},
+    };
+    for (const auto& c : refused) {
+        ScriptedSink sink;
+        try {
+            c.groups.GetCVGroupVector(observations, *pProject, 0, G, pContainer.get(), false);
+            ADD_FAILURE() << c.szMessage;
+        } catch (const NCError& e) {
+            EXPECT_EQ(Text(e), c.szMessage);
+        }
+    }
+}
+
+TEST_F(ModelCVGroups, SetGroupsAreAppliedStoredAndAnnounced)
+{
+    int nChanged = 0;
+    const auto connection = NCSignals::ConnectModelChanged([&](ModelProject&, const ModelChangeInfo& change) {
+        EXPECT_EQ(change.miChanged, 8);
+        ++nChanged;
+    });
+    const CVGroups blocks(2, CVGroups::Blocks, CVGroups::NoGrouping, -1, 0.0);
+    pProject->SetCVGroups(1, blocks);
+    connection.disconnect();
+    EXPECT_EQ(nChanged, 1);
+    EXPECT_EQ(pSource->GetBytes("ncCVgroups1"), RecordBytes(blocks));
+    EXPECT_EQ(Vec(pProject->GetModel(1)->GetObservationCVGroupsVector()), (Groups{0, 0, 0, 0, 0, 1, 1, 1, 1, 1}));
+    EXPECT_TRUE(pProject->GetCVGroups(1).Equal(blocks, false));
+
+    // After reopening, the stored groups are answered and applied again.
+    ASSERT_TRUE(pProject->Save());
+    const auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    EXPECT_TRUE(pReopened->GetCVGroups(1).Equal(blocks, false));
+    EXPECT_EQ(Vec(pReopened->GetModel(1)->GetObservationCVGroupsVector()), (Groups{0, 0, 0, 0, 0, 1, 1, 1, 1, 1}));
+}
+
+TEST_F(ModelCVGroups, FittedModelsAndSingleGroupsAreRefused)
+{
+    const std::string strBefore = pSource->GetBytes("ncCVgroups1");
+    // Rule "same values" over a column of ten distinct values asks for more
+    // groups than a PCA of four terms allows.
+    try {
+        pProject->SetCVGroups(1, CVGroups(2, CVGroups::Variable, CVGroups::Range, 1, 100.0));
+        FAIL();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "Can not set the cross-validation groups for model 1 because there is only one group and "
+                           "there has to be at least two.");
+    }
+    auto pModel = pProject->GetModel(1);
+    pModel->AutoFit(nullptr);
+    ASSERT_GT(pModel->GetComponents(), 0);
+    try {
+        pProject->SetCVGroups(1, CVGroups(3, CVGroups::Blocks, CVGroups::NoGrouping, -1, 0.0));
+        FAIL();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "CV groups can only be set for unfitted models.");
+    }
+    EXPECT_EQ(pSource->GetBytes("ncCVgroups1"), strBefore);
+    // A fitted model without a stored record answers its rounds.
+    pSource->DeleteSource("ncCVgroups1");
+    EXPECT_TRUE(pProject->GetCVGroups(1).Equal(
+        CVGroups(pModel->GetCVRounds(), CVGroups::EveryNth, CVGroups::NoGrouping, -1, 0.0), false));
+}
+
+TEST_F(ModelCVGroups, StoredGroupsThatCannotBeUsed)
+{
+    // A record without the "CVG" header: the default.
+    pSource->SetBytes("ncCVgroups1", std::string("\x03\x00XYZ\x02\x00", 7));
+    EXPECT_TRUE(pProject->GetCVGroups(1).Equal(CVGroups::Default(7, false), false));
+    // A record naming a variable the data lack: reported while loading; the
+    // model is handed out with its own default groups and stays.
+    pSource->SetBytes("ncCVgroups1", RecordBytes(CVGroups(2, CVGroups::Variable, CVGroups::Similar, 99, 0.0)));
+    ScriptedSink sink;
+    const auto pModel = pProject->GetModel(1);
+    ASSERT_NE(pModel, nullptr);
+    ASSERT_EQ(sink.mErrors.size(), 1u);
+    EXPECT_EQ(sink.mErrors[0], "Loading Model: The variable 99 used for the cross-validation groups is outside the "
+                               "model's data, which has 4 variables.");
+    EXPECT_TRUE(sink.mQuestions.empty());
+    EXPECT_EQ(pProject->GetNumModels(), 1);
+    EXPECT_TRUE(pSource->StreamExists("ncCVgroups1"));
+}

@@ -1,0 +1,104 @@
+// Cutting a project into a smaller new file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <unistd.h>
+
+#include "ProjectTestSupport.h"
+#include "dvstream/StreamSourceInPlace.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCModelSignals.h"
+#include "nc/project/ProjectCutter.h"
+#include "utl/Exception.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+struct Cutter : ::testing::Test
+{
+    Cutter()
+    {
+        project = NewMemoryProject(source);
+        AddDataSet(*project, 1, 3, 2, "a");
+        AddDataSet(*project, 2, 2, 2, "b");
+        ModelInfo info;
+        info.miModelNumber = 1;
+        info.meModelType = 1;
+        info.mDatasets = {1};
+        project->SaveModelInfo(&info, ModelChangeInfo::Silent);
+        project->InitModels();
+        source->SetBytes(project->GetStreamName(8, 1), "workset data");
+        source->SetBytes(project->GetStreamName(9, 1), "not a model the project can read");
+        source->SetBytes("Dendro_1", "tree");
+        big.assign(20480, 'x');
+        for (size_t k = 0; k < big.size(); ++k)
+            big[k] = static_cast<char>(k % 251);
+        source->SetBytes("ncauxiliarydata", big);
+        dir = std::filesystem::temp_directory_path() / ("kr_cut_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    ~Cutter() override { std::filesystem::remove_all(dir); }
+
+    std::string Read(PureCompoundFileStreamSource& s, const std::string& name)
+    {
+        auto p = s.GetIStream(name);
+        return p ? std::string(std::istreambuf_iterator<char>(*p), {}) : std::string("<none>");
+    }
+
+    std::shared_ptr<MemoryStreamSource> source;
+    std::shared_ptr<NCProject> project;
+    std::string big;
+    std::filesystem::path dir;
+    ScriptedSink sink;
+};
+} // namespace
+
+TEST_F(Cutter, NewFileWithoutDatasetsKeepsSummariesAndIsReduced)
+{
+    const std::string out = (dir / "cut.kdp").string();
+    ProjectCutter::CutProject(*project, out.c_str(), true, true, true, true);
+    PureCompoundFileStreamSource file;
+    ASSERT_TRUE(file.Open(out, true));
+    EXPECT_FALSE(file.StreamExists("ncdataset1"));
+    EXPECT_FALSE(file.StreamExists("ncdataset2"));
+    EXPECT_TRUE(file.StreamExists("ncdsinfo1"));
+    EXPECT_TRUE(file.StreamExists("ncdsinfo2"));
+    EXPECT_FALSE(file.StreamExists(project->GetStreamName(8, 1)));
+    EXPECT_FALSE(file.StreamExists("Dendro_1"));
+    EXPECT_EQ(Read(file, "ncauxiliarydata"), big); // two full chunks and an empty read
+    EXPECT_EQ(NCProject::IsReducedProject(&file) & 3, 3);
+    file.Close();
+    // The project and its own source are unchanged.
+    EXPECT_TRUE(source->StreamExists("ncdataset1"));
+}
+
+TEST_F(Cutter, DendrogramsAreCopiedUnlessRemoved)
+{
+    const std::string out = (dir / "keep.kdp").string();
+    ProjectCutter::CutProject(*project, out.c_str(), false, false, false, true);
+    PureCompoundFileStreamSource file;
+    ASSERT_TRUE(file.Open(out, true));
+    EXPECT_EQ(Read(file, "Dendro_1"), "tree");
+    EXPECT_TRUE(file.StreamExists("ncdataset1"));
+    EXPECT_EQ(NCProject::IsReducedProject(&file) & 1, 0);
+}
+
+TEST_F(Cutter, FailedCutLeavesNoFileAndUnsafeNamesAreRefused)
+{
+    const std::string out = (dir / "bad.kdp").string();
+    source->SetBytes("../escape", "x");
+    EXPECT_THROW(ProjectCutter::CutProject(*project, out.c_str(), false, false, false, true), Exception);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+
+    source->DeleteSource("../escape");
+    const std::string nowhere = (dir / "missing" / "x.kdp").string();
+    EXPECT_THROW(ProjectCutter::CutProject(*project, nowhere.c_str(), false, true, false, true), Exception);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+
+    // In place needs a compound file of the project's own.
+    EXPECT_THROW(ProjectCutter::CutProject(*project, nullptr, true, false, false, true), Exception);
+    EXPECT_THROW(ProjectCutter::CutProject(*project, "", false, false, false, false), Exception);
+}

@@ -1,0 +1,443 @@
+// The project's datasets: registry, creation from components, saving,
+// deletion with purging, and the refusals and roll-backs of each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <sstream>
+
+#include "ProjectTestSupport.h"
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/DatasetComponents.h"
+#include "nc/dataset/LocalCenteringData.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCModelSignals.h"
+#include "nc/project/CreateDataset.h"
+#include "nc/project/NCProjectSignals.h"
+#include "nc/util/NCError.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+// Components of quantitative variables and observations with the given
+// names; value (r, c) = 10 r + c.
+std::unique_ptr<DatasetComponents> Components(const std::string& strName, const std::vector<std::string>& vars,
+                                              const std::vector<std::string>& obs)
+{
+    auto p = std::make_unique<DatasetComponents>();
+    p->Allocate();
+    p->mstrName = strName;
+    for (const auto& v : vars)
+        p->mpVariableInfos->push_back(std::make_unique<QuantitativeVariableInfo>(v, UNIQUEID_UNKNOWN, "", -1, -1,
+                                                                                 VariableInfo::REGULAR_VARIABLE));
+    for (const auto& o : obs)
+        p->mpObservationInfos->push_back(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{o}, UNIQUEID_UNKNOWN));
+    *p->mpDataMatrix = NCDataMatrix<float>(static_cast<int>(obs.size()), static_cast<int>(vars.size()));
+    for (int r = 1; r <= static_cast<int>(obs.size()); ++r)
+        for (int c = 1; c <= static_cast<int>(vars.size()); ++c)
+            (*p->mpDataMatrix)(r, c, static_cast<float>(10 * r + c));
+    return p;
+}
+
+std::vector<std::string> VariableNames(const NCProject& project)
+{
+    std::vector<std::string> names;
+    for (const auto& [id, pInfo] : project.GetVariables().GetInfos())
+        if (id != UNIQUEID_CONSTANT)
+            names.push_back(pInfo->GetUserID(1));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> ObservationNames(const NCProject& project)
+{
+    std::vector<std::string> names;
+    for (const auto& [id, pInfo] : project.GetObservations().GetInfos())
+        names.push_back(pInfo->GetUserID(1));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Datasets : ::testing::Test
+{
+    Datasets() { project = NewMemoryProject(source); }
+    std::shared_ptr<MemoryStreamSource> source;
+    std::shared_ptr<NCProject> project;
+    ScriptedSink sink;
+};
+} // namespace
+
+TEST_F(Datasets, RegistryNumbersCountsAndFirstFreeName)
+{
+    AddDataSet(*project, 1, 2, 2, "a");
+    AddDataSet(*project, 2, 2, 2, "b");
+    AddDataSet(*project, 5, 2, 2, "c");
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false);
+    EXPECT_EQ(reopened->GetNumDataSets(), 3);
+    EXPECT_EQ(reopened->GetDataSets(), (std::vector<int>{1, 2, 5}));
+    EXPECT_EQ(reopened->GetDataSetNumber(4), -1);
+    EXPECT_EQ(reopened->GetFirstFreeDataSetStreamName(), "ncdataset6");
+    EXPECT_EQ(reopened->GetDataSetNames(), (std::vector<std::string>{"a", "b", "", "", "c"}));
+    EXPECT_EQ(reopened->GetDataSetInfo(0), nullptr);
+    EXPECT_EQ(reopened->GetDataSetInfo(-4), nullptr);
+    // One object while held, a new one read after every holder let go.
+    auto held = reopened->GetDataSet(2);
+    EXPECT_EQ(reopened->GetDataSet(2), held);
+    const NCDataSet* pOld = held.get();
+    held.reset();
+    EXPECT_NE(reopened->GetDataSet(2), nullptr);
+    (void)pOld;
+
+    // A reduced project keeps the summaries only.
+    auto reduced = CopySource(*source);
+    for (const int n : {1, 2, 5})
+        reduced->DeleteSource("ncdataset" + std::to_string(n));
+    auto cut = NCProject::GetProject(reduced, EmptyConvertProjectFunc, false);
+    EXPECT_EQ(cut->GetNumDataSets(), 3);
+    EXPECT_EQ(cut->GetDataSets(), (std::vector<int>{1, 2, 5}));
+    EXPECT_EQ(cut->GetDataSet(2), nullptr);
+    EXPECT_EQ(cut->GetDataSetInfo(2)->GetName(), "b");
+}
+
+TEST_F(Datasets, UnreadableStreamsAreReportedAndKept)
+{
+    AddDataSet(*project, 1, 2, 2, "a");
+    AddDataSet(*project, 2, 2, 2, "b");
+    auto copy = CopySource(*source);
+    copy->SetBytes("ncdataset2", "damaged");
+    copy->SetBytes("ncdsinfo1", "damaged");
+    auto reopened = NCProject::GetProject(copy, EmptyConvertProjectFunc, false);
+    EXPECT_EQ(reopened->GetDataSetInfo(1), nullptr);
+    ASSERT_EQ(sink.mErrors.size(), 1u);
+    EXPECT_EQ(sink.mErrors[0], "Reading Dataset: The summary of dataset 1 could not be read. The project file seems "
+                               "to be corrupt.");
+    try {
+        (void)reopened->GetDataSet(2);
+        FAIL() << "a damaged dataset was handed out";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()),
+                  "The dataset 2 could not be read. The project file seems to be corrupt.");
+    }
+    EXPECT_TRUE(copy->StreamExists("ncdataset2"));
+    EXPECT_TRUE(copy->StreamExists("ncdsinfo1"));
+    EXPECT_EQ(reopened->GetNumDataSets(), 2);
+}
+
+TEST_F(Datasets, CreatingNumbersNamesAndMatchesIgnoringCase)
+{
+    auto first = project->CreateDataset(Components("Import", {"x", "y"}, {"o1", "o2"}).get(), true, -1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetNumber(), 1);
+    EXPECT_TRUE(source->StreamExists("ncdataset1"));
+    EXPECT_TRUE(source->StreamExists("ncdsinfo1"));
+    EXPECT_EQ(project->GetNumDataSets(), 1);
+
+    // Same names in other letter case: the project's variables and observations.
+    auto second = project->CreateDataset(Components("Import", {"X", "z"}, {"O2", "o3"}).get(), true, 4);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetNumber(), 4);
+    EXPECT_EQ(second->GetName(), "Import1");
+    EXPECT_EQ(second->GetVarID(1), first->GetVarID(1));
+    EXPECT_EQ(second->GetObservationInfo(1), first->GetObservationInfo(2));
+    EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(ObservationNames(*project), (std::vector<std::string>{"o1", "o2", "o3"}));
+
+    auto third = project->CreateDataset(Components("Import", {"w"}, {"o9"}).get(), true, -1);
+    EXPECT_EQ(third->GetNumber(), 5);
+    EXPECT_EQ(third->GetName(), "Import2");
+    EXPECT_GE(project->GetDataSetNames().size(), 5u);
+    EXPECT_EQ(project->GetDataSets(), (std::vector<int>{1, 4, 5}));
+
+    // Without variables or observations nothing is made.
+    EXPECT_EQ(project->CreateDataset(Components("Empty", {}, {"o1"}).get(), true, -1), nullptr);
+    EXPECT_EQ(project->GetNumDataSets(), 3);
+}
+
+TEST_F(Datasets, UnsavedDatasetCountsButHasNoStream)
+{
+    AddDataSet(*project, 1, 2, 1, "a");
+    AddDataSet(*project, 2, 2, 1, "b");
+    auto pNew = project->CreateDataset(Components("New", {"q"}, {"p1"}).get(), false, -1);
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_EQ(project->GetDataSetNumber(3), 3);
+    EXPECT_EQ(project->GetDataSetNumberNoTemps(3), -1);
+    EXPECT_FALSE(source->StreamExists("ncdataset3"));
+}
+
+TEST_F(Datasets, QualitativeSettingsAreMergedByName)
+{
+    auto comps = Components("A", {}, {"o1", "o2", "o3"});
+    comps->mpVariableInfos->push_back(
+        std::make_unique<QualitativeVariableInfo>("q", UNIQUEID_UNKNOWN, NCStringVector({"High", "Medium"}), ""));
+    *comps->mpDataMatrix = NCDataMatrix<float>(3, 1);
+    auto a = project->CreateDataset(comps.get(), true, -1);
+    ASSERT_NE(a, nullptr);
+
+    auto more = Components("B", {}, {"o4", "o5", "o6"});
+    more->mpVariableInfos->push_back(
+        std::make_unique<QualitativeVariableInfo>("Q", UNIQUEID_UNKNOWN, NCStringVector({"low", "HIGH"}), ""));
+    NCDataMatrix<float> v(3, 1);
+    v(1, 1, 1.0f);
+    v(2, 1, 2.0f);
+    *more->mpDataMatrix = v; // third row missing
+    auto b = project->CreateDataset(more.get(), true, -1);
+    ASSERT_NE(b, nullptr);
+    const auto* pQ = project->GetVariables().GetVariableInfo(b->GetVarID(1))->AsQualitativeVariableInfo();
+    ASSERT_NE(pQ, nullptr);
+    ASSERT_EQ(pQ->SizeSettings(), 3);
+    EXPECT_EQ(pQ->GetSettingName(3), "low");
+    const auto d = b->GetData(false, nullptr);
+    EXPECT_EQ(d[1][1], 3.0f);
+    EXPECT_EQ(d[2][1], 1.0f);
+    EXPECT_EQ(d[3][1], -99.0f);
+    // The caller's bundle is read, not taken over.
+    EXPECT_EQ(more->mpVariableInfos->size(), 1u);
+}
+
+TEST_F(Datasets, TypeClashRestoresTheProjectAsItWasBeforeTheCall)
+{
+    ASSERT_NE(project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1), nullptr);
+    // An unsaved change of the project's tables: the restore keeps it.
+    const unsigned int uKept = project->GenerateUniqueID();
+    project->GetVariables().AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("unsaved", uKept, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+        nullptr);
+    const auto varsBefore = VariableNames(*project);
+    const auto obsBefore = ObservationNames(*project);
+
+    auto clash = Components("B", {"fresh"}, {"o1", "o7"});
+    clash->mpVariableInfos->push_back(
+        std::make_unique<QualitativeVariableInfo>("X", UNIQUEID_UNKNOWN, NCStringVector({"a"}), ""));
+    *clash->mpDataMatrix = NCDataMatrix<float>(2, 2);
+    EXPECT_EQ(project->CreateDataset(clash.get(), true, -1), nullptr);
+    ASSERT_EQ(sink.mErrors.size(), 1u);
+    EXPECT_EQ(sink.mErrors[0], "Creating dataset: There already exists a variable named\n'X'\nin this project that "
+                               "is of a different type.\nDataset creation was aborted.");
+    EXPECT_EQ(VariableNames(*project), varsBefore);
+    EXPECT_EQ(ObservationNames(*project), obsBefore);
+    EXPECT_NE(project->GetVariables().GetVariableInfo(uKept), nullptr);
+    EXPECT_EQ(project->GetNumDataSets(), 1);
+}
+
+TEST_F(Datasets, FailedSaveOfANewDatasetLeavesNothingBehind)
+{
+    ASSERT_NE(project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1), nullptr);
+    const auto varsBefore = VariableNames(*project);
+    const auto obsBefore = ObservationNames(*project);
+    const auto namesBefore = project->GetDataSetNames();
+    source->SetReadOnly(true);
+    EXPECT_EQ(project->CreateDataset(Components("B", {"x", "y"}, {"o1", "o2"}).get(), true, -1), nullptr);
+    ASSERT_EQ(sink.mErrors.size(), 1u);
+    EXPECT_EQ(sink.mErrors[0], "Creating Dataset: Could not save the new dataset.");
+    EXPECT_EQ(VariableNames(*project), varsBefore);
+    EXPECT_EQ(ObservationNames(*project), obsBefore);
+    EXPECT_EQ(project->GetDataSetNames(), namesBefore);
+    EXPECT_EQ(project->GetNumDataSets(), 1);
+    EXPECT_EQ(project->GetDataSet(2), nullptr);
+}
+
+TEST_F(Datasets, DeletingPurgesWhatOnlyThatDatasetUsed)
+{
+    auto a = project->CreateDataset(Components("A", {"x", "y"}, {"o1", "o2"}).get(), true, -1);
+    auto b = project->CreateDataset(Components("B", {"y", "z"}, {"o2", "o3"}).get(), true, -1);
+    ASSERT_TRUE(a && b);
+    a.reset();
+    b.reset();
+    std::vector<std::string> events;
+    boost::signals2::scoped_connection c1 = NCSignals::ConnectVariablesPurged(
+        [&](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
+            events.push_back("vars " + std::to_string(ids.Size()));
+        });
+    boost::signals2::scoped_connection c2 = NCSignals::ConnectObservationsPurged(
+        [&](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
+            events.push_back("obs " + std::to_string(ids.Size()));
+        });
+    EXPECT_TRUE(project->DeleteDataSet(1, true, false));
+    EXPECT_TRUE(sink.mQuestions.empty());
+    EXPECT_FALSE(source->StreamExists("ncdataset1"));
+    EXPECT_FALSE(source->StreamExists("ncdsinfo1"));
+    EXPECT_EQ(project->GetNumDataSets(), 1);
+    EXPECT_EQ(project->GetDataSets(), std::vector<int>{2});
+    EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"y", "z"}));
+    EXPECT_EQ(ObservationNames(*project), (std::vector<std::string>{"o2", "o3"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"vars 1", "obs 1"}));
+    // The constant variable survives every purge.
+    EXPECT_FALSE(project->DeleteDataSet(1, true, false)); // gone already
+}
+
+TEST_F(Datasets, PurgeWaitsWhileBlocked)
+{
+    auto a = project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1);
+    auto b = project->CreateDataset(Components("B", {"y"}, {"o2"}).get(), true, -1);
+    auto c = project->CreateDataset(Components("C", {"z"}, {"o3"}).get(), true, -1);
+    a.reset();
+    b.reset();
+    c.reset();
+    {
+        const auto guard = project->GetPurgeVarObsBlocker();
+        EXPECT_TRUE(project->DeleteDataSet(1, true, true));
+        EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"x", "y", "z"}));
+    }
+    EXPECT_TRUE(project->DeleteDataSet(2, true, true));
+    EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"z"}));
+}
+
+TEST_F(Datasets, DeletingAsksOnceAboutTheModelsAndARefusalKeepsEverything)
+{
+    auto a = project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1);
+    a.reset();
+    for (const int n : {1, 2}) {
+        ModelInfo info;
+        info.miModelNumber = n;
+        info.meModelType = 1;
+        info.mstrName = "M" + std::to_string(n);
+        info.mDatasets = {1};
+        project->SaveModelInfo(&info, ModelChangeInfo::Silent);
+    }
+    project->InitModels();
+    ASSERT_EQ(project->GetNumModels(), 2);
+    sink.mAnswers = {0};
+    EXPECT_FALSE(project->DeleteDataSet(1, true, false));
+    ASSERT_EQ(sink.mQuestions.size(), 1u);
+    EXPECT_EQ(sink.mQuestions[0], "Do you want to continue?");
+    EXPECT_EQ(project->GetNumModels(), 2);
+    EXPECT_TRUE(source->StreamExists("ncdataset1"));
+
+    EXPECT_TRUE(project->DeleteDataSet(1, true, true));
+    EXPECT_EQ(sink.mQuestions.size(), 1u);
+    EXPECT_EQ(project->GetNumModels(), 0);
+    EXPECT_EQ(project->GetNumDataSets(), 0);
+}
+
+TEST_F(Datasets, DeleteAllModelsRefusedKeepsTheModels)
+{
+    auto a = project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1);
+    for (const int n : {1, 2, 3}) {
+        ModelInfo info;
+        info.miModelNumber = n;
+        info.meModelType = 1;
+        info.mstrName = "M" + std::to_string(n);
+        info.mDatasets = {n == 3 ? 7 : 1};
+        project->SaveModelInfo(&info, ModelChangeInfo::Silent);
+    }
+    project->InitModels();
+    sink.mAnswers = {0};
+    EXPECT_FALSE(project->DeleteAllModels(0, nullptr));
+    EXPECT_EQ(project->GetNumModels(), 3);
+    EXPECT_TRUE(project->DeleteAllModels(1, nullptr));
+    EXPECT_EQ(project->GetNumModels(), 1);
+    EXPECT_NE(project->GetModelInfo(3), nullptr);
+}
+
+TEST_F(Datasets, ClassNamesAndLocalCentering)
+{
+    EXPECT_EQ(project->GetClassPhaseName(0), "-");
+    project->SetClassNames({"A", "B"});
+    EXPECT_EQ(project->GetClassPhaseName(2), "B");
+    EXPECT_EQ(project->GetClassPhaseName(3), "3");
+    EXPECT_EQ(project->GetClassPhaseName(-2), "-2");
+    EXPECT_EQ(project->GetClassPhaseNumber("b"), 0);
+
+    ASSERT_NE(project->GetLocalCenteringData(), nullptr);
+    EXPECT_TRUE(project->GetLocalCenteringData()->IsEmpty());
+    LocalCenteringData data;
+    data.AddInfo(2.0f, 5u, 1, "o1", -1, "");
+    project->AddLocalCenteringData(data);
+    EXPECT_TRUE(source->StreamExists("ncLocalCenteringData"));
+    LocalCenteringData none;
+    none.AddInfo(-99.0f, 5u, 1, "o1", -1, "");
+    EXPECT_EQ(project->GetLocalCenteringInfo(3), nullptr);
+}
+
+namespace
+{
+std::vector<std::vector<float>> ReadReference()
+{
+    std::ifstream in(std::filesystem::path(KR_TEST_DATA_DIR) / "project" / "transpose_reference.txt");
+    EXPECT_TRUE(in) << "run tests/fixtures/project/gen_transpose_reference.py";
+    std::vector<std::vector<float>> lines;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream is(line);
+        std::vector<float> v;
+        for (double d; is >> d;)
+            v.push_back(static_cast<float>(d));
+        lines.push_back(v);
+    }
+    return lines;
+}
+
+// Observations o1..o4, variables a (quantitative), q (qualitative), b.
+std::unique_ptr<DatasetComponents> TransposeInput(const std::vector<float>& values)
+{
+    auto comps = Components("T", {}, {"o1", "o2", "o3", "o4"});
+    comps->mpVariableInfos->push_back(
+        std::make_unique<QuantitativeVariableInfo>("a", UNIQUEID_UNKNOWN, "", -1, -1, VariableInfo::REGULAR_VARIABLE));
+    comps->mpVariableInfos->push_back(
+        std::make_unique<QualitativeVariableInfo>("q", UNIQUEID_UNKNOWN, NCStringVector({"lo", "hi"}), ""));
+    comps->mpVariableInfos->push_back(
+        std::make_unique<QuantitativeVariableInfo>("b", UNIQUEID_UNKNOWN, "", -1, -1, VariableInfo::REGULAR_VARIABLE));
+    NCDataMatrix<float> m(4, 3);
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= 3; ++c)
+            m(r, c, values[static_cast<size_t>((r - 1) * 3 + (c - 1))]);
+    *comps->mpDataMatrix = m;
+    return comps;
+}
+} // namespace
+
+TEST_F(Datasets, TransposeEqualsNumpysTransposeOfTheQuantitativeColumns)
+{
+    const auto ref = ReadReference();
+    ASSERT_EQ(ref.size(), 2u);
+    ASSERT_NE(project->CreateDataset(TransposeInput(ref[0]).get(), true, -1), nullptr);
+    std::vector<int> transposed;
+    boost::signals2::scoped_connection c = NCSignals::ConnectDatasetTransposed(
+        [&](NCProject&, const NCDataSet& ds) { transposed.push_back(ds.GetNumber()); });
+    project->TransposeDataSet(1);
+    EXPECT_EQ(transposed, std::vector<int>{1});
+    const auto pNew = project->GetDataSet(1);
+    ASSERT_NE(pNew, nullptr);
+    ASSERT_EQ(pNew->SizeObservations(), 2);
+    ASSERT_EQ(pNew->SizeVariables(), 4);
+    EXPECT_EQ(pNew->GetObservationInfo(1)->GetUserID(1), "a");
+    EXPECT_EQ(pNew->GetObservationInfo(2)->GetUserID(1), "b");
+    EXPECT_EQ(pNew->GetVariableID(3, 1), "o3");
+    const auto d = pNew->GetData(false, nullptr);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 4; ++c)
+            EXPECT_EQ(d[r][c], ref[1][static_cast<size_t>((r - 1) * 4 + (c - 1))]) << r << "," << c;
+}
+
+TEST_F(Datasets, FailedTransposeKeepsTheData)
+{
+    const auto ref = ReadReference();
+    ASSERT_NE(project->CreateDataset(TransposeInput(ref[0]).get(), true, -1), nullptr);
+    // A qualitative variable named like an observation: the transposed
+    // variable o1 would clash with it.
+    auto other = Components("Other", {}, {"p1"});
+    other->mpVariableInfos->push_back(
+        std::make_unique<QualitativeVariableInfo>("o1", UNIQUEID_UNKNOWN, NCStringVector({"s"}), ""));
+    *other->mpDataMatrix = NCDataMatrix<float>(1, 1);
+    ASSERT_NE(project->CreateDataset(other.get(), true, -1), nullptr);
+    EXPECT_THROW(project->TransposeDataSet(1), NCError);
+    const auto pKept = project->GetDataSet(1);
+    ASSERT_NE(pKept, nullptr);
+    EXPECT_EQ(pKept->SizeObservations(), 4);
+    EXPECT_EQ(pKept->SizeVariables(), 3);
+    EXPECT_EQ(pKept->GetData(false, nullptr)[2][3], ref[0][5]);
+    EXPECT_EQ(project->GetNumDataSets(), 2);
+
+    // A batch project refuses at once.
+    project->GetObservations().SetRawBatchID(1);
+    try {
+        project->TransposeDataSet(1);
+        FAIL();
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "Transpose is not allowed for batch projects.");
+    }
+    project->GetObservations().SetRawBatchID(-1);
+}

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCModelSignals.h"
+#include "nc/project/NCProjectSignals.h"
+#include "nc/util/NCError.h"
+
+#include "ModelProjectFixture.h"
+#include "ProjectTestUtil.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+struct SavedModels : ::testing::Test, ModelProjectFixture
+{
+    PCARegistration registration;
+};
+
+// Refuses to open an output stream of the names given.
+class FailingSource : public MemoryStreamSource
+{
+public:
+    using MemoryStreamSource::MemoryStreamSource;
+    std::unique_ptr<std::ostream> GetOStream(const std::string& strName) override
+    {
+        return mFailing.count(strName) ? nullptr : MemoryStreamSource::GetOStream(strName);
+    }
+    std::set<std::string> mFailing;
+};
+} // namespace
+
+TEST_F(SavedModels, WorksetBecomesAModelThatFitsAndReopens)
+{
+    int nChanged = 0;
+    const auto connection = NCSignals::ConnectWorksetChanged([&](NCProject&, const ModelInfo& info) {
+        EXPECT_EQ(info.miModelNumber, 1);
+        ++nChanged;
+    });
+    ASSERT_TRUE(Save(1, "first"));
+    connection.disconnect();
+    EXPECT_EQ(nChanged, 1);
+    for (const char* szStream : {"ncwsspec1", "ncmodelinfo1", "ncwsdata1", "ncpspipe1", "ncCVgroups1"})
+        EXPECT_TRUE(pSource->StreamExists(szStream)) << szStream;
+    EXPECT_FALSE(pSource->StreamExists("ncmodel1"));
+    ASSERT_EQ(pProject->GetNumModels(), 1);
+    const auto pInfo = pProject->GetModelInfo(1);
+    EXPECT_EQ(pInfo->meModelType, 0x101);
+    EXPECT_EQ(pInfo->mstrName, "M1");
+    EXPECT_EQ(pInfo->mstrDescription, "first");
+    const CVGroups stored = pProject->GetCVGroups(1);
+    EXPECT_TRUE(stored.Equal(CVGroups(7, CVGroups::EveryNth, CVGroups::NoGrouping, -1, 0.0), false));
+
+    // Loading applies the stored groups: a PCA of 4 terms allows 4 groups.
+    auto pModel = std::dynamic_pointer_cast<TestPCAModel>(pProject->GetModel(1));
+    ASSERT_NE(pModel, nullptr);
+    EXPECT_EQ(pModel->GetModelOptions().miCVRounds, 4);
+    const std::vector<int> expected{1, 2, 3, 0, 1, 2, 3, 0, 1, 2};
+    EXPECT_EQ(Vec(pModel->GetObservationCVGroupsVector()), expected);
+    int nGroups = 0;
+    EXPECT_EQ(Vec(pProject->GetCVGroupsVector(1, nGroups, false)), expected);
+    EXPECT_EQ(nGroups, 4);
+
+    // A fit refreshes the descriptor through the project.
+    pModel->AutoFit(nullptr);
+    const int A = pModel->GetComponents();
+    ASSERT_GT(A, 0);
+    const auto pFitted = pProject->GetModelInfo(1);
+    EXPECT_EQ(pFitted->miNumPredictiveComponents, A);
+    ASSERT_EQ(pFitted->mSSX.Size(), A + 1);
+    for (int a = 1; a <= A + 1; ++a)
+        EXPECT_EQ(pFitted->mSSX[a], pModel->GetSSX()[a]) << a;
+    EXPECT_EQ(pFitted->mIterations.Size(), A);
+    EXPECT_EQ(pFitted->miCVRounds, pModel->GetCVRounds());
+    EXPECT_TRUE(pProject->IsModelFitted(1));
+    // The fitted model answers its own groups.
+    EXPECT_EQ(Vec(pProject->GetCVGroupsVector(1, nGroups, false)), Vec(pModel->GetObservationCVGroupsVector()));
+
+    ASSERT_TRUE(pProject->Save());
+    pModel.reset();
+    auto pCopy = CopySource(*pSource);
+    const auto pReopened = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false);
+    ASSERT_EQ(pReopened->GetNumModels(), 1);
+    EXPECT_EQ(pReopened->GetModelInfo(1)->miNumPredictiveComponents, A);
+    const auto pLoaded = pReopened->GetModel(1);
+    ASSERT_NE(pLoaded, nullptr);
+    EXPECT_EQ(pLoaded->GetComponents(), A);
+}
+
+TEST_F(SavedModels, NumbersAskedForAndReplacedModels)
+{
+    ASSERT_TRUE(Save(5, "old"));
+    // -5 asks for 5, which is taken: the next free number.
+    ASSERT_TRUE(Save(-5));
+    EXPECT_NE(pProject->GetModelInfo(6), nullptr);
+    // -8 asks for 8, which is free.
+    ASSERT_TRUE(Save(-8));
+    EXPECT_NE(pProject->GetModelInfo(8), nullptr);
+    EXPECT_EQ(pProject->GetNumModels(), 3);
+
+    // Saving number 5 again replaces the model, keeps its description and
+    // leaves it the active model.
+    ASSERT_TRUE(pProject->SetActiveModel(5, false));
+    ScriptedSink sink;
+    int nDeleted = 0;
+    const auto connection = NCSignals::ConnectModelDeleted([&](NCProject&, int iModel) {
+        EXPECT_EQ(iModel, 5);
+        ++nDeleted;
+    });
+    ASSERT_TRUE(Save(5));
+    connection.disconnect();
+    EXPECT_EQ(nDeleted, 1);
+    EXPECT_TRUE(sink.mQuestions.empty());
+    EXPECT_EQ(pProject->GetModelInfo(5)->mstrDescription, "old");
+    EXPECT_EQ(pProject->GetActiveModel(), 5);
+    EXPECT_EQ(pProject->GetNumModels(), 3);
+}
+
+TEST_F(SavedModels, DataWithoutYMakeAPCAOfX)
+{
+    ASSERT_TRUE(Save(2, nullptr, 2));
+    EXPECT_EQ(pProject->GetModelInfo(2)->meModelType, 0x101);
+}
+
+TEST_F(SavedModels, GroupMothersAreSavedFirstUnderNegativeNumbers)
+{
+    ASSERT_TRUE(Save(3, nullptr, 0x401));
+    // The mother -1, stored under the unsigned form of its number, has only
+    // its workset and descriptor.
+    EXPECT_TRUE(pSource->StreamExists("ncwsspec4294967295"));
+    EXPECT_TRUE(pSource->StreamExists("ncmodelinfo4294967295"));
+    EXPECT_FALSE(pSource->StreamExists("ncwsdata4294967295"));
+    EXPECT_FALSE(pSource->StreamExists("ncCVgroups4294967295"));
+    ASSERT_NE(pProject->GetModelInfo(-1), nullptr);
+    EXPECT_EQ(pProject->GetModelInfo(3)->miMotherModel, 1);
+    EXPECT_EQ(pProject->GetNumModels(), 1);
+    const auto pMother = pProject->GetMotherWSSpec(*pProject->GetModelInfo(3));
+    ASSERT_NE(pMother, nullptr);
+    EXPECT_TRUE(pMother->IsMotherWorkset());
+    // A second class model of the same workset group joins that mother.
+    auto pWorkset = WorksetSpec::Create(*pProject->GetWSSpec(3));
+    pWorkset->SetModelNumber(4);
+    const auto pData = Data();
+    ASSERT_TRUE(pProject->SaveWorkSet(pWorkset, Pipe(4), pData.get(), 0, nullptr, nullptr, 0x401, false, 0));
+    EXPECT_EQ(pProject->GetModelInfo(4)->miMotherModel, 1);
+    EXPECT_FALSE(pSource->StreamExists("ncwsspec4294967294"));
+    // An ordinary model has no mother workset.
+    ASSERT_TRUE(Save(5));
+    EXPECT_EQ(pProject->GetMotherWSSpec(*pProject->GetModelInfo(5)), nullptr);
+}
+
+TEST_F(SavedModels, AFailedWriteLeavesNothingOfTheModel)
+{
+    auto pFailing = std::make_shared<FailingSource>("/a/Failing.kdp");
+    pProject = NCProject::Create();
+    ASSERT_TRUE(pProject->Init(pFailing, true, {}));
+    pDataSet = AddDataSet(*pProject, 1, 10, 4, "D");
+    pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
+    for (const char* szFailing : {"ncpspipe2", "ncCVgroups2"}) {
+        pFailing->mFailing = {szFailing};
+        ScriptedSink sink;
+        EXPECT_FALSE(Save(2)) << szFailing;
+        ASSERT_EQ(sink.mErrors.size(), 1u);
+        EXPECT_EQ(sink.mErrors[0], "Saving Workset: Could not save the workset specification.");
+        for (const char* szStream : {"ncwsspec2", "ncmodelinfo2", "ncwsdata2", "ncpspipe2", "ncCVgroups2"})
+            EXPECT_FALSE(pFailing->StreamExists(szStream)) << szStream;
+        EXPECT_EQ(pProject->GetNumModels(), 0);
+    }
+}
+
+TEST_F(SavedModels, DataContainersAndObservationsOfModels)
+{
+    ASSERT_TRUE(Save(1));
+    const auto pContainerOfModel = pProject->GetModelDataContainer(1);
+    ASSERT_NE(pContainerOfModel, nullptr);
+    EXPECT_EQ(pProject->GetModelDataContainer(1), pContainerOfModel);
+    EXPECT_EQ(pContainerOfModel->SizeObservations(), 10);
+    EXPECT_EQ(pProject->GetObservationInfoVectorForModel(1).Size(), 10);
+    EXPECT_EQ(pProject->GetModelDatasetPhaseTreatment(1), pProject->GetModelInfo(1)->mPhaseIterations);
+    EXPECT_EQ(pProject->GetModelDatasetPhaseTreatment(9), std::set<int>{-1});
+    EXPECT_EQ(pProject->GetModelDataContainer(9), nullptr);
+    EXPECT_TRUE(pProject->GetObservationInfoVectorForModel(9).empty());
+    // Deleting the model forgets its container.
+    bool bAsked = false;
+    ASSERT_TRUE(pProject->DeleteModel(1, bAsked, true));
+    EXPECT_EQ(pProject->GetModelDataContainer(1), nullptr);
+}
+
+TEST_F(SavedModels, ComponentsChangedNeedsALoadedModel)
+{
+    ASSERT_TRUE(Save(1));
+    try {
+        pProject->ComponentsChanged(7);
+        FAIL();
+    } catch (const NCInternalError&) {
+        FAIL() << "an unknown model is a damaged project, not an internal error";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "Error while reading project data. The project file seems to be corrupt.");
+    }
+    EXPECT_THROW(pProject->ComponentsChanged(1), NCInternalError);
+    EXPECT_EQ(pProject->GetModelInfo(1)->miNumPredictiveComponents, 0);
+}
+
+TEST_F(SavedModels, ModelTypesAModelMayTake)
+{
+    ASSERT_TRUE(Save(1));
+    // A PCA of X without Y and without classes.
+    const struct
+    {
+        unsigned int uType;
+        int iClass;
+        bool bExpected;
+    } cases[] = {{257, -1, true}, {513, -1, false}, {2, -1, false}, {1025, -1, false},
+                 {1282, -1, false}, {32, -1, false}, {3, -1, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pProject->CanSetModelType(1, c.uType, c.iClass), c.bExpected) << c.uType;
+    EXPECT_FALSE(pProject->CanSetModelType(9, 257, -1));
+}
+
+TEST_F(SavedModels, PartialSeriesNumbersTheFullModelAndRefusesWithoutValues)
+{
+    // Three partial models asked as number 7 while the next free number is
+    // 10: the full model becomes 12, described "100%"; the variables have no
+    // numeric values, so the series itself fails after the full model was saved.
+    ASSERT_TRUE(Save(9));
+    const auto pData = Data();
+    try {
+        pProject->SaveWorkSet(Workset(7), Pipe(7), pData.get(), 3, nullptr, nullptr, 0, false, 0);
+        FAIL();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "Unable to create partial model. There are too few remaining variables.");
+    }
+    ASSERT_NE(pProject->GetModelInfo(12), nullptr);
+    EXPECT_EQ(pProject->GetModelInfo(12)->mstrDescription, "100%");
+    EXPECT_EQ(pProject->GetModelInfo(7), nullptr);
+    EXPECT_EQ(pProject->GetNumModels(), 2);
+}
