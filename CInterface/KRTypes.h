@@ -28,6 +28,14 @@ typedef struct tagKR_FloatMatrix* KR_FloatMatrix;
 typedef struct tagKR_StringVector* KR_StringVector;
 typedef struct tagKR_StringMatrix* KR_StringMatrix;
 typedef struct tagKR_VectorData* KR_VectorData;
+typedef struct tagKR_Dataset* KR_Dataset;
+typedef struct tagKR_Variable* KR_Variable;
+typedef struct tagKR_FileReaderHandle* KR_FileReader;
+typedef struct tagKR_Prediction* KR_Prediction;
+/* Lists owned by the object that hands them out: not handles, never released
+ * by the caller. */
+typedef struct tagKR_VariableVector* KR_VariableVector;
+typedef struct tagKR_DatasetTypeVector* KR_DatasetTypeVector;
 
 /* The interface's boolean: 0 is false, any other value true. */
 typedef enum KR_BoolEnum

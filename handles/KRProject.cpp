@@ -1,8 +1,52 @@
 #include "handles/KRProject.h"
 
+#include <iterator>
+
 #include "CInterface/KRErrorCodes.h"
+#include "handles/ErrorMessageHandler.h"
 #include "handles/KRErrorException.h"
+#include "handles/KRFrame.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionClass.h"
 #include "handles/KRUtilities.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+
+// ---- KRXObservations ----------------------------------------------------------------------------
+
+KRXObservations::~KRXObservations() = default;
+
+std::shared_ptr<ObservationInfo> KRXObservations::AddTemporary(std::shared_ptr<ObservationInfo> pInfo)
+{
+    DV_PRECONDITION(pInfo != nullptr);
+    const std::uint32_t uID = pInfo->GetUniqueID();
+    const auto [it, bInserted] = mTemporaryInfos.emplace(uID, pInfo);
+    if (!bInserted)
+        throw NCInternalError("KRXObservations::AddTemporary", ExceptionMessage("Duplicate UniqueID."));
+    return it->second;
+}
+
+void KRXObservations::ClearTemporaryInfos(const std::vector<std::uint32_t>& ids)
+{
+    for (const std::uint32_t uID : ids)
+        mTemporaryInfos.erase(uID);
+}
+
+void KRXObservations::ClearTemporaryInfos()
+{
+    mTemporaryInfos.clear();
+}
+
+const ObservationInfo* KRXObservations::FindVarObsInfo(std::uint32_t uID) const
+{
+    if (const auto it = mTemporaryInfos.find(uID); it != mTemporaryInfos.end())
+        return it->second.get();
+    return GetObservationInfo(uID);
+}
+
+// ---- KRXProject ---------------------------------------------------------------------------------
 
 std::shared_ptr<KRXProject> KRXProject::Create()
 {
@@ -11,10 +55,37 @@ std::shared_ptr<KRXProject> KRXProject::Create()
     return p;
 }
 
+std::unique_ptr<NCObservations> KRXProject::CreateObservations()
+{
+    return std::make_unique<KRXObservations>();
+}
+
+KRXObservations& KRXProject::GetXObservations()
+{
+    // CreateObservations made the table; the project never replaces it.
+    return static_cast<KRXObservations&>(GetObservations());
+}
+
+const KRXObservations& KRXProject::GetXObservations() const
+{
+    return static_cast<const KRXObservations&>(GetObservations());
+}
+
+// ---- KRProject ----------------------------------------------------------------------------------
+
 KRProject::KRProject(std::shared_ptr<KRXProject> pProject) : mpProject(std::move(pProject)) {}
 
 KRProject::~KRProject()
 {
+    // Model handles first: their predictions still reach the project, its
+    // observation table and the in-use set while they are destroyed.
+    while (!mModelHandles.empty())
+        mModelHandles.erase(std::prev(mModelHandles.end()));
+    mTempObsIDsInUse.clear();
+    // Dataset handles refer to the project handle and its project.
+    mDatasets.clear();
+    if (!mpProject)
+        return;
     const std::string strFolder = mpProject->GetTempFolder();
     mpProject.reset();
     if (!strFolder.empty())
@@ -23,8 +94,115 @@ KRProject::~KRProject()
 
 KRXProject& KRProject::GetProject() const
 {
-    if (!mpProject->HasOpenFile())
+    if (!mpProject || !mpProject->HasOpenFile())
         throw KRErrorException(KR_E_OPEN_PROJECT,
                                ExceptionMessage("The project has no open file since a save under a new name failed."));
     return *mpProject;
+}
+
+int KRProject::GetProjectName(char* szBuffer, int iLength)
+{
+    return KRFrame::Run("GetProjectName()", [&]() -> int {
+        if (!szBuffer || iLength < 0)
+            return KR_E_INVALID_PARAMETER;
+        if (iLength == 0)
+            return KR_OK;
+        ErrorMessageHandler::CopyTerminated(GetProject().GetName(), szBuffer, static_cast<std::size_t>(iLength));
+        return KR_OK;
+    });
+}
+
+int KRProject::GetModel(int iModelNumber, KRModel** ppModel)
+{
+    return KRFrame::Run("GetModel()", [&]() -> int {
+        if (!ppModel)
+            return KR_E_INVALID_PARAMETER;
+        if (const auto it = mModelHandles.find(iModelNumber); it != mModelHandles.end()) {
+            *ppModel = it->second.get();
+            return KR_OK;
+        }
+        KRXProject& project = GetProject();
+        // Members of batch models are asked for before the model is loaded:
+        // the core cannot load them yet, and their handles are the batch
+        // project's.
+        if (const auto pInfo = project.GetModelInfo(iModelNumber)) {
+            if (pInfo->IsBatchLevelModel(project))
+                ThrowNotSupportedYet("Batch-level models");
+            if (pInfo->mbIsBatchModel)
+                ThrowNotSupportedYet("Batch evolution models");
+        }
+        std::shared_ptr<ModelBase> pModel = project.GetModel(iModelNumber);
+        if (!pModel)
+            return KR_E_MODEL_NOT_FOUND;
+        auto pHandle = std::make_unique<KRModel>(std::move(pModel), this);
+        KRModel* pRaw = pHandle.get();
+        mModelHandles.emplace(iModelNumber, std::move(pHandle));
+        *ppModel = pRaw;
+        return KR_OK;
+    });
+}
+
+int KRProject::CloseModel(int iModelNumber)
+{
+    mModelHandles.erase(iModelNumber);
+    return KR_OK;
+}
+
+int KRProject::IsProjectValid(const char* szPath, const char* szPassword)
+{
+    return KRUtilities::IsProjectValid(szPath, szPassword);
+}
+
+// ---- temporary observation identifiers ---------------------------------------------------------
+
+std::uint32_t KRProject::GetNewTempObservationID()
+{
+    std::uint32_t c = ++muiLastTempObsID;
+    if (c == 0 && !mbTrackTempObsIDs)
+        StartTracking();
+    if (c < kFirstTempObsID)
+        c = muiLastTempObsID = kFirstTempObsID;
+    if (mbTrackTempObsIDs) {
+        // The set holds fewer identifiers than the range has: a free one exists.
+        while (mTempObsIDsInUse.count(c) != 0)
+            c = muiLastTempObsID = (c == UINT32_MAX ? kFirstTempObsID : c + 1);
+    }
+    return c;
+}
+
+void KRProject::StartTracking()
+{
+    mbTrackTempObsIDs = true;
+    for (const auto& [iNumber, pModel] : mModelHandles)
+        for (const KRPredictionBase* pPrediction : pModel->GetPredictions())
+            AddTempObservationID(pPrediction->GetTempObsIDs());
+}
+
+void KRProject::AddTempObservationID(std::uint32_t uID)
+{
+    if (mbTrackTempObsIDs)
+        mTempObsIDsInUse.insert(uID);
+}
+
+void KRProject::AddTempObservationID(const std::vector<std::uint32_t>& ids)
+{
+    if (mbTrackTempObsIDs)
+        mTempObsIDsInUse.insert(ids.begin(), ids.end());
+}
+
+void KRProject::RemoveTempObservationID(const std::vector<std::uint32_t>& ids)
+{
+    if (!mbTrackTempObsIDs)
+        return;
+    for (const std::uint32_t uID : ids)
+        mTempObsIDsInUse.erase(uID);
+}
+
+void KRProject::SetMinTempObservationID(std::uint32_t uValue)
+{
+    // Moving back would reissue identifiers that live predictions may still
+    // hold (their observations would clash in the table): track from now on.
+    if (uValue < muiLastTempObsID && !mbTrackTempObsIDs)
+        StartTracking();
+    muiLastTempObsID = uValue;
 }

@@ -1,5 +1,6 @@
 // The project objects of the C interface: KRXProject, the interface's own
-// project class, and KRProject, the handle a host holds for an open project.
+// project class with its observation table KRXObservations, and KRProject,
+// the handle a host holds for an open project.
 //
 // 1. A KRProject holds its project by shared pointer; the project holds its
 //    stream source. Destroying the handle releases both (a temporary-folder
@@ -7,21 +8,75 @@
 //    use by this process then).
 // 2. A project whose file could not be reopened after a failed save under a
 //    new name has no open file: GetProject() then refuses every call with
-//    code 3 instead of working on a closed source.
+//    code 3 instead of working on a closed source, and so does a handle
+//    whose project was closed.
 // 3. Project handles are closed through their own function, never by the
 //    slot rule of an exchange type (IsOwnedByCaller is false).
+// 4. New observations passed in for prediction live in the observation
+//    table as temporary observations (never written with the project) under
+//    temporary identifiers from kFirstTempObsID upwards. Before the counter
+//    first wraps, or is moved back, every identifier is issued once; after
+//    that the handle tracks the identifiers of live predictions and never
+//    issues one of them again.
+// 5. The handle owns its model handles; destroying it destroys them (and
+//    with them their predictions and prepare-predictions) while the project,
+//    the observation table and the in-use set still exist.
+//
+// Not guarded: calls on one project handle, its model handles and their
+// predictions are serialised by the caller.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "handles/KRHandleBase.h"
+#include "nc/dataset/Observations.h"
 #include "nc/project/Project.h"
+
+class KRModel;
+
+// The observation table of the interface's project: the stored observations
+// and, beside them, the temporary ones of live predictions.
+class KRXObservations : public NCObservations
+{
+public:
+    KRXObservations() = default;
+    ~KRXObservations() override;
+
+    // Enters the information under its unique identifier and hands it back.
+    // NCInternalError "Duplicate UniqueID." (nothing changed) when a
+    // temporary information with that identifier is present.
+    std::shared_ptr<ObservationInfo> AddTemporary(std::shared_ptr<ObservationInfo> pInfo);
+    // Removes the temporary informations with these identifiers; absent ones
+    // are ignored.
+    void ClearTemporaryInfos(const std::vector<std::uint32_t>& ids);
+    // Removes every temporary information.
+    void ClearTemporaryInfos();
+    std::size_t SizeTemporaryInfos() const noexcept { return mTemporaryInfos.size(); }
+
+    // The temporary information with that identifier, else the stored one,
+    // else null. Not owned by the caller.
+    virtual const ObservationInfo* FindVarObsInfo(std::uint32_t uID) const;
+
+private:
+    std::map<std::uint32_t, std::shared_ptr<ObservationInfo>> mTemporaryInfos;
+};
+class KRDataset;
 
 class KRXProject : public NCProject
 {
 public:
+    // A new project whose observation table is a KRXObservations; the
+    // failure of the post-construction step passes to the caller.
     static std::shared_ptr<KRXProject> Create();
+
+    // The observation table as the interface's own class.
+    KRXObservations& GetXObservations();
+    const KRXObservations& GetXObservations() const;
 
     // False after a save under a new name left the project without a file.
     bool HasOpenFile() const { return mbHasOpenFile; }
@@ -32,6 +87,7 @@ public:
 
 protected:
     KRXProject() = default;
+    std::unique_ptr<NCObservations> CreateObservations() override;
 
 private:
     bool mbHasOpenFile = true;
@@ -41,6 +97,10 @@ private:
 class KRProject : public KRHandleBase
 {
 public:
+    // The first temporary observation identifier: 10000 above the largest
+    // identifier of stored variables and observations.
+    static constexpr std::uint32_t kFirstTempObsID = 3262250000u;
+
     // The project's temporary folder (if any) is in use while the handle lives.
     explicit KRProject(std::shared_ptr<KRXProject> pProject);
     ~KRProject() override;
@@ -51,6 +111,61 @@ public:
     KRXProject& GetProject() const;
     const std::shared_ptr<KRXProject>& GetSharedProject() const { return mpProject; }
 
+    // Copies the project's name into szBuffer: at most iLength bytes, the
+    // last of them always a terminating zero, the rest zero-filled. 8 for a
+    // null buffer or a negative length; a length of 0 writes nothing.
+    int GetProjectName(char* szBuffer, int iLength);
+    // The model handle of a model number, made on first use and owned by
+    // this handle: 0, or 14 when the project has no such model (*ppModel
+    // untouched). Batch models: "not supported yet" (1).
+    virtual int GetModel(int iModelNumber, KRModel** ppModel);
+    // Drops the cached handle of that number (with its predictions); 0.
+    int CloseModel(int iModelNumber);
+    // The cached model handles, by model number.
+    const std::map<int, std::unique_ptr<KRModel>>& GetModelHandles() const { return mModelHandles; }
+    virtual bool IsBatchProject() const { return false; }
+
+    // Whether a file opens with a password, without opening the project:
+    // 0, 5, 6, 7 or 1.
+    static int IsProjectValid(const char* szPath, const char* szPassword);
+
+    // ---- temporary observation identifiers ----
+    // The next identifier, at least kFirstTempObsID, skipping those of live
+    // predictions while tracking is on.
+    std::uint32_t GetNewTempObservationID();
+    // Record identifiers as held (or free again) by a prediction; nothing
+    // while tracking is off.
+    void AddTempObservationID(std::uint32_t uID);
+    void AddTempObservationID(const std::vector<std::uint32_t>& ids);
+    void RemoveTempObservationID(const std::vector<std::uint32_t>& ids);
+    // The next identifier issued is uValue + 1 (raised to kFirstTempObsID).
+    // Moving the counter back turns tracking on, so that identifiers still
+    // held by live predictions are not issued twice.
+    void SetMinTempObservationID(std::uint32_t uValue);
+    bool IsTrackingTempObsIDs() const noexcept { return mbTrackTempObsIDs; }
+    std::size_t SizeTempObsIDsInUse() const noexcept { return mTempObsIDsInUse.size(); }
+    // Closes the project's file without saving anything and drops the
+    // project: 0; 1 when there is no project or a temporary folder cannot be
+    // removed ("Could not close the project!", reported under
+    // "CloseProject()"); 4 when the pending writes of a file opened in place
+    // could not be flushed. On a code other than 0 the handle keeps its
+    // project.
+    int CloseProject();
+    // The handle of dataset iNumber, made on the first request and kept until
+    // the project handle dies: 0, 22 when the project has no such dataset, or
+    // the code of a failure reported under "GetDataset()". *ppDataset is
+    // written only on 0.
+    int GetDataset(int iNumber, KRDataset** ppDataset);
+
 private:
+    // Switches tracking on and records the identifiers of every prediction
+    // registered with a cached model handle.
+    void StartTracking();
+
     std::shared_ptr<KRXProject> mpProject;
+    std::map<int, std::unique_ptr<KRModel>> mModelHandles;
+    std::uint32_t muiLastTempObsID = 0;
+    bool mbTrackTempObsIDs = false;
+    std::unordered_set<std::uint32_t> mTempObsIDsInUse;
+    std::map<int, std::shared_ptr<KRDataset>> mDatasets;
 };

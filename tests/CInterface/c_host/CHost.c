@@ -6,12 +6,19 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <stddef.h>
+
 #include <KRCommon.h>
+#include <KRDataSet.h>
 #include <KREnums.h>
 #include <KRErrorCodes.h>
+#include <KRFileReader.h>
 #include <KRFloatMatrix.h>
+#include <KRObservationQueries.h>
+#include <KRProjectFunctions.h>
 #include <KRStringMatrix.h>
 #include <KRStringVector.h>
+#include <KRVariable.h>
 #include <KRVectorData.h>
 #include <KRVectors.h>
 
@@ -204,6 +211,89 @@ static void VectorData(void)
     CHECK(KR_ClearVectorData(NULL) == KR_OK);
 }
 
+static void Projects(void)
+{
+    KR_Project project = NULL;
+    KR_Model model = NULL;
+    KR_Prediction prediction = NULL;
+    KR_Dataset dataset = NULL;
+    KR_DatasetTypeVector types = NULL;
+    KR_VariableVector variables = NULL;
+    KR_Variable variable = NULL;
+    KR_VectorData table = NULL;
+    KR_IntVector ints = NULL;
+    KR_StringVector names = NULL;
+    KR_FileReader reader = NULL;
+    KR_ModelInfo info;
+    KR_VariableOrigin origin;
+    KR_DatasetTypeEnum type = KR_DatasetType_Regular;
+    char buffer[64];
+    int n = -1;
+
+    CHECK(offsetof(KR_ModelInfo, tCreationTime) == 416 && sizeof(KR_ModelInfo) == 440);
+    CHECK(offsetof(KR_FileReader_Specification, pExcludedRows) == 16);
+    CHECK(KR_OpenProject("no-such-project.kdp", NULL, &project) == KR_E_FILE_NOT_FOUND && project == NULL);
+    CHECK(KR_IsProjectEncrypted("no-such-project.kdp", &n) == KR_E_FILE_NOT_FOUND && n == 0);
+    CHECK(KR_CloseProject(&project) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_GetProjectName(project, buffer, (int)sizeof buffer) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_IsReadOnly(project, &n) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_Save(project) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_IsProjectDirty(project, &n) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_ProjectHasPythonScripts(project, &n) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_IsProjectReduced(project, &n) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_AreDatasetsRemoved(project, &n) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_AreResidualsRemoved(project, &n) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_EnableEmbeddedScripts(project) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_GetNumberOfModels(project, &n) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_GetModelNumberFromIndex(project, 1, &n) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_GetModelInfo(project, 1, &info) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_GetNumberOfDatasets(project, &n) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_GetDatasetNumberFromIndex(project, 1, &n) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_GetDataset(project, 1, &dataset) == KR_E_INVALID_PROJECT_HANDLE);
+
+    CHECK(KR_GetDataSetName(dataset, buffer, (int)sizeof buffer) == KR_E_INVALID_DATASET_HANDLE);
+    CHECK(KR_GetDataSetTypes(dataset, &types) == KR_E_INVALID_DATASET_HANDLE);
+    CHECK(KR_GetSizeOfDatasetTypeVector(types, &n) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetDataFromDatasetTypeVector(types, 1, &type) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetNumberOfVariableIDs(dataset, &n) == KR_E_INVALID_DATASET_HANDLE);
+    CHECK(KR_GetNumberOfObservationIDs(dataset, &n) == KR_E_INVALID_DATASET_HANDLE);
+    CHECK(KR_GetDataSetVariableIDName(dataset, 1, buffer, (int)sizeof buffer) == KR_E_INVALID_DATASET_HANDLE);
+    CHECK(KR_GetDataSetObservationIDName(dataset, 1, buffer, (int)sizeof buffer) == KR_E_INVALID_DATASET_HANDLE);
+    CHECK(KR_GetDataSetVariableNames(dataset, &variables) == KR_E_INVALID_DATASET_HANDLE);
+    CHECK(KR_GetOriginalDataSetVariableNames(dataset, &variables) == KR_E_INVALID_DATASET_HANDLE);
+    CHECK(KR_GetDataSetObservationNames(dataset, 1, &names) == KR_E_INVALID_DATASET_HANDLE);
+    CHECK(KR_GetDataSetObservations(dataset, &ints, &table) == KR_E_INVALID_DATASET_HANDLE);
+    CHECK(KR_GetDataSetVariables(dataset, &ints, &table) == KR_E_INVALID_DATASET_HANDLE);
+
+    CHECK(KR_GetNumVariablesInVector(variables, &n) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetVariableFromVector(variables, 1, &variable) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetVariableName(variable, 1, buffer, (int)sizeof buffer) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetVariableIDs(variable, &ints) == KR_E_INVALID_HANDLE);
+    CHECK(KR_IsQualitative(variable, &n) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetQualitativeSettings(variable, &names) == KR_E_INVALID_HANDLE);
+    CHECK(KR_IsLagged(variable, &n) == KR_E_INVALID_HANDLE);
+    CHECK(KR_HasDynamicLags(variable, &n) == KR_E_INVALID_HANDLE);
+    CHECK(KR_IsXVariable(variable, &n) == KR_E_INVALID_HANDLE);
+    CHECK(KR_IsPhaseIterationVariable(variable, &n) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetLagSteps(variable, &ints) == KR_E_INVALID_HANDLE);
+    origin.PhaseName = buffer;
+    origin.PhaseNameLength = (int)sizeof buffer;
+    CHECK(KR_GetVariableOrigin(variable, &origin) == KR_E_INVALID_HANDLE);
+
+    CHECK(KR_GetModel(project, 1, &model) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_GetTcvAll(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_SetObservationIDStart(project, -1) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_GetObservationIDs(prediction, &ints) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetBatchConditionsActivePredictionset(project, 1, &table) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_GetObsClasses(table, &ints) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetObsPhaseIterationsIx(table, &ints) == KR_E_INVALID_HANDLE);
+
+    CHECK(KR_OpenFileReader(names, NULL, NULL, &reader) == KR_E_INVALID_HANDLE && reader == NULL);
+    CHECK(KR_FileReader_PredictFromFile(model, reader, NULL, &prediction) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_CloseFileReader(&reader) == KR_E_INVALID_FILEREADER_HANDLE);
+    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In CloseFileReader()") == 0);
+}
+
 int main(void)
 {
     Runtime();
@@ -212,6 +302,7 @@ int main(void)
     Matrices();
     Strings();
     VectorData();
+    Projects();
     CHECK(s_lines > 0);
     if (s_failures)
         fprintf(stderr, "%d checks failed\n", s_failures);

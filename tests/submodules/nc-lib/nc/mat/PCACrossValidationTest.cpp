@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "CoresTestUtil.h"
@@ -10,6 +11,7 @@
 #include "nc/mat/PCACrossValidation.h"
 #include "nc/mat/pca.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 using namespace CoresTest;
 
@@ -62,9 +64,11 @@ TEST(PCASSComponentValidatorTest, RatioThresholdAndFailures)
 
     pca.NextComponent(nullptr);
     PCA_SS_ComponentValidator late(nullptr, 0.001f);
-    EXPECT_ANY_THROW(late.SetPCAModel(&pca));
+    EXPECT_THAT([&] { late.SetPCAModel(&pca); },
+                testing::ThrowsMessage<PreconditionViolation>(testing::HasSubstr("pModel->GetComponents() == 0")));
     PCA_SS_ComponentValidator unset(nullptr, 0.001f);
-    EXPECT_ANY_THROW(unset.IsValid());
+    EXPECT_THAT([&] { unset.IsValid(); },
+                testing::ThrowsMessage<PreconditionViolation>(testing::HasSubstr("pPCA != NULL")));
 }
 
 FMat Structured(int N, int K, float noise, unsigned seed)
@@ -99,7 +103,9 @@ TEST(PCACrossValidationTest, RoundsAndGroupVectors)
     EXPECT_EQ(ToStd(cv.mVarCVGroups), (std::vector<int>{2, 0, 1}));
     // a column group without its round is refused
     vars(1) = 5;
-    EXPECT_ANY_THROW(PCACrossValidation(&pca, 7, &rows, &vars));
+    EXPECT_THAT([&] { PCACrossValidation(&pca, 7, &rows, &vars); },
+                testing::ThrowsMessage<PreconditionViolation>(
+                    testing::HasSubstr("mVarCVGroups[ix] < miCrossValidationRounds")));
 }
 
 TEST(PCACrossValidationTest, PredictiveComponentHasHighQ2AndNoiseDoesNot)

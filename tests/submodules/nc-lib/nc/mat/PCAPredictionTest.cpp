@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "CoresTestUtil.h"
@@ -11,6 +12,7 @@
 #include "nc/mat/ScoreEstimator.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/pca.h"
+#include "utl/Precondition.h"
 
 using namespace CoresTest;
 
@@ -74,7 +76,8 @@ TEST(NCPCAPredTest, ScoresAgreeWithScikitLearnTransform)
     for (int a = 1; a <= 3; ++a)
         pred.CalcNextResidual();
     EXPECT_EQ(pred.miNumRemoved, 3);
-    EXPECT_ANY_THROW(pred.CalcNextResidual());
+    EXPECT_THAT([&] { pred.CalcNextResidual(); },
+                testing::ThrowsMessage<PreconditionViolation>(testing::HasSubstr("no component left to remove")));
     for (int i = 1; i <= Xnew.SizeRows(); ++i)
         for (int j = 1; j <= Xnew.SizeColumns(); ++j) {
             double fit = 0;
@@ -119,7 +122,8 @@ TEST(NCPCAPredTest, MissingValueToleranceAndRemoval)
     NCIntVector unsorted(2, 0);
     unsorted(1) = 3;
     unsorted(2) = 1;
-    EXPECT_ANY_THROW(pred.RemoveObservations(unsorted));
+    EXPECT_THAT([&] { pred.RemoveObservations(unsorted); },
+                testing::ThrowsMessage<PreconditionViolation>(testing::HasSubstr("IsSorted()")));
 }
 
 TEST(NCPCAPredTest, SameScoresForAnyThreadCount)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "CoresTestUtil.h"
@@ -11,6 +12,7 @@
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/PLSPrediction.h"
 #include "nc/mat/ThreadingControl.h"
+#include "utl/Precondition.h"
 
 using namespace CoresTest;
 
@@ -25,7 +27,8 @@ TEST(NCPLSPredTest, PredictionsAgreeWithScikitLearn)
     for (int a = 1; a <= 3; ++a)
         pred.CalcNextComponent();
     ExpectMatrixNear(*pred.mpYPred, ref.at("Ynew"), 1e-4, "Y predicted");
-    EXPECT_ANY_THROW(pred.CalcNextComponent());
+    EXPECT_THAT([&] { pred.CalcNextComponent(); },
+                testing::ThrowsMessage<PreconditionViolation>(testing::HasSubstr("miCompComputed < mP.SizeRows()")));
 }
 
 TEST(NCPLSPredTest, ScoresOfIncompleteObservations)

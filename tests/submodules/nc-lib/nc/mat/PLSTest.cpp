@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "CoresTestUtil.h"
@@ -9,6 +10,7 @@
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
+#include "utl/Precondition.h"
 
 using namespace CoresTest;
 
@@ -123,7 +125,8 @@ TEST(NCPLSTest, ShuffleOnlyBeforeTheFirstComponent)
     EXPECT_EQ((*pls.mpYResiduals)[1][2], 30.0f);
     EXPECT_EQ((*pls.mpYResiduals)[2][2], 10.0f);
     const int notPerm[] = {0, 1, 1, 2};
-    EXPECT_ANY_THROW(pls.ShuffleYResiduals(notPerm));
+    EXPECT_THAT([&] { pls.ShuffleYResiduals(notPerm); },
+                testing::ThrowsMessage<PreconditionViolation>(testing::HasSubstr("permutation of the rows")));
     pls.NextComponent(nullptr, nullptr, true, true);
     const FMat before = *pls.mpYResiduals;
     try {
@@ -146,8 +149,10 @@ TEST(NCPLSTest, WStarAndCoefficientsOfOneComponent)
     for (int j = 1; j <= B.SizeRows(); ++j)
         for (int m = 1; m <= B.SizeColumns(); ++m)
             EXPECT_NEAR(B[j][m], (*pls.mpWeights)[1][j] * (*pls.mpYWeights)[1][m], 1e-6);
-    EXPECT_ANY_THROW(pls.GetRegressionCoefficients(2));
-    EXPECT_ANY_THROW(pls.GetRegressionCoefficients(0));
+    EXPECT_THAT([&] { pls.GetRegressionCoefficients(2); },
+                testing::ThrowsMessage<PreconditionViolation>(testing::HasSubstr("n >= 1 && n <= miNumComponents")));
+    EXPECT_THAT([&] { pls.GetRegressionCoefficients(0); },
+                testing::ThrowsMessage<PreconditionViolation>(testing::HasSubstr("n >= 1 && n <= miNumComponents")));
     // W* of two components is orthogonal to the first loading in the sense p1 . w*2 = p1 . (w2 - (p1.w2) w1)
     pls.CalculateResiduals();
     pls.NextComponent(nullptr, nullptr, true, true);

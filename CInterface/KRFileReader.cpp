@@ -1,0 +1,80 @@
+// The file-reader functions of the C interface. They name themselves in
+// reports without the prefix ("OpenFileReader()", "CloseFileReader()").
+#include "KRFileReader.h"
+
+#include <memory>
+
+#include "handles/KRFileReader.h"
+#include "handles/KRFileReaderSettings.h"
+#include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionClass.h"
+#include "handles/KRPreparePredictionClass.h"
+#include "handles/KRProject.h"
+#include "handles/KRVariable.h"
+#include "handles/KRVariablesForPredict.h"
+#include "nc/dataset/VariableInfo.h"
+#include "utl/scope_exit.h"
+
+static_assert(offsetof(KR_FileReader_Specification, pExcludedRows) == 16, "the left-out rows at byte 16");
+
+extern "C" KR_ErrorCode KR_OpenFileReader(KR_StringVector hFiles, const char* szText,
+                                          const KR_FileReader_Settings* pSettings, KR_FileReader* pReader)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_OpenFileReader), [&] {
+        const KRStringVector* pFiles = KRFrame::Check<KRStringVector>(hFiles, KR_E_INVALID_HANDLE);
+        KRFrame::Require(pReader != nullptr, KR_E_INVALID_PARAMETER);
+        const std::string strSettings = pSettings ? MakeFileReaderSettings(*pSettings) : std::string();
+        auto pNew = std::make_unique<KRFileReader>();
+        // On any failure the new reader goes and the slot keeps its reader.
+        if (const int iCode = pNew->LoadFile(pFiles->mStrings, szText ? szText : "", strSettings); iCode != KR_OK)
+            throw KRErrorException(iCode);
+        *pReader = KRFileReader::ToHandle(pNew.release(), pReader);
+    });
+}
+
+extern "C" KR_ErrorCode KR_FileReader_PredictFromFile(KR_Model hModel, KR_FileReader hReader,
+                                                      const KR_FileReader_Specification* pSpecification,
+                                                      KR_Prediction* pPrediction)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_FileReader_PredictFromFile), [&] {
+        KRModel* pModel = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+        const auto pInfo = pModel->GetNCModelInfo();
+        KRFrame::Require(pInfo && pInfo->IsModelFitted(pModel->GetProjectHandle().GetProject()),
+                         KR_E_MODEL_NOT_FITTED);
+        KRFileReader* pReader = KRFrame::Check<KRFileReader>(hReader, KR_E_INVALID_FILEREADER_HANDLE);
+        if (!pModel->Test())
+            throw KRErrorException(KR_E_INVALID_MODEL_HANDLE,
+                                   ExceptionMessage("The file reader is only valid for continuous models."));
+        KRFrame::Require(pPrediction != nullptr, KR_E_INVALID_PARAMETER);
+
+        KRPreparePrediction* pPrepare = nullptr;
+        if (const int iCode = pModel->GetPreparePrediction(&pPrepare); iCode != KR_OK)
+            throw KRErrorException(iCode);
+        // The prepare-prediction goes whatever happens from here on.
+        scope_exit release([&] { KRHandleBase::DeleteHandle(pPrepare); });
+
+        std::vector<std::string> names;
+        for (const auto& pVariable : pPrepare->GetVariables()->GetVariables())
+            names.push_back(pVariable->GetInfo().GetUserID(1));
+        pReader->ConvertFileData(pSpecification, names, [&](int iRow, int iColumn, const std::string& strText) {
+            if (const int iCode = pPrepare->SetQualitativeData(iRow, iColumn, strText.c_str()); iCode != KR_OK)
+                throw KRErrorException(iCode);
+        });
+        KRPrediction* pNew = nullptr;
+        if (const int iCode = pPrepare->GetPrediction(&pNew); iCode != KR_OK)
+            throw KRErrorException(iCode);
+        *pPrediction = ToOpaque<KR_Prediction>(KRPrediction::ToHandle(pNew, reinterpret_cast<KRPrediction**>(pPrediction)));
+    });
+}
+
+extern "C" KR_ErrorCode KR_CloseFileReader(KR_FileReader* pReader)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_CloseFileReader), [&] {
+        KRFrame::Require(pReader != nullptr, KR_E_INVALID_FILEREADER_HANDLE);
+        KRFileReader* p = KRFrame::Check<KRFileReader>(*pReader, KR_E_INVALID_FILEREADER_HANDLE);
+        KRHandleBase::DeleteHandle(p);
+        *pReader = nullptr;
+    });
+}

@@ -1,0 +1,75 @@
+/* Predicting the rows of data files: the files are loaded through the
+ * data-file reader library (libfilereader.so, beside libkaltra-r.so) into a
+ * file reader, whose rows a fitted model then predicts, its variables
+ * matched by name to the cells of a names row.
+ *
+ * The reader is the caller's: KR_CloseFileReader deletes it, and so does a
+ * later successful KR_OpenFileReader into the same slot. A failed call
+ * leaves the slot and the reader in it as they were. */
+#ifndef KALTRA_R_KRFILEREADER_H
+#define KALTRA_R_KRFILEREADER_H
+
+#include <stdint.h>
+
+#include "KRErrorCodes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* How the reader library reads the files. The integer-vector fields point
+ * to the caller's variable holding a live integer vector, or are null (or
+ * hold null) to leave the setting out. Flags are 1 for yes, any other value
+ * no. */
+typedef struct KR_FileReader_Settings
+{
+    KR_IntVector* pSheets;
+    int bVertical;
+    const char* szDelimiter;
+    int bIgnoreConsecutiveDelimiters;
+    KR_IntVector* pDataBlocks;
+    int bIncludeXAsAnObservation;
+    int bIncludeAllObservations;
+    int iNumberOfIncludedIntervals;
+    KR_IntVector* pIncludeXStartPt;
+    KR_IntVector* pIncludeXEndPt;
+    int iUseAverage;
+    const char* szUserDefinedOptions;
+    const char* szEncoding;
+} KR_FileReader_Settings;
+
+/* Where the names and the observations lie in the loaded grid (1-based
+ * rows). Null: names in row 1, observations from row 2, no row left out. */
+typedef struct tagKR_FileReader_Specification
+{
+    int iVariableNameRow;
+    int iFirstObservationRow;
+    int64_t iReserved; /* not read */
+    KR_IntVector* pExcludedRows; /* rows to leave out, or null */
+} KR_FileReader_Specification;
+
+/* Loads the files (paths in UTF-8, all of one folder: else 8) with the
+ * settings (may be null) and a text handed to the reader library unchanged
+ * (may be null; the settings document and the text at most 999 bytes, else
+ * 8). 50: the library cannot be loaded or lacks a function; 51: it cannot
+ * load the files (the last error text says why). */
+KR_API KR_ErrorCode KR_OpenFileReader(KR_StringVector hFiles, const char* szText,
+                                      const KR_FileReader_Settings* pSettings, KR_FileReader* pReader);
+/* Predicts the file's observation rows with a fitted model: each variable
+ * the model needs takes the cells of the first column whose names-row cell
+ * equals its name (case-sensitive); a variable without a column is missing
+ * in every row. A new prediction is stored in the slot (a prediction of the
+ * caller's already there is deleted). 9 invalid model or a batch model, 17
+ * model not fitted, 49 invalid reader, 8 a null slot. */
+KR_API KR_ErrorCode KR_FileReader_PredictFromFile(KR_Model hModel, KR_FileReader hReader,
+                                                  const KR_FileReader_Specification* pSpecification,
+                                                  KR_Prediction* pPrediction);
+/* Deletes the reader and nulls the slot; 49 for a null slot or an invalid
+ * reader. */
+KR_API KR_ErrorCode KR_CloseFileReader(KR_FileReader* pReader);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,143 @@
+// Observation queries of the C interface.
+#include "KRObservationQueries.h"
+
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionClass.h"
+#include "handles/KRProject.h"
+#include "handles/KRVectorDataClass.h"
+#include "nc/dataset/Observations.h"
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+#include "nc/util/NotSupportedYet.h"
+#include "nc/project/TableProjectServices.h"
+
+namespace
+{
+using KRFrame::Check;
+using KRFrame::Require;
+
+// The items of a table and the project's observations, after the checks
+// in their order (15, then 8 for each other case).
+struct Items
+{
+    std::shared_ptr<const TableProjectServices> mpProject;
+    std::unique_ptr<NCIntegralVector<unsigned int, 0u>> mpIDs;
+};
+
+Items CheckItems(KR_VectorData hTable, KR_IntVector* pSlot)
+{
+    const KRVectorDataClass* p = Check<KRVectorDataClass>(hTable, KR_E_INVALID_HANDLE);
+    Require(pSlot != nullptr, KR_E_INVALID_PARAMETER);
+    const ColumnIDs& columns = p->GetProjectData().mColumnIDs;
+    Items items;
+    items.mpProject = columns.GetProject();
+    Require(items.mpProject != nullptr, KR_E_INVALID_PARAMETER);
+    items.mpIDs = columns.GetColumnIDs();
+    Require(items.mpIDs != nullptr && items.mpIDs->Size() > 0, KR_E_INVALID_PARAMETER);
+    return items;
+}
+
+// The project's own observation of that identifier (the temporary
+// observations of predictions are not among them).
+const ObservationInfo* Find(const NCObservations& observations, unsigned int uID)
+{
+    const VarObsInfo* p = observations.GetInfo(uID);
+    return p ? p->AsObservationInfo() : nullptr;
+}
+
+void Store(std::vector<int> values, KR_IntVector* pSlot)
+{
+    auto* pVector = new KRIntVector(0);
+    pVector->mValues = std::move(values);
+    KRIntVector::ToHandle(pVector, pSlot);
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetObsClasses(KR_VectorData hTable, KR_IntVector* pClasses)
+{
+    return KRFrame::Call(KR_FN(KR_GetObsClasses), [&] {
+        const Items items = CheckItems(hTable, pClasses);
+        const NCObservations& observations = items.mpProject->GetObservations();
+        std::vector<int> classes;
+        classes.reserve(static_cast<std::size_t>(items.mpIDs->Size()));
+        for (unsigned int uID : *items.mpIDs) {
+            const ObservationInfo* pInfo = Find(observations, uID);
+            classes.push_back(pInfo ? pInfo->GetObsInteger() : 0);
+        }
+        Store(std::move(classes), pClasses);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetObsPhaseIterationsIx(KR_VectorData hTable, KR_IntVector* pRuns)
+{
+    return KRFrame::Call(KR_FN(KR_GetObsPhaseIterationsIx), [&] {
+        const Items items = CheckItems(hTable, pRuns);
+        const NCObservations& observations = items.mpProject->GetObservations();
+        const int iSeries = observations.GetRawPhaseIterationID();
+        std::vector<int> runs;
+        runs.reserve(static_cast<std::size_t>(items.mpIDs->Size()));
+        int k = 0;
+        std::string strLast;
+        for (unsigned int uID : *items.mpIDs) {
+            const ObservationInfo* pInfo = Find(observations, uID);
+            if (pInfo && iSeries >= 1) {
+                const std::string& strID = pInfo->GetUserID(iSeries);
+                if (k == 0 || strID != strLast) {
+                    strLast = strID;
+                    ++k;
+                }
+            }
+            runs.push_back(k);
+        }
+        Store(std::move(runs), pRuns);
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetObservationIDStart(KR_Project hProject, int iStart)
+{
+    return KRFrame::Call(KR_FN(KR_SetObservationIDStart), [&] {
+        Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE)
+            ->SetMinTempObservationID(static_cast<std::uint32_t>(iStart));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetObservationIDs(KR_Prediction hPrediction, KR_IntVector* pIDs)
+{
+    return KRFrame::Call(KR_FN(KR_GetObservationIDs), [&] {
+        const KRPredictionBase* p = Check<KRPredictionBase>(hPrediction, KR_E_INVALID_HANDLE);
+        Require(pIDs != nullptr, KR_E_INVALID_PARAMETER);
+        std::vector<int> ids;
+        ids.reserve(p->GetTempObsIDs().size());
+        // The bits of each identifier, read back as unsigned by the caller.
+        for (std::uint32_t u : p->GetTempObsIDs())
+            ids.push_back(static_cast<int>(u));
+        Store(std::move(ids), pIDs);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetTcvAll(KR_Model hModel, int iComponent, KR_VectorData* pTable)
+{
+    return KRFrame::Call(KR_FN(KR_GetTcvAll), [&] {
+        const KRModel* p = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+        const int iModel = p->GetModelNumber();
+        const KRXProject& project = p->GetProjectHandle().GetProject();
+        Require(project.IsModelFitted(iModel), KR_E_MODEL_NOT_FITTED);
+        const auto pInfo = p->GetNCModelInfo();
+        CheckComponentCount(pInfo ? pInfo->SizeComponents() : 0, false, iComponent);
+        Require(pTable != nullptr, KR_E_INVALID_PARAMETER);
+        KRVectorDataClass::CreateVectorData(GetProjectData(project).GetTcv(iModel, iComponent), pTable);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetBatchConditionsActivePredictionset(KR_Project hProject, int, KR_VectorData*)
+{
+    return KRFrame::Call(KR_FN(KR_GetBatchConditionsActivePredictionset), [&] {
+        Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE);
+        ThrowNotSupportedYet("The batch conditions of the active prediction set");
+    });
+}

@@ -1,0 +1,269 @@
+// The project, dataset and file-reader functions of the C interface.
+//
+// Open: KR_OpenProject + KR_CloseProject of a project file whose dataset has
+// 1,000 and 1,000,000 rows (10 columns). Opening reads the tables and the
+// summaries, not the dataset's values: the two rows should cost about the
+// same (counter `rows`).
+//
+// Result table: KR_GetDataMatrix on a table of 1,000 result vectors over
+// 100,000 items (400 MB of floats). The first call transposes the table in
+// place; a repeated call hands out the same view. Counter `vs_memcpy`: the
+// time over the best of three memcpy of the same bytes taken just before.
+//
+// Classes: KR_GetObsClasses on 1,000,000 observation items, one ordered-map
+// lookup each; bench/obsclasses_numpy.py times numpy.searchsorted of the same
+// identifiers for the comparison.
+//
+// File: KR_OpenFileReader of a 10,000 x 2,000 comma-separated file and the
+// conversion of every cell into the text a prediction receives, beside
+// reading the same numbers into a float matrix with std::from_chars.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdio>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+#include "CInterface/KRFileReader.h"
+#include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRObservationQueries.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRStringVector.h"
+#include "CInterface/KRVectorData.h"
+#include "CInterface/KRVectors.h"
+#include "dvstream/StreamSourceInPlace.h"
+#include "handles/KRFileReader.h"
+#include "handles/KRProject.h"
+#include "handles/KRVectorDataClass.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/dataset.h"
+#include "nc/project/ProjectData.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// A name and a number ("v7"); one bounded call, no string arithmetic.
+std::string Numbered(const char* szPrefix, int i)
+{
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%s%d", szPrefix, i);
+    return sz;
+}
+
+fs::path Folder()
+{
+    static const fs::path sPath = [] {
+        const fs::path p = fs::temp_directory_path() / Numbered("kr_bench_capiproj_", static_cast<int>(::getpid()));
+        fs::create_directories(p);
+        return p;
+    }();
+    return sPath;
+}
+
+// A project file with one dataset of nRows x 10.
+std::string MakeProject(int nRows)
+{
+    const std::string strPath = (Folder() / Numbered("rows", nRows).append(".dkp")).string();
+    if (fs::exists(strPath))
+        return strPath;
+    {
+        MemCompoundFileStreamSource empty;
+        empty.Open();
+        empty.Save(strPath);
+    }
+    auto pSource = std::make_shared<PureCompoundFileStreamSource>();
+    pSource->Open(strPath, false);
+    auto pProject = KRXProject::Create();
+    pProject->Init(pSource, true, {});
+    constexpr int nCols = 10;
+    NCIntegralVector<unsigned int, 0u> ids(nCols);
+    for (int c = 1; c <= nCols; ++c) {
+        ids(c) = pProject->GenerateUniqueID();
+        pProject->GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
+                                                 Numbered("v", c), ids[c], "", -1, -1,
+                                                 VariableInfo::REGULAR_VARIABLE),
+                                             nullptr);
+    }
+    ObservationInfoVector rows;
+    for (int r = 1; r <= nRows; ++r)
+        rows.push_back(pProject->GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{Numbered("o", r)},
+                                              pProject->GenerateUniqueID()),
+            nullptr));
+    NCDataMatrix<float> values(nRows, nCols, 1.5f);
+    pProject->SaveDataSet(
+        NCDataSet::Create(pProject->GetSelf(), "data", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr));
+    pProject->Save();
+    pProject.reset();
+    pSource->Close();
+    return strPath;
+}
+
+void BM_OpenProject(benchmark::State& state)
+{
+    const std::string strPath = MakeProject(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        KR_Project h = nullptr;
+        if (KR_OpenProject(strPath.c_str(), nullptr, &h) != KR_OK)
+            state.SkipWithError("open failed");
+        KR_CloseProject(&h);
+    }
+    state.counters["rows"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_OpenProject)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+double BestMemcpySeconds(std::size_t nBytes)
+{
+    std::vector<char> a(nBytes, 1), b(nBytes);
+    double best = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::memcpy(b.data(), a.data(), nBytes);
+        benchmark::DoNotOptimize(b.data());
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+std::unique_ptr<ProjectData> BigTable(const KRXProject& project, int nRows, int nItems)
+{
+    std::vector<std::string> rows(static_cast<std::size_t>(nRows)), items(static_cast<std::size_t>(nItems));
+    for (int i = 0; i < nRows; ++i)
+        rows[static_cast<std::size_t>(i)] = Numbered("r", i + 1);
+    for (int i = 0; i < nItems; ++i)
+        items[static_cast<std::size_t>(i)] = Numbered("i", i + 1);
+    return std::make_unique<ProjectData>(RowIDs(NCStringVector(rows), project, nullptr, nullptr, nullptr),
+                                         ColumnIDs(NCStringVector(items), "", project, ColumnIDs::String, 0),
+                                         NCDataMatrix<float>(nRows, nItems, 2.0f));
+}
+
+// range(0): 0 for the first call (a new table every iteration), 1 for a
+// repeated call on the same table.
+void BM_GetDataMatrix(benchmark::State& state)
+{
+    constexpr int nRows = 1000, nItems = 100000;
+    auto pProject = KRXProject::Create();
+    const double memcpySeconds = BestMemcpySeconds(std::size_t{nRows} * nItems * sizeof(float));
+    KR_VectorData hTable = nullptr;
+    KRVectorDataClass::CreateVectorData(BigTable(*pProject, nRows, nItems), &hTable);
+    KR_FloatMatrix hMatrix = nullptr;
+    KR_GetDataMatrix(hTable, &hMatrix);
+    double seconds = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            state.PauseTiming();
+            KRVectorDataClass::CreateVectorData(BigTable(*pProject, nRows, nItems), &hTable);
+            state.ResumeTiming();
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        KR_GetDataMatrix(hTable, &hMatrix);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(hMatrix);
+    }
+    state.counters["vs_memcpy"] = seconds / static_cast<double>(state.iterations()) / memcpySeconds;
+    KR_ClearVectorData(&hTable);
+}
+BENCHMARK(BM_GetDataMatrix)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_GetObsClasses(benchmark::State& state)
+{
+    constexpr int nItems = 1000000;
+    auto pProject = KRXProject::Create();
+    NCIntegralVector<unsigned int, 0u> ids(nItems);
+    for (int i = 1; i <= nItems; ++i) {
+        auto pInfo = std::make_unique<ObservationInfo>(std::vector<std::string>{Numbered("o", i)},
+                                                       pProject->GenerateUniqueID());
+        pInfo->SetObsInteger(i % 7);
+        ids(i) = pInfo->GetUniqueID();
+        pProject->GetObservations().Add(std::move(pInfo), nullptr);
+    }
+    KR_VectorData hTable = nullptr;
+    KRVectorDataClass::CreateVectorData(
+        std::make_unique<ProjectData>(RowIDs("values", *pProject),
+                                      ColumnIDs(ColumnIDs::ObsDS, ids, *pProject, std::vector<int>{1}),
+                                      NCDataMatrix<float>(1, nItems, 0.0f)),
+        &hTable);
+    KR_IntVector hClasses = nullptr;
+    for (auto _ : state)
+        if (KR_GetObsClasses(hTable, &hClasses) != KR_OK)
+            state.SkipWithError("KR_GetObsClasses failed");
+    state.counters["items"] = nItems;
+    KR_ClearIntVector(&hClasses);
+    KR_ClearVectorData(&hTable);
+}
+BENCHMARK(BM_GetObsClasses)->Unit(benchmark::kMillisecond);
+
+std::string MakeFile(int nRows, int nCols)
+{
+    const std::string strPath = (Folder() / "file.csv").string();
+    if (fs::exists(strPath))
+        return strPath;
+    std::ofstream out(strPath);
+    for (int c = 1; c <= nCols; ++c)
+        out << (c > 1 ? "," : "") << "v" << c;
+    out << '\n';
+    for (int r = 1; r <= nRows; ++r) {
+        for (int c = 1; c <= nCols; ++c)
+            out << (c > 1 ? "," : "") << (r * 0.25 + c * 0.001);
+        out << '\n';
+    }
+    return strPath;
+}
+
+void BM_FileReaderCells(benchmark::State& state)
+{
+    constexpr int nRows = 10000, nCols = 2000;
+    const std::string strPath = MakeFile(nRows, nCols);
+    KRFileReader::LibraryFolderOverride() = KR_FILEREADER_DIR;
+    std::vector<std::string> names;
+    for (int c = 1; c <= nCols; ++c)
+        names.push_back(Numbered("v", c));
+    KR_StringVector hFiles = nullptr;
+    KR_InitStringVector(&hFiles, 1);
+    KR_SetStringInVector(hFiles, 1, strPath.c_str());
+    for (auto _ : state) {
+        KR_FileReader hReader = nullptr;
+        if (KR_OpenFileReader(hFiles, nullptr, nullptr, &hReader) != KR_OK) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        std::size_t nBytes = 0;
+        KRHandleBase::Find<KRFileReader>(hReader)->ConvertFileData(
+            nullptr, names, [&](int, int, const std::string& s) { nBytes += s.size(); });
+        benchmark::DoNotOptimize(nBytes);
+        KR_CloseFileReader(&hReader);
+    }
+    KR_ClearStringVector(&hFiles);
+}
+BENCHMARK(BM_FileReaderCells)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FileIntoFloatMatrix(benchmark::State& state)
+{
+    constexpr int nRows = 10000, nCols = 2000;
+    const std::string strPath = MakeFile(nRows, nCols);
+    for (auto _ : state) {
+        std::ifstream in(strPath);
+        std::string strLine;
+        std::getline(in, strLine);
+        NCDataMatrix<float> values(nRows, nCols);
+        for (int r = 1; r <= nRows && std::getline(in, strLine); ++r) {
+            const char* p = strLine.data();
+            const char* pEnd = p + strLine.size();
+            for (int c = 1; c <= nCols && p < pEnd; ++c) {
+                float f = 0;
+                p = std::from_chars(p, pEnd, f).ptr + 1;
+                values(r, c, f);
+            }
+        }
+        benchmark::DoNotOptimize(values);
+    }
+}
+BENCHMARK(BM_FileIntoFloatMatrix)->Iterations(1)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();

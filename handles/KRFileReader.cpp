@@ -1,0 +1,282 @@
+#include "handles/KRFileReader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CInterface/KRErrorCodes.h"
+#include "CInterface/KRFileReader.h"
+#include "handles/KRErrorException.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRUtilities.h"
+
+namespace
+{
+constexpr const char* kLibraryName = "libfilereader.so";
+constexpr std::size_t kTextBuffer = 1000;
+constexpr int kCellBuffer = 1024;
+constexpr int kErrorBuffer = 100;
+
+// The folder part of a path ("" for a bare name).
+std::string FolderOf(const std::string& strPath)
+{
+    const std::size_t pos = strPath.find_last_of('/');
+    return pos == std::string::npos ? std::string() : strPath.substr(0, pos);
+}
+
+std::string NameOf(const std::string& strPath)
+{
+    const std::size_t pos = strPath.find_last_of('/');
+    return pos == std::string::npos ? strPath : strPath.substr(pos + 1);
+}
+
+// A library file may be loaded when it is a regular file that only its
+// owner (this user or root) may write.
+bool IsTrustedFile(const std::string& strPath)
+{
+    struct stat st;
+    if (::stat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (st.st_uid == 0 || st.st_uid == ::geteuid());
+}
+
+[[noreturn]] void Refuse(const std::string& strPath)
+{
+    throw KRErrorException(KR_E_FILEREADER_FUNCTIONS,
+                           ExceptionMessage("The file can not be found ({1}).") % strPath);
+}
+
+// The list text of the library: one path as it is; several as the folder of
+// the first followed by each name. Files of another folder are refused:
+// the library would read a file of the first folder in their place.
+std::string JoinFileNames(const std::vector<std::string>& files)
+{
+    if (files.empty())
+        return std::string();
+    if (files.size() == 1)
+        return files.front();
+    const std::string strFolder = FolderOf(files.front());
+    std::string strList = strFolder;
+    for (const std::string& strFile : files) {
+        if (FolderOf(strFile) != strFolder)
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("All files must lie in one folder."));
+        strList += ';';
+        strList += NameOf(strFile);
+    }
+    return strList;
+}
+
+// A text the library takes in a buffer of 1000 bytes.
+void CheckBufferText(const std::string& strText)
+{
+    if (strText.size() >= kTextBuffer)
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("A text for the file reader is longer than {1} bytes.") %
+                                   static_cast<int>(kTextBuffer - 1));
+}
+
+const char* OrNull(const std::string& str)
+{
+    return str.empty() ? nullptr : str.c_str();
+}
+
+// The shortest text that reads back as the same float.
+std::string FloatText(float f)
+{
+    if (f == -99.0f)
+        return std::string();
+    char sz[32];
+    const auto result = std::to_chars(sz, sz + sizeof sz, f);
+    return std::string(sz, result.ptr);
+}
+} // namespace
+
+struct KRFileReader::Functions
+{
+    using GetFloat = int (*)(void**, float*);
+    using GetString = int (*)(void**, char*, int*);
+    using CellFlag = int (*)(void**, int*);
+    using DeleteMatrix = int (*)(void**);
+    using GetData = int (*)(void**, int, int, void**);
+    using Count = int (*)(void**, int*);
+    using LoadFile = int (*)(const char*, const char*, const char*, void**);
+    using LatestError = int (*)(char*, int*);
+
+    GetFloat mGetFloat = nullptr;
+    GetString mGetString = nullptr;
+    CellFlag mIsFloat = nullptr;
+    CellFlag mIsString = nullptr;
+    DeleteMatrix mDeleteMatrix = nullptr;
+    GetData mGetDataFromMatrix = nullptr;
+    Count mGetNumColumns = nullptr;
+    Count mGetNumRows = nullptr;
+    LoadFile mLoadFile = nullptr;
+    LatestError mGetLatestError = nullptr;
+};
+
+KRFileReader::KRFileReader() : mpFunctions(new Functions) {}
+
+KRFileReader::~KRFileReader()
+{
+    if (mbInitialized && mpFunctions->mDeleteMatrix && mpMatrix)
+        mpFunctions->mDeleteMatrix(&mpMatrix);
+    delete mpFunctions;
+}
+
+KR_FileReader KRFileReader::ToHandle(KRFileReader* pReader, KR_FileReader* pSlot)
+{
+    if (!pSlot)
+        return ToOpaque<KR_FileReader>(pReader);
+    return KRSlot::Store(pReader, pSlot);
+}
+
+std::string& KRFileReader::LibraryFolderOverride()
+{
+    static std::string sFolder;
+    return sFolder;
+}
+
+std::string KRFileReader::GetLibraryFolder()
+{
+    if (!LibraryFolderOverride().empty())
+        return LibraryFolderOverride();
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&KRFileReader::GetLibraryFolder), &info) == 0 || !info.dli_fname)
+        return std::string();
+    const std::string strCanonical = KRUtilities::GetCanonicalPath(info.dli_fname);
+    return FolderOf(strCanonical.empty() ? std::string(info.dli_fname) : strCanonical);
+}
+
+int KRFileReader::Init()
+{
+    if (mbInitialized)
+        return KR_OK;
+    const std::string strFolder = GetLibraryFolder();
+    const std::string strPath = KRUtilities::JoinPath(strFolder.empty() ? "." : strFolder, kLibraryName);
+    if (!mpLibrary) {
+        if (strFolder.empty() || !IsTrustedFile(strPath))
+            Refuse(strPath);
+        mpLibrary = ::dlopen(strPath.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (!mpLibrary)
+            Refuse(strPath);
+        KRUtilities::LogInfo("Using the file reader library " + strPath + ".");
+    }
+    auto find = [&](auto& rFunction, const char* szName) {
+        rFunction = reinterpret_cast<std::remove_reference_t<decltype(rFunction)>>(::dlsym(mpLibrary, szName));
+        return rFunction != nullptr;
+    };
+    Functions& f = *mpFunctions;
+    if (!find(f.mGetFloat, "DVFR_GetFloat") || !find(f.mGetString, "DVFR_GetString") ||
+        !find(f.mIsFloat, "DVFR_IsFloat") || !find(f.mIsString, "DVFR_IsString") ||
+        !find(f.mDeleteMatrix, "DVFR_DeleteMatrix") || !find(f.mGetDataFromMatrix, "DVFR_GetDataFromMatrix") ||
+        !find(f.mGetNumColumns, "DVFR_GetNumColumnsInMatrix") || !find(f.mGetNumRows, "DVFR_GetNumRowsInMatrix") ||
+        !find(f.mLoadFile, "DVFR_LoadFile") || !find(f.mGetLatestError, "DVFR_GetLatestError"))
+        return KR_E_FILEREADER_FUNCTIONS;
+    mbInitialized = true;
+    return KR_OK;
+}
+
+int KRFileReader::LoadFile(const std::vector<std::string>& files, const std::string& strText,
+                           const std::string& strSettings)
+{
+    CheckBufferText(strSettings);
+    CheckBufferText(strText);
+    const std::string strList = JoinFileNames(files);
+    if (const int iCode = Init(); iCode != KR_OK)
+        return iCode;
+    if (mpFunctions->mLoadFile(strList.c_str(), OrNull(strSettings), OrNull(strText), &mpMatrix) != 1) {
+        char sz[kErrorBuffer] = {};
+        int iSize = kErrorBuffer;
+        mpFunctions->mGetLatestError(sz, &iSize);
+        sz[kErrorBuffer - 1] = '\0';
+        throw KRErrorException(KR_E_LOAD_FILE, ExceptionMessage("{1}") % std::string(sz));
+    }
+    return KR_OK;
+}
+
+int KRFileReader::GetNumRows()
+{
+    int n = 0;
+    if (!mbInitialized || mpFunctions->mGetNumRows(&mpMatrix, &n) != 1)
+        return 0;
+    return std::max(n, 0);
+}
+
+void* KRFileReader::Cell(int iRow, int iColumn)
+{
+    void* pCell = nullptr;
+    if (mpFunctions->mGetDataFromMatrix(&mpMatrix, iRow, iColumn, &pCell) != 1)
+        return nullptr;
+    return pCell;
+}
+
+std::string KRFileReader::GetCellText(int iRow, int iColumn)
+{
+    void* pCell = Cell(iRow, iColumn);
+    if (!pCell)
+        return std::string();
+    int iFloat = 0;
+    if (mpFunctions->mIsFloat(&pCell, &iFloat) == 1 && iFloat == 1) {
+        float f = -99.0f;
+        mpFunctions->mGetFloat(&pCell, &f);
+        return FloatText(f);
+    }
+    char sz[kCellBuffer];
+    int iSize = kCellBuffer;
+    if (mpFunctions->mGetString(&pCell, sz, &iSize) != 1) {
+        if (iSize > kCellBuffer)
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("A cell of the file holds a text longer than {1} bytes.") %
+                                       (kCellBuffer - 1));
+        return std::string();
+    }
+    sz[kCellBuffer - 1] = '\0';
+    return sz;
+}
+
+std::vector<std::string> KRFileReader::GetPrimaryVariableNames(int iRow)
+{
+    int nColumns = 0;
+    if (!mbInitialized || mpFunctions->mGetNumColumns(&mpMatrix, &nColumns) != 1)
+        return {};
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(std::max(nColumns, 0)));
+    for (int c = 1; c <= nColumns; ++c)
+        names.push_back(GetCellText(iRow, c));
+    return names;
+}
+
+void KRFileReader::ConvertFileData(const tagKR_FileReader_Specification* pSpecification,
+                                   const std::vector<std::string>& names, const SetCell& set)
+{
+    int iNamesRow = 1, iFirstRow = 2;
+    std::vector<int> skipped;
+    if (pSpecification) {
+        iNamesRow = pSpecification->iVariableNameRow;
+        iFirstRow = pSpecification->iFirstObservationRow;
+        if (pSpecification->pExcludedRows && *pSpecification->pExcludedRows) {
+            const KRIntVector* pRows = KRHandleBase::Find<KRIntVector>(*pSpecification->pExcludedRows);
+            if (!pRows)
+                throw KRErrorException(KR_E_INVALID_PARAMETER);
+            skipped = pRows->mValues;
+            std::sort(skipped.begin(), skipped.end());
+        }
+    }
+    if (names.empty())
+        return;
+    const int nRows = GetNumRows();
+    const std::vector<std::string> header = GetPrimaryVariableNames(iNamesRow);
+    for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
+        const auto it = std::find(header.begin(), header.end(), names[static_cast<std::size_t>(v - 1)]);
+        const int iColumn = it == header.end() ? 0 : static_cast<int>(it - header.begin()) + 1;
+        int iObservation = 1;
+        for (int r = std::max(iFirstRow, 1); r <= nRows; ++r) {
+            if (std::binary_search(skipped.begin(), skipped.end(), r))
+                continue;
+            set(iObservation++, v, iColumn == 0 ? std::string() : GetCellText(r, iColumn));
+        }
+    }
+}

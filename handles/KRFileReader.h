@@ -1,0 +1,73 @@
+// The object behind a file-reader handle (KR_FileReader): data files loaded
+// through the data-file reader library, read back cell by cell.
+//
+// 1. The reader library "libfilereader.so" is looked up in the folder of the
+//    code of this library (dladdr), never beside the host's executable or in
+//    the working directory; a file that others may write to is refused, and
+//    every library loaded is logged. It is loaded once and never unloaded.
+// 2. The loaded matrix belongs to the library and is released through it
+//    when the reader dies; a failed load leaves the reader as it was.
+// 3. Cells reach the caller as text without loss: numbers in a round-trip
+//    form, -99 as the empty text.
+// 4. Not guarded: one reader is used by one thread at a time.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CInterface/KRTypes.h"
+#include "handles/KRHandleBase.h"
+
+struct tagKR_FileReader_Specification;
+
+class KRFileReader : public KRHandleBase
+{
+public:
+    KRFileReader();
+    ~KRFileReader() override;
+
+    // Deletes a valid handle in the slot (not the reader itself); returns the
+    // reader, which the caller stores.
+    static KR_FileReader ToHandle(KRFileReader* pReader, KR_FileReader* pSlot);
+
+    // 0 when the library and its ten functions are there; 50 for a missing
+    // function; KRErrorException 50 "The file can not be found ({1})." when
+    // the library cannot be loaded or is refused.
+    int Init();
+    // Loads the files (all of one folder: else code 8) with the settings
+    // document and the pass-through text (each at most 999 bytes: else 8).
+    // 0, Init's code, or KRErrorException 51 with the library's reason.
+    int LoadFile(const std::vector<std::string>& files, const std::string& strText, const std::string& strSettings);
+
+    int GetNumRows();
+    // The text of every cell of the row, in column order.
+    std::vector<std::string> GetPrimaryVariableNames(int iRow);
+    // The text of one cell: a number in its shortest round-trip form, -99
+    // as the empty text. KRErrorException 8 for a text longer than 1023
+    // bytes.
+    std::string GetCellText(int iRow, int iColumn);
+
+    // For each name (k = 1..n) the first column whose name-row cell equals it
+    // exactly, and for each observation row of the specification (defaults:
+    // names in row 1, observations from row 2, no row left out), in order,
+    // set(observation, k, text of the cell), the empty text without a
+    // column. Left-out rows must name live integer vectors (else code 8).
+    using SetCell = std::function<void(int iObservation, int iVariable, const std::string& strText)>;
+    void ConvertFileData(const tagKR_FileReader_Specification* pSpecification, const std::vector<std::string>& names,
+                         const SetCell& set);
+
+    // The folder the library is looked up in: the folder of this code.
+    static std::string GetLibraryFolder();
+    // Tests only: a folder that replaces the one above while not empty.
+    static std::string& LibraryFolderOverride();
+
+private:
+    struct Functions;
+    void* Cell(int iRow, int iColumn);
+
+    bool mbInitialized = false;
+    void* mpMatrix = nullptr;
+    void* mpLibrary = nullptr;
+    Functions* mpFunctions;
+};

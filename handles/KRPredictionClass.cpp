@@ -1,0 +1,34 @@
+#include "handles/KRPredictionClass.h"
+
+#include "handles/KRModelClass.h"
+#include "handles/KRProject.h"
+
+KRPrediction::KRPrediction(KRModel* pModel, std::shared_ptr<const NCPredictions> pPredictions,
+                           std::vector<std::uint32_t> tempObsIDs, bool bReleaseTempObs)
+    : KRPredictionBase(std::move(tempObsIDs)), mpModelHandle(pModel), mpPredictions(std::move(pPredictions)),
+      mbReleaseTempObs(bReleaseTempObs)
+{
+    mpModelHandle->GetProjectHandle().AddTempObservationID(mTempObsIDs);
+}
+
+KRPrediction::~KRPrediction()
+{
+    if (mbReleaseTempObs) {
+        KRProject& project = mpModelHandle->GetProjectHandle();
+        if (const std::shared_ptr<KRXProject>& pProject = project.GetSharedProject()) {
+            pProject->GetXObservations().ClearTemporaryInfos(mTempObsIDs);
+            project.RemoveTempObservationID(mTempObsIDs);
+        }
+        mpModelHandle->RemovePrediction(this);
+    }
+    mpPredictions.reset();
+}
+
+KRPrediction* KRPrediction::ToHandle(KRPrediction* pPrediction, KRPrediction** ppSlot)
+{
+    if (!ppSlot || *ppSlot == pPrediction)
+        return pPrediction;
+    if (KRPrediction* pPrevious = KRHandleBase::Find<KRPrediction>(*ppSlot); pPrevious && pPrevious->mbReleaseTempObs)
+        KRHandleBase::DeleteHandle(pPrevious);
+    return pPrediction;
+}

@@ -1,0 +1,38 @@
+// The prediction data one prediction request hands the project core: a
+// PredictionDataSource over the caller's rows (KRDatasetComponents), with
+// the caller's lagged values for the steps before the first row.
+//
+// 1. Lives for one request; the components outlive it.
+// 2. Ordinary data (type 1), no stored number (-1), no batch structure.
+// 3. The name counter is process-wide and atomic.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "nc/project/PredictionDataSource.h"
+
+class KRDatasetComponents;
+class KRXProject;
+
+class KRPredictionData : public PredictionDataSource
+{
+public:
+    KRPredictionData(const std::shared_ptr<KRXProject>& pProject, const KRDatasetComponents& components);
+    ~KRPredictionData() override;
+
+    // "KRPredictionData_<n>", n counting from 1 in the process.
+    static std::string CreateName();
+
+    int GetNumber() const override { return -1; }
+    int GetDataType() const override { return 1; }
+    std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override { return {}; }
+    bool HasExternalLags() const override;
+
+    // The caller's lagged values of the given columns (by position) as the
+    // block of rows before the first new observation; empty without lags.
+    NCDataMatrix<float> GetExternalLagData(const std::vector<int>& columns) const;
+
+private:
+    const KRDatasetComponents& mrComponents;
+};

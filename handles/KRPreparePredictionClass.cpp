@@ -1,0 +1,193 @@
+#include "handles/KRPreparePredictionClass.h"
+
+#include "CInterface/KRErrorCodes.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRVariable.h"
+#include "handles/KRVariablesForPredict.h"
+#include "nc/dataset/VariableInfo.h"
+
+KRPreparePrediction::KRPreparePrediction(std::shared_ptr<KRVariablesForPredict> pVariables, KRModel* pModel)
+    : mpData(std::make_shared<KREncodedDataMatrix>()), mpVariables(std::move(pVariables)), mpModel(pModel)
+{
+    const auto& variables = mpVariables->GetVariables();
+    const int n = static_cast<int>(variables.size());
+    mpData->mVarIDs.SetSize(n);
+    mpData->mVarInfos.reserve(variables.size());
+    for (int k = 1; k <= n; ++k) {
+        const VariableInfo& info = variables[static_cast<std::size_t>(k - 1)]->GetInfo();
+        mpData->mVarInfos.push_back(&info);
+        mpData->mVarIDs(k) = info.GetUniqueID();
+    }
+    mpData->mValues = NCDataMatrix<float>(1, n);
+}
+
+KRPreparePrediction::~KRPreparePrediction()
+{
+    if (mpModel)
+        mpModel->RemovePreparePrediction(this);
+}
+
+KRPreparePrediction* KRPreparePrediction::ToHandle(KRPreparePrediction* pNew, KRPreparePrediction** ppSlot)
+{
+    if (!ppSlot)
+        return pNew;
+    DV_PRECONDITION_MSG(*ppSlot != pNew, "pPrevPrepPred != pPrepPred");
+    if (KRHandleBase* pPrevious = KRHandleBase::Find<KRHandleBase>(*ppSlot))
+        KRHandleBase::DeleteHandle(pPrevious);
+    return pNew;
+}
+
+int KRPreparePrediction::CheckRowCount(int iRows) const
+{
+    if (iRows < 1 || iRows > kMaxRows)
+        return KR_E_INVALID_INDEX;
+    if (static_cast<std::int64_t>(iRows) * Columns() > kMaxCells)
+        return KR_E_INVALID_INDEX;
+    return KR_OK;
+}
+
+void KRPreparePrediction::GrowTo(int iRows)
+{
+    NCDataMatrix<float>& values = mpData->mValues;
+    if (iRows > values.SizeRows())
+        values.InsertRows(values.SizeRows() + 1, iRows - values.SizeRows());
+}
+
+namespace
+{
+// The number of settings of a qualitative variable, 0 for any other.
+int SettingsOf(const VariableInfo& info)
+{
+    const QualitativeVariableInfo* pQualitative = info.AsQualitativeVariableInfo();
+    return pQualitative ? pQualitative->SizeSettings() : 0;
+}
+
+// Truncated after a small nudge, a value must name a setting: 2.99995 counts
+// as setting 3 but is kept as given. NaN and values far outside the int
+// range are no setting.
+float QualifiedBySettings(int iSettings, float fValue)
+{
+    if (iSettings == 0)
+        return fValue;
+    const double d = static_cast<double>(fValue) + 0.0001;
+    if (!(d >= 1.0 && d < static_cast<double>(iSettings) + 1.0))
+        return NCDataMatrix<float>::MisVal;
+    return fValue;
+}
+} // namespace
+
+float KRPreparePrediction::Qualified(const VariableInfo& info, float fValue)
+{
+    return QualifiedBySettings(SettingsOf(info), fValue);
+}
+
+int KRPreparePrediction::SetQuantitativeData(int iRow, int iColumn, float fValue)
+{
+    if (iColumn < 1 || iColumn > Columns())
+        return KR_E_INVALID_INDEX;
+    if (const int iCode = CheckRowCount(iRow); iCode != KR_OK)
+        return iCode;
+    GrowTo(iRow);
+    mpData->mValues(iRow, iColumn, Qualified(*mpData->mVarInfos[static_cast<std::size_t>(iColumn - 1)], fValue));
+    return KR_OK;
+}
+
+int KRPreparePrediction::SetQuantitativeData(const float* pValues, int iRows)
+{
+    if (const int iCode = CheckRowCount(iRows); iCode != KR_OK)
+        return iCode;
+    if (!pValues)
+        return KR_E_INVALID_PARAMETER;
+    const int n = Columns();
+    NCDataMatrix<float>& values = mpData->mValues;
+    values.Resize(iRows, n);
+    std::vector<int> settings;
+    settings.reserve(static_cast<std::size_t>(n));
+    for (const VariableInfo* pInfo : mpData->mVarInfos)
+        settings.push_back(SettingsOf(*pInfo));
+    NCDataVector<float> row(n);
+    for (int r = 1; r <= iRows; ++r) {
+        const float* pRow = pValues + static_cast<std::ptrdiff_t>(r - 1) * n;
+        for (int k = 1; k <= n; ++k)
+            row(k, QualifiedBySettings(settings[static_cast<std::size_t>(k - 1)], pRow[k - 1]));
+        values.SetRow(r, row);
+    }
+    return KR_OK;
+}
+
+int KRPreparePrediction::SetQuantitativeData(const KRFloatMatrix* pMatrix)
+{
+    if (!pMatrix || !pMatrix->mpMatrix)
+        return KR_E_INVALID_PARAMETER;
+    // A matrix of another width would put values under the wrong variables.
+    if (pMatrix->mpMatrix->SizeColumns() != Columns() || pMatrix->mpMatrix->SizeRows() < 1)
+        return KR_E_INVALID_INDEX;
+    mpData->mValues = *pMatrix->mpMatrix;
+    return KR_OK;
+}
+
+int KRPreparePrediction::SetQualitativeData(int iRow, int iColumn, const char* szText)
+{
+    if (iColumn < 1 || iColumn > Columns())
+        return KR_E_INVALID_INDEX;
+    if (const int iCode = CheckRowCount(iRow); iCode != KR_OK)
+        return iCode;
+    if (!szText)
+        return KR_E_INVALID_PARAMETER;
+    const float fValue = mpData->mVarInfos[static_cast<std::size_t>(iColumn - 1)]->Encode(szText);
+    GrowTo(iRow);
+    mpData->mValues(iRow, iColumn, fValue);
+    return KR_OK;
+}
+
+int KRPreparePrediction::SetQualitativeData(const KRStringMatrix* pMatrix)
+{
+    if (!pMatrix || !pMatrix->mpRows)
+        return KR_E_INVALID_PARAMETER;
+    const KRStringMatrix::Rows& rows = *pMatrix->mpRows;
+    const int n = Columns();
+    const int iRows = static_cast<int>(std::min<std::size_t>(rows.size(), static_cast<std::size_t>(kMaxRows) + 1));
+    if (const int iCode = CheckRowCount(iRows); iCode != KR_OK)
+        return iCode;
+    for (const auto& row : rows)
+        if (static_cast<int>(row.size()) != n)
+            return KR_E_INVALID_INDEX;
+    // Encoded completely before the values change.
+    NCDataMatrix<float> encoded(iRows, n);
+    NCDataVector<float> values(n);
+    for (int r = 1; r <= iRows; ++r) {
+        for (int k = 1; k <= n; ++k)
+            values(k, mpData->mVarInfos[static_cast<std::size_t>(k - 1)]->Encode(
+                          rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(k - 1)]));
+        encoded.SetRow(r, values);
+    }
+    mpData->mValues = std::move(encoded);
+    return KR_OK;
+}
+
+int KRPreparePrediction::SetClass(int iRow, int iClass)
+{
+    mpData->mClasses[iRow] = iClass;
+    return KR_OK;
+}
+
+int KRPreparePrediction::SetQualitativeLagData(const KRVariable* pVariable, int iLag, const char* szText)
+{
+    if (!pVariable || !szText)
+        return KR_E_INVALID_PARAMETER;
+    if (iLag > kMaxLag)
+        return KR_E_INVALID_INDEX;
+    mpData->mLagData[pVariable->GetInfo().GetUniqueID()][iLag] = pVariable->GetInfo().Encode(szText);
+    return KR_OK;
+}
+
+int KRPreparePrediction::SetQuantitativeLagData(const KRVariable* pVariable, int iLag, float fValue)
+{
+    if (!pVariable)
+        return KR_E_INVALID_PARAMETER;
+    if (iLag > kMaxLag)
+        return KR_E_INVALID_INDEX;
+    mpData->mLagData[pVariable->GetInfo().GetUniqueID()][iLag] = Qualified(pVariable->GetInfo(), fValue);
+    return KR_OK;
+}

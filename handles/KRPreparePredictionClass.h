@@ -1,0 +1,112 @@
+// The prepare-prediction objects of the C interface: the caller's new
+// observations for one model, collected before a prediction is asked for.
+//
+// 1. The values have one column per variable for prediction, in the order
+//    of the shared KRVariablesForPredict, and at least one row; a fresh
+//    object holds one row of missing values (-99).
+// 2. Every setter checks all its arguments before it changes anything: a
+//    refused call leaves the object as it was and, repeated, returns the
+//    same code (the exported setters call a failing setter twice).
+// 3. Row numbers and lags that size an allocation are bounded before
+//    anything grows.
+// 4. A float matrix taken over whole must have one column per variable.
+//
+// Codes: 0, 8 (null argument), 29 (row, column, count or lag out of range).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "handles/KRHandleBase.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/IntegralVector.h"
+
+class KRFloatMatrix;
+class KRModel;
+class KRPrediction;
+class KRStringMatrix;
+class KRVariable;
+class KRVariablesForPredict;
+class VariableInfo;
+
+// The common base of the prepare-prediction objects a model handle keeps.
+class KRPreparePredictionBase : public KRHandleBase
+{
+public:
+    ~KRPreparePredictionBase() override = default;
+
+protected:
+    KRPreparePredictionBase() = default;
+};
+
+// The caller's input, keyed by the model's variables.
+struct KREncodedDataMatrix
+{
+    // Lag data: by variable unique identifier, by lag (1 = one step before
+    // the current observation), the value.
+    using LagData = std::map<std::uint32_t, std::map<int, float>>;
+
+    NCIntegralVector<unsigned int, 0u> mVarIDs;
+    std::vector<const VariableInfo*> mVarInfos;
+    NCDataMatrix<float> mValues;
+    LagData mLagData;
+    std::map<int, int> mClasses;
+};
+
+class KRPreparePrediction : public KRPreparePredictionBase
+{
+public:
+    // Rows beyond this number, or a row count times the number of columns
+    // beyond kMaxCells, are refused with 29.
+    static constexpr int kMaxRows = 1 << 24;
+    static constexpr std::int64_t kMaxCells = std::int64_t{1} << 28;
+    // Lags beyond this are refused with 29: the largest lag sizes the block
+    // of lagged values handed to the model.
+    static constexpr int kMaxLag = 10000;
+
+    KRPreparePrediction(std::shared_ptr<KRVariablesForPredict> pVariables, KRModel* pModel);
+    ~KRPreparePrediction() override;
+
+    // Prepares the caller's slot: a live handle there is deleted. Returns
+    // the new object for the caller to store.
+    static KRPreparePrediction* ToHandle(KRPreparePrediction* pNew, KRPreparePrediction** ppSlot);
+
+    KRVariablesForPredict* GetVariables() const { return mpVariables.get(); }
+    KRModel& GetModelHandle() const { return *mpModel; }
+    const KREncodedDataMatrix& GetEncodedData() const { return *mpData; }
+
+    // One cell; the matrix grows to iRow rows when it has fewer.
+    int SetQuantitativeData(int iRow, int iColumn, float fValue);
+    // iRows rows, row after row; the matrix then has exactly iRows rows.
+    int SetQuantitativeData(const float* pValues, int iRows);
+    // Takes the matrix over whole (sharing its rows).
+    int SetQuantitativeData(const KRFloatMatrix* pMatrix);
+    // One cell from a text, encoded by the column's variable.
+    int SetQualitativeData(int iRow, int iColumn, const char* szText);
+    // Every cell from texts; the matrix then has the string matrix's rows.
+    int SetQualitativeData(const KRStringMatrix* pMatrix);
+    // The class of a row (the row need not exist yet).
+    int SetClass(int iRow, int iClass);
+    int SetQualitativeLagData(const KRVariable* pVariable, int iLag, const char* szText);
+    int SetQuantitativeLagData(const KRVariable* pVariable, int iLag, float fValue);
+
+    // The model's predictions of the rows behind a new prediction object,
+    // registered with the model handle: 0, or the code of the failure
+    // (*ppOut untouched, no temporary observation left behind).
+    int GetPrediction(KRPrediction** ppOut);
+
+private:
+    int Columns() const { return static_cast<int>(mpData->mVarInfos.size()); }
+    // 29 unless the row count fits the bounds.
+    int CheckRowCount(int iRows) const;
+    void GrowTo(int iRows);
+    // The value as stored for the variable: a qualitative value outside its
+    // settings becomes missing.
+    static float Qualified(const VariableInfo& info, float fValue);
+
+    std::shared_ptr<KREncodedDataMatrix> mpData;
+    std::shared_ptr<KRVariablesForPredict> mpVariables;
+    KRModel* mpModel;
+};

@@ -1,0 +1,59 @@
+// Closing a project handle's file and the handle's dataset handles.
+#include "CInterface/KRErrorCodes.h"
+#include "dvstream/StreamSourceInPlace.h"
+#include "dvstream/TempFolderSource.h"
+#include "handles/KRDataset.h"
+#include "handles/KRFrame.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRProject.h"
+#include "handles/KRUtilities.h"
+
+int KRProject::CloseProject()
+{
+    return KRFrame::Run("CloseProject()", [&]() -> int {
+        if (!mpProject)
+            return KR_E_UNKNOWN_EXCEPTION;
+        const std::shared_ptr<DvStreamSource> pSource = mpProject->GetSharedDataSource();
+        const std::string strFolder = mpProject->GetTempFolder();
+        if (auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(pSource.get())) {
+            if (pFolder->Close(CompoundFileStreamSource::Discard, false) != CompoundFileStreamSource::NoError)
+                throw Exception(ExceptionMessage("Could not close the project!"));
+        } else if (auto* pInPlace = dynamic_cast<PureCompoundFileStreamSource*>(pSource.get())) {
+            // Writes that never reached the file are lost: say so instead of
+            // reporting a clean close.
+            if (!pInPlace->Close())
+                throw KRErrorException(KR_E_CLOSE_PROJECT,
+                                       ExceptionMessage("The pending changes of the project could not be written "
+                                                        "to its file."));
+        }
+        // The handles made from the project go before it, in the order the
+        // destructor keeps.
+        while (!mModelHandles.empty())
+            mModelHandles.erase(std::prev(mModelHandles.end()));
+        mTempObsIDsInUse.clear();
+        mDatasets.clear();
+        mpProject.reset();
+        if (!strFolder.empty())
+            KRUtilities::ReleaseTempFolder(strFolder);
+        return KR_OK;
+    });
+}
+
+int KRProject::GetDataset(int iNumber, KRDataset** ppDataset)
+{
+    return KRFrame::Run("GetDataset()", [&]() -> int {
+        if (const auto it = mDatasets.find(iNumber); it != mDatasets.end()) {
+            *ppDataset = it->second.get();
+            return KR_OK;
+        }
+        std::shared_ptr<const NCDataSet> pDataSet;
+        if (iNumber >= 1)
+            pDataSet = GetProject().GetDataSet(iNumber);
+        if (!pDataSet)
+            return KR_E_DATASET_NOT_FOUND;
+        auto pHandle = std::make_shared<KRDataset>(std::move(pDataSet), this);
+        mDatasets.emplace(iNumber, pHandle);
+        *ppDataset = pHandle.get();
+        return KR_OK;
+    });
+}

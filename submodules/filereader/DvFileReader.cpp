@@ -1,0 +1,281 @@
+// The data-file reader library: delimited UTF-8 text into a grid of cells.
+//
+// 1. No exception leaves an exported function: every failure becomes 0 and
+//    the calling thread's latest error text.
+// 2. A matrix owns its cells; cell slots point into it and die with it.
+// 3. Numbers are parsed with std::from_chars, which ignores the process
+//    locale: "1.5" is one and a half whatever the host's locale is.
+#include "DvFileReader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <tinyxml2.h>
+
+#define DVFR_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace
+{
+struct Cell
+{
+    std::string mstrText;
+    float mfValue = 0.0f;
+    bool mbNumeric = false;
+};
+
+struct Matrix
+{
+    std::vector<std::vector<Cell>> mRows;
+    std::size_t mnColumns = 0;
+    Cell mEmpty;
+};
+
+struct Settings
+{
+    std::string mstrDelimiter = ",";
+    bool mbMergeDelimiters = false;
+};
+
+thread_local std::string tLatestError;
+
+int Fail(std::string strWhy)
+{
+    tLatestError = std::move(strWhy);
+    return 0;
+}
+
+// Whole finite numbers only; leading and trailing blanks are allowed.
+bool ParseNumber(const std::string& strText, float& rfValue)
+{
+    std::size_t b = strText.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return false;
+    std::size_t e = strText.find_last_not_of(" \t") + 1;
+    const char* p = strText.data() + b;
+    if (*p == '+')
+        ++p;
+    double d = 0.0;
+    const auto result = std::from_chars(p, strText.data() + e, d);
+    if (result.ec != std::errc() || result.ptr != strText.data() + e || !std::isfinite(d))
+        return false;
+    rfValue = static_cast<float>(d);
+    return std::isfinite(rfValue);
+}
+
+bool ReadSettings(const char* szSettings, Settings& rSettings)
+{
+    if (!szSettings || !*szSettings)
+        return true;
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(szSettings) != tinyxml2::XML_SUCCESS || !doc.FirstChildElement("Settings"))
+        return Fail("The settings are no <Settings> document.") != 0;
+    const tinyxml2::XMLElement* pRoot = doc.FirstChildElement("Settings");
+    if (const char* sz = pRoot->Attribute("Delimiter"); sz && *sz)
+        rSettings.mstrDelimiter = sz;
+    if (const char* sz = pRoot->Attribute("IgnoreConsecutiveDelimiters"))
+        rSettings.mbMergeDelimiters = std::strcmp(sz, "1") == 0;
+    return true;
+}
+
+std::vector<Cell> SplitLine(const std::string& strLine, const Settings& settings)
+{
+    std::vector<Cell> cells;
+    std::size_t pos = 0;
+    const std::string& d = settings.mstrDelimiter;
+    while (true) {
+        const std::size_t next = strLine.find(d, pos);
+        Cell cell;
+        cell.mstrText = strLine.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        cell.mbNumeric = ParseNumber(cell.mstrText, cell.mfValue);
+        cells.push_back(std::move(cell));
+        if (next == std::string::npos)
+            break;
+        pos = next + d.size();
+        if (settings.mbMergeDelimiters)
+            while (strLine.compare(pos, d.size(), d) == 0)
+                pos += d.size();
+    }
+    return cells;
+}
+
+bool ReadFile(const std::string& strPath, const Settings& settings, Matrix& rMatrix)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    if (!in)
+        return Fail("The file '" + strPath + "' cannot be opened.") != 0;
+    std::string strLine;
+    bool bFirst = true;
+    while (std::getline(in, strLine)) {
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        // A byte-order mark at the start of the file is no part of a cell.
+        if (bFirst && strLine.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            strLine.erase(0, 3);
+        bFirst = false;
+        if (strLine.empty() && in.peek() == std::char_traits<char>::eof())
+            break;
+        rMatrix.mRows.push_back(SplitLine(strLine, settings));
+        rMatrix.mnColumns = std::max(rMatrix.mnColumns, rMatrix.mRows.back().size());
+    }
+    if (in.bad())
+        return Fail("The file '" + strPath + "' cannot be read.") != 0;
+    return true;
+}
+
+// "folder;name1;name2" or a single path.
+std::vector<std::string> FilePaths(const std::string& strList)
+{
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t next = strList.find(';', pos);
+        parts.push_back(strList.substr(pos, next == std::string::npos ? std::string::npos : next - pos));
+        if (next == std::string::npos)
+            break;
+        pos = next + 1;
+    }
+    if (parts.size() == 1)
+        return parts;
+    std::string strFolder = parts.front();
+    if (!strFolder.empty() && strFolder.back() != '/')
+        strFolder += '/';
+    std::vector<std::string> paths;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        paths.push_back(strFolder + parts[i]);
+    return paths;
+}
+
+Matrix* MatrixOf(void** ppMatrix)
+{
+    return ppMatrix ? static_cast<Matrix*>(*ppMatrix) : nullptr;
+}
+
+const Cell* CellOf(void** ppCell)
+{
+    return ppCell ? static_cast<const Cell*>(*ppCell) : nullptr;
+}
+} // namespace
+
+DVFR_EXPORT int DVFR_LoadFile(const char* szFiles, const char* szSettings, const char*, void** ppMatrix)
+{
+    try {
+        if (!ppMatrix)
+            return Fail("No matrix slot was given.");
+        if (!szFiles || !*szFiles)
+            return Fail("No file was given.");
+        Settings settings;
+        if (!ReadSettings(szSettings, settings))
+            return 0;
+        auto pMatrix = std::make_unique<Matrix>();
+        for (const std::string& strPath : FilePaths(szFiles))
+            if (!ReadFile(strPath, settings, *pMatrix))
+                return 0;
+        delete MatrixOf(ppMatrix);
+        *ppMatrix = pMatrix.release();
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return Fail("Out of memory while reading the file.");
+    } catch (...) {
+        return Fail("The file could not be read.");
+    }
+}
+
+DVFR_EXPORT int DVFR_GetLatestError(char* szBuffer, int* piSize)
+{
+    if (!szBuffer || !piSize || *piSize < 1)
+        return 0;
+    const std::size_t n = std::min(tLatestError.size(), static_cast<std::size_t>(*piSize - 1));
+    std::memcpy(szBuffer, tLatestError.data(), n);
+    szBuffer[n] = '\0';
+    return 1;
+}
+
+DVFR_EXPORT int DVFR_GetNumRowsInMatrix(void** ppMatrix, int* piRows)
+{
+    const Matrix* p = MatrixOf(ppMatrix);
+    if (!p || !piRows)
+        return Fail("No matrix is loaded.");
+    *piRows = static_cast<int>(p->mRows.size());
+    return 1;
+}
+
+DVFR_EXPORT int DVFR_GetNumColumnsInMatrix(void** ppMatrix, int* piColumns)
+{
+    const Matrix* p = MatrixOf(ppMatrix);
+    if (!p || !piColumns)
+        return Fail("No matrix is loaded.");
+    *piColumns = static_cast<int>(p->mnColumns);
+    return 1;
+}
+
+DVFR_EXPORT int DVFR_GetDataFromMatrix(void** ppMatrix, int iRow, int iColumn, void** ppCell)
+{
+    Matrix* p = MatrixOf(ppMatrix);
+    if (!p || !ppCell)
+        return Fail("No matrix is loaded.");
+    if (iRow < 1 || static_cast<std::size_t>(iRow) > p->mRows.size() || iColumn < 1 ||
+        static_cast<std::size_t>(iColumn) > p->mnColumns)
+        return Fail("The cell lies outside the matrix.");
+    const auto& row = p->mRows[static_cast<std::size_t>(iRow - 1)];
+    *ppCell = static_cast<std::size_t>(iColumn) <= row.size()
+                  ? const_cast<Cell*>(&row[static_cast<std::size_t>(iColumn - 1)])
+                  : &p->mEmpty;
+    return 1;
+}
+
+DVFR_EXPORT int DVFR_IsFloat(void** ppCell, int* piIsFloat)
+{
+    const Cell* p = CellOf(ppCell);
+    if (!p || !piIsFloat)
+        return Fail("No cell was given.");
+    *piIsFloat = p->mbNumeric ? 1 : 0;
+    return 1;
+}
+
+DVFR_EXPORT int DVFR_IsString(void** ppCell, int* piIsString)
+{
+    const Cell* p = CellOf(ppCell);
+    if (!p || !piIsString)
+        return Fail("No cell was given.");
+    *piIsString = p->mbNumeric ? 0 : 1;
+    return 1;
+}
+
+DVFR_EXPORT int DVFR_GetFloat(void** ppCell, float* pfValue)
+{
+    const Cell* p = CellOf(ppCell);
+    if (!p || !pfValue)
+        return Fail("No cell was given.");
+    if (!p->mbNumeric)
+        return Fail("The cell holds no number.");
+    *pfValue = p->mfValue;
+    return 1;
+}
+
+DVFR_EXPORT int DVFR_GetString(void** ppCell, char* szBuffer, int* piSize)
+{
+    const Cell* p = CellOf(ppCell);
+    if (!p || !szBuffer || !piSize)
+        return Fail("No cell was given.");
+    if (*piSize < 1 || p->mstrText.size() >= static_cast<std::size_t>(*piSize)) {
+        *piSize = static_cast<int>(std::min<std::size_t>(p->mstrText.size() + 1, 0x7FFFFFFF));
+        return Fail("The cell text is longer than the buffer.");
+    }
+    std::memcpy(szBuffer, p->mstrText.c_str(), p->mstrText.size() + 1);
+    return 1;
+}
+
+DVFR_EXPORT int DVFR_DeleteMatrix(void** ppMatrix)
+{
+    if (!ppMatrix)
+        return Fail("No matrix slot was given.");
+    delete MatrixOf(ppMatrix);
+    *ppMatrix = nullptr;
+    return 1;
+}

@@ -1,0 +1,249 @@
+// The file reader: the settings document (checked beside Python's
+// ElementTree by a committed script's fixture), loading through the reader
+// library, the cells read back without loss, the row selection of a
+// specification, and the codes and slot rules of open and close.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "CInterface/KRFileReader.h"
+#include "CInterface/KRStringVector.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "ProjectFileFixture.h"
+#include "handles/KRErrorException.h"
+#include "handles/KRFileReader.h"
+#include "handles/KRFileReaderSettings.h"
+#include "handles/KRInternalTypedefs.h"
+
+using namespace capi_test;
+
+namespace
+{
+class FileReaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CaptureMessages();
+        KRFileReader::LibraryFolderOverride() = KR_FILEREADER_DIR;
+    }
+    void TearDown() override
+    {
+        KRFileReader::LibraryFolderOverride().clear();
+        for (KR_IntVector& h : mInts)
+            KR_ClearIntVector(&h);
+        for (KR_StringVector& h : mStrings)
+            KR_ClearStringVector(&h);
+    }
+
+    std::string Write(const std::string& strName, const std::string& strText)
+    {
+        const std::string strPath = mFolder.Path(strName);
+        std::ofstream(strPath, std::ios::binary) << strText;
+        return strPath;
+    }
+    KR_StringVector Files(const std::vector<std::string>& paths)
+    {
+        KR_StringVector h = nullptr;
+        EXPECT_EQ(KR_InitStringVector(&h, static_cast<int>(paths.size())), KR_OK);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(KR_SetStringInVector(h, static_cast<int>(i) + 1, paths[i].c_str()), KR_OK);
+        mStrings.push_back(h);
+        return h;
+    }
+    KR_IntVector* Ints(const std::vector<int>& values)
+    {
+        KR_IntVector h = nullptr;
+        EXPECT_EQ(KR_InitIntVector(&h, static_cast<int>(values.size())), KR_OK);
+        if (!values.empty()) {
+            EXPECT_EQ(KR_SetIntVector(h, values.data()), KR_OK);
+        }
+        mInts.push_back(h);
+        return &mInts.back();
+    }
+
+    // The cells that a conversion delivers: (observation, variable) -> text.
+    static std::map<std::pair<int, int>, std::string> Convert(KR_FileReader hReader,
+                                                              const KR_FileReader_Specification* pSpec,
+                                                              const std::vector<std::string>& names)
+    {
+        std::map<std::pair<int, int>, std::string> cells;
+        KRHandleBase::Find<KRFileReader>(hReader)->ConvertFileData(
+            pSpec, names, [&](int o, int v, const std::string& s) { cells[{o, v}] = s; });
+        return cells;
+    }
+
+    TestFolder mFolder;
+    std::list<KR_IntVector> mInts;
+    std::vector<KR_StringVector> mStrings;
+};
+} // namespace
+
+TEST_F(FileReaderTest, SettingsDocumentAttributesOrderAndValues)
+{
+    KR_FileReader_Settings zero{};
+    EXPECT_EQ(MakeFileReaderSettings(zero),
+              "<Settings Encoding=\"\" Vertical=\"0\" IgnoreConsecutiveDelimiters=\"0\" IncludeXAsAnObservation=\"0\" "
+              "IncludeAllObservations=\"0\" NumberOfIncludedIntervals=\"0\" UseAverage=\"0\"/>\n");
+
+    KR_FileReader_Settings s{};
+    s.pSheets = Ints({1, 3, 1000});
+    s.pDataBlocks = Ints({});
+    KR_IntVector hNull = nullptr;
+    s.pIncludeXStartPt = &hNull;
+    s.pIncludeXEndPt = Ints({-2});
+    s.szDelimiter = ";";
+    s.szEncoding = "UTF-8";
+    s.szUserDefinedOptions = "a<b & \"c\"";
+    s.bVertical = 2;
+    s.bIgnoreConsecutiveDelimiters = 1;
+    s.bIncludeXAsAnObservation = 1;
+    s.bIncludeAllObservations = -1;
+    s.iNumberOfIncludedIntervals = 12345;
+    s.iUseAverage = 2;
+    const std::string strDocument = MakeFileReaderSettings(s);
+    // The same document as tests/fixtures/capi/check_settings_xml.py reads
+    // it with ElementTree (attributes, order and values).
+    std::ifstream expected(std::string(KR_TEST_DATA_DIR) + "/capi/settings_document.xml", std::ios::binary);
+    ASSERT_TRUE(expected.good());
+    const std::string strExpected((std::istreambuf_iterator<char>(expected)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(strDocument, strExpected);
+    EXPECT_NE(strDocument.find("Sheets=\"1;3;1000\""), std::string::npos); // no digit grouping
+
+    // A field that names no live integer vector is refused.
+    int iNotAVector = 0;
+    KR_IntVector hBad = reinterpret_cast<KR_IntVector>(&iNotAVector);
+    s.pSheets = &hBad;
+    KR_FileReader hReader = nullptr;
+    const std::string strFile = Write("a.csv", "x\n1\n");
+    EXPECT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, &s, &hReader), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(hReader, nullptr);
+}
+
+TEST_F(FileReaderTest, CellsComeBackWithoutLossAndRowsAsSpecified)
+{
+    const std::string strFile = Write("data.txt", "id;x;q;y\n"
+                                                  "r1;1234567;low;0.1\n"
+                                                  "r2;-99;;3.25e-08\n"
+                                                  "r3;16777217;high;1e+20\n"
+                                                  "r4;  7 ;x y;-0\n"
+                                                  "r5;1,5;2;\n");
+    KR_FileReader_Settings s{};
+    s.szDelimiter = ";";
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, &s, &hReader), KR_OK) << LastError();
+    EXPECT_TRUE(Lines().size() >= 1);
+
+    // Columns matched by exact name in any order; "X" does not match "x".
+    auto cells = Convert(hReader, nullptr, {"y", "x", "X"});
+    EXPECT_EQ(cells.size(), 15u);
+    EXPECT_EQ((cells[{1, 2}]), "1234567");      // not 1.23457e+06
+    EXPECT_EQ((cells[{2, 2}]), "");             // the missing value
+    EXPECT_EQ((cells[{3, 2}]), "16777216");     // the nearest float, in a form that reads back to it
+    EXPECT_EQ((cells[{4, 2}]), "7");
+    EXPECT_EQ((cells[{5, 2}]), "1,5");          // no number in the classic locale: the text
+    EXPECT_EQ((cells[{1, 1}]), "0.1");
+    EXPECT_EQ((cells[{2, 1}]), "3.25e-08");
+    EXPECT_EQ((cells[{3, 1}]), "1e+20");
+    EXPECT_EQ((cells[{4, 1}]), "-0");
+    EXPECT_EQ((cells[{5, 1}]), "");
+    for (int o = 1; o <= 5; ++o)
+        EXPECT_EQ((cells[{o, 3}]), "");
+
+    // Rows 2..6 are observations; row 4 left out: observation 3 is row 5.
+    KR_FileReader_Specification spec{1, 2, 0, Ints({4})};
+    cells = Convert(hReader, &spec, {"id"});
+    EXPECT_EQ(cells.size(), 4u);
+    EXPECT_EQ((cells[{3, 1}]), "r4");
+    EXPECT_EQ((cells[{4, 1}]), "r5");
+    spec = {1, 9, 0, nullptr};
+    EXPECT_TRUE(Convert(hReader, &spec, {"id"}).empty());
+    // Names in another row.
+    spec = {2, 3, 0, nullptr};
+    cells = Convert(hReader, &spec, {"low"});
+    EXPECT_EQ((cells[{1, 1}]), "");
+    EXPECT_EQ((cells[{2, 1}]), "high");
+
+    ASSERT_EQ(KR_CloseFileReader(&hReader), KR_OK);
+    EXPECT_EQ(hReader, nullptr);
+    EXPECT_EQ(KR_CloseFileReader(&hReader), KR_E_INVALID_FILEREADER_HANDLE);
+    EXPECT_EQ(KR_CloseFileReader(nullptr), KR_E_INVALID_FILEREADER_HANDLE);
+    EXPECT_EQ(LastError(), ":In CloseFileReader()");
+}
+
+TEST_F(FileReaderTest, FailedLoadsLeaveTheSlotAndItsReader)
+{
+    const std::string strGood = Write("good.csv", "a,b\n1,2\n");
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({strGood}), nullptr, nullptr, &hReader), KR_OK) << LastError();
+    const KR_FileReader hOld = hReader;
+
+    // The library cannot read the file: 51 with its reason.
+    EXPECT_EQ(KR_OpenFileReader(Files({mFolder.Path("missing.csv")}), nullptr, nullptr, &hReader), KR_E_LOAD_FILE);
+    // The library's reason, as far as its 100-byte buffer holds it.
+    EXPECT_EQ(LastError().rfind("The file '", 0), 0u) << LastError();
+    EXPECT_EQ(hReader, hOld);
+    // Files of two folders, and texts beyond the library's buffers: 8.
+    fs::create_directories(mFolder.Path("sub"));
+    const std::string strOther = Write("sub/other.csv", "a,b\n3,4\n");
+    EXPECT_EQ(KR_OpenFileReader(Files({strGood, strOther}), nullptr, nullptr, &hReader), KR_E_INVALID_PARAMETER);
+    const std::string strLong(1000, 'x');
+    EXPECT_EQ(KR_OpenFileReader(Files({strGood}), strLong.c_str(), nullptr, &hReader), KR_E_INVALID_PARAMETER);
+    KR_FileReader_Settings s{};
+    s.szUserDefinedOptions = strLong.c_str();
+    EXPECT_EQ(KR_OpenFileReader(Files({strGood}), nullptr, &s, &hReader), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_OpenFileReader(nullptr, nullptr, nullptr, &hReader), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(hReader, hOld);
+    auto cells = Convert(hReader, nullptr, {"b"});
+    EXPECT_EQ((cells[{1, 1}]), "2");
+
+    // Two files of one folder read into one grid; the old reader goes once
+    // the new one has loaded.
+    const std::string strSecond = Write("second.csv", "9,8\n");
+    ASSERT_EQ(KR_OpenFileReader(Files({strGood, strSecond}), "pass", nullptr, &hReader), KR_OK) << LastError();
+    EXPECT_NE(hReader, hOld);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hOld));
+    cells = Convert(hReader, nullptr, {"b"});
+    EXPECT_EQ((cells[{2, 1}]), "8");
+    KR_CloseFileReader(&hReader);
+}
+
+TEST_F(FileReaderTest, LongCellTextsAndALibraryThatIsMissingOrUnsafe)
+{
+    const std::string strFile = Write("long.csv", "a\n" + std::string(1024, 'z') + "\n");
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_OK);
+    try {
+        Convert(hReader, nullptr, {"a"});
+        FAIL() << "no error";
+    } catch (const KRErrorException& e) {
+        EXPECT_EQ(e.GetErrorCode(), KR_E_INVALID_PARAMETER);
+    }
+    KR_CloseFileReader(&hReader);
+
+    // No library in the folder: 50 naming the path, the slot untouched.
+    KRFileReader::LibraryFolderOverride() = mFolder.Root().string();
+    EXPECT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_E_FILEREADER_FUNCTIONS);
+    EXPECT_EQ(LastError(), "The file can not be found (" + mFolder.Path("libfilereader.so") + ").:In OpenFileReader()");
+    EXPECT_EQ(hReader, nullptr);
+    // A library that others may write to is not loaded.
+    fs::copy_file(std::string(KR_FILEREADER_DIR) + "/libfilereader.so", mFolder.Path("libfilereader.so"));
+    fs::permissions(mFolder.Path("libfilereader.so"), fs::perms::others_write, fs::perm_options::add);
+    EXPECT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_E_FILEREADER_FUNCTIONS);
+    EXPECT_EQ(hReader, nullptr);
+}
+
+TEST_F(FileReaderTest, PredictionChecksTheModelBeforeTheReader)
+{
+    const std::string strFile = Write("p.csv", "a\n1\n");
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_OK);
+    KR_Prediction hPrediction = nullptr;
+    EXPECT_EQ(KR_FileReader_PredictFromFile(nullptr, hReader, nullptr, &hPrediction), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(LastError(), ":In PredictFromFile()");
+    EXPECT_EQ(KR_FileReader_PredictFromFile(nullptr, nullptr, nullptr, &hPrediction), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(hPrediction, nullptr);
+    KR_CloseFileReader(&hReader);
+}

@@ -1,0 +1,178 @@
+// The observation queries: classes and phase-iteration runs of the items of
+// a result table, temporary identifiers as int bits, the counter of the
+// project handle, and the codes of the model queries.
+#include <gtest/gtest.h>
+
+#include "CInterface/KRDataSet.h"
+#include "CInterface/KRObservationQueries.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "ProjectFileFixture.h"
+#include "handles/KRPredictionClass.h"
+
+using namespace capi_test;
+
+namespace
+{
+std::vector<int> Values(KR_IntVector h)
+{
+    int n = 0;
+    EXPECT_EQ(KR_GetIntVectorSize(h, &n), KR_OK);
+    std::vector<int> v(static_cast<std::size_t>(n));
+    if (n > 0) {
+        EXPECT_EQ(KR_GetIntVector(h, v.data()), KR_OK);
+    }
+    return v;
+}
+
+class ObservationQueriesTest : public ::testing::Test
+{
+protected:
+    // Five observations with classes 2, 0, 1, 2, 0 and phase-iteration
+    // identifiers A, A, B, B, A in series 2; one variable. A second dataset
+    // has no phase-iteration series values for its observations.
+    void SetUp() override
+    {
+        CaptureMessages();
+        const std::string strPath = mFolder.Path("obs.dkp");
+        MakeProjectFile(strPath, [](KRXProject& project) {
+            const int iSeries = project.AddSecondaryObservationID("iteration");
+            project.GetObservations().SetRawPhaseIterationID(iSeries);
+            const std::vector<std::string> iterations = {"A", "A", "B", "B", "A"};
+            const std::vector<int> classes = {2, 0, 1, 2, 0};
+            ObservationInfoVector rows;
+            for (int r = 0; r < 5; ++r) {
+                auto pInfo = std::make_unique<ObservationInfo>(
+                    std::vector<std::string>{"o" + std::to_string(r + 1), iterations[static_cast<std::size_t>(r)]},
+                    project.GenerateUniqueID());
+                pInfo->SetObsInteger(classes[static_cast<std::size_t>(r)]);
+                rows.push_back(project.GetObservations().Add(std::move(pInfo), nullptr));
+            }
+            NCIntegralVector<unsigned int, 0u> ids(1);
+            ids(1) = project.GenerateUniqueID();
+            project.GetVariables().AddVariable(
+                std::make_unique<QuantitativeVariableInfo>("x", ids[1], "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+                nullptr);
+            NCDataMatrix<float> values(5, 1, 1.0f);
+            project.SaveDataSet(NCDataSet::Create(project.GetSelf(), "runs", 1, &values, std::move(rows), &ids,
+                                                  {1, iSeries}, {1}, nullptr));
+        });
+        ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &mProject), KR_OK) << LastError();
+        ASSERT_EQ(KR_GetDataset(mProject, 1, &mDataset), KR_OK);
+    }
+    void TearDown() override { KR_CloseProject(&mProject); }
+
+    TestFolder mFolder;
+    KR_Project mProject = nullptr;
+    KR_Dataset mDataset = nullptr;
+};
+} // namespace
+
+TEST_F(ObservationQueriesTest, ClassesAndPhaseIterationRunsPerItem)
+{
+    KR_VectorData hTable = nullptr;
+    ASSERT_EQ(KR_GetDataSetVariables(mDataset, nullptr, &hTable), KR_OK) << LastError();
+    KR_IntVector hOut = nullptr;
+    ASSERT_EQ(KR_GetObsClasses(hTable, &hOut), KR_OK) << LastError();
+    EXPECT_EQ(Values(hOut), (std::vector<int>{2, 0, 1, 2, 0}));
+    const KR_IntVector hFirst = hOut;
+    ASSERT_EQ(KR_GetObsPhaseIterationsIx(hTable, &hOut), KR_OK) << LastError();
+    EXPECT_EQ(Values(hOut), (std::vector<int>{1, 1, 2, 2, 3}));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst));
+
+    // Items that are variables are no observations of the project: 0 each.
+    KR_VectorData hVariables = nullptr;
+    ASSERT_EQ(KR_GetDataSetObservations(mDataset, nullptr, &hVariables), KR_OK);
+    ASSERT_EQ(KR_GetObsClasses(hVariables, &hOut), KR_OK);
+    EXPECT_EQ(Values(hOut), (std::vector<int>{0}));
+    ASSERT_EQ(KR_GetObsPhaseIterationsIx(hVariables, &hOut), KR_OK);
+    EXPECT_EQ(Values(hOut), (std::vector<int>{0}));
+
+    // A table without items: 8, and the vector in the slot stays.
+    KR_IntVector hNone = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hNone, 0), KR_OK);
+    KR_VectorData hEmpty = nullptr;
+    // Observation 1 only, then a selection with no variable: no items.
+    ASSERT_EQ(KR_GetDataSetVariables(mDataset, &hNone, &hEmpty), KR_OK);
+    const KR_IntVector hKept = hOut;
+    EXPECT_EQ(KR_GetObsClasses(nullptr, &hOut), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetObsClasses(hTable, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(hOut, hKept);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
+
+    KR_ClearIntVector(&hOut);
+    KR_ClearIntVector(&hNone);
+    KR_ClearVectorData(&hTable);
+    KR_ClearVectorData(&hVariables);
+    KR_ClearVectorData(&hEmpty);
+}
+
+TEST_F(ObservationQueriesTest, TemporaryIdentifiersAreHandedOutAsIntBits)
+{
+    KRPredictionBase prediction({3262250000u, 3262250001u, 4294967295u});
+    KR_IntVector hIDs = nullptr;
+    ASSERT_EQ(KR_GetObservationIDs(ToOpaque<KR_Prediction>(&prediction), &hIDs), KR_OK);
+    EXPECT_EQ(Values(hIDs), (std::vector<int>{-1032717296, -1032717295, -1}));
+    KRPredictionBase empty({});
+    ASSERT_EQ(KR_GetObservationIDs(ToOpaque<KR_Prediction>(&empty), &hIDs), KR_OK);
+    EXPECT_TRUE(Values(hIDs).empty());
+    EXPECT_EQ(KR_GetObservationIDs(nullptr, &hIDs), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetObservationIDs(ToOpaque<KR_Prediction>(&empty), nullptr), KR_E_INVALID_PARAMETER);
+    KR_ClearIntVector(&hIDs);
+
+    // The counter: the next identifier is start + 1, never below 3262250000.
+    KRProject* pProject = KRHandleBase::Find<KRProject>(mProject);
+    ASSERT_NE(pProject, nullptr);
+    struct Case
+    {
+        int iStart;
+        std::uint32_t uNext;
+    };
+    for (const Case& c : {Case{5, 3262250000u}, Case{static_cast<int>(3262249999u), 3262250000u},
+                          Case{static_cast<int>(3300000000u), 3300000001u}}) {
+        ASSERT_EQ(KR_SetObservationIDStart(mProject, c.iStart), KR_OK);
+        EXPECT_EQ(pProject->GetNewTempObservationID(), c.uNext) << c.iStart;
+    }
+    EXPECT_EQ(KR_SetObservationIDStart(nullptr, 0), KR_E_INVALID_PROJECT_HANDLE);
+}
+
+TEST_F(ObservationQueriesTest, ModelQueriesAndBatchConditionsCodes)
+{
+    KR_Model hModel = reinterpret_cast<KR_Model>(this);
+    // No model 1 in this project: 14, and the slot is nulled.
+    EXPECT_EQ(KR_GetModel(mProject, 1, &hModel), KR_E_MODEL_NOT_FOUND);
+    EXPECT_EQ(hModel, nullptr);
+    KR_VectorData hTable = nullptr;
+    EXPECT_EQ(KR_GetTcvAll(nullptr, 1, &hTable), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(KR_GetBatchConditionsActivePredictionset(mProject, 1, &hTable), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(),
+              "The batch conditions of the active prediction set is not supported yet.:In "
+              "KR_GetBatchConditionsActivePredictionset()");
+    EXPECT_EQ(KR_GetBatchConditionsActivePredictionset(nullptr, 1, &hTable), KR_E_INVALID_PROJECT_HANDLE);
+    EXPECT_EQ(hTable, nullptr);
+}
+
+TEST(ModelHandles, MocaModelsAreRefusedAndKeepTheSlot)
+{
+    CaptureMessages();
+    TestFolder folder;
+    const std::string strPath = folder.Path("moca.dkp");
+    MakeProjectFile(strPath, [](KRXProject& project) {
+        ModelInfo info;
+        info.miModelNumber = 1;
+        info.meModelType = 32;
+        info.mstrName = "M1";
+        AddModelInfo(project, info);
+    });
+    KR_Project hProject = nullptr;
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), KR_OK);
+    KR_Model hModel = reinterpret_cast<KR_Model>(&folder);
+    EXPECT_EQ(KR_GetModel(hProject, 1, &hModel), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "MOCA models are not supported!:In KR_GetModel()");
+    EXPECT_EQ(hModel, reinterpret_cast<KR_Model>(&folder));
+    KR_ModelInfo info;
+    ASSERT_EQ(KR_GetModelInfo(hProject, 1, &info), KR_OK);
+    EXPECT_EQ(info.eModelType, 14);
+    KR_CloseProject(&hProject);
+}

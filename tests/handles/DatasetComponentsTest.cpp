@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "handles/KRDatasetComponents.h"
+#include "handles/KRPredictionData.h"
+
+#include "HandleTestSupport.h"
+
+using namespace HandleTest;
+
+namespace
+{
+// The serial number of a generated name "From R_<serial>_Obs<row>".
+std::uint64_t SerialOf(const std::string& strName, int iRow)
+{
+    std::smatch m;
+    const std::regex pattern("From R_([0-9]+)_Obs([0-9]+)");
+    if (!std::regex_match(strName, m, pattern) || std::stoi(m[2]) != iRow)
+        return 0;
+    return std::stoull(m[1]);
+}
+} // namespace
+
+TEST(DatasetComponents, RowsKeepTheirInformationsAndValues)
+{
+    KRDatasetComponents components(NCIntegralVector<unsigned int, 0u>{7u, 9u});
+    EXPECT_EQ(components.GetValues().SizeRows(), 0);
+    EXPECT_EQ(components.GetValues().SizeColumns(), 2);
+    ObservationInfo first("a", 3262250000u);
+    ObservationInfo second("b", 3262250001u);
+    NCDataVector<float> row(2, 1.0f);
+    row(2, 2.0f);
+    components.AppendObservation(&first, row);
+    row(1, 3.0f);
+    row(2, -99.0f);
+    components.AppendObservation(&second, row);
+    ASSERT_EQ(components.GetObservationInfos().Size(), 2);
+    EXPECT_EQ(components.GetObservationInfos()[2], &second);
+    EXPECT_EQ(components.GetValues()[2][1], 3.0f);
+    EXPECT_EQ(components.GetValues().GetNumMisVal(), 1);
+}
+
+TEST(DatasetComponents, NewRowsAreTemporaryObservationsWithGeneratedNames)
+{
+    TestProject t;
+    ObservationInfoFactory factory;
+    const auto pFirst = factory.CreateObservationInfo(*t.mpHandle, 1, 3);
+    const auto pSecond = factory.CreateObservationInfo(*t.mpHandle, 2, 1);
+    EXPECT_EQ(pFirst->GetUniqueID(), KRProject::kFirstTempObsID);
+    EXPECT_EQ(pSecond->GetUniqueID(), KRProject::kFirstTempObsID + 1);
+    EXPECT_EQ(pFirst->GetUserIDs(), (std::vector<std::string>{pFirst->GetUserID(1), "A", "A"}));
+    EXPECT_EQ(pSecond->SizeUserIDs(), 1);
+    EXPECT_EQ(pFirst->GetObsInteger(), 0);
+    // The second row carries the next serial number and its own row number.
+    const std::uint64_t uSerial = SerialOf(pFirst->GetUserID(1), 1);
+    ASSERT_NE(uSerial, 0u);
+    EXPECT_EQ(SerialOf(pSecond->GetUserID(1), 2), uSerial + 1);
+}
+
+// Two projects drawing names on two threads never share a number.
+TEST(DatasetComponents, NameCountersAreDistinctAcrossThreads)
+{
+    TestProject a;
+    TestProject b;
+    constexpr int kPerThread = 2000;
+    std::vector<std::uint64_t> serials[2];
+    std::vector<std::string> names[2];
+    auto draw = [&](KRProject& project, std::vector<std::uint64_t>& rSerials, std::vector<std::string>& rNames) {
+        ObservationInfoFactory factory;
+        for (int i = 1; i <= kPerThread; ++i) {
+            rSerials.push_back(SerialOf(factory.CreateObservationInfo(project, i, 1)->GetUserID(1), i));
+            rNames.push_back(KRPredictionData::CreateName());
+        }
+    };
+    std::thread first(draw, std::ref(*a.mpHandle), std::ref(serials[0]), std::ref(names[0]));
+    std::thread second(draw, std::ref(*b.mpHandle), std::ref(serials[1]), std::ref(names[1]));
+    first.join();
+    second.join();
+    std::set<std::uint64_t> allSerials(serials[0].begin(), serials[0].end());
+    allSerials.insert(serials[1].begin(), serials[1].end());
+    EXPECT_EQ(allSerials.size(), 2u * kPerThread);
+    EXPECT_EQ(allSerials.count(0), 0u);
+    std::set<std::string> allNames(names[0].begin(), names[0].end());
+    allNames.insert(names[1].begin(), names[1].end());
+    EXPECT_EQ(allNames.size(), 2u * kPerThread);
+}
+
+TEST(DatasetComponents, LagBlockHoldsLagLInRowDPlusOneMinusL)
+{
+    const KRDatasetComponents::LagData lags{{7u, {{1, 5.0f}, {3, 4.0f}}}};
+    const NCDataMatrix<float> block = BuildExternalLagBlock(lags, {7u, 8u});
+    ASSERT_EQ(block.SizeRows(), 3);
+    ASSERT_EQ(block.SizeColumns(), 2);
+    EXPECT_EQ(block[1][1], 4.0f);
+    EXPECT_EQ(block[2][1], -99.0f);
+    EXPECT_EQ(block[3][1], 5.0f);
+    for (int r = 1; r <= 3; ++r)
+        EXPECT_EQ(block[r][2], -99.0f);
+}
+
+TEST(DatasetComponents, LagBlockEdgeCases)
+{
+    // Lags of a variable no column names still decide the depth.
+    const NCDataMatrix<float> deep = BuildExternalLagBlock({{7u, {{1, 5.0f}}}, {9u, {{4, 1.0f}}}}, {7u});
+    ASSERT_EQ(deep.SizeRows(), 4);
+    EXPECT_EQ(deep[4][1], 5.0f);
+    // No columns, no lags, or only lags below 1: no block.
+    EXPECT_EQ(BuildExternalLagBlock({{7u, {{2, 1.0f}}}}, {}).SizeRows(), 0);
+    EXPECT_EQ(BuildExternalLagBlock({}, {7u}).SizeRows(), 0);
+    EXPECT_EQ(BuildExternalLagBlock({{7u, {{0, 1.0f}, {-3, 2.0f}}}}, {7u}).SizeRows(), 0);
+    // A lag below 1 beside proper ones has no row and is left out, never
+    // written outside the block.
+    const NCDataMatrix<float> mixed = BuildExternalLagBlock({{7u, {{-2, 9.0f}, {0, 8.0f}, {2, 3.0f}}}}, {7u});
+    ASSERT_EQ(mixed.SizeRows(), 2);
+    EXPECT_EQ(mixed[1][1], 3.0f);
+    EXPECT_EQ(mixed[2][1], -99.0f);
+}
+
+TEST(DatasetComponents, PredictionDataPresentTheRowsAsOrdinaryData)
+{
+    TestProject t;
+    const auto v = t.AddVariables(2);
+    KRDatasetComponents components(NCIntegralVector<unsigned int, 0u>{v[0], v[1]});
+    ObservationInfoFactory factory;
+    std::vector<std::shared_ptr<ObservationInfo>> infos;
+    NCDataVector<float> row(2, 1.5f);
+    for (int k = 1; k <= 3; ++k) {
+        infos.push_back(t.mpProject->GetXObservations().AddTemporary(factory.CreateObservationInfo(*t.mpHandle, k, 1)));
+        row(2, static_cast<float>(k));
+        components.AppendObservation(infos.back().get(), row);
+    }
+    const KRPredictionData first(t.mpProject, components);
+    const KRPredictionData second(t.mpProject, components);
+    // One process-wide counter: the second name carries the next number.
+    const std::string strFirst = first.GetName();
+    ASSERT_EQ(strFirst.rfind("KRPredictionData_", 0), 0u);
+    EXPECT_EQ(second.GetName(), "KRPredictionData_" + std::to_string(std::stoull(strFirst.substr(17)) + 1));
+    EXPECT_EQ(first.GetNumber(), -1);
+    EXPECT_EQ(first.GetDataType(), 1);
+    EXPECT_EQ(first.GetBatchInfoVector(), nullptr);
+    EXPECT_EQ(first.SizeObservations(), 3);
+    EXPECT_EQ(first.GetObservationInfo(2), infos[1].get());
+    EXPECT_EQ(first.GetVarID(2), v[1]);
+    EXPECT_FALSE(first.HasExternalLags());
+    EXPECT_EQ(first.GetExternalLagData({1, 2}).SizeRows(), 0);
+
+    components.SetLagData({{v[1], {{2, 7.0f}}}});
+    EXPECT_TRUE(first.HasExternalLags());
+    const NCDataMatrix<float> block = first.GetExternalLagData({2, 1});
+    ASSERT_EQ(block.SizeRows(), 2);
+    EXPECT_EQ(block[1][1], 7.0f);
+    EXPECT_EQ(block[1][2], -99.0f);
+    t.mpProject->GetXObservations().ClearTemporaryInfos();
+}

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "CInterface/KRErrorCodes.h"
+#include "handles/GlobalInitializer.h"
+#include "handles/KRErrorException.h"
+#include "handles/KRPreparePredictionClass.h"
+#include "handles/KRVariable.h"
+#include "handles/KRVariablesForPredict.h"
+
+#include "HandleTestSupport.h"
+
+using namespace HandleTest;
+
+namespace
+{
+ColumnTerm Plain(unsigned int uVariable, double dLag = 0.0)
+{
+    TermLagInfoVector lags;
+    if (dLag != 0.0)
+        lags.emplace_back(dLag);
+    return ColumnTerm(NCUIntVector{uVariable}, lags, nullptr);
+}
+
+ColumnTerm Dynamic(unsigned int uVariable, unsigned int uDistance, unsigned int uSpeed, double dLag,
+                   double dIncrement)
+{
+    TermLagInfo lag(uDistance, uSpeed, dLag);
+    lag.mdNormalIncrement = dIncrement;
+    return ColumnTerm(NCUIntVector{uVariable}, TermLagInfoVector{lag}, nullptr);
+}
+
+std::vector<int> Lags(const KRVariable& variable)
+{
+    std::vector<int> lags;
+    for (int i = 1; i <= variable.GetLags().Size(); ++i)
+        lags.push_back(variable.GetLags()[i]);
+    return lags;
+}
+} // namespace
+
+TEST(VariablesForPredict, AscendingIdentifiersWithTheirLags)
+{
+    TestProject t;
+    const auto v = t.AddVariables(5);
+    KRModel* pModel = t.ModelHandle(1);
+    StubModel& model = TestProject::Stub(pModel);
+    // Terms in descending order: the list still comes in identifier order.
+    for (const ColumnTerm& term : {Plain(v[4], -1.5), Plain(v[3], 2.95), Plain(v[2], 3.0), Plain(v[2], 1.0),
+                                   Plain(v[2]), Plain(v[0])})
+        model.mXTerms.AppendTerm(term);
+    model.mYTerms.AppendTerm(Plain(v[1]));
+
+    const auto pVariables = pModel->GetVariablesForPredict();
+    ASSERT_EQ(pVariables->Size(), 5);
+    const std::vector<std::vector<int>> expected{{}, {}, {1, 3}, {3}, {-2}};
+    for (int i = 0; i < 5; ++i) {
+        const KRVariable& variable = *pVariables->GetVariables()[static_cast<std::size_t>(i)];
+        EXPECT_EQ(variable.GetInfo().GetUniqueID(), v[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(Lags(variable), expected[static_cast<std::size_t>(i)]) << "variable " << i + 1;
+        EXPECT_EQ(variable.IsX(), i != 1) << "variable " << i + 1;
+        EXPECT_FALSE(variable.HasDynamicLags());
+        EXPECT_EQ(variable.GetProject(), t.mpHandle.get());
+    }
+    // Built once per model state.
+    EXPECT_EQ(pModel->GetVariablesForPredict(), pVariables);
+    pModel->ClearCache();
+    EXPECT_NE(pModel->GetVariablesForPredict(), pVariables);
+}
+
+TEST(VariablesForPredict, DynamicLagStepsRoundAwayFromZero)
+{
+    TestProject t;
+    const auto v = t.AddVariables(4);
+    KRModel* pModel = t.ModelHandle(1);
+    // Distance 10 at increment 4: 2.5 steps, so steps 1, 2 and 3.
+    TestProject::Stub(pModel).mXTerms.AppendTerm(Dynamic(v[0], v[1], v[2], 10.0, 4.0));
+    TestProject::Stub(pModel).mXTerms.AppendTerm(Plain(v[3]));
+    const DynamicLagSteps steps = GetDynamicLagSteps(*pModel->GetModel());
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps.at(v[1]), (ModelInfo::MinMaxLag{3, 0}));
+    const auto pVariables = pModel->GetVariablesForPredict();
+    ASSERT_EQ(pVariables->Size(), 4);
+    EXPECT_EQ(Lags(*pVariables->GetVariables()[1]), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Lags(*pVariables->GetVariables()[2]), (std::vector<int>{1, 2, 3}));
+    for (const auto& pVariable : pVariables->GetVariables())
+        EXPECT_TRUE(pVariable->HasDynamicLags());
+
+    // A negative distance counts down: -10 at 4 reaches step -3.
+    TestProject::Stub(pModel).mXTerms.AppendTerm(Dynamic(v[3], v[1], UNIQUEID_UNKNOWN, -10.0, 4.0));
+    EXPECT_EQ(GetDynamicLagSteps(*pModel->GetModel()).at(v[1]), (ModelInfo::MinMaxLag{3, -3}));
+}
+
+// An unset or zero increment used to be divided by; it is a clear error now,
+// and no half-built list is left attached to the model handle.
+TEST(VariablesForPredict, DynamicLagWithoutIncrementIsAnError)
+{
+    for (const double dIncrement : {-99.0, 0.0}) {
+        TestProject t;
+        const auto v = t.AddVariables(3);
+        KRModel* pModel = t.ModelHandle(1);
+        TestProject::Stub(pModel).mXTerms.AppendTerm(Dynamic(v[0], v[1], v[2], 10.0, dIncrement));
+        KRPreparePrediction* pPrepare = nullptr;
+        EXPECT_EQ(pModel->GetPreparePrediction(&pPrepare), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(pPrepare, nullptr);
+        EXPECT_NE(GlobalInitializer::Instance().GetLastError().find("A dynamic lag of the model has no normal "
+                                                                    "increment."),
+                  std::string::npos);
+        EXPECT_TRUE(pModel->GetPreparePredictions().empty());
+        EXPECT_EQ(ThrownText([&] { pModel->GetVariablesForPredict(); }),
+                  "A dynamic lag of the model has no normal increment.");
+    }
+}
+
+TEST(VariablesForPredict, PreparePredictionsShareTheVariables)
+{
+    TestProject t;
+    const auto v = t.AddVariables(2);
+    KRModel* pModel = t.ModelHandle(1);
+    TestProject::Stub(pModel).mXTerms.AppendTerm(Plain(v[0]));
+    TestProject::Stub(pModel).mXTerms.AppendTerm(Plain(v[1]));
+    KRPreparePrediction* pFirst = nullptr;
+    KRPreparePrediction* pSecond = nullptr;
+    ASSERT_EQ(pModel->GetPreparePrediction(&pFirst), 0);
+    ASSERT_EQ(pModel->GetPreparePrediction(&pSecond), 0);
+    EXPECT_NE(pFirst, pSecond);
+    EXPECT_EQ(pFirst->GetVariables(), pSecond->GetVariables());
+    EXPECT_EQ(pModel->GetPreparePredictions().size(), 2u);
+    // Released by the caller: it leaves the register.
+    KRHandleBase::DeleteHandle(pFirst);
+    EXPECT_EQ(pModel->GetPreparePredictions().size(), 1u);
+    // The slot rule deletes the earlier object in the slot.
+    KRPreparePrediction* pThird = nullptr;
+    ASSERT_EQ(pModel->GetPreparePrediction(&pThird), 0);
+    KRPreparePrediction* pSlot = pSecond;
+    EXPECT_EQ(KRPreparePrediction::ToHandle(pThird, &pSlot), pThird);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(pSecond));
+    // A reset of the model deletes the rest and drops the variables.
+    pModel->ResetModel(1);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(pThird));
+    EXPECT_TRUE(pModel->GetPreparePredictions().empty());
+    try {
+        pModel->ResetModel(5);
+        ADD_FAILURE() << "an unknown model was accepted";
+    } catch (const KRErrorException& e) {
+        EXPECT_EQ(e.GetErrorCode(), KR_E_MODEL_NOT_FOUND);
+    }
+    EXPECT_EQ(pModel->GetModelNumber(), 1);
+}
