@@ -77,6 +77,31 @@ TEST(BatchYVarTreatment, StreamInitializeAndLabels)
     EXPECT_EQ(back.miLength, -1);
     EXPECT_EQ(back.mfStartPoint, -99);
 
+    // the align-by batch round-trips; a stream without it reads as none
+    BatchYVarTreatment named(BatchYVarTreatment::SHIFTED);
+    named.mstrAlignByBatch = "B7";
+    named.miLength = 12;
+    const auto [withName, again] = wstest::WriteReadWrite(named, back);
+    EXPECT_EQ(withName, again);
+    EXPECT_EQ(back.mstrAlignByBatch, "B7");
+    EXPECT_EQ(back.miLength, 12);
+    {
+        std::ostringstream os(std::ios::binary);
+        UStreamLight::WriteMagicStringAndVersionNumber(os, 1, "BYPPS");
+        UStreamBase().UStreamableStartWrite(os);
+        OutputStreamDirectory dir(os, 7);
+        WriteToStreamDir(std::int32_t(2), dir, 0);
+        for (int k = 1; k <= 4; ++k)
+            WriteToStreamDir(static_cast<float>(k), dir, k);
+        WriteToStreamDir(std::int32_t(5), dir, 5);
+        dir.Close();
+        ASSERT_TRUE(wstest::ReadBytes(back, os.str()));
+        EXPECT_TRUE(back.mstrAlignByBatch.empty());
+        EXPECT_EQ(back.miTreatment, 2);
+        EXPECT_EQ(back.mfEndPoint, 4.0f);
+        EXPECT_EQ(back.miLength, 5);
+    }
+
     NCDataVector<float> y(6);
     const float v[] = {1, 2, 3, 2, 4, 6};
     for (int i = 1; i <= 6; ++i)

@@ -5,6 +5,8 @@
 
 #include "WorksetTestProject.h"
 #include "WorksetTestUtil.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "nc/dataset/LocalCenteringData.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockSpec.h"
 #include "utl/Precondition.h"
@@ -173,19 +175,49 @@ TEST_F(Block, ClassesStreamCopyAndClear)
     EXPECT_EQ(b.GetModelNumber(), 7);
     EXPECT_EQ(b.GetDataContainer(), data.container);
 
-    // a scale entry for a term the block does not have is refused
-    BlockSpec one(data.container);
-    one.AddModelTerm(M({A}));
-    one.SetScale(1, &s);
-    std::string bytes = wstest::Bytes(one);
+    // a block with one scaled term reads back ...
     BlockSpec two(data.container);
     two.AddModelTerm(M({A}));
     two.AddModelTerm(M({B}));
     two.SetScale(2, &s);
-    const std::string twoBytes = wstest::Bytes(two);
     BlockSpec r(data.container);
-    ASSERT_TRUE(wstest::ReadBytes(r, twoBytes));
+    ASSERT_TRUE(wstest::ReadBytes(r, wstest::Bytes(two)));
     EXPECT_EQ(r.GetScale(2)->miBlockNo, 3);
+
+    // ... but a scale or transform entry keyed to no term of the block, keys
+    // out of order, or a transformed expanded term are refused where read
+    struct Bad
+    {
+        const char* what;
+        BlockSpec::ScaleVector scales;
+        BlockSpec::TransformVector transforms;
+    };
+    const Bad bad[] = {
+        {"scale key = term count", {{2, s}}, {}},
+        {"negative scale key", {{-1, s}}, {}},
+        {"repeated scale key", {{1, s}, {1, s}}, {}},
+        {"descending scale keys", {{1, s}, {0, s}}, {}},
+        {"transform key = term count", {}, {{2, log}}},
+        {"transformed expanded term", {}, {{1, log}}},
+    };
+    for (const Bad& c : bad) {
+        std::ostringstream os(std::ios::binary);
+        UStreamLight::WriteMagicStringAndVersionNumber(os, 2, "BlockSpec");
+        UStreamBase().UStreamableStartWrite(os);
+        {
+            OutputStreamDirectory dir(os, 6);
+            std::vector<std::unique_ptr<ModelTerm>> terms;
+            terms.emplace_back(M({A}));
+            terms.emplace_back(M({A, B}));
+            WriteToStreamDir(terms, dir, 0);
+            WriteToStreamDir(c.scales, dir, 1);
+            WriteToStreamDir(c.transforms, dir, 2);
+            WriteToStreamDir(std::int32_t(1), dir, 4);
+            dir.Close();
+        }
+        BlockSpec x(data.container);
+        EXPECT_THROW(wstest::ReadBytes(x, os.str()), NCError) << c.what;
+    }
 }
 
 TEST_F(Block, DatasetViewIsACopy)
@@ -199,6 +231,21 @@ TEST_F(Block, DatasetViewIsACopy)
     EXPECT_EQ(b.GetDSData().GetVariableLockupMap()->at(C), 3);
     b.OnBCDatasetChanged();
     EXPECT_NE(b.GetDSData().GetDSData().get(), view.get());
+
+    // Local centring is subtracted from the view, the container keeps its values.
+    auto centring = std::make_shared<LocalCenteringData>();
+    centring->AddInfo(1.5f, C, -1, nullptr, -1, nullptr);
+    data.project->mpLocalCentering = centring;
+    b.OnBCDatasetChanged();
+    const auto centred = b.GetDSData().GetDSData();
+    for (int r = 1; r <= 4; ++r) {
+        EXPECT_EQ((*centred)[r][3], before[r][3] - 1.5f) << r;
+        EXPECT_EQ((*centred)[r][1], before[r][1]) << r;
+    }
+    const auto after = data.container->DoGetData(false, nullptr);
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_EQ(after[r][c], before[r][c]) << r << " " << c;
 }
 
 TEST_F(Block, DefaultWorksetScales)

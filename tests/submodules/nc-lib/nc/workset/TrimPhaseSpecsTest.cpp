@@ -103,6 +103,14 @@ TEST(TrimPhaseSpecsVector, SectionsStreamsAndDamage)
     EXPECT_EQ(back, set);
     EXPECT_FALSE(wstest::ReadBytes(back, wstest::WithVersion(first, "TrimPhaseSpecsVector", 1)));
     EXPECT_FALSE(wstest::ReadBytes(back, wstest::WithVersion(first, "TrimPhasSpecs", 1)));
+    // a phase count beyond the bytes left is refused before anything is read
+    const std::string countAndPhase("\x02\0\0\0\x02\0\0\0\x01", 9);
+    const auto at = first.find(countAndPhase);
+    ASSERT_NE(at, std::string::npos);
+    std::string big = first;
+    big[at + 3] = 0x7f;
+    EXPECT_FALSE(wstest::ReadBytes(back, big));
+    EXPECT_EQ(back.GetPhaseMap().size(), 0u);
 
     TinyXML2Section xml;
     set.Save(&xml);
