@@ -5,6 +5,11 @@
 #include <cmath>
 
 #include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelProject.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/workset/ModelType.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
@@ -154,5 +159,37 @@ NCDataMatrix<float> PredictionModelCalculations::GetBT2(const ModelPredictionBas
         }
         result += values;
     }
+    return result;
+}
+
+NCDataMatrix<float> PredictionModelCalculations::GetBT2Range(const ModelPredictionBase* pPred, int A1, int A2,
+                                                             const std::vector<NCDataMatrix<float>>& TVec,
+                                                             const std::vector<NCDataMatrix<float>>& modelTVec,
+                                                             bool bAligned, const IntegerList* pBatches) const
+{
+    DV_PRECONDITION(pPred != nullptr);
+    const auto pProject = pPred->GetProject();
+    DV_PRECONDITION(pProject != nullptr);
+    const auto pInfo = std::as_const(*pProject).GetModelInfo(pPred->GetModelNumber());
+    if (!pInfo)
+        throw NCInternalError("PredictionModelCalculations::GetBT2Range");
+    if (ModelTypeE::Kind(pInfo->meModelType) == ModelTypeE::PCA) {
+        NCDataVector<float> range;
+        if (const auto* pPrediction = dynamic_cast<const NCPredictions*>(pPred))
+            range = pPrediction->GetT2Range(A1, A2);
+        else if (const auto* pModel = dynamic_cast<const ProjectionModel*>(pPred))
+            range = pModel->GetT2Range(A1, A2);
+        else
+            throw NCInternalError("PredictionModelCalculations::GetBT2Range");
+        if (bAligned)
+            ThrowNotSupportedYet("Aligning batch results into batch trajectories");
+        NCDataMatrix<float> row(1, range.Size(), kMis);
+        for (int i = 1; i <= range.Size(); ++i)
+            row(1, i, range[i]);
+        return row;
+    }
+    NCDataMatrix<float> result = GetBT2(pPred, A2, TVec, modelTVec, bAligned, pBatches);
+    if (A1 > 1)
+        result -= GetBT2(pPred, A1 - 1, TVec, modelTVec, bAligned, pBatches);
     return result;
 }

@@ -122,4 +122,11 @@ public:
     NCDataMatrix<float> GetBT2(const ModelPredictionBase* pPred, int A, const std::vector<NCDataMatrix<float>>& TVec,
                                const std::vector<NCDataMatrix<float>>& modelTVec, bool bAligned,
                                const IntegerList* pBatches) const;
+    // Batch T2 of the components A1..A2. For PCA batch models (no maturity in
+    // Y) the ordinary T2 range of the model or prediction as one row; for the
+    // other kinds GetBT2 with A2 components less GetBT2 with A1 - 1.
+    NCDataMatrix<float> GetBT2Range(const ModelPredictionBase* pPred, int A1, int A2,
+                                    const std::vector<NCDataMatrix<float>>& TVec,
+                                    const std::vector<NCDataMatrix<float>>& modelTVec, bool bAligned,
+                                    const IntegerList* pBatches) const;
 };

@@ -13,6 +13,8 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "nc/mat/pls.h"
 #include "nc/mat/statistics.h"
+#include "nc/dataset/DatasetComponents.h"
+#include "nc/dataset/DatasetText.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/model/CoefficientMath.h"
@@ -1328,4 +1330,32 @@ const ColumnTerms* PredictiveModel::GetResolvedHierarchicalCoeffColumnTerms() co
     if (!mpResolvedCoeffTerms)
         GetResolvedHierarchicalCoeff(GetComponents());
     return mpResolvedCoeffTerms.get();
+}
+
+void PredictiveModel::SetHierarchicalBaseModel(DatasetComponents& rComponents, int iParts) const
+{
+    const int A = GetComponents();
+    if (!(iParts & 0x20) || A < 1)
+        return;
+    const auto pProject = mrProjectionModel.GetProject();
+    DV_PRECONDITION(pProject != nullptr);
+    const NCVariables& variables = std::as_const(*pProject).GetVariables();
+    const auto pInfo = std::as_const(*pProject).GetModelInfo(mrProjectionModel.GetModelNumber());
+    if (!pInfo || !rComponents.mpDataMatrix || !rComponents.mpVariableInfos)
+        throw NCInternalError("PredictiveModel::SetHierarchicalBaseModel");
+    const NCDataMatrix<float> Y = GetYPred(A, TriState::Yes, TriState::Yes);
+    const ColumnTerms* pTerms = GetYTerms();
+    NCDataMatrix<float>& values = *rComponents.mpDataMatrix;
+    DV_PRECONDITION(pTerms && Y.SizeColumns() == pTerms->Size() && Y.SizeRows() == values.SizeRows());
+    const int C = values.SizeColumns();
+    values.InsertColumns(C + 1, Y.SizeColumns());
+    for (int j = 1; j <= Y.SizeColumns(); ++j) {
+        for (int i = 1; i <= Y.SizeRows(); ++i)
+            values(i, C + j, Y[i][j]);
+        const std::string name = ModelProject::GetHierarchicalFormattedVarName(
+            *pInfo, false, DatasetText::Fill("YPred(%1%)", {(*pTerms)[j].GetPrimaryName(&variables)}));
+        rComponents.mpVariableInfos->push_back(std::make_unique<QuantitativeVariableInfo>(
+            name, pProject->GenerateUniqueID(), "", mrProjectionModel.GetModelNumber(), A,
+            VariableInfo::HIERARCHICAL_PREDICTIVE));
+    }
 }

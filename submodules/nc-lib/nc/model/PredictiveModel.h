@@ -25,6 +25,7 @@
 
 class ColumnTerm;
 class ColumnTerms;
+class DatasetComponents;
 class NCVariables;
 class ModelProject;
 class NCProgress;
@@ -160,6 +161,10 @@ public:
                                                 const std::shared_ptr<ModelProject>& pProject);
     NCDataMatrix<float> GetResolvedHierarchicalCoeff(int a) const;
     const ColumnTerms* GetResolvedHierarchicalCoeffColumnTerms() const;
+    // With the part 0x20 and at least one component: appends the fitted Y of
+    // every Y term, in data units, as columns "YPred(<term>)" (type 20) to
+    // the dataset of a hierarchical base model.
+    void SetHierarchicalBaseModel(DatasetComponents& rComponents, int iParts) const;
 
     // ---- permutation validation ---------------------------------------------------------------------------
     // A new unfitted model of the same kind, workset and options.

@@ -5,6 +5,14 @@
 #include <cmath>
 
 #include "dvstream/StreamSource.h"
+#include "nc/dataset/AliasAccess.h"
+#include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/DatasetComponents.h"
+#include "nc/dataset/DatasetText.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/PredictiveModel.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/util/NCError.h"
@@ -217,13 +225,91 @@ NCDataMatrix<float> ProjectionModel::GetTCorr(const std::list<int>* pComps, cons
     return GetScoresCorr(pComps, GetT(), GetPCorr());
 }
 
-DatasetComponents* ProjectionModel::SetHierarchicalBaseModel(std::shared_ptr<CompoundDataset>, int iParts)
+DatasetComponents* ProjectionModel::SetHierarchicalBaseModel(std::shared_ptr<CompoundDataset> pSource, int iParts)
 {
+    const auto pProject = GetProject();
+    DV_PRECONDITION(pProject != nullptr);
+    const auto pInfo = std::as_const(*pProject).GetModelInfo(miModelNumber);
     if ((iParts & 0xFF) == 0) {
         mHierarchicalParts = 0;
         return nullptr;
     }
-    // The dataset of a hierarchical base model is made from compound
-    // datasets, which this library does not provide yet.
-    ThrowNotSupportedYet("Hierarchical base model datasets");
+    if (!pSource || !pInfo)
+        throw NCInternalError("ProjectionModel::SetHierarchicalBaseModel");
+    mHierarchicalParts = static_cast<std::uint8_t>(iParts & 0xFF);
+    const NCObservations& observations = std::as_const(*pProject).GetObservations();
+    const NCVariables& variables = std::as_const(*pProject).GetVariables();
+    const std::vector<int>& usedObs = pSource->GetUsedObsAliases();
+    const std::vector<int>& usedVars = pSource->GetUsedVarAliases();
+
+    auto pBundle = std::make_unique<DatasetComponents>();
+    pBundle->mpObservationLabels = std::make_unique<DatasetComponents::LabelList>();
+    const AliasAccess obsAliases(observations, usedObs);
+    for (int a = 1; a <= obsAliases.SizeAliases(); ++a)
+        pBundle->mpObservationLabels->push_back(obsAliases.GetRawAliasName(a));
+    pBundle->mpVariableLabels = std::make_unique<DatasetComponents::LabelList>();
+    const AliasAccess varAliases(variables, usedVars);
+    for (int a = 1; a <= varAliases.SizeAliases(); ++a)
+        pBundle->mpVariableLabels->push_back(varAliases.GetRawAliasName(a));
+    pBundle->mstrName = DatasetText::Fill("$M%1%Hierarchical", {std::to_string(miModelNumber)});
+
+    // Batch settings in the series numbering of the new dataset.
+    const int iBatch = observations.GetBatchID(usedObs), iPhase = observations.GetPhaseID(usedObs);
+    if (iBatch >= 1 || iPhase >= 1) {
+        auto& settings = *(pBundle->mpBatchImportSettings = std::make_unique<BatchImportSettings>());
+        settings.miBatchSeries = iBatch >= 1 ? iBatch : -1;
+        settings.miPhaseSeries = iPhase >= 1 ? iPhase : -1;
+        if (const int iIteration = observations.GetPhaseIterationID(usedObs); iIteration >= 1)
+            settings.miPhaseIterationSeries = iIteration;
+        if (const int iUnit = observations.GetUnitID(usedObs); iUnit >= 1)
+            settings.miUnitSeries = iUnit;
+    }
+
+    const int N = SizeObservations(), A = GetComponents();
+    pBundle->mpDataMatrix = std::make_unique<NCDataMatrix<float>>(N, 0, kMis);
+    pBundle->mpObservationInfos = std::make_unique<DatasetComponents::ObservationInfoList>();
+    const ObservationInfoVector& rows = GetObservationInfoVector();
+    for (int i = 1; i <= N; ++i) {
+        const ObservationInfo* pObsInfo = rows[i];
+        if (!pObsInfo)
+            throw NCInternalError("ProjectionModel::SetHierarchicalBaseModel", ExceptionMessage("pObsInfo != nullptr"));
+        std::unique_ptr<ObservationInfo> pCopy(pObsInfo->Clone());
+        for (int s = pCopy->SizeUserIDs(); s >= 1; --s)
+            if (std::find(usedObs.begin(), usedObs.end(), s) == usedObs.end())
+                pCopy->RemoveID(s);
+        pBundle->mpObservationInfos->push_back(std::move(pCopy));
+    }
+
+    pBundle->mpVariableInfos = std::make_unique<DatasetComponents::VariableInfoList>();
+    NCDataMatrix<float>& values = *pBundle->mpDataMatrix;
+    auto addColumn = [&](const std::string& strItem, int iContext, VariableInfo::EVariableType eType) {
+        const std::string name = ModelProject::GetHierarchicalFormattedVarName(*pInfo, false, strItem);
+        pBundle->mpVariableInfos->push_back(std::make_unique<QuantitativeVariableInfo>(
+            name, pProject->GenerateUniqueID(), "", miModelNumber, iContext, eType));
+        values.InsertColumns(values.SizeColumns() + 1, 1);
+        return values.SizeColumns();
+    };
+    if ((iParts & 1) && A > 0) {
+        const NCDataMatrix<float> T = GetT();
+        for (int a = 1; a <= A; ++a) {
+            const int c = addColumn(DatasetText::Fill("t%1%", {std::to_string(a)}), a, VariableInfo::HIERARCHICAL_SCORE);
+            for (int i = 1; i <= N; ++i)
+                values(i, c, T[a][i]);
+        }
+    }
+    if (iParts & 2) {
+        const NCDataMatrix<float> E = GetXResiduals(A, false, false, TriState::No, TriState::No);
+        const ColumnTerms* pTerms = GetXTerms();
+        DV_PRECONDITION(pTerms && E.SizeColumns() == pTerms->Size() && E.SizeRows() == N);
+        for (int k = 1; k <= pTerms->Size(); ++k) {
+            const std::string item =
+                DatasetText::Fill("XVarRes%1%(%2%)", {std::to_string(A), (*pTerms)[k].GetPrimaryName(&variables)});
+            const int c = addColumn(item, A, VariableInfo::HIERARCHICAL_XRESIDUAL);
+            for (int i = 1; i <= N; ++i)
+                values(i, c, E[i][k]);
+        }
+    }
+    if (const auto pPredictive = GetPredictiveModel())
+        pPredictive->SetHierarchicalBaseModel(*pBundle, iParts);
+    return pBundle.release();
 }

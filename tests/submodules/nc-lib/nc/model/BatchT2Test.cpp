@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ProjectionTestModel.h"
 #include "nc/model/PredictionModelCalculations.h"
+#include "nc/workset/ModelType.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
@@ -95,4 +97,70 @@ TEST(BatchT2, AlignedBatchT2)
     } catch (const NCError& e) {
         EXPECT_NE(std::string::npos, e.Why(std::locale()).find("is not supported yet."));
     }
+}
+
+TEST(BatchT2, RangeOfComponents)
+{
+    // A PLS batch model: the range is a difference of batch T2 sums.
+    NCDataMatrix<float> X(5, 3, 0.0f);
+    for (int i = 1; i <= 5; ++i)
+        for (int k = 1; k <= 3; ++k)
+            X(i, k, static_cast<float>((i * 7 + k * 3) % 5) - 2.0f);
+    auto p = PSDataTestProject::Make(X);
+    p->AddModel(4, ModelTypeE::PLS);
+    p->AddModel(5, ModelTypeE::PCA_X);
+    auto pls = p->AddStubModel(4);
+    pls->mpProject = p;
+
+    const NCDataMatrix<float> m1 = Mat(3, 2, {0, 1, 2, 3, 4, 8}), m2 = Mat(3, 2, {1, 1, 3, 2, 5, 6});
+    const NCDataMatrix<float> t1 = Mat(2, 2, {1, 9, 3, kMis}), t2 = Mat(2, 2, {2, 0, 7, 4});
+    const std::vector<NCDataMatrix<float>> model = {m1, m2}, T = {t1, t2};
+    PredictionModelCalculations pmc;
+    const NCDataMatrix<float> all = pmc.GetBT2(pls.get(), 2, T, model, true, nullptr);
+    const NCDataMatrix<float> r12 = pmc.GetBT2Range(pls.get(), 1, 2, T, model, true, nullptr);
+    const NCDataMatrix<float> r22 = pmc.GetBT2Range(pls.get(), 2, 2, T, model, true, nullptr);
+    // component 2 on its own, computed as a one-component batch T2
+    const NCDataMatrix<float> only2 = pmc.GetBT2(pls.get(), 1, {t2}, {m2}, true, nullptr);
+    for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 2; ++j) {
+            EXPECT_EQ(all[i][j], r12[i][j]) << i << " " << j;
+            if (all[i][j] != kMis)
+                EXPECT_NEAR(only2[i][j], r22[i][j], 1e-5) << i << " " << j;
+        }
+    EXPECT_EQ(kMis, r22[2][2]); // component 1 has no score there
+    const IntegerList batches = {2};
+    EXPECT_EQ(pmc.GetBT2(pls.get(), 2, T, model, true, &batches)[1][1],
+              pmc.GetBT2Range(pls.get(), 1, 2, T, model, true, &batches)[1][1]);
+
+    // A PCA batch model has no maturity in Y: the ordinary T2 range, one row.
+    auto pca = std::make_shared<TestPCAModel>(5, p);
+    pca->LoadWSData();
+    pca->NextComponent(nullptr, false, false);
+    pca->NextComponent(nullptr, false, false);
+    const NCDataVector<float> t2range = pca->GetT2Range(2, 2);
+    const NCDataMatrix<float> row = pmc.GetBT2Range(pca.get(), 2, 2, T, model, false, nullptr);
+    ASSERT_EQ(1, row.SizeRows());
+    ASSERT_EQ(5, row.SizeColumns());
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(t2range[i], row[1][i]) << i;
+    const NCDataVector<float> both = pca->GetT2Range(1, 2);
+    bool bDiffers = false;
+    for (int i = 1; i <= 5; ++i)
+        bDiffers = bDiffers || both[i] != row[1][i];
+    EXPECT_TRUE(bDiffers) << "component 1 left out";
+    // aligning that row into batch trajectories is not available
+    try {
+        pmc.GetBT2Range(pca.get(), 1, 2, T, model, true, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_NE(std::string::npos, e.Why(std::locale()).find("is not supported yet."));
+    }
+    // a PCA descriptor on something that is neither a model nor a prediction
+    auto stub = p->AddStubModel(5);
+    stub->mpProject = p;
+    EXPECT_THROW(pmc.GetBT2Range(stub.get(), 1, 1, T, model, false, nullptr), NCInternalError);
+    // a model the project has no descriptor of
+    auto unknown = p->AddStubModel(9);
+    unknown->mpProject = p;
+    EXPECT_THROW(pmc.GetBT2Range(unknown.get(), 1, 1, T, model, true, nullptr), NCInternalError);
 }

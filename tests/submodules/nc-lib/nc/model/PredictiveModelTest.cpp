@@ -5,6 +5,7 @@
 
 #include "ModelTestData.h"
 #include "ProjectionTestModel.h"
+#include "nc/dataset/DatasetComponents.h"
 #include "nc/mat/pls.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/util/NCError.h"
@@ -122,6 +123,11 @@ public:
         auto& copy = dynamic_cast<TestPLSModel&>(rCopy);
         while (copy.ProjectionModel::GetComponents() < ProjectionModel::GetComponents())
             copy.NextComponent(&rProgress, false, false);
+    }
+    // The Y side is this object itself (a non-owning reference).
+    std::shared_ptr<PredictiveModel> GetPredictiveModel() override
+    {
+        return std::shared_ptr<PredictiveModel>(std::shared_ptr<void>(), static_cast<PredictiveModel*>(this));
     }
     mutable int miRefits = 0;
 
@@ -415,4 +421,54 @@ TEST(PredictiveModel, HierarchicalResolution)
     t2.AppendTerm(ColumnTerm(NCUIntVector({200u}), TermLagInfoVector(), nullptr));
     NCDataMatrix<float> B2(1, 1, 1.0f);
     EXPECT_THROW(PredictiveModel::ResolveHierarchicalCoefficients(B2, t2, p), NCInternalError);
+}
+
+// The dataset of a predictive base model also holds its fitted Y in data
+// units ("YPred" columns), which agree with scikit-learn's predictions.
+TEST(PredictiveModel, HierarchicalBaseModelFittedY)
+{
+    Linnerud l = FitLinnerud();
+    TestPLSModel& m = *l.pModel;
+    const auto source = std::make_shared<SeriesSource>(l.pProject, std::vector<int>{1});
+    std::unique_ptr<DatasetComponents> scoresOnly(static_cast<ProjectionModel&>(m).SetHierarchicalBaseModel(source, 1));
+    ASSERT_TRUE(scoresOnly);
+    EXPECT_EQ(2, scoresOnly->mpDataMatrix->SizeColumns());
+
+    std::unique_ptr<DatasetComponents> c(static_cast<ProjectionModel&>(m).SetHierarchicalBaseModel(source, 0x21));
+    ASSERT_TRUE(c);
+    const NCDataMatrix<float>& values = *c->mpDataMatrix;
+    ASSERT_EQ(5, values.SizeColumns());
+    ASSERT_EQ(5u, c->mpVariableInfos->size());
+    const NCDataMatrix<float> X = ModelTestData::ToMatrix(l.ref["xmat"]);
+    const Row& intercept = l.ref["intercept"][0];
+    for (int j = 1; j <= 3; ++j) {
+        const VariableInfo& v = *(*c->mpVariableInfos)[static_cast<size_t>(j + 1)];
+        EXPECT_EQ("$M1.YPred(v" + std::to_string(3 + j) + ")", v.GetUserID(1));
+        EXPECT_EQ(VariableInfo::HIERARCHICAL_PREDICTIVE, v.GetVariableType());
+        EXPECT_EQ(1, v.GetOriginModel());
+        EXPECT_EQ(2, v.GetContext());
+        for (int i = 1; i <= X.SizeRows(); ++i) {
+            double y = intercept[static_cast<size_t>(j - 1)];
+            for (int k = 1; k <= X.SizeColumns(); ++k)
+                y += X[i][k] * l.ref["coef"][static_cast<size_t>(k - 1)][static_cast<size_t>(j - 1)];
+            EXPECT_NEAR(y, values[i][2 + j], 1e-3 * std::max(1.0, std::fabs(y))) << i << " " << j;
+        }
+    }
+
+    // Without the part 0x20, or without components, nothing is added.
+    DatasetComponents bundle;
+    bundle.mpDataMatrix = std::make_unique<NCDataMatrix<float>>(X.SizeRows(), 0);
+    bundle.mpVariableInfos = std::make_unique<DatasetComponents::VariableInfoList>();
+    m.PredictiveModel::SetHierarchicalBaseModel(bundle, 0x1F);
+    EXPECT_EQ(0, bundle.mpDataMatrix->SizeColumns());
+    m.PredictiveModel::SetHierarchicalBaseModel(bundle, 0x20);
+    EXPECT_EQ(3, bundle.mpDataMatrix->SizeColumns());
+    EXPECT_EQ(3u, bundle.mpVariableInfos->size());
+    TestPLSModel unfitted(1, l.pProject);
+    unfitted.LoadWSData();
+    DatasetComponents none;
+    none.mpDataMatrix = std::make_unique<NCDataMatrix<float>>(X.SizeRows(), 0);
+    none.mpVariableInfos = std::make_unique<DatasetComponents::VariableInfoList>();
+    unfitted.PredictiveModel::SetHierarchicalBaseModel(none, 0x20);
+    EXPECT_EQ(0, none.mpDataMatrix->SizeColumns());
 }

@@ -10,7 +10,9 @@
 #include "ProjectionTestModel.h"
 #include "StreamEdit.h"
 #include "ModelTestData.h"
+#include "nc/dataset/DatasetComponents.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ModelType.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
@@ -410,4 +412,97 @@ TEST(ProjectionModel, OlderAndDamagedPModelRecords)
     d.mItems[26] = StreamEdit::Item(StreamEdit::Bytes(NCIntegralVector<int, -99>{0, 1}));
     TestPCAModel damaged(0, g.pProject);
     EXPECT_THROW(ReadPModel(damaged, d.Write()), NCError);
+}
+
+// A model made a hierarchical base model hands out the definition of its
+// dataset: score columns, then X residual columns, one row per model
+// observation with only the identifier series the source shows.
+TEST(ProjectionModel, HierarchicalBaseModelDataset)
+{
+    NCDataMatrix<float> X(6, 3, 0.0f);
+    for (int i = 1; i <= 6; ++i)
+        for (int k = 1; k <= 3; ++k)
+            X(i, k, static_cast<float>((i * 5 + k * 3) % 7) - 3.0f + 0.1f * static_cast<float>(i * k));
+    auto p = std::make_shared<PSDataTestProject>();
+    p->mX = X;
+    p->mVarIDs = p->AddNumberedVariables(3);
+    NCObservations& observations = p->GetObservations();
+    observations.AddSecondaryID("Batch");
+    observations.AddSecondaryID("Phase");
+    observations.SetRawBatchID(2);
+    observations.SetRawPhaseID(3);
+    for (int i = 1; i <= 6; ++i)
+        p->mObs.push_back(p->AddObservation(
+            {"o" + std::to_string(i), i <= 3 ? "B1" : "B2", "P" + std::to_string(i % 2 + 1)}));
+    p->AddModel(3, ModelTypeE::PCA_X).mstrDescription = "Reactor";
+    TestPCAModel m(3, p);
+    m.LoadWSData();
+    m.NextComponent(nullptr, false, false);
+    m.NextComponent(nullptr, false, false);
+    const auto phaseOnly = std::make_shared<SeriesSource>(p, std::vector<int>{1, 3});
+
+    EXPECT_EQ(nullptr, m.SetHierarchicalBaseModel(phaseOnly, 0));
+    EXPECT_EQ(0, m.GetHierarchicalParts());
+
+    // Scores only.
+    std::unique_ptr<DatasetComponents> scores(m.SetHierarchicalBaseModel(phaseOnly, 1));
+    ASSERT_TRUE(scores);
+    EXPECT_EQ(1, m.GetHierarchicalParts());
+    EXPECT_EQ("$M3Hierarchical", scores->mstrName);
+    const NCDataMatrix<float> T = m.GetT(), P = m.GetP(TriState::No);
+    ASSERT_EQ(6, scores->mpDataMatrix->SizeRows());
+    ASSERT_EQ(2, scores->mpDataMatrix->SizeColumns());
+    ASSERT_EQ(2u, scores->mpVariableInfos->size());
+    for (int a = 1; a <= 2; ++a) {
+        const VariableInfo& v = *(*scores->mpVariableInfos)[static_cast<size_t>(a - 1)];
+        EXPECT_EQ("$M3.t" + std::to_string(a) + "(Reactor)", v.GetUserID(1));
+        EXPECT_EQ(VariableInfo::HIERARCHICAL_SCORE, v.GetVariableType());
+        EXPECT_EQ(3, v.GetOriginModel());
+        EXPECT_EQ(a, v.GetContext());
+        for (int i = 1; i <= 6; ++i)
+            EXPECT_EQ(T[a][i], (*scores->mpDataMatrix)[i][a]);
+    }
+    EXPECT_NE((*scores->mpVariableInfos)[0]->GetUniqueID(), (*scores->mpVariableInfos)[1]->GetUniqueID());
+    // The observations keep the shown series 1 and 3; the phase series is
+    // the new dataset's second, and there is no batch series.
+    ASSERT_EQ(6u, scores->mpObservationInfos->size());
+    for (int i = 1; i <= 6; ++i) {
+        const ObservationInfo& o = *(*scores->mpObservationInfos)[static_cast<size_t>(i - 1)];
+        EXPECT_EQ(p->mObs[i]->GetUniqueID(), o.GetUniqueID());
+        EXPECT_EQ((std::vector<std::string>{"o" + std::to_string(i), "P" + std::to_string(i % 2 + 1)}),
+                  o.GetUserIDs());
+    }
+    ASSERT_TRUE(scores->mpObservationLabels);
+    ASSERT_EQ(2u, scores->mpObservationLabels->size());
+    EXPECT_EQ("Phase", (*scores->mpObservationLabels)[1]);
+    ASSERT_TRUE(scores->mpBatchImportSettings);
+    EXPECT_EQ(2, scores->mpBatchImportSettings->miPhaseSeries);
+    EXPECT_EQ(-1, scores->mpBatchImportSettings->miBatchSeries);
+
+    // Scores and X residuals (X - T'P, in the model's units).
+    const auto all = std::make_shared<SeriesSource>(p, std::vector<int>{1, 2, 3});
+    std::unique_ptr<DatasetComponents> both(m.SetHierarchicalBaseModel(all, 3));
+    ASSERT_EQ(5, both->mpDataMatrix->SizeColumns());
+    for (int k = 1; k <= 3; ++k) {
+        const VariableInfo& v = *(*both->mpVariableInfos)[static_cast<size_t>(k + 1)];
+        EXPECT_EQ("$M3.XVarRes2(v" + std::to_string(k) + ")(Reactor)", v.GetUserID(1));
+        EXPECT_EQ(VariableInfo::HIERARCHICAL_XRESIDUAL, v.GetVariableType());
+        EXPECT_EQ(2, v.GetContext());
+        for (int i = 1; i <= 6; ++i) {
+            const double fitted = static_cast<double>(T[1][i]) * P[1][k] + static_cast<double>(T[2][i]) * P[2][k];
+            EXPECT_NEAR(X[i][k] - fitted, (*both->mpDataMatrix)[i][k + 2], 1e-4) << i << " " << k;
+        }
+    }
+    EXPECT_EQ(3u, (*both->mpObservationInfos)[0]->GetUserIDs().size());
+    ASSERT_TRUE(both->mpBatchImportSettings);
+    EXPECT_EQ(2, both->mpBatchImportSettings->miBatchSeries);
+    EXPECT_EQ(3, both->mpBatchImportSettings->miPhaseSeries);
+
+    // Residuals only; no batch or phase series shown: no batch settings.
+    const auto plain = std::make_shared<SeriesSource>(p, std::vector<int>{1});
+    std::unique_ptr<DatasetComponents> residuals(m.SetHierarchicalBaseModel(plain, 2));
+    EXPECT_EQ(3, residuals->mpDataMatrix->SizeColumns());
+    EXPECT_FALSE(residuals->mpBatchImportSettings);
+    EXPECT_EQ(1u, (*residuals->mpObservationInfos)[5]->GetUserIDs().size());
+    EXPECT_EQ(2, m.GetHierarchicalParts());
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ModelTestProject.h"
+#include "nc/dataset/CompoundDataset.h"
 #include "TestPCAModel.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/ColumnTerm.h"
@@ -54,4 +55,19 @@ public:
     bool mbNoData = false;
     NCIntegralVector<unsigned int, 0u> mVarIDs;
     ObservationInfoVector mObs;
+};
+
+// The source a hierarchical base model's dataset is made for: a compound
+// dataset that shows the given observation and variable identifier series.
+class SeriesSource : public CompoundDataset
+{
+public:
+    SeriesSource(const std::shared_ptr<DatasetProjectServices>& p, std::vector<int> obs, std::vector<int> vars = {1})
+        : CompoundDataset(p), mObs(std::move(obs)), mVars(std::move(vars))
+    {
+    }
+    const std::vector<int>& GetUsedObsAliases() const override { return mObs; }
+    const std::vector<int>& GetUsedVarAliases() const override { return mVars; }
+
+    std::vector<int> mObs, mVars;
 };
