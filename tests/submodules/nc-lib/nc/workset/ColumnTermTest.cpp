@@ -258,6 +258,60 @@ TEST(ColumnTerm, OlderRecordsConvertIntegerLags)
     EXPECT_EQ(t.GetQualSettings(), nullptr);
 }
 
+namespace
+{
+// A lag record that stores only some of its entries (a lag and, when set,
+// a time-distance variable).
+struct PartialLagRecord : UStreamLightObject
+{
+    PartialLagRecord(double dLag, unsigned int uTime)
+        : UStreamLightObject(TermLagInfo::kVersion, TermLagInfo::kMagic), mdLag(dLag), muTime(uTime)
+    {
+    }
+    bool UnLoad(std::ostream& os) const
+    {
+        OutputStreamDirectory dir(os, 4);
+        if (muTime != 0)
+            WriteToStreamDir(muTime, dir, 0);
+        WriteToStreamDir(mdLag, dir, 1);
+        dir.Close();
+        return os.good();
+    }
+    bool ReLoad(std::istream&) { return false; }
+    double mdLag;
+    unsigned int muTime;
+};
+} // namespace
+
+// Absent entries of a stored lag record take the reader's defaults: unset
+// variables and a normal increment of -99.
+TEST(ColumnTerm, LagRecordEntriesAreOptional)
+{
+    std::ostringstream os(std::ios::binary);
+    UStreamLight::WriteMagicStringAndVersionNumber(os, 3, "CT");
+    UStreamBase().UStreamableStartWrite(os);
+    {
+        OutputStreamDirectory dir(os, 3);
+        WriteToStreamDir(NCUIntVector{1, 2}, dir, 0);
+        WriteToStreamDir(std::vector<PartialLagRecord>{PartialLagRecord(2.0, 0), PartialLagRecord(1.5, 10)}, dir, 3);
+        dir.Close();
+    }
+    ColumnTerm t;
+    ASSERT_TRUE(wstest::ReadBytes(t, os.str()));
+    const TermLagInfo& plain = t.GetLag(1);
+    EXPECT_EQ(plain.mdLag, 2.0);
+    EXPECT_EQ(plain.muiTimeDistanceVariable, 3262240001u);
+    EXPECT_EQ(plain.muiSpeedVariable, UNIQUEID_UNKNOWN);
+    EXPECT_EQ(plain.mdNormalIncrement, -99.0);
+    const TermLagInfo& dynamic = t.GetLag(2);
+    EXPECT_EQ(dynamic.mdLag, 1.5);
+    EXPECT_EQ(dynamic.muiTimeDistanceVariable, 10u);
+    EXPECT_EQ(dynamic.muiSpeedVariable, UNIQUEID_UNKNOWN);
+    EXPECT_EQ(dynamic.mdNormalIncrement, -99.0);
+    EXPECT_EQ(t, ColumnTerm(U({1, 2}), TermLagInfoVector{TermLagInfo(2.0), TermLagInfo(10, UNIQUEID_UNKNOWN, 1.5)},
+                            nullptr));
+}
+
 TEST(ColumnTerm, DamagedLagRecordsAreRefused)
 {
     // A record whose lag is not finite: an NCError where it is read.
