@@ -472,3 +472,97 @@ TEST(PredictiveModel, HierarchicalBaseModelFittedY)
     unfitted.PredictiveModel::SetHierarchicalBaseModel(none, 0x20);
     EXPECT_EQ(0, none.mpDataMatrix->SizeColumns());
 }
+
+// RMSEcv and MBEcv in data units divide by the number of present errors m
+// (RMSEE by m - D - 1). The test model's cross-validation errors are its
+// fitted residuals, so the reference is scikit-learn's prediction error.
+TEST(PredictiveModel, CrossValidatedErrorsInDataUnits)
+{
+    Linnerud l = FitLinnerud();
+    const TestPLSModel& m = *l.pModel;
+    const NCDataMatrix<float> X = ModelTestData::ToMatrix(l.ref["xmat"]), Y = ModelTestData::ToMatrix(l.ref["ymat"]);
+    const int n = X.SizeRows();
+    const NCDataVector<float> rmsecv = m.GetRMSEcv(2), mbecv = m.GetMBEcv(2), rmsee = m.GetRMSEE(2);
+    for (int j = 1; j <= 3; ++j) {
+        double ss = 0, s = 0;
+        for (int i = 1; i <= n; ++i) {
+            double y = l.ref["intercept"][0][static_cast<size_t>(j - 1)];
+            for (int k = 1; k <= X.SizeColumns(); ++k)
+                y += X[i][k] * l.ref["coef"][static_cast<size_t>(k - 1)][static_cast<size_t>(j - 1)];
+            ss += (Y[i][j] - y) * (Y[i][j] - y);
+            s += y - Y[i][j];
+        }
+        EXPECT_NEAR(std::sqrt(ss / n), rmsecv[j], 1e-3 * std::sqrt(ss / n)) << j;
+        EXPECT_NEAR(std::sqrt(ss / (n - 2 - 1)), rmsee[j], 1e-3 * std::sqrt(ss / n)) << j;
+        EXPECT_NEAR(s / n, mbecv[j], 1e-3) << j;
+    }
+}
+
+// Two levels: the top model uses a score of model 5, whose X holds a score
+// of model 2; one call replaces both, model 2's terms entering with the
+// model set {2} (or {2, 5} where model 5 also reached them). A base model
+// whose X holds its own score is a cycle: an error, not an endless walk.
+TEST(PredictiveModel, HierarchicalResolutionOverTwoLevelsAndCycles)
+{
+    NCDataMatrix<float> X(6, 3, 0.0f);
+    for (int i = 1; i <= 6; ++i)
+        for (int k = 1; k <= 3; ++k)
+            X(i, k, static_cast<float>((i * 5 + k * 3) % 7) - 3.0f + 0.2f * static_cast<float>(k * i % 4));
+    auto p = PSDataTestProject::Make(X); // variables 101..103
+    auto base2 = std::make_shared<TestPCAModel>(2, p);
+    base2->LoadWSData();
+    base2->NextComponent(nullptr, false, false);
+    p->mModels[2] = base2;
+    auto addScoreTo = [](PSDataTestProject& project, unsigned int id, int model) {
+        project.GetVariables().AddVariable(
+            std::make_unique<QuantitativeVariableInfo>("t1", id, "", model, 1, VariableInfo::HIERARCHICAL_SCORE),
+            nullptr);
+    };
+    auto addScore = [&](unsigned int id, int model) { addScoreTo(*p, id, model); };
+    addScore(200, 2);
+    addScore(500, 5);
+    addScore(700, 7);
+
+    // Model 5: X terms t1 of model 2 (200) and v2 (102).
+    NCDataMatrix<float> X5(6, 2, 0.0f);
+    for (int i = 1; i <= 6; ++i) {
+        X5(i, 1, static_cast<float>(i) - 3.5f);
+        X5(i, 2, static_cast<float>((i * 3) % 5) - 2.0f);
+    }
+    // A one-component base model n whose X terms are the given variables,
+    // the first a score of model iScoreOf; registered in the top project.
+    auto baseOver = [&](int n, unsigned int uScore, int iScoreOf) {
+        auto q = PSDataTestProject::Make(X5);
+        q->mVarIDs = NCIntegralVector<unsigned int, 0u>{uScore, 102u};
+        addScoreTo(*q, uScore, iScoreOf);
+        auto m = std::make_shared<TestPCAModel>(n, q);
+        m->LoadWSData();
+        m->NextComponent(nullptr, false, false);
+        p->mModels[n] = m;
+        return m;
+    };
+    const auto base5 = baseOver(5, 200, 2);
+
+    ColumnTerms terms;
+    for (unsigned int id : {101u, 500u})
+        terms.AppendTerm(ColumnTerm(NCUIntVector({id}), TermLagInfoVector(), nullptr));
+    NCDataMatrix<float> B(2, 1, 0.0f);
+    B(1, 1, 1.0f), B(2, 1, 2.0f);
+    PredictiveModel::ResolveHierarchicalCoefficients(B, terms, p);
+    const NCDataMatrix<float> P2 = base2->GetP(TriState::No), P5 = base5->GetP(TriState::No);
+    const double through5 = 2.0 * P5[1][1]; // the coefficient of model 2's score
+    ASSERT_EQ(3, terms.Size());
+    EXPECT_EQ(101u, terms[1].GetMother(1)); // {-1, 2}
+    EXPECT_EQ(103u, terms[2].GetMother(1)); // {2}
+    EXPECT_EQ(102u, terms[3].GetMother(1)); // {2, 5}
+    EXPECT_NEAR(1.0 + through5 * P2[1][1], B[1][1], 1e-5);
+    EXPECT_NEAR(through5 * P2[1][3], B[2][1], 1e-5);
+    EXPECT_NEAR(2.0 * P5[1][2] + through5 * P2[1][2], B[3][1], 1e-5);
+
+    // Model 7's X is its own score.
+    baseOver(7, 700, 7);
+    ColumnTerms cyclic;
+    cyclic.AppendTerm(ColumnTerm(NCUIntVector({700u}), TermLagInfoVector(), nullptr));
+    NCDataMatrix<float> B7(1, 1, 1.0f);
+    EXPECT_THROW(PredictiveModel::ResolveHierarchicalCoefficients(B7, cyclic, p), NCError);
+}

@@ -414,6 +414,43 @@ TEST(ProjectionModel, OlderAndDamagedPModelRecords)
     EXPECT_THROW(ReadPModel(damaged, d.Write()), NCError);
 }
 
+// Stored counts are checked against what the record holds before anything
+// is sized or indexed by them: each damage is an error, never a crash.
+TEST(ProjectionModel, DamagedStoredCountsAreRefused)
+{
+    Gasoline g = FitGasoline(1);
+    const std::string bytes = PModelBytes(*g.pModel);
+    auto i32 = [](std::int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    struct Case
+    {
+        const char* what;
+        std::uint16_t entry;
+        std::string item;
+        bool bThrows; // else the read fails
+    };
+    const Case cases[] = {
+        {"negative component count", 1, i32(-1), true},
+        {"more components than results", 1, i32(3), true},
+        {"CV set count beyond the bytes left", 19, i32(0x7fffffff), false},
+        {"CV groups beyond the rounds",
+         26,
+         StreamEdit::Bytes(NCIntegralVector<int, -99>(g.pModel->SizeObservations(), 9)),
+         true},
+    };
+    for (const Case& c : cases) {
+        StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+        r.mItems[c.entry] = StreamEdit::Item(c.item);
+        TestPCAModel damaged(0, g.pProject);
+        if (c.bThrows)
+            EXPECT_THROW(ReadPModel(damaged, r.Write()), NCError) << c.what;
+        else
+            EXPECT_FALSE(ReadPModel(damaged, r.Write())) << c.what;
+    }
+    TestPCAModel intact(0, g.pProject);
+    EXPECT_TRUE(ReadPModel(intact, bytes));
+    EXPECT_EQ(1, intact.GetComponents());
+}
+
 // A model made a hierarchical base model hands out the definition of its
 // dataset: score columns, then X residual columns, one row per model
 // observation with only the identifier series the source shows.
