@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nc/dataset/BatchUtilities.h"
@@ -69,7 +70,10 @@ RowIDs MakeRows(const NCIntegralVector<unsigned int, 0u>& ids, RowIDs::Type eTyp
 }
 } // namespace
 
-GetProjectData::GetProjectData(const NCProject& project) : mrProject(project) {}
+GetProjectData::GetProjectData(const NCProject& project, std::shared_ptr<const NCPredictions> pPredictions)
+    : mMatrix(project, std::move(pPredictions), false), mrProject(project)
+{
+}
 
 void GetProjectData::CheckDataSetNumber(int iDataSet, bool bUpperBound) const
 {

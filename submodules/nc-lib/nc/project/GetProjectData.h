@@ -1,15 +1,26 @@
-// GetProjectData: the result accessor that makes result tables (ProjectData)
-// of a project's stored values: a dataset's values by variable and by
-// observation, and the cross-validated scores of a model from every round.
+// GetProjectData: the table layer of the result accessors. It makes result
+// tables (ProjectData) of a project's stored values (a dataset's values by
+// variable and by observation) and of its models and prediction sets
+// (scores, T2, distances to the model, predicted Y and their limits): it asks
+// its matrix layer (GetProjectDataMatrix) for the values, names the rows and
+// identifies the columns.
 //
 // 1. The accessor caches nothing: every call reads the dataset or the model
 //    afresh through the project, which keeps its own caches.
 // 2. Values are the stored ones, in dataset units, without local centring;
 //    -99 marks a missing value. Every row of a dataset table is marked for
 //    date-time decoding.
-// 3. Position lists are 1-based, kept in their order with repeats; the
-//    accessor checks them against the source (NCError), so that no caller's
-//    position reaches a container unchecked.
+// 3. Position lists of datasets are 1-based, kept in their order with
+//    repeats; the accessor checks them against the source (NCError), so that
+//    no caller's position reaches a container unchecked.
+// 4. Result tables of models have one row per result vector (a component, a
+//    round, a Y term) and one column per observation. A component list is
+//    used in the caller's order with repeats; null means all components.
+// 5. Row names are built from fixed formats with the model number as passed
+//    and the component; names that come from data (batch, observation and
+//    term names) are only ever arguments, never formats.
+// 6. A batch index of -1 keeps every observation; another value keeps the
+//    columns of that batch (KeepSelectedBatch) and names the rows with it.
 //
 // Errors: NCError with a text for the user ("Illegal index for dataset.",
 // "Dataset {1} could not be loaded.", ...). Not thread-safe beyond what the
@@ -22,21 +33,112 @@
 #include <vector>
 
 #include "nc/mat/IntegralVector.h"
+#include "nc/model/TriState.h"
+#include "nc/project/GetProjectDataMatrix.h"
 
 class ColumnIDs;
+class ColumnTerms;
 class NCDataContainerBase;
 class NCFullDataContainerBase;
+class NCModelOptions;
+class NCPredictions;
 class NCProject;
+class NCStringVector;
 class ProjectData;
 template <typename FloatType>
 class NCDataMatrix;
+
+// Keeps the columns of batch iBatch (1-based, counted among the columns'
+// own batches) in the column identifiers (observation identifiers) and, when
+// given, in the matrix (same columns); appends ": " and the batch name to
+// the row-name format when given, escaped so that it reads literally once
+// the format is filled. NCError for a project without a batch series, an
+// index outside the batches and a batch whose observations are not one
+// contiguous run of columns; nothing is changed then.
+void KeepSelectedBatch(const NCProject& project, ColumnIDs* pColumns, NCDataMatrix<float>* pMatrix, int iBatch,
+                       std::string* pFormat);
+
+// The scale tag of a data block: "" when back-transformed, "(trans)" when
+// unscaled, "(as WS)" as in the workset; the defaults (2) from the options.
+std::string AddScaleTransformToRowID(const NCModelOptions& options, TriState::State eUnscaled,
+                                     TriState::State eBackTransformed);
 
 class GetProjectData
 {
 public:
     using IntegerList = std::list<int>;
 
-    explicit GetProjectData(const NCProject& project);
+    // Without predictions the prediction-set results are the project's.
+    explicit GetProjectData(const NCProject& project, std::shared_ptr<const NCPredictions> pPredictions = {});
+
+    const GetProjectDataMatrix& GetMatrix() const { return mMatrix; }
+
+    // Names rows: the format's two integer conversions take the model number
+    // as passed and the component (list entry i, else i = 1..iCount); "%%"
+    // reads "%", all other text literally. A predictive count above 0 adds
+    // "P" (component up to it) or "O". At most 255 characters per name.
+    static void FillRows(const IntegerList* pComponents, NCStringVector& rNames, const char* szFormat, int iModel,
+                         int iCount, int iPredictive);
+    // False only for a batch evolution model whose batch Y is treated.
+    bool IsUntreated(int iModel) const;
+
+    // ---- scores ---------------------------------------------------------------------------------
+    // Observation columns of a model (-1: the active model), with its classes.
+    ColumnIDs GetTColumnIDs(int iModel, int iBatch) const;
+    ColumnIDs GetUColumnIDs(int iModel) const;
+    std::unique_ptr<ProjectData> GetT(int iModel, const IntegerList* pComps, int iBatch) const;
+    std::unique_ptr<ProjectData> GetTo(int iModel, const IntegerList* pComps, int iBatch) const;
+    std::unique_ptr<ProjectData> GetU(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetUo(int iModel, const IntegerList* pComps) const;
+
+    // ---- prediction-set scores ------------------------------------------------------------------
+    ColumnIDs GetTPSColumnIDs(int iModel, int iBatch) const;
+    std::unique_ptr<ProjectData> GetTPS(int iModel, const IntegerList* pComps, int iBatch) const;
+    std::unique_ptr<ProjectData> GetToPS(int iModel, const IntegerList* pComps, int iBatch) const;
+    std::unique_ptr<ProjectData> GetTcvPS(int iModel, int iComponent, const IntegerList* pRounds) const;
+    std::unique_ptr<ProjectData> GetTcvSEPS(int iModel, int iComponent) const;
+
+    // ---- T2 and T2 ranges -----------------------------------------------------------------------
+    std::unique_ptr<ProjectData> GetT2(int iModel, const IntegerList* pComps, int iBatch) const;
+    std::unique_ptr<ProjectData> GetT2PS(int iModel, const IntegerList* pComps, int iBatch) const;
+    std::unique_ptr<ProjectData> GetT2Range(int iModel, int iFirst, int iLast, int iBatch) const;
+    std::unique_ptr<ProjectData> GetT2RangePS(int iModel, int iFirst, int iLast, int iBatch) const;
+
+    // ---- distances to the model (rows: components 0..A without a list) ------------------------
+    // NCError for a listed component above the model's components.
+    std::unique_ptr<ProjectData> GetDModX(int iModel, const IntegerList* pComps, TriState::State eWeighted,
+                                          TriState::State eNormalised, int iBatch) const;
+    std::unique_ptr<ProjectData> GetPModX(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetDModY(int iModel, const IntegerList* pComps, TriState::State eNormalised) const;
+    std::unique_ptr<ProjectData> GetPModY(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetDModXPS(int iModel, const IntegerList* pComps, TriState::State eWeighted,
+                                            TriState::State eNormalised, int iBatch) const;
+    std::unique_ptr<ProjectData> GetDModXPSCombined(int iModel, const IntegerList* pComps, TriState::State eWeighted,
+                                                    TriState::State eNormalised) const;
+    std::unique_ptr<ProjectData> GetPModXPS(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetPModXPSCombined(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetDModYPS(int iModel, const IntegerList* pComps, TriState::State eNormalised) const;
+    std::unique_ptr<ProjectData> GetPModYPS(int iModel, const IntegerList* pComps) const;
+
+    // ---- predicted Y, standard errors and confidence limits (one row per Y term) --------------
+    std::unique_ptr<ProjectData> GetYPred(int iModel, int iComponent, TriState::State eUnscaled,
+                                          TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                          int iBatch) const;
+    std::unique_ptr<ProjectData> GetYPredPS(int iModel, int iComponent, TriState::State eUnscaled,
+                                            TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                            int iBatch) const;
+    std::unique_ptr<ProjectData> GetSerrU(int iModel, int iComponent, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetSerrL(int iModel, int iComponent, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetSerrUPS(int iModel, int iComponent, const ColumnTerms* pTerms,
+                                            TriState::State eUnscaled, TriState::State eBackTransformed) const;
+    std::unique_ptr<ProjectData> GetSerrLPS(int iModel, int iComponent, const ColumnTerms* pTerms,
+                                            TriState::State eUnscaled, TriState::State eBackTransformed) const;
+    std::unique_ptr<ProjectData> GetYPredPSCVConfIntPlus(int iModel, int iComponent, TriState::State eUnscaled,
+                                                         TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                                         float fP) const;
+    std::unique_ptr<ProjectData> GetYPredPSCVConfIntMinus(int iModel, int iComponent, TriState::State eUnscaled,
+                                                          TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                                          float fP) const;
 
     // One result vector per listed variable of the dataset (all in column
     // order without a list, none for an empty list), named "DS<n>.<id>";
@@ -89,6 +191,30 @@ private:
                                                int iBatch, int iPhase, const std::string& strPattern) const;
     // The dataset number, checked against 1 .. the project's last dataset.
     void CheckDataSetNumber(int iDataSet, bool bUpperBound) const;
+    // A table of scores, T2 or distances: rows named from the names, the
+    // columns and the values restricted to the batch first when iBatch != -1.
+    std::unique_ptr<ProjectData> ScoreTable(const IntegerList* pComps, int iCount, std::string strFormat,
+                                            int iModel, int iPredictive, ColumnIDs columns, NCDataMatrix<float> values,
+                                            int iBatch) const;
+    // Predicted Y and its standard errors and limits: one row per term.
+    std::unique_ptr<ProjectData> TermTable(int iModel, const ColumnTerms& terms, const std::string& strFormat,
+                                           bool bDecodeTime, const ColumnIDs& columns,
+                                           const NCDataMatrix<float>& values) const;
 
+    std::unique_ptr<ProjectData> ModelStandardErrors(int iModel, int iComponent, const ColumnTerms* pTerms,
+                                                     bool bUpper) const;
+    enum PredictionLimit
+    {
+        SerrUpper,
+        SerrLower,
+        ConfIntUpper,
+        ConfIntLower
+    };
+    // Standard-error and confidence limits of a prediction set, one row per term.
+    std::unique_ptr<ProjectData> PredictionLimits(int iModel, int iComponent, const ColumnTerms* pTerms,
+                                                  TriState::State eUnscaled, TriState::State eBackTransformed,
+                                                  float fP, PredictionLimit eLimit) const;
+
+    GetProjectDataMatrix mMatrix;
     const NCProject& mrProject;
 };

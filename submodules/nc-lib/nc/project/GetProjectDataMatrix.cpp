@@ -1,0 +1,740 @@
+#include "nc/project/GetProjectDataMatrix.h"
+
+#include <cmath>
+#include <utility>
+
+#include "nc/dataset/dataset.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/statistics.h"
+#include "nc/model/MOCAModel.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelUtilities.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/O2PLSPredictions.h"
+#include "nc/model/PCAModel.h"
+#include "nc/model/PLSModel.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/Project.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+#include "nc/workset/ColumnTerm.h"
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+[[noreturn]] void Fail(const char* szText, int iNumber)
+{
+    throw NCError(ExceptionMessage(szText) % iNumber);
+}
+
+[[noreturn]] void ThrowComponentOutOfRange(int iModel, int iComponent, int iCount)
+{
+    throw NCError(ExceptionMessage("Component out of range ({1}).\nModel {2} has {3} components.") % iComponent %
+                  iModel % iCount);
+}
+
+// The given list, or (owned) first..last; the given list is not copied.
+std::shared_ptr<const std::list<int>> GetComponentsOrDefault(int iFirst, int iLast, const std::list<int>* pGiven)
+{
+    if (pGiven)
+        return std::shared_ptr<const std::list<int>>(std::shared_ptr<const std::list<int>>(), pGiven);
+    auto p = std::make_shared<std::list<int>>();
+    for (int a = iFirst; a <= iLast; ++a)
+        p->push_back(a);
+    return p;
+}
+
+// One row per listed component from a source that yields a vector per
+// component; the matrix starts with iColumns columns (the first row sets them
+// when there are none).
+template <class Row>
+std::unique_ptr<NCDataMatrix<float>> RowsOf(const std::list<int>& comps, int iColumns, Row row)
+{
+    auto p = std::make_unique<NCDataMatrix<float>>(0, iColumns);
+    p->ReserveRows(static_cast<int>(comps.size()));
+    for (int a : comps)
+        p->InsertRow(p->SizeRows() + 1, row(a));
+    return p;
+}
+
+std::unique_ptr<NCDataMatrix<float>> OneRow(const NCDataVector<float>& v)
+{
+    auto p = std::make_unique<NCDataMatrix<float>>(0, v.Size());
+    p->InsertRow(1, v);
+    return p;
+}
+
+// 1-based position of the term among the Y terms; 0 when absent.
+int YPosition(const ColumnTerms* pYTerms, const ColumnTerm& term)
+{
+    if (!pYTerms)
+        return 0;
+    const int ix = pYTerms->Find(term);
+    return ix < 1 ? 0 : ix;
+}
+
+// Rows of a full matrix (observations by Y terms) for the listed terms: the
+// whole matrix turned round without a list; NCError for a term that is not
+// a Y term.
+std::unique_ptr<NCDataMatrix<float>> SelectYTerms(NCDataMatrix<float> full, const ColumnTerms* pYTerms,
+                                                  const ColumnTerms* pTerms, const NCProject& project, int iModel)
+{
+    if (!pTerms) {
+        full.Transpose();
+        return std::make_unique<NCDataMatrix<float>>(std::move(full));
+    }
+    auto p = std::make_unique<NCDataMatrix<float>>(pTerms->Size(), full.SizeRows(), kMis);
+    for (int i = 1; i <= pTerms->Size(); ++i) {
+        const int j = YPosition(pYTerms, (*pTerms)[i]);
+        if (j == 0)
+            throw NCError(ExceptionMessage("Can not get predicted values for variable {1}, model {2}.\nThe variable "
+                                           "is not a Y-variable in the model.") %
+                          (*pTerms)[i].GetPrimaryName(&project.GetVariables()) % iModel);
+        if (j <= full.SizeColumns())
+            p->SetRow(i, full.GetColumn(j));
+    }
+    return p;
+}
+
+// The position of every listed term (all Y terms without a list); NCError
+// for a term that is not a Y term, so that no position 0 reaches a model.
+std::vector<int> YPositions(const ColumnTerms* pYTerms, const ColumnTerms* pTerms, const NCProject& project,
+                            int iModel)
+{
+    std::vector<int> positions;
+    const ColumnTerms* pList = pTerms ? pTerms : pYTerms;
+    if (!pList)
+        return positions;
+    for (int i = 1; i <= pList->Size(); ++i) {
+        const int j = YPosition(pYTerms, (*pList)[i]);
+        if (j == 0)
+            throw NCError(ExceptionMessage("Cannot get standard errors for variable {1}, model {2}. The variable is "
+                                           "not a Y-variable in the model.") %
+                          (*pList)[i].GetPrimaryName(&project.GetVariables()) % iModel);
+        positions.push_back(j);
+    }
+    return positions;
+}
+
+template <class Source>
+std::unique_ptr<NCDataMatrix<float>> StandardErrors(const Source& source, int iModel, int a, const ColumnTerms* pTerms,
+                                                    const NCProject& project, TriState::State eU,
+                                                    TriState::State eB, bool bUpper)
+{
+    const std::vector<int> positions = YPositions(source.GetYTerms(), pTerms, project, iModel);
+    const std::list<int> rows(positions.begin(), positions.end());
+    return RowsOf(rows, 0, [&](int y) { return bUpper ? source.GetSerrU(a, y, eU, eB) : source.GetSerrL(a, y, eU, eB); });
+}
+
+// The largest component count a source's T2 is defined for.
+int T2Components(const ProjectionModel& model)
+{
+    const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(&model);
+    return model.GetComponents() + (pO2PLS ? pO2PLS->GetXSideOrthogonalComponents() : 0);
+}
+
+int T2Components(const NCPredictions& predictions)
+{
+    const auto* pO2PLS = dynamic_cast<const NCO2PLSPredictions*>(&predictions);
+    return predictions.GetComponents() + (pO2PLS ? pO2PLS->GetTo().SizeRows() : 0);
+}
+
+// T2 rows of the listed component counts (1..A without a list); a count the
+// source has no scores for gives a row of -99.
+template <class Source>
+std::unique_ptr<NCDataMatrix<float>> T2Rows(const Source& source, const std::list<int>* pComps)
+{
+    const auto comps = GetComponentsOrDefault(1, source.GetComponents(), pComps);
+    const int nMax = T2Components(source), N = source.SizeObservations();
+    return RowsOf(*comps, N, [&](int a) {
+        return a >= 0 && a <= nMax ? source.GetT2(a) : NCDataVector<float>(N, kMis);
+    });
+}
+
+// The score limit sqrt(2 F(2, N - 2; 1 - p) v (N - 1) / (N - 2)); -99 when
+// the model has two observations or fewer, the variance is missing or the
+// level gives no quantile.
+float ScoreLimit(float fVariance, int N, float fLevel)
+{
+    if (N <= 2 || fVariance == kMis)
+        return kMis;
+    const double F = Sta::FFTest(2.0, N - 2.0, 1.0 - static_cast<double>(fLevel));
+    if (!(F >= 0.0) || !std::isfinite(F))
+        return kMis;
+    return static_cast<float>(std::sqrt(2.0 * F * fVariance * (N - 1.0) / (N - 2.0)));
+}
+} // namespace
+
+GetProjectDataMatrix::GetProjectDataMatrix(const NCProject& project, std::shared_ptr<const NCPredictions> pPredictions,
+                                           bool bYFromPrediction)
+    : mbYFromPrediction(bYFromPrediction), mrProject(project), mpPredictions(std::move(pPredictions))
+{
+}
+
+// ---- lookups ------------------------------------------------------------------------------------------
+
+std::shared_ptr<const ProjectionModel> GetProjectDataMatrix::GetProjectionModel(int iModel) const
+{
+    return ModelUtilities::GetProjectionModel(mrProject, iModel);
+}
+
+std::shared_ptr<const ModelBase> GetProjectDataMatrix::GetModel(int iModel) const
+{
+    auto p = mrProject.GetModel(iModel);
+    if (!p)
+        Fail("Model {1} does not exist.", iModel);
+    return p;
+}
+
+std::shared_ptr<const ProjectionModel> GetProjectDataMatrix::GetBatchModel(int iModel) const
+{
+    return ModelUtilities::GetBatchModel(mrProject, iModel);
+}
+
+std::shared_ptr<const MOCAModel> GetProjectDataMatrix::GetMOCAModel(int iModel) const
+{
+    auto p = std::dynamic_pointer_cast<const MOCAModel>(GetModel(iModel));
+    if (!p)
+        Fail("Model {1} is not a MOCA model.", iModel);
+    return p;
+}
+
+std::shared_ptr<const NCPCModel> GetProjectDataMatrix::GetPCModel(int iModel) const
+{
+    auto p = std::dynamic_pointer_cast<const NCPCModel>(GetProjectionModel(iModel));
+    if (!p)
+        Fail("Model {1} is not a PC model.", iModel);
+    return p;
+}
+
+std::shared_ptr<const PredictiveModel> GetProjectDataMatrix::GetPredictiveModel(int iModel) const
+{
+    auto p = GetProjectionModel(iModel)->GetPredictiveModel();
+    if (!p)
+        Fail("Model {1} is not a PLS model.", iModel);
+    return p;
+}
+
+std::shared_ptr<const NCPLSModel> GetProjectDataMatrix::GetPLSModel(int iModel) const
+{
+    auto p = std::dynamic_pointer_cast<const NCPLSModel>(GetProjectionModel(iModel));
+    if (!p)
+        Fail("Model {1} is not a PLS or OPLS model", iModel);
+    return p;
+}
+
+std::shared_ptr<const NCO2PLSModel> GetProjectDataMatrix::GetO2PLSModel(int iModel) const
+{
+    auto p = std::dynamic_pointer_cast<const NCO2PLSModel>(GetProjectionModel(iModel));
+    if (!p)
+        Fail("Model {1} is not an OPLS model", iModel);
+    return p;
+}
+
+std::shared_ptr<const NCPredictions> GetProjectDataMatrix::GetPredictions(int iModel, bool) const
+{
+    if (mpPredictions && mpPredictions->GetModelNumber() == iModel)
+        return mpPredictions;
+    // The project's predictions of the model for its current prediction-set
+    // data: those it keeps for the model.
+    std::shared_ptr<const NCPredictions> p = mrProject.GetCachedPredictions(iModel);
+    if (!p)
+        Fail("The predictionset was not/could not be calculated for model {1}.", iModel);
+    return p;
+}
+
+std::shared_ptr<const NCPredictions> GetProjectDataMatrix::GetBatchPredictions(
+    int iModel, std::shared_ptr<const NCPredictions> pGiven) const
+{
+    auto p = GetPredictionsOrDefault(iModel, std::move(pGiven));
+    if (!p->GetBatchAligner())
+        Fail("Model {1} is not a batch model.", iModel);
+    return p;
+}
+
+std::shared_ptr<const PredictivePredictions> GetProjectDataMatrix::GetPredictivePredictions(int iModel) const
+{
+    auto p = std::dynamic_pointer_cast<const PredictivePredictions>(GetPredictions(iModel, false));
+    if (!p)
+        Fail("Model {1} is not a PLS or OPLS model.", iModel);
+    return p;
+}
+
+std::shared_ptr<const NCO2PLSPredictions> GetProjectDataMatrix::GetO2PLSPredictions(int iModel) const
+{
+    auto p = std::dynamic_pointer_cast<const NCO2PLSPredictions>(GetPredictions(iModel, false));
+    if (!p)
+        Fail("Could not get predicted values for model {1}. Model {1} is not an O2PLS model.", iModel);
+    return p;
+}
+
+std::shared_ptr<const NCDataSet> GetProjectDataMatrix::GetDataSet(int iDataSet) const
+{
+    auto p = mrProject.GetDataSet(iDataSet);
+    if (!p) {
+        if (iDataSet == 1)
+            throw NCError(ExceptionMessage("The primary dataset could not be loaded."));
+        Fail("Dataset {1} could not be loaded.", iDataSet);
+    }
+    return p;
+}
+
+std::shared_ptr<const SpectralModel> GetProjectDataMatrix::GetSpectralModel(int iDataSet) const
+{
+    const auto pInfo = mrProject.GetDataSetInfo(iDataSet);
+    if (!pInfo || (pInfo->GetDataType() & 2) == 0)
+        return nullptr;
+    ThrowNotSupportedYet("Spectral filter chains");
+}
+
+std::shared_ptr<NCProject> GetProjectDataMatrix::GetProject() const
+{
+    auto pSelf = const_cast<NCProject&>(mrProject).weak_from_this().lock();
+    return std::dynamic_pointer_cast<NCProject>(pSelf);
+}
+
+#define KR_OR_DEFAULT(Name, Type, Lookup)                                                                         \
+    std::shared_ptr<const Type> GetProjectDataMatrix::Name(int iNumber, std::shared_ptr<const Type> p) const      \
+    {                                                                                                             \
+        return p ? p : Lookup;                                                                                    \
+    }
+KR_OR_DEFAULT(GetProjectionModelOrDefault, ProjectionModel, GetProjectionModel(iNumber))
+KR_OR_DEFAULT(GetBatchModelOrDefault, ProjectionModel, GetBatchModel(iNumber))
+KR_OR_DEFAULT(GetPCModelOrDefault, NCPCModel, GetPCModel(iNumber))
+KR_OR_DEFAULT(GetPredictiveModelOrDefault, PredictiveModel, GetPredictiveModel(iNumber))
+KR_OR_DEFAULT(GetPLSModelOrDefault, NCPLSModel, GetPLSModel(iNumber))
+KR_OR_DEFAULT(GetO2PLSModelOrDefault, NCO2PLSModel, GetO2PLSModel(iNumber))
+KR_OR_DEFAULT(GetPredictionsOrDefault, NCPredictions, GetPredictions(iNumber, false))
+KR_OR_DEFAULT(GetPredictivePredictionsOrDefault, PredictivePredictions, GetPredictivePredictions(iNumber))
+KR_OR_DEFAULT(GetO2PLSPredictionsOrDefault, NCO2PLSPredictions, GetO2PLSPredictions(iNumber))
+KR_OR_DEFAULT(GetDataSetOrDefault, NCDataSet, GetDataSet(iNumber))
+KR_OR_DEFAULT(GetSpectralModelOrDefault, SpectralModel, GetSpectralModel(iNumber))
+#undef KR_OR_DEFAULT
+
+// ---- framework ----------------------------------------------------------------------------------------
+
+NCDataMatrix<float> GetProjectDataMatrix::FillMatrix(const Matrix& rSource, const IntegerList* pList) const
+{
+    if (!pList)
+        return rSource;
+    Matrix result(0, rSource.SizeColumns());
+    result.ReserveRows(static_cast<int>(pList->size()));
+    int i = 0;
+    for (int v : *pList) {
+        ++i;
+        if (v >= 1 && v <= rSource.SizeRows()) {
+            result.InsertRow(i, rSource[v]);
+        } else {
+            result.InsertRows(i, 1);
+            result.SetRow(i, kMis);
+        }
+    }
+    return result;
+}
+
+void GetProjectDataMatrix::CheckScoreComponents(int iModel, int iComponent, int iCount)
+{
+    if (iComponent < 0 || iComponent > iCount)
+        ThrowComponentOutOfRange(iModel, iComponent, iCount);
+}
+
+float GetProjectDataMatrix::GetcvSEDF(int iModel, int iComponent) const
+{
+    return GetProjectionModel(iModel)->GetCVStdDevDF(iComponent);
+}
+
+int GetProjectDataMatrix::GetCVNumVectors(int iModel) const
+{
+    const auto pInfo = mrProject.GetModelInfo(iModel);
+    return pInfo ? pInfo->miCVRounds : 0;
+}
+
+float GetProjectDataMatrix::GetDefaultProbabilityLevel(int iModel) const
+{
+    return GetProjectionModel(iModel)->GetModelOptions().mfConfidenceLevel;
+}
+
+// ---- scores -------------------------------------------------------------------------------------------
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTMatrix(int iModel, const IntegerList* pComps,
+                                                                 std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    return std::make_unique<Matrix>(FillMatrix(p->GetT(), pComps));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetToMatrix(int iModel, const IntegerList* pComps,
+                                                                  std::shared_ptr<const NCO2PLSModel> p) const
+{
+    p = GetO2PLSModelOrDefault(iModel, std::move(p));
+    return std::make_unique<Matrix>(FillMatrix(p->GetTo(), pComps));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetUMatrix(int iModel, const IntegerList* pComps,
+                                                                 std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    if (const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(p.get()))
+        return std::make_unique<Matrix>(FillMatrix(pO2PLS->GetURotated(), pComps));
+    return std::make_unique<Matrix>(FillMatrix(p->GetU(), pComps));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetUoMatrix(int iModel, const IntegerList* pComps,
+                                                                  std::shared_ptr<const NCO2PLSModel> p) const
+{
+    p = GetO2PLSModelOrDefault(iModel, std::move(p));
+    return std::make_unique<Matrix>(FillMatrix(p->GetUo(), pComps));
+}
+
+// ---- prediction-set scores ----------------------------------------------------------------------------
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTPSMatrix(int iModel, const IntegerList* pComps,
+                                                                   std::shared_ptr<const NCPredictions> p) const
+{
+    p = GetPredictionsOrDefault(iModel, std::move(p));
+    return std::make_unique<Matrix>(FillMatrix(p->GetT(), pComps));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetToPSMatrix(int iModel, const IntegerList* pComps,
+                                                                    std::shared_ptr<const NCO2PLSPredictions> p) const
+{
+    p = GetO2PLSPredictionsOrDefault(iModel, std::move(p));
+    return std::make_unique<Matrix>(FillMatrix(p->GetTo(), pComps));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTcvPSMatrix(int iModel, int iComponent,
+                                                                     const IntegerList* pRounds,
+                                                                     std::shared_ptr<const NCPredictions> p) const
+{
+    p = GetPredictionsOrDefault(iModel, std::move(p));
+    const auto pSet = iComponent >= 1 ? p->GetTCVSet(iComponent) : nullptr;
+    if (!pSet)
+        Fail("No set of crossvalidated T's are available for model {1}.", iModel);
+    return std::make_unique<Matrix>(FillMatrix(*pSet, pRounds));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTcvSEPSMatrix(int iModel, int iComponent,
+                                                                       std::shared_ptr<const NCPredictions> p) const
+{
+    p = GetPredictionsOrDefault(iModel, std::move(p));
+    return OneRow(iComponent >= 1 ? p->GetTCVStdDev(iComponent) : NCDataVector<float>());
+}
+
+// ---- T2, T2 ranges and limits -------------------------------------------------------------------------
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2Matrix(int iModel, const IntegerList* pComps) const
+{
+    return T2Rows(*GetProjectionModel(iModel), pComps);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2PSMatrix(int iModel, const IntegerList* pComps) const
+{
+    return T2Rows(*GetPredictions(iModel, false), pComps);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2RangeMatrix(int iModel, int iFirst, int iLast,
+                                                                       std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    return ModelUtilities::GetT2RangeMatrix(mrProject, iModel, iFirst, iLast, p);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2RangePSMatrix(int iModel, int iFirst, int iLast,
+                                                                         std::shared_ptr<const NCPredictions> p) const
+{
+    p = GetPredictionsOrDefault(iModel, std::move(p));
+    ModelUtilities::SortT2Components(iFirst, iLast);
+    const auto pInfo = mrProject.GetModelInfo(p->GetModelNumber());
+    if (pInfo && pInfo->mbIsBatchModel)
+        ThrowNotSupportedYet("Batch T2 ranges of batch evolution models");
+    if (p->GetComponents() < 1)
+        throw NCError(ExceptionMessage("T2Range: At least one component is required."));
+    // A range beyond the scores the set holds has no T2: -99 throughout.
+    if (iFirst < 1 || iLast > T2Components(*p))
+        return OneRow(NCDataVector<float>(p->SizeObservations(), kMis));
+    return OneRow(p->GetT2Range(iFirst, iLast));
+}
+
+float GetProjectDataMatrix::GetTCrit(int iModel, int iComponent, float fLevel,
+                                     std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    if (fLevel == kMis)
+        fLevel = p->GetModelOptions().mfConfidenceLevel;
+    NCDataVector<float> variances;
+    p->GetTVariance(variances, nullptr, nullptr);
+    if (iComponent < 1 || iComponent > variances.Size())
+        ThrowComponentOutOfRange(iModel, iComponent, variances.Size());
+    return ScoreLimit(variances[iComponent], p->SizeObservations(), fLevel);
+}
+
+float GetProjectDataMatrix::GetToCrit(int iModel, int iComponent, float fLevel,
+                                      std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(p.get());
+    if (!pO2PLS)
+        return kMis;
+    if (fLevel == kMis)
+        fLevel = p->GetModelOptions().mfConfidenceLevel;
+    if (iComponent == -1)
+        iComponent = pO2PLS->GetXSideOrthogonalComponents();
+    NCDataVector<float> variances;
+    pO2PLS->GetToVariance(variances, nullptr, nullptr);
+    if (iComponent < 1 || iComponent > variances.Size())
+        ThrowComponentOutOfRange(iModel, iComponent, variances.Size());
+    return ScoreLimit(variances[iComponent], p->SizeObservations(), fLevel);
+}
+
+float GetProjectDataMatrix::GetT2Crit(int iModel, int iComponent, float fAlpha,
+                                      std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    auto pInfo = mrProject.GetModelInfo(iModel);
+    if (!pInfo)
+        pInfo = mrProject.GetModelInfo(p->GetModelNumber());
+    const int nMax = pInfo ? pInfo->SizeComponents() + pInfo->SizeXSideOrthogonalComponents() : T2Components(*p);
+    CheckScoreComponents(iModel, iComponent, nMax);
+    if (pInfo && pInfo->mbIsBatchModel)
+        ThrowNotSupportedYet("T2 limits of batch evolution models");
+    if (fAlpha == kMis)
+        fAlpha = 1.0f - p->GetModelOptions().mfConfidenceLevel;
+    // No component: the limit of a T2 that is 0 for every observation.
+    if (iComponent == 0)
+        return 0.0f;
+    return p->GetT2Crit(iComponent, fAlpha);
+}
+
+float GetProjectDataMatrix::GetT2RangeCrit(int iModel, int iFirst, int iLast, float fAlpha,
+                                           std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    ModelUtilities::SortT2Components(iFirst, iLast);
+    const auto pInfo = mrProject.GetModelInfo(p->GetModelNumber());
+    if (pInfo && pInfo->mbIsBatchModel)
+        ThrowNotSupportedYet("T2 range limits of batch evolution models");
+    const int N = p->SizeObservations();
+    if (fAlpha == kMis)
+        fAlpha = 1.0f - p->GetModelOptions().mfConfidenceLevel;
+    const int R = iLast - iFirst + 1;
+    if (R < 1 || R >= N)
+        return kMis;
+    const float factor = static_cast<float>(R * (N - 1)) / static_cast<float>(N - R);
+    const double F = Sta::FFTest(R, N - R, fAlpha);
+    if (!(F >= 0.0) || !std::isfinite(F))
+        return kMis;
+    return static_cast<float>(F * factor);
+}
+
+float GetProjectDataMatrix::GetTStandardDeviation(int iModel, int iComponent, float* pDF) const
+{
+    const auto p = GetProjectionModel(iModel);
+    const int n = p->GetTSS().Size();
+    if (iComponent < 1 || iComponent > n)
+        ThrowComponentOutOfRange(iModel, iComponent, n);
+    return p->GetTStandardDeviation(iComponent, pDF);
+}
+
+// ---- distances to the model ---------------------------------------------------------------------------
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModXMatrix(int iModel, const IntegerList* pComps,
+                                                                     TriState::State eNormalised,
+                                                                     TriState::State eWeighted,
+                                                                     std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
+    return RowsOf(*comps, 0, [&](int a) { return p->GetDModX(a, eWeighted, eNormalised); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPModXMatrix(int iModel, const IntegerList* pComps,
+                                                                     std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
+    return RowsOf(*comps, p->SizeObservations(), [&](int a) { return p->GetPModX(a); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModYMatrix(int iModel, const IntegerList* pComps,
+                                                                     TriState::State eNormalised,
+                                                                     std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
+    return RowsOf(*comps, 0, [&](int a) { return p->GetDModY(a, eNormalised); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPModYMatrix(int iModel, const IntegerList* pComps,
+                                                                     std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
+    return RowsOf(*comps, 0, [&](int a) { return p->GetPModY(a); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModXPSMatrix(int iModel, const IntegerList* pComps,
+                                                                       TriState::State eNormalised,
+                                                                       TriState::State eWeighted,
+                                                                       std::shared_ptr<const NCPredictions> p) const
+{
+    p = GetPredictionsOrDefault(iModel, std::move(p));
+    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
+    return RowsOf(*comps, 0, [&](int a) { return p->GetDModX(a, eWeighted, eNormalised); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModXPSCombinedMatrix(
+    int iModel, const IntegerList* pComps, TriState::State eWeighted, TriState::State eNormalised,
+    std::shared_ptr<const NCPredictions> p) const
+{
+    p = GetPredictionsOrDefault(iModel, std::move(p));
+    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
+    return RowsOf(*comps, 0, [&](int a) { return p->GetDModXCombined(a, eWeighted, eNormalised); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPModXPSMatrix(int iModel, const IntegerList* pComps,
+                                                                       std::shared_ptr<const NCPredictions> p) const
+{
+    p = GetPredictionsOrDefault(iModel, std::move(p));
+    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
+    return RowsOf(*comps, p->SizeObservations(), [&](int a) { return p->GetPModX(a); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPModXPSCombinedMatrix(
+    int iModel, const IntegerList* pComps, std::shared_ptr<const NCPredictions> p) const
+{
+    p = GetPredictionsOrDefault(iModel, std::move(p));
+    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
+    return RowsOf(*comps, p->SizeObservations(), [&](int a) { return p->GetPModXCombined(a); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModYPSMatrix(
+    int iModel, const IntegerList* pComps, TriState::State eNormalised,
+    std::shared_ptr<const PredictivePredictions> p) const
+{
+    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
+    return RowsOf(*comps, 0, [&](int a) { return p->GetDModY(a, eNormalised); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPModYPSMatrix(
+    int iModel, const IntegerList* pComps, std::shared_ptr<const PredictivePredictions> p) const
+{
+    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
+    return RowsOf(*comps, 0, [&](int a) { return p->GetPModY(a); });
+}
+
+float GetProjectDataMatrix::GetDModXCrit(int iModel, int iComponent, float fLevel, TriState::State eNormalised,
+                                         std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    if (fLevel == kMis)
+        fLevel = p->GetModelOptions().mfConfidenceLevel;
+    return p->GetDModXCrit(iComponent, fLevel, eNormalised);
+}
+
+// ---- predicted Y, standard errors and confidence limits -----------------------------------------------
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredMatrix(int iModel, int iComponent,
+                                                                     TriState::State eUnscaled,
+                                                                     TriState::State eBackTransformed,
+                                                                     const ColumnTerms* pTerms,
+                                                                     std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return SelectYTerms(p->GetYPred(iComponent, eUnscaled, eBackTransformed), p->GetYTerms(), pTerms, mrProject,
+                        iModel);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPSMatrix(
+    int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
+    const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p) const
+{
+    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    return SelectYTerms(p->GetYPred(iComponent, eUnscaled, eBackTransformed), p->GetYTerms(), pTerms, mrProject,
+                        iModel);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrUMatrix(int iModel, int iComponent,
+                                                                     const ColumnTerms* pTerms,
+                                                                     std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return StandardErrors(*p, iModel, iComponent, pTerms, mrProject, TriState::Default, TriState::Default, true);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrLMatrix(int iModel, int iComponent,
+                                                                     const ColumnTerms* pTerms,
+                                                                     std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return StandardErrors(*p, iModel, iComponent, pTerms, mrProject, TriState::Default, TriState::Default, false);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrUPSMatrix(
+    int iModel, int iComponent, const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p,
+    TriState::State eUnscaled, TriState::State eBackTransformed) const
+{
+    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    return StandardErrors(*p, iModel, iComponent, pTerms, mrProject, eUnscaled, eBackTransformed, true);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrLPSMatrix(
+    int iModel, int iComponent, const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p,
+    TriState::State eUnscaled, TriState::State eBackTransformed) const
+{
+    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    return StandardErrors(*p, iModel, iComponent, pTerms, mrProject, eUnscaled, eBackTransformed, false);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::ConfidenceLimits(
+    int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
+    const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p, float fP, bool bUpper) const
+{
+    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    const MatrixPtr pY = GetYPredPSMatrix(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, p);
+    const std::vector<int> positions = YPositions(p->GetYTerms(), pTerms, mrProject, iModel);
+    auto pResult = std::make_unique<Matrix>(0, p->SizeObservations());
+    pResult->ReserveRows(static_cast<int>(positions.size()));
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const Matrix H = p->GetYPredCVStdDevConfInt(iComponent, positions[i], eUnscaled, eBackTransformed, fP);
+        const NCDataVector<float>& y = (*pY)[static_cast<int>(i) + 1];
+        NCDataVector<float> row(y.Size());
+        NCDataVector<float>::Add(row, y, H[bUpper ? 2 : 1]);
+        pResult->InsertRow(pResult->SizeRows() + 1, row);
+    }
+    return pResult;
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPSCVConfIntMatrixPlus(
+    int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
+    const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p, float fP) const
+{
+    return ConfidenceLimits(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, std::move(p), fP, true);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPSCVConfIntMatrixMinus(
+    int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
+    const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p, float fP) const
+{
+    return ConfidenceLimits(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, std::move(p), fP, false);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPSCVConfIntMatrix(
+    int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
+    const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p) const
+{
+    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    const std::vector<int> positions = YPositions(p->GetYTerms(), pTerms, mrProject, iModel);
+    auto pResult = std::make_unique<Matrix>(0, p->SizeObservations());
+    for (int y : positions) {
+        const Matrix H = p->GetYPredCVStdDevConfInt(iComponent, y, eUnscaled, eBackTransformed, -1.0f);
+        pResult->InsertRow(pResult->SizeRows() + 1, H[1]);
+        pResult->InsertRow(pResult->SizeRows() + 1, H[2]);
+    }
+    return pResult;
+}

@@ -1,0 +1,206 @@
+// GetProjectDataMatrix: the matrix layer of the result accessors. It finds the
+// model, prediction set or dataset a result is about, checks its kind, asks it
+// for the numbers and returns a bare float matrix (or a scalar); the table
+// layer (GetProjectData) names the rows and identifies the columns.
+//
+// 1. Lookups use a model number as it comes: -1 is no model here and fails
+//    like any number the project does not list ("Model {1} does not exist.").
+// 2. A lookup never returns null (GetSpectralModel and GetProject excepted);
+//    the OrDefault twins return a given object unchanged, without a kind test.
+// 3. Prediction-set results come from the explicit predictions object when it
+//    belongs to the requested model, else from the project.
+// 4. Component lists are used in the caller's order with repeats; an entry
+//    that names no row of a source matrix gives a row of -99 (FillMatrix).
+// 5. Nothing is cached: the object holds the project (not owned) and the
+//    explicit predictions (shared) for one call; every matrix is new.
+//
+// Errors: NCError (level 2) with a text for the user; nothing is caught here.
+// One thread per accessor; calls on one project are serialised by the caller.
+#pragma once
+
+#include <list>
+#include <memory>
+
+#include "nc/model/TriState.h"
+
+class MOCAModel;
+class ModelBase;
+class ColumnTerms;
+class NCDataSet;
+class NCO2PLSModel;
+class NCO2PLSPredictions;
+class NCPCModel;
+class NCPLSModel;
+class NCPredictions;
+class NCProject;
+class PredictiveModel;
+class PredictivePredictions;
+class ProjectionModel;
+class SpectralModel;
+template <typename FloatType>
+class NCDataMatrix;
+
+class GetProjectDataMatrix
+{
+public:
+    using IntegerList = std::list<int>;
+    using Matrix = NCDataMatrix<float>;
+    using MatrixPtr = std::unique_ptr<Matrix>;
+
+    // Stores the three; nothing is looked up. bYFromPrediction asks the
+    // prediction-set Y accessors for the observed Y of the predictions object.
+    GetProjectDataMatrix(const NCProject& project, std::shared_ptr<const NCPredictions> pPredictions,
+                         bool bYFromPrediction);
+
+    bool IsYFromPrediction() const { return mbYFromPrediction; }
+
+    // ---- lookups (NCError texts in the source file) ---------------------------------------------
+    std::shared_ptr<const ProjectionModel> GetProjectionModel(int iModel) const;
+    std::shared_ptr<const ModelBase> GetModel(int iModel) const;
+    // Batch evolution models are not supported yet.
+    std::shared_ptr<const ProjectionModel> GetBatchModel(int iModel) const;
+    std::shared_ptr<const MOCAModel> GetMOCAModel(int iModel) const;
+    std::shared_ptr<const NCPCModel> GetPCModel(int iModel) const;
+    std::shared_ptr<const PredictiveModel> GetPredictiveModel(int iModel) const;
+    std::shared_ptr<const NCPLSModel> GetPLSModel(int iModel) const;
+    std::shared_ptr<const NCO2PLSModel> GetO2PLSModel(int iModel) const;
+    std::shared_ptr<const NCPredictions> GetPredictions(int iModel, bool bNoCache) const;
+    std::shared_ptr<const NCPredictions> GetBatchPredictions(int iModel,
+                                                             std::shared_ptr<const NCPredictions> pGiven) const;
+    std::shared_ptr<const PredictivePredictions> GetPredictivePredictions(int iModel) const;
+    std::shared_ptr<const NCO2PLSPredictions> GetO2PLSPredictions(int iModel) const;
+    std::shared_ptr<const NCDataSet> GetDataSet(int iDataSet) const;
+    // Null for a dataset that is not spectral; spectral filter chains are not
+    // supported yet.
+    std::shared_ptr<const SpectralModel> GetSpectralModel(int iDataSet) const;
+    // The accessor's project, shared from itself; null when nobody owns it.
+    std::shared_ptr<NCProject> GetProject() const;
+
+    std::shared_ptr<const ProjectionModel> GetProjectionModelOrDefault(
+        int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    std::shared_ptr<const ProjectionModel> GetBatchModelOrDefault(int iModel,
+                                                                  std::shared_ptr<const ProjectionModel> p) const;
+    std::shared_ptr<const NCPCModel> GetPCModelOrDefault(int iModel, std::shared_ptr<const NCPCModel> p) const;
+    std::shared_ptr<const PredictiveModel> GetPredictiveModelOrDefault(int iModel,
+                                                                       std::shared_ptr<const PredictiveModel> p) const;
+    std::shared_ptr<const NCPLSModel> GetPLSModelOrDefault(int iModel, std::shared_ptr<const NCPLSModel> p) const;
+    std::shared_ptr<const NCO2PLSModel> GetO2PLSModelOrDefault(int iModel,
+                                                               std::shared_ptr<const NCO2PLSModel> p) const;
+    std::shared_ptr<const NCPredictions> GetPredictionsOrDefault(int iModel,
+                                                                 std::shared_ptr<const NCPredictions> p) const;
+    std::shared_ptr<const PredictivePredictions> GetPredictivePredictionsOrDefault(
+        int iModel, std::shared_ptr<const PredictivePredictions> p) const;
+    std::shared_ptr<const NCO2PLSPredictions> GetO2PLSPredictionsOrDefault(
+        int iModel, std::shared_ptr<const NCO2PLSPredictions> p) const;
+    std::shared_ptr<const NCDataSet> GetDataSetOrDefault(int iDataSet, std::shared_ptr<const NCDataSet> p) const;
+    std::shared_ptr<const SpectralModel> GetSpectralModelOrDefault(int iDataSet,
+                                                                   std::shared_ptr<const SpectralModel> p) const;
+
+    // ---- framework ------------------------------------------------------------------------------
+    // One row per list entry: row v of the source for 1 <= v <= its rows, a
+    // row of -99 otherwise; a copy of the source without a list.
+    Matrix FillMatrix(const Matrix& rSource, const IntegerList* pList) const;
+    // NCError "Component out of range ({1}).\nModel {2} has {3} components."
+    // for a component below 0 or above iCount.
+    static void CheckScoreComponents(int iModel, int iComponent, int iCount);
+    // Rounds of the model's jack-knife standard errors less one (0 without
+    // cross-validation sets).
+    float GetcvSEDF(int iModel, int iComponent) const;
+    // Cross-validation rounds of the model's descriptor; 0 without one.
+    int GetCVNumVectors(int iModel) const;
+    float GetDefaultProbabilityLevel(int iModel) const;
+
+    // ---- scores ---------------------------------------------------------------------------------
+    MatrixPtr GetTMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetToMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    // The rotated Y scores for a model fitted by the O2PLS method.
+    MatrixPtr GetUMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetUoMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+
+    // ---- prediction-set scores ------------------------------------------------------------------
+    MatrixPtr GetTPSMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCPredictions> p) const;
+    MatrixPtr GetToPSMatrix(int iModel, const IntegerList* pComps,
+                            std::shared_ptr<const NCO2PLSPredictions> p) const;
+    // Rows: the listed rounds of the component's cross-validated score set.
+    MatrixPtr GetTcvPSMatrix(int iModel, int iComponent, const IntegerList* pRounds,
+                             std::shared_ptr<const NCPredictions> p) const;
+    // One row: the jack-knife standard error per observation (no values when
+    // the set has no such component).
+    MatrixPtr GetTcvSEPSMatrix(int iModel, int iComponent, std::shared_ptr<const NCPredictions> p) const;
+
+    // ---- T2, T2 ranges and limits ---------------------------------------------------------------
+    MatrixPtr GetT2Matrix(int iModel, const IntegerList* pComps) const;
+    MatrixPtr GetT2PSMatrix(int iModel, const IntegerList* pComps) const;
+    MatrixPtr GetT2RangeMatrix(int iModel, int iFirst, int iLast, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetT2RangePSMatrix(int iModel, int iFirst, int iLast, std::shared_ptr<const NCPredictions> p) const;
+    // Limits are -99 where they do not exist (see the source file); a level
+    // (or significance) of -99 takes the model's default.
+    float GetTCrit(int iModel, int iComponent, float fLevel, std::shared_ptr<const ProjectionModel> p) const;
+    float GetToCrit(int iModel, int iComponent, float fLevel, std::shared_ptr<const ProjectionModel> p) const;
+    float GetT2Crit(int iModel, int iComponent, float fAlpha, std::shared_ptr<const ProjectionModel> p) const;
+    float GetT2RangeCrit(int iModel, int iFirst, int iLast, float fAlpha,
+                         std::shared_ptr<const ProjectionModel> p) const;
+    float GetTStandardDeviation(int iModel, int iComponent, float* pDF) const;
+
+    // ---- distances to the model (note the order of the switches) ------------------------------
+    MatrixPtr GetDModXMatrix(int iModel, const IntegerList* pComps, TriState::State eNormalised,
+                             TriState::State eWeighted, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetPModXMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetDModYMatrix(int iModel, const IntegerList* pComps, TriState::State eNormalised,
+                             std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetPModYMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetDModXPSMatrix(int iModel, const IntegerList* pComps, TriState::State eNormalised,
+                               TriState::State eWeighted, std::shared_ptr<const NCPredictions> p) const;
+    MatrixPtr GetDModXPSCombinedMatrix(int iModel, const IntegerList* pComps, TriState::State eWeighted,
+                                       TriState::State eNormalised, std::shared_ptr<const NCPredictions> p) const;
+    MatrixPtr GetPModXPSMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCPredictions> p) const;
+    MatrixPtr GetPModXPSCombinedMatrix(int iModel, const IntegerList* pComps,
+                                       std::shared_ptr<const NCPredictions> p) const;
+    MatrixPtr GetDModYPSMatrix(int iModel, const IntegerList* pComps, TriState::State eNormalised,
+                               std::shared_ptr<const PredictivePredictions> p) const;
+    MatrixPtr GetPModYPSMatrix(int iModel, const IntegerList* pComps,
+                               std::shared_ptr<const PredictivePredictions> p) const;
+    float GetDModXCrit(int iModel, int iComponent, float fLevel, TriState::State eNormalised,
+                       std::shared_ptr<const ProjectionModel> p) const;
+
+    // ---- predicted Y, standard errors and confidence limits -----------------------------------
+    // One row per term (all Y terms without a list), one column per observation.
+    MatrixPtr GetYPredMatrix(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
+                             const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetYPredPSMatrix(int iModel, int iComponent, TriState::State eUnscaled,
+                               TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                               std::shared_ptr<const PredictivePredictions> p) const;
+    MatrixPtr GetSerrUMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
+                             std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetSerrLMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
+                             std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetSerrUPSMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
+                               std::shared_ptr<const PredictivePredictions> p, TriState::State eUnscaled,
+                               TriState::State eBackTransformed) const;
+    MatrixPtr GetSerrLPSMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
+                               std::shared_ptr<const PredictivePredictions> p, TriState::State eUnscaled,
+                               TriState::State eBackTransformed) const;
+    // The prediction plus the upper (Plus) or lower (Minus) half-width of the
+    // confidence interval from the cross-validation rounds' predictions; a p
+    // outside [0, 1] takes the model's confidence level.
+    MatrixPtr GetYPredPSCVConfIntMatrixPlus(int iModel, int iComponent, TriState::State eUnscaled,
+                                            TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                            std::shared_ptr<const PredictivePredictions> p, float fP) const;
+    MatrixPtr GetYPredPSCVConfIntMatrixMinus(int iModel, int iComponent, TriState::State eUnscaled,
+                                             TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                             std::shared_ptr<const PredictivePredictions> p, float fP) const;
+    // Two rows per term: the lower, then the upper half-width, at the model's
+    // confidence level.
+    MatrixPtr GetYPredPSCVConfIntMatrix(int iModel, int iComponent, TriState::State eUnscaled,
+                                        TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                        std::shared_ptr<const PredictivePredictions> p) const;
+
+private:
+    MatrixPtr ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled,
+                               TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                               std::shared_ptr<const PredictivePredictions> p, float fP, bool bUpper) const;
+
+    bool mbYFromPrediction;
+    const NCProject& mrProject;
+    std::shared_ptr<const NCPredictions> mpPredictions;
+};

@@ -1,0 +1,64 @@
+// Hotelling's T2 and T2 ranges of models and prediction sets.
+#include <string>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/model/ModelUtilities.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/ColumnIDs.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataDetail.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+
+namespace
+{
+// "M<m>.<name>[<lower> - <upper>]" escaped as a format without conversions.
+std::string RangeFormat(const char* szName, int iModel, int iLower, int iUpper)
+{
+    return "M" + std::to_string(iModel) + "." + szName + "[" + std::to_string(iLower) + " - " +
+           std::to_string(iUpper) + "]";
+}
+} // namespace
+
+std::unique_ptr<ProjectData> GetProjectData::GetT2(int iModel, const IntegerList* pComps, int iBatch) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const auto pValues = mMatrix.GetT2Matrix(iModel, pComps);
+    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
+    return ScoreTable(pComps, nRows, "M%i.T2[%i]", iModel, -1, std::move(columns), *pValues, iBatch);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetT2PS(int iModel, const IntegerList* pComps, int iBatch) const
+{
+    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
+    ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
+    const auto pValues = mMatrix.GetT2PSMatrix(iModel, pComps);
+    const int nRows = pComps ? static_cast<int>(pComps->size()) : pPredictions->GetComponents();
+    return ScoreTable(pComps, nRows, "M%i.T2PS[%i]", iModel, -1, std::move(columns), *pValues, iBatch);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetT2Range(int iModel, int iFirst, int iLast, int iBatch) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    ModelUtilities::SortT2Components(iFirst, iLast);
+    const auto pValues = mMatrix.GetT2RangeMatrix(iModel, iFirst, iLast, pModel);
+    // One row: the name has no conversions left for the model and component.
+    const IntegerList one{iFirst};
+    return ScoreTable(&one, 1, GetProjectDataDetail::EscapePercent(RangeFormat("T2Range", iModel, iFirst, iLast)),
+                      iModel, -1, std::move(columns), *pValues, iBatch);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetT2RangePS(int iModel, int iFirst, int iLast, int iBatch) const
+{
+    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
+    ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
+    ModelUtilities::SortT2Components(iFirst, iLast);
+    const auto pValues = mMatrix.GetT2RangePSMatrix(iModel, iFirst, iLast, pPredictions);
+    const IntegerList one{iFirst};
+    return ScoreTable(&one, 1, GetProjectDataDetail::EscapePercent(RangeFormat("T2RangePS", iModel, iFirst, iLast)),
+                      iModel, -1, std::move(columns), *pValues, iBatch);
+}

@@ -1,0 +1,526 @@
+// Observation-wise results of the accessors on the linnerud project: scores,
+// T2 and limits against scikit-learn, numpy and scipy; row names, component
+// lists, lookups and their errors; the restriction to one batch; the
+// prediction-set forms on the predictions of the workset data; predicted Y
+// with its standard errors and confidence limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/ColumnIDs.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+
+#include "LinnerudProject.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+using List = GetProjectData::IntegerList;
+
+class ObservationResults : public ::testing::Test, public LinnerudProject
+{
+protected:
+    static std::string Message(const std::function<void()>& f)
+    {
+        try {
+            f();
+        } catch (const Exception& e) {
+            return e.Why(std::locale::classic());
+        }
+        return "no error";
+    }
+
+    static std::vector<std::string> RowNames(const ProjectData& table)
+    {
+        std::vector<std::string> names;
+        for (int i = 1; i <= table.mRowIDs.Size(); ++i)
+            names.push_back(table.mRowIDs.GetName(i, 1));
+        return names;
+    }
+
+    static std::vector<float> Row(const ProjectData& table, int i)
+    {
+        std::vector<float> row;
+        for (int j = 1; j <= table.mData.SizeColumns(); ++j)
+            row.push_back(table.mData[i][j]);
+        return row;
+    }
+
+    // The row equals the reference up to its sign, within 1e-4 of its scale.
+    static void ExpectUpToSign(const std::vector<float>& row, const std::vector<double>& ref, const std::string& what)
+    {
+        ASSERT_EQ(row.size(), ref.size()) << what;
+        double scale = 0.0, same = 0.0;
+        for (std::size_t i = 0; i < ref.size(); ++i) {
+            scale = std::max(scale, std::fabs(ref[i]));
+            same += row[i] * ref[i];
+        }
+        const double sign = same < 0 ? -1.0 : 1.0;
+        for (std::size_t i = 0; i < ref.size(); ++i)
+            EXPECT_NEAR(row[i], sign * ref[i], 1e-4 * scale) << what << " observation " << i + 1;
+    }
+
+    static void ExpectNear(const std::vector<float>& row, const std::vector<double>& ref, double rtol,
+                           const std::string& what)
+    {
+        ASSERT_EQ(row.size(), ref.size()) << what;
+        double scale = 0.0;
+        for (double v : ref)
+            scale = std::max(scale, std::fabs(v));
+        for (std::size_t i = 0; i < ref.size(); ++i)
+            EXPECT_NEAR(row[i], ref[i], rtol * scale) << what << " observation " << i + 1;
+    }
+
+    GetProjectData Accessor(int iPredictionsOf = 0) const
+    {
+        return GetProjectData(*mpProject, iPredictionsOf ? mPredictions.at(iPredictionsOf) : nullptr);
+    }
+    GetProjectData NewAccessor(int iModel) const { return GetProjectData(*mpProject, mNew.at(iModel)); }
+};
+} // namespace
+
+TEST_F(ObservationResults, ScoresEqualScikitLearnUpToSign)
+{
+    for (const auto& [iModel, strRef] : {std::pair{kPCA, "pca_t"}, std::pair{kPLS, "pls_t"}}) {
+        const auto pT = Accessor().GetT(iModel, nullptr, -1);
+        ASSERT_EQ(pT->mData.SizeRows(), 2);
+        ASSERT_EQ(pT->mData.SizeColumns(), kN);
+        const std::string m = "M" + std::to_string(iModel);
+        EXPECT_EQ(RowNames(*pT), (std::vector<std::string>{m + ".t[1]", m + ".t[2]"}));
+        for (int a = 1; a <= 2; ++a)
+            ExpectUpToSign(Row(*pT, a), mRef.Column(strRef, a), std::string(strRef) + std::to_string(a));
+        // The columns are the workset observations in order.
+        EXPECT_EQ(pT->mColumnIDs.GetIDName(1, false).empty(), false);
+        const auto pIDs = pT->mColumnIDs.GetColumnIDs();
+        ASSERT_NE(pIDs, nullptr);
+        EXPECT_EQ(pIDs->Size(), kN);
+        EXPECT_EQ((*pIDs)[3], mpDataSet->GetObservationInfoVector()[3]->GetUniqueID());
+    }
+}
+
+TEST_F(ObservationResults, ComponentListsSelectRowsInOrderWithRepeats)
+{
+    struct Case
+    {
+        List list;
+        std::vector<std::string> names;
+        std::vector<int> sourceRows; // 0: all -99
+    };
+    const std::vector<Case> cases{
+        {{2, 2}, {"M1.t[2]", "M1.t[2]"}, {2, 2}},
+        {{2, 1}, {"M1.t[2]", "M1.t[1]"}, {2, 1}},
+        {{4}, {"M1.t[4]"}, {0}},
+        {{0, 1}, {"M1.t[0]", "M1.t[1]"}, {0, 1}},
+        {{}, {}, {}},
+    };
+    const auto pAll = Accessor().GetT(kPCA, nullptr, -1);
+    for (const Case& c : cases) {
+        const auto pT = Accessor().GetT(kPCA, &c.list, -1);
+        EXPECT_EQ(RowNames(*pT), c.names);
+        ASSERT_EQ(pT->mData.SizeRows(), static_cast<int>(c.sourceRows.size()));
+        for (std::size_t i = 0; i < c.sourceRows.size(); ++i) {
+            const std::vector<float> row = Row(*pT, static_cast<int>(i) + 1);
+            if (c.sourceRows[i] == 0)
+                EXPECT_EQ(row, std::vector<float>(kN, -99.0f));
+            else
+                EXPECT_EQ(row, Row(*pAll, c.sourceRows[i]));
+        }
+    }
+}
+
+TEST_F(ObservationResults, FillRowsNamesLiterallyWithTheModelAsPassed)
+{
+    struct Case
+    {
+        const char* szFormat;
+        int iModel, iCount, iPredictive;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases{
+        {"M%i.t[%i]", 3, 2, -1, {"M3.t[1]", "M3.t[2]"}},
+        {"M%i.t[%i]", -1, 1, 0, {"M-1.t[1]"}},
+        {"M%i.t[%i]", 3, 3, 2, {"M3.t[1]P", "M3.t[2]P", "M3.t[3]O"}},
+        {"M%i.t[%i]: B%%7 %s", 3, 1, 1, {"M3.t[1]: B%7 %sP"}},
+        {"M%i.tPS[2]cv[%i]", 1, 2, -1, {"M1.tPS[2]cv[1]", "M1.tPS[2]cv[2]"}},
+    };
+    for (const Case& c : cases) {
+        NCStringVector names(c.iCount);
+        GetProjectData::FillRows(nullptr, names, c.szFormat, c.iModel, c.iCount, c.iPredictive);
+        for (int i = 1; i <= c.iCount; ++i)
+            EXPECT_EQ(names[i], c.names[static_cast<std::size_t>(i - 1)]) << c.szFormat;
+    }
+    // A name is cut at 255 characters.
+    NCStringVector one(1);
+    GetProjectData::FillRows(nullptr, one, std::string(300, 'x').c_str(), 1, 1, -1);
+    EXPECT_EQ(one[1].size(), 255u);
+}
+
+TEST_F(ObservationResults, LookupsRaiseTheirErrorsBeforeAnythingIsBuilt)
+{
+    const GetProjectData accessor = Accessor();
+    const GetProjectData withPLS = Accessor(kPLS);
+    const GetProjectData withPCA = Accessor(kPCA);
+    const std::vector<std::pair<std::function<void()>, std::string>> cases{
+        {[&] { accessor.GetT(-1, nullptr, -1); }, "Model -1 does not exist."},
+        {[&] { accessor.GetT(7, nullptr, -1); }, "Model 7 does not exist."},
+        {[&] { accessor.GetU(kPCA, nullptr); }, "Model 1 is not a PLS model."},
+        {[&] { accessor.GetTo(kPLS, nullptr, -1); }, "Model 2 is not an OPLS model"},
+        {[&] { accessor.GetUo(kPCA, nullptr); }, "Model 1 is not an OPLS model"},
+        {[&] { accessor.GetMatrix().GetPCModel(kPLS); }, "Model 2 is not a PC model."},
+        {[&] { accessor.GetMatrix().GetMOCAModel(kPLS); }, "Model 2 is not a MOCA model."},
+        {[&] { accessor.GetMatrix().GetDataSet(1 + 1); }, "Dataset 2 could not be loaded."},
+        {[&] { accessor.GetTPS(kPCA, nullptr, -1); },
+         "The predictionset was not/could not be calculated for model 1."},
+        // The explicit predictions answer only for their own model.
+        {[&] { withPLS.GetTPS(kPCA, nullptr, -1); },
+         "The predictionset was not/could not be calculated for model 1."},
+        {[&] { withPLS.GetToPS(kPLS, nullptr, -1); },
+         "Could not get predicted values for model 2. Model 2 is not an O2PLS model."},
+        {[&] { withPCA.GetDModYPS(kPCA, nullptr, TriState::Default); }, "Model 1 is not a PLS or OPLS model."},
+        {[&] { withPCA.GetTcvPS(kPCA, 3, nullptr); }, "No set of crossvalidated T's are available for model 1."},
+        {[&] { accessor.GetMatrix().GetBatchModel(kPCA); }, "Model 1 is not a batch model."},
+    };
+    for (const auto& [call, text] : cases)
+        EXPECT_EQ(Message(call), text);
+    EXPECT_EQ(accessor.GetMatrix().GetSpectralModel(1), nullptr);
+    EXPECT_EQ(accessor.GetMatrix().GetProject(), mpProject);
+}
+
+TEST_F(ObservationResults, PredictionsOfTheWorksetRepeatTheModel)
+{
+    for (const int iModel : {kPCA, kPLS}) {
+        const GetProjectData accessor = Accessor(iModel);
+        const std::string m = "M" + std::to_string(iModel);
+        const auto pT = accessor.GetT(iModel, nullptr, -1);
+        const auto pTPS = accessor.GetTPS(iModel, nullptr, -1);
+        EXPECT_EQ(RowNames(*pTPS), (std::vector<std::string>{m + ".tPS[1]", m + ".tPS[2]"}));
+        const auto pT2 = accessor.GetT2(iModel, nullptr, -1);
+        const auto pT2PS = accessor.GetT2PS(iModel, nullptr, -1);
+        EXPECT_EQ(RowNames(*pT2PS), (std::vector<std::string>{m + ".T2PS[1]", m + ".T2PS[2]"}));
+        for (int a = 1; a <= 2; ++a) {
+            const std::vector<float> t = Row(*pT, a), t2 = Row(*pT2, a);
+            ExpectNear(Row(*pTPS, a), std::vector<double>(t.begin(), t.end()), 1e-5, "tPS");
+            ExpectNear(Row(*pT2PS, a), std::vector<double>(t2.begin(), t2.end()), 1e-4, "T2PS");
+        }
+        const auto pIDs = accessor.GetTPSColumnIDs(iModel, -1).GetColumnIDs();
+        const auto pModelIDs = pT->mColumnIDs.GetColumnIDs();
+        ASSERT_EQ(pIDs->Size(), pModelIDs->Size());
+        for (int i = 1; i <= pIDs->Size(); ++i)
+            EXPECT_EQ((*pIDs)[i], (*pModelIDs)[i]);
+        const auto pRange = accessor.GetT2RangePS(iModel, 2, 1, -1);
+        EXPECT_EQ(RowNames(*pRange), (std::vector<std::string>{m + ".T2RangePS[1 - 2]"}));
+        EXPECT_EQ(Row(*pRange, 1), Row(*pT2PS, 2));
+    }
+}
+
+TEST_F(ObservationResults, T2EqualsNumpyAndRangesAddUp)
+{
+    for (const auto& [iModel, strRef] : {std::pair{kPCA, "pca_t2"}, std::pair{kPLS, "pls_t2"}}) {
+        const GetProjectData accessor = Accessor();
+        const auto pT2 = accessor.GetT2(iModel, nullptr, -1);
+        for (int A = 1; A <= 2; ++A)
+            ExpectNear(Row(*pT2, A), mRef.Column(strRef, A), 1e-4, std::string(strRef) + std::to_string(A));
+        // T2Range(1, A) is T2(A); the range is symmetric in its ends.
+        const auto pFull = accessor.GetT2Range(iModel, 1, 2, -1);
+        const auto pTurned = accessor.GetT2Range(iModel, 2, 1, -1);
+        EXPECT_EQ(RowNames(*pTurned), (std::vector<std::string>{"M" + std::to_string(iModel) + ".T2Range[1 - 2]"}));
+        EXPECT_EQ(Row(*pFull, 1), Row(*pT2, 2));
+        EXPECT_EQ(Row(*pTurned, 1), Row(*pFull, 1));
+        // The share of the second component alone.
+        const auto pSecond = accessor.GetT2Range(iModel, 2, 2, -1);
+        for (int i = 1; i <= kN; ++i)
+            EXPECT_NEAR(Row(*pSecond, 1)[i - 1], Row(*pT2, 2)[i - 1] - Row(*pT2, 1)[i - 1], 1e-4);
+        // No component: T2 is 0; a count beyond the scores: -99.
+        const List zeroAndBeyond{0, 3};
+        const auto pEdge = accessor.GetT2(iModel, &zeroAndBeyond, -1);
+        EXPECT_EQ(Row(*pEdge, 1), std::vector<float>(kN, 0.0f));
+        EXPECT_EQ(Row(*pEdge, 2), std::vector<float>(kN, -99.0f));
+    }
+}
+
+TEST_F(ObservationResults, LimitsEqualScipyAndHaveTheirDefaults)
+{
+    const GetProjectDataMatrix& m = Accessor().GetMatrix();
+    for (const auto& [iModel, strName] : {std::pair{kPCA, "pca"}, std::pair{kPLS, "pls"}}) {
+        for (int a = 1; a <= 2; ++a) {
+            const double ref = mRef.mScalars.at(std::string(strName) + "_tcrit" + std::to_string(a));
+            EXPECT_NEAR(m.GetTCrit(iModel, a, 0.95f, nullptr), ref, 1e-4 * ref);
+            EXPECT_EQ(m.GetTCrit(iModel, a, -99.0f, nullptr), m.GetTCrit(iModel, a, 0.95f, nullptr));
+            const double t2 = mRef.mScalars.at("t2crit" + std::to_string(a));
+            EXPECT_NEAR(m.GetT2Crit(iModel, a, 0.05f, nullptr), t2, 1e-4 * t2);
+            EXPECT_EQ(m.GetT2Crit(iModel, a, -99.0f, nullptr), m.GetT2Crit(iModel, a, 1.0f - 0.95f, nullptr));
+        }
+        // T2RangeCrit(1, A) = T2Crit(A); a range of N components or more has none.
+        EXPECT_NEAR(m.GetT2RangeCrit(iModel, 1, 2, 0.05f, nullptr), m.GetT2Crit(iModel, 2, 0.05f, nullptr), 1e-5);
+        EXPECT_NEAR(m.GetT2RangeCrit(iModel, 2, 2, 0.05f, nullptr), mRef.mScalars.at("t2rangecrit22"), 1e-3);
+        EXPECT_EQ(m.GetT2RangeCrit(iModel, 1, kN, 0.05f, nullptr), -99.0f);
+        EXPECT_EQ(m.GetT2RangeCrit(iModel, kN + 4, 5, 0.05f, nullptr), -99.0f);
+        // T2 of no component is 0 for every observation, and so is its limit.
+        EXPECT_EQ(m.GetT2Crit(iModel, 0, 0.05f, nullptr), 0.0f);
+        EXPECT_EQ(m.GetToCrit(iModel, 1, 0.95f, nullptr), -99.0f);
+        // The standard deviation of the scores, ddof 1 (their mean is 0).
+        float df = 0.0f;
+        const float sd = m.GetTStandardDeviation(iModel, 1, &df);
+        EXPECT_EQ(df, kN - 1.0f);
+        double ss = 0.0;
+        for (double t : mRef.Column(std::string(strName) + "_t", 1))
+            ss += t * t;
+        EXPECT_NEAR(sd, std::sqrt(ss / (kN - 1)), 1e-4 * sd);
+        EXPECT_FLOAT_EQ(m.GetTStandardDeviation(iModel, 1, nullptr), sd);
+    }
+    EXPECT_FLOAT_EQ(m.GetDefaultProbabilityLevel(kPCA), 0.95f);
+    const std::vector<std::pair<std::function<void()>, std::string>> errors{
+        {[&] { m.GetTCrit(kPCA, 0, 0.95f, nullptr); }, "Component out of range (0).\nModel 1 has 2 components."},
+        {[&] { m.GetTCrit(kPCA, 3, 0.95f, nullptr); }, "Component out of range (3).\nModel 1 has 2 components."},
+        {[&] { m.GetT2Crit(kPLS, 3, 0.05f, nullptr); }, "Component out of range (3).\nModel 2 has 2 components."},
+        {[&] { m.GetT2Crit(kPLS, -1, 0.05f, nullptr); }, "Component out of range (-1).\nModel 2 has 2 components."},
+        {[&] { m.GetTStandardDeviation(kPCA, 5, nullptr); }, "Component out of range (5).\nModel 1 has 2 components."},
+        {[&] { m.GetDModXCrit(kPCA, 3, 0.95f, TriState::Default, nullptr); },
+         "Component out of range (3).\nModel 1 has 2 components."},
+    };
+    for (const auto& [call, text] : errors)
+        EXPECT_EQ(Message(call), text);
+    EXPECT_EQ(m.GetDModXCrit(kPCA, 2, -99.0f, TriState::Yes, nullptr),
+              m.GetDModXCrit(kPCA, 2, 0.95f, TriState::Yes, nullptr));
+}
+
+TEST_F(ObservationResults, DistancesNameTheirSwitchesAndRefuseComponentsAboveTheModel)
+{
+    const GetProjectData accessor = Accessor(kPCA);
+    // New options: normalised and weighted by default.
+    const auto pDefault = accessor.GetDModX(kPCA, nullptr, TriState::Default, TriState::Default, -1);
+    EXPECT_EQ(RowNames(*pDefault),
+              (std::vector<std::string>{"M1.DModX[0](Norm), Weighted residuals", "M1.DModX[1](Norm), Weighted residuals",
+                                        "M1.DModX[2](Norm), Weighted residuals"}));
+    const List two{2};
+    const auto pAbs = accessor.GetDModX(kPCA, &two, TriState::No, TriState::No, -1);
+    EXPECT_EQ(RowNames(*pAbs), (std::vector<std::string>{"M1.DModX[2](Abs)"}));
+    const auto pNorm = accessor.GetDModX(kPCA, &two, TriState::No, TriState::Yes, -1);
+    // The absolute distance is the normalised one times the residual SD.
+    const float s0 = std::sqrt(mModels.at(kPCA)->GetXResidualVariance(2));
+    for (int i = 1; i <= kN; ++i)
+        EXPECT_NEAR(Row(*pAbs, 1)[i - 1], Row(*pNorm, 1)[i - 1] * s0, 1e-4f * s0);
+    const auto pBatch = accessor.GetDModX(kPCA, &two, TriState::Yes, TriState::Yes, 2);
+    EXPECT_EQ(RowNames(*pBatch), (std::vector<std::string>{"M1.DModX[2](Norm): B%2, Weighted residuals"}));
+    EXPECT_EQ(pBatch->mData.SizeColumns(), 7);
+
+    // A component above A is an error, not an empty result.
+    const List beyond{1, 3};
+    EXPECT_EQ(Message([&] { accessor.GetDModX(kPCA, &beyond, TriState::No, TriState::No, -1); }),
+              "Component out of range (3).\nModel 1 has 2 components.");
+
+    const auto pPModX = accessor.GetPModX(kPCA, nullptr);
+    EXPECT_EQ(RowNames(*pPModX), (std::vector<std::string>{"M1.PModX[0]", "M1.PModX[1]", "M1.PModX[2]"}));
+    for (int a = 1; a <= 3; ++a) {
+        EXPECT_STREQ(pPModX->mRowIDs.GetFloatFormat(a), "%.4f");
+        for (float v : Row(*pPModX, a))
+            EXPECT_TRUE(v == -99.0f || (v >= 0.0f && v <= 1.0f)) << v;
+    }
+    // An empty list: the probabilities have no rows, the distances no table.
+    const List none;
+    EXPECT_EQ(accessor.GetPModX(kPCA, &none)->mData.SizeRows(), 0);
+    EXPECT_EQ(Message([&] { accessor.GetDModX(kPCA, &none, TriState::No, TriState::No, -1); }),
+              "Could not create data.");
+
+    const auto pPS = accessor.GetDModXPS(kPCA, &two, TriState::Yes, TriState::No, 3);
+    EXPECT_EQ(RowNames(*pPS), (std::vector<std::string>{"M1.DModXPS[2](Abs): B3, Weighted residuals"}));
+    EXPECT_EQ(pPS->mData.SizeColumns(), 6);
+    const auto pPlus = accessor.GetDModXPSCombined(kPCA, &two, TriState::No, TriState::Yes);
+    EXPECT_EQ(RowNames(*pPlus), (std::vector<std::string>{"M1.DModXPS+[2](Norm)"}));
+    EXPECT_EQ(RowNames(*accessor.GetPModXPS(kPCA, &two)), (std::vector<std::string>{"M1.PModXPS[2]"}));
+    EXPECT_EQ(RowNames(*accessor.GetPModXPSCombined(kPCA, &two)), (std::vector<std::string>{"M1.PModXPS+[2]"}));
+
+    const GetProjectData pls = Accessor(kPLS);
+    EXPECT_EQ(RowNames(*pls.GetDModY(kPLS, &two, TriState::No)), (std::vector<std::string>{"M2.DModY[2](Abs)"}));
+    EXPECT_EQ(RowNames(*pls.GetDModYPS(kPLS, &two, TriState::Default)),
+              (std::vector<std::string>{"M2.DModYPS[2](Norm)"}));
+    EXPECT_EQ(RowNames(*pls.GetPModY(kPLS, &two)), (std::vector<std::string>{"M2.PModY[2]"}));
+    EXPECT_EQ(RowNames(*pls.GetPModYPS(kPLS, &two)), (std::vector<std::string>{"M2.PModYPS[2]"}));
+    EXPECT_STREQ(pls.GetPModY(kPLS, &two)->mRowIDs.GetFloatFormat(1), "%g");
+}
+
+TEST_F(ObservationResults, ABatchKeepsItsOwnColumnsAndNamesTheRowsLiterally)
+{
+    const GetProjectData accessor = Accessor(kPCA);
+    const auto pAll = accessor.GetT(kPCA, nullptr, -1);
+    struct Case
+    {
+        int iBatch, first, last;
+        std::string suffix;
+    };
+    for (const Case& c : {Case{1, 1, 7, ": B1"}, Case{2, 8, 14, ": B%2"}, Case{3, 15, 20, ": B3"}}) {
+        const auto pT = accessor.GetT(kPCA, nullptr, c.iBatch);
+        EXPECT_EQ(RowNames(*pT), (std::vector<std::string>{"M1.t[1]" + c.suffix, "M1.t[2]" + c.suffix}));
+        ASSERT_EQ(pT->mData.SizeColumns(), c.last - c.first + 1);
+        const std::vector<float> all = Row(*pAll, 2);
+        EXPECT_EQ(Row(*pT, 2), std::vector<float>(all.begin() + c.first - 1, all.begin() + c.last));
+        // The table of the batch is those columns of the full one, for T2 too.
+        const auto pT2 = accessor.GetT2(kPCA, nullptr, c.iBatch);
+        EXPECT_EQ(RowNames(*pT2)[0], "M1.T2[1]" + c.suffix);
+        const auto pRange = accessor.GetT2RangePS(kPCA, 1, 2, c.iBatch);
+        EXPECT_EQ(RowNames(*pRange)[0], "M1.T2RangePS[1 - 2]" + c.suffix);
+        EXPECT_EQ(accessor.GetTPSColumnIDs(kPCA, c.iBatch).GetColumnIDs()->Size(), c.last - c.first + 1);
+    }
+    // An index outside 1..3, and batches that are not one run each.
+    for (const int iBatch : {0, 4, -2})
+        EXPECT_EQ(Message([&] { accessor.GetT(kPCA, nullptr, iBatch); }),
+                  "Batch " + std::to_string(iBatch) + " does not exist; the result holds 3 batches.");
+    const auto& obs = mpDataSet->GetObservationInfoVector();
+    NCIntegralVector<unsigned int, 0u> split(3);
+    split(1) = obs[1]->GetUniqueID();
+    split(2) = obs[9]->GetUniqueID();
+    split(3) = obs[2]->GetUniqueID();
+    ColumnIDs columns(ColumnIDs::ObsDS, split, *mpProject, kPCA);
+    std::string strFormat = "M%i";
+    EXPECT_EQ(Message([&] { KeepSelectedBatch(*mpProject, &columns, nullptr, 1, &strFormat); }),
+              "The observations of batch B1 are not contiguous; the batch can not be selected.");
+    EXPECT_EQ(strFormat, "M%i");
+    EXPECT_EQ(columns.GetColumnIDs()->Size(), 3);
+
+    // A project without a batch series.
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pPlain = NewMemoryProject(pSource, "/a/Plain.kdp");
+    const auto pPlainSet = AddDataSet(*pPlain, 1, 4, 2, "plain");
+    ColumnIDs plain(ColumnIDs::ObsDS, pPlainSet->GetObservationInfoVector().ToUniqueIDVector(), *pPlain, 1);
+    EXPECT_EQ(Message([&] { KeepSelectedBatch(*pPlain, &plain, nullptr, 1, nullptr); }),
+              "The project has no batches; no batch can be selected.");
+}
+
+TEST_F(ObservationResults, PredictedYEqualsScikitLearnInEveryUnit)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    struct Case
+    {
+        TriState::State eU, eB;
+        const char* szRef;
+        std::string suffix;
+    };
+    const std::vector<Case> cases{
+        {TriState::No, TriState::No, "pls_ypred_ws", "(as WS)"},
+        {TriState::Default, TriState::Default, "pls_ypred", ""},
+        {TriState::No, TriState::Yes, "pls_ypred", ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool bPS : {false, true}) {
+            const auto pY = bPS ? accessor.GetYPredPS(kPLS, 2, c.eU, c.eB, nullptr, -1)
+                                : accessor.GetYPred(kPLS, 2, c.eU, c.eB, nullptr, -1);
+            const std::string strName = bPS ? "M2.YPredPS[2](" : "M2.YPred[2](";
+            EXPECT_EQ(RowNames(*pY), (std::vector<std::string>{strName + "Weight)" + c.suffix,
+                                                               strName + "Waist)" + c.suffix,
+                                                               strName + "Pulse)" + c.suffix}));
+            for (int y = 1; y <= 3; ++y)
+                ExpectNear(Row(*pY, y), mRef.Column(c.szRef, y), 1e-4, c.szRef + std::to_string(y));
+        }
+    }
+    // Unscaled but transformed: the workset values times the Y scaling weight.
+    const auto pTrans = accessor.GetYPred(kPLS, 2, TriState::Yes, TriState::No, nullptr, -1);
+    EXPECT_EQ(RowNames(*pTrans)[0], "M2.YPred[2](Weight)(trans)");
+
+    // Chosen terms, in the caller's order; an X term is refused by name.
+    const ColumnTerms* pYTerms = mModels.at(kPLS)->GetYTerms();
+    ASSERT_NE(pYTerms, nullptr);
+    ColumnTerms chosen;
+    chosen.AppendTerm((*pYTerms)[3]);
+    chosen.AppendTerm((*pYTerms)[1]);
+    const auto pChosen = accessor.GetYPred(kPLS, 2, TriState::No, TriState::No, &chosen, 2);
+    EXPECT_EQ(RowNames(*pChosen),
+              (std::vector<std::string>{"M2.YPred[2](Pulse)(as WS): B%2", "M2.YPred[2](Weight)(as WS): B%2"}));
+    const auto ref = mRef.Column("pls_ypred_ws", 3);
+    ExpectNear(Row(*pChosen, 1), std::vector<double>(ref.begin() + 7, ref.begin() + 14), 1e-4, "Pulse in B%2");
+    ColumnTerms xTerm;
+    xTerm.AppendTerm((*mModels.at(kPLS)->GetXTerms())[1]);
+    EXPECT_EQ(Message([&] { accessor.GetYPred(kPLS, 2, TriState::No, TriState::No, &xTerm, -1); }),
+              "Cannot get predicted values for variable Chins, model 2. The variable is not a Y-variable in the "
+              "model.");
+    EXPECT_EQ(Message([&] { accessor.GetMatrix().GetYPredMatrix(kPLS, 2, TriState::No, TriState::No, &xTerm, nullptr); }),
+              "Can not get predicted values for variable Chins, model 2.\nThe variable is not a Y-variable in the "
+              "model.");
+    EXPECT_EQ(Message([&] { accessor.GetYPred(kPCA, 2, TriState::No, TriState::No, nullptr, -1); }),
+              "Model 1 is not a PLS model.");
+}
+
+TEST_F(ObservationResults, NewObservationsEqualScikitLearn)
+{
+    for (const auto& [iModel, strRef] : {std::pair{kPCA, "pca_tps"}, std::pair{kPLS, "pls_tps"}}) {
+        const auto pTPS = NewAccessor(iModel).GetTPS(iModel, nullptr, -1);
+        ASSERT_EQ(pTPS->mData.SizeColumns(), 4);
+        // The scores of the model fix the sign of each component.
+        const auto pT = Accessor().GetT(iModel, nullptr, -1);
+        for (int a = 1; a <= 2; ++a) {
+            const double sign = Row(*pT, a)[0] * mRef.Column(std::string(strRef).substr(0, 3) + "_t", a)[0] < 0 ? -1 : 1;
+            std::vector<double> ref = mRef.Column(strRef, a);
+            for (double& v : ref)
+                v *= sign;
+            ExpectNear(Row(*pTPS, a), ref, 1e-4, strRef + std::to_string(a));
+        }
+        // One batch of their own, after the workset's three.
+        const auto pBatch = NewAccessor(iModel).GetTPS(iModel, nullptr, 1);
+        EXPECT_EQ(RowNames(*pBatch)[0], "M" + std::to_string(iModel) + ".tPS[1]: N");
+    }
+    const GetProjectData accessor = NewAccessor(kPLS);
+    const auto pY = accessor.GetYPredPS(kPLS, 2, TriState::Default, TriState::Default, nullptr, -1);
+    for (int y = 1; y <= 3; ++y)
+        ExpectNear(Row(*pY, y), mRef.Column("pls_ypred_new", y), 1e-4, "YPredPS");
+}
+
+TEST_F(ObservationResults, StandardErrorsAndConfidenceLimitsBracketThePrediction)
+{
+    const GetProjectData accessor = NewAccessor(kPLS);
+    const auto pU = accessor.GetSerrU(kPLS, 2, nullptr);
+    const auto pL = accessor.GetSerrL(kPLS, 2, nullptr);
+    EXPECT_EQ(RowNames(*pU)[0], "M2.SerrU[2](Weight)");
+    EXPECT_EQ(RowNames(*pL)[2], "M2.SerrL[2](Pulse)");
+    const auto pUWS = accessor.GetSerrUPS(kPLS, 2, nullptr, TriState::No, TriState::No);
+    const auto pLWS = accessor.GetSerrLPS(kPLS, 2, nullptr, TriState::No, TriState::No);
+    EXPECT_EQ(RowNames(*pUWS)[1], "M2.SerrUPS[2](Waist)(as WS)");
+    for (int y = 1; y <= 3; ++y) {
+        // In the workset's scaling both are the standard error itself.
+        EXPECT_EQ(Row(*pUWS, y), Row(*pLWS, y));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_GT(Row(*pUWS, y)[i], 0.0f);
+        }
+        for (int i = 0; i < kN; ++i) {
+            // Back in the data's units (a linear scaling) they are opposite.
+            EXPECT_GT(Row(*pU, y)[i], 0.0f);
+            EXPECT_NEAR(Row(*pU, y)[i], -Row(*pL, y)[i], 1e-4f * std::fabs(Row(*pU, y)[i]));
+        }
+    }
+
+    const auto pY = accessor.GetYPredPS(kPLS, 2, TriState::Default, TriState::Default, nullptr, -1);
+    const auto pPlus = accessor.GetYPredPSCVConfIntPlus(kPLS, 2, TriState::Default, TriState::Default, nullptr, 0.95f);
+    const auto pMinus =
+        accessor.GetYPredPSCVConfIntMinus(kPLS, 2, TriState::Default, TriState::Default, nullptr, 0.95f);
+    EXPECT_EQ(RowNames(*pPlus)[0], "M2.YPredPSConfInt+[2](Weight)");
+    EXPECT_EQ(RowNames(*pMinus)[0], "M2.YPredPSConfInt-[2](Weight)");
+    // The limits' rows carry the decode-time flag for values in data units;
+    // the prediction's only when both switches are passed as yes.
+    EXPECT_TRUE(pPlus->mRowIDs.GetEntry(1).mbDecodeTime);
+    EXPECT_FALSE(pY->mRowIDs.GetEntry(1).mbDecodeTime);
+    EXPECT_TRUE(accessor.GetYPredPS(kPLS, 2, TriState::Yes, TriState::Yes, nullptr, -1)->mRowIDs.GetEntry(1).mbDecodeTime);
+    for (int y = 1; y <= 3; ++y)
+        for (int i = 0; i < 4; ++i) {
+            const float v = Row(*pY, y)[i], hi = Row(*pPlus, y)[i], lo = Row(*pMinus, y)[i];
+            EXPECT_GE(hi, v);
+            EXPECT_LE(lo, v);
+            EXPECT_NEAR(hi - v, v - lo, 1e-3f * (1.0f + std::fabs(v)));
+        }
+    // A level outside [0, 1] is the model's confidence level (0.95).
+    for (const float p : {2.0f, -1.0f})
+        EXPECT_EQ(Row(*accessor.GetYPredPSCVConfIntPlus(kPLS, 2, TriState::Default, TriState::Default, nullptr, p), 1),
+                  Row(*pPlus, 1));
+    const auto pHalf = accessor.GetMatrix().GetYPredPSCVConfIntMatrix(kPLS, 2, TriState::No, TriState::No, nullptr,
+                                                                      nullptr);
+    EXPECT_EQ(pHalf->SizeRows(), 6);
+}
