@@ -9,6 +9,7 @@
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRUtilities.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/workset/ColumnTerm.h"
 #include "utl/Locales.h"
 
 namespace
@@ -189,4 +190,22 @@ void SetKRIntVector(KR_IntVector* pSlot, const NCIntVector* pValues)
     auto pNew = std::make_unique<KRIntVector>(0);
     pNew->mValues = std::move(values);
     KRIntVector::ToHandle(pNew.release(), pSlot);
+}
+
+std::shared_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const ColumnTerms* pTerms)
+{
+    const KRIntVector* pSel = Selection(pSlot);
+    if (!pSel || pSel->mValues.empty())
+        return nullptr;
+    const int nTerms = pTerms ? pTerms->Size() : 0;
+    auto pChosen = std::make_shared<ColumnTerms>();
+    for (int ix : pSel->mValues) {
+        if (ix < 1 || ix > nTerms)
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("The request is for column term {1}, but the model has only {2} "
+                                                    "column terms") %
+                                       ix % nTerms);
+        pChosen->AppendTerm((*pTerms)[ix]);
+    }
+    return pChosen;
 }

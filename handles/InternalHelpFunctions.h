@@ -12,6 +12,7 @@
 
 #include "CInterface/KRTypes.h"
 
+class ColumnTerms;
 class KRIntVector;
 template <typename IntType, IntType MisVal>
 class NCIntegralVector;
@@ -69,3 +70,8 @@ void SetKRIntVector(KR_IntVector* pSlot, const NCIntegralVector<int, -99>* pValu
 // (limit iOrthogonal); with no selection, 1..iPredictive, all predictive.
 void GetComponentList(KR_IntVector* pSlot, KR_BoolVector* pKindSlot, int iPredictive, int iOrthogonal,
                       IntegerList& rList, std::vector<bool>& rPredictive);
+// The model's terms at the selected 1-based positions, each once, in the
+// order of its first selection; null without a selection (slot, null handle
+// or empty vector: all terms). Code 8 "The request is for column term {1},
+// but the model has only {2} column terms" for a position outside them.
+std::shared_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const ColumnTerms* pTerms);

@@ -14,6 +14,7 @@
 #include <KRErrorCodes.h>
 #include <KRFileReader.h>
 #include <KRFloatMatrix.h>
+#include <KRModelResults.h>
 #include <KRObservationQueries.h>
 #include <KRProjectFunctions.h>
 #include <KRStringMatrix.h>
@@ -294,6 +295,54 @@ static void Projects(void)
     CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In CloseFileReader()") == 0);
 }
 
+/* The observation-wise results of a model handle: a null handle is 9 for
+ * every function, the scalar outputs keep their value or become NaN. */
+static void ModelResults(void)
+{
+    KR_Model model = NULL;
+    KR_VectorData table = NULL;
+    KR_IntVector comps = NULL;
+    float f = 5.0f, df = 5.0f;
+    CHECK(KR_GetT(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetTo(model, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetU(model, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetUo(model, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetTCrit(model, 1, 0.95f, &f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
+    CHECK(KR_GetToCrit(model, 1, 0.95f, &f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
+    CHECK(KR_GetTMean(model, 1, &f) == KR_E_INVALID_MODEL_HANDLE && isnan(f));
+    f = 5.0f;
+    CHECK(KR_GetTStandardDeviation(model, 1, &df, &f) == KR_E_INVALID_MODEL_HANDLE && isnan(f) && isnan(df));
+    f = 5.0f;
+    CHECK(KR_GetT2Crit(model, 1, 0.95f, &f) == KR_E_INVALID_MODEL_HANDLE && isnan(f));
+    CHECK(KR_GetT2Range(model, 1, -1, &table) == KR_E_INVALID_MODEL_HANDLE);
+    f = 5.0f;
+    CHECK(KR_GetT2RangeCrit(model, 1, -1, 0.95f, &f) == KR_E_INVALID_MODEL_HANDLE && isnan(f));
+    CHECK(KR_GetDModX(model, NULL, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, &table) ==
+          KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetPModX(model, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetDModY(model, NULL, KR_Normalized_Yes, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetPModY(model, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    f = 5.0f;
+    CHECK(KR_GetDModXCrit(model, 0, KR_Normalized_No, -1.0f, &f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
+    CHECK(KR_GetYPred(model, 1, KR_Unscaled_Default, KR_Backtransformed_Default, NULL, &table) ==
+          KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetSerrL(model, 1, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetSerrU(model, 1, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetYPredCV(model, 1, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetYPredCVErr(model, 1, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetYPredCVErrSE(model, NULL, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetTcv(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetTcvSE(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE);
+    f = 5.0f;
+    CHECK(KR_GetTcvSEDF(model, 1, &f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
+    CHECK(KR_GetTocv(model, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetTocvSE(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetUocv(model, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetUcv(model, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetTCorrelation(model, NULL, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetToCorr(model, NULL, NULL, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+}
+
 int main(void)
 {
     Runtime();
@@ -303,6 +352,7 @@ int main(void)
     Strings();
     VectorData();
     Projects();
+    ModelResults();
     CHECK(s_lines > 0);
     if (s_failures)
         fprintf(stderr, "%d checks failed\n", s_failures);

@@ -256,9 +256,9 @@ NCDataMatrix<float> ProjectionModel::GetOLevX() const
 
 std::shared_ptr<const NCDataMatrix<float>> ProjectionModel::GetTCVSet(int a) const
 {
-    if (!mpTCVSets)
+    // A component without a set is answered like a model without sets.
+    if (!mpTCVSets || a < 1 || a > static_cast<int>(mpTCVSets->size()))
         return nullptr;
-    DV_PRECONDITION(a >= 1 && a <= static_cast<int>(mpTCVSets->size()));
     return (*mpTCVSets)[static_cast<size_t>(a - 1)];
 }
 
@@ -284,10 +284,11 @@ NCDataVector<float> ProjectionModel::GetPCVStdDev(int a, TriState::State eRecons
 
 NCDataVector<float> ProjectionModel::GetTCVStdDev(int a) const
 {
-    if (!mpTCVSets)
-        return {};
     const auto pSet = GetTCVSet(a);
-    const float G = static_cast<float>(mpPCVSets ? GetPCVSet(a, TriState::No).SizeRows() : pSet->SizeRows());
+    if (!pSet)
+        return {};
+    // The rounds of the score set itself, whatever the loading sets hold.
+    const float G = static_cast<float>(pSet->SizeRows());
     return CalcColumnStdDev(pSet.get(), G / (G - 1.0f));
 }
 

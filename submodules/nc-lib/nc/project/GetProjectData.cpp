@@ -212,33 +212,5 @@ NCDataMatrix<float> GetProjectData::FillObservationDataSetMatrix(const NCDataMat
 
 std::unique_ptr<ProjectData> GetProjectData::GetTcv(int iModel, int iComponent) const
 {
-    const auto pInfo = mrProject.GetModelInfo(iModel);
-    auto pModel = std::dynamic_pointer_cast<const ProjectionModel>(const_cast<NCProject&>(mrProject).GetModel(iModel));
-    if (!pInfo || !pModel)
-        throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
-    const auto pSet = pModel->GetTCVSet(iComponent);
-    if (!pSet)
-        throw NCError(ExceptionMessage("No set of crossvalidated T's are available for model {1}.") % iModel);
-    const int nRounds = pInfo->miCVRounds;
-    if (pSet->SizeRows() < nRounds || pSet->SizeColumns() != pModel->SizeObservations())
-        throw NCError(ExceptionMessage("No set of crossvalidated T's are available for model {1}.") % iModel);
-
-    // "M%%i.t[%i]cv[%%i]" filled with the component, then the model and round.
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(nRounds));
-    for (int r = 1; r <= nRounds; ++r) {
-        char sz[64];
-        std::snprintf(sz, sizeof sz, "M%d.t[%d]cv[%d]", iModel, iComponent, r);
-        names.emplace_back(sz);
-    }
-    const RowIDs rows(NCStringVector(names), mrProject, nullptr, nullptr, nullptr);
-
-    ColumnIDs columns(ColumnIDs::ObsDS, pModel->GetObservationInfoVector().ToUniqueIDVector(), mrProject, iModel);
-    if (pInfo->mObservationClasses.Size() == pModel->SizeObservations() && pInfo->mObservationClasses.Size() > 0)
-        columns.SetClasses(&pInfo->mObservationClasses);
-
-    NCDataMatrix<float> values(nRounds, pSet->SizeColumns());
-    for (int r = 1; r <= nRounds; ++r)
-        values.SetRow(r, (*pSet)[r]);
-    return std::make_unique<ProjectData>(rows, columns, values);
+    return GetTcv(iModel, iComponent, nullptr);
 }

@@ -37,6 +37,7 @@
 #include "nc/project/GetProjectDataMatrix.h"
 
 class ColumnIDs;
+class ColumnTerm;
 class ColumnTerms;
 class NCDataContainerBase;
 class NCFullDataContainerBase;
@@ -164,6 +165,29 @@ public:
     // item per observation of the model. NCError "No set of crossvalidated
     // T's are available for model {1}." when the model keeps none.
     std::unique_ptr<ProjectData> GetTcv(int iModel, int iComponent) const;
+    // The same for the listed rounds (null: all).
+    std::unique_ptr<ProjectData> GetTcv(int iModel, int iComponent, const IntegerList* pRounds) const;
+    // Scores of each observation from the round that left it out: t
+    // ("M3.tcv[2]"), to, uo and rotated u; jack-knife errors of t and to.
+    std::unique_ptr<ProjectData> GetTcvExcluded(int iModel, const IntegerList* pComps, int iBatch) const;
+    std::unique_ptr<ProjectData> GetTocvExcluded(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetUocvExcluded(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetUcv(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetTcvSE(int iModel, int iComponent) const;
+    std::unique_ptr<ProjectData> GetTocvSE(int iModel, int iComponent) const;
+
+    // ---- leverages, risks, correlation-scaled scores, side information -------------------------
+    std::unique_ptr<ProjectData> GetOLevX(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetOLevY(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetORiskPooled(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetORisk(int iModel, const ColumnTerm& term, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetTCorrExt(int iModel, const IntegerList& comps, const std::vector<bool>& flags) const;
+    std::unique_ptr<ProjectData> GetToCorr(int iModel, const IntegerList& comps, const std::vector<bool>& flags) const;
+    // Null without a default time variable (tested first).
+    std::unique_ptr<ProjectData> GetDateTimeVariable(int iModel) const;
+    std::unique_ptr<ProjectData> GetDateTimeDSVariable(int iDataSet) const;
+    // "M3.CVGroups": the group of each model observation, from 1.
+    std::unique_ptr<ProjectData> GetCVGroups(int iModel) const;
 
     // Row k of the result is column list[k] of the values (observations by
     // variables); without a list the transposed values. NCError for a

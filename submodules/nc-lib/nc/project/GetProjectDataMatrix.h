@@ -20,11 +20,13 @@
 
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "nc/model/TriState.h"
 
 class MOCAModel;
 class ModelBase;
+class ColumnTerm;
 class ColumnTerms;
 class NCDataSet;
 class NCO2PLSModel;
@@ -39,6 +41,8 @@ class ProjectionModel;
 class SpectralModel;
 template <typename FloatType>
 class NCDataMatrix;
+template <typename FloatType>
+class NCDataVector;
 
 class GetProjectDataMatrix
 {
@@ -116,6 +120,40 @@ public:
     // The rotated Y scores for a model fitted by the O2PLS method.
     MatrixPtr GetUMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetUoMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+
+    // ---- cross-validated scores (rows picked by FillMatrix) --------------------------------------
+    // The t set of a component, one row per listed round; NCError when the
+    // model holds none.
+    MatrixPtr GetTcvMatrix(int iModel, int iComponent, const IntegerList* pRounds,
+                           std::shared_ptr<const ProjectionModel> p) const;
+    // The scores of each observation from the round that left it out.
+    MatrixPtr GetTcvExcludedmatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetTocvExcludedmatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetUocvExcludedmatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetUcvMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    // One row: the jack-knife standard error (no values without a set).
+    MatrixPtr GetTcvSEMatrix(int iModel, int iComponent, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetTocvSEMatrix(int iModel, int iComponent, std::shared_ptr<const NCO2PLSModel> p) const;
+
+    // ---- leverages, risks, correlation-scaled scores, side information -------------------------
+    MatrixPtr GetOLevXMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetOLevYMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    // Components must lie in 1..A; the term must be a Y term of the model.
+    MatrixPtr GetORiskPooledMatrix(int iModel, const IntegerList* pComps,
+                                   std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetORiskMatrix(int iModel, const ColumnTerm& term, const IntegerList* pComps,
+                             std::shared_ptr<const PredictiveModel> p) const;
+    // One row: the first listed component's scores on the common scale of
+    // all listed ones (flags: predictive or orthogonal).
+    MatrixPtr GetTCorrMatrixExt(int iModel, const IntegerList& comps, const std::vector<bool>& flags,
+                                std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetToCorrMatrix(int iModel, const IntegerList& comps, const std::vector<bool>& flags,
+                              std::shared_ptr<const NCO2PLSModel> p) const;
+    // The default time variable's values of the model's observations (-99
+    // without one); NCError when the model's data do not hold it.
+    NCDataVector<float> GetDateTimeVector(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    // Cross-validation group of each model observation, counted from 1.
+    NCDataVector<float> GetCVGroupsVector(int iModel) const;
 
     // ---- prediction-set scores ------------------------------------------------------------------
     MatrixPtr GetTPSMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCPredictions> p) const;

@@ -524,3 +524,113 @@ TEST_F(ObservationResults, StandardErrorsAndConfidenceLimitsBracketThePrediction
                                                                       nullptr);
     EXPECT_EQ(pHalf->SizeRows(), 6);
 }
+
+TEST_F(ObservationResults, CrossValidatedScoresComeFromTheRoundThatLeftTheObservationOut)
+{
+    const GetProjectData accessor = Accessor();
+    const int R = mpProject->GetModelInfo(kPLS)->miCVRounds;
+    ASSERT_GT(R, 1);
+    const auto pRounds = accessor.GetTcv(kPLS, 1, nullptr);
+    ASSERT_EQ(pRounds->mData.SizeRows(), R);
+    EXPECT_EQ(RowNames(*pRounds)[R - 1], "M2.t[1]cv[" + std::to_string(R) + "]");
+    const List picked{3, 99};
+    const auto pPicked = accessor.GetTcv(kPLS, 1, &picked);
+    EXPECT_EQ(RowNames(*pPicked), (std::vector<std::string>{"M2.t[1]cv[3]", "M2.t[1]cv[99]"}));
+    EXPECT_EQ(Row(*pPicked, 1), Row(*pRounds, 3));
+    EXPECT_EQ(Row(*pPicked, 2), std::vector<float>(kN, -99.0f));
+
+    // The excluded score of k is its score in round group(k) + 1.
+    const List one{1};
+    const auto pExcluded = accessor.GetTcvExcluded(kPLS, &one, -1);
+    EXPECT_EQ(RowNames(*pExcluded), std::vector<std::string>{"M2.tcv[1]"});
+    const auto pGroups = accessor.GetCVGroups(kPLS);
+    EXPECT_EQ(RowNames(*pGroups), std::vector<std::string>{"M2.CVGroups"});
+    const std::vector<float> groups = Row(*pGroups, 1);
+    for (int k = 1; k <= kN; ++k) {
+        const int g = static_cast<int>(groups[k - 1]);
+        ASSERT_TRUE(g >= 1 && g <= R) << g;
+        EXPECT_EQ(Row(*pExcluded, 1)[k - 1], Row(*pRounds, g)[k - 1]);
+    }
+    // The jack-knife error counts the rounds of the score set.
+    const auto pSE = accessor.GetTcvSE(kPLS, 1);
+    EXPECT_EQ(RowNames(*pSE), std::vector<std::string>{"M2.t[1]cvSE"});
+    for (int k = 1; k <= kN; ++k) {
+        double mean = 0.0, ss = 0.0;
+        for (int r = 1; r <= R; ++r)
+            mean += Row(*pRounds, r)[k - 1] / static_cast<double>(R);
+        for (int r = 1; r <= R; ++r)
+            ss += std::pow(Row(*pRounds, r)[k - 1] - mean, 2);
+        EXPECT_NEAR(Row(*pSE, 1)[k - 1], std::sqrt((R - 1.0) / R * ss), 1e-5) << k;
+    }
+    EXPECT_EQ(accessor.GetMatrix().GetcvSEDF(kPLS, 1), R - 1.0f);
+    EXPECT_EQ(Message([&] { accessor.GetTcv(kPLS, 5, nullptr); }),
+              "No set of crossvalidated T's are available for model 2.");
+    EXPECT_EQ(Message([&] { accessor.GetTcvSE(kPLS, 5); }), "Could not create data.");
+    EXPECT_EQ(Message([&] { accessor.GetTocvExcluded(kPLS, nullptr); }), "Model 2 is not an OPLS model");
+    EXPECT_EQ(Message([&] { accessor.GetTcvExcluded(kPCA, nullptr, -1); }), "Model 1 is not a PLS model.");
+}
+
+TEST_F(ObservationResults, LeveragesRisksAndScoreCorrelations)
+{
+    const GetProjectData accessor = Accessor();
+    // With orthogonal scores the leverage over a components is the sum of
+    // t^2 / t't of each.
+    const auto pT = accessor.GetT(kPCA, nullptr, -1);
+    const List twoAndNine{2, 9};
+    const auto pLev = accessor.GetOLevX(kPCA, &twoAndNine);
+    EXPECT_EQ(RowNames(*pLev), (std::vector<std::string>{"M1.OLevX[2]", "M1.OLevX[9]"}));
+    std::vector<double> tt(3, 0.0);
+    for (int a = 1; a <= 2; ++a)
+        for (float t : Row(*pT, a))
+            tt[a] += static_cast<double>(t) * t;
+    for (int i = 0; i < kN; ++i) {
+        const double lev = std::pow(Row(*pT, 1)[i], 2) / tt[1] + std::pow(Row(*pT, 2)[i], 2) / tt[2];
+        EXPECT_NEAR(Row(*pLev, 1)[i], lev, 1e-4);
+    }
+    EXPECT_EQ(Row(*pLev, 2), std::vector<float>(kN, -99.0f));
+    EXPECT_EQ(RowNames(*accessor.GetOLevY(kPLS, nullptr)), (std::vector<std::string>{"M2.OLevY[1]", "M2.OLevY[2]"}));
+
+    const auto pPooled = accessor.GetORiskPooled(kPLS, nullptr);
+    EXPECT_EQ(RowNames(*pPooled), (std::vector<std::string>{"M2.ORisk(pooled)[1]", "M2.ORisk(pooled)[2]"}));
+    for (float v : Row(*pPooled, 2))
+        EXPECT_TRUE(v == -99.0f || v > 0.0f) << v;
+    const ColumnTerms* pY = mModels.at(kPLS)->GetYTerms();
+    const List second{2};
+    EXPECT_EQ(RowNames(*accessor.GetORisk(kPLS, (*pY)[1], &second)), std::vector<std::string>{"M2.ORisk[2], Y=Weight"});
+    const ColumnTerm& chins = (*mModels.at(kPLS)->GetXTerms())[1];
+    const List third{3};
+    EXPECT_EQ(Message([&] { accessor.GetORisk(kPLS, chins, nullptr); }),
+              "Cannot get the observation risk for variable Chins, model 2. The variable is not a Y-variable in the "
+              "model.");
+    EXPECT_EQ(Message([&] { accessor.GetORisk(kPLS, (*pY)[1], &third); }),
+              "Component out of range (3).\nModel 2 has 2 components.");
+
+    // One component: the largest rescaled score is the largest correlation
+    // of an X variable with the scores.
+    const List first{1};
+    const auto pCorr = accessor.GetTCorrExt(kPCA, first, std::vector<bool>{true});
+    EXPECT_EQ(RowNames(*pCorr), std::vector<std::string>{"M1.t(corr)[1]"});
+    double maxCorr = 0.0, maxScore = 0.0;
+    const std::vector<float> t1 = Row(*pT, 1);
+    for (int c = 1; c <= 3; ++c) {
+        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        for (int i = 1; i <= kN; ++i) {
+            const double x = X(i, c), y = t1[i - 1];
+            sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
+        }
+        const double r = (kN * sxy - sx * sy) / std::sqrt((kN * sxx - sx * sx) * (kN * syy - sy * sy));
+        maxCorr = std::max(maxCorr, std::fabs(r));
+    }
+    for (float v : Row(*pCorr, 1))
+        maxScore = std::max(maxScore, std::fabs(static_cast<double>(v)));
+    EXPECT_NEAR(maxScore, maxCorr, 1e-4);
+    EXPECT_EQ(Message([&] { accessor.GetTCorrExt(kPCA, List{3}, std::vector<bool>{true}); }),
+              "Component out of range (3).\nModel 1 has 2 components.");
+    EXPECT_NE(Message([&] { accessor.GetTCorrExt(kPCA, first, std::vector<bool>{false}); }), "no error");
+    EXPECT_EQ(Message([&] { accessor.GetToCorr(kPLS, first, std::vector<bool>{false}); }),
+              "Model 2 is not an OPLS model");
+
+    // No default time variable: no date-time table, for any dataset number.
+    EXPECT_EQ(accessor.GetDateTimeVariable(kPCA), nullptr);
+    EXPECT_EQ(accessor.GetDateTimeDSVariable(99), nullptr);
+}

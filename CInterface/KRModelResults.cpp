@@ -1,0 +1,561 @@
+// Observation-wise results of a model handle: scores, T2, distances, limits
+// and predicted responses through the result accessors.
+#include "KRModelResults.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRConversions.h"
+#include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRProject.h"
+#include "handles/KRVectorDataClass.h"
+#include "nc/mat/matutilities.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelType.h"
+
+namespace
+{
+using KRFrame::Check;
+using KRFrame::Require;
+
+constexpr float kMis = -99.0f;
+
+// The model of a call after the handle (9) and fitted (17) checks.
+struct FittedModel
+{
+    const KRModel* mpHandle;
+    int miModel;
+    const KRXProject& mrProject;
+    std::shared_ptr<const ModelInfo> mpInfo;
+
+    int Kind() const { return mpInfo ? ModelTypeE::Kind(mpInfo->meModelType) : 0; }
+    bool IsOPLS() const { return mpInfo && IsOPLSType(mpInfo->meModelType); }
+    bool IsPredictive() const { return (Kind() & 0x1E) != 0; }
+    int Components() const { return mpInfo ? mpInfo->SizeComponents() : 0; }
+    int XOrthogonal() const { return mpInfo ? mpInfo->SizeXSideOrthogonalComponents() : 0; }
+    int YOrthogonal() const { return mpInfo ? mpInfo->SizeYSideOrthogonalComponents() : 0; }
+    // The components a T2 range may use.
+    int T2RangeComponents() const
+    {
+        return IsOPLS() ? mpInfo->SizePredictiveComponents() + mpInfo->SizeXSideOrthogonalComponents()
+                        : Components();
+    }
+    GetProjectData Accessor() const { return GetProjectData(mrProject); }
+};
+
+FittedModel Fitted(KR_Model hModel)
+{
+    const KRModel* p = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+    const int iModel = p->GetModelNumber();
+    const KRXProject& project = p->GetProjectHandle().GetProject();
+    Require(project.IsModelFitted(iModel), KR_E_MODEL_NOT_FITTED);
+    return FittedModel{p, iModel, project, p->GetNCModelInfo()};
+}
+
+[[noreturn]] void Fail(int iCode, const char* szText)
+{
+    throw KRErrorException(iCode, ExceptionMessage(szText));
+}
+
+void Store(std::unique_ptr<ProjectData> pTable, KR_VectorData* pResult)
+{
+    KRVectorDataClass::CreateVectorData(std::move(pTable), pResult);
+}
+
+// A level p with 0 < p < 1, or -1 (the model's default, -99 inside).
+float Level(float fpLevel)
+{
+    if (fpLevel == -1.0f)
+        return kMis;
+    if (!(fpLevel > 0.0f && fpLevel < 1.0f))
+        throw NCError(ExceptionMessage("Invalid value in fpLevel"));
+    return fpLevel;
+}
+
+// The significance 1 - p of a level, -99 for the default.
+float Significance(float fpLevel)
+{
+    const float p = Level(fpLevel);
+    return p == kMis ? kMis : 1.0f - p;
+}
+
+void PutNaN(float* p)
+{
+    if (p)
+        *p = NCMatUtilities::NCGetQuietNaN();
+}
+
+// The component of a predicted-Y vector: the last only for OPLS-family
+// models, else 0..A (bZero) or 1..A.
+void CheckYComponent(const FittedModel& m, int iComponent, bool bZero)
+{
+    if (m.IsOPLS())
+        CheckO2PLSComponentCount(m.Components(), false, iComponent);
+    else
+        CheckComponentCount(m.Components(), bZero, iComponent);
+}
+
+// The checks of the standard-error and cross-validated Y functions.
+FittedModel YModel(KR_Model hModel, int iComponent, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
+    CheckYComponent(m, iComponent, false);
+    Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    return m;
+}
+
+// The components of a distance table: A alone for OPLS-family models.
+std::shared_ptr<IntegerList> DistanceComponents(const FittedModel& m, KR_IntVector* pComponents)
+{
+    if (m.IsOPLS())
+        return GetOPLSComponentList(pComponents, m.Components(), false);
+    return GetComponentList(pComponents, m.Components(), true);
+}
+
+// The Y terms selected from the model's.
+std::shared_ptr<ColumnTerms> YTerms(const FittedModel& m, KR_IntVector* pYTerms)
+{
+    return GetColumnTerms(pYTerms, m.mpHandle->GetModel()->GetYTerms());
+}
+} // namespace
+
+// ---- scores ---------------------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetT(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetT), [&] {
+        const FittedModel m = Fitted(hModel);
+        const auto pList = GetComponentList(pComponents, m.Components(), false);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetT(m.miModel, pList.get(), -1), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetTo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetTo), [&] {
+        const FittedModel m = Fitted(hModel);
+        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
+        if (m.XOrthogonal() < 1)
+            Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid if the model has X side components");
+        const auto pList = GetComponentList(pComponents, m.XOrthogonal(), false);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetTo(m.miModel, pList.get(), -1), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetU(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetU), [&] {
+        const FittedModel m = Fitted(hModel);
+        Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
+        const auto pList = GetComponentList(pComponents, m.Components(), false);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetU(m.miModel, pList.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetUo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetUo), [&] {
+        const FittedModel m = Fitted(hModel);
+        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
+        // The Y side reports the code of the X side.
+        if (m.YOrthogonal() < 1)
+            Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid if the model has Y side components");
+        const auto pList = GetComponentList(pComponents, m.YOrthogonal(), false);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetUo(m.miModel, pList.get()), pResult);
+    });
+}
+
+// ---- score limits and T2 --------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetTCrit(KR_Model hModel, int iComponent, float fpLevel, float* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetTCrit), [&] {
+        const FittedModel m = Fitted(hModel);
+        CheckComponentCount(m.Components(), false, iComponent);
+        const float p = Level(fpLevel);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        *pResult = m.Accessor().GetMatrix().GetTCrit(m.miModel, iComponent, p, nullptr);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetToCrit(KR_Model hModel, int iComponent, float fpLevel, float* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetToCrit), [&] {
+        const FittedModel m = Fitted(hModel);
+        if (m.XOrthogonal() < 1)
+            Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid for OPLS models with X side components");
+        if (iComponent < 1 || iComponent > m.XOrthogonal())
+            Fail(KR_E_NO_X_SIDE_COMPONENTS, "the component is out of range");
+        const float p = Level(fpLevel);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        *pResult = m.Accessor().GetMatrix().GetToCrit(m.miModel, iComponent, p, nullptr);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetTMean(KR_Model hModel, int iComponent, float* pResult)
+{
+    PutNaN(pResult);
+    return KRFrame::Call(KR_FN(KR_GetTMean), [&] {
+        const FittedModel m = Fitted(hModel);
+        CheckComponentCount(m.Components(), false, iComponent);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        const auto* pModel = dynamic_cast<const ProjectionModel*>(m.mpHandle->GetModel().get());
+        if (!pModel)
+            throw NCError(ExceptionMessage("Not a projection model"));
+        // The stored means, as many as the model has fitted components.
+        const int n = std::min(pModel->GetTMean().Size(), pModel->GetComponents());
+        if (iComponent > n)
+            Fail(KR_E_INVALID_COMPONENT, "The model holds no score mean of this component.");
+        *pResult = pModel->GetTMean()[iComponent];
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetTStandardDeviation(KR_Model hModel, int iComponent, float* pDegreesOfFreedom,
+                                                 float* pStandardDeviation)
+{
+    PutNaN(pDegreesOfFreedom);
+    PutNaN(pStandardDeviation);
+    return KRFrame::Call(KR_FN(KR_GetTStandardDeviation), [&] {
+        const FittedModel m = Fitted(hModel);
+        CheckComponentCount(m.Components(), false, iComponent);
+        Require(pDegreesOfFreedom != nullptr && pStandardDeviation != nullptr, KR_E_INVALID_PARAMETER);
+        float df = 0.0f;
+        const float sd = m.Accessor().GetMatrix().GetTStandardDeviation(m.miModel, iComponent, &df);
+        *pDegreesOfFreedom = df;
+        *pStandardDeviation = sd;
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetT2Crit(KR_Model hModel, int iComponent, float fpLevel, float* pResult)
+{
+    PutNaN(pResult);
+    return KRFrame::Call(KR_FN(KR_GetT2Crit), [&] {
+        const FittedModel m = Fitted(hModel);
+        CheckComponentCount(m.Components(), false, iComponent);
+        const float alpha = Significance(fpLevel);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        *pResult = m.Accessor().GetMatrix().GetT2Crit(m.miModel, iComponent, alpha, nullptr);
+    });
+}
+
+namespace
+{
+// The range of a T2 function after its checks; last -1 is the last
+// component a range may use.
+std::pair<int, int> T2Range(const FittedModel& m, int iFirst, int iLast, const char* szOPLS)
+{
+    const int U = m.T2RangeComponents();
+    if (m.IsOPLS()) {
+        if (iFirst != 1 || (iLast != -1 && iLast != U))
+            Fail(KR_E_INVALID_COMPONENT, szOPLS);
+        return {1, U};
+    }
+    if (iLast == -1)
+        iLast = U;
+    CheckComponentCount(m.Components(), false, iFirst);
+    CheckComponentCount(m.Components(), false, iLast);
+    return {iFirst, iLast};
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetT2Range(KR_Model hModel, int iFirst, int iLast, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetT2Range), [&] {
+        const FittedModel m = Fitted(hModel);
+        const auto [first, last] = T2Range(
+            m, iFirst, iLast,
+            "T2Range for an OPLS model is only valid for component 1 to last (Predictive + X Side orthogonal).");
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetT2Range(m.miModel, first, last, -1), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetT2RangeCrit(KR_Model hModel, int iFirst, int iLast, float fpLevel, float* pResult)
+{
+    PutNaN(pResult);
+    return KRFrame::Call(KR_FN(KR_GetT2RangeCrit), [&] {
+        const FittedModel m = Fitted(hModel);
+        const auto [first, last] = T2Range(
+            m, iFirst, iLast,
+            "T2RangeCrit for an OPLS model is only valid for component 1 to last (Predictive + X Side orthogonal).");
+        const float alpha = Significance(fpLevel);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        *pResult = m.Accessor().GetMatrix().GetT2RangeCrit(m.miModel, first, last, alpha, nullptr);
+    });
+}
+
+// ---- distances to the model -----------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetDModX(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
+                                    KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetDModX), [&] {
+        const FittedModel m = Fitted(hModel);
+        const auto pList = DistanceComponents(m, pComponents);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetDModX(m.miModel, pList.get(), GetTriState(eWeighted), GetTriState(eNormalized), -1),
+              pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPModX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPModX), [&] {
+        const FittedModel m = Fitted(hModel);
+        const auto pList = DistanceComponents(m, pComponents);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetPModX(m.miModel, pList.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetDModY(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
+                                    KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetDModY), [&] {
+        const FittedModel m = Fitted(hModel);
+        Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
+        const auto pList = DistanceComponents(m, pComponents);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetDModY(m.miModel, pList.get(), GetTriState(eNormalized)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPModY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPModY), [&] {
+        const FittedModel m = Fitted(hModel);
+        Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
+        const auto pList = DistanceComponents(m, pComponents);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetPModY(m.miModel, pList.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetDModXCrit(KR_Model hModel, int iComponent, KR_TriStateNormalizedState eNormalized,
+                                        float fpLevel, float* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetDModXCrit), [&] {
+        const FittedModel m = Fitted(hModel);
+        if (m.IsOPLS())
+            CheckO2PLSComponentCount(m.Components(), false, iComponent);
+        else
+            CheckComponentCount(m.Components(), true, iComponent);
+        // The bounds are compared in double: the float nearest 0.00001 lies below it.
+        const double dLevel = fpLevel;
+        float fLevel = fpLevel;
+        if (fpLevel == -1.0f)
+            fLevel = kMis;
+        else if (!(dLevel >= 0.00001 && dLevel <= 0.99999))
+            throw NCError(ExceptionMessage("Invalid value in fpLevel"));
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        *pResult = m.Accessor().GetMatrix().GetDModXCrit(m.miModel, iComponent, fLevel, GetTriState(eNormalized),
+                                                         nullptr);
+    });
+}
+
+// ---- predicted Y --------------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetYPred(KR_Model hModel, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                    KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                    KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetYPred), [&] {
+        const FittedModel m = Fitted(hModel);
+        Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
+        CheckYComponent(m, iComponent, true);
+        const auto pTerms = YTerms(m, pYTerms);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetYPred(m.miModel, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
+                                    pTerms.get(), -1),
+              pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetSerrL(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetSerrL), [&] {
+        const FittedModel m = YModel(hModel, iComponent, pResult);
+        const auto pTerms = YTerms(m, pYTerms);
+        Store(m.Accessor().GetSerrL(m.miModel, iComponent, pTerms.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetSerrU(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetSerrU), [&] {
+        const FittedModel m = YModel(hModel, iComponent, pResult);
+        const auto pTerms = YTerms(m, pYTerms);
+        Store(m.Accessor().GetSerrU(m.miModel, iComponent, pTerms.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYPredCV(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetYPredCV), [&] {
+        const FittedModel m = YModel(hModel, iComponent, pResult);
+        YTerms(m, pYTerms);
+        ThrowNotSupportedYet("Cross-validated predictions of Y");
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYPredCVErr(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                                         KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetYPredCVErr), [&] {
+        const FittedModel m = YModel(hModel, iComponent, pResult);
+        YTerms(m, pYTerms);
+        ThrowNotSupportedYet("Cross-validated prediction errors of Y");
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYPredCVErrSE(KR_Model hModel, KR_IntVector* pYTerms, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetYPredCVErrSE), [&] {
+        const FittedModel m = Fitted(hModel);
+        Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
+        YTerms(m, pYTerms);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        ThrowNotSupportedYet("The standard deviations of cross-validated prediction errors");
+    });
+}
+
+// ---- cross-validated scores -----------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetTcv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetTcv), [&] {
+        const FittedModel m = Fitted(hModel);
+        CheckComponentCount(m.Components(), false, iComponent);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        // Models with Y: the score of each observation from the round that
+        // left it out; others: the scores of every round.
+        if (m.IsPredictive()) {
+            const IntegerList one{iComponent};
+            Store(m.Accessor().GetTcvExcluded(m.miModel, &one, -1), pResult);
+        } else {
+            Store(m.Accessor().GetTcv(m.miModel, iComponent, nullptr), pResult);
+        }
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetTcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetTcvSE), [&] {
+        const FittedModel m = Fitted(hModel);
+        CheckComponentCount(m.Components(), false, iComponent);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetTcvSE(m.miModel, iComponent), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetTcvSEDF(KR_Model hModel, int iComponent, float* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetTcvSEDF), [&] {
+        const FittedModel m = Fitted(hModel);
+        CheckComponentCount(m.Components(), false, iComponent);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        *pResult = m.Accessor().GetMatrix().GetcvSEDF(m.miModel, iComponent);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetTocv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetTocv), [&] {
+        const FittedModel m = Fitted(hModel);
+        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
+        if (m.XOrthogonal() < 1)
+            Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid if the model has X side components");
+        const auto pList = GetComponentList(pComponents, m.XOrthogonal(), false);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetTocvExcluded(m.miModel, pList.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetTocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetTocvSE), [&] {
+        const FittedModel m = Fitted(hModel);
+        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
+        CheckComponentCount(m.XOrthogonal(), false, iComponent);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetTocvSE(m.miModel, iComponent), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetUocv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetUocv), [&] {
+        const FittedModel m = Fitted(hModel);
+        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
+        if (m.YOrthogonal() < 1)
+            Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid if the model has Y side components");
+        const auto pList = GetComponentList(pComponents, m.YOrthogonal(), false);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetUocvExcluded(m.miModel, pList.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetUcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetUcv), [&] {
+        const FittedModel m = Fitted(hModel);
+        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
+        const auto pList = GetComponentList(pComponents, m.Components(), false);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        Store(m.Accessor().GetUcv(m.miModel, pList.get()), pResult);
+    });
+}
+
+// ---- correlation-scaled scores ----------------------------------------------------------------------------
+
+namespace
+{
+void ScoreCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_BoolVector* pPredictive, KR_VectorData* pResult,
+                      bool bOrthogonal)
+{
+    const FittedModel m = Fitted(hModel);
+    if (bOrthogonal)
+        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
+    IntegerList comps;
+    std::vector<bool> flags;
+    const int P = m.mpInfo ? m.mpInfo->SizePredictiveComponents() : 0;
+    GetComponentList(pComponents, pPredictive, P, m.XOrthogonal() + m.YOrthogonal(), comps, flags);
+    Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    // An empty selection of a model without predictive components.
+    if (comps.empty())
+        Fail(KR_E_NO_VALID_COMPONENTS, "The model doesn't have any valid components.");
+    const GetProjectData accessor = m.Accessor();
+    Store(bOrthogonal ? accessor.GetToCorr(m.miModel, comps, flags) : accessor.GetTCorrExt(m.miModel, comps, flags),
+          pResult);
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetTCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_BoolVector* pPredictive,
+                                           KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetTCorrelation),
+                         [&] { ScoreCorrelation(hModel, pComponents, pPredictive, pResult, false); });
+}
+
+extern "C" KR_ErrorCode KR_GetToCorr(KR_Model hModel, KR_IntVector* pComponents, KR_BoolVector* pPredictive,
+                                     KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetToCorr),
+                         [&] { ScoreCorrelation(hModel, pComponents, pPredictive, pResult, true); });
+}

@@ -1,0 +1,296 @@
+// Leverages and observation risks, correlation-scaled scores, date-time
+// vectors and cross-validation groups of models.
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "nc/dataset/DateTimeVariableInfo.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/Variables.h"
+#include "nc/dataset/dataset.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/OPLSModel.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/ColumnIDs.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataDetail.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+
+using GetProjectDataDetail::FormatInts;
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+// The listed components (1..A without a list); each must lie in 1..A, so
+// that no component the model has no statistics for reaches it.
+std::list<int> CheckedComponents(const std::list<int>* pComps, int iModel, int A)
+{
+    std::list<int> comps;
+    if (pComps)
+        comps = *pComps;
+    else
+        for (int a = 1; a <= A; ++a)
+            comps.push_back(a);
+    for (int a : comps)
+        if (a < 1 || a > A)
+            throw NCError(ExceptionMessage("Component out of range ({1}).\nModel {2} has {3} components.") % a %
+                          iModel % A);
+    return comps;
+}
+
+std::unique_ptr<NCDataMatrix<float>> RowsOf(const std::list<int>& comps, int N,
+                                            const std::function<NCDataVector<float>(int)>& row)
+{
+    auto p = std::make_unique<NCDataMatrix<float>>(0, N);
+    p->ReserveRows(static_cast<int>(comps.size()));
+    for (int a : comps)
+        p->InsertRow(p->SizeRows() + 1, row(a));
+    return p;
+}
+
+// Row 1 of a matrix as a new one-row matrix.
+std::unique_ptr<NCDataMatrix<float>> FirstRow(const NCDataMatrix<float>& m)
+{
+    auto p = std::make_unique<NCDataMatrix<float>>(0, m.SizeColumns());
+    if (m.SizeRows() > 0)
+        p->InsertRow(1, m[1]);
+    return p;
+}
+
+// The predictive/orthogonal marks of an OPLS model of the older kind.
+int PredictiveCount(const ProjectionModel& model)
+{
+    const auto* pOPLS = dynamic_cast<const NCOPLSModel*>(&model);
+    return pOPLS ? pOPLS->SizePredictiveComponents() : -1;
+}
+
+// One row of values named by a single text.
+std::unique_ptr<ProjectData> OneNamedRow(const std::string& strName, const NCProject& project, const ColumnIDs& columns,
+                                         const NCDataMatrix<float>& values)
+{
+    const RowIDs rows(NCStringVector(std::vector<std::string>{strName}), project, nullptr, nullptr, nullptr);
+    return std::make_unique<ProjectData>(rows, columns, values);
+}
+} // namespace
+
+// ---- matrix layer ---------------------------------------------------------------------------------------
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOLevXMatrix(int iModel, const IntegerList* pComps,
+                                                                     std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    return std::make_unique<Matrix>(FillMatrix(p->GetOLevX(), pComps));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOLevYMatrix(int iModel, const IntegerList* pComps,
+                                                                     std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return std::make_unique<Matrix>(FillMatrix(p->GetOLevY(), pComps));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetORiskPooledMatrix(
+    int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    const std::list<int> comps = CheckedComponents(pComps, iModel, p->GetComponents());
+    return RowsOf(comps, 0, [&](int a) { return p->GetORisk(a); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetORiskMatrix(int iModel, const ColumnTerm& term,
+                                                                     const IntegerList* pComps,
+                                                                     std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    // The response must be one of the model's: its column is read by position.
+    const int y = p->GetYTerms() ? p->GetYTerms()->Find(term) : -1;
+    if (y < 1)
+        throw NCError(ExceptionMessage("Cannot get the observation risk for variable {1}, model {2}. The variable is "
+                                       "not a Y-variable in the model.") %
+                      term.GetPrimaryName(&mrProject.GetVariables()) % iModel);
+    const std::list<int> comps = CheckedComponents(pComps, iModel, p->GetComponents());
+    return RowsOf(comps, 0, [&](int a) { return p->GetORisk(a, y); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTCorrMatrixExt(
+    int iModel, const IntegerList& comps, const std::vector<bool>& flags,
+    std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    if (comps.empty())
+        throw NCError(ExceptionMessage("Component out of range ({1}).\nModel {2} has {3} components.") % 0 % iModel %
+                      p->GetComponents());
+    // Models outside the O2PLS family index their scores by the components.
+    if (!dynamic_cast<const NCO2PLSModel*>(p.get()))
+        CheckedComponents(&comps, iModel, p->GetComponents());
+    return FirstRow(p->GetTCorr(&comps, &flags));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetToCorrMatrix(int iModel, const IntegerList& comps,
+                                                                      const std::vector<bool>& flags,
+                                                                      std::shared_ptr<const NCO2PLSModel> p) const
+{
+    p = GetO2PLSModelOrDefault(iModel, std::move(p));
+    if (comps.empty())
+        throw NCError(ExceptionMessage("Component out of range ({1}).\nModel {2} has {3} components.") % 0 % iModel %
+                      p->GetComponents());
+    return FirstRow(p->GetToCorr(&comps, &flags));
+}
+
+NCDataVector<float> GetProjectDataMatrix::GetDateTimeVector(int iModel, std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    NCDataVector<float> values(p->SizeObservations(), kMis);
+    const DateTimeVariableInfo* pTime = mrProject.GetVariables().GetDefaultTimeVariable();
+    if (!pTime)
+        return values;
+    const auto pContainer = mrProject.GetFullModelDataContainer(p->GetModelNumber());
+    int k = 0;
+    if (pContainer) {
+        const auto ids = pContainer->GetVarIDs();
+        for (int j = 1; j <= ids.Size() && k == 0; ++j)
+            if (ids[j] == pTime->GetUniqueID())
+                k = j;
+    }
+    if (k == 0)
+        throw NCError(ExceptionMessage("Date Time Vector is not available."));
+    const ObservationInfoVector& rows = pContainer->GetObservationInfoVector();
+    std::unordered_map<unsigned int, int> rowOf;
+    for (int r = 1; r <= rows.Size(); ++r)
+        rowOf.emplace(rows[r]->GetUniqueID(), r);
+    const NCDataMatrix<float> data = pContainer->GetData(false, nullptr);
+    const ObservationInfoVector& obs = p->GetObservationInfoVector();
+    for (int i = 1; i <= obs.Size(); ++i) {
+        const auto it = rowOf.find(obs[i]->GetUniqueID());
+        if (it == rowOf.end() || it->second > data.SizeRows() || k > data.SizeColumns())
+            throw NCError(ExceptionMessage("Date Time Vector is not available."));
+        values(i, data[it->second][k]);
+    }
+    return values;
+}
+
+NCDataVector<float> GetProjectDataMatrix::GetCVGroupsVector(int iModel) const
+{
+    int nGroups = 0;
+    const NCIntegralVector<int, -99> groups = mrProject.GetCVGroupsVector(iModel, nGroups, false);
+    NCDataVector<float> values(groups.Size(), kMis);
+    for (int i = 1; i <= groups.Size(); ++i)
+        if (groups[i] != -99)
+            values(i, static_cast<float>(groups[i] + 1));
+    return values;
+}
+
+// ---- table layer ----------------------------------------------------------------------------------------
+
+std::unique_ptr<ProjectData> GetProjectData::GetOLevX(int iModel, const IntegerList* pComps) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
+    ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const auto pValues = mMatrix.GetOLevXMatrix(iModel, pComps, pModel);
+    return ScoreTable(pComps, nRows, "M%i.OLevX[%i]", iModel, PredictiveCount(*pModel), std::move(columns), *pValues,
+                      -1);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetOLevY(int iModel, const IntegerList* pComps) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
+    ColumnIDs columns = GetUColumnIDs(iModel);
+    const auto pValues = mMatrix.GetOLevYMatrix(iModel, pComps, pModel);
+    return ScoreTable(pComps, nRows, "M%i.OLevY[%i]", iModel,
+                      PredictiveCount(*mMatrix.GetProjectionModel(iModel)), std::move(columns), *pValues, -1);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetORiskPooled(int iModel, const IntegerList* pComps) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const std::list<int> comps = CheckedComponents(pComps, iModel, pModel->GetComponents());
+    ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const auto pValues = mMatrix.GetORiskPooledMatrix(iModel, &comps, pModel);
+    return ScoreTable(&comps, static_cast<int>(comps.size()), "M%i.ORisk(pooled)[%i]", iModel, -1,
+                      std::move(columns), *pValues, -1);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetORisk(int iModel, const ColumnTerm& term,
+                                                      const IntegerList* pComps) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const std::list<int> comps = CheckedComponents(pComps, iModel, pModel->GetComponents());
+    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const auto pValues = mMatrix.GetORiskMatrix(iModel, term, &comps, pModel);
+    // One pattern per row; the term's name fills "%s" when names are read.
+    std::vector<std::string> formats;
+    for (int a : comps)
+        formats.push_back(FormatInts("M%i.ORisk[%i], Y=%%s", {iModel, a}));
+    const auto pContainer = mrProject.GetModelDataContainer(iModel);
+    const std::vector<int> aliases = pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>();
+    const RowIDs rows(term, NCStringVector(formats), mrProject, aliases, false);
+    return std::make_unique<ProjectData>(rows, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetTCorrExt(int iModel, const IntegerList& comps,
+                                                         const std::vector<bool>& flags) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const auto pValues = mMatrix.GetTCorrMatrixExt(iModel, comps, flags, pModel);
+    return OneNamedRow(FormatInts("M%i.t(corr)[%i]", {iModel, comps.front()}), mrProject, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetToCorr(int iModel, const IntegerList& comps,
+                                                       const std::vector<bool>& flags) const
+{
+    const auto pModel = mMatrix.GetO2PLSModel(iModel);
+    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const auto pValues = mMatrix.GetToCorrMatrix(iModel, comps, flags, pModel);
+    return OneNamedRow(FormatInts("M%i.to(corr)[%i]", {iModel, comps.front()}), mrProject, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetDateTimeVariable(int iModel) const
+{
+    const DateTimeVariableInfo* pTime = mrProject.GetVariables().GetDefaultTimeVariable();
+    if (!pTime)
+        return nullptr;
+    NCDataMatrix<float> values(0, 0);
+    values.InsertRow(1, mMatrix.GetDateTimeVector(iModel, nullptr));
+    const auto pContainer = mrProject.GetModelDataContainer(iModel);
+    const std::vector<int> aliases = pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>();
+    NCIntegralVector<unsigned int, 0u> ids(1);
+    ids(1) = pTime->GetUniqueID();
+    const std::vector<bool> decode{true};
+    const RowIDs rows(ids, RowIDs::VarDS, mrProject, aliases, "%s", &decode);
+    return std::make_unique<ProjectData>(rows, GetTColumnIDs(iModel, -1), values);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetDateTimeDSVariable(int iDataSet) const
+{
+    const DateTimeVariableInfo* pTime = mrProject.GetVariables().GetDefaultTimeVariable();
+    if (!pTime)
+        return nullptr;
+    CheckDataSetNumber(iDataSet, true);
+    const auto pDataSet = mMatrix.GetDataSetOrDefault(iDataSet, nullptr);
+    NCDataMatrix<float> values(0, 0);
+    values.InsertRow(1, pDataSet->GetDateTimeVector());
+    NCIntegralVector<unsigned int, 0u> ids(1);
+    ids(1) = pTime->GetUniqueID();
+    const std::vector<bool> decode{true};
+    const RowIDs rows(ids, RowIDs::VarDS, mrProject, pDataSet->GetUsedVarAliases(), "%s", &decode);
+    return std::make_unique<ProjectData>(rows, GetVarDSColumnIDs(iDataSet, 0, 0), values);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetCVGroups(int iModel) const
+{
+    NCDataMatrix<float> values(0, 0);
+    values.InsertRow(1, mMatrix.GetCVGroupsVector(iModel));
+    return OneNamedRow("M" + std::to_string(iModel) + ".CVGroups", mrProject, GetTColumnIDs(iModel, -1), values);
+}
