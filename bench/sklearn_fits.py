@@ -20,6 +20,18 @@ Usage: sklearn_fits.py [bench_cores JSON output]
 With the JSON output of bench_cores (--benchmark_format=json) the script
 prints our time per component beside scikit-learn's and the ratio
 ours / scikit-learn (below 1: ours faster).
+
+       sklearn_fits.py --models <bench_models JSON output>
+times scikit-learn's PCA(svd_solver='full') and PLSRegression(scale=False)
+on the complete data of bench_models' autofits (1,000 x 2,000 and
+10,000 x 100), with the component count our autofit chose (counter A),
+once for the whole data and once with the seven round fits of the 7
+cross-validation groups (observation i in group i mod 7) added, and prints
+the ratios ours / scikit-learn.
+
+       sklearn_fits.py --dump <rows> <columns> <file>
+writes the complete data (X, then the 3 responses, row by row, float32
+little-endian) for bench/pls_cv_r_timing.R.
 """
 import json
 import sys
@@ -132,5 +144,63 @@ def main():
                                "-" if mine is None else "%.2f" % (mine / t)))
 
 
+def with_rounds(fit, x, y, groups=7):
+    """The fit of all rows plus the fits of the seven training sets."""
+    fit(x, y)
+    rows = np.arange(len(x))
+    for g in range(groups):
+        keep = rows % groups != g
+        fit(x[keep], None if y is None else y[keep])
+
+
+def models(path):
+    ours = {}
+    with open(path) as f:
+        for b in json.load(f)["benchmarks"]:
+            parts = b["run_name"].split("/")
+            if parts[0] not in ("BM_PCAAutoFit", "BM_PLSAutoFit") or b.get("run_type") != "iteration":
+                continue
+            key = (parts[0][3:6], int(parts[1]), int(parts[2]), int(parts[3]))
+            ours[key] = (b["real_time"], int(b["A"]))
+    import os
+    cpus = os.cpu_count()
+    print("%-4s %-11s %-7s %3s %12s %14s %14s %8s %8s" %
+          ("fit", "shape", "threads", "A", "ours ms", "sk fit ms", "sk +rounds ms", "ratio", "ratio+r"))
+    for n, k in ((1000, 2000), (10000, 100)):
+        x, y = make_data(n, k, 0.0)
+        x64, y64 = x.astype(np.float64), y.astype(np.float64)
+        for all_threads in (0, 1):
+            threads = cpus if all_threads else 1
+            for name in ("PCA", "PLS"):
+                if (name, n, k, all_threads) not in ours:
+                    continue
+                mine, A = ours[(name, n, k, all_threads)]
+                if name == "PCA":
+                    def fit(a, b):
+                        PCA(n_components=A, svd_solver="full").fit(a)
+                    data = (x, None)
+                else:
+                    def fit(a, b):
+                        PLSRegression(n_components=A, scale=False, max_iter=500).fit(a, b)
+                    data = (x64, y64)
+                with threadpool_limits(limits=threads):
+                    one = best_time(lambda: fit(*data), 2) * 1e3
+                    rounds = best_time(lambda: with_rounds(fit, *data), 1) * 1e3
+                print("%-4s %-11s %-7d %3d %12.1f %14.1f %14.1f %8.2f %8.2f" %
+                      (name, "%dx%d" % (n, k), threads, A, mine, one, rounds, mine / one, mine / rounds))
+
+
+def dump(n, k, path):
+    x, y = make_data(n, k, 0.0)
+    with open(path, "wb") as f:
+        f.write(np.ascontiguousarray(x, dtype="<f4").tobytes())
+        f.write(np.ascontiguousarray(y, dtype="<f4").tobytes())
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 2 and sys.argv[1] == "--models":
+        models(sys.argv[2])
+    elif len(sys.argv) > 4 and sys.argv[1] == "--dump":
+        dump(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+    else:
+        main()

@@ -205,9 +205,11 @@ void MOCAModel::SetModelOptions(const NCModelOptions* pOptions)
     const auto pProject = GetProject();
     if (!pProject)
         return;
-    if (std::unique_ptr<ModelInfo> pInfo = pProject->GetModelInfoCopy(miModelNumber))
+    if (std::unique_ptr<ModelInfo> pInfo = pProject->GetModelInfoCopy(miModelNumber)) {
+        pInfo->UpdateModelInfo(shared_from_this());
         pProject->SaveModelInfo(pInfo.get(), ModelChangeInfo::Options);
-    StoreInProject();
+    }
+    StoreModelStream();
 }
 
 // ---- data and fitting ------------------------------------------------------------------------------------
@@ -257,7 +259,7 @@ void MOCAModel::AutoFit(NCProgress* pProgress)
     if (std::unique_ptr<ModelInfo> pInfo = pProject->GetModelInfoCopy(miModelNumber))
         for (size_t k = 0; k < mBlockData.size() && k < numbers.size(); ++k)
             mBlockData[k].mstrName = pInfo->GetClassPhaseName(numbers[k]);
-    StoreInProject();
+    StoreModelStream();
     pProject->ComponentsChanged(miModelNumber);
 }
 
@@ -274,21 +276,6 @@ void MOCAModel::SetZeroComponentModel()
     mMatrixCache.ClearCache();
 }
 
-void MOCAModel::StoreInProject() const
-{
-    const auto pProject = GetProject();
-    DvStreamSource* pSource = pProject ? pProject->GetDataSource() : nullptr;
-    std::unique_ptr<std::ostream> pOut =
-        pSource ? pSource->GetOStream(pProject->GetStreamName(ModelProject::ModelStream,
-                                                              static_cast<unsigned int>(miModelNumber)))
-                : nullptr;
-    if (!pOut)
-        throw NCError(ExceptionMessage("Could not save the model."));
-    *pOut << static_cast<const UStreamBase&>(*this);
-    pOut->flush();
-    if (!pOut->good())
-        throw NCError(ExceptionMessage("Could not save the model."));
-}
 
 // ---- results ---------------------------------------------------------------------------------------------------
 

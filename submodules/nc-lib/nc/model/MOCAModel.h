@@ -111,7 +111,6 @@ private:
     void CheckBlockIndex(int b, const char* szWhere) const;
     void Variance(const std::vector<NCDataVector<float>>& scores, const std::vector<bool>& present,
                   NCDataVector<float>& rVariances, NCDataVector<float>* pDF, NCDataVector<float>* pMeans) const;
-    void StoreInProject() const;
     bool ReadDirectory(std::istream& is);
 
     std::weak_ptr<ModelProject> mpProject;

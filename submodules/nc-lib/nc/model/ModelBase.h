@@ -117,4 +117,9 @@ public:
     // of MOCA models); called last by ModelInfo::UpdateModelInfo, after the
     // entries every projection model shares.
     virtual void UpdateModelInfoEntries(ModelInfo& rInfo) const { (void)rInfo; }
+
+protected:
+    // Writes the whole model into its model stream of the project; no project,
+    // no stream or a failed write throws "Could not save the model.".
+    void StoreModelStream() const;
 };

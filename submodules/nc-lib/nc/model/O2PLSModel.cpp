@@ -3,6 +3,8 @@
 #include "nc/model/O2PLSModel.h"
 
 #include <istream>
+#include <string>
+#include <vector>
 #include <ostream>
 
 #include "dvstream/DvStreamError.h"
@@ -13,7 +15,9 @@
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockData.h"
+#include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PSData.h"
+#include "utl/Locales.h"
 #include "utl/scope_exit.h"
 
 DV_USTREAMABLE_DEFINE_DATA(NCO2PLSModel, 1, "O2");
@@ -162,11 +166,6 @@ std::shared_ptr<NCPredictions> NCO2PLSModel::Predict(PSData* pData, const char* 
         throw NCInternalError("NCO2PLSModel::Predict");
     return NCO2PLSPredictions::Create(std::move(pSelf), pData, GetModelNumber(), ProjectionModel::GetProject(),
                                       &GetModelOptions(), szName);
-}
-
-void NCO2PLSModel::StoreInProject() const
-{
-    SaveToProject();
 }
 
 // ---- stream -------------------------------------------------------------------------------------------------
@@ -369,10 +368,55 @@ void NCO2PLSModel::CheckStoredShapes() const
                 damaged("its cross-validation groups do not match its rounds");
 }
 
-DatasetComponents* NCO2PLSModel::SetHierarchicalBaseModel(std::shared_ptr<CompoundDataset> pSource, int iParts)
+namespace
+{
+void CheckHierarchicalType(int iParts)
 {
     if (iParts < 0 || iParts > 63)
         throw NCError(ExceptionMessage("The model can not be set to a hierarchical base model of the specified type"));
+}
+
+std::string ReplaceFirstArgument(std::string text, const std::string& value)
+{
+    const std::size_t at = text.find("%1%");
+    if (at != std::string::npos)
+        text.replace(at, 3, value);
+    return text;
+}
+} // namespace
+
+std::vector<NCO2PLSModel::HierarchicalColumn> NCO2PLSModel::GetHierarchicalColumns(int iParts) const
+{
+    CheckHierarchicalType(iParts);
+    std::vector<HierarchicalColumn> columns;
+    const int A = GetComponents(), Ao = miXSideOrthogonalComponents;
+    if ((iParts & (4 | 8 | 16)) == 0 || Ao <= 0)
+        return columns;
+    const auto pProject = ProjectionModel::GetProject();
+    const NCVariables* pVariables = &pProject->GetVariables();
+    const ColumnTerms& terms = *GetXTerms();
+    const auto residualColumns = [&](const NCDataMatrix<float>& E, const char* szName, int iType) {
+        for (int k = 1; k <= terms.Size() && k <= E.SizeColumns(); ++k) {
+            NCDataVector<float> v(E.SizeRows());
+            for (int i = 1; i <= E.SizeRows(); ++i)
+                v(i, E[i][k]);
+            columns.push_back({ReplaceFirstArgument(szName, terms[k].GetPrimaryName(pVariables)), std::move(v), iType, -1});
+        }
+    };
+    if ((iParts & 4) != 0 && A > 0)
+        residualColumns(GetXResiduals(A, 0, 0, false, false, TriState::No, TriState::No), "XVarRes-YOrthogonal(%1%)",
+                        17);
+    if ((iParts & 8) != 0)
+        residualColumns(GetXResiduals(0, Ao, 0, false, false, TriState::No, TriState::No), "XVarRes-YRelated(%1%)", 18);
+    if ((iParts & 16) != 0)
+        for (int j = 1; j <= Ao && j <= mTo.SizeRows(); ++j)
+            columns.push_back({ReplaceFirstArgument(dv3::gettext("to%1%"), std::to_string(j)), mTo[j], 19, j});
+    return columns;
+}
+
+DatasetComponents* NCO2PLSModel::SetHierarchicalBaseModel(std::shared_ptr<CompoundDataset> pSource, int iParts)
+{
+    CheckHierarchicalType(iParts);
     // The base builds the bundle of every kind (scores, residuals, predicted
     // Y); the orthogonal kinds are added to the bundle it makes.
     return ProjectionModel::SetHierarchicalBaseModel(std::move(pSource), iParts);

@@ -36,6 +36,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <boost/tuple/tuple.hpp>
@@ -101,6 +102,25 @@ public:
     int GetYSideOrthogonalComponents() const { return miYSideOrthogonalComponents; }
     int GetNumXResidualPCAComponents() const { return miNumXResidualPCAComponents; }
     int GetNumYResidualPCAComponents() const { return miNumYResidualPCAComponents; }
+
+    // ---- hierarchical base model ------------------------------------------------------------------------
+    // One column this model adds to the dataset of a hierarchical base model
+    // beyond those every projection model exports: the short name (before
+    // the model's prefix), one value per workset observation, the variable
+    // type and the context (-1 for residuals, the component for scores).
+    struct HierarchicalColumn
+    {
+        std::string mstrShortName;
+        NCDataVector<float> mValues;
+        int miVariableType = 0;
+        int miContext = -1;
+    };
+    // The columns of type bit 4 (X less its predictive part, needs A > 0),
+    // bit 8 (X less its X-orthogonal part) and bit 16 (X-orthogonal scores),
+    // in that order, each only when the model has X-orthogonal components.
+    // Residuals are in the model's scaled space. NCError for a type outside
+    // 0..63.
+    std::vector<HierarchicalColumn> GetHierarchicalColumns(int iParts) const;
 
     // ---- degrees of freedom ----------------------------------------------------------------------------
     int GetDFDueToComp(int a) const override { return a == 0 ? 0 : a + miXSideOrthogonalComponents; }
@@ -289,7 +309,6 @@ private:
                   int Ay, const O2PLSCVResults* pCV);
     void CalculatePCAOnResiduals(int Px, int Py, NCProgress& rProgress);
     void R2CumProgression(const NCDataMatrix<float>& Xc, const NCDataMatrix<float>& Yc, int Ax);
-    void StoreInProject() const;
     void SaveSSXandSSY();
 
     // Û: the predictive Y scores predicted from T through Bt (A x N).

@@ -261,7 +261,7 @@ void NCO2PLSModel::DoFit(NCProgress& rProgress, int A, int Ax, int Ay, int Px, i
                 R2CumProgression(Xc, Yc, Ax);
         }
         if (!mbIsModelCopy) {
-            StoreInProject();
+            SaveToProject();
             ProjectionModel::GetProject()->ComponentsChanged(GetModelNumber());
         }
         ClearCache();

@@ -62,6 +62,14 @@ public:
     const MatrixList& GetWMatrices() const { return mWMatrices; }
     const MatrixList& GetPMatrices() const { return mPMatrices; }
     const MatrixList& GetCMatrices() const { return mCMatrices; }
+    const MatrixList& GetTMatrices() const { return mTMatrices; }
+    const MatrixList& GetUMatrices() const { return mUMatrices; }
+    const std::vector<MatrixList>& GetTCVSetsByLevel() const { return mTCVSetsByLevel; }
+    const MatrixList& GetToCVSets() const { return mToCVSets; }
+    const MatrixList& GetCVPredictionErrorsByRun() const { return mCVPredictionErrors; }
+    const NCDataMatrix<float>& GetUo() const { return mUo; }
+    const NCDataVector<float>& GetSSYVPredictive() const { return mSSYVPredictive; }
+    const std::map<int, float>& GetSSYAfterCompCache() const { return mSSYAfterCompCache; }
     const NCDataMatrix<float>& GetWo() const { return mWo; }
     const NCDataMatrix<float>& GetPo() const { return mPo; }
     const NCDataMatrix<float>& GetCo() const { return mCo; }

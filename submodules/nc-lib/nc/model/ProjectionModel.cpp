@@ -309,18 +309,7 @@ void ProjectionModel::SetObservationCVGroups(const NCIntegralVector<int, -99>* p
 
 void ProjectionModel::SaveToProject() const
 {
-    const auto pProject = GetProject();
-    DvStreamSource* pSource = pProject->GetDataSource();
-    std::unique_ptr<std::ostream> pOut =
-        pSource ? pSource->GetOStream(pProject->GetStreamName(ModelProject::ModelStream,
-                                                              static_cast<unsigned int>(miModelNumber)))
-                : nullptr;
-    if (!pOut)
-        throw NCError(ExceptionMessage("Could not save the model."));
-    *pOut << static_cast<const UStreamBase&>(*this);
-    pOut->flush();
-    if (!pOut->good())
-        throw NCError(ExceptionMessage("Could not save the model."));
+    StoreModelStream();
 }
 
 // ---- streaming ------------------------------------------------------------------------------------------

@@ -252,3 +252,24 @@ TEST(MOCAModel, FittedModelFreezesCrossValidationAndStoresItself)
     EXPECT_EQ(m->GetBlockData()[0].mstrName, name);
     EXPECT_THROW(m->SetObservationCVGroups(nullptr, 7), NCError);
 }
+
+// An options change refreshes the model's descriptor from the model before
+// saving it, and stores the model's stream.
+TEST(MOCAModel, OptionsChangeRefreshesTheDescriptorAndStoresTheModel)
+{
+    Fixture f;
+    auto m = f.NewModel();
+    ASSERT_EQ(f.p->GetModelInfo(1)->miCVRounds, 0);
+    NCModelOptions o = m->GetModelOptions();
+    o.miCVRounds = 5;
+    o.mbSecondResidualFlag = !o.mbSecondResidualFlag;
+    m->SetModelOptions(&o);
+    const auto pInfo = f.p->GetModelInfo(1);
+    EXPECT_EQ(pInfo->miCVRounds, 5);
+    EXPECT_EQ(pInfo->mbSecondResidualFlag, o.mbSecondResidualFlag);
+    const std::string stored = f.p->mpSource->mStreams.at("ncmodel1");
+    EXPECT_EQ(stored, StreamEdit::Bytes(static_cast<const UStreamBase&>(*m)));
+    o.mbCrossValidate = false;
+    m->SetModelOptions(&o);
+    EXPECT_EQ(f.p->GetModelInfo(1)->miCVRounds, 0);
+}

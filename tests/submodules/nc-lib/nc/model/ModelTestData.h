@@ -68,4 +68,16 @@ inline NCDataMatrix<float> ToMatrix(const std::vector<Row>& rows)
             m(i, j, static_cast<float>(rows[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)]));
     return m;
 }
+// The centred reference sets of gen_pls_sets_sklearn.py (linnerud with three
+// responses, diabetes) and gen_pls_yarn.R, with the components they hold.
+struct ReferenceSet
+{
+    const char* file;
+    int A;
+};
+inline const std::vector<ReferenceSet>& ReferenceSets()
+{
+    static const std::vector<ReferenceSet> sets{{"pls_linnerud.txt", 2}, {"pls_diabetes.txt", 3}, {"pls_yarn.txt", 3}};
+    return sets;
+}
 } // namespace ModelTestData

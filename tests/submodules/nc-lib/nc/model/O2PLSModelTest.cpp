@@ -553,3 +553,56 @@ TEST(O2PLSModel, HierarchicalTypesBeyondTheSixBitsAreRefused)
                          "The model can not be set to a hierarchical base model of the specified type");
     EXPECT_EQ(m->SetHierarchicalBaseModel(nullptr, 0), nullptr);
 }
+
+// The columns an OPLS model adds as a hierarchical base model: X less its
+// predictive part, X less its X-orthogonal part, then the X-orthogonal
+// scores. The two residual columns of a term add up to the workset X plus the
+// full model's residual; a type outside 0..63 is refused before anything is
+// built; a model without X-orthogonal components adds none.
+TEST(O2PLSModel, HierarchicalBaseColumns)
+{
+    const auto s = O2PLSTestData::Read("gasoline_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 2, 0, 0, 0);
+    const int N = s.X.SizeRows(), K = s.X.SizeColumns();
+    const std::string refused = "The model can not be set to a hierarchical base model of the specified type";
+    for (int bad : {-1, 64, 255})
+        ExpectThrowsText([&] { m->GetHierarchicalColumns(bad); }, refused);
+    for (int base : {0, 1, 2, 3, 32})
+        EXPECT_TRUE(m->GetHierarchicalColumns(base).empty()) << base;
+
+    const auto cols = m->GetHierarchicalColumns(28);
+    ASSERT_EQ(cols.size(), static_cast<size_t>(2 * K + 2));
+    const NCDataMatrix<float> E = m->GetRawXResiduals(1, 2, 0);
+    for (int k = 1; k <= K; ++k) {
+        SCOPED_TRACE(k);
+        const auto& yo = cols[static_cast<size_t>(k - 1)];
+        const auto& yr = cols[static_cast<size_t>(K + k - 1)];
+        EXPECT_EQ(yo.mstrShortName, "XVarRes-YOrthogonal(v" + std::to_string(k) + ")");
+        EXPECT_EQ(yr.mstrShortName, "XVarRes-YRelated(v" + std::to_string(k) + ")");
+        EXPECT_EQ(yo.miVariableType, 17);
+        EXPECT_EQ(yr.miVariableType, 18);
+        EXPECT_EQ(yo.miContext, -1);
+        EXPECT_EQ(yr.miContext, -1);
+        ASSERT_EQ(yo.mValues.Size(), N);
+        ASSERT_EQ(yr.mValues.Size(), N);
+        for (int i = 1; i <= N; ++i)
+            EXPECT_NEAR(yo.mValues[i] + yr.mValues[i], s.X[i][k] + E[i][k], 1e-4 * std::max(1.0f, std::fabs(s.X[i][k])));
+    }
+    for (int j = 1; j <= 2; ++j) {
+        const auto& to = cols[static_cast<size_t>(2 * K + j - 1)];
+        EXPECT_EQ(to.mstrShortName, "to" + std::to_string(j));
+        EXPECT_EQ(to.miVariableType, 19);
+        EXPECT_EQ(to.miContext, j);
+        EXPECT_EQ(StreamEdit::Bytes(to.mValues), StreamEdit::Bytes(m->GetTo()[j]));
+    }
+    // Bit 8 alone: the Y-related columns only.
+    const auto related = m->GetHierarchicalColumns(8);
+    ASSERT_EQ(related.size(), static_cast<size_t>(K));
+    EXPECT_EQ(related[0].mstrShortName, "XVarRes-YRelated(v1)");
+
+    auto plain = p->NewModel();
+    plain->Fit(nullptr, 1, 0, 0, 0, 0);
+    EXPECT_TRUE(plain->GetHierarchicalColumns(28).empty());
+}

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <locale>
+#include <sstream>
 
 #include "ModelTestData.h"
 #include "ProjectionTestModel.h"
@@ -249,4 +250,66 @@ TEST(NCOPLSModel, RefitAndFailedStep)
     const NCDataMatrix<float> Tf = f->GetT(), To = o->GetT();
     for (int i = 1; i <= 60; i += 7)
         EXPECT_NEAR(To[3][i], Tf[3][i], 1e-5f * std::max(1.0f, std::fabs(To[3][i])));
+}
+
+// The "OPLS" 1 stream built entry by entry from the model's members: the PLS
+// part first, then a directory of capacity 19 with entries 0 to 18 (the
+// lists as a u32 count and matrix objects, the cross-validation record behind
+// its light header "OPLSCVD" 1, the SS cache as int/float pairs in key order).
+TEST(NCOPLSModel, StreamMatchesTheEntryTable)
+{
+    auto p = GasolineProject();
+    auto o = NCOPLSModel::Create(1, p, nullptr);
+    o->LoadWSData();
+    for (int n = 1; n <= 3; ++n)
+        ASSERT_TRUE(o->NextComponent(nullptr, true, true)) << n;
+    ASSERT_GE(o->GetSSYAfterComp(2), 0.0f); // fills the cache
+    const std::string bytes = Bytes(*o);
+    const std::string head = std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{19}) +
+                             StreamEdit::Raw(std::uint16_t{19});
+    const std::size_t at = bytes.find(head);
+    ASSERT_NE(std::string::npos, at);
+    const StreamEdit::Record r = StreamEdit::Split(bytes, at);
+
+    const auto list = [](const NCOPLSModel::MatrixList& l) {
+        std::string s = StreamEdit::Raw(static_cast<std::uint32_t>(l.size()));
+        for (const auto& m : l)
+            s += StreamEdit::Relocate(StreamEdit::Bytes(m), 0, s.size());
+        return s;
+    };
+    StreamEdit::Record golden;
+    golden.mstrHead = r.mstrHead;
+    golden.mnCapacity = 19;
+    golden.mItems[0] = StreamEdit::Item(list(o->GetWMatrices()));
+    golden.mItems[1] = StreamEdit::Item(list(o->GetPMatrices()));
+    golden.mItems[2] = StreamEdit::Item(list(o->GetCMatrices()));
+    golden.mItems[3] = StreamEdit::Item(list(o->GetTMatrices()));
+    golden.mItems[4] = StreamEdit::Item(list(o->GetUMatrices()));
+    std::string levels = StreamEdit::Raw(static_cast<std::uint32_t>(o->GetTCVSetsByLevel().size()));
+    for (const auto& l : o->GetTCVSetsByLevel())
+        levels += StreamEdit::Relocate(list(l), 0, levels.size());
+    golden.mItems[5] = StreamEdit::Item(levels);
+    golden.mItems[6] = StreamEdit::Item(list(o->GetToCVSets()));
+    golden.mItems[7] = StreamEdit::Item(StreamEdit::Bytes(o->GetWo()));
+    golden.mItems[8] = StreamEdit::Item(StreamEdit::Bytes(o->GetPo()));
+    golden.mItems[9] = StreamEdit::Item(StreamEdit::Bytes(o->GetCo()));
+    golden.mItems[10] = StreamEdit::Item(StreamEdit::Bytes(o->GetTo()));
+    golden.mItems[11] = StreamEdit::Item(StreamEdit::Bytes(o->GetUo()));
+    golden.mItems[12] = StreamEdit::Item(list(o->GetCVPredictionErrorsByRun()));
+    std::ostringstream cvd(std::ios::binary);
+    cvd << std::string("\x07\x00OPLSCVD\x01\x00", 11);
+    ASSERT_TRUE(o->GetCVData().UnLoad(cvd));
+    golden.mItems[13] = StreamEdit::Item(cvd.str());
+    golden.mItems[14] = StreamEdit::Item(StreamEdit::Bytes(o->GetSSYVPredictive()));
+    golden.mItems[15] = StreamEdit::Item(StreamEdit::Bytes(o->GetSSXPredictive()));
+    golden.mItems[16] = StreamEdit::Item(StreamEdit::Bytes(o->GetSSYPredictive()));
+    golden.mItems[17] = StreamEdit::Item(StreamEdit::Raw(std::int32_t{o->GetNumPredictive()}));
+    std::string cache = StreamEdit::Raw(static_cast<std::uint32_t>(o->GetSSYAfterCompCache().size()));
+    for (const auto& [k, v] : o->GetSSYAfterCompCache())
+        cache += StreamEdit::Raw(std::int32_t{k}) + StreamEdit::Raw(v);
+    golden.mItems[18] = StreamEdit::Item(cache);
+    EXPECT_FALSE(o->GetSSYAfterCompCache().empty());
+    EXPECT_EQ(3u, o->GetTMatrices().size());
+    EXPECT_TRUE(r.mstrTail.empty());
+    EXPECT_TRUE(bytes == golden.Write());
 }

@@ -8,6 +8,7 @@
 #include "ProjectionTestModel.h"
 #include "StreamEdit.h"
 #include "nc/model/PCAModel.h"
+#include "nc/mat/ThreadingControl.h"
 #include "nc/model/PCAPredictions.h"
 #include "nc/util/NCError.h"
 #include "utl/UserComm.h"
@@ -67,6 +68,22 @@ NCDataMatrix<float> Small(int n, int k)
     return X;
 }
 
+// Prediction data of new observations holding the rows of X, in the
+// variables of the project.
+std::unique_ptr<PSData> NewRows(const std::shared_ptr<PSDataTestProject>& p, const NCDataMatrix<float>& X)
+{
+    auto pX = std::make_unique<BlockData>();
+    pX->mMatrix = X;
+    pX->mbCentered = true;
+    for (int k = 1; k <= X.SizeColumns(); ++k)
+        pX->mColumnTerms.AppendTerm(ColumnTerm(NCUIntVector({p->mVarIDs[k]}), TermLagInfoVector(), nullptr));
+    ObservationInfoVector obs;
+    for (int r = 1; r <= X.SizeRows(); ++r)
+        obs.push_back(p->AddObservation({"new" + std::to_string(r)}));
+    return std::make_unique<PSData>(std::static_pointer_cast<const DatasetProjectServices>(p), std::move(pX), nullptr,
+                                    std::move(obs), nullptr);
+}
+
 std::string Bytes(const UStreamBase& o)
 {
     return StreamEdit::Bytes(o);
@@ -115,6 +132,42 @@ TEST(NCPCModel, GasolineFitWithCrossValidation)
     EXPECT_EQ((std::vector<int>{1, 1, 1}), p->mComponentsChanged);
     EXPECT_TRUE(p->mpSource->StreamExists("ncmodel1"));
     EXPECT_GT(m->GetIterationsUsed(), 0);
+}
+
+// Scores, loadings and R2X of the reference sets (linnerud, diabetes and
+// yarn, centred) against scikit-learn's PCA and R's prcomp, up to the sign
+// of each component.
+TEST(NCPCModel, ReferenceSetsAgainstScikitLearnAndR)
+{
+    for (const ModelTestData::ReferenceSet& c : ModelTestData::ReferenceSets()) {
+        SCOPED_TRACE(c.file);
+        auto ref = ModelTestData::ReadTagged(c.file);
+        auto m = NewModel(PSDataTestProject::Make(ModelTestData::ToMatrix(ref["X"])));
+        for (int a = 1; a <= c.A; ++a)
+            ASSERT_TRUE(m->NextComponent(nullptr, true, false)) << a;
+        const NCDataMatrix<float> T = m->GetT(), P = m->GetP(TriState::No);
+        for (int a = 1; a <= c.A; ++a) {
+            SCOPED_TRACE(a);
+            const Row& t = ref["pT"][static_cast<size_t>(a - 1)];
+            const Row& pl = ref["pP"][static_cast<size_t>(a - 1)];
+            // NIPALS stops on the change of the scores, so components of
+            // close eigenvalues agree to a share of the component's largest
+            // value rather than of each element.
+            const auto largest = [](const Row& r) {
+                double m = 1e-30;
+                for (const double v : r)
+                    m = std::max(m, std::fabs(v));
+                return m;
+            };
+            const double tScale = largest(t), pScale = largest(pl);
+            const float s = (T[a][1] > 0) == (t[0] > 0) ? 1.0f : -1.0f;
+            for (size_t i = 0; i < t.size(); ++i)
+                EXPECT_NEAR(t[i], s * T[a][static_cast<int>(i) + 1], 2e-4 * tScale);
+            for (size_t k = 0; k < pl.size(); ++k)
+                EXPECT_NEAR(pl[k], s * P[a][static_cast<int>(k) + 1], 2e-4 * pScale);
+            EXPECT_NEAR(ref["pr2x"][0][static_cast<size_t>(a - 1)], m->GetR2X(a), 1e-4);
+        }
+    }
 }
 
 // The default observation groups use min(N, K, rounds) groups.
@@ -369,18 +422,7 @@ TEST(NCPCModel, PredictionsSurviveSaveAndRead)
     m->AutoFit(nullptr);
     const int A = m->GetComponents();
     ASSERT_GE(A, 1);
-    auto MakeData = [&] {
-        auto pX = std::make_unique<BlockData>();
-        pX->mMatrix = X.GetRowSubMatrix(51, 60);
-        pX->mbCentered = true;
-        for (int k = 1; k <= X.SizeColumns(); ++k)
-            pX->mColumnTerms.AppendTerm(ColumnTerm(NCUIntVector({p->mVarIDs[k]}), TermLagInfoVector(), nullptr));
-        ObservationInfoVector obs;
-        for (int r = 1; r <= 10; ++r)
-            obs.push_back(p->AddObservation({"new" + std::to_string(r)}));
-        return std::make_unique<PSData>(std::static_pointer_cast<const DatasetProjectServices>(p), std::move(pX),
-                                        nullptr, std::move(obs), nullptr);
-    };
+    auto MakeData = [&] { return NewRows(p, X.GetRowSubMatrix(51, 60)); };
     auto d1 = MakeData();
     const auto before = m->Predict(d1.get(), "before");
     auto back = NCPCModel::Create(1, p, nullptr);
@@ -405,4 +447,35 @@ TEST(NCPCModel, PredictionsSurviveSaveAndRead)
         same(before->GetTCVStdDev(a), after->GetTCVStdDev(a));
     }
     EXPECT_EQ("before", before->GetTitle());
+}
+
+// The fit with cross-validation and the predictions of new rows give the same
+// bytes on one thread and on four.
+TEST(NCPCModel, BitIdenticalForAnyThreadCount)
+{
+    using NCMultiThreading::ThreadingControl;
+    const int nSaved = ThreadingControl::GetNumberOfProcessors();
+    const bool bSavedOn = ThreadingControl::IsThreadingOn();
+    const NCDataMatrix<float> X = Gasoline();
+    auto run = [&](int threads, std::string& rModel, std::string& rPred) {
+        ThreadingControl::SetNumberOfProcessors(threads);
+        ThreadingControl::SetThreadingIsOn(threads > 1);
+        auto p = PSDataTestProject::Make(X.GetRowSubMatrix(1, 50));
+        auto m = NewModel(p);
+        for (int a = 1; a <= 3; ++a)
+            ASSERT_TRUE(m->NextComponent(nullptr, true, false)) << a;
+        rModel = Bytes(*m);
+        const auto d = NewRows(p, X.GetRowSubMatrix(51, 60));
+        const auto pred = m->Predict(d.get(), nullptr);
+        rPred = Bytes(pred->GetT()) + Bytes(pred->GetDModX(3, TriState::Yes, TriState::Yes)) +
+                Bytes(pred->GetT2(3)) + Bytes(*pred->GetTCVSet(2));
+    };
+    std::string m1, p1, m4, p4;
+    run(1, m1, p1);
+    run(4, m4, p4);
+    ThreadingControl::SetNumberOfProcessors(nSaved);
+    ThreadingControl::SetThreadingIsOn(bSavedOn);
+    EXPECT_FALSE(m1.empty());
+    EXPECT_TRUE(m1 == m4);
+    EXPECT_TRUE(p1 == p4);
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
+#include <vector>
 
 #include "ModelTestData.h"
 #include "ProjectionTestModel.h"
@@ -11,6 +13,7 @@
 #include "nc/model/PLSModel.h"
 #include "nc/model/PLSPredictions.h"
 #include "nc/util/NCError.h"
+#include "nc/util/ncprogr.h"
 #include "utl/UserComm.h"
 
 using ModelTestData::Row;
@@ -38,6 +41,41 @@ struct Gasoline
             EXPECT_TRUE(pModel->NextComponent(nullptr, true, true)) << a;
     }
     double Ref(const char* tag, int row, int col) { return ref[tag][static_cast<size_t>(row - 1)][static_cast<size_t>(col - 1)]; }
+};
+
+// The two-component PLS model of the 50 training rows of
+// pls_prediction_ystats.txt (results kept scaled) and its predictions of the
+// 10 new rows.
+struct NewGasolineRows
+{
+    std::map<std::string, std::vector<Row>> ref = ModelTestData::ReadTagged("pls_prediction_ystats.txt");
+    std::shared_ptr<XYProject> p;
+    std::shared_ptr<NCPLSModel> m;
+    std::shared_ptr<PredictivePredictions> pred;
+
+    static NCDataMatrix<float> Column(const Row& r)
+    {
+        NCDataMatrix<float> M(static_cast<int>(r.size()), 1);
+        for (size_t i = 0; i < r.size(); ++i)
+            M(static_cast<int>(i) + 1, 1, static_cast<float>(r[i]));
+        return M;
+    }
+    NewGasolineRows()
+    {
+        p = XYProject::Make(ModelTestData::ToMatrix(ref["X"]), Column(ref["y"][0]));
+        NCModelOptions o;
+        o.mbKeepScaled = true;
+        o.mbBackTransform = false;
+        m = NCPLSModel::Create(1, p, &o, true);
+        m->LoadWSData();
+        EXPECT_TRUE(m->NextComponent(nullptr, true, true));
+        EXPECT_TRUE(m->NextComponent(nullptr, true, true));
+        ObservationInfoVector obs;
+        for (int i = 1; i <= 10; ++i)
+            obs.push_back(p->AddObservation({"n" + std::to_string(i)}));
+        const auto d = p->Data(ModelTestData::ToMatrix(ref["Xnew"]), Column(ref["ynew"][0]), obs);
+        pred = std::dynamic_pointer_cast<PredictivePredictions>(m->Predict(d.get(), nullptr));
+    }
 };
 
 std::string Bytes(const UStreamBase& o)
@@ -103,6 +141,95 @@ TEST(NCPLSModel, GasolineAgainstRPls)
         s2 += static_cast<double>(vip[k]) * vip[k];
     EXPECT_NEAR(1.0, s2 / 41, 1e-4);
     EXPECT_EQ(7, m.GetVIPCVSet(2, TriState::No).SizeRows());
+}
+
+// Reference sets of other sizes and response counts: scikit-learn's
+// linnerud (three responses) and diabetes, against PLSRegression(scale=False),
+// and R pls's yarn against plsr(method="oscorespls"), all on centred data.
+// Scores, loadings, weights, Y weights, coefficients, fitted Y, R2X and R2Y
+// agree up to the sign of each component.
+TEST(NCPLSModel, ReferenceSetsAgainstScikitLearnAndRPls)
+{
+    for (const ModelTestData::ReferenceSet& c : ModelTestData::ReferenceSets()) {
+        SCOPED_TRACE(c.file);
+        auto ref = ModelTestData::ReadTagged(c.file);
+        const NCDataMatrix<float> X = ModelTestData::ToMatrix(ref["X"]), Y = ModelTestData::ToMatrix(ref["Y"]);
+        const int N = X.SizeRows(), K = X.SizeColumns(), M = Y.SizeColumns();
+        auto p = XYProject::Make(X, Y);
+        auto pModel = NCPLSModel::Create(1, p, nullptr, false);
+        pModel->LoadWSData();
+        for (int a = 1; a <= c.A; ++a)
+            ASSERT_TRUE(pModel->NextComponent(nullptr, true, true)) << a;
+        const NCPLSModel& m = *pModel;
+        const auto near = [](double want, double got) {
+            EXPECT_NEAR(want, got, 1e-4 * std::max(1.0, std::fabs(want)));
+        };
+        const auto at = [&](const char* tag, int row, int col) {
+            return ref[tag][static_cast<size_t>(row - 1)][static_cast<size_t>(col - 1)];
+        };
+        const NCDataMatrix<float> T = m.GetT(), P = m.GetP(TriState::No), W = m.GetW(TriState::No), C = m.GetC();
+        for (int a = 1; a <= c.A; ++a) {
+            SCOPED_TRACE(a);
+            const float s = (T[a][1] > 0) == (at("T", a, 1) > 0) ? 1.0f : -1.0f;
+            for (int i = 1; i <= N; ++i)
+                near(at("T", a, i), s * T[a][i]);
+            for (int k = 1; k <= K; ++k) {
+                near(at("P", a, k), s * P[a][k]);
+                near(at("W", a, k), s * W[a][k]);
+            }
+            for (int j = 1; j <= M; ++j)
+                near(at("C", a, j), s * C[a][j]);
+            near(ref["r2x"][0][static_cast<size_t>(a - 1)], m.GetR2X(a));
+            near(ref["r2y"][0][static_cast<size_t>(a - 1)], m.GetR2Y(a));
+        }
+        const NCDataMatrix<float> B = m.GetRawCoefficients(c.A);
+        const NCDataMatrix<float> yhat = m.GetYPred(c.A, TriState::No, TriState::No);
+        ASSERT_EQ(K, B.SizeRows());
+        ASSERT_EQ(M, B.SizeColumns());
+        for (int j = 1; j <= M; ++j) {
+            for (int k = 1; k <= K; ++k)
+                near(at("B", k, j), B[k][j]);
+            for (int i = 1; i <= N; ++i)
+                near(at("yhat", i, j), yhat[i][j]);
+        }
+    }
+}
+
+// A permutation copy is fitted in memory only: the stored model and the
+// project's notices stay as they were. The shuffled Y holds the workset rows
+// in the given order; on the identity order the copy refits the model bit
+// for bit.
+TEST(NCPLSModel, PermutationCopyFitsInMemoryOnly)
+{
+    Gasoline g(2);
+    const std::string stored = g.pProject->mpSource->mStreams.at("ncmodel1");
+    g.pProject->mComponentsChanged.clear();
+    auto pCopy = g.pModel->GetModelCopy();
+    auto& copy = dynamic_cast<NCPLSModel&>(pCopy->GetProjectionPart());
+    NCProgress progress("", 0.0f, 1.0f, false, false, false, "");
+    std::vector<int> order(61);
+    for (int i = 0; i <= 60; ++i)
+        order[static_cast<size_t>(i)] = i;
+    copy.LoadWSData();
+    const NCDataMatrix<float> same = copy.ShuffleY(order.data());
+    for (int i = 1; i <= 60; ++i)
+        EXPECT_EQ(g.pProject->mY[i][1], same[i][1]) << i;
+    g.pModel->FitModelCopy(*pCopy, progress);
+    ASSERT_EQ(2, copy.GetComponents());
+    EXPECT_EQ(Bytes(g.pModel->GetT()), Bytes(copy.GetT()));
+    EXPECT_EQ(Bytes(g.pModel->GetRawCoefficients(2)), Bytes(copy.GetRawCoefficients(2)));
+
+    copy.Clear();
+    copy.LoadWSData();
+    std::reverse(order.begin() + 1, order.end());
+    const NCDataMatrix<float> reversed = copy.ShuffleY(order.data());
+    for (int i = 1; i <= 60; ++i)
+        EXPECT_EQ(g.pProject->mY[61 - i][1], reversed[i][1]) << i;
+    g.pModel->FitModelCopy(*pCopy, progress);
+    EXPECT_GE(copy.GetComponents(), 1);
+    EXPECT_NE(Bytes(g.pModel->GetT()), Bytes(copy.GetT()));
+    EXPECT_EQ(stored, g.pProject->mpSource->mStreams.at("ncmodel1"));
+    EXPECT_TRUE(g.pProject->mComponentsChanged.empty());
 }
 
 // Stream round trip and the entry table; predictions of new rows survive a
@@ -251,26 +378,9 @@ TEST(NCPLSModel, MissingRoundScoreStaysMissing)
 // the mean bias, in the scaled space.
 TEST(PredictivePredictions, NewObservationsAgainstReference)
 {
-    auto ref = ModelTestData::ReadTagged("pls_prediction_ystats.txt");
-    auto column = [](const Row& r) {
-        NCDataMatrix<float> M(static_cast<int>(r.size()), 1);
-        for (size_t i = 0; i < r.size(); ++i)
-            M(static_cast<int>(i) + 1, 1, static_cast<float>(r[i]));
-        return M;
-    };
-    auto p = XYProject::Make(ModelTestData::ToMatrix(ref["X"]), column(ref["y"][0]));
-    NCModelOptions o;
-    o.mbKeepScaled = true;
-    o.mbBackTransform = false;
-    auto m = NCPLSModel::Create(1, p, &o, true);
-    m->LoadWSData();
-    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
-    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
-    ObservationInfoVector obs;
-    for (int i = 1; i <= 10; ++i)
-        obs.push_back(p->AddObservation({"n" + std::to_string(i)}));
-    const auto d = p->Data(ModelTestData::ToMatrix(ref["Xnew"]), column(ref["ynew"][0]), obs);
-    const auto pred = std::dynamic_pointer_cast<PredictivePredictions>(m->Predict(d.get(), nullptr));
+    NewGasolineRows g;
+    auto& ref = g.ref;
+    const auto& pred = g.pred;
     ASSERT_TRUE(pred);
     auto near = [](double e, double v, double rel) { EXPECT_NEAR(e, v, rel * std::max(1.0, std::fabs(e))); };
     for (int a = 1; a <= 2; ++a) {
@@ -329,4 +439,41 @@ TEST(NCPLSModel, BitIdenticalForAnyThreadCount)
     ThreadingControl::SetThreadingIsOn(bSavedOn);
     EXPECT_TRUE(m1 == m4);
     EXPECT_TRUE(p1 == p4);
+}
+
+// Jack-knife deviations and t intervals of the cross-validated predictions
+// of new rows, the coefficients of each round's sub-model and the VIP of two
+// components, against numpy and scipy
+// (gen_pls_cv_jackknife.py).
+TEST(PredictivePredictions, JackKnifeIntervalsAndVIPAgainstNumpy)
+{
+    NewGasolineRows g;
+    ASSERT_TRUE(g.pred);
+    auto ref = ModelTestData::ReadTagged("pls_cv_jackknife.txt");
+    auto near = [](double e, double v, double rel) { EXPECT_NEAR(e, v, rel * std::max(1.0, std::fabs(e))); };
+    const NCDataMatrix<float> cv = g.pred->GetYPredCV(1, 1, TriState::No, TriState::No);
+    ASSERT_EQ(10, cv.SizeRows());
+    ASSERT_EQ(7, cv.SizeColumns());
+    const NCDataVector<float> sd = g.pred->GetYPredCVStdDev(1, 1, TriState::No, TriState::No);
+    const NCDataMatrix<float> ci = g.pred->GetYPredCVStdDevConfInt(1, 1, TriState::No, TriState::No, -99.0f);
+    EXPECT_EQ(6.0f, g.pred->GetCVStdDevDF(1));
+    for (int i = 1; i <= 10; ++i) {
+        SCOPED_TRACE(i);
+        for (int r = 1; r <= 7; ++r)
+            near(ref["ycv"][static_cast<size_t>(i - 1)][static_cast<size_t>(r - 1)], cv[i][r], 1e-4);
+        near(ref["ycvsd"][0][static_cast<size_t>(i - 1)], sd[i], 1e-4);
+        near(ref["ycvci"][0][static_cast<size_t>(i - 1)], ci[2][i], 1e-4);
+        EXPECT_EQ(-ci[2][i], ci[1][i]);
+    }
+    for (int r = 1; r <= 7; ++r) {
+        SCOPED_TRACE(r);
+        const NCDataMatrix<float> b = g.m->GetRawCVCoefficients(r, 1);
+        ASSERT_EQ(41, b.SizeRows());
+        for (int k = 1; k <= 41; ++k)
+            near(ref["bcv"][static_cast<size_t>(r - 1)][static_cast<size_t>(k - 1)], b[k][1], 1e-4);
+    }
+    const NCDataVector<float> vip = g.m->GetVIP(2, TriState::No);
+    ASSERT_EQ(41, vip.Size());
+    for (int k = 1; k <= 41; ++k)
+        near(ref["vip"][0][static_cast<size_t>(k - 1)], vip[k], 1e-4);
 }

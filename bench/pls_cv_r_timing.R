@@ -1,0 +1,24 @@
+#!/usr/bin/Rscript
+# Times R pls's cross-validated PLS on the data of bench_models'
+# BM_PLSCVPredictions: 1,000 x 2,000, three responses, ten components,
+# seven interleaved segments (observation i in segment i mod 7), centred data.
+#   plsr(method = "oscorespls", center = FALSE, validation = "CV")
+# The data come from bench/sklearn_fits.py --dump (the same generator).
+# Usage: Rscript bench/pls_cv_r_timing.R   (from the repository root)
+suppressMessages(library(pls))
+n <- 1000; k <- 2000; m <- 3
+path <- tempfile(fileext = ".bin")
+stopifnot(system2("/usr/bin/python3", c("bench/sklearn_fits.py", "--dump", n, k, path)) == 0)
+con <- file(path, "rb")
+X <- matrix(readBin(con, "numeric", n * k, size = 4, endian = "little"), n, k, byrow = TRUE)
+Y <- matrix(readBin(con, "numeric", n * m, size = 4, endian = "little"), n, m, byrow = TRUE)
+close(con)
+unlink(path)
+best <- Inf
+for (r in 1:3) {
+  t <- system.time(plsr(Y ~ X, ncomp = 10, method = "oscorespls", center = FALSE, scale = FALSE,
+                        validation = "CV", segments = 7, segment.type = "interleaved"))[["elapsed"]]
+  best <- min(best, t)
+}
+cat(sprintf("plsr(validation = \"CV\"), 1000 x 2000, 3 responses, 10 components, 7 segments: %.1f ms\n",
+            1e3 * best))
