@@ -477,3 +477,43 @@ TEST(PredictivePredictions, JackKnifeIntervalsAndVIPAgainstNumpy)
     for (int k = 1; k <= 41; ++k)
         near(ref["vip"][0][static_cast<size_t>(k - 1)], vip[k], 1e-4);
 }
+
+// Standardised Y of new rows: a column whose spread cannot be formed (one
+// value repeated, or no more values than the degrees of freedom the model
+// used) becomes missing instead of being divided by zero; with one degree of
+// freedom left the residuals are divided by their spread.
+TEST(PredictivePredictions, StandardisingADegenerateYColumnGivesMissing)
+{
+    NewGasolineRows g;
+    const NCDataMatrix<float> Xn = ModelTestData::ToMatrix(g.ref["Xnew"]);
+    const Row& yn = g.ref["ynew"][0];
+    const auto predict = [&](const NCDataMatrix<float>& Y) {
+        ObservationInfoVector obs;
+        for (int i = 1; i <= 10; ++i)
+            obs.push_back(g.p->AddObservation({"d" + std::to_string(i)}));
+        const auto d = g.p->Data(Xn, Y, obs);
+        return std::dynamic_pointer_cast<PredictivePredictions>(g.m->Predict(d.get(), nullptr));
+    };
+    const auto same = predict(NCDataMatrix<float>(10, 1, 0.25f));
+    ASSERT_TRUE(same);
+    const NCDataMatrix<float> S = same->GetYVariables(false, false, TriState::Yes);
+    NCDataMatrix<float> few(10, 1, kMis);
+    for (int i = 1; i <= 3; ++i)
+        few(i, 1, static_cast<float>(yn[static_cast<size_t>(i - 1)]));
+    // Two components and the centring take 3 degrees of freedom.
+    const NCDataMatrix<float> E3 = predict(few)->GetYResiduals(2, false, false, TriState::Yes);
+    few(4, 1, static_cast<float>(yn[3]));
+    const auto four = predict(few);
+    const NCDataMatrix<float> E4 = four->GetYResiduals(2, false, false, TriState::Yes);
+    const NCDataMatrix<float> R4 = four->GetYResiduals(2, false, false, TriState::No);
+    const double sd = std::sqrt(R4.GetColumnSS(1, R4.GetColumnMean(1)) / 1.0);
+    for (int i = 1; i <= 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kMis, S[i][1]);
+        EXPECT_EQ(kMis, E3[i][1]);
+        if (i <= 4)
+            EXPECT_NEAR(R4[i][1] / sd, E4[i][1], 1e-5);
+        else
+            EXPECT_EQ(kMis, E4[i][1]);
+    }
+}
