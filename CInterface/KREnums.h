@@ -25,6 +25,7 @@ typedef enum KR_ModelTypeEnum
     KR_O2PLS_Class = 13,
     KR_MOCA = 14
 } KR_ModelTypeEnum;
+typedef KR_ModelTypeEnum KR_ModelType;
 
 /* Yes/no/default switches of the result getters: 0 no, 1 yes, any other
  * value the model's or the project's default. */

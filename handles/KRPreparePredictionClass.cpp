@@ -33,7 +33,9 @@ KRPreparePrediction* KRPreparePrediction::ToHandle(KRPreparePrediction* pNew, KR
     if (!ppSlot)
         return pNew;
     DV_PRECONDITION_MSG(*ppSlot != pNew, "pPrevPrepPred != pPrepPred");
-    if (KRHandleBase* pPrevious = KRHandleBase::Find<KRHandleBase>(*ppSlot))
+    // Only a prepare-prediction is released: a handle of another kind that a
+    // caller's cast put into the slot is overwritten, never deleted.
+    if (KRPreparePredictionBase* pPrevious = KRHandleBase::Find<KRPreparePredictionBase>(*ppSlot))
         KRHandleBase::DeleteHandle(pPrevious);
     return pNew;
 }

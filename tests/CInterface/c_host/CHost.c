@@ -14,8 +14,10 @@
 #include <KRErrorCodes.h>
 #include <KRFileReader.h>
 #include <KRFloatMatrix.h>
+#include <KRModel.h>
 #include <KRModelResults.h>
 #include <KRObservationQueries.h>
+#include <KRPreparePrediction.h>
 #include <KRProjectFunctions.h>
 #include <KRStringMatrix.h>
 #include <KRStringVector.h>
@@ -212,6 +214,58 @@ static void VectorData(void)
     CHECK(KR_ClearVectorData(NULL) == KR_OK);
 }
 
+static void Models(void)
+{
+    /* Without a project every model function refuses the null handle and
+     * writes nothing. */
+    KR_Model model = NULL;
+    KR_PreparePrediction prepare = NULL;
+    KR_IntVector datasets = NULL;
+    KR_ModelType type = KR_PLS;
+    int64_t created = 7;
+    char buffer[8] = "keep";
+    int n = 5;
+    CHECK(KR_CloseModel(model) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetPreparePrediction(model, &prepare) == KR_E_INVALID_MODEL_HANDLE && prepare == NULL);
+    CHECK(KR_GetModelDatasets(model, &datasets) == KR_E_INVALID_MODEL_HANDLE && datasets == NULL);
+    CHECK(KR_IsModelFitted(model, &n) == KR_E_INVALID_MODEL_HANDLE && n == 5);
+    CHECK(KR_GetModelName(model, buffer, (int)sizeof buffer) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetModelNumber(model, &n) == KR_E_INVALID_MODEL_HANDLE && n == 5);
+    CHECK(KR_GetModelTitle(model, buffer, (int)sizeof buffer) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetModelLastModified(model, &created) == KR_E_INVALID_MODEL_HANDLE && created == 7);
+    CHECK(KR_GetModelTypeString(model, buffer, (int)sizeof buffer) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetModelType(model, &type) == KR_E_INVALID_MODEL_HANDLE && type == KR_PLS);
+    CHECK(strcmp(buffer, "keep") == 0);
+    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_") == 0);
+}
+
+static void PreparePredictions(void)
+{
+    /* Without a model every request function refuses the null request and
+     * leaves its slots alone. */
+    KR_PreparePrediction request = NULL;
+    KR_VariableVector variables = NULL;
+    KR_Variable variable = NULL;
+    KR_FloatMatrix fm = NULL;
+    KR_StringMatrix sm = NULL;
+    KR_Prediction prediction = NULL;
+    const float values[2] = {1.0f, 2.0f};
+    char buffer[32];
+    CHECK(KR_ClearPreparePrediction(NULL) == KR_OK);
+    CHECK(KR_ClearPreparePrediction(&request) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetVariablesForPrediction(request, &variables) == KR_E_INVALID_HANDLE && variables == NULL);
+    CHECK(KR_SetQuantitativeData(request, 1, 1, 1.0f) == KR_E_INVALID_HANDLE);
+    CHECK(KR_SetQualitativeData(request, 1, 1, "a") == KR_E_INVALID_HANDLE);
+    CHECK(KR_SetQuantitativeDataRaw(request, 1, values) == KR_E_INVALID_HANDLE);
+    CHECK(KR_SetQuantitativeDataMatrix(request, fm) == KR_E_INVALID_HANDLE);
+    CHECK(KR_SetQualitativeDataMatrix(request, sm) == KR_E_INVALID_HANDLE);
+    CHECK(KR_SetQuantitativeLagData(request, variable, 1, 1.0f) == KR_E_INVALID_HANDLE);
+    CHECK(KR_SetQualitativeLagData(request, variable, 1, "a") == KR_E_INVALID_HANDLE);
+    CHECK(KR_SetPredictClass(request, 1, 1) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_SetClass()") == 0);
+    CHECK(KR_GetPrediction(request, &prediction) == KR_E_INVALID_HANDLE && prediction == NULL);
+}
+
 static void Projects(void)
 {
     KR_Project project = NULL;
@@ -353,6 +407,8 @@ int main(void)
     VectorData();
     Projects();
     ModelResults();
+    Models();
+    PreparePredictions();
     CHECK(s_lines > 0);
     if (s_failures)
         fprintf(stderr, "%d checks failed\n", s_failures);

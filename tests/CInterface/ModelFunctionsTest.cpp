@@ -1,0 +1,263 @@
+// The model-handle functions: identity of fitted and unfitted models read
+// from a saved project file, the text rule, the slot rules of the
+// prepare-prediction and dataset slots, closing, and the refusals of
+// invalid handles and null arguments with nothing written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "CInterface/KRModel.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "FittedModelFixture.h"
+#include "handles/KRHandleBase.h"
+#include "handles/KRModelClass.h"
+
+using namespace capi_test;
+
+namespace
+{
+struct ThreeModels
+{
+    int iPCA = -1, iPLS = -1, iUnfitted = -1;
+};
+
+// A PCA model titled "scores", a PLS model without a description and an
+// unfitted PCA model, on one dataset.
+ThreeModels BuildThreeModels(KRXProject& project)
+{
+    ThreeModels m;
+    AddDataSet(project, 1, SmoothSpec(14, 5, true));
+    m.iPCA = AddFittedModel(project, {1}, ModelTypeE::PCA_X, 2, "PCA one", "scores");
+    m.iPLS = AddFittedModel(project, {1}, ModelTypeE::PLS, 2, "PLS one");
+    m.iUnfitted = AddFittedModel(project, {1}, ModelTypeE::PCA_X, 0, "unfitted");
+    return m;
+}
+
+std::string Text(KR_ErrorCode (*fn)(KR_Model, char*, int), KR_Model hModel, int iLength = 256)
+{
+    std::vector<char> buffer(static_cast<std::size_t>(iLength), 'x');
+    EXPECT_EQ(fn(hModel, buffer.data(), iLength), KR_OK);
+    return buffer.data();
+}
+} // namespace
+
+TEST(ModelFunctions, IdentityOfFittedAndUnfittedModelsFromAFile)
+{
+    CaptureMessages();
+    TestFolder folder;
+    ThreeModels m;
+    const std::int64_t tBefore = static_cast<std::int64_t>(std::time(nullptr));
+    OpenProject project(folder, "models.kdp", [&](KRXProject& p) { m = BuildThreeModels(p); });
+    const std::int64_t tAfter = static_cast<std::int64_t>(std::time(nullptr));
+
+    struct Expected
+    {
+        int iModel;
+        const char* szTitle;
+        const char* szType;
+        KR_ModelType eType;
+        int iFitted;
+    };
+    const Expected cases[] = {
+        {m.iPCA, "scores", "PCA-X", KR_PCA_X, 1},
+        {m.iPLS, "Untitled", "PLS", KR_PLS, 1},
+        {m.iUnfitted, "Untitled", "PCA-X", KR_PCA_X, 0},
+    };
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(e.iModel);
+        const KR_Model hModel = project.Model(e.iModel);
+        ASSERT_NE(hModel, nullptr);
+        int n = -1;
+        EXPECT_EQ(KR_GetModelNumber(hModel, &n), KR_OK);
+        EXPECT_EQ(n, e.iModel);
+        EXPECT_EQ(Text(KR_GetModelTitle, hModel), e.szTitle);
+        EXPECT_EQ(Text(KR_GetModelTypeString, hModel), e.szType);
+        KR_ModelType eType = KR_ModelType_None;
+        EXPECT_EQ(KR_GetModelType(hModel, &eType), KR_OK);
+        EXPECT_EQ(eType, e.eType);
+        int iFitted = -1;
+        EXPECT_EQ(KR_IsModelFitted(hModel, &iFitted), KR_OK);
+        EXPECT_EQ(iFitted, e.iFitted);
+        std::int64_t tCreated = -1;
+        EXPECT_EQ(KR_GetModelLastModified(hModel, &tCreated), KR_OK);
+        EXPECT_GE(tCreated, tBefore);
+        EXPECT_LE(tCreated, tAfter);
+        KR_IntVector hDatasets = nullptr;
+        ASSERT_EQ(KR_GetModelDatasets(hModel, &hDatasets), KR_OK);
+        int nDatasets = 0, iDataset = 0;
+        EXPECT_EQ(KR_GetIntVectorSize(hDatasets, &nDatasets), KR_OK);
+        ASSERT_EQ(nDatasets, 1);
+        EXPECT_EQ(KR_GetDataFromIntVector(hDatasets, 1, &iDataset), KR_OK);
+        EXPECT_EQ(iDataset, 1);
+        KR_ClearIntVector(&hDatasets);
+    }
+    EXPECT_EQ(Text(KR_GetModelName, project.Model(m.iPCA)), "PCA one");
+    EXPECT_EQ(Text(KR_GetModelName, project.Model(m.iPLS)), "PLS one");
+}
+
+// strncpy into the buffer, then a zero at its last byte: a name of exactly
+// the buffer's length arrives cut by one byte, a shorter one whole and
+// followed by zeros.
+TEST(ModelFunctions, TextsAreCutAndTerminatedInTheBuffer)
+{
+    CaptureMessages();
+    TestFolder folder;
+    ThreeModels m;
+    OpenProject project(folder, "texts.kdp", [&](KRXProject& p) { m = BuildThreeModels(p); });
+    const KR_Model hModel = project.Model(m.iPCA); // name "PCA one", 7 bytes
+    struct Case
+    {
+        int iLength;
+        const char* szExpected;
+    };
+    for (const Case& c : {Case{1, ""}, Case{4, "PCA"}, Case{7, "PCA on"}, Case{8, "PCA one"}, Case{12, "PCA one"}}) {
+        char buffer[16];
+        std::memset(buffer, 'x', sizeof buffer);
+        ASSERT_EQ(KR_GetModelName(hModel, buffer, c.iLength), KR_OK) << c.iLength;
+        EXPECT_STREQ(buffer, c.szExpected) << c.iLength;
+        for (int k = static_cast<int>(std::strlen(c.szExpected)); k < c.iLength; ++k)
+            EXPECT_EQ(buffer[k], '\0') << c.iLength << " at " << k;
+        EXPECT_EQ(buffer[c.iLength], 'x') << "written past the length " << c.iLength;
+    }
+}
+
+// Every function refuses a handle that is no live model with 9 and writes
+// nothing; null out-arguments and lengths below 1 give 8.
+TEST(ModelFunctions, InvalidHandlesAndNullArgumentsWriteNothing)
+{
+    CaptureMessages();
+    TestFolder folder;
+    ThreeModels m;
+    OpenProject project(folder, "invalid.kdp", [&](KRXProject& p) { m = BuildThreeModels(p); });
+    const KR_Model hValid = project.Model(m.iPCA);
+    int iStack = 0;
+    KR_IntVector hInts = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hInts, 1), KR_OK);
+    const KR_Model invalid[] = {nullptr, reinterpret_cast<KR_Model>(&iStack),
+                                reinterpret_cast<KR_Model>(project.Handle()), reinterpret_cast<KR_Model>(hInts)};
+    for (const KR_Model hModel : invalid) {
+        SCOPED_TRACE(reinterpret_cast<std::uintptr_t>(hModel));
+        int n = 77;
+        std::int64_t t = 77;
+        KR_ModelType eType = static_cast<KR_ModelType>(77);
+        char buffer[8] = "keep";
+        KR_IntVector hSlot = hInts;
+        KR_PreparePrediction hPrepare = nullptr;
+        EXPECT_EQ(KR_GetModelNumber(hModel, &n), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(LastError(), ":In KR_GetModelNumber()");
+        EXPECT_EQ(KR_IsModelFitted(hModel, &n), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(KR_GetModelLastModified(hModel, &t), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(KR_GetModelType(hModel, &eType), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(KR_GetModelName(hModel, buffer, sizeof buffer), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(KR_GetModelTitle(hModel, buffer, sizeof buffer), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(KR_GetModelTypeString(hModel, buffer, sizeof buffer), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(KR_GetModelDatasets(hModel, &hSlot), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(KR_CloseModel(hModel), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(n, 77);
+        EXPECT_EQ(t, 77);
+        EXPECT_EQ(static_cast<int>(eType), 77);
+        EXPECT_STREQ(buffer, "keep");
+        EXPECT_EQ(hSlot, hInts);
+        EXPECT_EQ(hPrepare, nullptr);
+    }
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hInts));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(project.Handle()));
+
+    char buffer[8] = "keep";
+    EXPECT_EQ(KR_GetModelNumber(hValid, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_IsModelFitted(hValid, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetModelLastModified(hValid, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetModelType(hValid, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetModelDatasets(hValid, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetPreparePrediction(hValid, nullptr), KR_E_INVALID_PARAMETER);
+    for (int iLength : {0, -1}) {
+        EXPECT_EQ(KR_GetModelName(hValid, buffer, iLength), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_GetModelTitle(hValid, buffer, iLength), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_GetModelTypeString(hValid, buffer, iLength), KR_E_INVALID_PARAMETER);
+    }
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_EQ(KR_GetModelName(hValid, nullptr, 8), KR_E_INVALID_PARAMETER);
+    KR_ClearIntVector(&hInts);
+}
+
+// The prepare-prediction slot: a fitted model replaces the handle it finds
+// there; an unfitted model refuses with 17 and leaves the slot alone; a
+// handle of another kind in the slot is overwritten, never released.
+TEST(ModelFunctions, PreparePredictionSlot)
+{
+    CaptureMessages();
+    TestFolder folder;
+    ThreeModels m;
+    OpenProject project(folder, "prepare.kdp", [&](KRXProject& p) { m = BuildThreeModels(p); });
+    const KR_Model hModel = project.Model(m.iPLS);
+    KRModel* pModel = KRHandleBase::Find<KRModel>(hModel);
+    ASSERT_NE(pModel, nullptr);
+
+    KR_PreparePrediction hPrepare = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_OK);
+    const KR_PreparePrediction hFirst = hPrepare;
+    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_OK);
+    EXPECT_NE(hPrepare, hFirst);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hPrepare));
+    EXPECT_EQ(pModel->GetPreparePredictions().size(), 1u);
+
+    KR_PreparePrediction hKept = hPrepare;
+    EXPECT_EQ(KR_GetPreparePrediction(project.Model(m.iUnfitted), &hKept), KR_E_MODEL_NOT_FITTED);
+    EXPECT_EQ(hKept, hPrepare);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hPrepare));
+    EXPECT_EQ(LastError(), ":In KR_GetPreparePrediction()");
+
+    KR_IntVector hInts = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hInts, 2), KR_OK);
+    auto hForeign = reinterpret_cast<KR_PreparePrediction>(hInts);
+    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hForeign), KR_OK);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hInts));
+    EXPECT_EQ(pModel->GetPreparePredictions().size(), 2u);
+    KR_ClearIntVector(&hInts);
+
+    // The dataset slot replaces the vector it holds.
+    KR_IntVector hDatasets = nullptr;
+    ASSERT_EQ(KR_GetModelDatasets(hModel, &hDatasets), KR_OK);
+    const KR_IntVector hOld = hDatasets;
+    const std::size_t nLive = KRHandleBase::CountLive();
+    ASSERT_EQ(KR_GetModelDatasets(hModel, &hDatasets), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hOld));
+    EXPECT_EQ(KRHandleBase::CountLive(), nLive);
+    KR_ClearIntVector(&hDatasets);
+}
+
+// Closing a model ends its handle and every prepare-prediction made from
+// it; the dataset vectors stay; the next request makes a new handle.
+TEST(ModelFunctions, CloseModelEndsTheHandleAndItsRequests)
+{
+    CaptureMessages();
+    TestFolder folder;
+    ThreeModels m;
+    OpenProject project(folder, "close.kdp", [&](KRXProject& p) { m = BuildThreeModels(p); });
+    const KR_Model hModel = project.Model(m.iPCA);
+    KR_PreparePrediction hA = nullptr, hB = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hA), KR_OK);
+    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hB), KR_OK);
+    KR_IntVector hDatasets = nullptr;
+    ASSERT_EQ(KR_GetModelDatasets(hModel, &hDatasets), KR_OK);
+
+    ASSERT_EQ(KR_CloseModel(hModel), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hModel));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hA));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hB));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hDatasets));
+    EXPECT_EQ(KR_CloseModel(hModel), KR_E_INVALID_MODEL_HANDLE);
+    int n = 0;
+    EXPECT_EQ(KR_GetModelNumber(hModel, &n), KR_E_INVALID_MODEL_HANDLE);
+
+    const KR_Model hAgain = project.Model(m.iPCA);
+    ASSERT_TRUE(KRHandleBase::IsHandleValid(hAgain));
+    EXPECT_EQ(KR_GetModelNumber(hAgain, &n), KR_OK);
+    EXPECT_EQ(n, m.iPCA);
+    KR_ClearIntVector(&hDatasets);
+}

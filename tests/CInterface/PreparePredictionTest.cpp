@@ -1,0 +1,379 @@
+// The prepare-prediction functions: the variable list, the cell, raw,
+// float-matrix and string-matrix setters with their refusals (each leaving
+// the request as it was), lagged values and classes, clearing, and the
+// prediction slot, on a PLS model of a saved project with a qualitative
+// variable of three settings.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+
+#include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRPreparePrediction.h"
+#include "CInterface/KRStringMatrix.h"
+#include "CInterface/KRVariable.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "FittedModelFixture.h"
+#include "handles/KRHandleBase.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionClass.h"
+#include "handles/KRPreparePredictionClass.h"
+#include "handles/KRProject.h"
+
+using namespace capi_test;
+
+namespace
+{
+constexpr float kMis = -99.0f;
+constexpr int kV = 6;       // v1..v4, q, y
+constexpr int kQuality = 5; // the qualitative column
+
+// Four smooth variables, a qualitative one (Low, Mid, High) and a response.
+DataSetSpec QualitySpec()
+{
+    DataSetSpec spec = SmoothSpec(18, 4, false);
+    spec.mVariables.insert(spec.mVariables.end(), {"q", "y"});
+    spec.mQualitative.push_back({4, {"Low", "Mid", "High"}});
+    spec.mYColumns.push_back(5);
+    for (std::size_t r = 0; r < spec.mValues.size(); ++r) {
+        auto& row = spec.mValues[r];
+        const float fSetting = static_cast<float>(1 + r % 3);
+        row.push_back(fSetting);
+        row.push_back(row[0] - 0.5f * row[2] + 0.3f * fSetting);
+    }
+    return spec;
+}
+
+class PreparePredictionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CaptureMessages();
+        mpProject = std::make_unique<OpenProject>(mFolder, "prepare.kdp", [&](KRXProject& p) {
+            AddDataSet(p, 1, QualitySpec());
+            miModel = AddFittedModel(p, {1}, ModelTypeE::PLS, 2);
+        });
+        mhModel = mpProject->Model(miModel);
+        ASSERT_NE(mhModel, nullptr);
+        ASSERT_EQ(KR_GetPreparePrediction(mhModel, &mhRequest), KR_OK) << LastError();
+    }
+
+    void TearDown() override { mpProject.reset(); }
+
+    const KREncodedDataMatrix& Data() const
+    {
+        return KRHandleBase::Find<KRPreparePrediction>(mhRequest)->GetEncodedData();
+    }
+    int Rows() const { return Data().mValues.SizeRows(); }
+    float Cell(int r, int c) const { return Data().mValues[r][c]; }
+    // Row-major copy of the request's values.
+    std::vector<float> Values() const
+    {
+        std::vector<float> out;
+        for (int r = 1; r <= Data().mValues.SizeRows(); ++r)
+            for (int c = 1; c <= Data().mValues.SizeColumns(); ++c)
+                out.push_back(Data().mValues[r][c]);
+        return out;
+    }
+    KR_Variable Variable(int iPosition) const
+    {
+        KR_VariableVector hList = nullptr;
+        EXPECT_EQ(KR_GetVariablesForPrediction(mhRequest, &hList), KR_OK);
+        KR_Variable hVariable = nullptr;
+        EXPECT_EQ(KR_GetVariableFromVector(hList, iPosition, &hVariable), KR_OK);
+        return hVariable;
+    }
+
+    TestFolder mFolder;
+    std::unique_ptr<OpenProject> mpProject;
+    int miModel = -1;
+    KR_Model mhModel = nullptr;
+    KR_PreparePrediction mhRequest = nullptr;
+};
+} // namespace
+
+TEST_F(PreparePredictionTest, VariableListAndAFreshRequest)
+{
+    KR_VariableVector hList = nullptr;
+    ASSERT_EQ(KR_GetVariablesForPrediction(mhRequest, &hList), KR_OK);
+    int n = 0;
+    ASSERT_EQ(KR_GetNumVariablesInVector(hList, &n), KR_OK);
+    ASSERT_EQ(n, kV);
+    const char* names[kV] = {"v1", "v2", "v3", "v4", "q", "y"};
+    for (int k = 1; k <= kV; ++k) {
+        KR_Variable hVariable = nullptr;
+        ASSERT_EQ(KR_GetVariableFromVector(hList, k, &hVariable), KR_OK);
+        char sz[16];
+        ASSERT_EQ(KR_GetVariableName(hVariable, 1, sz, sizeof sz), KR_OK);
+        EXPECT_STREQ(sz, names[k - 1]);
+        int iQualitative = -1, iX = -1;
+        EXPECT_EQ(KR_IsQualitative(hVariable, &iQualitative), KR_OK);
+        EXPECT_EQ(iQualitative, k == kQuality ? 1 : 0) << k;
+        EXPECT_EQ(KR_IsXVariable(hVariable, &iX), KR_OK);
+        EXPECT_EQ(iX, k == kV ? 0 : 1) << k;
+    }
+    // The list belongs to the model: a second request hands out the same one.
+    KR_PreparePrediction hOther = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(mhModel, &hOther), KR_OK);
+    KR_VariableVector hOtherList = nullptr;
+    ASSERT_EQ(KR_GetVariablesForPrediction(hOther, &hOtherList), KR_OK);
+    EXPECT_EQ(hOtherList, hList);
+    EXPECT_EQ(KR_GetVariablesForPrediction(mhRequest, nullptr), KR_E_INVALID_PARAMETER);
+
+    EXPECT_EQ(Rows(), 1);
+    for (int c = 1; c <= kV; ++c)
+        EXPECT_EQ(Cell(1, c), kMis);
+    EXPECT_TRUE(Data().mLagData.empty());
+    EXPECT_TRUE(Data().mClasses.empty());
+}
+
+// Cells: a row beyond the last grows the request; refused indices change
+// nothing; qualitative columns keep setting numbers unrounded and turn
+// other numbers into missing.
+TEST_F(PreparePredictionTest, CellSetters)
+{
+    ASSERT_EQ(KR_SetQuantitativeData(mhRequest, 5, 2, 1.25f), KR_OK);
+    ASSERT_EQ(Rows(), 5);
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= kV; ++c)
+            EXPECT_EQ(Cell(r, c), kMis) << r << "," << c;
+    EXPECT_EQ(Cell(5, 2), 1.25f);
+
+    const std::vector<float> before = Values();
+    struct Refused
+    {
+        int iRow, iColumn;
+    };
+    for (const Refused& c : {Refused{1, 0}, Refused{1, kV + 1}, Refused{0, 1}, Refused{-3, 1},
+                             Refused{(1 << 24) + 1, 1}}) {
+        EXPECT_EQ(KR_SetQuantitativeData(mhRequest, c.iRow, c.iColumn, 3.0f), KR_E_INVALID_INDEX);
+        EXPECT_EQ(KR_SetQualitativeData(mhRequest, c.iRow, c.iColumn, "Mid"), KR_E_INVALID_INDEX);
+        EXPECT_EQ(Values(), before) << c.iRow << "," << c.iColumn;
+    }
+    EXPECT_EQ(LastError(), ":In KR_SetQualitativeData()");
+    EXPECT_EQ(KR_SetQualitativeData(mhRequest, 1, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(Values(), before);
+
+    struct Quantitative
+    {
+        float fIn, fStored;
+    };
+    for (const Quantitative& c : {Quantitative{2.9999f, 2.9999f}, Quantitative{3.4f, 3.4f}, Quantitative{1.0f, 1.0f},
+                                  Quantitative{0.5f, kMis}, Quantitative{4.0f, kMis}, Quantitative{-1.0f, kMis}}) {
+        ASSERT_EQ(KR_SetQuantitativeData(mhRequest, 1, kQuality, c.fIn), KR_OK);
+        EXPECT_EQ(Cell(1, kQuality), c.fStored) << c.fIn;
+    }
+
+    struct Qualitative
+    {
+        int iColumn;
+        const char* szText;
+        float fStored;
+    };
+    for (const Qualitative& c :
+         {Qualitative{kQuality, "mid", 2.0f}, Qualitative{kQuality, "HIGH", 3.0f}, Qualitative{kQuality, "Low", 1.0f},
+          Qualitative{kQuality, "Medium", FLT_MAX}, Qualitative{kQuality, "  ", kMis},
+          Qualitative{kQuality, "", kMis}, Qualitative{1, "1.5", 1.5f}, Qualitative{1, "abc", kMis}}) {
+        ASSERT_EQ(KR_SetQualitativeData(mhRequest, 2, c.iColumn, c.szText), KR_OK);
+        EXPECT_EQ(Cell(2, c.iColumn), c.fStored) << c.szText;
+    }
+}
+
+TEST_F(PreparePredictionTest, RawSetter)
+{
+    ASSERT_EQ(KR_SetQuantitativeData(mhRequest, 5, 1, 1.0f), KR_OK);
+    std::vector<float> values(2 * kV);
+    for (std::size_t k = 0; k < values.size(); ++k)
+        values[k] = 0.5f * static_cast<float>(k);
+    values[kQuality - 1] = 2.99995f;   // row 1: setting 3, kept as given
+    values[kV + kQuality - 1] = 7.0f;  // row 2: no setting
+    const std::vector<float> before = Values();
+    EXPECT_EQ(KR_SetQuantitativeDataRaw(mhRequest, 0, values.data()), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_SetQuantitativeDataRaw(mhRequest, -2, values.data()), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_SetQuantitativeDataRaw(mhRequest, 2, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(Values(), before);
+
+    ASSERT_EQ(KR_SetQuantitativeDataRaw(mhRequest, 2, values.data()), KR_OK);
+    ASSERT_EQ(Rows(), 2);
+    std::vector<float> expected = values;
+    expected[kV + kQuality - 1] = kMis;
+    EXPECT_EQ(Values(), expected);
+}
+
+// A float matrix is taken as it is, shared until either side changes; one
+// of another width, one without rows, or a handle that is no live matrix
+// is refused and the request keeps its values.
+TEST_F(PreparePredictionTest, FloatMatrixSetter)
+{
+    KR_FloatMatrix hMatrix = nullptr;
+    ASSERT_EQ(KR_InitFloatMatrix(&hMatrix, 3, kV), KR_OK);
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= kV; ++c)
+            ASSERT_EQ(KR_SetDataInFloatMatrix(hMatrix, r, c, static_cast<float>(10 * r + c)), KR_OK);
+    ASSERT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hMatrix), KR_OK);
+    ASSERT_EQ(Rows(), 3);
+    EXPECT_EQ(Cell(2, kQuality), 25.0f); // no setting check
+    // Changing the caller's matrix afterwards leaves the request alone.
+    ASSERT_EQ(KR_SetDataInFloatMatrix(hMatrix, 2, kQuality, 1.0f), KR_OK);
+    EXPECT_EQ(Cell(2, kQuality), 25.0f);
+
+    const std::vector<float> before = Values();
+    KR_FloatMatrix hWide = nullptr, hNarrow = nullptr, hEmpty = nullptr;
+    ASSERT_EQ(KR_InitFloatMatrix(&hWide, 2, kV + 1), KR_OK);
+    ASSERT_EQ(KR_InitFloatMatrix(&hNarrow, 2, kV - 1), KR_OK);
+    ASSERT_EQ(KR_InitFloatMatrix(&hEmpty, 0, 0), KR_OK);
+    EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hWide), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hNarrow), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hEmpty), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, nullptr), KR_E_INVALID_HANDLE);
+    KR_FloatMatrix hReleased = hWide;
+    KR_ClearFloatMatrix(&hWide);
+    EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hReleased), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, reinterpret_cast<KR_FloatMatrix>(mhModel)),
+              KR_E_INVALID_HANDLE);
+    EXPECT_EQ(Values(), before);
+    KR_ClearFloatMatrix(&hNarrow);
+    KR_ClearFloatMatrix(&hEmpty);
+    KR_ClearFloatMatrix(&hMatrix);
+    EXPECT_EQ(Values(), before);
+}
+
+TEST_F(PreparePredictionTest, StringMatrixSetter)
+{
+    KR_StringMatrix hMatrix = nullptr;
+    ASSERT_EQ(KR_InitStringMatrix(&hMatrix, 2, kV), KR_OK);
+    const char* row1[kV] = {"1.5", "2", "x", "", "high", "3"};
+    const char* row2[kV] = {"-1", "0", "4", "5", "unknown", ""};
+    ASSERT_EQ(KR_SetRowStringsInMatrix(hMatrix, 1, row1), KR_OK);
+    ASSERT_EQ(KR_SetRowStringsInMatrix(hMatrix, 2, row2), KR_OK);
+    ASSERT_EQ(KR_SetQuantitativeData(mhRequest, 4, 1, 1.0f), KR_OK);
+    ASSERT_EQ(KR_SetQualitativeDataMatrix(mhRequest, hMatrix), KR_OK);
+    const std::vector<float> expected = {1.5f, 2.0f, kMis, kMis, 3.0f, 3.0f, -1.0f, 0.0f, 4.0f, 5.0f, FLT_MAX, kMis};
+    EXPECT_EQ(Values(), expected);
+
+    KR_StringMatrix hWide = nullptr, hNarrow = nullptr, hNoSize = nullptr;
+    ASSERT_EQ(KR_InitStringMatrix(&hWide, 1, kV + 1), KR_OK);
+    ASSERT_EQ(KR_InitStringMatrix(&hNarrow, 3, kV - 1), KR_OK);
+    ASSERT_EQ(KR_InitStringMatrix(&hNoSize, 0, 0), KR_OK);
+    EXPECT_EQ(KR_SetQualitativeDataMatrix(mhRequest, hWide), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_SetQualitativeDataMatrix(mhRequest, hNarrow), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_SetQualitativeDataMatrix(mhRequest, hNoSize), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_SetQualitativeDataMatrix(mhRequest, nullptr), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_SetQualitativeDataMatrix(nullptr, hMatrix), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(Values(), expected);
+    KR_ClearStringMatrix(&hWide);
+    KR_ClearStringMatrix(&hNarrow);
+    KR_ClearStringMatrix(&hNoSize);
+    KR_ClearStringMatrix(&hMatrix);
+}
+
+// Lagged values are kept by variable and step (steps the model never reads
+// too); the variable must be a live variable handle and the text non-null.
+// Classes are kept for any row.
+TEST_F(PreparePredictionTest, LagsAndClasses)
+{
+    const KR_Variable hFirst = Variable(1), hQuality = Variable(kQuality);
+    ASSERT_EQ(KR_SetQuantitativeLagData(mhRequest, hFirst, 3, 0.25f), KR_OK);
+    ASSERT_EQ(KR_SetQuantitativeLagData(mhRequest, hFirst, 3, 0.75f), KR_OK);
+    ASSERT_EQ(KR_SetQuantitativeLagData(mhRequest, hFirst, -2, 1.5f), KR_OK);
+    ASSERT_EQ(KR_SetQuantitativeLagData(mhRequest, hQuality, 1, 5.0f), KR_OK);
+    ASSERT_EQ(KR_SetQualitativeLagData(mhRequest, hQuality, 2, "mid"), KR_OK);
+    const auto& lags = Data().mLagData;
+    ASSERT_EQ(lags.size(), 2u);
+    const auto& first = lags.begin()->second;
+    EXPECT_EQ(first.at(3), 0.75f);
+    EXPECT_EQ(first.at(-2), 1.5f);
+    const auto& quality = std::next(lags.begin())->second;
+    EXPECT_EQ(quality.at(1), kMis);
+    EXPECT_EQ(quality.at(2), 2.0f);
+
+    int iStack = 0;
+    const KR_Variable refused[] = {nullptr, reinterpret_cast<KR_Variable>(&iStack),
+                                   reinterpret_cast<KR_Variable>(mhModel)};
+    for (const KR_Variable h : refused) {
+        EXPECT_EQ(KR_SetQuantitativeLagData(mhRequest, h, 1, 1.0f), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_SetQualitativeLagData(mhRequest, h, 1, "Low"), KR_E_INVALID_HANDLE);
+    }
+    EXPECT_EQ(KR_SetQualitativeLagData(mhRequest, hQuality, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(lags.size(), 2u);
+    EXPECT_EQ(quality.size(), 2u);
+
+    ASSERT_EQ(KR_SetPredictClass(mhRequest, 0, 4), KR_OK);
+    ASSERT_EQ(KR_SetPredictClass(mhRequest, 7, 2), KR_OK);
+    ASSERT_EQ(KR_SetPredictClass(mhRequest, 7, 3), KR_OK);
+    EXPECT_EQ(Data().mClasses, (std::map<int, int>{{0, 4}, {7, 3}}));
+    EXPECT_EQ(KR_SetPredictClass(nullptr, 1, 1), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(LastError(), ":In KR_SetClass()");
+}
+
+TEST_F(PreparePredictionTest, ClearingTheRequest)
+{
+    EXPECT_EQ(KR_ClearPreparePrediction(nullptr), KR_OK);
+    KR_PreparePrediction hNull = nullptr;
+    EXPECT_EQ(KR_ClearPreparePrediction(&hNull), KR_E_INVALID_HANDLE);
+    KRModel* pModel = KRHandleBase::Find<KRModel>(mhModel);
+    ASSERT_EQ(pModel->GetPreparePredictions().size(), 1u);
+    ASSERT_EQ(KR_ClearPreparePrediction(&mhRequest), KR_OK);
+    EXPECT_EQ(mhRequest, nullptr);
+    EXPECT_TRUE(pModel->GetPreparePredictions().empty());
+    EXPECT_EQ(KR_ClearPreparePrediction(&mhRequest), KR_E_INVALID_HANDLE);
+    // A slot holding a handle of another kind is refused, the handle kept.
+    auto hForeign = reinterpret_cast<KR_PreparePrediction>(mhModel);
+    EXPECT_EQ(KR_ClearPreparePrediction(&hForeign), KR_E_INVALID_HANDLE);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(mhModel));
+    EXPECT_EQ(KR_SetQuantitativeData(mhRequest, 1, 1, 1.0f), KR_E_INVALID_HANDLE);
+}
+
+// A prediction into a slot that holds one clears the old one once the new
+// exists; into another slot both live. A failed prediction leaves the slot
+// and the prediction it held as they were, and no temporary observation.
+TEST_F(PreparePredictionTest, PredictionSlot)
+{
+    KRProject* pProject = KRHandleBase::Find<KRProject>(mpProject->Handle());
+    const KRXObservations& table = pProject->GetProject().GetXObservations();
+    const float row[kV] = {0.3f, -0.2f, 1.1f, 0.4f, 2.0f, kMis};
+    ASSERT_EQ(KR_SetQuantitativeDataRaw(mhRequest, 1, row), KR_OK);
+    ASSERT_EQ(KR_SetQuantitativeData(mhRequest, 2, 1, 0.9f), KR_OK);
+    KR_Prediction hFirst = nullptr, hSecond = nullptr;
+    ASSERT_EQ(KR_GetPrediction(mhRequest, &hFirst), KR_OK) << LastError();
+    EXPECT_EQ(table.SizeTemporaryInfos(), 2u);
+    const KR_Prediction hOld = hFirst;
+    ASSERT_EQ(KR_GetPrediction(mhRequest, &hFirst), KR_OK);
+    EXPECT_NE(hFirst, hOld);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hOld));
+    EXPECT_EQ(table.SizeTemporaryInfos(), 2u);
+    ASSERT_EQ(KR_GetPrediction(mhRequest, &hSecond), KR_OK);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hFirst));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hSecond));
+    EXPECT_EQ(table.SizeTemporaryInfos(), 4u);
+
+    EXPECT_EQ(KR_GetPrediction(mhRequest, nullptr), KR_E_INVALID_PARAMETER);
+    KR_Prediction hKept = hSecond;
+    EXPECT_EQ(KR_GetPrediction(nullptr, &hKept), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(hKept, hSecond);
+
+    // A prediction the core cannot make (a model with calibration transfers
+    // between instruments, which are not supported yet).
+    const auto pInfo = std::const_pointer_cast<ModelInfo>(pProject->GetProject().GetModelInfo(miModel));
+    pInfo->mExtraIDs.push_back(1);
+    EXPECT_EQ(KR_GetPrediction(mhRequest, &hKept), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(hKept, hSecond);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hSecond));
+    EXPECT_EQ(table.SizeTemporaryInfos(), 4u);
+    // Reported under the request's name with the core's text, then under
+    // the exported function's name with the code.
+    EXPECT_EQ(LastError(), ":In KR_GetPrediction()");
+    const auto& lines = Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].first.find("GetPrediction(): Calibration transfers is not supported yet."),
+              std::string::npos)
+        << lines[lines.size() - 2].first;
+    EXPECT_NE(lines.back().first.find("Returning from KR_GetPrediction() with error code: 1"), std::string::npos)
+        << lines.back().first;
+    pInfo->mExtraIDs.clear();
+    ASSERT_EQ(KR_GetPrediction(mhRequest, &hKept), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hSecond));
+}
