@@ -16,6 +16,7 @@
 #include "CInterface/KRProjectFunctions.h"
 #include "ProjectFileFixture.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
@@ -26,7 +27,8 @@ namespace capi_test
 {
 // A model of eType on the default workset of the datasets (every variable,
 // Y-block variables in Y, the project's default scaling), fitted with
-// nComponents components; nComponents 0 leaves it unfitted. The model's
+// nComponents components (an OPLS model: one predictive and nComponents
+// orthogonal in X); nComponents 0 leaves it unfitted. The model's
 // number, or -1 after a failed check.
 inline int AddFittedModel(KRXProject& project, const std::vector<int>& datasets, unsigned int eType,
                           int nComponents, const char* szTitle = nullptr, const char* szDescription = nullptr)
@@ -47,12 +49,18 @@ inline int AddFittedModel(KRXProject& project, const std::vector<int>& datasets,
         return -1;
     const int iModel = pWorkset->GetModelNumber();
     if (nComponents > 0) {
-        auto pModel = std::dynamic_pointer_cast<OnionModel>(project.GetModel(iModel));
-        EXPECT_NE(pModel, nullptr);
-        if (!pModel)
-            return -1;
-        for (int a = 1; a <= nComponents; ++a)
-            EXPECT_TRUE(pModel->NextComponent(nullptr, true, true)) << "component " << a;
+        const auto pModel = project.GetModel(iModel);
+        if (auto pO2PLS = std::dynamic_pointer_cast<NCO2PLSModel>(pModel)) {
+            // One predictive component and nComponents orthogonal in X.
+            EXPECT_TRUE(pO2PLS->TryFit(nullptr, 1, nComponents, 0, 0, 0));
+        } else {
+            auto pOnion = std::dynamic_pointer_cast<OnionModel>(pModel);
+            EXPECT_NE(pOnion, nullptr);
+            if (!pOnion)
+                return -1;
+            for (int a = 1; a <= nComponents; ++a)
+                EXPECT_TRUE(pOnion->NextComponent(nullptr, true, true)) << "component " << a;
+        }
         project.ComponentsChanged(iModel);
     }
     return iModel;

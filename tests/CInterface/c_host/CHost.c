@@ -17,6 +17,7 @@
 #include <KRModel.h>
 #include <KRModelResults.h>
 #include <KRObservationQueries.h>
+#include <KRPrediction.h>
 #include <KRPreparePrediction.h>
 #include <KRProjectFunctions.h>
 #include <KRStringMatrix.h>
@@ -266,6 +267,35 @@ static void PreparePredictions(void)
     CHECK(KR_GetPrediction(request, &prediction) == KR_E_INVALID_HANDLE && prediction == NULL);
 }
 
+static void PredictionResults(void)
+{
+    /* Without a prediction every result function refuses the null handle
+     * and leaves the result slot alone. */
+    KR_Prediction prediction = NULL;
+    KR_IntVector ints = NULL;
+    KR_VectorData table = NULL;
+    const KR_TriStateUnscaledState u = KR_Unscaled_Default;
+    const KR_TriStateBacktransformedState b = KR_Backtransformed_Default;
+    const KR_TriStateStandardizedState st = KR_Standardized_No;
+    const KR_TriStateReconstructState r = KR_Reconstruct_No;
+    char buffer[32];
+    CHECK(KR_ClearPrediction(NULL) == KR_OK);
+    CHECK(KR_ClearPrediction(&prediction) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetROC(prediction, 1, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetXVarPS(prediction, u, b, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetYPredPScv(prediction, 1, u, b, 1, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetYPredPScvSE(prediction, 1, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetYVarPS(prediction, u, b, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetYVarResPS(prediction, 1, u, b, st, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetYObsResPS(prediction, 1, &ints, u, b, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetXObsPredPS(prediction, 1, u, b, &ints, r, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetXObsResPS(prediction, 1, u, b, &ints, r, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetXVarPredPS(prediction, 1, &ints, u, b, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetXVarResPS(prediction, 1, &ints, u, b, st, &table) == KR_E_INVALID_HANDLE);
+    CHECK(table == NULL);
+    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_GetXVarResPS()") == 0);
+}
+
 static void Projects(void)
 {
     KR_Project project = NULL;
@@ -409,6 +439,7 @@ int main(void)
     ModelResults();
     Models();
     PreparePredictions();
+    PredictionResults();
     CHECK(s_lines > 0);
     if (s_failures)
         fprintf(stderr, "%d checks failed\n", s_failures);

@@ -1,0 +1,94 @@
+/* Results of a prediction: the prediction set (the rows passed to
+ * KR_GetPrediction) run through the model.
+ *
+ * Every result function takes the prediction first and the result slot
+ * last (the confidence limits take their level after it) and hands out a
+ * new result table (KRVectorData.h): one row per prediction-set observation
+ * (or per term, for the observation-wise members) and one column per
+ * result vector. A table the slot held is released once the new one exists;
+ * on any failure the slot and the table it holds stay as they were.
+ *
+ * Checks, in this order, each ending the call with its code:
+ *  1. the prediction handle (KR_E_INVALID_HANDLE);
+ *  2. the model kind where a function needs one: 18 predictive (PLS, OPLS,
+ *     O2PLS), 20 class or discriminant model, 21 OPLS family;
+ *  3. components (A = the model's components): a list may repeat values and
+ *     is used in its order; a null address, a null handle or an empty vector
+ *     asks for all; 25 component 0 where not allowed, 26 outside the range,
+ *     27/28 where the OPLS family has the last predictive component only,
+ *     43 the model has none;
+ *  4. term and observation indices (1-based; 8 outside the range, 44 an
+ *     empty prediction set); integer-vector arguments that are no live
+ *     integer vector give KR_E_INVALID_HANDLE;
+ *  5. a null result slot (8).
+ * A failure inside the computation gives 1 with its text as the last
+ * error. Tri-state switches: 0 no, 1 yes, any other value the model's
+ * default; where a switch is read as a flag, any value but 0 is yes. */
+#ifndef KALTRA_R_KRPREDICTION_H
+#define KALTRA_R_KRPREDICTION_H
+
+#include "KREnums.h"
+#include "KRErrorCodes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Releases the prediction in the slot (its new observations leave the
+ * project) and sets the slot to null. A null slot pointer does nothing (0);
+ * a slot without a live prediction of the caller's gives 15. */
+KR_API KR_ErrorCode KR_ClearPrediction(KR_Prediction* pPrediction);
+
+/* ---- scores and X data ---- */
+
+/* The ROC curve of a class or discriminant model for a class (20 for
+ * another model). */
+KR_API KR_ErrorCode KR_GetROC(KR_Prediction hPrediction, int iYVar, KR_VectorData* pTable);
+/* The X data of the prediction set, for the selected X terms. */
+KR_API KR_ErrorCode KR_GetXVarPS(KR_Prediction hPrediction, KR_TriStateUnscaledState eUnscaled,
+                                 KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pXTerms,
+                                 KR_VectorData* pTable);
+
+/* ---- predicted values and residuals (18 for a model without Y) ---- */
+
+/* Y predicted by the model of every cross-validation round, for one Y term. */
+KR_API KR_ErrorCode KR_GetYPredPScv(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                    KR_TriStateBacktransformedState eBacktransformed, int iYTerm,
+                                    KR_VectorData* pTable);
+/* The standard deviation of the cross-validated predictions. */
+KR_API KR_ErrorCode KR_GetYPredPScvSE(KR_Prediction hPrediction, int iComponent, KR_IntVector* pYTerms,
+                                      KR_VectorData* pTable);
+/* The observed Y that came with the prediction data. */
+KR_API KR_ErrorCode KR_GetYVarPS(KR_Prediction hPrediction, KR_TriStateUnscaledState eUnscaled,
+                                 KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                 KR_VectorData* pTable);
+KR_API KR_ErrorCode KR_GetYVarResPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                    KR_TriStateBacktransformedState eBacktransformed,
+                                    KR_TriStateStandardizedState eStandardized, KR_IntVector* pYTerms,
+                                    KR_VectorData* pTable);
+/* Y residuals by observation (observation indices before the switches). */
+KR_API KR_ErrorCode KR_GetYObsResPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pObservations,
+                                    KR_TriStateUnscaledState eUnscaled,
+                                    KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pTable);
+/* X predicted from the scores, and X residuals, by observation. */
+KR_API KR_ErrorCode KR_GetXObsPredPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                     KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                                     KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable);
+KR_API KR_ErrorCode KR_GetXObsResPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                    KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                                    KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable);
+/* X predicted from the scores, and X residuals, by X term (term indices
+ * right after the component). */
+KR_API KR_ErrorCode KR_GetXVarPredPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pXTerms,
+                                     KR_TriStateUnscaledState eUnscaled,
+                                     KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pTable);
+KR_API KR_ErrorCode KR_GetXVarResPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pXTerms,
+                                    KR_TriStateUnscaledState eUnscaled,
+                                    KR_TriStateBacktransformedState eBacktransformed,
+                                    KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

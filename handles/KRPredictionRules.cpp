@@ -1,0 +1,168 @@
+#include "handles/KRPredictionRules.h"
+
+#include "CInterface/KRErrorCodes.h"
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRConversions.h"
+#include "handles/KRErrorException.h"
+#include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionClass.h"
+#include "handles/KRProject.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelType.h"
+
+namespace
+{
+using KRFrame::Require;
+
+// The values of the integer vector in the slot; null for no selection.
+const std::vector<int>* SelectedValues(KR_IntVector* pSlot)
+{
+    if (!pSlot || !*pSlot)
+        return nullptr;
+    const KRIntVector* p = KRFrame::Check<KRIntVector>(*pSlot, KR_E_INVALID_HANDLE);
+    return p->mValues.empty() ? nullptr : &p->mValues;
+}
+
+const ColumnTerms& TermsOf(const KRModel& model, int iType)
+{
+    const ModelBase& core = *model.GetModel();
+    const ColumnTerms* pTerms = iType == 0 ? core.GetXTerms() : core.GetYTerms();
+    return pTerms ? *pTerms : ColumnTerms::GetEmptyTerms();
+}
+
+void CheckTermIndex(int iIndex, const ColumnTerms& terms)
+{
+    if (iIndex < 1 || iIndex > terms.Size())
+        throw KRErrorException(
+            KR_E_INVALID_PARAMETER,
+            ExceptionMessage("The request is for column term {1}, but the model has only {2} column terms") % iIndex %
+                terms.Size());
+}
+
+unsigned int KindOf(const ModelInfo& info)
+{
+    return static_cast<unsigned int>(ModelTypeE::Kind(info.meModelType));
+}
+} // namespace
+
+int KRPredictionCall::Model() const
+{
+    return mpModel->GetModelNumber();
+}
+
+int KRPredictionCall::Components() const
+{
+    return mpInfo->SizeComponents();
+}
+
+unsigned int KRPredictionCall::Type() const
+{
+    return mpInfo->meModelType;
+}
+
+const std::shared_ptr<const NCPredictions>& KRPredictionCall::Predictions() const
+{
+    return mpPrediction->GetPredictions();
+}
+
+const KRXProject& KRPredictionCall::Project() const
+{
+    return mpModel->GetProjectHandle().GetProject();
+}
+
+KRPredictionCall CheckPredictionCall(KR_Prediction hPrediction)
+{
+    KRPrediction* p = KRFrame::Check<KRPrediction>(hPrediction, KR_E_INVALID_HANDLE);
+    KRModel* pModel = &p->GetModelHandle();
+    std::shared_ptr<const ModelInfo> pInfo = pModel->GetNCModelInfo();
+    Require(pInfo != nullptr, KR_E_MODEL_NOT_FOUND);
+    return KRPredictionCall{p, pModel, std::move(pInfo)};
+}
+
+void RequirePredictiveModel(const ModelInfo& info)
+{
+    Require((KindOf(info) & 0x1Eu) != 0, KR_E_NOT_PREDICTIVE_MODEL);
+}
+
+void RequireClassOrDAModel(const ModelInfo& info)
+{
+    const unsigned int uSuffix = info.meModelType & ~0xFFu;
+    Require(uSuffix == 0x400u || uSuffix == 0x500u, KR_E_NOT_CLASS_OR_DA_MODEL);
+}
+
+bool IsOPLS(const ModelInfo& info)
+{
+    return IsOPLSType(info.meModelType);
+}
+
+void RequireOPLSModel(const ModelInfo& info)
+{
+    Require(IsOPLS(info), KR_E_NOT_OPLS_MODEL);
+}
+
+void CheckComponentRule(const KRPredictionCall& call, int iComponent, bool bZeroForOPLS, bool bZeroForOthers)
+{
+    if (IsOPLS(*call.mpInfo))
+        CheckO2PLSComponentCount(call.Components(), bZeroForOPLS, iComponent);
+    else
+        CheckComponentCount(call.Components(), bZeroForOthers, iComponent);
+}
+
+int GetNumT2RangeComponents(const ModelInfo& info)
+{
+    if (!IsOPLS(info))
+        return info.SizeComponents();
+    return info.SizePredictiveComponents() + info.SizeXSideOrthogonalComponents();
+}
+
+std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const KRModel& model, int iType)
+{
+    const std::vector<int>* pValues = SelectedValues(pSlot);
+    if (!pValues)
+        return nullptr;
+    const ColumnTerms& terms = TermsOf(model, iType);
+    for (const int iIndex : *pValues)
+        CheckTermIndex(iIndex, terms);
+    auto pSelection = std::make_unique<ColumnTerms>();
+    for (const int iIndex : *pValues)
+        pSelection->AppendTerm(terms[iIndex]);
+    return pSelection;
+}
+
+std::unique_ptr<ColumnTerms> GetColumnTerm(int iIndex, const KRModel& model, int iType)
+{
+    const ColumnTerms& terms = TermsOf(model, iType);
+    CheckTermIndex(iIndex, terms);
+    auto pSelection = std::make_unique<ColumnTerms>();
+    pSelection->AppendTerm(terms[iIndex]);
+    return pSelection;
+}
+
+std::unique_ptr<ObservationInfoVector> GetObservationPSList(const KRPredictionCall& call, KR_IntVector* pSlot)
+{
+    const std::shared_ptr<const NCPredictions>& pPredictions = call.Predictions();
+    if (!pPredictions)
+        throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Unable to get the predictionset."));
+    const int n = pPredictions->SizeObservations();
+    if (n == 0)
+        throw KRErrorException(KR_E_EMPTY_DATASET, ExceptionMessage("The predictionset doesn't have any observations."));
+    const std::vector<int>* pValues = SelectedValues(pSlot);
+    if (!pValues)
+        return nullptr;
+    const ObservationInfoVector& all = pPredictions->GetObservationInfoVector();
+    auto pList = std::make_unique<ObservationInfoVector>();
+    for (const int iIndex : *pValues) {
+        if (iIndex < 1 || iIndex > n)
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("The request is for observation index {1}, but the predictionset "
+                                                    "has only {2} observations") %
+                                       iIndex % n);
+        pList->push_back(all[iIndex]);
+    }
+    return pList;
+}
