@@ -41,6 +41,20 @@ KR_API KR_ErrorCode KR_ClearPrediction(KR_Prediction* pPrediction);
 
 /* ---- scores and X data ---- */
 
+/* Predicted scores: one column per listed component (all without a list),
+ * named "M<model>.tPS[<a>]". */
+KR_API KR_ErrorCode KR_GetTPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable);
+/* Predicted orthogonal scores of an OPLS-family model (21 for another). */
+KR_API KR_ErrorCode KR_GetToPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable);
+/* The scores of one component as each cross-validation round predicts them,
+ * and their jack-knife standard error. */
+KR_API KR_ErrorCode KR_GetTPScv(KR_Prediction hPrediction, int iComponent, KR_VectorData* pTable);
+KR_API KR_ErrorCode KR_GetTPScvSE(KR_Prediction hPrediction, int iComponent, KR_VectorData* pTable);
+/* Hotelling's T2 over the components iFirst..iLast (either order; iLast -1:
+ * the last). An OPLS-family model takes only 1..predictive + X-side
+ * orthogonal components (26 otherwise). */
+KR_API KR_ErrorCode KR_GetT2RangePS(KR_Prediction hPrediction, int iFirst, int iLast, KR_VectorData* pTable);
+
 /* The ROC curve of a class or discriminant model for a class (20 for
  * another model). */
 KR_API KR_ErrorCode KR_GetROC(KR_Prediction hPrediction, int iYVar, KR_VectorData* pTable);
@@ -49,7 +63,54 @@ KR_API KR_ErrorCode KR_GetXVarPS(KR_Prediction hPrediction, KR_TriStateUnscaledS
                                  KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pXTerms,
                                  KR_VectorData* pTable);
 
+/* ---- distances to the model ----
+ * Components 0..A (all without a list); an OPLS-family model has the last
+ * predictive component only (28 for another). */
+
+KR_API KR_ErrorCode KR_GetDModXPS(KR_Prediction hPrediction, KR_IntVector* pComponents,
+                                  KR_TriStateNormalizedState eNormalized,
+                                  KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pTable);
+/* DModX with the distance of the scores beyond the model's score range. */
+KR_API KR_ErrorCode KR_GetDModXPSCombined(KR_Prediction hPrediction, KR_IntVector* pComponents,
+                                          KR_TriStateNormalizedState eNormalized,
+                                          KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pTable);
+/* The probability of belonging to the model, from DModX and from DModX+. */
+KR_API KR_ErrorCode KR_GetPModXPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable);
+KR_API KR_ErrorCode KR_GetPModXPSCombined(KR_Prediction hPrediction, KR_IntVector* pComponents,
+                                          KR_VectorData* pTable);
+/* The distance in Y and its probability (1 for a model without Y). */
+KR_API KR_ErrorCode KR_GetDModYPS(KR_Prediction hPrediction, KR_IntVector* pComponents,
+                                  KR_TriStateNormalizedState eNormalized, KR_VectorData* pTable);
+KR_API KR_ErrorCode KR_GetPModYPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable);
+
 /* ---- predicted values and residuals (18 for a model without Y) ---- */
+
+/* Predicted Y after iComponent components (0..A; the OPLS family: A) for
+ * the selected Y terms, named "M<model>.YPredPS[<a>](<term>)" plus "(trans)"
+ * for unscaled or "(as WS)" for workset-scaled values. */
+KR_API KR_ErrorCode KR_GetYPredPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                  KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                  KR_VectorData* pTable);
+/* The upper and lower limits of the confidence interval of predicted Y at
+ * fLevel (a level outside 0..1: the model's default level). */
+KR_API KR_ErrorCode KR_GetYPredPSConfIntPlus(KR_Prediction hPrediction, int iComponent,
+                                             KR_TriStateUnscaledState eUnscaled,
+                                             KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                             KR_VectorData* pTable, float fLevel);
+KR_API KR_ErrorCode KR_GetYPredPSConfIntMinus(KR_Prediction hPrediction, int iComponent,
+                                              KR_TriStateUnscaledState eUnscaled,
+                                              KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                              KR_VectorData* pTable, float fLevel);
+/* The standard-error limits of predicted Y (components 1..A), as distances
+ * from it: f(yhat - s) - f(yhat) (L) and f(yhat + s) - f(yhat) (U), f the
+ * unscaling and back-transformation asked for; in workset scaling both are
+ * the standard error s. */
+KR_API KR_ErrorCode KR_GetSerrLPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                  KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                  KR_VectorData* pTable);
+KR_API KR_ErrorCode KR_GetSerrUPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                  KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                  KR_VectorData* pTable);
 
 /* Y predicted by the model of every cross-validation round, for one Y term. */
 KR_API KR_ErrorCode KR_GetYPredPScv(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,

@@ -292,8 +292,26 @@ static void PredictionResults(void)
     CHECK(KR_GetXObsResPS(prediction, 1, u, b, &ints, r, &table) == KR_E_INVALID_HANDLE);
     CHECK(KR_GetXVarPredPS(prediction, 1, &ints, u, b, &table) == KR_E_INVALID_HANDLE);
     CHECK(KR_GetXVarResPS(prediction, 1, &ints, u, b, st, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetTPS(prediction, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetToPS(prediction, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetTPScv(prediction, 1, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetTPScvSE(prediction, 1, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetT2RangePS(prediction, 1, -1, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetDModXPS(prediction, &ints, KR_Normalized_Yes, KR_ModelingPowerWeighted_No, &table) ==
+          KR_E_INVALID_HANDLE);
+    CHECK(KR_GetDModXPSCombined(prediction, &ints, KR_Normalized_No, KR_ModelingPowerWeighted_Yes, &table) ==
+          KR_E_INVALID_HANDLE);
+    CHECK(KR_GetPModXPS(prediction, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetPModXPSCombined(prediction, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetDModYPS(prediction, &ints, KR_Normalized_Default, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetPModYPS(prediction, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetYPredPS(prediction, 1, u, b, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetYPredPSConfIntPlus(prediction, 1, u, b, &ints, &table, 0.95f) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetYPredPSConfIntMinus(prediction, 1, u, b, &ints, &table, 0.95f) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetSerrLPS(prediction, 1, u, b, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetSerrUPS(prediction, 1, u, b, &ints, &table) == KR_E_INVALID_HANDLE);
     CHECK(table == NULL);
-    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_GetXVarResPS()") == 0);
+    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_GetSerrUPS()") == 0);
 }
 
 static void Projects(void)

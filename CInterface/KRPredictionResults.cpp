@@ -1,0 +1,262 @@
+// The prediction-set result functions of the C interface that hand out a
+// table: scores, T2 ranges, distances to the model and predicted Y with its
+// limits. Each runs the checks of KRPrediction.h in their order, then asks
+// the result accessor of the prediction's project for one table.
+#include "KRPrediction.h"
+
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRConversions.h"
+#include "handles/KRFrame.h"
+#include "handles/KRPredictionClass.h"
+#include "handles/KRPredictionRules.h"
+#include "handles/KRProject.h"
+#include "handles/KRVectorDataClass.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+
+namespace
+{
+using KRFrame::Require;
+
+// The result accessor over the prediction's own results, once every
+// argument of the member passed; a null result slot is refused first (8).
+// A prediction without results (rows its model's pipe refused) is refused
+// too: the accessor would read the project's own prediction set instead.
+GetProjectData Accessor(const KRPredictionCall& call, const KR_VectorData* pTable)
+{
+    Require(pTable != nullptr, KR_E_INVALID_PARAMETER);
+    if (!call.Predictions())
+        throw NCError(ExceptionMessage("The predictionset was not/could not be calculated for model {1}.") %
+                      call.Model());
+    return GetProjectData(call.Project(), call.Predictions());
+}
+
+// A member whose body makes the table: the table goes into the caller's
+// slot (a table the slot held is released once the new one exists).
+template <class Body>
+KR_ErrorCode Table(const char* szName, KR_Prediction hPrediction, KR_VectorData* pTable, Body&& body)
+{
+    return KRFrame::Call(szName, [&] {
+        std::unique_ptr<ProjectData> pData = body(CheckPredictionCall(hPrediction));
+        KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
+    });
+}
+
+// The component list of the distances: the OPLS family has the last
+// predictive component only (its default), other models 0..A.
+std::shared_ptr<IntegerList> DistanceComponents(const KRPredictionCall& call, KR_IntVector* pComponents)
+{
+    if (IsOPLS(*call.mpInfo))
+        return GetOPLSComponentList(pComponents, call.Components(), false);
+    return GetComponentList(pComponents, call.Components(), true);
+}
+} // namespace
+
+// ---- scores ----
+
+extern "C" KR_ErrorCode KR_GetTPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetTPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        const auto pList = GetComponentList(pComponents, call.Components(), false);
+        return Accessor(call, pTable).GetTPS(call.Model(), pList.get(), -1);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetToPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetToPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        RequireOPLSModel(*call.mpInfo);
+        const auto pList = GetComponentList(pComponents, call.mpInfo->SizeXSideOrthogonalComponents(), false);
+        return Accessor(call, pTable).GetToPS(call.Model(), pList.get(), -1);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetTPScv(KR_Prediction hPrediction, int iComponent, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetTPScv), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        CheckComponentCount(call.Components(), false, iComponent);
+        return Accessor(call, pTable).GetTcvPS(call.Model(), iComponent, nullptr);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetTPScvSE(KR_Prediction hPrediction, int iComponent, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetTPScvSE), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        CheckComponentCount(call.Components(), false, iComponent);
+        return Accessor(call, pTable).GetTcvSEPS(call.Model(), iComponent);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetT2RangePS(KR_Prediction hPrediction, int iFirst, int iLast, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetT2RangePS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        const int n = GetNumT2RangeComponents(*call.mpInfo);
+        const int iUpper = iLast == -1 ? n : iLast;
+        if (IsOPLS(*call.mpInfo)) {
+            if (iFirst != 1 || iUpper != n)
+                throw KRErrorException(KR_E_INVALID_COMPONENT,
+                                       ExceptionMessage("T2RangePS for an OPLS model is only valid for component 1 "
+                                                        "to last (Predictive + X Side orthogonal)."));
+        } else {
+            CheckComponentCount(call.Components(), false, iFirst);
+            CheckComponentCount(call.Components(), false, iUpper);
+        }
+        // The accessor puts the two in order.
+        return Accessor(call, pTable).GetT2RangePS(call.Model(), iFirst, iUpper, -1);
+    });
+}
+
+// ---- distances to the model ----
+
+extern "C" KR_ErrorCode KR_GetDModXPS(KR_Prediction hPrediction, KR_IntVector* pComponents,
+                                      KR_TriStateNormalizedState eNormalized,
+                                      KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetDModXPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        const auto pList = DistanceComponents(call, pComponents);
+        return Accessor(call, pTable)
+            .GetDModXPS(call.Model(), pList.get(), GetTriState(eWeighted), GetTriState(eNormalized), -1);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetDModXPSCombined(KR_Prediction hPrediction, KR_IntVector* pComponents,
+                                              KR_TriStateNormalizedState eNormalized,
+                                              KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetDModXPSCombined), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        const auto pList = DistanceComponents(call, pComponents);
+        return Accessor(call, pTable)
+            .GetDModXPSCombined(call.Model(), pList.get(), GetTriState(eWeighted), GetTriState(eNormalized));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPModXPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetPModXPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        const auto pList = DistanceComponents(call, pComponents);
+        return Accessor(call, pTable).GetPModXPS(call.Model(), pList.get());
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPModXPSCombined(KR_Prediction hPrediction, KR_IntVector* pComponents,
+                                              KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetPModXPSCombined), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        const auto pList = DistanceComponents(call, pComponents);
+        return Accessor(call, pTable).GetPModXPSCombined(call.Model(), pList.get());
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetDModYPS(KR_Prediction hPrediction, KR_IntVector* pComponents,
+                                      KR_TriStateNormalizedState eNormalized, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetDModYPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        const auto pList = DistanceComponents(call, pComponents);
+        return Accessor(call, pTable).GetDModYPS(call.Model(), pList.get(), GetTriState(eNormalized));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPModYPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetPModYPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        const auto pList = DistanceComponents(call, pComponents);
+        return Accessor(call, pTable).GetPModYPS(call.Model(), pList.get());
+    });
+}
+
+// ---- predicted values ----
+
+extern "C" KR_ErrorCode KR_GetYPredPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                      KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                      KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetYPredPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        RequirePredictiveModel(*call.mpInfo);
+        CheckComponentRule(call, iComponent, false, true);
+        const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
+        return Accessor(call, pTable)
+            .GetYPredPS(call.Model(), iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed), pTerms.get(),
+                        -1);
+    });
+}
+
+namespace
+{
+// The two confidence limits of predicted Y.
+template <class Get>
+KR_ErrorCode ConfidenceLimit(const char* szName, KR_Prediction hPrediction, int iComponent,
+                             const KR_TriStateUnscaledState& eUnscaled,
+                             const KR_TriStateBacktransformedState& eBacktransformed, KR_IntVector* pYTerms,
+                             KR_VectorData* pTable, Get&& get)
+{
+    return Table(szName, hPrediction, pTable, [&](const KRPredictionCall& call) {
+        RequirePredictiveModel(*call.mpInfo);
+        CheckComponentRule(call, iComponent, false, true);
+        const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
+        return get(Accessor(call, pTable), call.Model(), GetTriState(eUnscaled), GetTriState(eBacktransformed),
+                   pTerms.get());
+    });
+}
+
+// The two standard-error limits of predicted Y.
+template <class Get>
+KR_ErrorCode ErrorLimit(const char* szName, KR_Prediction hPrediction, int iComponent,
+                        const KR_TriStateUnscaledState& eUnscaled,
+                        const KR_TriStateBacktransformedState& eBacktransformed, KR_IntVector* pYTerms,
+                        KR_VectorData* pTable, Get&& get)
+{
+    return Table(szName, hPrediction, pTable, [&](const KRPredictionCall& call) {
+        RequirePredictiveModel(*call.mpInfo);
+        CheckComponentRule(call, iComponent, false, false);
+        const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
+        return get(Accessor(call, pTable), call.Model(), pTerms.get(), GetTriState(eUnscaled),
+                   GetTriState(eBacktransformed));
+    });
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetYPredPSConfIntPlus(KR_Prediction hPrediction, int iComponent,
+                                                 KR_TriStateUnscaledState eUnscaled,
+                                                 KR_TriStateBacktransformedState eBacktransformed,
+                                                 KR_IntVector* pYTerms, KR_VectorData* pTable, float fLevel)
+{
+    return ConfidenceLimit(KR_FN(KR_GetYPredPSConfIntPlus), hPrediction, iComponent, eUnscaled, eBacktransformed,
+                           pYTerms, pTable, [&](const GetProjectData& g, int m, auto eU, auto eB, const ColumnTerms* p) {
+                               return g.GetYPredPSCVConfIntPlus(m, iComponent, eU, eB, p, fLevel);
+                           });
+}
+
+extern "C" KR_ErrorCode KR_GetYPredPSConfIntMinus(KR_Prediction hPrediction, int iComponent,
+                                                  KR_TriStateUnscaledState eUnscaled,
+                                                  KR_TriStateBacktransformedState eBacktransformed,
+                                                  KR_IntVector* pYTerms, KR_VectorData* pTable, float fLevel)
+{
+    return ConfidenceLimit(KR_FN(KR_GetYPredPSConfIntMinus), hPrediction, iComponent, eUnscaled, eBacktransformed,
+                           pYTerms, pTable, [&](const GetProjectData& g, int m, auto eU, auto eB, const ColumnTerms* p) {
+                               return g.GetYPredPSCVConfIntMinus(m, iComponent, eU, eB, p, fLevel);
+                           });
+}
+
+extern "C" KR_ErrorCode KR_GetSerrLPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                      KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                      KR_VectorData* pTable)
+{
+    return ErrorLimit(KR_FN(KR_GetSerrLPS), hPrediction, iComponent, eUnscaled, eBacktransformed, pYTerms, pTable,
+                      [&](const GetProjectData& g, int m, const ColumnTerms* p, auto eU, auto eB) {
+                          return g.GetSerrLPS(m, iComponent, p, eU, eB);
+                      });
+}
+
+extern "C" KR_ErrorCode KR_GetSerrUPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                      KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                      KR_VectorData* pTable)
+{
+    return ErrorLimit(KR_FN(KR_GetSerrUPS), hPrediction, iComponent, eUnscaled, eBacktransformed, pYTerms, pTable,
+                      [&](const GetProjectData& g, int m, const ColumnTerms* p, auto eU, auto eB) {
+                          return g.GetSerrUPS(m, iComponent, p, eU, eB);
+                      });
+}
+

@@ -1,0 +1,242 @@
+// Predicted rows per second through the C interface, beside the cores
+// alone on the same rows.
+//
+// Model: PLS of one response on 1,000 variables, 5 components, fitted on
+// 200 rows of a saved project that is opened through KR_OpenProject.
+//
+// BM_PredictThroughC/<rows>/<threads>: KR_SetQuantitativeDataRaw of <rows>
+// new rows, KR_GetPrediction, KR_GetYPredPS and KR_ClearPrediction per
+// iteration (the whole road of a host), one row per call or 10,000 rows per
+// call, on 1 thread or every processor (KR_UseMultiThreading).
+//
+// BM_PredictCores/<rows>/<threads>: the same rows, already entered as
+// prediction data, through the project's prediction (preprocessing pipe and
+// the model's projection) and the predicted Y of the result: what remains
+// of the road without the interface's checks, copies, temporary
+// observations and result tables.
+//
+// Counter `rows_per_s`: predicted rows per second of real time (the numerics
+// run on several threads). The ratio of the two
+// times on the same rows is the cost of the boundary (bench/README-predapi.md).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "CInterface/KRCommon.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRPrediction.h"
+#include "CInterface/KRPreparePrediction.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectorData.h"
+#include "dvstream/StreamSourceInPlace.h"
+#include "handles/KRDatasetComponents.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionData.h"
+#include "handles/KRPreparePredictionClass.h"
+#include "handles/KRProject.h"
+#include "nc/dataset/AliasAccess.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/dataset.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelOptions.h"
+#include "nc/model/OnionModel.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/workset/ModelType.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
+#include "nc/workset/WSSpec.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int kVariables = 1000, kFitRows = 200, kComponents = 5;
+
+// Smooth values of no common structure; the response depends on them.
+float Value(int r, int c)
+{
+    return static_cast<float>(std::sin(0.37 * r * (c % 17 + 1) + 0.11 * c) + 0.01 * c);
+}
+
+float Response(int r)
+{
+    double y = 0;
+    for (int c = 1; c <= kVariables; c += 7)
+        y += Value(r, c);
+    return static_cast<float>(y);
+}
+
+std::string MakeProject(int& rModel)
+{
+    const fs::path folder = fs::temp_directory_path() / ("kr_bench_predapi_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string strPath = (folder / "pls.dkp").string();
+    {
+        MemCompoundFileStreamSource empty;
+        empty.Open();
+        empty.Save(strPath);
+    }
+    auto pSource = std::make_shared<PureCompoundFileStreamSource>();
+    pSource->Open(strPath, false);
+    auto pProject = KRXProject::Create();
+    pProject->Init(pSource, true, {});
+    const int nColumns = kVariables + 1;
+    NCIntegralVector<unsigned int, 0u> ids(nColumns);
+    for (int c = 1; c <= nColumns; ++c) {
+        ids(c) = pProject->GenerateUniqueID();
+        auto pInfo = std::make_unique<QuantitativeVariableInfo>(c == 1 ? std::string("y") : "x" + std::to_string(c - 1),
+                                                                ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE);
+        if (c == 1)
+            pInfo->SetBlock(VariableInfo::Y_BLOCK);
+        pProject->GetVariables().AddVariable(std::move(pInfo), nullptr);
+    }
+    ObservationInfoVector rows;
+    NCDataMatrix<float> values(kFitRows, nColumns);
+    for (int r = 1; r <= kFitRows; ++r) {
+        rows.push_back(pProject->GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+                                              pProject->GenerateUniqueID()),
+            nullptr));
+        values(r, 1, Response(r));
+        for (int c = 1; c <= kVariables; ++c)
+            values(r, c + 1, Value(r, c));
+    }
+    pProject->SaveDataSet(
+        NCDataSet::Create(pProject->GetSelf(), "wide", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr));
+    auto pContainer =
+        std::make_shared<const FullCompoundDataset>(pProject->GetSelf(), std::vector<int>{1}, std::set<int>{-1});
+    auto pWorkset = WorksetSpec::Create(std::move(pContainer), &pProject->GetProjectOptions());
+    pWorkset->MakeDefaultWorkset(true);
+    std::shared_ptr<PSData> pData;
+    const auto pPipe = pWorkset->GetPipe(&pData, 0, ModelTypeE::PLS, true, true, false);
+    pProject->SaveWorkSet(pWorkset, pPipe, pData.get(), 0, "pls", "", ModelTypeE::PLS, false, 0);
+    rModel = pWorkset->GetModelNumber();
+    auto pModel = std::dynamic_pointer_cast<OnionModel>(pProject->GetModel(rModel));
+    for (int a = 1; a <= kComponents; ++a)
+        pModel->NextComponent(nullptr, true, true);
+    pProject->ComponentsChanged(rModel);
+    pProject->Save();
+    pModel.reset();
+    pProject.reset();
+    pSource->Close();
+    return strPath;
+}
+
+// The project, opened once for every benchmark.
+struct Opened
+{
+    Opened()
+    {
+        const std::string strPath = MakeProject(miModel);
+        KR_OpenProject(strPath.c_str(), nullptr, &mhProject);
+        KR_GetModel(mhProject, miModel, &mhModel);
+        KR_GetPreparePrediction(mhModel, &mhRequest);
+    }
+    int miModel = -1;
+    KR_Project mhProject = nullptr;
+    KR_Model mhModel = nullptr;
+    KR_PreparePrediction mhRequest = nullptr;
+};
+
+Opened& Project()
+{
+    static Opened s;
+    return s;
+}
+
+// nRows new rows in the request's column order (the response first).
+std::vector<float> NewRows(int nRows)
+{
+    std::vector<float> values;
+    values.reserve(static_cast<std::size_t>(nRows) * (kVariables + 1));
+    for (int r = 1; r <= nRows; ++r) {
+        values.push_back(-99.0f);
+        for (int c = 1; c <= kVariables; ++c)
+            values.push_back(Value(kFitRows + r, c) + 0.001f);
+    }
+    return values;
+}
+
+void UseThreads(int iThreads)
+{
+    if (iThreads == 1)
+        KR_UseMultiThreading(0, 1);
+    else
+        KR_UseMultiThreading(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+void BM_PredictThroughC(benchmark::State& state)
+{
+    Opened& p = Project();
+    const int nRows = static_cast<int>(state.range(0));
+    UseThreads(static_cast<int>(state.range(1)));
+    const std::vector<float> values = NewRows(nRows);
+    KR_Prediction hPrediction = nullptr;
+    KR_VectorData hTable = nullptr;
+    for (auto _ : state) {
+        if (KR_SetQuantitativeDataRaw(p.mhRequest, nRows, values.data()) != KR_OK ||
+            KR_GetPrediction(p.mhRequest, &hPrediction) != KR_OK ||
+            KR_GetYPredPS(hPrediction, kComponents, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr,
+                          &hTable) != KR_OK) {
+            state.SkipWithError("prediction failed");
+            break;
+        }
+        KR_ClearPrediction(&hPrediction);
+    }
+    KR_ClearVectorData(&hTable);
+    state.counters["rows_per_s"] =
+        benchmark::Counter(static_cast<double>(nRows), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PredictThroughC)->Args({1, 1})->Args({1, 0})->Args({10000, 1})->Args({10000, 0})->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+
+void BM_PredictCores(benchmark::State& state)
+{
+    Opened& p = Project();
+    const int nRows = static_cast<int>(state.range(0));
+    UseThreads(static_cast<int>(state.range(1)));
+    KRProject& handle = *KRHandleBase::Find<KRProject>(p.mhProject);
+    KRXProject& project = handle.GetProject();
+    const auto* pRequest = KRHandleBase::Find<KRPreparePrediction>(p.mhRequest);
+    const std::vector<float> values = NewRows(nRows);
+    // The rows as prediction data, entered once, outside the timing.
+    KRDatasetComponents components(pRequest->GetEncodedData().mVarIDs);
+    KRXObservations& observations = project.GetXObservations();
+    const int iSeries = AliasAccess(observations).SizeAliases();
+    ObservationInfoFactory factory;
+    std::vector<std::uint32_t> ids;
+    NCDataVector<float> row(kVariables + 1);
+    for (int r = 1; r <= nRows; ++r) {
+        std::shared_ptr<ObservationInfo> pInfo = factory.CreateObservationInfo(handle, r, iSeries);
+        observations.AddTemporary(pInfo);
+        ids.push_back(pInfo->GetUniqueID());
+        for (int c = 1; c <= kVariables + 1; ++c)
+            row(c, values[static_cast<std::size_t>(r - 1) * (kVariables + 1) + static_cast<std::size_t>(c - 1)]);
+        components.AppendObservation(pInfo.get(), row);
+    }
+    const auto pData = std::make_shared<KRPredictionData>(handle.GetSharedProject(), components);
+    const NCModelOptions& options = KRHandleBase::Find<KRModel>(p.mhModel)->GetModel()->GetModelOptions();
+    for (auto _ : state) {
+        auto pPredictions = std::dynamic_pointer_cast<const PredictivePredictions>(
+            project.GetPredictions(p.miModel, *pData, options.mfObsMissingTolerance, TriState::No, nullptr));
+        if (!pPredictions) {
+            state.SkipWithError("prediction failed");
+            break;
+        }
+        benchmark::DoNotOptimize(pPredictions->GetYPred(kComponents, TriState::Default, TriState::Default));
+    }
+    observations.ClearTemporaryInfos(ids);
+    state.counters["rows_per_s"] =
+        benchmark::Counter(static_cast<double>(nRows), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PredictCores)->Args({1, 1})->Args({1, 0})->Args({10000, 1})->Args({10000, 0})->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();

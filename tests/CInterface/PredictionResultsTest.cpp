@@ -1,0 +1,350 @@
+// Predictions through the C interface against independent references: a
+// PLS model of R pls's gasoline data (octane on 41 NIR wavelengths, rows
+// 1-50 fitted, 51-60 predicted) and a PCA model of scikit-learn's diabetes
+// data (rows 1-400 fitted, 401-442 predicted), both saved in a project file
+// and reopened. Predicted Y and scores against scikit-learn, T2, DModXPS
+// and PModXPS against numpy and scipy from the model's parameters
+// (tests/fixtures/capi/make_prediction_references.py). Also the tables'
+// names and shapes, the confidence limits and standard-error limits, and
+// the value rules of the distances.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRPrediction.h"
+#include "CInterface/KRPreparePrediction.h"
+#include "CInterface/KRVariable.h"
+#include "CInterface/KRVectorData.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "FittedModelFixture.h"
+
+using namespace capi_test;
+
+namespace
+{
+using Values = std::vector<double>;
+
+// "<set> <quantity> <a>" -> values.
+std::map<std::string, Values> References()
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/capi/prediction_references.txt");
+    EXPECT_TRUE(in.good());
+    std::map<std::string, Values> refs;
+    std::string strLine;
+    while (std::getline(in, strLine)) {
+        std::istringstream line(strLine);
+        std::string strSet, strName;
+        int a = 0;
+        line >> strSet >> strName >> a;
+        Values v;
+        double d;
+        while (line >> d)
+            v.push_back(d);
+        refs[strSet + " " + strName + " " + std::to_string(a)] = v;
+    }
+    return refs;
+}
+
+// A dataset file of the fixtures: header "id,<names>", one row per line.
+DataSetSpec ReadSpec(const std::string& strFile, const std::string& strName, int nRows, int iYColumn)
+{
+    const auto cells = ReadCells(std::string(KR_TEST_DATA_DIR) + "/capi/" + strFile);
+    DataSetSpec spec;
+    spec.mstrName = strName;
+    spec.mVariables.assign(cells[0].begin() + 1, cells[0].end());
+    for (int r = 1; r <= nRows; ++r) {
+        spec.mObservations.push_back(cells[static_cast<std::size_t>(r)][0]);
+        std::vector<float> row;
+        for (std::size_t c = 1; c < cells[static_cast<std::size_t>(r)].size(); ++c)
+            row.push_back(std::stof(cells[static_cast<std::size_t>(r)][c]));
+        spec.mValues.push_back(row);
+    }
+    if (iYColumn >= 0)
+        spec.mYColumns.push_back(iYColumn);
+    return spec;
+}
+
+// The rows after the first nFit of a fixture file, by variable name.
+std::vector<std::map<std::string, float>> NewRows(const std::string& strFile, int nFit)
+{
+    const auto cells = ReadCells(std::string(KR_TEST_DATA_DIR) + "/capi/" + strFile);
+    std::vector<std::map<std::string, float>> rows;
+    for (std::size_t r = static_cast<std::size_t>(nFit) + 1; r < cells.size(); ++r) {
+        std::map<std::string, float> row;
+        for (std::size_t c = 1; c < cells[r].size(); ++c)
+            row[cells[0][c]] = std::stof(cells[r][c]);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The request's columns in list order, by name.
+std::vector<std::string> ColumnNames(KR_PreparePrediction hRequest)
+{
+    KR_VariableVector hList = nullptr;
+    EXPECT_EQ(KR_GetVariablesForPrediction(hRequest, &hList), KR_OK);
+    int n = 0;
+    EXPECT_EQ(KR_GetNumVariablesInVector(hList, &n), KR_OK);
+    std::vector<std::string> names;
+    for (int k = 1; k <= n; ++k) {
+        KR_Variable hVariable = nullptr;
+        EXPECT_EQ(KR_GetVariableFromVector(hList, k, &hVariable), KR_OK);
+        char sz[64];
+        EXPECT_EQ(KR_GetVariableName(hVariable, 1, sz, sizeof sz), KR_OK);
+        names.emplace_back(sz);
+    }
+    return names;
+}
+
+// One column of a result table (items are the table's rows).
+Values Column(const TableView& view, std::size_t c)
+{
+    Values v;
+    for (const auto& row : view.mValues)
+        v.push_back(row[c]);
+    return v;
+}
+
+void ExpectNear(const Values& actual, const Values& expected, double dRelative, const std::string& strWhat)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << strWhat;
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        EXPECT_NEAR(actual[k], expected[k], dRelative * (1.0 + std::fabs(expected[k]))) << strWhat << " [" << k << "]";
+}
+
+// Scores are unique up to the sign of each component.
+void ExpectNearUpToSign(const Values& actual, const Values& expected, double dRelative, const std::string& strWhat)
+{
+    double dot = 0.0;
+    for (std::size_t k = 0; k < std::min(actual.size(), expected.size()); ++k)
+        dot += actual[k] * expected[k];
+    Values flipped = actual;
+    if (dot < 0)
+        for (double& v : flipped)
+            v = -v;
+    ExpectNear(flipped, expected, dRelative, strWhat);
+}
+
+struct Fitted
+{
+    int iGasoline = -1, iDiabetes = -1;
+};
+} // namespace
+
+class PredictionResultsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CaptureMessages();
+        mRefs = References();
+        mpProject = std::make_unique<OpenProject>(mFolder, "references.kdp", [&](KRXProject& p) {
+            AddDataSet(p, 1, ReadSpec("gasoline.csv", "gasoline", 50, 0));
+            AddDataSet(p, 2, ReadSpec("diabetes_pca.csv", "diabetes", 400, -1));
+            mFitted.iGasoline = AddFittedModel(p, {1}, ModelTypeE::PLS, 3, "octane");
+            mFitted.iDiabetes = AddFittedModel(p, {2}, ModelTypeE::PCA_X, 3, "diabetes");
+        });
+    }
+
+    // The new rows of a fixture file predicted through a float matrix.
+    KR_Prediction Predict(int iModel, const std::string& strFile, int nFit)
+    {
+        KR_PreparePrediction hRequest = nullptr;
+        EXPECT_EQ(KR_GetPreparePrediction(mpProject->Model(iModel), &hRequest), KR_OK) << LastError();
+        const auto names = ColumnNames(hRequest);
+        const auto rows = NewRows(strFile, nFit);
+        KR_FloatMatrix hMatrix = nullptr;
+        EXPECT_EQ(KR_InitFloatMatrix(&hMatrix, static_cast<int>(rows.size()), static_cast<int>(names.size())), KR_OK);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t c = 0; c < names.size(); ++c)
+                EXPECT_EQ(KR_SetDataInFloatMatrix(hMatrix, static_cast<int>(r + 1), static_cast<int>(c + 1),
+                                                  rows[r].at(names[c])),
+                          KR_OK);
+        EXPECT_EQ(KR_SetQuantitativeDataMatrix(hRequest, hMatrix), KR_OK);
+        KR_Prediction hPrediction = nullptr;
+        EXPECT_EQ(KR_GetPrediction(hRequest, &hPrediction), KR_OK) << LastError();
+        KR_ClearFloatMatrix(&hMatrix);
+        KR_ClearPreparePrediction(&hRequest);
+        return hPrediction;
+    }
+
+    const Values& Ref(const std::string& strKey) const
+    {
+        const auto it = mRefs.find(strKey);
+        if (it == mRefs.end())
+            throw std::out_of_range(strKey);
+        return it->second;
+    }
+
+    TestFolder mFolder;
+    std::map<std::string, Values> mRefs;
+    Fitted mFitted;
+    std::unique_ptr<OpenProject> mpProject;
+};
+
+TEST_F(PredictionResultsTest, GasolinePLSAgainstScikitLearnAndTheFormulas)
+{
+    KR_Prediction hPrediction = Predict(mFitted.iGasoline, "gasoline.csv", 50);
+    ASSERT_NE(hPrediction, nullptr);
+    const std::string M = "M" + std::to_string(mFitted.iGasoline);
+    KR_VectorData hTable = nullptr;
+
+    ASSERT_EQ(KR_GetYPredPS(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable),
+              KR_OK)
+        << LastError();
+    TableView view = ReadTable(hTable);
+    ASSERT_EQ(view.mColumnNames.size(), 1u);
+    EXPECT_EQ(view.mColumnNames[0], M + ".YPredPS[3](octane)");
+    ExpectNear(Column(view, 0), Ref("gasoline YPred 3"), 1e-4, "YPredPS");
+
+    ASSERT_EQ(KR_GetTPS(hPrediction, nullptr, &hTable), KR_OK) << LastError();
+    view = ReadTable(hTable);
+    ASSERT_EQ(view.mColumnNames.size(), 3u);
+    for (int a = 1; a <= 3; ++a) {
+        EXPECT_EQ(view.mColumnNames[static_cast<std::size_t>(a - 1)], M + ".tPS[" + std::to_string(a) + "]");
+        ExpectNearUpToSign(Column(view, static_cast<std::size_t>(a - 1)), Ref("gasoline t " + std::to_string(a)),
+                           1e-3, "tPS " + std::to_string(a));
+    }
+    for (int a = 1; a <= 3; ++a) {
+        const std::string strA = std::to_string(a);
+        ASSERT_EQ(KR_GetT2RangePS(hPrediction, 1, a, &hTable), KR_OK) << LastError();
+        view = ReadTable(hTable);
+        EXPECT_EQ(view.mColumnNames[0], M + ".T2RangePS[1 - " + strA + "]");
+        ExpectNear(Column(view, 0), Ref("gasoline T2 " + strA), 1e-3, "T2RangePS " + strA);
+    }
+    KR_ClearVectorData(&hTable);
+    KR_ClearPrediction(&hPrediction);
+}
+
+TEST_F(PredictionResultsTest, GasolineDistancesAndLimits)
+{
+    KR_Prediction hPrediction = Predict(mFitted.iGasoline, "gasoline.csv", 50);
+    ASSERT_NE(hPrediction, nullptr);
+    const std::string M = "M" + std::to_string(mFitted.iGasoline);
+    KR_VectorData hTable = nullptr;
+
+    // DModX after 0..3 components without a list; absolute, normalised.
+    ASSERT_EQ(KR_GetDModXPS(hPrediction, nullptr, KR_Normalized_No, KR_ModelingPowerWeighted_No, &hTable), KR_OK)
+        << LastError();
+    TableView view = ReadTable(hTable);
+    ASSERT_EQ(view.mColumnNames.size(), 4u);
+    ASSERT_EQ(view.mRowNames.size(), 10u);
+    for (int a = 0; a <= 3; ++a)
+        EXPECT_EQ(view.mColumnNames[static_cast<std::size_t>(a)], M + ".DModXPS[" + std::to_string(a) + "](Abs)");
+    for (int a = 1; a <= 3; ++a)
+        ExpectNear(Column(view, static_cast<std::size_t>(a)), Ref("gasoline DModXAbs " + std::to_string(a)), 1e-3,
+                   "DModXPS abs " + std::to_string(a));
+    ASSERT_EQ(KR_GetDModXPS(hPrediction, nullptr, KR_Normalized_Yes, KR_ModelingPowerWeighted_No, &hTable), KR_OK);
+    view = ReadTable(hTable);
+    for (int a = 1; a <= 3; ++a) {
+        EXPECT_EQ(view.mColumnNames[static_cast<std::size_t>(a)], M + ".DModXPS[" + std::to_string(a) + "](Norm)");
+        ExpectNear(Column(view, static_cast<std::size_t>(a)), Ref("gasoline DModXNorm " + std::to_string(a)), 1e-3,
+                   "DModXPS norm " + std::to_string(a));
+    }
+    ASSERT_EQ(KR_GetPModXPS(hPrediction, nullptr, &hTable), KR_OK) << LastError();
+    view = ReadTable(hTable);
+    for (int a = 1; a <= 3; ++a) {
+        EXPECT_EQ(view.mColumnNames[static_cast<std::size_t>(a)], M + ".PModXPS[" + std::to_string(a) + "]");
+        ExpectNear(Column(view, static_cast<std::size_t>(a)), Ref("gasoline PModX " + std::to_string(a)), 2e-3,
+                   "PModXPS " + std::to_string(a));
+    }
+
+    // Predicted Y between its limits; a level outside 0..1 is the model's
+    // default level (0.95).
+    ASSERT_EQ(KR_GetYPredPS(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable), KR_OK);
+    const Values yPred = Column(ReadTable(hTable), 0);
+    auto limit = [&](KR_ErrorCode (*fn)(KR_Prediction, int, KR_TriStateUnscaledState, KR_TriStateBacktransformedState,
+                                        KR_IntVector*, KR_VectorData*, float),
+                     float fLevel, const std::string& strName) {
+        EXPECT_EQ(fn(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable, fLevel), KR_OK)
+            << LastError();
+        const TableView v = ReadTable(hTable);
+        EXPECT_EQ(v.mColumnNames.at(0), M + strName);
+        return Column(v, 0);
+    };
+    const Values upper95 = limit(KR_GetYPredPSConfIntPlus, 0.95f, ".YPredPSConfInt+[3](octane)");
+    const Values lower95 = limit(KR_GetYPredPSConfIntMinus, 0.95f, ".YPredPSConfInt-[3](octane)");
+    EXPECT_EQ(limit(KR_GetYPredPSConfIntPlus, 95.0f, ".YPredPSConfInt+[3](octane)"), upper95);
+    EXPECT_EQ(limit(KR_GetYPredPSConfIntMinus, -1.0f, ".YPredPSConfInt-[3](octane)"), lower95);
+    const Values upper50 = limit(KR_GetYPredPSConfIntPlus, 0.5f, ".YPredPSConfInt+[3](octane)");
+    for (std::size_t k = 0; k < yPred.size(); ++k) {
+        EXPECT_LT(lower95[k], yPred[k]) << k;
+        EXPECT_GT(upper95[k], yPred[k]) << k;
+        EXPECT_NEAR(upper95[k] - yPred[k], yPred[k] - lower95[k], 1e-3) << k;
+        EXPECT_LT(upper50[k], upper95[k]) << k;
+        EXPECT_GT(upper50[k], yPred[k]) << k;
+    }
+    ASSERT_EQ(KR_GetSerrLPS(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable), KR_OK);
+    view = ReadTable(hTable);
+    EXPECT_EQ(view.mColumnNames.at(0), M + ".SerrLPS[3](octane)");
+    const Values serrL = Column(view, 0);
+    ASSERT_EQ(KR_GetSerrUPS(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable), KR_OK);
+    view = ReadTable(hTable);
+    EXPECT_EQ(view.mColumnNames.at(0), M + ".SerrUPS[3](octane)");
+    const Values serrU = Column(view, 0);
+    // The limits are the distances of f(yhat -+ s) from f(yhat), f the
+    // unscaling of octane: symmetric around 0 for a linear scaling.
+    for (std::size_t k = 0; k < yPred.size(); ++k) {
+        EXPECT_GT(serrU[k], 0.0) << k;
+        EXPECT_NEAR(serrL[k], -serrU[k], 1e-5 * (1.0 + serrU[k])) << k;
+    }
+    // Scaling tags of the names.
+    ASSERT_EQ(KR_GetYPredPS(hPrediction, 3, KR_Unscaled_Yes, KR_Backtransformed_No, nullptr, &hTable), KR_OK);
+    EXPECT_EQ(ReadTable(hTable).mColumnNames.at(0), M + ".YPredPS[3](octane)(trans)");
+    ASSERT_EQ(KR_GetYPredPS(hPrediction, 3, KR_Unscaled_No, KR_Backtransformed_No, nullptr, &hTable), KR_OK);
+    EXPECT_EQ(ReadTable(hTable).mColumnNames.at(0), M + ".YPredPS[3](octane)(as WS)");
+    KR_ClearVectorData(&hTable);
+    KR_ClearPrediction(&hPrediction);
+}
+
+TEST_F(PredictionResultsTest, DiabetesPCAAgainstScikitLearnAndTheFormulas)
+{
+    KR_Prediction hPrediction = Predict(mFitted.iDiabetes, "diabetes_pca.csv", 400);
+    ASSERT_NE(hPrediction, nullptr);
+    const std::string M = "M" + std::to_string(mFitted.iDiabetes);
+    KR_VectorData hTable = nullptr;
+    ASSERT_EQ(KR_GetTPS(hPrediction, nullptr, &hTable), KR_OK) << LastError();
+    TableView view = ReadTable(hTable);
+    ASSERT_EQ(view.mRowNames.size(), 42u);
+    for (int a = 1; a <= 3; ++a)
+        ExpectNearUpToSign(Column(view, static_cast<std::size_t>(a - 1)), Ref("diabetes t " + std::to_string(a)),
+                           1e-3, "tPS " + std::to_string(a));
+    for (int a = 1; a <= 3; ++a) {
+        const std::string strA = std::to_string(a);
+        ASSERT_EQ(KR_GetT2RangePS(hPrediction, 1, a, &hTable), KR_OK) << LastError();
+        ExpectNear(Column(ReadTable(hTable), 0), Ref("diabetes T2 " + strA), 1e-3, "T2RangePS " + strA);
+    }
+    KR_IntVector hList = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hList, 3), KR_OK);
+    for (int k = 1; k <= 3; ++k)
+        ASSERT_EQ(KR_SetDataInIntVector(hList, k, 4 - k), KR_OK);
+    ASSERT_EQ(KR_GetDModXPS(hPrediction, &hList, KR_Normalized_Yes, KR_ModelingPowerWeighted_No, &hTable), KR_OK);
+    view = ReadTable(hTable);
+    ASSERT_EQ(view.mColumnNames.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        const std::string strA = std::to_string(3 - k);
+        EXPECT_EQ(view.mColumnNames[static_cast<std::size_t>(k)], M + ".DModXPS[" + strA + "](Norm)");
+        ExpectNear(Column(view, static_cast<std::size_t>(k)), Ref("diabetes DModXNorm " + strA), 1e-3,
+                   "DModXPS " + strA);
+    }
+    ASSERT_EQ(KR_GetPModXPS(hPrediction, &hList, &hTable), KR_OK);
+    view = ReadTable(hTable);
+    for (int k = 0; k < 3; ++k)
+        ExpectNear(Column(view, static_cast<std::size_t>(k)), Ref("diabetes PModX " + std::to_string(3 - k)), 2e-3,
+                   "PModXPS");
+    // No Y side: DModY fails inside the accessor.
+    KR_VectorData hKept = hTable;
+    EXPECT_EQ(KR_GetDModYPS(hPrediction, nullptr, KR_Normalized_Yes, &hTable), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(hTable, hKept);
+    EXPECT_EQ(LastError().rfind("Model " + std::to_string(mFitted.iDiabetes) + " is not a PLS or OPLS model.", 0), 0u)
+        << LastError();
+    KR_ClearIntVector(&hList);
+    KR_ClearVectorData(&hTable);
+    KR_ClearPrediction(&hPrediction);
+}
