@@ -84,6 +84,9 @@ public:
     // ("copy", "open", "save", "write", "reopen"); false makes that step fail.
     static std::function<bool(const char*)>& SaveAsStepHook();
 
+    // A folder this process may take over or delete: a real folder (not a
+    // link) of this user that nobody else may write to.
+    static bool IsPrivateFolder(const std::string& strFolder);
     // Temporary folders used by open projects of this process.
     static bool IsTempFolderInUse(const std::string& strFolder);
     static void ReleaseTempFolder(const std::string& strFolder);

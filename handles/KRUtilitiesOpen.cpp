@@ -56,16 +56,6 @@ void UseTempFolder(const std::string& strFolder)
     FoldersInUse().insert(FolderKey(strFolder));
 }
 
-// A folder this process may take over or delete: a real folder (not a link)
-// of this user that nobody else may write to.
-bool IsPrivateFolder(const std::string& strFolder)
-{
-    struct stat st;
-    if (::lstat(strFolder.c_str(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 bool Exists(const std::string& strPath)
 {
     std::error_code ec;
@@ -187,6 +177,14 @@ std::function<bool(const char*)>& KRUtilities::SaveAsStepHook()
 {
     static std::function<bool(const char*)> sHook;
     return sHook;
+}
+
+bool KRUtilities::IsPrivateFolder(const std::string& strFolder)
+{
+    struct stat st;
+    if (::lstat(strFolder.c_str(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool KRUtilities::IsTempFolderInUse(const std::string& strFolder)

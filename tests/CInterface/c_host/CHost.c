@@ -16,6 +16,7 @@
 #include <KRFloatMatrix.h>
 #include <KRModel.h>
 #include <KRModelResults.h>
+#include <KRMImport.h>
 #include <KRObservationQueries.h>
 #include <KRPrediction.h>
 #include <KRPreparePrediction.h>
@@ -445,6 +446,90 @@ static void ModelResults(void)
     CHECK(KR_GetToCorr(model, NULL, NULL, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
 }
 
+/* A table of 4 observations by 3 variables (the last one Y) with names,
+ * imported into a new project file, saved and read back. */
+static void Import(void)
+{
+    const char* path = "c_host_import.kdp";
+    const char* varNames[] = {"Temp", "Press", "Yield"};
+    const char* obsNames[] = {"o1", "o2", "o3", "o4"};
+    const float values[] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, -99.0f, 10.0f, 11.0f, 12.0f};
+    KR_Import import = NULL;
+    KR_Project project = NULL;
+    KR_Dataset dataset = NULL;
+    KR_FloatMatrix m = NULL;
+    KR_StringMatrix vn = NULL, on = NULL, qual = NULL;
+    KR_StringVector series = NULL, names = NULL;
+    KR_IntVector ys = NULL;
+    KR_VectorData table = NULL;
+    KR_FloatMatrix data = NULL;
+    char buffer[64];
+    float f = 0.0f;
+    int n = -1, i;
+
+    remove(path);
+    CHECK(KR_FinishImport(&import, &project) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_FinishImport(NULL, &project) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_FinishImportDataset(&import, &n) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_FinishImportMerge(&import, 1) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_Reserve(import, 4, 3, 0) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_SetMissingValueRepresentation(import, -1.0f) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_SetMissingValueStringRepresentation(import, "?") == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_AddQualitativeVariables(import, &qual, &vn, 1) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_SetVariableIDSeriesNames(import, &series) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_SetObservationIDSeriesNames(import, &series) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_SetDateTimeColumns(import, &ys) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_SetDataSetName(import, NULL) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_AddLocalCenteringData(import, 1, &names, 0.5f) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(KR_InitImportDataset(project, "d", &import) == KR_E_INVALID_PROJECT_HANDLE && import == NULL);
+    CHECK(KR_InitImportNoDkp(NULL) == KR_E_INVALID_PARAMETER);
+
+    CHECK(KR_InitImport(path, NULL, &import) == KR_OK && import != NULL);
+    CHECK(KR_InitImport(path, NULL, &import) == KR_E_UNKNOWN_EXCEPTION); /* the file exists now */
+    CHECK(KR_InitFloatMatrix(&m, 4, 3) == KR_OK && KR_SetFloatMatrix(m, values) == KR_OK);
+    CHECK(KR_InitStringMatrix(&vn, 1, 3) == KR_OK && KR_SetRowStringsInMatrix(vn, 1, varNames) == KR_OK);
+    CHECK(KR_InitStringMatrix(&on, 4, 1) == KR_OK && KR_SetColumnStringsInMatrix(on, 1, obsNames) == KR_OK);
+    CHECK(KR_Reserve(import, 4, 3, 0) == KR_OK);
+    CHECK(KR_SetYColumns(import, &ys) == KR_E_INVALID_HANDLE);
+    CHECK(KR_AddQuantitativeVariables(import, &m, &vn, 1) == KR_OK);
+    CHECK(KR_SetObservationNames(import, &on, 1) == KR_OK);
+    CHECK(KR_InitIntVector(&ys, 1) == KR_OK && KR_SetDataInIntVector(ys, 1, 3) == KR_OK);
+    CHECK(KR_SetYColumns(import, &ys) == KR_OK);
+    CHECK(KR_SetDataInIntVector(ys, 1, 4) == KR_OK && KR_SetYColumns(import, &ys) == KR_E_INVALID_DIMENSIONS);
+    CHECK(KR_SetDataSetName(import, "Plant") == KR_OK);
+    CHECK(KR_FinishImport(&import, &project) == KR_OK && import == NULL && project != NULL);
+    CHECK(KR_CloseProject(&project) == KR_OK);
+
+    CHECK(KR_OpenProject(path, NULL, &project) == KR_OK);
+    CHECK(KR_GetNumberOfDatasets(project, &n) == KR_OK && n == 1);
+    CHECK(KR_GetDatasetNumberFromIndex(project, 1, &n) == KR_OK);
+    CHECK(KR_GetDataset(project, n, &dataset) == KR_OK);
+    CHECK(KR_GetDataSetName(dataset, buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, "Plant") == 0);
+    CHECK(KR_GetDataSetObservationNames(dataset, 1, &names) == KR_OK);
+    CHECK(KR_GetNumStringsInVector(names, &n) == KR_OK && n == 4);
+    CHECK(KR_GetStringFromVector(names, 4, buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, "o4") == 0);
+    CHECK(KR_GetDataSetVariables(dataset, NULL, &table) == KR_OK);
+    CHECK(KR_ClearVectorData(&table) == KR_OK);
+    CHECK(KR_InitIntVector(&ys, 3) == KR_OK);
+    for (i = 1; i <= 3; ++i)
+        CHECK(KR_SetDataInIntVector(ys, i, i) == KR_OK);
+    CHECK(KR_GetDataSetVariables(dataset, &ys, &table) == KR_OK);
+    CHECK(KR_GetDataMatrix(table, &data) == KR_OK);
+    /* Values as given; a supplied -99 is kept as -99.0001, not missing. */
+    CHECK(KR_GetDataFromFloatMatrix(data, 1, 1, &f) == KR_OK && f == 1.0f);
+    CHECK(KR_GetDataFromFloatMatrix(data, 4, 3, &f) == KR_OK && f == 12.0f);
+    CHECK(KR_GetDataFromFloatMatrix(data, 3, 3, &f) == KR_OK && f == -99.0001f);
+    CHECK(KR_ClearVectorData(&table) == KR_OK);
+    CHECK(KR_CloseProject(&project) == KR_OK);
+
+    CHECK(KR_ClearFloatMatrix(&m) == KR_OK);
+    CHECK(KR_ClearStringMatrix(&vn) == KR_OK);
+    CHECK(KR_ClearStringMatrix(&on) == KR_OK);
+    CHECK(KR_ClearStringVector(&names) == KR_OK);
+    CHECK(KR_ClearIntVector(&ys) == KR_OK);
+    remove(path);
+}
+
 int main(void)
 {
     Runtime();
@@ -458,6 +543,7 @@ int main(void)
     Models();
     PreparePredictions();
     PredictionResults();
+    Import();
     CHECK(s_lines > 0);
     if (s_failures)
         fprintf(stderr, "%d checks failed\n", s_failures);

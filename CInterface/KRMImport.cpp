@@ -1,0 +1,367 @@
+// The import functions of the C interface: three starts, three finishes and
+// the data and naming calls, each a thin layer over KRMImport.
+#include "KRMImport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dvstream/StreamSourceInPlace.h"
+#include "dvstream/TempFolderSource.h"
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRMImportClass.h"
+#include "handles/KRProject.h"
+#include "handles/KRUtilities.h"
+#include "utl/DIVFILE.h"
+#include "utl/scope_exit.h"
+
+namespace
+{
+using KRFrame::Check;
+using KRFrame::Require;
+
+KRMImport* CheckImport(KR_Import hImport)
+{
+    return Check<KRMImport>(hImport, KR_E_INVALID_IMPORT_HANDLE);
+}
+
+// The import in the caller's variable; the variable pointer must not be null.
+KRMImport* CheckImportSlot(KR_Import* pImport)
+{
+    Require(pImport != nullptr, KR_E_INVALID_IMPORT_HANDLE);
+    return CheckImport(*pImport);
+}
+
+template <class T, class Handle>
+T* CheckExchange(Handle* pSlot)
+{
+    Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
+    return Check<T>(*pSlot, KR_E_INVALID_HANDLE);
+}
+
+void RequireOut(const void* p)
+{
+    Require(p != nullptr, KR_E_INVALID_PARAMETER);
+}
+
+// Runs an operation that refuses by its result: a code other than 0 becomes
+// the function's code, without a message of its own.
+void Forward(int iCode)
+{
+    if (iCode != KR_OK)
+        throw KRErrorException(iCode);
+}
+
+void StoreImport(KRMImport* pNew, KR_Import* pSlot)
+{
+    *pSlot = ToOpaque<KR_Import>(KRMImport::ToHandle(pNew, pSlot));
+}
+
+NCIntegralVector<int, -99> ToIntegralVector(const KRIntVector& v)
+{
+    NCIntegralVector<int, -99> out(static_cast<int>(v.mValues.size()));
+    for (std::size_t i = 0; i < v.mValues.size(); ++i)
+        out(static_cast<int>(i) + 1) = v.mValues[i];
+    return out;
+}
+
+// A new project bound to its storage; KRErrorException 3 when it cannot be
+// initialised, 2 for a batch project.
+std::shared_ptr<KRXProject> CreateProject(const std::shared_ptr<DvStreamSource>& pSource)
+{
+    std::shared_ptr<KRXProject> pProject = KRXProject::Create();
+    if (!pProject->Init(pSource, true, {}))
+        throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The project could not be created."));
+    if (pProject->IsBatch())
+        throw KRErrorException(KR_E_INVALID_PROJECT_HANDLE, ExceptionMessage("Batch projects not allowed for import."));
+    return pProject;
+}
+
+// Creates the empty project file, exclusively: an existing file (or one
+// that appears meanwhile) is never taken over.
+void CreateProjectFile(const std::string& strPath)
+{
+    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION,
+                                   ExceptionMessage("The project '{1}' already exists.") % strPath);
+        throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The project file '{1}' could not be created: {2}") %
+                                                      strPath % std::string(std::strerror(errno)));
+    }
+    ::close(fd);
+}
+
+// Deletes a temporary folder left by an earlier import of this path, when
+// it is this user's own folder that no open project uses; refuses otherwise.
+void ClearLeftoverFolder(const std::string& strProject, const std::string& strFolder)
+{
+    struct stat st;
+    if (::lstat(strFolder.c_str(), &st) != 0)
+        return;
+    // A link, another user's folder or one an open project works in is
+    // never deleted.
+    if (KRUtilities::IsTempFolderInUse(strFolder) || !KRUtilities::IsPrivateFolder(strFolder))
+        throw KRErrorException(KR_E_OPEN_PROJECT,
+                               ExceptionMessage("The temporary directory\n'{1}'\nfor the project already exists!\nThe "
+                                                "project could not be opened!") %
+                                   strFolder);
+    if (!CompoundFileStreamSource(strProject, strFolder).DeleteDirectory())
+        throw KRErrorException(KR_E_OPEN_PROJECT,
+                               ExceptionMessage("The temporary directory '{1}' could not be deleted.") % strFolder);
+}
+} // namespace
+
+// ---- starts ----
+
+extern "C" KR_ErrorCode KR_InitImport(const char* szProjectPath, const char* szTempFolder, KR_Import* pImport)
+{
+    return KRFrame::Call(KR_FN(KR_InitImport), [&] {
+        Init();
+        if (!szProjectPath)
+            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("No project path was given."));
+        RequireOut(pImport);
+        const std::string strPath = szProjectPath;
+        switch (DvFileExist(strPath)) {
+        case 0:
+            break;
+        case 1:
+            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION,
+                                   ExceptionMessage("The project '{1}' is a folder, not a project file.") % strPath);
+        default:
+            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION,
+                                   ExceptionMessage("The project '{1}' already exists.") % strPath);
+        }
+        std::string strFolder;
+        if (szTempFolder) {
+            strFolder = CompoundFileStreamSource::GetTempFolderName(szTempFolder, strPath);
+            ClearLeftoverFolder(strPath, strFolder);
+        }
+        CreateProjectFile(strPath);
+        // Until the start succeeds, the file (and folder) it made are its own
+        // to remove again.
+        bool bDone = false;
+        std::shared_ptr<DvStreamSource> pSource;
+        scope_exit cleanUp([&] {
+            if (bDone)
+                return;
+            if (auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(pSource.get()))
+                pFolder->Close(CompoundFileStreamSource::Discard, false);
+            else if (auto* pInPlace = dynamic_cast<PureCompoundFileStreamSource*>(pSource.get()))
+                pInPlace->Close();
+            pSource.reset();
+            ::unlink(strPath.c_str());
+        });
+        if (szTempFolder) {
+            auto pFolder = std::make_shared<CompoundFileStreamSource>(strPath, strFolder);
+            pSource = pFolder;
+            const auto eError = pFolder->Open(CompoundFileStreamSource::Create, false);
+            if (eError != CompoundFileStreamSource::NoError)
+                throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The project could not be created: {1}") %
+                                                              CompoundFileStreamSource::ToString(eError));
+        } else {
+            auto pInPlace = std::make_shared<PureCompoundFileStreamSource>();
+            pSource = pInPlace;
+            if (!pInPlace->Open(strPath, false))
+                throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The project could not be created."));
+        }
+        std::shared_ptr<KRXProject> pProject = CreateProject(pSource);
+        pProject->SetTempFolder(strFolder);
+        auto pNew = std::make_unique<KRMImport>();
+        pNew->SetProject(pProject);
+        pNew->SetProjectPath(strPath);
+        pNew->SetStreamSource(pSource);
+        bDone = true;
+        StoreImport(pNew.release(), pImport);
+    });
+}
+
+extern "C" KR_ErrorCode KR_InitImportNoDkp(KR_Import* pImport)
+{
+    return KRFrame::Call(KR_FN(KR_InitImportNoDkp), [&] {
+        Init();
+        RequireOut(pImport);
+        auto pSource = std::make_shared<MemCompoundFileStreamSource>();
+        pSource->Open();
+        auto pNew = std::make_unique<KRMImport>();
+        pNew->SetProject(CreateProject(pSource));
+        StoreImport(pNew.release(), pImport);
+    });
+}
+
+extern "C" KR_ErrorCode KR_InitImportDataset(KR_Project hProject, const char* szDatasetName, KR_Import* pImport)
+{
+    return KRFrame::Call("InitImportDataset()", [&] {
+        KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE);
+        RequireOut(pImport);
+        pProject->GetProject();
+        if (pProject->IsBatchProject() || pProject->GetSharedProject()->IsBatch())
+            throw KRErrorException(KR_E_INVALID_PROJECT_HANDLE,
+                                   ExceptionMessage("Batch projects not allowed for import."));
+        auto pNew = std::make_unique<KRMImport>();
+        pNew->SetProject(pProject->GetSharedProject());
+        pNew->SetDataSetName(szDatasetName);
+        StoreImport(pNew.release(), pImport);
+    });
+}
+
+// ---- finishes ----
+
+extern "C" KR_ErrorCode KR_FinishImport(KR_Import* pImport, KR_Project* pProject)
+{
+    return KRFrame::Call("FinishImport()", [&] {
+        KRMImport* p = CheckImportSlot(pImport);
+        RequireOut(pProject);
+        scope_exit release([&] {
+            KRHandleBase::DeleteHandle(p);
+            *pImport = nullptr;
+        });
+        if (p->CreateDataSet(false).empty())
+            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("The data set could not be created."));
+        auto pNew = std::make_unique<KRProject>(p->GetProject());
+        if (KRProject* pOld = KRHandleBase::Find<KRProject>(*pProject); pOld && pOld != pNew.get()) {
+            pOld->CloseProject();
+            KRHandleBase::DeleteHandle(pOld);
+        }
+        *pProject = ToOpaque<KR_Project>(pNew.release());
+        p->DropStreamSource();
+    });
+}
+
+extern "C" KR_ErrorCode KR_FinishImportDataset(KR_Import* pImport, int* piDatasetNumber)
+{
+    return KRFrame::Call("FinishImportDataset()", [&] {
+        KRMImport* p = CheckImportSlot(pImport);
+        RequireOut(piDatasetNumber);
+        const std::vector<int> numbers = p->CreateDataSet(true);
+        if (numbers.empty())
+            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("The data set could not be created."));
+        KRHandleBase::DeleteHandle(p);
+        *pImport = nullptr;
+        *piDatasetNumber = numbers.front();
+    });
+}
+
+extern "C" KR_ErrorCode KR_FinishImportMerge(KR_Import* pImport, int iDatasetNumber)
+{
+    return KRFrame::Call("FinishImportMerge()", [&] {
+        KRMImport* p = CheckImportSlot(pImport);
+        Forward(p->MergeToDataSet(iDatasetNumber));
+        KRHandleBase::DeleteHandle(p);
+        *pImport = nullptr;
+    });
+}
+
+// ---- data and naming ----
+
+extern "C" KR_ErrorCode KR_Reserve(KR_Import hImport, int iObservations, int iValuesPerObservation, int iUnused)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_Reserve), [&] {
+        Forward(CheckImport(hImport)->Reserve(iObservations, iValuesPerObservation, iUnused));
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetMissingValueRepresentation(KR_Import hImport, float fValue)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_SetMissingValueRepresentation),
+                         [&] { Forward(CheckImport(hImport)->SetMissingValueRepresentation(fValue)); });
+}
+
+extern "C" KR_ErrorCode KR_SetMissingValueStringRepresentation(KR_Import hImport, const char* szText)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_SetMissingValueStringRepresentation),
+                         [&] { Forward(CheckImport(hImport)->SetMissingValueRepresentation(szText ? szText : "")); });
+}
+
+extern "C" KR_ErrorCode KR_AddQuantitativeVariables(KR_Import hImport, KR_FloatMatrix* pValues, KR_StringMatrix* pNames,
+                                                    int iPrimaryVariableSeries)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_AddQuantitativeVariables), [&] {
+        KRMImport* p = CheckImport(hImport);
+        const KRStringMatrix* pNameMatrix = CheckExchange<KRStringMatrix>(pNames);
+        const KRFloatMatrix* pValueMatrix = CheckExchange<KRFloatMatrix>(pValues);
+        Forward(p->AddQuantitativeVariables(pValueMatrix->mpMatrix, pNameMatrix->mpRows.get(), iPrimaryVariableSeries));
+    });
+}
+
+extern "C" KR_ErrorCode KR_AddQualitativeVariables(KR_Import hImport, KR_StringMatrix* pValues, KR_StringMatrix* pNames,
+                                                   int iPrimaryVariableSeries)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_AddQualitativeVariables), [&] {
+        KRMImport* p = CheckImport(hImport);
+        const KRStringMatrix* pNameMatrix = CheckExchange<KRStringMatrix>(pNames);
+        const KRStringMatrix* pValueMatrix = CheckExchange<KRStringMatrix>(pValues);
+        Forward(p->AddQualitativeVariables(pValueMatrix->mpRows.get(), pNameMatrix->mpRows.get(),
+                                           iPrimaryVariableSeries));
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetObservationNames(KR_Import hImport, KR_StringMatrix* pNames,
+                                               int iPrimaryObservationSeries)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_SetObservationNames), [&] {
+        KRMImport* p = CheckImport(hImport);
+        const KRStringMatrix* pMatrix = CheckExchange<KRStringMatrix>(pNames);
+        Forward(p->SetObservationNames(pMatrix->mpRows.get(), iPrimaryObservationSeries));
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetVariableIDSeriesNames(KR_Import hImport, KR_StringVector* pNames)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_SetVariableIDSeriesNames), [&] {
+        KRMImport* p = CheckImport(hImport);
+        Forward(p->SetVarIDSeriesNames(&CheckExchange<KRStringVector>(pNames)->mStrings));
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetObservationIDSeriesNames(KR_Import hImport, KR_StringVector* pNames)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_SetObservationIDSeriesNames), [&] {
+        KRMImport* p = CheckImport(hImport);
+        Forward(p->SetObsIDSeriesNames(&CheckExchange<KRStringVector>(pNames)->mStrings));
+    });
+}
+
+namespace
+{
+// The two column lists share their frame: the caller's integers as a
+// 1-based vector handed to one operation.
+template <class Op>
+KR_ErrorCode SetColumnList(const char* szName, KR_Import hImport, KR_IntVector* pColumns, Op op)
+{
+    return KRFrame::Call(szName, [&] {
+        KRMImport* p = CheckImport(hImport);
+        const NCIntegralVector<int, -99> columns = ToIntegralVector(*CheckExchange<KRIntVector>(pColumns));
+        Forward((p->*op)(&columns));
+    });
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_SetYColumns(KR_Import hImport, KR_IntVector* pColumns)
+{
+    return SetColumnList(KR_FN_NOPREFIX(KR_SetYColumns), hImport, pColumns, &KRMImport::SetYColumns);
+}
+
+extern "C" KR_ErrorCode KR_SetDateTimeColumns(KR_Import hImport, KR_IntVector* pColumns)
+{
+    return SetColumnList(KR_FN_NOPREFIX(KR_SetDateTimeColumns), hImport, pColumns, &KRMImport::SetDateTimeColumns);
+}
+
+extern "C" KR_ErrorCode KR_SetDataSetName(KR_Import hImport, const char* szName)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_SetDataSetName),
+                         [&] { Forward(CheckImport(hImport)->SetDataSetName(szName)); });
+}
+
+extern "C" KR_ErrorCode KR_AddLocalCenteringData(KR_Import hImport, int iSeries, KR_StringVector* pVariableNames,
+                                                 float fCenter)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_AddLocalCenteringData), [&] {
+        KRMImport* p = CheckImport(hImport);
+        Forward(p->AddLocalCenteringData(iSeries, &CheckExchange<KRStringVector>(pVariableNames)->mStrings, fCenter));
+    });
+}

@@ -1,0 +1,89 @@
+/* Importing a host's own values into a project.
+ *
+ * An import starts (KR_InitImport: a new project file; KR_InitImportNoDkp: a
+ * new project kept in memory; KR_InitImportDataset: a project the caller has
+ * open), receives its values and names through the data calls, and ends in
+ * one finishing call:
+ * - KR_FinishImport creates the dataset, saves the project and hands out a
+ *   project handle for it; it releases the import whatever its outcome;
+ * - KR_FinishImportDataset creates the dataset in an open project and gives
+ *   its number; KR_FinishImportMerge merges the data into an existing
+ *   dataset. Both release the import only on success, so that the caller
+ *   may correct it and finish again.
+ * There is no other release call. Finishing calls set the caller's import
+ * variable to null when they release it.
+ *
+ * The first call that supplies observation rows fixes their number; the
+ * first that supplies identifier series fixes the number of series; later
+ * calls that disagree get KR_E_INVALID_DIMENSIONS and change nothing.
+ * Variables are numbered 1, 2, ... in the order added, quantitative and
+ * qualitative together; Y columns name these numbers. A primary series
+ * number of 0 or less leaves the primary identifiers to be generated
+ * ("1", "2", ... for observations, "Var_1", "Var_2", ... for variables).
+ * A value of exactly -99 is kept as -99.0001; the missing value is -99.
+ *
+ * Exchange arguments are passed as pointers to the caller's handle
+ * variables; the import copies what it keeps and never takes them over.
+ * Null out-pointers give KR_E_INVALID_PARAMETER, a bad import handle
+ * KR_E_INVALID_IMPORT_HANDLE, a bad exchange handle KR_E_INVALID_HANDLE.
+ * Calls on one import are serialised by the caller. */
+#ifndef KALTRA_R_KRMIMPORT_H
+#define KALTRA_R_KRMIMPORT_H
+
+#include "KRErrorCodes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct tagKR_ImportHandle* KR_Import;
+
+/* Creates the project file at szProjectPath (which must not exist; a folder
+ * there is refused) and starts an import into it. With szTempFolder the
+ * project works in a temporary folder below it until the finish writes the
+ * file; a folder left there by an earlier run is deleted only when it is
+ * this user's own private folder and no open project uses it. */
+KR_API KR_ErrorCode KR_InitImport(const char* szProjectPath, const char* szTempFolder, KR_Import* pImport);
+KR_API KR_ErrorCode KR_InitImportNoDkp(KR_Import* pImport);
+KR_API KR_ErrorCode KR_InitImportDataset(KR_Project hProject, const char* szDatasetName, KR_Import* pImport);
+/* A failed save is reported as KR_E_SAVE_PROJECT; the datasets made are then
+ * withdrawn again. */
+KR_API KR_ErrorCode KR_FinishImport(KR_Import* pImport, KR_Project* pProject);
+KR_API KR_ErrorCode KR_FinishImportDataset(KR_Import* pImport, int* piDatasetNumber);
+KR_API KR_ErrorCode KR_FinishImportMerge(KR_Import* pImport, int iDatasetNumber);
+
+/* A capacity hint; the third argument is not used. */
+KR_API KR_ErrorCode KR_Reserve(KR_Import hImport, int iObservations, int iValuesPerObservation, int iUnused);
+KR_API KR_ErrorCode KR_SetMissingValueRepresentation(KR_Import hImport, float fValue);
+KR_API KR_ErrorCode KR_SetMissingValueStringRepresentation(KR_Import hImport, const char* szText);
+/* Values: rows are observations, columns variables. Names: one row per
+ * variable-identifier series, one column per variable of the call (may be
+ * empty). */
+KR_API KR_ErrorCode KR_AddQuantitativeVariables(KR_Import hImport, KR_FloatMatrix* pValues, KR_StringMatrix* pNames,
+                                                int iPrimaryVariableSeries);
+KR_API KR_ErrorCode KR_AddQualitativeVariables(KR_Import hImport, KR_StringMatrix* pValues, KR_StringMatrix* pNames,
+                                               int iPrimaryVariableSeries);
+/* Rows are observations, columns observation-identifier series. */
+KR_API KR_ErrorCode KR_SetObservationNames(KR_Import hImport, KR_StringMatrix* pNames,
+                                           int iPrimaryObservationSeries);
+KR_API KR_ErrorCode KR_SetVariableIDSeriesNames(KR_Import hImport, KR_StringVector* pNames);
+KR_API KR_ErrorCode KR_SetObservationIDSeriesNames(KR_Import hImport, KR_StringVector* pNames);
+/* Variable numbers (1 to the number of variables added so far). */
+KR_API KR_ErrorCode KR_SetYColumns(KR_Import hImport, KR_IntVector* pColumns);
+/* Columns of the observation-identifier matrix that hold dates and times;
+ * such a column (unless primary) becomes a date-time variable, a response
+ * when its number also stands among the Y columns. */
+KR_API KR_ErrorCode KR_SetDateTimeColumns(KR_Import hImport, KR_IntVector* pColumns);
+/* A null name makes the finish name the dataset "PrimaryDS". */
+KR_API KR_ErrorCode KR_SetDataSetName(KR_Import hImport, const char* szName);
+/* One centre value for each named variable of the import's project (names
+ * compared without regard to letter case; unknown names are skipped);
+ * -99 removes a variable's value again. */
+KR_API KR_ErrorCode KR_AddLocalCenteringData(KR_Import hImport, int iSeries, KR_StringVector* pVariableNames,
+                                             float fCenter);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

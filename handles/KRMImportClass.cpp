@@ -1,0 +1,584 @@
+#include "handles/KRMImportClass.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "CInterface/KRErrorCodes.h"
+#include "dvstream/BlockFile.h"
+#include "dvstream/StreamSourceInPlace.h"
+#include "dvstream/TempFolderSource.h"
+#include "handles/KRErrorException.h"
+#include "handles/KRProject.h"
+#include "nc/dataset/DatasetComponents.h"
+#include "nc/dataset/LocalCenteringData.h"
+#include "nc/dataset/Variables.h"
+#include "nc/dataset/dataset.h"
+#include "nc/dataset/varobs.h"
+#include "nc/ncimport/ImportSpec.h"
+#include "utl/DvStdString.h"
+#include "utl/DvString.h"
+
+namespace
+{
+// The unique identifiers of imports without a project, for the whole process.
+unsigned int suiLastGeneratedID = 1;
+std::mutex sUniqueIDMutex;
+
+// A caller's reservation beyond this many rows is a hint not taken.
+constexpr int kMaxReservedRows = 1 << 24;
+
+// The float a caller's -99 is kept as, so that it does not read as missing.
+const float kMinus99Value = -99.0001f;
+
+[[noreturn]] void Refuse(const char* szMessage)
+{
+    throw KRErrorException(KR_E_INVALID_DIMENSIONS, ExceptionMessage(szMessage));
+}
+
+// Whether every row of a names or values matrix has the first row's length.
+bool AllRowsAsLong(const KRMImport::Names& rows)
+{
+    return std::all_of(rows.begin(), rows.end(), [&](const auto& r) { return r.size() == rows.front().size(); });
+}
+
+// A number as text without digit grouping, whatever the global locale.
+std::string PlainNumber(float fValue)
+{
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os << fValue;
+    return os.str();
+}
+} // namespace
+
+// ---- the view --------------------------------------------------------------------------------
+
+int KRMSpreadSheetData::GetNumberOfColumns() const
+{
+    return mrImport.SizeObsSeries() + mrImport.SizeVariables();
+}
+
+int KRMSpreadSheetData::GetNumberOfRows() const
+{
+    return mrImport.SizeVarSeries() + mrImport.SizeObservations();
+}
+
+float KRMSpreadSheetData::GetFloatData(int iColumn, int iRow) const
+{
+    return mrImport.CellFloat(iColumn, iRow);
+}
+
+std::string KRMSpreadSheetData::GetStringValue(int iColumn, int iRow) const
+{
+    return mrImport.CellText(iColumn, iRow);
+}
+
+bool KRMSpreadSheetData::GetFirstDataCell(int* piColumn, int* piRow) const
+{
+    if (mrImport.SizeObservations() < 1 || mrImport.SizeVariables() < 1)
+        return false;
+    *piColumn = mrImport.SizeObsSeries() + 1;
+    *piRow = mrImport.SizeVarSeries() + 1;
+    return true;
+}
+
+bool KRMSpreadSheetData::IsFloat(int iColumn, int iRow) const
+{
+    return GetFloatData(iColumn, iRow) != -99.0f;
+}
+
+bool KRMSpreadSheetData::IsMisVal(int iColumn, int iRow) const
+{
+    const std::string s = GetStringValue(iColumn, iRow);
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+bool KRMSpreadSheetData::IsString(int iColumn, int iRow) const
+{
+    return !IsFloat(iColumn, iRow) && !IsMisVal(iColumn, iRow);
+}
+
+// ---- construction and slots ------------------------------------------------------------------
+
+KRMImport::KRMImport() = default;
+
+KRMImport::~KRMImport() = default;
+
+KRMImport* KRMImport::ToHandle(KRMImport* pImport, KR_Import* pSlot)
+{
+    if (!pSlot)
+        return pImport;
+    KRMImport* pOld = KRHandleBase::Find<KRMImport>(*pSlot);
+    if (pOld && pOld != pImport)
+        KRHandleBase::DeleteHandle(pOld);
+    return pImport;
+}
+
+// ---- data and naming -------------------------------------------------------------------------
+
+int KRMImport::SetMissingValueRepresentation(float fValue)
+{
+    mfMissingValue = fValue;
+    return 0;
+}
+
+int KRMImport::SetMissingValueRepresentation(const char* szText)
+{
+    mstrMissingText = szText ? szText : "";
+    return 0;
+}
+
+int KRMImport::SetDataSetName(const char* szName)
+{
+    mstrDataSetName = szName ? szName : "";
+    return 0;
+}
+
+int KRMImport::Reserve(int iObservations, int iVariables, int)
+{
+    if (mValues.SizeRows() > 0 && iVariables < -1)
+        throw std::length_error("invalid array length");
+    if (iObservations > 0 && iObservations <= kMaxReservedRows)
+        mValues.ReserveRows(iObservations);
+    return 0;
+}
+
+int KRMImport::AddQuantitativeVariables(const NCDataMatrix<float>* pValues, const Names* pNames, int iPrimary)
+{
+    const int nColumns = pValues->SizeColumns();
+    const int nSeries = pNames ? static_cast<int>(pNames->size()) : 0;
+    if (nSeries > 0 && (static_cast<int>(pNames->front().size()) != nColumns || !AllRowsAsLong(*pNames)))
+        Refuse("The number of quantitative variable names is not equal to the number of quantitative variables.");
+    if (miNumObservations > 0 && miNumObservations != pValues->SizeRows())
+        Refuse("The number of observations set is not equal to the number reserved.");
+    if (miNumVarSeries > 0 && miNumVarSeries != nSeries)
+        Refuse("The number of quantitative variables set is not equal to the number reserved.");
+    if (miNumVarSeries == 0 && !mVariableNames.empty() && nSeries > 0)
+        Refuse("Variable names was set for some variables but not for others.");
+
+    // Every check passed: from here on nothing refuses.
+    if (mValues.SizeColumns() == 0)
+        mValues = *pValues;
+    else
+        mValues.ConcatColumns(*pValues);
+    miPrimaryVarSeries = iPrimary;
+    miNumVarSeries = nSeries;
+    miNumObservations = pValues->SizeRows();
+    const int iFirstColumn = mValues.SizeColumns() - nColumns;
+    for (int j = 0; j < nColumns; ++j) {
+        std::vector<std::string> names;
+        for (int s = 0; s < nSeries; ++s)
+            names.push_back((*pNames)[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)]);
+        mVariableNames.push_back(std::move(names));
+        mQuantitative[static_cast<int>(mVariableNames.size())] = iFirstColumn + j + 1;
+    }
+    return 0;
+}
+
+int KRMImport::AddQualitativeVariables(const Names* pValues, const Names* pNames, int iPrimary)
+{
+    const int nColumns = pValues->empty() ? 0 : static_cast<int>(pValues->front().size());
+    const int nSeries = pNames ? static_cast<int>(pNames->size()) : 0;
+    if (nSeries > 0 && (static_cast<int>(pNames->front().size()) != nColumns || !AllRowsAsLong(*pNames)))
+        Refuse("The number of qualitative variable names is not equal to the number of qualitative variables.");
+    // A shorter value row would leave variables without a text in that
+    // observation: refused like the other count mismatches.
+    if (!pValues->empty() && !AllRowsAsLong(*pValues))
+        Refuse("The number of qualitative variable names is not equal to the number of qualitative variables.");
+    const int nRows = static_cast<int>(pValues->size());
+    if (miNumObservations > 0 && miNumObservations != nRows)
+        Refuse("The number of observations set is not equal to the number reserved.");
+    if (miNumVarSeries > 0 && miNumVarSeries != nSeries)
+        Refuse("The number of qualitative variables set is not equal to the number reserved.");
+    if (miNumVarSeries == 0 && !mVariableNames.empty() && nSeries > 0)
+        Refuse("Variable names was set for some variables but not for others.");
+
+    miPrimaryVarSeries = iPrimary;
+    miNumVarSeries = nSeries;
+    miNumObservations = nRows;
+    for (int j = 0; j < nColumns; ++j) {
+        std::vector<std::string> names;
+        for (int s = 0; s < nSeries; ++s)
+            names.push_back((*pNames)[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)]);
+        mVariableNames.push_back(std::move(names));
+        auto pTexts = std::make_shared<std::vector<std::string>>();
+        pTexts->reserve(static_cast<std::size_t>(nRows));
+        for (const auto& row : *pValues)
+            pTexts->push_back(row[static_cast<std::size_t>(j)]);
+        mQualitative[static_cast<int>(mVariableNames.size())] = std::move(pTexts);
+    }
+    return 0;
+}
+
+int KRMImport::SetVarIDSeriesNames(const std::vector<std::string>* pNames)
+{
+    const int n = static_cast<int>(pNames->size());
+    if ((miNumVarSeries > 0 && miNumVarSeries != n) || (miNumVarSeries == 0 && !mVariableNames.empty() && n > 0))
+        Refuse("Number of variableIDs do not match the number of provided variableID names.");
+    miNumVarSeries = n;
+    mVarSeriesNames = *pNames;
+    return 0;
+}
+
+int KRMImport::SetObsIDSeriesNames(const std::vector<std::string>* pNames)
+{
+    const int n = static_cast<int>(pNames->size());
+    if (miNumObsSeries > 0 && miNumObsSeries != n)
+        Refuse("Number of observationIDs do not match the number of provided observationID names.");
+    miNumObsSeries = n;
+    mObsSeriesNames = *pNames;
+    return 0;
+}
+
+int KRMImport::SetObservationNames(const Names* pNames, int iPrimary)
+{
+    // An empty matrix names no series, and rows shorter than the first would
+    // leave observations without identifiers: both refused.
+    if (pNames->empty() || !AllRowsAsLong(*pNames))
+        return KR_E_INVALID_DIMENSIONS;
+    const int nRows = static_cast<int>(pNames->size());
+    const int nSeries = static_cast<int>(pNames->front().size());
+    if ((miNumObservations > 0 && miNumObservations != nRows) || (miNumObsSeries > 0 && miNumObsSeries != nSeries))
+        return KR_E_INVALID_DIMENSIONS;
+    miNumObservations = nRows;
+    miPrimaryObsSeries = iPrimary;
+    miNumObsSeries = nSeries;
+    mObservationNames = *pNames;
+    return 0;
+}
+
+int KRMImport::SetYColumns(const NCIntegralVector<int, -99>* pColumns)
+{
+    const int nVariables = SizeVariables();
+    for (int k = 1; k <= pColumns->Size(); ++k)
+        if ((*pColumns)[k] < 1 || (*pColumns)[k] > nVariables)
+            Refuse("Illegal Y Index.");
+    mYColumns = *pColumns;
+    return 0;
+}
+
+int KRMImport::SetDateTimeColumns(const NCIntegralVector<int, -99>* pColumns)
+{
+    mDateTimeColumns = *pColumns;
+    return 0;
+}
+
+int KRMImport::AddLocalCenteringData(int iBatch, const std::vector<std::string>* pNames, float fValue)
+{
+    if (!mpLocalCentering)
+        mpLocalCentering = std::make_shared<LocalCenteringData>();
+    if (!mpProject)
+        return 0;
+    const std::shared_ptr<const InfosByUserID> pIndex = mpProject->GetVariables().GetInfosByUserID(1);
+    for (const std::string& strName : *pNames) {
+        const VarObsInfo* pInfo = pIndex ? pIndex->GetInfo(strName.c_str()) : nullptr;
+        // A name the project does not know has no variable to centre.
+        if (!pInfo)
+            continue;
+        mpLocalCentering->AddInfo(fValue, pInfo->GetUniqueID(), iBatch, nullptr, -1, nullptr);
+    }
+    return 0;
+}
+
+unsigned int KRMImport::GenerateUniqueID() const
+{
+    if (mpProject)
+        return mpProject->GenerateUniqueID();
+    std::lock_guard<std::mutex> lock(sUniqueIDMutex);
+    return ++suiLastGeneratedID;
+}
+
+// ---- the cells of the view -------------------------------------------------------------------
+
+const std::string& KRMImport::SeriesName(const std::vector<std::string>& names, int iSeries)
+{
+    if (iSeries < 1 || iSeries > static_cast<int>(names.size()))
+        return DvStdString::Empty();
+    return names[static_cast<std::size_t>(iSeries - 1)];
+}
+
+std::string KRMImport::CellText(int iColumn, int iRow) const
+{
+    const int So = miNumObsSeries, Sv = miNumVarSeries;
+    if (iColumn < 1 || iRow < 1 || iColumn > So + SizeVariables() || iRow > Sv + miNumObservations)
+        return std::string();
+    if (iColumn <= So && iRow <= Sv) {
+        if (iColumn == 1)
+            return iRow >= 2 ? SeriesName(mVarSeriesNames, iRow) : std::string();
+        return SeriesName(mObsSeriesNames, iColumn);
+    }
+    if (iColumn <= So) {
+        const auto iObs = static_cast<std::size_t>(iRow - Sv - 1);
+        if (iObs >= mObservationNames.size())
+            return std::string();
+        return SeriesName(mObservationNames[iObs], iColumn);
+    }
+    const int iVariable = iColumn - So;
+    if (iRow <= Sv)
+        return SeriesName(mVariableNames[static_cast<std::size_t>(iVariable - 1)], iRow);
+    if (mQuantitative.count(iVariable)) {
+        const float f = CellFloat(iColumn, iRow);
+        return f == -99.0f ? std::string() : PlainNumber(f);
+    }
+    const auto it = mQualitative.find(iVariable);
+    if (it == mQualitative.end())
+        return std::string();
+    const std::string& strText = (*it->second)[static_cast<std::size_t>(iRow - Sv - 1)];
+    return strText == mstrMissingText ? std::string() : strText;
+}
+
+float KRMImport::CellFloat(int iColumn, int iRow) const
+{
+    const int So = miNumObsSeries, Sv = miNumVarSeries;
+    if (iColumn < 1 || iRow < 1 || iColumn > So + SizeVariables() || iRow > Sv + miNumObservations)
+        return -99.0f;
+    float fValue = -99.0f;
+    const auto it = iColumn > So && iRow > Sv ? mQuantitative.find(iColumn - So) : mQuantitative.end();
+    if (it != mQuantitative.end()) {
+        fValue = mValues[iRow - Sv][it->second];
+    } else {
+        const std::string strText = CellText(iColumn, iRow);
+        const char* p = strText.c_str();
+        while (*p && std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        if (*p == '\0' || !DvString::ToFloat(p, fValue))
+            return -99.0f;
+    }
+    if (std::isnan(fValue) || fValue == mfMissingValue)
+        return -99.0f;
+    if (fValue == -99.0f)
+        return kMinus99Value;
+    return fValue;
+}
+
+// ---- finishing -------------------------------------------------------------------------------
+
+std::unique_ptr<ImportSpec> KRMImport::CreateImportSpec(const KRMSpreadSheetData& view)
+{
+    // Declared observation series without identifiers are dropped.
+    if (miNumObsSeries > 0 && mObservationNames.empty()) {
+        miNumObsSeries = 0;
+        mObsSeriesNames.clear();
+        miPrimaryObsSeries = -1;
+    }
+    // A primary series outside the series given counts as none chosen: its
+    // identifiers are generated like those of an import without names.
+    if (miPrimaryObsSeries > miNumObsSeries)
+        miPrimaryObsSeries = 0;
+    if (miPrimaryVarSeries > miNumVarSeries)
+        miPrimaryVarSeries = 0;
+
+    if (miPrimaryObsSeries < 1) {
+        std::shared_ptr<const InfosByUserID> pIndex;
+        if (mpProject)
+            pIndex = mpProject->GetObservations().GetInfosByUserID(1);
+        mObservationNames.resize(static_cast<std::size_t>(miNumObservations));
+        for (int i = 1; i <= miNumObservations; ++i) {
+            std::string strID = std::to_string(i);
+            if (pIndex)
+                strID = VarObs::GetUniquePrimaryID(strID.c_str(), *pIndex, nullptr);
+            auto& row = mObservationNames[static_cast<std::size_t>(i - 1)];
+            row.resize(static_cast<std::size_t>(miNumObsSeries));
+            row.push_back(std::move(strID));
+        }
+        mObsSeriesNames.resize(static_cast<std::size_t>(miNumObsSeries));
+        mObsSeriesNames.push_back("Primary ID");
+        miPrimaryObsSeries = ++miNumObsSeries;
+    }
+    if (miPrimaryVarSeries < 1) {
+        for (std::size_t v = 0; v < mVariableNames.size(); ++v) {
+            auto& names = mVariableNames[v];
+            names.resize(static_cast<std::size_t>(miNumVarSeries));
+            names.push_back("Var_" + std::to_string(v + 1));
+        }
+        mVarSeriesNames.resize(static_cast<std::size_t>(miNumVarSeries));
+        mVarSeriesNames.push_back("Primary ID");
+        miPrimaryVarSeries = ++miNumVarSeries;
+    }
+
+    auto pSpec = std::make_unique<ImportSpec>(view.GetNumberOfRows(), view.GetNumberOfColumns());
+    const auto isListed = [](const NCIntegralVector<int, -99>& list, int i) {
+        for (int k = 1; k <= list.Size(); ++k)
+            if (list[k] == i)
+                return true;
+        return false;
+    };
+    for (int c = 1; c <= miNumObsSeries; ++c) {
+        ImportSpec::RowColType e = ImportSpec::SecondaryObsID;
+        if (c == miPrimaryObsSeries) {
+            e = ImportSpec::PrimaryObsID;
+        } else if (isListed(mDateTimeColumns, c)) {
+            e = isListed(mYColumns, c) ? ImportSpec::DateTimeY : ImportSpec::DateTime;
+            // The generation needs settings for every date-time column: the
+            // caller gives none, so the texts are read in the locale's
+            // formats and shown in ISO order, to the second, counted from the
+            // first date-time read.
+            pSpec->SetDateTimeInfo(c, ImportSpec::CreateDateTimeInfo(DvTimeUtl::LocaleFormat, std::string(),
+                                                                     "yyyy-MM-dd HH:mm:ss", DvTimeUtl::SimpDateTime(),
+                                                                     DvTimeUtl::Second));
+        }
+        pSpec->SetCol(c, e, false, true);
+    }
+    for (int r = 1; r <= miNumVarSeries; ++r)
+        pSpec->SetRow(r, r == miPrimaryVarSeries ? ImportSpec::PrimaryVarID : ImportSpec::SecondaryVarID, true);
+    for (const auto& [iVariable, pTexts] : mQualitative)
+        pSpec->SetCol(miNumObsSeries + iVariable,
+                      isListed(mYColumns, iVariable) ? ImportSpec::QualitativeY : ImportSpec::Qualitative, false, true);
+    for (int k = 1; k <= mYColumns.Size(); ++k) {
+        const int iCol = miNumObsSeries + mYColumns[k];
+        if (iCol < 1 || iCol > pSpec->GetNumCols())
+            continue;
+        switch (pSpec->GetCol(iCol)) {
+        case ImportSpec::QualitativeY:
+        case ImportSpec::QuantitativeY:
+        case ImportSpec::DateTimeY:
+        case ImportSpec::Maturity:
+        case ImportSpec::QualitativeBatchConditionY:
+        case ImportSpec::BatchConditionY:
+            break;
+        default:
+            pSpec->SetCol(iCol, ImportSpec::QuantitativeY, false, true);
+        }
+    }
+    return pSpec;
+}
+
+std::string KRMImport::CreateImportLog(const DatasetComponents* pComponents) const
+{
+    const int V = pComponents->mpVariableInfos ? static_cast<int>(pComponents->mpVariableInfos->size()) : 0;
+    const int N = pComponents->mpObservationInfos ? static_cast<int>(pComponents->mpObservationInfos->size()) : 0;
+    if (V == 0 || N == 0)
+        return "Failed to import data - the dataset is empty.\n";
+    int M = 0;
+    if (const NCDataMatrix<float>* pMatrix = pComponents->mpDataMatrix.get())
+        for (int i = 1; i <= pMatrix->SizeRows(); ++i)
+            for (int j = 1; j <= pMatrix->SizeColumns(); ++j)
+                if ((*pMatrix)[i][j] == -99.0f)
+                    ++M;
+    char szTime[64] = {0};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local))
+        std::strftime(szTime, sizeof szTime, "%c", &local);
+    std::string strLog = std::string("[") + szTime + "]\n\nThis dataset was created by KALTRA-R\n\nNumber of variables: " +
+                         std::to_string(V) + "\nNumber of observations: " + std::to_string(N) + "\n";
+    const float fPercent = 100.0f * static_cast<float>(M) / static_cast<float>(N * static_cast<long long>(V));
+    char szPercent[32];
+    std::snprintf(szPercent, sizeof szPercent, "%.2g", static_cast<double>(fPercent));
+    strLog += "Missing values: " + std::to_string(M) + " (" + szPercent + "%)\n";
+    if (const ClassInfoVector* pPhases = pComponents->mpPhaseInfoVector.get()) {
+        std::vector<std::string> excluded;
+        std::string strLastUsed;
+        for (const auto& pPhase : *pPhases) {
+            if (!pPhase->IsUsed() || pPhase->GetName() == strLastUsed)
+                excluded.push_back(pPhase->GetName());
+            else
+                strLastUsed = pPhase->GetName();
+        }
+        if (!excluded.empty())
+            strLog += "Excluded phases: " + DvStdString::FormatStringVector(excluded, ", ", " and ") + "\n";
+    }
+    return strLog;
+}
+
+bool KRMImport::SaveProject()
+{
+    if (!mpProject->Save())
+        return false;
+    DvStreamSource* pSource = mpProject->GetDataSource();
+    if (auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(pSource))
+        return pFolder->CopyToBlockFile(false) == CompoundFileStreamSource::NoError;
+    if (dynamic_cast<MemCompoundFileStreamSource*>(pSource))
+        return true;
+    if (auto* pInPlace = dynamic_cast<PureCompoundFileStreamSource*>(pSource)) {
+        BlockFile* pFile = pInPlace->GetCompoundFile().GetBlockFile();
+        if (!pFile)
+            return false;
+        pFile->Flush(true);
+        return pFile->GetStatus() == DvStreamE::Success;
+    }
+    return true;
+}
+
+void KRMImport::Withdraw(const std::vector<int>& numbers)
+{
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
+        mpProject->DeleteDataSet(*it, true, true);
+}
+
+std::vector<std::shared_ptr<DatasetComponents>> KRMImport::Generate(bool bWithProject)
+{
+    if (!mpProject)
+        throw Exception(ExceptionMessage("The import has no project."));
+    KRMSpreadSheetData view(*this);
+    std::unique_ptr<ImportSpec> pSpec = CreateImportSpec(view);
+    GenerateDatasetComponents generator;
+    return generator.GetDatasetComponents(*pSpec, view, false, false,
+                                          bWithProject ? std::shared_ptr<const NCProject>(mpProject) : nullptr,
+                                          *this, mstrMissingText.c_str(), nullptr, false, nullptr, nullptr);
+}
+
+std::vector<int> KRMImport::CreateDataSet(bool bExistingProject)
+{
+    const auto components = Generate(bExistingProject);
+    if (components.empty())
+        return {};
+    if (mpLocalCentering && !mpLocalCentering->IsEmpty())
+        mpProject->AddLocalCenteringData(*mpLocalCentering);
+    std::vector<int> numbers;
+    try {
+        for (const auto& pComponents : components) {
+            const std::string strLog = CreateImportLog(pComponents.get());
+            pComponents->mstrName = mstrDataSetName.empty() ? "PrimaryDS" : mstrDataSetName;
+            std::shared_ptr<NCDataSet> pDataSet = mpProject->CreateDataset(pComponents.get(), true, -1);
+            if (!pDataSet)
+                continue;
+            pDataSet->SetImportLog(strLog.c_str());
+            numbers.push_back(pDataSet->GetNumber());
+        }
+    } catch (...) {
+        Withdraw(numbers);
+        throw;
+    }
+    if (!SaveProject()) {
+        // A project that could not be saved keeps nothing of this finish, so
+        // that the caller may finish again without doubling the datasets.
+        Withdraw(numbers);
+        throw KRErrorException(KR_E_SAVE_PROJECT, ExceptionMessage("The project could not be saved."));
+    }
+    return numbers;
+}
+
+int KRMImport::MergeToDataSet(int iDataset)
+{
+    if (!mpProject)
+        throw Exception(ExceptionMessage("The import has no project."));
+    const std::shared_ptr<NCDataSet> pTarget = iDataset >= 1 ? mpProject->GetDataSet(iDataset) : nullptr;
+    if (!pTarget)
+        throw KRErrorException(KR_E_DATASET_NOT_FOUND);
+    const auto components = Generate(true);
+    if (components.empty())
+        throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("Unable to merge to dataset."));
+    std::string strLog = pTarget->GetImportLog();
+    for (const auto& pComponents : components) {
+        const std::string strPartLog = CreateImportLog(pComponents.get());
+        pComponents->mstrName = "dummy";
+        std::shared_ptr<NCDataSet> pTemporary = mpProject->CreateDataset(pComponents.get(), true, -1);
+        if (!pTemporary)
+            return KR_E_CREATE_DATASET;
+        const int iTemporary = pTemporary->GetNumber();
+        pTarget->Merge(pTemporary);
+        strLog += "\n\n-- Appended data --\n" + strPartLog + "\n-------------------\n";
+        pTemporary.reset();
+        mpProject->DeleteDataSet(iTemporary, true, false);
+    }
+    pTarget->SetImportLog(strLog.c_str());
+    return SaveProject() ? 0 : KR_E_SAVE_PROJECT;
+}

@@ -1,0 +1,87 @@
+// GenerateDatasetComponents: a grid of cells and the import specification
+// that gives its rows and columns their roles become the dataset components
+// from which a project creates datasets.
+//
+// 1. GetDatasetComponents checks the roles against each other and against
+//    the project, then runs its steps in a fixed order (variable
+//    identifiers, observation identifiers, batches and phases, comparison
+//    with the project's datasets, the value matrix, the identifier-series
+//    names). A step that meets a doubtful case asks the error handler first;
+//    a Restart answer makes the whole attempt start again with fresh
+//    components.
+// 2. Nothing partial is returned and the project is only read: an exception
+//    leaves the caller with nothing (the caller creates the datasets).
+// 3. Batch data (batch identifiers and the condition datasets) are not
+//    imported yet: such a grid raises "not supported yet" where the batch
+//    structure would be needed.
+//
+// Error convention: refusals are ImportSpecException with the kind of
+// failure; the handler's Stop answering true raises CancelException.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nc/ncimport/GenerateDatasetComponentsErrorHandler.h"
+#include "nc/ncimport/ImportSpec.h"
+#include "utl/AuditTrail.h"
+
+class DatasetComponents;
+class NCProject;
+class WriteSpreadSheetData;
+
+// The source of new 32-bit unique identifiers of variables and observations.
+class UniqueIDFactory
+{
+public:
+    virtual unsigned int GenerateUniqueID() const = 0;
+
+protected:
+    ~UniqueIDFactory() = default;
+};
+
+class GenerateDatasetComponents : public AuditTrailWrapper
+{
+public:
+    using ComponentsList = std::vector<std::shared_ptr<DatasetComponents>>;
+    using ErrorMatrix = std::vector<std::vector<std::string>>;
+
+    GenerateDatasetComponents() = default;
+
+    // Entry 0 is the primary dataset; condition datasets would follow.
+    // pHandler null: the default handler; szMissingText null: none.
+    ComponentsList GetDatasetComponents(ImportSpec& spec, WriteSpreadSheetData& data, bool bBatch, bool bSpectral,
+                                        std::shared_ptr<const NCProject> pProject,
+                                        const UniqueIDFactory& idFactory, const char* szMissingText,
+                                        GenerateDatasetComponentsErrorHandler* pHandler, bool bMaturity,
+                                        const char* szDatasetName, const std::vector<std::string>* pPhaseOrder);
+
+    // ---- the steps (public for hosts and tests that drive them one by one) ----
+    bool GetVariableIDs(ImportSpec& spec, DatasetComponents& components, WriteSpreadSheetData& data,
+                        const std::shared_ptr<const NCProject>& pProject, const UniqueIDFactory& idFactory,
+                        GenerateDatasetComponentsErrorHandler& handler, const char* szMissingText,
+                        const char* szDatasetName, bool bBatchCondition);
+    bool GetObservationIDs(ImportSpec& spec, DatasetComponents& components, WriteSpreadSheetData& data,
+                           const std::shared_ptr<const NCProject>& pProject,
+                           GenerateDatasetComponentsErrorHandler& handler, const char* szDatasetName,
+                           bool bBatchCondition);
+    bool CheckExistingDataSets(ImportSpec& spec, DatasetComponents& components,
+                               const std::shared_ptr<const NCProject>& pProject, WriteSpreadSheetData& data,
+                               GenerateDatasetComponentsErrorHandler& handler, bool& rbMaturityMissing);
+    void SetObservationClasses(DatasetComponents& components, const char* szMissingText);
+    void GetDataMatrix(ImportSpec& spec, DatasetComponents& components, WriteSpreadSheetData& data,
+                       GenerateDatasetComponentsErrorHandler& handler, const char* szMissingText);
+    // Reads one numeric cell; always true (failures are exceptions).
+    static bool ParseFloat(WriteSpreadSheetData& data, int iColumn, int iRow,
+                           GenerateDatasetComponentsErrorHandler& handler, const char* szMissingText,
+                           float& rfValue);
+    // Records one unreadable date-time text of a variable.
+    static void AddToErrorMatrix(ErrorMatrix& matrix, const std::string& strVariable, const std::string& strText);
+    // Names the identifier series of every result entry.
+    static void GetIDNames(const ImportSpec& spec, ComponentsList& result, const WriteSpreadSheetData& data);
+
+private:
+    bool IsLoggingEvents() const;
+};

@@ -1,0 +1,186 @@
+#include "nc/ncimport/GenerateDatasetComponentsErrorHandler.h"
+
+#include "nc/util/NotSupportedYet.h"
+
+DefaultGenerateDatasetComponentsErrorHandler DefaultGenerateDatasetComponentsErrorHandler::sInstance;
+
+using Handler = GenerateDatasetComponentsErrorHandler;
+
+const char* Handler::IDTypeText(int eType)
+{
+    switch (eType) {
+    case SecondaryVariable:
+        return "secondary variable";
+    case PrimaryObservation:
+        return "primary observation";
+    case SecondaryObservation:
+        return "secondary observation";
+    case Batch:
+        return "batch";
+    case Phase:
+        return "phase";
+    case Unit:
+        return "unit";
+    case PhaseIteration:
+        return "phase iteration";
+    default:
+        return "primary variable";
+    }
+}
+
+int Handler::BatchNamesNotUniqueOrBatchesNotConsecutive(ImportSpec&, WriteSpreadSheetData&, const char*)
+{
+    return Abort;
+}
+bool Handler::PhaseNamesNotUniqueOrPhasesNotConsecutive(ImportSpec&, WriteSpreadSheetData&, const char*,
+                                                        const char*)
+{
+    return false;
+}
+bool Handler::UnitNamesNotConsecutive(ImportSpec&, WriteSpreadSheetData&, const std::string&, const std::string&)
+{
+    return false;
+}
+bool Handler::PhaseIterationNamesNotConsecutive(ImportSpec&, WriteSpreadSheetData&, const std::string&,
+                                                const std::string&)
+{
+    return false;
+}
+int Handler::BatchNameFoundInOtherDataset(ImportSpec&, WriteSpreadSheetData&, const char*)
+{
+    return Abort;
+}
+int Handler::ConflictingPhaseOrder(ImportSpec&)
+{
+    return 0;
+}
+int Handler::MisMatchingVariableIDs(const std::vector<std::string>*, const std::vector<std::string>*, int)
+{
+    return 1;
+}
+bool Handler::NewQualitativeVariableSetting(std::string, std::string, int, int)
+{
+    return true;
+}
+bool Handler::DateTimeOutOfRange(std::string, std::string, int, int)
+{
+    return true;
+}
+bool Handler::IncorrectDateTimeVariableSettings(const std::vector<std::vector<std::string>>&,
+                                                const std::vector<std::pair<int, int>>&)
+{
+    return true;
+}
+int Handler::IncorrectDateTimeVariable(std::string, std::string, int)
+{
+    return 1;
+}
+void Handler::MoreThan20Phases(unsigned long) {}
+void Handler::MoreThan20QualitativeSettings(unsigned long, int, int) {}
+bool Handler::BatchNameEmpty(ImportSpec&, WriteSpreadSheetData&, int, int, int)
+{
+    return false;
+}
+bool Handler::InValidFloat(WriteSpreadSheetData&, int, int, std::string&)
+{
+    return false;
+}
+void Handler::BigValueDetected(int, int, float) {}
+bool Handler::VariableTypeDiffer(ImportSpec&, WriteSpreadSheetData&, int, int, std::string, std::string, bool)
+{
+    return false;
+}
+bool Handler::SameDateTimeVariableMismatch(ImportSpec&, WriteSpreadSheetData&, int, int)
+{
+    return false;
+}
+void Handler::MissingRowsAndColumns(ImportSpec*, const std::list<int>&, const std::list<int>&,
+                                    const std::list<int>&, const std::list<int>&)
+{
+}
+bool Handler::NoBatchID(ImportSpec&, WriteSpreadSheetData&)
+{
+    return false;
+}
+int Handler::UnExpectedBatchID(ImportSpec&, std::string, std::string&, int)
+{
+    return Abort;
+}
+int Handler::UnExpectedID(ImportSpec&, std::string, std::string&, int, int)
+{
+    return Abort;
+}
+bool Handler::NoSpectralScale(ImportSpec& spec, WriteSpreadSheetData&) const
+{
+    if (spec.GetFirstRow(ImportSpec::SpectralID) > 0)
+        return true;
+    return spec.GetFirstCol(ImportSpec::Quantitative) <= 0;
+}
+int Handler::SpectralIDNonMonotonic(ImportSpec&, WriteSpreadSheetData&, int, int, std::string&) const
+{
+    return Abort;
+}
+int Handler::SpectralIDNotNumerical(ImportSpec&, WriteSpreadSheetData&, int, int, std::string&) const
+{
+    return Abort;
+}
+bool Handler::NoPhaseID(ImportSpec&, WriteSpreadSheetData&)
+{
+    return false;
+}
+bool Handler::NoPrimaryObsID(ImportSpec&, WriteSpreadSheetData&)
+{
+    return false;
+}
+bool Handler::NoPrimaryVarID(ImportSpec&, WriteSpreadSheetData&)
+{
+    return false;
+}
+bool Handler::NonBCVariablesInBCDataset(ImportSpec&, WriteSpreadSheetData&)
+{
+    return false;
+}
+bool Handler::PhaseNameEmpty(ImportSpec&, WriteSpreadSheetData&, int, int, int)
+{
+    return false;
+}
+int Handler::PrimaryVarIDNotUnique(ImportSpec&, WriteSpreadSheetData&, int, int, std::string&)
+{
+    return Abort;
+}
+bool Handler::PrimaryVarIDInvalid(ImportSpec&, WriteSpreadSheetData&, int, int, std::string&, MaxStringValidator&,
+                                  int, IDType)
+{
+    return false;
+}
+int Handler::PrimaryObsIDNotUnique(ImportSpec&, WriteSpreadSheetData&, int, int, std::string&, const IsUnique&)
+{
+    return Abort;
+}
+bool Handler::PrimaryObsIDInvalid(ImportSpec&, WriteSpreadSheetData&, int, int, std::string&, MaxStringValidator&,
+                                  int, IDType)
+{
+    return false;
+}
+int Handler::CommonObsAndVarIDs(ImportSpec&, WriteSpreadSheetData&, const std::set<int>&, const std::set<int>&,
+                                const NCDataSetInfo&)
+{
+    return Abort;
+}
+int Handler::CommonBatchesAndVarialbes(ImportSpec&, WriteSpreadSheetData&, const NCDataSetInfo&,
+                                       const std::list<std::pair<std::string, std::string>>&)
+{
+    return Abort;
+}
+int Handler::NoSpecifiedMaturity(DatasetComponents&)
+{
+    ThrowNotSupportedYet("Generating a maturity variable for batch data");
+}
+bool Handler::Stop()
+{
+    return false;
+}
+const std::string& Handler::GetMergedPhaseName(const std::string& strPhase)
+{
+    return strPhase;
+}

@@ -1,0 +1,176 @@
+// ImportSpec: the role of every row and column of an import grid, with the
+// date-time settings of date-time columns, optional defaults for new grids,
+// an optional pre-read value matrix and two change callbacks for a host.
+//
+// Invariants kept by every operation:
+// 1. mRows and mCols hold one role per row and column (sizes miNumRows and
+//    miNumCols); indices handed in and out are 1-based.
+// 2. For every role R a side knows, the side's first-index map holds the
+//    smallest index whose role is R, or -1 when none holds it.
+// 3. The single roles (PrimaryObsID, BatchID, PhaseID, UnitID,
+//    PhaseIterationID on columns; PrimaryVarID, SpectralID on rows) have at
+//    most one holder: giving one to a second index first demotes the
+//    previous holder to SecondaryObsID (SecondaryVarID), announcing it
+//    through the callback whatever the notify argument.
+//
+// Error convention: a role that a side does not know, a row query with a
+// column role or an order of the wrong size is a caller's programming error
+// and throws NCInternalError before anything changes.
+//
+// Not guarded: one thread at a time; callbacks run synchronously before the
+// change they announce.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/ncimport/ImportSpecEnum.h"
+#include "utl/DateTimeFormatter.h"
+#include "utl/DvTime.h"
+#include "utl/SimpDateTime.h"
+
+class DatasetComponents;
+class NCStringVector;
+class WriteSpreadSheetData;
+
+class ImportSpec : public ImportSpecEnum
+{
+public:
+    // How the texts of one date-time column are read and shown.
+    struct DateTimeInfo
+    {
+        DvTimeUtl::EParseType meParseType = DvTimeUtl::LocaleFormat;
+        std::string mstrImportFormat;
+        std::string mstrDisplayFormat;
+        DvTimeUtl::SimpDateTime mOffset;
+        DvTimeUtl::ETimeAccuracy meAccuracy = DvTimeUtl::Second;
+        std::int16_t miVersionRead = 0;
+        static constexpr std::int16_t kVersion = 1;
+        static constexpr const char* kMagic = "DATETIMEINFO";
+    };
+
+    using TypeToFirst = std::map<RowColType, int>;
+    using TypeVec = std::vector<RowColType>;
+
+    // Every row a data row, every column a quantitative X variable; the
+    // defaults (none yet) are not applied.
+    ImportSpec(int iRows, int iCols);
+    // The layout of an existing dataset's components.
+    explicit ImportSpec(const DatasetComponents& components);
+    ImportSpec(const ImportSpec& other);
+    // Copies sizes, roles, marked indices, date-time settings, the spectral
+    // name and a deep copy of the defaults; never the callbacks or the cache.
+    ImportSpec& operator=(const ImportSpec& other);
+    ~ImportSpec();
+
+    int GetNumRows() const noexcept { return miNumRows; }
+    int GetNumCols() const noexcept { return miNumCols; }
+
+    // ---- roles ----
+    void SetCol(int iCol, RowColType eType, bool bAlsoDefaults, bool bNotify);
+    void SetRow(int iRow, RowColType eType, bool bNotify);
+    // Row k takes the role that row order[k - 1] had before the call.
+    void SetRowOrder(const std::vector<int>& order);
+    RowColType GetCol(int iCol) const;
+    RowColType GetRow(int iRow) const;
+    const TypeVec& GetCols() const noexcept { return mCols; }
+    const TypeVec& GetRows() const noexcept { return mRows; }
+    void Reset(int iRows, int iCols, bool bApplyDefaults);
+
+    // ---- structure editing ----
+    void AddRow(int iStart, int iCount, RowColType eType, bool bAlsoDefaults);
+    void AddColumn(int iStart, int iCount, RowColType eType, bool bAlsoDefaults);
+    void RemoveRow(int iStart, int iCount, bool bAlsoDefaults);
+    void RemoveColumn(int iStart, int iCount, bool bAlsoDefaults);
+    void Transpose();
+    void UpdateDateTimeInfoColumnIx(int iStart, int iCount, bool bInserted);
+
+    // ---- queries (1-based, -1 for none) ----
+    int GetFirstRow(RowColType eType) const;
+    int GetNextRow(RowColType eType, int iAfter) const;
+    int GetFirstCol(RowColType eType) const;
+    int GetNextCol(RowColType eType, int iAfter) const;
+    int GetFirstCol(const std::set<RowColType>& types) const;
+    int GetNextBCColumn(int iAfter) const;
+    int GetNextPItCColumn(int iAfter) const;
+    int GetNextConditionColumn(int iAfter) const;
+    int SizeCols(const std::function<bool(RowColType)>& pred) const;
+    int SizeRows(const std::function<bool(RowColType)>& pred) const;
+    int SizeCols(RowColType eType) const;
+    int SizeRows(RowColType eType) const;
+    bool HasColumnType(RowColType eType) const;
+    bool HasData() const;
+    const DateTimeInfo* GetDateTimeInfo(int iCol) const;
+    void SetDateTimeInfo(int iCol, const DateTimeInfo& info) { mDateTimeInfos[iCol] = info; }
+    const std::map<int, DateTimeInfo>& GetDateTimeInfos() const noexcept { return mDateTimeInfos; }
+
+    // ---- defaults, cache ----
+    void SetDefaults(const ImportSpec* pDefaults) const;
+    const ImportSpec* GetDefaults() const noexcept { return mpDefaults.get(); }
+    void ApplyDefaults();
+    void ClaimCache(ImportSpec& other);
+    void SetCache(std::unique_ptr<NCDataMatrix<float>> pCache) { mpCache = std::move(pCache); }
+    // Hands the cache over to the caller; null when there is none.
+    std::unique_ptr<NCDataMatrix<float>> TakeCache() { return std::move(mpCache); }
+    bool HasCache() const noexcept { return mpCache != nullptr; }
+    static DateTimeInfo CreateDateTimeInfo(DvTimeUtl::EParseType eParse, const std::string& strImportFormat,
+                                           const std::string& strDisplayFormat,
+                                           const DvTimeUtl::SimpDateTime& offset,
+                                           DvTimeUtl::ETimeAccuracy eAccuracy);
+
+    // ---- questions on a grid ----
+    // Sorted distinct settings of a qualitative column (number-aware, letter
+    // case ignored; of texts equal so, the first in byte order is kept).
+    // Exception "All data excluded from dataset" without data rows.
+    std::shared_ptr<NCStringVector> GetQualSettings(const WriteSpreadSheetData& data, int iCol,
+                                                    const char* szMissingText) const;
+    // Whether the grid holds one data row per batch.
+    bool IsBatchConditionDS(const WriteSpreadSheetData& data) const;
+
+    int miMarkedRow = -1;
+    int miMarkedCol = -1;
+    std::function<void(int)> mfnColumnChanged;
+    std::function<void(int)> mfnRowChanged;
+    std::string mstrSpectralIDName;
+
+private:
+    // One side (rows or columns) of the specification, for the edits that
+    // work alike on both.
+    struct Side
+    {
+        TypeToFirst& rFirst;
+        TypeVec& rVec;
+        int& rMarked;
+        int& rNum;
+        const std::function<void(int)>& rChanged;
+    };
+    Side RowSide() { return {mRowFirst, mRows, miMarkedRow, miNumRows, mfnRowChanged}; }
+    Side ColumnSide() { return {mColFirst, mCols, miMarkedCol, miNumCols, mfnColumnChanged}; }
+    // Inserts count Excluded entries before start and moves the first
+    // indices and the marked index; the caller then sets the roles.
+    static void InsertEntries(Side side, int iStart, int iCount);
+    // Announces, erases and moves the first indices and the marked index.
+    static void EraseEntries(Side side, int iStart, int iCount);
+
+    ImportSpec() = default;
+    void Set(TypeToFirst& first, TypeVec& vec, int iIndex, RowColType eType, bool bColumn);
+    static int NextHolder(const TypeVec& vec, RowColType eType, int iAfter);
+    static int FirstHolder(const TypeVec& vec, RowColType eType) { return NextHolder(vec, eType, 0); }
+    void CheckRow(int iRow) const;
+    void CheckCol(int iCol) const;
+
+    int miNumRows = 0;
+    int miNumCols = 0;
+    TypeToFirst mRowFirst;
+    TypeToFirst mColFirst;
+    TypeVec mRows;
+    TypeVec mCols;
+    mutable std::unique_ptr<ImportSpec> mpDefaults;
+    std::map<int, DateTimeInfo> mDateTimeInfos;
+    std::unique_ptr<NCDataMatrix<float>> mpCache;
+};
