@@ -488,8 +488,16 @@ std::string KRMImport::CreateImportLog(const DatasetComponents* pComponents) con
     return strLog;
 }
 
+std::function<bool()>& KRMImport::SaveHook()
+{
+    static std::function<bool()> sHook;
+    return sHook;
+}
+
 bool KRMImport::SaveProject()
 {
+    if (SaveHook() && !SaveHook()())
+        return false;
     if (!mpProject->Save())
         return false;
     DvStreamSource* pSource = mpProject->GetDataSource();
@@ -540,8 +548,9 @@ std::vector<int> KRMImport::CreateDataSet(bool bExistingProject)
             std::shared_ptr<NCDataSet> pDataSet = mpProject->CreateDataset(pComponents.get(), true, -1);
             if (!pDataSet)
                 continue;
-            pDataSet->SetImportLog(strLog.c_str());
             numbers.push_back(pDataSet->GetNumber());
+            pDataSet->SetImportLog(strLog.c_str());
+            mpProject->SaveDataSet(pDataSet);
         }
     } catch (...) {
         Withdraw(numbers);
@@ -580,5 +589,6 @@ int KRMImport::MergeToDataSet(int iDataset)
         mpProject->DeleteDataSet(iTemporary, true, false);
     }
     pTarget->SetImportLog(strLog.c_str());
+    mpProject->SaveDataSet(pTarget);
     return SaveProject() ? 0 : KR_E_SAVE_PROJECT;
 }

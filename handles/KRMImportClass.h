@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cfloat>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,6 +112,10 @@ public:
     // 0, 58 (not saved) or 59 (no temporary dataset). Refuses a number that
     // names no dataset with 22 before anything changes.
     int MergeToDataSet(int iDataset);
+
+    // Tests only: asked before a finish saves its project; false makes that
+    // save fail as a failed write would.
+    static std::function<bool()>& SaveHook();
 
     // ---- read by the view ----
     int SizeObservations() const { return miNumObservations; }

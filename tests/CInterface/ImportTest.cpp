@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "CapiTestUtil.h"
+#include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRMImport.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRStringMatrix.h"
+#include "CInterface/KRStringVector.h"
+#include "CInterface/KRVectors.h"
+#include "ProjectFileFixture.h"
+#include "dvstream/TempFolderSource.h"
+#include "handles/KRHandleBase.h"
+#include "handles/KRMImportClass.h"
+#include "handles/KRProject.h"
+#include "handles/KRUtilities.h"
+#include "nc/dataset/LocalCenteringData.h"
+#include "nc/dataset/dataset.h"
+#include "utl/FileOps.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using capi_test::LastError;
+using capi_test::TestFolder;
+
+// Exchange handles owned by the test, cleared at the end.
+struct Exchange
+{
+    ~Exchange()
+    {
+        for (auto& m : floats)
+            KR_ClearFloatMatrix(&m);
+        for (auto& m : strings)
+            KR_ClearStringMatrix(&m);
+        for (auto& v : vectors)
+            KR_ClearStringVector(&v);
+        for (auto& v : ints)
+            KR_ClearIntVector(&v);
+    }
+    // rows x columns, row-major.
+    KR_FloatMatrix* Floats(int iRows, int iCols, const std::vector<float>& values)
+    {
+        floats.push_back(nullptr);
+        EXPECT_EQ(KR_InitFloatMatrix(&floats.back(), iRows, iCols), KR_OK);
+        if (!values.empty())
+            EXPECT_EQ(KR_SetFloatMatrix(floats.back(), values.data()), KR_OK);
+        return &floats.back();
+    }
+    KR_StringMatrix* Strings(const std::vector<std::vector<std::string>>& rows)
+    {
+        strings.push_back(nullptr);
+        const int nCols = rows.empty() ? 0 : static_cast<int>(rows.front().size());
+        EXPECT_EQ(KR_InitStringMatrix(&strings.back(), static_cast<int>(rows.size()), nCols), KR_OK);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t c = 0; c < rows[r].size(); ++c)
+                EXPECT_EQ(KR_SetStringInMatrix(strings.back(), static_cast<int>(r) + 1, static_cast<int>(c) + 1,
+                                               rows[r][c].c_str()),
+                          KR_OK);
+        return &strings.back();
+    }
+    KR_StringVector* Vector(const std::vector<std::string>& texts)
+    {
+        vectors.push_back(nullptr);
+        EXPECT_EQ(KR_InitStringVector(&vectors.back(), static_cast<int>(texts.size())), KR_OK);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(KR_SetStringInVector(vectors.back(), static_cast<int>(i) + 1, texts[i].c_str()), KR_OK);
+        return &vectors.back();
+    }
+    KR_IntVector* Ints(const std::vector<int>& values)
+    {
+        ints.push_back(nullptr);
+        EXPECT_EQ(KR_InitIntVector(&ints.back(), static_cast<int>(values.size())), KR_OK);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(KR_SetDataInIntVector(ints.back(), static_cast<int>(i) + 1, values[i]), KR_OK);
+        return &ints.back();
+    }
+    std::deque<KR_FloatMatrix> floats;
+    std::deque<KR_StringMatrix> strings;
+    std::deque<KR_StringVector> vectors;
+    std::deque<KR_IntVector> ints;
+};
+
+// Three observations o1..o3 of the variables a, b (b the response).
+void FillPlain(KR_Import hImport, Exchange& x, const std::vector<std::string>& observations = {"o1", "o2", "o3"},
+               const std::vector<std::string>& variables = {"a", "b"})
+{
+    std::vector<float> values;
+    for (std::size_t i = 0; i < observations.size() * variables.size(); ++i)
+        values.push_back(static_cast<float>(i + 1));
+    std::vector<std::vector<std::string>> obs;
+    for (const auto& o : observations)
+        obs.push_back({o});
+    ASSERT_EQ(KR_AddQuantitativeVariables(hImport,
+                                          x.Floats(static_cast<int>(observations.size()),
+                                                   static_cast<int>(variables.size()), values),
+                                          x.Strings({variables}), 1),
+              KR_OK);
+    ASSERT_EQ(KR_SetObservationNames(hImport, x.Strings(obs), 1), KR_OK);
+    ASSERT_EQ(KR_SetYColumns(hImport, x.Ints({static_cast<int>(variables.size())})), KR_OK);
+}
+
+// A project in memory holding the plain dataset of FillPlain.
+KR_Project InMemoryPlainProject(Exchange& x)
+{
+    KR_Import import = nullptr;
+    KR_Project project = nullptr;
+    EXPECT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+    FillPlain(import, x);
+    EXPECT_EQ(KR_FinishImport(&import, &project), KR_OK) << LastError();
+    return project;
+}
+
+std::shared_ptr<KRXProject> ProjectOf(KR_Project hProject)
+{
+    KRProject* p = KRHandleBase::Find<KRProject>(hProject);
+    return p ? p->GetSharedProject() : nullptr;
+}
+
+int DatasetCount(KR_Project hProject)
+{
+    int n = -1;
+    EXPECT_EQ(KR_GetNumberOfDatasets(hProject, &n), KR_OK);
+    return n;
+}
+
+TEST(Import, StartRefusesWhatIsThereAlready)
+{
+    TestFolder folder;
+    const std::string strFile = folder.Path("there.kdp");
+    { std::ofstream(strFile) << "not a project"; }
+    fs::create_directories(folder.Path("dir.kdp"));
+    const std::string strDir = folder.Path("dir.kdp");
+    struct Case
+    {
+        const char* szPath;
+        int iCode;
+        std::string strError;
+    };
+    const Case cases[] = {
+        {nullptr, KR_E_UNKNOWN_EXCEPTION, "No project path was given.:In KR_InitImport()"},
+        {strFile.c_str(), KR_E_UNKNOWN_EXCEPTION, "The project '" + strFile + "' already exists.:In KR_InitImport()"},
+        {strDir.c_str(), KR_E_UNKNOWN_EXCEPTION,
+         "The project '" + strDir + "' is a folder, not a project file.:In KR_InitImport()"},
+    };
+    for (const Case& c : cases) {
+        KR_Import import = nullptr;
+        EXPECT_EQ(KR_InitImport(c.szPath, nullptr, &import), c.iCode) << c.strError;
+        EXPECT_EQ(import, nullptr);
+        EXPECT_EQ(LastError(), c.strError);
+    }
+    // What was there is untouched.
+    std::ifstream in(strFile);
+    std::string strText;
+    std::getline(in, strText);
+    EXPECT_EQ(strText, "not a project");
+    EXPECT_EQ(KR_InitImport(folder.Path("new.kdp").c_str(), nullptr, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_FALSE(fs::exists(folder.Path("new.kdp")));
+}
+
+TEST(Import, NewProjectFileRoundTrip)
+{
+    TestFolder folder;
+    const std::string strPath = folder.Path("p.kdp");
+    Exchange x;
+    KR_Import import = nullptr;
+    ASSERT_EQ(KR_InitImport(strPath.c_str(), nullptr, &import), KR_OK);
+    FillPlain(import, x);
+    ASSERT_EQ(KR_AddQualitativeVariables(import, x.Strings({{"red"}, {"blue"}, {"red"}}), x.Strings({{"colour"}}), 1),
+              KR_OK);
+    KR_Project project = nullptr;
+    ASSERT_EQ(KR_FinishImport(&import, &project), KR_OK) << LastError();
+    EXPECT_EQ(import, nullptr);
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &project), KR_OK);
+    ASSERT_EQ(DatasetCount(project), 1);
+    const auto pDataSet = ProjectOf(project)->GetDataSet(ProjectOf(project)->GetDataSetNumber(1));
+    ASSERT_TRUE(pDataSet);
+    EXPECT_EQ(pDataSet->GetName(), "Primary");
+    ASSERT_EQ(pDataSet->SizeVariables(), 3);
+    ASSERT_EQ(pDataSet->SizeObservations(), 3);
+    EXPECT_EQ(pDataSet->GetVariableID(3, 1), "colour");
+    EXPECT_EQ(pDataSet->GetObservationID(2, 1), "o2");
+    EXPECT_EQ(pDataSet->GetVariableInfo(2)->GetBlock(), 1);
+    EXPECT_EQ(pDataSet->GetVariableInfo(1)->GetBlock(), 0);
+    EXPECT_NE(pDataSet->GetVariableInfo(3)->AsQualitativeVariableInfo(), nullptr);
+    const NCDataMatrix<float> data = pDataSet->GetData(false, nullptr);
+    EXPECT_EQ(data[1][1], 1.0f);
+    EXPECT_EQ(data[3][2], 6.0f);
+    EXPECT_NE(pDataSet->GetImportLog().find("Number of observations: 3"), std::string::npos);
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+}
+
+TEST(Import, InMemoryImportWithGeneratedNames)
+{
+    Exchange x;
+    KR_Import import = nullptr;
+    ASSERT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+    ASSERT_EQ(KR_AddQuantitativeVariables(import, x.Floats(3, 2, {1, 2, 3, 4, -99, 6}), x.Strings({}), 0), KR_OK);
+    ASSERT_EQ(KR_SetDataSetName(import, nullptr), KR_OK);
+    KR_Project project = nullptr;
+    ASSERT_EQ(KR_FinishImport(&import, &project), KR_OK) << LastError();
+    const auto pDataSet = ProjectOf(project)->GetDataSet(ProjectOf(project)->GetDataSetNumber(1));
+    ASSERT_TRUE(pDataSet);
+    EXPECT_EQ(pDataSet->GetName(), "PrimaryDS");
+    EXPECT_EQ(pDataSet->GetVariableID(2, 1), "Var_2");
+    EXPECT_EQ(pDataSet->GetObservationID(3, 1), "3");
+    // A supplied -99 is a value, not a missing one.
+    EXPECT_EQ(pDataSet->GetData(false, nullptr)[3][1], -99.0001f);
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+}
+
+TEST(Import, LeftoverTemporaryFolderIsDeletedOnlyWhenItIsOwn)
+{
+    TestFolder folder;
+    const std::string strRoot = folder.Path("tmp");
+    fs::create_directories(strRoot);
+    const std::string strPath = folder.Path("p.kdp");
+    const std::string strLeft = CompoundFileStreamSource::GetTempFolderName(strRoot, strPath);
+    const std::string strTarget = folder.Path("precious");
+    fs::create_directories(strTarget);
+    { std::ofstream(strTarget + "/keep") << "x"; }
+
+    // A link in its place is not followed, not deleted, and refused.
+    fs::create_directory_symlink(strTarget, fs::path(strLeft).lexically_normal());
+    KR_Import import = nullptr;
+    EXPECT_EQ(KR_InitImport(strPath.c_str(), strRoot.c_str(), &import), KR_E_OPEN_PROJECT);
+    EXPECT_TRUE(fs::exists(strTarget + "/keep"));
+    EXPECT_TRUE(fs::is_symlink(fs::path(strLeft).lexically_normal()));
+    EXPECT_FALSE(fs::exists(strPath));
+    fs::remove(fs::path(strLeft).lexically_normal());
+
+    // A folder others may write to is refused too.
+    fs::create_directories(strLeft);
+    ::chmod(strLeft.c_str(), 0777);
+    EXPECT_EQ(KR_InitImport(strPath.c_str(), strRoot.c_str(), &import), KR_E_OPEN_PROJECT);
+    EXPECT_TRUE(fs::exists(strLeft));
+
+    // This user's private leftover is deleted and the import goes on.
+    ::chmod(strLeft.c_str(), 0700);
+    { std::ofstream(strLeft + "/old") << "x"; }
+    ASSERT_EQ(KR_InitImport(strPath.c_str(), strRoot.c_str(), &import), KR_OK) << LastError();
+    EXPECT_FALSE(fs::exists(strLeft + "/old"));
+    Exchange x;
+    FillPlain(import, x);
+    KR_Project project = nullptr;
+    ASSERT_EQ(KR_FinishImport(&import, &project), KR_OK) << LastError();
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &project), KR_OK);
+    EXPECT_EQ(DatasetCount(project), 1);
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+}
+
+TEST(Import, ImportIntoAnOpenProjectChecksTheExistingDatasets)
+{
+    Exchange x;
+    KR_Project project = InMemoryPlainProject(x);
+    ASSERT_NE(project, nullptr);
+    KR_Import import = nullptr;
+
+    // The same observations and variables again: refused, import kept.
+    ASSERT_EQ(KR_InitImportDataset(project, "again", &import), KR_OK);
+    FillPlain(import, x, {"O1", "o2", "o3"}, {"A", "b"});
+    int iNumber = -1;
+    EXPECT_EQ(KR_FinishImportDataset(&import, &iNumber), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_NE(LastError().find("has common observations and variables with dataset"), std::string::npos)
+        << LastError();
+    EXPECT_NE(import, nullptr);
+    EXPECT_EQ(iNumber, -1);
+    EXPECT_EQ(DatasetCount(project), 1);
+    ASSERT_EQ(KR_FinishImportMerge(&import, 99), KR_E_DATASET_NOT_FOUND);
+    EXPECT_NE(import, nullptr);
+    KRMImport* pStale = KRHandleBase::Find<KRMImport>(import);
+    EXPECT_NE(pStale, nullptr);
+
+    // The same observations with new variables take over the observations'
+    // identities.
+    ASSERT_EQ(KR_InitImportDataset(project, "more", &import), KR_OK);
+    EXPECT_EQ(KRHandleBase::Find<KRMImport>(pStale), nullptr); // released by the slot
+    FillPlain(import, x, {"o1", "o2", "o3"}, {"c", "d"});
+    ASSERT_EQ(KR_FinishImportDataset(&import, &iNumber), KR_OK) << LastError();
+    EXPECT_EQ(import, nullptr);
+    EXPECT_EQ(DatasetCount(project), 2);
+    const auto pProject = ProjectOf(project);
+    const auto pFirst = pProject->GetDataSet(pProject->GetDataSetNumber(1));
+    const auto pSecond = pProject->GetDataSet(iNumber);
+    ASSERT_TRUE(pSecond);
+    EXPECT_EQ(pSecond->GetName(), "more");
+    EXPECT_EQ(pSecond->GetObservationInfo(2)->GetUniqueID(), pFirst->GetObservationInfo(2)->GetUniqueID());
+    EXPECT_NE(pSecond->GetVarIDs()[1], pFirst->GetVarIDs()[1]);
+    EXPECT_EQ(KR_FinishImportDataset(&import, &iNumber), KR_E_INVALID_IMPORT_HANDLE);
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+}
+
+TEST(Import, LocalCenteringNamesThatMatchNoVariableAreSkipped)
+{
+    Exchange x;
+    KR_Project project = InMemoryPlainProject(x);
+    ASSERT_NE(project, nullptr);
+    KR_Import import = nullptr;
+    ASSERT_EQ(KR_InitImportDataset(project, "centred", &import), KR_OK);
+    EXPECT_EQ(KR_AddLocalCenteringData(import, 1, x.Vector({"nowhere", "A"}), 2.5f), KR_OK);
+    FillPlain(import, x, {"o7", "o8"}, {"a", "b"});
+    int iNumber = -1;
+    ASSERT_EQ(KR_FinishImportDataset(&import, &iNumber), KR_OK) << LastError();
+    const auto pCentres = ProjectOf(project)->GetLocalCenteringData();
+    ASSERT_TRUE(pCentres);
+    const auto ids = pCentres->GetVariableIDs();
+    ASSERT_EQ(ids.Size(), 1);
+    EXPECT_EQ(ids[1], ProjectOf(project)->GetDataSet(iNumber)->GetVarIDs()[1]);
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+}
+
+TEST(Import, FailedSaveWithdrawsTheDatasetsSoThatFinishingAgainAddsThemOnce)
+{
+    TestFolder folder;
+    const std::string strPath = folder.Path("p.kdp");
+    Exchange x;
+    KR_Import import = nullptr;
+    ASSERT_EQ(KR_InitImport(strPath.c_str(), nullptr, &import), KR_OK);
+    FillPlain(import, x);
+    KR_Project project = nullptr;
+    ASSERT_EQ(KR_FinishImport(&import, &project), KR_OK) << LastError();
+
+    ASSERT_EQ(KR_InitImportDataset(project, "second", &import), KR_OK);
+    FillPlain(import, x, {"o1", "o2", "o3"}, {"c", "d"});
+    int iNumber = -1;
+    KRMImport::SaveHook() = [] { return false; };
+    const KR_ErrorCode eFailed = KR_FinishImportDataset(&import, &iNumber);
+    KRMImport::SaveHook() = nullptr;
+    EXPECT_EQ(eFailed, KR_E_SAVE_PROJECT);
+    EXPECT_EQ(LastError(), "The project could not be saved.:In FinishImportDataset()");
+    EXPECT_NE(import, nullptr);
+    EXPECT_EQ(iNumber, -1);
+    EXPECT_EQ(DatasetCount(project), 1);
+    // A second finish adds the dataset once, and it reaches the file.
+    ASSERT_EQ(KR_FinishImportDataset(&import, &iNumber), KR_OK) << LastError();
+    EXPECT_EQ(import, nullptr);
+    EXPECT_EQ(DatasetCount(project), 2);
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &project), KR_OK);
+    EXPECT_EQ(DatasetCount(project), 2);
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+
+    // The finish that made the project reports its failed save the same way
+    // and releases the import.
+    ASSERT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+    FillPlain(import, x);
+    KRMImport::SaveHook() = [] { return false; };
+    const KR_ErrorCode eFirst = KR_FinishImport(&import, &project);
+    KRMImport::SaveHook() = nullptr;
+    EXPECT_EQ(eFirst, KR_E_SAVE_PROJECT);
+    EXPECT_EQ(import, nullptr);
+    EXPECT_EQ(project, nullptr);
+}
+
+TEST(Import, DataCallsCheckTheirHandlesAndSizes)
+{
+    Exchange x;
+    KR_Import import = nullptr;
+    ASSERT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+    KR_FloatMatrix noMatrix = nullptr;
+    KR_StringMatrix noNames = nullptr;
+    // Names are checked before values.
+    EXPECT_EQ(KR_AddQuantitativeVariables(import, &noMatrix, &noNames, 1), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_AddQuantitativeVariables(import, &noMatrix, x.Strings({{"a"}}), 1), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_AddQuantitativeVariables(import, nullptr, x.Strings({{"a"}}), 1), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_AddQuantitativeVariables(nullptr, x.Floats(1, 1, {1}), x.Strings({{"a"}}), 1),
+              KR_E_INVALID_IMPORT_HANDLE);
+    EXPECT_EQ(KR_Reserve(import, 10, -5, 0), KR_OK); // no rows yet: nothing to make room in
+    ASSERT_EQ(KR_AddQuantitativeVariables(import, x.Floats(2, 1, {1, 2}), x.Strings({{"a"}}), 1), KR_OK);
+    EXPECT_EQ(KR_Reserve(import, 10, -5, 0), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(KR_Reserve(import, 10, 3, 12345), KR_OK);
+    EXPECT_EQ(KR_AddQuantitativeVariables(import, x.Floats(3, 1, {}), x.Strings({{"b"}}), 1), KR_E_INVALID_DIMENSIONS);
+    EXPECT_EQ(LastError(), "The number of observations set is not equal to the number reserved.:In "
+                           "AddQuantitativeVariables()");
+    EXPECT_EQ(KR_SetObservationNames(import, x.Strings({{"o1"}, {"o2"}, {"o3"}}), 1), KR_E_INVALID_DIMENSIONS);
+    EXPECT_EQ(LastError(), ":In SetObservationNames()");
+    EXPECT_EQ(KR_SetObservationIDSeriesNames(import, x.Vector({"id"})), KR_OK);
+    EXPECT_EQ(KR_SetObservationNames(import, x.Strings({{"o1", "x"}, {"o2", "y"}}), 1), KR_E_INVALID_DIMENSIONS);
+    EXPECT_EQ(KR_SetMissingValueStringRepresentation(import, nullptr), KR_OK);
+    EXPECT_EQ(KR_SetDateTimeColumns(import, x.Ints({7})), KR_OK);
+    // A failed finish of an import without observation names of its own
+    // still releases the import.
+    KR_Project project = nullptr;
+    EXPECT_EQ(KR_FinishImport(&import, nullptr), KR_E_INVALID_PARAMETER);
+    ASSERT_NE(import, nullptr);
+    ASSERT_EQ(KR_SetYColumns(import, x.Ints({1})), KR_OK);
+    ASSERT_EQ(KR_AddQualitativeVariables(import, x.Strings({{"x$"}, {"y"}}), x.Strings({{"bad$name"}}), 1), KR_OK);
+    EXPECT_EQ(KR_FinishImport(&import, &project), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_NE(LastError().find("'bad$name' is invalid"), std::string::npos) << LastError();
+    EXPECT_EQ(import, nullptr);
+    EXPECT_EQ(project, nullptr);
+}
+
+TEST(Import, SlotReleasesTheImportItHeld)
+{
+    const std::size_t nBefore = KRHandleBase::CountLive();
+    KR_Import import = nullptr;
+    ASSERT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+    KR_Import first = import;
+    ASSERT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+    EXPECT_NE(import, first);
+    EXPECT_EQ(KRHandleBase::Find<KRMImport>(first), nullptr);
+    EXPECT_EQ(KRHandleBase::CountLive(), nBefore + 1);
+    KR_Project project = nullptr;
+    EXPECT_EQ(KR_FinishImport(&import, &project), KR_E_UNKNOWN_EXCEPTION); // nothing to import
+    EXPECT_EQ(KRHandleBase::CountLive(), nBefore);
+}
+} // namespace

@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestGrid.h"
+#include "nc/dataset/BatchInfo.h"
+#include "nc/dataset/DatasetComponents.h"
+#include "nc/dataset/DateTimeVariableInfo.h"
+#include "nc/ncimport/GenerateDatasetComponents.h"
+#include "nc/util/NCError.h"
+
+namespace
+{
+using E = ImportSpecEnum;
+using Handler = GenerateDatasetComponentsErrorHandler;
+using Rows = std::vector<std::vector<std::string>>;
+
+class CountingIDs : public UniqueIDFactory
+{
+public:
+    unsigned int GenerateUniqueID() const override { return ++muLast; }
+    mutable unsigned int muLast = 100;
+};
+
+// Row 1 names the variables, column 1 the observations; every other column
+// is a quantitative X variable unless roles say otherwise.
+ImportSpec PlainSpec(const TestGrid& grid, const std::vector<std::pair<int, E::RowColType>>& roles = {})
+{
+    ImportSpec spec(grid.GetNumberOfRows(), grid.GetNumberOfColumns());
+    spec.SetRow(1, E::PrimaryVarID, false);
+    spec.SetCol(1, E::PrimaryObsID, false, false);
+    for (const auto& [c, e] : roles)
+        spec.SetCol(c, e, false, false);
+    return spec;
+}
+
+struct Result
+{
+    GenerateDatasetComponents::ComponentsList list;
+    int iCode = -1; // the ImportSpecException code, -1 when none was raised
+    std::string strText;
+};
+
+Result Generate(ImportSpec& spec, TestGrid& grid, Handler* pHandler = nullptr, const char* szMissing = nullptr)
+{
+    Result r;
+    CountingIDs ids;
+    try {
+        r.list = GenerateDatasetComponents().GetDatasetComponents(spec, grid, false, false, nullptr, ids, szMissing,
+                                                                  pHandler, false, nullptr, nullptr);
+    } catch (const ImportSpecException& e) {
+        r.iCode = e.GetErrorCode();
+        r.strText = e.GetInvariantText();
+    }
+    return r;
+}
+
+float Value(const Result& r, int i, int j)
+{
+    return (*r.list.at(0)->mpDataMatrix)[i][j];
+}
+
+TEST(GenerateDatasetComponents, PlainTableBecomesOneDataset)
+{
+    TestGrid grid({{"", "Temp", "Yield"}, {"o1", "1.5", "7"}, {"o2", "", "8"}, {"o3", "3", "-99"}});
+    ImportSpec spec = PlainSpec(grid, {{3, E::QuantitativeY}});
+    const Result r = Generate(spec, grid);
+    ASSERT_EQ(r.iCode, -1) << r.strText;
+    ASSERT_EQ(r.list.size(), 1u);
+    const DatasetComponents& c = *r.list[0];
+    ASSERT_EQ(c.mpVariableInfos->size(), 2u);
+    ASSERT_EQ(c.mpObservationInfos->size(), 3u);
+    EXPECT_EQ((*c.mpVariableInfos)[0]->GetUserID(1), "Temp");
+    EXPECT_EQ((*c.mpVariableInfos)[0]->GetBlock(), 0);
+    EXPECT_EQ((*c.mpVariableInfos)[1]->GetBlock(), 1);
+    EXPECT_NE((*c.mpVariableInfos)[0]->GetUniqueID(), (*c.mpVariableInfos)[1]->GetUniqueID());
+    EXPECT_EQ((*c.mpObservationInfos)[2]->GetUserID(1), "o3");
+    EXPECT_EQ((*c.mpObservationInfos)[2]->GetUniqueID(), UNIQUEID_UNKNOWN);
+    EXPECT_EQ(Value(r, 1, 1), 1.5f);
+    EXPECT_EQ(Value(r, 2, 1), -99.0f);
+    EXPECT_EQ(Value(r, 3, 2), -99.0001f);
+    EXPECT_EQ(c.mpDataMatrix->GetNumMisVal(), 1);
+    EXPECT_EQ(*c.mpObservationLabels, std::vector<std::string>{"Primary ID"});
+    EXPECT_EQ(*c.mpVariableLabels, std::vector<std::string>{"Primary ID"});
+    EXPECT_EQ(c.mpBatchImportSettings->meProjectType, BatchImportSettings::eRegularProject);
+}
+
+// One case per refusal of the generation: the grid, its roles, and the code
+// and text the default handler's answers lead to.
+struct RefusalCase
+{
+    const char* name;
+    Rows rows;
+    std::vector<std::pair<int, E::RowColType>> roles;
+    bool bPrimaryVarRow;
+    bool bPrimaryObsCol;
+    int iCode;
+    const char* szText;
+};
+
+TEST(GenerateDatasetComponents, RefusalsWithTheDefaultHandler)
+{
+    const RefusalCase cases[] = {
+        {"no primary variable row", {{"", "a"}, {"o1", "1"}}, {}, false, true, 2,
+         "No primary variable identifier has been specified."},
+        {"neither primary role: the variable message first", {{"", "a"}, {"o1", "1"}}, {}, false, false, 2,
+         "No primary variable identifier has been specified."},
+        {"no primary observation column", {{"", "a"}, {"o1", "1"}}, {}, true, false, 3,
+         "No primary observation identifier has been specified."},
+        {"variable names equal without case", {{"", "Temp", "TEMP"}, {"o1", "1", "2"}}, {}, true, true, 4,
+         "Primary variable identifiers are not unique."},
+        {"observation names equal without case", {{"", "a"}, {"Obs1", "1"}, {"OBS1", "2"}}, {}, true, true, 7,
+         "Primary observation identifiers are not unique."},
+        {"empty observation name", {{"", "a"}, {"o1", "1"}, {"", "2"}}, {}, true, true, 5,
+         "At least one primary observation identifier is missing."},
+        {"empty variable name", {{"", ""}, {"o1", "1"}}, {}, true, true, 5,
+         "At least one primary variable identifier is missing."},
+        {"text in a numeric cell", {{"", "a", "b"}, {"o1", "1", "2"}, {"o2", "1", "2"}, {"o3", "1", "2"},
+                                    {"o4", "1", "abc"}}, {}, true, true, 9,
+         "Invalid number 'abc' at row 4, column 2"},
+        {"unit without batches", {{"", "u", "a"}, {"o1", "U1", "1"}}, {{2, E::UnitID}}, true, true, 0,
+         "Unit ID has been specified for a project without batches."},
+        {"phase iteration without phases", {{"", "p", "a"}, {"o1", "P1", "1"}}, {{2, E::PhaseIterationID}}, true,
+         true, 0, "Phase iteration ID has been specified for a project without phases."},
+        {"no data at all", {{""}, {"o1"}}, {}, true, true, 25, "Dataset is empty."},
+    };
+    for (const RefusalCase& c : cases) {
+        TestGrid grid(c.rows);
+        ImportSpec spec(grid.GetNumberOfRows(), grid.GetNumberOfColumns());
+        if (c.bPrimaryVarRow)
+            spec.SetRow(1, E::PrimaryVarID, false);
+        if (c.bPrimaryObsCol)
+            spec.SetCol(1, E::PrimaryObsID, false, false);
+        for (const auto& [col, e] : c.roles)
+            spec.SetCol(col, e, false, false);
+        const Result r = Generate(spec, grid);
+        EXPECT_EQ(r.iCode, c.iCode) << c.name;
+        EXPECT_EQ(r.strText, c.szText) << c.name;
+        EXPECT_TRUE(r.list.empty()) << c.name;
+    }
+}
+
+TEST(GenerateDatasetComponents, InvalidIdentifierNamesTheForbiddenCharacters)
+{
+    TestGrid grid({{"", "a$b"}, {"o1", "1"}});
+    ImportSpec spec = PlainSpec(grid);
+    const Result r = Generate(spec, grid);
+    std::string strControls;
+    for (char c = 1; c <= 31; ++c)
+        if (c != '\t')
+            strControls += c;
+    EXPECT_EQ(r.iCode, 5);
+    EXPECT_EQ(r.strText, "The primary variable identifier 'a$b' is invalid.\nIdentifiers may not contain '$" +
+                             strControls + "' or non-printable characters.");
+}
+
+class AcceptingHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    bool InValidFloat(WriteSpreadSheetData&, int c, int r, std::string& text) override
+    {
+        invalid.push_back(text + "@" + std::to_string(c) + "," + std::to_string(r));
+        return true;
+    }
+    void BigValueDetected(int, int, float v) override { big.push_back(v); }
+    int PrimaryObsIDNotUnique(ImportSpec&, WriteSpreadSheetData&, int, int, std::string& id,
+                              const IsUnique& isUnique) override
+    {
+        uniqueBefore = isUnique(id);
+        return Ignore;
+    }
+    int PrimaryVarIDNotUnique(ImportSpec&, WriteSpreadSheetData&, int, int, std::string& id) override
+    {
+        ++varAsked;
+        // Retry without renaming is asked again; the second time it renames.
+        if (varAsked == 2)
+            id += "_2";
+        return Retry;
+    }
+    bool IncorrectDateTimeVariableSettings(const std::vector<std::vector<std::string>>& e,
+                                           const std::vector<std::pair<int, int>>& cells) override
+    {
+        errors = e;
+        errorCells = cells;
+        return true;
+    }
+    std::vector<std::string> invalid;
+    std::vector<float> big;
+    bool uniqueBefore = true;
+    int varAsked = 0;
+    std::vector<std::vector<std::string>> errors;
+    std::vector<std::pair<int, int>> errorCells;
+};
+
+TEST(GenerateDatasetComponents, HandlerAnswersLetTheImportGoOn)
+{
+    TestGrid grid({{"", "a", "A"},
+                   {"o1", "abc", "2e18"},
+                   {"O1", "inf", "n/a"},
+                   {"o3", "N/A", "1"}});
+    ImportSpec spec = PlainSpec(grid);
+    AcceptingHandler handler;
+    const Result r = Generate(spec, grid, &handler, "n/a");
+    ASSERT_EQ(r.iCode, -1) << r.strText;
+    // A duplicate variable name renamed by the handler on its second Retry.
+    EXPECT_EQ(handler.varAsked, 2);
+    EXPECT_EQ((*r.list[0]->mpVariableInfos)[1]->GetUserID(1), "A_2");
+    // Ignore keeps both observations of the same name.
+    EXPECT_FALSE(handler.uniqueBefore);
+    EXPECT_EQ(r.list[0]->mpObservationInfos->size(), 3u);
+    // Texts that are no number become missing after the handler accepts them;
+    // the missing text is compared byte for byte.
+    EXPECT_EQ(handler.invalid, (std::vector<std::string>{"abc@2,2", "N/A@2,4"}));
+    EXPECT_EQ(Value(r, 1, 1), -99.0f);
+    EXPECT_EQ(Value(r, 3, 1), -99.0f);
+    EXPECT_EQ(Value(r, 2, 2), -99.0f);
+    // An infinity becomes missing; a big value is reported and kept.
+    EXPECT_EQ(Value(r, 2, 1), -99.0f);
+    EXPECT_EQ(handler.big, std::vector<float>{2e18f});
+    EXPECT_EQ(Value(r, 1, 2), 2e18f);
+}
+
+class StoppingHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    bool Stop() override { return true; }
+};
+
+TEST(GenerateDatasetComponents, StopEndsTheImportWithACancel)
+{
+    TestGrid grid({{"", "a"}, {"o1", "1"}});
+    ImportSpec spec = PlainSpec(grid);
+    StoppingHandler handler;
+    CountingIDs ids;
+    EXPECT_THROW(GenerateDatasetComponents().GetDatasetComponents(spec, grid, false, false, nullptr, ids, nullptr,
+                                                                  &handler, false, nullptr, nullptr),
+                 CancelException);
+}
+
+TEST(GenerateDatasetComponents, BatchDataAreNotSupportedYet)
+{
+    TestGrid grid({{"", "b", "a"}, {"o1", "B1", "1"}, {"o2", "B1", "2"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}});
+    CountingIDs ids;
+    try {
+        GenerateDatasetComponents().GetDatasetComponents(spec, grid, false, false, nullptr, ids, nullptr, nullptr,
+                                                         false, nullptr, nullptr);
+        FAIL() << "batch data were imported";
+    } catch (const NCError& e) {
+        EXPECT_NE(e.GetInvariantText().find("is not supported yet"), std::string::npos) << e.GetInvariantText();
+    }
+}
+
+TEST(GenerateDatasetComponents, SpectralIdentifiersMustBeMonotonic)
+{
+    struct Case
+    {
+        std::vector<std::string> ids;
+        int iCode;
+        const char* szText;
+    };
+    const Case cases[] = {
+        {{"400", "402", "404"}, -1, ""},
+        {{"404", "402", "400"}, -1, ""},
+        {{"400", "402", "402"}, 27, "Spectral ID is non-monotonic. (row: 2, column: 4) = 402"},
+        {{"400", "x", "404"}, 26, "Spectral ID is not numerical. (row: 2, column: 3) = x"},
+    };
+    for (const Case& c : cases) {
+        TestGrid grid({{"", "a", "b", "c"}, {"", c.ids[0], c.ids[1], c.ids[2]}, {"q", "", "", ""},
+                       {"o1", "1", "2", "3"}});
+        ImportSpec spec = PlainSpec(grid);
+        spec.SetRow(2, E::SpectralID, false);
+        spec.SetRow(3, E::SecondaryVarID, false);
+        const Result r = Generate(spec, grid);
+        EXPECT_EQ(r.iCode, c.iCode) << c.ids[2];
+        EXPECT_EQ(r.strText, c.szText) << c.ids[2];
+        if (c.iCode != -1)
+            continue;
+        // Primary, spectral, then the secondary series.
+        const DatasetComponents& d = *r.list[0];
+        EXPECT_EQ(d.miSpectralSeries, 2);
+        EXPECT_EQ((*d.mpVariableInfos)[0]->GetUserIDs(), (std::vector<std::string>{"a", c.ids[0], ""}));
+        EXPECT_EQ(*d.mpVariableLabels, (std::vector<std::string>{"Primary ID", "Spectral ID", "q"}));
+    }
+}
+
+TEST(GenerateDatasetComponents, SeriesNamesOfSecondaryIdentifiers)
+{
+    // Two unnamed secondary observation columns, one named "Primary ID",
+    // and an unnamed secondary variable row.
+    TestGrid grid({{"", "", "", "Primary ID", "a"}, {"", "", "", "", "s"}, {"o1", "x", "y", "z", "1"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::SecondaryObsID}, {3, E::SecondaryObsID}, {4, E::SecondaryObsID}});
+    spec.SetRow(2, E::SecondaryVarID, false);
+    const Result r = Generate(spec, grid);
+    ASSERT_EQ(r.iCode, -1) << r.strText;
+    const DatasetComponents& c = *r.list[0];
+    EXPECT_EQ(*c.mpObservationLabels,
+              (std::vector<std::string>{"Primary ID", "Obs. Sec. ID: 1", "Obs. Sec. ID: 2", "Primary ID Source"}));
+    EXPECT_EQ(*c.mpVariableLabels, (std::vector<std::string>{"Primary ID", "Var. Sec. ID: 1"}));
+    EXPECT_EQ((*c.mpObservationInfos)[0]->GetUserIDs(), (std::vector<std::string>{"o1", "x", "y", "z"}));
+    EXPECT_EQ((*c.mpVariableInfos)[0]->GetUserIDs(), (std::vector<std::string>{"a", "s"}));
+}
+
+TEST(GenerateDatasetComponents, QualitativeAndClassColumns)
+{
+    TestGrid grid({{"", "class", "colour", "v"},
+                   {"o1", "A", "red", "1"},
+                   {"o2", "B", "blue", "2"},
+                   {"o3", "", "", "3"},
+                   {"o4", "A", "Red", "4"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::PhaseID}, {3, E::QualitativeY}});
+    const Result r = Generate(spec, grid);
+    ASSERT_EQ(r.iCode, -1) << r.strText;
+    const DatasetComponents& c = *r.list[0];
+    ASSERT_EQ(c.mpVariableInfos->size(), 2u);
+    const auto* pColour = (*c.mpVariableInfos)[0]->AsQualitativeVariableInfo();
+    ASSERT_NE(pColour, nullptr);
+    EXPECT_EQ(pColour->GetBlock(), 1);
+    // "Red" and "red" are one setting; the byte-order first ("Red") is kept.
+    ASSERT_EQ(pColour->SizeSettings(), 2);
+    EXPECT_EQ(pColour->GetSettingName(1), "blue");
+    EXPECT_EQ(pColour->GetSettingName(2), "Red");
+    EXPECT_EQ(Value(r, 1, 1), pColour->Encode("red"));
+    EXPECT_EQ(Value(r, 3, 1), -99.0f);
+    // The class column: classes in order of appearance; an empty one counts
+    // in no class.
+    ASSERT_TRUE(c.mpPhaseInfoVector);
+    ASSERT_EQ(c.mpPhaseInfoVector->size(), 2u);
+    EXPECT_EQ((*c.mpPhaseInfoVector)[0]->GetName(), "A");
+    EXPECT_EQ((*c.mpPhaseInfoVector)[0]->GetNumObs(), 2);
+    EXPECT_EQ((*c.mpPhaseInfoVector)[1]->GetNumObs(), 1);
+    EXPECT_EQ(c.mpBatchImportSettings->miPhaseSeries, 2);
+    EXPECT_EQ(*c.mpObservationLabels, (std::vector<std::string>{"Primary ID", "$ClassID"}));
+}
+
+TEST(GenerateDatasetComponents, DateTimeColumnsCountFromTheFirstTimeRead)
+{
+    TestGrid grid({{"", "when", "v"},
+                   {"o1", "2024-01-05 10:00:00", "1"},
+                   {"o2", "2024-01-05 10:00:30", "2"},
+                   {"o3", "not a time", "3"},
+                   {"o4", "not a time", "4"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::DateTime}});
+    spec.SetDateTimeInfo(2, ImportSpec::CreateDateTimeInfo(DvTimeUtl::ExactFormat, "yyyy-MM-dd HH:mm:ss",
+                                                           "yyyy-MM-dd HH:mm:ss", DvTimeUtl::SimpDateTime(),
+                                                           DvTimeUtl::Second));
+    AcceptingHandler handler;
+    const Result r = Generate(spec, grid, &handler);
+    ASSERT_EQ(r.iCode, -1) << r.strText;
+    const auto* pWhen = (*r.list[0]->mpVariableInfos)[0]->AsDateTimeVariableInfo();
+    ASSERT_NE(pWhen, nullptr);
+    // Without a batch column a date-time X variable lands in block 2.
+    EXPECT_EQ(pWhen->GetBlock(), 2);
+    EXPECT_EQ(Value(r, 1, 1), 0.0f);
+    EXPECT_EQ(Value(r, 2, 1), 30.0f);
+    EXPECT_EQ(Value(r, 3, 1), -99.0f);
+    // Both unreadable cells of one text land in one row of the table.
+    EXPECT_EQ(handler.errors, (std::vector<std::vector<std::string>>{{"when", "not a time", "not a time"}}));
+    EXPECT_EQ(handler.errorCells, (std::vector<std::pair<int, int>>{{2, 4}, {2, 5}}));
+
+    // A date-time column without settings is refused, not guessed.
+    ImportSpec bare = PlainSpec(grid, {{2, E::DateTime}});
+    CountingIDs ids;
+    EXPECT_THROW(GenerateDatasetComponents().GetDatasetComponents(bare, grid, false, false, nullptr, ids, nullptr,
+                                                                  &handler, false, nullptr, nullptr),
+                 Exception);
+}
+
+TEST(GenerateDatasetComponents, ErrorMatrixGathersRepeatedTexts)
+{
+    GenerateDatasetComponents::ErrorMatrix m;
+    GenerateDatasetComponents::AddToErrorMatrix(m, "v", "x");
+    GenerateDatasetComponents::AddToErrorMatrix(m, "v", "x");
+    GenerateDatasetComponents::AddToErrorMatrix(m, "v", "y");
+    GenerateDatasetComponents::AddToErrorMatrix(m, "w", "x");
+    EXPECT_EQ(m, (GenerateDatasetComponents::ErrorMatrix{{"v", "x", "x"}, {"v", "y"}, {"w", "x"}}));
+}
+
+TEST(GenerateDatasetComponents, SpecificationOfAnotherSizeIsRefused)
+{
+    TestGrid grid({{"", "a"}, {"o1", "1"}});
+    ImportSpec spec(3, 2);
+    spec.SetRow(1, E::PrimaryVarID, false);
+    spec.SetCol(1, E::PrimaryObsID, false, false);
+    CountingIDs ids;
+    EXPECT_THROW(GenerateDatasetComponents().GetDatasetComponents(spec, grid, false, false, nullptr, ids, nullptr,
+                                                                  nullptr, false, nullptr, nullptr),
+                 NCInternalError);
+}
+} // namespace
