@@ -19,8 +19,7 @@
 #include "utl/DIVFILE.h"
 #include "utl/scope_exit.h"
 
-namespace
-{
+namespace {
 using KRFrame::Check;
 using KRFrame::Require;
 
@@ -295,8 +294,8 @@ extern "C" KR_ErrorCode KR_AddQualitativeVariables(KR_Import hImport, KR_StringM
         KRMImport* p = CheckImport(hImport);
         const KRStringMatrix* pNameMatrix = CheckExchange<KRStringMatrix>(pNames);
         const KRStringMatrix* pValueMatrix = CheckExchange<KRStringMatrix>(pValues);
-        Forward(p->AddQualitativeVariables(pValueMatrix->mpRows.get(), pNameMatrix->mpRows.get(),
-                                           iPrimaryVariableSeries));
+        Forward(
+            p->AddQualitativeVariables(pValueMatrix->mpRows.get(), pNameMatrix->mpRows.get(), iPrimaryVariableSeries));
     });
 }
 
@@ -326,8 +325,7 @@ extern "C" KR_ErrorCode KR_SetObservationIDSeriesNames(KR_Import hImport, KR_Str
     });
 }
 
-namespace
-{
+namespace {
 // The two column lists share their frame: the caller's integers as a
 // 1-based vector handed to one operation.
 template <class Op>

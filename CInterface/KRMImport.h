@@ -64,8 +64,7 @@ KR_API KR_ErrorCode KR_AddQuantitativeVariables(KR_Import hImport, KR_FloatMatri
 KR_API KR_ErrorCode KR_AddQualitativeVariables(KR_Import hImport, KR_StringMatrix* pValues, KR_StringMatrix* pNames,
                                                int iPrimaryVariableSeries);
 /* Rows are observations, columns observation-identifier series. */
-KR_API KR_ErrorCode KR_SetObservationNames(KR_Import hImport, KR_StringMatrix* pNames,
-                                           int iPrimaryObservationSeries);
+KR_API KR_ErrorCode KR_SetObservationNames(KR_Import hImport, KR_StringMatrix* pNames, int iPrimaryObservationSeries);
 KR_API KR_ErrorCode KR_SetVariableIDSeriesNames(KR_Import hImport, KR_StringVector* pNames);
 KR_API KR_ErrorCode KR_SetObservationIDSeriesNames(KR_Import hImport, KR_StringVector* pNames);
 /* Variable numbers (1 to the number of variables added so far). */

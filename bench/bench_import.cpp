@@ -23,8 +23,7 @@
 #include "CInterface/KRStringMatrix.h"
 #include "CInterface/KRVectors.h"
 
-namespace
-{
+namespace {
 constexpr int kRows = 20000;
 constexpr int kCols = 2000;
 constexpr double kMB = static_cast<double>(kRows) * kCols * sizeof(float) / (1024.0 * 1024.0);
@@ -87,9 +86,8 @@ void BM_ImportToFinish(benchmark::State& state)
         KR_Import import = nullptr;
         KR_Project project = nullptr;
         if (KR_InitImport(strPath.c_str(), nullptr, &import) != KR_OK ||
-            KR_AddQuantitativeVariables(import, &values, &names, 1) != KR_OK ||
-            KR_SetYColumns(import, &ys) != KR_OK || KR_FinishImport(&import, &project) != KR_OK ||
-            KR_CloseProject(&project) != KR_OK) {
+            KR_AddQuantitativeVariables(import, &values, &names, 1) != KR_OK || KR_SetYColumns(import, &ys) != KR_OK ||
+            KR_FinishImport(&import, &project) != KR_OK || KR_CloseProject(&project) != KR_OK) {
             state.SkipWithError("the import failed");
             break;
         }

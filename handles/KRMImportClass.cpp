@@ -25,8 +25,7 @@
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
 
-namespace
-{
+namespace {
 // The unique identifiers of imports without a project, for the whole process.
 unsigned int suiLastGeneratedID = 1;
 std::mutex sUniqueIDMutex;
@@ -467,8 +466,9 @@ std::string KRMImport::CreateImportLog(const DatasetComponents* pComponents) con
     std::tm local{};
     if (localtime_r(&now, &local))
         std::strftime(szTime, sizeof szTime, "%c", &local);
-    std::string strLog = std::string("[") + szTime + "]\n\nThis dataset was created by KALTRA-R\n\nNumber of variables: " +
-                         std::to_string(V) + "\nNumber of observations: " + std::to_string(N) + "\n";
+    std::string strLog = std::string("[") + szTime +
+                         "]\n\nThis dataset was created by KALTRA-R\n\nNumber of variables: " + std::to_string(V) +
+                         "\nNumber of observations: " + std::to_string(N) + "\n";
     const float fPercent = 100.0f * static_cast<float>(M) / static_cast<float>(N * static_cast<long long>(V));
     char szPercent[32];
     std::snprintf(szPercent, sizeof szPercent, "%.2g", static_cast<double>(fPercent));
@@ -521,16 +521,51 @@ void KRMImport::Withdraw(const std::vector<int>& numbers)
         mpProject->DeleteDataSet(*it, true, true);
 }
 
+bool KRMImport::CanReadValuesAtOnce(const ImportSpec& spec) const
+{
+    // Only numbers, in variable order (no date-time identifier column among
+    // the variables); and no missing text that a number's text could equal.
+    float fUnused = 0;
+    const int nVariableColumns =
+        spec.SizeCols([](ImportSpec::RowColType e) { return ImportSpec::IsVariable(e, false); });
+    return mQualitative.empty() && mValues.SizeColumns() == SizeVariables() && nVariableColumns == SizeVariables() &&
+           mValues.SizeRows() == miNumObservations &&
+           (mstrMissingText.empty() || !DvString::ToFloat(mstrMissingText.c_str(), fUnused));
+}
+
+NCDataMatrix<float> KRMImport::ReadValues() const
+{
+    // What reading every cell through the view would give: NaN, infinities
+    // and the representation missing, a caller's -99 kept as -99.0001. The
+    // copy shares the caller's values until a cell has to change.
+    NCDataMatrix<float> values = mValues;
+    for (int i = 1; i <= values.SizeRows(); ++i) {
+        for (int j = 1; j <= values.SizeColumns(); ++j) {
+            const float f = values[i][j];
+            float fRead = f;
+            if (!std::isfinite(f) || f == mfMissingValue)
+                fRead = -99.0f;
+            else if (f == -99.0f)
+                fRead = kMinus99Value;
+            if (fRead != f)
+                values(i, j, fRead);
+        }
+    }
+    return values;
+}
+
 std::vector<std::shared_ptr<DatasetComponents>> KRMImport::Generate(bool bWithProject)
 {
     if (!mpProject)
         throw Exception(ExceptionMessage("The import has no project."));
     KRMSpreadSheetData view(*this);
     std::unique_ptr<ImportSpec> pSpec = CreateImportSpec(view);
+    if (CanReadValuesAtOnce(*pSpec))
+        pSpec->SetCache(std::make_unique<NCDataMatrix<float>>(ReadValues()));
     GenerateDatasetComponents generator;
     return generator.GetDatasetComponents(*pSpec, view, false, false,
-                                          bWithProject ? std::shared_ptr<const NCProject>(mpProject) : nullptr,
-                                          *this, mstrMissingText.c_str(), nullptr, false, nullptr, nullptr);
+                                          bWithProject ? std::shared_ptr<const NCProject>(mpProject) : nullptr, *this,
+                                          mstrMissingText.c_str(), nullptr, false, nullptr, nullptr);
 }
 
 std::vector<int> KRMImport::CreateDataSet(bool bExistingProject)

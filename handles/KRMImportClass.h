@@ -32,7 +32,6 @@
 #include "nc/ncimport/GenerateDatasetComponents.h"
 #include "nc/ncimport/ImportData.h"
 
-
 class DatasetComponents;
 class DvStreamSource;
 class ImportSpec;
@@ -137,6 +136,11 @@ private:
     // Saves the project and writes its storage through to the file.
     bool SaveProject();
     std::vector<std::shared_ptr<DatasetComponents>> Generate(bool bWithProject);
+    // Whether the value matrix can be handed to the generation whole
+    // (only quantitative variables, no numeric missing text).
+    bool CanReadValuesAtOnce(const ImportSpec& spec) const;
+    // The values as the view reads them, cell by cell.
+    NCDataMatrix<float> ReadValues() const;
 
     std::shared_ptr<KRXProject> mpProject;
     NCDataMatrix<float> mValues;

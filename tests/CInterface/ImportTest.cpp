@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -23,8 +24,7 @@
 #include "nc/dataset/dataset.h"
 #include "utl/FileOps.h"
 
-namespace
-{
+namespace {
 namespace fs = std::filesystem;
 using capi_test::LastError;
 using capi_test::TestFolder;
@@ -96,10 +96,9 @@ void FillPlain(KR_Import hImport, Exchange& x, const std::vector<std::string>& o
     std::vector<std::vector<std::string>> obs;
     for (const auto& o : observations)
         obs.push_back({o});
-    ASSERT_EQ(KR_AddQuantitativeVariables(hImport,
-                                          x.Floats(static_cast<int>(observations.size()),
-                                                   static_cast<int>(variables.size()), values),
-                                          x.Strings({variables}), 1),
+    ASSERT_EQ(KR_AddQuantitativeVariables(
+                  hImport, x.Floats(static_cast<int>(observations.size()), static_cast<int>(variables.size()), values),
+                  x.Strings({variables}), 1),
               KR_OK);
     ASSERT_EQ(KR_SetObservationNames(hImport, x.Strings(obs), 1), KR_OK);
     ASSERT_EQ(KR_SetYColumns(hImport, x.Ints({static_cast<int>(variables.size())})), KR_OK);
@@ -133,7 +132,9 @@ TEST(Import, StartRefusesWhatIsThereAlready)
 {
     TestFolder folder;
     const std::string strFile = folder.Path("there.kdp");
-    { std::ofstream(strFile) << "not a project"; }
+    {
+        std::ofstream(strFile) << "not a project";
+    }
     fs::create_directories(folder.Path("dir.kdp"));
     const std::string strDir = folder.Path("dir.kdp");
     struct Case
@@ -225,7 +226,9 @@ TEST(Import, LeftoverTemporaryFolderIsDeletedOnlyWhenItIsOwn)
     const std::string strLeft = CompoundFileStreamSource::GetTempFolderName(strRoot, strPath);
     const std::string strTarget = folder.Path("precious");
     fs::create_directories(strTarget);
-    { std::ofstream(strTarget + "/keep") << "x"; }
+    {
+        std::ofstream(strTarget + "/keep") << "x";
+    }
 
     // A link in its place is not followed, not deleted, and refused.
     fs::create_directory_symlink(strTarget, fs::path(strLeft).lexically_normal());
@@ -244,7 +247,9 @@ TEST(Import, LeftoverTemporaryFolderIsDeletedOnlyWhenItIsOwn)
 
     // This user's private leftover is deleted and the import goes on.
     ::chmod(strLeft.c_str(), 0700);
-    { std::ofstream(strLeft + "/old") << "x"; }
+    {
+        std::ofstream(strLeft + "/old") << "x";
+    }
     ASSERT_EQ(KR_InitImport(strPath.c_str(), strRoot.c_str(), &import), KR_OK) << LastError();
     EXPECT_FALSE(fs::exists(strLeft + "/old"));
     Exchange x;
@@ -269,8 +274,7 @@ TEST(Import, ImportIntoAnOpenProjectChecksTheExistingDatasets)
     FillPlain(import, x, {"O1", "o2", "o3"}, {"A", "b"});
     int iNumber = -1;
     EXPECT_EQ(KR_FinishImportDataset(&import, &iNumber), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_NE(LastError().find("has common observations and variables with dataset"), std::string::npos)
-        << LastError();
+    EXPECT_NE(LastError().find("has common observations and variables with dataset"), std::string::npos) << LastError();
     EXPECT_NE(import, nullptr);
     EXPECT_EQ(iNumber, -1);
     EXPECT_EQ(DatasetCount(project), 1);
@@ -358,6 +362,103 @@ TEST(Import, FailedSaveWithdrawsTheDatasetsSoThatFinishingAgainAddsThemOnce)
     EXPECT_EQ(eFirst, KR_E_SAVE_PROJECT);
     EXPECT_EQ(import, nullptr);
     EXPECT_EQ(project, nullptr);
+}
+
+// The values of the first dataset of an in-memory import: with only
+// quantitative variables the import hands its matrix over whole, with a
+// qualitative one beside them every cell is read through the grid; both
+// must read alike.
+NCDataMatrix<float> ImportedValues(bool bWithQualitative, float fRepresentation)
+{
+    Exchange x;
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    const float fInf = std::numeric_limits<float>::infinity();
+    KR_Import import = nullptr;
+    EXPECT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+    EXPECT_EQ(KR_SetMissingValueRepresentation(import, fRepresentation), KR_OK);
+    EXPECT_EQ(KR_AddQuantitativeVariables(import, x.Floats(3, 2, {1.5f, -99.0f, fNaN, fInf, 7.0f, -fInf}),
+                                          x.Strings({{"a", "b"}}), 1),
+              KR_OK);
+    if (bWithQualitative)
+        EXPECT_EQ(KR_AddQualitativeVariables(import, x.Strings({{"x"}, {"y"}, {"x"}}), x.Strings({{"q"}}), 1), KR_OK);
+    KR_Project project = nullptr;
+    EXPECT_EQ(KR_FinishImport(&import, &project), KR_OK) << LastError();
+    if (!project)
+        return {};
+    const auto pDataSet = ProjectOf(project)->GetDataSet(ProjectOf(project)->GetDataSetNumber(1));
+    NCDataMatrix<float> values = pDataSet->GetData(false, nullptr);
+    KR_CloseProject(&project);
+    return values;
+}
+
+TEST(Import, ValuesReadWholeAgreeWithValuesReadCellByCell)
+{
+    for (const float fRepresentation : {std::numeric_limits<float>::max(), 7.0f, -99.0f}) {
+        const NCDataMatrix<float> whole = ImportedValues(false, fRepresentation);
+        const NCDataMatrix<float> cells = ImportedValues(true, fRepresentation);
+        ASSERT_EQ(whole.SizeRows(), 3);
+        ASSERT_EQ(whole.SizeColumns(), 2);
+        ASSERT_EQ(cells.SizeColumns(), 3);
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 2; ++j)
+                EXPECT_EQ(whole[i][j], cells[i][j]) << fRepresentation << " at " << i << "," << j;
+        EXPECT_EQ(whole.GetNumMisVal(), cells.GetNumMisVal()) << fRepresentation;
+        EXPECT_EQ(whole[1][1], 1.5f);
+        EXPECT_EQ(whole[2][1], -99.0f); // NaN
+        EXPECT_EQ(whole[2][2], -99.0f); // infinity
+        EXPECT_EQ(whole[3][2], -99.0f); // -infinity
+        EXPECT_EQ(whole[1][2], fRepresentation == -99.0f ? -99.0f : -99.0001f);
+        EXPECT_EQ(whole[3][1], fRepresentation == 7.0f ? -99.0f : 7.0f);
+    }
+}
+
+TEST(Import, DateTimeIdentifierColumnsBecomeDateTimeVariables)
+{
+    Exchange x;
+    KR_Import import = nullptr;
+    ASSERT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+    ASSERT_EQ(KR_AddQuantitativeVariables(import, x.Floats(3, 1, {1, 2, 3}), x.Strings({{"v"}}), 1), KR_OK);
+    ASSERT_EQ(
+        KR_SetObservationNames(
+            import,
+            x.Strings({{"o1", "2024-01-05 10:00:00"}, {"o2", "2024-01-05 10:00:30"}, {"o3", "2024-01-05 10:02:00"}}),
+            1),
+        KR_OK);
+    ASSERT_EQ(KR_SetObservationIDSeriesNames(import, x.Vector({"Name", "When"})), KR_OK);
+    ASSERT_EQ(KR_SetDateTimeColumns(import, x.Ints({2})), KR_OK);
+    KR_Project project = nullptr;
+    ASSERT_EQ(KR_FinishImport(&import, &project), KR_OK) << LastError();
+    const auto pDataSet = ProjectOf(project)->GetDataSet(ProjectOf(project)->GetDataSetNumber(1));
+    ASSERT_EQ(pDataSet->SizeVariables(), 2);
+    const VariableInfo* pWhen = pDataSet->GetVariableInfo(1);
+    ASSERT_NE(pWhen->AsDateTimeVariableInfo(), nullptr);
+    EXPECT_EQ(pWhen->GetUserID(1), "When");
+    const NCDataMatrix<float> values = pDataSet->GetData(false, nullptr);
+    // Seconds from the first time read.
+    EXPECT_EQ(values[1][1], 0.0f);
+    EXPECT_EQ(values[2][1], 30.0f);
+    EXPECT_EQ(values[3][1], 120.0f);
+    EXPECT_EQ(values[3][2], 3.0f);
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+}
+
+TEST(Import, MergeAddsTheObservationsToAnExistingDataset)
+{
+    Exchange x;
+    KR_Project project = InMemoryPlainProject(x);
+    ASSERT_NE(project, nullptr);
+    const int iTarget = ProjectOf(project)->GetDataSetNumber(1);
+    KR_Import import = nullptr;
+    ASSERT_EQ(KR_InitImportDataset(project, nullptr, &import), KR_OK);
+    FillPlain(import, x, {"o4", "o5"}, {"a", "b"});
+    ASSERT_EQ(KR_FinishImportMerge(&import, iTarget), KR_OK) << LastError();
+    EXPECT_EQ(import, nullptr);
+    EXPECT_EQ(DatasetCount(project), 1);
+    const auto pDataSet = ProjectOf(project)->GetDataSet(iTarget);
+    EXPECT_EQ(pDataSet->SizeObservations(), 5);
+    EXPECT_EQ(pDataSet->GetObservationID(5, 1), "o5");
+    EXPECT_NE(pDataSet->GetImportLog().find("-- Appended data --"), std::string::npos);
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
 }
 
 TEST(Import, DataCallsCheckTheirHandlesAndSizes)

@@ -23,8 +23,7 @@
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
 
-namespace
-{
+namespace {
 using E = ImportSpecEnum;
 using Handler = GenerateDatasetComponentsErrorHandler;
 using NoCaseSet = std::unordered_set<std::string, DvStdString::CompareNoCaseHash, DvStdString::CompareEqualNoCase>;
@@ -65,8 +64,7 @@ bool CheckValidIdentifier(ImportSpec& spec, const std::string& strID, MaxStringV
     if ((handler.*question)(spec, data, iColumn, iRow, strCopy, validator, iExtra, eType))
         return true;
     if (strCopy.empty())
-        Fail(ExceptionMessage("At least one {1} identifier is missing.") % std::string(Handler::IDTypeText(eType)),
-             5);
+        Fail(ExceptionMessage("At least one {1} identifier is missing.") % std::string(Handler::IDTypeText(eType)), 5);
     Fail(ExceptionMessage("The {1} identifier '{2}' is invalid.\nIdentifiers may not contain '{3}' or non-printable "
                           "characters.") %
              std::string(Handler::IDTypeText(eType)) % strID % validator.GetAllIllegalChars(),
@@ -162,9 +160,9 @@ bool GenerateDatasetComponents::ParseFloat(WriteSpreadSheetData& data, int iColu
 // ---- the driver ------------------------------------------------------------------------------
 
 GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetComponents(
-    ImportSpec& spec, WriteSpreadSheetData& data, bool bBatch, bool bSpectral, std::shared_ptr<const NCProject> pProject,
-    const UniqueIDFactory& idFactory, const char* szMissingText, Handler* pHandler, bool bMaturity,
-    const char* szDatasetName, const std::vector<std::string>* pPhaseOrder)
+    ImportSpec& spec, WriteSpreadSheetData& data, bool bBatch, bool bSpectral,
+    std::shared_ptr<const NCProject> pProject, const UniqueIDFactory& idFactory, const char* szMissingText,
+    Handler* pHandler, bool bMaturity, const char* szDatasetName, const std::vector<std::string>* pPhaseOrder)
 {
     Handler& handler = pHandler ? *pHandler : DefaultGenerateDatasetComponentsErrorHandler::sInstance;
     const char* szMissing = szMissingText ? szMissingText : "";
@@ -283,7 +281,12 @@ bool GenerateDatasetComponents::GetVariableIDs(ImportSpec& spec, DatasetComponen
     std::vector<int> excluded;
     DatasetComponents::VariableInfoList infos;
     int iSpectralSeries = -1;
-    enum { Unknown, Increasing, Decreasing } eDirection = Unknown;
+    enum
+    {
+        Unknown,
+        Increasing,
+        Decreasing
+    } eDirection = Unknown;
     bool bNumeric = true;
     std::vector<double> spectral;
 
@@ -336,12 +339,11 @@ bool GenerateDatasetComponents::GetVariableIDs(ImportSpec& spec, DatasetComponen
                                                            pDate->mstrImportFormat, pDate->mstrDisplayFormat,
                                                            pDate->mOffset, pDate->meAccuracy);
             if (bEvents) {
-                const char* szLabel = eRole == E::DateTimeY ? "Y Date/Time Variable"
+                const char* szLabel = eRole == E::DateTimeY  ? "Y Date/Time Variable"
                                       : eRole == E::DateTime ? "Date/Time Variable"
                                                              : "Time Variable";
-                const std::string strText = szDatasetName
-                                                ? fmt::format("Defined {} in '{}'", szLabel, szDatasetName)
-                                                : fmt::format("Defined {}", szLabel);
+                const std::string strText = szDatasetName ? fmt::format("Defined {} in '{}'", szLabel, szDatasetName)
+                                                          : fmt::format("Defined {}", szLabel);
                 AddEvent(strText.c_str(), "", nullptr);
             }
         } else {
@@ -596,12 +598,13 @@ bool GenerateDatasetComponents::GetObservationIDs(ImportSpec& spec, DatasetCompo
         infos.push_back(std::move(pInfo));
     }
     if (bEvents && !excluded.empty()) {
-        const std::string strText = szDatasetName ? fmt::format("Excluded rows in '{}': ", szDatasetName)
-                                                  : std::string("Excluded rows: ");
+        const std::string strText =
+            szDatasetName ? fmt::format("Excluded rows in '{}': ", szDatasetName) : std::string("Excluded rows: ");
         AddEvent(strText.c_str(), JoinNumbers(excluded).c_str(), nullptr);
     }
     BatchImportSettings& settings = *components.mpBatchImportSettings;
-    settings.meProjectType = iBatchSeries > 0 ? BatchImportSettings::eBatchProject : BatchImportSettings::eRegularProject;
+    settings.meProjectType =
+        iBatchSeries > 0 ? BatchImportSettings::eBatchProject : BatchImportSettings::eRegularProject;
     settings.miBatchSeries = iBatchSeries;
     settings.miPhaseSeries = iPhaseSeries;
     settings.miUnitSeries = iUnitSeries;
@@ -665,7 +668,8 @@ bool GenerateDatasetComponents::CheckExistingDataSets(ImportSpec& spec, DatasetC
     const int iPrimaryCol = spec.GetFirstCol(E::PrimaryObsID);
 
     for (int k = 1; k <= pProject->GetNumDataSets(); ++k) {
-        const std::shared_ptr<const NCDataContainerBase> pInfo = pProject->GetDataSetInfo(pProject->GetDataSetNumber(k));
+        const std::shared_ptr<const NCDataContainerBase> pInfo =
+            pProject->GetDataSetInfo(pProject->GetDataSetNumber(k));
         if (!pInfo)
             continue;
         std::vector<unsigned int> oldVars;
@@ -758,11 +762,12 @@ void GenerateDatasetComponents::GetDataMatrix(ImportSpec& spec, DatasetComponent
     const int nObs = static_cast<int>(components.mpObservationInfos->size());
     const int nVars = static_cast<int>(components.mpVariableInfos->size());
     if (std::unique_ptr<NCDataMatrix<float>> pCache = spec.TakeCache()) {
+        // Values read before: taken over instead of reading the cells.
         pCache->Resize(nObs, nVars);
         components.mpDataMatrix = std::move(pCache);
-    } else {
-        components.mpDataMatrix = std::make_unique<NCDataMatrix<float>>(nObs, nVars, -99.0f);
+        return;
     }
+    components.mpDataMatrix = std::make_unique<NCDataMatrix<float>>(nObs, nVars, -99.0f);
     NCDataMatrix<float>& matrix = *components.mpDataMatrix;
     const std::string strMissing = szMissingText ? szMissingText : "";
     const int iPrimaryRow = spec.GetFirstRow(E::PrimaryVarID);
@@ -840,8 +845,7 @@ void GenerateDatasetComponents::GetDataMatrix(ImportSpec& spec, DatasetComponent
 void GenerateDatasetComponents::GetIDNames(const ImportSpec& spec, ComponentsList& result,
                                            const WriteSpreadSheetData& data)
 {
-    if (result.empty() || !result[0] || result[0]->mpVariableInfos->empty() ||
-        result[0]->mpObservationInfos->empty())
+    if (result.empty() || !result[0] || result[0]->mpVariableInfos->empty() || result[0]->mpObservationInfos->empty())
         return;
     DatasetComponents& primary = *result[0];
     auto pObsNames = std::make_unique<std::vector<std::string>>(

@@ -53,10 +53,10 @@ public:
     // Entry 0 is the primary dataset; condition datasets would follow.
     // pHandler null: the default handler; szMissingText null: none.
     ComponentsList GetDatasetComponents(ImportSpec& spec, WriteSpreadSheetData& data, bool bBatch, bool bSpectral,
-                                        std::shared_ptr<const NCProject> pProject,
-                                        const UniqueIDFactory& idFactory, const char* szMissingText,
-                                        GenerateDatasetComponentsErrorHandler* pHandler, bool bMaturity,
-                                        const char* szDatasetName, const std::vector<std::string>* pPhaseOrder);
+                                        std::shared_ptr<const NCProject> pProject, const UniqueIDFactory& idFactory,
+                                        const char* szMissingText, GenerateDatasetComponentsErrorHandler* pHandler,
+                                        bool bMaturity, const char* szDatasetName,
+                                        const std::vector<std::string>* pPhaseOrder);
 
     // ---- the steps (public for hosts and tests that drive them one by one) ----
     bool GetVariableIDs(ImportSpec& spec, DatasetComponents& components, WriteSpreadSheetData& data,
@@ -75,8 +75,7 @@ public:
                        GenerateDatasetComponentsErrorHandler& handler, const char* szMissingText);
     // Reads one numeric cell; always true (failures are exceptions).
     static bool ParseFloat(WriteSpreadSheetData& data, int iColumn, int iRow,
-                           GenerateDatasetComponentsErrorHandler& handler, const char* szMissingText,
-                           float& rfValue);
+                           GenerateDatasetComponentsErrorHandler& handler, const char* szMissingText, float& rfValue);
     // Records one unreadable date-time text of a variable.
     static void AddToErrorMatrix(ErrorMatrix& matrix, const std::string& strVariable, const std::string& strText);
     // Names the identifier series of every result entry.

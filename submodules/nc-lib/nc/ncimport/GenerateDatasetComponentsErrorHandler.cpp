@@ -32,8 +32,7 @@ int Handler::BatchNamesNotUniqueOrBatchesNotConsecutive(ImportSpec&, WriteSpread
 {
     return Abort;
 }
-bool Handler::PhaseNamesNotUniqueOrPhasesNotConsecutive(ImportSpec&, WriteSpreadSheetData&, const char*,
-                                                        const char*)
+bool Handler::PhaseNamesNotUniqueOrPhasesNotConsecutive(ImportSpec&, WriteSpreadSheetData&, const char*, const char*)
 {
     return false;
 }
@@ -94,10 +93,9 @@ bool Handler::SameDateTimeVariableMismatch(ImportSpec&, WriteSpreadSheetData&, i
 {
     return false;
 }
-void Handler::MissingRowsAndColumns(ImportSpec*, const std::list<int>&, const std::list<int>&,
-                                    const std::list<int>&, const std::list<int>&)
-{
-}
+void Handler::MissingRowsAndColumns(ImportSpec*, const std::list<int>&, const std::list<int>&, const std::list<int>&,
+                                    const std::list<int>&)
+{}
 bool Handler::NoBatchID(ImportSpec&, WriteSpreadSheetData&)
 {
     return false;
@@ -148,8 +146,8 @@ int Handler::PrimaryVarIDNotUnique(ImportSpec&, WriteSpreadSheetData&, int, int,
 {
     return Abort;
 }
-bool Handler::PrimaryVarIDInvalid(ImportSpec&, WriteSpreadSheetData&, int, int, std::string&, MaxStringValidator&,
-                                  int, IDType)
+bool Handler::PrimaryVarIDInvalid(ImportSpec&, WriteSpreadSheetData&, int, int, std::string&, MaxStringValidator&, int,
+                                  IDType)
 {
     return false;
 }
@@ -157,8 +155,8 @@ int Handler::PrimaryObsIDNotUnique(ImportSpec&, WriteSpreadSheetData&, int, int,
 {
     return Abort;
 }
-bool Handler::PrimaryObsIDInvalid(ImportSpec&, WriteSpreadSheetData&, int, int, std::string&, MaxStringValidator&,
-                                  int, IDType)
+bool Handler::PrimaryObsIDInvalid(ImportSpec&, WriteSpreadSheetData&, int, int, std::string&, MaxStringValidator&, int,
+                                  IDType)
 {
     return false;
 }

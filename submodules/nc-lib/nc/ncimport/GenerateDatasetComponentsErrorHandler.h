@@ -84,18 +84,15 @@ public:
                                                    const std::string& strPhase, const std::string& strBatch);
     virtual int BatchNameFoundInOtherDataset(ImportSpec& spec, WriteSpreadSheetData& data, const char* szBatch);
     virtual int ConflictingPhaseOrder(ImportSpec& spec);
-    virtual int MisMatchingVariableIDs(const std::vector<std::string>* pA, const std::vector<std::string>* pB,
-                                       int n);
-    virtual bool NewQualitativeVariableSetting(std::string strVariable, std::string strSetting, int iColumn,
-                                               int iRow);
+    virtual int MisMatchingVariableIDs(const std::vector<std::string>* pA, const std::vector<std::string>* pB, int n);
+    virtual bool NewQualitativeVariableSetting(std::string strVariable, std::string strSetting, int iColumn, int iRow);
     virtual bool DateTimeOutOfRange(std::string strText, std::string strTextAgain, int iColumn, int iRow);
     virtual bool IncorrectDateTimeVariableSettings(const std::vector<std::vector<std::string>>& errors,
                                                    const std::vector<std::pair<int, int>>& cells);
     virtual int IncorrectDateTimeVariable(std::string strA, std::string strB, int i);
     virtual void MoreThan20Phases(unsigned long nCount);
     virtual void MoreThan20QualitativeSettings(unsigned long nCount, int iColumn, int iRow);
-    virtual bool BatchNameEmpty(ImportSpec& spec, WriteSpreadSheetData& data, int iColumn, int iRow,
-                                int iObservation);
+    virtual bool BatchNameEmpty(ImportSpec& spec, WriteSpreadSheetData& data, int iColumn, int iRow, int iObservation);
     virtual bool InValidFloat(WriteSpreadSheetData& data, int iColumn, int iRow, std::string& strText);
     virtual void BigValueDetected(int iColumn, int iRow, float fValue);
     virtual bool VariableTypeDiffer(ImportSpec& spec, WriteSpreadSheetData& data, int iColumn, int iRow,
@@ -107,8 +104,7 @@ public:
                                        const std::list<int>& columnsToReclassify);
     virtual bool NoBatchID(ImportSpec& spec, WriteSpreadSheetData& data);
     virtual int UnExpectedBatchID(ImportSpec& spec, std::string strExpected, std::string& strFound, int iRow);
-    virtual int UnExpectedID(ImportSpec& spec, std::string strExpected, std::string& strFound, int iRow,
-                             int iColumn);
+    virtual int UnExpectedID(ImportSpec& spec, std::string strExpected, std::string& strFound, int iRow, int iColumn);
     virtual bool NoSpectralScale(ImportSpec& spec, WriteSpreadSheetData& data) const;
     virtual int SpectralIDNonMonotonic(ImportSpec& spec, WriteSpreadSheetData& data, int iColumn, int iRow,
                                        std::string& strText) const;
@@ -118,8 +114,7 @@ public:
     virtual bool NoPrimaryObsID(ImportSpec& spec, WriteSpreadSheetData& data);
     virtual bool NoPrimaryVarID(ImportSpec& spec, WriteSpreadSheetData& data);
     virtual bool NonBCVariablesInBCDataset(ImportSpec& spec, WriteSpreadSheetData& data);
-    virtual bool PhaseNameEmpty(ImportSpec& spec, WriteSpreadSheetData& data, int iColumn, int iRow,
-                                int iObservation);
+    virtual bool PhaseNameEmpty(ImportSpec& spec, WriteSpreadSheetData& data, int iColumn, int iRow, int iObservation);
     virtual int PrimaryVarIDNotUnique(ImportSpec& spec, WriteSpreadSheetData& data, int iColumn, int iRow,
                                       std::string& strID);
     virtual bool PrimaryVarIDInvalid(ImportSpec& spec, WriteSpreadSheetData& data, int iColumn, int iRow,

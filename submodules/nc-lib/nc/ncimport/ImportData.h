@@ -59,5 +59,4 @@ public:
 };
 
 class SpreadsheetData : public ReadSpreadSheetData, public WriteSpreadSheetData
-{
-};
+{};

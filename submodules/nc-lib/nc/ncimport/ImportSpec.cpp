@@ -11,13 +11,11 @@
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 
-namespace
-{
+namespace {
 bool IsSingleColumnRole(ImportSpecEnum::RowColType e)
 {
     using E = ImportSpecEnum;
-    return e == E::PrimaryObsID || e == E::BatchID || e == E::PhaseID || e == E::UnitID ||
-           e == E::PhaseIterationID;
+    return e == E::PrimaryObsID || e == E::BatchID || e == E::PhaseID || e == E::UnitID || e == E::PhaseIterationID;
 }
 
 bool IsRowRole(ImportSpecEnum::RowColType e)
@@ -405,8 +403,7 @@ int ImportSpec::GetFirstCol(const std::set<RowColType>& types) const
     return iBest;
 }
 
-namespace
-{
+namespace {
 int NextColumnIn(const ImportSpec::TypeVec& cols, int iAfter, int iLow, int iHigh)
 {
     if (iAfter < 0)
@@ -567,8 +564,7 @@ bool ImportSpec::IsBatchConditionDS(const WriteSpreadSheetData& data) const
     if (iBatch < 1)
         return false;
     const bool bConditions = std::any_of(mCols.begin(), mCols.end(), [](RowColType e) { return IsCondition(e); });
-    const bool bVariables =
-        std::any_of(mCols.begin(), mCols.end(), [](RowColType e) { return IsVariable(e, false); });
+    const bool bVariables = std::any_of(mCols.begin(), mCols.end(), [](RowColType e) { return IsVariable(e, false); });
     if (bConditions && !bVariables)
         return true;
     if (GetFirstRow(Quantitative) < 1)

@@ -119,8 +119,7 @@ public:
     std::unique_ptr<NCDataMatrix<float>> TakeCache() { return std::move(mpCache); }
     bool HasCache() const noexcept { return mpCache != nullptr; }
     static DateTimeInfo CreateDateTimeInfo(DvTimeUtl::EParseType eParse, const std::string& strImportFormat,
-                                           const std::string& strDisplayFormat,
-                                           const DvTimeUtl::SimpDateTime& offset,
+                                           const std::string& strDisplayFormat, const DvTimeUtl::SimpDateTime& offset,
                                            DvTimeUtl::ETimeAccuracy eAccuracy);
 
     // ---- questions on a grid ----

@@ -3,8 +3,7 @@
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/VariableInfo.h"
 
-namespace
-{
+namespace {
 constexpr const char* kRoleTexts[] = {
     "quantitative",
     "excluded",

@@ -14,8 +14,7 @@
 #include "nc/ncimport/GenerateDatasetComponents.h"
 #include "nc/util/NCError.h"
 
-namespace
-{
+namespace {
 using E = ImportSpecEnum;
 using Handler = GenerateDatasetComponentsErrorHandler;
 using Rows = std::vector<std::vector<std::string>>;
@@ -106,27 +105,76 @@ struct RefusalCase
 TEST(GenerateDatasetComponents, RefusalsWithTheDefaultHandler)
 {
     const RefusalCase cases[] = {
-        {"no primary variable row", {{"", "a"}, {"o1", "1"}}, {}, false, true, 2,
+        {"no primary variable row",
+         {{"", "a"}, {"o1", "1"}},
+         {},
+         false,
+         true,
+         2,
          "No primary variable identifier has been specified."},
-        {"neither primary role: the variable message first", {{"", "a"}, {"o1", "1"}}, {}, false, false, 2,
+        {"neither primary role: the variable message first",
+         {{"", "a"}, {"o1", "1"}},
+         {},
+         false,
+         false,
+         2,
          "No primary variable identifier has been specified."},
-        {"no primary observation column", {{"", "a"}, {"o1", "1"}}, {}, true, false, 3,
+        {"no primary observation column",
+         {{"", "a"}, {"o1", "1"}},
+         {},
+         true,
+         false,
+         3,
          "No primary observation identifier has been specified."},
-        {"variable names equal without case", {{"", "Temp", "TEMP"}, {"o1", "1", "2"}}, {}, true, true, 4,
+        {"variable names equal without case",
+         {{"", "Temp", "TEMP"}, {"o1", "1", "2"}},
+         {},
+         true,
+         true,
+         4,
          "Primary variable identifiers are not unique."},
-        {"observation names equal without case", {{"", "a"}, {"Obs1", "1"}, {"OBS1", "2"}}, {}, true, true, 7,
+        {"observation names equal without case",
+         {{"", "a"}, {"Obs1", "1"}, {"OBS1", "2"}},
+         {},
+         true,
+         true,
+         7,
          "Primary observation identifiers are not unique."},
-        {"empty observation name", {{"", "a"}, {"o1", "1"}, {"", "2"}}, {}, true, true, 5,
+        {"empty observation name",
+         {{"", "a"}, {"o1", "1"}, {"", "2"}},
+         {},
+         true,
+         true,
+         5,
          "At least one primary observation identifier is missing."},
-        {"empty variable name", {{"", ""}, {"o1", "1"}}, {}, true, true, 5,
+        {"empty variable name",
+         {{"", ""}, {"o1", "1"}},
+         {},
+         true,
+         true,
+         5,
          "At least one primary variable identifier is missing."},
-        {"text in a numeric cell", {{"", "a", "b"}, {"o1", "1", "2"}, {"o2", "1", "2"}, {"o3", "1", "2"},
-                                    {"o4", "1", "abc"}}, {}, true, true, 9,
+        {"text in a numeric cell",
+         {{"", "a", "b"}, {"o1", "1", "2"}, {"o2", "1", "2"}, {"o3", "1", "2"}, {"o4", "1", "abc"}},
+         {},
+         true,
+         true,
+         9,
          "Invalid number 'abc' at row 4, column 2"},
-        {"unit without batches", {{"", "u", "a"}, {"o1", "U1", "1"}}, {{2, E::UnitID}}, true, true, 0,
+        {"unit without batches",
+         {{"", "u", "a"}, {"o1", "U1", "1"}},
+         {{2, E::UnitID}},
+         true,
+         true,
+         0,
          "Unit ID has been specified for a project without batches."},
-        {"phase iteration without phases", {{"", "p", "a"}, {"o1", "P1", "1"}}, {{2, E::PhaseIterationID}}, true,
-         true, 0, "Phase iteration ID has been specified for a project without phases."},
+        {"phase iteration without phases",
+         {{"", "p", "a"}, {"o1", "P1", "1"}},
+         {{2, E::PhaseIterationID}},
+         true,
+         true,
+         0,
+         "Phase iteration ID has been specified for a project without phases."},
         {"no data at all", {{""}, {"o1"}}, {}, true, true, 25, "Dataset is empty."},
     };
     for (const RefusalCase& c : cases) {
@@ -199,10 +247,7 @@ public:
 
 TEST(GenerateDatasetComponents, HandlerAnswersLetTheImportGoOn)
 {
-    TestGrid grid({{"", "a", "A"},
-                   {"o1", "abc", "2e18"},
-                   {"O1", "inf", "n/a"},
-                   {"o3", "N/A", "1"}});
+    TestGrid grid({{"", "a", "A"}, {"o1", "abc", "2e18"}, {"O1", "inf", "n/a"}, {"o3", "N/A", "1"}});
     ImportSpec spec = PlainSpec(grid);
     AcceptingHandler handler;
     const Result r = Generate(spec, grid, &handler, "n/a");
@@ -271,8 +316,8 @@ TEST(GenerateDatasetComponents, SpectralIdentifiersMustBeMonotonic)
         {{"400", "x", "404"}, 26, "Spectral ID is not numerical. (row: 2, column: 3) = x"},
     };
     for (const Case& c : cases) {
-        TestGrid grid({{"", "a", "b", "c"}, {"", c.ids[0], c.ids[1], c.ids[2]}, {"q", "", "", ""},
-                       {"o1", "1", "2", "3"}});
+        TestGrid grid(
+            {{"", "a", "b", "c"}, {"", c.ids[0], c.ids[1], c.ids[2]}, {"q", "", "", ""}, {"o1", "1", "2", "3"}});
         ImportSpec spec = PlainSpec(grid);
         spec.SetRow(2, E::SpectralID, false);
         spec.SetRow(3, E::SecondaryVarID, false);

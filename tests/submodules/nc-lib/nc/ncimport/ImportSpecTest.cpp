@@ -7,8 +7,7 @@
 #include "nc/ncimport/ImportSpec.h"
 #include "utl/Exception.h"
 
-namespace
-{
+namespace {
 using E = ImportSpecEnum;
 
 TEST(ImportSpec, NewSpecificationHasDataRowsAndQuantitativeColumns)
@@ -131,8 +130,7 @@ TEST(ImportSpec, TransposeTurnsColumnsIntoRows)
     spec.Transpose();
     ASSERT_EQ(spec.GetNumRows(), 4);
     ASSERT_EQ(spec.GetNumCols(), 1);
-    EXPECT_EQ(spec.GetRows(),
-              (ImportSpec::TypeVec{E::PrimaryVarID, E::SecondaryVarID, E::Excluded, E::Quantitative}));
+    EXPECT_EQ(spec.GetRows(), (ImportSpec::TypeVec{E::PrimaryVarID, E::SecondaryVarID, E::Excluded, E::Quantitative}));
     EXPECT_EQ(spec.GetCol(1), E::PrimaryObsID);
     EXPECT_EQ(spec.GetFirstRow(E::Quantitative), 4);
 }
