@@ -12,6 +12,7 @@
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/project/GetProjectData.h"
+#include "nc/project/PredictionDataSource.h"
 #include "nc/project/ProjectData.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/project/TableProjectServices.h"
@@ -131,6 +132,24 @@ extern "C" KR_ErrorCode KR_GetTcvAll(KR_Model hModel, int iComponent, KR_VectorD
         CheckComponentCount(pInfo ? pInfo->SizeComponents() : 0, false, iComponent);
         Require(pTable != nullptr, KR_E_INVALID_PARAMETER);
         KRVectorDataClass::CreateVectorData(GetProjectData(project).GetTcv(iModel, iComponent), pTable);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetVarPSFromActivePredictionset(KR_Project hProject, int iBatch, int iPhase,
+                                                             KR_VectorData* pTable)
+{
+    return KRFrame::Call(KR_FN(KR_GetVarPSFromActivePredictionset), [&] {
+        KRXProject& project = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE)->GetProject();
+        Require(pTable != nullptr, KR_E_INVALID_PARAMETER);
+        const auto pSet = project.GetPredSet(-1);
+        Require(pSet != nullptr, KR_E_EMPTY_DATASET);
+        if (iBatch != 0) {
+            // The index is judged before the set's list of batches is read.
+            const auto pBatches = pSet->GetBatchInfoVector();
+            const int nBatches = pBatches ? static_cast<int>(pBatches->mvecBatches.size()) : 0;
+            Require(iBatch >= 1 && iBatch <= nBatches, KR_E_INVALID_BATCH_INDEX);
+        }
+        KRVectorDataClass::CreateVectorData(GetProjectData(project).GetVarPS(*pSet, nullptr, iBatch, iPhase), pTable);
     });
 }
 

@@ -39,6 +39,14 @@ KR_API KR_ErrorCode KR_GetObservationIDs(KR_Prediction hPrediction, KR_IntVector
  * 9 invalid model, 17 not fitted, 25 component 0 or a model without
  * components, 26 a component beyond the model's. */
 KR_API KR_ErrorCode KR_GetTcvAll(KR_Model hModel, int iComponent, KR_VectorData* pTable);
+/* A new result table of the active prediction set: one column per variable
+ * ("PS.<name>"), one row per observation of the set, those of the iBatch-th
+ * batch of the set (from 1) and of phase iPhase only when they are not 0.
+ * 2 invalid project, 8 null slot, 40 a batch index outside the set's
+ * batches, 44 a project without an active prediction set (neither a stored
+ * set nor a dataset). The slot is left as it was on every failure. */
+KR_API KR_ErrorCode KR_GetVarPSFromActivePredictionset(KR_Project hProject, int iBatch, int iPhase,
+                                                       KR_VectorData* pTable);
 /* Batch-level data are not supported yet: code 1 for a valid project. */
 KR_API KR_ErrorCode KR_GetBatchConditionsActivePredictionset(KR_Project hProject, int iModel, KR_VectorData* pTable);
 

@@ -176,3 +176,103 @@ TEST(ModelHandles, MocaModelsAreRefusedAndKeepTheSlot)
     EXPECT_EQ(info.eModelType, 14);
     KR_CloseProject(&hProject);
 }
+
+namespace
+{
+// A project file with one dataset "plant": observations o1..o4 of classes
+// 1, 2, 1, 0 and the values x = r, y = 10 r; without the dataset when bEmpty.
+std::string MakePlantProject(const TestFolder& folder, const std::string& strName, bool bEmpty)
+{
+    const std::string strPath = folder.Path(strName);
+    MakeProjectFile(strPath, [bEmpty](KRXProject& project) {
+        if (bEmpty)
+            return;
+        const std::vector<int> classes = {1, 2, 1, 0};
+        ObservationInfoVector rows;
+        for (int r = 1; r <= 4; ++r) {
+            auto pInfo = std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+                                                           project.GenerateUniqueID());
+            pInfo->SetObsInteger(classes[static_cast<std::size_t>(r - 1)]);
+            rows.push_back(project.GetObservations().Add(std::move(pInfo), nullptr));
+        }
+        NCIntegralVector<unsigned int, 0u> ids(2);
+        int c = 0;
+        for (const char* szName : {"x", "y"}) {
+            ids(++c) = project.GenerateUniqueID();
+            project.GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
+                                                   szName, ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+                                               nullptr);
+        }
+        NCDataMatrix<float> values(4, 2);
+        for (int r = 1; r <= 4; ++r) {
+            values(r, 1, static_cast<float>(r));
+            values(r, 2, static_cast<float>(10 * r));
+        }
+        project.SaveDataSet(
+            NCDataSet::Create(project.GetSelf(), "plant", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr));
+    });
+    return strPath;
+}
+} // namespace
+
+TEST(ActivePredictionSet, VariablesOfTheSetAllOrByPhase)
+{
+    CaptureMessages();
+    TestFolder folder;
+    KR_Project hProject = nullptr;
+    ASSERT_EQ(KR_OpenProject(MakePlantProject(folder, "plant.dkp", false).c_str(), nullptr, &hProject), KR_OK)
+        << LastError();
+    const struct
+    {
+        int iPhase;
+        std::vector<std::string> rows;
+        std::vector<std::vector<float>> values;
+    } cases[] = {
+        {0, {"o1", "o2", "o3", "o4"}, {{1, 10}, {2, 20}, {3, 30}, {4, 40}}},
+        // Phases are runs of a phase series: without one a phase selects
+        // nothing, whatever the observations' class numbers.
+        {1, {}, {}},
+        {5, {}, {}},
+    };
+    for (const auto& c : cases) {
+        KR_VectorData hTable = nullptr;
+        // The project has no stored set: its first dataset becomes set 1.
+        ASSERT_EQ(KR_GetVarPSFromActivePredictionset(hProject, 0, c.iPhase, &hTable), KR_OK) << LastError();
+        const TableView view = ReadTable(hTable);
+        EXPECT_EQ(view.mRowNames, c.rows) << c.iPhase;
+        if (!c.rows.empty()) {
+            EXPECT_EQ(view.mColumnNames, (std::vector<std::string>{"PS.x", "PS.y"}));
+            EXPECT_EQ(view.mValues, c.values) << c.iPhase;
+        }
+        KR_ClearVectorData(&hTable);
+    }
+    KR_CloseProject(&hProject);
+}
+
+TEST(ActivePredictionSet, CodesLeaveTheSlotAsItWas)
+{
+    CaptureMessages();
+    TestFolder folder;
+    KR_Project hProject = nullptr;
+    ASSERT_EQ(KR_OpenProject(MakePlantProject(folder, "plant.dkp", false).c_str(), nullptr, &hProject), KR_OK);
+    KR_VectorData hTable = nullptr;
+    ASSERT_EQ(KR_GetVarPSFromActivePredictionset(hProject, 0, 0, &hTable), KR_OK);
+    const KR_VectorData hKept = hTable;
+    // The set holds no batches: every batch index but 0 is outside them.
+    for (const int iBatch : {1, -1, 2})
+        EXPECT_EQ(KR_GetVarPSFromActivePredictionset(hProject, iBatch, 0, &hTable), KR_E_INVALID_BATCH_INDEX)
+            << iBatch;
+    EXPECT_EQ(KR_GetVarPSFromActivePredictionset(hProject, 0, 0, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetVarPSFromActivePredictionset(nullptr, 0, 0, &hTable), KR_E_INVALID_PROJECT_HANDLE);
+    EXPECT_EQ(hTable, hKept);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
+    KR_ClearVectorData(&hTable);
+    KR_CloseProject(&hProject);
+
+    // Neither a stored set nor a dataset: no active set, a code.
+    ASSERT_EQ(KR_OpenProject(MakePlantProject(folder, "empty.dkp", true).c_str(), nullptr, &hProject), KR_OK);
+    hTable = nullptr;
+    EXPECT_EQ(KR_GetVarPSFromActivePredictionset(hProject, 0, 0, &hTable), KR_E_EMPTY_DATASET);
+    EXPECT_EQ(hTable, nullptr);
+    KR_CloseProject(&hProject);
+}

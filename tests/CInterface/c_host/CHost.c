@@ -389,6 +389,7 @@ static void Projects(void)
     CHECK(KR_SetObservationIDStart(project, -1) == KR_E_INVALID_PROJECT_HANDLE);
     CHECK(KR_GetObservationIDs(prediction, &ints) == KR_E_INVALID_HANDLE);
     CHECK(KR_GetBatchConditionsActivePredictionset(project, 1, &table) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_GetVarPSFromActivePredictionset(project, 0, 0, &table) == KR_E_INVALID_PROJECT_HANDLE);
     CHECK(KR_GetObsClasses(table, &ints) == KR_E_INVALID_HANDLE);
     CHECK(KR_GetObsPhaseIterationsIx(table, &ints) == KR_E_INVALID_HANDLE);
 

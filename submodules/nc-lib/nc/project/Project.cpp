@@ -150,6 +150,9 @@ void NCProject::SetTransformState(int iState)
 
 void NCProject::SetClassNames(const std::vector<std::string>& names)
 {
+    // Predictions name classes: those of the active set are computed again.
+    ClearPredictionCache();
+    NCSignals::RaisePredsetChanged(*this, true, miActivePredictionset);
     mClassNames = names;
     SetIsDirty(true);
 }

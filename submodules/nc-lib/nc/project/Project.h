@@ -37,6 +37,7 @@
 #include "dvstream/UStream.h"
 #include "nc/dataset/DatasetStreaming.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/TriState.h"
@@ -54,7 +55,10 @@ class DatasetComponents;
 class LocalCenteringData;
 class NCDataSetInfo;
 class NCPredictions;
+class NCPredSet;
+class NCPredsetInfo;
 class PredictionData;
+class PredictionDataSource;
 class ProjectionModel;
 class ProjectVersion;
 
@@ -289,10 +293,49 @@ public:
     {
         return std::as_const(*this).GetPredictions(iModel, data, fTolerance, iTriState, pCache);
     }
+    // The model's predictions of the active prediction set, kept in the
+    // project's cache per model unless bAllPhases (then neither read nor
+    // kept). Empty when there is no active set or the pipe refused the data.
+    std::shared_ptr<const NCPredictions> GetPredictions(int iModel, bool bAllPhases) const;
+    // The rows of the data that the model may predict (its phase, trimmed);
+    // row follows its observation. Data of other models stay as they are.
+    void TrimPredictionData(int iModel, ObservationInfoVector& rRows, NCIntegralVector<unsigned int, 0u>& rVarIDs,
+                            NCDataMatrix<float>& rValues, int& rRow, bool bAllPhases) const;
     std::shared_ptr<NCPredictions> GetCachedPredictions(int iModel) const;
     void CachePredictions(std::shared_ptr<NCPredictions> pPredictions, int iModel) const;
     void RemovedCachedPredictions(int iModel) const;
     void ClearPredictionCache() const;
+
+    // ---- prediction sets (ProjectPredSets.cpp) ---------------------------------------------------
+    // Sets are stored as "ncpredsetdata" + number (from 1); one of them is
+    // active. A number below 1 stands for the active set, and for set 1 while
+    // none is active. The project holds the set last handed out, so repeated
+    // requests for one number share an object. NCError "Could not read the
+    // predictionset." for a set stream that cannot be read; a set naming
+    // observations the project lacks is not handed out (empty).
+    std::shared_ptr<PredictionDataSource> GetPredSetManipulator(bool bCopy, int iNumber);
+    std::shared_ptr<PredictionDataSource> GetPredSet(int iNumber) { return GetPredSetManipulator(false, iNumber); }
+    // Stores the set under the number (-1: the next free one) when it was
+    // modified or bWrite, makes it active and saves the project; an empty set
+    // deletes the number's stream. NCError "Could not save the predictionset."
+    // when a write fails (the stored sets are then as before).
+    void SavePredSet(std::shared_ptr<const PredictionDataSource> pSet, int iNumber, bool bWrite, bool bNotify);
+    void SetActivePredictionset(int iNumber, bool bNotify);
+    // The dataset's observations as a new set named after it with " PS".
+    std::shared_ptr<PredictionDataSource> SetDatasetAsPredSet(int iDataSet, int iNumber);
+    virtual void DeletePredictionset(int iNumber);
+    int GetNumPredsets();
+    int GetNextFreePredsetNumber() const;
+    // The set number at the position (from 1, ascending); -1 outside.
+    int GetPredictionsetNumber(int iPosition);
+    // The first set (by position) of that name; -1 when none.
+    int GetPredictionsetNumber(const std::string& strName);
+    // Empty when the set cannot be had.
+    std::string GetPredSetName(int iNumber);
+    // The active set seen through the model's data; empty without either.
+    std::shared_ptr<NCPredsetInfo> GetModelPredSet(int iModel);
+    // The single set of older files; empty when there is none.
+    std::shared_ptr<NCPredSet> GetOldPredSet() const;
 
     // ---- deleting models ------------------------------------------------------------------------
     // Deletes the model (a negative number: the whole class group) after the
@@ -414,6 +457,16 @@ private:
     void OnDatasetSplitVertically(NCDataSet& original, NCDataSet& created);
     void ClearDerivedData() const;
     void PurgeVarObs();
+    // Sets that name observations outside the sorted used list are deleted;
+    // an active one is replaced first.
+    void PurgePredSets(const std::vector<unsigned int>& sortedUsedObs);
+    // Reads set iNumber from its stream, converts the old set or makes the
+    // first dataset into it; empty when none can be had.
+    std::shared_ptr<PredictionDataSource> ObtainPredSet(int iNumber);
+    std::vector<int> StoredPredSetNumbers() const;
+    // The phase a model's predictions of the active set are kept for.
+    int GetPredictionPhase(const ModelInfo& info) const;
+
     void ReportInitFailure(const ExceptionMessageList& messages) const;
 
     std::string mstrFreezePythonEnvironment;
@@ -426,6 +479,7 @@ private:
     std::string mstrName = "Untitled";
     bool mbPurgeVarObsBlocked = false;
     int miNumPredsets = -1;
+    std::shared_ptr<PredictionDataSource> mpActivePredSet;
     int miTransformState = 0;
     std::vector<std::string> mClassNames;
     std::map<std::uint32_t, std::string> mIDNames;

@@ -26,6 +26,7 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/NCProjectSignals.h"
+#include "nc/project/PredictionDataSource.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectDatasetsDetail.h"
 #include "nc/util/NCError.h"
@@ -188,13 +189,6 @@ void NCProject::PurgeVarObs()
 {
     if (mbPurgeVarObsBlocked)
         return;
-    // Prediction sets refer to observations; they are not built here yet,
-    // and a purge that cannot look at them must not start.
-    if (const auto pNames = mpDataSource->GetFileNames())
-        for (const std::string& strName : *pNames)
-            if (ProjectStreams::StreamNumber(11, strName) > 0)
-                ThrowNotSupportedYet("Purging the prediction sets of a project");
-
     std::vector<unsigned int> usedVars{UNIQUEID_CONSTANT};
     std::vector<unsigned int> usedObs{kWhatIfObservationA, kWhatIfObservationB};
     std::sort(usedObs.begin(), usedObs.end());
@@ -231,6 +225,8 @@ void NCProject::PurgeVarObs()
         mpLocalCenteringData = std::make_shared<LocalCenteringData>();
         AddLocalCenteringData(copy);
     }
+    // Sets naming observations about to go are deleted while those still exist.
+    PurgePredSets(usedObs);
     if (const auto pObs = RemoveUnusedInfos(usedObs, *mpObservations); pObs.Size() > 0)
         NCSignals::RaiseObservationsPurged(*this, pObs);
 }
@@ -273,12 +269,28 @@ void NCProject::ClearDerivedData() const
     std::lock_guard lock(mContainerMutex);
     mpCompoundDatasetFactory->clear();
     mpActiveFullDataContainer.reset();
+    mCompoundDataSetMap.clear();
 }
 
 void NCProject::VarObsChanged(NCDataSet& dataset)
 {
     SaveDataSetInfo(NCDataSetInfo(dataset.shared_from_this()));
     ClearDerivedData();
+    // A held set that shares observations with the dataset reads again.
+    if (mpActivePredSet) {
+        const auto sorted = [](const ObservationInfoVector& rows) {
+            const auto ids = rows.ToUniqueIDVector();
+            std::vector<unsigned int> out(ids.begin(), ids.end());
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const auto held = sorted(mpActivePredSet->GetObservationInfoVector());
+        const auto own = sorted(dataset.GetObservationInfoVector());
+        if (NCMatUtilities::HasCommonElementsSorted(held.begin(), held.end(), own.begin(), own.end())) {
+            mpActivePredSet.reset();
+            NCSignals::RaisePredsetChanged(*this, true, miActivePredictionset);
+        }
+    }
 }
 
 void NCProject::VarObsDeleted(NCDataSet& dataset)

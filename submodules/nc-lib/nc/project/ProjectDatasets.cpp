@@ -460,6 +460,9 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
             std::sort(mDataSetNumbers.begin(), mDataSetNumbers.end());
         }
     }
+    // The first dataset of a new project is its first prediction set.
+    if (!bHadDatasets && !bHadModels)
+        GetPredSetManipulator(false, -1);
     NCSignals::RaiseDatasetCreated(*this, *pDataSet);
     return pDataSet;
 }

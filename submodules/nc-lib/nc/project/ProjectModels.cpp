@@ -576,6 +576,8 @@ void NCProject::CacheClear()
     for (const auto& pModel : models)
         pModel->ClearCache();
     ClearPredictionCache();
+    mpLastDataSet.reset();
+    mpActivePredSet.reset();
 }
 
 void NCProject::CacheOn()

@@ -10,8 +10,10 @@
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/PredictionData.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/NCPredictions.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/project/PredictionDataSource.h"
 #include "nc/project/PreparePredictions.h"
 #include "nc/project/Project.h"
 #include "nc/util/NCError.h"
@@ -91,6 +93,78 @@ std::shared_ptr<const NCPredictions> NCProject::GetPredictions(int iModel, Predi
     // A model without a readable pipe, and data the pipe refused, give an
     // empty result, remembered like any other for this request.
     (*pCache)[key] = pResult;
+    return pResult;
+}
+
+namespace
+{
+// Whether both lists name the same observations in the same order.
+bool SameRows(const ObservationInfoVector& a, const ObservationInfoVector& b)
+{
+    if (a.Size() != b.Size())
+        return false;
+    for (int r = 1; r <= a.Size(); ++r)
+        if (a[r] != b[r])
+            return false;
+    return true;
+}
+} // namespace
+
+int NCProject::GetPredictionPhase(const ModelInfo& info) const
+{
+    if (info.mbIsBatchModel && GetObservations().GetRawPhaseID() >= 1)
+        return std::max(info.miClassNumber, 0);
+    return 0;
+}
+
+void NCProject::TrimPredictionData(int iModel, ObservationInfoVector&, NCIntegralVector<unsigned int, 0u>&,
+                                   NCDataMatrix<float>&, int&, bool) const
+{
+    const auto pInfo = GetModelInfo(iModel);
+    // Only the data of batch models are cut to their phase and trimmed.
+    if (pInfo && pInfo->mbIsBatchModel)
+        ThrowNotSupportedYet("Selecting the phase data of batch models");
+}
+
+std::shared_ptr<const NCPredictions> NCProject::GetPredictions(int iModel, bool bAllPhases) const
+{
+    const auto pInfo = GetModelInfo(iModel);
+    if (!pInfo)
+        throw NCError(ExceptionMessage("Model {1} is not a projection model.") % iModel);
+    const int iPhase = GetPredictionPhase(*pInfo);
+    if (!bAllPhases) {
+        if (const auto pCached = GetCachedPredictions(iModel)) {
+            if (pCached->GetPhase() == iPhase)
+                return pCached;
+            RemovedCachedPredictions(iModel);
+        }
+    }
+    auto& self = const_cast<NCProject&>(*this);
+    // Held for the whole computation.
+    const auto pModel = self.GetModel(iModel);
+    const auto pSet = self.GetPredSetManipulator(false, -1);
+    if (!pSet)
+        return nullptr;
+    if (const auto pContainer = GetModelDataContainer(iModel);
+        pContainer && (pContainer->GetDataType() & NCDataContainerBase::eSpectral) != 0)
+        ThrowNotSupportedYet("Predicting models of spectral data from the prediction set");
+
+    NCDataMatrix<float> values = pSet->GetData(false, nullptr);
+    ObservationInfoVector rows = pSet->GetObservationInfoVector();
+    NCIntegralVector<unsigned int, 0u> varIDs = pSet->GetVarIDs();
+    int iRow = pSet->GetWhatIfStartRow();
+    TrimPredictionData(iModel, rows, varIDs, values, iRow, bAllPhases);
+    std::shared_ptr<PredictionDataSource> pData = pSet;
+    if (!SameRows(rows, pSet->GetObservationInfoVector()))
+        pData = std::make_shared<PredictionDataSource>(pSet->GetName(), self.GetSelf(), values, varIDs, rows,
+                                                       pSet->GetUsedObsAliases(), pSet->GetUsedVarAliases());
+    const auto pResult =
+        GetPredictions(iModel, *pData, std::numeric_limits<float>::lowest(), TriState::Default, nullptr);
+    if (!bAllPhases && pResult) {
+        auto pKept = std::const_pointer_cast<NCPredictions>(pResult);
+        pKept->SetPhase(iPhase);
+        CachePredictions(pKept, iModel);
+    }
     return pResult;
 }
 

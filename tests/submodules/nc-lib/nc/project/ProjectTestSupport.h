@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,18 @@ private:
     UserComm* mpPrevious;
 };
 
+// Refuses to open an output stream of the names given.
+class FailingSource : public MemoryStreamSource
+{
+public:
+    using MemoryStreamSource::MemoryStreamSource;
+    std::unique_ptr<std::ostream> GetOStream(const std::string& strName) override
+    {
+        return mFailing.count(strName) ? nullptr : MemoryStreamSource::GetOStream(strName);
+    }
+    std::set<std::string> mFailing;
+};
+
 // A new project over a new source in memory named strFile.
 inline std::shared_ptr<NCProject> NewMemoryProject(std::shared_ptr<MemoryStreamSource>& pSource,
                                                    const std::string& strFile = "/a/b/Test.kdp")
@@ -88,9 +101,11 @@ inline std::shared_ptr<MemoryStreamSource> CopySource(const MemoryStreamSource& 
     return pCopy;
 }
 // A dataset of the project with new variables "v1".. and observations
-// "o1".., the values r + c / 10 (rows and columns 1-based), saved.
+// "o1".. (names after strObsPrefix, unique identifiers from obsIDs when
+// given), the values r + c / 10 (rows and columns 1-based), saved.
 inline std::shared_ptr<NCDataSet> AddDataSet(NCProject& project, int iNumber, int nRows, int nCols,
-                                             const std::string& strName)
+                                             const std::string& strName, const std::string& strObsPrefix = "o",
+                                             const std::vector<unsigned int>& obsIDs = {})
 {
     NCIntegralVector<unsigned int, 0u> ids(nCols);
     for (int c = 1; c <= nCols; ++c) {
@@ -103,8 +118,9 @@ inline std::shared_ptr<NCDataSet> AddDataSet(NCProject& project, int iNumber, in
     ObservationInfoVector rows;
     for (int r = 1; r <= nRows; ++r)
         rows.push_back(project.GetObservations().Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
-                                              project.GenerateUniqueID()),
+            std::make_unique<ObservationInfo>(std::vector<std::string>{strObsPrefix + std::to_string(r)},
+                                              obsIDs.empty() ? project.GenerateUniqueID()
+                                                             : obsIDs.at(static_cast<size_t>(r - 1))),
             nullptr));
     NCDataMatrix<float> values(nRows, nCols);
     for (int r = 1; r <= nRows; ++r)

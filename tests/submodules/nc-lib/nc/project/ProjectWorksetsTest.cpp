@@ -16,18 +16,6 @@ struct SavedModels : ::testing::Test, ModelProjectFixture
 {
     PCARegistration registration;
 };
-
-// Refuses to open an output stream of the names given.
-class FailingSource : public MemoryStreamSource
-{
-public:
-    using MemoryStreamSource::MemoryStreamSource;
-    std::unique_ptr<std::ostream> GetOStream(const std::string& strName) override
-    {
-        return mFailing.count(strName) ? nullptr : MemoryStreamSource::GetOStream(strName);
-    }
-    std::set<std::string> mFailing;
-};
 } // namespace
 
 TEST_F(SavedModels, WorksetBecomesAModelThatFitsAndReopens)
