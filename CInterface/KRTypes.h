@@ -33,6 +33,7 @@ typedef struct tagKR_Variable* KR_Variable;
 typedef struct tagKR_FileReaderHandle* KR_FileReader;
 typedef struct tagKR_Prediction* KR_Prediction;
 typedef struct tagKR_PreparePrediction* KR_PreparePrediction;
+typedef struct tagKR_WorksetHandle* KR_Workset;
 /* Lists owned by the object that hands them out: not handles, never released
  * by the caller. */
 typedef struct tagKR_VariableVector* KR_VariableVector;

@@ -154,13 +154,13 @@ inline float ToFloat(const std::string& strCell)
     return strCell == "nan" ? std::numeric_limits<float>::quiet_NaN() : std::stof(strCell);
 }
 
-// The scikit-learn diabetes table: variables from the header, observations
+// A table of a comma-separated file: variables from the header, observations
 // from the first column.
-inline DataSetSpec DiabetesSpec()
+inline DataSetSpec CsvSpec(const std::string& strPath, const std::string& strName)
 {
-    const auto cells = ReadCells(std::string(KR_TEST_DATA_DIR) + "/capi/diabetes.csv");
+    const auto cells = ReadCells(strPath);
     DataSetSpec spec;
-    spec.mstrName = "diabetes";
+    spec.mstrName = strName;
     spec.mVariables.assign(cells[0].begin() + 1, cells[0].end());
     for (std::size_t r = 1; r < cells.size(); ++r) {
         spec.mObservations.push_back(cells[r][0]);
@@ -170,6 +170,12 @@ inline DataSetSpec DiabetesSpec()
         spec.mValues.push_back(row);
     }
     return spec;
+}
+
+// The scikit-learn diabetes table.
+inline DataSetSpec DiabetesSpec()
+{
+    return CsvSpec(std::string(KR_TEST_DATA_DIR) + "/capi/diabetes.csv", "diabetes");
 }
 
 // The caller's view of a result table: matrix (items as rows) and names.

@@ -17,6 +17,8 @@
 #include <KRModel.h>
 #include <KRModelResults.h>
 #include <KRMImport.h>
+#include <KRMModel.h>
+#include <KRMWorkset.h>
 #include <KRObservationQueries.h>
 #include <KRPrediction.h>
 #include <KRPreparePrediction.h>
@@ -531,6 +533,47 @@ static void Import(void)
     remove(path);
 }
 
+static void Modelling(void)
+{
+    KR_Project project = NULL;
+    KR_Model model = NULL;
+    KR_Workset workset = NULL;
+    KR_IntVector ints = NULL, numbers = NULL, speeds = NULL, times = NULL;
+    KR_FloatVector lags = NULL;
+    KR_ComponentVector components = NULL;
+    char buffer[16], last[64];
+    int n = -7, dataset = -7;
+
+    CHECK(KR_InitIntVector(&ints, 1) == KR_OK);
+    CHECK(KR_GetNewWorkset(project, ints, &workset) == KR_E_INVALID_HANDLE && workset == NULL);
+    CHECK(KR_GetWorksetCopy(model, &workset) == KR_E_INVALID_MODEL_HANDLE && workset == NULL);
+    CHECK(KR_CreateDefaultWorkset(workset) == KR_E_INVALID_HANDLE);
+    CHECK(KR_AddDataset(workset, 1) == KR_E_INVALID_HANDLE);
+    CHECK(KR_SetWorksetDescription(workset, "text") == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetWorksetDescription(workset, buffer, (int)sizeof buffer) == KR_E_INVALID_HANDLE);
+    CHECK(KR_ReleaseWorkset(workset) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_ReleaseWorkset()") == 0);
+    CHECK(KR_AddVariable(workset, 1, ints, &lags, &times, &speeds, 0, &n) == KR_E_INVALID_HANDLE && n == -7);
+    CHECK(KR_GetVariableWorksetIndex(workset, 1, ints, NULL, NULL, NULL, 1, &n) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetVariable(workset, 0, 1, &dataset, &ints, &lags, &times, &speeds) == KR_E_INVALID_HANDLE &&
+          dataset == -7 && lags == NULL);
+    CHECK(KR_GetVariableWorksetName(workset, 0, 1, 1, buffer, (int)sizeof buffer) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetVariableSize(workset, 0, &n) == KR_E_INVALID_HANDLE && n == -7);
+    CHECK(KR_RemoveVariable(workset, 0, -1) == KR_E_INVALID_HANDLE);
+
+    CHECK(KR_CreateModel(workset, 0, KR_ModelType_None, &numbers) == KR_E_INVALID_HANDLE && numbers == NULL);
+    CHECK(KR_UpdateModel(workset) == KR_E_INVALID_HANDLE);
+    CHECK(KR_AutofitModel(model) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_CalculateNextComponent(model) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_RemoveComponent(model) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_InitComponentVector(&components, 1) == KR_OK);
+    CHECK(KR_CalculateOPLSComponents(model, components) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_AutofitClassModels(model, ints, components) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_AutofitClassModels()") == 0);
+    CHECK(KR_ClearComponentVector(&components) == KR_OK);
+    CHECK(KR_ClearIntVector(&ints) == KR_OK);
+}
+
 int main(void)
 {
     Runtime();
@@ -545,6 +588,7 @@ int main(void)
     PreparePredictions();
     PredictionResults();
     Import();
+    Modelling();
     CHECK(s_lines > 0);
     if (s_failures)
         fprintf(stderr, "%d checks failed\n", s_failures);

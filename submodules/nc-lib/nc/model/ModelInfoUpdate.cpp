@@ -11,6 +11,8 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/model/ModelProject.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/OPLSModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/util/NCError.h"
@@ -48,6 +50,23 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
     // iterations when the descriptor was built; the model's container is
     // made from the same, so the identifier stands.
     mfOldOPLSSS = -99.0f;
+    // The orthogonal counts and the shares of the OPLS kinds: a descriptor
+    // read without the model (model lists, class-model fitting) tells them.
+    if (const auto* pOld = dynamic_cast<const NCOPLSModel*>(pModel.get()))
+        miNumXOrthogonal = pOld->SizeOrthogonalComponents();
+    if (const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(pModel.get())) {
+        miNumXOrthogonal = pO2PLS->GetXSideOrthogonalComponents();
+        miNumYOrthogonal = pO2PLS->GetYSideOrthogonalComponents();
+        mSSXPredictive = pO2PLS->GetSSXPredictiveOnly();
+        mSSYPredictive = pO2PLS->GetSSYPredictiveOnly();
+        mSSYPredictiveModel = pO2PLS->GetSSYPredModel();
+        mSSYXSideOrthogonal = pO2PLS->GetSSYXSideOrthogonalOnly();
+        mSSYYSideOrthogonal = pO2PLS->GetSSYYSideOrthogonalOnly();
+        mSSXXSideOrthogonal = pO2PLS->GetSSXXSideOrthogonalOnly();
+        miNumXOrthogonalSecondStage = pO2PLS->GetNumXResidualPCAComponents();
+        miNumYOrthogonalSecondStage = pO2PLS->GetNumYResidualPCAComponents();
+        mYPredEigenValues = pO2PLS->GetYPredEigenValues();
+    }
 
     const int A = pModel->GetComponents();
     if (miNumPredictiveComponents != A && !mBatchLevelInfos.empty())

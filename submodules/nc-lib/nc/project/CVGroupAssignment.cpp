@@ -359,6 +359,8 @@ IntVector CVGroups::PrivateGetCVGroupVector(const ObservationInfoVector& observa
 IntVector CVGroups::GetCVGroupVector(const ObservationInfoVector& observations, const NCProject& project, int iModel,
                                      int& rNumGroups, const NCFullDataContainerBase* pFull, bool bInformUser) const
 {
+    // A stored record may ask for fewer than one group: refused, not read as one.
+    CheckGroupCount();
     const int iMax = PrivateGetMaxCVGroups(project, iModel, observations.Size());
     int G = std::min(miNumGroups, iMax);
     IntVector groups = PrivateGetCVGroupVector(observations, project, G, bInformUser, pFull);
@@ -446,7 +448,11 @@ void CVGroups::SetCVGroupsToModel(const std::shared_ptr<ModelBase>& pModel,
 {
     if (!pModel || !pProject)
         throw NCInternalError("CVGroups::SetCVGroupsToModel");
-    if (pModel->GetComponents() >= 1 || miNumGroups <= 1 || !pModel->GetModelOptions().mbCrossValidate)
+    if (pModel->GetComponents() >= 1 || !pModel->GetModelOptions().mbCrossValidate)
+        return;
+    // One group leaves the model alone; fewer is a damaged record.
+    CheckGroupCount();
+    if (miNumGroups == 1)
         return;
     const int iModel = pModel->GetModelNumber();
     auto* pPCA = dynamic_cast<CVGroups_NCPCModelAccess*>(pModel.get());

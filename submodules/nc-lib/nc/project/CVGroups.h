@@ -72,6 +72,8 @@ public:
     // iNumVariables columns: NCError when fewer than one group is asked for,
     // or when a by-variable record names a column outside 1..iNumVariables.
     void CheckUsable(int iNumVariables) const;
+    // The first half of CheckUsable: NCError for fewer than one group.
+    void CheckGroupCount() const;
 
     // ---- assignment of groups to observations --------------------------------------------------
     // One 0-based group per observation of the list, with the number of

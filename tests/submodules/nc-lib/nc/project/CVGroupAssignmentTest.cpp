@@ -234,3 +234,21 @@ TEST_F(ModelCVGroups, StoredGroupsThatCannotBeUsed)
     EXPECT_EQ(pProject->GetNumModels(), 1);
     EXPECT_TRUE(pSource->StreamExists("ncCVgroups1"));
 }
+
+TEST_F(ModelCVGroups, StoredRecordOfFewerThanOneGroupIsRefused)
+{
+    // Refused as the record naming a variable the data lack is, and the
+    // groups of the workset observations are not made from it.
+    for (const int G : {0, -4}) {
+        pSource->SetBytes("ncCVgroups1", RecordBytes(CVGroups(G, CVGroups::EveryNth, CVGroups::NoGrouping, -1, 0.0)));
+        pProject->UnCacheModel(1);
+        ScriptedSink again;
+        ASSERT_NE(pProject->GetModel(1), nullptr);
+        ASSERT_EQ(again.mErrors.size(), 1u) << G;
+        EXPECT_EQ(again.mErrors[0], "Loading Model: The number of cross-validation groups must be at least 1, not " +
+                                        std::to_string(G) + ".");
+        int nGroups = 99;
+        EXPECT_THROW(pProject->GetCVGroupsVector(1, nGroups, false), NCError);
+        EXPECT_TRUE(pSource->StreamExists("ncCVgroups1"));
+    }
+}

@@ -1,0 +1,300 @@
+// The model functions of the C interface: storing a workset as a model and
+// fitting models.
+#include "KRMModel.h"
+
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <string>
+
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRConversions.h"
+#include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRProject.h"
+#include "handles/KRWorksetClass.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/OnionModel.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelTerm.h"
+#include "nc/workset/ModelType.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
+#include "nc/workset/WSSpec.h"
+#include "utl/UserComm.h"
+
+namespace
+{
+using KRFrame::Check;
+using KRFrame::Require;
+
+constexpr unsigned kWorksetTypeMask = 0xFF00u;
+constexpr unsigned kClassWorkset = 0x400u;
+constexpr unsigned kDAWorkset = 0x500u;
+
+KRWorksetClass* CheckWorkset(KR_Workset hWorkset)
+{
+    return Check<KRWorksetClass>(hWorkset, KR_E_INVALID_HANDLE);
+}
+
+KRModel* CheckModel(KR_Model hModel)
+{
+    return Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+}
+
+bool IsDA(unsigned uType)
+{
+    return (uType & kWorksetTypeMask) == kDAWorkset;
+}
+
+bool IsClassType(unsigned uType)
+{
+    return (uType & kWorksetTypeMask) == kClassWorkset;
+}
+
+// Drops the workset observations that the plain lags of its terms cannot
+// serve: the first ones before the largest lag, the last ones after the
+// largest lead. Tells the user what went; never fails.
+void ExcludeLaggedObservations(WorksetSpec& workset)
+{
+    int iMaxLag = INT_MIN + 1;
+    int iMinLag = INT_MAX;
+    for (int l = 1; l <= workset.SizeSimpleTermsLagged(); ++l) {
+        const ModelTerm* pTerm = workset.GetModelTerm(workset.TranslateIndexSimpleTermLaggedToModelTerm(l));
+        if (!pTerm)
+            continue;
+        const TermLagInfo lag = pTerm->GetLag(1);
+        if (lag.IsZero() || lag.IsDynamic())
+            continue;
+        const int k = lag.GetSteps();
+        iMaxLag = std::max(iMaxLag, k);
+        iMinLag = std::min(iMinLag, k);
+    }
+    const NCIntVector& observations = workset.GetObservations();
+    if (iMinLag == INT_MAX || observations.Size() == 0)
+        return;
+    // Wider than int: -iMinLag of the smallest lag and M - index stay exact.
+    const long long M = workset.GetDataContainer()->SizeObservations();
+    const long long lLead = -static_cast<long long>(iMinLag);
+    if (observations[1] > iMaxLag && M - observations[observations.Size()] >= lLead)
+        return;
+    std::vector<int> kept(observations.begin(), observations.end());
+    std::size_t iFront = 0;
+    while (iFront < kept.size() && kept[iFront] <= iMaxLag)
+        ++iFront;
+    std::size_t iBack = kept.size();
+    while (iBack > iFront && M - kept[iBack - 1] < lLead)
+        --iBack;
+    const bool bFront = iFront > 0;
+    const bool bBack = iBack < kept.size();
+    NCIntVector remaining(static_cast<int>(iBack - iFront));
+    for (std::size_t i = iFront; i < iBack; ++i)
+        remaining(static_cast<int>(i - iFront + 1)) = kept[i];
+    workset.SetObservations(&remaining);
+
+    ExceptionMessageList messages;
+    if (bFront)
+        messages.Add(ExceptionMessage("The first {1} (max. lag) observation has been excluded from the workset.\n") %
+                     iMaxLag);
+    if (bBack)
+        messages.Add(ExceptionMessage("The last {1} (max.neg.lag) observation has been excluded from the workset.") %
+                     -iMinLag);
+    if (bFront || bBack)
+        UserComm::GetUserComm()->InformUser(UserCommMessage(messages), UserCommMessage(), 0);
+}
+
+// The class-model groups are not built yet: a workset that would make one is
+// refused before anything is numbered or stored.
+void RefuseClassGroups(int iMotherFlag, unsigned uType, const std::set<int>& classes)
+{
+    if (iMotherFlag == 1)
+        ThrowNotSupportedYet("Mother worksets of class-model groups");
+    const bool bClasses = classes.size() > (classes.count(0) != 0 ? 1u : 0u);
+    if (IsClassType(uType) || (bClasses && !IsDA(uType)))
+        ThrowNotSupportedYet("Class-model groups");
+}
+
+// The project and the handle after a model changed: the model active, the
+// handle's pipe and workset re-read, its predictions released.
+void RefreshHandle(KRModel& model)
+{
+    model.GetProjectHandle().GetProject().SetActiveModel(model.GetModelNumber(), false);
+    model.ClearCache();
+}
+
+// The workset's pipe and data, refused as a failure when empty.
+std::shared_ptr<PSPipe> RequirePipe(std::shared_ptr<PSPipe> pPipe)
+{
+    if (!pPipe)
+        throw NCError(ExceptionMessage("Could not get the pipe."));
+    return pPipe;
+}
+
+void Store(KRXProject& project, const KRWorksetClass& workset, const std::shared_ptr<PSPipe>& pPipe,
+           const std::shared_ptr<PSData>& pData, unsigned uType, bool bBatchYCheck)
+{
+    if (!project.SaveWorkSet(workset.GetSharedWorkset(), pPipe, pData.get(), 0, nullptr,
+                             workset.GetDescription().c_str(), uType, bBatchYCheck, 0))
+        throw NCError(ExceptionMessage("Could not save the workset."));
+}
+} // namespace
+
+// ---- creating and updating models ----
+
+extern "C" KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_ModelType eModelType,
+                                       KR_IntVector* pModelNumbers)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_CreateModel), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        Require(pModelNumbers != nullptr, KR_E_INVALID_PARAMETER);
+        const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
+        const std::shared_ptr<KRXProject> pProject = p->GetCoreProject();
+
+        const std::set<int> classes = pWorkset->GetUsedClassNums();
+        int iType = CallerEnumValue(eModelType);
+        if (iType == KR_ModelType_None) {
+            if (pWorkset->SizeY(-1) <= 0)
+                iType = classes.empty() ? KR_PCA_X : KR_PCA_Class;
+            else
+                iType = classes.empty() ? KR_PLS : KR_PLS_Class;
+        }
+        const auto uType =
+            static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)));
+        RefuseClassGroups(iMotherFlag, uType, classes);
+
+        pWorkset->SetModelNumber(pProject->GetNextFreeModelNumber());
+        ExcludeLaggedObservations(*pWorkset);
+
+        // Without classes (or for discriminant analysis) the pipe covers
+        // every workset observation.
+        std::shared_ptr<PSData> pData;
+        CheckMisValContext context;
+        const std::shared_ptr<PSPipe> pPipe = RequirePipe(pWorkset->GetPipeAndCheckMisVal(
+            &pData, &context, 0, static_cast<int>(uType), true, true, true, false, nullptr));
+        Store(*pProject, *p, pPipe, pData, uType, false);
+
+        const int iModel = pWorkset->GetModelNumber();
+        auto pNumbers = std::make_unique<KRIntVector>(1);
+        pNumbers->mValues[0] = iModel;
+        pProject->SetActiveModel(iModel, false);
+        KRIntVector::ToHandle(pNumbers.release(), pModelNumbers);
+    });
+}
+
+extern "C" KR_ErrorCode KR_UpdateModel(KR_Workset hWorkset)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_UpdateModel), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
+        const std::shared_ptr<KRXProject> pProject = p->GetCoreProject();
+        const int n = pWorkset->GetModelNumber();
+        if (pProject->GetModelIndex(n) < 0)
+            throw NCError(ExceptionMessage("The model number is no longer valid"));
+        const std::shared_ptr<const ModelInfo> pInfo = pProject->GetModelInfo(n);
+        if (!pInfo)
+            throw NCError(ExceptionMessage("The model number is no longer valid"));
+        if (pInfo->mbIsBatchModel)
+            ThrowNotSupportedYet("Batch evolution models");
+
+        std::shared_ptr<PSData> pData;
+        if (pInfo->meModelType == ModelTypeE::PLS_DA) {
+            bool bAsked = false;
+            pProject->DeleteModel(n, bAsked, false);
+            const std::shared_ptr<PSPipe> pPipe = RequirePipe(pWorkset->GetPipeAndCheckMisVal(
+                &pData, nullptr, 0, ModelTypeE::PLS_DA, true, true, true, false, nullptr));
+            Store(*pProject, *p, pPipe, pData, pInfo->meModelType, false);
+            pProject->SetActiveModel(n, false);
+        } else {
+            const std::shared_ptr<PSPipe> pPipe =
+                RequirePipe(pWorkset->GetDefaultPipe(&pData, nullptr, pInfo->miClassNumber));
+            Store(*pProject, *p, pPipe, pData, pInfo->meModelType, false);
+        }
+
+        // The model handle of the number now stands for the stored model.
+        KRModel* pModel = nullptr;
+        if (const int iCode = p->GetProjectHandle()->GetModel(n, &pModel); iCode != KR_OK)
+            throw KRErrorException(iCode);
+        pModel->ResetModel(n);
+    });
+}
+
+// ---- fitting ----
+
+extern "C" KR_ErrorCode KR_AutofitModel(KR_Model hModel)
+{
+    return KRFrame::Call(KR_FN(KR_AutofitModel), [&] {
+        KRModel* pModel = CheckModel(hModel);
+        pModel->GetModel()->AutoFit(nullptr);
+        RefreshHandle(*pModel);
+    });
+}
+
+extern "C" KR_ErrorCode KR_CalculateNextComponent(KR_Model hModel)
+{
+    return KRFrame::Call(KR_FN(KR_CalculateNextComponent), [&] {
+        KRModel* pModel = CheckModel(hModel);
+        auto* pOnion = dynamic_cast<OnionModel*>(pModel->GetModel().get());
+        if (!pOnion)
+            throw KRErrorException(KR_E_NOT_VALID_FOR_OPLS,
+                                   ExceptionMessage("Calculate next component is not valid for OPLS models"));
+        if (!pOnion->NextComponent(nullptr, false, false))
+            throw KRErrorException(KR_E_NO_MORE_COMPONENTS, ExceptionMessage("Unable to calculate any more components"));
+        RefreshHandle(*pModel);
+    });
+}
+
+extern "C" KR_ErrorCode KR_RemoveComponent(KR_Model hModel)
+{
+    return KRFrame::Call(KR_FN(KR_RemoveComponent), [&] {
+        KRModel* pModel = CheckModel(hModel);
+        const int n = pModel->GetModel()->GetComponents();
+        if (n == 0)
+            throw KRErrorException(KR_E_NO_COMPONENTS, ExceptionMessage("There are no components to remove"));
+        auto* pOnion = dynamic_cast<OnionModel*>(pModel->GetModel().get());
+        if (!pOnion)
+            throw KRErrorException(KR_E_NOT_VALID_FOR_OPLS,
+                                   ExceptionMessage("Remove component is not valid for OPLS models"));
+        pOnion->SetNumberOfComponents(n - 1);
+        RefreshHandle(*pModel);
+    });
+}
+
+extern "C" KR_ErrorCode KR_CalculateOPLSComponents(KR_Model hModel, KR_ComponentVector hComponents)
+{
+    return KRFrame::Call(KR_FN(KR_CalculateOPLSComponents), [&] {
+        KRModel* pModel = CheckModel(hModel);
+        auto* pO2PLS = dynamic_cast<NCO2PLSModel*>(pModel->GetModel().get());
+        if (!pO2PLS || dynamic_cast<OnionModel*>(pModel->GetModel().get()))
+            throw KRErrorException(KR_E_ONLY_VALID_FOR_OPLS,
+                                   ExceptionMessage("Calculate next component is only valid for OPLS models"));
+        const auto* pVector = Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE);
+        Require(!pVector->mComponents.empty(), KR_E_INVALID_ARRAY_SIZE);
+        const auto& [iPredictive, iXOrthogonal, iYOrthogonal] = pVector->mComponents.front();
+        if (iPredictive == -1)
+            pO2PLS->Fit(nullptr, -1, -1, -1, -1, -1);
+        else
+            pO2PLS->Fit(nullptr, iPredictive, iXOrthogonal, iYOrthogonal, 0, 0);
+        RefreshHandle(*pModel);
+    });
+}
+
+extern "C" KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hClasses, KR_ComponentVector hComponents)
+{
+    return KRFrame::Call(KR_FN(KR_AutofitClassModels), [&] {
+        const KRModel* pModel = CheckModel(hModel);
+        Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE);
+        Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE);
+        const std::shared_ptr<const ModelInfo> pInfo = pModel->GetNCModelInfo();
+        if (!pInfo)
+            throw NCError(ExceptionMessage("GetModelInfo failed"));
+        if (!IsClassType(pInfo->meModelType))
+            throw KRErrorException(KR_E_NOT_CLASS_MODEL, ExceptionMessage("The model is not a class model."));
+        ThrowNotSupportedYet("Fitting the class models of a class-model group");
+    });
+}

@@ -1,0 +1,50 @@
+/* Models from worksets, and their fitting.
+ *
+ * 1. KR_CreateModel stores the workset of a handle (KRMWorkset.h) as a new,
+ *    unfitted model and makes it the project's active model; the workset
+ *    keeps the model number, so KR_UpdateModel stores later edits under it.
+ * 2. A successful fitting call makes the model active and refreshes its
+ *    handle: the prediction and prepare-prediction handles made from it are
+ *    released and must not be used again.
+ * 3. Class-model groups (mother worksets, class model types, worksets with
+ *    classes and KR_AutofitClassModels) are not supported yet: code 1 with
+ *    a last-error text saying so, and nothing stored. */
+#ifndef KALTRA_R_KRMMODEL_H
+#define KALTRA_R_KRMMODEL_H
+
+#include "KREnums.h"
+#include "KRErrorCodes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Stores the workset as a model of the type (KR_ModelType_None: PCA-X
+ * without Y terms, PLS with them). Observations that the plain lags of the
+ * terms cannot serve leave the workset first (the message sink is told).
+ * The numbers of the created models go into a new vector in the slot; a
+ * live vector found there is released. */
+KR_API KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_ModelType eModelType,
+                                   KR_IntVector* pModelNumbers);
+/* Stores the workset again under its model number, replacing that model;
+ * code 1 when the project no longer has it. */
+KR_API KR_ErrorCode KR_UpdateModel(KR_Workset hWorkset);
+
+/* The number of components chosen by cross-validation. */
+KR_API KR_ErrorCode KR_AutofitModel(KR_Model hModel);
+/* One more component of a PCA, PLS or old-kind OPLS model
+ * (KR_E_NOT_VALID_FOR_OPLS for others, KR_E_NO_MORE_COMPONENTS when none
+ * can be computed). */
+KR_API KR_ErrorCode KR_CalculateNextComponent(KR_Model hModel);
+/* One component less (KR_E_NO_COMPONENTS without components first). */
+KR_API KR_ErrorCode KR_RemoveComponent(KR_Model hModel);
+/* Fits an OPLS or O2PLS model to the first entry of the vector (predictive
+ * -1: automatic fit); further entries are not used. */
+KR_API KR_ErrorCode KR_CalculateOPLSComponents(KR_Model hModel, KR_ComponentVector hComponents);
+KR_API KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hClasses, KR_ComponentVector hComponents);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

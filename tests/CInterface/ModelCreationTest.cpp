@@ -1,0 +1,360 @@
+// Creating, updating and fitting models through the C interface, on a
+// project file with one dataset of 30 observations, six X variables and
+// two Y variables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CInterface/KRCommon.h"
+#include "CInterface/KRMModel.h"
+#include "CInterface/KRMWorkset.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "ProjectFileFixture.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRWorksetClass.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/workset/ModelType.h"
+#include "nc/workset/WSSpec.h"
+#include "utl/UserComm.h"
+
+using namespace capi_test;
+
+namespace
+{
+constexpr int kRows = 30;
+
+DataSetSpec Process()
+{
+    DataSetSpec spec;
+    spec.mstrName = "process";
+    spec.mVariables = {"x1", "x2", "x3", "x4", "x5", "x6", "y1", "y2"};
+    spec.mYColumns = {6, 7};
+    for (int r = 1; r <= kRows; ++r) {
+        spec.mObservations.push_back("o" + std::to_string(r));
+        const double a = std::sin(0.37 * r), b = std::cos(0.23 * r * r), c = std::sin(1.7 * r + 0.4);
+        std::vector<float> row;
+        for (int k = 1; k <= 6; ++k)
+            row.push_back(static_cast<float>(k * a + (7 - k) * b + 0.3 * k * c + 0.05 * std::sin(2.9 * r * k)));
+        row.push_back(static_cast<float>(2.0 * a - b + 0.1 * std::cos(5.1 * r)));
+        row.push_back(static_cast<float>(a + 0.5 * c + 0.1 * std::sin(4.3 * r)));
+        spec.mValues.push_back(row);
+    }
+    return spec;
+}
+
+class ModelCreation : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CaptureMessages();
+        mstrPath = mFolder.Path("models.dkp");
+        MakeProjectFile(mstrPath, [](KRXProject& project) { AddDataSet(project, 1, Process()); });
+        ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
+        KR_IntVector hDatasets = nullptr;
+        ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
+        ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
+        ASSERT_EQ(KR_GetNewWorkset(mhProject, hDatasets, &mhWorkset), KR_OK) << LastError();
+        ASSERT_EQ(KR_ClearIntVector(&hDatasets), KR_OK);
+        ASSERT_EQ(KR_CreateDefaultWorkset(mhWorkset), KR_OK);
+    }
+    void TearDown() override
+    {
+        KR_ClearIntVector(&mhNumbers);
+        if (KRHandleBase::IsHandleValid(mhWorkset)) {
+            EXPECT_EQ(KR_ReleaseWorkset(mhWorkset), KR_OK);
+        }
+        if (mhProject) {
+            EXPECT_EQ(KR_CloseProject(&mhProject), KR_OK);
+        }
+    }
+
+    // Creates a model of the type from the workset; its number.
+    int Create(KR_ModelType eType)
+    {
+        EXPECT_EQ(KR_CreateModel(mhWorkset, 0, eType, &mhNumbers), KR_OK) << LastError();
+        int n = 0, iModel = 0;
+        EXPECT_EQ(KR_GetIntVectorSize(mhNumbers, &n), KR_OK);
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(KR_GetDataFromIntVector(mhNumbers, 1, &iModel), KR_OK);
+        return iModel;
+    }
+
+    KR_Model Model(int iModel)
+    {
+        KR_Model h = nullptr;
+        EXPECT_EQ(KR_GetModel(mhProject, iModel, &h), KR_OK) << LastError();
+        return h;
+    }
+
+    static ModelBase& Core(KR_Model h) { return *KRHandleBase::Find<KRModel>(h)->GetModel(); }
+    const NCProject& Project() const { return KRHandleBase::Find<KRProject>(mhProject)->GetProject(); }
+    WorksetSpec& Spec() const { return KRHandleBase::Find<KRWorksetClass>(mhWorkset)->GetWorkset(); }
+
+    TestFolder mFolder;
+    std::string mstrPath;
+    KR_Project mhProject = nullptr;
+    KR_Workset mhWorkset = nullptr;
+    KR_IntVector mhNumbers = nullptr;
+};
+
+// The values of a matrix, row by row.
+std::vector<float> Values(const NCDataMatrix<float>& m)
+{
+    std::vector<float> v;
+    for (int r = 1; r <= m.SizeRows(); ++r)
+        for (int c = 1; c <= m.SizeColumns(); ++c)
+            v.push_back(m[r][c]);
+    return v;
+}
+} // namespace
+
+TEST_F(ModelCreation, TypeZeroChoosesPCAWithoutYAndPLSWithY)
+{
+    const int iPLS = Create(KR_ModelType_None);
+    EXPECT_EQ(iPLS, 1);
+    EXPECT_EQ(Project().GetModelInfo(iPLS)->meModelType, ModelTypeE::PLS);
+    EXPECT_EQ(Spec().GetModelNumber(), iPLS); // the handle now stands for the model
+    EXPECT_EQ(Project().GetActiveModel(), iPLS);
+    ASSERT_EQ(KR_RemoveVariable(mhWorkset, 1, -1), KR_OK);
+    const KR_IntVector hFirst = mhNumbers;
+    const int iPCA = Create(KR_ModelType_None);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst)); // the slot's earlier vector went
+    EXPECT_EQ(iPCA, 2);
+    EXPECT_EQ(Project().GetModelInfo(iPCA)->meModelType, ModelTypeE::PCA_X);
+    EXPECT_EQ(Project().GetActiveModel(), iPCA);
+    EXPECT_FALSE(Project().IsModelFitted(iPCA));
+    // Null result slot: refused before anything is stored.
+    EXPECT_EQ(KR_CreateModel(mhWorkset, 0, KR_PCA_X, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(Project().GetNextFreeModelNumber(), 3);
+    EXPECT_EQ(KR_CreateModel(nullptr, 0, KR_PCA_X, &mhNumbers), KR_E_INVALID_HANDLE);
+}
+
+TEST_F(ModelCreation, ClassGroupsAreNotSupportedYetAndStoreNothing)
+{
+    struct Case
+    {
+        int iMother;
+        KR_ModelType eType;
+    };
+    for (const Case c : {Case{1, KR_PCA_X}, Case{0, KR_PCA_Class}, Case{0, KR_PLS_Class}, Case{0, KR_OPLS_Class},
+                         Case{1, KR_ModelType_None}}) {
+        EXPECT_EQ(KR_CreateModel(mhWorkset, c.iMother, c.eType, &mhNumbers), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_NE(LastError().find("is not supported yet"), std::string::npos) << LastError();
+        EXPECT_EQ(Spec().GetModelNumber(), -1);
+        EXPECT_EQ(Project().GetNextFreeModelNumber(), 1);
+        EXPECT_EQ(mhNumbers, nullptr);
+    }
+    // A workset whose observations carry classes would make a group too.
+    NCIntVector classes(kRows, 1);
+    classes(2) = 2;
+    Spec().SetClasses(&classes);
+    EXPECT_EQ(KR_CreateModel(mhWorkset, 0, KR_ModelType_None, &mhNumbers), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(Project().GetNextFreeModelNumber(), 1);
+
+    const KR_Model hModel = nullptr;
+    KR_IntVector hClasses = nullptr;
+    KR_ComponentVector hComponents = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hClasses, 1), KR_OK);
+    ASSERT_EQ(KR_InitComponentVector(&hComponents, 1), KR_OK);
+    EXPECT_EQ(KR_AutofitClassModels(hModel, hClasses, hComponents), KR_E_INVALID_MODEL_HANDLE);
+    KR_ClearIntVector(&hClasses);
+    KR_ClearComponentVector(&hComponents);
+}
+
+TEST_F(ModelCreation, FittingFunctionsFollowTheModelFamily)
+{
+    const int iPLS = Create(KR_PLS);
+    const int iOPLS = Create(KR_OPLS);
+    const KR_Model hPLS = Model(iPLS);
+    const KR_Model hOPLS = Model(iOPLS);
+
+    // PLS: one component at a time, and back.
+    EXPECT_EQ(KR_RemoveComponent(hPLS), KR_E_NO_COMPONENTS);
+    EXPECT_EQ(LastError(), "There are no components to remove:In KR_RemoveComponent()");
+    ASSERT_EQ(KR_CalculateNextComponent(hPLS), KR_OK) << LastError();
+    ASSERT_EQ(KR_CalculateNextComponent(hPLS), KR_OK) << LastError();
+    EXPECT_EQ(Core(hPLS).GetComponents(), 2);
+    EXPECT_EQ(Project().GetActiveModel(), iPLS);
+    ASSERT_EQ(KR_RemoveComponent(hPLS), KR_OK);
+    EXPECT_EQ(Core(hPLS).GetComponents(), 1);
+    ASSERT_EQ(KR_RemoveComponent(hPLS), KR_OK);
+    EXPECT_EQ(Core(hPLS).GetComponents(), 0);
+    EXPECT_EQ(KR_RemoveComponent(hPLS), KR_E_NO_COMPONENTS);
+
+    // OPLS: no onion steps; an unfitted one has nothing to remove first.
+    EXPECT_EQ(KR_RemoveComponent(hOPLS), KR_E_NO_COMPONENTS);
+    EXPECT_EQ(KR_CalculateNextComponent(hOPLS), KR_E_NOT_VALID_FOR_OPLS);
+    EXPECT_EQ(LastError(), "Calculate next component is not valid for OPLS models:In KR_CalculateNextComponent()");
+    EXPECT_EQ(KR_CalculateOPLSComponents(hPLS, nullptr), KR_E_ONLY_VALID_FOR_OPLS);
+    EXPECT_EQ(KR_CalculateOPLSComponents(hOPLS, nullptr), KR_E_INVALID_MODEL_HANDLE);
+    KR_ComponentVector hComponents = nullptr;
+    ASSERT_EQ(KR_InitComponentVector(&hComponents, 0), KR_OK);
+    EXPECT_EQ(KR_CalculateOPLSComponents(hOPLS, hComponents), KR_E_INVALID_ARRAY_SIZE);
+    ASSERT_EQ(KR_InitComponentVector(&hComponents, 2), KR_OK);
+    ASSERT_EQ(KR_SetDataInComponentVector(hComponents, 1, 1, 1, 0), KR_OK);
+    ASSERT_EQ(KR_SetDataInComponentVector(hComponents, 2, 9, 9, 9), KR_OK);
+    ASSERT_EQ(KR_CalculateOPLSComponents(hOPLS, hComponents), KR_OK) << LastError();
+    const auto pInfo = Project().GetModelInfo(iOPLS);
+    EXPECT_EQ(pInfo->SizePredictiveComponents(), 1);
+    EXPECT_EQ(pInfo->SizeXSideOrthogonalComponents(), 1);
+    EXPECT_EQ(pInfo->SizeYSideOrthogonalComponents(), 0);
+    EXPECT_EQ(Project().GetActiveModel(), iOPLS);
+    EXPECT_EQ(KR_RemoveComponent(hOPLS), KR_E_NOT_VALID_FOR_OPLS);
+    EXPECT_EQ(LastError(), "Remove component is not valid for OPLS models:In KR_RemoveComponent()");
+
+    // Class-model fitting: a PLS model is no class model.
+    KR_IntVector hClasses = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hClasses, 1), KR_OK);
+    EXPECT_EQ(KR_AutofitClassModels(hPLS, hClasses, nullptr), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(KR_AutofitClassModels(hPLS, nullptr, hComponents), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(KR_AutofitClassModels(hPLS, hClasses, hComponents), KR_E_NOT_CLASS_MODEL);
+    EXPECT_EQ(LastError(), "The model is not a class model.:In KR_AutofitClassModels()");
+    for (const auto fit : {&KR_AutofitModel, &KR_CalculateNextComponent, &KR_RemoveComponent})
+        EXPECT_EQ(fit(nullptr), KR_E_INVALID_MODEL_HANDLE);
+    KR_ClearIntVector(&hClasses);
+    KR_ClearComponentVector(&hComponents);
+}
+
+TEST_F(ModelCreation, AutofitRefreshesTheHandleAndSurvivesSaveAndReopen)
+{
+    const int iPCA = Create(KR_PCA_X); // the Y terms stay out of a PCA of X
+    const int iPLS = Create(KR_PLS);
+    const int iOPLS = Create(KR_OPLS);
+    std::vector<int> components;
+    std::vector<std::vector<float>> scores;
+    for (const int iModel : {iPCA, iPLS, iOPLS}) {
+        const KR_Model h = Model(iModel);
+        ASSERT_EQ(KR_AutofitModel(h), KR_OK) << LastError();
+        EXPECT_EQ(Project().GetActiveModel(), iModel);
+        EXPECT_TRUE(Project().IsModelFitted(iModel));
+        components.push_back(Core(h).GetComponents());
+        EXPECT_GT(components.back(), 0) << iModel;
+        // The handle's copies are the project's current ones.
+        EXPECT_EQ(KRHandleBase::Find<KRModel>(h)->GetWSSpec(), Project().GetWSSpec(iModel));
+        scores.push_back(Values(Core(h).GetT()));
+    }
+    ASSERT_EQ(KR_ReleaseWorkset(mhWorkset), KR_OK);
+    ASSERT_EQ(KR_Save(mhProject), KR_OK) << LastError();
+    ASSERT_EQ(KR_CloseProject(&mhProject), KR_OK);
+    ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
+    int n = 0;
+    ASSERT_EQ(KR_GetNumberOfModels(mhProject, &n), KR_OK);
+    EXPECT_EQ(n, 3);
+    int k = 0;
+    for (const int iModel : {iPCA, iPLS, iOPLS}) {
+        const KR_Model h = Model(iModel);
+        EXPECT_EQ(Core(h).GetComponents(), components[static_cast<std::size_t>(k)]);
+        EXPECT_EQ(Values(Core(h).GetT()), scores[static_cast<std::size_t>(k)]) << iModel;
+        ++k;
+    }
+}
+
+TEST_F(ModelCreation, UpdateReplacesTheStoredWorksetUntilTheModelIsDeleted)
+{
+    const int iModel = Create(KR_PLS);
+    const KR_Model h = Model(iModel);
+    ASSERT_EQ(KR_RemoveVariable(mhWorkset, 0, 1), KR_OK);
+    ASSERT_EQ(KR_SetWorksetDescription(mhWorkset, "five X"), KR_OK);
+    ASSERT_EQ(KR_UpdateModel(mhWorkset), KR_OK) << LastError();
+    EXPECT_EQ(Project().GetWSSpec(iModel)->SizeX(-1), 5);
+    EXPECT_EQ(Project().GetModelInfo(iModel)->mstrDescription, "five X");
+    // The model handle of the number follows the stored model.
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(h));
+    EXPECT_EQ(KRHandleBase::Find<KRModel>(Model(iModel))->GetWSSpec()->SizeX(-1), 5);
+
+    bool bAsked = false;
+    ASSERT_TRUE(KRHandleBase::Find<KRProject>(mhProject)->GetProject().DeleteModel(iModel, bAsked, false));
+    EXPECT_EQ(KR_UpdateModel(mhWorkset), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The model number is no longer valid:In KR_UpdateModel");
+    EXPECT_EQ(Project().GetModelIndex(iModel), -1);
+    EXPECT_EQ(KR_UpdateModel(nullptr), KR_E_INVALID_HANDLE);
+}
+
+TEST_F(ModelCreation, WorksetCopyOfAModelIsIndependentAndUndescribed)
+{
+    ASSERT_EQ(KR_SetWorksetDescription(mhWorkset, "original"), KR_OK);
+    const int iModel = Create(KR_PLS);
+    KR_Workset hCopy = nullptr;
+    ASSERT_EQ(KR_GetWorksetCopy(Model(iModel), &hCopy), KR_OK) << LastError();
+    char sz[16];
+    ASSERT_EQ(KR_GetWorksetDescription(hCopy, sz, sizeof sz), KR_OK);
+    EXPECT_STREQ(sz, "");
+    WorksetSpec& copy = KRHandleBase::Find<KRWorksetClass>(hCopy)->GetWorkset();
+    EXPECT_EQ(copy.GetModelNumber(), iModel);
+    EXPECT_EQ(copy.SizeX(-1), 6);
+    ASSERT_EQ(KR_RemoveVariable(hCopy, 1, -1), KR_OK);
+    EXPECT_EQ(Project().GetWSSpec(iModel)->SizeY(-1), 2);
+    // A second copy into the slot releases the first.
+    const KR_Workset hFirst = hCopy;
+    ASSERT_EQ(KR_GetWorksetCopy(Model(iModel), &hCopy), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst));
+    EXPECT_EQ(KR_ReleaseWorkset(hCopy), KR_OK);
+}
+
+// Autofit gives the same bits with one thread and with every thread.
+TEST_F(ModelCreation, AutofitThreadCountGivesIdenticalModels)
+{
+    const int nThreads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    std::vector<std::vector<float>> results[2];
+    for (const int iRun : {0, 1}) {
+        ASSERT_EQ(KR_UseMultiThreading(iRun == 0 ? 0 : 1, iRun == 0 ? 1 : nThreads), KR_OK);
+        for (const KR_ModelType eType : {KR_PCA_X, KR_PLS, KR_OPLS}) {
+            const KR_Model h = Model(Create(eType));
+            ASSERT_EQ(KR_AutofitModel(h), KR_OK) << LastError();
+            results[iRun].push_back(Values(Core(h).GetT()));
+        }
+    }
+    KR_UseMultiThreading(0, 1);
+    for (std::size_t k = 0; k < results[0].size(); ++k)
+        EXPECT_EQ(results[0][k], results[1][k]) << k;
+}
+
+TEST_F(ModelCreation, ObservationsThatPlainLagsCannotServeLeaveTheWorkset)
+{
+    struct Case
+    {
+        float fLag;
+        int iFirstKept; // first container observation of the list
+        int nExcluded;  // by the creation
+        int iSteps;     // the lag the message names
+    };
+    for (const Case c : {Case{2.0f, 1, 2, 2}, Case{0.95f, 1, 1, 1}, Case{3.0f, 4, 0, 3}, Case{3.0f, 2, 2, 3}}) {
+        ASSERT_EQ(KR_CreateDefaultWorkset(mhWorkset), KR_OK);
+        KR_IntVector hVariables = nullptr;
+        KR_FloatVector hLags = nullptr;
+        ASSERT_EQ(KR_InitIntVector(&hVariables, 1), KR_OK);
+        ASSERT_EQ(KR_SetDataInIntVector(hVariables, 1, 2), KR_OK);
+        ASSERT_EQ(KR_InitFloatVector(&hLags, 1), KR_OK);
+        ASSERT_EQ(KR_SetDataInFloatVector(hLags, 1, c.fLag), KR_OK);
+        int iIndex = 0;
+        ASSERT_EQ(KR_AddVariable(mhWorkset, 1, hVariables, &hLags, nullptr, nullptr, 0, &iIndex), KR_OK);
+        ASSERT_GE(iIndex, 1);
+        KR_ClearIntVector(&hVariables);
+        KR_ClearFloatVector(&hLags);
+        NCIntVector list(kRows - c.iFirstKept + 1);
+        for (int i = 1; i <= list.Size(); ++i)
+            list(i) = c.iFirstKept + i - 1;
+        Spec().SetObservations(&list);
+
+        Lines().clear();
+        Create(KR_PLS);
+        const std::string strText = "The first " + std::to_string(c.iSteps) +
+                                    " (max. lag) observation has been excluded from the workset.";
+        bool bTold = false;
+        for (const auto& line : Lines())
+            bTold = bTold || line.first.find(strText) != std::string::npos;
+        EXPECT_EQ(bTold, c.nExcluded > 0) << c.fLag;
+        const NCIntVector& kept = Spec().GetObservations();
+        ASSERT_EQ(kept.Size(), list.Size() - c.nExcluded) << c.fLag;
+        EXPECT_EQ(kept[1], c.iFirstKept + c.nExcluded);
+        EXPECT_EQ(kept[kept.Size()], kRows);
+        EXPECT_EQ(Project().GetWSSpec(Spec().GetModelNumber())->SizeObservations(), kept.Size());
+    }
+}

@@ -1,0 +1,209 @@
+// Models made and fitted through the C interface against independent
+// implementations, on R pls's gasoline and scikit-learn's diabetes
+// (tests/fixtures/capi/make_model_references.py): PCA scores and R2X of
+// scikit-learn's PCA on unit-variance data, PLS weights, scores and
+// predictions of PLSRegression(scale=True), the PRESS of the first
+// component cross-validated by R's pls with the library's groups, and the
+// default groups of numpy's every-n-th assignment. A single-y OPLS model
+// with k orthogonal components fits Y as a PLS model with k + 1 components.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CInterface/KRMModel.h"
+#include "CInterface/KRMWorkset.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "ProjectFileFixture.h"
+#include "handles/KRModelClass.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/PCAModel.h"
+#include "nc/model/PLSModel.h"
+
+using namespace capi_test;
+
+namespace
+{
+using Matrix = std::vector<std::vector<double>>;
+
+// The blocks of a reference file by label.
+std::map<std::string, Matrix> ReadReference(const std::string& strName)
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/capi/model_" + strName + "_ref.txt");
+    EXPECT_TRUE(in.good()) << strName;
+    std::map<std::string, Matrix> blocks;
+    std::string strLabel;
+    int nRows = 0, nColumns = 0;
+    while (in >> strLabel >> nRows >> nColumns) {
+        Matrix& m = blocks[strLabel];
+        m.assign(static_cast<std::size_t>(nRows), std::vector<double>(static_cast<std::size_t>(nColumns)));
+        for (auto& row : m)
+            for (double& v : row)
+                in >> v;
+    }
+    return blocks;
+}
+
+// The table with its last column as the Y variable.
+DataSetSpec ReadTable(const std::string& strName)
+{
+    DataSetSpec spec = CsvSpec(std::string(KR_TEST_DATA_DIR) + "/capi/model_" + strName + ".csv", strName);
+    spec.mYColumns = {static_cast<int>(spec.mVariables.size()) - 1};
+    return spec;
+}
+
+// Largest absolute value of a reference column.
+double ColumnScale(const Matrix& ref, std::size_t c)
+{
+    double m = 0.0;
+    for (const auto& row : ref)
+        m = std::max(m, std::abs(row[c]));
+    return m;
+}
+
+// Compares the library's matrix, one component per row (a x n), with a
+// reference of one component per column (n x a), each component up to its
+// sign, to a share of the component's largest value.
+void ExpectComponentsMatch(const NCDataMatrix<float>& actual, const Matrix& ref, double dShare,
+                           const std::string& strWhat)
+{
+    ASSERT_EQ(static_cast<std::size_t>(actual.SizeColumns()), ref.size()) << strWhat;
+    ASSERT_EQ(static_cast<std::size_t>(actual.SizeRows()), ref[0].size()) << strWhat;
+    for (std::size_t a = 0; a < ref[0].size(); ++a) {
+        const int iRow = static_cast<int>(a + 1);
+        double dot = 0.0;
+        for (std::size_t i = 0; i < ref.size(); ++i)
+            dot += actual[iRow][static_cast<int>(i + 1)] * ref[i][a];
+        const double sign = dot < 0.0 ? -1.0 : 1.0;
+        const double tol = dShare * ColumnScale(ref, a);
+        for (std::size_t i = 0; i < ref.size(); ++i)
+            ASSERT_NEAR(sign * actual[iRow][static_cast<int>(i + 1)], ref[i][a], tol)
+                << strWhat << " component " << a + 1 << " element " << i + 1;
+    }
+}
+
+class ModelReference : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        CaptureMessages();
+        mRef = ReadReference(GetParam());
+        const std::string strPath = mFolder.Path("reference.dkp");
+        const DataSetSpec spec = ReadTable(GetParam());
+        MakeProjectFile(strPath, [&](KRXProject& project) { AddDataSet(project, 1, spec); });
+        ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
+        KR_IntVector hDatasets = nullptr;
+        ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
+        ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
+        ASSERT_EQ(KR_GetNewWorkset(mhProject, hDatasets, &mhWorkset), KR_OK) << LastError();
+        KR_ClearIntVector(&hDatasets);
+        ASSERT_EQ(KR_CreateDefaultWorkset(mhWorkset), KR_OK) << LastError();
+    }
+    void TearDown() override
+    {
+        KR_ClearIntVector(&mhNumbers);
+        KR_ReleaseWorkset(mhWorkset);
+        EXPECT_EQ(KR_CloseProject(&mhProject), KR_OK);
+    }
+
+    // A new model of the type fitted to nComponents by the given calls.
+    KR_Model Fitted(KR_ModelType eType, int nComponents)
+    {
+        EXPECT_EQ(KR_CreateModel(mhWorkset, 0, eType, &mhNumbers), KR_OK) << LastError();
+        int iModel = 0;
+        EXPECT_EQ(KR_GetDataFromIntVector(mhNumbers, 1, &iModel), KR_OK);
+        KR_Model h = nullptr;
+        EXPECT_EQ(KR_GetModel(mhProject, iModel, &h), KR_OK) << LastError();
+        if (eType == KR_OPLS) {
+            KR_ComponentVector hComponents = nullptr;
+            EXPECT_EQ(KR_InitComponentVector(&hComponents, 1), KR_OK);
+            EXPECT_EQ(KR_SetDataInComponentVector(hComponents, 1, 1, nComponents - 1, 0), KR_OK);
+            EXPECT_EQ(KR_CalculateOPLSComponents(h, hComponents), KR_OK) << LastError();
+            KR_ClearComponentVector(&hComponents);
+        } else {
+            for (int a = 1; a <= nComponents; ++a)
+                EXPECT_EQ(KR_CalculateNextComponent(h), KR_OK) << LastError();
+        }
+        return h;
+    }
+    template <class T>
+    static T& Core(KR_Model h)
+    {
+        return dynamic_cast<T&>(*KRHandleBase::Find<KRModel>(h)->GetModel());
+    }
+
+    TestFolder mFolder;
+    std::map<std::string, Matrix> mRef;
+    KR_Project mhProject = nullptr;
+    KR_Workset mhWorkset = nullptr;
+    KR_IntVector mhNumbers = nullptr;
+};
+} // namespace
+
+TEST_P(ModelReference, PCAScoresAndR2XAgreeWithScikitLearn)
+{
+    const KR_Model h = Fitted(KR_PCA_X, 3);
+    const auto& pca = Core<NCPCModel>(h);
+    ASSERT_EQ(pca.GetComponents(), 3);
+    ExpectComponentsMatch(pca.GetT(), mRef["pca_t"], 2e-3, "t");
+    for (int a = 1; a <= 3; ++a)
+        EXPECT_NEAR(pca.GetR2XCum(a), mRef["pca_r2x"][0][static_cast<std::size_t>(a - 1)], 2e-4) << a;
+}
+
+TEST_P(ModelReference, PLSWeightsScoresAndPredictionsAgreeWithScikitLearn)
+{
+    const KR_Model h = Fitted(KR_PLS, 3);
+    const auto& pls = Core<NCPLSModel>(h);
+    ASSERT_EQ(pls.GetComponents(), 3);
+    ExpectComponentsMatch(pls.GetW(TriState::No), mRef["pls_w"], 2e-3, "w");
+    ExpectComponentsMatch(pls.GetT(), mRef["pls_t"], 2e-3, "t");
+    const NCDataMatrix<float> yhat = pls.GetYPred(3, TriState::Yes, TriState::Yes);
+    const Matrix& ref = mRef["pls_yhat"];
+    ASSERT_EQ(static_cast<std::size_t>(yhat.SizeRows()), ref.size());
+    const double tol = 1e-3 * ColumnScale(ref, 0);
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        EXPECT_NEAR(yhat[static_cast<int>(i + 1)][1], ref[i][0], tol) << i + 1;
+}
+
+TEST_P(ModelReference, DefaultGroupsAndFirstPressAgreeWithNumpyAndR)
+{
+    const KR_Model h = Fitted(KR_PLS, 1);
+    const int iModel = KRHandleBase::Find<KRModel>(h)->GetModelNumber();
+    int nGroups = 0;
+    const NCIntVector groups =
+        KRHandleBase::Find<KRProject>(mhProject)->GetProject().GetCVGroupsVector(iModel, nGroups, false);
+    EXPECT_EQ(nGroups, 7);
+    const Matrix& ref = mRef["groups"];
+    ASSERT_EQ(static_cast<std::size_t>(groups.Size()), ref.size());
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        ASSERT_EQ(groups[static_cast<int>(i + 1)], static_cast<int>(ref[i][0])) << i + 1;
+
+    // PRESS of the first component: (1 - Q2) times the sum of squares before it.
+    const auto& pls = Core<NCPLSModel>(h);
+    const double press = (1.0 - pls.GetQ2(1)) * pls.GetSSY(0);
+    EXPECT_NEAR(press, mRef["press1"][0][0], 1e-3 * mRef["press1"][0][0]);
+}
+
+TEST_P(ModelReference, SingleYOPLSFitsYAsPLSWithOneMoreComponent)
+{
+    for (const int k : {1, 2}) {
+        const NCDataMatrix<float> pls = Core<NCPLSModel>(Fitted(KR_PLS, k + 1)).GetYPred(k + 1, TriState::No,
+                                                                                      TriState::No);
+        const auto& opls = Core<NCO2PLSModel>(Fitted(KR_OPLS, k + 1));
+        ASSERT_EQ(opls.GetComponents(), 1);
+        const NCDataMatrix<float> fitted = opls.GetYPred(1, TriState::No, TriState::No);
+        ASSERT_EQ(fitted.SizeRows(), pls.SizeRows());
+        for (int i = 1; i <= pls.SizeRows(); ++i)
+            ASSERT_NEAR(fitted[i][1], pls[i][1], 2e-4) << "k " << k << " row " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ModelReference, ::testing::Values("gasoline", "diabetes"));

@@ -1,0 +1,450 @@
+// Workset handles and workset terms through the C interface, on a project
+// file with two datasets: "train" (12 observations, four X variables and one
+// Y variable) and "extra" (4 further observations of the same variables).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CInterface/KRMWorkset.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "ProjectFileFixture.h"
+#include "handles/KRWorksetClass.h"
+#include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/workset/WSSpec.h"
+
+using namespace capi_test;
+
+namespace
+{
+DataSetSpec Table(const std::string& strName, int nRows, int iFirstRow)
+{
+    DataSetSpec spec;
+    spec.mstrName = strName;
+    spec.mVariables = {"v1", "v2", "v3", "v4", "y"};
+    spec.mYColumns = {4};
+    for (int r = iFirstRow; r < iFirstRow + nRows; ++r) {
+        spec.mObservations.push_back("o" + std::to_string(r));
+        std::vector<float> row;
+        for (int c = 1; c <= 4; ++c)
+            row.push_back(static_cast<float>(std::sin(0.7 * r * c) + 0.1 * r - 0.3 * c));
+        row.push_back(row[0] - 2.0f * row[2] + 0.05f * static_cast<float>(std::cos(3.0 * r)));
+        spec.mValues.push_back(row);
+    }
+    return spec;
+}
+
+// An open project file with the two datasets; worksets made in a test are
+// released by the test.
+class WorksetFunctions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CaptureMessages();
+        const std::string strPath = mFolder.Path("worksets.dkp");
+        MakeProjectFile(strPath, [](KRXProject& project) {
+            AddDataSet(project, 1, Table("train", 12, 1));
+            AddDataSet(project, 2, Table("extra", 4, 13));
+        });
+        ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
+    }
+    void TearDown() override
+    {
+        KR_ClearIntVector(&mhNumbers);
+        EXPECT_EQ(KR_CloseProject(&mhProject), KR_OK);
+    }
+
+    KR_IntVector Numbers(const std::vector<int>& values)
+    {
+        EXPECT_EQ(KR_InitIntVector(&mhNumbers, static_cast<int>(values.size())), KR_OK);
+        if (!values.empty()) {
+            EXPECT_EQ(KR_SetIntVector(mhNumbers, values.data()), KR_OK);
+        }
+        return mhNumbers;
+    }
+
+    KR_Workset NewDefault(const std::vector<int>& datasets)
+    {
+        KR_Workset h = nullptr;
+        EXPECT_EQ(KR_GetNewWorkset(mhProject, Numbers(datasets), &h), KR_OK) << LastError();
+        EXPECT_EQ(KR_CreateDefaultWorkset(h), KR_OK) << LastError();
+        return h;
+    }
+
+    static WorksetSpec& Spec(KR_Workset h) { return KRHandleBase::Find<KRWorksetClass>(h)->GetWorkset(); }
+    static std::vector<int> Datasets(KR_Workset h)
+    {
+        return Spec(h).GetDataContainer()->GetCompoundDataset()->GetDatasets();
+    }
+
+    TestFolder mFolder;
+    KR_Project mhProject = nullptr;
+    KR_IntVector mhNumbers = nullptr;
+};
+
+std::string Description(KR_Workset h, int iLength)
+{
+    std::vector<char> buffer(static_cast<std::size_t>(iLength) + 4, 'x');
+    EXPECT_EQ(KR_GetWorksetDescription(h, buffer.data(), iLength), KR_OK);
+    EXPECT_EQ(buffer[static_cast<std::size_t>(iLength) - 1], '\0');
+    EXPECT_EQ(buffer[static_cast<std::size_t>(iLength)], 'x'); // nothing beyond the length
+    return buffer.data();
+}
+} // namespace
+
+TEST_F(WorksetFunctions, NewWorksetStartsEmptyOverTheKnownDatasetsAndResetsToItsDefault)
+{
+    KR_Workset h = nullptr;
+    ASSERT_EQ(KR_GetNewWorkset(mhProject, Numbers({1, 99}), &h), KR_OK) << LastError();
+    EXPECT_EQ(Datasets(h), std::vector<int>{1});
+    EXPECT_EQ(Spec(h).SizeTerms(), 0);
+    EXPECT_EQ(Spec(h).SizeObservations(), 0);
+    EXPECT_EQ(Spec(h).GetModelNumber(), -1);
+    int n = -1;
+    ASSERT_EQ(KR_GetVariableSize(h, 0, &n), KR_OK);
+    EXPECT_EQ(n, 0);
+
+    ASSERT_EQ(KR_CreateDefaultWorkset(h), KR_OK) << LastError();
+    EXPECT_EQ(Spec(h).SizeObservations(), 12);
+    ASSERT_EQ(KR_GetVariableSize(h, 0, &n), KR_OK);
+    EXPECT_EQ(n, 4);
+    ASSERT_EQ(KR_GetVariableSize(h, 1, &n), KR_OK);
+    EXPECT_EQ(n, 1); // the Y mark of the data
+    // A second reset starts afresh.
+    ASSERT_EQ(KR_RemoveVariable(h, 0, -1), KR_OK);
+    ASSERT_EQ(KR_CreateDefaultWorkset(h), KR_OK);
+    ASSERT_EQ(KR_GetVariableSize(h, 0, &n), KR_OK);
+    EXPECT_EQ(n, 4);
+
+    // A new workset in the same slot releases the earlier one.
+    const KR_Workset hFirst = h;
+    ASSERT_EQ(KR_GetNewWorkset(mhProject, Numbers({2}), &h), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst));
+    EXPECT_EQ(Datasets(h), std::vector<int>{2});
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+TEST_F(WorksetFunctions, BadHandlesSlotsAndReleasesAreRefusedAndLeaveTheSlot)
+{
+    KR_Workset h = nullptr;
+    ASSERT_EQ(KR_GetNewWorkset(mhProject, Numbers({1}), &h), KR_OK);
+    const KR_Workset hKept = h;
+    KR_IntVector hNone = nullptr;
+    EXPECT_EQ(KR_GetNewWorkset(mhProject, hNone, &h), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetNewWorkset(nullptr, Numbers({1}), &h), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetNewWorkset(mhProject, Numbers({1}), nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetWorksetCopy(nullptr, &h), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(h, hKept);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(h));
+
+    // Every function refuses what is not a live workset with 15.
+    const auto notWorkset = reinterpret_cast<KR_Workset>(mhNumbers);
+    int n = 0;
+    char sz[8];
+    EXPECT_EQ(KR_CreateDefaultWorkset(notWorkset), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_AddDataset(nullptr, 2), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_SetWorksetDescription(notWorkset, "x"), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetWorksetDescription(nullptr, sz, 8), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetVariableSize(notWorkset, 0, &n), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_RemoveVariable(nullptr, 0, -1), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetVariableWorksetName(notWorkset, 0, 1, 1, sz, 8), KR_E_INVALID_HANDLE);
+
+    // Released once; the second release and a null handle are refused, not freed again.
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_ReleaseWorkset(nullptr), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(LastError(), ":In KR_ReleaseWorkset()");
+    EXPECT_EQ(KR_CreateDefaultWorkset(h), KR_E_INVALID_HANDLE);
+}
+
+TEST_F(WorksetFunctions, DescriptionIsCopiedCutAndTerminated)
+{
+    KR_Workset h = NewDefault({1});
+    EXPECT_EQ(Description(h, 4), "");
+    ASSERT_EQ(KR_SetWorksetDescription(h, "Reactor run \xC3\xA9t\xC3\xA9"), KR_OK);
+    EXPECT_EQ(Description(h, 64), "Reactor run \xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(Description(h, 5), "Reac");
+    EXPECT_EQ(Description(h, 1), "");
+    EXPECT_EQ(Description(h, 14), "Reactor run \xC3"); // cut by bytes
+    // A null text, a null buffer and lengths below 1 change nothing.
+    EXPECT_EQ(KR_SetWorksetDescription(h, nullptr), KR_E_UNKNOWN_EXCEPTION);
+    char sz[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(KR_GetWorksetDescription(h, nullptr, 8), KR_E_INVALID_PARAMETER);
+    for (const int iLength : {0, -1, -1000}) {
+        EXPECT_EQ(KR_GetWorksetDescription(h, sz, iLength), KR_E_INVALID_PARAMETER) << iLength;
+        EXPECT_EQ(std::string(sz, 4), "abcd");
+    }
+    EXPECT_EQ(Description(h, 13), "Reactor run ");
+    ASSERT_EQ(KR_SetWorksetDescription(h, ""), KR_OK);
+    EXPECT_EQ(Description(h, 4), "");
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+TEST_F(WorksetFunctions, AddedDatasetBringsItsObservationsAndKeepsRemovedOnesOut)
+{
+    KR_Workset h = NewDefault({1});
+    // Observation 3 leaves the workset.
+    NCIntVector kept(11);
+    for (int i = 1, o = 1; o <= 12; ++o)
+        if (o != 3)
+            kept(i++) = o;
+    Spec(h).SetObservations(&kept);
+    ASSERT_EQ(KR_AddDataset(h, 2), KR_OK) << LastError();
+    EXPECT_EQ(Datasets(h), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Spec(h).SizeObservations(), 15);
+    for (int i = 1; i <= Spec(h).SizeObservations(); ++i)
+        EXPECT_NE(Spec(h).GetObservationName(i, 1), "o3");
+    int n = 0;
+    ASSERT_EQ(KR_GetVariableSize(h, 0, &n), KR_OK);
+    EXPECT_EQ(n, 4); // terms stay as they were
+
+    // A dataset already there, or one the project lacks: 29, nothing changed.
+    for (const int iDataset : {1, 2, 7, 0, -1}) {
+        EXPECT_EQ(KR_AddDataset(h, iDataset), KR_E_INVALID_INDEX) << iDataset;
+        EXPECT_EQ(Datasets(h), (std::vector<int>{1, 2}));
+    }
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+namespace
+{
+// A term description of dataset 1 (or iDataset) for the term functions.
+struct TermCase
+{
+    std::vector<int> mVariables{};
+    std::vector<float> mLags{};
+    std::vector<int> mTimes{};
+    std::vector<int> mSpeeds{};
+    int miDataset = 1;
+};
+
+// The caller's vectors of a description, released at the end of the scope.
+class TermVectors
+{
+public:
+    explicit TermVectors(const TermCase& c) : miDataset(c.miDataset)
+    {
+        Init(mhVariables, c.mVariables);
+        Init(mhTimes, c.mTimes);
+        Init(mhSpeeds, c.mSpeeds);
+        EXPECT_EQ(KR_InitFloatVector(&mhLags, static_cast<int>(c.mLags.size())), KR_OK);
+        if (!c.mLags.empty()) {
+            EXPECT_EQ(KR_SetFloatVector(mhLags, c.mLags.data()), KR_OK);
+        }
+    }
+    ~TermVectors()
+    {
+        KR_ClearIntVector(&mhVariables);
+        KR_ClearIntVector(&mhTimes);
+        KR_ClearIntVector(&mhSpeeds);
+        KR_ClearFloatVector(&mhLags);
+    }
+    int Add(KR_Workset h, int iBlock, KR_ErrorCode eExpected = KR_OK)
+    {
+        int iIndex = -12345;
+        EXPECT_EQ(KR_AddVariable(h, miDataset, mhVariables, &mhLags, &mhTimes, &mhSpeeds, iBlock, &iIndex), eExpected)
+            << LastError();
+        return iIndex;
+    }
+    int Find(KR_Workset h, int iBlock)
+    {
+        int iIndex = -12345;
+        EXPECT_EQ(KR_GetVariableWorksetIndex(h, miDataset, mhVariables, &mhLags, &mhTimes, &mhSpeeds, iBlock, &iIndex),
+                  KR_OK)
+            << LastError();
+        return iIndex;
+    }
+
+    int miDataset;
+    KR_IntVector mhVariables = nullptr;
+    KR_IntVector mhTimes = nullptr;
+    KR_IntVector mhSpeeds = nullptr;
+    KR_FloatVector mhLags = nullptr;
+
+private:
+    static void Init(KR_IntVector& h, const std::vector<int>& values)
+    {
+        EXPECT_EQ(KR_InitIntVector(&h, static_cast<int>(values.size())), KR_OK);
+        if (!values.empty()) {
+            EXPECT_EQ(KR_SetIntVector(h, values.data()), KR_OK);
+        }
+    }
+};
+
+std::vector<int> IntValues(KR_IntVector h)
+{
+    int n = 0;
+    EXPECT_EQ(KR_GetIntVectorSize(h, &n), KR_OK);
+    std::vector<int> v(static_cast<std::size_t>(n));
+    if (n > 0) {
+        EXPECT_EQ(KR_GetIntVector(h, v.data()), KR_OK);
+    }
+    return v;
+}
+
+std::string TermName(KR_Workset h, int iBlock, int iIndex, int iLength = 64)
+{
+    std::vector<char> sz(static_cast<std::size_t>(iLength));
+    EXPECT_EQ(KR_GetVariableWorksetName(h, iBlock, iIndex, 1, sz.data(), iLength), KR_OK) << LastError();
+    return sz.data();
+}
+} // namespace
+
+TEST_F(WorksetFunctions, TermDescriptionsAreCheckedInOrder)
+{
+    KR_Workset h = NewDefault({1});
+    struct Refusal
+    {
+        TermCase mTerm;
+        KR_ErrorCode eCode;
+        std::string strDetail;
+    };
+    const std::vector<Refusal> refusals = {
+        {{{1, 2, 3, 4}}, KR_E_UNKNOWN_EXCEPTION,
+         "Interaction terms can only be the product of a maximum of three variables."},
+        {{{}}, KR_E_UNKNOWN_EXCEPTION, "The number of variables in a modelterm must be 1, 2 or 3."},
+        {{{1, 2}, {1.0f}}, KR_E_UNKNOWN_EXCEPTION, "The number of lags must be the same as number of variables"},
+        {{{1}, {1.0f}, {1, 2}}, KR_E_UNKNOWN_EXCEPTION,
+         "The number of lag vars must be the same as number of variables"},
+        {{{1}, {1.0f}, {}, {2, 2}}, KR_E_UNKNOWN_EXCEPTION,
+         "The number of lag vars must be the same as number of variables"},
+        {{{1}, {}, {}, {}, 2}, KR_E_INVALID_DATASET_NUMBER, ""},
+        {{{1}, {}, {}, {}, 99}, KR_E_INVALID_DATASET_NUMBER, ""},
+        {{{6}}, KR_E_UNKNOWN_EXCEPTION, "Illegal variable index."},
+        {{{1, 0}}, KR_E_UNKNOWN_EXCEPTION, "Illegal variable index."},
+        // The lag variables are checked before the variables.
+        {{{9}, {1.0f}, {6}}, KR_E_UNKNOWN_EXCEPTION, "Illegal lag variable index."},
+        {{{9}, {1.0f}, {0}, {7}}, KR_E_UNKNOWN_EXCEPTION, "Illegal lag variable index."},
+    };
+    for (const Refusal& r : refusals) {
+        TermVectors term(r.mTerm);
+        EXPECT_EQ(term.Add(h, 0, r.eCode), -12345) << r.strDetail;
+        EXPECT_EQ(LastError(), r.strDetail + ":In KR_AddVariable");
+        int iIndex = 0;
+        EXPECT_EQ(KR_GetVariableWorksetIndex(h, term.miDataset, term.mhVariables, &term.mhLags, &term.mhTimes,
+                                             &term.mhSpeeds, 0, &iIndex),
+                  r.eCode);
+        EXPECT_EQ(Spec(h).SizeTerms(), 5);
+    }
+    // The variable list must be a live vector; the optional parts too.
+    TermVectors term({{1}});
+    int iIndex = 0;
+    EXPECT_EQ(KR_AddVariable(h, 1, nullptr, nullptr, nullptr, nullptr, 0, &iIndex), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(LastError(), "Indices vector has an invalid handle:In KR_AddVariable");
+    KR_FloatVector hStale = term.mhLags;
+    KR_ClearFloatVector(&term.mhLags);
+    EXPECT_EQ(KR_AddVariable(h, 1, term.mhVariables, &hStale, nullptr, nullptr, 0, &iIndex), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_AddVariable(h, 1, term.mhVariables, nullptr, nullptr, nullptr, 0, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(Spec(h).SizeTerms(), 5);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+TEST_F(WorksetFunctions, TermsAreAddedFoundDescribedNamedAndRemoved)
+{
+    KR_Workset h = NewDefault({1}); // X: v1..v4, Y: y
+    // Optional parts left out, empty, or lags of zeros: the plain term v1.
+    for (const TermCase& c : {TermCase{{1}}, TermCase{{1}, {0.0f}, {2}, {3}}})
+        EXPECT_EQ(TermVectors(c).Find(h, 0), 1);
+
+    TermVectors product({{1, 2}});
+    EXPECT_EQ(product.Add(h, 0), 5);
+    EXPECT_EQ(product.Find(h, 0), 5);
+    EXPECT_EQ(product.Find(h, 1), -1); // in X, not Y
+    // The workset keeps lagged terms before product terms: the index
+    // answered is where the term went.
+    TermVectors lagged({{1}, {2.0f}});
+    const int iLagged = lagged.Add(h, 0);
+    EXPECT_EQ(iLagged, lagged.Find(h, 0));
+    const int iProduct = product.Find(h, 0);
+    EXPECT_EQ(std::set<int>({iLagged, iProduct}), std::set<int>({5, 6}));
+    // A lagged product term is refused: an index below 1, nothing added.
+    TermVectors mixed({{3, 4}, {0.0f, 2.0f}});
+    EXPECT_LT(mixed.Add(h, 0), 1);
+    int nX = 0, nY = 0;
+    ASSERT_EQ(KR_GetVariableSize(h, 0, &nX), KR_OK);
+    EXPECT_EQ(nX, 6);
+    EXPECT_EQ(TermName(h, 0, iProduct), "v1*v2");
+    EXPECT_EQ(TermName(h, 0, iLagged), "v1.L2");
+    EXPECT_EQ(TermName(h, 0, iProduct, 5), "v1*v");
+    EXPECT_EQ(TermName(h, 1, 1), "y");
+    EXPECT_EQ(TermName(h, 0, 7), "y"); // a workset index past X names a Y term
+    char sz[8];
+    EXPECT_EQ(KR_GetVariableWorksetName(h, 0, 8, 1, sz, 8), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_GetVariableWorksetName(h, 1, 2, 1, sz, 8), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_GetVariableWorksetName(h, 0, 1, 1, sz, 0), KR_E_INVALID_PARAMETER);
+
+    // The term described back in the same form.
+    struct Described
+    {
+        int iBlock, iIndex;
+        std::vector<int> variables;
+        std::vector<float> lags;
+    };
+    for (const Described& d : {Described{0, iProduct, {1, 2}, {0.0f, 0.0f}}, Described{0, iLagged, {1}, {2.0f}},
+                               Described{0, 4, {4}, {0.0f}}, Described{1, 1, {5}, {0.0f}},
+                               Described{2, 1, {5}, {0.0f}}}) {
+        int iDataset = 0;
+        KR_IntVector hVariables = nullptr, hTimes = nullptr, hSpeeds = nullptr;
+        KR_FloatVector hLags = nullptr;
+        ASSERT_EQ(KR_GetVariable(h, d.iBlock, d.iIndex, &iDataset, &hVariables, &hLags, &hTimes, &hSpeeds), KR_OK)
+            << LastError();
+        EXPECT_EQ(iDataset, 1);
+        EXPECT_EQ(IntValues(hVariables), d.variables) << d.iIndex;
+        int n = 0;
+        ASSERT_EQ(KR_GetFloatVectorSize(hLags, &n), KR_OK);
+        std::vector<float> lags(static_cast<std::size_t>(n));
+        ASSERT_EQ(KR_GetFloatVector(hLags, lags.data()), KR_OK);
+        EXPECT_EQ(lags, d.lags);
+        EXPECT_EQ(IntValues(hTimes), std::vector<int>(d.variables.size(), -1));
+        EXPECT_EQ(IntValues(hSpeeds), std::vector<int>(d.variables.size(), -1));
+        KR_ClearIntVector(&hVariables);
+        KR_ClearIntVector(&hTimes);
+        KR_ClearIntVector(&hSpeeds);
+        KR_ClearFloatVector(&hLags);
+    }
+    // Out of range: 29, and the caller's slots stay untouched.
+    int iDataset = -7;
+    KR_IntVector hSlot = nullptr;
+    KR_FloatVector hLagSlot = nullptr;
+    for (const auto& [iBlock, iIndex] : std::vector<std::pair<int, int>>{{0, 0}, {0, 7}, {1, 2}, {1, 0}, {2, 5}}) {
+        EXPECT_EQ(KR_GetVariable(h, iBlock, iIndex, &iDataset, &hSlot, &hLagSlot, &hSlot, &hSlot), KR_E_INVALID_INDEX)
+            << iBlock << "," << iIndex;
+        EXPECT_EQ(iDataset, -7);
+        EXPECT_EQ(hSlot, nullptr);
+    }
+
+    // Y positions; an X term added again in Y moves there.
+    TermVectors y({{5}});
+    EXPECT_EQ(y.Find(h, 1), 1);
+    EXPECT_EQ(y.Find(h, 0), 7);
+    const int iMoved = y.Add(h, 0); // y moves into X
+    EXPECT_EQ(iMoved, y.Find(h, 0));
+    ASSERT_EQ(KR_GetVariableSize(h, 0, &nX), KR_OK);
+    ASSERT_EQ(KR_GetVariableSize(h, 1, &nY), KR_OK);
+    EXPECT_EQ(nX, 7);
+    EXPECT_LE(iMoved, 7);
+    EXPECT_EQ(nY, 0);
+    EXPECT_EQ(y.Add(h, 1), 1); // and back
+    EXPECT_EQ(y.Find(h, 1), 1);
+
+    // Removing: a Y position past Y removes nothing; a workset index past X a Y term.
+    ASSERT_EQ(KR_RemoveVariable(h, 1, 5), KR_OK);
+    ASSERT_EQ(KR_GetVariableSize(h, 1, &nY), KR_OK);
+    EXPECT_EQ(nY, 1);
+    ASSERT_EQ(KR_RemoveVariable(h, 0, 7), KR_OK);
+    ASSERT_EQ(KR_GetVariableSize(h, 1, &nY), KR_OK);
+    EXPECT_EQ(nY, 0);
+    ASSERT_EQ(KR_RemoveVariable(h, 0, product.Find(h, 0)), KR_OK);
+    EXPECT_LT(product.Find(h, 0), 1);
+    ASSERT_EQ(KR_RemoveVariable(h, 0, -1), KR_OK);
+    ASSERT_EQ(KR_GetVariableSize(h, 0, &nX), KR_OK);
+    EXPECT_EQ(nX, 0);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
