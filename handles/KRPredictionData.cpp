@@ -4,6 +4,8 @@
 
 #include "handles/KRDatasetComponents.h"
 #include "handles/KRProject.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
 
 KRPredictionData::KRPredictionData(const std::shared_ptr<KRXProject>& pProject,
                                    const KRDatasetComponents& components)
@@ -26,11 +28,27 @@ bool KRPredictionData::HasExternalLags() const
     return !mrComponents.GetLagData().empty();
 }
 
-NCDataMatrix<float> KRPredictionData::GetExternalLagData(const std::vector<int>& columns) const
+float KRPredictionData::GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps) const
 {
+    // Caller lag data hold steps, which a time or distance lag cannot use.
+    if (lag.IsDynamic() && !lag.IsZero() && HasExternalLags())
+        throw NCInternalError("KRPredictionData::GetLaggedValue",
+                              ExceptionMessage("A lag along a time or distance variable cannot use lagged values "
+                                               "given by step."));
+    return PredictionDataSource::GetLaggedValue(iCol, lag, iCurrent, pSteps);
+}
+
+std::shared_ptr<const NCDataMatrix<float>> KRPredictionData::GetExternalLagData(const std::map<int, double>& columns,
+                                                                               int /*maxSteps*/) const
+{
+    if (columns.empty())
+        return nullptr;
     std::vector<std::uint32_t> ids;
     ids.reserve(columns.size());
-    for (const int iColumn : columns)
+    for (const auto& [iColumn, dWanted] : columns)
         ids.push_back(GetVarID(iColumn));
-    return BuildExternalLagBlock(mrComponents.GetLagData(), ids);
+    NCDataMatrix<float> block = BuildExternalLagBlock(mrComponents.GetLagData(), ids);
+    if (block.SizeRows() < 1)
+        return nullptr;
+    return std::make_shared<const NCDataMatrix<float>>(std::move(block));
 }

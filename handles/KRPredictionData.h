@@ -28,10 +28,16 @@ public:
     int GetDataType() const override { return 1; }
     std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override { return {}; }
     bool HasExternalLags() const override;
+    // A plain lag reads the rows as PredictionDataSource does; a dynamic lag
+    // while the caller gave lagged values is an internal error.
+    float GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps = nullptr) const override;
 
-    // The caller's lagged values of the given columns (by position) as the
-    // block of rows before the first new observation; empty without lags.
-    NCDataMatrix<float> GetExternalLagData(const std::vector<int>& columns) const;
+    // The caller's lagged values of the keyed columns (by position, ascending)
+    // as the block of rows before the first new observation; the amounts
+    // asked are not read: the block holds every lag the caller gave. Null
+    // without lags or columns.
+    std::shared_ptr<const NCDataMatrix<float>> GetExternalLagData(const std::map<int, double>& columns,
+                                                                  int maxSteps) const override;
 
 private:
     const KRDatasetComponents& mrComponents;

@@ -6,6 +6,10 @@
 
 #include "handles/KRDatasetComponents.h"
 #include "handles/KRPredictionData.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/BlockData.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/PipeFront.h"
 
 #include "HandleTestSupport.h"
 
@@ -145,13 +149,62 @@ TEST(DatasetComponents, PredictionDataPresentTheRowsAsOrdinaryData)
     EXPECT_EQ(first.GetObservationInfo(2), infos[1].get());
     EXPECT_EQ(first.GetVarID(2), v[1]);
     EXPECT_FALSE(first.HasExternalLags());
-    EXPECT_EQ(first.GetExternalLagData({1, 2}).SizeRows(), 0);
+    EXPECT_EQ(first.GetExternalLagData({{1, 0.0}, {2, 0.0}}, 0), nullptr);
 
     components.SetLagData({{v[1], {{2, 7.0f}}}});
     EXPECT_TRUE(first.HasExternalLags());
-    const NCDataMatrix<float> block = first.GetExternalLagData({2, 1});
-    ASSERT_EQ(block.SizeRows(), 2);
-    EXPECT_EQ(block[1][1], 7.0f);
-    EXPECT_EQ(block[1][2], -99.0f);
+    // Columns in ascending order; the amounts asked are not read.
+    const auto pBlock = first.GetExternalLagData({{2, 0.0}, {1, 50.0}}, 9);
+    ASSERT_TRUE(pBlock);
+    ASSERT_EQ(pBlock->SizeRows(), 2);
+    ASSERT_EQ(pBlock->SizeColumns(), 2);
+    EXPECT_EQ((*pBlock)[1][1], -99.0f);
+    EXPECT_EQ((*pBlock)[1][2], 7.0f);
+    EXPECT_EQ(first.GetExternalLagData({}, 2), nullptr);
+
+    // Plain lags read the rows; a lag along a time variable cannot use lagged
+    // values given by step: an error, not an assertion.
+    EXPECT_EQ(first.GetLaggedValue(2, TermLagInfo(1.0), 3), 2.0f);
+    EXPECT_EQ(first.GetLaggedValue(2, TermLagInfo(1.0), 1), -99.0f);
+    EXPECT_THROW(first.GetLaggedValue(2, TermLagInfo(v[0], UNIQUEID_UNKNOWN, 4.0), 3), NCInternalError);
+    t.mpProject->GetXObservations().ClearTemporaryInfos();
+}
+
+// The caller's lagged values reach the pipe front as the rows before the
+// first new observation: lag 1 is the row just before it.
+TEST(DatasetComponents, CallerLagsFeedThePipeFrontBeforeTheFirstRow)
+{
+    TestProject t;
+    const auto v = t.AddVariables(2);
+    KRDatasetComponents components(NCIntegralVector<unsigned int, 0u>{v[0], v[1]});
+    ObservationInfoFactory factory;
+    std::vector<std::shared_ptr<ObservationInfo>> infos;
+    for (int k = 1; k <= 3; ++k) {
+        infos.push_back(t.mpProject->GetXObservations().AddTemporary(factory.CreateObservationInfo(*t.mpHandle, k, 1)));
+        NCDataVector<float> row(2);
+        row(1, static_cast<float>(k));
+        row(2, static_cast<float>(10 * k));
+        components.AppendObservation(infos.back().get(), row);
+    }
+    // v2 at lags 1 and 3 (lag 2 not given); v1 has none.
+    components.SetLagData({{v[1], {{1, 7.0f}, {3, 5.0f}}}});
+    const KRPredictionData data(t.mpProject, components);
+
+    ColumnTerms terms;
+    terms.AppendTerm(ColumnTerm(NCUIntVector{v[1]}, TermLagInfoVector{TermLagInfo(1.0)}, nullptr));
+    terms.AppendTerm(ColumnTerm(NCUIntVector{v[1]}, TermLagInfoVector{TermLagInfo(3.0)}, nullptr));
+    terms.AppendTerm(ColumnTerm(NCUIntVector{v[0]}, TermLagInfoVector{TermLagInfo(1.0)}, nullptr));
+    const PipeFront front(terms);
+    const NCLookupMap lookup{{v[0], 1}, {v[1], 2}};
+    const NCDataMatrix<float> values = data.GetData(false, nullptr);
+    const auto pBlock = front.Load(&data, &values, &lookup, &t.mpProject->GetVariables(),
+                                   &data.GetObservationInfoVector(), nullptr, t.mpProject, nullptr, nullptr, false,
+                                   nullptr);
+    ASSERT_TRUE(pBlock);
+    const std::vector<std::vector<float>> expected{{7, 5, -99}, {10, -99, 1}, {20, 7, 2}};
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_EQ(pBlock->mMatrix[r][c], expected[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)])
+                << r << "," << c;
     t.mpProject->GetXObservations().ClearTemporaryInfos();
 }

@@ -4,6 +4,7 @@
 // sources implement the pure operations.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -13,12 +14,31 @@
 #include "dvstream/MD5.h"
 #include "nc/dataset/DataContainerBase.h"
 
+class TermLagInfo;
+
 class PredictionData : public NCFullDataContainerBase
 {
 public:
     explicit PredictionData(DatasetProjectServices& project) : NCFullDataContainerBase(project) {}
 
+    // Whether the data can supply observations older than their first row.
     virtual bool HasExternalLags() const { return false; }
+    // History rows before the first row, oldest first: one column per key of
+    // biggestLags (a column of these data), in ascending key order. The map's
+    // values are the history wanted along each column, maxSteps the largest
+    // plain lag; a source hands out what it holds, whatever is asked. Null
+    // when the data have no history.
+    virtual std::shared_ptr<const NCDataMatrix<float>> GetExternalLagData(const std::map<int, double>& biggestLags,
+                                                                          int maxSteps) const
+    {
+        (void)biggestLags;
+        (void)maxSteps;
+        return nullptr;
+    }
+    // The value of column iCol at row iCurrent moved back by the plain lag;
+    // -99 where no row (or history) holds it. pSteps, when given, receives the
+    // step count.
+    virtual float GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps = nullptr) const = 0;
     virtual std::set<int> GetPhaseIterations() const = 0;
     // Overwrites the values of an existing column (1-based position).
     virtual void SetColumn(int iPosition, const NCDataVector<float>& values) = 0;

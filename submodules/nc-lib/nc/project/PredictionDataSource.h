@@ -129,7 +129,7 @@ public:
     // The value of column iCol at row iRead seen from row iCurrent: -99 outside
     // the rows or across a batch, phase or what-if boundary.
     float GetLaggedValue(int iCol, int iRead, int iCurrent) const;
-    float GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps = nullptr) const;
+    float GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps = nullptr) const override;
     std::shared_ptr<const LocalCenteringData> GetLocalCentering() const;
     // Calibration transfers need the spectral-filter subsystem: a non-empty
     // list is refused with the not-supported error, nothing changes.

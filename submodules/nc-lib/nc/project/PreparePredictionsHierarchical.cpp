@@ -10,6 +10,8 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/NCPredictions.h"
+#include "nc/model/O2PLSPredictions.h"
+#include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/PreparePredictions.h"
@@ -120,12 +122,8 @@ bool PreparePredictions::AddHierarchical(PredictionData& rTarget, PredictionData
     if (!pProjection)
         throw NCInternalError("NCProject::AddHierarchicalData");
     const unsigned parts = pProjection->GetHierarchicalParts();
-    // Results of kinds whose prediction classes or batch-level columns come
-    // later are refused before anything is predicted.
-    if (parts & (kYOrthogonalResiduals | kYRelatedResiduals | kOrthogonalScores))
-        ThrowNotSupportedYet("Orthogonal results of hierarchical base models");
-    if (parts & kPredictedY)
-        ThrowNotSupportedYet("Predicted responses of hierarchical base models");
+    // Batch-level columns per phase iteration come with the batch-level
+    // datasets; refused before anything is predicted.
     if (pPhaseIterationData)
         ThrowNotSupportedYet("Phase-iteration columns of hierarchical inputs");
 
@@ -143,21 +141,51 @@ bool PreparePredictions::AddHierarchical(PredictionData& rTarget, PredictionData
         pColumns = std::make_unique<HierarchicalColumns>(rBase, rProject.GetVariables(),
                                                          rTarget.GetObservationInfoVector(),
                                                          pPredictions->GetObservationInfoVector());
+        // A kind needs its class of predictions before any of its columns.
+        const auto Require = [](const auto* pTyped) {
+            if (!pTyped)
+                throw NCInternalError("NCProject::AddHierarchicalData");
+            return pTyped;
+        };
+        const auto* pO2PLS = dynamic_cast<const NCO2PLSPredictions*>(pPredictions.get());
+        const auto TermName = [&rProject](const ColumnTerms* pTerms, int k) {
+            DV_PRECONDITION(pTerms && k <= pTerms->Size());
+            return (*pTerms)[k].GetPrimaryName(&rProject.GetVariables());
+        };
+        // One column per X term of a residual matrix (observations x terms).
+        const auto AddXColumns = [&](const NCDataMatrix<float>& E, const std::string& strPrefix, bool bInternal) {
+            for (int k = 1; k <= E.SizeColumns(); ++k)
+                pColumns->Add(strPrefix + "(" + TermName(pPredictions->GetXTerms(), k) + ")", true, bInternal,
+                              [&](int i) { return E[i][k]; });
+        };
         if (parts & kScores) {
             const NCDataMatrix<float> T = pPredictions->GetT();
             for (int a = 1; a <= T.SizeRows(); ++a)
                 pColumns->Add("t" + std::to_string(a), true, true, [&](int i) { return T[a][i]; });
         }
+        if (parts & kOrthogonalScores) {
+            const NCDataMatrix<float> To = Require(pO2PLS)->GetTo();
+            for (int a = 1; a <= To.SizeRows(); ++a)
+                pColumns->Add("to" + std::to_string(a), false, true, [&](int i) { return To[a][i]; });
+        }
         if (parts & kXResiduals) {
             const int A = pPredictions->GetComponents();
-            const NCDataMatrix<float> E = pPredictions->GetXResiduals(A, false, false, TriState::No);
-            const ColumnTerms* pTerms = pPredictions->GetXTerms();
-            for (int k = 1; k <= E.SizeColumns(); ++k) {
-                DV_PRECONDITION(pTerms && k <= pTerms->Size());
-                const std::string strTerm = (*pTerms)[k].GetPrimaryName(&rProject.GetVariables());
-                pColumns->Add("XVarRes" + std::to_string(A) + "(" + strTerm + ")", true, false,
-                              [&](int i) { return E[i][k]; });
-            }
+            AddXColumns(pPredictions->GetXResiduals(A, false, false, TriState::No), "XVarRes" + std::to_string(A),
+                        false);
+        }
+        if (parts & kYOrthogonalResiduals)
+            AddXColumns(Require(pO2PLS)->GetRawXResiduals(rBase.SizePredictiveComponents(), 0, 0),
+                        "XVarRes-YOrthogonal", false);
+        if (parts & kYRelatedResiduals)
+            AddXColumns(Require(pO2PLS)->GetRawXResiduals(0, rBase.SizeXSideOrthogonalComponents(), 0),
+                        "XVarRes-YRelated", true);
+        if (parts & kPredictedY) {
+            const auto* pPredictive = Require(dynamic_cast<const PredictivePredictions*>(pPredictions.get()));
+            const NCDataMatrix<float> Y =
+                pPredictive->GetYPred(pPredictions->GetComponents(), TriState::Yes, TriState::Yes);
+            for (int k = 1; k <= Y.SizeColumns(); ++k)
+                pColumns->Add("YPred(" + TermName(pPredictions->GetYTerms(), k) + ")", true, false,
+                              [&](int i) { return Y[i][k]; });
         }
     }
     if (!pColumns->Empty())

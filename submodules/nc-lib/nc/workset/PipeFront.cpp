@@ -11,11 +11,12 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/PredictionData.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
-#include "nc/util/NotSupportedYet.h"
+#include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PipeFrontAdapter.h"
@@ -70,6 +71,153 @@ int GetTimeColumn(const TermLagInfo& lag, TimeColumnTable& rTable, const NCLooku
     const int iColumn = rAdapter.AddDistanceColumn(itSpeed->second, iTimeColumn, phaseBeginnings);
     rTable[key] = iColumn;
     return iColumn;
+}
+// A lag in time units of a date-time variable counts in seconds.
+double InSecondsOf(const NCVariables& variables, unsigned int uVariable, double dValue)
+{
+    const VariableInfo* pInfo = variables.GetVariableInfo(uVariable);
+    const DateTimeVariableInfo* pDateTime = pInfo ? pInfo->AsDateTimeVariableInfo() : nullptr;
+    return pDateTime ? static_cast<double>(pDateTime->ToSeconds(dValue)) : dValue;
+}
+
+// The history each loaded column needs before the first row (by time or
+// distance), and the largest plain step count, over the lagged terms.
+void CalculateBiggestLagsForEachTerm(const ColumnTerms& terms, const NCLookupMap& lookup,
+                                     std::map<int, double>& rBiggest, int& rMaxSteps, const NCDataMatrix<float>& matrix,
+                                     const NCVariables& variables)
+{
+    const auto columnOf = [&lookup](unsigned int uVariable) {
+        const auto it = lookup.find(uVariable);
+        return it == lookup.end() ? -1 : it->second;
+    };
+    const auto firstRow = [&matrix](int iColumn) {
+        return matrix.SizeRows() >= 1 ? matrix[1][iColumn] : kMissing;
+    };
+    const auto raise = [&rBiggest](int iColumn, double dValue) {
+        double& rValue = rBiggest[iColumn];
+        rValue = std::max(rValue, dValue);
+    };
+    for (int i = 1; i <= terms.Size(); ++i) {
+        const ColumnTerm& term = terms[i];
+        const TermLagInfo lag = term.GetLag(1);
+        if (lag.IsZero())
+            continue;
+        const NCUIntVector* pMothers = term.GetMotherVariables();
+        const int c = columnOf(pMothers && pMothers->Size() >= 1 ? (*pMothers)[1] : 0u);
+        if (c < 1)
+            continue;
+        raise(c, 0.0);
+        if (!lag.IsDynamic()) {
+            rMaxSteps = std::max(rMaxSteps, lag.GetSteps());
+            continue;
+        }
+        const double L = lag.mdLag;
+        if (!(L > 0))
+            continue;
+        const unsigned int uTime = lag.muiTimeDistanceVariable;
+        const unsigned int uSpeed = lag.muiSpeedVariable;
+        const int iTime = uTime == UNIQUEID_UNKNOWN ? -1 : columnOf(uTime);
+        const int iSpeed = uSpeed == UNIQUEID_UNKNOWN ? -1 : columnOf(uSpeed);
+        if (uSpeed == UNIQUEID_UNKNOWN) {
+            if (iTime >= 1)
+                raise(iTime, InSecondsOf(variables, uTime, L));
+        } else if (uTime == UNIQUEID_UNKNOWN) {
+            if (iSpeed >= 1) {
+                const float fSpeed = firstRow(iSpeed);
+                if (fSpeed != kMissing && fSpeed > 0) {
+                    const double dSteps = std::ceil(L / fSpeed);
+                    // A step count beyond the int range reaches no history.
+                    if (!(dSteps <= static_cast<double>(INT_MAX)))
+                        throw NCError(ExceptionMessage("The lag {1} is not a valid number of steps.") %
+                                      FormatDoubleG(L));
+                    rMaxSteps = std::max(rMaxSteps, static_cast<int>(dSteps));
+                }
+                raise(iSpeed, 0.0);
+            }
+        } else if (iTime >= 1 && iSpeed >= 1) {
+            const float fSpeed = firstRow(iSpeed);
+            const double T = fSpeed != kMissing && fSpeed > 0 ? L / fSpeed : 0.0;
+            raise(iTime, InSecondsOf(variables, uTime, T));
+            raise(iSpeed, 0.0);
+        }
+    }
+}
+
+// Whether the history reaches back far enough for every dynamic lag (plain
+// lags take what there is). When it does not, every amount asked is doubled.
+bool GotEnoughLagData(std::map<int, double>& rBiggest, int& rMaxSteps, const NCDataMatrix<float>* pExternal,
+                      const ColumnTerms& terms, const NCLookupMap& lookup, const std::map<int, int>& externalColumns,
+                      const NCDataMatrix<float>& matrix, const NCVariables& variables)
+{
+    if (!pExternal)
+        return false;
+    const int E = pExternal->SizeRows();
+    NCDataMatrix<float> firstRow(std::min(matrix.SizeRows(), 1), matrix.SizeColumns());
+    if (firstRow.SizeRows() == 1)
+        firstRow.SetRow(1, matrix[1]);
+    DataAdapter adapter(firstRow, pExternal, externalColumns);
+    NCIntVector single(1);
+    single(1) = 1;
+    TimeColumnTable timeColumns;
+    for (int i = 1; i <= terms.Size(); ++i) {
+        const TermLagInfo lag = terms[i].GetLag(1);
+        if (!lag.IsDynamic() || !(lag.mdLag > 0))
+            continue;
+        const NCUIntVector* pMothers = terms[i].GetMotherVariables();
+        if (lookup.find(pMothers && pMothers->Size() >= 1 ? (*pMothers)[1] : 0u) == lookup.end())
+            continue;
+        const int iTimeColumn = GetTimeColumn(lag, timeColumns, lookup, variables, adapter, single);
+        if (iTimeColumn < 1)
+            continue;
+        const float tNow = adapter(1, iTimeColumn);
+        const float tFirst = adapter(1 - E, iTimeColumn);
+        if (tNow != kMissing && tFirst != kMissing && lag.mdLag > static_cast<double>(tNow) - tFirst) {
+            for (auto& [iColumn, rValue] : rBiggest)
+                rValue *= 2;
+            rMaxSteps = rMaxSteps > INT_MAX / 2 ? INT_MAX : rMaxSteps * 2;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The history rows the prediction data hold for the lagged columns, asked
+// for until they reach back far enough (at most six times), with the map from
+// a matrix column to its history column. Null when the data hold none.
+std::shared_ptr<const NCDataMatrix<float>> LoadExternalLagData(const PredictionData& rPredData,
+                                                               const ColumnTerms& terms, const NCLookupMap& lookup,
+                                                               const NCDataMatrix<float>& matrix,
+                                                               const NCVariables& variables,
+                                                               std::map<int, int>& rExternalColumns)
+{
+    constexpr int kMaxRequests = 6;
+    std::map<int, double> biggest;
+    int iMaxSteps = 0;
+    CalculateBiggestLagsForEachTerm(terms, lookup, biggest, iMaxSteps, matrix, variables);
+    int k = 0;
+    for (const auto& [iColumn, dWanted] : biggest)
+        rExternalColumns[iColumn] = ++k;
+    std::shared_ptr<const NCDataMatrix<float>> pExternal;
+    if (biggest.empty())
+        return pExternal;
+    for (int nRequests = 0;; ++nRequests) {
+        if (GotEnoughLagData(biggest, iMaxSteps, pExternal.get(), terms, lookup, rExternalColumns, matrix, variables)) {
+            if (pExternal->SizeColumns() != static_cast<int>(rExternalColumns.size()))
+                throw NCInternalError("PipeFront::Load",
+                                      ExceptionMessage("!pExternalData || static_cast<int32>(oExternalColToColMap."
+                                                       "size()) == pExternalData->SizeColumns()"));
+            return pExternal;
+        }
+        if (nRequests == kMaxRequests)
+            throw NCError(ExceptionMessage("The lag history of the prediction data does not reach back far enough "
+                                           "for the lagged variables."));
+        pExternal = rPredData.GetExternalLagData(biggest, iMaxSteps);
+        // The data hand out all the history they hold: none now means none.
+        if (!pExternal || pExternal->SizeRows() < 1) {
+            rExternalColumns.clear();
+            return nullptr;
+        }
+    }
 }
 } // namespace
 
@@ -168,8 +316,10 @@ std::unique_ptr<BlockData> PipeFront::Load(const PredictionData* pPredData, cons
     auto pData = std::make_unique<BlockData>();
     pData->mMatrix = NCDataMatrix<float>(N, nTerms, kMissing);
     pData->mColumnTerms = *mpColumnTerms; // shares the body: increments are written through
+    std::shared_ptr<const NCDataMatrix<float>> pExternal;
+    std::map<int, int> externalColumns;
     if (pPredData && pPredData->HasExternalLags())
-        ThrowNotSupportedYet("Lag history supplied by prediction data");
+        pExternal = LoadExternalLagData(*pPredData, *mpColumnTerms, *pLookup, *pMatrix, *pVariables, externalColumns);
 
     NCIntVector phaseBeginnings;
     if (pProject->IsBatch() && !bNoPhase && pInfos)
@@ -181,7 +331,7 @@ std::unique_ptr<BlockData> PipeFront::Load(const PredictionData* pPredData, cons
     }
 
     int iMinLag = INT_MAX;
-    DataAdapter adapter(*pMatrix, nullptr, {});
+    DataAdapter adapter(*pMatrix, pExternal.get(), externalColumns);
     std::map<int, double> increments;
     // First every term's plan (in term order: increments and distance
     // columns are settled as the terms come), then the values: plain terms in

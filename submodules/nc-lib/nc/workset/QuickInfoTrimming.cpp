@@ -1,15 +1,64 @@
 // The workset's exclusion rules applied to freshly loaded block data, and the
 // rules' place in the stored pipe.
 #include <istream>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 
 #include "dvstream/GenericStreamFuncs.h"
 #include "nc/dataset/Observations.h"
+#include "nc/dataset/PredictionData.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/PSPipe.h"
 #include "utl/Precondition.h"
+
+namespace
+{
+// The last good values of variables before the first new observation, read
+// from the history of prediction data that have one.
+class ExternalLastGoodValue
+{
+public:
+    explicit ExternalLastGoodValue(const PredictionData& rData) : mrData(rData)
+    {
+        if (!rData.HasExternalLags())
+            throw NCInternalError("ExternalLastGoodValue", ExceptionMessage("rData.HasExternalLags()"));
+        const NCIntegralVector<unsigned int, 0u> ids = rData.GetVarIDs();
+        for (int p = 1; p <= ids.Size(); ++p)
+            mPositions.emplace(ids[p], p);
+    }
+
+    // The most recent history value of the variable that the rule keeps,
+    // looking back at most kMaxLookBack observations; -99 when none. A
+    // history value the rule would exclude is not a good value.
+    float GetLastGoodValue(unsigned int uVariable, const ExcludeStruct& rule, const ObservationInfo& info,
+                           const NCObservations& observations) const
+    {
+        constexpr int kMaxLookBack = 100;
+        const auto it = mPositions.find(uVariable);
+        if (it == mPositions.end())
+            throw NCInternalError("ExternalLastGoodValue::GetLastGoodValue",
+                                  ExceptionMessage("The ID should have been in the map"));
+        float fCandidate = -99.0f;
+        for (int k = 1; k <= kMaxLookBack && fCandidate == -99.0f; ++k) {
+            float w = mrData.GetLaggedValue(it->second, TermLagInfo(static_cast<double>(k)), 1, nullptr);
+            if (w == -99.0f)
+                continue;
+            bool bExclude = false;
+            rule.TrimValue(w, fCandidate, -1, bExclude, info, observations);
+        }
+        return fCandidate;
+    }
+
+private:
+    const PredictionData& mrData;
+    std::map<unsigned int, int> mPositions;
+};
+} // namespace
 
 void ApplyQuickInfoTrimming(const VariableExcludeStructVecMap* pRules, ColumnTerms* pTerms,
                             const NCIntVector* pSelection, BlockData& rData, const PredictionData* pPredData,
@@ -21,12 +70,16 @@ void ApplyQuickInfoTrimming(const VariableExcludeStructVecMap* pRules, ColumnTer
     NCDataMatrix<float>& m = rData.mMatrix;
     const int nRows = m.SizeRows();
     std::set<int> excluded;
+    const bool bHistory = pPredData && pPredData->HasExternalLags();
+    std::unique_ptr<ExternalLastGoodValue> pHistory;
     for (int i = 1; i <= pTerms->Size() && i <= m.SizeColumns(); ++i) {
         const NCUIntVector* pMothers = (*pTerms)[i].GetMotherVariables();
         const unsigned int uVariable = pMothers && pMothers->Size() >= 1 ? (*pMothers)[1] : 0u;
         const auto it = pRules->find(uVariable);
         if (it == pRules->end())
             continue;
+        // The history is consulted at most once per term.
+        bool bConsulted = false;
         for (const ExcludeStruct& rule : it->second) {
             ExcludeStruct copy(rule);
             // When fitting, the rule's observations are data rows: renumber
@@ -54,6 +107,14 @@ void ApplyQuickInfoTrimming(const VariableExcludeStructVecMap* pRules, ColumnTer
                 if (bExclude) {
                     excluded.insert(r);
                     continue;
+                }
+                if (bHistory && !bConsulted && fLastGood == -99.0f) {
+                    if (!pHistory)
+                        pHistory = std::make_unique<ExternalLastGoodValue>(*pPredData);
+                    fLastGood = pHistory->GetLastGoodValue(uVariable, copy, *pInfo, observations);
+                    v = m[r][i];
+                    copy.TrimValue(v, fLastGood, r, bExclude, *pInfo, observations);
+                    bConsulted = true;
                 }
                 m(r, i, v);
             }

@@ -31,6 +31,8 @@ public:
     std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override { return nullptr; }
     NCDataMatrix<float> DoGetData(bool, std::shared_ptr<const DefaultCenterValues>) const override { return mValues; }
     std::set<int> GetPhaseIterations() const override { return {}; }
+    // No history and no lagged terms in these tests.
+    float GetLaggedValue(int, const TermLagInfo&, int, int*) const override { return -99.0f; }
     void SetColumn(int iPosition, const NCDataVector<float>& values) override
     {
         for (int r = 1; r <= values.Size(); ++r)

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "PredictionTestProject.h"
+#include "nc/model/O2PLSPredictions.h"
 #include "nc/model/PCAPredictions.h"
+#include "nc/workset/BlockPipe.h"
+#include "nc/workset/PSPipe.h"
+#include "nc/workset/ScaleSegment.h"
 #include "nc/project/PreparePredictions.h"
 #include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/dataset/DatasetTestUtil.h"
+#include "submodules/nc-lib/nc/model/O2PLSTestProject.h"
 #include "submodules/nc-lib/nc/model/ProjectionTestModel.h"
 #include "utl/UserComm.h"
 
@@ -47,6 +52,8 @@ public:
         UserComm::GetUserComm()->InformUser(ExceptionMessage("predicting"), ExceptionMessage("Predict"), 0);
         if (iModel == miFailing)
             throw NCError(ExceptionMessage("The base model failed."));
+        if (const auto it = mFixed.find(iModel); it != mFixed.end())
+            return it->second;
         if (!rData.GetDigest())
             rData.CalculateMD5();
         const PredictionCacheKey key(iModel, *rData.GetDigest());
@@ -81,6 +88,8 @@ public:
     }
 
     mutable std::map<int, int> mPredicted;
+    // Predictions handed out as they are for a model number.
+    std::map<int, std::shared_ptr<const NCPredictions>> mFixed;
     int miFailing = 0;
     std::set<int> mNone;
 };
@@ -229,13 +238,95 @@ TEST(HierarchicalInputs, FailuresRestoreTheCallersSink)
     EXPECT_THROW(PreparePredictions::AddHierarchical(*other, *other, nullptr, *bare.project->GetModelInfo(6),
                                                      *bare.project, nullptr),
                  NCInternalError);
-    bare.models[6]->SetParts(0x20);
-    EXPECT_EQ(ErrorText([&] {
-                  PreparePredictions::AddHierarchical(*other, *other, nullptr, *bare.project->GetModelInfo(6),
-                                                      *bare.project, nullptr);
-              }),
-              "Predicted responses of hierarchical base models is not supported yet.");
+    // Orthogonal kinds need OPLS/O2PLS predictions and predicted responses
+    // predictive ones: PCA predictions are an internal error, nothing merged.
+    for (const std::uint8_t parts : {0x10, 0x04, 0x08, 0x20, 0x21}) {
+        SCOPED_TRACE(static_cast<int>(parts));
+        bare.models[6]->SetParts(parts);
+        EXPECT_THROW(PreparePredictions::AddHierarchical(*other, *other, nullptr, *bare.project->GetModelInfo(6),
+                                                         *bare.project, nullptr),
+                     NCInternalError);
+    }
     EXPECT_EQ(other->SizeVariables(), 3);
     EXPECT_EQ(UserComm::GetUserComm(), &sink);
     UserComm::SetUserComm(pPrevious);
+}
+
+TEST(HierarchicalInputs, OrthogonalResultsAndPredictedResponsesOfAnO2PLSBase)
+{
+    // An O2PLS model (1 predictive, 1 X-orthogonal component) on v1..v3
+    // predicting v4; its predictions of the new rows stand for base model 7.
+    const NCDataMatrix<float> X = Matrix(8, 3, {1.0f, 2.0f, 0.5f, 2.0f, 1.5f, 1.0f, 3.0f, 3.5f, 2.5f, 4.0f, 3.0f, 3.0f,
+                                                5.0f, 5.5f, 4.0f, 6.0f, 5.0f, 5.5f, 7.0f, 6.5f, 5.0f, 8.0f, 8.5f, 7.5f});
+    const NCDataMatrix<float> Y = Matrix(8, 1, {1.2f, 1.9f, 3.3f, 3.8f, 5.1f, 6.2f, 6.8f, 8.1f});
+    auto o2 = O2PLSTestProject::Make(X, Y);
+    auto sy = std::make_unique<ScaleSegment>(std::static_pointer_cast<const DatasetProjectServices>(o2),
+                                             ScaleSegment::SingleTermScaler);
+    sy->AddScale(std::make_unique<ColumnTerm>(o2->mYTerms[1]), 0.5f, 3.0f);
+    auto bx = std::make_unique<BlockPipe>(*o2), by = std::make_unique<BlockPipe>(*o2);
+    by->AddPipeSegment(std::move(sy));
+    o2->mPipes[1] = PSPipe::Create(*o2, std::move(bx), std::move(by), 1, 0, nullptr);
+    auto pModel = o2->NewModel();
+    pModel->Fit(nullptr, 1, 1, 0, 0, 0);
+
+    Hierarchy h;
+    const std::vector<std::pair<std::string, unsigned int>> names = {
+        {"v4", 104}, {"$M7.to1", 401}, {"$M7.XVarRes-YOrthogonal(v1)", 411}, {"$M7.XVarRes-YOrthogonal(v2)", 412},
+        {"$M7.XVarRes-YOrthogonal(v3)", 413}, {"$M7.XVarRes-YRelated(v1)", 421}, {"$M7.XVarRes-YRelated(v2)", 422},
+        {"$M7.XVarRes-YRelated(v3)", 423}, {"$M7.YPred(v4)", 431}};
+    for (const auto& [name, id] : names)
+        h.project->GetVariables().AddVariable(
+            std::make_unique<QuantitativeVariableInfo>(name, id, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
+    ModelInfo& info = h.Model(7, {1}, 1, 0x3C);
+    info.miNumPredictiveComponents = 1;
+    info.miNumXOrthogonal = 1;
+
+    // The new rows, in the target's observations, as preprocessed data of the O2PLS project.
+    const NCDataMatrix<float> rows = Matrix(2, 3, {2.5f, 2.0f, 1.0f, 4.5f, 5.0f, 3.5f});
+    auto pX = std::make_unique<BlockData>();
+    pX->mMatrix = rows;
+    pX->mbCentered = true;
+    pX->mColumnTerms = o2->mXTerms;
+    PSData data(std::static_pointer_cast<const DatasetProjectServices>(o2), std::move(pX), nullptr,
+                ObservationInfoVector(h.newRows), nullptr);
+    const auto pPredictions = std::dynamic_pointer_cast<NCO2PLSPredictions>(pModel->Predict(&data, "new"));
+    ASSERT_TRUE(pPredictions);
+    h.project->mFixed[7] = pPredictions;
+
+    auto target = h.NewData();
+    ASSERT_TRUE(PreparePredictions::AddHierarchical(*target, *target, nullptr, *h.project->GetModelInfo(7),
+                                                    *h.project, nullptr));
+    // Orthogonal scores, then the two residual kinds, then the predicted
+    // response in the units of the data.
+    EXPECT_EQ(ToStd(target->GetVarIDs()),
+              (std::vector<unsigned int>{101, 102, 103, 401, 411, 412, 413, 421, 422, 423, 431}));
+    const NCDataMatrix<float> values = target->GetData(false, nullptr);
+    const NCDataMatrix<float> To = pPredictions->GetTo();
+    const NCDataMatrix<float> EYo = pPredictions->GetRawXResiduals(1, 0, 0);
+    const NCDataMatrix<float> EYr = pPredictions->GetRawXResiduals(0, 1, 0);
+    const NCDataMatrix<float> Yhat = pPredictions->GetYPred(1, TriState::Yes, TriState::Yes);
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_EQ(values[i][4], To[1][i]);
+        for (int k = 1; k <= 3; ++k) {
+            EXPECT_EQ(values[i][4 + k], EYo[i][k]);
+            EXPECT_EQ(values[i][7 + k], EYr[i][k]);
+        }
+        EXPECT_EQ(values[i][11], Yhat[i][1]);
+        // The response comes back through the Y scaling: (y - 3) * 0.5 undone.
+        EXPECT_FLOAT_EQ(Yhat[i][1], pPredictions->GetYPred(1, TriState::No, TriState::No)[i][1] / 0.5f + 3.0f);
+    }
+    EXPECT_NE(EYo[1][1], EYr[1][1]);
+
+    // A Y-orthogonal residual variable the project lacks names the last name
+    // tried; nothing is merged.
+    Hierarchy bare;
+    bare.Model(7, {1}, 1, 0x04).miNumPredictiveComponents = 1;
+    bare.project->mFixed[7] = pPredictions;
+    auto other = bare.NewData();
+    EXPECT_EQ(ErrorText([&] {
+                  PreparePredictions::AddHierarchical(*other, *other, nullptr, *bare.project->GetModelInfo(7),
+                                                      *bare.project, nullptr);
+              }),
+              "The hierarchical variable $M7.XVarRes-YOrthogonal(v1) could not be found.");
+    EXPECT_EQ(other->SizeVariables(), 3);
 }

@@ -2,12 +2,15 @@
 // predictions.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "nc/dataset/PredictionData.h"
+#include "nc/workset/ColumnTerm.h"
 
 namespace PipeTest
 {
@@ -35,6 +38,40 @@ public:
     void SetColumn(int, const NCDataVector<float>&) override {}
     void AppendColumns(const NCDataMatrix<float>&, const NCUIntVector&) override {}
 
+    // History: mHistory holds the rows before the first one, oldest first,
+    // with the columns of mValues; each request is counted and its amounts
+    // kept.
+    bool HasExternalLags() const override { return mHistory.SizeRows() > 0; }
+    std::shared_ptr<const NCDataMatrix<float>> GetExternalLagData(const std::map<int, double>& biggestLags,
+                                                                  int maxSteps) const override
+    {
+        mRequests.emplace_back(biggestLags, maxSteps);
+        auto pBlock = std::make_shared<NCDataMatrix<float>>(mHistory.SizeRows(), static_cast<int>(biggestLags.size()));
+        int j = 0;
+        for (const auto& [iColumn, dWanted] : biggestLags) {
+            ++j;
+            for (int r = 1; r <= mHistory.SizeRows(); ++r)
+                (*pBlock)(r, j, mHistory[r][iColumn]);
+        }
+        return pBlock;
+    }
+    // Plain lags read the rows, then the history before them.
+    float GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps) const override
+    {
+        ++mnLaggedReads;
+        const int n = lag.GetSteps();
+        if (pSteps)
+            *pSteps = n;
+        const int iRow = iCurrent - n;
+        if (iRow >= 1 && iRow <= mValues.SizeRows())
+            return mValues[iRow][iCol];
+        const int iHistory = mHistory.SizeRows() + iRow;
+        return iRow < 1 && iHistory >= 1 ? mHistory[iHistory][iCol] : -99.0f;
+    }
+
+    NCDataMatrix<float> mHistory;
+    mutable std::vector<std::pair<std::map<int, double>, int>> mRequests;
+    mutable int mnLaggedReads = 0;
     NCDataMatrix<float> mValues;
     NCUIntVector mIDs;
     ObservationInfoVector mInfos;

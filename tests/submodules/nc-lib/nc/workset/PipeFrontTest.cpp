@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <map>
 
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/util/NCError.h"
@@ -146,6 +147,56 @@ TEST_F(PipeFrontFixture, DynamicLagsSettleAndReuseTheNormalIncrement)
     EXPECT_THROW(fresh.Load(&prediction, &gap, &lookup, &project->GetVariables(), nullptr, nullptr, project,
                             nullptr, nullptr, false, nullptr),
                  PreconditionViolation);
+}
+
+TEST_F(PipeFrontFixture, PredictionHistoryFeedsLagsBeforeTheFirstRow)
+{
+    // v2 lagged 2 steps, and v2 lagged 10 along the time v1 (stored increment 5).
+    NCUIntVector mothers(1);
+    mothers(1) = 102;
+    TermLagInfo byTime(101u, UNIQUEID_UNKNOWN, 10.0);
+    byTime.mdNormalIncrement = 5.0;
+    const ColumnTerm dynamic(mothers, TermLagInfoVector{byTime}, nullptr);
+    const auto m = Matrix({{20, 5}, {25, 6}, {30, 7}});
+    struct Case
+    {
+        const char* name;
+        ColumnTerm term;
+        std::vector<std::vector<float>> history; // oldest first: time, value
+        std::vector<float> expected;
+        std::map<int, double> firstRequest;
+        int iMaxSteps;
+    };
+    const std::vector<Case> cases{
+        {"plain lag", Term(2, 2.0), {{10, 3}, {15, 4}}, {3, 4, 5}, {{2, 0.0}}, 2},
+        // Targets 10, 15, 20 read the history, then the first row.
+        {"lag by time", dynamic, {{0, 1}, {5, 2}, {10, 3}, {15, 4}}, {3, 4, 5}, {{1, 10.0}, {2, 0.0}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PipeFront front(Terms({c.term}));
+        MatrixPrediction prediction(*project, m, IDs(2), ObservationInfoVector());
+        prediction.mHistory = Matrix(c.history);
+        const auto pData = front.Load(&prediction, &m, &lookup, &project->GetVariables(), nullptr, nullptr, project,
+                                      nullptr, nullptr, false, nullptr);
+        ASSERT_TRUE(pData);
+        EXPECT_EQ(Column(pData->mMatrix, 1), c.expected);
+        ASSERT_EQ(prediction.mRequests.size(), 1u);
+        EXPECT_EQ(prediction.mRequests[0].first, c.firstRequest);
+        EXPECT_EQ(prediction.mRequests[0].second, c.iMaxSteps);
+    }
+
+    // History that stays too short for the time lag: each request asks for
+    // twice the history of the one before; after six the load fails.
+    const PipeFront front(Terms({dynamic}));
+    MatrixPrediction prediction(*project, m, IDs(2), ObservationInfoVector());
+    prediction.mHistory = Matrix({{15, 4}});
+    EXPECT_THROW(front.Load(&prediction, &m, &lookup, &project->GetVariables(), nullptr, nullptr, project, nullptr,
+                            nullptr, false, nullptr),
+                 NCError);
+    ASSERT_EQ(prediction.mRequests.size(), 6u);
+    for (size_t k = 0; k < 6; ++k)
+        EXPECT_EQ(prediction.mRequests[k].first.at(1), 10.0 * static_cast<double>(1u << k));
 }
 
 TEST(PipeFrontIncrement, RestartsOneRowAfterEachPhaseBeginning)

@@ -85,6 +85,56 @@ TEST_F(TrimmingFixture, LastGoodValueNeverCrossesAPhaseRun)
     EXPECT_EQ(Column(data.mMatrix, 1), (std::vector<float>{1, 1, -99, 4, 4}));
 }
 
+TEST_F(TrimmingFixture, PredictingLooksBackIntoTheHistoryOncePerTerm)
+{
+    // Above 10 takes the last good value; below 0 excludes the observation.
+    const ColumnTerm term = Term(1);
+    const ExcludeStruct rule(&term, 10.0f, 0.0f, 100.0f, 0.0f, -99.0f, -99.0f, ExcludeStruct::Value,
+                             ExcludeStruct::Value, ExcludeStruct::LastGood, ExcludeStruct::Exclude, nullptr, 0, -1, -1,
+                             {});
+    VariableExcludeStructVecMap rules;
+    rules[101].push_back(rule);
+    const NCDataMatrix<float> values = Matrix({{50, 1}, {3, 1}, {60, 1}});
+    const ObservationInfoVector three(std::vector<const ObservationInfo*>{rows[1], rows[2], rows[3]});
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<float>> history; // oldest first
+        std::vector<float> expected;
+        int nReads;
+    };
+    const std::vector<Case> cases{
+        // The newest history value (70) is above the limit, the one before is kept.
+        {"newest rejected", {{4, 0}, {70, 0}}, {4, 3, 3}, 2},
+        // A history value the rule would exclude is no good value either.
+        {"excluded skipped", {{6, 0}, {-5, 0}}, {6, 3, 3}, 2},
+        // Nothing good: the walk stops after 100 steps back.
+        {"nothing good", {{70, 0}}, {-99, 3, 3}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MatrixPrediction data(*project, values, IDs(2), three);
+        data.mHistory = Matrix(c.history);
+        // Two terms of the same variable (the second lagged) each consult the history.
+        BlockData block = Block({{50, 50}, {3, 3}, {60, 60}}, {Term(1), Term(1, 1.0)});
+        ApplyQuickInfoTrimming(&rules, &block.mColumnTerms, nullptr, block, &data, Ints({1}), three,
+                               project->GetObservations());
+        EXPECT_EQ(Column(block.mMatrix, 1), c.expected);
+        EXPECT_EQ(Column(block.mMatrix, 2), c.expected);
+        EXPECT_EQ(data.mnLaggedReads, 2 * c.nReads);
+    }
+
+    // Within one term the history is consulted once: the second row without
+    // a last good value takes none from it.
+    MatrixPrediction data(*project, values, IDs(2), three);
+    data.mHistory = Matrix({{70, 0}});
+    BlockData block = Block({{50}, {60}, {3}}, {Term(1)});
+    ApplyQuickInfoTrimming(&rules, &block.mColumnTerms, nullptr, block, &data, Ints({1}), three,
+                           project->GetObservations());
+    EXPECT_EQ(Column(block.mMatrix, 1), (std::vector<float>{-99, -99, 3}));
+    EXPECT_EQ(data.mnLaggedReads, 100);
+}
+
 TEST_F(TrimmingFixture, FittingWithASelectionRenumbersTheRulesObservations)
 {
     // Rule on data rows 1 and 2; the block holds data rows 2, 3, 4.
