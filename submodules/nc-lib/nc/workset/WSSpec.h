@@ -91,6 +91,9 @@ class WorksetSpec : public UStreamBase,
                     public std::enable_shared_from_this<WorksetSpec>
 {
     DS_USTREAMABLE_VERSIONED(UStreamBase)
+    // Replaces class names, excluded-batch names and phase trimmings when it
+    // repeats an edit on another workset.
+    friend class WSSpecDiff;
 
 public:
     WorksetSpec(std::shared_ptr<const FullCompoundDataset> pContainer, const NCWSOptions* pOptions);

@@ -54,6 +54,29 @@ public:
     // order stands for the natural ascending order).
     bool GetIsPhaseOrderChanged() const;
 
+    // Repeats the recorded edit on another workset of the model group (the
+    // mother workset, iClass 0 or below, or the workset of class iClass);
+    // the target keeps what the difference does not mention. Steps run in
+    // order and an exception ends the application with the earlier steps
+    // done: apply to a copy. Identifiers and terms the target lacks are
+    // skipped.
+    void Apply(const std::shared_ptr<WorksetSpec>& pTarget, int iClass) const;
+
+    // The steps of Apply; idToPosition maps an observation's unique
+    // identifier to its 1-based position in the target's data container.
+    using PositionMap = std::map<std::uint32_t, std::int32_t>;
+    void ApplyObservations(WorksetSpec& rTarget, const PositionMap& idToPosition) const;
+    void ApplyModelTerms(WorksetSpec& rTarget) const;
+    void ApplyClassChange(WorksetSpec& rTarget, int iClass) const;
+    void ApplyScaling(WorksetSpec& rTarget) const;
+    void ApplyTransform(WorksetSpec& rTarget) const;
+    void ApplyClasses(WorksetSpec& rTarget, const PositionMap& idToPosition, int iClass) const;
+    void ApplyBatches(WorksetSpec& rTarget) const;
+    void ApplyPhaseTrim(WorksetSpec& rTarget) const;
+    void ApplyExcludeStructs(WorksetSpec& rTarget) const;
+    void ApplyPhaseScaling(WorksetSpec& rTarget) const;
+    void ApplyBatchYVariableTreatment(WorksetSpec& rTarget) const;
+
     std::list<std::uint32_t> mlistRemovedObsIDs;
     std::list<std::uint32_t> mlistAddedObsIDs;
     std::list<TermPtr> mlistAddedXTerms;

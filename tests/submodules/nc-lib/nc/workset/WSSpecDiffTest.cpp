@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "WorksetTestProject.h"
+#include "submodules/nc-lib/nc/dataset/DatasetTestUtil.h"
 #include "nc/workset/BlockSpec.h"
+#include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/WSSpec.h"
 #include "nc/workset/WSSpecDiff.h"
 
@@ -141,4 +146,112 @@ TEST_F(Diff, ClassesOfObservations)
     const WSSpecDiff e(a, b);
     ASSERT_EQ(e.mlistClassChanges.size(), 1u);
     EXPECT_EQ(e.mlistClassChanges.front(), (std::pair<std::uint32_t, std::int32_t>{Obs(2), 2}));
+}
+
+namespace
+{
+// What Apply covers of a workset, in comparable form: observations, terms
+// with their blocks, classes and scalings, classes of observations,
+// exclusion rules and phase-specific scalings.
+std::string Members(const WorksetSpec& w)
+{
+    std::ostringstream os;
+    for (const int i : w.GetObservations())
+        os << i << ' ';
+    os << '|';
+    for (int j = 1; j <= w.SizeTerms(); ++j) {
+        const ModelTerm* t = w.GetModelTerm(j);
+        os << t->GetMotherVariables()[1] << (w.GetBlock(j) == BlockE::Y ? 'Y' : 'X') << t->GetClasses().size();
+        if (const ScaleStruct* s = w.GetScale(j))
+            os << ':' << s->meBaseScale << ',' << s->meBlockScale << ',' << s->mfModifier;
+        os << ' ';
+    }
+    os << '|';
+    if (w.GetObsClasses())
+        for (const int c : *w.GetObsClasses())
+            os << c << ' ';
+    os << '|' << w.GetExcludeValues().Size() << '|';
+    for (const auto& [key, scale] : w.GetPhaseAndVarIDToScaleStructMap())
+        os << key.mstrPhase << '/' << key.muVarID << '=' << scale.mfModifier << ' ';
+    return os.str();
+}
+} // namespace
+
+TEST_F(Diff, ApplyingTheDifferenceGivesTheEditedWorksetAndAgainChangesNothing)
+{
+    const auto a = Make();
+    auto b = Make();
+    a->SetClasses({1, 1, 2, 2, 0});
+    b->SetClasses({1, 2, 2, 2, 1});
+    const NCIntVector rows{2, 3, 4};
+    b->SetObservations(&rows); // observations 1 and 5 lose their classes
+    // C moves from Y to X, B leaves, D joins Y; A gets Pareto scaling.
+    b->GetYBlock().RemoveTerm(1);
+    b->GetXBlock().RemoveTerm(2);
+    b->GetXBlock().AddModelTerm(M({Id(2)}));
+    b->GetYBlock().AddModelTerm(M({Id(3)}));
+    ScaleStruct pareto;
+    pareto.meBaseScale = ScaleE::Pareto;
+    pareto.mfModifier = 2.0f;
+    ASSERT_TRUE(b->SetScale(1, &pareto));
+    const ColumnTerm a0(NCUIntVector{Id(0)}, TermLagInfoVector{}, nullptr);
+    b->GetExcludeValues().AppendExcludedValues(ExcludeStruct(&a0, 10.0f, -99.0f, 100.0f, 0.0f, -99.0f, -99.0f,
+                                                             ExcludeStruct::Value, ExcludeStruct::Value,
+                                                             ExcludeStruct::Missing, ExcludeStruct::DoNothing, nullptr,
+                                                             0, -1, -1, {}));
+    std::map<PhaseAndVarID, ScaleStruct> phases{{PhaseAndVarID("P1", Id(0)), pareto}};
+    b->SetPhaseAndVarIDToScaleStructMap(phases);
+
+    const WSSpecDiff d(a, b);
+    auto target = std::make_shared<DiffWorkset>(*a);
+    d.Apply(target, -1);
+    EXPECT_EQ(Members(*target), Members(*b));
+    d.Apply(target, -1);
+    EXPECT_EQ(Members(*target), Members(*b));
+    EXPECT_NE(Members(*a), Members(*b));
+}
+
+TEST_F(Diff, ApplyingToAClassWorkset)
+{
+    // Observations moved into class 3 join the workset of class 3; a target
+    // without classes gets zeros before the recorded classes are written.
+    auto a = Make();
+    auto b = Make();
+    a->SetClasses({1, 1, 1, 1, 1});
+    b->SetClasses({1, 3, 1, 3, 1});
+    const WSSpecDiff d(a, b);
+    auto target = Make();
+    target->SetObs({1});
+    d.Apply(target, 3);
+    EXPECT_EQ(ToStd(target->GetObservations()), (std::vector<int>{1, 2, 4}));
+    ASSERT_TRUE(target->GetObsClasses());
+    EXPECT_EQ(ToStd(*target->GetObsClasses()), (std::vector<int>{0, 3, 0, 3, 0}));
+
+    // An added observation the target already uses ends up once.
+    auto c = Make();
+    c->SetObs({1, 2, 3, 5});
+    const WSSpecDiff e(Make(), c);
+    auto other = Make();
+    other->SetObs({3, 5});
+    e.Apply(other, -1);
+    EXPECT_EQ(ToStd(other->GetObservations()), (std::vector<int>{3, 5}));
+}
+
+TEST_F(Diff, ARemovedBlockScaledTermLosesItsBlockScalingFirst)
+{
+    auto a = Make();
+    ScaleStruct block;
+    block.meBlockScale = BlockScaleTypeE::InvSqrt;
+    block.miBlockNo = 1;
+    ASSERT_TRUE(a->SetScale(2, &block));
+    ASSERT_TRUE(a->IsBlockScaled(2));
+    auto b = std::make_shared<DiffWorkset>(*a);
+    ScaleStruct plain;
+    ASSERT_TRUE(b->SetScale(2, &plain));
+    ASSERT_TRUE(b->RemoveTerm(2));
+    const WSSpecDiff d(a, b);
+    auto target = std::make_shared<DiffWorkset>(*a);
+    d.Apply(target, -1);
+    EXPECT_EQ(Members(*target), Members(*b));
+    EXPECT_EQ(target->SizeX(), 1);
 }
