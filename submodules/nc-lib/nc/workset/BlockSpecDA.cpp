@@ -7,6 +7,7 @@
 #include <boost/format.hpp>
 
 #include "nc/dataset/AliasAccess.h"
+#include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/VariableInfo.h"
@@ -88,6 +89,12 @@ NCUIntVector BlockSpec::CreatePLSDADataset(const NCIntVector* pClasses,
             bundle.mpBatchImportSettings->miBatchSeries = iBatchPos;
         if (iPhasePos >= 1)
             bundle.mpBatchImportSettings->miPhaseSeries = iPhasePos;
+        // Data of batch-level or batch-condition containers make a
+        // batch-condition dataset, others an observation-level batch dataset.
+        const bool bBatchLevel =
+            (container.GetDataType() & (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0;
+        bundle.mpBatchImportSettings->meProjectType =
+            bBatchLevel ? BatchImportSettings::eBatchConditionProject : BatchImportSettings::eBatchProject;
     }
 
     const int nRows = container.SizeObservations();

@@ -5,6 +5,7 @@
 
 #include <boost/format.hpp>
 
+#include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/FullCompoundDataset.h"
@@ -74,6 +75,11 @@ void WorksetSpec::CreateDynamicLagData() const
     };
     const bool bBatchLevel =
         (pContainer->GetDataType() & (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0;
+    // In a batch project: a batch-condition dataset for batch-level and
+    // batch-condition containers, an observation-level batch dataset otherwise.
+    if (bundle.mpBatchImportSettings)
+        bundle.mpBatchImportSettings->meProjectType =
+            bBatchLevel ? BatchImportSettings::eBatchConditionProject : BatchImportSettings::eBatchProject;
     int c = 0;
     for (const auto& [uTime, uSpeed] : pairs) {
         ++c;

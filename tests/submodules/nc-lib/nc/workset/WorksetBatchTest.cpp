@@ -3,6 +3,8 @@
 // columns; and the batch pieces of the workset's defaults.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "PipeTestUtil.h"
 #include "WorksetTestProject.h"
 #include "nc/dataset/BatchInfo.h"
@@ -13,6 +15,7 @@
 #include "nc/workset/BlockSpec.h"
 #include "nc/workset/TrimPhaseSpecs.h"
 #include "nc/workset/WSSpec.h"
+#include "nc/workset/WSSpecDiff.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -280,4 +283,88 @@ TEST_F(Batches, DefaultWorksetOfBatchDataTreatsItsYVariables)
     EXPECT_EQ(Rows(*ws->GetObsClasses()), (std::vector<int>{1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 1}));
     EXPECT_EQ(ws->GetClasses(), (std::vector<std::string>{"P1", "P2"}));
     EXPECT_EQ(ws->GetUsedClassNums(), (std::set<int>{1, 2}));
+}
+
+// A recorded batch edit repeated on another workset of the group: excluded
+// batch names (without regard to case), their observations and the phase
+// trimmings.
+TEST_F(Batches, AWorksetDifferenceCarriesBatchesAndTrimmingsOver)
+{
+    const auto stored = WorksetSpec::Create(*w);
+    const auto edited = WorksetSpec::Create(*w);
+    ASSERT_TRUE(edited->ExcludeBatch(2, 0, -1, -1));
+    const TrimPhasSpecs byValue(TrimPhasSpecs::TrimByVar, 0, 0, TrimPhasSpecs::Greater, 3.0f, -99.0f, ids[0], 1);
+    ASSERT_TRUE(edited->TrimPhase(1, &byValue, false));
+    const WSSpecDiff excluding(stored, edited);
+
+    auto target = WorksetSpec::Create(*stored);
+    excluding.Apply(target, -1);
+    EXPECT_EQ(Rows(target->GetObservations()), Rows(edited->GetObservations()));
+    ASSERT_TRUE(target->GetTrimPhaseSpecs());
+    EXPECT_EQ(*target->GetTrimPhaseSpecs(), *edited->GetTrimPhaseSpecs());
+    std::vector<std::string> names;
+    NCStringVector::Convert(target->GetExcludedBatches(), names);
+    EXPECT_EQ(names, (std::vector<std::string>{"B2"}));
+    // Applied again: the name is listed once, the trimming once.
+    excluding.Apply(target, -1);
+    NCStringVector::Convert(target->GetExcludedBatches(), names);
+    EXPECT_EQ(names, (std::vector<std::string>{"B2"}));
+    EXPECT_EQ(*target->GetTrimPhaseSpecs(), *edited->GetTrimPhaseSpecs());
+
+    // The reverse edit takes the batch and the trimming back out again.
+    const WSSpecDiff including(edited, stored);
+    including.Apply(target, -1);
+    EXPECT_EQ(Rows(target->GetObservations()), Rows(stored->GetObservations()));
+    EXPECT_EQ(target->GetExcludedBatches().Size(), 0);
+    EXPECT_TRUE(!target->GetTrimPhaseSpecs() || target->GetTrimPhaseSpecs()->GetPhaseMap().empty());
+}
+
+// The PLS-DA and dynamic-lag datasets of a batch project carry the batch
+// series of the data and the kind of batch dataset: observation-level batch
+// data (1), or a batch-condition dataset for batch-level and batch-condition
+// containers (2).
+TEST(ModelDatasets, BatchSettingsFollowTheContainer)
+{
+    const std::vector<std::pair<int, BatchImportSettings::EProjectType>> cases{
+        {NCDataContainerBase::eBatch, BatchImportSettings::eBatchProject},
+        {NCDataContainerBase::eBatchLevel, BatchImportSettings::eBatchConditionProject},
+        {NCDataContainerBase::eBatchCondition, BatchImportSettings::eBatchConditionProject},
+    };
+    for (const auto& [iType, eExpected] : cases) {
+        SCOPED_TRACE(iType);
+        auto project = wstest::BundleProject::Make();
+        auto& obs = project->GetObservations();
+        obs.AddSecondaryID("$BatchID");
+        obs.SetRawBatchID(2);
+        ObservationInfoVector infos;
+        for (int r = 1; r <= 4; ++r)
+            infos.push_back(project->AddObservation({"o" + std::to_string(r), r <= 2 ? "B1" : "B2"}));
+        const std::vector<unsigned int> ids{project->AddVar("A"), project->AddVar("B")};
+        project->AddDataSet("D", 1, wstest::Matrix(4, 2), infos, ids, {1, 2})->SetSource(iType, 0);
+        const auto container =
+            std::make_shared<FullCompoundDataset>(project, std::vector<int>{1}, std::set<int>{});
+        NCWSOptions options;
+        const auto w = WorksetSpec::Create(container, &options);
+        w->MakeDefaultWorkset(true);
+        w->SetModelNumber(3);
+        const NCIntVector classes{1, 1, 2, 2};
+        const std::vector<std::string> names{"A", "B"};
+        const NCIntVector all{1, 2, 3, 4};
+        w->GetYBlock().SetObservations(&all);
+        w->GetYBlock().CreatePLSDADataset(&classes, &names);
+        ASSERT_TRUE(project->mpLastSettings);
+        EXPECT_EQ(project->mpLastSettings->miBatchSeries, 2);
+        EXPECT_EQ(project->mpLastSettings->meProjectType, eExpected);
+
+        // A distance lag of A along the speed B.
+        project->mpLastSettings.reset();
+        const NCUIntVector mother{ids[0]};
+        ASSERT_GT(w->AddTerm(new ModelTerm(&mother, TermLagInfoVector{TermLagInfo(UNIQUEID_UNKNOWN, ids[1], 1.0)},
+                                           &std::as_const(*project).GetVariables()),
+                             BlockE::X),
+                  0);
+        w->CreateDynamicLagData();
+        ASSERT_TRUE(project->mpLastSettings);
+        EXPECT_EQ(project->mpLastSettings->meProjectType, eExpected);
+    }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "submodules/nc-lib/nc/dataset/MergeTestProject.h"
+#include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/FullCompoundDataset.h"
 
@@ -23,6 +24,8 @@ public:
     std::shared_ptr<NCDataSet> CreateDataset(DatasetComponents* p, bool, int) override
     {
         ++miCreated;
+        mpLastSettings = p->mpBatchImportSettings ? std::make_unique<BatchImportSettings>(*p->mpBatchImportSettings)
+                                                  : nullptr;
         NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(p->mpVariableInfos->size()));
         int k = 0;
         for (auto& v : *p->mpVariableInfos) {
@@ -50,6 +53,8 @@ public:
 
     int miCreated = 0;
     mutable int miProjectSaves = 0;
+    // The batch settings of the last bundle made into a dataset, if any.
+    std::unique_ptr<BatchImportSettings> mpLastSettings;
 };
 
 template <class Project>
