@@ -1,0 +1,188 @@
+/* The host's main road in C11, through the exported functions only: import
+ * a table with variable and observation names and a Y column into a new
+ * project file, make a workset over the dataset and reset it to its default
+ * (Y from the import), create PCA, PLS and OPLS models, autofit them with
+ * the default cross-validation, save, close and reopen: the same models,
+ * component counts and cross-validated scores. Exits with the number of
+ * failed checks. */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <KRCommon.h>
+#include <KRErrorCodes.h>
+#include <KRFloatMatrix.h>
+#include <KRMImport.h>
+#include <KRMModel.h>
+#include <KRMWorkset.h>
+#include <KRObservationQueries.h>
+#include <KRProjectFunctions.h>
+#include <KRStringMatrix.h>
+#include <KRVectorData.h>
+#include <KRVectors.h>
+
+#define ROWS 24
+#define XVARS 5
+#define MODELS 3
+#define MAXVALUES (ROWS * 64)
+
+static int s_failures = 0;
+
+#define CHECK(cond)                                                                   \
+    do {                                                                              \
+        if (!(cond)) {                                                                \
+            char szLast[512];                                                         \
+            KR_GetLastError(szLast, (int)sizeof szLast);                              \
+            fprintf(stderr, "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__, #cond, szLast); \
+            ++s_failures;                                                             \
+        }                                                                             \
+    } while (0)
+
+/* What a fitted model shows the host. */
+typedef struct Fitted
+{
+    int iModel;
+    int eType;
+    int nComponents;
+    int nValues;
+    float values[MAXVALUES];
+} Fitted;
+
+static float Value(int r, int c)
+{
+    const double a = sin(0.41 * r), b = cos(0.17 * r * r);
+    if (c > XVARS)
+        return (float)(3.0 * a - b + 0.05 * sin(7.3 * r));
+    return (float)(c * a + (XVARS + 1 - c) * b + 0.1 * sin(2.3 * r * c) + 10.0 * c);
+}
+
+static int Import(const char* szPath, KR_Project* pProject)
+{
+    KR_Import import = NULL;
+    KR_FloatMatrix values = NULL;
+    KR_StringMatrix variableNames = NULL, observationNames = NULL;
+    KR_IntVector y = NULL;
+    char sz[32];
+    int r, c, ok = 1;
+
+    remove(szPath);
+    ok &= KR_InitImport(szPath, NULL, &import) == KR_OK;
+    ok &= KR_InitFloatMatrix(&values, ROWS, XVARS + 1) == KR_OK;
+    ok &= KR_InitStringMatrix(&variableNames, 1, XVARS + 1) == KR_OK;
+    ok &= KR_InitStringMatrix(&observationNames, ROWS, 1) == KR_OK;
+    for (c = 1; c <= XVARS + 1; ++c) {
+        if (c <= XVARS)
+            snprintf(sz, sizeof sz, "x%d", c);
+        else
+            snprintf(sz, sizeof sz, "quality");
+        ok &= KR_SetStringInMatrix(variableNames, 1, c, sz) == KR_OK;
+        for (r = 1; r <= ROWS; ++r)
+            ok &= KR_SetDataInFloatMatrix(values, r, c, Value(r, c)) == KR_OK;
+    }
+    for (r = 1; r <= ROWS; ++r) {
+        snprintf(sz, sizeof sz, "batch-%02d", r);
+        ok &= KR_SetStringInMatrix(observationNames, r, 1, sz) == KR_OK;
+    }
+    ok &= KR_InitIntVector(&y, 1) == KR_OK && KR_SetDataInIntVector(y, 1, XVARS + 1) == KR_OK;
+    ok &= KR_AddQuantitativeVariables(import, &values, &variableNames, 1) == KR_OK;
+    ok &= KR_SetObservationNames(import, &observationNames, 1) == KR_OK;
+    ok &= KR_SetYColumns(import, &y) == KR_OK;
+    ok &= KR_SetDataSetName(import, "plant") == KR_OK;
+    ok &= KR_FinishImport(&import, pProject) == KR_OK;
+    CHECK(import == NULL);
+    KR_ClearFloatMatrix(&values);
+    KR_ClearStringMatrix(&variableNames);
+    KR_ClearStringMatrix(&observationNames);
+    KR_ClearIntVector(&y);
+    return ok;
+}
+
+/* The cross-validated scores of the first component, row by row. */
+static int Scores(KR_Model model, Fitted* pFitted)
+{
+    KR_VectorData table = NULL;
+    KR_FloatMatrix matrix = NULL;
+    int rows = 0, columns = 0, r, ok = 1;
+    ok &= KR_GetTcvAll(model, 1, &table) == KR_OK;
+    ok &= KR_GetDataMatrixCopy(table, &matrix) == KR_OK;
+    ok &= KR_GetNumRowsInFloatMatrix(matrix, &rows) == KR_OK && KR_GetNumColumnsInFloatMatrix(matrix, &columns) == KR_OK;
+    pFitted->nValues = rows * columns;
+    if (!ok || pFitted->nValues <= 0 || pFitted->nValues > MAXVALUES)
+        ok = 0;
+    for (r = 1; ok && r <= rows; ++r)
+        ok &= KR_GetRowDataFromFloatMatrix(matrix, r, pFitted->values + (r - 1) * columns) == KR_OK;
+    KR_ClearFloatMatrix(&matrix);
+    KR_ClearVectorData(&table);
+    return ok;
+}
+
+static int Describe(KR_Project project, int iModel, Fitted* pFitted)
+{
+    KR_ModelInfo info;
+    KR_Model model = NULL;
+    int ok = KR_GetModelInfo(project, iModel, &info) == KR_OK && info.bIsFitted == 1;
+    pFitted->iModel = iModel;
+    pFitted->eType = (int)info.eModelType;
+    pFitted->nComponents = info.iNumPredictiveComponents + info.iNumXOrthogonalComponents;
+    ok &= KR_GetModel(project, iModel, &model) == KR_OK;
+    return ok && Scores(model, pFitted);
+}
+
+int main(void)
+{
+    const char* szPath = "end_to_end.dkp";
+    const KR_ModelType types[MODELS] = {KR_PCA_X, KR_PLS, KR_OPLS};
+    Fitted before[MODELS], after;
+    KR_Project project = NULL;
+    KR_Workset workset = NULL;
+    KR_IntVector datasets = NULL, numbers = NULL;
+    int k, n = 0, dataset = 0;
+
+    CHECK(Import(szPath, &project));
+    CHECK(KR_GetNumberOfDatasets(project, &n) == KR_OK && n == 1);
+    CHECK(KR_GetDatasetNumberFromIndex(project, 1, &dataset) == KR_OK);
+    CHECK(KR_InitIntVector(&datasets, 1) == KR_OK && KR_SetDataInIntVector(datasets, 1, dataset) == KR_OK);
+    CHECK(KR_GetNewWorkset(project, datasets, &workset) == KR_OK);
+    CHECK(KR_GetVariableSize(workset, 0, &n) == KR_OK && n == 0);
+    CHECK(KR_CreateDefaultWorkset(workset) == KR_OK);
+    CHECK(KR_GetVariableSize(workset, 0, &n) == KR_OK && n == XVARS);
+    CHECK(KR_GetVariableSize(workset, 1, &n) == KR_OK && n == 1);
+
+    for (k = 0; k < MODELS; ++k) {
+        KR_Model model = NULL;
+        int iModel = 0;
+        memset(&before[k], 0, sizeof before[k]);
+        CHECK(KR_CreateModel(workset, 0, types[k], &numbers) == KR_OK);
+        CHECK(KR_GetIntVectorSize(numbers, &n) == KR_OK && n == 1);
+        CHECK(KR_GetDataFromIntVector(numbers, 1, &iModel) == KR_OK && iModel == k + 1);
+        CHECK(KR_GetModel(project, iModel, &model) == KR_OK);
+        CHECK(KR_AutofitModel(model) == KR_OK);
+        CHECK(Describe(project, iModel, &before[k]));
+        CHECK(before[k].eType == (int)types[k]);
+        CHECK(before[k].nComponents >= 1);
+    }
+    CHECK(KR_ReleaseWorkset(workset) == KR_OK);
+    CHECK(KR_Save(project) == KR_OK);
+    CHECK(KR_CloseProject(&project) == KR_OK && project == NULL);
+
+    CHECK(KR_OpenProject(szPath, NULL, &project) == KR_OK);
+    CHECK(KR_GetNumberOfModels(project, &n) == KR_OK && n == MODELS);
+    for (k = 0; k < MODELS; ++k) {
+        int iModel = 0;
+        memset(&after, 0, sizeof after);
+        CHECK(KR_GetModelNumberFromIndex(project, k + 1, &iModel) == KR_OK && iModel == before[k].iModel);
+        CHECK(Describe(project, iModel, &after));
+        CHECK(after.eType == before[k].eType);
+        CHECK(after.nComponents == before[k].nComponents);
+        CHECK(after.nValues == before[k].nValues);
+        CHECK(memcmp(after.values, before[k].values, sizeof(float) * (size_t)before[k].nValues) == 0);
+    }
+    CHECK(KR_CloseProject(&project) == KR_OK);
+    KR_ClearIntVector(&numbers);
+    KR_ClearIntVector(&datasets);
+    remove(szPath);
+    if (s_failures)
+        fprintf(stderr, "%d checks failed\n", s_failures);
+    return s_failures;
+}
