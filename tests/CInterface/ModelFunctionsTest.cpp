@@ -142,7 +142,7 @@ TEST(ModelFunctions, InvalidHandlesAndNullArgumentsWriteNothing)
         SCOPED_TRACE(reinterpret_cast<std::uintptr_t>(hModel));
         int n = 77;
         std::int64_t t = 77;
-        KR_ModelType eType = static_cast<KR_ModelType>(77);
+        KR_ModelType eType = KR_MOCA; // a valid value the calls below must leave alone
         char buffer[8] = "keep";
         KR_IntVector hSlot = hInts;
         KR_PreparePrediction hPrepare = nullptr;
@@ -159,7 +159,7 @@ TEST(ModelFunctions, InvalidHandlesAndNullArgumentsWriteNothing)
         EXPECT_EQ(KR_CloseModel(hModel), KR_E_INVALID_MODEL_HANDLE);
         EXPECT_EQ(n, 77);
         EXPECT_EQ(t, 77);
-        EXPECT_EQ(static_cast<int>(eType), 77);
+        EXPECT_EQ(eType, KR_MOCA);
         EXPECT_STREQ(buffer, "keep");
         EXPECT_EQ(hSlot, hInts);
         EXPECT_EQ(hPrepare, nullptr);
