@@ -252,7 +252,8 @@ TEST_F(ObservationResults, T2EqualsNumpyAndRangesAddUp)
 
 TEST_F(ObservationResults, LimitsEqualScipyAndHaveTheirDefaults)
 {
-    const GetProjectDataMatrix& m = Accessor().GetMatrix();
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& m = accessor.GetMatrix();
     for (const auto& [iModel, strName] : {std::pair{kPCA, "pca"}, std::pair{kPLS, "pls"}}) {
         for (int a = 1; a <= 2; ++a) {
             const double ref = mRef.mScalars.at(std::string(strName) + "_tcrit" + std::to_string(a));
