@@ -3,6 +3,7 @@
 #include <deque>
 #include <filesystem>
 #include <limits>
+#include <locale>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -214,6 +215,33 @@ TEST(Import, InMemoryImportWithGeneratedNames)
     EXPECT_EQ(pDataSet->GetObservationID(3, 1), "3");
     // A supplied -99 is a value, not a missing one.
     EXPECT_EQ(pDataSet->GetData(false, nullptr)[3][1], -99.0001f);
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+}
+
+// Generated names and the numbers of the import log carry no digit grouping
+// even when the host's global locale groups digits.
+TEST(Import, GeneratedNamesCarryNoDigitGroupingWhateverTheGlobalLocale)
+{
+    constexpr int kSize = 1000;
+    Exchange x;
+    const std::locale before = std::locale::global(std::locale("en_US.utf8"));
+    KR_Import import = nullptr;
+    KR_Project project = nullptr;
+    ASSERT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+    std::vector<float> values(static_cast<std::size_t>(kSize) * kSize);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<float>(i % 7919);
+    const int iAdded = KR_AddQuantitativeVariables(import, x.Floats(kSize, kSize, values), x.Strings({}), 0);
+    const int iFinished = iAdded == KR_OK ? KR_FinishImport(&import, &project) : iAdded;
+    std::locale::global(before);
+    ASSERT_EQ(iFinished, KR_OK) << LastError();
+    const auto pDataSet = ProjectOf(project)->GetDataSet(ProjectOf(project)->GetDataSetNumber(1));
+    ASSERT_TRUE(pDataSet);
+    EXPECT_EQ(pDataSet->GetVariableID(kSize, 1), "Var_1000");
+    EXPECT_EQ(pDataSet->GetObservationID(kSize, 1), "1000");
+    EXPECT_NE(pDataSet->GetImportLog().find("Number of observations: 1000"), std::string::npos)
+        << pDataSet->GetImportLog();
+    EXPECT_EQ(pDataSet->GetImportLog().find("1,000"), std::string::npos);
     ASSERT_EQ(KR_CloseProject(&project), KR_OK);
 }
 

@@ -3,13 +3,18 @@
 #include "nc/model/O2PLSModel.h"
 
 #include <istream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include <ostream>
 
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamSource.h"
+#include "nc/dataset/DatasetComponents.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/O2PLSPredictions.h"
 #include "nc/model/PredictionModelCalculations.h"
@@ -417,7 +422,34 @@ std::vector<NCO2PLSModel::HierarchicalColumn> NCO2PLSModel::GetHierarchicalColum
 DatasetComponents* NCO2PLSModel::SetHierarchicalBaseModel(std::shared_ptr<CompoundDataset> pSource, int iParts)
 {
     CheckHierarchicalType(iParts);
-    // The base builds the bundle of every kind (scores, residuals, predicted
-    // Y); the orthogonal kinds are added to the bundle it makes.
-    return ProjectionModel::SetHierarchicalBaseModel(std::move(pSource), iParts);
+    // The base builds the bundle of the common kinds (scores, residuals,
+    // predicted Y); the orthogonal kinds are appended at its right.
+    std::unique_ptr<DatasetComponents> pBundle(ProjectionModel::SetHierarchicalBaseModel(std::move(pSource), iParts));
+    if (!pBundle || (iParts & (4 | 8 | 16)) == 0)
+        return pBundle.release();
+    const std::vector<HierarchicalColumn> columns = GetHierarchicalColumns(iParts);
+    if (columns.empty())
+        return pBundle.release();
+    const auto pProject = ProjectionModel::GetProject();
+    const auto pInfo = std::as_const(*pProject).GetModelInfo(GetModelNumber());
+    if (!pInfo || !pBundle->mpDataMatrix || !pBundle->mpVariableInfos)
+        throw NCInternalError("NCO2PLSModel::SetHierarchicalBaseModel");
+    NCDataMatrix<float>& values = *pBundle->mpDataMatrix;
+    for (const HierarchicalColumn& column : columns)
+        if (column.mValues.Size() != values.SizeRows())
+            throw NCInternalError("NCO2PLSModel::SetHierarchicalBaseModel",
+                                  ExceptionMessage("column.mValues.Size() == values.SizeRows()"));
+    const int C = values.SizeColumns();
+    values.InsertColumns(C + 1, static_cast<int>(columns.size()));
+    int c = C;
+    for (const HierarchicalColumn& column : columns) {
+        ++c;
+        for (int i = 1; i <= values.SizeRows(); ++i)
+            values(i, c, column.mValues[i]);
+        pBundle->mpVariableInfos->push_back(std::make_unique<QuantitativeVariableInfo>(
+            ModelProject::GetHierarchicalFormattedVarName(*pInfo, false, column.mstrShortName),
+            pProject->GenerateUniqueID(), "", GetModelNumber(), column.miContext,
+            static_cast<VariableInfo::EVariableType>(column.miVariableType)));
+    }
+    return pBundle.release();
 }

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <omp.h>
 
 #include "O2PLSTestProject.h"
+#include "ProjectionTestModel.h"
 #include "StreamEdit.h"
 #include "dvstream/GenericStreamFuncs.h"
+#include "nc/dataset/DatasetComponents.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 
@@ -605,4 +610,103 @@ TEST(O2PLSModel, HierarchicalBaseColumns)
     auto plain = p->NewModel();
     plain->Fit(nullptr, 1, 0, 0, 0, 0);
     EXPECT_TRUE(plain->GetHierarchicalColumns(28).empty());
+}
+
+// The bundle of a hierarchical base model made from an OPLS model: the
+// common columns of the projection model first, exactly as the base makes
+// them, then the orthogonal kinds with their full names, new identifiers,
+// the model number, their contexts and variable types.
+TEST(O2PLSModel, HierarchicalBaseBundleAppendsTheOrthogonalColumns)
+{
+    const auto s = O2PLSTestData::Read("gasoline_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 2, 0, 0, 0);
+    const int N = s.X.SizeRows(), K = s.X.SizeColumns();
+    const auto source = std::make_shared<SeriesSource>(p, std::vector<int>{1});
+    const auto make = [&](NCO2PLSModel& rModel, int iType) {
+        return std::unique_ptr<DatasetComponents>(rModel.SetHierarchicalBaseModel(source, iType));
+    };
+    const auto makeBase = [&](NCO2PLSModel& rModel, int iType) {
+        return std::unique_ptr<DatasetComponents>(
+            static_cast<ProjectionModel&>(rModel).ProjectionModel::SetHierarchicalBaseModel(source, iType));
+    };
+    const auto names = [](const DatasetComponents& rBundle) {
+        std::vector<std::string> v;
+        for (const auto& pInfo : *rBundle.mpVariableInfos)
+            v.push_back(pInfo->GetUserID(1));
+        return v;
+    };
+    const auto columnBytes = [](const NCDataMatrix<float>& rValues, int c) {
+        NCDataVector<float> v(rValues.SizeRows());
+        for (int i = 1; i <= rValues.SizeRows(); ++i)
+            v(i, rValues[i][c]);
+        return StreamEdit::Bytes(v);
+    };
+
+    EXPECT_FALSE(make(*m, 0));
+    // Types without orthogonal bits give exactly the base's bundle. (This
+    // project has no pipe to bring predicted Y, bit 32, to data units.)
+    for (const int type : {1, 2, 3}) {
+        const auto own = make(*m, type), base = makeBase(*m, type);
+        ASSERT_TRUE(own && base) << type;
+        EXPECT_EQ(names(*own), names(*base)) << type;
+        EXPECT_EQ(StreamEdit::Bytes(*own->mpDataMatrix), StreamEdit::Bytes(*base->mpDataMatrix)) << type;
+    }
+
+    // Bits 1 to 16: scores and residuals, then 2 K residual columns and two scores.
+    const auto all = make(*m, 31);
+    const auto common = makeBase(*m, 31);
+    ASSERT_TRUE(all && common);
+    const int C = common->mpDataMatrix->SizeColumns();
+    EXPECT_EQ(C, 1 + K);
+    const NCDataMatrix<float>& values = *all->mpDataMatrix;
+    ASSERT_EQ(values.SizeRows(), N);
+    ASSERT_EQ(values.SizeColumns(), C + 2 * K + 2);
+    ASSERT_EQ(all->mpVariableInfos->size(), static_cast<size_t>(C + 2 * K + 2));
+    std::vector<std::string> expected = names(*common);
+    for (int k = 1; k <= K; ++k)
+        expected.push_back("$M1.XVarRes-YOrthogonal(v" + std::to_string(k) + ")");
+    for (int k = 1; k <= K; ++k)
+        expected.push_back("$M1.XVarRes-YRelated(v" + std::to_string(k) + ")");
+    expected.insert(expected.end(), {"$M1.to1", "$M1.to2"});
+    EXPECT_EQ(names(*all), expected);
+    const auto appended = m->GetHierarchicalColumns(28);
+    ASSERT_EQ(appended.size(), static_cast<size_t>(2 * K + 2));
+    std::set<unsigned int> identifiers;
+    for (int c = 1; c <= values.SizeColumns(); ++c) {
+        const VariableInfo& v = *(*all->mpVariableInfos)[static_cast<size_t>(c - 1)];
+        identifiers.insert(v.GetUniqueID());
+        EXPECT_EQ(v.GetOriginModel(), 1) << c;
+        if (c <= C) {
+            EXPECT_EQ(columnBytes(values, c), columnBytes(*common->mpDataMatrix, c)) << c;
+            continue;
+        }
+        const auto& column = appended[static_cast<size_t>(c - C - 1)];
+        EXPECT_EQ(static_cast<int>(v.GetVariableType()), column.miVariableType) << c;
+        EXPECT_EQ(v.GetContext(), column.miContext) << c;
+        EXPECT_EQ(columnBytes(values, c), StreamEdit::Bytes(column.mValues)) << c;
+    }
+    EXPECT_EQ(static_cast<int>((*all->mpVariableInfos)[static_cast<size_t>(C)]->GetVariableType()),
+              VariableInfo::HIERARCHICAL_XRES_YORTHOGONAL);
+    EXPECT_EQ(static_cast<int>((*all->mpVariableInfos)[static_cast<size_t>(C + K)]->GetVariableType()),
+              VariableInfo::HIERARCHICAL_XRES_YRELATED);
+    EXPECT_EQ((*all->mpVariableInfos).back()->GetVariableType(), VariableInfo::HIERARCHICAL_ORTHOGONAL_SCORE);
+    EXPECT_EQ((*all->mpVariableInfos).back()->GetContext(), 2);
+    // New identifiers, none shared with another column or a project variable.
+    EXPECT_EQ(identifiers.size(), static_cast<size_t>(values.SizeColumns()));
+    for (const unsigned int id : identifiers)
+        EXPECT_EQ(p->GetVariables().GetVariableInfo(id), nullptr) << id;
+
+    // The orthogonal bits alone: an empty base bundle and the appended columns.
+    const auto scoresOnly = make(*m, 16);
+    ASSERT_TRUE(scoresOnly);
+    EXPECT_EQ(names(*scoresOnly), (std::vector<std::string>{"$M1.to1", "$M1.to2"}));
+    // Without X-orthogonal components nothing is appended.
+    auto plain = p->NewModel();
+    plain->Fit(nullptr, 1, 0, 0, 0, 0);
+    const auto plainAll = make(*plain, 28 | 3), plainBase = makeBase(*plain, 28 | 3);
+    ASSERT_TRUE(plainAll && plainBase);
+    EXPECT_EQ(names(*plainAll), names(*plainBase));
+    EXPECT_EQ(plainAll->mpDataMatrix->SizeColumns(), 1 + K);
 }

@@ -3,6 +3,7 @@
 // columns; and the batch pieces of the workset's defaults.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 
 #include "PipeTestUtil.h"
@@ -317,6 +318,92 @@ TEST_F(Batches, AWorksetDifferenceCarriesBatchesAndTrimmingsOver)
     EXPECT_EQ(Rows(target->GetObservations()), Rows(stored->GetObservations()));
     EXPECT_EQ(target->GetExcludedBatches().Size(), 0);
     EXPECT_TRUE(!target->GetTrimPhaseSpecs() || target->GetTrimPhaseSpecs()->GetPhaseMap().empty());
+}
+
+// The batch Y-variable treatments of an edit reach another workset of the
+// group: a treatment added, removed or changed in its bits or its alignment
+// batch is set on the target; a change of the range values alone is not an
+// edit and leaves the target's own treatment; applying twice changes nothing.
+TEST_F(Batches, AWorksetDifferenceCarriesBatchYTreatmentsOver)
+{
+    struct Treatment
+    {
+        int bits;
+        const char* alignBy;
+        float range;
+    };
+    const std::optional<Treatment> none;
+    const struct
+    {
+        const char* what;
+        std::optional<Treatment> stored, edited, target, expected;
+    } cases[] = {
+        {"added", none, Treatment{16, "", -99.0f}, none, Treatment{16, "", -99.0f}},
+        {"removed", Treatment{3, "", -99.0f}, none, Treatment{3, "", -99.0f}, none},
+        {"removed where the target has its own", Treatment{3, "", -99.0f}, none, Treatment{7, "B3", 2.0f}, none},
+        {"alignment batch changed", Treatment{3, "B1", -99.0f}, Treatment{3, "B2", -99.0f},
+         Treatment{3, "B1", -99.0f}, Treatment{3, "B2", -99.0f}},
+        {"bits changed", Treatment{3, "", -99.0f}, Treatment{1, "", -99.0f}, Treatment{7, "", -99.0f},
+         Treatment{1, "", -99.0f}},
+        {"range alone changed", Treatment{3, "", 1.0f}, Treatment{3, "", 5.0f}, Treatment{7, "B3", 2.0f},
+         Treatment{7, "B3", 2.0f}},
+        {"unchanged", Treatment{3, "", -99.0f}, Treatment{3, "", -99.0f}, none, none},
+    };
+    const auto set = [this](WorksetSpec& rSpec, const std::optional<Treatment>& t) {
+        if (!t) {
+            rSpec.SetBatchYVarTreatment(ids[1], nullptr);
+            return;
+        }
+        BatchYVarTreatment treatment(t->bits);
+        treatment.mstrAlignByBatch = t->alignBy;
+        treatment.mfTargetRange = t->range;
+        rSpec.SetBatchYVarTreatment(ids[1], &treatment);
+    };
+    const auto expectTreatment = [this](const WorksetSpec& rSpec, const std::optional<Treatment>& t,
+                                        const char* szWhat) {
+        const BatchYVarTreatment* p = rSpec.GetBatchYVarTreatment(ids[1]);
+        ASSERT_EQ(p != nullptr, t.has_value()) << szWhat;
+        if (!t)
+            return;
+        EXPECT_EQ(p->miTreatment, t->bits) << szWhat;
+        EXPECT_EQ(p->mstrAlignByBatch, t->alignBy) << szWhat;
+        EXPECT_EQ(p->mfTargetRange, t->range) << szWhat;
+    };
+    w->SetBlock(2, BlockE::Y);
+    ASSERT_EQ(w->SizeY(), 1);
+    for (const auto& c : cases) {
+        const auto stored = WorksetSpec::Create(*w);
+        set(*stored, c.stored);
+        const auto edited = WorksetSpec::Create(*stored);
+        set(*edited, c.edited);
+        const WSSpecDiff diff(stored, edited);
+        auto target = WorksetSpec::Create(*stored);
+        set(*target, c.target);
+        diff.Apply(target, -1);
+        expectTreatment(*target, c.expected, c.what);
+        diff.Apply(target, -1);
+        expectTreatment(*target, c.expected, c.what);
+        // A target whose Y block lacks the variable is left alone.
+        auto withoutY = WorksetSpec::Create(*w);
+        withoutY->SetBlock(2, BlockE::X);
+        ASSERT_EQ(withoutY->SizeY(), 0) << c.what;
+        diff.Apply(withoutY, -1);
+        EXPECT_FALSE(withoutY->GetBatchYVarTreatment(ids[1])) << c.what;
+    }
+
+    // A variable that the edit makes a Y variable brings its treatment along
+    // with the term.
+    const auto stored = WorksetSpec::Create(*w);
+    const auto edited = WorksetSpec::Create(*w);
+    edited->SetBlock(1, BlockE::Y);
+    BatchYVarTreatment time(BatchYVarTreatment::SHIFTED);
+    edited->SetBatchYVarTreatment(ids[0], &time);
+    const WSSpecDiff diff(stored, edited);
+    auto target = WorksetSpec::Create(*stored);
+    diff.Apply(target, -1);
+    EXPECT_EQ(target->SizeY(), 2);
+    ASSERT_TRUE(target->GetBatchYVarTreatment(ids[0]));
+    EXPECT_EQ(target->GetBatchYVarTreatment(ids[0])->miTreatment, BatchYVarTreatment::SHIFTED);
 }
 
 // The PLS-DA and dynamic-lag datasets of a batch project carry the batch
