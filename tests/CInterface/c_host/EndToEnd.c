@@ -3,7 +3,7 @@
  * project file, make a workset over the dataset and reset it to its default
  * (Y from the import), create PCA, PLS and OPLS models, autofit them with
  * the default cross-validation, save, close and reopen: the same models,
- * component counts and cross-validated scores. Exits with the number of
+ * component counts, scores and cross-validated scores. Exits with the number of
  * failed checks. */
 #include <math.h>
 #include <stdio.h>
@@ -16,6 +16,7 @@
 #include <KRMImport.h>
 #include <KRMModel.h>
 #include <KRMWorkset.h>
+#include <KRModelResults.h>
 #include <KRObservationQueries.h>
 #include <KRProjectFunctions.h>
 #include <KRStringMatrix.h>
@@ -98,21 +99,31 @@ static int Import(const char* szPath, KR_Project* pProject)
     return ok;
 }
 
-/* The cross-validated scores of the first component, row by row. */
+/* Appends the values of a result table, row by row. */
+static int Append(KR_VectorData table, Fitted* pFitted)
+{
+    KR_FloatMatrix matrix = NULL;
+    int rows = 0, columns = 0, r, ok = 1;
+    ok &= KR_GetDataMatrixCopy(table, &matrix) == KR_OK;
+    ok &= KR_GetNumRowsInFloatMatrix(matrix, &rows) == KR_OK && KR_GetNumColumnsInFloatMatrix(matrix, &columns) == KR_OK;
+    if (!ok || rows * columns <= 0 || pFitted->nValues + rows * columns > MAXVALUES)
+        ok = 0;
+    for (r = 1; ok && r <= rows; ++r)
+        ok &= KR_GetRowDataFromFloatMatrix(matrix, r, pFitted->values + pFitted->nValues + (r - 1) * columns) == KR_OK;
+    if (ok)
+        pFitted->nValues += rows * columns;
+    KR_ClearFloatMatrix(&matrix);
+    return ok;
+}
+
+/* The fitted scores of every predictive component, then the cross-validated
+ * scores of the first component. */
 static int Scores(KR_Model model, Fitted* pFitted)
 {
     KR_VectorData table = NULL;
-    KR_FloatMatrix matrix = NULL;
-    int rows = 0, columns = 0, r, ok = 1;
-    ok &= KR_GetTcvAll(model, 1, &table) == KR_OK;
-    ok &= KR_GetDataMatrixCopy(table, &matrix) == KR_OK;
-    ok &= KR_GetNumRowsInFloatMatrix(matrix, &rows) == KR_OK && KR_GetNumColumnsInFloatMatrix(matrix, &columns) == KR_OK;
-    pFitted->nValues = rows * columns;
-    if (!ok || pFitted->nValues <= 0 || pFitted->nValues > MAXVALUES)
-        ok = 0;
-    for (r = 1; ok && r <= rows; ++r)
-        ok &= KR_GetRowDataFromFloatMatrix(matrix, r, pFitted->values + (r - 1) * columns) == KR_OK;
-    KR_ClearFloatMatrix(&matrix);
+    int ok = KR_GetT(model, NULL, &table) == KR_OK && Append(table, pFitted);
+    KR_ClearVectorData(&table);
+    ok = ok && KR_GetTcvAll(model, 1, &table) == KR_OK && Append(table, pFitted);
     KR_ClearVectorData(&table);
     return ok;
 }
