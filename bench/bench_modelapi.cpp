@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #include "CInterface/KRCommon.h"
@@ -56,11 +57,19 @@ float YValue(int r)
     return static_cast<float>(2.0 * std::sin(0.013 * r) - std::cos(0.029 * r + 1.0) + 0.3 * std::sin(3.7 * r));
 }
 
+// The folder of the project file, removed when the benchmarks end.
+fs::path Folder()
+{
+    static const fs::path sFolder =
+        fs::temp_directory_path() / Numbered("kr_bench_modelapi_", static_cast<int>(::getpid()));
+    return sFolder;
+}
+
 // The project file, made once; also the values as CSV for the comparison.
 std::string MakeProject()
 {
     static const std::string sPath = [] {
-        const fs::path folder = fs::temp_directory_path() / Numbered("kr_bench_modelapi_", static_cast<int>(::getpid()));
+        const fs::path folder = Folder();
         fs::create_directories(folder);
         const std::string strPath = (folder / "pls.dkp").string();
         {
@@ -147,4 +156,14 @@ void BM_CreateAndAutofitPLS(benchmark::State& state)
 BENCHMARK(BM_CreateAndAutofitPLS)->Arg(1)->Arg(0)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(Folder(), ignored);
+    return 0;
+}
