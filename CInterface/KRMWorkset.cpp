@@ -3,6 +3,9 @@
 #include "KRMWorkset.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -16,10 +19,13 @@
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/Variables.h"
+#include "nc/mat/matutilities.h"
 #include "nc/model/ModelBase.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelTerm.h"
+#include "nc/workset/ScaleStruct.h"
+#include "nc/workset/VarAndPhaseToWeightAndCenterMap.h"
 #include "nc/workset/WSSpec.h"
 
 namespace
@@ -362,5 +368,360 @@ extern "C" KR_ErrorCode KR_RemoveVariable(KR_Workset hWorkset, int iBlock, int i
         } else if (iIndex >= 1 && iIndex <= nX + nY) {
             pWorkset->RemoveTerm(iIndex);
         }
+    });
+}
+
+// ---- scaling ----
+
+namespace
+{
+// An enumeration field of a caller's struct as the int it holds: a C caller
+// may put any 32-bit value there, which must not be loaded as the enum.
+template <class Enum>
+int RawValue(const Enum& rField)
+{
+    static_assert(sizeof(Enum) == sizeof(int));
+    int iValue = 0;
+    std::memcpy(&iValue, &rField, sizeof iValue);
+    return iValue;
+}
+
+// The workset index a block and an index address: block 1 counts within Y,
+// any other block takes the index as a workset index. Wide, so that no
+// caller's index overflows.
+long long ScalingWorksetIndex(const WorksetSpec& workset, int iBlock, int iIndex)
+{
+    return iBlock == 1 ? static_cast<long long>(workset.SizeX(-1)) + iIndex : iIndex;
+}
+
+// Checks the upper end of a workset index; the lower end is each caller's.
+int CheckedScalingIndex(const WorksetSpec& workset, int iBlock, int iIndex)
+{
+    const long long w = ScalingWorksetIndex(workset, iBlock, iIndex);
+    if (w > workset.SizeTerms())
+        throw NCError(ExceptionMessage("Workset variable index out of range."));
+    return w < 1 ? 0 : static_cast<int>(w);
+}
+
+// A term of two or three variables (a square or cross term).
+bool IsExpandedTerm(const ModelTerm& term)
+{
+    return term.GetTermOrder() > 1;
+}
+
+KR_Scaling ReadScaling(const ModelTerm& term, const ScaleStruct& stored)
+{
+    const float fNaN = NCMatUtilities::NCGetQuietNaN();
+    KR_Scaling r;
+    std::memset(&r, 0, sizeof r);
+    if (IsExpandedTerm(term)) {
+        r.eScalingType = KR_Scaling_Expanded;
+        r.fWeight = fNaN;
+        r.eCenteringType = KR_Centering_None;
+        r.fCenter = fNaN;
+        r.fPercentOfCenter = stored.mfModifier;
+    } else {
+        switch (stored.meBaseScale) {
+        case ScaleE::None:
+        case ScaleE::UnitVariance:
+        case ScaleE::Pareto:
+        case ScaleE::Frozen:
+        case ScaleE::Lagged:
+            r.eScalingType = static_cast<KR_ScalingTypeEnum>(static_cast<int>(stored.meBaseScale));
+            break;
+        case ScaleE::PercentOfMean:
+            r.eScalingType = KR_Scaling_PercentOfCenter;
+            break;
+        default:
+            throw NCError(ExceptionMessage("Internal error: Unknown base scale"));
+        }
+        const bool bFrozen = stored.meBaseScale == ScaleE::Frozen;
+        r.fWeight = bFrozen ? stored.mfModifier : fNaN;
+        r.fPercentOfCenter = bFrozen ? fNaN : stored.mfModifier;
+        switch (stored.meCenter) {
+        case CenterTypeE::None:
+            r.eCenteringType = KR_Centering_None;
+            r.fCenter = fNaN;
+            break;
+        case CenterTypeE::Frozen:
+            r.eCenteringType = KR_Centering_Frozen;
+            r.fCenter = stored.mfOffset;
+            break;
+        default: // centred: automatic unless an offset is fixed
+            if (stored.mfOffset == -99.0f) {
+                r.eCenteringType = KR_Centering_Auto;
+                r.fCenter = fNaN;
+            } else {
+                r.eCenteringType = KR_Centering_Fixed;
+                r.fCenter = stored.mfOffset;
+            }
+            break;
+        }
+    }
+    switch (stored.meBlockScale) {
+    case BlockScaleTypeE::InvSqrt:
+    case BlockScaleTypeE::InvFourthRoot:
+        r.eBlockScalingType = static_cast<KR_BlockScalingTypeEnum>(static_cast<int>(stored.meBlockScale));
+        r.iScalingBlock = stored.miBlockNo;
+        break;
+    case BlockScaleTypeE::None:
+        r.eBlockScalingType = KR_BlockScaling_None;
+        r.iScalingBlock = 0;
+        break;
+    default:
+        throw NCError(ExceptionMessage("Internal error. Unknown block scaling type."));
+    }
+    return r;
+}
+
+// The block scaling of a setting that takes it from the caller's struct.
+void TakeBlockScaling(const KR_Scaling& in, ScaleStruct& rScale)
+{
+    const int iType = RawValue(in.eBlockScalingType);
+    if (iType == KR_BlockScaling_SquareRoot || iType == KR_BlockScaling_FourthRoot) {
+        rScale.meBlockScale = static_cast<BlockScaleTypeE::ScaleType>(iType);
+        rScale.miBlockNo = in.iScalingBlock;
+    } else if (iType == KR_BlockScaling_None) {
+        rScale.meBlockScale = BlockScaleTypeE::None;
+        rScale.miBlockNo = 0;
+    } else {
+        throw NCError(ExceptionMessage("Unknown block scaling type."));
+    }
+}
+
+// Types 0 to 5: the setting stored as it is given.
+ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const KR_Scaling& in)
+{
+    ScaleStruct s(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+    const int iType = RawValue(in.eScalingType);
+    switch (iType) {
+    case KR_Scaling_None:
+    case KR_Scaling_UnitVariance:
+    case KR_Scaling_Pareto: {
+        s.meBaseScale = static_cast<ScaleE::Scale>(iType);
+        s.mfModifier = in.fPercentOfCenter;
+        switch (RawValue(in.eCenteringType)) {
+        case KR_Centering_None:
+            break;
+        case KR_Centering_Auto:
+            s.meCenter = CenterTypeE::Centered;
+            break;
+        case KR_Centering_Fixed:
+            s.meCenter = CenterTypeE::Centered;
+            s.mfOffset = in.fCenter;
+            break;
+        case KR_Centering_Frozen:
+            s.meCenter = CenterTypeE::Frozen;
+            s.mfOffset = in.fCenter;
+            break;
+        default:
+            throw NCError(ExceptionMessage("Unknown centering type."));
+        }
+        TakeBlockScaling(in, s);
+        break;
+    }
+    case KR_Scaling_Frozen: {
+        if (w < 1)
+            throw NCError(ExceptionMessage("Workset index out of range."));
+        float fWeight = 1.0f;
+        float fOffset = -99.0f;
+        workset.CalcFreezeWeights(w, &fWeight, &fOffset);
+        // Any NaN, whatever its sign, is a value not given.
+        if (!std::isnan(in.fWeight))
+            fWeight = in.fWeight;
+        if (!std::isnan(in.fCenter))
+            fOffset = in.fCenter;
+        s.meBaseScale = ScaleE::Frozen;
+        s.mfModifier = fWeight;
+        s.meCenter = CenterTypeE::Frozen;
+        s.mfOffset = fOffset;
+        break;
+    }
+    case KR_Scaling_Lagged:
+        s.meBaseScale = ScaleE::Lagged;
+        s.mfModifier = in.fPercentOfCenter;
+        s.meCenter = CenterTypeE::Centered;
+        TakeBlockScaling(in, s);
+        break;
+    default: // expanded: no scaling, no centring
+        s.mfModifier = in.fPercentOfCenter;
+        TakeBlockScaling(in, s);
+        break;
+    }
+    return s;
+}
+
+// Types 6 to 8: through the workset's frozen-weights operation, for a plain
+// variable term only.
+void FrozenWeightScaling(WorksetSpec& workset, int w, const KR_Scaling& in)
+{
+    const int iType = RawValue(in.eScalingType);
+    double dWeight = -99.0;
+    const double dCenter = in.fCenter;
+    const bool bPercent = iType == KR_Scaling_PercentOfCenter;
+    if (bPercent) {
+        if (in.fCenter == 0.0f)
+            throw NCError(ExceptionMessage(
+                "The center value can not be zero if a percentage of it is to be used as the scaling weight."));
+        if (std::isnan(in.fPercentOfCenter) || in.fPercentOfCenter <= 0.0f)
+            throw NCError(ExceptionMessage("Invalid value in fPercentOfCenter."));
+        if (std::isnan(in.fCenter))
+            throw NCError(ExceptionMessage("Invalid value in fCenter."));
+        dWeight = in.fPercentOfCenter;
+    } else {
+        if (in.fWeight < 0.0f)
+            throw NCError(ExceptionMessage("Invalid value in fWeight."));
+        if (in.fWeight > 0.0f)
+            dWeight = in.fWeight;
+        else if (in.fWeight == 0.0f && in.fCenter == 0.0f)
+            throw NCError(ExceptionMessage("fWeight and fCenter can not both be zero."));
+    }
+    const ModelTerm* pTerm = w >= 1 ? workset.GetModelTerm(w) : nullptr;
+    if (!pTerm)
+        throw NCError(ExceptionMessage("Workset index out of range."));
+    if (IsExpandedTerm(*pTerm))
+        throw NCError(ExceptionMessage("The scaling type cannot be set for expanded terms."));
+    if (pTerm->HasLags())
+        throw NCError(ExceptionMessage("The scaling type cannot be set for lagged terms."));
+    VarAndPhaseToWeightAndCenterMap weights;
+    weights[PhaseAndVarID(std::string(), pTerm->GetMotherVariables()[1])] = WeightAndCenter{dWeight, dCenter};
+    workset.SetFrozenWeightsAndCenter(weights, bPercent, iType == KR_Scaling_StdDev);
+}
+
+std::string Format(const char* szFormat, double dValue)
+{
+    char sz[200];
+    std::snprintf(sz, sizeof sz, szFormat, dValue);
+    return sz;
+}
+
+std::string Format(const char* szFormat, double dFirst, double dSecond)
+{
+    char sz[200];
+    std::snprintf(sz, sizeof sz, szFormat, dFirst, dSecond);
+    return sz;
+}
+
+std::string LongScalingName(const KR_Scaling& in)
+{
+    const int iType = RawValue(in.eScalingType);
+    std::string strText;
+    switch (iType) {
+    case 0: strText = "None"; break;
+    case 1: strText = "Unit variance"; break;
+    case 2: strText = "Pareto"; break;
+    case 3: strText = Format("Frozen (weight=%g, center=%g)", in.fWeight, in.fCenter); break;
+    case 4: strText = "Lag"; break;
+    case 5: strText = "Expanded"; break;
+    case 6:
+        strText = Format("Percent of center (weight=%g, %% of center=%g)", in.fWeight, in.fPercentOfCenter);
+        break;
+    case 7: strText = Format("Inverse Standard deviation (weight=%g, center=%g)", in.fWeight, in.fCenter); break;
+    case 8: strText = Format("Standard deviation (weight=%g, center=%g)", in.fWeight, in.fCenter); break;
+    default: throw NCError(ExceptionMessage("Unknown base scaling type"));
+    }
+    if (iType != KR_Scaling_Lagged && iType != KR_Scaling_Expanded) {
+        switch (RawValue(in.eCenteringType)) {
+        case 0: strText += ", no centering"; break;
+        case 1: strText += ", auto (mean) centering"; break;
+        case 2: strText += Format(", center fixed=%g", in.fCenter); break;
+        case 3: strText += Format(", center frozen at=%g", in.fCenter); break;
+        default: throw NCError(ExceptionMessage("Unknown centering type"));
+        }
+    }
+    char sz[200];
+    switch (RawValue(in.eBlockScalingType)) {
+    case 0: break;
+    case 1:
+        std::snprintf(sz, sizeof sz, ", Square root block scaling (block=%i)", in.iScalingBlock);
+        strText += sz;
+        break;
+    case 2:
+        std::snprintf(sz, sizeof sz, ", Fourth root block scaling (block=%i)", in.iScalingBlock);
+        strText += sz;
+        break;
+    default: throw NCError(ExceptionMessage("Unknown block scaling type."));
+    }
+    if (!(in.fPercentOfCenter == 1.0f) && iType != KR_Scaling_Frozen && iType != KR_Scaling_PercentOfCenter)
+        strText += Format(", Modifier=%g", in.fPercentOfCenter);
+    // The text was built in a buffer of 200 bytes.
+    if (strText.size() > 199)
+        strText.resize(199);
+    return strText;
+}
+
+std::string ShortScalingName(const KR_Scaling& in)
+{
+    const bool bCentred = RawValue(in.eCenteringType) != 0;
+    switch (RawValue(in.eScalingType)) {
+    case 0: return bCentred ? "Centered" : "None";
+    case 1: return bCentred ? "UV" : "UVN";
+    case 2: return bCentred ? "Pareto" : "ParetoN";
+    case 3: return "Frozen";
+    case 4: return "Lag";
+    case 5: return "Expanded";
+    case 6: return "%OfCenter";
+    case 7: return "InvStdDev";
+    case 8: return "StdDev";
+    default: throw NCError(ExceptionMessage("Unknown base scaling type."));
+    }
+}
+
+void RequireNameArguments(const KR_Scaling* pScaling, const char* szBuffer, int iLength)
+{
+    Require(pScaling != nullptr && szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetScaling(KR_Workset hWorkset, int iBlock, int iIndex, KR_Scaling* pScaling)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetScaling), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        RequireOut(pScaling);
+        const WorksetSpec& workset = p->GetWorkset();
+        const int w = CheckedScalingIndex(workset, iBlock, iIndex);
+        const ModelTerm* pTerm = w >= 1 ? workset.GetModelTerm(w) : nullptr;
+        if (!pTerm)
+            throw NCError(ExceptionMessage("Workset index out of range."));
+        const ScaleStruct* pStored = workset.GetScale(w);
+        const ScaleStruct none(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+        *pScaling = ReadScaling(*pTerm, pStored ? *pStored : none);
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetScaling(KR_Workset hWorkset, int iBlock, int iIndex, const KR_Scaling* pScaling)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_SetScaling), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        RequireOut(pScaling);
+        const KR_Scaling in = *pScaling;
+        WorksetSpec& workset = p->GetWorkset();
+        const int w = CheckedScalingIndex(workset, iBlock, iIndex);
+        const int iType = RawValue(in.eScalingType);
+        if (iType < 0 || iType > KR_Scaling_StdDev)
+            throw NCError(ExceptionMessage("Unknown scaling type."));
+        if (iType >= KR_Scaling_PercentOfCenter) {
+            FrozenWeightScaling(workset, w, in);
+            return;
+        }
+        const ScaleStruct s = DirectScaling(*p, w, in);
+        if (!workset.SetScale(w, &s))
+            throw NCError(ExceptionMessage("Could not set scale."));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetLongScalingName(const KR_Scaling* pScaling, char* szBuffer, int iLength)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetLongScalingName), [&] {
+        RequireNameArguments(pScaling, szBuffer, iLength);
+        KRCallerText::Copy(LongScalingName(*pScaling), szBuffer, iLength);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetShortScalingName(const KR_Scaling* pScaling, char* szBuffer, int iLength)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetShortScalingName), [&] {
+        RequireNameArguments(pScaling, szBuffer, iLength);
+        KRCallerText::Copy(ShortScalingName(*pScaling), szBuffer, iLength);
     });
 }

@@ -72,6 +72,63 @@ KR_API KR_ErrorCode KR_GetVariableSize(KR_Workset hWorkset, int iBlock, int* piS
  * term removes nothing. */
 KR_API KR_ErrorCode KR_RemoveVariable(KR_Workset hWorkset, int iBlock, int iIndex);
 
+/* Scaling of a workset term. Block 1 takes a Y position, any other block a
+ * workset index (X terms first, so an index beyond X reaches into Y). */
+typedef enum KR_ScalingTypeEnum
+{
+    KR_Scaling_None = 0,
+    KR_Scaling_UnitVariance = 1,
+    KR_Scaling_Pareto = 2,
+    KR_Scaling_Frozen = 3,          /* weight and centre frozen (given or current) */
+    KR_Scaling_Lagged = 4,          /* scaled as its lagged mother term */
+    KR_Scaling_Expanded = 5,        /* read for product terms; set: no scaling, no centring */
+    KR_Scaling_PercentOfCenter = 6, /* weight from a percentage of the centre */
+    KR_Scaling_InvStdDev = 7,       /* set only: fWeight is the weight */
+    KR_Scaling_StdDev = 8           /* set only: the weight is 1/fWeight */
+} KR_ScalingTypeEnum;
+
+typedef enum KR_CenteringTypeEnum
+{
+    KR_Centering_None = 0,
+    KR_Centering_Auto = 1,   /* on the mean */
+    KR_Centering_Fixed = 2,  /* at fCenter */
+    KR_Centering_Frozen = 3  /* frozen at fCenter */
+} KR_CenteringTypeEnum;
+
+typedef enum KR_BlockScalingTypeEnum
+{
+    KR_BlockScaling_None = 0,
+    KR_BlockScaling_SquareRoot = 1,
+    KR_BlockScaling_FourthRoot = 2
+} KR_BlockScalingTypeEnum;
+
+/* Seven 4-byte fields. A NaN in a float field read back means that the field
+ * does not apply; for a frozen setting (type 3) any NaN in fWeight or
+ * fCenter means "not given": the term's current value is frozen. */
+typedef struct KR_Scaling
+{
+    KR_ScalingTypeEnum eScalingType;
+    float fWeight;
+    KR_CenteringTypeEnum eCenteringType;
+    float fCenter;
+    float fPercentOfCenter; /* type 6: the percentage; types 0-2, 4, 5: the modifier (1 none) */
+    KR_BlockScalingTypeEnum eBlockScalingType;
+    int iScalingBlock; /* 0 without block scaling */
+} KR_Scaling;
+
+/* The scaling of a term. Code 15 for a bad workset handle, 8 for a null
+ * struct; an index outside the terms gives code 1. */
+KR_API KR_ErrorCode KR_GetScaling(KR_Workset hWorkset, int iBlock, int iIndex, KR_Scaling* pScaling);
+/* Sets the scaling of a term; every check runs before anything changes.
+ * Types 6 to 8 apply to plain variable terms only (code 1 for product and
+ * lagged terms); type 6 refuses a NaN percentage or centre. */
+KR_API KR_ErrorCode KR_SetScaling(KR_Workset hWorkset, int iBlock, int iIndex, const KR_Scaling* pScaling);
+/* A readable description and a short name of a setting (no handle needed);
+ * copied as the other texts, code 8 for a null struct or buffer or a length
+ * below 1. */
+KR_API KR_ErrorCode KR_GetLongScalingName(const KR_Scaling* pScaling, char* szBuffer, int iLength);
+KR_API KR_ErrorCode KR_GetShortScalingName(const KR_Scaling* pScaling, char* szBuffer, int iLength);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,7 +3,10 @@
 // Y variable) and "extra" (4 further observations of the same variables).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cstring>
 #include <set>
 #include <string>
@@ -447,4 +450,299 @@ TEST_F(WorksetFunctions, TermsAreAddedFoundDescribedNamedAndRemoved)
     ASSERT_EQ(KR_GetVariableSize(h, 0, &nX), KR_OK);
     EXPECT_EQ(nX, 0);
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+// ---- scaling ----
+
+namespace
+{
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+KR_Scaling Scaling(int iType, int iCentering, float fWeight = kNaN, float fCenter = kNaN, float fPercent = 1.0f,
+                   int iBlockType = 0, int iBlock = 0)
+{
+    KR_Scaling s;
+    std::memcpy(&s.eScalingType, &iType, sizeof iType); // any int a C caller may pass
+    std::memcpy(&s.eCenteringType, &iCentering, sizeof iCentering);
+    std::memcpy(&s.eBlockScalingType, &iBlockType, sizeof iBlockType);
+    s.fWeight = fWeight;
+    s.fCenter = fCenter;
+    s.fPercentOfCenter = fPercent;
+    s.iScalingBlock = iBlock;
+    return s;
+}
+
+// Field-wise equality, NaN equal to NaN.
+bool SameFloat(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+::testing::AssertionResult SameScaling(const KR_Scaling& a, const KR_Scaling& b)
+{
+    if (a.eScalingType == b.eScalingType && a.eCenteringType == b.eCenteringType &&
+        a.eBlockScalingType == b.eBlockScalingType && a.iScalingBlock == b.iScalingBlock &&
+        SameFloat(a.fWeight, b.fWeight) && SameFloat(a.fCenter, b.fCenter) &&
+        SameFloat(a.fPercentOfCenter, b.fPercentOfCenter))
+        return ::testing::AssertionSuccess();
+    auto text = [](const KR_Scaling& s) {
+        return "{" + std::to_string(s.eScalingType) + ", w " + std::to_string(s.fWeight) + ", c" +
+               std::to_string(s.eCenteringType) + " " + std::to_string(s.fCenter) + ", pct " +
+               std::to_string(s.fPercentOfCenter) + ", b" + std::to_string(s.eBlockScalingType) + "/" +
+               std::to_string(s.iScalingBlock) + "}";
+    };
+    return ::testing::AssertionFailure() << text(a) << " != " << text(b);
+}
+
+KR_Scaling ReadScaling(KR_Workset h, int iBlock, int iIndex)
+{
+    KR_Scaling s = Scaling(-1, -1);
+    EXPECT_EQ(KR_GetScaling(h, iBlock, iIndex, &s), KR_OK) << LastError();
+    return s;
+}
+
+// Mean and 1/sd (n - 1) of column c (0-based) of the "train" table.
+std::pair<double, double> TrainMeanAndWeight(int c)
+{
+    const DataSetSpec spec = Table("train", 12, 1);
+    double dSum = 0.0;
+    for (const auto& row : spec.mValues)
+        dSum += row[static_cast<std::size_t>(c)];
+    const double dMean = dSum / 12.0;
+    double dSquares = 0.0;
+    for (const auto& row : spec.mValues)
+        dSquares += (row[static_cast<std::size_t>(c)] - dMean) * (row[static_cast<std::size_t>(c)] - dMean);
+    return {dMean, 1.0 / std::sqrt(dSquares / 11.0)};
+}
+} // namespace
+
+TEST_F(WorksetFunctions, ScalingIsSetAndReadBackInTheCallersVocabulary)
+{
+    KR_Workset h = NewDefault({1}); // X: v1..v4, Y: y
+    struct Case
+    {
+        const char* szWhat;
+        KR_Scaling set;
+        KR_Scaling read;
+        bool bXOnly = false; // a block-scaling block serves one variable block
+    };
+    const Case cases[] = {
+        {"UV, mean centred", Scaling(1, 1), Scaling(1, 1, kNaN, kNaN, 1.0f)},
+        {"fixed centre -99 is the mean", Scaling(1, 2, kNaN, -99.0f), Scaling(1, 1)},
+        {"Pareto at a fixed centre, modifier", Scaling(2, 2, kNaN, 3.5f, 2.0f), Scaling(2, 2, kNaN, 3.5f, 2.0f)},
+        {"no scaling, frozen centre", Scaling(0, 3, kNaN, 1.5f), Scaling(0, 3, kNaN, 1.5f)},
+        {"no scaling, no centring", Scaling(0, 0, 7.0f, 7.0f), Scaling(0, 0)},
+        {"lagged mother ignores the centring", Scaling(4, 0), Scaling(4, 1)},
+        {"expanded stores none", Scaling(5, 2, kNaN, 4.0f), Scaling(0, 0)},
+        {"square root block scaling", Scaling(1, 1, kNaN, kNaN, 1.0f, 1, 2), Scaling(1, 1, kNaN, kNaN, 1.0f, 1, 2),
+         true},
+        {"fourth root block scaling", Scaling(2, 0, kNaN, kNaN, 1.0f, 2, 3), Scaling(2, 0, kNaN, kNaN, 1.0f, 2, 3),
+         true},
+        {"frozen given weight and centre", Scaling(3, 0, 0.5f, 5.0f), Scaling(3, 3, 0.5f, 5.0f, kNaN)},
+        {"inverse sd 1 is no scaling", Scaling(7, 0, 1.0f, -99.0f), Scaling(0, 1)},
+        {"inverse sd 0.5", Scaling(7, 0, 0.5f, -99.0f), Scaling(3, 1, 0.5f, kNaN, kNaN)},
+        {"sd 4", Scaling(8, 0, 4.0f, -99.0f), Scaling(3, 1, 0.25f, kNaN, kNaN)},
+        {"sd to compute, centre frozen at 5", Scaling(7, 0, 0.0f, 5.0f), Scaling(1, 3, kNaN, 5.0f)},
+        {"sd NaN to compute", Scaling(8, 0, kNaN, 5.0f), Scaling(1, 3, kNaN, 5.0f)},
+        {"percent of the mean", Scaling(6, 0, kNaN, -99.0f, 10.0f), Scaling(6, 1, kNaN, kNaN, 10.0f)},
+        {"percent of a frozen centre", Scaling(6, 0, kNaN, 2.0f, 10.0f), Scaling(6, 3, kNaN, 2.0f, 10.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        using Places = std::vector<std::pair<int, int>>;
+        for (const auto& [iBlock, iIndex] : c.bXOnly ? Places{{0, 2}, {2, 3}} : Places{{0, 2}, {1, 1}, {2, 5}}) {
+            ASSERT_EQ(KR_SetScaling(h, iBlock, iIndex, &c.set), KR_OK) << LastError();
+            EXPECT_TRUE(SameScaling(ReadScaling(h, iBlock, iIndex), c.read)) << iBlock << "," << iIndex;
+        }
+        // Block 1 counts within Y, other blocks take a workset index.
+        EXPECT_TRUE(SameScaling(ReadScaling(h, 0, 5), ReadScaling(h, 1, 1)));
+    }
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+TEST_F(WorksetFunctions, FrozenScalingTakesTheCurrentWeightAndCentreForAnyNaN)
+{
+    KR_Workset h = NewDefault({1});
+    const auto [dMean, dWeight] = TrainMeanAndWeight(2);
+    float fNegativeNaN = kNaN;
+    const std::uint32_t uNegative = 0xFFC00000u;
+    std::memcpy(&fNegativeNaN, &uNegative, sizeof uNegative);
+    ASSERT_TRUE(std::isnan(fNegativeNaN) && std::signbit(fNegativeNaN));
+    for (const float fNotGiven : {kNaN, fNegativeNaN}) {
+        const KR_Scaling uv = Scaling(1, 1);
+        ASSERT_EQ(KR_SetScaling(h, 0, 3, &uv), KR_OK);
+        const KR_Scaling frozen = Scaling(3, 0, fNotGiven, fNotGiven);
+        ASSERT_EQ(KR_SetScaling(h, 0, 3, &frozen), KR_OK) << LastError();
+        const KR_Scaling s = ReadScaling(h, 0, 3);
+        EXPECT_EQ(s.eScalingType, KR_Scaling_Frozen);
+        EXPECT_EQ(s.eCenteringType, KR_Centering_Frozen);
+        EXPECT_TRUE(std::isnan(s.fPercentOfCenter));
+        EXPECT_NEAR(s.fWeight, dWeight, 1e-5 * dWeight);
+        EXPECT_NEAR(s.fCenter, dMean, 1e-5 * std::max(1.0, std::fabs(dMean)));
+    }
+    // One value given, the other frozen where it is.
+    const KR_Scaling uv = Scaling(1, 1);
+    ASSERT_EQ(KR_SetScaling(h, 0, 3, &uv), KR_OK);
+    const KR_Scaling halfWeight = Scaling(3, 0, 0.5f, kNaN);
+    ASSERT_EQ(KR_SetScaling(h, 0, 3, &halfWeight), KR_OK) << LastError();
+    const KR_Scaling s = ReadScaling(h, 0, 3);
+    EXPECT_EQ(s.fWeight, 0.5f);
+    EXPECT_NEAR(s.fCenter, dMean, 1e-5 * std::max(1.0, std::fabs(dMean)));
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+TEST_F(WorksetFunctions, ProductAndLaggedTermsKeepTheirKindOfScaling)
+{
+    KR_Workset h = NewDefault({1});
+    TermVectors product({{1, 2}});
+    TermVectors lagged({{3}, {1.0f}});
+    ASSERT_GE(product.Add(h, 0), 1);
+    ASSERT_GE(lagged.Add(h, 0), 1);
+    const int iProduct = product.Find(h, 0);
+    const int iLagged = lagged.Find(h, 0);
+    ASSERT_GE(iProduct, 1);
+    ASSERT_GE(iLagged, 1);
+    // A product term always reads as expanded, with its modifier.
+    const KR_Scaling expanded = ReadScaling(h, 0, iProduct);
+    EXPECT_EQ(expanded.eScalingType, KR_Scaling_Expanded);
+    EXPECT_EQ(expanded.eCenteringType, KR_Centering_None);
+    EXPECT_TRUE(std::isnan(expanded.fWeight) && std::isnan(expanded.fCenter));
+    // Weights from a percentage, an inverse sd or an sd apply to plain
+    // variable terms only: both other kinds are refused and keep their setting.
+    const KR_Scaling lagBefore = ReadScaling(h, 0, iLagged);
+    for (const KR_Scaling& set : {Scaling(6, 0, kNaN, 2.0f, 10.0f), Scaling(7, 0, 0.5f, -99.0f),
+                                  Scaling(8, 0, 4.0f, -99.0f)}) {
+        SCOPED_TRACE(set.eScalingType);
+        EXPECT_EQ(KR_SetScaling(h, 0, iProduct, &set), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "The scaling type cannot be set for expanded terms.:In KR_SetScaling");
+        EXPECT_EQ(KR_SetScaling(h, 0, iLagged, &set), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "The scaling type cannot be set for lagged terms.:In KR_SetScaling");
+        EXPECT_TRUE(SameScaling(ReadScaling(h, 0, iProduct), expanded));
+        EXPECT_TRUE(SameScaling(ReadScaling(h, 0, iLagged), lagBefore));
+    }
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+TEST_F(WorksetFunctions, RefusedScalingsChangeNothing)
+{
+    KR_Workset h = NewDefault({1}); // five terms
+    const KR_Scaling pareto = Scaling(2, 2, kNaN, 3.0f, 1.0f);
+    ASSERT_EQ(KR_SetScaling(h, 0, 1, &pareto), KR_OK);
+    struct Case
+    {
+        int iBlock, iIndex;
+        KR_Scaling set;
+        KR_ErrorCode eCode;
+        std::string strDetail;
+    };
+    const Case cases[] = {
+        {0, 6, Scaling(1, 1), KR_E_UNKNOWN_EXCEPTION, "Workset variable index out of range."},
+        {1, 2, Scaling(1, 1), KR_E_UNKNOWN_EXCEPTION, "Workset variable index out of range."},
+        {1, INT_MAX, Scaling(1, 1), KR_E_UNKNOWN_EXCEPTION, "Workset variable index out of range."},
+        {0, 0, Scaling(1, 1), KR_E_UNKNOWN_EXCEPTION, "Could not set scale."},
+        {0, 0, Scaling(3, 0, 1.0f, 1.0f), KR_E_UNKNOWN_EXCEPTION, "Workset index out of range."},
+        {0, -3, Scaling(7, 0, 0.5f, 1.0f), KR_E_UNKNOWN_EXCEPTION, "Workset index out of range."},
+        {0, 1, Scaling(9, 1), KR_E_UNKNOWN_EXCEPTION, "Unknown scaling type."},
+        {0, 1, Scaling(-1, 1), KR_E_UNKNOWN_EXCEPTION, "Unknown scaling type."},
+        {0, 1, Scaling(1, 4), KR_E_UNKNOWN_EXCEPTION, "Unknown centering type."},
+        {0, 1, Scaling(0, -2), KR_E_UNKNOWN_EXCEPTION, "Unknown centering type."},
+        {0, 1, Scaling(1, 1, kNaN, kNaN, 1.0f, 3, 1), KR_E_UNKNOWN_EXCEPTION, "Unknown block scaling type."},
+        {0, 1, Scaling(4, 1, kNaN, kNaN, 1.0f, -1, 1), KR_E_UNKNOWN_EXCEPTION, "Unknown block scaling type."},
+        {0, 1, Scaling(6, 0, kNaN, 0.0f, 10.0f), KR_E_UNKNOWN_EXCEPTION,
+         "The center value can not be zero if a percentage of it is to be used as the scaling weight."},
+        {0, 1, Scaling(6, 0, kNaN, 2.0f, 0.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fPercentOfCenter."},
+        {0, 1, Scaling(6, 0, kNaN, 2.0f, kNaN), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fPercentOfCenter."},
+        {0, 1, Scaling(6, 0, kNaN, kNaN, 10.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(7, 0, -1.0f, 1.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fWeight."},
+        {0, 1, Scaling(8, 0, 0.0f, 0.0f), KR_E_UNKNOWN_EXCEPTION, "fWeight and fCenter can not both be zero."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strDetail + " " + std::to_string(c.iIndex));
+        EXPECT_EQ(KR_SetScaling(h, c.iBlock, c.iIndex, &c.set), c.eCode);
+        EXPECT_EQ(LastError(), c.strDetail + ":In KR_SetScaling");
+        EXPECT_TRUE(SameScaling(ReadScaling(h, 0, 1), Scaling(2, 2, kNaN, 3.0f, 1.0f)));
+    }
+    KR_Scaling s = Scaling(0, 0);
+    EXPECT_EQ(KR_GetScaling(h, 0, 0, &s), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Workset index out of range.:In KR_GetScaling");
+    EXPECT_EQ(KR_GetScaling(h, 0, 6, &s), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Workset variable index out of range.:In KR_GetScaling");
+    EXPECT_EQ(KR_GetScaling(h, 0, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_SetScaling(h, 0, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    EXPECT_EQ(KR_GetScaling(h, 0, 1, &s), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_SetScaling(h, 0, 1, &s), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetScaling(nullptr, 0, 1, nullptr), KR_E_INVALID_HANDLE); // the handle first
+}
+
+TEST(ScalingNames, LongAndShortNamesDescribeTheSetting)
+{
+    CaptureMessages();
+    struct Case
+    {
+        KR_Scaling s;
+        const char* szLong;
+        const char* szShort;
+    };
+    const Case cases[] = {
+        {Scaling(0, 0), "None, no centering", "None"},
+        {Scaling(0, 1), "None, auto (mean) centering", "Centered"},
+        {Scaling(1, 0), "Unit variance, no centering", "UVN"},
+        {Scaling(1, 2, kNaN, 2.5f), "Unit variance, center fixed=2.5", "UV"},
+        {Scaling(2, 1), "Pareto, auto (mean) centering", "Pareto"},
+        {Scaling(2, 1, kNaN, kNaN, 2.0f), "Pareto, auto (mean) centering, Modifier=2", "Pareto"},
+        {Scaling(2, 0, kNaN, kNaN, 0.25f), "Pareto, no centering, Modifier=0.25", "ParetoN"},
+        {Scaling(3, 3, 0.5f, 5.0f, kNaN), "Frozen (weight=0.5, center=5), center frozen at=5", "Frozen"},
+        {Scaling(4, 9, kNaN, kNaN, 1.0f), "Lag", "Lag"},
+        {Scaling(5, 0, kNaN, kNaN, 1.0f, 1, 2), "Expanded, Square root block scaling (block=2)", "Expanded"},
+        {Scaling(1, 1, kNaN, kNaN, 1.0f, 2, 7), "Unit variance, auto (mean) centering, Fourth root block "
+                                                "scaling (block=7)", "UV"},
+        {Scaling(6, 1, kNaN, kNaN, 10.0f), "Percent of center (weight=nan, % of center=10), auto (mean) centering",
+         "%OfCenter"},
+        {Scaling(7, 0, 1e-07f, 1234567.0f), "Inverse Standard deviation (weight=1e-07, center=1.23457e+06), no "
+                                            "centering", "InvStdDev"},
+        {Scaling(8, 3, 4.0f, -1.5f, kNaN), "Standard deviation (weight=4, center=-1.5), center frozen at=-1.5, "
+                                           "Modifier=nan", "StdDev"},
+    };
+    for (const Case& c : cases) {
+        char sz[256];
+        ASSERT_EQ(KR_GetLongScalingName(&c.s, sz, sizeof sz), KR_OK) << LastError();
+        EXPECT_STREQ(sz, c.szLong);
+        ASSERT_EQ(KR_GetShortScalingName(&c.s, sz, sizeof sz), KR_OK) << LastError();
+        EXPECT_STREQ(sz, c.szShort);
+    }
+    // Cut by bytes and terminated, the rest of the buffer zero.
+    char sz[8];
+    std::memset(sz, 'x', sizeof sz);
+    const KR_Scaling paretoN = Scaling(2, 0);
+    ASSERT_EQ(KR_GetShortScalingName(&paretoN, sz, 5), KR_OK);
+    EXPECT_STREQ(sz, "Pare");
+    EXPECT_EQ(sz[5], 'x');
+
+    // Refusals leave the buffer as it was.
+    struct Refusal
+    {
+        KR_Scaling s;
+        const char* szLong;
+        const char* szShort; // null: the short name succeeds
+    };
+    const Refusal refusals[] = {
+        {Scaling(9, 0), "Unknown base scaling type", "Unknown base scaling type."},
+        {Scaling(-4, 0), "Unknown base scaling type", "Unknown base scaling type."},
+        {Scaling(1, 4), "Unknown centering type", nullptr},
+        {Scaling(1, 1, kNaN, kNaN, 1.0f, 3, 1), "Unknown block scaling type.", nullptr},
+    };
+    for (const Refusal& r : refusals) {
+        std::memset(sz, 'x', sizeof sz);
+        EXPECT_EQ(KR_GetLongScalingName(&r.s, sz, sizeof sz), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), std::string(r.szLong) + ":In KR_GetLongScalingName");
+        EXPECT_EQ(KR_GetShortScalingName(&r.s, sz, sizeof sz), r.szShort ? KR_E_UNKNOWN_EXCEPTION : KR_OK);
+        if (r.szShort) {
+            EXPECT_EQ(LastError(), std::string(r.szShort) + ":In KR_GetShortScalingName");
+            EXPECT_EQ(std::string(sz, sizeof sz), std::string(sizeof sz, 'x'));
+        }
+    }
+    EXPECT_EQ(KR_GetLongScalingName(nullptr, sz, 8), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetShortScalingName(&paretoN, nullptr, 8), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetShortScalingName(&paretoN, sz, 0), KR_E_INVALID_PARAMETER);
 }

@@ -574,6 +574,67 @@ static void Modelling(void)
     CHECK(KR_ClearIntVector(&ints) == KR_OK);
 }
 
+static void ScalingNames(void)
+{
+    /* NaN as the library writes it: bit pattern 0x7FC00000. */
+    const unsigned int nanBits = 0x7FC00000u;
+    float nan32;
+    struct
+    {
+        int type, centering;
+        float weight, center, percent;
+        int blockType, block;
+        const char* longName;
+        const char* shortName;
+    } cases[] = {
+        {2, 1, 0.0f, 0.0f, 1.0f, 0, 0, "Pareto, auto (mean) centering", "Pareto"},
+        {2, 0, 0.0f, 0.0f, 2.0f, 0, 0, "Pareto, no centering, Modifier=2", "ParetoN"},
+        {3, 3, 0.5f, 5.0f, 1.0f, 0, 0, "Frozen (weight=0.5, center=5), center frozen at=5", "Frozen"},
+        {1, 1, 0.0f, 0.0f, 1.0f, 1, 2, "Unit variance, auto (mean) centering, Square root block scaling (block=2)",
+         "UV"},
+        {5, 0, 0.0f, 0.0f, 1.0f, 0, 0, "Expanded", "Expanded"},
+    };
+    KR_Scaling s;
+    char buffer[128], last[64];
+    size_t k;
+    _Static_assert(sizeof(KR_Scaling) == 28, "seven 4-byte fields");
+    _Static_assert(offsetof(KR_Scaling, iScalingBlock) == 24, "the block number last");
+    memcpy(&nan32, &nanBits, sizeof nan32);
+    CHECK(isnan(nan32));
+    for (k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        s.eScalingType = (KR_ScalingTypeEnum)cases[k].type;
+        s.eCenteringType = (KR_CenteringTypeEnum)cases[k].centering;
+        s.fWeight = cases[k].weight;
+        s.fCenter = cases[k].center;
+        s.fPercentOfCenter = cases[k].percent;
+        s.eBlockScalingType = (KR_BlockScalingTypeEnum)cases[k].blockType;
+        s.iScalingBlock = cases[k].block;
+        CHECK(KR_GetLongScalingName(&s, buffer, (int)sizeof buffer) == KR_OK &&
+              strcmp(buffer, cases[k].longName) == 0);
+        CHECK(KR_GetShortScalingName(&s, buffer, (int)sizeof buffer) == KR_OK &&
+              strcmp(buffer, cases[k].shortName) == 0);
+    }
+    /* A weight that does not apply reads as NaN; a short buffer cuts. */
+    s.eScalingType = KR_Scaling_PercentOfCenter;
+    s.eCenteringType = KR_Centering_Auto;
+    s.fWeight = nan32;
+    s.fPercentOfCenter = 10.0f;
+    s.eBlockScalingType = KR_BlockScaling_None;
+    CHECK(KR_GetLongScalingName(&s, buffer, (int)sizeof buffer) == KR_OK &&
+          strcmp(buffer, "Percent of center (weight=nan, % of center=10), auto (mean) centering") == 0);
+    s.eScalingType = KR_Scaling_Pareto;
+    s.eCenteringType = KR_Centering_None;
+    CHECK(KR_GetShortScalingName(&s, buffer, 5) == KR_OK && strcmp(buffer, "Pare") == 0);
+    s.eScalingType = (KR_ScalingTypeEnum)9;
+    CHECK(KR_GetShortScalingName(&s, buffer, (int)sizeof buffer) == KR_E_UNKNOWN_EXCEPTION);
+    CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK &&
+          strcmp(last, "Unknown base scaling type.:In KR_GetShortScalingName") == 0);
+    CHECK(KR_GetLongScalingName(NULL, buffer, (int)sizeof buffer) == KR_E_INVALID_PARAMETER);
+    CHECK(KR_GetShortScalingName(&s, buffer, 0) == KR_E_INVALID_PARAMETER);
+    CHECK(KR_GetScaling(NULL, 0, 1, &s) == KR_E_INVALID_HANDLE);
+    CHECK(KR_SetScaling(NULL, 0, 1, &s) == KR_E_INVALID_HANDLE);
+}
+
 int main(void)
 {
     Runtime();
@@ -589,6 +650,7 @@ int main(void)
     PredictionResults();
     Import();
     Modelling();
+    ScalingNames();
     CHECK(s_lines > 0);
     if (s_failures)
         fprintf(stderr, "%d checks failed\n", s_failures);
