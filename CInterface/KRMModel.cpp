@@ -6,6 +6,7 @@
 #include <climits>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRConversions.h"
@@ -14,11 +15,15 @@
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
 #include "handles/KRWorksetClass.h"
+#include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/Observations.h"
+#include "nc/dataset/Variables.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
+#include "nc/project/CVGroups.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
@@ -296,5 +301,92 @@ extern "C" KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hCla
         if (!IsClassType(pInfo->meModelType))
             throw KRErrorException(KR_E_NOT_CLASS_MODEL, ExceptionMessage("The model is not a class model."));
         ThrowNotSupportedYet("Fitting the class models of a class-model group");
+    });
+}
+
+// ---- cross-validation groups ----
+
+namespace
+{
+// Checks the count where the rule calls for it, then gives the groups to
+// the model and stores the setting with it.
+void SetCVGroup(KRXProject& project, int iModel, int iGroups, CVGroups::CVGroupType eType, KR_CVGroupByEnum eGroupBy,
+                int iIndex)
+{
+    if (project.IsModelFitted(iModel))
+        throw KRErrorException(KR_E_MODEL_IS_FITTED, ExceptionMessage("CV groups can only be set for unfitted models."));
+    const CVGroups::GroupBy eRule = eGroupBy == KR_CVGroupBy_Similar      ? CVGroups::Similar
+                                    : eGroupBy == KR_CVGroupBy_Dissimilar ? CVGroups::Dissimilar
+                                                                          : CVGroups::SameValues;
+    if (eRule != CVGroups::SameValues) {
+        const int iMax = CVGroups::GetMaxCVGroups(project, iModel);
+        if (iGroups < 2)
+            throw NCError(ExceptionMessage("The number of cross validation groups must be greater than 1."));
+        if (iGroups > iMax)
+            throw NCError(ExceptionMessage("Cannot set the number of cross validation groups. The maximum number "
+                                           "allowed for this model is {1}.") %
+                          iMax);
+    }
+    project.SetCVGroups(iModel, CVGroups(iGroups, eType, eRule, iIndex, 0.0));
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_SetCVGroupAsEveryNthObservation(KR_Model hModel, int iGroups)
+{
+    return KRFrame::Call(KR_FN(KR_SetCVGroupAsEveryNthObservation), [&] {
+        const KRModel* pModel = CheckModel(hModel);
+        SetCVGroup(pModel->GetProjectHandle().GetProject(), pModel->GetModelNumber(), iGroups, CVGroups::EveryNth,
+                   KR_CVGroupBy_Similar, -1);
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetCVGroupObservationBasedOnScores(KR_Model hModel, int iGroups, int iScoreModel,
+                                                              KR_CVGroupByEnum eGroupBy)
+{
+    return KRFrame::Call(KR_FN(KR_SetCVGroupObservationBasedOnScores), [&] {
+        const KRModel* pModel = CheckModel(hModel);
+        KRXProject& project = pModel->GetProjectHandle().GetProject();
+        Require(project.GetModelIndex(iScoreModel) != -1, KR_E_MODEL_NOT_FOUND);
+        if (!project.IsModelFitted(iScoreModel))
+            throw KRErrorException(KR_E_MODEL_NOT_FITTED, ExceptionMessage("Can not set CVGroupObservation based on "
+                                                                           "scores from an unfitted model."));
+        SetCVGroup(project, pModel->GetModelNumber(), iGroups, CVGroups::Scores, eGroupBy, iScoreModel);
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetCVGroupObservationBasedOnVariable(KR_Model hModel, int iGroups, int iDataset,
+                                                                int iVariable, KR_CVGroupByEnum eGroupBy)
+{
+    return KRFrame::Call(KR_FN(KR_SetCVGroupObservationBasedOnVariable), [&] {
+        const KRModel* pModel = CheckModel(hModel);
+        KRXProject& project = pModel->GetProjectHandle().GetProject();
+        const int iNumber = project.GetDataSetNumber(iDataset);
+        if (iNumber < 0 || !std::as_const(project).GetDataSet(iNumber))
+            throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Could not find the dataset"));
+        const int iModel = pModel->GetModelNumber();
+        // The index is a column of the model's data: it must lie in the
+        // project's variable table and within that data.
+        int nColumns = std::as_const(project).GetVariables().SizeInfos();
+        if (const auto pFull = project.GetFullModelDataContainer(iModel))
+            nColumns = std::min(nColumns, pFull->SizeVariables());
+        if (iVariable < 1 || iVariable > nColumns)
+            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Invalid variable index."));
+        SetCVGroup(project, iModel, iGroups, CVGroups::Variable, eGroupBy, iVariable);
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetCVGroupObservationBasedOnObservationID(KR_Model hModel, int iGroups, int iSeries,
+                                                                     KR_CVGroupByEnum eGroupBy)
+{
+    return KRFrame::Call(KR_FN(KR_SetCVGroupObservationBasedOnObservationID), [&] {
+        const KRModel* pModel = CheckModel(hModel);
+        KRXProject& project = pModel->GetProjectHandle().GetProject();
+        const int nSeries = AliasAccess(std::as_const(project).GetObservations()).SizeAliases();
+        if (iSeries < 2 || iSeries > nSeries)
+            throw KRErrorException(KR_E_INVALID_ID_INDEX,
+                                   ExceptionMessage("Invalid observation id ({1}), the project contains {2} "
+                                                    "observation ids. Primary ID is also not allowed.") %
+                                       iSeries % nSeries);
+        SetCVGroup(project, pModel->GetModelNumber(), iGroups, CVGroups::ObservationID, eGroupBy, iSeries);
     });
 }

@@ -43,6 +43,35 @@ KR_API KR_ErrorCode KR_RemoveComponent(KR_Model hModel);
 KR_API KR_ErrorCode KR_CalculateOPLSComponents(KR_Model hModel, KR_ComponentVector hComponents);
 KR_API KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hClasses, KR_ComponentVector hComponents);
 
+/* Cross-validation groups of an unfitted model. The grouping rule is an
+ * int: 0 similar values together, 1 dissimilar values together, any other
+ * value one group per distinct value (no count check then: a count of 1
+ * leaves the model's groups as they are while the setting is stored).
+ * Code 9 for a bad model handle, 67 for a fitted model, 1 for a count
+ * below 2 or above what the model allows (similar, dissimilar). */
+typedef int KR_CVGroupByEnum;
+enum
+{
+    KR_CVGroupBy_Similar = 0,
+    KR_CVGroupBy_Dissimilar = 1,
+    KR_CVGroupBy_SameValues = 2
+};
+/* Observation i (1-based) in group i mod iGroups. */
+KR_API KR_ErrorCode KR_SetCVGroupAsEveryNthObservation(KR_Model hModel, int iGroups);
+/* By the first scores of another, fitted model of the project (14 when it
+ * is missing, 17 when it is unfitted). */
+KR_API KR_ErrorCode KR_SetCVGroupObservationBasedOnScores(KR_Model hModel, int iGroups, int iScoreModel,
+                                                          KR_CVGroupByEnum eGroupBy);
+/* By the values of a column of the model's data: iDataset is a 1-based
+ * position in the project's datasets (22 when there is none), iVariable a
+ * column of the model's data (29 outside it). */
+KR_API KR_ErrorCode KR_SetCVGroupObservationBasedOnVariable(KR_Model hModel, int iGroups, int iDataset, int iVariable,
+                                                            KR_CVGroupByEnum eGroupBy);
+/* By an observation identifier series other than the primary one (12 for
+ * the primary series or one the project lacks). */
+KR_API KR_ErrorCode KR_SetCVGroupObservationBasedOnObservationID(KR_Model hModel, int iGroups, int iSeries,
+                                                                 KR_CVGroupByEnum eGroupBy);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,7 +3,11 @@
 // two Y variables.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +52,24 @@ DataSetSpec Process()
     return spec;
 }
 
+// Creates one model of the type from the workset; its number.
+int CreateModelFrom(KR_Workset hWorkset, KR_ModelType eType, KR_IntVector* pNumbers)
+{
+    EXPECT_EQ(KR_CreateModel(hWorkset, 0, eType, pNumbers), KR_OK) << LastError();
+    int n = 0, iModel = 0;
+    EXPECT_EQ(KR_GetIntVectorSize(*pNumbers, &n), KR_OK);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(KR_GetDataFromIntVector(*pNumbers, 1, &iModel), KR_OK);
+    return iModel;
+}
+
+KR_Model ModelHandle(KR_Project hProject, int iModel)
+{
+    KR_Model h = nullptr;
+    EXPECT_EQ(KR_GetModel(hProject, iModel, &h), KR_OK) << LastError();
+    return h;
+}
+
 class ModelCreation : public ::testing::Test
 {
 protected:
@@ -78,20 +100,10 @@ protected:
     // Creates a model of the type from the workset; its number.
     int Create(KR_ModelType eType)
     {
-        EXPECT_EQ(KR_CreateModel(mhWorkset, 0, eType, &mhNumbers), KR_OK) << LastError();
-        int n = 0, iModel = 0;
-        EXPECT_EQ(KR_GetIntVectorSize(mhNumbers, &n), KR_OK);
-        EXPECT_EQ(n, 1);
-        EXPECT_EQ(KR_GetDataFromIntVector(mhNumbers, 1, &iModel), KR_OK);
-        return iModel;
+        return CreateModelFrom(mhWorkset, eType, &mhNumbers);
     }
 
-    KR_Model Model(int iModel)
-    {
-        KR_Model h = nullptr;
-        EXPECT_EQ(KR_GetModel(mhProject, iModel, &h), KR_OK) << LastError();
-        return h;
-    }
+    KR_Model Model(int iModel) { return ModelHandle(mhProject, iModel); }
 
     static ModelBase& Core(KR_Model h) { return *KRHandleBase::Find<KRModel>(h)->GetModel(); }
     const NCProject& Project() const { return KRHandleBase::Find<KRProject>(mhProject)->GetProject(); }
@@ -356,5 +368,230 @@ TEST_F(ModelCreation, ObservationsThatPlainLagsCannotServeLeaveTheWorkset)
         EXPECT_EQ(kept[1], c.iFirstKept + c.nExcluded);
         EXPECT_EQ(kept[kept.Size()], kRows);
         EXPECT_EQ(Project().GetWSSpec(Spec().GetModelNumber())->SizeObservations(), kept.Size());
+    }
+}
+
+// ---- cross-validation groups ----
+
+namespace
+{
+// The table and the groups numpy assigned by each rule
+// (tests/fixtures/capi/make_cv_group_references.py).
+struct CVReference
+{
+    DataSetSpec mTable;
+    std::map<std::string, std::pair<int, std::vector<int>>> mCases; // name -> (G, groups)
+};
+
+CVReference ReadCVReference()
+{
+    CVReference ref;
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/capi/cv_groups.txt");
+    EXPECT_TRUE(in.good());
+    std::string strLabel;
+    int nRows = 0, nColumns = 0;
+    in >> strLabel >> nRows >> nColumns;
+    ref.mTable.mstrName = "cv";
+    ref.mTable.mVariables.resize(static_cast<std::size_t>(nColumns));
+    for (auto& strName : ref.mTable.mVariables)
+        in >> strName;
+    ref.mTable.mYColumns = {nColumns - 1};
+    for (int r = 1; r <= nRows; ++r) {
+        ref.mTable.mObservations.push_back("o" + std::to_string(r));
+        std::vector<float> row(static_cast<std::size_t>(nColumns));
+        for (float& v : row)
+            in >> v;
+        ref.mTable.mValues.push_back(row);
+    }
+    int G = 0, n = 0;
+    while (in >> strLabel >> G >> n) {
+        std::vector<int> groups(static_cast<std::size_t>(n));
+        for (int& g : groups)
+            in >> g;
+        ref.mCases[strLabel] = {G, groups};
+    }
+    return ref;
+}
+
+// A project with the table (x1..x4, tag in X, y in Y) and a second dataset
+// the models do not use; an unfitted PLS model of the table and a PCA
+// model of x1..x4 fitted with one component.
+class CVGroupSetters : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CaptureMessages();
+        mReference = ReadCVReference();
+        ASSERT_EQ(mReference.mTable.mValues.size(), 24u);
+        const std::string strPath = mFolder.Path("cv.dkp");
+        MakeProjectFile(strPath, [this](KRXProject& project) {
+            AddDataSet(project, 1, mReference.mTable);
+            DataSetSpec other;
+            other.mstrName = "other";
+            other.mVariables = {"u1", "u2"};
+            other.mObservations = {"p1", "p2", "p3"};
+            other.mValues = {{1.0f, 2.0f}, {2.0f, 1.0f}, {3.0f, 5.0f}};
+            AddDataSet(project, 2, other);
+        });
+        ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
+        KR_Workset hWorkset = NewWorkset();
+        miPLS = CreateFrom(hWorkset);
+        // The score model: x1..x4 only.
+        ASSERT_EQ(KR_RemoveVariable(hWorkset, 1, -1), KR_OK);
+        ASSERT_EQ(KR_RemoveVariable(hWorkset, 0, 5), KR_OK);
+        miPCA = CreateFrom(hWorkset);
+        ASSERT_EQ(KR_ReleaseWorkset(hWorkset), KR_OK);
+        ASSERT_EQ(KR_CalculateNextComponent(Model(miPCA)), KR_OK) << LastError();
+        mhPLS = Model(miPLS);
+    }
+    void TearDown() override
+    {
+        KR_ClearIntVector(&mhNumbers);
+        EXPECT_EQ(KR_CloseProject(&mhProject), KR_OK);
+    }
+
+    KR_Workset NewWorkset()
+    {
+        KR_IntVector hDatasets = nullptr;
+        EXPECT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
+        EXPECT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
+        KR_Workset h = nullptr;
+        EXPECT_EQ(KR_GetNewWorkset(mhProject, hDatasets, &h), KR_OK) << LastError();
+        EXPECT_EQ(KR_ClearIntVector(&hDatasets), KR_OK);
+        EXPECT_EQ(KR_CreateDefaultWorkset(h), KR_OK);
+        return h;
+    }
+    int CreateFrom(KR_Workset h) { return CreateModelFrom(h, KR_ModelType_None, &mhNumbers); }
+    KR_Model Model(int iModel) { return ModelHandle(mhProject, iModel); }
+    // The groups the project gives the PLS model's observations now.
+    std::pair<int, std::vector<int>> Groups() const
+    {
+        int G = 0;
+        const auto groups =
+            KRHandleBase::Find<KRProject>(mhProject)->GetProject().GetCVGroupsVector(miPLS, G, false);
+        std::vector<int> v;
+        for (int i = 1; i <= groups.Size(); ++i)
+            v.push_back(groups[i]);
+        return {G, v};
+    }
+
+    TestFolder mFolder;
+    CVReference mReference;
+    KR_Project mhProject = nullptr;
+    KR_IntVector mhNumbers = nullptr;
+    KR_Model mhPLS = nullptr;
+    int miPLS = 0, miPCA = 0;
+};
+} // namespace
+
+TEST_F(CVGroupSetters, EveryRuleGivesNumpysGroups)
+{
+    ASSERT_NE(miPLS, miPCA);
+    struct Case
+    {
+        const char* szWhat;
+        std::function<KR_ErrorCode()> set;
+        std::vector<std::string> references; // one must match (a component's sign is free)
+    };
+    const int iPCA = miPCA;
+    const KR_Model h = mhPLS;
+    const std::vector<Case> cases = {
+        {"every 5th", [&] { return KR_SetCVGroupAsEveryNthObservation(h, 5); }, {"every_nth"}},
+        {"tag similar (missing last, downwards)", [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 4, 1, 5, 0); },
+         {"tag_similar"}},
+        {"tag dissimilar", [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 4, 1, 5, 1); }, {"tag_dissimilar"}},
+        {"tag same values (rule 2)", [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 1, 5, 2); },
+         {"tag_same"}},
+        {"tag same values (rule 7)", [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 2, 1, 5, 7); },
+         {"tag_same"}},
+        {"x2 similar", [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 5, 1, 2, 0); }, {"x2_similar"}},
+        {"x2 dissimilar", [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 7, 1, 2, 1); }, {"x2_dissimilar"}},
+        {"scores similar", [&] { return KR_SetCVGroupObservationBasedOnScores(h, 3, iPCA, 0); },
+         {"scores_similar_plus", "scores_similar_minus"}},
+        {"scores dissimilar", [&] { return KR_SetCVGroupObservationBasedOnScores(h, 3, iPCA, 1); },
+         {"scores_dissimilar_plus", "scores_dissimilar_minus"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        ASSERT_EQ(c.set(), KR_OK) << LastError();
+        const auto actual = Groups();
+        bool bMatched = false;
+        for (const std::string& strName : c.references) {
+            ASSERT_EQ(mReference.mCases.count(strName), 1u) << strName;
+            bMatched = bMatched || actual == mReference.mCases[strName];
+        }
+        EXPECT_TRUE(bMatched) << "G " << actual.first << ": " << ::testing::PrintToString(actual.second);
+    }
+}
+
+TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
+{
+    ASSERT_EQ(KR_SetCVGroupAsEveryNthObservation(mhPLS, 5), KR_OK) << LastError();
+    const auto before = Groups();
+    ASSERT_EQ(before, mReference.mCases["every_nth"]);
+    const KR_Model h = mhPLS;
+    const KR_Model hFitted = Model(miPCA);
+    const int iPLS = miPLS;
+    struct Case
+    {
+        std::function<KR_ErrorCode()> set;
+        KR_ErrorCode eCode;
+        std::string strLast;
+    };
+    const std::string strMax = "Cannot set the number of cross validation groups. The maximum number allowed for "
+                               "this model is 24.";
+    const std::string strMin = "The number of cross validation groups must be greater than 1.";
+    const std::vector<Case> cases = {
+        {[&] { return KR_SetCVGroupAsEveryNthObservation(h, 1); }, KR_E_UNKNOWN_EXCEPTION,
+         strMin + ":In KR_SetCVGroupAsEveryNthObservation()"},
+        {[&] { return KR_SetCVGroupAsEveryNthObservation(h, 25); }, KR_E_UNKNOWN_EXCEPTION,
+         strMax + ":In KR_SetCVGroupAsEveryNthObservation()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 1, 1, 2, 1); }, KR_E_UNKNOWN_EXCEPTION,
+         strMin + ":In KR_SetCVGroupObservationBasedOnVariable()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnScores(h, 3, 99, 0); }, KR_E_MODEL_NOT_FOUND,
+         ":In KR_SetCVGroupObservationBasedOnScores()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnScores(h, 3, iPLS, 0); }, KR_E_MODEL_NOT_FITTED,
+         "Can not set CVGroupObservation based on scores from an unfitted model.:In "
+         "KR_SetCVGroupObservationBasedOnScores()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 0, 2, 0); }, KR_E_DATASET_NOT_FOUND,
+         "Could not find the dataset:In KR_SetCVGroupObservationBasedOnVariable()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 3, 2, 0); }, KR_E_DATASET_NOT_FOUND,
+         "Could not find the dataset:In KR_SetCVGroupObservationBasedOnVariable()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 1, 0, 0); }, KR_E_INVALID_INDEX,
+         "Invalid variable index.:In KR_SetCVGroupObservationBasedOnVariable()"},
+        // The project has 8 variables, the model's data 6 columns.
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 2, 7, 0); }, KR_E_INVALID_INDEX,
+         "Invalid variable index.:In KR_SetCVGroupObservationBasedOnVariable()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 1, INT_MIN, 2); }, KR_E_INVALID_INDEX,
+         "Invalid variable index.:In KR_SetCVGroupObservationBasedOnVariable()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnObservationID(h, 3, 1, 2); }, KR_E_INVALID_ID_INDEX,
+         "Invalid observation id (1), the project contains 1 observation ids. Primary ID is also not allowed.:In "
+         "KR_SetCVGroupObservationBasedOnObservationID()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnObservationID(h, 3, 2, 0); }, KR_E_INVALID_ID_INDEX,
+         "Invalid observation id (2), the project contains 1 observation ids. Primary ID is also not allowed.:In "
+         "KR_SetCVGroupObservationBasedOnObservationID()"},
+        {[&] { return KR_SetCVGroupAsEveryNthObservation(hFitted, 2); }, KR_E_MODEL_IS_FITTED,
+         "CV groups can only be set for unfitted models.:In KR_SetCVGroupAsEveryNthObservation()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(hFitted, 2, 1, 2, 2); }, KR_E_MODEL_IS_FITTED,
+         "CV groups can only be set for unfitted models.:In KR_SetCVGroupObservationBasedOnVariable()"},
+        // A count below 1 is refused under the exact-values rule too.
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 0, 1, 5, 2); }, KR_E_UNKNOWN_EXCEPTION,
+         "The number of cross-validation groups must be at least 1, not 0.:In "
+         "KR_SetCVGroupObservationBasedOnVariable()"},
+        {[&] { return KR_SetCVGroupAsEveryNthObservation(nullptr, 3); }, KR_E_INVALID_MODEL_HANDLE,
+         ":In KR_SetCVGroupAsEveryNthObservation()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnScores(nullptr, 3, 99, 0); }, KR_E_INVALID_MODEL_HANDLE,
+         ":In KR_SetCVGroupObservationBasedOnScores()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(reinterpret_cast<KR_Model>(mhNumbers), 3, 0, 0, 0); }, KR_E_INVALID_MODEL_HANDLE,
+         ":In KR_SetCVGroupObservationBasedOnVariable()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnObservationID(nullptr, 3, 1, 0); }, KR_E_INVALID_MODEL_HANDLE,
+         ":In KR_SetCVGroupObservationBasedOnObservationID()"},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(cases[k].set(), cases[k].eCode);
+        EXPECT_EQ(LastError(), cases[k].strLast);
+        EXPECT_EQ(Groups(), before);
     }
 }

@@ -570,6 +570,14 @@ static void Modelling(void)
     CHECK(KR_CalculateOPLSComponents(model, components) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_AutofitClassModels(model, ints, components) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_AutofitClassModels()") == 0);
+    /* Cross-validation groups: the model handle is checked first. */
+    CHECK(KR_SetCVGroupAsEveryNthObservation(model, 3) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_SetCVGroupObservationBasedOnScores(model, 3, 1, KR_CVGroupBy_Similar) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_SetCVGroupObservationBasedOnVariable(model, 3, 0, 0, KR_CVGroupBy_Dissimilar) ==
+          KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_SetCVGroupObservationBasedOnObservationID(model, 3, 1, 7) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK &&
+          strcmp(last, ":In KR_SetCVGroupObservationBasedOnObservationID()") == 0);
     CHECK(KR_ClearComponentVector(&components) == KR_OK);
     CHECK(KR_ClearIntVector(&ints) == KR_OK);
 }

@@ -159,6 +159,20 @@ int main(void)
     CHECK(KR_CreateDefaultWorkset(workset) == KR_OK);
     CHECK(KR_GetVariableSize(workset, 0, &n) == KR_OK && n == XVARS);
     CHECK(KR_GetVariableSize(workset, 1, &n) == KR_OK && n == 1);
+    {
+        /* The first X term Pareto-scaled; read back with NaN where a field
+         * does not apply. */
+        KR_Scaling scaling, read;
+        memset(&scaling, 0, sizeof scaling);
+        scaling.eScalingType = KR_Scaling_Pareto;
+        scaling.eCenteringType = KR_Centering_Auto;
+        scaling.fPercentOfCenter = 1.0f;
+        CHECK(KR_SetScaling(workset, 0, 1, &scaling) == KR_OK);
+        CHECK(KR_GetScaling(workset, 0, 1, &read) == KR_OK && read.eScalingType == KR_Scaling_Pareto &&
+              read.eCenteringType == KR_Centering_Auto && isnan(read.fWeight) && isnan(read.fCenter) &&
+              read.fPercentOfCenter == 1.0f && read.eBlockScalingType == KR_BlockScaling_None);
+        CHECK(KR_GetScaling(workset, 1, 2, &read) == KR_E_UNKNOWN_EXCEPTION);
+    }
 
     for (k = 0; k < MODELS; ++k) {
         KR_Model model = NULL;
@@ -168,7 +182,10 @@ int main(void)
         CHECK(KR_GetIntVectorSize(numbers, &n) == KR_OK && n == 1);
         CHECK(KR_GetDataFromIntVector(numbers, 1, &iModel) == KR_OK && iModel == k + 1);
         CHECK(KR_GetModel(project, iModel, &model) == KR_OK);
+        CHECK(KR_SetCVGroupAsEveryNthObservation(model, 1) == KR_E_UNKNOWN_EXCEPTION);
+        CHECK(KR_SetCVGroupAsEveryNthObservation(model, 3) == KR_OK);
         CHECK(KR_AutofitModel(model) == KR_OK);
+        CHECK(KR_SetCVGroupAsEveryNthObservation(model, 3) == KR_E_MODEL_IS_FITTED);
         CHECK(Describe(project, iModel, &before[k]));
         CHECK(before[k].eType == (int)types[k]);
         CHECK(before[k].nComponents >= 1);
