@@ -725,3 +725,127 @@ extern "C" KR_ErrorCode KR_GetShortScalingName(const KR_Scaling* pScaling, char*
         KRCallerText::Copy(ShortScalingName(*pScaling), szBuffer, iLength);
     });
 }
+
+// ---- observations ----
+
+namespace
+{
+// The workset index of an observation, checked against the list.
+int CheckedObservation(const WorksetSpec& workset, int iIndex)
+{
+    if (iIndex < 1 || iIndex > workset.SizeObservations())
+        throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset observation index out of range."));
+    return iIndex;
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetWorksetObservationSize(KR_Workset hWorkset, int* piSize)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetWorksetObservationSize), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        RequireOut(piSize);
+        *piSize = p->GetWorkset().SizeObservations();
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWorksetObservationName(KR_Workset hWorkset, int iIndex, int iAlias, char* szBuffer,
+                                                     int iLength)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetWorksetObservationName), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        Require(szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
+        const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
+        const int d = pWorkset->GetObservations()[CheckedObservation(*pWorkset, iIndex)];
+        const auto pContainer = pWorkset->GetDataContainer();
+        const auto& infos = pContainer->GetObservationInfoVector().Infos();
+        const ObservationInfo* pInfo =
+            d >= 1 && static_cast<std::size_t>(d) <= infos.size() ? infos[static_cast<std::size_t>(d - 1)] : nullptr;
+        std::string strName;
+        if (pInfo && iAlias >= 1 && iAlias <= pInfo->SizeUserIDs())
+            strName = pInfo->GetUserID(iAlias);
+        KRCallerText::Copy(strName, szBuffer, iLength);
+    });
+}
+
+extern "C" KR_ErrorCode KR_RemoveObservation(KR_Workset hWorkset, int iIndex)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_RemoveObservation), [&] {
+        const std::shared_ptr<WorksetSpec> pWorkset = CheckWorkset(hWorkset)->GetSharedWorkset();
+        if (iIndex == -1) {
+            const NCIntVector none(0, 0);
+            pWorkset->SetObservations(&none);
+            return;
+        }
+        const NCIntVector& current = pWorkset->GetObservations();
+        const int iRemoved = CheckedObservation(*pWorkset, iIndex);
+        NCIntVector kept(current.Size() - 1, 0);
+        for (int i = 1, k = 1; i <= current.Size(); ++i)
+            if (i != iRemoved)
+                kept(k++) = current[i];
+        pWorkset->SetObservations(&kept);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetObservationWorksetIndex(KR_Workset hWorkset, int iDatasetIndex, int* piIndex)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetObservationWorksetIndex), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        RequireOut(piIndex);
+        // The list is ascending without repeats: a binary search finds the
+        // one position that holds the index.
+        const NCIntVector& list = p->GetWorkset().GetObservations();
+        const auto it = std::lower_bound(list.begin(), list.end(), iDatasetIndex);
+        *piIndex = it != list.end() && *it == iDatasetIndex ? static_cast<int>(it - list.begin()) + 1 : 0;
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetObservationDatasetIndex(KR_Workset hWorkset, int iIndex, int* piDatasetIndex)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetObservationDatasetIndex), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        RequireOut(piDatasetIndex);
+        const WorksetSpec& workset = p->GetWorkset();
+        *piDatasetIndex = iIndex >= 1 && iIndex <= workset.SizeObservations() ? workset.GetObservations()[iIndex] : 0;
+    });
+}
+
+// ---- missing-value tolerances ----
+
+extern "C" KR_ErrorCode KR_GetMissingValueToleranceObs(KR_Workset hWorkset, float* pfTolerance)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetMissingValueToleranceObs), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        RequireOut(pfTolerance);
+        *pfTolerance = p->GetWorkset().GetOptions().mfObsMissingTolerance;
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetMissingValueToleranceVar(KR_Workset hWorkset, float* pfTolerance)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetMissingValueToleranceVar), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        RequireOut(pfTolerance);
+        *pfTolerance = p->GetWorkset().GetOptions().mfVarMissingTolerance;
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetMissingValueToleranceObs(KR_Workset hWorkset, float fTolerance)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_SetMissingValueToleranceObs), [&] {
+        CheckWorkset(hWorkset)->GetWorkset().GetOptions().mfObsMissingTolerance = fTolerance;
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetMissingValueToleranceVar(KR_Workset hWorkset, float fTolerance)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_SetMissingValueToleranceVar), [&] {
+        CheckWorkset(hWorkset)->GetWorkset().GetOptions().mfVarMissingTolerance = fTolerance;
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetKeepLowVarianceVariables(KR_Workset hWorkset, int iKeep)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_SetKeepLowVarianceVariables), [&] {
+        CheckWorkset(hWorkset)->GetWorkset().GetOptions().mbKeepLowVarianceVariables = iKeep == 1;
+    });
+}

@@ -129,6 +129,33 @@ KR_API KR_ErrorCode KR_SetScaling(KR_Workset hWorkset, int iBlock, int iIndex, c
 KR_API KR_ErrorCode KR_GetLongScalingName(const KR_Scaling* pScaling, char* szBuffer, int iLength);
 KR_API KR_ErrorCode KR_GetShortScalingName(const KR_Scaling* pScaling, char* szBuffer, int iLength);
 
+/* Observations. The workset index is the 1-based position in the workset's
+ * observation list (ascending data-container indexes); the data-container
+ * index the 1-based position among the observations of the workset's data.
+ * Out-pointers, buffers and lengths below 1 give code 8. */
+KR_API KR_ErrorCode KR_GetWorksetObservationSize(KR_Workset hWorkset, int* piSize);
+/* The identifier of series iAlias (empty for a series the observation lacks);
+ * code 29 for a workset index outside the list. */
+KR_API KR_ErrorCode KR_GetWorksetObservationName(KR_Workset hWorkset, int iIndex, int iAlias, char* szBuffer,
+                                                 int iLength);
+/* Removes the observation at a workset index, or every one for -1 (their
+ * classes become 0); code 29 for another index outside the list. */
+KR_API KR_ErrorCode KR_RemoveObservation(KR_Workset hWorkset, int iIndex);
+/* The workset index of a data-container observation; 0 when the workset
+ * lacks it. */
+KR_API KR_ErrorCode KR_GetObservationWorksetIndex(KR_Workset hWorkset, int iDatasetIndex, int* piIndex);
+/* The data-container index at a workset index; 0 outside the list. */
+KR_API KR_ErrorCode KR_GetObservationDatasetIndex(KR_Workset hWorkset, int iIndex, int* piDatasetIndex);
+
+/* Missing-value tolerances (fractions of missing values an observation or a
+ * term may have in a block), stored as given; and whether terms of low
+ * variance stay in the workset (on for exactly 1). */
+KR_API KR_ErrorCode KR_GetMissingValueToleranceObs(KR_Workset hWorkset, float* pfTolerance);
+KR_API KR_ErrorCode KR_GetMissingValueToleranceVar(KR_Workset hWorkset, float* pfTolerance);
+KR_API KR_ErrorCode KR_SetMissingValueToleranceObs(KR_Workset hWorkset, float fTolerance);
+KR_API KR_ErrorCode KR_SetMissingValueToleranceVar(KR_Workset hWorkset, float fTolerance);
+KR_API KR_ErrorCode KR_SetKeepLowVarianceVariables(KR_Workset hWorkset, int iKeep);
+
 #ifdef __cplusplus
 }
 #endif

@@ -746,3 +746,143 @@ TEST(ScalingNames, LongAndShortNamesDescribeTheSetting)
     EXPECT_EQ(KR_GetShortScalingName(&paretoN, nullptr, 8), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetShortScalingName(&paretoN, sz, 0), KR_E_INVALID_PARAMETER);
 }
+
+// ---- observations and tolerances ----
+
+namespace
+{
+std::vector<int> DatasetIndexes(KR_Workset h)
+{
+    int n = -1;
+    EXPECT_EQ(KR_GetWorksetObservationSize(h, &n), KR_OK);
+    std::vector<int> v;
+    for (int i = 1; i <= n; ++i) {
+        int d = -1;
+        EXPECT_EQ(KR_GetObservationDatasetIndex(h, i, &d), KR_OK);
+        v.push_back(d);
+    }
+    return v;
+}
+
+int WorksetIndexOf(KR_Workset h, int iDatasetIndex)
+{
+    int i = -1;
+    EXPECT_EQ(KR_GetObservationWorksetIndex(h, iDatasetIndex, &i), KR_OK);
+    return i;
+}
+
+int DatasetIndexAt(KR_Workset h, int iIndex)
+{
+    int d = -1;
+    EXPECT_EQ(KR_GetObservationDatasetIndex(h, iIndex, &d), KR_OK);
+    return d;
+}
+} // namespace
+
+TEST_F(WorksetFunctions, ObservationsAreListedMappedAndRemoved)
+{
+    KR_Workset h = NewDefault({1}); // 12 observations o1..o12
+    std::vector<int> all(12);
+    for (int i = 0; i < 12; ++i)
+        all[static_cast<std::size_t>(i)] = i + 1;
+    EXPECT_EQ(DatasetIndexes(h), all);
+    for (int d = 1; d <= 12; ++d)
+        EXPECT_EQ(WorksetIndexOf(h, d), d);
+    // Keep 1..5, then take out workset index 2.
+    for (int i = 12; i > 5; --i)
+        ASSERT_EQ(KR_RemoveObservation(h, i), KR_OK);
+    ASSERT_EQ(KR_RemoveObservation(h, 2), KR_OK);
+    EXPECT_EQ(DatasetIndexes(h), (std::vector<int>{1, 3, 4, 5}));
+    struct Lookup
+    {
+        int iDatasetIndex, iWorksetIndex;
+    };
+    for (const Lookup& l : {Lookup{1, 1}, Lookup{2, 0}, Lookup{3, 2}, Lookup{5, 4}, Lookup{6, 0}, Lookup{0, 0},
+                            Lookup{-7, 0}, Lookup{INT_MAX, 0}})
+        EXPECT_EQ(WorksetIndexOf(h, l.iDatasetIndex), l.iWorksetIndex) << l.iDatasetIndex;
+    for (const Lookup& l : {Lookup{3, 2}, Lookup{0, 0}, Lookup{4, 3}, Lookup{5, 4}, Lookup{0, 5}, Lookup{0, -1}, Lookup{0, INT_MIN}})
+        EXPECT_EQ(DatasetIndexAt(h, l.iWorksetIndex), l.iDatasetIndex) << l.iWorksetIndex;
+
+    // Names by identifier series; out-of-range series give an empty text.
+    char sz[8];
+    std::memset(sz, 'x', sizeof sz);
+    ASSERT_EQ(KR_GetWorksetObservationName(h, 2, 1, sz, sizeof sz), KR_OK);
+    EXPECT_STREQ(sz, "o3");
+    EXPECT_EQ(std::string(sz + 2, 6), std::string(6, '\0'));
+    for (const int iAlias : {0, 2, -1}) {
+        std::memset(sz, 'x', sizeof sz);
+        ASSERT_EQ(KR_GetWorksetObservationName(h, 1, iAlias, sz, sizeof sz), KR_OK);
+        EXPECT_EQ(std::string(sz, sizeof sz), std::string(sizeof sz, '\0')) << iAlias;
+    }
+    std::memset(sz, 'x', sizeof sz);
+    ASSERT_EQ(KR_GetWorksetObservationName(h, 4, 1, sz, 2), KR_OK);
+    EXPECT_EQ(std::string(sz, 3), std::string("o\0x", 3));
+
+    // Refusals change nothing.
+    for (const int iIndex : {0, 5, -2, INT_MIN}) {
+        EXPECT_EQ(KR_RemoveObservation(h, iIndex), KR_E_INVALID_INDEX) << iIndex;
+        EXPECT_EQ(LastError(), "Workset observation index out of range.:In KR_RemoveObservation");
+        std::memset(sz, 'x', sizeof sz);
+        EXPECT_EQ(KR_GetWorksetObservationName(h, iIndex, 1, sz, sizeof sz), KR_E_INVALID_INDEX);
+        EXPECT_EQ(sz[0], 'x');
+    }
+    EXPECT_EQ(DatasetIndexes(h), (std::vector<int>{1, 3, 4, 5}));
+    int n = 0;
+    EXPECT_EQ(KR_GetWorksetObservationSize(h, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetObservationWorksetIndex(h, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetObservationDatasetIndex(h, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetWorksetObservationName(h, 1, 1, nullptr, 8), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetWorksetObservationName(h, 1, 1, sz, 0), KR_E_INVALID_PARAMETER);
+
+    // -1 empties the workset.
+    ASSERT_EQ(KR_RemoveObservation(h, -1), KR_OK);
+    EXPECT_EQ(KR_GetWorksetObservationSize(h, &n), KR_OK);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(WorksetIndexOf(h, 1), 0);
+    EXPECT_EQ(DatasetIndexAt(h, 1), 0);
+    EXPECT_EQ(KR_RemoveObservation(h, 1), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    for (const KR_ErrorCode e : {KR_GetWorksetObservationSize(h, &n), KR_RemoveObservation(h, -1),
+                                 KR_GetObservationWorksetIndex(h, 1, &n), KR_GetObservationDatasetIndex(h, 1, &n),
+                                 KR_GetWorksetObservationName(h, 1, 1, sz, 8)})
+        EXPECT_EQ(e, KR_E_INVALID_HANDLE);
+}
+
+TEST_F(WorksetFunctions, TolerancesAndTheLowVarianceSwitchAreStoredAsGiven)
+{
+    KR_Workset h = NewDefault({1});
+    float fObs = -1.0f, fVar = -1.0f;
+    ASSERT_EQ(KR_GetMissingValueToleranceObs(h, &fObs), KR_OK);
+    ASSERT_EQ(KR_GetMissingValueToleranceVar(h, &fVar), KR_OK);
+    EXPECT_EQ(fObs, 0.5f);
+    EXPECT_EQ(fVar, 0.5f);
+    // Each setter changes its own field only; no range check.
+    for (const float f : {0.25f, 1.5f, -0.1f, 0.0f}) {
+        ASSERT_EQ(KR_SetMissingValueToleranceObs(h, f), KR_OK);
+        ASSERT_EQ(KR_GetMissingValueToleranceObs(h, &fObs), KR_OK);
+        ASSERT_EQ(KR_GetMissingValueToleranceVar(h, &fVar), KR_OK);
+        EXPECT_EQ(fObs, f);
+        EXPECT_EQ(fVar, 0.5f);
+    }
+    ASSERT_EQ(KR_SetMissingValueToleranceVar(h, 0.75f), KR_OK);
+    ASSERT_EQ(KR_GetMissingValueToleranceVar(h, &fVar), KR_OK);
+    ASSERT_EQ(KR_GetMissingValueToleranceObs(h, &fObs), KR_OK);
+    EXPECT_EQ(fVar, 0.75f);
+    EXPECT_EQ(fObs, 0.0f);
+    ASSERT_EQ(KR_SetMissingValueToleranceVar(h, kNaN), KR_OK);
+    ASSERT_EQ(KR_GetMissingValueToleranceVar(h, &fVar), KR_OK);
+    EXPECT_TRUE(std::isnan(fVar));
+    // On for exactly 1.
+    for (const auto& [iValue, bOn] : std::vector<std::pair<int, bool>>{{1, true}, {2, false}, {1, true}, {-1, false},
+                                                                       {1, true}, {0, false}}) {
+        ASSERT_EQ(KR_SetKeepLowVarianceVariables(h, iValue), KR_OK);
+        EXPECT_EQ(Spec(h).GetOptions().mbKeepLowVarianceVariables, bOn) << iValue;
+    }
+    EXPECT_EQ(KR_GetMissingValueToleranceObs(h, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetMissingValueToleranceVar(h, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    for (const KR_ErrorCode e : {KR_GetMissingValueToleranceObs(h, &fObs), KR_GetMissingValueToleranceVar(h, &fVar),
+                                 KR_SetMissingValueToleranceObs(h, 0.1f), KR_SetMissingValueToleranceVar(h, 0.1f),
+                                 KR_SetKeepLowVarianceVariables(h, 1)})
+        EXPECT_EQ(e, KR_E_INVALID_HANDLE);
+}

@@ -560,6 +560,21 @@ static void Modelling(void)
     CHECK(KR_GetVariableWorksetName(workset, 0, 1, 1, buffer, (int)sizeof buffer) == KR_E_INVALID_HANDLE);
     CHECK(KR_GetVariableSize(workset, 0, &n) == KR_E_INVALID_HANDLE && n == -7);
     CHECK(KR_RemoveVariable(workset, 0, -1) == KR_E_INVALID_HANDLE);
+    {
+        /* Observations and tolerances of a workset: the handle first. */
+        float f = -1.0f;
+        CHECK(KR_GetWorksetObservationSize(workset, &n) == KR_E_INVALID_HANDLE && n == -7);
+        CHECK(KR_GetWorksetObservationName(workset, 1, 1, buffer, (int)sizeof buffer) == KR_E_INVALID_HANDLE);
+        CHECK(KR_RemoveObservation(workset, -1) == KR_E_INVALID_HANDLE);
+        CHECK(KR_GetObservationWorksetIndex(workset, 1, &n) == KR_E_INVALID_HANDLE && n == -7);
+        CHECK(KR_GetObservationDatasetIndex(workset, 1, &n) == KR_E_INVALID_HANDLE && n == -7);
+        CHECK(KR_GetMissingValueToleranceObs(workset, &f) == KR_E_INVALID_HANDLE && f == -1.0f);
+        CHECK(KR_GetMissingValueToleranceVar(workset, &f) == KR_E_INVALID_HANDLE && f == -1.0f);
+        CHECK(KR_SetMissingValueToleranceObs(workset, 0.25f) == KR_E_INVALID_HANDLE);
+        CHECK(KR_SetMissingValueToleranceVar(workset, 0.25f) == KR_E_INVALID_HANDLE);
+        CHECK(KR_SetKeepLowVarianceVariables(workset, 1) == KR_E_INVALID_HANDLE);
+        CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_SetKeepLowVarianceVariables") == 0);
+    }
 
     CHECK(KR_CreateModel(workset, 0, KR_ModelType_None, &numbers) == KR_E_INVALID_HANDLE && numbers == NULL);
     CHECK(KR_UpdateModel(workset) == KR_E_INVALID_HANDLE);

@@ -173,6 +173,15 @@ int main(void)
               read.fPercentOfCenter == 1.0f && read.eBlockScalingType == KR_BlockScaling_None);
         CHECK(KR_GetScaling(workset, 1, 2, &read) == KR_E_UNKNOWN_EXCEPTION);
     }
+    {
+        /* Observation lookups: the default workset lists every observation. */
+        int size = 0, index = -1;
+        float tolerance = 0.0f;
+        CHECK(KR_GetWorksetObservationSize(workset, &size) == KR_OK && size > 2);
+        CHECK(KR_GetObservationWorksetIndex(workset, size, &index) == KR_OK && index == size);
+        CHECK(KR_GetObservationDatasetIndex(workset, size + 1, &index) == KR_OK && index == 0);
+        CHECK(KR_GetMissingValueToleranceObs(workset, &tolerance) == KR_OK && tolerance == 0.5f);
+    }
 
     for (k = 0; k < MODELS; ++k) {
         KR_Model model = NULL;
