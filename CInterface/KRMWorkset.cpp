@@ -18,6 +18,7 @@
 #include "handles/KRWorksetClass.h"
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/mat/matutilities.h"
 #include "nc/model/ModelBase.h"
@@ -847,5 +848,214 @@ extern "C" KR_ErrorCode KR_SetKeepLowVarianceVariables(KR_Workset hWorkset, int 
 {
     return KRFrame::Call(KR_FN_BARE(KR_SetKeepLowVarianceVariables), [&] {
         CheckWorkset(hWorkset)->GetWorkset().GetOptions().mbKeepLowVarianceVariables = iKeep == 1;
+    });
+}
+
+// ---- classes ----
+
+namespace
+{
+// Class names beyond this number are refused before the list grows.
+constexpr int kMaxClassNumber = 100000;
+
+void StoreClasses(WorksetSpec& workset, const NCIntVector& classes)
+{
+    workset.SetClasses(&classes);
+}
+
+// The class vector of the workset, or M zeros without one.
+NCIntVector ClassesOrZeros(const WorksetSpec& workset)
+{
+    NCIntVector classes(workset.GetDataContainer()->SizeObservations(), 0);
+    if (const NCIntVector* p = workset.GetObsClasses())
+        for (int k = 1; k <= std::min(p->Size(), classes.Size()); ++k)
+            classes(k) = (*p)[k];
+    return classes;
+}
+
+KRIntVector* NewIntVector(const std::vector<int>& values)
+{
+    auto p = std::make_unique<KRIntVector>(static_cast<int>(values.size()));
+    p->mValues = values;
+    return p.release();
+}
+
+// The term a block and an index address: block 1 counts within Y.
+const ModelTerm* ClassTerm(const WorksetSpec& workset, int iBlock, int iIndex)
+{
+    const long long w = ScalingWorksetIndex(workset, iBlock, iIndex);
+    return w >= 1 && w <= workset.SizeTerms() ? workset.GetModelTerm(static_cast<int>(w)) : nullptr;
+}
+
+void RequireClassNumber(int iClass)
+{
+    if (iClass < 0)
+        throw NCError(ExceptionMessage("Class numbers must be larger than or equal to 0."));
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetObservationClass(KR_Workset hWorkset, int iIndex, int* piClass)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetObservationClass), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        RequireOut(piClass);
+        const WorksetSpec& workset = p->GetWorkset();
+        const int d = workset.GetObservations()[CheckedObservation(workset, iIndex)];
+        const NCIntVector* pClasses = workset.GetObsClasses();
+        *piClass = pClasses && d >= 1 && d <= pClasses->Size() ? (*pClasses)[d] : 0;
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetObservationClass(KR_Workset hWorkset, int iIndex, int iClass)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_SetObservationClass), [&] {
+        WorksetSpec& workset = CheckWorkset(hWorkset)->GetWorkset();
+        const int d = workset.GetObservations()[CheckedObservation(workset, iIndex)];
+        RequireClassNumber(iClass);
+        NCIntVector classes = ClassesOrZeros(workset);
+        if (d < 1 || d > classes.Size())
+            throw NCError(ExceptionMessage("Inconsistency in workset"));
+        classes(d) = iClass;
+        StoreClasses(workset, classes);
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetObservationClasses(KR_Workset hWorkset, KR_IntVector* pClasses)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_SetObservationClasses), [&] {
+        WorksetSpec& workset = CheckWorkset(hWorkset)->GetWorkset();
+        if (!pClasses || !*pClasses) {
+            workset.SetClasses(nullptr);
+            return;
+        }
+        const KRIntVector* pValues = Check<KRIntVector>(*pClasses, KR_E_INVALID_HANDLE);
+        const int n = static_cast<int>(pValues->mValues.size());
+        if (n != workset.GetDataContainer()->SizeObservations())
+            throw NCError(ExceptionMessage("Number of classes must be equal to the number of rows in the dataset."));
+        NCIntVector classes(n, 0);
+        for (int k = 1; k <= n; ++k) {
+            RequireClassNumber(pValues->mValues[static_cast<std::size_t>(k - 1)]);
+            classes(k) = pValues->mValues[static_cast<std::size_t>(k - 1)];
+        }
+        StoreClasses(workset, classes);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWorksetClasses(KR_Workset hWorkset, KR_IntVector* pClasses)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetWorksetClasses), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        RequireOut(pClasses);
+        std::set<int> used;
+        if (const NCIntVector* pVector = p->GetWorkset().GetObsClasses())
+            for (const int c : *pVector)
+                if (c != 0)
+                    used.insert(c);
+        KRIntVector::ToHandle(NewIntVector(std::vector<int>(used.begin(), used.end())), pClasses);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWorksetClassName(KR_Workset hWorkset, int iClass, char* szBuffer, int iLength)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetWorksetClassName), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        Require(szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
+        const std::vector<std::string>& names = p->GetWorkset().GetClasses();
+        if (iClass < 1 || static_cast<std::size_t>(iClass) > names.size())
+            throw NCError(ExceptionMessage("Not a valid class number."));
+        KRCallerText::Copy(names[static_cast<std::size_t>(iClass - 1)], szBuffer, iLength);
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetWorksetClassName(KR_Workset hWorkset, int iClass, const char* szName)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_SetWorksetClassName), [&] {
+        WorksetSpec& workset = CheckWorkset(hWorkset)->GetWorkset();
+        Require(szName != nullptr, KR_E_INVALID_PARAMETER);
+        if (iClass < 1 || iClass > kMaxClassNumber)
+            throw NCError(ExceptionMessage("Not a valid class number."));
+        std::vector<std::string> names = workset.GetClasses();
+        while (names.size() < static_cast<std::size_t>(iClass))
+            names.push_back(workset.GetClassPhaseName(static_cast<int>(names.size()) + 1));
+        names[static_cast<std::size_t>(iClass - 1)] = szName;
+        workset.SetClassNames(std::move(names));
+    });
+}
+
+extern "C" KR_ErrorCode KR_AutogenerateClasses(KR_Workset hWorkset, int iBlock, int iIndex)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_AutogenerateClasses), [&] {
+        const std::shared_ptr<WorksetSpec> pWorkset = CheckWorkset(hWorkset)->GetSharedWorkset();
+        const ModelTerm* pTerm = ClassTerm(*pWorkset, iBlock, iIndex);
+        if (!pTerm || pTerm->GetTermOrder() != 1)
+            throw NCError(ExceptionMessage("Variable index out of range."));
+        const auto pContainer = pWorkset->GetDataContainer();
+        const NCUIntVector ids = pContainer->GetVarIDs();
+        const int p = PositionOf(ids, pTerm->GetMotherVariables()[1]);
+        if (p < 1)
+            throw NCError(ExceptionMessage("Variable index out of range."));
+        const VariableInfo* pInfo = pContainer->GetVariableInfo(p);
+        const QualitativeVariableInfo* pQualitative = pInfo ? pInfo->AsQualitativeVariableInfo() : nullptr;
+        if (!pQualitative)
+            throw NCError(
+                ExceptionMessage("The variable is not qualitative therefore no classes can be auto generated."));
+        std::vector<std::string> names;
+        for (int k = 1; k <= pQualitative->SizeSettings(); ++k)
+            names.push_back(pQualitative->GetSettingName(k));
+        const NCDataMatrix<float> values = pContainer->GetData(false, nullptr);
+        const int m = pContainer->SizeObservations();
+        NCIntVector classes(m, 0);
+        for (int k = 1; k <= m && k <= values.SizeRows(); ++k) {
+            const float v = values[k][p];
+            if (v != -99.0f && std::isfinite(v))
+                classes(k) = static_cast<int>(std::floor(static_cast<double>(v) + 0.5));
+        }
+        const NCIntVector& current = pWorkset->GetObservations();
+        std::vector<int> kept;
+        for (const int d : current)
+            if (d >= 1 && d <= m && classes[d] > 0)
+                kept.push_back(d);
+        // Classes below 0 leave with their observations.
+        for (int k = 1; k <= m; ++k)
+            if (classes[k] < 0)
+                classes(k) = 0;
+        NCIntVector list(static_cast<int>(kept.size()), 0);
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            list(static_cast<int>(i + 1)) = kept[i];
+        pWorkset->SetClassNames(std::move(names));
+        StoreClasses(*pWorkset, classes);
+        pWorkset->SetObservations(&list);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetVariableClass(KR_Workset hWorkset, int iBlock, int iIndex, KR_IntVector* pClasses)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetVariableClass), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        RequireOut(pClasses);
+        const ModelTerm* pTerm = ClassTerm(p->GetWorkset(), iBlock, iIndex);
+        if (!pTerm)
+            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Variable index out of range."));
+        const std::set<std::int32_t>& classes = pTerm->GetClasses();
+        KRIntVector::ToHandle(NewIntVector(std::vector<int>(classes.begin(), classes.end())), pClasses);
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetVariableClass(KR_Workset hWorkset, int iBlock, int iIndex, int iClass)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_SetVariableClass), [&] {
+        const std::shared_ptr<WorksetSpec> pWorkset = CheckWorkset(hWorkset)->GetSharedWorkset();
+        const ModelTerm* pTerm = ClassTerm(*pWorkset, iBlock, iIndex);
+        if (!pTerm)
+            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Variable index out of range."));
+        auto pCopy = std::make_unique<ModelTerm>(*pTerm);
+        std::set<std::int32_t> classes;
+        if (iClass != 0) {
+            classes = pTerm->GetClasses();
+            classes.insert(iClass);
+        }
+        pCopy->SetClasses(&classes);
+        // A term the workset refuses leaves it as it was (the sink is told).
+        pWorkset->AddTerm(pCopy.release(), iBlock == 0 ? BlockE::X : BlockE::Y);
     });
 }

@@ -156,6 +156,30 @@ KR_API KR_ErrorCode KR_SetMissingValueToleranceObs(KR_Workset hWorkset, float fT
 KR_API KR_ErrorCode KR_SetMissingValueToleranceVar(KR_Workset hWorkset, float fTolerance);
 KR_API KR_ErrorCode KR_SetKeepLowVarianceVariables(KR_Workset hWorkset, int iKeep);
 
+/* Classes. An observation's class is 0 without a class; observation
+ * functions take a workset index, KR_SetObservationClasses one value per
+ * observation of the workset's data. Class numbers below 0 are refused. */
+KR_API KR_ErrorCode KR_GetObservationClass(KR_Workset hWorkset, int iIndex, int* piClass);
+KR_API KR_ErrorCode KR_SetObservationClass(KR_Workset hWorkset, int iIndex, int iClass);
+/* Null (or a null handle) removes every class; code 15 for a handle that is
+ * not a live integer vector. */
+KR_API KR_ErrorCode KR_SetObservationClasses(KR_Workset hWorkset, KR_IntVector* pClasses);
+/* The distinct classes other than 0, ascending, in a new vector. */
+KR_API KR_ErrorCode KR_GetWorksetClasses(KR_Workset hWorkset, KR_IntVector* pClasses);
+/* Class names: class 1 up to the number of stored names; setting a name
+ * beyond the list fills the gap with the classes' numbers. */
+KR_API KR_ErrorCode KR_GetWorksetClassName(KR_Workset hWorkset, int iClass, char* szBuffer, int iLength);
+KR_API KR_ErrorCode KR_SetWorksetClassName(KR_Workset hWorkset, int iClass, const char* szName);
+/* Classes and class names from a qualitative variable term: the class of an
+ * observation is the setting number of its value; observations without a
+ * value leave the workset. */
+KR_API KR_ErrorCode KR_AutogenerateClasses(KR_Workset hWorkset, int iBlock, int iIndex);
+/* The classes a term belongs to (empty: every class); block 1 takes a Y
+ * position, other blocks a workset index. Class 0 makes the term belong to
+ * every class, another class joins the term's classes. */
+KR_API KR_ErrorCode KR_GetVariableClass(KR_Workset hWorkset, int iBlock, int iIndex, KR_IntVector* pClasses);
+KR_API KR_ErrorCode KR_SetVariableClass(KR_Workset hWorkset, int iBlock, int iIndex, int iClass);
+
 #ifdef __cplusplus
 }
 #endif

@@ -886,3 +886,265 @@ TEST_F(WorksetFunctions, TolerancesAndTheLowVarianceSwitchAreStoredAsGiven)
                                  KR_SetKeepLowVarianceVariables(h, 1)})
         EXPECT_EQ(e, KR_E_INVALID_HANDLE);
 }
+
+// ---- classes ----
+
+namespace
+{
+std::vector<int> WorksetClasses(KR_Workset h)
+{
+    KR_IntVector hClasses = nullptr;
+    EXPECT_EQ(KR_GetWorksetClasses(h, &hClasses), KR_OK) << LastError();
+    std::vector<int> v = IntValues(hClasses);
+    KR_ClearIntVector(&hClasses);
+    return v;
+}
+
+std::vector<int> ObservationClasses(KR_Workset h)
+{
+    int n = 0;
+    EXPECT_EQ(KR_GetWorksetObservationSize(h, &n), KR_OK);
+    std::vector<int> v;
+    for (int i = 1; i <= n; ++i) {
+        int c = -1;
+        EXPECT_EQ(KR_GetObservationClass(h, i, &c), KR_OK) << LastError();
+        v.push_back(c);
+    }
+    return v;
+}
+
+std::vector<int> TermClasses(KR_Workset h, int iBlock, int iIndex)
+{
+    KR_IntVector hClasses = nullptr;
+    EXPECT_EQ(KR_GetVariableClass(h, iBlock, iIndex, &hClasses), KR_OK) << LastError();
+    std::vector<int> v = IntValues(hClasses);
+    KR_ClearIntVector(&hClasses);
+    return v;
+}
+
+std::string ClassName(KR_Workset h, int iClass)
+{
+    char sz[32];
+    EXPECT_EQ(KR_GetWorksetClassName(h, iClass, sz, sizeof sz), KR_OK) << LastError();
+    return sz;
+}
+} // namespace
+
+TEST_F(WorksetFunctions, ObservationClassesAreSetListedAndCleared)
+{
+    KR_Workset h = NewDefault({1}); // 12 observations
+    EXPECT_EQ(ObservationClasses(h), std::vector<int>(12, 0));
+    EXPECT_TRUE(WorksetClasses(h).empty());
+    // One class, then none again: no class vector is left.
+    ASSERT_EQ(KR_SetObservationClass(h, 3, 2), KR_OK) << LastError();
+    EXPECT_EQ(WorksetClasses(h), std::vector<int>{2});
+    ASSERT_EQ(KR_SetObservationClass(h, 3, 0), KR_OK);
+    EXPECT_TRUE(WorksetClasses(h).empty());
+    EXPECT_EQ(Spec(h).GetObsClasses(), nullptr);
+    // Classes 3, 0, 1, 3 list 1, 3.
+    const int given[] = {3, 0, 1, 3};
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_EQ(KR_SetObservationClass(h, i, given[i - 1]), KR_OK);
+    EXPECT_EQ(WorksetClasses(h), (std::vector<int>{1, 3}));
+    const std::vector<int> classes = ObservationClasses(h);
+    EXPECT_EQ(std::vector<int>(classes.begin(), classes.begin() + 5), (std::vector<int>{3, 0, 1, 3, 0}));
+
+    // Refusals: the index before the class; nothing changes.
+    struct Refusal
+    {
+        int iIndex, iClass;
+        KR_ErrorCode eCode;
+        const char* szLast;
+    };
+    for (const Refusal& r : {Refusal{1, -1, KR_E_UNKNOWN_EXCEPTION,
+                                     "Class numbers must be larger than or equal to 0.:In KR_SetObservationClass"},
+                             Refusal{13, -1, KR_E_INVALID_INDEX,
+                                     "Workset observation index out of range.:In KR_SetObservationClass"},
+                             Refusal{0, 1, KR_E_INVALID_INDEX,
+                                     "Workset observation index out of range.:In KR_SetObservationClass"}}) {
+        EXPECT_EQ(KR_SetObservationClass(h, r.iIndex, r.iClass), r.eCode);
+        EXPECT_EQ(LastError(), r.szLast);
+    }
+    int c = -5;
+    EXPECT_EQ(KR_GetObservationClass(h, 13, &c), KR_E_INVALID_INDEX);
+    EXPECT_EQ(c, -5);
+    EXPECT_EQ(KR_GetObservationClass(h, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(ObservationClasses(h), classes);
+
+    // All at once: one value per observation of the data, checked first.
+    KR_IntVector hValues = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hValues, 11), KR_OK);
+    EXPECT_EQ(KR_SetObservationClasses(h, &hValues), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(),
+              "Number of classes must be equal to the number of rows in the dataset.:In KR_SetObservationClasses");
+    std::vector<int> all = {1, 2, 1, 2, 5, 5, 1, 1, 2, 2, 5, -1};
+    ASSERT_EQ(KR_InitIntVector(&hValues, 12), KR_OK);
+    ASSERT_EQ(KR_SetIntVector(hValues, all.data()), KR_OK);
+    EXPECT_EQ(KR_SetObservationClasses(h, &hValues), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Class numbers must be larger than or equal to 0.:In KR_SetObservationClasses");
+    EXPECT_EQ(ObservationClasses(h), classes);
+    EXPECT_EQ(WorksetClasses(h), (std::vector<int>{1, 3}));
+    KR_IntVector hStale = hValues;
+    all.back() = 5;
+    ASSERT_EQ(KR_SetIntVector(hValues, all.data()), KR_OK);
+    ASSERT_EQ(KR_SetObservationClasses(h, &hValues), KR_OK) << LastError();
+    EXPECT_EQ(ObservationClasses(h), all);
+    EXPECT_EQ(WorksetClasses(h), (std::vector<int>{1, 2, 5}));
+    ASSERT_EQ(KR_ClearIntVector(&hValues), KR_OK);
+    EXPECT_EQ(KR_SetObservationClasses(h, &hStale), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(ObservationClasses(h), all);
+
+    // Removing the observations of class 5 takes it off the list.
+    for (const int i : {12, 11, 6, 5})
+        ASSERT_EQ(KR_RemoveObservation(h, i), KR_OK);
+    EXPECT_EQ(WorksetClasses(h), (std::vector<int>{1, 2}));
+    // Null removes every class.
+    ASSERT_EQ(KR_SetObservationClasses(h, nullptr), KR_OK);
+    EXPECT_TRUE(WorksetClasses(h).empty());
+    EXPECT_EQ(ObservationClasses(h), std::vector<int>(8, 0));
+    EXPECT_EQ(KR_GetWorksetClasses(h, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    EXPECT_EQ(KR_SetObservationClasses(h, nullptr), KR_E_INVALID_HANDLE);
+}
+
+TEST_F(WorksetFunctions, ClassNamesFillGapsWithNumbersAndRefuseOtherClasses)
+{
+    KR_Workset h = NewDefault({1});
+    char sz[8] = "xxxxxxx";
+    EXPECT_EQ(KR_GetWorksetClassName(h, 1, sz, sizeof sz), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Not a valid class number.:In KR_GetWorksetClassName");
+    EXPECT_STREQ(sz, "xxxxxxx");
+    ASSERT_EQ(KR_SetWorksetClassName(h, 1, "A"), KR_OK);
+    ASSERT_EQ(KR_SetWorksetClassName(h, 4, "D"), KR_OK);
+    EXPECT_EQ(Spec(h).GetClasses(), (std::vector<std::string>{"A", "2", "3", "D"}));
+    ASSERT_EQ(KR_SetWorksetClassName(h, 3, "third"), KR_OK);
+    EXPECT_EQ(ClassName(h, 3), "third");
+    EXPECT_EQ(ClassName(h, 1), "A");
+    EXPECT_EQ(ClassName(h, 2), "2");
+    for (const int iClass : {0, -1, 5, INT_MIN})
+        EXPECT_EQ(KR_GetWorksetClassName(h, iClass, sz, sizeof sz), KR_E_UNKNOWN_EXCEPTION) << iClass;
+    // Class numbers no workset uses are refused before the list grows.
+    for (const int iClass : {0, -3, 100001, INT_MAX}) {
+        EXPECT_EQ(KR_SetWorksetClassName(h, iClass, "x"), KR_E_UNKNOWN_EXCEPTION) << iClass;
+        EXPECT_EQ(LastError(), "Not a valid class number.:In KR_SetWorksetClassName");
+    }
+    EXPECT_EQ(KR_SetWorksetClassName(h, 2, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetWorksetClassName(h, 1, sz, 0), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(Spec(h).GetClasses(), (std::vector<std::string>{"A", "2", "third", "D"}));
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+TEST_F(WorksetFunctions, TermClassesGrowAndResetAndMoveATermBetweenBlocks)
+{
+    KR_Workset h = NewDefault({1}); // X: v1..v4, Y: y
+    EXPECT_TRUE(TermClasses(h, 0, 2).empty());
+    ASSERT_EQ(KR_SetVariableClass(h, 0, 2, 2), KR_OK) << LastError();
+    ASSERT_EQ(KR_SetVariableClass(h, 0, 2, 1), KR_OK);
+    ASSERT_EQ(KR_SetVariableClass(h, 0, 2, 2), KR_OK);
+    EXPECT_EQ(TermClasses(h, 0, 2), (std::vector<int>{1, 2}));
+    ASSERT_EQ(KR_SetVariableClass(h, 0, 2, 0), KR_OK);
+    EXPECT_TRUE(TermClasses(h, 0, 2).empty());
+    // Block 1 counts in Y; block 0 past X reaches the Y term and moves it to X.
+    ASSERT_EQ(KR_SetVariableClass(h, 1, 1, 3), KR_OK);
+    EXPECT_EQ(TermClasses(h, 1, 1), std::vector<int>{3});
+    int nX = 0, nY = 0;
+    ASSERT_EQ(KR_SetVariableClass(h, 0, 5, 4), KR_OK);
+    ASSERT_EQ(KR_GetVariableSize(h, 0, &nX), KR_OK);
+    ASSERT_EQ(KR_GetVariableSize(h, 1, &nY), KR_OK);
+    EXPECT_EQ(nX, 5);
+    EXPECT_EQ(nY, 0);
+    EXPECT_EQ(TermName(h, 0, 5), "y");
+    EXPECT_EQ(TermClasses(h, 0, 5), (std::vector<int>{3, 4}));
+    KR_IntVector hSlot = nullptr;
+    for (const auto& [iBlock, iIndex] : std::vector<std::pair<int, int>>{{0, 0}, {0, 6}, {1, 1}, {1, INT_MAX}}) {
+        EXPECT_EQ(KR_SetVariableClass(h, iBlock, iIndex, 1), KR_E_INVALID_INDEX);
+        EXPECT_EQ(LastError(), "Variable index out of range.:In KR_SetVariableClass");
+        EXPECT_EQ(KR_GetVariableClass(h, iBlock, iIndex, &hSlot), KR_E_INVALID_INDEX);
+        EXPECT_EQ(hSlot, nullptr);
+    }
+    EXPECT_EQ(KR_GetVariableClass(h, 0, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+TEST(WorksetClassesFromAQualitativeVariable, SettingsBecomeClassesAndUnclassedObservationsLeave)
+{
+    CaptureMessages();
+    auto Spec = [](KR_Workset h) -> WorksetSpec& { return KRHandleBase::Find<KRWorksetClass>(h)->GetWorkset(); };
+    TestFolder folder;
+    const std::string strPath = folder.Path("qualitative.dkp");
+    auto spec = [](const std::vector<float>& grades) {
+        DataSetSpec s;
+        s.mstrName = "graded";
+        s.mVariables = {"x", "grade", "z"};
+        s.mQualitative = {{1, {"L", "H"}}};
+        for (std::size_t r = 0; r < grades.size(); ++r) {
+            s.mObservations.push_back("g" + std::to_string(r + 1));
+            s.mValues.push_back({static_cast<float>(r) * 0.5f, grades[r], static_cast<float>(r * r)});
+        }
+        return s;
+    };
+    MakeProjectFile(strPath, [&](KRXProject& project) {
+        AddDataSet(project, 1, spec({1.0f, 2.0f, -99.0f, 2.0f}));
+        AddDataSet(project, 2, spec({-99.0f, -99.0f}));
+    });
+    KR_Project hProject = nullptr;
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    auto workset = [&](int iDataset) {
+        KR_IntVector hDatasets = nullptr;
+        EXPECT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
+        EXPECT_EQ(KR_SetDataInIntVector(hDatasets, 1, iDataset), KR_OK);
+        KR_Workset h = nullptr;
+        EXPECT_EQ(KR_GetNewWorkset(hProject, hDatasets, &h), KR_OK) << LastError();
+        EXPECT_EQ(KR_CreateDefaultWorkset(h), KR_OK) << LastError();
+        KR_ClearIntVector(&hDatasets);
+        return h;
+    };
+    KR_Workset h = workset(1);
+    int n = 0;
+    ASSERT_EQ(KR_GetWorksetObservationSize(h, &n), KR_OK);
+    ASSERT_EQ(n, 4);
+    // Refusals first: nothing changes.
+    TermVectors cross({{1, 3}});
+    ASSERT_GE(cross.Add(h, 0), 1);
+    const int iCross = cross.Find(h, 0);
+    TermVectors x({{1}});
+    TermVectors grade({{2}});
+    const int iX = x.Find(h, 0);
+    const int iGrade = grade.Find(h, 0);
+    ASSERT_GE(iGrade, 1);
+    struct Refusal
+    {
+        int iBlock, iIndex;
+        const char* szLast;
+    };
+    for (const Refusal& r : {Refusal{0, iX, "The variable is not qualitative therefore no classes can be auto "
+                                            "generated.:In KR_AutogenerateClasses"},
+                             Refusal{0, iCross, "Variable index out of range.:In KR_AutogenerateClasses"},
+                             Refusal{0, 0, "Variable index out of range.:In KR_AutogenerateClasses"},
+                             Refusal{1, 9, "Variable index out of range.:In KR_AutogenerateClasses"}}) {
+        EXPECT_EQ(KR_AutogenerateClasses(h, r.iBlock, r.iIndex), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), r.szLast);
+    }
+    ASSERT_EQ(KR_GetWorksetObservationSize(h, &n), KR_OK);
+    EXPECT_EQ(n, 4);
+    EXPECT_TRUE(Spec(h).GetClasses().empty());
+
+    ASSERT_EQ(KR_AutogenerateClasses(h, 0, iGrade), KR_OK) << LastError();
+    EXPECT_EQ(Spec(h).GetClasses(), (std::vector<std::string>{"L", "H"}));
+    EXPECT_EQ(DatasetIndexes(h), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(ObservationClasses(h), (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(WorksetClasses(h), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ClassName(h, 2), "H");
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+
+    // Every value missing: no classes and no observations remain.
+    h = workset(2);
+    ASSERT_EQ(KR_AutogenerateClasses(h, 0, TermVectors({{2}, {}, {}, {}, 2}).Find(h, 0)), KR_OK) << LastError();
+    EXPECT_EQ(Spec(h).GetObsClasses(), nullptr);
+    ASSERT_EQ(KR_GetWorksetObservationSize(h, &n), KR_OK);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(Spec(h).GetClasses(), (std::vector<std::string>{"L", "H"}));
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    EXPECT_EQ(KR_AutogenerateClasses(h, 0, 1), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
+}

@@ -575,6 +575,20 @@ static void Modelling(void)
         CHECK(KR_SetKeepLowVarianceVariables(workset, 1) == KR_E_INVALID_HANDLE);
         CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_SetKeepLowVarianceVariables") == 0);
     }
+    {
+        /* Classes of a workset: the handle first, the slots untouched. */
+        KR_IntVector classes = NULL;
+        n = -7;
+        CHECK(KR_GetObservationClass(workset, 1, &n) == KR_E_INVALID_HANDLE && n == -7);
+        CHECK(KR_SetObservationClass(workset, 1, 3) == KR_E_INVALID_HANDLE);
+        CHECK(KR_SetObservationClasses(workset, NULL) == KR_E_INVALID_HANDLE);
+        CHECK(KR_GetWorksetClasses(workset, &classes) == KR_E_INVALID_HANDLE && classes == NULL);
+        CHECK(KR_GetWorksetClassName(workset, 1, buffer, (int)sizeof buffer) == KR_E_INVALID_HANDLE);
+        CHECK(KR_SetWorksetClassName(workset, 4, "D") == KR_E_INVALID_HANDLE);
+        CHECK(KR_AutogenerateClasses(workset, 0, 1) == KR_E_INVALID_HANDLE);
+        CHECK(KR_GetVariableClass(workset, 0, 1, &classes) == KR_E_INVALID_HANDLE && classes == NULL);
+        CHECK(KR_SetVariableClass(workset, 0, 1, 2) == KR_E_INVALID_HANDLE);
+    }
 
     CHECK(KR_CreateModel(workset, 0, KR_ModelType_None, &numbers) == KR_E_INVALID_HANDLE && numbers == NULL);
     CHECK(KR_UpdateModel(workset) == KR_E_INVALID_HANDLE);

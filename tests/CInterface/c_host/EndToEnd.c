@@ -182,6 +182,25 @@ int main(void)
         CHECK(KR_GetObservationDatasetIndex(workset, size + 1, &index) == KR_OK && index == 0);
         CHECK(KR_GetMissingValueToleranceObs(workset, &tolerance) == KR_OK && tolerance == 0.5f);
     }
+    {
+        /* Classes 3, 0, 1, 3 list 1, 3; names A, 2, 3, D; then no classes again. */
+        static const int given[4] = {3, 0, 1, 3};
+        KR_IntVector classes = NULL;
+        int i, c = 0, values[2] = {0, 0};
+        char name[8];
+        for (i = 0; i < 4; ++i)
+            CHECK(KR_SetObservationClass(workset, i + 1, given[i]) == KR_OK);
+        CHECK(KR_GetObservationClass(workset, 4, &c) == KR_OK && c == 3);
+        CHECK(KR_GetWorksetClasses(workset, &classes) == KR_OK && KR_GetIntVectorSize(classes, &c) == KR_OK &&
+              c == 2 && KR_GetIntVector(classes, values) == KR_OK && values[0] == 1 && values[1] == 3);
+        CHECK(KR_SetObservationClass(workset, 1, -1) == KR_E_UNKNOWN_EXCEPTION);
+        CHECK(KR_SetWorksetClassName(workset, 1, "A") == KR_OK && KR_SetWorksetClassName(workset, 4, "D") == KR_OK);
+        CHECK(KR_GetWorksetClassName(workset, 2, name, (int)sizeof name) == KR_OK && strcmp(name, "2") == 0);
+        CHECK(KR_GetWorksetClassName(workset, 4, name, (int)sizeof name) == KR_OK && strcmp(name, "D") == 0);
+        CHECK(KR_SetObservationClasses(workset, NULL) == KR_OK);
+        CHECK(KR_GetWorksetClasses(workset, &classes) == KR_OK && KR_GetIntVectorSize(classes, &c) == KR_OK && c == 0);
+        CHECK(KR_ClearIntVector(&classes) == KR_OK);
+    }
 
     for (k = 0; k < MODELS; ++k) {
         KR_Model model = NULL;

@@ -128,6 +128,8 @@ public:
     const NCWSOptions& GetOptions() const noexcept { return mOptions; }
     NCWSOptions& GetOptions() noexcept { return mOptions; }
     virtual const std::vector<std::string>& GetClasses() const { return mClassNames; }
+    // Entry k names class k (k >= 1).
+    void SetClassNames(std::vector<std::string> names) { mClassNames = std::move(names); }
     const std::vector<std::int32_t>& GetPhaseOrder() const noexcept { return mPhaseOrder; }
     void SetPhaseOrder(std::vector<std::int32_t> order) { mPhaseOrder = std::move(order); }
     const std::map<PhaseAndVarID, ScaleStruct>& GetPhaseAndVarIDToScaleStructMap() const override
