@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -34,9 +35,9 @@ namespace
 using Matrix = std::vector<std::vector<double>>;
 
 // The blocks of a reference file by label.
-std::map<std::string, Matrix> ReadReference(const std::string& strName)
+std::map<std::string, Matrix> ReadReference(const std::string& strName, const std::string& strKind = "_ref")
 {
-    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/capi/model_" + strName + "_ref.txt");
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/capi/model_" + strName + strKind + ".txt");
     EXPECT_TRUE(in.good()) << strName;
     std::map<std::string, Matrix> blocks;
     std::string strLabel;
@@ -156,6 +157,37 @@ TEST_P(ModelReference, PCAScoresAndR2XAgreeWithScikitLearn)
     ExpectComponentsMatch(pca.GetT(), mRef["pca_t"], 2e-3, "t");
     for (int a = 1; a <= 3; ++a)
         EXPECT_NEAR(pca.GetR2XCum(a), mRef["pca_r2x"][0][static_cast<std::size_t>(a - 1)], 2e-4) << a;
+}
+
+// Every X term Pareto-scaled, or frozen at weight 0.5 and centre 5
+// (tests/fixtures/capi/make_scaling_references.py).
+TEST_P(ModelReference, PCAOfTermsScaledThroughTheInterfaceAgreesWithScikitLearn)
+{
+    const std::map<std::string, Matrix> ref = ReadReference(GetParam(), "_scaling_ref");
+    ASSERT_EQ(ref.count("pareto_t") + ref.count("frozen_t"), 2u);
+    ASSERT_EQ(KR_RemoveVariable(mhWorkset, 1, -1), KR_OK);
+    int nX = 0;
+    ASSERT_EQ(KR_GetVariableSize(mhWorkset, 0, &nX), KR_OK);
+    ASSERT_GT(nX, 1);
+    struct Case
+    {
+        const char* szLabel;
+        KR_Scaling scaling;
+    };
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"pareto_t", {KR_Scaling_Pareto, fNaN, KR_Centering_Auto, fNaN, 1.0f, KR_BlockScaling_None, 0}},
+        {"frozen_t", {KR_Scaling_Frozen, 0.5f, KR_Centering_Frozen, 5.0f, fNaN, KR_BlockScaling_None, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szLabel);
+        for (int k = 1; k <= nX; ++k)
+            ASSERT_EQ(KR_SetScaling(mhWorkset, 0, k, &c.scaling), KR_OK) << LastError();
+        const KR_Model h = Fitted(KR_PCA_X, 2);
+        const auto& pca = Core<NCPCModel>(h);
+        ASSERT_EQ(pca.GetComponents(), 2);
+        ExpectComponentsMatch(pca.GetT(), ref.at(c.szLabel), 2e-3, c.szLabel);
+    }
 }
 
 TEST_P(ModelReference, PLSWeightsScoresAndPredictionsAgreeWithScikitLearn)
