@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "CInterface/KRCommon.h"
 #include "CInterface/KRMModel.h"
+#include "CInterface/KRMProject.h"
 #include "CInterface/KRMWorkset.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectors.h"
@@ -594,4 +596,117 @@ TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
         EXPECT_EQ(LastError(), cases[k].strLast);
         EXPECT_EQ(Groups(), before);
     }
+}
+
+// ---- project options and model deletion ----
+
+namespace
+{
+KR_ProjectOptions ReadOptions(KR_Project h)
+{
+    KR_ProjectOptions o;
+    std::memset(&o, 0x5A, sizeof o);
+    EXPECT_EQ(KR_GetProjectOptions(h, &o), KR_OK) << LastError();
+    return o;
+}
+
+bool SameOptions(const KR_ProjectOptions& a, const KR_ProjectOptions& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+TEST_F(ModelCreation, ProjectOptionsReadBackAndReachUnfittedModelsAndNewWorksets)
+{
+    const KR_ProjectOptions defaults = ReadOptions(mhProject);
+    EXPECT_EQ(defaults.iNumCVGroups, 7);
+    EXPECT_EQ(defaults.iMaxIterations, 200);
+    EXPECT_EQ(defaults.fMissingValueToleranceObs, 0.5f);
+    EXPECT_EQ(defaults.fMissingValueToleranceVar, 0.5f);
+    EXPECT_EQ(defaults.fConfidenceLevel, 0.95f);
+    EXPECT_EQ(defaults.fSignificanceLevel, 1.0f - 0.95f); // single precision, as numpy's float32
+    EXPECT_EQ(defaults.iLowVariationCount, 3);
+    EXPECT_EQ(defaults.eDefaultXScaling, KR_POScale_UV);
+    EXPECT_EQ(defaults.eDefaultYScaling, KR_POScale_UV);
+
+    // The values just read change nothing.
+    ASSERT_FALSE(Project().IsDirty());
+    ASSERT_EQ(KR_SetProjectOptions(mhProject, &defaults), KR_OK) << LastError();
+    EXPECT_FALSE(Project().IsDirty());
+
+    // A new count of groups reaches the unfitted model only.
+    const KR_Model hFitted = Model(Create(KR_PLS));
+    ASSERT_EQ(KR_CalculateNextComponent(hFitted), KR_OK) << LastError();
+    const KR_Model hUnfitted = Model(Create(KR_PLS));
+    KR_ProjectOptions changed = defaults;
+    changed.iNumCVGroups = 5;
+    changed.fSignificanceLevel = 0.01f;
+    changed.eDefaultXScaling = KR_POScale_Par;
+    changed.iMaxIterations = 150;
+    ASSERT_EQ(KR_SetProjectOptions(mhProject, &changed), KR_OK) << LastError();
+    EXPECT_TRUE(Project().IsDirty());
+    EXPECT_EQ(Core(hUnfitted).GetModelOptions().miCVRounds, 5);
+    EXPECT_EQ(Core(hUnfitted).GetModelOptions().miMaxIterations, 150);
+    EXPECT_EQ(Core(hFitted).GetModelOptions().miCVRounds, 7);
+    KR_ProjectOptions expected = changed;
+    expected.fSignificanceLevel = 1.0f - (1.0f - 0.01f);
+    EXPECT_TRUE(SameOptions(ReadOptions(mhProject), expected));
+    EXPECT_NE(ReadOptions(mhProject).fSignificanceLevel, 0.01f);
+
+    // Worksets made afterwards take the new default scaling; the older one keeps its own.
+    KR_IntVector hDatasets = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
+    KR_Workset hNew = nullptr;
+    ASSERT_EQ(KR_GetNewWorkset(mhProject, hDatasets, &hNew), KR_OK);
+    ASSERT_EQ(KR_ClearIntVector(&hDatasets), KR_OK);
+    ASSERT_EQ(KR_CreateDefaultWorkset(hNew), KR_OK);
+    ASSERT_EQ(KR_CreateDefaultWorkset(mhWorkset), KR_OK);
+    KR_Scaling s;
+    ASSERT_EQ(KR_GetScaling(hNew, 0, 1, &s), KR_OK) << LastError();
+    EXPECT_EQ(s.eScalingType, KR_Scaling_Pareto);
+    EXPECT_EQ(s.eCenteringType, KR_Centering_Auto);
+    ASSERT_EQ(KR_GetScaling(hNew, 1, 1, &s), KR_OK);
+    EXPECT_EQ(s.eScalingType, KR_Scaling_UnitVariance);
+    ASSERT_EQ(KR_GetScaling(mhWorkset, 0, 1, &s), KR_OK);
+    EXPECT_EQ(s.eScalingType, KR_Scaling_UnitVariance);
+    EXPECT_EQ(KR_ReleaseWorkset(hNew), KR_OK);
+
+    // A scaling type outside 0 to 5 is refused before anything changes.
+    for (const int iBad : {6, -1, 1000}) {
+        KR_ProjectOptions bad = defaults;
+        bad.iNumCVGroups = 3;
+        std::memcpy(iBad % 2 ? &bad.eDefaultYScaling : &bad.eDefaultXScaling, &iBad, sizeof iBad);
+        EXPECT_EQ(KR_SetProjectOptions(mhProject, &bad), KR_E_INVALID_PARAMETER) << iBad;
+        EXPECT_EQ(LastError(), "Invalid scale type.:In KR_SetProjectOptions()");
+        EXPECT_TRUE(SameOptions(ReadOptions(mhProject), expected)) << iBad;
+    }
+    KR_ProjectOptions untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    const KR_ProjectOptions before = untouched;
+    EXPECT_EQ(KR_GetProjectOptions(mhProject, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_SetProjectOptions(mhProject, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetProjectOptions(nullptr, &untouched), KR_E_INVALID_PROJECT_HANDLE);
+    EXPECT_EQ(KR_SetProjectOptions(reinterpret_cast<KR_Project>(mhWorkset), &defaults), KR_E_INVALID_PROJECT_HANDLE);
+    EXPECT_TRUE(SameOptions(untouched, before));
+}
+
+TEST_F(ModelCreation, DeletingAModelClosesItsHandleAndAFailedDeletionKeepsIt)
+{
+    const int iFirst = Create(KR_PLS);
+    const int iSecond = Create(KR_PCA_X);
+    const KR_Model hFirst = Model(iFirst);
+    const KR_Model hSecond = Model(iSecond);
+    ASSERT_EQ(KR_DeleteModel(hFirst), KR_OK) << LastError();
+    EXPECT_EQ(Project().GetModelIndex(iFirst), -1);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst));
+    EXPECT_EQ(KR_DeleteModel(hFirst), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(KR_DeleteModel(nullptr), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_NE(Project().GetModelIndex(iSecond), -1);
+
+    // A model the project no longer has: 14, and the handle stays.
+    bool bAsked = false;
+    ASSERT_TRUE(KRHandleBase::Find<KRProject>(mhProject)->GetProject().DeleteModel(iSecond, bAsked, true));
+    EXPECT_EQ(KR_DeleteModel(hSecond), KR_E_MODEL_NOT_FOUND);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hSecond));
 }

@@ -18,6 +18,7 @@
 #include <KRModelResults.h>
 #include <KRMImport.h>
 #include <KRMModel.h>
+#include <KRMProject.h>
 #include <KRMWorkset.h>
 #include <KRObservationQueries.h>
 #include <KRPrediction.h>
@@ -599,6 +600,18 @@ static void Modelling(void)
     CHECK(KR_CalculateOPLSComponents(model, components) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_AutofitClassModels(model, ints, components) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_AutofitClassModels()") == 0);
+    {
+        /* Project options: 36 bytes with the fields at their offsets. */
+        KR_ProjectOptions options;
+        _Static_assert(sizeof(KR_ProjectOptions) == 36, "nine 4-byte fields");
+        _Static_assert(offsetof(KR_ProjectOptions, fConfidenceLevel) == 16, "the confidence level fifth");
+        _Static_assert(offsetof(KR_ProjectOptions, eDefaultYScaling) == 32, "the Y scaling last");
+        memset(&options, 0, sizeof options);
+        CHECK(KR_GetProjectOptions(project, &options) == KR_E_INVALID_PROJECT_HANDLE && options.iNumCVGroups == 0);
+        CHECK(KR_SetProjectOptions(project, &options) == KR_E_INVALID_PROJECT_HANDLE);
+        CHECK(KR_DeleteModel(model) == KR_E_INVALID_MODEL_HANDLE);
+        CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_DeleteModel()") == 0);
+    }
     /* Cross-validation groups: the model handle is checked first. */
     CHECK(KR_SetCVGroupAsEveryNthObservation(model, 3) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_SetCVGroupObservationBasedOnScores(model, 3, 1, KR_CVGroupBy_Similar) == KR_E_INVALID_MODEL_HANDLE);

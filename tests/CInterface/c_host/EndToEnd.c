@@ -15,6 +15,7 @@
 #include <KRFloatMatrix.h>
 #include <KRMImport.h>
 #include <KRMModel.h>
+#include <KRMProject.h>
 #include <KRMWorkset.h>
 #include <KRModelResults.h>
 #include <KRObservationQueries.h>
@@ -154,6 +155,22 @@ int main(void)
     CHECK(KR_GetNumberOfDatasets(project, &n) == KR_OK && n == 1);
     CHECK(KR_GetDatasetNumberFromIndex(project, 1, &dataset) == KR_OK);
     CHECK(KR_InitIntVector(&datasets, 1) == KR_OK && KR_SetDataInIntVector(datasets, 1, dataset) == KR_OK);
+    {
+        /* A new project's options; setting them back changes nothing. */
+        KR_ProjectOptions options;
+        const float significance = 1.0f - 0.95f;
+        CHECK(KR_GetProjectOptions(project, &options) == KR_OK && options.iNumCVGroups == 7 &&
+              options.iMaxIterations == 200 && options.fMissingValueToleranceObs == 0.5f &&
+              options.fMissingValueToleranceVar == 0.5f && options.fConfidenceLevel == 0.95f &&
+              options.fSignificanceLevel == significance && options.iLowVariationCount == 3 &&
+              options.eDefaultXScaling == KR_POScale_UV && options.eDefaultYScaling == KR_POScale_UV);
+        CHECK(KR_SetProjectOptions(project, &options) == KR_OK);
+        options.eDefaultXScaling = (KR_POScaleTypes)5;
+        options.iNumCVGroups = 4;
+        options.eDefaultYScaling = (KR_POScaleTypes)6;
+        CHECK(KR_SetProjectOptions(project, &options) == KR_E_INVALID_PARAMETER);
+        CHECK(KR_GetProjectOptions(project, &options) == KR_OK && options.iNumCVGroups == 7);
+    }
     CHECK(KR_GetNewWorkset(project, datasets, &workset) == KR_OK);
     CHECK(KR_GetVariableSize(workset, 0, &n) == KR_OK && n == 0);
     CHECK(KR_CreateDefaultWorkset(workset) == KR_OK);
