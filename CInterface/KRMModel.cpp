@@ -21,6 +21,7 @@
 #include "nc/dataset/Variables.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/ModelOptions.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
 #include "nc/project/CVGroups.h"
@@ -388,5 +389,65 @@ extern "C" KR_ErrorCode KR_SetCVGroupObservationBasedOnObservationID(KR_Model hM
                                                     "observation ids. Primary ID is also not allowed.") %
                                        iSeries % nSeries);
         SetCVGroup(project, pModel->GetModelNumber(), iGroups, CVGroups::ObservationID, eGroupBy, iSeries);
+    });
+}
+
+// ---- model settings ----
+
+namespace
+{
+// Copies the model's options, changes one field and gives the copy back to
+// the model; the handle then drops what it made from the old options.
+template <class Change>
+void ChangeModelOptions(KRModel& model, Change change)
+{
+    const std::shared_ptr<ModelBase>& pModel = model.GetModel();
+    if (!pModel)
+        throw KRErrorException(KR_E_INVALID_MODEL_HANDLE);
+    NCModelOptions options(pModel->GetModelOptions());
+    change(options);
+    pModel->SetModelOptions(&options);
+    model.ClearCache();
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_SetModelTitle(KR_Model hModel, const char* szTitle)
+{
+    return KRFrame::Call(KR_FN(KR_SetModelTitle), [&] {
+        const KRModel* pModel = CheckModel(hModel);
+        Require(szTitle != nullptr, KR_E_INVALID_PARAMETER);
+        pModel->GetProjectHandle().GetProject().SetModelDescription(szTitle, pModel->GetModelNumber());
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetModelConfidenceLevel(KR_Model hModel, float fLevel)
+{
+    return KRFrame::Call(KR_FN(KR_SetModelConfidenceLevel), [&] {
+        ChangeModelOptions(*CheckModel(hModel), [&](NCModelOptions& o) { o.mfSecondConfidenceLevel = fLevel; });
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetModelSignificanceLevel(KR_Model hModel, float fLevel)
+{
+    return KRFrame::Call(KR_FN(KR_SetModelSignificanceLevel), [&] {
+        ChangeModelOptions(*CheckModel(hModel), [&](NCModelOptions& o) { o.mfConfidenceLevel = 1.0f - fLevel; });
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetCenterOfScores(KR_Model hModel, float fCenter)
+{
+    return KRFrame::Call(KR_FN(KR_SetCenterOfScores), [&] {
+        ChangeModelOptions(*CheckModel(hModel), [&](NCModelOptions& o) { o.mfT2ScoreCentre = fCenter; });
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCenterOfScores(KR_Model hModel, float* pfCenter)
+{
+    return KRFrame::Call(KR_FN(KR_GetCenterOfScores), [&] {
+        const KRModel* pModel = CheckModel(hModel);
+        Require(pfCenter != nullptr, KR_E_INVALID_PARAMETER);
+        if (!pModel->GetModel())
+            throw KRErrorException(KR_E_INVALID_MODEL_HANDLE);
+        *pfCenter = pModel->GetModel()->GetModelOptions().mfT2ScoreCentre;
     });
 }

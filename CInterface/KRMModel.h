@@ -72,6 +72,18 @@ KR_API KR_ErrorCode KR_SetCVGroupObservationBasedOnVariable(KR_Model hModel, int
 KR_API KR_ErrorCode KR_SetCVGroupObservationBasedOnObservationID(KR_Model hModel, int iGroups, int iSeries,
                                                                  KR_CVGroupByEnum eGroupBy);
 
+/* Model settings that leave the workset alone. The title is the model's
+ * description; the confidence level that of the model's parameters; the
+ * significance level is kept as the confidence 1 - level of the model's
+ * critical limits; the centre of scores is -99 when not set. The level and
+ * centre setters release the prediction handles made from the model handle.
+ * Code 9 for a bad model handle, 8 for a null text or out-pointer. */
+KR_API KR_ErrorCode KR_SetModelTitle(KR_Model hModel, const char* szTitle);
+KR_API KR_ErrorCode KR_SetModelConfidenceLevel(KR_Model hModel, float fLevel);
+KR_API KR_ErrorCode KR_SetModelSignificanceLevel(KR_Model hModel, float fLevel);
+KR_API KR_ErrorCode KR_SetCenterOfScores(KR_Model hModel, float fCenter);
+KR_API KR_ErrorCode KR_GetCenterOfScores(KR_Model hModel, float* pfCenter);
+
 #ifdef __cplusplus
 }
 #endif

@@ -25,6 +25,7 @@
 #include "handles/KRWorksetClass.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/ModelOptions.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/UserComm.h"
@@ -709,4 +710,41 @@ TEST_F(ModelCreation, DeletingAModelClosesItsHandleAndAFailedDeletionKeepsIt)
     ASSERT_TRUE(KRHandleBase::Find<KRProject>(mhProject)->GetProject().DeleteModel(iSecond, bAsked, true));
     EXPECT_EQ(KR_DeleteModel(hSecond), KR_E_MODEL_NOT_FOUND);
     EXPECT_TRUE(KRHandleBase::IsHandleValid(hSecond));
+}
+
+TEST_F(ModelCreation, TitleLevelsAndCentreOfScoresAreStoredWithTheModel)
+{
+    const int iModel = Create(KR_PLS);
+    const KR_Model h = Model(iModel);
+    float fCentre = 0.0f;
+    ASSERT_EQ(KR_GetCenterOfScores(h, &fCentre), KR_OK);
+    EXPECT_EQ(fCentre, -99.0f);
+    for (const float f : {2.5f, -99.0f, -1e30f}) {
+        ASSERT_EQ(KR_SetCenterOfScores(h, f), KR_OK) << LastError();
+        ASSERT_EQ(KR_GetCenterOfScores(h, &fCentre), KR_OK);
+        EXPECT_EQ(fCentre, f);
+    }
+    ASSERT_EQ(KR_SetModelConfidenceLevel(h, 0.9f), KR_OK) << LastError();
+    ASSERT_EQ(KR_SetModelSignificanceLevel(h, 0.05f), KR_OK) << LastError();
+    // Read through the project's copy of the model: both stayed with it.
+    const NCModelOptions& options = Project().GetModel(iModel)->GetModelOptions();
+    EXPECT_EQ(options.mfSecondConfidenceLevel, 0.9f);
+    EXPECT_EQ(options.mfConfidenceLevel, 1.0f - 0.05f);
+    EXPECT_EQ(1.0f - options.mfConfidenceLevel, 1.0f - (1.0f - 0.05f)); // 0.050000012, not 0.05
+    EXPECT_NE(1.0f - options.mfConfidenceLevel, 0.05f);
+    EXPECT_EQ(options.mfT2ScoreCentre, -1e30f);
+
+    ASSERT_EQ(KR_SetModelTitle(h, "Reactor A"), KR_OK) << LastError();
+    EXPECT_EQ(Project().GetModelInfo(iModel)->GetDescription(), "Reactor A");
+    ASSERT_EQ(KR_SetModelTitle(h, ""), KR_OK) << LastError();
+    EXPECT_EQ(Project().GetModelInfo(iModel)->GetDescription(), "Untitled");
+
+    EXPECT_EQ(KR_SetModelTitle(h, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetCenterOfScores(h, nullptr), KR_E_INVALID_PARAMETER);
+    const KR_Model hNone = nullptr;
+    for (const KR_ErrorCode e : {KR_SetModelTitle(hNone, "x"), KR_SetModelConfidenceLevel(hNone, 0.5f),
+                                 KR_SetModelSignificanceLevel(hNone, 0.5f), KR_SetCenterOfScores(hNone, 1.0f),
+                                 KR_GetCenterOfScores(hNone, &fCentre)})
+        EXPECT_EQ(e, KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(fCentre, -1e30f);
 }

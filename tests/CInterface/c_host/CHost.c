@@ -611,6 +611,12 @@ static void Modelling(void)
         CHECK(KR_SetProjectOptions(project, &options) == KR_E_INVALID_PROJECT_HANDLE);
         CHECK(KR_DeleteModel(model) == KR_E_INVALID_MODEL_HANDLE);
         CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_DeleteModel()") == 0);
+        CHECK(KR_SetModelTitle(model, "title") == KR_E_INVALID_MODEL_HANDLE);
+        CHECK(KR_SetModelConfidenceLevel(model, 0.9f) == KR_E_INVALID_MODEL_HANDLE);
+        CHECK(KR_SetModelSignificanceLevel(model, 0.05f) == KR_E_INVALID_MODEL_HANDLE);
+        CHECK(KR_SetCenterOfScores(model, 1.0f) == KR_E_INVALID_MODEL_HANDLE);
+        CHECK(KR_GetCenterOfScores(model, &options.fConfidenceLevel) == KR_E_INVALID_MODEL_HANDLE &&
+              options.fConfidenceLevel == 0.0f);
     }
     /* Cross-validation groups: the model handle is checked first. */
     CHECK(KR_SetCVGroupAsEveryNthObservation(model, 3) == KR_E_INVALID_MODEL_HANDLE);
