@@ -21,6 +21,7 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/mat/matutilities.h"
+#include "nc/mat/transform.h"
 #include "nc/model/ModelBase.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -1057,5 +1058,141 @@ extern "C" KR_ErrorCode KR_SetVariableClass(KR_Workset hWorkset, int iBlock, int
         pCopy->SetClasses(&classes);
         // A term the workset refuses leaves it as it was (the sink is told).
         pWorkset->AddTerm(pCopy.release(), iBlock == 0 ? BlockE::X : BlockE::Y);
+    });
+}
+
+// ---- transforms ----
+
+namespace
+{
+constexpr double kPowerExponents[8] = {-2.0, -1.0, -0.5, -0.25, 0.25, 0.5, 1.0, 2.0};
+constexpr int kUnitExponentIndex = 6;
+
+// The exponent index of a stored power exponent; NaN reads as the last.
+int ExponentIndex(double e)
+{
+    const double limits[7] = {-1.01, -0.51, -0.26, 0.0, 0.26, 0.51, 1.01};
+    for (int k = 0; k < 7; ++k)
+        if (e < limits[k])
+            return k;
+    return 7;
+}
+
+std::string LongTransformName(const KR_Transform& in)
+{
+    const int iType = RawValue(in.eTransformType);
+    const bool bPlus = in.fConstant2 >= 0.0f;
+    const double c1 = in.fConstant1;
+    const double c2 = in.fConstant2;
+    switch (iType) {
+    case 0: return "None";
+    case 1: return Format(bPlus ? "%g*X+%g" : "%g*X%g", c1, c2);
+    case 2: return Format(bPlus ? "Log10(%g*X+%g))" : "Log10(%g*X%g))", c1, c2);
+    case 3: return Format(bPlus ? "-Log10(%g*X+%g))" : "-Log10(%g*X%g))", c1, c2);
+    case 4:
+        return in.fConstant1 >= 0.0f ? Format("Log10((X-%g)/(%g-X))", c1, c2)
+                                     : Format("Log10((X+%g)/(%g-X))", std::fabs(c1), c2);
+    case 5: return Format(bPlus ? "e^(%gX+%g)" : "e^(%gX%g)", c1, c2);
+    case 6: {
+        const int k = in.iExponentIndex;
+        const double e = k >= 0 && k <= 7 ? kPowerExponents[k] : std::nan("");
+        char sz[200];
+        std::snprintf(sz, sizeof sz, bPlus ? "(%g*X+%g)^%g" : "(%g*X%g)^%g", c1, c2, e);
+        return sz;
+    }
+    default: return "Unknown";
+    }
+}
+
+std::string ShortTransformName(const KR_Transform& in)
+{
+    static const char* const names[7] = {"None", "Linear", "Log", "Neg Log", "LogIt", "Exponential", "Power"};
+    const int iType = RawValue(in.eTransformType);
+    return iType >= 0 && iType <= 6 ? names[iType] : "Unknown";
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetTransform(KR_Workset hWorkset, int iBlock, int iIndex, KR_Transform* pTransform)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetTransform), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        RequireOut(pTransform);
+        const WorksetSpec& workset = p->GetWorkset();
+        const long long w = ScalingWorksetIndex(workset, iBlock, iIndex);
+        const TransformStruct* pStored =
+            w >= 1 && w <= workset.SizeTerms() ? workset.GetTransform(static_cast<int>(w)) : nullptr;
+        KR_Transform& out = *pTransform;
+        if (!pStored) {
+            out.eTransformType = KR_Transform_None;
+            out.fConstant1 = 0.0f;
+            out.fConstant2 = 0.0f;
+            out.iExponentIndex = kUnitExponentIndex;
+            return;
+        }
+        const int iStored = static_cast<int>(pStored->meType);
+        if (iStored <= TransformE::None || iStored > TransformE::Power) {
+            // None keeps the caller's constants.
+            out.eTransformType = KR_Transform_None;
+            out.iExponentIndex = kUnitExponentIndex;
+            return;
+        }
+        out.eTransformType = static_cast<KR_TransformTypeEnum>(iStored - 1);
+        out.fConstant1 = pStored->mfConstants[1];
+        out.fConstant2 = pStored->mfConstants[2];
+        out.iExponentIndex =
+            iStored == TransformE::Power ? ExponentIndex(pStored->mfConstants[3]) : kUnitExponentIndex;
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetTransform(KR_Workset hWorkset, int iBlock, int iIndex, const KR_Transform* pTransform)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_SetTransform), [&] {
+        WorksetSpec& workset = CheckWorkset(hWorkset)->GetWorkset();
+        const long long w = ScalingWorksetIndex(workset, iBlock, iIndex);
+        if (w < 1 || w > workset.SizeTerms())
+            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset index out of range."));
+        RequireOut(pTransform);
+        const KR_Transform in = *pTransform;
+        const int iType = RawValue(in.eTransformType);
+        if (iType < 0 || iType > 6)
+            throw NCError(ExceptionMessage("Unknown transform type."));
+        if (iType == KR_Transform_None) {
+            workset.SetTransform(static_cast<int>(w), nullptr);
+            return;
+        }
+        TransformStruct t;
+        t.meType = static_cast<TransformE::Transform>(iType + 1);
+        t.mfConstants[1] = in.fConstant1;
+        t.mfConstants[2] = in.fConstant2;
+        t.mfConstants[3] = 0.0f;
+        if (iType == KR_Transform_Power) {
+            if (in.iExponentIndex < 0 || in.iExponentIndex > 7)
+                throw NCError(ExceptionMessage("Invalid exponent for power transform."));
+            t.mfConstants[3] = static_cast<float>(kPowerExponents[in.iExponentIndex]);
+        }
+        workset.SetTransform(static_cast<int>(w), &t);
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetAutoTransformAll(KR_Workset hWorkset, int iAllTerms)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_SetAutoTransformAll), [&] {
+        CheckWorkset(hWorkset)->GetWorkset().SetAutoTransform(iAllTerms == 1, nullptr);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetLongTransformName(const KR_Transform* pTransform, char* szBuffer, int iLength)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetLongTransformName), [&] {
+        Require(pTransform != nullptr && szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
+        KRCallerText::Copy(LongTransformName(*pTransform), szBuffer, iLength);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetShortTransformName(const KR_Transform* pTransform, char* szBuffer, int iLength)
+{
+    return KRFrame::Call(KR_FN_BARE(KR_GetShortTransformName), [&] {
+        Require(pTransform != nullptr && szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
+        KRCallerText::Copy(ShortTransformName(*pTransform), szBuffer, iLength);
     });
 }

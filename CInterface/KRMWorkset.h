@@ -180,6 +180,44 @@ KR_API KR_ErrorCode KR_AutogenerateClasses(KR_Workset hWorkset, int iBlock, int 
 KR_API KR_ErrorCode KR_GetVariableClass(KR_Workset hWorkset, int iBlock, int iIndex, KR_IntVector* pClasses);
 KR_API KR_ErrorCode KR_SetVariableClass(KR_Workset hWorkset, int iBlock, int iIndex, int iClass);
 
+/* Transforms of a term, applied before scaling. */
+typedef enum KR_TransformTypeEnum
+{
+    KR_Transform_None = 0,
+    KR_Transform_Linear = 1,      /* c1*X + c2 */
+    KR_Transform_Log = 2,         /* log10(c1*X + c2) */
+    KR_Transform_NegLog = 3,      /* -log10(c1*X + c2) */
+    KR_Transform_Logit = 4,       /* log10((X - c1) / (c2 - X)) */
+    KR_Transform_Exponential = 5, /* e^(c1*X + c2) */
+    KR_Transform_Power = 6        /* (c1*X + c2)^p */
+} KR_TransformTypeEnum;
+
+/* Four 4-byte fields. The power exponent by iExponentIndex 0..7:
+ * -2, -1, -0.5, -0.25, 0.25, 0.5, 1, 2 (6 for every other type). */
+typedef struct KR_Transform
+{
+    KR_TransformTypeEnum eTransformType;
+    float fConstant1;
+    float fConstant2;
+    int iExponentIndex;
+} KR_Transform;
+
+/* The transform of a term (block 1 takes a Y position, other blocks a
+ * workset index); a term without one, or no term, reads as type 0 with
+ * constants 0. Code 8 for a null struct. */
+KR_API KR_ErrorCode KR_GetTransform(KR_Workset hWorkset, int iBlock, int iIndex, KR_Transform* pTransform);
+/* Sets the transform of a term and of its lagged terms (type 0 removes it);
+ * code 29 for an index outside the terms, 1 for an unknown type or
+ * exponent and for a transform of a product or lagged term. */
+KR_API KR_ErrorCode KR_SetTransform(KR_Workset hWorkset, int iBlock, int iIndex, const KR_Transform* pTransform);
+/* Lets the workset log-transform its skewed simple terms now; with 1, a
+ * block with one such term has its other simple terms log-transformed too. */
+KR_API KR_ErrorCode KR_SetAutoTransformAll(KR_Workset hWorkset, int iAllTerms);
+/* The formula and the short name of a setting ("Unknown" for an unknown
+ * type); code 8 for a null struct or buffer or a length below 1. */
+KR_API KR_ErrorCode KR_GetLongTransformName(const KR_Transform* pTransform, char* szBuffer, int iLength);
+KR_API KR_ErrorCode KR_GetShortTransformName(const KR_Transform* pTransform, char* szBuffer, int iLength);
+
 #ifdef __cplusplus
 }
 #endif

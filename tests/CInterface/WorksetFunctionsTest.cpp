@@ -20,6 +20,7 @@
 #include "handles/KRWorksetClass.h"
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/mat/transform.h"
 #include "nc/workset/WSSpec.h"
 
 using namespace capi_test;
@@ -591,15 +592,23 @@ TEST_F(WorksetFunctions, FrozenScalingTakesTheCurrentWeightAndCentreForAnyNaN)
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
 }
 
+namespace
+{
+// Adds the X terms v1*v2 and v3.L1; their workset indexes once both are in.
+std::pair<int, int> AddProductAndLaggedTerms(KR_Workset h)
+{
+    TermVectors product({{1, 2}});
+    TermVectors lagged({{3}, {1.0f}});
+    EXPECT_GE(product.Add(h, 0), 1);
+    EXPECT_GE(lagged.Add(h, 0), 1);
+    return {product.Find(h, 0), lagged.Find(h, 0)};
+}
+} // namespace
+
 TEST_F(WorksetFunctions, ProductAndLaggedTermsKeepTheirKindOfScaling)
 {
     KR_Workset h = NewDefault({1});
-    TermVectors product({{1, 2}});
-    TermVectors lagged({{3}, {1.0f}});
-    ASSERT_GE(product.Add(h, 0), 1);
-    ASSERT_GE(lagged.Add(h, 0), 1);
-    const int iProduct = product.Find(h, 0);
-    const int iLagged = lagged.Find(h, 0);
+    const auto [iProduct, iLagged] = AddProductAndLaggedTerms(h);
     ASSERT_GE(iProduct, 1);
     ASSERT_GE(iLagged, 1);
     // A product term always reads as expanded, with its modifier.
@@ -1147,4 +1156,177 @@ TEST(WorksetClassesFromAQualitativeVariable, SettingsBecomeClassesAndUnclassedOb
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
     EXPECT_EQ(KR_AutogenerateClasses(h, 0, 1), KR_E_INVALID_HANDLE);
     EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
+}
+
+// ---- transforms ----
+
+namespace
+{
+KR_Transform Transform(int iType, float f1 = 0.0f, float f2 = 0.0f, int iExponent = 6)
+{
+    KR_Transform t;
+    std::memcpy(&t.eTransformType, &iType, sizeof iType);
+    t.fConstant1 = f1;
+    t.fConstant2 = f2;
+    t.iExponentIndex = iExponent;
+    return t;
+}
+
+::testing::AssertionResult SameTransform(const KR_Transform& a, const KR_Transform& b)
+{
+    if (a.eTransformType == b.eTransformType && a.fConstant1 == b.fConstant1 && a.fConstant2 == b.fConstant2 &&
+        a.iExponentIndex == b.iExponentIndex)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a.eTransformType << " " << a.fConstant1 << " " << a.fConstant2 << " "
+                                         << a.iExponentIndex << " != " << b.eTransformType << " " << b.fConstant1
+                                         << " " << b.fConstant2 << " " << b.iExponentIndex;
+}
+
+KR_Transform ReadTransform(KR_Workset h, int iBlock, int iIndex)
+{
+    KR_Transform t = Transform(0, 7.0f, 7.0f, -3);
+    EXPECT_EQ(KR_GetTransform(h, iBlock, iIndex, &t), KR_OK) << LastError();
+    return t;
+}
+} // namespace
+
+TEST_F(WorksetFunctions, TransformsAreSetAndReadBackWithTheirExponentIndex)
+{
+    KR_Workset h = NewDefault({1}); // X: v1..v4, Y: y
+    const KR_Transform none = Transform(0, 0.0f, 0.0f, 6);
+    for (const auto& [iBlock, iIndex] : std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {0, 99}, {1, 5}, {0, -4}})
+        EXPECT_TRUE(SameTransform(ReadTransform(h, iBlock, iIndex), none)) << iBlock << "," << iIndex;
+    struct Case
+    {
+        KR_Transform set, read;
+    };
+    const Case cases[] = {
+        {Transform(1, 2.0f, -1.0f, 3), Transform(1, 2.0f, -1.0f, 6)},
+        {Transform(2, 1.0f, 0.5f, 0), Transform(2, 1.0f, 0.5f, 6)},
+        {Transform(3, 1.0f, 2.0f), Transform(3, 1.0f, 2.0f)},
+        {Transform(4, -1.0f, 5.0f), Transform(4, -1.0f, 5.0f)},
+        {Transform(5, 0.1f, 0.0f), Transform(5, 0.1f, 0.0f)},
+        {Transform(0, 3.0f, 4.0f), none},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(KR_SetTransform(h, 0, 2, &c.set), KR_OK) << LastError();
+        EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 2), c.read));
+    }
+    for (int k = 0; k <= 7; ++k) {
+        const KR_Transform power = Transform(6, 1.0f, 1.0f, k);
+        ASSERT_EQ(KR_SetTransform(h, 1, 1, &power), KR_OK) << LastError();
+        EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 5), power)) << k;
+    }
+    // A stored exponent between the table's reads as the next index up.
+    TransformStruct stored;
+    stored.meType = TransformE::Power;
+    stored.mfConstants[1] = 1.0f;
+    stored.mfConstants[2] = 0.0f;
+    for (const auto& [fExponent, iIndex] : std::vector<std::pair<float, int>>{{0.3f, 5}, {-3.0f, 0}, {0.0f, 4},
+                                                                             {-0.6f, 1}, {kNaN, 7}, {1.5f, 7}}) {
+        stored.mfConstants[3] = fExponent;
+        Spec(h).SetTransform(3, &stored);
+        EXPECT_EQ(ReadTransform(h, 0, 3).iExponentIndex, iIndex) << fExponent;
+    }
+    EXPECT_EQ(KR_GetTransform(h, 0, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+TEST_F(WorksetFunctions, RefusedTransformsChangeNothingAndLaggedTermsFollowTheirMother)
+{
+    KR_Workset h = NewDefault({1});
+    const auto [iProduct, iLagged] = AddProductAndLaggedTerms(h);
+    ASSERT_GE(iProduct, 1);
+    ASSERT_GE(iLagged, 1);
+    const KR_Transform log = Transform(2, 1.0f, 0.5f);
+    ASSERT_EQ(KR_SetTransform(h, 0, 1, &log), KR_OK);
+    struct Refusal
+    {
+        int iBlock, iIndex;
+        KR_Transform set;
+        bool bNull;
+        KR_ErrorCode eCode;
+        std::string strDetail;
+    };
+    const Refusal refusals[] = {
+        {0, 0, log, true, KR_E_INVALID_INDEX, "Workset index out of range."}, // the index before the struct
+        {0, 8, log, false, KR_E_INVALID_INDEX, "Workset index out of range."},
+        {1, 2, log, false, KR_E_INVALID_INDEX, "Workset index out of range."},
+        {1, INT_MAX, log, false, KR_E_INVALID_INDEX, "Workset index out of range."},
+        {0, 1, log, true, KR_E_INVALID_PARAMETER, ""},
+        {0, 1, Transform(7), false, KR_E_UNKNOWN_EXCEPTION, "Unknown transform type."},
+        {0, 1, Transform(-1), false, KR_E_UNKNOWN_EXCEPTION, "Unknown transform type."},
+        {0, 1, Transform(6, 1.0f, 0.0f, 8), false, KR_E_UNKNOWN_EXCEPTION, "Invalid exponent for power transform."},
+        {0, 1, Transform(6, 1.0f, 0.0f, -1), false, KR_E_UNKNOWN_EXCEPTION,
+         "Invalid exponent for power transform."},
+        {0, iProduct, log, false, KR_E_UNKNOWN_EXCEPTION, "Expanded variables cannot be transformed."},
+        {0, iLagged, log, false, KR_E_UNKNOWN_EXCEPTION,
+         "Lagged variables cannot be transformed. They are always transformed as their mother term."},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.strDetail + " " + std::to_string(r.iIndex));
+        EXPECT_EQ(KR_SetTransform(h, r.iBlock, r.iIndex, r.bNull ? nullptr : &r.set), r.eCode);
+        EXPECT_EQ(LastError(), r.strDetail + ":In KR_SetTransform");
+        EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 1), log));
+    }
+    // None is fine on a product term; a transform of v3 reaches its lagged term.
+    const KR_Transform none = Transform(0);
+    EXPECT_EQ(KR_SetTransform(h, 0, iProduct, &none), KR_OK) << LastError();
+    const KR_Transform linear = Transform(1, 2.0f, 3.0f);
+    ASSERT_EQ(KR_SetTransform(h, 0, 3, &linear), KR_OK) << LastError();
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, iLagged), linear));
+    ASSERT_EQ(KR_SetTransform(h, 0, 3, &none), KR_OK);
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, iLagged), Transform(0, 0.0f, 0.0f, 6)));
+
+    // The automatic transformation drops a hand-set transform of a variable
+    // that is not positive and skewed.
+    ASSERT_EQ(KR_SetAutoTransformAll(h, 0), KR_OK) << LastError();
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 1), Transform(0, 0.0f, 0.0f, 6)));
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    KR_Transform t = log;
+    for (const KR_ErrorCode e : {KR_GetTransform(h, 0, 1, &t), KR_SetTransform(h, 0, 1, &t),
+                                 KR_SetAutoTransformAll(h, 1)})
+        EXPECT_EQ(e, KR_E_INVALID_HANDLE);
+}
+
+TEST(TransformNames, FormulasAndShortNamesOfEveryType)
+{
+    CaptureMessages();
+    struct Case
+    {
+        KR_Transform t;
+        const char* szLong;
+        const char* szShort;
+    };
+    const Case cases[] = {
+        {Transform(0, 3.0f, 4.0f), "None", "None"},
+        {Transform(1, 2.0f, 3.5f), "2*X+3.5", "Linear"},
+        {Transform(1, 2.0f, -3.5f), "2*X-3.5", "Linear"},
+        {Transform(2, 1.0f, -2.0f), "Log10(1*X-2))", "Log"},
+        {Transform(2, 1.0f, 2.0f), "Log10(1*X+2))", "Log"},
+        {Transform(2, 1.0f, -0.0f), "Log10(1*X+-0))", "Log"},
+        {Transform(3, 0.5f, 0.0f), "-Log10(0.5*X+0))", "Neg Log"},
+        {Transform(4, -1.0f, 5.0f), "Log10((X+1)/(5-X))", "LogIt"},
+        {Transform(4, 0.0f, 100.0f), "Log10((X-0)/(100-X))", "LogIt"},
+        {Transform(5, 1.0f, -1.0f), "e^(1X-1)", "Exponential"},
+        {Transform(6, 1.0f, 2.0f, 2), "(1*X+2)^-0.5", "Power"},
+        {Transform(6, 1.0f, 2.0f, 9), "(1*X+2)^nan", "Power"},
+        {Transform(2, 1.0f, kNaN), "Log10(1*Xnan))", "Log"},
+        {Transform(7, 1.0f, 2.0f), "Unknown", "Unknown"},
+        {Transform(-2), "Unknown", "Unknown"},
+    };
+    for (const Case& c : cases) {
+        char sz[64];
+        ASSERT_EQ(KR_GetLongTransformName(&c.t, sz, sizeof sz), KR_OK) << LastError();
+        EXPECT_STREQ(sz, c.szLong);
+        ASSERT_EQ(KR_GetShortTransformName(&c.t, sz, sizeof sz), KR_OK);
+        EXPECT_STREQ(sz, c.szShort);
+    }
+    char sz[8];
+    const KR_Transform t = Transform(3);
+    ASSERT_EQ(KR_GetShortTransformName(&t, sz, 4), KR_OK);
+    EXPECT_STREQ(sz, "Neg");
+    EXPECT_EQ(KR_GetLongTransformName(nullptr, sz, 8), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetShortTransformName(&t, nullptr, 8), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetShortTransformName(&t, sz, 0), KR_E_INVALID_PARAMETER);
 }

@@ -691,6 +691,42 @@ static void ScalingNames(void)
     CHECK(KR_SetScaling(NULL, 0, 1, &s) == KR_E_INVALID_HANDLE);
 }
 
+static void TransformNames(void)
+{
+    struct
+    {
+        int type;
+        float c1, c2;
+        int exponent;
+        const char* longName;
+        const char* shortName;
+    } cases[] = {
+        {2, 1.0f, -2.0f, 6, "Log10(1*X-2))", "Log"},
+        {2, 1.0f, 2.0f, 6, "Log10(1*X+2))", "Log"},
+        {4, -1.0f, 5.0f, 6, "Log10((X+1)/(5-X))", "LogIt"},
+        {6, 2.0f, 0.5f, 0, "(2*X+0.5)^-2", "Power"},
+        {7, 0.0f, 0.0f, 6, "Unknown", "Unknown"},
+    };
+    KR_Transform t;
+    char buffer[64];
+    size_t k;
+    _Static_assert(sizeof(KR_Transform) == 16, "four 4-byte fields");
+    for (k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        t.eTransformType = (KR_TransformTypeEnum)cases[k].type;
+        t.fConstant1 = cases[k].c1;
+        t.fConstant2 = cases[k].c2;
+        t.iExponentIndex = cases[k].exponent;
+        CHECK(KR_GetLongTransformName(&t, buffer, (int)sizeof buffer) == KR_OK &&
+              strcmp(buffer, cases[k].longName) == 0);
+        CHECK(KR_GetShortTransformName(&t, buffer, (int)sizeof buffer) == KR_OK &&
+              strcmp(buffer, cases[k].shortName) == 0);
+    }
+    CHECK(KR_GetTransform(NULL, 0, 1, &t) == KR_E_INVALID_HANDLE);
+    CHECK(KR_SetTransform(NULL, 0, 1, &t) == KR_E_INVALID_HANDLE);
+    CHECK(KR_SetAutoTransformAll(NULL, 1) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetLongTransformName(NULL, buffer, 8) == KR_E_INVALID_PARAMETER);
+}
+
 int main(void)
 {
     Runtime();
@@ -707,6 +743,7 @@ int main(void)
     Import();
     Modelling();
     ScalingNames();
+    TransformNames();
     CHECK(s_lines > 0);
     if (s_failures)
         fprintf(stderr, "%d checks failed\n", s_failures);

@@ -191,6 +191,22 @@ int main(void)
         CHECK(KR_GetScaling(workset, 1, 2, &read) == KR_E_UNKNOWN_EXCEPTION);
     }
     {
+        /* Power with exponent index 5 reads back as 5; none removes it. */
+        KR_Transform transform, read;
+        transform.eTransformType = KR_Transform_Power;
+        transform.fConstant1 = 1.0f;
+        transform.fConstant2 = 1.0f;
+        transform.iExponentIndex = 5;
+        CHECK(KR_SetTransform(workset, 0, 2, &transform) == KR_OK);
+        CHECK(KR_GetTransform(workset, 0, 2, &read) == KR_OK && read.eTransformType == KR_Transform_Power &&
+              read.iExponentIndex == 5 && read.fConstant2 == 1.0f);
+        transform.eTransformType = KR_Transform_None;
+        CHECK(KR_SetTransform(workset, 0, 2, &transform) == KR_OK);
+        CHECK(KR_GetTransform(workset, 0, 2, &read) == KR_OK && read.eTransformType == KR_Transform_None &&
+              read.fConstant1 == 0.0f && read.iExponentIndex == 6);
+        CHECK(KR_SetTransform(workset, 0, 0, NULL) == KR_E_INVALID_INDEX);
+    }
+    {
         /* Observation lookups: the default workset lists every observation. */
         int size = 0, index = -1;
         float tolerance = 0.0f;
