@@ -159,12 +159,13 @@ TEST_P(ModelReference, PCAScoresAndR2XAgreeWithScikitLearn)
         EXPECT_NEAR(pca.GetR2XCum(a), mRef["pca_r2x"][0][static_cast<std::size_t>(a - 1)], 2e-4) << a;
 }
 
-// Every X term Pareto-scaled, or frozen at weight 0.5 and centre 5
+// Every X term Pareto-scaled, frozen at weight 0.5 and centre 5, or
+// log10(x + 1)-transformed and unit-variance scaled
 // (tests/fixtures/capi/make_scaling_references.py).
 TEST_P(ModelReference, PCAOfTermsScaledThroughTheInterfaceAgreesWithScikitLearn)
 {
     const std::map<std::string, Matrix> ref = ReadReference(GetParam(), "_scaling_ref");
-    ASSERT_EQ(ref.count("pareto_t") + ref.count("frozen_t"), 2u);
+    ASSERT_EQ(ref.count("pareto_t") + ref.count("frozen_t") + ref.count("log_t"), 3u);
     ASSERT_EQ(KR_RemoveVariable(mhWorkset, 1, -1), KR_OK);
     int nX = 0;
     ASSERT_EQ(KR_GetVariableSize(mhWorkset, 0, &nX), KR_OK);
@@ -188,6 +189,15 @@ TEST_P(ModelReference, PCAOfTermsScaledThroughTheInterfaceAgreesWithScikitLearn)
         ASSERT_EQ(pca.GetComponents(), 2);
         ExpectComponentsMatch(pca.GetT(), ref.at(c.szLabel), 2e-3, c.szLabel);
     }
+    const KR_Scaling uv = {KR_Scaling_UnitVariance, fNaN, KR_Centering_Auto, fNaN, 1.0f, KR_BlockScaling_None, 0};
+    const KR_Transform log = {KR_Transform_Log, 1.0f, 1.0f, 6};
+    for (int k = 1; k <= nX; ++k) {
+        ASSERT_EQ(KR_SetScaling(mhWorkset, 0, k, &uv), KR_OK) << LastError();
+        ASSERT_EQ(KR_SetTransform(mhWorkset, 0, k, &log), KR_OK) << LastError();
+    }
+    const auto& pca = Core<NCPCModel>(Fitted(KR_PCA_X, 2));
+    ASSERT_EQ(pca.GetComponents(), 2);
+    ExpectComponentsMatch(pca.GetT(), ref.at("log_t"), 2e-3, "log_t");
 }
 
 TEST_P(ModelReference, PLSWeightsScoresAndPredictionsAgreeWithScikitLearn)
