@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -1194,5 +1195,73 @@ extern "C" KR_ErrorCode KR_GetShortTransformName(const KR_Transform* pTransform,
     return KRFrame::Call(KR_FN_BARE(KR_GetShortTransformName), [&] {
         Require(pTransform != nullptr && szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
         KRCallerText::Copy(ShortTransformName(*pTransform), szBuffer, iLength);
+    });
+}
+
+// ---- adding observations ----
+
+extern "C" KR_ErrorCode KR_AddObservations(KR_Workset hWorkset, int iDataset, KR_IntVector hObservations,
+                                           KR_IntVector* pIndexes)
+{
+    return KRFrame::Call(KR_FN(KR_AddObservations), [&] {
+        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        const auto* pPositions = KRHandleBase::Find<KRIntVector>(hObservations);
+        if (!pPositions)
+            throw KRErrorException(KR_E_INVALID_HANDLE,
+                                   ExceptionMessage("Observation indices vector has an invalid handle"));
+        RequireOut(pIndexes);
+        const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
+        const auto pOld = pWorkset->GetDataContainer();
+        std::vector<int> datasets = ContainerDatasets(*pWorkset);
+        const bool bNew = std::find(datasets.begin(), datasets.end(), iDataset) == datasets.end();
+        const auto pDataset = p->GetCoreProject()->GetDataSetInfo(iDataset);
+        Require(pDataset != nullptr, KR_E_INVALID_INDEX);
+        const int nDataset = pDataset->SizeObservations();
+        for (const int iPosition : pPositions->mValues)
+            Require(iPosition >= 1 && iPosition <= nDataset, KR_E_INVALID_INDEX);
+
+        // The data the workset will have, and the row of every request in it:
+        // all found before the workset changes.
+        std::shared_ptr<const FullCompoundDataset> pContainer = pOld;
+        if (bNew) {
+            datasets.push_back(iDataset);
+            pContainer = std::make_shared<const FullCompoundDataset>(p->GetCoreProject(), datasets,
+                                                                     pOld->GetPhaseIterations());
+        }
+        std::vector<int> rows;
+        rows.reserve(pPositions->mValues.size());
+        if (datasets.size() == 1) {
+            rows = pPositions->mValues;
+        } else {
+            std::map<unsigned, int> rowOfID;
+            const auto& infos = pContainer->GetObservationInfoVector().Infos();
+            for (std::size_t k = infos.size(); k-- > 0;)
+                if (infos[k])
+                    rowOfID[infos[k]->GetUniqueID()] = static_cast<int>(k) + 1; // the first wins
+            for (const int iPosition : pPositions->mValues) {
+                const ObservationInfo* pInfo = pDataset->GetObservationInfo(iPosition);
+                const auto it = pInfo ? rowOfID.find(pInfo->GetUniqueID()) : rowOfID.end();
+                Require(it != rowOfID.end(), KR_E_INVALID_INDEX);
+                rows.push_back(it->second);
+            }
+        }
+
+        if (bNew)
+            pWorkset->UpdateDataConteinerWithoutReset(pContainer);
+        const NCIntVector& current = pWorkset->GetObservations();
+        std::vector<int> list(current.begin(), current.end());
+        std::sort(list.begin(), list.end());
+        auto pAnswer = std::make_unique<KRIntVector>(static_cast<int>(rows.size()));
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const auto it = std::lower_bound(list.begin(), list.end(), rows[k]);
+            pAnswer->mValues[k] = static_cast<int>(it - list.begin()) + 1;
+            if (it == list.end() || *it != rows[k])
+                list.insert(it, rows[k]);
+        }
+        NCIntVector extended(static_cast<int>(list.size()), 0);
+        for (std::size_t i = 0; i < list.size(); ++i)
+            extended(static_cast<int>(i + 1)) = list[i];
+        pWorkset->SetObservations(&extended);
+        KRIntVector::ToHandle(pAnswer.release(), pIndexes);
     });
 }

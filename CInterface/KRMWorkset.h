@@ -218,6 +218,15 @@ KR_API KR_ErrorCode KR_SetAutoTransformAll(KR_Workset hWorkset, int iAllTerms);
 KR_API KR_ErrorCode KR_GetLongTransformName(const KR_Transform* pTransform, char* szBuffer, int iLength);
 KR_API KR_ErrorCode KR_GetShortTransformName(const KR_Transform* pTransform, char* szBuffer, int iLength);
 
+/* Adds observations of a dataset of the project (1-based positions in the
+ * dataset, any order) to the workset, first widening the workset's data
+ * when the dataset is new to it. The answer, a new vector in the slot,
+ * holds each observation's workset index at the time it was found or
+ * inserted. Every position is checked first (code 29); a failure leaves
+ * the workset and the slot as they were. */
+KR_API KR_ErrorCode KR_AddObservations(KR_Workset hWorkset, int iDataset, KR_IntVector hObservations,
+                                       KR_IntVector* pIndexes);
+
 #ifdef __cplusplus
 }
 #endif

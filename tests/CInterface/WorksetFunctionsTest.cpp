@@ -1330,3 +1330,86 @@ TEST(TransformNames, FormulasAndShortNamesOfEveryType)
     EXPECT_EQ(KR_GetShortTransformName(&t, nullptr, 8), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetShortTransformName(&t, sz, 0), KR_E_INVALID_PARAMETER);
 }
+
+// ---- adding observations ----
+
+namespace
+{
+// Keeps the listed data-container observations of a one-dataset workset.
+void KeepObservations(KR_Workset h, const std::vector<int>& keep)
+{
+    for (int i = static_cast<int>(DatasetIndexes(h).size()); i >= 1; --i)
+        if (std::find(keep.begin(), keep.end(), DatasetIndexAt(h, i)) == keep.end()) {
+            ASSERT_EQ(KR_RemoveObservation(h, i), KR_OK);
+        }
+    ASSERT_EQ(DatasetIndexes(h), keep);
+}
+} // namespace
+
+TEST_F(WorksetFunctions, AddedObservationsAnswerTheirPlaceAtInsertion)
+{
+    struct Case
+    {
+        std::vector<int> before, added, answers, after;
+    };
+    const Case cases[] = {
+        {{1, 4, 6}, {6, 2}, {3, 2}, {1, 2, 4, 6}},
+        {{1, 5}, {7, 3}, {3, 2}, {1, 3, 5, 7}},
+        {{2}, {9, 9, 1}, {2, 2, 1}, {1, 2, 9}},
+        {{3}, {}, {}, {3}},
+    };
+    KR_IntVector hAnswer = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.added));
+        KR_Workset h = NewDefault({1});
+        KeepObservations(h, c.before);
+        KR_IntVector hPrevious = nullptr;
+        ASSERT_EQ(KR_InitIntVector(&hPrevious, 1), KR_OK);
+        hAnswer = hPrevious;
+        ASSERT_EQ(KR_AddObservations(h, 1, Numbers(c.added), &hAnswer), KR_OK) << LastError();
+        EXPECT_EQ(IntValues(hAnswer), c.answers);
+        EXPECT_EQ(DatasetIndexes(h), c.after);
+        EXPECT_NE(hAnswer, hPrevious);
+        EXPECT_FALSE(KRHandleBase::IsHandleValid(hPrevious)); // the slot's old vector went
+        KR_ClearIntVector(&hAnswer);
+        EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    }
+
+    // Refusals, every position checked first: nothing changes.
+    KR_Workset h = NewDefault({1});
+    KeepObservations(h, {1, 4, 6});
+    KR_IntVector hKept = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hKept, 2), KR_OK);
+    struct Refusal
+    {
+        int iDataset;
+        std::vector<int> positions;
+        KR_ErrorCode eCode;
+    };
+    for (const Refusal& r : {Refusal{1, {2, 0}, KR_E_INVALID_INDEX}, Refusal{1, {3, 13}, KR_E_INVALID_INDEX},
+                             Refusal{2, {1, 5}, KR_E_INVALID_INDEX}, Refusal{9, {1}, KR_E_INVALID_INDEX}}) {
+        KR_IntVector hSlot = hKept;
+        EXPECT_EQ(KR_AddObservations(h, r.iDataset, Numbers(r.positions), &hSlot), r.eCode);
+        EXPECT_EQ(hSlot, hKept);
+        EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
+        EXPECT_EQ(DatasetIndexes(h), (std::vector<int>{1, 4, 6}));
+        EXPECT_EQ(Datasets(h), std::vector<int>{1});
+    }
+    EXPECT_EQ(KR_AddObservations(h, 1, nullptr, &hKept), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(LastError(), "Observation indices vector has an invalid handle:In KR_AddObservations()");
+    EXPECT_EQ(KR_AddObservations(h, 1, Numbers({2}), nullptr), KR_E_INVALID_PARAMETER);
+
+    // A second dataset widens the data (which brings its observations in);
+    // the earlier observations stay.
+    KR_IntVector hAnswer2 = hKept;
+    ASSERT_EQ(KR_AddObservations(h, 2, Numbers({4, 1}), &hAnswer2), KR_OK) << LastError();
+    EXPECT_EQ(Datasets(h), (std::vector<int>{1, 2}));
+    EXPECT_EQ(IntValues(hAnswer2), (std::vector<int>{7, 4}));
+    EXPECT_EQ(DatasetIndexes(h), (std::vector<int>{1, 4, 6, 13, 14, 15, 16}));
+    char sz[8];
+    ASSERT_EQ(KR_GetWorksetObservationName(h, 7, 1, sz, sizeof sz), KR_OK);
+    EXPECT_STREQ(sz, "o16");
+    KR_ClearIntVector(&hAnswer2);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    EXPECT_EQ(KR_AddObservations(h, 1, Numbers({1}), &hAnswer2), KR_E_INVALID_HANDLE);
+}

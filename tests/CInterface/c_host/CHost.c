@@ -589,6 +589,7 @@ static void Modelling(void)
         CHECK(KR_AutogenerateClasses(workset, 0, 1) == KR_E_INVALID_HANDLE);
         CHECK(KR_GetVariableClass(workset, 0, 1, &classes) == KR_E_INVALID_HANDLE && classes == NULL);
         CHECK(KR_SetVariableClass(workset, 0, 1, 2) == KR_E_INVALID_HANDLE);
+        CHECK(KR_AddObservations(workset, 1, ints, &classes) == KR_E_INVALID_HANDLE && classes == NULL);
     }
 
     CHECK(KR_CreateModel(workset, 0, KR_ModelType_None, &numbers) == KR_E_INVALID_HANDLE && numbers == NULL);

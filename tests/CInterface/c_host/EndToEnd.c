@@ -214,6 +214,26 @@ int main(void)
         CHECK(KR_GetObservationWorksetIndex(workset, size, &index) == KR_OK && index == size);
         CHECK(KR_GetObservationDatasetIndex(workset, size + 1, &index) == KR_OK && index == 0);
         CHECK(KR_GetMissingValueToleranceObs(workset, &tolerance) == KR_OK && tolerance == 0.5f);
+        {
+            /* Observations 1, 4, 6 plus 6, 2 answer 3, 2; then all are back. */
+            KR_IntVector positions = NULL, places = NULL;
+            int answer[2] = {0, 0};
+            for (index = size; index >= 1; --index)
+                if (index != 1 && index != 4 && index != 6)
+                    CHECK(KR_RemoveObservation(workset, index) == KR_OK);
+            CHECK(KR_GetWorksetObservationSize(workset, &index) == KR_OK && index == 3);
+            CHECK(KR_InitIntVector(&positions, 2) == KR_OK && KR_SetDataInIntVector(positions, 1, 6) == KR_OK &&
+                  KR_SetDataInIntVector(positions, 2, 2) == KR_OK);
+            CHECK(KR_AddObservations(workset, dataset, positions, &places) == KR_OK &&
+                  KR_GetIntVector(places, answer) == KR_OK && answer[0] == 3 && answer[1] == 2);
+            CHECK(KR_ClearIntVector(&positions) == KR_OK && KR_InitIntVector(&positions, size) == KR_OK);
+            for (index = 1; index <= size; ++index)
+                CHECK(KR_SetDataInIntVector(positions, index, index) == KR_OK);
+            CHECK(KR_AddObservations(workset, dataset, positions, &places) == KR_OK);
+            CHECK(KR_GetWorksetObservationSize(workset, &index) == KR_OK && index == size);
+            KR_ClearIntVector(&positions);
+            KR_ClearIntVector(&places);
+        }
     }
     {
         /* Classes 3, 0, 1, 3 list 1, 3; names A, 2, 3, D; then no classes again. */
