@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -449,5 +450,95 @@ extern "C" KR_ErrorCode KR_GetCenterOfScores(KR_Model hModel, float* pfCenter)
         if (!pModel->GetModel())
             throw KRErrorException(KR_E_INVALID_MODEL_HANDLE);
         *pfCenter = pModel->GetModel()->GetModelOptions().mfT2ScoreCentre;
+    });
+}
+
+// ---- model type and hierarchical base models ----
+
+extern "C" KR_ErrorCode KR_ChangeModelType(KR_Model hModel, KR_ModelType eType, int iClass)
+{
+    return KRFrame::Call(KR_FN(KR_ChangeModelType), [&] {
+        KRModel* pModel = CheckModel(hModel);
+        int iType = 0;
+        std::memcpy(&iType, &eType, sizeof iType);
+        const unsigned uType =
+            iType >= KR_PCA_X && iType <= KR_MOCA
+                ? static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)))
+                : 0u;
+        if (uType == 0)
+            throw NCError(ExceptionMessage("Unknown model type"));
+        if (!IsClassType(uType))
+            iClass = 0;
+        KRXProject& project = pModel->GetProjectHandle().GetProject();
+        const int iModel = pModel->GetModelNumber();
+        Require(project.CanSetModelType(iModel, uType, iClass), KR_E_MODEL_TYPE_NOT_SETTABLE);
+        const auto pInfo = project.GetModelInfo(iModel);
+        if (!pInfo)
+            throw NCError(ExceptionMessage("Could not get model info"));
+        if (pInfo->meModelType == uType)
+            return;
+        if (project.IsModelFitted(pInfo->miModelNumber))
+            throw KRErrorException(KR_E_MODEL_IS_FITTED,
+                                   ExceptionMessage("Can not change model type for a fitted model."));
+        const auto pStored = project.GetWSSpec(iModel);
+        if (!pStored)
+            throw NCError(ExceptionMessage("Could not get model info"));
+        std::shared_ptr<WorksetSpec> pCopy = WorksetSpec::Create(*pStored);
+        // The new preprocessing first: when it cannot be built, the old
+        // model stays.
+        std::shared_ptr<PSData> pData;
+        const std::shared_ptr<PSPipe> pPipe = pCopy->GetPipeAndCheckMisVal(
+            &pData, nullptr, iClass, static_cast<int>(uType), true, true, true, false, nullptr);
+        if (!pPipe)
+            throw NCError(ExceptionMessage("The preprocessing of the new model type could not be built."));
+        const std::string strDescription = pInfo->GetDescription();
+        int iDelete = pCopy->GetModelNumber();
+        if (IsClassType(pInfo->meModelType)) {
+            const auto pMother = project.GetMotherModelInfo(pInfo.get());
+            if (!pMother)
+                throw NCError(ExceptionMessage("Could not delete the old model."));
+            iDelete = pMother->miModelNumber;
+        }
+        bool bAsked = false;
+        if (!project.DeleteModel(iDelete, bAsked, true))
+            throw NCError(ExceptionMessage("Could not delete the old model."));
+        if (!project.SaveWorkSet(pCopy, pPipe, pData.get(), 0, nullptr, strDescription.c_str(), uType, true, 0))
+            throw NCError(ExceptionMessage("Could not save workset."));
+        project.SetActiveModel(pCopy->GetModelNumber(), false);
+        pModel->ResetModel(pCopy->GetModelNumber());
+    });
+}
+
+namespace
+{
+// The checks both base-model functions share: a fitted model that is not a
+// batch evolution model of a project with batches.
+KRModel* CheckBaseModel(KR_Model hModel)
+{
+    KRModel* pModel = CheckModel(hModel);
+    KRXProject& project = pModel->GetProjectHandle().GetProject();
+    Require(project.IsModelFitted(pModel->GetModelNumber()), KR_E_MODEL_NOT_FITTED);
+    const auto pInfo = pModel->GetNCModelInfo();
+    if (pInfo && pInfo->mbIsBatchModel && pModel->GetProjectHandle().IsBatchProject())
+        throw NCError(ExceptionMessage("Not allowed to set a batch evolution model as hierarchical base model."));
+    return pModel;
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_SetHierarchicalBaseModel(KR_Model hModel, int eIncludeVar)
+{
+    return KRFrame::Call(KR_FN(KR_SetHierarchicalBaseModel), [&] {
+        CheckBaseModel(hModel);
+        if (static_cast<unsigned>(eIncludeVar) > 2u)
+            throw NCError(ExceptionMessage("Not a valid setting in eIncludeVar."));
+        ThrowNotSupportedYet("Hierarchical base models");
+    });
+}
+
+extern "C" KR_ErrorCode KR_SetNonHierarchicalBaseModel(KR_Model hModel)
+{
+    return KRFrame::Call(KR_FN(KR_SetNonHierarchicalBaseModel), [&] {
+        CheckBaseModel(hModel);
+        ThrowNotSupportedYet("Hierarchical base models");
     });
 }

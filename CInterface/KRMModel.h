@@ -84,6 +84,17 @@ KR_API KR_ErrorCode KR_SetModelSignificanceLevel(KR_Model hModel, float fLevel);
 KR_API KR_ErrorCode KR_SetCenterOfScores(KR_Model hModel, float fCenter);
 KR_API KR_ErrorCode KR_GetCenterOfScores(KR_Model hModel, float* pfCenter);
 
+/* Turns an unfitted model into one of another type (1 to 14) under the same
+ * number, with its workset and description; the handle then stands for the
+ * new model. The class number counts for the class types only. Code 68 when
+ * the workset cannot make that type, 67 for a fitted model; when the new
+ * preprocessing cannot be built the old model stays. */
+KR_API KR_ErrorCode KR_ChangeModelType(KR_Model hModel, KR_ModelType eType, int iClass);
+/* Makes a fitted model export hierarchical data (0 scores, 1 X residuals,
+ * 2 both), or stops that; code 17 for an unfitted model. */
+KR_API KR_ErrorCode KR_SetHierarchicalBaseModel(KR_Model hModel, int eIncludeVar);
+KR_API KR_ErrorCode KR_SetNonHierarchicalBaseModel(KR_Model hModel);
+
 #ifdef __cplusplus
 }
 #endif

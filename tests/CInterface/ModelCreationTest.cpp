@@ -748,3 +748,53 @@ TEST_F(ModelCreation, TitleLevelsAndCentreOfScoresAreStoredWithTheModel)
         EXPECT_EQ(e, KR_E_INVALID_MODEL_HANDLE);
     EXPECT_EQ(fCentre, -1e30f);
 }
+
+TEST_F(ModelCreation, ChangingTheTypeKeepsNumberTitleAndHandle)
+{
+    const int iModel = Create(KR_PCA_X);
+    const KR_Model h = Model(iModel);
+    ASSERT_EQ(KR_SetModelTitle(h, "Reactor"), KR_OK);
+    const auto typeOf = [&](int i) { return static_cast<unsigned>(Project().GetModelInfo(i)->meModelType); };
+    ASSERT_EQ(typeOf(iModel), static_cast<unsigned>(ModelTypeE::PCA_X));
+    // Unknown types and the model's own type change nothing.
+    for (const int iType : {0, 15, -1}) {
+        KR_ModelType e;
+        std::memcpy(&e, &iType, sizeof iType);
+        EXPECT_EQ(KR_ChangeModelType(h, e, 0), KR_E_UNKNOWN_EXCEPTION) << iType;
+        EXPECT_EQ(LastError(), "Unknown model type:In KR_ChangeModelType()");
+    }
+    EXPECT_EQ(KR_ChangeModelType(h, KR_PCA_X, 3), KR_OK);
+    EXPECT_EQ(typeOf(iModel), static_cast<unsigned>(ModelTypeE::PCA_X));
+
+    // PCA-X to PLS (a class number is ignored for it): same number and title.
+    ASSERT_EQ(KR_ChangeModelType(h, KR_PLS, 4), KR_OK) << LastError();
+    EXPECT_EQ(typeOf(iModel), static_cast<unsigned>(ModelTypeE::PLS));
+    EXPECT_EQ(Project().GetModelInfo(iModel)->GetDescription(), "Reactor");
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(h));
+    EXPECT_EQ(Core(h).GetModelNumber(), iModel);
+    EXPECT_EQ(Project().GetActiveModel(), iModel);
+
+    // A fitted model keeps its type.
+    ASSERT_EQ(KR_CalculateNextComponent(h), KR_OK) << LastError();
+    EXPECT_EQ(KR_ChangeModelType(h, KR_OPLS, 0), KR_E_MODEL_IS_FITTED);
+    EXPECT_EQ(LastError(), "Can not change model type for a fitted model.:In KR_ChangeModelType()");
+    EXPECT_EQ(typeOf(iModel), static_cast<unsigned>(ModelTypeE::PLS));
+    EXPECT_EQ(KR_ChangeModelType(nullptr, KR_PLS, 0), KR_E_INVALID_MODEL_HANDLE);
+}
+
+TEST_F(ModelCreation, HierarchicalBaseModelsAreCheckedThenNotSupportedYet)
+{
+    const KR_Model h = Model(Create(KR_PLS));
+    EXPECT_EQ(KR_SetHierarchicalBaseModel(h, 0), KR_E_MODEL_NOT_FITTED);
+    EXPECT_EQ(KR_SetNonHierarchicalBaseModel(h), KR_E_MODEL_NOT_FITTED);
+    ASSERT_EQ(KR_CalculateNextComponent(h), KR_OK) << LastError();
+    for (const int iInclude : {3, -1}) {
+        EXPECT_EQ(KR_SetHierarchicalBaseModel(h, iInclude), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "Not a valid setting in eIncludeVar.:In KR_SetHierarchicalBaseModel()");
+    }
+    EXPECT_EQ(KR_SetHierarchicalBaseModel(h, 2), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_NE(LastError().find("is not supported yet"), std::string::npos) << LastError();
+    EXPECT_EQ(KR_SetNonHierarchicalBaseModel(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(KR_SetHierarchicalBaseModel(nullptr, 0), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(KR_SetNonHierarchicalBaseModel(nullptr), KR_E_INVALID_MODEL_HANDLE);
+}

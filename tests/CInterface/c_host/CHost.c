@@ -619,6 +619,9 @@ static void Modelling(void)
         CHECK(KR_GetCenterOfScores(model, &options.fConfidenceLevel) == KR_E_INVALID_MODEL_HANDLE &&
               options.fConfidenceLevel == 0.0f);
     }
+    CHECK(KR_ChangeModelType(model, KR_PLS, 0) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_SetHierarchicalBaseModel(model, 0) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_SetNonHierarchicalBaseModel(model) == KR_E_INVALID_MODEL_HANDLE);
     /* Cross-validation groups: the model handle is checked first. */
     CHECK(KR_SetCVGroupAsEveryNthObservation(model, 3) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_SetCVGroupObservationBasedOnScores(model, 3, 1, KR_CVGroupBy_Similar) == KR_E_INVALID_MODEL_HANDLE);
