@@ -757,10 +757,8 @@ TEST_F(ModelCreation, ChangingTheTypeKeepsNumberTitleAndHandle)
     const auto typeOf = [&](int i) { return static_cast<unsigned>(Project().GetModelInfo(i)->meModelType); };
     ASSERT_EQ(typeOf(iModel), static_cast<unsigned>(ModelTypeE::PCA_X));
     // Unknown types and the model's own type change nothing.
-    for (const int iType : {0, 15, -1}) {
-        KR_ModelType e;
-        std::memcpy(&e, &iType, sizeof iType);
-        EXPECT_EQ(KR_ChangeModelType(h, e, 0), KR_E_UNKNOWN_EXCEPTION) << iType;
+    for (const int iType : {0, 15}) { // within the enumeration's value range
+        EXPECT_EQ(KR_ChangeModelType(h, static_cast<KR_ModelType>(iType), 0), KR_E_UNKNOWN_EXCEPTION) << iType;
         EXPECT_EQ(LastError(), "Unknown model type:In KR_ChangeModelType()");
     }
     EXPECT_EQ(KR_ChangeModelType(h, KR_PCA_X, 3), KR_OK);
