@@ -3,6 +3,7 @@
 #include "KRMWorkset.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1009,18 +1010,16 @@ extern "C" KR_ErrorCode KR_AutogenerateClasses(KR_Workset hWorkset, int iBlock, 
         NCIntVector classes(m, 0);
         for (int k = 1; k <= m && k <= values.SizeRows(); ++k) {
             const float v = values[k][p];
-            if (v != -99.0f && std::isfinite(v))
-                classes(k) = static_cast<int>(std::floor(static_cast<double>(v) + 0.5));
+            const double dClass = std::floor(static_cast<double>(v) + 0.5);
+            // Missing, NaN and values no class number can hold stay 0.
+            if (v != -99.0f && dClass >= 1.0 && dClass <= static_cast<double>(INT_MAX))
+                classes(k) = static_cast<int>(dClass);
         }
         const NCIntVector& current = pWorkset->GetObservations();
         std::vector<int> kept;
         for (const int d : current)
             if (d >= 1 && d <= m && classes[d] > 0)
                 kept.push_back(d);
-        // Classes below 0 leave with their observations.
-        for (int k = 1; k <= m; ++k)
-            if (classes[k] < 0)
-                classes(k) = 0;
         NCIntVector list(static_cast<int>(kept.size()), 0);
         for (std::size_t i = 0; i < kept.size(); ++i)
             list(static_cast<int>(i + 1)) = kept[i];
