@@ -221,7 +221,7 @@ extern "C" KR_ErrorCode KR_FinishImport(KR_Import* pImport, KR_Project* pProject
         });
         if (p->CreateDataSet(false).empty())
             throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("The data set could not be created."));
-        auto pNew = std::make_unique<KRProject>(p->GetProject());
+        auto pNew = MakeProjectHandle(p->GetProject());
         if (KRProject* pOld = KRHandleBase::Find<KRProject>(*pProject); pOld && pOld != pNew.get()) {
             pOld->CloseProject();
             KRHandleBase::DeleteHandle(pOld);

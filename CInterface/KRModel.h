@@ -51,6 +51,108 @@ KR_API KR_ErrorCode KR_GetModelTypeString(KR_Model hModel, char* szBuffer, int i
  * without one. */
 KR_API KR_ErrorCode KR_GetModelType(KR_Model hModel, KR_ModelType* peType);
 
+/* ---- observation-wise results ----
+ *
+ * Observation-wise results of a fitted model: scores, Hotelling's T2 ranges,
+ * distances to the model, the critical limits of scores, T2 and DModX, and
+ * the predicted responses with their standard errors.
+ *
+ * Common form: 9 for an invalid model handle, 17 for a model that is not
+ * fitted, then each function's own checks; 8 for a null result address.
+ * Component vectors: a null address, a null handle or an empty vector means
+ * all components the function serves; entries are kept in the caller's
+ * order with repeats (43 no valid component, 25 component 0, 26 out of
+ * range). A result table is a new KR_VectorData (one row per observation,
+ * one column per result vector) that replaces a valid handle in the slot;
+ * the caller clears it with KR_ClearVectorData. On failure the slot keeps
+ * what it held. Tri-state arguments: 0 no, 1 yes, any other value the
+ * model's default. Levels: a probability p with 0 < p < 1, or -1 for the
+ * model's default level; any other value is code 1. */
+
+/* Scores t ("M3.t[1]"), X-side orthogonal scores to (21 not an OPLS-family
+ * model, 33 none), Y scores u (18 no Y; rotated for O2PLS-method models) and
+ * Y-side orthogonal scores uo (21, 33). */
+KR_API KR_ErrorCode KR_GetT(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetTo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetU(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetUo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+
+/* Critical limit of the scores of a component at level fpLevel; the result
+ * keeps its old value on failure. */
+KR_API KR_ErrorCode KR_GetTCrit(KR_Model hModel, int iComponent, float fpLevel, float* pResult);
+/* The same for an X-side orthogonal component (33 without one); -99 for a
+ * model not fitted by the O2PLS method. */
+KR_API KR_ErrorCode KR_GetToCrit(KR_Model hModel, int iComponent, float fpLevel, float* pResult);
+/* Mean of the component's scores (NaN on failure). */
+KR_API KR_ErrorCode KR_GetTMean(KR_Model hModel, int iComponent, float* pResult);
+/* Degrees of freedom max(1, N - 1) and standard deviation of the
+ * component's scores (NaN in both on failure). */
+KR_API KR_ErrorCode KR_GetTStandardDeviation(KR_Model hModel, int iComponent, float* pDegreesOfFreedom,
+                                             float* pStandardDeviation);
+/* Critical T2 of iComponent components (NaN on failure). */
+KR_API KR_ErrorCode KR_GetT2Crit(KR_Model hModel, int iComponent, float fpLevel, float* pResult);
+/* T2 over the components first..last (either order; last -1: the last one a
+ * range may use); OPLS-family models only the whole range (26). */
+KR_API KR_ErrorCode KR_GetT2Range(KR_Model hModel, int iFirst, int iLast, KR_VectorData* pResult);
+/* Critical T2 of such a range; -99 when the range holds as many components
+ * as the model has observations (NaN on failure). */
+KR_API KR_ErrorCode KR_GetT2RangeCrit(KR_Model hModel, int iFirst, int iLast, float fpLevel, float* pResult);
+
+/* DModX, PModX, DModY, PModY of the model's observations: components 0..A
+ * (all by default); OPLS-family models only A (28 otherwise). 18 for the Y
+ * forms of a model without Y. */
+KR_API KR_ErrorCode KR_GetDModX(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
+                                KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetPModX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetDModY(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
+                                KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetPModY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+/* Critical DModX of a component; fpLevel from 0.00001 to 0.99999, or -1. */
+KR_API KR_ErrorCode KR_GetDModXCrit(KR_Model hModel, int iComponent, KR_TriStateNormalizedState eNormalized,
+                                    float fpLevel, float* pResult);
+
+/* Predicted Y after iComponent components, one result vector per selected
+ * Y term (1-based indices into the model's Y terms, repeats ignored; 8 for
+ * an index out of range), named "M1.YPred[2](y1)" plus "(trans)" or
+ * "(as WS)" when not in the data's units. 18 no Y; OPLS-family models only
+ * the last component (25, 28); others 0..A (26). */
+KR_API KR_ErrorCode KR_GetYPred(KR_Model hModel, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                KR_VectorData* pResult);
+/* Standard errors of the predicted Y below and above it, in the model's
+ * default units; components 1..A (25, 26), OPLS-family models the last. */
+KR_API KR_ErrorCode KR_GetSerrL(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetSerrU(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult);
+/* Cross-validated predictions and their errors: not supported yet (code 1
+ * after the checks of KR_GetSerrU). */
+KR_API KR_ErrorCode KR_GetYPredCV(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetYPredCVErr(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                                     KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetYPredCVErrSE(KR_Model hModel, KR_IntVector* pYTerms, KR_VectorData* pResult);
+
+/* Cross-validated scores: for models with Y the score of each observation
+ * from the round that left it out ("M2.tcv[1]"), for PCA models the scores
+ * of every round ("M1.t[1]cv[3]"); their jack-knife standard error and its
+ * degrees of freedom (rounds - 1, 0 without cross-validation); the same for
+ * to, uo and the rotated u of OPLS-family models (21 otherwise, 33 without
+ * orthogonal components of the side). */
+KR_API KR_ErrorCode KR_GetTcv(KR_Model hModel, int iComponent, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetTcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetTcvSEDF(KR_Model hModel, int iComponent, float* pResult);
+KR_API KR_ErrorCode KR_GetTocv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetTocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetUocv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetUcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+
+/* Correlation-scaled scores of the first listed component ("M1.t(corr)[2]",
+ * "M1.to(corr)[1]"), on the common scale of every listed component; the
+ * flags mark each component predictive (default) or orthogonal. 25 for a
+ * component below 1, 26 above the predictive (orthogonal) count. */
+KR_API KR_ErrorCode KR_GetTCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_BoolVector* pPredictive,
+                                       KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetToCorr(KR_Model hModel, KR_IntVector* pComponents, KR_BoolVector* pPredictive,
+                                 KR_VectorData* pResult);
+
 #ifdef __cplusplus
 }
 #endif

@@ -33,6 +33,7 @@
 #include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectorData.h"
+#include "WidePLSProject.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/KRDatasetComponents.h"
 #include "handles/KRModelClass.h"
@@ -56,75 +57,16 @@ namespace fs = std::filesystem;
 
 namespace
 {
-constexpr int kVariables = 1000, kFitRows = 200, kComponents = 5;
-
-// Smooth values of no common structure; the response depends on them.
-float Value(int r, int c)
-{
-    return static_cast<float>(std::sin(0.37 * r * (c % 17 + 1) + 0.11 * c) + 0.01 * c);
-}
-
-float Response(int r)
-{
-    double y = 0;
-    for (int c = 1; c <= kVariables; c += 7)
-        y += Value(r, c);
-    return static_cast<float>(y);
-}
+using WidePLS::kVariables;
+using WidePLS::Value;
+constexpr int kFitRows = 200, kComponents = 5;
 
 std::string MakeProject(int& rModel)
 {
     const fs::path folder = fs::temp_directory_path() / ("kr_bench_predapi_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const std::string strPath = (folder / "pls.dkp").string();
-    {
-        MemCompoundFileStreamSource empty;
-        empty.Open();
-        empty.Save(strPath);
-    }
-    auto pSource = std::make_shared<PureCompoundFileStreamSource>();
-    pSource->Open(strPath, false);
-    auto pProject = KRXProject::Create();
-    pProject->Init(pSource, true, {});
-    const int nColumns = kVariables + 1;
-    NCIntegralVector<unsigned int, 0u> ids(nColumns);
-    for (int c = 1; c <= nColumns; ++c) {
-        ids(c) = pProject->GenerateUniqueID();
-        auto pInfo = std::make_unique<QuantitativeVariableInfo>(c == 1 ? std::string("y") : "x" + std::to_string(c - 1),
-                                                                ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE);
-        if (c == 1)
-            pInfo->SetBlock(VariableInfo::Y_BLOCK);
-        pProject->GetVariables().AddVariable(std::move(pInfo), nullptr);
-    }
-    ObservationInfoVector rows;
-    NCDataMatrix<float> values(kFitRows, nColumns);
-    for (int r = 1; r <= kFitRows; ++r) {
-        rows.push_back(pProject->GetObservations().Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
-                                              pProject->GenerateUniqueID()),
-            nullptr));
-        values(r, 1, Response(r));
-        for (int c = 1; c <= kVariables; ++c)
-            values(r, c + 1, Value(r, c));
-    }
-    pProject->SaveDataSet(
-        NCDataSet::Create(pProject->GetSelf(), "wide", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr));
-    auto pContainer =
-        std::make_shared<const FullCompoundDataset>(pProject->GetSelf(), std::vector<int>{1}, std::set<int>{-1});
-    auto pWorkset = WorksetSpec::Create(std::move(pContainer), &pProject->GetProjectOptions());
-    pWorkset->MakeDefaultWorkset(true);
-    std::shared_ptr<PSData> pData;
-    const auto pPipe = pWorkset->GetPipe(&pData, 0, ModelTypeE::PLS, true, true, false);
-    pProject->SaveWorkSet(pWorkset, pPipe, pData.get(), 0, "pls", "", ModelTypeE::PLS, false, 0);
-    rModel = pWorkset->GetModelNumber();
-    auto pModel = std::dynamic_pointer_cast<OnionModel>(pProject->GetModel(rModel));
-    for (int a = 1; a <= kComponents; ++a)
-        pModel->NextComponent(nullptr, true, true);
-    pProject->ComponentsChanged(rModel);
-    pProject->Save();
-    pModel.reset();
-    pProject.reset();
-    pSource->Close();
+    WidePLS::MakeProject(strPath, kFitRows, kComponents, true, rModel);
     return strPath;
 }
 

@@ -192,20 +192,25 @@ void SetKRIntVector(KR_IntVector* pSlot, const NCIntVector* pValues)
     KRIntVector::ToHandle(pNew.release(), pSlot);
 }
 
-std::shared_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const ColumnTerms* pTerms)
+std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const ColumnTerms* pTerms)
 {
     const KRIntVector* pSel = Selection(pSlot);
     if (!pSel || pSel->mValues.empty())
         return nullptr;
     const int nTerms = pTerms ? pTerms->Size() : 0;
-    auto pChosen = std::make_shared<ColumnTerms>();
+    auto pChosen = std::make_unique<ColumnTerms>();
     for (int ix : pSel->mValues) {
-        if (ix < 1 || ix > nTerms)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("The request is for column term {1}, but the model has only {2} "
-                                                    "column terms") %
-                                       ix % nTerms);
+        CheckColumnTermIndex(ix, nTerms);
         pChosen->AppendTerm((*pTerms)[ix]);
     }
     return pChosen;
+}
+
+void CheckColumnTermIndex(int iIndex, int iCount)
+{
+    if (iIndex < 1 || iIndex > iCount)
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("The request is for column term {1}, but the model has only {2} "
+                                                "column terms") %
+                                   iIndex % iCount);
 }

@@ -74,4 +74,7 @@ void GetComponentList(KR_IntVector* pSlot, KR_BoolVector* pKindSlot, int iPredic
 // order of its first selection; null without a selection (slot, null handle
 // or empty vector: all terms). Code 8 "The request is for column term {1},
 // but the model has only {2} column terms" for a position outside them.
-std::shared_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const ColumnTerms* pTerms);
+std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const ColumnTerms* pTerms);
+// Code 8 "The request is for column term {1}, but the model has only {2}
+// column terms" unless 1 <= iIndex <= iCount.
+void CheckColumnTermIndex(int iIndex, int iCount);

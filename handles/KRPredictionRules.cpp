@@ -35,13 +35,22 @@ const ColumnTerms& TermsOf(const KRModel& model, int iType)
     return pTerms ? *pTerms : ColumnTerms::GetEmptyTerms();
 }
 
-void CheckTermIndex(int iIndex, const ColumnTerms& terms)
+// The infos at the selected 1-based positions, in the caller's order with
+// repeats; null without a selection. 8 with szMessage ({1} the position,
+// {2} the count) for a position outside the infos.
+std::unique_ptr<ObservationInfoVector> SelectObservations(const std::vector<int>* pValues,
+                                                          const ObservationInfoVector& all, const char* szMessage)
 {
-    if (iIndex < 1 || iIndex > terms.Size())
-        throw KRErrorException(
-            KR_E_INVALID_PARAMETER,
-            ExceptionMessage("The request is for column term {1}, but the model has only {2} column terms") % iIndex %
-                terms.Size());
+    if (!pValues)
+        return nullptr;
+    const int n = static_cast<int>(all.size());
+    auto pList = std::make_unique<ObservationInfoVector>();
+    for (const int iIndex : *pValues) {
+        if (iIndex < 1 || iIndex > n)
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage(szMessage) % iIndex % n);
+        pList->push_back(all[iIndex]);
+    }
+    return pList;
 }
 
 unsigned int KindOf(const ModelInfo& info)
@@ -122,22 +131,13 @@ int GetNumT2RangeComponents(const ModelInfo& info)
 
 std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const KRModel& model, int iType)
 {
-    const std::vector<int>* pValues = SelectedValues(pSlot);
-    if (!pValues)
-        return nullptr;
-    const ColumnTerms& terms = TermsOf(model, iType);
-    for (const int iIndex : *pValues)
-        CheckTermIndex(iIndex, terms);
-    auto pSelection = std::make_unique<ColumnTerms>();
-    for (const int iIndex : *pValues)
-        pSelection->AppendTerm(terms[iIndex]);
-    return pSelection;
+    return GetColumnTerms(pSlot, &TermsOf(model, iType));
 }
 
 std::unique_ptr<ColumnTerms> GetColumnTerm(int iIndex, const KRModel& model, int iType)
 {
     const ColumnTerms& terms = TermsOf(model, iType);
-    CheckTermIndex(iIndex, terms);
+    CheckColumnTermIndex(iIndex, terms.Size());
     auto pSelection = std::make_unique<ColumnTerms>();
     pSelection->AppendTerm(terms[iIndex]);
     return pSelection;
@@ -148,21 +148,18 @@ std::unique_ptr<ObservationInfoVector> GetObservationPSList(const KRPredictionCa
     const std::shared_ptr<const NCPredictions>& pPredictions = call.Predictions();
     if (!pPredictions)
         throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Unable to get the predictionset."));
-    const int n = pPredictions->SizeObservations();
-    if (n == 0)
+    if (pPredictions->SizeObservations() == 0)
         throw KRErrorException(KR_E_EMPTY_DATASET, ExceptionMessage("The predictionset doesn't have any observations."));
+    return SelectObservations(SelectedValues(pSlot), pPredictions->GetObservationInfoVector(),
+                              "The request is for observation index {1}, but the predictionset has only {2} "
+                              "observations");
+}
+
+std::unique_ptr<ObservationInfoVector> GetObservationList(KR_IntVector* pSlot, const KRModel& model)
+{
     const std::vector<int>* pValues = SelectedValues(pSlot);
     if (!pValues)
         return nullptr;
-    const ObservationInfoVector& all = pPredictions->GetObservationInfoVector();
-    auto pList = std::make_unique<ObservationInfoVector>();
-    for (const int iIndex : *pValues) {
-        if (iIndex < 1 || iIndex > n)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("The request is for observation index {1}, but the predictionset "
-                                                    "has only {2} observations") %
-                                       iIndex % n);
-        pList->push_back(all[iIndex]);
-    }
-    return pList;
+    return SelectObservations(pValues, model.GetModel()->GetObservationInfoVector(),
+                              "The request is for observation index {1}, but the model has only {2} observations");
 }

@@ -70,3 +70,8 @@ std::unique_ptr<ColumnTerms> GetColumnTerm(int iIndex, const KRModel& model, int
 // the predictionset has only {2} observations" for an index outside 1..n;
 // 15 for a slot without a live integer vector. Repeats are kept.
 std::unique_ptr<ObservationInfoVector> GetObservationPSList(const KRPredictionCall& call, KR_IntVector* pSlot);
+// The caller's selection of the model's workset observations, by the same
+// rules: null for all; 8 "The request is for observation index {1}, but the
+// model has only {2} observations" for an index outside 1..n; 15 for a slot
+// without a live integer vector. Repeats are kept.
+std::unique_ptr<ObservationInfoVector> GetObservationList(KR_IntVector* pSlot, const KRModel& model);

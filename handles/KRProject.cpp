@@ -75,6 +75,13 @@ const KRXObservations& KRXProject::GetXObservations() const
 
 KRProject::KRProject(std::shared_ptr<KRXProject> pProject) : mpProject(std::move(pProject)) {}
 
+std::unique_ptr<KRProject> MakeProjectHandle(std::shared_ptr<KRXProject> pProject)
+{
+    if (pProject && pProject->IsBatch())
+        return std::make_unique<KRBatchProject>(std::move(pProject));
+    return std::make_unique<KRProject>(std::move(pProject));
+}
+
 KRProject::~KRProject()
 {
     // Model handles first: their predictions still reach the project, its

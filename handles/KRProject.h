@@ -169,3 +169,18 @@ private:
     std::unordered_set<std::uint32_t> mTempObsIDsInUse;
     std::map<int, std::shared_ptr<KRDataset>> mDatasets;
 };
+
+// The project handle of a batch project (its observations carry a batch
+// identifier series). The batch interface that works through it (batch
+// evolution and batch-level models, batch predictions) is not built: its
+// models answer that they are not supported yet, as through KRProject.
+class KRBatchProject : public KRProject
+{
+public:
+    using KRProject::KRProject;
+    bool IsBatchProject() const override { return true; }
+};
+
+// The handle an open project gets: a KRBatchProject for a batch project,
+// else a KRProject.
+std::unique_ptr<KRProject> MakeProjectHandle(std::shared_ptr<KRXProject> pProject);

@@ -100,7 +100,7 @@ int CreateProject(const std::shared_ptr<CompundFileBase>& pSource, const char* s
     // The filter registry of the project's plug-ins is not built: a project
     // brings no plug-in filters, and the plug-in report names none.
     pProject->SetTempFolder(strFolder);
-    auto pHandle = std::make_unique<KRProject>(pProject);
+    auto pHandle = MakeProjectHandle(pProject);
     if (!strFolder.empty())
         UseTempFolder(strFolder);
     *ppProject = pHandle.release();

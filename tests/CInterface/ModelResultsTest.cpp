@@ -21,7 +21,10 @@
 #include "ProjectFileFixture.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRWorksetClass.h"
+#include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
@@ -78,7 +81,7 @@ DataSetSpec ReadSpec(const std::string& strName)
 class ModelResults : public ::testing::Test
 {
 protected:
-    static constexpr int kGasolinePCA = 1, kGasolinePLS = 2, kYarnPLS = 3;
+    static constexpr int kGasolinePCA = 1, kGasolinePLS = 2, kYarnPLS = 3, kGasolineOPLS = 4;
 
     void SetUp() override
     {
@@ -93,6 +96,7 @@ protected:
         Fit(kGasolinePCA, 1, ModelTypeE::PCA_X, 3);
         Fit(kGasolinePLS, 1, ModelTypeE::PLS, 3);
         Fit(kYarnPLS, 2, ModelTypeE::PLS, 2);
+        Fit(kGasolineOPLS, 1, ModelTypeE::OPLS, 2);
     }
 
     void TearDown() override
@@ -123,9 +127,15 @@ protected:
         ASSERT_EQ(w.GetModelNumber(), iModel);
         KR_Model hModel = nullptr;
         ASSERT_EQ(KR_GetModel(mhProject, iModel, &hModel), KR_OK) << LastError();
-        auto& model = dynamic_cast<OnionModel&>(*KRHandleBase::Find<KRModel>(hModel)->GetModel());
-        for (int a = 1; a <= A; ++a)
-            ASSERT_TRUE(model.NextComponent(nullptr, true, true));
+        const auto pModel = KRHandleBase::Find<KRModel>(hModel)->GetModel();
+        if (auto pO2PLS = std::dynamic_pointer_cast<NCO2PLSModel>(pModel)) {
+            // One predictive component and A orthogonal in X.
+            ASSERT_TRUE(pO2PLS->TryFit(nullptr, 1, A, 0, 0, 0));
+        } else {
+            auto& model = dynamic_cast<OnionModel&>(*pModel);
+            for (int a = 1; a <= A; ++a)
+                ASSERT_TRUE(model.NextComponent(nullptr, true, true));
+        }
         mpProject->GetProject().ComponentsChanged(iModel);
         mModels[iModel] = hModel;
     }
@@ -434,4 +444,127 @@ TEST_F(ModelResults, CrossValidatedScoresAndScoreCorrelations)
         EXPECT_EQ(c.call(), c.code) << c.lastError;
         EXPECT_EQ(LastError(), c.lastError);
     }
+}
+
+// Distances, their probabilities and limits, leverages, observation risks
+// and score correlations of the PLS model's own observations against numpy and scipy
+// on the formulas of the model statistics (gen_pls_references.py).
+TEST_F(ModelResults, DistancesLeveragesAndScoreCorrelationsEqualNumpyAndScipy)
+{
+    const Reference ref("gasoline");
+    const KR_Model hPLS = mModels[kGasolinePLS];
+    const auto& dmodx = ref.mBlocks.at("pls_dmodx");
+    ASSERT_EQ(KR_GetDModX(hPLS, nullptr, KR_Normalized_No, KR_ModelingPowerWeighted_No, &mhTable), KR_OK)
+        << LastError();
+    const TableView abs = ReadTable(mhTable);
+    ASSERT_EQ(KR_GetDModX(hPLS, nullptr, KR_Normalized_Yes, KR_ModelingPowerWeighted_No, &mhOther), KR_OK);
+    const TableView norm = ReadTable(mhOther);
+    ASSERT_EQ(abs.mColumnNames.size(), 4u);
+    for (int a = 0; a <= 3; ++a) {
+        SCOPED_TRACE(a);
+        ExpectColumn(abs, a, dmodx, a, false, 1e-4);
+        const double s0 = std::sqrt(ref.mScalars.at("pls_s0_" + std::to_string(a)));
+        std::vector<std::vector<double>> scaled = dmodx;
+        for (auto& row : scaled)
+            row[static_cast<std::size_t>(a)] /= s0;
+        ExpectColumn(norm, a, scaled, a, false, 1e-4);
+
+        const double crit = ref.mScalars.at("pls_dmodxcrit_" + std::to_string(a));
+        float fNorm = 0.0f, fAbs = 0.0f;
+        ASSERT_EQ(KR_GetDModXCrit(hPLS, a, KR_Normalized_Yes, 0.95f, &fNorm), KR_OK) << LastError();
+        ASSERT_EQ(KR_GetDModXCrit(hPLS, a, KR_Normalized_No, 0.95f, &fAbs), KR_OK) << LastError();
+        EXPECT_NEAR(fNorm, crit, 1e-4 * crit);
+        EXPECT_NEAR(fAbs, crit * s0, 1e-4 * crit * s0);
+    }
+    ASSERT_EQ(KR_GetPModX(hPLS, nullptr, &mhTable), KR_OK) << LastError();
+    const TableView p = ReadTable(mhTable);
+    const auto& pmodx = ref.mBlocks.at("pls_pmodx");
+    ASSERT_EQ(p.mValues.size(), pmodx.size());
+    for (std::size_t i = 0; i < pmodx.size(); ++i)
+        for (std::size_t a = 0; a <= 3; ++a)
+            EXPECT_NEAR(p.mValues[i][a], pmodx[i][a], 1e-4) << "observation " << i + 1 << " component " << a;
+
+    // Leverages through the accessor the functions use.
+    const GetProjectData accessor(mpProject->GetProject(), nullptr);
+    const auto pLev = accessor.GetOLevX(kGasolinePLS, nullptr);
+    const auto& olev = ref.mBlocks.at("pls_olev");
+    ASSERT_EQ(pLev->mData.SizeRows(), 3);
+    ASSERT_EQ(pLev->mData.SizeColumns(), static_cast<int>(olev.size()));
+    for (int a = 1; a <= 3; ++a)
+        for (int i = 1; i <= pLev->mData.SizeColumns(); ++i)
+            EXPECT_NEAR(pLev->mData[a][i], olev[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(a - 1)], 1e-4)
+                << "observation " << i << " component " << a;
+
+    // The observation risk of the first component from the round models'
+    // errors (scaled units, pooled over the one response).
+    const GetProjectData::IntegerList first{1};
+    const auto pRisk = accessor.GetORiskPooled(kGasolinePLS, &first);
+    const auto& orisk = ref.mBlocks.at("pls_orisk1");
+    ASSERT_EQ(pRisk->mData.SizeColumns(), static_cast<int>(orisk.size()));
+    for (int i = 1; i <= pRisk->mData.SizeColumns(); ++i)
+        EXPECT_NEAR(pRisk->mData[1][i], orisk[static_cast<std::size_t>(i - 1)][0], 1e-4) << "observation " << i;
+
+    // The first listed component on the common scale of all three.
+    const auto& tcorr = ref.mBlocks.at("pls_tcorr");
+    for (const std::vector<int>& list : {std::vector<int>{1, 2, 3}, std::vector<int>{2, 3, 1}, std::vector<int>{3, 1, 2}}) {
+        ASSERT_EQ(KR_GetTCorrelation(hPLS, Components(list), nullptr, &mhTable), KR_OK) << LastError();
+        ExpectColumn(ReadTable(mhTable), 0, tcorr, list.front() - 1, true, 1e-4);
+    }
+}
+
+// An OPLS model of one response with one predictive and two orthogonal
+// components spans the scores of the three-component PLS model: its
+// predictions equal scikit-learn's PLS of three components, its distances
+// numpy's after three components, and its T2 over all its scores the PLS
+// model's T2 over three. Its rows carry the OPLS names.
+TEST_F(ModelResults, OPLSModelAnswersAsThePLSModelOfAsManyComponents)
+{
+    const Reference ref("gasoline");
+    const KR_Model hOPLS = mModels[kGasolineOPLS], hPLS = mModels[kGasolinePLS];
+    ASSERT_EQ(KR_GetYPred(hOPLS, 1, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &mhTable), KR_OK)
+        << LastError();
+    const TableView y = ReadTable(mhTable);
+    EXPECT_EQ(y.mColumnNames, std::vector<std::string>{"M4.YPred[1](octane)"});
+    ExpectColumn(y, 0, ref.mBlocks.at("pls_ypred"), 0, false, 1e-4);
+
+    ASSERT_EQ(KR_GetT(hOPLS, nullptr, &mhTable), KR_OK) << LastError();
+    EXPECT_EQ(ReadTable(mhTable).mColumnNames, std::vector<std::string>{"M4.t[1]"});
+    ASSERT_EQ(KR_GetTo(hOPLS, nullptr, &mhTable), KR_OK) << LastError();
+    EXPECT_EQ(ReadTable(mhTable).mColumnNames, (std::vector<std::string>{"M4.to[1]", "M4.to[2]"}));
+
+    ASSERT_EQ(KR_GetT2Range(hOPLS, 1, -1, &mhTable), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetT2Range(hPLS, 1, -1, &mhOther), KR_OK) << LastError();
+    const TableView t2 = ReadTable(mhTable), t2PLS = ReadTable(mhOther);
+    ASSERT_EQ(t2.mValues.size(), t2PLS.mValues.size());
+    for (std::size_t i = 0; i < t2.mValues.size(); ++i)
+        EXPECT_NEAR(t2.mValues[i][0], t2PLS.mValues[i][0], 1e-3 * (1.0 + t2PLS.mValues[i][0])) << i;
+
+    // One distance row, for the whole model, without a component in its name.
+    ASSERT_EQ(KR_GetDModX(hOPLS, nullptr, KR_Normalized_No, KR_ModelingPowerWeighted_No, &mhTable), KR_OK)
+        << LastError();
+    const TableView d = ReadTable(mhTable);
+    EXPECT_EQ(d.mColumnNames, std::vector<std::string>{"M4.DModX(Abs)"});
+    ExpectColumn(d, 0, ref.mBlocks.at("pls_dmodx"), 3, false, 1e-4);
+    float fCrit = 0.0f;
+    ASSERT_EQ(KR_GetDModXCrit(hOPLS, 1, KR_Normalized_Yes, 0.95f, &fCrit), KR_OK) << LastError();
+    const double crit = ref.mScalars.at("pls_dmodxcrit_3");
+    EXPECT_NEAR(fCrit, crit, 1e-4 * crit);
+
+    float fTo = 0.0f;
+    EXPECT_EQ(KR_GetToCrit(hOPLS, 1, 0.95f, &fTo), KR_OK) << LastError();
+    EXPECT_GT(fTo, 0.0f);
+    // Orthogonal component 2 first, then the predictive one, on one scale;
+    // without kinds every entry is predictive, and 2 is above the one
+    // predictive component.
+    KR_BoolVector hKinds = nullptr;
+    ASSERT_EQ(KR_InitBoolVector(&hKinds, 2), KR_OK);
+    ASSERT_EQ(KR_SetDataInBoolVector(hKinds, 1, KR_FALSE), KR_OK);
+    ASSERT_EQ(KR_SetDataInBoolVector(hKinds, 2, KR_TRUE), KR_OK);
+    EXPECT_EQ(KR_GetToCorr(hOPLS, Components({2, 1}), &hKinds, &mhTable), KR_OK) << LastError();
+    EXPECT_EQ(ReadTable(mhTable).mColumnNames, std::vector<std::string>{"M4.to(corr)[2]"});
+    EXPECT_EQ(KR_GetToCorr(hOPLS, Components({2}), nullptr, &mhTable), KR_E_INVALID_COMPONENT);
+    KR_ClearBoolVector(&hKinds);
+    // No orthogonal scores on the Y side: the code of the X side.
+    EXPECT_EQ(KR_GetUo(hOPLS, nullptr, &mhTable), KR_E_NO_X_SIDE_COMPONENTS);
+    EXPECT_EQ(LastError(), "This vector is only valid if the model has Y side components:In KR_GetUo()");
 }

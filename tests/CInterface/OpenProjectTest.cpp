@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,9 +49,10 @@ protected:
     std::string Root() const { return (mDir / "tmp").string(); }
 
     // A new project file; iFileVersion other than 0 rewrites its version
-    // record with that file version; strLock locks it.
+    // record with that file version; strLock locks it; edit changes the
+    // project before it is saved.
     std::string MakeProject(const std::string& strName, int iFileVersion = 0, const std::string& strLock = "",
-                            bool bVersionRecord = true)
+                            bool bVersionRecord = true, const std::function<void(KRXProject&)>& edit = {})
     {
         const std::string strPath = Path(strName);
         {
@@ -62,6 +64,8 @@ protected:
         EXPECT_TRUE(pSource->Open(strPath, false));
         auto pProject = KRXProject::Create();
         EXPECT_TRUE(pProject->Init(pSource, true, {}));
+        if (edit)
+            edit(*pProject);
         EXPECT_TRUE(pProject->Save());
         if (iFileVersion != 0 || !strLock.empty()) {
             ProjectVersion version;
@@ -128,6 +132,31 @@ TEST_F(OpenProjectTest, InPlaceCodesInTheOrderOfTheChecks)
     Keep(p);
     EXPECT_TRUE(KRHandleBase::IsHandleValid(p));
     EXPECT_EQ(KRUtilities::OpenProject(strGood.c_str(), nullptr, nullptr), 8);
+}
+
+// A project whose observations carry a batch series opens, on both roads,
+// to the handle of a batch project; any other to a plain project handle.
+TEST_F(OpenProjectTest, BatchProjectsGetTheBatchProjectHandle)
+{
+    const std::string strBatch = MakeProject("batch.kdp", 0, "", true, [](KRXProject& project) {
+        NCObservations& observations = project.GetObservations();
+        observations.SetRawBatchID(observations.AddSecondaryID("Batch"));
+        EXPECT_TRUE(project.IsBatch());
+    });
+    const std::string strPlain = MakeProject("plain.kdp");
+    for (const bool bTempFolder : {false, true}) {
+        SCOPED_TRACE(bTempFolder);
+        for (const auto& [strPath, bBatch] : {std::pair{strBatch, true}, std::pair{strPlain, false}}) {
+            KRProject* p = nullptr;
+            ASSERT_EQ(bTempFolder ? KRUtilities::OpenProject(strPath.c_str(), false, Root().c_str(), nullptr, &p)
+                                  : KRUtilities::OpenProject(strPath.c_str(), nullptr, &p),
+                      0);
+            EXPECT_EQ(p->IsBatchProject(), bBatch) << strPath;
+            EXPECT_EQ(dynamic_cast<KRBatchProject*>(p) != nullptr, bBatch) << strPath;
+            EXPECT_EQ(KRHandleBase::Find<KRProject>(p), p);
+            KRHandleBase::DeleteHandle(p);
+        }
+    }
 }
 
 TEST_F(OpenProjectTest, CipherAndLockPasswords)

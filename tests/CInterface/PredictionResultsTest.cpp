@@ -222,6 +222,34 @@ TEST_F(PredictionResultsTest, GasolinePLSAgainstScikitLearnAndTheFormulas)
     KR_ClearPrediction(&hPrediction);
 }
 
+// The confidence limits of the first component's predictions in octane's
+// units: the prediction plus and minus Student's t of the rounds (scipy)
+// times the jack-knife spread of the rounds' predictions (numpy), at the
+// level asked for.
+TEST_F(PredictionResultsTest, GasolineConfidenceLimitsAgainstScipy)
+{
+    KR_Prediction hPrediction = Predict(mFitted.iGasoline, "gasoline.csv", 50);
+    ASSERT_NE(hPrediction, nullptr);
+    KR_VectorData hTable = nullptr;
+    using Limit = KR_ErrorCode (*)(KR_Prediction, int, KR_TriStateUnscaledState, KR_TriStateBacktransformedState,
+                                   KR_IntVector*, KR_VectorData*, float);
+    struct Case
+    {
+        Limit fn;
+        float fLevel;
+        const char* szRef;
+    };
+    for (const Case& c : {Case{KR_GetYPredPSConfIntPlus, 0.95f, "gasoline ConfIntPlus95 1"},
+                          Case{KR_GetYPredPSConfIntMinus, 0.95f, "gasoline ConfIntMinus95 1"},
+                          Case{KR_GetYPredPSConfIntPlus, 0.5f, "gasoline ConfIntPlus50 1"},
+                          Case{KR_GetYPredPSConfIntMinus, 0.5f, "gasoline ConfIntMinus50 1"}}) {
+        ASSERT_EQ(c.fn(hPrediction, 1, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, &hTable, c.fLevel), KR_OK)
+            << LastError();
+        ExpectNear(Column(ReadTable(hTable), 0), Ref(c.szRef), 1e-5, c.szRef);
+    }
+    KR_ClearVectorData(&hTable);
+}
+
 TEST_F(PredictionResultsTest, GasolineDistancesAndLimits)
 {
     KR_Prediction hPrediction = Predict(mFitted.iGasoline, "gasoline.csv", 50);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <locale>
 
 #include "CInterface/KRModel.h"
 #include "CInterface/KRPrediction.h"
@@ -14,7 +15,10 @@
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"
+#include "handles/KRErrorException.h"
 #include "handles/KRHandleBase.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionRules.h"
 #include "handles/KRProject.h"
 #include "nc/model/ModelInfo.h"
 
@@ -308,5 +312,66 @@ TEST_F(PredictionRulesTest, TermAndObservationSelections)
         if (std::string(m.szName) == "KR_GetROC")
             continue;
         EXPECT_EQ(m.call(mPredictions[PLS], 1, nullptr, nullptr), KR_E_INVALID_PARAMETER) << m.szName;
+    }
+}
+
+// The selection of a model's own observations: all without a selection,
+// the caller's order with repeats, a clear refusal outside the workset.
+TEST_F(PredictionRulesTest, ModelObservationSelections)
+{
+    const KRModel& model = *KRHandleBase::Find<KRModel>(mpProject->Model(mModels[PLS]));
+    const ObservationInfoVector& all = model.GetModel()->GetObservationInfoVector();
+    const int n = all.Size();
+    ASSERT_GT(n, 3);
+    struct Case
+    {
+        std::vector<int> values;
+        std::vector<int> picked; // empty when refused
+        int iRefused;            // the index named in the refusal
+    };
+    const Case cases[] = {
+        {{3, 1, 3}, {3, 1, 3}, 0},
+        {{n}, {n}, 0},
+        {{0}, {}, 0},
+        {{2, n + 1}, {}, n + 1},
+    };
+    for (const Case& c : cases) {
+        KR_IntVector hValues = nullptr;
+        ASSERT_EQ(KR_InitIntVector(&hValues, static_cast<int>(c.values.size())), KR_OK);
+        for (std::size_t k = 0; k < c.values.size(); ++k)
+            ASSERT_EQ(KR_SetDataInIntVector(hValues, static_cast<int>(k + 1), c.values[k]), KR_OK);
+        if (c.picked.empty()) {
+            try {
+                GetObservationList(&hValues, model);
+                ADD_FAILURE() << "no refusal";
+            } catch (const KRErrorException& e) {
+                EXPECT_EQ(e.GetErrorCode(), KR_E_INVALID_PARAMETER);
+                EXPECT_EQ(e.Why(std::locale::classic()), "The request is for observation index " +
+                                                             std::to_string(c.iRefused) + ", but the model has only " +
+                                                             std::to_string(n) + " observations");
+            }
+        } else {
+            const auto pList = GetObservationList(&hValues, model);
+            ASSERT_NE(pList, nullptr);
+            ASSERT_EQ(pList->Size(), static_cast<int>(c.picked.size()));
+            for (std::size_t k = 0; k < c.picked.size(); ++k)
+                EXPECT_EQ((*pList)[static_cast<int>(k) + 1], all[c.picked[k]]);
+        }
+        KR_ClearIntVector(&hValues);
+    }
+    // No selection: a null slot, a null handle or an empty vector.
+    KR_IntVector hNone = nullptr;
+    EXPECT_EQ(GetObservationList(nullptr, model), nullptr);
+    EXPECT_EQ(GetObservationList(&hNone, model), nullptr);
+    ASSERT_EQ(KR_InitIntVector(&hNone, 0), KR_OK);
+    EXPECT_EQ(GetObservationList(&hNone, model), nullptr);
+    KR_ClearIntVector(&hNone);
+    // A handle of another kind where an integer vector belongs.
+    KR_IntVector hHolder = reinterpret_cast<KR_IntVector>(mpProject->Handle());
+    try {
+        GetObservationList(&hHolder, model);
+        ADD_FAILURE() << "no refusal";
+    } catch (const KRErrorException& e) {
+        EXPECT_EQ(e.GetErrorCode(), KR_E_INVALID_HANDLE);
     }
 }

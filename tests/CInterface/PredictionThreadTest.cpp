@@ -50,16 +50,21 @@ int BuildWideProject(KRXProject& p)
     return AddFittedModel(p, {1}, ModelTypeE::PLS, 3);
 }
 
+// The values of a result table appended to rOut, row by row; the table is
+// cleared.
+void AppendTable(std::vector<float>& rOut, KR_ErrorCode eCode, KR_VectorData& hTable)
+{
+    EXPECT_EQ(eCode, KR_OK) << LastError();
+    for (const auto& row : ReadTable(hTable).mValues)
+        rOut.insert(rOut.end(), row.begin(), row.end());
+    KR_ClearVectorData(&hTable);
+}
+
 // The values of every result table the prediction gives, in one list.
 std::vector<float> AllResults(KR_Prediction hPrediction)
 {
     std::vector<float> out;
-    auto append = [&](KR_ErrorCode eCode, KR_VectorData& hTable) {
-        EXPECT_EQ(eCode, KR_OK) << LastError();
-        for (const auto& row : ReadTable(hTable).mValues)
-            out.insert(out.end(), row.begin(), row.end());
-        KR_ClearVectorData(&hTable);
-    };
+    auto append = [&](KR_ErrorCode eCode, KR_VectorData& hTable) { AppendTable(out, eCode, hTable); };
     KR_VectorData h = nullptr;
     append(KR_GetTPS(hPrediction, nullptr, &h), h);
     append(KR_GetT2RangePS(hPrediction, 1, -1, &h), h);
@@ -144,4 +149,66 @@ TEST(PredictionThreads, TwoProjectsPredictOnTwoThreadsAsAlone)
         t.join();
     for (int k = 0; k < 2; ++k)
         EXPECT_TRUE(SameBits(together[k], alone[k])) << k;
+}
+
+namespace
+{
+// The values of the observation-wise result tables of a fitted model, in
+// one list: scores, T2, distances with their limits, predicted Y with its
+// standard errors, cross-validated scores and score correlations.
+std::vector<float> AllModelResults(KR_Model hModel, bool bOPLS)
+{
+    std::vector<float> out;
+    auto append = [&](KR_ErrorCode eCode, KR_VectorData& hTable) { AppendTable(out, eCode, hTable); };
+    auto scalar = [&](KR_ErrorCode eCode, float f) {
+        EXPECT_EQ(eCode, KR_OK) << LastError();
+        out.push_back(f);
+    };
+    const int A = bOPLS ? 1 : 3;
+    KR_VectorData h = nullptr;
+    float f = 0.0f;
+    append(KR_GetT(hModel, nullptr, &h), h);
+    append(KR_GetU(hModel, nullptr, &h), h);
+    append(KR_GetT2Range(hModel, 1, -1, &h), h);
+    append(KR_GetDModX(hModel, nullptr, KR_Normalized_Yes, KR_ModelingPowerWeighted_No, &h), h);
+    append(KR_GetDModX(hModel, nullptr, KR_Normalized_No, KR_ModelingPowerWeighted_Yes, &h), h);
+    append(KR_GetPModX(hModel, nullptr, &h), h);
+    append(KR_GetDModY(hModel, nullptr, KR_Normalized_Yes, &h), h);
+    append(KR_GetYPred(hModel, A, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &h), h);
+    append(KR_GetSerrU(hModel, A, nullptr, &h), h);
+    append(KR_GetTCorrelation(hModel, nullptr, nullptr, &h), h);
+    scalar(KR_GetT2Crit(hModel, A, 0.95f, &f), f);
+    scalar(KR_GetDModXCrit(hModel, A, KR_Normalized_No, 0.95f, &f), f);
+    if (bOPLS) {
+        append(KR_GetTo(hModel, nullptr, &h), h);
+        scalar(KR_GetToCrit(hModel, 1, 0.95f, &f), f);
+    } else {
+        append(KR_GetTcvSE(hModel, 2, &h), h);
+    }
+    return out;
+}
+} // namespace
+
+// A model fitted with one thread and one fitted with all give the same bits
+// in every observation-wise result, for a PLS and an OPLS model.
+TEST(ModelResultThreads, ResultsAreBitIdenticalForOneAndAllThreads)
+{
+    CaptureMessages();
+    TestFolder folder;
+    const int nThreads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    std::vector<float> results[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(KR_UseMultiThreading(k, k == 0 ? 1 : nThreads), KR_OK);
+        int iPLS = -1, iOPLS = -1;
+        OpenProject project(folder, "wide" + std::to_string(k) + ".kdp", [&](KRXProject& p) {
+            iPLS = BuildWideProject(p);
+            iOPLS = AddFittedModel(p, {1}, ModelTypeE::OPLS, 2);
+        });
+        results[k] = AllModelResults(project.Model(iPLS), false);
+        const std::vector<float> opls = AllModelResults(project.Model(iOPLS), true);
+        results[k].insert(results[k].end(), opls.begin(), opls.end());
+    }
+    ASSERT_EQ(KR_UseMultiThreading(1, nThreads), KR_OK);
+    ASSERT_GT(results[0].size(), 1000u);
+    EXPECT_TRUE(SameBits(results[0], results[1]));
 }

@@ -701,8 +701,15 @@ NCDataMatrix<float> PredictiveModel::GetTcvExcluded() const
         const auto pSet = mrProjectionModel.GetTCVSet(c);
         if (!pSet)
             throw NCError(ExceptionMessage("Tcv is not available."));
-        for (int i = 1; i <= N; ++i)
-            R(c, i, (*pSet)[g[i] + 1][i]);
+        for (int i = 1; i <= N; ++i) {
+            // The groups are stored values: a group without a round of the set is refused, never read.
+            const int iGroup = i <= g.Size() ? g[i] : -1;
+            if (iGroup < 0 || iGroup + 1 > pSet->SizeRows() || i > pSet->SizeColumns())
+                throw NCError(ExceptionMessage("Observation {1} has cross-validation group {2}, but the model holds "
+                                               "only {3} cross-validation rounds.") %
+                              i % iGroup % pSet->SizeRows());
+            R(c, i, (*pSet)[iGroup + 1][i]);
+        }
     }
     return R;
 }

@@ -18,6 +18,7 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
+#include "nc/project/NCPredsetInfo.h"
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
@@ -177,11 +178,17 @@ ColumnIDs GetProjectData::GetTPSColumnIDs(int iModel, int iBatch) const
 {
     const auto pPredictions = mMatrix.GetPredictions(iModel, false);
     const NCIntegralVector<unsigned int, 0u> ids = pPredictions->GetObservationInfoVector().ToUniqueIDVector();
-    // The observations are named by the identifier series of the model's data.
-    const auto pContainer = mrProject.GetModelDataContainer(iModel);
-    ColumnIDs columns = pContainer && !pContainer->GetUsedObsAliases().empty()
-                            ? ColumnIDs(ColumnIDs::ObsDS, ids, mrProject, iModel, pContainer->GetUsedObsAliases())
-                            : ColumnIDs(ColumnIDs::ObsDS, ids, mrProject, iModel);
+    // The observations are named by the identifier series of the project's
+    // active prediction set as the model sees it, also when they come from
+    // another predictions object; without an active set, by those of the
+    // model's data.
+    std::vector<int> aliases;
+    if (const auto pSet = const_cast<NCProject&>(mrProject).GetModelPredSet(iModel))
+        aliases = pSet->GetUsedObsAliases();
+    else if (const auto pContainer = mrProject.GetModelDataContainer(iModel))
+        aliases = pContainer->GetUsedObsAliases();
+    ColumnIDs columns = !aliases.empty() ? ColumnIDs(ColumnIDs::ObsDS, ids, mrProject, iModel, aliases)
+                                         : ColumnIDs(ColumnIDs::ObsDS, ids, mrProject, iModel);
     if (iBatch != -1)
         KeepSelectedBatch(mrProject, &columns, nullptr, iBatch, nullptr);
     return columns;

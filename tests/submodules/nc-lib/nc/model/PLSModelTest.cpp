@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <locale>
+#include <sstream>
 #include <vector>
 
 #include "ModelTestData.h"
@@ -439,6 +440,50 @@ TEST(NCPLSModel, BitIdenticalForAnyThreadCount)
     ThreadingControl::SetThreadingIsOn(bSavedOn);
     EXPECT_TRUE(m1 == m4);
     EXPECT_TRUE(p1 == p4);
+}
+
+// The scores of left-out observations come from the round of each
+// observation's group; a stored score set with fewer rounds than the groups
+// is refused with a message instead of being read past its rows.
+TEST(NCPLSModel, ExcludedCrossValidatedScoresCheckTheStoredRounds)
+{
+    Gasoline g(2);
+    const NCDataMatrix<float> E = g.pModel->GetTcvExcluded();
+    ASSERT_EQ(2, E.SizeRows());
+    ASSERT_EQ(60, E.SizeColumns());
+    const NCIntegralVector<int, -99> groups = g.pModel->GetObservationCVGroupsVector();
+    for (int i = 1; i <= 60; ++i)
+        EXPECT_EQ((*g.pModel->GetTCVSet(2))[groups[i] + 1][i], E[2][i]) << i;
+
+    std::ostringstream os(std::ios::binary);
+    g.pModel->UStreamableReset();
+    g.pModel->ProjectionModel::UStreamableStartWrite(os);
+    g.pModel->UStreamableReset();
+    const std::string bytes = os.str();
+    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+    std::vector<std::shared_ptr<NCDataMatrix<float>>> oneRound;
+    for (int a = 1; a <= 2; ++a)
+        oneRound.push_back(std::make_shared<NCDataMatrix<float>>(1, 60, 0.5f));
+    std::ostringstream sets(std::ios::binary);
+    ProjectionModel::WriteMatrixVector(sets, &oneRound);
+    r.mItems[19] = StreamEdit::Item(sets.str());
+    std::istringstream is(r.Write(), std::ios::binary);
+    g.pModel->UStreamableReset();
+    ASSERT_TRUE(g.pModel->ProjectionModel::UStreamableStartRead(is));
+    g.pModel->UStreamableReset();
+    std::string text;
+    try {
+        g.pModel->GetTcvExcluded();
+    } catch (const NCError& e) {
+        text = e.Why(std::locale::classic());
+    }
+    // The first observation outside group 0 is the one refused.
+    int first = 1;
+    while (first < 60 && groups[first] == 0)
+        ++first;
+    EXPECT_EQ("Observation " + std::to_string(first) + " has cross-validation group " +
+                  std::to_string(groups[first]) + ", but the model holds only 1 cross-validation rounds.",
+              text);
 }
 
 // Jack-knife deviations and t intervals of the cross-validated predictions

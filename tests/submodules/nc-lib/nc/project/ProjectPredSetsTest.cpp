@@ -16,6 +16,8 @@
 #include "nc/model/NCPredictions.h"
 #include "nc/model/PCAModel.h"
 #include "nc/project/BuiltInModelClasses.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
 #include "nc/project/NCPredsetInfo.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/PredSet.h"
@@ -428,4 +430,29 @@ TEST_F(SetPredictions, ChangedDatasetsRebuildTheModelsDataContainers)
     const auto pAfter = pProject->GetModelDataContainer(1);
     ASSERT_NE(pAfter, nullptr);
     EXPECT_NE(pAfter, pBefore);
+}
+
+// The observation columns of prediction-set results carry the identifier
+// series of the project's active set as the model sees it, also for the
+// results of another predictions object.
+TEST_F(SetPredictions, PredictionColumnsAreNamedByTheActiveSetsSeries)
+{
+    ASSERT_NE(pModel, nullptr);
+    const auto pOwn = pProject->GetPredictions(1, false);
+    ASSERT_NE(pOwn, nullptr);
+    const std::vector<int> modelSeries = pProject->GetModelDataContainer(1)->GetUsedObsAliases();
+    ASSERT_EQ(modelSeries, std::vector<int>{1});
+
+    // A set of the dataset's values named by two series becomes the active one.
+    const NCDataMatrix<float> values = pDataSet->GetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), 10);
+    auto pNamed = std::make_shared<PredictionDataSource>("named", pProject, values, pDataSet->GetVarIDs(),
+                                                         pDataSet->GetObservationInfoVector(), std::vector<int>{1, 2},
+                                                         std::vector<int>{1});
+    pProject->SavePredSet(pNamed, -1, false, true);
+    ASSERT_EQ(pProject->GetModelPredSet(1)->GetUsedObsAliases(), (std::vector<int>{1, 2}));
+
+    const GetProjectData accessor(*pProject, pOwn);
+    EXPECT_EQ(accessor.GetTPSColumnIDs(1, -1).GetUsedAliases(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(accessor.GetTPS(1, nullptr, -1)->mColumnIDs.GetUsedAliases(), (std::vector<int>{1, 2}));
 }
