@@ -15,6 +15,7 @@
 #include <KRFileReader.h>
 #include <KRFloatMatrix.h>
 #include <KRModel.h>
+#include <KRModelParameters.h>
 #include <KRModelResults.h>
 #include <KRMImport.h>
 #include <KRMModel.h>
@@ -731,6 +732,99 @@ static void TransformNames(void)
     CHECK(KR_GetLongTransformName(NULL, buffer, 8) == KR_E_INVALID_PARAMETER);
 }
 
+/* The parameter vectors of a model handle: a null handle is 9 for every
+ * function; the result slot and the degrees of freedom keep their values. */
+static void ModelParameters(void)
+{
+    char buffer[256];
+    KR_Model model = NULL;
+    KR_VectorData table = NULL;
+    KR_IntVector comps = NULL;
+    float f = 5.0f;
+    CHECK(KR_GetP(model, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPCorrelation(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPc(model, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPcCorr(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPcvSEDF(model, 1, &f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
+    CHECK(KR_GetCoefficients(model, 1, &comps, KR_Reconstruct_Default,
+          &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCoefficientsCenterd(model, 1, &comps, KR_Reconstruct_Default,
+          &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCoefficientsMLR(model, 1, &comps, KR_Reconstruct_Default,
+          &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCoefficientsCS(model, 1, &comps, KR_Reconstruct_Default,
+          KR_ResolveHierachical_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCoefficientsCSCI(model, 1, &comps, KR_Reconstruct_Default,
+          &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCoefficientsRotated(model, 1, &comps, KR_Reconstruct_Default,
+          KR_CoefficientsRotated_CenteredScaled, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCoefficientsCScv(model, 1, 1, KR_Reconstruct_Default,
+          &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCoefficientsCScvSE(model, 1, 1, KR_Reconstruct_Default,
+          &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCoefficientsCScvSEDF(model, 1, &f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
+    CHECK(KR_GetC(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCCorrelation(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCcvStdDevDF(model, 1, &f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
+    CHECK(KR_GetCo(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPo(model, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPoCorrelation(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPoSo(model, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPoSoCorr(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPq(model, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPqCorr(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetQ(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetQCorrelation(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetQo(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetW(model, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWcvSEDF(model, 1, &f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
+    CHECK(KR_GetWo(model, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWStar(model, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWStarC(model, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWStarcvSEDF(model, 1, &f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
+    CHECK(KR_GetPcv(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPcvSE(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPccvSE(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPocv(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPocvSE(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPqcvSE(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCcv(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCcvSE(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCocv(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCocvSE(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetQcv(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetQcvSE(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetQocv(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetQocvSE(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWcv(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWcvSE(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWocv(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWocvSE(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWStarcv(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWStarcvSE(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWStarCcvSE(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetVIP(model, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetVIPCI(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetVIPcv(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetVIPcvSE(model, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetVIPPredictive(model, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetVIPOrthogonal(model, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetPLag(model, 1, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWLag(model, 1, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetWStarLag(model, 1, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetVIPLag(model, 1, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetVIPPredictiveLag(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetVIPOrthogonalLag(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCoefficientsCSLag(model, 1, 1, 1, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCoefficientsCScvSELag(model, 1, 1, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetXWeights(model, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetXOffsets(model, KR_Reconstruct_No, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetYWeights(model, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetYOffsets(model, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetYRelatedProfile(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_GetYRelatedProfile()") == 0);
+}
+
 int main(void)
 {
     Runtime();
@@ -741,6 +835,7 @@ int main(void)
     VectorData();
     Projects();
     ModelResults();
+    ModelParameters();
     Models();
     PreparePredictions();
     PredictionResults();

@@ -3,7 +3,8 @@
  * project file, make a workset over the dataset and reset it to its default
  * (Y from the import), create PCA, PLS and OPLS models, autofit them with
  * the default cross-validation, save, close and reopen: the same models,
- * component counts, scores and cross-validated scores. Exits with the number of
+ * component counts, scores and cross-validated scores; the parameter vectors
+ * of the reopened models with the codes of their checks. Exits with the number of
  * failed checks. */
 #include <math.h>
 #include <stdio.h>
@@ -16,11 +17,14 @@
 #include <KRMImport.h>
 #include <KRMModel.h>
 #include <KRMProject.h>
+#include <KRModel.h>
+#include <KRModelParameters.h>
 #include <KRMWorkset.h>
 #include <KRModelResults.h>
 #include <KRObservationQueries.h>
 #include <KRProjectFunctions.h>
 #include <KRStringMatrix.h>
+#include <KRStringVector.h>
 #include <KRVectorData.h>
 #include <KRVectors.h>
 
@@ -139,6 +143,103 @@ static int Describe(KR_Project project, int iModel, Fitted* pFitted)
     pFitted->nComponents = info.iNumPredictiveComponents + info.iNumXOrthogonalComponents;
     ok &= KR_GetModel(project, iModel, &model) == KR_OK;
     return ok && Scores(model, pFitted);
+}
+
+/* The name of result vector i of a table ("" when there is none). */
+static void VectorName(KR_VectorData table, int i, char* sz, int n)
+{
+    KR_StringVector names = NULL;
+    sz[0] = 0;
+    if (KR_GetColumnNames(table, &names) == KR_OK)
+        KR_GetStringFromVector(names, i, sz, n);
+}
+
+/* The parameter vectors of the reopened PCA (1), PLS (2) and OPLS (3)
+ * models: each family answers its own kind and refuses the others with its
+ * code, leaving the result slot as it was. */
+static void Parameters(KR_Project project)
+{
+    KR_Model pca = NULL, pls = NULL, opls = NULL;
+    KR_VectorData table = NULL, kept = NULL;
+    KR_IntVector comps = NULL;
+    KR_ModelInfo info;
+    char sz[64];
+    float f = -1.0f;
+
+    CHECK(KR_GetModel(project, 1, &pca) == KR_OK && KR_GetModel(project, 2, &pls) == KR_OK &&
+          KR_GetModel(project, 3, &opls) == KR_OK);
+    CHECK(KR_InitIntVector(&comps, 1) == KR_OK && KR_SetDataInIntVector(comps, 1, 1) == KR_OK);
+
+    /* PCA: loadings and their rounds; no weights, Y side or coefficients. */
+    CHECK(KR_GetP(pca, &comps, KR_Reconstruct_Default, &table) == KR_OK);
+    VectorName(table, 1, sz, (int)sizeof sz);
+    CHECK(strcmp(sz, "M1.p[1]") == 0);
+    kept = table;
+    CHECK(KR_GetPCorrelation(pca, NULL, &table) == KR_OK && table != kept);
+    kept = table;
+    CHECK(KR_GetW(pca, NULL, KR_Reconstruct_Default, &table) == KR_E_NOT_PREDICTIVE_MODEL && table == kept);
+    CHECK(KR_GetPc(pca, NULL, KR_Reconstruct_Default, &table) == KR_E_NOT_PREDICTIVE_MODEL && table == kept);
+    CHECK(KR_GetC(pca, NULL, &table) == KR_E_NOT_PREDICTIVE_MODEL && table == kept);
+    CHECK(KR_GetVIP(pca, NULL, KR_Reconstruct_Default, &table) == KR_E_NOT_PREDICTIVE_MODEL && table == kept);
+    CHECK(KR_GetCoefficientsCS(pca, 1, NULL, KR_Reconstruct_Default, KR_ResolveHierachical_Default, &table) ==
+          KR_E_NOT_PREDICTIVE_MODEL);
+    CHECK(KR_GetQ(pca, NULL, &table) == KR_E_NOT_OPLS_MODEL && table == kept);
+    CHECK(KR_GetPcv(pca, 1, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetPcvSEDF(pca, 1, &f) == KR_OK && f >= 1.0f);
+
+    /* PLS: weights, Y weights, VIP and every coefficient form. */
+    CHECK(KR_GetW(pls, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetWStar(pls, &comps, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetWStarC(pls, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetC(pls, NULL, &table) == KR_OK && KR_GetCCorrelation(pls, NULL, &table) == KR_OK);
+    CHECK(KR_GetPc(pls, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetPcCorr(pls, NULL, &table) == KR_OK);
+    CHECK(KR_GetVIP(pls, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetCoefficients(pls, 1, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+    VectorName(table, 1, sz, (int)sizeof sz);
+    CHECK(strcmp(sz, "M2.Coeff[1](quality)") == 0);
+    CHECK(KR_GetCoefficientsCenterd(pls, 1, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetCoefficientsMLR(pls, 1, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetCoefficientsCS(pls, 1, &comps, KR_Reconstruct_Default, KR_ResolveHierachical_Default, &table) ==
+          KR_OK);
+    CHECK(KR_GetCoefficientsRotated(pls, 1, NULL, KR_Reconstruct_Default, KR_CoefficientsRotated_MLR, &table) ==
+          KR_OK);
+    CHECK(KR_GetCoefficientsCSCI(pls, 1, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetCoefficientsCScv(pls, 1, 1, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetCoefficientsCScvSE(pls, 1, 1, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetWcv(pls, 1, KR_Reconstruct_Default, &table) == KR_OK && KR_GetCcvSE(pls, 1, &table) == KR_OK);
+    CHECK(KR_GetVIPCI(pls, 1, KR_Reconstruct_Default, &table) == KR_OK);
+    kept = table;
+    CHECK(KR_GetCoefficientsCScv(pls, 1, 2, KR_Reconstruct_Default, &table) == KR_E_INVALID_PARAMETER);
+    CHECK(KR_GetLastError(sz, (int)sizeof sz) == KR_OK && strstr(sz, "column term 2") != NULL);
+    CHECK(KR_GetPo(pls, NULL, KR_Reconstruct_Default, &table) == KR_E_NOT_OPLS_MODEL && table == kept);
+    CHECK(KR_GetVIPPredictive(pls, KR_Reconstruct_Default, &table) == KR_E_UNKNOWN_EXCEPTION && table == kept);
+
+    /* OPLS: the orthogonal X side when it has one, no Y-side orthogonal component, the last
+     * predictive component alone for coefficients and VIP. */
+    CHECK(KR_GetModelInfo(project, 3, &info) == KR_OK);
+    if (info.iNumXOrthogonalComponents > 0) {
+        CHECK(KR_GetPo(opls, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+        VectorName(table, 1, sz, (int)sizeof sz);
+        CHECK(strcmp(sz, "M3.po[1]") == 0);
+        CHECK(KR_GetWo(opls, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+        CHECK(KR_GetPoSo(opls, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+    } else {
+        CHECK(KR_GetPo(opls, NULL, KR_Reconstruct_Default, &table) == KR_E_NO_X_SIDE_COMPONENTS);
+        CHECK(KR_GetPoSo(opls, NULL, KR_Reconstruct_Default, &table) == KR_E_NO_VALID_COMPONENTS);
+    }
+    CHECK(KR_GetQ(opls, NULL, &table) == KR_OK && KR_GetPq(opls, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetVIP(opls, NULL, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetVIPOrthogonal(opls, KR_Reconstruct_Default, &table) == KR_OK);
+    CHECK(KR_GetCoefficientsCS(opls, 1, NULL, KR_Reconstruct_Default, KR_ResolveHierachical_Default, &table) ==
+          KR_OK);
+    kept = table;
+    CHECK(KR_GetCo(opls, NULL, &table) == KR_E_NO_Y_SIDE_COMPONENTS && table == kept);
+    CHECK(KR_GetCoefficients(opls, 2, NULL, KR_Reconstruct_Default, &table) == KR_E_ONLY_LAST_COMPONENT);
+    CHECK(KR_GetVIPcv(opls, 0, KR_Reconstruct_Default, &table) == KR_E_COMPONENT_ZERO_INVALID && table == kept);
+
+    CHECK(KR_ClearVectorData(&table) == KR_OK);
+    KR_ClearIntVector(&comps);
 }
 
 int main(void)
@@ -287,6 +388,7 @@ int main(void)
         CHECK(after.nValues == before[k].nValues);
         CHECK(memcmp(after.values, before[k].values, sizeof(float) * (size_t)before[k].nValues) == 0);
     }
+    Parameters(project);
     CHECK(KR_CloseProject(&project) == KR_OK);
     KR_ClearIntVector(&numbers);
     KR_ClearIntVector(&datasets);

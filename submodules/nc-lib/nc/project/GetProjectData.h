@@ -46,6 +46,7 @@ class NCPredictions;
 class NCProject;
 class NCStringVector;
 class ProjectData;
+class ProjectionModel;
 template <typename FloatType>
 class NCDataMatrix;
 
@@ -189,6 +190,171 @@ public:
     // "M3.CVGroups": the group of each model observation, from 1.
     std::unique_ptr<ProjectData> GetCVGroups(int iModel) const;
 
+    // ---- variable-wise results (one row per result vector, one column per term) ---------------
+    // Column builders: the model's X terms (block 0; -1 means the active
+    // model), its Y terms (block 1) and the joined forms. Wavelet
+    // reconstruction is not supported yet and is refused where a switch asks
+    // for it on a wavelet-compressed model.
+    ColumnIDs GetPColumnIDs(int iModel, TriState::State eReconstruct) const;
+    ColumnIDs GetWColumnIDs(int iModel, TriState::State eReconstruct) const;
+    ColumnIDs GetWStarColumnIDs(int iModel, TriState::State eReconstruct) const;
+    ColumnIDs GetCColumnIDs(int iModel) const;
+    ColumnIDs GetWStarCColumnIDs(int iModel, TriState::State eReconstruct) const;
+    ColumnIDs GetQorColumnIDs(int iModel) const;
+    ColumnIDs GetPCcvSEColumnIDs(int iModel, TriState::State eReconstruct) const;
+    // "$constant" (block 0), then the X terms or the resolved hierarchical terms.
+    ColumnIDs GetCoefficientsCenterdScaledColumnIDs(int iModel, TriState::State eReconstruct,
+                                                    TriState::State eResolve) const;
+
+    // Loadings: rows "M<m>.p[<a>]" (+ "P"/"O" for the older OPLS kind), one
+    // per listed component (null: all); a component outside the model gives a
+    // row of -99 under its own number.
+    std::unique_ptr<ProjectData> GetP(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPCorr(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetAbsPCorr(int iModel, const IntegerList* pComps) const;
+    // Loadings of a model that was only centred (and Pareto-scaled): NCError
+    // with reconstruction of a wavelet-compressed model.
+    std::unique_ptr<ProjectData> GetPCtr(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPPareto(int iModel, const IntegerList* pComps,
+                                            TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPo(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPoCorr(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetPoCtr(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPoPareto(int iModel, const IntegerList* pComps,
+                                             TriState::State eReconstruct) const;
+
+    // Weights and the loadings of OPLS/O2PLS models.
+    std::unique_ptr<ProjectData> GetW(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetWCorr(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetWStar(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetWStarCorr(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetC(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetCCorr(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetQ(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetQCorr(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetCo(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetQo(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetS(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetR(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetQor(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetWo(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
+    // X part then Y part: joined first, then the listed rows picked.
+    std::unique_ptr<ProjectData> GetPC(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetWStarC(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPQ(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPoS(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
+    // Correlation forms: both parts picked, then joined.
+    std::unique_ptr<ProjectData> GetPCCorr(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetWStarCCorr(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetPQCorr(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetPoSCorr(int iModel, const IntegerList* pComps) const;
+
+    // Regression coefficients of a components: one row per listed Y term
+    // (null: all), "$constant" first. A term that is no Y term of the model
+    // is refused (NCError).
+    std::unique_ptr<ProjectData> GetCoefficients(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                 TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetCoefficientsCenterd(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                        TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetCoefficientsMLR(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                    TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetCoefficientsCenterdScaled(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                              TriState::State eReconstruct,
+                                                              TriState::State eResolve) const;
+    std::unique_ptr<ProjectData> GetCoefficientsRotated(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                        TriState::State eReconstruct, int iType) const;
+    // t times the jack-knife standard error; NCError when the model has no
+    // rounds, its level is 0 or the list is empty (no table is made).
+    std::unique_ptr<ProjectData> GetCoefficientsCenterdScaledCI(int iModel, int iComponents,
+                                                                const ColumnTerms* pYTerms,
+                                                                TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetCoefficientsCenterdScaledcv(int iModel, int iComponents, const ColumnTerm& yTerm,
+                                                                const IntegerList* pRounds,
+                                                                TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetCoefficientsCenterdScaledcvSE(int iModel, int iComponents,
+                                                                  const ColumnTerm& yTerm,
+                                                                  TriState::State eReconstruct) const;
+
+    // VIP over components 1..c per listed component (null: all); a model
+    // fitted by the O2PLS method has one total VIP, named
+    // "M<m>.VIP[<A>+<Ax>+<Ay>]", and refuses any component but A (NCError).
+    std::unique_ptr<ProjectData> GetVIP(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetOPLSOrthVIP(int iModel, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetOPLSPredVIP(int iModel, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetVIPcv(int iModel, int iComponent, const IntegerList* pRounds,
+                                          TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetVIPcvSE(int iModel, int iComponent, TriState::State eReconstruct) const;
+    // t times VIPcvSE (component below 1: A); NCError when the model has no
+    // rounds or its level is 0.
+    std::unique_ptr<ProjectData> GetVIPCI(int iModel, int iComponent, TriState::State eReconstruct) const;
+
+    // Vectors of one component from every cross-validation round ("M2.p[1]cv[3]",
+    // + "P"/"O" after the round where the older OPLS kind marks them), rounds
+    // listed (null: all the descriptor records); NCError "No set of
+    // crossvalidated ... " without a set or for a component outside the model.
+    std::unique_ptr<ProjectData> GetPcv(int iModel, int iComponent, const IntegerList* pRounds,
+                                        TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPocv(int iModel, int iComponent, const IntegerList* pRounds,
+                                         TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetWocv(int iModel, int iComponent, const IntegerList* pRounds,
+                                         TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetWcv(int iModel, int iComponent, const IntegerList* pRounds,
+                                        TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetWStarcv(int iModel, int iComponent, const IntegerList* pRounds,
+                                            TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetCcv(int iModel, int iComponent, const IntegerList* pRounds) const;
+    std::unique_ptr<ProjectData> GetCocv(int iModel, int iComponent, const IntegerList* pRounds) const;
+    std::unique_ptr<ProjectData> GetQcv(int iModel, int iComponent, const IntegerList* pRounds) const;
+    std::unique_ptr<ProjectData> GetQocv(int iModel, int iComponent, const IntegerList* pRounds) const;
+    // Their jack-knife standard errors, one row; "Could not create data."
+    // without sets.
+    std::unique_ptr<ProjectData> GetPcvSE(int iModel, int iComponent, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPocvSE(int iModel, int iComponent, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetWocvSE(int iModel, int iComponent, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetWcvSE(int iModel, int iComponent, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetWStarcvSE(int iModel, int iComponent, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetCcvSE(int iModel, int iComponent) const;
+    std::unique_ptr<ProjectData> GetCocvSE(int iModel, int iComponent) const;
+    std::unique_ptr<ProjectData> GetQcvSE(int iModel, int iComponent) const;
+    std::unique_ptr<ProjectData> GetQocvSE(int iModel, int iComponent) const;
+    std::unique_ptr<ProjectData> GetWStarCcvSE(int iModel, int iComponent, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPCcvSE(int iModel, int iComponent, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPQcvSE(int iModel, int iComponent, TriState::State eReconstruct) const;
+
+    // Lag profiles of one X variable: one row named after the given term, one
+    // "Lag[...]" column per lagged version of the variable the model holds
+    // (none when it holds none), in term order. A term of more than one
+    // variable, a component outside 1..A or a response that is no Y term
+    // of the model is refused (NCError).
+    ColumnIDs GetCoeffCSLagColumnIDs(int iModel, const ColumnTerm& xTerm) const;
+    ColumnIDs GetCoeffCSLagColumnIDs(const ProjectionModel& rModel, int iModel,
+                                     const std::vector<int>& positions) const;
+    ColumnIDs GetImpulseResponseColumnIDs(int iModel, int iEndLag, const ColumnTerm& xTerm) const;
+    std::unique_ptr<ProjectData> GetCoeffCSLag(int iModel, int iComponents, const ColumnTerm& xTerm,
+                                               const ColumnTerm& yTerm) const;
+    std::unique_ptr<ProjectData> GetCoeffCScvSELag(int iModel, int iComponents, const ColumnTerm& xTerm,
+                                                   const ColumnTerm& yTerm, TriState::State eReconstruct) const;
+    // The running trapezoid integral of the CS coefficients over the lags,
+    // one row per listed response position (null: all), up to the end lag.
+    std::unique_ptr<ProjectData> GetImpulseResponse(int iModel, int iComponents, const ColumnTerm& xTerm,
+                                                    int iStartLag, int iEndLag, const IntegerList* pYPositions) const;
+    std::unique_ptr<ProjectData> GetPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
+    std::unique_ptr<ProjectData> GetWLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
+    std::unique_ptr<ProjectData> GetWStarLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
+    std::unique_ptr<ProjectData> GetVIPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
+    std::unique_ptr<ProjectData> GetVIPPredLag(int iModel, const ColumnTerm& xTerm) const;
+    std::unique_ptr<ProjectData> GetVIPOrthLag(int iModel, const ColumnTerm& xTerm) const;
+
+    // The model's scaling weights and centring offsets, one row over its X
+    // terms ("M1.Xws", "M1.Xavg") or its Y terms ("M1.Yws", "M1.Yavg").
+    std::unique_ptr<ProjectData> GetXWeights(int iModel, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetXOffsets(int iModel, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetYWeights(int iModel) const;
+    std::unique_ptr<ProjectData> GetYOffsets(int iModel) const;
+    // One row per listed Y term (null: all) over the X terms; NCError for a
+    // model without components and for a term that is no Y term of the model.
+    std::unique_ptr<ProjectData> GetYRelatedProfiles(int iModel, const ColumnTerms* pTerms) const;
+
     // Row k of the result is column list[k] of the values (observations by
     // variables); without a list the transposed values. NCError for a
     // position outside the columns.
@@ -239,6 +405,11 @@ private:
                                                   TriState::State eUnscaled, TriState::State eBackTransformed,
                                                   float fP, PredictionLimit eLimit) const;
 
+    // A variable-wise table: iCount rows (or one per list entry) named by
+    // FillRows, the given columns and values.
+    std::unique_ptr<ProjectData> VectorTable(const IntegerList* pComps, int iCount, const char* szFormat, int iModel,
+                                             int iPredictive, const ColumnIDs& columns,
+                                             const NCDataMatrix<float>& values) const;
     GetProjectDataMatrix mMatrix;
     const NCProject& mrProject;
 };

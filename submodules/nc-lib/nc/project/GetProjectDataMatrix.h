@@ -155,6 +155,175 @@ public:
     // Cross-validation group of each model observation, counted from 1.
     NCDataVector<float> GetCVGroupsVector(int iModel) const;
 
+    // ---- variable-wise results (rows picked by FillMatrix) ---------------------------------------
+    MatrixPtr GetPMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                         std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetPCorrMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetPCtrMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                            std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetPParetoMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                               std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetPoMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                          std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetPoCorrMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetPoCtrMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                             std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetPoParetoMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                                std::shared_ptr<const NCO2PLSModel> p) const;
+    // Loadings in the model's scaling back to a model that was only centred
+    // (and, with bPareto, Pareto-scaled), in place. NCError without the
+    // model's pipe or when the pipe cannot be run backwards.
+    void RescaleMatrix(Matrix& rMatrix, int iModel, bool bCentre, bool bPareto,
+                       std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetWMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                         std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetWCorrMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetWStarMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                             std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetWStarCorrMatrix(int iModel, const IntegerList* pComps,
+                                 std::shared_ptr<const PredictiveModel> p) const;
+    // c; the rotated c of a model fitted by the O2PLS method.
+    MatrixPtr GetCMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetCCorrMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetQMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetQCorrMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetCoMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetQoMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetSMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetSCorrMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetRMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetQorMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetWoMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                          std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetPCMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                          std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetWStarCMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                              std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetPQMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                          std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetPoSMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                           std::shared_ptr<const NCO2PLSModel> p) const;
+
+    // ---- regression coefficients (rows: Y terms, columns: "$constant", then X terms) ------------
+    // iType is a PredictiveModel::CoefficientType; a term that is no Y term
+    // of the model is refused (NCError).
+    MatrixPtr GetCoefficientsMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                    TriState::State eReconstruct, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetCoefficientsCenterdMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                           TriState::State eReconstruct,
+                                           std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetCoefficientsMLRMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                       TriState::State eReconstruct, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetCoefficientsCenterdScaledMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                 TriState::State eReconstruct, TriState::State eResolve,
+                                                 std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetCoefficientsRotatedMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                           TriState::State eReconstruct, std::shared_ptr<const PredictiveModel> p,
+                                           int iType) const;
+    // Null when no interval can be formed (no rounds, level 0, no Y term).
+    MatrixPtr GetCoefficientsCenterdScaledCIMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                   TriState::State eReconstruct,
+                                                   std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetCoefficientsCenterdScaledcvMatrix(int iModel, int iComponents, const ColumnTerm& yTerm,
+                                                   const IntegerList* pRounds, TriState::State eReconstruct,
+                                                   std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetCoefficientsCenterdScaledcvSEMatrix(int iModel, int iComponents, const ColumnTerm& yTerm,
+                                                     TriState::State eReconstruct,
+                                                     std::shared_ptr<const PredictiveModel> p) const;
+    // The 1-based position of a Y term of the model; NCError for another term.
+    static int GetResponsePosition(const PredictiveModel& rModel, const ColumnTerm& yTerm, int iModel);
+
+    // ---- VIP --------------------------------------------------------------------------------------
+    MatrixPtr GetVIPMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
+                           std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetOPLSOrthVIPMatrix(int iModel, TriState::State eReconstruct,
+                                   std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetOPLSPredVIPMatrix(int iModel, TriState::State eReconstruct,
+                                   std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetVIPcvMatrix(int iModel, int iComponent, const IntegerList* pRounds, TriState::State eReconstruct,
+                             std::shared_ptr<const PredictiveModel> p) const;
+    // One row: the jack-knife error over the rounds (no values without sets).
+    MatrixPtr GetVIPcvSEMatrix(int iModel, int iComponent, TriState::State eReconstruct,
+                               std::shared_ptr<const PredictiveModel> p) const;
+    // Null without rounds or at level 0; -99 where no t value exists.
+    MatrixPtr GetVIPCIMatrix(int iModel, int iComponent, TriState::State eReconstruct,
+                             std::shared_ptr<const PredictiveModel> p) const;
+
+    // ---- cross-validated loadings and weights ------------------------------------------------------
+    // The vectors of every round selected by FillMatrix; NCError when the
+    // model holds no set for the component.
+    MatrixPtr GetPcvMatrix(int iModel, int iComponent, const IntegerList* pRounds, TriState::State eReconstruct,
+                           std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetPocvMatrix(int iModel, int iComponent, const IntegerList* pRounds, TriState::State eReconstruct,
+                            std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetWocvMatrix(int iModel, int iComponent, const IntegerList* pRounds, TriState::State eReconstruct,
+                            std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetWcvMatrix(int iModel, int iComponent, const IntegerList* pRounds, TriState::State eReconstruct,
+                           std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetWStarcvMatrix(int iModel, int iComponent, const IntegerList* pRounds, TriState::State eReconstruct,
+                               std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetCcvMatrix(int iModel, int iComponent, const IntegerList* pRounds,
+                           std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetCocvMatrix(int iModel, int iComponent, const IntegerList* pRounds,
+                            std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetQcvMatrix(int iModel, int iComponent, const IntegerList* pRounds,
+                           std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetQocvMatrix(int iModel, int iComponent, const IntegerList* pRounds,
+                            std::shared_ptr<const NCO2PLSModel> p) const;
+    // One row of jack-knife standard errors (no values without sets).
+    MatrixPtr GetPcvSEMatrix(int iModel, int iComponent, TriState::State eReconstruct,
+                             std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetPocvSEMatrix(int iModel, int iComponent, TriState::State eReconstruct,
+                              std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetWocvSEMatrix(int iModel, int iComponent, TriState::State eReconstruct,
+                              std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetWcvSEMatrix(int iModel, int iComponent, TriState::State eReconstruct,
+                             std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetWStarcvSEMatrix(int iModel, int iComponent, TriState::State eReconstruct,
+                                 std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetCcvSEMatrix(int iModel, int iComponent, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetCocvSEMatrix(int iModel, int iComponent, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetQcvSEMatrix(int iModel, int iComponent, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetQocvSEMatrix(int iModel, int iComponent, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetWStarCcvSEMatrix(int iModel, int iComponent, TriState::State eReconstruct,
+                                  std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetPCcvSEMatrix(int iModel, int iComponent, TriState::State eReconstruct,
+                              std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetPQcvSEMatrix(int iModel, int iComponent, TriState::State eReconstruct,
+                              std::shared_ptr<const NCO2PLSModel> p) const;
+
+    // ---- lag profiles (one row, one column per lagged version) -------------------------------------
+    // The 1-based positions of the variable's lagged versions among the X
+    // terms, in term order; NCError for a version of more than one variable.
+    static std::vector<int> GetLaggedPositions(const ColumnTerms& xTerms, const ColumnTerm& xTerm);
+    MatrixPtr GetCoeffCSLagMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm,
+                                  std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetCoeffCScvSELagMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm,
+                                      TriState::State eReconstruct, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetImpulseResponseMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag,
+                                       int iEndLag, const IntegerList* pYPositions,
+                                       std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetPLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
+                            std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetWLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
+                            std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetWStarLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
+                                std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetVIPLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
+                              std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetVIPPredLagMatrix(int iModel, const ColumnTerm& xTerm, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetVIPOrthLagMatrix(int iModel, const ColumnTerm& xTerm, std::shared_ptr<const NCO2PLSModel> p) const;
+
+    // ---- scaling weights, offsets, Y-related profiles ------------------------------------------------
+    MatrixPtr GetXWeightsMatrix(int iModel, std::shared_ptr<const ProjectionModel> p,
+                                TriState::State eReconstruct) const;
+    MatrixPtr GetXOffsetsMatrix(int iModel, std::shared_ptr<const ProjectionModel> p,
+                                TriState::State eReconstruct) const;
+    MatrixPtr GetYWeightsMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetYOffsetsMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetYRelatedProfilesMatrix(int iModel, const ColumnTerms* pTerms,
+                                        std::shared_ptr<const NCO2PLSModel> p) const;
+
     // ---- prediction-set scores ------------------------------------------------------------------
     MatrixPtr GetTPSMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCPredictions> p) const;
     MatrixPtr GetToPSMatrix(int iModel, const IntegerList* pComps,

@@ -1,0 +1,890 @@
+// Parameter vectors of a model handle: loadings, weights, Y weights, the
+// orthogonal and joined vectors and the regression coefficients, through
+// the variable-wise result accessors.
+#include "KRModelParameters.h"
+
+#include <memory>
+#include <utility>
+
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRConversions.h"
+#include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionRules.h"
+#include "handles/KRProject.h"
+#include "handles/KRVectorDataClass.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelType.h"
+
+namespace
+{
+using KRFrame::Check;
+using KRFrame::Require;
+
+// A fitted model of a call, after the handle (9) and fitted (17) checks,
+// with the counts of its descriptor.
+struct Model
+{
+    const KRModel* mpHandle;
+    int miModel;
+    const KRXProject& mrProject;
+    std::shared_ptr<const ModelInfo> mpInfo;
+
+    int Kind() const { return mpInfo ? ModelTypeE::Kind(mpInfo->meModelType) : 0; }
+    bool IsOPLS() const { return mpInfo && IsOPLSType(mpInfo->meModelType); }
+    int Components() const { return mpInfo ? mpInfo->SizeComponents() : 0; }
+    int Predictive() const { return mpInfo ? mpInfo->SizePredictiveComponents() : 0; }
+    int XOrthogonal() const { return mpInfo ? mpInfo->SizeXSideOrthogonalComponents() : 0; }
+    int YOrthogonal() const { return mpInfo ? mpInfo->SizeYSideOrthogonalComponents() : 0; }
+    GetProjectData Accessor() const { return GetProjectData(mrProject); }
+
+    // The model tests, in the order a function makes them.
+    const Model& Predictive18() const
+    {
+        Require((Kind() & 0x1E) != 0, KR_E_NOT_PREDICTIVE_MODEL);
+        return *this;
+    }
+    const Model& OPLS21() const
+    {
+        Require(IsOPLS(), KR_E_NOT_OPLS_MODEL);
+        return *this;
+    }
+    const Model& XSide33() const
+    {
+        if (XOrthogonal() < 1)
+            throw KRErrorException(KR_E_NO_X_SIDE_COMPONENTS,
+                                   ExceptionMessage("This vector is only valid if the model has X side components"));
+        return *this;
+    }
+    const Model& YSide34() const
+    {
+        if (YOrthogonal() < 1)
+            throw KRErrorException(KR_E_NO_Y_SIDE_COMPONENTS,
+                                   ExceptionMessage("This vector is only valid if the model has Y side components"));
+        return *this;
+    }
+};
+
+Model Fitted(KR_Model hModel)
+{
+    const KRModel* p = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+    const int iModel = p->GetModelNumber();
+    const KRXProject& project = p->GetProjectHandle().GetProject();
+    Require(project.IsModelFitted(iModel), KR_E_MODEL_NOT_FITTED);
+    return Model{p, iModel, project, p->GetNCModelInfo()};
+}
+
+// Stores the table in the slot; the only write to the slot.
+void Store(std::unique_ptr<ProjectData> pTable, KR_VectorData* pResult)
+{
+    Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    KRVectorDataClass::CreateVectorData(std::move(pTable), pResult);
+}
+
+// A component list against a count (43, 25, 26; 15 for a bad slot).
+std::shared_ptr<IntegerList> List(KR_IntVector* pComponents, int iCount)
+{
+    return GetComponentList(pComponents, iCount, false);
+}
+
+// The degrees of freedom of the jack-knife errors, written on success only.
+void PutDF(const Model& m, int iComponent, float* pResult)
+{
+    Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    *pResult = m.Accessor().GetMatrix().GetcvSEDF(m.miModel, iComponent);
+}
+
+// The component rule of coefficients and VIP: the last component of
+// OPLS-family models (25, 28), else 1..A (25, 26).
+void CheckLastOrAny(const Model& m, int iComponent)
+{
+    if (m.IsOPLS())
+        CheckO2PLSComponentCount(m.Components(), false, iComponent);
+    else
+        CheckComponentCount(m.Components(), false, iComponent);
+}
+
+// The selected Y terms (null for all): 8 for a position outside them.
+std::unique_ptr<ColumnTerms> YTerms(const Model& m, KR_IntVector* pYTerms)
+{
+    return GetColumnTerms(pYTerms, *m.mpHandle, 1);
+}
+
+// One Y (iType 1) or X (0) term by its position (8 outside the terms).
+ColumnTerm Term(const Model& m, int iIndex, int iType)
+{
+    const auto pTerms = GetColumnTerm(iIndex, *m.mpHandle, iType);
+    return (*pTerms)[1];
+}
+
+ColumnTerm YTerm(const Model& m, int iYTerm)
+{
+    return Term(m, iYTerm, 1);
+}
+
+PredictiveModel::CoefficientType GetCoefficientType(const KR_CoefficientsRotatedTypeEnum& e)
+{
+    const int i = CallerEnumValue(e);
+    return (i >= 1 && i <= 3) ? static_cast<PredictiveModel::CoefficientType>(i) : PredictiveModel::CoeffUnscaled;
+}
+} // namespace
+
+// ---- X loadings -------------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetP(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+                                KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetP), [&] {
+        const Model m = Fitted(hModel);
+        const auto pList = List(pComponents, m.Components());
+        Store(m.Accessor().GetP(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPCorrelation), [&] {
+        const Model m = Fitted(hModel);
+        const auto pList = List(pComponents, m.Components());
+        Store(m.Accessor().GetPCorr(m.miModel, pList.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPc(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+                                 KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPc), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        const auto pList = List(pComponents, m.Components());
+        Store(m.Accessor().GetPC(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPcCorr(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPcCorr), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        const auto pList = List(pComponents, m.Components());
+        Store(m.Accessor().GetPCCorr(m.miModel, pList.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPcvSEDF(KR_Model hModel, int iComponent, float* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPcvSEDF), [&] {
+        const Model m = Fitted(hModel);
+        CheckComponentCount(m.Components(), false, iComponent);
+        PutDF(m, iComponent, pResult);
+    });
+}
+
+// ---- regression coefficients ------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetCoefficients(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                                           KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCoefficients), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckLastOrAny(m, iComponent);
+        const auto pTerms = YTerms(m, pYTerms);
+        Store(m.Accessor().GetCoefficients(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCoefficientsCenterd(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                                                  KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCoefficientsCenterd), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckLastOrAny(m, iComponent);
+        const auto pTerms = YTerms(m, pYTerms);
+        Store(m.Accessor().GetCoefficientsCenterd(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct)),
+              pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCoefficientsMLR(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                                              KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCoefficientsMLR), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckLastOrAny(m, iComponent);
+        const auto pTerms = YTerms(m, pYTerms);
+        Store(m.Accessor().GetCoefficientsMLR(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct)),
+              pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCoefficientsCS(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                                             KR_TriStateReconstructState eReconstruct,
+                                             KR_TriStateResolveHierachicalState eResolve, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCoefficientsCS), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckLastOrAny(m, iComponent);
+        const auto pTerms = YTerms(m, pYTerms);
+        Store(m.Accessor().GetCoefficientsCenterdScaled(m.miModel, iComponent, pTerms.get(),
+                                                        GetTriState(eReconstruct), GetTriState(eResolve)),
+              pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCoefficientsCSCI(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                                               KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCoefficientsCSCI), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckLastOrAny(m, iComponent);
+        const auto pTerms = YTerms(m, pYTerms);
+        Store(m.Accessor().GetCoefficientsCenterdScaledCI(m.miModel, iComponent, pTerms.get(),
+                                                          GetTriState(eReconstruct)),
+              pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCoefficientsRotated(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                                                  KR_TriStateReconstructState eReconstruct,
+                                                  KR_CoefficientsRotatedTypeEnum eType, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCoefficientsRotated), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckLastOrAny(m, iComponent);
+        const auto pTerms = YTerms(m, pYTerms);
+        Store(m.Accessor().GetCoefficientsRotated(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct),
+                                                  GetCoefficientType(eType)),
+              pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCoefficientsCScv(KR_Model hModel, int iComponent, int iYTerm,
+                                               KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCoefficientsCScv), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckLastOrAny(m, iComponent);
+        const ColumnTerm term = YTerm(m, iYTerm);
+        Store(m.Accessor().GetCoefficientsCenterdScaledcv(m.miModel, iComponent, term, nullptr,
+                                                          GetTriState(eReconstruct)),
+              pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCoefficientsCScvSE(KR_Model hModel, int iComponent, int iYTerm,
+                                                 KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCoefficientsCScvSE), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckLastOrAny(m, iComponent);
+        const ColumnTerm term = YTerm(m, iYTerm);
+        Store(m.Accessor().GetCoefficientsCenterdScaledcvSE(m.miModel, iComponent, term, GetTriState(eReconstruct)),
+              pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCoefficientsCScvSEDF(KR_Model hModel, int iComponent, float* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCoefficientsCScvSEDF), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckLastOrAny(m, iComponent);
+        PutDF(m, iComponent, pResult);
+    });
+}
+
+// ---- Y weights --------------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetC(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetC), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        const auto pList = List(pComponents, m.Components());
+        Store(m.Accessor().GetC(m.miModel, pList.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCCorrelation), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        const auto pList = List(pComponents, m.Components());
+        Store(m.Accessor().GetCCorr(m.miModel, pList.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCcvStdDevDF(KR_Model hModel, int iComponent, float* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCcvStdDevDF), [&] {
+        const Model m = Fitted(hModel);
+        CheckComponentCount(m.Components(), false, iComponent);
+        PutDF(m, iComponent, pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCo), [&] {
+        const Model m = Fitted(hModel);
+        m.OPLS21().YSide34();
+        const auto pList = List(pComponents, m.YOrthogonal());
+        Store(m.Accessor().GetCo(m.miModel, pList.get()), pResult);
+    });
+}
+
+// ---- orthogonal X loadings --------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetPo(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+                                 KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPo), [&] {
+        const Model m = Fitted(hModel);
+        m.OPLS21().XSide33();
+        const auto pList = List(pComponents, m.XOrthogonal());
+        Store(m.Accessor().GetPo(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPoCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPoCorrelation), [&] {
+        const Model m = Fitted(hModel);
+        m.OPLS21().XSide33();
+        const auto pList = List(pComponents, m.XOrthogonal());
+        Store(m.Accessor().GetPoCorr(m.miModel, pList.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPoSo(KR_Model hModel, KR_IntVector* pComponents,
+                                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPoSo), [&] {
+        const Model m = Fitted(hModel);
+        m.OPLS21();
+        const auto pList = List(pComponents, m.XOrthogonal());
+        Store(m.Accessor().GetPoS(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPoSoCorr(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPoSoCorr), [&] {
+        const Model m = Fitted(hModel);
+        m.OPLS21();
+        const auto pList = List(pComponents, m.XOrthogonal());
+        Store(m.Accessor().GetPoSCorr(m.miModel, pList.get()), pResult);
+    });
+}
+
+// ---- joined X and Y loadings ------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetPq(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+                                 KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPq), [&] {
+        const Model m = Fitted(hModel);
+        m.OPLS21();
+        const auto pList = List(pComponents, m.Predictive());
+        Store(m.Accessor().GetPQ(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPqCorr(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPqCorr), [&] {
+        const Model m = Fitted(hModel);
+        m.OPLS21();
+        const auto pList = List(pComponents, m.Predictive());
+        Store(m.Accessor().GetPQCorr(m.miModel, pList.get()), pResult);
+    });
+}
+
+// ---- Y loadings -------------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetQ(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetQ), [&] {
+        const Model m = Fitted(hModel);
+        m.OPLS21();
+        const auto pList = List(pComponents, m.Components());
+        Store(m.Accessor().GetQ(m.miModel, pList.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetQCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetQCorrelation), [&] {
+        const Model m = Fitted(hModel);
+        m.OPLS21();
+        const auto pList = List(pComponents, m.Components());
+        Store(m.Accessor().GetQCorr(m.miModel, pList.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetQo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetQo), [&] {
+        const Model m = Fitted(hModel);
+        m.OPLS21().YSide34();
+        const auto pList = List(pComponents, m.YOrthogonal());
+        Store(m.Accessor().GetQo(m.miModel, pList.get()), pResult);
+    });
+}
+
+// ---- X weights --------------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetW(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+                                KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetW), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        const auto pList = List(pComponents, m.Components());
+        Store(m.Accessor().GetW(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWcvSEDF(KR_Model hModel, int iComponent, float* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetWcvSEDF), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckComponentCount(m.Components(), false, iComponent);
+        PutDF(m, iComponent, pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWo(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+                                 KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetWo), [&] {
+        const Model m = Fitted(hModel);
+        m.OPLS21().XSide33();
+        const auto pList = List(pComponents, m.XOrthogonal());
+        Store(m.Accessor().GetWo(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
+    });
+}
+
+// ---- W* weights -------------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetWStar(KR_Model hModel, KR_IntVector* pComponents,
+                                    KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetWStar), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        const auto pList = List(pComponents, m.Components());
+        Store(m.Accessor().GetWStar(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWStarC(KR_Model hModel, KR_IntVector* pComponents,
+                                     KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetWStarC), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        const auto pList = List(pComponents, m.Components());
+        Store(m.Accessor().GetWStarC(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWStarcvSEDF(KR_Model hModel, int iComponent, float* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetWStarcvSEDF), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckComponentCount(m.Components(), false, iComponent);
+        PutDF(m, iComponent, pResult);
+    });
+}
+
+// ---- cross-validation rounds ------------------------------------------------------------------------
+
+namespace
+{
+// One function of the round families: the model tests, the component
+// against its count, then the table.
+template <class Tests, class Count, class Get>
+KR_ErrorCode RoundCall(const char* szName, KR_Model hModel, int iComponent, KR_VectorData* pResult, Tests tests,
+                       Count count, Get get)
+{
+    return KRFrame::Call(szName, [&] {
+        const Model m = Fitted(hModel);
+        tests(m);
+        CheckComponentCount(count(m), false, iComponent);
+        Store(get(m), pResult);
+    });
+}
+
+const auto kNone = [](const Model&) {};
+const auto kPredictive = [](const Model& m) { m.Predictive18(); };
+const auto kOPLS = [](const Model& m) { m.OPLS21(); };
+const auto kXSide = [](const Model& m) { m.OPLS21().XSide33(); };
+const auto kYSide = [](const Model& m) { m.OPLS21().YSide34(); };
+const auto kA = [](const Model& m) { return m.Components(); };
+const auto kPred = [](const Model& m) { return m.Predictive(); };
+const auto kAx = [](const Model& m) { return m.XOrthogonal(); };
+const auto kAy = [](const Model& m) { return m.YOrthogonal(); };
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetPcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                  KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetPcv), hModel, iComponent, pResult, kNone, kA, [&](const Model& m) {
+        return m.Accessor().GetPcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                    KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetPcvSE), hModel, iComponent, pResult, kNone, kA, [&](const Model& m) {
+        return m.Accessor().GetPcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPccvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                     KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetPccvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+        return m.Accessor().GetPCcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPocv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                   KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetPocv), hModel, iComponent, pResult, kXSide, kAx, [&](const Model& m) {
+        return m.Accessor().GetPocv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPocvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                     KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetPocvSE), hModel, iComponent, pResult, kXSide, kAx, [&](const Model& m) {
+        return m.Accessor().GetPocvSE(m.miModel, iComponent, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPqcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                     KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetPqcvSE), hModel, iComponent, pResult, kOPLS, kPred, [&](const Model& m) {
+        return m.Accessor().GetPQcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCcv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetCcv), hModel, iComponent, pResult, kPredictive, kA,
+                     [&](const Model& m) { return m.Accessor().GetCcv(m.miModel, iComponent, nullptr); });
+}
+
+extern "C" KR_ErrorCode KR_GetCcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetCcvSE), hModel, iComponent, pResult, kPredictive, kA,
+                     [&](const Model& m) { return m.Accessor().GetCcvSE(m.miModel, iComponent); });
+}
+
+extern "C" KR_ErrorCode KR_GetCocv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetCocv), hModel, iComponent, pResult, kYSide, kAy,
+                     [&](const Model& m) { return m.Accessor().GetCocv(m.miModel, iComponent, nullptr); });
+}
+
+extern "C" KR_ErrorCode KR_GetCocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetCocvSE), hModel, iComponent, pResult, kYSide, kAy,
+                     [&](const Model& m) { return m.Accessor().GetCocvSE(m.miModel, iComponent); });
+}
+
+extern "C" KR_ErrorCode KR_GetQcv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetQcv), hModel, iComponent, pResult, kOPLS, kA,
+                     [&](const Model& m) { return m.Accessor().GetQcv(m.miModel, iComponent, nullptr); });
+}
+
+extern "C" KR_ErrorCode KR_GetQcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetQcvSE), hModel, iComponent, pResult, kOPLS, kA,
+                     [&](const Model& m) { return m.Accessor().GetQcvSE(m.miModel, iComponent); });
+}
+
+extern "C" KR_ErrorCode KR_GetQocv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetQocv), hModel, iComponent, pResult, kYSide, kAy,
+                     [&](const Model& m) { return m.Accessor().GetQocv(m.miModel, iComponent, nullptr); });
+}
+
+extern "C" KR_ErrorCode KR_GetQocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetQocvSE), hModel, iComponent, pResult, kYSide, kAy,
+                     [&](const Model& m) { return m.Accessor().GetQocvSE(m.miModel, iComponent); });
+}
+
+extern "C" KR_ErrorCode KR_GetWcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                  KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetWcv), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+        return m.Accessor().GetWcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                    KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetWcvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+        return m.Accessor().GetWcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWocv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                   KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetWocv), hModel, iComponent, pResult, kXSide, kAx, [&](const Model& m) {
+        return m.Accessor().GetWocv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWocvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                     KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetWocvSE), hModel, iComponent, pResult, kXSide, kAx, [&](const Model& m) {
+        return m.Accessor().GetWocvSE(m.miModel, iComponent, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWStarcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                      KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetWStarcv), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+        return m.Accessor().GetWStarcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWStarcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                        KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetWStarcvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+        return m.Accessor().GetWStarcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWStarCcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                         KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetWStarCcvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+        return m.Accessor().GetWStarCcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
+    });
+}
+
+// ---- VIP --------------------------------------------------------------------------------------------
+
+namespace
+{
+template <class Get>
+KR_ErrorCode VIPCall(const char* szName, KR_Model hModel, int iComponent, KR_VectorData* pResult, Get get)
+{
+    return KRFrame::Call(szName, [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckLastOrAny(m, iComponent);
+        Store(get(m), pResult);
+    });
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetVIP(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+                                  KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetVIP), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        const auto pList = m.IsOPLS() ? GetOPLSComponentList(pComponents, m.Components(), false)
+                                      : List(pComponents, m.Components());
+        Store(m.Accessor().GetVIP(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetVIPCI(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                    KR_VectorData* pResult)
+{
+    return VIPCall(KR_FN(KR_GetVIPCI), hModel, iComponent, pResult, [&](const Model& m) {
+        return m.Accessor().GetVIPCI(m.miModel, iComponent, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetVIPcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                    KR_VectorData* pResult)
+{
+    return VIPCall(KR_FN(KR_GetVIPcv), hModel, iComponent, pResult, [&](const Model& m) {
+        return m.Accessor().GetVIPcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetVIPcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
+                                      KR_VectorData* pResult)
+{
+    return VIPCall(KR_FN(KR_GetVIPcvSE), hModel, iComponent, pResult, [&](const Model& m) {
+        return m.Accessor().GetVIPcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetVIPPredictive(KR_Model hModel, KR_TriStateReconstructState eReconstruct,
+                                            KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetVIPPredictive), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        Store(m.Accessor().GetOPLSPredVIP(m.miModel, GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetVIPOrthogonal(KR_Model hModel, KR_TriStateReconstructState eReconstruct,
+                                            KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetVIPOrthogonal), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        Store(m.Accessor().GetOPLSOrthVIP(m.miModel, GetTriState(eReconstruct)), pResult);
+    });
+}
+
+// ---- lag profiles -----------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetPLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetPLag), hModel, iComponent, pResult, kNone, kA, [&](const Model& m) {
+        return m.Accessor().GetPLag(m.miModel, iComponent, Term(m, iXTerm, 0));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetWLag), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+        return m.Accessor().GetWLag(m.miModel, iComponent, Term(m, iXTerm, 0));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetWStarLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
+{
+    return RoundCall(KR_FN(KR_GetWStarLag), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+        return m.Accessor().GetWStarLag(m.miModel, iComponent, Term(m, iXTerm, 0));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetVIPLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
+{
+    return VIPCall(KR_FN(KR_GetVIPLag), hModel, iComponent, pResult, [&](const Model& m) {
+        return m.Accessor().GetVIPLag(m.miModel, iComponent, Term(m, iXTerm, 0));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetVIPPredictiveLag(KR_Model hModel, int iXTerm, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetVIPPredictiveLag), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        Store(m.Accessor().GetVIPPredLag(m.miModel, Term(m, iXTerm, 0)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetVIPOrthogonalLag(KR_Model hModel, int iXTerm, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetVIPOrthogonalLag), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        Store(m.Accessor().GetVIPOrthLag(m.miModel, Term(m, iXTerm, 0)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCoefficientsCSLag(KR_Model hModel, int iComponent, int iXTerm, int iYTerm,
+                                                KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCoefficientsCSLag), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckLastOrAny(m, iComponent);
+        const ColumnTerm y = YTerm(m, iYTerm);
+        const ColumnTerm x = Term(m, iXTerm, 0);
+        Store(m.Accessor().GetCoeffCSLag(m.miModel, iComponent, x, y), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCoefficientsCScvSELag(KR_Model hModel, int iComponent, int iXTerm, int iYTerm,
+                                                    KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCoefficientsCScvSELag), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        CheckLastOrAny(m, iComponent);
+        const ColumnTerm y = YTerm(m, iYTerm);
+        const ColumnTerm x = Term(m, iXTerm, 0);
+        Store(m.Accessor().GetCoeffCScvSELag(m.miModel, iComponent, x, y, GetTriState(eReconstruct)), pResult);
+    });
+}
+
+// ---- preprocessing parameters -----------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetXWeights(KR_Model hModel, KR_TriStateReconstructState eReconstruct,
+                                       KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetXWeights), [&] {
+        const Model m = Fitted(hModel);
+        Store(m.Accessor().GetXWeights(m.miModel, GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetXOffsets(KR_Model hModel, KR_TriStateReconstructState eReconstruct,
+                                       KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetXOffsets), [&] {
+        const Model m = Fitted(hModel);
+        Store(m.Accessor().GetXOffsets(m.miModel, GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYWeights(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetYWeights), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        Store(m.Accessor().GetYWeights(m.miModel), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYOffsets(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetYOffsets), [&] {
+        const Model m = Fitted(hModel);
+        m.Predictive18();
+        Store(m.Accessor().GetYOffsets(m.miModel), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYRelatedProfile(KR_Model hModel, KR_IntVector* pYTerms, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetYRelatedProfile), [&] {
+        const Model m = Fitted(hModel);
+        m.OPLS21();
+        const auto pTerms = YTerms(m, pYTerms);
+        Store(m.Accessor().GetYRelatedProfiles(m.miModel, pTerms.get()), pResult);
+    });
+}

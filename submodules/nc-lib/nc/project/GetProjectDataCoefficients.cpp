@@ -1,0 +1,345 @@
+// Regression coefficients of predictive models as result tables: raw,
+// centred, centred and scaled (CS), MLR form and rotated, the jack-knife
+// interval of the CS coefficients, their cross-validation rounds and their
+// jack-knife standard error.
+//
+// 1. Rows are responses (Y terms, named "M3.Coeff[2](y1)") or rounds; the
+//    columns are the constant "$constant" first, then one per X term (or
+//    per resolved hierarchical term), all in block 0.
+// 2. The model coefficient matrix has one row per coefficient and one column
+//    per Y term; a table row is a column of it, found by the Y term's
+//    position. A term that is no Y term of the model is refused.
+// 3. An interval cell is -99 where the standard error is missing or where no
+//    t value exists (a level outside (0, 1), fewer than two rounds); no
+//    interval table exists without rounds or at level 0.
+#include <string>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/IntegralVector.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/mat/statistics.h"
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/model/OPLSModel.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/ColumnIDs.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataDetail.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+
+using GetProjectDataDetail::EscapePercent;
+using GetProjectDataDetail::FormatInts;
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+using Matrix = NCDataMatrix<float>;
+
+const ColumnTerms& TermsOrAll(const ColumnTerms* pTerms, const PredictiveModel& rModel)
+{
+    if (pTerms)
+        return *pTerms;
+    const ColumnTerms* pY = rModel.GetYTerms();
+    return pY ? *pY : ColumnTerms::GetEmptyTerms();
+}
+
+// Row r of the result is column y(r) of the coefficient matrix C.
+Matrix PickResponses(const Matrix& C, const ColumnTerms& yTerms, const PredictiveModel& rModel, int iModel)
+{
+    Matrix R(yTerms.Size(), C.SizeRows(), kMis);
+    for (int r = 1; r <= yTerms.Size(); ++r) {
+        const int y = GetProjectDataMatrix::GetResponsePosition(rModel, yTerms[r], iModel);
+        if (y > C.SizeColumns())
+            throw NCError(ExceptionMessage("Could not create data."));
+        for (int k = 1; k <= C.SizeRows(); ++k)
+            R(r, k, C[k][y]);
+    }
+    return R;
+}
+
+PredictiveModel::CoefficientType Kind(int iType)
+{
+    return (iType >= 1 && iType <= 3) ? static_cast<PredictiveModel::CoefficientType>(iType)
+                                      : PredictiveModel::CoeffUnscaled;
+}
+
+// The component count of rotated coefficients of an older-kind OPLS model:
+// never below its predictive count.
+int RotatedCount(const PredictiveModel& rModel, int iComponents, int* pPredictive)
+{
+    const auto* pOPLS = dynamic_cast<const NCOPLSModel*>(&rModel);
+    *pPredictive = pOPLS ? pOPLS->SizePredictiveComponents() : -1;
+    return pOPLS ? std::max(iComponents, *pPredictive) : iComponents;
+}
+} // namespace
+
+// ---- table layer ------------------------------------------------------------------------------------
+
+ColumnIDs GetProjectData::GetCoefficientsCenterdScaledColumnIDs(int iModel, TriState::State eReconstruct,
+                                                                TriState::State eResolve) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ProjectionModel& rProjection = pModel->GetProjectionPart();
+    GetProjectDataDetail::RefuseReconstruction(rProjection, eReconstruct);
+    ColumnTerms terms;
+    NCUIntVector constant(1, UNIQUEID_CONSTANT);
+    terms.AppendTerm(ColumnTerm(constant, static_cast<const NCIntVector*>(nullptr), nullptr));
+    const bool bResolve =
+        eResolve == TriState::Yes ||
+        (eResolve != TriState::No && rProjection.GetModelOptions().mbResolveHierarchicalCoefficients);
+    const ColumnTerms* pTerms =
+        bResolve ? pModel->GetResolvedHierarchicalCoeffColumnTerms() : rProjection.GetXTerms();
+    if (pTerms)
+        terms.Concat(*pTerms);
+    ColumnIDs columns(terms, mrProject, iModel);
+    const NCIntVector blocks(columns.Size(), 0);
+    columns.SetBlockMembership(&blocks);
+    return columns;
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficients(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                             TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
+    const auto pValues = mMatrix.GetCoefficientsMatrix(iModel, iComponents, pYTerms, eReconstruct, pModel);
+    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), FormatInts("M%i.Coeff[%i](%%s)", {iModel, iComponents}),
+                     false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterd(int iModel, int iComponents,
+                                                                    const ColumnTerms* pYTerms,
+                                                                    TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
+    const auto pValues = mMatrix.GetCoefficientsCenterdMatrix(iModel, iComponents, pYTerms, eReconstruct, pModel);
+    return TermTable(iModel, TermsOrAll(pYTerms, *pModel),
+                     FormatInts("M%i.CoeffC[%i](%%s)", {iModel, iComponents}), false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsMLR(int iModel, int iComponents,
+                                                                const ColumnTerms* pYTerms,
+                                                                TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
+    const auto pValues = mMatrix.GetCoefficientsMLRMatrix(iModel, iComponents, pYTerms, eReconstruct, pModel);
+    return TermTable(iModel, TermsOrAll(pYTerms, *pModel),
+                     FormatInts("M%i.CoeffMLR[%i](%%s)", {iModel, iComponents}), false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaled(int iModel, int iComponents,
+                                                                          const ColumnTerms* pYTerms,
+                                                                          TriState::State eReconstruct,
+                                                                          TriState::State eResolve) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const auto pValues =
+        mMatrix.GetCoefficientsCenterdScaledMatrix(iModel, iComponents, pYTerms, eReconstruct, eResolve, pModel);
+    std::string strFormat = FormatInts("M%i.CoeffCS[%i](%%s)", {iModel, iComponents});
+    if (pModel->ResolveHierarchicalCoefficients(eResolve))
+        strFormat += "(resolved)";
+    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, eResolve);
+    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsRotated(int iModel, int iComponents,
+                                                                    const ColumnTerms* pYTerms,
+                                                                    TriState::State eReconstruct, int iType) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
+    int iPredictive = -1;
+    const int iCount = RotatedCount(*pModel, iComponents, &iPredictive);
+    const std::string strFormat =
+        iPredictive >= 0 ? FormatInts("M%i.CoeffRot[%i+%i](%%s)", {iModel, iPredictive, iCount - iPredictive})
+                         : FormatInts("M%i.CoeffRot[%i](%%s)", {iModel, iComponents});
+    const auto pValues = mMatrix.GetCoefficientsRotatedMatrix(iModel, iCount, pYTerms, eReconstruct, pModel, iType);
+    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaledCI(int iModel, int iComponents,
+                                                                            const ColumnTerms* pYTerms,
+                                                                            TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
+    const auto pValues = mMatrix.GetCoefficientsCenterdScaledCIMatrix(iModel, iComponents, pYTerms, eReconstruct,
+                                                                      pModel);
+    if (!pValues)
+        throw NCError(ExceptionMessage("Can not calculate jack-knifed regression coefficients for model {1}.\nNo "
+                                       "jack-knifed parameters are available.") %
+                      iModel);
+    return TermTable(iModel, TermsOrAll(pYTerms, *pModel),
+                     FormatInts("M%i.CoeffCSCI[%i](%%s)", {iModel, iComponents}), false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaledcv(int iModel, int iComponents,
+                                                                            const ColumnTerm& yTerm,
+                                                                            const IntegerList* pRounds,
+                                                                            TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const int iCount = pRounds ? static_cast<int>(pRounds->size()) : pModel->GetProjectionPart().GetCVRounds();
+    // The response's name is data: escaped so that it reads literally once
+    // the row format is filled with the model number and the round.
+    std::string strFormat = FormatInts("M%%i.CoeffCS[%i](", {iComponents}) +
+                            EscapePercent(yTerm.GetPrimaryName(&mrProject.GetVariables())) + ")cv[%i]";
+    if (const auto* pOPLS = dynamic_cast<const NCOPLSModel*>(pModel.get())) {
+        const int A = pOPLS->SizePredictiveComponents();
+        if (A > 0)
+            strFormat += iComponents > A ? "O" : "P";
+    }
+    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
+    const auto pValues =
+        mMatrix.GetCoefficientsCenterdScaledcvMatrix(iModel, iComponents, yTerm, pRounds, eReconstruct, pModel);
+    return VectorTable(pRounds, iCount, strFormat.c_str(), iModel, -1, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaledcvSE(int iModel, int iComponents,
+                                                                              const ColumnTerm& yTerm,
+                                                                              TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
+    const auto pValues =
+        mMatrix.GetCoefficientsCenterdScaledcvSEMatrix(iModel, iComponents, yTerm, eReconstruct, pModel);
+    const NCStringVector names(std::vector<std::string>{FormatInts("M%i.CoeffCS[%i](", {iModel, iComponents}) +
+                                                       yTerm.GetPrimaryName(&mrProject.GetVariables()) + ")cvSE"});
+    const RowIDs rows(names, mrProject, nullptr, nullptr, nullptr);
+    return std::make_unique<ProjectData>(rows, columns, *pValues);
+}
+
+// ---- matrix layer -----------------------------------------------------------------------------------
+
+int GetProjectDataMatrix::GetResponsePosition(const PredictiveModel& rModel, const ColumnTerm& yTerm, int iModel)
+{
+    const ColumnTerms* pY = rModel.GetYTerms();
+    const int y = pY ? pY->Find(yTerm) : -1;
+    if (y < 1)
+        throw NCError(ExceptionMessage("The variable is not a Y-variable in model {1}.") % iModel);
+    return y;
+}
+
+namespace
+{
+GetProjectDataMatrix::MatrixPtr CoefficientRows(const PredictiveModel& rModel, int iModel, int iComponents,
+                                                const ColumnTerms* pYTerms, PredictiveModel::CoefficientType eType,
+                                                TriState::State eReconstruct, TriState::State eResolve)
+{
+    const Matrix C = rModel.GetRegressionCoefficients(iComponents, eType, eReconstruct, eResolve);
+    return std::make_unique<Matrix>(PickResponses(C, TermsOrAll(pYTerms, rModel), rModel, iModel));
+}
+
+// The component count a coefficient matrix can be formed for.
+void CheckCoefficientComponents(const PredictiveModel& rModel, int iComponents)
+{
+    GetProjectDataDetail::CheckComponentInRange(iComponents, rModel.GetComponents(),
+                                                rModel.GetProjectionPart().GetModelNumber());
+}
+} // namespace
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsMatrix(int iModel, int iComponents,
+                                                                            const ColumnTerms* pYTerms,
+                                                                            TriState::State eReconstruct,
+                                                                            std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    CheckCoefficientComponents(*p, iComponents);
+    return CoefficientRows(*p, iModel, iComponents, pYTerms, PredictiveModel::CoeffUnscaled, eReconstruct,
+                           TriState::No);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsCenterdMatrix(
+    int iModel, int iComponents, const ColumnTerms* pYTerms, TriState::State eReconstruct,
+    std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    CheckCoefficientComponents(*p, iComponents);
+    return CoefficientRows(*p, iModel, iComponents, pYTerms, PredictiveModel::CoeffCenterd, eReconstruct,
+                           TriState::No);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsMLRMatrix(
+    int iModel, int iComponents, const ColumnTerms* pYTerms, TriState::State eReconstruct,
+    std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    CheckCoefficientComponents(*p, iComponents);
+    return CoefficientRows(*p, iModel, iComponents, pYTerms, PredictiveModel::CoeffMLR, eReconstruct, TriState::No);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsCenterdScaledMatrix(
+    int iModel, int iComponents, const ColumnTerms* pYTerms, TriState::State eReconstruct, TriState::State eResolve,
+    std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    CheckCoefficientComponents(*p, iComponents);
+    return CoefficientRows(*p, iModel, iComponents, pYTerms, PredictiveModel::CoeffCS, eReconstruct, eResolve);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsRotatedMatrix(
+    int iModel, int iComponents, const ColumnTerms* pYTerms, TriState::State eReconstruct,
+    std::shared_ptr<const PredictiveModel> p, int iType) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    CheckCoefficientComponents(*p, iComponents);
+    const Matrix C = p->GetRegressionCoefficientsRotated(iComponents, Kind(iType), eReconstruct);
+    return std::make_unique<Matrix>(PickResponses(C, TermsOrAll(pYTerms, *p), *p, iModel));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsCenterdScaledCIMatrix(
+    int iModel, int iComponents, const ColumnTerms* pYTerms, TriState::State eReconstruct,
+    std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    const ProjectionModel& rProjection = p->GetProjectionPart();
+    const float fLevel = rProjection.GetModelOptions().mfConfidenceLevel;
+    if (rProjection.GetCVRounds() < 1 || fLevel == 0.0f)
+        return nullptr;
+    const ColumnTerms& yTerms = TermsOrAll(pYTerms, *p);
+    if (yTerms.Size() == 0)
+        return nullptr;
+    const float df = rProjection.GetCVStdDevDF(iComponents);
+    // No t value without a second round or for a level outside (0, 1).
+    const bool bT = df >= 1.0f && fLevel > 0.0f && fLevel < 1.0f;
+    const float t = bT ? static_cast<float>(Sta::GetStudentsT(fLevel, df, false)) : kMis;
+    MatrixPtr pResult;
+    for (int i = 1; i <= yTerms.Size(); ++i) {
+        const auto pSE = GetCoefficientsCenterdScaledcvSEMatrix(iModel, iComponents, yTerms[i], eReconstruct, p);
+        if (!pResult)
+            pResult = std::make_unique<Matrix>(yTerms.Size(), pSE->SizeColumns(), kMis);
+        for (int k = 1; k <= pSE->SizeColumns(); ++k) {
+            const float s = (*pSE)[1][k];
+            if (bT && s != kMis)
+                (*pResult)(i, k, t * s);
+        }
+    }
+    return pResult;
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsCenterdScaledcvMatrix(
+    int iModel, int iComponents, const ColumnTerm& yTerm, const IntegerList* pRounds, TriState::State eReconstruct,
+    std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    CheckCoefficientComponents(*p, iComponents);
+    const int y = GetResponsePosition(*p, yTerm, iModel);
+    return std::make_unique<Matrix>(FillMatrix(p->GetRegressionCoefficientCVSet(iComponents, y, eReconstruct), pRounds));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsCenterdScaledcvSEMatrix(
+    int iModel, int iComponents, const ColumnTerm& yTerm, TriState::State eReconstruct,
+    std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    CheckCoefficientComponents(*p, iComponents);
+    const int y = GetResponsePosition(*p, yTerm, iModel);
+    return GetProjectDataDetail::OneRow(p->GetRegressionCoefficientCVStdDev(iComponents, y, eReconstruct));
+}

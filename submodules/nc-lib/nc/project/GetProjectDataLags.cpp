@@ -1,0 +1,340 @@
+// Lag profiles of one X variable of a dynamic model: its centred-and-scaled
+// coefficients and their jack-knife errors, its loadings and weights over
+// all lagged versions the model holds, and the finite impulse response of a
+// response to it.
+//
+// 1. The lagged versions are the X terms with the variable's mother and
+//    qualitative settings, in term order (unlagged first, then by lag); a
+//    lagged term given as the variable selects the same versions.
+// 2. Every table has one row named after the given term; its columns are the
+//    versions' lag records ("Lag[2]"); none when the model does not hold the
+//    variable.
+// 3. The coefficient of the version at X-term position p is row p + 1 of the
+//    coefficient matrix: "$constant" comes first.
+// 4. Values are read for the model's own X terms, never reconstructed, so
+//    that the positions address them directly.
+#include <string>
+#include <vector>
+
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/ColumnIDs.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataDetail.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+
+using GetProjectDataDetail::EscapePercent;
+using GetProjectDataDetail::FormatInts;
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+using Matrix = NCDataMatrix<float>;
+
+ColumnTerms OneTerm(const ColumnTerm& term)
+{
+    ColumnTerms terms;
+    terms.AppendTerm(term);
+    return terms;
+}
+
+// Component c must name a row of the model's loadings or weights.
+void CheckRow(int c, int iRows, int iModel)
+{
+    GetProjectDataDetail::CheckComponentInRange(c, iRows, iModel);
+}
+
+// One row: element k is row c, column positions[k] of the source.
+GetProjectDataMatrix::MatrixPtr PickRow(const Matrix& source, int c, const std::vector<int>& positions, int iModel)
+{
+    CheckRow(c, source.SizeRows(), iModel);
+    auto p = std::make_unique<Matrix>(1, static_cast<int>(positions.size()), kMis);
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        if (positions[k] <= source.SizeColumns())
+            (*p)(1, static_cast<int>(k) + 1, source[c][positions[k]]);
+    return p;
+}
+
+// One row: element k is element positions[k] + iShift of the vector.
+GetProjectDataMatrix::MatrixPtr PickElements(const NCDataVector<float>& v, const std::vector<int>& positions,
+                                             int iShift)
+{
+    auto p = std::make_unique<Matrix>(1, static_cast<int>(positions.size()), kMis);
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        if (positions[k] + iShift <= v.Size())
+            (*p)(1, static_cast<int>(k) + 1, v[positions[k] + iShift]);
+    return p;
+}
+} // namespace
+
+// ---- column identifiers -------------------------------------------------------------------------------
+
+std::vector<int> GetProjectDataMatrix::GetLaggedPositions(const ColumnTerms& xTerms, const ColumnTerm& xTerm)
+{
+    const ColumnTerm key = xTerm.HasLags() ? ColumnTerm(xTerm, ColumnTerm::UnlaggedCopyTag()) : xTerm;
+    const auto pList = xTerms.GetLaggedTerms(key);
+    std::vector<int> positions = pList ? *pList : std::vector<int>();
+    for (int p : positions)
+        if (xTerms[p].GetTermOrder() != 1)
+            throw NCError(ExceptionMessage("Lag profiles are only available for terms of one variable."));
+    return positions;
+}
+
+ColumnIDs GetProjectData::GetCoeffCSLagColumnIDs(const ProjectionModel& rModel, int iModel,
+                                                 const std::vector<int>& positions) const
+{
+    std::vector<TermLagInfo> lags;
+    for (int p : positions) {
+        const ColumnTerm& rTerm = (*rModel.GetXTerms())[p];
+        if (rTerm.GetTermOrder() != 1)
+            throw NCError(ExceptionMessage("Lag profiles are only available for terms of one variable."));
+        lags.push_back(rTerm.GetLag(1));
+    }
+    return ColumnIDs(lags, mrProject, iModel);
+}
+
+ColumnIDs GetProjectData::GetCoeffCSLagColumnIDs(int iModel, const ColumnTerm& xTerm) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    return GetCoeffCSLagColumnIDs(*pModel, iModel,
+                                  GetProjectDataMatrix::GetLaggedPositions(*pModel->GetXTerms(), xTerm));
+}
+
+ColumnIDs GetProjectData::GetImpulseResponseColumnIDs(int iModel, int iEndLag, const ColumnTerm& xTerm) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    std::vector<int> positions = GetProjectDataMatrix::GetLaggedPositions(*pModel->GetXTerms(), xTerm);
+    std::vector<int> kept;
+    for (int p : positions) {
+        if ((*pModel->GetXTerms())[p].GetLag(1).mdLag > static_cast<double>(iEndLag))
+            break;
+        kept.push_back(p);
+    }
+    return GetCoeffCSLagColumnIDs(*pModel, iModel, kept);
+}
+
+// ---- table layer ------------------------------------------------------------------------------------
+
+std::unique_ptr<ProjectData> GetProjectData::GetCoeffCSLag(int iModel, int iComponents, const ColumnTerm& xTerm,
+                                                           const ColumnTerm& yTerm) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ProjectionModel& rProjection = pModel->GetProjectionPart();
+    const ColumnIDs columns = GetCoeffCSLagColumnIDs(
+        rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
+    const std::string strFormat = FormatInts("M%i.CoeffCSLag[%i](%%s) Y=", {iModel, iComponents}) +
+                                  EscapePercent(yTerm.GetPrimaryName(&mrProject.GetVariables()));
+    const auto pValues = mMatrix.GetCoeffCSLagMatrix(iModel, iComponents, xTerm, yTerm, pModel);
+    return TermTable(iModel, OneTerm(xTerm), strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetCoeffCScvSELag(int iModel, int iComponents, const ColumnTerm& xTerm,
+                                                               const ColumnTerm& yTerm,
+                                                               TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ProjectionModel& rProjection = pModel->GetProjectionPart();
+    const ColumnIDs columns = GetCoeffCSLagColumnIDs(
+        rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
+    const std::string strFormat = FormatInts("M%i.CoeffCSLagcvSE[%i](%%s) Y=", {iModel, iComponents}) +
+                                  EscapePercent(yTerm.GetPrimaryName(&mrProject.GetVariables()));
+    const auto pValues = mMatrix.GetCoeffCScvSELagMatrix(iModel, iComponents, xTerm, yTerm, eReconstruct, pModel);
+    return TermTable(iModel, OneTerm(xTerm), strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetImpulseResponse(int iModel, int iComponents, const ColumnTerm& xTerm,
+                                                                int iStartLag, int iEndLag,
+                                                                const IntegerList* pYPositions) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const auto pValues =
+        mMatrix.GetImpulseResponseMatrix(iModel, iComponents, xTerm, iStartLag, iEndLag, pYPositions, pModel);
+    IntegerList all;
+    for (int y = 1; y <= pModel->SizeYTerms(); ++y)
+        all.push_back(y);
+    const NCVariables& variables = mrProject.GetVariables();
+    std::vector<std::string> names;
+    for (int y : pYPositions ? *pYPositions : all) {
+        // Names from data are arguments of the text, never its format.
+        names.push_back("M" + std::to_string(iModel) + ".Finite Impulse-Response[" + std::to_string(iComponents) +
+                        "] " + xTerm.GetPrimaryName(&variables) + " (Y=" +
+                        (*pModel->GetYTerms())[y].GetPrimaryName(&variables) +
+                        ", Start lag=" + std::to_string(iStartLag) + ", End lag=" + std::to_string(iEndLag) + ") ");
+    }
+    const RowIDs rows(NCStringVector(names), mrProject, nullptr, nullptr, nullptr);
+    return std::make_unique<ProjectData>(rows, GetImpulseResponseColumnIDs(iModel, iEndLag, xTerm), *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    const ColumnIDs columns = GetCoeffCSLagColumnIDs(
+        *pModel, iModel, GetProjectDataMatrix::GetLaggedPositions(*pModel->GetXTerms(), xTerm));
+    const auto pValues = mMatrix.GetPLagMatrix(iModel, iComponent, xTerm, pModel);
+    return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.pLag[%i](%%s)", {iModel, iComponent}), false, columns,
+                     *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetWLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ProjectionModel& rProjection = pModel->GetProjectionPart();
+    const ColumnIDs columns = GetCoeffCSLagColumnIDs(
+        rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
+    const auto pValues = mMatrix.GetWLagMatrix(iModel, iComponent, xTerm, pModel);
+    return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.wLag[%i](%%s)", {iModel, iComponent}), false, columns,
+                     *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetWStarLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ProjectionModel& rProjection = pModel->GetProjectionPart();
+    const ColumnIDs columns = GetCoeffCSLagColumnIDs(
+        rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
+    const auto pValues = mMatrix.GetWStarLagMatrix(iModel, iComponent, xTerm, pModel);
+    return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.w*Lag[%i](%%s)", {iModel, iComponent}), false,
+                     columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetVIPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ProjectionModel& rProjection = pModel->GetProjectionPart();
+    const ColumnIDs columns = GetCoeffCSLagColumnIDs(
+        rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
+    const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(pModel.get());
+    const std::string strFormat =
+        pO2 ? FormatInts("M%i.VIPLag[%i+%i+%i](%%s)", {iModel, pO2->GetComponents(),
+                                                       pO2->GetXSideOrthogonalComponents(),
+                                                       pO2->GetYSideOrthogonalComponents()})
+            : FormatInts("M%i.VIPLag[%i](%%s)", {iModel, iComponent});
+    const auto pValues = mMatrix.GetVIPLagMatrix(iModel, iComponent, xTerm, pModel);
+    return TermTable(iModel, OneTerm(xTerm), strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetVIPPredLag(int iModel, const ColumnTerm& xTerm) const
+{
+    const auto pModel = mMatrix.GetO2PLSModel(iModel);
+    const ColumnIDs columns =
+        GetCoeffCSLagColumnIDs(*pModel, iModel, GetProjectDataMatrix::GetLaggedPositions(*pModel->GetXTerms(), xTerm));
+    const auto pValues = mMatrix.GetVIPPredLagMatrix(iModel, xTerm, pModel);
+    return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.VIPpredLag(%%s)", {iModel}), false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetVIPOrthLag(int iModel, const ColumnTerm& xTerm) const
+{
+    const auto pModel = mMatrix.GetO2PLSModel(iModel);
+    const ColumnIDs columns =
+        GetCoeffCSLagColumnIDs(*pModel, iModel, GetProjectDataMatrix::GetLaggedPositions(*pModel->GetXTerms(), xTerm));
+    const auto pValues = mMatrix.GetVIPOrthLagMatrix(iModel, xTerm, pModel);
+    return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.VIPorthLag(%%s)", {iModel}), false, columns, *pValues);
+}
+
+// ---- matrix layer -----------------------------------------------------------------------------------
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoeffCSLagMatrix(int iModel, int iComponents,
+                                                                          const ColumnTerm& xTerm,
+                                                                          const ColumnTerm& yTerm,
+                                                                          std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    CheckRow(iComponents, p->GetComponents(), iModel);
+    const int y = GetResponsePosition(*p, yTerm, iModel);
+    const std::vector<int> positions = GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm);
+    const Matrix C = p->GetRegressionCoefficients(iComponents, PredictiveModel::CoeffCS, TriState::No, TriState::No);
+    auto pResult = std::make_unique<Matrix>(1, static_cast<int>(positions.size()), kMis);
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        if (positions[k] + 1 <= C.SizeRows() && y <= C.SizeColumns())
+            (*pResult)(1, static_cast<int>(k) + 1, C[positions[k] + 1][y]);
+    return pResult;
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoeffCScvSELagMatrix(
+    int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm, TriState::State eReconstruct,
+    std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    CheckRow(iComponents, p->GetComponents(), iModel);
+    const int y = GetResponsePosition(*p, yTerm, iModel);
+    const std::vector<int> positions = GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm);
+    return PickElements(p->GetRegressionCoefficientCVStdDev(iComponents, y, eReconstruct), positions, 1);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetImpulseResponseMatrix(
+    int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag, int iEndLag, const IntegerList* pYPositions,
+    std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    CheckRow(iComponents, p->GetComponents(), iModel);
+    IntegerList all;
+    for (int y = 1; y <= p->SizeYTerms(); ++y)
+        all.push_back(y);
+    auto pResult = std::make_unique<Matrix>();
+    for (int y : pYPositions ? *pYPositions : all) {
+        if (y < 1 || y > p->SizeYTerms())
+            throw NCError(ExceptionMessage("The variable is not a Y-variable in model {1}.") % iModel);
+        pResult->InsertRow(pResult->SizeRows() + 1,
+                           p->GetImpulseResponse(iComponents, xTerm, y, static_cast<double>(iStartLag),
+                                                 static_cast<double>(iEndLag)));
+    }
+    return pResult;
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPLagMatrix(int iModel, int iComponent,
+                                                                    const ColumnTerm& xTerm,
+                                                                    std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    return PickRow(p->GetP(TriState::No), iComponent, GetLaggedPositions(*p->GetXTerms(), xTerm), iModel);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWLagMatrix(int iModel, int iComponent,
+                                                                    const ColumnTerm& xTerm,
+                                                                    std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return PickRow(p->GetW(TriState::No), iComponent,
+                   GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm), iModel);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarLagMatrix(int iModel, int iComponent,
+                                                                        const ColumnTerm& xTerm,
+                                                                        std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return PickRow(p->GetWStar(TriState::No), iComponent,
+                   GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm), iModel);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPLagMatrix(int iModel, int iComponent,
+                                                                      const ColumnTerm& xTerm,
+                                                                      std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return PickElements(GetProjectDataDetail::VIPOf(*p, iComponent, TriState::No),
+                        GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm), 0);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPPredLagMatrix(int iModel, const ColumnTerm& xTerm,
+                                                                          std::shared_ptr<const NCO2PLSModel> p) const
+{
+    p = GetO2PLSModelOrDefault(iModel, std::move(p));
+    return PickElements(p->GetVIPPred(TriState::No), GetLaggedPositions(*p->GetXTerms(), xTerm), 0);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPOrthLagMatrix(int iModel, const ColumnTerm& xTerm,
+                                                                          std::shared_ptr<const NCO2PLSModel> p) const
+{
+    p = GetO2PLSModelOrDefault(iModel, std::move(p));
+    return PickElements(p->GetVIPOrth(TriState::No), GetLaggedPositions(*p->GetXTerms(), xTerm), 0);
+}

@@ -1,0 +1,131 @@
+// The preprocessing parameters of a model as one-row tables (scaling
+// weights and centring offsets of the X and Y terms) and the Y-related
+// profiles of models fitted by the O2PLS method.
+//
+// 1. X-side values and columns follow one reconstruct decision; wavelet
+//    reconstruction is not supported yet and is refused where asked for.
+// 2. Y-side values are never reconstructed.
+// 3. A Y-related profile row is one column of the model's profile matrix,
+//    found by the Y term's position; a term that is no Y term is refused.
+#include <string>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/ColumnIDs.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataDetail.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+
+using GetProjectDataDetail::FormatInts;
+using GetProjectDataDetail::OneRow;
+using GetProjectDataDetail::RefuseReconstruction;
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+using Matrix = NCDataMatrix<float>;
+
+std::unique_ptr<ProjectData> OneRowTable(const NCProject& project, const char* szFormat, int iModel,
+                                         const ColumnIDs& columns, const Matrix& values)
+{
+    const NCStringVector names(std::vector<std::string>{FormatInts(szFormat, {iModel})});
+    return std::make_unique<ProjectData>(RowIDs(names, project, nullptr, nullptr, nullptr), columns, values);
+}
+} // namespace
+
+std::unique_ptr<ProjectData> GetProjectData::GetXWeights(int iModel, TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    return OneRowTable(mrProject, "M%i.Xws", iModel, columns, *mMatrix.GetXWeightsMatrix(iModel, pModel, eReconstruct));
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXOffsets(int iModel, TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    return OneRowTable(mrProject, "M%i.Xavg", iModel, columns, *mMatrix.GetXOffsetsMatrix(iModel, pModel, eReconstruct));
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYWeights(int iModel) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetCColumnIDs(iModel);
+    return OneRowTable(mrProject, "M%i.Yws", iModel, columns, *mMatrix.GetYWeightsMatrix(iModel, pModel));
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYOffsets(int iModel) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetCColumnIDs(iModel);
+    return OneRowTable(mrProject, "M%i.Yavg", iModel, columns, *mMatrix.GetYOffsetsMatrix(iModel, pModel));
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYRelatedProfiles(int iModel, const ColumnTerms* pTerms) const
+{
+    const auto pModel = mMatrix.GetO2PLSModel(iModel);
+    const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);
+    const ColumnTerms& terms = pTerms ? *pTerms : *pModel->GetYTerms();
+    const auto pValues = mMatrix.GetYRelatedProfilesMatrix(iModel, pTerms, pModel);
+    return TermTable(iModel, terms, FormatInts("M%i.YRelatedProfile(%%s)", {iModel}), false, columns, *pValues);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXWeightsMatrix(int iModel,
+                                                                        std::shared_ptr<const ProjectionModel> p,
+                                                                        TriState::State eReconstruct) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    RefuseReconstruction(*p, eReconstruct);
+    return OneRow(p->GetXScalingWeights(eReconstruct));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXOffsetsMatrix(int iModel,
+                                                                        std::shared_ptr<const ProjectionModel> p,
+                                                                        TriState::State eReconstruct) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    RefuseReconstruction(*p, eReconstruct);
+    return OneRow(p->GetXOffsets(eReconstruct));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYWeightsMatrix(int iModel,
+                                                                        std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return OneRow(p->GetYScalingWeights());
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYOffsetsMatrix(int iModel,
+                                                                        std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return OneRow(p->GetYOffsets());
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYRelatedProfilesMatrix(
+    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const NCO2PLSModel> p) const
+{
+    p = GetO2PLSModelOrDefault(iModel, std::move(p));
+    if (p->GetComponents() < 1)
+        throw NCError(
+            ExceptionMessage("Y-related profiles can not be calculated because the model doesn't have any components."));
+    const ColumnTerms& terms = pTerms ? *pTerms : *p->GetYTerms();
+    const Matrix S = p->GetYRelatedProfiles();
+    auto pResult = std::make_unique<Matrix>(terms.Size(), S.SizeRows(), kMis);
+    for (int t = 1; t <= terms.Size(); ++t) {
+        const int j = GetResponsePosition(*p, terms[t], iModel);
+        if (j > S.SizeColumns())
+            throw NCError(ExceptionMessage("Could not create data."));
+        for (int l = 1; l <= S.SizeRows(); ++l)
+            (*pResult)(t, l, S[l][j]);
+    }
+    return pResult;
+}

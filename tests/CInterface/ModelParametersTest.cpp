@@ -1,0 +1,728 @@
+// The parameter-vector functions of a model handle on a project file with
+// scikit-learn's linnerud data: a PCA, a PLS, an O2PLS and an OPLS model.
+// Values of the PLS model against scikit-learn and numpy
+// (tests/fixtures/vars/gen_linnerud_vars.py); per family, the codes of the
+// checks in their order, the last-error texts and the slot kept on failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CInterface/KRMModel.h"
+#include "CInterface/KRMWorkset.h"
+#include "CInterface/KRModelParameters.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "ProjectFileFixture.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRWorksetClass.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/OnionModel.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelType.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
+#include "nc/workset/WSSpec.h"
+
+using namespace capi_test;
+
+namespace
+{
+// The blocks "name rows cols" of a reference file under tests/data/obsres.
+std::map<std::string, std::vector<std::vector<double>>> ReadBlocks(const std::string& strFile)
+{
+    std::map<std::string, std::vector<std::vector<double>>> blocks;
+    std::ifstream in(std::filesystem::path(KR_TEST_DATA_DIR) / "obsres" / strFile);
+    std::string s;
+    while (in >> s) {
+        if (s == "scalar") {
+            double v = 0;
+            in >> s >> v;
+            blocks[s] = {{v}};
+            continue;
+        }
+        int r = 0, c = 0;
+        in >> r >> c;
+        auto& rows = blocks[s];
+        rows.assign(static_cast<std::size_t>(r), std::vector<double>(static_cast<std::size_t>(c)));
+        for (auto& row : rows)
+            for (double& v : row)
+                in >> v;
+    }
+    return blocks;
+}
+
+class ModelParameters : public ::testing::Test
+{
+protected:
+    static constexpr int kPCA = 1, kPLS = 2, kO2PLS = 3, kOPLS = 4;
+
+    void SetUp() override
+    {
+        CaptureMessages();
+        const auto data = ReadBlocks("linnerud.txt");
+        DataSetSpec spec;
+        spec.mstrName = "linnerud";
+        spec.mVariables = {"Chins", "Situps", "Jumps", "Weight", "Waist", "Pulse"};
+        spec.mYColumns = {3, 4, 5};
+        for (std::size_t r = 0; r < data.at("X").size(); ++r) {
+            spec.mObservations.push_back("o" + std::to_string(r + 1));
+            std::vector<float> row;
+            for (double v : data.at("X")[r])
+                row.push_back(static_cast<float>(v));
+            for (double v : data.at("Y")[r])
+                row.push_back(static_cast<float>(v));
+            spec.mValues.push_back(row);
+        }
+        const std::string strPath = mFolder.Path("parameters.dkp");
+        MakeProjectFile(strPath, [&](KRXProject& project) { AddDataSet(project, 1, spec); });
+        ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
+        mpProject = KRHandleBase::Find<KRProject>(mhProject);
+        Fit(kPCA, ModelTypeE::PCA_X, 2);
+        Fit(kPLS, ModelTypeE::PLS, 2);
+        Fit(kO2PLS, ModelTypeE::O2PLS, 1);
+        Fit(kOPLS, ModelTypeE::OPLS, 1);
+        mVars = ReadBlocks("linnerud_vars.txt");
+    }
+
+    void TearDown() override
+    {
+        for (KR_VectorData* p : {&mhTable, &mhOther})
+            if (*p)
+                KR_ClearVectorData(p);
+        if (mhComponents)
+            KR_ClearIntVector(&mhComponents);
+        KR_CloseProject(&mhProject);
+    }
+
+    // PCA: the three X variables, A components. PLS: X on Y, A components.
+    // O2PLS: one predictive, one X-side and one Y-side orthogonal component.
+    // OPLS: one predictive and one X-side orthogonal component.
+    void Fit(int iModel, int eType, int A)
+    {
+        KRWorksetClass workset(mpProject, std::vector<int>{1});
+        WorksetSpec& w = workset.GetWorkset();
+        w.MakeDefaultWorkset(true);
+        if (eType == ModelTypeE::PCA_X)
+            for (int k = w.SizeTerms(); k >= 4; --k)
+                ASSERT_TRUE(w.RemoveTerm(k));
+        std::shared_ptr<PSData> pData;
+        const auto pPipe = w.GetPipe(&pData, 0, eType, true, true, false);
+        ASSERT_NE(pPipe, nullptr);
+        ASSERT_TRUE(mpProject->GetProject().SaveWorkSet(workset.GetSharedWorkset(), pPipe, pData.get(), 0, "", "",
+                                                        static_cast<unsigned int>(eType), false, 0));
+        ASSERT_EQ(w.GetModelNumber(), iModel);
+        KR_Model hModel = nullptr;
+        ASSERT_EQ(KR_GetModel(mhProject, iModel, &hModel), KR_OK) << LastError();
+        const auto pModel = KRHandleBase::Find<KRModel>(hModel)->GetModel();
+        if (auto pO2PLS = std::dynamic_pointer_cast<NCO2PLSModel>(pModel)) {
+            ASSERT_TRUE(pO2PLS->TryFit(nullptr, 1, 1, eType == ModelTypeE::O2PLS ? 1 : 0, 0, 0));
+        } else {
+            auto& model = dynamic_cast<OnionModel&>(*pModel);
+            for (int a = 1; a <= A; ++a)
+                ASSERT_TRUE(model.NextComponent(nullptr, true, true));
+        }
+        mpProject->GetProject().ComponentsChanged(iModel);
+        mModels[iModel] = hModel;
+    }
+
+    KR_IntVector* Components(const std::vector<int>& values)
+    {
+        if (mhComponents)
+            KR_ClearIntVector(&mhComponents);
+        EXPECT_EQ(KR_InitIntVector(&mhComponents, static_cast<int>(values.size())), KR_OK);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(KR_SetDataInIntVector(mhComponents, static_cast<int>(i) + 1, values[i]), KR_OK);
+        return &mhComponents;
+    }
+
+    // Result vector c (0-based) of the table equals the reference row, up to
+    // its sign when bSign.
+    static void ExpectVector(const TableView& t, std::size_t c, const std::vector<double>& ref, bool bSign,
+                             double rtol, const std::string& what)
+    {
+        ASSERT_EQ(t.mValues.size(), ref.size()) << what;
+        double scale = 0.0, same = 0.0;
+        for (std::size_t i = 0; i < ref.size(); ++i) {
+            scale = std::max(scale, std::fabs(ref[i]));
+            same += t.mValues[i][c] * ref[i];
+        }
+        const double sign = bSign && same < 0 ? -1.0 : 1.0;
+        for (std::size_t i = 0; i < ref.size(); ++i)
+            EXPECT_NEAR(t.mValues[i][c], sign * ref[i], rtol * scale) << what << " item " << i + 1;
+    }
+
+    TestFolder mFolder;
+    KR_Project mhProject = nullptr;
+    KRProject* mpProject = nullptr;
+    std::map<int, KR_Model> mModels;
+    KR_VectorData mhTable = nullptr, mhOther = nullptr;
+    KR_IntVector mhComponents = nullptr;
+    std::map<std::string, std::vector<std::vector<double>>> mVars;
+};
+} // namespace
+
+TEST_F(ModelParameters, LoadingsWeightsAndCoefficientsEqualScikitLearn)
+{
+    const KR_Model h = mModels[kPLS];
+    struct Case
+    {
+        const char* szRef;
+        const char* szLabel;
+        std::function<KR_ErrorCode(KR_VectorData*)> call;
+    };
+    const std::vector<Case> cases{
+        {"p", "p", [&](KR_VectorData* p) { return KR_GetP(h, nullptr, KR_Reconstruct_Default, p); }},
+        {"w", "w", [&](KR_VectorData* p) { return KR_GetW(h, nullptr, KR_Reconstruct_No, p); }},
+        {"wstar", "w*", [&](KR_VectorData* p) { return KR_GetWStar(h, nullptr, KR_Reconstruct_Yes, p); }},
+        {"c", "c", [&](KR_VectorData* p) { return KR_GetC(h, nullptr, p); }},
+        {"pcorr", "p(corr)", [&](KR_VectorData* p) { return KR_GetPCorrelation(h, nullptr, p); }},
+        {"ccorr", "c(corr)", [&](KR_VectorData* p) { return KR_GetCCorrelation(h, nullptr, p); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.call(&mhTable), KR_OK) << c.szRef << ": " << LastError();
+        const TableView t = ReadTable(mhTable);
+        const std::string label = std::string("M2.") + c.szLabel;
+        EXPECT_EQ(t.mColumnNames, (std::vector<std::string>{label + "[1]", label + "[2]"}));
+        for (std::size_t a = 0; a < 2; ++a)
+            ExpectVector(t, a, mVars.at(c.szRef)[a], true, 1e-4, c.szRef);
+    }
+    // CS coefficients: the constant (offset times weight), then x_rotations_ @ y_loadings_.T.
+    ASSERT_EQ(KR_GetCoefficientsCS(h, 2, Components({2}), KR_Reconstruct_Default, KR_ResolveHierachical_Default,
+                                   &mhTable),
+              KR_OK)
+        << LastError();
+    const TableView cs = ReadTable(mhTable);
+    EXPECT_EQ(cs.mColumnNames, std::vector<std::string>{"M2.CoeffCS[2](Waist)"});
+    ASSERT_EQ(cs.mRowNames.size(), 4u);
+    EXPECT_EQ(cs.mRowNames[0], "$constant");
+    EXPECT_EQ(cs.mRowNames[3], "Jumps");
+    const double constant = mVars.at("ymean")[0][1] / mVars.at("ysd")[0][1];
+    const auto& b = mVars.at("coefcs_2")[1];
+    ExpectVector(cs, 0, {constant, b[0], b[1], b[2]}, false, 1e-4, "CoeffCS");
+    // Raw coefficients: coef_ with the constant for uncentred X.
+    ASSERT_EQ(KR_GetCoefficients(h, 2, nullptr, KR_Reconstruct_No, &mhTable), KR_OK) << LastError();
+    const TableView raw = ReadTable(mhTable);
+    ASSERT_EQ(raw.mColumnNames.size(), 3u);
+    for (std::size_t y = 0; y < 3; ++y) {
+        const auto& r = mVars.at("coefraw")[y];
+        ExpectVector(raw, y, {mVars.at("rawintercept")[0][y], r[0], r[1], r[2]}, false, 1e-4, "Coeff");
+    }
+    // The interval: scipy's t for the reported degrees of freedom times the
+    // jack-knife error of the rounds.
+    float df = 0.0f;
+    ASSERT_EQ(KR_GetCoefficientsCScvSEDF(h, 2, &df), KR_OK);
+    ASSERT_GE(df, 1.0f);
+    ASSERT_EQ(KR_GetCoefficientsCScvSE(h, 2, 1, KR_Reconstruct_No, &mhOther), KR_OK) << LastError();
+    const TableView se = ReadTable(mhOther);
+    ASSERT_EQ(KR_GetCoefficientsCSCI(h, 2, Components({1}), KR_Reconstruct_No, &mhTable), KR_OK) << LastError();
+    const double t = mVars.at("t95")[0].at(static_cast<std::size_t>(df) - 1);
+    std::vector<double> expected;
+    for (const auto& row : se.mValues)
+        expected.push_back(t * row[0]);
+    ExpectVector(ReadTable(mhTable), 0, expected, false, 1e-4, "CoeffCSCI");
+}
+
+TEST_F(ModelParameters, OrthogonalAndJoinedVectorsOfOPLSFamilyModels)
+{
+    const KR_Model hO2 = mModels[kO2PLS], hOPLS = mModels[kOPLS];
+    struct Case
+    {
+        const char* szWhat;
+        std::function<KR_ErrorCode(KR_VectorData*)> call;
+        std::vector<std::string> rows;
+        std::size_t nItems;
+    };
+    const std::vector<Case> cases{
+        {"po", [&](KR_VectorData* p) { return KR_GetPo(hO2, nullptr, KR_Reconstruct_No, p); }, {"M3.po[1]"}, 3},
+        {"po(corr)", [&](KR_VectorData* p) { return KR_GetPoCorrelation(hOPLS, nullptr, p); }, {"M4.po(corr)[1]"}, 3},
+        {"wo", [&](KR_VectorData* p) { return KR_GetWo(hO2, nullptr, KR_Reconstruct_No, p); }, {"M3.wo[1]"}, 3},
+        {"co", [&](KR_VectorData* p) { return KR_GetCo(hO2, nullptr, p); }, {"M3.co[1]"}, 3},
+        {"qo", [&](KR_VectorData* p) { return KR_GetQo(hO2, nullptr, p); }, {"M3.qo[1]"}, 3},
+        {"q", [&](KR_VectorData* p) { return KR_GetQ(hO2, nullptr, p); }, {"M3.q[1]"}, 3},
+        {"q(corr)", [&](KR_VectorData* p) { return KR_GetQCorrelation(hOPLS, nullptr, p); }, {"M4.q(corr)[1]"}, 3},
+        {"poso", [&](KR_VectorData* p) { return KR_GetPoSo(hO2, nullptr, KR_Reconstruct_No, p); }, {"M3.poso[1]"}, 6},
+        {"poso(corr)", [&](KR_VectorData* p) { return KR_GetPoSoCorr(hO2, nullptr, p); }, {"M3.poso(corr)[1]"}, 6},
+        {"pq", [&](KR_VectorData* p) { return KR_GetPq(hO2, nullptr, KR_Reconstruct_No, p); }, {"M3.pq[1]"}, 6},
+        {"pq(corr)", [&](KR_VectorData* p) { return KR_GetPqCorr(hOPLS, nullptr, p); }, {"M4.pq(corr)[1]"}, 6},
+        {"pc", [&](KR_VectorData* p) { return KR_GetPc(hO2, nullptr, KR_Reconstruct_No, p); }, {"M3.pc[1]"}, 6},
+        {"w*c", [&](KR_VectorData* p) { return KR_GetWStarC(hOPLS, nullptr, KR_Reconstruct_No, p); },
+         {"M4.w*c[1]"}, 6},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.call(&mhTable), KR_OK) << c.szWhat << ": " << LastError();
+        const TableView t = ReadTable(mhTable);
+        EXPECT_EQ(t.mColumnNames, c.rows) << c.szWhat;
+        EXPECT_EQ(t.mValues.size(), c.nItems) << c.szWhat;
+        for (const auto& row : t.mValues)
+            EXPECT_NE(row[0], -99.0f) << c.szWhat;
+    }
+    // q(corr) is c(corr) under another name.
+    ASSERT_EQ(KR_GetQCorrelation(hO2, nullptr, &mhTable), KR_OK);
+    ASSERT_EQ(KR_GetCCorrelation(hO2, nullptr, &mhOther), KR_OK);
+    EXPECT_EQ(ReadTable(mhTable).mValues, ReadTable(mhOther).mValues);
+    // pq joins p and the rotated q of the same component.
+    ASSERT_EQ(KR_GetPq(hO2, nullptr, KR_Reconstruct_No, &mhTable), KR_OK);
+    ASSERT_EQ(KR_GetQ(hO2, nullptr, &mhOther), KR_OK);
+    const TableView pq = ReadTable(mhTable), q = ReadTable(mhOther);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(pq.mValues[3 + i][0], q.mValues[i][0]);
+    // Coefficients of OPLS-family models: the last predictive component only.
+    EXPECT_EQ(KR_GetCoefficientsCS(hO2, 1, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, &mhTable), KR_OK)
+        << LastError();
+    EXPECT_EQ(ReadTable(mhTable).mColumnNames[0], "M3.CoeffCS[1](Weight)");
+}
+
+TEST_F(ModelParameters, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
+{
+    const KR_Model hPCA = mModels[kPCA], hPLS = mModels[kPLS], hO2 = mModels[kO2PLS], hOPLS = mModels[kOPLS];
+    ASSERT_EQ(KR_GetP(hPCA, nullptr, KR_Reconstruct_No, &mhTable), KR_OK);
+    const KR_VectorData hKept = mhTable;
+    float f = 3.0f;
+    KR_IntVector hStale = reinterpret_cast<KR_IntVector>(&f);
+    struct Case
+    {
+        std::function<KR_ErrorCode()> call;
+        KR_ErrorCode code;
+        std::string lastError;
+    };
+    const std::string noY = "This vector is only valid if the model has Y side components";
+    const std::vector<Case> cases{
+        // X loadings.
+        {[&] { return KR_GetP(nullptr, nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_MODEL_HANDLE,
+         ":In KR_GetP()"},
+        {[&] { return KR_GetP(hPCA, Components({0}), KR_Reconstruct_No, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
+         "Component 0 is not valid for this vector.:In KR_GetP()"},
+        {[&] { return KR_GetP(hPCA, Components({1, 3}), KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetP()"},
+        {[&] { return KR_GetP(hPCA, &hStale, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_HANDLE, ":In KR_GetP()"},
+        {[&] { return KR_GetP(hPCA, nullptr, KR_Reconstruct_No, nullptr); }, KR_E_INVALID_PARAMETER, ":In KR_GetP()"},
+        {[&] { return KR_GetPCorrelation(hPCA, Components({-1}), &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetPCorrelation()"},
+        // The kind test comes before the components.
+        {[&] { return KR_GetPc(hPCA, Components({9}), KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
+         ":In KR_GetPc()"},
+        {[&] { return KR_GetPcCorr(hPCA, nullptr, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetPcCorr()"},
+        {[&] { return KR_GetPcvSEDF(hPCA, 0, &f); }, KR_E_COMPONENT_ZERO_INVALID,
+         "Component 0 is not valid for this vector.:In KR_GetPcvSEDF()"},
+        {[&] { return KR_GetPcvSEDF(hPCA, 1, nullptr); }, KR_E_INVALID_PARAMETER, ":In KR_GetPcvSEDF()"},
+        // Coefficients.
+        {[&] { return KR_GetCoefficients(hPCA, 1, nullptr, KR_Reconstruct_No, &mhTable); },
+         KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetCoefficients()"},
+        {[&] { return KR_GetCoefficientsCS(hPLS, 0, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, &mhTable); },
+         KR_E_COMPONENT_ZERO_INVALID, "Component 0 is not valid for this vector.:In KR_GetCoefficientsCS()"},
+        {[&] { return KR_GetCoefficientsMLR(hPLS, 3, nullptr, KR_Reconstruct_No, &mhTable); },
+         KR_E_INVALID_COMPONENT, "Invalid value in components.:In KR_GetCoefficientsMLR()"},
+        {[&] { return KR_GetCoefficientsCenterd(hPLS, 2, Components({4}), KR_Reconstruct_No, &mhTable); },
+         KR_E_INVALID_PARAMETER,
+         "The request is for column term 4, but the model has only 3 column terms:In KR_GetCoefficientsCenterd()"},
+        {[&] {
+             return KR_GetCoefficientsRotated(hO2, 2, nullptr, KR_Reconstruct_No, KR_CoefficientsRotated_MLR,
+                                              &mhTable);
+         },
+         KR_E_ONLY_LAST_COMPONENT,
+         "For an O2PLS model, this vector is only available for the last predictive component.:In "
+         "KR_GetCoefficientsRotated()"},
+        {[&] { return KR_GetCoefficientsCScv(hPLS, 2, 0, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_PARAMETER,
+         "The request is for column term 0, but the model has only 3 column terms:In KR_GetCoefficientsCScv()"},
+        {[&] { return KR_GetCoefficientsCScvSE(hPLS, 2, 4, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_PARAMETER,
+         "The request is for column term 4, but the model has only 3 column terms:In KR_GetCoefficientsCScvSE()"},
+        {[&] { return KR_GetCoefficientsCScvSEDF(hPCA, 1, &f); }, KR_E_NOT_PREDICTIVE_MODEL,
+         ":In KR_GetCoefficientsCScvSEDF()"},
+        // Y weights and Y loadings.
+        {[&] { return KR_GetC(hPCA, nullptr, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetC()"},
+        {[&] { return KR_GetCCorrelation(hPLS, Components({3}), &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetCCorrelation()"},
+        {[&] { return KR_GetCcvStdDevDF(hPLS, 3, &f); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetCcvStdDevDF()"},
+        {[&] { return KR_GetCo(hPLS, nullptr, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetCo()"},
+        {[&] { return KR_GetCo(hOPLS, nullptr, &mhTable); }, KR_E_NO_Y_SIDE_COMPONENTS, noY + ":In KR_GetCo()"},
+        {[&] { return KR_GetCo(hO2, Components({2}), &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetCo()"},
+        {[&] { return KR_GetQ(hPLS, nullptr, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetQ()"},
+        {[&] { return KR_GetQCorrelation(hO2, Components({0}), &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
+         "Component 0 is not valid for this vector.:In KR_GetQCorrelation()"},
+        {[&] { return KR_GetQo(hOPLS, nullptr, &mhTable); }, KR_E_NO_Y_SIDE_COMPONENTS, noY + ":In KR_GetQo()"},
+        // Orthogonal X loadings and weights.
+        {[&] { return KR_GetPo(hPLS, nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetPo()"},
+        {[&] { return KR_GetPo(hO2, Components({2}), KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetPo()"},
+        {[&] { return KR_GetPoCorrelation(hPCA, nullptr, &mhTable); }, KR_E_NOT_OPLS_MODEL,
+         ":In KR_GetPoCorrelation()"},
+        {[&] { return KR_GetPoSo(hO2, Components({0}), KR_Reconstruct_No, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
+         "Component 0 is not valid for this vector.:In KR_GetPoSo()"},
+        {[&] { return KR_GetPoSoCorr(hPLS, nullptr, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetPoSoCorr()"},
+        {[&] { return KR_GetWo(hPLS, nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetWo()"},
+        {[&] { return KR_GetPq(hPLS, nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetPq()"},
+        {[&] { return KR_GetPqCorr(hO2, Components({2}), &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetPqCorr()"},
+        // X weights and W*.
+        {[&] { return KR_GetW(hPCA, nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
+         ":In KR_GetW()"},
+        {[&] { return KR_GetWcvSEDF(hPCA, 1, &f); }, KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetWcvSEDF()"},
+        {[&] { return KR_GetWStar(hPLS, Components({2, 0}), KR_Reconstruct_No, &mhTable); },
+         KR_E_COMPONENT_ZERO_INVALID, "Component 0 is not valid for this vector.:In KR_GetWStar()"},
+        {[&] { return KR_GetWStarC(hPCA, nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
+         ":In KR_GetWStarC()"},
+        {[&] { return KR_GetWStarcvSEDF(hPLS, 3, &f); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetWStarcvSEDF()"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), c.code) << c.lastError;
+        EXPECT_EQ(LastError(), c.lastError);
+        EXPECT_EQ(mhTable, hKept);
+    }
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
+    EXPECT_EQ(f, 3.0f) << "the degrees of freedom are written on success only";
+    EXPECT_EQ(KR_GetPoSo(hPLS, nullptr, KR_Reconstruct_No, &mhTable), KR_E_NOT_OPLS_MODEL);
+
+    // The sink reads a code-only failure with an empty detail.
+    CaptureMessages();
+    EXPECT_EQ(KR_GetW(hPCA, nullptr, KR_Reconstruct_No, &mhTable), KR_E_NOT_PREDICTIVE_MODEL);
+    ASSERT_FALSE(Lines().empty());
+    EXPECT_NE(Lines().back().first.find("Returning from KR_GetW() with error code: 18 Message: "), std::string::npos);
+
+    // A valid result handle in the slot is replaced; the list keeps order and repeats.
+    ASSERT_EQ(KR_GetW(hPLS, Components({2, 1, 2}), KR_Reconstruct_No, &mhTable), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hKept));
+    EXPECT_EQ(ReadTable(mhTable).mColumnNames, (std::vector<std::string>{"M2.w[2]", "M2.w[1]", "M2.w[2]"}));
+}
+
+TEST_F(ModelParameters, RoundsErrorsAndVipThroughTheirChecks)
+{
+    const KR_Model hPCA = mModels[kPCA], hPLS = mModels[kPLS], hO2 = mModels[kO2PLS], hOPLS = mModels[kOPLS];
+    // The rounds each model's descriptor records.
+    auto rounds = [&](int iModel) {
+        return static_cast<std::size_t>(mpProject->GetProject().GetModelInfo(iModel)->miCVRounds);
+    };
+    const std::size_t R = rounds(kPLS);
+    // Successful calls: rows named per round, one error row, VIP names.
+    struct Case
+    {
+        const char* szWhat;
+        std::function<KR_ErrorCode(KR_VectorData*)> call;
+        std::size_t nRows;
+        std::string first;
+    };
+    const std::vector<Case> cases{
+        {"Pcv", [&](KR_VectorData* p) { return KR_GetPcv(hPCA, 2, KR_Reconstruct_No, p); }, rounds(kPCA),
+         "M1.p[2]cv[1]"},
+        {"PcvSE", [&](KR_VectorData* p) { return KR_GetPcvSE(hPLS, 1, KR_Reconstruct_No, p); }, 1, "M2.p[1]cvSE"},
+        {"PccvSE", [&](KR_VectorData* p) { return KR_GetPccvSE(hPLS, 2, KR_Reconstruct_No, p); }, 1,
+         "M2.pc[2]cvSE"},
+        {"Wcv", [&](KR_VectorData* p) { return KR_GetWcv(hPLS, 2, KR_Reconstruct_No, p); }, R, "M2.w[2]cv[1]"},
+        {"WStarcv", [&](KR_VectorData* p) { return KR_GetWStarcv(hPLS, 1, KR_Reconstruct_No, p); }, R,
+         "M2.w*[1]cv[1]"},
+        {"WStarCcvSE", [&](KR_VectorData* p) { return KR_GetWStarCcvSE(hPLS, 2, KR_Reconstruct_No, p); }, 1,
+         "M2.w*c[2]cvSE"},
+        {"Ccv", [&](KR_VectorData* p) { return KR_GetCcv(hPLS, 1, p); }, R, "M2.c[1]cv[1]"},
+        {"CcvSE", [&](KR_VectorData* p) { return KR_GetCcvSE(hO2, 1, p); }, 1, "M3.c[1]cvSE"},
+        {"Qcv", [&](KR_VectorData* p) { return KR_GetQcv(hO2, 1, p); }, rounds(kO2PLS), "M3.q[1]cv[1]"},
+        {"Pocv", [&](KR_VectorData* p) { return KR_GetPocv(hO2, 1, KR_Reconstruct_No, p); }, rounds(kO2PLS),
+         "M3.po[1]cv[1]"},
+        {"WocvSE", [&](KR_VectorData* p) { return KR_GetWocvSE(hOPLS, 1, KR_Reconstruct_No, p); }, 1,
+         "M4.wo[1]cvSE"},
+        {"VIP", [&](KR_VectorData* p) { return KR_GetVIP(hPLS, nullptr, KR_Reconstruct_No, p); }, 2, "M2.VIP[1]"},
+        {"VIP O2PLS", [&](KR_VectorData* p) { return KR_GetVIP(hO2, nullptr, KR_Reconstruct_No, p); }, 1,
+         "M3.VIP[1+1+1]"},
+        {"VIPcv", [&](KR_VectorData* p) { return KR_GetVIPcv(hPLS, 2, KR_Reconstruct_No, p); }, R, "M2.VIP[2]cv[1]"},
+        {"VIPCI", [&](KR_VectorData* p) { return KR_GetVIPCI(hPLS, 1, KR_Reconstruct_No, p); }, 1, "M2.VIPCI[1]"},
+        {"VIPpred", [&](KR_VectorData* p) { return KR_GetVIPPredictive(hO2, KR_Reconstruct_No, p); }, 1,
+         "M3.VIPpred"},
+        {"VIPorth", [&](KR_VectorData* p) { return KR_GetVIPOrthogonal(hOPLS, KR_Reconstruct_No, p); }, 1,
+         "M4.VIPorth"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.call(&mhTable), KR_OK) << c.szWhat << ": " << LastError();
+        const TableView t = ReadTable(mhTable);
+        ASSERT_EQ(t.mColumnNames.size(), c.nRows) << c.szWhat;
+        EXPECT_EQ(t.mColumnNames[0], c.first) << c.szWhat;
+    }
+    // VIP of the PLS model: squares summing to the term count.
+    ASSERT_EQ(KR_GetVIP(hPLS, Components({2}), KR_Reconstruct_No, &mhTable), KR_OK);
+    const TableView vip = ReadTable(mhTable);
+    ExpectVector(vip, 0, mVars.at("vip")[1], false, 1e-4, "VIP");
+
+    ASSERT_EQ(KR_GetP(hPCA, nullptr, KR_Reconstruct_No, &mhTable), KR_OK);
+    const KR_VectorData hKept = mhTable;
+    float f = 3.0f;
+    struct Refusal
+    {
+        std::function<KR_ErrorCode()> call;
+        KR_ErrorCode code;
+        std::string lastError;
+    };
+    const std::string noY = "This vector is only valid if the model has Y side components";
+    const std::string last = "For an O2PLS model, this vector is only available for the last predictive component.";
+    const std::vector<Refusal> refusals{
+        {[&] { return KR_GetPcv(hPCA, 0, KR_Reconstruct_No, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
+         "Component 0 is not valid for this vector.:In KR_GetPcv()"},
+        {[&] { return KR_GetPcv(hPCA, 3, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetPcv()"},
+        {[&] { return KR_GetPcvSE(nullptr, 1, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_MODEL_HANDLE,
+         ":In KR_GetPcvSE()"},
+        {[&] { return KR_GetPccvSE(hPCA, 0, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
+         ":In KR_GetPccvSE()"},
+        {[&] { return KR_GetPocv(hPLS, 1, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetPocv()"},
+        {[&] { return KR_GetPocvSE(hO2, 2, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetPocvSE()"},
+        {[&] { return KR_GetPqcvSE(hPLS, 1, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_OPLS_MODEL,
+         ":In KR_GetPqcvSE()"},
+        {[&] { return KR_GetCcv(hPCA, 1, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetCcv()"},
+        {[&] { return KR_GetCcvSE(hPLS, 3, &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetCcvSE()"},
+        {[&] { return KR_GetCocv(hOPLS, 1, &mhTable); }, KR_E_NO_Y_SIDE_COMPONENTS, noY + ":In KR_GetCocv()"},
+        {[&] { return KR_GetCocvSE(hO2, 0, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
+         "Component 0 is not valid for this vector.:In KR_GetCocvSE()"},
+        {[&] { return KR_GetQcv(hPLS, 1, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetQcv()"},
+        {[&] { return KR_GetQocv(hOPLS, 1, &mhTable); }, KR_E_NO_Y_SIDE_COMPONENTS, noY + ":In KR_GetQocv()"},
+        {[&] { return KR_GetQocvSE(hPCA, 1, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetQocvSE()"},
+        {[&] { return KR_GetWcv(hPCA, 1, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
+         ":In KR_GetWcv()"},
+        {[&] { return KR_GetWocv(hPLS, 1, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetWocv()"},
+        {[&] { return KR_GetWStarcvSE(hPLS, -1, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetWStarcvSE()"},
+        {[&] { return KR_GetVIP(hPCA, nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
+         ":In KR_GetVIP()"},
+        {[&] { return KR_GetVIP(hPLS, Components({3}), KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetVIP()"},
+        {[&] { return KR_GetVIP(hO2, Components({2}), KR_Reconstruct_No, &mhTable); }, KR_E_ONLY_LAST_COMPONENT,
+         "For an OPLS model, this vector is only available for the last predictive component.:In KR_GetVIP()"},
+        {[&] { return KR_GetVIPCI(hO2, 0, KR_Reconstruct_No, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
+         "Component 0 is not valid for this vector.:In KR_GetVIPCI()"},
+        {[&] { return KR_GetVIPcvSE(hOPLS, 2, KR_Reconstruct_No, &mhTable); }, KR_E_ONLY_LAST_COMPONENT,
+         last + ":In KR_GetVIPcvSE()"},
+        {[&] { return KR_GetVIPcv(hPLS, 3, KR_Reconstruct_No, &mhTable); },
+         KR_E_INVALID_COMPONENT, "Invalid value in components.:In KR_GetVIPcv()"},
+        {[&] { return KR_GetVIPPredictive(hPLS, KR_Reconstruct_No, &mhTable); }, KR_E_UNKNOWN_EXCEPTION,
+         "Model 2 is not an OPLS model:In KR_GetVIPPredictive()"},
+        {[&] { return KR_GetVIPOrthogonal(hPCA, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
+         ":In KR_GetVIPOrthogonal()"},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(r.call(), r.code) << r.lastError;
+        EXPECT_EQ(LastError(), r.lastError);
+        EXPECT_EQ(mhTable, hKept);
+    }
+    // The degrees of freedom of the errors: rounds - 1 for every valid component.
+    ASSERT_EQ(KR_GetPcv(hPLS, 1, KR_Reconstruct_No, &mhTable), KR_OK);
+    const float fRounds = static_cast<float>(ReadTable(mhTable).mColumnNames.size());
+    for (auto* fn : {KR_GetPcvSEDF, KR_GetWcvSEDF, KR_GetWStarcvSEDF, KR_GetCcvStdDevDF}) {
+        for (int a = 1; a <= 2; ++a) {
+            f = 0.0f;
+            EXPECT_EQ(fn(hPLS, a, &f), KR_OK);
+            EXPECT_EQ(f, fRounds - 1.0f);
+        }
+    }
+}
+
+TEST_F(ModelParameters, LagProfilesFollowTheLaggedVersionsOfAVariable)
+{
+    // A PLS model of the default workset with Chins also lagged 1 and 2 steps.
+    KR_IntVector hDatasets = nullptr, hVariables = nullptr, hNumbers = nullptr;
+    KR_FloatVector hLags = nullptr;
+    KR_Workset hWorkset = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
+    ASSERT_EQ(KR_GetNewWorkset(mhProject, hDatasets, &hWorkset), KR_OK) << LastError();
+    ASSERT_EQ(KR_CreateDefaultWorkset(hWorkset), KR_OK) << LastError();
+    ASSERT_EQ(KR_InitIntVector(&hVariables, 1), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hVariables, 1, 1), KR_OK);
+    std::vector<int> lagged;
+    for (const float fLag : {2.0f, 1.0f}) {
+        ASSERT_EQ(KR_InitFloatVector(&hLags, 1), KR_OK);
+        ASSERT_EQ(KR_SetFloatVector(hLags, &fLag), KR_OK);
+        int iIndex = 0;
+        ASSERT_EQ(KR_AddVariable(hWorkset, 1, hVariables, &hLags, nullptr, nullptr, 0, &iIndex), KR_OK)
+            << LastError();
+        lagged.push_back(iIndex);
+        KR_ClearFloatVector(&hLags);
+    }
+    ASSERT_EQ(KR_CreateModel(hWorkset, 0, KR_PLS, &hNumbers), KR_OK) << LastError();
+    int iModel = 0;
+    ASSERT_EQ(KR_GetDataFromIntVector(hNumbers, 1, &iModel), KR_OK);
+    KR_ReleaseWorkset(hWorkset);
+    KR_ClearIntVector(&hNumbers);
+    KR_ClearIntVector(&hVariables);
+    KR_ClearIntVector(&hDatasets);
+    KR_Model h = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, iModel, &h), KR_OK);
+    auto& model = dynamic_cast<OnionModel&>(*KRHandleBase::Find<KRModel>(h)->GetModel());
+    for (int a = 1; a <= 2; ++a)
+        ASSERT_TRUE(model.NextComponent(nullptr, true, true));
+    mpProject->GetProject().ComponentsChanged(iModel);
+    const ColumnTerms& xTerms = *model.GetXTerms();
+    ASSERT_EQ(xTerms.Size(), 5);
+
+    // The positions of Chins at lags 0, 1 and 2 among the X terms.
+    std::vector<int> positions;
+    for (int k = 1; k <= xTerms.Size(); ++k)
+        if (xTerms[k].GetMother(1) == xTerms[1].GetMother(1))
+            positions.push_back(k);
+    std::sort(positions.begin(), positions.end(),
+              [&](int a, int b) { return xTerms[a].GetLag(1).mdLag < xTerms[b].GetLag(1).mdLag; });
+    ASSERT_EQ(positions.size(), 3u);
+    const std::string m = "M" + std::to_string(iModel);
+    struct Case
+    {
+        const char* szWhat;
+        std::function<KR_ErrorCode(int, KR_VectorData*)> lag;
+        std::function<KR_ErrorCode(KR_VectorData*)> plain;
+        std::string name;
+        std::size_t iPlainColumn;
+        int iShift; // "$constant" comes first in the coefficients
+    };
+    const std::vector<Case> cases{
+        {"p", [&](int x, KR_VectorData* p) { return KR_GetPLag(h, 2, x, p); },
+         [&](KR_VectorData* p) { return KR_GetP(h, nullptr, KR_Reconstruct_No, p); }, m + ".pLag[2](Chins)", 1, 0},
+        {"w", [&](int x, KR_VectorData* p) { return KR_GetWLag(h, 1, x, p); },
+         [&](KR_VectorData* p) { return KR_GetW(h, nullptr, KR_Reconstruct_No, p); }, m + ".wLag[1](Chins)", 0, 0},
+        {"w*", [&](int x, KR_VectorData* p) { return KR_GetWStarLag(h, 2, x, p); },
+         [&](KR_VectorData* p) { return KR_GetWStar(h, nullptr, KR_Reconstruct_No, p); }, m + ".w*Lag[2](Chins)",
+         1, 0},
+        {"VIP", [&](int x, KR_VectorData* p) { return KR_GetVIPLag(h, 2, x, p); },
+         [&](KR_VectorData* p) { return KR_GetVIP(h, nullptr, KR_Reconstruct_No, p); }, m + ".VIPLag[2](Chins)", 1,
+         0},
+        {"CoeffCS", [&](int x, KR_VectorData* p) { return KR_GetCoefficientsCSLag(h, 2, x, 2, p); },
+         [&](KR_VectorData* p) {
+             return KR_GetCoefficientsCS(h, 2, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, p);
+         },
+         m + ".CoeffCSLag[2](Chins) Y=Waist", 1, 1},
+        {"CoeffCScvSE", [&](int x, KR_VectorData* p) {
+             return KR_GetCoefficientsCScvSELag(h, 2, x, 3, KR_Reconstruct_No, p);
+         },
+         [&](KR_VectorData* p) { return KR_GetCoefficientsCScvSE(h, 2, 3, KR_Reconstruct_No, p); },
+         m + ".CoeffCSLagcvSE[2](Chins) Y=Pulse", 0, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.lag(1, &mhTable), KR_OK) << c.szWhat << ": " << LastError();
+        const TableView t = ReadTable(mhTable);
+        EXPECT_EQ(t.mColumnNames, std::vector<std::string>{c.name}) << c.szWhat;
+        EXPECT_EQ(t.mRowNames, (std::vector<std::string>{"Lag[0]", "Lag[1]", "Lag[2]"})) << c.szWhat;
+        ASSERT_EQ(c.plain(&mhOther), KR_OK) << c.szWhat << ": " << LastError();
+        const TableView plain = ReadTable(mhOther);
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(t.mValues[k][0], plain.mValues[static_cast<std::size_t>(positions[k] - 1 + c.iShift)]
+                                                    [c.iPlainColumn])
+                << c.szWhat << " lag " << k;
+        // A lagged version names the same variable: same columns and values.
+        ASSERT_EQ(c.lag(positions[2], &mhOther), KR_OK) << c.szWhat;
+        EXPECT_EQ(ReadTable(mhOther).mValues, t.mValues) << c.szWhat;
+    }
+    // A variable held unlagged only: one column, lag 0.
+    ASSERT_EQ(KR_GetPLag(h, 1, 2, &mhTable), KR_OK);
+    EXPECT_EQ(ReadTable(mhTable).mRowNames, std::vector<std::string>{"Lag[0]"});
+    // Terms outside the model's X terms and a component outside the model.
+    EXPECT_EQ(KR_GetWLag(h, 1, 6, &mhTable), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "The request is for column term 6, but the model has only 5 column terms:In KR_GetWLag()");
+    EXPECT_EQ(KR_GetPLag(h, 3, 1, &mhTable), KR_E_INVALID_COMPONENT);
+    EXPECT_EQ(KR_GetCoefficientsCSLag(h, 2, 9, 4, &mhTable), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(),
+              "The request is for column term 4, but the model has only 3 column terms:In KR_GetCoefficientsCSLag()")
+        << "the Y term is looked up first";
+    EXPECT_EQ(KR_GetVIPPredictiveLag(h, 1, &mhTable), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Model " + std::to_string(iModel) + " is not an OPLS model:In KR_GetVIPPredictiveLag()");
+    EXPECT_EQ(KR_GetVIPOrthogonalLag(mModels[kPCA], 1, &mhTable), KR_E_NOT_PREDICTIVE_MODEL);
+    ASSERT_EQ(KR_GetVIPOrthogonalLag(mModels[kO2PLS], 1, &mhTable), KR_OK) << LastError();
+    EXPECT_EQ(ReadTable(mhTable).mColumnNames, std::vector<std::string>{"M3.VIPorthLag(Chins)"});
+
+    // The impulse response: a running trapezoid integral of the CS
+    // coefficient profile, from 0, gated by the start lag, cut after the end lag.
+    ASSERT_EQ(KR_GetCoefficientsCSLag(h, 2, 1, 1, &mhTable), KR_OK);
+    const TableView lag = ReadTable(mhTable);
+    GetProjectData accessor(mpProject->GetProject());
+    const GetProjectData::IntegerList y1{1};
+    const auto pFIR = accessor.GetImpulseResponse(iModel, 2, xTerms[1], 1, 2, &y1);
+    ASSERT_EQ(pFIR->mData.SizeRows(), 1);
+    EXPECT_EQ(pFIR->mRowIDs.GetName(1, 1),
+              m + ".Finite Impulse-Response[2] Chins (Y=Weight, Start lag=1, End lag=2) ");
+    ASSERT_EQ(pFIR->mData.SizeColumns(), 3);
+    const double c1 = lag.mValues[1][0], c2 = lag.mValues[2][0];
+    EXPECT_EQ(pFIR->mData[1][1], 0.0f);
+    EXPECT_EQ(pFIR->mData[1][2], 0.0f);
+    EXPECT_NEAR(pFIR->mData[1][3], (c1 + c2) / 2.0, 1e-6 * (std::fabs(c1) + std::fabs(c2)));
+    const auto pTwo = accessor.GetImpulseResponse(iModel, 2, xTerms[1], 0, 1, nullptr);
+    EXPECT_EQ(pTwo->mData.SizeRows(), 3);
+    EXPECT_EQ(pTwo->mData.SizeColumns(), 2);
+    const GetProjectData::IntegerList y9{9};
+    EXPECT_THROW(accessor.GetImpulseResponse(iModel, 2, xTerms[1], 0, 1, &y9), NCError);
+}
+
+TEST_F(ModelParameters, ScalingWeightsOffsetsAndYRelatedProfiles)
+{
+    const KR_Model hPCA = mModels[kPCA], hPLS = mModels[kPLS], hO2 = mModels[kO2PLS];
+    // Unit variance: the weight is 1 / sd, the offset the mean.
+    struct Case
+    {
+        const char* szName;
+        std::function<KR_ErrorCode(KR_VectorData*)> call;
+        const char* szRef;
+        bool bInverse;
+    };
+    const std::vector<Case> cases{
+        {"M2.Xws", [&](KR_VectorData* p) { return KR_GetXWeights(hPLS, KR_Reconstruct_Default, p); }, "xsd", true},
+        {"M1.Xavg", [&](KR_VectorData* p) { return KR_GetXOffsets(hPCA, KR_Reconstruct_No, p); }, "xmean", false},
+        {"M2.Yws", [&](KR_VectorData* p) { return KR_GetYWeights(hPLS, p); }, "ysd", true},
+        {"M3.Yavg", [&](KR_VectorData* p) { return KR_GetYOffsets(hO2, p); }, "ymean", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.call(&mhTable), KR_OK) << c.szName << ": " << LastError();
+        const TableView t = ReadTable(mhTable);
+        EXPECT_EQ(t.mColumnNames, std::vector<std::string>{c.szName});
+        std::vector<double> ref = mVars.at(c.szRef)[0];
+        if (c.bInverse)
+            for (double& v : ref)
+                v = 1.0 / v;
+        ExpectVector(t, 0, ref, false, 1e-5, c.szName);
+    }
+    ASSERT_EQ(KR_GetXWeights(hPLS, KR_Reconstruct_No, &mhTable), KR_OK);
+    EXPECT_EQ(ReadTable(mhTable).mRowNames, (std::vector<std::string>{"Chins", "Situps", "Jumps"}));
+    ASSERT_EQ(KR_GetYOffsets(hPLS, &mhTable), KR_OK);
+    EXPECT_EQ(ReadTable(mhTable).mRowNames, (std::vector<std::string>{"Weight", "Waist", "Pulse"}));
+
+    // Y-related profiles rotate the predictive coefficients: with one
+    // predictive component and three responses B'B is singular, and the
+    // call fails cleanly with the model's reason, leaving the slot alone.
+    const KR_VectorData hBefore = mhTable;
+    EXPECT_EQ(KR_GetYRelatedProfile(hO2, Components({3}), &mhTable), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The coefficient matrix could not be inverted.\nRotated coefficients can not be "
+                           "calculated.:In KR_GetYRelatedProfile()");
+    EXPECT_EQ(mhTable, hBefore);
+
+    const KR_VectorData hKept = mhTable;
+    struct Refusal
+    {
+        std::function<KR_ErrorCode()> call;
+        KR_ErrorCode code;
+        std::string lastError;
+    };
+    const std::vector<Refusal> refusals{
+        {[&] { return KR_GetXWeights(nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_MODEL_HANDLE,
+         ":In KR_GetXWeights()"},
+        {[&] { return KR_GetXOffsets(hPCA, KR_Reconstruct_No, nullptr); }, KR_E_INVALID_PARAMETER,
+         ":In KR_GetXOffsets()"},
+        {[&] { return KR_GetYWeights(hPCA, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetYWeights()"},
+        {[&] { return KR_GetYOffsets(hPCA, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetYOffsets()"},
+        {[&] { return KR_GetYRelatedProfile(hPLS, Components({9}), &mhTable); }, KR_E_NOT_OPLS_MODEL,
+         ":In KR_GetYRelatedProfile()"},
+        {[&] { return KR_GetYRelatedProfile(hO2, Components({4}), &mhTable); }, KR_E_INVALID_PARAMETER,
+         "The request is for column term 4, but the model has only 3 column terms:In KR_GetYRelatedProfile()"},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(r.call(), r.code) << r.lastError;
+        EXPECT_EQ(LastError(), r.lastError);
+        EXPECT_EQ(mhTable, hKept);
+    }
+}
