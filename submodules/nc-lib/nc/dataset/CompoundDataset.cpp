@@ -6,9 +6,9 @@
 
 #include <boost/uuid/random_generator.hpp>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/CompoundDatasetDetail.h"
@@ -20,7 +20,6 @@
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
-#include "utl/scope_exit.h"
 
 DV_USTREAMABLE_DEFINE_DATA(CompoundDataset, 1, "NCCOMPDS");
 
@@ -627,7 +626,7 @@ bool CompoundDataset::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 1)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
     return ReadItems(is);
 }
@@ -639,9 +638,7 @@ bool CompoundDataset::ReadItems(std::istream& is)
     boost::uuids::uuid id{};
     int dataType = 0;
     std::set<int> phaseIterations;
-    try {
-        InputStreamDirectory dir(is);
-        scope_exit close([&dir] { dir.Close(); });
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         ReadFromStreamDir(datasets, dir, 0, true);
         ReadFromStreamDir(id, dir, 3, true);
         ReadFromStreamDir(dataType, dir, 4, true);
@@ -668,8 +665,6 @@ bool CompoundDataset::ReadItems(std::istream& is)
             throw;
         }
         mID = id;
-    } catch (const DvStreamError&) {
-        return false;
-    }
-    return is.good();
+        return true;
+    });
 }

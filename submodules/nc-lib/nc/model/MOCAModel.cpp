@@ -5,8 +5,8 @@
 #include <istream>
 #include <ostream>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
 #include "dvstream/StreamSource.h"
 #include "nc/dataset/Observations.h"
 #include "nc/mat/CrossValidation.h"
@@ -19,7 +19,6 @@
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PSData.h"
-#include "utl/scope_exit.h"
 
 DV_USTREAMABLE_DEFINE_DATA(MOCAModel, 1, "MultiblockModel");
 
@@ -406,82 +405,78 @@ bool MOCAModel::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 1)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
-    try {
-        return ReadDirectory(is);
-    } catch (const DvStreamError&) {
-        return false;
-    }
+    return ReadDirectory(is);
 }
 
 bool MOCAModel::ReadDirectory(std::istream& is)
 {
-    InputStreamDirectory dir(is);
-    scope_exit close([&dir] { dir.Close(); });
-    std::int32_t number = 0;
-    ReadFromStreamDir(number, dir, 0, true);
-    NCIntegralVector<unsigned int, 0u> uids;
-    ReadFromStreamDir(uids, dir, 1, true);
-    ColumnTerms terms;
-    ReadFromStreamDir(terms, dir, 2, true);
-    NCModelOptions options;
-    ReadFromStreamDir(options, dir, 3, true);
-    NCDataMatrix<float> X;
-    ReadFromStreamDir(X, dir, 4, true);
-    std::vector<std::int32_t> termBlocks;
-    ReadFromStreamDir(termBlocks, dir, 5, true);
-    std::vector<MOCA::BlockData> blockData;
-    if (dir.GetInput(6) && !ReadFromStreamDir(blockData, dir, 6, false))
-        blockData.clear();
-    std::uint8_t centred = 1;
-    if (dir.GetInput(7))
-        ReadFromStreamDir(centred, dir, 7, true);
-    std::vector<std::int32_t> order;
-    const bool bOrder = dir.GetInput(8) && ReadFromStreamDir(order, dir, 8, false);
-    dir.Close();
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
+        std::int32_t number = 0;
+        ReadFromStreamDir(number, dir, 0, true);
+        NCIntegralVector<unsigned int, 0u> uids;
+        ReadFromStreamDir(uids, dir, 1, true);
+        ColumnTerms terms;
+        ReadFromStreamDir(terms, dir, 2, true);
+        NCModelOptions options;
+        ReadFromStreamDir(options, dir, 3, true);
+        NCDataMatrix<float> X;
+        ReadFromStreamDir(X, dir, 4, true);
+        std::vector<std::int32_t> termBlocks;
+        ReadFromStreamDir(termBlocks, dir, 5, true);
+        std::vector<MOCA::BlockData> blockData;
+        if (dir.GetInput(6) && !ReadFromStreamDir(blockData, dir, 6, false))
+            blockData.clear();
+        std::uint8_t centred = 1;
+        if (dir.GetInput(7))
+            ReadFromStreamDir(centred, dir, 7, true);
+        std::vector<std::int32_t> order;
+        const bool bOrder = dir.GetInput(8) && ReadFromStreamDir(order, dir, 8, false);
+        dir.Close();
 
-    // The stored parts must agree before any of them sizes or indexes anything.
-    const auto damaged = [number](const char* szWhat) {
-        throw NCError(ExceptionMessage("The stored model {1} is damaged: {2}.") % number % szWhat);
-    };
-    if (static_cast<int>(termBlocks.size()) != terms.Size() || X.SizeColumns() != terms.Size() ||
-        X.SizeRows() != uids.Size())
-        damaged("its blocks, terms and data do not agree");
-    std::set<int> numbers;
-    for (const std::int32_t b : termBlocks) {
-        if (b < 0)
-            damaged("a term has a negative block number");
-        if (b != 0)
-            numbers.insert(b);
-    }
-    if (!blockData.empty() && blockData.size() != numbers.size())
-        damaged("it holds another number of block records than blocks");
-    const int nJoint = blockData.empty() ? 0 : static_cast<int>(blockData[0].mTj.size());
-    if (bOrder) {
-        std::vector<int> sorted(order.begin(), order.end());
-        std::sort(sorted.begin(), sorted.end());
-        for (size_t i = 0; i < sorted.size(); ++i)
-            if (sorted[i] != static_cast<int>(i) + 1)
-                damaged("its joint component order is not a permutation of its joint components");
-        if (static_cast<int>(sorted.size()) != nJoint)
-            damaged("its joint component order does not match its joint components");
-    } else {
-        order.clear();
-        for (int i = 1; i <= nJoint; ++i)
-            order.push_back(i);
-    }
-    const auto pProject = GetProject();
-    if (!pProject)
-        throw NCInternalError("MOCAModel::UStreamableRead");
-    miModelNumber = number;
-    mObservationInfos = pProject->GetObservations().GetInfoVector(uids);
-    mXTerms = terms;
-    *mpModelOptions = options;
-    mXData = X;
-    mTermBlocks.assign(termBlocks.begin(), termBlocks.end());
-    mBlockData = std::move(blockData);
-    mbCentered = centred != 0;
-    mJointComponentOrder.assign(order.begin(), order.end());
-    return is.good() || is.eof();
+        // The stored parts must agree before any of them sizes or indexes anything.
+        const auto damaged = [number](const char* szWhat) {
+            throw NCError(ExceptionMessage("The stored model {1} is damaged: {2}.") % number % szWhat);
+        };
+        if (static_cast<int>(termBlocks.size()) != terms.Size() || X.SizeColumns() != terms.Size() ||
+            X.SizeRows() != uids.Size())
+            damaged("its blocks, terms and data do not agree");
+        std::set<int> numbers;
+        for (const std::int32_t b : termBlocks) {
+            if (b < 0)
+                damaged("a term has a negative block number");
+            if (b != 0)
+                numbers.insert(b);
+        }
+        if (!blockData.empty() && blockData.size() != numbers.size())
+            damaged("it holds another number of block records than blocks");
+        const int nJoint = blockData.empty() ? 0 : static_cast<int>(blockData[0].mTj.size());
+        if (bOrder) {
+            std::vector<int> sorted(order.begin(), order.end());
+            std::sort(sorted.begin(), sorted.end());
+            for (size_t i = 0; i < sorted.size(); ++i)
+                if (sorted[i] != static_cast<int>(i) + 1)
+                    damaged("its joint component order is not a permutation of its joint components");
+            if (static_cast<int>(sorted.size()) != nJoint)
+                damaged("its joint component order does not match its joint components");
+        } else {
+            order.clear();
+            for (int i = 1; i <= nJoint; ++i)
+                order.push_back(i);
+        }
+        const auto pProject = GetProject();
+        if (!pProject)
+            throw NCInternalError("MOCAModel::UStreamableRead");
+        miModelNumber = number;
+        mObservationInfos = pProject->GetObservations().GetInfoVector(uids);
+        mXTerms = terms;
+        *mpModelOptions = options;
+        mXData = X;
+        mTermBlocks.assign(termBlocks.begin(), termBlocks.end());
+        mBlockData = std::move(blockData);
+        mbCentered = centred != 0;
+        mJointComponentOrder.assign(order.begin(), order.end());
+        return true;
+    });
 }

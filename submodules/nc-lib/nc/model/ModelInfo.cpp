@@ -6,13 +6,12 @@
 #include <utility>
 
 #include "dvstream/BinaryIO.h"
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/model/ModelProject.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ModelType.h"
-#include "utl/scope_exit.h"
 
 DV_USTREAMABLE_DEFINE_DATA(ModelInfo, ModelInfo::kCurrentVersion, "ModelInfo");
 
@@ -233,151 +232,146 @@ bool ModelInfo::UStreamableRead(std::istream& is)
         throw NCError(ExceptionMessage("The model descriptor was stored by an older release whose projects must "
                                        "be converted first."));
     }
-    try {
-        return ReadDirectory(is, nVersion);
-    } catch (const DvStreamError&) {
-        return false;
-    }
+    return ReadDirectory(is, nVersion);
 }
 
 bool ModelInfo::ReadDirectory(std::istream& is, unsigned short nVersion)
 {
-    InputStreamDirectory dir(is);
-    scope_exit close([&dir] { dir.Close(); });
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
 
-    ReadFromStreamDir(miMotherModel, dir, 0, true);
-    ReadFromStreamDir(mBatchLevelDatasets, dir, 1, true);
-    ReadFromStreamDir(mBatchLevelNames, dir, 2, true);
-    {
-        std::istream* pItem = dir.GetInput(3);
-        if (!pItem)
-            GenericStreamFuncs::ThrowItemMissing();
-        std::uint32_t n = 0;
-        if (!ReadFourBytes(&n, 1, *pItem))
-            GenericStreamFuncs::ThrowReadFailed();
-        // Each record takes at least its light header (a length and a version).
-        if (!DvStreamBounds::CountMayFit(*pItem, n, 4))
+        ReadFromStreamDir(miMotherModel, dir, 0, true);
+        ReadFromStreamDir(mBatchLevelDatasets, dir, 1, true);
+        ReadFromStreamDir(mBatchLevelNames, dir, 2, true);
+        {
+            std::istream* pItem = dir.GetInput(3);
+            if (!pItem)
+                GenericStreamFuncs::ThrowItemMissing();
+            std::uint32_t n = 0;
+            if (!ReadFourBytes(&n, 1, *pItem))
+                GenericStreamFuncs::ThrowReadFailed();
+            // Each record takes at least its light header (a length and a version).
+            if (!DvStreamBounds::CountMayFit(*pItem, n, 4))
+                ThrowDamaged();
+            if (n > 0)
+                ThrowNotSupportedYet("Batch-level creation records");
+        }
+        ReadFromStreamDir(mbIsImpulseResponseModel, dir, 5, true);
+        ReadFromStreamDir(mbIsBatchModel, dir, 7, true);
+        ReadFromStreamDir(mstrName, dir, 9, true);
+        ReadFromStreamDir(mstrDescription, dir, 10, true);
+        ReadFromStreamDir(miModelNumber, dir, 11, true);
+        ReadFromStreamDir(miNumXColumns, dir, 12, true);
+        ReadFromStreamDir(miNumYColumns, dir, 13, true);
+        ReadFromStreamDir(miNumObservations, dir, 14, true);
+        ReadFromStreamDir(miDatasetNumber, dir, 15, true);
+        ReadFromStreamDir(miClassNumber, dir, 16, true);
+        ReadFromStreamDir(miNumPredictiveComponents, dir, 17, true);
+        ReadFromStreamDir(miNumLaggedSimpleTerms, dir, 20, true);
+        ReadFromStreamDir(miNumExpandedTerms, dir, 21, true);
+        ReadFromStreamDir(miNumExpandedModelTerms, dir, 22, true);
+        ReadFromStreamDir(miNumExpandedModelColumns, dir, 23, true);
+        ReadFromStreamDir(miCVRounds, dir, 24, true);
+        ReadFromStreamDir(meModelType, dir, 25, true);
+        ReadFromStreamDir(mbHasLaggedXColumns, dir, 26, true);
+        ReadFromStreamDir(mSSX, dir, 27, true);
+        ReadFromStreamDir(mSSY, dir, 28, true);
+        ReadFromStreamDir(mQ2, dir, 29, true);
+        ReadFromStreamDir(mQ2Cum, dir, 30, true);
+        ReadFromStreamDir(mQ2Limit, dir, 31, true);
+        ReadFromStreamDir(mEigenValues, dir, 32, true);
+        ReadFromStreamDir(mIterations, dir, 33, true);
+        ReadFromStreamDir(mClassNumbers, dir, 34, true);
+        ReadFromStreamDir(mObservationClasses, dir, 35, true);
+        ReadFromStreamDir(mSignificance, dir, 36, true);
+        ReadFromStreamDir(muCreationTime, dir, 37, true);
+        ReadFromStreamDir(mbSecondResidualFlag, dir, 38, true);
+        ReadFromStreamDir(mbXBlockFlag, dir, 39, true);
+        ReadFromStreamDir(mbYBlockFlag, dir, 40, true);
+        ReadFromStreamDir(mbHierarchicalClassModel, dir, 41, true);
+        ReadFromStreamDir(mDataClasses, dir, 42, true);
+        ReadFromStreamDir(muWorksetID, dir, 43, true);
+
+        if (nVersion < 9 && IsUntitled(mstrDescription))
+            mstrDescription.clear();
+        if (nVersion <= 7)
+            meModelType = static_cast<std::uint16_t>((meModelType & 0xF) | ((meModelType << 4) & 0xF00));
+        if (!ModelTypeE::IsValid(static_cast<ModelTypeE::CombinedType>(meModelType)))
+            meModelType = 0;
+
+        // Older files keep the total count in entry 17 and the X-side orthogonal
+        // count in entry 44.
+        int iOldOrthogonal = 0;
+        if (ReadFromStreamDir(iOldOrthogonal, dir, 44, false)) {
+            miNumXOrthogonal = iOldOrthogonal;
+            miNumPredictiveComponents -= iOldOrthogonal;
+        } else if (!ReadFromStreamDir(miNumXOrthogonal, dir, 49, false)) {
+            miNumXOrthogonal = 0;
+        }
+        if (!ReadFromStreamDir(mfOldOPLSSS, dir, 45, false))
+            mfOldOPLSSS = -99.0f;
+        ReadFromStreamDir(mSSXPredictive, dir, 46, false);
+        ReadFromStreamDir(mSSYPredictive, dir, 47, false);
+        if (!ReadFromStreamDir(miNumYVariables, dir, 48, false)) {
+            std::int8_t nHasY = 0;
+            ReadFromStreamDir(nHasY, dir, 8, true);
+            miNumYVariables = nHasY != 0 ? 1 : 0;
+        }
+        if (!ReadFromStreamDir(miNumYOrthogonal, dir, 50, false))
+            miNumYOrthogonal = 0;
+        ReadFromStreamDir(mSSYXSideOrthogonal, dir, 51, false);
+        ReadFromStreamDir(mSSXXSideOrthogonal, dir, 52, false);
+        ReadFromStreamDir(mSSYYSideOrthogonal, dir, 53, false);
+        ReadFromStreamDir(mO2PLSFloats1, dir, 54, false);
+        ReadFromStreamDir(mO2PLSFloats2, dir, 55, false);
+        ReadFromStreamDir(mO2PLSInts1, dir, 56, false);
+        ReadFromStreamDir(mO2PLSInts2, dir, 57, false);
+        if (!ReadTolerant(mClassNames, dir, 58, is))
+            mClassNames.clear();
+        if (!ReadFromStreamDir(mPLSTreeProperties, dir, 59, false))
+            mPLSTreeProperties = PLSTreeProperties();
+        if (!ReadFromStreamDir(miBatchYVarTreatment, dir, 60, false))
+            miBatchYVarTreatment = 0;
+        if (!ReadFromStreamDir(meHasExcludedValues, dir, 61, false))
+            meHasExcludedValues = TriState::Default;
+        if (!ReadFromStreamDir(meHasClassSpecificVariables, dir, 62, false))
+            meHasClassSpecificVariables = TriState::Default;
+        if (!ReadFromStreamDir(mfYAverage, dir, 63, false))
+            mfYAverage = -99.0f;
+        ReadFromStreamDir(mYResStdDev, dir, 64, false);
+        mDatasets.clear();
+        if (!ReadTolerant(mDatasets, dir, 65, is))
+            mDatasets.assign(1, miDatasetNumber);
+        if (!ReadFromStreamDir(mDataContainerID, dir, 66, false))
+            mDataContainerID = OldContainerID();
+        if (!ReadFromStreamDir(miNumXOrthogonalSecondStage, dir, 67, false))
+            miNumXOrthogonalSecondStage = 0;
+        if (!ReadFromStreamDir(miNumYOrthogonalSecondStage, dir, 68, false))
+            miNumYOrthogonalSecondStage = 0;
+        ReadFromStreamDir(mSSYPredictiveModel, dir, 72, false);
+        ReadFromStreamDir(mYPredEigenValues, dir, 73, false);
+        if (!ReadFromStreamDir(mbHasDefaultTimeVariable, dir, 74, false))
+            mbHasDefaultTimeVariable = false;
+        if (!ReadFromStreamDir(muFittedState, dir, 75, false))
+            muFittedState = kFittedUnknown;
+        mPhaseIterations.clear();
+        if (!ReadTolerant(mPhaseIterations, dir, 77, is))
+            mPhaseIterations = {-1};
+        if (!ReadFromStreamDir(mbHasLaggedYTerms, dir, 78, false))
+            mbHasLaggedYTerms = false;
+        if (!ReadTolerant(mXColumnClassSets, dir, 79, is))
+            mXColumnClassSets.clear();
+        if (!ReadFromStreamDir(miSessionNumber, dir, 80, false))
+            miSessionNumber = 0;
+        if (!ReadTolerant(mExtraIDs, dir, 81, is))
+            mExtraIDs.clear();
+        if (!ReadFromStreamDir(mSourceModels, dir, kSourceModelsEntry, false))
+            mSourceModels = NCIntegralVector<int, -99>();
+
+        // Counts that size or index the per-component vectors must make sense.
+        if (miNumPredictiveComponents < 0 || miNumXOrthogonal < 0 || miNumYOrthogonal < 0 || miNumXColumns < 0 ||
+            miNumYColumns < 0 || miNumObservations < 0 || miNumYVariables < 0 || miCVRounds < 0)
             ThrowDamaged();
-        if (n > 0)
-            ThrowNotSupportedYet("Batch-level creation records");
-    }
-    ReadFromStreamDir(mbIsImpulseResponseModel, dir, 5, true);
-    ReadFromStreamDir(mbIsBatchModel, dir, 7, true);
-    ReadFromStreamDir(mstrName, dir, 9, true);
-    ReadFromStreamDir(mstrDescription, dir, 10, true);
-    ReadFromStreamDir(miModelNumber, dir, 11, true);
-    ReadFromStreamDir(miNumXColumns, dir, 12, true);
-    ReadFromStreamDir(miNumYColumns, dir, 13, true);
-    ReadFromStreamDir(miNumObservations, dir, 14, true);
-    ReadFromStreamDir(miDatasetNumber, dir, 15, true);
-    ReadFromStreamDir(miClassNumber, dir, 16, true);
-    ReadFromStreamDir(miNumPredictiveComponents, dir, 17, true);
-    ReadFromStreamDir(miNumLaggedSimpleTerms, dir, 20, true);
-    ReadFromStreamDir(miNumExpandedTerms, dir, 21, true);
-    ReadFromStreamDir(miNumExpandedModelTerms, dir, 22, true);
-    ReadFromStreamDir(miNumExpandedModelColumns, dir, 23, true);
-    ReadFromStreamDir(miCVRounds, dir, 24, true);
-    ReadFromStreamDir(meModelType, dir, 25, true);
-    ReadFromStreamDir(mbHasLaggedXColumns, dir, 26, true);
-    ReadFromStreamDir(mSSX, dir, 27, true);
-    ReadFromStreamDir(mSSY, dir, 28, true);
-    ReadFromStreamDir(mQ2, dir, 29, true);
-    ReadFromStreamDir(mQ2Cum, dir, 30, true);
-    ReadFromStreamDir(mQ2Limit, dir, 31, true);
-    ReadFromStreamDir(mEigenValues, dir, 32, true);
-    ReadFromStreamDir(mIterations, dir, 33, true);
-    ReadFromStreamDir(mClassNumbers, dir, 34, true);
-    ReadFromStreamDir(mObservationClasses, dir, 35, true);
-    ReadFromStreamDir(mSignificance, dir, 36, true);
-    ReadFromStreamDir(muCreationTime, dir, 37, true);
-    ReadFromStreamDir(mbSecondResidualFlag, dir, 38, true);
-    ReadFromStreamDir(mbXBlockFlag, dir, 39, true);
-    ReadFromStreamDir(mbYBlockFlag, dir, 40, true);
-    ReadFromStreamDir(mbHierarchicalClassModel, dir, 41, true);
-    ReadFromStreamDir(mDataClasses, dir, 42, true);
-    ReadFromStreamDir(muWorksetID, dir, 43, true);
 
-    if (nVersion < 9 && IsUntitled(mstrDescription))
-        mstrDescription.clear();
-    if (nVersion <= 7)
-        meModelType = static_cast<std::uint16_t>((meModelType & 0xF) | ((meModelType << 4) & 0xF00));
-    if (!ModelTypeE::IsValid(static_cast<ModelTypeE::CombinedType>(meModelType)))
-        meModelType = 0;
-
-    // Older files keep the total count in entry 17 and the X-side orthogonal
-    // count in entry 44.
-    int iOldOrthogonal = 0;
-    if (ReadFromStreamDir(iOldOrthogonal, dir, 44, false)) {
-        miNumXOrthogonal = iOldOrthogonal;
-        miNumPredictiveComponents -= iOldOrthogonal;
-    } else if (!ReadFromStreamDir(miNumXOrthogonal, dir, 49, false)) {
-        miNumXOrthogonal = 0;
-    }
-    if (!ReadFromStreamDir(mfOldOPLSSS, dir, 45, false))
-        mfOldOPLSSS = -99.0f;
-    ReadFromStreamDir(mSSXPredictive, dir, 46, false);
-    ReadFromStreamDir(mSSYPredictive, dir, 47, false);
-    if (!ReadFromStreamDir(miNumYVariables, dir, 48, false)) {
-        std::int8_t nHasY = 0;
-        ReadFromStreamDir(nHasY, dir, 8, true);
-        miNumYVariables = nHasY != 0 ? 1 : 0;
-    }
-    if (!ReadFromStreamDir(miNumYOrthogonal, dir, 50, false))
-        miNumYOrthogonal = 0;
-    ReadFromStreamDir(mSSYXSideOrthogonal, dir, 51, false);
-    ReadFromStreamDir(mSSXXSideOrthogonal, dir, 52, false);
-    ReadFromStreamDir(mSSYYSideOrthogonal, dir, 53, false);
-    ReadFromStreamDir(mO2PLSFloats1, dir, 54, false);
-    ReadFromStreamDir(mO2PLSFloats2, dir, 55, false);
-    ReadFromStreamDir(mO2PLSInts1, dir, 56, false);
-    ReadFromStreamDir(mO2PLSInts2, dir, 57, false);
-    if (!ReadTolerant(mClassNames, dir, 58, is))
-        mClassNames.clear();
-    if (!ReadFromStreamDir(mPLSTreeProperties, dir, 59, false))
-        mPLSTreeProperties = PLSTreeProperties();
-    if (!ReadFromStreamDir(miBatchYVarTreatment, dir, 60, false))
-        miBatchYVarTreatment = 0;
-    if (!ReadFromStreamDir(meHasExcludedValues, dir, 61, false))
-        meHasExcludedValues = TriState::Default;
-    if (!ReadFromStreamDir(meHasClassSpecificVariables, dir, 62, false))
-        meHasClassSpecificVariables = TriState::Default;
-    if (!ReadFromStreamDir(mfYAverage, dir, 63, false))
-        mfYAverage = -99.0f;
-    ReadFromStreamDir(mYResStdDev, dir, 64, false);
-    mDatasets.clear();
-    if (!ReadTolerant(mDatasets, dir, 65, is))
-        mDatasets.assign(1, miDatasetNumber);
-    if (!ReadFromStreamDir(mDataContainerID, dir, 66, false))
-        mDataContainerID = OldContainerID();
-    if (!ReadFromStreamDir(miNumXOrthogonalSecondStage, dir, 67, false))
-        miNumXOrthogonalSecondStage = 0;
-    if (!ReadFromStreamDir(miNumYOrthogonalSecondStage, dir, 68, false))
-        miNumYOrthogonalSecondStage = 0;
-    ReadFromStreamDir(mSSYPredictiveModel, dir, 72, false);
-    ReadFromStreamDir(mYPredEigenValues, dir, 73, false);
-    if (!ReadFromStreamDir(mbHasDefaultTimeVariable, dir, 74, false))
-        mbHasDefaultTimeVariable = false;
-    if (!ReadFromStreamDir(muFittedState, dir, 75, false))
-        muFittedState = kFittedUnknown;
-    mPhaseIterations.clear();
-    if (!ReadTolerant(mPhaseIterations, dir, 77, is))
-        mPhaseIterations = {-1};
-    if (!ReadFromStreamDir(mbHasLaggedYTerms, dir, 78, false))
-        mbHasLaggedYTerms = false;
-    if (!ReadTolerant(mXColumnClassSets, dir, 79, is))
-        mXColumnClassSets.clear();
-    if (!ReadFromStreamDir(miSessionNumber, dir, 80, false))
-        miSessionNumber = 0;
-    if (!ReadTolerant(mExtraIDs, dir, 81, is))
-        mExtraIDs.clear();
-    if (!ReadFromStreamDir(mSourceModels, dir, kSourceModelsEntry, false))
-        mSourceModels = NCIntegralVector<int, -99>();
-
-    // Counts that size or index the per-component vectors must make sense.
-    if (miNumPredictiveComponents < 0 || miNumXOrthogonal < 0 || miNumYOrthogonal < 0 || miNumXColumns < 0 ||
-        miNumYColumns < 0 || miNumObservations < 0 || miNumYVariables < 0 || miCVRounds < 0)
-        ThrowDamaged();
-
-    dir.Close();
-    return is.good();
+        return true;
+    });
 }

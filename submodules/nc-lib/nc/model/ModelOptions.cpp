@@ -3,10 +3,9 @@
 #include <istream>
 #include <ostream>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/util/NCError.h"
-#include "utl/scope_exit.h"
 
 DV_USTREAMABLE_DEFINE_DATA(NCPredictionOptions, 1, "PO");
 DV_USTREAMABLE_DEFINE_DATA(NCModelOptions, 1, "MO");
@@ -35,20 +34,15 @@ bool NCPredictionOptions::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 1)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
-    try {
-        InputStreamDirectory dir(is);
-        scope_exit close([&dir] { dir.Close(); });
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         ReadFromStreamDir(mbBackTransform, dir, 0, true);
         ReadFromStreamDir(mbKeepScaled, dir, 1, true);
         ReadFromStreamDir(miMaxIterations, dir, 2, true);
         ReadFromStreamDir(mbApplyExclusions, dir, 4, true);
-        dir.Close();
-    } catch (const DvStreamError&) {
-        return false;
-    }
-    return is.good();
+        return true;
+    });
 }
 
 // ---- model options ---------------------------------------------------------------------------------
@@ -99,60 +93,55 @@ bool NCModelOptions::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 1)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
-    try {
-        return ReadDirectory(is);
-    } catch (const DvStreamError&) {
-        return false;
-    }
+    return ReadDirectory(is);
 }
 
 bool NCModelOptions::ReadDirectory(std::istream& is)
 {
-    InputStreamDirectory dir(is);
-    scope_exit close([&dir] { dir.Close(); });
-    ReadFromStreamDir(mbRawResiduals, dir, 0, true);
-    ReadFromStreamDir(mbSecondResidualFlag, dir, 1, true);
-    ReadFromStreamDir(miCVRounds, dir, 2, true);
-    ReadFromStreamDir(mfConfidenceLevel, dir, 3, true);
-    ReadFromStreamDir(mfSecondConfidenceLevel, dir, 4, true);
-    ReadFromStreamDir(mbNormalizedDModX, dir, 5, true);
-    ReadFromStreamDir(mbDModXWeighted, dir, 6, true);
-    ReadFromStreamDir(mbCrossValidate, dir, 7, true);
-    ReadFromStreamDir(miIntSetting, dir, 9, true);
-    ReadFromStreamDir(mbReconstructWavelets, dir, 11, true);
-    ReadFromStreamDir(mfSignificanceThreshold, dir, 12, true);
-    if (!ReadFromStreamDir(mfT2ScoreCentre, dir, 13, false))
-        mfT2ScoreCentre = -99.0f;
-    // Older files keep the coefficient type as a 32-bit value in entry 10.
-    std::uint16_t nCoefficients = 0;
-    if (ReadFromStreamDir(nCoefficients, dir, 14, false)) {
-        meCoefficientType = static_cast<TypeOfCoefficientsE>(nCoefficients);
-    } else {
-        std::int32_t iCoefficients = 0;
-        ReadFromStreamDir(iCoefficients, dir, 10, true);
-        meCoefficientType = static_cast<TypeOfCoefficientsE>(iCoefficients);
-        nCoefficients = static_cast<std::uint16_t>(iCoefficients < 0 || iCoefficients > MLR ? 0xFFFF : iCoefficients);
-    }
-    if (nCoefficients > MLR)
-        throw NCError(ExceptionMessage("The stored model options hold an unknown type of coefficients."));
-    if (!ReadFromStreamDir(mbResolveHierarchicalCoefficients, dir, 15, false))
-        mbResolveHierarchicalCoefficients = false;
-    if (!ReadFromStreamDir(mbSecondLateFlag, dir, 16, false))
-        mbSecondLateFlag = true;
-    if (!ReadFromStreamDir(mbSecondStageOrthogonal, dir, 17, false))
-        mbSecondStageOrthogonal = false;
-    // Absent MOCA entries take the values of the release that added them,
-    // whose first switch differs from a new object's.
-    if (!ReadFromStreamDir(mMOCAOptions.mbFastSearch, dir, 18, false))
-        mMOCAOptions.mbFastSearch = false;
-    if (!ReadFromStreamDir(mMOCAOptions.mbSortComponents, dir, 19, false))
-        mMOCAOptions.mbSortComponents = true;
-    if (!ReadFromStreamDir(mMOCAOptions.mdCorrelationLimit, dir, 20, false))
-        mMOCAOptions.mdCorrelationLimit = 0.5;
-    if (!ReadFromStreamDir(mMOCAOptions.mdWeightLimit, dir, 21, false))
-        mMOCAOptions.mdWeightLimit = -0.03;
-    dir.Close();
-    return is.good();
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
+        ReadFromStreamDir(mbRawResiduals, dir, 0, true);
+        ReadFromStreamDir(mbSecondResidualFlag, dir, 1, true);
+        ReadFromStreamDir(miCVRounds, dir, 2, true);
+        ReadFromStreamDir(mfConfidenceLevel, dir, 3, true);
+        ReadFromStreamDir(mfSecondConfidenceLevel, dir, 4, true);
+        ReadFromStreamDir(mbNormalizedDModX, dir, 5, true);
+        ReadFromStreamDir(mbDModXWeighted, dir, 6, true);
+        ReadFromStreamDir(mbCrossValidate, dir, 7, true);
+        ReadFromStreamDir(miIntSetting, dir, 9, true);
+        ReadFromStreamDir(mbReconstructWavelets, dir, 11, true);
+        ReadFromStreamDir(mfSignificanceThreshold, dir, 12, true);
+        if (!ReadFromStreamDir(mfT2ScoreCentre, dir, 13, false))
+            mfT2ScoreCentre = -99.0f;
+        // Older files keep the coefficient type as a 32-bit value in entry 10.
+        std::uint16_t nCoefficients = 0;
+        if (ReadFromStreamDir(nCoefficients, dir, 14, false)) {
+            meCoefficientType = static_cast<TypeOfCoefficientsE>(nCoefficients);
+        } else {
+            std::int32_t iCoefficients = 0;
+            ReadFromStreamDir(iCoefficients, dir, 10, true);
+            meCoefficientType = static_cast<TypeOfCoefficientsE>(iCoefficients);
+            nCoefficients = static_cast<std::uint16_t>(iCoefficients < 0 || iCoefficients > MLR ? 0xFFFF : iCoefficients);
+        }
+        if (nCoefficients > MLR)
+            throw NCError(ExceptionMessage("The stored model options hold an unknown type of coefficients."));
+        if (!ReadFromStreamDir(mbResolveHierarchicalCoefficients, dir, 15, false))
+            mbResolveHierarchicalCoefficients = false;
+        if (!ReadFromStreamDir(mbSecondLateFlag, dir, 16, false))
+            mbSecondLateFlag = true;
+        if (!ReadFromStreamDir(mbSecondStageOrthogonal, dir, 17, false))
+            mbSecondStageOrthogonal = false;
+        // Absent MOCA entries take the values of the release that added them,
+        // whose first switch differs from a new object's.
+        if (!ReadFromStreamDir(mMOCAOptions.mbFastSearch, dir, 18, false))
+            mMOCAOptions.mbFastSearch = false;
+        if (!ReadFromStreamDir(mMOCAOptions.mbSortComponents, dir, 19, false))
+            mMOCAOptions.mbSortComponents = true;
+        if (!ReadFromStreamDir(mMOCAOptions.mdCorrelationLimit, dir, 20, false))
+            mMOCAOptions.mdCorrelationLimit = 0.5;
+        if (!ReadFromStreamDir(mMOCAOptions.mdWeightLimit, dir, 21, false))
+            mMOCAOptions.mdWeightLimit = -0.03;
+        return true;
+    });
 }

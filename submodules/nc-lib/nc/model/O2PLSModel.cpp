@@ -9,8 +9,8 @@
 #include <vector>
 #include <ostream>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
 #include "dvstream/StreamSource.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/VariableInfo.h"
@@ -23,7 +23,6 @@
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PSData.h"
 #include "utl/Locales.h"
-#include "utl/scope_exit.h"
 
 DV_USTREAMABLE_DEFINE_DATA(NCO2PLSModel, 1, "O2");
 
@@ -213,87 +212,82 @@ bool NCO2PLSModel::UStreamableWrite(std::ostream& os)
 bool NCO2PLSModel::UStreamableRead(std::istream& is)
 {
     // A newer stored form is refused before anything of it is read.
-    if (MyStreamableData.GetUStreamVersionNumber() != 1)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
     if (!UStreamableReadBases(is))
         return false;
-    try {
-        if (!ReadDirectory(is))
-            return false;
-    } catch (const DvStreamError&) {
+    if (!ReadDirectory(is))
         return false;
-    }
     CheckStoredShapes();
-    return is.good() || is.eof();
+    return true;
 }
 
 bool NCO2PLSModel::ReadDirectory(std::istream& is)
 {
-    InputStreamDirectory dir(is);
-    scope_exit close([&dir] { dir.Close(); });
-    NCDataMatrix<float>* matrices[] = {&mXData, &mYData, &mQ,  &mTo, &mUo, &mR,  &mS,
-                                       &mPo,    &mWo,    &mCo, &mQo, &mBt, &mBu, &mDModX};
-    for (std::uint16_t i = 0; i < 14; ++i)
-        ReadFromStreamDir(*matrices[i], dir, static_cast<std::uint16_t>(1 + i), true);
-    std::int32_t i32 = 0;
-    ReadFromStreamDir(i32, dir, 15, true);
-    miXSideOrthogonalComponents = i32;
-    ReadFromStreamDir(i32, dir, 16, true);
-    miYSideOrthogonalComponents = i32;
-    mSSYTable.clear();
-    mSSXTable.clear();
-    mSSVarYTable.clear();
-    ReadFromStreamDir(mSSYTable, dir, 17, true);
-    ReadFromStreamDir(mSSXTable, dir, 18, true);
-    ReadFromStreamDir(mSSVarYTable, dir, 19, true);
-    ReadFromStreamDir(mXOrthogonalEigenValues, dir, 20, true);
-    ReadFromStreamDir(mYOrthogonalEigenValues, dir, 21, true);
-    ReadFromStreamDir(mPredictiveSignificance, dir, 22, true);
-    ReadFromStreamDir(mXOrthogonalSignificance, dir, 23, true);
-    ReadFromStreamDir(mYOrthogonalSignificance, dir, 24, true);
-    std::unique_ptr<MatrixSet>* sets[] = {&mpToCVSet, &mpWoCVSet, &mpPoCVSet, &mpSCVSet,
-                                          &mpUoCVSet, &mpCoCVSet, &mpQoCVSet, &mpRCVSet,
-                                          &mpBtCVSet, &mpBuCVSet, &mpQCVSet};
-    for (std::uint16_t i = 0; i < 11; ++i)
-        ReadFromStreamDir(*sets[i], dir, static_cast<std::uint16_t>(25 + i), true);
-    mpQRotatedCVSet.reset();
-    mpCRotatedCVSet.reset();
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
+        NCDataMatrix<float>* matrices[] = {&mXData, &mYData, &mQ,  &mTo, &mUo, &mR,  &mS,
+                                           &mPo,    &mWo,    &mCo, &mQo, &mBt, &mBu, &mDModX};
+        for (std::uint16_t i = 0; i < 14; ++i)
+            ReadFromStreamDir(*matrices[i], dir, static_cast<std::uint16_t>(1 + i), true);
+        std::int32_t i32 = 0;
+        ReadFromStreamDir(i32, dir, 15, true);
+        miXSideOrthogonalComponents = i32;
+        ReadFromStreamDir(i32, dir, 16, true);
+        miYSideOrthogonalComponents = i32;
+        mSSYTable.clear();
+        mSSXTable.clear();
+        mSSVarYTable.clear();
+        ReadFromStreamDir(mSSYTable, dir, 17, true);
+        ReadFromStreamDir(mSSXTable, dir, 18, true);
+        ReadFromStreamDir(mSSVarYTable, dir, 19, true);
+        ReadFromStreamDir(mXOrthogonalEigenValues, dir, 20, true);
+        ReadFromStreamDir(mYOrthogonalEigenValues, dir, 21, true);
+        ReadFromStreamDir(mPredictiveSignificance, dir, 22, true);
+        ReadFromStreamDir(mXOrthogonalSignificance, dir, 23, true);
+        ReadFromStreamDir(mYOrthogonalSignificance, dir, 24, true);
+        std::unique_ptr<MatrixSet>* sets[] = {&mpToCVSet, &mpWoCVSet, &mpPoCVSet, &mpSCVSet,
+                                              &mpUoCVSet, &mpCoCVSet, &mpQoCVSet, &mpRCVSet,
+                                              &mpBtCVSet, &mpBuCVSet, &mpQCVSet};
+        for (std::uint16_t i = 0; i < 11; ++i)
+            ReadFromStreamDir(*sets[i], dir, static_cast<std::uint16_t>(25 + i), true);
+        mpQRotatedCVSet.reset();
+        mpCRotatedCVSet.reset();
 
-    // Optional entries: each member takes its default before it is looked up.
-    std::uint8_t flag = 0;
-    if (dir.GetInput(36)) {
-        ReadFromStreamDir(flag, dir, 36, true);
-        CalculatePCAOnResiduals(flag != 0);
-    }
-    miNumXResidualPCAComponents = miNumYResidualPCAComponents = 0;
-    if (dir.GetInput(37)) {
-        ReadFromStreamDir(i32, dir, 37, true);
-        miNumXResidualPCAComponents = i32;
-    }
-    if (dir.GetInput(38)) {
-        ReadFromStreamDir(i32, dir, 38, true);
-        miNumYResidualPCAComponents = i32;
-    }
-    mpUCVSet.reset();
-    if (dir.GetInput(39))
-        ReadFromStreamDir(mpUCVSet, dir, 39, true);
-    mQ2CumProgression.Clear();
-    mR2CumProgression.Clear();
-    mRMSEcvProgression.Clear();
-    if (dir.GetInput(40))
-        ReadFromStreamDir(mQ2CumProgression, dir, 40, true);
-    if (dir.GetInput(41))
-        ReadFromStreamDir(mR2CumProgression, dir, 41, true);
-    if (dir.GetInput(42))
-        ReadFromStreamDir(mRMSEcvProgression, dir, 42, true);
-    mCVSSYProgression.clear();
-    mCVSSXProgression.clear();
-    if (dir.GetInput(43))
-        ReadFromStreamDir(mCVSSYProgression, dir, 43, true);
-    if (dir.GetInput(44))
-        ReadFromStreamDir(mCVSSXProgression, dir, 44, true);
-    dir.Close();
-    return true;
+        // Optional entries: each member takes its default before it is looked up.
+        std::uint8_t flag = 0;
+        if (dir.GetInput(36)) {
+            ReadFromStreamDir(flag, dir, 36, true);
+            CalculatePCAOnResiduals(flag != 0);
+        }
+        miNumXResidualPCAComponents = miNumYResidualPCAComponents = 0;
+        if (dir.GetInput(37)) {
+            ReadFromStreamDir(i32, dir, 37, true);
+            miNumXResidualPCAComponents = i32;
+        }
+        if (dir.GetInput(38)) {
+            ReadFromStreamDir(i32, dir, 38, true);
+            miNumYResidualPCAComponents = i32;
+        }
+        mpUCVSet.reset();
+        if (dir.GetInput(39))
+            ReadFromStreamDir(mpUCVSet, dir, 39, true);
+        mQ2CumProgression.Clear();
+        mR2CumProgression.Clear();
+        mRMSEcvProgression.Clear();
+        if (dir.GetInput(40))
+            ReadFromStreamDir(mQ2CumProgression, dir, 40, true);
+        if (dir.GetInput(41))
+            ReadFromStreamDir(mR2CumProgression, dir, 41, true);
+        if (dir.GetInput(42))
+            ReadFromStreamDir(mRMSEcvProgression, dir, 42, true);
+        mCVSSYProgression.clear();
+        mCVSSXProgression.clear();
+        if (dir.GetInput(43))
+            ReadFromStreamDir(mCVSSYProgression, dir, 43, true);
+        if (dir.GetInput(44))
+            ReadFromStreamDir(mCVSSXProgression, dir, 44, true);
+        return true;
+    });
 }
 
 void NCO2PLSModel::CheckStoredShapes() const

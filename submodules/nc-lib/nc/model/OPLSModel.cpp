@@ -486,11 +486,9 @@ bool NCOPLSModel::UStreamableRead(std::istream& is)
     Clear();
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 1)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
-    try {
-        InputStreamDirectory dir(is);
-        scope_exit close([&dir] { dir.Close(); });
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         MatrixList lists[5];
         for (std::uint16_t i = 0; i < 5; ++i)
             ReadList(lists[i], Required(dir, i));
@@ -583,8 +581,6 @@ bool NCOPLSModel::UStreamableRead(std::istream& is)
         mSSYPredictive = ssy;
         miPredictiveComponents = A;
         mSSYAfterCompCache = std::move(cache);
-    } catch (const DvStreamError&) {
-        return false;
-    }
-    return is.good() || is.eof();
+        return true;
+    });
 }

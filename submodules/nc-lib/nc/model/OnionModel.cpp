@@ -4,8 +4,8 @@
 #include <istream>
 #include <ostream>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/mat/statistics.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/NCModelSignals.h"
@@ -264,11 +264,9 @@ bool OnionModel::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 1)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
-    try {
-        InputStreamDirectory dir(is);
-        scope_exit close([&dir] { dir.Close(); });
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         std::int32_t n = 0;
         ReadFromStreamDir(n, dir, 0, true);
         ReadFromStreamDir(mDModX, dir, 1, true);
@@ -277,8 +275,6 @@ bool OnionModel::UStreamableRead(std::istream& is)
         if (n < miNumComponents || mDModX.SizeRows() != n + 1)
             return false;
         miComputedComponents = n;
-    } catch (const DvStreamError&) {
-        return false;
-    }
-    return is.good() || is.eof();
+        return true;
+    });
 }

@@ -4,8 +4,8 @@
 #include <istream>
 #include <ostream>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/dataset/Variables.h"
 #include "nc/mat/CrossValidation.h"
 #include "nc/mat/PCACrossValidation.h"
@@ -292,11 +292,9 @@ bool NCPCModel::UStreamableRead(std::istream& is)
     Clear();
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 4)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 4, 4))
         return false;
-    try {
-        InputStreamDirectory dir(is);
-        scope_exit close([&dir] { dir.Close(); });
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         std::unique_ptr<NCDataMatrix<float>> pQ2V, pQ2VCum;
         NCIntegralVector<int, -99> groups;
         // Absent entries leave their members empty; present ones must read.
@@ -319,8 +317,6 @@ bool NCPCModel::UStreamableRead(std::istream& is)
         mpQ2V = std::move(pQ2V);
         mpQ2VCum = std::move(pQ2VCum);
         mVarCVGroups = groups;
-    } catch (const DvStreamError&) {
-        return false;
-    }
-    return is.good() || is.eof();
+        return true;
+    });
 }

@@ -7,8 +7,8 @@
 #include <istream>
 #include <ostream>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
 #include "dvstream/StreamSource.h"
 #include "nc/mat/PLSCrossValidation.h"
 #include "nc/mat/pca.h"
@@ -384,11 +384,9 @@ bool NCPLSModel::UStreamableRead(std::istream& is)
     Clear();
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 5)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 5, 5))
         return false;
-    try {
-        InputStreamDirectory dir(is);
-        scope_exit close([&dir] { dir.Close(); });
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         NCDataVector<float> ss;
         NCDataMatrix<float> ssVar;
         ReadFromStreamDir(ss, dir, 6, true);
@@ -404,8 +402,6 @@ bool NCPLSModel::UStreamableRead(std::istream& is)
             return false;
         mSSY = ss;
         mSSVarY = ssVar;
-    } catch (const DvStreamError&) {
-        return false;
-    }
-    return is.good() || is.eof();
+        return true;
+    });
 }

@@ -9,14 +9,14 @@
 #include <utility>
 #include <typeinfo>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
-#include "nc/mat/pls.h"
-#include "nc/mat/statistics.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/DatasetText.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/mat/pls.h"
+#include "nc/mat/statistics.h"
 #include "nc/model/CoefficientMath.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
@@ -1022,11 +1022,9 @@ bool PredictiveModel::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
-    if (MyStreamableData.GetUStreamVersionNumber() != 1)
+    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
-    try {
-        InputStreamDirectory dir(is);
-        scope_exit close([&dir] { dir.Close(); });
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         ReadFromStreamDir(mW, dir, 0, true);
         ReadFromStreamDir(mC, dir, 1, true);
         ReadFromStreamDir(mU, dir, 2, true);
@@ -1046,11 +1044,8 @@ bool PredictiveModel::UStreamableRead(std::istream& is)
         ReadFromStreamDir(mpPermCorrelations, dir, 12, false);
         ReadFromStreamDir(mpPermR2, dir, 13, false);
         ReadFromStreamDir(mpPermQ2, dir, 14, false);
-        dir.Close();
-    } catch (const DvStreamError&) {
-        return false;
-    }
-    return is.good() || is.eof();
+        return true;
+    });
 }
 
 // ---- permutation validation ---------------------------------------------------------------------------------

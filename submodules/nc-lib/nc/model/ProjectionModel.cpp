@@ -5,8 +5,8 @@
 #include <istream>
 #include <ostream>
 
-#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
 #include "dvstream/StreamSource.h"
 #include "nc/dataset/Observations.h"
 #include "nc/mat/CrossValidation.h"
@@ -22,7 +22,6 @@
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 #include "utl/Precondition.h"
-#include "utl/scope_exit.h"
 
 DV_USTREAMABLE_DEFINE_DATA(ProjectionModel, 4, "PModel");
 
@@ -382,85 +381,81 @@ bool ProjectionModel::UStreamableRead(std::istream& is)
     DV_PRECONDITION_MSG(nVersion > 2, "The dkp should have been converted");
     if (nVersion > 4)
         return false;
-    try {
-        return ReadDirectory(is, nVersion);
-    } catch (const DvStreamError&) {
-        return false;
-    }
+    return ReadDirectory(is, nVersion);
 }
 
 bool ProjectionModel::ReadDirectory(std::istream& is, std::uint16_t nVersion)
 {
-    InputStreamDirectory dir(is);
-    scope_exit close([&dir] { dir.Close(); });
-    std::int32_t i32 = 0;
-    ReadFromStreamDir(i32, dir, 0, true);
-    miModelNumber = i32;
-    ReadFromStreamDir(i32, dir, 1, true);
-    if (i32 < 0)
-        throw NCError(ExceptionMessage("The stored model holds a negative number of components."));
-    miNumComponents = i32;
-    NCIntegralVector<unsigned int, 0u> uids;
-    ReadFromStreamDir(uids, dir, 3, true);
-    mObservations.clear();
-    mObservations = GetProject()->GetObservations().GetInfoVector(uids);
-    SafeReadPointerFromStreamDir(mpXTerms, dir, 4, true);
-    ReadFromStreamDir(mSSX, dir, 6, true);
-    ReadFromStreamDir(mSSVarX, dir, 7, true);
-    NCDataVector<float>* perComponent[] = {&mQ2, &mQ2Cum, &mQ2Lim, &mEigenValues, &mTMax, &mTMin, &mTSS, &mTMean};
-    for (std::uint16_t i = 0; i < 8; ++i)
-        ReadFromStreamDir(*perComponent[i], dir, static_cast<std::uint16_t>(8 + i), true);
-    ReadFromStreamDir(mIterations, dir, 16, true);
-    std::int8_t centred = 0;
-    ReadFromStreamDir(centred, dir, 17, true);
-    mbCentered = centred != 0;
-    mWaveletFilterIDs.clear();
-    if (nVersion == 3) {
-        std::int8_t flag = 0;
-        ReadFromStreamDir(flag, dir, 18, true);
-        if (flag)
-            mWaveletFilterIDs.assign(1, kUnknownFilter);
-    } else {
-        ReadFromStreamDir(mWaveletFilterIDs, dir, 18, true);
-    }
-    mpTCVSets.reset();
-    if (std::istream* p = dir.GetInput(19))
-        mpTCVSets = ReadMatrixVector(*p);
-    mpPCVSets.reset();
-    if (std::istream* p = dir.GetInput(20))
-        mpPCVSets = ReadMatrixVector(*p);
-    SafeReadPointerFromStreamDir(mpClasses, dir, 21, true);
-    ReadFromStreamDir(mSignificance, dir, 22, true);
-    ReadFromStreamDir(i32, dir, 23, true);
-    miNumPresentValues = i32;
-    ReadFromStreamDir(mModelOptions, dir, 24, true);
-    ReadFromStreamDir(mHierarchicalParts, dir, 25, true);
-    SafeReadPointerFromStreamDir(mpObsCVGroups, dir, 26, true);
-    if (!ReadFromStreamDir(mSSXCentered, dir, 27, false))
-        mSSXCentered = mSSX;
-    ReadFromStreamDir(mP, dir, 28, true);
-    ReadFromStreamDir(mT, dir, 29, true);
-    dir.Close();
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
+        std::int32_t i32 = 0;
+        ReadFromStreamDir(i32, dir, 0, true);
+        miModelNumber = i32;
+        ReadFromStreamDir(i32, dir, 1, true);
+        if (i32 < 0)
+            throw NCError(ExceptionMessage("The stored model holds a negative number of components."));
+        miNumComponents = i32;
+        NCIntegralVector<unsigned int, 0u> uids;
+        ReadFromStreamDir(uids, dir, 3, true);
+        mObservations.clear();
+        mObservations = GetProject()->GetObservations().GetInfoVector(uids);
+        SafeReadPointerFromStreamDir(mpXTerms, dir, 4, true);
+        ReadFromStreamDir(mSSX, dir, 6, true);
+        ReadFromStreamDir(mSSVarX, dir, 7, true);
+        NCDataVector<float>* perComponent[] = {&mQ2, &mQ2Cum, &mQ2Lim, &mEigenValues, &mTMax, &mTMin, &mTSS, &mTMean};
+        for (std::uint16_t i = 0; i < 8; ++i)
+            ReadFromStreamDir(*perComponent[i], dir, static_cast<std::uint16_t>(8 + i), true);
+        ReadFromStreamDir(mIterations, dir, 16, true);
+        std::int8_t centred = 0;
+        ReadFromStreamDir(centred, dir, 17, true);
+        mbCentered = centred != 0;
+        mWaveletFilterIDs.clear();
+        if (nVersion == 3) {
+            std::int8_t flag = 0;
+            ReadFromStreamDir(flag, dir, 18, true);
+            if (flag)
+                mWaveletFilterIDs.assign(1, kUnknownFilter);
+        } else {
+            ReadFromStreamDir(mWaveletFilterIDs, dir, 18, true);
+        }
+        mpTCVSets.reset();
+        if (std::istream* p = dir.GetInput(19))
+            mpTCVSets = ReadMatrixVector(*p);
+        mpPCVSets.reset();
+        if (std::istream* p = dir.GetInput(20))
+            mpPCVSets = ReadMatrixVector(*p);
+        SafeReadPointerFromStreamDir(mpClasses, dir, 21, true);
+        ReadFromStreamDir(mSignificance, dir, 22, true);
+        ReadFromStreamDir(i32, dir, 23, true);
+        miNumPresentValues = i32;
+        ReadFromStreamDir(mModelOptions, dir, 24, true);
+        ReadFromStreamDir(mHierarchicalParts, dir, 25, true);
+        SafeReadPointerFromStreamDir(mpObsCVGroups, dir, 26, true);
+        if (!ReadFromStreamDir(mSSXCentered, dir, 27, false))
+            mSSXCentered = mSSX;
+        ReadFromStreamDir(mP, dir, 28, true);
+        ReadFromStreamDir(mT, dir, 29, true);
+        dir.Close();
 
-    // Stored counts index everything else: check them against the stored
-    // matrices before any getter relies on them.
-    const int A = miNumComponents;
-    const int K = mpXTerms ? mpXTerms->Size() : 0;
-    const bool bShapes = mSSX.Size() >= A + 1 && mSSVarX.SizeRows() >= A + 1 && mT.SizeRows() >= A &&
-                         mP.SizeRows() >= A && (A == 0 || (mT.SizeColumns() == mObservations.Size() &&
-                                                           mP.SizeColumns() == K)) &&
-                         mTSS.Size() >= A && mTMean.Size() >= A && mSSXCentered.Size() >= A + 1;
-    if (!bShapes)
-        throw NCError(ExceptionMessage("The stored model {1} is damaged: its component count does not match its "
-                                       "results.") % miModelNumber);
-    if (mpObsCVGroups) {
-        if (mpObsCVGroups->Size() != mObservations.Size())
-            throw NCError(ExceptionMessage("The stored model {1} is damaged: its cross-validation groups do not "
-                                           "match its observations.") % miModelNumber);
-        for (int i = 1; i <= mpObsCVGroups->Size(); ++i)
-            if ((*mpObsCVGroups)[i] < 0 || (*mpObsCVGroups)[i] >= std::max(1, mModelOptions.miCVRounds))
-                throw NCError(ExceptionMessage("The stored model {1} is damaged: its cross-validation groups do "
-                                               "not match its rounds.") % miModelNumber);
-    }
-    return is.good() || is.eof();
+        // Stored counts index everything else: check them against the stored
+        // matrices before any getter relies on them.
+        const int A = miNumComponents;
+        const int K = mpXTerms ? mpXTerms->Size() : 0;
+        const bool bShapes = mSSX.Size() >= A + 1 && mSSVarX.SizeRows() >= A + 1 && mT.SizeRows() >= A &&
+                             mP.SizeRows() >= A && (A == 0 || (mT.SizeColumns() == mObservations.Size() &&
+                                                               mP.SizeColumns() == K)) &&
+                             mTSS.Size() >= A && mTMean.Size() >= A && mSSXCentered.Size() >= A + 1;
+        if (!bShapes)
+            throw NCError(ExceptionMessage("The stored model {1} is damaged: its component count does not match its "
+                                           "results.") % miModelNumber);
+        if (mpObsCVGroups) {
+            if (mpObsCVGroups->Size() != mObservations.Size())
+                throw NCError(ExceptionMessage("The stored model {1} is damaged: its cross-validation groups do not "
+                                               "match its observations.") % miModelNumber);
+            for (int i = 1; i <= mpObsCVGroups->Size(); ++i)
+                if ((*mpObsCVGroups)[i] < 0 || (*mpObsCVGroups)[i] >= std::max(1, mModelOptions.miCVRounds))
+                    throw NCError(ExceptionMessage("The stored model {1} is damaged: its cross-validation groups do "
+                                                   "not match its rounds.") % miModelNumber);
+        }
+        return true;
+    });
 }
