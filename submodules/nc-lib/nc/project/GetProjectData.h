@@ -372,6 +372,76 @@ public:
                                                                        const NCDataContainerBase& container,
                                                                        int iBatch, int iPhase);
 
+    // ---- model summary statistics (one row, one column per component) -------------------------
+    // Components 1..A of the projection model, named "Comp[k]" (with "P" or
+    // "O" for models with orthogonal components), header "Comp No.".
+    ColumnIDs GetR2XCumColumnIDs(int iModel) const;
+    // Components 0..A (0: before the first component).
+    ColumnIDs GetSSXColumnIDs(int iModel) const;
+    // One column "Last" under the header "Component".
+    ColumnIDs GetLastCompColumnIDs(int iModel) const;
+    // "Comp[1+0]" .. "Comp[1+n]", n = Ax - Px of an OPLS model.
+    ColumnIDs GetQ2CumProgressionColumnIDs(int iModel) const;
+    // The row is named "M<model>.<statistic>" with the model number as
+    // passed; the values are the model's own, -99 where it gives none.
+    // NCError from the model lookup before anything is built.
+    std::unique_ptr<ProjectData> GetR2X(int iModel) const;
+    std::unique_ptr<ProjectData> GetR2XAdj(int iModel) const;
+    std::unique_ptr<ProjectData> GetR2XCum(int iModel) const;
+    std::unique_ptr<ProjectData> GetR2XAdjCum(int iModel) const;
+    std::unique_ptr<ProjectData> GetR2Y(int iModel) const;
+    std::unique_ptr<ProjectData> GetR2YAdj(int iModel) const;
+    std::unique_ptr<ProjectData> GetR2YCum(int iModel) const;
+    std::unique_ptr<ProjectData> GetR2YAdjCum(int iModel) const;
+    std::unique_ptr<ProjectData> GetQ2(int iModel) const;
+    std::unique_ptr<ProjectData> GetQ2Cum(int iModel) const;
+    // Q2(cum) of the last component; -99 for a model without components.
+    std::unique_ptr<ProjectData> GetQ2CumLast(int iModel) const;
+    std::unique_ptr<ProjectData> GetS2X(int iModel) const;
+    std::unique_ptr<ProjectData> GetS2Y(int iModel) const;
+    std::unique_ptr<ProjectData> GetSSX(int iModel) const;
+    std::unique_ptr<ProjectData> GetSSY(int iModel) const;
+    std::unique_ptr<ProjectData> GetSDT(int iModel) const;
+    std::unique_ptr<ProjectData> GetSDU(int iModel) const;
+    std::unique_ptr<ProjectData> GetEigenValues(int iModel) const;
+    std::unique_ptr<ProjectData> GetIterations(int iModel) const;
+    // R2(cum) and Q2(cum) of an OPLS model with one predictive component
+    // after 0, 1, ... X-side orthogonal components.
+    std::unique_ptr<ProjectData> GetR2CumProgression(int iModel) const;
+    std::unique_ptr<ProjectData> GetQ2CumProgression(int iModel) const;
+
+    // ---- errors of estimation, cross-validation and prediction ---------------------------------
+    // Components 1..A of the predictive model, header "Comp No.".
+    ColumnIDs GetYPredCVErrSEColumnIDs(int iModel) const;
+    // One row per component ("M2.RMSEE[3]", "M2.MBEcv[1]", with the model's
+    // scale tag), one column per Y variable. Without a list: 1..A, or only A
+    // for models whose cross-validation covers the full model alone;
+    // prediction-set tables: 1..A of the set. A listed component outside the
+    // model gives a row of -99; an empty list is refused.
+    std::unique_ptr<ProjectData> GetRMSEE(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetRMSEcv(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetRMSEP(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetMBEE(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetMBEcv(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetMBEP(int iModel, const IntegerList* pComps) const;
+    // One row per term (null: the model's Y terms), one column per
+    // component; -99 for a term that is no Y term of the model.
+    std::unique_ptr<ProjectData> GetRMSEcvPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetMBEcvPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetRMSEPPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetMBEPPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    // The last column of the tables above, named "Last"; NCError for a model
+    // (or prediction set) without components.
+    std::unique_ptr<ProjectData> GetRMSEcvPerComponentLast(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetMBEcvPerComponentLast(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetRMSEPPerComponentLast(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetMBEPPerComponentLast(int iModel, const ColumnTerms* pTerms) const;
+    // RMSEcv of an OPLS model with one predictive component after 0, 1, ...
+    // X-side orthogonal components, one row per term.
+    std::unique_ptr<ProjectData> GetRMSEcvProgression(int iModel, const ColumnTerms* pTerms) const;
+    // The last column of a table by term, under the column "Last".
+    std::unique_ptr<ProjectData> GetLastPerComponentProjectData(int iModel, std::unique_ptr<ProjectData> pTable) const;
+
 private:
     // One result vector per listed variable of the source, one item per
     // observation kept by the batch and phase selection.
@@ -410,6 +480,24 @@ private:
     std::unique_ptr<ProjectData> VectorTable(const IntegerList* pComps, int iCount, const char* szFormat, int iModel,
                                              int iPredictive, const ColumnIDs& columns,
                                              const NCDataMatrix<float>& values) const;
+
+    // The error tables by component and by term of a model statistic and of
+    // a prediction-set statistic;
+    // bSetModelNumber names the rows with the prediction set's model.
+    std::unique_ptr<ProjectData> ModelErrorTable(int iModel, const IntegerList* pComps, const std::string& strName,
+                                                 GetProjectDataMatrix::ModelStatistic statistic) const;
+    std::unique_ptr<ProjectData> PredictionErrorTable(int iModel, const IntegerList* pComps,
+                                                      const std::string& strName,
+                                                      GetProjectDataMatrix::PredictionStatistic statistic,
+                                                      bool bSetModelNumber) const;
+    std::unique_ptr<ProjectData> ModelPerComponentTable(int iModel, const ColumnTerms* pTerms,
+                                                        const std::string& strName,
+                                                        GetProjectDataMatrix::ModelStatistic statistic) const;
+    std::unique_ptr<ProjectData> PredictionPerComponentTable(int iModel, const ColumnTerms* pTerms,
+                                                             const std::string& strName,
+                                                             GetProjectDataMatrix::PredictionStatistic statistic,
+                                                             bool bSetModelNumber) const;
+
     GetProjectDataMatrix mMatrix;
     const NCProject& mrProject;
 };

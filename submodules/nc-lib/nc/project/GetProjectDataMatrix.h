@@ -402,6 +402,60 @@ public:
                                         TriState::State eBackTransformed, const ColumnTerms* pTerms,
                                         std::shared_ptr<const PredictivePredictions> p) const;
 
+    // ---- model summary statistics: one row, a column per component ----------------------------
+    // 1..A (the 0..A tables: S2X, S2Y, SSX, SSY); cells the model leaves
+    // without a value hold -99. A given model replaces the lookup by number.
+    MatrixPtr GetR2XMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetR2XAdjMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetR2XCumMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetR2XAdjCumMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetR2YMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetR2YAdjMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetR2YCumMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetR2YAdjCumMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetQ2Matrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    // bLast: one cell, Q2(cum) of component A (-99 without components).
+    MatrixPtr GetQ2CumMatrix(int iModel, std::shared_ptr<const ProjectionModel> p, bool bLast) const;
+    MatrixPtr GetS2XMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetS2YMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetSSXMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetSSYMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetSDTMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetSDUMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetEigenValuesMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetIterationsMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    // The model's progression as the one row (the model's own refusals apply).
+    MatrixPtr GetR2CumProgressionMatrix(int iModel, std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetQ2CumProgressionMatrix(int iModel, std::shared_ptr<const NCO2PLSModel> p) const;
+
+    // ---- errors of estimation, cross-validation and prediction ---------------------------------
+    using ModelStatistic = NCDataVector<float> (PredictiveModel::*)(int) const;
+    using PredictionStatistic = NCDataVector<float> (PredictivePredictions::*)(int) const;
+    // One row per listed component (null: 1..A), one column per Y variable;
+    // a listed component outside 1..A gives a row of -99.
+    MatrixPtr GetRMSEEMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetRMSEcvMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetModelMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p,
+                             ModelStatistic statistic) const;
+    MatrixPtr GetRMSEPMatrix(int iModel, const IntegerList* pComps,
+                             std::shared_ptr<const PredictivePredictions> p) const;
+    MatrixPtr GetPredictionMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictivePredictions> p,
+                                  PredictionStatistic statistic) const;
+    // One row per term (null: the model's Y terms), one column per component
+    // 1..A; a term that is no Y term of the model keeps a row of -99.
+    MatrixPtr GetRMSEcvPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                          std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetModelPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                         std::shared_ptr<const PredictiveModel> p, ModelStatistic statistic) const;
+    MatrixPtr GetRMSEPPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                         std::shared_ptr<const PredictivePredictions> p) const;
+    MatrixPtr GetPredictionPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                              std::shared_ptr<const PredictivePredictions> p,
+                                              PredictionStatistic statistic) const;
+    // One row per term, one column per step of the OPLS progression.
+    MatrixPtr GetRMSEcvProgressionMatrix(int iModel, const ColumnTerms* pTerms,
+                                         std::shared_ptr<const NCO2PLSModel> p) const;
+
 private:
     MatrixPtr ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled,
                                TriState::State eBackTransformed, const ColumnTerms* pTerms,

@@ -1,0 +1,146 @@
+// The values of the error tables: RMSE and mean bias of estimation,
+// cross-validation and prediction, by component or by Y term, and the RMSEcv
+// progression of OPLS models. The statistics are the model's and the
+// prediction set's own (they compute and cache them); this file only
+// arranges their vectors. A component outside the model never reaches a
+// getter: its row holds -99.
+#include "nc/mat/DataMatrix.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/project/GetProjectDataMatrix.h"
+#include "nc/workset/ColumnTerm.h"
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+// One row per listed component (null: 1..A) of width K: row(c) for
+// 1 <= c <= A, -99 otherwise.
+template <class Row>
+std::unique_ptr<NCDataMatrix<float>> ByComponent(const std::list<int>* pComps, int A, int K, Row row)
+{
+    std::list<int> all;
+    for (int c = 1; c <= A && !pComps; ++c)
+        all.push_back(c);
+    const std::list<int>& comps = pComps ? *pComps : all;
+    auto p = std::make_unique<NCDataMatrix<float>>(static_cast<int>(comps.size()), K, kMis);
+    int i = 0;
+    for (const int c : comps) {
+        ++i;
+        if (c < 1 || c > A)
+            continue;
+        const NCDataVector<float> v = row(c);
+        for (int k = 1; k <= K && k <= v.Size(); ++k)
+            (*p)(i, k, v[k]);
+    }
+    return p;
+}
+
+// One row per term (null: every Y term), one column per component 1..A:
+// cell (i, a) is element k of the statistic for a components, k the term's
+// position among the Y terms; -99 for a term that is no Y term.
+template <class Row>
+std::unique_ptr<NCDataMatrix<float>> ByTerm(const ColumnTerms& yTerms, const ColumnTerms* pTerms, int A, Row row)
+{
+    const int n = pTerms ? pTerms->Size() : yTerms.Size();
+    std::vector<int> positions(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i)
+        positions[static_cast<std::size_t>(i - 1)] = pTerms ? yTerms.Find((*pTerms)[i]) : i;
+    auto p = std::make_unique<NCDataMatrix<float>>(n, A, kMis);
+    // The statistic once per component for all Y variables.
+    for (int a = 1; a <= A; ++a) {
+        const NCDataVector<float> v = row(a);
+        for (int i = 1; i <= n; ++i) {
+            const int k = positions[static_cast<std::size_t>(i - 1)];
+            if (k >= 1 && k <= v.Size())
+                (*p)(i, a, v[k]);
+        }
+    }
+    return p;
+}
+} // namespace
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetModelMatrix(int iModel, const IntegerList* pComps,
+                                                                    std::shared_ptr<const PredictiveModel> p,
+                                                                    ModelStatistic statistic) const
+{
+    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return ByComponent(pComps, pModel->GetComponents(), pModel->SizeYTerms(),
+                       [&](int c) { return ((*pModel).*statistic)(c); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEEMatrix(int iModel, const IntegerList* pComps,
+                                                                    std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetModelMatrix(iModel, pComps, std::move(p), &PredictiveModel::GetRMSEE);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEcvMatrix(int iModel, const IntegerList* pComps,
+                                                                     std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetModelMatrix(iModel, pComps, std::move(p), &PredictiveModel::GetRMSEcv);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPredictionMatrix(
+    int iModel, const IntegerList* pComps, std::shared_ptr<const PredictivePredictions> p,
+    PredictionStatistic statistic) const
+{
+    const auto pSet = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    return ByComponent(pComps, pSet->GetComponents(), pSet->GetYTerms()->Size(),
+                       [&](int c) { return ((*pSet).*statistic)(c); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEPMatrix(
+    int iModel, const IntegerList* pComps, std::shared_ptr<const PredictivePredictions> p) const
+{
+    return GetPredictionMatrix(iModel, pComps, std::move(p), &PredictivePredictions::GetRMSEP);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetModelPerComponentMatrix(
+    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p, ModelStatistic statistic) const
+{
+    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return ByTerm(*pModel->GetYTerms(), pTerms, pModel->GetComponents(),
+                  [&](int a) { return ((*pModel).*statistic)(a); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEcvPerComponentMatrix(
+    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetModelPerComponentMatrix(iModel, pTerms, std::move(p), &PredictiveModel::GetRMSEcv);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPredictionPerComponentMatrix(
+    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p,
+    PredictionStatistic statistic) const
+{
+    const auto pSet = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    return ByTerm(*pSet->GetYTerms(), pTerms, pSet->GetComponents(), [&](int a) { return ((*pSet).*statistic)(a); });
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEPPerComponentMatrix(
+    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p) const
+{
+    return GetPredictionPerComponentMatrix(iModel, pTerms, std::move(p), &PredictivePredictions::GetRMSEP);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEcvProgressionMatrix(
+    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const NCO2PLSModel> p) const
+{
+    const auto pModel = GetO2PLSModelOrDefault(iModel, std::move(p));
+    // Rows: the steps of the progression; columns: the Y variables.
+    const NCDataMatrix<float> steps = pModel->GetRMSEcvProgression();
+    const ColumnTerms& yTerms = *pModel->GetYTerms();
+    const int n = pTerms ? pTerms->Size() : yTerms.Size();
+    auto pOut = std::make_unique<Matrix>(n, steps.SizeRows(), kMis);
+    for (int i = 1; i <= n; ++i) {
+        const int k = pTerms ? yTerms.Find((*pTerms)[i]) : i;
+        if (k < 1 || k > steps.SizeColumns())
+            continue;
+        for (int s = 1; s <= steps.SizeRows(); ++s)
+            (*pOut)(i, s, steps[s][k]);
+    }
+    return pOut;
+}
