@@ -1,6 +1,6 @@
 // The release of a prediction, and the prediction-set results whose
 // computation comes with the data blocks of the result accessors (X data,
-// residuals, cross-validated Y, ROC): each runs every check of
+// residuals, cross-validated Y): each runs every check of
 // KRPrediction.h in its order, then refuses clearly instead of handing out
 // a table.
 #include "KRPrediction.h"
@@ -45,14 +45,6 @@ extern "C" KR_ErrorCode KR_ClearPrediction(KR_Prediction* pPrediction)
 }
 
 // ---- scores and X data ----
-
-extern "C" KR_ErrorCode KR_GetROC(KR_Prediction hPrediction, int /*iYVar*/, KR_VectorData* pTable)
-{
-    return Result(KR_FN(KR_GetROC), hPrediction, [&](const KRPredictionCall& call) {
-        RequireClassOrDAModel(*call.mpInfo);
-        NotYet("The ROC curve of a prediction set", pTable);
-    });
-}
 
 extern "C" KR_ErrorCode KR_GetXVarPS(KR_Prediction hPrediction, KR_TriStateUnscaledState /*eUnscaled*/,
                                      KR_TriStateBacktransformedState /*eBacktransformed*/, KR_IntVector* pXTerms,

@@ -56,7 +56,12 @@ KR_API KR_ErrorCode KR_GetTPScvSE(KR_Prediction hPrediction, int iComponent, KR_
 KR_API KR_ErrorCode KR_GetT2RangePS(KR_Prediction hPrediction, int iFirst, int iLast, KR_VectorData* pTable);
 
 /* The ROC curve of a class or discriminant model for a class (20 for
- * another model). */
+ * another model): rows "FPR", "TPR" and "Threshold", one column per point
+ * of the curve, from the highest score down (the first point repeats the
+ * highest threshold). iYVar is the class dummy (1-based Y variable) of a
+ * discriminant model; a class model uses its own class. A class without
+ * members or without non-members in the prediction, or whose members (or
+ * non-members) all lack a score, gives 1 with its text. */
 KR_API KR_ErrorCode KR_GetROC(KR_Prediction hPrediction, int iYVar, KR_VectorData* pTable);
 /* The X data of the prediction set, for the selected X terms. */
 KR_API KR_ErrorCode KR_GetXVarPS(KR_Prediction hPrediction, KR_TriStateUnscaledState eUnscaled,
@@ -147,6 +152,32 @@ KR_API KR_ErrorCode KR_GetXVarResPS(KR_Prediction hPrediction, int iComponent, K
                                     KR_TriStateUnscaledState eUnscaled,
                                     KR_TriStateBacktransformedState eBacktransformed,
                                     KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable);
+
+/* ---- error statistics ---- */
+
+/* Root mean square error (RMSEP) and mean bias error (MBEP) of prediction of
+ * every Y term of the model over the prediction's observations that have an
+ * observed Y: one column per listed component (all without a list), named
+ * "M<model>.RMSEP[<a>]" and "M<model>.MBEP[<a>]", with "(trans)" or
+ * "(as WS)" after them when the model's options do not back-transform.
+ * The OPLS family has the last predictive component only (its default; 28
+ * for another); 18 for a model without Y, 43 for a model without
+ * components, 25 and 26 for a listed 0 and a value outside 1..A. */
+KR_API KR_ErrorCode KR_GetRMSEP(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable);
+KR_API KR_ErrorCode KR_GetMBEP(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable);
+
+/* ---- classification ---- */
+
+/* The misclassification table of a discriminant model's prediction (20 for
+ * a model that is neither a class nor a discriminant model; a class model
+ * gives 1 with "MisClassification is not supported for class models."):
+ * one column per class and one for "No class" (observed class), one row
+ * "Members", one per class, the no-class row "No class (YPred <= <limit>)"
+ * and, when eCombinations is not 0, one per set of two or more classes
+ * ("A & B"); the limit is 0, or 0.65 with combinations. Combinations of
+ * more than 10 classes give 1. */
+KR_API KR_ErrorCode KR_GetMisClassification(KR_Prediction hPrediction, KR_BoolEnum eCombinations,
+                                            KR_VectorData* pTable);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // The prediction-set result functions of the C interface that hand out a
-// table: scores, T2 ranges, distances to the model and predicted Y with its
-// limits. Each runs the checks of KRPrediction.h in their order, then asks
+// table: scores, T2 ranges, distances to the model, predicted Y with its
+// limits, the errors of prediction, the ROC curve and the misclassification
+// table. Each runs the checks of KRPrediction.h in their order, then asks
 // the result accessor of the prediction's project for one table.
 #include "KRPrediction.h"
 
@@ -260,3 +261,58 @@ extern "C" KR_ErrorCode KR_GetSerrUPS(KR_Prediction hPrediction, int iComponent,
                       });
 }
 
+
+// ---- error statistics ----
+
+namespace
+{
+// The components of the error statistics: the OPLS family has the last
+// predictive component only (its default), other models 1..A (all without
+// a list); a model without components is refused either way.
+std::shared_ptr<IntegerList> ErrorComponents(const KRPredictionCall& call, KR_IntVector* pComponents)
+{
+    RequirePredictiveModel(*call.mpInfo);
+    if (IsOPLS(*call.mpInfo))
+        return GetOPLSComponentList(pComponents, call.Components(), false);
+    return GetComponentList(pComponents, call.Components(), false);
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetRMSEP(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetRMSEP), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        const auto pList = ErrorComponents(call, pComponents);
+        return Accessor(call, pTable).GetRMSEP(call.Model(), pList.get());
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetMBEP(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetMBEP), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        const auto pList = ErrorComponents(call, pComponents);
+        return Accessor(call, pTable).GetMBEP(call.Model(), pList.get());
+    });
+}
+
+// ---- classification ----
+
+extern "C" KR_ErrorCode KR_GetROC(KR_Prediction hPrediction, int iYVar, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetROC), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        RequireClassOrDAModel(*call.mpInfo);
+        // The class number goes to the accessor, which checks it.
+        return Accessor(call, pTable).GetROC(call.Model(), iYVar);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetMisClassification(KR_Prediction hPrediction, KR_BoolEnum eCombinations,
+                                                KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetMisClassification), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        RequireClassOrDAModel(*call.mpInfo);
+        GetProjectData get = Accessor(call, pTable);
+        if ((call.Type() & ~0xFFu) == 0x400u)
+            throw NCError(ExceptionMessage("MisClassification is not supported for class models."));
+        return get.GetMissClassification(call.Model(), eCombinations != 0, -99.0f);
+    });
+}

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "CInterface/KRFloatMatrix.h"
 #include "CInterface/KRModel.h"
@@ -375,4 +376,96 @@ TEST_F(PredictionResultsTest, DiabetesPCAAgainstScikitLearnAndTheFormulas)
     KR_ClearIntVector(&hList);
     KR_ClearVectorData(&hTable);
     KR_ClearPrediction(&hPrediction);
+}
+
+// RMSEP and MBEP of the gasoline prediction against numpy on scikit-learn's
+// predictions of rows 51-60 (tests/fixtures/modeltables/gen_model_tables.py),
+// and the component rules of the two members.
+TEST_F(PredictionResultsTest, GasolineErrorsOfPrediction)
+{
+    std::map<std::string, Values> refs;
+    {
+        std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/modeltables/references.txt");
+        std::string strName;
+        int nRows = 0, nCols = 0;
+        while (in >> strName >> nRows >> nCols) {
+            Values& v = refs[strName];
+            v.resize(static_cast<std::size_t>(nRows * nCols));
+            for (double& d : v)
+                in >> d;
+        }
+    }
+    KR_Prediction hPrediction = Predict(mFitted.iGasoline, "gasoline.csv", 50);
+    ASSERT_NE(hPrediction, nullptr);
+    const std::string M = "M" + std::to_string(mFitted.iGasoline);
+    KR_VectorData hTable = nullptr;
+    using Member = KR_ErrorCode (*)(KR_Prediction, KR_IntVector*, KR_VectorData*);
+    const std::vector<std::tuple<Member, std::string, std::string>> members{
+        {&KR_GetRMSEP, "RMSEP", "gasoline_rmsep"}, {&KR_GetMBEP, "MBEP", "gasoline_mbep"}};
+    for (const auto& [member, strName, strRef] : members) {
+        ASSERT_EQ(member(hPrediction, nullptr, &hTable), KR_OK) << LastError();
+        const TableView view = ReadTable(hTable);
+        ASSERT_EQ(view.mColumnNames.size(), 3u) << strName;
+        Values byComponent;
+        for (std::size_t a = 0; a < 3; ++a) {
+            EXPECT_EQ(view.mColumnNames[a], M + "." + strName + "[" + std::to_string(a + 1) + "]");
+            ASSERT_EQ(view.mValues.size(), 1u) << strName;
+            byComponent.push_back(view.mValues[0][a]);
+        }
+        ExpectNear(byComponent, refs.at(strRef), 1e-4, strName);
+
+        // Lists: repeats kept, 0 and values outside 1..A refused.
+        struct Case
+        {
+            std::vector<int> list;
+            KR_ErrorCode eCode;
+            std::size_t nColumns;
+        };
+        for (const Case& c : {Case{{2, 2}, KR_OK, 2u}, Case{{3}, KR_OK, 1u}, Case{{0}, KR_E_COMPONENT_ZERO_INVALID, 0u},
+                              Case{{4}, KR_E_INVALID_COMPONENT, 0u}}) {
+            KR_IntVector hList = nullptr;
+            ASSERT_EQ(KR_InitIntVector(&hList, static_cast<int>(c.list.size())), KR_OK);
+            ASSERT_EQ(KR_SetIntVector(hList, c.list.data()), KR_OK);
+            KR_VectorData hOne = nullptr;
+            EXPECT_EQ(member(hPrediction, &hList, &hOne), c.eCode) << strName;
+            if (c.eCode == KR_OK) {
+                const TableView one = ReadTable(hOne);
+                EXPECT_EQ(one.mColumnNames.size(), c.nColumns) << strName;
+                EXPECT_EQ(one.mValues[0][0], view.mValues[0][static_cast<std::size_t>(c.list[0] - 1)]);
+            } else {
+                EXPECT_EQ(hOne, nullptr);
+            }
+            KR_ClearVectorData(&hOne);
+            KR_ClearIntVector(&hList);
+        }
+        EXPECT_EQ(member(hPrediction, nullptr, nullptr), KR_E_INVALID_PARAMETER) << strName;
+    }
+    KR_ClearVectorData(&hTable);
+    KR_ClearPrediction(&hPrediction);
+
+    // A PCA model has no Y.
+    hPrediction = Predict(mFitted.iDiabetes, "diabetes_pca.csv", 400);
+    ASSERT_NE(hPrediction, nullptr);
+    EXPECT_EQ(KR_GetRMSEP(hPrediction, nullptr, &hTable), KR_E_NOT_PREDICTIVE_MODEL);
+    EXPECT_EQ(KR_GetMBEP(hPrediction, nullptr, &hTable), KR_E_NOT_PREDICTIVE_MODEL);
+    EXPECT_EQ(hTable, nullptr);
+    KR_ClearPrediction(&hPrediction);
+}
+
+// The classification members refuse models that are neither class nor
+// discriminant models with their own code and leave the slot alone.
+TEST_F(PredictionResultsTest, ClassificationMembersRefuseOtherModels)
+{
+    for (const auto& [iModel, strFile, nFit] :
+         {std::tuple{mFitted.iGasoline, "gasoline.csv", 50}, std::tuple{mFitted.iDiabetes, "diabetes_pca.csv", 400}}) {
+        KR_Prediction hPrediction = Predict(iModel, strFile, nFit);
+        ASSERT_NE(hPrediction, nullptr);
+        KR_VectorData hTable = nullptr;
+        EXPECT_EQ(KR_GetROC(hPrediction, 1, &hTable), KR_E_NOT_CLASS_OR_DA_MODEL);
+        EXPECT_EQ(KR_GetMisClassification(hPrediction, KR_FALSE, &hTable), KR_E_NOT_CLASS_OR_DA_MODEL);
+        EXPECT_EQ(KR_GetMisClassification(hPrediction, KR_TRUE, &hTable), KR_E_NOT_CLASS_OR_DA_MODEL);
+        EXPECT_EQ(hTable, nullptr);
+        EXPECT_EQ(LastError(), ":In KR_GetMisClassification()");
+        KR_ClearPrediction(&hPrediction);
+    }
 }

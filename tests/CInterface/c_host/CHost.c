@@ -314,6 +314,9 @@ static void PredictionResults(void)
     CHECK(KR_GetYPredPSConfIntPlus(prediction, 1, u, b, &ints, &table, 0.95f) == KR_E_INVALID_HANDLE);
     CHECK(KR_GetYPredPSConfIntMinus(prediction, 1, u, b, &ints, &table, 0.95f) == KR_E_INVALID_HANDLE);
     CHECK(KR_GetSerrLPS(prediction, 1, u, b, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetRMSEP(prediction, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetMBEP(prediction, &ints, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetMisClassification(prediction, KR_FALSE, &table) == KR_E_INVALID_HANDLE);
     CHECK(KR_GetSerrUPS(prediction, 1, u, b, &ints, &table) == KR_E_INVALID_HANDLE);
     CHECK(table == NULL);
     CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_GetSerrUPS()") == 0);

@@ -163,6 +163,10 @@ ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const s
                 miNumExpandedModelColumns += pTerm->GetNumExpandedColumns();
             }
     miNumYVariables = ws.SizeY(-1);
+    // A discriminant model's Y variables are its class dummies, one per
+    // class, which the workset does not hold as terms.
+    if ((uType & ~0xFFu) == static_cast<unsigned int>(ModelTypeE::DA))
+        miNumYVariables = mClassNumbers.Size();
 
     const auto pProject = ws.GetProject();
     if (bAllowBatchModel && pProject) {

@@ -410,6 +410,32 @@ public:
     std::unique_ptr<ProjectData> GetR2CumProgression(int iModel) const;
     std::unique_ptr<ProjectData> GetQ2CumProgression(int iModel) const;
 
+    // ---- classification over a prediction set -------------------------------------------------
+    // The ROC curve: rows "FPR", "TPR", "Threshold", one column per point
+    // ("Threshold = 0.5") under "ROC class=<class>". iYVar is the class
+    // dummy of a PLS-DA model; a class model uses its own class.
+    std::unique_ptr<ProjectData> GetROC(int iModel, int iYVar) const;
+    // Rows: the classes and "No class"; columns "Members", the classes, the
+    // no-class column and, with bCombinations, the sets of classes
+    // ("A & B"). A limit of -99 takes the default.
+    std::unique_ptr<ProjectData> GetMissClassification(int iModel, bool bCombinations, float fLimit) const;
+    // "Misclassification Table for Model 3, 4, 5" (the class models of the
+    // group, or the PLS-DA model).
+    void GetMissClassificationCaption(int iModel, std::string& rCaption) const;
+
+    // ---- OPLS overview -------------------------------------------------------------------------
+    // Null (no error) for a predictive model that is not of the OPLS family.
+    std::unique_ptr<ProjectData> GetOPLSR2Q2Overview(int iModel) const;
+
+    // ---- CV-ANOVA ------------------------------------------------------------------------------
+    // Rows "SS", "DF", "MS", "F", "p", "SD"; columns under "M<model>": per Y
+    // variable its name (cells -99), "Total corr.", "Regression" and
+    // "Residual"; a DA model has the last three once. NCError for a DA
+    // model of one class and for a descriptor whose Y count disagrees with
+    // the model's Y terms.
+    ColumnIDs GetManovaTableColumnIDs(int iModel) const;
+    std::unique_ptr<ProjectData> GetManovaTable(int iModel) const;
+
     // ---- errors of estimation, cross-validation and prediction ---------------------------------
     // Components 1..A of the predictive model, header "Comp No.".
     ColumnIDs GetYPredCVErrSEColumnIDs(int iModel) const;

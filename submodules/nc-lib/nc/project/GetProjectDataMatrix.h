@@ -24,7 +24,9 @@
 
 #include "nc/model/TriState.h"
 
+class BoolVector;
 class MOCAModel;
+class ModelInfo;
 class ModelBase;
 class ColumnTerm;
 class ColumnTerms;
@@ -427,6 +429,43 @@ public:
     // The model's progression as the one row (the model's own refusals apply).
     MatrixPtr GetR2CumProgressionMatrix(int iModel, std::shared_ptr<const NCO2PLSModel> p) const;
     MatrixPtr GetQ2CumProgressionMatrix(int iModel, std::shared_ptr<const NCO2PLSModel> p) const;
+
+    // ---- classification: ROC and misclassification ---------------------------------------------
+    // Three rows (false positive rate, true positive rate, threshold), one
+    // column per point of the ROC curve of a PLS-DA model's class iYVar or
+    // of a class model's own class over the prediction set. NCError for
+    // other models, a class without members or without non-members, and a
+    // class whose members (or non-members) all lack a score.
+    MatrixPtr GetROCMatrix(int iModel, int iYVar) const;
+    // The membership flags and scores of the classified observations.
+    void GetClassROC(const ModelInfo& info, BoolVector& rFlags, NCDataVector<float>& rScores) const;
+    void GetPLSDAROC(const ModelInfo& info, BoolVector& rFlags, NCDataVector<float>& rScores, int iYVar) const;
+    // Rows: the classes, then "no class"; columns: the members, the classes,
+    // no class and, with bCombinations, every set of two or more classes.
+    // A limit of -99 takes the default (0, or 0.65 for PLS-DA and 0.1 for
+    // class models with combinations).
+    MatrixPtr GetMissClassificationMatrix(int iModel, bool bCombinations, float fLimit) const;
+    // The classes the ten-class limit of the combinations counts.
+    int GetNumMissClassificationClasses(const ModelInfo& info) const;
+    std::unique_ptr<std::vector<std::vector<unsigned int>>> GetClassMissClassificationMatrix(int iModel,
+                                                                                            bool bCombinations,
+                                                                                            float fLimit) const;
+    std::unique_ptr<std::vector<std::vector<unsigned int>>> GetPLSDAMissClassificationMatrix(int iModel,
+                                                                                            bool bCombinations,
+                                                                                            float fLimit) const;
+
+    // ---- OPLS overview -------------------------------------------------------------------------
+    // Six rows (R2X, R2X(cum), Q2, Q2(cum), R2Y, R2Y(cum)) by the predictive
+    // and then the orthogonal components, from the model's descriptor; the
+    // orthogonal sums restart after the components not estimated from the
+    // residuals. NCError for a descriptor whose counts disagree.
+    MatrixPtr GetOPLSR2Q2OverviewMatrix(int iModel) const;
+
+    // ---- CV-ANOVA ------------------------------------------------------------------------------
+    // Rows SS, DF, MS, F, p, SD; per Y variable a name column (-99) and the
+    // total, regression and residual columns; a DA model one group of three
+    // over all class columns but the last.
+    MatrixPtr GetManovaTableMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
 
     // ---- errors of estimation, cross-validation and prediction ---------------------------------
     using ModelStatistic = NCDataVector<float> (PredictiveModel::*)(int) const;

@@ -2,11 +2,16 @@
 // one column per component (or "Last", or the steps of an OPLS progression),
 // the values from the matrix layer. Row names are built as strings from the
 // model number as passed, so that no number is ever cut.
+#include <algorithm>
 #include <string>
+
+#include <boost/format.hpp>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/O2PLSModel.h"
+#include "nc/model/OPLSModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
@@ -16,6 +21,7 @@
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
 #include "utl/Locales.h"
 
 namespace
@@ -144,4 +150,73 @@ std::unique_ptr<ProjectData> GetProjectData::GetQ2CumProgression(int iModel) con
         mrProject, "M%i.Q2(cum) progression", "Q2(cum) progression is only available for OPLS models with one Y.",
         iModel, [&] { return mMatrix.GetQ2CumProgressionMatrix(iModel, pModel); },
         [&] { return GetQ2CumProgressionColumnIDs(iModel); });
+}
+
+// ---- CV-ANOVA -------------------------------------------------------------------------------------------
+
+ColumnIDs GetProjectData::GetManovaTableColumnIDs(int iModel) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const auto pInfo = mrProject.GetModelInfo(pModel->GetProjectionPart().GetModelNumber());
+    if (!pInfo)
+        throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
+    const std::vector<std::string> group{dv3::pgettext("ANOVA total corrected sum of squares", "Total corr."),
+                                         dv3::pgettext("ANOVA sum of squares due to regression", "Regression"),
+                                         dv3::pgettext("ANOVA residual sum of squares", "Residual")};
+    std::vector<std::string> names;
+    if ((pInfo->meModelType & ~0xFFu) == 0x500u) {
+        names = group;
+    } else {
+        // One group per Y variable, named after the model's Y term: the
+        // descriptor's count must agree with the terms it names.
+        const ColumnTerms& yTerms = *pModel->GetYTerms();
+        if (pInfo->miNumYVariables != yTerms.Size())
+            throw NCError(ExceptionMessage("Model {1} counts {2} Y variables but has {3} Y terms.") % iModel %
+                          pInfo->miNumYVariables % yTerms.Size());
+        for (int k = 1; k <= yTerms.Size(); ++k) {
+            names.push_back(yTerms[k].GetPrimaryName(&mrProject.GetVariables()));
+            names.insert(names.end(), group.begin(), group.end());
+        }
+    }
+    const std::string strHeader = "M" + std::to_string(pInfo->miModelNumber);
+    return ColumnIDs(NCStringVector(names), strHeader.c_str(), mrProject, ColumnIDs::String, 0);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetManovaTable(int iModel) const
+{
+    const auto pValues = mMatrix.GetManovaTableMatrix(iModel, nullptr);
+    const NCStringVector names(std::vector<std::string>{"SS", "DF", "MS", "F", "p", "SD"});
+    const RowIDs rows(names, mrProject, nullptr, nullptr, nullptr);
+    return std::make_unique<ProjectData>(rows, GetManovaTableColumnIDs(iModel), *pValues);
+}
+
+// ---- OPLS R2/Q2 overview ------------------------------------------------------------------------------
+
+std::unique_ptr<ProjectData> GetProjectData::GetOPLSR2Q2Overview(int iModel) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ProjectionModel& projection = pModel->GetProjectionPart();
+    if (!dynamic_cast<const NCOPLSModel*>(&projection) && !dynamic_cast<const NCO2PLSModel*>(&projection))
+        return nullptr;
+    const auto pInfo = mrProject.GetModelInfo(iModel);
+    if (!pInfo)
+        throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
+    // Values first: they check the descriptor's counts the names use.
+    const auto pValues = mMatrix.GetOPLSR2Q2OverviewMatrix(iModel);
+    const std::string m = "M" + std::to_string(iModel);
+    const NCStringVector rowNames(std::vector<std::string>{m + "(R2X)", m + "(R2X(cum)", m + "(Q2)", m + "(Q2(cum)",
+                                                           m + "(R2Y)", m + "(R2Y(cum)"});
+    std::vector<std::string> names;
+    const int Ap = pInfo->SizePredictiveComponents();
+    const int nOrthogonal = std::max(pInfo->SizeXSideOrthogonalComponents(), pInfo->SizeYSideOrthogonalComponents());
+    const std::string strP = dv3::pgettext("Comp=Component,P=Predictive", "Comp[%1%]P");
+    const std::string strO = dv3::pgettext("Comp=Component,O=Orthogonal", "Comp[%1%]O");
+    for (int c = 1; c <= Ap; ++c)
+        names.push_back((boost::format(strP) % c).str());
+    for (int o = 1; o <= nOrthogonal; ++o)
+        names.push_back((boost::format(strO) % o).str());
+    const ColumnIDs columns(NCStringVector(names), dv3::gettext("OPLS Components").c_str(), mrProject,
+                            ColumnIDs::String, 0);
+    const RowIDs rows(rowNames, mrProject, nullptr, nullptr, nullptr);
+    return std::make_unique<ProjectData>(rows, columns, *pValues);
 }

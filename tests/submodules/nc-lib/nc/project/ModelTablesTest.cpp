@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
@@ -28,7 +32,7 @@ using Table = std::unique_ptr<ProjectData>;
 
 class ModelTables : public ::testing::Test, public ModelTablesProject
 {
-protected:
+public:
     static std::string Message(const std::function<void()>& f)
     {
         try {
@@ -348,4 +352,339 @@ TEST_F(ModelTables, ErrorTablesRefuseModelsWithoutWhatTheyNeed)
     // No components: no rows by default, no columns by term.
     EXPECT_EQ(get.GetRMSEE(3, nullptr)->mData.SizeRows(), 0);
     EXPECT_EQ(get.GetRMSEcvPerComponent(3, nullptr)->mData.SizeColumns(), 0);
+}
+
+// ---- CV-ANOVA -------------------------------------------------------------------------------------------
+
+TEST_F(ModelTables, CVAnovaEqualsNumpyAndScipyOnLinnerud)
+{
+    const CsvTable linnerud(std::filesystem::path(KR_TEST_DATA_DIR) / "modeltables" / "linnerud.csv");
+    AddDataSet(3, "linnerud", linnerud, 20);
+    Fit(3, 3, ModelTypeE::PLS, {4, 5, 6}, 1);
+    const Table t = Accessor().GetManovaTable(3);
+    EXPECT_EQ(RowNames(*t), (std::vector<std::string>{"SS", "DF", "MS", "F", "p", "SD"}));
+    EXPECT_EQ(ColumnNames(*t), (std::vector<std::string>{"Weight", "Total corr.", "Regression", "Residual", "Waist",
+                                                         "Total corr.", "Regression", "Residual", "Pulse",
+                                                         "Total corr.", "Regression", "Residual"}));
+    EXPECT_EQ(t->mColumnIDs.GetIDName(1, false), "M3");
+    const auto& ref = mRefs.at("anova_linnerud");
+    for (int i = 1; i <= 6; ++i)
+        for (int j = 1; j <= 3; ++j) {
+            // The name column of each group holds no values.
+            EXPECT_EQ(t->mData[i][4 * j - 3], -99.0f);
+            for (int k = 0; k < 3; ++k) {
+                const double r = ref[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(3 * (j - 1) + k)];
+                EXPECT_NEAR(t->mData[i][4 * j - 2 + k], r, 1e-4 * std::max(1.0, std::fabs(r)))
+                    << "row " << i << " Y " << j << " column " << k;
+            }
+        }
+}
+
+TEST_F(ModelTables, CVAnovaDegreesOfFreedom)
+{
+    // Columns 1..42 of gasoline (octane and 41 wavelengths); Y = octane.
+    std::vector<int> all;
+    for (int c = 1; c <= 42; ++c)
+        all.push_back(c);
+    struct Case
+    {
+        int nRows, nComponents;
+        int dfTotal, dfRegression, dfResidual;
+    };
+    // N = 9, A = 3: threshold 3, regression 2 + 2 + 1; N = 4, A = 3
+    // (centred, the most four rows take): threshold 1, the count 2 + 1 + 1
+    // exceeds DF total 3, so DF total - 1.
+    const std::vector<Case> cases{{9, 3, 8, 5, 3}, {4, 3, 3, 2, 1}};
+    int iNumber = 10;
+    for (const Case& c : cases) {
+        ++iNumber;
+        AddDataSet(iNumber, "part" + std::to_string(iNumber), Part(mGasoline, c.nRows, all), c.nRows);
+        Fit(iNumber, iNumber, ModelTypeE::PLS, {1}, c.nComponents);
+        const Table t = Accessor().GetManovaTable(iNumber);
+        EXPECT_EQ(t->mData[2][2], static_cast<float>(c.dfTotal)) << c.nRows;
+        EXPECT_EQ(t->mData[2][3], static_cast<float>(c.dfRegression)) << c.nRows;
+        EXPECT_EQ(t->mData[2][4], static_cast<float>(c.dfResidual)) << c.nRows;
+        // MS = SS / DF and SD = sqrt(MS) in every filled column.
+        for (int j = 2; j <= 4; ++j) {
+            EXPECT_FLOAT_EQ(t->mData[3][j], t->mData[1][j] / t->mData[2][j]);
+            if (t->mData[3][j] > 0)
+                EXPECT_FLOAT_EQ(t->mData[6][j], std::sqrt(t->mData[3][j]));
+        }
+    }
+}
+
+TEST_F(ModelTables, CVAnovaMissingYAndRefusals)
+{
+    // A missing value of the second Y variable lowers its total degrees of
+    // freedom and its threshold, not those of its neighbours.
+    CsvTable linnerud(std::filesystem::path(KR_TEST_DATA_DIR) / "modeltables" / "linnerud.csv");
+    linnerud.mRows[3][4] = -99.0f;
+    AddDataSet(3, "linnerud", linnerud, 20);
+    Fit(3, 3, ModelTypeE::PLS, {4, 5, 6}, 1);
+    const Table t = Accessor().GetManovaTable(3);
+    EXPECT_EQ(t->mData[2][2], 19.0f);
+    EXPECT_EQ(t->mData[2][6], 18.0f);
+    EXPECT_EQ(t->mData[2][10], 19.0f);
+
+    Fit(4, 3, ModelTypeE::PLS, {4, 5, 6}, 0);
+    const GetProjectData get = Accessor();
+    EXPECT_EQ(Message([&] { get.GetManovaTable(kPCA); }), "Model 2 is not a PLS model.");
+    EXPECT_EQ(Message([&] { get.GetManovaTable(8); }), "Model 8 does not exist.");
+    EXPECT_EQ(Message([&] { get.GetManovaTable(4); }), "There are no CV prediction errors for component 0.");
+}
+
+// ---- OPLS models ----------------------------------------------------------------------------------------
+
+TEST_F(ModelTables, OPLSColumnsProgressionsAndOverview)
+{
+    // One predictive and two X-side orthogonal components, none of them
+    // estimated from the residuals.
+    Fit(5, 1, ModelTypeE::OPLS, {1}, 2);
+    const GetProjectData get = Accessor();
+    EXPECT_EQ(ColumnNames(*get.GetR2X(5)), std::vector<std::string>{"Comp[1]P"});
+    EXPECT_EQ(ColumnNames(*get.GetSSX(5)), (std::vector<std::string>{"Comp[0]P", "Comp[1]P"}));
+
+    const std::vector<std::string> steps{"Comp[1+0]", "Comp[1+1]", "Comp[1+2]"};
+    const Table r2 = get.GetR2CumProgression(5), q2 = get.GetQ2CumProgression(5);
+    EXPECT_EQ(RowNames(*r2), std::vector<std::string>{"M5.R2(cum) progression"});
+    EXPECT_EQ(RowNames(*q2), std::vector<std::string>{"M5.Q2(cum) progression"});
+    EXPECT_EQ(ColumnNames(*r2), steps);
+    EXPECT_EQ(ColumnNames(*q2), steps);
+    EXPECT_EQ(r2->mColumnIDs.GetIDName(1, false), "Components");
+
+    // Cross-validation covers the full model alone: one row by default,
+    // and the progression ends at the full model.
+    const Table rmsecv = get.GetRMSEcv(5, nullptr);
+    EXPECT_EQ(RowNames(*rmsecv), std::vector<std::string>{"M5.RMSEcv[1]"});
+    EXPECT_EQ(RowNames(*get.GetMBEE(5, nullptr)), std::vector<std::string>{"M5.MBEE[1]"});
+    const Table progression = get.GetRMSEcvProgression(5, nullptr);
+    EXPECT_EQ(RowNames(*progression), std::vector<std::string>{"M5.RMSEcv(octane) progression"});
+    EXPECT_EQ(ColumnNames(*progression), steps);
+    EXPECT_NEAR(progression->mData[1][3], rmsecv->mData[1][1], 1e-4 * rmsecv->mData[1][1]);
+
+    // Overview: Ap = 1, Ax = 2, Ay = 0, Px = 0.
+    const Table overview = get.GetOPLSR2Q2Overview(5);
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(RowNames(*overview), (std::vector<std::string>{"M5(R2X)", "M5(R2X(cum)", "M5(Q2)", "M5(Q2(cum)",
+                                                             "M5(R2Y)", "M5(R2Y(cum)"}));
+    EXPECT_EQ(ColumnNames(*overview), (std::vector<std::string>{"Comp[1]P", "Comp[1]O", "Comp[2]O"}));
+    const NCDataMatrix<float>& v = overview->mData;
+    EXPECT_EQ(v[2][1], v[1][1]);
+    EXPECT_EQ(v[2][2], v[1][2]);
+    EXPECT_FLOAT_EQ(v[2][3], v[1][2] + v[1][3]);
+    for (const int row : {3, 4, 5, 6}) {
+        EXPECT_NE(v[row][1], -99.0f) << row;
+        EXPECT_EQ(v[row][2], -99.0f) << row;
+        EXPECT_EQ(v[row][3], -99.0f) << row;
+    }
+    // The X fractions add up to what the components remove.
+    const auto pInfo = mpProject->GetModelInfo(5);
+    EXPECT_EQ(v[3][1], pInfo->mQ2[1]);
+    EXPECT_GT(v[1][1] + v[2][3], 0.0f);
+
+    // A PLS model has no overview; a PCA model is no predictive model.
+    EXPECT_EQ(get.GetOPLSR2Q2Overview(kPLS), nullptr);
+    EXPECT_EQ(Message([&] { get.GetOPLSR2Q2Overview(kPCA); }), "Model 2 is not a PLS model.");
+}
+
+// ---- classification -------------------------------------------------------------------------------------
+
+namespace
+{
+// A PLS-DA model of wine (model 6, two components) fitted on the rows whose
+// number is not a multiple of 3, and its predictions of the other 59 rows
+// with their observed class dummies.
+class WineClassification : public ::testing::Test, public ModelTablesProject
+{
+protected:
+    static constexpr int kDA = 6;
+
+    WineClassification() : ModelTablesProject(false) {}
+    static std::string Message(const std::function<void()>& f) { return ModelTables::Message(f); }
+    static std::vector<std::string> RowNames(const ProjectData& t) { return ModelTables::RowNames(t); }
+    static std::vector<std::string> ColumnNames(const ProjectData& t) { return ModelTables::ColumnNames(t); }
+    GetProjectData Accessor() const { return GetProjectData(*mpProject); }
+
+    void SetUp() override
+    {
+        mWine = CsvTable(std::filesystem::path(KR_TEST_DATA_DIR) / "modeltables" / "wine.csv");
+        mWineRefs = ReadBlocks(std::filesystem::path(KR_TEST_DATA_DIR) / "modeltables" / "wine_references.txt");
+        std::vector<int> fitted, predicted, x;
+        for (int c = 1; c <= 13; ++c)
+            x.push_back(c);
+        for (int r = 1; r <= static_cast<int>(mWine.mRows.size()); ++r)
+            (r % 3 ? fitted : predicted).push_back(r);
+        CsvTable train;
+        train.mNames = Part(mWine, 0, x).mNames;
+        NCIntVector classes(static_cast<int>(fitted.size()));
+        for (std::size_t i = 0; i < fitted.size(); ++i) {
+            const auto& row = mWine.mRows[static_cast<std::size_t>(fitted[i] - 1)];
+            train.mRowNames.push_back(mWine.mRowNames[static_cast<std::size_t>(fitted[i] - 1)]);
+            train.mRows.emplace_back(row.begin(), row.begin() + 13);
+            classes(static_cast<int>(i + 1)) = static_cast<int>(row[13]);
+        }
+        const auto pSet = AddDataSet(6, "wine", train, static_cast<int>(fitted.size()));
+        Fit(kDA, 6, ModelTypeE::PLS_DA, {}, 2, &classes);
+        // The new rows: X and the class dummies under the model's Y terms.
+        const auto pModel = Accessor().GetMatrix().GetPredictiveModel(kDA);
+        const ColumnTerms& yTerms = *pModel->GetYTerms();
+        ASSERT_EQ(yTerms.Size(), 3);
+        NCIntegralVector<unsigned int, 0u> ids(16);
+        for (int c = 1; c <= 13; ++c)
+            ids(c) = pSet->GetVarIDs()[c];
+        for (int k = 1; k <= 3; ++k)
+            ids(13 + k) = yTerms[k].GetMother(1);
+        CsvTable withDummies = mWine;
+        for (auto& row : withDummies.mRows) {
+            const int cls = static_cast<int>(row[13]);
+            row.resize(13);
+            for (int k = 1; k <= 3; ++k)
+                row.push_back(cls == k ? 1.0f : 0.0f);
+            mClasses.push_back(cls);
+        }
+        std::vector<int> columns(16), newClasses;
+        for (int c = 1; c <= 16; ++c)
+            columns[static_cast<std::size_t>(c - 1)] = c;
+        for (const int r : predicted)
+            newClasses.push_back(mClasses[static_cast<std::size_t>(r - 1)]);
+        mpNew = PredictRows(kDA, withDummies, predicted, columns, ids, newClasses);
+        ASSERT_NE(mpNew, nullptr);
+    }
+
+    const std::vector<std::vector<double>>& WineRef(const std::string& strName) const
+    {
+        return mWineRefs.at(strName);
+    }
+
+    CsvTable mWine;
+    std::map<std::string, std::vector<std::vector<double>>> mWineRefs;
+    std::vector<int> mClasses;
+    std::shared_ptr<const NCPredictions> mpNew;
+};
+} // namespace
+
+TEST_F(WineClassification, ROCEqualsScikitLearn)
+{
+    const GetProjectData get(*mpProject, mpNew);
+    for (int c = 1; c <= 3; ++c) {
+        const Table t = get.GetROC(kDA, c);
+        EXPECT_EQ(RowNames(*t), (std::vector<std::string>{"FPR", "TPR", "Threshold"}));
+        const auto& ref = WineRef("roc_" + std::to_string(c));
+        // The library's first point repeats the highest threshold at (0, 0).
+        ASSERT_EQ(t->mData.SizeColumns(), static_cast<int>(ref[0].size()) + 1) << c;
+        EXPECT_EQ(t->mData[1][1], 0.0f);
+        EXPECT_EQ(t->mData[2][1], 0.0f);
+        EXPECT_EQ(t->mData[3][1], t->mData[3][2]);
+        for (int i = 1; i <= 3; ++i)
+            for (std::size_t j = 0; j < ref[0].size(); ++j)
+                EXPECT_NEAR(t->mData[i][static_cast<int>(j) + 2], ref[static_cast<std::size_t>(i - 1)][j], 1e-4)
+                    << "class " << c << " row " << i << " point " << j + 2;
+        // The area under the curve.
+        double auc = 0.0;
+        for (int j = 2; j <= t->mData.SizeColumns(); ++j)
+            auc += (t->mData[1][j] - t->mData[1][j - 1]) * (t->mData[2][j] + t->mData[2][j - 1]) / 2.0;
+        EXPECT_NEAR(auc, WineRef("auc_" + std::to_string(c))[0][0], 1e-5) << c;
+        // Points are named by their threshold, under the class.
+        std::ostringstream os;
+        os.imbue(std::locale::classic());
+        os << t->mData[3][2];
+        EXPECT_EQ(ColumnNames(*t)[1], "Threshold = " + os.str());
+        EXPECT_EQ(t->mColumnIDs.GetIDName(1, false).rfind("ROC class=", 0), 0u);
+    }
+    struct Case
+    {
+        int iModel, iYVar;
+        std::string strMessage;
+    };
+    const std::vector<Case> refusals{
+        {kDA, 0, "ROC for class 0, model 6, can not be calculated since the model only have 3 classes"},
+        {kDA, 4, "ROC for class 4, model 6, can not be calculated since the model only have 3 classes"},
+        {kDA, -1, "ROC for class -1, model 6, can not be calculated since the model only have 3 classes"},
+        {9, 1, "Model 9 could not be loaded."},
+    };
+    for (const Case& c : refusals)
+        EXPECT_EQ(Message([&] { get.GetROC(c.iModel, c.iYVar); }), c.strMessage);
+}
+
+TEST_F(WineClassification, ROCRefusesClassesWithoutMembersOrScores)
+{
+    // Only rows of classes 1 and 2 predicted: class 3 has no member there.
+    std::vector<int> rows, classes, columns;
+    for (int r = 3; r <= static_cast<int>(mWine.mRows.size()); r += 3)
+        if (mClasses[static_cast<std::size_t>(r - 1)] != 3) {
+            rows.push_back(r);
+            classes.push_back(mClasses[static_cast<std::size_t>(r - 1)]);
+        }
+    for (int c = 1; c <= 13; ++c)
+        columns.push_back(c);
+    NCIntegralVector<unsigned int, 0u> ids(13);
+    const auto pWine = mpProject->GetDataSet(6);
+    ASSERT_NE(pWine, nullptr);
+    for (int c = 1; c <= 13; ++c)
+        ids(c) = pWine->GetVarIDs()[c];
+    const auto pTwo = PredictRows(kDA, mWine, rows, columns, ids, classes);
+    ASSERT_NE(pTwo, nullptr);
+    const GetProjectData get(*mpProject, pTwo);
+    EXPECT_NE(Message([&] { get.GetROC(kDA, 3); })
+                  .find("does not contain any observations that belong to class"),
+              std::string::npos);
+    // Classes 1 and 2 have both members and non-members: curves exist.
+    EXPECT_GT(get.GetROC(kDA, 1)->mData.SizeColumns(), 2);
+}
+
+TEST_F(WineClassification, MisclassificationEqualsNumpyCounts)
+{
+    const GetProjectData get(*mpProject, mpNew);
+    struct Case
+    {
+        bool bCombinations;
+        const char* szRef;
+        std::vector<std::string> columns;
+    };
+    const std::vector<Case> cases{
+        {false, "mis_simple", {"Members", "1", "2", "3", "No class (YPred <= 0)"}},
+        {true, "mis_all",
+         {"Members", "1", "2", "3", "No class (YPred <= 0.65)", "1 & 2", "1 & 3", "2 & 3", "1 & 2 & 3"}},
+    };
+    for (const Case& c : cases) {
+        const Table t = get.GetMissClassification(kDA, c.bCombinations, -99.0f);
+        const auto names = ColumnNames(*t);
+        EXPECT_EQ(names, c.columns);
+        EXPECT_EQ(RowNames(*t), (std::vector<std::string>{"1", "2", "3", "No class"}));
+        const auto& ref = WineRef(c.szRef);
+        ASSERT_EQ(t->mData.SizeRows(), static_cast<int>(ref.size()));
+        for (int i = 1; i <= t->mData.SizeRows(); ++i)
+            for (int j = 1; j <= t->mData.SizeColumns(); ++j)
+                EXPECT_EQ(t->mData[i][j], static_cast<float>(ref[static_cast<std::size_t>(i - 1)]
+                                                                [static_cast<std::size_t>(j - 1)]))
+                    << c.szRef << " row " << i << " column " << j;
+    }
+    std::string strCaption;
+    get.GetMissClassificationCaption(kDA, strCaption);
+    EXPECT_EQ(strCaption, "Misclassification Table for Model 6");
+    EXPECT_EQ(Message([&] { get.GetMissClassification(9, false, -99.0f); }), "Model 9 could not be loaded.");
+}
+
+TEST_F(WineClassification, CVAnovaOfThreeClasses)
+{
+    // One group over the first two class columns; N = 119 centred rows,
+    // G = 3 classes, two components below the threshold 119 / 3.
+    const Table t = Accessor().GetManovaTable(kDA);
+    EXPECT_EQ(ColumnNames(*t), (std::vector<std::string>{"Total corr.", "Regression", "Residual"}));
+    const NCDataMatrix<float>& v = t->mData;
+    EXPECT_EQ(v[2][1], 2.0f * 118.0f);
+    EXPECT_EQ(v[2][2], 2.0f * 4.0f);
+    EXPECT_EQ(v[2][3], 2.0f * 118.0f - 8.0f);
+    // Each dummy scaled to unit variance holds N - 1 as its sum of squares.
+    EXPECT_NEAR(v[1][1], 2.0 * 118.0, 1e-3);
+    EXPECT_NEAR(v[1][2], v[1][1] - v[1][3], 1e-3);
+    for (int j = 1; j <= 3; ++j) {
+        EXPECT_FLOAT_EQ(v[3][j], v[1][j] / v[2][j]);
+        EXPECT_FLOAT_EQ(v[6][j], std::sqrt(v[3][j]));
+    }
+    EXPECT_FLOAT_EQ(v[4][2], v[3][2] / v[3][3]);
+    EXPECT_GE(v[5][2], 0.0f);
+    EXPECT_LT(v[5][2], 1e-6f);
+    EXPECT_EQ(v[4][1], -99.0f);
+    EXPECT_EQ(v[5][3], -99.0f);
 }
