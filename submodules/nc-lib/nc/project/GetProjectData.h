@@ -423,6 +423,16 @@ public:
     // group, or the PLS-DA model).
     void GetMissClassificationCaption(int iModel, std::string& rCaption) const;
 
+    // ---- workset correlation and PLS-tree list -------------------------------------------------
+    // Rows and columns: the model's X terms, then its Y terms.
+    ColumnIDs GetWSCorrelationColumnIDs(int iModel) const;
+    std::unique_ptr<ProjectData> GetWSCorrelation(int iModel) const;
+    // One column per model of the PLS tree below and including the model
+    // ("M5"), rows Cut, Parent model, Observations, T Split, Y Min, Y Max,
+    // Y Average and Y Std.
+    ColumnIDs GetPLSTreeListColumnIDs(int iModel) const;
+    std::unique_ptr<ProjectData> GetPLSTreeList(int iModel) const;
+
     // ---- OPLS overview -------------------------------------------------------------------------
     // Null (no error) for a predictive model that is not of the OPLS family.
     std::unique_ptr<ProjectData> GetOPLSR2Q2Overview(int iModel) const;

@@ -454,6 +454,21 @@ public:
                                                                                             bool bCombinations,
                                                                                             float fLimit) const;
 
+    // ---- workset data and correlation ----------------------------------------------------------
+    // The model's X (Y) data, one row per listed term (null: all; a term not
+    // in the block keeps a row of -99) and one column per workset
+    // observation; unscaled and back-transformed as asked. A given model
+    // replaces the lookup by number.
+    MatrixPtr GetXVarMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+                            std::shared_ptr<const ModelBase> p) const;
+    MatrixPtr GetYVarMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+                            std::shared_ptr<const PredictiveModel> p) const;
+    // The Pearson correlation of every pair of the model's X terms and then
+    // Y terms on the preprocessed workset data (pairwise over the common
+    // observations); -99 for a pair without one. Reports progress by row;
+    // a cancel returns the matrix with the pairs not reached at -99.
+    MatrixPtr GetWSCorrelationMatrix(int iModel, std::shared_ptr<const ModelBase> p) const;
+
     // ---- OPLS overview -------------------------------------------------------------------------
     // Six rows (R2X, R2X(cum), Q2, Q2(cum), R2Y, R2Y(cum)) by the predictive
     // and then the orthogonal components, from the model's descriptor; the

@@ -21,6 +21,7 @@
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
+#include "nc/util/ncprogr.h"
 
 #include "ModelTablesProject.h"
 
@@ -687,4 +688,106 @@ TEST_F(WineClassification, CVAnovaOfThreeClasses)
     EXPECT_LT(v[5][2], 1e-6f);
     EXPECT_EQ(v[4][1], -99.0f);
     EXPECT_EQ(v[5][3], -99.0f);
+}
+
+// ---- workset correlation --------------------------------------------------------------------------------
+
+namespace
+{
+// A progress that asks to stop once it has been set to its second value.
+class StopAtSecondRow : public NCProgressImpl
+{
+public:
+    bool IsBreakPressed() override { return miValues >= 2; }
+    void SetText(const std::string&) override {}
+    void SetRange(float, float) override {}
+    bool SetValue(float) override { return ++miValues < 2; }
+    bool NextSpin() override { return true; }
+    void SpinDone() override {}
+    void Hide() override {}
+    void Show() override {}
+    bool PushSubRange(float, float, const std::string&) override { return true; }
+    bool PopSubRange() override { return true; }
+    int miValues = 0;
+};
+
+NCProgressFactory::ProgressPtr StopAtSecondRowFactory(const std::string&, float, float, bool, bool, bool,
+                                                      const std::string&)
+{
+    return std::make_unique<StopAtSecondRow>();
+}
+} // namespace
+
+TEST_F(ModelTables, WorksetCorrelationEqualsNumpyAndR)
+{
+    struct Case
+    {
+        std::vector<std::pair<int, int>> missing; // (row, column), 0-based
+        const char* szRef;
+    };
+    const std::vector<Case> cases{{{}, "corr_linnerud"}, {{{3, 4}, {9, 1}}, "corr_missing"}};
+    int iModel = 20;
+    for (const Case& c : cases) {
+        ++iModel;
+        CsvTable linnerud(std::filesystem::path(KR_TEST_DATA_DIR) / "modeltables" / "linnerud.csv");
+        for (const auto& [r, col] : c.missing)
+            linnerud.mRows[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)] = -99.0f;
+        AddDataSet(iModel, "linnerud" + std::to_string(iModel), linnerud, 20);
+        Fit(iModel, iModel, ModelTypeE::PLS, {4, 5, 6}, 1);
+        const Table t = Accessor().GetWSCorrelation(iModel);
+        const std::vector<std::string> names{"Chins", "Situps", "Jumps", "Weight", "Waist", "Pulse"};
+        EXPECT_EQ(RowNames(*t), names);
+        EXPECT_EQ(ColumnNames(*t), names);
+        const auto& ref = mRefs.at(c.szRef);
+        for (int i = 1; i <= 6; ++i)
+            for (int j = 1; j <= 6; ++j)
+                EXPECT_NEAR(t->mData[i][j], ref[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)],
+                            1e-5)
+                    << c.szRef << " " << i << "," << j;
+    }
+    // A PCA model has X terms only.
+    const Table pca = Accessor().GetWSCorrelation(kPCA);
+    ASSERT_EQ(pca->mData.SizeRows(), 10);
+    for (int i = 1; i <= 10; ++i) {
+        EXPECT_EQ(pca->mData[i][i], 1.0f);
+        for (int j = 1; j <= 10; ++j)
+            EXPECT_EQ(pca->mData[i][j], pca->mData[j][i]);
+    }
+    EXPECT_EQ(Message([&] { Accessor().GetWSCorrelation(99); }), "Model 99 does not exist.");
+}
+
+TEST_F(ModelTables, WorksetCorrelationCancelKeepsTheRestMissing)
+{
+    const auto previous = NCProgressFactory::SetFactory(&StopAtSecondRowFactory);
+    const Table t = Accessor().GetWSCorrelation(kPCA);
+    NCProgressFactory::SetFactory(previous);
+    // Row 1 was computed before the stop at row 2; the rest stays -99.
+    for (int j = 2; j <= 10; ++j) {
+        EXPECT_NE(t->mData[1][j], -99.0f) << j;
+        EXPECT_EQ(t->mData[j][1], t->mData[1][j]) << j;
+    }
+    for (int i = 2; i <= 10; ++i)
+        for (int j = 2; j <= 10; ++j)
+            EXPECT_EQ(t->mData[i][j], i == j ? 1.0f : -99.0f) << i << "," << j;
+}
+
+// ---- PLS-tree list --------------------------------------------------------------------------------------
+
+TEST_F(ModelTables, PLSTreeListOfAModelWithoutSplits)
+{
+    const Table t = Accessor().GetPLSTreeList(kPLS);
+    EXPECT_EQ(RowNames(*t), (std::vector<std::string>{"Cut", "Parent model", "Observations", "T Split", "Y Min",
+                                                      "Y Max", "Y Average", "Y Std"}));
+    EXPECT_EQ(ColumnNames(*t), std::vector<std::string>{"M1"});
+    EXPECT_EQ(t->mColumnIDs.GetIDName(1, false), "Model");
+    double mean = 0.0;
+    for (int r = 0; r < kFitted; ++r)
+        mean += mGasoline.mRows[static_cast<std::size_t>(r)][0];
+    mean /= kFitted;
+    const std::vector<float> expected{1.0f, -99.0f, 50.0f, -99.0f, -99.0f, -99.0f};
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(t->mData[i][1], expected[static_cast<std::size_t>(i - 1)]) << i;
+    EXPECT_NEAR(t->mData[7][1], mean, 1e-4 * std::fabs(mean));
+    EXPECT_GT(t->mData[8][1], 0.0f);
+    EXPECT_EQ(Message([&] { Accessor().GetPLSTreeList(42); }), "Model 42 does not exist.");
 }
