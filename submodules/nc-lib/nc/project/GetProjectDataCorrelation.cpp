@@ -12,25 +12,13 @@
 #include "nc/project/RowIDs.h"
 #include "nc/workset/ColumnTerm.h"
 
-namespace
-{
-// The terms as columns of the model, every one in the given block.
-ColumnIDs TermColumns(const NCProject& project, int iModel, const ColumnTerms& terms, int iBlock)
-{
-    ColumnIDs columns(terms, project, iModel);
-    const NCIntVector blocks(terms.Size(), iBlock);
-    columns.SetBlockMembership(&blocks);
-    return columns;
-}
-} // namespace
-
 ColumnIDs GetProjectData::GetWSCorrelationColumnIDs(int iModel) const
 {
     const auto pModel = mMatrix.GetModel(iModel);
-    ColumnIDs columns = TermColumns(mrProject, iModel, *pModel->GetXTerms(), 0);
+    ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);
     const auto pProjection = std::dynamic_pointer_cast<const ProjectionModel>(pModel);
     if (const auto pPredictive = pProjection ? pProjection->GetPredictiveModel() : nullptr)
-        columns.Concat(TermColumns(mrProject, iModel, *pPredictive->GetYTerms(), 1));
+        columns.Concat(GetCColumnIDs(iModel));
     return columns;
 }
 

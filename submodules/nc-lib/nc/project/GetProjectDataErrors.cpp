@@ -35,15 +35,6 @@ std::string Suffix(const NCModelOptions& options)
     return AddScaleTransformToRowID(options, TriState::Default, TriState::Default);
 }
 
-// The Y terms of the model as columns, every column in block 1.
-ColumnIDs YTermColumns(const NCProject& project, int iModel, const PredictiveModel& model)
-{
-    ColumnIDs columns(*model.GetYTerms(), project, iModel);
-    const NCIntVector blocks(model.GetYTerms()->Size(), 1);
-    columns.SetBlockMembership(&blocks);
-    return columns;
-}
-
 // "M<model>.<name>[<c>]<suffix>" per listed component.
 NCStringVector ComponentNames(int iModel, const IntegerList& comps, const std::string& strName,
                               const std::string& strSuffix)
@@ -120,7 +111,7 @@ std::unique_ptr<ProjectData> GetProjectData::ModelErrorTable(int iModel, const I
                                                              GetProjectDataMatrix::ModelStatistic statistic) const
 {
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = YTermColumns(mrProject, iModel, *pModel);
+    const ColumnIDs columns = GetCColumnIDs(iModel);
     const std::string strSuffix = Suffix(pModel->GetProjectionPart().GetModelOptions());
     // Models whose cross-validation covers the full model only list it alone.
     const int A = pModel->GetComponents();
@@ -136,7 +127,7 @@ std::unique_ptr<ProjectData> GetProjectData::PredictionErrorTable(
 {
     const auto pSet = mMatrix.GetPredictivePredictions(iModel);
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = YTermColumns(mrProject, iModel, *pModel);
+    const ColumnIDs columns = GetCColumnIDs(iModel);
     const std::string strSuffix = Suffix(pModel->GetProjectionPart().GetModelOptions());
     const IntegerList comps = ComponentsOrAll(pComps, pSet->GetComponents());
     const int iNamed = bSetModelNumber ? pSet->GetModelNumber() : iModel;
