@@ -15,6 +15,11 @@
 // of the road without the interface's checks, copies, temporary
 // observations and result tables.
 //
+// BM_BarePredict/<rows>/<threads>: the model's own projection of the same
+// rows, preprocessed once by its pipe outside the timing; BM_PredictCores
+// over it is what the project's prediction adds (digest, request cache,
+// preparation, preprocessing).
+//
 // Counter `rows_per_s`: predicted rows per second of real time (the numerics
 // run on several threads). The ratio of the two
 // times on the same rows is the cost of the boundary (bench/README-predapi.md).
@@ -48,6 +53,7 @@
 #include "nc/model/ModelOptions.h"
 #include "nc/model/OnionModel.h"
 #include "nc/model/PredictivePredictions.h"
+#include "nc/model/ProjectionModel.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
@@ -138,46 +144,101 @@ void BM_PredictThroughC(benchmark::State& state)
 BENCHMARK(BM_PredictThroughC)->Args({1, 1})->Args({1, 0})->Args({10000, 1})->Args({10000, 0})->UseRealTime()->Unit(
     benchmark::kMillisecond);
 
+// Reads the predicted Y of a result as a host would; false after reporting
+// a prediction that failed.
+bool UseYPred(benchmark::State& state, const std::shared_ptr<const NCPredictions>& pResult)
+{
+    const auto pPredictions = std::dynamic_pointer_cast<const PredictivePredictions>(pResult);
+    if (!pPredictions) {
+        state.SkipWithError("prediction failed");
+        return false;
+    }
+    benchmark::DoNotOptimize(pPredictions->GetYPred(kComponents, TriState::Default, TriState::Default));
+    return true;
+}
+
+void SetRowRate(benchmark::State& state, int nRows)
+{
+    state.counters["rows_per_s"] =
+        benchmark::Counter(static_cast<double>(nRows), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// nRows new rows entered once as prediction data of the opened project,
+// outside the timing; their temporary observations leave with the object.
+struct EnteredRows
+{
+    EnteredRows(Opened& p, int nRows)
+        : handle(*KRHandleBase::Find<KRProject>(p.mhProject)), project(handle.GetProject()),
+          observations(project.GetXObservations())
+    {
+        const auto* pRequest = KRHandleBase::Find<KRPreparePrediction>(p.mhRequest);
+        const std::vector<float> values = NewRows(nRows);
+        KRDatasetComponents components(pRequest->GetEncodedData().mVarIDs);
+        const int iSeries = AliasAccess(observations).SizeAliases();
+        ObservationInfoFactory factory;
+        NCDataVector<float> row(kVariables + 1);
+        for (int r = 1; r <= nRows; ++r) {
+            std::shared_ptr<ObservationInfo> pInfo = factory.CreateObservationInfo(handle, r, iSeries);
+            observations.AddTemporary(pInfo);
+            ids.push_back(pInfo->GetUniqueID());
+            for (int c = 1; c <= kVariables + 1; ++c)
+                row(c, values[static_cast<std::size_t>(r - 1) * (kVariables + 1) + static_cast<std::size_t>(c - 1)]);
+            components.AppendObservation(pInfo.get(), row);
+        }
+        pData = std::make_shared<KRPredictionData>(handle.GetSharedProject(), components);
+    }
+    ~EnteredRows() { observations.ClearTemporaryInfos(ids); }
+    EnteredRows(const EnteredRows&) = delete;
+    EnteredRows& operator=(const EnteredRows&) = delete;
+
+    KRProject& handle;
+    KRXProject& project;
+    KRXObservations& observations;
+    std::vector<std::uint32_t> ids;
+    std::shared_ptr<KRPredictionData> pData;
+};
+
 void BM_PredictCores(benchmark::State& state)
 {
     Opened& p = Project();
     const int nRows = static_cast<int>(state.range(0));
     UseThreads(static_cast<int>(state.range(1)));
-    KRProject& handle = *KRHandleBase::Find<KRProject>(p.mhProject);
-    KRXProject& project = handle.GetProject();
-    const auto* pRequest = KRHandleBase::Find<KRPreparePrediction>(p.mhRequest);
-    const std::vector<float> values = NewRows(nRows);
-    // The rows as prediction data, entered once, outside the timing.
-    KRDatasetComponents components(pRequest->GetEncodedData().mVarIDs);
-    KRXObservations& observations = project.GetXObservations();
-    const int iSeries = AliasAccess(observations).SizeAliases();
-    ObservationInfoFactory factory;
-    std::vector<std::uint32_t> ids;
-    NCDataVector<float> row(kVariables + 1);
-    for (int r = 1; r <= nRows; ++r) {
-        std::shared_ptr<ObservationInfo> pInfo = factory.CreateObservationInfo(handle, r, iSeries);
-        observations.AddTemporary(pInfo);
-        ids.push_back(pInfo->GetUniqueID());
-        for (int c = 1; c <= kVariables + 1; ++c)
-            row(c, values[static_cast<std::size_t>(r - 1) * (kVariables + 1) + static_cast<std::size_t>(c - 1)]);
-        components.AppendObservation(pInfo.get(), row);
-    }
-    const auto pData = std::make_shared<KRPredictionData>(handle.GetSharedProject(), components);
+    EnteredRows rows(p, nRows);
     const NCModelOptions& options = KRHandleBase::Find<KRModel>(p.mhModel)->GetModel()->GetModelOptions();
-    for (auto _ : state) {
-        auto pPredictions = std::dynamic_pointer_cast<const PredictivePredictions>(
-            project.GetPredictions(p.miModel, *pData, options.mfObsMissingTolerance, TriState::No, nullptr));
-        if (!pPredictions) {
-            state.SkipWithError("prediction failed");
+    for (auto _ : state)
+        if (!UseYPred(state, rows.project.GetPredictions(p.miModel, *rows.pData, options.mfObsMissingTolerance,
+                                                         TriState::No, nullptr)))
             break;
-        }
-        benchmark::DoNotOptimize(pPredictions->GetYPred(kComponents, TriState::Default, TriState::Default));
-    }
-    observations.ClearTemporaryInfos(ids);
-    state.counters["rows_per_s"] =
-        benchmark::Counter(static_cast<double>(nRows), benchmark::Counter::kIsIterationInvariantRate);
+    SetRowRate(state, nRows);
 }
 BENCHMARK(BM_PredictCores)->Args({1, 1})->Args({1, 0})->Args({10000, 1})->Args({10000, 0})->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+
+// The model's bare projection of the same rows, preprocessed once by the
+// model's pipe outside the timing: what the project's prediction adds on top
+// of it (the digest, the request cache, preparation and preprocessing) is the
+// ratio of BM_PredictCores to this.
+void BM_BarePredict(benchmark::State& state)
+{
+    Opened& p = Project();
+    const int nRows = static_cast<int>(state.range(0));
+    UseThreads(static_cast<int>(state.range(1)));
+    EnteredRows rows(p, nRows);
+    const auto pModel = std::dynamic_pointer_cast<const ProjectionModel>(rows.project.GetModel(p.miModel));
+    const auto pPipe = rows.project.GetPSPipe(p.miModel);
+    const auto pPreprocessed = pModel && pPipe ? pPipe->Load(*rows.pData, pModel->GetModelOptions().mfObsMissingTolerance,
+                                                             false, true, p.miModel)
+                                               : nullptr;
+    if (!pPreprocessed) {
+        state.SkipWithError("the rows could not be preprocessed");
+        return;
+    }
+    for (auto _ : state)
+        if (!UseYPred(state, pModel->Predict(pPreprocessed.get(), "bench")))
+            break;
+    SetRowRate(state, nRows);
+}
+BENCHMARK(BM_BarePredict)->Args({1, 1})->Args({1, 0})->Args({10000, 1})->Args({10000, 0})->UseRealTime()->Unit(
     benchmark::kMillisecond);
 } // namespace
 

@@ -215,31 +215,36 @@ NCDataMatrix<float>* FullCompoundDataset::SetupDataMatrix() const
     return pData.release();
 }
 
+NCDataMatrix<float> FullCompoundDataset::KeptData() const
+{
+    // One container may be shared by the models of one stored table, which
+    // other threads may be loading at the same time.
+    std::lock_guard lock(mDataMutex);
+    if (!mpData)
+        mpData.reset(SetupDataMatrix());
+    return *mpData;
+}
+
 NCDataMatrix<float> FullCompoundDataset::DoGetData(bool bLocalCentering,
                                                    std::shared_ptr<const DefaultCenterValues> pDefaults) const
 {
-    if (!mpData)
-        mpData.reset(SetupDataMatrix());
+    NCDataMatrix<float> data = KeptData();
     if (bLocalCentering) {
         const auto pProject = LiveProject(*this);
-        if (const auto pCentring = pProject->GetLocalCenteringData(); pCentring && !pCentring->IsEmpty()) {
-            NCDataMatrix<float> copy = *mpData;
-            pCentring->Subtract(copy, GetObservationInfoVector(), mpCompoundDataset->mVarIDs, *pProject,
+        if (const auto pCentring = pProject->GetLocalCenteringData(); pCentring && !pCentring->IsEmpty())
+            pCentring->Subtract(data, GetObservationInfoVector(), mpCompoundDataset->mVarIDs, *pProject,
                                 std::move(pDefaults));
-            return copy;
-        }
     }
-    return *mpData;
+    return data;
 }
 
 std::string FullCompoundDataset::GetStrValue(int iRow, int ix) const
 {
     const VariableInfo* pInfo = GetVariableInfo(ix);
-    if (!mpData)
-        (void)DoGetData(false, nullptr);
-    DV_PRECONDITION_MSG(iRow > 0 && iRow <= mpData->SizeRows(), "iRow > 0 && iRow <= miNumRows");
-    DV_PRECONDITION_MSG(ix > 0 && ix <= mpData->SizeColumns(), "ix > 0 && ix <= miNumValues");
-    return pInfo ? pInfo->Decode((*mpData)[iRow][ix]) : std::string();
+    const NCDataMatrix<float> data = KeptData();
+    DV_PRECONDITION_MSG(iRow > 0 && iRow <= data.SizeRows(), "iRow > 0 && iRow <= miNumRows");
+    DV_PRECONDITION_MSG(ix > 0 && ix <= data.SizeColumns(), "ix > 0 && ix <= miNumValues");
+    return pInfo ? pInfo->Decode(data[iRow][ix]) : std::string();
 }
 
 // ---- columns of a dataset made for one model only -------------------------------------------

@@ -11,13 +11,15 @@
 //     datasets are not seen by an existing object.
 //  3. The datasets made for one model only (type bits 0x108) among the
 //     members are held strongly while the container lives.
-//  4. One object is used by one thread at a time (the matrix is filled by
-//     const operations without a lock); the matrices handed out are copies
-//     that share their rows copy-on-write with the kept one.
+//  4. The matrix is filled once under a lock, so that several threads may
+//     read one container; the column operations are used by one thread at a
+//     time. The matrices handed out are copies that share their rows
+//     copy-on-write with the kept one.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,7 +96,10 @@ public:
 private:
     void HoldDatasetsForOneModel();
     NCDataMatrix<float>* SetupDataMatrix() const;
+    // The kept matrix, assembled on first use (under mDataMutex).
+    NCDataMatrix<float> KeptData() const;
 
+    mutable std::mutex mDataMutex;
     mutable std::shared_ptr<NCDataMatrix<float>> mpData;
     std::map<int, std::shared_ptr<const NCDataSet>> mForOneModelDatasets;
     std::shared_ptr<CompoundDataset> mpCompoundDataset;

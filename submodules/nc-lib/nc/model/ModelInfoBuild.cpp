@@ -4,8 +4,6 @@
 #include <set>
 #include <string>
 
-#include <boost/uuid/name_generator_sha1.hpp>
-
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/model/ModelInfo.h"
@@ -30,22 +28,6 @@ constexpr unsigned int kKindsWithY = 0x1E;
 bool IsClassCode(unsigned int uType)
 {
     return ModelTypeE::WorksetType(static_cast<int>(uType)) == ModelTypeE::Class;
-}
-
-// The identifier of a data container. Containers do not carry one of their
-// own yet: it is derived from what defines the container (its datasets and
-// phase iterations), so that equal containers get equal identifiers and none
-// is nil.
-boost::uuids::uuid ContainerID(const FullCompoundDataset& rContainer)
-{
-    std::string strKey = "datasets:";
-    for (int d : rContainer.GetDatasets())
-        strKey += std::to_string(d) + ",";
-    strKey += ";phase iterations:";
-    for (int i : rContainer.GetPhaseIterations())
-        strKey += std::to_string(i) + ",";
-    static const boost::uuids::uuid kNamespace = boost::uuids::name_generator_sha1(boost::uuids::uuid{})("KALTRA-R data containers");
-    return boost::uuids::name_generator_sha1(kNamespace)(strKey);
 }
 
 // Sum of squares of the present values of a block's matrix.
@@ -90,7 +72,11 @@ ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const s
     const auto pContainer = ws.GetDataContainer();
     if (!pContainer)
         throw NCInternalError("ModelInfo");
-    mDataContainerID = ContainerID(*pContainer);
+    // The identifier of the container's compound dataset, under which the
+    // project stores that table ("NCData" + identifier).
+    mDataContainerID = pContainer->GetID();
+    if (mDataContainerID.is_nil())
+        throw NCInternalError("ModelInfo");
     miDatasetNumber = pContainer->GetNumber();
     mDatasets = pContainer->GetDatasets();
     mPhaseIterations = pContainer->GetPhaseIterations();

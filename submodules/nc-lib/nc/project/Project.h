@@ -439,6 +439,11 @@ private:
     // Clears or sets the batch flag and names of a batch group's models so
     // that they agree, after one of them was saved.
     void UpdateBatchGroupNames(int iMother);
+    // The stored table of a model (through the compound-dataset factory),
+    // or, for a descriptor written before its table was stored, a new table
+    // over the descriptor's datasets; called under mContainerMutex. NCError
+    // when neither can be had.
+    std::shared_ptr<CompoundDataset> ModelTable(const ModelInfo& info) const;
     // The partial models of a workset saved as model iFull, numbered as given.
     void SavePartialSeries(const WorksetSpec& workset, const std::vector<int>& numbers, int iFull, unsigned int eType,
                            bool bAllowBatchModel, bool bPhaseWise);

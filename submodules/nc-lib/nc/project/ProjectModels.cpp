@@ -19,6 +19,7 @@
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/project/NCProjectSignals.h"
+#include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectStreamNames.h"
 #include "nc/util/NCError.h"
@@ -383,13 +384,21 @@ std::shared_ptr<const FullCompoundDataset> NCProject::GetFullModelDataContainer(
     std::lock_guard lock(mContainerMutex);
     if (iModel == miActiveModel && mpActiveFullDataContainer)
         return mpActiveFullDataContainer;
-    // Every dataset of the model's workset, whole; the data-container
-    // factory that rebuilds a container from its stored identifier is not
-    // built yet, and for the datasets of a project both give this container.
-    auto pSelf = std::const_pointer_cast<NCProject>(GetSelf());
-    if (!pSelf || pInfo->mDatasets.empty())
+    // The stored table's full container is shared by every holder of that
+    // table; a table that cannot be had leaves the model without one.
+    std::shared_ptr<const FullCompoundDataset> pContainer;
+    try {
+        const auto& id = pInfo->mDataContainerID;
+        if (id == CompoundDatasetFactory::ReservedID() ||
+            (mpDataSource && mpDataSource->StreamExists(CompoundDatasetFactory::StreamName(id))))
+            pContainer = mpCompoundDatasetFactory->GetFullDataSet(id);
+        else if (auto pTable = ModelTable(*pInfo))
+            pContainer = std::make_shared<const FullCompoundDataset>(pTable);
+    } catch (const NCError&) {
         return nullptr;
-    auto pContainer = std::make_shared<const FullCompoundDataset>(pSelf, pInfo->mDatasets, std::set<int>());
+    }
+    if (!pContainer)
+        return nullptr;
     if (iModel == miActiveModel)
         mpActiveFullDataContainer = pContainer;
     return pContainer;

@@ -13,6 +13,7 @@
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/project/CompoundDatasetFactory.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/NCProjectSignals.h"
@@ -44,6 +45,21 @@ constexpr int kCVGroupsStream = 29;
 
 // ---- data containers and observations of models ---------------------------------------------
 
+std::shared_ptr<CompoundDataset> NCProject::ModelTable(const ModelInfo& info) const
+{
+    const boost::uuids::uuid& id = info.mDataContainerID;
+    if (id != CompoundDatasetFactory::ReservedID() && !info.mDatasets.empty() && mpDataSource &&
+        !mpDataSource->StreamExists(CompoundDatasetFactory::StreamName(id))) {
+        // Descriptors written before the tables of models were stored name
+        // their datasets and phase iterations only.
+        auto pSelf = std::const_pointer_cast<NCProject>(GetSelf());
+        if (!pSelf)
+            return nullptr;
+        return std::make_shared<CompoundDataset>(pSelf, info.mDatasets, info.mPhaseIterations);
+    }
+    return mpCompoundDatasetFactory->GetDataSet(id);
+}
+
 std::shared_ptr<const NCDataContainerBase> NCProject::GetModelDataContainer(int iModel) const
 {
     const auto pInfo = GetModelInfo(iModel);
@@ -52,18 +68,14 @@ std::shared_ptr<const NCDataContainerBase> NCProject::GetModelDataContainer(int 
     std::lock_guard lock(mContainerMutex);
     if (const auto it = mCompoundDataSetMap.find(iModel); it != mCompoundDataSetMap.end() && it->second)
         return it->second;
-    // The container over the descriptor's datasets and phase iterations (the
-    // container a stored container identifier stands for). A model whose
-    // datasets are gone has none; the empty answer is kept until the
+    // A model whose table cannot be had (its datasets are gone, its stored
+    // table is unreadable) has none; the empty answer is kept until the
     // datasets change.
     std::shared_ptr<const CompoundDataset> pContainer;
-    auto pSelf = std::const_pointer_cast<NCProject>(GetSelf());
-    if (pSelf && !pInfo->mDatasets.empty()) {
-        try {
-            pContainer = std::make_shared<const CompoundDataset>(pSelf, pInfo->mDatasets, pInfo->mPhaseIterations);
-        } catch (const NCError&) {
-            pContainer.reset();
-        }
+    try {
+        pContainer = ModelTable(*pInfo);
+    } catch (const NCError&) {
+        pContainer.reset();
     }
     mCompoundDataSetMap[iModel] = pContainer;
     return pContainer;
@@ -253,10 +265,23 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
         return WriteObject(object, strName);
     };
 
+    // The table the model reads, stored under the identifier its descriptor
+    // keeps. A failed write ends the save like the model's own streams.
+    const auto saveTable = [&]() {
+        try {
+            SaveCompoundDataSet(*pContainer->GetSharedCompoundDataset());
+            return true;
+        } catch (const NCError&) {
+            return false;
+        }
+    };
+
     // ---- a group mother: workset and descriptor only
     if (pWorkset->IsMotherWorkset()) {
         ModelInfo info(pWorkset, nullptr, nullptr, strTitle.c_str(), strDescription.c_str(), eType, bAllowBatchModel);
         if (!write(*pWorkset, kWorksetStream) || !write(info, kModelInfoStream))
+            return fail();
+        if (!saveTable())
             return fail();
         InitModels();
         NCSignals::RaiseWorksetChanged(*this, info);
@@ -318,6 +343,8 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
         if (!pStream || !groups.WriteRecord(*pStream) || (pStream->flush(), !pStream->good()))
             return fail();
     }
+    if (!saveTable())
+        return fail();
     InitModels();
 
     // ---- names of a batch group

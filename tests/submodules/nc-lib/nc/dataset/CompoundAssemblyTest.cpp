@@ -8,6 +8,7 @@
 #include <fstream>
 #include <locale>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "DatasetTestUtil.h"
@@ -134,18 +135,25 @@ TEST(CompoundAssembly, EqualsROuterJoinByObservationIdentity)
 
 namespace
 {
+// Batch, phase and phase-iteration series of the observations, the phase
+// series of the variables.
+void AddBatchSeries(MergeTestProject& project)
+{
+    NCObservations& obs = project.GetObservations();
+    obs.SetRawBatchID(obs.AddSecondaryID("$BatchID"));
+    obs.SetRawPhaseID(obs.AddSecondaryID("$PhaseID"));
+    obs.SetRawPhaseIterationID(obs.AddSecondaryID("$PhaseIterationID"));
+    NCVariables& vars = project.GetVariables();
+    vars.SetRawPhaseID(vars.AddSecondaryID("$PhaseID"));
+}
+
 // A batch project whose observations carry batch, phase and phase-iteration
 // series; batch-level data of Temp with phase P run twice in B1, once in B2.
 struct PhaseIterations : ::testing::Test
 {
     PhaseIterations()
     {
-        NCObservations& obs = project->GetObservations();
-        obs.SetRawBatchID(obs.AddSecondaryID("$BatchID"));
-        obs.SetRawPhaseID(obs.AddSecondaryID("$PhaseID"));
-        obs.SetRawPhaseIterationID(obs.AddSecondaryID("$PhaseIterationID"));
-        NCVariables& vars = project->GetVariables();
-        vars.SetRawPhaseID(vars.AddSecondaryID("$PhaseID"));
+        AddBatchSeries(*project);
         temp = project->AddVar("Temp");
         rows.push_back(project->AddObservation({"r1", "B1", "P", "1"}));
         rows.push_back(project->AddObservation({"r2", "B1", "P", "2"}));
@@ -251,4 +259,127 @@ TEST_F(PhaseIterations, TreatmentBelowEveryIterationIsAnError)
     EXPECT_THROW(CompoundDataset::GetPhaseIterationBLVarIDs(ids, *project, NCIntegralVector<unsigned int, 0u>(1, temp),
                                                             rows, {-6}, true),
                  NCError);
+}
+
+namespace
+{
+// The numpy reference of tests/fixtures/dataset/gen_phase_iterations.py:
+// batch-level rows of three variables, one row per run of phase P, and the
+// one-row-per-batch tables of several iteration selections.
+struct IterationReference
+{
+    struct SourceRow
+    {
+        std::string batch;
+        std::string iteration;
+        std::vector<float> values;
+    };
+    struct Selection
+    {
+        std::string name;
+        std::set<int> codes;
+        std::vector<std::string> columns;
+        std::vector<std::string> rows;
+        std::vector<std::vector<float>> values;
+    };
+    std::vector<std::string> vars;
+    std::vector<SourceRow> source;
+    std::vector<Selection> cases;
+};
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> v;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');)
+        v.push_back(f);
+    return v;
+}
+
+IterationReference ReadIterationReference()
+{
+    std::ifstream in(std::filesystem::path(KR_TEST_DATA_DIR) / "dataset" / "phase_iterations.txt");
+    EXPECT_TRUE(in) << "run tests/fixtures/dataset/gen_phase_iterations.py";
+    IterationReference ref;
+    std::string line;
+    std::getline(in, line);
+    ref.vars = Fields(line);
+    ref.vars.erase(ref.vars.begin());
+    std::getline(in, line);
+    const int nSource = std::stoi(Fields(line).at(1));
+    std::set<std::string> batches;
+    for (int r = 0; r < nSource && std::getline(in, line); ++r) {
+        const auto f = Fields(line);
+        IterationReference::SourceRow row{f.at(0), f.at(1), {}};
+        for (size_t k = 2; k < f.size(); ++k)
+            row.values.push_back(std::stof(f[k]));
+        batches.insert(row.batch);
+        ref.source.push_back(std::move(row));
+    }
+    while (std::getline(in, line)) {
+        auto f = Fields(line);
+        IterationReference::Selection c;
+        c.name = f.at(1);
+        for (size_t k = 2; k < f.size(); ++k)
+            c.codes.insert(std::stoi(f[k]));
+        std::getline(in, line);
+        c.columns = Fields(line);
+        c.columns.erase(c.columns.begin());
+        for (size_t b = 0; b < batches.size() && std::getline(in, line); ++b) {
+            f = Fields(line);
+            c.rows.push_back(f.at(0));
+            std::vector<float> v;
+            for (size_t k = 1; k < f.size(); ++k)
+                v.push_back(std::stof(f[k]));
+            c.values.push_back(std::move(v));
+        }
+        ref.cases.push_back(std::move(c));
+    }
+    return ref;
+}
+} // namespace
+
+TEST(PhaseIterationReference, ColumnsAndValuesEqualNumpys)
+{
+    const IterationReference ref = ReadIterationReference();
+    ASSERT_EQ(ref.cases.size(), 3u);
+    for (const auto& c : ref.cases) {
+        SCOPED_TRACE(c.name);
+        auto project = MergeTestProject::Make();
+        AddBatchSeries(*project);
+        NCVariables& vars = project->GetVariables();
+        vars.SetRawPhaseIterationID(vars.AddSecondaryID("$PhaseIteration"));
+        std::vector<unsigned int> ids;
+        for (const auto& v : ref.vars)
+            ids.push_back(project->AddVar(v));
+        ObservationInfoVector rows;
+        std::set<std::string> batches;
+        NCDataMatrix<float> values(static_cast<int>(ref.source.size()), static_cast<int>(ref.vars.size()));
+        for (size_t r = 0; r < ref.source.size(); ++r) {
+            const auto& s = ref.source[r];
+            rows.push_back(project->AddObservation(
+                {s.batch + "-" + s.iteration, s.batch, "P", s.iteration}));
+            if (batches.insert(s.batch).second)
+                (void)project->AddObservation({"$" + s.batch, s.batch});
+            for (size_t v = 0; v < s.values.size(); ++v)
+                values(static_cast<int>(r + 1), static_cast<int>(v + 1), s.values[v]);
+        }
+        project->AddDataSet("BL", 1, values, rows, ids)->SetSource(NCDataContainerBase::eBatchLevel, 0);
+
+        const FullCompoundDataset table(project, {1}, c.codes);
+        ASSERT_TRUE(table.GetCompoundDataset()->IsOnRowPerBatchForPhaseIterations());
+        std::vector<std::string> columns;
+        for (int k = 1; k <= table.SizeVariables(); ++k)
+            columns.push_back(table.GetVariableID(k, 1));
+        EXPECT_EQ(columns, c.columns);
+        ASSERT_EQ(table.SizeObservations(), static_cast<int>(c.rows.size()));
+        for (int r = 1; r <= table.SizeObservations(); ++r)
+            EXPECT_EQ(table.GetObservationInfo(r)->GetUserID(1), c.rows[static_cast<size_t>(r - 1)]);
+        const auto data = table.GetData(false, nullptr);
+        ASSERT_EQ(data.SizeColumns(), static_cast<int>(c.columns.size()));
+        for (int r = 1; r <= data.SizeRows(); ++r)
+            for (int k = 1; k <= data.SizeColumns(); ++k)
+                EXPECT_EQ(data[r][k], c.values[static_cast<size_t>(r - 1)][static_cast<size_t>(k - 1)])
+                    << c.rows[static_cast<size_t>(r - 1)] << " " << c.columns[static_cast<size_t>(k - 1)];
+    }
 }

@@ -102,7 +102,9 @@ TEST_F(Build, DescriptorOfAFitFromWorksetPipeAndData)
     EXPECT_EQ(info.miDatasetNumber, 1);
     EXPECT_EQ(info.mDatasets, std::vector<int>{1});
     EXPECT_EQ(info.muWorksetID, workset->GetUniqueID());
+    // The descriptor names the table of the workset's container.
     EXPECT_FALSE(info.mDataContainerID.is_nil());
+    EXPECT_EQ(info.mDataContainerID, workset->GetDataContainer()->GetID());
     EXPECT_EQ(info.meHasExcludedValues, TriState::No);
     EXPECT_NE(info.muCreationTime, 0u);
     EXPECT_FALSE(info.mbIsBatchModel);

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "ProjectTestSupport.h"
+#include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/model/ModelInfo.h"
@@ -196,6 +198,53 @@ TEST_F(Datasets, QualitativeSettingsAreMergedByName)
     EXPECT_EQ(d[3][1], -99.0f);
     // The caller's bundle is read, not taken over.
     EXPECT_EQ(more->mpVariableInfos->size(), 1u);
+}
+
+TEST_F(Datasets, DateTimesAreReEncodedAndResponsesStayResponses)
+{
+    namespace bpt = boost::posix_time;
+    const auto day = [](int d) {
+        return DvTimeUtl::SimpDateTime(bpt::ptime(boost::gregorian::date(2020, 1, d), bpt::hours(0)));
+    };
+    const auto dateTime = [](const char* szName, const DvTimeUtl::SimpDateTime& origin, DvTimeUtl::ETimeAccuracy e) {
+        return std::make_unique<DateTimeVariableInfo>(szName, UNIQUEID_UNKNOWN, DvTimeUtl::ExactFormat, "yyyy-MM-dd",
+                                                      "yyyy-MM-dd HH:mm:ss", origin, e);
+    };
+    // Days since 2020-01-01 and a quantitative variable in X.
+    auto comps = Components("A", {"q"}, {"o1"});
+    comps->mpVariableInfos->push_back(dateTime("T", day(1), DvTimeUtl::Day));
+    NCDataMatrix<float> first(1, 2);
+    first(1, 1, 1.0f);
+    first(1, 2, 1.5f);
+    *comps->mpDataMatrix = first;
+    auto a = project->CreateDataset(comps.get(), true, -1);
+    ASSERT_NE(a, nullptr);
+
+    // The same variables in other letter case: hours since 2020-01-02, and q
+    // as a response.
+    auto more = Components("B", {"Q"}, {"o2", "o3", "o4"});
+    (*more->mpVariableInfos)[0]->SetBlock(VariableInfo::Y_BLOCK);
+    more->mpVariableInfos->push_back(dateTime("t", day(2), DvTimeUtl::Hour));
+    NCDataMatrix<float> values(3, 2);
+    for (int r = 1; r <= 3; ++r)
+        values(r, 1, static_cast<float>(r));
+    values(1, 2, 12.0f); // 2020-01-02 12:00
+    values(2, 2, 36.0f); // 2020-01-03 12:00
+    *more->mpDataMatrix = values; // third time missing
+    auto b = project->CreateDataset(more.get(), true, -1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetVarID(1), a->GetVarID(1));
+    EXPECT_EQ(b->GetVarID(2), a->GetVarID(2));
+    const auto d = b->GetData(false, nullptr);
+    EXPECT_FLOAT_EQ(d[1][2], 1.5f);
+    EXPECT_FLOAT_EQ(d[2][2], 2.5f);
+    EXPECT_EQ(d[3][2], -99.0f);
+    EXPECT_EQ(d.GetNumMisVal(), 1);
+    const VariableInfo* pT = project->GetVariables().GetVariableInfo(a->GetVarID(2));
+    ASSERT_NE(pT->AsDateTimeVariableInfo(), nullptr);
+    EXPECT_EQ(pT->AsDateTimeVariableInfo()->GetTimeAccuracy(), DvTimeUtl::Day);
+    // An X variable that comes again as a response becomes a response.
+    EXPECT_EQ(project->GetVariables().GetVariableInfo(a->GetVarID(1))->GetBlock(), VariableInfo::Y_BLOCK);
 }
 
 TEST_F(Datasets, TypeClashRestoresTheProjectAsItWasBeforeTheCall)
@@ -440,4 +489,134 @@ TEST_F(Datasets, FailedTransposeKeepsTheData)
         EXPECT_EQ(e.Why(std::locale::classic()), "Transpose is not allowed for batch projects.");
     }
     project->GetObservations().SetRawBatchID(-1);
+}
+
+namespace
+{
+// New observation infos with the given identifiers (one row per info).
+DatasetComponents::ObservationInfoList NewObservations(const std::vector<std::vector<std::string>>& rows)
+{
+    DatasetComponents::ObservationInfoList infos;
+    for (const auto& ids : rows)
+        infos.push_back(std::make_unique<ObservationInfo>(ids, UNIQUEID_UNKNOWN));
+    return infos;
+}
+} // namespace
+
+TEST(SeriesAlignment, BatchPhaseUnitAndIterationSeriesGoToPositionsTwoToFive)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> labels;
+        std::vector<std::string> ids; // of the one new observation
+        int iBatch, iPhase, iIteration;
+        bool bBatch;
+        std::vector<std::string> labelsAfter;
+        std::vector<std::string> idsAfter;
+        std::vector<int> usedAfter;
+        int iBatchAfter, iPhaseAfter, iIterationAfter;
+    };
+    const std::vector<Case> cases{
+        // The batch series named at 4 moves to 2; phase, unit and iteration
+        // series are inserted; every used position follows.
+        {"batch at 4", {"Obs", "A", "B", "Batch"}, {"o1", "a1", "b1", "B1"}, 4, -1, -1, true,
+         {"Obs", "Batch", "$PhaseID", "$UnitID", "$PhaseIterationID", "A", "B"}, {"o1", "B1", "", "", "", "a1", "b1"},
+         {1, 6, 7, 2}, 2, -1, -1},
+        // The iteration series at 2 is pushed on by the move of the batch
+        // series and by two insertions until it stands at 5.
+        {"iteration moved by the others", {"Obs", "It", "X", "Batch"}, {"o1", "i1", "x1", "B1"}, 4, -1, 2, true,
+         {"Obs", "Batch", "$PhaseID", "$UnitID", "It", "X"}, {"o1", "B1", "", "", "i1", "x1"}, {1, 5, 6, 2}, 2, -1, 5},
+        // Phase named at 3 stays; no batch: an empty series at 2.
+        {"phase without batch", {"Obs", "X", "Phase"}, {"o1", "x1", "p1"}, -1, 3, -1, true,
+         {"Obs", "", "Phase", "$UnitID", "$PhaseIterationID", "X"}, {"o1", "", "p1", "", "", "x1"}, {1, 6, 3}, -1, 3,
+         -1},
+        // Outside batch data the inserted third series is the class series.
+        {"class series", {"Obs"}, {"o1"}, -1, -1, -1, false,
+         {"Obs", "", "$ClassID", "$UnitID", "$PhaseIterationID"}, {"o1", "", "", "", ""}, {1}, -1, -1, -1},
+        // Empty series at 2 to 5 already serve as placeholders.
+        {"placeholders", {"Obs", "", "", "", "", "X"}, {"o1", "", "", "", "", "x1"}, -1, -1, -1, true,
+         {"Obs", "", "", "", "", "X"}, {"o1", "", "", "", "", "x1"}, {1, 2, 3, 4, 5, 6}, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NCObservations project;
+        auto infos = NewObservations({c.ids});
+        std::vector<std::string> labels = c.labels;
+        std::vector<int> used;
+        for (size_t k = 1; k <= labels.size(); ++k)
+            used.push_back(static_cast<int>(k));
+        BatchImportSettings settings;
+        settings.meProjectType = c.bBatch ? BatchImportSettings::eBatchProject : BatchImportSettings::eRegularProject;
+        settings.miBatchSeries = c.iBatch;
+        settings.miPhaseSeries = c.iPhase;
+        settings.miPhaseIterationSeries = c.iIteration;
+        FixBatchPhaseID(infos, labels, project, &settings, used, c.bBatch);
+        EXPECT_EQ(labels, c.labelsAfter);
+        EXPECT_EQ(infos[0]->GetUserIDs(), c.idsAfter);
+        EXPECT_EQ(used, c.usedAfter);
+        EXPECT_EQ(settings.miBatchSeries, c.iBatchAfter);
+        EXPECT_EQ(settings.miPhaseSeries, c.iPhaseAfter);
+        EXPECT_EQ(settings.miPhaseIterationSeries, c.iIterationAfter);
+    }
+}
+
+TEST(SeriesAlignment, SecondarySeriesAreMatchedWithTheProjectsByLabel)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> projectLabels; // secondary series of the project
+        std::vector<std::string> labels;
+        std::vector<std::string> ids;
+        std::vector<std::string> labelsAfter;
+        std::vector<std::string> idsAfter;
+        std::vector<int> usedAfter;
+    };
+    const std::vector<Case> cases{
+        // Matched ignoring case, moved to the project's position, written in
+        // the project's letter case; the project's series before it is empty.
+        {"other case, other position", {"$BatchID", "Lot"}, {"Name", "lot"}, {"n", "v"},
+         {"Name", "$BatchID", "Lot"}, {"n", "", "v"}, {1, 3}},
+        // Unknown label on a position the project uses: behind every series.
+        {"unknown label", {"$BatchID", "Lot"}, {"Name", "Color"}, {"n", "c"},
+         {"Name", "$BatchID", "Lot", "Color"}, {"n", "", "", "c"}, {1, 4}},
+        // Two project series of one label: the lower one is taken.
+        {"repeated project label", {"Lot", "Lot"}, {"Name", "A", "lot"}, {"n", "a", "l"},
+         {"Name", "Lot", "Lot", "A"}, {"n", "l", "", "a"}, {1, 2, 4}},
+        // New series beyond the project's keep their positions.
+        {"new series beyond", {"Lot"}, {"Name", "LOT", "Extra"}, {"n", "l", "e"},
+         {"Name", "Lot", "Extra"}, {"n", "l", "e"}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NCObservations project;
+        for (const char* szLabel : c.projectLabels)
+            project.AddSecondaryID(szLabel);
+        auto infos = NewObservations({c.ids});
+        std::vector<std::string> labels = c.labels;
+        std::vector<int> used;
+        for (size_t k = 1; k <= labels.size(); ++k)
+            used.push_back(static_cast<int>(k));
+        MatchSecondaryIDs(infos, labels, project, used);
+        EXPECT_EQ(labels, c.labelsAfter);
+        EXPECT_EQ(infos[0]->GetUserIDs(), c.idsAfter);
+        std::sort(used.begin(), used.end());
+        EXPECT_EQ(used, c.usedAfter);
+    }
+
+    // Labels equal to the project's, byte for byte: nothing moves.
+    NCObservations project;
+    project.AddSecondaryID("$BatchID");
+    project.AddSecondaryID("Lot");
+    std::vector<std::string> labels;
+    for (int k = 1; k <= project.GetNumIDs(); ++k)
+        labels.push_back(project.GetIDLabelRaw(k));
+    const std::vector<std::string> before = labels;
+    auto infos = NewObservations({{"n", "b", "l"}});
+    std::vector<int> used{1, 2, 3};
+    MatchSecondaryIDs(infos, labels, project, used);
+    EXPECT_EQ(labels, before);
+    EXPECT_EQ(infos[0]->GetUserIDs(), (std::vector<std::string>{"n", "b", "l"}));
+    EXPECT_EQ(used, (std::vector<int>{1, 2, 3}));
 }

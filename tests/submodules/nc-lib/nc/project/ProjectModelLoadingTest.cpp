@@ -246,6 +246,42 @@ TEST(ProjectModelLoading, DeletingModels)
     EXPECT_TRUE(sink.mQuestions.empty());
 }
 
+TEST(ProjectModelLoading, DeletingAModelSkipsItsDatasetsThatStayInPlace)
+{
+    StubRegistration registration;
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = ProjectOfStubs(pSource);
+    // What-if and hierarchical datasets made from model 1, a hierarchical
+    // one without its data stream (deleting it with its dependants leaves
+    // it in place), and one made from model 2.
+    const std::vector<std::pair<int, int>> made{{5, NCDataContainerBase::eHierarchical},
+                                                {6, NCDataContainerBase::eWhatIf},
+                                                {7, NCDataContainerBase::eHierarchical},
+                                                {8, NCDataContainerBase::eWhatIf}};
+    for (const auto& [iNumber, iType] : made) {
+        auto pDataSet = AddDataSet(*pProject, iNumber, 2, 1, "d" + std::to_string(iNumber), "r" + std::to_string(iNumber));
+        pDataSet->SetSource(iType, iNumber == 8 ? 2u : 1u);
+        pProject->SaveDataSet(pDataSet);
+    }
+    ASSERT_TRUE(pProject->Save());
+    pSource->DeleteSource("ncdataset5");
+
+    std::vector<int> deleted;
+    boost::signals2::scoped_connection connection =
+        NCSignals::ConnectDatasetDeleted([&](NCProject&, int iNumber) { deleted.push_back(iNumber); });
+    ScriptedSink sink;
+    bool bAsked = false;
+    ASSERT_TRUE(pProject->DeleteModel(1, bAsked, true));
+    EXPECT_EQ(pProject->GetModelInfo(1), nullptr);
+    // The dataset without data is passed over once; the others of model 1
+    // are deleted, the one of model 2 stays.
+    EXPECT_EQ(deleted, (std::vector<int>{6, 7}));
+    EXPECT_EQ(pProject->GetDataSets(), (std::vector<int>{5, 8}));
+    EXPECT_TRUE(pSource->StreamExists("ncdataset8"));
+    EXPECT_FALSE(pSource->StreamExists("ncdataset6"));
+    EXPECT_FALSE(pSource->StreamExists("ncdataset7"));
+}
+
 TEST(ProjectModelLoading, DeletingTheLastClassModelRemovesTheGroupMother)
 {
     std::shared_ptr<MemoryStreamSource> pSource;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
+#include "nc/dataset/CompoundDataset.h"
+#include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/util/NCError.h"
 
@@ -154,6 +158,100 @@ TEST_F(SavedModels, AFailedWriteLeavesNothingOfTheModel)
             EXPECT_FALSE(pFailing->StreamExists(szStream)) << szStream;
         EXPECT_EQ(pProject->GetNumModels(), 0);
     }
+    // The model's table is written with its streams: a failure there ends
+    // the save in the same way.
+    pFailing->mFailing = {CompoundDatasetFactory::StreamName(pContainer->GetID())};
+    ScriptedSink sink;
+    EXPECT_FALSE(Save(2));
+    ASSERT_EQ(sink.mErrors.size(), 1u);
+    for (const char* szStream : {"ncwsspec2", "ncmodelinfo2", "ncwsdata2", "ncpspipe2", "ncCVgroups2"})
+        EXPECT_FALSE(pFailing->StreamExists(szStream)) << szStream;
+    EXPECT_EQ(pProject->GetNumModels(), 0);
+}
+
+TEST_F(SavedModels, ModelTablesAreStoredUnderTheDescriptorsIdentifier)
+{
+    // Models 1 and 3 read the first dataset through one table, model 2 the
+    // second dataset.
+    ASSERT_TRUE(Save(1));
+    ASSERT_TRUE(Save(3));
+    const auto id1 = pContainer->GetID();
+    pDataSet = AddDataSet(*pProject, 2, 10, 4, "E");
+    pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{2}, std::set<int>{});
+    ASSERT_TRUE(Save(2));
+    const auto id2 = pContainer->GetID();
+    ASSERT_NE(id1, id2);
+    const std::map<int, boost::uuids::uuid> ids{{1, id1}, {2, id2}, {3, id1}};
+    for (const auto& [iModel, id] : ids) {
+        EXPECT_EQ(pProject->GetModelInfo(iModel)->mDataContainerID, id) << iModel;
+        EXPECT_TRUE(pSource->StreamExists(CompoundDatasetFactory::StreamName(id))) << iModel;
+    }
+    // One table, one object, while somebody holds it.
+    const auto pFull1 = pProject->GetFullModelDataContainer(1);
+    ASSERT_NE(pFull1, nullptr);
+    EXPECT_EQ(pProject->GetFullModelDataContainer(3), pFull1);
+    EXPECT_EQ(pFull1->GetID(), id1);
+    EXPECT_EQ(pProject->GetModelDataContainer(1), pProject->GetModelDataContainer(3));
+
+    std::map<int, std::vector<unsigned int>> columns;
+    std::map<int, NCDataMatrix<float>> values;
+    for (const auto& [iModel, id] : ids) {
+        const auto pFull = pProject->GetFullModelDataContainer(iModel);
+        ASSERT_NE(pFull, nullptr) << iModel;
+        const auto varIDs = pFull->GetVarIDs();
+        columns[iModel] = std::vector<unsigned int>(varIDs.begin(), varIDs.end());
+        values[iModel] = pFull->GetData(false, nullptr);
+    }
+    EXPECT_NE(columns[1], columns[2]);
+    ASSERT_TRUE(pProject->Save());
+
+    const auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    for (const auto& [iModel, id] : ids) {
+        const auto pView = std::dynamic_pointer_cast<const CompoundDataset>(pReopened->GetModelDataContainer(iModel));
+        ASSERT_NE(pView, nullptr) << iModel;
+        EXPECT_EQ(pView->GetID(), id) << iModel;
+        const auto pFull = pReopened->GetFullModelDataContainer(iModel);
+        ASSERT_NE(pFull, nullptr) << iModel;
+        const auto varIDs = pFull->GetVarIDs();
+        EXPECT_EQ(std::vector<unsigned int>(varIDs.begin(), varIDs.end()), columns[iModel]) << iModel;
+        const auto after = pFull->GetData(false, nullptr);
+        ASSERT_EQ(after.SizeRows(), values[iModel].SizeRows()) << iModel;
+        ASSERT_EQ(after.SizeColumns(), values[iModel].SizeColumns()) << iModel;
+        for (int r = 1; r <= after.SizeRows(); ++r)
+            for (int c = 1; c <= after.SizeColumns(); ++c)
+                EXPECT_EQ(after[r][c], values[iModel][r][c]) << iModel << ": " << r << "," << c;
+        EXPECT_NE(pReopened->GetWSSpec(iModel), nullptr) << iModel;
+        EXPECT_EQ(pReopened->GetObservationInfoVectorForModel(iModel).Size(), 10) << iModel;
+    }
+}
+
+TEST_F(SavedModels, DescriptorsWithoutAStoredTableReadTheirDatasets)
+{
+    ASSERT_TRUE(Save(1));
+    ASSERT_TRUE(pProject->Save());
+    const std::string strTable = CompoundDatasetFactory::StreamName(pContainer->GetID());
+
+    // Files written before the tables of models were stored: the table of
+    // the descriptor's datasets.
+    auto pOlder = CopySource(*pSource);
+    pOlder->DeleteSource(strTable);
+    const auto pOld = NCProject::GetProject(pOlder, EmptyConvertProjectFunc, false);
+    const auto pView = std::dynamic_pointer_cast<const CompoundDataset>(pOld->GetModelDataContainer(1));
+    ASSERT_NE(pView, nullptr);
+    EXPECT_EQ(pView->GetDatasets(), std::vector<int>{1});
+    ASSERT_NE(pOld->GetFullModelDataContainer(1), nullptr);
+    EXPECT_EQ(pOld->GetFullModelDataContainer(1)->SizeVariables(), 4);
+    EXPECT_NE(pOld->GetWSSpec(1), nullptr);
+
+    // A damaged table leaves the model without data and workset; the stream
+    // stays in the file.
+    auto pDamaged = CopySource(*pSource);
+    pDamaged->SetBytes(strTable, "garbage");
+    const auto pBad = NCProject::GetProject(pDamaged, EmptyConvertProjectFunc, false);
+    EXPECT_EQ(pBad->GetModelDataContainer(1), nullptr);
+    EXPECT_EQ(pBad->GetFullModelDataContainer(1), nullptr);
+    EXPECT_EQ(pBad->GetWSSpec(1), nullptr);
+    EXPECT_TRUE(pDamaged->StreamExists(strTable));
 }
 
 TEST_F(SavedModels, DataContainersAndObservationsOfModels)
@@ -222,4 +320,34 @@ TEST_F(SavedModels, PartialSeriesNumbersTheFullModelAndRefusesWithoutValues)
     EXPECT_EQ(pProject->GetModelInfo(12)->mstrDescription, "100%");
     EXPECT_EQ(pProject->GetModelInfo(7), nullptr);
     EXPECT_EQ(pProject->GetNumModels(), 2);
+}
+
+TEST_F(SavedModels, ModelsOfOneTableReadItOnSeveralThreads)
+{
+    // Models 1 and 2 share one stored table; after a reopen their shared
+    // container assembles its values on first use, from whichever thread
+    // comes first.
+    ASSERT_TRUE(Save(1));
+    ASSERT_TRUE(Save(2));
+    ASSERT_TRUE(pProject->Save());
+    const auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    const auto pFull = pReopened->GetFullModelDataContainer(1);
+    ASSERT_NE(pFull, nullptr);
+    ASSERT_EQ(pReopened->GetFullModelDataContainer(2), pFull);
+    std::vector<NCDataMatrix<float>> seen(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            const auto pMine = pReopened->GetFullModelDataContainer(1 + static_cast<int>(t % 2));
+            seen[t] = pMine->GetData(false, nullptr);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& values : seen) {
+        ASSERT_EQ(values.SizeRows(), 10);
+        ASSERT_EQ(values.SizeColumns(), 4);
+        for (int r = 1; r <= 10; ++r)
+            for (int c = 1; c <= 4; ++c)
+                EXPECT_EQ(values[r][c], static_cast<float>(r) + static_cast<float>(c) / 10.0f);
+    }
 }
