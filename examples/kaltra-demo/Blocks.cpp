@@ -23,9 +23,8 @@ Matrix Columns(const CsvTable& table, const std::vector<int>& columns)
 }
 } // namespace
 
-ColumnScaling ColumnScaling::Fit(const Matrix& m, const std::vector<std::string>& names, Scaling type)
+void CheckSpread(const Matrix& m, const std::vector<std::string>& names)
 {
-    ColumnScaling s;
     for (std::size_t k = 0; k < names.size(); ++k)
     {
         long double sum = 0;
@@ -47,35 +46,7 @@ ColumnScaling ColumnScaling::Fit(const Matrix& m, const std::vector<std::string>
         // A spread below the rounding of the mean is no variance.
         if (!(sd > 1e-12 * std::max(1.0, std::fabs(static_cast<double>(mean)))))
             throw DemoError("variable '" + names[k] + "' has no variance");
-        s.centre.push_back(static_cast<double>(mean));
-        switch (type)
-        {
-        case Scaling::UnitVariance: s.factor.push_back(1.0 / sd); break;
-        case Scaling::Pareto: s.factor.push_back(1.0 / std::sqrt(sd)); break;
-        case Scaling::Centre: s.factor.push_back(1.0); break;
-        }
     }
-    return s;
-}
-
-Matrix ColumnScaling::Apply(const Matrix& m) const
-{
-    Matrix out = m;
-    for (auto& row : out)
-        for (std::size_t k = 0; k < row.size(); ++k)
-            if (!IsMissing(row[k]))
-                row[k] = (row[k] - centre[k]) * factor[k];
-    return out;
-}
-
-Matrix ColumnScaling::Undo(const Matrix& m) const
-{
-    Matrix out = m;
-    for (auto& row : out)
-        for (std::size_t k = 0; k < row.size(); ++k)
-            if (!IsMissing(row[k]))
-                row[k] = row[k] / factor[k] + centre[k];
-    return out;
 }
 
 Blocks SplitBlocks(const CsvTable& table, const std::vector<std::string>& responses)

@@ -1,30 +1,20 @@
-// Splitting a table into the X block and the Y block, and the column scaling
-// of each block.
+// Splitting a table into the X block and the Y block, and the checks the
+// program makes before the library sees the data.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "CsvTable.h"
-#include "Options.h"
 
 namespace demo
 {
 using Matrix = std::vector<std::vector<double>>; // rows; NaN where missing
 
-// Column centre and factor of a block: scaled = (x - centre) * factor.
-struct ColumnScaling
-{
-    std::vector<double> centre;
-    std::vector<double> factor;
-
-    // Fits the scaling to the columns of m. Throws DemoError naming the
-    // column when it has fewer than 2 values or no variance.
-    static ColumnScaling Fit(const Matrix& m, const std::vector<std::string>& names, Scaling type);
-    Matrix Apply(const Matrix& m) const;
-    // Back to data units.
-    Matrix Undo(const Matrix& m) const;
-};
+// Throws DemoError naming the first column of m with fewer than 2 values or
+// without any spread: the library cannot scale such a column to unit
+// variance.
+void CheckSpread(const Matrix& m, const std::vector<std::string>& names);
 
 struct Blocks
 {

@@ -2,472 +2,432 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <memory>
-#include <utility>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include <KRCommon.h>
+#include <KREnums.h>
+#include <KRMModel.h>
+#include <KRModel.h>
+#include <KRModelResults.h>
+#include <KRVariable.h>
 
 #include "DemoError.h"
-#include "nc/mat/DataMatrix.h"
-#include "nc/mat/O2PLS.h"
-#include "nc/mat/O2PLSCrossValidation.h"
-#include "nc/mat/OPLSCrossValidation.h"
-#include "nc/mat/OPLSPrediction.h"
-#include "nc/mat/PCACrossValidation.h"
-#include "nc/mat/PLSCrossValidation.h"
-#include "nc/mat/PLSPrediction.h"
-#include "nc/mat/ScoreEstimator.h"
-#include "nc/mat/opls.h"
-#include "nc/mat/pca.h"
-#include "nc/mat/pls.h"
+#include "Kaltra.h"
+#include "ProjectFile.h"
 
 namespace demo
 {
 namespace
 {
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const int kMaxIterations = 500;
+// Texts from the library: names are at most a few hundred bytes.
+const int kTextLength = 1024;
 
-NCDataMatrix<float> ToLibrary(const Matrix& m)
+KR_ModelType ModelType(Method m)
 {
-    const int rows = static_cast<int>(m.size());
-    const int cols = rows ? static_cast<int>(m[0].size()) : 0;
-    NCDataMatrix<float> out(rows, cols);
-    for (int i = 1; i <= rows; ++i)
-        for (int j = 1; j <= cols; ++j)
-            if (!IsMissing(m[i - 1][j - 1]))
-                out(i, j, static_cast<float>(m[i - 1][j - 1]));
-    return out;
-}
-
-double FromLibrary(float v)
-{
-    return NCDataMatrix<float>::IsMissing(v) ? kNaN : static_cast<double>(v);
-}
-
-Matrix RowsOf(const NCDataMatrix<float>& m)
-{
-    Matrix out(m.SizeRows(), std::vector<double>(m.SizeColumns()));
-    for (int i = 1; i <= m.SizeRows(); ++i)
-        for (int j = 1; j <= m.SizeColumns(); ++j)
-            out[i - 1][j - 1] = FromLibrary(m[i][j]);
-    return out;
-}
-
-// The library keeps component a in row a; the output has one column per
-// component.
-Matrix ComponentsAsColumns(const NCDataMatrix<float>& rows)
-{
-    const Matrix m = RowsOf(rows);
-    Matrix out(rows.SizeColumns(), std::vector<double>(rows.SizeRows()));
-    for (std::size_t a = 0; a < m.size(); ++a)
-        for (std::size_t j = 0; j < m[a].size(); ++j)
-            out[j][a] = m[a][j];
-    return out;
-}
-
-double SumOfSquares(const NCDataMatrix<float>& m)
-{
-    long double ss = 0;
-    for (int i = 1; i <= m.SizeRows(); ++i)
-        for (int j = 1; j <= m.SizeColumns(); ++j)
-            if (!NCDataMatrix<float>::IsMissing(m[i][j]))
-                ss += static_cast<long double>(m[i][j]) * m[i][j];
-    return static_cast<double>(ss);
-}
-
-// Sign convention of the demo: the entry of largest size of a component's
-// loading (pca) or weight (pls) vector is positive.
-bool NeedsFlip(const NCDataMatrix<float>& rows, int a)
-{
-    float largest = 0;
-    for (int j = 1; j <= rows.SizeColumns(); ++j)
+    switch (m)
     {
-        const float v = rows[a][j];
-        if (!NCDataMatrix<float>::IsMissing(v) && std::fabs(v) > std::fabs(largest))
-            largest = v;
+    case Method::PCA: return KR_PCA_X;
+    case Method::PLS: return KR_PLS;
+    case Method::OPLS: return KR_OPLS;
     }
-    return largest < 0;
+    return KR_ModelType_None;
 }
 
-void NegateRow(NCDataMatrix<float>& m, int a)
+// The name of a dataset made from a CSV file: the file name without folder
+// and extension.
+std::string DatasetName(const std::string& csvFile)
 {
-    for (int j = 1; j <= m.SizeColumns(); ++j)
-        if (!NCDataMatrix<float>::IsMissing(m[a][j]))
-            m(a, j, -m[a][j]);
+    const std::string stem = std::filesystem::path(csvFile).stem().string();
+    return stem.empty() ? "data" : stem;
 }
 
-// Scores of new rows on the components of a PCA model through the
-// library's score estimator (rows with missing values are fitted on their
-// present variables).
-Matrix EstimateScores(const Matrix& Xnew, const NCDataMatrix<float>& loadings)
+// ---- import ---------------------------------------------------------------------------------
+
+// Hands the blocks to an import: X columns first, then Y, each named; the
+// Y columns marked as responses.
+void FillImport(KR_Import import, const Blocks& b, const std::string& datasetName)
 {
-    const int A = loadings.SizeRows();
-    const ScoreEstimator estimator(loadings, kMaxIterations);
-    const NCDataMatrix<float> X = ToLibrary(Xnew);
-    Matrix T;
-    for (int i = 1; i <= X.SizeRows(); ++i)
+    const int rows = static_cast<int>(b.observationNames.size());
+    const int xCount = static_cast<int>(b.xNames.size());
+    const int columns = xCount + static_cast<int>(b.yNames.size());
+
+    FloatMatrix values;
+    StringMatrix variableNames, observationNames;
+    Check(KR_InitFloatMatrix(values.Slot(), rows, columns), "KR_InitFloatMatrix");
+    Check(KR_InitStringMatrix(variableNames.Slot(), 1, columns), "KR_InitStringMatrix");
+    Check(KR_InitStringMatrix(observationNames.Slot(), rows, 1), "KR_InitStringMatrix");
+    std::vector<float> row(static_cast<std::size_t>(columns));
+    for (int i = 0; i < rows; ++i)
     {
-        NCDataVector<float> t(A);
-        estimator.GetT(t, X[i]);
-        T.emplace_back();
-        for (int a = 1; a <= A; ++a)
-            T.back().push_back(FromLibrary(t[a]));
+        // A missing cell goes in as NaN, which the import stores as missing.
+        for (int k = 0; k < columns; ++k)
+            row[k] = static_cast<float>(k < xCount ? b.X[i][k] : b.Y[i][k - xCount]);
+        Check(KR_SetRowDataInFloatMatrix(values.Get(), i + 1, row.data()), "KR_SetRowDataInFloatMatrix");
+        Check(KR_SetStringInMatrix(observationNames.Get(), i + 1, 1, b.observationNames[i].c_str()),
+              "KR_SetStringInMatrix");
     }
-    return T;
+    std::vector<int> yColumns;
+    for (int k = 0; k < columns; ++k)
+    {
+        const std::string& name = k < xCount ? b.xNames[k] : b.yNames[k - xCount];
+        Check(KR_SetStringInMatrix(variableNames.Get(), 1, k + 1, name.c_str()), "KR_SetStringInMatrix");
+        if (k >= xCount)
+            yColumns.push_back(k + 1);
+    }
+    KR_FloatMatrix valuesHandle = values.Get();
+    KR_StringMatrix variableHandle = variableNames.Get();
+    KR_StringMatrix observationHandle = observationNames.Get();
+    Check(KR_AddQuantitativeVariables(import, &valuesHandle, &variableHandle, 1), "KR_AddQuantitativeVariables");
+    Check(KR_SetObservationNames(import, &observationHandle, 1), "KR_SetObservationNames");
+    if (!yColumns.empty())
+    {
+        IntVector y = MakeIntVector(yColumns);
+        KR_IntVector yHandle = y.Get();
+        Check(KR_SetYColumns(import, &yHandle), "KR_SetYColumns");
+    }
+    Check(KR_SetDataSetName(import, datasetName.c_str()), "KR_SetDataSetName");
 }
 
-// Scores and responses of new rows on a PLS model through the library's PLS
-// prediction, one component after the other. A row missing more values than
-// the prediction allows gets null scores and responses.
-void PredictPLS(const Matrix& Xnew, const NCDataMatrix<float>& W, const NCDataMatrix<float>& P,
-                const NCDataMatrix<float>& C, Matrix& rT, Matrix& rY)
+// The table as a dataset of a project: a new project file, a new dataset of
+// an existing project file (through the work file of the update), or, with
+// no update, a project in memory only. Gives the dataset's number.
+int ImportTable(const Options& o, const Blocks& b, const ProjectFileUpdate* update, Project& project)
 {
-    NCPLSPred prediction(ToLibrary(Xnew), W, P, C, 0.9999f);
-    const int A = W.SizeRows();
-    rT.assign(Xnew.size(), std::vector<double>(A));
-    for (int a = 1; a <= A; ++a)
+    const std::string name = DatasetName(o.csvFile);
+    KR_Import import = nullptr;
+    if (update && update->Existed())
     {
-        prediction.CalcNextComponent();
-        for (std::size_t i = 0; i < Xnew.size(); ++i)
-            rT[i][a - 1] = FromLibrary(prediction.mT[static_cast<int>(i) + 1]);
+        Check(KR_OpenProject(update->WorkPath().c_str(), nullptr, project.Slot()), "KR_OpenProject", o.saveProject);
+        Check(KR_InitImportDataset(project.Get(), name.c_str(), &import), "KR_InitImportDataset");
+        int dataset = 0;
+        try
+        {
+            FillImport(import, b, name);
+        }
+        catch (...)
+        {
+            // The import is released only by a finishing call; the project
+            // is then closed without saving.
+            KR_FinishImportDataset(&import, &dataset);
+            throw;
+        }
+        Check(KR_FinishImportDataset(&import, &dataset), "KR_FinishImportDataset");
+        return dataset;
     }
-    rY = RowsOf(*prediction.mpYPred);
+    if (update)
+        Check(KR_InitImport(update->WorkPath().c_str(), nullptr, &import), "KR_InitImport", o.saveProject);
+    else
+        Check(KR_InitImportNoDkp(&import), "KR_InitImportNoDkp");
+    try
+    {
+        FillImport(import, b, name);
+    }
+    catch (...)
+    {
+        KR_FinishImport(&import, project.Slot());
+        throw;
+    }
+    // The finish releases the import whatever its outcome.
+    Check(KR_FinishImport(&import, project.Slot()), "KR_FinishImport");
+    int count = 0, dataset = 0;
+    Check(KR_GetNumberOfDatasets(project.Get(), &count), "KR_GetNumberOfDatasets");
+    Check(KR_GetDatasetNumberFromIndex(project.Get(), count, &dataset), "KR_GetDatasetNumberFromIndex");
+    return dataset;
+}
+
+// ---- model ----------------------------------------------------------------------------------
+
+std::vector<std::string> WorksetNames(KR_Workset workset, int block)
+{
+    int count = 0;
+    Check(KR_GetVariableSize(workset, block, &count), "KR_GetVariableSize");
+    std::vector<std::string> names;
+    char text[kTextLength];
+    for (int i = 1; i <= count; ++i)
+    {
+        Check(KR_GetVariableWorksetName(workset, block, i, 1, text, kTextLength), "KR_GetVariableWorksetName");
+        names.emplace_back(text);
+    }
+    return names;
+}
+
+// Fits the model: autofit by cross-validation, or the given number of
+// components (for opls one predictive component and the rest orthogonal).
+void FitComponents(const Options& o, KR_Model model)
+{
+    if (o.components == 0)
+    {
+        Check(KR_AutofitModel(model), "KR_AutofitModel");
+        return;
+    }
+    if (o.method == Method::OPLS)
+    {
+        ComponentVector counts;
+        Check(KR_InitComponentVector(counts.Slot(), 1), "KR_InitComponentVector");
+        Check(KR_SetDataInComponentVector(counts.Get(), 1, 1, o.components - 1, 0), "KR_SetDataInComponentVector");
+        Check(KR_CalculateOPLSComponents(model, counts.Get()), "KR_CalculateOPLSComponents");
+        return;
+    }
+    for (int a = 0; a < o.components; ++a)
+        Check(KR_CalculateNextComponent(model), "KR_CalculateNextComponent");
+}
+
+// The kind, component counts and critical limits of a fitted model.
+ModelSummary Summarise(KR_Project project, int number, KR_Model model)
+{
+    KR_ModelInfo info{};
+    Check(KR_GetModelInfo(project, number, &info), "KR_GetModelInfo");
+    ModelSummary s;
+    s.number = number;
+    switch (info.eModelType)
+    {
+    case KR_PCA_X: s.method = Method::PCA; break;
+    case KR_PLS: s.method = Method::PLS; break;
+    case KR_OPLS: s.method = Method::OPLS; break;
+    default:
+        throw DemoError("model " + std::to_string(number) + " is a " + info.szModelTypeName +
+                        " model; this program works with PCA-X, PLS and OPLS models");
+    }
+    if (!info.bIsFitted)
+        throw DemoError("model " + std::to_string(number) + " is not fitted");
+    s.predictive = info.iNumPredictiveComponents;
+    s.orthogonal = info.iNumXOrthogonalComponents;
+    if (s.predictive < 1)
+        throw DemoError("model " + std::to_string(number) +
+                        " has no significant component; give --components N to fit a number of them");
+    float limit = 0;
+    Check(KR_GetDModXCrit(model, s.predictive, KR_Normalized_Default, -1.0f, &limit), "KR_GetDModXCrit");
+    s.dmodxCrit = limit;
+    Check(KR_GetT2RangeCrit(model, 1, -1, -1.0f, &limit), "KR_GetT2RangeCrit");
+    s.t2Crit = limit;
+    return s;
+}
+
+bool HasY(const ModelSummary& s)
+{
+    return s.method != Method::PCA;
+}
+
+// Scores, distances and T2 of the model's own observations.
+RowResults TrainingResults(KR_Model model, const ModelSummary& s, const std::vector<std::string>& observations)
+{
+    RowResults r;
+    r.observations = observations;
+    ResultTable table;
+    Check(KR_GetT(model, nullptr, table.Slot()), "KR_GetT");
+    r.T = ReadTable(table.Get());
+    if (s.orthogonal > 0)
+    {
+        Check(KR_GetTo(model, nullptr, table.Slot()), "KR_GetTo");
+        r.To = ReadTable(table.Get());
+    }
+    IntVector last = MakeIntVector({s.predictive});
+    KR_IntVector lastHandle = last.Get();
+    Check(KR_GetDModX(model, &lastHandle, KR_Normalized_Default, KR_ModelingPowerWeighted_No, table.Slot()),
+          "KR_GetDModX");
+    r.dmodx = ReadColumn(table.Get());
+    Check(KR_GetT2Range(model, 1, -1, table.Slot()), "KR_GetT2Range");
+    r.t2 = ReadColumn(table.Get());
+    return r;
+}
+
+// ---- prediction -----------------------------------------------------------------------------
+
+// The columns of the new rows in the order of the model's variables: an X
+// variable must be there, a Y variable the rows lack stays missing.
+std::vector<float> PredictionValues(KR_PreparePrediction request, const CsvTable& rows, const std::string& fileName)
+{
+    KR_VariableVector variables = nullptr; // owned by the model handle
+    Check(KR_GetVariablesForPrediction(request, &variables), "KR_GetVariablesForPrediction");
+    int count = 0;
+    Check(KR_GetNumVariablesInVector(variables, &count), "KR_GetNumVariablesInVector");
+    std::vector<int> columns;
+    char name[kTextLength];
+    for (int k = 1; k <= count; ++k)
+    {
+        KR_Variable variable = nullptr;
+        int isX = 0;
+        Check(KR_GetVariableFromVector(variables, k, &variable), "KR_GetVariableFromVector");
+        Check(KR_GetVariableName(variable, 1, name, kTextLength), "KR_GetVariableName");
+        Check(KR_IsXVariable(variable, &isX), "KR_IsXVariable");
+        const int column = rows.FindVariable(name);
+        if (column < 0 && isX)
+            throw DemoError(fileName + " has no variable '" + name + "'");
+        columns.push_back(column);
+    }
+    float missing = -99.0f;
+    Check(KR_GetMissingValue(&missing), "KR_GetMissingValue");
+    std::vector<float> values;
+    for (const auto& row : rows.values)
+        for (const int column : columns)
+            values.push_back(column < 0 || IsMissing(row[column]) ? missing : static_cast<float>(row[column]));
+    return values;
+}
+
+// Predicted scores, distances, T2 and (with Y) responses with their
+// confidence limits of the rows of a table.
+RowResults PredictRows(KR_Model model, const ModelSummary& s, const CsvTable& rows, const std::string& fileName)
+{
+    PreparePrediction request;
+    Check(KR_GetPreparePrediction(model, request.Slot()), "KR_GetPreparePrediction");
+    const std::vector<float> values = PredictionValues(request.Get(), rows, fileName);
+    RowResults r;
+    r.observations = rows.observationNames;
+    if (rows.values.empty())
+        return r;
+    Check(KR_SetQuantitativeDataRaw(request.Get(), rows.ObservationCount(), values.data()),
+          "KR_SetQuantitativeDataRaw");
+    Prediction prediction;
+    Check(KR_GetPrediction(request.Get(), prediction.Slot()), "KR_GetPrediction");
+
+    ResultTable table;
+    Check(KR_GetTPS(prediction.Get(), nullptr, table.Slot()), "KR_GetTPS");
+    r.T = ReadTable(table.Get());
+    if (s.orthogonal > 0)
+    {
+        Check(KR_GetToPS(prediction.Get(), nullptr, table.Slot()), "KR_GetToPS");
+        r.To = ReadTable(table.Get());
+    }
+    IntVector last = MakeIntVector({s.predictive});
+    KR_IntVector lastHandle = last.Get();
+    Check(KR_GetDModXPS(prediction.Get(), &lastHandle, KR_Normalized_Default, KR_ModelingPowerWeighted_No,
+                        table.Slot()),
+          "KR_GetDModXPS");
+    r.dmodx = ReadColumn(table.Get());
+    Check(KR_GetT2RangePS(prediction.Get(), 1, -1, table.Slot()), "KR_GetT2RangePS");
+    r.t2 = ReadColumn(table.Get());
+    if (!HasY(s))
+        return r;
+    // Responses in the units of the data, with the limits of their
+    // confidence interval at the model's default level.
+    Check(KR_GetYPredPS(prediction.Get(), s.predictive, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr,
+                        table.Slot()),
+          "KR_GetYPredPS");
+    r.Y = ReadTable(table.Get());
+    Check(KR_GetYPredPSConfIntMinus(prediction.Get(), s.predictive, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr,
+                                    table.Slot(), -1.0f),
+          "KR_GetYPredPSConfIntMinus");
+    r.Ylower = ReadTable(table.Get());
+    Check(KR_GetYPredPSConfIntPlus(prediction.Get(), s.predictive, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr,
+                                   table.Slot(), -1.0f),
+          "KR_GetYPredPSConfIntPlus");
+    r.Yupper = ReadTable(table.Get());
+    return r;
+}
+
+// The program reports every failure itself: the library's log file, which
+// would otherwise appear in the working folder, stays closed.
+void PrepareLibrary(const Options& o)
+{
+    Check(KR_SetLoggingStatus(KR_FALSE), "KR_SetLoggingStatus");
+    if (o.threads > 0)
+        Check(KR_UseMultiThreading(o.threads > 1 ? 1 : 0, o.threads), "KR_UseMultiThreading");
+}
+
+// What the exported functions cannot do yet: choosing the scaling of a
+// workset and its cross-validation groups. The defaults are those of the
+// library's default workset.
+void CheckAvailable(const Options& o)
+{
+    if (o.scaling != Scaling::UnitVariance)
+        throw DemoError("--scaling other than uv is not available through the library's C interface yet");
+    if (o.cvGroups != 7)
+        throw DemoError("--cv-groups other than 7 is not available through the library's C interface yet");
 }
 
 // A fixed number of components, checked against the size of the data.
-int ComponentCount(const Options& o, int N, int K)
+void CheckComponentCount(const Options& o, const Blocks& b)
 {
-    if (o.components > std::min(N - 1, K))
+    const int most = std::min(static_cast<int>(b.observationNames.size()) - 1, static_cast<int>(b.xNames.size()));
+    if (o.components > most)
         throw DemoError("--components " + std::to_string(o.components) + " is more than the data can hold (" +
-                        std::to_string(std::min(N - 1, K)) + ")");
-    return o.components;
-}
-
-// Sum of squares of each column (present values).
-NCDataVector<float> ColumnSumsOfSquares(const NCDataMatrix<float>& m)
-{
-    NCDataVector<float> ss(m.SizeColumns());
-    for (int j = 1; j <= m.SizeColumns(); ++j)
-        ss(j, static_cast<float>(m.GetColumnSS(j, 0)));
-    return ss;
-}
-
-bool IsSignificant(SignificanceE::Significance v)
-{
-    return v == SignificanceE::R1 || v == SignificanceE::R2 || v == SignificanceE::R5;
-}
-
-// Autofit goes on while components are significant or undetermined.
-bool KeepFitting(SignificanceE::Significance v)
-{
-    return IsSignificant(v) || v == SignificanceE::U;
-}
-
-// The model keeps the leading components judged significant.
-std::size_t SignificantCount(const std::vector<SignificanceE::Significance>& verdicts)
-{
-    std::size_t A = 0;
-    while (A < verdicts.size() && IsSignificant(verdicts[A]))
-        ++A;
-    return A;
-}
-
-NCDataMatrix<float> FirstRows(const NCDataMatrix<float>& m, int A)
-{
-    return m.GetRowSubMatrix(1, A);
-}
-
-// Share of each column's initial sum of squares that one component explains.
-NCDataVector<float> R2PerColumn(const NCDataVector<float>& before, const NCDataVector<float>& after,
-                                const NCDataVector<float>& initial)
-{
-    NCDataVector<float> r2(initial.Size(), 0.0f);
-    for (int j = 1; j <= initial.Size(); ++j)
-        if (initial[j] > 0)
-            r2(j, (before[j] - after[j]) / initial[j]);
-    return r2;
-}
-
-// Appends a fitted component; false when autofit stops after it.
-bool AddComponent(FitResult& r, const std::vector<SignificanceE::Significance>& verdicts, const ComponentStats& c,
-                  bool autofit)
-{
-    r.components.push_back(c);
-    return !autofit || KeepFitting(verdicts.back());
-}
-
-// Autofit keeps the leading significant components.
-void KeepSignificant(FitResult& r, const std::vector<SignificanceE::Significance>& verdicts, bool autofit)
-{
-    if (autofit)
-        r.components.resize(SignificantCount(verdicts));
-}
-
-FitResult FitPCA(const Options& o, const Matrix& Xs, const Matrix* Xnew)
-{
-    const NCDataMatrix<float> X = ToLibrary(Xs);
-    NCPCA core(&X, kMaxIterations);
-    const double ssx = SumOfSquares(X);
-    const int N = X.SizeRows();
-    const int K = X.SizeColumns();
-    const bool autofit = o.components == 0;
-    const int limit = autofit ? std::min(N - 1, K) : ComponentCount(o, N, K);
-    const NCDataVector<float> initialSS = ColumnSumsOfSquares(X);
-
-    FitResult r;
-    std::vector<SignificanceE::Significance> verdicts;
-    std::unique_ptr<PCACrossValidation> cv;
-    double before = ssx;
-    for (int a = 1; a <= limit; ++a)
-    {
-        // One component: fit, orient, cross-validate, then deflate.
-        core.NextComponent(nullptr);
-        if (NeedsFlip(*core.mpLoadings, a))
-        {
-            NegateRow(*core.mpLoadings, a);
-            NegateRow(*core.mpScores, a);
-        }
-        cv = a == 1 ? std::make_unique<PCACrossValidation>(&core, o.cvGroups, nullptr, nullptr)
-                    : std::make_unique<PCACrossValidation>(&core, cv->mfQ2Cum, cv->mQ2VCum, o.cvGroups, nullptr,
-                                                           nullptr);
-        cv->NextComponent(initialSS, nullptr, 0);
-        const NCDataVector<float> ssBefore = ColumnSumsOfSquares(core.GetResiduals());
-
-        ComponentStats c;
-        c.iterations = core.GetIterations();
-        const double after = SumOfSquares(core.CalculateResiduals());
-        c.r2x = (before - after) / ssx;
-        c.r2xCum = 1 - after / ssx;
-        c.q2 = cv->mfQ2;
-        c.q2Cum = cv->mfQ2Cum;
-        before = after;
-
-        if (autofit)
-        {
-            // The PCA autofit rule judges the component from its explained
-            // and predicted shares, overall and per variable.
-            const NCDataVector<float> r2PerVariable =
-                R2PerColumn(ssBefore, ColumnSumsOfSquares(core.GetResiduals()), initialSS);
-            SignificanceE::Significance previous = verdicts.empty() ? SignificanceE::NA : verdicts.back();
-            const float eigen = static_cast<float>(c.r2x * K);
-            const float eigenBefore = r.components.empty() ? 0.0f : static_cast<float>(r.components.back().r2x * K);
-            const auto verdict = NCPCA::GetSignificance(0.05f, true, a, previous, N, K, static_cast<float>(c.r2x),
-                                                        r2PerVariable, eigen, eigenBefore, cv->mfQ2, cv->mQ2V,
-                                                        cv->GetQ2Lim(a, true), 0);
-            if (!verdicts.empty())
-            {
-                verdicts.back() = previous;
-                r.components.back().significance = SignificanceE::mSigNames[previous];
-            }
-            verdicts.push_back(verdict);
-            c.significance = SignificanceE::mSigNames[verdict];
-        }
-        if (!AddComponent(r, verdicts, c, autofit))
-            break;
-    }
-    KeepSignificant(r, verdicts, autofit);
-
-    const int A = static_cast<int>(r.components.size());
-    r.T = ComponentsAsColumns(FirstRows(core.GetScores(), A));
-    r.P = ComponentsAsColumns(FirstRows(core.GetLoadings(), A));
-    if (Xnew)
-        r.predictedT = EstimateScores(*Xnew, FirstRows(core.GetLoadings(), A));
-    return r;
-}
-
-FitResult FitPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Matrix* Xnew,
-                 const ColumnScaling& yScaling)
-{
-    const NCDataMatrix<float> X = ToLibrary(Xs);
-    const NCDataMatrix<float> Y = ToLibrary(Ys);
-    NCPLS core(&X, &Y, kMaxIterations);
-    const double ssx = SumOfSquares(X);
-    const double ssy = SumOfSquares(Y);
-    const int N = X.SizeRows();
-    const int K = X.SizeColumns();
-    const int M = Y.SizeColumns();
-    const bool autofit = o.components == 0;
-    const int limit = autofit ? std::min(N - 1, K) : ComponentCount(o, N, K);
-    const NCDataVector<float> initialYSS = ColumnSumsOfSquares(Y);
-
-    FitResult r;
-    std::vector<SignificanceE::Significance> verdicts;
-    std::unique_ptr<PLSCrossValidation> cv;
-    double beforeX = ssx, beforeY = ssy;
-    for (int a = 1; a <= limit; ++a)
-    {
-        // One component: fit, orient, cross-validate, then deflate.
-        core.NextComponent(nullptr, nullptr, true, true);
-        if (NeedsFlip(*core.mpWeights, a))
-            core.FlipComponent(a);
-        cv = a == 1 ? std::make_unique<PLSCrossValidation>(&core, o.cvGroups, nullptr)
-                    : std::make_unique<PLSCrossValidation>(&core, cv->mfQ2Cum, cv->mQ2VYCum, o.cvGroups, nullptr);
-        const NCDataVector<float> w = (*core.mpWeights)[a];
-        cv->NextComponent(&w, kMaxIterations, initialYSS, nullptr, true);
-        const NCDataVector<float> yssBefore = ColumnSumsOfSquares(*core.mpYResiduals);
-
-        ComponentStats c;
-        c.iterations = core.miIterations;
-        const NCDataMatrix<float>& yResiduals = core.CalculateResiduals();
-        const double afterY = SumOfSquares(yResiduals);
-        const double afterX = SumOfSquares(*core.mpXResiduals);
-        c.r2x = (beforeX - afterX) / ssx;
-        c.r2xCum = 1 - afterX / ssx;
-        c.r2y = (beforeY - afterY) / ssy;
-        c.r2yCum = 1 - afterY / ssy;
-        c.q2 = cv->mfQ2;
-        c.q2Cum = cv->mfQ2Cum;
-        beforeX = afterX;
-        beforeY = afterY;
-
-        if (autofit)
-        {
-            // The PLS autofit rule judges the component from its explained
-            // and predicted shares of Y, overall and per response.
-            const NCDataVector<float> r2PerY = R2PerColumn(yssBefore, ColumnSumsOfSquares(yResiduals), initialYSS);
-            const auto verdict = PLSCrossValidation::GetSignificance(
-                N, K, M, a, static_cast<float>(c.r2y), r2PerY, cv->mfQ2, cv->mQ2VY, cv->GetQ2Lim());
-            verdicts.push_back(verdict);
-            c.significance = SignificanceE::mSigNames[verdict];
-        }
-        if (!AddComponent(r, verdicts, c, autofit))
-            break;
-    }
-    KeepSignificant(r, verdicts, autofit);
-
-    const int A = static_cast<int>(r.components.size());
-    const NCDataMatrix<float> W = FirstRows(*core.mpWeights, A);
-    const NCDataMatrix<float> P = FirstRows(*core.mpLoadings, A);
-    const NCDataMatrix<float> C = FirstRows(*core.mpYWeights, A);
-    r.T = ComponentsAsColumns(FirstRows(*core.mpScores, A));
-    r.P = ComponentsAsColumns(P);
-    r.W = ComponentsAsColumns(W);
-    r.Wstar = ComponentsAsColumns(NCPLS::GetWStarPrim(W, P));
-    r.C = ComponentsAsColumns(C);
-    r.B = RowsOf(NCPLS::GetRegressionCoefficients(P, W, C));
-    if (Xnew)
-    {
-        PredictPLS(*Xnew, W, P, C, r.predictedT, r.predictedY);
-        r.predictedY = yScaling.Undo(r.predictedY);
-    }
-    return r;
-}
-
-// Component counts of an OPLS autofit: the O2PLS cross-validation estimates
-// the predictive and the X-side orthogonal components. It needs complete
-// blocks, so missing cells of copies are first filled from PLS models of
-// one block against the other. Y-side orthogonal components are not part
-// of an OPLS model and are left out.
-std::pair<int, int> AutofitOPLSCounts(const Options& o, const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y)
-{
-    NCDataMatrix<float> Xc(X);
-    NCDataMatrix<float> Yc(Y);
-    if (Xc.GetNumMisVal() > 0 || Yc.GetNumMisVal() > 0)
-        PLSMissingValueEstimator(Xc, Yc, true, nullptr);
-    const O2PLSCrossValidation cv(&Xc, &Yc, o.cvGroups, nullptr, nullptr, kMaxIterations, -1, -1, -1);
-    if (cv.miNumPredComp < 1)
-        throw DemoError("autofit found no significant predictive OPLS component; give --components N");
-    return {cv.miNumPredComp, std::max(cv.miNumXOrthComp, 0)};
-}
-
-// Coefficients of the scaled data: the model is linear in a complete row,
-// so row j of B is what the model predicts for the unit row e_j, orthogonal
-// correction included.
-Matrix OPLSCoefficients(NCOPLS& core, int orthogonal)
-{
-    const int K = core.mX.SizeColumns();
-    NCDataMatrix<float> unit(K, K, 0.0f);
-    for (int j = 1; j <= K; ++j)
-        unit(j, j, 1.0f);
-    NCOPLSPred prediction(&unit, &core);
-    for (int a = 0; a < orthogonal; ++a)
-        prediction.CalcNextComponent();
-    return RowsOf(prediction.mPredictedY);
-}
-
-// OPLS: the first round fits the predictive components, every later round
-// removes one more component of X orthogonal to Y and refits them. The
-// statistics are per round; Q2(cum) is the cross-validated Q2 of the model
-// after the round.
-FitResult FitOPLS(const Options& o, const Matrix& Xs, const Matrix& Ys, const Matrix* Xnew,
-                  const ColumnScaling& yScaling)
-{
-    const NCDataMatrix<float> X = ToLibrary(Xs);
-    const NCDataMatrix<float> Y = ToLibrary(Ys);
-    int predictive = 0; // chosen by the core at its first round
-    int rounds = 0;
-    if (o.components == 0)
-    {
-        const auto [A, Ao] = AutofitOPLSCounts(o, X, Y);
-        predictive = A;
-        rounds = 1 + Ao;
-        if (A + Ao > std::min(X.SizeRows() - 1, X.SizeColumns()))
-            throw DemoError("autofit chose more OPLS components than the data can hold");
-    }
-    else
-        rounds = ComponentCount(o, X.SizeRows(), X.SizeColumns());
-    NCOPLS core(&X, &Y, predictive, kMaxIterations);
-    const double ssx = SumOfSquares(X);
-    const double ssy = SumOfSquares(Y);
-
-    FitResult r;
-    std::unique_ptr<OPLSCrossValidation> cv;
-    double r2xBefore = 0, r2yBefore = 0, q2Before = 0;
-    for (int round = 1; round <= rounds; ++round)
-    {
-        core.NextComponent(nullptr);
-        if (round == 1)
-            cv = std::make_unique<OPLSCrossValidation>(&X, &Y, core.miNumPredictive, o.cvGroups, nullptr, nullptr);
-        else
-            cv->NextComponent(nullptr);
-        ComponentStats c;
-        // passes of the predictive fit over the data (more than one only while
-        // missing cells are being re-estimated)
-        c.iterations = core.miPasses;
-        c.r2xCum = 1 - SumOfSquares(core.GetXResiduals()) / ssx;
-        c.r2yCum = 1 - SumOfSquares(core.GetYResiduals()) / ssy;
-        c.q2Cum = cv->mfQ2;
-        c.r2x = c.r2xCum - r2xBefore;
-        c.r2y = c.r2yCum - r2yBefore;
-        c.q2 = c.q2Cum - q2Before;
-        r2xBefore = c.r2xCum;
-        r2yBefore = c.r2yCum;
-        q2Before = c.q2Cum;
-        r.components.push_back(c);
-    }
-    const NCDataMatrix<float>& W = core.mWMatrices.back();
-    const NCDataMatrix<float>& P = core.mPMatrices.back();
-    const NCDataMatrix<float>& C = core.mCMatrices.back();
-    r.T = ComponentsAsColumns(core.mT);
-    r.P = ComponentsAsColumns(P);
-    r.W = ComponentsAsColumns(W);
-    r.Wstar = ComponentsAsColumns(NCPLS::GetWStarPrim(W, P));
-    r.C = ComponentsAsColumns(C);
-    r.To = ComponentsAsColumns(core.mTo);
-    r.Po = ComponentsAsColumns(core.mPo);
-    r.B = OPLSCoefficients(core, rounds - 1);
-    if (Xnew)
-    {
-        const NCDataMatrix<float> Xn = ToLibrary(*Xnew);
-        NCOPLSPred prediction(&Xn, &core);
-        for (int a = 1; a < rounds; ++a)
-            prediction.CalcNextComponent();
-        r.predictedT = ComponentsAsColumns(prediction.mT);
-        r.predictedY = yScaling.Undo(RowsOf(prediction.mPredictedY));
-    }
-    return r;
+                        std::to_string(most) + ")");
 }
 } // namespace
 
-FitResult FitModel(const Options& options, const Matrix& Xs, const Matrix& Ys, const Matrix* Xnew,
-                   const ColumnScaling& yScaling)
+const char* MethodName(Method m)
 {
-    switch (options.method)
+    switch (m)
     {
-    case Method::PCA: return FitPCA(options, Xs, Xnew);
-    case Method::PLS: return FitPLS(options, Xs, Ys, Xnew, yScaling);
-    case Method::OPLS: return FitOPLS(options, Xs, Ys, Xnew, yScaling);
+    case Method::PCA: return "pca";
+    case Method::PLS: return "pls";
+    case Method::OPLS: return "opls";
     }
-    throw DemoError("unknown method");
+    return "";
+}
+
+FitResult FitModel(const Options& o, const CsvTable& table, const CsvTable* newRows)
+{
+    CheckAvailable(o);
+    if (table.ObservationCount() < 2)
+        throw DemoError(o.csvFile + " has fewer than 2 observations");
+    const Blocks b = SplitBlocks(table, o.responses);
+    CheckSpread(b.X, b.xNames);
+    CheckSpread(b.Y, b.yNames);
+    CheckComponentCount(o, b);
+    PrepareLibrary(o);
+
+    // The update outlives the project handle: the library has closed the
+    // work file before a failed run removes it.
+    std::optional<ProjectFileUpdate> update;
+    if (!o.saveProject.empty())
+        update.emplace(o.saveProject);
+    Project project;
+    const int dataset = ImportTable(o, b, update ? &*update : nullptr, project);
+
+    FitResult result;
+    int number = 0;
+    {
+        Workset workset;
+        IntVector datasets = MakeIntVector({dataset});
+        Check(KR_GetNewWorkset(project.Get(), datasets.Get(), workset.Slot()), "KR_GetNewWorkset");
+        Check(KR_CreateDefaultWorkset(workset.Get()), "KR_CreateDefaultWorkset");
+        IntVector numbers;
+        Check(KR_CreateModel(workset.Get(), 0, ModelType(o.method), numbers.Slot()), "KR_CreateModel");
+        Check(KR_GetDataFromIntVector(numbers.Get(), 1, &number), "KR_GetDataFromIntVector");
+        result.model.xNames = WorksetNames(workset.Get(), 0);
+        result.model.yNames = WorksetNames(workset.Get(), 1);
+    } // every workset is released before the project is saved or closed
+
+    KR_Model model = nullptr; // owned by the project handle
+    Check(KR_GetModel(project.Get(), number, &model), "KR_GetModel");
+    FitComponents(o, model);
+    ModelSummary summary = Summarise(project.Get(), number, model);
+    summary.xNames = std::move(result.model.xNames);
+    summary.yNames = std::move(result.model.yNames);
+    result.model = std::move(summary);
+    result.training = TrainingResults(model, result.model, b.observationNames);
+    if (newRows)
+        result.prediction = PredictRows(model, result.model, *newRows, o.predictFile);
+    if (update)
+        Check(KR_Save(project.Get()), "KR_Save", o.saveProject);
+    Check(KR_CloseProject(project.Slot()), "KR_CloseProject");
+    if (update)
+        update->Commit();
+    return result;
+}
+
+PredictResult PredictWithStoredModel(const Options& o, const CsvTable& newRows)
+{
+    PrepareLibrary(o);
+    Project project;
+    Check(KR_OpenProject(o.project.c_str(), nullptr, project.Slot()), "KR_OpenProject", o.project);
+    KR_ModelInfo info{};
+    if (KR_GetModelInfo(project.Get(), o.model, &info) == KR_E_MODEL_NOT_FOUND)
+        throw DemoError(o.project + " has no model " + std::to_string(o.model));
+    KR_Model model = nullptr;
+    Check(KR_GetModel(project.Get(), o.model, &model), "KR_GetModel");
+    PredictResult result;
+    result.model = Summarise(project.Get(), o.model, model);
+    {
+        Workset workset;
+        Check(KR_GetWorksetCopy(model, workset.Slot()), "KR_GetWorksetCopy");
+        result.model.xNames = WorksetNames(workset.Get(), 0);
+        result.model.yNames = WorksetNames(workset.Get(), 1);
+    }
+    result.prediction = PredictRows(model, result.model, newRows, o.csvFile);
+    return result;
 }
 } // namespace demo

@@ -1,43 +1,64 @@
-// Fitting a projection model on scaled blocks with the library's cores,
-// component by component, and predicting new observations.
+// The program's road through the library: import the table into a project,
+// make the default workset, create and fit the model with cross-validation,
+// read its results, predict new rows and save; and, later, reopen the
+// project and predict with the stored model.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "Blocks.h"
+#include "CsvTable.h"
 #include "Options.h"
 
 namespace demo
 {
-// Statistics of one component; NaN where a value does not apply or could not
-// be computed (written as null).
-struct ComponentStats
+// A fitted model of the project.
+struct ModelSummary
 {
-    double r2x = 0, r2xCum = 0;
-    double r2y = 0, r2yCum = 0;
-    double q2 = 0, q2Cum = 0;
-    int iterations = 0; // -1: not known; for OPLS the passes of the predictive fit
-    std::string significance;
+    int number = 0;
+    Method method = Method::PCA;
+    int predictive = 0; // components of the model; for opls the predictive ones
+    int orthogonal = 0; // opls: the components orthogonal to Y
+    std::vector<std::string> xNames;
+    std::vector<std::string> yNames; // the Y terms (also for a pca model of data with Y)
+    double dmodxCrit = 0;            // critical DModX and T2 at the model's default level
+    double t2Crit = 0;
 };
 
-// Matrices are arrays of rows: T is N x A, P, W and W* are K x A, C is M x A
-// and B (coefficients of the scaled data) is K x M. For OPLS they belong to
-// the predictive components.
+// Observation-wise results, one entry or row per observation: scores T
+// (rows x predictive), orthogonal scores To (opls), the normalised distance
+// to the model DModX (residuals not weighted) after all components and
+// Hotelling's T2 over all components; for the new rows of
+// a pls or opls model also Y in data units with the limits of its
+// confidence interval.
+struct RowResults
+{
+    std::vector<std::string> observations;
+    Matrix T, To;
+    std::vector<double> dmodx, t2;
+    Matrix Y, Ylower, Yupper;
+};
+
 struct FitResult
 {
-    std::vector<ComponentStats> components;
-    Matrix T, P, W, Wstar, C, B;
-    // OPLS only: orthogonal scores (N x Ao) and loadings (K x Ao).
-    Matrix To, Po;
-    // With prediction rows: their scores (rows x A) and, for pls and opls,
-    // their responses in data units (rows x M).
-    Matrix predictedT, predictedY;
+    ModelSummary model;
+    RowResults training;
+    RowResults prediction; // the rows of --predict
 };
 
-// Xs and Ys are the scaled blocks; Xnew the new rows already scaled with the
-// X scaling (may be null). yScaling brings predictions back to data units.
-FitResult FitModel(const Options& options, const Matrix& Xs, const Matrix& Ys, const Matrix* Xnew,
-                   const ColumnScaling& yScaling);
+// fit: the table (and, with --predict, the new rows) through the library;
+// saves into --save. On any failure the file at --save stays as it was (or
+// absent).
+FitResult FitModel(const Options& options, const CsvTable& table, const CsvTable* newRows);
+
+// predict: reopens --project and predicts the rows with model --model.
+struct PredictResult
+{
+    ModelSummary model;
+    RowResults prediction;
+};
+PredictResult PredictWithStoredModel(const Options& options, const CsvTable& newRows);
+
+const char* MethodName(Method m);
 } // namespace demo

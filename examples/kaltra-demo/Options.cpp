@@ -10,7 +10,8 @@ namespace demo
 {
 const char* const kUsage =
     "usage: kaltra-demo fit --csv FILE --method pca|pls|opls [--y NAME,NAME...] "
-    "[--components N|auto] [--scaling uv|ctr|par] [--cv-groups G] [--predict FILE] [--threads N]";
+    "[--components N|auto] [--scaling uv|ctr|par] [--cv-groups G] [--predict FILE] [--threads N] "
+    "[--save PROJECT] | kaltra-demo predict --project PROJECT --model N --csv FILE [--threads N]";
 
 namespace
 {
@@ -50,13 +51,54 @@ std::vector<std::string> SplitNames(const std::string& text)
         start = comma + 1;
     }
 }
+
+// Sets one option of the fit command; false when it is none.
+bool SetFitOption(Options& o, const std::string& option, const std::string& value, bool& haveMethod)
+{
+    if (option == "--method")
+    {
+        o.method = Choose<Method>(option, value, {{"pca", Method::PCA}, {"pls", Method::PLS}, {"opls", Method::OPLS}},
+                                  "pca, pls or opls");
+        haveMethod = true;
+    }
+    else if (option == "--y")
+        o.responses = SplitNames(value);
+    else if (option == "--components")
+        o.components = value == "auto" ? 0 : ParseCount(option, value, 1);
+    else if (option == "--scaling")
+        o.scaling = Choose<Scaling>(option, value,
+                                    {{"uv", Scaling::UnitVariance}, {"ctr", Scaling::Centre}, {"par", Scaling::Pareto}},
+                                    "uv, ctr or par");
+    else if (option == "--cv-groups")
+        o.cvGroups = ParseCount(option, value, 2);
+    else if (option == "--predict")
+        o.predictFile = value;
+    else if (option == "--save")
+        o.saveProject = value;
+    else
+        return false;
+    return true;
+}
+
+// Sets one option of the predict command; false when it is none.
+bool SetPredictOption(Options& o, const std::string& option, const std::string& value)
+{
+    if (option == "--project")
+        o.project = value;
+    else if (option == "--model")
+        o.model = ParseCount(option, value, 1);
+    else
+        return false;
+    return true;
+}
 } // namespace
 
 Options ParseOptions(const std::vector<std::string>& args)
 {
-    if (args.empty() || args[0] != "fit")
+    if (args.empty() || (args[0] != "fit" && args[0] != "predict"))
         throw DemoError(kUsage);
     Options o;
+    o.command = args[0] == "fit" ? Command::Fit : Command::Predict;
     bool haveMethod = false;
     for (std::size_t i = 1; i < args.size(); i += 2)
     {
@@ -66,31 +108,22 @@ Options ParseOptions(const std::vector<std::string>& args)
         const std::string& value = args[i + 1];
         if (option == "--csv")
             o.csvFile = value;
-        else if (option == "--method")
-        {
-            o.method = Choose<Method>(option, value, {{"pca", Method::PCA}, {"pls", Method::PLS}, {"opls", Method::OPLS}},
-                              "pca, pls or opls");
-            haveMethod = true;
-        }
-        else if (option == "--y")
-            o.responses = SplitNames(value);
-        else if (option == "--components")
-            o.components = value == "auto" ? 0 : ParseCount(option, value, 1);
-        else if (option == "--scaling")
-            o.scaling = Choose<Scaling>(option, value,
-                               {{"uv", Scaling::UnitVariance}, {"ctr", Scaling::Centre}, {"par", Scaling::Pareto}},
-                               "uv, ctr or par");
-        else if (option == "--cv-groups")
-            o.cvGroups = ParseCount(option, value, 2);
-        else if (option == "--predict")
-            o.predictFile = value;
         else if (option == "--threads")
             o.threads = ParseCount(option, value, 1);
-        else
-            throw DemoError("unknown option '" + option + "'");
+        else if (!(o.command == Command::Fit ? SetFitOption(o, option, value, haveMethod)
+                                             : SetPredictOption(o, option, value)))
+            throw DemoError("unknown option '" + option + "' for " + args[0]);
     }
     if (o.csvFile.empty())
         throw DemoError("--csv FILE is required");
+    if (o.command == Command::Predict)
+    {
+        if (o.project.empty())
+            throw DemoError("--project PROJECT is required");
+        if (o.model == 0)
+            throw DemoError("--model N is required");
+        return o;
+    }
     if (!haveMethod)
         throw DemoError("--method pca|pls|opls is required");
     if (o.method != Method::PCA && o.responses.empty())

@@ -43,39 +43,13 @@ TEST(DemoBlocks, SplitKeepsOrderOfResponses)
     EXPECT_EQ(ErrorOf([&] { SelectColumns(Table("a\n1\n"), {"a", "b"}, "n.csv"); }), "n.csv has no variable 'b'");
 }
 
-TEST(DemoBlocks, ScalingTypes)
-{
-    // Column 0, 4, 8 has mean 4 and standard deviation 4 (n - 1); the missing
-    // value stays missing.
-    const double nan = std::nan("");
-    const Matrix m = {{0}, {4}, {nan}, {8}};
-    const struct
-    {
-        Scaling type;
-        double factor;
-    } cases[] = {{Scaling::UnitVariance, 0.25}, {Scaling::Pareto, 0.5}, {Scaling::Centre, 1.0}};
-    for (const auto& c : cases)
-    {
-        const ColumnScaling s = ColumnScaling::Fit(m, {"v"}, c.type);
-        EXPECT_DOUBLE_EQ(s.centre[0], 4.0);
-        EXPECT_DOUBLE_EQ(s.factor[0], c.factor);
-        const Matrix scaled = s.Apply(m);
-        EXPECT_DOUBLE_EQ(scaled[0][0], -4 * c.factor);
-        EXPECT_DOUBLE_EQ(scaled[3][0], 4 * c.factor);
-        EXPECT_TRUE(IsMissing(scaled[2][0]));
-        const Matrix back = s.Undo(scaled);
-        EXPECT_DOUBLE_EQ(back[0][0], 0.0);
-        EXPECT_DOUBLE_EQ(back[3][0], 8.0);
-    }
-}
-
 TEST(DemoBlocks, ColumnsThatCannotBeScaled)
 {
+    // The library scales every column to unit variance: a column without
+    // spread, or with fewer than two values, is refused before it sees it.
     const double nan = std::nan("");
-    EXPECT_EQ(ErrorOf([&] { ColumnScaling::Fit({{1, 2}, {1, 3}}, {"flat", "ok"}, Scaling::UnitVariance); }),
-              "variable 'flat' has no variance");
-    EXPECT_EQ(ErrorOf([&] { ColumnScaling::Fit({{1e6 + 1e-9}, {1e6}}, {"flat"}, Scaling::Centre); }),
-              "variable 'flat' has no variance");
-    EXPECT_EQ(ErrorOf([&] { ColumnScaling::Fit({{1}, {nan}}, {"one"}, Scaling::Pareto); }),
-              "variable 'one' has fewer than 2 values");
+    EXPECT_EQ(ErrorOf([&] { CheckSpread({{1, 2}, {1, 3}}, {"flat", "ok"}); }), "variable 'flat' has no variance");
+    EXPECT_EQ(ErrorOf([&] { CheckSpread({{1e6 + 1e-9}, {1e6}}, {"flat"}); }), "variable 'flat' has no variance");
+    EXPECT_EQ(ErrorOf([&] { CheckSpread({{1}, {nan}}, {"one"}); }), "variable 'one' has fewer than 2 values");
+    EXPECT_EQ(ErrorOf([&] { CheckSpread({{0, 1}, {nan, 2}, {8, nan}}, {"a", "b"}); }), "no error");
 }

@@ -1,5 +1,8 @@
 // The program's answer to bad input: one line on standard error, exit
 // status 2, nothing on standard output.
+#include <algorithm>
+#include <filesystem>
+
 #include "DemoRun.h"
 
 using namespace demo_test;
@@ -33,4 +36,62 @@ TEST(DemoErrors, ErrorsGiveOneLineAndStatusTwo)
     }
     for (const auto* path : {&malformed, &notNumber, &oneRow, &flat})
         std::remove(path->c_str());
+}
+
+TEST(DemoErrors, ProjectErrorsGiveOneLineAndLeaveTheFiles)
+{
+    // Each case: the command line, the message, and the file that must keep
+    // its bytes (or stay absent).
+    const std::string folder = TempFolder("project_errors");
+    const std::string junk = folder + "/junk.dkp";
+    std::ofstream(junk, std::ios::binary) << "not a project";
+    const std::string project = folder + "/plant.dkp";
+    ASSERT_EQ(RunDemo({"fit", "--csv", kData, "--method", "pls", "--y", "yield", "--save", project}).status, 0);
+    const std::string lacking = WriteFile("lacking.csv", "run,temp\nA,1\n");
+    const std::string absent = folder + "/absent.dkp";
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string message;
+        std::string file;
+    } cases[] = {
+        {{"predict", "--project", absent, "--model", "1", "--csv", kNewData},
+         "KR_OpenProject failed for " + absent + ": The given file does not exist on disk.", absent},
+        {{"predict", "--project", junk, "--model", "1", "--csv", kNewData},
+         "KR_OpenProject failed for " + junk + ": Could not open the project.", junk},
+        {{"fit", "--csv", kData, "--method", "pca", "--save", junk},
+         "KR_OpenProject failed for " + junk + ": Could not open the project.", junk},
+        {{"fit", "--csv", kData, "--method", "pca", "--save", folder}, folder + " is not a project file", project},
+        {{"predict", "--project", project, "--model", "2", "--csv", kNewData}, project + " has no model 2", project},
+        {{"predict", "--project", project, "--model", "1", "--csv", lacking}, lacking + " has no variable 'pressure'",
+         project},
+        {{"fit", "--csv", kData, "--method", "pls", "--y", "yield", "--predict", lacking, "--save", absent},
+         lacking + " has no variable 'pressure'", absent},
+        {{"fit", "--csv", kData, "--method", "pls", "--y", "yield", "--scaling", "par", "--save", absent},
+         "--scaling other than uv is not available through the library's C interface yet", absent},
+        {{"fit", "--csv", kData, "--method", "pls", "--y", "yield", "--cv-groups", "3", "--save", absent},
+         "--cv-groups other than 7 is not available through the library's C interface yet", absent},
+    };
+    for (const auto& c : cases)
+    {
+        const bool existed = std::filesystem::exists(c.file);
+        const std::string before = existed ? ReadAll(c.file) : "";
+        const RunResult r = RunDemo(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "") << c.message;
+        EXPECT_EQ(r.err, "kaltra-demo: " + c.message + "\n");
+        EXPECT_EQ(std::filesystem::exists(c.file), existed) << c.message;
+        if (existed)
+        {
+            EXPECT_EQ(ReadAll(c.file), before) << c.message;
+        }
+    }
+    // No work file is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"junk.dkp", "plant.dkp"}));
+    std::filesystem::remove_all(folder);
+    std::remove(lacking.c_str());
 }

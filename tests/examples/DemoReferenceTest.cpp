@@ -1,5 +1,5 @@
-// The program's results on the example data against scikit-learn
-// (tests/fixtures/demo/gen_demo_reference.py).
+// The program's results on the example data against scikit-learn, numpy
+// and scipy (tests/fixtures/demo/gen_demo_reference.py).
 #include <cmath>
 
 #include "DemoRun.h"
@@ -75,18 +75,35 @@ void ExpectNear(const std::vector<std::vector<double>>& ours, const std::vector<
     }
 }
 
-void ExpectR2(const json_value& perComponent, const json_value& ref, const char* key)
+std::vector<std::vector<double>> AsColumn(const json_value& list)
 {
-    ASSERT_EQ(perComponent.get_array().size(), ref.get_array().size());
-    double cum = 0;
-    for (std::size_t a = 0; a < ref.get_array().size(); ++a)
-    {
-        const json_value& c = perComponent.get_child(a);
-        cum += ref.get_child(a).get_float();
-        EXPECT_NEAR(c.get_child(key).get_float(), ref.get_child(a).get_float(), 1e-5) << key << " " << a;
-        EXPECT_NEAR(c.get_child(std::string(key) + "(cum)").get_float(), cum, 1e-5) << key << " " << a;
-        EXPECT_GE(c.get_child("iterations").get_integer(), 1);
-    }
+    std::vector<std::vector<double>> m;
+    for (const auto& v : list.get_array())
+        m.push_back({v.is_null() ? std::nan("") : v.is_integer() ? double(v.get_integer()) : v.get_float()});
+    return m;
+}
+
+double Number(const json_value& v)
+{
+    return v.is_integer() ? double(v.get_integer()) : v.get_float();
+}
+
+// Hotelling's T2 and DModX of the training rows and of the complete new
+// rows, with the critical T2, against numpy and scipy.
+void ExpectDistances(const json_value& out, const json_value& ref)
+{
+    ExpectNear(AsColumn(out.get_child("T2")), AsColumn(ref.get_child("T2")), {}, 1e-3, "T2");
+    ExpectNear(AsColumn(out.get_child("DModX")), AsColumn(ref.get_child("DModX")), {}, 1e-3, "DModX");
+    EXPECT_NEAR(Number(out.get_child("T2_crit")), ref.get_child("T2_crit").get_float(), 1e-4);
+    const double dmodxCrit = Number(out.get_child("DModX_crit"));
+    EXPECT_GT(dmodxCrit, 1.0);
+    EXPECT_LT(dmodxCrit, 3.0);
+    const json_value& prediction = out.get_child("prediction");
+    const json_value& rows = ref.get_child("predict_rows");
+    ExpectNear(SelectRows(AsColumn(prediction.get_child("T2")), rows), AsColumn(ref.get_child("T2_new")), {}, 1e-3,
+               "predicted T2");
+    ExpectNear(SelectRows(AsColumn(prediction.get_child("DModX")), rows), AsColumn(ref.get_child("DModX_new")), {},
+               1e-3, "predicted DModX");
 }
 } // namespace
 
@@ -95,34 +112,29 @@ TEST(DemoReference, PcaMatchesScikitLearn)
     const json_value& ref = Reference().get_child("pca");
     const json_value out = Fit({"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity", "--components", "2",
                                 "--predict", kNewData});
+    EXPECT_EQ(out.get_child("method").get_string(), "pca");
+    EXPECT_EQ(out.get_child("model").get_integer(), 1);
     EXPECT_EQ(out.get_child("x_names"), Reference().get_child("x_names"));
     EXPECT_EQ(out.get_child("components").get_integer(), 2);
-    const auto P = ToMatrix(out.get_child("P"));
-    const auto refP = ToMatrix(ref.get_child("P"));
-    const auto signs = ColumnSigns(P, refP);
-    ExpectNear(P, refP, signs, 1e-4, "P");
-    // The program's sign convention: each loading's entry of largest size is positive.
-    for (std::size_t a = 0; a < 2; ++a)
-    {
-        double largest = 0;
-        for (const auto& row : P)
-            if (std::fabs(row[a]) > std::fabs(largest))
-                largest = row[a];
-        EXPECT_GT(largest, 0) << "component " << a + 1;
-    }
-    ExpectNear(ToMatrix(out.get_child("T")), ToMatrix(ref.get_child("T")), signs, 1e-3, "T");
-    ExpectR2(out.get_child("per_component"), ref.get_child("R2X"), "R2X");
+    EXPECT_EQ(out.get_child("observations").get_child(0).get_string(), "R01");
+    const auto T = ToMatrix(out.get_child("T"));
+    const auto refT = ToMatrix(ref.get_child("T"));
+    const auto signs = ColumnSigns(T, refT);
+    ExpectNear(T, refT, signs, 1e-3, "T");
 
     const json_value& prediction = out.get_child("prediction");
     EXPECT_EQ(prediction.get_child("observations").get_child(0).get_string(), "N01");
-    const auto T = ToMatrix(prediction.get_child("T"));
-    ASSERT_EQ(T.size(), 8u);
-    ExpectNear(SelectRows(T, ref.get_child("predict_rows")), ToMatrix(ref.get_child("T_new")), signs, 1e-3,
+    const auto newT = ToMatrix(prediction.get_child("T"));
+    ASSERT_EQ(newT.size(), 8u);
+    ExpectNear(SelectRows(newT, ref.get_child("predict_rows")), ToMatrix(ref.get_child("T_new")), signs, 1e-3,
                "predicted T");
     // The rows with a missing measurement are predicted too.
-    for (const auto& row : T)
+    for (const auto& row : newT)
         for (double v : row)
             EXPECT_TRUE(std::isfinite(v));
+    ExpectDistances(out, ref);
+    // A pca model has no responses to predict.
+    EXPECT_FALSE(prediction.has_child("Y"));
 }
 
 TEST(DemoReference, PlsMatchesScikitLearn)
@@ -131,16 +143,9 @@ TEST(DemoReference, PlsMatchesScikitLearn)
     const json_value out = Fit({"fit", "--csv", kData, "--method", "pls", "--y", "yield,purity", "--components", "2",
                                 "--predict", kNewData, "--threads", "3"});
     EXPECT_EQ(out.get_child("y_names"), Reference().get_child("y_names"));
-    const auto W = ToMatrix(out.get_child("W"));
-    const auto signs = ColumnSigns(W, ToMatrix(ref.get_child("W")));
-    ExpectNear(W, ToMatrix(ref.get_child("W")), signs, 1e-4, "W");
-    ExpectNear(ToMatrix(out.get_child("Wstar")), ToMatrix(ref.get_child("Wstar")), signs, 1e-4, "W*");
-    ExpectNear(ToMatrix(out.get_child("P")), ToMatrix(ref.get_child("P")), signs, 1e-4, "P");
-    ExpectNear(ToMatrix(out.get_child("C")), ToMatrix(ref.get_child("C")), signs, 1e-4, "C");
-    ExpectNear(ToMatrix(out.get_child("T")), ToMatrix(ref.get_child("T")), signs, 1e-3, "T");
-    ExpectNear(ToMatrix(out.get_child("B")), ToMatrix(ref.get_child("B")), {}, 1e-4, "B");
-    ExpectR2(out.get_child("per_component"), ref.get_child("R2X"), "R2X");
-    ExpectR2(out.get_child("per_component"), ref.get_child("R2Y"), "R2Y");
+    const auto T = ToMatrix(out.get_child("T"));
+    const auto signs = ColumnSigns(T, ToMatrix(ref.get_child("T")));
+    ExpectNear(T, ToMatrix(ref.get_child("T")), signs, 1e-3, "T");
 
     const json_value& prediction = out.get_child("prediction");
     const auto& rows = ref.get_child("predict_rows");
@@ -149,32 +154,31 @@ TEST(DemoReference, PlsMatchesScikitLearn)
     // Responses in data units (yield about 82, purity about 97).
     ExpectNear(SelectRows(ToMatrix(prediction.get_child("Y")), rows), ToMatrix(ref.get_child("Y_new")), {}, 2e-3,
                "predicted Y");
-    for (const auto& row : ToMatrix(prediction.get_child("Y")))
-        for (double v : row)
-            EXPECT_TRUE(std::isfinite(v));
+    ExpectDistances(out, ref);
+
+    // Every row has its prediction inside the limits of its confidence
+    // interval, the limits apart.
+    const auto Y = ToMatrix(prediction.get_child("Y"));
+    const auto lower = ToMatrix(prediction.get_child("Y_lower"));
+    const auto upper = ToMatrix(prediction.get_child("Y_upper"));
+    ASSERT_EQ(Y.size(), 8u);
+    ASSERT_EQ(lower.size(), Y.size());
+    ASSERT_EQ(upper.size(), Y.size());
+    for (std::size_t i = 0; i < Y.size(); ++i)
+        for (std::size_t m = 0; m < 2; ++m)
+        {
+            EXPECT_TRUE(std::isfinite(Y[i][m])) << i;
+            EXPECT_LT(lower[i][m], Y[i][m]) << i << " " << m;
+            EXPECT_GT(upper[i][m], Y[i][m]) << i << " " << m;
+        }
 }
 
-// Autofit output: each kept component cross-validated (Q2(cum) follows from
-// the Q2 values while no component's PRESS exceeds its sum of squares) and
-// judged significant, and its leading components equal to those of a fit
-// with a fixed count.
-void ExpectAutofit(const json_value& out, const json_value& fixedTwo, std::size_t least)
+// Autofit output: the leading components equal those of a fit with a fixed
+// count.
+void ExpectLeadingScores(const json_value& out, const json_value& fixedTwo, std::size_t least)
 {
     const std::size_t A = static_cast<std::size_t>(out.get_child("components").get_integer());
     ASSERT_GE(A, least);
-    const json_value& stats = out.get_child("per_component");
-    double q2Cum = 0;
-    for (std::size_t a = 0; a < A; ++a)
-    {
-        const json_value& c = stats.get_child(a);
-        const double q2 = c.get_child("Q2").get_float();
-        EXPECT_GT(q2, 0.0) << a;
-        EXPECT_LE(q2, 1.0) << a;
-        q2Cum = 1 - (1 - q2Cum) * (1 - q2);
-        EXPECT_NEAR(c.get_child("Q2(cum)").get_float(), q2Cum, 1e-5) << a;
-        const std::string verdict = c.get_child("significance").get_string();
-        EXPECT_TRUE(verdict == "R1" || verdict == "R2" || verdict == "R5") << verdict;
-    }
     auto firstTwo = ToMatrix(out.get_child("T"));
     ASSERT_EQ(firstTwo.at(0).size(), A);
     for (auto& row : firstTwo)
@@ -186,48 +190,37 @@ TEST(DemoReference, AutofitFindsTheFactorsOfTheData)
 {
     // The example data are made from three latent factors plus small noise
     // (examples/data/make_example_data.py): PCA autofit keeps the three
-    // factors; the responses depend on them with a noise of a tenth of their
-    // spread, so PLS autofit predicts them well (Q2(cum) above 0.9).
+    // factors; PLS autofit keeps at least two components.
     const std::vector<std::string> pca = {"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity"};
     auto pcaTwo = pca;
     pcaTwo.insert(pcaTwo.end(), {"--components", "2"});
     const json_value pcaOut = Fit(pca);
-    ExpectAutofit(pcaOut, Fit(pcaTwo), 3);
+    ExpectLeadingScores(pcaOut, Fit(pcaTwo), 3);
     EXPECT_EQ(pcaOut.get_child("components").get_integer(), 3);
-    EXPECT_GT(pcaOut.get_child("per_component").get_child(2).get_child("R2X(cum)").get_float(), 0.95);
 
     const std::vector<std::string> pls = {"fit", "--csv", kData, "--method", "pls", "--y", "yield,purity",
                                           "--predict", kNewData};
     auto plsTwo = pls;
     plsTwo.insert(plsTwo.end(), {"--components", "2"});
     const json_value plsOut = Fit(pls);
-    ExpectAutofit(plsOut, Fit(plsTwo), 2);
-    const json_value& last = plsOut.get_child("per_component").get_array().back();
-    EXPECT_GT(last.get_child("Q2(cum)").get_float(), 0.9);
+    ExpectLeadingScores(plsOut, Fit(plsTwo), 2);
     EXPECT_EQ(ToMatrix(plsOut.get_child("prediction").get_child("T")).at(0).size(),
               static_cast<std::size_t>(plsOut.get_child("components").get_integer()));
 }
 
-TEST(DemoReference, CrossValidationGroupsAndThreads)
+TEST(DemoReference, ThreadCountChangesNothing)
 {
-    // Fewer groups change Q2 but not the fitted model; the thread count
-    // changes nothing at all.
     const std::vector<std::string> base = {"fit", "--csv", kData, "--method", "pls", "--y", "yield,purity",
-                                           "--components", "2"};
-    auto withArgs = [&](std::initializer_list<std::string> extra) {
+                                           "--predict", kNewData};
+    auto withThreads = [&](const char* count) {
         auto args = base;
-        args.insert(args.end(), extra);
+        args.insert(args.end(), {"--threads", count});
         return RunDemo(args);
     };
-    const RunResult one = withArgs({"--threads", "1"});
-    const RunResult four = withArgs({"--threads", "4"});
+    const RunResult one = withThreads("1");
     ASSERT_EQ(one.status, 0) << one.err;
-    EXPECT_EQ(one.out, four.out);
-    const json_value seven = json_parse(one.out);
-    const json_value three = json_parse(withArgs({"--cv-groups", "3"}).out);
-    EXPECT_EQ(seven.get_child("T"), three.get_child("T"));
-    EXPECT_NE(seven.get_child("per_component").get_child(0).get_child("Q2"),
-              three.get_child("per_component").get_child(0).get_child("Q2"));
+    EXPECT_EQ(one.out, withThreads("4").out);
+    EXPECT_EQ(one.out, RunDemo(base).out);
 }
 
 TEST(DemoReference, OplsOfOneResponseFitsAndPredictsLikePls)
@@ -244,30 +237,26 @@ TEST(DemoReference, OplsOfOneResponseFitsAndPredictsLikePls)
     };
     const json_value opls = Fit(optsFor("opls"));
     const json_value pls = Fit(optsFor("pls"));
-    ASSERT_EQ(opls.get_child("per_component").get_array().size(), 3u);
-    for (std::size_t a = 0; a < 3; ++a)
-        for (const char* key : {"R2X(cum)", "R2Y(cum)"})
-            EXPECT_NEAR(opls.get_child("per_component").get_child(a).get_child(key).get_float(),
-                        pls.get_child("per_component").get_child(a).get_child(key).get_float(), 1e-4)
-                << key << " " << a;
+    EXPECT_EQ(opls.get_child("components").get_integer(), 3);
+    EXPECT_EQ(opls.get_child("orthogonal_components").get_integer(), 2);
     EXPECT_EQ(ToMatrix(opls.get_child("T")).at(0).size(), 1u);
     EXPECT_EQ(ToMatrix(opls.get_child("To")).at(0).size(), 2u);
-    EXPECT_EQ(ToMatrix(opls.get_child("Po")).size(), opls.get_child("x_names").get_array().size());
+    EXPECT_EQ(ToMatrix(opls.get_child("prediction").get_child("To")).at(0).size(), 2u);
     const json_value& rows = Reference().get_child("pls").get_child("predict_rows");
     ExpectNear(SelectRows(ToMatrix(opls.get_child("prediction").get_child("Y")), rows),
                SelectRows(ToMatrix(pls.get_child("prediction").get_child("Y")), rows), {}, 2e-3, "predicted Y");
-
-    // The coefficients include the orthogonal correction, so they are those
-    // of the PLS model.
-    ExpectNear(ToMatrix(opls.get_child("B")), ToMatrix(pls.get_child("B")), {}, 1e-4, "B");
+    // The residuals of X after all components are the same, so are the
+    // distances to the model, and T2 over all components.
+    for (const char* key : {"DModX", "T2"})
+        ExpectNear(AsColumn(opls.get_child(key)), AsColumn(pls.get_child(key)), {}, 1e-3, key);
 }
 
 TEST(DemoReference, OplsAutofitEqualsTheFitWithTheCountsItChose)
 {
     // The responses depend on the three latent factors of the example data:
     // autofit keeps one predictive component and at least one orthogonal
-    // one, predicts well, and its output is that of the fixed fit with the
-    // same number of components.
+    // one, and its output is that of the fixed fit with the same number of
+    // components.
     const std::vector<std::string> base = {"fit", "--csv", kData, "--method", "opls", "--y", "yield",
                                            "--predict", kNewData};
     const json_value autofit = Fit(base);
@@ -275,7 +264,6 @@ TEST(DemoReference, OplsAutofitEqualsTheFitWithTheCountsItChose)
     ASSERT_GE(A, 2);
     EXPECT_EQ(ToMatrix(autofit.get_child("T")).at(0).size(), 1u);
     EXPECT_EQ(ToMatrix(autofit.get_child("To")).at(0).size(), static_cast<std::size_t>(A - 1));
-    EXPECT_GT(autofit.get_child("per_component").get_array().back().get_child("Q2(cum)").get_float(), 0.9);
     auto fixed = base;
     fixed.insert(fixed.end(), {"--components", std::to_string(A)});
     EXPECT_EQ(autofit, Fit(fixed));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -43,11 +44,15 @@ inline std::string Quote(const std::string& arg)
     return q + "'";
 }
 
-inline RunResult RunDemo(const std::vector<std::string>& args)
+// Runs the program; `environment` holds NAME=value settings for its run.
+inline RunResult RunDemo(const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
 {
     const std::string out = TempPath("out.txt");
     const std::string err = TempPath("err.txt");
-    std::string command = Quote(KR_DEMO_PROGRAM);
+    std::string command;
+    for (const auto& setting : environment)
+        command += setting + " ";
+    command += Quote(KR_DEMO_PROGRAM);
     for (const auto& a : args)
         command += " " + Quote(a);
     command += " >" + Quote(out) + " 2>" + Quote(err);
@@ -65,6 +70,15 @@ inline std::string WriteFile(const std::string& name, const std::string& text)
 {
     const std::string path = TempPath(name);
     std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// A fresh empty folder for the files of one test.
+inline std::string TempFolder(const std::string& name)
+{
+    const std::string path = TempPath(name);
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
     return path;
 }
 
