@@ -170,6 +170,32 @@ void BM_GetDataMatrix(benchmark::State& state)
 }
 BENCHMARK(BM_GetDataMatrix)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// KR_GetDataMatrixCopy of a 10,000 x 2,000 table into a new float matrix
+// each call, beside a memcpy of the same 80 MB (counter `vs_memcpy`).
+void BM_GetDataMatrixCopy(benchmark::State& state)
+{
+    constexpr int nRows = 10000, nItems = 2000;
+    auto pProject = KRXProject::Create();
+    const double memcpySeconds = BestMemcpySeconds(std::size_t{nRows} * nItems * sizeof(float));
+    KR_VectorData hTable = nullptr;
+    KRVectorDataClass::CreateVectorData(BigTable(*pProject, nRows, nItems), &hTable);
+    KR_FloatMatrix hCopy = nullptr;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (KR_GetDataMatrixCopy(hTable, &hCopy) != KR_OK)
+            state.SkipWithError("KR_GetDataMatrixCopy failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(hCopy);
+        state.PauseTiming();
+        KR_ClearFloatMatrix(&hCopy);
+        state.ResumeTiming();
+    }
+    state.counters["vs_memcpy"] = seconds / static_cast<double>(state.iterations()) / memcpySeconds;
+    KR_ClearVectorData(&hTable);
+}
+BENCHMARK(BM_GetDataMatrixCopy)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 void BM_GetObsClasses(benchmark::State& state)
 {
     constexpr int nItems = 1000000;
