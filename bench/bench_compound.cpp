@@ -121,6 +121,9 @@ BENCHMARK(BM_AssembleCompound)
 void BM_CreateDatasetOfHeldVariablesAndObservations(benchmark::State& state)
 {
     Holdings h;
+    // A saved dataset first: the new project's first dataset would also
+    // become its first prediction set, which needs the dataset saved.
+    h.Member(1, 1, 1, 2);
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
