@@ -460,8 +460,10 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
             std::sort(mDataSetNumbers.begin(), mDataSetNumbers.end());
         }
     }
-    // The first dataset of a new project is its first prediction set.
-    if (!bHadDatasets && !bHadModels)
+    // The first dataset of a new project is its first prediction set. A set
+    // is made from a dataset's stored summary: an unsaved dataset becomes set 1
+    // when the set is first asked for after it was saved.
+    if (bSave && !bHadDatasets && !bHadModels)
         GetPredSetManipulator(false, -1);
     NCSignals::RaiseDatasetCreated(*this, *pDataSet);
     return pDataSet;

@@ -18,6 +18,7 @@
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/CreateDataset.h"
 #include "nc/project/NCProjectSignals.h"
+#include "nc/project/PredictionDataSource.h"
 #include "nc/util/NCError.h"
 
 using namespace ProjectTest;
@@ -168,6 +169,25 @@ TEST_F(Datasets, UnsavedDatasetCountsButHasNoStream)
     EXPECT_EQ(project->GetDataSetNumber(3), 3);
     EXPECT_EQ(project->GetDataSetNumberNoTemps(3), -1);
     EXPECT_FALSE(source->StreamExists("ncdataset3"));
+}
+
+TEST_F(Datasets, UnsavedFirstDatasetOfANewProjectBecomesSetOneOnceSaved)
+{
+    // Made without a save, the first dataset has no stored summary yet: the
+    // creation succeeds and makes no prediction set.
+    auto pNew = project->CreateDataset(Components("New", {"q"}, {"p1", "p2"}).get(), false, -1);
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_EQ(pNew->GetNumber(), 1);
+    EXPECT_EQ(project->GetNumDataSets(), 1);
+    EXPECT_FALSE(source->StreamExists("ncpredsetdata1"));
+    // Saved, it becomes prediction set 1 when the set is first asked for.
+    project->SaveDataSet(pNew);
+    ASSERT_TRUE(project->Save());
+    const auto pSet = project->GetPredSet(1);
+    ASSERT_NE(pSet, nullptr);
+    EXPECT_EQ(pSet->GetName(), "New PS");
+    EXPECT_EQ(pSet->GetObservationInfoVector().Size(), 2);
+    EXPECT_TRUE(source->StreamExists("ncpredsetdata1"));
 }
 
 TEST_F(Datasets, QualitativeSettingsAreMergedByName)
