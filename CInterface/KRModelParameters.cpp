@@ -8,6 +8,7 @@
 
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRConversions.h"
+#include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
@@ -26,64 +27,11 @@ namespace
 using KRFrame::Check;
 using KRFrame::Require;
 
-// A fitted model of a call, after the handle (9) and fitted (17) checks,
-// with the counts of its descriptor.
-struct Model
-{
-    const KRModel* mpHandle;
-    int miModel;
-    const KRXProject& mrProject;
-    std::shared_ptr<const ModelInfo> mpInfo;
-
-    int Kind() const { return mpInfo ? ModelTypeE::Kind(mpInfo->meModelType) : 0; }
-    bool IsOPLS() const { return mpInfo && IsOPLSType(mpInfo->meModelType); }
-    int Components() const { return mpInfo ? mpInfo->SizeComponents() : 0; }
-    int Predictive() const { return mpInfo ? mpInfo->SizePredictiveComponents() : 0; }
-    int XOrthogonal() const { return mpInfo ? mpInfo->SizeXSideOrthogonalComponents() : 0; }
-    int YOrthogonal() const { return mpInfo ? mpInfo->SizeYSideOrthogonalComponents() : 0; }
-    GetProjectData Accessor() const { return GetProjectData(mrProject); }
-
-    // The model tests, in the order a function makes them.
-    const Model& Predictive18() const
-    {
-        Require((Kind() & 0x1E) != 0, KR_E_NOT_PREDICTIVE_MODEL);
-        return *this;
-    }
-    const Model& OPLS21() const
-    {
-        Require(IsOPLS(), KR_E_NOT_OPLS_MODEL);
-        return *this;
-    }
-    const Model& XSide33() const
-    {
-        if (XOrthogonal() < 1)
-            throw KRErrorException(KR_E_NO_X_SIDE_COMPONENTS,
-                                   ExceptionMessage("This vector is only valid if the model has X side components"));
-        return *this;
-    }
-    const Model& YSide34() const
-    {
-        if (YOrthogonal() < 1)
-            throw KRErrorException(KR_E_NO_Y_SIDE_COMPONENTS,
-                                   ExceptionMessage("This vector is only valid if the model has Y side components"));
-        return *this;
-    }
-};
-
-Model Fitted(KR_Model hModel)
-{
-    const KRModel* p = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
-    const int iModel = p->GetModelNumber();
-    const KRXProject& project = p->GetProjectHandle().GetProject();
-    Require(project.IsModelFitted(iModel), KR_E_MODEL_NOT_FITTED);
-    return Model{p, iModel, project, p->GetNCModelInfo()};
-}
-
 // Stores the table in the slot; the only write to the slot.
 void Store(std::unique_ptr<ProjectData> pTable, KR_VectorData* pResult)
 {
     Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    KRVectorDataClass::CreateVectorData(std::move(pTable), pResult);
+    StoreTable(std::move(pTable), pResult);
 }
 
 // A component list against a count (43, 25, 26; 15 for a bad slot).
@@ -93,7 +41,7 @@ std::shared_ptr<IntegerList> List(KR_IntVector* pComponents, int iCount)
 }
 
 // The degrees of freedom of the jack-knife errors, written on success only.
-void PutDF(const Model& m, int iComponent, float* pResult)
+void PutDF(const FittedModel& m, int iComponent, float* pResult)
 {
     Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     *pResult = m.Accessor().GetMatrix().GetcvSEDF(m.miModel, iComponent);
@@ -101,7 +49,7 @@ void PutDF(const Model& m, int iComponent, float* pResult)
 
 // The component rule of coefficients and VIP: the last component of
 // OPLS-family models (25, 28), else 1..A (25, 26).
-void CheckLastOrAny(const Model& m, int iComponent)
+void CheckLastOrAny(const FittedModel& m, int iComponent)
 {
     if (m.IsOPLS())
         CheckO2PLSComponentCount(m.Components(), false, iComponent);
@@ -110,19 +58,19 @@ void CheckLastOrAny(const Model& m, int iComponent)
 }
 
 // The selected Y terms (null for all): 8 for a position outside them.
-std::unique_ptr<ColumnTerms> YTerms(const Model& m, KR_IntVector* pYTerms)
+std::unique_ptr<ColumnTerms> YTerms(const FittedModel& m, KR_IntVector* pYTerms)
 {
     return GetColumnTerms(pYTerms, *m.mpHandle, 1);
 }
 
 // One Y (iType 1) or X (0) term by its position (8 outside the terms).
-ColumnTerm Term(const Model& m, int iIndex, int iType)
+ColumnTerm Term(const FittedModel& m, int iIndex, int iType)
 {
     const auto pTerms = GetColumnTerm(iIndex, *m.mpHandle, iType);
     return (*pTerms)[1];
 }
 
-ColumnTerm YTerm(const Model& m, int iYTerm)
+ColumnTerm YTerm(const FittedModel& m, int iYTerm)
 {
     return Term(m, iYTerm, 1);
 }
@@ -140,7 +88,7 @@ extern "C" KR_ErrorCode KR_GetP(KR_Model hModel, KR_IntVector* pComponents, KR_T
                                 KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetP), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         const auto pList = List(pComponents, m.Components());
         Store(m.Accessor().GetP(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
     });
@@ -149,7 +97,7 @@ extern "C" KR_ErrorCode KR_GetP(KR_Model hModel, KR_IntVector* pComponents, KR_T
 extern "C" KR_ErrorCode KR_GetPCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetPCorrelation), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         const auto pList = List(pComponents, m.Components());
         Store(m.Accessor().GetPCorr(m.miModel, pList.get()), pResult);
     });
@@ -159,7 +107,7 @@ extern "C" KR_ErrorCode KR_GetPc(KR_Model hModel, KR_IntVector* pComponents, KR_
                                  KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetPc), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         const auto pList = List(pComponents, m.Components());
         Store(m.Accessor().GetPC(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
@@ -169,7 +117,7 @@ extern "C" KR_ErrorCode KR_GetPc(KR_Model hModel, KR_IntVector* pComponents, KR_
 extern "C" KR_ErrorCode KR_GetPcCorr(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetPcCorr), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         const auto pList = List(pComponents, m.Components());
         Store(m.Accessor().GetPCCorr(m.miModel, pList.get()), pResult);
@@ -179,7 +127,7 @@ extern "C" KR_ErrorCode KR_GetPcCorr(KR_Model hModel, KR_IntVector* pComponents,
 extern "C" KR_ErrorCode KR_GetPcvSEDF(KR_Model hModel, int iComponent, float* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetPcvSEDF), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         CheckComponentCount(m.Components(), false, iComponent);
         PutDF(m, iComponent, pResult);
     });
@@ -191,7 +139,7 @@ extern "C" KR_ErrorCode KR_GetCoefficients(KR_Model hModel, int iComponent, KR_I
                                            KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCoefficients), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const auto pTerms = YTerms(m, pYTerms);
@@ -203,7 +151,7 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCenterd(KR_Model hModel, int iComponen
                                                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCoefficientsCenterd), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const auto pTerms = YTerms(m, pYTerms);
@@ -216,7 +164,7 @@ extern "C" KR_ErrorCode KR_GetCoefficientsMLR(KR_Model hModel, int iComponent, K
                                               KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCoefficientsMLR), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const auto pTerms = YTerms(m, pYTerms);
@@ -230,7 +178,7 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCS(KR_Model hModel, int iComponent, KR
                                              KR_TriStateResolveHierachicalState eResolve, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCoefficientsCS), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const auto pTerms = YTerms(m, pYTerms);
@@ -244,7 +192,7 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCSCI(KR_Model hModel, int iComponent, 
                                                KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCoefficientsCSCI), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const auto pTerms = YTerms(m, pYTerms);
@@ -259,7 +207,7 @@ extern "C" KR_ErrorCode KR_GetCoefficientsRotated(KR_Model hModel, int iComponen
                                                   KR_CoefficientsRotatedTypeEnum eType, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCoefficientsRotated), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const auto pTerms = YTerms(m, pYTerms);
@@ -273,7 +221,7 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCScv(KR_Model hModel, int iComponent, 
                                                KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCoefficientsCScv), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const ColumnTerm term = YTerm(m, iYTerm);
@@ -287,7 +235,7 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCScvSE(KR_Model hModel, int iComponent
                                                  KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCoefficientsCScvSE), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const ColumnTerm term = YTerm(m, iYTerm);
@@ -299,7 +247,7 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCScvSE(KR_Model hModel, int iComponent
 extern "C" KR_ErrorCode KR_GetCoefficientsCScvSEDF(KR_Model hModel, int iComponent, float* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCoefficientsCScvSEDF), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         PutDF(m, iComponent, pResult);
@@ -311,7 +259,7 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCScvSEDF(KR_Model hModel, int iCompone
 extern "C" KR_ErrorCode KR_GetC(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetC), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         const auto pList = List(pComponents, m.Components());
         Store(m.Accessor().GetC(m.miModel, pList.get()), pResult);
@@ -321,7 +269,7 @@ extern "C" KR_ErrorCode KR_GetC(KR_Model hModel, KR_IntVector* pComponents, KR_V
 extern "C" KR_ErrorCode KR_GetCCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCCorrelation), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         const auto pList = List(pComponents, m.Components());
         Store(m.Accessor().GetCCorr(m.miModel, pList.get()), pResult);
@@ -331,7 +279,7 @@ extern "C" KR_ErrorCode KR_GetCCorrelation(KR_Model hModel, KR_IntVector* pCompo
 extern "C" KR_ErrorCode KR_GetCcvStdDevDF(KR_Model hModel, int iComponent, float* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCcvStdDevDF), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         CheckComponentCount(m.Components(), false, iComponent);
         PutDF(m, iComponent, pResult);
     });
@@ -340,7 +288,7 @@ extern "C" KR_ErrorCode KR_GetCcvStdDevDF(KR_Model hModel, int iComponent, float
 extern "C" KR_ErrorCode KR_GetCo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCo), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.OPLS21().YSide34();
         const auto pList = List(pComponents, m.YOrthogonal());
         Store(m.Accessor().GetCo(m.miModel, pList.get()), pResult);
@@ -353,7 +301,7 @@ extern "C" KR_ErrorCode KR_GetPo(KR_Model hModel, KR_IntVector* pComponents, KR_
                                  KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetPo), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.OPLS21().XSide33();
         const auto pList = List(pComponents, m.XOrthogonal());
         Store(m.Accessor().GetPo(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
@@ -363,7 +311,7 @@ extern "C" KR_ErrorCode KR_GetPo(KR_Model hModel, KR_IntVector* pComponents, KR_
 extern "C" KR_ErrorCode KR_GetPoCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetPoCorrelation), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.OPLS21().XSide33();
         const auto pList = List(pComponents, m.XOrthogonal());
         Store(m.Accessor().GetPoCorr(m.miModel, pList.get()), pResult);
@@ -374,7 +322,7 @@ extern "C" KR_ErrorCode KR_GetPoSo(KR_Model hModel, KR_IntVector* pComponents,
                                    KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetPoSo), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.OPLS21();
         const auto pList = List(pComponents, m.XOrthogonal());
         Store(m.Accessor().GetPoS(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
@@ -384,7 +332,7 @@ extern "C" KR_ErrorCode KR_GetPoSo(KR_Model hModel, KR_IntVector* pComponents,
 extern "C" KR_ErrorCode KR_GetPoSoCorr(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetPoSoCorr), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.OPLS21();
         const auto pList = List(pComponents, m.XOrthogonal());
         Store(m.Accessor().GetPoSCorr(m.miModel, pList.get()), pResult);
@@ -397,7 +345,7 @@ extern "C" KR_ErrorCode KR_GetPq(KR_Model hModel, KR_IntVector* pComponents, KR_
                                  KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetPq), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.OPLS21();
         const auto pList = List(pComponents, m.Predictive());
         Store(m.Accessor().GetPQ(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
@@ -407,7 +355,7 @@ extern "C" KR_ErrorCode KR_GetPq(KR_Model hModel, KR_IntVector* pComponents, KR_
 extern "C" KR_ErrorCode KR_GetPqCorr(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetPqCorr), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.OPLS21();
         const auto pList = List(pComponents, m.Predictive());
         Store(m.Accessor().GetPQCorr(m.miModel, pList.get()), pResult);
@@ -419,7 +367,7 @@ extern "C" KR_ErrorCode KR_GetPqCorr(KR_Model hModel, KR_IntVector* pComponents,
 extern "C" KR_ErrorCode KR_GetQ(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetQ), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.OPLS21();
         const auto pList = List(pComponents, m.Components());
         Store(m.Accessor().GetQ(m.miModel, pList.get()), pResult);
@@ -429,7 +377,7 @@ extern "C" KR_ErrorCode KR_GetQ(KR_Model hModel, KR_IntVector* pComponents, KR_V
 extern "C" KR_ErrorCode KR_GetQCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetQCorrelation), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.OPLS21();
         const auto pList = List(pComponents, m.Components());
         Store(m.Accessor().GetQCorr(m.miModel, pList.get()), pResult);
@@ -439,7 +387,7 @@ extern "C" KR_ErrorCode KR_GetQCorrelation(KR_Model hModel, KR_IntVector* pCompo
 extern "C" KR_ErrorCode KR_GetQo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetQo), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.OPLS21().YSide34();
         const auto pList = List(pComponents, m.YOrthogonal());
         Store(m.Accessor().GetQo(m.miModel, pList.get()), pResult);
@@ -452,7 +400,7 @@ extern "C" KR_ErrorCode KR_GetW(KR_Model hModel, KR_IntVector* pComponents, KR_T
                                 KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetW), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         const auto pList = List(pComponents, m.Components());
         Store(m.Accessor().GetW(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
@@ -462,7 +410,7 @@ extern "C" KR_ErrorCode KR_GetW(KR_Model hModel, KR_IntVector* pComponents, KR_T
 extern "C" KR_ErrorCode KR_GetWcvSEDF(KR_Model hModel, int iComponent, float* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetWcvSEDF), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckComponentCount(m.Components(), false, iComponent);
         PutDF(m, iComponent, pResult);
@@ -473,7 +421,7 @@ extern "C" KR_ErrorCode KR_GetWo(KR_Model hModel, KR_IntVector* pComponents, KR_
                                  KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetWo), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.OPLS21().XSide33();
         const auto pList = List(pComponents, m.XOrthogonal());
         Store(m.Accessor().GetWo(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
@@ -486,7 +434,7 @@ extern "C" KR_ErrorCode KR_GetWStar(KR_Model hModel, KR_IntVector* pComponents,
                                     KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetWStar), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         const auto pList = List(pComponents, m.Components());
         Store(m.Accessor().GetWStar(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
@@ -497,7 +445,7 @@ extern "C" KR_ErrorCode KR_GetWStarC(KR_Model hModel, KR_IntVector* pComponents,
                                      KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetWStarC), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         const auto pList = List(pComponents, m.Components());
         Store(m.Accessor().GetWStarC(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
@@ -507,7 +455,7 @@ extern "C" KR_ErrorCode KR_GetWStarC(KR_Model hModel, KR_IntVector* pComponents,
 extern "C" KR_ErrorCode KR_GetWStarcvSEDF(KR_Model hModel, int iComponent, float* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetWStarcvSEDF), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckComponentCount(m.Components(), false, iComponent);
         PutDF(m, iComponent, pResult);
@@ -525,28 +473,28 @@ KR_ErrorCode RoundCall(const char* szName, KR_Model hModel, int iComponent, KR_V
                        Count count, Get get)
 {
     return KRFrame::Call(szName, [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         tests(m);
         CheckComponentCount(count(m), false, iComponent);
         Store(get(m), pResult);
     });
 }
 
-const auto kNone = [](const Model&) {};
-const auto kPredictive = [](const Model& m) { m.Predictive18(); };
-const auto kOPLS = [](const Model& m) { m.OPLS21(); };
-const auto kXSide = [](const Model& m) { m.OPLS21().XSide33(); };
-const auto kYSide = [](const Model& m) { m.OPLS21().YSide34(); };
-const auto kA = [](const Model& m) { return m.Components(); };
-const auto kPred = [](const Model& m) { return m.Predictive(); };
-const auto kAx = [](const Model& m) { return m.XOrthogonal(); };
-const auto kAy = [](const Model& m) { return m.YOrthogonal(); };
+const auto kNone = [](const FittedModel&) {};
+const auto kPredictive = [](const FittedModel& m) { m.Predictive18(); };
+const auto kOPLS = [](const FittedModel& m) { m.OPLS21(); };
+const auto kXSide = [](const FittedModel& m) { m.OPLS21().XSide33(); };
+const auto kYSide = [](const FittedModel& m) { m.OPLS21().YSide34(); };
+const auto kA = [](const FittedModel& m) { return m.Components(); };
+const auto kPred = [](const FittedModel& m) { return m.Predictive(); };
+const auto kAx = [](const FittedModel& m) { return m.XOrthogonal(); };
+const auto kAy = [](const FittedModel& m) { return m.YOrthogonal(); };
 } // namespace
 
 extern "C" KR_ErrorCode KR_GetPcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                   KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPcv), hModel, iComponent, pResult, kNone, kA, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetPcv), hModel, iComponent, pResult, kNone, kA, [&](const FittedModel& m) {
         return m.Accessor().GetPcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
     });
 }
@@ -554,7 +502,7 @@ extern "C" KR_ErrorCode KR_GetPcv(KR_Model hModel, int iComponent, KR_TriStateRe
 extern "C" KR_ErrorCode KR_GetPcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                     KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPcvSE), hModel, iComponent, pResult, kNone, kA, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetPcvSE), hModel, iComponent, pResult, kNone, kA, [&](const FittedModel& m) {
         return m.Accessor().GetPcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
     });
 }
@@ -562,7 +510,7 @@ extern "C" KR_ErrorCode KR_GetPcvSE(KR_Model hModel, int iComponent, KR_TriState
 extern "C" KR_ErrorCode KR_GetPccvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                      KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPccvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetPccvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
         return m.Accessor().GetPCcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
     });
 }
@@ -570,7 +518,7 @@ extern "C" KR_ErrorCode KR_GetPccvSE(KR_Model hModel, int iComponent, KR_TriStat
 extern "C" KR_ErrorCode KR_GetPocv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                    KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPocv), hModel, iComponent, pResult, kXSide, kAx, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetPocv), hModel, iComponent, pResult, kXSide, kAx, [&](const FittedModel& m) {
         return m.Accessor().GetPocv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
     });
 }
@@ -578,7 +526,7 @@ extern "C" KR_ErrorCode KR_GetPocv(KR_Model hModel, int iComponent, KR_TriStateR
 extern "C" KR_ErrorCode KR_GetPocvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                      KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPocvSE), hModel, iComponent, pResult, kXSide, kAx, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetPocvSE), hModel, iComponent, pResult, kXSide, kAx, [&](const FittedModel& m) {
         return m.Accessor().GetPocvSE(m.miModel, iComponent, GetTriState(eReconstruct));
     });
 }
@@ -586,7 +534,7 @@ extern "C" KR_ErrorCode KR_GetPocvSE(KR_Model hModel, int iComponent, KR_TriStat
 extern "C" KR_ErrorCode KR_GetPqcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                      KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPqcvSE), hModel, iComponent, pResult, kOPLS, kPred, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetPqcvSE), hModel, iComponent, pResult, kOPLS, kPred, [&](const FittedModel& m) {
         return m.Accessor().GetPQcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
     });
 }
@@ -594,55 +542,55 @@ extern "C" KR_ErrorCode KR_GetPqcvSE(KR_Model hModel, int iComponent, KR_TriStat
 extern "C" KR_ErrorCode KR_GetCcv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
     return RoundCall(KR_FN(KR_GetCcv), hModel, iComponent, pResult, kPredictive, kA,
-                     [&](const Model& m) { return m.Accessor().GetCcv(m.miModel, iComponent, nullptr); });
+                     [&](const FittedModel& m) { return m.Accessor().GetCcv(m.miModel, iComponent, nullptr); });
 }
 
 extern "C" KR_ErrorCode KR_GetCcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
     return RoundCall(KR_FN(KR_GetCcvSE), hModel, iComponent, pResult, kPredictive, kA,
-                     [&](const Model& m) { return m.Accessor().GetCcvSE(m.miModel, iComponent); });
+                     [&](const FittedModel& m) { return m.Accessor().GetCcvSE(m.miModel, iComponent); });
 }
 
 extern "C" KR_ErrorCode KR_GetCocv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
     return RoundCall(KR_FN(KR_GetCocv), hModel, iComponent, pResult, kYSide, kAy,
-                     [&](const Model& m) { return m.Accessor().GetCocv(m.miModel, iComponent, nullptr); });
+                     [&](const FittedModel& m) { return m.Accessor().GetCocv(m.miModel, iComponent, nullptr); });
 }
 
 extern "C" KR_ErrorCode KR_GetCocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
     return RoundCall(KR_FN(KR_GetCocvSE), hModel, iComponent, pResult, kYSide, kAy,
-                     [&](const Model& m) { return m.Accessor().GetCocvSE(m.miModel, iComponent); });
+                     [&](const FittedModel& m) { return m.Accessor().GetCocvSE(m.miModel, iComponent); });
 }
 
 extern "C" KR_ErrorCode KR_GetQcv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
     return RoundCall(KR_FN(KR_GetQcv), hModel, iComponent, pResult, kOPLS, kA,
-                     [&](const Model& m) { return m.Accessor().GetQcv(m.miModel, iComponent, nullptr); });
+                     [&](const FittedModel& m) { return m.Accessor().GetQcv(m.miModel, iComponent, nullptr); });
 }
 
 extern "C" KR_ErrorCode KR_GetQcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
     return RoundCall(KR_FN(KR_GetQcvSE), hModel, iComponent, pResult, kOPLS, kA,
-                     [&](const Model& m) { return m.Accessor().GetQcvSE(m.miModel, iComponent); });
+                     [&](const FittedModel& m) { return m.Accessor().GetQcvSE(m.miModel, iComponent); });
 }
 
 extern "C" KR_ErrorCode KR_GetQocv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
     return RoundCall(KR_FN(KR_GetQocv), hModel, iComponent, pResult, kYSide, kAy,
-                     [&](const Model& m) { return m.Accessor().GetQocv(m.miModel, iComponent, nullptr); });
+                     [&](const FittedModel& m) { return m.Accessor().GetQocv(m.miModel, iComponent, nullptr); });
 }
 
 extern "C" KR_ErrorCode KR_GetQocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
     return RoundCall(KR_FN(KR_GetQocvSE), hModel, iComponent, pResult, kYSide, kAy,
-                     [&](const Model& m) { return m.Accessor().GetQocvSE(m.miModel, iComponent); });
+                     [&](const FittedModel& m) { return m.Accessor().GetQocvSE(m.miModel, iComponent); });
 }
 
 extern "C" KR_ErrorCode KR_GetWcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                   KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWcv), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetWcv), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
         return m.Accessor().GetWcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
     });
 }
@@ -650,7 +598,7 @@ extern "C" KR_ErrorCode KR_GetWcv(KR_Model hModel, int iComponent, KR_TriStateRe
 extern "C" KR_ErrorCode KR_GetWcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                     KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWcvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetWcvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
         return m.Accessor().GetWcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
     });
 }
@@ -658,7 +606,7 @@ extern "C" KR_ErrorCode KR_GetWcvSE(KR_Model hModel, int iComponent, KR_TriState
 extern "C" KR_ErrorCode KR_GetWocv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                    KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWocv), hModel, iComponent, pResult, kXSide, kAx, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetWocv), hModel, iComponent, pResult, kXSide, kAx, [&](const FittedModel& m) {
         return m.Accessor().GetWocv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
     });
 }
@@ -666,7 +614,7 @@ extern "C" KR_ErrorCode KR_GetWocv(KR_Model hModel, int iComponent, KR_TriStateR
 extern "C" KR_ErrorCode KR_GetWocvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                      KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWocvSE), hModel, iComponent, pResult, kXSide, kAx, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetWocvSE), hModel, iComponent, pResult, kXSide, kAx, [&](const FittedModel& m) {
         return m.Accessor().GetWocvSE(m.miModel, iComponent, GetTriState(eReconstruct));
     });
 }
@@ -674,7 +622,7 @@ extern "C" KR_ErrorCode KR_GetWocvSE(KR_Model hModel, int iComponent, KR_TriStat
 extern "C" KR_ErrorCode KR_GetWStarcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                       KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWStarcv), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetWStarcv), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
         return m.Accessor().GetWStarcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
     });
 }
@@ -682,7 +630,7 @@ extern "C" KR_ErrorCode KR_GetWStarcv(KR_Model hModel, int iComponent, KR_TriSta
 extern "C" KR_ErrorCode KR_GetWStarcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                         KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWStarcvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetWStarcvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
         return m.Accessor().GetWStarcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
     });
 }
@@ -690,7 +638,7 @@ extern "C" KR_ErrorCode KR_GetWStarcvSE(KR_Model hModel, int iComponent, KR_TriS
 extern "C" KR_ErrorCode KR_GetWStarCcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                          KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWStarCcvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetWStarCcvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
         return m.Accessor().GetWStarCcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
     });
 }
@@ -703,7 +651,7 @@ template <class Get>
 KR_ErrorCode VIPCall(const char* szName, KR_Model hModel, int iComponent, KR_VectorData* pResult, Get get)
 {
     return KRFrame::Call(szName, [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         Store(get(m), pResult);
@@ -715,7 +663,7 @@ extern "C" KR_ErrorCode KR_GetVIP(KR_Model hModel, KR_IntVector* pComponents, KR
                                   KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetVIP), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         const auto pList = m.IsOPLS() ? GetOPLSComponentList(pComponents, m.Components(), false)
                                       : List(pComponents, m.Components());
@@ -726,7 +674,7 @@ extern "C" KR_ErrorCode KR_GetVIP(KR_Model hModel, KR_IntVector* pComponents, KR
 extern "C" KR_ErrorCode KR_GetVIPCI(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                     KR_VectorData* pResult)
 {
-    return VIPCall(KR_FN(KR_GetVIPCI), hModel, iComponent, pResult, [&](const Model& m) {
+    return VIPCall(KR_FN(KR_GetVIPCI), hModel, iComponent, pResult, [&](const FittedModel& m) {
         return m.Accessor().GetVIPCI(m.miModel, iComponent, GetTriState(eReconstruct));
     });
 }
@@ -734,7 +682,7 @@ extern "C" KR_ErrorCode KR_GetVIPCI(KR_Model hModel, int iComponent, KR_TriState
 extern "C" KR_ErrorCode KR_GetVIPcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                     KR_VectorData* pResult)
 {
-    return VIPCall(KR_FN(KR_GetVIPcv), hModel, iComponent, pResult, [&](const Model& m) {
+    return VIPCall(KR_FN(KR_GetVIPcv), hModel, iComponent, pResult, [&](const FittedModel& m) {
         return m.Accessor().GetVIPcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
     });
 }
@@ -742,7 +690,7 @@ extern "C" KR_ErrorCode KR_GetVIPcv(KR_Model hModel, int iComponent, KR_TriState
 extern "C" KR_ErrorCode KR_GetVIPcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                       KR_VectorData* pResult)
 {
-    return VIPCall(KR_FN(KR_GetVIPcvSE), hModel, iComponent, pResult, [&](const Model& m) {
+    return VIPCall(KR_FN(KR_GetVIPcvSE), hModel, iComponent, pResult, [&](const FittedModel& m) {
         return m.Accessor().GetVIPcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
     });
 }
@@ -751,7 +699,7 @@ extern "C" KR_ErrorCode KR_GetVIPPredictive(KR_Model hModel, KR_TriStateReconstr
                                             KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetVIPPredictive), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         Store(m.Accessor().GetOPLSPredVIP(m.miModel, GetTriState(eReconstruct)), pResult);
     });
@@ -761,7 +709,7 @@ extern "C" KR_ErrorCode KR_GetVIPOrthogonal(KR_Model hModel, KR_TriStateReconstr
                                             KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetVIPOrthogonal), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         Store(m.Accessor().GetOPLSOrthVIP(m.miModel, GetTriState(eReconstruct)), pResult);
     });
@@ -771,28 +719,28 @@ extern "C" KR_ErrorCode KR_GetVIPOrthogonal(KR_Model hModel, KR_TriStateReconstr
 
 extern "C" KR_ErrorCode KR_GetPLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPLag), hModel, iComponent, pResult, kNone, kA, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetPLag), hModel, iComponent, pResult, kNone, kA, [&](const FittedModel& m) {
         return m.Accessor().GetPLag(m.miModel, iComponent, Term(m, iXTerm, 0));
     });
 }
 
 extern "C" KR_ErrorCode KR_GetWLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWLag), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetWLag), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
         return m.Accessor().GetWLag(m.miModel, iComponent, Term(m, iXTerm, 0));
     });
 }
 
 extern "C" KR_ErrorCode KR_GetWStarLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWStarLag), hModel, iComponent, pResult, kPredictive, kA, [&](const Model& m) {
+    return RoundCall(KR_FN(KR_GetWStarLag), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
         return m.Accessor().GetWStarLag(m.miModel, iComponent, Term(m, iXTerm, 0));
     });
 }
 
 extern "C" KR_ErrorCode KR_GetVIPLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
 {
-    return VIPCall(KR_FN(KR_GetVIPLag), hModel, iComponent, pResult, [&](const Model& m) {
+    return VIPCall(KR_FN(KR_GetVIPLag), hModel, iComponent, pResult, [&](const FittedModel& m) {
         return m.Accessor().GetVIPLag(m.miModel, iComponent, Term(m, iXTerm, 0));
     });
 }
@@ -800,7 +748,7 @@ extern "C" KR_ErrorCode KR_GetVIPLag(KR_Model hModel, int iComponent, int iXTerm
 extern "C" KR_ErrorCode KR_GetVIPPredictiveLag(KR_Model hModel, int iXTerm, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetVIPPredictiveLag), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         Store(m.Accessor().GetVIPPredLag(m.miModel, Term(m, iXTerm, 0)), pResult);
     });
@@ -809,7 +757,7 @@ extern "C" KR_ErrorCode KR_GetVIPPredictiveLag(KR_Model hModel, int iXTerm, KR_V
 extern "C" KR_ErrorCode KR_GetVIPOrthogonalLag(KR_Model hModel, int iXTerm, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetVIPOrthogonalLag), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         Store(m.Accessor().GetVIPOrthLag(m.miModel, Term(m, iXTerm, 0)), pResult);
     });
@@ -819,7 +767,7 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCSLag(KR_Model hModel, int iComponent,
                                                 KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCoefficientsCSLag), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const ColumnTerm y = YTerm(m, iYTerm);
@@ -832,7 +780,7 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCScvSELag(KR_Model hModel, int iCompon
                                                     KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCoefficientsCScvSELag), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const ColumnTerm y = YTerm(m, iYTerm);
@@ -847,7 +795,7 @@ extern "C" KR_ErrorCode KR_GetXWeights(KR_Model hModel, KR_TriStateReconstructSt
                                        KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetXWeights), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         Store(m.Accessor().GetXWeights(m.miModel, GetTriState(eReconstruct)), pResult);
     });
 }
@@ -856,7 +804,7 @@ extern "C" KR_ErrorCode KR_GetXOffsets(KR_Model hModel, KR_TriStateReconstructSt
                                        KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetXOffsets), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         Store(m.Accessor().GetXOffsets(m.miModel, GetTriState(eReconstruct)), pResult);
     });
 }
@@ -864,7 +812,7 @@ extern "C" KR_ErrorCode KR_GetXOffsets(KR_Model hModel, KR_TriStateReconstructSt
 extern "C" KR_ErrorCode KR_GetYWeights(KR_Model hModel, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetYWeights), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         Store(m.Accessor().GetYWeights(m.miModel), pResult);
     });
@@ -873,7 +821,7 @@ extern "C" KR_ErrorCode KR_GetYWeights(KR_Model hModel, KR_VectorData* pResult)
 extern "C" KR_ErrorCode KR_GetYOffsets(KR_Model hModel, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetYOffsets), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.Predictive18();
         Store(m.Accessor().GetYOffsets(m.miModel), pResult);
     });
@@ -882,7 +830,7 @@ extern "C" KR_ErrorCode KR_GetYOffsets(KR_Model hModel, KR_VectorData* pResult)
 extern "C" KR_ErrorCode KR_GetYRelatedProfile(KR_Model hModel, KR_IntVector* pYTerms, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetYRelatedProfile), [&] {
-        const Model m = Fitted(hModel);
+        const FittedModel m = Fitted(hModel);
         m.OPLS21();
         const auto pTerms = YTerms(m, pYTerms);
         Store(m.Accessor().GetYRelatedProfiles(m.miModel, pTerms.get()), pResult);

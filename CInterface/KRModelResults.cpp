@@ -9,6 +9,7 @@
 
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRConversions.h"
+#include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
@@ -31,46 +32,9 @@ using KRFrame::Require;
 
 constexpr float kMis = -99.0f;
 
-// The model of a call after the handle (9) and fitted (17) checks.
-struct FittedModel
-{
-    const KRModel* mpHandle;
-    int miModel;
-    const KRXProject& mrProject;
-    std::shared_ptr<const ModelInfo> mpInfo;
-
-    int Kind() const { return mpInfo ? ModelTypeE::Kind(mpInfo->meModelType) : 0; }
-    bool IsOPLS() const { return mpInfo && IsOPLSType(mpInfo->meModelType); }
-    bool IsPredictive() const { return (Kind() & 0x1E) != 0; }
-    int Components() const { return mpInfo ? mpInfo->SizeComponents() : 0; }
-    int XOrthogonal() const { return mpInfo ? mpInfo->SizeXSideOrthogonalComponents() : 0; }
-    int YOrthogonal() const { return mpInfo ? mpInfo->SizeYSideOrthogonalComponents() : 0; }
-    // The components a T2 range may use.
-    int T2RangeComponents() const
-    {
-        return IsOPLS() ? mpInfo->SizePredictiveComponents() + mpInfo->SizeXSideOrthogonalComponents()
-                        : Components();
-    }
-    GetProjectData Accessor() const { return GetProjectData(mrProject); }
-};
-
-FittedModel Fitted(KR_Model hModel)
-{
-    const KRModel* p = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
-    const int iModel = p->GetModelNumber();
-    const KRXProject& project = p->GetProjectHandle().GetProject();
-    Require(project.IsModelFitted(iModel), KR_E_MODEL_NOT_FITTED);
-    return FittedModel{p, iModel, project, p->GetNCModelInfo()};
-}
-
 [[noreturn]] void Fail(int iCode, const char* szText)
 {
     throw KRErrorException(iCode, ExceptionMessage(szText));
-}
-
-void Store(std::unique_ptr<ProjectData> pTable, KR_VectorData* pResult)
-{
-    KRVectorDataClass::CreateVectorData(std::move(pTable), pResult);
 }
 
 // A level p with 0 < p < 1, or -1 (the model's default, -99 inside).
@@ -139,7 +103,7 @@ extern "C" KR_ErrorCode KR_GetT(KR_Model hModel, KR_IntVector* pComponents, KR_V
         const FittedModel m = Fitted(hModel);
         const auto pList = GetComponentList(pComponents, m.Components(), false);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetT(m.miModel, pList.get(), -1), pResult);
+        StoreTable(m.Accessor().GetT(m.miModel, pList.get(), -1), pResult);
     });
 }
 
@@ -152,7 +116,7 @@ extern "C" KR_ErrorCode KR_GetTo(KR_Model hModel, KR_IntVector* pComponents, KR_
             Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid if the model has X side components");
         const auto pList = GetComponentList(pComponents, m.XOrthogonal(), false);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetTo(m.miModel, pList.get(), -1), pResult);
+        StoreTable(m.Accessor().GetTo(m.miModel, pList.get(), -1), pResult);
     });
 }
 
@@ -163,7 +127,7 @@ extern "C" KR_ErrorCode KR_GetU(KR_Model hModel, KR_IntVector* pComponents, KR_V
         Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
         const auto pList = GetComponentList(pComponents, m.Components(), false);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetU(m.miModel, pList.get()), pResult);
+        StoreTable(m.Accessor().GetU(m.miModel, pList.get()), pResult);
     });
 }
 
@@ -177,7 +141,7 @@ extern "C" KR_ErrorCode KR_GetUo(KR_Model hModel, KR_IntVector* pComponents, KR_
             Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid if the model has Y side components");
         const auto pList = GetComponentList(pComponents, m.YOrthogonal(), false);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetUo(m.miModel, pList.get()), pResult);
+        StoreTable(m.Accessor().GetUo(m.miModel, pList.get()), pResult);
     });
 }
 
@@ -282,7 +246,7 @@ extern "C" KR_ErrorCode KR_GetT2Range(KR_Model hModel, int iFirst, int iLast, KR
             m, iFirst, iLast,
             "T2Range for an OPLS model is only valid for component 1 to last (Predictive + X Side orthogonal).");
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetT2Range(m.miModel, first, last, -1), pResult);
+        StoreTable(m.Accessor().GetT2Range(m.miModel, first, last, -1), pResult);
     });
 }
 
@@ -309,7 +273,7 @@ extern "C" KR_ErrorCode KR_GetDModX(KR_Model hModel, KR_IntVector* pComponents, 
         const FittedModel m = Fitted(hModel);
         const auto pList = DistanceComponents(m, pComponents);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetDModX(m.miModel, pList.get(), GetTriState(eWeighted), GetTriState(eNormalized), -1),
+        StoreTable(m.Accessor().GetDModX(m.miModel, pList.get(), GetTriState(eWeighted), GetTriState(eNormalized), -1),
               pResult);
     });
 }
@@ -320,7 +284,7 @@ extern "C" KR_ErrorCode KR_GetPModX(KR_Model hModel, KR_IntVector* pComponents, 
         const FittedModel m = Fitted(hModel);
         const auto pList = DistanceComponents(m, pComponents);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetPModX(m.miModel, pList.get()), pResult);
+        StoreTable(m.Accessor().GetPModX(m.miModel, pList.get()), pResult);
     });
 }
 
@@ -332,7 +296,7 @@ extern "C" KR_ErrorCode KR_GetDModY(KR_Model hModel, KR_IntVector* pComponents, 
         Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
         const auto pList = DistanceComponents(m, pComponents);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetDModY(m.miModel, pList.get(), GetTriState(eNormalized)), pResult);
+        StoreTable(m.Accessor().GetDModY(m.miModel, pList.get(), GetTriState(eNormalized)), pResult);
     });
 }
 
@@ -343,7 +307,7 @@ extern "C" KR_ErrorCode KR_GetPModY(KR_Model hModel, KR_IntVector* pComponents, 
         Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
         const auto pList = DistanceComponents(m, pComponents);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetPModY(m.miModel, pList.get()), pResult);
+        StoreTable(m.Accessor().GetPModY(m.miModel, pList.get()), pResult);
     });
 }
 
@@ -381,7 +345,7 @@ extern "C" KR_ErrorCode KR_GetYPred(KR_Model hModel, int iComponent, KR_TriState
         CheckYComponent(m, iComponent, true);
         const auto pTerms = YTerms(m, pYTerms);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetYPred(m.miModel, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
+        StoreTable(m.Accessor().GetYPred(m.miModel, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
                                     pTerms.get(), -1),
               pResult);
     });
@@ -392,7 +356,7 @@ extern "C" KR_ErrorCode KR_GetSerrL(KR_Model hModel, int iComponent, KR_IntVecto
     return KRFrame::Call(KR_FN(KR_GetSerrL), [&] {
         const FittedModel m = YModel(hModel, iComponent, pResult);
         const auto pTerms = YTerms(m, pYTerms);
-        Store(m.Accessor().GetSerrL(m.miModel, iComponent, pTerms.get()), pResult);
+        StoreTable(m.Accessor().GetSerrL(m.miModel, iComponent, pTerms.get()), pResult);
     });
 }
 
@@ -401,7 +365,7 @@ extern "C" KR_ErrorCode KR_GetSerrU(KR_Model hModel, int iComponent, KR_IntVecto
     return KRFrame::Call(KR_FN(KR_GetSerrU), [&] {
         const FittedModel m = YModel(hModel, iComponent, pResult);
         const auto pTerms = YTerms(m, pYTerms);
-        Store(m.Accessor().GetSerrU(m.miModel, iComponent, pTerms.get()), pResult);
+        StoreTable(m.Accessor().GetSerrU(m.miModel, iComponent, pTerms.get()), pResult);
     });
 }
 
@@ -447,9 +411,9 @@ extern "C" KR_ErrorCode KR_GetTcv(KR_Model hModel, int iComponent, KR_VectorData
         // left it out; others: the scores of every round.
         if (m.IsPredictive()) {
             const IntegerList one{iComponent};
-            Store(m.Accessor().GetTcvExcluded(m.miModel, &one, -1), pResult);
+            StoreTable(m.Accessor().GetTcvExcluded(m.miModel, &one, -1), pResult);
         } else {
-            Store(m.Accessor().GetTcv(m.miModel, iComponent, nullptr), pResult);
+            StoreTable(m.Accessor().GetTcv(m.miModel, iComponent, nullptr), pResult);
         }
     });
 }
@@ -460,7 +424,7 @@ extern "C" KR_ErrorCode KR_GetTcvSE(KR_Model hModel, int iComponent, KR_VectorDa
         const FittedModel m = Fitted(hModel);
         CheckComponentCount(m.Components(), false, iComponent);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetTcvSE(m.miModel, iComponent), pResult);
+        StoreTable(m.Accessor().GetTcvSE(m.miModel, iComponent), pResult);
     });
 }
 
@@ -483,7 +447,7 @@ extern "C" KR_ErrorCode KR_GetTocv(KR_Model hModel, KR_IntVector* pComponents, K
             Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid if the model has X side components");
         const auto pList = GetComponentList(pComponents, m.XOrthogonal(), false);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetTocvExcluded(m.miModel, pList.get()), pResult);
+        StoreTable(m.Accessor().GetTocvExcluded(m.miModel, pList.get()), pResult);
     });
 }
 
@@ -494,7 +458,7 @@ extern "C" KR_ErrorCode KR_GetTocvSE(KR_Model hModel, int iComponent, KR_VectorD
         Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
         CheckComponentCount(m.XOrthogonal(), false, iComponent);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetTocvSE(m.miModel, iComponent), pResult);
+        StoreTable(m.Accessor().GetTocvSE(m.miModel, iComponent), pResult);
     });
 }
 
@@ -507,7 +471,7 @@ extern "C" KR_ErrorCode KR_GetUocv(KR_Model hModel, KR_IntVector* pComponents, K
             Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid if the model has Y side components");
         const auto pList = GetComponentList(pComponents, m.YOrthogonal(), false);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetUocvExcluded(m.miModel, pList.get()), pResult);
+        StoreTable(m.Accessor().GetUocvExcluded(m.miModel, pList.get()), pResult);
     });
 }
 
@@ -518,7 +482,7 @@ extern "C" KR_ErrorCode KR_GetUcv(KR_Model hModel, KR_IntVector* pComponents, KR
         Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
         const auto pList = GetComponentList(pComponents, m.Components(), false);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        Store(m.Accessor().GetUcv(m.miModel, pList.get()), pResult);
+        StoreTable(m.Accessor().GetUcv(m.miModel, pList.get()), pResult);
     });
 }
 
@@ -541,7 +505,7 @@ void ScoreCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_BoolVector*
     if (comps.empty())
         Fail(KR_E_NO_VALID_COMPONENTS, "The model doesn't have any valid components.");
     const GetProjectData accessor = m.Accessor();
-    Store(bOrthogonal ? accessor.GetToCorr(m.miModel, comps, flags) : accessor.GetTCorrExt(m.miModel, comps, flags),
+    StoreTable(bOrthogonal ? accessor.GetToCorr(m.miModel, comps, flags) : accessor.GetTCorrExt(m.miModel, comps, flags),
           pResult);
 }
 } // namespace
