@@ -24,6 +24,7 @@
 #include "nc/util/ncprogr.h"
 
 #include "ModelTablesProject.h"
+#include "ResultTableText.h"
 
 using namespace ProjectTest;
 
@@ -34,36 +35,6 @@ using Table = std::unique_ptr<ProjectData>;
 class ModelTables : public ::testing::Test, public ModelTablesProject
 {
 public:
-    static std::string Message(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const Exception& e) {
-            return e.Why(std::locale::classic());
-        }
-        return "no error";
-    }
-    static std::vector<std::string> RowNames(const ProjectData& table)
-    {
-        std::vector<std::string> names;
-        for (int i = 1; i <= table.mRowIDs.Size(); ++i)
-            names.push_back(table.mRowIDs.GetName(i, 1));
-        return names;
-    }
-    static std::vector<std::string> ColumnNames(const ProjectData& table)
-    {
-        std::vector<std::string> names;
-        for (int j = 1; j <= table.mColumnIDs.Size(); ++j)
-            names.push_back(table.mColumnIDs.GetName(j, 1));
-        return names;
-    }
-    static std::vector<float> Row(const ProjectData& table, int i)
-    {
-        std::vector<float> row;
-        for (int j = 1; j <= table.mData.SizeColumns(); ++j)
-            row.push_back(table.mData[i][j]);
-        return row;
-    }
     static void ExpectNear(const std::vector<float>& row, const std::vector<double>& ref, double rtol,
                            const std::string& what)
     {
@@ -501,9 +472,6 @@ protected:
     static constexpr int kDA = 6;
 
     WineClassification() : ModelTablesProject(false) {}
-    static std::string Message(const std::function<void()>& f) { return ModelTables::Message(f); }
-    static std::vector<std::string> RowNames(const ProjectData& t) { return ModelTables::RowNames(t); }
-    static std::vector<std::string> ColumnNames(const ProjectData& t) { return ModelTables::ColumnNames(t); }
     GetProjectData Accessor() const { return GetProjectData(*mpProject); }
 
     void SetUp() override

@@ -22,6 +22,7 @@
 #include "nc/workset/ColumnTerm.h"
 
 #include "LinnerudProject.h"
+#include "ResultTableText.h"
 
 using namespace ProjectTest;
 
@@ -32,32 +33,6 @@ using List = GetProjectData::IntegerList;
 class ObservationResults : public ::testing::Test, public LinnerudProject
 {
 protected:
-    static std::string Message(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const Exception& e) {
-            return e.Why(std::locale::classic());
-        }
-        return "no error";
-    }
-
-    static std::vector<std::string> RowNames(const ProjectData& table)
-    {
-        std::vector<std::string> names;
-        for (int i = 1; i <= table.mRowIDs.Size(); ++i)
-            names.push_back(table.mRowIDs.GetName(i, 1));
-        return names;
-    }
-
-    static std::vector<float> Row(const ProjectData& table, int i)
-    {
-        std::vector<float> row;
-        for (int j = 1; j <= table.mData.SizeColumns(); ++j)
-            row.push_back(table.mData[i][j]);
-        return row;
-    }
-
     // The row equals the reference up to its sign, within 1e-4 of its scale.
     static void ExpectUpToSign(const std::vector<float>& row, const std::vector<double>& ref, const std::string& what)
     {
