@@ -10,7 +10,9 @@
 #include <KREnums.h>
 #include <KRMModel.h>
 #include <KRModel.h>
+#include <KRModelParameters.h>
 #include <KRModelResults.h>
+#include <KRStringVector.h>
 #include <KRVariable.h>
 
 #include "DemoError.h"
@@ -210,6 +212,49 @@ bool HasY(const ModelSummary& s)
     return s.method != Method::PCA;
 }
 
+// The coefficients of the scaled and centred data of every Y variable at
+// the model's last component, without the constant.
+Matrix ScaledCoefficients(KR_Model model, const ModelSummary& s)
+{
+    ResultTable table;
+    // For opls the last predictive component, which holds the whole model.
+    Check(KR_GetCoefficientsCS(model, s.predictive, nullptr, KR_Reconstruct_Default, KR_ResolveHierachical_Default,
+                               table.Slot()),
+          "KR_GetCoefficientsCS");
+    Matrix B = ReadTable(table.Get());
+    KR_StringVector names = nullptr; // owned by the table
+    Check(KR_GetRowNames(table.Get(), &names), "KR_GetRowNames");
+    char first[kTextLength] = "";
+    if (!B.empty())
+        Check(KR_GetStringFromVector(names, 1, first, kTextLength), "KR_GetStringFromVector");
+    if (std::string(first) == "$constant")
+        B.erase(B.begin());
+    return B;
+}
+
+Parameters ModelParameters(KR_Model model, const ModelSummary& s)
+{
+    Parameters p;
+    ResultTable table;
+    Check(KR_GetP(model, nullptr, KR_Reconstruct_Default, table.Slot()), "KR_GetP");
+    p.P = ReadTable(table.Get());
+    if (!HasY(s))
+        return p;
+    Check(KR_GetW(model, nullptr, KR_Reconstruct_Default, table.Slot()), "KR_GetW");
+    p.W = ReadTable(table.Get());
+    Check(KR_GetWStar(model, nullptr, KR_Reconstruct_Default, table.Slot()), "KR_GetWStar");
+    p.Wstar = ReadTable(table.Get());
+    Check(KR_GetC(model, nullptr, table.Slot()), "KR_GetC");
+    p.C = ReadTable(table.Get());
+    p.B = ScaledCoefficients(model, s);
+    if (s.orthogonal > 0)
+    {
+        Check(KR_GetPo(model, nullptr, KR_Reconstruct_Default, table.Slot()), "KR_GetPo");
+        p.Po = ReadTable(table.Get());
+    }
+    return p;
+}
+
 // Scores, distances and T2 of the model's own observations.
 RowResults TrainingResults(KR_Model model, const ModelSummary& s, const std::vector<std::string>& observations)
 {
@@ -326,15 +371,24 @@ void PrepareLibrary(const Options& o)
         Check(KR_UseMultiThreading(o.threads > 1 ? 1 : 0, o.threads), "KR_UseMultiThreading");
 }
 
-// What the exported functions cannot do yet: choosing the scaling of a
-// workset and its cross-validation groups. The defaults are those of the
-// library's default workset.
-void CheckAvailable(const Options& o)
+// The scaling of --scaling on every term of the workset, X and Y: centred
+// on the mean, divided by the standard deviation (uv), by its square root
+// (par) or by nothing (ctr).
+void ApplyScaling(KR_Workset workset, Scaling scaling, int block, int count)
 {
-    if (o.scaling != Scaling::UnitVariance)
-        throw DemoError("--scaling other than uv is not available through the library's C interface yet");
-    if (o.cvGroups != 7)
-        throw DemoError("--cv-groups other than 7 is not available through the library's C interface yet");
+    for (int i = 1; i <= count; ++i)
+    {
+        KR_Scaling s{};
+        Check(KR_GetScaling(workset, block, i, &s), "KR_GetScaling");
+        switch (scaling)
+        {
+        case Scaling::UnitVariance: s.eScalingType = KR_Scaling_UnitVariance; break;
+        case Scaling::Pareto: s.eScalingType = KR_Scaling_Pareto; break;
+        case Scaling::Centre: s.eScalingType = KR_Scaling_None; break;
+        }
+        s.eCenteringType = KR_Centering_Auto;
+        Check(KR_SetScaling(workset, block, i, &s), "KR_SetScaling");
+    }
 }
 
 // A fixed number of components, checked against the size of the data.
@@ -360,7 +414,6 @@ const char* MethodName(Method m)
 
 FitResult FitModel(const Options& o, const CsvTable& table, const CsvTable* newRows)
 {
-    CheckAvailable(o);
     if (table.ObservationCount() < 2)
         throw DemoError(o.csvFile + " has fewer than 2 observations");
     const Blocks b = SplitBlocks(table, o.responses);
@@ -384,6 +437,8 @@ FitResult FitModel(const Options& o, const CsvTable& table, const CsvTable* newR
         IntVector datasets = MakeIntVector({dataset});
         Check(KR_GetNewWorkset(project.Get(), datasets.Get(), workset.Slot()), "KR_GetNewWorkset");
         Check(KR_CreateDefaultWorkset(workset.Get()), "KR_CreateDefaultWorkset");
+        ApplyScaling(workset.Get(), o.scaling, 0, static_cast<int>(b.xNames.size()));
+        ApplyScaling(workset.Get(), o.scaling, 1, static_cast<int>(b.yNames.size()));
         IntVector numbers;
         Check(KR_CreateModel(workset.Get(), 0, ModelType(o.method), numbers.Slot()), "KR_CreateModel");
         Check(KR_GetDataFromIntVector(numbers.Get(), 1, &number), "KR_GetDataFromIntVector");
@@ -393,11 +448,14 @@ FitResult FitModel(const Options& o, const CsvTable& table, const CsvTable* newR
 
     KR_Model model = nullptr; // owned by the project handle
     Check(KR_GetModel(project.Get(), number, &model), "KR_GetModel");
+    // Observation i in group i mod G, as in the default workset's seven.
+    Check(KR_SetCVGroupAsEveryNthObservation(model, o.cvGroups), "KR_SetCVGroupAsEveryNthObservation");
     FitComponents(o, model);
     ModelSummary summary = Summarise(project.Get(), number, model);
     summary.xNames = std::move(result.model.xNames);
     summary.yNames = std::move(result.model.yNames);
     result.model = std::move(summary);
+    result.parameters = ModelParameters(model, result.model);
     result.training = TrainingResults(model, result.model, b.observationNames);
     if (newRows)
         result.prediction = PredictRows(model, result.model, *newRows, o.predictFile);

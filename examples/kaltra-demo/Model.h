@@ -40,9 +40,19 @@ struct RowResults
     Matrix Y, Ylower, Yupper;
 };
 
+// Variable-wise parameters of the fitted model, one row per X variable (C:
+// one row per Y variable), one column per component (B: per Y variable):
+// loadings P, weights W and W*, Y weights C, the coefficients B of the
+// scaled and centred data and, for opls, the orthogonal loadings Po.
+struct Parameters
+{
+    Matrix P, W, Wstar, C, B, Po;
+};
+
 struct FitResult
 {
     ModelSummary model;
+    Parameters parameters;
     RowResults training;
     RowResults prediction; // the rows of --predict
 };

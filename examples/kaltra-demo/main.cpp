@@ -95,8 +95,20 @@ Json FitReport(const Options& o, const FitResult& fit)
     Describe(out, fit.model);
     out.Set("observations", Strings(fit.training.observations));
     out.Set("T", Rows(fit.training.T));
+    const Parameters& p = fit.parameters;
+    out.Set("P", Rows(p.P));
+    if (fit.model.method != Method::PCA)
+    {
+        out.Set("W", Rows(p.W));
+        out.Set("Wstar", Rows(p.Wstar));
+        out.Set("C", Rows(p.C));
+        out.Set("B", Rows(p.B));
+    }
     if (fit.model.method == Method::OPLS)
+    {
         out.Set("To", Rows(fit.training.To));
+        out.Set("Po", Rows(p.Po));
+    }
     out.Set("DModX", List(fit.training.dmodx));
     out.Set("T2", List(fit.training.t2));
     if (!o.predictFile.empty())

@@ -67,10 +67,10 @@ TEST(DemoErrors, ProjectErrorsGiveOneLineAndLeaveTheFiles)
          project},
         {{"fit", "--csv", kData, "--method", "pls", "--y", "yield", "--predict", lacking, "--save", absent},
          lacking + " has no variable 'pressure'", absent},
-        {{"fit", "--csv", kData, "--method", "pls", "--y", "yield", "--scaling", "par", "--save", absent},
-         "--scaling other than uv is not available through the library's C interface yet", absent},
-        {{"fit", "--csv", kData, "--method", "pls", "--y", "yield", "--cv-groups", "3", "--save", absent},
-         "--cv-groups other than 7 is not available through the library's C interface yet", absent},
+        {{"fit", "--csv", kData, "--method", "pls", "--y", "yield", "--cv-groups", "41", "--save", absent},
+         "KR_SetCVGroupAsEveryNthObservation failed: Cannot set the number of cross validation groups. The maximum "
+         "number allowed for this model is 40.",
+         absent},
     };
     for (const auto& c : cases)
     {

@@ -121,6 +121,8 @@ TEST(DemoReference, PcaMatchesScikitLearn)
     const auto refT = ToMatrix(ref.get_child("T"));
     const auto signs = ColumnSigns(T, refT);
     ExpectNear(T, refT, signs, 1e-3, "T");
+    ExpectNear(ToMatrix(out.get_child("P")), ToMatrix(ref.get_child("P")), signs, 1e-4, "P");
+    EXPECT_FALSE(out.has_child("W"));
 
     const json_value& prediction = out.get_child("prediction");
     EXPECT_EQ(prediction.get_child("observations").get_child(0).get_string(), "N01");
@@ -146,6 +148,12 @@ TEST(DemoReference, PlsMatchesScikitLearn)
     const auto T = ToMatrix(out.get_child("T"));
     const auto signs = ColumnSigns(T, ToMatrix(ref.get_child("T")));
     ExpectNear(T, ToMatrix(ref.get_child("T")), signs, 1e-3, "T");
+    // Loadings, weights and Y weights follow the sign of their scores; the
+    // coefficients of the scaled data have none to follow.
+    for (const char* key : {"P", "W", "Wstar", "C"})
+        ExpectNear(ToMatrix(out.get_child(key)), ToMatrix(ref.get_child(key)), signs, 1e-4, key);
+    ExpectNear(ToMatrix(out.get_child("B")), ToMatrix(ref.get_child("B")), {}, 1e-4, "B");
+    EXPECT_FALSE(out.has_child("Po"));
 
     const json_value& prediction = out.get_child("prediction");
     const auto& rows = ref.get_child("predict_rows");
@@ -249,6 +257,41 @@ TEST(DemoReference, OplsOfOneResponseFitsAndPredictsLikePls)
     // distances to the model, and T2 over all components.
     for (const char* key : {"DModX", "T2"})
         ExpectNear(AsColumn(opls.get_child(key)), AsColumn(pls.get_child(key)), {}, 1e-3, key);
+    // So are the coefficients; the orthogonal loadings are one column per
+    // orthogonal component.
+    ExpectNear(ToMatrix(opls.get_child("B")), ToMatrix(pls.get_child("B")), {}, 1e-4, "B");
+    const auto Po = ToMatrix(opls.get_child("Po"));
+    ASSERT_EQ(Po.size(), 9u); // purity is an X variable here
+    EXPECT_EQ(Po.at(0).size(), 2u);
+    EXPECT_EQ(ToMatrix(opls.get_child("P")).at(0).size(), 1u);
+}
+
+TEST(DemoReference, ScalingsOfXAndYMatchScikitLearn)
+{
+    // --scaling applies to every X and Y term: the scores and loadings of
+    // pca, the scores, coefficients and predicted responses (back in the
+    // units of the data) of pls.
+    for (const char* scaling : {"ctr", "par"})
+    {
+        SCOPED_TRACE(scaling);
+        const json_value& ref = Reference().get_child(std::string("scaling_") + scaling);
+        const json_value pca = Fit({"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity", "--components",
+                                    "2", "--scaling", scaling});
+        const auto T = ToMatrix(pca.get_child("T"));
+        const auto signs = ColumnSigns(T, ToMatrix(ref.get_child("pca_T")));
+        ExpectNear(T, ToMatrix(ref.get_child("pca_T")), signs, 2e-3, "pca T");
+        ExpectNear(ToMatrix(pca.get_child("P")), ToMatrix(ref.get_child("pca_P")), signs, 1e-4, "pca P");
+
+        const json_value pls = Fit({"fit", "--csv", kData, "--method", "pls", "--y", "yield,purity", "--components",
+                                    "2", "--scaling", scaling, "--predict", kNewData});
+        const auto plsT = ToMatrix(pls.get_child("T"));
+        ExpectNear(plsT, ToMatrix(ref.get_child("pls_T")), ColumnSigns(plsT, ToMatrix(ref.get_child("pls_T"))), 2e-3,
+                   "pls T");
+        ExpectNear(ToMatrix(pls.get_child("B")), ToMatrix(ref.get_child("pls_B")), {}, 1e-4, "pls B");
+        ExpectNear(SelectRows(ToMatrix(pls.get_child("prediction").get_child("Y")),
+                              Reference().get_child("pls").get_child("predict_rows")),
+                   ToMatrix(ref.get_child("pls_Y_new")), {}, 2e-3, "predicted Y");
+    }
 }
 
 TEST(DemoReference, OplsAutofitEqualsTheFitWithTheCountsItChose)
