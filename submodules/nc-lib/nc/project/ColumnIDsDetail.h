@@ -1,12 +1,17 @@
 // Helpers shared by the identifier and table sources: bounded printf-style
-// rendering of numbers and the check of a caller's float format.
+// rendering of numbers, the check of a caller's float format and the batch
+// runs among observation columns.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "nc/mat/IntegralVector.h"
+
+class ColumnIDs;
 class ColumnTerm;
+class NCObservations;
 class NCVariables;
 
 namespace ColumnIDsDetail
@@ -34,4 +39,16 @@ std::string TermName(const ColumnTerm& term, const NCVariables& variables, int i
 // e, E, f, F, g, G, a or A, with flags, a width and a precision of at most
 // two digits each and no length modifier, '*' or positional argument.
 bool IsSafeFloatFormat(const char* szFormat);
+
+// The batches among observation columns: the first position of each batch
+// (each batch is one contiguous run) and the batch series among the
+// columns' aliases (below 1, with no beginnings, when they have none).
+struct BatchRuns
+{
+    std::unique_ptr<NCIntVector> pBeginnings;
+    int iAlias = -1;
+};
+BatchRuns GetBatchRuns(const NCObservations& observations, const ColumnIDs& obs);
+// The same with the observations of the columns' project (none without one).
+BatchRuns GetBatchRuns(const ColumnIDs& obs);
 } // namespace ColumnIDsDetail

@@ -184,28 +184,6 @@ bool IsSimpleTerm(const ColumnTerm& term, unsigned int& ruVariable)
            !term.HasLags();
 }
 
-// The batches among observation columns: first positions, the batch series
-// among the aliases (below 1 when absent), and the observations.
-struct BatchRuns
-{
-    std::unique_ptr<NCIntVector> pBeginnings;
-    int iAlias = -1;
-};
-
-BatchRuns GetBatchRuns(const ColumnIDs& obs)
-{
-    BatchRuns runs;
-    const auto pProject = obs.GetProject();
-    if (!pProject)
-        return runs;
-    const NCObservations& observations = pProject->GetObservations();
-    runs.iAlias = observations.GetBatchID(obs.GetUsedAliases());
-    if (runs.iAlias < 1)
-        return runs;
-    runs.pBeginnings = BatchUtilities::GetBatchBeginnings(observations, obs.GetIDs());
-    return runs;
-}
-
 // Last position of batch b (0-based index into the beginnings).
 int RunEnd(const NCIntVector& beginnings, int b, int n)
 {
@@ -611,7 +589,7 @@ int ColumnIDs::LagLagInterSection(const std::vector<TermLagInfo>& other, NCIntVe
 
 int ColumnIDs::ObsDSBatchStrInterSection(const ColumnIDs& rOther, NCIntVector& rThis, NCIntVector& rOtherPos) const
 {
-    const BatchRuns runs = GetBatchRuns(*this);
+    const ColumnIDsDetail::BatchRuns runs = ColumnIDsDetail::GetBatchRuns(*this);
     if (!runs.pBeginnings || runs.pBeginnings->Size() == 0)
         return 0;
     const NCIntVector& beginnings = *runs.pBeginnings;
@@ -689,7 +667,7 @@ std::unique_ptr<std::map<int, int>> ColumnIDs::FindIndexMap(const ColumnIDs& rOt
     const auto place = [&](int p) { return bFormerPositions ? former[static_cast<size_t>(p - 1)] : p; };
     auto pMap = std::make_unique<std::map<int, int>>();
     if (meSource == BatchStr && rOther.meSource == ObsDS) {
-        const BatchRuns runs = GetBatchRuns(rOther);
+        const ColumnIDsDetail::BatchRuns runs = ColumnIDsDetail::GetBatchRuns(rOther);
         if (!runs.pBeginnings)
             return pMap;
         const NCIntVector& beginnings = *runs.pBeginnings;
@@ -743,7 +721,7 @@ std::unique_ptr<IntegerList> ColumnIDs::Find(const ColumnIDs& rOther, IntegerLis
         pFound->push_back(k);
     };
     if (meSource == BatchStr && rOther.meSource == ObsDS) {
-        const BatchRuns runs = GetBatchRuns(rOther);
+        const ColumnIDsDetail::BatchRuns runs = ColumnIDsDetail::GetBatchRuns(rOther);
         if (!runs.pBeginnings)
             return pFound;
         const NCIntVector& beginnings = *runs.pBeginnings;
@@ -794,3 +772,22 @@ std::unique_ptr<IntegerList> ColumnIDs::Find(const ColumnIDs& rOther, IntegerLis
     }
     return pFound;
 }
+
+namespace ColumnIDsDetail
+{
+BatchRuns GetBatchRuns(const NCObservations& observations, const ColumnIDs& obs)
+{
+    BatchRuns runs;
+    runs.iAlias = observations.GetBatchID(obs.GetUsedAliases());
+    if (runs.iAlias < 1)
+        return runs;
+    runs.pBeginnings = BatchUtilities::GetBatchBeginnings(observations, obs.GetIDs());
+    return runs;
+}
+
+BatchRuns GetBatchRuns(const ColumnIDs& obs)
+{
+    const auto pProject = obs.GetProject();
+    return pProject ? GetBatchRuns(pProject->GetObservations(), obs) : BatchRuns{};
+}
+} // namespace ColumnIDsDetail

@@ -1,11 +1,17 @@
-// Runs of equal identifiers: a galloping search for the end of each run.
+// Runs of equal identifiers: a galloping search for the end of each run;
+// batches behind selected observation columns.
 #include "nc/project/ProjectUtilities.h"
 
+#include <set>
 #include <string>
 
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/mat/STRVEC.h"
 #include "nc/project/ColumnIDs.h"
+#include "nc/project/ColumnIDsDetail.h"
 #include "nc/project/TableProjectServices.h"
+#include "nc/util/NCError.h"
+#include "utl/DvStdString.h"
 #include "utl/Precondition.h"
 
 namespace
@@ -114,4 +120,115 @@ NCIntegralVector<int, -99> ProjectUtilities::GetIDBeginnings(const ColumnIDs* pI
     for (int h = iFirst; h > 0 && h <= iLast; h = FindNextID(pIDs, h, iAlias, iFirst, iLast))
         append(h);
     return result;
+}
+
+namespace
+{
+void CheckPositions(const ColumnIDs& ids, const std::vector<int>& selection)
+{
+    for (const int pos : selection)
+        if (pos < 1 || pos > ids.Size())
+            throw NCError(ExceptionMessage("Column position out of range."));
+}
+
+// The batch runs of observation columns of batch data with a selection;
+// none (no beginnings) for anything else.
+ColumnIDsDetail::BatchRuns SelectionBatches(const TableProjectServices& project, const ColumnIDs& ids,
+                                            const std::vector<int>& selection)
+{
+    if (!ids.IsBatchData() || ids.GetSource() != ColumnIDs::ObsDS || selection.empty())
+        return {};
+    CheckPositions(ids, selection);
+    return ColumnIDsDetail::GetBatchRuns(project.GetObservations(), ids);
+}
+
+// Last position of the batch that begins at beginnings[b] (1-based b).
+int BatchEnd(const NCIntVector& beginnings, int b, int n)
+{
+    return b < beginnings.Size() ? beginnings[b + 1] - 1 : n;
+}
+} // namespace
+
+std::string ProjectUtilities::SelectAllInOneBatch(const TableProjectServices& project, const ColumnIDs* pIDs,
+                                                  std::vector<int>& rSelection)
+{
+    DV_PRECONDITION(pIDs != nullptr);
+    const auto runs = SelectionBatches(project, *pIDs, rSelection);
+    if (runs.iAlias < 1 || !runs.pBeginnings)
+        return {};
+    const std::string name = pIDs->GetName(rSelection.front(), runs.iAlias);
+    for (const int pos : rSelection)
+        if (pIDs->GetName(pos, runs.iAlias) != name)
+            return {};
+    const NCIntVector& beginnings = *runs.pBeginnings;
+    for (int b = 1; b <= beginnings.Size(); ++b) {
+        if (pIDs->GetName(beginnings[b], runs.iAlias) != name)
+            continue;
+        rSelection.clear();
+        for (int pos = beginnings[b]; pos <= BatchEnd(beginnings, b, pIDs->Size()); ++pos)
+            rSelection.push_back(pos);
+        break;
+    }
+    return name;
+}
+
+bool ProjectUtilities::SelectWholeBatch(const TableProjectServices& project, const ColumnIDs& ids, std::vector<int>& rSelection)
+{
+    const auto runs = SelectionBatches(project, ids, rSelection);
+    if (runs.iAlias < 1 || !runs.pBeginnings)
+        return false;
+    std::set<std::string> names;
+    for (const int pos : rSelection)
+        names.insert(ids.GetName(pos, runs.iAlias));
+    rSelection.clear();
+    const NCIntVector& beginnings = *runs.pBeginnings;
+    for (int b = 1; b <= beginnings.Size(); ++b)
+        if (names.count(ids.GetName(beginnings[b], runs.iAlias)))
+            for (int pos = beginnings[b]; pos <= BatchEnd(beginnings, b, ids.Size()); ++pos)
+                rSelection.push_back(pos);
+    return !rSelection.empty();
+}
+
+std::unique_ptr<ColumnIDs> ProjectUtilities::CreateBatchStrColumnIDs(const ColumnIDs* pIDs,
+                                                                     const std::vector<int>* pSelection)
+{
+    if (!pIDs || pIDs->Size() == 0)
+        return nullptr;
+    const auto pProject = pIDs->GetProject();
+    if (!pProject)
+        return nullptr;
+    if (pIDs->GetSource() == ColumnIDs::BatchStr)
+        return std::make_unique<ColumnIDs>(*pIDs);
+    if (pIDs->GetSource() != ColumnIDs::ObsDS && pIDs->GetSource() != ColumnIDs::Aligned)
+        return nullptr;
+    std::vector<int> all;
+    if (!pSelection) {
+        for (int i = 1; i <= pIDs->Size(); ++i)
+            all.push_back(i);
+        pSelection = &all;
+    } else {
+        CheckPositions(*pIDs, *pSelection);
+    }
+    NCStringVector names;
+    const auto add = [&names](const std::string& name) {
+        const int pos = names.SortedStringPos(name.c_str(), true, false);
+        if (pos == 0) {
+            names.InsertStrings(names.Size() + 1);
+            names(names.Size(), name);
+        } else if (DvStdString::CompareNoCase(names[pos], name) != 0) {
+            names.InsertStrings(pos);
+            names(pos, name);
+        }
+    };
+    if (pIDs->GetSource() == ColumnIDs::ObsDS) {
+        const int iBatch = pProject->GetObservations().GetBatchID(pIDs->GetUsedAliases());
+        if (iBatch >= 1)
+            for (const int pos : *pSelection)
+                add(pIDs->GetName(pos, iBatch));
+    } else {
+        for (const int pos : *pSelection)
+            for (const auto& batch : pIDs->GetBatches(pos))
+                add(batch);
+    }
+    return std::make_unique<ColumnIDs>(names, "Batches", *pProject, ColumnIDs::BatchStr, pIDs->GetModel());
 }

@@ -1,9 +1,15 @@
-// Runs of equal identifiers among the columns of a result table.
+// Runs of equal identifiers among the columns of a result table, and the
+// batches behind a selection of observation columns.
 #pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "nc/mat/IntegralVector.h"
 
 class ColumnIDs;
+class TableProjectServices;
 
 class ProjectUtilities
 {
@@ -15,4 +21,26 @@ public:
     // The positions within iFirst..iLast (-1: the last column) where a run of
     // equal names begins, ascending; empty for iFirst below 1.
     static NCIntegralVector<int, -99> GetIDBeginnings(const ColumnIDs* pIDs, int iAlias, int iFirst, int iLast);
+
+    // Selections are 1-based column positions; a position outside the
+    // columns is an NCError. Both answer empty / false, leaving the
+    // selection, for columns that are not observations of batch data and
+    // for observations without a batch series.
+    //
+    // When every selected observation lies in one batch, the selection
+    // becomes that whole batch (ascending) and the batch's name is returned;
+    // otherwise an empty text and the selection stays.
+    static std::string SelectAllInOneBatch(const TableProjectServices& project, const ColumnIDs* pIDs,
+                                           std::vector<int>& rSelection);
+    // The selection becomes every observation of the batches it touches,
+    // batch after batch; false when nothing was selected in the end.
+    static bool SelectWholeBatch(const TableProjectServices& project, const ColumnIDs& ids, std::vector<int>& rSelection);
+    // The batch names behind columns (all, or the selected ones) as columns
+    // of batch names under "Batches", ascending, names differing only in
+    // letter case kept once (the first met). Observation columns give their
+    // batch, batch-aligned columns every batch of each point; batch-name
+    // columns come back as a copy. Null for no or empty columns and any
+    // other kind.
+    static std::unique_ptr<ColumnIDs> CreateBatchStrColumnIDs(const ColumnIDs* pIDs,
+                                                              const std::vector<int>* pSelection);
 };

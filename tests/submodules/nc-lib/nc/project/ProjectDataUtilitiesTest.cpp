@@ -1,12 +1,13 @@
 // Table utilities: adjusted-row names, vector names, hierarchical source
 // models, spreading values over other column lists, maturity positions and
-// runs of equal identifiers.
+// runs of equal identifiers and the batches behind selected observations.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "nc/project/ProjectDataUtilities.h"
 #include "nc/project/ProjectUtilities.h"
+#include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
 #include "utl/Precondition.h"
 
@@ -158,4 +159,122 @@ TEST_F(ProjectDataUtilitiesTest, IdentifierRunsAndNextIdentifier)
     }
     const ColumnIDs many = Texts(names);
     EXPECT_EQ(ToStd(ProjectUtilities::GetIDBeginnings(&many, 1, 1, -1)), starts);
+}
+
+namespace
+{
+// Nine observations of batch data in three runs: B1 (1-3), B2 (4-5) and b1
+// (6-9), a batch whose name differs from the first only in letter case.
+class BatchSelectionTest : public ProjectDataUtilitiesTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectDataUtilitiesTest::SetUp();
+        const char* batches[] = {"B1", "B1", "B1", "B2", "B2", "b1", "b1", "b1", "b1"};
+        for (unsigned int i = 1; i <= 9; ++i)
+            p->AddObservationWithID(900u + i, {"o" + std::to_string(i), batches[i - 1]});
+        p->GetObservations().SetRawBatchID(2);
+    }
+    ColumnIDs Observations(bool bBatchData) const
+    {
+        return ColumnIDs(ColumnIDs::ObsDS, UIDs({901, 902, 903, 904, 905, 906, 907, 908, 909}), bBatchData, *p,
+                         std::vector<int>{1, 2});
+    }
+    static std::vector<std::string> Names(const ColumnIDs& ids)
+    {
+        std::vector<std::string> names;
+        for (int i = 1; i <= ids.Size(); ++i)
+            names.push_back(ids.GetName(i, 1));
+        return names;
+    }
+};
+} // namespace
+
+TEST_F(BatchSelectionTest, SelectionsGrowToWholeBatches)
+{
+    const ColumnIDs ids = Observations(true);
+    struct Case
+    {
+        std::vector<int> selection;
+        std::string oneBatch; // SelectAllInOneBatch's answer
+        std::vector<int> allInOne;
+        bool whole; // SelectWholeBatch's answer
+        std::vector<int> wholeSelection;
+    };
+    const std::vector<Case> cases{
+        {{2, 3}, "B1", {1, 2, 3}, true, {1, 2, 3}},
+        {{5}, "B2", {4, 5}, true, {4, 5}},
+        {{9, 6}, "b1", {6, 7, 8, 9}, true, {6, 7, 8, 9}},
+        // Two batches: not one batch, the selection stays; whole batches in
+        // batch order.
+        {{5, 2}, "", {5, 2}, true, {1, 2, 3, 4, 5}},
+        {{1, 6}, "", {1, 6}, true, {1, 2, 3, 6, 7, 8, 9}},
+        {{}, "", {}, false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> selection = c.selection;
+        EXPECT_EQ(ProjectUtilities::SelectAllInOneBatch(*p, &ids, selection), c.oneBatch);
+        EXPECT_EQ(selection, c.allInOne);
+        selection = c.selection;
+        EXPECT_EQ(ProjectUtilities::SelectWholeBatch(*p, ids, selection), c.whole);
+        EXPECT_EQ(selection, c.wholeSelection);
+    }
+}
+
+TEST_F(BatchSelectionTest, NoBatchesOrBadPositionsChangeNothing)
+{
+    // Columns that are not batch data, other kinds of columns and
+    // observations without a batch series: no answer, the selection stays.
+    const ColumnIDs plain = Observations(false);
+    const ColumnIDs texts = Texts({"B1", "B1"});
+    std::vector<int> selection{2};
+    EXPECT_EQ(ProjectUtilities::SelectAllInOneBatch(*p, &plain, selection), "");
+    EXPECT_FALSE(ProjectUtilities::SelectWholeBatch(*p, plain, selection));
+    EXPECT_EQ(ProjectUtilities::SelectAllInOneBatch(*p, &texts, selection), "");
+    EXPECT_FALSE(ProjectUtilities::SelectWholeBatch(*p, texts, selection));
+    EXPECT_EQ(selection, std::vector<int>{2});
+
+    const ColumnIDs ids = Observations(true);
+    for (const std::vector<int>& bad : {std::vector<int>{0}, std::vector<int>{2, 10}}) {
+        selection = bad;
+        EXPECT_THROW(ProjectUtilities::SelectAllInOneBatch(*p, &ids, selection), NCError);
+        EXPECT_THROW(ProjectUtilities::SelectWholeBatch(*p, ids, selection), NCError);
+        EXPECT_THROW(ProjectUtilities::CreateBatchStrColumnIDs(&ids, &selection), NCError);
+        EXPECT_EQ(selection, bad);
+    }
+
+    p->GetObservations().SetRawBatchID(0);
+    selection = {2};
+    EXPECT_EQ(ProjectUtilities::SelectAllInOneBatch(*p, &ids, selection), "");
+    EXPECT_FALSE(ProjectUtilities::SelectWholeBatch(*p, ids, selection));
+    EXPECT_EQ(selection, std::vector<int>{2});
+}
+
+TEST_F(BatchSelectionTest, BatchNameColumnsAreSortedAndKeepOneCaseOfAName)
+{
+    const ColumnIDs ids = Observations(true);
+    const auto all = ProjectUtilities::CreateBatchStrColumnIDs(&ids, nullptr);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->GetSource(), ColumnIDs::BatchStr);
+    EXPECT_EQ(all->GetHeader(), "Batches");
+    EXPECT_EQ(Names(*all), (std::vector<std::string>{"B1", "B2"})); // b1 is B1, met first
+    const std::vector<int> selection{7, 4};
+    EXPECT_EQ(Names(*ProjectUtilities::CreateBatchStrColumnIDs(&ids, &selection)),
+              (std::vector<std::string>{"b1", "B2"}));
+
+    // Batch-aligned points: every batch of every point.
+    const ColumnIDs aligned(ColumnIDs::AlignmentVector{ColumnIDs::AlignmentObject(1, 0.5f, {"X", "y"}, 0),
+                                                       ColumnIDs::AlignmentObject(1, 0.75f, {"Y", "a"}, 0)},
+                            *p, true, 0, 0, nullptr);
+    EXPECT_EQ(Names(*ProjectUtilities::CreateBatchStrColumnIDs(&aligned, nullptr)),
+              (std::vector<std::string>{"a", "X", "y"}));
+
+    // Batch names come back as a copy; other kinds, no or empty columns: null.
+    EXPECT_EQ(Names(*ProjectUtilities::CreateBatchStrColumnIDs(all.get(), nullptr)), Names(*all));
+    const ColumnIDs texts = Texts({"B1"});
+    EXPECT_EQ(ProjectUtilities::CreateBatchStrColumnIDs(&texts, nullptr), nullptr);
+    EXPECT_EQ(ProjectUtilities::CreateBatchStrColumnIDs(nullptr, nullptr), nullptr);
+    const ColumnIDs empty = Texts({});
+    EXPECT_EQ(ProjectUtilities::CreateBatchStrColumnIDs(&empty, nullptr), nullptr);
 }
