@@ -9,6 +9,7 @@
 #include "nc/mat/IntegralVector.h"
 
 class ColumnIDs;
+class NCProject;
 class TableProjectServices;
 
 class ProjectUtilities
@@ -43,4 +44,20 @@ public:
     // other kind.
     static std::unique_ptr<ColumnIDs> CreateBatchStrColumnIDs(const ColumnIDs* pIDs,
                                                               const std::vector<int>* pSelection);
+
+    // Moves the chosen variables (1-based positions, in the order given) of
+    // a dataset into a new dataset of the same observations, named szName.
+    // The models and datasets that depend on the dataset are deleted first,
+    // once the user has said Yes to the question; No changes nothing. False
+    // when nothing was split (no columns, or No). A position outside the
+    // dataset or chosen twice is an NCError before anything is asked or
+    // changed.
+    static bool SplitDatasetVertically(NCProject& project, int iDataset, NCIntegralVector<int, -99>& rColumns,
+                                       const char* szName);
+    // Moves the Y variables of a dataset into a new dataset named after it
+    // with "_Y" (then "_Y2", "_Y3" ... while the name is taken).
+    static bool SplitXYDatasetVertically(NCProject& project, int iDataset);
+    // Puts the variables iFirst..iLast (iLast below 1: the last; swapped
+    // when reversed) of a dataset into the Y block and saves the dataset.
+    static void SetDatasetToYData(NCProject& project, int iDataset, int iFirst, int iLast);
 };

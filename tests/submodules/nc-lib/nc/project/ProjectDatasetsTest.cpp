@@ -1,5 +1,6 @@
 // The project's datasets: registry, creation from components, saving,
-// deletion with purging, and the refusals and roll-backs of each.
+// deletion with purging, splitting chosen variables into a new dataset and
+// moving variables to Y, and the refusals and roll-backs of each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "nc/project/CreateDataset.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/PredictionDataSource.h"
+#include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
 
 using namespace ProjectTest;
@@ -639,4 +641,137 @@ TEST(SeriesAlignment, SecondarySeriesAreMatchedWithTheProjectsByLabel)
     EXPECT_EQ(labels, before);
     EXPECT_EQ(infos[0]->GetUserIDs(), (std::vector<std::string>{"n", "b", "l"}));
     EXPECT_EQ(used, (std::vector<int>{1, 2, 3}));
+}
+
+namespace
+{
+std::vector<std::string> DatasetVariableNames(const NCDataSet& ds)
+{
+    std::vector<std::string> names;
+    for (int c = 1; c <= ds.SizeVariables(); ++c)
+        names.push_back(ds.GetVariableInfo(c)->GetUserID(1));
+    return names;
+}
+
+std::vector<std::string> DatasetObservationNames(const NCDataSet& ds)
+{
+    std::vector<std::string> names;
+    for (int r = 1; r <= ds.SizeObservations(); ++r)
+        names.push_back(ds.GetObservationInfo(r)->GetUserID(1));
+    return names;
+}
+
+std::vector<float> Column(const NCDataSet& ds, int c)
+{
+    const NCDataMatrix<float> m = ds.DoGetData(false, nullptr);
+    std::vector<float> v;
+    for (int r = 1; r <= m.SizeRows(); ++r)
+        v.push_back(m[r][c]);
+    return v;
+}
+
+void AddModelOf(NCProject& project, int iModel, int iDataset)
+{
+    ModelInfo info;
+    info.miModelNumber = iModel;
+    info.meModelType = 1;
+    info.mstrName = "M" + std::to_string(iModel);
+    info.mDatasets = {iDataset};
+    project.SaveModelInfo(&info, ModelChangeInfo::Silent);
+    project.InitModels();
+}
+} // namespace
+
+TEST_F(Datasets, SplitMovesTheChosenColumnsInTheirOrderIntoANewDatasetOfTheSameObservations)
+{
+    project->CreateDataset(Components("A", {"x", "y", "z", "w"}, {"o1", "o2", "o3"}).get(), true, -1);
+    NCIntegralVector<int, -99> columns{3, 1};
+    ASSERT_TRUE(ProjectUtilities::SplitDatasetVertically(*project, 1, columns, "S"));
+    EXPECT_TRUE(sink.mQuestions.empty()); // nothing depends on A
+
+    // Reopened: both datasets as saved.
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false);
+    ASSERT_EQ(reopened->GetNumDataSets(), 2);
+    const auto a = reopened->GetDataSet(1);
+    const auto s = reopened->GetDataSet(reopened->GetDataSetNumber(2));
+    ASSERT_TRUE(a && s);
+    EXPECT_EQ(s->GetName(), "S");
+    EXPECT_EQ(DatasetVariableNames(*s), (std::vector<std::string>{"z", "x"}));
+    EXPECT_EQ(Column(*s, 1), (std::vector<float>{13, 23, 33}));
+    EXPECT_EQ(Column(*s, 2), (std::vector<float>{11, 21, 31}));
+    EXPECT_EQ(DatasetObservationNames(*s), (std::vector<std::string>{"o1", "o2", "o3"}));
+    EXPECT_EQ(DatasetVariableNames(*a), (std::vector<std::string>{"y", "w"}));
+    EXPECT_EQ(Column(*a, 2), (std::vector<float>{14, 24, 34}));
+}
+
+TEST_F(Datasets, SplitAsksBeforeDeletingDependantsAndANoChangesNothing)
+{
+    project->CreateDataset(Components("A", {"x", "y", "z"}, {"o1", "o2"}).get(), true, -1);
+    AddModelOf(*project, 1, 1);
+    NCIntegralVector<int, -99> columns{2};
+    sink.mAnswers = {0};
+    EXPECT_FALSE(ProjectUtilities::SplitDatasetVertically(*project, 1, columns, "S"));
+    ASSERT_EQ(sink.mQuestions, std::vector<std::string>{"Do you want to continue?"});
+    EXPECT_EQ(sink.mDetails, std::vector<std::string>{
+                                 "Split Dataset: The following models and datasets are dependent on dataset A and "
+                                 "will be deleted if you split it.\n\nModel 1 'Untitled'\n"});
+    EXPECT_EQ(project->GetNumModels(), 1);
+    EXPECT_EQ(project->GetNumDataSets(), 1);
+    EXPECT_EQ(project->GetDataSet(1)->SizeVariables(), 3);
+
+    sink.mAnswers = {1};
+    EXPECT_TRUE(ProjectUtilities::SplitDatasetVertically(*project, 1, columns, "S"));
+    EXPECT_EQ(sink.mQuestions.size(), 2u);
+    EXPECT_EQ(project->GetNumModels(), 0);
+    EXPECT_EQ(project->GetNumDataSets(), 2);
+    EXPECT_EQ(DatasetVariableNames(*project->GetDataSet(1)), (std::vector<std::string>{"x", "z"}));
+}
+
+TEST_F(Datasets, SplitRefusesBadColumnsBeforeAskingOrDeleting)
+{
+    project->CreateDataset(Components("A", {"x", "y"}, {"o1"}).get(), true, -1);
+    AddModelOf(*project, 1, 1);
+    for (const auto& bad : {NCIntegralVector<int, -99>{0}, NCIntegralVector<int, -99>{3},
+                            NCIntegralVector<int, -99>{1, 2, 1}}) {
+        NCIntegralVector<int, -99> columns = bad;
+        EXPECT_THROW(ProjectUtilities::SplitDatasetVertically(*project, 1, columns, "S"), NCError);
+    }
+    NCIntegralVector<int, -99> none;
+    EXPECT_FALSE(ProjectUtilities::SplitDatasetVertically(*project, 1, none, "S"));
+    EXPECT_THROW(ProjectUtilities::SplitDatasetVertically(*project, 7, none, "S"), NCError);
+    EXPECT_TRUE(sink.mQuestions.empty());
+    EXPECT_EQ(project->GetNumModels(), 1);
+    EXPECT_EQ(project->GetNumDataSets(), 1);
+    EXPECT_EQ(project->GetDataSet(1)->SizeVariables(), 2);
+}
+
+TEST_F(Datasets, YVariablesSplitUnderTheFirstFreeYNameAndRangesMoveToY)
+{
+    auto components = Components("Batch", {"a", "b", "c", "d", "e", "f"}, {"o1", "o2"});
+    (*components->mpVariableInfos)[4]->SetBlock(VariableInfo::Y_BLOCK);
+    (*components->mpVariableInfos)[5]->SetBlock(VariableInfo::Y_BLOCK);
+    project->CreateDataset(components.get(), true, -1);
+    project->CreateDataset(Components("Batch_Y", {"p"}, {"o3"}).get(), true, -1);
+    project->CreateDataset(Components("Batch_Y2", {"q"}, {"o4"}).get(), true, -1);
+    ASSERT_TRUE(ProjectUtilities::SplitXYDatasetVertically(*project, 1));
+    const auto split = project->GetDataSet(project->GetDataSetNumber(4));
+    EXPECT_EQ(split->GetName(), "Batch_Y3");
+    EXPECT_EQ(DatasetVariableNames(*split), (std::vector<std::string>{"e", "f"}));
+    // Nothing left in Y: nothing to split.
+    EXPECT_FALSE(ProjectUtilities::SplitXYDatasetVertically(*project, 1));
+    EXPECT_EQ(project->GetNumDataSets(), 4);
+
+    const auto blocks = [&] {
+        std::vector<int> b;
+        const auto ds = project->GetDataSet(1);
+        for (int c = 1; c <= ds->SizeVariables(); ++c)
+            b.push_back(ds->GetVariableInfo(c)->GetBlock());
+        return b;
+    };
+    ProjectUtilities::SetDatasetToYData(*project, 1, 3, 2); // reversed: 2..3
+    EXPECT_EQ(blocks(), (std::vector<int>{0, 1, 1, 0}));
+    ProjectUtilities::SetDatasetToYData(*project, 1, 0, 0); // every variable
+    EXPECT_EQ(blocks(), (std::vector<int>{1, 1, 1, 1}));
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false);
+    EXPECT_EQ(reopened->GetDataSet(1)->GetYVariables(nullptr).Size(), 4);
 }

@@ -26,9 +26,13 @@ public:
 
     int AskUserYesNo(const UserCommMessage& message, const UserCommMessage&, int iDefault) override
     { return Ask(message, iDefault); }
-    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage&, const UserCommMessage&,
-                     int iDefault) override
-    { return Ask(message, iDefault); }
+    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information,
+                     const UserCommMessage& caption, int iDefault) override
+    {
+        mDetails.push_back(caption.ToString(std::locale::classic()) + ": " +
+                           information.ToString(std::locale::classic()));
+        return Ask(message, iDefault);
+    }
     int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& m, const UserCommMessage&, const UserCommMessage&,
                                           int iDefault) override
     { return Ask(m, iDefault); }
@@ -49,6 +53,7 @@ public:
 
     std::vector<int> mAnswers;
     std::vector<std::string> mQuestions;
+    std::vector<std::string> mDetails; // "caption: information" of the questions that have both
     std::vector<std::string> mErrors;
     std::vector<std::string> mInformed;
 
