@@ -4,11 +4,13 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "nc/mat/IntegralVector.h"
 
 class ColumnIDs;
+struct ContributionPoint;
 class NCProject;
 class TableProjectServices;
 
@@ -60,4 +62,50 @@ public:
     // Puts the variables iFirst..iLast (iLast below 1: the last; swapped
     // when reversed) of a dataset into the Y block and saves the dataset.
     static void SetDatasetToYData(NCProject& project, int iDataset, int iFirst, int iLast);
+
+    // ---- titles and legends ----------------------------------------------------------------
+    // "<project>.<model name> (<type>)" with "(BLM)" for batch-level models
+    // and ", <description>" when the model has one; a batch evolution model
+    // of a phase reads " (BEM)" in place of its type.
+    static std::string GetModelTitle(NCProject& project, int iModel);
+    // "<project> (<model name>, <type>)" and the description; a project name
+    // longer than 40 bytes goes on a line of its own after the model.
+    static std::string GetModelTitle2(NCProject& project, int iModel);
+    // The summary of one spectral filter session (filters are not supported
+    // yet: an NCError).
+    static std::string GetSpectralSessionSummary(const std::shared_ptr<const NCProject>& pProject, int iSession,
+                                                 int iCalibration, int iValidation, bool bOptionsChanged,
+                                                 int iFormat, bool bDetails);
+    // The legend of a batch contribution: "(<compared> - <reference>)", e.g.
+    // "({B7:12.5:13} - Avg:12.5)"; four points or more read as a group.
+    static std::string AddContributionBatchPoints(const std::vector<ContributionPoint>& reference,
+                                                  const std::vector<ContributionPoint>& compared);
+
+    // Whether datasets and models share enough variables: the unique
+    // variable identifiers of datasets (all datasets of a model) gathered in
+    // a set, and counted against another set up to a wanted number. The
+    // matcher does not keep the project alive: once it has gone, adding
+    // adds nothing and the model and dataset questions answer false.
+    class VariableMatcher
+    {
+    public:
+        explicit VariableMatcher(const std::shared_ptr<NCProject>& pProject);
+        // Identifiers iFirst..iLast (1-based; -1: the last).
+        void AddVariables(const NCIntegralVector<unsigned int, 0u>& ids, int iFirst, int iLast);
+        void AddDataset(int iDataset);
+        void AddModel(int iModel);
+        // The identifiers also in other, counting stops at iWanted (every one
+        // for iWanted <= 0).
+        int GetMatchingVariables(const std::unordered_set<unsigned int>& other, int iWanted) const;
+        bool HasMatchingVariables(const VariableMatcher& other, int iWanted) const;
+        bool ModelHasMatchingVariables(int iModel, int iWanted) const;
+        bool DatasetHasMatchingVariables(int iDataset, int iWanted) const;
+        static bool HaveMatchingVariables(const std::shared_ptr<NCProject>& pProject, int iDataset1, int iDataset2,
+                                          int iWanted);
+        const std::unordered_set<unsigned int>& GetVariables() const noexcept { return mVariables; }
+
+    private:
+        std::unordered_set<unsigned int> mVariables;
+        std::weak_ptr<NCProject> mpProject;
+    };
 };

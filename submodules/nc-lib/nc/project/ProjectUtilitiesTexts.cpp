@@ -1,0 +1,241 @@
+// Model titles, batch contribution legends and the variable matcher.
+#include <cstdio>
+#include <locale>
+#include <string>
+
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/project/ContributionPoint.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectUtilities.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+#include "utl/Precondition.h"
+
+namespace
+{
+struct TitleParts
+{
+    std::string strProject;
+    std::string strModel;
+    std::string strType; // empty for a mother model
+    std::string strDescription;
+    bool bBEM = false;
+    bool bBLM = false;
+    bool bWithType = false;
+};
+
+TitleParts GetTitleParts(NCProject& project, int iModel)
+{
+    const auto pInfo = project.GetModelInfo(iModel);
+    if (!pInfo)
+        throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
+    TitleParts t;
+    t.strProject = project.GetName();
+    t.strModel = pInfo->mstrName;
+    t.strType = pInfo->GetModelType();
+    t.strDescription = pInfo->GetCleanDescription();
+    t.bBEM = pInfo->mbIsBatchModel && pInfo->miClassNumber != 0 && project.HasPhases();
+    t.bBLM = pInfo->IsBatchLevelModel(project);
+    t.bWithType = iModel > 0;
+    return t;
+}
+
+std::string Translated(const char* szContext, const char* szText)
+{
+    return ExceptionMessage(szContext, szText).ToString(std::locale());
+}
+
+std::string AddMaturity(float fMaturity)
+{
+    if (fMaturity == -99.0f)
+        return "--";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(fMaturity));
+    return buffer;
+}
+
+std::string Label(const std::string& strBatch, const ContributionPoint& point)
+{
+    std::string s = strBatch;
+    if (!point.mstrPhaseIteration.empty())
+        s += ":" + point.mstrPhaseIteration;
+    return s + ":" + AddMaturity(point.mfMaturity);
+}
+
+// One side of the legend. Up to three points are listed ("{...}" for two
+// or three), further points of the current batch and phase by their
+// maturity only; four or more read as a group. On the reference side an
+// empty batch name stands for the average.
+std::string Side(const std::vector<ContributionPoint>& points, bool bReference, bool bOtherIsGroup,
+                 const char* szGroupNumber)
+{
+    if (points.empty())
+        return {};
+    const std::string strAvg = Translated("Average", "Avg");
+    const std::string strGroup = Translated("Group of observations", "Group");
+    const auto batchOf = [&](const ContributionPoint& p) {
+        return bReference && p.mstrBatch.empty() ? strAvg : p.mstrBatch;
+    };
+    if (points.size() >= 4) {
+        bool bSameBatch = true;
+        for (const auto& p : points)
+            bSameBatch = bSameBatch && p.mstrBatch == points.front().mstrBatch;
+        if (bSameBatch)
+            return batchOf(points.front()) + ":" + strGroup;
+        return bOtherIsGroup ? strGroup + " " + szGroupNumber : strGroup;
+    }
+    const bool bBraces = points.size() > 1;
+    std::string s = bBraces ? "{" : "";
+    std::string strBatch = batchOf(points.front());
+    std::string strPhase = points.front().mstrPhaseIteration;
+    s += Label(strBatch, points.front());
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        const ContributionPoint& p = points[k];
+        const bool bAvgGroup = bReference && p.mstrBatch.empty() && strBatch == strAvg;
+        if (bAvgGroup || (batchOf(p) == strBatch && p.mstrPhaseIteration == strPhase)) {
+            s += ":" + AddMaturity(p.mfMaturity);
+        } else {
+            strBatch = batchOf(p);
+            strPhase = p.mstrPhaseIteration;
+            s += "; " + Label(strBatch, p);
+        }
+    }
+    return bBraces ? s + "}" : s;
+}
+} // namespace
+
+std::string ProjectUtilities::GetModelTitle(NCProject& project, int iModel)
+{
+    const TitleParts t = GetTitleParts(project, iModel);
+    std::string s = t.strProject + "." + t.strModel;
+    if (t.bBEM)
+        s += " (BEM)";
+    else if (t.bWithType)
+        s += " (" + t.strType + ")";
+    if (t.bBLM)
+        s += "(BLM)";
+    if (!t.strDescription.empty())
+        s += ", " + t.strDescription;
+    return s;
+}
+
+std::string ProjectUtilities::GetModelTitle2(NCProject& project, int iModel)
+{
+    const TitleParts t = GetTitleParts(project, iModel);
+    const bool bLongName = t.strProject.size() > 40;
+    std::string s = bLongName ? "" : t.strProject + " (";
+    s += t.strModel;
+    if (t.bBEM)
+        s += ", BEM";
+    else if (t.bWithType)
+        s += ", " + t.strType;
+    if (t.bBLM)
+        s += ", BLM";
+    s += bLongName ? "\n" + t.strProject : ")";
+    if (!t.strDescription.empty())
+        s += ", " + t.strDescription;
+    return s;
+}
+
+std::string ProjectUtilities::GetSpectralSessionSummary(const std::shared_ptr<const NCProject>&, int, int, int, bool,
+                                                        int, bool)
+{
+    ThrowNotSupportedYet("The summary of a spectral filter session");
+}
+
+std::string ProjectUtilities::AddContributionBatchPoints(const std::vector<ContributionPoint>& reference,
+                                                         const std::vector<ContributionPoint>& compared)
+{
+    const std::string strCompared = Side(compared, false, reference.size() >= 4, "2");
+    const std::string strReference = Side(reference, true, compared.size() >= 4, "1");
+    return "(" + strCompared + (!strCompared.empty() && !strReference.empty() ? " - " : "") + strReference + ")";
+}
+
+// ---- variable matcher ---------------------------------------------------------------------------
+
+ProjectUtilities::VariableMatcher::VariableMatcher(const std::shared_ptr<NCProject>& pProject) : mpProject(pProject) {}
+
+void ProjectUtilities::VariableMatcher::AddVariables(const NCIntegralVector<unsigned int, 0u>& ids, int iFirst,
+                                                     int iLast)
+{
+    const int iEnd = iLast == -1 ? ids.Size() : iLast;
+    DV_PRECONDITION_MSG(iFirst <= iEnd && iFirst > 0, "iBegin <= iEnd && iBegin > 0");
+    DV_PRECONDITION_MSG(iEnd <= ids.Size(), "iEnd <= rVarIDs.size()");
+    for (int i = iFirst; i <= iEnd; ++i)
+        mVariables.insert(ids[i]);
+}
+
+void ProjectUtilities::VariableMatcher::AddDataset(int iDataset)
+{
+    const auto pProject = mpProject.lock();
+    if (!pProject)
+        return;
+    const auto pInfo = pProject->GetDataSetInfo(iDataset);
+    if (!pInfo)
+        return;
+    // A filtered dataset stands for the variables of the datasets its
+    // filter was built from.
+    if (pInfo->GetDataType() & NCDataContainerBase::eSpectral)
+        ThrowNotSupportedYet("Matching the variables of a filtered dataset");
+    const auto ids = pInfo->GetVarIDs();
+    if (ids.Size() > 0)
+        AddVariables(ids, 1, -1);
+}
+
+void ProjectUtilities::VariableMatcher::AddModel(int iModel)
+{
+    const auto pProject = mpProject.lock();
+    if (!pProject)
+        return;
+    if (const auto pInfo = pProject->GetModelInfo(iModel))
+        for (const int iDataset : pInfo->mDatasets)
+            AddDataset(iDataset);
+}
+
+int ProjectUtilities::VariableMatcher::GetMatchingVariables(const std::unordered_set<unsigned int>& other,
+                                                            int iWanted) const
+{
+    int n = 0;
+    for (const unsigned int id : mVariables)
+        if (other.count(id) && ++n == iWanted)
+            return n;
+    return n;
+}
+
+bool ProjectUtilities::VariableMatcher::HasMatchingVariables(const VariableMatcher& other, int iWanted) const
+{
+    return GetMatchingVariables(other.mVariables, iWanted) >= iWanted;
+}
+
+bool ProjectUtilities::VariableMatcher::ModelHasMatchingVariables(int iModel, int iWanted) const
+{
+    const auto pProject = mpProject.lock();
+    if (!pProject)
+        return false;
+    VariableMatcher second(pProject);
+    second.AddModel(iModel);
+    return HasMatchingVariables(second, iWanted);
+}
+
+bool ProjectUtilities::VariableMatcher::DatasetHasMatchingVariables(int iDataset, int iWanted) const
+{
+    const auto pProject = mpProject.lock();
+    if (!pProject)
+        return false;
+    VariableMatcher second(pProject);
+    second.AddDataset(iDataset);
+    return HasMatchingVariables(second, iWanted);
+}
+
+bool ProjectUtilities::VariableMatcher::HaveMatchingVariables(const std::shared_ptr<NCProject>& pProject,
+                                                              int iDataset1, int iDataset2, int iWanted)
+{
+    if (iDataset1 <= 0 || iDataset2 <= 0 || !pProject)
+        return false;
+    VariableMatcher first(pProject);
+    first.AddDataset(iDataset1);
+    VariableMatcher second(pProject);
+    second.AddDataset(iDataset2);
+    return first.HasMatchingVariables(second, iWanted);
+}

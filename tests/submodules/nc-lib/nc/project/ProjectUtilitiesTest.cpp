@@ -1,0 +1,142 @@
+// Model titles, batch contribution legends and the variable matcher.
+#include <gtest/gtest.h>
+
+#include "ProjectTestSupport.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCModelSignals.h"
+#include "nc/project/ContributionPoint.h"
+#include "nc/project/ProjectUtilities.h"
+#include "nc/util/NCError.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+void AddModel(NCProject& project, int iModel, std::uint16_t uType, const std::string& strDescription,
+              std::vector<int> datasets = {1}, bool bBatchModel = false, int iClass = 0)
+{
+    ModelInfo info;
+    info.miModelNumber = iModel;
+    info.meModelType = uType;
+    info.mstrName = iModel < 0 ? "CM" + std::to_string(-iModel) : "M" + std::to_string(iModel);
+    info.mstrDescription = strDescription;
+    info.mDatasets = std::move(datasets);
+    info.mbIsBatchModel = bBatchModel;
+    info.miClassNumber = iClass;
+    project.SaveModelInfo(&info, ModelChangeInfo::Silent);
+    project.InitModels();
+}
+
+ContributionPoint Point(const char* szBatch, float fMaturity, const char* szPhase = "")
+{
+    return ContributionPoint{szBatch, szPhase, fMaturity};
+}
+} // namespace
+
+TEST(ModelTitles, ShortAndLongProjectNamesTypesAndDescriptions)
+{
+    std::shared_ptr<MemoryStreamSource> source;
+    auto project = NewMemoryProject(source, "/data/Reactor.usp");
+    AddModel(*project, 3, 2, "");         // PLS
+    AddModel(*project, 4, 2, "Pilot runs");
+    AddModel(*project, -2, 0x101, "");    // a class mother: no type text
+    const std::string pls = project->GetModelInfo(3)->GetModelType();
+    ASSERT_FALSE(pls.empty());
+    EXPECT_EQ(ProjectUtilities::GetModelTitle(*project, 3), "Reactor.M3 (" + pls + ")");
+    EXPECT_EQ(ProjectUtilities::GetModelTitle2(*project, 3), "Reactor (M3, " + pls + ")");
+    EXPECT_EQ(ProjectUtilities::GetModelTitle(*project, 4), "Reactor.M4 (" + pls + "), Pilot runs");
+    EXPECT_EQ(ProjectUtilities::GetModelTitle2(*project, 4), "Reactor (M4, " + pls + "), Pilot runs");
+    EXPECT_EQ(ProjectUtilities::GetModelTitle(*project, -2), "Reactor.CM2");
+    EXPECT_EQ(ProjectUtilities::GetModelTitle2(*project, -2), "Reactor (CM2)");
+    EXPECT_THROW(ProjectUtilities::GetModelTitle(*project, 9), NCError);
+
+    // 40 bytes stay on one line, 41 move behind a line break.
+    for (const std::size_t length : {40u, 41u}) {
+        const std::string name(length, 'n');
+        auto named = NewMemoryProject(source, "/data/" + name + ".usp");
+        AddModel(*named, 3, 2, "");
+        EXPECT_EQ(ProjectUtilities::GetModelTitle2(*named, 3),
+                  length == 40 ? name + " (M3, " + pls + ")" : "M3, " + pls + "\n" + name);
+    }
+
+    // A batch evolution model of a phase is a BEM once the project has phases.
+    AddModel(*project, 5, 2, "", {1}, true, 1);
+    EXPECT_EQ(ProjectUtilities::GetModelTitle(*project, 5), "Reactor.M5 (" + pls + ")");
+    project->GetObservations().SetRawBatchID(2);
+    project->GetObservations().SetRawPhaseID(3);
+    EXPECT_EQ(ProjectUtilities::GetModelTitle(*project, 5), "Reactor.M5 (BEM)");
+    EXPECT_EQ(ProjectUtilities::GetModelTitle2(*project, 5), "Reactor (M5, BEM)");
+}
+
+TEST(ContributionLegends, PointsGroupsAndAverages)
+{
+    const auto P = [](std::initializer_list<ContributionPoint> points) { return std::vector<ContributionPoint>(points); };
+    const auto fourOf = [](const char* a, const char* b) {
+        return std::vector<ContributionPoint>{Point(a, 1), Point(a, 2), Point(b, 3), Point(b, 4)};
+    };
+    struct Case
+    {
+        std::vector<ContributionPoint> reference, compared;
+        const char* legend;
+    };
+    const std::vector<Case> cases{
+        {{}, P({Point("B7", 12.5f)}), "(B7:12.5)"},
+        {P({Point("", 12.5f)}), P({Point("B7", 12.5f), Point("B7", 13)}), "({B7:12.5:13} - Avg:12.5)"},
+        {fourOf("B1", "B2"), fourOf("B7", "B7"), "(B7:Group - Group 1)"},
+        {fourOf("B1", "B2"), fourOf("B3", "B4"), "(Group 2 - Group 1)"},
+        {P({Point("B2", 3)}), fourOf("B3", "B4"), "(Group - B2:3)"},
+        {fourOf("", ""), P({Point("B2", 3)}), "(B2:3 - Avg:Group)"},
+        {{}, {}, "()"},
+        {{}, P({Point("B1", -99.0f)}), "(B1:--)"},
+        // Phases name the point; another batch or phase starts a new label.
+        {{}, P({Point("B1", 0.2f, "P1"), Point("B1", 0.4f, "P1"), Point("B1", 0.5f, "P2")}),
+         "({B1:P1:0.2:0.4; B1:P2:0.5})"},
+        // Averages of any phase stay one group on the reference side.
+        {P({Point("", 1, "P1"), Point("", 2, "P2"), Point("B3", 3)}), {}, "({Avg:P1:1:2; B3:3})"},
+        {{}, P({Point("B1", 1234567.0f)}), "(B1:1.23457e+06)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProjectUtilities::AddContributionBatchPoints(c.reference, c.compared), c.legend) << c.legend;
+}
+
+TEST(VariableMatcher, CountsSharedVariablesUpToTheWantedNumber)
+{
+    std::shared_ptr<MemoryStreamSource> source;
+    auto project = NewMemoryProject(source);
+    const auto a = AddDataSet(*project, 1, 3, 4, "A");
+    const auto b = AddDataSet(*project, 2, 3, 2, "B");
+    AddModel(*project, 1, 2, "", {1, 2});
+
+    ProjectUtilities::VariableMatcher matcher(project);
+    matcher.AddDataset(1);
+    const std::size_t four = matcher.GetVariables().size();
+    EXPECT_EQ(four, 4u);
+    matcher.AddDataset(1); // the same dataset twice changes nothing
+    EXPECT_EQ(matcher.GetVariables().size(), four);
+
+    ProjectUtilities::VariableMatcher model(project);
+    model.AddModel(1);
+    EXPECT_EQ(model.GetVariables().size(), 6u);
+    EXPECT_EQ(matcher.GetMatchingVariables(model.GetVariables(), 0), 4);
+    EXPECT_EQ(matcher.GetMatchingVariables(model.GetVariables(), 2), 2); // stops at the wanted count
+    EXPECT_TRUE(matcher.ModelHasMatchingVariables(1, 4));
+    EXPECT_FALSE(matcher.DatasetHasMatchingVariables(2, 1)); // A and B share nothing
+    EXPECT_TRUE(matcher.DatasetHasMatchingVariables(2, 0));  // nothing wanted: always true
+    EXPECT_TRUE(ProjectUtilities::VariableMatcher::HaveMatchingVariables(project, 1, 1, 4));
+    EXPECT_FALSE(ProjectUtilities::VariableMatcher::HaveMatchingVariables(project, 1, 1, 5));
+    EXPECT_FALSE(ProjectUtilities::VariableMatcher::HaveMatchingVariables(project, 0, 1, 0));
+    EXPECT_FALSE(ProjectUtilities::VariableMatcher::HaveMatchingVariables(nullptr, 1, 1, 0));
+
+    NCIntegralVector<unsigned int, 0u> ids{7u, 8u, 9u};
+    ProjectUtilities::VariableMatcher range(project);
+    range.AddVariables(ids, 2, -1);
+    EXPECT_EQ(range.GetVariables(), (std::unordered_set<unsigned int>{8u, 9u}));
+
+    // Without the project the matcher adds nothing and answers false.
+    ProjectUtilities::VariableMatcher orphan(project);
+    project.reset();
+    orphan.AddDataset(1);
+    EXPECT_TRUE(orphan.GetVariables().empty());
+    EXPECT_FALSE(orphan.DatasetHasMatchingVariables(1, 0));
+    EXPECT_FALSE(orphan.ModelHasMatchingVariables(1, 0));
+}
