@@ -10,9 +10,14 @@
 #include "nc/mat/IntegralVector.h"
 
 class ColumnIDs;
+class ColumnTerms;
 struct ContributionPoint;
 class NCProject;
+class ObservationInfo;
+class PSData;
 class TableProjectServices;
+template <class Info>
+class VarObsInfoVector;
 
 class ProjectUtilities
 {
@@ -62,6 +67,41 @@ public:
     // Puts the variables iFirst..iLast (iLast below 1: the last; swapped
     // when reversed) of a dataset into the Y block and saves the dataset.
     static void SetDatasetToYData(NCProject& project, int iDataset, int iFirst, int iLast);
+
+    // ---- project queries --------------------------------------------------------------------
+    // Whether an observation has a default class above 0.
+    static bool HasDefaultClasses(const VarObsInfoVector<ObservationInfo>& infos);
+    // Whether one of the variables belongs to a class.
+    static bool HasVarClasses(const NCProject& project, const NCIntegralVector<unsigned int, 0u>& ids);
+    // The distinct unlagged mothers of the model's lagged X (Y) terms; the
+    // model must exist (an NCError otherwise).
+    static std::unique_ptr<ColumnTerms> GetLaggedXColumnTermMothers(NCProject& project, int iModel);
+    static std::unique_ptr<ColumnTerms> GetLaggedYColumnTermMothers(NCProject& project, int iModel);
+    // The first dataset filtered by an OSC filter, -1 when there is none
+    // (filters are not supported yet: a filtered dataset is an NCError).
+    static int GetFirstOSCDataset(const NCProject& project);
+    static bool IsOSCProject(const NCProject& project);
+    // The preprocessed data of the model's workset (empty when the pipe made none).
+    static std::shared_ptr<PSData> GetModelTermData(const NCProject& project, int iModel);
+    // Whether the active prediction set has plain variables (types 0, 1, 23,
+    // 24); with pIDs, their identifiers are appended to it.
+    static bool GetPredsetNonLLVariables(NCProject& project, NCIntegralVector<unsigned int, 0u>* pIDs);
+    // The distinct non-zero observation classes of a model, ascending; null
+    // when the model has no observation classes.
+    static std::unique_ptr<std::vector<int>> GetClasses(NCProject& project, int iModel);
+    // The first mother variable of every term (0 for a term without one);
+    // the number of terms.
+    static int FromColumnTermsToUintVector(const ColumnTerms* pTerms, NCIntegralVector<unsigned int, 0u>& rIDs);
+    // Datasets made for one model only (PLS-DA or dynamic-lag data).
+    class IsModelSpecificDataset
+    {
+    public:
+        explicit IsModelSpecificDataset(const NCProject& project) : mrProject(project) {}
+        bool operator()(int iDataset) const;
+
+    private:
+        const NCProject& mrProject;
+    };
 
     // ---- titles and legends ----------------------------------------------------------------
     // "<project>.<model name> (<type>)" with "(BLM)" for batch-level models

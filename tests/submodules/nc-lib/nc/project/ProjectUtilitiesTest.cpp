@@ -1,4 +1,5 @@
-// Model titles, batch contribution legends and the variable matcher.
+// Model titles, batch contribution legends, the variable matcher and the
+// project queries of the utility class.
 #include <gtest/gtest.h>
 
 #include "ProjectTestSupport.h"
@@ -7,6 +8,7 @@
 #include "nc/project/ContributionPoint.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
 
 using namespace ProjectTest;
 
@@ -139,4 +141,50 @@ TEST(VariableMatcher, CountsSharedVariablesUpToTheWantedNumber)
     EXPECT_TRUE(orphan.GetVariables().empty());
     EXPECT_FALSE(orphan.DatasetHasMatchingVariables(1, 0));
     EXPECT_FALSE(orphan.ModelHasMatchingVariables(1, 0));
+}
+
+TEST(ProjectQueries, ClassesTermsAndFilteredDatasets)
+{
+    std::shared_ptr<MemoryStreamSource> source;
+    auto project = NewMemoryProject(source);
+    const auto ds = AddDataSet(*project, 1, 3, 2, "A");
+
+    // Default classes of observations and class sets of variables.
+    EXPECT_FALSE(ProjectUtilities::HasDefaultClasses(ds->GetObservationInfoVector()));
+    const_cast<ObservationInfo*>(ds->GetObservationInfo(3))->SetObsInteger(2);
+    EXPECT_TRUE(ProjectUtilities::HasDefaultClasses(ds->GetObservationInfoVector()));
+    const auto ids = ds->GetVarIDs();
+    EXPECT_FALSE(ProjectUtilities::HasVarClasses(*project, ids));
+    const_cast<VariableInfo*>(project->GetVariables().GetVariableInfo(ids[2]))->SetClasses({4});
+    EXPECT_TRUE(ProjectUtilities::HasVarClasses(*project, ids));
+
+    // The classes a model was fitted on: distinct, ascending, without 0;
+    // none at all is null, only class 0 an empty list.
+    AddModel(*project, 1, 2, "");
+    EXPECT_EQ(ProjectUtilities::GetClasses(*project, 1), nullptr);
+    ModelInfo info = *project->GetModelInfo(1);
+    info.mClassNumbers = NCIntegralVector<int, -99>{3, 1, 3, 0};
+    project->SaveModelInfo(&info, ModelChangeInfo::Silent);
+    EXPECT_EQ(*ProjectUtilities::GetClasses(*project, 1), (std::vector<int>{1, 3}));
+    info.mClassNumbers = NCIntegralVector<int, -99>{0, 0};
+    project->SaveModelInfo(&info, ModelChangeInfo::Silent);
+    EXPECT_EQ(*ProjectUtilities::GetClasses(*project, 1), std::vector<int>{});
+    EXPECT_THROW(ProjectUtilities::GetClasses(*project, 8), NCError);
+
+    // The first mother of every term: a product term gives its first
+    // variable, a term without mothers 0.
+    ColumnTerms terms;
+    terms.AppendTerm(ColumnTerm(NCUIntVector{ids[2], ids[1]}, TermLagInfoVector{}, nullptr));
+    terms.AppendTerm(ColumnTerm(NCUIntVector{ids[1]}, TermLagInfoVector{}, nullptr));
+    NCIntegralVector<unsigned int, 0u> first{9u, 9u, 9u, 9u};
+    EXPECT_EQ(ProjectUtilities::FromColumnTermsToUintVector(&terms, first), 2);
+    EXPECT_EQ(std::vector<unsigned int>(first.begin(), first.end()), (std::vector<unsigned int>{ids[2], ids[1]}));
+    EXPECT_EQ(ProjectUtilities::FromColumnTermsToUintVector(nullptr, first), 0);
+    EXPECT_EQ(first.Size(), 0);
+
+    // Plain datasets: no OSC filter, not made for one model.
+    EXPECT_EQ(ProjectUtilities::GetFirstOSCDataset(*project), -1);
+    EXPECT_FALSE(ProjectUtilities::IsOSCProject(*project));
+    EXPECT_FALSE(ProjectUtilities::IsModelSpecificDataset(*project)(1));
+    EXPECT_FALSE(ProjectUtilities::IsModelSpecificDataset(*project)(5));
 }
