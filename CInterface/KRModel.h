@@ -123,6 +123,48 @@ KR_API KR_ErrorCode KR_GetYPred(KR_Model hModel, int iComponent, KR_TriStateUnsc
  * default units; components 1..A (25, 26), OPLS-family models the last. */
 KR_API KR_ErrorCode KR_GetSerrL(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetSerrU(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult);
+/* The X block of the model: the data it was fitted on (XObs, XVar), X
+ * reproduced from its first components (XObsPred, XVarPred) and the
+ * residuals (XObsRes, XVarRes; XVarResYRelated and XVarResO2PLS for the
+ * OPLS family, 21 otherwise). "Obs" tables: one result vector per listed
+ * observation (1-based, repeats kept; 8 out of range), items the X terms;
+ * "Var" tables: one result vector per listed X term (repeats ignored),
+ * items the observations. Names "M1.XObs(o7)", "M2.XVarRes[3](x1)(as WS)ST":
+ * no tag in the data's units, "(trans)" unscaled, "(as WS)" as in the
+ * workset. Unscaled and back-transformed pass as yes/no flags where the
+ * table below says, 2 meaning the function's default (yes; no for the two
+ * OPLS residual functions); back-transformed implies unscaled. Components:
+ * XObsPred, XObsRes 1..A (25, 26; the OPLS family A only, 28); XVarPred,
+ * XVarRes 0..A (26; the OPLS family 0 or A, 27); XVarResO2PLS each count in
+ * 0..its kind's count (26). A null result slot gives 8. */
+KR_API KR_ErrorCode KR_GetXObs(KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
+                               KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                               KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetXObsPred(KR_Model hModel, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                   KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetXObsRes(KR_Model hModel, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                  KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                                  KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetXVar(KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
+                               KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pXTerms,
+                               KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetXVarPred(KR_Model hModel, int iComponent, KR_IntVector* pXTerms,
+                                   KR_TriStateUnscaledState eUnscaled,
+                                   KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetXVarRes(KR_Model hModel, int iComponent, KR_IntVector* pXTerms,
+                                  KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
+                                  KR_TriStateStandardizedState eStandardized, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetXVarResYRelated(KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
+                                          KR_TriStateBacktransformedState eBacktransformed,
+                                          KR_TriStateStandardizedState eStandardized, KR_IntVector* pXTerms,
+                                          KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetXVarResO2PLS(KR_Model hModel, int iPredictive, int iXOrthogonal, int iYOrthogonal,
+                                       KR_TriStateUnscaledState eUnscaled,
+                                       KR_TriStateBacktransformedState eBacktransformed,
+                                       KR_TriStateStandardizedState eStandardized, KR_IntVector* pXTerms,
+                                       KR_VectorData* pResult);
+
 /* Cross-validated predictions and their errors: not supported yet (code 1
  * after the checks of KR_GetSerrU). */
 KR_API KR_ErrorCode KR_GetYPredCV(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult);

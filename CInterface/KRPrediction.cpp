@@ -1,6 +1,6 @@
 // The release of a prediction, and the prediction-set results whose
-// computation comes with the data blocks of the result accessors (X data,
-// residuals, cross-validated Y): each runs every check of
+// computation comes with the Y data blocks of the result accessors
+// (observed Y, Y residuals, cross-validated Y): each runs every check of
 // KRPrediction.h in its order, then refuses clearly instead of handing out
 // a table.
 #include "KRPrediction.h"
@@ -45,16 +45,6 @@ extern "C" KR_ErrorCode KR_ClearPrediction(KR_Prediction* pPrediction)
 }
 
 // ---- scores and X data ----
-
-extern "C" KR_ErrorCode KR_GetXVarPS(KR_Prediction hPrediction, KR_TriStateUnscaledState /*eUnscaled*/,
-                                     KR_TriStateBacktransformedState /*eBacktransformed*/, KR_IntVector* pXTerms,
-                                     KR_VectorData* pTable)
-{
-    return Result(KR_FN(KR_GetXVarPS), hPrediction, [&](const KRPredictionCall& call) {
-        GetColumnTerms(pXTerms, *call.mpModel, 0);
-        NotYet("The X data of a prediction set", pTable);
-    });
-}
 
 // ---- predicted values and residuals ----
 
@@ -120,51 +110,3 @@ extern "C" KR_ErrorCode KR_GetYObsResPS(KR_Prediction hPrediction, int iComponen
     });
 }
 
-extern "C" KR_ErrorCode KR_GetXObsPredPS(KR_Prediction hPrediction, int iComponent,
-                                         KR_TriStateUnscaledState /*eUnscaled*/,
-                                         KR_TriStateBacktransformedState /*eBacktransformed*/,
-                                         KR_IntVector* pObservations, KR_TriStateReconstructState /*eReconstruct*/,
-                                         KR_VectorData* pTable)
-{
-    return Result(KR_FN(KR_GetXObsPredPS), hPrediction, [&](const KRPredictionCall& call) {
-        CheckComponentRule(call, iComponent, false, false);
-        GetObservationPSList(call, pObservations);
-        NotYet("The predicted X of a prediction set", pTable);
-    });
-}
-
-extern "C" KR_ErrorCode KR_GetXObsResPS(KR_Prediction hPrediction, int iComponent,
-                                        KR_TriStateUnscaledState /*eUnscaled*/,
-                                        KR_TriStateBacktransformedState /*eBacktransformed*/,
-                                        KR_IntVector* pObservations, KR_TriStateReconstructState /*eReconstruct*/,
-                                        KR_VectorData* pTable)
-{
-    return Result(KR_FN(KR_GetXObsResPS), hPrediction, [&](const KRPredictionCall& call) {
-        CheckComponentRule(call, iComponent, false, false);
-        GetObservationPSList(call, pObservations);
-        NotYet("The X residuals of a prediction set", pTable);
-    });
-}
-
-extern "C" KR_ErrorCode KR_GetXVarPredPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pXTerms,
-                                         KR_TriStateUnscaledState /*eUnscaled*/,
-                                         KR_TriStateBacktransformedState /*eBacktransformed*/, KR_VectorData* pTable)
-{
-    return Result(KR_FN(KR_GetXVarPredPS), hPrediction, [&](const KRPredictionCall& call) {
-        CheckComponentRule(call, iComponent, false, false);
-        GetColumnTerms(pXTerms, *call.mpModel, 0);
-        NotYet("The predicted X of a prediction set", pTable);
-    });
-}
-
-extern "C" KR_ErrorCode KR_GetXVarResPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pXTerms,
-                                        KR_TriStateUnscaledState /*eUnscaled*/,
-                                        KR_TriStateBacktransformedState /*eBacktransformed*/,
-                                        KR_TriStateStandardizedState /*eStandardized*/, KR_VectorData* pTable)
-{
-    return Result(KR_FN(KR_GetXVarResPS), hPrediction, [&](const KRPredictionCall& call) {
-        CheckComponentRule(call, iComponent, true, true);
-        GetColumnTerms(pXTerms, *call.mpModel, 0);
-        NotYet("The X residuals of a prediction set", pTable);
-    });
-}

@@ -316,3 +316,83 @@ extern "C" KR_ErrorCode KR_GetMisClassification(KR_Prediction hPrediction, KR_Bo
         return get.GetMissClassification(call.Model(), eCombinations != 0, -99.0f);
     });
 }
+
+// ---- X data, X reproduced from the scores, X residuals ----
+
+namespace
+{
+// A unit switch passed on as a yes/no flag: 0 no, any other value yes.
+template <class E>
+bool Flag(const E& e)
+{
+    return CallerEnumValue(e) != 0;
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetXVarPS(KR_Prediction hPrediction, KR_TriStateUnscaledState eUnscaled,
+                                     KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pXTerms,
+                                     KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetXVarPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        const auto pTerms = GetColumnTerms(pXTerms, *call.mpModel, 0);
+        return Accessor(call, pTable)
+            .GetXVarPS(call.Model(), Flag(eUnscaled), Flag(eBacktransformed), pTerms.get(), -1);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetXObsPredPS(KR_Prediction hPrediction, int iComponent,
+                                         KR_TriStateUnscaledState eUnscaled,
+                                         KR_TriStateBacktransformedState eBacktransformed,
+                                         KR_IntVector* pObservations, KR_TriStateReconstructState eReconstruct,
+                                         KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetXObsPredPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        CheckComponentRule(call, iComponent, false, false);
+        const auto pObs = GetObservationPSList(call, pObservations);
+        return Accessor(call, pTable)
+            .GetXObsPredPS(call.Model(), iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
+                           pObs.get(), GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetXObsResPS(KR_Prediction hPrediction, int iComponent,
+                                        KR_TriStateUnscaledState eUnscaled,
+                                        KR_TriStateBacktransformedState eBacktransformed,
+                                        KR_IntVector* pObservations, KR_TriStateReconstructState eReconstruct,
+                                        KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetXObsResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        CheckComponentRule(call, iComponent, false, false);
+        const auto pObs = GetObservationPSList(call, pObservations);
+        return Accessor(call, pTable)
+            .GetXObsResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pObs.get(),
+                          GetTriState(eReconstruct));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetXVarPredPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pXTerms,
+                                         KR_TriStateUnscaledState eUnscaled,
+                                         KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetXVarPredPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        CheckComponentRule(call, iComponent, false, false);
+        const auto pTerms = GetColumnTerms(pXTerms, *call.mpModel, 0);
+        return Accessor(call, pTable)
+            .GetXVarPredPS(call.Model(), iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
+                           pTerms.get());
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetXVarResPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pXTerms,
+                                        KR_TriStateUnscaledState eUnscaled,
+                                        KR_TriStateBacktransformedState eBacktransformed,
+                                        KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetXVarResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        CheckComponentRule(call, iComponent, true, true);
+        const auto pTerms = GetColumnTerms(pXTerms, *call.mpModel, 0);
+        return Accessor(call, pTable)
+            .GetXVarResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pTerms.get(),
+                          GetTriState(eStandardized));
+    });
+}

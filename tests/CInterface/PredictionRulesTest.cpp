@@ -125,8 +125,21 @@ const Named& MemberNamed(const std::string& strName)
     throw std::logic_error(strName);
 }
 
-// The code a call gives when its checks pass: the computation is refused.
+// Marks a case whose checks all pass.
 constexpr KR_ErrorCode kPassed = KR_E_UNKNOWN_EXCEPTION;
+
+// Members that hand out their table once their checks pass; the others
+// refuse the computation as not supported yet (code 1).
+bool Answers(const std::string& strMember)
+{
+    return strMember.rfind("KR_GetX", 0) == 0;
+}
+
+// The code of a call whose checks pass.
+KR_ErrorCode PassedCode(const std::string& strMember)
+{
+    return Answers(strMember) ? KR_OK : kPassed;
+}
 } // namespace
 
 TEST_F(PredictionRulesTest, InvalidPredictionHandlesLeaveTheSlot)
@@ -184,7 +197,9 @@ TEST_F(PredictionRulesTest, ModelKindChecksComeFirst)
         KR_VectorData hTable = nullptr;
         EXPECT_EQ(MemberNamed(szName).call(mPredictions[PCA], 99, nullptr, &hTable), KR_E_NOT_PREDICTIVE_MODEL)
             << szName;
-        EXPECT_EQ(MemberNamed(szName).call(mPredictions[PLS], 1, nullptr, &hTable), kPassed) << szName;
+        EXPECT_EQ(MemberNamed(szName).call(mPredictions[PLS], 1, nullptr, &hTable), PassedCode(szName)) << szName;
+        if (hTable)
+            KR_ClearVectorData(&hTable);
     }
     for (int k : {PCA, PLS, OPLS}) {
         KR_VectorData hTable = nullptr;
@@ -250,8 +265,15 @@ TEST_F(PredictionRulesTest, ComponentRulesByMemberAndKind)
     for (const Case& c : cases) {
         KR_VectorData hTable = reinterpret_cast<KR_VectorData>(&iStack);
         const KR_ErrorCode eCode = MemberNamed(c.szMember).call(mPredictions[c.eKind], c.iComponent, nullptr, &hTable);
-        EXPECT_EQ(eCode, c.eExpected) << c.szMember << " kind " << c.eKind << " component " << c.iComponent << ": "
-                                      << LastError();
+        const KR_ErrorCode eExpected = c.eExpected == kPassed ? PassedCode(c.szMember) : c.eExpected;
+        EXPECT_EQ(eCode, eExpected) << c.szMember << " kind " << c.eKind << " component " << c.iComponent << ": "
+                                    << LastError();
+        if (eCode == KR_OK) {
+            // The slot's old value was no handle: it is replaced, not released.
+            EXPECT_NE(hTable, reinterpret_cast<KR_VectorData>(&iStack));
+            KR_ClearVectorData(&hTable);
+            continue;
+        }
         EXPECT_EQ(hTable, reinterpret_cast<KR_VectorData>(&iStack));
         if (eCode == kPassed) {
             EXPECT_NE(LastError().find("is not supported yet.:In " + std::string(c.szMember) + "()"),
@@ -297,10 +319,13 @@ TEST_F(PredictionRulesTest, TermAndObservationSelections)
         for (std::size_t k = 0; k < c.values.size(); ++k)
             ASSERT_EQ(KR_SetDataInIntVector(hValues, static_cast<int>(k + 1), c.values[k]), KR_OK);
         KR_VectorData hTable = nullptr;
-        EXPECT_EQ(MemberNamed(c.szMember).call(mPredictions[PLS], 1, &hValues, &hTable), c.eExpected) << c.szMember;
+        const KR_ErrorCode eExpected = c.eExpected == kPassed ? PassedCode(c.szMember) : c.eExpected;
+        EXPECT_EQ(MemberNamed(c.szMember).call(mPredictions[PLS], 1, &hValues, &hTable), eExpected) << c.szMember;
         if (c.eExpected != kPassed) {
             EXPECT_EQ(LastError(), c.szText);
         }
+        if (hTable)
+            KR_ClearVectorData(&hTable);
         KR_ClearIntVector(&hValues);
         // A handle of another kind where an integer vector belongs.
         KR_IntVector hHolder = reinterpret_cast<KR_IntVector>(mpProject->Handle());

@@ -442,6 +442,22 @@ static void ModelResults(void)
     CHECK(KR_GetYPredCV(model, 1, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetYPredCVErr(model, 1, NULL, &table) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetYPredCVErrSE(model, NULL, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetXObs(model, KR_Unscaled_Default, KR_Backtransformed_Default, NULL, KR_Reconstruct_Default, &table) ==
+          KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetXObsPred(model, 1, KR_Unscaled_Default, KR_Backtransformed_Default, NULL, KR_Reconstruct_Default,
+                         &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetXObsRes(model, 1, KR_Unscaled_Default, KR_Backtransformed_Default, NULL, KR_Reconstruct_Default,
+                        &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetXVar(model, KR_Unscaled_Default, KR_Backtransformed_Default, NULL, &table) ==
+          KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetXVarPred(model, 1, NULL, KR_Unscaled_Default, KR_Backtransformed_Default, &table) ==
+          KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetXVarRes(model, 1, NULL, KR_Unscaled_Default, KR_Backtransformed_Default, KR_Standardized_Default,
+                        &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetXVarResYRelated(model, KR_Unscaled_Default, KR_Backtransformed_Default, KR_Standardized_Default, NULL,
+                                &table) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetXVarResO2PLS(model, 1, 0, 0, KR_Unscaled_Default, KR_Backtransformed_Default, KR_Standardized_Default,
+                             NULL, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
     CHECK(KR_GetTcv(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetTcvSE(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE);
     f = 5.0f;

@@ -45,8 +45,11 @@ class NCModelOptions;
 class NCPredictions;
 class NCProject;
 class NCStringVector;
+class ObservationInfo;
 class ProjectData;
 class ProjectionModel;
+template <class Info>
+class VarObsInfoVector;
 template <typename FloatType>
 class NCDataMatrix;
 
@@ -64,6 +67,19 @@ void KeepSelectedBatch(const NCProject& project, ColumnIDs* pColumns, NCDataMatr
 // unscaled, "(as WS)" as in the workset; the defaults (2) from the options.
 std::string AddScaleTransformToRowID(const NCModelOptions& options, TriState::State eUnscaled,
                                      TriState::State eBackTransformed);
+
+// Keeps the matrix rows (row i belongs to rows[i]) of the selected
+// observations, matched by unique identifier, in the selected order with
+// repeats; a null or empty selection keeps every row. NCError "The selected
+// observation is no longer included." for a selected observation the rows
+// lack, before the matrix changes. Of two rows with one identifier the
+// first is taken.
+void ReduceRows(const VarObsInfoVector<ObservationInfo>* pSelected, const VarObsInfoVector<ObservationInfo>& rows,
+                NCDataMatrix<float>& rMatrix);
+// Appends to positions the 1-based positions, in list order, of the list's
+// observations that keep also holds (matched by unique identifier).
+void KeepOnlyObservations(const VarObsInfoVector<ObservationInfo>& list, const VarObsInfoVector<ObservationInfo>& keep,
+                          NCIntegralVector<int, -99>& rPositions);
 
 class GetProjectData
 {
@@ -478,7 +494,56 @@ public:
     // The last column of a table by term, under the column "Last".
     std::unique_ptr<ProjectData> GetLastPerComponentProjectData(int iModel, std::unique_ptr<ProjectData> pTable) const;
 
+    // ---- X data blocks ------------------------------------------------------------------------------
+    // By observation: one result vector per listed observation (null: every
+    // observation of the model or prediction set, in its order; repeats
+    // kept; an empty list gives no result vectors), one item per X term.
+    // Names "M<m>.XObs(<obs>)" and so on with the scale tag; bool switches
+    // pass (U or B, B), TriStates resolve against the model's options (the
+    // prediction set's own options for the prediction-set members). A listed
+    // observation the source lacks is refused before any value is read.
+    using ObservationList = VarObsInfoVector<ObservationInfo>;
+    std::unique_ptr<ProjectData> GetXObs(int iModel, bool bUnscaled, bool bBackTransformed, const ObservationList* pObs,
+                                         TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetXObsPred(int iModel, int iComponent, TriState::State eUnscaled,
+                                             TriState::State eBackTransformed, const ObservationList* pObs,
+                                             TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetXObsRes(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                            const ObservationList* pObs, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetXObsPS(int iModel, TriState::State eUnscaled, TriState::State eBackTransformed,
+                                           const ObservationList* pObs, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetXObsPredPS(int iModel, int iComponent, TriState::State eUnscaled,
+                                               TriState::State eBackTransformed, const ObservationList* pObs,
+                                               TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetXObsResPS(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                              const ObservationList* pObs, TriState::State eReconstruct) const;
+    // By term: one result vector per listed term (null: the X terms; a term
+    // the source lacks gives -99 throughout), one item per observation of
+    // the model or prediction set. Standardised residuals append "ST" after
+    // the tag. iBatch -1 keeps every observation, else that batch's only.
+    std::unique_ptr<ProjectData> GetXVar(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+                                         int iBatch) const;
+    std::unique_ptr<ProjectData> GetXVarPred(int iModel, int iComponent, TriState::State eUnscaled,
+                                             TriState::State eBackTransformed, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetXVarRes(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                            const ColumnTerms* pTerms, TriState::State eStandardised) const;
+    // "M<m>.XVarRes[<a>+<ao>+<ayo>](<term>)" of a model fitted by the O2PLS method.
+    std::unique_ptr<ProjectData> GetXVarResO2PLS(int iModel, int iPredictive, int iXOrthogonal, int iYOrthogonal,
+                                                 bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+                                                 TriState::State eStandardised) const;
+    std::unique_ptr<ProjectData> GetXVarPS(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+                                           int iBatch) const;
+    std::unique_ptr<ProjectData> GetXVarPredPS(int iModel, int iComponent, TriState::State eUnscaled,
+                                               TriState::State eBackTransformed, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetXVarResPS(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                              const ColumnTerms* pTerms, TriState::State eStandardised) const;
+
 private:
+    // A table of a data block by observation: rows named from the
+    // identifiers of the listed observations, items as given.
+    std::unique_ptr<ProjectData> ObservationBlock(int iModel, const NCIntegralVector<unsigned int, 0u>& ids,
+                                                  const std::string& strFormat, bool bDecodeTime,
+                                                  const ColumnIDs& columns, const NCDataMatrix<float>& values) const;
     // One result vector per listed variable of the source, one item per
     // observation kept by the batch and phase selection.
     std::unique_ptr<ProjectData> VariableTable(const NCFullDataContainerBase& source,

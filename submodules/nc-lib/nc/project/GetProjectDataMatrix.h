@@ -36,11 +36,14 @@ class NCO2PLSPredictions;
 class NCPCModel;
 class NCPLSModel;
 class NCPredictions;
+class ObservationInfo;
 class NCProject;
 class PredictiveModel;
 class PredictivePredictions;
 class ProjectionModel;
 class SpectralModel;
+template <class Info>
+class VarObsInfoVector;
 template <typename FloatType>
 class NCDataMatrix;
 template <typename FloatType>
@@ -509,6 +512,61 @@ public:
     // One row per term, one column per step of the OPLS progression.
     MatrixPtr GetRMSEcvProgressionMatrix(int iModel, const ColumnTerms* pTerms,
                                          std::shared_ptr<const NCO2PLSModel> p) const;
+
+    // ---- data blocks: selections ---------------------------------------------------------------
+    using ObservationList = VarObsInfoVector<ObservationInfo>;
+    // One row per target term, one column per source row: row k is the source
+    // column of target term k (found by term identity), -99 throughout when
+    // the source lacks the term. NCInternalError when the source's columns do
+    // not match its terms.
+    static Matrix SelectColumnsAndTranspose(const Matrix& rSource, const ColumnTerms& rSourceColumns,
+                                            const ColumnTerms& rTargetRows);
+    // The source's rows by one column per target term, filled the same way.
+    static Matrix SelectColumns(const Matrix& rSource, const ColumnTerms& rSourceColumns,
+                                const ColumnTerms& rTargetColumns);
+
+    // ---- X by observation: one row per listed observation (null: the source's own), one column
+    // per X term. Unit switches as passed; a null source is looked up by number. A listed
+    // observation the source lacks is refused (NCError or NCInternalError, see the source file).
+    MatrixPtr GetXObsMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ObservationList* pObs,
+                            std::shared_ptr<const ModelBase> p, TriState::State eReconstruct) const;
+    MatrixPtr GetXObsPredMatrix(int iModel, int iComponent, TriState::State eUnscaled,
+                                TriState::State eBackTransformed, const ObservationList* pObs,
+                                std::shared_ptr<const ProjectionModel> p, TriState::State eReconstruct) const;
+    MatrixPtr GetXObsResMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                               const ObservationList* pObs, std::shared_ptr<const ProjectionModel> p,
+                               TriState::State eReconstruct) const;
+    MatrixPtr GetXObsPSMatrix(int iModel, TriState::State eUnscaled, TriState::State eBackTransformed,
+                              const ObservationList* pObs, std::shared_ptr<const NCPredictions> p,
+                              TriState::State eReconstruct) const;
+    MatrixPtr GetXObsPredPSMatrix(int iModel, int iComponent, TriState::State eUnscaled,
+                                  TriState::State eBackTransformed, const ObservationList* pObs,
+                                  std::shared_ptr<const NCPredictions> p, TriState::State eReconstruct) const;
+    MatrixPtr GetXObsResPSMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                 const ObservationList* pObs, std::shared_ptr<const NCPredictions> p,
+                                 TriState::State eReconstruct) const;
+
+    // ---- X by term: one row per listed term (null: the source's X terms; a term the source
+    // lacks gives a row of -99), one column per observation of the source.
+    MatrixPtr GetXVarPredMatrix(int iModel, int iComponent, TriState::State eUnscaled,
+                                TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetXVarResMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                               const ColumnTerms* pTerms, TriState::State eStandardised,
+                               std::shared_ptr<const ProjectionModel> p) const;
+    // Residuals after iPredictive predictive, iXOrthogonal X-side and
+    // iYOrthogonal Y-side orthogonal components of a model fitted by the O2PLS method.
+    MatrixPtr GetXVarResO2PLSMatrix(int iModel, int iPredictive, int iXOrthogonal, int iYOrthogonal, bool bUnscaled,
+                                    bool bBackTransformed, const ColumnTerms* pTerms, TriState::State eStandardised,
+                                    std::shared_ptr<const NCO2PLSModel> p) const;
+    MatrixPtr GetXVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+                              std::shared_ptr<const NCPredictions> p) const;
+    MatrixPtr GetXVarPredPSMatrix(int iModel, int iComponent, TriState::State eUnscaled,
+                                  TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                  std::shared_ptr<const NCPredictions> p) const;
+    MatrixPtr GetXVarResPSMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                 const ColumnTerms* pTerms, TriState::State eStandardised,
+                                 std::shared_ptr<const NCPredictions> p) const;
 
 private:
     MatrixPtr ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled,

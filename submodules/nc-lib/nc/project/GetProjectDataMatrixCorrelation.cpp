@@ -25,16 +25,8 @@ constexpr float kMis = -99.0f;
 std::unique_ptr<NCDataMatrix<float>> ByTerm(const NCDataMatrix<float>& block, const ColumnTerms& blockTerms,
                                             const ColumnTerms* pTerms)
 {
-    const int n = pTerms ? pTerms->Size() : blockTerms.Size();
-    auto pOut = std::make_unique<NCDataMatrix<float>>(n, block.SizeRows(), kMis);
-    for (int i = 1; i <= n; ++i) {
-        const int k = pTerms ? blockTerms.Find((*pTerms)[i]) : i;
-        if (k < 1 || k > block.SizeColumns())
-            continue;
-        for (int r = 1; r <= block.SizeRows(); ++r)
-            (*pOut)(i, r, block[r][k]);
-    }
-    return pOut;
+    return std::make_unique<NCDataMatrix<float>>(
+        GetProjectDataMatrix::SelectColumnsAndTranspose(block, blockTerms, pTerms ? *pTerms : blockTerms));
 }
 
 // Row i of the matrix as a vector.

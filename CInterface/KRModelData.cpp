@@ -1,0 +1,195 @@
+// The data blocks of a model handle: its X and Y data, X and Y as the model
+// reproduces them and the residuals, by observation and by term, through
+// the result accessors. Each function runs its checks in the documented
+// order (handle, fitted, model kind, components, lists, result slot), then
+// asks one accessor member for the table.
+#include "KRModel.h"
+
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRConversions.h"
+#include "handles/KRFittedModel.h"
+#include "handles/KRFrame.h"
+#include "handles/KRPredictionRules.h"
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+#include "nc/workset/ColumnTerm.h"
+
+namespace
+{
+using KRFrame::Require;
+
+// A unit switch passed on as a yes/no flag: 2 takes the function's default,
+// any other nonzero value means yes.
+template <class E>
+bool Flag(const E& e, bool bDefault)
+{
+    const int iValue = CallerEnumValue(e);
+    return iValue == 2 ? bDefault : iValue != 0;
+}
+
+// The single component of XObsPred and XObsRes (bZero false) and of
+// XVarPred and XVarRes (bZero true).
+void CheckXComponent(const FittedModel& m, int iComponent, bool bZero)
+{
+    if (m.IsOPLS())
+        CheckO2PLSComponentCount(m.Components(), bZero, iComponent);
+    else
+        CheckComponentCount(m.Components(), bZero, iComponent);
+}
+
+std::unique_ptr<ColumnTerms> XTerms(const FittedModel& m, KR_IntVector* pXTerms)
+{
+    return GetColumnTerms(pXTerms, *m.mpHandle, 0);
+}
+} // namespace
+
+// ---- X by observation ---------------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetXObs(KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
+                                   KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetXObs), [&] {
+        const FittedModel m = Fitted(hModel);
+        const GetProjectData accessor = m.Accessor();
+        const auto pObs = GetObservationList(pObservations, *m.mpHandle);
+        const bool bUnscaled = Flag(eUnscaled, true);
+        const bool bBack = Flag(eBacktransformed, true);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(accessor.GetXObs(m.miModel, bUnscaled, bBack, pObs.get(), GetTriState(eReconstruct)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetXObsPred(KR_Model hModel, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                       KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                                       KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetXObsPred), [&] {
+        const FittedModel m = Fitted(hModel);
+        CheckXComponent(m, iComponent, false);
+        const GetProjectData accessor = m.Accessor();
+        const auto pObs = GetObservationList(pObservations, *m.mpHandle);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(accessor.GetXObsPred(m.miModel, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
+                                        pObs.get(), GetTriState(eReconstruct)),
+                   pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetXObsRes(KR_Model hModel, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                      KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                                      KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetXObsRes), [&] {
+        const FittedModel m = Fitted(hModel);
+        CheckXComponent(m, iComponent, false);
+        const GetProjectData accessor = m.Accessor();
+        const auto pObs = GetObservationList(pObservations, *m.mpHandle);
+        const bool bUnscaled = Flag(eUnscaled, true);
+        const bool bBack = Flag(eBacktransformed, true);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(accessor.GetXObsRes(m.miModel, iComponent, bUnscaled, bBack, pObs.get(), GetTriState(eReconstruct)),
+                   pResult);
+    });
+}
+
+// ---- X by term ------------------------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetXVar(KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
+                                   KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pXTerms,
+                                   KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetXVar), [&] {
+        const FittedModel m = Fitted(hModel);
+        const GetProjectData accessor = m.Accessor();
+        const auto pTerms = XTerms(m, pXTerms);
+        const bool bUnscaled = Flag(eUnscaled, true);
+        const bool bBack = Flag(eBacktransformed, true);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(accessor.GetXVar(m.miModel, bUnscaled, bBack, pTerms.get(), -1), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetXVarPred(KR_Model hModel, int iComponent, KR_IntVector* pXTerms,
+                                       KR_TriStateUnscaledState eUnscaled,
+                                       KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetXVarPred), [&] {
+        const FittedModel m = Fitted(hModel);
+        CheckXComponent(m, iComponent, true);
+        const GetProjectData accessor = m.Accessor();
+        const auto pTerms = XTerms(m, pXTerms);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(accessor.GetXVarPred(m.miModel, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
+                                        pTerms.get()),
+                   pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetXVarRes(KR_Model hModel, int iComponent, KR_IntVector* pXTerms,
+                                      KR_TriStateUnscaledState eUnscaled,
+                                      KR_TriStateBacktransformedState eBacktransformed,
+                                      KR_TriStateStandardizedState eStandardized, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetXVarRes), [&] {
+        const FittedModel m = Fitted(hModel);
+        CheckXComponent(m, iComponent, true);
+        const GetProjectData accessor = m.Accessor();
+        const auto pTerms = XTerms(m, pXTerms);
+        const TriState::State eStd = GetTriState(eStandardized);
+        const bool bUnscaled = Flag(eUnscaled, true);
+        const bool bBack = Flag(eBacktransformed, true);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(accessor.GetXVarRes(m.miModel, iComponent, bUnscaled, bBack, pTerms.get(), eStd), pResult);
+    });
+}
+
+namespace
+{
+// The O2PLS residual functions after their component checks.
+void O2PLSResiduals(const FittedModel& m, int iPredictive, int iXOrthogonal, int iYOrthogonal,
+                    const KR_TriStateUnscaledState& eUnscaled, const KR_TriStateBacktransformedState& eBacktransformed,
+                    const KR_TriStateStandardizedState& eStandardized, KR_IntVector* pXTerms, KR_VectorData* pResult)
+{
+    const GetProjectData accessor = m.Accessor();
+    const auto pTerms = XTerms(m, pXTerms);
+    const TriState::State eStd = GetTriState(eStandardized);
+    const bool bUnscaled = Flag(eUnscaled, false);
+    const bool bBack = Flag(eBacktransformed, false);
+    Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(accessor.GetXVarResO2PLS(m.miModel, iPredictive, iXOrthogonal, iYOrthogonal, bUnscaled, bBack,
+                                        pTerms.get(), eStd),
+               pResult);
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetXVarResYRelated(KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
+                                              KR_TriStateBacktransformedState eBacktransformed,
+                                              KR_TriStateStandardizedState eStandardized, KR_IntVector* pXTerms,
+                                              KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetXVarResYRelated), [&] {
+        const FittedModel m = Fitted(hModel);
+        m.OPLS21();
+        O2PLSResiduals(m, 0, m.XOrthogonal(), 0, eUnscaled, eBacktransformed, eStandardized, pXTerms, pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetXVarResO2PLS(KR_Model hModel, int iPredictive, int iXOrthogonal, int iYOrthogonal,
+                                           KR_TriStateUnscaledState eUnscaled,
+                                           KR_TriStateBacktransformedState eBacktransformed,
+                                           KR_TriStateStandardizedState eStandardized, KR_IntVector* pXTerms,
+                                           KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetXVarResO2PLS), [&] {
+        const FittedModel m = Fitted(hModel);
+        m.OPLS21();
+        CheckComponentCount(m.Predictive(), true, iPredictive);
+        CheckComponentCount(m.XOrthogonal(), true, iXOrthogonal);
+        CheckComponentCount(m.YOrthogonal(), true, iYOrthogonal);
+        O2PLSResiduals(m, iPredictive, iXOrthogonal, iYOrthogonal, eUnscaled, eBacktransformed, eStandardized, pXTerms,
+                       pResult);
+    });
+}

@@ -1,0 +1,395 @@
+// The X blocks of a model or of its predictions for a prediction set, in the
+// table layer: the data the model was fitted on, X reproduced from the
+// components and the residuals, by observation and by term; and the two
+// helpers that match observations by unique identifier (ReduceRows,
+// KeepOnlyObservations).
+//
+// 1. Names carry the scale tag: none in dataset units, "(trans)" unscaled,
+//    "(as WS)" as in the workset; standardised residuals add "ST".
+// 2. A listed observation is checked against the source before any value
+//    is read; its refusal is the member's own error.
+// 3. Nothing is kept between calls.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelOptions.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/ColumnIDs.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataDetail.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
+#include "utl/Locales.h"
+#include "nc/workset/ColumnTerm.h"
+
+using GetProjectDataDetail::FormatInts;
+
+namespace
+{
+using ObservationList = GetProjectData::ObservationList;
+
+// The scale tag of resolved switches.
+std::string Tag(bool bUnscaled, bool bBackTransformed)
+{
+    if (bBackTransformed)
+        return {};
+    return dv3::gettext(bUnscaled ? "(trans)" : "(as WS)");
+}
+
+// "ST" when the residuals are standardised: asked, or the default and the
+// model's options do not ask for raw residuals.
+std::string StandardisedMark(TriState::State eStandardised, const NCModelOptions& options)
+{
+    return TriState::Resolve(eStandardised, !options.mbRawResiduals) ? "ST" : "";
+}
+
+// The two unit switches of a TriState member resolved against options.
+struct Units
+{
+    bool mbUnscaled;
+    bool mbBack;
+
+    Units(const NCPredictionOptions& options, TriState::State eUnscaled, TriState::State eBack)
+        : mbUnscaled(TriState::Resolve(eUnscaled, !options.mbKeepScaled)),
+          mbBack(TriState::Resolve(eBack, options.mbBackTransform))
+    {
+    }
+    TriState::State Unscaled() const { return mbUnscaled ? TriState::Yes : TriState::No; }
+    TriState::State Back() const { return mbBack ? TriState::Yes : TriState::No; }
+    std::string Tag() const { return ::Tag(mbUnscaled, mbBack); }
+    bool Decode() const { return mbUnscaled && mbBack; }
+};
+
+enum class Refusal
+{
+    ModelResiduals,   // NCError naming the observation and the model
+    ModelPrediction,  // NCError of the reproduced X
+    ModelResidualsInternal,
+    PredictionSet,
+    PredictionResiduals
+};
+
+// The unique identifiers of the listed observations (null: the source's
+// own), each checked against the source's observations.
+NCIntegralVector<unsigned int, 0u> ListedIDs(const ObservationList& source, const ObservationList* pObs,
+                                             Refusal eRefusal, int iModel, const char* szWhere)
+{
+    const ObservationList& list = pObs ? *pObs : source;
+    std::set<unsigned int> known;
+    for (const ObservationInfo* pInfo : source.Infos())
+        if (pInfo)
+            known.insert(pInfo->GetUniqueID());
+    NCIntegralVector<unsigned int, 0u> ids(list.Size());
+    for (int k = 1; k <= list.Size(); ++k) {
+        const ObservationInfo* pInfo = list[k];
+        if (pInfo && known.count(pInfo->GetUniqueID()) > 0) {
+            ids(k) = pInfo->GetUniqueID();
+            continue;
+        }
+        switch (eRefusal) {
+        case Refusal::ModelResiduals:
+            throw NCError(ExceptionMessage("Error when trying to get the residuals for observation {1}, model "
+                                           "{2}.\nThe observation is not present in the model.") %
+                          (pInfo ? pInfo->GetUserID(1) : std::string()) % iModel);
+        case Refusal::ModelPrediction:
+        case Refusal::PredictionSet:
+            throw NCError(ExceptionMessage("Could not obtain predictions from the model, the observation doesn't "
+                                           "belong to model {1}.") %
+                          iModel);
+        case Refusal::ModelResidualsInternal:
+            throw NCInternalError(szWhere, ExceptionMessage("Could not obtain residuals from the model."));
+        case Refusal::PredictionResiduals:
+            throw NCInternalError(szWhere, ExceptionMessage("Could not obtain residuals from the predictionset."));
+        }
+    }
+    return ids;
+}
+
+const ColumnTerms& TermsOr(const ColumnTerms* pTerms, const ColumnTerms* pDefault)
+{
+    return pTerms ? *pTerms : (pDefault ? *pDefault : ColumnTerms::GetEmptyTerms());
+}
+} // namespace
+
+// ---- observation matching -----------------------------------------------------------------------------------
+
+void ReduceRows(const ObservationList* pSelected, const ObservationList& rows, NCDataMatrix<float>& rMatrix)
+{
+    if (!pSelected || pSelected->Size() == 0)
+        return;
+    auto refuse = [] { throw NCError(ExceptionMessage("The selected observation is no longer included.")); };
+    auto idOf = [](const ObservationInfo* p) { return p ? p->GetUniqueID() : UNIQUEID_UNKNOWN; };
+    std::vector<int> kept;
+    kept.reserve(static_cast<std::size_t>(pSelected->Size()));
+    if (pSelected->Size() == 1) {
+        const unsigned int uID = idOf((*pSelected)[1]);
+        for (int i = 1; i <= rows.Size() && kept.empty(); ++i)
+            if (idOf(rows[i]) == uID)
+                kept.push_back(i);
+        if (kept.empty())
+            refuse();
+    } else {
+        // Sorted by identifier, then by position: of two rows with one
+        // identifier the first is found.
+        std::vector<std::pair<unsigned int, int>> sorted;
+        sorted.reserve(static_cast<std::size_t>(rows.Size()));
+        for (int i = 1; i <= rows.Size(); ++i)
+            sorted.emplace_back(idOf(rows[i]), i);
+        std::sort(sorted.begin(), sorted.end());
+        for (int k = 1; k <= pSelected->Size(); ++k) {
+            const unsigned int uID = idOf((*pSelected)[k]);
+            const auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(uID, 0));
+            if (it == sorted.end() || it->first != uID)
+                refuse();
+            kept.push_back(it->second);
+        }
+    }
+    if (*std::max_element(kept.begin(), kept.end()) > rMatrix.SizeRows())
+        throw NCInternalError("ReduceRows",
+                              ExceptionMessage("The matrix has {1} rows for {2} observations.") %
+                                  rMatrix.SizeRows() % rows.Size());
+    rMatrix.ReduceRows(kept.begin(), kept.end());
+}
+
+void KeepOnlyObservations(const ObservationList& list, const ObservationList& keep,
+                          NCIntegralVector<int, -99>& rPositions)
+{
+    std::vector<unsigned int> sorted;
+    sorted.reserve(static_cast<std::size_t>(keep.Size()));
+    for (const ObservationInfo* p : keep.Infos())
+        sorted.push_back(p ? p->GetUniqueID() : UNIQUEID_UNKNOWN);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int> found;
+    for (int k = 1; k <= list.Size(); ++k) {
+        const unsigned int uID = list[k] ? list[k]->GetUniqueID() : UNIQUEID_UNKNOWN;
+        if (std::binary_search(sorted.begin(), sorted.end(), uID))
+            found.push_back(k);
+    }
+    const int n = rPositions.Size();
+    NCIntegralVector<int, -99> joined(n + static_cast<int>(found.size()));
+    for (int i = 1; i <= n; ++i)
+        joined(i) = rPositions[i];
+    for (std::size_t k = 0; k < found.size(); ++k)
+        joined(n + 1 + static_cast<int>(k)) = found[k];
+    rPositions = std::move(joined);
+}
+
+// ---- X by observation ----------------------------------------------------------------------------------------
+
+std::unique_ptr<ProjectData> GetProjectData::ObservationBlock(int iModel, const NCIntegralVector<unsigned int, 0u>& ids,
+                                                              const std::string& strFormat, bool bDecodeTime,
+                                                              const ColumnIDs& columns,
+                                                              const NCDataMatrix<float>& values) const
+{
+    const auto pContainer = mrProject.GetModelDataContainer(iModel);
+    const std::vector<int> aliases = pContainer ? pContainer->GetUsedObsAliases() : std::vector<int>();
+    const std::vector<bool> decode(static_cast<std::size_t>(ids.Size()), bDecodeTime);
+    const RowIDs rows(ids, RowIDs::ObsDS, mrProject, aliases, strFormat.c_str(), bDecodeTime ? &decode : nullptr);
+    return std::make_unique<ProjectData>(rows, columns, values);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXObs(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                     const ObservationList* pObs, TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetModel(iModel);
+    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const std::string strFormat = FormatInts("M%i.XObs(%%s)", {iModel}) + Tag(bUnscaled, bBackTransformed);
+    const auto ids = ListedIDs(pModel->GetObservationInfoVector(), pObs, Refusal::ModelResiduals, iModel, "");
+    const auto pValues =
+        mMatrix.GetXObsMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, pObs, pModel, eReconstruct);
+    return ObservationBlock(iModel, ids, strFormat, bBackTransformed, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXObsPred(int iModel, int iComponent, TriState::State eUnscaled,
+                                                         TriState::State eBackTransformed,
+                                                         const ObservationList* pObs,
+                                                         TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const Units units(pModel->GetModelOptions(), eUnscaled, eBackTransformed);
+    const std::string strFormat = FormatInts("M%i.XObsPred[%i](%%s)", {iModel, iComponent}) + units.Tag();
+    const auto ids = ListedIDs(pModel->GetObservationInfoVector(), pObs, Refusal::ModelPrediction, iModel, "");
+    const auto pValues = mMatrix.GetXObsPredMatrix(iModel, iComponent, units.Unscaled(), units.Back(), pObs, pModel,
+                                                   eReconstruct);
+    return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXObsRes(int iModel, int iComponent, bool bUnscaled,
+                                                        bool bBackTransformed, const ObservationList* pObs,
+                                                        TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const std::string strFormat =
+        FormatInts("M%i.XObsRes[%i](%%s)", {iModel, iComponent}) + Tag(bUnscaled, bBackTransformed);
+    const auto ids = ListedIDs(pModel->GetObservationInfoVector(), pObs, Refusal::ModelResidualsInternal, iModel,
+                               "GetProjectData::GetXObsRes");
+    const auto pValues = mMatrix.GetXObsResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
+                                                  pObs, pModel, eReconstruct);
+    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXObsPS(int iModel, TriState::State eUnscaled,
+                                                       TriState::State eBackTransformed, const ObservationList* pObs,
+                                                       TriState::State eReconstruct) const
+{
+    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
+    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const NCPredictionOptions options = pPredictions->GetPredictionOptions();
+    const Units units(options, eUnscaled, eBackTransformed);
+    const std::string strFormat = FormatInts("M%i.XObsPS(%%s)", {iModel}) + units.Tag();
+    const auto ids =
+        ListedIDs(pPredictions->GetObservationInfoVector(), pObs, Refusal::PredictionSet, iModel, "");
+    const auto pValues =
+        mMatrix.GetXObsPSMatrix(iModel, units.Unscaled(), units.Back(), pObs, pPredictions, eReconstruct);
+    return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXObsPredPS(int iModel, int iComponent, TriState::State eUnscaled,
+                                                           TriState::State eBackTransformed,
+                                                           const ObservationList* pObs,
+                                                           TriState::State eReconstruct) const
+{
+    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
+    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const NCPredictionOptions options = pPredictions->GetPredictionOptions();
+    const Units units(options, eUnscaled, eBackTransformed);
+    const std::string strFormat = FormatInts("M%i.XObsPredPS[%i](%%s)", {iModel, iComponent}) + units.Tag();
+    const auto ids =
+        ListedIDs(pPredictions->GetObservationInfoVector(), pObs, Refusal::PredictionSet, iModel, "");
+    const auto pValues = mMatrix.GetXObsPredPSMatrix(iModel, iComponent, units.Unscaled(), units.Back(), pObs,
+                                                     pPredictions, eReconstruct);
+    return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXObsResPS(int iModel, int iComponent, bool bUnscaled,
+                                                          bool bBackTransformed, const ObservationList* pObs,
+                                                          TriState::State eReconstruct) const
+{
+    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
+    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const std::string strFormat =
+        FormatInts("M%i.XObsResPS[%i](%%s)", {iModel, iComponent}) + Tag(bUnscaled, bBackTransformed);
+    const auto ids = ListedIDs(pPredictions->GetObservationInfoVector(), pObs, Refusal::PredictionResiduals, iModel,
+                               "GetProjectData::GetXObsResPS");
+    const auto pValues = mMatrix.GetXObsResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed,
+                                                    bBackTransformed, pObs, pPredictions, eReconstruct);
+    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+}
+
+// ---- X by term ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<ProjectData> GetProjectData::GetXVar(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                     const ColumnTerms* pTerms, int iBatch) const
+{
+    const auto pModel = mMatrix.GetModel(iModel);
+    ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    std::string strFormat = FormatInts("M%i.XVar(%%s)", {iModel}) + Tag(bUnscaled, bBackTransformed);
+    const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
+    auto pValues = mMatrix.GetXVarMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms, pModel);
+    if (iBatch != -1)
+        KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
+    return TermTable(iModel, terms, strFormat, bBackTransformed, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXVarPred(int iModel, int iComponent, TriState::State eUnscaled,
+                                                         TriState::State eBackTransformed,
+                                                         const ColumnTerms* pTerms) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
+    const Units units(pModel->GetModelOptions(), eUnscaled, eBackTransformed);
+    const std::string strFormat = FormatInts("M%i.XVarPred[%i](%%s)", {iModel, iComponent}) + units.Tag();
+    const auto pValues =
+        mMatrix.GetXVarPredMatrix(iModel, iComponent, units.Unscaled(), units.Back(), &terms, pModel);
+    return TermTable(iModel, terms, strFormat, units.Decode(), columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXVarRes(int iModel, int iComponent, bool bUnscaled,
+                                                        bool bBackTransformed, const ColumnTerms* pTerms,
+                                                        TriState::State eStandardised) const
+{
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
+    const std::string strFormat = FormatInts("M%i.XVarRes[%i](%%s)", {iModel, iComponent}) +
+                                  Tag(bUnscaled, bBackTransformed) +
+                                  StandardisedMark(eStandardised, pModel->GetModelOptions());
+    const auto pValues = mMatrix.GetXVarResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
+                                                  &terms, eStandardised, pModel);
+    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXVarResO2PLS(int iModel, int iPredictive, int iXOrthogonal,
+                                                             int iYOrthogonal, bool bUnscaled, bool bBackTransformed,
+                                                             const ColumnTerms* pTerms,
+                                                             TriState::State eStandardised) const
+{
+    const auto pModel = mMatrix.GetO2PLSModel(iModel);
+    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
+    const std::string strFormat =
+        FormatInts("M%i.XVarRes[%i+%i+%i](%%s)", {iModel, iPredictive, iXOrthogonal, iYOrthogonal}) +
+        Tag(bUnscaled, bBackTransformed) + StandardisedMark(eStandardised, pModel->GetModelOptions());
+    const auto pValues =
+        mMatrix.GetXVarResO2PLSMatrix(iModel, iPredictive, iXOrthogonal, iYOrthogonal, bUnscaled || bBackTransformed,
+                                      bBackTransformed, &terms, eStandardised, pModel);
+    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXVarPS(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                       const ColumnTerms* pTerms, int iBatch) const
+{
+    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
+    ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
+    std::string strFormat = FormatInts("M%i.XVarPS(%%s)", {iModel}) + Tag(bUnscaled, bBackTransformed);
+    const ColumnTerms& terms = TermsOr(pTerms, pPredictions->GetXTerms());
+    auto pValues =
+        mMatrix.GetXVarPSMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms, pPredictions);
+    if (iBatch != -1)
+        KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
+    return TermTable(iModel, terms, strFormat, bBackTransformed, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXVarPredPS(int iModel, int iComponent, TriState::State eUnscaled,
+                                                           TriState::State eBackTransformed,
+                                                           const ColumnTerms* pTerms) const
+{
+    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
+    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
+    const ColumnTerms& terms = TermsOr(pTerms, pPredictions->GetXTerms());
+    const NCPredictionOptions options = pPredictions->GetPredictionOptions();
+    const Units units(options, eUnscaled, eBackTransformed);
+    const std::string strFormat = FormatInts("M%i.XVarPredPS[%i](%%s)", {iModel, iComponent}) + units.Tag();
+    const auto pValues =
+        mMatrix.GetXVarPredPSMatrix(iModel, iComponent, units.Unscaled(), units.Back(), &terms, pPredictions);
+    return TermTable(iModel, terms, strFormat, units.Decode(), columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetXVarResPS(int iModel, int iComponent, bool bUnscaled,
+                                                          bool bBackTransformed, const ColumnTerms* pTerms,
+                                                          TriState::State eStandardised) const
+{
+    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
+    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
+    const ColumnTerms& terms = TermsOr(pTerms, pPredictions->GetXTerms());
+    const std::string strFormat = FormatInts("M%i.XVarResPS[%i](%%s)", {iModel, iComponent}) +
+                                  Tag(bUnscaled, bBackTransformed) +
+                                  StandardisedMark(eStandardised, pPredictions->GetModel().GetModelOptions());
+    const auto pValues = mMatrix.GetXVarResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed,
+                                                    bBackTransformed, &terms, eStandardised, pPredictions);
+    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+}
