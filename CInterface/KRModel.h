@@ -51,6 +51,100 @@ KR_API KR_ErrorCode KR_GetModelTypeString(KR_Model hModel, char* szBuffer, int i
  * without one. */
 KR_API KR_ErrorCode KR_GetModelType(KR_Model hModel, KR_ModelType* peType);
 
+/* ---- model kind, cross-validation, components and options ----
+ *
+ * The yes-or-no questions answer 0 for a kind they do not concern. The
+ * component counts and KR_GetIterations need a fitted model (17); a count
+ * holds -1 after a failure. 8 for a null out-pointer or slot address. */
+
+/* The default variants of the model's results, from its options. A model
+ * whose options were never changed reads 1, 0, 0, 0, 1. */
+typedef struct KR_ModelOptionsStruct
+{
+    int StandardizedResiduals;      /* 1: residuals standardised by default */
+    int AdjustedR2;                 /* 1: permutations record the adjusted R2 */
+    int CoefficientType;            /* 0 unscaled, 1 centred, 2 scaled and centred, 3 MLR */
+    int AbsoluteDModX;              /* 1: DModX in absolute units by default */
+    int ModelingPowerWeightedDModX; /* 1: DModX weighted by modelling power by default */
+} KR_ModelOptionsStruct;
+
+/* 1 for a PCA model (any workset type), else 0. */
+KR_API KR_ErrorCode KR_IsModelPCA(KR_Model hModel, int* piResult);
+/* 1 for a model with Y (PLS, OPLS, O2PLS, any workset type), else 0. */
+KR_API KR_ErrorCode KR_IsModelPLS(KR_Model hModel, int* piResult);
+/* 1 for a model of one class's observations, else 0. */
+KR_API KR_ErrorCode KR_IsModelClass(KR_Model hModel, int* piResult);
+/* The class number of a class model, -1 for any other model. */
+KR_API KR_ErrorCode KR_GetModelClass(KR_Model hModel, int* piResult);
+/* 1 when the model's options cross-validate it with at least one round at a
+ * confidence level other than 0; fitted or not. */
+KR_API KR_ErrorCode KR_IsModelCrossValidated(KR_Model hModel, int* piResult);
+/* The rounds the model's descriptor recorded at its last refresh. */
+KR_API KR_ErrorCode KR_GetCrossValidationRounds(KR_Model hModel, int* piResult);
+
+/* Components: all (predictive plus orthogonal for OPLS of releases before
+ * 12), predictive, X-side and Y-side orthogonal. */
+KR_API KR_ErrorCode KR_GetNumberOfComponents(KR_Model hModel, int* piCount);
+KR_API KR_ErrorCode KR_GetNumberOfPredictiveComponents(KR_Model hModel, int* piCount);
+KR_API KR_ErrorCode KR_GetNumberOfXOrthogonalComponents(KR_Model hModel, int* piCount);
+KR_API KR_ErrorCode KR_GetNumberOfYOrthogonalComponents(KR_Model hModel, int* piCount);
+/* One-row tables "M1.Iter" and "M1.Eig", one column per component. */
+KR_API KR_ErrorCode KR_GetIterations(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetEigenValues(KR_Model hModel, KR_VectorData* pResult);
+/* The model's option defaults. On failure the record is as it was. */
+KR_API KR_ErrorCode KR_GetModelOptions(KR_Model hModel, KR_ModelOptionsStruct* pOptions);
+/* "M1.CVGroups": the cross-validation group of every model observation,
+ * counted from 1. Code 1 when the options ask for fewer than one group. */
+KR_API KR_ErrorCode KR_GetCVGroups(KR_Model hModel, KR_VectorData* pResult);
+
+/* ---- impulse responses ---- */
+
+/* 1 when the model is marked as an impulse-response model; fitted models. */
+KR_API KR_ErrorCode KR_IsImpulseResponseModel(KR_Model hModel, int* piResult);
+/* The cumulative trapezoid integral of the scaled and centred coefficients
+ * of the lagged copies of X column iXTerm over the lags, from iStartLag, up
+ * to iEndLag, one row per Y column. 26 for a component count outside 1..A;
+ * 8 for a column outside the X columns or of more than one variable. */
+KR_API KR_ErrorCode KR_GetImpulseResponse(KR_Model hModel, int iComponents, int iXTerm, int iStartLag,
+                                          int iEndLag, KR_VectorData* pResult);
+
+/* ---- model columns ----
+ *
+ * Column positions count the model's X (or Y) columns from 1; iVarID the
+ * project's variable ID series from 1. A model without Y columns gives 1
+ * from the Y functions. A position or count holds -1 after a failure. */
+KR_API KR_ErrorCode KR_GetColumnXSize(KR_Model hModel, int* piCount);
+KR_API KR_ErrorCode KR_GetColumnYSize(KR_Model hModel, int* piCount);
+KR_API KR_ErrorCode KR_GetColumnXNameByIndex(KR_Model hModel, int iColumnXIndex, int iVarID, char* szBuffer,
+                                             int iLength);
+KR_API KR_ErrorCode KR_GetColumnYNameByIndex(KR_Model hModel, int iColumnYIndex, int iVarID, char* szBuffer,
+                                             int iLength);
+/* The first column whose whole name (".L2" lags and "(setting)" included)
+ * equals szName byte for byte; -1 and code 0 when none does. */
+KR_API KR_ErrorCode KR_GetColumnXIndexByName(KR_Model hModel, const char* szName, int iVarID, int* piIndex);
+KR_API KR_ErrorCode KR_GetColumnYIndexByName(KR_Model hModel, const char* szName, int iVarID, int* piIndex);
+
+/* ---- model observations and probability levels ---- */
+
+/* The number of observations the model was fitted on (-1 on failure). */
+KR_API KR_ErrorCode KR_GetNumberOfObservations(KR_Model hModel, int* piCount);
+/* The class of every model observation into the integer vector the slot
+ * holds; a model without classes clears the slot (the vector is released).
+ * 15 when the slot holds no live integer vector. */
+KR_API KR_ErrorCode KR_GetObservationClasses(KR_Model hModel, KR_IntVector* pClasses);
+/* The name of model observation iObservation in the model's observation ID
+ * series iObsID (counted among the series the model's data uses). */
+KR_API KR_ErrorCode KR_GetObservationName(KR_Model hModel, int iObservation, int iObsID, char* szBuffer,
+                                          int iLength);
+/* A new string vector with the names of every model observation. */
+KR_API KR_ErrorCode KR_GetObservationNames(KR_Model hModel, int iObsID, KR_StringVector* pNames);
+/* The default probability level of limits, the confidence level of
+ * intervals, and 1 - the probability level in single precision
+ * (0.050000012 by default). NaN on failure. */
+KR_API KR_ErrorCode KR_GetDefaultProbabilityLevel(KR_Model hModel, float* pLevel);
+KR_API KR_ErrorCode KR_GetConfidenceLevel(KR_Model hModel, float* pLevel);
+KR_API KR_ErrorCode KR_GetSignificanceLevel(KR_Model hModel, float* pLevel);
+
 /* ---- observation-wise results ----
  *
  * Observation-wise results of a fitted model: scores, Hotelling's T2 ranges,

@@ -19,7 +19,10 @@
 
 #include "CInterface/KRMModel.h"
 #include "CInterface/KRMWorkset.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRModelStatistics.h"
 #include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectorData.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
@@ -246,6 +249,62 @@ TEST_P(ModelReference, SingleYOPLSFitsYAsPLSWithOneMoreComponent)
         for (int i = 1; i <= pls.SizeRows(); ++i)
             ASSERT_NEAR(fitted[i][1], pls[i][1], 2e-4) << "k " << k << " row " << i;
     }
+}
+
+// The one-row tables of the fit statistics, each against its reference row
+// (tests/fixtures/capi/make_statistics_references.py).
+TEST_P(ModelReference, FitStatisticsAgreeWithScikitLearnNumpyAndScipy)
+{
+    const std::map<std::string, Matrix> ref = ReadReference(GetParam(), "_stats_ref");
+    using TableFn = KR_ErrorCode (*)(KR_Model, KR_VectorData*);
+    struct Case
+    {
+        KR_Model h;
+        TableFn fn;
+        const char* szLabel;
+        double dTolerance;
+    };
+    const KR_Model hPCA = Fitted(KR_PCA_X, 3), hPLS = Fitted(KR_PLS, 3);
+    KR_VectorData hTable = nullptr;
+    const auto rmsee = [](KR_Model h, KR_VectorData* p) { return KR_GetRMSEE(h, nullptr, p); };
+    for (const Case& c : {Case{hPCA, &KR_GetR2X, "pca_r2x", 2e-4}, Case{hPCA, &KR_GetR2XCum, "pca_r2xcum", 2e-4},
+                          Case{hPCA, &KR_GetSDT, "pca_sdt", 2e-4}, Case{hPLS, &KR_GetR2X, "pls_r2x", 2e-4},
+                          Case{hPLS, &KR_GetR2Y, "pls_r2y", 2e-4}, Case{hPLS, &KR_GetR2YCum, "pls_r2ycum", 2e-4},
+                          Case{hPLS, +rmsee, "pls_rmsee", 2e-4}}) {
+        SCOPED_TRACE(c.szLabel);
+        ASSERT_EQ(c.fn(c.h, &hTable), KR_OK) << LastError();
+        const TableView t = ReadTable(hTable);
+        const std::vector<double>& expected = ref.at(c.szLabel)[0];
+        // One column per component, or one row per component (RMSEE).
+        std::vector<float> actual;
+        if (t.mColumnNames.size() == 1)
+            for (const auto& row : t.mValues)
+                actual.push_back(row[0]);
+        else
+            actual = t.mValues.at(0);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t a = 0; a < expected.size(); ++a)
+            EXPECT_NEAR(actual[a], expected[a], c.dTolerance * std::max(1.0, std::abs(expected[a]))) << a + 1;
+    }
+    // The groups are the library's 0-based groups counted from 1.
+    ASSERT_EQ(KR_GetCVGroups(hPLS, &hTable), KR_OK) << LastError();
+    const TableView groups = ReadTable(hTable);
+    ASSERT_EQ(groups.mValues.size(), mRef["groups"].size());
+    for (std::size_t i = 0; i < groups.mValues.size(); ++i)
+        ASSERT_EQ(groups.mValues[i][0], mRef["groups"][i][0] + 1) << i + 1;
+    float t = 0.0f;
+    ASSERT_EQ(KR_GetcvSEPercentile(hPLS, &t, 0.95f), KR_OK) << LastError();
+    EXPECT_NEAR(t, ref.at("cvse")[0][0], 3e-5);
+    if (ref.count("corr")) {
+        ASSERT_EQ(KR_GetCorrelationMatrix(hPLS, &hTable), KR_OK) << LastError();
+        const TableView corr = ReadTable(hTable);
+        const Matrix& expected = ref.at("corr");
+        ASSERT_EQ(corr.mValues.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            for (std::size_t j = 0; j < expected.size(); ++j)
+                ASSERT_NEAR(corr.mValues[i][j], expected[i][j], 2e-5) << i << " " << j;
+    }
+    KR_ClearVectorData(&hTable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ModelReference, ::testing::Values("gasoline", "diabetes"));

@@ -15,6 +15,7 @@
 #include <KRFileReader.h>
 #include <KRFloatMatrix.h>
 #include <KRModel.h>
+#include <KRModelStatistics.h>
 #include <KRModelParameters.h>
 #include <KRModelResults.h>
 #include <KRMImport.h>
@@ -408,6 +409,74 @@ static void Projects(void)
 
 /* The observation-wise results of a model handle: a null handle is 9 for
  * every function, the scalar outputs keep their value or become NaN. */
+/* Every model-information and statistics function refuses a null model
+ * handle with 9: counts and positions then hold -1, levels NaN, and slots,
+ * buffers and records keep what they held. */
+static void ModelInformation(void)
+{
+    typedef KR_ErrorCode (*TableFn)(KR_Model, KR_VectorData*);
+    typedef KR_ErrorCode (*ListFn)(KR_Model, KR_IntVector*, KR_VectorData*);
+    typedef KR_ErrorCode (*IntFn)(KR_Model, int*);
+    typedef KR_ErrorCode (*LevelFn)(KR_Model, float*);
+    static const TableFn tables[] = {
+        KR_GetR2X,  KR_GetR2XCum, KR_GetR2XAdj, KR_GetR2XAdjCum, KR_GetQ2,     KR_GetQ2Cum,
+        KR_GetS2X,  KR_GetSDT,    KR_GetSSX,    KR_GetR2Y,       KR_GetR2YCum, KR_GetR2YAdj,
+        KR_GetR2YAdjCum, KR_GetS2Y, KR_GetSDU, KR_GetSSY,       KR_GetQ2CumProgression,
+        KR_GetR2CumProgression, KR_GetCVAnovaTable, KR_GetCorrelationMatrix, KR_GetOPLSR2Q2Overview,
+        KR_GetIterations, KR_GetEigenValues, KR_GetCVGroups};
+    static const ListFn lists[] = {KR_GetRMSEE, KR_GetRMSEcv, KR_GetMBEE, KR_GetMBEcv, KR_GetRMSEcvProgression,
+                                   KR_GetOLevX, KR_GetOLevY,  KR_GetORiskPooled};
+    static const IntFn ints[] = {KR_IsModelPCA, KR_IsModelPLS, KR_IsModelClass, KR_GetModelClass,
+                                 KR_IsModelCrossValidated, KR_GetCrossValidationRounds,
+                                 KR_IsImpulseResponseModel};
+    static const IntFn counts[] = {KR_GetNumberOfComponents, KR_GetNumberOfPredictiveComponents,
+                                   KR_GetNumberOfXOrthogonalComponents, KR_GetNumberOfYOrthogonalComponents,
+                                   KR_GetColumnXSize, KR_GetColumnYSize, KR_GetNumberOfObservations};
+    static const LevelFn levels[] = {KR_GetDefaultProbabilityLevel, KR_GetConfidenceLevel, KR_GetSignificanceLevel};
+    KR_Model model = NULL;
+    KR_VectorData table = NULL;
+    KR_FloatMatrix matrix = NULL;
+    KR_IntVector classes = NULL;
+    KR_StringVector names = NULL;
+    KR_ModelOptionsStruct options = {7, 7, 7, 7, 7};
+    char buffer[8] = "keep", last[64];
+    float f = 5.0f;
+    int n = 5;
+    size_t i;
+    for (i = 0; i < sizeof tables / sizeof tables[0]; ++i)
+        CHECK(tables[i](model, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    for (i = 0; i < sizeof lists / sizeof lists[0]; ++i)
+        CHECK(lists[i](model, NULL, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetORisk(model, 1, NULL, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetImpulseResponse(model, 1, 1, 0, 2, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    for (i = 0; i < sizeof ints / sizeof ints[0]; ++i)
+        CHECK(ints[i](model, &n) == KR_E_INVALID_MODEL_HANDLE && n == 5);
+    for (i = 0; i < sizeof counts / sizeof counts[0]; ++i) {
+        n = 5;
+        CHECK(counts[i](model, &n) == KR_E_INVALID_MODEL_HANDLE && n == -1);
+    }
+    for (i = 0; i < sizeof levels / sizeof levels[0]; ++i) {
+        f = 5.0f;
+        CHECK(levels[i](model, &f) == KR_E_INVALID_MODEL_HANDLE && isnan(f));
+    }
+    n = 5;
+    CHECK(KR_GetColumnXIndexByName(model, "x1", 1, &n) == KR_E_INVALID_MODEL_HANDLE && n == -1);
+    n = 5;
+    CHECK(KR_GetColumnYIndexByName(model, "y", 1, &n) == KR_E_INVALID_MODEL_HANDLE && n == -1);
+    CHECK(KR_GetColumnXNameByIndex(model, 1, 1, buffer, (int)sizeof buffer) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetColumnYNameByIndex(model, 1, 1, buffer, (int)sizeof buffer) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetObservationName(model, 1, 1, buffer, (int)sizeof buffer) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(strcmp(buffer, "keep") == 0);
+    CHECK(KR_GetObservationNames(model, 1, &names) == KR_E_INVALID_MODEL_HANDLE && names == NULL);
+    CHECK(KR_GetObservationClasses(model, &classes) == KR_E_INVALID_MODEL_HANDLE && classes == NULL);
+    CHECK(KR_GetModelOptions(model, &options) == KR_E_INVALID_MODEL_HANDLE && options.StandardizedResiduals == 7 &&
+          options.CoefficientType == 7 && options.ModelingPowerWeightedDModX == 7);
+    f = 5.0f;
+    CHECK(KR_GetcvSEPercentile(model, &f, 0.95f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
+    CHECK(KR_GetPermutationTest(model, 1, 1, &matrix) == KR_E_INVALID_MODEL_HANDLE && matrix == NULL);
+    CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_GetPermutationTest()") == 0);
+}
+
 static void ModelResults(void)
 {
     KR_Model model = NULL;
@@ -854,6 +923,7 @@ int main(void)
     VectorData();
     Projects();
     ModelResults();
+    ModelInformation();
     ModelParameters();
     Models();
     PreparePredictions();

@@ -18,6 +18,7 @@
 #include <KRMModel.h>
 #include <KRMProject.h>
 #include <KRModel.h>
+#include <KRModelStatistics.h>
 #include <KRModelParameters.h>
 #include <KRMWorkset.h>
 #include <KRModelResults.h>
@@ -242,6 +243,138 @@ static void Parameters(KR_Project project)
     KR_ClearIntVector(&comps);
 }
 
+/* What the reopened PCA (1), PLS (2) and OPLS (3) models tell about
+ * themselves: kinds, counts, option defaults, levels, columns, observations
+ * and classes; then a PLS model of a second dataset with a qualitative
+ * variable and a lagged column names both. */
+static void Information(KR_Project project)
+{
+    static const int pca[MODELS] = {1, 0, 0}, pls[MODELS] = {0, 1, 1};
+    int k;
+    for (k = 0; k < MODELS; ++k) {
+        KR_Model model = NULL;
+        KR_ModelOptionsStruct options;
+        KR_StringVector names = NULL;
+        KR_IntVector classes = NULL;
+        KR_VectorData table = NULL;
+        char sz[32];
+        float level = 0.0f;
+        int n = -7, total = -7, predictive = -7, i;
+        CHECK(KR_GetModel(project, k + 1, &model) == KR_OK);
+        CHECK(KR_IsModelPCA(model, &n) == KR_OK && n == pca[k]);
+        CHECK(KR_IsModelPLS(model, &n) == KR_OK && n == pls[k]);
+        CHECK(KR_IsModelClass(model, &n) == KR_OK && n == 0);
+        CHECK(KR_GetModelClass(model, &n) == KR_OK && n == -1);
+        CHECK(KR_IsModelCrossValidated(model, &n) == KR_OK && n == 1);
+        CHECK(KR_GetCrossValidationRounds(model, &n) == KR_OK && n == 3);
+        CHECK(KR_GetNumberOfComponents(model, &total) == KR_OK && total >= 1);
+        CHECK(KR_GetNumberOfPredictiveComponents(model, &predictive) == KR_OK && predictive == (k == 2 ? 1 : total));
+        CHECK(KR_GetNumberOfYOrthogonalComponents(model, &n) == KR_OK && n == 0);
+        CHECK(KR_GetModelOptions(model, &options) == KR_OK && options.StandardizedResiduals == 1 &&
+              options.AdjustedR2 == 0 && options.CoefficientType == 0 && options.AbsoluteDModX == 0 &&
+              options.ModelingPowerWeightedDModX == 1);
+        CHECK(KR_GetDefaultProbabilityLevel(model, &level) == KR_OK && level == 0.95f);
+        CHECK(KR_GetConfidenceLevel(model, &level) == KR_OK && level == 0.95f);
+        CHECK(KR_GetSignificanceLevel(model, &level) == KR_OK && level == 0.050000012f);
+        CHECK(KR_GetColumnXSize(model, &n) == KR_OK && n == XVARS);
+        for (i = 1; i <= XVARS; ++i) {
+            char expected[8];
+            snprintf(expected, sizeof expected, "x%d", i);
+            CHECK(KR_GetColumnXNameByIndex(model, i, 1, sz, (int)sizeof sz) == KR_OK && strcmp(sz, expected) == 0);
+            CHECK(KR_GetColumnXIndexByName(model, expected, 1, &n) == KR_OK && n == i);
+        }
+        CHECK(KR_GetColumnXIndexByName(model, "X1", 1, &n) == KR_OK && n == -1);
+        CHECK(KR_GetColumnXNameByIndex(model, XVARS + 1, 1, sz, (int)sizeof sz) == KR_E_INVALID_PARAMETER);
+        if (pls[k]) {
+            CHECK(KR_GetColumnYSize(model, &n) == KR_OK && n == 1);
+            CHECK(KR_GetColumnYNameByIndex(model, 1, 1, sz, (int)sizeof sz) == KR_OK && strcmp(sz, "quality") == 0);
+            CHECK(KR_GetR2Y(model, &table) == KR_OK);
+        } else {
+            CHECK(KR_GetColumnYSize(model, &n) == KR_E_UNKNOWN_EXCEPTION && n == -1);
+            CHECK(KR_GetR2Y(model, &table) == KR_E_NOT_PREDICTIVE_MODEL && table == NULL);
+        }
+        CHECK(KR_GetR2X(model, &table) == KR_OK && KR_ClearVectorData(&table) == KR_OK);
+        CHECK(KR_GetOPLSR2Q2Overview(model, &table) == (k == 2 ? KR_OK : KR_E_NOT_OPLS_MODEL));
+        KR_ClearVectorData(&table);
+        CHECK(KR_GetNumberOfObservations(model, &n) == KR_OK && n == ROWS);
+        CHECK(KR_GetObservationNames(model, 1, &names) == KR_OK && KR_GetNumStringsInVector(names, &n) == KR_OK &&
+              n == ROWS);
+        CHECK(KR_GetStringFromVector(names, ROWS, sz, (int)sizeof sz) == KR_OK && strcmp(sz, "batch-24") == 0);
+        CHECK(KR_GetObservationName(model, 1, 1, sz, (int)sizeof sz) == KR_OK && strcmp(sz, "batch-01") == 0);
+        CHECK(KR_GetObservationName(model, ROWS + 1, 1, sz, (int)sizeof sz) == KR_E_INVALID_PARAMETER);
+        CHECK(KR_ClearStringVector(&names) == KR_OK);
+        /* No classes: the caller's vector is released and the slot cleared. */
+        CHECK(KR_InitIntVector(&classes, 2) == KR_OK);
+        CHECK(KR_GetObservationClasses(model, &classes) == KR_OK && classes == NULL);
+    }
+    {
+        /* A second dataset: x1, quality and the qualitative "mode". */
+        KR_Import import = NULL;
+        KR_FloatMatrix values = NULL;
+        KR_StringMatrix variableNames = NULL, modes = NULL, modeName = NULL, observationNames = NULL;
+        KR_IntVector y = NULL, datasets = NULL, numbers = NULL;
+        KR_FloatVector lags = NULL;
+        KR_Workset workset = NULL;
+        KR_Model model = NULL;
+        int r, dataset = 0, n = 0, index = 0, i, found = 0;
+        char sz[32];
+        CHECK(KR_InitImportDataset(project, "shift", &import) == KR_OK);
+        CHECK(KR_InitFloatMatrix(&values, ROWS, 2) == KR_OK && KR_InitStringMatrix(&variableNames, 1, 2) == KR_OK);
+        CHECK(KR_InitStringMatrix(&modes, ROWS, 1) == KR_OK && KR_InitStringMatrix(&modeName, 1, 1) == KR_OK);
+        CHECK(KR_InitStringMatrix(&observationNames, ROWS, 1) == KR_OK);
+        CHECK(KR_SetStringInMatrix(variableNames, 1, 1, "x1") == KR_OK);
+        CHECK(KR_SetStringInMatrix(variableNames, 1, 2, "quality") == KR_OK);
+        CHECK(KR_SetStringInMatrix(modeName, 1, 1, "mode") == KR_OK);
+        for (r = 1; r <= ROWS; ++r) {
+            snprintf(sz, sizeof sz, "s-%02d", r);
+            CHECK(KR_SetStringInMatrix(observationNames, r, 1, sz) == KR_OK);
+            CHECK(KR_SetDataInFloatMatrix(values, r, 1, Value(r, 1)) == KR_OK);
+            CHECK(KR_SetDataInFloatMatrix(values, r, 2, Value(r, XVARS + 1)) == KR_OK);
+            CHECK(KR_SetStringInMatrix(modes, r, 1, r % 3 ? "low" : "high") == KR_OK);
+        }
+        CHECK(KR_AddQuantitativeVariables(import, &values, &variableNames, 1) == KR_OK);
+        CHECK(KR_AddQualitativeVariables(import, &modes, &modeName, 1) == KR_OK);
+        CHECK(KR_SetObservationNames(import, &observationNames, 1) == KR_OK);
+        CHECK(KR_InitIntVector(&y, 1) == KR_OK && KR_SetDataInIntVector(y, 1, 2) == KR_OK);
+        CHECK(KR_SetYColumns(import, &y) == KR_OK);
+        CHECK(KR_FinishImportDataset(&import, &dataset) == KR_OK && dataset > 0);
+        CHECK(KR_InitIntVector(&datasets, 1) == KR_OK && KR_SetDataInIntVector(datasets, 1, dataset) == KR_OK);
+        CHECK(KR_GetNewWorkset(project, datasets, &workset) == KR_OK);
+        CHECK(KR_CreateDefaultWorkset(workset) == KR_OK);
+        /* x1 lagged by 2 steps joins X. */
+        CHECK(KR_InitFloatVector(&lags, 1) == KR_OK && KR_SetDataInFloatVector(lags, 1, 2.0f) == KR_OK);
+        CHECK(KR_SetDataInIntVector(y, 1, 1) == KR_OK);
+        CHECK(KR_AddVariable(workset, dataset, y, &lags, NULL, NULL, 0, &index) == KR_OK && index > 0);
+        CHECK(KR_CreateModel(workset, 0, KR_PLS, &numbers) == KR_OK);
+        CHECK(KR_GetDataFromIntVector(numbers, 1, &n) == KR_OK);
+        CHECK(KR_GetModel(project, n, &model) == KR_OK);
+        CHECK(KR_CalculateNextComponent(model) == KR_OK);
+        CHECK(KR_GetColumnXSize(model, &n) == KR_OK && n >= 3);
+        for (i = 1; i <= n; ++i) {
+            CHECK(KR_GetColumnXNameByIndex(model, i, 1, sz, (int)sizeof sz) == KR_OK);
+            if (strcmp(sz, "x1.L2") == 0 || strcmp(sz, "mode(high)") == 0) {
+                int back = 0;
+                CHECK(KR_GetColumnXIndexByName(model, sz, 1, &back) == KR_OK && back == i);
+                ++found;
+            }
+        }
+        CHECK(found == 2);
+        /* The lag leaves the last ROWS - 2 observations. */
+        CHECK(KR_GetNumberOfObservations(model, &n) == KR_OK && n == ROWS - 2);
+        CHECK(KR_GetObservationName(model, 1, 1, sz, (int)sizeof sz) == KR_OK && strcmp(sz, "s-03") == 0);
+        KR_ReleaseWorkset(workset);
+        KR_ClearFloatVector(&lags);
+        KR_ClearIntVector(&y);
+        KR_ClearIntVector(&datasets);
+        KR_ClearIntVector(&numbers);
+        KR_ClearFloatMatrix(&values);
+        KR_ClearStringMatrix(&variableNames);
+        KR_ClearStringMatrix(&modes);
+        KR_ClearStringMatrix(&modeName);
+        KR_ClearStringMatrix(&observationNames);
+    }
+}
+
 int main(void)
 {
     const char* szPath = "end_to_end.dkp";
@@ -389,6 +522,7 @@ int main(void)
         CHECK(memcmp(after.values, before[k].values, sizeof(float) * (size_t)before[k].nValues) == 0);
     }
     Parameters(project);
+    Information(project);
     CHECK(KR_CloseProject(&project) == KR_OK);
     KR_ClearIntVector(&numbers);
     KR_ClearIntVector(&datasets);

@@ -1,0 +1,486 @@
+// Fit and summary statistics of a model handle. Each function checks the
+// handle (9), the fitted state (17), the model kind and its arguments in
+// that order, asks a result accessor made for the call on the model's
+// project (no predictions) for one table, and hands the table out through
+// the caller's slot; a failed call leaves the slot as it was.
+#include "KRModelStatistics.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+#include <utility>
+
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRConversions.h"
+#include "handles/KRFittedModel.h"
+#include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionRules.h"
+#include "nc/mat/statistics.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelOptions.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataMatrix.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/WorksetStatistics.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+
+// A statistics record: one element per selected column in each member.
+class KRModelStatistics : public KRHandleBase
+{
+public:
+    std::vector<int> mObservations;
+    std::vector<float> mMissing, mMin, mMax, mMinMax, mMean, mMedian, mStdDev, mStdDevMean, mSkewness,
+        mSkewnessTest, mKurtosis;
+};
+
+namespace
+{
+using KRFrame::Require;
+
+// The permutations one call may run: each refits the model.
+constexpr int kMaxPermutations = 100000;
+
+void RequireSlot(const void* p)
+{
+    Require(p != nullptr, KR_E_INVALID_PARAMETER);
+}
+
+std::unique_ptr<ProjectData> Checked(std::unique_ptr<ProjectData> p)
+{
+    if (!p)
+        throw NCError(ExceptionMessage("Could not create data."));
+    return p;
+}
+
+// A one-row table per component of any fitted model, or (bPredictive) of a
+// model with Y.
+using ModelTable = std::unique_ptr<ProjectData> (GetProjectData::*)(int) const;
+
+KR_ErrorCode PerComponent(const char* szName, KR_Model hModel, KR_VectorData* pResult, bool bPredictive,
+                          ModelTable get)
+{
+    return KRFrame::Call(szName, [&] {
+        const FittedModel m = Fitted(hModel);
+        if (bPredictive)
+            m.Predictive18();
+        RequireSlot(pResult);
+        const GetProjectData accessor = m.Accessor();
+        StoreTable(Checked((accessor.*get)(m.miModel)), pResult);
+    });
+}
+
+// The component list of a member: the last component alone for the OPLS
+// family where bOPLSRule, else 1..A.
+std::shared_ptr<IntegerList> Components(const FittedModel& m, KR_IntVector* pComponents, bool bOPLSRule)
+{
+    if (bOPLSRule && m.IsOPLS())
+        return GetOPLSComponentList(pComponents, m.Components(), false);
+    return GetComponentList(pComponents, m.Components(), false);
+}
+
+using ListTable = std::unique_ptr<ProjectData> (GetProjectData::*)(int, const IntegerList*) const;
+
+// An error table of a model with Y by component.
+KR_ErrorCode ErrorTable(const char* szName, KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult,
+                        ListTable get)
+{
+    return KRFrame::Call(szName, [&] {
+        const FittedModel m = Fitted(hModel);
+        m.Predictive18();
+        const GetProjectData accessor = m.Accessor();
+        const auto pList = Components(m, pComponents, true);
+        RequireSlot(pResult);
+        StoreTable(Checked((accessor.*get)(m.miModel, pList.get())), pResult);
+    });
+}
+
+// A progression of an OPLS-family model.
+KR_ErrorCode Progression(const char* szName, KR_Model hModel, KR_VectorData* pResult, ModelTable get)
+{
+    return KRFrame::Call(szName, [&] {
+        const FittedModel m = Fitted(hModel);
+        m.OPLS21();
+        RequireSlot(pResult);
+        const GetProjectData accessor = m.Accessor();
+        StoreTable(Checked((accessor.*get)(m.miModel)), pResult);
+    });
+}
+
+// An observation-wise or variable-wise table by component list.
+KR_ErrorCode ComponentTable(const char* szName, KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult,
+                            bool bPredictive, bool bOPLSRule, ListTable get)
+{
+    return KRFrame::Call(szName, [&] {
+        const FittedModel m = Fitted(hModel);
+        if (bPredictive)
+            m.Predictive18();
+        const GetProjectData accessor = m.Accessor();
+        const auto pList = Components(m, pComponents, bOPLSRule);
+        RequireSlot(pResult);
+        StoreTable(Checked((accessor.*get)(m.miModel, pList.get())), pResult);
+    });
+}
+
+// The model's Y term iYTerm (1-based); 8 outside the terms.
+const ColumnTerm& YTerm(const FittedModel& m, int iYTerm)
+{
+    const ColumnTerms* pTerms = m.mpHandle->GetModel() ? m.mpHandle->GetModel()->GetYTerms() : nullptr;
+    const int n = pTerms ? pTerms->Size() : 0;
+    CheckColumnTermIndex(iYTerm, n);
+    return (*pTerms)[iYTerm];
+}
+} // namespace
+
+// ---- per component --------------------------------------------------------------------------------------
+
+#define KR_PER_COMPONENT(fn, predictive, member)                                                                  \
+    extern "C" KR_ErrorCode fn(KR_Model hModel, KR_VectorData* pResult)                                          \
+    {                                                                                                             \
+        return PerComponent(KR_FN(fn), hModel, pResult, predictive, &GetProjectData::member);                    \
+    }
+
+KR_PER_COMPONENT(KR_GetR2X, false, GetR2X)
+KR_PER_COMPONENT(KR_GetR2XCum, false, GetR2XCum)
+KR_PER_COMPONENT(KR_GetR2XAdj, false, GetR2XAdj)
+KR_PER_COMPONENT(KR_GetR2XAdjCum, false, GetR2XAdjCum)
+KR_PER_COMPONENT(KR_GetQ2, false, GetQ2)
+KR_PER_COMPONENT(KR_GetQ2Cum, false, GetQ2Cum)
+KR_PER_COMPONENT(KR_GetS2X, false, GetS2X)
+KR_PER_COMPONENT(KR_GetSDT, false, GetSDT)
+KR_PER_COMPONENT(KR_GetSSX, false, GetSSX)
+KR_PER_COMPONENT(KR_GetR2Y, true, GetR2Y)
+KR_PER_COMPONENT(KR_GetR2YCum, true, GetR2YCum)
+KR_PER_COMPONENT(KR_GetR2YAdj, true, GetR2YAdj)
+KR_PER_COMPONENT(KR_GetR2YAdjCum, true, GetR2YAdjCum)
+KR_PER_COMPONENT(KR_GetS2Y, true, GetS2Y)
+KR_PER_COMPONENT(KR_GetSDU, true, GetSDU)
+KR_PER_COMPONENT(KR_GetSSY, true, GetSSY)
+
+#undef KR_PER_COMPONENT
+
+// ---- errors and progressions ----------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetRMSEE(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return ErrorTable(KR_FN(KR_GetRMSEE), hModel, pComponents, pResult, &GetProjectData::GetRMSEE);
+}
+
+extern "C" KR_ErrorCode KR_GetRMSEcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return ErrorTable(KR_FN(KR_GetRMSEcv), hModel, pComponents, pResult, &GetProjectData::GetRMSEcv);
+}
+
+extern "C" KR_ErrorCode KR_GetMBEE(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return ErrorTable(KR_FN(KR_GetMBEE), hModel, pComponents, pResult, &GetProjectData::GetMBEE);
+}
+
+extern "C" KR_ErrorCode KR_GetMBEcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return ErrorTable(KR_FN(KR_GetMBEcv), hModel, pComponents, pResult, &GetProjectData::GetMBEcv);
+}
+
+extern "C" KR_ErrorCode KR_GetRMSEcvProgression(KR_Model hModel, KR_IntVector* pYTerms, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetRMSEcvProgression), [&] {
+        const FittedModel m = Fitted(hModel);
+        m.OPLS21();
+        const GetProjectData accessor = m.Accessor();
+        const std::unique_ptr<ColumnTerms> pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1);
+        RequireSlot(pResult);
+        StoreTable(Checked(accessor.GetRMSEcvProgression(m.miModel, pTerms.get())), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetQ2CumProgression(KR_Model hModel, KR_VectorData* pResult)
+{
+    return Progression(KR_FN(KR_GetQ2CumProgression), hModel, pResult, &GetProjectData::GetQ2CumProgression);
+}
+
+extern "C" KR_ErrorCode KR_GetR2CumProgression(KR_Model hModel, KR_VectorData* pResult)
+{
+    return Progression(KR_FN(KR_GetR2CumProgression), hModel, pResult, &GetProjectData::GetR2CumProgression);
+}
+
+// ---- validation -----------------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetCVAnovaTable(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCVAnovaTable), [&] {
+        const FittedModel m = Fitted(hModel);
+        if (m.Kind() == 1)
+            throw Exception(ExceptionMessage("This is not possible for PCA."));
+        RequireSlot(pResult);
+        const GetProjectData accessor = m.Accessor();
+        StoreTable(Checked(accessor.GetManovaTable(m.miModel)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetCorrelationMatrix(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetCorrelationMatrix), [&] {
+        const FittedModel m = Fitted(hModel);
+        RequireSlot(pResult);
+        const GetProjectData accessor = m.Accessor();
+        StoreTable(Checked(accessor.GetWSCorrelation(m.miModel)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetcvSEPercentile(KR_Model hModel, float* pResult, float fSignificance)
+{
+    return KRFrame::Call(KR_FN(KR_GetcvSEPercentile), [&] {
+        const FittedModel m = Fitted(hModel);
+        const GetProjectData accessor = m.Accessor();
+        const float fDF = accessor.GetMatrix().GetcvSEDF(m.miModel, 0);
+        if (fDF == 0.0f)
+            throw Exception(ExceptionMessage("The model is not cross validated"));
+        float fLevel = fSignificance;
+        if (fLevel == -1.0f)
+            fLevel = m.mpHandle->GetModel()->GetModelOptions().mfSecondConfidenceLevel;
+        // Written as a range test so that a NaN fails it as well.
+        if (!(fLevel > 0.0f && fLevel < 1.0f))
+            throw Exception(ExceptionMessage("Invalid fSignificance"));
+        RequireSlot(pResult);
+        *pResult = static_cast<float>(
+            Sta::GetStudentsT(static_cast<double>(fLevel), static_cast<double>(fDF), false));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPermutationTest(KR_Model hModel, int iYTerm, int iPermutations, KR_FloatMatrix* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetPermutationTest), [&] {
+        const FittedModel m = Fitted(hModel);
+        if (m.mpInfo->miCVRounds <= 0 || m.Components() < 1)
+            throw KRErrorException(KR_E_NO_VALID_COMPONENTS,
+                                   ExceptionMessage("The model doesn't have any valid components."));
+        m.Predictive18();
+        RequireSlot(pResult);
+        const ColumnTerm& term = YTerm(m, iYTerm);
+        const NCUIntVector* pMothers = term.GetMotherVariables();
+        if (!pMothers || pMothers->Size() < 1)
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("Y column {1} names no variable to permute.") % iYTerm);
+        // Every permutation refits the model: the count is bounded before any work.
+        if (iPermutations < 0 || iPermutations > kMaxPermutations)
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("Invalid number of permutations {1}: from 0 to {2} are "
+                                                    "allowed.") %
+                                       iPermutations % kMaxPermutations);
+        const auto pModel = m.mpHandle->GetModel()->GetPredictiveModel();
+        if (!pModel)
+            throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % m.miModel);
+        NCIntegralVector<unsigned int, 0u> ids(1);
+        ids(1) = (*pMothers)[1];
+        NCDataMatrix<float> corr, r2, q2;
+        NCDataVector<float> r2Intercepts, q2Intercepts;
+        if (!pModel->ValidateModel(corr, r2, q2, r2Intercepts, q2Intercepts, iPermutations, &ids, true))
+            throw NCError(ExceptionMessage("The permutation test of model {1} failed.") % m.miModel);
+        const int nRows = iPermutations + 1;
+        if (corr.SizeRows() < 1 || corr.SizeColumns() != nRows || r2.SizeColumns() != nRows ||
+            q2.SizeColumns() != nRows)
+            throw NCError(ExceptionMessage("The permutation test of model {1} gave no results for Y column {2}.") %
+                          m.miModel % iYTerm);
+        auto pMatrix = std::make_unique<NCDataMatrix<float>>(nRows, 3);
+        for (int r = 1; r <= nRows; ++r) {
+            (*pMatrix)(r, 1, corr[1][r]);
+            (*pMatrix)(r, 2, r2[1][r]);
+            (*pMatrix)(r, 3, q2[1][r]);
+        }
+        auto pHandle = std::make_unique<KRFloatMatrix>(pMatrix.get(), true);
+        pMatrix.release();
+        KRFloatMatrix::ToHandle(pHandle.release(), pResult);
+    });
+}
+
+// ---- OPLS overview, leverages, risks, modelling power ---------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetOPLSR2Q2Overview(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetOPLSR2Q2Overview), [&] {
+        const FittedModel m = Fitted(hModel);
+        m.OPLS21();
+        RequireSlot(pResult);
+        const GetProjectData accessor = m.Accessor();
+        StoreTable(Checked(accessor.GetOPLSR2Q2Overview(m.miModel)), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetOLevX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return ComponentTable(KR_FN(KR_GetOLevX), hModel, pComponents, pResult, false, false, &GetProjectData::GetOLevX);
+}
+
+extern "C" KR_ErrorCode KR_GetOLevY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return ComponentTable(KR_FN(KR_GetOLevY), hModel, pComponents, pResult, true, false, &GetProjectData::GetOLevY);
+}
+
+extern "C" KR_ErrorCode KR_GetORiskPooled(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return ComponentTable(KR_FN(KR_GetORiskPooled), hModel, pComponents, pResult, true, true,
+                          &GetProjectData::GetORiskPooled);
+}
+
+extern "C" KR_ErrorCode KR_GetORisk(KR_Model hModel, int iYTerm, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetORisk), [&] {
+        const FittedModel m = Fitted(hModel);
+        m.Predictive18();
+        const GetProjectData accessor = m.Accessor();
+        const auto pList = Components(m, pComponents, true);
+        const ColumnTerm& term = YTerm(m, iYTerm);
+        RequireSlot(pResult);
+        StoreTable(Checked(accessor.GetORisk(m.miModel, term, pList.get())), pResult);
+    });
+}
+
+// ---- descriptive statistics of the workset's columns ----------------------------------------------------
+
+namespace
+{
+constexpr float kMissing = -99.0f;
+
+// The caller's 1-based indices, each in 1..iCount (8 with the message);
+// empty without a selection.
+std::vector<int> Indices(KR_IntVector* pSlot, int iCount, const char* szMessage)
+{
+    if (!pSlot || !*pSlot)
+        return {};
+    const KRIntVector* p = KRFrame::Check<KRIntVector>(*pSlot, KR_E_INVALID_HANDLE);
+    for (const int i : p->mValues)
+        if (i < 1 || i > iCount)
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage(szMessage));
+    return p->mValues;
+}
+
+// a / b; -99 when either is missing or b is 0.
+float Ratio(float a, float b)
+{
+    return a == kMissing || b == kMissing || b == 0.0f ? kMissing : a / b;
+}
+
+void Append(KRModelStatistics& r, const WorksetStatistics& s, int iTerm)
+{
+    const int N = s.SizeObservations();
+    const int nMissing = s.GetNumMisVal(iTerm);
+    float fMin = kMissing, fMax = kMissing;
+    s.GetMinMax(iTerm, fMin, fMax);
+    const float fMean = s.GetMean(iTerm), fStdDev = s.GetStdDev(iTerm);
+    r.mObservations.push_back(N - nMissing);
+    // No observations: no share of them is missing.
+    r.mMissing.push_back(N > 0 ? static_cast<float>(nMissing) / static_cast<float>(N) * 100.0f : kMissing);
+    r.mMin.push_back(fMin);
+    r.mMax.push_back(fMax);
+    r.mMinMax.push_back(Ratio(fMin, fMax));
+    r.mMean.push_back(fMean);
+    r.mMedian.push_back(s.GetMedian(iTerm));
+    r.mStdDev.push_back(fStdDev);
+    r.mStdDevMean.push_back(Ratio(fStdDev, fMean));
+    r.mSkewness.push_back(s.GetSkewness(iTerm));
+    r.mSkewnessTest.push_back(s.GetSkewnessTest(iTerm));
+    r.mKurtosis.push_back(s.GetKurtosis(iTerm));
+}
+
+const KRModelStatistics& Record(KR_ModelStatistics hStatistics)
+{
+    return *KRFrame::Check<KRModelStatistics>(hStatistics, KR_E_INVALID_HANDLE);
+}
+
+template <class Vector, class Handle, class T>
+KR_ErrorCode Getter(const char* szName, KR_ModelStatistics hStatistics, Handle* pResult,
+                    std::vector<T> KRModelStatistics::*member)
+{
+    return KRFrame::Call(szName, [&] {
+        const KRModelStatistics& r = Record(hStatistics);
+        RequireSlot(pResult);
+        auto pNew = std::make_unique<Vector>(0);
+        pNew->mValues = r.*member;
+        Vector::ToHandle(pNew.release(), pResult);
+    });
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetStatistics(KR_Model hModel, KR_IntVector* pColumnXIndices,
+                                         KR_IntVector* pColumnYIndices, KR_ModelStatistics* pStatistics)
+{
+    return KRFrame::Call(KR_FN(KR_GetStatistics), [&] {
+        const KRModel* pModel = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+        const auto pInfo = pModel->GetNCModelInfo();
+        Require(pInfo != nullptr, KR_E_MODEL_NOT_FOUND);
+        const auto& core = pModel->GetModel();
+        if (!core)
+            throw NCError(ExceptionMessage("Model {1} does not exist.") % pModel->GetModelNumber());
+        const int nX = core->GetXTerms() ? core->GetXTerms()->Size() : 0;
+        const int iWorkset = static_cast<int>(static_cast<unsigned int>(pInfo->meModelType) & 0xFF00u);
+        // The Y part: models with Y that are not discriminant models; checked first.
+        const bool bY = pInfo->miNumYColumns >= 1 && iWorkset != 0x500;
+        const int nY = bY && core->GetYTerms() ? core->GetYTerms()->Size() : 0;
+        std::vector<int> yTerms;
+        if (bY)
+            yTerms = Indices(pColumnYIndices, nY, "Invalid values in ColumnYIndices.");
+        std::vector<int> xTerms = Indices(pColumnXIndices, nX, "Invalid values in ColumnXIndices.");
+        RequireSlot(pStatistics);
+        if (xTerms.empty())
+            for (int i = 1; i <= nX; ++i)
+                xTerms.push_back(i);
+        if (bY && yTerms.empty())
+            for (int j = 1; j <= nY; ++j)
+                yTerms.push_back(j);
+        const WorksetStatistics statistics(pModel->GetProjectHandle().GetProject().GetSelf(),
+                                           pModel->GetModelNumber(), iWorkset != 0x400);
+        // The data's columns must be the model's: a term beyond them is refused.
+        auto pRecord = std::make_unique<KRModelStatistics>();
+        for (const int i : xTerms) {
+            if (i > statistics.SizeXTerms())
+                throw NCError(ExceptionMessage("The workset data of model {1} has {2} X columns, not {3}.") %
+                              pModel->GetModelNumber() % statistics.SizeXTerms() % i);
+            Append(*pRecord, statistics, i);
+        }
+        for (const int j : yTerms) {
+            if (j > statistics.SizeYTerms())
+                throw NCError(ExceptionMessage("The workset data of model {1} has {2} Y columns, not {3}.") %
+                              pModel->GetModelNumber() % statistics.SizeYTerms() % j);
+            Append(*pRecord, statistics, statistics.SizeXTerms() + j);
+        }
+        KRSlot::Store(pRecord.release(), pStatistics);
+    });
+}
+
+extern "C" KR_ErrorCode KR_ClearModelStatistics(KR_ModelStatistics* pStatistics)
+{
+    return KRFrame::Call(KR_FN(KR_ClearModelStatistics), [&] {
+        Require(pStatistics != nullptr, KR_E_INVALID_HANDLE);
+        KRSlot::Clear<KRModelStatistics>(pStatistics);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetObservationsFromStatistics(KR_ModelStatistics hStatistics, KR_IntVector* pResult)
+{
+    return Getter<KRIntVector>(KR_FN(KR_GetObservationsFromStatistics), hStatistics, pResult,
+                               &KRModelStatistics::mObservations);
+}
+
+#define KR_STATISTICS_GETTER(fn, member)                                                                          \
+    extern "C" KR_ErrorCode fn(KR_ModelStatistics hStatistics, KR_FloatVector* pResult)                           \
+    {                                                                                                             \
+        return Getter<KRFloatVector>(KR_FN(fn), hStatistics, pResult, &KRModelStatistics::member);               \
+    }
+
+KR_STATISTICS_GETTER(KR_GetMissingFromStatistics, mMissing)
+KR_STATISTICS_GETTER(KR_GetMinFromStatistics, mMin)
+KR_STATISTICS_GETTER(KR_GetMaxFromStatistics, mMax)
+KR_STATISTICS_GETTER(KR_GetMinMaxFromStatistics, mMinMax)
+KR_STATISTICS_GETTER(KR_GetMeanFromStatistics, mMean)
+KR_STATISTICS_GETTER(KR_GetMedianFromStatistics, mMedian)
+KR_STATISTICS_GETTER(KR_GetStdDevFromStatistics, mStdDev)
+KR_STATISTICS_GETTER(KR_GetStdDevMeanFromStatistics, mStdDevMean)
+KR_STATISTICS_GETTER(KR_GetSkewnessFromStatistics, mSkewness)
+KR_STATISTICS_GETTER(KR_GetSkewnessTestFromStatistics, mSkewnessTest)
+KR_STATISTICS_GETTER(KR_GetKurtosisFromStatistics, mKurtosis)
+
+#undef KR_STATISTICS_GETTER

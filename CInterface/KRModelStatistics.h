@@ -1,0 +1,143 @@
+/* Fit and summary statistics of a fitted model.
+ *
+ * Common form: 9 for an invalid model handle, 17 for a model that is not
+ * fitted, then each function's kind check (18 a model without Y, 19 a
+ * model with Y where a PCA model is needed, 21 a model outside the OPLS
+ * family), then its arguments; 8 for a null result address. A result table
+ * is a new KR_VectorData that replaces a valid handle in the slot (the
+ * caller clears it with KR_ClearVectorData); on failure the slot keeps what
+ * it held. Component vectors: a null address, a null handle or an empty
+ * vector means every component the function serves; entries keep the
+ * caller's order with repeats (43 no valid component, 25 component 0, 26
+ * out of range; 28 for OPLS-family models where only the last component A
+ * is served). Missing values are -99. */
+#ifndef KALTRA_R_KRMODELSTATISTICS_H
+#define KALTRA_R_KRMODELSTATISTICS_H
+
+#include "KREnums.h"
+#include "KRErrorCodes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- per component: one row "M1.R2X", one column per component ----
+ * Columns 1..A; S2X, SSX, S2Y and SSY 0..A, 0 the state before the first
+ * component. The Y forms need a model with Y (18). */
+KR_API KR_ErrorCode KR_GetR2X(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2XCum(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2XAdj(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2XAdjCum(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetQ2(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetQ2Cum(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetS2X(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetSDT(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetSSX(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2Y(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2YCum(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2YAdj(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2YAdjCum(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetS2Y(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetSDU(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetSSY(KR_Model hModel, KR_VectorData* pResult);
+
+/* ---- errors of estimation and cross-validation ----
+ * One vector per component ("M1.RMSEE[2]", followed by "(as WS)" or
+ * "(trans)" when the options do not give results in the data's units), one
+ * value per Y column; models with Y only (18). OPLS-family models serve the
+ * last component only. MBEE and MBEcv are the mean biases, predicted minus
+ * observed. */
+KR_API KR_ErrorCode KR_GetRMSEE(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetRMSEcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetMBEE(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetMBEcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+/* Progressions of an OPLS model with one predictive component over its
+ * X-side orthogonal components, items "Comp[1+0]", "Comp[1+1]" ...: the
+ * RMSEcv of each selected Y column (1-based, repeats once; 8 outside), the
+ * cumulative Q2 and the cumulative R2. 21 outside the OPLS family. */
+KR_API KR_ErrorCode KR_GetRMSEcvProgression(KR_Model hModel, KR_IntVector* pYTerms, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetQ2CumProgression(KR_Model hModel, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2CumProgression(KR_Model hModel, KR_VectorData* pResult);
+
+/* ---- validation ---- */
+
+/* The analysis of variance of the cross-validated residuals: vectors SS,
+ * DF, MS, F, p and SD over, per Y column, its name (-99 cells), "Total
+ * corr.", "Regression" and "Residual" (a DA model: the last three once).
+ * Code 1 for a PCA model. */
+KR_API KR_ErrorCode KR_GetCVAnovaTable(KR_Model hModel, KR_VectorData* pResult);
+/* The correlation of every pair of the model's X and Y columns. */
+KR_API KR_ErrorCode KR_GetCorrelationMatrix(KR_Model hModel, KR_VectorData* pResult);
+/* The Student t value of the cross-validation rounds - 1 degrees of freedom
+ * at the two-sided probability fSignificance (0 < p < 1, or -1 for the
+ * model's confidence level); code 1 for a model without cross-validation or
+ * any other significance, NaN included. */
+KR_API KR_ErrorCode KR_GetcvSEPercentile(KR_Model hModel, float* pResult, float fSignificance);
+/* Refits the model to iPermutations random orders of Y column iYTerm:
+ * (iPermutations + 1) x 3, each row |correlation of the permuted and the
+ * original Y|, R2VY(cum) and Q2VY(cum) of the column; row 1 the model
+ * itself (1, ...). 43 without cross-validation or components, 18 for a
+ * model without Y, 8 for a null slot, a column outside 1..n or without a
+ * variable, or a count outside 0..100000. */
+KR_API KR_ErrorCode KR_GetPermutationTest(KR_Model hModel, int iYTerm, int iPermutations, KR_FloatMatrix* pResult);
+
+/* ---- OPLS overview, leverages, risks, modelling power ---- */
+
+/* Six vectors "M1(R2X)", "M1(R2X(cum)", "M1(Q2)", "M1(Q2(cum)", "M1(R2Y)",
+ * "M1(R2Y(cum)" over the predictive components "Comp[1]P" ... and the
+ * orthogonal ones "Comp[1]O" ...; 21 outside the OPLS family. */
+KR_API KR_ErrorCode KR_GetOPLSR2Q2Overview(KR_Model hModel, KR_VectorData* pResult);
+/* Leverages of the model's observations in the X and Y score spaces of
+ * components 1..a. */
+KR_API KR_ErrorCode KR_GetOLevX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetOLevY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+/* Observation risk for Y column iYTerm (1-based; 8 outside, checked after
+ * the components) and pooled over every Y column. */
+KR_API KR_ErrorCode KR_GetORisk(KR_Model hModel, int iYTerm, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetORiskPooled(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+
+/* ---- descriptive statistics of the workset's columns ----
+ *
+ * KR_GetStatistics computes, for the selected X columns (1-based, in the
+ * caller's order with repeats; none: all) followed by the selected Y columns
+ * (ignored for models without Y and for DA models), the statistics of the
+ * model's workset data into a new record that replaces a record the slot
+ * held. No fitted model is needed. 8 "Invalid values in ColumnYIndices."
+ * (checked first) or "... ColumnXIndices." for an index outside the columns.
+ * The record outlives the model and its project until
+ * KR_ClearModelStatistics. Each getter copies one statistic of every
+ * selected column into a new vector in its slot (15 for a record that is
+ * not live). -99 marks a missing statistic; a computed -99 reads as the
+ * float just below it. */
+typedef struct tagKR_ModelStatistics* KR_ModelStatistics;
+
+KR_API KR_ErrorCode KR_GetStatistics(KR_Model hModel, KR_IntVector* pColumnXIndices, KR_IntVector* pColumnYIndices,
+                                     KR_ModelStatistics* pStatistics);
+/* Releases the record and nulls the slot (null or stale records: only the
+ * slot); 15 for a null slot address. */
+KR_API KR_ErrorCode KR_ClearModelStatistics(KR_ModelStatistics* pStatistics);
+/* Observations with a value. */
+KR_API KR_ErrorCode KR_GetObservationsFromStatistics(KR_ModelStatistics hStatistics, KR_IntVector* pResult);
+/* Missing values in percent of the observations (-99 without observations). */
+KR_API KR_ErrorCode KR_GetMissingFromStatistics(KR_ModelStatistics hStatistics, KR_FloatVector* pResult);
+KR_API KR_ErrorCode KR_GetMinFromStatistics(KR_ModelStatistics hStatistics, KR_FloatVector* pResult);
+KR_API KR_ErrorCode KR_GetMaxFromStatistics(KR_ModelStatistics hStatistics, KR_FloatVector* pResult);
+/* Min / max; -99 for a max of 0. */
+KR_API KR_ErrorCode KR_GetMinMaxFromStatistics(KR_ModelStatistics hStatistics, KR_FloatVector* pResult);
+KR_API KR_ErrorCode KR_GetMeanFromStatistics(KR_ModelStatistics hStatistics, KR_FloatVector* pResult);
+KR_API KR_ErrorCode KR_GetMedianFromStatistics(KR_ModelStatistics hStatistics, KR_FloatVector* pResult);
+/* Standard deviation with n - 1. */
+KR_API KR_ErrorCode KR_GetStdDevFromStatistics(KR_ModelStatistics hStatistics, KR_FloatVector* pResult);
+/* Standard deviation / mean; -99 for a mean of 0. */
+KR_API KR_ErrorCode KR_GetStdDevMeanFromStatistics(KR_ModelStatistics hStatistics, KR_FloatVector* pResult);
+/* Sample skewness G1 (3 values or more), G1 over its standard error, and
+ * sample excess kurtosis G2 (4 values or more). */
+KR_API KR_ErrorCode KR_GetSkewnessFromStatistics(KR_ModelStatistics hStatistics, KR_FloatVector* pResult);
+KR_API KR_ErrorCode KR_GetSkewnessTestFromStatistics(KR_ModelStatistics hStatistics, KR_FloatVector* pResult);
+KR_API KR_ErrorCode KR_GetKurtosisFromStatistics(KR_ModelStatistics hStatistics, KR_FloatVector* pResult);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

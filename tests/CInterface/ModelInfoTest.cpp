@@ -1,0 +1,629 @@
+// What a model handle tells about its model and its fit statistics, through
+// the C interface on a small project: kinds, counts, options, columns (with
+// a lagged and a qualitative column), observations, levels, groups, the
+// per-component and error tables, validation and the OPLS overview, each
+// function's codes in the order of its checks, and slots that keep what
+// they held after a failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CInterface/KRMModel.h"
+#include "CInterface/KRMWorkset.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRModelStatistics.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRStringVector.h"
+#include "CInterface/KRVectorData.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "ProjectFileFixture.h"
+#include "handles/KRModelClass.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelOptions.h"
+#include "nc/model/PredictiveModel.h"
+
+using namespace capi_test;
+
+namespace
+{
+constexpr int kRows = 10;
+// The lag of 2 leaves the models the last eight observations.
+constexpr int kModelRows = kRows - 2;
+
+// Ten observations of four smooth X variables, a qualitative X variable of
+// two settings and two responses.
+DataSetSpec Spec()
+{
+    DataSetSpec spec;
+    spec.mstrName = "info";
+    spec.mVariables = {"v1", "v2", "v3", "v4", "q", "y1", "y2"};
+    spec.mYColumns = {5, 6};
+    spec.mQualitative = {{4, {"low", "high"}}};
+    for (int r = 1; r <= kRows; ++r) {
+        spec.mObservations.push_back("o" + std::to_string(r));
+        std::vector<float> row;
+        double y1 = 0.0, y2 = 0.0;
+        for (int c = 1; c <= 4; ++c) {
+            const double v = std::sin(0.7 * r * c) + 0.1 * r - 0.3 * c;
+            row.push_back(static_cast<float>(v));
+            y1 += (c % 2 ? 1.0 : -0.5) * v;
+            y2 += 0.3 * c * v;
+        }
+        row.push_back(static_cast<float>(r % 2));
+        row.push_back(static_cast<float>(y1 + 0.05 * std::cos(3.1 * r)));
+        row.push_back(static_cast<float>(y2 + 0.2 * std::sin(1.3 * r)));
+        spec.mValues.push_back(row);
+    }
+    return spec;
+}
+
+class ModelHandleInfo : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CaptureMessages();
+        const std::string strPath = mFolder.Path("info.dkp");
+        MakeProjectFile(strPath, [&](KRXProject& project) { AddDataSet(project, 1, Spec()); });
+        ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
+        KR_IntVector hDatasets = nullptr;
+        ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
+        ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
+        ASSERT_EQ(KR_GetNewWorkset(mhProject, hDatasets, &mhWorkset), KR_OK) << LastError();
+        ASSERT_EQ(KR_CreateDefaultWorkset(mhWorkset), KR_OK) << LastError();
+        // v1 lagged by 2 steps joins X.
+        KR_FloatVector hLags = nullptr;
+        ASSERT_EQ(KR_InitFloatVector(&hLags, 1), KR_OK);
+        ASSERT_EQ(KR_SetDataInFloatVector(hLags, 1, 2.0f), KR_OK);
+        int iIndex = 0;
+        ASSERT_EQ(KR_AddVariable(mhWorkset, 1, hDatasets, &hLags, nullptr, nullptr, 0, &iIndex), KR_OK)
+            << LastError();
+        ASSERT_GT(iIndex, 0);
+        KR_ClearFloatVector(&hLags);
+        KR_ClearIntVector(&hDatasets);
+        mPCA = Fitted(KR_PCA_X, {2});
+        mPLS = Fitted(KR_PLS, {2});
+        mOPLS = Fitted(KR_OPLS, {1, 1, 0});
+        mO2PLS = Fitted(KR_O2PLS, {1, 1, 1});
+        mUnfitted = Fitted(KR_PLS, {0});
+    }
+    void TearDown() override
+    {
+        for (KR_VectorData* p : {&mhTable, &mhOther})
+            if (*p)
+                KR_ClearVectorData(p);
+        if (mhList)
+            KR_ClearIntVector(&mhList);
+        KR_ClearIntVector(&mhNumbers);
+        KR_ReleaseWorkset(mhWorkset);
+        EXPECT_EQ(KR_CloseProject(&mhProject), KR_OK);
+    }
+
+    // A new model of the type: PCA and PLS fitted component by component,
+    // OPLS and O2PLS to the (predictive, X-, Y-orthogonal) counts.
+    KR_Model Fitted(KR_ModelType eType, const std::vector<int>& counts)
+    {
+        EXPECT_EQ(KR_CreateModel(mhWorkset, 0, eType, &mhNumbers), KR_OK) << LastError();
+        int iModel = 0;
+        EXPECT_EQ(KR_GetDataFromIntVector(mhNumbers, 1, &iModel), KR_OK);
+        KR_Model h = nullptr;
+        EXPECT_EQ(KR_GetModel(mhProject, iModel, &h), KR_OK) << LastError();
+        if (counts.size() == 3) {
+            KR_ComponentVector hComponents = nullptr;
+            EXPECT_EQ(KR_InitComponentVector(&hComponents, 1), KR_OK);
+            EXPECT_EQ(KR_SetDataInComponentVector(hComponents, 1, counts[0], counts[1], counts[2]), KR_OK);
+            EXPECT_EQ(KR_CalculateOPLSComponents(h, hComponents), KR_OK) << LastError();
+            KR_ClearComponentVector(&hComponents);
+        } else {
+            for (int a = 1; a <= counts[0]; ++a)
+                EXPECT_EQ(KR_CalculateNextComponent(h), KR_OK) << LastError();
+        }
+        mNumbers[h] = iModel;
+        return h;
+    }
+    KR_IntVector* List(const std::vector<int>& values)
+    {
+        if (mhList)
+            KR_ClearIntVector(&mhList);
+        EXPECT_EQ(KR_InitIntVector(&mhList, static_cast<int>(values.size())), KR_OK);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(KR_SetDataInIntVector(mhList, static_cast<int>(i) + 1, values[i]), KR_OK);
+        return &mhList;
+    }
+    std::string Prefix(KR_Model h) { return "M" + std::to_string(mNumbers[h]); }
+    static NCModelOptions& Options(KR_Model h)
+    {
+        return const_cast<NCModelOptions&>(KRHandleBase::Find<KRModel>(h)->GetModel()->GetModelOptions());
+    }
+
+    TestFolder mFolder;
+    KR_Project mhProject = nullptr;
+    KR_Workset mhWorkset = nullptr;
+    KR_IntVector mhNumbers = nullptr, mhList = nullptr;
+    KR_VectorData mhTable = nullptr, mhOther = nullptr;
+    KR_Model mPCA = nullptr, mPLS = nullptr, mOPLS = nullptr, mO2PLS = nullptr, mUnfitted = nullptr;
+    std::map<KR_Model, int> mNumbers;
+};
+
+using IntFn = KR_ErrorCode (*)(KR_Model, int*);
+} // namespace
+
+TEST_F(ModelHandleInfo, KindsCountsAndCrossValidationOfEachModelKind)
+{
+    struct Case
+    {
+        const char* szName;
+        KR_Model h;
+        int iPCA, iPLS, iClass, iClassNumber, iTotal, iPredictive, iXOrth, iYOrth, iRounds;
+    };
+    // Seven groups, fewer for PCA with its six X columns.
+    const Case cases[] = {
+        {"PCA", mPCA, 1, 0, 0, -1, 2, 2, 0, 0, 6},
+        {"PLS", mPLS, 0, 1, 0, -1, 2, 2, 0, 0, 7},
+        {"OPLS", mOPLS, 0, 1, 0, -1, 1, 1, 1, 0, 7},
+        {"O2PLS", mO2PLS, 0, 1, 0, -1, 1, 1, 1, 1, 7},
+    };
+    const std::pair<const char*, IntFn> answers[] = {
+        {"IsModelPCA", &KR_IsModelPCA},
+        {"IsModelPLS", &KR_IsModelPLS},
+        {"IsModelClass", &KR_IsModelClass},
+        {"GetModelClass", &KR_GetModelClass},
+        {"GetNumberOfComponents", &KR_GetNumberOfComponents},
+        {"GetNumberOfPredictiveComponents", &KR_GetNumberOfPredictiveComponents},
+        {"GetNumberOfXOrthogonalComponents", &KR_GetNumberOfXOrthogonalComponents},
+        {"GetNumberOfYOrthogonalComponents", &KR_GetNumberOfYOrthogonalComponents},
+    };
+    for (const Case& c : cases) {
+        const int expected[] = {c.iPCA, c.iPLS, c.iClass, c.iClassNumber, c.iTotal, c.iPredictive, c.iXOrth, c.iYOrth};
+        for (std::size_t k = 0; k < std::size(answers); ++k) {
+            int v = -7;
+            ASSERT_EQ(answers[k].second(c.h, &v), KR_OK) << c.szName << " " << answers[k].first << LastError();
+            EXPECT_EQ(v, expected[k]) << c.szName << " " << answers[k].first;
+        }
+        int iCV = 0, iRounds = 0;
+        ASSERT_EQ(KR_IsModelCrossValidated(c.h, &iCV), KR_OK);
+        ASSERT_EQ(KR_GetCrossValidationRounds(c.h, &iRounds), KR_OK);
+        EXPECT_EQ(iCV, 1) << c.szName;
+        EXPECT_EQ(iRounds, c.iRounds) << c.szName;
+    }
+    // A confidence level of 0 ends cross-validation; the descriptor keeps its rounds.
+    ASSERT_EQ(KR_SetModelConfidenceLevel(mPLS, 0.0f), KR_OK) << LastError();
+    int iCV = -1, iRounds = 0;
+    ASSERT_EQ(KR_IsModelCrossValidated(mPLS, &iCV), KR_OK);
+    ASSERT_EQ(KR_GetCrossValidationRounds(mPLS, &iRounds), KR_OK);
+    EXPECT_EQ(iCV, 0);
+    EXPECT_GT(iRounds, 0);
+
+    // Counts need a fitted model and hold -1 after any failure.
+    for (const auto& [szName, fn] : answers) {
+        if (std::strstr(szName, "Number") == nullptr)
+            continue;
+        int v = 5;
+        EXPECT_EQ(fn(mUnfitted, &v), KR_E_MODEL_NOT_FITTED) << szName;
+        EXPECT_EQ(v, -1) << szName;
+        v = 5;
+        EXPECT_EQ(fn(nullptr, &v), KR_E_INVALID_MODEL_HANDLE) << szName;
+        EXPECT_EQ(v, -1) << szName;
+    }
+    // The yes-or-no answers need no fitted model; a null out-pointer is 8.
+    for (const auto& [szName, fn] : answers) {
+        EXPECT_EQ(fn(mPLS, nullptr), KR_E_INVALID_PARAMETER) << szName;
+        int v = 5;
+        EXPECT_EQ(fn(reinterpret_cast<KR_Model>(&v), &v), KR_E_INVALID_MODEL_HANDLE) << szName;
+        EXPECT_EQ(std::strstr(szName, "Number") ? -1 : 5, v) << szName;
+    }
+}
+
+TEST_F(ModelHandleInfo, OptionsLevelsAndTheirFailures)
+{
+    KR_ModelOptionsStruct options{-5, -5, -5, -5, -5};
+    ASSERT_EQ(KR_GetModelOptions(mUnfitted, &options), KR_OK) << LastError();
+    EXPECT_EQ(options.StandardizedResiduals, 1);
+    EXPECT_EQ(options.AdjustedR2, 0);
+    EXPECT_EQ(options.CoefficientType, 0);
+    EXPECT_EQ(options.AbsoluteDModX, 0);
+    EXPECT_EQ(options.ModelingPowerWeightedDModX, 1);
+
+    // Each option reaches its own field.
+    NCModelOptions& o = Options(mPLS);
+    o.mbRawResiduals = true;
+    o.mbSecondResidualFlag = true;
+    o.meCoefficientType = NCModelOptions::MLR;
+    o.mbNormalizedDModX = false;
+    o.mbDModXWeighted = false;
+    ASSERT_EQ(KR_GetModelOptions(mPLS, &options), KR_OK);
+    EXPECT_EQ(options.StandardizedResiduals, 0);
+    EXPECT_EQ(options.AdjustedR2, 1);
+    EXPECT_EQ(options.CoefficientType, 3);
+    EXPECT_EQ(options.AbsoluteDModX, 1);
+    EXPECT_EQ(options.ModelingPowerWeightedDModX, 0);
+
+    // A stored coefficient type outside 0..3 fails and leaves the whole record.
+    o.meCoefficientType = static_cast<NCModelOptions::TypeOfCoefficientsE>(5);
+    KR_ModelOptionsStruct kept{7, 7, 7, 7, 7};
+    EXPECT_EQ(KR_GetModelOptions(mPLS, &kept), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Unknown coefficient model option:In KR_GetModelOptions()");
+    for (const int v : {kept.StandardizedResiduals, kept.AdjustedR2, kept.CoefficientType, kept.AbsoluteDModX,
+                        kept.ModelingPowerWeightedDModX})
+        EXPECT_EQ(v, 7);
+    EXPECT_EQ(KR_GetModelOptions(mPLS, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetModelOptions(nullptr, &kept), KR_E_INVALID_MODEL_HANDLE);
+
+    // Levels: the significance is 1 - the probability level in single precision.
+    float fProbability = 0, fConfidence = 0, fSignificance = 0;
+    ASSERT_EQ(KR_GetDefaultProbabilityLevel(mPCA, &fProbability), KR_OK);
+    ASSERT_EQ(KR_GetConfidenceLevel(mPCA, &fConfidence), KR_OK);
+    ASSERT_EQ(KR_GetSignificanceLevel(mPCA, &fSignificance), KR_OK);
+    EXPECT_EQ(fProbability, 0.95f);
+    EXPECT_EQ(fConfidence, 0.95f);
+    EXPECT_EQ(fSignificance, 0.050000012f);
+    ASSERT_EQ(KR_SetModelSignificanceLevel(mPCA, 0.01f), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetDefaultProbabilityLevel(mPCA, &fProbability), KR_OK);
+    ASSERT_EQ(KR_GetSignificanceLevel(mPCA, &fSignificance), KR_OK);
+    EXPECT_EQ(fProbability, 0.99000001f);
+    EXPECT_EQ(fSignificance, 0.0099999905f);
+    for (auto fn : {&KR_GetDefaultProbabilityLevel, &KR_GetConfidenceLevel, &KR_GetSignificanceLevel}) {
+        float f = 1.0f;
+        EXPECT_EQ(fn(nullptr, &f), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_TRUE(std::isnan(f));
+        EXPECT_EQ(fn(mPCA, nullptr), KR_E_INVALID_PARAMETER);
+    }
+}
+
+TEST_F(ModelHandleInfo, ColumnsAreNamedAndFoundByTheirWholeNames)
+{
+    int nX = 0, nY = 0;
+    ASSERT_EQ(KR_GetColumnXSize(mPLS, &nX), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetColumnYSize(mPLS, &nY), KR_OK) << LastError();
+    EXPECT_EQ(nY, 2);
+    std::vector<std::string> names;
+    for (int i = 1; i <= nX; ++i) {
+        char sz[64];
+        ASSERT_EQ(KR_GetColumnXNameByIndex(mPLS, i, 1, sz, sizeof sz), KR_OK) << LastError();
+        names.push_back(sz);
+        int iFound = 0;
+        ASSERT_EQ(KR_GetColumnXIndexByName(mPLS, sz, 1, &iFound), KR_OK);
+        EXPECT_EQ(iFound, i) << sz;
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "v1.L2"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "q(high)"), names.end());
+    char sz[64];
+    ASSERT_EQ(KR_GetColumnYNameByIndex(mPLS, 2, 1, sz, sizeof sz), KR_OK);
+    EXPECT_STREQ(sz, "y2");
+
+    // A name differing in case, or a lagged column without its lag suffix
+    // when the plain column is absent, matches nothing: -1 and code 0.
+    for (const char* szName : {"V1", "v1.L", "q", ""}) {
+        int iFound = 5;
+        EXPECT_EQ(KR_GetColumnXIndexByName(mPLS, szName, 1, &iFound), KR_OK);
+        EXPECT_EQ(iFound, -1) << szName;
+    }
+    // A short buffer keeps a terminated head of the name.
+    char small[3] = {'x', 'x', 'x'};
+    ASSERT_EQ(KR_GetColumnYNameByIndex(mPLS, 1, 1, small, 2), KR_OK);
+    EXPECT_STREQ(small, "y");
+
+    struct Case
+    {
+        int iColumn, iVarID, iLength;
+        KR_ErrorCode eCode;
+        const char* szError;
+    };
+    for (const Case& c : {Case{0, 1, 8, KR_E_INVALID_PARAMETER, "Invalid value in iColumnXIndex."},
+                          Case{nX + 1, 99, 8, KR_E_INVALID_PARAMETER, "Invalid value in iColumnXIndex."},
+                          Case{nX, 2, 8, KR_E_INVALID_PARAMETER, "Invalid value in iVarID."},
+                          Case{nX, 0, 8, KR_E_INVALID_PARAMETER, "Invalid value in iVarID."},
+                          Case{nX, 1, 0, KR_E_INVALID_PARAMETER, ""}}) {
+        char buffer[8] = "kept";
+        EXPECT_EQ(KR_GetColumnXNameByIndex(mPLS, c.iColumn, c.iVarID, buffer, c.iLength), c.eCode) << c.iColumn;
+        EXPECT_STREQ(buffer, "kept");
+        EXPECT_EQ(LastError(), std::string(c.szError) + ":In KR_GetColumnXNameByIndex()");
+    }
+    // A PCA model has no Y columns.
+    int n = 5;
+    EXPECT_EQ(KR_GetColumnYSize(mPCA, &n), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(LastError(), "NULL-pointer from GetYTerms.:In KR_GetColumnYSize()");
+    EXPECT_EQ(KR_GetColumnXSize(mPCA, &n), KR_OK);
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(KR_GetColumnXIndexByName(mPLS, nullptr, 1, &n), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(KR_GetColumnXIndexByName(nullptr, "v1", 1, &n), KR_E_INVALID_MODEL_HANDLE);
+}
+
+TEST_F(ModelHandleInfo, ObservationsNamesClassesAndGroups)
+{
+    int n = 0;
+    ASSERT_EQ(KR_GetNumberOfObservations(mPLS, &n), KR_OK);
+    EXPECT_EQ(n, kModelRows);
+    KR_StringVector hNames = nullptr;
+    ASSERT_EQ(KR_GetObservationNames(mPLS, 1, &hNames), KR_OK) << LastError();
+    const std::vector<std::string> names = Strings(hNames);
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(kModelRows));
+    EXPECT_EQ(names.front(), "o3");
+    EXPECT_EQ(names.back(), "o10");
+    char sz[8];
+    ASSERT_EQ(KR_GetObservationName(mPLS, kModelRows, 1, sz, sizeof sz), KR_OK);
+    EXPECT_EQ(std::string(sz), names.back());
+    // Index checks come before the series check; the series count is the model's.
+    EXPECT_EQ(KR_GetObservationName(mPLS, kModelRows + 1, 9, sz, sizeof sz), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "Not a valid observation index.:In KR_GetObservationName()");
+    EXPECT_EQ(KR_GetObservationName(mPLS, 1, 2, sz, sizeof sz), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "Invalid observation id.:In KR_GetObservationName()");
+    EXPECT_EQ(KR_GetObservationNames(mPLS, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "Null value:In KR_GetObservationNames()");
+    KR_ClearStringVector(&hNames);
+    n = 3;
+    EXPECT_EQ(KR_GetNumberOfObservations(nullptr, &n), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(n, -1);
+
+    // No classes: the caller's vector is released and the slot cleared; a
+    // slot that holds no live integer vector is refused untouched.
+    KR_IntVector hClasses = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hClasses, 3), KR_OK);
+    ASSERT_EQ(KR_GetObservationClasses(mPLS, &hClasses), KR_OK);
+    EXPECT_EQ(hClasses, nullptr);
+    int iNotAVector = 0;
+    KR_IntVector hForeign = reinterpret_cast<KR_IntVector>(&iNotAVector);
+    EXPECT_EQ(KR_GetObservationClasses(mPLS, &hForeign), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(hForeign, reinterpret_cast<KR_IntVector>(&iNotAVector));
+    EXPECT_EQ(KR_GetObservationClasses(mPLS, nullptr), KR_E_INVALID_PARAMETER);
+
+    // Default groups, 7 of them over eight observations, counted from 1.
+    ASSERT_EQ(KR_GetCVGroups(mPLS, &mhTable), KR_OK) << LastError();
+    const TableView groups = ReadTable(mhTable);
+    EXPECT_EQ(groups.mColumnNames, std::vector<std::string>{Prefix(mPLS) + ".CVGroups"});
+    std::vector<float> values;
+    for (const auto& row : groups.mValues)
+        values.push_back(row.at(0));
+    EXPECT_EQ(values, (std::vector<float>{2, 3, 4, 5, 6, 7, 1, 2}));
+    // Fewer than one group is refused; the slot keeps its table.
+    const KR_VectorData hKept = mhTable;
+    Options(mPLS).miCVRounds = 0;
+    EXPECT_EQ(KR_GetCVGroups(mPLS, &mhTable), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(mhTable, hKept);
+    EXPECT_NE(LastError().find("at least one is needed"), std::string::npos) << LastError();
+}
+
+TEST_F(ModelHandleInfo, PerComponentTablesNameEveryComponent)
+{
+    using TableFn = KR_ErrorCode (*)(KR_Model, KR_VectorData*);
+    struct Case
+    {
+        TableFn fn;
+        const char* szRow;
+        bool bZero, bPredictive;
+    };
+    const Case cases[] = {
+        {&KR_GetR2X, ".R2X", false, false},         {&KR_GetR2XCum, ".R2X(cum)", false, false},
+        {&KR_GetR2XAdj, ".R2XAdj", false, false},   {&KR_GetR2XAdjCum, ".R2XAdj(cum)", false, false},
+        {&KR_GetQ2, ".Q2", false, false},           {&KR_GetQ2Cum, ".Q2(cum)", false, false},
+        {&KR_GetS2X, ".S2X", true, false},          {&KR_GetSDT, ".SDt", false, false},
+        {&KR_GetSSX, ".SSX", true, false},          {&KR_GetR2Y, ".R2Y", false, true},
+        {&KR_GetR2YCum, ".R2Y(cum)", false, true},  {&KR_GetR2YAdj, ".R2YAdj", false, true},
+        {&KR_GetR2YAdjCum, ".R2YAdj(cum)", false, true}, {&KR_GetS2Y, ".S2Y", true, true},
+        {&KR_GetSDU, ".SDu", false, true},          {&KR_GetSSY, ".SSY", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szRow);
+        ASSERT_EQ(c.fn(mPLS, &mhTable), KR_OK) << LastError();
+        const TableView t = ReadTable(mhTable);
+        EXPECT_EQ(t.mColumnNames, std::vector<std::string>{Prefix(mPLS) + c.szRow});
+        std::vector<std::string> rows;
+        for (int a = c.bZero ? 0 : 1; a <= 2; ++a)
+            rows.push_back("Comp[" + std::to_string(a) + "]");
+        EXPECT_EQ(t.mRowNames, rows);
+        // The second call releases the first handle; a failure keeps it.
+        const KR_VectorData hKept = mhTable;
+        EXPECT_EQ(c.fn(mUnfitted, &mhTable), KR_E_MODEL_NOT_FITTED);
+        EXPECT_EQ(c.fn(nullptr, &mhTable), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(c.fn(mPLS, nullptr), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(c.fn(mPCA, &mhTable), c.bPredictive ? KR_E_NOT_PREDICTIVE_MODEL : KR_OK);
+        if (c.bPredictive) {
+            EXPECT_EQ(mhTable, hKept);
+        }
+    }
+    // R2X(cum) is the running sum of R2X; SSX(0) is the total sum of squares.
+    ASSERT_EQ(KR_GetR2X(mPCA, &mhTable), KR_OK);
+    ASSERT_EQ(KR_GetR2XCum(mPCA, &mhOther), KR_OK);
+    const TableView r2x = ReadTable(mhTable), cum = ReadTable(mhOther);
+    EXPECT_NEAR(cum.mValues[1][0], r2x.mValues[0][0] + r2x.mValues[1][0], 1e-5);
+    EXPECT_EQ(KR_GetR2Y(nullptr, &mhTable), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(LastError(), ":In KR_GetR2Y()");
+}
+
+TEST_F(ModelHandleInfo, ErrorTablesAndProgressionsFollowTheComponentRules)
+{
+    ASSERT_EQ(KR_GetRMSEE(mPLS, nullptr, &mhTable), KR_OK) << LastError();
+    EXPECT_EQ(ReadTable(mhTable).mColumnNames,
+              (std::vector<std::string>{Prefix(mPLS) + ".RMSEE[1]", Prefix(mPLS) + ".RMSEE[2]"}));
+    ASSERT_EQ(KR_GetMBEcv(mPLS, List({2, 2}), &mhTable), KR_OK) << LastError();
+    const TableView twice = ReadTable(mhTable);
+    EXPECT_EQ(twice.mColumnNames, (std::vector<std::string>(2, Prefix(mPLS) + ".MBEcv[2]")));
+    EXPECT_EQ(twice.mRowNames, (std::vector<std::string>{"y1", "y2"}));
+    // OPLS-family models serve the last component alone.
+    ASSERT_EQ(KR_GetRMSEcv(mOPLS, nullptr, &mhTable), KR_OK) << LastError();
+    EXPECT_EQ(ReadTable(mhTable).mColumnNames, std::vector<std::string>{Prefix(mOPLS) + ".RMSEcv[1]"});
+
+    using ListFn = KR_ErrorCode (*)(KR_Model, KR_IntVector*, KR_VectorData*);
+    struct Case
+    {
+        ListFn fn;
+        KR_Model h;
+        std::vector<int> list;
+        KR_ErrorCode eCode;
+    };
+    const Case cases[] = {
+        {&KR_GetRMSEE, mPLS, {0}, KR_E_COMPONENT_ZERO_INVALID},
+        {&KR_GetRMSEE, mPLS, {3}, KR_E_INVALID_COMPONENT},
+        {&KR_GetMBEE, mPLS, {-1}, KR_E_INVALID_COMPONENT},
+        {&KR_GetRMSEcv, mPCA, {0}, KR_E_NOT_PREDICTIVE_MODEL},
+        {&KR_GetMBEcv, mOPLS, {2}, KR_E_ONLY_LAST_COMPONENT},
+        {&KR_GetOLevY, mPCA, {9}, KR_E_NOT_PREDICTIVE_MODEL},
+        {&KR_GetOLevX, mPCA, {0}, KR_E_COMPONENT_ZERO_INVALID},
+        {&KR_GetORiskPooled, mOPLS, {0}, KR_E_ONLY_LAST_COMPONENT},
+        {&KR_GetORiskPooled, mPLS, {3}, KR_E_INVALID_COMPONENT},
+        {&KR_GetRMSEcvProgression, mPLS, {1}, KR_E_NOT_OPLS_MODEL},
+        {&KR_GetRMSEcvProgression, mOPLS, {3}, KR_E_INVALID_PARAMETER},
+        {&KR_GetRMSEcvProgression, mOPLS, {0}, KR_E_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        const KR_VectorData hKept = mhTable;
+        EXPECT_EQ(c.fn(c.h, List(c.list), &mhTable), c.eCode) << LastError();
+        EXPECT_EQ(mhTable, hKept);
+    }
+    // Y index checks follow the component list.
+    EXPECT_EQ(KR_GetORisk(mPLS, 3, nullptr, &mhTable), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "The request is for column term 3, but the model has only 2 column terms:In KR_GetORisk()");
+    EXPECT_EQ(KR_GetORisk(mPLS, 0, List({4}), &mhTable), KR_E_INVALID_COMPONENT);
+    ASSERT_EQ(KR_GetORisk(mPLS, 2, nullptr, &mhTable), KR_OK) << LastError();
+    const TableView risk = ReadTable(mhTable);
+    ASSERT_EQ(risk.mColumnNames.size(), 2u);
+    EXPECT_EQ(risk.mColumnNames[1], Prefix(mPLS) + ".ORisk[2], Y=y2");
+    EXPECT_EQ(risk.mValues.size(), static_cast<std::size_t>(kModelRows));
+
+    // Progressions: steps Comp[1+0] .. Comp[1+Ax].
+    ASSERT_EQ(KR_GetQ2CumProgression(mOPLS, &mhTable), KR_OK) << LastError();
+    const TableView q2 = ReadTable(mhTable);
+    EXPECT_EQ(q2.mRowNames, (std::vector<std::string>{"Comp[1+0]", "Comp[1+1]"}));
+    EXPECT_EQ(KR_GetR2CumProgression(mPLS, &mhTable), KR_E_NOT_OPLS_MODEL);
+}
+
+TEST_F(ModelHandleInfo, ValidationTablesPercentileAndPermutations)
+{
+    // CV-ANOVA: four items per Y column, the first holding -99.
+    ASSERT_EQ(KR_GetCVAnovaTable(mPLS, &mhTable), KR_OK) << LastError();
+    const TableView anova = ReadTable(mhTable);
+    EXPECT_EQ(anova.mColumnNames, (std::vector<std::string>{"SS", "DF", "MS", "F", "p", "SD"}));
+    ASSERT_EQ(anova.mRowNames.size(), 8u);
+    EXPECT_EQ(anova.mRowNames[0], "y1");
+    EXPECT_EQ(anova.mRowNames[4], "y2");
+    for (float v : anova.mValues[4])
+        EXPECT_EQ(v, -99.0f);
+    EXPECT_EQ(KR_GetCVAnovaTable(mPCA, &mhTable), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "This is not possible for PCA.:In KR_GetCVAnovaTable()");
+
+    // Correlations of the X then the Y columns, 1 on the diagonal.
+    int nX = 0;
+    ASSERT_EQ(KR_GetColumnXSize(mPLS, &nX), KR_OK);
+    ASSERT_EQ(KR_GetCorrelationMatrix(mPLS, &mhTable), KR_OK) << LastError();
+    const TableView corr = ReadTable(mhTable);
+    ASSERT_EQ(corr.mValues.size(), static_cast<std::size_t>(nX + 2));
+    EXPECT_EQ(corr.mColumnNames.back(), "y2");
+    for (std::size_t i = 0; i < corr.mValues.size(); ++i)
+        EXPECT_NEAR(corr.mValues[i][i], 1.0f, 1e-6) << i;
+
+    // cvSE percentile: 7 rounds, 6 degrees of freedom.
+    float t = 0, tDefault = 0;
+    ASSERT_EQ(KR_GetcvSEPercentile(mPLS, &t, 0.95f), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetcvSEPercentile(mPLS, &tDefault, -1.0f), KR_OK);
+    // scipy.stats.t.ppf(0.975, 6)
+    EXPECT_NEAR(t, 2.446911849, 3e-5);
+    EXPECT_EQ(t, tDefault);
+    for (const float f : {1.0f, 0.0f, -0.5f, std::numeric_limits<float>::quiet_NaN()}) {
+        float kept = 3.0f;
+        EXPECT_EQ(KR_GetcvSEPercentile(mPLS, &kept, f), KR_E_UNKNOWN_EXCEPTION) << f;
+        EXPECT_EQ(kept, 3.0f);
+        EXPECT_EQ(LastError(), "Invalid fSignificance:In KR_GetcvSEPercentile()");
+    }
+    EXPECT_EQ(KR_GetcvSEPercentile(mPLS, nullptr, 0.95f), KR_E_INVALID_PARAMETER);
+
+    // Permutations: row 1 is the model itself.
+    KR_FloatMatrix hPerm = nullptr;
+    ASSERT_EQ(KR_GetPermutationTest(mPLS, 1, 0, &hPerm), KR_OK) << LastError();
+    int nRows = 0, nColumns = 0;
+    ASSERT_EQ(KR_GetNumRowsInFloatMatrix(hPerm, &nRows), KR_OK);
+    ASSERT_EQ(KR_GetNumColumnsInFloatMatrix(hPerm, &nColumns), KR_OK);
+    EXPECT_EQ(nRows, 1);
+    EXPECT_EQ(nColumns, 3);
+    float row[3] = {};
+    ASSERT_EQ(KR_GetRowDataFromFloatMatrix(hPerm, 1, row), KR_OK);
+    EXPECT_EQ(row[0], 1.0f);
+    const auto& model = *KRHandleBase::Find<KRModel>(mPLS)->GetModel()->GetPredictiveModel();
+    EXPECT_NEAR(row[1], model.GetR2VYCum(2, 1), 1e-6);
+    ASSERT_EQ(KR_GetPermutationTest(mPLS, 2, 3, &hPerm), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetNumRowsInFloatMatrix(hPerm, &nRows), KR_OK);
+    EXPECT_EQ(nRows, 4);
+    struct Case
+    {
+        KR_Model h;
+        int iYTerm, iPermutations;
+        bool bSlot;
+        KR_ErrorCode eCode;
+    };
+    for (const Case& c : {Case{mPCA, 9, 1, true, KR_E_NOT_PREDICTIVE_MODEL},
+                          Case{mPLS, 9, 1, false, KR_E_INVALID_PARAMETER},
+                          Case{mPLS, 0, 1, true, KR_E_INVALID_PARAMETER},
+                          Case{mPLS, 3, 1, true, KR_E_INVALID_PARAMETER},
+                          Case{mPLS, 1, -1, true, KR_E_INVALID_PARAMETER},
+                          Case{mPLS, 1, std::numeric_limits<int>::max(), true, KR_E_INVALID_PARAMETER},
+                          Case{mUnfitted, 1, 1, true, KR_E_MODEL_NOT_FITTED}}) {
+        const KR_FloatMatrix hKept = hPerm;
+        EXPECT_EQ(KR_GetPermutationTest(c.h, c.iYTerm, c.iPermutations, c.bSlot ? &hPerm : nullptr), c.eCode)
+            << c.iYTerm << " " << c.iPermutations;
+        EXPECT_EQ(hPerm, hKept);
+    }
+    // Fitted without cross-validation: 43 before the term or slot is looked
+    // at, and no percentile whatever the significance.
+    const KR_Model hPlain = Fitted(KR_PLS, {0});
+    Options(hPlain).mbCrossValidate = false;
+    ASSERT_EQ(KR_CalculateNextComponent(hPlain), KR_OK) << LastError();
+    EXPECT_EQ(KR_GetPermutationTest(hPlain, 9, -1, nullptr), KR_E_NO_VALID_COMPONENTS);
+    float kept = 3.0f;
+    EXPECT_EQ(KR_GetcvSEPercentile(hPlain, &kept, 7.0f), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The model is not cross validated:In KR_GetcvSEPercentile()");
+    KR_ClearFloatMatrix(&hPerm);
+}
+
+TEST_F(ModelHandleInfo, OPLSOverviewSplitsPredictiveAndOrthogonalComponents)
+{
+    EXPECT_EQ(KR_GetOPLSR2Q2Overview(mPLS, &mhTable), KR_E_NOT_OPLS_MODEL);
+    ASSERT_EQ(KR_GetOPLSR2Q2Overview(mO2PLS, &mhTable), KR_OK) << LastError();
+    const TableView t = ReadTable(mhTable);
+    const std::string m = Prefix(mO2PLS);
+    EXPECT_EQ(t.mColumnNames, (std::vector<std::string>{m + "(R2X)", m + "(R2X(cum)", m + "(Q2)", m + "(Q2(cum)",
+                                                        m + "(R2Y)", m + "(R2Y(cum)"}));
+    EXPECT_EQ(t.mRowNames, (std::vector<std::string>{"Comp[1]P", "Comp[1]O"}));
+    EXPECT_EQ(t.mValues[1][2], -99.0f); // no Q2 for an orthogonal component
+}
+
+TEST_F(ModelHandleInfo, ImpulseResponsesIntegrateTheLaggedCoefficients)
+{
+    int iFlag = 5;
+    ASSERT_EQ(KR_IsImpulseResponseModel(mPLS, &iFlag), KR_OK);
+    EXPECT_EQ(iFlag, 0);
+    EXPECT_EQ(KR_IsImpulseResponseModel(mUnfitted, &iFlag), KR_E_MODEL_NOT_FITTED);
+    int iLagged = 0, iPlain = 0;
+    ASSERT_EQ(KR_GetColumnXIndexByName(mPLS, "v1.L2", 1, &iLagged), KR_OK);
+    ASSERT_EQ(KR_GetColumnXIndexByName(mPLS, "v1", 1, &iPlain), KR_OK);
+    ASSERT_GT(iLagged, 0);
+    ASSERT_EQ(KR_GetImpulseResponse(mPLS, 2, iPlain, 0, 2, &mhTable), KR_OK) << LastError();
+    const TableView plain = ReadTable(mhTable);
+    ASSERT_EQ(plain.mColumnNames.size(), 2u);
+    ASSERT_EQ(plain.mRowNames.size(), 2u); // lags 0 and 2
+    EXPECT_EQ(plain.mValues[0][0], 0.0f);
+    // The lagged column gives its family's values.
+    ASSERT_EQ(KR_GetImpulseResponse(mPLS, 2, iLagged, 0, 2, &mhOther), KR_OK) << LastError();
+    EXPECT_EQ(ReadTable(mhOther).mValues, plain.mValues);
+    const KR_VectorData hKept = mhTable;
+    struct Case
+    {
+        int iComponents, iXTerm, iStart, iEnd;
+        KR_ErrorCode eCode;
+    };
+    for (const Case& c : {Case{0, iPlain, 0, 2, KR_E_INVALID_COMPONENT}, Case{3, iPlain, 0, 2, KR_E_INVALID_COMPONENT},
+                          Case{2, 0, 0, 2, KR_E_INVALID_PARAMETER}, Case{2, 99, 0, 2, KR_E_INVALID_PARAMETER},
+                          Case{2, iPlain, 0, 0, KR_E_UNKNOWN_EXCEPTION}}) {
+        EXPECT_EQ(KR_GetImpulseResponse(mPLS, c.iComponents, c.iXTerm, c.iStart, c.iEnd, &mhTable), c.eCode)
+            << c.iComponents << " " << c.iXTerm;
+        EXPECT_EQ(mhTable, hKept);
+    }
+    EXPECT_EQ(KR_GetImpulseResponse(mPCA, 1, 1, 0, 2, &mhTable), KR_E_UNKNOWN_EXCEPTION);
+}
