@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,7 +26,9 @@
 #include "nc/model/ModelOptions.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
+#include "nc/model/ModelUtilities.h"
 #include "nc/project/CVGroups.h"
+#include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
@@ -116,17 +119,6 @@ void ExcludeLaggedObservations(WorksetSpec& workset)
         UserComm::GetUserComm()->InformUser(UserCommMessage(messages), UserCommMessage(), 0);
 }
 
-// The class-model groups are not built yet: a workset that would make one is
-// refused before anything is numbered or stored.
-void RefuseClassGroups(int iMotherFlag, unsigned uType, const std::set<int>& classes)
-{
-    if (iMotherFlag == 1)
-        ThrowNotSupportedYet("Mother worksets of class-model groups");
-    const bool bClasses = classes.size() > (classes.count(0) != 0 ? 1u : 0u);
-    if (IsClassType(uType) || (bClasses && !IsDA(uType)))
-        ThrowNotSupportedYet("Class-model groups");
-}
-
 // The project and the handle after a model changed: the model active, the
 // handle's pipe and workset re-read, its predictions released.
 void RefreshHandle(KRModel& model)
@@ -150,6 +142,29 @@ void Store(KRXProject& project, const KRWorksetClass& workset, const std::shared
                              workset.GetDescription().c_str(), uType, bBatchYCheck, 0))
         throw NCError(ExceptionMessage("Could not save the workset."));
 }
+
+// Fits a class model to p predictive components (negative: automatically);
+// the O2PLS family also to x and y orthogonal ones. A model of the onion
+// family that cannot reach p keeps the components it reached.
+void FitClassModel(ModelBase& model, int p, int x, int y)
+{
+    if (p < 0) {
+        model.AutoFit(nullptr);
+        return;
+    }
+    if (auto* pOnion = dynamic_cast<OnionModel*>(&model)) {
+        while (pOnion->GetComponents() < p)
+            if (!pOnion->NextComponent(nullptr, false, false))
+                break;
+        pOnion->SetNumberOfComponents(std::min(p, pOnion->GetComponents()));
+        return;
+    }
+    if (auto* pO2PLS = dynamic_cast<NCO2PLSModel*>(&model)) {
+        pO2PLS->Fit(nullptr, p, x, y, -1, -1);
+        return;
+    }
+    throw NCInternalError("KR_AutofitClassModels");
+}
 } // namespace
 
 // ---- creating and updating models ----
@@ -163,6 +178,14 @@ extern "C" KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_
         const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
         const std::shared_ptr<KRXProject> pProject = p->GetCoreProject();
 
+        const bool bMother = iMotherFlag == 1;
+        pWorkset->SetModelNumber(bMother ? pProject->GetNextFreeMotherModelNumber()
+                                         : pProject->GetNextFreeModelNumber());
+        if (bMother)
+            pWorkset->SetMotherWorkset(true);
+        const int iChosen = pWorkset->GetModelNumber();
+        ExcludeLaggedObservations(*pWorkset);
+
         const std::set<int> classes = pWorkset->GetUsedClassNums();
         int iType = CallerEnumValue(eModelType);
         if (iType == KR_ModelType_None) {
@@ -173,23 +196,38 @@ extern "C" KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_
         }
         const auto uType =
             static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)));
-        RefuseClassGroups(iMotherFlag, uType, classes);
+        const bool bDA = IsDA(uType);
 
-        pWorkset->SetModelNumber(pProject->GetNextFreeModelNumber());
-        ExcludeLaggedObservations(*pWorkset);
-
-        // Without classes (or for discriminant analysis) the pipe covers
-        // every workset observation.
+        // The pipe of the first class (all workset observations without
+        // classes, for discriminant analysis or when some have no class).
+        int iClass = 0;
+        if (!classes.empty() && !bDA && classes.count(0) == 0)
+            iClass = *classes.begin();
         std::shared_ptr<PSData> pData;
         CheckMisValContext context;
         const std::shared_ptr<PSPipe> pPipe = RequirePipe(pWorkset->GetPipeAndCheckMisVal(
-            &pData, &context, 0, static_cast<int>(uType), true, true, true, false, nullptr));
-        Store(*pProject, *p, pPipe, pData, uType, false);
+            &pData, &context, iClass, static_cast<int>(uType), true, true, true, false, nullptr));
+        Store(*pProject, *p, pPipe, pData, uType, bMother);
 
-        const int iModel = pWorkset->GetModelNumber();
-        auto pNumbers = std::make_unique<KRIntVector>(1);
-        pNumbers->mValues[0] = iModel;
-        pProject->SetActiveModel(iModel, false);
+        const int iStored = pWorkset->GetModelNumber();
+        const std::shared_ptr<const ModelInfo> pInfo = pProject->GetModelInfo(iStored);
+        std::vector<int> numbers;
+        if (pInfo && pInfo->mClassNumbers.Size() > 0 && !bDA) {
+            if (!ProjectUtilities::CreateRemainingGroupModels(pWorkset, pInfo.get(), *pProject, uType))
+                throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE);
+            const auto group =
+                ModelUtilities::FindMatchingModels(*pProject, iStored, true, ModelUtilities::ClassModelsToo);
+            numbers.assign(group.begin(), group.end());
+        } else {
+            numbers.push_back(iChosen);
+        }
+        if (numbers.empty())
+            throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE,
+                                   ExceptionMessage("Could not create model. Maybe incorrect model type?"));
+
+        auto pNumbers = std::make_unique<KRIntVector>(static_cast<int>(numbers.size()));
+        std::copy(numbers.begin(), numbers.end(), pNumbers->mValues.begin());
+        pProject->SetActiveModel(numbers.front(), false);
         KRIntVector::ToHandle(pNumbers.release(), pModelNumbers);
     });
 }
@@ -294,7 +332,7 @@ extern "C" KR_ErrorCode KR_CalculateOPLSComponents(KR_Model hModel, KR_Component
 extern "C" KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hClasses, KR_ComponentVector hComponents)
 {
     return KRFrame::Call(KR_FN(KR_AutofitClassModels), [&] {
-        const KRModel* pModel = CheckModel(hModel);
+        KRModel* pModel = CheckModel(hModel);
         Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE);
         Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE);
         const std::shared_ptr<const ModelInfo> pInfo = pModel->GetNCModelInfo();
@@ -302,7 +340,81 @@ extern "C" KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hCla
             throw NCError(ExceptionMessage("GetModelInfo failed"));
         if (!IsClassType(pInfo->meModelType))
             throw KRErrorException(KR_E_NOT_CLASS_MODEL, ExceptionMessage("The model is not a class model."));
-        ThrowNotSupportedYet("Fitting the class models of a class-model group");
+        NCProject& project = pModel->GetProjectHandle().GetProject();
+        const int iModel = pModel->GetModelNumber();
+
+        // The group's class models by class; the lowest number serves a class.
+        std::map<int, int> classModels;
+        const auto group = ModelUtilities::FindMatchingModels(project, iModel, true, ModelUtilities::ClassModels);
+        for (const int m : group) {
+            const std::shared_ptr<const ModelInfo> pMember = project.GetModelInfo(m);
+            if (!pMember)
+                throw NCError(ExceptionMessage("Could not get model info."));
+            classModels.emplace(pMember->miClassNumber, m);
+        }
+        const auto& classes = Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE)->mValues;
+        const auto& components = Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE)->mComponents;
+        if (classes.empty())
+            throw KRErrorException(KR_E_NO_CLASSES);
+        // One entry of counts for every class, checked before anything is fitted.
+        Require(components.size() >= classes.size(), KR_E_INVALID_ARRAY_SIZE);
+
+        const std::shared_ptr<const WorksetSpec> pTemplate = project.GetWSSpec(iModel);
+        const unsigned uGroupType = pInfo->meModelType;
+        for (std::size_t i = 0; i < classes.size(); ++i) {
+            const int c = classes[i];
+            const auto& [p, x, y] = components[i];
+            std::shared_ptr<ModelBase> pClassModel;
+            if (const auto it = classModels.find(c); it != classModels.end()) {
+                const int m = it->second;
+                const std::shared_ptr<const ModelInfo> pMember = project.GetModelInfo(m);
+                if (!pMember)
+                    throw NCError(ExceptionMessage("Could not get model info."));
+                const bool bCounts = (pMember->meModelType & 0x18u) != 0
+                                         ? p == pMember->SizePredictiveComponents() &&
+                                               x == pMember->SizeXSideOrthogonalComponents() &&
+                                               y == pMember->SizeYSideOrthogonalComponents()
+                                         : p == pMember->SizePredictiveComponents();
+                if (bCounts && project.IsModelFitted(m))
+                    continue;
+                pClassModel = project.GetModel(m);
+            } else {
+                // A new class model of the group's type, its pipe built for
+                // that type and class. A class model made from a mother
+                // workset holds only its own class's rows: the class is then
+                // taken from the group's mother, as the group's models were.
+                std::shared_ptr<const WorksetSpec> pSource = pTemplate;
+                bool bFromMother = false;
+                if (pSource && pSource->SizeObservations() > 0 && pSource->GetObsToUse(c, false).Size() == 0 &&
+                    pInfo->HasClassMother()) {
+                    pSource = project.GetMotherWSSpec(*pInfo);
+                    bFromMother = true;
+                }
+                if (!pSource)
+                    throw NCError(ExceptionMessage("Could not get PSPipe"));
+                const std::shared_ptr<WorksetSpec> pCopy = WorksetSpec::Create(*pSource);
+                if (bFromMother) {
+                    pCopy->SetMotherWorkset(false);
+                    if (!pCopy->SetClass(c))
+                        throw NCError(ExceptionMessage("Could not get PSPipe"));
+                }
+                const int n = project.GetNextFreeModelNumber();
+                pCopy->SetModelNumber(n);
+                std::shared_ptr<PSData> pData;
+                const std::shared_ptr<PSPipe> pPipe = pCopy->GetPipeAndCheckMisVal(
+                    &pData, nullptr, c, static_cast<int>(uGroupType), true, true, true, false, nullptr);
+                if (!pPipe)
+                    throw NCError(ExceptionMessage("Could not get PSPipe"));
+                if (!project.SaveWorkSet(pCopy, pPipe, pData.get(), 0, nullptr, nullptr, uGroupType, true, 0))
+                    throw NCError(ExceptionMessage("Could not save workset."));
+                project.SetActiveModel(n, false);
+                pClassModel = project.GetModel(n);
+            }
+            if (!pClassModel)
+                throw NCError(ExceptionMessage("GetModel failed"));
+            FitClassModel(*pClassModel, p, x, y);
+        }
+        RefreshHandle(*pModel);
     });
 }
 

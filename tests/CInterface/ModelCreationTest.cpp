@@ -151,34 +151,138 @@ TEST_F(ModelCreation, TypeZeroChoosesPCAWithoutYAndPLSWithY)
     EXPECT_EQ(KR_CreateModel(nullptr, 0, KR_PCA_X, &mhNumbers), KR_E_INVALID_HANDLE);
 }
 
-TEST_F(ModelCreation, ClassGroupsAreNotSupportedYetAndStoreNothing)
+namespace
+{
+// The numbers in a result vector.
+std::vector<int> Numbers(KR_IntVector h)
+{
+    int n = 0;
+    EXPECT_EQ(KR_GetIntVectorSize(h, &n), KR_OK);
+    std::vector<int> v(static_cast<std::size_t>(std::max(n, 0)));
+    if (n > 0)
+        EXPECT_EQ(KR_GetIntVector(h, v.data()), KR_OK);
+    return v;
+}
+
+// Rows 1-10 in class 1, 11-20 in class 2, 21-30 in class 3.
+void GiveThreeClasses(WorksetSpec& spec)
+{
+    NCIntVector classes(kRows, 1);
+    for (int r = 1; r <= kRows; ++r)
+        classes(r) = (r - 1) / 10 + 1;
+    spec.SetClasses(&classes);
+}
+} // namespace
+
+TEST_F(ModelCreation, ClassWorksetsBecomeAGroupOfOneModelPerClass)
 {
     struct Case
     {
         int iMother;
         KR_ModelType eType;
+        bool bWithY;
+        std::uint16_t uExpected;
     };
-    for (const Case c : {Case{1, KR_PCA_X}, Case{0, KR_PCA_Class}, Case{0, KR_PLS_Class}, Case{0, KR_OPLS_Class},
-                         Case{1, KR_ModelType_None}}) {
-        EXPECT_EQ(KR_CreateModel(mhWorkset, c.iMother, c.eType, &mhNumbers), KR_E_UNKNOWN_EXCEPTION);
-        EXPECT_NE(LastError().find("is not supported yet"), std::string::npos) << LastError();
+    for (const Case c : {Case{1, KR_PCA_Class, true, ModelTypeE::PCA_Class},
+                         Case{1, KR_ModelType_None, true, ModelTypeE::PLS_Class},
+                         Case{1, KR_ModelType_None, false, ModelTypeE::PCA_Class}}) {
+        SCOPED_TRACE(c.eType);
+        TearDown();
+        SetUp();
+        if (!c.bWithY)
+            for (int i = Spec().SizeY(-1); i >= 1; --i)
+                ASSERT_EQ(KR_RemoveVariable(mhWorkset, 1, i), KR_OK) << LastError();
+        GiveThreeClasses(Spec());
+        ASSERT_EQ(KR_CreateModel(mhWorkset, c.iMother, c.eType, &mhNumbers), KR_OK) << LastError();
+        const std::vector<int> numbers = Numbers(mhNumbers);
+        ASSERT_EQ(numbers, (std::vector<int>{1, 2, 3}));
+        // The mother is stored under the negative mother number.
         EXPECT_EQ(Spec().GetModelNumber(), -1);
-        EXPECT_EQ(Project().GetNextFreeModelNumber(), 1);
-        EXPECT_EQ(mhNumbers, nullptr);
+        const auto pMother = Project().GetWSSpec(-1);
+        ASSERT_TRUE(pMother);
+        EXPECT_TRUE(pMother->IsMotherWorkset());
+        for (const int m : numbers) {
+            const auto pInfo = Project().GetModelInfo(m);
+            ASSERT_TRUE(pInfo);
+            EXPECT_EQ(pInfo->meModelType, c.uExpected);
+            EXPECT_EQ(pInfo->miClassNumber, m); // classes 1, 2, 3 in turn
+            EXPECT_EQ(pInfo->muWorksetID, pMother->GetUniqueID());
+            EXPECT_EQ(Project().GetWSSpec(m)->SizeObservations(), 10);
+            EXPECT_FALSE(Project().IsModelFitted(m));
+        }
+        EXPECT_EQ(Project().GetActiveModel(), 1);
     }
-    // A workset whose observations carry classes would make a group too.
-    NCIntVector classes(kRows, 1);
-    classes(2) = 2;
-    Spec().SetClasses(&classes);
-    EXPECT_EQ(KR_CreateModel(mhWorkset, 0, KR_ModelType_None, &mhNumbers), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_EQ(Project().GetNextFreeModelNumber(), 1);
 
-    const KR_Model hModel = nullptr;
+    // Discriminant analysis of the classes is one model over every row.
+    TearDown();
+    SetUp();
+    GiveThreeClasses(Spec());
+    ASSERT_EQ(KR_CreateModel(mhWorkset, 0, KR_PLS_DA, &mhNumbers), KR_OK) << LastError();
+    ASSERT_EQ(Numbers(mhNumbers), std::vector<int>{1});
+    EXPECT_EQ(Project().GetModelInfo(1)->miNumObservations, kRows);
+
+    // A mother without classes is stored, and its number is the answer.
+    TearDown();
+    SetUp();
+    ASSERT_EQ(KR_CreateModel(mhWorkset, 1, KR_PCA_X, &mhNumbers), KR_OK) << LastError();
+    EXPECT_EQ(Numbers(mhNumbers), std::vector<int>{1});
+    EXPECT_EQ(Spec().GetModelNumber(), -1);
+    ASSERT_TRUE(Project().GetWSSpec(-1));
+    EXPECT_EQ(Project().GetNextFreeModelNumber(), 1);
+}
+
+TEST_F(ModelCreation, ClassModelsAreFittedOrCreatedWithTheGroupsType)
+{
+    GiveThreeClasses(Spec());
+    ASSERT_EQ(KR_CreateModel(mhWorkset, 1, KR_PCA_Class, &mhNumbers), KR_OK) << LastError();
+    ASSERT_EQ(Numbers(mhNumbers), (std::vector<int>{1, 2, 3}));
+    // Class 3 loses its model; fitting the group makes a new one.
+    KR_Model hThird = Model(3);
+    ASSERT_EQ(KR_DeleteModel(hThird), KR_OK) << LastError();
+    const KR_Model hFirst = Model(1);
+
     KR_IntVector hClasses = nullptr;
     KR_ComponentVector hComponents = nullptr;
-    ASSERT_EQ(KR_InitIntVector(&hClasses, 1), KR_OK);
-    ASSERT_EQ(KR_InitComponentVector(&hComponents, 1), KR_OK);
-    EXPECT_EQ(KR_AutofitClassModels(hModel, hClasses, hComponents), KR_E_INVALID_MODEL_HANDLE);
+    ASSERT_EQ(KR_InitIntVector(&hClasses, 0), KR_OK);
+    ASSERT_EQ(KR_InitComponentVector(&hComponents, 3), KR_OK);
+    EXPECT_EQ(KR_AutofitClassModels(hFirst, hClasses, hComponents), KR_E_NO_CLASSES);
+    // Fewer component entries than classes: refused before any fit.
+    ASSERT_EQ(KR_InitIntVector(&hClasses, 3), KR_OK);
+    for (int k = 1; k <= 3; ++k)
+        ASSERT_EQ(KR_SetDataInIntVector(hClasses, k, k), KR_OK);
+    ASSERT_EQ(KR_InitComponentVector(&hComponents, 2), KR_OK);
+    EXPECT_EQ(KR_AutofitClassModels(hFirst, hClasses, hComponents), KR_E_INVALID_ARRAY_SIZE);
+    EXPECT_FALSE(Project().IsModelFitted(1));
+    EXPECT_EQ(Project().GetNextFreeModelNumber(), 3);
+
+    // Class 1: two components; class 2 asks for more than ten rows of six
+    // variables give and keeps what it reached; class 3: a new model.
+    ASSERT_EQ(KR_InitComponentVector(&hComponents, 3), KR_OK);
+    ASSERT_EQ(KR_SetDataInComponentVector(hComponents, 1, 2, 0, 0), KR_OK);
+    ASSERT_EQ(KR_SetDataInComponentVector(hComponents, 2, 50, 0, 0), KR_OK);
+    ASSERT_EQ(KR_SetDataInComponentVector(hComponents, 3, 1, 0, 0), KR_OK);
+    ASSERT_EQ(KR_AutofitClassModels(hFirst, hClasses, hComponents), KR_OK) << LastError();
+    EXPECT_EQ(Project().GetActiveModel(), 1);
+    EXPECT_EQ(Project().GetModelInfo(1)->SizePredictiveComponents(), 2);
+    const int iReached = Project().GetModelInfo(2)->SizePredictiveComponents();
+    EXPECT_GE(iReached, 1);
+    EXPECT_LE(iReached, 6);
+    EXPECT_TRUE(Project().IsModelFitted(2));
+    const auto pNew = Project().GetModelInfo(3);
+    ASSERT_TRUE(pNew);
+    EXPECT_EQ(pNew->meModelType, ModelTypeE::PCA_Class); // the group's type, not a PLS model
+    EXPECT_EQ(pNew->miClassNumber, 3);
+    EXPECT_EQ(pNew->SizePredictiveComponents(), 1);
+    EXPECT_EQ(pNew->miNumObservations, 10);
+
+    // Counts equal to a fitted model's leave it alone; fewer cut it back.
+    ASSERT_EQ(KR_SetDataInComponentVector(hComponents, 1, 1, 0, 0), KR_OK);
+    ASSERT_EQ(KR_SetDataInComponentVector(hComponents, 2, iReached, 0, 0), KR_OK);
+    const auto pSecond = Project().GetModelInfo(2);
+    ASSERT_EQ(KR_AutofitClassModels(hFirst, hClasses, hComponents), KR_OK) << LastError();
+    EXPECT_EQ(Project().GetModelInfo(1)->SizePredictiveComponents(), 1);
+    EXPECT_EQ(Project().GetModelInfo(2), pSecond); // not written again
+    EXPECT_EQ(Project().GetNextFreeModelNumber(), 4);
     KR_ClearIntVector(&hClasses);
     KR_ClearComponentVector(&hComponents);
 }

@@ -375,6 +375,174 @@ static void Information(KR_Project project)
     }
 }
 
+/* Class models of iris: the species as observation classes, a mother
+ * workset stored with KR_CreateModel, and one PCA-Class model per species
+ * fitted with two components by KR_AutofitClassModels. Each model's scores
+ * equal scikit-learn's PCA of that species' rows at unit variance, up to the
+ * sign of each component, also after the project was saved and reopened. */
+#define IRIS_ROWS 150
+#define IRIS_VARS 4
+#define IRIS_CLASSES 3
+#define IRIS_CLASS_ROWS 50
+
+typedef struct Iris
+{
+    float values[IRIS_ROWS][IRIS_VARS];
+    int classes[IRIS_ROWS];
+    double scores[IRIS_CLASSES][IRIS_CLASS_ROWS][2];
+} Iris;
+
+static int ReadIris(Iris* pIris)
+{
+    char szPath[1024], szWord[16];
+    int r, c, k, n = 0, ok = 1;
+    FILE* f;
+    snprintf(szPath, sizeof szPath, "%s/capi/iris_class.txt", KR_TEST_DATA_DIR);
+    f = fopen(szPath, "r");
+    if (!f)
+        return 0;
+    ok &= fscanf(f, "%15s %d", szWord, &n) == 2 && n == IRIS_ROWS;
+    for (r = 0; ok && r < IRIS_ROWS; ++r) {
+        for (c = 0; c < IRIS_VARS; ++c)
+            ok &= fscanf(f, "%f", &pIris->values[r][c]) == 1;
+        ok &= fscanf(f, "%d", &pIris->classes[r]) == 1;
+    }
+    for (k = 0; ok && k < IRIS_CLASSES; ++k) {
+        int iClass = 0;
+        ok &= fscanf(f, "%15s %d %d", szWord, &iClass, &n) == 3 && iClass == k + 1 && n == IRIS_CLASS_ROWS;
+        for (r = 0; ok && r < IRIS_CLASS_ROWS; ++r)
+            ok &= fscanf(f, "%lf %lf", &pIris->scores[k][r][0], &pIris->scores[k][r][1]) == 2;
+    }
+    fclose(f);
+    return ok;
+}
+
+/* The model's two score columns against the reference, each up to sign. */
+static int ScoresMatch(KR_Model model, double reference[IRIS_CLASS_ROWS][2])
+{
+    KR_VectorData table = NULL;
+    KR_FloatMatrix matrix = NULL;
+    float row[2];
+    int rows = 0, columns = 0, r, a, ok = 1;
+    double dot[2] = {0.0, 0.0}, worst = 0.0;
+    ok &= KR_GetT(model, NULL, &table) == KR_OK && KR_GetDataMatrixCopy(table, &matrix) == KR_OK;
+    ok &= KR_GetNumRowsInFloatMatrix(matrix, &rows) == KR_OK && KR_GetNumColumnsInFloatMatrix(matrix, &columns) == KR_OK;
+    ok &= rows == IRIS_CLASS_ROWS && columns == 2;
+    for (r = 1; ok && r <= rows; ++r) {
+        ok &= KR_GetRowDataFromFloatMatrix(matrix, r, row) == KR_OK;
+        for (a = 0; a < 2; ++a)
+            dot[a] += row[a] * reference[r - 1][a];
+    }
+    for (r = 1; ok && r <= rows; ++r) {
+        ok &= KR_GetRowDataFromFloatMatrix(matrix, r, row) == KR_OK;
+        for (a = 0; a < 2; ++a) {
+            const double d = fabs((dot[a] < 0.0 ? -row[a] : row[a]) - reference[r - 1][a]);
+            if (d > worst)
+                worst = d;
+        }
+    }
+    if (ok && worst > 1e-3)
+        fprintf(stderr, "iris scores differ by %g\n", worst);
+    KR_ClearFloatMatrix(&matrix);
+    KR_ClearVectorData(&table);
+    return ok && worst <= 1e-3;
+}
+
+static void IrisClassModels(void)
+{
+    static Iris iris;
+    const char* szPath = "iris_classes.dkp";
+    KR_Import import = NULL;
+    KR_Project project = NULL;
+    KR_Workset workset = NULL;
+    KR_FloatMatrix values = NULL;
+    KR_StringMatrix variableNames = NULL, observationNames = NULL;
+    KR_IntVector datasets = NULL, classes = NULL, numbers = NULL, fitClasses = NULL;
+    KR_ComponentVector components = NULL;
+    KR_Model model = NULL;
+    int models[IRIS_CLASSES] = {0, 0, 0};
+    int r, c, k, n = 0, dataset = 0;
+    char sz[32];
+
+    CHECK(ReadIris(&iris));
+    remove(szPath);
+    CHECK(KR_InitImport(szPath, NULL, &import) == KR_OK);
+    CHECK(KR_InitFloatMatrix(&values, IRIS_ROWS, IRIS_VARS) == KR_OK);
+    CHECK(KR_InitStringMatrix(&variableNames, 1, IRIS_VARS) == KR_OK);
+    CHECK(KR_InitStringMatrix(&observationNames, IRIS_ROWS, 1) == KR_OK);
+    for (c = 1; c <= IRIS_VARS; ++c) {
+        snprintf(sz, sizeof sz, "v%d", c);
+        CHECK(KR_SetStringInMatrix(variableNames, 1, c, sz) == KR_OK);
+        for (r = 1; r <= IRIS_ROWS; ++r)
+            CHECK(KR_SetDataInFloatMatrix(values, r, c, iris.values[r - 1][c - 1]) == KR_OK);
+    }
+    for (r = 1; r <= IRIS_ROWS; ++r) {
+        snprintf(sz, sizeof sz, "flower-%03d", r);
+        CHECK(KR_SetStringInMatrix(observationNames, r, 1, sz) == KR_OK);
+    }
+    CHECK(KR_AddQuantitativeVariables(import, &values, &variableNames, 1) == KR_OK);
+    CHECK(KR_SetObservationNames(import, &observationNames, 1) == KR_OK);
+    CHECK(KR_SetDataSetName(import, "iris") == KR_OK);
+    CHECK(KR_FinishImport(&import, &project) == KR_OK);
+
+    CHECK(KR_GetDatasetNumberFromIndex(project, 1, &dataset) == KR_OK);
+    CHECK(KR_InitIntVector(&datasets, 1) == KR_OK && KR_SetDataInIntVector(datasets, 1, dataset) == KR_OK);
+    CHECK(KR_GetNewWorkset(project, datasets, &workset) == KR_OK && KR_CreateDefaultWorkset(workset) == KR_OK);
+    CHECK(KR_InitIntVector(&classes, IRIS_ROWS) == KR_OK);
+    for (r = 1; r <= IRIS_ROWS; ++r)
+        CHECK(KR_SetDataInIntVector(classes, r, iris.classes[r - 1]) == KR_OK);
+    CHECK(KR_SetObservationClasses(workset, &classes) == KR_OK);
+
+    /* The mother and one class model per species, in class order. */
+    CHECK(KR_CreateModel(workset, 1, KR_PCA_Class, &numbers) == KR_OK);
+    CHECK(KR_GetIntVectorSize(numbers, &n) == KR_OK && n == IRIS_CLASSES);
+    for (k = 0; k < IRIS_CLASSES && n == IRIS_CLASSES; ++k) {
+        CHECK(KR_GetDataFromIntVector(numbers, k + 1, &models[k]) == KR_OK);
+        CHECK(k == 0 || models[k] > models[k - 1]);
+    }
+    CHECK(KR_GetModel(project, models[0], &model) == KR_OK);
+    CHECK(KR_InitIntVector(&fitClasses, IRIS_CLASSES) == KR_OK);
+    CHECK(KR_InitComponentVector(&components, IRIS_CLASSES) == KR_OK);
+    for (k = 1; k <= IRIS_CLASSES; ++k) {
+        CHECK(KR_SetDataInIntVector(fitClasses, k, k) == KR_OK);
+        CHECK(KR_SetDataInComponentVector(components, k, 2, 0, 0) == KR_OK);
+    }
+    CHECK(KR_AutofitClassModels(model, fitClasses, components) == KR_OK);
+    for (k = 0; k < IRIS_CLASSES; ++k) {
+        KR_ModelInfo info;
+        KR_Model classModel = NULL;
+        CHECK(KR_GetModelInfo(project, models[k], &info) == KR_OK && info.bIsFitted == 1 &&
+              info.eModelType == (int)KR_PCA_Class && info.iNumPredictiveComponents == 2 &&
+              info.iNumObservations == IRIS_CLASS_ROWS);
+        CHECK(KR_GetModel(project, models[k], &classModel) == KR_OK);
+        CHECK(ScoresMatch(classModel, iris.scores[k]));
+    }
+    CHECK(KR_ReleaseWorkset(workset) == KR_OK);
+    CHECK(KR_Save(project) == KR_OK);
+    CHECK(KR_CloseProject(&project) == KR_OK);
+
+    /* The reopened project keeps the fitted class models. */
+    CHECK(KR_OpenProject(szPath, NULL, &project) == KR_OK);
+    for (k = 0; k < IRIS_CLASSES; ++k) {
+        KR_ModelInfo info;
+        KR_Model classModel = NULL;
+        CHECK(KR_GetModelInfo(project, models[k], &info) == KR_OK && info.bIsFitted == 1 &&
+              info.eModelType == (int)KR_PCA_Class && info.iNumPredictiveComponents == 2);
+        CHECK(KR_GetModel(project, models[k], &classModel) == KR_OK);
+        CHECK(ScoresMatch(classModel, iris.scores[k]));
+    }
+    CHECK(KR_CloseProject(&project) == KR_OK);
+    KR_ClearFloatMatrix(&values);
+    KR_ClearStringMatrix(&variableNames);
+    KR_ClearStringMatrix(&observationNames);
+    KR_ClearIntVector(&datasets);
+    KR_ClearIntVector(&classes);
+    KR_ClearIntVector(&numbers);
+    KR_ClearIntVector(&fitClasses);
+    KR_ClearComponentVector(&components);
+    remove(szPath);
+}
+
 int main(void)
 {
     const char* szPath = "end_to_end.dkp";
@@ -524,6 +692,7 @@ int main(void)
     Parameters(project);
     Information(project);
     CHECK(KR_CloseProject(&project) == KR_OK);
+    IrisClassModels();
     KR_ClearIntVector(&numbers);
     KR_ClearIntVector(&datasets);
     remove(szPath);

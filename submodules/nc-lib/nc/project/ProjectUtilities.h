@@ -2,22 +2,29 @@
 // batches behind a selection of observation columns.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "nc/mat/IntegralVector.h"
 
+class BatchAligner;
+struct CheckMisValContext;
 class ColumnIDs;
 class ColumnTerms;
 struct ContributionPoint;
 class NCProject;
+class ModelInfo;
+class ModelTerm;
 class ObservationInfo;
 class PSData;
 class TableProjectServices;
 template <class Info>
 class VarObsInfoVector;
+class WorksetSpec;
 
 class ProjectUtilities
 {
@@ -148,4 +155,51 @@ public:
         std::unordered_set<unsigned int> mVariables;
         std::weak_ptr<NCProject> mpProject;
     };
+
+    // ---- class-model groups -----------------------------------------------------------------
+    // Orders terms by their variables and lags alone (fewer variables first,
+    // then variable identifiers, then lags); the classes never count.
+    struct ModelTermLessWithoutClassCheck
+    {
+        bool operator()(const std::shared_ptr<const ModelTerm>& a, const std::shared_ptr<const ModelTerm>& b) const;
+    };
+
+    // Keeps a group's mother workset in step with its children: fed with
+    // every child, it restricts each mother term to the classes whose child
+    // uses it, drops the terms no child uses and takes the union of the
+    // children's observations. Only a mother workset can be updated, and
+    // only once mbUpdateNeeded is set.
+    class MotherWSUpdater
+    {
+    public:
+        explicit MotherWSUpdater(const std::shared_ptr<const WorksetSpec>& pMother);
+        ~MotherWSUpdater();
+        MotherWSUpdater(const MotherWSUpdater&) = delete;
+        MotherWSUpdater& operator=(const MotherWSUpdater&) = delete;
+
+        bool CanUpdate() const;
+        void AddChild(const std::shared_ptr<const WorksetSpec>& pChild, int iClass, unsigned int uType);
+        // Changes and saves the mother when it is out of step (an NCError
+        // when its project is not a full project).
+        void UpdateMotherWS(const std::shared_ptr<WorksetSpec>& pMother, unsigned int uType);
+
+        bool mbUpdateNeeded = false;
+
+    private:
+        struct State;
+        std::unique_ptr<State> mpState;
+    };
+
+    // Creates the missing class models of the mother's group, one per used
+    // class without a model (uType 0: PLS-Class with Y terms, else
+    // PCA-Class), then updates the mother and makes the first new model
+    // active. False when a child's pipe could not be built or the user
+    // cancelled; true at once for a null descriptor.
+    static bool CreateRemainingGroupModels(const std::shared_ptr<WorksetSpec>& pMother, const ModelInfo* pMotherInfo,
+                                           NCProject& project, unsigned int uType,
+                                           const std::map<int, BatchAligner>* pAligners = nullptr,
+                                           CheckMisValContext* pContext = nullptr,
+                                           const std::map<int, unsigned int>* pTypesPerClass = nullptr);
+    // The models of the group, in project order; whether there are any.
+    static bool GetModelGroupNumbers(const NCProject& project, unsigned int uGroup, std::vector<int>& rNumbers);
 };
