@@ -12,9 +12,12 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "CInterface/KRCommon.h"
 #include "CInterface/KRMModel.h"
+#include "CInterface/KRModelParameters.h"
 #include "CInterface/KRMWorkset.h"
 #include "CInterface/KRModel.h"
 #include "CInterface/KRModelStatistics.h"
@@ -626,4 +629,51 @@ TEST_F(ModelHandleInfo, ImpulseResponsesIntegrateTheLaggedCoefficients)
         EXPECT_EQ(mhTable, hKept);
     }
     EXPECT_EQ(KR_GetImpulseResponse(mPCA, 1, 1, 0, 2, &mhTable), KR_E_UNKNOWN_EXCEPTION);
+
+    // Lags 0 and 2: 0, then (2 - 0) times the mean of the two scaled and
+    // centred coefficients, for each Y column.
+    ASSERT_EQ(KR_GetCoefficientsCS(mPLS, 2, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, &mhOther),
+              KR_OK)
+        << LastError();
+    const TableView cs = ReadTable(mhOther);
+    const auto row = [&](const std::string& strName) {
+        const auto it = std::find(cs.mRowNames.begin(), cs.mRowNames.end(), strName);
+        EXPECT_NE(it, cs.mRowNames.end()) << strName;
+        return cs.mValues.at(static_cast<std::size_t>(it - cs.mRowNames.begin()));
+    };
+    const std::vector<float> b0 = row("v1"), b2 = row("v1.L2");
+    for (std::size_t y = 0; y < 2; ++y) {
+        EXPECT_EQ(plain.mValues[0][y], 0.0f) << y;
+        EXPECT_NEAR(plain.mValues[1][y], 2.0 * (b0[y] + b2[y]) / 2.0, 1e-6 + 1e-5 * std::abs(b0[y] + b2[y])) << y;
+    }
+}
+
+TEST_F(ModelHandleInfo, PermutationTestIsTheSameForOneAndAllThreads)
+{
+    // The permutations of a locked generator are the same in every call.
+    PredictiveModel::SetLockValidateModelRandomGenerator(true);
+    const int nThreads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    std::vector<float> results[2];
+    for (const int iRun : {0, 1}) {
+        ASSERT_EQ(KR_UseMultiThreading(iRun, iRun == 0 ? 1 : nThreads), KR_OK);
+        KR_FloatMatrix h = nullptr;
+        ASSERT_EQ(KR_GetPermutationTest(mPLS, 1, 6, &h), KR_OK) << LastError();
+        for (int r = 1; r <= 7; ++r) {
+            float row[3] = {};
+            ASSERT_EQ(KR_GetRowDataFromFloatMatrix(h, r, row), KR_OK);
+            results[iRun].insert(results[iRun].end(), row, row + 3);
+        }
+        KR_ClearFloatMatrix(&h);
+    }
+    KR_UseMultiThreading(0, 1);
+    PredictiveModel::SetLockValidateModelRandomGenerator(false);
+    ASSERT_EQ(results[0].size(), 21u);
+    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)), 0);
+    // Row 1 is the model itself: 1, R2VY(cum) and Q2VY(cum) of the column.
+    const auto& model = *KRHandleBase::Find<KRModel>(mPLS)->GetModel()->GetPredictiveModel();
+    EXPECT_EQ(results[0][0], 1.0f);
+    EXPECT_NEAR(results[0][1], model.GetR2VYCum(2, 1), 1e-6);
+    // A permuted column correlates below 1 with the original.
+    for (std::size_t r = 1; r < 7; ++r)
+        EXPECT_LE(std::abs(results[0][3 * r]), 1.0f) << r;
 }

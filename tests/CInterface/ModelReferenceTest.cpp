@@ -267,25 +267,47 @@ TEST_P(ModelReference, FitStatisticsAgreeWithScikitLearnNumpyAndScipy)
     const KR_Model hPCA = Fitted(KR_PCA_X, 3), hPLS = Fitted(KR_PLS, 3);
     KR_VectorData hTable = nullptr;
     const auto rmsee = [](KR_Model h, KR_VectorData* p) { return KR_GetRMSEE(h, nullptr, p); };
+    const auto rmsecv = [](KR_Model h, KR_VectorData* p) { return KR_GetRMSEcv(h, nullptr, p); };
+    const auto mbecv = [](KR_Model h, KR_VectorData* p) { return KR_GetMBEcv(h, nullptr, p); };
     for (const Case& c : {Case{hPCA, &KR_GetR2X, "pca_r2x", 2e-4}, Case{hPCA, &KR_GetR2XCum, "pca_r2xcum", 2e-4},
                           Case{hPCA, &KR_GetSDT, "pca_sdt", 2e-4}, Case{hPLS, &KR_GetR2X, "pls_r2x", 2e-4},
                           Case{hPLS, &KR_GetR2Y, "pls_r2y", 2e-4}, Case{hPLS, &KR_GetR2YCum, "pls_r2ycum", 2e-4},
-                          Case{hPLS, +rmsee, "pls_rmsee", 2e-4}}) {
+                          Case{hPLS, +rmsee, "pls_rmsee", 2e-4}, Case{hPLS, +rmsecv, "pls_rmsecv", 2e-4},
+                          Case{hPLS, +mbecv, "pls_mbecv", 2e-4}}) {
         SCOPED_TRACE(c.szLabel);
         ASSERT_EQ(c.fn(c.h, &hTable), KR_OK) << LastError();
         const TableView t = ReadTable(hTable);
         const std::vector<double>& expected = ref.at(c.szLabel)[0];
-        // One column per component, or one row per component (RMSEE).
+        // One column per component, or one row per component (the errors).
         std::vector<float> actual;
         if (t.mColumnNames.size() == 1)
             for (const auto& row : t.mValues)
                 actual.push_back(row[0]);
         else
             actual = t.mValues.at(0);
-        ASSERT_EQ(actual.size(), expected.size());
+        // The cross-validated errors are compared for the first component.
+        ASSERT_GE(actual.size(), expected.size());
         for (std::size_t a = 0; a < expected.size(); ++a)
             EXPECT_NEAR(actual[a], expected[a], c.dTolerance * std::max(1.0, std::abs(expected[a]))) << a + 1;
     }
+    // Q2 of the first component from R's PRESS with the library's groups.
+    ASSERT_EQ(KR_GetQ2(hPLS, &hTable), KR_OK) << LastError();
+    EXPECT_NEAR(ReadTable(hTable).mValues.at(0).at(0), ref.at("pls_q2_1")[0][0], 2e-4);
+    // CV-ANOVA of a one-component model: SS, DF and MS of the total,
+    // regression and residual items, F and p of the regression.
+    ASSERT_EQ(KR_GetCVAnovaTable(Fitted(KR_PLS, 1), &hTable), KR_OK) << LastError();
+    const TableView anova = ReadTable(hTable);
+    const std::vector<double>& a = ref.at("anova")[0];
+    ASSERT_EQ(anova.mValues.size(), 4u);
+    for (int k = 0; k < 3; ++k)
+        for (int item = 0; item < 3; ++item) {
+            const double expected = a[static_cast<std::size_t>(3 * k + item)];
+            EXPECT_NEAR(anova.mValues[static_cast<std::size_t>(item + 1)][static_cast<std::size_t>(k)], expected,
+                        2e-4 * std::max(1.0, expected))
+                << "vector " << k << " item " << item;
+        }
+    EXPECT_NEAR(anova.mValues[2][3], a[9], 2e-3 * a[9]);
+    EXPECT_NEAR(anova.mValues[2][4], a[10], std::max(1e-6, 5e-2 * a[10]));
     // The groups are the library's 0-based groups counted from 1.
     ASSERT_EQ(KR_GetCVGroups(hPLS, &hTable), KR_OK) << LastError();
     const TableView groups = ReadTable(hTable);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CInterface/KRModelResults.h"
+#include "CInterface/KRModelStatistics.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
@@ -494,6 +495,12 @@ TEST_F(ModelResults, DistancesLeveragesAndScoreCorrelationsEqualNumpyAndScipy)
         for (int i = 1; i <= pLev->mData.SizeColumns(); ++i)
             EXPECT_NEAR(pLev->mData[a][i], olev[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(a - 1)], 1e-4)
                 << "observation " << i << " component " << a;
+    // ... and through the exported function, one column per component.
+    ASSERT_EQ(KR_GetOLevX(hPLS, nullptr, &mhTable), KR_OK) << LastError();
+    const TableView lev = ReadTable(mhTable);
+    EXPECT_EQ(lev.mColumnNames, (std::vector<std::string>{"M2.OLevX[1]", "M2.OLevX[2]", "M2.OLevX[3]"}));
+    for (int a = 0; a < 3; ++a)
+        ExpectColumn(lev, a, olev, a, false, 1e-4);
 
     // The observation risk of the first component from the round models'
     // errors (scaled units, pooled over the one response).
