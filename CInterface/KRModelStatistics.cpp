@@ -85,20 +85,6 @@ std::shared_ptr<IntegerList> Components(const FittedModel& m, KR_IntVector* pCom
 
 using ListTable = std::unique_ptr<ProjectData> (GetProjectData::*)(int, const IntegerList*) const;
 
-// An error table of a model with Y by component.
-KR_ErrorCode ErrorTable(const char* szName, KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult,
-                        ListTable get)
-{
-    return KRFrame::Call(szName, [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        const GetProjectData accessor = m.Accessor();
-        const auto pList = Components(m, pComponents, true);
-        RequireSlot(pResult);
-        StoreTable(Checked((accessor.*get)(m.miModel, pList.get())), pResult);
-    });
-}
-
 // A progression of an OPLS-family model.
 KR_ErrorCode Progression(const char* szName, KR_Model hModel, KR_VectorData* pResult, ModelTable get)
 {
@@ -163,26 +149,38 @@ KR_PER_COMPONENT(KR_GetSSY, true, GetSSY)
 
 #undef KR_PER_COMPONENT
 
+// ---- per variable ---------------------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetR(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return ComponentTable(KR_FN(KR_GetR), hModel, pComponents, pResult, false, false, &GetProjectData::GetR);
+}
+
+extern "C" KR_ErrorCode KR_GetS(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return ComponentTable(KR_FN(KR_GetS), hModel, pComponents, pResult, false, false, &GetProjectData::GetS);
+}
+
 // ---- errors and progressions ----------------------------------------------------------------------------
 
 extern "C" KR_ErrorCode KR_GetRMSEE(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return ErrorTable(KR_FN(KR_GetRMSEE), hModel, pComponents, pResult, &GetProjectData::GetRMSEE);
+    return ComponentTable(KR_FN(KR_GetRMSEE), hModel, pComponents, pResult, true, true, &GetProjectData::GetRMSEE);
 }
 
 extern "C" KR_ErrorCode KR_GetRMSEcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return ErrorTable(KR_FN(KR_GetRMSEcv), hModel, pComponents, pResult, &GetProjectData::GetRMSEcv);
+    return ComponentTable(KR_FN(KR_GetRMSEcv), hModel, pComponents, pResult, true, true, &GetProjectData::GetRMSEcv);
 }
 
 extern "C" KR_ErrorCode KR_GetMBEE(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return ErrorTable(KR_FN(KR_GetMBEE), hModel, pComponents, pResult, &GetProjectData::GetMBEE);
+    return ComponentTable(KR_FN(KR_GetMBEE), hModel, pComponents, pResult, true, true, &GetProjectData::GetMBEE);
 }
 
 extern "C" KR_ErrorCode KR_GetMBEcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return ErrorTable(KR_FN(KR_GetMBEcv), hModel, pComponents, pResult, &GetProjectData::GetMBEcv);
+    return ComponentTable(KR_FN(KR_GetMBEcv), hModel, pComponents, pResult, true, true, &GetProjectData::GetMBEcv);
 }
 
 extern "C" KR_ErrorCode KR_GetRMSEcvProgression(KR_Model hModel, KR_IntVector* pYTerms, KR_VectorData* pResult)

@@ -41,6 +41,15 @@ KR_API KR_ErrorCode KR_GetS2Y(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetSDU(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetSSY(KR_Model hModel, KR_VectorData* pResult);
 
+/* ---- per variable ----
+ * The stored r (one vector per Y-side orthogonal component, one value per
+ * X column, "M1.r[1]") and so (per X-side orthogonal component, one value
+ * per Y column, "M1.so[1]") of OPLS and O2PLS models (code 1 for other
+ * kinds). The numbers are bounded by the model's component count A; a
+ * number beyond the stored rows gives a vector of -99. */
+KR_API KR_ErrorCode KR_GetR(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetS(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+
 /* ---- errors of estimation and cross-validation ----
  * One vector per component ("M1.RMSEE[2]", followed by "(as WS)" or
  * "(trans)" when the options do not give results in the data's units), one

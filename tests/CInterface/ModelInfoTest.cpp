@@ -597,6 +597,47 @@ TEST_F(ModelHandleInfo, OPLSOverviewSplitsPredictiveAndOrthogonalComponents)
     EXPECT_EQ(t.mValues[1][2], -99.0f); // no Q2 for an orthogonal component
 }
 
+TEST_F(ModelHandleInfo, StoredOrthogonalRowsAreReadWithinTheirSizes)
+{
+    using ListFn = KR_ErrorCode (*)(KR_Model, KR_IntVector*, KR_VectorData*);
+    int nX = 0;
+    ASSERT_EQ(KR_GetColumnXSize(mO2PLS, &nX), KR_OK);
+    // One of each: so over the Y columns, r over the X columns.
+    struct Named
+    {
+        ListFn fn;
+        const char* szName;
+        std::size_t nItems;
+        const char* szFunction;
+    };
+    for (const Named& c : {Named{&KR_GetS, ".so[1]", 2, "KR_GetS()"},
+                           Named{&KR_GetR, ".r[1]", static_cast<std::size_t>(nX), "KR_GetR()"}}) {
+        ASSERT_EQ(c.fn(mO2PLS, nullptr, &mhTable), KR_OK) << LastError();
+        const TableView t = ReadTable(mhTable);
+        EXPECT_EQ(t.mColumnNames, std::vector<std::string>{Prefix(mO2PLS) + c.szName});
+        ASSERT_EQ(t.mValues.size(), c.nItems);
+        EXPECT_NE(t.mValues[0][0], -99.0f);
+        // Numbers are bounded by A = 1.
+        EXPECT_EQ(c.fn(mO2PLS, List({2}), &mhTable), KR_E_INVALID_COMPONENT);
+        EXPECT_EQ(c.fn(mO2PLS, List({0}), &mhTable), KR_E_COMPONENT_ZERO_INVALID);
+        EXPECT_EQ(c.fn(mPLS, nullptr, &mhTable), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "Model " + std::to_string(mNumbers[mPLS]) + " is not an OPLS model:In " + c.szFunction);
+    }
+    // Two predictive components and one X-side orthogonal: so[2] and r[1]
+    // lie beyond the stored rows and read as -99.
+    const KR_Model h = Fitted(KR_O2PLS, {2, 1, 0});
+    for (const auto& [fn, iComponent] : {std::pair<ListFn, int>{&KR_GetS, 2}, std::pair<ListFn, int>{&KR_GetR, 1}}) {
+        ASSERT_EQ(fn(h, List({iComponent}), &mhTable), KR_OK) << LastError();
+        const TableView t = ReadTable(mhTable);
+        ASSERT_FALSE(t.mValues.empty());
+        for (const auto& row : t.mValues)
+            EXPECT_EQ(row.at(0), -99.0f) << iComponent;
+    }
+    // Without Y-side orthogonal components r has no vector to give.
+    ASSERT_EQ(KR_GetR(h, nullptr, &mhTable), KR_OK) << LastError();
+    EXPECT_TRUE(ReadTable(mhTable).mColumnNames.empty());
+}
+
 TEST_F(ModelHandleInfo, ImpulseResponsesIntegrateTheLaggedCoefficients)
 {
     int iFlag = 5;

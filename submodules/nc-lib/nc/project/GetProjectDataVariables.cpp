@@ -672,11 +672,23 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQoMatrix(int iModel, co
     return std::make_unique<Matrix>(FillMatrix(p->GetQo(), pComps));
 }
 
+namespace
+{
+// A stored matrix of orthogonal rows; one that holds no rows still spans its
+// columns, so that a number beyond the stored rows reads as a row of -99.
+NCDataMatrix<float> SpanColumns(NCDataMatrix<float> m, int nColumns)
+{
+    if (m.SizeRows() == 0 && m.SizeColumns() != nColumns)
+        return NCDataMatrix<float>(0, nColumns);
+    return m;
+}
+} // namespace
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSMatrix(int iModel, const IntegerList* pComps,
                                                                  std::shared_ptr<const NCO2PLSModel> p) const
 {
     p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetS(), pComps));
+    return std::make_unique<Matrix>(FillMatrix(SpanColumns(p->GetS(), p->SizeYTerms()), pComps));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSCorrMatrix(int iModel, const IntegerList* pComps,
@@ -690,7 +702,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMatrix(int iModel, con
                                                                  std::shared_ptr<const NCO2PLSModel> p) const
 {
     p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetR(), pComps));
+    return std::make_unique<Matrix>(FillMatrix(SpanColumns(p->GetR(), p->SizeXTerms()), pComps));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQorMatrix(int iModel, const IntegerList* pComps,
