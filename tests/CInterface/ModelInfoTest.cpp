@@ -395,6 +395,79 @@ TEST_F(ModelHandleInfo, ObservationsNamesClassesAndGroups)
     EXPECT_NE(LastError().find("at least one is needed"), std::string::npos) << LastError();
 }
 
+TEST_F(ModelHandleInfo, ClassModelsAnswerTheirClassAndTheClassesOfTheirObservations)
+{
+    // Classes 1 and 2 alternate over the rows the lag leaves (the workset's
+    // observation i is row i + 2): one PCA model per class, and one PLS-DA
+    // model of both.
+    int nRows = 0;
+    ASSERT_EQ(KR_GetWorksetObservationSize(mhWorkset, &nRows), KR_OK);
+    ASSERT_EQ(nRows, kModelRows);
+    for (int i = 1; i <= nRows; ++i)
+        ASSERT_EQ(KR_SetObservationClass(mhWorkset, i, 1 + i % 2), KR_OK) << LastError();
+    const KR_Model hDA = Fitted(KR_PLS_DA, {1});
+    ASSERT_EQ(KR_CreateModel(mhWorkset, 1, KR_PCA_Class, &mhNumbers), KR_OK) << LastError();
+    int nModels = 0, iSecond = 0;
+    ASSERT_EQ(KR_GetIntVectorSize(mhNumbers, &nModels), KR_OK);
+    ASSERT_EQ(nModels, 2);
+    ASSERT_EQ(KR_GetDataFromIntVector(mhNumbers, 2, &iSecond), KR_OK);
+    KR_Model hClass = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, iSecond, &hClass), KR_OK) << LastError();
+    ASSERT_EQ(KR_CalculateNextComponent(hClass), KR_OK) << LastError();
+    struct Case
+    {
+        KR_Model h;
+        int iPCA, iPLS, iClass, iClassNumber;
+    };
+    for (const Case& c : {Case{hClass, 1, 0, 1, 2}, Case{hDA, 0, 1, 0, -1}}) {
+        const IntFn fns[] = {&KR_IsModelPCA, &KR_IsModelPLS, &KR_IsModelClass, &KR_GetModelClass};
+        const int expected[] = {c.iPCA, c.iPLS, c.iClass, c.iClassNumber};
+        for (std::size_t k = 0; k < 4; ++k) {
+            int v = -7;
+            ASSERT_EQ(fns[k](c.h, &v), KR_OK) << LastError();
+            EXPECT_EQ(v, expected[k]) << k;
+        }
+        // The classes of the model's observations, in the order of their names.
+        int n = 0;
+        ASSERT_EQ(KR_GetNumberOfObservations(c.h, &n), KR_OK);
+        KR_IntVector hClasses = nullptr;
+        ASSERT_EQ(KR_InitIntVector(&hClasses, 1), KR_OK);
+        ASSERT_EQ(KR_GetObservationClasses(c.h, &hClasses), KR_OK) << LastError();
+        int nClasses = 0;
+        ASSERT_EQ(KR_GetIntVectorSize(hClasses, &nClasses), KR_OK);
+        ASSERT_EQ(nClasses, n);
+        KR_StringVector hNames = nullptr;
+        ASSERT_EQ(KR_GetObservationNames(c.h, 1, &hNames), KR_OK);
+        const std::vector<std::string> names = Strings(hNames);
+        KR_ClearStringVector(&hNames);
+        for (int i = 1; i <= n; ++i) {
+            int iClass = 0;
+            ASSERT_EQ(KR_GetDataFromIntVector(hClasses, i, &iClass), KR_OK);
+            // Observation "oK" is row K, of class 1 + K % 2.
+            const int iRow = std::stoi(names.at(static_cast<std::size_t>(i - 1)).substr(1));
+            EXPECT_EQ(iClass, 1 + iRow % 2) << names[static_cast<std::size_t>(i - 1)];
+        }
+        KR_ClearIntVector(&hClasses);
+    }
+    // The DA model's CV-ANOVA describes its class columns together, and its
+    // statistics record holds its X columns only.
+    KR_VectorData hAnova = nullptr;
+    ASSERT_EQ(KR_GetCVAnovaTable(hDA, &hAnova), KR_OK) << LastError();
+    EXPECT_EQ(ReadTable(hAnova).mRowNames, (std::vector<std::string>{"Total corr.", "Regression", "Residual"}));
+    KR_ClearVectorData(&hAnova);
+    int nX = 0;
+    ASSERT_EQ(KR_GetColumnXSize(hDA, &nX), KR_OK);
+    KR_ModelStatistics hStatistics = nullptr;
+    ASSERT_EQ(KR_GetStatistics(hDA, nullptr, List({1}), &hStatistics), KR_OK) << LastError();
+    KR_FloatVector hMeans = nullptr;
+    ASSERT_EQ(KR_GetMeanFromStatistics(hStatistics, &hMeans), KR_OK);
+    int nMeans = 0;
+    ASSERT_EQ(KR_GetFloatVectorSize(hMeans, &nMeans), KR_OK);
+    EXPECT_EQ(nMeans, nX);
+    KR_ClearFloatVector(&hMeans);
+    KR_ClearModelStatistics(&hStatistics);
+}
+
 TEST_F(ModelHandleInfo, PerComponentTablesNameEveryComponent)
 {
     using TableFn = KR_ErrorCode (*)(KR_Model, KR_VectorData*);
