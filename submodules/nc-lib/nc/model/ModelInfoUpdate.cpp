@@ -7,6 +7,7 @@
 
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/Variables.h"
+#include "nc/model/MOCAModel.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
@@ -127,9 +128,15 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
             }
         }
     } else {
+        // A multiblock model keeps its unique (X side) and joint (Y side)
+        // counts here: the largest over its blocks.
         mbHierarchicalClassModel = false;
         miNumXOrthogonal = 0;
         miNumYOrthogonal = 0;
+        if (const auto* pMOCA = dynamic_cast<const MOCAModel*>(pModel.get())) {
+            miNumXOrthogonal = pMOCA->SizeUniqueComponents();
+            miNumYOrthogonal = pMOCA->SizeJointComponents();
+        }
     }
     miCVRounds = pModel->GetCVRounds();
 

@@ -538,6 +538,50 @@ public:
     std::unique_ptr<ProjectData> GetXVarResPS(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                               const ColumnTerms* pTerms, TriState::State eStandardised) const;
 
+    // ---- multiblock (MOCA) results ---------------------------------------------------------------
+    // The model number is used as passed (-1 is no model). Blocks are 0-based
+    // ("Block is out of range."); listed components are checked against the
+    // descriptor's joint (J) or unique (U) count ("Component is out of
+    // range."); a null list is all of them. Row names end in the block's
+    // name as stored.
+    // Block scores, observation columns: "M%i.tj[%i](block)", "M%i.tu[%i](block)".
+    std::unique_ptr<ProjectData> GetTj(int iModel, const IntegerList* pComps, int iBlock) const;
+    std::unique_ptr<ProjectData> GetTu(int iModel, const IntegerList* pComps, int iBlock) const;
+    // "M%i.tj(avg)[%i]" and "M%i.tj(size)[c1, c2, ...]" (an empty list is all).
+    std::unique_ptr<ProjectData> GetTjAVG(int iModel, int iComponent) const;
+    std::unique_ptr<ProjectData> GetTjSize(int iModel, const IntegerList* pComps) const;
+    // The block's variables (all blocks' for the "all" forms) as columns.
+    ColumnIDs GetPjColumnIDs(int iModel, int iBlock) const;
+    ColumnIDs GetPjAllColumnIDs(int iModel) const;
+    std::unique_ptr<ProjectData> GetPj(int iModel, const IntegerList* pComps, int iBlock) const;
+    std::unique_ptr<ProjectData> GetPjCorr(int iModel, const IntegerList* pComps, int iBlock) const;
+    std::unique_ptr<ProjectData> GetWj(int iModel, const IntegerList* pComps, int iBlock) const;
+    std::unique_ptr<ProjectData> GetPu(int iModel, const IntegerList* pComps, int iBlock) const;
+    std::unique_ptr<ProjectData> GetWu(int iModel, const IntegerList* pComps, int iBlock) const;
+    std::unique_ptr<ProjectData> GetR2VXj(int iModel, const IntegerList* pComps, int iBlock) const;
+    std::unique_ptr<ProjectData> GetR2VXu(int iModel, const IntegerList* pComps, int iBlock) const;
+    // Rows 1..J+U: the joint, then the unique cumulative rows
+    // ("M%i.R2VXjCum[c]", "M%i.R2VXuCum[c - J]", with "(block)" when asked).
+    std::unique_ptr<ProjectData> GetR2VXCumMOCA(int iModel, const IntegerList* pComps, int iBlock,
+                                                bool bBlockName) const;
+    // pj and pj(corr) of every block side by side; a table without rows
+    // keeps the columns of all blocks.
+    std::unique_ptr<ProjectData> GetPjAll(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetPjAllCorr(int iModel, const IntegerList* pComps) const;
+    // Score vectors "tj[k](block)" for k = 1..J by block, then "tu[k](block)"
+    // for k = 1..U by block, with the counts of the stored blocks.
+    ColumnIDs GetMOCAScoreCorrelationColumnIDs(int iModel) const;
+    std::unique_ptr<ProjectData> GetMOCAScoreCorrelation(int iModel) const;
+    // The X terms in no block.
+    ColumnIDs GetMOCAScoreXVarCorrelationColumnIDs(int iModel) const;
+    std::unique_ptr<ProjectData> GetMOCAScoreXVarCorrelation(int iModel) const;
+    // Components 1..C of the descriptor (any model kind; the block is not used).
+    ColumnIDs GetR2XjColumnIDs(int iModel, int iBlock) const;
+    ColumnIDs GetR2XuColumnIDs(int iModel, int iBlock) const;
+    // One row "M%i.R2Xj(block)" ("M%i.R2Xu(block)").
+    std::unique_ptr<ProjectData> GetR2Xj(int iModel, int iBlock) const;
+    std::unique_ptr<ProjectData> GetR2Xu(int iModel, int iBlock) const;
+
 private:
     // A table of a data block by observation: rows named from the
     // identifiers of the listed observations, items as given.
@@ -598,6 +642,13 @@ private:
                                                              const std::string& strName,
                                                              GetProjectDataMatrix::PredictionStatistic statistic,
                                                              bool bSetModelNumber) const;
+
+
+    // A per-block multiblock table of one stored result.
+    std::unique_ptr<ProjectData> MOCABlockTable(int iModel, const IntegerList* pComps, int iBlock,
+                                                GetProjectDataMatrix::MOCABlockResult eResult) const;
+    // pj (pj(corr)) of all blocks joined by columns.
+    std::unique_ptr<ProjectData> MOCAAllBlocksTable(int iModel, const IntegerList* pComps, bool bCorrelation) const;
 
     GetProjectDataMatrix mMatrix;
     const NCProject& mrProject;

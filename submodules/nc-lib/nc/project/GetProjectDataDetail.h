@@ -3,12 +3,14 @@
 #pragma once
 
 #include <initializer_list>
+#include <list>
 #include <string>
 
 #include "nc/model/TriState.h"
 
 #include <memory>
 
+class MOCAModel;
 class PredictiveModel;
 class ProjectionModel;
 template <typename FloatType>
@@ -37,4 +39,10 @@ std::unique_ptr<NCDataMatrix<float>> OneRow(const NCDataVector<float>& x, const 
 void RefuseReconstruction(const ProjectionModel& rModel, TriState::State eReconstruct);
 // NCError "Component out of range ..." unless 1 <= c <= iCount.
 void CheckComponentInRange(int c, int iCount, int iModel);
+// Multiblock results: NCError "Block is out of range." unless
+// 0 <= iBlock < the model's block records; NCError "Component is out of
+// range." unless every entry lies in 1..iCount; the list, or 1..n without one.
+void CheckMOCABlock(const MOCAModel& rModel, int iBlock);
+void CheckMOCAComponents(const std::list<int>& list, int iCount);
+std::list<int> ListOrAll(const std::list<int>* pList, int n);
 } // namespace GetProjectDataDetail

@@ -568,6 +568,57 @@ public:
                                  const ColumnTerms* pTerms, TriState::State eStandardised,
                                  std::shared_ptr<const NCPredictions> p) const;
 
+    // ---- multiblock (MOCA) results ---------------------------------------------------------------
+    // A given model replaces the lookup by number; the counts still come
+    // from the descriptor of the number. Blocks are 0-based indexes into the
+    // model's block records ("Block is out of range."); components are
+    // checked against J or U ("Component is out of range.").
+    using MOCAPtr = std::shared_ptr<const MOCAModel>;
+    // The joint (Y-side orthogonal) and unique (X-side orthogonal) counts of
+    // the model's descriptor; "Model {1} does not exist." without one.
+    int GetMOCAJointCount(int iModel) const;
+    int GetMOCAUniqueCount(int iModel) const;
+    // One row per listed component (null: all), one column per observation;
+    // a row of -99 where the block holds no such score vector.
+    MatrixPtr GetTjMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p) const;
+    MatrixPtr GetTuMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p) const;
+    // The block mean of each block's joint scores over their standard
+    // deviation (1 for fewer than two values or no spread); -99 where no
+    // block has a value.
+    MatrixPtr GetTjAVGMatrix(int iModel, int iComponent, MOCAPtr p) const;
+    // The mean over the blocks taking part in every listed component (null
+    // or empty: all) of the distance of their standardised scores from the
+    // block averages; -99 where no block counts.
+    MatrixPtr GetTjSizeMatrix(int iModel, const IntegerList* pComps, MOCAPtr p) const;
+    enum class MOCABlockResult
+    {
+        Pj,
+        Wj,
+        Pu,
+        Wu,
+        R2VXj,
+        R2VXu
+    };
+    // One row per listed component, one column per variable of the block; a
+    // row of -99 for a component the block does not store.
+    MatrixPtr GetMOCABlockMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p,
+                                 MOCABlockResult eResult) const;
+    // The model's correlation loadings of the block, rows picked by FillMatrix.
+    MatrixPtr GetPjCorrMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p) const;
+    // R2VXj rows then R2VXu rows, cumulated down each column (a missing value
+    // repeats the sum above it; a value under a missing sum starts again);
+    // the listed rows (1..J+U) only.
+    MatrixPtr GetR2VXCumMOCAMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p) const;
+    // Correlations (mean-centred, pairwise complete) among all score vectors
+    // of all blocks, and of them with the X terms in no block; -99 for a
+    // vector a block does not hold.
+    MatrixPtr GetMOCAScoreCorrelationMatrix(int iModel, MOCAPtr p) const;
+    MatrixPtr GetMOCAScoreXVarCorrelationMatrix(int iModel, MOCAPtr p) const;
+    // One row: the block's R2X of every joint (unique) component of the
+    // descriptor; -99 beyond what the block stores.
+    MatrixPtr GetR2XjMatrix(int iModel, int iBlock, MOCAPtr p) const;
+    MatrixPtr GetR2XuMatrix(int iModel, int iBlock, MOCAPtr p) const;
+
 private:
     MatrixPtr ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled,
                                TriState::State eBackTransformed, const ColumnTerms* pTerms,

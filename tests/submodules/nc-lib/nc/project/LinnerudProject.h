@@ -78,21 +78,10 @@ struct LinnerudProject
 
     LinnerudProject() : mRef("linnerud.txt")
     {
-        // The library's own model classes (other tests register stand-ins).
-        std::map<std::uint16_t, ModelClassRegistry::Factory> builtIn;
-        ModelClassRegistry::AddBuiltInModelClasses(builtIn);
-        for (const int code : {ModelTypeE::PCA_X, ModelTypeE::PLS})
-            ModelClassRegistry::Register(static_cast<std::uint16_t>(code), builtIn.at(static_cast<std::uint16_t>(code)));
+        RegisterBuiltInModelClasses({ModelTypeE::PCA_X, ModelTypeE::PLS});
         mpProject = NewMemoryProject(mpSource);
-        const std::vector<std::string> names{"Chins", "Situps", "Jumps", "Weight", "Waist", "Pulse"};
-        NCIntegralVector<unsigned int, 0u> ids(6);
-        for (int c = 1; c <= 6; ++c) {
-            ids(c) = mpProject->GenerateUniqueID();
-            mpProject->GetVariables().AddVariable(
-                std::make_unique<QuantitativeVariableInfo>(names[static_cast<std::size_t>(c - 1)], ids[c], "", -1,
-                                                           -1, VariableInfo::REGULAR_VARIABLE),
-                nullptr);
-        }
+        NCIntegralVector<unsigned int, 0u> ids =
+            AddQuantitativeVariables(*mpProject, {"Chins", "Situps", "Jumps", "Weight", "Waist", "Pulse"});
         ObservationInfoVector rows;
         for (int r = 1; r <= kN; ++r)
             rows.push_back(mpProject->GetObservations().Add(

@@ -2,6 +2,8 @@
 // helpers to reopen a saved project.
 #pragma once
 
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,7 +14,9 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 
+#include "nc/project/BuiltInModelClasses.h"
 #include "nc/project/MemoryStreamSource.h"
+#include "nc/project/ModelClassRegistry.h"
 #include "nc/project/Project.h"
 
 namespace ProjectTest
@@ -135,5 +139,30 @@ inline std::shared_ptr<NCDataSet> AddDataSet(NCProject& project, int iNumber, in
                                       nullptr);
     project.SaveDataSet(pDataSet);
     return pDataSet;
+}
+// The library's own model classes for these type codes (other tests
+// register stand-ins).
+inline void RegisterBuiltInModelClasses(std::initializer_list<int> codes)
+{
+    std::map<std::uint16_t, ModelClassRegistry::Factory> builtIn;
+    ModelClassRegistry::AddBuiltInModelClasses(builtIn);
+    for (const int code : codes)
+        ModelClassRegistry::Register(static_cast<std::uint16_t>(code), builtIn.at(static_cast<std::uint16_t>(code)));
+}
+
+// Regular quantitative variables of these names; their new identifiers.
+inline NCIntegralVector<unsigned int, 0u> AddQuantitativeVariables(NCProject& project,
+                                                                  const std::vector<std::string>& names)
+{
+    const int n = static_cast<int>(names.size());
+    NCIntegralVector<unsigned int, 0u> ids(n);
+    for (int c = 1; c <= n; ++c) {
+        ids(c) = project.GenerateUniqueID();
+        project.GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
+                                               names[static_cast<std::size_t>(c - 1)], ids[c], "", -1, -1,
+                                               VariableInfo::REGULAR_VARIABLE),
+                                           nullptr);
+    }
+    return ids;
 }
 } // namespace ProjectTest

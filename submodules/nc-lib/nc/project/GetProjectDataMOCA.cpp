@@ -1,0 +1,352 @@
+// The multiblock (MOCA) result tables: block scores (observation columns),
+// block loadings, weights and explained variations (the block's variables
+// as columns), the score correlations and the block R2 (component columns).
+//
+// Row names carry the block's name as the model stores it; it is appended
+// as text, never read as a format. The model is looked up first, then the
+// block and the components are checked, before any value is computed.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/MOCA.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/model/MOCAModel.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/project/ColumnIDs.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataDetail.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+
+using GetProjectDataDetail::FormatInts;
+
+namespace
+{
+using Matrix = NCDataMatrix<float>;
+using List = GetProjectData::IntegerList;
+using BlockResult = GetProjectDataMatrix::MOCABlockResult;
+
+using GetProjectDataDetail::CheckMOCAComponents;
+using GetProjectDataDetail::ListOrAll;
+
+const MOCA::BlockData& Block(const MOCAModel& rModel, int iBlock)
+{
+    GetProjectDataDetail::CheckMOCABlock(rModel, iBlock);
+    return rModel.GetBlockData()[static_cast<std::size_t>(iBlock)];
+}
+
+// "M<model>.<name>[<c>](<block>)" from a format holding the two integers.
+std::string BlockRowName(const char* szFormat, int iModel, int c, const std::string& strBlock)
+{
+    return FormatInts(szFormat, {iModel, c}) + "(" + strBlock + ")";
+}
+
+std::unique_ptr<ProjectData> Table(const NCProject& project, const std::vector<std::string>& names,
+                                   const ColumnIDs& columns, const Matrix& values)
+{
+    const RowIDs rows(NCStringVector(names), project, nullptr, nullptr, nullptr);
+    // A table without rows keeps all its columns.
+    if (values.SizeRows() == 0 && values.SizeColumns() != columns.Size())
+        return std::make_unique<ProjectData>(rows, columns, Matrix(0, columns.Size()));
+    return std::make_unique<ProjectData>(rows, columns, values);
+}
+
+// The format of a per-block result and whether it counts joint components.
+struct MOCARowFormat
+{
+    const char* szFormat;
+    bool bJoint;
+};
+
+MOCARowFormat FormatOf(BlockResult eResult)
+{
+    switch (eResult) {
+    case BlockResult::Pj:
+        return {"M%i.pj[%i]", true};
+    case BlockResult::Wj:
+        return {"M%i.wj[%i]", true};
+    case BlockResult::Pu:
+        return {"M%i.pu[%i]", false};
+    case BlockResult::Wu:
+        return {"M%i.wu[%i]", false};
+    case BlockResult::R2VXj:
+        return {"M%i.R2VXj[%i]", true};
+    case BlockResult::R2VXu:
+        return {"M%i.R2VXu[%i]", false};
+    }
+    return {"", true};
+}
+
+// The score vectors of all blocks: "tj[k](block)" for k = 1..J block by
+// block, then "tu[k](block)" for k = 1..U block by block.
+std::vector<std::string> ScoreVectorNames(const MOCAModel& rModel)
+{
+    std::vector<std::string> names;
+    for (int k = 1; k <= rModel.SizeJointComponents(); ++k)
+        for (const auto& block : rModel.GetBlockData())
+            names.push_back("tj[" + std::to_string(k) + "](" + block.mstrName + ")");
+    for (int k = 1; k <= rModel.SizeUniqueComponents(); ++k)
+        for (const auto& block : rModel.GetBlockData())
+            names.push_back("tu[" + std::to_string(k) + "](" + block.mstrName + ")");
+    return names;
+}
+
+ColumnIDs ComponentColumns(const NCProject& project, int iModel, int iCount)
+{
+    NCIntegralVector<unsigned int, 0u> ids(std::max(iCount, 0));
+    for (int k = 1; k <= iCount; ++k)
+        ids(k) = static_cast<unsigned int>(k);
+    return ColumnIDs(ColumnIDs::Component, ids, project, iModel);
+}
+} // namespace
+
+// ---- block scores ------------------------------------------------------------------------------
+
+std::unique_ptr<ProjectData> GetProjectData::GetTj(int iModel, const IntegerList* pComps, int iBlock) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    const int J = mMatrix.GetMOCAJointCount(iModel);
+    const List list = ListOrAll(pComps, J);
+    const MOCA::BlockData& block = Block(*pModel, iBlock);
+    CheckMOCAComponents(list, J);
+    const auto pValues = mMatrix.GetTjMatrix(iModel, &list, iBlock, pModel);
+    std::vector<std::string> names;
+    for (const int c : list)
+        names.push_back(BlockRowName("M%i.tj[%i]", iModel, c, block.mstrName));
+    return Table(mrProject, names, GetTColumnIDs(iModel, -1), *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetTu(int iModel, const IntegerList* pComps, int iBlock) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    const int U = mMatrix.GetMOCAUniqueCount(iModel);
+    const List list = ListOrAll(pComps, U);
+    const MOCA::BlockData& block = Block(*pModel, iBlock);
+    CheckMOCAComponents(list, U);
+    const auto pValues = mMatrix.GetTuMatrix(iModel, &list, iBlock, pModel);
+    std::vector<std::string> names;
+    for (const int c : list)
+        names.push_back(BlockRowName("M%i.tu[%i]", iModel, c, block.mstrName));
+    return Table(mrProject, names, GetTColumnIDs(iModel, -1), *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetTjAVG(int iModel, int iComponent) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    CheckMOCAComponents({iComponent}, mMatrix.GetMOCAJointCount(iModel));
+    const auto pValues = mMatrix.GetTjAVGMatrix(iModel, iComponent, pModel);
+    return Table(mrProject, {FormatInts("M%i.tj(avg)[%i]", {iModel, iComponent})}, GetTColumnIDs(iModel, -1),
+                 *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetTjSize(int iModel, const IntegerList* pComps) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    const int J = mMatrix.GetMOCAJointCount(iModel);
+    const List list = ListOrAll(pComps && !pComps->empty() ? pComps : nullptr, J);
+    const auto pValues = mMatrix.GetTjSizeMatrix(iModel, &list, pModel);
+    std::string name = "M" + std::to_string(iModel) + ".tj(size)[";
+    bool bFirst = true;
+    for (const int c : list) {
+        name += (bFirst ? "" : ", ") + std::to_string(c);
+        bFirst = false;
+    }
+    return Table(mrProject, {name + "]"}, GetTColumnIDs(iModel, -1), *pValues);
+}
+
+// ---- block loadings, weights and explained variation -------------------------------------------
+
+ColumnIDs GetProjectData::GetPjColumnIDs(int iModel, int iBlock) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    Block(*pModel, iBlock);
+    ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);
+    columns.Reduce(pModel->GetColumns(iBlock));
+    return columns;
+}
+
+ColumnIDs GetProjectData::GetPjAllColumnIDs(int iModel) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    ColumnIDs columns = GetPjColumnIDs(iModel, 0);
+    for (int b = 1; b < static_cast<int>(pModel->GetBlockData().size()); ++b)
+        columns.Concat(GetPjColumnIDs(iModel, b));
+    return columns;
+}
+
+std::unique_ptr<ProjectData> GetProjectData::MOCABlockTable(int iModel, const IntegerList* pComps, int iBlock,
+                                                            GetProjectDataMatrix::MOCABlockResult eResult) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    const MOCARowFormat format = FormatOf(eResult);
+    const int iCount = format.bJoint ? mMatrix.GetMOCAJointCount(iModel) : mMatrix.GetMOCAUniqueCount(iModel);
+    const List list = ListOrAll(pComps, iCount);
+    const MOCA::BlockData& block = Block(*pModel, iBlock);
+    CheckMOCAComponents(list, iCount);
+    const auto pValues = mMatrix.GetMOCABlockMatrix(iModel, &list, iBlock, pModel, eResult);
+    std::vector<std::string> names;
+    for (const int c : list)
+        names.push_back(BlockRowName(format.szFormat, iModel, c, block.mstrName));
+    return Table(mrProject, names, GetPjColumnIDs(iModel, iBlock), *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetPj(int iModel, const IntegerList* pComps, int iBlock) const
+{
+    return MOCABlockTable(iModel, pComps, iBlock, BlockResult::Pj);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetWj(int iModel, const IntegerList* pComps, int iBlock) const
+{
+    return MOCABlockTable(iModel, pComps, iBlock, BlockResult::Wj);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetPu(int iModel, const IntegerList* pComps, int iBlock) const
+{
+    return MOCABlockTable(iModel, pComps, iBlock, BlockResult::Pu);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetWu(int iModel, const IntegerList* pComps, int iBlock) const
+{
+    return MOCABlockTable(iModel, pComps, iBlock, BlockResult::Wu);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VXj(int iModel, const IntegerList* pComps, int iBlock) const
+{
+    return MOCABlockTable(iModel, pComps, iBlock, BlockResult::R2VXj);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VXu(int iModel, const IntegerList* pComps, int iBlock) const
+{
+    return MOCABlockTable(iModel, pComps, iBlock, BlockResult::R2VXu);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetPjCorr(int iModel, const IntegerList* pComps, int iBlock) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    const int J = mMatrix.GetMOCAJointCount(iModel);
+    const List list = ListOrAll(pComps, J);
+    const MOCA::BlockData& block = Block(*pModel, iBlock);
+    CheckMOCAComponents(list, J);
+    const auto pValues = mMatrix.GetPjCorrMatrix(iModel, &list, iBlock, pModel);
+    std::vector<std::string> names;
+    for (const int c : list)
+        names.push_back(BlockRowName("M%i.pj(corr)[%i]", iModel, c, block.mstrName));
+    return Table(mrProject, names, GetPjColumnIDs(iModel, iBlock), *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VXCumMOCA(int iModel, const IntegerList* pComps, int iBlock,
+                                                            bool bBlockName) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    const int J = mMatrix.GetMOCAJointCount(iModel);
+    const int U = mMatrix.GetMOCAUniqueCount(iModel);
+    const List list = ListOrAll(pComps, J + U);
+    const MOCA::BlockData& block = Block(*pModel, iBlock);
+    CheckMOCAComponents(list, J + U);
+    const auto pValues = mMatrix.GetR2VXCumMOCAMatrix(iModel, &list, iBlock, pModel);
+    std::vector<std::string> names;
+    for (const int c : list) {
+        std::string name = "M" + std::to_string(iModel) +
+                           (c <= J ? ".R2VXjCum[" + std::to_string(c) : ".R2VXuCum[" + std::to_string(c - J)) + "]";
+        if (bBlockName)
+            name += "(" + block.mstrName + ")";
+        names.push_back(std::move(name));
+    }
+    return Table(mrProject, names, GetPjColumnIDs(iModel, iBlock), *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::MOCAAllBlocksTable(int iModel, const IntegerList* pComps,
+                                                                bool bCorrelation) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    const auto first = bCorrelation ? GetPjCorr(iModel, pComps, 0) : GetPj(iModel, pComps, 0);
+    Matrix values = first->mData;
+    ColumnIDs columns = first->mColumnIDs;
+    for (int b = 1; b < static_cast<int>(pModel->GetBlockData().size()); ++b) {
+        const auto next = bCorrelation ? GetPjCorr(iModel, pComps, b) : GetPj(iModel, pComps, b);
+        values.ConcatColumns(next->mData);
+        columns.Concat(next->mColumnIDs);
+    }
+    const List list = ListOrAll(pComps, mMatrix.GetMOCAJointCount(iModel));
+    std::vector<std::string> names;
+    for (const int c : list)
+        names.push_back(FormatInts(bCorrelation ? "M%i.pj(all)(corr)[%i]" : "M%i.pj(all)[%i]", {iModel, c}));
+    return Table(mrProject, names, columns, values);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetPjAll(int iModel, const IntegerList* pComps) const
+{
+    return MOCAAllBlocksTable(iModel, pComps, false);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetPjAllCorr(int iModel, const IntegerList* pComps) const
+{
+    return MOCAAllBlocksTable(iModel, pComps, true);
+}
+
+// ---- score correlations and block R2 -----------------------------------------------------------
+
+ColumnIDs GetProjectData::GetMOCAScoreCorrelationColumnIDs(int iModel) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    return ColumnIDs(NCStringVector(ScoreVectorNames(*pModel)), "Score Vectors", mrProject, ColumnIDs::String,
+                     iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetMOCAScoreCorrelation(int iModel) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    const ColumnIDs columns = GetMOCAScoreCorrelationColumnIDs(iModel);
+    const auto pValues = mMatrix.GetMOCAScoreCorrelationMatrix(iModel, pModel);
+    return Table(mrProject, ScoreVectorNames(*pModel), columns, *pValues);
+}
+
+ColumnIDs GetProjectData::GetMOCAScoreXVarCorrelationColumnIDs(int iModel) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    return ColumnIDs(pModel->GetNoBlockTerms(), mrProject, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetMOCAScoreXVarCorrelation(int iModel) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    const auto pValues = mMatrix.GetMOCAScoreXVarCorrelationMatrix(iModel, pModel);
+    return Table(mrProject, ScoreVectorNames(*pModel), GetMOCAScoreXVarCorrelationColumnIDs(iModel), *pValues);
+}
+
+ColumnIDs GetProjectData::GetR2XjColumnIDs(int iModel, int) const
+{
+    return ComponentColumns(mrProject, iModel, mMatrix.GetMOCAJointCount(iModel));
+}
+
+ColumnIDs GetProjectData::GetR2XuColumnIDs(int iModel, int) const
+{
+    const auto pInfo = mrProject.GetModelInfo(iModel);
+    if (!pInfo)
+        throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
+    return ComponentColumns(mrProject, iModel, pInfo->SizeUniqueComponents());
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2Xj(int iModel, int iBlock) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    const MOCA::BlockData& block = Block(*pModel, iBlock);
+    const auto pValues = mMatrix.GetR2XjMatrix(iModel, iBlock, pModel);
+    return Table(mrProject, {FormatInts("M%i.R2Xj", {iModel}) + "(" + block.mstrName + ")"},
+                 GetR2XjColumnIDs(iModel, iBlock), *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2Xu(int iModel, int iBlock) const
+{
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    const MOCA::BlockData& block = Block(*pModel, iBlock);
+    const auto pValues = mMatrix.GetR2XuMatrix(iModel, iBlock, pModel);
+    return Table(mrProject, {FormatInts("M%i.R2Xu", {iModel}) + "(" + block.mstrName + ")"},
+                 GetR2XuColumnIDs(iModel, iBlock), *pValues);
+}
