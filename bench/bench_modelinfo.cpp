@@ -1,0 +1,160 @@
+// Per-call time of the fit-statistics functions of a model handle that
+// grow with the data: leverages, the workset correlation matrix and the
+// workset statistics record.
+//
+// Model: PLS of one response on K = 1,000 variables, A = 5 components,
+// fitted without cross-validation on N rows of a saved project that is
+// opened through KR_OpenProject (WidePLSProject.h).
+//
+// BM_OLevX/<N>/<threads>/<cold>: KR_GetOLevX of every component on N =
+// 10,000 or 100,000 rows; threads 1 (KR_UseMultiThreading(0, 1)) or 0
+// (every processor); cold 1 empties the model's matrix cache before each
+// call (outside the timing). Counter `vs_write`: the call over writing the
+// table's bytes (N x A floats) with std::fill, best of three.
+// BM_CorrelationMatrix/<N>/<threads>: KR_GetCorrelationMatrix of the
+// 1,001 terms (X and Y) over N = 2,000 rows.
+// BM_Statistics/<N>: KR_GetStatistics of the 1,001 terms over N = 10,000
+// rows and one getter.
+//
+// bench/modelinfo_numpy.py times numpy.corrcoef and scipy.stats.describe on
+// the same values (bench/README-modelinfo.md).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "CInterface/KRCommon.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRModelStatistics.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectorData.h"
+#include "CInterface/KRVectors.h"
+#include "WidePLSProject.h"
+#include "handles/KRModelClass.h"
+#include "nc/model/ModelBase.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int kComponents = 5;
+
+struct Opened
+{
+    explicit Opened(int nRows)
+    {
+        const fs::path folder = fs::temp_directory_path() / ("kr_bench_modelinfo_" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        const std::string strPath = (folder / ("pls" + std::to_string(nRows) + ".dkp")).string();
+        WidePLS::MakeProject(strPath, nRows, kComponents, false, miModel);
+        KR_OpenProject(strPath.c_str(), nullptr, &mhProject);
+        KR_GetModel(mhProject, miModel, &mhModel);
+    }
+    int miModel = -1;
+    KR_Project mhProject = nullptr;
+    KR_Model mhModel = nullptr;
+};
+
+Opened& Project(int nRows)
+{
+    static std::map<int, std::unique_ptr<Opened>> opened;
+    auto& p = opened[nRows];
+    if (!p)
+        p = std::make_unique<Opened>(nRows);
+    return *p;
+}
+
+void Threads(int iThreads)
+{
+    if (iThreads == 1)
+        KR_UseMultiThreading(0, 1);
+    else
+        KR_UseMultiThreading(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// The best of three std::fill of nFloats floats, in seconds.
+double WriteSeconds(std::size_t nFloats)
+{
+    std::vector<float> table(nFloats);
+    double best = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::fill(table.begin(), table.end(), static_cast<float>(k) + 0.5f);
+        benchmark::DoNotOptimize(table.data());
+        benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+void BM_OLevX(benchmark::State& state)
+{
+    const int nRows = static_cast<int>(state.range(0));
+    const bool bCold = state.range(2) != 0;
+    Opened& p = Project(nRows);
+    Threads(static_cast<int>(state.range(1)));
+    const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
+    const double dWrite = WriteSeconds(static_cast<std::size_t>(nRows) * kComponents);
+    KR_VectorData hTable = nullptr;
+    double dCalls = 0.0;
+    for (auto _ : state) {
+        if (bCold) {
+            state.PauseTiming();
+            model.ClearCache();
+            state.ResumeTiming();
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        if (KR_GetOLevX(p.mhModel, nullptr, &hTable) != KR_OK) {
+            state.SkipWithError("KR_GetOLevX failed");
+            break;
+        }
+        dCalls += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    KR_ClearVectorData(&hTable);
+    if (state.iterations() > 0)
+        state.counters["vs_write"] = dCalls / static_cast<double>(state.iterations()) / dWrite;
+}
+BENCHMARK(BM_OLevX)
+    ->ArgsProduct({{10000, 100000}, {1, 0}, {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CorrelationMatrix(benchmark::State& state)
+{
+    Opened& p = Project(static_cast<int>(state.range(0)));
+    Threads(static_cast<int>(state.range(1)));
+    KR_VectorData hTable = nullptr;
+    for (auto _ : state)
+        if (KR_GetCorrelationMatrix(p.mhModel, &hTable) != KR_OK) {
+            state.SkipWithError("KR_GetCorrelationMatrix failed");
+            break;
+        }
+    KR_ClearVectorData(&hTable);
+}
+BENCHMARK(BM_CorrelationMatrix)->ArgsProduct({{2000}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Statistics(benchmark::State& state)
+{
+    Opened& p = Project(static_cast<int>(state.range(0)));
+    KR_ModelStatistics hStatistics = nullptr;
+    KR_FloatVector hValues = nullptr;
+    for (auto _ : state) {
+        if (KR_GetStatistics(p.mhModel, nullptr, nullptr, &hStatistics) != KR_OK ||
+            KR_GetKurtosisFromStatistics(hStatistics, &hValues) != KR_OK) {
+            state.SkipWithError("KR_GetStatistics failed");
+            break;
+        }
+    }
+    KR_ClearFloatVector(&hValues);
+    KR_ClearModelStatistics(&hStatistics);
+}
+BENCHMARK(BM_Statistics)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
