@@ -165,4 +165,41 @@ inline NCIntegralVector<unsigned int, 0u> AddQuantitativeVariables(NCProject& pr
     }
     return ids;
 }
+
+// A dataset of the project from rows of values (variables "v1".., rows
+// "o1"..); the columns (1-based) in qualitative are qualitative with those
+// settings, the values being 1-based setting numbers. Saved.
+inline std::shared_ptr<NCDataSet> AddDataSetValues(NCProject& project, int iNumber, const std::string& strName,
+                                                   const std::vector<std::vector<float>>& rows,
+                                                   const std::map<int, std::vector<std::string>>& qualitative = {})
+{
+    const int nRows = static_cast<int>(rows.size());
+    const int nCols = nRows > 0 ? static_cast<int>(rows.front().size()) : 0;
+    NCIntegralVector<unsigned int, 0u> ids(nCols);
+    for (int c = 1; c <= nCols; ++c) {
+        ids(c) = project.GenerateUniqueID();
+        const std::string strVar = "v" + std::to_string(c);
+        std::unique_ptr<VariableInfo> pInfo;
+        if (const auto it = qualitative.find(c); it != qualitative.end())
+            pInfo = std::make_unique<QualitativeVariableInfo>(strVar, ids[c], NCStringVector(it->second), "");
+        else
+            pInfo = std::make_unique<QuantitativeVariableInfo>(strVar, ids[c], "", -1, -1,
+                                                               VariableInfo::REGULAR_VARIABLE);
+        project.GetVariables().AddVariable(std::move(pInfo), nullptr);
+    }
+    ObservationInfoVector infos;
+    for (int r = 1; r <= nRows; ++r)
+        infos.push_back(project.GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+                                              project.GenerateUniqueID()),
+            nullptr));
+    NCDataMatrix<float> values(nRows, nCols);
+    for (int r = 1; r <= nRows; ++r)
+        for (int c = 1; c <= nCols; ++c)
+            values(r, c, rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
+    auto pDataSet = NCDataSet::Create(project.GetSelf(), strName, iNumber, &values, std::move(infos), &ids, {1}, {1},
+                                      nullptr);
+    project.SaveDataSet(pDataSet);
+    return pDataSet;
+}
 } // namespace ProjectTest

@@ -1,0 +1,405 @@
+// Storing the creator's workset as a model, a class-model group or an edit
+// of an existing model, and removing group mothers left without models.
+#include <algorithm>
+#include <map>
+
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelOptions.h"
+#include "nc/model/ModelUtilities.h"
+#include "nc/model/NCModelSignals.h"
+#include "nc/project/CVGroups.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectStreamNames.h"
+#include "nc/project/ProjectUtilities.h"
+#include "nc/project/WorksetCreator.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+#include "nc/workset/ExcludeValuesContainer.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
+#include "utl/UserComm.h"
+
+namespace
+{
+constexpr unsigned int kPCAX = 0x101u;
+constexpr unsigned int kPCAClass = 0x401u;
+constexpr unsigned int kPLSClass = 0x402u;
+constexpr unsigned int kPLS = 2u;
+constexpr int kAlarmStream = 32;
+
+bool IsClassType(unsigned int uType)
+{
+    return uType >= 0x400u && uType <= 0x4FFu;
+}
+
+bool IsDAType(unsigned int uType)
+{
+    return uType >= 0x500u && uType <= 0x5FFu;
+}
+
+bool IsPrefix(const std::vector<int>& a, const std::vector<int>& b)
+{
+    return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+std::vector<int> Datasets(const WorksetSpec& ws)
+{
+    const auto pContainer = ws.GetDataContainer();
+    return pContainer ? pContainer->GetDatasets() : std::vector<int>{};
+}
+
+// What an old model leaves to the model that replaces it.
+struct OldModelData
+{
+    NCModelOptions mOptions;
+    CVGroups mCVGroups{7, CVGroups::EveryNth, CVGroups::NoGrouping, -1, 0.0};
+    int miModel = 0;
+};
+
+// The user's caption and messages of an error of the save.
+void Report(const Exception& e, const char* szCaption)
+{
+    if (UserComm* p = UserComm::GetUserComm())
+        p->InformUser(UserCommMessage(e.GetMessageList()), UserCommMessage(ExceptionMessage(szCaption)), 0);
+}
+
+enum class SavePath
+{
+    Single,
+    Mother,
+    Diff,
+};
+} // namespace
+
+bool WorksetCreator::Execute(bool bNoCheck, bool bKeepModelNumber, CheckMisValContext* pContext)
+{
+    CheckMisValContext local{false, 4, 4, false};
+    CheckMisValContext* pUsed = pContext == nullptr && bNoCheck ? &local : pContext;
+    return ExecuteChecked(bNoCheck, bKeepModelNumber, pUsed);
+}
+
+bool WorksetCreator::ExecuteChecked(bool bNoCheck, bool bKeepModelNumber, CheckMisValContext* pContext)
+{
+    if (!mpOldSpec != (meAction == NewWorkset))
+        throw NCInternalError("WorksetCreator::Execute", ExceptionMessage("!mpOldSpec == (meAction == NewWorkset)"));
+    const auto pContainer = mpNewSpec->GetDataContainer();
+    if (!pContainer)
+        throw NCError(ExceptionMessage("The workset has no data."));
+    if ((pContainer->GetDataType() & NCDataContainerBase::eBatchLevel) != 0)
+        ThrowNotSupportedYet("Batch-level data in worksets");
+    if (miNumPartialModels != 0)
+        throw NCInternalError("WorksetCreator::Execute",
+                              ExceptionMessage("(mpNewSpec->GetDataContainer()->GetDataType() & "
+                                               "NCDataContainerBase::eBatchLevel) != 0 || miNumPartialModels == 0"));
+
+    const bool O = static_cast<bool>(mpOldSpec);
+    const bool Om = O && mpOldSpec->IsMotherWorkset();
+    const int iOld = O ? mpOldSpec->GetModelNumber() : 0;
+
+    // ---- the type and the save path, settled before anything changes
+    unsigned int uType = meModelType;
+    if (uType == 0) {
+        const bool bClasses = mpNewSpec->GetMaxClassNum() > 0;
+        const bool bY = mpNewSpec->SizeY(-1) > 0;
+        uType = bClasses ? (bY ? kPLSClass : kPCAClass) : (bY ? kPLS : kPCAX);
+    }
+    const bool Nm = mpNewSpec->GetMaxClassNum() > 0 && IsClassType(uType) && miClassOnly <= 0;
+    SavePath ePath = SavePath::Single;
+    bool bDeleteOld = false;
+    bool bNewMotherNumber = false;
+    if (Nm && !O) {
+        ePath = SavePath::Mother;
+    } else if (Nm && O) {
+        const std::vector<int> oldSets = Datasets(*mpOldSpec);
+        const std::vector<int> newSets = Datasets(*mpNewSpec);
+        const bool bSame = oldSets == newSets;
+        const bool bPrefix = IsPrefix(oldSets, newSets);
+        const auto oldIDs = mpOldSpec->GetDataContainer()->GetVarIDs();
+        const auto newIDs = mpNewSpec->GetDataContainer()->GetVarIDs();
+        const bool bVariablesDiffer = !std::equal(oldIDs.begin(), oldIDs.end(), newIDs.begin(), newIDs.end());
+        if (meAction == EditWorkset) {
+            if (bSame || (bPrefix && !bVariablesDiffer)) {
+                if (Om) {
+                    ePath = SavePath::Diff;
+                } else {
+                    bDeleteOld = true;
+                    bNewMotherNumber = true;
+                    ePath = SavePath::Mother;
+                }
+            } else {
+                bDeleteOld = true;
+                bNewMotherNumber = !Om;
+                ePath = SavePath::Mother;
+            }
+        } else {
+            const bool bStructural = !bSame && (!bPrefix || bVariablesDiffer);
+            ePath = Om && !bStructural ? SavePath::Diff : SavePath::Mother;
+        }
+    }
+    if (ePath == SavePath::Diff)
+        ThrowNotSupportedYet("Editing or copying a class-model group in place");
+
+    ExcludeValuesContainer rules(*mpExcludeValuesContainer);
+    mpNewSpec->SetExcludeValuesContainer(&rules);
+    if (mBatchAligners.size() == 1 && !Om)
+        mpNewSpec->SetBatchAlignerOverride(mBatchAligners.begin()->second);
+
+    // ---- what the old models leave behind
+    std::map<int, OldModelData> oldModels;
+    if (O) {
+        std::vector<int> models;
+        if (Om) {
+            const auto group =
+                ModelUtilities::FindMatchingModels(mrProject, -std::abs(iOld), false, ModelUtilities::ClassModelsToo);
+            models.assign(group.begin(), group.end());
+        } else if (mrProject.GetModelIndex(iOld) >= 1) {
+            models.push_back(iOld);
+        }
+        for (const int m : models) {
+            const auto pInfo = mrProject.GetModelInfo(m);
+            const auto pModel = pInfo ? mrProject.GetModel(m) : nullptr;
+            if (!pModel)
+                continue;
+            if (const auto* pSource = mrProject.GetDataSource();
+                pSource && pSource->StreamExists(ProjectStreams::StreamName(kAlarmStream, static_cast<unsigned>(m))))
+                ThrowNotSupportedYet("The alarm limits of models");
+            OldModelData& entry = oldModels[pInfo->miClassNumber];
+            entry.mOptions = pModel->GetModelOptions();
+            entry.mCVGroups = mrProject.GetCVGroups(m);
+            entry.miModel = m;
+        }
+    }
+
+    // ---- models that use the edited one
+    if (meAction == EditWorkset) {
+        std::vector<int> edited;
+        if (Om) {
+            const auto group = ModelUtilities::FindMatchingModels(mrProject, iOld, true, ModelUtilities::ClassModelsToo);
+            edited.assign(group.begin(), group.end());
+        } else {
+            edited.push_back(iOld);
+        }
+        std::sort(edited.begin(), edited.end());
+        std::vector<int> dependants;
+        for (int i = 1; i <= mrProject.GetNumModels(); ++i) {
+            const int m = mrProject.GetModelNumber(i);
+            const auto pInfo = mrProject.GetModelInfo(m);
+            if (!pInfo)
+                continue;
+            std::vector<int> sources(pInfo->mSourceModels.begin(), pInfo->mSourceModels.end());
+            std::sort(sources.begin(), sources.end());
+            std::vector<int> shared;
+            std::set_intersection(sources.begin(), sources.end(), edited.begin(), edited.end(),
+                                  std::back_inserter(shared));
+            if (!shared.empty())
+                dependants.push_back(m);
+        }
+        if (!dependants.empty()) {
+            ExceptionMessageList messages;
+            const std::size_t n = dependants.size();
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k == 0)
+                    messages.Add(ExceptionMessage("Start of enumeration of model numbers", "Model {1}") % dependants[k]);
+                else if (k + 1 < n)
+                    messages.Add(ExceptionMessage("Don't translate", ", {1}") % dependants[k]);
+                else
+                    messages.Add(ExceptionMessage("End enumeration of model numbers", " and {1}") % dependants[k]);
+            }
+            messages.Add(n == 1 ? ExceptionMessage("Preceded by a list of model numbers",
+                                                   " is dependent on the model you are editing.\n"
+                                                   "If you continue it will be deleted.")
+                                : ExceptionMessage("Preceded by a list of model numbers",
+                                                   " are dependent on the model you are editing.\n"
+                                                   "If you continue they will be deleted."));
+            UserComm* pUser = UserComm::GetUserComm();
+            const int iAnswer = pUser ? pUser->AskUserYesNo(UserCommMessage(messages),
+                                                            UserCommMessage(ExceptionMessage("Do you want to continue?")),
+                                                            UserCommMessage(ExceptionMessage("Dialog caption", "Save Workset")),
+                                                            UserComm::Yes)
+                                      : UserComm::Yes;
+            if (iAnswer != UserComm::Yes)
+                return false;
+            for (const int m : dependants) {
+                bool bAsked = true;
+                if (!mrProject.DeleteModel(m, bAsked, true))
+                    return false;
+            }
+        }
+    }
+
+    // ---- a new workset replaces the unfitted models
+    if (meAction == NewWorkset) {
+        std::vector<int> unfitted;
+        for (int i = 1; i <= mrProject.GetNumModels(); ++i) {
+            const int m = mrProject.GetModelNumber(i);
+            if (!mrProject.IsModelFitted(m))
+                unfitted.push_back(m);
+        }
+        for (const int m : unfitted) {
+            if (mrProject.GetModelIndex(m) < 1)
+                continue; // gone with an earlier one
+            bool bAsked = false;
+            mrProject.DeleteModel(m, bAsked, true);
+        }
+    }
+
+    // ---- type, mother flag and number
+    meModelType = uType;
+    mpNewSpec->SetMotherWorkset(Nm);
+    const auto numberSingle = [&]() {
+        const int n = mpNewSpec->GetModelNumber();
+        if (bKeepModelNumber && n > 0 && mrProject.GetModelIndex(n) < 1)
+            return n;
+        return mrProject.GetNextFreeModelNumber();
+    };
+    if (meAction != EditWorkset)
+        mpNewSpec->SetModelNumber(Nm ? mrProject.GetNextFreeMotherModelNumber() : numberSingle());
+
+    // ---- data made for one model only, and a data identifier of its own
+    const int c = GetClassOnly(true);
+    if (meAction != EditWorkset || (c != 0 && mpNewSpec->SizeY(c) > 1)) {
+        if ((pContainer->GetDataType() & (NCDataContainerBase::eForOneModelOnly)) != 0)
+            mpNewSpec->RemoveModelSpecificDatasets();
+        mpNewSpec->NewUniqueID();
+    }
+
+    // ---- the old models make room
+    if (meAction == EditWorkset && Om && !Nm) {
+        mpOldSpec.reset();
+        bool bAsked = false;
+        if (!mrProject.DeleteModelGroup(iOld, bAsked))
+            return false;
+        mpNewSpec->SetModelNumber(numberSingle());
+    } else if (bDeleteOld) {
+        bool bAsked = false;
+        if (!mrProject.DeleteModel(iOld, bAsked, false))
+            return false;
+        if (bNewMotherNumber)
+            mpNewSpec->SetModelNumber(mrProject.GetNextFreeMotherModelNumber());
+    }
+
+    // ---- store
+    if (ePath == SavePath::Single) {
+        try {
+            const auto pCopy = WorksetSpec::Create(*mpNewSpec);
+            std::shared_ptr<PSData> pData;
+            const auto pPipe =
+                bNoCheck ? mpNewSpec->GetPipe(&pData, miClassOnly, static_cast<int>(meModelType), true, true, false)
+                         : mpNewSpec->GetPipeAndCheckMisVal(&pData, pContext, miClassOnly, static_cast<int>(meModelType),
+                                                            true, true, true, false, nullptr);
+            if (pPipe) {
+                if (!mrProject.SaveWorkSet(mpNewSpec, pPipe, pData.get(), miNumPartialModels - 1, nullptr, nullptr,
+                                           meModelType, true, 0))
+                    return false;
+            } else if (IsDAType(meModelType)) {
+                // Discriminant analysis that cannot be built becomes a PCA.
+                WorksetCreator fallback(WorksetSpec::Create(*pCopy), pCopy, mrProject, CopyWorkset, 0,
+                                        miClassOnly == 0 ? kPCAX : kPCAClass);
+                const bool bStored = fallback.Execute(bNoCheck, bKeepModelNumber, pContext);
+                if (bStored)
+                    mpNewSpec = fallback.GetNewSpec();
+                return bStored;
+            } else {
+                return false;
+            }
+        } catch (const Exception& e) {
+            Report(e, "Create Workset");
+            return false;
+        }
+    } else {
+        try {
+            // A failed save of the mother leaves nothing to make the group from.
+            if (!mrProject.SaveWorkSet(mpNewSpec, nullptr, nullptr, 0, nullptr, nullptr, meModelType, true, 0))
+                return false;
+            const auto pInfo = mrProject.GetModelInfo(mpNewSpec->GetModelNumber());
+            ProjectUtilities::CreateRemainingGroupModels(mpNewSpec, pInfo.get(), mrProject, meModelType,
+                                                         &mBatchAligners, pContext, nullptr);
+        } catch (const CancelException&) {
+            return false;
+        } catch (const Exception& e) {
+            Report(e, "Create Workset");
+            return false;
+        }
+    }
+
+    // ---- settings carried over
+    const int iNew = mpNewSpec->GetModelNumber();
+    bool bDataChanged = true;
+    if ((meAction == EditWorkset || meAction == CopyWorkset) && mpOldSpec)
+        bDataChanged = !IsPrefix(Datasets(*mpOldSpec), Datasets(*mpNewSpec));
+    if (!(mpModelOptions == nullptr && (meAction == NewWorkset || !mpOldSpec))) {
+        std::vector<int> models;
+        if (Nm) {
+            const auto group =
+                ModelUtilities::FindMatchingModels(mrProject, -std::abs(iNew), false, ModelUtilities::ClassModelsToo);
+            models.assign(group.begin(), group.end());
+        } else {
+            models.push_back(iNew);
+        }
+        for (const int m : models) {
+            const auto pModel = mrProject.GetModel(m);
+            if (!pModel)
+                continue;
+            try {
+                if (mpModelOptions) {
+                    if (mpCVGroups) {
+                        NCSignals::ModelChangedBlocker blocker;
+                        mrProject.SetCVGroups(m, *mpCVGroups);
+                    }
+                    pModel->SetModelOptions(mpModelOptions.get());
+                } else if (!bDataChanged) {
+                    const auto pInfo = mrProject.GetModelInfo(m);
+                    const auto it = pInfo ? oldModels.find(pInfo->miClassNumber) : oldModels.end();
+                    if (it == oldModels.end())
+                        continue;
+                    {
+                        NCSignals::ModelChangedBlocker blocker;
+                        pModel->SetModelOptions(&it->second.mOptions);
+                    }
+                    mrProject.SetCVGroups(m, it->second.mCVGroups);
+                }
+            } catch (const Exception& e) {
+                if (!e.GetMessageList().GetMessages().empty())
+                    Report(e, "Copy CV groups");
+            }
+        }
+    }
+
+    if (!CleanupWorksets(iNew))
+        return false;
+    if (Nm)
+        mrProject.SetActiveModel(-std::abs(iNew), true);
+    else
+        mrProject.SetActiveModel(iNew, false);
+    return true;
+}
+
+bool WorksetCreator::CleanupWorksets(int iModel)
+{
+    const NCIntegralVector<int, -99>* pList = mrProject.GetGroupModelNumbers();
+    if (!pList)
+        return true;
+    const std::vector<int> list(pList->begin(), pList->end());
+    bool bResult = true;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const int m = list[i];
+        if (m >= 0 || (i + 1 < list.size() && list[i + 1] >= 0))
+            continue;
+        const auto pInfo = mrProject.GetModelInfo(m);
+        if (!pInfo)
+            continue;
+        std::vector<int> group;
+        ProjectUtilities::GetModelGroupNumbers(mrProject, pInfo->muWorksetID, group);
+        group.erase(std::remove(group.begin(), group.end(), m), group.end());
+        if (!group.empty())
+            continue;
+        bool bAsked = true;
+        mrProject.DeleteModel(m, bAsked, true);
+        if (m == iModel)
+            bResult = false;
+    }
+    return bResult;
+}

@@ -1,0 +1,413 @@
+// The workset creator: storing worksets as models and groups, the question
+// about dependent models, carried settings, the factories, model copies,
+// scaling and frozen weights.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelOptions.h"
+#include "nc/model/NCModelSignals.h"
+#include "nc/model/OnionModel.h"
+#include "nc/project/CVGroups.h"
+#include "nc/project/ProjectUtilities.h"
+#include "nc/project/WorksetCreator.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ModelTerm.h"
+
+#include "ProjectTestSupport.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+constexpr int kRows = 12;
+
+std::vector<std::vector<float>> Values(int nCols)
+{
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= kRows; ++r) {
+        std::vector<float> row;
+        for (int c = 1; c <= nCols; ++c)
+            row.push_back(static_cast<float>(std::sin(1.3 * r * c + c) + c + 0.1 * r * (c % 2)));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+struct Creator : ::testing::Test
+{
+    Creator()
+    {
+        pProject = NewMemoryProject(pSource);
+        AddDataSetValues(*pProject, 1, "D", Values(4));
+    }
+
+    // A new default workset over the first dataset.
+    std::shared_ptr<WorksetCreator> NewCreator()
+    {
+        std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+        return WorksetCreator::CreateNewWorkset(*pProject, pObservations, {1}, {});
+    }
+
+    // Stores a new workset; its model number.
+    int Store(unsigned int uType = 0)
+    {
+        const auto pCreator = NewCreator();
+        pCreator->meModelType = uType;
+        EXPECT_TRUE(pCreator->Execute(false, false, nullptr));
+        return pCreator->GetNewSpec()->GetModelNumber();
+    }
+
+    void Fit(int iModel, int nComponents)
+    {
+        const auto pModel = pProject->GetModel(iModel);
+        ASSERT_TRUE(pModel);
+        auto* pOnion = dynamic_cast<OnionModel*>(pModel.get());
+        ASSERT_TRUE(pOnion);
+        while (pOnion->GetComponents() < nComponents)
+            ASSERT_TRUE(pOnion->NextComponent(nullptr, false, false));
+    }
+
+    // A descriptor-only model that uses the results of the source models.
+    void AddDependant(int iModel, std::vector<int> sources)
+    {
+        ModelInfo info;
+        info.miModelNumber = iModel;
+        info.meModelType = 0x101;
+        info.mstrName = "M" + std::to_string(iModel);
+        for (const int s : sources)
+            info.mSourceModels.InsertValues(info.mSourceModels.Size() + 1, 1, s);
+        pProject->SaveModelInfo(&info, ModelChangeInfo::Silent);
+        pProject->InitModels();
+    }
+
+    std::shared_ptr<MemoryStreamSource> pSource;
+    std::shared_ptr<NCProject> pProject;
+};
+
+void SetClasses(WorksetSpec& ws)
+{
+    NCIntVector classes(kRows);
+    for (int r = 1; r <= kRows; ++r)
+        classes(r) = r <= kRows / 2 ? 1 : 2;
+    ws.SetClasses(&classes);
+}
+} // namespace
+
+TEST_F(Creator, TheTypeFollowsClassesAndY)
+{
+    struct Case
+    {
+        bool bClasses, bY;
+        unsigned int uExpected;
+    };
+    for (const Case c : {Case{false, false, 0x101}, Case{false, true, 2}, Case{true, false, 0x401},
+                         Case{true, true, 0x402}}) {
+        SCOPED_TRACE(c.uExpected);
+        pProject = NewMemoryProject(pSource);
+        AddDataSetValues(*pProject, 1, "D", Values(4));
+        const auto pCreator = NewCreator();
+        WorksetSpec& ws = *pCreator->GetNewSpec();
+        if (c.bY)
+            ASSERT_GT(ws.SetBlock(4, BlockE::Y), 0);
+        if (c.bClasses)
+            SetClasses(ws);
+        ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
+        EXPECT_EQ(pCreator->meModelType, c.uExpected);
+        if (c.bClasses) {
+            // A mother under -1 and one class model per class.
+            EXPECT_TRUE(ws.IsMotherWorkset());
+            EXPECT_EQ(ws.GetModelNumber(), -1);
+            for (const int m : {1, 2}) {
+                const auto pInfo = pProject->GetModelInfo(m);
+                ASSERT_TRUE(pInfo) << m;
+                EXPECT_EQ(pInfo->meModelType, c.uExpected);
+                EXPECT_EQ(pInfo->miClassNumber, m);
+            }
+        } else {
+            EXPECT_EQ(ws.GetModelNumber(), 1);
+            EXPECT_EQ(pProject->GetModelInfo(1)->meModelType, c.uExpected);
+            EXPECT_EQ(pProject->GetActiveModel(), 1);
+        }
+    }
+}
+
+TEST_F(Creator, AClassOnlyNumberStoresOneModelAndDiscriminantAnalysisWithoutPipeBecomesPCA)
+{
+    // Classes and a class type, but restricted to class 2: a single model.
+    {
+        auto pCreator = NewCreator();
+        SetClasses(*pCreator->GetNewSpec());
+        WorksetCreator restricted(pCreator->GetNewSpec(), nullptr, *pProject, WorksetCreator::NewWorkset, 2, 0x401);
+        ASSERT_TRUE(restricted.Execute(false, false, nullptr));
+        const int m = restricted.GetNewSpec()->GetModelNumber();
+        EXPECT_GT(m, 0);
+        EXPECT_FALSE(restricted.GetNewSpec()->IsMotherWorkset());
+        EXPECT_EQ(pProject->GetModelInfo(m)->miClassNumber, 2);
+    }
+    // A PLS-DA workset without classes has no pipe: stored as PCA-X.
+    const auto pCreator = NewCreator();
+    pCreator->meModelType = 0x502;
+    ScriptedSink sink;
+    ASSERT_TRUE(pCreator->Execute(true, false, nullptr));
+    const int m = pCreator->GetNewSpec()->GetModelNumber();
+    ASSERT_TRUE(pProject->GetModelInfo(m));
+    EXPECT_EQ(pProject->GetModelInfo(m)->meModelType, 0x101);
+}
+
+TEST_F(Creator, ANewWorksetReplacesTheUnfittedModels)
+{
+    const int m1 = Store();
+    const int m2 = Store();
+    ASSERT_EQ(m1, 1);
+    ASSERT_EQ(m2, 1); // the unfitted model 1 made room
+    Fit(1, 2);
+    const int m3 = Store();
+    EXPECT_EQ(m3, 2);
+    EXPECT_TRUE(pProject->IsModelFitted(1));
+    const int m4 = Store();
+    EXPECT_EQ(m4, 2);
+    EXPECT_EQ(pProject->GetNumModels(), 2);
+}
+
+TEST_F(Creator, DependentModelsAreNamedAskedAboutAndDeletedOnlyAfterAYes)
+{
+    struct Case
+    {
+        std::vector<int> dependants;
+        std::string strQuestion;
+    };
+    const std::string strOne = " is dependent on the model you are editing.\nIf you continue it will be deleted.";
+    const std::string strMore = " are dependent on the model you are editing.\nIf you continue they will be deleted.";
+    const Case cases[] = {
+        {{7}, "Model 7" + strOne},
+        {{7, 9}, "Model 7 and 9" + strMore},
+        {{7, 9, 12}, "Model 7, 9 and 12" + strMore},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strQuestion);
+        pProject = NewMemoryProject(pSource);
+        AddDataSetValues(*pProject, 1, "D", Values(4));
+        const int m = Store();
+        Fit(m, 1);
+        for (const int d : c.dependants)
+            AddDependant(d, {m});
+        AddDependant(20, {}); // uses nothing
+        const auto before = pProject->GetWSSpec(m);
+
+        for (const int iAnswer : {UserComm::No, UserComm::Yes}) {
+            std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+            const auto pCreator = WorksetCreator::EditExistingWorkset(*pProject, pObservations, m, false);
+            ASSERT_EQ(pCreator->GetAction(), WorksetCreator::EditWorkset);
+            pCreator->GetNewSpec()->RemoveTerm(4);
+            ScriptedSink sink;
+            sink.mAnswers = {iAnswer};
+            EXPECT_EQ(pCreator->Execute(false, false, nullptr), iAnswer == UserComm::Yes);
+            ASSERT_EQ(sink.mQuestions.size(), 1u);
+            EXPECT_EQ(sink.mQuestions[0], c.strQuestion);
+            EXPECT_EQ(sink.mDetails[0], "Save Workset: Do you want to continue?");
+            for (const int d : c.dependants)
+                EXPECT_EQ(pProject->GetModelInfo(d) != nullptr, iAnswer == UserComm::No) << d;
+            EXPECT_TRUE(pProject->GetModelInfo(20));
+            if (iAnswer == UserComm::No) {
+                EXPECT_EQ(pProject->GetWSSpec(m)->SizeTerms(), 4); // nothing stored
+                EXPECT_TRUE(pProject->IsModelFitted(m));
+            } else {
+                EXPECT_EQ(pProject->GetWSSpec(m)->SizeTerms(), 3);
+                EXPECT_FALSE(pProject->IsModelFitted(m));
+            }
+        }
+    }
+}
+
+TEST_F(Creator, AnEditOnTheSameOrExtendedDataKeepsOptionsAndCVGroups)
+{
+    const int m = Store();
+    const CVGroups groups(3, CVGroups::EveryNth, CVGroups::NoGrouping, -1, 0.0);
+    pProject->SetCVGroups(m, groups);
+    std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+    {
+        const auto pCreator = WorksetCreator::EditExistingWorkset(*pProject, pObservations, m, false);
+        pCreator->GetNewSpec()->RemoveTerm(1);
+        ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
+        EXPECT_EQ(pCreator->GetNewSpec()->GetModelNumber(), m);
+        EXPECT_TRUE(pProject->GetCVGroups(m).Equal(groups, false));
+    }
+    // Other data: the settings start afresh.
+    AddDataSetValues(*pProject, 2, "E", Values(3));
+    const auto pCreator = WorksetCreator::EditExistingWorkset(*pProject, pObservations, m, false);
+    pCreator->SetDataContainer(
+        std::make_shared<FullCompoundDataset>(pProject->GetSelf(), std::vector<int>{2}, std::set<int>{-1}));
+    EXPECT_EQ(pCreator->GetNewSpec()->SizeTerms(), 3); // the default workset of the new data
+    ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
+    EXPECT_FALSE(pProject->GetCVGroups(m).Equal(groups, false));
+}
+
+TEST_F(Creator, FactoriesOpenCopyOrRefuse)
+{
+    std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+    try {
+        WorksetCreator::EditExistingWorkset(*pProject, pObservations, 9, false);
+        ADD_FAILURE() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetMessageList().ToString(std::locale::classic()), "Invalid model number '9'");
+    }
+    EXPECT_THROW(WorksetCreator::NewAsModel(*pProject, pObservations, 9, true), NCError);
+
+    const int m = Store();
+    // An unfitted model is edited, not copied.
+    EXPECT_EQ(WorksetCreator::NewAsModel(*pProject, pObservations, m, false)->GetAction(), WorksetCreator::EditWorkset);
+    Fit(m, 1);
+    const auto pCopy = WorksetCreator::NewAsModel(*pProject, pObservations, m, false);
+    EXPECT_EQ(pCopy->GetAction(), WorksetCreator::CopyWorkset);
+    EXPECT_EQ(pCopy->GetNewSpec()->GetModelNumber(), 2);
+    EXPECT_NE(pCopy->GetNewSpec()->GetUniqueID(), pProject->GetWSSpec(m)->GetUniqueID());
+
+    // A new workset over every dataset with information takes the number of
+    // an active unfitted model.
+    const int n = Store();
+    ASSERT_EQ(pProject->GetActiveModel(), n);
+    const auto pNew = WorksetCreator::CreateNewWorkset(*pProject, pObservations, {}, {});
+    EXPECT_EQ(pNew->GetNewSpec()->GetModelNumber(), n);
+    EXPECT_EQ(pNew->GetNewSpec()->GetDataContainer()->GetDatasets(), std::vector<int>{1});
+    EXPECT_EQ(pNew->GetNewSpec()->GetDataContainer()->GetPhaseIterations(), std::set<int>{-5});
+    EXPECT_EQ(pNew->GetAction(), WorksetCreator::NewWorkset);
+    EXPECT_EQ(pObservations->Size(), 0);
+}
+
+TEST_F(Creator, CopiesHaveTheSourcesSizeAndAnUnfittedModelIsCopiedToo)
+{
+    const int m = Store();
+    Fit(m, 3);
+    const int iCopy = WorksetCreatorUtilities::CopyModel(*pProject, m);
+    ASSERT_GT(iCopy, m);
+    EXPECT_TRUE(pProject->IsModelFitted(iCopy));
+    EXPECT_EQ(pProject->GetModel(iCopy)->GetComponents(), 3);
+    EXPECT_EQ(pProject->GetModel(m)->GetComponents(), 3);
+
+    const int u = Store(); // unfitted
+    ASSERT_FALSE(pProject->IsModelFitted(u));
+    const int iUnfittedCopy = WorksetCreatorUtilities::CopyModel(*pProject, u);
+    EXPECT_NE(iUnfittedCopy, u);
+    ASSERT_GT(iUnfittedCopy, 0);
+    EXPECT_TRUE(pProject->GetModelInfo(u));
+    EXPECT_FALSE(pProject->IsModelFitted(iUnfittedCopy));
+    EXPECT_EQ(WorksetCreatorUtilities::CopyModel(*pProject, 77), -1);
+}
+
+TEST_F(Creator, VariablePositionsOutsideTheListAreErrors)
+{
+    const auto pCreator = NewCreator();
+    const NCVariables* pVariables = &std::as_const(*pProject).GetVariables();
+    EXPECT_EQ(pCreator->GetDSVariableIDs().Size(), 4);
+    for (const int iVariable : {0, 5, -1})
+        EXPECT_THROW(pCreator->SetBlock(0, 0, BlockE::X, pVariables, iVariable), NCError) << iVariable;
+    EXPECT_THROW(pCreator->SetClass(0, 0, {1}), NCError);
+    EXPECT_THROW(pCreator->SetBlock(9, 0, BlockE::X, pVariables, 1), NCError);
+    EXPECT_EQ(pCreator->GetNewSpec()->SizeTerms(), 4);
+    // A term moves to Y; a class-only creator refuses a term of other classes.
+    const ModelTerm* pTerm = pCreator->SetBlock(2, 0, BlockE::Y, pVariables, 0);
+    ASSERT_TRUE(pTerm);
+    EXPECT_EQ(pCreator->GetNewSpec()->SizeY(-1), 1);
+    WorksetCreator restricted(pCreator->GetNewSpec(), nullptr, *pProject, WorksetCreator::NewWorkset, 1, 0);
+    EXPECT_EQ(restricted.SetBlock(1, 2, BlockE::Y, pVariables, 0), nullptr);
+    EXPECT_EQ(restricted.GetClassOnly(true), 0); // not batch data
+    EXPECT_EQ(restricted.GetClassOnly(false), 1);
+}
+
+TEST_F(Creator, ScalingEditsAndTheirGuards)
+{
+    const auto pCreator = NewCreator();
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    // Pareto on a frozen term: Pareto, centred, modifier 1.
+    ScaleStruct frozen;
+    frozen.meBaseScale = ScaleE::Frozen;
+    frozen.meCenter = CenterTypeE::Frozen;
+    frozen.mfModifier = 3.0f;
+    ASSERT_TRUE(ws.SetScale(1, &frozen));
+    EXPECT_FALSE(pCreator->CanWeSetModifier({1, 2}));
+    EXPECT_TRUE(pCreator->CanWeSetModifier({2, 3}));
+    EXPECT_EQ(pCreator->CanWeSetBlockScaling({1}, 2), 1);
+    EXPECT_EQ(pCreator->CanWeSetBlockScaling({1}, 0), 0);
+    EXPECT_EQ(pCreator->CanWeSetBlockScaling({}, 2), 2);
+    pCreator->SetScale({1}, NCWSOptions::Par);
+    EXPECT_EQ(ws.GetScale(1)->meBaseScale, ScaleE::Pareto);
+    EXPECT_EQ(ws.GetScale(1)->meCenter, CenterTypeE::Centered);
+    EXPECT_EQ(ws.GetScale(1)->mfModifier, 1.0f);
+    pCreator->SetScale({2}, NCWSOptions::UVN);
+    EXPECT_EQ(ws.GetScale(2)->meBaseScale, ScaleE::UnitVariance);
+    EXPECT_EQ(ws.GetScale(2)->meCenter, CenterTypeE::None);
+    EXPECT_THROW(pCreator->SetScale({1}, static_cast<NCWSOptions::ScaleTypes>(6)), NCInternalError);
+
+    // Block 2 with type 1 on terms 3 and 4, then term 1 joins with type 2:
+    // the whole block turns to type 2.
+    pCreator->SetScaleBlockAndWeight({3, 4}, 2, BlockScaleTypeE::InvSqrt);
+    pCreator->SetScaleBlockAndWeight({1}, 2, BlockScaleTypeE::InvFourthRoot);
+    for (const int ix : {1, 3, 4}) {
+        EXPECT_EQ(ws.GetScale(ix)->miBlockNo, 2) << ix;
+        EXPECT_EQ(ws.GetScale(ix)->meBlockScale, BlockScaleTypeE::InvFourthRoot) << ix;
+    }
+    EXPECT_EQ(pCreator->CanWeSetBlockScaling({2}, 2), 0);
+
+    pCreator->SetScaleModifier({2}, 2.5f);
+    EXPECT_EQ(ws.GetScale(2)->mfModifier, 2.5f);
+    EXPECT_EQ(pCreator->CanWeSetBaseScalingType({}), 0);
+    EXPECT_EQ(pCreator->CanWeSetBaseScalingType({1, 2}), 0);
+}
+
+TEST_F(Creator, FrozenWeightsAreNumpysAndAQualitativeTermAveragesItsDummies)
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/project/freeze_weights.txt");
+    ASSERT_TRUE(in) << "freeze_weights.txt";
+    std::string strWord;
+    int n = 0;
+    in >> strWord >> n;
+    std::vector<std::vector<float>> rows(static_cast<std::size_t>(n), std::vector<float>(3));
+    for (auto& row : rows)
+        in >> row[0] >> row[1] >> row[2];
+    in >> strWord;
+    std::vector<std::pair<double, double>> expected(3);
+    for (auto& [w, c] : expected)
+        in >> w >> c;
+    ASSERT_TRUE(in);
+
+    pProject = NewMemoryProject(pSource);
+    AddDataSetValues(*pProject, 1, "Q", rows, {{3, {"low", "mid", "high"}}});
+    const auto pCreator = NewCreator();
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    ASSERT_EQ(ws.SizeTerms(), 3);
+    EXPECT_FALSE(pCreator->CalcFreezeWeights({1, 2}));
+    EXPECT_TRUE(pCreator->CalcFreezeWeights({3}));
+    for (int ix = 1; ix <= 3; ++ix) {
+        const ScaleStruct* p = ws.GetScale(ix);
+        ASSERT_TRUE(p) << ix;
+        EXPECT_EQ(p->meBaseScale, ScaleE::Frozen);
+        EXPECT_EQ(p->meCenter, CenterTypeE::Frozen);
+        EXPECT_NEAR(p->mfModifier, expected[static_cast<std::size_t>(ix - 1)].first, 1e-5) << ix;
+        EXPECT_NEAR(p->mfOffset, expected[static_cast<std::size_t>(ix - 1)].second, 1e-5) << ix;
+    }
+}
+
+TEST_F(Creator, EmptyGroupMothersAreCleanedUp)
+{
+    const auto pCreator = NewCreator();
+    SetClasses(*pCreator->GetNewSpec());
+    ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
+    ASSERT_TRUE(pProject->GetModelInfo(-1));
+    // With its class models the mother stays.
+    EXPECT_TRUE(pCreator->CleanupWorksets(5));
+    EXPECT_TRUE(pProject->GetModelInfo(-1));
+    for (const int m : {1, 2}) {
+        bool bAsked = true;
+        ASSERT_TRUE(pProject->DeleteModel(m, bAsked, false));
+    }
+    // A mother without models goes, and answers false when it was asked for.
+    ASSERT_TRUE(pProject->GetModelInfo(-1));
+    EXPECT_FALSE(pCreator->CleanupWorksets(-1));
+    EXPECT_FALSE(pProject->GetModelInfo(-1));
+}
