@@ -108,6 +108,15 @@ protected:
 
     KR_Model Model(int iModel) { return ModelHandle(mhProject, iModel); }
 
+    // A fresh project and workset (the released workset's slot emptied, so
+    // that a new handle at the same address is no stale one).
+    void Restart()
+    {
+        TearDown();
+        mhWorkset = nullptr;
+        SetUp();
+    }
+
     static ModelBase& Core(KR_Model h) { return *KRHandleBase::Find<KRModel>(h)->GetModel(); }
     const NCProject& Project() const { return KRHandleBase::Find<KRProject>(mhProject)->GetProject(); }
     WorksetSpec& Spec() const { return KRHandleBase::Find<KRWorksetClass>(mhWorkset)->GetWorkset(); }
@@ -187,8 +196,7 @@ TEST_F(ModelCreation, ClassWorksetsBecomeAGroupOfOneModelPerClass)
                          Case{1, KR_ModelType_None, true, ModelTypeE::PLS_Class},
                          Case{1, KR_ModelType_None, false, ModelTypeE::PCA_Class}}) {
         SCOPED_TRACE(c.eType);
-        TearDown();
-        SetUp();
+        Restart();
         if (!c.bWithY)
             for (int i = Spec().SizeY(-1); i >= 1; --i)
                 ASSERT_EQ(KR_RemoveVariable(mhWorkset, 1, i), KR_OK) << LastError();
@@ -214,16 +222,14 @@ TEST_F(ModelCreation, ClassWorksetsBecomeAGroupOfOneModelPerClass)
     }
 
     // Discriminant analysis of the classes is one model over every row.
-    TearDown();
-    SetUp();
+    Restart();
     GiveThreeClasses(Spec());
     ASSERT_EQ(KR_CreateModel(mhWorkset, 0, KR_PLS_DA, &mhNumbers), KR_OK) << LastError();
     ASSERT_EQ(Numbers(mhNumbers), std::vector<int>{1});
     EXPECT_EQ(Project().GetModelInfo(1)->miNumObservations, kRows);
 
     // A mother without classes is stored, and its number is the answer.
-    TearDown();
-    SetUp();
+    Restart();
     ASSERT_EQ(KR_CreateModel(mhWorkset, 1, KR_PCA_X, &mhNumbers), KR_OK) << LastError();
     EXPECT_EQ(Numbers(mhNumbers), std::vector<int>{1});
     EXPECT_EQ(Spec().GetModelNumber(), -1);
