@@ -1,15 +1,19 @@
 // Predictions and their results on several threads: the values do not
 // depend on the number of threads the numerics use, and two projects
 // predicting at the same time on two threads give each the results it
-// gives alone (run under ThreadSanitizer too).
+// gives alone (run under ThreadSanitizer too); the same for the results of
+// fitted models, observation-wise and variable-wise.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "CInterface/KRCommon.h"
 #include "CInterface/KRModel.h"
+#include "CInterface/KRModelParameters.h"
 #include "CInterface/KRPrediction.h"
 #include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRVectorData.h"
@@ -187,6 +191,29 @@ std::vector<float> AllModelResults(KR_Model hModel, bool bOPLS)
     }
     return out;
 }
+
+// The results collect gives of a PLS and an OPLS model of the wide project
+// fitted with one thread (first) and with all (second).
+std::array<std::vector<float>, 2> FittedWithOneAndAllThreads(
+    const std::function<std::vector<float>(KR_Model, bool)>& collect)
+{
+    TestFolder folder;
+    const int nThreads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    std::array<std::vector<float>, 2> results;
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(KR_UseMultiThreading(k, k == 0 ? 1 : nThreads), KR_OK);
+        int iPLS = -1, iOPLS = -1;
+        OpenProject project(folder, "wide" + std::to_string(k) + ".kdp", [&](KRXProject& p) {
+            iPLS = BuildWideProject(p);
+            iOPLS = AddFittedModel(p, {1}, ModelTypeE::OPLS, 2);
+        });
+        results[k] = collect(project.Model(iPLS), false);
+        const std::vector<float> opls = collect(project.Model(iOPLS), true);
+        results[k].insert(results[k].end(), opls.begin(), opls.end());
+    }
+    EXPECT_EQ(KR_UseMultiThreading(1, nThreads), KR_OK);
+    return results;
+}
 } // namespace
 
 // A model fitted with one thread and one fitted with all give the same bits
@@ -194,21 +221,48 @@ std::vector<float> AllModelResults(KR_Model hModel, bool bOPLS)
 TEST(ModelResultThreads, ResultsAreBitIdenticalForOneAndAllThreads)
 {
     CaptureMessages();
-    TestFolder folder;
-    const int nThreads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-    std::vector<float> results[2];
-    for (int k = 0; k < 2; ++k) {
-        ASSERT_EQ(KR_UseMultiThreading(k, k == 0 ? 1 : nThreads), KR_OK);
-        int iPLS = -1, iOPLS = -1;
-        OpenProject project(folder, "wide" + std::to_string(k) + ".kdp", [&](KRXProject& p) {
-            iPLS = BuildWideProject(p);
-            iOPLS = AddFittedModel(p, {1}, ModelTypeE::OPLS, 2);
-        });
-        results[k] = AllModelResults(project.Model(iPLS), false);
-        const std::vector<float> opls = AllModelResults(project.Model(iOPLS), true);
-        results[k].insert(results[k].end(), opls.begin(), opls.end());
+    const auto results = FittedWithOneAndAllThreads(AllModelResults);
+    ASSERT_GT(results[0].size(), 1000u);
+    EXPECT_TRUE(SameBits(results[0], results[1]));
+}
+
+namespace
+{
+// The values of every variable-wise table of a fitted model, in one list.
+std::vector<float> AllParameterResults(KR_Model hModel, bool bOPLS)
+{
+    std::vector<float> out;
+    auto append = [&](KR_ErrorCode eCode, KR_VectorData& hTable) { AppendTable(out, eCode, hTable); };
+    const int A = bOPLS ? 1 : 3;
+    const auto no = KR_Reconstruct_No;
+    KR_VectorData h = nullptr;
+    append(KR_GetP(hModel, nullptr, no, &h), h);
+    append(KR_GetPCorrelation(hModel, nullptr, &h), h);
+    append(KR_GetW(hModel, nullptr, no, &h), h);
+    append(KR_GetWStar(hModel, nullptr, no, &h), h);
+    append(KR_GetC(hModel, nullptr, &h), h);
+    append(KR_GetCoefficients(hModel, A, nullptr, no, &h), h);
+    append(KR_GetCoefficientsCS(hModel, A, nullptr, no, KR_ResolveHierachical_No, &h), h);
+    append(KR_GetCoefficientsCSCI(hModel, A, nullptr, no, &h), h);
+    append(KR_GetCoefficientsCScvSE(hModel, A, 1, no, &h), h);
+    append(KR_GetVIP(hModel, nullptr, no, &h), h);
+    append(KR_GetVIPCI(hModel, A, no, &h), h);
+    append(KR_GetPcvSE(hModel, 1, no, &h), h);
+    if (bOPLS) {
+        append(KR_GetPo(hModel, nullptr, no, &h), h);
+        append(KR_GetWo(hModel, nullptr, no, &h), h);
+        append(KR_GetVIPOrthogonal(hModel, no, &h), h);
     }
-    ASSERT_EQ(KR_UseMultiThreading(1, nThreads), KR_OK);
+    return out;
+}
+} // namespace
+
+// The same for the variable-wise results: loadings, weights, coefficients
+// with their jack-knife errors and intervals, and VIP.
+TEST(ModelParameterThreads, ResultsAreBitIdenticalForOneAndAllThreads)
+{
+    CaptureMessages();
+    const auto results = FittedWithOneAndAllThreads(AllParameterResults);
     ASSERT_GT(results[0].size(), 1000u);
     EXPECT_TRUE(SameBits(results[0], results[1]));
 }

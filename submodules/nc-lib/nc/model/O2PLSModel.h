@@ -156,6 +156,9 @@ public:
     float GetR2X(int a) const override;
     float GetR2XAdj(int a) const override;
     float GetR2VX(int a, int k) const override;
+    // GetR2VX (1, k) of every X term k from one residual after the
+    // X-orthogonal components.
+    NCDataVector<float> GetR2VXOfFirstComponent() const;
     NCDataVector<float> GetR2VXAdj(int a) const override;
     float CalculateEigenValue(int a) override;
     NCDataVector<float> GetYPredEigenValues() const;

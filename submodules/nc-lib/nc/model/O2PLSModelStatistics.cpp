@@ -356,16 +356,25 @@ float NCO2PLSModel::GetR2VX(int a, int k) const
         return ProjectionModel::GetR2VX(a, k);
     if (k < 1 || k > SizeXTerms())
         throw NCInternalError("NCO2PLSModel::GetR2VX");
-    const NCDataMatrix<float> E = GetRawXResiduals(0, miXSideOrthogonalComponents, 0);
-    const float SSo = static_cast<float>(E.GetColumnSS(k, 0));
+    return GetR2VXOfFirstComponent()[k];
+}
+
+NCDataVector<float> NCO2PLSModel::GetR2VXOfFirstComponent() const
+{
+    const int K = SizeXTerms();
+    NCDataVector<float> r(K, kMis);
     if (mSSVarX.SizeRows() < 2)
-        return kMis;
-    const float s1 = mSSVarX[1][k], s2 = mSSVarX[2][k];
-    if (s1 == 0)
-        return 0.0f;
-    if (SSo == kMis || s1 == kMis || s2 == kMis)
-        return kMis;
-    return (SSo - s2) / s1;
+        return r;
+    const NCDataMatrix<float> E = GetRawXResiduals(0, miXSideOrthogonalComponents, 0);
+    for (int k = 1; k <= K; ++k) {
+        const float SSo = static_cast<float>(E.GetColumnSS(k, 0));
+        const float s1 = mSSVarX[1][k], s2 = mSSVarX[2][k];
+        if (s1 == 0)
+            r(k, 0.0f);
+        else if (SSo != kMis && s1 != kMis && s2 != kMis)
+            r(k, (SSo - s2) / s1);
+    }
+    return r;
 }
 
 float NCO2PLSModel::GetR2XAdj(int a) const

@@ -148,6 +148,9 @@ public:
                                            double dLagTo) const;
 
     const NCDataMatrix<float>* GetQ2VYCum() const { return mpQ2VYCum.get(); }
+    // Per-component Q2 of each Y variable, one row per cross-validated
+    // component; null when the model was never cross-validated.
+    const NCDataMatrix<float>* GetQ2VY() const { return mpQ2VY.get(); }
 
     // ---- hierarchical coefficients -----------------------------------------------------------------------
     // Whether resolution applies: asked (or the options' default) and an X

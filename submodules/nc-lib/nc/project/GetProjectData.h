@@ -371,6 +371,48 @@ public:
     // model without components and for a term that is no Y term of the model.
     std::unique_ptr<ProjectData> GetYRelatedProfiles(int iModel, const ColumnTerms* pTerms) const;
 
+    // ---- explained variation per variable -------------------------------------------------------
+    // Component tables: one row per listed component (null: 1..A; S2VX and
+    // S2VY 0..A), one column per X term (Y term for the Y tables), named
+    // "M<m>.R2VX[<a>]", "M<m>.R2VX[<a>](cum)", ... A listed component the
+    // model has no value for gives a row of -99. An empty list gives a table
+    // without rows for R2VX, R2VXCum, R2VY, R2VYCum and the Q2 tables, and
+    // NCError "Could not create data." for the adjusted, S2 and MPow tables.
+    // MPow alone takes -1 for the active model.
+    std::unique_ptr<ProjectData> GetR2VX(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetR2VXCum(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetR2VXAdj(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetR2VXAdjCum(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetS2VX(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetMPowX(int iModel, const IntegerList* pComps) const;
+    // PCA models; "Could not create data." when the model keeps no Q2VX
+    // (never cross-validated).
+    std::unique_ptr<ProjectData> GetQ2VX(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetQ2VXCum(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetR2VY(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetR2VYCum(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetR2VYAdj(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetR2VYAdjCum(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetS2VY(int iModel, const IntegerList* pComps) const;
+    // Exception "The model is not cross-validated!" without rounds; rows
+    // marked "P"/"O" for the older OPLS kind.
+    std::unique_ptr<ProjectData> GetQ2VY(int iModel, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetQ2VYCum(int iModel, const IntegerList* pComps) const;
+    // Term tables: one row per term (null: the model's X or Y terms), named
+    // from the term under the alias chosen when the name is read
+    // ("M3.R2VX(Temp)(cum)"), one column per component 1..A; -99 for a term
+    // outside the block.
+    std::unique_ptr<ProjectData> GetR2VXPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetR2VXCumPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetR2VXAdjCumPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetQ2VXPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetQ2VXCumPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetR2VYPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetR2VYCumPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetR2VYAdjCumPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetQ2VYPerComponent(int iModel, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetQ2VYCumPerComponent(int iModel, const ColumnTerms* pTerms) const;
+
     // Row k of the result is column list[k] of the values (observations by
     // variables); without a list the transposed values. NCError for a
     // position outside the columns.

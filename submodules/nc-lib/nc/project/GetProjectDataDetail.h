@@ -8,10 +8,17 @@
 
 #include "nc/model/TriState.h"
 
+#include <list>
 #include <memory>
+#include <vector>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/workset/ColumnTerm.h"
 
 class MOCAModel;
+class NCProject;
 class PredictiveModel;
+class RowIDs;
 class ProjectionModel;
 template <typename FloatType>
 class NCDataVector;
@@ -45,4 +52,64 @@ void CheckComponentInRange(int c, int iCount, int iModel);
 void CheckMOCABlock(const MOCAModel& rModel, int iBlock);
 void CheckMOCAComponents(const std::list<int>& list, int iCount);
 std::list<int> ListOrAll(const std::list<int>* pList, int n);
+
+// The list given, else iFirst..A.
+inline std::list<int> ComponentsOrDefault(const std::list<int>* pComps, int iFirst, int A)
+{
+    if (pComps)
+        return *pComps;
+    std::list<int> all;
+    for (int c = iFirst; c <= A; ++c)
+        all.push_back(c);
+    return all;
+}
+
+// Rows named late from terms: the format holds "%s" for the term's name
+// under the variable alias the caller picks when it reads the name; the
+// aliases are those the model's data use.
+RowIDs TermRows(const NCProject& project, int iModel, const ColumnTerms& terms, const std::string& strFormat);
+
+// One row per listed component, iWidth columns of -99 at first: row i is
+// row(c) for the i-th entry c when iFirst <= c <= iLast (its first iWidth
+// items), else it stays -99.
+template <class Row>
+std::unique_ptr<NCDataMatrix<float>> RowsByComponent(const std::list<int>& comps, int iFirst, int iLast, int iWidth,
+                                                     Row row)
+{
+    auto p = std::make_unique<NCDataMatrix<float>>(static_cast<int>(comps.size()), iWidth, -99.0f);
+    int i = 0;
+    for (const int c : comps) {
+        ++i;
+        if (c < iFirst || c > iLast)
+            continue;
+        const NCDataVector<float> v = row(c);
+        for (int k = 1; k <= iWidth && k <= v.Size(); ++k)
+            (*p)(i, k, v[k]);
+    }
+    return p;
+}
+
+// One row per term (null: every term of the block), one column per
+// component 1..A: cell (i, a) is element k of row(a), k the term's position
+// among the block's terms (found by content); -99 for a term outside the
+// block. row is asked once per component.
+template <class Row>
+std::unique_ptr<NCDataMatrix<float>> RowsByTerm(const ColumnTerms& blockTerms, const ColumnTerms* pTerms, int A,
+                                                Row row)
+{
+    const int n = pTerms ? pTerms->Size() : blockTerms.Size();
+    std::vector<int> positions(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i)
+        positions[static_cast<std::size_t>(i - 1)] = pTerms ? blockTerms.Find((*pTerms)[i]) : i;
+    auto p = std::make_unique<NCDataMatrix<float>>(n, A, -99.0f);
+    for (int a = 1; a <= A; ++a) {
+        const NCDataVector<float> v = row(a);
+        for (int i = 1; i <= n; ++i) {
+            const int k = positions[static_cast<std::size_t>(i - 1)];
+            if (k >= 1 && k <= v.Size())
+                (*p)(i, a, v[k]);
+        }
+    }
+    return p;
+}
 } // namespace GetProjectDataDetail

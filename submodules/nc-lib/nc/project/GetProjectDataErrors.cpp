@@ -25,6 +25,8 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
+using GetProjectDataDetail::TermRows;
+
 namespace
 {
 using IntegerList = GetProjectData::IntegerList;
@@ -64,14 +66,6 @@ const ColumnTerms& TermsOrY(const ColumnTerms* pTerms, const ColumnTerms& yTerms
     return pTerms ? *pTerms : yTerms;
 }
 
-// Rows named from a term and a format holding "%s" for its name.
-RowIDs TermRows(const NCProject& project, int iModel, const ColumnTerms& terms, const std::string& strFormat)
-{
-    const auto pContainer = project.GetModelDataContainer(iModel);
-    const std::vector<int> aliases = pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>{1};
-    return RowIDs(terms, project, aliases, strFormat.c_str(), nullptr);
-}
-
 // "M<model>.<name>(<primary name>)<suffix>" per term.
 RowIDs PrimaryNameRows(const NCProject& project, int iModel, const ColumnTerms& terms, const std::string& strName,
                        const std::string& strSuffix)
@@ -94,6 +88,14 @@ bool FullModelOnly(const PredictiveModel& model)
     return dynamic_cast<const NCO2PLSModel*>(&model.GetProjectionPart()) != nullptr;
 }
 } // namespace
+
+RowIDs GetProjectDataDetail::TermRows(const NCProject& project, int iModel, const ColumnTerms& terms,
+                                      const std::string& strFormat)
+{
+    const auto pContainer = project.GetModelDataContainer(iModel);
+    const std::vector<int> aliases = pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>{1};
+    return RowIDs(terms, project, aliases, strFormat.c_str(), nullptr);
+}
 
 ColumnIDs GetProjectData::GetYPredCVErrSEColumnIDs(int iModel) const
 {

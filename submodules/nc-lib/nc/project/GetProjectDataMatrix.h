@@ -329,6 +329,55 @@ public:
     MatrixPtr GetYRelatedProfilesMatrix(int iModel, const ColumnTerms* pTerms,
                                         std::shared_ptr<const NCO2PLSModel> p) const;
 
+    // ---- explained variation per variable (see GetProjectData) ---------------------------------------
+    // Component tables: a list entry outside the components the model has a
+    // value for gives a row of -99; R2VX, R2VXCum, R2VY and R2VYCum have as
+    // many rows as the list, the others append one row per entry (no rows
+    // and no columns for an empty list).
+    MatrixPtr GetR2VXMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetR2VXCumMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetR2VXAdjMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetR2VXAdjCumMatrix(int iModel, const IntegerList* pComps,
+                                  std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetS2VXMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
+    // -1: the project's active model.
+    MatrixPtr GetMPowXMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
+    // The stored rows 1..A picked by FillMatrix; no columns when the model
+    // keeps no table.
+    MatrixPtr GetQ2VXMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCPCModel> p) const;
+    MatrixPtr GetQ2VXCumMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCPCModel> p) const;
+    MatrixPtr GetR2VYMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetR2VYCumMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetR2VYAdjMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetR2VYAdjCumMatrix(int iModel, const IntegerList* pComps,
+                                  std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetS2VYMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    // Exception "The model is not cross-validated!" for a model without rounds.
+    MatrixPtr GetQ2VYMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetQ2VYCumMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    // Term tables: one row per term (null: the block's terms), one column
+    // per component 1..A; -99 for a term outside the block.
+    MatrixPtr GetR2VXPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                        std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetR2VXCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                           std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetR2VXAdjCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                              std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetQ2VXPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                        std::shared_ptr<const NCPCModel> p) const;
+    MatrixPtr GetQ2VXCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                           std::shared_ptr<const NCPCModel> p) const;
+    MatrixPtr GetR2VYPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                        std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetR2VYCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                           std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetR2VYAdjCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                              std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetQ2VYPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                        std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetQ2VYCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                           std::shared_ptr<const PredictiveModel> p) const;
+
     // ---- prediction-set scores ------------------------------------------------------------------
     MatrixPtr GetTPSMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCPredictions> p) const;
     MatrixPtr GetToPSMatrix(int iModel, const IntegerList* pComps,

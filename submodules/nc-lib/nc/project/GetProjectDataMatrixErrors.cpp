@@ -9,6 +9,7 @@
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
+#include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/workset/ColumnTerm.h"
 
@@ -21,45 +22,11 @@ constexpr float kMis = -99.0f;
 template <class Row>
 std::unique_ptr<NCDataMatrix<float>> ByComponent(const std::list<int>* pComps, int A, int K, Row row)
 {
-    std::list<int> all;
-    for (int c = 1; c <= A && !pComps; ++c)
-        all.push_back(c);
-    const std::list<int>& comps = pComps ? *pComps : all;
-    auto p = std::make_unique<NCDataMatrix<float>>(static_cast<int>(comps.size()), K, kMis);
-    int i = 0;
-    for (const int c : comps) {
-        ++i;
-        if (c < 1 || c > A)
-            continue;
-        const NCDataVector<float> v = row(c);
-        for (int k = 1; k <= K && k <= v.Size(); ++k)
-            (*p)(i, k, v[k]);
-    }
-    return p;
+    return GetProjectDataDetail::RowsByComponent(GetProjectDataDetail::ComponentsOrDefault(pComps, 1, A), 1, A, K,
+                                                 row);
 }
 
-// One row per term (null: every Y term), one column per component 1..A:
-// cell (i, a) is element k of the statistic for a components, k the term's
-// position among the Y terms; -99 for a term that is no Y term.
-template <class Row>
-std::unique_ptr<NCDataMatrix<float>> ByTerm(const ColumnTerms& yTerms, const ColumnTerms* pTerms, int A, Row row)
-{
-    const int n = pTerms ? pTerms->Size() : yTerms.Size();
-    std::vector<int> positions(static_cast<std::size_t>(n));
-    for (int i = 1; i <= n; ++i)
-        positions[static_cast<std::size_t>(i - 1)] = pTerms ? yTerms.Find((*pTerms)[i]) : i;
-    auto p = std::make_unique<NCDataMatrix<float>>(n, A, kMis);
-    // The statistic once per component for all Y variables.
-    for (int a = 1; a <= A; ++a) {
-        const NCDataVector<float> v = row(a);
-        for (int i = 1; i <= n; ++i) {
-            const int k = positions[static_cast<std::size_t>(i - 1)];
-            if (k >= 1 && k <= v.Size())
-                (*p)(i, a, v[k]);
-        }
-    }
-    return p;
-}
+using GetProjectDataDetail::RowsByTerm;
 } // namespace
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetModelMatrix(int iModel, const IntegerList* pComps,
@@ -102,7 +69,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetModelPerComponentMatrix
     int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p, ModelStatistic statistic) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return ByTerm(*pModel->GetYTerms(), pTerms, pModel->GetComponents(),
+    return RowsByTerm(*pModel->GetYTerms(), pTerms, pModel->GetComponents(),
                   [&](int a) { return ((*pModel).*statistic)(a); });
 }
 
@@ -117,7 +84,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPredictionPerComponentM
     PredictionStatistic statistic) const
 {
     const auto pSet = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    return ByTerm(*pSet->GetYTerms(), pTerms, pSet->GetComponents(), [&](int a) { return ((*pSet).*statistic)(a); });
+    return RowsByTerm(*pSet->GetYTerms(), pTerms, pSet->GetComponents(), [&](int a) { return ((*pSet).*statistic)(a); });
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEPPerComponentMatrix(

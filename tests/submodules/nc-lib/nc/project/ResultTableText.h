@@ -1,10 +1,14 @@
 // Reading result tables and error texts in the result-accessor tests.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <locale>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "nc/project/ProjectData.h"
 #include "utl/Exception.h"
@@ -45,5 +49,21 @@ inline std::vector<float> Row(const ProjectData& table, int i)
     for (int j = 1; j <= table.mData.SizeColumns(); ++j)
         row.push_back(table.mData[i][j]);
     return row;
+}
+
+// The row equals the reference within rtol of the reference's largest
+// magnitude, up to its sign when bSign.
+inline void ExpectRow(const std::vector<float>& row, const std::vector<double>& ref, bool bSign, double rtol,
+                      const std::string& what)
+{
+    ASSERT_EQ(row.size(), ref.size()) << what;
+    double scale = 0.0, same = 0.0;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+        scale = std::max(scale, std::fabs(ref[i]));
+        same += row[i] * ref[i];
+    }
+    const double sign = bSign && same < 0 ? -1.0 : 1.0;
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        EXPECT_NEAR(row[i], sign * ref[i], rtol * scale) << what << " item " << i + 1;
 }
 } // namespace ProjectTest

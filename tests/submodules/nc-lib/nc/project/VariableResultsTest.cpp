@@ -44,22 +44,6 @@ protected:
         return blocks;
     }
 
-    // The row equals the reference (up to its sign when bSign) within rtol
-    // of the reference's largest magnitude.
-    static void ExpectRow(const std::vector<float>& row, const std::vector<double>& ref, bool bSign, double rtol,
-                          const std::string& what)
-    {
-        ASSERT_EQ(row.size(), ref.size()) << what;
-        double scale = 0.0, same = 0.0;
-        for (std::size_t i = 0; i < ref.size(); ++i) {
-            scale = std::max(scale, std::fabs(ref[i]));
-            same += row[i] * ref[i];
-        }
-        const double sign = bSign && same < 0 ? -1.0 : 1.0;
-        for (std::size_t i = 0; i < ref.size(); ++i)
-            EXPECT_NEAR(row[i], sign * ref[i], rtol * scale) << what << " item " << i + 1;
-    }
-
     const std::vector<double>& RefRow(const std::string& strBlock, int r) const
     {
         return mVars.mBlocks.at(strBlock).at(static_cast<std::size_t>(r - 1));
