@@ -202,4 +202,22 @@ public:
                                            const std::map<int, unsigned int>* pTypesPerClass = nullptr);
     // The models of the group, in project order; whether there are any.
     static bool GetModelGroupNumbers(const NCProject& project, unsigned int uGroup, std::vector<int>& rNumbers);
+
+    // ---- target and default worksets ------------------------------------------------------
+    // An unfitted model that can take an edit of the model (same datasets,
+    // without the ones made for one model, and the same class; for a class
+    // model an unfitted group whose classes cover the model's group); -1
+    // when there is none. rbClass: whether the model is a class model.
+    static int GetUnfittedTargetModelNumber(NCProject& project, int iModel, bool& rbClass);
+    // The workset an edit of the model acts on: the model's own (bUseModel),
+    // an unfitted target's, or a copy stored as a new model (rbCreated). A
+    // class model gives its group's mother. Empty when none could be made.
+    static std::shared_ptr<WorksetSpec> GetTargetSpec(NCProject& project, int iModel, bool bUseModel, bool& rbClass,
+                                                      std::shared_ptr<const ModelInfo>* ppInfo, bool& rbCreated);
+    // Activates the active model when it is unfitted, else the first
+    // unfitted model; its number, 0 when every model is fitted.
+    static int GetFirstUnfittedModel(NCProject& project);
+    // Builds and stores the project's default workset. NCError for a
+    // project without a dataset or when the workset could not be stored.
+    static void CreateDefaultWorkset(NCProject& project);
 };

@@ -411,3 +411,85 @@ TEST_F(Creator, EmptyGroupMothersAreCleanedUp)
     EXPECT_FALSE(pCreator->CleanupWorksets(-1));
     EXPECT_FALSE(pProject->GetModelInfo(-1));
 }
+
+TEST_F(Creator, EditsFindOrMakeTheirTargetWorkset)
+{
+    const int m = Store();
+    bool bClass = true, bCreated = true;
+    // An unfitted model on its own data is its own target.
+    EXPECT_EQ(ProjectUtilities::GetUnfittedTargetModelNumber(*pProject, m, bClass), m);
+    EXPECT_FALSE(bClass);
+    Fit(m, 1);
+    EXPECT_EQ(ProjectUtilities::GetUnfittedTargetModelNumber(*pProject, m, bClass), -1);
+    std::shared_ptr<const ModelInfo> pInfo;
+    EXPECT_EQ(ProjectUtilities::GetTargetSpec(*pProject, m, true, bClass, &pInfo, bCreated), pProject->GetWSSpec(m));
+    EXPECT_FALSE(bCreated);
+    ASSERT_TRUE(pInfo);
+    EXPECT_EQ(pInfo->miModelNumber, m);
+    // Without an unfitted target a copy is stored as a new model.
+    const auto pCopy = ProjectUtilities::GetTargetSpec(*pProject, m, false, bClass, &pInfo, bCreated);
+    ASSERT_TRUE(pCopy);
+    EXPECT_TRUE(bCreated);
+    const int iCopy = pCopy->GetModelNumber();
+    EXPECT_NE(iCopy, m);
+    EXPECT_EQ(pInfo->miModelNumber, iCopy);
+    EXPECT_FALSE(pProject->IsModelFitted(iCopy));
+    // The copy is now the target.
+    EXPECT_EQ(ProjectUtilities::GetUnfittedTargetModelNumber(*pProject, m, bClass), iCopy);
+    EXPECT_EQ(ProjectUtilities::GetTargetSpec(*pProject, m, false, bClass, &pInfo, bCreated), pProject->GetWSSpec(iCopy));
+    EXPECT_FALSE(bCreated);
+
+    // The first unfitted model is activated; none when every model is fitted.
+    pProject->SetActiveModel(m, false);
+    EXPECT_EQ(ProjectUtilities::GetFirstUnfittedModel(*pProject), iCopy);
+    EXPECT_EQ(pProject->GetActiveModel(), iCopy);
+    Fit(iCopy, 1);
+    EXPECT_EQ(ProjectUtilities::GetFirstUnfittedModel(*pProject), 0);
+}
+
+TEST_F(Creator, AClassModelsTargetIsItsGroupsMother)
+{
+    const auto pCreator = NewCreator();
+    SetClasses(*pCreator->GetNewSpec());
+    ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
+    bool bClass = false, bCreated = true;
+    std::shared_ptr<const ModelInfo> pInfo;
+    const int nModels = pProject->GetNumModels();
+    const auto pMother = ProjectUtilities::GetTargetSpec(*pProject, 2, true, bClass, &pInfo, bCreated);
+    EXPECT_TRUE(bClass);
+    ASSERT_TRUE(pMother);
+    EXPECT_TRUE(pMother->IsMotherWorkset());
+    EXPECT_EQ(pMother->GetModelNumber(), -1);
+    // No other unfitted group can take the edit; copying a group is not there yet.
+    EXPECT_EQ(ProjectUtilities::GetUnfittedTargetModelNumber(*pProject, 2, bClass), -1);
+    try {
+        ProjectUtilities::GetTargetSpec(*pProject, 2, false, bClass, &pInfo, bCreated);
+        ADD_FAILURE() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_NE(e.GetMessageList().ToString(std::locale::classic()).find("is not supported yet"), std::string::npos);
+    }
+    EXPECT_EQ(pProject->GetNumModels(), nModels);
+    EXPECT_FALSE(bCreated);
+}
+
+TEST_F(Creator, TheDefaultWorksetNeedsDataAndReportsAFailedSave)
+{
+    ProjectUtilities::CreateDefaultWorkset(*pProject);
+    ASSERT_TRUE(pProject->GetModelInfo(1));
+    EXPECT_EQ(pProject->GetWSSpec(1)->SizeTerms(), 4);
+    EXPECT_EQ(pProject->GetActiveModel(), 1);
+
+    pProject = NewMemoryProject(pSource);
+    EXPECT_THROW(ProjectUtilities::CreateDefaultWorkset(*pProject), NCError);
+    EXPECT_EQ(pProject->GetNumModels(), 0);
+
+    auto pFailing = std::make_shared<FailingSource>("/a/Failing.kdp");
+    pProject = NCProject::Create();
+    ASSERT_TRUE(pProject->Init(pFailing, true, {}));
+    AddDataSetValues(*pProject, 1, "D", Values(4));
+    pFailing->mFailing = {"ncwsspec1"};
+    ScriptedSink sink;
+    EXPECT_THROW(ProjectUtilities::CreateDefaultWorkset(*pProject), NCError);
+    EXPECT_EQ(sink.mErrors.size(), 1u);
+    EXPECT_EQ(pProject->GetNumModels(), 0);
+}
