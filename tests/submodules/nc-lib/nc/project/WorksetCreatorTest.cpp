@@ -493,3 +493,27 @@ TEST_F(Creator, TheDefaultWorksetNeedsDataAndReportsAFailedSave)
     EXPECT_EQ(sink.mErrors.size(), 1u);
     EXPECT_EQ(pProject->GetNumModels(), 0);
 }
+
+TEST_F(Creator, AQualitativeVariableBecomesTheObservationClasses)
+{
+    pProject = NewMemoryProject(pSource);
+    // Settings 1, 3 (2.9995 rounds up), missing (no class), 2.
+    const std::vector<std::vector<float>> rows{
+        {1.0f, 1.0f}, {2.0f, 2.9995f}, {3.5f, -99.0f}, {4.0f, 2.0f}, {2.5f, 1.0f}};
+    AddDataSetValues(*pProject, 1, "Q", rows, {{2, {"a", "b", "c"}}});
+    const auto pCreator = NewCreator();
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    ASSERT_EQ(ws.SizeTerms(), 2);
+    // A quantitative term changes nothing.
+    EXPECT_FALSE(WorksetCreatorUtilities::SetClassesFromQualitativeSettings(*pCreator, 1));
+    EXPECT_FALSE(WorksetCreatorUtilities::SetClassesFromQualitativeSettings(*pCreator, 7));
+    EXPECT_EQ(ws.SizeTerms(), 2);
+    EXPECT_EQ(ws.GetObsClasses() ? ws.GetObsClasses()->Size() : 0, 0);
+
+    WorksetCreatorUtilities::SetClassesFromQualitativeSettings(*pCreator, 2);
+    ASSERT_TRUE(ws.GetObsClasses());
+    EXPECT_EQ(std::vector<int>(ws.GetObsClasses()->begin(), ws.GetObsClasses()->end()),
+              (std::vector<int>{1, 3, 0, 2, 1}));
+    EXPECT_EQ(ws.GetClasses(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(ws.SizeTerms(), 1); // the variable left the workset
+}
