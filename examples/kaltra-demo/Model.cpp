@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include <KRCommon.h>
@@ -12,6 +13,7 @@
 #include <KRModel.h>
 #include <KRModelParameters.h>
 #include <KRModelResults.h>
+#include <KRModelStatistics.h>
 #include <KRStringVector.h>
 #include <KRVariable.h>
 
@@ -255,6 +257,41 @@ Parameters ModelParameters(KR_Model model, const ModelSummary& s)
     return p;
 }
 
+// One value per component from a one-row statistics table.
+using StatisticsFunction = KR_ErrorCode (*)(KR_Model, KR_VectorData*);
+std::vector<double> PerComponent(KR_Model model, StatisticsFunction get, const char* name)
+{
+    ResultTable table;
+    Check(get(model, table.Slot()), name);
+    // The table's one result vector holds an item per component.
+    std::vector<double> values;
+    for (const auto& row : ReadTable(table.Get()))
+        values.push_back(row.empty() ? std::numeric_limits<double>::quiet_NaN() : row.front());
+    return values;
+}
+
+std::vector<ComponentStatistics> ComponentFits(KR_Model model, const ModelSummary& s)
+{
+    const auto r2x = PerComponent(model, KR_GetR2X, "KR_GetR2X");
+    const auto r2xCum = PerComponent(model, KR_GetR2XCum, "KR_GetR2XCum");
+    const auto q2 = PerComponent(model, KR_GetQ2, "KR_GetQ2");
+    const auto q2Cum = PerComponent(model, KR_GetQ2Cum, "KR_GetQ2Cum");
+    const auto iterations = PerComponent(model, KR_GetIterations, "KR_GetIterations");
+    std::vector<double> r2y, r2yCum;
+    if (HasY(s))
+    {
+        r2y = PerComponent(model, KR_GetR2Y, "KR_GetR2Y");
+        r2yCum = PerComponent(model, KR_GetR2YCum, "KR_GetR2YCum");
+    }
+    const auto at = [](const std::vector<double>& v, std::size_t a) {
+        return a < v.size() ? v[a] : std::numeric_limits<double>::quiet_NaN();
+    };
+    std::vector<ComponentStatistics> fits(r2x.size());
+    for (std::size_t a = 0; a < fits.size(); ++a)
+        fits[a] = {at(r2x, a), at(r2xCum, a), at(r2y, a), at(r2yCum, a), at(q2, a), at(q2Cum, a), at(iterations, a)};
+    return fits;
+}
+
 // Scores, distances and T2 of the model's own observations.
 RowResults TrainingResults(KR_Model model, const ModelSummary& s, const std::vector<std::string>& observations)
 {
@@ -455,6 +492,7 @@ FitResult FitModel(const Options& o, const CsvTable& table, const CsvTable* newR
     summary.xNames = std::move(result.model.xNames);
     summary.yNames = std::move(result.model.yNames);
     result.model = std::move(summary);
+    result.perComponent = ComponentFits(model, result.model);
     result.parameters = ModelParameters(model, result.model);
     result.training = TrainingResults(model, result.model, b.observationNames);
     if (newRows)

@@ -49,9 +49,19 @@ struct Parameters
     Matrix P, W, Wstar, C, B, Po;
 };
 
+// The fit of each component: the explained variation of X (and, with Y, of
+// Y) with its cumulative value, the cross-validated Q2 with its cumulative
+// value, and the iterations the component took. NaN where the library has
+// no value (Q2 of a component that was not cross-validated).
+struct ComponentStatistics
+{
+    double r2x = 0, r2xCum = 0, r2y = 0, r2yCum = 0, q2 = 0, q2Cum = 0, iterations = 0;
+};
+
 struct FitResult
 {
     ModelSummary model;
+    std::vector<ComponentStatistics> perComponent;
     Parameters parameters;
     RowResults training;
     RowResults prediction; // the rows of --predict

@@ -89,10 +89,33 @@ Json Observations(const ModelSummary& m, const RowResults& r)
     return out;
 }
 
+// The fit of each component, one object per component.
+Json PerComponent(const ModelSummary& m, const std::vector<ComponentStatistics>& fits)
+{
+    Json list = Json::Array();
+    for (const auto& c : fits)
+    {
+        Json s = Json::Object();
+        s.Set("R2X", c.r2x);
+        s.Set("R2X(cum)", c.r2xCum);
+        s.Set("Q2", c.q2);
+        s.Set("Q2(cum)", c.q2Cum);
+        if (m.method != Method::PCA)
+        {
+            s.Set("R2Y", c.r2y);
+            s.Set("R2Y(cum)", c.r2yCum);
+        }
+        s.Set("iterations", c.iterations);
+        list.Push(std::move(s));
+    }
+    return list;
+}
+
 Json FitReport(const Options& o, const FitResult& fit)
 {
     Json out = Json::Object();
     Describe(out, fit.model);
+    out.Set("per_component", PerComponent(fit.model, fit.perComponent));
     out.Set("observations", Strings(fit.training.observations));
     out.Set("T", Rows(fit.training.T));
     const Parameters& p = fit.parameters;

@@ -88,6 +88,15 @@ double Number(const json_value& v)
     return v.is_integer() ? double(v.get_integer()) : v.get_float();
 }
 
+// One member of every per-component entry, as a column.
+std::vector<std::vector<double>> PerComponent(const json_value& out, const char* key)
+{
+    std::vector<std::vector<double>> column;
+    for (const auto& c : out.get_child("per_component").get_array())
+        column.push_back({c.get_child(key).is_null() ? std::nan("") : Number(c.get_child(key))});
+    return column;
+}
+
 // Hotelling's T2 and DModX of the training rows and of the complete new
 // rows, with the critical T2, against numpy and scipy.
 void ExpectDistances(const json_value& out, const json_value& ref)
@@ -123,6 +132,8 @@ TEST(DemoReference, PcaMatchesScikitLearn)
     ExpectNear(T, refT, signs, 1e-3, "T");
     ExpectNear(ToMatrix(out.get_child("P")), ToMatrix(ref.get_child("P")), signs, 1e-4, "P");
     EXPECT_FALSE(out.has_child("W"));
+    ExpectNear(PerComponent(out, "R2X"), AsColumn(ref.get_child("R2X")), {}, 1e-5, "R2X");
+    EXPECT_FALSE(out.get_child("per_component").get_child(0).has_child("R2Y"));
 
     const json_value& prediction = out.get_child("prediction");
     EXPECT_EQ(prediction.get_child("observations").get_child(0).get_string(), "N01");
@@ -154,6 +165,19 @@ TEST(DemoReference, PlsMatchesScikitLearn)
         ExpectNear(ToMatrix(out.get_child(key)), ToMatrix(ref.get_child(key)), signs, 1e-4, key);
     ExpectNear(ToMatrix(out.get_child("B")), ToMatrix(ref.get_child("B")), {}, 1e-4, "B");
     EXPECT_FALSE(out.has_child("Po"));
+    ExpectNear(PerComponent(out, "R2X"), AsColumn(ref.get_child("R2X")), {}, 1e-5, "R2X");
+    ExpectNear(PerComponent(out, "R2Y"), AsColumn(ref.get_child("R2Y")), {}, 1e-5, "R2Y");
+    // Cumulative values add up; Q2 is a cross-validated share of the Y
+    // variation and stays below R2Y(cum); every component took iterations.
+    const auto r2yCum = PerComponent(out, "R2Y(cum)");
+    EXPECT_NEAR(r2yCum.at(1).at(0), Number(ref.get_child("R2Y").get_child(0)) + Number(ref.get_child("R2Y").get_child(1)),
+                1e-5);
+    const auto q2Cum = PerComponent(out, "Q2(cum)");
+    for (std::size_t a = 0; a < 2; ++a)
+    {
+        EXPECT_LT(q2Cum.at(a).at(0), r2yCum.at(a).at(0));
+        EXPECT_GE(PerComponent(out, "iterations").at(a).at(0), 1.0);
+    }
 
     const json_value& prediction = out.get_child("prediction");
     const auto& rows = ref.get_child("predict_rows");
@@ -214,6 +238,20 @@ TEST(DemoReference, AutofitFindsTheFactorsOfTheData)
     ExpectLeadingScores(plsOut, Fit(plsTwo), 2);
     EXPECT_EQ(ToMatrix(plsOut.get_child("prediction").get_child("T")).at(0).size(),
               static_cast<std::size_t>(plsOut.get_child("components").get_integer()));
+}
+
+TEST(DemoReference, CrossValidationGroupsChangeOnlyQ2)
+{
+    // Leave-one-out (40 groups for 40 runs) against the default 7: the fit
+    // is the same, the cross-validated Q2 differs.
+    const std::vector<std::string> base = {"fit", "--csv", kData, "--method", "pls", "--y", "yield,purity",
+                                           "--components", "2"};
+    auto loo = base;
+    loo.insert(loo.end(), {"--cv-groups", "40"});
+    const json_value seven = Fit(base), each = Fit(loo);
+    EXPECT_EQ(seven.get_child("T"), each.get_child("T"));
+    EXPECT_EQ(PerComponent(seven, "R2Y"), PerComponent(each, "R2Y"));
+    EXPECT_NE(PerComponent(seven, "Q2"), PerComponent(each, "Q2"));
 }
 
 TEST(DemoReference, ThreadCountChangesNothing)
