@@ -17,8 +17,16 @@
 // File: KR_OpenFileReader of a 10,000 x 2,000 comma-separated file and the
 // conversion of every cell into the text a prediction receives, beside
 // reading the same numbers into a float matrix with std::from_chars.
+//
+// File prediction: KR_FileReader_PredictFromFile of the same file (reader
+// opened once, outside the timing) with a PLS model of one response on the
+// file's 2,000 variables (two components, 200 rows), beside the same rows
+// passed as floats: KR_GetPreparePrediction, KR_SetQuantitativeDataRaw and
+// KR_GetPrediction. Counter `vs_floats` on the file prediction: its time
+// over the float road's (run just before, best of three).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <chrono>
@@ -30,11 +38,15 @@
 
 #include "CInterface/KRFileReader.h"
 #include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRPrediction.h"
+#include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRObservationQueries.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRStringVector.h"
 #include "CInterface/KRVectorData.h"
 #include "CInterface/KRVectors.h"
+#include "FittedProject.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/KRFileReader.h"
 #include "handles/KRProject.h"
@@ -290,6 +302,91 @@ void BM_FileIntoFloatMatrix(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FileIntoFloatMatrix)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The model of the file's variables, opened through KR_OpenProject.
+KR_Model FileModel()
+{
+    static KR_Project shProject = nullptr;
+    static KR_Model shModel = nullptr;
+    if (!shModel) {
+        int iModel = 0;
+        const std::string strPath = (Folder() / "filemodel.dkp").string();
+        FittedProject::Make(strPath, {200, 2000, 1, ModelTypeE::PLS, 2, false}, "v", iModel);
+        KR_OpenProject(strPath.c_str(), nullptr, &shProject);
+        KR_GetModel(shProject, iModel, &shModel);
+    }
+    return shModel;
+}
+
+// The file's rows as the prepare-prediction takes them: the response
+// missing, then the 2,000 variables.
+double PredictFloatsSeconds(KR_Model hModel, int nRows, int nCols)
+{
+    std::vector<float> values;
+    values.reserve(static_cast<std::size_t>(nRows) * static_cast<std::size_t>(nCols + 1));
+    for (int r = 1; r <= nRows; ++r) {
+        values.push_back(-99.0f);
+        for (int c = 1; c <= nCols; ++c)
+            values.push_back(static_cast<float>(r * 0.25 + c * 0.001));
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    KR_PreparePrediction hRequest = nullptr;
+    KR_Prediction hPrediction = nullptr;
+    const bool bOK = KR_GetPreparePrediction(hModel, &hRequest) == KR_OK &&
+                     KR_SetQuantitativeDataRaw(hRequest, nRows, values.data()) == KR_OK &&
+                     KR_GetPrediction(hRequest, &hPrediction) == KR_OK;
+    const double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    KR_ClearPrediction(&hPrediction);
+    KR_ClearPreparePrediction(&hRequest);
+    return bOK ? d : -1.0;
+}
+
+void BM_PredictFloats(benchmark::State& state)
+{
+    const KR_Model hModel = FileModel();
+    for (auto _ : state)
+        if (PredictFloatsSeconds(hModel, 10000, 2000) < 0) {
+            state.SkipWithError("float prediction failed");
+            break;
+        }
+}
+BENCHMARK(BM_PredictFloats)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PredictFromFile(benchmark::State& state)
+{
+    constexpr int nRows = 10000, nCols = 2000;
+    const std::string strPath = MakeFile(nRows, nCols);
+    const KR_Model hModel = FileModel();
+    double dFloats = 1e30;
+    for (int i = 0; i < 3; ++i)
+        dFloats = std::min(dFloats, PredictFloatsSeconds(hModel, nRows, nCols));
+    KRFileReader::LibraryFolderOverride() = KR_FILEREADER_DIR;
+    KR_StringVector hFiles = nullptr;
+    KR_InitStringVector(&hFiles, 1);
+    KR_SetStringInVector(hFiles, 1, strPath.c_str());
+    KR_FileReader hReader = nullptr;
+    if (dFloats <= 0 || KR_OpenFileReader(hFiles, nullptr, nullptr, &hReader) != KR_OK) {
+        state.SkipWithError("set-up failed");
+        KR_ClearStringVector(&hFiles);
+        return;
+    }
+    double dFile = 0.0;
+    for (auto _ : state) {
+        KR_Prediction hPrediction = nullptr;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (KR_FileReader_PredictFromFile(hModel, hReader, nullptr, &hPrediction) != KR_OK) {
+            state.SkipWithError("file prediction failed");
+            break;
+        }
+        dFile += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        KR_ClearPrediction(&hPrediction);
+    }
+    if (state.iterations() > 0)
+        state.counters["vs_floats"] = dFile / static_cast<double>(state.iterations()) / dFloats;
+    KR_CloseFileReader(&hReader);
+    KR_ClearStringVector(&hFiles);
+}
+BENCHMARK(BM_PredictFromFile)->Iterations(2)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

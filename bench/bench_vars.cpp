@@ -1,0 +1,199 @@
+// Variable-wise results of models.
+//
+// BM_R2VX/<threads>: the R2VX table (components 1..A by the K = 2,000 X
+// terms) of an OPLS model with one predictive and two orthogonal components
+// fitted on N = 1,000 rows, through GetProjectData::GetR2VX. The first
+// component of the model starts after its orthogonal components, so the
+// table rebuilds the X residual after them once. bench/vars_numpy.py times
+// numpy computing the same table from the residuals.
+//
+// BM_R2VXSingleValues/<threads>: the model's R2VX (1, k) of 20 X terms one
+// by one, each from its own residual: what a table asking for every cell
+// would cost (times 100 for the 2,000 terms).
+//
+// BM_CoeffCSCI/<threads>: KR_GetCoefficientsCSCI of a PLS model of 10
+// responses on K = 2,000 variables (N = 200, two components, seven
+// cross-validation rounds): the jack-knife error of every coefficient over
+// the rounds times the t value.
+//
+// BM_Warm/<function>/<threads>: KR_GetP (0), KR_GetCoefficientsCS (1) and
+// KR_GetVIP (2) of a PLS model of one response on K = 10,000 variables
+// (N = 200, three components, no cross-validation), called again on a warm
+// model. Counter `vs_memcpy`: the time of a call over the best of three
+// memcpy of the table's bytes taken just before.
+//
+// threads: 1 (KR_UseMultiThreading(0, 1)) or 0 (every processor).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "CInterface/KRCommon.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRModelParameters.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectorData.h"
+#include "FittedProject.h"
+#include "handles/KRModelClass.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+using FittedProject::Shape;
+
+fs::path Folder()
+{
+    static const fs::path sPath = [] {
+        const fs::path p = fs::temp_directory_path() / ("kr_bench_vars_" + std::to_string(::getpid()));
+        fs::create_directories(p);
+        return p;
+    }();
+    return sPath;
+}
+
+struct Opened
+{
+    Opened(const Shape& s, const std::string& strName)
+    {
+        int iModel = 0;
+        const std::string strPath = (Folder() / (strName + ".dkp")).string();
+        FittedProject::Make(strPath, s, "x", iModel);
+        KR_OpenProject(strPath.c_str(), nullptr, &mhProject);
+        KR_GetModel(mhProject, iModel, &mhModel);
+        miModel = iModel;
+    }
+    KR_Project mhProject = nullptr;
+    KR_Model mhModel = nullptr;
+    int miModel = 0;
+};
+
+Opened& Project(const std::string& strName, const Shape& s)
+{
+    static std::map<std::string, std::unique_ptr<Opened>> sOpened;
+    auto& p = sOpened[strName];
+    if (!p)
+        p = std::make_unique<Opened>(s, strName);
+    return *p;
+}
+
+void UseThreads(int64_t iThreads)
+{
+    if (iThreads == 1)
+        KR_UseMultiThreading(0, 1);
+    else
+        KR_UseMultiThreading(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// Best of three memcpy of n floats, in seconds.
+double CopySeconds(std::size_t n)
+{
+    std::vector<float> a(n, 1.0f), b(n);
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::memcpy(b.data(), a.data(), n * sizeof(float));
+        benchmark::DoNotOptimize(b.data());
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+void BM_R2VX(benchmark::State& state)
+{
+    UseThreads(state.range(0));
+    Opened& p = Project("opls", {1000, 2000, 1, ModelTypeE::OPLS, 2, false});
+    const KRXProject& project = KRHandleBase::Find<KRModel>(p.mhModel)->GetProjectHandle().GetProject();
+    for (auto _ : state) {
+        const auto pTable = GetProjectData(project).GetR2VX(p.miModel, nullptr);
+        benchmark::DoNotOptimize(pTable->mData.SizeColumns());
+    }
+}
+BENCHMARK(BM_R2VX)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The cost the table avoids: the model's single value R2VX (1, k) of the
+// first 20 X terms, each rebuilding the residual after the orthogonal
+// components (the table takes all 2,000 terms from one residual).
+void BM_R2VXSingleValues(benchmark::State& state)
+{
+    UseThreads(state.range(0));
+    Opened& p = Project("opls", {1000, 2000, 1, ModelTypeE::OPLS, 2, false});
+    const auto& model = dynamic_cast<const NCO2PLSModel&>(*KRHandleBase::Find<KRModel>(p.mhModel)->GetModel());
+    for (auto _ : state)
+        for (int k = 1; k <= 20; ++k)
+            benchmark::DoNotOptimize(model.GetR2VX(1, k));
+}
+BENCHMARK(BM_R2VXSingleValues)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_CoeffCSCI(benchmark::State& state)
+{
+    UseThreads(state.range(0));
+    Opened& p = Project("pls10", {200, 2000, 10, ModelTypeE::PLS, 2, true});
+    KR_VectorData hTable = nullptr;
+    for (auto _ : state) {
+        if (KR_GetCoefficientsCSCI(p.mhModel, 2, nullptr, KR_Reconstruct_No, &hTable) != KR_OK) {
+            state.SkipWithError("KR_GetCoefficientsCSCI failed");
+            break;
+        }
+    }
+    KR_ClearVectorData(&hTable);
+}
+BENCHMARK(BM_CoeffCSCI)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+KR_ErrorCode WarmCall(int iFunction, KR_Model hModel, KR_VectorData& rTable)
+{
+    switch (iFunction) {
+    case 0:
+        return KR_GetP(hModel, nullptr, KR_Reconstruct_No, &rTable);
+    case 1:
+        return KR_GetCoefficientsCS(hModel, 3, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, &rTable);
+    default:
+        return KR_GetVIP(hModel, nullptr, KR_Reconstruct_No, &rTable);
+    }
+}
+
+void BM_Warm(benchmark::State& state)
+{
+    const int iFunction = static_cast<int>(state.range(0));
+    UseThreads(state.range(1));
+    Opened& p = Project("wide", {200, 10000, 1, ModelTypeE::PLS, 3, false});
+    KR_VectorData hTable = nullptr;
+    // Warm-up: the model's caches.
+    if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK) {
+        state.SkipWithError("call failed");
+        return;
+    }
+    // The table's floats: three components of the X terms, or the constant
+    // and the X terms of the one response.
+    const std::size_t nFloats = iFunction == 1 ? 10001u : 3u * 10000u;
+    const double dCopy = CopySeconds(nFloats);
+    double dCalls = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK) {
+            state.SkipWithError("call failed");
+            break;
+        }
+        dCalls += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    KR_ClearVectorData(&hTable);
+    if (state.iterations() > 0)
+        state.counters["vs_memcpy"] = dCalls / static_cast<double>(state.iterations()) / dCopy;
+}
+BENCHMARK(BM_Warm)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();
