@@ -743,6 +743,22 @@ TEST_F(ModelHandleInfo, ImpulseResponsesIntegrateTheLaggedCoefficients)
         EXPECT_EQ(mhTable, hKept);
     }
     EXPECT_EQ(KR_GetImpulseResponse(mPCA, 1, 1, 0, 2, &mhTable), KR_E_UNKNOWN_EXCEPTION);
+    {
+        // A product term of v1 and v2 has no lag axis: refused with 8.
+        KR_IntVector hVariables = nullptr;
+        ASSERT_EQ(KR_InitIntVector(&hVariables, 2), KR_OK);
+        ASSERT_EQ(KR_SetDataInIntVector(hVariables, 1, 1), KR_OK);
+        ASSERT_EQ(KR_SetDataInIntVector(hVariables, 2, 2), KR_OK);
+        int iIndex = 0;
+        ASSERT_EQ(KR_AddVariable(mhWorkset, 1, hVariables, nullptr, nullptr, nullptr, 0, &iIndex), KR_OK);
+        KR_ClearIntVector(&hVariables);
+        const KR_Model hProduct = Fitted(KR_PLS, {1});
+        int iColumn = 0;
+        ASSERT_EQ(KR_GetColumnXIndexByName(hProduct, "v1*v2", 1, &iColumn), KR_OK);
+        ASSERT_GT(iColumn, 0);
+        EXPECT_EQ(KR_GetImpulseResponse(hProduct, 1, iColumn, 0, 2, &mhTable), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(mhTable, hKept);
+    }
 
     // Lags 0 and 2: 0, then (2 - 0) times the mean of the two scaled and
     // centred coefficients, for each Y column.
