@@ -74,13 +74,35 @@ KR_ErrorCode PerComponent(const char* szName, KR_Model hModel, KR_VectorData* pR
     });
 }
 
-// The component list of a member: the last component alone for the OPLS
-// family where bOPLSRule, else 1..A.
-std::shared_ptr<IntegerList> Components(const FittedModel& m, KR_IntVector* pComponents, bool bOPLSRule)
+// The model kinds a member serves.
+enum class Kind
 {
-    if (bOPLSRule && m.IsOPLS())
+    Any,
+    Predictive, // a model with Y, else 18
+    PCA,        // a model without Y, else 19
+};
+
+// The rules that turn the caller's numbers into a component list.
+enum class Rule
+{
+    General,         // 1..A
+    GeneralWithZero, // 0..A
+    OPLSLast,        // the last component A alone for the OPLS family, else 1..A
+};
+
+void CheckKind(const FittedModel& m, Kind eKind)
+{
+    if (eKind == Kind::Predictive)
+        m.Predictive18();
+    else if (eKind == Kind::PCA)
+        Require(!m.IsPredictive(), KR_E_NOT_PCA_MODEL);
+}
+
+std::shared_ptr<IntegerList> Components(const FittedModel& m, KR_IntVector* pComponents, Rule eRule)
+{
+    if (eRule == Rule::OPLSLast && m.IsOPLS())
         return GetOPLSComponentList(pComponents, m.Components(), false);
-    return GetComponentList(pComponents, m.Components(), false);
+    return GetComponentList(pComponents, m.Components(), eRule == Rule::GeneralWithZero);
 }
 
 using ListTable = std::unique_ptr<ProjectData> (GetProjectData::*)(int, const IntegerList*) const;
@@ -97,16 +119,15 @@ KR_ErrorCode Progression(const char* szName, KR_Model hModel, KR_VectorData* pRe
     });
 }
 
-// An observation-wise or variable-wise table by component list.
+// A table by component list: the kind, then the list, then the slot.
 KR_ErrorCode ComponentTable(const char* szName, KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult,
-                            bool bPredictive, bool bOPLSRule, ListTable get)
+                            Kind eKind, Rule eRule, ListTable get)
 {
     return KRFrame::Call(szName, [&] {
         const FittedModel m = Fitted(hModel);
-        if (bPredictive)
-            m.Predictive18();
+        CheckKind(m, eKind);
         const GetProjectData accessor = m.Accessor();
-        const auto pList = Components(m, pComponents, bOPLSRule);
+        const auto pList = Components(m, pComponents, eRule);
         RequireSlot(pResult);
         StoreTable(Checked((accessor.*get)(m.miModel, pList.get())), pResult);
     });
@@ -149,39 +170,31 @@ KR_PER_COMPONENT(KR_GetSSY, true, GetSSY)
 
 #undef KR_PER_COMPONENT
 
-// ---- per variable ---------------------------------------------------------------------------------------
+// ---- tables by component list ---------------------------------------------------------------------------
 
-extern "C" KR_ErrorCode KR_GetR(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
-{
-    return ComponentTable(KR_FN(KR_GetR), hModel, pComponents, pResult, false, false, &GetProjectData::GetR);
-}
+#define KR_COMPONENT_TABLE(fn, kind, rule, member)                                                                \
+    extern "C" KR_ErrorCode fn(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)               \
+    {                                                                                                             \
+        return ComponentTable(KR_FN(fn), hModel, pComponents, pResult, Kind::kind, Rule::rule,                    \
+                              &GetProjectData::member);                                                           \
+    }
 
-extern "C" KR_ErrorCode KR_GetS(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
-{
-    return ComponentTable(KR_FN(KR_GetS), hModel, pComponents, pResult, false, false, &GetProjectData::GetS);
-}
+// Stored orthogonal rows of OPLS and O2PLS models.
+KR_COMPONENT_TABLE(KR_GetR, Any, General, GetR)
+KR_COMPONENT_TABLE(KR_GetS, Any, General, GetS)
+// Errors of estimation and cross-validation.
+KR_COMPONENT_TABLE(KR_GetRMSEE, Predictive, OPLSLast, GetRMSEE)
+KR_COMPONENT_TABLE(KR_GetRMSEcv, Predictive, OPLSLast, GetRMSEcv)
+KR_COMPONENT_TABLE(KR_GetMBEE, Predictive, OPLSLast, GetMBEE)
+KR_COMPONENT_TABLE(KR_GetMBEcv, Predictive, OPLSLast, GetMBEcv)
+// Leverages and risks of the model's observations.
+KR_COMPONENT_TABLE(KR_GetOLevX, Any, General, GetOLevX)
+KR_COMPONENT_TABLE(KR_GetOLevY, Predictive, General, GetOLevY)
+KR_COMPONENT_TABLE(KR_GetORiskPooled, Predictive, OPLSLast, GetORiskPooled)
 
-// ---- errors and progressions ----------------------------------------------------------------------------
+#undef KR_COMPONENT_TABLE
 
-extern "C" KR_ErrorCode KR_GetRMSEE(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
-{
-    return ComponentTable(KR_FN(KR_GetRMSEE), hModel, pComponents, pResult, true, true, &GetProjectData::GetRMSEE);
-}
-
-extern "C" KR_ErrorCode KR_GetRMSEcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
-{
-    return ComponentTable(KR_FN(KR_GetRMSEcv), hModel, pComponents, pResult, true, true, &GetProjectData::GetRMSEcv);
-}
-
-extern "C" KR_ErrorCode KR_GetMBEE(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
-{
-    return ComponentTable(KR_FN(KR_GetMBEE), hModel, pComponents, pResult, true, true, &GetProjectData::GetMBEE);
-}
-
-extern "C" KR_ErrorCode KR_GetMBEcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
-{
-    return ComponentTable(KR_FN(KR_GetMBEcv), hModel, pComponents, pResult, true, true, &GetProjectData::GetMBEcv);
-}
+// ---- progressions ----------------------------------------------------------------------------------------
 
 extern "C" KR_ErrorCode KR_GetRMSEcvProgression(KR_Model hModel, KR_IntVector* pYTerms, KR_VectorData* pResult)
 {
@@ -308,29 +321,13 @@ extern "C" KR_ErrorCode KR_GetOPLSR2Q2Overview(KR_Model hModel, KR_VectorData* p
     });
 }
 
-extern "C" KR_ErrorCode KR_GetOLevX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
-{
-    return ComponentTable(KR_FN(KR_GetOLevX), hModel, pComponents, pResult, false, false, &GetProjectData::GetOLevX);
-}
-
-extern "C" KR_ErrorCode KR_GetOLevY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
-{
-    return ComponentTable(KR_FN(KR_GetOLevY), hModel, pComponents, pResult, true, false, &GetProjectData::GetOLevY);
-}
-
-extern "C" KR_ErrorCode KR_GetORiskPooled(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
-{
-    return ComponentTable(KR_FN(KR_GetORiskPooled), hModel, pComponents, pResult, true, true,
-                          &GetProjectData::GetORiskPooled);
-}
-
 extern "C" KR_ErrorCode KR_GetORisk(KR_Model hModel, int iYTerm, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetORisk), [&] {
         const FittedModel m = Fitted(hModel);
         m.Predictive18();
         const GetProjectData accessor = m.Accessor();
-        const auto pList = Components(m, pComponents, true);
+        const auto pList = Components(m, pComponents, Rule::OPLSLast);
         const ColumnTerm& term = YTerm(m, iYTerm);
         RequireSlot(pResult);
         StoreTable(Checked(accessor.GetORisk(m.miModel, term, pList.get())), pResult);
