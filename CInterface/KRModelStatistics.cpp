@@ -179,6 +179,23 @@ KR_PER_COMPONENT(KR_GetSSY, true, GetSSY)
                               &GetProjectData::member);                                                           \
     }
 
+// Explained and residual variation per variable.
+KR_COMPONENT_TABLE(KR_GetR2VX, Any, General, GetR2VX)
+KR_COMPONENT_TABLE(KR_GetR2VXCum, Any, General, GetR2VXCum)
+KR_COMPONENT_TABLE(KR_GetR2VXAdj, Any, General, GetR2VXAdj)
+KR_COMPONENT_TABLE(KR_GetR2VXAdjCum, Any, General, GetR2VXAdjCum)
+KR_COMPONENT_TABLE(KR_GetR2VY, Predictive, General, GetR2VY)
+KR_COMPONENT_TABLE(KR_GetR2VYCum, Predictive, General, GetR2VYCum)
+KR_COMPONENT_TABLE(KR_GetR2VYAdj, Predictive, General, GetR2VYAdj)
+KR_COMPONENT_TABLE(KR_GetR2VYAdjCum, Predictive, General, GetR2VYAdjCum)
+KR_COMPONENT_TABLE(KR_GetQ2VX, PCA, General, GetQ2VX)
+KR_COMPONENT_TABLE(KR_GetQ2VXCum, Any, General, GetQ2VXCum)
+KR_COMPONENT_TABLE(KR_GetQ2VY, Predictive, General, GetQ2VY)
+KR_COMPONENT_TABLE(KR_GetQ2VYCum, Predictive, General, GetQ2VYCum)
+KR_COMPONENT_TABLE(KR_GetS2VX, Any, GeneralWithZero, GetS2VX)
+KR_COMPONENT_TABLE(KR_GetS2VY, Predictive, GeneralWithZero, GetS2VY)
+// Modelling power of the X terms.
+KR_COMPONENT_TABLE(KR_GetMPowX, Any, General, GetMPowX)
 // Stored orthogonal rows of OPLS and O2PLS models.
 KR_COMPONENT_TABLE(KR_GetR, Any, General, GetR)
 KR_COMPONENT_TABLE(KR_GetS, Any, General, GetS)

@@ -42,6 +42,34 @@ KR_API KR_ErrorCode KR_GetSDU(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetSSY(KR_Model hModel, KR_VectorData* pResult);
 
 /* ---- per variable ----
+ * One vector per component (no list: 1..A; S2VX and S2VY 0..A, 0 the
+ * variance before the first component), one value per X (or Y) column:
+ * the share of the column's variation the component explains ("M1.R2VX[2]"),
+ * explained by components 1..a ("M1.R2VX[2](cum)"), their forms adjusted
+ * for degrees of freedom, the cross-validated Q2VX (PCA models, code 19 for
+ * a model with Y; the cumulative form refuses a model with Y with code 1)
+ * and Q2VY ("P"/"O" after the name for OPLS models of releases before 12),
+ * and the residual variance S2V. The Y forms need a model with Y (18). A
+ * number beyond the components a model stores gives a vector of -99. */
+KR_API KR_ErrorCode KR_GetR2VX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2VXCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2VXAdj(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2VXAdjCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2VY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2VYCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2VYAdj(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetR2VYAdjCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetQ2VX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetQ2VXCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetQ2VY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetQ2VYCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetS2VX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetS2VY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+/* Modelling power of every X column after each listed component ("M1.MPow[2]"):
+ * 1 - sqrt(S2VX[a] / S2VX[0]), 0 where that is not above 0. */
+KR_API KR_ErrorCode KR_GetMPowX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
+
+/* ---- stored orthogonal rows ----
  * The stored r (one vector per Y-side orthogonal component, one value per
  * X column, "M1.r[1]") and so (per X-side orthogonal component, one value
  * per Y column, "M1.so[1]") of OPLS and O2PLS models (code 1 for other

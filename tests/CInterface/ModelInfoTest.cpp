@@ -670,6 +670,97 @@ TEST_F(ModelHandleInfo, OPLSOverviewSplitsPredictiveAndOrthogonalComponents)
     EXPECT_EQ(t.mValues[1][2], -99.0f); // no Q2 for an orthogonal component
 }
 
+TEST_F(ModelHandleInfo, PerVariableTablesFollowTheirKindAndListRules)
+{
+    int nX = 0;
+    ASSERT_EQ(KR_GetColumnXSize(mPCA, &nX), KR_OK);
+    using ListFn = KR_ErrorCode (*)(KR_Model, KR_IntVector*, KR_VectorData*);
+    // Names of each component and one value per column.
+    struct Named
+    {
+        ListFn fn;
+        KR_Model h;
+        const char* szFormat; // before and after the component number
+        const char* szAfter;
+        bool bZero;
+        std::size_t nItems;
+    };
+    const Named named[] = {
+        {&KR_GetR2VX, mPCA, ".R2VX[", "]", false, static_cast<std::size_t>(nX)},
+        {&KR_GetR2VXCum, mPCA, ".R2VX[", "](cum)", false, static_cast<std::size_t>(nX)},
+        {&KR_GetR2VXAdj, mPCA, ".R2VXAdj[", "]", false, static_cast<std::size_t>(nX)},
+        {&KR_GetR2VXAdjCum, mPCA, ".R2VXAdj[", "](cum)", false, static_cast<std::size_t>(nX)},
+        {&KR_GetQ2VX, mPCA, ".Q2VX[", "]", false, static_cast<std::size_t>(nX)},
+        {&KR_GetQ2VXCum, mPCA, ".Q2VX[", "](cum)", false, static_cast<std::size_t>(nX)},
+        {&KR_GetS2VX, mPCA, ".S2VX[", "]", true, static_cast<std::size_t>(nX)},
+        {&KR_GetMPowX, mPCA, ".MPow[", "]", false, static_cast<std::size_t>(nX)},
+        {&KR_GetR2VY, mPLS, ".R2VY[", "]", false, 2},
+        {&KR_GetR2VYCum, mPLS, ".R2VY[", "](cum)", false, 2},
+        {&KR_GetR2VYAdj, mPLS, ".R2VYAdj[", "]", false, 2},
+        {&KR_GetR2VYAdjCum, mPLS, ".R2VYAdj[", "](cum)", false, 2},
+        {&KR_GetQ2VY, mPLS, ".Q2VY[", "]", false, 2},
+        {&KR_GetQ2VYCum, mPLS, ".Q2VY[", "](cum)", false, 2},
+        {&KR_GetS2VY, mPLS, ".S2VY[", "]", true, 2},
+    };
+    for (const Named& c : named) {
+        SCOPED_TRACE(std::string(c.szFormat) + c.szAfter);
+        ASSERT_EQ(c.fn(c.h, nullptr, &mhTable), KR_OK) << LastError();
+        TableView t = ReadTable(mhTable);
+        std::vector<std::string> names;
+        for (int a = c.bZero ? 0 : 1; a <= 2; ++a)
+            names.push_back(Prefix(c.h) + c.szFormat + std::to_string(a) + c.szAfter);
+        EXPECT_EQ(t.mColumnNames, names);
+        EXPECT_EQ(t.mValues.size(), c.nItems);
+        // The caller's order with repeats: {2, 1, 2}.
+        ASSERT_EQ(c.fn(c.h, List({2, 1, 2}), &mhTable), KR_OK) << LastError();
+        t = ReadTable(mhTable);
+        ASSERT_EQ(t.mColumnNames.size(), 3u);
+        EXPECT_EQ(t.mColumnNames[0], t.mColumnNames[2]);
+        for (const auto& row : t.mValues)
+            EXPECT_EQ(row[0], row[2]);
+        // 0 only where admitted, -1 and A + 1 never.
+        const KR_VectorData hKept = mhTable;
+        EXPECT_EQ(c.fn(c.h, List({0}), &mhTable), c.bZero ? KR_OK : KR_E_COMPONENT_ZERO_INVALID);
+        if (c.bZero) {
+            EXPECT_EQ(ReadTable(mhTable).mColumnNames.size(), 1u);
+        } else {
+            EXPECT_EQ(mhTable, hKept);
+        }
+        EXPECT_EQ(c.fn(c.h, List({-1}), &mhTable), KR_E_INVALID_COMPONENT);
+        EXPECT_EQ(c.fn(c.h, List({3}), &mhTable), KR_E_INVALID_COMPONENT);
+        EXPECT_EQ(c.fn(nullptr, nullptr, &mhTable), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(c.fn(mUnfitted, nullptr, &mhTable), KR_E_MODEL_NOT_FITTED);
+        EXPECT_EQ(c.fn(c.h, nullptr, nullptr), KR_E_INVALID_PARAMETER);
+    }
+    // Kinds before lists.
+    EXPECT_EQ(KR_GetR2VY(mPCA, List({0}), &mhTable), KR_E_NOT_PREDICTIVE_MODEL);
+    EXPECT_EQ(KR_GetS2VY(mPCA, List({-1}), &mhTable), KR_E_NOT_PREDICTIVE_MODEL);
+    EXPECT_EQ(KR_GetQ2VX(mPLS, List({0}), &mhTable), KR_E_NOT_PCA_MODEL);
+    EXPECT_EQ(KR_GetQ2VXCum(mPLS, nullptr, &mhTable), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Model " + std::to_string(mNumbers[mPLS]) + " is not a PC model.:In KR_GetQ2VXCum()");
+
+    // Modelling power: 1 - sqrt(S2VX[a] / S2VX[0]), 0 where not above 0
+    // (the qualitative column without variance: -99).
+    ASSERT_EQ(KR_GetS2VX(mPCA, nullptr, &mhTable), KR_OK);
+    ASSERT_EQ(KR_GetMPowX(mPCA, List({2, 2}), &mhOther), KR_OK) << LastError();
+    const TableView s2 = ReadTable(mhTable), power = ReadTable(mhOther);
+    ASSERT_EQ(power.mColumnNames, (std::vector<std::string>(2, Prefix(mPCA) + ".MPow[2]")));
+    for (std::size_t j = 0; j < power.mValues.size(); ++j) {
+        // A column without variance before the first component has none.
+        const double before = s2.mValues[j][0], after = s2.mValues[j][2];
+        const double expected = before > 0 ? std::max(0.0, 1.0 - std::sqrt(after / before)) : -99.0;
+        EXPECT_NEAR(power.mValues[j][0], expected, 1e-5) << j;
+        EXPECT_EQ(power.mValues[j][0], power.mValues[j][1]);
+    }
+
+    // Fitted without cross-validation: no Q2VY.
+    const KR_Model hPlain = Fitted(KR_PLS, {0});
+    Options(hPlain).mbCrossValidate = false;
+    ASSERT_EQ(KR_CalculateNextComponent(hPlain), KR_OK) << LastError();
+    EXPECT_EQ(KR_GetQ2VY(hPlain, nullptr, &mhTable), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The model is not cross-validated!:In KR_GetQ2VY()");
+}
+
 TEST_F(ModelHandleInfo, StoredOrthogonalRowsAreReadWithinTheirSizes)
 {
     using ListFn = KR_ErrorCode (*)(KR_Model, KR_IntVector*, KR_VectorData*);

@@ -290,6 +290,14 @@ TEST_P(ModelReference, FitStatisticsAgreeWithScikitLearnNumpyAndScipy)
         for (std::size_t a = 0; a < expected.size(); ++a)
             EXPECT_NEAR(actual[a], expected[a], c.dTolerance * std::max(1.0, std::abs(expected[a]))) << a + 1;
     }
+    // R2VX of each PCA component and X column.
+    ASSERT_EQ(KR_GetR2VX(hPCA, nullptr, &hTable), KR_OK) << LastError();
+    const TableView r2vx = ReadTable(hTable);
+    const Matrix& r2vxRef = ref.at("pca_r2vx");
+    ASSERT_EQ(r2vx.mValues.size(), r2vxRef[0].size());
+    for (std::size_t j = 0; j < r2vxRef[0].size(); ++j)
+        for (std::size_t a = 0; a < r2vxRef.size(); ++a)
+            ASSERT_NEAR(r2vx.mValues[j][a], r2vxRef[a][j], 2e-4) << "column " << j + 1 << " component " << a + 1;
     // Q2 of the first component from R's PRESS with the library's groups.
     ASSERT_EQ(KR_GetQ2(hPLS, &hTable), KR_OK) << LastError();
     EXPECT_NEAR(ReadTable(hTable).mValues.at(0).at(0), ref.at("pls_q2_1")[0][0], 2e-4);

@@ -424,8 +424,13 @@ static void ModelInformation(void)
         KR_GetR2YAdjCum, KR_GetS2Y, KR_GetSDU, KR_GetSSY,       KR_GetQ2CumProgression,
         KR_GetR2CumProgression, KR_GetCVAnovaTable, KR_GetCorrelationMatrix, KR_GetOPLSR2Q2Overview,
         KR_GetIterations, KR_GetEigenValues, KR_GetCVGroups};
-    static const ListFn lists[] = {KR_GetRMSEE, KR_GetRMSEcv, KR_GetMBEE, KR_GetMBEcv, KR_GetRMSEcvProgression,
-                                   KR_GetOLevX, KR_GetOLevY,  KR_GetORiskPooled};
+    static const ListFn lists[] = {KR_GetRMSEE,   KR_GetRMSEcv,      KR_GetMBEE,       KR_GetMBEcv,
+                                   KR_GetRMSEcvProgression, KR_GetOLevX, KR_GetOLevY,   KR_GetORiskPooled,
+                                   KR_GetR2VX,    KR_GetR2VXCum,     KR_GetR2VXAdj,    KR_GetR2VXAdjCum,
+                                   KR_GetR2VY,    KR_GetR2VYCum,     KR_GetR2VYAdj,    KR_GetR2VYAdjCum,
+                                   KR_GetQ2VX,    KR_GetQ2VXCum,     KR_GetQ2VY,       KR_GetQ2VYCum,
+                                   KR_GetS2VX,    KR_GetS2VY,        KR_GetR,          KR_GetS,
+                                   KR_GetMPowX};
     static const IntFn ints[] = {KR_IsModelPCA, KR_IsModelPLS, KR_IsModelClass, KR_GetModelClass,
                                  KR_IsModelCrossValidated, KR_GetCrossValidationRounds,
                                  KR_IsImpulseResponseModel};
