@@ -259,8 +259,30 @@ KR_API KR_ErrorCode KR_GetXVarResO2PLS(KR_Model hModel, int iPredictive, int iXO
                                        KR_TriStateStandardizedState eStandardized, KR_IntVector* pXTerms,
                                        KR_VectorData* pResult);
 
-/* Cross-validated predictions and their errors: not supported yet (code 1
- * after the checks of KR_GetSerrU). */
+/* The Y block of a predictive model (18 otherwise): the observed Y (YObs,
+ * YVar) and the residuals after iComponent components (YObsRes, YVarRes;
+ * 0..A, 26 otherwise, also for the OPLS family). Lists, names and tags as
+ * the X functions above; unscaled and back-transformed pass as yes/no
+ * flags whose default (2) is yes. YVarRes marks standardised residuals
+ * with "ST"; YObsRes residuals are never standardised. */
+KR_API KR_ErrorCode KR_GetYObs(KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
+                               KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                               KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetYObsRes(KR_Model hModel, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                  KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                                  KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetYVar(KR_Model hModel, KR_IntVector* pYTerms, KR_TriStateUnscaledState eUnscaled,
+                               KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetYVarRes(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                                  KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
+                                  KR_TriStateStandardizedState eStandardized, KR_VectorData* pResult);
+
+/* Cross-validated Y: each observation predicted by the cross-validation
+ * round that left it out ("M1.YPredcv[2](y)"), observed less that
+ * ("M1.YPredErrcv[2](y)"), in the model options' default units; checks as
+ * KR_GetSerrU. The standard deviation of those errors per Y term and
+ * component 1..A ("M1.YPredErrcvSE(y)"; OPLS-family models only the last
+ * component, -99 before it). */
 KR_API KR_ErrorCode KR_GetYPredCV(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetYPredCVErr(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
                                      KR_VectorData* pResult);

@@ -193,3 +193,85 @@ extern "C" KR_ErrorCode KR_GetXVarResO2PLS(KR_Model hModel, int iPredictive, int
                        pResult);
     });
 }
+
+// ---- Y by observation and by term ------------------------------------------------------------------------
+
+namespace
+{
+// The checks of the Y functions before their lists: a predictive model
+// (18) and, with a component, 0..A (26).
+FittedModel YModel(KR_Model hModel)
+{
+    const FittedModel m = Fitted(hModel);
+    m.Predictive18();
+    return m;
+}
+
+std::unique_ptr<ColumnTerms> YTerms(const FittedModel& m, KR_IntVector* pYTerms)
+{
+    return GetColumnTerms(pYTerms, *m.mpHandle, 1);
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_GetYObs(KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
+                                   KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                                   KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetYObs), [&] {
+        const FittedModel m = YModel(hModel);
+        const GetProjectData accessor = m.Accessor();
+        const auto pObs = GetObservationList(pObservations, *m.mpHandle);
+        const bool bUnscaled = Flag(eUnscaled, true);
+        const bool bBack = Flag(eBacktransformed, true);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(accessor.GetYObs(m.miModel, bUnscaled, bBack, pObs.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYObsRes(KR_Model hModel, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                      KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                                      KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetYObsRes), [&] {
+        const FittedModel m = YModel(hModel);
+        CheckComponentCount(m.Components(), true, iComponent);
+        const GetProjectData accessor = m.Accessor();
+        const auto pObs = GetObservationList(pObservations, *m.mpHandle);
+        const bool bUnscaled = Flag(eUnscaled, true);
+        const bool bBack = Flag(eBacktransformed, true);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(accessor.GetYObsRes(m.miModel, iComponent, bUnscaled, bBack, pObs.get()), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYVar(KR_Model hModel, KR_IntVector* pYTerms, KR_TriStateUnscaledState eUnscaled,
+                                   KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetYVar), [&] {
+        const FittedModel m = YModel(hModel);
+        const GetProjectData accessor = m.Accessor();
+        const auto pTerms = YTerms(m, pYTerms);
+        const bool bUnscaled = Flag(eUnscaled, true);
+        const bool bBack = Flag(eBacktransformed, true);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(accessor.GetYVar(m.miModel, bUnscaled, bBack, pTerms.get(), -1), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYVarRes(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                                      KR_TriStateUnscaledState eUnscaled,
+                                      KR_TriStateBacktransformedState eBacktransformed,
+                                      KR_TriStateStandardizedState eStandardized, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetYVarRes), [&] {
+        const FittedModel m = YModel(hModel);
+        CheckComponentCount(m.Components(), true, iComponent);
+        const GetProjectData accessor = m.Accessor();
+        const auto pTerms = YTerms(m, pYTerms);
+        const TriState::State eStd = GetTriState(eStandardized);
+        const bool bUnscaled = Flag(eUnscaled, true);
+        const bool bBack = Flag(eBacktransformed, true);
+        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(accessor.GetYVarRes(m.miModel, iComponent, bUnscaled, bBack, pTerms.get(), eStd), pResult);
+    });
+}

@@ -373,8 +373,8 @@ extern "C" KR_ErrorCode KR_GetYPredCV(KR_Model hModel, int iComponent, KR_IntVec
 {
     return KRFrame::Call(KR_FN(KR_GetYPredCV), [&] {
         const FittedModel m = YModel(hModel, iComponent, pResult);
-        YTerms(m, pYTerms);
-        ThrowNotSupportedYet("Cross-validated predictions of Y");
+        const auto pTerms = YTerms(m, pYTerms);
+        StoreTable(m.Accessor().GetYPredCV(m.miModel, iComponent, pTerms.get()), pResult);
     });
 }
 
@@ -383,8 +383,8 @@ extern "C" KR_ErrorCode KR_GetYPredCVErr(KR_Model hModel, int iComponent, KR_Int
 {
     return KRFrame::Call(KR_FN(KR_GetYPredCVErr), [&] {
         const FittedModel m = YModel(hModel, iComponent, pResult);
-        YTerms(m, pYTerms);
-        ThrowNotSupportedYet("Cross-validated prediction errors of Y");
+        const auto pTerms = YTerms(m, pYTerms);
+        StoreTable(m.Accessor().GetYPredCVErr(m.miModel, iComponent, pTerms.get()), pResult);
     });
 }
 
@@ -393,9 +393,9 @@ extern "C" KR_ErrorCode KR_GetYPredCVErrSE(KR_Model hModel, KR_IntVector* pYTerm
     return KRFrame::Call(KR_FN(KR_GetYPredCVErrSE), [&] {
         const FittedModel m = Fitted(hModel);
         Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
-        YTerms(m, pYTerms);
+        const auto pTerms = YTerms(m, pYTerms);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        ThrowNotSupportedYet("The standard deviations of cross-validated prediction errors");
+        StoreTable(m.Accessor().GetYPredCVErrSE(m.miModel, pTerms.get()), pResult);
     });
 }
 

@@ -396,3 +396,73 @@ extern "C" KR_ErrorCode KR_GetXVarResPS(KR_Prediction hPrediction, int iComponen
                           GetTriState(eStandardized));
     });
 }
+
+// ---- observed Y, Y residuals, cross-validated Y ----
+
+extern "C" KR_ErrorCode KR_GetYPredPScv(KR_Prediction hPrediction, int iComponent,
+                                        KR_TriStateUnscaledState eUnscaled,
+                                        KR_TriStateBacktransformedState eBacktransformed, int iYTerm,
+                                        KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetYPredPScv), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        RequirePredictiveModel(*call.mpInfo);
+        CheckComponentRule(call, iComponent, false, false);
+        const auto pTerm = GetColumnTerm(iYTerm, *call.mpModel, 1);
+        return Accessor(call, pTable)
+            .GetYPredPSCV(call.Model(), iComponent, (*pTerm)[1], GetTriState(eUnscaled), GetTriState(eBacktransformed),
+                          nullptr);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYPredPScvSE(KR_Prediction hPrediction, int iComponent, KR_IntVector* pYTerms,
+                                          KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetYPredPScvSE), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        RequirePredictiveModel(*call.mpInfo);
+        CheckComponentRule(call, iComponent, false, false);
+        const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
+        return Accessor(call, pTable).GetYPredPScvSE(call.Model(), iComponent, pTerms.get());
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYVarPS(KR_Prediction hPrediction, KR_TriStateUnscaledState eUnscaled,
+                                     KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                     KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetYVarPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        RequirePredictiveModel(*call.mpInfo);
+        const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
+        return Accessor(call, pTable)
+            .GetYVarPS(call.Model(), Flag(eUnscaled), Flag(eBacktransformed), pTerms.get(), -1, true);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYVarResPS(KR_Prediction hPrediction, int iComponent,
+                                        KR_TriStateUnscaledState eUnscaled,
+                                        KR_TriStateBacktransformedState eBacktransformed,
+                                        KR_TriStateStandardizedState eStandardized, KR_IntVector* pYTerms,
+                                        KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetYVarResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        RequirePredictiveModel(*call.mpInfo);
+        CheckComponentRule(call, iComponent, true, true);
+        const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
+        return Accessor(call, pTable)
+            .GetYVarResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pTerms.get(),
+                          GetTriState(eStandardized));
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetYObsResPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pObservations,
+                                        KR_TriStateUnscaledState eUnscaled,
+                                        KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pTable)
+{
+    return Table(KR_FN(KR_GetYObsResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
+        RequirePredictiveModel(*call.mpInfo);
+        // Every component from 0 to A, also for the OPLS family.
+        CheckComponentCount(call.Components(), true, iComponent);
+        const auto pObs = GetObservationPSList(call, pObservations);
+        return Accessor(call, pTable)
+            .GetYObsResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pObs.get());
+    });
+}

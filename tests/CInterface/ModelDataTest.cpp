@@ -405,3 +405,123 @@ TEST_F(ModelData, ChecksAndTheirCodes)
     EXPECT_EQ(none.mColumnNames.at(0), "M" + std::to_string(miOPLS) + ".XVarRes[0+0+0](nir1)(as WS)");
     ExpectNear(Column(none, 0), Column(x, 0), 1e-5, "no component removed");
 }
+
+// Observed Y and the residuals against scikit-learn; the residuals plus the
+// predictions are the data in every unit state.
+TEST_F(ModelData, GasolineYAgainstScikitLearn)
+{
+    KR_Model hModel = mpProject->Model(miGasoline);
+    const std::string M = "M" + std::to_string(miGasoline);
+    TableView view = Read(KR_GetYVar(hModel, nullptr, KR_Unscaled_No, KR_Backtransformed_No, &mhTable));
+    ASSERT_EQ(view.mColumnNames.size(), 1u);
+    EXPECT_EQ(view.mColumnNames[0], M + ".YVar(octane)(as WS)");
+    ExpectNear(Column(view, 0), Ref("gasoline YVarWS:octane 0"), 1e-5, "YVar");
+    for (int a : {1, 3}) {
+        const std::string strA = std::to_string(a);
+        view = Read(KR_GetYVarRes(hModel, a, nullptr, KR_Unscaled_No, KR_Backtransformed_No, KR_Standardized_No,
+                                  &mhTable));
+        EXPECT_EQ(view.mColumnNames[0], M + ".YVarRes[" + strA + "](octane)(as WS)");
+        ExpectNear(Column(view, 0), Ref("gasoline YResWS:octane " + strA), 1e-4, "YVarRes " + strA);
+    }
+    const auto file = NewRows("gasoline.csv", 0);
+    IntVector obs({3, 1, 3});
+    for (const Units& u : {Units{0, 0, "(as WS)"}, Units{1, 0, "(trans)"}, Units{2, 2, ""}, Units{0, 1, ""}}) {
+        const std::string strCase = std::to_string(u.iUnscaled) + "/" + std::to_string(u.iBack);
+        const TableView y = Read(KR_GetYObs(hModel, U(u.iUnscaled), B(u.iBack), obs.Slot(), &mhTable));
+        const TableView res = Read(KR_GetYObsRes(hModel, 2, U(u.iUnscaled), B(u.iBack), obs.Slot(), &mhTable));
+        // Predicted Y takes tri-states: 2 resolves to the data's units.
+        const TableView pred = Read(KR_GetYPred(hModel, 2, U(u.iUnscaled == 0 ? 0 : 1), B(u.iBack == 0 ? 0 : 1),
+                                                nullptr, &mhTable));
+        ASSERT_EQ(y.mColumnNames.size(), 3u) << strCase;
+        EXPECT_EQ(y.mColumnNames[0], M + ".YObs(g3)" + u.szTag) << strCase;
+        EXPECT_EQ(res.mColumnNames[1], M + ".YObsRes[2](g1)" + u.szTag) << strCase;
+        ASSERT_EQ(y.mRowNames, std::vector<std::string>{"octane"});
+        const std::vector<std::size_t> rows{2, 0, 2};
+        for (std::size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(res.mValues[0][c] + pred.mValues[rows[c]][0], y.mValues[0][c],
+                        1e-5 * (1.0 + std::fabs(y.mValues[0][c])))
+                << strCase << " " << c;
+        if (u.iBack != 0)
+            EXPECT_NEAR(y.mValues[0][1], file[0].at("octane"), 1e-4) << strCase;
+    }
+    // Standardised residuals are the residuals over their deviation.
+    view = Read(KR_GetYVarRes(hModel, 3, nullptr, KR_Unscaled_No, KR_Backtransformed_No, KR_Standardized_Yes,
+                              &mhTable));
+    EXPECT_EQ(view.mColumnNames[0], M + ".YVarRes[3](octane)(as WS)ST");
+    view = Read(KR_GetYVarRes(hModel, 0, nullptr, KR_Unscaled_Yes, KR_Backtransformed_No, KR_Standardized_Default,
+                              &mhTable));
+    EXPECT_EQ(view.mColumnNames[0], M + ".YVarRes[0](octane)(trans)ST");
+}
+
+// Cross-validated predictions against R pls's validation$pred with the
+// library's groups as segments; errors and their deviation from them.
+TEST_F(ModelData, GasolineCrossValidatedYAgainstRPls)
+{
+    KR_Model hModel = mpProject->Model(miGasoline);
+    const std::string M = "M" + std::to_string(miGasoline);
+    for (int a = 1; a <= 3; ++a) {
+        const std::string strA = std::to_string(a);
+        TableView view = Read(KR_GetYPredCV(hModel, a, nullptr, &mhTable));
+        ASSERT_EQ(view.mColumnNames.size(), 1u);
+        EXPECT_EQ(view.mColumnNames[0], M + ".YPredcv[" + strA + "](octane)");
+        ASSERT_EQ(view.mRowNames.size(), 50u);
+        ExpectNear(Column(view, 0), Ref("gasoline YPredcv:octane " + strA), 1e-5, "YPredcv " + strA);
+        view = Read(KR_GetYPredCVErr(hModel, a, nullptr, &mhTable));
+        EXPECT_EQ(view.mColumnNames[0], M + ".YPredErrcv[" + strA + "](octane)");
+        ExpectNear(Column(view, 0), Ref("gasoline YPredErrcv:octane " + strA), 1e-4, "YPredErrcv " + strA);
+    }
+    const TableView se = Read(KR_GetYPredCVErrSE(hModel, nullptr, &mhTable));
+    ASSERT_EQ(se.mColumnNames.size(), 1u);
+    EXPECT_EQ(se.mColumnNames[0], M + ".YPredErrcvSE(octane)");
+    ASSERT_EQ(se.mRowNames.size(), 3u);
+    ExpectNear(Column(se, 0), Ref("gasoline YPredErrcvSE:octane 0"), 1e-4, "YPredErrcvSE");
+}
+
+// Each round's predictions of the new rows against an R pls refit without
+// that round's group; their spread against numpy; the observed Y of the
+// prediction set and its residuals.
+TEST_F(ModelData, GasolinePredictionSetYAgainstRPls)
+{
+    KR_Prediction hPrediction = PredictNewRows(mpProject->Model(miGasoline), "gasoline.csv", 50);
+    ASSERT_NE(hPrediction, nullptr);
+    const std::string M = "M" + std::to_string(miGasoline);
+    for (int a = 1; a <= 3; ++a) {
+        const std::string strA = std::to_string(a);
+        const TableView rounds = Read(
+            KR_GetYPredPScv(hPrediction, a, KR_Unscaled_Default, KR_Backtransformed_Default, 1, &mhTable));
+        ASSERT_EQ(rounds.mColumnNames.size(), 7u);
+        ASSERT_EQ(rounds.mRowNames.size(), 10u);
+        for (int r = 1; r <= 7; ++r) {
+            EXPECT_EQ(rounds.mColumnNames[static_cast<std::size_t>(r - 1)],
+                      M + ".YPredPS[" + strA + "]cv[" + std::to_string(r) + "](octane)");
+            ExpectNear(Column(rounds, static_cast<std::size_t>(r - 1)),
+                       Ref("gasoline YPredPScv" + std::to_string(r - 1) + ":octane " + strA), 1e-4,
+                       "YPredPScv round " + std::to_string(r) + " a " + strA);
+        }
+        const TableView se = Read(KR_GetYPredPScvSE(hPrediction, a, nullptr, &mhTable));
+        EXPECT_EQ(se.mColumnNames.at(0), M + ".YPredPScvSE[" + strA + "](octane)");
+        ExpectNear(Column(se, 0), Ref("gasoline YPredPScvSE:octane " + strA), 1e-4, "YPredPScvSE " + strA);
+    }
+    const TableView y = Read(KR_GetYVarPS(hPrediction, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr,
+                                          &mhTable));
+    EXPECT_EQ(y.mColumnNames.at(0), M + ".YVarPS(octane)");
+    const auto file = NewRows("gasoline.csv", 50);
+    Values octane;
+    for (const auto& row : file)
+        octane.push_back(row.at("octane"));
+    ExpectNear(Column(y, 0), octane, 1e-6, "YVarPS");
+    const TableView res = Read(KR_GetYVarResPS(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default,
+                                               KR_Standardized_No, nullptr, &mhTable));
+    const TableView pred =
+        Read(KR_GetYPredPS(hPrediction, 3, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, &mhTable));
+    EXPECT_EQ(res.mColumnNames.at(0), M + ".YVarResPS[3](octane)");
+    for (std::size_t k = 0; k < octane.size(); ++k)
+        EXPECT_NEAR(res.mValues[k][0] + pred.mValues[k][0], octane[k], 1e-4) << k;
+    IntVector obs({2, 2});
+    const TableView byObs = Read(KR_GetYObsResPS(hPrediction, 3, obs.Slot(), KR_Unscaled_Default,
+                                                 KR_Backtransformed_Default, &mhTable));
+    ASSERT_EQ(byObs.mColumnNames.size(), 2u);
+    EXPECT_EQ(byObs.mValues.at(0).at(0), res.mValues[1][0]);
+    EXPECT_EQ(byObs.mValues.at(0).at(1), res.mValues[1][0]);
+    KR_ClearPrediction(&hPrediction);
+}

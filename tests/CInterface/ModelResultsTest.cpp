@@ -342,8 +342,8 @@ TEST_F(ModelResults, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
          KR_E_INVALID_PARAMETER, "The request is for column term 2, but the model has only 1 column terms:In KR_GetYPred()"},
         {[&] { return KR_GetSerrU(hPLS, 0, nullptr, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
          "Component 0 is not valid for this vector.:In KR_GetSerrU()"},
-        {[&] { return KR_GetYPredCV(hPLS, 1, nullptr, &mhTable); }, KR_E_UNKNOWN_EXCEPTION,
-         "Cross-validated predictions of Y is not supported yet.:In KR_GetYPredCV()"},
+        {[&] { return KR_GetYPredCV(hPLS, 0, nullptr, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
+         "Component 0 is not valid for this vector.:In KR_GetYPredCV()"},
         {[&] { return KR_GetYPredCVErrSE(hPCA, nullptr, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
          ":In KR_GetYPredCVErrSE()"},
     };

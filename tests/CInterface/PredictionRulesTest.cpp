@@ -125,21 +125,8 @@ const Named& MemberNamed(const std::string& strName)
     throw std::logic_error(strName);
 }
 
-// Marks a case whose checks all pass.
-constexpr KR_ErrorCode kPassed = KR_E_UNKNOWN_EXCEPTION;
-
-// Members that hand out their table once their checks pass; the others
-// refuse the computation as not supported yet (code 1).
-bool Answers(const std::string& strMember)
-{
-    return strMember.rfind("KR_GetX", 0) == 0;
-}
-
-// The code of a call whose checks pass.
-KR_ErrorCode PassedCode(const std::string& strMember)
-{
-    return Answers(strMember) ? KR_OK : kPassed;
-}
+// The code of a call whose checks all pass: the table is handed out.
+constexpr KR_ErrorCode kPassed = KR_OK;
 } // namespace
 
 TEST_F(PredictionRulesTest, InvalidPredictionHandlesLeaveTheSlot)
@@ -197,7 +184,7 @@ TEST_F(PredictionRulesTest, ModelKindChecksComeFirst)
         KR_VectorData hTable = nullptr;
         EXPECT_EQ(MemberNamed(szName).call(mPredictions[PCA], 99, nullptr, &hTable), KR_E_NOT_PREDICTIVE_MODEL)
             << szName;
-        EXPECT_EQ(MemberNamed(szName).call(mPredictions[PLS], 1, nullptr, &hTable), PassedCode(szName)) << szName;
+        EXPECT_EQ(MemberNamed(szName).call(mPredictions[PLS], 1, nullptr, &hTable), kPassed) << szName;
         if (hTable)
             KR_ClearVectorData(&hTable);
     }
@@ -248,7 +235,9 @@ TEST_F(PredictionRulesTest, ComponentRulesByMemberAndKind)
         {"KR_GetYVarResPS", PLS, 0, kPassed},
         {"KR_GetYVarResPS", OPLS, O + 1, KR_E_ONLY_LAST_OR_ZERO_COMPONENT},
         // every component 0..A, also for OPLS
-        {"KR_GetYObsResPS", OPLS, 0, kPassed},
+        // The checks pass; the OPLS predictions have no Y before the last
+        // component in the data's units (code 1 from the model).
+        {"KR_GetYObsResPS", OPLS, 0, KR_E_UNKNOWN_EXCEPTION},
         {"KR_GetYObsResPS", OPLS, O, kPassed},
         {"KR_GetYObsResPS", OPLS, O + 1, KR_E_INVALID_COMPONENT},
         {"KR_GetYObsResPS", PLS, -1, KR_E_INVALID_COMPONENT},
@@ -265,8 +254,7 @@ TEST_F(PredictionRulesTest, ComponentRulesByMemberAndKind)
     for (const Case& c : cases) {
         KR_VectorData hTable = reinterpret_cast<KR_VectorData>(&iStack);
         const KR_ErrorCode eCode = MemberNamed(c.szMember).call(mPredictions[c.eKind], c.iComponent, nullptr, &hTable);
-        const KR_ErrorCode eExpected = c.eExpected == kPassed ? PassedCode(c.szMember) : c.eExpected;
-        EXPECT_EQ(eCode, eExpected) << c.szMember << " kind " << c.eKind << " component " << c.iComponent << ": "
+        EXPECT_EQ(eCode, c.eExpected) << c.szMember << " kind " << c.eKind << " component " << c.iComponent << ": "
                                     << LastError();
         if (eCode == KR_OK) {
             // The slot's old value was no handle: it is replaced, not released.
@@ -275,11 +263,6 @@ TEST_F(PredictionRulesTest, ComponentRulesByMemberAndKind)
             continue;
         }
         EXPECT_EQ(hTable, reinterpret_cast<KR_VectorData>(&iStack));
-        if (eCode == kPassed) {
-            EXPECT_NE(LastError().find("is not supported yet.:In " + std::string(c.szMember) + "()"),
-                      std::string::npos)
-                << LastError();
-        }
     }
 }
 
@@ -319,8 +302,7 @@ TEST_F(PredictionRulesTest, TermAndObservationSelections)
         for (std::size_t k = 0; k < c.values.size(); ++k)
             ASSERT_EQ(KR_SetDataInIntVector(hValues, static_cast<int>(k + 1), c.values[k]), KR_OK);
         KR_VectorData hTable = nullptr;
-        const KR_ErrorCode eExpected = c.eExpected == kPassed ? PassedCode(c.szMember) : c.eExpected;
-        EXPECT_EQ(MemberNamed(c.szMember).call(mPredictions[PLS], 1, &hValues, &hTable), eExpected) << c.szMember;
+        EXPECT_EQ(MemberNamed(c.szMember).call(mPredictions[PLS], 1, &hValues, &hTable), c.eExpected) << c.szMember;
         if (c.eExpected != kPassed) {
             EXPECT_EQ(LastError(), c.szText);
         }

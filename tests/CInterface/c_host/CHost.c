@@ -532,6 +532,14 @@ static void ModelResults(void)
                                 &table) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetXVarResO2PLS(model, 1, 0, 0, KR_Unscaled_Default, KR_Backtransformed_Default, KR_Standardized_Default,
                              NULL, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetYObs(model, KR_Unscaled_Default, KR_Backtransformed_Default, NULL, &table) ==
+          KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetYObsRes(model, 1, KR_Unscaled_Default, KR_Backtransformed_Default, NULL, &table) ==
+          KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetYVar(model, NULL, KR_Unscaled_Default, KR_Backtransformed_Default, &table) ==
+          KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetYVarRes(model, 1, NULL, KR_Unscaled_Default, KR_Backtransformed_Default, KR_Standardized_Default,
+                        &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
     CHECK(KR_GetTcv(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetTcvSE(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE);
     f = 5.0f;

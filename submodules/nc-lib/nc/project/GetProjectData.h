@@ -624,6 +624,42 @@ public:
     std::unique_ptr<ProjectData> GetR2Xj(int iModel, int iBlock) const;
     std::unique_ptr<ProjectData> GetR2Xu(int iModel, int iBlock) const;
 
+    // ---- Y data blocks ------------------------------------------------------------------------------
+    // As the X blocks, one item per Y term (GetCColumnIDs); residuals by
+    // observation are never standardised. GetYVarPS takes the prediction's
+    // own Y with bYFromPrediction, else rebuilds it from the active
+    // prediction set where that applies (GetProjectDataMatrix::GetYVarPSMatrix).
+    std::unique_ptr<ProjectData> GetYObs(int iModel, bool bUnscaled, bool bBackTransformed,
+                                         const ObservationList* pObs) const;
+    std::unique_ptr<ProjectData> GetYObsRes(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                            const ObservationList* pObs) const;
+    std::unique_ptr<ProjectData> GetYObsResPS(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                              const ObservationList* pObs) const;
+    std::unique_ptr<ProjectData> GetYVar(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+                                         int iBatch) const;
+    std::unique_ptr<ProjectData> GetYVarRes(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                            const ColumnTerms* pTerms, TriState::State eStandardised) const;
+    std::unique_ptr<ProjectData> GetYVarResPS(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                              const ColumnTerms* pTerms, TriState::State eStandardised) const;
+    std::unique_ptr<ProjectData> GetYVarPS(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+                                           int iBatch, bool bYFromPrediction) const;
+
+    // ---- cross-validated Y --------------------------------------------------------------------------
+    // "M<m>.YPredcv[<a>](<term>)", "M<m>.YPredErrcv[<a>](<term>)" over the
+    // model's observations and "M<m>.YPredErrcvSE(<term>)" over components
+    // 1..A, named with the tag of the model options' defaults; NCError for a
+    // term that is no Y term of the model, before anything is computed.
+    ColumnIDs GetYPredCVErrColumnIDs(int iModel) const;
+    std::unique_ptr<ProjectData> GetYPredCV(int iModel, int iComponent, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetYPredCVErr(int iModel, int iComponent, const ColumnTerms* pTerms) const;
+    std::unique_ptr<ProjectData> GetYPredCVErrSE(int iModel, const ColumnTerms* pTerms) const;
+    // One result vector per listed round (null: all), "M1.YPredPS[2]cv[3](y1)"
+    // with the tag of the switches; over the prediction-set observations.
+    std::unique_ptr<ProjectData> GetYPredPSCV(int iModel, int iComponent, const ColumnTerm& term,
+                                              TriState::State eUnscaled, TriState::State eBackTransformed,
+                                              const IntegerList* pRounds) const;
+    std::unique_ptr<ProjectData> GetYPredPScvSE(int iModel, int iComponent, const ColumnTerms* pTerms) const;
+
 private:
     // A table of a data block by observation: rows named from the
     // identifiers of the listed observations, items as given.

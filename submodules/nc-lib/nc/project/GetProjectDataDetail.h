@@ -2,6 +2,7 @@
 // the filling of row-name formats and the escaping of data names.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <string>
@@ -17,11 +18,18 @@
 
 class MOCAModel;
 class NCProject;
+class NCModelOptions;
+class ColumnTerms;
+class ObservationInfo;
 class PredictiveModel;
 class RowIDs;
 class ProjectionModel;
+template <class Info>
+class VarObsInfoVector;
 template <typename FloatType>
 class NCDataVector;
+template <typename IntType, IntType Missing>
+class NCIntegralVector;
 template <typename FloatType>
 class NCDataMatrix;
 
@@ -112,4 +120,33 @@ std::unique_ptr<NCDataMatrix<float>> RowsByTerm(const ColumnTerms& blockTerms, c
     }
     return p;
 }
+// The scale tag of resolved unit switches: "" in dataset units, "(trans)"
+// unscaled, "(as WS)" as in the workset (from the message catalogue).
+std::string ScaleTag(bool bUnscaled, bool bBackTransformed);
+// "ST" when residuals are standardised: asked, or the default and the
+// model's options do not ask for raw residuals; else "".
+std::string StandardisedMark(TriState::State eStandardised, const NCModelOptions& options);
+
+// Called with an observation a source lacks (null for an empty entry); it
+// throws the caller's own error.
+using RefuseObservation = std::function<void(const ObservationInfo*)>;
+// The unique identifiers of the listed observations (null: the source's
+// own), each checked against the source's observations.
+NCIntegralVector<unsigned int, 0u> ListedObservationIDs(const VarObsInfoVector<ObservationInfo>& source,
+                                                        const VarObsInfoVector<ObservationInfo>* pList,
+                                                        const RefuseObservation& refuse);
+// The rows of the listed observations (null: all rows as they are), in list
+// order with repeats, shared with the full matrix; row i of the full
+// matrix belongs to source[i].
+std::unique_ptr<NCDataMatrix<float>> SelectObservationRows(NCDataMatrix<float> full,
+                                                           const VarObsInfoVector<ObservationInfo>& source,
+                                                           const VarObsInfoVector<ObservationInfo>* pList,
+                                                           const RefuseObservation& refuse);
+// NCError "Error when trying to get the residuals for observation {1},
+// model {2}. ..." naming the observation's first identifier.
+RefuseObservation NotInModel(int iModel);
+// The rows of the listed terms (null: all source terms) of a source of
+// observations by terms; a term the source lacks gives a row of -99.
+std::unique_ptr<NCDataMatrix<float>> TermRows(const NCDataMatrix<float>& source, const ColumnTerms* pSourceTerms,
+                                              const ColumnTerms* pTerms);
 } // namespace GetProjectDataDetail

@@ -117,9 +117,7 @@ std::string AddScaleTransformToRowID(const NCModelOptions& options, TriState::St
 {
     const bool bUnscaled = TriState::Resolve(eUnscaled, !options.mbKeepScaled);
     const bool bBack = TriState::Resolve(eBackTransformed, options.mbBackTransform);
-    if (bBack)
-        return {};
-    return dv3::gettext(bUnscaled ? "(trans)" : "(as WS)");
+    return GetProjectDataDetail::ScaleTag(bUnscaled, bBack);
 }
 
 void GetProjectData::FillRows(const IntegerList* pComponents, NCStringVector& rNames, const char* szFormat,

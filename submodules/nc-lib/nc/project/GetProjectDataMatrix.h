@@ -668,6 +668,62 @@ public:
     MatrixPtr GetR2XjMatrix(int iModel, int iBlock, MOCAPtr p) const;
     MatrixPtr GetR2XuMatrix(int iModel, int iBlock, MOCAPtr p) const;
 
+    // ---- Y by observation: one row per listed observation (null: the source's own), one column
+    // per Y term; unscaled passed on as (unscaled or back-transformed); residuals never
+    // standardised. A listed observation the source lacks is refused.
+    MatrixPtr GetYObsMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ObservationList* pObs,
+                            std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetYObsResMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                               const ObservationList* pObs, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetYObsResPSMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                 const ObservationList* pObs, std::shared_ptr<const PredictivePredictions> p) const;
+
+    // ---- Y by term: one row per listed term (null: the source's Y terms; a term the source
+    // lacks gives -99), one column per observation; switches passed on as received.
+    MatrixPtr GetYVarResMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                               const ColumnTerms* pTerms, TriState::State eStandardised,
+                               std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetYVarResPSMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                 const ColumnTerms* pTerms, TriState::State eStandardised,
+                                 std::shared_ptr<const PredictivePredictions> p) const;
+    // The observed Y of a prediction set: the prediction's own Y when
+    // bYFromPrediction (or the accessor's switch) is set, when a switch is
+    // off or when the model's Y cannot be read as the dataset holds it;
+    // otherwise rebuilt from the project's active prediction set
+    // (GetYPSVariables). NCError "Model {1} is not a PLS model." for a
+    // prediction without Y.
+    MatrixPtr GetYVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+                              std::shared_ptr<const NCPredictions> p, bool bYFromPrediction = false) const;
+    // The observed Y of the prediction's observations (rows) by the model's
+    // Y terms, as the active prediction set stores them. NCInternalError
+    // "Incompatible prediction set" when the set lacks an observation of the
+    // prediction or holds them in another order; NCError for a Y term with
+    // lags or of more than one variable.
+    Matrix GetYPSVariables(const NCPredictions& rPredictions) const;
+
+    // ---- cross-validated Y ------------------------------------------------------------------------
+    // Each observation predicted by the round that left it out (errors:
+    // observed less that), in the model options' default units: one row per
+    // listed Y term (null: all), one column per workset observation. NCError
+    // for a term that is no Y term of the model.
+    MatrixPtr GetYPredCVMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
+                               std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetYPredCVErrMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
+                                  std::shared_ptr<const PredictiveModel> p) const;
+    // The standard deviation of those errors, Y terms by components 1..A.
+    MatrixPtr GetYPredCVErrSEMatrix(int iModel, const ColumnTerms* pTerms,
+                                    std::shared_ptr<const PredictiveModel> p) const;
+    // The prediction-set observations predicted by every listed round's model
+    // (null: rounds 1..R), one row per round; -99 for workset observations.
+    // NCError for a term that is no Y term of the prediction and for a round
+    // outside 1..R.
+    MatrixPtr GetYPredPSCVMatrix(int iModel, int iComponent, const ColumnTerm& term, TriState::State eUnscaled,
+                                 TriState::State eBackTransformed, const IntegerList* pRounds,
+                                 std::shared_ptr<const PredictivePredictions> p) const;
+    // The jack-knife deviation of the rounds' predictions, one row per term.
+    MatrixPtr GetYPredPScvSEMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
+                                   std::shared_ptr<const PredictivePredictions> p) const;
+
 private:
     MatrixPtr ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled,
                                TriState::State eBackTransformed, const ColumnTerms* pTerms,

@@ -11,6 +11,7 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/ColumnTerm.h"
@@ -19,15 +20,6 @@
 namespace
 {
 constexpr float kMis = -99.0f;
-
-// Rows: the listed terms (null: all) of a block given observations by
-// terms; a term that is not in the block keeps a row of -99.
-std::unique_ptr<NCDataMatrix<float>> ByTerm(const NCDataMatrix<float>& block, const ColumnTerms& blockTerms,
-                                            const ColumnTerms* pTerms)
-{
-    return std::make_unique<NCDataMatrix<float>>(
-        GetProjectDataMatrix::SelectColumnsAndTranspose(block, blockTerms, pTerms ? *pTerms : blockTerms));
-}
 
 // Row i of the matrix as a vector.
 NCDataVector<float> RowOf(const NCDataMatrix<float>& M, int i)
@@ -63,7 +55,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarMatrix(int iModel, 
 {
     const auto pModel = p ? std::move(p) : GetModel(iModel);
     const NCDataMatrix<float> X = pModel->GetXVariables(bUnscaled, bBackTransformed, TriState::No, TriState::No);
-    return ByTerm(X, *pModel->GetXTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(X, pModel->GetXTerms(), pTerms);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarMatrix(int iModel, bool bUnscaled,
@@ -71,7 +63,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarMatrix(int iModel, 
                                                                    std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return ByTerm(pModel->GetYVariables(bUnscaled, bBackTransformed), *pModel->GetYTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(pModel->GetYVariables(bUnscaled, bBackTransformed), pModel->GetYTerms(), pTerms);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWSCorrelationMatrix(int iModel,

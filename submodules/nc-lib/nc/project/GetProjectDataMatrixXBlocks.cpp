@@ -33,53 +33,19 @@ using ObservationList = GetProjectDataMatrix::ObservationList;
 
 constexpr float kMisValue = -99.0f;
 
-// How a member refuses a listed observation its source lacks.
-enum class Missing
-{
-    ModelResiduals,     // NCError naming the observation and the model
-    ModelPrediction,    // NCInternalError of the reproduced X
-    PredictionSet,      // NCInternalError of a prediction-set member
-    PredictionResiduals // NCInternalError of the prediction-set residuals
-};
+using GetProjectDataDetail::NotInModel;
+using GetProjectDataDetail::RefuseObservation;
 
-[[noreturn]] void RefuseObservation(Missing eHow, const ObservationInfo* pInfo, int iModel, const char* szWhere)
+// The refusals of a listed observation the source lacks.
+RefuseObservation Internal(const char* szWhere, const char* szText)
 {
-    switch (eHow) {
-    case Missing::ModelResiduals:
-        throw NCError(ExceptionMessage("Error when trying to get the residuals for observation {1}, model {2}.\nThe "
-                                       "observation is not present in the model.") %
-                      (pInfo ? pInfo->GetUserID(1) : std::string()) % iModel);
-    case Missing::ModelPrediction:
-    case Missing::PredictionSet:
-        throw NCInternalError(szWhere, ExceptionMessage("Could not obtain residuals from the model."));
-    case Missing::PredictionResiduals:
-        break;
-    }
-    throw NCInternalError(szWhere, ExceptionMessage("Could not obtain residuals from the predictionset."));
+    return [szWhere, szText](const ObservationInfo*) { throw NCInternalError(szWhere, ExceptionMessage(szText)); };
 }
 
-// The rows of the listed observations (null: all rows as they are), in list
-// order with repeats; rows are shared with the full matrix.
-std::unique_ptr<Matrix> SelectObservations(Matrix full, const ObservationList& sourceObs, const ObservationList* pObs,
-                                           Missing eHow, int iModel, const char* szWhere)
+std::unique_ptr<Matrix> SelectObservations(Matrix full, const ObservationList& source, const ObservationList* pObs,
+                                           const RefuseObservation& refuse)
 {
-    if (!pObs)
-        return std::make_unique<Matrix>(std::move(full));
-    std::map<unsigned int, int> rowOf;
-    for (int i = 1; i <= sourceObs.Size(); ++i)
-        if (sourceObs[i])
-            rowOf.emplace(sourceObs[i]->GetUniqueID(), i);
-    std::vector<int> rows;
-    rows.reserve(static_cast<std::size_t>(pObs->Size()));
-    for (int k = 1; k <= pObs->Size(); ++k) {
-        const ObservationInfo* pInfo = (*pObs)[k];
-        const auto it = pInfo ? rowOf.find(pInfo->GetUniqueID()) : rowOf.end();
-        if (it == rowOf.end() || it->second > full.SizeRows())
-            RefuseObservation(eHow, pInfo, iModel, szWhere);
-        rows.push_back(it->second);
-    }
-    full.ReduceRows(rows.begin(), rows.end());
-    return std::make_unique<Matrix>(std::move(full));
+    return GetProjectDataDetail::SelectObservationRows(std::move(full), source, pObs, refuse);
 }
 
 // Values of the prediction-set members: reconstruction is refused where it
@@ -90,12 +56,6 @@ void RefusePredictionReconstruction(const NCPredictions& rPredictions, TriState:
 }
 
 // The by-term form of a source of observations by X terms.
-std::unique_ptr<Matrix> ByTerm(const Matrix& source, const ColumnTerms* pSourceTerms, const ColumnTerms* pTerms)
-{
-    const ColumnTerms& sourceTerms = pSourceTerms ? *pSourceTerms : ColumnTerms::GetEmptyTerms();
-    return std::make_unique<Matrix>(
-        GetProjectDataMatrix::SelectColumnsAndTranspose(source, sourceTerms, pTerms ? *pTerms : sourceTerms));
-}
 
 void CheckSourceShape(const Matrix& rSource, const ColumnTerms& rSourceColumns, const char* szWhere)
 {
@@ -104,6 +64,52 @@ void CheckSourceShape(const Matrix& rSource, const ColumnTerms& rSourceColumns, 
                                            rSource.SizeColumns() % rSourceColumns.Size());
 }
 } // namespace
+
+// ---- shared pieces of the data-block matrices ----------------------------------------------------------
+
+RefuseObservation GetProjectDataDetail::NotInModel(int iModel)
+{
+    return [iModel](const ObservationInfo* pInfo) {
+        throw NCError(ExceptionMessage("Error when trying to get the residuals for observation {1}, model {2}.\nThe "
+                                       "observation is not present in the model.") %
+                      (pInfo ? pInfo->GetUserID(1) : std::string()) % iModel);
+    };
+}
+
+std::unique_ptr<Matrix> GetProjectDataDetail::TermRows(const Matrix& source, const ColumnTerms* pSourceTerms,
+                                                       const ColumnTerms* pTerms)
+{
+    const ColumnTerms& sourceTerms = pSourceTerms ? *pSourceTerms : ColumnTerms::GetEmptyTerms();
+    return std::make_unique<Matrix>(
+        GetProjectDataMatrix::SelectColumnsAndTranspose(source, sourceTerms, pTerms ? *pTerms : sourceTerms));
+}
+
+// ---- observation rows --------------------------------------------------------------------------------------
+
+std::unique_ptr<Matrix> GetProjectDataDetail::SelectObservationRows(Matrix full, const ObservationList& source,
+                                                                   const ObservationList* pObs,
+                                                                   const RefuseObservation& refuse)
+{
+    if (!pObs)
+        return std::make_unique<Matrix>(std::move(full));
+    std::map<unsigned int, int> rowOf;
+    for (int i = 1; i <= source.Size(); ++i)
+        if (source[i])
+            rowOf.emplace(source[i]->GetUniqueID(), i);
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(pObs->Size()));
+    for (int k = 1; k <= pObs->Size(); ++k) {
+        const ObservationInfo* pInfo = (*pObs)[k];
+        const auto it = pInfo ? rowOf.find(pInfo->GetUniqueID()) : rowOf.end();
+        if (it == rowOf.end() || it->second > full.SizeRows()) {
+            refuse(pInfo);
+            throw NCInternalError("SelectObservationRows", ExceptionMessage("The observation was not refused."));
+        }
+        rows.push_back(it->second);
+    }
+    full.ReduceRows(rows.begin(), rows.end());
+    return std::make_unique<Matrix>(std::move(full));
+}
 
 // ---- selections by term -------------------------------------------------------------------------------
 
@@ -146,8 +152,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsMatrix(int iModel, 
         p = GetModel(iModel);
     return SelectObservations(p->GetXVariables(bUnscaled || bBackTransformed, bBackTransformed, TriState::No,
                                                eReconstruct),
-                              p->GetObservationInfoVector(), pObs, Missing::ModelResiduals, iModel,
-                              "GetProjectDataMatrix::GetXObsMatrix");
+                              p->GetObservationInfoVector(), pObs, NotInModel(iModel));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPredMatrix(
@@ -156,8 +161,9 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPredMatrix(
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
     return SelectObservations(p->GetXPred(iComponent, eUnscaled, eBackTransformed, eReconstruct),
-                              p->GetObservationInfoVector(), pObs, Missing::ModelPrediction, iModel,
-                              "GetProjectDataMatrix::GetXObsPredMatrix");
+                              p->GetObservationInfoVector(), pObs,
+                              Internal("GetProjectDataMatrix::GetXObsPredMatrix",
+                                       "Could not obtain residuals from the model."));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResMatrix(int iModel, int iComponent, bool bUnscaled,
@@ -169,7 +175,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResMatrix(int iMode
     p = GetProjectionModelOrDefault(iModel, std::move(p));
     return SelectObservations(
         p->GetXResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No, eReconstruct),
-        p->GetObservationInfoVector(), pObs, Missing::ModelResiduals, iModel, "GetProjectDataMatrix::GetXObsResMatrix");
+        p->GetObservationInfoVector(), pObs, NotInModel(iModel));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPSMatrix(int iModel, TriState::State eUnscaled,
@@ -182,7 +188,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPSMatrix(int iModel
     RefusePredictionReconstruction(*p, eReconstruct);
     return SelectObservations(
         p->GetXVariables(eUnscaled != TriState::No, eBackTransformed != TriState::No, TriState::No),
-        p->GetObservationInfoVector(), pObs, Missing::PredictionSet, iModel, "GetProjectDataMatrix::GetXObsPSMatrix");
+        p->GetObservationInfoVector(), pObs,
+        Internal("GetProjectDataMatrix::GetXObsPSMatrix", "Could not obtain residuals from the model."));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPredPSMatrix(
@@ -192,7 +199,9 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPredPSMatrix(
     p = GetPredictionsOrDefault(iModel, std::move(p));
     RefusePredictionReconstruction(*p, eReconstruct);
     return SelectObservations(p->GetXPred(iComponent, eUnscaled, eBackTransformed), p->GetObservationInfoVector(),
-                              pObs, Missing::PredictionSet, iModel, "GetProjectDataMatrix::GetXObsPredPSMatrix");
+                              pObs,
+                              Internal("GetProjectDataMatrix::GetXObsPredPSMatrix",
+                                       "Could not obtain residuals from the model."));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResPSMatrix(int iModel, int iComponent,
@@ -205,8 +214,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResPSMatrix(int iMo
     RefusePredictionReconstruction(*p, eReconstruct);
     return SelectObservations(
         p->GetXResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No),
-        p->GetObservationInfoVector(), pObs, Missing::PredictionResiduals, iModel,
-        "GetProjectDataMatrix::GetXObsResPSMatrix");
+        p->GetObservationInfoVector(), pObs,
+        Internal("GetProjectDataMatrix::GetXObsResPSMatrix", "Could not obtain residuals from the predictionset."));
 }
 
 // ---- X by term --------------------------------------------------------------------------------------------
@@ -218,7 +227,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPredMatrix(int iMod
                                                                        std::shared_ptr<const ProjectionModel> p) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return ByTerm(p->GetXPred(iComponent, eUnscaled, eBackTransformed, TriState::No), p->GetXTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(p->GetXPred(iComponent, eUnscaled, eBackTransformed, TriState::No), p->GetXTerms(), pTerms);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResMatrix(int iModel, int iComponent, bool bUnscaled,
@@ -228,7 +237,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResMatrix(int iMode
                                                                       std::shared_ptr<const ProjectionModel> p) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return ByTerm(p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised, TriState::No),
+    return GetProjectDataDetail::TermRows(p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised, TriState::No),
                   p->GetXTerms(), pTerms);
 }
 
@@ -237,7 +246,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResO2PLSMatrix(
     const ColumnTerms* pTerms, TriState::State eStandardised, std::shared_ptr<const NCO2PLSModel> p) const
 {
     p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return ByTerm(p->GetXResiduals(iPredictive, iXOrthogonal, iYOrthogonal, bUnscaled, bBackTransformed,
+    return GetProjectDataDetail::TermRows(p->GetXResiduals(iPredictive, iXOrthogonal, iYOrthogonal, bUnscaled, bBackTransformed,
                                    eStandardised, TriState::No),
                   p->GetXTerms(), pTerms);
 }
@@ -247,7 +256,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPSMatrix(int iModel
                                                                      std::shared_ptr<const NCPredictions> p) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
-    return ByTerm(p->GetXVariables(bUnscaled, bBackTransformed, TriState::No), p->GetXTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(p->GetXVariables(bUnscaled, bBackTransformed, TriState::No), p->GetXTerms(), pTerms);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPredPSMatrix(int iModel, int iComponent,
@@ -257,7 +266,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPredPSMatrix(int iM
                                                                          std::shared_ptr<const NCPredictions> p) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
-    return ByTerm(p->GetXPred(iComponent, eUnscaled, eBackTransformed), p->GetXTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(p->GetXPred(iComponent, eUnscaled, eBackTransformed), p->GetXTerms(), pTerms);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResPSMatrix(int iModel, int iComponent,
@@ -267,5 +276,5 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResPSMatrix(int iMo
                                                                         std::shared_ptr<const NCPredictions> p) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
-    return ByTerm(p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised), p->GetXTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised), p->GetXTerms(), pTerms);
 }

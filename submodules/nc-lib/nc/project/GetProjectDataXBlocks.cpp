@@ -34,26 +34,15 @@
 #include "nc/workset/ColumnTerm.h"
 
 using GetProjectDataDetail::FormatInts;
+using GetProjectDataDetail::ListedObservationIDs;
 
 namespace
 {
 using ObservationList = GetProjectData::ObservationList;
 
-// The scale tag of resolved switches.
-std::string Tag(bool bUnscaled, bool bBackTransformed)
-{
-    if (bBackTransformed)
-        return {};
-    return dv3::gettext(bUnscaled ? "(trans)" : "(as WS)");
-}
-
-// "ST" when the residuals are standardised: asked, or the default and the
-// model's options do not ask for raw residuals.
-std::string StandardisedMark(TriState::State eStandardised, const NCModelOptions& options)
-{
-    return TriState::Resolve(eStandardised, !options.mbRawResiduals) ? "ST" : "";
-}
-
+using GetProjectDataDetail::NotInModel;
+using GetProjectDataDetail::RefuseObservation;
+using GetProjectDataDetail::StandardisedMark;
 // The two unit switches of a TriState member resolved against options.
 struct Units
 {
@@ -67,23 +56,46 @@ struct Units
     }
     TriState::State Unscaled() const { return mbUnscaled ? TriState::Yes : TriState::No; }
     TriState::State Back() const { return mbBack ? TriState::Yes : TriState::No; }
-    std::string Tag() const { return ::Tag(mbUnscaled, mbBack); }
+    std::string Tag() const { return GetProjectDataDetail::ScaleTag(mbUnscaled, mbBack); }
     bool Decode() const { return mbUnscaled && mbBack; }
 };
 
-enum class Refusal
+RefuseObservation NotPredicted(int iModel)
 {
-    ModelResiduals,   // NCError naming the observation and the model
-    ModelPrediction,  // NCError of the reproduced X
-    ModelResidualsInternal,
-    PredictionSet,
-    PredictionResiduals
-};
+    return [iModel](const ObservationInfo*) {
+        throw NCError(ExceptionMessage("Could not obtain predictions from the model, the observation doesn't "
+                                       "belong to model {1}.") %
+                      iModel);
+    };
+}
+RefuseObservation Internal(const char* szWhere, const char* szText)
+{
+    return [szWhere, szText](const ObservationInfo*) { throw NCInternalError(szWhere, ExceptionMessage(szText)); };
+}
 
-// The unique identifiers of the listed observations (null: the source's
-// own), each checked against the source's observations.
-NCIntegralVector<unsigned int, 0u> ListedIDs(const ObservationList& source, const ObservationList* pObs,
-                                             Refusal eRefusal, int iModel, const char* szWhere)
+const ColumnTerms& TermsOr(const ColumnTerms* pTerms, const ColumnTerms* pDefault)
+{
+    return pTerms ? *pTerms : (pDefault ? *pDefault : ColumnTerms::GetEmptyTerms());
+}
+} // namespace
+
+// ---- shared pieces of the data-block tables ---------------------------------------------------------------
+
+std::string GetProjectDataDetail::ScaleTag(bool bUnscaled, bool bBackTransformed)
+{
+    if (bBackTransformed)
+        return {};
+    return dv3::gettext(bUnscaled ? "(trans)" : "(as WS)");
+}
+
+std::string GetProjectDataDetail::StandardisedMark(TriState::State eStandardised, const NCModelOptions& options)
+{
+    return TriState::Resolve(eStandardised, !options.mbRawResiduals) ? "ST" : "";
+}
+
+NCIntegralVector<unsigned int, 0u> GetProjectDataDetail::ListedObservationIDs(const ObservationList& source,
+                                                                             const ObservationList* pObs,
+                                                                             const RefuseObservation& refuse)
 {
     const ObservationList& list = pObs ? *pObs : source;
     std::set<unsigned int> known;
@@ -93,34 +105,14 @@ NCIntegralVector<unsigned int, 0u> ListedIDs(const ObservationList& source, cons
     NCIntegralVector<unsigned int, 0u> ids(list.Size());
     for (int k = 1; k <= list.Size(); ++k) {
         const ObservationInfo* pInfo = list[k];
-        if (pInfo && known.count(pInfo->GetUniqueID()) > 0) {
-            ids(k) = pInfo->GetUniqueID();
-            continue;
+        if (!pInfo || known.count(pInfo->GetUniqueID()) == 0) {
+            refuse(pInfo);
+            throw NCInternalError("ListedObservationIDs", ExceptionMessage("The observation was not refused."));
         }
-        switch (eRefusal) {
-        case Refusal::ModelResiduals:
-            throw NCError(ExceptionMessage("Error when trying to get the residuals for observation {1}, model "
-                                           "{2}.\nThe observation is not present in the model.") %
-                          (pInfo ? pInfo->GetUserID(1) : std::string()) % iModel);
-        case Refusal::ModelPrediction:
-        case Refusal::PredictionSet:
-            throw NCError(ExceptionMessage("Could not obtain predictions from the model, the observation doesn't "
-                                           "belong to model {1}.") %
-                          iModel);
-        case Refusal::ModelResidualsInternal:
-            throw NCInternalError(szWhere, ExceptionMessage("Could not obtain residuals from the model."));
-        case Refusal::PredictionResiduals:
-            throw NCInternalError(szWhere, ExceptionMessage("Could not obtain residuals from the predictionset."));
-        }
+        ids(k) = pInfo->GetUniqueID();
     }
     return ids;
 }
-
-const ColumnTerms& TermsOr(const ColumnTerms* pTerms, const ColumnTerms* pDefault)
-{
-    return pTerms ? *pTerms : (pDefault ? *pDefault : ColumnTerms::GetEmptyTerms());
-}
-} // namespace
 
 // ---- observation matching -----------------------------------------------------------------------------------
 
@@ -204,8 +196,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObs(int iModel, bool bUnscaled,
 {
     const auto pModel = mMatrix.GetModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const std::string strFormat = FormatInts("M%i.XObs(%%s)", {iModel}) + Tag(bUnscaled, bBackTransformed);
-    const auto ids = ListedIDs(pModel->GetObservationInfoVector(), pObs, Refusal::ModelResiduals, iModel, "");
+    const std::string strFormat = FormatInts("M%i.XObs(%%s)", {iModel}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
+    const auto ids = ListedObservationIDs(pModel->GetObservationInfoVector(), pObs, NotInModel(iModel));
     const auto pValues =
         mMatrix.GetXObsMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, pObs, pModel, eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, bBackTransformed, columns, *pValues);
@@ -220,7 +212,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsPred(int iModel, int iCompon
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
     const Units units(pModel->GetModelOptions(), eUnscaled, eBackTransformed);
     const std::string strFormat = FormatInts("M%i.XObsPred[%i](%%s)", {iModel, iComponent}) + units.Tag();
-    const auto ids = ListedIDs(pModel->GetObservationInfoVector(), pObs, Refusal::ModelPrediction, iModel, "");
+    const auto ids = ListedObservationIDs(pModel->GetObservationInfoVector(), pObs, NotPredicted(iModel));
     const auto pValues = mMatrix.GetXObsPredMatrix(iModel, iComponent, units.Unscaled(), units.Back(), pObs, pModel,
                                                    eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
@@ -233,9 +225,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsRes(int iModel, int iCompone
     const auto pModel = mMatrix.GetProjectionModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
     const std::string strFormat =
-        FormatInts("M%i.XObsRes[%i](%%s)", {iModel, iComponent}) + Tag(bUnscaled, bBackTransformed);
-    const auto ids = ListedIDs(pModel->GetObservationInfoVector(), pObs, Refusal::ModelResidualsInternal, iModel,
-                               "GetProjectData::GetXObsRes");
+        FormatInts("M%i.XObsRes[%i](%%s)", {iModel, iComponent}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
+    const auto ids = ListedObservationIDs(
+        pModel->GetObservationInfoVector(), pObs,
+        Internal("GetProjectData::GetXObsRes", "Could not obtain residuals from the model."));
     const auto pValues = mMatrix.GetXObsResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
                                                   pObs, pModel, eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
@@ -251,7 +244,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsPS(int iModel, TriState::Sta
     const Units units(options, eUnscaled, eBackTransformed);
     const std::string strFormat = FormatInts("M%i.XObsPS(%%s)", {iModel}) + units.Tag();
     const auto ids =
-        ListedIDs(pPredictions->GetObservationInfoVector(), pObs, Refusal::PredictionSet, iModel, "");
+        ListedObservationIDs(pPredictions->GetObservationInfoVector(), pObs, NotPredicted(iModel));
     const auto pValues =
         mMatrix.GetXObsPSMatrix(iModel, units.Unscaled(), units.Back(), pObs, pPredictions, eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
@@ -268,7 +261,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsPredPS(int iModel, int iComp
     const Units units(options, eUnscaled, eBackTransformed);
     const std::string strFormat = FormatInts("M%i.XObsPredPS[%i](%%s)", {iModel, iComponent}) + units.Tag();
     const auto ids =
-        ListedIDs(pPredictions->GetObservationInfoVector(), pObs, Refusal::PredictionSet, iModel, "");
+        ListedObservationIDs(pPredictions->GetObservationInfoVector(), pObs, NotPredicted(iModel));
     const auto pValues = mMatrix.GetXObsPredPSMatrix(iModel, iComponent, units.Unscaled(), units.Back(), pObs,
                                                      pPredictions, eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
@@ -281,9 +274,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsResPS(int iModel, int iCompo
     const auto pPredictions = mMatrix.GetPredictions(iModel, false);
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
     const std::string strFormat =
-        FormatInts("M%i.XObsResPS[%i](%%s)", {iModel, iComponent}) + Tag(bUnscaled, bBackTransformed);
-    const auto ids = ListedIDs(pPredictions->GetObservationInfoVector(), pObs, Refusal::PredictionResiduals, iModel,
-                               "GetProjectData::GetXObsResPS");
+        FormatInts("M%i.XObsResPS[%i](%%s)", {iModel, iComponent}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
+    const auto ids = ListedObservationIDs(
+        pPredictions->GetObservationInfoVector(), pObs,
+        Internal("GetProjectData::GetXObsResPS", "Could not obtain residuals from the predictionset."));
     const auto pValues = mMatrix.GetXObsResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed,
                                                     bBackTransformed, pObs, pPredictions, eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
@@ -296,7 +290,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVar(int iModel, bool bUnscaled,
 {
     const auto pModel = mMatrix.GetModel(iModel);
     ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    std::string strFormat = FormatInts("M%i.XVar(%%s)", {iModel}) + Tag(bUnscaled, bBackTransformed);
+    std::string strFormat = FormatInts("M%i.XVar(%%s)", {iModel}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
     const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
     auto pValues = mMatrix.GetXVarMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms, pModel);
     if (iBatch != -1)
@@ -326,7 +320,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarRes(int iModel, int iCompone
     const ColumnIDs columns = GetTColumnIDs(iModel, -1);
     const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
     const std::string strFormat = FormatInts("M%i.XVarRes[%i](%%s)", {iModel, iComponent}) +
-                                  Tag(bUnscaled, bBackTransformed) +
+                                  GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed) +
                                   StandardisedMark(eStandardised, pModel->GetModelOptions());
     const auto pValues = mMatrix.GetXVarResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
                                                   &terms, eStandardised, pModel);
@@ -343,7 +337,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarResO2PLS(int iModel, int iPr
     const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
     const std::string strFormat =
         FormatInts("M%i.XVarRes[%i+%i+%i](%%s)", {iModel, iPredictive, iXOrthogonal, iYOrthogonal}) +
-        Tag(bUnscaled, bBackTransformed) + StandardisedMark(eStandardised, pModel->GetModelOptions());
+        GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed) + StandardisedMark(eStandardised, pModel->GetModelOptions());
     const auto pValues =
         mMatrix.GetXVarResO2PLSMatrix(iModel, iPredictive, iXOrthogonal, iYOrthogonal, bUnscaled || bBackTransformed,
                                       bBackTransformed, &terms, eStandardised, pModel);
@@ -355,7 +349,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarPS(int iModel, bool bUnscale
 {
     const auto pPredictions = mMatrix.GetPredictions(iModel, false);
     ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    std::string strFormat = FormatInts("M%i.XVarPS(%%s)", {iModel}) + Tag(bUnscaled, bBackTransformed);
+    std::string strFormat = FormatInts("M%i.XVarPS(%%s)", {iModel}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
     const ColumnTerms& terms = TermsOr(pTerms, pPredictions->GetXTerms());
     auto pValues =
         mMatrix.GetXVarPSMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms, pPredictions);
@@ -387,7 +381,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarResPS(int iModel, int iCompo
     const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
     const ColumnTerms& terms = TermsOr(pTerms, pPredictions->GetXTerms());
     const std::string strFormat = FormatInts("M%i.XVarResPS[%i](%%s)", {iModel, iComponent}) +
-                                  Tag(bUnscaled, bBackTransformed) +
+                                  GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed) +
                                   StandardisedMark(eStandardised, pPredictions->GetModel().GetModelOptions());
     const auto pValues = mMatrix.GetXVarResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed,
                                                     bBackTransformed, &terms, eStandardised, pPredictions);

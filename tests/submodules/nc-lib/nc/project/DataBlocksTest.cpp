@@ -255,3 +255,97 @@ TEST_F(DataBlocks, XByTermFollowsTheTermList)
     const auto pNone = accessor.GetXVar(kPLS, false, false, &ColumnTerms::GetEmptyTerms(), -1);
     EXPECT_EQ(pNone->mData.SizeRows(), 0);
 }
+
+// The Y members by observation: empty lists give tables of no result
+// vectors; observations the source lacks are refused with each member's error.
+TEST_F(DataBlocks, ObservationListsOfTheYMembers)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    const ObservationInfoVector listed = Pick({2, 2});
+    const ObservationInfoVector empty;
+    using Member = std::function<std::unique_ptr<ProjectData>(const ObservationInfoVector*)>;
+    const std::vector<std::pair<const char*, Member>> members{
+        {"YObs", [&](auto p) { return accessor.GetYObs(kPLS, false, false, p); }},
+        {"YObsRes", [&](auto p) { return accessor.GetYObsRes(kPLS, 1, false, false, p); }},
+        {"YObsResPS", [&](auto p) { return accessor.GetYObsResPS(kPLS, 1, false, false, p); }},
+    };
+    for (const auto& [szName, member] : members) {
+        const auto pAll = member(nullptr);
+        ASSERT_EQ(pAll->mData.SizeRows(), kN) << szName;
+        ASSERT_EQ(pAll->mData.SizeColumns(), 3) << szName;
+        const auto pListed = member(&listed);
+        EXPECT_EQ(Row(*pListed, 1), Row(*pAll, 2)) << szName;
+        EXPECT_EQ(Row(*pListed, 2), Row(*pAll, 2)) << szName;
+        const auto pEmpty = member(&empty);
+        EXPECT_EQ(pEmpty->mData.SizeRows(), 0) << szName;
+        EXPECT_EQ(pEmpty->mColumnIDs.Size(), 3) << szName;
+    }
+    ObservationInfoVector stranger;
+    const ObservationInfo outside("stranger", 0x7ffffff0u);
+    stranger.push_back(&outside);
+    try {
+        accessor.GetYObs(kPLS, true, true, &stranger);
+        ADD_FAILURE() << "no exception";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Why(e), "Error when trying to get the residuals for observation stranger, model 2.\nThe "
+                          "observation is not present in the model.");
+    }
+    for (const char* szWhere : {"GetProjectData::GetYObsRes", "GetProjectData::GetYObsResPS"}) {
+        try {
+            if (std::string(szWhere).back() == 'S')
+                accessor.GetYObsResPS(kPLS, 1, true, true, &stranger);
+            else
+                accessor.GetYObsRes(kPLS, 1, true, true, &stranger);
+            ADD_FAILURE() << "no exception";
+        } catch (const NCInternalError& e) {
+            EXPECT_NE(Why(e).find(szWhere), std::string::npos) << Why(e);
+        }
+    }
+}
+
+// Cross-validated Y of a prediction set: rounds in the caller's order,
+// round numbers and terms checked instead of read out of range.
+TEST_F(DataBlocks, CrossValidatedPredictionSetYChecksRoundsAndTerms)
+{
+    const GetProjectData accessor(*mpProject, mNew.at(kPLS));
+    const auto pModel = mModels.at(kPLS);
+    const ColumnTerm& y2 = (*pModel->GetPredictiveModel()->GetYTerms())[2];
+    const ColumnTerm& x1 = (*pModel->GetXTerms())[1];
+    const auto pAll = accessor.GetYPredPSCV(kPLS, 2, y2, TriState::Yes, TriState::Yes, nullptr);
+    const int R = pAll->mData.SizeRows();
+    ASSERT_GE(R, 3);
+    EXPECT_EQ(RowNames(*pAll)[0], "M2.YPredPS[2]cv[1](Waist)");
+    const GetProjectData::IntegerList rounds{3, 1};
+    const auto pTwo = accessor.GetYPredPSCV(kPLS, 2, y2, TriState::No, TriState::No, &rounds);
+    EXPECT_EQ(RowNames(*pTwo), (std::vector<std::string>{"M2.YPredPS[2]cv[3](Waist)(as WS)",
+                                                          "M2.YPredPS[2]cv[1](Waist)(as WS)"}));
+    const auto pBack = accessor.GetYPredPSCV(kPLS, 2, y2, TriState::Yes, TriState::Yes, &rounds);
+    EXPECT_EQ(Row(*pBack, 1), Row(*pAll, 3));
+    EXPECT_EQ(Row(*pBack, 2), Row(*pAll, 1));
+    for (const GetProjectData::IntegerList& bad : {GetProjectData::IntegerList{0}, GetProjectData::IntegerList{R + 1}})
+        EXPECT_THROW(accessor.GetYPredPSCV(kPLS, 2, y2, TriState::Yes, TriState::Yes, &bad), NCError);
+    // An X term is no Y term: refused, not read at position 0.
+    EXPECT_THROW(accessor.GetYPredPSCV(kPLS, 2, x1, TriState::Yes, TriState::Yes, nullptr), NCError);
+    ColumnTerms notY;
+    notY.AppendTerm(x1);
+    EXPECT_THROW(accessor.GetYPredPScvSE(kPLS, 2, &notY), NCError);
+    try {
+        accessor.GetYPredCVErrSE(kPLS, &notY);
+        ADD_FAILURE() << "no exception";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Why(e), "Cannot get prediction error stdev for variable Chins, model 2. The variable is not a "
+                          "Y-variable in the model.");
+    }
+    try {
+        accessor.GetYPredCV(kPLS, 1, &notY);
+        ADD_FAILURE() << "no exception";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Why(e), "Cannot get prediction errors for variable Chins, model 2. The variable is not a "
+                          "Y-variable in the model.");
+    }
+    // The deviation table: items 1..A, one vector per Y term.
+    const auto pSE = accessor.GetYPredCVErrSE(kPLS, nullptr);
+    EXPECT_EQ(pSE->mData.SizeRows(), 3);
+    EXPECT_EQ(pSE->mData.SizeColumns(), 2);
+    EXPECT_EQ(RowNames(*pSE)[1], "M2.YPredErrcvSE(Waist)");
+}

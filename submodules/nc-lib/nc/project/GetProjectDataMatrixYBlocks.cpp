@@ -1,0 +1,296 @@
+// The Y blocks of a predictive model or of its predictions for a
+// prediction set, in the matrix layer: the observed Y, the residuals, the
+// cross-validated predictions, their errors and spreads, by observation and
+// by term; and the observed Y of a prediction rebuilt from the project's
+// active prediction set.
+//
+// 1. Observations are matched by unique identifier; terms by term identity.
+//    A term that is no Y term of the source is an error where a value is
+//    read through its position (cross-validated Y), else a row of -99.
+// 2. Round numbers are checked against the rounds the source holds.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/PLSModel.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/GetProjectDataDetail.h"
+#include "nc/project/GetProjectDataMatrix.h"
+#include "nc/project/Project.h"
+#include "nc/project/PredictionDataSource.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+
+namespace
+{
+using Matrix = NCDataMatrix<float>;
+using ObservationList = GetProjectDataMatrix::ObservationList;
+using GetProjectDataDetail::NotInModel;
+using GetProjectDataDetail::RefuseObservation;
+
+constexpr float kMis = -99.0f;
+
+
+
+// The 1-based position of a term among the Y terms; NCError with the text
+// (filled with the term's name and the model number) when it has none.
+int YPosition(const ColumnTerm& term, const ColumnTerms* pYTerms, const NCProject& project, int iModel,
+              const char* szText)
+{
+    const int k = pYTerms ? pYTerms->Find(term) : -1;
+    if (k < 1)
+        throw NCError(ExceptionMessage(szText) % term.GetPrimaryName(&project.GetVariables()) % iModel);
+    return k;
+}
+
+// Rows: the listed terms (null: all Y terms) of a source of observations by
+// Y terms, each checked to be a Y term.
+std::unique_ptr<Matrix> CheckedByTerm(const Matrix& source, const ColumnTerms* pYTerms, const ColumnTerms* pTerms,
+                                      const NCProject& project, int iModel, const char* szText)
+{
+    if (pTerms)
+        for (int i = 1; i <= pTerms->Size(); ++i)
+            YPosition((*pTerms)[i], pYTerms, project, iModel, szText);
+    return GetProjectDataDetail::TermRows(source, pYTerms, pTerms);
+}
+
+constexpr const char* kNotYCV =
+    "Can not get prediction errors for variable {1}, model {2}.\nThe variable is not a Y-variable in the model.";
+constexpr const char* kNotYPS =
+    "Cannot get predicted values for variable {1}, model {2}. The variable is not a Y-variable in the model.";
+
+NCDataMatrix<float> CVErrorStdDev(const PredictiveModel& rModel, int iModel)
+{
+    const ProjectionModel& rProjection = rModel.GetProjectionPart();
+    if (const auto* pPLS = dynamic_cast<const NCPLSModel*>(&rProjection))
+        return pPLS->GetCVPredictionErrorStdDev();
+    if (const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(&rProjection))
+        return pO2PLS->GetCVPredictionErrorStdDev();
+    throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % iModel);
+}
+} // namespace
+
+// ---- Y by observation --------------------------------------------------------------------------------------
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYObsMatrix(int iModel, bool bUnscaled,
+                                                                   bool bBackTransformed, const ObservationList* pObs,
+                                                                   std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return GetProjectDataDetail::SelectObservationRows(
+        p->GetYVariables(bUnscaled || bBackTransformed, bBackTransformed),
+        p->GetProjectionPart().GetObservationInfoVector(), pObs, NotInModel(iModel));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYObsResMatrix(int iModel, int iComponent, bool bUnscaled,
+                                                                      bool bBackTransformed,
+                                                                      const ObservationList* pObs,
+                                                                      std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return GetProjectDataDetail::SelectObservationRows(
+        p->GetYResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No),
+        p->GetProjectionPart().GetObservationInfoVector(), pObs, NotInModel(iModel));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYObsResPSMatrix(
+    int iModel, int iComponent, bool bUnscaled, bool bBackTransformed, const ObservationList* pObs,
+    std::shared_ptr<const PredictivePredictions> p) const
+{
+    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    return GetProjectDataDetail::SelectObservationRows(
+        p->GetYResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No),
+        p->GetObservationInfoVector(), pObs, [](const ObservationInfo*) {
+            throw NCInternalError("GetProjectDataMatrix::GetYObsResPSMatrix",
+                                  ExceptionMessage("Could not get residuals from the predictionset."));
+        });
+}
+
+// ---- Y by term ----------------------------------------------------------------------------------------------
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarResMatrix(int iModel, int iComponent, bool bUnscaled,
+                                                                      bool bBackTransformed,
+                                                                      const ColumnTerms* pTerms,
+                                                                      TriState::State eStandardised,
+                                                                      std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return GetProjectDataDetail::TermRows(p->GetYResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised), p->GetYTerms(), pTerms);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarResPSMatrix(
+    int iModel, int iComponent, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+    TriState::State eStandardised, std::shared_ptr<const PredictivePredictions> p) const
+{
+    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    return GetProjectDataDetail::TermRows(p->GetYResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised), p->GetYTerms(), pTerms);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarPSMatrix(int iModel, bool bUnscaled,
+                                                                     bool bBackTransformed, const ColumnTerms* pTerms,
+                                                                     std::shared_ptr<const NCPredictions> p,
+                                                                     bool bYFromPrediction) const
+{
+    p = GetPredictionsOrDefault(iModel, std::move(p));
+    if (!dynamic_cast<const PredictivePredictions*>(p.get()) && !p->GetBatchAligner())
+        throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % iModel);
+    bool bRebuild = !(bYFromPrediction || mbYFromPrediction) && bUnscaled && bBackTransformed;
+    if (bRebuild) {
+        const auto pInfo = mrProject.GetModelInfo(p->GetModelNumber());
+        bRebuild = pInfo && pInfo->CanWeOptimizeYVariables(mrProject);
+    }
+    const Matrix Y = bRebuild ? GetYPSVariables(*p) : p->GetYVariables(bUnscaled, bBackTransformed);
+    return GetProjectDataDetail::TermRows(Y, p->GetYTerms(), pTerms);
+}
+
+NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& rPredictions) const
+{
+    const auto pSet = const_cast<NCProject&>(mrProject).GetPredSet(-1);
+    const ColumnTerms* pYTerms = rPredictions.GetModel().GetPredictiveModel()
+                                     ? rPredictions.GetModel().GetPredictiveModel()->GetYTerms()
+                                     : rPredictions.GetYTerms();
+    const ColumnTerms& yTerms = pYTerms ? *pYTerms : ColumnTerms::GetEmptyTerms();
+    const ObservationList& wanted = rPredictions.GetObservationInfoVector();
+    Matrix result(wanted.Size(), yTerms.Size(), kMis);
+    if (!pSet)
+        throw NCInternalError("GetProjectDataMatrix::GetYPSVariables", ExceptionMessage("Incompatible prediction set"));
+    const ObservationList& held = pSet->GetObservationInfoVector();
+    const NCIntegralVector<unsigned int, 0u> varIDs = pSet->GetVarIDs();
+
+    // Term k reads column[k] of the stored values (-99: no such variable).
+    std::vector<int> column(static_cast<std::size_t>(yTerms.Size()), -99);
+    for (int k = 1; k <= yTerms.Size(); ++k) {
+        const ColumnTerm& term = yTerms[k];
+        if (term.IsQualitative())
+            return rPredictions.GetYVariables(true, true);
+        if (term.HasLags() || term.GetTermOrder() != 1)
+            throw NCError(ExceptionMessage("The observed Y of the prediction set cannot be read for a lagged Y "
+                                           "term or one of several variables."));
+    }
+    for (int i = 1; i <= varIDs.Size(); ++i)
+        for (int k = 1; k <= yTerms.Size(); ++k)
+            if (varIDs[i] == yTerms[k].GetMother(1))
+                column[static_cast<std::size_t>(k - 1)] = i;
+
+    bool bAny = false;
+    for (int c : column)
+        bAny = bAny || c != -99;
+    if (!bAny || wanted.Size() == 0)
+        return result;
+    auto incompatible = [] {
+        throw NCInternalError("GetProjectDataMatrix::GetYPSVariables",
+                              ExceptionMessage("Incompatible prediction set"));
+    };
+    if (held.Size() == 0)
+        incompatible();
+    // The prediction's observations stand in the set in the same order:
+    // one forward walk finds each.
+    std::vector<int> rowOf(static_cast<std::size_t>(wanted.Size()));
+    int cursor = 1;
+    for (int r = 1; r <= wanted.Size(); ++r) {
+        const unsigned int uID = wanted[r] ? wanted[r]->GetUniqueID() : UNIQUEID_UNKNOWN;
+        while (cursor <= held.Size() && (!held[cursor] || held[cursor]->GetUniqueID() != uID))
+            ++cursor;
+        if (cursor > held.Size())
+            incompatible();
+        rowOf[static_cast<std::size_t>(r - 1)] = cursor++;
+    }
+    const Matrix values = pSet->GetData(false, nullptr);
+    for (int k = 1; k <= yTerms.Size(); ++k) {
+        const int c = column[static_cast<std::size_t>(k - 1)];
+        if (c == -99 || c > values.SizeColumns())
+            continue;
+        for (int r = 1; r <= wanted.Size(); ++r) {
+            const int row = rowOf[static_cast<std::size_t>(r - 1)];
+            if (row <= values.SizeRows())
+                result(r, k, values[row][c]);
+        }
+    }
+    return result;
+}
+
+// ---- cross-validated Y -----------------------------------------------------------------------------------
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredCVMatrix(int iModel, int iComponent,
+                                                                      const ColumnTerms* pTerms,
+                                                                      std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return CheckedByTerm(p->GetCVPredictions(iComponent, TriState::Default, TriState::Default), p->GetYTerms(),
+                         pTerms, mrProject, iModel, kNotYCV);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredCVErrMatrix(
+    int iModel, int iComponent, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    return CheckedByTerm(p->GetCVPredictionErrors(iComponent, TriState::Default, TriState::Default), p->GetYTerms(),
+                         pTerms, mrProject, iModel, kNotYCV);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredCVErrSEMatrix(
+    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    Matrix all = CVErrorStdDev(*p, iModel);
+    if (!pTerms)
+        return std::make_unique<Matrix>(std::move(all));
+    std::vector<int> rows;
+    for (int i = 1; i <= pTerms->Size(); ++i)
+        rows.push_back(YPosition((*pTerms)[i], p->GetYTerms(), mrProject, iModel,
+                                 "Can not get prediction error stdev for variable {1}, model {2}.\nThe variable is "
+                                 "not a Y-variable in the model."));
+    for (int r : rows)
+        if (r > all.SizeRows())
+            throw NCInternalError("GetProjectDataMatrix::GetYPredCVErrSEMatrix",
+                                  ExceptionMessage("The model holds {1} rows of prediction error deviations.") %
+                                      all.SizeRows());
+    all.ReduceRows(rows.begin(), rows.end());
+    return std::make_unique<Matrix>(std::move(all));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPSCVMatrix(
+    int iModel, int iComponent, const ColumnTerm& term, TriState::State eUnscaled, TriState::State eBackTransformed,
+    const IntegerList* pRounds, std::shared_ptr<const PredictivePredictions> p) const
+{
+    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    const int y = YPosition(term, p->GetYTerms(), mrProject, iModel, kNotYPS);
+    const Matrix C = p->GetYPredCV(iComponent, y, eUnscaled, eBackTransformed);
+    const int R = C.SizeColumns();
+    std::vector<int> rounds;
+    if (pRounds)
+        rounds.assign(pRounds->begin(), pRounds->end());
+    else
+        for (int r = 1; r <= R; ++r)
+            rounds.push_back(r);
+    for (int r : rounds)
+        if (r < 1 || r > R)
+            throw NCError(ExceptionMessage("Round {1} does not exist; the predictions hold {2} rounds.") % r % R);
+    auto pOut = std::make_unique<Matrix>(static_cast<int>(rounds.size()), C.SizeRows(), kMis);
+    for (std::size_t i = 0; i < rounds.size(); ++i)
+        for (int o = 1; o <= C.SizeRows(); ++o)
+            (*pOut)(static_cast<int>(i) + 1, o, C[o][rounds[i]]);
+    return pOut;
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPScvSEMatrix(
+    int iModel, int iComponent, const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p) const
+{
+    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
+    const ColumnTerms& terms = pTerms ? *pTerms : *p->GetYTerms();
+    std::vector<int> positions;
+    for (int i = 1; i <= terms.Size(); ++i)
+        positions.push_back(YPosition(terms[i], p->GetYTerms(), mrProject, iModel, kNotYPS));
+    auto pOut = std::make_unique<Matrix>(0, p->SizeObservations());
+    for (int y : positions)
+        pOut->InsertRow(pOut->SizeRows() + 1, p->GetYPredCVStdDev(iComponent, y, TriState::Default, TriState::Default));
+    return pOut;
+}

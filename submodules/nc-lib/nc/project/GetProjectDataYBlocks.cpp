@@ -1,0 +1,255 @@
+// The Y blocks of a predictive model or of its predictions for a
+// prediction set, in the table layer: observed Y and the residuals by
+// observation and by term, the cross-validated predictions with their
+// errors and spreads.
+//
+// 1. Names carry the scale tag of every data block: none in dataset
+//    units, "(trans)" unscaled, "(as WS)" as in the workset; standardised
+//    residuals add "ST". The cross-validated tables take the tag of the
+//    model options' defaults.
+// 2. A listed observation or term is checked before any value is read.
+#include <string>
+#include <vector>
+
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelOptions.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/ColumnIDs.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataDetail.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+
+using GetProjectDataDetail::FormatInts;
+using GetProjectDataDetail::ListedObservationIDs;
+using GetProjectDataDetail::ScaleTag;
+using GetProjectDataDetail::StandardisedMark;
+
+namespace
+{
+using ObservationList = GetProjectData::ObservationList;
+
+const ColumnTerms& TermsOr(const ColumnTerms* pTerms, const ColumnTerms* pDefault)
+{
+    return pTerms ? *pTerms : (pDefault ? *pDefault : ColumnTerms::GetEmptyTerms());
+}
+
+// The tag of the options' defaults.
+std::string DefaultTag(const NCModelOptions& options)
+{
+    return AddScaleTransformToRowID(options, TriState::Default, TriState::Default);
+}
+
+// Every given term must be a Y term (the first that is not raises).
+void CheckYTerms(const ColumnTerms* pTerms, const ColumnTerms* pYTerms, const NCProject& project, int iModel,
+                 const char* szText)
+{
+    if (!pTerms)
+        return;
+    for (int i = 1; i <= pTerms->Size(); ++i)
+        if (!pYTerms || pYTerms->Find((*pTerms)[i]) < 1)
+            throw NCError(ExceptionMessage(szText) % (*pTerms)[i].GetPrimaryName(&project.GetVariables()) % iModel);
+}
+
+constexpr const char* kNotYCV =
+    "Cannot get prediction errors for variable {1}, model {2}. The variable is not a Y-variable in the model.";
+} // namespace
+
+// ---- Y by observation ----------------------------------------------------------------------------------------
+
+std::unique_ptr<ProjectData> GetProjectData::GetYObs(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                     const ObservationList* pObs) const
+{
+    const std::string strFormat = FormatInts("M%i.YObs(%%s)", {iModel}) + ScaleTag(bUnscaled, bBackTransformed);
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetCColumnIDs(iModel);
+    const auto ids = ListedObservationIDs(pModel->GetProjectionPart().GetObservationInfoVector(), pObs,
+                                          GetProjectDataDetail::NotInModel(iModel));
+    const bool bDecode = bBackTransformed && IsUntreated(iModel);
+    const auto pValues = mMatrix.GetYObsMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, pObs, pModel);
+    return ObservationBlock(iModel, ids, strFormat, bDecode, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYObsRes(int iModel, int iComponent, bool bUnscaled,
+                                                        bool bBackTransformed, const ObservationList* pObs) const
+{
+    const std::string strFormat =
+        FormatInts("M%i.YObsRes[%i](%%s)", {iModel, iComponent}) + ScaleTag(bUnscaled, bBackTransformed);
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetCColumnIDs(iModel);
+    const auto ids =
+        ListedObservationIDs(pModel->GetProjectionPart().GetObservationInfoVector(), pObs, [](const ObservationInfo*) {
+            throw NCInternalError("GetProjectData::GetYObsRes",
+                                  ExceptionMessage("Could not get residuals from the model."));
+        });
+    const auto pValues = mMatrix.GetYObsResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
+                                                  pObs, pModel);
+    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYObsResPS(int iModel, int iComponent, bool bUnscaled,
+                                                          bool bBackTransformed, const ObservationList* pObs) const
+{
+    const std::string strFormat =
+        FormatInts("M%i.YObsResPS[%i](%%s)", {iModel, iComponent}) + ScaleTag(bUnscaled, bBackTransformed);
+    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
+    const ColumnIDs columns = GetCColumnIDs(iModel);
+    const auto ids = ListedObservationIDs(pPredictions->GetObservationInfoVector(), pObs, [](const ObservationInfo*) {
+        throw NCInternalError("GetProjectData::GetYObsResPS",
+                              ExceptionMessage("Could not get residuals from the predictionset."));
+    });
+    const auto pValues = mMatrix.GetYObsResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed,
+                                                    bBackTransformed, pObs, pPredictions);
+    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+}
+
+// ---- Y by term ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<ProjectData> GetProjectData::GetYVar(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                     const ColumnTerms* pTerms, int iBatch) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const ColumnTerms& terms = TermsOr(pTerms, pModel->GetYTerms());
+    std::string strFormat = FormatInts("M%i.YVar(%%s)", {iModel}) + ScaleTag(bUnscaled, bBackTransformed);
+    auto pValues = mMatrix.GetYVarMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms, pModel);
+    if (iBatch != -1)
+        KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
+    return TermTable(iModel, terms, strFormat, bBackTransformed && IsUntreated(iModel), columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYVarRes(int iModel, int iComponent, bool bUnscaled,
+                                                        bool bBackTransformed, const ColumnTerms* pTerms,
+                                                        TriState::State eStandardised) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const ColumnTerms& terms = TermsOr(pTerms, pModel->GetYTerms());
+    const std::string strFormat = FormatInts("M%i.YVarRes[%i](%%s)", {iModel, iComponent}) +
+                                  ScaleTag(bUnscaled, bBackTransformed) +
+                                  StandardisedMark(eStandardised, pModel->GetProjectionPart().GetModelOptions());
+    const auto pValues = mMatrix.GetYVarResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
+                                                  &terms, eStandardised, pModel);
+    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYVarResPS(int iModel, int iComponent, bool bUnscaled,
+                                                          bool bBackTransformed, const ColumnTerms* pTerms,
+                                                          TriState::State eStandardised) const
+{
+    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
+    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
+    const ColumnTerms& terms = TermsOr(pTerms, pPredictions->GetYTerms());
+    const std::string strFormat = FormatInts("M%i.YVarResPS[%i](%%s)", {iModel, iComponent}) +
+                                  ScaleTag(bUnscaled, bBackTransformed) +
+                                  StandardisedMark(eStandardised, pPredictions->GetModel().GetModelOptions());
+    const auto pValues = mMatrix.GetYVarResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed,
+                                                    bBackTransformed, &terms, eStandardised, pPredictions);
+    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYVarPS(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                       const ColumnTerms* pTerms, int iBatch,
+                                                       bool bYFromPrediction) const
+{
+    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
+    ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
+    const ColumnTerms& terms = TermsOr(pTerms, pPredictions->GetYTerms());
+    std::string strFormat = FormatInts("M%i.YVarPS(%%s)", {iModel}) + ScaleTag(bUnscaled, bBackTransformed);
+    auto pValues = mMatrix.GetYVarPSMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms,
+                                           pPredictions, bYFromPrediction);
+    if (iBatch != -1)
+        KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
+    return TermTable(iModel, terms, strFormat, bBackTransformed && IsUntreated(iModel), columns, *pValues);
+}
+
+// ---- cross-validated Y ---------------------------------------------------------------------------------------
+
+ColumnIDs GetProjectData::GetYPredCVErrColumnIDs(int iModel) const
+{
+    return GetTColumnIDs(iModel, -1);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYPredCV(int iModel, int iComponent, const ColumnTerms* pTerms) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetYPredCVErrColumnIDs(iModel);
+    const std::string strFormat = FormatInts("M%i.YPredcv[%i](%%s)", {iModel, iComponent}) +
+                                  DefaultTag(pModel->GetProjectionPart().GetModelOptions());
+    CheckYTerms(pTerms, pModel->GetYTerms(), mrProject, iModel, kNotYCV);
+    const auto pValues = mMatrix.GetYPredCVMatrix(iModel, iComponent, pTerms, pModel);
+    return TermTable(iModel, TermsOr(pTerms, pModel->GetYTerms()), strFormat, IsUntreated(iModel), columns,
+                     *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYPredCVErr(int iModel, int iComponent,
+                                                           const ColumnTerms* pTerms) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetYPredCVErrColumnIDs(iModel);
+    const std::string strFormat = FormatInts("M%i.YPredErrcv[%i](%%s)", {iModel, iComponent}) +
+                                  DefaultTag(pModel->GetProjectionPart().GetModelOptions());
+    CheckYTerms(pTerms, pModel->GetYTerms(), mrProject, iModel, kNotYCV);
+    const auto pValues = mMatrix.GetYPredCVErrMatrix(iModel, iComponent, pTerms, pModel);
+    return TermTable(iModel, TermsOr(pTerms, pModel->GetYTerms()), strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYPredCVErrSE(int iModel, const ColumnTerms* pTerms) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetYPredCVErrSEColumnIDs(iModel);
+    const std::string strFormat =
+        FormatInts("M%i.YPredErrcvSE(%%s)", {iModel}) + DefaultTag(pModel->GetProjectionPart().GetModelOptions());
+    CheckYTerms(pTerms, pModel->GetYTerms(), mrProject, iModel,
+                "Cannot get prediction error stdev for variable {1}, model {2}. The variable is not a Y-variable in "
+                "the model.");
+    const auto pValues = mMatrix.GetYPredCVErrSEMatrix(iModel, pTerms, pModel);
+    return TermTable(iModel, TermsOr(pTerms, pModel->GetYTerms()), strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYPredPScvSE(int iModel, int iComponent,
+                                                            const ColumnTerms* pTerms) const
+{
+    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
+    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
+    const std::string strFormat = FormatInts("M%i.YPredPScvSE[%i](%%s)", {iModel, iComponent}) +
+                                  DefaultTag(pPredictions->GetModel().GetModelOptions());
+    const auto pValues = mMatrix.GetYPredPScvSEMatrix(iModel, iComponent, pTerms, pPredictions);
+    return TermTable(iModel, TermsOr(pTerms, pPredictions->GetYTerms()), strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYPredPSCV(int iModel, int iComponent, const ColumnTerm& term,
+                                                          TriState::State eUnscaled,
+                                                          TriState::State eBackTransformed,
+                                                          const IntegerList* pRounds) const
+{
+    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
+    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
+    const auto pValues =
+        mMatrix.GetYPredPSCVMatrix(iModel, iComponent, term, eUnscaled, eBackTransformed, pRounds, pPredictions);
+    IntegerList rounds;
+    if (pRounds)
+        rounds = *pRounds;
+    else
+        for (int r = 1; r <= pValues->SizeRows(); ++r)
+            rounds.push_back(r);
+    const std::string strTag =
+        AddScaleTransformToRowID(pPredictions->GetModel().GetModelOptions(), eUnscaled, eBackTransformed);
+    const std::string strTerm = term.GetPrimaryName(&mrProject.GetVariables());
+    NCStringVector names(static_cast<int>(rounds.size()));
+    int i = 0;
+    for (int r : rounds)
+        names(++i, FormatInts("M%i.YPredPS[%i]cv[%i](", {iModel, iComponent, r}) + strTerm + ")" + strTag);
+    const RowIDs rows(names, mrProject, nullptr, nullptr, nullptr);
+    return std::make_unique<ProjectData>(rows, columns, *pValues);
+}
