@@ -4,6 +4,7 @@
 // repeats, observations the source lacks) and their refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <locale>
 #include <string>
 #include <vector>
@@ -348,4 +349,35 @@ TEST_F(DataBlocks, CrossValidatedPredictionSetYChecksRoundsAndTerms)
     EXPECT_EQ(pSE->mData.SizeRows(), 3);
     EXPECT_EQ(pSE->mData.SizeColumns(), 2);
     EXPECT_EQ(RowNames(*pSE)[1], "M2.YPredErrcvSE(Waist)");
+}
+
+// The observed Y of a prediction rebuilt from the active prediction set
+// (here made from the linnerud dataset) is the stored Y; observations the
+// set lacks make the set incompatible.
+TEST_F(DataBlocks, RebuiltPredictionSetYIsTheStoredY)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    const NCDataMatrix<float> Y = accessor.GetMatrix().GetYPSVariables(*mPredictions.at(kPLS));
+    ASSERT_EQ(Y.SizeRows(), kN);
+    ASSERT_EQ(Y.SizeColumns(), 3);
+    for (int r = 1; r <= kN; ++r)
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_EQ(Y[r][c], static_cast<float>(this->Y(r, c))) << r << "," << c;
+    // The table takes the prediction's own Y or the rebuilt one: the same values.
+    const auto pOwn = accessor.GetYVarPS(kPLS, true, true, nullptr, -1, true);
+    const auto pRebuilt = accessor.GetYVarPS(kPLS, true, true, nullptr, -1, false);
+    ASSERT_EQ(pOwn->mData.SizeRows(), 3);
+    for (int k = 1; k <= 3; ++k) {
+        const std::vector<float> own = Row(*pOwn, k);
+        const std::vector<float> rebuilt = Row(*pRebuilt, k);
+        ASSERT_EQ(own.size(), rebuilt.size());
+        for (std::size_t i = 0; i < own.size(); ++i)
+            EXPECT_NEAR(own[i], rebuilt[i], 1e-3f * (1.0f + std::fabs(rebuilt[i]))) << k << "," << i;
+    }
+    try {
+        accessor.GetMatrix().GetYPSVariables(*mNew.at(kPLS));
+        ADD_FAILURE() << "no exception";
+    } catch (const NCInternalError& e) {
+        EXPECT_NE(Why(e).find("Incompatible prediction set"), std::string::npos) << Why(e);
+    }
 }
