@@ -1,5 +1,5 @@
 // Models made and fitted through the C interface against independent
-// implementations, on R pls's gasoline and scikit-learn's diabetes
+// implementations, on R pls's gasoline, yarn and oliveoil and scikit-learn's diabetes
 // (tests/fixtures/capi/make_model_references.py): PCA scores and R2X of
 // scikit-learn's PCA on unit-variance data, PLS weights, scores and
 // predictions of PLSRegression(scale=True), the PRESS of the first
@@ -337,4 +337,4 @@ TEST_P(ModelReference, FitStatisticsAgreeWithScikitLearnNumpyAndScipy)
     KR_ClearVectorData(&hTable);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, ModelReference, ::testing::Values("gasoline", "diabetes"));
+INSTANTIATE_TEST_SUITE_P(Tables, ModelReference, ::testing::Values("gasoline", "diabetes", "yarn", "oliveoil"));
