@@ -526,3 +526,50 @@ bool DefaultCenterValues::UStreamableRead(std::istream& is, unsigned short nStor
         });
     });
 }
+
+namespace
+{
+std::string RowName(const LocalCenteringKey& outer, const LocalCenteringKey& inner)
+{
+    if (!inner.mstrValue.empty() && !outer.mstrValue.empty())
+        return inner.mstrValue + " - " + outer.mstrValue;
+    if (!inner.mstrValue.empty())
+        return inner.mstrValue;
+    if (!outer.mstrValue.empty())
+        return outer.mstrValue;
+    return "Default";
+}
+} // namespace
+
+std::unique_ptr<std::map<std::string, int>> LocalCenteringData::GetIDNames() const
+{
+    auto pNames = std::make_unique<std::map<std::string, int>>();
+    for (const auto& [id, outerMap] : mmapTable)
+        for (const auto& [outer, innerMap] : outerMap)
+            for (const auto& entry : innerMap)
+                pNames->emplace(RowName(outer, entry.first), static_cast<int>(pNames->size()) + 1);
+    return pNames;
+}
+
+NCDataMatrix<float> LocalCenteringData::GetLocalCenteringDataAsMat(const std::map<std::string, int>* pNames) const
+{
+    std::unique_ptr<std::map<std::string, int>> pOwn;
+    if (!pNames) {
+        pOwn = GetIDNames();
+        pNames = pOwn.get();
+    }
+    const int nNames = static_cast<int>(pNames->size());
+    NCDataMatrix<float> values(static_cast<int>(mmapTable.size()), nNames, -99.0f);
+    int row = 0;
+    for (const auto& [id, outerMap] : mmapTable) {
+        ++row;
+        for (const auto& [outer, innerMap] : outerMap)
+            for (const auto& [inner, value] : innerMap) {
+                const auto it = pNames->find(RowName(outer, inner));
+                if (it == pNames->end() || it->second < 1 || it->second > nNames)
+                    throw NCInternalError("LocalCenteringData::GetLocalCenteringDataAsMat");
+                values(row, it->second, value);
+            }
+    }
+    return values;
+}

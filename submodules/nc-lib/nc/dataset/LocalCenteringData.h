@@ -110,6 +110,16 @@ public:
 
     const std::map<unsigned int, OuterMap>& GetTable() const noexcept { return mmapTable; }
 
+    // Row names of the key combinations, numbered from 1 in the order of first
+    // appearance (variables, outer keys, inner keys ascending): "inner - outer"
+    // when both texts are set, the one that is set, "Default" when neither.
+    std::unique_ptr<std::map<std::string, int>> GetIDNames() const;
+    // One row per variable (ascending identifier), one column per name of the
+    // map (GetIDNames when null); -99 where the variable has no value for a
+    // name. NCInternalError for a combination the map does not name or a map
+    // index outside 1..its size.
+    NCDataMatrix<float> GetLocalCenteringDataAsMat(const std::map<std::string, int>* pNames) const;
+
 private:
     std::map<unsigned int, OuterMap> mmapTable;
     mutable std::set<int> msetUsedAliases;

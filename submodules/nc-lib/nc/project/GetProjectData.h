@@ -660,6 +660,20 @@ public:
                                               const IntegerList* pRounds) const;
     std::unique_ptr<ProjectData> GetYPredPScvSE(int iModel, int iComponent, const ColumnTerms* pTerms) const;
 
+    // ---- local centering tables ------------------------------------------------------------------
+    // The project's values: one row per key name ("Default", the batch, the
+    // phase or "phase - batch"), one column per centred variable; -99 where a
+    // variable has no value for a key. NCError without local centering values.
+    ColumnIDs GetLocalCenteringColumnIDs() const;
+    std::unique_ptr<ProjectData> GetLocalCentering() const;
+    // The centres subtracted from the model's (prediction set's) observations:
+    // one row per X variable with a non-zero centre, one column per
+    // observation. Values and defaults both absent: "Could not create data.".
+    ColumnIDs GetModelLocalCenteringColumnIDs(int iModel) const;
+    ColumnIDs GetModelLocalCenteringPSColumnIDs(int iModel) const;
+    std::unique_ptr<ProjectData> GetModelLocalCentering(int iModel) const;
+    std::unique_ptr<ProjectData> GetModelLocalCenteringPS(int iModel) const;
+
 private:
     // A table of a data block by observation: rows named from the
     // identifiers of the listed observations, items as given.
@@ -727,6 +741,10 @@ private:
                                                 GetProjectDataMatrix::MOCABlockResult eResult) const;
     // pj (pj(corr)) of all blocks joined by columns.
     std::unique_ptr<ProjectData> MOCAAllBlocksTable(int iModel, const IntegerList* pComps, bool bCorrelation) const;
+
+
+    // The model or prediction-set local centering table.
+    std::unique_ptr<ProjectData> LocalCenteringTable(int iModel, bool bPredictionSet) const;
 
     GetProjectDataMatrix mMatrix;
     const NCProject& mrProject;

@@ -125,7 +125,8 @@ TEST_F(MOCAResults, FittedModelCountsItsComponentsAndNamesItsBlocks)
         joined.insert(joined.end(), second.begin(), second.end());
         EXPECT_EQ(Row(*pAll, c), joined);
     }
-    EXPECT_TRUE(pAll->mColumnIDs.IsEqualColumnIDs(accessor.GetPjAllColumnIDs(kFitted)));
+    EXPECT_EQ(ColumnNames(*pAll), (std::vector<std::string>{"Chins", "Situps", "Jumps", "Weight", "Waist", "Pulse"}));
+    EXPECT_EQ(*accessor.GetPjAllColumnIDs(kFitted).GetColumnTerms(), *pAll->mColumnIDs.GetColumnTerms());
 
     // The score correlations are symmetric with 1 on the diagonal of every
     // vector the blocks hold.
