@@ -32,7 +32,10 @@ KRPreparePrediction* KRPreparePrediction::ToHandle(KRPreparePrediction* pNew, KR
 {
     if (!ppSlot)
         return pNew;
-    DV_PRECONDITION_MSG(*ppSlot != pNew, "pPrevPrepPred != pPrepPred");
+    // A slot holding the new object's address holds the stale value of a
+    // released object that lived there: nothing to release.
+    if (*ppSlot == pNew)
+        return pNew;
     // Only a prepare-prediction is released: a handle of another kind that a
     // caller's cast put into the slot is overwritten, never deleted.
     if (KRPreparePredictionBase* pPrevious = KRHandleBase::Find<KRPreparePredictionBase>(*ppSlot))

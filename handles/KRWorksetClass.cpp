@@ -56,7 +56,11 @@ KRWorksetClass* KRWorksetClass::ToHandle(KRWorksetClass* pNew, KRWorksetClass** 
 {
     if (!ppSlot)
         return pNew;
-    DV_PRECONDITION_MSG(*ppSlot != pNew, "pPrevWorkset != pWorkset");
+    // The new workset has not been handed out yet: a slot that holds its
+    // address holds the stale value of a released workset that lived at the
+    // same address, and there is nothing to release.
+    if (*ppSlot == pNew)
+        return pNew;
     if (KRHandleBase* pPrevious = KRHandleBase::Find<KRHandleBase>(*ppSlot))
         KRHandleBase::DeleteHandle(pPrevious);
     return pNew;

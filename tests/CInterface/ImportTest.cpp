@@ -49,8 +49,9 @@ struct Exchange
     {
         floats.push_back(nullptr);
         EXPECT_EQ(KR_InitFloatMatrix(&floats.back(), iRows, iCols), KR_OK);
-        if (!values.empty())
+        if (!values.empty()) {
             EXPECT_EQ(KR_SetFloatMatrix(floats.back(), values.data()), KR_OK);
+        }
         return &floats.back();
     }
     KR_StringMatrix* Strings(const std::vector<std::vector<std::string>>& rows)
@@ -407,8 +408,9 @@ NCDataMatrix<float> ImportedValues(bool bWithQualitative, float fRepresentation)
     EXPECT_EQ(KR_AddQuantitativeVariables(import, x.Floats(3, 2, {1.5f, -99.0f, fNaN, fInf, 7.0f, -fInf}),
                                           x.Strings({{"a", "b"}}), 1),
               KR_OK);
-    if (bWithQualitative)
+    if (bWithQualitative) {
         EXPECT_EQ(KR_AddQualitativeVariables(import, x.Strings({{"x"}, {"y"}, {"x"}}), x.Strings({{"q"}}), 1), KR_OK);
+    }
     KR_Project project = nullptr;
     EXPECT_EQ(KR_FinishImport(&import, &project), KR_OK) << LastError();
     if (!project)

@@ -168,8 +168,9 @@ std::vector<int> Numbers(KR_IntVector h)
     int n = 0;
     EXPECT_EQ(KR_GetIntVectorSize(h, &n), KR_OK);
     std::vector<int> v(static_cast<std::size_t>(std::max(n, 0)));
-    if (n > 0)
+    if (n > 0) {
         EXPECT_EQ(KR_GetIntVector(h, v.data()), KR_OK);
+    }
     return v;
 }
 
@@ -197,9 +198,10 @@ TEST_F(ModelCreation, ClassWorksetsBecomeAGroupOfOneModelPerClass)
                          Case{1, KR_ModelType_None, false, ModelTypeE::PCA_Class}}) {
         SCOPED_TRACE(c.eType);
         Restart();
-        if (!c.bWithY)
+        if (!c.bWithY) {
             for (int i = Spec().SizeY(-1); i >= 1; --i)
                 ASSERT_EQ(KR_RemoveVariable(mhWorkset, 1, i), KR_OK) << LastError();
+        }
         GiveThreeClasses(Spec());
         ASSERT_EQ(KR_CreateModel(mhWorkset, c.iMother, c.eType, &mhNumbers), KR_OK) << LastError();
         const std::vector<int> numbers = Numbers(mhNumbers);

@@ -33,8 +33,9 @@ public:
     explicit IntVector(const std::vector<int>& values)
     {
         EXPECT_EQ(KR_InitIntVector(&mh, static_cast<int>(values.size())), KR_OK);
-        if (!values.empty())
+        if (!values.empty()) {
             EXPECT_EQ(KR_SetIntVector(mh, values.data()), KR_OK);
+        }
     }
     ~IntVector() { KR_ClearIntVector(&mh); }
     IntVector(const IntVector&) = delete;
@@ -441,8 +442,9 @@ TEST_F(ModelData, GasolineYAgainstScikitLearn)
             EXPECT_NEAR(res.mValues[0][c] + pred.mValues[rows[c]][0], y.mValues[0][c],
                         1e-5 * (1.0 + std::fabs(y.mValues[0][c])))
                 << strCase << " " << c;
-        if (u.iBack != 0)
+        if (u.iBack != 0) {
             EXPECT_NEAR(y.mValues[0][1], file[0].at("octane"), 1e-4) << strCase;
+        }
     }
     // Standardised residuals are the residuals over their deviation.
     view = Read(KR_GetYVarRes(hModel, 3, nullptr, KR_Unscaled_No, KR_Backtransformed_No, KR_Standardized_Yes,

@@ -115,9 +115,10 @@ protected:
         KRWorksetClass workset(mpProject, std::vector<int>{1});
         WorksetSpec& w = workset.GetWorkset();
         w.MakeDefaultWorkset(true);
-        if (eType == ModelTypeE::PCA_X)
+        if (eType == ModelTypeE::PCA_X) {
             for (int k = w.SizeTerms(); k >= 4; --k)
                 ASSERT_TRUE(w.RemoveTerm(k));
+        }
         std::shared_ptr<PSData> pData;
         const auto pPipe = w.GetPipe(&pData, 0, eType, true, true, false);
         ASSERT_NE(pPipe, nullptr);

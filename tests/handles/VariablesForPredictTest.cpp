@@ -134,6 +134,11 @@ TEST(VariablesForPredict, PreparePredictionsShareTheVariables)
     KRPreparePrediction* pSlot = pSecond;
     EXPECT_EQ(KRPreparePrediction::ToHandle(pThird, &pSlot), pThird);
     EXPECT_FALSE(KRHandleBase::IsHandleValid(pSecond));
+    // A stale value equal to the new object's address (a released object
+    // lived there): the new object stays.
+    pSlot = pThird;
+    EXPECT_EQ(KRPreparePrediction::ToHandle(pThird, &pSlot), pThird);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(pThird));
     // A reset of the model deletes the rest and drops the variables.
     pModel->ResetModel(1);
     EXPECT_FALSE(KRHandleBase::IsHandleValid(pThird));

@@ -52,6 +52,11 @@ TEST(WorksetHandle, NewWorksetOverDatasetsStartsEmpty)
     EXPECT_EQ(KRWorksetClass::ToHandle(pSecond, &pSlot), pSecond);
     EXPECT_FALSE(KRHandleBase::IsHandleValid(pWorkset));
     EXPECT_EQ(KRWorksetClass::ToHandle(pSecond, nullptr), pSecond);
+    // A host's variable still holding a released workset whose address the
+    // new one reuses: the new workset is handed out, not released.
+    pSlot = pSecond;
+    EXPECT_EQ(KRWorksetClass::ToHandle(pSecond, &pSlot), pSecond);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(pSecond));
     // A workset keeps its core project alive without the project handle.
     t.mpHandle.reset();
     EXPECT_EQ(pSecond->GetWorkset().GetDataContainer()->GetVarIDs().Size(), 3);

@@ -124,8 +124,9 @@ TEST(BatchT2, RangeOfComponents)
     for (int i = 1; i <= 2; ++i)
         for (int j = 1; j <= 2; ++j) {
             EXPECT_EQ(all[i][j], r12[i][j]) << i << " " << j;
-            if (all[i][j] != kMis)
+            if (all[i][j] != kMis) {
                 EXPECT_NEAR(only2[i][j], r22[i][j], 1e-5) << i << " " << j;
+            }
         }
     EXPECT_EQ(kMis, r22[2][2]); // component 1 has no score there
     const IntegerList batches = {2};

@@ -266,8 +266,9 @@ TEST(NCPredictions, ConcatenationAndTitles)
     const NCDataVector<float> d = p->GetDModX(2, TriState::No, TriState::No);
     const NCDataVector<float> dw = whole->GetDModX(2, TriState::No, TriState::No);
     for (int k = 1; k <= 7; ++k)
-        if (k != 6)
+        if (k != 6) {
             EXPECT_FLOAT_EQ(dw[k], d[k]) << k;
+        }
     EXPECT_EQ("Untitled", f.PredictNew()->GetTitle());
 
     // Itself, or a prediction of another model object.

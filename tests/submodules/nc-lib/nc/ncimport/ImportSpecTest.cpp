@@ -185,8 +185,9 @@ TEST(ImportSpecEnum, ClassifiersAgreeWithTheRoleTable)
     for (int i = 0; i <= 26; ++i) {
         const auto e = static_cast<E::RowColType>(i);
         EXPECT_FALSE(E::IsQuantitative(e) && E::IsQualitative(e)) << i;
-        if (i >= 15)
+        if (i >= 15) {
             EXPECT_TRUE(E::IsVariable(e, true) && !E::IsVariable(e, false)) << i;
+        }
     }
     EXPECT_STREQ(E::ToRowColString(E::Time), "datetime");
     EXPECT_STREQ(E::ToRowColString(E::Maturity), "");

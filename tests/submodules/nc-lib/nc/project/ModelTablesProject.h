@@ -180,8 +180,9 @@ struct ModelTablesProject
         mModels[iModel] = pHeld;
         if (auto pO2PLS = std::dynamic_pointer_cast<NCO2PLSModel>(pHeld)) {
             // One predictive component and nComponents orthogonal in X.
-            if (nComponents > 0)
+            if (nComponents > 0) {
                 ASSERT_TRUE(pO2PLS->TryFit(nullptr, 1, nComponents, 0, 0, 0));
+            }
         } else {
             auto pModel = std::dynamic_pointer_cast<OnionModel>(pHeld);
             ASSERT_NE(pModel, nullptr);

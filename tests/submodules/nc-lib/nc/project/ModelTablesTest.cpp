@@ -379,8 +379,9 @@ TEST_F(ModelTables, CVAnovaDegreesOfFreedom)
         // MS = SS / DF and SD = sqrt(MS) in every filled column.
         for (int j = 2; j <= 4; ++j) {
             EXPECT_FLOAT_EQ(t->mData[3][j], t->mData[1][j] / t->mData[2][j]);
-            if (t->mData[3][j] > 0)
+            if (t->mData[3][j] > 0) {
                 EXPECT_FLOAT_EQ(t->mData[6][j], std::sqrt(t->mData[3][j]));
+            }
         }
     }
 }

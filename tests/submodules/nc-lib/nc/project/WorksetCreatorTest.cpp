@@ -113,8 +113,9 @@ TEST_F(Creator, TheTypeFollowsClassesAndY)
         AddDataSetValues(*pProject, 1, "D", Values(4));
         const auto pCreator = NewCreator();
         WorksetSpec& ws = *pCreator->GetNewSpec();
-        if (c.bY)
+        if (c.bY) {
             ASSERT_GT(ws.SetBlock(4, BlockE::Y), 0);
+        }
         if (c.bClasses)
             SetClasses(ws);
         ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
