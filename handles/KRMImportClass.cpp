@@ -510,7 +510,7 @@ bool KRMImport::SaveProject()
         if (!pFile)
             return false;
         pFile->Flush(true);
-        return pFile->GetStatus() == DvStreamE::Success;
+        return pFile->GetStatus() == DvStreamE::Success && pInPlace->Commit();
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "handles/KRProject.h"
 #include "nc/project/ProjectVersion.h"
 #include "utl/DIVFILE.h"
+#include "utl/FileOps.h"
 #include "utl/scope_exit.h"
 
 namespace fs = std::filesystem;
@@ -358,29 +360,65 @@ bool KRUtilities::SaveAs(const std::shared_ptr<KRXProject>& pProject, PureCompou
         return true;
     }
     bool bCopied = false, bOpened = false, bDone = false;
+    // A file already at the target is kept under a second name until the
+    // new project is complete there, and put back on any failure.
+    const std::string strTemp = strNew + ".kr-saveas";
+    const std::string strPrevious = strNew + ".kr-saveas-previous";
+    bool bKeptPrevious = false;
     scope_exit restore([&] {
-        if (bDone)
+        if (bDone) {
+            if (bKeptPrevious)
+                DvFileOps::Unlink(strPrevious.c_str());
             return;
+        }
         if (bOpened)
             pSource->Close();
         std::error_code ec;
-        if (bCopied)
+        if (bKeptPrevious) {
+            // Before the copy took the name, both names are the previous
+            // file. Should putting it back fail, it stays under its second
+            // name rather than being lost.
+            if (!bCopied)
+                DvFileOps::Unlink(strPrevious.c_str());
+            else
+                DvFileOps::Rename(strPrevious.c_str(), strNew.c_str());
+        } else if (bCopied) {
             fs::remove(strNew, ec);
+        }
         if (!Step("reopen") || !pSource->Open(strOld, false))
             pProject->SetHasOpenFile(false);
     });
-    pSource->Close();
+    // Pending changes of the open file are committed to it first.
+    if (!pSource->Close())
+        Fail("Could not save the project.");
     // The copy goes to a new file beside the target, renamed over it only
-    // when complete: a failed copy leaves nothing half-written at the path.
-    const std::string strTemp = strNew + ".kr-saveas";
-    if (strNew.empty() || !Step("copy") || !DvCopyFile(strOld, strTemp, false)) {
+    // when complete and on the disk: a failed copy leaves nothing
+    // half-written at the path.
+    const auto copied = [&] {
+        if (strNew.empty() || !Step("copy") || !DvCopyFile(strOld, strTemp, false))
+            return false;
+        const int fd = ::open(strTemp.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool bSynced = fd >= 0 && DvFileOps::Fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return bSynced;
+    };
+    if (!copied()) {
         std::error_code ec;
         fs::remove(strTemp, ec);
         Fail("Could not copy the project.");
     }
-    std::error_code ec;
-    fs::rename(strTemp, strNew, ec);
-    if (ec) {
+    if (Exists(strNew)) {
+        std::error_code ec;
+        fs::remove(strPrevious, ec);
+        if (::link(strNew.c_str(), strPrevious.c_str()) != 0) {
+            fs::remove(strTemp, ec);
+            Fail("Could not copy the project.");
+        }
+        bKeptPrevious = true;
+    }
+    if (DvFileOps::Rename(strTemp.c_str(), strNew.c_str()) != 0) {
+        std::error_code ec;
         fs::remove(strTemp, ec);
         Fail("Could not copy the project.");
     }

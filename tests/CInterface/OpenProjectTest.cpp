@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "CapiTestUtil.h"
+#include "FileFaultDriver.h"
 #include "dvstream/CompoundFile.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "dvstream/TempFolderSource.h"
@@ -402,4 +405,71 @@ TEST_F(OpenProjectTest, SaveAsThroughATemporaryFolder)
     EXPECT_EQ(fs::path(pSource->GetDirectoryName()), fs::path(CompoundFileStreamSource::GetTempFolderName(Root(), strNew) + "/"));
     EXPECT_TRUE(KRUtilities::IsTempFolderInUse(pSource->GetDirectoryName()));
     EXPECT_FALSE(KRUtilities::IsTempFolderInUse(strOldFolder));
+}
+
+// Save-as over a file that is already at the target, with every write, file
+// sync and rename failing once: a failure reports an error and leaves the
+// target as it was; the project is back on its own file, which still opens;
+// nothing is left beside either file.
+TEST_F(OpenProjectTest, SaveAsOverAnExistingFileSurvivesEveryFileSystemFailure)
+{
+    const std::string strPath = MakeProject("a.kdp");
+    const std::string strOriginal = [&] {
+        std::ifstream in(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const std::string strNew = Path("b.kdp");
+    const std::string strOlder = "an older file at the target";
+    const auto read = [](const std::string& s) {
+        std::ifstream in(s, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(mDir))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    KRProject* p = nullptr;
+    std::shared_ptr<KRXProject> pProject;
+    PureCompoundFileStreamSource* pSource = nullptr;
+    const int runs = ForEachFileFault(
+        [&] {
+            pSource = nullptr;
+            pProject.reset();
+            for (KRProject* q : mHandles)
+                KRHandleBase::DeleteHandle(q);
+            mHandles.clear();
+            std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strOriginal;
+            std::ofstream(strNew, std::ios::binary | std::ios::trunc) << strOlder;
+            ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), nullptr, &p), 0);
+            Keep(p);
+            pProject = p->GetSharedProject();
+            pSource = dynamic_cast<PureCompoundFileStreamSource*>(pProject->GetDataSource());
+            ASSERT_NE(pSource, nullptr);
+        },
+        [&] {
+            try {
+                return KRUtilities::SaveAs(pProject, pSource, strNew.c_str());
+            } catch (const Exception&) {
+                return false;
+            }
+        },
+        [&](bool ok, const FileFaultCase&) {
+            EXPECT_EQ(files(), (std::set<std::string>{"a.kdp", "b.kdp", "tmp"}));
+            int iValid = 0;
+            EXPECT_EQ(KR_IsProjectValid(strPath.c_str(), nullptr, &iValid), KR_OK);
+            EXPECT_EQ(iValid, 1);
+            if (ok) {
+                EXPECT_EQ(pSource->GetStreamFileName(), fs::canonical(strNew).string());
+                EXPECT_EQ(KR_IsProjectValid(strNew.c_str(), nullptr, &iValid), KR_OK);
+                EXPECT_EQ(iValid, 1);
+            } else {
+                EXPECT_EQ(read(strNew), strOlder);
+                EXPECT_EQ(pSource->GetStreamFileName(), strPath);
+            }
+        });
+    EXPECT_GE(runs, 4);
+    pSource = nullptr;
+    pProject.reset();
 }

@@ -3,6 +3,7 @@
 
 #include "dvstream/BlockCipher.h"
 #include "dvstream/BlockDigest.h"
+#include "dvstream/OverlayFile.h"
 #include "dvstream/ShareModeFileStream.h"
 #include "utl/DvStdString.h"
 #include "utl/Precondition.h"
@@ -17,7 +18,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fcntl.h>
-#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -303,6 +303,7 @@ std::uint32_t BlockFile::GetBlockCount() const
 
 Status BlockFile::Fail()
 {
+    mpOverlay.reset(); // a failed open commits nothing
     Close();
     meStatus = DvStreamE::Failure;
     return meStatus;
@@ -315,18 +316,19 @@ Status BlockFile::Open(const std::string& strPath, DvStreamE::OpenMode eMode)
     meStatus = DvStreamE::Success;
     ClearDirBlocks();
 
-    auto pStream = std::make_shared<ShFStream>();
-    mpOwnedStream = pStream;
-    mwpStream = pStream;
     mbOwnsStream = true;
+    mpOverlay.reset();
 
     std::error_code ec;
     const auto size = std::filesystem::file_size(strPath, ec);
     mnExtent = ec ? 0 : size;
 
+    std::shared_ptr<std::iostream> pStream;
     if (eMode != DvStreamE::ReadWrite) {
         mbReadOnly = true;
-        pStream->open(strPath, std::ios::in | std::ios::binary, ShFStreamShareMode::sh_read);
+        auto pFile = std::make_shared<ShFStream>();
+        pFile->open(strPath, std::ios::in | std::ios::binary, ShFStreamShareMode::sh_read);
+        pStream = pFile;
     } else {
         mbReadOnly = false;
         mPreScan.clear();
@@ -343,8 +345,15 @@ Status BlockFile::Open(const std::string& strPath, DvStreamE::OpenMode eMode)
                 mPreScan.clear();
             }
         }
-        pStream->open(strPath, std::ios::in | std::ios::out | std::ios::binary, ShFStreamShareMode::sh_none);
+        // Changes stay off the file until they are committed (Commit, Close):
+        // the file is always a whole project, whatever fails in between.
+        mpOverlay = OverlayFile::Open(strPath);
+        if (!mpOverlay)
+            return Fail();
+        pStream = std::make_shared<boost::iostreams::stream<OverlayDevice>>(OverlayDevice(mpOverlay));
     }
+    mpOwnedStream = pStream;
+    mwpStream = pStream;
     if (pStream->fail())
         return Fail();
     // Only one process may write a file; readers share it with each other.
@@ -486,24 +495,17 @@ Status BlockFile::Close()
         if (meStatus != DvStreamE::Success)
             remembered = DvStreamE::Failure;
     }
+    // The changes of a file opened by path reach it only now, all at once.
+    if (mpOverlay && meStatus == DvStreamE::Success && remembered == DvStreamE::Success &&
+        !mpOverlay->Commit(mstrName, mnLockFd))
+        remembered = DvStreamE::Failure;
     if (mbOwnsStream && mpOwnedStream) {
-        // The file this block file opened itself: close it here, so that a
-        // failure of the last write is seen, and make the bytes durable.
         if (auto* pFile = dynamic_cast<ShFStream*>(mpOwnedStream.get());
-            pFile && mpOwnedStream.use_count() == 1 && pFile->is_open()) {
+            pFile && mpOwnedStream.use_count() == 1 && pFile->is_open())
             pFile->close();
-            if (pFile->fail() && remembered == DvStreamE::Success)
-                remembered = DvStreamE::Failure;
-            if (!mbReadOnly && !mstrName.empty() && remembered == DvStreamE::Success) {
-                const int fd = ::open(mstrName.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0 || DvFileOps::Fsync(fd) != 0)
-                    remembered = DvStreamE::Failure;
-                if (fd >= 0)
-                    ::close(fd);
-            }
-        }
         mpOwnedStream.reset();
     }
+    mpOverlay.reset();
     ReleaseLock(mnLockFd);
     mnExtent = 0;
     meStatus = DvStreamE::Closed;
@@ -528,6 +530,32 @@ void BlockFile::Flush(bool bForce)
         if (s->fail())
             meStatus = DvStreamE::Failure;
     }
+}
+
+bool BlockFile::Commit()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (!mpOverlay)
+        return meStatus == DvStreamE::Success || meStatus == DvStreamE::Closed;
+    if (meStatus != DvStreamE::Success)
+        return false;
+    if (!mbModified && !mpOverlay->HasChanges())
+        return true;
+    Flush(false);
+    if (mbModified)
+        WriteFreeList();
+    auto s = LockStream();
+    if (!s || meStatus != DvStreamE::Success)
+        return false;
+    s->flush();
+    if (s->fail()) {
+        meStatus = DvStreamE::Failure;
+        return false;
+    }
+    if (!mpOverlay->Commit(mstrName, mnLockFd))
+        return false;
+    mbModified = false;
+    return true;
 }
 
 std::string BlockFile::FlushToString()
@@ -1232,28 +1260,6 @@ bool WriteAllAt(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t nOff
     return true;
 }
 
-// Creates a new file with an unpredictable name in the folder, exclusively.
-int CreateUniqueFile(const std::filesystem::path& folder, const std::string& strBase, std::string& strPath)
-{
-    static const char kHex[] = "0123456789abcdef";
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix;
-        for (int i = 0; i < 4; ++i) {
-            const unsigned r = rd();
-            for (int k = 0; k < 4; ++k)
-                suffix += kHex[(r >> (4 * k)) & 15U];
-        }
-        // Short enough for any file-name limit whatever the original's name.
-        std::string name = ".";
-        name.append(strBase, 0, 200).append(".").append(suffix).append(".tmp");
-        strPath = (folder / name).string();
-        const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
 } // namespace
 
 BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, const std::vector<bool>& inChain,
@@ -1265,7 +1271,7 @@ BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, cons
     if (::stat(mstrName.c_str(), &st) != 0)
         return ReplaceOutcome::NotReplaced;
     std::string strTemp;
-    int fd = CreateUniqueFile(original.parent_path(), original.filename().string(), strTemp);
+    int fd = CreateFileBeside(original.parent_path().string(), original.filename().string(), strTemp);
     if (fd < 0)
         return ReplaceOutcome::NotReplaced;
     std::shared_ptr<ShFStream> pNew;
@@ -1305,20 +1311,41 @@ BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, cons
 
     // Open the new file before it replaces the original, so that a failed
     // open leaves everything as it was.
-    pNew = std::make_shared<ShFStream>();
-    pNew->open(strTemp, std::ios::in | std::ios::out | std::ios::binary, ShFStreamShareMode::sh_none);
-    if (pNew->fail())
+    const int newFd = ::open(strTemp.c_str(), O_RDWR | O_CLOEXEC);
+    if (newFd < 0)
         return abandon();
+    auto keepNew = [&] {
+        if (mpOverlay)
+            mpOverlay->Adopt(newFd);
+        else
+            ::close(newFd);
+    };
+    if (!mpOverlay) {
+        pNew = std::make_shared<ShFStream>();
+        pNew->open(strTemp, std::ios::in | std::ios::out | std::ios::binary, ShFStreamShareMode::sh_none);
+        if (pNew->fail()) {
+            ::close(newFd);
+            return abandon();
+        }
+    }
     // The new file is locked before it takes the original's name.
     newLockFd = LockFile(strTemp, true);
-    if (newLockFd < 0)
+    if (newLockFd < 0) {
+        ::close(newFd);
         return abandon();
-    if (InjectedFault(ReplaceStep::Rename, 0) || DvFileOps::Rename(strTemp.c_str(), mstrName.c_str()) != 0)
+    }
+    if (InjectedFault(ReplaceStep::Rename, 0) || DvFileOps::Rename(strTemp.c_str(), mstrName.c_str()) != 0) {
+        ::close(newFd);
         return abandon();
+    }
 
-    // The original is replaced: from here on the block file works on the new file.
-    mpOwnedStream = pNew;
-    mwpStream = pNew;
+    // The original is replaced: from here on the block file works on the new
+    // file (the overlay takes it as its base, with no changes pending).
+    keepNew();
+    if (pNew) {
+        mpOwnedStream = pNew;
+        mwpStream = pNew;
+    }
     ReleaseLock(mnLockFd);
     mnLockFd = std::exchange(newLockFd, -1);
 
@@ -1351,7 +1378,7 @@ Status BlockFile::CipherPass(const BlowFish::Context* pFrom, std::unique_ptr<Blo
     }
 
     Status result = DvStreamE::Success;
-    if (mbOwnsStream && !mstrName.empty() && dynamic_cast<ShFStream*>(s.get())) {
+    if (mbOwnsStream && !mstrName.empty() && (mpOverlay || dynamic_cast<ShFStream*>(s.get()))) {
         // The file on disk is either the old one or the new one, never a mix.
         switch (ReplaceFileConverted(*s, inChain, pFrom, pTo.get(), firstAfter)) {
         case ReplaceOutcome::Done:

@@ -24,6 +24,7 @@ namespace BlowFish
 {
 class Context;
 }
+class OverlayFile;
 
 namespace DvStreamE
 {
@@ -145,6 +146,12 @@ public:
     DvStreamE::Status Close();
     // Writes the directory blocks when dirty or forced, then flushes the stream.
     void Flush(bool bForce);
+    // A file opened by path for writing keeps its changes off the file until
+    // they are committed: Commit writes the directory and the block map and
+    // replaces the file by a complete new one (Close does the same). False
+    // when that failed; the file on disk then holds the previous commit.
+    // Other sources have nothing to commit.
+    bool Commit();
     // Writes the directory blocks and returns the whole file's bytes.
     std::string FlushToString();
 
@@ -260,6 +267,7 @@ private:
     std::string mstrName;
     std::weak_ptr<std::iostream> mwpStream;
     std::shared_ptr<std::iostream> mpOwnedStream;
+    std::shared_ptr<OverlayFile> mpOverlay; // a file opened by path for writing
     int mnLockFd = -1; // holds the advisory lock on a file opened by path
     bool mbOwnsStream = false;
     bool mbReadOnly = false;

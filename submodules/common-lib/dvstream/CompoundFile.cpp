@@ -264,6 +264,11 @@ void CompoundFile::Flush()
         mpServer->GetBlockFile().Flush(false);
 }
 
+bool CompoundFile::Commit()
+{
+    return mpServer && mpServer->GetBlockFile().Commit();
+}
+
 std::string CompoundFile::FlushToString()
 {
     return mpServer ? mpServer->GetBlockFile().FlushToString() : std::string();

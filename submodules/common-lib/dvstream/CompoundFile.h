@@ -100,6 +100,8 @@ public:
     DvStreamE::Status Encrypt(const std::string& strPassword);
     DvStreamE::Status Decrypt();
     void Flush();
+    // See BlockFile::Commit; false without an open file.
+    bool Commit();
     std::string FlushToString();
     bool DeleteCFFile(const std::string& strName);
     std::string GetCompoundFileName() const;

@@ -36,6 +36,10 @@ public:
     virtual std::string GetStreamFileName() const = 0;
     virtual std::string GetFilePath() const = 0;
     virtual bool IsReadOnly() const = 0;
+    // Makes everything written so far part of the stored file, all at once;
+    // false when that failed (the stored file then holds its previous
+    // content). Sources that store each write directly have nothing to do.
+    virtual bool Commit() { return true; }
 };
 
 // Owns the open compound file of a source. Every operation of every source

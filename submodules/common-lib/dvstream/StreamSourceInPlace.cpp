@@ -52,6 +52,12 @@ bool PureCompoundFileStreamSource::Close()
     return st == DvStreamE::Success || st == DvStreamE::Closed;
 }
 
+bool PureCompoundFileStreamSource::Commit()
+{
+    SourceLock lock(GetMutex());
+    return mbReadOnly || mCompoundFile.Commit();
+}
+
 void PureCompoundFileStreamSource::DeleteSource(const std::string& strName)
 {
     SourceLock lock(GetMutex());

@@ -37,6 +37,7 @@ public:
     std::shared_ptr<std::set<std::string>> GetFileNames() const override;
     std::string GetStreamFileName() const override;
     bool IsReadOnly() const override { return mbReadOnly; }
+    bool Commit() override;
 
 protected:
     bool mbReadOnly = false;

@@ -474,6 +474,8 @@ CompoundFileStreamSource::Error CompoundFileStreamSource::CopyToBlockFile(bool b
     // A write that did not reach the file is not a successful write-back.
     if (mCompoundFile.GetStatus() != DvStreamE::Success)
         return CompoundFileCorrupt;
+    if (!mCompoundFile.Commit())
+        return FileSystemError;
     mbModified = false;
     return NoError;
 }

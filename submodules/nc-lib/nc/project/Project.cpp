@@ -551,6 +551,9 @@ bool NCProject::Save() const
     }
     if (!SaveState() || !WriteVersionRecord() || !WriteSettings())
         return false;
+    // A source that keeps its changes off the file stores them now.
+    if (!mpDataSource->Commit())
+        return false;
     // Everything reached the source: only now is the project clean.
     mpVariables->SetIsDirty(false);
     mpObservations->SetIsDirty(false);

@@ -1,4 +1,5 @@
 #include "nc/project/ProjectCutter.h"
+#include "utl/FileOps.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -177,8 +178,7 @@ void ProjectCutter::CutProject(NCProject& project, const char* szOutputPath, boo
         discard();
         throw;
     }
-    std::filesystem::rename(strPart, strOutput, ec);
-    if (ec) {
+    if (DvFileOps::Rename(strPart.c_str(), strOutput.c_str()) != 0) {
         discard();
         throw Exception(ExceptionMessage("Could not write to '{1}'.") % strOutput);
     }

@@ -213,24 +213,26 @@ TEST(BlockFileFormat, WrittenFileHasTheDocumentedLayoutAndReopensTheSame)
 
 TEST(BlockFileFormat, FirstEntryOfEmptyFileTakesBlocksOneAndTwo)
 {
-    TempFolder tmp;
-    const std::string path = tmp.File("e.kdp");
+    // On a stream every block write lands at once (a file opened by path
+    // keeps its writes until they are committed), so the layout is seen as
+    // it is written.
+    auto ss = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
     BlockFile bf;
-    ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+    ASSERT_EQ(bf.Open(ss), DvStreamE::Success);
     EXPECT_EQ(bf.GetNumDirEntrys(), 0u);
     DirEntry* e = bf.CreateNewDirEntry("One");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->nFirstBlock, 2u);
     EXPECT_EQ(bf.GetDirBlocks().front()->nBlockNumber, 1u);
-    // Block 2 is on disk; position 1 holds a free filler until the flush.
-    std::string bytes = ReadFile(path);
+    // Block 2 is written; position 1 holds a free filler until the flush.
+    std::string bytes = ss->str();
     ASSERT_EQ(bytes.size(), 2048u);
     EXPECT_EQ(Le32(bytes, 0), 1u);
     EXPECT_EQ(bytes[4], 0);
     EXPECT_EQ(bytes.substr(5, 10), std::string("Block   2\0", 10));
     EXPECT_EQ(bytes.substr(15, 1009), std::string(1009, '\0'));
     bf.Flush(false);
-    bytes = ReadFile(path);
+    bytes = ss->str();
     EXPECT_EQ(bytes[4], 1);
     EXPECT_EQ(bytes.substr(982, 15), std::string("DvCompoundFile\0", 15));
 }

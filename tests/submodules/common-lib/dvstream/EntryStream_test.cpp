@@ -136,7 +136,9 @@ TEST_F(EntryStreamTest, DestroyingAWritingStreamWritesTheDirectory)
         auto s = cf.GetIOStream("E", "wb");
         *s << "twelve bytes";
     }
-    // The compound file is still open; the size is on disk already.
+    // The compound file is still open; the size is in the directory that a
+    // commit stores.
+    ASSERT_TRUE(cf.Commit());
     const std::string bytes = ReadFile(tmp.File("e.kdp"));
     EXPECT_EQ(std::string(bytes.data() + 19), "E");
     EXPECT_EQ(Le64(bytes, 19 + 313), 12u);

@@ -10,6 +10,7 @@
 
 #include <tinyxml2.h>
 
+#include "FileFaultDriver.h"
 #include "dvstream/StreamSource.h"
 #include "utl/AuditTrail.h"
 #include "utl/AuditTrailTiny.h"
@@ -584,4 +585,36 @@ TEST(AuditTrail, StoredInAStreamSource)
     AuditTrailTiny missing(&source, "/projects/p.dkp", "Other", "P", Settings("LogEvents=\"1\""));
     missing.Load();
     EXPECT_TRUE(missing.IsEmpty());
+}
+
+// Every write, file sync and rename of saving a trail to its file fails
+// once: the trail stays modified (the save is not taken as done), the file
+// holds the previous trail and nothing is left beside it.
+TEST(AuditTrail, EveryFailureOfASaveKeepsThePreviousTrail)
+{
+    TempDir dir;
+    const std::string file = dir.File("trail.xml");
+    std::string previous;
+    std::unique_ptr<AuditTrailTiny> trail;
+    const int runs = ForEachFileFault(
+        [&] {
+            trail = LoggingTrail(file, "P");
+            trail->BeginSession();
+            trail->AddEvent("first", "", nullptr);
+            trail->Save();
+            ASSERT_FALSE(trail->IsModified());
+            previous = Xml(*trail);
+            trail->AddEvent("second", std::string(5000, 'd').c_str(), nullptr);
+        },
+        [&] {
+            trail->Save();
+            return !trail->IsModified();
+        },
+        [&](bool ok, const FileFaultCase&) {
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+            AuditTrailTiny stored(file.c_str(), "", Settings("LogEvents=\"1\""));
+            stored.Load();
+            EXPECT_EQ(Xml(stored), ok ? Xml(*trail) : previous);
+        });
+    EXPECT_GE(runs, 3);
 }

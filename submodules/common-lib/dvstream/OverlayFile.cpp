@@ -1,0 +1,302 @@
+#include "dvstream/OverlayFile.h"
+
+#include "dvstream/ShareModeFileStream.h"
+#include "utl/FileOps.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ios>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr std::uint64_t kPage = 1024;
+// Pages copied per write when the new file is written.
+constexpr std::size_t kCommitChunk = 64 * kPage;
+
+bool WriteAllAt(int fd, const char* p, std::size_t n, std::uint64_t nOffset)
+{
+    if (::lseek(fd, static_cast<off_t>(nOffset), SEEK_SET) < 0)
+        return false;
+    while (n > 0) {
+        const ssize_t done = DvFileOps::Write(fd, p, n);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        p += done;
+        n -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool ReadAllAt(int fd, char* p, std::size_t n, std::uint64_t nOffset)
+{
+    while (n > 0) {
+        const ssize_t done = ::pread(fd, p, n, static_cast<off_t>(nOffset));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        p += done;
+        n -= static_cast<std::size_t>(done);
+        nOffset += static_cast<std::uint64_t>(done);
+    }
+    return true;
+}
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+int CreateFileBeside(const std::string& strFolder, const std::string& strBase, std::string& strPath)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned r = rd();
+            for (int k = 0; k < 4; ++k)
+                suffix += kHex[(r >> (4 * k)) & 15U];
+        }
+        std::string name(strBase, 0, 200);
+        name.append(".").append(suffix).append(".tmp");
+        strPath = (std::filesystem::path(strFolder) / name).string();
+        const int fd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+std::shared_ptr<OverlayFile> OverlayFile::Open(const std::string& strPath)
+{
+    std::shared_ptr<OverlayFile> p(new OverlayFile());
+    const std::filesystem::path path(strPath);
+    p->mstrFolder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+    p->mnBaseFd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (p->mnBaseFd < 0)
+        return nullptr;
+    struct stat st = {};
+    if (::fstat(p->mnBaseFd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    // Changes reach the file through a new file in the same folder.
+    if (::access(p->mstrFolder.c_str(), W_OK | X_OK) != 0)
+        return nullptr;
+    p->mnBaseSize = p->mnSize = static_cast<std::uint64_t>(st.st_size);
+    return p;
+}
+
+OverlayFile::~OverlayFile()
+{
+    CloseFd(mnBaseFd);
+    CloseFd(mnSpillFd);
+}
+
+bool OverlayFile::ReadBase(std::uint64_t nOffset, char* p, std::size_t n) const
+{
+    std::size_t nFromFile = 0;
+    if (nOffset < mnBaseSize)
+        nFromFile = static_cast<std::size_t>(std::min<std::uint64_t>(n, mnBaseSize - nOffset));
+    if (nFromFile > 0 && !ReadAllAt(mnBaseFd, p, nFromFile, nOffset))
+        return false;
+    std::memset(p + nFromFile, 0, n - nFromFile);
+    return true;
+}
+
+bool OverlayFile::ReadCurrent(std::uint64_t nOffset, char* buf, std::size_t nLength)
+{
+    while (nLength > 0) {
+        const std::uint64_t page = nOffset / kPage;
+        const std::uint64_t inPage = nOffset % kPage;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPage - inPage, nLength));
+        const auto it = mPages.find(page);
+        const bool ok = it != mPages.end() ? ReadAllAt(mnSpillFd, buf, n, it->second * kPage + inPage)
+                                           : ReadBase(nOffset, buf, n);
+        if (!ok)
+            return false;
+        buf += n;
+        nOffset += n;
+        nLength -= n;
+    }
+    return true;
+}
+
+std::int64_t OverlayFile::Read(std::uint64_t nOffset, char* p, std::size_t n)
+{
+    if (nOffset >= mnSize)
+        return 0;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, mnSize - nOffset));
+    return ReadCurrent(nOffset, p, n) ? static_cast<std::int64_t>(n) : -1;
+}
+
+bool OverlayFile::EnsureSpill()
+{
+    if (mnSpillFd >= 0)
+        return true;
+    // Nameless where the file system allows it; otherwise named only until
+    // it is open.
+    mnSpillFd = ::open(mstrFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (mnSpillFd >= 0)
+        return true;
+    std::string strPath;
+    mnSpillFd = CreateFileBeside(mstrFolder, "spill", strPath);
+    if (mnSpillFd < 0)
+        return false;
+    ::unlink(strPath.c_str());
+    return true;
+}
+
+bool OverlayFile::Write(std::uint64_t nOffset, const char* p, std::size_t n)
+{
+    if (!WriteChanges(nOffset, p, n)) {
+        mbBroken = true;
+        return false;
+    }
+    return true;
+}
+
+bool OverlayFile::WriteChanges(std::uint64_t nOffset, const char* p, std::size_t n)
+{
+    if (mbBroken || (n > 0 && !EnsureSpill()))
+        return false;
+    while (n > 0) {
+        const std::uint64_t page = nOffset / kPage;
+        const std::uint64_t inPage = nOffset % kPage;
+        const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kPage - inPage, n));
+        if (const auto it = mPages.find(page); it != mPages.end()) {
+            if (!WriteAllAt(mnSpillFd, p, len, it->second * kPage + inPage))
+                return false;
+        } else {
+            // A page changed for the first time starts as the current content.
+            char buf[kPage];
+            if (!ReadCurrent(page * kPage, buf, kPage))
+                return false;
+            std::memcpy(buf + inPage, p, len);
+            if (!WriteAllAt(mnSpillFd, buf, kPage, mnSpillPages * kPage))
+                return false;
+            mPages.emplace(page, mnSpillPages++);
+        }
+        p += len;
+        nOffset += len;
+        n -= len;
+        mnSize = std::max(mnSize, nOffset);
+    }
+    return true;
+}
+
+bool OverlayFile::Commit(const std::string& strPath, int& nLockFd)
+{
+    if (mbBroken)
+        return false;
+    if (!HasChanges())
+        return true;
+    struct stat st = {};
+    if (::stat(strPath.c_str(), &st) != 0)
+        return false;
+    std::string strTemp;
+    int fd = CreateFileBeside(mstrFolder, std::filesystem::path(strPath).filename().string(), strTemp);
+    if (fd < 0)
+        return false;
+    int newLockFd = -1;
+    auto abandon = [&] {
+        CloseFd(newLockFd);
+        CloseFd(fd);
+        DvFileOps::Unlink(strTemp.c_str());
+        return false;
+    };
+    // The new file takes the original's permissions (and owner, where allowed).
+    if (::fchmod(fd, st.st_mode & 07777) != 0)
+        return abandon();
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Only a privileged process may give the file away; it stays ours.
+    }
+    std::vector<char> buf(kCommitChunk);
+    for (std::uint64_t offset = 0; offset < mnSize; offset += kCommitChunk) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCommitChunk, mnSize - offset));
+        if (!ReadCurrent(offset, buf.data(), n) || !WriteAllAt(fd, buf.data(), n, offset))
+            return abandon();
+    }
+    if (DvFileOps::Fsync(fd) != 0)
+        return abandon();
+    // Locked before it takes the name, so no other writer comes in between.
+    newLockFd = sopen(strTemp.c_str(), O_RDWR, 0x10, 0);
+    if (newLockFd < 0)
+        return abandon();
+    if (DvFileOps::Rename(strTemp.c_str(), strPath.c_str()) != 0)
+        return abandon();
+    Adopt(fd);
+    CloseFd(nLockFd);
+    nLockFd = newLockFd;
+    // The rename is durable once the folder is flushed; the new content is in
+    // place either way, so a failure here does not undo the commit.
+    const int dirFd = ::open(mstrFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        DvFileOps::Fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+void OverlayFile::Adopt(int fd)
+{
+    CloseFd(mnBaseFd);
+    mnBaseFd = fd;
+    struct stat st = {};
+    mnBaseSize = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : mnSize;
+    mnSize = mnBaseSize;
+    mPages.clear();
+    mnSpillPages = 0;
+    if (mnSpillFd >= 0 && ::ftruncate(mnSpillFd, 0) != 0) {
+        // The old pages are unreachable now; the space comes back on close.
+    }
+}
+
+// --- device ----------------------------------------------------------------------
+
+std::streamsize OverlayDevice::read(char* p, std::streamsize n)
+{
+    const std::int64_t done = mpFile->Read(mnPosition, p, static_cast<std::size_t>(n));
+    if (done < 0)
+        throw std::ios_base::failure("read error");
+    if (done == 0)
+        return -1;
+    mnPosition += static_cast<std::uint64_t>(done);
+    return static_cast<std::streamsize>(done);
+}
+
+std::streamsize OverlayDevice::write(const char* p, std::streamsize n)
+{
+    if (!mpFile->Write(mnPosition, p, static_cast<std::size_t>(n)))
+        throw std::ios_base::failure("write error");
+    mnPosition += static_cast<std::uint64_t>(n);
+    return n;
+}
+
+std::streampos OverlayDevice::seek(boost::iostreams::stream_offset nOffset, std::ios_base::seekdir eDir)
+{
+    boost::iostreams::stream_offset base = 0;
+    if (eDir == std::ios_base::cur)
+        base = static_cast<boost::iostreams::stream_offset>(mnPosition);
+    else if (eDir == std::ios_base::end)
+        base = static_cast<boost::iostreams::stream_offset>(mpFile->Size());
+    const boost::iostreams::stream_offset target = base + nOffset;
+    if (target < 0)
+        throw std::ios_base::failure("bad seek offset");
+    mnPosition = static_cast<std::uint64_t>(target);
+    return static_cast<std::streamoff>(target);
+}

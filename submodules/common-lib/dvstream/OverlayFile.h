@@ -1,0 +1,89 @@
+// A file opened for updating whose changes are kept off the file until they
+// are committed. Reads see the file with every change made since the last
+// commit; changed pages live in an anonymous spill file. Commit writes the
+// complete new content to a new file beside the original, flushes it to the
+// disk and renames it over the original, so the file at the path always holds
+// either the content of the last commit or of the one before, never a mix,
+// whatever fails and whenever the process ends.
+#pragma once
+
+#include <boost/iostreams/categories.hpp>
+#include <boost/iostreams/positioning.hpp>
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+class OverlayFile
+{
+public:
+    // Opens the file at the path for updating (a missing file is created
+    // empty, mode 0600). Fails (null) when the file cannot be opened for
+    // writing or its folder does not let a new file replace it.
+    static std::shared_ptr<OverlayFile> Open(const std::string& strPath);
+    ~OverlayFile();
+    OverlayFile(const OverlayFile&) = delete;
+    OverlayFile& operator=(const OverlayFile&) = delete;
+
+    // Bytes read at the offset (0 at the end, -1 on a read error).
+    std::int64_t Read(std::uint64_t nOffset, char* p, std::size_t n);
+    // False when the spill file could not take the bytes; every later
+    // commit then fails, since the content can no longer be trusted (a
+    // stream layer above may not pass the failure on).
+    bool Write(std::uint64_t nOffset, const char* p, std::size_t n);
+    std::uint64_t Size() const { return mnSize; }
+    bool HasChanges() const { return !mPages.empty() || mnSize != mnBaseSize; }
+
+    // Replaces the file at strPath (the file this object was opened on) by
+    // the current content. nLockFd is the descriptor holding the writer's
+    // lock on the file: the new file is locked before it takes the name, and
+    // nLockFd then holds the new lock. False when the file could not be
+    // replaced; then the file, the lock and the pending changes are as before.
+    bool Commit(const std::string& strPath, int& nLockFd);
+    // Takes the descriptor of a file that has just replaced the original
+    // with the current content: it becomes the base and the changes are dropped.
+    void Adopt(int fd);
+
+private:
+    OverlayFile() = default;
+    // Fills buf with nLength bytes of the current content from nOffset.
+    bool ReadCurrent(std::uint64_t nOffset, char* buf, std::size_t nLength);
+    bool ReadBase(std::uint64_t nOffset, char* p, std::size_t n) const;
+    bool EnsureSpill();
+    bool WriteChanges(std::uint64_t nOffset, const char* p, std::size_t n);
+
+    std::string mstrFolder;
+    int mnBaseFd = -1;
+    std::uint64_t mnBaseSize = 0;
+    std::uint64_t mnSize = 0;
+    int mnSpillFd = -1;
+    std::uint64_t mnSpillPages = 0;
+    // Page number -> page slot in the spill file.
+    std::unordered_map<std::uint64_t, std::uint64_t> mPages;
+    bool mbBroken = false;
+};
+
+// Creates a new file (read-write, mode 0600, no link followed) in the folder,
+// exclusively, named after strBase with an unpredictable suffix and ".tmp",
+// so that anything a crash leaves is seen to belong to that file. Its
+// descriptor, with the name in strPath, or -1.
+int CreateFileBeside(const std::string& strFolder, const std::string& strBase, std::string& strPath);
+
+// A seekable stream device over an overlay file.
+class OverlayDevice
+{
+public:
+    typedef char char_type;
+    typedef boost::iostreams::seekable_device_tag category;
+
+    explicit OverlayDevice(std::shared_ptr<OverlayFile> pFile) : mpFile(std::move(pFile)) {}
+    std::streamsize read(char* p, std::streamsize n);
+    std::streamsize write(const char* p, std::streamsize n);
+    std::streampos seek(boost::iostreams::stream_offset nOffset, std::ios_base::seekdir eDir);
+
+private:
+    std::shared_ptr<OverlayFile> mpFile;
+    std::uint64_t mnPosition = 0;
+};

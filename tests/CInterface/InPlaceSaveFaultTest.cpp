@@ -1,0 +1,208 @@
+// A project opened in place stores the datasets and models that calls make
+// (KR_FinishImportDataset, KR_CreateModel, KR_AutofitModel) and the
+// project-level streams of KR_Save. Whatever write, file sync or rename fails
+// along the way, and wherever the process ends, the file opens with either
+// its previous content or the complete new one, and nothing is left beside it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "CInterface/KRMModel.h"
+#include "CInterface/KRMWorkset.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "FileFaultDriver.h"
+#include "ProjectFileFixture.h"
+#include "handles/KRProject.h"
+
+using namespace capi_test;
+
+namespace
+{
+DataSetSpec Process()
+{
+    DataSetSpec spec;
+    spec.mstrName = "process";
+    spec.mVariables = {"x1", "x2", "x3", "x4", "y"};
+    spec.mYColumns = {4};
+    for (int r = 1; r <= 20; ++r) {
+        spec.mObservations.push_back("o" + std::to_string(r));
+        const double a = std::sin(0.37 * r), b = std::cos(0.23 * r * r);
+        std::vector<float> row;
+        for (int k = 1; k <= 4; ++k)
+            row.push_back(static_cast<float>(k * a + (5 - k) * b + 0.05 * std::sin(2.9 * r * k)));
+        row.push_back(static_cast<float>(2.0 * a - b + 0.1 * std::cos(5.1 * r)));
+        spec.mValues.push_back(row);
+    }
+    return spec;
+}
+
+class InPlaceSaveFaults : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CaptureMessages();
+        MakeProjectFile(mstrPristine, [](KRXProject& project) { AddDataSet(project, 1, Process()); });
+        mstrOriginal = ReadBytes(mstrPristine);
+        fs::remove(mstrPristine);
+    }
+    void TearDown() override
+    {
+        CloseWhatever();
+        fs::remove(mstrPristine);
+        fs::remove(mstrCopy);
+    }
+
+    static std::string ReadBytes(const std::string& strPath)
+    {
+        std::ifstream in(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The project file back as it was, opened in place.
+    void OpenFresh()
+    {
+        CloseWhatever();
+        std::ofstream(mstrPath, std::ios::binary | std::ios::trunc) << mstrOriginal;
+        ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
+    }
+
+    // A close may fail after an injected fault (the changes cannot be
+    // stored any more); the handle goes anyway.
+    void CloseWhatever()
+    {
+        if (mhWorkset && KRHandleBase::IsHandleValid(mhWorkset))
+            KR_ReleaseWorkset(mhWorkset);
+        mhWorkset = nullptr;
+        KR_ClearIntVector(&mhNumbers);
+        if (mhProject && KR_CloseProject(&mhProject) != KR_OK)
+            KRHandleBase::DeleteHandle(KRHandleBase::Find<KRProject>(mhProject));
+        mhProject = nullptr;
+    }
+
+    // The model and dataset counts of the file as another process would find
+    // it now (a copy, since an open in this process shares the open file).
+    std::pair<int, int> StoredCounts()
+    {
+        std::ofstream(mstrCopy, std::ios::binary | std::ios::trunc) << ReadBytes(mstrPath);
+        KR_Project h = nullptr;
+        if (KR_OpenProject(mstrCopy.c_str(), nullptr, &h) != KR_OK)
+            return {-1, -1};
+        int nModels = -1, nDatasets = -1;
+        EXPECT_EQ(KR_GetNumberOfModels(h, &nModels), KR_OK);
+        EXPECT_EQ(KR_GetNumberOfDatasets(h, &nDatasets), KR_OK);
+        EXPECT_EQ(KR_CloseProject(&h), KR_OK);
+        return {nModels, nDatasets};
+    }
+
+    std::set<std::string> FolderFiles() const
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(mFolder.Root()))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+
+    bool CreateAndFitModel()
+    {
+        KR_IntVector hDatasets = nullptr;
+        if (KR_InitIntVector(&hDatasets, 1) != KR_OK)
+            return false;
+        KR_SetDataInIntVector(hDatasets, 1, 1);
+        const bool bWorkset = KR_GetNewWorkset(mhProject, hDatasets, &mhWorkset) == KR_OK;
+        KR_ClearIntVector(&hDatasets);
+        if (!bWorkset || KR_CreateDefaultWorkset(mhWorkset) != KR_OK)
+            return false;
+        if (KR_CreateModel(mhWorkset, 0, KR_ModelType_None, &mhNumbers) != KR_OK)
+            return false;
+        int iModel = 0;
+        KR_Model hModel = nullptr;
+        return KR_GetDataFromIntVector(mhNumbers, 1, &iModel) == KR_OK &&
+               KR_GetModel(mhProject, iModel, &hModel) == KR_OK && KR_AutofitModel(hModel) == KR_OK;
+    }
+
+    TestFolder mFolder;
+    const std::string mstrPath = mFolder.Path("p.dkp");
+    const std::string mstrPristine = mFolder.Path("pristine.dkp");
+    const std::string mstrCopy = mFolder.Root().string() + "-copy.dkp";
+    std::string mstrOriginal;
+    KR_Project mhProject = nullptr;
+    KR_Workset mhWorkset = nullptr;
+    KR_IntVector mhNumbers = nullptr;
+};
+} // namespace
+
+TEST_F(InPlaceSaveFaults, AModelReachesTheFileWhenSavedOrClosedAndNotBefore)
+{
+    OpenFresh();
+    ASSERT_TRUE(CreateAndFitModel()) << LastError();
+    // As the file would be found if the process ended now.
+    EXPECT_EQ(ReadBytes(mstrPath), mstrOriginal);
+    ASSERT_EQ(KR_Save(mhProject), KR_OK) << LastError();
+    EXPECT_EQ(StoredCounts(), std::make_pair(1, 1));
+
+    // Without a save, closing stores the model streams as well.
+    OpenFresh();
+    ASSERT_TRUE(CreateAndFitModel()) << LastError();
+    ASSERT_EQ(KR_CloseProject(&mhProject), KR_OK) << LastError();
+    EXPECT_EQ(StoredCounts().first, 1);
+    EXPECT_EQ(FolderFiles(), std::set<std::string>{"p.dkp"});
+}
+
+// Every failure point of the save itself.
+TEST_F(InPlaceSaveFaults, EveryFailureOfASaveLeavesTheFileAsItWas)
+{
+    const int runs = ForEachFileFault(
+        [&] {
+            OpenFresh();
+            ASSERT_TRUE(CreateAndFitModel()) << LastError();
+        },
+        [&] { return KR_Save(mhProject) == KR_OK; },
+        [&](bool ok, const FileFaultCase&) {
+            EXPECT_EQ(FolderFiles(), std::set<std::string>{"p.dkp"});
+            EXPECT_EQ(StoredCounts(), ok ? std::make_pair(1, 1) : std::make_pair(0, 1));
+        });
+    EXPECT_GE(runs, 4);
+}
+
+// Writes failing in the middle of creating and fitting a model (the first,
+// one in the middle, the last, and a short one): the failure reaches the
+// caller at the latest when the project is saved or closed, and the file
+// holds its previous content whatever happens next.
+TEST_F(InPlaceSaveFaults, AWriteFailingWhileModellingNeverReachesTheFile)
+{
+    using DvFileOps::Op;
+    OpenFresh();
+    DvFileOps::ClearFaults();
+    ASSERT_TRUE(CreateAndFitModel()) << LastError();
+    const int nWrites = DvFileOps::Calls(Op::Write);
+    ASSERT_GE(nWrites, 3);
+    const FileFaultCase cases[] = {
+        {Op::Write, 1}, {Op::Write, nWrites / 2}, {Op::Write, nWrites}, {Op::ShortWrite, nWrites / 2}};
+    for (const FileFaultCase& fault : cases) {
+        SCOPED_TRACE(fault.Describe());
+        OpenFresh();
+        DvFileOps::ClearFaults();
+        DvFileOps::InjectFault(fault.op, fault.nth);
+        const bool bModelled = CreateAndFitModel();
+        EXPECT_TRUE(DvFileOps::FaultFired());
+        DvFileOps::ClearFaults();
+        // As the file would be found if the process ended now.
+        EXPECT_EQ(ReadBytes(mstrPath), mstrOriginal);
+        if (fault.op == Op::ShortWrite) {
+            // A short write is completed by the writer: nothing is lost.
+            EXPECT_TRUE(bModelled) << LastError();
+            EXPECT_EQ(KR_Save(mhProject), KR_OK) << LastError();
+            EXPECT_EQ(StoredCounts(), std::make_pair(1, 1));
+            continue;
+        }
+        EXPECT_NE(bModelled && KR_Save(mhProject) == KR_OK, true);
+        EXPECT_NE(KR_CloseProject(&mhProject), KR_OK);
+        EXPECT_EQ(StoredCounts(), std::make_pair(0, 1));
+        EXPECT_EQ(FolderFiles(), std::set<std::string>{"p.dkp"});
+    }
+}
