@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/KRProject.h"
 #include "nc/dataset/FullCompoundDataset.h"
@@ -45,15 +46,8 @@ inline float Value(int r, int c)
 // rModel.
 inline void Make(const std::string& strPath, const Shape& s, const std::string& strXPrefix, int& rModel)
 {
-    {
-        MemCompoundFileStreamSource empty;
-        empty.Open();
-        empty.Save(strPath);
-    }
-    auto pSource = std::make_shared<PureCompoundFileStreamSource>();
-    pSource->Open(strPath, false);
-    auto pProject = KRXProject::Create();
-    pProject->Init(pSource, true, {});
+    std::shared_ptr<PureCompoundFileStreamSource> pSource;
+    auto pProject = BenchFiles::NewProjectFile(strPath, pSource);
     const int nColumns = s.nY + s.nX;
     NCIntegralVector<unsigned int, 0u> ids(nColumns);
     for (int c = 1; c <= nColumns; ++c) {

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "BenchFiles.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/KRProject.h"
 #include "nc/dataset/FullCompoundDataset.h"
@@ -44,15 +48,8 @@ inline float Response(int r)
 // or without cross-validation. The model's number in rModel.
 inline void MakeProject(const std::string& strPath, int nRows, int nComponents, bool bCrossValidate, int& rModel)
 {
-    {
-        MemCompoundFileStreamSource empty;
-        empty.Open();
-        empty.Save(strPath);
-    }
-    auto pSource = std::make_shared<PureCompoundFileStreamSource>();
-    pSource->Open(strPath, false);
-    auto pProject = KRXProject::Create();
-    pProject->Init(pSource, true, {});
+    std::shared_ptr<PureCompoundFileStreamSource> pSource;
+    auto pProject = BenchFiles::NewProjectFile(strPath, pSource);
     const int nColumns = kVariables + 1;
     NCIntegralVector<unsigned int, 0u> ids(nColumns);
     for (int c = 1; c <= nColumns; ++c) {
@@ -97,5 +94,18 @@ inline void MakeProject(const std::string& strPath, int nRows, int nComponents, 
     pModel.reset();
     pProject.reset();
     pSource->Close();
+}
+
+// The project of nRows rows with a PLS model of nComponents components fitted
+// without cross-validation, written as "pls<nRows>.dkp" into the benchmark's
+// own temporary folder ("kr_bench_<name>_<process>"); its path.
+inline std::string MakeTempProject(const std::string& strBench, int nRows, int nComponents, int& rModel)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kr_bench_" + strBench + "_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string strPath = (folder / ("pls" + std::to_string(nRows) + ".dkp")).string();
+    MakeProject(strPath, nRows, nComponents, false, rModel);
+    return strPath;
 }
 } // namespace WidePLS

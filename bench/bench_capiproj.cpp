@@ -47,6 +47,7 @@
 #include "CInterface/KRVectorData.h"
 #include "CInterface/KRVectors.h"
 #include "FittedProject.h"
+#include "BenchFiles.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/KRFileReader.h"
 #include "handles/KRProject.h"
@@ -83,15 +84,8 @@ std::string MakeProject(int nRows)
     const std::string strPath = (Folder() / Numbered("rows", nRows).append(".dkp")).string();
     if (fs::exists(strPath))
         return strPath;
-    {
-        MemCompoundFileStreamSource empty;
-        empty.Open();
-        empty.Save(strPath);
-    }
-    auto pSource = std::make_shared<PureCompoundFileStreamSource>();
-    pSource->Open(strPath, false);
-    auto pProject = KRXProject::Create();
-    pProject->Init(pSource, true, {});
+    std::shared_ptr<PureCompoundFileStreamSource> pSource;
+    auto pProject = BenchFiles::NewProjectFile(strPath, pSource);
     constexpr int nCols = 10;
     NCIntegralVector<unsigned int, 0u> ids(nCols);
     for (int c = 1; c <= nCols; ++c) {

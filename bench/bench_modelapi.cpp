@@ -23,6 +23,7 @@
 #include "CInterface/KRMWorkset.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectors.h"
+#include "BenchFiles.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
@@ -72,15 +73,8 @@ std::string MakeProject()
         const fs::path folder = Folder();
         fs::create_directories(folder);
         const std::string strPath = (folder / "pls.dkp").string();
-        {
-            MemCompoundFileStreamSource empty;
-            empty.Open();
-            empty.Save(strPath);
-        }
-        auto pSource = std::make_shared<PureCompoundFileStreamSource>();
-        pSource->Open(strPath, false);
-        auto pProject = KRXProject::Create();
-        pProject->Init(pSource, true, {});
+        std::shared_ptr<PureCompoundFileStreamSource> pSource;
+        auto pProject = BenchFiles::NewProjectFile(strPath, pSource);
         NCIntegralVector<unsigned int, 0u> ids(kX + 1);
         for (int c = 1; c <= kX + 1; ++c) {
             ids(c) = pProject->GenerateUniqueID();

@@ -22,11 +22,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "CInterface/KRCommon.h"
@@ -35,11 +33,10 @@
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectorData.h"
 #include "CInterface/KRVectors.h"
+#include "BenchFiles.h"
 #include "WidePLSProject.h"
 #include "handles/KRModelClass.h"
 #include "nc/model/ModelBase.h"
-
-namespace fs = std::filesystem;
 
 namespace
 {
@@ -49,10 +46,7 @@ struct Opened
 {
     explicit Opened(int nRows)
     {
-        const fs::path folder = fs::temp_directory_path() / ("kr_bench_modelinfo_" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        const std::string strPath = (folder / ("pls" + std::to_string(nRows) + ".dkp")).string();
-        WidePLS::MakeProject(strPath, nRows, kComponents, false, miModel);
+        const std::string strPath = WidePLS::MakeTempProject("modelinfo", nRows, kComponents, miModel);
         KR_OpenProject(strPath.c_str(), nullptr, &mhProject);
         KR_GetModel(mhProject, miModel, &mhModel);
     }
@@ -78,21 +72,6 @@ void Threads(int iThreads)
         KR_UseMultiThreading(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-// The best of three std::fill of nFloats floats, in seconds.
-double WriteSeconds(std::size_t nFloats)
-{
-    std::vector<float> table(nFloats);
-    double best = 1e30;
-    for (int k = 0; k < 3; ++k) {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::fill(table.begin(), table.end(), static_cast<float>(k) + 0.5f);
-        benchmark::DoNotOptimize(table.data());
-        benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
 void BM_OLevX(benchmark::State& state)
 {
     const int nRows = static_cast<int>(state.range(0));
@@ -100,7 +79,7 @@ void BM_OLevX(benchmark::State& state)
     Opened& p = Project(nRows);
     Threads(static_cast<int>(state.range(1)));
     const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
-    const double dWrite = WriteSeconds(static_cast<std::size_t>(nRows) * kComponents);
+    const double dWrite = BenchFiles::WriteSeconds(static_cast<std::size_t>(nRows) * kComponents);
     KR_VectorData hTable = nullptr;
     double dCalls = 0.0;
     for (auto _ : state) {

@@ -25,11 +25,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "CInterface/KRCommon.h"
@@ -38,11 +36,10 @@
 #include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectorData.h"
+#include "BenchFiles.h"
 #include "WidePLSProject.h"
 #include "handles/KRModelClass.h"
 #include "nc/model/ModelBase.h"
-
-namespace fs = std::filesystem;
 
 namespace
 {
@@ -50,21 +47,12 @@ using WidePLS::kVariables;
 using WidePLS::Value;
 constexpr int kComponents = 5;
 
-std::string MakeProject(int nRows, int& rModel)
-{
-    const fs::path folder = fs::temp_directory_path() / ("kr_bench_obsres_" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const std::string strPath = (folder / ("pls" + std::to_string(nRows) + ".dkp")).string();
-    WidePLS::MakeProject(strPath, nRows, kComponents, false, rModel);
-    return strPath;
-}
-
 // The project of N rows, its model and a prediction of the same rows.
 struct Opened
 {
     explicit Opened(int nRows)
     {
-        const std::string strPath = MakeProject(nRows, miModel);
+        const std::string strPath = WidePLS::MakeTempProject("obsres", nRows, kComponents, miModel);
         KR_OpenProject(strPath.c_str(), nullptr, &mhProject);
         KR_GetModel(mhProject, miModel, &mhModel);
         KR_PreparePrediction hRequest = nullptr;
@@ -127,21 +115,6 @@ int Vectors(int iFunction)
     }
 }
 
-// The best of three std::fill of the table's bytes, in seconds.
-double WriteSeconds(std::size_t nFloats)
-{
-    std::vector<float> table(nFloats);
-    double best = 1e30;
-    for (int k = 0; k < 3; ++k) {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::fill(table.begin(), table.end(), static_cast<float>(k) + 0.5f);
-        benchmark::DoNotOptimize(table.data());
-        benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
 void BM_ModelResult(benchmark::State& state)
 {
     const int iFunction = static_cast<int>(state.range(0));
@@ -153,7 +126,7 @@ void BM_ModelResult(benchmark::State& state)
     else
         KR_UseMultiThreading(1, static_cast<int>(std::thread::hardware_concurrency()));
     const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
-    const double dWrite = WriteSeconds(static_cast<std::size_t>(nRows) * static_cast<std::size_t>(Vectors(iFunction)));
+    const double dWrite = BenchFiles::WriteSeconds(static_cast<std::size_t>(nRows) * static_cast<std::size_t>(Vectors(iFunction)));
     KR_VectorData hTable = nullptr;
     double dCalls = 0.0;
     for (auto _ : state) {
