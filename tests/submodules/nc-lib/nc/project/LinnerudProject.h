@@ -82,12 +82,9 @@ struct LinnerudProject
         mpProject = NewMemoryProject(mpSource);
         NCIntegralVector<unsigned int, 0u> ids =
             AddQuantitativeVariables(*mpProject, {"Chins", "Situps", "Jumps", "Weight", "Waist", "Pulse"});
-        ObservationInfoVector rows;
-        for (int r = 1; r <= kN; ++r)
-            rows.push_back(mpProject->GetObservations().Add(
-                std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r), BatchOf(r)},
-                                                  mpProject->GenerateUniqueID()),
-                nullptr));
+        ObservationInfoVector rows = AddObservations(*mpProject, kN, [](int r) {
+            return std::vector<std::string>{"o" + std::to_string(r), BatchOf(r)};
+        });
         mpProject->GetObservations().SetRawBatchID(2);
         NCDataMatrix<float> values(kN, 6);
         for (int r = 1; r <= kN; ++r)

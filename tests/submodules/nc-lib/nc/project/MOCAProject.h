@@ -78,12 +78,7 @@ struct MOCAProject
         mpProject = NewMemoryProject(mpSource);
         NCIntegralVector<unsigned int, 0u> ids =
             AddQuantitativeVariables(*mpProject, {"Chins", "Situps", "Jumps", "Weight", "Waist", "Pulse"});
-        ObservationInfoVector rows;
-        for (int r = 1; r <= kN; ++r)
-            rows.push_back(mpProject->GetObservations().Add(
-                std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
-                                                  mpProject->GenerateUniqueID()),
-                nullptr));
+        ObservationInfoVector rows = AddObservations(*mpProject, kN, RowName);
         const auto& data = mRef.Rows("data");
         NCDataMatrix<float> values(kN, 6);
         for (int r = 1; r <= kN; ++r)

@@ -166,6 +166,25 @@ inline NCIntegralVector<unsigned int, 0u> AddQuantitativeVariables(NCProject& pr
     return ids;
 }
 
+// nRows new observations of the project, row r with the identifiers
+// ids(r) (one per identifier series), in order.
+template <class Ids>
+ObservationInfoVector AddObservations(NCProject& project, int nRows, Ids ids)
+{
+    ObservationInfoVector rows;
+    for (int r = 1; r <= nRows; ++r)
+        rows.push_back(project.GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>(ids(r)), project.GenerateUniqueID()),
+            nullptr));
+    return rows;
+}
+
+// "o1", "o2" ...: the primary identifier of row r.
+inline std::vector<std::string> RowName(int r)
+{
+    return {"o" + std::to_string(r)};
+}
+
 // A dataset of the project from rows of values (variables "v1".., rows
 // "o1"..); the columns (1-based) in qualitative are qualitative with those
 // settings, the values being 1-based setting numbers. Saved.
@@ -187,12 +206,7 @@ inline std::shared_ptr<NCDataSet> AddDataSetValues(NCProject& project, int iNumb
                                                                VariableInfo::REGULAR_VARIABLE);
         project.GetVariables().AddVariable(std::move(pInfo), nullptr);
     }
-    ObservationInfoVector infos;
-    for (int r = 1; r <= nRows; ++r)
-        infos.push_back(project.GetObservations().Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
-                                              project.GenerateUniqueID()),
-            nullptr));
+    ObservationInfoVector infos = AddObservations(project, nRows, RowName);
     NCDataMatrix<float> values(nRows, nCols);
     for (int r = 1; r <= nRows; ++r)
         for (int c = 1; c <= nCols; ++c)
