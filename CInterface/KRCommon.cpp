@@ -20,9 +20,8 @@ using KRFrame::Require;
 void CreateLogSink()
 {
     if (!GlobalInitializer::Instance().CreateUserComm())
-        throw KRErrorException(KR_E_INVALID_PARAMETER,
-                               ExceptionMessage("The log file {1} could not be opened.") %
-                                   GlobalInitializer::Instance().GetLogFilePath());
+        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("The log file {1} could not be opened.") %
+                                                           GlobalInitializer::Instance().GetLogFilePath());
 }
 } // namespace
 

@@ -107,14 +107,13 @@ extern "C" KR_ErrorCode KR_GetDataSetVariableIDName(KR_Dataset hDataset, int iID
 {
     return KRFrame::Call(KR_FN(KR_GetDataSetVariableIDName), [&] {
         const KRDataset* p = CheckDataset(hDataset);
-        const std::string strLabel = SeriesLabel(p->GetProjectHandle().GetProject().GetVariables(),
-                                                 p->GetInfo().GetUsedVarAliases(), iIDIndex);
+        const std::string strLabel =
+            SeriesLabel(p->GetProjectHandle().GetProject().GetVariables(), p->GetInfo().GetUsedVarAliases(), iIDIndex);
         KRCallerText::Copy(strLabel, szBuffer, iLength);
     });
 }
 
-extern "C" KR_ErrorCode KR_GetDataSetObservationIDName(KR_Dataset hDataset, int iIDIndex, char* szBuffer,
-                                                       int iLength)
+extern "C" KR_ErrorCode KR_GetDataSetObservationIDName(KR_Dataset hDataset, int iIDIndex, char* szBuffer, int iLength)
 {
     return KRFrame::Call(KR_FN(KR_GetDataSetObservationIDName), [&] {
         const KRDataset* p = CheckDataset(hDataset);
@@ -176,8 +175,8 @@ extern "C" KR_ErrorCode KR_GetDataSetVariables(KR_Dataset hDataset, KR_IntVector
         const KRDataset* p = CheckDataset(hDataset);
         Require(pTable != nullptr, KR_E_INVALID_PARAMETER);
         const auto pList = Selection(pSelection, p->GetNumVariables());
-        auto pData = GetProjectData(p->GetProjectHandle().GetProject())
-                         .GetVarDS(p->GetDatasetNumber(), pList.get(), 0, 0);
+        auto pData =
+            GetProjectData(p->GetProjectHandle().GetProject()).GetVarDS(p->GetDatasetNumber(), pList.get(), 0, 0);
         KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
     });
 }

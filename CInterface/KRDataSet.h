@@ -42,8 +42,7 @@ KR_API KR_ErrorCode KR_GetDataFromDatasetTypeVector(KR_DatasetTypeVector pTypes,
 KR_API KR_ErrorCode KR_GetNumberOfVariableIDs(KR_Dataset hDataset, int* piCount);
 KR_API KR_ErrorCode KR_GetNumberOfObservationIDs(KR_Dataset hDataset, int* piCount);
 KR_API KR_ErrorCode KR_GetDataSetVariableIDName(KR_Dataset hDataset, int iIDIndex, char* szBuffer, int iLength);
-KR_API KR_ErrorCode KR_GetDataSetObservationIDName(KR_Dataset hDataset, int iIDIndex, char* szBuffer,
-                                                   int iLength);
+KR_API KR_ErrorCode KR_GetDataSetObservationIDName(KR_Dataset hDataset, int iIDIndex, char* szBuffer, int iLength);
 /* The dataset's variables in column order (read with the functions of
  * KRVariable.h). */
 KR_API KR_ErrorCode KR_GetDataSetVariableNames(KR_Dataset hDataset, KR_VariableVector* pVariables);

@@ -29,13 +29,48 @@ typedef KR_ModelTypeEnum KR_ModelType;
 
 /* Yes/no/default switches of the result getters: 0 no, 1 yes, any other
  * value the model's or the project's default. */
-typedef enum KR_TriStateReconstructState { KR_Reconstruct_No = 0, KR_Reconstruct_Yes = 1, KR_Reconstruct_Default = 2 } KR_TriStateReconstructState;
-typedef enum KR_TriStateBacktransformedState { KR_Backtransformed_No = 0, KR_Backtransformed_Yes = 1, KR_Backtransformed_Default = 2 } KR_TriStateBacktransformedState;
-typedef enum KR_TriStateUnscaledState { KR_Unscaled_No = 0, KR_Unscaled_Yes = 1, KR_Unscaled_Default = 2 } KR_TriStateUnscaledState;
-typedef enum KR_TriStateStandardizedState { KR_Standardized_No = 0, KR_Standardized_Yes = 1, KR_Standardized_Default = 2 } KR_TriStateStandardizedState;
-typedef enum KR_TriStateResolveHierachicalState { KR_ResolveHierachical_No = 0, KR_ResolveHierachical_Yes = 1, KR_ResolveHierachical_Default = 2 } KR_TriStateResolveHierachicalState;
-typedef enum KR_TriStateNormalizedState { KR_Normalized_No = 0, KR_Normalized_Yes = 1, KR_Normalized_Default = 2 } KR_TriStateNormalizedState;
-typedef enum KR_TriStateModelingPowerWeightedState { KR_ModelingPowerWeighted_No = 0, KR_ModelingPowerWeighted_Yes = 1, KR_ModelingPowerWeighted_Default = 2 } KR_TriStateModelingPowerWeightedState;
+typedef enum KR_TriStateReconstructState
+{
+    KR_Reconstruct_No = 0,
+    KR_Reconstruct_Yes = 1,
+    KR_Reconstruct_Default = 2
+} KR_TriStateReconstructState;
+typedef enum KR_TriStateBacktransformedState
+{
+    KR_Backtransformed_No = 0,
+    KR_Backtransformed_Yes = 1,
+    KR_Backtransformed_Default = 2
+} KR_TriStateBacktransformedState;
+typedef enum KR_TriStateUnscaledState
+{
+    KR_Unscaled_No = 0,
+    KR_Unscaled_Yes = 1,
+    KR_Unscaled_Default = 2
+} KR_TriStateUnscaledState;
+typedef enum KR_TriStateStandardizedState
+{
+    KR_Standardized_No = 0,
+    KR_Standardized_Yes = 1,
+    KR_Standardized_Default = 2
+} KR_TriStateStandardizedState;
+typedef enum KR_TriStateResolveHierachicalState
+{
+    KR_ResolveHierachical_No = 0,
+    KR_ResolveHierachical_Yes = 1,
+    KR_ResolveHierachical_Default = 2
+} KR_TriStateResolveHierachicalState;
+typedef enum KR_TriStateNormalizedState
+{
+    KR_Normalized_No = 0,
+    KR_Normalized_Yes = 1,
+    KR_Normalized_Default = 2
+} KR_TriStateNormalizedState;
+typedef enum KR_TriStateModelingPowerWeightedState
+{
+    KR_ModelingPowerWeighted_No = 0,
+    KR_ModelingPowerWeighted_Yes = 1,
+    KR_ModelingPowerWeighted_Default = 2
+} KR_TriStateModelingPowerWeightedState;
 
 /* Scaling of the project options. */
 typedef enum KR_POScaleTypesEnum

@@ -41,8 +41,7 @@ extern "C" KR_ErrorCode KR_FileReader_PredictFromFile(KR_Model hModel, KR_FileRe
     return KRFrame::Call(KR_FN_NOPREFIX(KR_FileReader_PredictFromFile), [&] {
         KRModel* pModel = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
         const auto pInfo = pModel->GetNCModelInfo();
-        KRFrame::Require(pInfo && pInfo->IsModelFitted(pModel->GetProjectHandle().GetProject()),
-                         KR_E_MODEL_NOT_FITTED);
+        KRFrame::Require(pInfo && pInfo->IsModelFitted(pModel->GetProjectHandle().GetProject()), KR_E_MODEL_NOT_FITTED);
         KRFileReader* pReader = KRFrame::Check<KRFileReader>(hReader, KR_E_INVALID_FILEREADER_HANDLE);
         if (!pModel->Test())
             throw KRErrorException(KR_E_INVALID_MODEL_HANDLE,
@@ -65,7 +64,8 @@ extern "C" KR_ErrorCode KR_FileReader_PredictFromFile(KR_Model hModel, KR_FileRe
         KRPrediction* pNew = nullptr;
         if (const int iCode = pPrepare->GetPrediction(&pNew); iCode != KR_OK)
             throw KRErrorException(iCode);
-        *pPrediction = ToOpaque<KR_Prediction>(KRPrediction::ToHandle(pNew, reinterpret_cast<KRPrediction**>(pPrediction)));
+        *pPrediction =
+            ToOpaque<KR_Prediction>(KRPrediction::ToHandle(pNew, reinterpret_cast<KRPrediction**>(pPrediction)));
     });
 }
 

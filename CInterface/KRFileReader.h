@@ -44,7 +44,7 @@ typedef struct tagKR_FileReader_Specification
 {
     int iVariableNameRow;
     int iFirstObservationRow;
-    int64_t iReserved; /* not read */
+    int64_t iReserved;           /* not read */
     KR_IntVector* pExcludedRows; /* rows to leave out, or null */
 } KR_FileReader_Specification;
 

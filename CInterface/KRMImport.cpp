@@ -19,7 +19,8 @@
 #include "utl/DIVFILE.h"
 #include "utl/scope_exit.h"
 
-namespace {
+namespace
+{
 using KRFrame::Check;
 using KRFrame::Require;
 
@@ -325,7 +326,8 @@ extern "C" KR_ErrorCode KR_SetObservationIDSeriesNames(KR_Import hImport, KR_Str
     });
 }
 
-namespace {
+namespace
+{
 // The two column lists share their frame: the caller's integers as a
 // 1-based vector handed to one operation.
 template <class Op>

@@ -194,8 +194,7 @@ extern "C" KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_
             else
                 iType = classes.empty() ? KR_PLS : KR_PLS_Class;
         }
-        const auto uType =
-            static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)));
+        const auto uType = static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)));
         const bool bDA = IsDA(uType);
 
         // The pipe of the first class (all workset observations without
@@ -289,7 +288,8 @@ extern "C" KR_ErrorCode KR_CalculateNextComponent(KR_Model hModel)
             throw KRErrorException(KR_E_NOT_VALID_FOR_OPLS,
                                    ExceptionMessage("Calculate next component is not valid for OPLS models"));
         if (!pOnion->NextComponent(nullptr, false, false))
-            throw KRErrorException(KR_E_NO_MORE_COMPONENTS, ExceptionMessage("Unable to calculate any more components"));
+            throw KRErrorException(KR_E_NO_MORE_COMPONENTS,
+                                   ExceptionMessage("Unable to calculate any more components"));
         RefreshHandle(*pModel);
     });
 }
@@ -428,7 +428,8 @@ void SetCVGroup(KRXProject& project, int iModel, int iGroups, CVGroups::CVGroupT
                 int iIndex)
 {
     if (project.IsModelFitted(iModel))
-        throw KRErrorException(KR_E_MODEL_IS_FITTED, ExceptionMessage("CV groups can only be set for unfitted models."));
+        throw KRErrorException(KR_E_MODEL_IS_FITTED,
+                               ExceptionMessage("CV groups can only be set for unfitted models."));
     const CVGroups::GroupBy eRule = eGroupBy == KR_CVGroupBy_Similar      ? CVGroups::Similar
                                     : eGroupBy == KR_CVGroupBy_Dissimilar ? CVGroups::Dissimilar
                                                                           : CVGroups::SameValues;

@@ -13,13 +13,13 @@ extern "C" {
 /* Nine 4-byte fields (36 bytes). */
 typedef struct KR_ProjectOptions
 {
-    int iNumCVGroups;                /* cross-validation groups of a model without its own (7) */
-    int iMaxIterations;              /* iteration limit of the projection methods (200) */
-    float fMissingValueToleranceObs; /* (0.5) */
-    float fMissingValueToleranceVar; /* (0.5) */
-    float fConfidenceLevel;          /* of the model's parameters (0.95) */
-    float fSignificanceLevel;        /* kept as the limit confidence 1 - level (0.05) */
-    int iLowVariationCount;          /* values different from the median a term needs (3) */
+    int iNumCVGroups;                 /* cross-validation groups of a model without its own (7) */
+    int iMaxIterations;               /* iteration limit of the projection methods (200) */
+    float fMissingValueToleranceObs;  /* (0.5) */
+    float fMissingValueToleranceVar;  /* (0.5) */
+    float fConfidenceLevel;           /* of the model's parameters (0.95) */
+    float fSignificanceLevel;         /* kept as the limit confidence 1 - level (0.05) */
+    int iLowVariationCount;           /* values different from the median a term needs (3) */
     KR_POScaleTypes eDefaultXScaling; /* of new X terms (UV) */
     KR_POScaleTypes eDefaultYScaling; /* of new Y terms (UV) */
 } KR_ProjectOptions;

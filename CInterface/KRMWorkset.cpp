@@ -195,8 +195,8 @@ extern "C" KR_ErrorCode KR_AddDataset(KR_Workset hWorkset, int iDataset)
         const bool bPresent = std::find(datasets.begin(), datasets.end(), iDataset) != datasets.end();
         Require(!bPresent && p->GetCoreProject()->GetDataSetInfo(iDataset) != nullptr, KR_E_INVALID_INDEX);
         datasets.push_back(iDataset);
-        auto pContainer = std::make_shared<const FullCompoundDataset>(p->GetCoreProject(), datasets,
-                                                                      pOld->GetPhaseIterations());
+        auto pContainer =
+            std::make_shared<const FullCompoundDataset>(p->GetCoreProject(), datasets, pOld->GetPhaseIterations());
         pWorkset->UpdateDataConteinerWithoutReset(std::move(pContainer));
     });
 }
@@ -214,9 +214,8 @@ extern "C" KR_ErrorCode KR_SetWorksetDescription(KR_Workset hWorkset, const char
 
 extern "C" KR_ErrorCode KR_GetWorksetDescription(KR_Workset hWorkset, char* szBuffer, int iLength)
 {
-    return KRFrame::Call(KR_FN_BARE(KR_GetWorksetDescription), [&] {
-        KRCallerText::Copy(CheckWorkset(hWorkset)->GetDescription(), szBuffer, iLength);
-    });
+    return KRFrame::Call(KR_FN_BARE(KR_GetWorksetDescription),
+                         [&] { KRCallerText::Copy(CheckWorkset(hWorkset)->GetDescription(), szBuffer, iLength); });
 }
 
 extern "C" KR_ErrorCode KR_ReleaseWorkset(KR_Workset hWorkset)
@@ -611,31 +610,58 @@ std::string LongScalingName(const KR_Scaling& in)
     const int iType = RawValue(in.eScalingType);
     std::string strText;
     switch (iType) {
-    case 0: strText = "None"; break;
-    case 1: strText = "Unit variance"; break;
-    case 2: strText = "Pareto"; break;
-    case 3: strText = Format("Frozen (weight=%g, center=%g)", in.fWeight, in.fCenter); break;
-    case 4: strText = "Lag"; break;
-    case 5: strText = "Expanded"; break;
+    case 0:
+        strText = "None";
+        break;
+    case 1:
+        strText = "Unit variance";
+        break;
+    case 2:
+        strText = "Pareto";
+        break;
+    case 3:
+        strText = Format("Frozen (weight=%g, center=%g)", in.fWeight, in.fCenter);
+        break;
+    case 4:
+        strText = "Lag";
+        break;
+    case 5:
+        strText = "Expanded";
+        break;
     case 6:
         strText = Format("Percent of center (weight=%g, %% of center=%g)", in.fWeight, in.fPercentOfCenter);
         break;
-    case 7: strText = Format("Inverse Standard deviation (weight=%g, center=%g)", in.fWeight, in.fCenter); break;
-    case 8: strText = Format("Standard deviation (weight=%g, center=%g)", in.fWeight, in.fCenter); break;
-    default: throw NCError(ExceptionMessage("Unknown base scaling type"));
+    case 7:
+        strText = Format("Inverse Standard deviation (weight=%g, center=%g)", in.fWeight, in.fCenter);
+        break;
+    case 8:
+        strText = Format("Standard deviation (weight=%g, center=%g)", in.fWeight, in.fCenter);
+        break;
+    default:
+        throw NCError(ExceptionMessage("Unknown base scaling type"));
     }
     if (iType != KR_Scaling_Lagged && iType != KR_Scaling_Expanded) {
         switch (RawValue(in.eCenteringType)) {
-        case 0: strText += ", no centering"; break;
-        case 1: strText += ", auto (mean) centering"; break;
-        case 2: strText += Format(", center fixed=%g", in.fCenter); break;
-        case 3: strText += Format(", center frozen at=%g", in.fCenter); break;
-        default: throw NCError(ExceptionMessage("Unknown centering type"));
+        case 0:
+            strText += ", no centering";
+            break;
+        case 1:
+            strText += ", auto (mean) centering";
+            break;
+        case 2:
+            strText += Format(", center fixed=%g", in.fCenter);
+            break;
+        case 3:
+            strText += Format(", center frozen at=%g", in.fCenter);
+            break;
+        default:
+            throw NCError(ExceptionMessage("Unknown centering type"));
         }
     }
     char sz[200];
     switch (RawValue(in.eBlockScalingType)) {
-    case 0: break;
+    case 0:
+        break;
     case 1:
         std::snprintf(sz, sizeof sz, ", Square root block scaling (block=%i)", in.iScalingBlock);
         strText += sz;
@@ -644,7 +670,8 @@ std::string LongScalingName(const KR_Scaling& in)
         std::snprintf(sz, sizeof sz, ", Fourth root block scaling (block=%i)", in.iScalingBlock);
         strText += sz;
         break;
-    default: throw NCError(ExceptionMessage("Unknown block scaling type."));
+    default:
+        throw NCError(ExceptionMessage("Unknown block scaling type."));
     }
     if (!(in.fPercentOfCenter == 1.0f) && iType != KR_Scaling_Frozen && iType != KR_Scaling_PercentOfCenter)
         strText += Format(", Modifier=%g", in.fPercentOfCenter);
@@ -658,16 +685,26 @@ std::string ShortScalingName(const KR_Scaling& in)
 {
     const bool bCentred = RawValue(in.eCenteringType) != 0;
     switch (RawValue(in.eScalingType)) {
-    case 0: return bCentred ? "Centered" : "None";
-    case 1: return bCentred ? "UV" : "UVN";
-    case 2: return bCentred ? "Pareto" : "ParetoN";
-    case 3: return "Frozen";
-    case 4: return "Lag";
-    case 5: return "Expanded";
-    case 6: return "%OfCenter";
-    case 7: return "InvStdDev";
-    case 8: return "StdDev";
-    default: throw NCError(ExceptionMessage("Unknown base scaling type."));
+    case 0:
+        return bCentred ? "Centered" : "None";
+    case 1:
+        return bCentred ? "UV" : "UVN";
+    case 2:
+        return bCentred ? "Pareto" : "ParetoN";
+    case 3:
+        return "Frozen";
+    case 4:
+        return "Lag";
+    case 5:
+        return "Expanded";
+    case 6:
+        return "%OfCenter";
+    case 7:
+        return "InvStdDev";
+    case 8:
+        return "StdDev";
+    default:
+        throw NCError(ExceptionMessage("Unknown base scaling type."));
     }
 }
 
@@ -835,16 +872,14 @@ extern "C" KR_ErrorCode KR_GetMissingValueToleranceVar(KR_Workset hWorkset, floa
 
 extern "C" KR_ErrorCode KR_SetMissingValueToleranceObs(KR_Workset hWorkset, float fTolerance)
 {
-    return KRFrame::Call(KR_FN_BARE(KR_SetMissingValueToleranceObs), [&] {
-        CheckWorkset(hWorkset)->GetWorkset().GetOptions().mfObsMissingTolerance = fTolerance;
-    });
+    return KRFrame::Call(KR_FN_BARE(KR_SetMissingValueToleranceObs),
+                         [&] { CheckWorkset(hWorkset)->GetWorkset().GetOptions().mfObsMissingTolerance = fTolerance; });
 }
 
 extern "C" KR_ErrorCode KR_SetMissingValueToleranceVar(KR_Workset hWorkset, float fTolerance)
 {
-    return KRFrame::Call(KR_FN_BARE(KR_SetMissingValueToleranceVar), [&] {
-        CheckWorkset(hWorkset)->GetWorkset().GetOptions().mfVarMissingTolerance = fTolerance;
-    });
+    return KRFrame::Call(KR_FN_BARE(KR_SetMissingValueToleranceVar),
+                         [&] { CheckWorkset(hWorkset)->GetWorkset().GetOptions().mfVarMissingTolerance = fTolerance; });
 }
 
 extern "C" KR_ErrorCode KR_SetKeepLowVarianceVariables(KR_Workset hWorkset, int iKeep)
@@ -1085,14 +1120,19 @@ std::string LongTransformName(const KR_Transform& in)
     const double c1 = in.fConstant1;
     const double c2 = in.fConstant2;
     switch (iType) {
-    case 0: return "None";
-    case 1: return Format(bPlus ? "%g*X+%g" : "%g*X%g", c1, c2);
-    case 2: return Format(bPlus ? "Log10(%g*X+%g))" : "Log10(%g*X%g))", c1, c2);
-    case 3: return Format(bPlus ? "-Log10(%g*X+%g))" : "-Log10(%g*X%g))", c1, c2);
+    case 0:
+        return "None";
+    case 1:
+        return Format(bPlus ? "%g*X+%g" : "%g*X%g", c1, c2);
+    case 2:
+        return Format(bPlus ? "Log10(%g*X+%g))" : "Log10(%g*X%g))", c1, c2);
+    case 3:
+        return Format(bPlus ? "-Log10(%g*X+%g))" : "-Log10(%g*X%g))", c1, c2);
     case 4:
         return in.fConstant1 >= 0.0f ? Format("Log10((X-%g)/(%g-X))", c1, c2)
                                      : Format("Log10((X+%g)/(%g-X))", std::fabs(c1), c2);
-    case 5: return Format(bPlus ? "e^(%gX+%g)" : "e^(%gX%g)", c1, c2);
+    case 5:
+        return Format(bPlus ? "e^(%gX+%g)" : "e^(%gX%g)", c1, c2);
     case 6: {
         const int k = in.iExponentIndex;
         const double e = k >= 0 && k <= 7 ? kPowerExponents[k] : std::nan("");
@@ -1100,7 +1140,8 @@ std::string LongTransformName(const KR_Transform& in)
         std::snprintf(sz, sizeof sz, bPlus ? "(%g*X+%g)^%g" : "(%g*X%g)^%g", c1, c2, e);
         return sz;
     }
-    default: return "Unknown";
+    default:
+        return "Unknown";
     }
 }
 
@@ -1139,8 +1180,7 @@ extern "C" KR_ErrorCode KR_GetTransform(KR_Workset hWorkset, int iBlock, int iIn
         out.eTransformType = static_cast<KR_TransformTypeEnum>(iStored - 1);
         out.fConstant1 = pStored->mfConstants[1];
         out.fConstant2 = pStored->mfConstants[2];
-        out.iExponentIndex =
-            iStored == TransformE::Power ? ExponentIndex(pStored->mfConstants[3]) : kUnitExponentIndex;
+        out.iExponentIndex = iStored == TransformE::Power ? ExponentIndex(pStored->mfConstants[3]) : kUnitExponentIndex;
     });
 }
 
@@ -1176,9 +1216,8 @@ extern "C" KR_ErrorCode KR_SetTransform(KR_Workset hWorkset, int iBlock, int iIn
 
 extern "C" KR_ErrorCode KR_SetAutoTransformAll(KR_Workset hWorkset, int iAllTerms)
 {
-    return KRFrame::Call(KR_FN_BARE(KR_SetAutoTransformAll), [&] {
-        CheckWorkset(hWorkset)->GetWorkset().SetAutoTransform(iAllTerms == 1, nullptr);
-    });
+    return KRFrame::Call(KR_FN_BARE(KR_SetAutoTransformAll),
+                         [&] { CheckWorkset(hWorkset)->GetWorkset().SetAutoTransform(iAllTerms == 1, nullptr); });
 }
 
 extern "C" KR_ErrorCode KR_GetLongTransformName(const KR_Transform* pTransform, char* szBuffer, int iLength)
@@ -1224,8 +1263,8 @@ extern "C" KR_ErrorCode KR_AddObservations(KR_Workset hWorkset, int iDataset, KR
         std::shared_ptr<const FullCompoundDataset> pContainer = pOld;
         if (bNew) {
             datasets.push_back(iDataset);
-            pContainer = std::make_shared<const FullCompoundDataset>(p->GetCoreProject(), datasets,
-                                                                     pOld->GetPhaseIterations());
+            pContainer =
+                std::make_shared<const FullCompoundDataset>(p->GetCoreProject(), datasets, pOld->GetPhaseIterations());
         }
         std::vector<int> rows;
         rows.reserve(pPositions->mValues.size());

@@ -90,9 +90,9 @@ typedef enum KR_ScalingTypeEnum
 typedef enum KR_CenteringTypeEnum
 {
     KR_Centering_None = 0,
-    KR_Centering_Auto = 1,   /* on the mean */
-    KR_Centering_Fixed = 2,  /* at fCenter */
-    KR_Centering_Frozen = 3  /* frozen at fCenter */
+    KR_Centering_Auto = 1,  /* on the mean */
+    KR_Centering_Fixed = 2, /* at fCenter */
+    KR_Centering_Frozen = 3 /* frozen at fCenter */
 } KR_CenteringTypeEnum;
 
 typedef enum KR_BlockScalingTypeEnum

@@ -105,8 +105,8 @@ KR_API KR_ErrorCode KR_IsImpulseResponseModel(KR_Model hModel, int* piResult);
  * of the lagged copies of X column iXTerm over the lags, from iStartLag, up
  * to iEndLag, one row per Y column. 26 for a component count outside 1..A;
  * 8 for a column outside the X columns or of more than one variable. */
-KR_API KR_ErrorCode KR_GetImpulseResponse(KR_Model hModel, int iComponents, int iXTerm, int iStartLag,
-                                          int iEndLag, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetImpulseResponse(KR_Model hModel, int iComponents, int iXTerm, int iStartLag, int iEndLag,
+                                          KR_VectorData* pResult);
 
 /* ---- model columns ----
  *
@@ -134,8 +134,7 @@ KR_API KR_ErrorCode KR_GetNumberOfObservations(KR_Model hModel, int* piCount);
 KR_API KR_ErrorCode KR_GetObservationClasses(KR_Model hModel, KR_IntVector* pClasses);
 /* The name of model observation iObservation in the model's observation ID
  * series iObsID (counted among the series the model's data uses). */
-KR_API KR_ErrorCode KR_GetObservationName(KR_Model hModel, int iObservation, int iObsID, char* szBuffer,
-                                          int iLength);
+KR_API KR_ErrorCode KR_GetObservationName(KR_Model hModel, int iObservation, int iObsID, char* szBuffer, int iLength);
 /* A new string vector with the names of every model observation. */
 KR_API KR_ErrorCode KR_GetObservationNames(KR_Model hModel, int iObsID, KR_StringVector* pNames);
 /* The default probability level of limits, the confidence level of
@@ -244,8 +243,8 @@ KR_API KR_ErrorCode KR_GetXVar(KR_Model hModel, KR_TriStateUnscaledState eUnscal
                                KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pXTerms,
                                KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetXVarPred(KR_Model hModel, int iComponent, KR_IntVector* pXTerms,
-                                   KR_TriStateUnscaledState eUnscaled,
-                                   KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pResult);
+                                   KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
+                                   KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetXVarRes(KR_Model hModel, int iComponent, KR_IntVector* pXTerms,
                                   KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
                                   KR_TriStateStandardizedState eStandardized, KR_VectorData* pResult);
@@ -284,8 +283,7 @@ KR_API KR_ErrorCode KR_GetYVarRes(KR_Model hModel, int iComponent, KR_IntVector*
  * component 1..A ("M1.YPredErrcvSE(y)"; OPLS-family models only the last
  * component, -99 before it). */
 KR_API KR_ErrorCode KR_GetYPredCV(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult);
-KR_API KR_ErrorCode KR_GetYPredCVErr(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
-                                     KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetYPredCVErr(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetYPredCVErrSE(KR_Model hModel, KR_IntVector* pYTerms, KR_VectorData* pResult);
 
 /* Cross-validated scores: for models with Y the score of each observation

@@ -209,8 +209,10 @@ class ObservationNames
 {
 public:
     ObservationNames(const KRModel& model, int iObsID)
-        : mrModel(model), mrObservations(std::as_const(model.GetProjectHandle().GetProject()).GetObservations()),
-          mAliases(mrObservations, UsedAliases(model)), miSeries(iObsID)
+        : mrModel(model),
+          mrObservations(std::as_const(model.GetProjectHandle().GetProject()).GetObservations()),
+          mAliases(mrObservations, UsedAliases(model)),
+          miSeries(iObsID)
     {
         if (iObsID < 1 || iObsID > mAliases.SizeAliases())
             throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid observation id."));
@@ -372,8 +374,8 @@ extern "C" KR_ErrorCode KR_IsImpulseResponseModel(KR_Model hModel, int* piResult
     });
 }
 
-extern "C" KR_ErrorCode KR_GetImpulseResponse(KR_Model hModel, int iComponents, int iXTerm, int iStartLag,
-                                              int iEndLag, KR_VectorData* pResult)
+extern "C" KR_ErrorCode KR_GetImpulseResponse(KR_Model hModel, int iComponents, int iXTerm, int iStartLag, int iEndLag,
+                                              KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetImpulseResponse), [&] {
         const FittedModel m = Fitted(hModel);

@@ -168,8 +168,7 @@ extern "C" KR_ErrorCode KR_GetCoefficientsMLR(KR_Model hModel, int iComponent, K
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const auto pTerms = YTerms(m, pYTerms);
-        Store(m.Accessor().GetCoefficientsMLR(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct)),
-              pResult);
+        Store(m.Accessor().GetCoefficientsMLR(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct)), pResult);
     });
 }
 
@@ -182,8 +181,8 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCS(KR_Model hModel, int iComponent, KR
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const auto pTerms = YTerms(m, pYTerms);
-        Store(m.Accessor().GetCoefficientsCenterdScaled(m.miModel, iComponent, pTerms.get(),
-                                                        GetTriState(eReconstruct), GetTriState(eResolve)),
+        Store(m.Accessor().GetCoefficientsCenterdScaled(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct),
+                                                        GetTriState(eResolve)),
               pResult);
     });
 }
@@ -196,9 +195,9 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCSCI(KR_Model hModel, int iComponent, 
         m.Predictive18();
         CheckLastOrAny(m, iComponent);
         const auto pTerms = YTerms(m, pYTerms);
-        Store(m.Accessor().GetCoefficientsCenterdScaledCI(m.miModel, iComponent, pTerms.get(),
-                                                          GetTriState(eReconstruct)),
-              pResult);
+        Store(
+            m.Accessor().GetCoefficientsCenterdScaledCI(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct)),
+            pResult);
     });
 }
 
@@ -318,8 +317,8 @@ extern "C" KR_ErrorCode KR_GetPoCorrelation(KR_Model hModel, KR_IntVector* pComp
     });
 }
 
-extern "C" KR_ErrorCode KR_GetPoSo(KR_Model hModel, KR_IntVector* pComponents,
-                                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+extern "C" KR_ErrorCode KR_GetPoSo(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+                                   KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetPoSo), [&] {
         const FittedModel m = Fitted(hModel);
@@ -665,8 +664,8 @@ extern "C" KR_ErrorCode KR_GetVIP(KR_Model hModel, KR_IntVector* pComponents, KR
     return KRFrame::Call(KR_FN(KR_GetVIP), [&] {
         const FittedModel m = Fitted(hModel);
         m.Predictive18();
-        const auto pList = m.IsOPLS() ? GetOPLSComponentList(pComponents, m.Components(), false)
-                                      : List(pComponents, m.Components());
+        const auto pList =
+            m.IsOPLS() ? GetOPLSComponentList(pComponents, m.Components(), false) : List(pComponents, m.Components());
         Store(m.Accessor().GetVIP(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
     });
 }

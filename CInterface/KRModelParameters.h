@@ -29,7 +29,8 @@ extern "C" {
 
 /* Form of rotated coefficients: 1 centred, 2 centred and scaled, 3 MLR
  * form; any other value the coefficients of the raw variables. */
-typedef enum KR_CoefficientsRotatedTypeEnum {
+typedef enum KR_CoefficientsRotatedTypeEnum
+{
     KR_CoefficientsRotated_Unscaled = 0,
     KR_CoefficientsRotated_Centered = 1,
     KR_CoefficientsRotated_CenteredScaled = 2,
@@ -117,10 +118,10 @@ KR_API KR_ErrorCode KR_GetWo(KR_Model hModel, KR_IntVector* pComponents, KR_TriS
                              KR_VectorData* pResult);
 
 /* ---- W* weights (18): w*, and w* followed by c ----------------------------------------------------- */
-KR_API KR_ErrorCode KR_GetWStar(KR_Model hModel, KR_IntVector* pComponents,
-                                KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
-KR_API KR_ErrorCode KR_GetWStarC(KR_Model hModel, KR_IntVector* pComponents,
-                                 KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetWStar(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+                                KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetWStarC(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+                                 KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetWStarcvSEDF(KR_Model hModel, int iComponent, float* pResult);
 
 /* ---- cross-validation rounds -----------------------------------------------------------------------

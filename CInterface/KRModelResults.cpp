@@ -274,7 +274,7 @@ extern "C" KR_ErrorCode KR_GetDModX(KR_Model hModel, KR_IntVector* pComponents, 
         const auto pList = DistanceComponents(m, pComponents);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
         StoreTable(m.Accessor().GetDModX(m.miModel, pList.get(), GetTriState(eWeighted), GetTriState(eNormalized), -1),
-              pResult);
+                   pResult);
     });
 }
 
@@ -328,8 +328,8 @@ extern "C" KR_ErrorCode KR_GetDModXCrit(KR_Model hModel, int iComponent, KR_TriS
         else if (!(dLevel >= 0.00001 && dLevel <= 0.99999))
             throw NCError(ExceptionMessage("Invalid value in fpLevel"));
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        *pResult = m.Accessor().GetMatrix().GetDModXCrit(m.miModel, iComponent, fLevel, GetTriState(eNormalized),
-                                                         nullptr);
+        *pResult =
+            m.Accessor().GetMatrix().GetDModXCrit(m.miModel, iComponent, fLevel, GetTriState(eNormalized), nullptr);
     });
 }
 
@@ -346,8 +346,8 @@ extern "C" KR_ErrorCode KR_GetYPred(KR_Model hModel, int iComponent, KR_TriState
         const auto pTerms = YTerms(m, pYTerms);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
         StoreTable(m.Accessor().GetYPred(m.miModel, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
-                                    pTerms.get(), -1),
-              pResult);
+                                         pTerms.get(), -1),
+                   pResult);
     });
 }
 
@@ -378,8 +378,7 @@ extern "C" KR_ErrorCode KR_GetYPredCV(KR_Model hModel, int iComponent, KR_IntVec
     });
 }
 
-extern "C" KR_ErrorCode KR_GetYPredCVErr(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
-                                         KR_VectorData* pResult)
+extern "C" KR_ErrorCode KR_GetYPredCVErr(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetYPredCVErr), [&] {
         const FittedModel m = YModel(hModel, iComponent, pResult);
@@ -505,8 +504,9 @@ void ScoreCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_BoolVector*
     if (comps.empty())
         Fail(KR_E_NO_VALID_COMPONENTS, "The model doesn't have any valid components.");
     const GetProjectData accessor = m.Accessor();
-    StoreTable(bOrthogonal ? accessor.GetToCorr(m.miModel, comps, flags) : accessor.GetTCorrExt(m.miModel, comps, flags),
-          pResult);
+    StoreTable(bOrthogonal ? accessor.GetToCorr(m.miModel, comps, flags)
+                           : accessor.GetTCorrExt(m.miModel, comps, flags),
+               pResult);
 }
 } // namespace
 

@@ -34,8 +34,8 @@ class KRModelStatistics : public KRHandleBase
 {
 public:
     std::vector<int> mObservations;
-    std::vector<float> mMissing, mMin, mMax, mMinMax, mMean, mMedian, mStdDev, mStdDevMean, mSkewness,
-        mSkewnessTest, mKurtosis;
+    std::vector<float> mMissing, mMin, mMax, mMinMax, mMean, mMedian, mStdDev, mStdDevMean, mSkewness, mSkewnessTest,
+        mKurtosis;
 };
 
 namespace
@@ -61,8 +61,7 @@ std::unique_ptr<ProjectData> Checked(std::unique_ptr<ProjectData> p)
 // model with Y.
 using ModelTable = std::unique_ptr<ProjectData> (GetProjectData::*)(int) const;
 
-KR_ErrorCode PerComponent(const char* szName, KR_Model hModel, KR_VectorData* pResult, bool bPredictive,
-                          ModelTable get)
+KR_ErrorCode PerComponent(const char* szName, KR_Model hModel, KR_VectorData* pResult, bool bPredictive, ModelTable get)
 {
     return KRFrame::Call(szName, [&] {
         const FittedModel m = Fitted(hModel);
@@ -145,10 +144,10 @@ const ColumnTerm& YTerm(const FittedModel& m, int iYTerm)
 
 // ---- per component --------------------------------------------------------------------------------------
 
-#define KR_PER_COMPONENT(fn, predictive, member)                                                                  \
-    extern "C" KR_ErrorCode fn(KR_Model hModel, KR_VectorData* pResult)                                          \
-    {                                                                                                             \
-        return PerComponent(KR_FN(fn), hModel, pResult, predictive, &GetProjectData::member);                    \
+#define KR_PER_COMPONENT(fn, predictive, member)                                                                       \
+    extern "C" KR_ErrorCode fn(KR_Model hModel, KR_VectorData* pResult)                                                \
+    {                                                                                                                  \
+        return PerComponent(KR_FN(fn), hModel, pResult, predictive, &GetProjectData::member);                          \
     }
 
 KR_PER_COMPONENT(KR_GetR2X, false, GetR2X)
@@ -172,11 +171,11 @@ KR_PER_COMPONENT(KR_GetSSY, true, GetSSY)
 
 // ---- tables by component list ---------------------------------------------------------------------------
 
-#define KR_COMPONENT_TABLE(fn, kind, rule, member)                                                                \
-    extern "C" KR_ErrorCode fn(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)               \
-    {                                                                                                             \
-        return ComponentTable(KR_FN(fn), hModel, pComponents, pResult, Kind::kind, Rule::rule,                    \
-                              &GetProjectData::member);                                                           \
+#define KR_COMPONENT_TABLE(fn, kind, rule, member)                                                                     \
+    extern "C" KR_ErrorCode fn(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)                     \
+    {                                                                                                                  \
+        return ComponentTable(KR_FN(fn), hModel, pComponents, pResult, Kind::kind, Rule::rule,                         \
+                              &GetProjectData::member);                                                                \
     }
 
 // Explained and residual variation per variable.
@@ -274,8 +273,7 @@ extern "C" KR_ErrorCode KR_GetcvSEPercentile(KR_Model hModel, float* pResult, fl
         if (!(fLevel > 0.0f && fLevel < 1.0f))
             throw Exception(ExceptionMessage("Invalid fSignificance"));
         RequireSlot(pResult);
-        *pResult = static_cast<float>(
-            Sta::GetStudentsT(static_cast<double>(fLevel), static_cast<double>(fDF), false));
+        *pResult = static_cast<float>(Sta::GetStudentsT(static_cast<double>(fLevel), static_cast<double>(fDF), false));
     });
 }
 
@@ -417,8 +415,8 @@ KR_ErrorCode Getter(const char* szName, KR_ModelStatistics hStatistics, Handle* 
 }
 } // namespace
 
-extern "C" KR_ErrorCode KR_GetStatistics(KR_Model hModel, KR_IntVector* pColumnXIndices,
-                                         KR_IntVector* pColumnYIndices, KR_ModelStatistics* pStatistics)
+extern "C" KR_ErrorCode KR_GetStatistics(KR_Model hModel, KR_IntVector* pColumnXIndices, KR_IntVector* pColumnYIndices,
+                                         KR_ModelStatistics* pStatistics)
 {
     return KRFrame::Call(KR_FN(KR_GetStatistics), [&] {
         const KRModel* pModel = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
@@ -443,8 +441,8 @@ extern "C" KR_ErrorCode KR_GetStatistics(KR_Model hModel, KR_IntVector* pColumnX
         if (bY && yTerms.empty())
             for (int j = 1; j <= nY; ++j)
                 yTerms.push_back(j);
-        const WorksetStatistics statistics(pModel->GetProjectHandle().GetProject().GetSelf(),
-                                           pModel->GetModelNumber(), iWorkset != 0x400);
+        const WorksetStatistics statistics(pModel->GetProjectHandle().GetProject().GetSelf(), pModel->GetModelNumber(),
+                                           iWorkset != 0x400);
         // The data's columns must be the model's: a term beyond them is refused.
         auto pRecord = std::make_unique<KRModelStatistics>();
         for (const int i : xTerms) {
@@ -477,10 +475,10 @@ extern "C" KR_ErrorCode KR_GetObservationsFromStatistics(KR_ModelStatistics hSta
                                &KRModelStatistics::mObservations);
 }
 
-#define KR_STATISTICS_GETTER(fn, member)                                                                          \
-    extern "C" KR_ErrorCode fn(KR_ModelStatistics hStatistics, KR_FloatVector* pResult)                           \
-    {                                                                                                             \
-        return Getter<KRFloatVector>(KR_FN(fn), hStatistics, pResult, &KRModelStatistics::member);               \
+#define KR_STATISTICS_GETTER(fn, member)                                                                               \
+    extern "C" KR_ErrorCode fn(KR_ModelStatistics hStatistics, KR_FloatVector* pResult)                                \
+    {                                                                                                                  \
+        return Getter<KRFloatVector>(KR_FN(fn), hStatistics, pResult, &KRModelStatistics::member);                     \
     }
 
 KR_STATISTICS_GETTER(KR_GetMissingFromStatistics, mMissing)

@@ -136,7 +136,7 @@ extern "C" KR_ErrorCode KR_GetTcvAll(KR_Model hModel, int iComponent, KR_VectorD
 }
 
 extern "C" KR_ErrorCode KR_GetVarPSFromActivePredictionset(KR_Project hProject, int iBatch, int iPhase,
-                                                             KR_VectorData* pTable)
+                                                           KR_VectorData* pTable)
 {
     return KRFrame::Call(KR_FN(KR_GetVarPSFromActivePredictionset), [&] {
         KRXProject& project = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE)->GetProject();

@@ -81,8 +81,7 @@ KR_API KR_ErrorCode KR_GetDModXPSCombined(KR_Prediction hPrediction, KR_IntVecto
                                           KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pTable);
 /* The probability of belonging to the model, from DModX and from DModX+. */
 KR_API KR_ErrorCode KR_GetPModXPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable);
-KR_API KR_ErrorCode KR_GetPModXPSCombined(KR_Prediction hPrediction, KR_IntVector* pComponents,
-                                          KR_VectorData* pTable);
+KR_API KR_ErrorCode KR_GetPModXPSCombined(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable);
 /* The distance in Y and its probability (1 for a model without Y). */
 KR_API KR_ErrorCode KR_GetDModYPS(KR_Prediction hPrediction, KR_IntVector* pComponents,
                                   KR_TriStateNormalizedState eNormalized, KR_VectorData* pTable);

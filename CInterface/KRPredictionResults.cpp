@@ -225,7 +225,8 @@ extern "C" KR_ErrorCode KR_GetYPredPSConfIntPlus(KR_Prediction hPrediction, int 
                                                  KR_IntVector* pYTerms, KR_VectorData* pTable, float fLevel)
 {
     return ConfidenceLimit(KR_FN(KR_GetYPredPSConfIntPlus), hPrediction, iComponent, eUnscaled, eBacktransformed,
-                           pYTerms, pTable, [&](const GetProjectData& g, int m, auto eU, auto eB, const ColumnTerms* p) {
+                           pYTerms, pTable,
+                           [&](const GetProjectData& g, int m, auto eU, auto eB, const ColumnTerms* p) {
                                return g.GetYPredPSCVConfIntPlus(m, iComponent, eU, eB, p, fLevel);
                            });
 }
@@ -236,7 +237,8 @@ extern "C" KR_ErrorCode KR_GetYPredPSConfIntMinus(KR_Prediction hPrediction, int
                                                   KR_IntVector* pYTerms, KR_VectorData* pTable, float fLevel)
 {
     return ConfidenceLimit(KR_FN(KR_GetYPredPSConfIntMinus), hPrediction, iComponent, eUnscaled, eBacktransformed,
-                           pYTerms, pTable, [&](const GetProjectData& g, int m, auto eU, auto eB, const ColumnTerms* p) {
+                           pYTerms, pTable,
+                           [&](const GetProjectData& g, int m, auto eU, auto eB, const ColumnTerms* p) {
                                return g.GetYPredPSCVConfIntMinus(m, iComponent, eU, eB, p, fLevel);
                            });
 }
@@ -260,7 +262,6 @@ extern "C" KR_ErrorCode KR_GetSerrUPS(KR_Prediction hPrediction, int iComponent,
                           return g.GetSerrUPS(m, iComponent, p, eU, eB);
                       });
 }
-
 
 // ---- error statistics ----
 
@@ -340,26 +341,22 @@ extern "C" KR_ErrorCode KR_GetXVarPS(KR_Prediction hPrediction, KR_TriStateUnsca
     });
 }
 
-extern "C" KR_ErrorCode KR_GetXObsPredPS(KR_Prediction hPrediction, int iComponent,
-                                         KR_TriStateUnscaledState eUnscaled,
-                                         KR_TriStateBacktransformedState eBacktransformed,
-                                         KR_IntVector* pObservations, KR_TriStateReconstructState eReconstruct,
-                                         KR_VectorData* pTable)
+extern "C" KR_ErrorCode KR_GetXObsPredPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                         KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                                         KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable)
 {
     return Table(KR_FN(KR_GetXObsPredPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
         CheckComponentRule(call, iComponent, false, false);
         const auto pObs = GetObservationPSList(call, pObservations);
         return Accessor(call, pTable)
-            .GetXObsPredPS(call.Model(), iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
-                           pObs.get(), GetTriState(eReconstruct));
+            .GetXObsPredPS(call.Model(), iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed), pObs.get(),
+                           GetTriState(eReconstruct));
     });
 }
 
-extern "C" KR_ErrorCode KR_GetXObsResPS(KR_Prediction hPrediction, int iComponent,
-                                        KR_TriStateUnscaledState eUnscaled,
-                                        KR_TriStateBacktransformedState eBacktransformed,
-                                        KR_IntVector* pObservations, KR_TriStateReconstructState eReconstruct,
-                                        KR_VectorData* pTable)
+extern "C" KR_ErrorCode KR_GetXObsResPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                        KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
+                                        KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable)
 {
     return Table(KR_FN(KR_GetXObsResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
         CheckComponentRule(call, iComponent, false, false);
@@ -399,8 +396,7 @@ extern "C" KR_ErrorCode KR_GetXVarResPS(KR_Prediction hPrediction, int iComponen
 
 // ---- observed Y, Y residuals, cross-validated Y ----
 
-extern "C" KR_ErrorCode KR_GetYPredPScv(KR_Prediction hPrediction, int iComponent,
-                                        KR_TriStateUnscaledState eUnscaled,
+extern "C" KR_ErrorCode KR_GetYPredPScv(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
                                         KR_TriStateBacktransformedState eBacktransformed, int iYTerm,
                                         KR_VectorData* pTable)
 {
@@ -437,8 +433,7 @@ extern "C" KR_ErrorCode KR_GetYVarPS(KR_Prediction hPrediction, KR_TriStateUnsca
     });
 }
 
-extern "C" KR_ErrorCode KR_GetYVarResPS(KR_Prediction hPrediction, int iComponent,
-                                        KR_TriStateUnscaledState eUnscaled,
+extern "C" KR_ErrorCode KR_GetYVarResPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
                                         KR_TriStateBacktransformedState eBacktransformed,
                                         KR_TriStateStandardizedState eStandardized, KR_IntVector* pYTerms,
                                         KR_VectorData* pTable)

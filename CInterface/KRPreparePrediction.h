@@ -43,8 +43,7 @@ KR_API KR_ErrorCode KR_SetQualitativeData(KR_PreparePrediction hPreparePredictio
                                           const char* szValue);
 /* Exactly iRows rows of values, row after row (iRows times the number of
  * variables floats). */
-KR_API KR_ErrorCode KR_SetQuantitativeDataRaw(KR_PreparePrediction hPreparePrediction, int iRows,
-                                              const float* pValues);
+KR_API KR_ErrorCode KR_SetQuantitativeDataRaw(KR_PreparePrediction hPreparePrediction, int iRows, const float* pValues);
 /* The matrix's rows become the request's rows; it must have one column per
  * variable and at least one row (else 29). The values are shared with the
  * caller's matrix until either side changes, and taken as they are. */
@@ -55,10 +54,10 @@ KR_API KR_ErrorCode KR_SetQualitativeDataMatrix(KR_PreparePrediction hPreparePre
 /* The value the variable had iLag observations before the first new row
  * (a negative lag: after the last). Entries the model never reads are
  * kept and ignored. */
-KR_API KR_ErrorCode KR_SetQuantitativeLagData(KR_PreparePrediction hPreparePrediction, KR_Variable hVariable,
-                                              int iLag, float fValue);
-KR_API KR_ErrorCode KR_SetQualitativeLagData(KR_PreparePrediction hPreparePrediction, KR_Variable hVariable,
-                                             int iLag, const char* szValue);
+KR_API KR_ErrorCode KR_SetQuantitativeLagData(KR_PreparePrediction hPreparePrediction, KR_Variable hVariable, int iLag,
+                                              float fValue);
+KR_API KR_ErrorCode KR_SetQualitativeLagData(KR_PreparePrediction hPreparePrediction, KR_Variable hVariable, int iLag,
+                                             const char* szValue);
 /* The class number of a row (not used in batch projects). Failures are
  * reported under the name "KR_SetClass()". */
 KR_API KR_ErrorCode KR_SetPredictClass(KR_PreparePrediction hPreparePrediction, int iRow, int iClass);

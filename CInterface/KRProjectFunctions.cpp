@@ -53,8 +53,8 @@ void FillModelInfo(const ModelInfo& info, const NCProject& project, KR_ModelInfo
     rRecord.iNumYOrthogonalComponents = info.SizeYSideOrthogonalComponents();
     // Every text ends in a zero byte: a host reading the fields as C strings
     // never runs into the next field.
-    ErrorMessageHandler::CopyTerminated(info.mstrName.empty() ? info.FormatName() : info.mstrName,
-                                        rRecord.szModelName, kText);
+    ErrorMessageHandler::CopyTerminated(info.mstrName.empty() ? info.FormatName() : info.mstrName, rRecord.szModelName,
+                                        kText);
     ErrorMessageHandler::CopyTerminated(info.GetCleanDescription(), rRecord.szDescription, kText);
     ErrorMessageHandler::CopyTerminated(info.GetModelType(), rRecord.szModelTypeName, kText);
     rRecord.eModelType = NCModelTypeToKRModelType(static_cast<ModelTypeE::CombinedType>(info.meModelType));

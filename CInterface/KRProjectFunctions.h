@@ -65,7 +65,7 @@ typedef struct KR_ModelInfo
     char szModelName[128];
     char szDescription[128];
     char szModelTypeName[128];
-    int eModelType; /* a KR_ModelTypeEnum value */
+    int eModelType;        /* a KR_ModelTypeEnum value */
     int64_t tCreationTime; /* seconds since 1970-01-01 00:00 UTC */
     int iNumXVariables;
     int iNumYVariables;

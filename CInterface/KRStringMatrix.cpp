@@ -148,8 +148,8 @@ extern "C" KR_ErrorCode KR_GetStringMatrix(KR_StringMatrix hMatrix, char*** ppsz
         if (p->mpRows->empty())
             return;
         const std::size_t n = static_cast<std::size_t>(p->SizeColumns());
-        *ppszTexts = KRStringCopies::Array(p->mpRows->size() * n,
-                                           [&](std::size_t k) { return (*p->mpRows)[k / n][k % n]; });
+        *ppszTexts =
+            KRStringCopies::Array(p->mpRows->size() * n, [&](std::size_t k) { return (*p->mpRows)[k / n][k % n]; });
     });
 }
 

@@ -46,8 +46,7 @@ extern "C" KR_ErrorCode KR_SetStringInVector(KR_StringVector hVector, int iPosit
 {
     return KRFrame::Call(KR_FN(KR_SetStringInVector), [&] {
         KRStringVector* p = Get(hVector);
-        Require(iPosition >= 1 && static_cast<std::size_t>(iPosition) <= p->mStrings.size(),
-                KR_E_INVALID_ARRAY_INDEX);
+        Require(iPosition >= 1 && static_cast<std::size_t>(iPosition) <= p->mStrings.size(), KR_E_INVALID_ARRAY_INDEX);
         p->mStrings[static_cast<std::size_t>(iPosition) - 1] = szText ? szText : "";
     });
 }
@@ -75,8 +74,7 @@ extern "C" KR_ErrorCode KR_GetStringFromVector(KR_StringVector hVector, int iPos
 {
     return KRFrame::Call(KR_FN(KR_GetStringFromVector), [&] {
         const KRStringVector* p = Get(hVector);
-        Require(iPosition >= 1 && static_cast<std::size_t>(iPosition) <= p->mStrings.size(),
-                KR_E_INVALID_PARAMETER);
+        Require(iPosition >= 1 && static_cast<std::size_t>(iPosition) <= p->mStrings.size(), KR_E_INVALID_PARAMETER);
         Require(szBuffer != nullptr && iLength >= 0, KR_E_INVALID_ARRAY_INDEX);
         if (iLength == 0)
             return;

@@ -110,8 +110,7 @@ extern "C" KR_ErrorCode KR_IsLagged(KR_Variable hVariable, int* piLagged)
 
 extern "C" KR_ErrorCode KR_HasDynamicLags(KR_Variable hVariable, int* piDynamic)
 {
-    return Flag(KR_FN(KR_HasDynamicLags), hVariable, piDynamic,
-                [](const KRVariable& v) { return v.HasDynamicLags(); });
+    return Flag(KR_FN(KR_HasDynamicLags), hVariable, piDynamic, [](const KRVariable& v) { return v.HasDynamicLags(); });
 }
 
 extern "C" KR_ErrorCode KR_IsXVariable(KR_Variable hVariable, int* piX)

@@ -226,7 +226,7 @@ extern "C" KR_ErrorCode KR_SetDataInComponentVector(KR_ComponentVector hVector, 
     return KRFrame::Call(KR_FN(KR_SetDataInComponentVector), [&] {
         KRComponentVector* p = Check<KRComponentVector>(hVector, KR_E_INVALID_HANDLE);
         p->mComponents[Position(iIndex, p->mComponents.size(), KR_E_INVALID_INDEX)] = {iPredictive, iXOrthogonal,
-                                                                                         iYOrthogonal};
+                                                                                       iYOrthogonal};
     });
 }
 

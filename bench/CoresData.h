@@ -58,18 +58,15 @@ inline Data MakeData(int n, int K, double missFrac)
     for (size_t i = 0; i < C.size(); ++i)
         C[i] = Gauss(6, i);
     std::vector<float> x(static_cast<size_t>(n) * K), y(static_cast<size_t>(n) * kResponses);
-    for (int i = 0; i < n; ++i)
-    {
-        for (int j = 0; j < K; ++j)
-        {
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < K; ++j) {
             const size_t ij = static_cast<size_t>(i) * K + j;
             double v = 0.3 * Gauss(3, ij);
             for (int a = 0; a < kLatent; ++a)
                 v = v + T[static_cast<size_t>(i) * kLatent + a] * B[static_cast<size_t>(a) * K + j] / (a + 1);
             x[ij] = missFrac > 0 && Uniform(4, ij) < missFrac ? -99.0f : static_cast<float>(v);
         }
-        for (int m = 0; m < kResponses; ++m)
-        {
+        for (int m = 0; m < kResponses; ++m) {
             const size_t im = static_cast<size_t>(i) * kResponses + m;
             double v = 0.3 * Gauss(5, im);
             for (int a = 0; a < kLatent; ++a)
@@ -78,19 +75,16 @@ inline Data MakeData(int n, int K, double missFrac)
         }
     }
     auto centre = [n](std::vector<float>& m, int cols, NCDataMatrix<float>& out) {
-        for (int j = 0; j < cols; ++j)
-        {
+        for (int j = 0; j < cols; ++j) {
             double s = 0;
             int c = 0;
             for (int i = 0; i < n; ++i)
-                if (m[static_cast<size_t>(i) * cols + j] != -99.0f)
-                {
+                if (m[static_cast<size_t>(i) * cols + j] != -99.0f) {
                     s += m[static_cast<size_t>(i) * cols + j];
                     ++c;
                 }
             const double mean = c > 0 ? s / c : 0.0;
-            for (int i = 0; i < n; ++i)
-            {
+            for (int i = 0; i < n; ++i) {
                 const float v = m[static_cast<size_t>(i) * cols + j];
                 out(i + 1, j + 1, v == -99.0f ? v : static_cast<float>(v - mean));
             }

@@ -53,9 +53,9 @@ inline void Make(const std::string& strPath, const Shape& s, const std::string& 
     for (int c = 1; c <= nColumns; ++c) {
         ids(c) = pProject->GenerateUniqueID();
         const bool bY = c <= s.nY;
-        auto pInfo = std::make_unique<QuantitativeVariableInfo>(
-            bY ? "y" + std::to_string(c) : strXPrefix + std::to_string(c - s.nY), ids[c], "", -1, -1,
-            VariableInfo::REGULAR_VARIABLE);
+        auto pInfo = std::make_unique<QuantitativeVariableInfo>(bY ? "y" + std::to_string(c)
+                                                                   : strXPrefix + std::to_string(c - s.nY),
+                                                                ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE);
         if (bY)
             pInfo->SetBlock(VariableInfo::Y_BLOCK);
         pProject->GetVariables().AddVariable(std::move(pInfo), nullptr);

@@ -37,8 +37,8 @@ void BM_KRGetDataFromFloatMatrix(benchmark::State& state)
         benchmark::DoNotOptimize(f);
     }
     state.counters["ns_per_call"] =
-        benchmark::Counter(static_cast<double>(kCalls) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(kCalls) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     KR_ClearFloatMatrix(&m);
 }
 
@@ -54,8 +54,8 @@ void BM_NCDataMatrixGet(benchmark::State& state)
         benchmark::DoNotOptimize(f);
     }
     state.counters["ns_per_call"] =
-        benchmark::Counter(static_cast<double>(kCalls) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(kCalls) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_KRSetDataInFloatVector(benchmark::State& state)
@@ -66,8 +66,8 @@ void BM_KRSetDataInFloatVector(benchmark::State& state)
         for (int k = 0; k < kCalls; ++k)
             KR_SetDataInFloatVector(v, 1 + k % kSide, static_cast<float>(k));
     state.counters["ns_per_call"] =
-        benchmark::Counter(static_cast<double>(kCalls) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(kCalls) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     KR_ClearFloatVector(&v);
 }
 
@@ -80,8 +80,8 @@ void BM_VectorSet(benchmark::State& state)
             benchmark::ClobberMemory();
         }
     state.counters["ns_per_call"] =
-        benchmark::Counter(static_cast<double>(kCalls) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(kCalls) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 constexpr int kRows = 10000;
@@ -105,8 +105,8 @@ void BM_KRSetFloatMatrix(benchmark::State& state)
         dCopy = std::min(dCopy, MemcpySeconds(values, copy));
     for (auto _ : state)
         KR_SetFloatMatrix(m, values.data());
-    state.counters["vs_memcpy"] = benchmark::Counter(dCopy, benchmark::Counter::kIsIterationInvariantRate |
-                                                                      benchmark::Counter::kInvert);
+    state.counters["vs_memcpy"] =
+        benchmark::Counter(dCopy, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     KR_ClearFloatMatrix(&m);
 }
 
@@ -121,8 +121,8 @@ void BM_KRGetFloatMatrix(benchmark::State& state)
         dCopy = std::min(dCopy, MemcpySeconds(values, copy));
     for (auto _ : state)
         KR_GetFloatMatrix(m, copy.data());
-    state.counters["vs_memcpy"] = benchmark::Counter(dCopy, benchmark::Counter::kIsIterationInvariantRate |
-                                                                      benchmark::Counter::kInvert);
+    state.counters["vs_memcpy"] =
+        benchmark::Counter(dCopy, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     KR_ClearFloatMatrix(&m);
 }
 

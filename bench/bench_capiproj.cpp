@@ -91,15 +91,13 @@ std::string MakeProject(int nRows)
     for (int c = 1; c <= nCols; ++c) {
         ids(c) = pProject->GenerateUniqueID();
         pProject->GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                                 Numbered("v", c), ids[c], "", -1, -1,
-                                                 VariableInfo::REGULAR_VARIABLE),
+                                                 Numbered("v", c), ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE),
                                              nullptr);
     }
     ObservationInfoVector rows;
     for (int r = 1; r <= nRows; ++r)
         rows.push_back(pProject->GetObservations().Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{Numbered("o", r)},
-                                              pProject->GenerateUniqueID()),
+            std::make_unique<ObservationInfo>(std::vector<std::string>{Numbered("o", r)}, pProject->GenerateUniqueID()),
             nullptr));
     NCDataMatrix<float> values(nRows, nCols, 1.5f);
     pProject->SaveDataSet(
@@ -208,8 +206,8 @@ void BM_GetObsClasses(benchmark::State& state)
     auto pProject = KRXProject::Create();
     NCIntegralVector<unsigned int, 0u> ids(nItems);
     for (int i = 1; i <= nItems; ++i) {
-        auto pInfo = std::make_unique<ObservationInfo>(std::vector<std::string>{Numbered("o", i)},
-                                                       pProject->GenerateUniqueID());
+        auto pInfo =
+            std::make_unique<ObservationInfo>(std::vector<std::string>{Numbered("o", i)}, pProject->GenerateUniqueID());
         pInfo->SetObsInteger(i % 7);
         ids(i) = pInfo->GetUniqueID();
         pProject->GetObservations().Add(std::move(pInfo), nullptr);

@@ -46,8 +46,7 @@ struct Holdings
         for (int c = 1; c <= kColumns; ++c) {
             const unsigned int id = project->GenerateUniqueID();
             project->GetVariables().AddVariable(
-                std::make_unique<QuantitativeVariableInfo>(VarName(c), id, "", -1, -1,
-                                                           VariableInfo::REGULAR_VARIABLE),
+                std::make_unique<QuantitativeVariableInfo>(VarName(c), id, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
                 nullptr);
             varIDs.push_back(id);
         }

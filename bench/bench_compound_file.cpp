@@ -111,18 +111,29 @@ void EntryIO(benchmark::State& state, bool bRandom, bool bRead)
         ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     double plain = 0;
-    std::ofstream(s.dir / "plain.bin", std::ios::binary)
-        .write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream(s.dir / "plain.bin", std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
     for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
         plain += PlainFileSeconds(s.dir / "plain.bin", data, bRandom, bRead);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(nBytes));
     state.counters["vs_plain_file"] = plain > 0 ? ours / plain : 0;
 }
 
-void BM_EntrySequentialWrite(benchmark::State& s) { EntryIO(s, false, false); }
-void BM_EntrySequentialRead(benchmark::State& s) { EntryIO(s, false, true); }
-void BM_EntryRandomWrite(benchmark::State& s) { EntryIO(s, true, false); }
-void BM_EntryRandomRead(benchmark::State& s) { EntryIO(s, true, true); }
+void BM_EntrySequentialWrite(benchmark::State& s)
+{
+    EntryIO(s, false, false);
+}
+void BM_EntrySequentialRead(benchmark::State& s)
+{
+    EntryIO(s, false, true);
+}
+void BM_EntryRandomWrite(benchmark::State& s)
+{
+    EntryIO(s, true, false);
+}
+void BM_EntryRandomRead(benchmark::State& s)
+{
+    EntryIO(s, true, true);
+}
 
 void BM_OpenCloseManyEntries(benchmark::State& state)
 {

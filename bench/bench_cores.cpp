@@ -48,15 +48,12 @@ const Data& Cached(int n, int K, bool bMissing)
 double TwoPassSeconds(const NCDataMatrix<float>& X, int threads)
 {
     double best = 1e300;
-    for (int r = 0; r < 5; ++r)
-    {
+    for (int r = 0; r < 5; ++r) {
         const auto t0 = Clock::now();
-        for (int pass = 0; pass < 2; ++pass)
-        {
+        for (int pass = 0; pass < 2; ++pass) {
             float total = 0;
 #pragma omp parallel for num_threads(threads) reduction(+ : total) schedule(static)
-            for (int i = 1; i <= X.SizeRows(); ++i)
-            {
+            for (int i = 1; i <= X.SizeRows(); ++i) {
                 const float* p = X[i].GetBuffer() + 1;
                 float s[8] = {};
                 int j = 0;
@@ -87,8 +84,7 @@ void Run(benchmark::State& state, Fit fit)
     const double twoPass = TwoPassSeconds(d.X, threads);
     double seconds = 0;
     long long iterations = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         const auto t0 = Clock::now();
         iterations += fit(d);
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
@@ -107,8 +103,7 @@ void BM_PCAFit(benchmark::State& state)
     Run(state, [](const Data& d) {
         long long iterations = 0;
         NCPCA pca(&d.X, kMaxIterations);
-        for (int a = 0; a < kComponents; ++a)
-        {
+        for (int a = 0; a < kComponents; ++a) {
             pca.NextComponent(nullptr);
             iterations += pca.GetIterations();
             pca.CalculateResiduals();
@@ -123,8 +118,7 @@ void BM_PLSFit(benchmark::State& state)
     Run(state, [](const Data& d) {
         long long iterations = 0;
         NCPLS pls(&d.X, &d.Y, kMaxIterations);
-        for (int a = 0; a < kComponents; ++a)
-        {
+        for (int a = 0; a < kComponents; ++a) {
             pls.NextComponent(nullptr, nullptr, true, false);
             iterations += pls.miIterations;
             pls.CalculateResiduals();

@@ -235,9 +235,24 @@ void BM_O2PLSCrossValidation(benchmark::State& state)
 BENCHMARK(BM_ReadRows)->Args({0, 0})->Args({0, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PCAPrediction)->Args({0, 0})->Args({0, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSPrediction)->Args({0, 0})->Args({0, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadRows)->Name("BM_ReadRows_Missing")->Args({1, 0})->Args({1, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PCAPrediction)->Name("BM_PCAPrediction_Missing")->Args({1, 0})->Args({1, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PLSPrediction)->Name("BM_PLSPrediction_Missing")->Args({1, 0})->Args({1, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRows)
+    ->Name("BM_ReadRows_Missing")
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PCAPrediction)
+    ->Name("BM_PCAPrediction_Missing")
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSPrediction)
+    ->Name("BM_PLSPrediction_Missing")
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSCrossValidation)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_O2PLSCrossValidation)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -28,8 +28,7 @@ demo::CsvTable MakeTable(int offset)
     for (int j = 1; j <= kColumns; ++j)
         t.variableNames.push_back("x" + std::to_string(j));
     t.variableNames.push_back("y");
-    for (int r = 1; r <= kRows; ++r)
-    {
+    for (int r = 1; r <= kRows; ++r) {
         const double i = r + offset;
         const double f1 = std::sin(0.37 * i), f2 = std::cos(0.011 * i * i), f3 = std::sin(0.0071 * i);
         std::vector<double> row;
@@ -61,8 +60,7 @@ void BM_DemoRoad(benchmark::State& state)
     predict.csvFile = "bench_new.csv";
     predict.threads = fit.threads;
     int components = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         std::remove(project.c_str());
         const demo::FitResult fitted = demo::FitModel(fit, training, nullptr);
         const demo::PredictResult predicted = demo::PredictWithStoredModel(predict, newRows);

@@ -170,8 +170,8 @@ void BM_CorePredictionOneRow(benchmark::State& state)
     const int iModel = fixture.pModel->GetModelNumber();
     for (auto _ : state) {
         KRPredictionData predictionData(fixture.project.mpProject, components);
-        benchmark::DoNotOptimize(fixture.project.mpProject->GetPredictions(iModel, predictionData, 0.5f,
-                                                                           TriState::No, nullptr));
+        benchmark::DoNotOptimize(
+            fixture.project.mpProject->GetPredictions(iModel, predictionData, 0.5f, TriState::No, nullptr));
     }
 }
 } // namespace

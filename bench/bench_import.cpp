@@ -23,7 +23,8 @@
 #include "CInterface/KRStringMatrix.h"
 #include "CInterface/KRVectors.h"
 
-namespace {
+namespace
+{
 constexpr int kRows = 20000;
 constexpr int kCols = 2000;
 constexpr double kMB = static_cast<double>(kRows) * kCols * sizeof(float) / (1024.0 * 1024.0);

@@ -69,8 +69,7 @@ template <typename Fn>
 double BestSeconds(Fn fn, int repeats = 3)
 {
     double best = 1e300;
-    for (int r = 0; r < repeats; ++r)
-    {
+    for (int r = 0; r < repeats; ++r) {
         const auto t0 = Clock::now();
         fn();
         best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
@@ -82,8 +81,7 @@ double BestSeconds(Fn fn, int repeats = 3)
 double CopySeconds(size_t bytes, int threads)
 {
     static std::vector<char> src, dst;
-    if (src.size() < bytes)
-    {
+    if (src.size() < bytes) {
         src.assign(bytes, 1);
         dst.assign(bytes, 0);
     }
@@ -122,8 +120,7 @@ template <typename Fn>
 void Measure(benchmark::State& state, Fn fn, double blasSeconds, double copySeconds)
 {
     double total = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         const auto t0 = Clock::now();
         fn();
         total += std::chrono::duration<double>(Clock::now() - t0).count();
@@ -163,7 +160,8 @@ void MatMat(benchmark::State& state, int rows, int inner, int cols)
     const double blas = GemmSeconds(ToDouble(X), ToDouble(Y), rows, cols, inner, false);
     const size_t bytes = sizeof(float) * (static_cast<size_t>(rows) * inner + static_cast<size_t>(inner) * cols +
                                           static_cast<size_t>(rows) * cols);
-    Measure(state, [&] { X.MulMat(Y, R, false); }, blas, CopySeconds(bytes, threads));
+    Measure(
+        state, [&] { X.MulMat(Y, R, false); }, blas, CopySeconds(bytes, threads));
 }
 
 void BM_MatMat_1000x500_500x500(benchmark::State& state)
@@ -185,7 +183,8 @@ void BM_XtX_10000x1000(benchmark::State& state)
     const std::vector<double> xd = ToDouble(X);
     const double blas = GemmSeconds(xd, xd, 1000, 1000, 10000, true);
     const size_t bytes = sizeof(float) * (10000u * 1000u + 1000u * 1000u);
-    Measure(state, [&] { X.MultiplyTransposeThis(X, R, false); }, blas, CopySeconds(bytes, threads));
+    Measure(
+        state, [&] { X.MultiplyTransposeThis(X, R, false); }, blas, CopySeconds(bytes, threads));
 }
 
 // Matrix times vector, 20000 x 2000.
@@ -205,14 +204,14 @@ void BM_MatVec_20000x2000(benchmark::State& state)
         for (int j = 1; j <= cols; ++j)
             vd[static_cast<size_t>(j - 1)] = v[j];
         blas = BestSeconds([&] {
-            cblas_dgemv(CblasRowMajor, CblasNoTrans, rows, cols, 1.0, xd.data(), cols, vd.data(), 1, 0.0,
-                        rd.data(), 1);
+            cblas_dgemv(CblasRowMajor, CblasNoTrans, rows, cols, 1.0, xd.data(), cols, vd.data(), 1, 0.0, rd.data(), 1);
             benchmark::DoNotOptimize(rd.data());
         });
     }
 #endif
     const size_t bytes = sizeof(float) * static_cast<size_t>(rows) * cols;
-    Measure(state, [&] { X.MulMat(v, r); }, blas, CopySeconds(bytes, threads));
+    Measure(
+        state, [&] { X.MulMat(v, r); }, blas, CopySeconds(bytes, threads));
 }
 
 // One NIPALS column-kernel iteration on 10000 x 2000, with the given fraction
@@ -234,14 +233,14 @@ void NipalsColumn(benchmark::State& state, double missFrac)
         for (int i = 1; i <= rows; ++i)
             td[static_cast<size_t>(i - 1)] = t[i];
         blas = BestSeconds([&] {
-            cblas_dgemv(CblasRowMajor, CblasTrans, rows, cols, 1.0, xd.data(), cols, td.data(), 1, 0.0, pd.data(),
-                        1);
+            cblas_dgemv(CblasRowMajor, CblasTrans, rows, cols, 1.0, xd.data(), cols, td.data(), 1, 0.0, pd.data(), 1);
             benchmark::DoNotOptimize(pd.data());
         });
     }
 #endif
     const size_t bytes = sizeof(float) * static_cast<size_t>(rows) * cols;
-    Measure(state, [&] { X.SpecialNipalsRegressColumnsFixImpl(t, p); }, blas, CopySeconds(bytes, threads));
+    Measure(
+        state, [&] { X.SpecialNipalsRegressColumnsFixImpl(t, p); }, blas, CopySeconds(bytes, threads));
 }
 
 void BM_NipalsColumn_10000x2000(benchmark::State& state)

@@ -41,16 +41,15 @@ struct MergeInput
     }
 
     std::shared_ptr<NCDataSet> Make(const std::string& name, int number, const std::vector<float>& keys,
-                                    std::uniform_real_distribution<float>& value, std::mt19937& rng,
-                                    unsigned int& key)
+                                    std::uniform_real_distribution<float>& value, std::mt19937& rng, unsigned int& key)
     {
         const int n = static_cast<int>(keys.size());
         NCIntegralVector<unsigned int, 0u> ids(kValueColumns + 1);
         for (int c = 1; c <= kValueColumns + 1; ++c) {
             ids(c) = project->GenerateUniqueID();
-            project->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                                name + std::to_string(c), ids[c], "", -1, -1,
-                                                VariableInfo::REGULAR_VARIABLE),
+            project->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>(name + std::to_string(c), ids[c],
+                                                                                       "", -1, -1,
+                                                                                       VariableInfo::REGULAR_VARIABLE),
                                             nullptr);
         }
         key = ids[1];
@@ -111,12 +110,22 @@ void BM_MergeEx(benchmark::State& state, int match)
 } // namespace
 
 BENCHMARK_CAPTURE(BM_MatchVector, Nearest, DataMergerOptions::Nearest)
-    ->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oNLogN)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MatchVector, Interpolated, DataMergerOptions::Interpolated)
-    ->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oNLogN)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MergeEx, Nearest, DataMergerOptions::Nearest)
-    ->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_MergeEx, Interpolated, DataMergerOptions::Interpolated)
-    ->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

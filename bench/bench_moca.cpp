@@ -47,7 +47,8 @@ std::vector<FMatrix> MakeBlocks()
             for (int i = 0; i < kN; ++i)
                 for (int j = 0; j < kK; ++j)
                     X[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] +=
-                        strength[static_cast<std::size_t>(f)] * scores[static_cast<std::size_t>(f)][static_cast<std::size_t>(i)] *
+                        strength[static_cast<std::size_t>(f)] *
+                        scores[static_cast<std::size_t>(f)][static_cast<std::size_t>(i)] *
                         p[static_cast<std::size_t>(j)];
         }
         FMatrix M(kN, kK, 0.0F);

@@ -111,7 +111,8 @@ void BM_ReadResiduals(benchmark::State& state)
 
 void BM_DModX(benchmark::State& state)
 {
-    Timed(state, [] { benchmark::DoNotOptimize(PMC::CalculateDMod(Residuals(), kComps, true, kRows, nullptr, nullptr)); });
+    Timed(state,
+          [] { benchmark::DoNotOptimize(PMC::CalculateDMod(Residuals(), kComps, true, kRows, nullptr, nullptr)); });
 }
 
 void BM_DModXWeighted(benchmark::State& state)

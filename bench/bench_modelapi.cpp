@@ -79,8 +79,7 @@ std::string MakeProject()
         for (int c = 1; c <= kX + 1; ++c) {
             ids(c) = pProject->GenerateUniqueID();
             auto pInfo = std::make_unique<QuantitativeVariableInfo>(c <= kX ? Numbered("x", c) : std::string("y"),
-                                                                    ids[c], "", -1, -1,
-                                                                    VariableInfo::REGULAR_VARIABLE);
+                                                                    ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE);
             if (c > kX)
                 pInfo->SetBlock(VariableInfo::Y_BLOCK);
             pProject->GetVariables().AddVariable(std::move(pInfo), nullptr);
@@ -133,8 +132,8 @@ void BM_CreateAndAutofitPLS(benchmark::State& state)
         int iModel = 0;
         if (KR_GetNewWorkset(hProject, hDatasets, &hWorkset) != KR_OK || KR_CreateDefaultWorkset(hWorkset) != KR_OK ||
             KR_CreateModel(hWorkset, 0, KR_PLS, &hNumbers) != KR_OK ||
-            KR_GetDataFromIntVector(hNumbers, 1, &iModel) != KR_OK ||
-            KR_GetModel(hProject, iModel, &hModel) != KR_OK || KR_AutofitModel(hModel) != KR_OK) {
+            KR_GetDataFromIntVector(hNumbers, 1, &iModel) != KR_OK || KR_GetModel(hProject, iModel, &hModel) != KR_OK ||
+            KR_AutofitModel(hModel) != KR_OK) {
             state.SkipWithError("create or autofit failed");
             break;
         }

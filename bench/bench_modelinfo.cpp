@@ -99,10 +99,7 @@ void BM_OLevX(benchmark::State& state)
     if (state.iterations() > 0)
         state.counters["vs_write"] = dCalls / static_cast<double>(state.iterations()) / dWrite;
 }
-BENCHMARK(BM_OLevX)
-    ->ArgsProduct({{10000, 100000}, {1, 0}, {1, 0}})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OLevX)->ArgsProduct({{10000, 100000}, {1, 0}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CorrelationMatrix(benchmark::State& state)
 {

@@ -24,8 +24,7 @@ NCDataVector<float> Spectrum(int n)
     std::mt19937 gen(7);
     std::normal_distribution<double> noise(0.0, 0.01);
     NCDataVector<float> y(n, 0.0f);
-    for (int k = 1; k <= n; ++k)
-    {
+    for (int k = 1; k <= n; ++k) {
         const double x = static_cast<double>(k) / n;
         double v = 1.0 + 0.5 * x + 0.3 * std::sin(3.0 * x);
         for (double c : {0.2, 0.45, 0.7, 0.9})
@@ -39,8 +38,7 @@ void BM_AsLSBaseline(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     const NCDataVector<float> y = Spectrum(n);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         NCSparseVector<double> z = NCMatUtilities::AsLS(y, 100000, 0.01);
         benchmark::DoNotOptimize(z);
     }
@@ -54,14 +52,12 @@ void BM_SparseLUSolve(benchmark::State& state)
     NCSparseMatrix<double> H = NCSparseMatrix<double>::GetHWMatrix(n);
     H *= 100000.0;
     NCSparseVector<double> w(n, 0.0), rhs(n, 0.0);
-    for (int k = 1; k <= n; ++k)
-    {
+    for (int k = 1; k <= n; ++k) {
         w(k, k % 3 == 0 ? 0.99 : 0.01);
         rhs(k, w[k] * y[k]);
     }
     H.AddDiagVector(w);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         NCSparseVector<double> x = H / rhs;
         benchmark::DoNotOptimize(x);
     }
@@ -92,10 +88,9 @@ void BM_FisherExactRxC(benchmark::State& state)
     const FisherTable& t = FisherTables()[static_cast<std::size_t>(state.range(0))];
     const bool bHybrid = state.range(1) != 0;
     state.SetLabel(std::to_string(t.nRows) + "x" + std::to_string(t.nCols) + (bHybrid ? " hybrid" : " exact"));
-    for (auto _ : state)
-    {
-        const double p = Sta::GetFisherExactProbability(t.cells.data(), t.nRows, t.nCols, bHybrid, Sta::TwoSided,
-                                                        20000000);
+    for (auto _ : state) {
+        const double p =
+            Sta::GetFisherExactProbability(t.cells.data(), t.nRows, t.nCols, bHybrid, Sta::TwoSided, 20000000);
         benchmark::DoNotOptimize(p);
     }
 }
@@ -109,7 +104,5 @@ void Lengths(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_AsLSBaseline)->Apply(Lengths)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_SparseLUSolve)->Apply(Lengths)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_FisherExactRxC)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FisherExactRxC)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -96,8 +96,7 @@ KR_ErrorCode Call(int iFunction, Opened& p, KR_VectorData& hTable)
     case 3:
         return KR_GetYPred(p.mhModel, kComponents, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable);
     default:
-        return KR_GetDModXPS(p.mhPrediction, nullptr, KR_Normalized_Default, KR_ModelingPowerWeighted_Default,
-                             &hTable);
+        return KR_GetDModXPS(p.mhPrediction, nullptr, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, &hTable);
     }
 }
 
@@ -126,7 +125,8 @@ void BM_ModelResult(benchmark::State& state)
     else
         KR_UseMultiThreading(1, static_cast<int>(std::thread::hardware_concurrency()));
     const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
-    const double dWrite = BenchFiles::WriteSeconds(static_cast<std::size_t>(nRows) * static_cast<std::size_t>(Vectors(iFunction)));
+    const double dWrite =
+        BenchFiles::WriteSeconds(static_cast<std::size_t>(nRows) * static_cast<std::size_t>(Vectors(iFunction)));
     KR_VectorData hTable = nullptr;
     double dCalls = 0.0;
     for (auto _ : state) {

@@ -31,7 +31,6 @@ namespace
 constexpr int kRows = 100000;
 constexpr int kColumns = 1000;
 
-
 struct Setup
 {
     std::shared_ptr<BenchProject> project = std::make_shared<BenchProject>(10000000);
@@ -44,9 +43,9 @@ struct Setup
         NCUIntVector ids(kColumns);
         for (int c = 1; c <= kColumns; ++c) {
             ids(c) = static_cast<unsigned int>(c);
-            project->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                                "x" + std::to_string(c), ids[c], "", -1, -1,
-                                                VariableInfo::REGULAR_VARIABLE),
+            project->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("x" + std::to_string(c), ids[c],
+                                                                                       "", -1, -1,
+                                                                                       VariableInfo::REGULAR_VARIABLE),
                                             nullptr);
             NCUIntVector mothers(1);
             mothers(1) = ids[c];

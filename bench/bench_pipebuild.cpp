@@ -68,9 +68,8 @@ struct Workset
         NCIntegralVector<unsigned int, 0u> ids(cols);
         for (int c = 1; c <= cols; ++c) {
             ids(c) = project->GenerateUniqueID();
-            project->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                                Name('v', c), ids[c], "", -1, -1,
-                                                VariableInfo::REGULAR_VARIABLE),
+            project->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>(Name('v', c), ids[c], "", -1, -1,
+                                                                                       VariableInfo::REGULAR_VARIABLE),
                                             nullptr);
         }
         ObservationInfoVector obs;
@@ -98,8 +97,8 @@ void BM_GetPipeAndCheckMisVal(benchmark::State& state)
     for (auto _ : state) {
         std::shared_ptr<PSData> pData;
         CheckMisValContext context;
-        auto pPipe = w.workset->GetPipeAndCheckMisVal(&pData, &context, 0, ModelTypeE::PCA_X, true, true, false,
-                                                      false, nullptr);
+        auto pPipe =
+            w.workset->GetPipeAndCheckMisVal(&pData, &context, 0, ModelTypeE::PCA_X, true, true, false, false, nullptr);
         benchmark::DoNotOptimize(pPipe);
         if (!pPipe)
             state.SkipWithError("no pipe");
@@ -116,8 +115,8 @@ void BM_LoadRows(benchmark::State& state)
     const int rows = static_cast<int>(state.range(0));
     const NCDataMatrix<float> values = Values(rows, 5000);
     for (auto _ : state) {
-        auto pData = pX->Load(&values, w.project, &w.varIDs, nullptr, &w.project->mVariables, nullptr, false,
-                              nullptr, nullptr, -1);
+        auto pData = pX->Load(&values, w.project, &w.varIDs, nullptr, &w.project->mVariables, nullptr, false, nullptr,
+                              nullptr, -1);
         benchmark::DoNotOptimize(pData);
     }
 }
@@ -130,8 +129,7 @@ void BM_DynamicLagRows(benchmark::State& state)
     const unsigned int x = 101, t = 102;
     for (const auto& [id, name] : {std::pair{x, "X"}, std::pair{t, "T"}})
         project->mVariables.AddVariable(
-            std::make_unique<QuantitativeVariableInfo>(name, id, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
-            nullptr);
+            std::make_unique<QuantitativeVariableInfo>(name, id, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
     NCDataMatrix<float> m(rows, 2);
     for (int r = 1; r <= rows; ++r) {
         m(r, 1, static_cast<float>(r % 997));
@@ -144,8 +142,8 @@ void BM_DynamicLagRows(benchmark::State& state)
         ColumnTerms terms;
         terms.AppendTerm(ColumnTerm(mothers, TermLagInfoVector{TermLagInfo(t, UNIQUEID_UNKNOWN, 2.5)}, nullptr));
         const PipeFront front(terms);
-        auto pData = front.Load(nullptr, &m, &lookup, &project->mVariables, nullptr, nullptr, project, nullptr,
-                                nullptr, true, nullptr);
+        auto pData = front.Load(nullptr, &m, &lookup, &project->mVariables, nullptr, nullptr, project, nullptr, nullptr,
+                                true, nullptr);
         benchmark::DoNotOptimize(pData);
     }
 }

@@ -141,8 +141,13 @@ void BM_PredictThroughC(benchmark::State& state)
     state.counters["rows_per_s"] =
         benchmark::Counter(static_cast<double>(nRows), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_PredictThroughC)->Args({1, 1})->Args({1, 0})->Args({10000, 1})->Args({10000, 0})->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_PredictThroughC)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Reads the predicted Y of a result as a host would; false after reporting
 // a prediction that failed.
@@ -168,7 +173,8 @@ void SetRowRate(benchmark::State& state, int nRows)
 struct EnteredRows
 {
     EnteredRows(Opened& p, int nRows)
-        : handle(*KRHandleBase::Find<KRProject>(p.mhProject)), project(handle.GetProject()),
+        : handle(*KRHandleBase::Find<KRProject>(p.mhProject)),
+          project(handle.GetProject()),
           observations(project.GetXObservations())
     {
         const auto* pRequest = KRHandleBase::Find<KRPreparePrediction>(p.mhRequest);
@@ -211,8 +217,13 @@ void BM_PredictCores(benchmark::State& state)
             break;
     SetRowRate(state, nRows);
 }
-BENCHMARK(BM_PredictCores)->Args({1, 1})->Args({1, 0})->Args({10000, 1})->Args({10000, 0})->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_PredictCores)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The model's bare projection of the same rows, preprocessed once by the
 // model's pipe outside the timing: what the project's prediction adds on top
@@ -226,9 +237,10 @@ void BM_BarePredict(benchmark::State& state)
     EnteredRows rows(p, nRows);
     const auto pModel = std::dynamic_pointer_cast<const ProjectionModel>(rows.project.GetModel(p.miModel));
     const auto pPipe = rows.project.GetPSPipe(p.miModel);
-    const auto pPreprocessed = pModel && pPipe ? pPipe->Load(*rows.pData, pModel->GetModelOptions().mfObsMissingTolerance,
-                                                             false, true, p.miModel)
-                                               : nullptr;
+    const auto pPreprocessed =
+        pModel && pPipe
+            ? pPipe->Load(*rows.pData, pModel->GetModelOptions().mfObsMissingTolerance, false, true, p.miModel)
+            : nullptr;
     if (!pPreprocessed) {
         state.SkipWithError("the rows could not be preprocessed");
         return;
@@ -238,8 +250,13 @@ void BM_BarePredict(benchmark::State& state)
             break;
     SetRowRate(state, nRows);
 }
-BENCHMARK(BM_BarePredict)->Args({1, 1})->Args({1, 0})->Args({10000, 1})->Args({10000, 0})->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_BarePredict)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -62,8 +62,8 @@ struct Setup
         for (int d = 1; d <= 2; ++d) {
             NCDataMatrix<float> m = Values(kRows, kCols / 2, d);
             ObservationInfoVector copy = rows;
-            auto pSet = NCDataSet::Create(project, "ds", d, &m, std::move(copy), d == 1 ? &first : &second, {1}, {1},
-                                          "");
+            auto pSet =
+                NCDataSet::Create(project, "ds", d, &m, std::move(copy), d == 1 ? &first : &second, {1}, {1}, "");
             project->mDataSets[d] = pSet;
             project->AddDataSetInfo(d, pSet);
         }
@@ -99,8 +99,8 @@ void BM_PredictionDataDigest(benchmark::State& state)
     }
     for (auto _ : state)
         data->CalculateMD5();
-    state.counters["vs_md5_block"] = benchmark::Counter(block, benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
+    state.counters["vs_md5_block"] =
+        benchmark::Counter(block, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_SetupAndFetch(benchmark::State& state)

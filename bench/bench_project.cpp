@@ -87,9 +87,8 @@ std::shared_ptr<MemoryStreamSource> ProjectSource()
 
 void BM_OpenProjectAndLoadOneModel(benchmark::State& state)
 {
-    ModelClassRegistry::Register(257, [](int iModel, const std::shared_ptr<ModelProject>&) {
-        return std::make_shared<BlobModel>(iModel);
-    });
+    ModelClassRegistry::Register(
+        257, [](int iModel, const std::shared_ptr<ModelProject>&) { return std::make_shared<BlobModel>(iModel); });
     const auto pSource = ProjectSource();
     for (auto _ : state) {
         auto pProject = NCProject::GetProject(pSource, EmptyConvertProjectFunc, false);

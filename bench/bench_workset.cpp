@@ -40,9 +40,9 @@ struct Fixture
         NCIntegralVector<unsigned int, 0u> ids(cols);
         for (int c = 1; c <= cols; ++c) {
             ids(c) = project->GenerateUniqueID();
-            project->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                                "v" + std::to_string(c), ids[c], "", -1, -1,
-                                                VariableInfo::REGULAR_VARIABLE),
+            project->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(c), ids[c],
+                                                                                       "", -1, -1,
+                                                                                       VariableInfo::REGULAR_VARIABLE),
                                             nullptr);
         }
         ObservationInfoVector obs;
@@ -50,8 +50,7 @@ struct Fixture
             obs.push_back(project->mObservations.Add(
                 std::make_unique<ObservationInfo>("o" + std::to_string(r), project->GenerateUniqueID()), nullptr));
         NCDataMatrix<float> values(rows, cols, 1.5f);
-        project->mpDataSet =
-            NCDataSet::Create(project, "bench", 1, &values, std::move(obs), &ids, {1}, {1}, nullptr);
+        project->mpDataSet = NCDataSet::Create(project, "bench", 1, &values, std::move(obs), &ids, {1}, {1}, nullptr);
         container = std::make_shared<FullCompoundDataset>(project, std::vector<int>{1}, std::set<int>{});
     }
     std::shared_ptr<WorksetBenchProject> project = std::make_shared<WorksetBenchProject>();

@@ -49,21 +49,18 @@ void FunctionUserComm::FatalError(const UserCommMessage& message, const UserComm
         Call(mstrLastError, 1);
 }
 
-int FunctionUserComm::AskUserYesNo(const UserCommMessage& question, const UserCommMessage&,
-                                   int iDefaultAnswer)
+int FunctionUserComm::AskUserYesNo(const UserCommMessage& question, const UserCommMessage&, int iDefaultAnswer)
 {
-    std::string strLine = "User question: " + Text(question) +
-                          "\nWe answered: " + GetDefaultString(iDefaultAnswer);
+    std::string strLine = "User question: " + Text(question) + "\nWe answered: " + GetDefaultString(iDefaultAnswer);
     Call(strLine, 0);
     mstrLastUserQuestion = std::move(strLine);
     return iDefaultAnswer;
 }
 
-int FunctionUserComm::Question(const UserCommMessage& question, const UserCommMessage& information,
-                               int iDefaultAnswer)
+int FunctionUserComm::Question(const UserCommMessage& question, const UserCommMessage& information, int iDefaultAnswer)
 {
-    std::string strLine = "User information: " + Text(information) + "\nUser question: " +
-                          Text(question) + "\nWe answered: " + GetDefaultString(iDefaultAnswer);
+    std::string strLine = "User information: " + Text(information) + "\nUser question: " + Text(question) +
+                          "\nWe answered: " + GetDefaultString(iDefaultAnswer);
     Call(strLine, 0);
     mstrLastUserQuestion = std::move(strLine);
     return iDefaultAnswer;
@@ -76,22 +73,20 @@ int FunctionUserComm::AskUserYesNo(const UserCommMessage& question, const UserCo
 }
 
 int FunctionUserComm::AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& question,
-                                                        const UserCommMessage& information,
-                                                        const UserCommMessage&, int iDefaultAnswer)
+                                                        const UserCommMessage& information, const UserCommMessage&,
+                                                        int iDefaultAnswer)
 {
     return Question(question, information, iDefaultAnswer);
 }
 
-int FunctionUserComm::AskUserYesYesToAllCancel(const UserCommMessage& question,
-                                               const UserCommMessage& information,
+int FunctionUserComm::AskUserYesYesToAllCancel(const UserCommMessage& question, const UserCommMessage& information,
                                                const UserCommMessage&, int iDefaultAnswer)
 {
     return Question(question, information, iDefaultAnswer);
 }
 
-int FunctionUserComm::AskUserYesCancel(const UserCommMessage& question,
-                                       const UserCommMessage& information, const UserCommMessage&,
-                                       int iDefaultAnswer)
+int FunctionUserComm::AskUserYesCancel(const UserCommMessage& question, const UserCommMessage& information,
+                                       const UserCommMessage&, int iDefaultAnswer)
 {
     return Question(question, information, iDefaultAnswer);
 }

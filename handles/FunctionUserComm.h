@@ -17,21 +17,17 @@ public:
     // A null function is accepted: every line is then dropped.
     explicit FunctionUserComm(LogFunction pFunction) : mpLogFunction(pFunction) {}
 
-    int AskUserYesNo(const UserCommMessage& question, const UserCommMessage& caption,
-                     int iDefaultAnswer) override;
+    int AskUserYesNo(const UserCommMessage& question, const UserCommMessage& caption, int iDefaultAnswer) override;
     int AskUserYesNo(const UserCommMessage& question, const UserCommMessage& information,
                      const UserCommMessage& caption, int iDefaultAnswer) override;
-    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& question,
-                                          const UserCommMessage& information,
-                                          const UserCommMessage& caption,
-                                          int iDefaultAnswer) override;
+    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& question, const UserCommMessage& information,
+                                          const UserCommMessage& caption, int iDefaultAnswer) override;
     int AskUserYesYesToAllCancel(const UserCommMessage& question, const UserCommMessage& information,
                                  const UserCommMessage& caption, int iDefaultAnswer) override;
     int AskUserYesCancel(const UserCommMessage& question, const UserCommMessage& information,
                          const UserCommMessage& caption, int iDefaultAnswer) override;
     void FatalError(const UserCommMessage& message, const UserCommMessage& caption) override;
-    void InformUser(const UserCommMessage& message, const UserCommMessage& caption,
-                    unsigned uLevel) override;
+    void InformUser(const UserCommMessage& message, const UserCommMessage& caption, unsigned uLevel) override;
 
     const std::string& GetLastError() const { return mstrLastError; }
     const std::string& GetLastUserQuestion() const { return mstrLastUserQuestion; }
@@ -44,8 +40,7 @@ public:
 
 private:
     void Call(const std::string& strLine, int iLevel) const;
-    int Question(const UserCommMessage& question, const UserCommMessage& information,
-                 int iDefaultAnswer);
+    int Question(const UserCommMessage& question, const UserCommMessage& information, int iDefaultAnswer);
 
     std::string mstrLastError;
     std::string mstrLastUserQuestion;

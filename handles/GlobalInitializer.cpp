@@ -131,8 +131,9 @@ bool GlobalInitializer::CreateUserComm()
 void GlobalInitializer::ApplyPluginPath()
 {
     Lock lock(GetMutex());
-    ExceptionMessage message = mstrPluginPath.empty()
-        ? ExceptionMessage("SetPluginDirectory(): No plug-in directory set; no plug-ins are used.")
-        : (ExceptionMessage("Plugin directory set to {1}") % mstrPluginPath);
+    ExceptionMessage message =
+        mstrPluginPath.empty()
+            ? ExceptionMessage("SetPluginDirectory(): No plug-in directory set; no plug-ins are used.")
+            : (ExceptionMessage("Plugin directory set to {1}") % mstrPluginPath);
     UserComm::GetUserComm()->InformUser(UserCommMessage(message), UserCommMessage(ExceptionMessage()), 0);
 }

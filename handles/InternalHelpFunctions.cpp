@@ -77,8 +77,9 @@ void CheckO2PLSComponentCount(int iCount, bool bZeroAllowed, int iComponent)
 {
     if (bZeroAllowed) {
         if (iComponent != iCount && iComponent != 0)
-            Fail(KR_E_ONLY_LAST_OR_ZERO_COMPONENT,
-                 "For an O2PLS model, this vector is only available for the last predictive component and component 0.");
+            Fail(
+                KR_E_ONLY_LAST_OR_ZERO_COMPONENT,
+                "For an O2PLS model, this vector is only available for the last predictive component and component 0.");
         return;
     }
     if (iCount == 0 || iComponent == 0)

@@ -12,8 +12,8 @@ using MT = ModelTypeE;
 
 // Interface value k - 1 and the combined type it converts to.
 constexpr std::array<MT::CombinedType, 14> kToNC = {
-    MT::PCA_X,  MT::PCA_Y,      MT::PCA_XY, MT::PCA_Class, MT::PLS_Class, MT::PLS,      MT::PLS_DA,
-    MT::OPLS,   MT::OPLS_DA,    MT::OPLS_Class, MT::O2PLS, MT::O2PLS_DA, MT::O2PLS_Class, MT::MOCA,
+    MT::PCA_X, MT::PCA_Y,   MT::PCA_XY,     MT::PCA_Class, MT::PLS_Class, MT::PLS,         MT::PLS_DA,
+    MT::OPLS,  MT::OPLS_DA, MT::OPLS_Class, MT::O2PLS,     MT::O2PLS_DA,  MT::O2PLS_Class, MT::MOCA,
 };
 } // namespace
 

@@ -19,19 +19,52 @@ bool IsOPLSType(int iCombinedType);
 
 // 0 no, 1 yes, every other value (negative ones too) the default.
 TriState::State GetTriStateValue(int iValue);
-inline TriState::State GetTriState(const KR_TriStateReconstructState& e) { return GetTriStateValue(CallerEnumValue(e)); }
-inline TriState::State GetTriState(const KR_TriStateBacktransformedState& e) { return GetTriStateValue(CallerEnumValue(e)); }
-inline TriState::State GetTriState(const KR_TriStateUnscaledState& e) { return GetTriStateValue(CallerEnumValue(e)); }
-inline TriState::State GetTriState(const KR_TriStateStandardizedState& e) { return GetTriStateValue(CallerEnumValue(e)); }
-inline TriState::State GetTriState(const KR_TriStateResolveHierachicalState& e) { return GetTriStateValue(CallerEnumValue(e)); }
-inline TriState::State GetTriState(const KR_TriStateNormalizedState& e) { return GetTriStateValue(CallerEnumValue(e)); }
-inline TriState::State GetTriState(const KR_TriStateModelingPowerWeightedState& e) { return GetTriStateValue(CallerEnumValue(e)); }
+inline TriState::State GetTriState(const KR_TriStateReconstructState& e)
+{
+    return GetTriStateValue(CallerEnumValue(e));
+}
+inline TriState::State GetTriState(const KR_TriStateBacktransformedState& e)
+{
+    return GetTriStateValue(CallerEnumValue(e));
+}
+inline TriState::State GetTriState(const KR_TriStateUnscaledState& e)
+{
+    return GetTriStateValue(CallerEnumValue(e));
+}
+inline TriState::State GetTriState(const KR_TriStateStandardizedState& e)
+{
+    return GetTriStateValue(CallerEnumValue(e));
+}
+inline TriState::State GetTriState(const KR_TriStateResolveHierachicalState& e)
+{
+    return GetTriStateValue(CallerEnumValue(e));
+}
+inline TriState::State GetTriState(const KR_TriStateNormalizedState& e)
+{
+    return GetTriStateValue(CallerEnumValue(e));
+}
+inline TriState::State GetTriState(const KR_TriStateModelingPowerWeightedState& e)
+{
+    return GetTriStateValue(CallerEnumValue(e));
+}
 
 // Any value other than 0 is true, so the default value 2 reads as true.
-inline bool GetBoolValue(const KR_TriStateReconstructState& e) { return CallerEnumValue(e) != 0; }
-inline bool GetBoolValue(const KR_TriStateBacktransformedState& e) { return CallerEnumValue(e) != 0; }
-inline bool GetBoolValue(const KR_TriStateUnscaledState& e) { return CallerEnumValue(e) != 0; }
-inline bool GetBoolValue(const KR_TriStateStandardizedState& e) { return CallerEnumValue(e) != 0; }
+inline bool GetBoolValue(const KR_TriStateReconstructState& e)
+{
+    return CallerEnumValue(e) != 0;
+}
+inline bool GetBoolValue(const KR_TriStateBacktransformedState& e)
+{
+    return CallerEnumValue(e) != 0;
+}
+inline bool GetBoolValue(const KR_TriStateUnscaledState& e)
+{
+    return CallerEnumValue(e) != 0;
+}
+inline bool GetBoolValue(const KR_TriStateStandardizedState& e)
+{
+    return CallerEnumValue(e) != 0;
+}
 
 // Scaling types 0 to 5 pass unchanged; another value is refused with code 8
 // and "Invalid value in eScaleType.".

@@ -19,7 +19,8 @@ const NCDataSetInfo* AsSummary(const NCDataContainerBase& info)
 } // namespace
 
 KRDataset::KRDataset(std::shared_ptr<const NCDataSet> pDataSet, KRProject* pProject)
-    : mpDataSet(std::move(pDataSet)), mpProject(pProject),
+    : mpDataSet(std::move(pDataSet)),
+      mpProject(pProject),
       mpInfo(pProject->GetProject().GetDataSetInfo(mpDataSet->GetNumber()))
 {
     if (!mpInfo)

@@ -7,8 +7,7 @@
 
 KRDatasetComponents::KRDatasetComponents(const NCIntegralVector<unsigned int, 0u>& varIDs)
     : mVarIDs(varIDs), mValues(0, varIDs.Size())
-{
-}
+{}
 
 void KRDatasetComponents::AppendObservation(const ObservationInfo* pInfo, const NCDataVector<float>& row)
 {
@@ -31,8 +30,8 @@ std::unique_ptr<ObservationInfo> ObservationInfoFactory::CreateObservationInfo(K
 {
     static std::atomic<std::uint64_t> s_uSerial{1};
     const std::uint64_t uSerial = s_uSerial.fetch_add(1, std::memory_order_relaxed);
-    auto pInfo = GetObservationInfoTemplate(rProject, "From R_" + std::to_string(uSerial) + "_Obs" +
-                                                          std::to_string(iRow));
+    auto pInfo =
+        GetObservationInfoTemplate(rProject, "From R_" + std::to_string(uSerial) + "_Obs" + std::to_string(iRow));
     for (int s = 2; s <= iSeriesCount; ++s)
         pInfo->AddID("A");
     return pInfo;

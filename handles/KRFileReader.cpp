@@ -44,8 +44,7 @@ bool IsTrustedFile(const std::string& strPath)
 
 [[noreturn]] void Refuse(const std::string& strPath)
 {
-    throw KRErrorException(KR_E_FILEREADER_FUNCTIONS,
-                           ExceptionMessage("The file can not be found ({1}).") % strPath);
+    throw KRErrorException(KR_E_FILEREADER_FUNCTIONS, ExceptionMessage("The file can not be found ({1}).") % strPath);
 }
 
 // The list text of the library: one path as it is; several as the folder of
@@ -61,8 +60,7 @@ std::string JoinFileNames(const std::vector<std::string>& files)
     std::string strList = strFolder;
     for (const std::string& strFile : files) {
         if (FolderOf(strFile) != strFolder)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("All files must lie in one folder."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("All files must lie in one folder."));
         strList += ';';
         strList += NameOf(strFile);
     }

@@ -43,8 +43,7 @@ int OnKRError(const char* szName, const KRErrorException& e) noexcept
     Quietly([&] { strDetail = e.Why(std::locale()); });
     Quietly([&] {
         char szText[256];
-        ErrorMessageHandler::CopyTerminated(ErrorMessageHandler::Instance().GetText(iCode), szText,
-                                            sizeof szText);
+        ErrorMessageHandler::CopyTerminated(ErrorMessageHandler::Instance().GetText(iCode), szText, sizeof szText);
         ExceptionMessage m("{1}=function name, {2}=error code, {3}=error details",
                            "Returning from {1} with error code: {2} Message: {3} ({4})");
         m % szName % iCode % std::string(szText) % strDetail;

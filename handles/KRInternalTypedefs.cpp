@@ -13,8 +13,7 @@ void KRSlot::Release(void* pOld, const KRHandleBase* pNew) noexcept
 
 KRFloatMatrix::KRFloatMatrix(int iRows, int iColumns)
     : mpMatrix(new NCDataMatrix<float>(iRows, iColumns)), mbDelete(true)
-{
-}
+{}
 
 KRFloatMatrix::~KRFloatMatrix()
 {

@@ -105,8 +105,7 @@ class KRStringVector : public KRHandleBase
 public:
     explicit KRStringVector(std::vector<std::string> strings, bool bShouldDelete = true)
         : mStrings(std::move(strings)), mbShouldDelete(bShouldDelete)
-    {
-    }
+    {}
     static KR_StringVector ToHandle(KRStringVector* p, KR_StringVector* pSlot) { return KRSlot::Store(p, pSlot); }
     bool IsOwnedByCaller() const noexcept override { return mbShouldDelete; }
 

@@ -25,7 +25,8 @@
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
 
-namespace {
+namespace
+{
 // The unique identifiers of imports without a project, for the whole process.
 unsigned int suiLastGeneratedID = 1;
 std::mutex sUniqueIDMutex;

@@ -5,7 +5,9 @@
 
 KRPrediction::KRPrediction(KRModel* pModel, std::shared_ptr<const NCPredictions> pPredictions,
                            std::vector<std::uint32_t> tempObsIDs, bool bReleaseTempObs)
-    : KRPredictionBase(std::move(tempObsIDs)), mpModelHandle(pModel), mpPredictions(std::move(pPredictions)),
+    : KRPredictionBase(std::move(tempObsIDs)),
+      mpModelHandle(pModel),
+      mpPredictions(std::move(pPredictions)),
       mbReleaseTempObs(bReleaseTempObs)
 {
     mpModelHandle->GetProjectHandle().AddTempObservationID(mTempObsIDs);

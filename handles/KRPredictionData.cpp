@@ -7,13 +7,11 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
-KRPredictionData::KRPredictionData(const std::shared_ptr<KRXProject>& pProject,
-                                   const KRDatasetComponents& components)
+KRPredictionData::KRPredictionData(const std::shared_ptr<KRXProject>& pProject, const KRDatasetComponents& components)
     : PredictionDataSource(CreateName(), pProject, components.GetValues(), components.GetVarIDs(),
                            components.GetObservationInfos(), {1}, {1}),
       mrComponents(components)
-{
-}
+{}
 
 KRPredictionData::~KRPredictionData() = default;
 
@@ -39,7 +37,7 @@ float KRPredictionData::GetLaggedValue(int iCol, const TermLagInfo& lag, int iCu
 }
 
 std::shared_ptr<const NCDataMatrix<float>> KRPredictionData::GetExternalLagData(const std::map<int, double>& columns,
-                                                                               int /*maxSteps*/) const
+                                                                                int /*maxSteps*/) const
 {
     if (columns.empty())
         return nullptr;

@@ -149,7 +149,8 @@ std::unique_ptr<ObservationInfoVector> GetObservationPSList(const KRPredictionCa
     if (!pPredictions)
         throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Unable to get the predictionset."));
     if (pPredictions->SizeObservations() == 0)
-        throw KRErrorException(KR_E_EMPTY_DATASET, ExceptionMessage("The predictionset doesn't have any observations."));
+        throw KRErrorException(KR_E_EMPTY_DATASET,
+                               ExceptionMessage("The predictionset doesn't have any observations."));
     return SelectObservations(SelectedValues(pSlot), pPredictions->GetObservationInfoVector(),
                               "The request is for observation index {1}, but the predictionset has only {2} "
                               "observations");

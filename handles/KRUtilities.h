@@ -63,8 +63,8 @@ public:
     static PureCompoundFileStreamSource* GetStreamSource(const char* szPath, bool bReadOnly);
     // Throws KRErrorException 3 with the source's reason, or Exception when
     // the file cannot be read at all.
-    static CompoundFileStreamSource* GetStreamSource(const char* szPath, const char* szFolder,
-                                                     const char* szTempRoot, CompoundFileStreamSource::OpenMode eMode);
+    static CompoundFileStreamSource* GetStreamSource(const char* szPath, const char* szFolder, const char* szTempRoot,
+                                                     CompoundFileStreamSource::OpenMode eMode);
     // 0 supported (file version 6 to 13 of the last change), 1 no version
     // record, 3 another version.
     static int CheckVersion(DvStreamSource& source);

@@ -87,8 +87,8 @@ bool AcceptCipher(CompundFileBase& source, const char* szPassword)
 
 // The checks every road shares after the cipher, then the project and its
 // handle. strFolder is the temporary folder (empty in place).
-int CreateProject(const std::shared_ptr<CompundFileBase>& pSource, const char* szPassword,
-                  const std::string& strFolder, KRProject** ppProject)
+int CreateProject(const std::shared_ptr<CompundFileBase>& pSource, const char* szPassword, const std::string& strFolder,
+                  KRProject** ppProject)
 {
     if (KRUtilities::CheckVersion(*pSource) != 0)
         return KR_E_INVALID_PROJECT_VERSION;
@@ -223,24 +223,26 @@ PureCompoundFileStreamSource* KRUtilities::GetStreamSource(const char* szPath, b
     return nullptr;
 }
 
-CompoundFileStreamSource* KRUtilities::GetStreamSource(const char* szPath, const char* szFolder,
-                                                       const char* szTempRoot, CompoundFileStreamSource::OpenMode eMode)
+CompoundFileStreamSource* KRUtilities::GetStreamSource(const char* szPath, const char* szFolder, const char* szTempRoot,
+                                                       CompoundFileStreamSource::OpenMode eMode)
 {
     const std::string strPath = Given(szPath);
     bool bReadOnly = false;
     {
         std::ifstream probe(strPath, std::ios::binary);
         if (!probe)
-            throw Exception(Exists(strPath)
-                                ? ExceptionMessage("The project file '{1}'\nexists but can not be opened for reading.") % strPath
-                                : ExceptionMessage("The project file '{1}'\ndoes not exist.") % strPath);
+            throw Exception(
+                Exists(strPath)
+                    ? ExceptionMessage("The project file '{1}'\nexists but can not be opened for reading.") % strPath
+                    : ExceptionMessage("The project file '{1}'\ndoes not exist.") % strPath);
         std::fstream write(strPath, std::ios::binary | std::ios::in | std::ios::out);
         bReadOnly = !write;
     }
     auto pSource = std::make_unique<CompoundFileStreamSource>(strPath, Given(szFolder));
     const CompoundFileStreamSource::Error eError = pSource->Open(eMode, bReadOnly);
     if (eError != CompoundFileStreamSource::NoError)
-        throw KRErrorException(KR_E_OPEN_PROJECT, OpenErrorMessage(eError, strPath, Given(szFolder), Given(szTempRoot)));
+        throw KRErrorException(KR_E_OPEN_PROJECT,
+                               OpenErrorMessage(eError, strPath, Given(szFolder), Given(szTempRoot)));
     return pSource.release();
 }
 
@@ -454,7 +456,8 @@ bool KRUtilities::SaveAs(const std::shared_ptr<KRXProject>& pProject, CompoundFi
     if (!IsTempFolderInUse(strNewFolder)) {
         pSource->SetCompoundFileName(strNew);
         pSource->SetDirectoryName(strNewFolder);
-        if (Step("reopen") && pSource->Open(CompoundFileStreamSource::Create, false) == CompoundFileStreamSource::NoError) {
+        if (Step("reopen") &&
+            pSource->Open(CompoundFileStreamSource::Create, false) == CompoundFileStreamSource::NoError) {
             pProject->SetTempFolder(strNewFolder);
             UseTempFolder(strNewFolder);
             return true;

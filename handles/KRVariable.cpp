@@ -5,10 +5,13 @@
 
 KRVariable::KRVariable(const VariableInfo* pInfo, std::shared_ptr<const AliasAccess> pAliases,
                        NCIntegralVector<int, -99> lags, KRProject* pProject, bool bIsX, bool bHasDynamicLags)
-    : mpInfo(pInfo), mpAliases(std::move(pAliases)), mLags(std::move(lags)), mpProject(pProject), mbIsX(bIsX),
+    : mpInfo(pInfo),
+      mpAliases(std::move(pAliases)),
+      mLags(std::move(lags)),
+      mpProject(pProject),
+      mbIsX(bIsX),
       mbHasDynamicLags(bHasDynamicLags)
-{
-}
+{}
 
 KRVariable::~KRVariable() = default;
 

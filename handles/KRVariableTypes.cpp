@@ -4,8 +4,8 @@
 
 int GetKRVariableType(int iInternalType)
 {
-    static constexpr std::array<int, 24> kTable = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                                   13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 14, 15};
+    static constexpr std::array<int, 24> kTable = {1,  2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                                   13, 0, 0, 0, 0, 0, 0, 0, 0, 0,  14, 15};
     const unsigned int uIndex = static_cast<unsigned int>(iInternalType) - 1u;
     return uIndex < kTable.size() ? kTable[uIndex] : 0;
 }

@@ -29,8 +29,7 @@ int DynamicSteps(const TermLagInfo& lag)
     const double r = lag.mdLag / dIncrement;
     const double dSteps = std::ceil(std::fabs(r));
     if (!(dSteps <= kMaxDynamicLagSteps))
-        throw NCError(ExceptionMessage("A dynamic lag of the model spans more than {1} steps.") %
-                      kMaxDynamicLagSteps);
+        throw NCError(ExceptionMessage("A dynamic lag of the model spans more than {1} steps.") % kMaxDynamicLagSteps);
     const int iSteps = static_cast<int>(dSteps);
     return r < 0 ? -iSteps : iSteps;
 }
@@ -48,8 +47,8 @@ NCIntegralVector<int, -99> LagsOf(unsigned int uID, const KRVariablesForPredict:
                                   const DynamicLagSteps& steps)
 {
     std::set<int> lags;
-    const auto it = std::find_if(required.begin(), required.end(),
-                                 [uID](const auto& entry) { return entry.first == uID; });
+    const auto it =
+        std::find_if(required.begin(), required.end(), [uID](const auto& entry) { return entry.first == uID; });
     if (it != required.end())
         for (const TermLagInfo& record : it->second)
             if (!record.IsZero() && !record.IsDynamic())

@@ -12,11 +12,11 @@ std::unique_ptr<KRStringVector> NameView(const std::shared_ptr<std::vector<std::
 } // namespace
 
 KRVectorDataClass::KRVectorDataClass(std::unique_ptr<ProjectData> pProjectData)
-    : mpProject(pProjectData->mColumnIDs.GetProject()), mpProjectData(std::move(pProjectData)),
+    : mpProject(pProjectData->mColumnIDs.GetProject()),
+      mpProjectData(std::move(pProjectData)),
       mpRowNames(NameView(mpProjectData->mRowIDs.GetNames(1))),
       mpColumnNames(NameView(mpProjectData->mColumnIDs.GetNames(1)))
-{
-}
+{}
 
 // Views first, then the table they show, then the project.
 KRVectorDataClass::~KRVectorDataClass()

@@ -27,23 +27,22 @@ std::shared_ptr<WorksetSpec> CopyOfModelWorkset(const KRXProject& project, const
 
 std::shared_ptr<WorksetSpec> NewWorkset(KRXProject& project, const std::vector<int>& datasets)
 {
-    auto pContainer = std::make_shared<const FullCompoundDataset>(project.GetSelf(), datasets,
-                                                                  std::set<int>{kAllRows});
+    auto pContainer = std::make_shared<const FullCompoundDataset>(project.GetSelf(), datasets, std::set<int>{kAllRows});
     return WorksetSpec::Create(std::move(pContainer), &project.GetProjectOptions());
 }
 } // namespace
 
 KRWorksetClass::KRWorksetClass(KRProject* pProject, const ModelBase& model)
-    : mpWorkset(CopyOfModelWorkset(pProject->GetProject(), model)), mpProject(pProject->GetSharedProject()),
+    : mpWorkset(CopyOfModelWorkset(pProject->GetProject(), model)),
+      mpProject(pProject->GetSharedProject()),
       mpProjectHandle(pProject)
-{
-}
+{}
 
 KRWorksetClass::KRWorksetClass(KRProject* pProject, const std::vector<int>& datasets)
-    : mpWorkset(NewWorkset(pProject->GetProject(), datasets)), mpProject(pProject->GetSharedProject()),
+    : mpWorkset(NewWorkset(pProject->GetProject(), datasets)),
+      mpProject(pProject->GetSharedProject()),
       mpProjectHandle(pProject)
-{
-}
+{}
 
 KRWorksetClass::~KRWorksetClass()
 {
@@ -71,8 +70,7 @@ void SumTermScaling(const PSPipe& pipe, const ModelTerm& term, const NCVariables
 {
     std::map<const ColumnTerm*, const PipeScaleStruct*, ColumnTermLess> entries;
     for (const int iBlock : {0, 1}) {
-        const auto* pSegment =
-            static_cast<const ScaleSegment*>(pipe.GetPipeSegment(typeid(ScaleSegment), iBlock, 1));
+        const auto* pSegment = static_cast<const ScaleSegment*>(pipe.GetPipeSegment(typeid(ScaleSegment), iBlock, 1));
         if (!pSegment)
             continue;
         for (int i = 1; i <= pSegment->Size(); ++i)

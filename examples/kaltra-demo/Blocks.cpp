@@ -12,8 +12,7 @@ namespace
 Matrix Columns(const CsvTable& table, const std::vector<int>& columns)
 {
     Matrix m;
-    for (const auto& row : table.values)
-    {
+    for (const auto& row : table.values) {
         std::vector<double> r;
         for (int k : columns)
             r.push_back(row[k]);
@@ -25,13 +24,11 @@ Matrix Columns(const CsvTable& table, const std::vector<int>& columns)
 
 void CheckSpread(const Matrix& m, const std::vector<std::string>& names)
 {
-    for (std::size_t k = 0; k < names.size(); ++k)
-    {
+    for (std::size_t k = 0; k < names.size(); ++k) {
         long double sum = 0;
         int n = 0;
         for (const auto& row : m)
-            if (!IsMissing(row[k]))
-            {
+            if (!IsMissing(row[k])) {
                 sum += row[k];
                 ++n;
             }
@@ -52,8 +49,7 @@ void CheckSpread(const Matrix& m, const std::vector<std::string>& names)
 Blocks SplitBlocks(const CsvTable& table, const std::vector<std::string>& responses)
 {
     std::vector<int> yColumns;
-    for (const auto& name : responses)
-    {
+    for (const auto& name : responses) {
         const int k = table.FindVariable(name);
         if (k < 0)
             throw DemoError("unknown variable '" + name + "'");
@@ -82,8 +78,7 @@ Blocks SplitBlocks(const CsvTable& table, const std::vector<std::string>& respon
 Matrix SelectColumns(const CsvTable& table, const std::vector<std::string>& names, const std::string& fileName)
 {
     std::vector<int> columns;
-    for (const auto& name : names)
-    {
+    for (const auto& name : names) {
         const int k = table.FindVariable(name);
         if (k < 0)
             throw DemoError(fileName + " has no variable '" + name + "'");

@@ -60,26 +60,21 @@ std::vector<std::string> SplitCsvLine(const std::string& line)
     std::vector<std::string> cells;
     std::string cell;
     bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i)
-    {
+    for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
-        if (quoted)
-        {
+        if (quoted) {
             if (c != '"')
                 cell += c;
             else if (i + 1 < line.size() && line[i + 1] == '"')
                 cell += line[++i];
             else
                 quoted = false;
-        }
-        else if (c == '"')
+        } else if (c == '"')
             quoted = true;
-        else if (c == ',')
-        {
+        else if (c == ',') {
             cells.push_back(Trim(cell));
             cell.clear();
-        }
-        else
+        } else
             cell += c;
     }
     if (quoted)
@@ -95,18 +90,14 @@ CsvTable ReadCsv(std::istream& in, const std::string& fileName)
     std::vector<std::vector<std::string>> rows;
     std::vector<int> lineNumbers;
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number)
-    {
+    for (int number = 1; std::getline(in, line); ++number) {
         if (number == 1 && line.starts_with("\xEF\xBB\xBF"))
             line.erase(0, 3);
         if (Trim(line).empty())
             continue;
-        try
-        {
+        try {
             rows.push_back(SplitCsvLine(line));
-        }
-        catch (const DemoError& e)
-        {
+        } catch (const DemoError& e) {
             throw DemoError(Where(fileName, number) + ": " + e.what());
         }
         lineNumbers.push_back(number);
@@ -127,35 +118,29 @@ CsvTable ReadCsv(std::istream& in, const std::string& fileName)
 
     CsvTable table;
     const std::size_t firstData = firstColumnNames ? 1 : 0;
-    for (std::size_t k = firstData; k < width; ++k)
-    {
+    for (std::size_t k = firstData; k < width; ++k) {
         if (header[k].empty())
-            throw DemoError(Where(fileName, lineNumbers[0]) + ": variable " + std::to_string(k + 1) +
-                            " has no name");
+            throw DemoError(Where(fileName, lineNumbers[0]) + ": variable " + std::to_string(k + 1) + " has no name");
         if (table.FindVariable(header[k]) >= 0)
-            throw DemoError(Where(fileName, lineNumbers[0]) + ": variable '" + header[k] +
-                            "' appears twice");
+            throw DemoError(Where(fileName, lineNumbers[0]) + ": variable '" + header[k] + "' appears twice");
         table.variableNames.push_back(header[k]);
     }
     if (table.variableNames.empty())
         throw DemoError(fileName + " has no variables");
 
-    for (std::size_t r = 1; r < rows.size(); ++r)
-    {
+    for (std::size_t r = 1; r < rows.size(); ++r) {
         table.observationNames.push_back(firstColumnNames ? rows[r][0] : std::to_string(r));
         std::vector<double> values;
-        for (std::size_t k = firstData; k < width; ++k)
-        {
+        for (std::size_t k = firstData; k < width; ++k) {
             const std::string& cell = rows[r][k];
-            if (IsMissingText(cell))
-            {
+            if (IsMissingText(cell)) {
                 values.push_back(kMissing);
                 continue;
             }
             const auto v = ParseNumber(cell);
             if (!v)
-                throw DemoError(Where(fileName, lineNumbers[r]) + ": '" + cell + "' in column '" +
-                                header[k] + "' is not a number");
+                throw DemoError(Where(fileName, lineNumbers[r]) + ": '" + cell + "' in column '" + header[k] +
+                                "' is not a number");
             // The library marks missing values with -99, so a stored -99 is
             // missing however it is written.
             values.push_back(*v == -99.0 ? kMissing : *v);

@@ -32,8 +32,7 @@ Json Json::Object()
 Json& Json::Set(const std::string& key, Json value)
 {
     for (auto& [name, member] : members_)
-        if (name == key)
-        {
+        if (name == key) {
             member = std::move(value);
             return *this;
         }
@@ -58,23 +57,29 @@ bool Json::IsFlat() const
 void WriteJsonString(std::ostream& os, const std::string& text)
 {
     os << '"';
-    for (const char c : text)
-    {
-        switch (c)
-        {
-        case '"': os << "\\\""; break;
-        case '\\': os << "\\\\"; break;
-        case '\n': os << "\\n"; break;
-        case '\r': os << "\\r"; break;
-        case '\t': os << "\\t"; break;
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            os << "\\\"";
+            break;
+        case '\\':
+            os << "\\\\";
+            break;
+        case '\n':
+            os << "\\n";
+            break;
+        case '\r':
+            os << "\\r";
+            break;
+        case '\t':
+            os << "\\t";
+            break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20)
-            {
+            if (static_cast<unsigned char>(c) < 0x20) {
                 char escaped[8];
                 std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
                 os << escaped;
-            }
-            else
+            } else
                 os << c;
         }
     }
@@ -89,12 +94,14 @@ void Json::Write(std::ostream& os) const
 void Json::Write(std::ostream& os, const std::string& indent) const
 {
     const std::string inner = indent + "  ";
-    switch (kind_)
-    {
-    case Kind::Null: os << "null"; return;
-    case Kind::Integer: os << integer_; return;
-    case Kind::Number:
-    {
+    switch (kind_) {
+    case Kind::Null:
+        os << "null";
+        return;
+    case Kind::Integer:
+        os << integer_;
+        return;
+    case Kind::Number: {
         // The shortest text that reads back as the same number; the
         // library's results are floats and are written as floats.
         char digits[32];
@@ -105,17 +112,16 @@ void Json::Write(std::ostream& os, const std::string& indent) const
         os.write(digits, result.ptr - digits);
         return;
     }
-    case Kind::Text: WriteJsonString(os, text_); return;
-    case Kind::Object:
-    {
-        if (members_.empty())
-        {
+    case Kind::Text:
+        WriteJsonString(os, text_);
+        return;
+    case Kind::Object: {
+        if (members_.empty()) {
             os << "{}";
             return;
         }
         os << "{\n";
-        for (std::size_t i = 0; i < members_.size(); ++i)
-        {
+        for (std::size_t i = 0; i < members_.size(); ++i) {
             os << (i ? ",\n" : "") << inner;
             WriteJsonString(os, members_[i].first);
             os << ": ";
@@ -124,13 +130,10 @@ void Json::Write(std::ostream& os, const std::string& indent) const
         os << "\n" << indent << "}";
         return;
     }
-    case Kind::Array:
-    {
-        if (IsFlat())
-        {
+    case Kind::Array: {
+        if (IsFlat()) {
             os << "[";
-            for (std::size_t i = 0; i < elements_.size(); ++i)
-            {
+            for (std::size_t i = 0; i < elements_.size(); ++i) {
                 os << (i ? ", " : "");
                 elements_[i].Write(os, inner);
             }
@@ -138,8 +141,7 @@ void Json::Write(std::ostream& os, const std::string& indent) const
             return;
         }
         os << "[\n";
-        for (std::size_t i = 0; i < elements_.size(); ++i)
-        {
+        for (std::size_t i = 0; i < elements_.size(); ++i) {
             os << (i ? ",\n" : "") << inner;
             elements_[i].Write(os, inner);
         }

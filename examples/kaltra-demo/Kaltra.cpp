@@ -63,8 +63,7 @@ Matrix ReadTable(KR_VectorData table)
     Check(KR_GetMissingValue(&missing), "KR_GetMissingValue");
     Matrix m(static_cast<std::size_t>(rows));
     std::vector<float> row(static_cast<std::size_t>(columns));
-    for (int r = 1; r <= rows && columns > 0; ++r)
-    {
+    for (int r = 1; r <= rows && columns > 0; ++r) {
         Check(KR_GetRowDataFromFloatMatrix(view, r, row.data()), "KR_GetRowDataFromFloatMatrix");
         for (const float v : row)
             m[r - 1].push_back(v == missing ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(v));

@@ -30,11 +30,13 @@ const int kTextLength = 1024;
 
 KR_ModelType ModelType(Method m)
 {
-    switch (m)
-    {
-    case Method::PCA: return KR_PCA_X;
-    case Method::PLS: return KR_PLS;
-    case Method::OPLS: return KR_OPLS;
+    switch (m) {
+    case Method::PCA:
+        return KR_PCA_X;
+    case Method::PLS:
+        return KR_PLS;
+    case Method::OPLS:
+        return KR_OPLS;
     }
     return KR_ModelType_None;
 }
@@ -63,8 +65,7 @@ void FillImport(KR_Import import, const Blocks& b, const std::string& datasetNam
     Check(KR_InitStringMatrix(variableNames.Slot(), 1, columns), "KR_InitStringMatrix");
     Check(KR_InitStringMatrix(observationNames.Slot(), rows, 1), "KR_InitStringMatrix");
     std::vector<float> row(static_cast<std::size_t>(columns));
-    for (int i = 0; i < rows; ++i)
-    {
+    for (int i = 0; i < rows; ++i) {
         // A missing cell goes in as NaN, which the import stores as missing.
         for (int k = 0; k < columns; ++k)
             row[k] = static_cast<float>(k < xCount ? b.X[i][k] : b.Y[i][k - xCount]);
@@ -73,8 +74,7 @@ void FillImport(KR_Import import, const Blocks& b, const std::string& datasetNam
               "KR_SetStringInMatrix");
     }
     std::vector<int> yColumns;
-    for (int k = 0; k < columns; ++k)
-    {
+    for (int k = 0; k < columns; ++k) {
         const std::string& name = k < xCount ? b.xNames[k] : b.yNames[k - xCount];
         Check(KR_SetStringInMatrix(variableNames.Get(), 1, k + 1, name.c_str()), "KR_SetStringInMatrix");
         if (k >= xCount)
@@ -85,8 +85,7 @@ void FillImport(KR_Import import, const Blocks& b, const std::string& datasetNam
     KR_StringMatrix observationHandle = observationNames.Get();
     Check(KR_AddQuantitativeVariables(import, &valuesHandle, &variableHandle, 1), "KR_AddQuantitativeVariables");
     Check(KR_SetObservationNames(import, &observationHandle, 1), "KR_SetObservationNames");
-    if (!yColumns.empty())
-    {
+    if (!yColumns.empty()) {
         IntVector y = MakeIntVector(yColumns);
         KR_IntVector yHandle = y.Get();
         Check(KR_SetYColumns(import, &yHandle), "KR_SetYColumns");
@@ -101,17 +100,13 @@ int ImportTable(const Options& o, const Blocks& b, const ProjectFileUpdate* upda
 {
     const std::string name = DatasetName(o.csvFile);
     KR_Import import = nullptr;
-    if (update && update->Existed())
-    {
+    if (update && update->Existed()) {
         Check(KR_OpenProject(update->WorkPath().c_str(), nullptr, project.Slot()), "KR_OpenProject", o.saveProject);
         Check(KR_InitImportDataset(project.Get(), name.c_str(), &import), "KR_InitImportDataset");
         int dataset = 0;
-        try
-        {
+        try {
             FillImport(import, b, name);
-        }
-        catch (...)
-        {
+        } catch (...) {
             // The import is released only by a finishing call; the project
             // is then closed without saving.
             KR_FinishImportDataset(&import, &dataset);
@@ -124,12 +119,9 @@ int ImportTable(const Options& o, const Blocks& b, const ProjectFileUpdate* upda
         Check(KR_InitImport(update->WorkPath().c_str(), nullptr, &import), "KR_InitImport", o.saveProject);
     else
         Check(KR_InitImportNoDkp(&import), "KR_InitImportNoDkp");
-    try
-    {
+    try {
         FillImport(import, b, name);
-    }
-    catch (...)
-    {
+    } catch (...) {
         KR_FinishImport(&import, project.Slot());
         throw;
     }
@@ -149,8 +141,7 @@ std::vector<std::string> WorksetNames(KR_Workset workset, int block)
     Check(KR_GetVariableSize(workset, block, &count), "KR_GetVariableSize");
     std::vector<std::string> names;
     char text[kTextLength];
-    for (int i = 1; i <= count; ++i)
-    {
+    for (int i = 1; i <= count; ++i) {
         Check(KR_GetVariableWorksetName(workset, block, i, 1, text, kTextLength), "KR_GetVariableWorksetName");
         names.emplace_back(text);
     }
@@ -161,13 +152,11 @@ std::vector<std::string> WorksetNames(KR_Workset workset, int block)
 // components (for opls one predictive component and the rest orthogonal).
 void FitComponents(const Options& o, KR_Model model)
 {
-    if (o.components == 0)
-    {
+    if (o.components == 0) {
         Check(KR_AutofitModel(model), "KR_AutofitModel");
         return;
     }
-    if (o.method == Method::OPLS)
-    {
+    if (o.method == Method::OPLS) {
         ComponentVector counts;
         Check(KR_InitComponentVector(counts.Slot(), 1), "KR_InitComponentVector");
         Check(KR_SetDataInComponentVector(counts.Get(), 1, 1, o.components - 1, 0), "KR_SetDataInComponentVector");
@@ -185,11 +174,16 @@ ModelSummary Summarise(KR_Project project, int number, KR_Model model)
     Check(KR_GetModelInfo(project, number, &info), "KR_GetModelInfo");
     ModelSummary s;
     s.number = number;
-    switch (info.eModelType)
-    {
-    case KR_PCA_X: s.method = Method::PCA; break;
-    case KR_PLS: s.method = Method::PLS; break;
-    case KR_OPLS: s.method = Method::OPLS; break;
+    switch (info.eModelType) {
+    case KR_PCA_X:
+        s.method = Method::PCA;
+        break;
+    case KR_PLS:
+        s.method = Method::PLS;
+        break;
+    case KR_OPLS:
+        s.method = Method::OPLS;
+        break;
     default:
         throw DemoError("model " + std::to_string(number) + " is a " + info.szModelTypeName +
                         " model; this program works with PCA-X, PLS and OPLS models");
@@ -249,8 +243,7 @@ Parameters ModelParameters(KR_Model model, const ModelSummary& s)
     Check(KR_GetC(model, nullptr, table.Slot()), "KR_GetC");
     p.C = ReadTable(table.Get());
     p.B = ScaledCoefficients(model, s);
-    if (s.orthogonal > 0)
-    {
+    if (s.orthogonal > 0) {
         Check(KR_GetPo(model, nullptr, KR_Reconstruct_Default, table.Slot()), "KR_GetPo");
         p.Po = ReadTable(table.Get());
     }
@@ -278,8 +271,7 @@ std::vector<ComponentStatistics> ComponentFits(KR_Model model, const ModelSummar
     const auto q2Cum = PerComponent(model, KR_GetQ2Cum, "KR_GetQ2Cum");
     const auto iterations = PerComponent(model, KR_GetIterations, "KR_GetIterations");
     std::vector<double> r2y, r2yCum;
-    if (HasY(s))
-    {
+    if (HasY(s)) {
         r2y = PerComponent(model, KR_GetR2Y, "KR_GetR2Y");
         r2yCum = PerComponent(model, KR_GetR2YCum, "KR_GetR2YCum");
     }
@@ -300,8 +292,7 @@ RowResults TrainingResults(KR_Model model, const ModelSummary& s, const std::vec
     ResultTable table;
     Check(KR_GetT(model, nullptr, table.Slot()), "KR_GetT");
     r.T = ReadTable(table.Get());
-    if (s.orthogonal > 0)
-    {
+    if (s.orthogonal > 0) {
         Check(KR_GetTo(model, nullptr, table.Slot()), "KR_GetTo");
         r.To = ReadTable(table.Get());
     }
@@ -327,8 +318,7 @@ std::vector<float> PredictionValues(KR_PreparePrediction request, const CsvTable
     Check(KR_GetNumVariablesInVector(variables, &count), "KR_GetNumVariablesInVector");
     std::vector<int> columns;
     char name[kTextLength];
-    for (int k = 1; k <= count; ++k)
-    {
+    for (int k = 1; k <= count; ++k) {
         KR_Variable variable = nullptr;
         int isX = 0;
         Check(KR_GetVariableFromVector(variables, k, &variable), "KR_GetVariableFromVector");
@@ -367,16 +357,15 @@ RowResults PredictRows(KR_Model model, const ModelSummary& s, const CsvTable& ro
     ResultTable table;
     Check(KR_GetTPS(prediction.Get(), nullptr, table.Slot()), "KR_GetTPS");
     r.T = ReadTable(table.Get());
-    if (s.orthogonal > 0)
-    {
+    if (s.orthogonal > 0) {
         Check(KR_GetToPS(prediction.Get(), nullptr, table.Slot()), "KR_GetToPS");
         r.To = ReadTable(table.Get());
     }
     IntVector last = MakeIntVector({s.predictive});
     KR_IntVector lastHandle = last.Get();
-    Check(KR_GetDModXPS(prediction.Get(), &lastHandle, KR_Normalized_Default, KR_ModelingPowerWeighted_No,
-                        table.Slot()),
-          "KR_GetDModXPS");
+    Check(
+        KR_GetDModXPS(prediction.Get(), &lastHandle, KR_Normalized_Default, KR_ModelingPowerWeighted_No, table.Slot()),
+        "KR_GetDModXPS");
     r.dmodx = ReadColumn(table.Get());
     Check(KR_GetT2RangePS(prediction.Get(), 1, -1, table.Slot()), "KR_GetT2RangePS");
     r.t2 = ReadColumn(table.Get());
@@ -384,8 +373,7 @@ RowResults PredictRows(KR_Model model, const ModelSummary& s, const CsvTable& ro
         return r;
     // Responses in the units of the data, with the limits of their
     // confidence interval at the model's default level.
-    Check(KR_GetYPredPS(prediction.Get(), s.predictive, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr,
-                        table.Slot()),
+    Check(KR_GetYPredPS(prediction.Get(), s.predictive, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, table.Slot()),
           "KR_GetYPredPS");
     r.Y = ReadTable(table.Get());
     Check(KR_GetYPredPSConfIntMinus(prediction.Get(), s.predictive, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr,
@@ -413,15 +401,19 @@ void PrepareLibrary(const Options& o)
 // (par) or by nothing (ctr).
 void ApplyScaling(KR_Workset workset, Scaling scaling, int block, int count)
 {
-    for (int i = 1; i <= count; ++i)
-    {
+    for (int i = 1; i <= count; ++i) {
         KR_Scaling s{};
         Check(KR_GetScaling(workset, block, i, &s), "KR_GetScaling");
-        switch (scaling)
-        {
-        case Scaling::UnitVariance: s.eScalingType = KR_Scaling_UnitVariance; break;
-        case Scaling::Pareto: s.eScalingType = KR_Scaling_Pareto; break;
-        case Scaling::Centre: s.eScalingType = KR_Scaling_None; break;
+        switch (scaling) {
+        case Scaling::UnitVariance:
+            s.eScalingType = KR_Scaling_UnitVariance;
+            break;
+        case Scaling::Pareto:
+            s.eScalingType = KR_Scaling_Pareto;
+            break;
+        case Scaling::Centre:
+            s.eScalingType = KR_Scaling_None;
+            break;
         }
         s.eCenteringType = KR_Centering_Auto;
         Check(KR_SetScaling(workset, block, i, &s), "KR_SetScaling");
@@ -440,11 +432,13 @@ void CheckComponentCount(const Options& o, const Blocks& b)
 
 const char* MethodName(Method m)
 {
-    switch (m)
-    {
-    case Method::PCA: return "pca";
-    case Method::PLS: return "pls";
-    case Method::OPLS: return "opls";
+    switch (m) {
+    case Method::PCA:
+        return "pca";
+    case Method::PLS:
+        return "pls";
+    case Method::OPLS:
+        return "opls";
     }
     return "";
 }

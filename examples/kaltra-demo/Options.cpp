@@ -20,15 +20,15 @@ int ParseCount(const std::string& option, const std::string& text, int least)
     int v = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), v);
     if (result.ec != std::errc() || result.ptr != text.data() + text.size() || v < least)
-        throw DemoError(option + " expects a whole number of at least " + std::to_string(least) +
-                        ", not '" + text + "'");
+        throw DemoError(option + " expects a whole number of at least " + std::to_string(least) + ", not '" + text +
+                        "'");
     return v;
 }
 
 // The value of a choice among named alternatives.
 template <typename T>
-T Choose(const std::string& option, const std::string& value,
-         std::initializer_list<std::pair<const char*, T>> choices, const char* listed)
+T Choose(const std::string& option, const std::string& value, std::initializer_list<std::pair<const char*, T>> choices,
+         const char* listed)
 {
     for (const auto& [name, choice] : choices)
         if (value == name)
@@ -40,8 +40,7 @@ std::vector<std::string> SplitNames(const std::string& text)
 {
     std::vector<std::string> names;
     std::size_t start = 0;
-    while (true)
-    {
+    while (true) {
         const auto comma = text.find(',', start);
         names.push_back(text.substr(start, comma - start));
         if (names.back().empty())
@@ -55,13 +54,11 @@ std::vector<std::string> SplitNames(const std::string& text)
 // Sets one option of the fit command; false when it is none.
 bool SetFitOption(Options& o, const std::string& option, const std::string& value, bool& haveMethod)
 {
-    if (option == "--method")
-    {
+    if (option == "--method") {
         o.method = Choose<Method>(option, value, {{"pca", Method::PCA}, {"pls", Method::PLS}, {"opls", Method::OPLS}},
                                   "pca, pls or opls");
         haveMethod = true;
-    }
-    else if (option == "--y")
+    } else if (option == "--y")
         o.responses = SplitNames(value);
     else if (option == "--components")
         o.components = value == "auto" ? 0 : ParseCount(option, value, 1);
@@ -100,8 +97,7 @@ Options ParseOptions(const std::vector<std::string>& args)
     Options o;
     o.command = args[0] == "fit" ? Command::Fit : Command::Predict;
     bool haveMethod = false;
-    for (std::size_t i = 1; i < args.size(); i += 2)
-    {
+    for (std::size_t i = 1; i < args.size(); i += 2) {
         const std::string& option = args[i];
         if (i + 1 >= args.size())
             throw DemoError(option + " needs a value");
@@ -116,8 +112,7 @@ Options ParseOptions(const std::vector<std::string>& args)
     }
     if (o.csvFile.empty())
         throw DemoError("--csv FILE is required");
-    if (o.command == Command::Predict)
-    {
+    if (o.command == Command::Predict) {
         if (o.project.empty())
             throw DemoError("--project PROJECT is required");
         if (o.model == 0)

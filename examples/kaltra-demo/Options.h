@@ -42,7 +42,7 @@ struct Options
     Scaling scaling = Scaling::UnitVariance;
     int cvGroups = 7;
     std::string predictFile;
-    int threads = 0; // 0: leave the library's multithreading switch alone
+    int threads = 0;         // 0: leave the library's multithreading switch alone
     std::string saveProject; // fit: the project file to save into (new or existing)
     std::string project;     // predict: the project file to read
     int model = 0;           // predict: the model's number in the project

@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 void Sync(const std::string& path, bool folder)
 {
     const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0)
-    {
+    if (fd < 0 || ::fsync(fd) != 0) {
         const std::string reason = std::strerror(errno);
         if (fd >= 0)
             ::close(fd);
@@ -50,8 +49,7 @@ ProjectFileUpdate::ProjectFileUpdate(const std::string& path) : path_(path)
 
 ProjectFileUpdate::~ProjectFileUpdate()
 {
-    if (!committed_)
-    {
+    if (!committed_) {
         std::error_code ec;
         fs::remove(work_, ec);
     }

@@ -28,8 +28,7 @@ namespace
 Json Rows(const Matrix& m)
 {
     Json rows = Json::Array();
-    for (const auto& row : m)
-    {
+    for (const auto& row : m) {
         Json r = Json::Array();
         for (const double v : row)
             r.Push(v);
@@ -80,8 +79,7 @@ Json Observations(const ModelSummary& m, const RowResults& r)
         out.Set("To", Rows(r.To));
     out.Set("DModX", List(r.dmodx));
     out.Set("T2", List(r.t2));
-    if (m.method != Method::PCA)
-    {
+    if (m.method != Method::PCA) {
         out.Set("Y", Rows(r.Y));
         out.Set("Y_lower", Rows(r.Ylower));
         out.Set("Y_upper", Rows(r.Yupper));
@@ -93,15 +91,13 @@ Json Observations(const ModelSummary& m, const RowResults& r)
 Json PerComponent(const ModelSummary& m, const std::vector<ComponentStatistics>& fits)
 {
     Json list = Json::Array();
-    for (const auto& c : fits)
-    {
+    for (const auto& c : fits) {
         Json s = Json::Object();
         s.Set("R2X", c.r2x);
         s.Set("R2X(cum)", c.r2xCum);
         s.Set("Q2", c.q2);
         s.Set("Q2(cum)", c.q2Cum);
-        if (m.method != Method::PCA)
-        {
+        if (m.method != Method::PCA) {
             s.Set("R2Y", c.r2y);
             s.Set("R2Y(cum)", c.r2yCum);
         }
@@ -120,15 +116,13 @@ Json FitReport(const Options& o, const FitResult& fit)
     out.Set("T", Rows(fit.training.T));
     const Parameters& p = fit.parameters;
     out.Set("P", Rows(p.P));
-    if (fit.model.method != Method::PCA)
-    {
+    if (fit.model.method != Method::PCA) {
         out.Set("W", Rows(p.W));
         out.Set("Wstar", Rows(p.Wstar));
         out.Set("C", Rows(p.C));
         out.Set("B", Rows(p.B));
     }
-    if (fit.model.method == Method::OPLS)
-    {
+    if (fit.model.method == Method::OPLS) {
         out.Set("To", Rows(fit.training.To));
         out.Set("Po", Rows(p.Po));
     }
@@ -158,8 +152,7 @@ int Run(const std::vector<std::string>& args)
         report = PredictReport(PredictWithStoredModel(o, table));
     else if (o.predictFile.empty())
         report = FitReport(o, FitModel(o, table, nullptr));
-    else
-    {
+    else {
         const CsvTable newRows = ReadCsvFile(o.predictFile);
         report = FitReport(o, FitModel(o, table, &newRows));
     }
@@ -173,12 +166,9 @@ int Run(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    try
-    {
+    try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         std::cerr << "kaltra-demo: " << e.what() << '\n';
         return 2;
     }

@@ -35,9 +35,8 @@ KR_IntVector Vector(std::vector<int> values)
 
 TEST(Conversions, ModelTypesBothWays)
 {
-    const std::pair<int, int> table[] = {{1, 257}, {2, 513},   {3, 769},  {4, 1025}, {5, 1026},
-                                         {6, 2},   {7, 1282},  {8, 8},    {9, 1288}, {10, 1032},
-                                         {11, 16}, {12, 1296}, {13, 1040}, {14, 32}};
+    const std::pair<int, int> table[] = {{1, 257}, {2, 513},  {3, 769},   {4, 1025}, {5, 1026},  {6, 2},     {7, 1282},
+                                         {8, 8},   {9, 1288}, {10, 1032}, {11, 16},  {12, 1296}, {13, 1040}, {14, 32}};
     for (auto [api, nc] : table) {
         EXPECT_EQ(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(api)), nc) << api;
         EXPECT_EQ(NCModelTypeToKRModelType(static_cast<ModelTypeE::CombinedType>(nc)), api) << nc;
@@ -77,13 +76,13 @@ TEST(ComponentChecks, Table)
         int iComponent;
         int iCode;
     };
-    const Case cases[] = {{3, false, 0, 25}, {3, false, 1, 0}, {3, false, 3, 0}, {3, false, 4, 26},
+    const Case cases[] = {{3, false, 0, 25},  {3, false, 1, 0}, {3, false, 3, 0}, {3, false, 4, 26},
                           {3, false, -1, 26}, {3, true, 0, 0},  {3, true, 3, 0},  {0, false, 0, 25},
-                          {0, false, 1, 25}, {0, true, 0, 0},  {0, true, 1, 26}};
+                          {0, false, 1, 25},  {0, true, 0, 0},  {0, true, 1, 26}};
     for (const Case& c : cases)
         EXPECT_EQ(CodeOf([&] { CheckComponentCount(c.iCount, c.bZero, c.iComponent); }), c.iCode)
             << c.iCount << " " << c.bZero << " " << c.iComponent;
-    const Case o2[] = {{3, true, 0, 0}, {3, true, 3, 0}, {3, true, 2, 27},
+    const Case o2[] = {{3, true, 0, 0},  {3, true, 3, 0},   {3, true, 2, 27},
                        {3, false, 3, 0}, {3, false, 0, 25}, {3, false, 2, 28}};
     for (const Case& c : o2)
         EXPECT_EQ(CodeOf([&] { CheckO2PLSComponentCount(c.iCount, c.bZero, c.iComponent); }), c.iCode)

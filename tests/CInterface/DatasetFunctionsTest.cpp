@@ -330,8 +330,8 @@ TEST_F(DatasetFunctionsTest, VariableListsAndVariableQueries)
 
 TEST(VariableTypes, PublicNumbers)
 {
-    const std::pair<int, int> cases[] = {{-1, 0}, {0, 0}, {1, 1},  {13, 13}, {14, 0},
-                                         {22, 0}, {23, 14}, {24, 15}, {25, 0}, {-2147483647 - 1, 0}};
+    const std::pair<int, int> cases[] = {{-1, 0}, {0, 0},   {1, 1},   {13, 13}, {14, 0},
+                                         {22, 0}, {23, 14}, {24, 15}, {25, 0},  {-2147483647 - 1, 0}};
     for (const auto& [iInternal, iPublic] : cases)
         EXPECT_EQ(GetKRVariableType(iInternal), iPublic) << iInternal;
     for (int t : {4, 14, 15, 17, 18, 19, 20})

@@ -65,13 +65,14 @@ protected:
     }
 
     // The cells that a conversion delivers: (observation, variable) -> text.
-    static std::map<std::pair<int, int>, std::string> Convert(KR_FileReader hReader,
-                                                              const KR_FileReader_Specification* pSpec,
-                                                              const std::vector<std::string>& names)
+    static std::map<std::pair<int, int>, std::string>
+    Convert(KR_FileReader hReader, const KR_FileReader_Specification* pSpec, const std::vector<std::string>& names)
     {
         std::map<std::pair<int, int>, std::string> cells;
-        KRHandleBase::Find<KRFileReader>(hReader)->ConvertFileData(
-            pSpec, names, [&](int o, int v, const std::string& s) { cells[{o, v}] = s; });
+        KRHandleBase::Find<KRFileReader>(hReader)->ConvertFileData(pSpec, names,
+                                                                   [&](int o, int v, const std::string& s) {
+                                                                       cells[{o, v}] = s;
+                                                                   });
         return cells;
     }
 
@@ -139,11 +140,11 @@ TEST_F(FileReaderTest, CellsComeBackWithoutLossAndRowsAsSpecified)
     // Columns matched by exact name in any order; "X" does not match "x".
     auto cells = Convert(hReader, nullptr, {"y", "x", "X"});
     EXPECT_EQ(cells.size(), 15u);
-    EXPECT_EQ((cells[{1, 2}]), "1234567");      // not 1.23457e+06
-    EXPECT_EQ((cells[{2, 2}]), "");             // the missing value
-    EXPECT_EQ((cells[{3, 2}]), "16777216");     // the nearest float, in a form that reads back to it
+    EXPECT_EQ((cells[{1, 2}]), "1234567");  // not 1.23457e+06
+    EXPECT_EQ((cells[{2, 2}]), "");         // the missing value
+    EXPECT_EQ((cells[{3, 2}]), "16777216"); // the nearest float, in a form that reads back to it
     EXPECT_EQ((cells[{4, 2}]), "7");
-    EXPECT_EQ((cells[{5, 2}]), "1,5");          // no number in the classic locale: the text
+    EXPECT_EQ((cells[{5, 2}]), "1,5"); // no number in the classic locale: the text
     EXPECT_EQ((cells[{1, 1}]), "0.1");
     EXPECT_EQ((cells[{2, 1}]), "3.25e-08");
     EXPECT_EQ((cells[{3, 1}]), "1e+20");

@@ -30,11 +30,10 @@ namespace capi_test
 // nComponents components (an OPLS model: one predictive and nComponents
 // orthogonal in X); nComponents 0 leaves it unfitted. The model's
 // number, or -1 after a failed check.
-inline int AddFittedModel(KRXProject& project, const std::vector<int>& datasets, unsigned int eType,
-                          int nComponents, const char* szTitle = nullptr, const char* szDescription = nullptr)
+inline int AddFittedModel(KRXProject& project, const std::vector<int>& datasets, unsigned int eType, int nComponents,
+                          const char* szTitle = nullptr, const char* szDescription = nullptr)
 {
-    auto pContainer =
-        std::make_shared<const FullCompoundDataset>(project.GetSelf(), datasets, std::set<int>{-1});
+    auto pContainer = std::make_shared<const FullCompoundDataset>(project.GetSelf(), datasets, std::set<int>{-1});
     auto pWorkset = WorksetSpec::Create(std::move(pContainer), &project.GetProjectOptions());
     pWorkset->MakeDefaultWorkset(true);
     std::shared_ptr<PSData> pData;
@@ -42,8 +41,7 @@ inline int AddFittedModel(KRXProject& project, const std::vector<int>& datasets,
     EXPECT_NE(pPipe, nullptr);
     if (!pPipe)
         return -1;
-    const bool bSaved =
-        project.SaveWorkSet(pWorkset, pPipe, pData.get(), 0, szTitle, szDescription, eType, false, 0);
+    const bool bSaved = project.SaveWorkSet(pWorkset, pPipe, pData.get(), 0, szTitle, szDescription, eType, false, 0);
     EXPECT_TRUE(bSaved);
     if (!bSaved)
         return -1;
@@ -99,8 +97,7 @@ inline DataSetSpec SmoothSpec(int nRows, int nColumns, bool bWithY)
 class OpenProject
 {
 public:
-    OpenProject(const TestFolder& folder, const std::string& strName,
-                const std::function<void(KRXProject&)>& build)
+    OpenProject(const TestFolder& folder, const std::string& strName, const std::function<void(KRXProject&)>& build)
     {
         const std::string strPath = folder.Path(strName);
         MakeProjectFile(strPath, build);

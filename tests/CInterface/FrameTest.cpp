@@ -14,8 +14,7 @@ using namespace capi_test;
 namespace
 {
 struct NotAnException
-{
-};
+{};
 
 const char* kName = "KR_Example()";
 } // namespace
@@ -24,7 +23,8 @@ TEST(Frame, CodedFailureIsReportedWithCodeTextAndDetailAndStoredAsLastError)
 {
     CaptureMessages();
     const int iCode = KRFrame::Run(kName, [] {
-        throw KRErrorException(KR_E_COMPONENT_ZERO_INVALID, ExceptionMessage("Component 0 is not valid for this vector."));
+        throw KRErrorException(KR_E_COMPONENT_ZERO_INVALID,
+                               ExceptionMessage("Component 0 is not valid for this vector."));
     });
     EXPECT_EQ(iCode, 25);
     ASSERT_EQ(Lines().size(), 1u);

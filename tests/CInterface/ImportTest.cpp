@@ -25,7 +25,8 @@
 #include "nc/dataset/dataset.h"
 #include "utl/FileOps.h"
 
-namespace {
+namespace
+{
 namespace fs = std::filesystem;
 using capi_test::LastError;
 using capi_test::TestFolder;

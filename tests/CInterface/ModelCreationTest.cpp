@@ -101,10 +101,7 @@ protected:
     }
 
     // Creates a model of the type from the workset; its number.
-    int Create(KR_ModelType eType)
-    {
-        return CreateModelFrom(mhWorkset, eType, &mhNumbers);
-    }
+    int Create(KR_ModelType eType) { return CreateModelFrom(mhWorkset, eType, &mhNumbers); }
 
     KR_Model Model(int iModel) { return ModelHandle(mhProject, iModel); }
 
@@ -193,9 +190,9 @@ TEST_F(ModelCreation, ClassWorksetsBecomeAGroupOfOneModelPerClass)
         bool bWithY;
         std::uint16_t uExpected;
     };
-    for (const Case c : {Case{1, KR_PCA_Class, true, ModelTypeE::PCA_Class},
-                         Case{1, KR_ModelType_None, true, ModelTypeE::PLS_Class},
-                         Case{1, KR_ModelType_None, false, ModelTypeE::PCA_Class}}) {
+    for (const Case c :
+         {Case{1, KR_PCA_Class, true, ModelTypeE::PCA_Class}, Case{1, KR_ModelType_None, true, ModelTypeE::PLS_Class},
+          Case{1, KR_ModelType_None, false, ModelTypeE::PCA_Class}}) {
         SCOPED_TRACE(c.eType);
         Restart();
         if (!c.bWithY) {
@@ -472,8 +469,8 @@ TEST_F(ModelCreation, ObservationsThatPlainLagsCannotServeLeaveTheWorkset)
 
         Lines().clear();
         Create(KR_PLS);
-        const std::string strText = "The first " + std::to_string(c.iSteps) +
-                                    " (max. lag) observation has been excluded from the workset.";
+        const std::string strText =
+            "The first " + std::to_string(c.iSteps) + " (max. lag) observation has been excluded from the workset.";
         bool bTold = false;
         for (const auto& line : Lines())
             bTold = bTold || line.first.find(strText) != std::string::npos;
@@ -583,8 +580,7 @@ protected:
     std::pair<int, std::vector<int>> Groups() const
     {
         int G = 0;
-        const auto groups =
-            KRHandleBase::Find<KRProject>(mhProject)->GetProject().GetCVGroupsVector(miPLS, G, false);
+        const auto groups = KRHandleBase::Find<KRProject>(mhProject)->GetProject().GetCVGroupsVector(miPLS, G, false);
         std::vector<int> v;
         for (int i = 1; i <= groups.Size(); ++i)
             v.push_back(groups[i]);
@@ -613,18 +609,23 @@ TEST_F(CVGroupSetters, EveryRuleGivesNumpysGroups)
     const KR_Model h = mhPLS;
     const std::vector<Case> cases = {
         {"every 5th", [&] { return KR_SetCVGroupAsEveryNthObservation(h, 5); }, {"every_nth"}},
-        {"tag similar (missing last, downwards)", [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 4, 1, 5, 0); },
+        {"tag similar (missing last, downwards)",
+         [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 4, 1, 5, 0); },
          {"tag_similar"}},
         {"tag dissimilar", [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 4, 1, 5, 1); }, {"tag_dissimilar"}},
-        {"tag same values (rule 2)", [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 1, 5, 2); },
+        {"tag same values (rule 2)",
+         [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 1, 5, 2); },
          {"tag_same"}},
-        {"tag same values (rule 7)", [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 2, 1, 5, 7); },
+        {"tag same values (rule 7)",
+         [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 2, 1, 5, 7); },
          {"tag_same"}},
         {"x2 similar", [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 5, 1, 2, 0); }, {"x2_similar"}},
         {"x2 dissimilar", [&] { return KR_SetCVGroupObservationBasedOnVariable(h, 7, 1, 2, 1); }, {"x2_dissimilar"}},
-        {"scores similar", [&] { return KR_SetCVGroupObservationBasedOnScores(h, 3, iPCA, 0); },
+        {"scores similar",
+         [&] { return KR_SetCVGroupObservationBasedOnScores(h, 3, iPCA, 0); },
          {"scores_similar_plus", "scores_similar_minus"}},
-        {"scores dissimilar", [&] { return KR_SetCVGroupObservationBasedOnScores(h, 3, iPCA, 1); },
+        {"scores dissimilar",
+         [&] { return KR_SetCVGroupObservationBasedOnScores(h, 3, iPCA, 1); },
          {"scores_dissimilar_plus", "scores_dissimilar_minus"}},
     };
     for (const Case& c : cases) {
@@ -698,8 +699,8 @@ TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
          ":In KR_SetCVGroupAsEveryNthObservation()"},
         {[&] { return KR_SetCVGroupObservationBasedOnScores(nullptr, 3, 99, 0); }, KR_E_INVALID_MODEL_HANDLE,
          ":In KR_SetCVGroupObservationBasedOnScores()"},
-        {[&] { return KR_SetCVGroupObservationBasedOnVariable(reinterpret_cast<KR_Model>(mhNumbers), 3, 0, 0, 0); }, KR_E_INVALID_MODEL_HANDLE,
-         ":In KR_SetCVGroupObservationBasedOnVariable()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(reinterpret_cast<KR_Model>(mhNumbers), 3, 0, 0, 0); },
+         KR_E_INVALID_MODEL_HANDLE, ":In KR_SetCVGroupObservationBasedOnVariable()"},
         {[&] { return KR_SetCVGroupObservationBasedOnObservationID(nullptr, 3, 1, 0); }, KR_E_INVALID_MODEL_HANDLE,
          ":In KR_SetCVGroupObservationBasedOnObservationID()"},
     };

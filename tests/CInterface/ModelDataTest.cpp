@@ -153,8 +153,8 @@ TEST_F(ModelData, DiabetesPCAReproducedXAgainstScikitLearn)
     IntVector terms({1, 3, 10});
     const std::vector<std::string> names{"age", "bmi", "s6"};
     TableView pred = Read(KR_GetXVarPred(hModel, 2, terms.Slot(), KR_Unscaled_No, KR_Backtransformed_No, &mhTable));
-    TableView res = Read(KR_GetXVarRes(hModel, 2, terms.Slot(), KR_Unscaled_No, KR_Backtransformed_No,
-                                       KR_Standardized_No, &mhTable));
+    TableView res = Read(
+        KR_GetXVarRes(hModel, 2, terms.Slot(), KR_Unscaled_No, KR_Backtransformed_No, KR_Standardized_No, &mhTable));
     for (std::size_t k = 0; k < 3; ++k) {
         ExpectNear(Column(pred, k), Ref("diabetes XPredWS:" + names[k] + " 2"), 1e-4, "XVarPred " + names[k]);
         ExpectNear(Column(res, k), Ref("diabetes XResWS:" + names[k] + " 2"), 1e-4, "XVarRes " + names[k]);
@@ -162,8 +162,8 @@ TEST_F(ModelData, DiabetesPCAReproducedXAgainstScikitLearn)
     KR_Prediction hPrediction = PredictNewRows(hModel, "diabetes_pca.csv", 400);
     ASSERT_NE(hPrediction, nullptr);
     pred = Read(KR_GetXVarPredPS(hPrediction, 2, terms.Slot(), KR_Unscaled_No, KR_Backtransformed_No, &mhTable));
-    res = Read(KR_GetXVarResPS(hPrediction, 2, terms.Slot(), KR_Unscaled_No, KR_Backtransformed_No,
-                               KR_Standardized_No, &mhTable));
+    res = Read(KR_GetXVarResPS(hPrediction, 2, terms.Slot(), KR_Unscaled_No, KR_Backtransformed_No, KR_Standardized_No,
+                               &mhTable));
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(pred.mColumnNames[k], Format("M%m.XVarPredPS[2](%s)(as WS)", miDiabetes, names[k]));
         EXPECT_EQ(res.mColumnNames[k], Format("M%m.XVarResPS[2](%s)(as WS)", miDiabetes, names[k]));
@@ -277,13 +277,9 @@ TEST_F(ModelData, NamesFollowTheSwitches)
          M + ".XVarPred[2](nir1)(trans)"},
         {[&](int u, int b) { return KR_GetXVarPred(hModel, 2, one.Slot(), U(u), B(b), &mhTable); }, 0, 0,
          M + ".XVarPred[2](nir1)(as WS)"},
-        {[&](int u, int b) {
-             return KR_GetXVarRes(hModel, 3, one.Slot(), U(u), B(b), KR_Standardized_Yes, &mhTable);
-         },
+        {[&](int u, int b) { return KR_GetXVarRes(hModel, 3, one.Slot(), U(u), B(b), KR_Standardized_Yes, &mhTable); },
          0, 0, M + ".XVarRes[3](nir1)(as WS)ST"},
-        {[&](int u, int b) {
-             return KR_GetXVarRes(hModel, 3, one.Slot(), U(u), B(b), KR_Standardized_No, &mhTable);
-         },
+        {[&](int u, int b) { return KR_GetXVarRes(hModel, 3, one.Slot(), U(u), B(b), KR_Standardized_No, &mhTable); },
          1, 0, M + ".XVarRes[3](nir1)(trans)"},
         {[&](int u, int b) {
              return KR_GetXVarRes(hModel, 3, one.Slot(), U(u), B(b), KR_Standardized_Default, &mhTable);
@@ -316,8 +312,8 @@ TEST_F(ModelData, YRelatedResidualsAreXLessTheOrthogonalPart)
 {
     KR_Model hModel = mpProject->Model(miOPLS);
     const TableView x = Read(KR_GetXVar(hModel, KR_Unscaled_No, KR_Backtransformed_No, nullptr, &mhTable));
-    const TableView res = Read(KR_GetXVarResYRelated(hModel, KR_Unscaled_No, KR_Backtransformed_No,
-                                                     KR_Standardized_No, nullptr, &mhTable));
+    const TableView res = Read(
+        KR_GetXVarResYRelated(hModel, KR_Unscaled_No, KR_Backtransformed_No, KR_Standardized_No, nullptr, &mhTable));
     const TableView to = Read(KR_GetTo(hModel, nullptr, &mhTable));
     const TableView po = Read(KR_GetPo(hModel, nullptr, KR_Reconstruct_No, &mhTable));
     ASSERT_EQ(to.mColumnNames.size(), 2u);
@@ -352,7 +348,8 @@ TEST_F(ModelData, ChecksAndTheirCodes)
     const std::vector<Case> cases{
         {"null model", [&](KR_VectorData* p) { return KR_GetXVar(nullptr, U(2), B(2), nullptr, p); },
          KR_E_INVALID_MODEL_HANDLE},
-        {"null result XObs", [&](KR_VectorData*) { return KR_GetXObs(hPLS, U(2), B(2), nullptr, KR_Reconstruct_No, nullptr); },
+        {"null result XObs",
+         [&](KR_VectorData*) { return KR_GetXObs(hPLS, U(2), B(2), nullptr, KR_Reconstruct_No, nullptr); },
          KR_E_INVALID_PARAMETER},
         {"null result XVarRes",
          [&](KR_VectorData*) { return KR_GetXVarRes(hPLS, 1, nullptr, U(2), B(2), KR_Standardized_No, nullptr); },
@@ -375,8 +372,7 @@ TEST_F(ModelData, ChecksAndTheirCodes)
          [&](KR_VectorData* p) { return KR_GetXVarRes(hPLS, -1, nullptr, U(2), B(2), KR_Standardized_No, p); },
          KR_E_INVALID_COMPONENT},
         {"XVarPred component A+1",
-         [&](KR_VectorData* p) { return KR_GetXVarPred(hPLS, A + 1, nullptr, U(2), B(2), p); },
-         KR_E_INVALID_COMPONENT},
+         [&](KR_VectorData* p) { return KR_GetXVarPred(hPLS, A + 1, nullptr, U(2), B(2), p); }, KR_E_INVALID_COMPONENT},
         {"YRelated on PLS",
          [&](KR_VectorData* p) { return KR_GetXVarResYRelated(hPLS, U(2), B(2), KR_Standardized_No, nullptr, p); },
          KR_E_NOT_OPLS_MODEL},
@@ -400,8 +396,8 @@ TEST_F(ModelData, ChecksAndTheirCodes)
     }
     // The O2PLS residuals with no component removed are the workset X.
     IntVector one({1});
-    const TableView none = Read(
-        KR_GetXVarResO2PLS(hOPLS, 0, 0, 0, U(0), B(0), KR_Standardized_No, one.Slot(), &mhTable));
+    const TableView none =
+        Read(KR_GetXVarResO2PLS(hOPLS, 0, 0, 0, U(0), B(0), KR_Standardized_No, one.Slot(), &mhTable));
     const TableView x = Read(KR_GetXVar(hOPLS, U(0), B(0), one.Slot(), &mhTable));
     EXPECT_EQ(none.mColumnNames.at(0), "M" + std::to_string(miOPLS) + ".XVarRes[0+0+0](nir1)(as WS)");
     ExpectNear(Column(none, 0), Column(x, 0), 1e-5, "no component removed");
@@ -419,8 +415,8 @@ TEST_F(ModelData, GasolineYAgainstScikitLearn)
     ExpectNear(Column(view, 0), Ref("gasoline YVarWS:octane 0"), 1e-5, "YVar");
     for (int a : {1, 3}) {
         const std::string strA = std::to_string(a);
-        view = Read(KR_GetYVarRes(hModel, a, nullptr, KR_Unscaled_No, KR_Backtransformed_No, KR_Standardized_No,
-                                  &mhTable));
+        view = Read(
+            KR_GetYVarRes(hModel, a, nullptr, KR_Unscaled_No, KR_Backtransformed_No, KR_Standardized_No, &mhTable));
         EXPECT_EQ(view.mColumnNames[0], M + ".YVarRes[" + strA + "](octane)(as WS)");
         ExpectNear(Column(view, 0), Ref("gasoline YResWS:octane " + strA), 1e-4, "YVarRes " + strA);
     }
@@ -431,8 +427,8 @@ TEST_F(ModelData, GasolineYAgainstScikitLearn)
         const TableView y = Read(KR_GetYObs(hModel, U(u.iUnscaled), B(u.iBack), obs.Slot(), &mhTable));
         const TableView res = Read(KR_GetYObsRes(hModel, 2, U(u.iUnscaled), B(u.iBack), obs.Slot(), &mhTable));
         // Predicted Y takes tri-states: 2 resolves to the data's units.
-        const TableView pred = Read(KR_GetYPred(hModel, 2, U(u.iUnscaled == 0 ? 0 : 1), B(u.iBack == 0 ? 0 : 1),
-                                                nullptr, &mhTable));
+        const TableView pred =
+            Read(KR_GetYPred(hModel, 2, U(u.iUnscaled == 0 ? 0 : 1), B(u.iBack == 0 ? 0 : 1), nullptr, &mhTable));
         ASSERT_EQ(y.mColumnNames.size(), 3u) << strCase;
         EXPECT_EQ(y.mColumnNames[0], M + ".YObs(g3)" + u.szTag) << strCase;
         EXPECT_EQ(res.mColumnNames[1], M + ".YObsRes[2](g1)" + u.szTag) << strCase;
@@ -447,11 +443,11 @@ TEST_F(ModelData, GasolineYAgainstScikitLearn)
         }
     }
     // Standardised residuals are the residuals over their deviation.
-    view = Read(KR_GetYVarRes(hModel, 3, nullptr, KR_Unscaled_No, KR_Backtransformed_No, KR_Standardized_Yes,
-                              &mhTable));
+    view =
+        Read(KR_GetYVarRes(hModel, 3, nullptr, KR_Unscaled_No, KR_Backtransformed_No, KR_Standardized_Yes, &mhTable));
     EXPECT_EQ(view.mColumnNames[0], M + ".YVarRes[3](octane)(as WS)ST");
-    view = Read(KR_GetYVarRes(hModel, 0, nullptr, KR_Unscaled_Yes, KR_Backtransformed_No, KR_Standardized_Default,
-                              &mhTable));
+    view = Read(
+        KR_GetYVarRes(hModel, 0, nullptr, KR_Unscaled_Yes, KR_Backtransformed_No, KR_Standardized_Default, &mhTable));
     EXPECT_EQ(view.mColumnNames[0], M + ".YVarRes[0](octane)(trans)ST");
 }
 
@@ -489,8 +485,8 @@ TEST_F(ModelData, GasolinePredictionSetYAgainstRPls)
     const std::string M = "M" + std::to_string(miGasoline);
     for (int a = 1; a <= 3; ++a) {
         const std::string strA = std::to_string(a);
-        const TableView rounds = Read(
-            KR_GetYPredPScv(hPrediction, a, KR_Unscaled_Default, KR_Backtransformed_Default, 1, &mhTable));
+        const TableView rounds =
+            Read(KR_GetYPredPScv(hPrediction, a, KR_Unscaled_Default, KR_Backtransformed_Default, 1, &mhTable));
         ASSERT_EQ(rounds.mColumnNames.size(), 7u);
         ASSERT_EQ(rounds.mRowNames.size(), 10u);
         for (int r = 1; r <= 7; ++r) {
@@ -504,8 +500,8 @@ TEST_F(ModelData, GasolinePredictionSetYAgainstRPls)
         EXPECT_EQ(se.mColumnNames.at(0), M + ".YPredPScvSE[" + strA + "](octane)");
         ExpectNear(Column(se, 0), Ref("gasoline YPredPScvSE:octane " + strA), 1e-4, "YPredPScvSE " + strA);
     }
-    const TableView y = Read(KR_GetYVarPS(hPrediction, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr,
-                                          &mhTable));
+    const TableView y =
+        Read(KR_GetYVarPS(hPrediction, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &mhTable));
     EXPECT_EQ(y.mColumnNames.at(0), M + ".YVarPS(octane)");
     const auto file = NewRows("gasoline.csv", 50);
     Values octane;
@@ -520,8 +516,8 @@ TEST_F(ModelData, GasolinePredictionSetYAgainstRPls)
     for (std::size_t k = 0; k < octane.size(); ++k)
         EXPECT_NEAR(res.mValues[k][0] + pred.mValues[k][0], octane[k], 1e-4) << k;
     IntVector obs({2, 2});
-    const TableView byObs = Read(KR_GetYObsResPS(hPrediction, 3, obs.Slot(), KR_Unscaled_Default,
-                                                 KR_Backtransformed_Default, &mhTable));
+    const TableView byObs =
+        Read(KR_GetYObsResPS(hPrediction, 3, obs.Slot(), KR_Unscaled_Default, KR_Backtransformed_Default, &mhTable));
     ASSERT_EQ(byObs.mColumnNames.size(), 2u);
     EXPECT_EQ(byObs.mValues.at(0).at(0), res.mValues[1][0]);
     EXPECT_EQ(byObs.mValues.at(0).at(1), res.mValues[1][0]);

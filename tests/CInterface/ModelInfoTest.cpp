@@ -86,8 +86,7 @@ protected:
         ASSERT_EQ(KR_InitFloatVector(&hLags, 1), KR_OK);
         ASSERT_EQ(KR_SetDataInFloatVector(hLags, 1, 2.0f), KR_OK);
         int iIndex = 0;
-        ASSERT_EQ(KR_AddVariable(mhWorkset, 1, hDatasets, &hLags, nullptr, nullptr, 0, &iIndex), KR_OK)
-            << LastError();
+        ASSERT_EQ(KR_AddVariable(mhWorkset, 1, hDatasets, &hLags, nullptr, nullptr, 0, &iIndex), KR_OK) << LastError();
         ASSERT_GT(iIndex, 0);
         KR_ClearFloatVector(&hLags);
         KR_ClearIntVector(&hDatasets);
@@ -478,14 +477,22 @@ TEST_F(ModelHandleInfo, PerComponentTablesNameEveryComponent)
         bool bZero, bPredictive;
     };
     const Case cases[] = {
-        {&KR_GetR2X, ".R2X", false, false},         {&KR_GetR2XCum, ".R2X(cum)", false, false},
-        {&KR_GetR2XAdj, ".R2XAdj", false, false},   {&KR_GetR2XAdjCum, ".R2XAdj(cum)", false, false},
-        {&KR_GetQ2, ".Q2", false, false},           {&KR_GetQ2Cum, ".Q2(cum)", false, false},
-        {&KR_GetS2X, ".S2X", true, false},          {&KR_GetSDT, ".SDt", false, false},
-        {&KR_GetSSX, ".SSX", true, false},          {&KR_GetR2Y, ".R2Y", false, true},
-        {&KR_GetR2YCum, ".R2Y(cum)", false, true},  {&KR_GetR2YAdj, ".R2YAdj", false, true},
-        {&KR_GetR2YAdjCum, ".R2YAdj(cum)", false, true}, {&KR_GetS2Y, ".S2Y", true, true},
-        {&KR_GetSDU, ".SDu", false, true},          {&KR_GetSSY, ".SSY", true, true},
+        {&KR_GetR2X, ".R2X", false, false},
+        {&KR_GetR2XCum, ".R2X(cum)", false, false},
+        {&KR_GetR2XAdj, ".R2XAdj", false, false},
+        {&KR_GetR2XAdjCum, ".R2XAdj(cum)", false, false},
+        {&KR_GetQ2, ".Q2", false, false},
+        {&KR_GetQ2Cum, ".Q2(cum)", false, false},
+        {&KR_GetS2X, ".S2X", true, false},
+        {&KR_GetSDT, ".SDt", false, false},
+        {&KR_GetSSX, ".SSX", true, false},
+        {&KR_GetR2Y, ".R2Y", false, true},
+        {&KR_GetR2YCum, ".R2Y(cum)", false, true},
+        {&KR_GetR2YAdj, ".R2YAdj", false, true},
+        {&KR_GetR2YAdjCum, ".R2YAdj(cum)", false, true},
+        {&KR_GetS2Y, ".S2Y", true, true},
+        {&KR_GetSDU, ".SDu", false, true},
+        {&KR_GetSSY, ".SSY", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szRow);
@@ -634,13 +641,12 @@ TEST_F(ModelHandleInfo, ValidationTablesPercentileAndPermutations)
         bool bSlot;
         KR_ErrorCode eCode;
     };
-    for (const Case& c : {Case{mPCA, 9, 1, true, KR_E_NOT_PREDICTIVE_MODEL},
-                          Case{mPLS, 9, 1, false, KR_E_INVALID_PARAMETER},
-                          Case{mPLS, 0, 1, true, KR_E_INVALID_PARAMETER},
-                          Case{mPLS, 3, 1, true, KR_E_INVALID_PARAMETER},
-                          Case{mPLS, 1, -1, true, KR_E_INVALID_PARAMETER},
-                          Case{mPLS, 1, std::numeric_limits<int>::max(), true, KR_E_INVALID_PARAMETER},
-                          Case{mUnfitted, 1, 1, true, KR_E_MODEL_NOT_FITTED}}) {
+    for (const Case& c :
+         {Case{mPCA, 9, 1, true, KR_E_NOT_PREDICTIVE_MODEL}, Case{mPLS, 9, 1, false, KR_E_INVALID_PARAMETER},
+          Case{mPLS, 0, 1, true, KR_E_INVALID_PARAMETER}, Case{mPLS, 3, 1, true, KR_E_INVALID_PARAMETER},
+          Case{mPLS, 1, -1, true, KR_E_INVALID_PARAMETER},
+          Case{mPLS, 1, std::numeric_limits<int>::max(), true, KR_E_INVALID_PARAMETER},
+          Case{mUnfitted, 1, 1, true, KR_E_MODEL_NOT_FITTED}}) {
         const KR_FloatMatrix hKept = hPerm;
         EXPECT_EQ(KR_GetPermutationTest(c.h, c.iYTerm, c.iPermutations, c.bSlot ? &hPerm : nullptr), c.eCode)
             << c.iYTerm << " " << c.iPermutations;
@@ -853,8 +859,7 @@ TEST_F(ModelHandleInfo, ImpulseResponsesIntegrateTheLaggedCoefficients)
 
     // Lags 0 and 2: 0, then (2 - 0) times the mean of the two scaled and
     // centred coefficients, for each Y column.
-    ASSERT_EQ(KR_GetCoefficientsCS(mPLS, 2, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, &mhOther),
-              KR_OK)
+    ASSERT_EQ(KR_GetCoefficientsCS(mPLS, 2, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, &mhOther), KR_OK)
         << LastError();
     const TableView cs = ReadTable(mhOther);
     const auto row = [&](const std::string& strName) {

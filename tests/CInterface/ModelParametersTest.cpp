@@ -151,8 +151,8 @@ protected:
 
     // Result vector c (0-based) of the table equals the reference row, up to
     // its sign when bSign.
-    static void ExpectVector(const TableView& t, std::size_t c, const std::vector<double>& ref, bool bSign,
-                             double rtol, const std::string& what)
+    static void ExpectVector(const TableView& t, std::size_t c, const std::vector<double>& ref, bool bSign, double rtol,
+                             const std::string& what)
     {
         ASSERT_EQ(t.mValues.size(), ref.size()) << what;
         double scale = 0.0, same = 0.0;
@@ -201,9 +201,9 @@ TEST_F(ModelParameters, LoadingsWeightsAndCoefficientsEqualScikitLearn)
             ExpectVector(t, a, mVars.at(c.szRef)[a], true, 1e-4, c.szRef);
     }
     // CS coefficients: the constant (offset times weight), then x_rotations_ @ y_loadings_.T.
-    ASSERT_EQ(KR_GetCoefficientsCS(h, 2, Components({2}), KR_Reconstruct_Default, KR_ResolveHierachical_Default,
-                                   &mhTable),
-              KR_OK)
+    ASSERT_EQ(
+        KR_GetCoefficientsCS(h, 2, Components({2}), KR_Reconstruct_Default, KR_ResolveHierachical_Default, &mhTable),
+        KR_OK)
         << LastError();
     const TableView cs = ReadTable(mhTable);
     EXPECT_EQ(cs.mColumnNames, std::vector<std::string>{"M2.CoeffCS[2](Waist)"});
@@ -259,8 +259,7 @@ TEST_F(ModelParameters, OrthogonalAndJoinedVectorsOfOPLSFamilyModels)
         {"pq", [&](KR_VectorData* p) { return KR_GetPq(hO2, nullptr, KR_Reconstruct_No, p); }, {"M3.pq[1]"}, 6},
         {"pq(corr)", [&](KR_VectorData* p) { return KR_GetPqCorr(hOPLS, nullptr, p); }, {"M4.pq(corr)[1]"}, 6},
         {"pc", [&](KR_VectorData* p) { return KR_GetPc(hO2, nullptr, KR_Reconstruct_No, p); }, {"M3.pc[1]"}, 6},
-        {"w*c", [&](KR_VectorData* p) { return KR_GetWStarC(hOPLS, nullptr, KR_Reconstruct_No, p); },
-         {"M4.w*c[1]"}, 6},
+        {"w*c", [&](KR_VectorData* p) { return KR_GetWStarC(hOPLS, nullptr, KR_Reconstruct_No, p); }, {"M4.w*c[1]"}, 6},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.call(&mhTable), KR_OK) << c.szWhat << ": " << LastError();
@@ -306,8 +305,10 @@ TEST_F(ModelParameters, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
          ":In KR_GetP()"},
         {[&] { return KR_GetP(hPCA, Components({0}), KR_Reconstruct_No, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
          "Component 0 is not valid for this vector.:In KR_GetP()"},
-        {[&] { return KR_GetP(hPCA, Components({1, 3}), KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_COMPONENT,
-         "Invalid value in components.:In KR_GetP()"},
+        {[&] {
+             return KR_GetP(hPCA, Components({1, 3}), KR_Reconstruct_No, &mhTable);
+         },
+         KR_E_INVALID_COMPONENT, "Invalid value in components.:In KR_GetP()"},
         {[&] { return KR_GetP(hPCA, &hStale, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_HANDLE, ":In KR_GetP()"},
         {[&] { return KR_GetP(hPCA, nullptr, KR_Reconstruct_No, nullptr); }, KR_E_INVALID_PARAMETER, ":In KR_GetP()"},
         {[&] { return KR_GetPCorrelation(hPCA, Components({-1}), &mhTable); }, KR_E_INVALID_COMPONENT,
@@ -320,18 +321,17 @@ TEST_F(ModelParameters, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
          "Component 0 is not valid for this vector.:In KR_GetPcvSEDF()"},
         {[&] { return KR_GetPcvSEDF(hPCA, 1, nullptr); }, KR_E_INVALID_PARAMETER, ":In KR_GetPcvSEDF()"},
         // Coefficients.
-        {[&] { return KR_GetCoefficients(hPCA, 1, nullptr, KR_Reconstruct_No, &mhTable); },
-         KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetCoefficients()"},
+        {[&] { return KR_GetCoefficients(hPCA, 1, nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
+         ":In KR_GetCoefficients()"},
         {[&] { return KR_GetCoefficientsCS(hPLS, 0, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, &mhTable); },
          KR_E_COMPONENT_ZERO_INVALID, "Component 0 is not valid for this vector.:In KR_GetCoefficientsCS()"},
-        {[&] { return KR_GetCoefficientsMLR(hPLS, 3, nullptr, KR_Reconstruct_No, &mhTable); },
-         KR_E_INVALID_COMPONENT, "Invalid value in components.:In KR_GetCoefficientsMLR()"},
+        {[&] { return KR_GetCoefficientsMLR(hPLS, 3, nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetCoefficientsMLR()"},
         {[&] { return KR_GetCoefficientsCenterd(hPLS, 2, Components({4}), KR_Reconstruct_No, &mhTable); },
          KR_E_INVALID_PARAMETER,
          "The request is for column term 4, but the model has only 3 column terms:In KR_GetCoefficientsCenterd()"},
         {[&] {
-             return KR_GetCoefficientsRotated(hO2, 2, nullptr, KR_Reconstruct_No, KR_CoefficientsRotated_MLR,
-                                              &mhTable);
+             return KR_GetCoefficientsRotated(hO2, 2, nullptr, KR_Reconstruct_No, KR_CoefficientsRotated_MLR, &mhTable);
          },
          KR_E_ONLY_LAST_COMPONENT,
          "For an O2PLS model, this vector is only available for the last predictive component.:In "
@@ -373,7 +373,9 @@ TEST_F(ModelParameters, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
         {[&] { return KR_GetW(hPCA, nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
          ":In KR_GetW()"},
         {[&] { return KR_GetWcvSEDF(hPCA, 1, &f); }, KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetWcvSEDF()"},
-        {[&] { return KR_GetWStar(hPLS, Components({2, 0}), KR_Reconstruct_No, &mhTable); },
+        {[&] {
+             return KR_GetWStar(hPLS, Components({2, 0}), KR_Reconstruct_No, &mhTable);
+         },
          KR_E_COMPONENT_ZERO_INVALID, "Component 0 is not valid for this vector.:In KR_GetWStar()"},
         {[&] { return KR_GetWStarC(hPCA, nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
          ":In KR_GetWStarC()"},
@@ -421,11 +423,9 @@ TEST_F(ModelParameters, RoundsErrorsAndVipThroughTheirChecks)
         {"Pcv", [&](KR_VectorData* p) { return KR_GetPcv(hPCA, 2, KR_Reconstruct_No, p); }, rounds(kPCA),
          "M1.p[2]cv[1]"},
         {"PcvSE", [&](KR_VectorData* p) { return KR_GetPcvSE(hPLS, 1, KR_Reconstruct_No, p); }, 1, "M2.p[1]cvSE"},
-        {"PccvSE", [&](KR_VectorData* p) { return KR_GetPccvSE(hPLS, 2, KR_Reconstruct_No, p); }, 1,
-         "M2.pc[2]cvSE"},
+        {"PccvSE", [&](KR_VectorData* p) { return KR_GetPccvSE(hPLS, 2, KR_Reconstruct_No, p); }, 1, "M2.pc[2]cvSE"},
         {"Wcv", [&](KR_VectorData* p) { return KR_GetWcv(hPLS, 2, KR_Reconstruct_No, p); }, R, "M2.w[2]cv[1]"},
-        {"WStarcv", [&](KR_VectorData* p) { return KR_GetWStarcv(hPLS, 1, KR_Reconstruct_No, p); }, R,
-         "M2.w*[1]cv[1]"},
+        {"WStarcv", [&](KR_VectorData* p) { return KR_GetWStarcv(hPLS, 1, KR_Reconstruct_No, p); }, R, "M2.w*[1]cv[1]"},
         {"WStarCcvSE", [&](KR_VectorData* p) { return KR_GetWStarCcvSE(hPLS, 2, KR_Reconstruct_No, p); }, 1,
          "M2.w*c[2]cvSE"},
         {"Ccv", [&](KR_VectorData* p) { return KR_GetCcv(hPLS, 1, p); }, R, "M2.c[1]cv[1]"},
@@ -433,15 +433,13 @@ TEST_F(ModelParameters, RoundsErrorsAndVipThroughTheirChecks)
         {"Qcv", [&](KR_VectorData* p) { return KR_GetQcv(hO2, 1, p); }, rounds(kO2PLS), "M3.q[1]cv[1]"},
         {"Pocv", [&](KR_VectorData* p) { return KR_GetPocv(hO2, 1, KR_Reconstruct_No, p); }, rounds(kO2PLS),
          "M3.po[1]cv[1]"},
-        {"WocvSE", [&](KR_VectorData* p) { return KR_GetWocvSE(hOPLS, 1, KR_Reconstruct_No, p); }, 1,
-         "M4.wo[1]cvSE"},
+        {"WocvSE", [&](KR_VectorData* p) { return KR_GetWocvSE(hOPLS, 1, KR_Reconstruct_No, p); }, 1, "M4.wo[1]cvSE"},
         {"VIP", [&](KR_VectorData* p) { return KR_GetVIP(hPLS, nullptr, KR_Reconstruct_No, p); }, 2, "M2.VIP[1]"},
         {"VIP O2PLS", [&](KR_VectorData* p) { return KR_GetVIP(hO2, nullptr, KR_Reconstruct_No, p); }, 1,
          "M3.VIP[1+1+1]"},
         {"VIPcv", [&](KR_VectorData* p) { return KR_GetVIPcv(hPLS, 2, KR_Reconstruct_No, p); }, R, "M2.VIP[2]cv[1]"},
         {"VIPCI", [&](KR_VectorData* p) { return KR_GetVIPCI(hPLS, 1, KR_Reconstruct_No, p); }, 1, "M2.VIPCI[1]"},
-        {"VIPpred", [&](KR_VectorData* p) { return KR_GetVIPPredictive(hO2, KR_Reconstruct_No, p); }, 1,
-         "M3.VIPpred"},
+        {"VIPpred", [&](KR_VectorData* p) { return KR_GetVIPPredictive(hO2, KR_Reconstruct_No, p); }, 1, "M3.VIPpred"},
         {"VIPorth", [&](KR_VectorData* p) { return KR_GetVIPOrthogonal(hOPLS, KR_Reconstruct_No, p); }, 1,
          "M4.VIPorth"},
     };
@@ -479,8 +477,7 @@ TEST_F(ModelParameters, RoundsErrorsAndVipThroughTheirChecks)
         {[&] { return KR_GetPocv(hPLS, 1, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetPocv()"},
         {[&] { return KR_GetPocvSE(hO2, 2, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_COMPONENT,
          "Invalid value in components.:In KR_GetPocvSE()"},
-        {[&] { return KR_GetPqcvSE(hPLS, 1, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_OPLS_MODEL,
-         ":In KR_GetPqcvSE()"},
+        {[&] { return KR_GetPqcvSE(hPLS, 1, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetPqcvSE()"},
         {[&] { return KR_GetCcv(hPCA, 1, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetCcv()"},
         {[&] { return KR_GetCcvSE(hPLS, 3, &mhTable); }, KR_E_INVALID_COMPONENT,
          "Invalid value in components.:In KR_GetCcvSE()"},
@@ -490,8 +487,7 @@ TEST_F(ModelParameters, RoundsErrorsAndVipThroughTheirChecks)
         {[&] { return KR_GetQcv(hPLS, 1, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetQcv()"},
         {[&] { return KR_GetQocv(hOPLS, 1, &mhTable); }, KR_E_NO_Y_SIDE_COMPONENTS, noY + ":In KR_GetQocv()"},
         {[&] { return KR_GetQocvSE(hPCA, 1, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetQocvSE()"},
-        {[&] { return KR_GetWcv(hPCA, 1, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
-         ":In KR_GetWcv()"},
+        {[&] { return KR_GetWcv(hPCA, 1, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetWcv()"},
         {[&] { return KR_GetWocv(hPLS, 1, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetWocv()"},
         {[&] { return KR_GetWStarcvSE(hPLS, -1, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_COMPONENT,
          "Invalid value in components.:In KR_GetWStarcvSE()"},
@@ -505,8 +501,8 @@ TEST_F(ModelParameters, RoundsErrorsAndVipThroughTheirChecks)
          "Component 0 is not valid for this vector.:In KR_GetVIPCI()"},
         {[&] { return KR_GetVIPcvSE(hOPLS, 2, KR_Reconstruct_No, &mhTable); }, KR_E_ONLY_LAST_COMPONENT,
          last + ":In KR_GetVIPcvSE()"},
-        {[&] { return KR_GetVIPcv(hPLS, 3, KR_Reconstruct_No, &mhTable); },
-         KR_E_INVALID_COMPONENT, "Invalid value in components.:In KR_GetVIPcv()"},
+        {[&] { return KR_GetVIPcv(hPLS, 3, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetVIPcv()"},
         {[&] { return KR_GetVIPPredictive(hPLS, KR_Reconstruct_No, &mhTable); }, KR_E_UNKNOWN_EXCEPTION,
          "Model 2 is not an OPLS model:In KR_GetVIPPredictive()"},
         {[&] { return KR_GetVIPOrthogonal(hPCA, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
@@ -546,8 +542,7 @@ TEST_F(ModelParameters, LagProfilesFollowTheLaggedVersionsOfAVariable)
         ASSERT_EQ(KR_InitFloatVector(&hLags, 1), KR_OK);
         ASSERT_EQ(KR_SetFloatVector(hLags, &fLag), KR_OK);
         int iIndex = 0;
-        ASSERT_EQ(KR_AddVariable(hWorkset, 1, hVariables, &hLags, nullptr, nullptr, 0, &iIndex), KR_OK)
-            << LastError();
+        ASSERT_EQ(KR_AddVariable(hWorkset, 1, hVariables, &hLags, nullptr, nullptr, 0, &iIndex), KR_OK) << LastError();
         lagged.push_back(iIndex);
         KR_ClearFloatVector(&hLags);
     }
@@ -591,19 +586,16 @@ TEST_F(ModelParameters, LagProfilesFollowTheLaggedVersionsOfAVariable)
         {"w", [&](int x, KR_VectorData* p) { return KR_GetWLag(h, 1, x, p); },
          [&](KR_VectorData* p) { return KR_GetW(h, nullptr, KR_Reconstruct_No, p); }, m + ".wLag[1](Chins)", 0, 0},
         {"w*", [&](int x, KR_VectorData* p) { return KR_GetWStarLag(h, 2, x, p); },
-         [&](KR_VectorData* p) { return KR_GetWStar(h, nullptr, KR_Reconstruct_No, p); }, m + ".w*Lag[2](Chins)",
-         1, 0},
+         [&](KR_VectorData* p) { return KR_GetWStar(h, nullptr, KR_Reconstruct_No, p); }, m + ".w*Lag[2](Chins)", 1, 0},
         {"VIP", [&](int x, KR_VectorData* p) { return KR_GetVIPLag(h, 2, x, p); },
-         [&](KR_VectorData* p) { return KR_GetVIP(h, nullptr, KR_Reconstruct_No, p); }, m + ".VIPLag[2](Chins)", 1,
-         0},
+         [&](KR_VectorData* p) { return KR_GetVIP(h, nullptr, KR_Reconstruct_No, p); }, m + ".VIPLag[2](Chins)", 1, 0},
         {"CoeffCS", [&](int x, KR_VectorData* p) { return KR_GetCoefficientsCSLag(h, 2, x, 2, p); },
          [&](KR_VectorData* p) {
              return KR_GetCoefficientsCS(h, 2, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, p);
          },
          m + ".CoeffCSLag[2](Chins) Y=Waist", 1, 1},
-        {"CoeffCScvSE", [&](int x, KR_VectorData* p) {
-             return KR_GetCoefficientsCScvSELag(h, 2, x, 3, KR_Reconstruct_No, p);
-         },
+        {"CoeffCScvSE",
+         [&](int x, KR_VectorData* p) { return KR_GetCoefficientsCScvSELag(h, 2, x, 3, KR_Reconstruct_No, p); },
          [&](KR_VectorData* p) { return KR_GetCoefficientsCScvSE(h, 2, 3, KR_Reconstruct_No, p); },
          m + ".CoeffCSLagcvSE[2](Chins) Y=Pulse", 0, 1},
     };
@@ -615,8 +607,8 @@ TEST_F(ModelParameters, LagProfilesFollowTheLaggedVersionsOfAVariable)
         ASSERT_EQ(c.plain(&mhOther), KR_OK) << c.szWhat << ": " << LastError();
         const TableView plain = ReadTable(mhOther);
         for (std::size_t k = 0; k < 3; ++k)
-            EXPECT_EQ(t.mValues[k][0], plain.mValues[static_cast<std::size_t>(positions[k] - 1 + c.iShift)]
-                                                    [c.iPlainColumn])
+            EXPECT_EQ(t.mValues[k][0],
+                      plain.mValues[static_cast<std::size_t>(positions[k] - 1 + c.iShift)][c.iPlainColumn])
                 << c.szWhat << " lag " << k;
         // A lagged version names the same variable: same columns and values.
         ASSERT_EQ(c.lag(positions[2], &mhOther), KR_OK) << c.szWhat;
@@ -647,8 +639,7 @@ TEST_F(ModelParameters, LagProfilesFollowTheLaggedVersionsOfAVariable)
     const GetProjectData::IntegerList y1{1};
     const auto pFIR = accessor.GetImpulseResponse(iModel, 2, xTerms[1], 1, 2, &y1);
     ASSERT_EQ(pFIR->mData.SizeRows(), 1);
-    EXPECT_EQ(pFIR->mRowIDs.GetName(1, 1),
-              m + ".Finite Impulse-Response[2] Chins (Y=Weight, Start lag=1, End lag=2) ");
+    EXPECT_EQ(pFIR->mRowIDs.GetName(1, 1), m + ".Finite Impulse-Response[2] Chins (Y=Weight, Start lag=1, End lag=2) ");
     ASSERT_EQ(pFIR->mData.SizeColumns(), 3);
     const double c1 = lag.mValues[1][0], c2 = lag.mValues[2][0];
     EXPECT_EQ(pFIR->mData[1][1], 0.0f);

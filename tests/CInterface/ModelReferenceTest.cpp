@@ -240,8 +240,8 @@ TEST_P(ModelReference, DefaultGroupsAndFirstPressAgreeWithNumpyAndR)
 TEST_P(ModelReference, SingleYOPLSFitsYAsPLSWithOneMoreComponent)
 {
     for (const int k : {1, 2}) {
-        const NCDataMatrix<float> pls = Core<NCPLSModel>(Fitted(KR_PLS, k + 1)).GetYPred(k + 1, TriState::No,
-                                                                                      TriState::No);
+        const NCDataMatrix<float> pls =
+            Core<NCPLSModel>(Fitted(KR_PLS, k + 1)).GetYPred(k + 1, TriState::No, TriState::No);
         const auto& opls = Core<NCO2PLSModel>(Fitted(KR_OPLS, k + 1));
         ASSERT_EQ(opls.GetComponents(), 1);
         const NCDataMatrix<float> fitted = opls.GetYPred(1, TriState::No, TriState::No);

@@ -64,8 +64,7 @@ struct Reference
 // A dataset of a CSV file of gen_pls_data.R; the last column is the response.
 DataSetSpec ReadSpec(const std::string& strName)
 {
-    const auto cells =
-        ReadCells((std::filesystem::path(KR_TEST_DATA_DIR) / "obsres" / (strName + ".csv")).string());
+    const auto cells = ReadCells((std::filesystem::path(KR_TEST_DATA_DIR) / "obsres" / (strName + ".csv")).string());
     DataSetSpec spec;
     spec.mstrName = strName;
     spec.mVariables.assign(cells[0].begin() + 1, cells[0].end());
@@ -261,9 +260,8 @@ TEST_F(ModelResults, DistancesNameEveryComponentInTheCallersOrder)
     const KR_Model hPLS = mModels[kGasolinePLS];
     ASSERT_EQ(KR_GetDModX(hPLS, nullptr, KR_Normalized_Default, KR_ModelingPowerWeighted_No, &mhTable), KR_OK)
         << LastError();
-    EXPECT_EQ(ReadTable(mhTable).mColumnNames,
-              (std::vector<std::string>{"M2.DModX[0](Norm)", "M2.DModX[1](Norm)", "M2.DModX[2](Norm)",
-                                        "M2.DModX[3](Norm)"}));
+    EXPECT_EQ(ReadTable(mhTable).mColumnNames, (std::vector<std::string>{"M2.DModX[0](Norm)", "M2.DModX[1](Norm)",
+                                                                         "M2.DModX[2](Norm)", "M2.DModX[3](Norm)"}));
     ASSERT_EQ(KR_GetDModX(hPLS, Components({2, 2, 0}), static_cast<KR_TriStateNormalizedState>(0),
                           static_cast<KR_TriStateModelingPowerWeightedState>(7), &mhTable),
               KR_OK);
@@ -339,7 +337,8 @@ TEST_F(ModelResults, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
         {[&] { return KR_GetYPred(hPLS, 4, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, &mhTable); },
          KR_E_INVALID_COMPONENT, "Invalid value in components.:In KR_GetYPred()"},
         {[&] { return KR_GetYPred(hPLS, 2, KR_Unscaled_Yes, KR_Backtransformed_Yes, Components({2}), &mhTable); },
-         KR_E_INVALID_PARAMETER, "The request is for column term 2, but the model has only 1 column terms:In KR_GetYPred()"},
+         KR_E_INVALID_PARAMETER,
+         "The request is for column term 2, but the model has only 1 column terms:In KR_GetYPred()"},
         {[&] { return KR_GetSerrU(hPLS, 0, nullptr, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
          "Component 0 is not valid for this vector.:In KR_GetSerrU()"},
         {[&] { return KR_GetYPredCV(hPLS, 0, nullptr, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
@@ -513,7 +512,8 @@ TEST_F(ModelResults, DistancesLeveragesAndScoreCorrelationsEqualNumpyAndScipy)
 
     // The first listed component on the common scale of all three.
     const auto& tcorr = ref.mBlocks.at("pls_tcorr");
-    for (const std::vector<int>& list : {std::vector<int>{1, 2, 3}, std::vector<int>{2, 3, 1}, std::vector<int>{3, 1, 2}}) {
+    for (const std::vector<int>& list :
+         {std::vector<int>{1, 2, 3}, std::vector<int>{2, 3, 1}, std::vector<int>{3, 1, 2}}) {
         ASSERT_EQ(KR_GetTCorrelation(hPLS, Components(list), nullptr, &mhTable), KR_OK) << LastError();
         ExpectColumn(ReadTable(mhTable), 0, tcorr, list.front() - 1, true, 1e-4);
     }

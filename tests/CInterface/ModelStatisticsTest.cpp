@@ -169,8 +169,8 @@ TEST_F(WorksetStatisticsApi, RawDiabetesAgreesWithNumpyAndScipy)
     ASSERT_EQ(ref.size(), 11u);
     const std::vector<int> counts = Observations();
     ASSERT_EQ(counts.size(), ref.size());
-    const FloatGetter getters[] = {&KR_GetMeanFromStatistics, &KR_GetMedianFromStatistics,
-                                   &KR_GetStdDevFromStatistics, &KR_GetSkewnessFromStatistics,
+    const FloatGetter getters[] = {&KR_GetMeanFromStatistics,         &KR_GetMedianFromStatistics,
+                                   &KR_GetStdDevFromStatistics,       &KR_GetSkewnessFromStatistics,
                                    &KR_GetSkewnessTestFromStatistics, &KR_GetKurtosisFromStatistics};
     for (std::size_t k = 0; k < std::size(getters); ++k) {
         const std::vector<float> values = Get(getters[k]);
@@ -238,14 +238,13 @@ TEST_F(WorksetStatisticsApi, SelectionKeepsTheCallersOrderAndChecksYFirst)
         std::vector<int> x, y;
         const char* szError;
     };
-    for (const Case& c : {Case{{0}, {}, "Invalid values in ColumnXIndices."},
-                          Case{{4}, {1}, "Invalid values in ColumnXIndices."},
-                          Case{{0}, {2}, "Invalid values in ColumnYIndices."},
-                          Case{{1}, {-1}, "Invalid values in ColumnYIndices."}}) {
+    for (const Case& c :
+         {Case{{0}, {}, "Invalid values in ColumnXIndices."}, Case{{4}, {1}, "Invalid values in ColumnXIndices."},
+          Case{{0}, {2}, "Invalid values in ColumnYIndices."}, Case{{1}, {-1}, "Invalid values in ColumnYIndices."}}) {
         const KR_ModelStatistics hKept = mhStatistics;
-        EXPECT_EQ(KR_GetStatistics(mSmall, List(&mhList, c.x), c.y.empty() ? nullptr : List(&mhOther, c.y),
-                                   &mhStatistics),
-                  KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(
+            KR_GetStatistics(mSmall, List(&mhList, c.x), c.y.empty() ? nullptr : List(&mhOther, c.y), &mhStatistics),
+            KR_E_INVALID_PARAMETER);
         EXPECT_EQ(LastError(), std::string(c.szError) + ":In KR_GetStatistics()");
         EXPECT_EQ(mhStatistics, hKept);
     }
@@ -272,11 +271,11 @@ TEST_F(WorksetStatisticsApi, RecordOutlivesTheProjectUntilCleared)
     ASSERT_EQ(KR_ClearModelStatistics(&mhStatistics), KR_OK);
     EXPECT_EQ(KR_ClearModelStatistics(nullptr), KR_E_INVALID_HANDLE);
     // A cleared record, a null one and a foreign pointer are refused.
-    const FloatGetter getters[] = {&KR_GetMissingFromStatistics, &KR_GetMinFromStatistics, &KR_GetMaxFromStatistics,
-                                   &KR_GetMinMaxFromStatistics,  &KR_GetMeanFromStatistics,
-                                   &KR_GetMedianFromStatistics,  &KR_GetStdDevFromStatistics,
-                                   &KR_GetStdDevMeanFromStatistics, &KR_GetSkewnessFromStatistics,
-                                   &KR_GetSkewnessTestFromStatistics, &KR_GetKurtosisFromStatistics};
+    const FloatGetter getters[] = {
+        &KR_GetMissingFromStatistics,      &KR_GetMinFromStatistics,        &KR_GetMaxFromStatistics,
+        &KR_GetMinMaxFromStatistics,       &KR_GetMeanFromStatistics,       &KR_GetMedianFromStatistics,
+        &KR_GetStdDevFromStatistics,       &KR_GetStdDevMeanFromStatistics, &KR_GetSkewnessFromStatistics,
+        &KR_GetSkewnessTestFromStatistics, &KR_GetKurtosisFromStatistics};
     int iForeign = 0;
     for (const KR_ModelStatistics h :
          {hCleared, static_cast<KR_ModelStatistics>(nullptr), reinterpret_cast<KR_ModelStatistics>(&iForeign)}) {

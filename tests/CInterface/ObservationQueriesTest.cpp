@@ -146,9 +146,8 @@ TEST_F(ObservationQueriesTest, ModelQueriesAndBatchConditionsCodes)
     KR_VectorData hTable = nullptr;
     EXPECT_EQ(KR_GetTcvAll(nullptr, 1, &hTable), KR_E_INVALID_MODEL_HANDLE);
     EXPECT_EQ(KR_GetBatchConditionsActivePredictionset(mProject, 1, &hTable), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_EQ(LastError(),
-              "The batch conditions of the active prediction set is not supported yet.:In "
-              "KR_GetBatchConditionsActivePredictionset()");
+    EXPECT_EQ(LastError(), "The batch conditions of the active prediction set is not supported yet.:In "
+                           "KR_GetBatchConditionsActivePredictionset()");
     EXPECT_EQ(KR_GetBatchConditionsActivePredictionset(nullptr, 1, &hTable), KR_E_INVALID_PROJECT_HANDLE);
     EXPECT_EQ(hTable, nullptr);
 }
@@ -199,9 +198,9 @@ std::string MakePlantProject(const TestFolder& folder, const std::string& strNam
         int c = 0;
         for (const char* szName : {"x", "y"}) {
             ids(++c) = project.GenerateUniqueID();
-            project.GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                                   szName, ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE),
-                                               nullptr);
+            project.GetVariables().AddVariable(
+                std::make_unique<QuantitativeVariableInfo>(szName, ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+                nullptr);
         }
         NCDataMatrix<float> values(4, 2);
         for (int r = 1; r <= 4; ++r) {
@@ -260,8 +259,7 @@ TEST(ActivePredictionSet, CodesLeaveTheSlotAsItWas)
     const KR_VectorData hKept = hTable;
     // The set holds no batches: every batch index but 0 is outside them.
     for (const int iBatch : {1, -1, 2})
-        EXPECT_EQ(KR_GetVarPSFromActivePredictionset(hProject, iBatch, 0, &hTable), KR_E_INVALID_BATCH_INDEX)
-            << iBatch;
+        EXPECT_EQ(KR_GetVarPSFromActivePredictionset(hProject, iBatch, 0, &hTable), KR_E_INVALID_BATCH_INDEX) << iBatch;
     EXPECT_EQ(KR_GetVarPSFromActivePredictionset(hProject, 0, 0, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetVarPSFromActivePredictionset(nullptr, 0, 0, &hTable), KR_E_INVALID_PROJECT_HANDLE);
     EXPECT_EQ(hTable, hKept);

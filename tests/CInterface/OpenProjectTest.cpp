@@ -32,9 +32,8 @@ class OpenProjectTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mDir = fs::temp_directory_path() /
-               ("kr_capi_open_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mDir = fs::temp_directory_path() / ("kr_capi_open_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mDir);
         fs::create_directories(mDir / "tmp");
         CaptureMessages();
@@ -113,7 +112,8 @@ TEST_F(OpenProjectTest, InPlaceCodesInTheOrderOfTheChecks)
     KRProject* p = kUntouched;
     EXPECT_EQ(KRUtilities::OpenProject(Path("missing.kdp").c_str(), nullptr, &p), 5);
     EXPECT_EQ(p, kUntouched);
-    EXPECT_TRUE(Logged("KRProject::OpenProject(): Can't open the project, project path invalid: " + Path("missing.kdp")));
+    EXPECT_TRUE(
+        Logged("KRProject::OpenProject(): Can't open the project, project path invalid: " + Path("missing.kdp")));
     EXPECT_EQ(KRUtilities::OpenProject(mDir.string().c_str(), nullptr, &p), 3);
     EXPECT_TRUE(Logged("GetStreamSource(): Open data source failed."));
     EXPECT_EQ(p, kUntouched);
@@ -123,7 +123,8 @@ TEST_F(OpenProjectTest, InPlaceCodesInTheOrderOfTheChecks)
     const std::string strNone = MakeProject("none.kdp", 0, "", false);
     Lines().clear();
     EXPECT_EQ(KRUtilities::OpenProject(strOld.c_str(), nullptr, &p), 7);
-    EXPECT_TRUE(Logged("This project has been created or modified by a version that is not compatible with this software"));
+    EXPECT_TRUE(
+        Logged("This project has been created or modified by a version that is not compatible with this software"));
     EXPECT_EQ(KRUtilities::OpenProject(strNew.c_str(), nullptr, &p), 7);
     Lines().clear();
     EXPECT_EQ(KRUtilities::OpenProject(strNone.c_str(), nullptr, &p), 7);
@@ -183,7 +184,8 @@ TEST_F(OpenProjectTest, CipherAndLockPasswords)
     for (const char* szBad : {static_cast<const char*>(nullptr), "", "other"}) {
         Lines().clear();
         EXPECT_EQ(KRUtilities::OpenProject(strLocked.c_str(), szBad, &p), 6);
-        EXPECT_TRUE(Logged("Exception in CheckPassword(): The project is password protected and the entered password is invalid."));
+        EXPECT_TRUE(Logged(
+            "Exception in CheckPassword(): The project is password protected and the entered password is invalid."));
     }
     ASSERT_EQ(KRUtilities::OpenProject(strLocked.c_str(), "Pa55", &p), 0);
     Keep(p);
@@ -342,7 +344,9 @@ TEST_F(OpenProjectTest, SaveAsThatCannotReopenTheOldFileLeavesNoOpenFileAndLater
     Keep(p);
     auto pProject = p->GetSharedProject();
     auto* pSource = dynamic_cast<PureCompoundFileStreamSource*>(pProject->GetDataSource());
-    KRUtilities::SaveAsStepHook() = [](const char* s) { return std::string(s) != "save" && std::string(s) != "reopen"; };
+    KRUtilities::SaveAsStepHook() = [](const char* s) {
+        return std::string(s) != "save" && std::string(s) != "reopen";
+    };
     EXPECT_THROW(KRUtilities::SaveAs(pProject, pSource, Path("b.kdp").c_str()), Exception);
     EXPECT_FALSE(pProject->HasOpenFile());
     try {
@@ -402,7 +406,8 @@ TEST_F(OpenProjectTest, SaveAsThroughATemporaryFolder)
     // Success: the old folder is gone, the new one is named after the new path.
     ASSERT_TRUE(KRUtilities::SaveAs(pProject, pSource, strNew.c_str()));
     EXPECT_FALSE(fs::exists(strOldFolder));
-    EXPECT_EQ(fs::path(pSource->GetDirectoryName()), fs::path(CompoundFileStreamSource::GetTempFolderName(Root(), strNew) + "/"));
+    EXPECT_EQ(fs::path(pSource->GetDirectoryName()),
+              fs::path(CompoundFileStreamSource::GetTempFolderName(Root(), strNew) + "/"));
     EXPECT_TRUE(KRUtilities::IsTempFolderInUse(pSource->GetDirectoryName()));
     EXPECT_FALSE(KRUtilities::IsTempFolderInUse(strOldFolder));
 }

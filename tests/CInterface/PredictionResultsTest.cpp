@@ -72,8 +72,7 @@ TEST_F(PredictionResultsTest, GasolinePLSAgainstScikitLearnAndTheFormulas)
     const std::string M = "M" + std::to_string(mFitted.iGasoline);
     KR_VectorData hTable = nullptr;
 
-    ASSERT_EQ(KR_GetYPredPS(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable),
-              KR_OK)
+    ASSERT_EQ(KR_GetYPredPS(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable), KR_OK)
         << LastError();
     TableView view = ReadTable(hTable);
     ASSERT_EQ(view.mColumnNames.size(), 1u);
@@ -85,8 +84,8 @@ TEST_F(PredictionResultsTest, GasolinePLSAgainstScikitLearnAndTheFormulas)
     ASSERT_EQ(view.mColumnNames.size(), 3u);
     for (int a = 1; a <= 3; ++a) {
         EXPECT_EQ(view.mColumnNames[static_cast<std::size_t>(a - 1)], M + ".tPS[" + std::to_string(a) + "]");
-        ExpectNearUpToSign(Column(view, static_cast<std::size_t>(a - 1)), Ref("gasoline t " + std::to_string(a)),
-                           1e-3, "tPS " + std::to_string(a));
+        ExpectNearUpToSign(Column(view, static_cast<std::size_t>(a - 1)), Ref("gasoline t " + std::to_string(a)), 1e-3,
+                           "tPS " + std::to_string(a));
     }
     for (int a = 1; a <= 3; ++a) {
         const std::string strA = std::to_string(a);
@@ -218,8 +217,8 @@ TEST_F(PredictionResultsTest, DiabetesPCAAgainstScikitLearnAndTheFormulas)
     TableView view = ReadTable(hTable);
     ASSERT_EQ(view.mRowNames.size(), 42u);
     for (int a = 1; a <= 3; ++a)
-        ExpectNearUpToSign(Column(view, static_cast<std::size_t>(a - 1)), Ref("diabetes t " + std::to_string(a)),
-                           1e-3, "tPS " + std::to_string(a));
+        ExpectNearUpToSign(Column(view, static_cast<std::size_t>(a - 1)), Ref("diabetes t " + std::to_string(a)), 1e-3,
+                           "tPS " + std::to_string(a));
     for (int a = 1; a <= 3; ++a) {
         const std::string strA = std::to_string(a);
         ASSERT_EQ(KR_GetT2RangePS(hPrediction, 1, a, &hTable), KR_OK) << LastError();
@@ -276,8 +275,8 @@ TEST_F(PredictionResultsTest, GasolineErrorsOfPrediction)
     const std::string M = "M" + std::to_string(mFitted.iGasoline);
     KR_VectorData hTable = nullptr;
     using Member = KR_ErrorCode (*)(KR_Prediction, KR_IntVector*, KR_VectorData*);
-    const std::vector<std::tuple<Member, std::string, std::string>> members{
-        {&KR_GetRMSEP, "RMSEP", "gasoline_rmsep"}, {&KR_GetMBEP, "MBEP", "gasoline_mbep"}};
+    const std::vector<std::tuple<Member, std::string, std::string>> members{{&KR_GetRMSEP, "RMSEP", "gasoline_rmsep"},
+                                                                            {&KR_GetMBEP, "MBEP", "gasoline_mbep"}};
     for (const auto& [member, strName, strRef] : members) {
         ASSERT_EQ(member(hPrediction, nullptr, &hTable), KR_OK) << LastError();
         const TableView view = ReadTable(hTable);

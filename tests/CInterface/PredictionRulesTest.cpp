@@ -89,29 +89,22 @@ struct Named
 const Named kMembers[] = {
     {"KR_GetYPredPScv",
      [](KR_Prediction h, int c, KR_IntVector*, KR_VectorData* t) { return KR_GetYPredPScv(h, c, eU, eB, 1, t); }},
-    {"KR_GetYPredPScvSE", [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) {
-         return KR_GetYPredPScvSE(h, c, v, t);
-     }},
+    {"KR_GetYPredPScvSE",
+     [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) { return KR_GetYPredPScvSE(h, c, v, t); }},
     {"KR_GetYVarPS",
      [](KR_Prediction h, int, KR_IntVector* v, KR_VectorData* t) { return KR_GetYVarPS(h, eU, eB, v, t); }},
-    {"KR_GetYVarResPS", [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) {
-         return KR_GetYVarResPS(h, c, eU, eB, eS, v, t);
-     }},
-    {"KR_GetYObsResPS", [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) {
-         return KR_GetYObsResPS(h, c, v, eU, eB, t);
-     }},
-    {"KR_GetXObsPredPS", [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) {
-         return KR_GetXObsPredPS(h, c, eU, eB, v, eR, t);
-     }},
-    {"KR_GetXObsResPS", [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) {
-         return KR_GetXObsResPS(h, c, eU, eB, v, eR, t);
-     }},
-    {"KR_GetXVarPredPS", [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) {
-         return KR_GetXVarPredPS(h, c, v, eU, eB, t);
-     }},
-    {"KR_GetXVarResPS", [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) {
-         return KR_GetXVarResPS(h, c, v, eU, eB, eS, t);
-     }},
+    {"KR_GetYVarResPS",
+     [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) { return KR_GetYVarResPS(h, c, eU, eB, eS, v, t); }},
+    {"KR_GetYObsResPS",
+     [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) { return KR_GetYObsResPS(h, c, v, eU, eB, t); }},
+    {"KR_GetXObsPredPS", [](KR_Prediction h, int c, KR_IntVector* v,
+                            KR_VectorData* t) { return KR_GetXObsPredPS(h, c, eU, eB, v, eR, t); }},
+    {"KR_GetXObsResPS",
+     [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) { return KR_GetXObsResPS(h, c, eU, eB, v, eR, t); }},
+    {"KR_GetXVarPredPS",
+     [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) { return KR_GetXVarPredPS(h, c, v, eU, eB, t); }},
+    {"KR_GetXVarResPS",
+     [](KR_Prediction h, int c, KR_IntVector* v, KR_VectorData* t) { return KR_GetXVarResPS(h, c, v, eU, eB, eS, t); }},
     {"KR_GetXVarPS",
      [](KR_Prediction h, int, KR_IntVector* v, KR_VectorData* t) { return KR_GetXVarPS(h, eU, eB, v, t); }},
     {"KR_GetROC", [](KR_Prediction h, int c, KR_IntVector*, KR_VectorData* t) { return KR_GetROC(h, c, t); }},
@@ -255,7 +248,7 @@ TEST_F(PredictionRulesTest, ComponentRulesByMemberAndKind)
         KR_VectorData hTable = reinterpret_cast<KR_VectorData>(&iStack);
         const KR_ErrorCode eCode = MemberNamed(c.szMember).call(mPredictions[c.eKind], c.iComponent, nullptr, &hTable);
         EXPECT_EQ(eCode, c.eExpected) << c.szMember << " kind " << c.eKind << " component " << c.iComponent << ": "
-                                    << LastError();
+                                      << LastError();
         if (eCode == KR_OK) {
             // The slot's old value was no handle: it is replaced, not released.
             EXPECT_NE(hTable, reinterpret_cast<KR_VectorData>(&iStack));
@@ -280,19 +273,29 @@ TEST_F(PredictionRulesTest, TermAndObservationSelections)
     };
     const Case cases[] = {
         {"KR_GetXVarPredPS", {5, 1, 5}, kPassed, ""},
-        {"KR_GetXVarPredPS", {0}, KR_E_INVALID_PARAMETER,
+        {"KR_GetXVarPredPS",
+         {0},
+         KR_E_INVALID_PARAMETER,
          "The request is for column term 0, but the model has only 5 column terms:In KR_GetXVarPredPS()"},
-        {"KR_GetXVarResPS", {1, 6}, KR_E_INVALID_PARAMETER,
+        {"KR_GetXVarResPS",
+         {1, 6},
+         KR_E_INVALID_PARAMETER,
          "The request is for column term 6, but the model has only 5 column terms:In KR_GetXVarResPS()"},
         {"KR_GetXVarPS", {}, kPassed, ""},
         {"KR_GetYVarPS", {1, 1}, kPassed, ""},
-        {"KR_GetYVarPS", {2}, KR_E_INVALID_PARAMETER,
+        {"KR_GetYVarPS",
+         {2},
+         KR_E_INVALID_PARAMETER,
          "The request is for column term 2, but the model has only 1 column terms:In KR_GetYVarPS()"},
         {"KR_GetXObsPredPS", {3, 3, 1}, kPassed, ""},
-        {"KR_GetXObsPredPS", {0}, KR_E_INVALID_PARAMETER,
+        {"KR_GetXObsPredPS",
+         {0},
+         KR_E_INVALID_PARAMETER,
          "The request is for observation index 0, but the predictionset has only 3 observations:In "
          "KR_GetXObsPredPS()"},
-        {"KR_GetYObsResPS", {2, 4}, KR_E_INVALID_PARAMETER,
+        {"KR_GetYObsResPS",
+         {2, 4},
+         KR_E_INVALID_PARAMETER,
          "The request is for observation index 4, but the predictionset has only 3 observations:In "
          "KR_GetYObsResPS()"},
     };

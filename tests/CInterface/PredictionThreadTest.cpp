@@ -77,8 +77,7 @@ std::vector<float> AllResults(KR_Prediction hPrediction)
     append(KR_GetPModXPS(hPrediction, nullptr, &h), h);
     append(KR_GetDModYPS(hPrediction, nullptr, KR_Normalized_Yes, &h), h);
     append(KR_GetYPredPS(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &h), h);
-    append(KR_GetYPredPSConfIntPlus(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &h,
-                                    0.9f),
+    append(KR_GetYPredPSConfIntPlus(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &h, 0.9f),
            h);
     append(KR_GetSerrUPS(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &h), h);
     return out;
@@ -194,8 +193,8 @@ std::vector<float> AllModelResults(KR_Model hModel, bool bOPLS)
 
 // The results collect gives of a PLS and an OPLS model of the wide project
 // fitted with one thread (first) and with all (second).
-std::array<std::vector<float>, 2> FittedWithOneAndAllThreads(
-    const std::function<std::vector<float>(KR_Model, bool)>& collect)
+std::array<std::vector<float>, 2>
+FittedWithOneAndAllThreads(const std::function<std::vector<float>(KR_Model, bool)>& collect)
 {
     TestFolder folder;
     const int nThreads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));

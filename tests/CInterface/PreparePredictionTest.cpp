@@ -147,8 +147,8 @@ TEST_F(PreparePredictionTest, CellSetters)
     {
         int iRow, iColumn;
     };
-    for (const Refused& c : {Refused{1, 0}, Refused{1, kV + 1}, Refused{0, 1}, Refused{-3, 1},
-                             Refused{(1 << 24) + 1, 1}}) {
+    for (const Refused& c :
+         {Refused{1, 0}, Refused{1, kV + 1}, Refused{0, 1}, Refused{-3, 1}, Refused{(1 << 24) + 1, 1}}) {
         EXPECT_EQ(KR_SetQuantitativeData(mhRequest, c.iRow, c.iColumn, 3.0f), KR_E_INVALID_INDEX);
         EXPECT_EQ(KR_SetQualitativeData(mhRequest, c.iRow, c.iColumn, "Mid"), KR_E_INVALID_INDEX);
         EXPECT_EQ(Values(), before) << c.iRow << "," << c.iColumn;
@@ -175,8 +175,8 @@ TEST_F(PreparePredictionTest, CellSetters)
     };
     for (const Qualitative& c :
          {Qualitative{kQuality, "mid", 2.0f}, Qualitative{kQuality, "HIGH", 3.0f}, Qualitative{kQuality, "Low", 1.0f},
-          Qualitative{kQuality, "Medium", FLT_MAX}, Qualitative{kQuality, "  ", kMis},
-          Qualitative{kQuality, "", kMis}, Qualitative{1, "1.5", 1.5f}, Qualitative{1, "abc", kMis}}) {
+          Qualitative{kQuality, "Medium", FLT_MAX}, Qualitative{kQuality, "  ", kMis}, Qualitative{kQuality, "", kMis},
+          Qualitative{1, "1.5", 1.5f}, Qualitative{1, "abc", kMis}}) {
         ASSERT_EQ(KR_SetQualitativeData(mhRequest, 2, c.iColumn, c.szText), KR_OK);
         EXPECT_EQ(Cell(2, c.iColumn), c.fStored) << c.szText;
     }
@@ -188,8 +188,8 @@ TEST_F(PreparePredictionTest, RawSetter)
     std::vector<float> values(2 * kV);
     for (std::size_t k = 0; k < values.size(); ++k)
         values[k] = 0.5f * static_cast<float>(k);
-    values[kQuality - 1] = 2.99995f;   // row 1: setting 3, kept as given
-    values[kV + kQuality - 1] = 7.0f;  // row 2: no setting
+    values[kQuality - 1] = 2.99995f;  // row 1: setting 3, kept as given
+    values[kV + kQuality - 1] = 7.0f; // row 2: no setting
     const std::vector<float> before = Values();
     EXPECT_EQ(KR_SetQuantitativeDataRaw(mhRequest, 0, values.data()), KR_E_INVALID_INDEX);
     EXPECT_EQ(KR_SetQuantitativeDataRaw(mhRequest, -2, values.data()), KR_E_INVALID_INDEX);
@@ -232,8 +232,7 @@ TEST_F(PreparePredictionTest, FloatMatrixSetter)
     KR_FloatMatrix hReleased = hWide;
     KR_ClearFloatMatrix(&hWide);
     EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hReleased), KR_E_INVALID_HANDLE);
-    EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, reinterpret_cast<KR_FloatMatrix>(mhModel)),
-              KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, reinterpret_cast<KR_FloatMatrix>(mhModel)), KR_E_INVALID_HANDLE);
     EXPECT_EQ(Values(), before);
     KR_ClearFloatMatrix(&hNarrow);
     KR_ClearFloatMatrix(&hEmpty);

@@ -36,8 +36,8 @@ public:
     TestFolder()
     {
         const auto* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
-        mPath = fs::temp_directory_path() / ("kr_capi_" + std::to_string(::getpid()) + "_" +
-                                             pInfo->test_suite_name() + "_" + pInfo->name());
+        mPath = fs::temp_directory_path() /
+                ("kr_capi_" + std::to_string(::getpid()) + "_" + pInfo->test_suite_name() + "_" + pInfo->name());
         fs::remove_all(mPath);
         fs::create_directories(mPath);
     }

@@ -124,7 +124,8 @@ inline void ExpectNear(const Values& actual, const Values& expected, double dRel
 }
 
 // Scores are unique up to the sign of each component.
-inline void ExpectNearUpToSign(const Values& actual, const Values& expected, double dRelative, const std::string& strWhat)
+inline void ExpectNearUpToSign(const Values& actual, const Values& expected, double dRelative,
+                               const std::string& strWhat)
 {
     double dot = 0.0;
     for (std::size_t k = 0; k < std::min(actual.size(), expected.size()); ++k)
@@ -135,7 +136,6 @@ inline void ExpectNearUpToSign(const Values& actual, const Values& expected, dou
             v = -v;
     ExpectNear(flipped, expected, dRelative, strWhat);
 }
-
 
 // The rows after the first nFit of a fixture file predicted by the model
 // through a float matrix; null after a failure.

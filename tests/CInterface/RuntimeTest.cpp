@@ -168,7 +168,8 @@ TEST(Runtime, NoPluginFolderMeansNoneAndNeverTheWorkingDirectory)
         CaptureMessages();
         settings.ApplyPluginPath();
         ASSERT_EQ(Lines().size(), 1u);
-        EXPECT_EQ(Lines()[0].first, "User information: SetPluginDirectory(): No plug-in directory set; no plug-ins are used.");
+        EXPECT_EQ(Lines()[0].first,
+                  "User information: SetPluginDirectory(): No plug-in directory set; no plug-ins are used.");
         EXPECT_EQ(settings.GetPluginPath(), "");
         ASSERT_EQ(KR_SetPluginPath("/opt/plugins"), KR_OK);
         settings.ApplyPluginPath();
@@ -218,9 +219,12 @@ TEST(FunctionUserComm, LinesLevelsAndAnswers)
         CaptureMessages();
         auto* pSink = KRUtilities::GetFunctionUserComm();
         ASSERT_NE(pSink, nullptr);
-        EXPECT_EQ(pSink->AskUserYesYesToAllNoNoToAllCancel(Msg("Delete?"), Msg("Two models use it."), UserCommMessage(), 9), 9);
-        EXPECT_EQ(Lines().back(),
-                  Line("User information: Two models use it.\nUser question: Delete?\nWe answered: Unknown default", 0));
+        EXPECT_EQ(
+            pSink->AskUserYesYesToAllNoNoToAllCancel(Msg("Delete?"), Msg("Two models use it."), UserCommMessage(), 9),
+            9);
+        EXPECT_EQ(
+            Lines().back(),
+            Line("User information: Two models use it.\nUser question: Delete?\nWe answered: Unknown default", 0));
         EXPECT_EQ(pSink->AskUserYesCancel(Msg("Q"), Msg("I"), UserCommMessage(), 2), 2);
         EXPECT_EQ(Lines().back().first, "User information: I\nUser question: Q\nWe answered: Yes to all");
         pSink->mbIsLogging = false;

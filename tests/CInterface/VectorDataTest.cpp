@@ -153,7 +153,8 @@ TEST_F(VectorDataTest, NamesAliasesAndTheirCodes)
     const KR_StringVector kept = names;
     for (int iAlias : {0, 3}) {
         EXPECT_EQ(KR_GetRowNames2(t, iAlias, &names), KR_E_INVALID_ID_INDEX);
-        EXPECT_EQ(LastError(), "Alias index " + std::to_string(iAlias) + " is not between 1 and 2:In KR_GetRowNames2()");
+        EXPECT_EQ(LastError(),
+                  "Alias index " + std::to_string(iAlias) + " is not between 1 and 2:In KR_GetRowNames2()");
         EXPECT_EQ(names, kept);
     }
     KR_ClearVectorData(&t);

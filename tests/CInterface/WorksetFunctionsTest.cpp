@@ -311,13 +311,16 @@ TEST_F(WorksetFunctions, TermDescriptionsAreCheckedInOrder)
         std::string strDetail;
     };
     const std::vector<Refusal> refusals = {
-        {{{1, 2, 3, 4}}, KR_E_UNKNOWN_EXCEPTION,
+        {{{1, 2, 3, 4}},
+         KR_E_UNKNOWN_EXCEPTION,
          "Interaction terms can only be the product of a maximum of three variables."},
         {{{}}, KR_E_UNKNOWN_EXCEPTION, "The number of variables in a modelterm must be 1, 2 or 3."},
         {{{1, 2}, {1.0f}}, KR_E_UNKNOWN_EXCEPTION, "The number of lags must be the same as number of variables"},
-        {{{1}, {1.0f}, {1, 2}}, KR_E_UNKNOWN_EXCEPTION,
+        {{{1}, {1.0f}, {1, 2}},
+         KR_E_UNKNOWN_EXCEPTION,
          "The number of lag vars must be the same as number of variables"},
-        {{{1}, {1.0f}, {}, {2, 2}}, KR_E_UNKNOWN_EXCEPTION,
+        {{{1}, {1.0f}, {}, {2, 2}},
+         KR_E_UNKNOWN_EXCEPTION,
          "The number of lag vars must be the same as number of variables"},
         {{{1}, {}, {}, {}, 2}, KR_E_INVALID_DATASET_NUMBER, ""},
         {{{1}, {}, {}, {}, 99}, KR_E_INVALID_DATASET_NUMBER, ""},
@@ -391,9 +394,9 @@ TEST_F(WorksetFunctions, TermsAreAddedFoundDescribedNamedAndRemoved)
         std::vector<int> variables;
         std::vector<float> lags;
     };
-    for (const Described& d : {Described{0, iProduct, {1, 2}, {0.0f, 0.0f}}, Described{0, iLagged, {1}, {2.0f}},
-                               Described{0, 4, {4}, {0.0f}}, Described{1, 1, {5}, {0.0f}},
-                               Described{2, 1, {5}, {0.0f}}}) {
+    for (const Described& d :
+         {Described{0, iProduct, {1, 2}, {0.0f, 0.0f}}, Described{0, iLagged, {1}, {2.0f}},
+          Described{0, 4, {4}, {0.0f}}, Described{1, 1, {5}, {0.0f}}, Described{2, 1, {5}, {0.0f}}}) {
         int iDataset = 0;
         KR_IntVector hVariables = nullptr, hTimes = nullptr, hSpeeds = nullptr;
         KR_FloatVector hLags = nullptr;
@@ -619,8 +622,8 @@ TEST_F(WorksetFunctions, ProductAndLaggedTermsKeepTheirKindOfScaling)
     // Weights from a percentage, an inverse sd or an sd apply to plain
     // variable terms only: both other kinds are refused and keep their setting.
     const KR_Scaling lagBefore = ReadScaling(h, 0, iLagged);
-    for (const KR_Scaling& set : {Scaling(6, 0, kNaN, 2.0f, 10.0f), Scaling(7, 0, 0.5f, -99.0f),
-                                  Scaling(8, 0, 4.0f, -99.0f)}) {
+    for (const KR_Scaling& set :
+         {Scaling(6, 0, kNaN, 2.0f, 10.0f), Scaling(7, 0, 0.5f, -99.0f), Scaling(8, 0, 4.0f, -99.0f)}) {
         SCOPED_TRACE(set.eScalingType);
         EXPECT_EQ(KR_SetScaling(h, 0, iProduct, &set), KR_E_UNKNOWN_EXCEPTION);
         EXPECT_EQ(LastError(), "The scaling type cannot be set for expanded terms.:In KR_SetScaling");
@@ -704,14 +707,20 @@ TEST(ScalingNames, LongAndShortNamesDescribeTheSetting)
         {Scaling(3, 3, 0.5f, 5.0f, kNaN), "Frozen (weight=0.5, center=5), center frozen at=5", "Frozen"},
         {Scaling(4, 9, kNaN, kNaN, 1.0f), "Lag", "Lag"},
         {Scaling(5, 0, kNaN, kNaN, 1.0f, 1, 2), "Expanded, Square root block scaling (block=2)", "Expanded"},
-        {Scaling(1, 1, kNaN, kNaN, 1.0f, 2, 7), "Unit variance, auto (mean) centering, Fourth root block "
-                                                "scaling (block=7)", "UV"},
+        {Scaling(1, 1, kNaN, kNaN, 1.0f, 2, 7),
+         "Unit variance, auto (mean) centering, Fourth root block "
+         "scaling (block=7)",
+         "UV"},
         {Scaling(6, 1, kNaN, kNaN, 10.0f), "Percent of center (weight=nan, % of center=10), auto (mean) centering",
          "%OfCenter"},
-        {Scaling(7, 0, 1e-07f, 1234567.0f), "Inverse Standard deviation (weight=1e-07, center=1.23457e+06), no "
-                                            "centering", "InvStdDev"},
-        {Scaling(8, 3, 4.0f, -1.5f, kNaN), "Standard deviation (weight=4, center=-1.5), center frozen at=-1.5, "
-                                           "Modifier=nan", "StdDev"},
+        {Scaling(7, 0, 1e-07f, 1234567.0f),
+         "Inverse Standard deviation (weight=1e-07, center=1.23457e+06), no "
+         "centering",
+         "InvStdDev"},
+        {Scaling(8, 3, 4.0f, -1.5f, kNaN),
+         "Standard deviation (weight=4, center=-1.5), center frozen at=-1.5, "
+         "Modifier=nan",
+         "StdDev"},
     };
     for (const Case& c : cases) {
         char sz[256];
@@ -809,7 +818,8 @@ TEST_F(WorksetFunctions, ObservationsAreListedMappedAndRemoved)
     for (const Lookup& l : {Lookup{1, 1}, Lookup{2, 0}, Lookup{3, 2}, Lookup{5, 4}, Lookup{6, 0}, Lookup{0, 0},
                             Lookup{-7, 0}, Lookup{INT_MAX, 0}})
         EXPECT_EQ(WorksetIndexOf(h, l.iDatasetIndex), l.iWorksetIndex) << l.iDatasetIndex;
-    for (const Lookup& l : {Lookup{3, 2}, Lookup{0, 0}, Lookup{4, 3}, Lookup{5, 4}, Lookup{0, 5}, Lookup{0, -1}, Lookup{0, INT_MIN}})
+    for (const Lookup& l :
+         {Lookup{3, 2}, Lookup{0, 0}, Lookup{4, 3}, Lookup{5, 4}, Lookup{0, 5}, Lookup{0, -1}, Lookup{0, INT_MIN}})
         EXPECT_EQ(DatasetIndexAt(h, l.iWorksetIndex), l.iDatasetIndex) << l.iWorksetIndex;
 
     // Names by identifier series; out-of-range series give an empty text.
@@ -851,9 +861,9 @@ TEST_F(WorksetFunctions, ObservationsAreListedMappedAndRemoved)
     EXPECT_EQ(DatasetIndexAt(h, 1), 0);
     EXPECT_EQ(KR_RemoveObservation(h, 1), KR_E_INVALID_INDEX);
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
-    for (const KR_ErrorCode e : {KR_GetWorksetObservationSize(h, &n), KR_RemoveObservation(h, -1),
-                                 KR_GetObservationWorksetIndex(h, 1, &n), KR_GetObservationDatasetIndex(h, 1, &n),
-                                 KR_GetWorksetObservationName(h, 1, 1, sz, 8)})
+    for (const KR_ErrorCode e :
+         {KR_GetWorksetObservationSize(h, &n), KR_RemoveObservation(h, -1), KR_GetObservationWorksetIndex(h, 1, &n),
+          KR_GetObservationDatasetIndex(h, 1, &n), KR_GetWorksetObservationName(h, 1, 1, sz, 8)})
         EXPECT_EQ(e, KR_E_INVALID_HANDLE);
 }
 
@@ -882,8 +892,8 @@ TEST_F(WorksetFunctions, TolerancesAndTheLowVarianceSwitchAreStoredAsGiven)
     ASSERT_EQ(KR_GetMissingValueToleranceVar(h, &fVar), KR_OK);
     EXPECT_TRUE(std::isnan(fVar));
     // On for exactly 1.
-    for (const auto& [iValue, bOn] : std::vector<std::pair<int, bool>>{{1, true}, {2, false}, {1, true}, {-1, false},
-                                                                       {1, true}, {0, false}}) {
+    for (const auto& [iValue, bOn] :
+         std::vector<std::pair<int, bool>>{{1, true}, {2, false}, {1, true}, {-1, false}, {1, true}, {0, false}}) {
         ASSERT_EQ(KR_SetKeepLowVarianceVariables(h, iValue), KR_OK);
         EXPECT_EQ(Spec(h).GetOptions().mbKeepLowVarianceVariables, bOn) << iValue;
     }
@@ -965,12 +975,11 @@ TEST_F(WorksetFunctions, ObservationClassesAreSetListedAndCleared)
         KR_ErrorCode eCode;
         const char* szLast;
     };
-    for (const Refusal& r : {Refusal{1, -1, KR_E_UNKNOWN_EXCEPTION,
-                                     "Class numbers must be larger than or equal to 0.:In KR_SetObservationClass"},
-                             Refusal{13, -1, KR_E_INVALID_INDEX,
-                                     "Workset observation index out of range.:In KR_SetObservationClass"},
-                             Refusal{0, 1, KR_E_INVALID_INDEX,
-                                     "Workset observation index out of range.:In KR_SetObservationClass"}}) {
+    for (const Refusal& r :
+         {Refusal{1, -1, KR_E_UNKNOWN_EXCEPTION,
+                  "Class numbers must be larger than or equal to 0.:In KR_SetObservationClass"},
+          Refusal{13, -1, KR_E_INVALID_INDEX, "Workset observation index out of range.:In KR_SetObservationClass"},
+          Refusal{0, 1, KR_E_INVALID_INDEX, "Workset observation index out of range.:In KR_SetObservationClass"}}) {
         EXPECT_EQ(KR_SetObservationClass(h, r.iIndex, r.iClass), r.eCode);
         EXPECT_EQ(LastError(), r.szLast);
     }
@@ -1126,8 +1135,9 @@ TEST(WorksetClassesFromAQualitativeVariable, SettingsBecomeClassesAndUnclassedOb
         int iBlock, iIndex;
         const char* szLast;
     };
-    for (const Refusal& r : {Refusal{0, iX, "The variable is not qualitative therefore no classes can be auto "
-                                            "generated.:In KR_AutogenerateClasses"},
+    for (const Refusal& r : {Refusal{0, iX,
+                                     "The variable is not qualitative therefore no classes can be auto "
+                                     "generated.:In KR_AutogenerateClasses"},
                              Refusal{0, iCross, "Variable index out of range.:In KR_AutogenerateClasses"},
                              Refusal{0, 0, "Variable index out of range.:In KR_AutogenerateClasses"},
                              Refusal{1, 9, "Variable index out of range.:In KR_AutogenerateClasses"}}) {
@@ -1178,8 +1188,8 @@ KR_Transform Transform(int iType, float f1 = 0.0f, float f2 = 0.0f, int iExponen
         a.iExponentIndex == b.iExponentIndex)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << a.eTransformType << " " << a.fConstant1 << " " << a.fConstant2 << " "
-                                         << a.iExponentIndex << " != " << b.eTransformType << " " << b.fConstant1
-                                         << " " << b.fConstant2 << " " << b.iExponentIndex;
+                                         << a.iExponentIndex << " != " << b.eTransformType << " " << b.fConstant1 << " "
+                                         << b.fConstant2 << " " << b.iExponentIndex;
 }
 
 KR_Transform ReadTransform(KR_Workset h, int iBlock, int iIndex)
@@ -1222,8 +1232,8 @@ TEST_F(WorksetFunctions, TransformsAreSetAndReadBackWithTheirExponentIndex)
     stored.meType = TransformE::Power;
     stored.mfConstants[1] = 1.0f;
     stored.mfConstants[2] = 0.0f;
-    for (const auto& [fExponent, iIndex] : std::vector<std::pair<float, int>>{{0.3f, 5}, {-3.0f, 0}, {0.0f, 4},
-                                                                             {-0.6f, 1}, {kNaN, 7}, {1.5f, 7}}) {
+    for (const auto& [fExponent, iIndex] :
+         std::vector<std::pair<float, int>>{{0.3f, 5}, {-3.0f, 0}, {0.0f, 4}, {-0.6f, 1}, {kNaN, 7}, {1.5f, 7}}) {
         stored.mfConstants[3] = fExponent;
         Spec(h).SetTransform(3, &stored);
         EXPECT_EQ(ReadTransform(h, 0, 3).iExponentIndex, iIndex) << fExponent;
@@ -1257,8 +1267,7 @@ TEST_F(WorksetFunctions, RefusedTransformsChangeNothingAndLaggedTermsFollowTheir
         {0, 1, Transform(7), false, KR_E_UNKNOWN_EXCEPTION, "Unknown transform type."},
         {0, 1, Transform(-1), false, KR_E_UNKNOWN_EXCEPTION, "Unknown transform type."},
         {0, 1, Transform(6, 1.0f, 0.0f, 8), false, KR_E_UNKNOWN_EXCEPTION, "Invalid exponent for power transform."},
-        {0, 1, Transform(6, 1.0f, 0.0f, -1), false, KR_E_UNKNOWN_EXCEPTION,
-         "Invalid exponent for power transform."},
+        {0, 1, Transform(6, 1.0f, 0.0f, -1), false, KR_E_UNKNOWN_EXCEPTION, "Invalid exponent for power transform."},
         {0, iProduct, log, false, KR_E_UNKNOWN_EXCEPTION, "Expanded variables cannot be transformed."},
         {0, iLagged, log, false, KR_E_UNKNOWN_EXCEPTION,
          "Lagged variables cannot be transformed. They are always transformed as their mother term."},
@@ -1284,8 +1293,8 @@ TEST_F(WorksetFunctions, RefusedTransformsChangeNothingAndLaggedTermsFollowTheir
     EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 1), Transform(0, 0.0f, 0.0f, 6)));
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
     KR_Transform t = log;
-    for (const KR_ErrorCode e : {KR_GetTransform(h, 0, 1, &t), KR_SetTransform(h, 0, 1, &t),
-                                 KR_SetAutoTransformAll(h, 1)})
+    for (const KR_ErrorCode e :
+         {KR_GetTransform(h, 0, 1, &t), KR_SetTransform(h, 0, 1, &t), KR_SetAutoTransformAll(h, 1)})
         EXPECT_EQ(e, KR_E_INVALID_HANDLE);
 }
 

@@ -18,12 +18,9 @@ CsvTable Table(const std::string& text)
 
 std::string ErrorOf(auto&& f)
 {
-    try
-    {
+    try {
         f();
-    }
-    catch (const DemoError& e)
-    {
+    } catch (const DemoError& e) {
         return e.what();
     }
     return "no error";

@@ -17,12 +17,9 @@ CsvTable Read(const std::string& text)
 
 std::string ErrorOf(const std::string& text)
 {
-    try
-    {
+    try {
         Read(text);
-    }
-    catch (const DemoError& e)
-    {
+    } catch (const DemoError& e) {
         return e.what();
     }
     return "no error";

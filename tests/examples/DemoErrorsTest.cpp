@@ -27,8 +27,7 @@ TEST(DemoErrors, ErrorsGiveOneLineAndStatusTwo)
         {{"fit", "--csv", flat, "--method", "pca"}, "variable 'b' has no variance"},
         {{"fit", "--csv", kData, "--method", "pls"}, "--y NAME,... is required for pls and opls"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const RunResult r = RunDemo(c.args);
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(r.out, "") << c.message;
@@ -56,24 +55,28 @@ TEST(DemoErrors, ProjectErrorsGiveOneLineAndLeaveTheFiles)
         std::string file;
     } cases[] = {
         {{"predict", "--project", absent, "--model", "1", "--csv", kNewData},
-         "KR_OpenProject failed for " + absent + ": The given file does not exist on disk.", absent},
+         "KR_OpenProject failed for " + absent + ": The given file does not exist on disk.",
+         absent},
         {{"predict", "--project", junk, "--model", "1", "--csv", kNewData},
-         "KR_OpenProject failed for " + junk + ": Could not open the project.", junk},
+         "KR_OpenProject failed for " + junk + ": Could not open the project.",
+         junk},
         {{"fit", "--csv", kData, "--method", "pca", "--save", junk},
-         "KR_OpenProject failed for " + junk + ": Could not open the project.", junk},
+         "KR_OpenProject failed for " + junk + ": Could not open the project.",
+         junk},
         {{"fit", "--csv", kData, "--method", "pca", "--save", folder}, folder + " is not a project file", project},
         {{"predict", "--project", project, "--model", "2", "--csv", kNewData}, project + " has no model 2", project},
-        {{"predict", "--project", project, "--model", "1", "--csv", lacking}, lacking + " has no variable 'pressure'",
+        {{"predict", "--project", project, "--model", "1", "--csv", lacking},
+         lacking + " has no variable 'pressure'",
          project},
         {{"fit", "--csv", kData, "--method", "pls", "--y", "yield", "--predict", lacking, "--save", absent},
-         lacking + " has no variable 'pressure'", absent},
+         lacking + " has no variable 'pressure'",
+         absent},
         {{"fit", "--csv", kData, "--method", "pls", "--y", "yield", "--cv-groups", "41", "--save", absent},
          "KR_SetCVGroupAsEveryNthObservation failed: Cannot set the number of cross validation groups. The maximum "
          "number allowed for this model is 40.",
          absent},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const bool existed = std::filesystem::exists(c.file);
         const std::string before = existed ? ReadAll(c.file) : "";
         const RunResult r = RunDemo(c.args);
@@ -81,8 +84,7 @@ TEST(DemoErrors, ProjectErrorsGiveOneLineAndLeaveTheFiles)
         EXPECT_EQ(r.out, "") << c.message;
         EXPECT_EQ(r.err, "kaltra-demo: " + c.message + "\n");
         EXPECT_EQ(std::filesystem::exists(c.file), existed) << c.message;
-        if (existed)
-        {
+        if (existed) {
             EXPECT_EQ(ReadAll(c.file), before) << c.message;
         }
     }

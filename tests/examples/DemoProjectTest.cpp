@@ -52,8 +52,7 @@ void ExpectSameModel(const json_value& fit, const json_value& predicted)
 {
     for (const char* key : {"method", "model", "x_names", "components", "DModX_crit", "T2_crit"})
         EXPECT_EQ(fit.get_child(key), predicted.get_child(key)) << key;
-    if (fit.has_child("y_names"))
-    {
+    if (fit.has_child("y_names")) {
         EXPECT_EQ(fit.get_child("y_names"), predicted.get_child("y_names"));
     }
 }
@@ -62,12 +61,11 @@ void ExpectSameModel(const json_value& fit, const json_value& predicted)
 TEST(DemoProject, SavedModelsPredictTheSameAfterReopening)
 {
     const std::string folder = TempFolder("reopen");
-    for (const char* method : {"pca", "pls", "opls"})
-    {
+    for (const char* method : {"pca", "pls", "opls"}) {
         SCOPED_TRACE(method);
         const std::string project = folder + "/" + method + ".dkp";
         const json_value fit = RunOk({"fit", "--csv", kData, "--method", method, "--y", "yield,purity", "--predict",
-                                    kNewData, "--save", project});
+                                      kNewData, "--save", project});
         EXPECT_EQ(fit.get_child("project").get_string(), project);
         const json_value reopened = Predict(project, 1);
         ExpectSameModel(fit, reopened);
@@ -120,8 +118,8 @@ TEST(DemoProject, InterruptedSaveLeavesThePreviousProject)
     RunOk({"fit", "--csv", kData, "--method", "pls", "--y", "yield,purity", "--save", project});
     const std::string original = ReadAll(project);
     const json_value prediction = Predict(project, 1);
-    const std::vector<std::string> fit = {"fit", "--csv", other, "--method", "pls", "--y", "yield,purity", "--save",
-                                          project};
+    const std::vector<std::string> fit = {"fit", "--csv",        other,    "--method", "pls",
+                                          "--y", "yield,purity", "--save", project};
     const std::string report = folder + "_count.txt";
     auto environment = [&](const std::string& extra) {
         return std::vector<std::string>{"LD_PRELOAD=" + Quote(KR_FAILING_WRITE_LIBRARY),
@@ -140,28 +138,23 @@ TEST(DemoProject, InterruptedSaveLeavesThePreviousProject)
 
     int runs = 0;
     for (const long n : {1L, 2L, 3L, writes / 4, writes / 2, 3 * writes / 4, writes - 2, writes - 1, writes})
-        for (const char* mode : {"fail", "exit"})
-        {
+        for (const char* mode : {"fail", "exit"}) {
             SCOPED_TRACE(std::string(mode) + " at write " + std::to_string(n) + " of " + std::to_string(writes));
-            const RunResult r = RunDemo(fit, environment("KR_FAIL_WRITE_MODE=" + std::string(mode) +
-                                                         " KR_FAIL_WRITE_AT=" + std::to_string(n)));
+            const RunResult r = RunDemo(
+                fit, environment("KR_FAIL_WRITE_MODE=" + std::string(mode) + " KR_FAIL_WRITE_AT=" + std::to_string(n)));
             EXPECT_EQ(r.out, "");
-            if (std::string(mode) == "fail")
-            {
+            if (std::string(mode) == "fail") {
                 EXPECT_EQ(r.status, 2);
                 EXPECT_EQ(r.err.rfind("kaltra-demo: ", 0), 0u) << r.err;
                 EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
                 // A failed run removes its work file.
                 EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"plant.dkp"});
-            }
-            else
-            {
+            } else {
                 EXPECT_EQ(r.status, 86);
                 // A crash may leave the work file beside the project, under
                 // a name of its own.
                 for (const auto& name : FilesIn(folder))
-                    if (name != "plant.dkp")
-                    {
+                    if (name != "plant.dkp") {
                         EXPECT_EQ(name.rfind("plant.saving-", 0), 0u) << name;
                         std::filesystem::remove(folder + "/" + name);
                     }
@@ -176,8 +169,8 @@ TEST(DemoProject, InterruptedSaveLeavesThePreviousProject)
     EXPECT_EQ(runs, 18);
 
     // One write more than the run needs: the fit completes.
-    const RunResult done = RunDemo(fit, environment("KR_FAIL_WRITE_MODE=fail KR_FAIL_WRITE_AT=" +
-                                                    std::to_string(writes + 1)));
+    const RunResult done =
+        RunDemo(fit, environment("KR_FAIL_WRITE_MODE=fail KR_FAIL_WRITE_AT=" + std::to_string(writes + 1)));
     EXPECT_EQ(done.status, 0) << done.err;
     EXPECT_EQ(Predict(project, 1), prediction);
     EXPECT_EQ(Predict(project, 2).get_child("model").get_integer(), 2);

@@ -27,8 +27,7 @@ json_value Fit(const std::vector<std::string>& args)
 std::vector<std::vector<double>> ToMatrix(const json_value& rows)
 {
     std::vector<std::vector<double>> m;
-    for (const auto& row : rows.get_array())
-    {
+    for (const auto& row : rows.get_array()) {
         m.emplace_back();
         for (const auto& v : row.get_array())
             m.back().push_back(v.is_null() ? std::nan("") : v.is_integer() ? double(v.get_integer()) : v.get_float());
@@ -50,8 +49,7 @@ std::vector<double> ColumnSigns(const std::vector<std::vector<double>>& ours,
                                 const std::vector<std::vector<double>>& ref)
 {
     std::vector<double> signs(ref.at(0).size(), 1.0);
-    for (std::size_t a = 0; a < signs.size(); ++a)
-    {
+    for (std::size_t a = 0; a < signs.size(); ++a) {
         double dot = 0;
         for (std::size_t i = 0; i < ref.size(); ++i)
             dot += ours.at(i).at(a) * ref[i][a];
@@ -64,11 +62,9 @@ void ExpectNear(const std::vector<std::vector<double>>& ours, const std::vector<
                 const std::vector<double>& columnSigns, double tolerance, const char* what)
 {
     ASSERT_EQ(ours.size(), ref.size()) << what;
-    for (std::size_t i = 0; i < ref.size(); ++i)
-    {
+    for (std::size_t i = 0; i < ref.size(); ++i) {
         ASSERT_EQ(ours[i].size(), ref[i].size()) << what;
-        for (std::size_t a = 0; a < ref[i].size(); ++a)
-        {
+        for (std::size_t a = 0; a < ref[i].size(); ++a) {
             const double sign = columnSigns.empty() ? 1.0 : columnSigns[a];
             EXPECT_NEAR(sign * ours[i][a], ref[i][a], tolerance) << what << " row " << i << " column " << a;
         }
@@ -119,8 +115,8 @@ void ExpectDistances(const json_value& out, const json_value& ref)
 TEST(DemoReference, PcaMatchesScikitLearn)
 {
     const json_value& ref = Reference().get_child("pca");
-    const json_value out = Fit({"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity", "--components", "2",
-                                "--predict", kNewData});
+    const json_value out = Fit(
+        {"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity", "--components", "2", "--predict", kNewData});
     EXPECT_EQ(out.get_child("method").get_string(), "pca");
     EXPECT_EQ(out.get_child("model").get_integer(), 1);
     EXPECT_EQ(out.get_child("x_names"), Reference().get_child("x_names"));
@@ -170,11 +166,10 @@ TEST(DemoReference, PlsMatchesScikitLearn)
     // Cumulative values add up; Q2 is a cross-validated share of the Y
     // variation and stays below R2Y(cum); every component took iterations.
     const auto r2yCum = PerComponent(out, "R2Y(cum)");
-    EXPECT_NEAR(r2yCum.at(1).at(0), Number(ref.get_child("R2Y").get_child(0)) + Number(ref.get_child("R2Y").get_child(1)),
-                1e-5);
+    EXPECT_NEAR(r2yCum.at(1).at(0),
+                Number(ref.get_child("R2Y").get_child(0)) + Number(ref.get_child("R2Y").get_child(1)), 1e-5);
     const auto q2Cum = PerComponent(out, "Q2(cum)");
-    for (std::size_t a = 0; a < 2; ++a)
-    {
+    for (std::size_t a = 0; a < 2; ++a) {
         EXPECT_LT(q2Cum.at(a).at(0), r2yCum.at(a).at(0));
         EXPECT_GE(PerComponent(out, "iterations").at(a).at(0), 1.0);
     }
@@ -197,8 +192,7 @@ TEST(DemoReference, PlsMatchesScikitLearn)
     ASSERT_EQ(lower.size(), Y.size());
     ASSERT_EQ(upper.size(), Y.size());
     for (std::size_t i = 0; i < Y.size(); ++i)
-        for (std::size_t m = 0; m < 2; ++m)
-        {
+        for (std::size_t m = 0; m < 2; ++m) {
             EXPECT_TRUE(std::isfinite(Y[i][m])) << i;
             EXPECT_LT(lower[i][m], Y[i][m]) << i << " " << m;
             EXPECT_GT(upper[i][m], Y[i][m]) << i << " " << m;
@@ -230,8 +224,8 @@ TEST(DemoReference, AutofitFindsTheFactorsOfTheData)
     ExpectLeadingScores(pcaOut, Fit(pcaTwo), 3);
     EXPECT_EQ(pcaOut.get_child("components").get_integer(), 3);
 
-    const std::vector<std::string> pls = {"fit", "--csv", kData, "--method", "pls", "--y", "yield,purity",
-                                          "--predict", kNewData};
+    const std::vector<std::string> pls = {"fit", "--csv",        kData,       "--method", "pls",
+                                          "--y", "yield,purity", "--predict", kNewData};
     auto plsTwo = pls;
     plsTwo.insert(plsTwo.end(), {"--components", "2"});
     const json_value plsOut = Fit(pls);
@@ -244,8 +238,8 @@ TEST(DemoReference, CrossValidationGroupsChangeOnlyQ2)
 {
     // Leave-one-out (40 groups for 40 runs) against the default 7: the fit
     // is the same, the cross-validated Q2 differs.
-    const std::vector<std::string> base = {"fit", "--csv", kData, "--method", "pls", "--y", "yield,purity",
-                                           "--components", "2"};
+    const std::vector<std::string> base = {"fit", "--csv",        kData,          "--method", "pls",
+                                           "--y", "yield,purity", "--components", "2"};
     auto loo = base;
     loo.insert(loo.end(), {"--cv-groups", "40"});
     const json_value seven = Fit(base), each = Fit(loo);
@@ -256,8 +250,8 @@ TEST(DemoReference, CrossValidationGroupsChangeOnlyQ2)
 
 TEST(DemoReference, ThreadCountChangesNothing)
 {
-    const std::vector<std::string> base = {"fit", "--csv", kData, "--method", "pls", "--y", "yield,purity",
-                                           "--predict", kNewData};
+    const std::vector<std::string> base = {"fit", "--csv",        kData,       "--method", "pls",
+                                           "--y", "yield,purity", "--predict", kNewData};
     auto withThreads = [&](const char* count) {
         auto args = base;
         args.insert(args.end(), {"--threads", count});
@@ -274,8 +268,8 @@ TEST(DemoReference, OplsOfOneResponseFitsAndPredictsLikePls)
     // With a single response, OPLS with one predictive and A - 1 orthogonal
     // components fits and predicts exactly as PLS with A components (only the
     // split of X into predictive and orthogonal parts differs).
-    const std::vector<std::string> base = {"fit", "--csv", kData, "--y", "yield", "--components", "3",
-                                           "--predict", kNewData};
+    const std::vector<std::string> base = {"fit",          "--csv", kData,       "--y",   "yield",
+                                           "--components", "3",     "--predict", kNewData};
     auto optsFor = [&](const char* method) {
         auto args = base;
         args.insert(args.end(), {"--method", method});
@@ -309,8 +303,7 @@ TEST(DemoReference, ScalingsOfXAndYMatchScikitLearn)
     // --scaling applies to every X and Y term: the scores and loadings of
     // pca, the scores, coefficients and predicted responses (back in the
     // units of the data) of pls.
-    for (const char* scaling : {"ctr", "par"})
-    {
+    for (const char* scaling : {"ctr", "par"}) {
         SCOPED_TRACE(scaling);
         const json_value& ref = Reference().get_child(std::string("scaling_") + scaling);
         const json_value pca = Fit({"fit", "--csv", kData, "--method", "pca", "--y", "yield,purity", "--components",
@@ -338,8 +331,8 @@ TEST(DemoReference, OplsAutofitEqualsTheFitWithTheCountsItChose)
     // autofit keeps one predictive component and at least one orthogonal
     // one, and its output is that of the fixed fit with the same number of
     // components.
-    const std::vector<std::string> base = {"fit", "--csv", kData, "--method", "opls", "--y", "yield",
-                                           "--predict", kNewData};
+    const std::vector<std::string> base = {"fit", "--csv", kData,       "--method", "opls",
+                                           "--y", "yield", "--predict", kNewData};
     const json_value autofit = Fit(base);
     const auto A = autofit.get_child("components").get_integer();
     ASSERT_GE(A, 2);
@@ -365,8 +358,7 @@ TEST(DemoReference, PredictionFileWithoutRows)
 {
     const std::string empty = WriteFile("header_only.csv", "run,temp,pressure,flow,ph,conductivity,stirring,"
                                                            "feed_rate,coolant\n");
-    for (const char* method : {"pca", "pls", "opls"})
-    {
+    for (const char* method : {"pca", "pls", "opls"}) {
         const json_value out = Fit({"fit", "--csv", kData, "--method", method, "--y", "yield,purity", "--components",
                                     "2", "--predict", empty});
         EXPECT_TRUE(out.get_child("prediction").get_child("T").get_array().empty()) << method;

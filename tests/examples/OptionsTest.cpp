@@ -18,8 +18,8 @@ TEST(DemoOptions, DefaultsAndEveryOption)
     EXPECT_EQ(o.command, Command::Fit);
     EXPECT_TRUE(o.saveProject.empty());
 
-    o = ParseOptions({"fit", "--method", "opls", "--csv", "d.csv", "--y", "a,b", "--components", "3",
-                      "--scaling", "par", "--cv-groups", "4", "--predict", "n.csv", "--threads", "2", "--save", "p.dkp"});
+    o = ParseOptions({"fit", "--method", "opls", "--csv", "d.csv", "--y", "a,b", "--components", "3", "--scaling",
+                      "par", "--cv-groups", "4", "--predict", "n.csv", "--threads", "2", "--save", "p.dkp"});
     EXPECT_EQ(o.method, Method::OPLS);
     EXPECT_EQ(o.responses, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(o.components, 3);
@@ -33,7 +33,8 @@ TEST(DemoOptions, DefaultsAndEveryOption)
 
 TEST(DemoOptions, PredictCommand)
 {
-    const Options o = ParseOptions({"predict", "--project", "p.dkp", "--model", "3", "--csv", "n.csv", "--threads", "2"});
+    const Options o =
+        ParseOptions({"predict", "--project", "p.dkp", "--model", "3", "--csv", "n.csv", "--threads", "2"});
     EXPECT_EQ(o.command, Command::Predict);
     EXPECT_EQ(o.project, "p.dkp");
     EXPECT_EQ(o.model, 3);

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 {
     if (nSize > (std::size_t(1) << 20))
         return 0;
-    auto stream = std::make_shared<std::stringstream>(
-        std::string(reinterpret_cast<const char*>(pData), nSize), std::ios::in | std::ios::out | std::ios::binary);
+    auto stream = std::make_shared<std::stringstream>(std::string(reinterpret_cast<const char*>(pData), nSize),
+                                                      std::ios::in | std::ios::out | std::ios::binary);
     CompoundFile cf;
     if (cf.Open(stream, false) != DvStreamE::Success)
         return 0;

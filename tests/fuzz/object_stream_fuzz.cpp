@@ -21,7 +21,11 @@
 
 namespace
 {
-enum class Kind : int { A, B };
+enum class Kind : int
+{
+    A,
+    B
+};
 
 class Inner : public UStreamBase
 {
@@ -31,7 +35,10 @@ public:
     std::map<int, std::vector<double>> mValues;
 };
 DV_USTREAMABLE_DEFINE_DATA(Inner, 1, "FZI");
-bool Inner::UStreamableWrite(std::ostream&) { return true; }
+bool Inner::UStreamableWrite(std::ostream&)
+{
+    return true;
+}
 bool Inner::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
@@ -56,7 +63,10 @@ public:
     std::vector<std::pair<std::pair<int, std::string>, float>> mPairs;
 };
 DV_USTREAMABLE_DEFINE_DATA(Outer, 2, "FZO");
-bool Outer::UStreamableWrite(std::ostream&) { return true; }
+bool Outer::UStreamableWrite(std::ostream&)
+{
+    return true;
+}
 bool Outer::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
@@ -73,8 +83,8 @@ bool Outer::UStreamableRead(std::istream& is)
     return true;
 }
 
-FactoryRepository<UStreamBase*> OuterCreatorRegistrator(
-    FactoryTypeName<Outer>(), "Outer", [](const boost::any&) -> UStreamBase* { return new Outer; });
+FactoryRepository<UStreamBase*> OuterCreatorRegistrator(FactoryTypeName<Outer>(), "Outer",
+                                                        [](const boost::any&) -> UStreamBase* { return new Outer; });
 
 void ReadAsObjects(const std::string& bytes)
 {

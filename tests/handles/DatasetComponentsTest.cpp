@@ -197,9 +197,9 @@ TEST(DatasetComponents, CallerLagsFeedThePipeFrontBeforeTheFirstRow)
     const PipeFront front(terms);
     const NCLookupMap lookup{{v[0], 1}, {v[1], 2}};
     const NCDataMatrix<float> values = data.GetData(false, nullptr);
-    const auto pBlock = front.Load(&data, &values, &lookup, &t.mpProject->GetVariables(),
-                                   &data.GetObservationInfoVector(), nullptr, t.mpProject, nullptr, nullptr, false,
-                                   nullptr);
+    const auto pBlock =
+        front.Load(&data, &values, &lookup, &t.mpProject->GetVariables(), &data.GetObservationInfoVector(), nullptr,
+                   t.mpProject, nullptr, nullptr, false, nullptr);
     ASSERT_TRUE(pBlock);
     const std::vector<std::vector<float>> expected{{7, 5, -99}, {10, -99, 1}, {20, 7, 2}};
     for (int r = 1; r <= 3; ++r)

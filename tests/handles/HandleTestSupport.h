@@ -43,8 +43,7 @@ class StubModel : public ModelBase, public UStreamBase
 public:
     explicit StubModel(int iModel, std::weak_ptr<ModelProject> pProject)
         : miModel(iModel), mpProject(std::move(pProject))
-    {
-    }
+    {}
 
     const ObservationInfoVector& GetObservationInfoVector() const override { return mRows; }
     std::shared_ptr<ModelProject> GetProject() const override { return mpProject.lock(); }
@@ -144,8 +143,8 @@ struct TestProject
         for (int i = 1; i <= n; ++i) {
             ids.push_back(mpProject->GenerateUniqueID());
             mpProject->GetVariables().AddVariable(
-                std::make_unique<QuantitativeVariableInfo>(std::string("v").append(std::to_string(i)), ids.back(),
-                                                           "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+                std::make_unique<QuantitativeVariableInfo>(std::string("v").append(std::to_string(i)), ids.back(), "",
+                                                           -1, -1, VariableInfo::REGULAR_VARIABLE),
                 nullptr);
         }
         return ids;

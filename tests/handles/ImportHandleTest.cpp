@@ -10,7 +10,8 @@
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/ncimport/ImportSpec.h"
 
-namespace {
+namespace
+{
 using Names = KRMImport::Names;
 using E = ImportSpecEnum;
 

@@ -95,8 +95,8 @@ NCDataMatrix<float> TrainingValues(int nRows, int nColumns)
 // Dataset 1 of the values (observations o1.., variables v1..), a default
 // workset with its last nY variables in Y, and its model of the given type
 // fitted with A components; the model's handle.
-KRModel* FitOnDataset(TestProject& t, const NCDataMatrix<float>& values, int nY, int eType, const char* szType,
-                      int A, const std::function<void(WorksetSpec&, const std::vector<unsigned int>&)>& edit = {})
+KRModel* FitOnDataset(TestProject& t, const NCDataMatrix<float>& values, int nY, int eType, const char* szType, int A,
+                      const std::function<void(WorksetSpec&, const std::vector<unsigned int>&)>& edit = {})
 {
     const int nColumns = values.SizeColumns();
     const auto ids = t.AddVariables(nColumns);
@@ -123,8 +123,8 @@ KRModel* FitOnDataset(TestProject& t, const NCDataMatrix<float>& values, int nY,
     EXPECT_NE(pPipe, nullptr);
     if (!pPipe)
         return nullptr;
-    EXPECT_TRUE(t.mpProject->SaveWorkSet(workset.GetSharedWorkset(), pPipe, pData.get(), 0, szType, "", eType,
-                                         false, 0));
+    EXPECT_TRUE(
+        t.mpProject->SaveWorkSet(workset.GetSharedWorkset(), pPipe, pData.get(), 0, szType, "", eType, false, 0));
     KRModel* pModel = nullptr;
     EXPECT_EQ(t.mpHandle->GetModel(workset.GetWorkset().GetModelNumber(), &pModel), 0)
         << GlobalInitializer::Instance().GetLastError();
@@ -229,14 +229,14 @@ TEST(PredictionRequest, CallerLagsStandForTheRowsBefore)
     constexpr int kRows = 12;
     constexpr int kColumns = 3;
     const NCDataMatrix<float> values = TrainingValues(kRows, kColumns);
-    KRModel* pModel = FitOnDataset(t, values, 0, ModelTypeE::PCA_X, "PCA", 2,
-                                   [](WorksetSpec& w, const std::vector<unsigned int>& ids) {
-                                       const NCUIntVector mother{ids[0]};
-                                       ASSERT_GT(w.AddTerm(new ModelTerm(&mother, TermLagInfoVector{TermLagInfo(1.0)},
-                                                                         &std::as_const(*w.GetProject()).GetVariables()),
-                                                           BlockE::X),
-                                                 0);
-                                   });
+    KRModel* pModel = FitOnDataset(
+        t, values, 0, ModelTypeE::PCA_X, "PCA", 2, [](WorksetSpec& w, const std::vector<unsigned int>& ids) {
+            const NCUIntVector mother{ids[0]};
+            ASSERT_GT(w.AddTerm(new ModelTerm(&mother, TermLagInfoVector{TermLagInfo(1.0)},
+                                              &std::as_const(*w.GetProject()).GetVariables()),
+                                BlockE::X),
+                      0);
+        });
     ASSERT_NE(pModel, nullptr);
     KRPrediction* pAll = PredictRows(pModel, values);
     ASSERT_NE(pAll, nullptr);

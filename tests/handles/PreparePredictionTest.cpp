@@ -29,9 +29,9 @@ protected:
                                   "q", muQual, NCStringVector(std::vector<std::string>{"low", "mid", "high"}), ""),
                               nullptr);
         muThird = t.mpProject->GenerateUniqueID();
-        variables.AddVariable(std::make_unique<QuantitativeVariableInfo>("v3", muThird, "", -1, -1,
-                                                                         VariableInfo::REGULAR_VARIABLE),
-                              nullptr);
+        variables.AddVariable(
+            std::make_unique<QuantitativeVariableInfo>("v3", muThird, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+            nullptr);
         mpModel = t.ModelHandle(1);
         for (const unsigned int u : {muFirst, muQual, muThird})
             TestProject::Stub(mpModel).mXTerms.AppendTerm(ColumnTerm(NCUIntVector{u}, TermLagInfoVector(), nullptr));
@@ -81,10 +81,12 @@ TEST_F(PreparePredictionTest, SingleCellsGrowTheMatrixAndNeverShrinkIt)
 // Every refused call changes nothing and gives the same code again.
 TEST_F(PreparePredictionTest, RefusedCellsChangeNothing)
 {
-    const std::vector<std::tuple<int, int, int>> cases{
-        {0, 1, KR_E_INVALID_INDEX},  {1, 0, KR_E_INVALID_INDEX},  {1, 4, KR_E_INVALID_INDEX},
-        {-5, 2, KR_E_INVALID_INDEX}, {KRPreparePrediction::kMaxRows + 1, 1, KR_E_INVALID_INDEX},
-        {INT32_MAX, 1, KR_E_INVALID_INDEX}};
+    const std::vector<std::tuple<int, int, int>> cases{{0, 1, KR_E_INVALID_INDEX},
+                                                       {1, 0, KR_E_INVALID_INDEX},
+                                                       {1, 4, KR_E_INVALID_INDEX},
+                                                       {-5, 2, KR_E_INVALID_INDEX},
+                                                       {KRPreparePrediction::kMaxRows + 1, 1, KR_E_INVALID_INDEX},
+                                                       {INT32_MAX, 1, KR_E_INVALID_INDEX}};
     for (const auto& [iRow, iColumn, iCode] : cases) {
         for (int iRepeat = 0; iRepeat < 2; ++iRepeat) {
             EXPECT_EQ(mpPrepare->SetQuantitativeData(iRow, iColumn, 1.0f), iCode) << iRow << "," << iColumn;
@@ -100,8 +102,8 @@ TEST_F(PreparePredictionTest, RefusedCellsChangeNothing)
 TEST_F(PreparePredictionTest, QualitativeValuesOutsideTheSettingsAreMissing)
 {
     // Values are tested, not rounded; texts are encoded without the test.
-    const std::vector<std::pair<float, float>> numbers{
-        {0.5f, -99.0f}, {2.99995f, 2.99995f}, {3.0f, 3.0f}, {4.0f, -99.0f}, {-1.0f, -99.0f}, {1.0f, 1.0f}};
+    const std::vector<std::pair<float, float>> numbers{{0.5f, -99.0f}, {2.99995f, 2.99995f}, {3.0f, 3.0f},
+                                                       {4.0f, -99.0f}, {-1.0f, -99.0f},      {1.0f, 1.0f}};
     for (const auto& [fIn, fStored] : numbers) {
         ASSERT_EQ(mpPrepare->SetQuantitativeData(1, 2, fIn), 0);
         EXPECT_EQ(Values()[1][2], fStored) << fIn;
@@ -153,8 +155,8 @@ TEST_F(PreparePredictionTest, FloatMatrixMustHaveOneColumnPerVariable)
 
 TEST_F(PreparePredictionTest, StringMatrixIsEncodedByColumn)
 {
-    KRStringMatrix good(std::make_unique<KRStringMatrix::Rows>(
-        KRStringMatrix::Rows{{"1.5", "low", "x"}, {"", "HIGH", "2"}}));
+    KRStringMatrix good(
+        std::make_unique<KRStringMatrix::Rows>(KRStringMatrix::Rows{{"1.5", "low", "x"}, {"", "HIGH", "2"}}));
     EXPECT_EQ(mpPrepare->SetQualitativeData(&good), 0);
     ASSERT_EQ(Values().SizeRows(), 2);
     EXPECT_EQ(Values()[1][1], 1.5f);

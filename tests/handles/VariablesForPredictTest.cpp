@@ -21,8 +21,7 @@ ColumnTerm Plain(unsigned int uVariable, double dLag = 0.0)
     return ColumnTerm(NCUIntVector{uVariable}, lags, nullptr);
 }
 
-ColumnTerm Dynamic(unsigned int uVariable, unsigned int uDistance, unsigned int uSpeed, double dLag,
-                   double dIncrement)
+ColumnTerm Dynamic(unsigned int uVariable, unsigned int uDistance, unsigned int uSpeed, double dLag, double dIncrement)
 {
     TermLagInfo lag(uDistance, uSpeed, dLag);
     lag.mdNormalIncrement = dIncrement;
@@ -45,8 +44,8 @@ TEST(VariablesForPredict, AscendingIdentifiersWithTheirLags)
     KRModel* pModel = t.ModelHandle(1);
     StubModel& model = TestProject::Stub(pModel);
     // Terms in descending order: the list still comes in identifier order.
-    for (const ColumnTerm& term : {Plain(v[4], -1.5), Plain(v[3], 2.95), Plain(v[2], 3.0), Plain(v[2], 1.0),
-                                   Plain(v[2]), Plain(v[0])})
+    for (const ColumnTerm& term :
+         {Plain(v[4], -1.5), Plain(v[3], 2.95), Plain(v[2], 3.0), Plain(v[2], 1.0), Plain(v[2]), Plain(v[0])})
         model.mXTerms.AppendTerm(term);
     model.mYTerms.AppendTerm(Plain(v[1]));
 

@@ -63,14 +63,14 @@ void CheckStoredText(const std::string& rString)
 } // namespace
 
 // The fixed-width primitives differ only in their width.
-#define DV_BYTE_PRIMITIVES(Name, nWidth)                                                          \
-    bool Write##Name(const void* pSource, int nCount, std::ostream& os)                           \
-    {                                                                                             \
-        return WriteRaw(pSource, ByteCount(nCount, nWidth), os);                                  \
-    }                                                                                             \
-    bool Read##Name(void* pTarget, int nCount, std::istream& is)                                  \
-    {                                                                                             \
-        return ReadRaw(pTarget, ByteCount(nCount, nWidth), is);                                   \
+#define DV_BYTE_PRIMITIVES(Name, nWidth)                                                                               \
+    bool Write##Name(const void* pSource, int nCount, std::ostream& os)                                                \
+    {                                                                                                                  \
+        return WriteRaw(pSource, ByteCount(nCount, nWidth), os);                                                       \
+    }                                                                                                                  \
+    bool Read##Name(void* pTarget, int nCount, std::istream& is)                                                       \
+    {                                                                                                                  \
+        return ReadRaw(pTarget, ByteCount(nCount, nWidth), is);                                                        \
     }
 
 DV_BYTE_PRIMITIVES(Bytes, 1)
@@ -125,8 +125,7 @@ bool ReadBinaryString(std::string& rString, std::istream& is)
     // Legacy single-byte text: the first byte is already a character.
     std::string legacy(n, '\0');
     is.read(legacy.data(), n);
-    rString = boost::locale::conv::to_utf<char>(legacy.data(), legacy.data() + legacy.size(),
-                                                GetLegacyStreamEncoding(),
+    rString = boost::locale::conv::to_utf<char>(legacy.data(), legacy.data() + legacy.size(), GetLegacyStreamEncoding(),
                                                 boost::locale::conv::stop);
     return NoStateBits(is);
 }
@@ -254,8 +253,7 @@ bool ReadToString(std::string& rTarget, std::uint64_t nBytes, std::istream& is)
     // read past its end then fails as an ordinary short read.
     // (Small reads skip the check: finding the end costs two seeks, which on a
     // buffered device stream drop the buffer.)
-    if (const auto left = nBytes > kReadChunk ? BytesLeft(is) : std::nullopt;
-        left && *left < nBytes) {
+    if (const auto left = nBytes > kReadChunk ? BytesLeft(is) : std::nullopt; left && *left < nBytes) {
         ReadToString(rTarget, *left, is);
         char c;
         is.read(&c, 1);

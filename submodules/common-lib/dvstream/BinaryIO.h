@@ -69,7 +69,12 @@ std::optional<std::uint64_t> BytesLeft(std::istream& is);
 // Counts up to 4096 always fit (their allocation is small); larger ones are
 // checked against the bytes left when the stream can tell, and are Unknown
 // otherwise (or when an item may take no bytes at all).
-enum class CountFit { Fits, TooMany, Unknown };
+enum class CountFit
+{
+    Fits,
+    TooMany,
+    Unknown
+};
 CountFit CheckCount(std::istream& is, std::uint64_t nCount, std::uint64_t nMinBytes);
 // CheckCount(...) != TooMany.
 bool CountMayFit(std::istream& is, std::uint64_t nCount, std::uint64_t nMinBytes);

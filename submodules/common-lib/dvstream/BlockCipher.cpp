@@ -11,8 +11,7 @@ namespace
 {
 std::uint32_t LoadBE(const unsigned char* p)
 {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           std::uint32_t(p[3]);
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
 void StoreBE(unsigned char* p, std::uint32_t v)
@@ -127,14 +126,12 @@ void Context::Decrypt(unsigned char* pData, std::size_t uiDataLength) const
     }
 }
 
-void Encrypt(const unsigned char* pKey, std::size_t nKeyLength, unsigned char* pData,
-             std::size_t uiDataLength)
+void Encrypt(const unsigned char* pKey, std::size_t nKeyLength, unsigned char* pData, std::size_t uiDataLength)
 {
     Context(pKey, nKeyLength).Encrypt(pData, uiDataLength);
 }
 
-void Decrypt(const unsigned char* pKey, std::size_t nKeyLength, unsigned char* pData,
-             std::size_t uiDataLength)
+void Decrypt(const unsigned char* pKey, std::size_t nKeyLength, unsigned char* pData, std::size_t uiDataLength)
 {
     Context(pKey, nKeyLength).Decrypt(pData, uiDataLength);
 }

@@ -36,8 +36,6 @@ private:
 };
 
 // One-call forms: build a context from the key and process the data in place.
-void Encrypt(const unsigned char* pKey, std::size_t nKeyLength, unsigned char* pData,
-             std::size_t uiDataLength);
-void Decrypt(const unsigned char* pKey, std::size_t nKeyLength, unsigned char* pData,
-             std::size_t uiDataLength);
+void Encrypt(const unsigned char* pKey, std::size_t nKeyLength, unsigned char* pData, std::size_t uiDataLength);
+void Decrypt(const unsigned char* pKey, std::size_t nKeyLength, unsigned char* pData, std::size_t uiDataLength);
 } // namespace BlowFish

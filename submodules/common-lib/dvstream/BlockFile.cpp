@@ -85,8 +85,7 @@ std::uint16_t Get16(const std::uint8_t* p)
 }
 std::uint32_t Get32(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 std::uint64_t Get64(const std::uint8_t* p)
 {
@@ -216,9 +215,9 @@ void AscTimeNow(char szOut[kTimeSize])
     // The C library's asctime form; a text too long for the field (a year
     // beyond 9999) is cut to it.
     char text[80];
-    const int n = std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n",
-                                kDays[tmLocal.tm_wday % 7], kMonths[tmLocal.tm_mon % 12], tmLocal.tm_mday,
-                                tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec, 1900 + tmLocal.tm_year);
+    const int n = std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays[tmLocal.tm_wday % 7],
+                                kMonths[tmLocal.tm_mon % 12], tmLocal.tm_mday, tmLocal.tm_hour, tmLocal.tm_min,
+                                tmLocal.tm_sec, 1900 + tmLocal.tm_year);
     if (n > 0)
         std::memcpy(szOut, text, std::min<std::size_t>(std::size_t(n), kTimeSize - 1));
 }
@@ -794,8 +793,7 @@ Status BlockFile::ReadDirBlock(std::uint32_t n, DirBlock& block)
     if (!s)
         return meStatus = DvStreamE::Failure;
     Buffer buf;
-    if (!ReadExact(*s, BlockOffset(n), buf, kBlockSize) || !DecodeDirBlock(buf, block) ||
-        block.nBlockNumber != n)
+    if (!ReadExact(*s, BlockOffset(n), buf, kBlockSize) || !DecodeDirBlock(buf, block) || block.nBlockNumber != n)
         return meStatus = DvStreamE::Failure;
     return meStatus;
 }
@@ -1083,8 +1081,7 @@ bool BlockFile::ReadFreeList()
     if (std::memcmp(block.aPayload, digest, kDigestSize) != 0)
         return false;
     const std::uint32_t N = Get32(block.aPayload + kDigestSize);
-    if (N == 0 || N > UsedBlockList::kMaxBlockNumber || std::uint64_t(N) + 21 > available ||
-        N < GetBlockCount())
+    if (N == 0 || N > UsedBlockList::kMaxBlockNumber || std::uint64_t(N) + 21 > available || N < GetBlockCount())
         return false;
 
     std::vector<std::uint8_t> bytes(std::size_t(N) + 1);
@@ -1216,8 +1213,8 @@ bool BlockFile::InjectedFault(ReplaceStep eStep, std::uint32_t nBlock) const
 }
 
 bool BlockFile::ConvertBlock(std::iostream& s, std::uint32_t n, const std::vector<bool>& inChain,
-                             const BlowFish::Context* pFrom, const BlowFish::Context* pTo,
-                             const DirBlock& firstAfter, std::uint8_t* buf)
+                             const BlowFish::Context* pFrom, const BlowFish::Context* pTo, const DirBlock& firstAfter,
+                             std::uint8_t* buf)
 {
     if (n == 1) {
         EncodeDirBlock(firstAfter, buf);
@@ -1263,8 +1260,8 @@ bool WriteAllAt(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t nOff
 } // namespace
 
 BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, const std::vector<bool>& inChain,
-                                                          const BlowFish::Context* pFrom,
-                                                          const BlowFish::Context* pTo, const DirBlock& firstAfter)
+                                                          const BlowFish::Context* pFrom, const BlowFish::Context* pTo,
+                                                          const DirBlock& firstAfter)
 {
     const std::filesystem::path original(mstrName);
     struct stat st = {};
@@ -1357,7 +1354,7 @@ BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, cons
 }
 
 Status BlockFile::CipherPass(const BlowFish::Context* pFrom, std::unique_ptr<BlowFish::Context> pTo,
-                            const DirBlock& firstAfter)
+                             const DirBlock& firstAfter)
 {
     auto s = LockStream();
     if (!s)

@@ -117,8 +117,7 @@ public:
     // Raised by a data-block write whose stream is gone or whose gap filling
     // failed.
     struct Error
-    {
-    };
+    {};
 
     // A block number and the flag byte read from its header.
     struct BlockItem
@@ -257,8 +256,9 @@ private:
         OriginalDamaged, // the original could not be read or holds a damaged block
         FolderNotSynced, // the original was replaced, but the rename may not be durable
     };
-    ReplaceOutcome ReplaceFileConverted(std::iostream& s, const std::vector<bool>& inChain, const BlowFish::Context* pFrom,
-                             const BlowFish::Context* pTo, const DirBlock& firstAfter);
+    ReplaceOutcome ReplaceFileConverted(std::iostream& s, const std::vector<bool>& inChain,
+                                        const BlowFish::Context* pFrom, const BlowFish::Context* pTo,
+                                        const DirBlock& firstAfter);
     bool InjectedFault(ReplaceStep eStep, std::uint32_t nBlock) const;
     void AppendDirBlock(const std::shared_ptr<DirBlock>& pBlock);
     void ClearDirBlocks();
@@ -268,7 +268,7 @@ private:
     std::weak_ptr<std::iostream> mwpStream;
     std::shared_ptr<std::iostream> mpOwnedStream;
     std::shared_ptr<OverlayFile> mpOverlay; // a file opened by path for writing
-    int mnLockFd = -1; // holds the advisory lock on a file opened by path
+    int mnLockFd = -1;                      // holds the advisory lock on a file opened by path
     bool mbOwnsStream = false;
     bool mbReadOnly = false;
     std::uint64_t mnExtent = 0;

@@ -31,8 +31,7 @@ void UsedBlockList::Reset(std::vector<std::uint8_t> bytes)
 
 void UsedBlockList::DoResize(std::uint32_t n)
 {
-    std::uint64_t newCapacity = mnCapacity <= 10000 ? std::uint64_t(mnCapacity) * 2
-                                                    : std::uint64_t(mnCapacity) + 10000;
+    std::uint64_t newCapacity = mnCapacity <= 10000 ? std::uint64_t(mnCapacity) * 2 : std::uint64_t(mnCapacity) + 10000;
     if (newCapacity < n)
         newCapacity = std::uint64_t(n) + 10;
     newCapacity = std::min<std::uint64_t>(newCapacity, kMaxBlockNumber);

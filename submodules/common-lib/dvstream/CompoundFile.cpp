@@ -160,14 +160,14 @@ std::unique_ptr<DvIOStream> CompoundFileServer::GetIOStream(const std::string& s
 }
 
 std::unique_ptr<DvIOStream> CompoundFileServer::OpenOnlyIfExists(const std::string& strName,
-                                                                std::ios_base::openmode eFlags)
+                                                                 std::ios_base::openmode eFlags)
 {
     DirEntry* pEntry = mpBlockFile->FindFileName(strName);
     return pEntry ? MakeStream(pEntry, eFlags) : nullptr;
 }
 
 std::unique_ptr<DvIOStream> CompoundFileServer::OpenEitherWay(const std::string& strName,
-                                                             std::ios_base::openmode eFlags)
+                                                              std::ios_base::openmode eFlags)
 {
     DirEntry* pEntry = mpBlockFile->FindFileName(strName);
     if (!pEntry)

@@ -18,8 +18,7 @@ class DvIOStream;
 
 // Raised by a server's constructor when its block file does not open.
 struct CompoundFileServerError
-{
-};
+{};
 
 class CompoundFileServer
 {

@@ -266,8 +266,7 @@ bool DvIOStreamDevice::flush()
 
 // ---------------------------------------------------------------------------
 
-DvIOStream::DvIOStream(CompoundFileServer* pServer, BlockFile* pFile, DirEntry* pEntry,
-                       std::ios_base::openmode eMode)
+DvIOStream::DvIOStream(CompoundFileServer* pServer, BlockFile* pFile, DirEntry* pEntry, std::ios_base::openmode eMode)
 {
     open(DvIOStreamDevice(pServer, pFile, pEntry, eMode), 10240, 4);
     if (pFile->GetStatus() != DvStreamE::Success)

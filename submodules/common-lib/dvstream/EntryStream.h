@@ -22,8 +22,7 @@ class DvIOStreamDevice
 public:
     typedef char char_type;
     struct category : boost::iostreams::seekable_device_tag, boost::iostreams::flushable_tag
-    {
-    };
+    {};
 
     // Raised by the device operations; the iostream turns it into its bad state.
     class DvIOException : public std::ios_base::failure
@@ -55,8 +54,7 @@ public:
         std::ios_base::openmode eMode = std::ios_base::binary;
     };
 
-    DvIOStreamDevice(CompoundFileServer* pServer, BlockFile* pFile, DirEntry* pEntry,
-                     std::ios_base::openmode eMode);
+    DvIOStreamDevice(CompoundFileServer* pServer, BlockFile* pFile, DirEntry* pEntry, std::ios_base::openmode eMode);
 
     std::streamsize read(char* pBuffer, std::streamsize n);
     std::streamsize write(const char* pBuffer, std::streamsize n);

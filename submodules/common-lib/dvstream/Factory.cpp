@@ -20,8 +20,7 @@ std::string ProductFactoryBase::GetRealName(const std::string& strTypeName) cons
     return it == mTypeToProduct.end() ? std::string() : it->second;
 }
 
-void ProductFactoryBase::SetRealName(const std::string& strTypeName,
-                                     const std::string& strProductName)
+void ProductFactoryBase::SetRealName(const std::string& strTypeName, const std::string& strProductName)
 {
     mTypeToProduct[strTypeName] = strProductName;
 }
@@ -46,19 +45,16 @@ std::string FactoryRepositoryBase::GetRealName(const std::string& strTypeName)
         if (!strName.empty())
             return strName;
     }
-    throw Exception(ExceptionMessage("'{1}' is not a registered type in FactoryRepository.") %
-                    strTypeName);
+    throw Exception(ExceptionMessage("'{1}' is not a registered type in FactoryRepository.") % strTypeName);
 }
 
 void ThrowNoFactory(const std::string& strBaseKey)
 {
-    throw Exception(ExceptionMessage("Internal error: No factory found that produces '{1}'.") %
-                    strBaseKey);
+    throw Exception(ExceptionMessage("Internal error: No factory found that produces '{1}'.") % strBaseKey);
 }
 
 void ThrowNoFactoryMethod(const std::string& strProductName)
 {
-    throw Exception(ExceptionMessage("Internal error: Could not find a factory method for '{1}'.") %
-                    strProductName);
+    throw Exception(ExceptionMessage("Internal error: Could not find a factory method for '{1}'.") % strProductName);
 }
 } // namespace OBJCREAT_Details

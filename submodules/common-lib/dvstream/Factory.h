@@ -104,13 +104,11 @@ class FactoryRepository
 public:
     using Creator = typename OBJCREAT_Details::ProductFactory<BasePtr>::Creator;
 
-    FactoryRepository(const std::string& strTypeName, const std::string& strProductName,
-                      Creator creator)
+    FactoryRepository(const std::string& strTypeName, const std::string& strProductName, Creator creator)
     {
         using namespace OBJCREAT_Details;
         const std::string key = BaseKey<BasePtr>();
-        auto factory = std::dynamic_pointer_cast<ProductFactory<BasePtr>>(
-            FactoryRepositoryBase::GetFactory(key));
+        auto factory = std::dynamic_pointer_cast<ProductFactory<BasePtr>>(FactoryRepositoryBase::GetFactory(key));
         if (!factory) {
             factory = std::make_shared<ProductFactory<BasePtr>>();
             FactoryRepositoryBase::GetNameToProductFactoryMap()[key] = factory;
@@ -149,8 +147,7 @@ BasePtr ReadObjectFromStream(std::istream& is, const boost::any& arg)
     if (is.rdstate() != std::ios_base::goodbit)
         return nullptr;
     const std::string key = BaseKey<BasePtr>();
-    const auto factory =
-        std::dynamic_pointer_cast<ProductFactory<BasePtr>>(FactoryRepositoryBase::GetFactory(key));
+    const auto factory = std::dynamic_pointer_cast<ProductFactory<BasePtr>>(FactoryRepositoryBase::GetFactory(key));
     if (!factory)
         ThrowNoFactory(key);
     const auto* creator = factory->FindCreator(strProduct);

@@ -50,8 +50,8 @@
 
 namespace GenericStreamFuncs
 {
-[[noreturn]] void ThrowItemMissing();   // DvStreamError "ReadFromStreamDir failed."
-[[noreturn]] void ThrowReadFailed();    // DvStreamError "Error when reading from stream."
+[[noreturn]] void ThrowItemMissing(); // DvStreamError "ReadFromStreamDir failed."
+[[noreturn]] void ThrowReadFailed();  // DvStreamError "Error when reading from stream."
 
 inline bool StreamGood(const std::ios& s)
 {
@@ -62,38 +62,34 @@ inline bool StreamGood(const std::ios& s)
 
 template <class T>
 struct IsTriple : std::false_type
-{
-};
+{};
 template <>
 struct IsTriple<boost::tuples::tuple<int, int, int>> : std::true_type
-{
-};
+{};
 
 template <class T>
 concept PersistentObject = std::is_base_of_v<UStreamBase, T>;
 template <class T>
 concept LightObject = std::is_base_of_v<UStreamLightObject, T> && !PersistentObject<T>;
 template <class T>
-concept SelfStreaming = !PersistentObject<T> && !LightObject<T> &&
-    requires(T& t, const T& ct, std::istream& is, std::ostream& os) {
-        ct.WriteObject(os);
-        t.ReadObject(is);
-    };
+concept SelfStreaming =
+    !PersistentObject<T> && !LightObject<T> && requires(T & t, const T& ct, std::istream& is, std::ostream& os)
+{
+    ct.WriteObject(os);
+    t.ReadObject(is);
+};
 template <class T>
 concept Number = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
 template <class T>
 struct IsSequence : std::false_type
-{
-};
+{};
 template <class T, class A>
 struct IsSequence<std::vector<T, A>> : std::true_type
-{
-};
+{};
 template <class T, class A>
 struct IsSequence<std::list<T, A>> : std::true_type
-{
-};
+{};
 
 // New objects for pointer elements and members: default-constructed, or built
 // from an empty name for classes whose constructor takes one.
@@ -118,7 +114,10 @@ void Dispose(T& value)
     } else if constexpr (IsSequence<T>::value) {
         for (auto& e : value)
             Dispose(e);
-    } else if constexpr (requires { typename T::first_type; typename T::second_type; }) {
+    } else if constexpr (requires {
+                             typename T::first_type;
+                             typename T::second_type;
+                         }) {
         Dispose(value.first);
         Dispose(value.second);
     }
@@ -175,14 +174,11 @@ struct ReadFromStreamFunctor<T>
 template <Number T>
 struct WriteToStreamFunctor<T>
 {
-    bool operator()(const T& v, std::ostream& os) const
-    {
-        return WriteBytes(&v, static_cast<int>(sizeof(T)), os);
-    }
+    bool operator()(const T& v, std::ostream& os) const { return WriteBytes(&v, static_cast<int>(sizeof(T)), os); }
 };
 
 template <class T>
-    requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 struct ReadFromStreamFunctor<T>
 {
     static constexpr std::uint64_t kMinBytes = 2;
@@ -196,7 +192,7 @@ struct ReadFromStreamFunctor<T>
     }
 };
 template <class T>
-    requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 struct WriteToStreamFunctor<T>
 {
     bool operator()(const T& v, std::ostream& os) const
@@ -215,10 +211,7 @@ struct ReadFromStreamFunctor<std::string>
 template <>
 struct WriteToStreamFunctor<std::string>
 {
-    bool operator()(const std::string& v, std::ostream& os) const
-    {
-        return WriteBinaryString(v, os);
-    }
+    bool operator()(const std::string& v, std::ostream& os) const { return WriteBinaryString(v, os); }
 };
 
 template <>
@@ -243,8 +236,7 @@ struct WriteToStreamFunctor<boost::uuids::uuid>
 };
 
 template <class T>
-    requires IsTriple<T>::value
-struct ReadFromStreamFunctor<T>
+requires IsTriple<T>::value struct ReadFromStreamFunctor<T>
 {
     static constexpr std::uint64_t kMinBytes = 7;
     bool operator()(T& v, std::istream& is) const
@@ -258,8 +250,7 @@ struct ReadFromStreamFunctor<T>
     }
 };
 template <class T>
-    requires IsTriple<T>::value
-struct WriteToStreamFunctor<T>
+requires IsTriple<T>::value struct WriteToStreamFunctor<T>
 {
     bool operator()(const T& v, std::ostream& os) const
     {
@@ -299,8 +290,7 @@ struct ReadFromStreamFunctor<T>
     static constexpr std::uint64_t kMinBytes = 4;
     bool operator()(T& v, std::istream& is) const
     {
-        if (!UStreamLight::CheckMagicStringAndVersionNumber(is, v.LightStoredVersion(),
-                                                            v.GetLightMagicString()))
+        if (!UStreamLight::CheckMagicStringAndVersionNumber(is, v.LightStoredVersion(), v.GetLightMagicString()))
             return false;
         return v.ReLoad(is);
     }
@@ -310,8 +300,7 @@ struct WriteToStreamFunctor<T>
 {
     bool operator()(const T& v, std::ostream& os) const
     {
-        if (!UStreamLight::WriteMagicStringAndVersionNumber(os, v.GetLightCurrentVersion(),
-                                                            v.GetLightMagicString()))
+        if (!UStreamLight::WriteMagicStringAndVersionNumber(os, v.GetLightCurrentVersion(), v.GetLightMagicString()))
             return false;
         return v.UnLoad(os);
     }
@@ -353,8 +342,7 @@ struct ReadFromStreamFunctor<std::pair<A, B>>
     static constexpr std::uint64_t kMinBytes = MinBytesOf<std::remove_const_t<A>> + MinBytesOf<B>;
     bool operator()(std::pair<A, B>& v, std::istream& is) const
     {
-        return ReadFromStreamFunctor<std::remove_const_t<A>>()(
-                   const_cast<std::remove_const_t<A>&>(v.first), is) &&
+        return ReadFromStreamFunctor<std::remove_const_t<A>>()(const_cast<std::remove_const_t<A>&>(v.first), is) &&
                ReadFromStreamFunctor<B>()(v.second, is);
     }
 };
@@ -363,8 +351,7 @@ struct WriteToStreamFunctor<std::pair<A, B>>
 {
     bool operator()(const std::pair<A, B>& v, std::ostream& os) const
     {
-        return WriteToStreamFunctor<std::remove_const_t<A>>()(v.first, os) &&
-               WriteToStreamFunctor<B>()(v.second, os);
+        return WriteToStreamFunctor<std::remove_const_t<A>>()(v.first, os) && WriteToStreamFunctor<B>()(v.second, os);
     }
 };
 
@@ -373,8 +360,7 @@ struct WriteToStreamFunctor<std::pair<A, B>>
 namespace detail
 {
 // The count check of StreamRecord, under the names the readers here use.
-inline bool ReadCount(std::uint32_t& n, std::istream& is, std::uint64_t nMinBytes,
-                      bool& rbKnownToFit)
+inline bool ReadCount(std::uint32_t& n, std::istream& is, std::uint64_t nMinBytes, bool& rbKnownToFit)
 {
     return StreamRecord::ReadCount(is, n, nMinBytes, rbKnownToFit);
 }
@@ -404,8 +390,7 @@ bool ReadElement(E& e, std::istream& is)
 } // namespace detail
 
 template <class C>
-    requires IsSequence<C>::value
-struct ReadFromStreamFunctor<C>
+requires IsSequence<C>::value struct ReadFromStreamFunctor<C>
 {
     using Elem = typename C::value_type;
     static constexpr std::uint64_t kMinBytes = 4;
@@ -447,13 +432,9 @@ private:
     }
 };
 template <class C>
-    requires IsSequence<C>::value
-struct WriteToStreamFunctor<C>
+requires IsSequence<C>::value struct WriteToStreamFunctor<C>
 {
-    bool operator()(const C& v, std::ostream& os) const
-    {
-        return detail::WriteCountAndElements(v, os);
-    }
+    bool operator()(const C& v, std::ostream& os) const { return detail::WriteCountAndElements(v, os); }
 };
 
 template <class T, class Cmp, class A>
@@ -629,8 +610,7 @@ struct WriteToStreamFunctor<std::shared_ptr<T>>
 template <class T>
 bool ReadFromStream(T& rVar, std::istream& is, bool bRequired)
 {
-    const bool bOk =
-        GenericStreamFuncs::ReadFromStreamFunctor<T>()(rVar, is) && GenericStreamFuncs::StreamGood(is);
+    const bool bOk = GenericStreamFuncs::ReadFromStreamFunctor<T>()(rVar, is) && GenericStreamFuncs::StreamGood(is);
     if (!bOk && bRequired)
         GenericStreamFuncs::ThrowReadFailed();
     return bOk;
@@ -640,8 +620,7 @@ bool ReadFromStream(T& rVar, std::istream& is, bool bRequired)
 template <class T>
 bool WriteToStream(const T& rVar, std::ostream& os)
 {
-    return GenericStreamFuncs::WriteToStreamFunctor<T>()(rVar, os) &&
-           GenericStreamFuncs::StreamGood(os);
+    return GenericStreamFuncs::WriteToStreamFunctor<T>()(rVar, os) && GenericStreamFuncs::StreamGood(os);
 }
 
 // Reads item nID of the directory into rVar. A missing item gives false and
@@ -670,8 +649,7 @@ bool WriteToStreamDir(const T& rVar, OutputStreamDirectory& rDir, std::uint16_t 
 // or by nothing when the item is absent (true, also when required: the flag
 // governs read failures only). On a failed read the new object stays.
 template <class P>
-bool SafeReadPointerFromStreamDir(P& rpObject, InputStreamDirectory& rDir, std::uint16_t nID,
-                                  bool bRequired)
+bool SafeReadPointerFromStreamDir(P& rpObject, InputStreamDirectory& rDir, std::uint16_t nID, bool bRequired)
 {
     std::istream* is = rDir.GetInput(nID);
     if constexpr (std::is_pointer_v<P>) {

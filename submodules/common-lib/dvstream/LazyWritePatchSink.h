@@ -16,6 +16,5 @@ public:
     // Takes ownership of nLength bytes that are to replace the bytes at
     // nPosition (counted from the start of the file) when the file is closed.
     // Patches are applied in the order they were added.
-    virtual void AddLazyWriteItem(std::uint64_t nPosition, std::unique_ptr<char[]> pBytes,
-                                  std::int64_t nLength) = 0;
+    virtual void AddLazyWriteItem(std::uint64_t nPosition, std::unique_ptr<char[]> pBytes, std::int64_t nLength) = 0;
 };

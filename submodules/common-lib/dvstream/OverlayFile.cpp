@@ -125,8 +125,8 @@ bool OverlayFile::ReadCurrent(std::uint64_t nOffset, char* buf, std::size_t nLen
         const std::uint64_t inPage = nOffset % kPage;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPage - inPage, nLength));
         const auto it = mPages.find(page);
-        const bool ok = it != mPages.end() ? ReadAllAt(mnSpillFd, buf, n, it->second * kPage + inPage)
-                                           : ReadBase(nOffset, buf, n);
+        const bool ok =
+            it != mPages.end() ? ReadAllAt(mnSpillFd, buf, n, it->second * kPage + inPage) : ReadBase(nOffset, buf, n);
         if (!ok)
             return false;
         buf += n;

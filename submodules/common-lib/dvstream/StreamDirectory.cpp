@@ -37,8 +37,7 @@ std::streamoff ToStreamOff(std::uint64_t n)
 std::streamoff BufferGetPos(std::istream& is)
 {
     std::streambuf* sb = is.rdbuf();
-    return sb ? static_cast<std::streamoff>(sb->pubseekoff(0, std::ios_base::cur, std::ios_base::in))
-              : -1;
+    return sb ? static_cast<std::streamoff>(sb->pubseekoff(0, std::ios_base::cur, std::ios_base::in)) : -1;
 }
 
 template <class T>
@@ -88,8 +87,7 @@ std::ostream& OutputStreamDirectory::GetOutput(std::uint16_t nID)
     // Otherwise the last item received no bytes and its slot is reused.
     DV_PRECONDITION_MSG(nUsed <= mnNumItems, "mnUsedItems <= mnNumItems");
     const std::size_t slot = nUsed - 1u;
-    DV_PRECONDITION_MSG(slot == 0 || mIDs[slot - 1] < nID,
-                        "item ids are given in strictly ascending order");
+    DV_PRECONDITION_MSG(slot == 0 || mIDs[slot - 1] < nID, "item ids are given in strictly ascending order");
     mnUsedItems = nUsed;
     mIDs[slot] = nID;
     mOffsets[slot] = nPos;

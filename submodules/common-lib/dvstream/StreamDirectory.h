@@ -14,7 +14,10 @@
 
 struct MaxDirSizeE
 {
-    enum : std::uint16_t { MAX_DIR_SIZE = 80 };
+    enum : std::uint16_t
+    {
+        MAX_DIR_SIZE = 80
+    };
 };
 
 class OutputStreamDirectory

@@ -40,8 +40,8 @@ bool ReadCount(std::istream& is, std::int32_t& rnCount, std::uint64_t nMinBytes)
     std::int32_t n = 0;
     if (!ReadFourBytes(&n, 1, is))
         return false;
-    if (n < 0 || DvStreamBounds::CheckCount(is, static_cast<std::uint64_t>(n), nMinBytes) ==
-                     DvStreamBounds::CountFit::TooMany) {
+    if (n < 0 ||
+        DvStreamBounds::CheckCount(is, static_cast<std::uint64_t>(n), nMinBytes) == DvStreamBounds::CountFit::TooMany) {
         is.setstate(std::ios_base::failbit);
         return false;
     }

@@ -119,8 +119,7 @@ bool ReadDirectory(std::istream& is, Body&& body)
 {
     using B = std::remove_reference_t<Body>;
     return detail::ReadDirectory(
-        is,
-        [](void* p, InputStreamDirectory& dir) { return detail::RunBody(*static_cast<B*>(p), dir); },
+        is, [](void* p, InputStreamDirectory& dir) { return detail::RunBody(*static_cast<B*>(p), dir); },
         const_cast<void*>(static_cast<const void*>(&body)));
 }
 } // namespace StreamRecord

@@ -27,8 +27,7 @@ bool PureCompoundFileStreamSource::Open(const std::string& strPath, bool bReadOn
 {
     SourceLock lock(GetMutex());
     mbReadOnly = bReadOnly;
-    return mCompoundFile.Open(strPath, bReadOnly ? DvStreamE::ReadOnly : DvStreamE::ReadWrite) ==
-           DvStreamE::Success;
+    return mCompoundFile.Open(strPath, bReadOnly ? DvStreamE::ReadOnly : DvStreamE::ReadWrite) == DvStreamE::Success;
 }
 
 bool PureCompoundFileStreamSource::Open(const std::shared_ptr<std::iostream>& pStream)

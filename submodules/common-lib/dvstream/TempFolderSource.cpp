@@ -93,8 +93,7 @@ bool FsyncPath(const std::string& strPath, int nFlags)
 CompoundFileStreamSource::CompoundFileStreamSource(const std::string& strCompoundFileName,
                                                    const std::string& strDirectoryName)
     : mszCompoundFileName(strCompoundFileName), mszDirectoryName(strDirectoryName)
-{
-}
+{}
 
 CompoundFileStreamSource::~CompoundFileStreamSource() = default;
 
@@ -550,7 +549,9 @@ CompoundFileStreamSource::Error CompoundFileStreamSource::SaveAs(const std::stri
 std::uint64_t CompoundFileStreamSource::GetUnUsedFileSpace() const
 {
     SourceLock lock(GetMutex());
-    auto blocksFor = [](std::uint64_t bytes) { return (bytes + BlockFormat::kPayloadSize - 1) / BlockFormat::kPayloadSize; };
+    auto blocksFor = [](std::uint64_t bytes) {
+        return (bytes + BlockFormat::kPayloadSize - 1) / BlockFormat::kPayloadSize;
+    };
     auto entrySize = [this](const std::string& name) -> const DirEntry* {
         std::uint32_t pos = 0;
         for (const DirEntry* e = mCompoundFile.GetFirstDirEntry(pos); e; e = mCompoundFile.GetNextDirEntry(pos))

@@ -109,17 +109,17 @@ void StreamReader::ReadBoolVector(bool* pTarget, std::size_t nCount)
         pTarget[i] = bytes[i] != 0;
 }
 
-#define DV_DEFINE_READ(Name, Type)                                                                 \
-    Type StreamReader::Read##Name()                                                                \
-    {                                                                                              \
-        Type value{};                                                                              \
-        ReadRaw(&value, sizeof(Type), "Read" #Name " failed");                                     \
-        return value;                                                                              \
-    }                                                                                              \
-    void StreamReader::Read##Name##Vector(Type* pTarget, std::size_t nCount)                       \
-    {                                                                                              \
-        const char* szText = "Read" #Name "Vector failed";                                         \
-        ReadRaw(pTarget, VectorBytes(nCount, sizeof(Type), szText), szText);                       \
+#define DV_DEFINE_READ(Name, Type)                                                                                     \
+    Type StreamReader::Read##Name()                                                                                    \
+    {                                                                                                                  \
+        Type value{};                                                                                                  \
+        ReadRaw(&value, sizeof(Type), "Read" #Name " failed");                                                         \
+        return value;                                                                                                  \
+    }                                                                                                                  \
+    void StreamReader::Read##Name##Vector(Type* pTarget, std::size_t nCount)                                           \
+    {                                                                                                                  \
+        const char* szText = "Read" #Name "Vector failed";                                                             \
+        ReadRaw(pTarget, VectorBytes(nCount, sizeof(Type), szText), szText);                                           \
     }
 DV_TYPED_STREAM_VALUES(DV_DEFINE_READ)
 #undef DV_DEFINE_READ
@@ -187,15 +187,15 @@ void StreamWriter::WriteBoolVector(const bool* pSource, std::size_t nCount)
     WriteRaw(bytes.data(), nCount, "WriteBoolVector failed");
 }
 
-#define DV_DEFINE_WRITE(Name, Type)                                                                \
-    void StreamWriter::Write##Name(Type value)                                                     \
-    {                                                                                              \
-        WriteRaw(&value, sizeof(Type), "Write" #Name " failed");                                   \
-    }                                                                                              \
-    void StreamWriter::Write##Name##Vector(const Type* pSource, std::size_t nCount)                \
-    {                                                                                              \
-        const char* szText = "Write" #Name "Vector failed";                                        \
-        WriteRaw(pSource, VectorBytes(nCount, sizeof(Type), szText), szText);                      \
+#define DV_DEFINE_WRITE(Name, Type)                                                                                    \
+    void StreamWriter::Write##Name(Type value)                                                                         \
+    {                                                                                                                  \
+        WriteRaw(&value, sizeof(Type), "Write" #Name " failed");                                                       \
+    }                                                                                                                  \
+    void StreamWriter::Write##Name##Vector(const Type* pSource, std::size_t nCount)                                    \
+    {                                                                                                                  \
+        const char* szText = "Write" #Name "Vector failed";                                                            \
+        WriteRaw(pSource, VectorBytes(nCount, sizeof(Type), szText), szText);                                          \
     }
 DV_TYPED_STREAM_VALUES(DV_DEFINE_WRITE)
 #undef DV_DEFINE_WRITE
@@ -244,10 +244,22 @@ void Write64BitOffset(StreamWriter& rWriter, std::uint64_t nValue)
 
 namespace StreamDirectoryReaderHelper
 {
-std::uint64_t Read8BitOffset(StreamReader& rReader) { return rReader.ReadUInt8(); }
-std::uint64_t Read16BitOffset(StreamReader& rReader) { return rReader.ReadUInt16(); }
-std::uint64_t Read32BitOffset(StreamReader& rReader) { return rReader.ReadUInt32(); }
-std::uint64_t Read64BitOffset(StreamReader& rReader) { return rReader.ReadUInt64(); }
+std::uint64_t Read8BitOffset(StreamReader& rReader)
+{
+    return rReader.ReadUInt8();
+}
+std::uint64_t Read16BitOffset(StreamReader& rReader)
+{
+    return rReader.ReadUInt16();
+}
+std::uint64_t Read32BitOffset(StreamReader& rReader)
+{
+    return rReader.ReadUInt32();
+}
+std::uint64_t Read64BitOffset(StreamReader& rReader)
+{
+    return rReader.ReadUInt64();
+}
 } // namespace StreamDirectoryReaderHelper
 
 namespace
@@ -291,8 +303,7 @@ StreamWriter& StreamDirectoryWriter::GetStream(std::size_t nIndex)
     DV_PRECONDITION(nIndex < mOffsets.size());
     DV_PRECONDITION_MSG(mOffsets[nIndex] == 0, "a sub-stream is started once");
     const auto nOffset = static_cast<std::uint64_t>(mrWriter.Tell() - mnDataStart) + 1;
-    DV_PRECONDITION_MSG(nOffset <= MaxOffset(meOffsetSize),
-                        "the offset width holds 1 + the size of the group");
+    DV_PRECONDITION_MSG(nOffset <= MaxOffset(meOffsetSize), "the offset width holds 1 + the size of the group");
     mOffsets[nIndex] = nOffset;
     return mrWriter;
 }
@@ -318,8 +329,7 @@ StreamDirectoryWriter::~StreamDirectoryWriter()
 
 // ---- StreamDirectoryReader ------------------------------------------------------
 
-StreamDirectoryReader::StreamDirectoryReader(StreamReader& rReader)
-    : mrReader(rReader), mnHeaderStart(rReader.Tell())
+StreamDirectoryReader::StreamDirectoryReader(StreamReader& rReader) : mrReader(rReader), mnHeaderStart(rReader.Tell())
 {
     const std::uint8_t nCode = mrReader.ReadUInt8();
     if (nCode > StreamHelperDirectory::Offset64Bit)
@@ -331,8 +341,7 @@ StreamDirectoryReader::StreamDirectoryReader(StreamReader& rReader)
         n = read(mrReader);
     mnEnd = read(mrReader);
     mnDataStart = mrReader.Tell();
-    const auto nMaxEnd =
-        static_cast<std::uint64_t>(std::numeric_limits<long>::max() - mnDataStart) + 1;
+    const auto nMaxEnd = static_cast<std::uint64_t>(std::numeric_limits<long>::max() - mnDataStart) + 1;
     bool bValid = mnEnd >= 1 && mnEnd <= nMaxEnd;
     for (const std::uint64_t n : mOffsets)
         bValid = bValid && n <= mnEnd;

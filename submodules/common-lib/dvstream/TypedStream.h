@@ -29,17 +29,17 @@ public:
 };
 
 // The value types and their names; every type is moved as its memory image.
-#define DV_TYPED_STREAM_VALUES(X)                                                                  \
-    X(Char, char)                                                                                  \
-    X(Int8, std::int8_t)                                                                           \
-    X(UInt8, std::uint8_t)                                                                         \
-    X(Int16, std::int16_t)                                                                         \
-    X(UInt16, std::uint16_t)                                                                       \
-    X(Int32, std::int32_t)                                                                         \
-    X(UInt32, std::uint32_t)                                                                       \
-    X(Int64, std::int64_t)                                                                         \
-    X(UInt64, std::uint64_t)                                                                       \
-    X(Float, float)                                                                                \
+#define DV_TYPED_STREAM_VALUES(X)                                                                                      \
+    X(Char, char)                                                                                                      \
+    X(Int8, std::int8_t)                                                                                               \
+    X(UInt8, std::uint8_t)                                                                                             \
+    X(Int16, std::int16_t)                                                                                             \
+    X(UInt16, std::uint16_t)                                                                                           \
+    X(Int32, std::int32_t)                                                                                             \
+    X(UInt32, std::uint32_t)                                                                                           \
+    X(Int64, std::int64_t)                                                                                             \
+    X(UInt64, std::uint64_t)                                                                                           \
+    X(Float, float)                                                                                                    \
     X(Double, double)
 
 class StreamReader
@@ -54,8 +54,8 @@ public:
 
     bool ReadBool();
     void ReadBoolVector(bool* pTarget, std::size_t nCount);
-#define DV_DECLARE_READ(Name, Type)                                                                \
-    Type Read##Name();                                                                             \
+#define DV_DECLARE_READ(Name, Type)                                                                                    \
+    Type Read##Name();                                                                                                 \
     void Read##Name##Vector(Type* pTarget, std::size_t nCount);
     DV_TYPED_STREAM_VALUES(DV_DECLARE_READ)
 #undef DV_DECLARE_READ
@@ -63,7 +63,10 @@ public:
     std::string ReadStdString();
     void ReadStdStringVector(std::string* pTarget, std::size_t nCount);
 
-    std::istream& GetStream() const { return mrStream; }
+    std::istream& GetStream() const
+    {
+        return mrStream;
+    }
 
 private:
     void ReadRaw(void* pTarget, std::size_t nBytes, const char* szOperation);
@@ -81,15 +84,18 @@ public:
 
     void WriteBool(bool bValue);
     void WriteBoolVector(const bool* pSource, std::size_t nCount);
-#define DV_DECLARE_WRITE(Name, Type)                                                               \
-    void Write##Name(Type value);                                                                  \
+#define DV_DECLARE_WRITE(Name, Type)                                                                                   \
+    void Write##Name(Type value);                                                                                      \
     void Write##Name##Vector(const Type* pSource, std::size_t nCount);
     DV_TYPED_STREAM_VALUES(DV_DECLARE_WRITE)
 #undef DV_DECLARE_WRITE
     void WriteStdString(const std::string& strValue);
     void WriteStdStringVector(const std::string* pSource, std::size_t nCount);
 
-    std::ostream& GetStream() const { return mrStream; }
+    std::ostream& GetStream() const
+    {
+        return mrStream;
+    }
 
 private:
     void WriteRaw(const void* pSource, std::size_t nBytes, const char* szOperation);
@@ -99,7 +105,13 @@ private:
 
 namespace StreamHelperDirectory
 {
-enum OffsetSize { Offset8Bit = 0, Offset16Bit = 1, Offset32Bit = 2, Offset64Bit = 3 };
+enum OffsetSize
+{
+    Offset8Bit = 0,
+    Offset16Bit = 1,
+    Offset32Bit = 2,
+    Offset64Bit = 3
+};
 using off_type = std::int64_t;
 } // namespace StreamHelperDirectory
 

@@ -10,8 +10,7 @@
 
 UStreamableData::UStreamableData(short nVersion, const char* szMagic)
     : mnVersion(nVersion), mstrMagic(szMagic ? szMagic : "")
-{
-}
+{}
 
 bool UStreamableData::Write(std::ostream& os) const
 {
@@ -121,8 +120,7 @@ std::istream& operator>>(std::istream& is, UStreamBase& rObject)
     return is;
 }
 
-bool UStreamLight::WriteMagicStringAndVersionNumber(std::ostream& os, unsigned short nVersion,
-                                                    const char* szMagic)
+bool UStreamLight::WriteMagicStringAndVersionNumber(std::ostream& os, unsigned short nVersion, const char* szMagic)
 {
     const std::size_t nLength = szMagic ? std::strlen(szMagic) : 0;
     DV_PRECONDITION(nLength <= 0xFFFF);
@@ -133,8 +131,7 @@ bool UStreamLight::WriteMagicStringAndVersionNumber(std::ostream& os, unsigned s
     return os.rdstate() == std::ios_base::goodbit;
 }
 
-bool UStreamLight::CheckMagicStringAndVersionNumber(std::istream& is, unsigned short& rnVersion,
-                                                    const char* szMagic)
+bool UStreamLight::CheckMagicStringAndVersionNumber(std::istream& is, unsigned short& rnVersion, const char* szMagic)
 {
     std::uint16_t n = 0;
     if (!ReadTwoBytes(&n, 1, is))
@@ -143,8 +140,7 @@ bool UStreamLight::CheckMagicStringAndVersionNumber(std::istream& is, unsigned s
     std::size_t k = 0;
     for (; expected[k] != '\0' && k < n; ++k) {
         const auto c = is.get();
-        if (!std::istream::traits_type::eq_int_type(
-                c, std::istream::traits_type::to_int_type(expected[k])))
+        if (!std::istream::traits_type::eq_int_type(c, std::istream::traits_type::to_int_type(expected[k])))
             return false;
     }
     if (is.rdstate() != std::ios_base::goodbit)

@@ -43,7 +43,12 @@ public:
     bool Check(std::istream& is, std::uint16_t& rnStored);
     // As Check; when the stream holds another header (or none), puts the
     // stream back where it was (Other) or fails when it cannot (Failed).
-    enum class Header { Found, Other, Failed };
+    enum class Header
+    {
+        Found,
+        Other,
+        Failed
+    };
     Header CheckOrRewind(std::istream& is, std::uint16_t& rnStored);
 
     short GetMyUStreamVersionNumber() const { return mnVersion; }
@@ -77,8 +82,7 @@ private:
 
 template <class... Bases>
 struct UStreamBaseList
-{
-};
+{};
 
 namespace UStreamDetail
 {
@@ -123,8 +127,7 @@ void ResetBases(Self& self, UStreamBaseList<B...>)
 namespace UStreamDetail
 {
 template <class Self>
-bool StartWrite(Self& self, const UStreamedFlag& flag, const UStreamableData& rRecord,
-                std::ostream& os)
+bool StartWrite(Self& self, const UStreamedFlag& flag, const UStreamableData& rRecord, std::ostream& os)
 {
     if (flag)
         return true;
@@ -148,8 +151,7 @@ bool StartRead(const UStreamedFlag& flag, UStreamableData& rRecord, std::istream
 // As StartRead, except that a record not beginning with this class's header
 // is handed, from where it began, to bare() (a record of the base alone).
 template <class Read, class Bare>
-bool StartReadOrBare(const UStreamedFlag& flag, UStreamableData& rRecord, std::istream& is,
-                     Read&& read, Bare&& bare)
+bool StartReadOrBare(const UStreamedFlag& flag, UStreamableData& rRecord, std::istream& is, Read&& read, Bare&& bare)
 {
     if (flag)
         return true;
@@ -168,76 +170,74 @@ bool StartReadOrBare(const UStreamedFlag& flag, UStreamableData& rRecord, std::i
 
 // Everything but the read entry: record type and bases, the write walk, the
 // reset, the base walkers and the flag.
-#define DV_USTREAMABLE_CORE_(...)                                                                 \
-public:                                                                                           \
-    struct DerivedStreamableData : public ::UStreamableData                                       \
-    {                                                                                             \
-        using ::UStreamableData::UStreamableData;                                                 \
-    };                                                                                            \
-    using UStreamBases = ::UStreamBaseList<__VA_ARGS__>;                                          \
-    bool UStreamableStartWrite(std::ostream& os) override                                         \
-    {                                                                                             \
-        return ::UStreamDetail::StartWrite(*this, mbUStreamed, MyStreamableData, os);             \
-    }                                                                                             \
-    void UStreamableReset() override                                                              \
-    {                                                                                             \
-        mbUStreamed.Clear();                                                                      \
-        ::UStreamDetail::ResetBases(*this, UStreamBases{});                                       \
-    }                                                                                             \
-    bool UStreamableWriteBases(std::ostream& os)                                                  \
-    {                                                                                             \
-        return ::UStreamDetail::StartWriteBases(*this, os, UStreamBases{});                       \
-    }                                                                                             \
-    bool UStreamableReadBases(std::istream& is)                                                   \
-    {                                                                                             \
-        return ::UStreamDetail::StartReadBases(*this, is, UStreamBases{});                        \
-    }                                                                                             \
-    bool UStreamableWrite(std::ostream& os);                                                      \
-                                                                                                  \
-private:                                                                                          \
-    ::UStreamedFlag mbUStreamed;                                                                  \
-                                                                                                  \
+#define DV_USTREAMABLE_CORE_(...)                                                                                      \
+public:                                                                                                                \
+    struct DerivedStreamableData : public ::UStreamableData                                                            \
+    {                                                                                                                  \
+        using ::UStreamableData::UStreamableData;                                                                      \
+    };                                                                                                                 \
+    using UStreamBases = ::UStreamBaseList<__VA_ARGS__>;                                                               \
+    bool UStreamableStartWrite(std::ostream& os) override                                                              \
+    {                                                                                                                  \
+        return ::UStreamDetail::StartWrite(*this, mbUStreamed, MyStreamableData, os);                                  \
+    }                                                                                                                  \
+    void UStreamableReset() override                                                                                   \
+    {                                                                                                                  \
+        mbUStreamed.Clear();                                                                                           \
+        ::UStreamDetail::ResetBases(*this, UStreamBases{});                                                            \
+    }                                                                                                                  \
+    bool UStreamableWriteBases(std::ostream& os)                                                                       \
+    {                                                                                                                  \
+        return ::UStreamDetail::StartWriteBases(*this, os, UStreamBases{});                                            \
+    }                                                                                                                  \
+    bool UStreamableReadBases(std::istream& is)                                                                        \
+    {                                                                                                                  \
+        return ::UStreamDetail::StartReadBases(*this, is, UStreamBases{});                                             \
+    }                                                                                                                  \
+    bool UStreamableWrite(std::ostream& os);                                                                           \
+                                                                                                                       \
+private:                                                                                                               \
+    ::UStreamedFlag mbUStreamed;                                                                                       \
+                                                                                                                       \
 public:
 
 // UStreamableRead(is) reads the bases itself and asks the record for the
 // stored version (MyStreamableData.GetUStreamVersionNumber()).
-#define DV_USTREAMABLE_MEMBERS_(...)                                                              \
-    DV_USTREAMABLE_CORE_(__VA_ARGS__)                                                             \
-    bool UStreamableStartRead(std::istream& is) override                                          \
-    {                                                                                             \
-        return ::UStreamDetail::StartRead(mbUStreamed, MyStreamableData, is,                      \
-                                          [&](std::uint16_t) { return UStreamableRead(is); });    \
-    }                                                                                             \
+#define DV_USTREAMABLE_MEMBERS_(...)                                                                                   \
+    DV_USTREAMABLE_CORE_(__VA_ARGS__)                                                                                  \
+    bool UStreamableStartRead(std::istream& is) override                                                               \
+    {                                                                                                                  \
+        return ::UStreamDetail::StartRead(mbUStreamed, MyStreamableData, is,                                           \
+                                          [&](std::uint16_t) { return UStreamableRead(is); });                         \
+    }                                                                                                                  \
     bool UStreamableRead(std::istream& is);
 
 // In the class body; the arguments are the persistent bases in declaration order.
-#define DV_USTREAMABLE_DECLARE(...)                                                               \
-    DV_USTREAMABLE_MEMBERS_(__VA_ARGS__)                                                          \
+#define DV_USTREAMABLE_DECLARE(...)                                                                                    \
+    DV_USTREAMABLE_MEMBERS_(__VA_ARGS__)                                                                               \
     static DerivedStreamableData MyStreamableData;
 
 // In the class body of templates: the record is defined inline.
-#define DV_USTREAMABLE_DECLARE_INLINE(version, magic, ...)                                        \
-    DV_USTREAMABLE_MEMBERS_(__VA_ARGS__)                                                          \
+#define DV_USTREAMABLE_DECLARE_INLINE(version, magic, ...)                                                             \
+    DV_USTREAMABLE_MEMBERS_(__VA_ARGS__)                                                                               \
     static inline DerivedStreamableData MyStreamableData{version, magic};
 
 // The form for new records: the bases are read first, then
 // UStreamableRead(is, nStoredVersion) gets the stored version as an argument.
-#define DV_USTREAMABLE_VERSIONED(...)                                                             \
-    DV_USTREAMABLE_CORE_(__VA_ARGS__)                                                             \
-    static DerivedStreamableData MyStreamableData;                                                \
-    bool UStreamableStartRead(std::istream& is) override                                          \
-    {                                                                                             \
-        return ::UStreamDetail::StartRead(mbUStreamed, MyStreamableData, is,                      \
-                                          [&](std::uint16_t nStored) {                            \
-                                              return UStreamableReadBases(is) &&                  \
-                                                     UStreamableRead(is, nStored);                \
-                                          });                                                     \
-    }                                                                                             \
+#define DV_USTREAMABLE_VERSIONED(...)                                                                                  \
+    DV_USTREAMABLE_CORE_(__VA_ARGS__)                                                                                  \
+    static DerivedStreamableData MyStreamableData;                                                                     \
+    bool UStreamableStartRead(std::istream& is) override                                                               \
+    {                                                                                                                  \
+        return ::UStreamDetail::StartRead(mbUStreamed, MyStreamableData, is, [&](std::uint16_t nStored) {              \
+            return UStreamableReadBases(is) && UStreamableRead(is, nStored);                                           \
+        });                                                                                                            \
+    }                                                                                                                  \
     bool UStreamableRead(std::istream& is, unsigned short nStoredVersion);
 
 // In one .cpp file, for classes declared with DV_USTREAMABLE_DECLARE or
 // DV_USTREAMABLE_VERSIONED.
-#define DV_USTREAMABLE_DEFINE_DATA(ClassName, version, magic)                                     \
+#define DV_USTREAMABLE_DEFINE_DATA(ClassName, version, magic)                                                          \
     ClassName::DerivedStreamableData ClassName::MyStreamableData(version, magic)
 
 // Persistent root ("USB", version 1). Used as a plain or a virtual base.
@@ -275,13 +275,11 @@ std::istream& operator>>(std::istream& is, UStreamBase& rObject);
 class UStreamLight
 {
 public:
-    static bool WriteMagicStringAndVersionNumber(std::ostream& os, unsigned short nVersion,
-                                                 const char* szMagic);
+    static bool WriteMagicStringAndVersionNumber(std::ostream& os, unsigned short nVersion, const char* szMagic);
     // Compares the stored magic byte by byte and stops at the first differing
     // byte; a stored magic of another length fails. On success the stored
     // version is handed to the caller.
-    static bool CheckMagicStringAndVersionNumber(std::istream& is, unsigned short& rnVersion,
-                                                 const char* szMagic);
+    static bool CheckMagicStringAndVersionNumber(std::istream& is, unsigned short& rnVersion, const char* szMagic);
 };
 
 // Base of the light records streamed by the generic member helpers: the magic
@@ -293,8 +291,7 @@ class UStreamLightObject
 public:
     UStreamLightObject(unsigned short nCurrentVersion, const char* szMagic)
         : mszLightMagic(szMagic), mnLightCurrentVersion(nCurrentVersion)
-    {
-    }
+    {}
 
     const char* GetLightMagicString() const { return mszLightMagic; }
     unsigned short GetLightCurrentVersion() const { return mnLightCurrentVersion; }

@@ -15,8 +15,7 @@ namespace
 {
 bool WriteAll(int fd, const char* p, std::size_t left)
 {
-    while (left > 0)
-    {
+    while (left > 0) {
         const ssize_t n = DvFileOps::Write(fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
@@ -50,8 +49,7 @@ bool WriteFile(const std::string& path, const char* pBytes, std::size_t nSize)
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path target(path);
-    if (fs::is_symlink(target, ec))
-    {
+    if (fs::is_symlink(target, ec)) {
         const fs::path resolved = fs::weakly_canonical(target, ec);
         if (ec)
             return false;
@@ -69,8 +67,8 @@ bool WriteFile(const std::string& path, const char* pBytes, std::size_t nSize)
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, pBytes, nSize) &&
-              DvFileOps::Fsync(fd) == 0;
+    bool ok =
+        (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, pBytes, nSize) && DvFileOps::Fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && DvFileOps::Rename(name.data(), target.c_str()) == 0;
     if (!ok) {

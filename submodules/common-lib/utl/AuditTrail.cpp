@@ -20,8 +20,7 @@ void AuditTrailWrapper::PushSubTrail()
 
 void AuditTrailWrapper::PopSubTrail(const char* text, const char* details)
 {
-    if (mSubTrails.empty())
-    {
+    if (mSubTrails.empty()) {
         AddEvent(text, details, nullptr);
         return;
     }

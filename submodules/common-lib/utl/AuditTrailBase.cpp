@@ -18,7 +18,10 @@ namespace
 AuditTrailBase* spAuditTrail = nullptr;
 }
 
-AuditTrailBase* AuditTrailBase::GetInstance() { return spAuditTrail; }
+AuditTrailBase* AuditTrailBase::GetInstance()
+{
+    return spAuditTrail;
+}
 
 void AuditTrailBase::SetInstance(AuditTrailBase* trail)
 {
@@ -27,15 +30,17 @@ void AuditTrailBase::SetInstance(AuditTrailBase* trail)
     spAuditTrail = trail;
 }
 
-void AuditTrailBase::BroadCastChange() { msAuditTrailActiveAuditTrailChanged(this); }
+void AuditTrailBase::BroadCastChange()
+{
+    msAuditTrailActiveAuditTrailChanged(this);
+}
 
 bool AuditTrailBase::BeginSessionAndVerifySignature()
 {
     BeginSession();
     ExceptionMessage message;
     const bool verified = VerifySignature(&message);
-    if (!verified)
-    {
+    if (!verified) {
         ExceptionMessageList text(message);
         text.Add(ExceptionMessage(" See the Audit Trail for details."));
         UserComm::GetUserComm()->InformUser(UserCommMessage(text),
@@ -56,8 +61,7 @@ std::string AuditTrailBase::GetAsXMLString(const AuditTrailBase& trail)
     trail.Save(os);
     std::string text = os.str();
     const std::size_t first = text.find("<?xml-stylesheet");
-    if (first != std::string::npos)
-    {
+    if (first != std::string::npos) {
         static const std::string end = "'audit_trail.xsl'?>";
         const std::size_t last = text.find(end, first);
         if (last != std::string::npos)

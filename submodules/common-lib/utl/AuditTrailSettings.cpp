@@ -5,7 +5,10 @@ AuditTrailSettings::AuditTrailSettings(std::unique_ptr<ConfigurationSection> pSe
     Load();
 }
 
-AuditTrailSettings::AuditTrailSettings(const AuditTrailSettings& other) { *this = other; }
+AuditTrailSettings::AuditTrailSettings(const AuditTrailSettings& other)
+{
+    *this = other;
+}
 
 AuditTrailSettings& AuditTrailSettings::operator=(const AuditTrailSettings& other)
 {
@@ -25,8 +28,7 @@ void AuditTrailSettings::Load()
         return;
     // Values are read into copies and taken over together: a store that fails
     // part-way leaves the settings as they were.
-    try
-    {
+    try {
         int logEvents = LogEvents;
         bool prompt = PromptForExtendedUserInfo;
         int lockedUI = 0;
@@ -39,9 +41,7 @@ void AuditTrailSettings::Load()
         PromptForExtendedUserInfo = prompt;
         LockedUI = lockedUI != 0;
         ExtendedUserInfo = info;
-    }
-    catch (const Exception&)
-    {
+    } catch (const Exception&) {
     }
 }
 

@@ -30,8 +30,7 @@ bool EqualNoCaseAscii(const char* a, const char* b)
 {
     if (!a || !b)
         return false;
-    for (; *a && *b; ++a, ++b)
-    {
+    for (; *a && *b; ++a, ++b) {
         const auto x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
         const auto lx = (x >= 'A' && x <= 'Z') ? x + 32 : x;
         const auto ly = (y >= 'A' && y <= 'Z') ? y + 32 : y;
@@ -41,7 +40,10 @@ bool EqualNoCaseAscii(const char* a, const char* b)
     return *a == *b;
 }
 
-bool IsCheckSum(const XMLElement* element) { return element && EqualNoCaseAscii(element->Name(), "CheckSum"); }
+bool IsCheckSum(const XMLElement* element)
+{
+    return element && EqualNoCaseAscii(element->Name(), "CheckSum");
+}
 
 // The element's last child element when it is a "CheckSum", else null.
 XMLElement* TrailingCheckSum(XMLElement* session)
@@ -58,8 +60,7 @@ std::wstring DecodeUtf8(const char* text)
         return result;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const auto* end = p + std::strlen(text);
-    while (p < end)
-    {
+    while (p < end) {
         std::uint32_t cp;
         if (DvStdString::detail::DecodeUtf8(p, end, cp))
             result.push_back(static_cast<wchar_t>(cp));
@@ -90,7 +91,10 @@ std::string ReadAll(std::istream& stream)
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
-std::string Translate(const char* text) { return dv3::gettext(text); }
+std::string Translate(const char* text)
+{
+    return dv3::gettext(text);
+}
 } // namespace
 
 namespace detail
@@ -117,8 +121,7 @@ void ComputeSignatureOnNode(Checksum& checksum, const XMLNode* node)
     const XMLElement* element = node->ToElement();
     if (IsCheckSum(element))
         return;
-    if (const tinyxml2::XMLText* text = node->ToText())
-    {
+    if (const tinyxml2::XMLText* text = node->ToText()) {
         checksum.add(DecodeUtf8(text->Value()).c_str());
         return;
     }
@@ -140,12 +143,10 @@ std::string SessionChecksumText(const XMLNode* session)
 
 bool CompareXMLNodes(const XMLNode& a, const XMLNode& b)
 {
-    if (a.ToDocument())
-    {
+    if (a.ToDocument()) {
         if (!b.ToDocument())
             return false;
-    }
-    else if (!a.ShallowEqual(&b))
+    } else if (!a.ShallowEqual(&b))
         return false;
     const XMLElement* ea = a.ToElement();
     const XMLElement* eb = b.ToElement();
@@ -209,8 +210,7 @@ void AuditTrailImp::Read(std::istream& stream)
     const std::string text = ReadAll(stream);
     mpTinySession = nullptr;
     mpDocument = std::make_unique<XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (mpDocument->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
-    {
+    if (mpDocument->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
         mpDocument.reset();
         throw Exception(ExceptionMessage("AuditTrail2::Read failed"));
     }
@@ -317,7 +317,8 @@ void AuditTrailImp::EndSession(const DvTimeUtl::DateTimeFormatter& formatter)
 boost::function<void(AuditTrailBase*, AuditTrailCallbackType)> AuditTrailTiny::smCallbackFun;
 
 AuditTrailTiny::AuditTrailTiny(std::unique_ptr<ConfigurationSection> section)
-    : AuditTrailBase(std::move(section)), mpImp(std::make_unique<detail::AuditTrailImp>()),
+    : AuditTrailBase(std::move(section)),
+      mpImp(std::make_unique<detail::AuditTrailImp>()),
       mpFormatter(std::make_unique<DvTimeUtl::DateTimeFormatter>(DvTimeUtl::LocaleFormat, ""))
 {
     mpImp->CreateEmptyAuditTrail();
@@ -325,16 +326,18 @@ AuditTrailTiny::AuditTrailTiny(std::unique_ptr<ConfigurationSection> section)
 }
 
 AuditTrailTiny::AuditTrailTiny(const char* fileName, const char* project, std::unique_ptr<ConfigurationSection> section)
-    : AuditTrailBase(std::move(section)), mpImp(std::make_unique<detail::AuditTrailImp>()),
+    : AuditTrailBase(std::move(section)),
+      mpImp(std::make_unique<detail::AuditTrailImp>()),
       mpFormatter(std::make_unique<DvTimeUtl::DateTimeFormatter>(DvTimeUtl::LocaleFormat, ""))
 {
     mpImp->CreateEmptyAuditTrail();
     Init(nullptr, fileName, project, "", nullptr);
 }
 
-AuditTrailTiny::AuditTrailTiny(DvStreamSource* source, const char* location, const char* fileName,
-                               const char* project, std::unique_ptr<ConfigurationSection> section)
-    : AuditTrailBase(std::move(section)), mpImp(std::make_unique<detail::AuditTrailImp>()),
+AuditTrailTiny::AuditTrailTiny(DvStreamSource* source, const char* location, const char* fileName, const char* project,
+                               std::unique_ptr<ConfigurationSection> section)
+    : AuditTrailBase(std::move(section)),
+      mpImp(std::make_unique<detail::AuditTrailImp>()),
       mpFormatter(std::make_unique<DvTimeUtl::DateTimeFormatter>(DvTimeUtl::LocaleFormat, ""))
 {
     mpImp->CreateEmptyAuditTrail();
@@ -403,8 +406,7 @@ std::unique_ptr<AuditTrailBase> AuditTrailTiny::Clone() const
 
 void AuditTrailTiny::Save()
 {
-    if (mpStreamSource)
-    {
+    if (mpStreamSource) {
         std::unique_ptr<std::ostream> out = mpStreamSource->GetOStream(msFileName);
         if (!out || !out->good())
             return;
@@ -412,8 +414,7 @@ void AuditTrailTiny::Save()
         out->flush();
         if (out->good())
             mbModified = false;
-    }
-    else if (!msFileName.empty() && DvAtomicFile::WriteFile(msFileName, DocumentText()))
+    } else if (!msFileName.empty() && DvAtomicFile::WriteFile(msFileName, DocumentText()))
         mbModified = false;
 }
 
@@ -424,7 +425,10 @@ std::string AuditTrailTiny::DocumentText() const
     return text.str();
 }
 
-void AuditTrailTiny::Save(std::ostream& stream) const { mpImp->Save(stream); }
+void AuditTrailTiny::Save(std::ostream& stream) const
+{
+    mpImp->Save(stream);
+}
 
 void AuditTrailTiny::SaveAs(const char* path)
 {
@@ -444,8 +448,7 @@ void AuditTrailTiny::Load()
     std::unique_ptr<std::istream> in;
     if (mpStreamSource)
         in = mpStreamSource->GetIStream(msFileName);
-    else
-    {
+    else {
         std::error_code ec;
         if (msFileName.empty() || !std::filesystem::exists(msFileName, ec))
             return;
@@ -456,12 +459,9 @@ void AuditTrailTiny::Load()
     const std::string bytes = ReadAll(*in);
     in.reset(); // closed before the stored document may be removed
     std::istringstream text(bytes);
-    try
-    {
+    try {
         Load(text);
-    }
-    catch (const Exception& e)
-    {
+    } catch (const Exception& e) {
         UserComm::GetUserComm()->FatalError(
             UserCommMessage(ExceptionMessage("An error occurred while loading the Audit Trail. To prevent further "
                                              "problems, the Audit Trail will be cleared.\n\nDetails: {1}") %
@@ -489,7 +489,10 @@ bool AuditTrailTiny::KeepUnreadable(const std::string& bytes)
     return out->good();
 }
 
-void AuditTrailTiny::Load(std::istream& stream) { mpImp->Read(stream); }
+void AuditTrailTiny::Load(std::istream& stream)
+{
+    mpImp->Read(stream);
+}
 
 void AuditTrailTiny::LoadAndUpdateLogEventsFromData()
 {
@@ -517,8 +520,7 @@ void AuditTrailTiny::Clear()
 {
     if (mpStreamSource)
         mpStreamSource->DeleteSource(msFileName);
-    else if (!msFileName.empty())
-    {
+    else if (!msFileName.empty()) {
         std::error_code ec;
         std::filesystem::remove(msFileName, ec);
     }
@@ -572,8 +574,7 @@ void AuditTrailTiny::SetProject(const char* name)
 void AuditTrailTiny::BeginSession()
 {
     std::string info = mSettings.ExtendedUserInfo;
-    if (info.empty() && mSettings.PromptForExtendedUserInfo && smCallbackFun)
-    {
+    if (info.empty() && mSettings.PromptForExtendedUserInfo && smCallbackFun) {
         smCallbackFun(this, AuditTrailAskForExtendedUserInfo);
         info = mSettings.ExtendedUserInfo;
     }
@@ -627,8 +628,7 @@ bool AuditTrailTiny::VerifySignature(ExceptionMessage* message)
     if (!root)
         return true;
     int failures = 0;
-    for (XMLElement* session = root->FirstChildElement(); session; session = session->NextSiblingElement())
-    {
+    for (XMLElement* session = root->FirstChildElement(); session; session = session->NextSiblingElement()) {
         if (session == mpImp->GetOpenSession())
             continue;
         const XMLElement* stored = TrailingCheckSum(session);

@@ -106,8 +106,8 @@ public:
     void Save(std::ostream& stream) const override;
     void Init(DvStreamSource* source, const char* fileName, const char* project, const char* location,
               std::unique_ptr<ConfigurationSection> section) override;
-    void UpdateConfiguration(DvStreamSource* source, const char* fileName, const char* project,
-                             const char* location, std::unique_ptr<ConfigurationSection> section) override;
+    void UpdateConfiguration(DvStreamSource* source, const char* fileName, const char* project, const char* location,
+                             std::unique_ptr<ConfigurationSection> section) override;
     void SetProject(const char* name) override;
     void Clear() override;
     std::string GetFileName() const override;

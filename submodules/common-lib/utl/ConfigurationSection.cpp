@@ -37,11 +37,11 @@ namespace
 {
 // The pieces of text between ";" separators; a trailing separator gives an
 // empty last piece. The callback answers false to stop.
-template <typename F> void ForEachPiece(const std::string& text, char separator, F&& piece)
+template <typename F>
+void ForEachPiece(const std::string& text, char separator, F&& piece)
 {
     std::size_t offset = 0;
-    for (;;)
-    {
+    for (;;) {
         const std::size_t next = text.find(separator, offset);
         const std::string part = text.substr(offset, next == std::string::npos ? std::string::npos : next - offset);
         if (!piece(part) || next == std::string::npos)
@@ -82,11 +82,11 @@ std::string FormatReal(double value)
     return os.str();
 }
 
-template <typename T, typename F> std::string Join(const T* first, const T* last, F&& format)
+template <typename T, typename F>
+std::string Join(const T* first, const T* last, F&& format)
 {
     std::string text;
-    for (const T* p = first; p != last; ++p)
-    {
+    for (const T* p = first; p != last; ++p) {
         if (p != first)
             text += ';';
         text += format(*p);
@@ -162,7 +162,10 @@ std::unique_ptr<ConfigurationSection::SectionList> ConfigurationSection::GetAllS
     return nullptr;
 }
 
-int ConfigurationSection::NumSubSections(const char*) const { return -1; }
+int ConfigurationSection::NumSubSections(const char*) const
+{
+    return -1;
+}
 
 namespace
 {
@@ -269,13 +272,15 @@ int ConfigurationSection::ReadStringVector(const char* key, std::vector<std::str
     return static_cast<int>(values.size());
 }
 
-bool ConfigurationSection::WriteBool(const char* key, bool value) { return WriteKey(key, value ? "1" : "0"); }
+bool ConfigurationSection::WriteBool(const char* key, bool value)
+{
+    return WriteKey(key, value ? "1" : "0");
+}
 
 void ConfigurationSection::WriteBoolVector(const char* key, const std::vector<bool>& values)
 {
     std::string text;
-    for (std::size_t n = 0; n < values.size(); ++n)
-    {
+    for (std::size_t n = 0; n < values.size(); ++n) {
         if (n)
             text += ';';
         text += values[n] ? '1' : '0';
@@ -283,7 +288,10 @@ void ConfigurationSection::WriteBoolVector(const char* key, const std::vector<bo
     WriteKey(key, text.c_str());
 }
 
-bool ConfigurationSection::WriteFloat(const char* key, double value) { return WriteKey(key, FormatReal(value).c_str()); }
+bool ConfigurationSection::WriteFloat(const char* key, double value)
+{
+    return WriteKey(key, FormatReal(value).c_str());
+}
 
 void ConfigurationSection::WriteDoubleVector(const char* key, const double* values, std::size_t count)
 {
@@ -304,7 +312,10 @@ void ConfigurationSection::WriteFloatVector(const char* key, const std::vector<f
     WriteKey(key, text.c_str());
 }
 
-bool ConfigurationSection::WriteInt(const char* key, int value) { return WriteKey(key, std::to_string(value).c_str()); }
+bool ConfigurationSection::WriteInt(const char* key, int value)
+{
+    return WriteKey(key, std::to_string(value).c_str());
+}
 
 void ConfigurationSection::WriteIntVector(const char* key, const std::vector<int>& values)
 {
@@ -316,8 +327,7 @@ void ConfigurationSection::WriteIntVector(const char* key, const std::vector<int
 bool ConfigurationSection::WriteStringVector(const char* key, const std::vector<std::string>& values, char separator)
 {
     std::string text;
-    for (std::size_t n = 0; n < values.size(); ++n)
-    {
+    for (std::size_t n = 0; n < values.size(); ++n) {
         if (values[n].find(separator) != std::string::npos)
             return false;
         if (n)
@@ -334,8 +344,7 @@ std::unique_ptr<ConfigurationSection> CreateSubSection(const ConfigurationSectio
     DV_PRECONDITION(section.SupportsSubSections());
     std::string rest = path ? path : "";
     std::unique_ptr<ConfigurationSection> result;
-    do
-    {
+    do {
         const std::string name = DvStdString::SplitString(rest, '/');
         auto next = (result ? *result : section).CreateSubSection(name.c_str());
         result = std::move(next);
@@ -350,8 +359,7 @@ bool HasSubSection(const ConfigurationSection& section, const char* path, int in
     DV_PRECONDITION(section.SupportsSubSections());
     auto copy = section.Copy();
     std::string rest = path ? path : "";
-    while (!rest.empty())
-    {
+    while (!rest.empty()) {
         const std::string name = DvStdString::SplitString(rest, '/');
         if (!copy->ChangeSubSection(name.c_str(), index))
             return false;

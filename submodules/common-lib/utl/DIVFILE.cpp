@@ -127,8 +127,7 @@ int DvFileExist(const std::string& strPath)
 
 std::string DvPathAppend(std::string strFirst, std::string strSecond)
 {
-    if (!strFirst.empty() && strFirst.back() != '/' &&
-        (strSecond.empty() || strSecond.front() != '/'))
+    if (!strFirst.empty() && strFirst.back() != '/' && (strSecond.empty() || strSecond.front() != '/'))
         strFirst += '/';
     return strFirst + strSecond;
 }
@@ -167,8 +166,7 @@ std::string DvGetFileExtension(std::string strPath)
 
 std::string DvGetTempFileName(const char* szFolder, const char* szPrefix, const char*)
 {
-    std::string strTemplate =
-        DvPathAppend(TempFolder(szFolder), std::string(szPrefix ? szPrefix : "") + "XXXXXX");
+    std::string strTemplate = DvPathAppend(TempFolder(szFolder), std::string(szPrefix ? szPrefix : "") + "XXXXXX");
     std::vector<char> buf(strTemplate.begin(), strTemplate.end());
     buf.push_back('\0');
     const int fd = ::mkostemp(buf.data(), O_CLOEXEC);

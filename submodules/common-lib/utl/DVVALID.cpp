@@ -66,8 +66,8 @@ bool DorvanFilterValidator::CheckBase(const char* text)
     if (text == nullptr || IsBlank(text))
         return Refuse(Message("%1% can not be empty.", mstrFieldName));
     if (!mstrIllegalChars.empty() && std::strpbrk(text, mstrIllegalChars.c_str()) != nullptr)
-        return Refuse((MessageFormat("%1% cannot contain any of the following characters: %2%") %
-                       mstrFieldName % mstrIllegalChars)
+        return Refuse((MessageFormat("%1% cannot contain any of the following characters: %2%") % mstrFieldName %
+                       mstrIllegalChars)
                           .str());
     mstrErrorMessage.clear();
     return true;
@@ -164,8 +164,7 @@ bool FloatValidator::IsValidInput(const char* text, bool)
     return std::strchr(text, refused) == nullptr;
 }
 
-PelorinVariableNameValidator::PelorinVariableNameValidator(const char* text)
-    : DorvanFilterValidator(text)
+PelorinVariableNameValidator::PelorinVariableNameValidator(const char* text) : DorvanFilterValidator(text)
 {
     mstrIllegalChars = "~*?\\=[]$";
     mstrFieldName = dv3::pgettext<char>("Variable identifier", "A variable ID", std::locale());

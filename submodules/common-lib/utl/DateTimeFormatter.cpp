@@ -71,9 +71,8 @@ bool NameMatches(const wchar_t* text, const std::wstring& name)
     using Coll = boost::locale::collator<wchar_t>;
     const std::locale global;
     const std::locale& loc = std::has_facet<Coll>(global) ? global : Locales::GetInvariantLocale();
-    return std::use_facet<Coll>(loc).compare(boost::locale::collator_base::secondary, text,
-                                             text + name.size(), name.data(),
-                                             name.data() + name.size()) == 0;
+    return std::use_facet<Coll>(loc).compare(boost::locale::collator_base::secondary, text, text + name.size(),
+                                             name.data(), name.data() + name.size()) == 0;
 }
 
 int CurrentYear()
@@ -117,8 +116,7 @@ DateTimeFormatter::DateTimeFormatter(EParseType method, const std::string& forma
 }
 
 DateTimeFormatter::DateTimeFormatter(const DateTimeFormatter& other)
-    : meParseType(other.meParseType), mstrFormat(other.mstrFormat),
-      mbHasFraction(other.mbHasFraction)
+    : meParseType(other.meParseType), mstrFormat(other.mstrFormat), mbHasFraction(other.mbHasFraction)
 {
     InitCommonFormats();
 }
@@ -296,8 +294,7 @@ std::string DateTimeFormatter::Format(const ptime& t) const
 std::string DateTimeFormatter::FormatAscTime(const ptime& t) const
 {
     std::wostringstream os;
-    os.imbue(std::locale(std::locale(), new boost::date_time::time_facet<ptime, wchar_t>(
-                                             L"%a %b %d %H:%M:%S %Y")));
+    os.imbue(std::locale(std::locale(), new boost::date_time::time_facet<ptime, wchar_t>(L"%a %b %d %H:%M:%S %Y")));
     os.fill(L' ');
     os << t;
     return Narrow(os.str());
@@ -370,8 +367,8 @@ int DateTimeFormatter::ParseInternal(const wchar_t*& text, const char*& format) 
         if (n != 3)
             return -1;
         const char next = format[n];
-        const wchar_t* stop = next ? std::wcschr(text, static_cast<wchar_t>(static_cast<unsigned char>(next)))
-                                   : nullptr;
+        const wchar_t* stop =
+            next ? std::wcschr(text, static_cast<wchar_t>(static_cast<unsigned char>(next))) : nullptr;
         field.assign(text, stop ? static_cast<size_t>(stop - text) : remaining);
         if (field.empty()) {
             value = 0;
@@ -454,9 +451,9 @@ ptime DateTimeFormatter::ParseExact(const std::wstring& wtext, const std::string
                     text = end;
                 } else if (n <= 4) {
                     FillNames(*GetDateTimeLocale());
-                    const std::vector<std::wstring>& list =
-                        c == 'M' ? (n == 4 ? mvecMonthNames : mvecShortMonthNames)
-                                 : (n == 4 ? mvecWeekdayNames : mvecShortWeekdayNames);
+                    const std::vector<std::wstring>& list = c == 'M'
+                                                                ? (n == 4 ? mvecMonthNames : mvecShortMonthNames)
+                                                                : (n == 4 ? mvecWeekdayNames : mvecShortWeekdayNames);
                     size_t found = list.size();
                     for (size_t i = 0; i < list.size(); ++i) {
                         if (!list[i].empty() && list[i].size() <= remaining && NameMatches(text, list[i])) {
@@ -548,8 +545,8 @@ ptime DateTimeFormatter::ParseUsingLocale(const std::string& text, std::string& 
 ptime DateTimeFormatter::ParseUsingAscTime(const std::wstring& text) const
 {
     if (!mpAscTimeLocale)
-        mpAscTimeLocale = std::make_unique<std::locale>(
-            std::locale::classic(), new time_input_facet(L"%a %b %d %H:%M:%S %Y", 6));
+        mpAscTimeLocale =
+            std::make_unique<std::locale>(std::locale::classic(), new time_input_facet(L"%a %b %d %H:%M:%S %Y", 6));
     std::wistringstream is(text);
     is.imbue(*mpAscTimeLocale);
     ptime v(boost::posix_time::not_a_date_time);
@@ -559,9 +556,8 @@ ptime DateTimeFormatter::ParseUsingAscTime(const std::wstring& text) const
     return v;
 }
 
-EParseType DateTimeFormatter::GetDefaultDateTimeParseMethod(const std::string& sample,
-                                                             std::string& format,
-                                                             const std::vector<std::wstring>& candidates) const
+EParseType DateTimeFormatter::GetDefaultDateTimeParseMethod(const std::string& sample, std::string& format,
+                                                            const std::vector<std::wstring>& candidates) const
 {
     const std::wstring wsample = Widen(sample);
     // An impossible date in the sample means the format does not read it.

@@ -88,8 +88,7 @@ char* DvFile::GetFileNames(const std::vector<std::string>& vecPaths, char cSepar
     if (vecPaths.size() == 1) {
         out = vecPaths.front();
     } else if (!vecPaths.empty()) {
-        const boost::filesystem::path folder =
-            boost::filesystem::path(vecPaths.front()).parent_path();
+        const boost::filesystem::path folder = boost::filesystem::path(vecPaths.front()).parent_path();
         bool bSameFolder = true;
         for (const std::string& s : vecPaths)
             bSameFolder = bSameFolder && boost::filesystem::path(s).parent_path() == folder;
@@ -179,11 +178,10 @@ std::string DvFile::GetTempFileName(const std::string& strWanted)
     const std::string strTitle = boost::filesystem::path(strWanted).stem().string();
     const std::string strExt = DvGetFileExtension(strWanted);
     std::string strCandidate = strWanted;
-    for (unsigned long long n = 1;; ) {
+    for (unsigned long long n = 1;;) {
         // Creating the name atomically makes it ours: no one else can take it
         // between this call and the caller's use.
-        const int fd =
-            ::open(strCandidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(strCandidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
             return strCandidate;
@@ -192,8 +190,7 @@ std::string DvFile::GetTempFileName(const std::string& strWanted)
         if (errno != EEXIST && !FileExists(strCandidate))
             return strCandidate;
         ++n;
-        strCandidate =
-            DvPathAppend(strFolder, (boost::format("%1%%2%.%3%") % strTitle % n % strExt).str());
+        strCandidate = DvPathAppend(strFolder, (boost::format("%1%%2%.%3%") % strTitle % n % strExt).str());
     }
 }
 
@@ -214,8 +211,7 @@ bool DvFile::IsTextFile(const std::string& strPath, bool bWholeFile)
     }
 }
 
-DvFile::ETextFileEncoding DvFile::GetBomEncoding(const std::string& strPath,
-                                                 bool bFallBackToTextTest)
+DvFile::ETextFileEncoding DvFile::GetBomEncoding(const std::string& strPath, bool bFallBackToTextTest)
 {
     if (!FileExists(strPath))
         return NotDetected;

@@ -28,8 +28,7 @@ public:
     // True when nothing is at the path or it was removed (a file or an empty
     // folder); on failure pstrError, when given, receives the system's text.
     static bool Remove(const std::string& strPath, std::string* pstrError = nullptr);
-    static bool Rename(const std::string& strOld, const std::string& strNew,
-                       std::string* pstrError = nullptr);
+    static bool Rename(const std::string& strOld, const std::string& strNew, std::string* pstrError = nullptr);
     // A name usable as one entry of a folder: not empty, not "." or "..", and
     // without '/' or NUL.
     static bool IsValidFileName(const std::string& strName);
@@ -42,8 +41,7 @@ public:
     // delete[].
     static char* GetFileNames(const std::vector<std::string>& vecPaths, char cSeparator);
     // Splits such a text back into paths, appended to vecPaths.
-    static void GetFileNames(const char* szText, std::vector<std::string>& vecPaths,
-                             char cSeparator);
+    static void GetFileNames(const char* szText, std::vector<std::string>& vecPaths, char cSeparator);
     // Splits NUL-separated strings ending with an empty one: a folder followed
     // by names, or one path.
     static void GetFileNames(const char* szList, std::vector<std::string>& vecPaths);

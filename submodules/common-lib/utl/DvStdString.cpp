@@ -117,8 +117,7 @@ const std::locale& ConvLocale(const std::locale& loc)
 
 const boost::locale::collator<char>& Collator(const std::locale& loc)
 {
-    return std::use_facet<boost::locale::collator<char>>(
-        WithFacet<boost::locale::collator<char>>(loc));
+    return std::use_facet<boost::locale::collator<char>>(WithFacet<boost::locale::collator<char>>(loc));
 }
 
 using Level = boost::locale::collator_base::level_type;
@@ -290,8 +289,8 @@ int CompareDigitRuns(const char*& a, const char*& b)
 }
 } // namespace
 
-int CompareNumber(const char* a, const char* b, const char* aEnd, const char* bEnd,
-                  const std::locale& loc, bool caseSensitive)
+int CompareNumber(const char* a, const char* b, const char* aEnd, const char* bEnd, const std::locale& loc,
+                  bool caseSensitive)
 {
     for (;;) {
         if (*a == '\0')
@@ -324,14 +323,12 @@ int CompareNumber(const char* a, const char* b, const char* aEnd, const char* bE
 
 int CompareNumber(const std::string& a, const std::string& b, const std::locale& loc)
 {
-    return detail::CompareNumber(a.c_str(), b.c_str(), a.data() + a.size(), b.data() + b.size(),
-                                 loc, true);
+    return detail::CompareNumber(a.c_str(), b.c_str(), a.data() + a.size(), b.data() + b.size(), loc, true);
 }
 
 int CompareNumberNoCase(const std::string& a, const std::string& b, const std::locale& loc)
 {
-    return detail::CompareNumber(a.c_str(), b.c_str(), a.data() + a.size(), b.data() + b.size(),
-                                 loc, false);
+    return detail::CompareNumber(a.c_str(), b.c_str(), a.data() + a.size(), b.data() + b.size(), loc, false);
 }
 
 // ---- Splitting, joining and list formatting ------------------------------------
@@ -426,8 +423,7 @@ std::string Tokenize(const std::string& s, const char* delimiters, int& pos)
         pos = -1;
         return s.substr(begin);
     }
-    pos = stop + 1 < s.size() && stop + 1 <= static_cast<size_t>(INT_MAX) ? static_cast<int>(stop + 1)
-                                                                         : -1;
+    pos = stop + 1 < s.size() && stop + 1 <= static_cast<size_t>(INT_MAX) ? static_cast<int>(stop + 1) : -1;
     return s.substr(begin, stop - begin);
 }
 
@@ -438,8 +434,7 @@ int Replace(std::string& s, const char* from, const char* to)
     const size_t fromLen = std::strlen(from);
     const std::string replacement = to ? to : "";
     int count = 0;
-    for (size_t pos = s.find(from); pos != std::string::npos;
-         pos = s.find(from, pos + replacement.size())) {
+    for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + replacement.size())) {
         s.replace(pos, fromLen, replacement);
         ++count;
     }
@@ -457,8 +452,8 @@ std::string Join(const std::vector<std::string>& items, const std::string& sep)
     return out;
 }
 
-std::string FormatStringVector(const std::vector<std::string>& items, const char* sep,
-                               const char* lastSep, int maxCount, const char* moreFormat)
+std::string FormatStringVector(const std::vector<std::string>& items, const char* sep, const char* lastSep,
+                               int maxCount, const char* moreFormat)
 {
     const size_t n = items.size();
     if (n == 0)
@@ -491,8 +486,7 @@ std::string FormatStringVector(const std::vector<std::string>& items, const char
 }
 
 std::string FormatStringVector(const std::vector<std::string>& items, const std::string& sep,
-                               const std::string& lastSep, int maxCount,
-                               const std::string& moreFormat)
+                               const std::string& lastSep, int maxCount, const std::string& moreFormat)
 {
     return FormatStringVector(items, sep.c_str(), lastSep.c_str(), maxCount,
                               moreFormat.empty() ? nullptr : moreFormat.c_str());

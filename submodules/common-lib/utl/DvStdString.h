@@ -86,28 +86,19 @@ struct CompareLessNoCase
 {
     std::locale mLocale;
     explicit CompareLessNoCase(const std::locale& loc = std::locale()) : mLocale(loc) {}
-    bool operator()(const std::string& a, const std::string& b) const
-    {
-        return CompareNoCase(a, b, mLocale) < 0;
-    }
+    bool operator()(const std::string& a, const std::string& b) const { return CompareNoCase(a, b, mLocale) < 0; }
 };
 struct CompareGreaterNoCase
 {
     std::locale mLocale;
     explicit CompareGreaterNoCase(const std::locale& loc = std::locale()) : mLocale(loc) {}
-    bool operator()(const std::string& a, const std::string& b) const
-    {
-        return CompareNoCase(a, b, mLocale) > 0;
-    }
+    bool operator()(const std::string& a, const std::string& b) const { return CompareNoCase(a, b, mLocale) > 0; }
 };
 struct CompareEqualNoCase
 {
     std::locale mLocale;
     explicit CompareEqualNoCase(const std::locale& loc = std::locale()) : mLocale(loc) {}
-    bool operator()(const std::string& a, const std::string& b) const
-    {
-        return CompareNoCase(a, b, mLocale) == 0;
-    }
+    bool operator()(const std::string& a, const std::string& b) const { return CompareNoCase(a, b, mLocale) == 0; }
 };
 struct CompareNoCaseHash
 {
@@ -158,17 +149,15 @@ extern const grapheme_cluster_properties grapheme_cluster_break_data[];
 extern const size_t grapheme_cluster_break_data_size;
 
 grapheme_cluster_break get_grapheme_cluster_break(const grapheme_cluster_properties* first,
-                                                  const grapheme_cluster_properties* last,
-                                                  uint32_t codePoint);
+                                                  const grapheme_cluster_properties* last, uint32_t codePoint);
 bool is_grapheme_boundary(grapheme_cluster_break before, grapheme_cluster_break after);
 
 // The first cluster of [begin, end) as (begin, end of the cluster).
 template <class CharT>
 std::pair<const CharT*, const CharT*> next_grapheme_cluster(const CharT* begin, const CharT* end);
-extern template std::pair<const char*, const char*> next_grapheme_cluster<char>(const char*,
-                                                                                const char*);
-extern template std::pair<const wchar_t*, const wchar_t*>
-next_grapheme_cluster<wchar_t>(const wchar_t*, const wchar_t*);
+extern template std::pair<const char*, const char*> next_grapheme_cluster<char>(const char*, const char*);
+extern template std::pair<const wchar_t*, const wchar_t*> next_grapheme_cluster<wchar_t>(const wchar_t*,
+                                                                                         const wchar_t*);
 } // namespace detail
 
 // ---- Numeric-aware comparison -----------------------------------------------
@@ -176,23 +165,19 @@ next_grapheme_cluster<wchar_t>(const wchar_t*, const wchar_t*);
 // text one grapheme cluster at a time. Stops at the first NUL of either text.
 
 int CompareNumber(const std::string& a, const std::string& b, const std::locale& loc = std::locale());
-int CompareNumberNoCase(const std::string& a, const std::string& b,
-                        const std::locale& loc = std::locale());
+int CompareNumberNoCase(const std::string& a, const std::string& b, const std::locale& loc = std::locale());
 
 namespace detail
 {
-int CompareNumber(const char* a, const char* b, const char* aEnd, const char* bEnd,
-                  const std::locale& loc, bool caseSensitive);
+int CompareNumber(const char* a, const char* b, const char* aEnd, const char* bEnd, const std::locale& loc,
+                  bool caseSensitive);
 }
 
 struct CompareNumberLessNoCase
 {
     std::locale mLocale;
     explicit CompareNumberLessNoCase(const std::locale& loc = std::locale()) : mLocale(loc) {}
-    bool operator()(const std::string& a, const std::string& b) const
-    {
-        return CompareNumberNoCase(a, b, mLocale) < 0;
-    }
+    bool operator()(const std::string& a, const std::string& b) const { return CompareNumberNoCase(a, b, mLocale) < 0; }
 };
 
 // ---- Splitting, joining and list formatting ------------------------------------
@@ -222,9 +207,8 @@ std::string Join(const std::vector<std::string>& items, const std::string& sep);
 // there are, the shown items are followed by moreFormat (a Boost.Format text
 // given the number left out) or, when moreFormat is null, by sep and "...".
 // A maxCount of 0 or below -1 is taken as 1.
-std::string FormatStringVector(const std::vector<std::string>& items, const char* sep,
-                               const char* lastSep, int maxCount = -1,
-                               const char* moreFormat = nullptr);
+std::string FormatStringVector(const std::vector<std::string>& items, const char* sep, const char* lastSep,
+                               int maxCount = -1, const char* moreFormat = nullptr);
 // The same with string arguments; an empty moreFormat counts as none.
 std::string FormatStringVector(const std::vector<std::string>& items, const std::string& sep,
                                const std::string& lastSep, int maxCount = -1,

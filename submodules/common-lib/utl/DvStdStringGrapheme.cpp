@@ -9,8 +9,7 @@ namespace DvStdString
 namespace detail
 {
 grapheme_cluster_break get_grapheme_cluster_break(const grapheme_cluster_properties* first,
-                                                  const grapheme_cluster_properties* last,
-                                                  uint32_t codePoint)
+                                                  const grapheme_cluster_properties* last, uint32_t codePoint)
 {
     // Descending table: find the first row whose start is at or below codePoint.
     const grapheme_cluster_properties* lo = first;
@@ -77,8 +76,7 @@ uint32_t Decode(const wchar_t*& p, const wchar_t*)
 grapheme_cluster_break Property(uint32_t cp)
 {
     return get_grapheme_cluster_break(grapheme_cluster_break_data,
-                                      grapheme_cluster_break_data + grapheme_cluster_break_data_size,
-                                      cp);
+                                      grapheme_cluster_break_data + grapheme_cluster_break_data_size, cp);
 }
 } // namespace
 
@@ -101,8 +99,7 @@ std::pair<const CharT*, const CharT*> next_grapheme_cluster(const CharT* begin, 
 }
 
 template std::pair<const char*, const char*> next_grapheme_cluster<char>(const char*, const char*);
-template std::pair<const wchar_t*, const wchar_t*> next_grapheme_cluster<wchar_t>(const wchar_t*,
-                                                                                  const wchar_t*);
+template std::pair<const wchar_t*, const wchar_t*> next_grapheme_cluster<wchar_t>(const wchar_t*, const wchar_t*);
 } // namespace detail
 
 namespace
@@ -123,8 +120,7 @@ size_t CountClusters(const std::basic_string<CharT>& text)
 }
 
 template <class CharT>
-std::basic_string<CharT> SubClusters(const std::basic_string<CharT>& text, size_t start,
-                                     size_t count)
+std::basic_string<CharT> SubClusters(const std::basic_string<CharT>& text, size_t start, size_t count)
 {
     std::basic_string<CharT> out;
     const CharT* end = text.data() + text.size();
@@ -154,14 +150,12 @@ size_t GraphemeClusterCount(const std::wstring& text, const std::locale&)
     return CountClusters(text);
 }
 
-std::string GraphemeClusterSubString(const std::string& text, size_t start, size_t count,
-                                     const std::locale&)
+std::string GraphemeClusterSubString(const std::string& text, size_t start, size_t count, const std::locale&)
 {
     return SubClusters(text, start, count);
 }
 
-std::wstring GraphemeClusterSubString(const std::wstring& text, size_t start, size_t count,
-                                      const std::locale&)
+std::wstring GraphemeClusterSubString(const std::wstring& text, size_t start, size_t count, const std::locale&)
 {
     return SubClusters(text, start, count);
 }

@@ -15,8 +15,7 @@ namespace DvString
 {
 OverflowError::OverflowError(const std::string& strWhere)
     : Exception(ExceptionMessage("An overflow error occurred in {1}.") % strWhere)
-{
-}
+{}
 
 OverflowError* OverflowError::Clone() const
 {
@@ -25,8 +24,7 @@ OverflowError* OverflowError::Clone() const
 
 UnderflowError::UnderflowError(const std::string& strWhere)
     : Exception(ExceptionMessage("An underflow error occurred in {1}.") % strWhere)
-{
-}
+{}
 
 UnderflowError* UnderflowError::Clone() const
 {

@@ -72,8 +72,7 @@ char* dvitoa(int value, char* out, int radix);
 
 // Bounded formatted print: at most size - 2 characters and a NUL land in buf;
 // returns the length of the complete formatted text, or -1 for size 0.
-int dvsnprintf(char* buf, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+int dvsnprintf(char* buf, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Heap strings (array new / array delete; the caller owns the result).
 char* dvstrdup(const char* s);

@@ -21,8 +21,7 @@ std::string LoginName(uid_t uid)
     std::vector<char> buf(static_cast<std::size_t>(lSize) + 1);
     struct passwd pwd;
     struct passwd* pResult = nullptr;
-    if (::getpwuid_r(uid, &pwd, buf.data(), buf.size(), &pResult) == 0 && pResult &&
-        pResult->pw_name)
+    if (::getpwuid_r(uid, &pwd, buf.data(), buf.size(), &pResult) == 0 && pResult && pResult->pw_name)
         return pResult->pw_name;
     return std::string();
 }

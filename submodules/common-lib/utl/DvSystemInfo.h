@@ -8,18 +8,17 @@ namespace DvSystemInfo
 // How many version parts to show.
 enum EVersionFormat
 {
-    Compact = 0,   // a.b.c, or a.b when c is 0, or a when b and c are 0
-    OnePart = 1,   // a
-    TwoParts = 2,  // a.b
+    Compact = 0,    // a.b.c, or a.b when c is 0, or a when b and c are 0
+    OnePart = 1,    // a
+    TwoParts = 2,   // a.b
     ThreeParts = 3, // a.b.c
-    FourParts = 4, // a.b.c.d
+    FourParts = 4,  // a.b.c.d
 };
 
 // Always "KALTRA-R".
 std::string GetApplicationName();
 // Sets the four parts (all 0 in this library); the text has no effect.
-void GetApplicationVersion(int& iMajor, int& iMinor, int& iThird, int& iBuild,
-                           const char* szText);
+void GetApplicationVersion(int& iMajor, int& iMinor, int& iThird, int& iBuild, const char* szText);
 std::string GetApplicationVersion(EVersionFormat eFormat);
 // "major.minor.third (Build build)".
 std::string GetApplicationVersionAndBuild();

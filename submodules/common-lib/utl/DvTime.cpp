@@ -42,8 +42,8 @@ namespace
 {
 std::string FormatTm(const tm& parts, const char* format)
 {
-    const std::wstring wformat = boost::locale::conv::utf_to_utf<wchar_t>(
-        format, format + std::strlen(format), boost::locale::conv::skip);
+    const std::wstring wformat =
+        boost::locale::conv::utf_to_utf<wchar_t>(format, format + std::strlen(format), boost::locale::conv::skip);
     wchar_t buf[127];
     const size_t n = std::wcsftime(buf, 127, wformat.c_str(), &parts);
     if (n == 0)
@@ -130,7 +130,7 @@ std::string GetUserLocaleTime(LocaleType)
 std::string DateTimeFormatToUserStyle(const std::string& format)
 {
     static const char* const pairs[][2] = {
-        {"%Y", "yyyy"}, {"%y", "yy"}, {"%d", "dd"}, {"%#d", "d"}, {"%H", "HH"}, {"%m", "MM"},
+        {"%Y", "yyyy"}, {"%y", "yy"}, {"%d", "dd"},  {"%#d", "d"}, {"%H", "HH"}, {"%m", "MM"},
         {"%#m", "M"},   {"%s", "ss"}, {"%f", "fff"}, {"%M", "mm"}, {"%S", "ss"},
     };
     std::string s = format;
@@ -237,12 +237,11 @@ struct TokenDirective
 };
 
 const TokenDirective sDateTimeConv[] = {
-    {L"yyyy", L"%Y"}, {L"yyyyy", L"%Y"}, {L"yy", L"%y"},  {L"y", L"%y"},  {L"MMMM", L"%B"},
-    {L"MMM", L"%b"},  {L"MM", L"%m"},    {L"M", L"%m"},   {L"dddd", L"%A"}, {L"ddd", L"%a"},
-    {L"dd", L"%d"},   {L"d", L"%e"},     {L"gg", L""},    {L"\t", L"%t"}, {L"tt", L"%p"},
-    {L"t", L"%p"},    {L"ss", L"%S"},    {L"s", L"%S"},   {L"mm", L"%M"}, {L"m", L"%M"},
-    {L"HH", L"%H"},   {L"H", L"%k"},     {L"hh", L"%I"},  {L"h", L"%I"},  {L"fff", L"%f"},
-    {L"eee", L"%F"},  {L"%", L"%%"},     {L"\n", L"%n"},
+    {L"yyyy", L"%Y"}, {L"yyyyy", L"%Y"}, {L"yy", L"%y"},   {L"y", L"%y"},   {L"MMMM", L"%B"}, {L"MMM", L"%b"},
+    {L"MM", L"%m"},   {L"M", L"%m"},     {L"dddd", L"%A"}, {L"ddd", L"%a"}, {L"dd", L"%d"},   {L"d", L"%e"},
+    {L"gg", L""},     {L"\t", L"%t"},    {L"tt", L"%p"},   {L"t", L"%p"},   {L"ss", L"%S"},   {L"s", L"%S"},
+    {L"mm", L"%M"},   {L"m", L"%M"},     {L"HH", L"%H"},   {L"H", L"%k"},   {L"hh", L"%I"},   {L"h", L"%I"},
+    {L"fff", L"%f"},  {L"eee", L"%F"},   {L"%", L"%%"},    {L"\n", L"%n"},
 };
 } // namespace
 

@@ -46,27 +46,21 @@ int ReadDigits(time_input_facet::InItrT& sitr, time_input_facet::InItrT& end, in
 
 std::locale::id time_input_facet::id;
 const wchar_t* time_input_facet::default_time_input_format = published::default_time_input_format;
-const wchar_t* time_input_facet::default_time_duration_format =
-    published::default_time_duration_format;
+const wchar_t* time_input_facet::default_time_duration_format = published::default_time_duration_format;
 const wchar_t* time_input_facet::iso_time_format_specifier = published::iso_time_format_specifier;
-const wchar_t* time_input_facet::iso_time_format_extended_specifier =
-    published::iso_time_format_extended_specifier;
+const wchar_t* time_input_facet::iso_time_format_extended_specifier = published::iso_time_format_extended_specifier;
 
 time_input_facet::time_input_facet(const string_type& format, uint16_t fracDigits, size_t refs)
-    : base_type(format, refs), m_time_duration_format(default_time_duration_format),
-      m_frac_digits(fracDigits)
-{
-}
+    : base_type(format, refs), m_time_duration_format(default_time_duration_format), m_frac_digits(fracDigits)
+{}
 
 time_input_facet::time_input_facet(const string_type& format, const format_date_parser_type& dateParser,
-                                   const special_values_parser_type& svParser,
-                                   const period_parser_type& perParser,
-                                   const date_gen_parser_type& dateGenParser, uint16_t fracDigits,
-                                   size_t refs)
+                                   const special_values_parser_type& svParser, const period_parser_type& perParser,
+                                   const date_gen_parser_type& dateGenParser, uint16_t fracDigits, size_t refs)
     : base_type(format, dateParser, svParser, perParser, dateGenParser, refs),
-      m_time_duration_format(default_time_duration_format), m_frac_digits(fracDigits)
-{
-}
+      m_time_duration_format(default_time_duration_format),
+      m_frac_digits(fracDigits)
+{}
 
 void time_input_facet::set_iso_format()
 {
@@ -96,8 +90,8 @@ void time_input_facet::parse_frac_type(InItrT& sitr, InItrT& streamEnd, long& fr
     frac = v;
 }
 
-time_input_facet::InItrT time_input_facet::check_special_value(InItrT& sitr, InItrT& streamEnd,
-                                                               ptime& t, wchar_t sign) const
+time_input_facet::InItrT time_input_facet::check_special_value(InItrT& sitr, InItrT& streamEnd, ptime& t,
+                                                               wchar_t sign) const
 {
     match_results mr;
     if ((sign == L'-' || sign == L'+') && (sitr == streamEnd || *sitr != sign))
@@ -113,15 +107,14 @@ time_input_facet::InItrT time_input_facet::check_special_value(InItrT& sitr, InI
     return sitr;
 }
 
-time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, std::ios_base& ios,
-                                               ptime& t) const
+time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, std::ios_base& ios, ptime& t) const
 {
     string_type tz;
     return get(sitr, streamEnd, ios, t, tz, false);
 }
 
-time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, std::ios_base& ios,
-                                               ptime& t, string_type& tz, bool timeIsLocal) const
+time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, std::ios_base& ios, ptime& t,
+                                               string_type& tz, bool timeIsLocal) const
 {
     SkipSpace(sitr, streamEnd);
     bool useCurrentChar = false;
@@ -205,8 +198,7 @@ time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, 
                 }
                 case L'j': {
                     match_results mr;
-                    dayOfYear = boost::date_time::fixed_string_to_int<short, wchar_t>(sitr, streamEnd,
-                                                                                      mr, 3);
+                    dayOfYear = boost::date_time::fixed_string_to_int<short, wchar_t>(sitr, streamEnd, mr, 3);
                     if (dayOfYear == -1 && m_sv_parser.match(sitr, streamEnd, mr)) {
                         t = ptime(static_cast<boost::date_time::special_values>(mr.current_match));
                         return sitr;

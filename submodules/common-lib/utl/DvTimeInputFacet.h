@@ -16,8 +16,7 @@
 
 namespace DvTimeUtl
 {
-class time_input_facet
-    : public boost::date_time::date_input_facet<boost::gregorian::date, wchar_t>
+class time_input_facet : public boost::date_time::date_input_facet<boost::gregorian::date, wchar_t>
 {
 public:
     using base_type = boost::date_time::date_input_facet<boost::gregorian::date, wchar_t>;
@@ -28,9 +27,9 @@ public:
 
     static std::locale::id id;
     // The published facet's formats.
-    static const wchar_t* default_time_input_format;    // "%Y-%b-%d %H:%M:%S%F %ZP"
-    static const wchar_t* default_time_duration_format; // "%O:%M:%S%F"
-    static const wchar_t* iso_time_format_specifier;    // "%Y%m%dT%H%M%S%F%q"
+    static const wchar_t* default_time_input_format;          // "%Y-%b-%d %H:%M:%S%F %ZP"
+    static const wchar_t* default_time_duration_format;       // "%O:%M:%S%F"
+    static const wchar_t* iso_time_format_specifier;          // "%Y%m%dT%H%M%S%F%q"
     static const wchar_t* iso_time_format_extended_specifier; // "%Y-%m-%d %H:%M:%S%F%Q"
 
     // Names of the classic locale.
@@ -42,8 +41,8 @@ public:
 
     using base_type::get;
     InItrT get(InItrT& sitr, InItrT& streamEnd, std::ios_base& ios, boost::posix_time::ptime& t) const;
-    InItrT get(InItrT& sitr, InItrT& streamEnd, std::ios_base& ios, boost::posix_time::ptime& t,
-               string_type& tz, bool timeIsLocal) const;
+    InItrT get(InItrT& sitr, InItrT& streamEnd, std::ios_base& ios, boost::posix_time::ptime& t, string_type& tz,
+               bool timeIsLocal) const;
 
     void set_iso_format() override;
     void set_iso_extended_format() override;

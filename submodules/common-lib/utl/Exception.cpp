@@ -99,8 +99,7 @@ ExceptionMessage& ExceptionMessage::operator=(const ExceptionMessage& other)
     if (this != &other) {
         // Clone first, so that a failed allocation leaves this message whole.
         std::vector<dv3::any> vecArgs(other.mvecArguments);
-        std::string strContext(other.mstrContext), strSingle(other.mstrSingle),
-            strPlural(other.mstrPlural);
+        std::string strContext(other.mstrContext), strSingle(other.mstrSingle), strPlural(other.mstrPlural);
         mstrContext.swap(strContext);
         mstrSingle.swap(strSingle);
         mstrPlural.swap(strPlural);
@@ -202,8 +201,7 @@ ExceptionMessageList& ExceptionMessageList::operator<<(const ExceptionMessageLis
         const container copy(mvecMessages);
         mvecMessages.insert(mvecMessages.end(), copy.begin(), copy.end());
     } else {
-        mvecMessages.insert(mvecMessages.end(), other.mvecMessages.begin(),
-                            other.mvecMessages.end());
+        mvecMessages.insert(mvecMessages.end(), other.mvecMessages.begin(), other.mvecMessages.end());
     }
     return *this;
 }
@@ -232,19 +230,16 @@ Exception::Exception(const ExceptionMessage& msg) : Exception(ExceptionMessageLi
 
 Exception::Exception(const ExceptionMessageList& list)
     : mMessageList(list), mstrInvariantText(list.ToString(Locales::GetInvariantLocale()))
-{
-}
+{}
 
-Exception::Exception(const ExceptionMessage& msg, const Exception& inner)
-    : Exception(ExceptionMessageList(msg), inner)
-{
-}
+Exception::Exception(const ExceptionMessage& msg, const Exception& inner) : Exception(ExceptionMessageList(msg), inner)
+{}
 
 Exception::Exception(const ExceptionMessageList& list, const Exception& inner)
-    : mMessageList(list), mstrInvariantText(list.ToString(Locales::GetInvariantLocale())),
+    : mMessageList(list),
+      mstrInvariantText(list.ToString(Locales::GetInvariantLocale())),
       mpInnerException(inner.Clone())
-{
-}
+{}
 
 Exception* Exception::Clone() const
 {
@@ -270,8 +265,7 @@ std::string Exception::RecursiveWhy(const std::locale& loc) const
 
 InvalidArgument::InvalidArgument(const std::string& strWhere)
     : Exception(ExceptionMessage("An invalid argument was specified in {1}.") % strWhere)
-{
-}
+{}
 
 InvalidArgument* InvalidArgument::Clone() const
 {

@@ -103,10 +103,8 @@ class any
 public:
     any() noexcept = default;
     template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, any>)
-    explicit any(const T& value) : content(new detail::holder<T>(value))
-    {
-    }
+    requires(!std::is_same_v<std::decay_t<T>, any>) explicit any(const T& value) : content(new detail::holder<T>(value))
+    {}
     any(const any& other) : content(other.content ? other.content->clone() : nullptr) {}
     any(any&& other) noexcept : content(other.content) { other.content = nullptr; }
     ~any() { delete content; }

@@ -33,7 +33,10 @@ FaultState& State()
     return state;
 }
 
-int Slot(Op op) { return op == Op::ShortWrite ? static_cast<int>(Op::Write) : static_cast<int>(op); }
+int Slot(Op op)
+{
+    return op == Op::ShortWrite ? static_cast<int>(Op::Write) : static_cast<int>(op);
+}
 
 // Counts a call of op (not a write) and says whether the armed fault fires on it.
 bool Fails(Op op)
@@ -131,9 +134,21 @@ int Unlink(const char* pPath)
     return ::unlink(pPath);
 }
 #else
-ssize_t Write(int fd, const void* pBytes, std::size_t nBytes) { return ::write(fd, pBytes, nBytes); }
-int Fsync(int fd) { return ::fsync(fd); }
-int Rename(const char* pFrom, const char* pTo) { return std::rename(pFrom, pTo); }
-int Unlink(const char* pPath) { return ::unlink(pPath); }
+ssize_t Write(int fd, const void* pBytes, std::size_t nBytes)
+{
+    return ::write(fd, pBytes, nBytes);
+}
+int Fsync(int fd)
+{
+    return ::fsync(fd);
+}
+int Rename(const char* pFrom, const char* pTo)
+{
+    return std::rename(pFrom, pTo);
+}
+int Unlink(const char* pPath)
+{
+    return ::unlink(pPath);
+}
 #endif
 } // namespace DvFileOps

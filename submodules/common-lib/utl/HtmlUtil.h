@@ -8,8 +8,7 @@ namespace HtmlUtilities
 {
 // Thrown by URIDecode for a malformed escape or a result that is not UTF-8.
 class URIDecodeException
-{
-};
+{};
 
 // & " ' > < become &amp; &quot; &#39; &gt; &lt; (ampersands first).
 void EscapeToHtml(std::string& text);

@@ -22,7 +22,8 @@ std::string Trim(const std::string& text, const std::locale& loc)
     return text.substr(first, last - first);
 }
 
-template <typename Pairs> std::vector<std::string> SortedNames(const Pairs& pairs)
+template <typename Pairs>
+std::vector<std::string> SortedNames(const Pairs& pairs)
 {
     std::vector<std::string> names;
     for (const auto& entry : pairs)
@@ -31,11 +32,12 @@ template <typename Pairs> std::vector<std::string> SortedNames(const Pairs& pair
     return names;
 }
 
-template <typename Order> void EraseFromOrder(Order& order, const void* object)
+template <typename Order>
+void EraseFromOrder(Order& order, const void* object)
 {
-    order.erase(std::remove_if(order.begin(), order.end(),
-                               [&](const auto& entry) { return entry.second.get() == object; }),
-                order.end());
+    order.erase(
+        std::remove_if(order.begin(), order.end(), [&](const auto& entry) { return entry.second.get() == object; }),
+        order.end());
 }
 
 bool PathExists(const std::string& path)
@@ -51,8 +53,7 @@ IniFileSectionData::IniFileSectionData() : mSections(DvStdString::CompareLessNoC
 
 IniFileSectionData::IniFileSectionData(const IniFileSectionData& other) : IniFileSectionData()
 {
-    for (const auto& [name, section] : other.mSectionOrder)
-    {
+    for (const auto& [name, section] : other.mSectionOrder) {
         auto copy = CreateSection(name, section->msComment);
         for (const auto& [key, value] : section->mKeyOrder)
             SetValue(key, value->msValue, value->msComment, copy);
@@ -76,15 +77,13 @@ std::shared_ptr<IniFileSectionData::Section> IniFileSectionData::CreateSection(c
                                                                                const std::string& comment)
 {
     auto section = GetSection(name);
-    if (!section)
-    {
+    if (!section) {
         section = std::make_shared<Section>(std::locale());
         mSections.emplace(name, section);
         mSectionOrder.emplace_back(name, section);
         mbDirty = true;
     }
-    if (section->msComment != comment)
-    {
+    if (section->msComment != comment) {
         section->msComment = comment;
         mbDirty = true;
     }
@@ -97,13 +96,10 @@ bool IniFileSectionData::SetValue(const std::string& key, const std::string& val
     if (!section)
         return false;
     auto it = section->mKeys.find(key);
-    if (it != section->mKeys.end())
-    {
+    if (it != section->mKeys.end()) {
         it->second->msValue = value;
         it->second->msComment = comment;
-    }
-    else
-    {
+    } else {
         auto entry = std::make_shared<KeyValue>(KeyValue{value, comment});
         section->mKeys.emplace(key, entry);
         section->mKeyOrder.emplace_back(key, entry);
@@ -173,7 +169,10 @@ std::vector<std::string> IniFileSectionData::GetKeyNames(const std::string& name
     return section ? SortedNames(section->mKeyOrder) : std::vector<std::string>();
 }
 
-std::vector<std::string> IniFileSectionData::GetSectionNames() const { return SortedNames(mSectionOrder); }
+std::vector<std::string> IniFileSectionData::GetSectionNames() const
+{
+    return SortedNames(mSectionOrder);
+}
 
 void IniFileSectionData::Load(std::istream& in, const std::string& source)
 {
@@ -183,23 +182,19 @@ void IniFileSectionData::Load(std::istream& in, const std::string& source)
     std::string pending, line;
     std::shared_ptr<Section> current;
     int number = 0;
-    while (std::getline(in, line))
-    {
+    while (std::getline(in, line)) {
         ++number;
         line = Trim(line, loc);
         if (line.empty())
             continue;
-        if (line[0] == ';' || line[0] == '#')
-        {
+        if (line[0] == ';' || line[0] == '#') {
             pending += '\n';
             pending += line;
             continue;
         }
-        if (line[0] == '[')
-        {
+        if (line[0] == '[') {
             const std::size_t close = line.rfind(']');
-            if (close == std::string::npos)
-            {
+            if (close == std::string::npos) {
                 if (source.empty())
                     throw ConfigurationSectionException(
                         ExceptionMessage("The section header in line {1} has no closing bracket.") % number);
@@ -214,8 +209,7 @@ void IniFileSectionData::Load(std::istream& in, const std::string& source)
         const std::size_t equals = line.find('=');
         const std::string key = Trim(line.substr(0, equals), loc);
         const std::string value = equals == std::string::npos ? std::string() : line.substr(equals + 1);
-        if (!key.empty())
-        {
+        if (!key.empty()) {
             if (!current) // keys before the first header
                 current = read.CreateSection("", "");
             read.SetValue(key, value, pending, current);
@@ -229,18 +223,15 @@ void IniFileSectionData::Load(std::istream& in, const std::string& source)
 
 void IniFileSectionData::Flush(std::ostream& out) const
 {
-    for (const auto& [name, section] : mSectionOrder)
-    {
-        if (!section->msComment.empty())
-        {
+    for (const auto& [name, section] : mSectionOrder) {
+        if (!section->msComment.empty()) {
             out << '\n' << section->msComment << '\n';
             if (!name.empty())
                 out << '\n';
         }
         if (!name.empty())
             out << '[' << name << "]\n";
-        for (const auto& [key, value] : section->mKeyOrder)
-        {
+        for (const auto& [key, value] : section->mKeyOrder) {
             if (key.empty())
                 continue;
             if (!value->msComment.empty())
@@ -275,8 +266,7 @@ IniFileSection::IniFileSection(const std::string& file, std::shared_ptr<IniFileS
 
 IniFileSection::IniFileSection(const IniFileSection& other)
     : ConfigurationSection(other), msFile(other.msFile), msSection(other.msSection), mpData(other.mpData)
-{
-}
+{}
 
 IniFileSection::~IniFileSection()
 {
@@ -293,11 +283,20 @@ void IniFileSection::Load(const char* file)
         mpData->Load(in, file);
 }
 
-std::unique_ptr<ConfigurationSection> IniFileSection::Copy() const { return std::make_unique<IniFileSection>(*this); }
+std::unique_ptr<ConfigurationSection> IniFileSection::Copy() const
+{
+    return std::make_unique<IniFileSection>(*this);
+}
 
-void IniFileSection::ChangeSection(const char* name) { msSection = name ? name : ""; }
+void IniFileSection::ChangeSection(const char* name)
+{
+    msSection = name ? name : "";
+}
 
-bool IniFileSection::DeleteKey(const char* key) { return key && mpData->DeleteKey(msSection, key); }
+bool IniFileSection::DeleteKey(const char* key)
+{
+    return key && mpData->DeleteKey(msSection, key);
+}
 
 bool IniFileSection::DeleteSection()
 {
@@ -315,9 +314,15 @@ bool IniFileSection::Flush() const
     return DvAtomicFile::WriteFile(msFile, text.str());
 }
 
-void IniFileSection::Flush(std::ostream& stream) const { mpData->Flush(stream); }
+void IniFileSection::Flush(std::ostream& stream) const
+{
+    mpData->Flush(stream);
+}
 
-bool IniFileSection::IsEmpty() const { return mpData->IsEmpty(msSection); }
+bool IniFileSection::IsEmpty() const
+{
+    return mpData->IsEmpty(msSection);
+}
 
 bool IniFileSection::HasSection(const char* name, int index) const
 {
@@ -325,7 +330,10 @@ bool IniFileSection::HasSection(const char* name, int index) const
     return mpData->GetSection(name ? name : "") != nullptr;
 }
 
-bool IniFileSection::HasKey(const char* key) const { return key && mpData->GetKey(key, msSection) != nullptr; }
+bool IniFileSection::HasKey(const char* key) const
+{
+    return key && mpData->GetKey(key, msSection) != nullptr;
+}
 
 bool IniFileSection::ReadKey(const char* key, std::string& value) const
 {
@@ -357,9 +365,15 @@ bool IniFileSection::WriteKey(const char* key, const wchar_t* value)
     return WriteKey(key, ConfigurationSectionDetail::ToUtf8(value).c_str());
 }
 
-std::vector<std::string> IniFileSection::GetKeyNames() const { return mpData->GetKeyNames(msSection); }
+std::vector<std::string> IniFileSection::GetKeyNames() const
+{
+    return mpData->GetKeyNames(msSection);
+}
 
-std::vector<std::string> IniFileSection::GetSectionNames() const { return mpData->GetSectionNames(); }
+std::vector<std::string> IniFileSection::GetSectionNames() const
+{
+    return mpData->GetSectionNames();
+}
 
 // ---- IniFileFactory ----------------------------------------------------------
 
@@ -379,11 +393,9 @@ std::unique_ptr<IniFileSection> IniFileFactory::GetIniFile(const std::string& fi
     auto it = mFiles.find(key);
     if (it != mFiles.end())
         data = it->second.lock();
-    if (!data)
-    {
+    if (!data) {
         data = std::make_shared<IniFileSectionData>();
-        if (PathExists(file))
-        {
+        if (PathExists(file)) {
             std::ifstream in(file, std::ios::binary);
             if (!in)
                 return nullptr;

@@ -21,8 +21,7 @@ namespace
 // and its converters fold case by the full Unicode rules.
 boost::locale::generator MakeGenerator()
 {
-    boost::locale::localization_backend_manager mgr =
-        boost::locale::localization_backend_manager::global();
+    boost::locale::localization_backend_manager mgr = boost::locale::localization_backend_manager::global();
     const std::vector<std::string> all = mgr.get_all_backends();
     if (std::find(all.begin(), all.end(), "icu") != all.end())
         mgr.select("icu");
@@ -64,8 +63,7 @@ char GetUserDecimalPoint()
     }
 }
 
-std::vector<std::string> CollectMessageDomains(const std::string& messagesPath,
-                                               const std::string& localeName)
+std::vector<std::string> CollectMessageDomains(const std::string& messagesPath, const std::string& localeName)
 {
     namespace fs = boost::filesystem;
     std::vector<std::string> domains;
@@ -146,8 +144,8 @@ void InitLibraries(const std::string& messagesPath, const std::string& localeNam
         loc = GetInvariantLocale();
     }
     loc = std::locale(loc, new Detail::CustomDecSep<char>(decimalPoint));
-    loc = std::locale(loc, new Detail::CustomDecSep<wchar_t>(static_cast<wchar_t>(
-                               static_cast<unsigned char>(decimalPoint))));
+    loc = std::locale(
+        loc, new Detail::CustomDecSep<wchar_t>(static_cast<wchar_t>(static_cast<unsigned char>(decimalPoint))));
     std::locale::global(loc);
     ImbuePathLocale(loc);
 }

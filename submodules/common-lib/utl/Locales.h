@@ -36,10 +36,8 @@ template <class CharT>
 class CustomDecSep : public std::numpunct<CharT>
 {
 public:
-    explicit CustomDecSep(CharT decimalPoint, size_t refs = 0)
-        : std::numpunct<CharT>(refs), mDecimalPoint(decimalPoint)
-    {
-    }
+    explicit CustomDecSep(CharT decimalPoint, size_t refs = 0) : std::numpunct<CharT>(refs), mDecimalPoint(decimalPoint)
+    {}
 
 protected:
     CharT do_decimal_point() const override { return mDecimalPoint; }
@@ -54,8 +52,7 @@ private:
 // the ".mo" files (extension compared without regard to case) in
 // messagesPath/<localeName without extension>/LC_MESSAGES, in listing order,
 // each once, "messages" first when present. Empty when there is no catalogue.
-std::vector<std::string> CollectMessageDomains(const std::string& messagesPath,
-                                               const std::string& localeName);
+std::vector<std::string> CollectMessageDomains(const std::string& messagesPath, const std::string& localeName);
 
 // The decimal point used by std::locale("") (the user's environment), or '.'
 // when the environment names no usable locale.
@@ -73,8 +70,7 @@ std::basic_string<CharT> gettext(const CharT* text, const std::locale& loc = std
 
 // As gettext, with a translation context.
 template <class CharT = char>
-std::basic_string<CharT> pgettext(const CharT* context, const CharT* text,
-                                  const std::locale& loc = std::locale());
+std::basic_string<CharT> pgettext(const CharT* context, const CharT* text, const std::locale& loc = std::locale());
 
 template <>
 std::string gettext<char>(const char* text, const std::locale& loc);

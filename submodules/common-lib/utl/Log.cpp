@@ -22,8 +22,8 @@ struct ImportanceRow
 };
 
 const ImportanceRow sImportanceLevel[] = {
-    {Log::Debug, "Debug"},     {Log::Information, "Information"}, {Log::Warning, "Warning"},
-    {Log::Error, "Error"},     {Log::Critical, "Critical"},
+    {Log::Debug, "Debug"}, {Log::Information, "Information"}, {Log::Warning, "Warning"},
+    {Log::Error, "Error"}, {Log::Critical, "Critical"},
 };
 constexpr std::size_t kNumLevels = sizeof(sImportanceLevel) / sizeof(sImportanceLevel[0]);
 
@@ -80,8 +80,7 @@ bool Log::CreateInstance(const char* szPath, bool bEcho)
     return CreateInstance(szPath, Critical, kDefaultMaxFileSize, 0, bEcho);
 }
 
-bool Log::CreateInstance(const char* szPath, Importance eLevel, long lMaxFileSize,
-                         unsigned uNumBackups, bool bEcho)
+bool Log::CreateInstance(const char* szPath, Importance eLevel, long lMaxFileSize, unsigned uNumBackups, bool bEcho)
 {
     std::unique_ptr<ILogger> pLogger;
     try {
@@ -97,8 +96,8 @@ bool Log::IsValid()
     return static_cast<bool>(spInstance);
 }
 
-void Log::WriteMessage(const char* szModule, const char* szFunction, const char* szText,
-                       Importance eImportance, bool bForce)
+void Log::WriteMessage(const char* szModule, const char* szFunction, const char* szText, Importance eImportance,
+                       bool bForce)
 {
     if (!spInstance)
         return;
@@ -124,8 +123,7 @@ bool Log::SetLogLevel(Importance eLevel)
     ILogger& logger = *spInstance->mpLogger;
     if (logger.GetLogLevel() != eLevel) {
         logger.SetLogLevel(eLevel);
-        const std::string strText =
-            (boost::format("Log level set to %1%.") % ImportanceToString(eLevel)).str();
+        const std::string strText = (boost::format("Log level set to %1%.") % ImportanceToString(eLevel)).str();
         logger.LogMessage("Log", "SetLogLevel", strText.c_str(), Information);
     }
     return true;
@@ -138,8 +136,7 @@ bool Log::SetMaxFileSize(long lBytes)
     ILogger& logger = *spInstance->mpLogger;
     if (logger.GetMaxFileSize() != lBytes) {
         logger.SetMaxFileSize(lBytes);
-        const std::string strText =
-            (boost::format("Max file size set to %1% bytes.") % lBytes).str();
+        const std::string strText = (boost::format("Max file size set to %1% bytes.") % lBytes).str();
         logger.LogMessage("Log", "SetMaxFileSize", strText.c_str(), Information);
     }
     return true;
@@ -180,10 +177,12 @@ Log::Importance Log::StringToImportance(const char* szName)
 // ---------------------------------------------------------------------------
 // FileStream
 
-FileStream::FileStream(const char* szPath, Log::Importance eLevel, long lMaxFileSize,
-                       unsigned uNumBackups, bool bEcho)
-    : mLogLevel(eLevel), mMaxFileSize(lMaxFileSize), mNumBackups(uNumBackups),
-      mstrFileName(szPath ? szPath : ""), mbEcho(bEcho)
+FileStream::FileStream(const char* szPath, Log::Importance eLevel, long lMaxFileSize, unsigned uNumBackups, bool bEcho)
+    : mLogLevel(eLevel),
+      mMaxFileSize(lMaxFileSize),
+      mNumBackups(uNumBackups),
+      mstrFileName(szPath ? szPath : ""),
+      mbEcho(bEcho)
 {
     if (szPath)
         mpFile = OpenForAppend(mstrFileName);
@@ -195,8 +194,7 @@ FileStream::FileStream(const char* szPath, Log::Importance eLevel, long lMaxFile
 
 FileStream::FileStream(const char* szPath, bool bEcho)
     : FileStream(szPath, Log::Critical, kDefaultMaxFileSize, 0, bEcho)
-{
-}
+{}
 
 FileStream::~FileStream()
 {
@@ -218,10 +216,9 @@ std::string FileStream::FormatTime(std::time_t seconds, int iMilliseconds)
     const long long m = offset / 60;
     const long long absM = m < 0 ? -m : m;
     char buf[64];
-    std::snprintf(buf, sizeof(buf), "[%d-%02d-%02d %02d:%02d:%02d.%03d%c%02d:%02d]",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, iMilliseconds, offset < -59 ? '-' : '+',
-                  static_cast<int>(absM / 60), static_cast<int>(absM % 60));
+    std::snprintf(buf, sizeof(buf), "[%d-%02d-%02d %02d:%02d:%02d.%03d%c%02d:%02d]", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, iMilliseconds,
+                  offset < -59 ? '-' : '+', static_cast<int>(absM / 60), static_cast<int>(absM % 60));
     return buf;
 }
 
@@ -247,14 +244,11 @@ void FileStream::LogMessage(const char* szModule, const char* szFunction, const 
     const char* szBody = szText ? szText : "";
     boost::format fmt;
     if (szModule && szFunction)
-        fmt = boost::format("%1%%2% [%3%] [%4%::%5%()]\n%6%") % strTime % "" % szLevel %
-              szModule % szFunction % szBody;
+        fmt = boost::format("%1%%2% [%3%] [%4%::%5%()]\n%6%") % strTime % "" % szLevel % szModule % szFunction % szBody;
     else if (szModule)
-        fmt = boost::format("%1%%2% [%3%] [%4%]\n%5%") % strTime % "" % szLevel % szModule %
-              szBody;
+        fmt = boost::format("%1%%2% [%3%] [%4%]\n%5%") % strTime % "" % szLevel % szModule % szBody;
     else if (szFunction)
-        fmt = boost::format("%1%%2% [%3%] [%4%()]\n%5%") % strTime % "" % szLevel % szFunction %
-              szBody;
+        fmt = boost::format("%1%%2% [%3%] [%4%()]\n%5%") % strTime % "" % szLevel % szFunction % szBody;
     else
         fmt = boost::format("%1%%2% [%3%]\n%4%") % strTime % "" % szLevel % szBody;
     WriteStream(fmt.str().c_str());
@@ -306,9 +300,7 @@ std::string FileStream::GetBackupFileName(Lock&)
 {
     if (mNumBackups <= 1)
         return mstrFileName + ".bak";
-    auto numbered = [this](std::uint32_t n) {
-        return (boost::format("%1%.%2%.bak") % mstrFileName % n).str();
-    };
+    auto numbered = [this](std::uint32_t n) { return (boost::format("%1%.%2%.bak") % mstrFileName % n).str(); };
     if (mNextBackup < 0) {
         std::uint32_t best = mNumBackups - 1;
         std::int64_t bestTime = ModificationTime(numbered(best));

@@ -47,13 +47,13 @@ public:
     // A FileStream at level Critical, 1,048,576 bytes and one ".bak" backup;
     // false (previous log kept) when the file cannot be opened.
     static bool CreateInstance(const char* szPath, bool bEcho);
-    static bool CreateInstance(const char* szPath, Importance eLevel, long lMaxFileSize,
-                               unsigned uNumBackups, bool bEcho);
+    static bool CreateInstance(const char* szPath, Importance eLevel, long lMaxFileSize, unsigned uNumBackups,
+                               bool bEcho);
 
     static bool IsValid();
     // Written when the log's level <= eImportance, or when forced.
-    static void WriteMessage(const char* szModule, const char* szFunction, const char* szText,
-                             Importance eImportance, bool bForce = false);
+    static void WriteMessage(const char* szModule, const char* szFunction, const char* szText, Importance eImportance,
+                             bool bForce = false);
     static bool CheckLogLevel(Importance eImportance);
     static bool GetBuffer(char* pBuffer, std::size_t size);
     static bool SetLogLevel(Importance eLevel);
@@ -77,8 +77,7 @@ class FileStream : public Log::ILogger
 public:
     // Opens the path for appending and writes the opening banner; throws
     // std::runtime_error "Failed to open log file " when it cannot.
-    FileStream(const char* szPath, Log::Importance eLevel, long lMaxFileSize,
-               unsigned uNumBackups, bool bEcho);
+    FileStream(const char* szPath, Log::Importance eLevel, long lMaxFileSize, unsigned uNumBackups, bool bEcho);
     FileStream(const char* szPath, bool bEcho);
     ~FileStream() override;
 

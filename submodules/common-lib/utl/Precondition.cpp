@@ -13,17 +13,15 @@ std::string StripExtension(const char* szFile)
 }
 } // namespace
 
-PreconditionViolation::PreconditionViolation(const std::string& strCondition,
-                                             const std::string& strSource,
+PreconditionViolation::PreconditionViolation(const std::string& strCondition, const std::string& strSource,
                                              const std::string& strFunction)
-    : std::logic_error("Precondition failed: " + strCondition + " (" + strSource + ", " +
-                       strFunction + ")"),
-      mstrCondition(strCondition), mstrSource(strSource), mstrFunction(strFunction)
-{
-}
+    : std::logic_error("Precondition failed: " + strCondition + " (" + strSource + ", " + strFunction + ")"),
+      mstrCondition(strCondition),
+      mstrSource(strSource),
+      mstrFunction(strFunction)
+{}
 
 void DvPreconditionFailed(const char* szCondition, const char* szFile, const char* szFunction)
 {
-    throw PreconditionViolation(szCondition ? szCondition : "", StripExtension(szFile),
-                                szFunction ? szFunction : "");
+    throw PreconditionViolation(szCondition ? szCondition : "", StripExtension(szFile), szFunction ? szFunction : "");
 }

@@ -23,18 +23,19 @@ private:
 };
 
 // Throws PreconditionViolation; szFile may carry an extension, which is dropped.
-[[noreturn]] void DvPreconditionFailed(const char* szCondition, const char* szFile,
-                                       const char* szFunction);
+[[noreturn]] void DvPreconditionFailed(const char* szCondition, const char* szFile, const char* szFunction);
 
 // DV_PRECONDITION(cond): the condition's own text is reported.
-#define DV_PRECONDITION(cond)                                                  \
-    do {                                                                       \
-        if (!(cond)) ::DvPreconditionFailed(#cond, __FILE__, __func__);        \
+#define DV_PRECONDITION(cond)                                                                                          \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::DvPreconditionFailed(#cond, __FILE__, __func__);                                                         \
     } while (false)
 
 // DV_PRECONDITION_MSG(cond, text): reports the given text instead, for checks
 // whose message is a sentence ("The dkp should have been converted").
-#define DV_PRECONDITION_MSG(cond, text)                                        \
-    do {                                                                       \
-        if (!(cond)) ::DvPreconditionFailed(text, __FILE__, __func__);         \
+#define DV_PRECONDITION_MSG(cond, text)                                                                                \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::DvPreconditionFailed(text, __FILE__, __func__);                                                          \
     } while (false)

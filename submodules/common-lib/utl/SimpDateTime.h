@@ -42,8 +42,8 @@ public:
     // The fields must form a valid date (std::out_of_range otherwise); fields
     // beyond their usual range carry over. Local fields are converted to UTC
     // with the local offset at that instant (not-a-date-time before 1970).
-    SimpDateTime(short year, short month, short day, short hour, short minute, short second,
-                 long milliseconds, bool fieldsAreUtc);
+    SimpDateTime(short year, short month, short day, short hour, short minute, short second, long milliseconds,
+                 bool fieldsAreUtc);
 
     const boost::posix_time::ptime& GetTime() const { return mTime; }
 

@@ -29,8 +29,7 @@ void Line(std::ostream& os, const std::string& strText)
 
 std::string QuestionText(const UserCommMessage& message, int iDefault)
 {
-    return "User question: " + Text(message) + "\nWe answered: " +
-           UserComm::GetDefaultString(iDefault);
+    return "User question: " + Text(message) + "\nWe answered: " + UserComm::GetDefaultString(iDefault);
 }
 } // namespace
 
@@ -99,16 +98,14 @@ std::string UserComm::GetDefaultString(int iAnswer)
 // ---------------------------------------------------------------------------
 // StdOutUserComm
 
-int StdOutUserComm::AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption,
-                                 int iDefault)
+int StdOutUserComm::AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption, int iDefault)
 {
     Line(std::cout, Text(caption));
     Line(std::cout, QuestionText(message, iDefault));
     return iDefault;
 }
 
-int StdOutUserComm::AskUserYesNo(const UserCommMessage& message,
-                                 const UserCommMessage& information,
+int StdOutUserComm::AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information,
                                  const UserCommMessage& caption, int iDefault)
 {
     StdOutUserComm::AskUserYesNo(message, caption, iDefault);
@@ -118,21 +115,18 @@ int StdOutUserComm::AskUserYesNo(const UserCommMessage& message,
 
 int StdOutUserComm::AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message,
                                                       const UserCommMessage& information,
-                                                      const UserCommMessage& caption,
-                                                      int iDefault)
+                                                      const UserCommMessage& caption, int iDefault)
 {
     return StdOutUserComm::AskUserYesNo(message, information, caption, iDefault);
 }
 
-int StdOutUserComm::AskUserYesYesToAllCancel(const UserCommMessage& message,
-                                             const UserCommMessage& information,
+int StdOutUserComm::AskUserYesYesToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                              const UserCommMessage& caption, int iDefault)
 {
     return StdOutUserComm::AskUserYesNo(message, information, caption, iDefault);
 }
 
-int StdOutUserComm::AskUserYesCancel(const UserCommMessage& message,
-                                     const UserCommMessage& information,
+int StdOutUserComm::AskUserYesCancel(const UserCommMessage& message, const UserCommMessage& information,
                                      const UserCommMessage& caption, int iDefault)
 {
     return StdOutUserComm::AskUserYesNo(message, information, caption, iDefault);
@@ -144,8 +138,7 @@ void StdOutUserComm::FatalError(const UserCommMessage& message, const UserCommMe
     Line(std::cerr, Text(message));
 }
 
-void StdOutUserComm::InformUser(const UserCommMessage& message, const UserCommMessage& caption,
-                                unsigned)
+void StdOutUserComm::InformUser(const UserCommMessage& message, const UserCommMessage& caption, unsigned)
 {
     Line(std::cout, Text(caption));
     Line(std::cout, "User information: " + Text(message));
@@ -160,47 +153,41 @@ void LogUserCommBase::Write(const std::string& strText, Log::Importance eImporta
         WriteMessage(nullptr, nullptr, strText, eImportance, false);
 }
 
-int LogUserCommBase::Question(const UserCommMessage& message, const UserCommMessage& information,
-                              int iDefault)
+int LogUserCommBase::Question(const UserCommMessage& message, const UserCommMessage& information, int iDefault)
 {
-    mstrLastUserQuestion =
-        "User information: " + Text(information) + "\n" + QuestionText(message, iDefault);
+    mstrLastUserQuestion = "User information: " + Text(information) + "\n" + QuestionText(message, iDefault);
     Write(mstrLastUserQuestion, Log::Information);
     return iDefault;
 }
 
-int LogUserCommBase::AskUserYesNo(const UserCommMessage& message, const UserCommMessage&,
-                                  int iDefault)
+int LogUserCommBase::AskUserYesNo(const UserCommMessage& message, const UserCommMessage&, int iDefault)
 {
     mstrLastUserQuestion = QuestionText(message, iDefault);
     Write(mstrLastUserQuestion, Log::Information);
     return iDefault;
 }
 
-int LogUserCommBase::AskUserYesNo(const UserCommMessage& message,
-                                  const UserCommMessage& information, const UserCommMessage&,
-                                  int iDefault)
+int LogUserCommBase::AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information,
+                                  const UserCommMessage&, int iDefault)
 {
     return Question(message, information, iDefault);
 }
 
 int LogUserCommBase::AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message,
-                                                       const UserCommMessage& information,
-                                                       const UserCommMessage&, int iDefault)
+                                                       const UserCommMessage& information, const UserCommMessage&,
+                                                       int iDefault)
 {
     return Question(message, information, iDefault);
 }
 
-int LogUserCommBase::AskUserYesYesToAllCancel(const UserCommMessage& message,
-                                              const UserCommMessage& information,
+int LogUserCommBase::AskUserYesYesToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                               const UserCommMessage&, int iDefault)
 {
     return Question(message, information, iDefault);
 }
 
-int LogUserCommBase::AskUserYesCancel(const UserCommMessage& message,
-                                      const UserCommMessage& information, const UserCommMessage&,
-                                      int iDefault)
+int LogUserCommBase::AskUserYesCancel(const UserCommMessage& message, const UserCommMessage& information,
+                                      const UserCommMessage&, int iDefault)
 {
     return Question(message, information, iDefault);
 }
@@ -217,9 +204,8 @@ void LogUserCommBase::InformUser(const UserCommMessage& message, const UserCommM
     Write(mstrLastUserQuestion, Log::Information);
 }
 
-void LogUserComm::WriteMessage(const char* szModule, const char* szFunction,
-                               const std::string& strText, Log::Importance eImportance,
-                               bool bForce)
+void LogUserComm::WriteMessage(const char* szModule, const char* szFunction, const std::string& strText,
+                               Log::Importance eImportance, bool bForce)
 {
     Log::WriteMessage(szModule, szFunction, strText.c_str(), eImportance, bForce);
 }
@@ -238,8 +224,7 @@ bool LogUserComm::SetLogFile(const char* szPath)
 // ---------------------------------------------------------------------------
 // RelayUserComm
 
-int RelayUserComm::AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption,
-                                int iDefault)
+int RelayUserComm::AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption, int iDefault)
 {
     return mpPrevious ? mpPrevious->AskUserYesNo(message, caption, iDefault) : iDefault;
 }
@@ -247,34 +232,26 @@ int RelayUserComm::AskUserYesNo(const UserCommMessage& message, const UserCommMe
 int RelayUserComm::AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information,
                                 const UserCommMessage& caption, int iDefault)
 {
-    return mpPrevious ? mpPrevious->AskUserYesNo(message, information, caption, iDefault)
-                      : iDefault;
+    return mpPrevious ? mpPrevious->AskUserYesNo(message, information, caption, iDefault) : iDefault;
 }
 
-int RelayUserComm::AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message,
-                                                     const UserCommMessage& information,
+int RelayUserComm::AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                                      const UserCommMessage& caption, int iDefault)
 {
-    return mpPrevious ? mpPrevious->AskUserYesYesToAllNoNoToAllCancel(message, information,
-                                                                     caption, iDefault)
+    return mpPrevious ? mpPrevious->AskUserYesYesToAllNoNoToAllCancel(message, information, caption, iDefault)
                       : iDefault;
 }
 
-int RelayUserComm::AskUserYesYesToAllCancel(const UserCommMessage& message,
-                                            const UserCommMessage& information,
+int RelayUserComm::AskUserYesYesToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                             const UserCommMessage& caption, int iDefault)
 {
-    return mpPrevious
-               ? mpPrevious->AskUserYesYesToAllCancel(message, information, caption, iDefault)
-               : iDefault;
+    return mpPrevious ? mpPrevious->AskUserYesYesToAllCancel(message, information, caption, iDefault) : iDefault;
 }
 
-int RelayUserComm::AskUserYesCancel(const UserCommMessage& message,
-                                    const UserCommMessage& information,
+int RelayUserComm::AskUserYesCancel(const UserCommMessage& message, const UserCommMessage& information,
                                     const UserCommMessage& caption, int iDefault)
 {
-    return mpPrevious ? mpPrevious->AskUserYesCancel(message, information, caption, iDefault)
-                      : iDefault;
+    return mpPrevious ? mpPrevious->AskUserYesCancel(message, information, caption, iDefault) : iDefault;
 }
 
 void RelayUserComm::FatalError(const UserCommMessage& message, const UserCommMessage& caption)
@@ -283,8 +260,7 @@ void RelayUserComm::FatalError(const UserCommMessage& message, const UserCommMes
         mpPrevious->FatalError(message, caption);
 }
 
-void RelayUserComm::InformUser(const UserCommMessage& message, const UserCommMessage& caption,
-                               unsigned uFlags)
+void RelayUserComm::InformUser(const UserCommMessage& message, const UserCommMessage& caption, unsigned uFlags)
 {
     if (mpPrevious)
         mpPrevious->InformUser(message, caption, uFlags);
@@ -318,8 +294,7 @@ MuteInformUserComm::~MuteInformUserComm()
     SetUserComm(mpPrevious);
 }
 
-void MuteInformUserComm::InformUser(const UserCommMessage& message, const UserCommMessage&,
-                                    unsigned uFlags)
+void MuteInformUserComm::InformUser(const UserCommMessage& message, const UserCommMessage&, unsigned uFlags)
 {
     if (uFlags != 0 && mInformFilter && mInformFilter(uFlags))
         return;
@@ -365,8 +340,7 @@ int MemoryUserComm::MapStored() const
     return mAnswer;
 }
 
-int MemoryUserComm::AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption,
-                                 int iDefault)
+int MemoryUserComm::AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption, int iDefault)
 {
     if (mAnswer != YesToAll && mAnswer != NoToAll)
         mAnswer = RelayUserComm::AskUserYesNo(message, caption, iDefault);
@@ -383,31 +357,24 @@ int MemoryUserComm::RememberThreeAnswer(Ask ask)
 
 int MemoryUserComm::AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message,
                                                       const UserCommMessage& information,
-                                                      const UserCommMessage& caption,
-                                                      int iDefault)
+                                                      const UserCommMessage& caption, int iDefault)
 {
-    return RememberThreeAnswer([&] {
-        return RelayUserComm::AskUserYesYesToAllNoNoToAllCancel(message, information, caption,
-                                                                iDefault);
-    });
+    return RememberThreeAnswer(
+        [&] { return RelayUserComm::AskUserYesYesToAllNoNoToAllCancel(message, information, caption, iDefault); });
 }
 
-int MemoryUserComm::AskUserYesYesToAllCancel(const UserCommMessage& message,
-                                             const UserCommMessage& information,
+int MemoryUserComm::AskUserYesYesToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                              const UserCommMessage& caption, int iDefault)
 {
-    return RememberThreeAnswer([&] {
-        return RelayUserComm::AskUserYesYesToAllCancel(message, information, caption, iDefault);
-    });
+    return RememberThreeAnswer(
+        [&] { return RelayUserComm::AskUserYesYesToAllCancel(message, information, caption, iDefault); });
 }
 
-int MemoryUserComm::AskUserYesCancel(const UserCommMessage& message,
-                                     const UserCommMessage& information,
+int MemoryUserComm::AskUserYesCancel(const UserCommMessage& message, const UserCommMessage& information,
                                      const UserCommMessage& caption, int iDefault)
 {
-    return RememberThreeAnswer([&] {
-        return RelayUserComm::AskUserYesCancel(message, information, caption, iDefault);
-    });
+    return RememberThreeAnswer(
+        [&] { return RelayUserComm::AskUserYesCancel(message, information, caption, iDefault); });
 }
 
 std::string MemoryUserComm::GetInformUserMessages(const std::locale&) const

@@ -40,22 +40,17 @@ public:
 
     virtual ~UserComm() = default;
 
-    virtual int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption,
-                             int iDefaultAnswer) = 0;
+    virtual int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption, int iDefaultAnswer) = 0;
     virtual int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information,
                              const UserCommMessage& caption, int iDefaultAnswer) = 0;
-    virtual int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message,
-                                                  const UserCommMessage& information,
-                                                  const UserCommMessage& caption,
-                                                  int iDefaultAnswer) = 0;
-    virtual int AskUserYesYesToAllCancel(const UserCommMessage& message,
-                                         const UserCommMessage& information,
+    virtual int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
+                                                  const UserCommMessage& caption, int iDefaultAnswer) = 0;
+    virtual int AskUserYesYesToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                          const UserCommMessage& caption, int iDefaultAnswer) = 0;
     virtual int AskUserYesCancel(const UserCommMessage& message, const UserCommMessage& information,
                                  const UserCommMessage& caption, int iDefaultAnswer) = 0;
     virtual void FatalError(const UserCommMessage& message, const UserCommMessage& caption) = 0;
-    virtual void InformUser(const UserCommMessage& message, const UserCommMessage& caption,
-                            unsigned uFlags) = 0;
+    virtual void InformUser(const UserCommMessage& message, const UserCommMessage& caption, unsigned uFlags) = 0;
     virtual void HourGlassOn() {}
     virtual void HourGlassOff() {}
 
@@ -93,27 +88,22 @@ private:
 class MuteUserComm : public UserComm
 {
 public:
-    int AskUserYesNo(const UserCommMessage&, const UserCommMessage&, int iDefault) override
+    int AskUserYesNo(const UserCommMessage&, const UserCommMessage&, int iDefault) override { return iDefault; }
+    int AskUserYesNo(const UserCommMessage&, const UserCommMessage&, const UserCommMessage&, int iDefault) override
     {
         return iDefault;
     }
-    int AskUserYesNo(const UserCommMessage&, const UserCommMessage&, const UserCommMessage&,
-                     int iDefault) override
+    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage&, const UserCommMessage&, const UserCommMessage&,
+                                          int iDefault) override
     {
         return iDefault;
     }
-    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage&, const UserCommMessage&,
-                                          const UserCommMessage&, int iDefault) override
+    int AskUserYesYesToAllCancel(const UserCommMessage&, const UserCommMessage&, const UserCommMessage&,
+                                 int iDefault) override
     {
         return iDefault;
     }
-    int AskUserYesYesToAllCancel(const UserCommMessage&, const UserCommMessage&,
-                                 const UserCommMessage&, int iDefault) override
-    {
-        return iDefault;
-    }
-    int AskUserYesCancel(const UserCommMessage&, const UserCommMessage&, const UserCommMessage&,
-                         int iDefault) override
+    int AskUserYesCancel(const UserCommMessage&, const UserCommMessage&, const UserCommMessage&, int iDefault) override
     {
         return iDefault;
     }
@@ -126,20 +116,17 @@ public:
 class StdOutUserComm : public UserComm
 {
 public:
-    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption,
+    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption, int iDefault) override;
+    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information, const UserCommMessage& caption,
                      int iDefault) override;
-    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information,
-                     const UserCommMessage& caption, int iDefault) override;
-    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message,
-                                          const UserCommMessage& information,
+    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                           const UserCommMessage& caption, int iDefault) override;
     int AskUserYesYesToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                  const UserCommMessage& caption, int iDefault) override;
     int AskUserYesCancel(const UserCommMessage& message, const UserCommMessage& information,
                          const UserCommMessage& caption, int iDefault) override;
     void FatalError(const UserCommMessage& message, const UserCommMessage& caption) override;
-    void InformUser(const UserCommMessage& message, const UserCommMessage& caption,
-                    unsigned uFlags) override;
+    void InformUser(const UserCommMessage& message, const UserCommMessage& caption, unsigned uFlags) override;
 };
 
 // Writes every text through WriteMessage (when logging is on) and keeps the
@@ -147,26 +134,22 @@ public:
 class LogUserCommBase : public UserComm
 {
 public:
-    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption,
+    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption, int iDefault) override;
+    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information, const UserCommMessage& caption,
                      int iDefault) override;
-    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information,
-                     const UserCommMessage& caption, int iDefault) override;
-    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message,
-                                          const UserCommMessage& information,
+    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                           const UserCommMessage& caption, int iDefault) override;
     int AskUserYesYesToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                  const UserCommMessage& caption, int iDefault) override;
     int AskUserYesCancel(const UserCommMessage& message, const UserCommMessage& information,
                          const UserCommMessage& caption, int iDefault) override;
     void FatalError(const UserCommMessage& message, const UserCommMessage& caption) override;
-    void InformUser(const UserCommMessage& message, const UserCommMessage& caption,
-                    unsigned uFlags) override;
+    void InformUser(const UserCommMessage& message, const UserCommMessage& caption, unsigned uFlags) override;
 
     // Kept for the owner; the sink itself filters nothing.
     virtual void SetLogLevel(Log::Importance eLevel) { mLogLevel = eLevel; }
-    virtual void WriteMessage(const char* szModule, const char* szFunction,
-                              const std::string& strText, Log::Importance eImportance,
-                              bool bForce) = 0;
+    virtual void WriteMessage(const char* szModule, const char* szFunction, const std::string& strText,
+                              Log::Importance eImportance, bool bForce) = 0;
 
     const std::string& GetLastError() const { return mstrLastError; }
     const std::string& GetLastUserQuestion() const { return mstrLastUserQuestion; }
@@ -181,8 +164,7 @@ protected:
     Log::Importance mLogLevel = Log::Information;
 
 private:
-    int Question(const UserCommMessage& message, const UserCommMessage& information,
-                 int iDefault);
+    int Question(const UserCommMessage& message, const UserCommMessage& information, int iDefault);
     void Write(const std::string& strText, Log::Importance eImportance);
 };
 
@@ -204,20 +186,17 @@ class RelayUserComm : public UserComm
 public:
     explicit RelayUserComm(UserComm* pPrevious = nullptr) : mpPrevious(pPrevious) {}
 
-    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption,
+    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption, int iDefault) override;
+    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information, const UserCommMessage& caption,
                      int iDefault) override;
-    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information,
-                     const UserCommMessage& caption, int iDefault) override;
-    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message,
-                                          const UserCommMessage& information,
+    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                           const UserCommMessage& caption, int iDefault) override;
     int AskUserYesYesToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                  const UserCommMessage& caption, int iDefault) override;
     int AskUserYesCancel(const UserCommMessage& message, const UserCommMessage& information,
                          const UserCommMessage& caption, int iDefault) override;
     void FatalError(const UserCommMessage& message, const UserCommMessage& caption) override;
-    void InformUser(const UserCommMessage& message, const UserCommMessage& caption,
-                    unsigned uFlags) override;
+    void InformUser(const UserCommMessage& message, const UserCommMessage& caption, unsigned uFlags) override;
     void HourGlassOn() override;
     void HourGlassOff() override;
 
@@ -239,8 +218,7 @@ public:
     MuteInformUserComm(const MuteInformUserComm&) = delete;
     MuteInformUserComm& operator=(const MuteInformUserComm&) = delete;
 
-    void InformUser(const UserCommMessage& message, const UserCommMessage& caption,
-                    unsigned uFlags) override;
+    void InformUser(const UserCommMessage& message, const UserCommMessage& caption, unsigned uFlags) override;
 
     void AddString(const UserCommMessage& message) { mInformations.push_back(message); }
     void Empty() { mInformations.clear(); }
@@ -268,10 +246,8 @@ public:
     ~MemoryUserComm() override;
 
     using RelayUserComm::AskUserYesNo;
-    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption,
-                     int iDefault) override;
-    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message,
-                                          const UserCommMessage& information,
+    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& caption, int iDefault) override;
+    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                           const UserCommMessage& caption, int iDefault) override;
     int AskUserYesYesToAllCancel(const UserCommMessage& message, const UserCommMessage& information,
                                  const UserCommMessage& caption, int iDefault) override;

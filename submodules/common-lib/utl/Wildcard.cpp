@@ -112,14 +112,12 @@ bool Match(const basic_c_str<CharT>& pattern, const basic_c_str<CharT>& text, bo
 }
 } // namespace
 
-bool WildCardCompare(const basic_c_str<char>& pattern, const basic_c_str<char>& text,
-                     bool caseSensitive)
+bool WildCardCompare(const basic_c_str<char>& pattern, const basic_c_str<char>& text, bool caseSensitive)
 {
     return Match(pattern, text, caseSensitive);
 }
 
-bool WildCardCompare(const basic_c_str<wchar_t>& pattern, const basic_c_str<wchar_t>& text,
-                     bool caseSensitive)
+bool WildCardCompare(const basic_c_str<wchar_t>& pattern, const basic_c_str<wchar_t>& text, bool caseSensitive)
 {
     return Match(pattern, text, caseSensitive);
 }

@@ -28,8 +28,6 @@ boost::basic_regex<CharT> CreateWildCardRegEx(const basic_c_str<CharT>& pattern,
 namespace DvString
 {
 // Whether the whole text matches the pattern (pattern first, text second).
-bool WildCardCompare(const basic_c_str<char>& pattern, const basic_c_str<char>& text,
-                     bool caseSensitive);
-bool WildCardCompare(const basic_c_str<wchar_t>& pattern, const basic_c_str<wchar_t>& text,
-                     bool caseSensitive);
+bool WildCardCompare(const basic_c_str<char>& pattern, const basic_c_str<char>& text, bool caseSensitive);
+bool WildCardCompare(const basic_c_str<wchar_t>& pattern, const basic_c_str<wchar_t>& text, bool caseSensitive);
 } // namespace DvString

@@ -5,13 +5,15 @@
 
 namespace
 {
-const char* Text(const basic_c_str<char>& s) { return s.c_str() ? s.c_str() : ""; }
+const char* Text(const basic_c_str<char>& s)
+{
+    return s.c_str() ? s.c_str() : "";
+}
 } // namespace
 
 XmlBuilder::XmlBuilder(bool bCompact)
     : mbCompact(bCompact), mpPrinter(std::make_unique<tinyxml2::XMLPrinter>(nullptr, bCompact, 0))
-{
-}
+{}
 
 XmlBuilder::~XmlBuilder() = default;
 
@@ -20,7 +22,10 @@ XmlBuilder::Element::Element(const XmlBuilder& builder, const basic_c_str<char>&
     mBuilder.mpPrinter->OpenElement(Text(name), mBuilder.mbCompact);
 }
 
-XmlBuilder::Element::~Element() { mBuilder.mpPrinter->CloseElement(mBuilder.mbCompact); }
+XmlBuilder::Element::~Element()
+{
+    mBuilder.mpPrinter->CloseElement(mBuilder.mbCompact);
+}
 
 const XmlBuilder::Element& XmlBuilder::Element::attr(const basic_c_str<char>& name,
                                                      const basic_c_str<char>& value) const
@@ -29,9 +34,15 @@ const XmlBuilder::Element& XmlBuilder::Element::attr(const basic_c_str<char>& na
     return *this;
 }
 
-void XmlBuilder::Element::text(const basic_c_str<char>& text) const { mBuilder.mpPrinter->PushText(Text(text), false); }
+void XmlBuilder::Element::text(const basic_c_str<char>& text) const
+{
+    mBuilder.mpPrinter->PushText(Text(text), false);
+}
 
-void XmlBuilder::Element::cdata(const basic_c_str<char>& text) const { mBuilder.mpPrinter->PushText(Text(text), true); }
+void XmlBuilder::Element::cdata(const basic_c_str<char>& text) const
+{
+    mBuilder.mpPrinter->PushText(Text(text), true);
+}
 
 std::string XmlBuilder::str() const
 {

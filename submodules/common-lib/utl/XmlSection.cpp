@@ -68,8 +68,7 @@ void WriteElementsToSection(const XMLNode& node, ConfigurationSection& target)
 {
     if (!target.SupportsSubSections())
         return;
-    for (const XMLElement* child = node.FirstChildElement(); child; child = child->NextSiblingElement())
-    {
+    for (const XMLElement* child = node.FirstChildElement(); child; child = child->NextSiblingElement()) {
         auto sub = target.CreateSubSection(child->Name(), INT_MAX);
         if (!sub)
             continue;
@@ -81,8 +80,7 @@ void WriteElementsToSection(const XMLNode& node, ConfigurationSection& target)
 
 TinyXML2Section::TinyXML2Section()
     : mpImplementation(std::make_shared<Implementation>()), mpCurrent(&mpImplementation->mDocument)
-{
-}
+{}
 
 TinyXML2Section::TinyXML2Section(std::istream& stream) : TinyXML2Section()
 {
@@ -104,8 +102,7 @@ TinyXML2Section::TinyXML2Section(const std::string& path) : TinyXML2Section()
 
 TinyXML2Section::TinyXML2Section(std::shared_ptr<Implementation> impl, XMLNode* current)
     : mpImplementation(std::move(impl)), mpCurrent(current)
-{
-}
+{}
 
 TinyXML2Section::~TinyXML2Section() = default;
 
@@ -117,9 +114,15 @@ std::unique_ptr<TinyXML2Section> TinyXML2Section::CreateXMLSectionFromString(con
     return section;
 }
 
-const char* TinyXML2Section::DorvaneXMLExtension() { return "vxl"; }
+const char* TinyXML2Section::DorvaneXMLExtension()
+{
+    return "vxl";
+}
 
-XMLElement* TinyXML2Section::CurrentElement() const { return mpCurrent->ToElement(); }
+XMLElement* TinyXML2Section::CurrentElement() const
+{
+    return mpCurrent->ToElement();
+}
 
 std::unique_ptr<ConfigurationSection> TinyXML2Section::Copy() const
 {
@@ -131,8 +134,7 @@ void TinyXML2Section::ChangeSection(const char* name)
     // On the document node the top-level elements are searched.
     XMLNode* parent = mpCurrent->Parent() ? mpCurrent->Parent() : mpCurrent;
     XMLElement* element = parent->FirstChildElement(name);
-    if (!element)
-    {
+    if (!element) {
         if (!name || !*name)
             return;
         element = parent->InsertEndChild(mpImplementation->mDocument.NewElement(name))->ToElement();
@@ -140,7 +142,10 @@ void TinyXML2Section::ChangeSection(const char* name)
     mpCurrent = element;
 }
 
-bool TinyXML2Section::ChangeSubSection(const char* name) { return ChangeSubSection(name, 1); }
+bool TinyXML2Section::ChangeSubSection(const char* name)
+{
+    return ChangeSubSection(name, 1);
+}
 
 bool TinyXML2Section::ChangeSubSection(const char* name, int index)
 {
@@ -159,8 +164,7 @@ std::unique_ptr<ConfigurationSection> TinyXML2Section::CreateSubSection(const ch
 std::unique_ptr<ConfigurationSection> TinyXML2Section::CreateSubSection(const char* name, int index) const
 {
     XMLNode* child = NthChild(mpCurrent, name, index);
-    if (!child)
-    {
+    if (!child) {
         // An element needs a name; without one there is no such section.
         if (!name || !*name)
             return nullptr;
@@ -177,7 +181,10 @@ std::unique_ptr<ConfigurationSection::SectionList> TinyXML2Section::GetAllSubSec
     return list;
 }
 
-int TinyXML2Section::NumSubSections(const char* name) const { return CountChildren(mpCurrent, name); }
+int TinyXML2Section::NumSubSections(const char* name) const
+{
+    return CountChildren(mpCurrent, name);
+}
 
 bool TinyXML2Section::DeleteKey(const char* key)
 {
@@ -225,7 +232,10 @@ bool TinyXML2Section::IsEmpty() const
     return !element || !element->FirstAttribute();
 }
 
-bool TinyXML2Section::HasSection(const char* name, int index) const { return NthChild(mpCurrent, name, index) != nullptr; }
+bool TinyXML2Section::HasSection(const char* name, int index) const
+{
+    return NthChild(mpCurrent, name, index) != nullptr;
+}
 
 bool TinyXML2Section::HasKey(const char* key) const
 {

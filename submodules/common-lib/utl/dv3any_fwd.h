@@ -5,6 +5,5 @@ namespace dv3::detail
 {
 template <class Derived>
 struct NonComparable
-{
-};
+{};
 } // namespace dv3::detail

@@ -86,8 +86,7 @@ bool json_parser::convert_number(const std::string& number, std::int64_t& intege
     // integral double in the 64-bit range (1.0, 1e2, 1e-400) is an integer.
     const char* const first = number.c_str();
     const char* const last = first + number.size();
-    if (number.find_first_of(".eE") == std::string::npos)
-    {
+    if (number.find_first_of(".eE") == std::string::npos) {
         const auto [end, error] = std::from_chars(first, last, integer);
         if (error == std::errc() && end == last)
             return true;
@@ -96,8 +95,7 @@ bool json_parser::convert_number(const std::string& number, std::int64_t& intege
     // A text just beyond -2^63 rounds to -2^63: the range is tested on the
     // text itself there, so that such a number stays a float.
     if (std::isfinite(value) && value >= -0x1p63 && value < 0x1p63 && std::trunc(value) == value &&
-        !(value == -0x1p63 && MagnitudeAboveTwoTo63(first, last)))
-    {
+        !(value == -0x1p63 && MagnitudeAboveTwoTo63(first, last))) {
         integer = static_cast<std::int64_t>(value);
         return true;
     }
@@ -108,19 +106,14 @@ void json_parser::append_utf8(std::string& text, unsigned code_point)
 {
     if (code_point <= 0x7F)
         text.push_back(static_cast<char>(code_point));
-    else if (code_point <= 0x7FF)
-    {
+    else if (code_point <= 0x7FF) {
         text.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
         text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
-    else if (code_point <= 0xFFFF)
-    {
+    } else if (code_point <= 0xFFFF) {
         text.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
         text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
         text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
-    else
-    {
+    } else {
         text.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
         text.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
         text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));

@@ -25,7 +25,10 @@ inline constexpr int json_max_depth = 512;
 // Parses a whole document: optional white space, one value, optional white
 // space and the terminating NUL. Throws json_parse_exception.
 json_value json_parse(const char* text);
-inline json_value json_parse(const std::string& text) { return json_parse(text.c_str()); }
+inline json_value json_parse(const std::string& text)
+{
+    return json_parse(text.c_str());
+}
 
 // Builds the value while the parser reads it.
 class json_builder
@@ -44,8 +47,8 @@ public:
     void open_child()
     {
         json_value& container = top();
-        json_value& child = container.is_object() ? container.put_child(m_key)
-                                                  : container.put_child(container.get_array().size());
+        json_value& child =
+            container.is_object() ? container.put_child(m_key) : container.put_child(container.get_array().size());
         m_stack.push_back(&child);
     }
     void close_child() { m_stack.pop_back(); }
@@ -80,19 +83,26 @@ struct json_parser
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-    template <typename TIterator> static void skip_space(TIterator& iter)
+    template <typename TIterator>
+    static void skip_space(TIterator& iter)
     {
         while (is_space(*iter))
             ++iter;
     }
 
-    template <typename TIterator, typename TVisitor> static void parse_value(TIterator& iter, TVisitor& visitor)
+    template <typename TIterator, typename TVisitor>
+    static void parse_value(TIterator& iter, TVisitor& visitor)
     {
-        switch (*iter)
-        {
-        case '"': parse_string(iter, visitor); break;
-        case '[': parse_array(iter, visitor); break;
-        case '{': parse_object(iter, visitor); break;
+        switch (*iter) {
+        case '"':
+            parse_string(iter, visitor);
+            break;
+        case '[':
+            parse_array(iter, visitor);
+            break;
+        case '{':
+            parse_object(iter, visitor);
+            break;
         case 'n':
             expect_literal(iter, "null");
             visitor.set_null();
@@ -105,34 +115,33 @@ struct json_parser
             expect_literal(iter, "false");
             visitor.set_bool(false);
             break;
-        default: parse_number(iter, visitor); break;
+        default:
+            parse_number(iter, visitor);
+            break;
         }
     }
 
-    template <typename TIterator, typename TVisitor> static void parse_array(TIterator& iter, TVisitor& visitor)
+    template <typename TIterator, typename TVisitor>
+    static void parse_array(TIterator& iter, TVisitor& visitor)
     {
         DV_PRECONDITION(*iter == '[');
         ++iter;
         visitor.enter_container();
         visitor.set_array();
         skip_space(iter);
-        if (*iter == ']')
-        {
+        if (*iter == ']') {
             ++iter;
             visitor.leave_container();
             return;
         }
-        for (;;)
-        {
+        for (;;) {
             parse_child(iter, visitor);
-            if (*iter == ',')
-            {
+            if (*iter == ',') {
                 ++iter;
                 skip_space(iter);
                 continue;
             }
-            if (*iter == ']')
-            {
+            if (*iter == ']') {
                 ++iter;
                 break;
             }
@@ -141,23 +150,22 @@ struct json_parser
         visitor.leave_container();
     }
 
-    template <typename TIterator, typename TVisitor> static void parse_object(TIterator& iter, TVisitor& visitor)
+    template <typename TIterator, typename TVisitor>
+    static void parse_object(TIterator& iter, TVisitor& visitor)
     {
         DV_PRECONDITION(*iter == '{');
         ++iter;
         visitor.enter_container();
         visitor.set_object();
         skip_space(iter);
-        if (*iter == '}')
-        {
+        if (*iter == '}') {
             ++iter;
             visitor.leave_container();
             return;
         }
         if (*iter != '"')
             throw json_parse_exception("expected string");
-        for (;;)
-        {
+        for (;;) {
             visitor.begin_key();
             parse_string(iter, visitor);
             visitor.end_key();
@@ -167,16 +175,14 @@ struct json_parser
             ++iter;
             skip_space(iter);
             parse_child(iter, visitor);
-            if (*iter == ',')
-            {
+            if (*iter == ',') {
                 ++iter;
                 skip_space(iter);
                 if (*iter != '"')
                     throw json_parse_exception("expected string");
                 continue;
             }
-            if (*iter == '}')
-            {
+            if (*iter == '}') {
                 ++iter;
                 break;
             }
@@ -185,13 +191,13 @@ struct json_parser
         visitor.leave_container();
     }
 
-    template <typename TIterator, typename TVisitor> static void parse_string(TIterator& iter, TVisitor& visitor)
+    template <typename TIterator, typename TVisitor>
+    static void parse_string(TIterator& iter, TVisitor& visitor)
     {
         DV_PRECONDITION(*iter == '"');
         ++iter;
         std::string text;
-        for (;;)
-        {
+        for (;;) {
             const auto c = static_cast<unsigned char>(*iter);
             if (c == 0)
                 throw json_parse_exception("expected char or quotation-mark");
@@ -200,34 +206,46 @@ struct json_parser
             ++iter;
             if (c == '"')
                 break;
-            if (c != '\\')
-            {
+            if (c != '\\') {
                 text.push_back(static_cast<char>(c));
                 continue;
             }
             const char escape = *iter;
-            switch (escape)
-            {
+            switch (escape) {
             case '"':
             case '/':
-            case '\\': text.push_back(escape); break;
-            case 'b': text.push_back('\b'); break;
-            case 'f': text.push_back('\f'); break;
-            case 'n': text.push_back('\n'); break;
-            case 'r': text.push_back('\r'); break;
-            case 't': text.push_back('\t'); break;
+            case '\\':
+                text.push_back(escape);
+                break;
+            case 'b':
+                text.push_back('\b');
+                break;
+            case 'f':
+                text.push_back('\f');
+                break;
+            case 'n':
+                text.push_back('\n');
+                break;
+            case 'r':
+                text.push_back('\r');
+                break;
+            case 't':
+                text.push_back('\t');
+                break;
             case 'u':
                 ++iter;
                 parse_unicode_escape(iter, text);
                 continue;
-            default: throw json_parse_exception("expected escape");
+            default:
+                throw json_parse_exception("expected escape");
             }
             ++iter;
         }
         visitor.set_string(std::move(text));
     }
 
-    template <typename TIterator, typename TVisitor> static void parse_number(TIterator& iter, TVisitor& visitor)
+    template <typename TIterator, typename TVisitor>
+    static void parse_number(TIterator& iter, TVisitor& visitor)
     {
         const TIterator start = iter;
         if (*iter == '-')
@@ -239,16 +257,14 @@ struct json_parser
         else
             while (is_digit(*iter))
                 ++iter;
-        if (*iter == '.')
-        {
+        if (*iter == '.') {
             ++iter;
             if (!is_digit(*iter))
                 throw json_parse_exception("expected fraction");
             while (is_digit(*iter))
                 ++iter;
         }
-        if (*iter == 'e' || *iter == 'E')
-        {
+        if (*iter == 'e' || *iter == 'E') {
             ++iter;
             if (*iter == '+' || *iter == '-')
                 ++iter;
@@ -273,7 +289,8 @@ struct json_parser
 
 private:
     // One element or member value, and the white space after it.
-    template <typename TIterator, typename TVisitor> static void parse_child(TIterator& iter, TVisitor& visitor)
+    template <typename TIterator, typename TVisitor>
+    static void parse_child(TIterator& iter, TVisitor& visitor)
     {
         visitor.open_child();
         parse_value(iter, visitor);
@@ -281,18 +298,19 @@ private:
         skip_space(iter);
     }
 
-    template <typename TIterator> static void expect_literal(TIterator& iter, const char* literal)
+    template <typename TIterator>
+    static void expect_literal(TIterator& iter, const char* literal)
     {
         for (const char* p = literal; *p; ++p, ++iter)
             if (*iter != *p)
                 throw json_parse_exception("expected value");
     }
 
-    template <typename TIterator> static unsigned read_4hexdig(TIterator& iter)
+    template <typename TIterator>
+    static unsigned read_4hexdig(TIterator& iter)
     {
         unsigned unit = 0;
-        for (int n = 0; n < 4; ++n, ++iter)
-        {
+        for (int n = 0; n < 4; ++n, ++iter) {
             const char c = *iter;
             unsigned digit;
             if (c >= '0' && c <= '9')
@@ -308,13 +326,13 @@ private:
         return unit;
     }
 
-    template <typename TIterator> static void parse_unicode_escape(TIterator& iter, std::string& text)
+    template <typename TIterator>
+    static void parse_unicode_escape(TIterator& iter, std::string& text)
     {
         unsigned unit = read_4hexdig(iter);
         if (unit >= 0xDC00 && unit <= 0xDFFF)
             throw json_parse_exception("unexpected trailing surrogate.");
-        if (unit >= 0xD800 && unit <= 0xDBFF)
-        {
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
             if (*iter != '\\')
                 throw json_parse_exception("expected trailing surrogate");
             ++iter;

@@ -9,14 +9,11 @@ json_value::variant_data::variant_data(const std::string& text) : s(new s_type(t
 
 json_value::variant_data::variant_data(init_list members) : o(new o_type())
 {
-    try
-    {
+    try {
         // map::insert keeps the first value of a key given twice.
         for (const auto& member : members)
             o->insert(member);
-    }
-    catch (...)
-    {
+    } catch (...) {
         delete o;
         throw;
     }
@@ -39,12 +36,19 @@ __attribute__((init_priority(110))) const json_value json_value::empty_object = 
 
 json_value::json_value(const json_value& other) : m_kind(other.m_kind)
 {
-    switch (other.m_kind)
-    {
-    case kind_string: m_data.s = new s_type(*other.m_data.s); break;
-    case kind_array: m_data.a = new a_type(*other.m_data.a); break;
-    case kind_object: m_data.o = new o_type(*other.m_data.o); break;
-    default: m_data.bits = other.m_data.bits; break;
+    switch (other.m_kind) {
+    case kind_string:
+        m_data.s = new s_type(*other.m_data.s);
+        break;
+    case kind_array:
+        m_data.a = new a_type(*other.m_data.a);
+        break;
+    case kind_object:
+        m_data.o = new o_type(*other.m_data.o);
+        break;
+    default:
+        m_data.bits = other.m_data.bits;
+        break;
     }
 }
 
@@ -64,12 +68,18 @@ json_value& json_value::operator=(json_value&& other) noexcept
 
 void json_value::release() noexcept
 {
-    switch (m_kind)
-    {
-    case kind_string: delete m_data.s; break;
-    case kind_array: delete m_data.a; break;
-    case kind_object: delete m_data.o; break;
-    default: break;
+    switch (m_kind) {
+    case kind_string:
+        delete m_data.s;
+        break;
+    case kind_array:
+        delete m_data.a;
+        break;
+    case kind_object:
+        delete m_data.o;
+        break;
+    default:
+        break;
     }
     m_kind = kind_null;
     m_data.bits = 0;
@@ -100,8 +110,7 @@ bool json_value::has_child(const std::string& key) const noexcept
 json_value::a_type& json_value::put_array()
 {
     DV_PRECONDITION(is_null() || is_array());
-    if (is_null())
-    {
+    if (is_null()) {
         m_data.a = new a_type();
         m_kind = kind_array;
     }
@@ -111,8 +120,7 @@ json_value::a_type& json_value::put_array()
 json_value::o_type& json_value::put_object()
 {
     DV_PRECONDITION(is_null() || is_object());
-    if (is_null())
-    {
+    if (is_null()) {
         m_data.o = new o_type();
         m_kind = kind_object;
     }
@@ -165,15 +173,21 @@ bool operator==(const json_value& a, const json_value& b)
 {
     if (a.m_kind != b.m_kind)
         return false;
-    switch (a.m_kind)
-    {
-    case json_value::kind_null: return true;
-    case json_value::kind_string: return *a.m_data.s == *b.m_data.s;
-    case json_value::kind_float: return compare_floats(a.m_data.f, b.m_data.f) == 0;
-    case json_value::kind_integer: return a.m_data.i == b.m_data.i;
-    case json_value::kind_bool: return a.m_data.b == b.m_data.b;
-    case json_value::kind_array: return *a.m_data.a == *b.m_data.a;
-    case json_value::kind_object: return *a.m_data.o == *b.m_data.o;
+    switch (a.m_kind) {
+    case json_value::kind_null:
+        return true;
+    case json_value::kind_string:
+        return *a.m_data.s == *b.m_data.s;
+    case json_value::kind_float:
+        return compare_floats(a.m_data.f, b.m_data.f) == 0;
+    case json_value::kind_integer:
+        return a.m_data.i == b.m_data.i;
+    case json_value::kind_bool:
+        return a.m_data.b == b.m_data.b;
+    case json_value::kind_array:
+        return *a.m_data.a == *b.m_data.a;
+    case json_value::kind_object:
+        return *a.m_data.o == *b.m_data.o;
     }
     return false;
 }
@@ -182,15 +196,21 @@ bool operator<(const json_value& a, const json_value& b)
 {
     if (a.m_kind != b.m_kind)
         return a.m_kind < b.m_kind;
-    switch (a.m_kind)
-    {
-    case json_value::kind_null: return false;
-    case json_value::kind_string: return *a.m_data.s < *b.m_data.s;
-    case json_value::kind_float: return compare_floats(a.m_data.f, b.m_data.f) < 0;
-    case json_value::kind_integer: return a.m_data.i < b.m_data.i;
-    case json_value::kind_bool: return a.m_data.b < b.m_data.b;
-    case json_value::kind_array: return *a.m_data.a < *b.m_data.a;
-    case json_value::kind_object: return *a.m_data.o < *b.m_data.o;
+    switch (a.m_kind) {
+    case json_value::kind_null:
+        return false;
+    case json_value::kind_string:
+        return *a.m_data.s < *b.m_data.s;
+    case json_value::kind_float:
+        return compare_floats(a.m_data.f, b.m_data.f) < 0;
+    case json_value::kind_integer:
+        return a.m_data.i < b.m_data.i;
+    case json_value::kind_bool:
+        return a.m_data.b < b.m_data.b;
+    case json_value::kind_array:
+        return *a.m_data.a < *b.m_data.a;
+    case json_value::kind_object:
+        return *a.m_data.o < *b.m_data.o;
     }
     return false;
 }
@@ -206,8 +226,7 @@ json_value json_shallow_merge(json_value a, json_value b)
 json_value json_deep_merge(json_value a, json_value b)
 {
     a.put_object();
-    for (auto& [key, value] : b.put_object())
-    {
+    for (auto& [key, value] : b.put_object()) {
         json_value& target = a.put_child(key);
         if (target.is_object() && value.is_object())
             target = json_deep_merge(std::move(target), std::move(value));

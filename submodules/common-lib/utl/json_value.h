@@ -58,11 +58,8 @@ public:
     constexpr json_value() noexcept : m_kind(kind_null) {}
     json_value(bool value) noexcept : m_kind(kind_bool) { m_data.b = value; }
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    json_value(T value) noexcept : m_kind(kind_integer)
-    {
-        m_data.i = static_cast<std::int64_t>(value);
-    }
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) json_value(T value)
+    noexcept : m_kind(kind_integer) { m_data.i = static_cast<std::int64_t>(value); }
     json_value(double value) noexcept : m_kind(kind_float) { m_data.f = value; }
     json_value(const std::string& text) : m_kind(kind_string), m_data(text) {}
     json_value(std::string&& text) : m_kind(kind_string) { m_data.s = new s_type(std::move(text)); }
@@ -122,30 +119,37 @@ public:
     std::string to_pretty_string(std::size_t indent) const;
 
     // Writes the value through a visitor (json_writer or json_pretty_printer).
-    template <typename TVisitor> void accept(TVisitor& visitor) const
+    template <typename TVisitor>
+    void accept(TVisitor& visitor) const
     {
-        switch (m_kind)
-        {
-        case kind_null: visitor.write_null(); break;
-        case kind_string: visitor.write_string(*m_data.s); break;
-        case kind_float: visitor.write_float(m_data.f); break;
-        case kind_integer: visitor.write_integer(m_data.i); break;
-        case kind_bool: visitor.write_bool(m_data.b); break;
+        switch (m_kind) {
+        case kind_null:
+            visitor.write_null();
+            break;
+        case kind_string:
+            visitor.write_string(*m_data.s);
+            break;
+        case kind_float:
+            visitor.write_float(m_data.f);
+            break;
+        case kind_integer:
+            visitor.write_integer(m_data.i);
+            break;
+        case kind_bool:
+            visitor.write_bool(m_data.b);
+            break;
         case kind_array:
             visitor.begin_array(m_data.a->empty());
-            for (std::size_t n = 0; n < m_data.a->size(); ++n)
-            {
+            for (std::size_t n = 0; n < m_data.a->size(); ++n) {
                 visitor.begin_element(n == 0);
                 (*m_data.a)[n].accept(visitor);
             }
             visitor.end_array(m_data.a->empty());
             break;
-        case kind_object:
-        {
+        case kind_object: {
             visitor.begin_object(m_data.o->empty());
             bool first = true;
-            for (const auto& [key, value] : *m_data.o)
-            {
+            for (const auto& [key, value] : *m_data.o) {
                 visitor.begin_member(key, first);
                 first = false;
                 value.accept(visitor);
@@ -166,7 +170,10 @@ private:
     variant_data m_data;
 };
 
-inline bool operator!=(const json_value& a, const json_value& b) { return !(a == b); }
+inline bool operator!=(const json_value& a, const json_value& b)
+{
+    return !(a == b);
+}
 
 std::ostream& operator<<(std::ostream& os, const json_value& value);
 

@@ -45,18 +45,15 @@ void json_write_integer(std::ostream& os, long value)
 void json_write_float(std::ostream& os, double value)
 {
     const double magnitude = std::fabs(value);
-    if (std::isnan(value))
-    {
+    if (std::isnan(value)) {
         os.write("null", 4);
         return;
     }
-    if (magnitude > std::numeric_limits<double>::max())
-    {
+    if (magnitude > std::numeric_limits<double>::max()) {
         os.write("\"inf\"", 5);
         return;
     }
-    if (magnitude < std::numeric_limits<double>::min())
-    {
+    if (magnitude < std::numeric_limits<double>::min()) {
         os.put('0');
         return;
     }
@@ -75,23 +72,34 @@ void json_write_quoted_string(std::ostream& os, const std::string& text)
     os.put('"');
     const char* run = text.data();
     const char* const end = text.data() + text.size();
-    for (const char* p = run; p != end; ++p)
-    {
+    for (const char* p = run; p != end; ++p) {
         const auto byte = static_cast<unsigned char>(*p);
         const char* escape = nullptr;
         char unicode[7];
-        switch (byte)
-        {
-        case 0x08: escape = "\\b"; break;
-        case 0x09: escape = "\\t"; break;
-        case 0x0A: escape = "\\n"; break;
-        case 0x0C: escape = "\\f"; break;
-        case 0x0D: escape = "\\r"; break;
-        case 0x22: escape = "\\\""; break;
-        case 0x5C: escape = "\\\\"; break;
+        switch (byte) {
+        case 0x08:
+            escape = "\\b";
+            break;
+        case 0x09:
+            escape = "\\t";
+            break;
+        case 0x0A:
+            escape = "\\n";
+            break;
+        case 0x0C:
+            escape = "\\f";
+            break;
+        case 0x0D:
+            escape = "\\r";
+            break;
+        case 0x22:
+            escape = "\\\"";
+            break;
+        case 0x5C:
+            escape = "\\\\";
+            break;
         default:
-            if (byte < 0x20 || byte == 0x7F)
-            {
+            if (byte < 0x20 || byte == 0x7F) {
                 unicode[0] = '\\';
                 unicode[1] = 'u';
                 unicode[2] = '0';
@@ -103,8 +111,7 @@ void json_write_quoted_string(std::ostream& os, const std::string& text)
             }
             break;
         }
-        if (escape)
-        {
+        if (escape) {
             os.write(run, p - run);
             os << escape;
             run = p + 1;
@@ -206,8 +213,7 @@ void json_pretty_printer::begin_element(bool first)
 
 void json_pretty_printer::end_array(bool empty)
 {
-    if (!empty)
-    {
+    if (!empty) {
         --m_depth;
         new_line();
     }
@@ -234,8 +240,7 @@ void json_pretty_printer::begin_member(const std::string& key, bool first)
 
 void json_pretty_printer::end_object(bool empty)
 {
-    if (!empty)
-    {
+    if (!empty) {
         --m_depth;
         new_line();
     }

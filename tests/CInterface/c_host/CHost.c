@@ -35,12 +35,12 @@
 static int s_failures = 0;
 static int s_lines = 0;
 
-#define CHECK(cond)                                                    \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++s_failures;                                              \
-        }                                                              \
+#define CHECK(cond)                                                                                                    \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                                   \
+            ++s_failures;                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 static void OnLine(const char* szLine, int iLevel)
@@ -418,25 +418,50 @@ static void ModelInformation(void)
     typedef KR_ErrorCode (*ListFn)(KR_Model, KR_IntVector*, KR_VectorData*);
     typedef KR_ErrorCode (*IntFn)(KR_Model, int*);
     typedef KR_ErrorCode (*LevelFn)(KR_Model, float*);
-    static const TableFn tables[] = {
-        KR_GetR2X,  KR_GetR2XCum, KR_GetR2XAdj, KR_GetR2XAdjCum, KR_GetQ2,     KR_GetQ2Cum,
-        KR_GetS2X,  KR_GetSDT,    KR_GetSSX,    KR_GetR2Y,       KR_GetR2YCum, KR_GetR2YAdj,
-        KR_GetR2YAdjCum, KR_GetS2Y, KR_GetSDU, KR_GetSSY,       KR_GetQ2CumProgression,
-        KR_GetR2CumProgression, KR_GetCVAnovaTable, KR_GetCorrelationMatrix, KR_GetOPLSR2Q2Overview,
-        KR_GetIterations, KR_GetEigenValues, KR_GetCVGroups};
-    static const ListFn lists[] = {KR_GetRMSEE,   KR_GetRMSEcv,      KR_GetMBEE,       KR_GetMBEcv,
-                                   KR_GetRMSEcvProgression, KR_GetOLevX, KR_GetOLevY,   KR_GetORiskPooled,
-                                   KR_GetR2VX,    KR_GetR2VXCum,     KR_GetR2VXAdj,    KR_GetR2VXAdjCum,
-                                   KR_GetR2VY,    KR_GetR2VYCum,     KR_GetR2VYAdj,    KR_GetR2VYAdjCum,
-                                   KR_GetQ2VX,    KR_GetQ2VXCum,     KR_GetQ2VY,       KR_GetQ2VYCum,
-                                   KR_GetS2VX,    KR_GetS2VY,        KR_GetR,          KR_GetS,
-                                   KR_GetMPowX};
-    static const IntFn ints[] = {KR_IsModelPCA, KR_IsModelPLS, KR_IsModelClass, KR_GetModelClass,
-                                 KR_IsModelCrossValidated, KR_GetCrossValidationRounds,
+    static const TableFn tables[] = {KR_GetR2X,
+                                     KR_GetR2XCum,
+                                     KR_GetR2XAdj,
+                                     KR_GetR2XAdjCum,
+                                     KR_GetQ2,
+                                     KR_GetQ2Cum,
+                                     KR_GetS2X,
+                                     KR_GetSDT,
+                                     KR_GetSSX,
+                                     KR_GetR2Y,
+                                     KR_GetR2YCum,
+                                     KR_GetR2YAdj,
+                                     KR_GetR2YAdjCum,
+                                     KR_GetS2Y,
+                                     KR_GetSDU,
+                                     KR_GetSSY,
+                                     KR_GetQ2CumProgression,
+                                     KR_GetR2CumProgression,
+                                     KR_GetCVAnovaTable,
+                                     KR_GetCorrelationMatrix,
+                                     KR_GetOPLSR2Q2Overview,
+                                     KR_GetIterations,
+                                     KR_GetEigenValues,
+                                     KR_GetCVGroups};
+    static const ListFn lists[] = {
+        KR_GetRMSEE,      KR_GetRMSEcv,     KR_GetMBEE,        KR_GetMBEcv,   KR_GetRMSEcvProgression,
+        KR_GetOLevX,      KR_GetOLevY,      KR_GetORiskPooled, KR_GetR2VX,    KR_GetR2VXCum,
+        KR_GetR2VXAdj,    KR_GetR2VXAdjCum, KR_GetR2VY,        KR_GetR2VYCum, KR_GetR2VYAdj,
+        KR_GetR2VYAdjCum, KR_GetQ2VX,       KR_GetQ2VXCum,     KR_GetQ2VY,    KR_GetQ2VYCum,
+        KR_GetS2VX,       KR_GetS2VY,       KR_GetR,           KR_GetS,       KR_GetMPowX};
+    static const IntFn ints[] = {KR_IsModelPCA,
+                                 KR_IsModelPLS,
+                                 KR_IsModelClass,
+                                 KR_GetModelClass,
+                                 KR_IsModelCrossValidated,
+                                 KR_GetCrossValidationRounds,
                                  KR_IsImpulseResponseModel};
-    static const IntFn counts[] = {KR_GetNumberOfComponents, KR_GetNumberOfPredictiveComponents,
-                                   KR_GetNumberOfXOrthogonalComponents, KR_GetNumberOfYOrthogonalComponents,
-                                   KR_GetColumnXSize, KR_GetColumnYSize, KR_GetNumberOfObservations};
+    static const IntFn counts[] = {KR_GetNumberOfComponents,
+                                   KR_GetNumberOfPredictiveComponents,
+                                   KR_GetNumberOfXOrthogonalComponents,
+                                   KR_GetNumberOfYOrthogonalComponents,
+                                   KR_GetColumnXSize,
+                                   KR_GetColumnYSize,
+                                   KR_GetNumberOfObservations};
     static const LevelFn levels[] = {KR_GetDefaultProbabilityLevel, KR_GetConfidenceLevel, KR_GetSignificanceLevel};
     KR_Model model = NULL;
     KR_VectorData table = NULL;
@@ -531,7 +556,8 @@ static void ModelResults(void)
     CHECK(KR_GetXVarResYRelated(model, KR_Unscaled_Default, KR_Backtransformed_Default, KR_Standardized_Default, NULL,
                                 &table) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetXVarResO2PLS(model, 1, 0, 0, KR_Unscaled_Default, KR_Backtransformed_Default, KR_Standardized_Default,
-                             NULL, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+                             NULL, &table) == KR_E_INVALID_MODEL_HANDLE &&
+          table == NULL);
     CHECK(KR_GetYObs(model, KR_Unscaled_Default, KR_Backtransformed_Default, NULL, &table) ==
           KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetYObsRes(model, 1, KR_Unscaled_Default, KR_Backtransformed_Default, NULL, &table) ==
@@ -539,7 +565,8 @@ static void ModelResults(void)
     CHECK(KR_GetYVar(model, NULL, KR_Unscaled_Default, KR_Backtransformed_Default, &table) ==
           KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetYVarRes(model, 1, NULL, KR_Unscaled_Default, KR_Backtransformed_Default, KR_Standardized_Default,
-                        &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+                        &table) == KR_E_INVALID_MODEL_HANDLE &&
+          table == NULL);
     CHECK(KR_GetTcv(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetTcvSE(model, 1, &table) == KR_E_INVALID_MODEL_HANDLE);
     f = 5.0f;
@@ -676,7 +703,8 @@ static void Modelling(void)
         CHECK(KR_SetMissingValueToleranceObs(workset, 0.25f) == KR_E_INVALID_HANDLE);
         CHECK(KR_SetMissingValueToleranceVar(workset, 0.25f) == KR_E_INVALID_HANDLE);
         CHECK(KR_SetKeepLowVarianceVariables(workset, 1) == KR_E_INVALID_HANDLE);
-        CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_SetKeepLowVarianceVariables") == 0);
+        CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK &&
+              strcmp(last, ":In KR_SetKeepLowVarianceVariables") == 0);
     }
     {
         /* Classes of a workset: the handle first, the slots untouched. */
@@ -771,8 +799,7 @@ static void ScalingNames(void)
         s.fPercentOfCenter = cases[k].percent;
         s.eBlockScalingType = (KR_BlockScalingTypeEnum)cases[k].blockType;
         s.iScalingBlock = cases[k].block;
-        CHECK(KR_GetLongScalingName(&s, buffer, (int)sizeof buffer) == KR_OK &&
-              strcmp(buffer, cases[k].longName) == 0);
+        CHECK(KR_GetLongScalingName(&s, buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, cases[k].longName) == 0);
         CHECK(KR_GetShortScalingName(&s, buffer, (int)sizeof buffer) == KR_OK &&
               strcmp(buffer, cases[k].shortName) == 0);
     }
@@ -807,10 +834,8 @@ static void TransformNames(void)
         const char* longName;
         const char* shortName;
     } cases[] = {
-        {2, 1.0f, -2.0f, 6, "Log10(1*X-2))", "Log"},
-        {2, 1.0f, 2.0f, 6, "Log10(1*X+2))", "Log"},
-        {4, -1.0f, 5.0f, 6, "Log10((X+1)/(5-X))", "LogIt"},
-        {6, 2.0f, 0.5f, 0, "(2*X+0.5)^-2", "Power"},
+        {2, 1.0f, -2.0f, 6, "Log10(1*X-2))", "Log"},        {2, 1.0f, 2.0f, 6, "Log10(1*X+2))", "Log"},
+        {4, -1.0f, 5.0f, 6, "Log10((X+1)/(5-X))", "LogIt"}, {6, 2.0f, 0.5f, 0, "(2*X+0.5)^-2", "Power"},
         {7, 0.0f, 0.0f, 6, "Unknown", "Unknown"},
     };
     KR_Transform t;
@@ -847,22 +872,24 @@ static void ModelParameters(void)
     CHECK(KR_GetPc(model, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
     CHECK(KR_GetPcCorr(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
     CHECK(KR_GetPcvSEDF(model, 1, &f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
-    CHECK(KR_GetCoefficients(model, 1, &comps, KR_Reconstruct_Default,
-          &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
-    CHECK(KR_GetCoefficientsCenterd(model, 1, &comps, KR_Reconstruct_Default,
-          &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
-    CHECK(KR_GetCoefficientsMLR(model, 1, &comps, KR_Reconstruct_Default,
-          &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
-    CHECK(KR_GetCoefficientsCS(model, 1, &comps, KR_Reconstruct_Default,
-          KR_ResolveHierachical_Default, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
-    CHECK(KR_GetCoefficientsCSCI(model, 1, &comps, KR_Reconstruct_Default,
-          &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
-    CHECK(KR_GetCoefficientsRotated(model, 1, &comps, KR_Reconstruct_Default,
-          KR_CoefficientsRotated_CenteredScaled, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
-    CHECK(KR_GetCoefficientsCScv(model, 1, 1, KR_Reconstruct_Default,
-          &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
-    CHECK(KR_GetCoefficientsCScvSE(model, 1, 1, KR_Reconstruct_Default,
-          &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
+    CHECK(KR_GetCoefficients(model, 1, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE &&
+          table == NULL);
+    CHECK(KR_GetCoefficientsCenterd(model, 1, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE &&
+          table == NULL);
+    CHECK(KR_GetCoefficientsMLR(model, 1, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE &&
+          table == NULL);
+    CHECK(KR_GetCoefficientsCS(model, 1, &comps, KR_Reconstruct_Default, KR_ResolveHierachical_Default, &table) ==
+              KR_E_INVALID_MODEL_HANDLE &&
+          table == NULL);
+    CHECK(KR_GetCoefficientsCSCI(model, 1, &comps, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE &&
+          table == NULL);
+    CHECK(KR_GetCoefficientsRotated(model, 1, &comps, KR_Reconstruct_Default, KR_CoefficientsRotated_CenteredScaled,
+                                    &table) == KR_E_INVALID_MODEL_HANDLE &&
+          table == NULL);
+    CHECK(KR_GetCoefficientsCScv(model, 1, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE &&
+          table == NULL);
+    CHECK(KR_GetCoefficientsCScvSE(model, 1, 1, KR_Reconstruct_Default, &table) == KR_E_INVALID_MODEL_HANDLE &&
+          table == NULL);
     CHECK(KR_GetCoefficientsCScvSEDF(model, 1, &f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
     CHECK(KR_GetC(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
     CHECK(KR_GetCCorrelation(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);

@@ -36,14 +36,14 @@
 
 static int s_failures = 0;
 
-#define CHECK(cond)                                                                   \
-    do {                                                                              \
-        if (!(cond)) {                                                                \
-            char szLast[512];                                                         \
-            KR_GetLastError(szLast, (int)sizeof szLast);                              \
-            fprintf(stderr, "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__, #cond, szLast); \
-            ++s_failures;                                                             \
-        }                                                                             \
+#define CHECK(cond)                                                                                                    \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            char szLast[512];                                                                                          \
+            KR_GetLastError(szLast, (int)sizeof szLast);                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__, #cond, szLast);                      \
+            ++s_failures;                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 /* What a fitted model shows the host. */
@@ -111,7 +111,8 @@ static int Append(KR_VectorData table, Fitted* pFitted)
     KR_FloatMatrix matrix = NULL;
     int rows = 0, columns = 0, r, ok = 1;
     ok &= KR_GetDataMatrixCopy(table, &matrix) == KR_OK;
-    ok &= KR_GetNumRowsInFloatMatrix(matrix, &rows) == KR_OK && KR_GetNumColumnsInFloatMatrix(matrix, &columns) == KR_OK;
+    ok &=
+        KR_GetNumRowsInFloatMatrix(matrix, &rows) == KR_OK && KR_GetNumColumnsInFloatMatrix(matrix, &columns) == KR_OK;
     if (!ok || rows * columns <= 0 || pFitted->nValues + rows * columns > MAXVALUES)
         ok = 0;
     for (r = 1; ok && r <= rows; ++r)
@@ -201,10 +202,8 @@ static void Parameters(KR_Project project)
     CHECK(strcmp(sz, "M2.Coeff[1](quality)") == 0);
     CHECK(KR_GetCoefficientsCenterd(pls, 1, NULL, KR_Reconstruct_Default, &table) == KR_OK);
     CHECK(KR_GetCoefficientsMLR(pls, 1, NULL, KR_Reconstruct_Default, &table) == KR_OK);
-    CHECK(KR_GetCoefficientsCS(pls, 1, &comps, KR_Reconstruct_Default, KR_ResolveHierachical_Default, &table) ==
-          KR_OK);
-    CHECK(KR_GetCoefficientsRotated(pls, 1, NULL, KR_Reconstruct_Default, KR_CoefficientsRotated_MLR, &table) ==
-          KR_OK);
+    CHECK(KR_GetCoefficientsCS(pls, 1, &comps, KR_Reconstruct_Default, KR_ResolveHierachical_Default, &table) == KR_OK);
+    CHECK(KR_GetCoefficientsRotated(pls, 1, NULL, KR_Reconstruct_Default, KR_CoefficientsRotated_MLR, &table) == KR_OK);
     CHECK(KR_GetCoefficientsCSCI(pls, 1, NULL, KR_Reconstruct_Default, &table) == KR_OK);
     CHECK(KR_GetCoefficientsCScv(pls, 1, 1, KR_Reconstruct_Default, &table) == KR_OK);
     CHECK(KR_GetCoefficientsCScvSE(pls, 1, 1, KR_Reconstruct_Default, &table) == KR_OK);
@@ -232,8 +231,7 @@ static void Parameters(KR_Project project)
     CHECK(KR_GetQ(opls, NULL, &table) == KR_OK && KR_GetPq(opls, NULL, KR_Reconstruct_Default, &table) == KR_OK);
     CHECK(KR_GetVIP(opls, NULL, KR_Reconstruct_Default, &table) == KR_OK);
     CHECK(KR_GetVIPOrthogonal(opls, KR_Reconstruct_Default, &table) == KR_OK);
-    CHECK(KR_GetCoefficientsCS(opls, 1, NULL, KR_Reconstruct_Default, KR_ResolveHierachical_Default, &table) ==
-          KR_OK);
+    CHECK(KR_GetCoefficientsCS(opls, 1, NULL, KR_Reconstruct_Default, KR_ResolveHierachical_Default, &table) == KR_OK);
     kept = table;
     CHECK(KR_GetCo(opls, NULL, &table) == KR_E_NO_Y_SIDE_COMPONENTS && table == kept);
     CHECK(KR_GetCoefficients(opls, 2, NULL, KR_Reconstruct_Default, &table) == KR_E_ONLY_LAST_COMPONENT);
@@ -426,7 +424,8 @@ static int ScoresMatch(KR_Model model, double reference[IRIS_CLASS_ROWS][2])
     int rows = 0, columns = 0, r, a, ok = 1;
     double dot[2] = {0.0, 0.0}, worst = 0.0;
     ok &= KR_GetT(model, NULL, &table) == KR_OK && KR_GetDataMatrixCopy(table, &matrix) == KR_OK;
-    ok &= KR_GetNumRowsInFloatMatrix(matrix, &rows) == KR_OK && KR_GetNumColumnsInFloatMatrix(matrix, &columns) == KR_OK;
+    ok &=
+        KR_GetNumRowsInFloatMatrix(matrix, &rows) == KR_OK && KR_GetNumColumnsInFloatMatrix(matrix, &columns) == KR_OK;
     ok &= rows == IRIS_CLASS_ROWS && columns == 2;
     for (r = 1; ok && r <= rows; ++r) {
         ok &= KR_GetRowDataFromFloatMatrix(matrix, r, row) == KR_OK;
@@ -646,8 +645,8 @@ int main(void)
         for (i = 0; i < 4; ++i)
             CHECK(KR_SetObservationClass(workset, i + 1, given[i]) == KR_OK);
         CHECK(KR_GetObservationClass(workset, 4, &c) == KR_OK && c == 3);
-        CHECK(KR_GetWorksetClasses(workset, &classes) == KR_OK && KR_GetIntVectorSize(classes, &c) == KR_OK &&
-              c == 2 && KR_GetIntVector(classes, values) == KR_OK && values[0] == 1 && values[1] == 3);
+        CHECK(KR_GetWorksetClasses(workset, &classes) == KR_OK && KR_GetIntVectorSize(classes, &c) == KR_OK && c == 2 &&
+              KR_GetIntVector(classes, values) == KR_OK && values[0] == 1 && values[1] == 3);
         CHECK(KR_SetObservationClass(workset, 1, -1) == KR_E_UNKNOWN_EXCEPTION);
         CHECK(KR_SetWorksetClassName(workset, 1, "A") == KR_OK && KR_SetWorksetClassName(workset, 4, "D") == KR_OK);
         CHECK(KR_GetWorksetClassName(workset, 2, name, (int)sizeof name) == KR_OK && strcmp(name, "2") == 0);

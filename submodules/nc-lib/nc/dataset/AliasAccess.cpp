@@ -16,8 +16,7 @@ AliasAccess::AliasAccess(const VarObs& container)
 
 AliasAccess::AliasAccess(const VarObs& container, std::vector<int> aliases)
     : mrContainer(container), mvecAliases(std::move(aliases))
-{
-}
+{}
 
 int AliasAccess::SeriesOf(int iAlias) const
 {
@@ -28,10 +27,11 @@ int AliasAccess::SeriesOf(int iAlias) const
 
 void AliasAccess::CheckKind(const VarObsInfo& info) const
 {
-    DV_PRECONDITION_MSG((info.AsObservationInfo() && dynamic_cast<const NCObservations*>(&mrContainer)) ||
-                            (info.AsVariableInfo() && dynamic_cast<const NCVariables*>(&mrContainer)),
-                        "(dynamic_cast<const ObservationInfo*>(&rInfo) && dynamic_cast<const NCObservations*>(&mrContainer)) || "
-                        "(dynamic_cast<const VariableInfo*>(&rInfo) && dynamic_cast<const NCVariables*>(&mrContainer))");
+    DV_PRECONDITION_MSG(
+        (info.AsObservationInfo() && dynamic_cast<const NCObservations*>(&mrContainer)) ||
+            (info.AsVariableInfo() && dynamic_cast<const NCVariables*>(&mrContainer)),
+        "(dynamic_cast<const ObservationInfo*>(&rInfo) && dynamic_cast<const NCObservations*>(&mrContainer)) || "
+        "(dynamic_cast<const VariableInfo*>(&rInfo) && dynamic_cast<const NCVariables*>(&mrContainer))");
 }
 
 const std::string& AliasAccess::GetRawAliasName(int iAlias) const
@@ -105,7 +105,8 @@ NCDataVector<float> AliasAccess::GetNumeralValues(int iAlias, const NCIntegralVe
     return mrContainer.GetNumeralValues(s, &uids);
 }
 
-NCDataVector<float> AliasAccess::TryGetNumericalVector(int iSeries, const NCIntegralVector<unsigned int, 0u>& uids) const
+NCDataVector<float> AliasAccess::TryGetNumericalVector(int iSeries,
+                                                       const NCIntegralVector<unsigned int, 0u>& uids) const
 {
     NCDataVector<float> result = mrContainer.GetNumeralValues(iSeries, &uids);
     if (result.GetNumMisVal() == 0)

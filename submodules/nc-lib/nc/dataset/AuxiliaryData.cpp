@@ -107,8 +107,7 @@ NCIntegralVector<unsigned int, 0u> AuxiliaryData::GetVarIDsFromModel(int iModel)
     return ids;
 }
 
-bool AuxiliaryData::FindAuxiliaryData(int iKey, unsigned int uVarID, bool& rbFlag, short& rnNumber,
-                                      int& riModel) const
+bool AuxiliaryData::FindAuxiliaryData(int iKey, unsigned int uVarID, bool& rbFlag, short& rnNumber, int& riModel) const
 {
     const auto [first, last] = mmapEntries.equal_range(iKey);
     for (auto it = first; it != last; ++it) {

@@ -21,11 +21,11 @@ class DatasetProjectServices;
 struct VectorAndID
 {
     std::uint32_t muVarID = 0;
-    bool mbFlag = true;             // stored in two bytes (0xFFFF or 0)
+    bool mbFlag = true; // stored in two bytes (0xFFFF or 0)
     std::int16_t mnNumber = -1;
     std::int32_t miSourceModel = -1; // the model the vector was taken from
     std::int32_t miValue = 0;
-    NCDataVector<float> mValues;     // one value per observation, -99 missing
+    NCDataVector<float> mValues; // one value per observation, -99 missing
 };
 
 class AuxiliaryData : public UStreamBase

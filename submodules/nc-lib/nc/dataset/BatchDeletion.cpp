@@ -110,8 +110,7 @@ int ConditionalDeleteBatchAndPhase::RemoveBatch(const char* szBatchName, int sta
     return start;
 }
 
-int ConditionalDeleteBatchAndPhase::RemovePhase(const char* szBatchName, const char* szPhaseName, int start,
-                                                int count)
+int ConditionalDeleteBatchAndPhase::RemovePhase(const char* szBatchName, const char* szPhaseName, int start, int count)
 {
     const BatchImportSettings& settings = SettingsOf(mrComponents);
     const std::string batch = szBatchName ? szBatchName : "";
@@ -167,8 +166,7 @@ void ConditionalDeleteBatchAndPhase::MergeAndRenamePhases(std::string* pLog)
     for (const auto& pPhase : *pPhases) {
         if (!pPhase || DvStdString::CompareNoCase(pPhase->GetName(), pPhase->GetSourceName()) == 0)
             continue;
-        AppendLog(pLog, ExceptionMessage("Phase {1} was renamed {2}.\n") % pPhase->GetName() %
-                            pPhase->GetSourceName());
+        AppendLog(pLog, ExceptionMessage("Phase {1} was renamed {2}.\n") % pPhase->GetName() % pPhase->GetSourceName());
         bRenamed = true;
     }
     if (!bRenamed || settings.miPhaseSeries < 1 || !mrComponents.mpObservationInfos)

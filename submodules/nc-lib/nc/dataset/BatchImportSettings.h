@@ -7,7 +7,12 @@
 class BatchImportSettings
 {
 public:
-    enum EProjectType : std::int32_t { eRegularProject = 0, eBatchProject = 1, eBatchConditionProject = 2 };
+    enum EProjectType : std::int32_t
+    {
+        eRegularProject = 0,
+        eBatchProject = 1,
+        eBatchConditionProject = 2
+    };
 
     EProjectType meProjectType = eRegularProject;
     int miBatchSeries = -1;

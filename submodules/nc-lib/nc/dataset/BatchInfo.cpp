@@ -62,11 +62,15 @@ std::vector<std::shared_ptr<T>> CloneAll(const std::vector<std::shared_ptr<T>>& 
 ClassInfo::ClassInfo(const std::string& strName) : mstrName(strName), mstrSourceName(strName) {}
 
 ClassInfo::ClassInfo(const ClassInfo& other)
-    : UStreamBase(other), mstrName(other.mstrName), mstrSourceName(other.mstrSourceName),
-      muMaturityID(other.muMaturityID), miNumObs(other.miNumObs), miPhaseSlot(other.miPhaseSlot),
-      mbUsed(other.mbUsed), mExcludedVars(other.mExcludedVars)
-{
-}
+    : UStreamBase(other),
+      mstrName(other.mstrName),
+      mstrSourceName(other.mstrSourceName),
+      muMaturityID(other.muMaturityID),
+      miNumObs(other.miNumObs),
+      miPhaseSlot(other.miPhaseSlot),
+      mbUsed(other.mbUsed),
+      mExcludedVars(other.mExcludedVars)
+{}
 
 ClassInfo::~ClassInfo() = default;
 
@@ -77,9 +81,9 @@ std::shared_ptr<ClassInfo> ClassInfo::Clone() const
 
 bool ClassInfo::operator==(const ClassInfo& other) const
 {
-    return mstrName == other.mstrName && mstrSourceName == other.mstrSourceName &&
-           muMaturityID == other.muMaturityID && miNumObs == other.miNumObs && miPhaseSlot == other.miPhaseSlot &&
-           mbUsed == other.mbUsed && SameIDs(mExcludedVars, other.mExcludedVars);
+    return mstrName == other.mstrName && mstrSourceName == other.mstrSourceName && muMaturityID == other.muMaturityID &&
+           miNumObs == other.miNumObs && miPhaseSlot == other.miPhaseSlot && mbUsed == other.mbUsed &&
+           SameIDs(mExcludedVars, other.mExcludedVars);
 }
 
 bool ClassInfo::IsIncluded(unsigned int uVarID) const
@@ -139,8 +143,7 @@ bool ClassInfo::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 
 ClassInfoVector::ClassInfoVector(const ClassInfoVector& other)
     : std::vector<std::shared_ptr<ClassInfo>>(CloneAll<ClassInfo>(other))
-{
-}
+{}
 
 ClassInfoVector& ClassInfoVector::operator=(const ClassInfoVector& other)
 {
@@ -159,12 +162,15 @@ bool ClassInfoVector::operator==(const ClassInfoVector& other) const
 BatchInfo::BatchInfo(const std::string& strName) : mstrName(strName) {}
 
 BatchInfo::BatchInfo(const BatchInfo& other)
-    : UStreamBase(other), mstrName(other.mstrName),
+    : UStreamBase(other),
+      mstrName(other.mstrName),
       mpClasses(other.mpClasses ? std::make_unique<ClassInfoVector>(*other.mpClasses) : nullptr),
-      miNumObs(other.miNumObs), mBatchConditionValues(other.mBatchConditionValues), mvecSecIDs(other.mvecSecIDs),
-      mQualitativeTexts(other.mQualitativeTexts), mbUsed(other.mbUsed)
-{
-}
+      miNumObs(other.miNumObs),
+      mBatchConditionValues(other.mBatchConditionValues),
+      mvecSecIDs(other.mvecSecIDs),
+      mQualitativeTexts(other.mQualitativeTexts),
+      mbUsed(other.mbUsed)
+{}
 
 BatchInfo::~BatchInfo() = default;
 
@@ -259,8 +265,7 @@ bool BatchInfo::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 
 BatchInfoVector::BatchInfoVector(const BatchInfoVector& other)
     : UStreamBase(other), mvecBatches(CloneAll<BatchInfo>(other.mvecBatches)), mBCIDs(other.mBCIDs)
-{
-}
+{}
 
 BatchInfoVector& BatchInfoVector::operator=(const BatchInfoVector& other)
 {

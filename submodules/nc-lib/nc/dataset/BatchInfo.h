@@ -86,7 +86,12 @@ class BatchInfo : public UStreamBase
     DS_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
-    enum BatchConditionType : int { eQuantitative = 0, eQualitative = 1, eQuantitativeY = 2 };
+    enum BatchConditionType : int
+    {
+        eQuantitative = 0,
+        eQualitative = 1,
+        eQuantitativeY = 2
+    };
 
     explicit BatchInfo(const std::string& strName = std::string());
     BatchInfo(const BatchInfo& other);

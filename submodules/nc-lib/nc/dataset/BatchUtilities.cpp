@@ -139,8 +139,8 @@ int BatchUtilities::FindNextBatchOrPhase(const NCObservations& observations, con
     return FindNextImpl(KeysOf(observations), list.Size(), pos, bPhase, [&list](int i) { return list[i]; });
 }
 
-int BatchUtilities::FindNextBatchOrPhase(const NCObservations& observations, const ObservationInfoVector& list,
-                                         int pos, bool bPhase)
+int BatchUtilities::FindNextBatchOrPhase(const NCObservations& observations, const ObservationInfoVector& list, int pos,
+                                         bool bPhase)
 {
     return FindNextBatchOrPhase(observations, ObservationInfoVectorView(list), pos, bPhase);
 }
@@ -153,8 +153,7 @@ int BatchUtilities::FindNextBatchOrPhase(const NCObservations& observations, con
 
 int BatchUtilities::FindNextBatchOrPhase(const VarObs& container, const UintVector& uids, int pos, bool bPhase)
 {
-    return FindNextImpl(KeysOf(container), uids.Size(), pos, bPhase,
-                        [&](int i) { return container.GetInfo(uids[i]); });
+    return FindNextImpl(KeysOf(container), uids.Size(), pos, bPhase, [&](int i) { return container.GetInfo(uids[i]); });
 }
 
 std::unique_ptr<IntVector> BatchUtilities::GetBatchBeginnings(const NCObservations& observations,
@@ -307,8 +306,8 @@ std::unique_ptr<IntVector> BatchUtilities::FindBatchPhaseIndexes(const NCObserva
 }
 
 std::unique_ptr<IntVector> BatchUtilities::FindBatchPhaseIndexes(const NCObservations& observations,
-                                                                 const ObservationInfoVector& list,
-                                                                 const char* szBatch, int iPhase)
+                                                                 const ObservationInfoVector& list, const char* szBatch,
+                                                                 int iPhase)
 {
     return FindBatchPhaseIndexes(observations, ObservationInfoVectorView(list), szBatch, iPhase);
 }
@@ -482,8 +481,7 @@ std::unique_ptr<IntVector> BatchUtilities::GetBlockVariables(const NCVariables& 
     return result;
 }
 
-std::set<std::string> BatchUtilities::GetDefaultVarClasses(const ClassInfoVector* pPhases,
-                                                           const VariableInfo& variable)
+std::set<std::string> BatchUtilities::GetDefaultVarClasses(const ClassInfoVector* pPhases, const VariableInfo& variable)
 {
     std::set<std::string> result;
     if (!pPhases)

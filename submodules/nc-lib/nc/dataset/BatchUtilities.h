@@ -33,8 +33,7 @@ public:
     explicit VarObsInfoVectorView(const ObservationInfoVector& infos) : mpInfos(&infos) {}
     VarObsInfoVectorView(const NCObservations& observations, const NCIntegralVector<unsigned int, 0u>& uids)
         : mpObservations(&observations), mpUIDs(&uids)
-    {
-    }
+    {}
 
     int Size() const noexcept { return mpInfos ? mpInfos->Size() : mpUIDs->Size(); }
     // The info at a 1-based position; null for an identifier the container lacks.
@@ -59,12 +58,11 @@ public:
     // The next position after pos whose batch (with bPhase also phase and
     // phase iteration) differs from pos's; 1 for pos < 1; -1 when nothing
     // follows or nothing differs.
-    static int FindNextBatchOrPhase(const NCObservations& observations, const ObservationInfoVectorView& list,
-                                    int pos, bool bPhase);
+    static int FindNextBatchOrPhase(const NCObservations& observations, const ObservationInfoVectorView& list, int pos,
+                                    bool bPhase);
     static int FindNextBatchOrPhase(const NCObservations& observations, const ObservationInfoVector& list, int pos,
                                     bool bPhase);
-    static int FindNextBatchOrPhase(const NCObservations& observations, const UintVector& uids, int pos,
-                                    bool bPhase);
+    static int FindNextBatchOrPhase(const NCObservations& observations, const UintVector& uids, int pos, bool bPhase);
     // The variable form: the same search over a variable container's series.
     static int FindNextBatchOrPhase(const VarObs& container, const UintVector& uids, int pos, bool bPhase);
 
@@ -105,8 +103,8 @@ public:
 
     // The positions of the segments of a batch (by exact name) and/or a class number.
     static std::unique_ptr<IntVector> FindBatchPhaseIndexes(const NCObservations& observations,
-                                                            const ObservationInfoVectorView& list,
-                                                            const char* szBatch, int iPhase);
+                                                            const ObservationInfoVectorView& list, const char* szBatch,
+                                                            int iPhase);
     static std::unique_ptr<IntVector> FindBatchPhaseIndexes(const NCObservations& observations,
                                                             const ObservationInfoVector& list, const char* szBatch,
                                                             int iPhase);
@@ -152,8 +150,7 @@ public:
 
     // Exact lookups: by display name (bByName) or source name; null when absent.
     static std::shared_ptr<ClassInfo> FindPhase(ClassInfoVector* pPhases, const char* szName, bool bByName);
-    static std::shared_ptr<const ClassInfo> FindPhase(const ClassInfoVector* pPhases, const char* szName,
-                                                      bool bByName);
+    static std::shared_ptr<const ClassInfo> FindPhase(const ClassInfoVector* pPhases, const char* szName, bool bByName);
     static std::shared_ptr<BatchInfo> FindBatch(BatchInfoVector* pBatches, const char* szName);
     static std::shared_ptr<const BatchInfo> FindBatch(const BatchInfoVector* pBatches, const char* szName);
     // Case-insensitive; the 0-based index, -1 when absent.
@@ -162,6 +159,5 @@ public:
     // The setting names of the batch-condition variable of that primary name
     // when it is qualitative.
     static bool GetBatchConditionQualitativeSettings(const BatchInfoVector& batches, const std::string& strName,
-                                                     std::vector<std::string>& rSettings,
-                                                     const NCVariables& variables);
+                                                     std::vector<std::string>& rSettings, const NCVariables& variables);
 };

@@ -108,9 +108,8 @@ int SortedPositions::Find(unsigned int id) const
 
 bool IsBatchSummaryRow(const NCObservations& obs, const ObservationInfo* p)
 {
-    return p && p->GetUserID(1) == ObservationInfo::FormatBatchLevelName(obs.GetRawBatchID() > 0
-                                                                              ? obs.GetBatchName(*p)
-                                                                              : std::string());
+    return p && p->GetUserID(1) == ObservationInfo::FormatBatchLevelName(obs.GetRawBatchID() > 0 ? obs.GetBatchName(*p)
+                                                                                                 : std::string());
 }
 } // namespace CompoundDetail
 
@@ -158,12 +157,12 @@ bool RepeatsAPhase(const NCObservations& obs, const ObservationInfoVector& rows)
 
 CompoundDataset::CompoundDataset(const std::shared_ptr<DatasetProjectServices>& project)
     : NCDataContainerBase(*project), mID(NewID()), mPhaseIterations{-5}
-{
-}
+{}
 
 CompoundDataset::CompoundDataset(const std::shared_ptr<DatasetProjectServices>& project,
                                  const std::vector<int>& datasets, const std::set<int>& phaseIterations)
-    : NCDataContainerBase(*project), mID(NewID()),
+    : NCDataContainerBase(*project),
+      mID(NewID()),
       mPhaseIterations(phaseIterations.empty() ? std::set<int>{-1} : phaseIterations)
 {
     if (!datasets.empty())

@@ -60,7 +60,8 @@ NCStringVector NCDataContainerBase::GetBatchNames() const
     if ((GetDataType() & eBatch) == 0)
         return NCStringVector();
     const auto pBatchInfoVector = GetBatchInfoVector();
-    DV_PRECONDITION_MSG(pBatchInfoVector != nullptr, "pBatchInfoVector && \"There should have been one, shouldn't it?\"");
+    DV_PRECONDITION_MSG(pBatchInfoVector != nullptr,
+                        "pBatchInfoVector && \"There should have been one, shouldn't it?\"");
     return pBatchInfoVector->GetBatchNames();
 }
 
@@ -82,12 +83,16 @@ std::string NCFullDataContainerBase::GetStrValue(int row, int col) const
 NCDataCollection::NCDataCollection(const NCDataMatrix<float>& values, const ObservationInfoVector& obsInfos,
                                    const NCIntegralVector<unsigned int, 0u>& varIDs, DatasetProjectServices& project,
                                    int iDataType, int iNumber, const std::string& strName)
-    : NCFullDataContainerBase(project), mrValues(values), mrObsInfos(obsInfos), mrVarIDs(varIDs),
+    : NCFullDataContainerBase(project),
+      mrValues(values),
+      mrObsInfos(obsInfos),
+      mrVarIDs(varIDs),
       mvecUsedVarAliases(project.GetVariables().GetAllUsedAliases()),
-      mvecUsedObsAliases(project.GetObservations().GetAllUsedAliases()), miDataType(iDataType), miNumber(iNumber),
+      mvecUsedObsAliases(project.GetObservations().GetAllUsedAliases()),
+      miDataType(iDataType),
+      miNumber(iNumber),
       mstrName(strName)
-{
-}
+{}
 
 const std::string& NCDataCollection::GetVariableID(int ix, int column) const
 {

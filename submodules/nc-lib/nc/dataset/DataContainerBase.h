@@ -21,7 +21,8 @@ class ClassInfoVector;
 class NCDataContainerBase
 {
 public:
-    enum EDataType : int {
+    enum EDataType : int
+    {
         eRegular = 0x1,
         eSpectral = 0x2,
         eHierarchical = 0x4,
@@ -92,8 +93,8 @@ class NCDataCollection : public NCFullDataContainerBase
 {
 public:
     NCDataCollection(const NCDataMatrix<float>& values, const ObservationInfoVector& obsInfos,
-                     const NCIntegralVector<unsigned int, 0u>& varIDs, DatasetProjectServices& project,
-                     int iDataType, int iNumber, const std::string& strName);
+                     const NCIntegralVector<unsigned int, 0u>& varIDs, DatasetProjectServices& project, int iDataType,
+                     int iNumber, const std::string& strName);
 
     int GetNumber() const override { return miNumber; }
     int GetDataType() const override { return miDataType; }

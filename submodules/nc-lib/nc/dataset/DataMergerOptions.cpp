@@ -51,8 +51,8 @@ void DataMergerOptions::Validate(const NCDataContainerBase& target, const NCData
     if (target.GetNumber() == source.GetNumber())
         throw Exception(ExceptionMessage("Select two different datasets."));
 
-    constexpr int kKindBits = NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatch |
-                              NCDataContainerBase::eBatchCondition;
+    constexpr int kKindBits =
+        NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatch | NCDataContainerBase::eBatchCondition;
     const int tType = target.GetDataType();
     const int sType = source.GetDataType();
     bool bDifferent = (tType & kKindBits) != (sType & kKindBits);
@@ -109,16 +109,26 @@ std::string DataMergerOptions::GetName(unsigned int uColID, const NCDataContaine
 
 std::string DataMergerOptions::GetSummary(const NCDataContainerBase& target, const NCDataContainerBase& source) const
 {
-    std::string s = DatasetText::Fill("Merged dataset %1% and %2%, aligning %3% and merging ",
-                                      {target.GetName(), source.GetName(), mbSideBySide ? "side by side" : "top/bottom"});
+    std::string s =
+        DatasetText::Fill("Merged dataset %1% and %2%, aligning %3% and merging ",
+                          {target.GetName(), source.GetName(), mbSideBySide ? "side by side" : "top/bottom"});
     if (miJoinType == LeftJoin) {
         s += mbSideBySide ? "left. \n" : "top. \n";
         switch (miMatchOption) {
-        case Exact: s += "Matching exact\n"; break;
-        case Nearest: s += "Matching nearest\n"; break;
-        case Forward: s += "Matching forward\n"; break;
-        case Interpolated: s += "Matching interpolated\n"; break;
-        default: DV_PRECONDITION_MSG(false, "unexpected match option");
+        case Exact:
+            s += "Matching exact\n";
+            break;
+        case Nearest:
+            s += "Matching nearest\n";
+            break;
+        case Forward:
+            s += "Matching forward\n";
+            break;
+        case Interpolated:
+            s += "Matching interpolated\n";
+            break;
+        default:
+            DV_PRECONDITION_MSG(false, "unexpected match option");
         }
     } else {
         s += mbSortedFullJoin ? "full and sorted. \n" : "full and unsorted. \n";
@@ -152,9 +162,8 @@ DataMergerOptions::SortedDataPair DataMergerOptions::GetDataAccess(const NCDataC
     return {std::move(pTarget), std::move(pSource)};
 }
 
-DataMergerOptions::MatchVector DataMergerOptions::BuildMatchVector(const SortedData& target,
-                                                                   const SortedData& source, bool bFinish,
-                                                                   const bool& bCancel) const
+DataMergerOptions::MatchVector DataMergerOptions::BuildMatchVector(const SortedData& target, const SortedData& source,
+                                                                   bool bFinish, const bool& bCancel) const
 {
     const auto* pTarget = dynamic_cast<const SortedDataAccess*>(&target);
     const auto* pSource = dynamic_cast<const SortedDataAccess*>(&source);

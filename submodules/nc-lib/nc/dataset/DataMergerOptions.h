@@ -19,8 +19,19 @@ class NCDataContainerBase;
 class DataMergerOptions
 {
 public:
-    enum JoinType : int { Intersection = 1, FullJoin = 2, LeftJoin = 3 };
-    enum MatchOption : int { Exact = 1, Nearest = 2, Forward = 3, Interpolated = 4 };
+    enum JoinType : int
+    {
+        Intersection = 1,
+        FullJoin = 2,
+        LeftJoin = 3
+    };
+    enum MatchOption : int
+    {
+        Exact = 1,
+        Nearest = 2,
+        Forward = 3,
+        Interpolated = 4
+    };
 
     // Key column IDs that are not unique identifiers of items.
     static constexpr unsigned int kNoColumn = 0xC271D501u;

@@ -46,26 +46,32 @@ const std::string& ShownID(const VarObsInfo& info, const std::vector<int>& shown
 }
 } // namespace
 
-NCDataSetInfo::NCDataSetInfo(const std::shared_ptr<DatasetProjectServices>& project) : NCDataContainerBase(*project)
-{
-}
+NCDataSetInfo::NCDataSetInfo(const std::shared_ptr<DatasetProjectServices>& project) : NCDataContainerBase(*project) {}
 
-NCDataSetInfo::NCDataSetInfo(const std::shared_ptr<const NCDataSet>& dataset)
-    : NCDataContainerBase(ProjectOf(dataset))
+NCDataSetInfo::NCDataSetInfo(const std::shared_ptr<const NCDataSet>& dataset) : NCDataContainerBase(ProjectOf(dataset))
 {
     Update(dataset);
 }
 
 NCDataSetInfo::NCDataSetInfo(const NCDataSetInfo& other)
-    : UStreamBase(other), NCDataContainerBase(other), miNumObservations(other.miNumObservations),
-      miNumVariables(other.miNumVariables), miNumber(other.miNumber), mstrName(other.mstrName),
-      miNumYVariables(other.miNumYVariables), miDataType(other.miDataType),
-      mstrSpectralIDName(other.mstrSpectralIDName), miDatasetVersion(other.miDatasetVersion),
-      muSourceID(other.muSourceID), mvecObservationInfos(other.mvecObservationInfos), mVarIDs(other.mVarIDs),
-      mvecUsedObsAliases(other.mvecUsedObsAliases), mvecUsedVarAliases(other.mvecUsedVarAliases),
-      mpBatchInfoVector(other.mpBatchInfoVector), mpPhaseInfoVector(other.mpPhaseInfoVector)
-{
-}
+    : UStreamBase(other),
+      NCDataContainerBase(other),
+      miNumObservations(other.miNumObservations),
+      miNumVariables(other.miNumVariables),
+      miNumber(other.miNumber),
+      mstrName(other.mstrName),
+      miNumYVariables(other.miNumYVariables),
+      miDataType(other.miDataType),
+      mstrSpectralIDName(other.mstrSpectralIDName),
+      miDatasetVersion(other.miDatasetVersion),
+      muSourceID(other.muSourceID),
+      mvecObservationInfos(other.mvecObservationInfos),
+      mVarIDs(other.mVarIDs),
+      mvecUsedObsAliases(other.mvecUsedObsAliases),
+      mvecUsedVarAliases(other.mvecUsedVarAliases),
+      mpBatchInfoVector(other.mpBatchInfoVector),
+      mpPhaseInfoVector(other.mpPhaseInfoVector)
+{}
 
 NCDataSetInfo::~NCDataSetInfo() = default;
 
@@ -268,8 +274,7 @@ bool NCDataSetInfo::Store(DatasetProjectServices& project, NCDataSetInfo& info)
     return pStream->good();
 }
 
-std::shared_ptr<NCDataSetInfo> NCDataSetInfo::Load(const std::shared_ptr<DatasetProjectServices>& project,
-                                                   int iNumber)
+std::shared_ptr<NCDataSetInfo> NCDataSetInfo::Load(const std::shared_ptr<DatasetProjectServices>& project, int iNumber)
 {
     DV_PRECONDITION(project != nullptr);
     DvStreamSource* pSource = project->GetDataSource();
@@ -285,8 +290,8 @@ std::shared_ptr<NCDataSetInfo> NCDataSetInfo::Load(const std::shared_ptr<Dataset
     return pInfo;
 }
 
-std::vector<std::shared_ptr<const NCDataContainerBase>> NCDataSetInfo::ListDataSets(
-    const std::shared_ptr<DatasetProjectServices>& project)
+std::vector<std::shared_ptr<const NCDataContainerBase>>
+NCDataSetInfo::ListDataSets(const std::shared_ptr<DatasetProjectServices>& project)
 {
     DV_PRECONDITION(project != nullptr);
     std::vector<std::shared_ptr<const NCDataContainerBase>> list;

@@ -76,8 +76,8 @@ public:
     // The summaries of every dataset of the project's list, in list order,
     // from the project's kept summaries or else from their streams; a dataset
     // whose summary is unavailable is left out. No dataset is loaded.
-    static std::vector<std::shared_ptr<const NCDataContainerBase>> ListDataSets(
-        const std::shared_ptr<DatasetProjectServices>& project);
+    static std::vector<std::shared_ptr<const NCDataContainerBase>>
+    ListDataSets(const std::shared_ptr<DatasetProjectServices>& project);
 
 private:
     bool ReadStreamDirectory(std::istream& is);

@@ -13,7 +13,8 @@ std::unique_ptr<T> CopyOf(const std::unique_ptr<T>& p)
 }
 
 template <class Info>
-std::unique_ptr<std::vector<std::unique_ptr<Info>>> CloneInfos(const std::unique_ptr<std::vector<std::unique_ptr<Info>>>& p)
+std::unique_ptr<std::vector<std::unique_ptr<Info>>>
+CloneInfos(const std::unique_ptr<std::vector<std::unique_ptr<Info>>>& p)
 {
     if (!p)
         return nullptr;
@@ -34,8 +35,7 @@ std::unique_ptr<std::vector<std::string>> Labels(const AliasAccess& access)
 }
 } // namespace
 
-DatasetComponents::DatasetComponents(const NCDataContainerBase& container, bool bAllAliases,
-                                     const std::string& strName)
+DatasetComponents::DatasetComponents(const NCDataContainerBase& container, bool bAllAliases, const std::string& strName)
     : mstrName(strName)
 {
     const auto pProject = container.GetProject();
@@ -44,11 +44,11 @@ DatasetComponents::DatasetComponents(const NCDataContainerBase& container, bool 
     const NCObservations& observations = project.GetObservations();
     const NCVariables& variables = project.GetVariables();
 
-    const AliasAccess obsAccess = bAllAliases ? AliasAccess(observations)
-                                              : AliasAccess(observations, container.GetUsedObsAliases());
+    const AliasAccess obsAccess =
+        bAllAliases ? AliasAccess(observations) : AliasAccess(observations, container.GetUsedObsAliases());
     mpObservationLabels = Labels(obsAccess);
-    const AliasAccess varAccess = bAllAliases ? AliasAccess(variables)
-                                              : AliasAccess(variables, container.GetUsedVarAliases());
+    const AliasAccess varAccess =
+        bAllAliases ? AliasAccess(variables) : AliasAccess(variables, container.GetUsedVarAliases());
     mpVariableLabels = Labels(varAccess);
     miSpectralSeries = varAccess.GetSpectralID();
 
@@ -68,11 +68,16 @@ DatasetComponents::DatasetComponents(const NCDataContainerBase& container, bool 
 }
 
 DatasetComponents::DatasetComponents(const DatasetComponents& other)
-    : mpDataMatrix(CopyOf(other.mpDataMatrix)), mpVariableInfos(CloneInfos(other.mpVariableInfos)),
-      mpObservationInfos(CloneInfos(other.mpObservationInfos)), mpVariableLabels(CopyOf(other.mpVariableLabels)),
-      mpObservationLabels(CopyOf(other.mpObservationLabels)), mstrName(other.mstrName),
-      mstrSpectralIDName(other.mstrSpectralIDName), mpBatchImportSettings(CopyOf(other.mpBatchImportSettings)),
-      mpBatchInfoVector(CopyOf(other.mpBatchInfoVector)), mnFlags(other.mnFlags),
+    : mpDataMatrix(CopyOf(other.mpDataMatrix)),
+      mpVariableInfos(CloneInfos(other.mpVariableInfos)),
+      mpObservationInfos(CloneInfos(other.mpObservationInfos)),
+      mpVariableLabels(CopyOf(other.mpVariableLabels)),
+      mpObservationLabels(CopyOf(other.mpObservationLabels)),
+      mstrName(other.mstrName),
+      mstrSpectralIDName(other.mstrSpectralIDName),
+      mpBatchImportSettings(CopyOf(other.mpBatchImportSettings)),
+      mpBatchInfoVector(CopyOf(other.mpBatchInfoVector)),
+      mnFlags(other.mnFlags),
       miSpectralSeries(other.miSpectralSeries)
 {
     if (other.mpPhaseInfoVector) {

@@ -20,39 +20,38 @@
 
 #include "dvstream/UStream.h"
 
-#define DS_USTREAMABLE_COMMON_(Base)                                                               \
-    DV_USTREAMABLE_CORE_(Base)                                                                     \
-    static DerivedStreamableData MyStreamableData;                                                 \
-    bool UStreamableRead(std::istream& is);                                                        \
-                                                                                                   \
-private:                                                                                           \
-    unsigned short mnUStreamStoredVersion = 0;                                                     \
-                                                                                                   \
+#define DS_USTREAMABLE_COMMON_(Base)                                                                                   \
+    DV_USTREAMABLE_CORE_(Base)                                                                                         \
+    static DerivedStreamableData MyStreamableData;                                                                     \
+    bool UStreamableRead(std::istream& is);                                                                            \
+                                                                                                                       \
+private:                                                                                                               \
+    unsigned short mnUStreamStoredVersion = 0;                                                                         \
+                                                                                                                       \
 public:
 
-#define DS_USTREAMABLE_OVER(Base)                                                                  \
-    DS_USTREAMABLE_COMMON_(Base)                                                                   \
-    bool UStreamableStartRead(std::istream& is) override                                           \
-    {                                                                                              \
-        return ::UStreamDetail::StartRead(mbUStreamed, MyStreamableData, is,                       \
-                                          [&](std::uint16_t nStored) {                             \
-                                              mnUStreamStoredVersion = nStored;                    \
-                                              return UStreamableRead(is);                          \
-                                          });                                                      \
+#define DS_USTREAMABLE_OVER(Base)                                                                                      \
+    DS_USTREAMABLE_COMMON_(Base)                                                                                       \
+    bool UStreamableStartRead(std::istream& is) override                                                               \
+    {                                                                                                                  \
+        return ::UStreamDetail::StartRead(mbUStreamed, MyStreamableData, is, [&](std::uint16_t nStored) {              \
+            mnUStreamStoredVersion = nStored;                                                                          \
+            return UStreamableRead(is);                                                                                \
+        });                                                                                                            \
     }
 
-#define DS_USTREAMABLE_OVER_OR_BARE(Base)                                                          \
-    DS_USTREAMABLE_COMMON_(Base)                                                                   \
-    bool UStreamableStartRead(std::istream& is) override                                           \
-    {                                                                                              \
-        return ::UStreamDetail::StartReadOrBare(                                                   \
-            mbUStreamed, MyStreamableData, is,                                                     \
-            [&](std::uint16_t nStored) {                                                           \
-                mnUStreamStoredVersion = nStored;                                                  \
-                return UStreamableRead(is);                                                        \
-            },                                                                                     \
-            [&] { return Base::UStreamableStartRead(is) && UStreamableReadBare(); });              \
-    }                                                                                              \
+#define DS_USTREAMABLE_OVER_OR_BARE(Base)                                                                              \
+    DS_USTREAMABLE_COMMON_(Base)                                                                                       \
+    bool UStreamableStartRead(std::istream& is) override                                                               \
+    {                                                                                                                  \
+        return ::UStreamDetail::StartReadOrBare(                                                                       \
+            mbUStreamed, MyStreamableData, is,                                                                         \
+            [&](std::uint16_t nStored) {                                                                               \
+                mnUStreamStoredVersion = nStored;                                                                      \
+                return UStreamableRead(is);                                                                            \
+            },                                                                                                         \
+            [&] { return Base::UStreamableStartRead(is) && UStreamableReadBare(); });                                  \
+    }                                                                                                                  \
     bool UStreamableReadBare();
 
 #define DS_USTREAMABLE_VERSIONED(...) DV_USTREAMABLE_VERSIONED(__VA_ARGS__)

@@ -28,13 +28,20 @@ const FactoryRepository<VarObsInfo*> DateTimeRegistrator(FactoryTypeName<DateTim
 long double UnitSeconds(int eAccuracy)
 {
     switch (eAccuracy) {
-    case DvTimeUtl::Year: return 31104000.0L;
-    case DvTimeUtl::Month: return 2592000.0L;
-    case DvTimeUtl::Day: return 86400.0L;
-    case DvTimeUtl::Hour: return 3600.0L;
-    case DvTimeUtl::Minute: return 60.0L;
-    case DvTimeUtl::Second: return 1.0L;
-    default: return 0.0L;
+    case DvTimeUtl::Year:
+        return 31104000.0L;
+    case DvTimeUtl::Month:
+        return 2592000.0L;
+    case DvTimeUtl::Day:
+        return 86400.0L;
+    case DvTimeUtl::Hour:
+        return 3600.0L;
+    case DvTimeUtl::Minute:
+        return 60.0L;
+    case DvTimeUtl::Second:
+        return 1.0L;
+    default:
+        return 0.0L;
     }
 }
 
@@ -78,34 +85,41 @@ long double GetTimeDiff(const DvTimeUtl::SimpDateTime& from, const DvTimeUtl::Si
 
 DateTimeVariableInfo::DateTimeVariableInfo(const std::string& strName, unsigned int uUniqueID,
                                            DvTimeUtl::EParseType eParseType, const std::string& strOriginalFormat,
-                                           const std::string& strDatasetFormat,
-                                           const DvTimeUtl::SimpDateTime& origin, DvTimeUtl::ETimeAccuracy eAccuracy)
-    : VariableInfo(strName, uUniqueID, "", -1, -1, REGULAR_VARIABLE), meParseType(eParseType),
-      mstrOriginalFormat(strOriginalFormat), mstrDatasetFormat(strDatasetFormat), mOrigin(origin),
+                                           const std::string& strDatasetFormat, const DvTimeUtl::SimpDateTime& origin,
+                                           DvTimeUtl::ETimeAccuracy eAccuracy)
+    : VariableInfo(strName, uUniqueID, "", -1, -1, REGULAR_VARIABLE),
+      meParseType(eParseType),
+      mstrOriginalFormat(strOriginalFormat),
+      mstrDatasetFormat(strDatasetFormat),
+      mOrigin(origin),
       meAccuracy(eAccuracy),
       mpDateFormatter(std::make_unique<DvTimeUtl::DateTimeFormatter>(DvTimeUtl::ExactFormat, strDatasetFormat))
-{
-}
+{}
 
 DateTimeVariableInfo::DateTimeVariableInfo(std::vector<std::string> vecUserIDs, unsigned int uUniqueID,
                                            DvTimeUtl::EParseType eParseType, const std::string& strOriginalFormat,
-                                           const std::string& strDatasetFormat,
-                                           const DvTimeUtl::SimpDateTime& origin, DvTimeUtl::ETimeAccuracy eAccuracy,
-                                           EVariableType eType, int iOriginModel, int iContext, float fValueParameter)
+                                           const std::string& strDatasetFormat, const DvTimeUtl::SimpDateTime& origin,
+                                           DvTimeUtl::ETimeAccuracy eAccuracy, EVariableType eType, int iOriginModel,
+                                           int iContext, float fValueParameter)
     : VariableInfo(std::move(vecUserIDs), uUniqueID, eType, "", iOriginModel, iContext, fValueParameter),
-      meParseType(eParseType), mstrOriginalFormat(strOriginalFormat), mstrDatasetFormat(strDatasetFormat),
-      mOrigin(origin), meAccuracy(eAccuracy),
+      meParseType(eParseType),
+      mstrOriginalFormat(strOriginalFormat),
+      mstrDatasetFormat(strDatasetFormat),
+      mOrigin(origin),
+      meAccuracy(eAccuracy),
       mpDateFormatter(std::make_unique<DvTimeUtl::DateTimeFormatter>(DvTimeUtl::ExactFormat, strDatasetFormat))
-{
-}
+{}
 
 DateTimeVariableInfo::DateTimeVariableInfo(const DateTimeVariableInfo& other)
-    : UStreamBase(other), VariableInfo(other), meParseType(other.meParseType),
-      mstrOriginalFormat(other.mstrOriginalFormat), mstrDatasetFormat(other.mstrDatasetFormat),
-      mOrigin(other.mOrigin), meAccuracy(other.meAccuracy),
+    : UStreamBase(other),
+      VariableInfo(other),
+      meParseType(other.meParseType),
+      mstrOriginalFormat(other.mstrOriginalFormat),
+      mstrDatasetFormat(other.mstrDatasetFormat),
+      mOrigin(other.mOrigin),
+      meAccuracy(other.meAccuracy),
       mpDateFormatter(std::make_unique<DvTimeUtl::DateTimeFormatter>(DvTimeUtl::ExactFormat, other.mstrDatasetFormat))
-{
-}
+{}
 
 DateTimeVariableInfo* DateTimeVariableInfo::Clone() const
 {
@@ -208,8 +222,14 @@ long double DateTimeVariableInfo::FromSeconds(long double seconds) const
 void DateTimeVariableInfo::GetMaximumSaveTimeUnitAndTime(DvTimeUtl::ETimeAccuracy& rUnit, float& rTime) const
 {
     switch (meAccuracy) {
-    case DvTimeUtl::Hour: rUnit = DvTimeUtl::Year; rTime = 114; break;
-    case DvTimeUtl::Minute: rUnit = DvTimeUtl::Month; rTime = 23; break;
+    case DvTimeUtl::Hour:
+        rUnit = DvTimeUtl::Year;
+        rTime = 114;
+        break;
+    case DvTimeUtl::Minute:
+        rUnit = DvTimeUtl::Month;
+        rTime = 23;
+        break;
     case DvTimeUtl::Second:
         if (mstrDatasetFormat.find("fff") != std::string::npos) {
             rUnit = DvTimeUtl::Minute;
@@ -221,8 +241,12 @@ void DateTimeVariableInfo::GetMaximumSaveTimeUnitAndTime(DvTimeUtl::ETimeAccurac
         break;
     case DvTimeUtl::Year:
     case DvTimeUtl::Month:
-    case DvTimeUtl::Day: rUnit = DvTimeUtl::NotSet; rTime = -99; break;
-    default: break;
+    case DvTimeUtl::Day:
+        rUnit = DvTimeUtl::NotSet;
+        rTime = -99;
+        break;
+    default:
+        break;
     }
 }
 
@@ -326,11 +350,10 @@ bool DateTimeVariableInfo::UStreamableRead(std::istream& is)
             const int second = std::max(0, parts[5]);
             const int millis = std::max(0, parts[6]);
             try {
-                const bpt::ptime t(boost::gregorian::date(static_cast<unsigned short>(year),
-                                                          static_cast<unsigned short>(month),
-                                                          static_cast<unsigned short>(day)),
-                                   bpt::hours(hour) + bpt::minutes(minute) + bpt::seconds(second) +
-                                       bpt::milliseconds(millis));
+                const bpt::ptime t(
+                    boost::gregorian::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
+                                           static_cast<unsigned short>(day)),
+                    bpt::hours(hour) + bpt::minutes(minute) + bpt::seconds(second) + bpt::milliseconds(millis));
                 mOrigin = DvTimeUtl::SimpDateTime(t);
             } catch (const std::out_of_range&) {
                 return false;

@@ -25,11 +25,10 @@ public:
     DateTimeVariableInfo(const std::string& strName, unsigned int uUniqueID, DvTimeUtl::EParseType eParseType,
                          const std::string& strOriginalFormat, const std::string& strDatasetFormat,
                          const DvTimeUtl::SimpDateTime& origin, DvTimeUtl::ETimeAccuracy eAccuracy);
-    DateTimeVariableInfo(std::vector<std::string> vecUserIDs, unsigned int uUniqueID,
-                         DvTimeUtl::EParseType eParseType, const std::string& strOriginalFormat,
-                         const std::string& strDatasetFormat, const DvTimeUtl::SimpDateTime& origin,
-                         DvTimeUtl::ETimeAccuracy eAccuracy, EVariableType eType, int iOriginModel, int iContext,
-                         float fValueParameter);
+    DateTimeVariableInfo(std::vector<std::string> vecUserIDs, unsigned int uUniqueID, DvTimeUtl::EParseType eParseType,
+                         const std::string& strOriginalFormat, const std::string& strDatasetFormat,
+                         const DvTimeUtl::SimpDateTime& origin, DvTimeUtl::ETimeAccuracy eAccuracy, EVariableType eType,
+                         int iOriginModel, int iContext, float fValueParameter);
     DateTimeVariableInfo(const DateTimeVariableInfo& other);
 
     float Encode(const std::string& strText) const override;

@@ -329,9 +329,10 @@ std::shared_ptr<const DefaultCenterValues> LocalCenteringData::GetSubtractionMat
     return pDefaults;
 }
 
-std::shared_ptr<const DefaultCenterValues> LocalCenteringData::Subtract(
-    NCDataMatrix<float>& rData, const ObservationInfoVector& obs, const NCIntegralVector<unsigned int, 0u>& varIDs,
-    const DatasetProjectServices& project, std::shared_ptr<const DefaultCenterValues> pDefaults) const
+std::shared_ptr<const DefaultCenterValues>
+LocalCenteringData::Subtract(NCDataMatrix<float>& rData, const ObservationInfoVector& obs,
+                             const NCIntegralVector<unsigned int, 0u>& varIDs, const DatasetProjectServices& project,
+                             std::shared_ptr<const DefaultCenterValues> pDefaults) const
 {
     DV_PRECONDITION(rData.SizeRows() == obs.Size());
     DV_PRECONDITION(rData.SizeRows() == 0 || rData.SizeColumns() == varIDs.Size());

@@ -30,10 +30,7 @@ struct LocalCenteringKey
 
     static LocalCenteringKey Make(int iSeries, const char* szValue);
     bool IsDefault() const { return miSeries == -1 && mstrValue.empty(); }
-    bool Matches(const ObservationInfo& obs) const
-    {
-        return miSeries >= 1 && obs.GetUserID(miSeries) == mstrValue;
-    }
+    bool Matches(const ObservationInfo& obs) const { return miSeries >= 1 && obs.GetUserID(miSeries) == mstrValue; }
     bool operator<(const LocalCenteringKey& o) const
     {
         return miSeries != o.miSeries ? miSeries < o.miSeries : mstrValue < o.mstrValue;
@@ -98,10 +95,11 @@ public:
 
     // One column of centres per centred variable of varIDs (all-zero columns
     // dropped), one row per observation; returns the default values used.
-    std::shared_ptr<const DefaultCenterValues> GetSubtractionMatrix(
-        NCDataMatrix<float>& rCentres, NCIntegralVector<unsigned int, 0u>& rCentredIDs,
-        const ObservationInfoVector& obs, const NCIntegralVector<unsigned int, 0u>& varIDs,
-        const DatasetProjectServices& project, std::shared_ptr<const DefaultCenterValues> pDefaults) const;
+    std::shared_ptr<const DefaultCenterValues>
+    GetSubtractionMatrix(NCDataMatrix<float>& rCentres, NCIntegralVector<unsigned int, 0u>& rCentredIDs,
+                         const ObservationInfoVector& obs, const NCIntegralVector<unsigned int, 0u>& varIDs,
+                         const DatasetProjectServices& project,
+                         std::shared_ptr<const DefaultCenterValues> pDefaults) const;
     // Subtracts the centres from the values in place; missing values stay missing.
     std::shared_ptr<const DefaultCenterValues> Subtract(NCDataMatrix<float>& rData, const ObservationInfoVector& obs,
                                                         const NCIntegralVector<unsigned int, 0u>& varIDs,

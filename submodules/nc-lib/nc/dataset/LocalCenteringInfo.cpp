@@ -28,16 +28,18 @@ LocalCenteringInfo::IndexTrippel::IndexTrippel() : UStreamLightObject(kTrippelVe
 
 LocalCenteringInfo::IndexTrippel::IndexTrippel(const std::string& strBatch, const std::string& strPhase,
                                                const std::string& strVariable)
-    : UStreamLightObject(kTrippelVersion, kTrippelMagic), mstrBatch(strBatch), mstrPhase(strPhase),
+    : UStreamLightObject(kTrippelVersion, kTrippelMagic),
+      mstrBatch(strBatch),
+      mstrPhase(strPhase),
       mstrVariable(strVariable)
-{
-}
+{}
 
 LocalCenteringInfo::IndexTrippel::IndexTrippel(const IndexTrippel& other)
-    : UStreamLightObject(kTrippelVersion, kTrippelMagic), mstrBatch(other.mstrBatch), mstrPhase(other.mstrPhase),
+    : UStreamLightObject(kTrippelVersion, kTrippelMagic),
+      mstrBatch(other.mstrBatch),
+      mstrPhase(other.mstrPhase),
       mstrVariable(other.mstrVariable)
-{
-}
+{}
 
 LocalCenteringInfo::IndexTrippel& LocalCenteringInfo::IndexTrippel::operator=(const IndexTrippel& other)
 {
@@ -183,8 +185,8 @@ void LocalCenteringInfo::Load(ConfigurationSection* pSection)
     }
 }
 
-std::unique_ptr<AVGLocalCenteringInfo> LocalCenteringInfo::BuildDefLocalCenteringInfo(
-    const std::vector<const VariableInfo*>* pVariables) const
+std::unique_ptr<AVGLocalCenteringInfo>
+LocalCenteringInfo::BuildDefLocalCenteringInfo(const std::vector<const VariableInfo*>* pVariables) const
 {
     auto pResult = std::make_unique<AVGLocalCenteringInfo>();
     pResult->SetUsePhase(mbUsePhase);

@@ -99,8 +99,8 @@ public:
     // The averages over batches (missing values skipped) per phase and
     // variable, the variable found by its primary name among the given
     // infos; Exception for a name none of them bears.
-    std::unique_ptr<AVGLocalCenteringInfo> BuildDefLocalCenteringInfo(
-        const std::vector<const VariableInfo*>* pVariables) const;
+    std::unique_ptr<AVGLocalCenteringInfo>
+    BuildDefLocalCenteringInfo(const std::vector<const VariableInfo*>* pVariables) const;
 
     const std::map<IndexTrippel, float>& GetEntries() const noexcept { return mmapData; }
     std::int32_t GetInteger() const noexcept { return miInteger; }

@@ -32,8 +32,7 @@ class MergeWalk
 public:
     MergeWalk(const SortedDataAccess& target, const SortedDataAccess& source, MatchVector& rOut)
         : mT(target), mS(source), mrOut(rOut)
-    {
-    }
+    {}
 
     void TargetAlone() { mrOut.emplace_back(mT.GetRow(k++), MatchResult{}); }
     void SourceAlone() { mrOut.emplace_back(-1, MatchResult{mS.GetRow(i++), 0.0, -1, 0.0}); }
@@ -209,9 +208,8 @@ void SortMergeVector(const DataMergerOptions& options, MatchVector& rVector, boo
     const auto byTargetRow = [](const auto& a, const auto& b) { return a.first < b.first; };
     switch (options.miJoinType) {
     case DataMergerOptions::Intersection:
-        std::erase_if(rVector, [](const auto& e) {
-            return e.first < 0 || (e.second.miRow1 <= 0 && e.second.miRow2 < 0);
-        });
+        std::erase_if(rVector,
+                      [](const auto& e) { return e.first < 0 || (e.second.miRow1 <= 0 && e.second.miRow2 < 0); });
         std::sort(rVector.begin(), rVector.end(), byTargetRow);
         break;
     case DataMergerOptions::FullJoin:
@@ -221,7 +219,8 @@ void SortMergeVector(const DataMergerOptions& options, MatchVector& rVector, boo
         std::erase_if(rVector, [](const auto& e) { return e.first < 0; });
         std::sort(rVector.begin(), rVector.end(), byTargetRow);
         break;
-    default: DV_PRECONDITION_MSG(false, "!\"unexpected option\"");
+    default:
+        DV_PRECONDITION_MSG(false, "!\"unexpected option\"");
     }
 }
 

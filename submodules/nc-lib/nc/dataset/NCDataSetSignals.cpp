@@ -11,7 +11,8 @@ DataSetSignalFamily<NCDataSet>& Family()
 }
 } // namespace
 
-boost::signals2::connection ConnectDataSetValueChanged(const boost::function<void(NCDataSet&, const ChangedCells&)>& slot)
+boost::signals2::connection
+ConnectDataSetValueChanged(const boost::function<void(NCDataSet&, const ChangedCells&)>& slot)
 {
     return Family().Connect(Family().sDataSetValueChangedSignal, slot);
 }
@@ -27,9 +28,9 @@ boost::signals2::connection ConnectVarObsAdded(const boost::function<void(NCData
 {
     return Family().Connect(Family().sVarObsAddedSignal, slot);
 }
-boost::signals2::connection ConnectVarObsDeleted(
-    const boost::function<void(NCDataSet&, const DeletedItems&, const DeletedItems&)>& slot,
-    boost::signals2::connect_position at)
+boost::signals2::connection
+ConnectVarObsDeleted(const boost::function<void(NCDataSet&, const DeletedItems&, const DeletedItems&)>& slot,
+                     boost::signals2::connect_position at)
 {
     return Family().Connect(Family().sVarObsDeletedSignal, slot, at);
 }

@@ -13,13 +13,14 @@ class NCDataSet;
 
 namespace NCSignals
 {
-boost::signals2::connection ConnectDataSetValueChanged(const boost::function<void(NCDataSet&, const ChangedCells&)>& slot);
+boost::signals2::connection
+ConnectDataSetValueChanged(const boost::function<void(NCDataSet&, const ChangedCells&)>& slot);
 boost::signals2::connection ConnectDataSetNameChanged(const boost::function<void(NCDataSet&, std::string)>& slot);
 boost::signals2::connection ConnectDatasetMerged(const boost::function<void(NCDataSet&, DatasetMergeInfo&)>& slot);
 boost::signals2::connection ConnectVarObsAdded(const boost::function<void(NCDataSet&, int, int)>& slot);
-boost::signals2::connection ConnectVarObsDeleted(
-    const boost::function<void(NCDataSet&, const DeletedItems&, const DeletedItems&)>& slot,
-    boost::signals2::connect_position at);
+boost::signals2::connection
+ConnectVarObsDeleted(const boost::function<void(NCDataSet&, const DeletedItems&, const DeletedItems&)>& slot,
+                     boost::signals2::connect_position at);
 boost::signals2::connection ConnectDatasetSplitVertically(const boost::function<void(NCDataSet&, NCDataSet&)>& slot);
 boost::signals2::connection ConnectDatasetTrimmingReset(const boost::function<void(bool)>& slot);
 

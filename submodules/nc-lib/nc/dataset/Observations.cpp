@@ -102,9 +102,6 @@ std::string NCObservations::GetIDLabelDescription(int iSeries) const
                              {GetIDLabelRaw(iSeries)});
 }
 
-
-
-
 bool NCObservations::UStreamableWrite(std::ostream& os)
 {
     OutputStreamDirectory dir(os, 2);

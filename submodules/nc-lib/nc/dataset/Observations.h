@@ -26,7 +26,6 @@ public:
     std::vector<int> GetAllUsedAliases() const override;
     std::string GetIDLabelDescription(int iSeries) const override;
 
-
 protected:
     bool AcceptsInfo(const VarObsInfo& info) const override;
 

@@ -7,16 +7,18 @@
 
 #include "utl/Precondition.h"
 
-std::shared_ptr<PredictionData> PredictionData::CreateBatchSummaryPredictionData(int iModel,
-                                                                                const std::set<int>& phaseIterations) const
+std::shared_ptr<PredictionData>
+PredictionData::CreateBatchSummaryPredictionData(int iModel, const std::set<int>& phaseIterations) const
 {
     if ((GetDataType() & eBatch) == 0)
         return nullptr;
     auto pBatchSummaryPredictionData = DoCreateBatchSummaryPredictionData(iModel, phaseIterations);
-    DV_PRECONDITION_MSG(pBatchSummaryPredictionData && (pBatchSummaryPredictionData->GetDataType() & eBatchLevel) != 0,
-                        "pBatchSummaryPredictionData && (pBatchSummaryPredictionData->GetDataType() & eBatchLevel) != 0");
-    DV_PRECONDITION_MSG(pBatchSummaryPredictionData && phaseIterations == pBatchSummaryPredictionData->GetPhaseIterations(),
-                        "pBatchSummaryPredictionData && rPhaseTreatment == pBatchSummaryPredictionData->GetPhaseIterations()");
+    DV_PRECONDITION_MSG(
+        pBatchSummaryPredictionData && (pBatchSummaryPredictionData->GetDataType() & eBatchLevel) != 0,
+        "pBatchSummaryPredictionData && (pBatchSummaryPredictionData->GetDataType() & eBatchLevel) != 0");
+    DV_PRECONDITION_MSG(
+        pBatchSummaryPredictionData && phaseIterations == pBatchSummaryPredictionData->GetPhaseIterations(),
+        "pBatchSummaryPredictionData && rPhaseTreatment == pBatchSummaryPredictionData->GetPhaseIterations()");
     return pBatchSummaryPredictionData;
 }
 

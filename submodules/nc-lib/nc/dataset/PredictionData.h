@@ -43,11 +43,13 @@ public:
     // Overwrites the values of an existing column (1-based position).
     virtual void SetColumn(int iPosition, const NCDataVector<float>& values) = 0;
     // Adds columns at the end.
-    virtual void AppendColumns(const NCDataMatrix<float>& columns, const NCIntegralVector<unsigned int, 0u>& varIDs) = 0;
+    virtual void AppendColumns(const NCDataMatrix<float>& columns,
+                               const NCIntegralVector<unsigned int, 0u>& varIDs) = 0;
 
     // The batch-level prediction data of batch data for the given phase
     // iterations; null for data that are not batch data.
-    std::shared_ptr<PredictionData> CreateBatchSummaryPredictionData(int iModel, const std::set<int>& phaseIterations) const;
+    std::shared_ptr<PredictionData> CreateBatchSummaryPredictionData(int iModel,
+                                                                     const std::set<int>& phaseIterations) const;
 
     // The trailing digits of a name containing "_session_", else 0;
     // std::out_of_range for digits beyond the int range.

@@ -37,8 +37,7 @@ class NCDataContainerBase;
 class NCDataSet;
 class LocalCenteringData;
 
-class DatasetProjectServices : public NCProjectBase,
-                               public std::enable_shared_from_this<DatasetProjectServices>
+class DatasetProjectServices : public NCProjectBase, public std::enable_shared_from_this<DatasetProjectServices>
 {
 public:
     virtual NCVariables& GetVariables() = 0;

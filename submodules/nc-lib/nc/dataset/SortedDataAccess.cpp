@@ -70,7 +70,10 @@ int MatchKeyValue::Compare(const MatchKeyValue& a, const MatchKeyValue& b)
 
 SortedDataAccess::SortedDataAccess(const NCDataContainerBase& container, bool bSideBySide,
                                    const std::vector<unsigned int>& keyColIDs, const bool& bCancel)
-    : mpContainer(&container), mpCancel(&bCancel), mbSideBySide(bSideBySide), mdMaxStep(-DBL_MAX),
+    : mpContainer(&container),
+      mpCancel(&bCancel),
+      mbSideBySide(bSideBySide),
+      mdMaxStep(-DBL_MAX),
       mrKeyColIDs(keyColIDs)
 {
     // The unique identifiers of the columns in ascending order with their positions.

@@ -18,7 +18,11 @@ class VariableInfo;
 // numbers compare numerically (-99 is an ordinary number), texts bytewise.
 struct MatchKeyValue
 {
-    enum Kind : int { Number = 0, Text = 1 };
+    enum Kind : int
+    {
+        Number = 0,
+        Text = 1
+    };
 
     int miKind = Number;
     double mdNumber = 0.0;
@@ -36,8 +40,8 @@ public:
     // Throws Exception "Incorrect match ID." for a key naming no column of
     // the container, CancelException when the flag is set. The container,
     // the key list and the flag must outlive the view.
-    SortedDataAccess(const NCDataContainerBase& container, bool bSideBySide,
-                     const std::vector<unsigned int>& keyColIDs, const bool& bCancel);
+    SortedDataAccess(const NCDataContainerBase& container, bool bSideBySide, const std::vector<unsigned int>& keyColIDs,
+                     const bool& bCancel);
     SortedDataAccess(const SortedDataAccess&) = delete;
     SortedDataAccess& operator=(const SortedDataAccess&) = delete;
 
@@ -92,8 +96,7 @@ namespace DataMerger
 DataMergerOptions::MatchVector BuildMatchVector(const SortedDataAccess& target, const SortedDataAccess& source,
                                                 const DataMergerOptions& options, const bool& bCancel);
 // The interpolation walk, one entry per target row in key order.
-DataMergerOptions::MatchVector BuildInterpolateVector(const SortedDataAccess& target,
-                                                      const SortedDataAccess& source,
+DataMergerOptions::MatchVector BuildInterpolateVector(const SortedDataAccess& target, const SortedDataAccess& source,
                                                       const DataMergerOptions& options, const bool& bCancel);
 // Filters and orders the vector for the options' join type.
 void SortMergeVector(const DataMergerOptions& options, DataMergerOptions::MatchVector& rVector, bool bSorted,

@@ -23,8 +23,7 @@ VarObsInfo* ObservationInfoObjectCreator(const boost::any&)
 {
     return new ObservationInfo;
 }
-const FactoryRepository<VarObsInfo*> ObservationInfoRegistrator(FactoryTypeName<ObservationInfo>(),
-                                                                "ObservationInfo",
+const FactoryRepository<VarObsInfo*> ObservationInfoRegistrator(FactoryTypeName<ObservationInfo>(), "ObservationInfo",
                                                                 &ObservationInfoObjectCreator);
 } // namespace
 
@@ -32,18 +31,15 @@ const FactoryRepository<VarObsInfo*> ObservationInfoRegistrator(FactoryTypeName<
 
 VarObsInfo::VarObsInfo(const std::string& strPrimaryID, unsigned int uUniqueID)
     : muUniqueID(uUniqueID), mvecUserIDs{strPrimaryID}
-{
-}
+{}
 
 VarObsInfo::VarObsInfo(std::vector<std::string> vecUserIDs, unsigned int uUniqueID)
     : muUniqueID(uUniqueID), mvecUserIDs(std::move(vecUserIDs))
-{
-}
+{}
 
 VarObsInfo::VarObsInfo(const VarObsInfo& other)
     : UStreamBase(other), muUniqueID(other.muUniqueID), mvecUserIDs(other.mvecUserIDs)
-{
-}
+{}
 
 bool VarObsInfo::operator==(const VarObsInfo& other) const
 {
@@ -199,27 +195,20 @@ bool VarObsInfo::ReadOwnDirectory(std::istream& is)
 
 ObservationInfo::ObservationInfo(const std::string& strPrimaryID, unsigned int uUniqueID)
     : VarObsInfo(strPrimaryID, uUniqueID)
-{
-}
+{}
 
 ObservationInfo::ObservationInfo(std::vector<std::string> vecUserIDs, unsigned int uUniqueID)
     : VarObsInfo(std::move(vecUserIDs), uUniqueID)
-{
-}
+{}
 
 ObservationInfo::ObservationInfo(const ObservationInfo& other)
-    : UStreamBase(other), VarObsInfo(other), miObsInteger(other.miObsInteger),
-      muObsIdentifier(other.muObsIdentifier)
-{
-}
+    : UStreamBase(other), VarObsInfo(other), miObsInteger(other.miObsInteger), muObsIdentifier(other.muObsIdentifier)
+{}
 
 ObservationInfo* ObservationInfo::Clone() const
 {
     return new ObservationInfo(*this);
 }
-
-
-
 
 bool ObservationInfo::UStreamableWrite(std::ostream& os)
 {

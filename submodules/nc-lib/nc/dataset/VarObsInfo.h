@@ -93,7 +93,6 @@ public:
     const VariableInfo* AsVariableInfo() const override { return nullptr; }
     const ObservationInfo* AsObservationInfo() const override { return this; }
 
-
     virtual ObservationInfo* Clone() const;
 
     std::int32_t GetObsInteger() const noexcept { return miObsInteger; }

@@ -49,25 +49,35 @@ constexpr std::int32_t kLastVariableType = VariableInfo::PHASE_ITERATION_CONDITI
 
 VariableInfo::VariableInfo(const std::string& strName, unsigned int uUniqueID, const std::string& strSecondText,
                            int iOriginModel, int iContext, EVariableType eType)
-    : VarObsInfo(strName, uUniqueID), meType(eType), mstrSecondText(strSecondText), miOriginModel(iOriginModel),
+    : VarObsInfo(strName, uUniqueID),
+      meType(eType),
+      mstrSecondText(strSecondText),
+      miOriginModel(iOriginModel),
       miContext(iContext)
-{
-}
+{}
 
 VariableInfo::VariableInfo(std::vector<std::string> vecUserIDs, unsigned int uUniqueID, EVariableType eType,
-                           const std::string& strSecondText, int iOriginModel, int iContext,
-                           float fValueParameter)
-    : VarObsInfo(std::move(vecUserIDs), uUniqueID), meType(eType), mstrSecondText(strSecondText),
-      miOriginModel(iOriginModel), miContext(iContext), mfValueParameter(fValueParameter)
-{
-}
+                           const std::string& strSecondText, int iOriginModel, int iContext, float fValueParameter)
+    : VarObsInfo(std::move(vecUserIDs), uUniqueID),
+      meType(eType),
+      mstrSecondText(strSecondText),
+      miOriginModel(iOriginModel),
+      miContext(iContext),
+      mfValueParameter(fValueParameter)
+{}
 
 VariableInfo::VariableInfo(const VariableInfo& other)
-    : UStreamBase(other), VarObsInfo(other), meBlock(other.meBlock), meType(other.meType),
-      mstrFirstText(other.mstrFirstText), mstrSecondText(other.mstrSecondText), miOriginModel(other.miOriginModel),
-      miContext(other.miContext), miTreatment(other.miTreatment), mfValueParameter(other.mfValueParameter)
-{
-}
+    : UStreamBase(other),
+      VarObsInfo(other),
+      meBlock(other.meBlock),
+      meType(other.meType),
+      mstrFirstText(other.mstrFirstText),
+      mstrSecondText(other.mstrSecondText),
+      miOriginModel(other.miOriginModel),
+      miContext(other.miContext),
+      miTreatment(other.miTreatment),
+      mfValueParameter(other.mfValueParameter)
+{}
 
 void VariableInfo::SetVariableType(EVariableType eType)
 {
@@ -116,9 +126,6 @@ std::string VariableInfo::GetSourceName(const NCVariables& variables, const std:
         return {};
     return GetUserID(series[static_cast<size_t>(pos - 1)]);
 }
-
-
-
 
 bool VariableInfo::UStreamableWrite(std::ostream& os)
 {
@@ -235,10 +242,11 @@ QualitativeVariableInfo::QualitativeVariableInfo(std::vector<std::string> vecUse
 }
 
 QualitativeVariableInfo::QualitativeVariableInfo(const QualitativeVariableInfo& other)
-    : UStreamBase(other), VariableInfo(other), mpSettingNames(std::make_unique<NCStringVector>(*other.mpSettingNames)),
+    : UStreamBase(other),
+      VariableInfo(other),
+      mpSettingNames(std::make_unique<NCStringVector>(*other.mpSettingNames)),
       mVecQualSettings(other.mVecQualSettings)
-{
-}
+{}
 
 void QualitativeVariableInfo::TakeSettings(const NCStringVector& settings)
 {
@@ -302,9 +310,8 @@ void QualitativeVariableInfo::UpdateSettingsMap()
     mVecQualSettings.clear();
     for (int i = 1; i <= mpSettingNames->Size(); ++i)
         mVecQualSettings.emplace_back((*mpSettingNames)[i], i);
-    std::sort(mVecQualSettings.begin(), mVecQualSettings.end(), [](const auto& a, const auto& b) {
-        return DvStdString::CompareNoCase(a.first, b.first) < 0;
-    });
+    std::sort(mVecQualSettings.begin(), mVecQualSettings.end(),
+              [](const auto& a, const auto& b) { return DvStdString::CompareNoCase(a.first, b.first) < 0; });
 }
 
 namespace
@@ -345,9 +352,6 @@ float QualitativeVariableInfo::Collapse(const std::vector<float>& values)
     return found == -1 ? -99.0f : static_cast<float>(found);
 }
 
-
-
-
 bool QualitativeVariableInfo::UStreamableWrite(std::ostream& os)
 {
     OutputStreamDirectory dir(os, 2);
@@ -371,8 +375,7 @@ bool QualitativeVariableInfo::UStreamableRead(std::istream& is)
         return false;
     mpSettingNames = std::move(pNames);
     std::vector<std::pair<std::string, std::int32_t>> table;
-    bool bTableOk = ReadFromStreamDir(table, dir, 1, false) &&
-                    static_cast<int>(table.size()) == mpSettingNames->Size();
+    bool bTableOk = ReadFromStreamDir(table, dir, 1, false) && static_cast<int>(table.size()) == mpSettingNames->Size();
     // A table that does not match the names is rebuilt from them, so that a
     // damaged record never yields setting numbers outside the names.
     for (const auto& e : table)

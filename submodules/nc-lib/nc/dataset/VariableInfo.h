@@ -27,8 +27,13 @@ class VariableInfo : public VarObsInfo
 public:
     DS_USTREAMABLE_OVER(VarObsInfo)
 
-    enum EVariableBlock : std::int32_t { DEFAULT_BLOCK = 0, Y_BLOCK = 1 };
-    enum EVariableType : std::int32_t {
+    enum EVariableBlock : std::int32_t
+    {
+        DEFAULT_BLOCK = 0,
+        Y_BLOCK = 1
+    };
+    enum EVariableType : std::int32_t
+    {
         REGULAR_VARIABLE = 0,
         BATCH_CONDITION = 1,
         BATCH_DURATION = 2,
@@ -57,15 +62,14 @@ public:
     };
 
     VariableInfo() = default;
-    VariableInfo(const std::string& strName, unsigned int uUniqueID, const std::string& strSecondText,
-                 int iOriginModel, int iContext, EVariableType eType);
+    VariableInfo(const std::string& strName, unsigned int uUniqueID, const std::string& strSecondText, int iOriginModel,
+                 int iContext, EVariableType eType);
     VariableInfo(std::vector<std::string> vecUserIDs, unsigned int uUniqueID, EVariableType eType,
                  const std::string& strSecondText, int iOriginModel, int iContext, float fValueParameter);
     VariableInfo(const VariableInfo& other);
 
     const VariableInfo* AsVariableInfo() const override { return this; }
     const ObservationInfo* AsObservationInfo() const override { return nullptr; }
-
 
     virtual float Encode(const std::string& strText) const = 0;
     virtual std::string Decode(float fValue) const = 0;
@@ -135,10 +139,9 @@ public:
     QualitativeVariableInfo();
     QualitativeVariableInfo(const std::string& strName, unsigned int uUniqueID, const NCStringVector& settings,
                             const std::string& strSecondText);
-    QualitativeVariableInfo(std::vector<std::string> vecUserIDs, unsigned int uUniqueID,
-                            const NCStringVector& settings, EVariableType eType, const std::string& strSecondText);
+    QualitativeVariableInfo(std::vector<std::string> vecUserIDs, unsigned int uUniqueID, const NCStringVector& settings,
+                            EVariableType eType, const std::string& strSecondText);
     QualitativeVariableInfo(const QualitativeVariableInfo& other);
-
 
     float Encode(const std::string& strText) const override;
     std::string Decode(float fValue) const override;

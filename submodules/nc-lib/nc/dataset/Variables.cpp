@@ -152,9 +152,6 @@ bool NCVariables::IncludedYExsists(std::set<int>& classes) const
     return bAny;
 }
 
-
-
-
 bool NCVariables::UStreamableWrite(std::ostream& os)
 {
     OutputStreamDirectory dir(os, 6);

@@ -42,8 +42,10 @@ public:
     std::string GetIDLabelDescription(int iSeries) const override;
     bool IsIDNumeral(int iSeries) const override;
     bool IncludedYExsists(std::set<int>& classes) const;
-    const NCIntegralVector<unsigned int, 0u>& GetPhaseIterationVariables() const noexcept { return mPhaseIterationVars; }
-
+    const NCIntegralVector<unsigned int, 0u>& GetPhaseIterationVariables() const noexcept
+    {
+        return mPhaseIterationVars;
+    }
 
 protected:
     bool AcceptsInfo(const VarObsInfo& info) const override;

@@ -46,24 +46,29 @@ std::shared_ptr<NCDataSet> NCDataSet::Create(const std::shared_ptr<DatasetProjec
 }
 
 NCDataSet::NCDataSet(const std::shared_ptr<DatasetProjectServices>& project, int iNumber)
-    : NCDataContainer(*project), mpDataMatrix(std::make_unique<NCDataMatrix<float>>()),
+    : NCDataContainer(*project),
+      mpDataMatrix(std::make_unique<NCDataMatrix<float>>()),
       mpVarIDs(std::make_unique<NCIntegralVector<unsigned int, 0u>>()),
-      mpObservationInfoVector(std::make_unique<ObservationInfoVector>()), miNumber(iNumber)
-{
-}
+      mpObservationInfoVector(std::make_unique<ObservationInfoVector>()),
+      miNumber(iNumber)
+{}
 
 NCDataSet::NCDataSet(const std::shared_ptr<DatasetProjectServices>& project, const std::string& strName, int iNumber,
                      const NCDataMatrix<float>* pValues, ObservationInfoVector&& observations,
                      const NCIntegralVector<unsigned int, 0u>* pVarIDs, const std::vector<int>& usedObsSeries,
-                     const std::vector<int>& usedVarSeries, const char* szImportLog,
-                     const BatchInfoVector* pBatchInfo, const ClassInfoVector* pPhaseInfo)
+                     const std::vector<int>& usedVarSeries, const char* szImportLog, const BatchInfoVector* pBatchInfo,
+                     const ClassInfoVector* pPhaseInfo)
     : NCDataContainer(*project),
       mpDataMatrix(std::make_unique<NCDataMatrix<float>>(pValues ? *pValues : NCDataMatrix<float>())),
       mpVarIDs(std::make_unique<NCIntegralVector<unsigned int, 0u>>(pVarIDs ? *pVarIDs
                                                                             : NCIntegralVector<unsigned int, 0u>())),
-      mpObservationInfoVector(std::make_unique<ObservationInfoVector>(std::move(observations))), mstrName(strName),
-      mstrImportLog(szImportLog ? szImportLog : ""), miNumber(iNumber), mbIsDirty(true),
-      mvecUsedObsAliases(usedObsSeries), mvecUsedVarAliases(usedVarSeries)
+      mpObservationInfoVector(std::make_unique<ObservationInfoVector>(std::move(observations))),
+      mstrName(strName),
+      mstrImportLog(szImportLog ? szImportLog : ""),
+      miNumber(iNumber),
+      mbIsDirty(true),
+      mvecUsedObsAliases(usedObsSeries),
+      mvecUsedVarAliases(usedVarSeries)
 {
     DV_PRECONDITION(mpDataMatrix->SizeRows() == mpObservationInfoVector->Size());
     DV_PRECONDITION(mpDataMatrix->SizeRows() == 0 || mpDataMatrix->SizeColumns() == mpVarIDs->Size());
@@ -73,27 +78,36 @@ NCDataSet::NCDataSet(const std::shared_ptr<DatasetProjectServices>& project, con
 }
 
 NCDataSet::NCDataSet(const NCDataSet& other)
-    : UStreamBase(other), NCDataContainer(other), std::enable_shared_from_this<NCDataSet>(),
+    : UStreamBase(other),
+      NCDataContainer(other),
+      std::enable_shared_from_this<NCDataSet>(),
       mpDataMatrix(std::make_unique<NCDataMatrix<float>>(*other.mpDataMatrix)),
-      mvecOriginalValues(other.mvecOriginalValues), mmapTrimIndex(other.mmapTrimIndex),
-      mvecTrimdVars(other.mvecTrimdVars), mbVarIDsSorted(other.mbVarIDsSorted), mbObsSorted(other.mbObsSorted),
+      mvecOriginalValues(other.mvecOriginalValues),
+      mmapTrimIndex(other.mmapTrimIndex),
+      mvecTrimdVars(other.mvecTrimdVars),
+      mbVarIDsSorted(other.mbVarIDsSorted),
+      mbObsSorted(other.mbObsSorted),
       mbSortStateKnown(other.mbSortStateKnown),
       mpVarIDs(std::make_unique<NCIntegralVector<unsigned int, 0u>>(*other.mpVarIDs)),
       mpObservationInfoVector(std::make_unique<ObservationInfoVector>(*other.mpObservationInfoVector)),
-      mstrName(other.mstrName), mstrSpectralIDName(other.mstrSpectralIDName), mstrImportLog(other.mstrImportLog),
-      miNumber(other.miNumber), mbIsDirty(other.mbIsDirty), miDataType(other.miDataType),
-      muSourceID(other.muSourceID), miDatasetVersion(other.miDatasetVersion),
+      mstrName(other.mstrName),
+      mstrSpectralIDName(other.mstrSpectralIDName),
+      mstrImportLog(other.mstrImportLog),
+      miNumber(other.miNumber),
+      mbIsDirty(other.mbIsDirty),
+      miDataType(other.miDataType),
+      muSourceID(other.muSourceID),
+      miDatasetVersion(other.miDatasetVersion),
       mbBatchInfoStale(other.mbBatchInfoStale),
       mpBatchInfoVector(other.mpBatchInfoVector ? std::make_shared<BatchInfoVector>(*other.mpBatchInfoVector)
-                                                 : nullptr),
+                                                : nullptr),
       mpPhaseInfoVector(other.mpPhaseInfoVector ? std::make_shared<ClassInfoVector>(*other.mpPhaseInfoVector)
-                                                 : nullptr),
-      mpLocalCenteringInfo(other.mpLocalCenteringInfo
-                               ? std::make_shared<LocalCenteringInfo>(*other.mpLocalCenteringInfo)
-                               : nullptr),
-      mvecUsedObsAliases(other.mvecUsedObsAliases), mvecUsedVarAliases(other.mvecUsedVarAliases)
-{
-}
+                                                : nullptr),
+      mpLocalCenteringInfo(
+          other.mpLocalCenteringInfo ? std::make_shared<LocalCenteringInfo>(*other.mpLocalCenteringInfo) : nullptr),
+      mvecUsedObsAliases(other.mvecUsedObsAliases),
+      mvecUsedVarAliases(other.mvecUsedVarAliases)
+{}
 
 NCDataSet::~NCDataSet()
 {
@@ -214,8 +228,8 @@ bool NCDataSet::HasGeneratedVariables(const DatasetProjectServices& project,
     return false;
 }
 
-std::shared_ptr<std::vector<std::pair<std::string, unsigned int>>> NCDataSet::GetGenVarList(
-    const DatasetProjectServices& project, const NCIntegralVector<unsigned int, 0u>& varIDs)
+std::shared_ptr<std::vector<std::pair<std::string, unsigned int>>>
+NCDataSet::GetGenVarList(const DatasetProjectServices& project, const NCIntegralVector<unsigned int, 0u>& varIDs)
 {
     std::shared_ptr<std::vector<std::pair<std::string, unsigned int>>> list;
     for (const unsigned int id : varIDs) {

@@ -24,14 +24,12 @@ class NCDataSet : public NCDataContainer, public virtual UStreamBase, public std
 
 public:
     static std::shared_ptr<NCDataSet> Create(const std::shared_ptr<DatasetProjectServices>& project, int iNumber);
-    static std::shared_ptr<NCDataSet> Create(const std::shared_ptr<DatasetProjectServices>& project,
-                                             const std::string& strName, int iNumber,
-                                             const NCDataMatrix<float>* pValues, ObservationInfoVector&& observations,
-                                             const NCIntegralVector<unsigned int, 0u>* pVarIDs,
-                                             const std::vector<int>& usedObsSeries,
-                                             const std::vector<int>& usedVarSeries, const char* szImportLog,
-                                             const BatchInfoVector* pBatchInfo = nullptr,
-                                             const ClassInfoVector* pPhaseInfo = nullptr);
+    static std::shared_ptr<NCDataSet>
+    Create(const std::shared_ptr<DatasetProjectServices>& project, const std::string& strName, int iNumber,
+           const NCDataMatrix<float>* pValues, ObservationInfoVector&& observations,
+           const NCIntegralVector<unsigned int, 0u>* pVarIDs, const std::vector<int>& usedObsSeries,
+           const std::vector<int>& usedVarSeries, const char* szImportLog, const BatchInfoVector* pBatchInfo = nullptr,
+           const ClassInfoVector* pPhaseInfo = nullptr);
 
     NCDataSet(const std::shared_ptr<DatasetProjectServices>& project, int iNumber);
     NCDataSet(const std::shared_ptr<DatasetProjectServices>& project, const std::string& strName, int iNumber,
@@ -82,8 +80,8 @@ public:
     static NCIntegralVector<unsigned int, 0u> GetVariableIDs(const DatasetProjectServices& project, int iNumber);
     static bool HasGeneratedVariables(const DatasetProjectServices& project,
                                       const NCIntegralVector<unsigned int, 0u>& varIDs);
-    static std::shared_ptr<std::vector<std::pair<std::string, unsigned int>>> GetGenVarList(
-        const DatasetProjectServices& project, const NCIntegralVector<unsigned int, 0u>& varIDs);
+    static std::shared_ptr<std::vector<std::pair<std::string, unsigned int>>>
+    GetGenVarList(const DatasetProjectServices& project, const NCIntegralVector<unsigned int, 0u>& varIDs);
 
     // A dirty copy without the listed rows (bRows) or columns; null when
     // every row or every column is listed.
@@ -237,14 +235,13 @@ class BatchSorter
 {
 public:
     BatchSorter(std::map<std::string, int> ranks, const ObservationInfoVector& infos, int iSeries)
-        : mpRanks(std::make_shared<const std::map<std::string, int>>(std::move(ranks))), mpInfos(&infos),
+        : mpRanks(std::make_shared<const std::map<std::string, int>>(std::move(ranks))),
+          mpInfos(&infos),
           miSeries(iSeries)
-    {
-    }
+    {}
     BatchSorter(const std::map<std::string, int>& batchOrder, const NCObservations& observations)
         : mpRanks(std::shared_ptr<const std::map<std::string, int>>(), &batchOrder), mpObservations(&observations)
-    {
-    }
+    {}
     bool operator()(int a, int b) const;
     bool operator()(const ObservationInfo* pFirst, const ObservationInfo* pSecond) const;
 

@@ -76,7 +76,8 @@ bool NCDataSet::SetValue(int row, int column, const char* szText, bool bKeepOrig
     // A text that is neither blank nor -99 but encodes as missing could not
     // be read (a quantitative typo): refused instead of erasing the cell.
     float literal = 0;
-    const bool bBlank = std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+    const bool bBlank =
+        std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
     if (v == -99.0f && !bBlank && !(DvString::ToFloat(text.c_str(), literal) && literal == -99.0f))
         return false;
     return SetValue(row, column, v, bKeepOriginal, bConfirmModels, bConfirmModelsSilently);

@@ -309,8 +309,8 @@ void DatasetMerger::Prepare()
     {
         std::shared_ptr<const NCDataContainerBase> pHoldFirst;
         std::shared_ptr<const NCDataContainerBase> pHoldSecond;
-        mstrSummary = mOptions.GetSummary(SummaryOf(*mpProject, mFirst, pHoldFirst),
-                                          SummaryOf(*mpProject, mSecond, pHoldSecond));
+        mstrSummary =
+            mOptions.GetSummary(SummaryOf(*mpProject, mFirst, pHoldFirst), SummaryOf(*mpProject, mSecond, pHoldSecond));
     }
     mEntries = mOptions.BuildMatchVector(*views.first, *views.second, true, mbCancel);
 
@@ -568,7 +568,8 @@ void DatasetMerger::BuildTopBottom()
             mVarIDs.resize(mVarIDs.Size() + 1, AdoptVariable(secondIDs[j1], false));
         } else {
             mVarIDs.resize(mVarIDs.Size() + 1, firstIDs[i]);
-            if (IsSingleMatch(e) && mFirstVars[static_cast<size_t>(i - 1)] != mSecondVars[static_cast<size_t>(j1 - 1)]) {
+            if (IsSingleMatch(e) &&
+                mFirstVars[static_cast<size_t>(i - 1)] != mSecondVars[static_cast<size_t>(j1 - 1)]) {
                 VarObsInfo* pMutable = variables.GetInfo(firstIDs[i]);
                 const VariableInfo* pOther = mSecondVars[static_cast<size_t>(j1 - 1)];
                 for (const int s : mExtraSeries)
@@ -585,8 +586,8 @@ void DatasetMerger::BuildTopBottom()
         if (HasSecondSide(e)) {
             const VariableInfo* pFrom = j1 >= 1 ? mSecondVars[static_cast<size_t>(j1 - 1)] : nullptr;
             const VariableInfo* pTo = i >= 1 ? mFirstVars[static_cast<size_t>(i - 1)] : nullptr;
-            const bool bQual = j1 >= 1 && j2 >= 1 &&
-                               (IsQualitative(pFrom) || IsQualitative(mSecondVars[static_cast<size_t>(j2 - 1)]));
+            const bool bQual =
+                j1 >= 1 && j2 >= 1 && (IsQualitative(pFrom) || IsQualitative(mSecondVars[static_cast<size_t>(j2 - 1)]));
             int row = nFirstRows;
             for (int q = 1; q <= nSecondRows; ++q) {
                 if (mDropped.count(q) > 0)
@@ -614,7 +615,8 @@ void DatasetMerger::BuildTopBottom()
             miNewSeries = variables.AddSecondaryID(variables.GetIDLabelRaw(s).c_str());
             for (int c = 1; c <= nCols; ++c) {
                 const Entry& e = mEntries[static_cast<size_t>(c - 1)];
-                const VariableInfo* pOther = IsSingleMatch(e) ? mSecondVars[static_cast<size_t>(e.second.miRow1 - 1)] : nullptr;
+                const VariableInfo* pOther =
+                    IsSingleMatch(e) ? mSecondVars[static_cast<size_t>(e.second.miRow1 - 1)] : nullptr;
                 VarObsInfo* pTarget = variables.GetInfo(mVarIDs[c]);
                 if (pOther && pTarget)
                     pTarget->SetUserID(pOther->GetUserID(s), miNewSeries, &variables);
@@ -723,9 +725,10 @@ void NCDataSet::Merge(std::shared_ptr<const NCDataSet> other)
     if (bTrimmed) {
         UserComm* pSink = UserComm::GetUserComm();
         const int answer =
-            pSink ? pSink->AskUserYesNo(UserCommMessage(ExceptionMessage("Dataset trimming cannot be undone after merging.")),
-                                        UserCommMessage(ExceptionMessage("Do you want to continue?")),
-                                        UserCommMessage(ExceptionMessage("dialog caption", "Merge Datasets")), 1)
+            pSink ? pSink->AskUserYesNo(
+                        UserCommMessage(ExceptionMessage("Dataset trimming cannot be undone after merging.")),
+                        UserCommMessage(ExceptionMessage("Do you want to continue?")),
+                        UserCommMessage(ExceptionMessage("dialog caption", "Merge Datasets")), 1)
                   : 0;
         if (answer != 1)
             throw NCError();

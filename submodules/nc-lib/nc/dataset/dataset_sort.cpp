@@ -208,8 +208,7 @@ bool NCDataSet::SortDataset(const NCIntegralVector<unsigned int, 0u>& uniqueIDs,
             int pos = 0;
             if (bAscending) {
                 const auto it = std::lower_bound(mpVarIDs->begin(), mpVarIDs->end(), uniqueIDs[k]);
-                pos = (it != mpVarIDs->end() && *it == uniqueIDs[k]) ? static_cast<int>(it - mpVarIDs->begin()) + 1
-                                                                     : 0;
+                pos = (it != mpVarIDs->end() && *it == uniqueIDs[k]) ? static_cast<int>(it - mpVarIDs->begin()) + 1 : 0;
             } else {
                 pos = mpVarIDs->Find(uniqueIDs[k]);
             }
@@ -380,8 +379,8 @@ std::vector<int> GetBatchSortOrder(const DatasetProjectServices& project, const 
         return order;
     const NCObservations& observations = project.GetObservations();
     std::vector<int> series;
-    for (const int s : {observations.GetRawBatchID(), observations.GetRawPhaseID(),
-                        observations.GetRawPhaseIterationID()})
+    for (const int s :
+         {observations.GetRawBatchID(), observations.GetRawPhaseID(), observations.GetRawPhaseIterationID()})
         if (s > 0)
             series.push_back(s);
     SortConsecutive(infos, observations, order.begin(), order.end(), series, 0);
@@ -404,9 +403,8 @@ void SortConsecutive(const ObservationInfoVector& infos, const NCObservations& o
         return;
     for (auto groupStart = first; groupStart != last;) {
         const int rank = ranks.at(TextOf(infos[*groupStart], s));
-        const auto groupEnd = std::partition_point(groupStart, last, [&](int row) {
-            return ranks.at(TextOf(infos[row], s)) == rank;
-        });
+        const auto groupEnd =
+            std::partition_point(groupStart, last, [&](int row) { return ranks.at(TextOf(infos[row], s)) == rank; });
         SortConsecutive(infos, observations, groupStart, groupEnd, seriesList, level + 1);
         groupStart = groupEnd;
     }

@@ -132,7 +132,8 @@ void NCDataSet::SetSpectralID(int iSeries)
         if (k == 2) {
             direction = value > previous ? 1 : (value < previous ? -1 : 0);
             if (direction == 0)
-                throw NCError(ExceptionMessage("Spectral ID must be either increasing or decreasing."), NCError::Level3);
+                throw NCError(ExceptionMessage("Spectral ID must be either increasing or decreasing."),
+                              NCError::Level3);
         } else if (k > 2 && !(direction > 0 ? value > previous : value < previous)) {
             throw NCError(ExceptionMessage("Spectral ID must be either increasing or decreasing."), NCError::Level3);
         }
@@ -157,10 +158,10 @@ void NCDataSet::SetSpectralID(int iSeries)
                 pInfo->SetUserID(std::string(pInfo->GetUserID(1)), spectral, &vars);
     }
     vars.SetIsDirty(true);
-    NCSignals::RaiseGeneralMessage(*pProject,
-                                   DatasetText::Fill(dv3::gettext<char>("Spectral ID changed to %1%"),
-                                                     {access.GetRawAliasName(iSeries)}),
-                                   std::string());
+    NCSignals::RaiseGeneralMessage(
+        *pProject,
+        DatasetText::Fill(dv3::gettext<char>("Spectral ID changed to %1%"), {access.GetRawAliasName(iSeries)}),
+        std::string());
 }
 
 void NCDataSet::RemoveSpectralID()

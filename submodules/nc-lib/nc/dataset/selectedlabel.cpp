@@ -33,7 +33,7 @@ NCIntegralVector<int, -99> One()
 SelectedLabel::SelectedLabel() : mLong(One()), mShort(One()) {}
 
 NCIntegralVector<int, -99> SelectedLabel::MakeSelectedLabel(const NCIntegralVector<int, -99>& selection,
-                                                             const std::vector<int>& series)
+                                                            const std::vector<int>& series)
 {
     NCIntegralVector<int, -99> result;
     result.reserve(selection.Size());

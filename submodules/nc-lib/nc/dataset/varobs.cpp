@@ -61,8 +61,7 @@ bool EntryBefore(const InfosByUserID::Entry& e, std::uint32_t hash, const std::s
 
 InfosByUserID::InfosByUserID() : mpImp(std::make_shared<InfosByUserIDImp>()) {}
 
-std::vector<InfosByUserID::Entry>::const_iterator InfosByUserID::Find(const std::string& text,
-                                                                      std::uint32_t hash) const
+std::vector<InfosByUserID::Entry>::const_iterator InfosByUserID::Find(const std::string& text, std::uint32_t hash) const
 {
     const auto& entries = mpImp->entries;
     auto it = std::lower_bound(entries.begin(), entries.end(), 0,
@@ -115,8 +114,7 @@ void InfosByUserID::AddInfo(const VarObsInfo* pInfo, int iSeries)
 // ---- VarObs --------------------------------------------------------------------------------
 
 VarObs::VarObs()
-    : mpSelectedLabel(std::make_unique<SelectedLabel>()), mvecNumeric(1, 0),
-      mpInfos(std::make_unique<InfoMap>())
+    : mpSelectedLabel(std::make_unique<SelectedLabel>()), mvecNumeric(1, 0), mpInfos(std::make_unique<InfoMap>())
 {
     Set_ID_Labels(nullptr);
     mbIsDirty = false;
@@ -142,8 +140,7 @@ void VarObs::GrowNumericFlags(int n)
 VarObsInfo* VarObs::Add(std::unique_ptr<VarObsInfo> pInfo, InfosByUserID* pIndex)
 {
     DV_PRECONDITION(pInfo != nullptr);
-    DV_PRECONDITION_MSG(pInfo->GetUniqueID() != UNIQUEID_UNKNOWN,
-                        "pNewVarObsInfo->GetUniqueID() != UNIQUEID_UNKNOWN");
+    DV_PRECONDITION_MSG(pInfo->GetUniqueID() != UNIQUEID_UNKNOWN, "pNewVarObsInfo->GetUniqueID() != UNIQUEID_UNKNOWN");
     const auto found = mpInfos->find(pInfo->GetUniqueID());
     DV_PRECONDITION_MSG(found == mpInfos->end(),
                         "oInfoIt == mpInfos->end() || oInfoIt->first != pNewVarObsInfo->GetUniqueID()");
@@ -234,8 +231,8 @@ std::shared_ptr<const InfosByUserID> VarObs::GetInfosByUserID(int iSeries) const
     for (const auto& [id, pInfo] : *mpInfos) {
         std::string text = iSeries < 1 ? std::string() : pInfo->GetUserID(iSeries);
         const std::uint32_t hash = Hash(text);
-        entries.push_back(InfosByUserID::Entry{std::make_shared<const std::string>(std::move(text)), hash,
-                                               pInfo.get()});
+        entries.push_back(
+            InfosByUserID::Entry{std::make_shared<const std::string>(std::move(text)), hash, pInfo.get()});
     }
     std::sort(entries.begin(), entries.end(), [](const InfosByUserID::Entry& a, const InfosByUserID::Entry& b) {
         return EntryBefore(a, b.hash, *b.text);

@@ -35,8 +35,7 @@ void ForEachBlock(int n, Body&& body)
         if (count > 0) {
             try {
                 body(first, count);
-            }
-            catch (...) {
+            } catch (...) {
                 errors[static_cast<size_t>(me)] = std::current_exception();
             }
         }
@@ -57,8 +56,7 @@ void ForEachIndex(int n, F&& f)
     for (int i = 0; i < n; ++i) {
         try {
             f(i);
-        }
-        catch (...) {
+        } catch (...) {
             errors[static_cast<size_t>(i)] = std::current_exception();
         }
     }

@@ -13,10 +13,8 @@ std::vector<std::vector<double>> Cholesky(const std::vector<std::vector<double>>
     for (const auto& row : A)
         DV_PRECONDITION_MSG(row.size() == n, "A[k].size() == n");
     std::vector<std::vector<double>> L(n, std::vector<double>(n, 0.0));
-    for (std::size_t k = 0; k < n; ++k)
-    {
-        for (std::size_t l = 0; l <= k; ++l)
-        {
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t l = 0; l <= k; ++l) {
             double s = 0.0;
             for (std::size_t j = 0; j < l; ++j)
                 s += L[l][j] * L[k][j];
@@ -35,13 +33,10 @@ NCSparseMatrix<double> Cholesky(const NCSparseMatrix<double>& A)
     const int n = A.SizeRows();
     NCSparseMatrix<double> L(n, n);
     std::vector<double> d(static_cast<std::size_t>(n) + 1, 0.0);
-    for (int k = 1; k <= n; ++k)
-    {
+    for (int k = 1; k <= n; ++k) {
         const NCSparseVector<double>& Ak = A[k];
-        if (Ak.begin() != Ak.end())
-        {
-            for (int c = *Ak.begin(); c < k; ++c)
-            {
+        if (Ak.begin() != Ak.end()) {
+            for (int c = *Ak.begin(); c < k; ++c) {
                 const double s = L[k].MulRange(L[c], c - 1);
                 L(k, c, (Ak[c] - s) * (1.0 / d[static_cast<std::size_t>(c)]));
             }

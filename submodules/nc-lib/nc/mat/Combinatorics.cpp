@@ -10,26 +10,26 @@ namespace DvCombinatorics
 std::uint64_t Factorial(std::uint64_t n)
 {
     static constexpr std::uint64_t sTable[21] = {1ULL,
-                                                  1ULL,
-                                                  2ULL,
-                                                  6ULL,
-                                                  24ULL,
-                                                  120ULL,
-                                                  720ULL,
-                                                  5040ULL,
-                                                  40320ULL,
-                                                  362880ULL,
-                                                  3628800ULL,
-                                                  39916800ULL,
-                                                  479001600ULL,
-                                                  6227020800ULL,
-                                                  87178291200ULL,
-                                                  1307674368000ULL,
-                                                  20922789888000ULL,
-                                                  355687428096000ULL,
-                                                  6402373705728000ULL,
-                                                  121645100408832000ULL,
-                                                  2432902008176640000ULL};
+                                                 1ULL,
+                                                 2ULL,
+                                                 6ULL,
+                                                 24ULL,
+                                                 120ULL,
+                                                 720ULL,
+                                                 5040ULL,
+                                                 40320ULL,
+                                                 362880ULL,
+                                                 3628800ULL,
+                                                 39916800ULL,
+                                                 479001600ULL,
+                                                 6227020800ULL,
+                                                 87178291200ULL,
+                                                 1307674368000ULL,
+                                                 20922789888000ULL,
+                                                 355687428096000ULL,
+                                                 6402373705728000ULL,
+                                                 121645100408832000ULL,
+                                                 2432902008176640000ULL};
     if (n > 20)
         throw NCError(ExceptionMessage("Overflow in factorial calculation."), NCError::Level2);
     return sTable[n];
@@ -43,15 +43,12 @@ NIntoK::NIntoK(std::int64_t N, std::int64_t K) : mN(N), mK(K)
 
 bool NIntoK::Next()
 {
-    if (mbRestart)
-    {
+    if (mbRestart) {
         mParts.assign(static_cast<std::size_t>(mK), 0);
         mParts[0] = mN;
         mTaken = mN;
         mEmptied = -1;
-    }
-    else
-    {
+    } else {
         mEmptied = mTaken > 1 ? 0 : mEmptied + 1;
         mTaken = mParts[static_cast<std::size_t>(mEmptied)];
         mParts[static_cast<std::size_t>(mEmptied)] = 0;

@@ -37,8 +37,8 @@ public:
 private:
     std::int64_t mN;
     std::int64_t mK;
-    std::int64_t mTaken = 0;       // the value last taken out of a part
-    std::int64_t mEmptied = -1;    // 0-based index of the part last emptied
+    std::int64_t mTaken = 0;    // the value last taken out of a part
+    std::int64_t mEmptied = -1; // 0-based index of the part last emptied
     std::vector<std::int64_t> mParts;
     bool mbRestart = true;
     bool mbLast = false;
@@ -61,8 +61,7 @@ void GenerateMetadromeSequence(Count n, Container& rSequence)
         return;
     const std::int64_t nn = static_cast<std::int64_t>(n);
     std::vector<int> w(static_cast<std::size_t>(nn) + 1, 0); // 1-based
-    for (;;)
-    {
+    for (;;) {
         std::int64_t k = 1;
         while (k < nn && !(w[k] < nn - k))
             ++k;
@@ -94,8 +93,7 @@ int GetMetadromeIndex(const List& rMetadrome, Int n)
     for (std::int64_t s = 1; s < m; ++s)
         index += detail::Binomial(top, s);
     std::int64_t previous = 0;
-    for (std::int64_t i = 1; i <= m; ++i)
-    {
+    for (std::int64_t i = 1; i <= m; ++i) {
         const std::int64_t ai = a[static_cast<std::size_t>(i - 1)];
         for (std::int64_t t = previous + 1; t <= ai - 1; ++t)
             index += detail::Binomial(top - t, m - i);

@@ -16,12 +16,17 @@ NCDataMatrix<float> FirstRows(const NCDataMatrix<float>& M, int n)
 }
 } // namespace
 
-PCA_CrossValidated::PCA_CrossValidated(const NCDataMatrix<float>& X, const NCDataMatrix<float>* pReference,
-                                       int rounds, const NCIntegralVector<int, -99>* pRowGroups,
+PCA_CrossValidated::PCA_CrossValidated(const NCDataMatrix<float>& X, const NCDataMatrix<float>* pReference, int rounds,
+                                       const NCIntegralVector<int, -99>* pRowGroups,
                                        const NCIntegralVector<int, -99>& varGroups, double significanceParameter,
                                        int componentOffset)
-    : mpPCA(std::make_unique<NCPCA>(&X, 200)), mX(X), miRounds(rounds), mpRowGroups(pRowGroups),
-      mpVarGroups(&varGroups), mfSignificanceParameter(significanceParameter), miComponentOffset(componentOffset)
+    : mpPCA(std::make_unique<NCPCA>(&X, 200)),
+      mX(X),
+      miRounds(rounds),
+      mpRowGroups(pRowGroups),
+      mpVarGroups(&varGroups),
+      mfSignificanceParameter(significanceParameter),
+      miComponentOffset(componentOffset)
 {
     results first;
     SumsOfSquares(X, first);
@@ -90,20 +95,18 @@ SignificanceE::Significance PCA_CrossValidated::NextComponent(NCDataMatrix<float
         SignificanceE::Significance previous = mResults[prevIx].meSignificance;
         const SignificanceE::Significance verdict = NCPCA::GetSignificance(
             static_cast<float>(mfSignificanceParameter), true, A, previous, N, K, static_cast<float>(cur.mfR2),
-            cur.mR2V, static_cast<float>(cur.mfEigenvalue), static_cast<float>(prev.mfEigenvalue), pCV->mfQ2,
-            pCV->mQ2V, q2Lim, miComponentOffset);
+            cur.mR2V, static_cast<float>(cur.mfEigenvalue), static_cast<float>(prev.mfEigenvalue), pCV->mfQ2, pCV->mQ2V,
+            q2Lim, miComponentOffset);
         mResults[prevIx].meSignificance = previous;
         mResults.back().meSignificance = verdict;
         T = *pca.mpScores;
         P = *pca.mpLoadings;
         return verdict;
-    }
-    catch (const CancelException&) {
+    } catch (const CancelException&) {
         // The user stopped the calculation: that is not a verdict on the
         // component, and the caller must learn of it.
         throw;
-    }
-    catch (const Exception&) {
+    } catch (const Exception&) {
         return SignificanceE::NS;
     }
 }

@@ -39,8 +39,7 @@ public:
     // Fits and cross-validates one more component; T and P receive the inner
     // core's scores and loadings. A failure of the calculation answers "NS"
     // and leaves T and P; a cancel is thrown on as CancelException.
-    SignificanceE::Significance NextComponent(NCDataMatrix<float>& T, NCDataMatrix<float>& P,
-                                              NCProgress& rProgress);
+    SignificanceE::Significance NextComponent(NCDataMatrix<float>& T, NCDataMatrix<float>& P, NCProgress& rProgress);
 
     NCDataMatrix<float> GetT(int n) const;
     NCDataMatrix<float> GetP(int n) const;

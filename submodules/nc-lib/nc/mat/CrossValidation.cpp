@@ -58,8 +58,9 @@ void PCA_SS_ComponentValidator::SetPCAModel(NCPCA* pPCA)
     mpPCA = pPCA;
     mfInitialSS = static_cast<float>(pPCA->GetResiduals().GetSS());
     if (!(std::fabs(static_cast<double>(mfInitialSS)) <= std::numeric_limits<double>::max()))
-        throw NCError(ExceptionMessage("Infinite value encountered, try changing the transformation or trim the dataset."),
-                      NCError::Level2);
+        throw NCError(
+            ExceptionMessage("Infinite value encountered, try changing the transformation or trim the dataset."),
+            NCError::Level2);
 }
 
 bool PCA_SS_ComponentValidator::IsValid()

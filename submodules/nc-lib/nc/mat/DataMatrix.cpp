@@ -579,8 +579,7 @@ void NCDataMatrix<FloatType>::ConcatRows(const NCDataMatrix& rOther)
         return;
     }
     if (miNumColumns != rOther.miNumColumns)
-        throw NCInternalError("NCDataMatrix<FloatType>::ConcatRows",
-                              ExceptionMessage("Matrices are different size."));
+        throw NCInternalError("NCDataMatrix<FloatType>::ConcatRows", ExceptionMessage("Matrices are different size."));
     const NCDataMatrix src(rOther);
     UnlinkIfShared();
     const int iNewRows = miNumRows + src.miNumRows;

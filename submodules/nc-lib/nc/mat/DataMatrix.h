@@ -132,8 +132,8 @@ public:
     void MultiplyTransposeOther(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const;
     void MultiplyTransposeThis(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const;
     void MultiplyTransposeBoth(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const;
-    void MatrixMultiplyImpl(const NCDataMatrix& Other, bool bTransposeThis, bool bTransposeOther,
-                            NCDataMatrix& rResult, bool bAllowMissing) const;
+    void MatrixMultiplyImpl(const NCDataMatrix& Other, bool bTransposeThis, bool bTransposeOther, NCDataMatrix& rResult,
+                            bool bAllowMissing) const;
     NCDataMatrix MatrixMultiply(const NCDataMatrix& Other, bool bTransposeThis, bool bTransposeOther,
                                 bool bAllowMissing) const;
     void MulMat(const Vector& Vec, Vector& rResult) const;
@@ -159,8 +159,7 @@ public:
 
     // ---- NIPALS regression kernels ----------------------------------------------------------
     static void SpecialNipalsRegressOneColumnFix(FloatType* pResult, int iColumn, const NCDataMatrix& X,
-                                                 const Vector& v, long double vv, int iCase,
-                                                 int& rNumMisVal);
+                                                 const Vector& v, long double vv, int iCase, int& rNumMisVal);
     static void RegressOneColumn(FloatType* pResult, int iColumn, const NCDataMatrix& X, const Vector& v,
                                  long double vv, int iCase, int& rNumMisVal);
     void SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, Vector& rResult) const;

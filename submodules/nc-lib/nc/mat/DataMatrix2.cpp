@@ -57,23 +57,19 @@ bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCance
     int l = 0;
 
     // Householder reduction to bidiagonal form.
-    for (int i = 1; i <= n; ++i)
-    {
+    for (int i = 1; i <= n; ++i) {
         CheckCancel(pbCancel);
         l = i + 1;
         rv1[static_cast<size_t>(i)] = static_cast<float>(scale * g);
         g = scale = 0.0;
-        if (i <= m)
-        {
+        if (i <= m) {
             long double sc = 0;
             for (int k = i; k <= m; ++k)
                 sc += std::fabs(a[k][i]);
             scale = static_cast<double>(sc);
-            if (scale != 0.0)
-            {
+            if (scale != 0.0) {
                 long double s = 0;
-                for (int k = i; k <= m; ++k)
-                {
+                for (int k = i; k <= m; ++k) {
                     a[k][i] = static_cast<float>(a[k][i] / scale);
                     const float p = a[k][i] * a[k][i];
                     s += p;
@@ -82,11 +78,9 @@ bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCance
                 g = -Sign(std::sqrt(static_cast<double>(s)), f);
                 const double h = f * g - static_cast<double>(s);
                 a[i][i] = static_cast<float>(f - g);
-                for (int j = l; j <= n; ++j)
-                {
+                for (int j = l; j <= n; ++j) {
                     long double sj = 0;
-                    for (int k = i; k <= m; ++k)
-                    {
+                    for (int k = i; k <= m; ++k) {
                         const float p = a[k][i] * a[k][j];
                         sj += p;
                     }
@@ -100,17 +94,14 @@ bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCance
         }
         w[i] = static_cast<float>(scale * g);
         g = scale = 0.0;
-        if (i <= m && i != n)
-        {
+        if (i <= m && i != n) {
             long double sc = 0;
             for (int k = l; k <= n; ++k)
                 sc += std::fabs(a[i][k]);
             scale = static_cast<double>(sc);
-            if (scale != 0.0)
-            {
+            if (scale != 0.0) {
                 long double s = 0;
-                for (int k = l; k <= n; ++k)
-                {
+                for (int k = l; k <= n; ++k) {
                     a[i][k] = static_cast<float>(a[i][k] / scale);
                     const float p = a[i][k] * a[i][k];
                     s += p;
@@ -121,11 +112,9 @@ bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCance
                 a[i][l] = static_cast<float>(f - g);
                 for (int k = l; k <= n; ++k)
                     rv1[static_cast<size_t>(k)] = static_cast<float>(a[i][k] / h);
-                for (int j = l; j <= m; ++j)
-                {
+                for (int j = l; j <= m; ++j) {
                     long double sj = 0;
-                    for (int k = l; k <= n; ++k)
-                    {
+                    for (int k = l; k <= n; ++k) {
                         const float p = a[j][k] * a[i][k];
                         sj += p;
                     }
@@ -141,20 +130,15 @@ bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCance
     }
 
     // Accumulation of the right-hand transformations.
-    for (int i = n; i >= 1; --i)
-    {
+    for (int i = n; i >= 1; --i) {
         CheckCancel(pbCancel);
-        if (i < n)
-        {
-            if (g != 0.0)
-            {
+        if (i < n) {
+            if (g != 0.0) {
                 for (int j = l; j <= n; ++j)
                     v[j][i] = static_cast<float>((static_cast<double>(a[i][j]) / a[i][l]) / g);
-                for (int j = l; j <= n; ++j)
-                {
+                for (int j = l; j <= n; ++j) {
                     long double s = 0;
-                    for (int k = l; k <= n; ++k)
-                    {
+                    for (int k = l; k <= n; ++k) {
                         const float p = a[i][k] * v[k][j];
                         s += p;
                     }
@@ -172,21 +156,17 @@ bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCance
     }
 
     // Accumulation of the left-hand transformations.
-    for (int i = std::min(m, n); i >= 1; --i)
-    {
+    for (int i = std::min(m, n); i >= 1; --i) {
         CheckCancel(pbCancel);
         l = i + 1;
         g = w[i];
         for (int j = l; j <= n; ++j)
             a[i][j] = 0.0f;
-        if (g != 0.0)
-        {
+        if (g != 0.0) {
             g = 1.0 / g;
-            for (int j = l; j <= n; ++j)
-            {
+            for (int j = l; j <= n; ++j) {
                 long double s = 0;
-                for (int k = l; k <= m; ++k)
-                {
+                for (int k = l; k <= m; ++k) {
                     const float p = a[k][i] * a[k][j];
                     s += p;
                 }
@@ -196,41 +176,32 @@ bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCance
             }
             for (int j = i; j <= m; ++j)
                 a[j][i] = static_cast<float>(a[j][i] * g);
-        }
-        else
+        } else
             for (int j = i; j <= m; ++j)
                 a[j][i] = 0.0f;
         a[i][i] += 1.0f;
     }
 
     // Diagonalisation of the bidiagonal form.
-    auto negligible = [anorm](double x) {
-        return static_cast<float>(std::fabs(x) + anorm) == anorm;
-    };
-    for (int k = n; k >= 1; --k)
-    {
+    auto negligible = [anorm](double x) { return static_cast<float>(std::fabs(x) + anorm) == anorm; };
+    for (int k = n; k >= 1; --k) {
         CheckCancel(pbCancel);
         int remaining = kMaxIterations;
-        for (;;)
-        {
+        for (;;) {
             bool flag = true;
             int nm = 0;
-            for (l = k; l >= 1; --l)
-            {
+            for (l = k; l >= 1; --l) {
                 nm = l - 1;
-                if (negligible(rv1[static_cast<size_t>(l)]))
-                {
+                if (negligible(rv1[static_cast<size_t>(l)])) {
                     flag = false;
                     break;
                 }
                 if (negligible(w[nm]))
                     break;
             }
-            if (flag)
-            {
+            if (flag) {
                 double c = 0.0, s = 1.0;
-                for (int i = l; i <= k; ++i)
-                {
+                for (int i = l; i <= k; ++i) {
                     const double f = s * rv1[static_cast<size_t>(i)];
                     rv1[static_cast<size_t>(i)] = static_cast<float>(c * rv1[static_cast<size_t>(i)]);
                     if (negligible(f))
@@ -241,8 +212,7 @@ bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCance
                     h = 1.0 / h;
                     c = gg * h;
                     s = -f * h;
-                    for (int j = 1; j <= m; ++j)
-                    {
+                    for (int j = 1; j <= m; ++j) {
                         const double y = a[j][nm], z = a[j][i];
                         a[j][nm] = static_cast<float>(y * c + z * s);
                         a[j][i] = static_cast<float>(z * c - y * s);
@@ -250,10 +220,8 @@ bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCance
                 }
             }
             double z = w[k];
-            if (l == k)
-            {
-                if (z < 0.0)
-                {
+            if (l == k) {
+                if (z < 0.0) {
                     w[k] = static_cast<float>(-z);
                     for (int j = 1; j <= n; ++j)
                         v[j][k] = -v[j][k];
@@ -271,8 +239,7 @@ bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCance
             gg = Pythag(f, 1.0);
             f = ((x - z) * (x + z) + h * ((y / (f + Sign(gg, f))) - h)) / x;
             double c = 1.0, s = 1.0;
-            for (int j = l; j <= nm; ++j)
-            {
+            for (int j = l; j <= nm; ++j) {
                 const int i = j + 1;
                 gg = rv1[static_cast<size_t>(i)];
                 y = w[i];
@@ -286,24 +253,21 @@ bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCance
                 gg = gg * c - x * s;
                 h = y * s;
                 y *= c;
-                for (int jj = 1; jj <= n; ++jj)
-                {
+                for (int jj = 1; jj <= n; ++jj) {
                     const double xv = v[jj][j], zv = v[jj][i];
                     v[jj][j] = static_cast<float>(xv * c + zv * s);
                     v[jj][i] = static_cast<float>(zv * c - xv * s);
                 }
                 z = Pythag(f, h);
                 w[j] = static_cast<float>(z);
-                if (z != 0.0)
-                {
+                if (z != 0.0) {
                     z = 1.0 / z;
                     c = f * z;
                     s = h * z;
                 }
                 f = c * gg + s * y;
                 x = c * y - s * gg;
-                for (int jj = 1; jj <= m; ++jj)
-                {
+                for (int jj = 1; jj <= m; ++jj) {
                     const double ya = a[jj][j], za = a[jj][i];
                     a[jj][j] = static_cast<float>(ya * c + za * s);
                     a[jj][i] = static_cast<float>(za * c - ya * s);
@@ -335,13 +299,11 @@ void NCSVD<FloatType>::DoSort()
     NCDataVector<FloatType>& w = *mpW;
     const int n = w.Size();
     bool bSwapped = true;
-    while (bSwapped)
-    {
+    while (bSwapped) {
         bSwapped = false;
         for (int len = n; len >= 2; --len)
             for (int i = 1; i < len; ++i)
-                if (w[i + 1] > w[i])
-                {
+                if (w[i + 1] > w[i]) {
                     const FloatType t = w[i];
                     w(i, w[i + 1]);
                     w(i + 1, t);
@@ -369,8 +331,7 @@ std::unique_ptr<NCDataMatrix<FloatType>> NCSVD<FloatType>::GetInverse(float fMax
     const NCDataMatrix<FloatType>& V = *mpV;
     const NCDataVector<FloatType>& w = *mpW;
     const int n = w.Size(), m = U.SizeRows();
-    if (fMaxCondition != -99.0f)
-    {
+    if (fMaxCondition != -99.0f) {
         if (V.SizeRows() != V.SizeColumns())
             return nullptr;
         if (n > 0 && (w[n] == 0 || static_cast<float>(w[1] / w[n]) > fMaxCondition))
@@ -378,11 +339,9 @@ std::unique_ptr<NCDataMatrix<FloatType>> NCSVD<FloatType>::GetInverse(float fMax
     }
     auto result = std::make_unique<NCDataMatrix<FloatType>>(n, m, FloatType(0));
     for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= m; ++j)
-        {
+        for (int j = 1; j <= m; ++j) {
             long double sum = 0;
-            for (int k = 1; k <= n; ++k)
-            {
+            for (int k = 1; k <= n; ++k) {
                 // A zero singular value carries no part of the inverse.
                 if (w[k] == 0)
                     continue;

@@ -27,8 +27,7 @@ bool NR_ludcmp(T** a, int n, int* indx, T& rd, bool* pbSingular)
     const T negligible = static_cast<T>(4 * n) * std::numeric_limits<T>::epsilon();
     std::vector<T> vv(static_cast<size_t>(n) + 1);
     // Scaling of every row first, so that a zero row leaves a unchanged.
-    for (int i = 1; i <= n; ++i)
-    {
+    for (int i = 1; i <= n; ++i) {
         T big = 0;
         for (int j = 1; j <= n; ++j)
             big = std::max(big, static_cast<T>(std::fabs(a[i][j])));
@@ -37,13 +36,10 @@ bool NR_ludcmp(T** a, int n, int* indx, T& rd, bool* pbSingular)
         vv[static_cast<size_t>(i)] = static_cast<T>(1) / big;
     }
     rd = 1;
-    for (int j = 1; j <= n; ++j)
-    {
-        for (int i = 1; i < j; ++i)
-        {
+    for (int j = 1; j <= n; ++j) {
+        for (int i = 1; i < j; ++i) {
             long double sum = a[i][j];
-            for (int k = 1; k < i; ++k)
-            {
+            for (int k = 1; k < i; ++k) {
                 const T p = a[i][k] * a[k][j];
                 sum -= p;
             }
@@ -51,24 +47,20 @@ bool NR_ludcmp(T** a, int n, int* indx, T& rd, bool* pbSingular)
         }
         T big = 0;
         int imax = j;
-        for (int i = j; i <= n; ++i)
-        {
+        for (int i = j; i <= n; ++i) {
             long double sum = a[i][j];
-            for (int k = 1; k < j; ++k)
-            {
+            for (int k = 1; k < j; ++k) {
                 const T p = a[i][k] * a[k][j];
                 sum -= p;
             }
             a[i][j] = static_cast<T>(sum);
             const T dum = vv[static_cast<size_t>(i)] * static_cast<T>(std::fabs(a[i][j]));
-            if (dum >= big)
-            {
+            if (dum >= big) {
                 big = dum;
                 imax = i;
             }
         }
-        if (j != imax)
-        {
+        if (j != imax) {
             for (int k = 1; k <= n; ++k)
                 std::swap(a[imax][k], a[j][k]);
             rd = -rd;
@@ -80,8 +72,7 @@ bool NR_ludcmp(T** a, int n, int* indx, T& rd, bool* pbSingular)
             *pbSingular = true;
         if (a[j][j] == 0)
             a[j][j] = TINY;
-        if (j != n)
-        {
+        if (j != n) {
             const T dum = static_cast<T>(1) / a[j][j];
             for (int i = j + 1; i <= n; ++i)
                 a[i][j] *= dum;
@@ -94,8 +85,7 @@ template <typename T>
 void NR_lubksb(T** a, int n, const int* indx, T* b)
 {
     int ii = 0;
-    for (int i = 1; i <= n; ++i)
-    {
+    for (int i = 1; i <= n; ++i) {
         const int ip = indx[i];
         T sum = b[ip];
         b[ip] = b[i];
@@ -106,8 +96,7 @@ void NR_lubksb(T** a, int n, const int* indx, T* b)
             ii = i;
         b[i] = sum;
     }
-    for (int i = n; i >= 1; --i)
-    {
+    for (int i = n; i >= 1; --i) {
         T sum = b[i];
         for (int j = i + 1; j <= n; ++j)
             sum -= a[i][j] * b[j];
@@ -144,8 +133,7 @@ bool NCDataMatrix<T>::TransformToInverse()
     result.ForceUnlink();
     std::unique_ptr<T*[]> r(GetMatrixAsPointerPointer(result, true));
     std::vector<T> col(static_cast<size_t>(n) + 1);
-    for (int k = 1; k <= n; ++k)
-    {
+    for (int k = 1; k <= n; ++k) {
         std::fill(col.begin(), col.end(), T(0));
         col[static_cast<size_t>(k)] = 1;
         NR_lubksb(a.get(), n, indx.data(), col.data());

@@ -40,20 +40,16 @@ long double NCDataMatrix<T>::GetColumnMean(int iCol) const
     const int c = (*mpColMisVal)[iCol];
     long double sum = 0;
     long double mean;
-    if (c == 0)
-    {
+    if (c == 0) {
         if (miNumRows == 0)
             return -99;
         for (int i = 1; i <= miNumRows; ++i)
             sum += mpRows[i].GetBuffer()[iCol];
         mean = sum / miNumRows;
-    }
-    else
-    {
+    } else {
         if (c >= miNumRows)
             return -99;
-        for (int i = 1; i <= miNumRows; ++i)
-        {
+        for (int i = 1; i <= miNumRows; ++i) {
             const T x = mpRows[i].GetBuffer()[iCol];
             if (!IsMissing(x))
                 sum += x;
@@ -70,8 +66,7 @@ template <typename T, int Power>
 long double ColumnPowerSum(const NCDataVector<T>* pRows, int n, int j, long double centre, long double scale)
 {
     long double sum = 0;
-    for (int i = 1; i <= n; ++i)
-    {
+    for (int i = 1; i <= n; ++i) {
         const T x = pRows[i].GetBuffer()[j];
         if (x == static_cast<T>(-99))
             continue;
@@ -92,8 +87,7 @@ long double NCDataMatrix<T>::GetColumnSS(int iColumn, long double centre) const
     if ((*mpColMisVal)[iColumn] >= miNumRows)
         return -99;
     long double sum = 0;
-    for (int i = 1; i <= miNumRows; ++i)
-    {
+    for (int i = 1; i <= miNumRows; ++i) {
         const T x = mpRows[i].GetBuffer()[iColumn];
         if (IsMissing(x))
             continue;
@@ -157,8 +151,7 @@ long double NCDataMatrix<T>::GetColumnMedian(int iCol) const
         return -99;
     std::vector<float> values;
     values.reserve(static_cast<size_t>(miNumRows));
-    for (int i = 1; i <= miNumRows; ++i)
-    {
+    for (int i = 1; i <= miNumRows; ++i) {
         const T x = mpRows[i].GetBuffer()[iCol];
         if (!IsMissing(x))
             values.push_back(static_cast<float>(x));
@@ -170,8 +163,7 @@ long double NCDataMatrix<T>::GetColumnMedian(int iCol) const
     long double median;
     if (m % 2 == 1)
         median = values[m / 2];
-    else
-    {
+    else {
         const float sum = values[m / 2 - 1] + values[m / 2];
         median = static_cast<double>(sum) * 0.5;
     }
@@ -197,22 +189,18 @@ void NCDataMatrix<T>::GetColumnCorrelationImpl(const Vector& rVector, Vector& rR
         if (std::fabs(v) > 1e-30)
             rResult(j, static_cast<T>(sxy[static_cast<size_t>(j)] / std::sqrt(v)));
     };
-    if (rVector.GetNumMisVal() == 0 && miNumMisVal == 0)
-    {
+    if (rVector.GetNumMisVal() == 0 && miNumMisVal == 0) {
         long double syy = 0;
-        for (int i = 1; i <= n; ++i)
-        {
+        for (int i = 1; i <= n; ++i) {
             const long double d = static_cast<long double>(y[i]) - b;
             syy += d * d;
         }
         // One pass over the rows in storage order; each column's sums take
         // their terms in ascending row order.
-        for (int i = 1; i <= n; ++i)
-        {
+        for (int i = 1; i <= n; ++i) {
             const T* x = mpRows[i].GetBuffer();
             const long double yi = y[i];
-            for (int j = 1; j <= K; ++j)
-            {
+            for (int j = 1; j <= K; ++j) {
                 const long double d = static_cast<long double>(x[j]) - centre[static_cast<size_t>(j)];
                 sxy[static_cast<size_t>(j)] += yi * d;
                 sxx[static_cast<size_t>(j)] += d * d;
@@ -223,14 +211,12 @@ void NCDataMatrix<T>::GetColumnCorrelationImpl(const Vector& rVector, Vector& rR
         return;
     }
     std::vector<long double> syy(static_cast<size_t>(K) + 1, 0.0L);
-    for (int i = 1; i <= n; ++i)
-    {
+    for (int i = 1; i <= n; ++i) {
         if (IsMissing(y[i]))
             continue;
         const long double dy = static_cast<long double>(y[i]) - b;
         const T* x = mpRows[i].GetBuffer();
-        for (int j = 1; j <= K; ++j)
-        {
+        for (int j = 1; j <= K; ++j) {
             if (IsMissing(x[j]))
                 continue;
             const long double dx = static_cast<long double>(x[j]) - centre[static_cast<size_t>(j)];
@@ -250,8 +236,7 @@ long double NCDataMatrix<T>::GetMean() const
     if (llCount == 0 || miNumMisVal >= llCount)
         return -99;
     long double sum = 0;
-    for (int i = 1; i <= miNumRows; ++i)
-    {
+    for (int i = 1; i <= miNumRows; ++i) {
         const T* x = mpRows[i].GetBuffer();
         if (mpRows[i].GetNumMisVal() == 0)
             for (int j = 1; j <= miNumColumns; ++j)
@@ -268,12 +253,10 @@ template <typename T>
 long double NCDataMatrix<T>::GetSS() const
 {
     long double total = 0;
-    for (int i = 1; i <= miNumRows; ++i)
-    {
+    for (int i = 1; i <= miNumRows; ++i) {
         const T* x = mpRows[i].GetBuffer();
         long double row = 0;
-        for (int j = 1; j <= miNumColumns; ++j)
-        {
+        for (int j = 1; j <= miNumColumns; ++j) {
             if (IsMissing(x[j]))
                 continue;
             const T sq = x[j] * x[j];
@@ -290,23 +273,18 @@ NCDataVector<T> NCDataMatrix<T>::CalculateAverage(const List* pRows) const
 {
     Vector result(miNumColumns);
     const bool bAll = pRows == nullptr || static_cast<long long>(pRows->size()) == miNumRows;
-    for (int j = 1; j <= miNumColumns; ++j)
-    {
+    for (int j = 1; j <= miNumColumns; ++j) {
         T value = MisVal;
-        if (bAll)
-        {
+        if (bAll) {
             const long double mean = GetColumnMean(j);
             if (mean != -99)
                 value = NCMatDetail::NotMissing(static_cast<T>(mean));
-        }
-        else if (pRows->size() == 1)
+        } else if (pRows->size() == 1)
             value = (*this)[pRows->front()][j];
-        else if (!pRows->empty())
-        {
+        else if (!pRows->empty()) {
             long double sum = 0;
             int used = 0;
-            for (const int r : *pRows)
-            {
+            for (const int r : *pRows) {
                 const T x = (*this)[r][j];
                 if (IsMissing(x))
                     continue;

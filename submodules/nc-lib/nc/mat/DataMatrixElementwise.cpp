@@ -30,12 +30,10 @@ void NCDataMatrix<T>::SubMat(const NCDataMatrix& Other, NCDataMatrix& rResult) c
     NCIntVector& rCols = rResult.ColMisVal();
     rCols.SetAllValues(0);
     rResult.miNumMisVal = 0;
-    for (int i = 1; i <= miNumRows; ++i)
-    {
+    for (int i = 1; i <= miNumRows; ++i) {
         Vector& rRow = rResult.mpRows[i];
         Vector::Subtract(rRow, mpRows[i], Other.mpRows[i]);
-        if (rRow.GetNumMisVal() > 0)
-        {
+        if (rRow.GetNumMisVal() > 0) {
             rResult.AddRowMissingToColumns(rRow, 1);
             rResult.miNumMisVal += rRow.GetNumMisVal();
         }
@@ -58,8 +56,7 @@ template <typename T, typename Op>
 NCDataMatrix<T>& CombineRows(NCDataMatrix<T>& X, const NCDataMatrix<T>& Other, Op op)
 {
     const NCDataMatrix<T> other = Other; // a share, so that X -= X reads the old values
-    for (int i = 1; i <= X.SizeRows(); ++i)
-    {
+    for (int i = 1; i <= X.SizeRows(); ++i) {
         NCDataMatrixRow<T> row = X(i);
         const scope_exit fixer = row.GetMissingCountFixer();
         NCDataVector<T>& rRow = row.GetRowVector();
@@ -91,13 +88,11 @@ void NCDataMatrix<T>::MulMat(long double factor, NCDataMatrix& rResult) const
 {
     KR_MATRIX_CHECK(rResult.SizeRows() == SizeRows() && rResult.SizeColumns() == SizeColumns());
     rResult.ForceUnlink();
-    if (factor == -99)
-    {
+    if (factor == -99) {
         rResult.SetAllValues(MisVal);
         return;
     }
-    for (int i = 1; i <= miNumRows; ++i)
-    {
+    for (int i = 1; i <= miNumRows; ++i) {
         const T* x = mpRows[i].GetBuffer();
         Vector& rRow = rResult.mpRows[i];
         rRow.ForceUnlink();
@@ -119,8 +114,8 @@ void NCDataMatrix<T>::MulMat(long double factor, NCDataMatrix& rResult) const
 // Rank-one update
 
 template <typename T>
-void NCDataMatrix<T>::AddFV(NCDataMatrix& rMatrix, float factor, const T* pValues, int iMode, int iRow,
-                            int& rNumMisVal, int* pColMisVal)
+void NCDataMatrix<T>::AddFV(NCDataMatrix& rMatrix, float factor, const T* pValues, int iMode, int iRow, int& rNumMisVal,
+                            int* pColMisVal)
 {
     if (iMode < 0 || iMode > 3)
         KR_MATRIX_CHECK(0);
@@ -131,21 +126,17 @@ void NCDataMatrix<T>::AddFV(NCDataMatrix& rMatrix, float factor, const T* pValue
     // The factor is a number here: a missing regressor value is handled by
     // the caller, so a factor that happens to be -99 scales like any other.
     const T f = static_cast<T>(factor);
-    if (iMode == 0)
-    {
-        for (int j = 0; j < K; ++j)
-        {
+    if (iMode == 0) {
+        for (int j = 0; j < K; ++j) {
             const T p = pValues[j] * f;
             x[j] = NotMissing(static_cast<T>(x[j] + p));
         }
         return;
     }
-    for (int j = 0; j < K; ++j)
-    {
+    for (int j = 0; j < K; ++j) {
         if (IsMissing(x[j]))
             continue;
-        if (IsMissing(pValues[j]))
-        {
+        if (IsMissing(pValues[j])) {
             x[j] = MisVal;
             ++rRow.miNumMisVal;
             ++pColMisVal[j];
@@ -168,8 +159,7 @@ void RowAllMissing(NCDataVector<T>& rRow, int K, int& rTotal, int* pColMisVal)
     rRow.ForceUnlink();
     T* x = rRow.GetBuffer() + 1;
     for (int j = 0; j < K; ++j)
-        if (x[j] != static_cast<T>(-99))
-        {
+        if (x[j] != static_cast<T>(-99)) {
             x[j] = static_cast<T>(-99);
             ++pColMisVal[j];
             ++rTotal;
@@ -188,11 +178,9 @@ NCDataMatrix<T>& NCDataMatrix<T>::AddVprimV(const Vector& rVec1, const Vector& r
     int* pCols = ColMisVal().begin();
     int total = miNumMisVal;
     const T* pValues = rVec2.GetBuffer() + 1;
-    for (int i = 1; i <= miNumRows; ++i)
-    {
+    for (int i = 1; i <= miNumRows; ++i) {
         const T a = rVec1.GetBuffer()[i];
-        if (IsMissing(a))
-        {
+        if (IsMissing(a)) {
             RowAllMissing(mpRows[i], miNumColumns, total, pCols);
             continue;
         }
@@ -213,8 +201,7 @@ void NCDataMatrix<T>::MultiplyRow(int iRow, long double factor, int iTargetRow)
     KR_MATRIX_CHECK(iTargetRow > 0 && iTargetRow <= miNumRows);
     UnlinkIfShared();
     Vector& rTarget = mpRows[iTargetRow];
-    if (factor == -99)
-    {
+    if (factor == -99) {
         RowAllMissing(rTarget, miNumColumns, miNumMisVal, ColMisVal().begin());
         return;
     }
@@ -227,13 +214,11 @@ void NCDataMatrix<T>::MultiplyRow(int iRow, long double factor, int iTargetRow)
     T* t = rTarget.GetBuffer();
     int* pCols = nullptr;
     int rowCount = rTarget.GetNumMisVal();
-    for (int j = 1; j <= miNumColumns; ++j)
-    {
+    for (int j = 1; j <= miNumColumns; ++j) {
         const T v = values[static_cast<size_t>(j)];
         const int d = (IsMissing(v) ? 1 : 0) - (IsMissing(t[j]) ? 1 : 0);
         t[j] = v;
-        if (d != 0)
-        {
+        if (d != 0) {
             if (pCols == nullptr)
                 pCols = ColMisVal().begin();
             pCols[j - 1] += d;
@@ -250,13 +235,11 @@ void NCDataMatrix<T>::MultiplyColumn(int iColumn, long double factor, int iTarge
     KR_MATRIX_CHECK(iColumn >= 1 && iColumn <= SizeColumns());
     KR_MATRIX_CHECK(iTargetColumn >= 1 && iTargetColumn <= SizeColumns());
     UnlinkIfShared();
-    if (factor == -99)
-    {
+    if (factor == -99) {
         SetColumn(iTargetColumn, MisVal);
         return;
     }
-    for (int i = 1; i <= miNumRows; ++i)
-    {
+    for (int i = 1; i <= miNumRows; ++i) {
         const T x = mpRows[i].GetBuffer()[iColumn];
         (*this)(i, iTargetColumn, IsMissing(x) ? MisVal : NotMissing(static_cast<T>(factor * x)));
     }
@@ -269,8 +252,7 @@ void NCDataMatrix<T>::MultiplyColumns(int iFirst, int iSecond, int iTarget)
     (void)(*mpColMisVal)[iSecond];
     UnlinkIfShared();
     const bool bTest = (*mpColMisVal)[iFirst] > 0 || (*mpColMisVal)[iSecond] > 0;
-    for (int i = 1; i <= miNumRows; ++i)
-    {
+    for (int i = 1; i <= miNumRows; ++i) {
         const T a = mpRows[i].GetBuffer()[iFirst], b = mpRows[i].GetBuffer()[iSecond];
         if (bTest && (IsMissing(a) || IsMissing(b)))
             (*this)(i, iTarget, MisVal);
@@ -283,13 +265,11 @@ template <typename T>
 void NCDataMatrix<T>::SubtractFromColumn(int iColumn, long double value)
 {
     UnlinkIfShared();
-    if (value == -99)
-    {
+    if (value == -99) {
         SetColumn(iColumn, MisVal);
         return;
     }
-    for (int i = 1; i <= miNumRows; ++i)
-    {
+    for (int i = 1; i <= miNumRows; ++i) {
         const T x = mpRows[i][iColumn];
         if (!IsMissing(x))
             (*this)(i, iColumn, NotMissing(static_cast<T>(static_cast<long double>(x) - value)));
@@ -308,11 +288,9 @@ void ColumnwiseInPlace(NCDataMatrix<T>& X, const NCDataVector<T>& v, Op op)
     const T* pv = v.GetBuffer();
     const bool bVecComplete = v.GetNumMisVal() == 0;
     const T miss = static_cast<T>(-99);
-    for (int i = 1; i <= X.SizeRows(); ++i)
-    {
+    for (int i = 1; i <= X.SizeRows(); ++i) {
         T* x = rows[static_cast<size_t>(i)];
-        if (bVecComplete && X[i].GetNumMisVal() == 0)
-        {
+        if (bVecComplete && X[i].GetNumMisVal() == 0) {
             for (int j = 1; j <= X.SizeColumns(); ++j)
                 x[j] = NCMatDetail::NotMissing(static_cast<T>(op(x[j], pv[j])));
             continue;
@@ -352,10 +330,8 @@ void NCDataMatrix<T>::DotMultiplyVectorImpl(const Vector& rVector, NCDataMatrix&
     const NCDataMatrix X = *this;
     const T* pv = rVector.GetBuffer();
     const bool bAnyMissing = X.miNumMisVal > 0 || rVector.GetNumMisVal() > 0;
-    for (int i = 1; i <= X.miNumRows; ++i)
-    {
-        if (bAnyMissing && IsMissing(pv[i]))
-        {
+    for (int i = 1; i <= X.miNumRows; ++i) {
+        if (bAnyMissing && IsMissing(pv[i])) {
             rResult.SetRow(i, MisVal);
             continue;
         }
@@ -372,16 +348,13 @@ void NCDataMatrix<T>::DotPreDivideVectorImpl(const Vector& rVector, NCDataMatrix
     KR_MATRIX_CHECK(rVector.Size() == SizeColumns());
     const NCDataMatrix X = *this;
     const T* pv = rVector.GetBuffer();
-    for (int j = 1; j <= X.miNumColumns; ++j)
-    {
+    for (int j = 1; j <= X.miNumColumns; ++j) {
         // A missing or zero divisor gives a missing column, never inf or NaN.
-        if (IsMissing(pv[j]) || pv[j] == T(0))
-        {
+        if (IsMissing(pv[j]) || pv[j] == T(0)) {
             rResult.SetColumn(j, MisVal);
             continue;
         }
-        for (int i = 1; i <= X.miNumRows; ++i)
-        {
+        for (int i = 1; i <= X.miNumRows; ++i) {
             const T x = X.mpRows[i].GetBuffer()[j];
             if (!IsMissing(x))
                 rResult(i, j, NotMissing(static_cast<T>(x / pv[j])));
@@ -395,7 +368,7 @@ template NCDataMatrix<float>& NCDataMatrix<float>::operator-=(const NCDataMatrix
 template NCDataMatrix<float>& NCDataMatrix<float>::operator+=(const NCDataMatrix<float>&);
 template void NCDataMatrix<float>::MulMat(long double, NCDataMatrix<float>&) const;
 template NCDataMatrix<float>& NCDataMatrix<float>::AddVprimV(const NCDataVector<float>&, const NCDataVector<float>&,
-                                                            float);
+                                                             float);
 template void NCDataMatrix<float>::AddFV(NCDataMatrix<float>&, float, const float*, int, int, int&, int*);
 template void NCDataMatrix<float>::MultiplyRow(int, long double, int);
 template void NCDataMatrix<float>::MultiplyColumn(int, long double, int);

@@ -60,18 +60,15 @@ KR_KERNEL_CLONES
 void MicroKernelFloat(const float* aPack, const float* bPanel, int kc, double* acc, int ld)
 {
     V8d c[kMR][2];
-    for (int r = 0; r < kMR; ++r)
-    {
+    for (int r = 0; r < kMR; ++r) {
         KR_LOAD(c[r][0], acc + r * ld);
         KR_LOAD(c[r][1], acc + r * ld + 8);
     }
-    for (int k = 0; k < kc; ++k)
-    {
+    for (int k = 0; k < kc; ++k) {
         V8f b0, b1;
         KR_LOAD(b0, bPanel + k * kNR);
         KR_LOAD(b1, bPanel + k * kNR + 8);
-        for (int r = 0; r < kMR; ++r)
-        {
+        for (int r = 0; r < kMR; ++r) {
             const float a = aPack[k * kMR + r];
             const V8f av = {a, a, a, a, a, a, a, a};
             const V8f p0 = av * b0, p1 = av * b1; // products rounded to float
@@ -79,8 +76,7 @@ void MicroKernelFloat(const float* aPack, const float* bPanel, int kc, double* a
             c[r][1] += __builtin_convertvector(p1, V8d);
         }
     }
-    for (int r = 0; r < kMR; ++r)
-    {
+    for (int r = 0; r < kMR; ++r) {
         KR_STORE(acc + r * ld, c[r][0]);
         KR_STORE(acc + r * ld + 8, c[r][1]);
     }
@@ -90,18 +86,15 @@ KR_KERNEL_CLONES
 void MicroKernelDouble(const double* aPack, const double* bPanel, int kc, double* acc, int ld)
 {
     V8d c[kMR][2];
-    for (int r = 0; r < kMR; ++r)
-    {
+    for (int r = 0; r < kMR; ++r) {
         KR_LOAD(c[r][0], acc + r * ld);
         KR_LOAD(c[r][1], acc + r * ld + 8);
     }
-    for (int k = 0; k < kc; ++k)
-    {
+    for (int k = 0; k < kc; ++k) {
         V8d b0, b1;
         KR_LOAD(b0, bPanel + k * kNR);
         KR_LOAD(b1, bPanel + k * kNR + 8);
-        for (int r = 0; r < kMR; ++r)
-        {
+        for (int r = 0; r < kMR; ++r) {
             const double a = aPack[k * kMR + r];
             const V8d av = {a, a, a, a, a, a, a, a};
             const V8d p0 = av * b0, p1 = av * b1;
@@ -109,8 +102,7 @@ void MicroKernelDouble(const double* aPack, const double* bPanel, int kc, double
             c[r][1] += p1;
         }
     }
-    for (int r = 0; r < kMR; ++r)
-    {
+    for (int r = 0; r < kMR; ++r) {
         KR_STORE(acc + r * ld, c[r][0]);
         KR_STORE(acc + r * ld + 8, c[r][1]);
     }
@@ -141,12 +133,10 @@ struct OperandA
 template <typename T>
 void PackB(const T* const* bRows, int k0, int kc, int m, int nPanels, T* pack)
 {
-    for (int p = 0; p < nPanels; ++p)
-    {
+    for (int p = 0; p < nPanels; ++p) {
         T* dst = pack + static_cast<size_t>(p) * kc * kNR;
         const int j0 = p * kNR, len = std::min(kNR, m - j0);
-        for (int k = 0; k < kc; ++k)
-        {
+        for (int k = 0; k < kc; ++k) {
             const T* src = bRows[k0 + k] + j0;
             for (int j = 0; j < len; ++j)
                 dst[k * kNR + j] = src[j];
@@ -160,19 +150,16 @@ void PackB(const T* const* bRows, int k0, int kc, int m, int nPanels, T* pack)
 template <typename T>
 void PackA(const OperandA<T>& A, int i0, int n, int k0, int kc, T* aPack)
 {
-    for (int r = 0; r < kMR; ++r)
-    {
+    for (int r = 0; r < kMR; ++r) {
         const int i = i0 + r;
         if (i >= n)
             for (int k = 0; k < kc; ++k)
                 aPack[k * kMR + r] = T(0);
-        else if (!A.bTransposed)
-        {
+        else if (!A.bTransposed) {
             const T* src = A.pRows[i + 1].GetBuffer() + 1 + k0;
             for (int k = 0; k < kc; ++k)
                 aPack[k * kMR + r] = src[k];
-        }
-        else
+        } else
             for (int k = 0; k < kc; ++k)
                 aPack[k * kMR + r] = A.pRows[k0 + k + 1].GetBuffer()[i + 1];
     }
@@ -182,8 +169,7 @@ void PackA(const OperandA<T>& A, int i0, int n, int k0, int kc, T* aPack)
 template <typename T>
 void StoreBlock(const double* acc, int ld, int i0, int n, int m, T* const* pC)
 {
-    for (int r = 0; r < kMR && i0 + r < n; ++r)
-    {
+    for (int r = 0; r < kMR && i0 + r < n; ++r) {
         const double* s = acc + static_cast<size_t>(r) * static_cast<size_t>(ld);
         T* c = pC[i0 + r];
         for (int j = 0; j < m; ++j)
@@ -202,8 +188,7 @@ void ParallelProduct(const OperandA<T>& A, const T* const* bRows, T* const* pC, 
     const int ld = nPanels * kNR;
     const int nBlocks = (n + kMR - 1) / kMR;
     const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-    if (K <= kKC)
-    {
+    if (K <= kKC) {
         // One chunk: each block keeps its accumulators to itself.
         std::vector<T> bPack(static_cast<size_t>(std::max(K, 1)) * static_cast<size_t>(ld));
         PackB(bRows, 0, K, m, nPanels, bPack.data());
@@ -212,14 +197,13 @@ void ParallelProduct(const OperandA<T>& A, const T* const* bRows, T* const* pC, 
             std::vector<T> aPack(static_cast<size_t>(std::max(K, 1)) * kMR);
             std::vector<double> acc(static_cast<size_t>(kMR) * static_cast<size_t>(ld));
 #pragma omp for schedule(static)
-            for (int ib = 0; ib < nBlocks; ++ib)
-            {
+            for (int ib = 0; ib < nBlocks; ++ib) {
                 const int i0 = ib * kMR;
                 std::fill(acc.begin(), acc.end(), 0.0);
                 PackA(A, i0, n, 0, K, aPack.data());
                 for (int p = 0; p < nPanels; ++p)
-                    MicroKernel(aPack.data(), bPack.data() + static_cast<size_t>(p) * K * kNR, K,
-                                acc.data() + p * kNR, ld);
+                    MicroKernel(aPack.data(), bPack.data() + static_cast<size_t>(p) * K * kNR, K, acc.data() + p * kNR,
+                                ld);
                 StoreBlock(acc.data(), ld, i0, n, m, pC);
             }
         }
@@ -229,22 +213,20 @@ void ParallelProduct(const OperandA<T>& A, const T* const* bRows, T* const* pC, 
     // chunk, while one chunk of B stays in the cache for every block.
     std::vector<double> acc(static_cast<size_t>(nBlocks) * kMR * static_cast<size_t>(ld), 0.0);
     std::vector<T> bPack(static_cast<size_t>(kKC) * static_cast<size_t>(ld));
-    for (int k0 = 0; k0 < K; k0 += kKC)
-    {
+    for (int k0 = 0; k0 < K; k0 += kKC) {
         const int kc = std::min(kKC, K - k0);
         PackB(bRows, k0, kc, m, nPanels, bPack.data());
 #pragma omp parallel num_threads(nThreads)
         {
             std::vector<T> aPack(static_cast<size_t>(kc) * kMR);
 #pragma omp for schedule(static)
-            for (int ib = 0; ib < nBlocks; ++ib)
-            {
+            for (int ib = 0; ib < nBlocks; ++ib) {
                 const int i0 = ib * kMR;
                 PackA(A, i0, n, k0, kc, aPack.data());
                 double* accBlock = acc.data() + static_cast<size_t>(i0) * static_cast<size_t>(ld);
                 for (int p = 0; p < nPanels; ++p)
-                    MicroKernel(aPack.data(), bPack.data() + static_cast<size_t>(p) * kc * kNR, kc,
-                                accBlock + p * kNR, ld);
+                    MicroKernel(aPack.data(), bPack.data() + static_cast<size_t>(p) * kc * kNR, kc, accBlock + p * kNR,
+                                ld);
             }
         }
     }
@@ -274,8 +256,7 @@ std::vector<const T*> TransposedRows(const NCDataMatrix<T>& M, std::vector<T>& r
     constexpr int kB = 64;
     for (int i0 = 0; i0 < rows; i0 += kB)
         for (int k0 = 0; k0 < cols; k0 += kB)
-            for (int i = i0; i < std::min(rows, i0 + kB); ++i)
-            {
+            for (int i = i0; i < std::min(rows, i0 + kB); ++i) {
                 const T* src = M[i + 1].GetBuffer() + 1;
                 for (int k = k0; k < std::min(cols, k0 + kB); ++k)
                     rStore[static_cast<size_t>(k) * static_cast<size_t>(rows) + static_cast<size_t>(i)] = src[k];
@@ -302,13 +283,11 @@ std::vector<T*> ResultRowPointers(NCDataMatrix<T>& R)
 template <typename T, typename Fn>
 void IntoResult(const NCDataMatrix<T>& X, const NCDataMatrix<T>& Other, NCDataMatrix<T>& rResult, Fn fn)
 {
-    if (&rResult == &X || &rResult == &Other)
-    {
+    if (&rResult == &X || &rResult == &Other) {
         NCDataMatrix<T> tmp(rResult.SizeRows(), rResult.SizeColumns(), static_cast<T>(-99));
         fn(tmp);
         rResult = tmp;
-    }
-    else
+    } else
         fn(rResult);
 }
 
@@ -325,16 +304,14 @@ void NCDataMatrix<T>::MulMat(const NCDataMatrix& Other, NCDataMatrix& rResult, b
     IntoResult(*this, Other, rResult, [&](NCDataMatrix& R) {
         const long long llOther = static_cast<long long>(Other.miNumRows) * Other.miNumColumns;
         const long long llThis = static_cast<long long>(miNumRows) * miNumColumns;
-        if (Other.miNumMisVal == llOther || miNumMisVal == llThis)
-        {
+        if (Other.miNumMisVal == llOther || miNumMisVal == llThis) {
             R.SetAllValues(MisVal);
             return;
         }
         if (!bAllowMissing && (miNumMisVal > 0 || Other.miNumMisVal > 0))
             KR_MATRIX_CHECK(false);
         R.SetAllValues(0);
-        if (miNumMisVal == 0 && Other.miNumMisVal == 0)
-        {
+        if (miNumMisVal == 0 && Other.miNumMisVal == 0) {
             const std::vector<const T*> b = RowPointers(Other);
             const std::vector<T*> c = ResultRowPointers(R);
             ParallelProduct(OperandA<T>{mpRows, false}, b.data(), c.data(), miNumRows, Other.miNumColumns,
@@ -343,13 +320,11 @@ void NCDataMatrix<T>::MulMat(const NCDataMatrix& Other, NCDataMatrix& rResult, b
         }
         R.ForceUnlink();
         NCIntVector& rCols = R.ColMisVal();
-        for (int i = 1; i <= miNumRows; ++i)
-        {
+        for (int i = 1; i <= miNumRows; ++i) {
             Vector& rRow = R.mpRows[i];
             rRow.ForceUnlink();
             Other.PreMultiplyImpl(mpRows[i], rRow);
-            if (rRow.GetNumMisVal() > 0)
-            {
+            if (rRow.GetNumMisVal() > 0) {
                 const T* p = rRow.GetBuffer();
                 for (int j = 1; j <= R.miNumColumns; ++j)
                     if (IsMissing(p[j]))
@@ -371,12 +346,10 @@ void SerialMissingProduct(NCDataMatrix<T>& R, int n, int m, int K, FA a, FB b, b
     const std::vector<T*> c = ResultRowPointers(R);
     const T miss = static_cast<T>(-99);
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < m; ++j)
-        {
+        for (int j = 0; j < m; ++j) {
             double sum = 0.0;
             int used = 0;
-            for (int k = 0; k < K; ++k)
-            {
+            for (int k = 0; k < K; ++k) {
                 const T x = a(i, k), y = b(k, j);
                 if (x == miss || y == miss)
                     continue;
@@ -406,8 +379,7 @@ void TransposedProduct(const NCDataMatrix<T>& X, const NCDataMatrix<T>& Other, N
     const int n = bThis ? X.SizeColumns() : X.SizeRows();
     const int K = bThis ? X.SizeRows() : X.SizeColumns();
     const int m = bOther ? Other.SizeRows() : Other.SizeColumns();
-    if (X.GetNumMisVal() == 0 && Other.GetNumMisVal() == 0)
-    {
+    if (X.GetNumMisVal() == 0 && Other.GetNumMisVal() == 0) {
         std::vector<T> store;
         const std::vector<const T*> b = bOther ? TransposedRows(Other, store) : RowPointers(Other);
         const std::vector<T*> c = ResultRowPointers(R);
@@ -416,16 +388,14 @@ void TransposedProduct(const NCDataMatrix<T>& X, const NCDataMatrix<T>& Other, N
     }
     const std::vector<const T*> x = RowPointers(X), o = RowPointers(Other);
     SerialMissingProduct(
-        R, n, m, K,
-        [&](int i, int k) { return bThis ? x[static_cast<size_t>(k)][i] : x[static_cast<size_t>(i)][k]; },
+        R, n, m, K, [&](int i, int k) { return bThis ? x[static_cast<size_t>(k)][i] : x[static_cast<size_t>(i)][k]; },
         [&](int k, int j) { return bOther ? o[static_cast<size_t>(j)][k] : o[static_cast<size_t>(k)][j]; },
         bAllowMissing);
 }
 } // namespace
 
 template <typename T>
-void NCDataMatrix<T>::MultiplyTransposeOther(const NCDataMatrix& Other, NCDataMatrix& rResult,
-                                             bool bAllowMissing) const
+void NCDataMatrix<T>::MultiplyTransposeOther(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const
 {
     KR_MATRIX_CHECK(SizeColumns() == Other.SizeColumns());
     KR_MATRIX_CHECK(rResult.SizeRows() == SizeRows() && rResult.SizeColumns() == Other.SizeRows());
@@ -434,8 +404,7 @@ void NCDataMatrix<T>::MultiplyTransposeOther(const NCDataMatrix& Other, NCDataMa
 }
 
 template <typename T>
-void NCDataMatrix<T>::MultiplyTransposeThis(const NCDataMatrix& Other, NCDataMatrix& rResult,
-                                            bool bAllowMissing) const
+void NCDataMatrix<T>::MultiplyTransposeThis(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const
 {
     KR_MATRIX_CHECK(SizeRows() == Other.SizeRows());
     KR_MATRIX_CHECK(rResult.SizeRows() == SizeColumns() && rResult.SizeColumns() == Other.SizeColumns());
@@ -444,8 +413,7 @@ void NCDataMatrix<T>::MultiplyTransposeThis(const NCDataMatrix& Other, NCDataMat
 }
 
 template <typename T>
-void NCDataMatrix<T>::MultiplyTransposeBoth(const NCDataMatrix& Other, NCDataMatrix& rResult,
-                                            bool bAllowMissing) const
+void NCDataMatrix<T>::MultiplyTransposeBoth(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const
 {
     KR_MATRIX_CHECK(SizeRows() == Other.SizeColumns());
     KR_MATRIX_CHECK(rResult.SizeRows() == SizeColumns() && rResult.SizeColumns() == Other.SizeRows());
@@ -468,8 +436,8 @@ void NCDataMatrix<T>::MatrixMultiplyImpl(const NCDataMatrix& Other, bool bTransp
 }
 
 template <typename T>
-NCDataMatrix<T> NCDataMatrix<T>::MatrixMultiply(const NCDataMatrix& Other, bool bTransposeThis,
-                                                bool bTransposeOther, bool bAllowMissing) const
+NCDataMatrix<T> NCDataMatrix<T>::MatrixMultiply(const NCDataMatrix& Other, bool bTransposeThis, bool bTransposeOther,
+                                                bool bAllowMissing) const
 {
     const int rows = bTransposeThis ? miNumColumns : miNumRows;
     const int cols = bTransposeOther ? Other.miNumRows : Other.miNumColumns;
@@ -493,15 +461,12 @@ void CompleteDots(const NCDataVector<T>* pRows, int iFirst, int iLast, const T* 
     using NCMatDetail::kLanes;
     constexpr int kChunk = 128;
     std::vector<T> table(static_cast<size_t>(kLanes) * kChunk);
-    for (int i = iFirst; i <= iLast; i += kLanes)
-    {
+    for (int i = iFirst; i <= iLast; i += kLanes) {
         const int rows = std::min(kLanes, iLast - i + 1);
         long double s[kLanes] = {};
-        for (int k0 = 0; k0 < K; k0 += kChunk)
-        {
+        for (int k0 = 0; k0 < K; k0 += kChunk) {
             const int len = std::min(kChunk, K - k0);
-            for (int r = 0; r < rows; ++r)
-            {
+            for (int r = 0; r < rows; ++r) {
                 const T* x = pRows[i + r].GetBuffer() + 1 + k0;
                 const T* vk = v + k0;
                 // The row's next chunk, while this one is being summed.
@@ -529,8 +494,7 @@ void NCDataMatrix<T>::MulMat(const Vector& Vec, Vector& rResult) const
     KR_MATRIX_CHECK(miNumColumns == Vec.Size());
     KR_MATRIX_CHECK(rResult.Size() >= miNumRows);
     rResult.ForceUnlink();
-    if (miNumRows == 0)
-    {
+    if (miNumRows == 0) {
         rResult.RecountMisVal();
         return;
     }
@@ -542,26 +506,23 @@ void NCDataMatrix<T>::MulMat(const Vector& Vec, Vector& rResult) const
     const bool bVecComplete = Vec.GetNumMisVal() == 0;
     const long long llElements = static_cast<long long>(miNumRows) * K;
     // One thread per kParallelMatVecElements elements at most.
-    const int nThreads = static_cast<int>(std::max<long long>(
-        1, std::min<long long>(NCMultiThreading::ThreadingControl::GetNumberOfThreads(),
-                               llElements / kParallelMatVecElements)));
+    const int nThreads = static_cast<int>(
+        std::max<long long>(1, std::min<long long>(NCMultiThreading::ThreadingControl::GetNumberOfThreads(),
+                                                   llElements / kParallelMatVecElements)));
     // Rows are split into contiguous blocks, each computed by one thread with
     // the same operations as the serial loop.
     const int nBlocks = std::max(1, std::min(nThreads, miNumRows));
 #pragma omp parallel for schedule(static) num_threads(nBlocks) if (nBlocks > 1)
-    for (int b = 0; b < nBlocks; ++b)
-    {
+    for (int b = 0; b < nBlocks; ++b) {
         const int first = 1 + static_cast<int>(static_cast<long long>(miNumRows) * b / nBlocks);
         const int last = static_cast<int>(static_cast<long long>(miNumRows) * (b + 1) / nBlocks);
         int i = first;
-        while (i <= last)
-        {
+        while (i <= last) {
             // Runs of complete rows go through the four-chain kernel.
             int j = i;
             while (bVecComplete && j <= last && mpRows[j].GetNumMisVal() == 0)
                 ++j;
-            if (j > i)
-            {
+            if (j > i) {
                 CompleteDots(mpRows, i, j - 1, v, K, pOut);
                 i = j;
                 continue;
@@ -622,26 +583,20 @@ void NCDataMatrix<T>::PreMultiplyMisVal(const Vector& rVector, Vector& rResult) 
     for (int k = 1; k <= K; ++k)
         skip[static_cast<size_t>(k)] = (*mpColMisVal)[k] >= miNumRows;
     const T* v = rVector.GetBuffer();
-    for (int l = 1; l <= miNumRows; ++l)
-    {
+    for (int l = 1; l <= miNumRows; ++l) {
         const T vl = v[l];
         if (IsMissing(vl))
             continue;
         const Vector& rRow = mpRows[l];
         const T* x = rRow.GetBuffer();
-        if (rRow.GetNumMisVal() == 0)
-        {
-            for (int k = 1; k <= K; ++k)
-            {
+        if (rRow.GetNumMisVal() == 0) {
+            for (int k = 1; k <= K; ++k) {
                 const T p = vl * x[k];
                 acc[static_cast<size_t>(k)] += p;
                 used[static_cast<size_t>(k)] = 1;
             }
-        }
-        else
-        {
-            for (int k = 1; k <= K; ++k)
-            {
+        } else {
+            for (int k = 1; k <= K; ++k) {
                 if (IsMissing(x[k]))
                     continue;
                 const T p = vl * x[k];
@@ -664,12 +619,10 @@ void NCDataMatrix<T>::PreMultiplyNonMisVal(const Vector& rVector, Vector& rResul
     std::vector<long double> acc(static_cast<size_t>(K) + 1, 0.0L);
     rResult.ForceUnlink();
     const T* v = rVector.GetBuffer();
-    for (int l = 1; l <= miNumRows; ++l)
-    {
+    for (int l = 1; l <= miNumRows; ++l) {
         const T vl = v[l];
         const T* x = mpRows[l].GetBuffer();
-        for (int k = 1; k <= K; ++k)
-        {
+        for (int k = 1; k <= K; ++k) {
             const T p = vl * x[k];
             acc[static_cast<size_t>(k)] += p;
         }
@@ -694,60 +647,48 @@ NCDataMatrix<T>& NCDataMatrix<T>::TransformToMprim_mul_M()
     constexpr int kT = 32;
     std::vector<long double> acc(static_cast<size_t>(kT) * kT);
     std::vector<int> used(static_cast<size_t>(kT) * kT);
-    if (miNumMisVal == 0)
-    {
+    if (miNumMisVal == 0) {
         tmp.SetAllValues(0);
         const std::vector<T*> c = ResultRowPointers(tmp);
         for (int i0 = 0; i0 < K; i0 += kT)
-            for (int j0 = i0; j0 < K; j0 += kT)
-            {
+            for (int j0 = i0; j0 < K; j0 += kT) {
                 const int ni = std::min(kT, K - i0), nj = std::min(kT, K - j0);
                 std::fill(acc.begin(), acc.end(), 0.0L);
-                for (int r = 0; r < n; ++r)
-                {
+                for (int r = 0; r < n; ++r) {
                     const T* row = x[static_cast<size_t>(r)];
-                    for (int i = 0; i < ni; ++i)
-                    {
+                    for (int i = 0; i < ni; ++i) {
                         const T xi = row[i0 + i];
                         long double* a = acc.data() + static_cast<size_t>(i) * kT;
                         const T* xj = row + j0;
-                        for (int j = 0; j < nj; ++j)
-                        {
+                        for (int j = 0; j < nj; ++j) {
                             const T p = xi * xj[j];
                             a[j] += p;
                         }
                     }
                 }
                 for (int i = 0; i < ni; ++i)
-                    for (int j = 0; j < nj; ++j)
-                    {
+                    for (int j = 0; j < nj; ++j) {
                         const T v = StoreSum<T>(acc[static_cast<size_t>(i) * kT + static_cast<size_t>(j)]);
                         c[static_cast<size_t>(i0 + i)][j0 + j] = v;
                         c[static_cast<size_t>(j0 + j)][i0 + i] = v;
                     }
             }
-    }
-    else
-    {
+    } else {
         for (int i0 = 0; i0 < K; i0 += kT)
-            for (int j0 = i0; j0 < K; j0 += kT)
-            {
+            for (int j0 = i0; j0 < K; j0 += kT) {
                 const int ni = std::min(kT, K - i0), nj = std::min(kT, K - j0);
                 std::fill(acc.begin(), acc.end(), 0.0L);
                 std::fill(used.begin(), used.end(), 0);
-                for (int r = 0; r < n; ++r)
-                {
+                for (int r = 0; r < n; ++r) {
                     const T* row = x[static_cast<size_t>(r)];
-                    for (int i = 0; i < ni; ++i)
-                    {
+                    for (int i = 0; i < ni; ++i) {
                         const T xi = row[i0 + i];
                         if (IsMissing(xi))
                             continue;
                         long double* a = acc.data() + static_cast<size_t>(i) * kT;
                         int* u = used.data() + static_cast<size_t>(i) * kT;
                         const T* xj = row + j0;
-                        for (int j = 0; j < nj; ++j)
-                        {
+                        for (int j = 0; j < nj; ++j) {
                             if (IsMissing(xj[j]))
                                 continue;
                             const T p = xi * xj[j];
@@ -757,8 +698,7 @@ NCDataMatrix<T>& NCDataMatrix<T>::TransformToMprim_mul_M()
                     }
                 }
                 for (int i = 0; i < ni; ++i)
-                    for (int j = 0; j < nj; ++j)
-                    {
+                    for (int j = 0; j < nj; ++j) {
                         const size_t ix = static_cast<size_t>(i) * kT + static_cast<size_t>(j);
                         if (!used[ix])
                             continue;
@@ -772,23 +712,19 @@ NCDataMatrix<T>& NCDataMatrix<T>::TransformToMprim_mul_M()
     return *this;
 }
 
-#define KR_INSTANTIATE_PRODUCTS(T)                                                                          \
-    template void NCDataMatrix<T>::MulMat(const NCDataMatrix<T>&, NCDataMatrix<T>&, bool) const;            \
-    template void NCDataMatrix<T>::MultiplyTransposeOther(const NCDataMatrix<T>&, NCDataMatrix<T>&, bool)   \
-        const;                                                                                               \
-    template void NCDataMatrix<T>::MultiplyTransposeThis(const NCDataMatrix<T>&, NCDataMatrix<T>&, bool)    \
-        const;                                                                                               \
-    template void NCDataMatrix<T>::MultiplyTransposeBoth(const NCDataMatrix<T>&, NCDataMatrix<T>&, bool)    \
-        const;                                                                                               \
-    template void NCDataMatrix<T>::MatrixMultiplyImpl(const NCDataMatrix<T>&, bool, bool, NCDataMatrix<T>&, \
-                                                      bool) const;                                           \
-    template NCDataMatrix<T> NCDataMatrix<T>::MatrixMultiply(const NCDataMatrix<T>&, bool, bool, bool)      \
-        const;                                                                                               \
-    template void NCDataMatrix<T>::MulMat(const NCDataVector<T>&, NCDataVector<T>&) const;                  \
-    template NCDataVector<T> NCDataMatrix<T>::PreMultiply(const NCDataVector<T>&) const;                    \
-    template void NCDataMatrix<T>::PreMultiplyImpl(const NCDataVector<T>&, NCDataVector<T>&) const;         \
-    template void NCDataMatrix<T>::PreMultiplyMisVal(const NCDataVector<T>&, NCDataVector<T>&) const;       \
-    template void NCDataMatrix<T>::PreMultiplyNonMisVal(const NCDataVector<T>&, NCDataVector<T>&) const;    \
+#define KR_INSTANTIATE_PRODUCTS(T)                                                                                     \
+    template void NCDataMatrix<T>::MulMat(const NCDataMatrix<T>&, NCDataMatrix<T>&, bool) const;                       \
+    template void NCDataMatrix<T>::MultiplyTransposeOther(const NCDataMatrix<T>&, NCDataMatrix<T>&, bool) const;       \
+    template void NCDataMatrix<T>::MultiplyTransposeThis(const NCDataMatrix<T>&, NCDataMatrix<T>&, bool) const;        \
+    template void NCDataMatrix<T>::MultiplyTransposeBoth(const NCDataMatrix<T>&, NCDataMatrix<T>&, bool) const;        \
+    template void NCDataMatrix<T>::MatrixMultiplyImpl(const NCDataMatrix<T>&, bool, bool, NCDataMatrix<T>&, bool)      \
+        const;                                                                                                         \
+    template NCDataMatrix<T> NCDataMatrix<T>::MatrixMultiply(const NCDataMatrix<T>&, bool, bool, bool) const;          \
+    template void NCDataMatrix<T>::MulMat(const NCDataVector<T>&, NCDataVector<T>&) const;                             \
+    template NCDataVector<T> NCDataMatrix<T>::PreMultiply(const NCDataVector<T>&) const;                               \
+    template void NCDataMatrix<T>::PreMultiplyImpl(const NCDataVector<T>&, NCDataVector<T>&) const;                    \
+    template void NCDataMatrix<T>::PreMultiplyMisVal(const NCDataVector<T>&, NCDataVector<T>&) const;                  \
+    template void NCDataMatrix<T>::PreMultiplyNonMisVal(const NCDataVector<T>&, NCDataVector<T>&) const;               \
     template NCDataMatrix<T>& NCDataMatrix<T>::TransformToMprim_mul_M();
 
 KR_INSTANTIATE_PRODUCTS(float)

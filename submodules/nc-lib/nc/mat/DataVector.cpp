@@ -39,13 +39,11 @@ int CountMissing(const FloatType* p, int iFrom, int iTo)
 
 template <typename FloatType>
 NCDataVector<FloatType>::NCDataVector() : mpShare(new ShareRecord)
-{
-}
+{}
 
 template <typename FloatType>
 NCDataVector<FloatType>::NCDataVector(int iNum) : NCDataVector(iNum, MisVal)
-{
-}
+{}
 
 template <typename FloatType>
 NCDataVector<FloatType>::NCDataVector(int iNum, FloatType value) : NCDataVector()
@@ -200,8 +198,7 @@ void NCDataVector<FloatType>::UnInitialisedInsert(int iPos, int iNum)
     UnlinkIfShared();
     if (iNewCapacity == miCapacity) {
         if (iPos <= miNumValues)
-            std::copy_backward(mpValues + iPos, mpValues + miNumValues + 1,
-                               mpValues + miNumValues + 1 + iNum);
+            std::copy_backward(mpValues + iPos, mpValues + miNumValues + 1, mpValues + miNumValues + 1 + iNum);
     } else {
         FloatType* pNew = NewBuffer<FloatType>(iNewCapacity);
         if (miNumValues > 0) {
@@ -325,8 +322,8 @@ NCDataVector<FloatType>& NCDataVector<FloatType>::SetRange(int ix, const FloatTy
 }
 
 template <typename FloatType>
-NCDataVector<FloatType>& NCDataVector<FloatType>::SetRange(int ix, const NCDataVector& rSrcVector,
-                                                           int iSrcStart, int iLength)
+NCDataVector<FloatType>& NCDataVector<FloatType>::SetRange(int ix, const NCDataVector& rSrcVector, int iSrcStart,
+                                                           int iLength)
 {
     DV_PRECONDITION(rSrcVector.Size() >= iSrcStart + iLength - 1);
     // Read through a share of the source: its values as they were at the call.

@@ -35,8 +35,7 @@ public:
     NCShareLockPair(NCShareRecord* a, NCShareRecord* b)
         : mFirst(std::less<NCShareRecord*>()(a, b) ? a->mMutex : b->mMutex),
           mSecond(std::less<NCShareRecord*>()(a, b) ? b->mMutex : a->mMutex)
-    {
-    }
+    {}
     void Unlock()
     {
         mSecond.unlock();
@@ -234,9 +233,8 @@ public:
     // With this vector as V1: V1'V2 and V1'V1 over the positions where both
     // are present, and V1'V1 over every present position of V1; positions
     // whose group label equals iGroup are left out when pGroups is given.
-    void Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long double& rV1tV1,
-                                     long double& rV1tV1All, const NCDataVector& rV2,
-                                     const NCIntVector* pGroups, int iGroup) const;
+    void Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long double& rV1tV1, long double& rV1tV1All,
+                                     const NCDataVector& rV2, const NCIntVector* pGroups, int iGroup) const;
 
 protected:
     // Leaves the current share record (freeing the buffer when it was the

@@ -226,8 +226,7 @@ long double NCDataVector<FloatType>::GetSkewness() const
     if (n <= 1)
         return -99;
     const long double mean = GetMean();
-    const long double s =
-        std::sqrt(static_cast<double>(SumSqDev(mpValues, miNumValues, miNumMisVal, mean) / (n - 1)));
+    const long double s = std::sqrt(static_cast<double>(SumSqDev(mpValues, miNumValues, miNumMisVal, mean) / (n - 1)));
     if (s == 0 || n <= 2)
         return -99;
     long double sum = 0;
@@ -267,8 +266,7 @@ long double NCDataVector<FloatType>::GetMedian() const
 }
 
 template <typename FloatType>
-bool NCDataVector<FloatType>::GetInterquartiles(long double& rLower, long double& rMedian,
-                                                long double& rUpper) const
+bool NCDataVector<FloatType>::GetInterquartiles(long double& rLower, long double& rMedian, long double& rUpper) const
 {
     const std::vector<FloatType> v = SortedPresent(mpValues, miNumValues);
     const size_t m = v.size();
@@ -322,8 +320,7 @@ template <typename FloatType>
 long double NCDataVector<FloatType>::Distance(const NCDataVector& rOther) const
 {
     if (rOther.miNumValues != miNumValues)
-        throw NCInternalError("NCDataVector<FloatType>::Distance",
-                              ExceptionMessage("Vectors are of different size."));
+        throw NCInternalError("NCDataVector<FloatType>::Distance", ExceptionMessage("Vectors are of different size."));
     if (miNumValues == 0)
         return 0;
     long double sum = 0;
@@ -542,8 +539,7 @@ void NCDataVector<FloatType>::Subtract(NCDataVector& rResult, const NCDataVector
 }
 
 template <typename FloatType>
-void NCDataVector<FloatType>::Subtract(NCDataVector& rResult, const NCDataVector& rVec1,
-                                       const NCDataVector& rVec2)
+void NCDataVector<FloatType>::Subtract(NCDataVector& rResult, const NCDataVector& rVec1, const NCDataVector& rVec2)
 {
     DV_PRECONDITION(rVec1.Size() == rVec2.Size());
     DV_PRECONDITION(rVec1.Size() == rResult.Size());

@@ -7,20 +7,18 @@
 namespace Sta
 {
 
-double GetFisherExactProbability(int const* pTable, int nRows, int nCols, bool bHybrid,
-                                 SidedNess eSidedness, int iWorkspace)
+double GetFisherExactProbability(int const* pTable, int nRows, int nCols, bool bHybrid, SidedNess eSidedness,
+                                 int iWorkspace)
 {
     if (pTable == nullptr && nRows > 0 && nCols > 0)
         throw NCError(ExceptionMessage("Error in fexact.\n{1}") % "The table is missing.");
-    if (nRows == 2 && nCols == 2)
-    {
+    if (nRows == 2 && nCols == 2) {
         int a = pTable[0];
         int b = pTable[1];
         int c = pTable[2];
         int d = pTable[3];
         if (a < 0 || b < 0 || c < 0 || d < 0)
-            throw NCError(ExceptionMessage("Error in fexact.\n{1}") %
-                          "All elements of TABLE may not be negative.");
+            throw NCError(ExceptionMessage("Error in fexact.\n{1}") % "All elements of TABLE may not be negative.");
 
         const long double p0 = GetTableProbability(a, b, c, d);
         // Tables as probable as the observed one count in the two-sided test;
@@ -30,11 +28,9 @@ double GetFisherExactProbability(int const* pTable, int nRows, int nCols, bool b
         long double s = 0.0L;
         const bool bTwo = eSidedness == TwoSided;
 
-        if (eSidedness == LeftSided || bTwo)
-        {
+        if (eSidedness == LeftSided || bTwo) {
             int a1 = a, b1 = b, c1 = c, d1 = d;
-            while (std::min(a1, d1) > 0)
-            {
+            while (std::min(a1, d1) > 0) {
                 --a1;
                 ++b1;
                 ++c1;
@@ -44,11 +40,9 @@ double GetFisherExactProbability(int const* pTable, int nRows, int nCols, bool b
                     s += p;
             }
         }
-        if (eSidedness == RightSided || bTwo)
-        {
+        if (eSidedness == RightSided || bTwo) {
             int a1 = a, b1 = b, c1 = c, d1 = d;
-            while (std::min(b1, c1) > 0)
-            {
+            while (std::min(b1, c1) > 0) {
                 ++a1;
                 --b1;
                 --c1;

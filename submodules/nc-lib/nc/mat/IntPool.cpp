@@ -16,8 +16,7 @@ std::mutex sMutex;
 int* IntPool::GetInt()
 {
     std::lock_guard<std::mutex> lock(sMutex);
-    if (sPointers.empty())
-    {
+    if (sPointers.empty()) {
         boost::shared_array<int> buffer(new int[iBufferCells]);
         sPointers.reserve(sPointers.capacity() + iBufferCells);
         sBuffers.push_back(buffer);

@@ -57,7 +57,12 @@ inline bool ReadRawElements(std::istream& is, long long nCount, int nSize, std::
 } // namespace NCContainerDetail
 
 // Result of CompPointers.
-enum class Relation { Less = 0, Greater = 1, Equal = 2 };
+enum class Relation
+{
+    Less = 0,
+    Greater = 1,
+    Equal = 2
+};
 
 template <typename IntType, IntType DefaultValue>
 class NCIntegralVector : public virtual UStreamBase
@@ -69,7 +74,12 @@ class NCIntegralVector : public virtual UStreamBase
 
 public:
     // How Find searches.
-    enum SortType { SortedAscending = 0, SortedDescending = 1, Unsorted = 2 };
+    enum SortType
+    {
+        SortedAscending = 0,
+        SortedDescending = 1,
+        Unsorted = 2
+    };
 
     using value_type = IntType;
 
@@ -100,8 +110,7 @@ public:
     }
     NCIntegralVector(const NCIntegralVector& o)
         : UStreamBase(), miNumValues(o.miNumValues), miCapacity(o.miCapacity), mpVec(o.mpVec)
-    {
-    }
+    {}
     NCIntegralVector& operator=(const NCIntegralVector& o)
     {
         if (this != &o) {
@@ -246,8 +255,7 @@ public:
             miCapacity = c;
         } else {
             UnLinkVecPointer(mpVec, miCapacity);
-            std::copy_backward(mpVec.get() + iAt, mpVec.get() + miNumValues + 1,
-                               mpVec.get() + miNumValues + 1 + iNum);
+            std::copy_backward(mpVec.get() + iAt, mpVec.get() + miNumValues + 1, mpVec.get() + miNumValues + 1 + iNum);
         }
         miNumValues += iNum;
     }

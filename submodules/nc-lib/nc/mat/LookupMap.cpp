@@ -9,8 +9,7 @@ NCIntegralVector<int, -99> GetIndexLookupVector(const NCIntegralVector<unsigned 
     std::map<unsigned int, int> positions;
     for (int i = 1; i <= rReference.Size(); ++i)
         positions.emplace(rReference[i], i); // keeps the first position of a repeated identifier
-    for (int k = 1; k <= rLookFor.Size(); ++k)
-    {
+    for (int k = 1; k <= rLookFor.Size(); ++k) {
         const auto it = positions.find(rLookFor[k]);
         if (it != positions.end())
             result(k) = it->second;

@@ -19,10 +19,10 @@ class NCProgress;
 // options create the record.
 struct MOCAOptions
 {
-    bool mbFastSearch = true;          // fast search of each joint component's block combination
-    bool mbSortComponents = true;      // sort the joint components when the fit ends
-    double mdCorrelationLimit = 0.5;   // correlation limit of the two-block joint search
-    double mdWeightLimit = -0.03;      // block weight limit of the joint search
+    bool mbFastSearch = true;        // fast search of each joint component's block combination
+    bool mbSortComponents = true;    // sort the joint components when the fit ends
+    double mdCorrelationLimit = 0.5; // correlation limit of the two-block joint search
+    double mdWeightLimit = -0.03;    // block weight limit of the joint search
 
     // Both switches equal and both limits equal as doubles (NaN never equal).
     bool operator==(const MOCAOptions& rOther) const;
@@ -55,29 +55,29 @@ public:
         // three vector lists and mvecExplainedJ must be empty beforehand.
         bool ReLoad(std::istream& is);
 
-        FloatMatrix mTu;      // N x Au unique scores
-        FloatMatrix mWu;      // K x Au unique weights
-        FloatMatrix mPu;      // K x Au unique loadings, unit-length columns
-        FloatVector mR2Xu;    // Au values
-        FloatMatrix mR2VXu;   // Au x K
-        float mfBlockWeight = 0.0F; // consensus weight in the joint calculation; not stored
-        SharedVectors mTj;    // per joint component: N scores, or empty when the block takes no part
-        SharedVectors mWj;    // per joint component: K weights, or empty
-        SharedVectors mPj;    // per joint component: K loadings, or empty
-        FloatVector mR2Xj;    // Aj values, 0 where the block takes no part
-        FloatMatrix mR2VXj;   // Aj x K, a zero row where the block takes no part
+        FloatMatrix mTu;                    // N x Au unique scores
+        FloatMatrix mWu;                    // K x Au unique weights
+        FloatMatrix mPu;                    // K x Au unique loadings, unit-length columns
+        FloatVector mR2Xu;                  // Au values
+        FloatMatrix mR2VXu;                 // Au x K
+        float mfBlockWeight = 0.0F;         // consensus weight in the joint calculation; not stored
+        SharedVectors mTj;                  // per joint component: N scores, or empty when the block takes no part
+        SharedVectors mWj;                  // per joint component: K weights, or empty
+        SharedVectors mPj;                  // per joint component: K loadings, or empty
+        FloatVector mR2Xj;                  // Aj values, 0 where the block takes no part
+        FloatMatrix mR2VXj;                 // Aj x K, a zero row where the block takes no part
         std::vector<double> mvecExplainedJ; // per joint component, the part of mdTotalSS removed
-        double mdTotalSS = 0.0; // uncentred sum of squares over the present values
-        std::string mstrName;   // UTF-8 block name
+        double mdTotalSS = 0.0;             // uncentred sum of squares over the present values
+        std::string mstrName;               // UTF-8 block name
     };
 
     // Working matrices of one block during the fit.
     struct InterimData
     {
-        FloatMatrix mX;   // N x Kb, the block without its unique variation
-        FloatMatrix mT;   // N x a joint scores mX * mW
-        FloatMatrix mW;   // Kb x a joint weights, unit-length columns
-        FloatMatrix mP;   // Kb x a joint loadings mX' * mT * (mT' * mT)^-1
+        FloatMatrix mX; // N x Kb, the block without its unique variation
+        FloatMatrix mT; // N x a joint scores mX * mW
+        FloatMatrix mW; // Kb x a joint weights, unit-length columns
+        FloatMatrix mP; // Kb x a joint loadings mX' * mT * (mT' * mT)^-1
     };
 
     using Combination = std::vector<unsigned long>; // ascending 0-based block indices

@@ -161,9 +161,9 @@ std::vector<std::vector<std::int32_t>> CrossValidateJointComponents(const std::v
         for (int b = a + 1; b < nB; ++b) {
             rProgress.SetValueInternal(static_cast<float>(b));
             rProgress.PushSubRangeInternal(static_cast<float>(b), static_cast<float>(b + 1), std::string());
-            const int n = CrossValidationJointTwoBlocks(blocks[static_cast<std::size_t>(a)],
-                                                        blocks[static_cast<std::size_t>(b)], 9, 0.01, rProgress,
-                                                        obsGroups);
+            const int n =
+                CrossValidationJointTwoBlocks(blocks[static_cast<std::size_t>(a)], blocks[static_cast<std::size_t>(b)],
+                                              9, 0.01, rProgress, obsGroups);
             rProgress.PopSubRange();
             table[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = n;
             table[static_cast<std::size_t>(b)][static_cast<std::size_t>(a)] = n;

@@ -99,9 +99,9 @@ int OPLSCalc::EstimateNumOrtogonalComponents(const FMatrix& X, const FMatrix& y,
     for (int k = 1; k <= maxA; ++k) {
         FMatrix w = RowTimes(y, E); // 1 x K
         NormalizeRows(w);
-        const FMatrix t = E.MatrixMultiply(w, false, true, false);    // N x 1
+        const FMatrix t = E.MatrixMultiply(w, false, true, false); // N x 1
         const float invTT = 1.0F / static_cast<float>(t.GetSS());
-        FMatrix p = RowTimes(t, E);                                   // 1 x K
+        FMatrix p = RowTimes(t, E); // 1 x K
         FMatrix wo(1, X.SizeColumns(), 0.0F);
         for (int j = 1; j <= X.SizeColumns(); ++j) {
             p(1, j, p[1][j] * invTT);
@@ -110,7 +110,7 @@ int OPLSCalc::EstimateNumOrtogonalComponents(const FMatrix& X, const FMatrix& y,
         if (std::sqrt(static_cast<double>(RowSS(wo))) < 1e-5)
             return k - 1;
         NormalizeRows(wo);
-        const FMatrix to = E.MatrixMultiply(wo, false, true, false);  // N x 1
+        const FMatrix to = E.MatrixMultiply(wo, false, true, false); // N x 1
         const long double toto = to.GetSS();
         FMatrix po = RowTimes(to, E);
         for (int j = 1; j <= X.SizeColumns(); ++j)

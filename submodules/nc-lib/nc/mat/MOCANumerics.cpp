@@ -30,8 +30,8 @@ NCDataMatrix<float> OneRow(const NCDataVector<float>& v)
 }
 } // namespace
 
-void PCA(const NCDataMatrix<float>& X, NCDataMatrix<float>& T, NCDataMatrix<float>& P, NCProgress* pProgress,
-         int nComp, double dLimit, std::vector<double>* pExplained, int iMaxIterations)
+void PCA(const NCDataMatrix<float>& X, NCDataMatrix<float>& T, NCDataMatrix<float>& P, NCProgress* pProgress, int nComp,
+         double dLimit, std::vector<double>* pExplained, int iMaxIterations)
 {
     const long double ss0 = CentredSS(X);
     const long double dims = std::min(X.SizeRows(), X.SizeColumns());
@@ -173,8 +173,7 @@ NCDataMatrix<float> MulVecs(const NCDataVector<float>& a, const NCDataVector<flo
     return OneRow(a).MatrixMultiply(OneRow(b), bTransposeA, bTransposeB, true);
 }
 
-void GetTP(const NCDataMatrix<float>& X, const NCDataMatrix<float>& W, NCDataMatrix<float>& T,
-           NCDataMatrix<float>& P)
+void GetTP(const NCDataMatrix<float>& X, const NCDataMatrix<float>& W, NCDataMatrix<float>& T, NCDataMatrix<float>& P)
 {
     T = X.MatrixMultiply(W, false, true, true);
     P = RegressionLoadings(X, T);

@@ -29,8 +29,8 @@ int CountAcceptedComponents(const std::function<SignificanceE::Significance()>& 
 // the limit is dropped. T receives A x N scores and P A x K loadings. The
 // values v are appended to *pExplained when given. An NCError of the core
 // ends the fit at once and leaves T and P as they were.
-void PCA(const NCDataMatrix<float>& X, NCDataMatrix<float>& T, NCDataMatrix<float>& P, NCProgress* pProgress,
-         int nComp, double dLimit, std::vector<double>* pExplained, int iMaxIterations);
+void PCA(const NCDataMatrix<float>& X, NCDataMatrix<float>& T, NCDataMatrix<float>& P, NCProgress* pProgress, int nComp,
+         double dLimit, std::vector<double>* pExplained, int iMaxIterations);
 
 // Scales every row to unit length over its present values. Missing elements
 // stay missing; a row of zero length (or without present values) is left as it is.
@@ -88,5 +88,4 @@ NCDataMatrix<float> RegressionLoadings(const NCDataMatrix<float>& X, const NCDat
 // W holds one weight row per component (a x K): T = X W' (N x a) and the
 // regression loadings P = X' T (T' T)^-1 (K x a). Throws NCError when T' T
 // cannot be inverted.
-void GetTP(const NCDataMatrix<float>& X, const NCDataMatrix<float>& W, NCDataMatrix<float>& T,
-           NCDataMatrix<float>& P);
+void GetTP(const NCDataMatrix<float>& X, const NCDataMatrix<float>& W, NCDataMatrix<float>& T, NCDataMatrix<float>& P);

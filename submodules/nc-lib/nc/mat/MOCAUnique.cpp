@@ -28,9 +28,8 @@ int GroupCount(const NCIntVector& groups)
 }
 } // namespace
 
-void MOCA::PredictMissingWithPCA(std::vector<FloatMatrix>& rBlocks, NCProgress& rProgress,
-                                 const NCIntVector& obsGroups, const std::vector<NCIntVector>& varGroups,
-                                 double dThreshold)
+void MOCA::PredictMissingWithPCA(std::vector<FloatMatrix>& rBlocks, NCProgress& rProgress, const NCIntVector& obsGroups,
+                                 const std::vector<NCIntVector>& varGroups, double dThreshold)
 {
     DV_PRECONDITION(varGroups.size() == rBlocks.size());
     rProgress.SetRangeInternal(0.0F, static_cast<float>(rBlocks.size()));
@@ -71,8 +70,9 @@ void MOCA::FilterJointVariation(const std::vector<FloatMatrix>& rBlocks, const s
     rProgress.SetRangeInternal(0.0F, static_cast<float>(rBlocks.size()));
     for (std::size_t b = 0; b < rBlocks.size(); ++b) {
         rProgress.SetValueInternal(static_cast<float>(b));
-        ExtractUniqueVariation(static_cast<int>(b), rBlocks[b], W[b], UniqueComponents.empty() ? -1 : UniqueComponents[b],
-                               mvecBlockData[b], mvecInterimData[b], rProgress);
+        ExtractUniqueVariation(static_cast<int>(b), rBlocks[b], W[b],
+                               UniqueComponents.empty() ? -1 : UniqueComponents[b], mvecBlockData[b],
+                               mvecInterimData[b], rProgress);
     }
 }
 

@@ -10,24 +10,24 @@
 
 // The matrix and vector members are one class each, spread over several
 // source files; their checks name the class's source file.
-#define KR_MATRIX_CHECK(cond)                                                                      \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            ::DvPreconditionFailed(#cond, "submodules/nc-lib/nc/mat/DataMatrix", __func__);        \
+#define KR_MATRIX_CHECK(cond)                                                                                          \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::DvPreconditionFailed(#cond, "submodules/nc-lib/nc/mat/DataMatrix", __func__);                            \
     } while (false)
 
 // The same with the reported condition given as text (for checks made in
 // helpers on behalf of a member).
-#define KR_MATRIX_CHECK_TEXT(cond, text)                                                           \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            ::DvPreconditionFailed(text, "submodules/nc-lib/nc/mat/DataMatrix", __func__);         \
+#define KR_MATRIX_CHECK_TEXT(cond, text)                                                                               \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::DvPreconditionFailed(text, "submodules/nc-lib/nc/mat/DataMatrix", __func__);                             \
     } while (false)
 
-#define KR_VECTOR_CHECK(cond)                                                                      \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            ::DvPreconditionFailed(#cond, "submodules/nc-lib/nc/mat/DataVector", __func__);        \
+#define KR_VECTOR_CHECK(cond)                                                                                          \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::DvPreconditionFailed(#cond, "submodules/nc-lib/nc/mat/DataVector", __func__);                            \
     } while (false)
 
 namespace NCMatDetail
@@ -62,12 +62,10 @@ template <typename T>
 inline void SumLanes(long double* s, const T* base, std::ptrdiff_t laneStride, std::ptrdiff_t stepStride, int steps,
                      int lanes)
 {
-    if (lanes == kLanes)
-    {
+    if (lanes == kLanes) {
         long double a0 = s[0], a1 = s[1], a2 = s[2], a3 = s[3], a4 = s[4], a5 = s[5];
         const T* p = base;
-        for (int i = 0; i < steps; ++i, p += stepStride)
-        {
+        for (int i = 0; i < steps; ++i, p += stepStride) {
             a0 += p[0];
             a1 += p[laneStride];
             a2 += p[2 * laneStride];
@@ -84,20 +82,17 @@ inline void SumLanes(long double* s, const T* base, std::ptrdiff_t laneStride, s
         return;
     }
     int l = 0;
-    for (; l + 2 <= lanes; l += 2)
-    {
+    for (; l + 2 <= lanes; l += 2) {
         long double a0 = s[l], a1 = s[l + 1];
         const T* p = base + l * laneStride;
-        for (int i = 0; i < steps; ++i, p += stepStride)
-        {
+        for (int i = 0; i < steps; ++i, p += stepStride) {
             a0 += p[0];
             a1 += p[laneStride];
         }
         s[l] = a0;
         s[l + 1] = a1;
     }
-    if (l < lanes)
-    {
+    if (l < lanes) {
         long double a0 = s[l];
         const T* p = base + l * laneStride;
         for (int i = 0; i < steps; ++i, p += stepStride)

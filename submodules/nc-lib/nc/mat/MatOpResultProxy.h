@@ -37,29 +37,25 @@ public:
 
     // ---- matrix results ----------------------------------------------------------
     // result = operand - Other (Other may be the bound result itself).
-    ResultType operator-(const Matrix& Other) const
-        requires kMatrixResult
+    ResultType operator-(const Matrix& Other) const requires kMatrixResult
     {
         mrMatrix.SubMat(Other, *mpResult);
         return *mpResult;
     }
     // result(i, j) = operand(i, j) * v(i).
-    ResultType DotMultiplyVector(const Vector& v) const
-        requires kMatrixResult
+    ResultType DotMultiplyVector(const Vector& v) const requires kMatrixResult
     {
         mrMatrix.DotMultiplyVectorImpl(v, *mpResult);
         return *mpResult;
     }
     // result(i, j) = operand(i, j) / v(j).
-    ResultType DotPreDivideVector(const Vector& v) const
-        requires kMatrixResult
+    ResultType DotPreDivideVector(const Vector& v) const requires kMatrixResult
     {
         mrMatrix.DotPreDivideVectorImpl(v, *mpResult);
         return *mpResult;
     }
     // result = operand * Other (missing values allowed).
-    ResultType operator*(const Matrix& Other) const
-        requires kMatrixResult
+    ResultType operator*(const Matrix& Other) const requires kMatrixResult
     {
         mrMatrix.MulMat(Other, *mpResult, true);
         return *mpResult;
@@ -67,29 +63,25 @@ public:
 
     // ---- vector results ----------------------------------------------------------
     // result = operand * v.
-    ResultType operator*(const Vector& v) const
-        requires kVectorResult
+    ResultType operator*(const Vector& v) const requires kVectorResult
     {
         mrMatrix.MulMat(v, *mpResult);
         return *mpResult;
     }
     // result = v' * operand.
-    ResultType PreMultiply(const Vector& v) const
-        requires kVectorResult
+    ResultType PreMultiply(const Vector& v) const requires kVectorResult
     {
         mrMatrix.PreMultiplyImpl(v, *mpResult);
         return *mpResult;
     }
     // One NIPALS column step: the coefficient of every column on t.
-    ResultType SpecialNipalsRegressColumnsFix(const Vector& t) const
-        requires kVectorResult
+    ResultType SpecialNipalsRegressColumnsFix(const Vector& t) const requires kVectorResult
     {
         mrMatrix.SpecialNipalsRegressColumnsFixImpl(t, *mpResult);
         return *mpResult;
     }
     // The correlation of every column with y.
-    ResultType GetColumnCorrelation(const Vector& y, bool bCentre) const
-        requires kVectorResult
+    ResultType GetColumnCorrelation(const Vector& y, bool bCentre) const requires kVectorResult
     {
         mrMatrix.GetColumnCorrelationImpl(y, *mpResult, bCentre);
         return *mpResult;

@@ -65,8 +65,7 @@ inline int CaseCode(const NCDataMatrix<float>& X, const NCDataVector<float>& v)
 // raw read.
 inline void CheckColumnReads(const NCDataMatrix<float>& X, int j, const NCDataVector<float>& v)
 {
-    if (X.SizeRows() > 0)
-    {
+    if (X.SizeRows() > 0) {
         (void)X[1][j];
         (void)v[X.SizeRows()];
     }
@@ -113,17 +112,14 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
     const bool bDen = iCase != 0;
     int batch[kBatch];
     int i = 1;
-    while (i <= n)
-    {
+    while (i <= n) {
         int b = 0;
         for (; b < kBatch && i <= n; ++i)
             if (!(bVecMissing && Miss(pv[i])))
                 batch[b++] = i;
-        for (int a = 0; a < len; a += kPiece)
-        {
+        for (int a = 0; a < len; a += kPiece) {
             const int m = std::min(kPiece, len - a);
-            for (int r = 0; r < b; ++r)
-            {
+            for (int r = 0; r < b; ++r) {
                 const float vi = pv[batch[r]];
                 const float vsq = vi * vi;
                 const NCDataVector<float>& rRow = X[batch[r]];
@@ -134,19 +130,15 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
                         __builtin_prefetch(x + kPiece + l);
                 float* p = prod.data() + static_cast<size_t>(r) * kPiece;
                 float* q = sq.data() + static_cast<size_t>(r) * kPiece;
-                if (rRow.GetNumMisVal() == 0)
-                {
+                if (rRow.GetNumMisVal() == 0) {
 #pragma omp simd
                     for (int k = 0; k < m; ++k)
                         p[k] = x[k] * vi;
                     if (bDen)
                         std::fill(q, q + m, vsq);
-                }
-                else
-                {
+                } else {
 #pragma omp simd
-                    for (int k = 0; k < m; ++k)
-                    {
+                    for (int k = 0; k < m; ++k) {
                         p[k] = Masked<true>(vi, x[k], ~0u);
                         q[k] = Masked<false>(vsq, x[k], ~0u);
                     }
@@ -159,34 +151,28 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
     }
     const long double vv3 = vv / 3;
     int written = 0;
-    for (int k = 0; k < len; ++k)
-    {
+    for (int k = 0; k < len; ++k) {
         const int j = j0 + k;
         long double div;
         if (iCase == 0)
             div = vv;
-        else if (iCase == 1)
-        {
+        else if (iCase == 1) {
             const int c = cols[j];
             if (c == n)
                 continue;
             if (c == 0)
                 div = vv;
-            else
-            {
+            else {
                 div = den[static_cast<size_t>(k)];
                 if (bFix && vv3 > div)
                     div = vv3;
             }
-        }
-        else
-        {
+        } else {
             div = den[static_cast<size_t>(k)];
             if (bFix && vv3 > div)
                 div = vv3;
         }
-        if (UsableDivisor(div))
-        {
+        if (UsableDivisor(div)) {
             pResult[j] = NCMatDetail::StoreSum<float>(num[static_cast<size_t>(k)] / div);
             ++written;
         }
@@ -197,15 +183,15 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
 // All K columns, on the calling thread or split into contiguous blocks over
 // the OpenMP team (thread t takes q + 1 columns when t < K mod T, else q).
 // Returns the number of coefficients written.
-int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<float>& v, long double vv,
-               int iCase, bool bFix, bool bParallel)
+int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<float>& v, long double vv, int iCase,
+               bool bFix, bool bParallel)
 {
     const int K = X.SizeColumns();
     // At least kParallelElements elements and one column per thread.
     const long long llElements = static_cast<long long>(X.SizeRows()) * K;
     const int nThreads =
-        bParallel ? static_cast<int>(std::min<long long>({NCMultiThreading::ThreadingControl::GetNumberOfThreads(),
-                                                          llElements / kParallelElements, K}))
+        bParallel ? static_cast<int>(std::min<long long>(
+                        {NCMultiThreading::ThreadingControl::GetNumberOfThreads(), llElements / kParallelElements, K}))
                   : 1;
     if (nThreads <= 1)
         return ColumnRange(pResult, 1, K, X, v, vv, iCase, bFix);
@@ -230,8 +216,7 @@ long double PresentSS(const NCDataVector<float>& v)
         return -99;
     long double vv = 0;
     const float* pv = v.GetBuffer();
-    for (int i = 1; i <= v.Size(); ++i)
-    {
+    for (int i = 1; i <= v.Size(); ++i) {
         if (Miss(pv[i]))
             continue;
         const float sq = pv[i] * pv[i];
@@ -255,9 +240,8 @@ void PrepareColumnResult(NCDataVector<float>& r)
 // One column
 
 template <typename T>
-void NCDataMatrix<T>::SpecialNipalsRegressOneColumnFix(T* pResult, int iColumn, const NCDataMatrix& X,
-                                                           const Vector& v, long double vv, int iCase,
-                                                           int& rNumMisVal)
+void NCDataMatrix<T>::SpecialNipalsRegressOneColumnFix(T* pResult, int iColumn, const NCDataMatrix& X, const Vector& v,
+                                                       long double vv, int iCase, int& rNumMisVal)
 {
     if (iCase < 1 || iCase > 3)
         KR_MATRIX_CHECK(0);
@@ -268,8 +252,8 @@ void NCDataMatrix<T>::SpecialNipalsRegressOneColumnFix(T* pResult, int iColumn, 
 }
 
 template <typename T>
-void NCDataMatrix<T>::RegressOneColumn(T* pResult, int iColumn, const NCDataMatrix& X, const Vector& v,
-                                           long double vv, int iCase, int& rNumMisVal)
+void NCDataMatrix<T>::RegressOneColumn(T* pResult, int iColumn, const NCDataMatrix& X, const Vector& v, long double vv,
+                                       int iCase, int& rNumMisVal)
 {
     if (iCase < 0 || iCase > 3)
         KR_MATRIX_CHECK(0);
@@ -312,8 +296,8 @@ void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, 
 }
 
 template <typename T>
-void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, const NCIntVector* pGroups,
-                                                             int iGroup, Vector& rResult) const
+void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, const NCIntVector* pGroups, int iGroup,
+                                                         Vector& rResult) const
 {
     KR_MATRIX_CHECK(rVector.Size() == miNumRows);
     // The stabilised step over every column (without missing values the
@@ -331,16 +315,14 @@ void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, 
 // Sums of one row regression
 
 template <typename T>
-void NCDataVector<T>::Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long double& rV1tV1,
-                                                      long double& rV1tV1All, const NCDataVector& rV2,
-                                                      const NCIntVector* pGroups, int iGroup) const
+void NCDataVector<T>::Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long double& rV1tV1, long double& rV1tV1All,
+                                                  const NCDataVector& rV2, const NCIntVector* pGroups, int iGroup) const
 {
     KR_VECTOR_CHECK(rV2.miNumValues == miNumValues);
     const int N = miNumValues;
     const bool bMissing = miNumMisVal > 0 || rV2.miNumMisVal > 0;
     const int* g = nullptr;
-    if (pGroups != nullptr && N > 0)
-    {
+    if (pGroups != nullptr && N > 0) {
         KR_VECTOR_CHECK(pGroups->Size() >= miNumValues);
         g = pGroups->GetBuffer();
     }
@@ -348,12 +330,10 @@ void NCDataVector<T>::Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long doub
     const float* b = rV2.mpValues;
     long double s12 = 0, s11 = 0, s11all = 0;
     int used = 0;
-    for (int k = 1; k <= N; ++k)
-    {
+    for (int k = 1; k <= N; ++k) {
         if (g != nullptr && g[k] == iGroup)
             continue;
-        if (bMissing)
-        {
+        if (bMissing) {
             if (Miss(a[k]))
                 continue;
             const float sq = a[k] * a[k];
@@ -364,9 +344,7 @@ void NCDataVector<T>::Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long doub
             s12 += p;
             s11 += sq;
             ++used;
-        }
-        else
-        {
+        } else {
             const float sq = a[k] * a[k];
             const float p = a[k] * b[k];
             s12 += p;
@@ -375,13 +353,11 @@ void NCDataVector<T>::Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long doub
         }
     }
     rV1tV1All = s11all;
-    if (bMissing && (N == 0 || used == 0))
-    {
+    if (bMissing && (N == 0 || used == 0)) {
         rV1tV2 = rV1tV1 = -99;
         return;
     }
-    if (s11 < 1e-30)
-    {
+    if (s11 < 1e-30) {
         rV1tV2 = rV1tV1 = 0;
         return;
     }
@@ -399,12 +375,12 @@ namespace
 // those squares in column order, which is the same for every row.
 struct RowRegressor
 {
-    std::vector<float> a;         // 0-based; 0 where the column takes no part
-    std::vector<float> aa;        // a * a in float; 0 where the column takes no part
-    std::vector<unsigned> use;    // all bits set where the column takes part
-    long double all = 0;          // sum of aa in column order
+    std::vector<float> a;      // 0-based; 0 where the column takes no part
+    std::vector<float> aa;     // a * a in float; 0 where the column takes no part
+    std::vector<unsigned> use; // all bits set where the column takes part
+    long double all = 0;       // sum of aa in column order
     int nUsed = 0;
-    bool bMissing = false;        // the regressor has missing values
+    bool bMissing = false; // the regressor has missing values
 };
 
 RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup)
@@ -417,13 +393,11 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
     r.bMissing = v.GetNumMisVal() > 0;
     const float* pv = v.GetBuffer();
     const int* g = nullptr;
-    if (pGroups != nullptr && K > 0)
-    {
+    if (pGroups != nullptr && K > 0) {
         KR_VECTOR_CHECK(pGroups->Size() >= K);
         g = pGroups->GetBuffer();
     }
-    for (int k = 1; k <= K; ++k)
-    {
+    for (int k = 1; k <= K; ++k) {
         if ((g != nullptr && g[k] == iGroup) || Miss(pv[k]))
             continue;
         const float sq = pv[k] * pv[k];
@@ -456,15 +430,13 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
     const long double third = R.all * 0.3333333333333333;
     int iMissing = 0;
     int i = i0;
-    while (i <= i1)
-    {
+    while (i <= i1) {
         // kLanes complete rows, or kLanes / 2 rows of any kind.
         int rows = 0;
         bool bComplete = true;
         while (rows < kLanes && i + rows <= i1 && X[i + rows].GetNumMisVal() == 0)
             ++rows;
-        if (rows < kLanes)
-        {
+        if (rows < kLanes) {
             bComplete = false;
             rows = std::min(kLanes / 2, i1 - i + 1);
         }
@@ -473,11 +445,9 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
         const float* x[kLanes];
         for (int r = 0; r < rows; ++r)
             x[r] = X[i + r].GetBuffer() + 1;
-        for (int k0 = 0; k0 < K; k0 += kRowChunk)
-        {
+        for (int k0 = 0; k0 < K; k0 += kRowChunk) {
             const int len = std::min(kRowChunk, K - k0);
-            for (int r = 0; r < rows; ++r)
-            {
+            for (int r = 0; r < rows; ++r) {
                 const float* xr = x[r] + k0;
                 // The row's next chunk, while this one is being summed.
                 for (int l = 0; l < std::min(kRowChunk, K - k0 - kRowChunk); l += 16)
@@ -486,8 +456,7 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
 #pragma omp simd
                 for (int k = 0; k < len; ++k)
                     p[k] = Masked<true>(a[k0 + k], xr[k], use[k0 + k]);
-                if (!bComplete)
-                {
+                if (!bComplete) {
                     float* q = table.data() + static_cast<size_t>(rows + r) * kRowChunk;
 #pragma omp simd
                     for (int k = 0; k < len; ++k)
@@ -496,13 +465,11 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             }
             SumLanes(s, table.data(), kRowChunk, 1, len, lanes);
         }
-        for (int r = 0; r < rows; ++r)
-        {
+        for (int r = 0; r < rows; ++r) {
             const NCDataVector<float>& rRow = X[i + r];
             const bool bMissing = R.bMissing || rRow.GetNumMisVal() > 0;
             int used = R.nUsed;
-            if (rRow.GetNumMisVal() > 0)
-            {
+            if (rRow.GetNumMisVal() > 0) {
                 const float* xr = x[r];
                 int lost = 0;
 #pragma omp simd reduction(+ : lost)
@@ -513,8 +480,7 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             long double s12 = s[r];
             long double s11 = bComplete ? R.all : s[rows + r];
             float value = kMiss;
-            if (!(bMissing && (K == 0 || used == 0)))
-            {
+            if (!(bMissing && (K == 0 || used == 0))) {
                 if (s11 < 1e-30)
                     s12 = s11 = 0;
                 long double d = s11;
@@ -553,18 +519,16 @@ void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const N
     const RowRegressor R = MakeRowRegressor(v, pGroups, iGroup);
     float* pOut = rResult.GetBuffer();
     const long long llElements = static_cast<long long>(n) * K;
-    const int nThreads =
-        NCMultiThreading::ThreadingControl::IsThreadingOn()
-            ? static_cast<int>(std::max<long long>(
-                  1, std::min<long long>(
-                         {NCMultiThreading::ThreadingControl::GetNumberOfThreads(), llElements / kParallelElements, n})))
-            : 1;
+    const int nThreads = NCMultiThreading::ThreadingControl::IsThreadingOn()
+                             ? static_cast<int>(std::max<long long>(
+                                   1, std::min<long long>({NCMultiThreading::ThreadingControl::GetNumberOfThreads(),
+                                                           llElements / kParallelElements, n})))
+                             : 1;
     int iMissing = 0;
     // Every row is computed alone, so the split of the rows over threads
     // cannot change a result.
 #pragma omp parallel for schedule(static) num_threads(nThreads) if (nThreads > 1) reduction(+ : iMissing)
-    for (int b = 0; b < nThreads; ++b)
-    {
+    for (int b = 0; b < nThreads; ++b) {
         const int first = 1 + static_cast<int>(static_cast<long long>(n) * b / nThreads);
         const int last = static_cast<int>(static_cast<long long>(n) * (b + 1) / nThreads);
         iMissing += RowRange(X, R, first, last, pOut, bFix);
@@ -578,8 +542,8 @@ void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const N
 } // namespace
 
 template <typename T>
-void NCDataMatrix<T>::SpecialNipalsRegressRowsFixImpl(const Vector& rVector, const NCIntVector* pGroups,
-                                                          int iGroup, Vector& rResult) const
+void NCDataMatrix<T>::SpecialNipalsRegressRowsFixImpl(const Vector& rVector, const NCIntVector* pGroups, int iGroup,
+                                                      Vector& rResult) const
 {
     RowStep(*this, rVector, pGroups, iGroup, rResult, true);
 }
@@ -613,19 +577,15 @@ std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
     const int n = X.SizeRows(), K = X.SizeColumns();
     std::vector<long double> ss(static_cast<size_t>(K) + 1, 0.0L);
     std::vector<double> table(static_cast<size_t>(kBatch) * kPiece);
-    for (int i0 = 1; i0 <= n; i0 += kBatch)
-    {
+    for (int i0 = 1; i0 <= n; i0 += kBatch) {
         const int rows = std::min(kBatch, n - i0 + 1);
-        for (int a = 0; a < K; a += kPiece)
-        {
+        for (int a = 0; a < K; a += kPiece) {
             const int m = std::min(kPiece, K - a);
-            for (int r = 0; r < rows; ++r)
-            {
+            for (int r = 0; r < rows; ++r) {
                 const float* x = X[i0 + r].GetBuffer() + 1 + a;
                 double* q = table.data() + static_cast<size_t>(r) * kPiece;
 #pragma omp simd
-                for (int k = 0; k < m; ++k)
-                {
+                for (int k = 0; k < m; ++k) {
                     const double d = static_cast<double>(x[k]);
                     q[k] = x[k] == kMiss ? 0.0 : d * d;
                 }
@@ -642,12 +602,10 @@ std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
 }
 } // namespace
 
-
 template <typename T>
 void NCDataMatrix<T>::GetNIPALSStartColumnImpl(Vector& rResult) const
 {
-    if (miNumColumns == 1)
-    {
+    if (miNumColumns == 1) {
         rResult.ForceUnlink();
         GetColumnImpl(1, rResult);
         return;
@@ -655,11 +613,9 @@ void NCDataMatrix<T>::GetNIPALSStartColumnImpl(Vector& rResult) const
     int best = 1;
     long double bestSS = 0;
     const std::vector<long double> colSS = ColumnSumsOfSquares(*this);
-    for (int j = 1; j <= miNumColumns; ++j)
-    {
+    for (int j = 1; j <= miNumColumns; ++j) {
         const long double ss = colSS[static_cast<size_t>(j)];
-        if (ss > bestSS * 1.000001)
-        {
+        if (ss > bestSS * 1.000001) {
             best = j;
             bestSS = ss;
         }
@@ -674,8 +630,7 @@ void NCDataMatrix<T>::GetNIPALSStartColumnImpl(Vector& rResult) const
             largest = std::max(largest, std::fabs(rResult[i]));
     long double h = static_cast<long double>(largest) / 100;
     for (int i = 1; i <= rResult.Size(); ++i)
-        if (Miss(rResult[i]))
-        {
+        if (Miss(rResult[i])) {
             rResult(i, static_cast<float>(h));
             h = -h;
         }
@@ -683,21 +638,19 @@ void NCDataMatrix<T>::GetNIPALSStartColumnImpl(Vector& rResult) const
 
 // The kernels exist for float matrices only.
 template void NCDataMatrix<float>::SpecialNipalsRegressOneColumnFix(float*, int, const NCDataMatrix<float>&,
-                                                                    const NCDataVector<float>&, long double, int,
-                                                                    int&);
-template void NCDataMatrix<float>::RegressOneColumn(float*, int, const NCDataMatrix<float>&,
-                                                    const NCDataVector<float>&, long double, int, int&);
+                                                                    const NCDataVector<float>&, long double, int, int&);
+template void NCDataMatrix<float>::RegressOneColumn(float*, int, const NCDataMatrix<float>&, const NCDataVector<float>&,
+                                                    long double, int, int&);
 template void NCDataMatrix<float>::RegressColumnsImpl(const NCDataVector<float>&, NCDataVector<float>&) const;
 template void NCDataMatrix<float>::SpecialNipalsRegressColumnsFixImpl(const NCDataVector<float>&,
                                                                       NCDataVector<float>&) const;
-template void NCDataMatrix<float>::SpecialNipalsRegressColumnsFixImpl(const NCDataVector<float>&,
-                                                                      const NCIntVector*, int,
-                                                                      NCDataVector<float>&) const;
+template void NCDataMatrix<float>::SpecialNipalsRegressColumnsFixImpl(const NCDataVector<float>&, const NCIntVector*,
+                                                                      int, NCDataVector<float>&) const;
 template void NCDataVector<float>::Calculate_V1txV2_and_V1txV1(long double&, long double&, long double&,
                                                                const NCDataVector<float>&, const NCIntVector*,
                                                                int) const;
-template void NCDataMatrix<float>::SpecialNipalsRegressRowsFixImpl(const NCDataVector<float>&, const NCIntVector*,
-                                                                   int, NCDataVector<float>&) const;
+template void NCDataMatrix<float>::SpecialNipalsRegressRowsFixImpl(const NCDataVector<float>&, const NCIntVector*, int,
+                                                                   NCDataVector<float>&) const;
 template void NCDataMatrix<float>::RegressRowsImpl(const NCDataVector<float>&, NCDataVector<float>&) const;
 template NCDataVector<float> NCDataMatrix<float>::RegressRows(const NCDataVector<float>&) const;
 template void NCDataMatrix<float>::GetNIPALSStartColumnImpl(NCDataVector<float>&) const;

@@ -46,12 +46,14 @@ void NegateFlagged(FMatrix& M, const std::vector<bool>& vecFlags, bool& rbAny)
 
 // ---- NCO2PLSDimensionalityException -------------------------------------------------------
 
-NCO2PLSDimensionalityException::NCO2PLSDimensionalityException(Dimensionality side, int nPredictive,
-                                                               int nXOrthogonal, int nYOrthogonal)
-    : NCError(FormatException(side, nXOrthogonal, nYOrthogonal), Level2), meDimensionality(side),
-      miPredictive(nPredictive), miXOrthogonal(nXOrthogonal), miYOrthogonal(nYOrthogonal)
-{
-}
+NCO2PLSDimensionalityException::NCO2PLSDimensionalityException(Dimensionality side, int nPredictive, int nXOrthogonal,
+                                                               int nYOrthogonal)
+    : NCError(FormatException(side, nXOrthogonal, nYOrthogonal), Level2),
+      meDimensionality(side),
+      miPredictive(nPredictive),
+      miXOrthogonal(nXOrthogonal),
+      miYOrthogonal(nYOrthogonal)
+{}
 
 NCO2PLSDimensionalityException* NCO2PLSDimensionalityException::Clone() const
 {
@@ -70,8 +72,8 @@ ExceptionMessageList NCO2PLSDimensionalityException::FormatException(Dimensional
                                         : "There is only 1 OPLS-orthogonal dimension in Y.\n");
         else
             list << (ExceptionMessage(bX ? "There are only {1} OPLS-orthogonal dimensions in X.\n"
-                                         : "There are only {1} OPLS-orthogonal dimensions in Y.\n")
-                     % n);
+                                         : "There are only {1} OPLS-orthogonal dimensions in Y.\n") %
+                     n);
     };
     if ((static_cast<int>(side) & XSide) != 0)
         addSide(nX, true);
@@ -141,8 +143,8 @@ void NCO2PLS::Fit(int nPredictive, int nXOrthogonal, int nYOrthogonal)
 
 void NCO2PLS::UnFit()
 {
-    for (FMatrix* p : {&mT, &mU, &mP, &mW, &mC, &mQ, &mTo, &mWo, &mPo, &mUo, &mCo, &mQo, &mR, &mS, &mBt, &mBu,
-                       &mXRes, &mYRes})
+    for (FMatrix* p :
+         {&mT, &mU, &mP, &mW, &mC, &mQ, &mTo, &mWo, &mPo, &mUo, &mCo, &mQo, &mR, &mS, &mBt, &mBu, &mXRes, &mYRes})
         p->Clear();
 }
 
@@ -158,14 +160,13 @@ void NCO2PLS::NextOrthogonalComponent(bool bXSide, int nPredictive)
     const int N = mX.SizeRows();
     if (bXSide) {
         if (mbCheckDimensionality && nPredictive + mTo.SizeRows() >= std::min(N, mX.SizeColumns() + 1))
-            throw NCO2PLSDimensionalityException(NCO2PLSDimensionalityException::XSide, nPredictive,
-                                                 mTo.SizeRows(), mUo.SizeRows());
+            throw NCO2PLSDimensionalityException(NCO2PLSDimensionalityException::XSide, nPredictive, mTo.SizeRows(),
+                                                 mUo.SizeRows());
         CalculateOrthogonalComp(mX, mY, mTo, mWo, mPo, nPredictive, miMaxIterations);
-    }
-    else {
+    } else {
         if (mbCheckDimensionality && nPredictive + mUo.SizeRows() >= std::min(N, mY.SizeColumns() + 1))
-            throw NCO2PLSDimensionalityException(NCO2PLSDimensionalityException::YSide, nPredictive,
-                                                 mTo.SizeRows(), mUo.SizeRows());
+            throw NCO2PLSDimensionalityException(NCO2PLSDimensionalityException::YSide, nPredictive, mTo.SizeRows(),
+                                                 mUo.SizeRows());
         CalculateOrthogonalComp(mY, mX, mUo, mCo, mQo, nPredictive, miMaxIterations);
     }
 }
@@ -373,8 +374,7 @@ int SignificantComponents(NCPLS& pls, const FMatrix& A, const FMatrix& B, NCProg
     while (a < maxComponents) {
         try {
             pls.NextComponent(nullptr, nullptr, false, true);
-        }
-        catch (const NCError& e) {
+        } catch (const NCError& e) {
             if (e.GetLevel() == NCError::Level1)
                 return a;
             throw;
@@ -401,8 +401,8 @@ int SignificantComponents(NCPLS& pls, const FMatrix& A, const FMatrix& B, NCProg
         prevTotal = total;
         if (pProgress != nullptr && ssb > 0)
             pProgress->SetValueInternal(static_cast<float>((ssb - total) / ssb));
-        const SignificanceE::Significance verdict = PLSCrossValidation::GetSignificance(
-            N, K, M, next, r2, fractions, cv.mfQ2, cv.mQ2VY, cv.GetQ2Lim());
+        const SignificanceE::Significance verdict =
+            PLSCrossValidation::GetSignificance(N, K, M, next, r2, fractions, cv.mfQ2, cv.mQ2VY, cv.GetQ2Lim());
         if (!KeepsGoing(verdict))
             return a;
         a = next;
@@ -411,14 +411,12 @@ int SignificantComponents(NCPLS& pls, const FMatrix& A, const FMatrix& B, NCProg
 }
 } // namespace
 
-void PLSMissingValueEstimator(NCDataMatrix<float>& A, NCDataMatrix<float>& B, bool bBothBlocks,
-                              NCProgress* pProgress)
+void PLSMissingValueEstimator(NCDataMatrix<float>& A, NCDataMatrix<float>& B, bool bBothBlocks, NCProgress* pProgress)
 {
     if (pProgress != nullptr) {
         pProgress->SetText(dv3::gettext("Estimating missing values."));
         pProgress->SetRangeInternal(0.0f, bBothBlocks ? 2.0f : 1.0f);
-    }
-    else if (A.GetNumMisVal() == 0) {
+    } else if (A.GetNumMisVal() == 0) {
         if (bBothBlocks)
             PLSMissingValueEstimator(B, A, false, nullptr);
         return;
@@ -444,8 +442,7 @@ void PLSMissingValueEstimator(NCDataMatrix<float>& A, NCDataMatrix<float>& B, bo
                 A(i, j, static_cast<float>(value));
             }
         }
-    }
-    else if (!bBothBlocks) {
+    } else if (!bBothBlocks) {
         return;
     }
     if (bBothBlocks) {

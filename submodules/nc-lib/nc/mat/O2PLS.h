@@ -28,8 +28,7 @@ public:
         YSide = 2
     };
 
-    NCO2PLSDimensionalityException(Dimensionality side, int nPredictive, int nXOrthogonal,
-                                   int nYOrthogonal);
+    NCO2PLSDimensionalityException(Dimensionality side, int nPredictive, int nXOrthogonal, int nYOrthogonal);
     NCO2PLSDimensionalityException* Clone() const override;
 
     static ExceptionMessageList FormatException(Dimensionality side, int nX, int nY);
@@ -45,8 +44,7 @@ class NCO2PLS
 public:
     // Copies the blocks; throws NCInternalError when their row counts differ
     // or when either holds a missing value.
-    NCO2PLS(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y, bool bCheckDimensionality,
-            int iMaxIterations);
+    NCO2PLS(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y, bool bCheckDimensionality, int iMaxIterations);
     NCO2PLS(const NCO2PLS&) = default;
     NCO2PLS& operator=(NCO2PLS other) noexcept
     {
@@ -68,8 +66,7 @@ public:
     // Appends one orthogonal component of block A with respect to block B.
     static void CalculateOrthogonalComp(const NCDataMatrix<float>& A, const NCDataMatrix<float>& B,
                                         NCDataMatrix<float>& rScores, NCDataMatrix<float>& rWeights,
-                                        NCDataMatrix<float>& rLoadings, int nPredictive,
-                                        int iMaxIterations);
+                                        NCDataMatrix<float>& rLoadings, int nPredictive, int iMaxIterations);
 
     // Predictive steps: residuals without the orthogonal parts, one component,
     // deflation by the last component; CalculatePredictiveComps runs them.
@@ -132,8 +129,7 @@ private:
 // with as many components as the cross-validation finds significant; then,
 // when bBothBlocks is set, the missing cells of B from a model of B against
 // the filled A. Throws CancelException when the progress handle cancels.
-void PLSMissingValueEstimator(NCDataMatrix<float>& A, NCDataMatrix<float>& B, bool bBothBlocks,
-                              NCProgress* pProgress);
+void PLSMissingValueEstimator(NCDataMatrix<float>& A, NCDataMatrix<float>& B, bool bBothBlocks, NCProgress* pProgress);
 
 inline void swap(NCO2PLS& a, NCO2PLS& b) noexcept
 {

@@ -90,7 +90,8 @@ void O2PLSCVResults::FlipPredictiveModel(const std::vector<bool>& vecXFlags, con
             for (int l = 1; l <= std::min(n, TU.SizeColumns()); ++l) {
                 if (D[static_cast<size_t>(r)][static_cast<size_t>(l)] < 0)
                     TU(r, l, -TU[r][l]);
-                if (r <= UT.SizeRows() && l <= UT.SizeColumns() && D[static_cast<size_t>(l)][static_cast<size_t>(r)] < 0)
+                if (r <= UT.SizeRows() && l <= UT.SizeColumns() &&
+                    D[static_cast<size_t>(l)][static_cast<size_t>(r)] < 0)
                     UT(r, l, -UT[r][l]);
             }
     }

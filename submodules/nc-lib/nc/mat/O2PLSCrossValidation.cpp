@@ -105,21 +105,18 @@ float CheckedQ2(long double press, long double ss)
 }
 } // namespace
 
-O2PLSCrossValidation::CVData::CVData(NCO2PLS* pCore, const NCDataMatrix<float>& XTest,
-                                     const NCDataMatrix<float>& YTest)
+O2PLSCrossValidation::CVData::CVData(NCO2PLS* pCore, const NCDataMatrix<float>& XTest, const NCDataMatrix<float>& YTest)
     : mpCore(pCore), mXTest(XTest), mYTest(YTest)
-{
-}
+{}
 
 float O2PLSCrossValidation::GetQ2Lim(int, int)
 {
     return GetO2PLSExternalQ2Limit();
 }
 
-O2PLSCrossValidation::O2PLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY,
-                                           int numGroups, NCProgress* pProgress,
-                                           const NCIntegralVector<int, -99>* pGroups, int maxIter, int A, int Ax,
-                                           int Ay)
+O2PLSCrossValidation::O2PLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int numGroups,
+                                           NCProgress* pProgress, const NCIntegralVector<int, -99>* pGroups,
+                                           int maxIter, int A, int Ax, int Ay)
     : miMaxIter(maxIter), miNumObs(pX->SizeRows())
 {
     miNumPredComp = 0;
@@ -135,8 +132,7 @@ O2PLSCrossValidation::O2PLSCrossValidation(const NCDataMatrix<float>* pX, const 
     IVector groups;
     if (pGroups == nullptr) {
         groups = GetDeafultCVGroupsVector(pX->SizeRows(), numGroups);
-    }
-    else {
+    } else {
         if (pGroups->size() != pX->SizeRows())
             throw NCInternalError("O2PLSCrossValidation::O2PLSCrossValidation");
         for (int i = 1; i <= pGroups->size(); ++i)
@@ -217,8 +213,8 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
     Caption(pProgress, "Estimating Orthogonal components in X");
     int maxX = Ax < 0 ? std::min(minTrain, K) - A : Ax;
     long double prevQ2 = q2_0;
-    OrthoCompCV(true, maxX, miNumXOrthComp, gmax, rounds, mQ2XOrth, static_cast<float>(SSY), prevQ2, Ax < 0,
-                mXOrthSig, A, &mYPredCVProgression, pProgress);
+    OrthoCompCV(true, maxX, miNumXOrthComp, gmax, rounds, mQ2XOrth, static_cast<float>(SSY), prevQ2, Ax < 0, mXOrthSig,
+                A, &mYPredCVProgression, pProgress);
 
     CancelPoint(pProgress);
     if (pProgress != nullptr) {
@@ -233,8 +229,8 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
     });
     long double q2x_0 = CheckedQ2(SumInOrder(press), SSX);
     const int maxY = Ay < 0 ? std::min(minTrain, M) - A : Ay;
-    OrthoCompCV(false, maxY, miNumYOrthComp, gmax, rounds, mQ2YOrth, static_cast<float>(SSX), q2x_0, Ay < 0,
-                mYOrthSig, A, nullptr, pProgress);
+    OrthoCompCV(false, maxY, miNumYOrthComp, gmax, rounds, mQ2YOrth, static_cast<float>(SSX), q2x_0, Ay < 0, mYOrthSig,
+                A, nullptr, pProgress);
     CancelPoint(pProgress);
     if (pProgress != nullptr)
         pProgress->PopSubRange();
@@ -255,8 +251,8 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
         mQ2XOrth.Clear();
         mXOrthSig = IVector();
         maxX = Ax < 0 ? std::min(minTrain, K) - A : Ax;
-        OrthoCompCV(true, maxX, miNumXOrthComp, gmax, rounds, mQ2XOrth, static_cast<float>(SSY), q2Y, Ax < 0,
-                    mXOrthSig, A, nullptr, pProgress);
+        OrthoCompCV(true, maxX, miNumXOrthComp, gmax, rounds, mQ2XOrth, static_cast<float>(SSY), q2Y, Ax < 0, mXOrthSig,
+                    A, nullptr, pProgress);
         if (pProgress != nullptr)
             pProgress->PopSubRange();
     }
@@ -373,11 +369,10 @@ bool O2PLSCrossValidation::RefinePredictive(const NCDataMatrix<float>& X, const 
     return false;
 }
 
-void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, int gmax,
-                                       std::vector<CVData>& rRounds, NCDataVector<float>& rQ2Values, float ss,
-                                       long double& rPrevQ2, bool bEstimate, NCIntegralVector<int, -99>& rVerdicts,
-                                       int numPred, std::vector<NCDataMatrix<float>>* pYPredCVVec,
-                                       NCProgress* pProgress)
+void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, int gmax, std::vector<CVData>& rRounds,
+                                       NCDataVector<float>& rQ2Values, float ss, long double& rPrevQ2, bool bEstimate,
+                                       NCIntegralVector<int, -99>& rVerdicts, int numPred,
+                                       std::vector<NCDataMatrix<float>>* pYPredCVVec, NCProgress* pProgress)
 {
     DV_PRECONDITION(bXSide || pYPredCVVec == nullptr);
     (void)numPred;
@@ -406,8 +401,7 @@ void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, 
                     core.NextOrthogonalComponent(bXSide, n);
                     core.CalculatePredictiveComps(n);
                     core.Finalise();
-                }
-                catch (const NCError&) {
+                } catch (const NCError&) {
                     failed[static_cast<size_t>(g)] = 1;
                     return;
                 }
@@ -416,8 +410,7 @@ void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, 
                     press[static_cast<size_t>(g)] = DiffSS(pred.GetPrediction(), r.mYTest);
                     if (pYPredCVVec != nullptr)
                         preds[static_cast<size_t>(g)] = pred.GetPrediction();
-                }
-                else {
+                } else {
                     const NCO2PLSXPred pred(&r.mYTest, &core, 0);
                     press[static_cast<size_t>(g)] = DiffSS(pred.GetPrediction(), r.mXTest);
                 }
@@ -450,11 +443,9 @@ void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, 
                 return;
             }
         }
-    }
-    catch (const CancelException&) {
+    } catch (const CancelException&) {
         throw NCError(ExceptionMessage("Computations aborted."));
-    }
-    catch (const NCError&) {
+    } catch (const NCError&) {
         throw NCError(ExceptionMessage("Cross-validation could not be computed.\nThis can be due to low "
                                        "variance/missing values in the X and/or Y matrices."));
     }
@@ -544,12 +535,12 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
     };
     // 4.
     for (int k = 1; k <= A; ++k) {
-        mTcv.push_back(scoreMatrix(
-            [&](const CVData& r) { return rowVector(r.mpYPred->GetT(), k, r.mXTest.SizeRows()); },
-            [&](const CVData& r) { return r.mpCore->mT[k]; }));
-        mUcv.push_back(scoreMatrix(
-            [&](const CVData& r) { return rowVector(r.mpXPred->GetT(), k, r.mYTest.SizeRows()); },
-            [&](const CVData& r) { return r.mpCore->mU[k]; }));
+        mTcv.push_back(
+            scoreMatrix([&](const CVData& r) { return rowVector(r.mpYPred->GetT(), k, r.mXTest.SizeRows()); },
+                        [&](const CVData& r) { return r.mpCore->mT[k]; }));
+        mUcv.push_back(
+            scoreMatrix([&](const CVData& r) { return rowVector(r.mpXPred->GetT(), k, r.mYTest.SizeRows()); },
+                        [&](const CVData& r) { return r.mpCore->mU[k]; }));
         mPcv.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mP[k]; }));
         mWcv.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mW[k]; }));
         mCcv.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mC[k]; }));
@@ -604,8 +595,7 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
                 sorted.SetRow(order[s], P[static_cast<int>(s) + 1]);
             P = sorted;
         }
-    }
-    else {
+    } else {
         mQ2Progression.Clear();
         mYPredCVProgression.clear();
     }
@@ -613,9 +603,9 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
     for (int k = 1; k <= Ax; ++k) {
         if (mQ2Progression.Size() > 0 && k <= mQ2XOrth.Size())
             mQ2Progression.push_back(mQ2XOrth[k]);
-        mTocv.push_back(scoreMatrix(
-            [&](const CVData& r) { return rowVector(r.mpYPred->GetTo(), k, r.mXTest.SizeRows()); },
-            [&](const CVData& r) { return r.mpCore->mTo[k]; }));
+        mTocv.push_back(
+            scoreMatrix([&](const CVData& r) { return rowVector(r.mpYPred->GetTo(), k, r.mXTest.SizeRows()); },
+                        [&](const CVData& r) { return r.mpCore->mTo[k]; }));
         mWocv.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mWo[k]; }));
         mPocv.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mPo[k]; }));
         mYOnToCV.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mS[k]; }));
@@ -624,9 +614,9 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
     if (mYOrthSig.size() > Ay)
         mYOrthSig.resize(Ay);
     for (int k = 1; k <= Ay; ++k) {
-        mUocv.push_back(scoreMatrix(
-            [&](const CVData& r) { return rowVector(r.mpXPred->GetTo(), k, r.mYTest.SizeRows()); },
-            [&](const CVData& r) { return r.mpCore->mUo[k]; }));
+        mUocv.push_back(
+            scoreMatrix([&](const CVData& r) { return rowVector(r.mpXPred->GetTo(), k, r.mYTest.SizeRows()); },
+                        [&](const CVData& r) { return r.mpCore->mUo[k]; }));
         mCocv.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mCo[k]; }));
         mQocv.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mQo[k]; }));
         mXOnUoCV.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mR[k]; }));

@@ -41,8 +41,8 @@ public:
 
     void OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, int gmax, std::vector<CVData>& rRounds,
                      NCDataVector<float>& rQ2Values, float ss, long double& rPrevQ2, bool bEstimate,
-                     NCIntegralVector<int, -99>& rVerdicts, int numPred,
-                     std::vector<NCDataMatrix<float>>* pYPredCVVec, NCProgress* pProgress);
+                     NCIntegralVector<int, -99>& rVerdicts, int numPred, std::vector<NCDataMatrix<float>>* pYPredCVVec,
+                     NCProgress* pProgress);
 
     int miMaxIter = 0;
     int miNumObs = 0;

@@ -64,13 +64,11 @@ void AddPredictivePart(const FMatrix& T, const FMatrix& B, const FMatrix& Q, int
 }
 } // namespace
 
-NCO2PLSPred::NCO2PLSPred(const NCDataMatrix<float>& P, const NCDataMatrix<float>& W,
-                         const NCDataMatrix<float>& Q, const NCDataMatrix<float>& Wo,
-                         const NCDataMatrix<float>& Po, const NCDataMatrix<float>& S,
+NCO2PLSPred::NCO2PLSPred(const NCDataMatrix<float>& P, const NCDataMatrix<float>& W, const NCDataMatrix<float>& Q,
+                         const NCDataMatrix<float>& Wo, const NCDataMatrix<float>& Po, const NCDataMatrix<float>& S,
                          const NCDataMatrix<float>& B, int iLateOrthogonal)
     : mP(P), mW(W), mQ(Q), mWo(Wo), mPo(Po), mS(S), mB(B), miLateOrthogonal(iLateOrthogonal)
-{
-}
+{}
 
 void NCO2PLSPred::Predict(int L)
 {
@@ -131,9 +129,8 @@ bool NCO2PLSPred::CanConcat(const NCO2PLSPred& other) const
     if (&other == this)
         return false;
     return mData.SizeColumns() == other.mData.SizeColumns() &&
-           mPrediction.SizeColumns() == other.mPrediction.SizeColumns() &&
-           mT.SizeRows() == other.mT.SizeRows() && mTo.SizeRows() == other.mTo.SizeRows() &&
-           miLateOrthogonal == other.miLateOrthogonal;
+           mPrediction.SizeColumns() == other.mPrediction.SizeColumns() && mT.SizeRows() == other.mT.SizeRows() &&
+           mTo.SizeRows() == other.mTo.SizeRows() && miLateOrthogonal == other.miLateOrthogonal;
 }
 
 void NCO2PLSPred::Concat(const NCO2PLSPred& other)
@@ -169,9 +166,8 @@ NCO2PLSYPred::NCO2PLSYPred(const NCDataMatrix<float>* pX, const NCO2PLS* pModel,
     Predict(pModel->NumColumnsY());
 }
 
-NCO2PLSYPred::NCO2PLSYPred(const NCDataMatrix<float>& X, const NCDataMatrix<float>& P,
-                           const NCDataMatrix<float>& W, const NCDataMatrix<float>& Q,
-                           const NCDataMatrix<float>& Wo, const NCDataMatrix<float>& Po,
+NCO2PLSYPred::NCO2PLSYPred(const NCDataMatrix<float>& X, const NCDataMatrix<float>& P, const NCDataMatrix<float>& W,
+                           const NCDataMatrix<float>& Q, const NCDataMatrix<float>& Wo, const NCDataMatrix<float>& Po,
                            const NCDataMatrix<float>& S, const NCDataMatrix<float>& B, int L, int iLateOrthogonal)
     : NCO2PLSPred(P, W, Q, Wo, Po, S, B, iLateOrthogonal)
 {
@@ -205,9 +201,8 @@ NCO2PLSXPred::NCO2PLSXPred(const NCDataMatrix<float>* pY, const NCO2PLS* pModel,
     Predict(pModel->NumColumnsX());
 }
 
-NCO2PLSXPred::NCO2PLSXPred(const NCDataMatrix<float>& Y, const NCDataMatrix<float>& P,
-                           const NCDataMatrix<float>& W, const NCDataMatrix<float>& Q,
-                           const NCDataMatrix<float>& Wo, const NCDataMatrix<float>& Po,
+NCO2PLSXPred::NCO2PLSXPred(const NCDataMatrix<float>& Y, const NCDataMatrix<float>& P, const NCDataMatrix<float>& W,
+                           const NCDataMatrix<float>& Q, const NCDataMatrix<float>& Wo, const NCDataMatrix<float>& Po,
                            const NCDataMatrix<float>& S, const NCDataMatrix<float>& B, int L, int iLateOrthogonal)
     : NCO2PLSPred(P, W, Q, Wo, Po, S, B, iLateOrthogonal)
 {

@@ -97,15 +97,14 @@ void Push(FVector& v, double value)
 
 O2PLSPredictiveComponentEstimator::O2PLSPredictiveComponentEstimator(const NCDataMatrix<float>* pX,
                                                                      const NCDataMatrix<float>* pY, int numGroups,
-                                                                     const NCIntegralVector<int, -99>* pCVGroups,
-                                                                     int A, NCProgress* pProgress)
+                                                                     const NCIntegralVector<int, -99>* pCVGroups, int A,
+                                                                     NCProgress* pProgress)
 {
     NCIntegralVector<int, -99> groups;
     if (pCVGroups != nullptr) {
         DV_PRECONDITION(pCVGroups->size() == pX->SizeRows());
         groups = *pCVGroups;
-    }
-    else {
+    } else {
         groups = GetDeafultCVGroupsVector(pX->SizeRows(), numGroups);
     }
     DoCalulations(*pX, *pY, groups, A, pProgress);
@@ -148,8 +147,7 @@ void O2PLSPredictiveComponentEstimator::Calculate(NCDataMatrix<float>& X, NCData
         long double pressX = 0, pressY = 0;
         try {
             CrossValidateComponent(X, Y, groups, gmax, nc, cv, pressX, pressY, rProgress);
-        }
-        catch (const NCError&) {
+        } catch (const NCError&) {
             // The first component failing means nothing could be computed:
             // the caller hears of it. A later one ends the search with the
             // components before it, which have their verdicts.
@@ -179,12 +177,11 @@ void O2PLSPredictiveComponentEstimator::Calculate(NCDataMatrix<float>& X, NCData
         if (A > 0) {
             if (nc >= A)
                 break;
-        }
-        else {
+        } else {
             if (nc >= std::min(K, M))
                 break;
-            const bool bGoOn = verdict == 0 && std::fabs(mQ2X[mQ2X.Size()] - 1.0) > 1e-6 &&
-                               std::fabs(mQ2Y[mQ2Y.Size()] - 1.0) > 1e-6;
+            const bool bGoOn =
+                verdict == 0 && std::fabs(mQ2X[mQ2X.Size()] - 1.0) > 1e-6 && std::fabs(mQ2Y[mQ2Y.Size()] - 1.0) > 1e-6;
             if (!bGoOn)
                 break;
         }
@@ -209,8 +206,7 @@ void O2PLSPredictiveComponentEstimator::Calculate(NCDataMatrix<float>& X, NCData
             Push(mR2Y, static_cast<double>(1.0L - Y.GetSS() / ssY));
             Push(mR2X, static_cast<double>(1.0L - X.GetSS() / ssX));
         }
-    }
-    catch (const NCError&) {
+    } catch (const NCError&) {
         int n = miNumPredictive;
         for (const FVector* p : {&mQ2YX, &mQ2X, &mQ2Y, &mR2YX, &mR2X, &mR2Y})
             n = std::min(n, p->Size());

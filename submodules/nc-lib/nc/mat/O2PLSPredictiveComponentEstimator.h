@@ -20,8 +20,8 @@ public:
     O2PLSPredictiveComponentEstimator(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int numGroups,
                                       const NCIntegralVector<int, -99>* pCVGroups, int A, NCProgress* pProgress);
 
-    void DoCalulations(NCDataMatrix<float> X, NCDataMatrix<float> Y, const NCIntegralVector<int, -99>& groups,
-                       int A, NCProgress* pProgress);
+    void DoCalulations(NCDataMatrix<float> X, NCDataMatrix<float> Y, const NCIntegralVector<int, -99>& groups, int A,
+                       NCProgress* pProgress);
 
     NCDataVector<float> mQ2YX;
     NCDataVector<float> mQ2X;

@@ -39,8 +39,12 @@ long double RowDot(const FVector& a, const FVector& b)
 // ---- OPLSCrossvalidationData ----------------------------------------------------------------
 
 OPLSCrossvalidationData::OPLSCrossvalidationData(int G, const NCDataMatrix<float>& Y)
-    : mWLists(static_cast<size_t>(G)), mPLists(static_cast<size_t>(G)), mCLists(static_cast<size_t>(G)),
-      mWo(static_cast<size_t>(G)), mPo(static_cast<size_t>(G)), mCo(static_cast<size_t>(G)),
+    : mWLists(static_cast<size_t>(G)),
+      mPLists(static_cast<size_t>(G)),
+      mCLists(static_cast<size_t>(G)),
+      mWo(static_cast<size_t>(G)),
+      mPo(static_cast<size_t>(G)),
+      mCo(static_cast<size_t>(G)),
       mSSY(Y.SizeColumns(), 0.0f)
 {
     for (int k = 1; k <= Y.SizeColumns(); ++k)
@@ -147,8 +151,7 @@ bool OPLSCrossvalidationData::ReLoad(std::istream& is)
         bOk = in != nullptr && static_cast<bool>(*in >> mSSY);
     }
     const std::size_t G = mWLists.size();
-    bOk = bOk && mPLists.size() == G && mCLists.size() == G && mWo.size() == G && mPo.size() == G &&
-          mCo.size() == G;
+    bOk = bOk && mPLists.size() == G && mCLists.size() == G && mWo.size() == G && mPo.size() == G && mCo.size() == G;
     dir.Close();
     if (!bOk) {
         clear();
@@ -159,8 +162,8 @@ bool OPLSCrossvalidationData::ReLoad(std::istream& is)
 
 // ---- OPLSCrossValidation ----------------------------------------------------------------------
 
-OPLSCrossValidation::OPLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int A,
-                                         int G, NCProgress* pProgress, NCIntegralVector<int, -99>* pGroups)
+OPLSCrossValidation::OPLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int A, int G,
+                                         NCProgress* pProgress, NCIntegralVector<int, -99>* pGroups)
     : mX(*pX), mY(*pY), miNumPredictive(A)
 {
     CheckCVGroupCount(G);
@@ -205,8 +208,7 @@ void OPLSCrossValidation::SetGroups(NCIntegralVector<int, -99>* pGroups)
         for (int l = 1; l <= mCVGroups.size(); ++l)
             DV_PRECONDITION_MSG(mCVGroups[l] >= 0 && mCVGroups[l] < miNumGroups,
                                 "mCVGroups[ix] >= 0 && mCVGroups[ix] < miNumGroups");
-    }
-    else {
+    } else {
         mCVGroups = GetDeafultCVGroupsVector(mX.SizeRows(), miNumGroups);
     }
 }
@@ -232,19 +234,17 @@ void OPLSCrossValidation::RunRound(NCProgress* pProgress, bool bFirst)
         if (bFirst) {
             pCore = std::make_unique<NCOPLS>(&XTrain, &YTrain, miNumPredictive, 200);
             pCore->NextComponent(pProgress);
-        }
-        else {
-            pCore = std::make_unique<NCOPLS>(&XTrain, &YTrain, &mData.mWLists[ix], &mData.mPLists[ix],
-                                             &mData.mCLists[ix], &mData.mWo[ix], &mData.mPo[ix], &mData.mCo[ix],
-                                             miNumPredictive, 200);
+        } else {
+            pCore =
+                std::make_unique<NCOPLS>(&XTrain, &YTrain, &mData.mWLists[ix], &mData.mPLists[ix], &mData.mCLists[ix],
+                                         &mData.mWo[ix], &mData.mPo[ix], &mData.mCo[ix], miNumPredictive, 200);
             pCore->NextComponent(nullptr);
         }
         if (pProgress != nullptr)
             CancelUnless(pProgress->PopSubRange());
         if (bFirst) {
             mGroupTrainSS(g + 1, static_cast<float>(YTrain.GetSS()));
-            mGroupT.resize(static_cast<size_t>(pCore->mT.SizeRows()),
-                           FMatrix(miNumGroups, mX.SizeRows(), kMissing));
+            mGroupT.resize(static_cast<size_t>(pCore->mT.SizeRows()), FMatrix(miNumGroups, mX.SizeRows(), kMissing));
         }
         SaveModelMatrices(*pCore, g);
         SaveGroupResults(*pCore, XTest, testPositions, trainPositions, g);
@@ -272,8 +272,7 @@ void OPLSCrossValidation::GetGroupMatrices(const NCDataMatrix<float>& X, const N
         if (mCVGroups[l] == g) {
             rXTest.InsertRow(rXTest.SizeRows() + 1, X[l]);
             test.push_back(l);
-        }
-        else {
+        } else {
             rXTrain.InsertRow(rXTrain.SizeRows() + 1, X[l]);
             rYTrain.InsertRow(rYTrain.SizeRows() + 1, Y[l]);
             train.push_back(l);
@@ -301,8 +300,7 @@ void OPLSCrossValidation::SaveModelMatrices(NCOPLS& rCore, int g)
                     rCore.NegatePredictiveComp(i);
         }
         const int j = mData.mWo[0].SizeRows();
-        if (rCore.mWo.SizeRows() > 0 && j > 0 && j <= rCore.mWo.SizeRows() &&
-            RowDot(rCore.mWo[j], mData.mWo[0][j]) < 0)
+        if (rCore.mWo.SizeRows() > 0 && j > 0 && j <= rCore.mWo.SizeRows() && RowDot(rCore.mWo[j], mData.mWo[0][j]) < 0)
             rCore.NegateOComp(j);
     }
     mData.mWLists[ix] = rCore.mWMatrices;

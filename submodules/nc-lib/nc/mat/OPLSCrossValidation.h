@@ -59,8 +59,7 @@ public:
                           NCIntegralVector<int, -99>& rTestPositions,
                           NCIntegralVector<int, -99>& rTrainPositions) const;
     void SaveModelMatrices(NCOPLS& rCore, int g);
-    void SaveGroupResults(NCOPLS& rCore, NCDataMatrix<float>& rXTest,
-                          const NCIntegralVector<int, -99>& rTestPositions,
+    void SaveGroupResults(NCOPLS& rCore, NCDataMatrix<float>& rXTest, const NCIntegralVector<int, -99>& rTestPositions,
                           const NCIntegralVector<int, -99>& rTrainPositions, int g);
     void CalculateQ2();
 

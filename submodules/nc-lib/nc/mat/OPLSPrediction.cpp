@@ -9,13 +9,11 @@ using namespace NCO2PLSDetail;
 NCOPLSPred::NCOPLSPred(const NCDataMatrix<float>* pX, NCOPLS* pModel)
     : NCOPLSPred(pX, &pModel->mWMatrices, &pModel->mPMatrices, &pModel->mCMatrices, &pModel->mWo, &pModel->mPo,
                  &pModel->mCo)
-{
-}
+{}
 
 NCOPLSPred::NCOPLSPred(const NCDataMatrix<float>* pX, const std::vector<NCDataMatrix<float>>* pW,
                        const std::vector<NCDataMatrix<float>>* pP, const std::vector<NCDataMatrix<float>>* pC,
-                       const NCDataMatrix<float>* pWo, const NCDataMatrix<float>* pPo,
-                       const NCDataMatrix<float>* pCo)
+                       const NCDataMatrix<float>* pWo, const NCDataMatrix<float>* pPo, const NCDataMatrix<float>* pCo)
     : mCorrectedX(*pX), mWMatrices(*pW), mPMatrices(*pP), mCMatrices(*pC), mWo(*pWo), mPo(*pPo), mCo(*pCo)
 {
     DV_PRECONDITION(!mWMatrices.empty() && mWMatrices.size() == mPMatrices.size() &&

@@ -33,12 +33,12 @@ public:
     // Q2 limit of component a; bFlag takes one more observation off N.
     float GetQ2Lim(int a, bool bFlag) const;
 
-    NCDataMatrix<float> mCVLoadings;    // R x K
-    NCDataMatrix<float> mCVScores;      // R x N
-    NCDataVector<float> mQ2V;           // K
-    NCDataVector<float> mQ2VCum;        // K
-    NCDataMatrix<float> mCVResiduals;   // N x K
-    NCPCA* mpPCA = nullptr;             // not owned
+    NCDataMatrix<float> mCVLoadings;  // R x K
+    NCDataMatrix<float> mCVScores;    // R x N
+    NCDataVector<float> mQ2V;         // K
+    NCDataVector<float> mQ2VCum;      // K
+    NCDataMatrix<float> mCVResiduals; // N x K
+    NCPCA* mpPCA = nullptr;           // not owned
     int miCrossValidationRounds = 0;
     float mfQ2 = 0;
     float mfQ2Cum = 0;
@@ -46,6 +46,5 @@ public:
     NCIntegralVector<int, -99> mVarCVGroups;
 
 private:
-    void Init(int iRounds, const NCIntegralVector<int, -99>* pRowGroups,
-              const NCIntegralVector<int, -99>* pVarGroups);
+    void Init(int iRounds, const NCIntegralVector<int, -99>* pRowGroups, const NCIntegralVector<int, -99>* pVarGroups);
 };

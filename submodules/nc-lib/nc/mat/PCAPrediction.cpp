@@ -6,8 +6,7 @@
 #include "nc/mat/ScoreEstimator.h"
 #include "utl/Precondition.h"
 
-NCPCAPred::NCPCAPred(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pP, int iMaxIterations,
-                     float fTolerance)
+NCPCAPred::NCPCAPred(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pP, int iMaxIterations, float fTolerance)
     : mResiduals(*pX), mScores(pP->SizeRows(), pX->SizeRows(), -99.0f), mLoadings(*pP), mfTolerance(fTolerance)
 {
     DV_PRECONDITION(pX->SizeColumns() == pP->SizeColumns() || pP->SizeRows() == 0);
@@ -38,8 +37,7 @@ void NCPCAPred::CalculateScores(int iMaxIterations)
                 try {
                     for (int a = 1; a <= A; ++a)
                         mScores(a, i, bBlank ? -99.0f : t[a]);
-                }
-                catch (...) {
+                } catch (...) {
                     error = std::current_exception();
                 }
             }

@@ -11,8 +11,7 @@ public:
     // Copies X (N x K) and the loadings P (A x K) and computes the scores.
     // An observation whose fraction of missing values exceeds fTolerance gets
     // missing scores.
-    NCPCAPred(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pP, int iMaxIterations,
-              float fTolerance);
+    NCPCAPred(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pP, int iMaxIterations, float fTolerance);
 
     // Scores of every observation from the current residual matrix, spread
     // over the threads of one parallel region.
@@ -22,9 +21,9 @@ public:
     // Removes the listed observations (1-based, ascending).
     void RemoveObservations(const NCIntegralVector<int, -99>& rIndices);
 
-    NCDataMatrix<float> mResiduals;  // N x K
-    NCDataMatrix<float> mScores;     // A x N, one row per component
-    NCDataMatrix<float> mLoadings;   // A x K
+    NCDataMatrix<float> mResiduals; // N x K
+    NCDataMatrix<float> mScores;    // A x N, one row per component
+    NCDataMatrix<float> mLoadings;  // A x K
     int miNumRemoved = 0;
     float mfTolerance = 0;
 };

@@ -8,13 +8,12 @@
 
 NCPLSResiduals::NCPLSResiduals(std::unique_ptr<NCDataMatrix<float>> pOwnX, NCDataMatrix<float>* pXResiduals,
                                const NCDataMatrix<float>& W, const NCDataMatrix<float>& P, float fTolerance)
-    : mW(W), mP(P), mpXResiduals(pOwnX ? pOwnX.get() : pXResiduals), mfTolerance(fTolerance),
-      mpOwnX(std::move(pOwnX))
+    : mW(W), mP(P), mpXResiduals(pOwnX ? pOwnX.get() : pXResiduals), mfTolerance(fTolerance), mpOwnX(std::move(pOwnX))
 {
     mT = NCDataVector<float>(mpXResiduals->SizeRows(), -99.0f);
     DV_PRECONDITION(W.SizeRows() == P.SizeRows());
-    DV_PRECONDITION(P.SizeRows() == 0 || (W.SizeColumns() == mpXResiduals->SizeColumns() &&
-                                          P.SizeColumns() == mpXResiduals->SizeColumns()));
+    DV_PRECONDITION(P.SizeRows() == 0 ||
+                    (W.SizeColumns() == mpXResiduals->SizeColumns() && P.SizeColumns() == mpXResiduals->SizeColumns()));
 }
 
 void NCPLSResiduals::CalcNextComponent()
@@ -70,8 +69,7 @@ void NCPLSResiduals::CalcNextComponent()
 NCPLSPred::NCPLSPred(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pW, const NCDataMatrix<float>* pP,
                      const NCDataMatrix<float>* pC, float fTolerance)
     : NCPLSPred(*pX, *pW, *pP, *pC, fTolerance)
-{
-}
+{}
 
 NCPLSPred::NCPLSPred(const NCDataMatrix<float>& X, const NCDataMatrix<float>& W, const NCDataMatrix<float>& P,
                      const NCDataMatrix<float>& C, float fTolerance)

@@ -15,9 +15,9 @@ class NCPLSResiduals
 public:
     void CalcNextComponent();
 
-    NCDataVector<float> mT;           // N scores of the last component
-    NCDataMatrix<float> mW;           // A x K
-    NCDataMatrix<float> mP;           // A x K
+    NCDataVector<float> mT; // N scores of the last component
+    NCDataMatrix<float> mW; // A x K
+    NCDataMatrix<float> mP; // A x K
     NCDataMatrix<float>* mpXResiduals = nullptr;
     int miCompComputed = 0;
     float mfTolerance = 0;
@@ -49,7 +49,7 @@ public:
     void CalcNextComponent();
 
     NCDataMatrix<float>* mpYPred = nullptr;
-    NCDataMatrix<float> mC;           // A x M
+    NCDataMatrix<float> mC; // A x M
     bool mbOwner = true;
 
 private:

@@ -53,8 +53,7 @@ void GetROC(const NCDataVector<float>& rScores, const BoolVector& rMembership, b
         throw NCError(ExceptionMessage(kNoNegatives));
 
     const auto itMissing = std::find(unique.begin(), unique.end(), kMissing);
-    if (itMissing != unique.end())
-    {
+    if (itMissing != unique.end()) {
         unique.erase(itMissing);
         for (int i = 1; i <= n; ++i)
             if (rScores[i] == kMissing)
@@ -64,8 +63,7 @@ void GetROC(const NCDataVector<float>& rScores, const BoolVector& rMembership, b
     rTPR.push_back(0.0f);
     rFPR.push_back(0.0f);
     rThresholds.push_back(unique.empty() ? kMissing : unique.front());
-    if (unique.empty())
-    {
+    if (unique.empty()) {
         rTPR.push_back(1.0f);
         rFPR.push_back(1.0f);
         rThresholds.push_back(kMissing);
@@ -79,8 +77,7 @@ void GetROC(const NCDataVector<float>& rScores, const BoolVector& rMembership, b
         throw NCError(ExceptionMessage(kNoNegatives));
 
     std::vector<std::uint64_t> pos(unique.size(), 0), neg(unique.size(), 0);
-    for (int i = 1; i <= n; ++i)
-    {
+    for (int i = 1; i <= n; ++i) {
         const float s = rScores[i];
         if (s == kMissing)
             continue;
@@ -91,8 +88,7 @@ void GetROC(const NCDataVector<float>& rScores, const BoolVector& rMembership, b
     }
 
     std::uint64_t cumP = 0, cumN = 0;
-    for (std::size_t r = 0; r < unique.size(); ++r)
-    {
+    for (std::size_t r = 0; r < unique.size(); ++r) {
         cumP += pos[r];
         cumN += neg[r];
         rTPR.push_back(static_cast<float>(static_cast<long double>(cumP) / static_cast<long double>(P)));
@@ -107,8 +103,7 @@ float GetROCAreaUnderCurve(const NCDataVector<float>& rY, const NCDataVector<flo
     if (n <= 1)
         return 0.0f;
     long double sum = 0.0L;
-    for (int i = 2; i <= n; ++i)
-    {
+    for (int i = 2; i <= n; ++i) {
         const float dx = rX[i] - rX[i - 1];
         const float my = (rY[i] + rY[i - 1]) * 0.5f;
         sum += static_cast<long double>(dx) * my;

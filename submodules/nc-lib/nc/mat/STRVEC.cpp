@@ -25,8 +25,7 @@ UStreamBase* NCStringVectorObjectCreator(const boost::any&)
 }
 
 const FactoryRepository<UStreamBase*> NCStringVectorCreatorRegistrator(FactoryTypeName<NCStringVector>(),
-                                                                       "NCStringVector",
-                                                                       &NCStringVectorObjectCreator);
+                                                                       "NCStringVector", &NCStringVectorObjectCreator);
 
 // Both texts read as numbers: their values in ra and rb.
 bool BothNumbers(const std::string& a, const std::string& b, float& ra, float& rb)
@@ -50,10 +49,8 @@ void MergeSort(std::vector<T>& v, Less less)
     if (n < 2)
         return;
     std::vector<T> tmp(n);
-    for (size_t width = 1; width < n; width *= 2)
-    {
-        for (size_t lo = 0; lo < n; lo += 2 * width)
-        {
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
             const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
             size_t i = lo, j = mid, k = lo;
             while (i < mid && j < hi)
@@ -94,25 +91,18 @@ bool FloatStringGreaterNonCaseSensitive::operator()(const std::string& a, const 
 
 // ---------------------------------------------------------------------------
 
-NCStringVector::NCStringVector() : mpStrings(std::make_shared<std::vector<std::string>>())
-{
-}
+NCStringVector::NCStringVector() : mpStrings(std::make_shared<std::vector<std::string>>()) {}
 
 NCStringVector::NCStringVector(int n)
     : mpStrings(std::make_shared<std::vector<std::string>>(
-          n < 0 ? throw std::length_error("cannot create std::vector larger than max_size()")
-                : static_cast<size_t>(n)))
-{
-}
+          n < 0 ? throw std::length_error("cannot create std::vector larger than max_size()") : static_cast<size_t>(n)))
+{}
 
 NCStringVector::NCStringVector(const std::vector<std::string>& strings)
     : mpStrings(std::make_shared<std::vector<std::string>>(strings))
-{
-}
+{}
 
-NCStringVector::NCStringVector(const NCStringVector& other) : UStreamBase(other), mpStrings(other.mpStrings)
-{
-}
+NCStringVector::NCStringVector(const NCStringVector& other) : UStreamBase(other), mpStrings(other.mpStrings) {}
 
 NCStringVector& NCStringVector::operator=(const NCStringVector& other)
 {
@@ -197,8 +187,7 @@ void NCStringVector::RemoveStrings(int iPos, int iNum)
 int NCStringVector::RemoveString(const char* text, bool bCaseSensitive)
 {
     int removed = 0;
-    for (int pos = FindString(text, bCaseSensitive, 1); pos != 0; pos = FindString(text, bCaseSensitive, 1))
-    {
+    for (int pos = FindString(text, bCaseSensitive, 1); pos != 0; pos = FindString(text, bCaseSensitive, 1)) {
         RemoveStrings(pos, 1);
         ++removed;
     }
@@ -219,8 +208,7 @@ void NCStringVector::Reduce(const NCIntegralVector<int, -99>& positions)
 {
     auto kept = std::make_shared<std::vector<std::string>>();
     kept->reserve(static_cast<size_t>(positions.Size()));
-    for (int k = 1; k <= positions.Size(); ++k)
-    {
+    for (int k = 1; k <= positions.Size(); ++k) {
         const int p = positions[k];
         DV_PRECONDITION(p > 0 && p <= Size());
         kept->push_back((*mpStrings)[static_cast<size_t>(p - 1)]);
@@ -246,8 +234,7 @@ int NCStringVector::FindString(const char* text, bool bCaseSensitive, int iStart
 {
     DV_PRECONDITION(iStartPos > 0);
     const std::string t(text);
-    for (int i = iStartPos; i <= Size(); ++i)
-    {
+    for (int i = iStartPos; i <= Size(); ++i) {
         const std::string& s = (*mpStrings)[static_cast<size_t>(i - 1)];
         if (bCaseSensitive ? s == t : DvStdString::CompareNoCase(s, t, std::locale()) == 0)
             return i;
@@ -259,17 +246,14 @@ int NCStringVector::SortedStringPos(const char* text, bool bAscending, bool bCas
 {
     const std::string t(text);
     int first = 0, count = Size();
-    while (count > 0)
-    {
+    while (count > 0) {
         const int step = count / 2;
         const int probe = first + step;
         const int c = CompareText((*mpStrings)[static_cast<size_t>(probe)], t, bCaseSensitive);
-        if (bAscending ? c < 0 : c > 0)
-        {
+        if (bAscending ? c < 0 : c > 0) {
             first = probe + 1;
             count -= step + 1;
-        }
-        else
+        } else
             count = step;
     }
     return first < Size() ? first + 1 : 0;
@@ -289,16 +273,13 @@ void NCStringVector::Sort(bool bAscending, bool bCaseSensitive, bool bNumeric)
 {
     Unlink();
     std::vector<std::string>& v = *mpStrings;
-    if (bNumeric)
-    {
-        if (bCaseSensitive)
-        {
+    if (bNumeric) {
+        if (bCaseSensitive) {
             if (bAscending)
                 MergeSort(v, FloatStringLessCaseSensitive());
             else
                 MergeSort(v, FloatStringGreaterCaseSensitive());
-        }
-        else if (bAscending)
+        } else if (bAscending)
             MergeSort(v, FloatStringLessNonCaseSensitive());
         else
             MergeSort(v, FloatStringGreaterNonCaseSensitive());
@@ -320,14 +301,13 @@ void NCStringVector::SortWithOriginalIndex(bool bAscending, bool bCaseSensitive,
         pairs.emplace_back(std::move((*mpStrings)[static_cast<size_t>(i - 1)]), i);
     const std::locale loc;
     MergeSort(pairs, [&](const std::pair<std::string, int>& a, const std::pair<std::string, int>& b) {
-        const int c = bCaseSensitive ? DvStdString::Compare(a.first, b.first)
-                                     : DvStdString::CompareNoCase(a.first, b.first, loc);
+        const int c =
+            bCaseSensitive ? DvStdString::Compare(a.first, b.first) : DvStdString::CompareNoCase(a.first, b.first, loc);
         if (c != 0)
             return bAscending ? c < 0 : c > 0;
         return bAscending ? a.second < b.second : a.second > b.second;
     });
-    for (size_t k = 0; k < pairs.size(); ++k)
-    {
+    for (size_t k = 0; k < pairs.size(); ++k) {
         (*mpStrings)[k] = std::move(pairs[k].first);
         rPositions.push_back(pairs[k].second);
     }
@@ -372,8 +352,7 @@ bool NCStringVector::ReadVector(std::istream& is)
     if (count <= 0)
         return is.good();
     // Every stored string takes at least its two length bytes.
-    if (!DvStreamBounds::CountMayFit(is, static_cast<std::uint64_t>(count), 2))
-    {
+    if (!DvStreamBounds::CountMayFit(is, static_cast<std::uint64_t>(count), 2)) {
         is.setstate(std::ios::failbit);
         return false;
     }

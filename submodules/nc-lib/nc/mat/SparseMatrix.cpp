@@ -5,8 +5,7 @@
 template <typename FloatType>
 NCSparseMatrix<FloatType> NCSparseMatrix<FloatType>::GetHWMatrix(int n)
 {
-    if (n >= 5)
-    {
+    if (n >= 5) {
         NCSparseMatrix h(n, n);
         auto put = [&h](int row, int firstCol, std::initializer_list<int> values) {
             int c = firstCol;
@@ -51,32 +50,25 @@ int NCSparseMatrix<FloatType>::LUPDecompose(NCSparseMatrix& A, FloatType tol, st
     // Rows (by position) holding a stored entry, per column.
     std::vector<std::set<int>> colRows(static_cast<std::size_t>(n) + 1);
     for (int r = 1; r <= n; ++r)
-        for (Index c : A[r])
-        {
+        for (Index c : A[r]) {
             DV_PRECONDITION_MSG(c <= n, "c <= n");
             colRows[static_cast<std::size_t>(c)].insert(r);
         }
     if (n == 1)
         return 1;
 
-    for (int i = 1; i <= n - 1; ++i)
-    {
+    for (int i = 1; i <= n - 1; ++i) {
         auto& cand = colRows[static_cast<std::size_t>(i)];
         int t = i;
         auto first = cand.lower_bound(i);
-        if (first == cand.end())
-        {
+        if (first == cand.end()) {
             if (tol > FloatType(0))
                 return 0;
-        }
-        else
-        {
+        } else {
             FloatType m = 0;
-            for (auto it = first; it != cand.end(); ++it)
-            {
+            for (auto it = first; it != cand.end(); ++it) {
                 const FloatType v = std::fabs(A[*it][i]);
-                if (v > m)
-                {
+                if (v > m) {
                     m = v;
                     t = *it;
                 }
@@ -85,8 +77,7 @@ int NCSparseMatrix<FloatType>::LUPDecompose(NCSparseMatrix& A, FloatType tol, st
                 return 0;
         }
 
-        if (t != i)
-        {
+        if (t != i) {
             std::swap(P[static_cast<std::size_t>(i)], P[static_cast<std::size_t>(t)]);
             for (Index c : A[i])
                 colRows[static_cast<std::size_t>(c)].erase(i);
@@ -110,21 +101,16 @@ int NCSparseMatrix<FloatType>::LUPDecompose(NCSparseMatrix& A, FloatType tol, st
             rest.emplace_back(*it, pivotRow[it]);
 
         const std::vector<int> rows(cand.upper_bound(i), cand.end());
-        for (int u : rows)
-        {
+        for (int u : rows) {
             VectorType& rowU = A(u);
             const FloatType f = rowU[i] / p;
             rowU(i, f);
-            for (const auto& cv : rest)
-            {
+            for (const auto& cv : rest) {
                 const FloatType g = rowU[cv.first] - cv.second * f;
-                if (g != FloatType(0))
-                {
+                if (g != FloatType(0)) {
                     A(u, cv.first, g);
                     colRows[static_cast<std::size_t>(cv.first)].insert(u);
-                }
-                else
-                {
+                } else {
                     // Exact cancellation: the entry is 0 now, not its old value.
                     rowU.erase(cv.first);
                     colRows[static_cast<std::size_t>(cv.first)].erase(u);
@@ -162,8 +148,7 @@ void NCSparseMatrix<FloatType>::SpSolve(VectorType& x, const VectorType& b) cons
         throw NCError(SingularSystemMessage());
 
     std::vector<typename VectorType::const_iterator> diag(static_cast<std::size_t>(n) + 1);
-    for (int k = 1; k <= n; ++k)
-    {
+    for (int k = 1; k <= n; ++k) {
         x(k, b[P[static_cast<std::size_t>(k)]]);
         FloatType s = 0;
         const VectorType& row = A[k];
@@ -173,8 +158,7 @@ void NCSparseMatrix<FloatType>::SpSolve(VectorType& x, const VectorType& b) cons
         diag[static_cast<std::size_t>(k)] = it;
         x(k, x[k] - s);
     }
-    for (int k = n; k >= 1; --k)
-    {
+    for (int k = n; k >= 1; --k) {
         const VectorType& row = A[k];
         auto it = diag[static_cast<std::size_t>(k)];
         // A row without an entry at or beyond its diagonal has no pivot (the
@@ -199,29 +183,23 @@ void NCSparseMatrix<FloatType>::TransformToInverse()
     for (int k = n; k >= 1; --k)
         V(k, k, FloatType(1));
 
-    for (int k = 1; k <= n; ++k)
-    {
-        if (!W[k].Has(k))
-        {
-            for (int l = n; l >= 1; --l)
-            {
-                if (l != k && W[l].Has(k))
-                {
+    for (int k = 1; k <= n; ++k) {
+        if (!W[k].Has(k)) {
+            for (int l = n; l >= 1; --l) {
+                if (l != k && W[l].Has(k)) {
                     W(k) -= W[l];
                     V(k) -= V[l];
                     break;
                 }
             }
         }
-        for (;;)
-        {
+        for (;;) {
             const VectorType& row = W[k];
             if (row.begin() == row.end() || *row.begin() > k)
                 throw NCError(ExceptionMessage("The sparse matrix is singular and cannot be inverted."));
             const Index c = *row.begin();
             const FloatType v = row[row.begin()];
-            if (c == k)
-            {
+            if (c == k) {
                 V(k) /= v;
                 W(k) /= v;
                 break;
@@ -230,8 +208,7 @@ void NCSparseMatrix<FloatType>::TransformToInverse()
             W(k).SubMul(W[c], v);
         }
     }
-    for (int k = n; k >= 1; --k)
-    {
+    for (int k = n; k >= 1; --k) {
         const VectorType& row = W[k];
         if (row.begin() == row.end())
             continue;
@@ -245,8 +222,7 @@ namespace NCMatUtilities
 {
 void Diff(NCSparseMatrix<double>& M, unsigned long order)
 {
-    for (unsigned long pass = 0; pass < order && M.SizeRows() > 1; ++pass)
-    {
+    for (unsigned long pass = 0; pass < order && M.SizeRows() > 1; ++pass) {
         const int r = M.SizeRows();
         for (int k = 1; k <= r - 1; ++k)
             M(k) = M[k + 1] - M[k];

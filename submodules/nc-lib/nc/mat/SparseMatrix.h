@@ -89,8 +89,7 @@ public:
     {
         if (col > mNumColumns)
             mNumColumns = col;
-        if (row > mNumRows)
-        {
+        if (row > mNumRows) {
             // Rows added here take the column count as their length.
             const int iOld = SizeRows();
             if (row > iOld)
@@ -123,8 +122,7 @@ public:
     }
     void SubAdd(NCSparseMatrix& rResult, const NCSparseMatrix& rOther, bool bAdd) const
     {
-        for (int k = rResult.SizeRows(); k >= 1; --k)
-        {
+        for (int k = rResult.SizeRows(); k >= 1; --k) {
             if (bAdd)
                 rResult(k) += rOther[k];
             else
@@ -165,8 +163,7 @@ public:
     NCSparseMatrix& AddDiagVector(const VectorType& v)
     {
         DV_PRECONDITION_MSG(v.size() == SizeColumns(), "rOther.size() == SizeColumns()");
-        for (auto it = v.begin(); it != v.end(); ++it)
-        {
+        for (auto it = v.begin(); it != v.end(); ++it) {
             const Index k = *it;
             VectorType& row = (*this)(k);
             const FloatType sum = row[k] + v[it];
@@ -190,8 +187,7 @@ public:
     // result(r, c) = row r of this . row c of other, for overlapping rows.
     void Multiply(NCSparseMatrix& rResult, const NCSparseMatrix& rOther) const
     {
-        for (int r = rResult.SizeRows(); r >= 1; --r)
-        {
+        for (int r = rResult.SizeRows(); r >= 1; --r) {
             const VectorType row = (*this)[r];
             VectorType& out = rResult(r);
             for (int c = rOther.SizeRows(); c >= 1; --c)
@@ -220,8 +216,7 @@ public:
     NCSparseMatrix Transpose() const
     {
         NCSparseMatrix t(SizeColumns(), SizeRows());
-        for (int r = SizeRows(); r >= 1; --r)
-        {
+        for (int r = SizeRows(); r >= 1; --r) {
             const VectorType& row = (*this)[r];
             for (auto it = row.begin(); it != row.end(); ++it)
                 t(*it, r, row[it]);
@@ -233,12 +228,10 @@ public:
     {
         const int n = SizeRows();
         NCSparseMatrix s(n, n);
-        for (int i = 1; i <= n; ++i)
-        {
+        for (int i = 1; i <= n; ++i) {
             const VectorType& ri = (*this)[i];
             s(i, i, ri * ri);
-            for (int j = i + 1; j <= n; ++j)
-            {
+            for (int j = i + 1; j <= n; ++j) {
                 if (!ri.Overlap((*this)[j]))
                     continue;
                 const FloatType v = ri * (*this)[j];
@@ -279,8 +272,7 @@ private:
     NCDataMatrix<D> ToDense() const
     {
         NCDataMatrix<D> d(mNumRows, mNumColumns, D(0));
-        for (int k = SizeRows(); k >= 1; --k)
-        {
+        for (int k = SizeRows(); k >= 1; --k) {
             if constexpr (std::is_same_v<D, float>)
                 d.SetRow(k, (*this)[k].GetNCFloatVector());
             else

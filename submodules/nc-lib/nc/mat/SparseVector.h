@@ -65,8 +65,7 @@ public:
         mIndices.clear();
         mValues.clear();
         mMissingVector.clear();
-        for (Index k = mNumCols; k >= 1; --k)
-        {
+        for (Index k = mNumCols; k >= 1; --k) {
             const U v = rDense[k];
             if (v == static_cast<U>(-99))
                 (*this)(k, MisVal);
@@ -136,20 +135,15 @@ public:
     {
         DV_PRECONDITION_MSG(col <= mNumCols, "col <= mNumCols");
         DV_PRECONDITION_MSG(col > 0, "col > 0");
-        if (x == MisVal)
-        {
+        if (x == MisVal) {
             mMissingVector.insert(col);
             mIndices.erase(col);
             mValues.erase(col);
-        }
-        else if (x != FloatType(0))
-        {
+        } else if (x != FloatType(0)) {
             mValues[col] = x;
             mIndices.insert(col);
             mMissingVector.erase(col);
-        }
-        else
-        {
+        } else {
             mValues.erase(col);
             mIndices.erase(col);
             mMissingVector.erase(col);
@@ -161,16 +155,13 @@ public:
     {
         const Index col = *it;
         DV_PRECONDITION_MSG(col <= mNumCols, "*col <= mNumCols");
-        if (x == MisVal)
-        {
+        if (x == MisVal) {
             mMissingVector.insert(col);
             mIndices.erase(col);
             mValues.erase(col);
-        }
-        else if (x != FloatType(0))
+        } else if (x != FloatType(0))
             mValues[col] = x;
-        else
-        {
+        else {
             mValues.erase(col);
             mIndices.erase(col);
         }
@@ -196,8 +187,7 @@ public:
     // to the fill value through the element setter.
     void SetMissingVector(const MissingSet& rMarks)
     {
-        for (Index k : rMarks)
-        {
+        for (Index k : rMarks) {
             mMissingVector.insert(k);
             mIndices.erase(k);
             mValues.erase(k);
@@ -253,8 +243,7 @@ public:
     // this -= c * other; c = -99 makes every index missing.
     NCSparseVector& SubMul(const NCSparseVector& rOther, const FloatType& c)
     {
-        if (c == MisVal)
-        {
+        if (c == MisVal) {
             SetAllToMissing();
             return *this;
         }
@@ -264,8 +253,7 @@ public:
         vals.reserve(idx.size());
         for (Index k : idx)
             vals.push_back(rOther.StoredValue(k));
-        for (std::size_t i = 0; i < idx.size(); ++i)
-        {
+        for (std::size_t i = 0; i < idx.size(); ++i) {
             if (IsMisVal(idx[i]))
                 continue;
             (*this)(idx[i], Read(idx[i]) - vals[i] * c);
@@ -295,8 +283,7 @@ public:
     }
     NCSparseVector& operator/=(FloatType x)
     {
-        if (x == MisVal)
-        {
+        if (x == MisVal) {
             SetAllToMissing();
             return *this;
         }
@@ -309,8 +296,7 @@ public:
     void DotMultiply(NCSparseVector& rResult, const NCSparseVector& rOther) const
     {
         std::vector<Index> zero;
-        for (Index k : rResult.mIndices)
-        {
+        for (Index k : rResult.mIndices) {
             const FloatType v = rOther[k];
             if (v != FloatType(0))
                 rResult.mValues[k] *= v;
@@ -325,8 +311,7 @@ public:
     {
         std::vector<Index> drop;
         const std::vector<Index> snapshot(rResult.mIndices.begin(), rResult.mIndices.end());
-        for (Index k : snapshot)
-        {
+        for (Index k : snapshot) {
             const FloatType d = rDense[k];
             if (d == MisVal || d == FloatType(0))
                 drop.push_back(k);
@@ -335,8 +320,7 @@ public:
         }
         for (Index k : drop)
             rResult.erase(k);
-        if (rDense.GetNumMisVal() > 0)
-        {
+        if (rDense.GetNumMisVal() > 0) {
             MissingSet marks;
             for (Index k = 1; k <= rDense.Size(); ++k)
                 if (rDense[k] == MisVal)
@@ -375,8 +359,7 @@ public:
         if (b == 0)
             b = mNumCols;
         const std::vector<Index> snapshot(r.mIndices.begin(), r.mIndices.end());
-        for (Index k : snapshot)
-        {
+        for (Index k : snapshot) {
             if (k > b)
                 break;
             r(k, StoredValue(k) * rOther[k]);
@@ -392,8 +375,7 @@ public:
         const NCSparseVector& looked = bWalkThis ? rOther : *this;
         const bool bMarks = !looked.mMissingVector.empty();
         FloatType sum = 0;
-        for (Index k : walked.mIndices)
-        {
+        for (Index k : walked.mIndices) {
             if (bMarks && looked.mMissingVector.count(k) != 0)
                 continue;
             const auto it = looked.mValues.find(k);
@@ -407,8 +389,7 @@ public:
     FloatType operator*(const NCDataVector<FloatType>& rDense) const
     {
         FloatType sum = 0;
-        for (Index k : mIndices)
-        {
+        for (Index k : mIndices) {
             const FloatType d = rDense[k];
             if (d != MisVal)
                 sum += StoredValue(k) * d;
@@ -421,8 +402,7 @@ public:
         if (b == 0)
             return *this * rOther;
         FloatType sum = 0;
-        for (Index k : mIndices)
-        {
+        for (Index k : mIndices) {
             if (k > b)
                 break;
             const auto it = rOther.mValues.find(k);
@@ -464,8 +444,7 @@ private:
         vals.reserve(idx.size());
         for (Index k : idx)
             vals.push_back(rOther.StoredValue(k));
-        for (std::size_t i = 0; i < idx.size(); ++i)
-        {
+        for (std::size_t i = 0; i < idx.size(); ++i) {
             const Index k = idx[i];
             if (rResult.IsMisVal(k))
                 continue;

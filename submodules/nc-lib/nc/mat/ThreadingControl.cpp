@@ -74,8 +74,7 @@ int ThreadingControl::GetNumberOfThreads()
 }
 } // namespace NCMultiThreading
 
-std::int32_t InterlockedCompareExchange(volatile std::int32_t* pTarget, std::int32_t iExchange,
-                                        std::int32_t iComparand)
+std::int32_t InterlockedCompareExchange(volatile std::int32_t* pTarget, std::int32_t iExchange, std::int32_t iComparand)
 {
     std::int32_t expected = iComparand;
     __atomic_compare_exchange_n(pTarget, &expected, iExchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);

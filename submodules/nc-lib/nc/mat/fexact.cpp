@@ -49,9 +49,9 @@ constexpr long long kMaxWorkspace = 1LL << 25;
 constexpr const char* kLdkeyTooSmall =
     "LDKEY is too small for this problem.\nTry increasing the size of the workspace.";
 constexpr const char* kKeyOverflow = "The hash table key cannot be computed because the largest key\n"
-                                    "is larger than the largest representable int.\n"
-                                    "The algorithm cannot proceed.\n"
-                                    "Reduce the workspace size or use another algorithm.";
+                                     "is larger than the largest representable int.\n"
+                                     "The algorithm cannot proceed.\n"
+                                     "Reduce the workspace size or use another algorithm.";
 
 // Upper tail of the chi-square distribution with dof degrees of freedom
 // beyond 2 x: the regularised upper incomplete gamma Q(dof / 2, x), evaluated
@@ -105,8 +105,7 @@ public:
     {
         if (mTable.empty())
             return -1;
-        for (std::size_t h = H()(key) & mMask;; h = (h + 1) & mMask)
-        {
+        for (std::size_t h = H()(key) & mMask;; h = (h + 1) & mMask) {
             const Entry& e = mTable[h];
             if (e.index < 0)
                 return -1;
@@ -173,8 +172,7 @@ public:
             return SumLnf(cols);
         if (cols.size() == 1)
             return SumLnf(rows);
-        if (rows.size() == 2 && cols.size() == 2)
-        {
+        if (rows.size() == 2 && cols.size() == 2) {
             // The mode of the hypergeometric distribution of the first cell.
             const long long n = static_cast<long long>(rows[0]) + rows[1];
             const int x = static_cast<int>((static_cast<long long>(cols[0]) + 1) * (rows[0] + 1) / (n + 2));
@@ -202,8 +200,7 @@ public:
         // prunes less. Subtables at least that large then take the bound
         // directly.
         const std::size_t lines = rows.size() + cols.size();
-        if (lines < mBoundOnlyLines)
-        {
+        if (lines < mBoundOnlyLines) {
             if (mVertexMemo.size() > kMaxMemo)
                 mVertexMemo.clear();
             std::vector<int> state;
@@ -232,11 +229,9 @@ private:
     {
         std::sort(across.begin(), across.end(), std::greater<>());
         double sum = 0.0;
-        for (int total : lines)
-        {
+        for (int total : lines) {
             int left = total;
-            for (std::size_t i = 0; i < across.size() && left > 0; ++i)
-            {
+            for (std::size_t i = 0; i < across.size() && left > 0; ++i) {
                 const int y = std::min(across[i], left);
                 sum += Lnf(y);
                 left -= y;
@@ -274,8 +269,7 @@ private:
         std::vector<long long> remainders;
         remainders.reserve(across.size());
         double sum = 0.0;
-        for (int c : across)
-        {
+        for (int c : across) {
             const long long e = c / nLines;
             const long long m = c % nLines;
             base += e;
@@ -284,8 +278,7 @@ private:
         }
         std::vector<long long> need;
         need.reserve(lines.size());
-        for (int r : lines)
-        {
+        for (int r : lines) {
             const long long d = r - base;
             if (d < 0 || d > static_cast<long long>(across.size()))
                 return false;
@@ -293,8 +286,7 @@ private:
         }
         std::sort(need.begin(), need.end(), std::greater<>());
         long long lhs = 0;
-        for (std::size_t k = 1; k <= need.size(); ++k)
-        {
+        for (std::size_t k = 1; k <= need.size(); ++k) {
             lhs += need[k - 1];
             long long rhs = 0;
             for (long long m : remainders)
@@ -330,15 +322,13 @@ private:
         std::vector<long long> rowLeft(rows.begin(), rows.end());
         std::vector<long long> colLeft(cols.begin(), cols.end());
         for (std::size_t i = 0; i < nr; ++i)
-            for (std::size_t j = 0; j < nc; ++j)
-            {
+            for (std::size_t j = 0; j < nc; ++j) {
                 const long long v = static_cast<long long>(rows[i]) * cols[j] / n;
                 x[i * nc + j] = static_cast<int>(v);
                 rowLeft[i] -= v;
                 colLeft[j] -= v;
             }
-        for (std::size_t i = 0, j = 0; i < nr && j < nc;)
-        {
+        for (std::size_t i = 0, j = 0; i < nr && j < nc;) {
             const long long t = std::min(rowLeft[i], colLeft[j]);
             x[i * nc + j] += static_cast<int>(t);
             rowLeft[i] -= t;
@@ -355,31 +345,25 @@ private:
         std::vector<double>& dist = mDist;
         std::vector<int>& pred = mPred;
         constexpr double kGain = 1e-11;
-        for (;;)
-        {
+        for (;;) {
             dist.assign(nNodes, 0.0);
             pred.assign(nNodes, -1);
             int last = -1;
-            for (std::size_t round = 0; round < nNodes; ++round)
-            {
+            for (std::size_t round = 0; round < nNodes; ++round) {
                 last = -1;
                 for (std::size_t i = 0; i < nr; ++i)
-                    for (std::size_t j = 0; j < nc; ++j)
-                    {
+                    for (std::size_t j = 0; j < nc; ++j) {
                         const int v = x[i * nc + j];
                         const std::size_t cj = nr + j;
                         const double up = Lnf(v + 1) - Lnf(v);
-                        if (dist[i] + up < dist[cj] - kGain)
-                        {
+                        if (dist[i] + up < dist[cj] - kGain) {
                             dist[cj] = dist[i] + up;
                             pred[cj] = static_cast<int>(i);
                             last = static_cast<int>(cj);
                         }
-                        if (v > 0)
-                        {
+                        if (v > 0) {
                             const double down = Lnf(v - 1) - Lnf(v);
-                            if (dist[cj] + down < dist[i] - kGain)
-                            {
+                            if (dist[cj] + down < dist[i] - kGain) {
                                 dist[i] = dist[cj] + down;
                                 pred[i] = static_cast<int>(cj);
                                 last = static_cast<int>(i);
@@ -399,8 +383,7 @@ private:
             double change = 0.0;
             std::vector<std::pair<int, int>>& cycle = mCycle; // (from, to)
             cycle.clear();
-            while (v >= 0 && cycle.size() <= nNodes)
-            {
+            while (v >= 0 && cycle.size() <= nNodes) {
                 const int from = pred[static_cast<std::size_t>(v)];
                 cycle.emplace_back(from, v);
                 v = from;
@@ -409,23 +392,18 @@ private:
             }
             if (v != start || start < 0)
                 break; // no closed cycle: keep the table reached
-            for (const auto& [from, to] : cycle)
-            {
-                if (static_cast<std::size_t>(from) < nr)
-                {
+            for (const auto& [from, to] : cycle) {
+                if (static_cast<std::size_t>(from) < nr) {
                     const int cell = x[static_cast<std::size_t>(from) * nc + static_cast<std::size_t>(to) - nr];
                     change += Lnf(cell + 1) - Lnf(cell);
-                }
-                else
-                {
+                } else {
                     const int cell = x[static_cast<std::size_t>(to) * nc + static_cast<std::size_t>(from) - nr];
                     change += Lnf(cell - 1) - Lnf(cell);
                 }
             }
             if (!(change < -kGain))
                 break; // only rounding noise is left
-            for (const auto& [from, to] : cycle)
-            {
+            for (const auto& [from, to] : cycle) {
                 if (static_cast<std::size_t>(from) < nr)
                     ++x[static_cast<std::size_t>(from) * nc + static_cast<std::size_t>(to) - nr];
                 else
@@ -450,8 +428,7 @@ private:
         const std::size_t nc = state.size() - 1 - nr;
         auto rows = state.begin() + 1;
         auto cols = rows + static_cast<std::ptrdiff_t>(nr);
-        if (nr == 1 || nc == 1)
-        {
+        if (nr == 1 || nc == 1) {
             double s = 0.0;
             for (auto it = state.begin() + 1; it != state.end(); ++it)
                 s += Lnf(*it);
@@ -469,12 +446,10 @@ private:
 
         double best = -1.0;
         std::vector<int> next;
-        for (std::size_t i = 0; i < nr; ++i)
-        {
+        for (std::size_t i = 0; i < nr; ++i) {
             if (i > 0 && rows[static_cast<std::ptrdiff_t>(i)] == rows[static_cast<std::ptrdiff_t>(i - 1)])
                 continue;
-            for (std::size_t j = 0; j < nc; ++j)
-            {
+            for (std::size_t j = 0; j < nc; ++j) {
                 if (j > 0 && cols[static_cast<std::ptrdiff_t>(j)] == cols[static_cast<std::ptrdiff_t>(j - 1)])
                     continue;
                 const int r = rows[static_cast<std::ptrdiff_t>(i)];
@@ -482,15 +457,13 @@ private:
                 const int t = std::min(r, c);
                 next.clear();
                 next.push_back(0);
-                for (std::size_t a = 0; a < nr; ++a)
-                {
+                for (std::size_t a = 0; a < nr; ++a) {
                     const int v = a == i ? r - t : rows[static_cast<std::ptrdiff_t>(a)];
                     if (v > 0)
                         next.push_back(v);
                 }
                 const int nextRows = static_cast<int>(next.size()) - 1;
-                for (std::size_t b = 0; b < nc; ++b)
-                {
+                for (std::size_t b = 0; b < nc; ++b) {
                     const int v = b == j ? c - t : cols[static_cast<std::ptrdiff_t>(b)];
                     if (v > 0)
                         next.push_back(v);
@@ -524,14 +497,12 @@ private:
         double best = -1.0;
         const std::size_t top = static_cast<std::size_t>(first);
         std::vector<char> reach;
-        for (std::size_t k = 0; k < across.size(); ++k)
-        {
+        for (std::size_t k = 0; k < across.size(); ++k) {
             if (k > 0 && across[k] == across[k - 1])
                 continue; // same totals, same answer
             reach.assign(top + 1, 0);
             reach[0] = 1;
-            for (std::size_t j = 0; j < across.size(); ++j)
-            {
+            for (std::size_t j = 0; j < across.size(); ++j) {
                 if (j == k)
                     continue;
                 const std::size_t c = static_cast<std::size_t>(across[j]);
@@ -542,19 +513,16 @@ private:
             const int lo = std::max(0, first - ck); // reachable sum s leaves x = first - s in column k
             int sHigh = -1, sLow = -1;
             for (int v = first; v >= lo; --v)
-                if (reach[static_cast<std::size_t>(v)])
-                {
+                if (reach[static_cast<std::size_t>(v)]) {
                     sHigh = v;
                     break;
                 }
             for (int v = lo; v <= first; ++v)
-                if (reach[static_cast<std::size_t>(v)])
-                {
+                if (reach[static_cast<std::size_t>(v)]) {
                     sLow = v;
                     break;
                 }
-            for (const int sum : {sHigh, sLow})
-            {
+            for (const int sum : {sHigh, sLow}) {
                 if (sum < 0)
                     continue;
                 const int x = first - sum;
@@ -589,10 +557,16 @@ private:
 class Network
 {
 public:
-    Network(const std::vector<int>& rows, const std::vector<int>& cols, const std::vector<double>& lnf,
-            int ldkey, int ldstp, double expect, double percnt, double emin)
-        : mRows(rows), mCols(cols), mLnf(lnf), mLdkey(ldkey), mLdstp(ldstp), mExpect(expect),
-          mPercnt(percnt), mEmin(emin)
+    Network(const std::vector<int>& rows, const std::vector<int>& cols, const std::vector<double>& lnf, int ldkey,
+            int ldstp, double expect, double percnt, double emin)
+        : mRows(rows),
+          mCols(cols),
+          mLnf(lnf),
+          mLdkey(ldkey),
+          mLdstp(ldstp),
+          mExpect(expect),
+          mPercnt(percnt),
+          mEmin(emin)
     {
         // The stores grow as nodes and paths arrive, up to LDKEY nodes and
         // LDSTP past paths per stage and 2 LDKEY daughters per stage.
@@ -600,12 +574,10 @@ public:
         // Key multipliers over the ascending row totals.
         const std::size_t nr = mRows.size();
         mMult.assign(nr + 1, 1);
-        for (std::size_t i = 0; i < nr; ++i)
-        {
+        for (std::size_t i = 0; i < nr; ++i) {
             // Checked products: the largest key, mMult[nr] - 1, must be an int.
             int width = 0;
-            if (__builtin_add_overflow(mRows[i], 1, &width) ||
-                __builtin_mul_overflow(mMult[i], width, &mMult[i + 1]))
+            if (__builtin_add_overflow(mRows[i], 1, &width) || __builtin_mul_overflow(mMult[i], width, &mMult[i + 1]))
                 prterr(kKeyOverflow);
         }
     }
@@ -621,8 +593,7 @@ public:
         int cur = 0;
         StoreInit(cur);
         Insert(cur, Key(mRows), 0.0, 1.0);
-        for (int k = 0; k < nStages; ++k)
-        {
+        for (int k = 0; k < nStages; ++k) {
             const int nxt = 1 - cur;
             StoreInit(nxt);
             mDaughterIndex.Clear();
@@ -670,8 +641,7 @@ private:
     {
         Stage& st = mStage[half];
         int node = st.nodeIndex.Find(key);
-        if (node < 0)
-        {
+        if (node < 0) {
             if (st.keys.size() >= static_cast<std::size_t>(mLdkey))
                 prterr(kLdkeyTooSmall);
             node = static_cast<int>(st.keys.size());
@@ -683,21 +653,17 @@ private:
         // tolerance of q sits in q's bucket or a neighbouring one.
         const long long bucket = static_cast<long long>(std::floor(q / kTolerance));
         int match = st.pathIndex.Find(PathKey{node, bucket});
-        if (match < 0 || std::fabs(st.value[static_cast<std::size_t>(match)] - q) > kTolerance)
-        {
+        if (match < 0 || std::fabs(st.value[static_cast<std::size_t>(match)] - q) > kTolerance) {
             match = -1;
-            for (const long long b : {bucket - 1, bucket + 1})
-            {
+            for (const long long b : {bucket - 1, bucket + 1}) {
                 const int other = st.pathIndex.Find(PathKey{node, b});
-                if (other >= 0 && std::fabs(st.value[static_cast<std::size_t>(other)] - q) <= kTolerance)
-                {
+                if (other >= 0 && std::fabs(st.value[static_cast<std::size_t>(other)] - q) <= kTolerance) {
                     match = other;
                     break;
                 }
             }
         }
-        if (match >= 0)
-        {
+        if (match >= 0) {
             st.freq[static_cast<std::size_t>(match)] += freq;
             return;
         }
@@ -736,8 +702,7 @@ private:
         std::vector<int> positiveCols;
         long long n = 0;
         double sumColLnf = 0.0;
-        for (int c : cols)
-        {
+        for (int c : cols) {
             n += c;
             sumColLnf += mLnf[static_cast<std::size_t>(c)];
             if (c > 0)
@@ -784,8 +749,7 @@ private:
     const Daughter& LookupDaughter(const std::vector<int>& remSorted, int key, int first, double& dof)
     {
         int idx = mDaughterIndex.Find(key);
-        if (idx < 0)
-        {
+        if (idx < 0) {
             if (mDaughters.size() >= 2 * static_cast<std::size_t>(mLdkey))
                 prterr(kLdkeyTooSmall);
             idx = static_cast<int>(mDaughters.size());
@@ -812,8 +776,7 @@ private:
         std::sort(paths.begin(), paths.end());
         mNodeValue.clear();
         mNodeFreq.clear();
-        for (const auto& [value, freq] : paths)
-        {
+        for (const auto& [value, freq] : paths) {
             mNodeValue.push_back(value);
             mNodeFreq.push_back(freq);
         }
@@ -823,8 +786,7 @@ private:
         if (!mNodeSummed)
             return;
         const bool bDoubleRange = mNodeValue.back() - mNodeValue.front() < 700.0;
-        for (std::size_t i = 0; i < mNodeValue.size(); ++i)
-        {
+        for (std::size_t i = 0; i < mNodeValue.size(); ++i) {
             const double spread = mNodeValue[i] - mNodeValue[0];
             const long double scaled =
                 bDoubleRange ? static_cast<long double>(std::exp(spread)) : std::exp(static_cast<long double>(spread));
@@ -834,8 +796,8 @@ private:
 
     // Passes the collected past paths through one daughter: q is a path
     // length after this stage's step.
-    void VisitPaths(const Daughter& d, double increment, double weight, int nextHalf, int daughterKey,
-                    bool terminal, double dof, double& pre)
+    void VisitPaths(const Daughter& d, double increment, double weight, int nextHalf, int daughterKey, bool terminal,
+                    double dof, double& pre)
     {
         const double obs3 = mObs - d.longest;
         const double obs2 = mObs - d.shortest;
@@ -843,12 +805,10 @@ private:
         // Paths whose every completion is at most as probable as the observed
         // table form a prefix of the ascending lengths and count in full.
         const std::size_t np = mNodeValue.size();
-        std::size_t i = static_cast<std::size_t>(
-            std::partition_point(mNodeValue.begin(), mNodeValue.end(),
-                                 [&](double v) { return v + increment <= obs3; }) -
-            mNodeValue.begin());
-        if (i > 0)
-        {
+        std::size_t i = static_cast<std::size_t>(std::partition_point(mNodeValue.begin(), mNodeValue.end(),
+                                                                      [&](double v) { return v + increment <= obs3; }) -
+                                                 mNodeValue.begin());
+        if (i > 0) {
             if (mNodeSummed)
                 pre += static_cast<double>(static_cast<long double>(weight) * mNodeCum[i] *
                                            std::exp(static_cast<long double>(mNodeValue[0] + increment + dterm)));
@@ -861,8 +821,7 @@ private:
         // Paths with completions on both sides of the observed table go on to
         // the next stage or take the chi-square shortcut; the rest (every
         // completion more probable) drop out.
-        for (; i < np; ++i)
-        {
+        for (; i < np; ++i) {
             const double q = mNodeValue[i] + increment;
             if (!(q < obs2))
                 break;
@@ -897,17 +856,14 @@ private:
             // Arrangements: per group of equal remaining totals, g! / prod(m_v!).
             double weight = 1.0;
             std::size_t i = 0;
-            while (i < nr)
-            {
+            while (i < nr) {
                 std::size_t j = i;
                 while (j < nr && rem[j] == rem[i])
                     ++j;
-                if (j - i > 1)
-                {
+                if (j - i > 1) {
                     double lw = mLnf[j - i];
                     std::size_t a = i;
-                    while (a < j)
-                    {
+                    while (a < j) {
                         std::size_t b = a;
                         while (b < j && y[b] == y[a])
                             ++b;
@@ -931,8 +887,7 @@ private:
 
         // Depth-first enumeration of the column's placements.
         auto place = [&](auto&& self, std::size_t i, int left) -> void {
-            if (i == nr)
-            {
+            if (i == nr) {
                 if (left == 0)
                     leaf();
                 return;
@@ -943,8 +898,7 @@ private:
             if (i > 0 && rem[i] == rem[i - 1])
                 hi = std::min(hi, y[i - 1]);
             const int lo = static_cast<int>(std::max<long long>(0, left - capAfter[i + 1]));
-            for (int v = hi; v >= lo; --v)
-            {
+            for (int v = hi; v >= lo; --v) {
                 y[i] = v;
                 self(self, i + 1, left - v);
             }
@@ -986,8 +940,8 @@ private:
 };
 } // namespace
 
-void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, double percnt,
-            double emin, double* PRT, double* PRE, int workspace, int mult)
+void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, double percnt, double emin, double* PRT,
+            double* PRE, int workspace, int mult)
 {
     std::lock_guard<std::mutex> lock(sFisherExactMutex);
 
@@ -998,11 +952,10 @@ void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, dou
     long long total = 0;
     std::vector<long long> rowTot(static_cast<std::size_t>(std::max(NROW, 0)), 0);
     std::vector<long long> colTot(static_cast<std::size_t>(std::max(NCOL, 0)), 0);
-    for (int j = 0; j < NCOL; ++j)
-    {
-        for (int i = 0; i < NROW; ++i)
-        {
-            const int v = TABLE[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(LDTABL)];
+    for (int j = 0; j < NCOL; ++j) {
+        for (int i = 0; i < NROW; ++i) {
+            const int v =
+                TABLE[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(LDTABL)];
             if (v < 0)
                 prterr("All elements of TABLE may not be negative.");
             if (__builtin_add_overflow(rowTot[static_cast<std::size_t>(i)], v, &rowTot[static_cast<std::size_t>(i)]) ||
@@ -1034,8 +987,7 @@ void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, dou
     std::vector<double> lnf(static_cast<std::size_t>(total) + 1, 0.0);
     if (total >= 2)
         lnf[2] = 0.6931471805599453;
-    for (long long i = 3; i <= total; i += 2)
-    {
+    for (long long i = 3; i <= total; i += 2) {
         lnf[static_cast<std::size_t>(i)] = lnf[static_cast<std::size_t>(i - 1)] + std::log(static_cast<double>(i));
         const long long j = i + 1;
         if (j <= total)
@@ -1071,9 +1023,10 @@ void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, dou
         den -= lnf[static_cast<std::size_t>(r)];
     *PRT = std::exp(obs - den);
 
-    const auto positive = [](const std::vector<int>& v) { return std::count_if(v.begin(), v.end(), [](int x) { return x > 0; }); };
-    if (positive(rows) <= 1 || positive(cols) <= 1)
-    {
+    const auto positive = [](const std::vector<int>& v) {
+        return std::count_if(v.begin(), v.end(), [](int x) { return x > 0; });
+    };
+    if (positive(rows) <= 1 || positive(cols) <= 1) {
         *PRE = 1.0; // a single table has these margins
         return;
     }

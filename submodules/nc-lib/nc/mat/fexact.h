@@ -17,5 +17,5 @@
 //
 // Every failure throws NCError "Error in fexact.\n<reason>". Calls are
 // serialised process-wide.
-void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, double percnt,
-            double emin, double* PRT, double* PRE, int workspace, int mult);
+void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, double percnt, double emin, double* PRT,
+            double* PRE, int workspace, int mult);

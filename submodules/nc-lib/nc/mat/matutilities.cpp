@@ -45,8 +45,7 @@ void CalcW(const NCSparseVector<double>& y, const NCSparseVector<double>& z, NCS
 void CalcW(const NCDataVector<double>& y, const NCDataVector<double>& z, NCDataMatrix<double>& W,
            NCDataVector<double>& w, double p)
 {
-    for (int k = y.Size(); k >= 1; --k)
-    {
+    for (int k = y.Size(); k >= 1; --k) {
         const double yk = y[k];
         const double wk = yk == kMissing ? 0.0 : Weight(yk, z[k], p);
         w(k, wk);
@@ -73,15 +72,13 @@ NCSparseVector<double> AsLS(const NCDataVector<float>& y, unsigned long lambda, 
     NCSparseMatrix<double> H = NCSparseMatrix<double>::GetHWMatrix(n);
     H *= static_cast<double>(lambda);
 
-    for (int iter = 0; iter < 11; ++iter)
-    {
+    for (int iter = 0; iter < 11; ++iter) {
         w.swap(w_old);
         CalcW(ys, z, w, p);
         // Without any weight the penalised system is singular: nothing more
         // can be learnt from the signal. A signal without usable values has
         // no baseline; otherwise the last curve already meets the signal.
-        if (w.NumElements() == 0)
-        {
+        if (w.NumElements() == 0) {
             if (iter == 0)
                 return NCSparseVector<double>(n, kMissing);
             break;
@@ -95,12 +92,9 @@ NCSparseVector<double> AsLS(const NCDataVector<float>& y, unsigned long lambda, 
         H.AddDiagVector(dw);
         // Too few usable values (or a penalty of 0 beside zero weights) leave
         // the system singular: its solution would be no baseline at all.
-        try
-        {
+        try {
             H.SpSolve(z, rhs);
-        }
-        catch (const NCError&)
-        {
+        } catch (const NCError&) {
             throw NCError(SingularBaselineMessage());
         }
         for (int k = n; k >= 1; --k)
@@ -133,11 +127,9 @@ NCDataVector<float> AsLSDataVector(const NCDataVector<float>& y, unsigned long l
     NCDataVector<double> w(n, 0.0), w_old(n, 0.0);
     CalcW(yd, z, W, w, p);
 
-    for (int counter = 11;;)
-    {
+    for (int counter = 11;;) {
         long double dd = 0.0L, ww = 0.0L;
-        for (int k = 1; k <= n; ++k)
-        {
+        for (int k = 1; k <= n; ++k) {
             const long double d = static_cast<long double>(w[k]) - w_old[k];
             dd += d * d;
             ww += static_cast<long double>(w[k]) * w[k];
@@ -185,8 +177,7 @@ NCIntVector KennardStone(const NCDataMatrix<float>& X, unsigned long n)
     if (n < 2 || n > static_cast<unsigned long>(R))
         throw Exception(
             ExceptionMessage("Kennard-Stone: The number of samples must be between 2 and the number of rows."));
-    if (n == static_cast<unsigned long>(R))
-    {
+    if (n == static_cast<unsigned long>(R)) {
         NCIntVector all(R, 0);
         for (int k = 1; k <= R; ++k)
             all(k) = k;
@@ -207,10 +198,8 @@ NCIntVector KennardStone(const NCDataMatrix<float>& X, unsigned long n)
     {
         Best local;
 #pragma omp for schedule(static)
-        for (int i = 1; i <= R; ++i)
-        {
-            for (int j = i + 1; j <= R; ++j)
-            {
+        for (int i = 1; i <= R; ++i) {
+            for (int j = i + 1; j <= R; ++j) {
                 const long double d = X[i].Distance(X[j]);
                 if (d > local.d)
                     local = Best{d, i, j};
@@ -219,8 +208,7 @@ NCIntVector KennardStone(const NCDataMatrix<float>& X, unsigned long n)
         best[static_cast<std::size_t>(omp_get_thread_num())] = local;
     }
     Best pair;
-    for (const Best& b : best)
-    {
+    for (const Best& b : best) {
         if (b.i == 0)
             continue;
         if (b.d > pair.d || (b.d == pair.d && (b.i < pair.i || (b.i == pair.i && b.j < pair.j))))
@@ -239,33 +227,27 @@ NCIntVector KennardStone(const NCDataMatrix<float>& X, unsigned long n)
     selected.emplace(pair.i, distances(pair.i));
     selected.emplace(pair.j, distances(pair.j));
 
-    while (selected.size() < n)
-    {
+    while (selected.size() < n) {
         int c = 0;
         float mc = 0.0f;
-        for (int k = 1; k <= R; ++k)
-        {
+        for (int k = 1; k <= R; ++k) {
             float m = 0.0f;
             bool bFirst = true;
-            for (const auto& s : selected)
-            {
+            for (const auto& s : selected) {
                 const float v = s.second[k];
-                if (bFirst || v < m)
-                {
+                if (bFirst || v < m) {
                     m = v;
                     bFirst = false;
                 }
             }
-            if (c == 0 || m > mc)
-            {
+            if (c == 0 || m > mc) {
                 c = k;
                 mc = m;
             }
         }
         // Every unselected row at distance 0 from the selection (duplicate
         // rows): take the lowest unselected row instead of re-choosing.
-        if (selected.count(c) != 0)
-        {
+        if (selected.count(c) != 0) {
             c = 1;
             while (selected.count(c) != 0)
                 ++c;
@@ -282,13 +264,12 @@ NCIntVector KennardStone(const NCDataMatrix<float>& X, unsigned long n)
 
 // ---- curves ------------------------------------------------------------------------------
 
-NCDataVector<float> CalculateDistance(const std::function<float(int)>& rate,
-                                      const std::function<float(int)>& abscissa, int n)
+NCDataVector<float> CalculateDistance(const std::function<float(int)>& rate, const std::function<float(int)>& abscissa,
+                                      int n)
 {
     NCDataVector<float> X(std::max(n, 0), kMissingF);
     float M = -std::numeric_limits<float>::max();
-    for (int k = 1; k <= n; ++k)
-    {
+    for (int k = 1; k <= n; ++k) {
         const float v = abscissa(k);
         if (v == kMissingF)
             continue;
@@ -315,8 +296,7 @@ NCDataVector<float> CalculateDistance(const std::function<float(int)>& rate,
     result(s, 0.0f);
     float F = rate(s);
     int prev = s;
-    for (int t = s + 1; t <= e; ++t)
-    {
+    for (int t = s + 1; t <= e; ++t) {
         if (X[t] == kMissingF)
             continue;
         result(t, result[prev] + (X[t] - X[prev]) * F);
@@ -341,8 +321,7 @@ NCDataVector<float> Linear(const NCDataVector<float>& y, const NCDataVector<floa
     int first = 1;
     while (first <= n && y[first] == kMissingF)
         ++first;
-    if (first <= n)
-    {
+    if (first <= n) {
         int last = n;
         while (y[last] == kMissingF)
             --last;
@@ -351,8 +330,7 @@ NCDataVector<float> Linear(const NCDataVector<float>& y, const NCDataVector<floa
         for (int k = last + 1; k <= n; ++k)
             Y(k, y[last]);
         int a = first;
-        for (int k = first + 1; k <= last; ++k)
-        {
+        for (int k = first + 1; k <= last; ++k) {
             if (y[k] == kMissingF)
                 continue;
             for (int m = a + 1; m < k; ++m)
@@ -421,15 +399,12 @@ std::vector<std::vector<unsigned long>> combnk(unsigned long n, unsigned long k)
     std::vector<std::vector<unsigned long>> out;
     if (k == 0 || n < k)
         return out;
-    for (unsigned long h = 0; h <= n - k; ++h)
-    {
-        if (k == 1)
-        {
+    for (unsigned long h = 0; h <= n - k; ++h) {
+        if (k == 1) {
             out.push_back({h});
             continue;
         }
-        for (const auto& c : combnk(n - h - 1, k - 1))
-        {
+        for (const auto& c : combnk(n - h - 1, k - 1)) {
             std::vector<unsigned long> s{h};
             for (unsigned long e : c)
                 s.push_back(h + 1 + e);
@@ -439,7 +414,10 @@ std::vector<std::vector<unsigned long>> combnk(unsigned long n, unsigned long k)
     return out;
 }
 
-float NCGetQuietNaN() { return std::bit_cast<float>(static_cast<std::uint32_t>(0x7FC00000u)); }
+float NCGetQuietNaN()
+{
+    return std::bit_cast<float>(static_cast<std::uint32_t>(0x7FC00000u));
+}
 
 std::string GenerateChecksum(const std::string& text)
 {

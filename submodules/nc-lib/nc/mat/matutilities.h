@@ -35,8 +35,7 @@ NCDataVector<float> AsLSDataVector(const NCDataVector<float>& y, unsigned long l
 
 // Weights of y against z into w (sparse form) and into w and the diagonal of
 // W (dense form).
-void CalcW(const NCSparseVector<double>& y, const NCSparseVector<double>& z, NCSparseVector<double>& w,
-           double p);
+void CalcW(const NCSparseVector<double>& y, const NCSparseVector<double>& z, NCSparseVector<double>& w, double p);
 void CalcW(const NCDataVector<double>& y, const NCDataVector<double>& z, NCDataMatrix<double>& W,
            NCDataVector<double>& w, double p);
 
@@ -48,8 +47,8 @@ NCIntVector KennardStone(const NCDataMatrix<float>& X, unsigned long n);
 
 // Running integral of rate over an increasing abscissa by the left-point
 // rule; positions whose abscissa goes backwards are missing (-99).
-NCDataVector<float> CalculateDistance(const std::function<float(int)>& rate,
-                                      const std::function<float(int)>& abscissa, int n);
+NCDataVector<float> CalculateDistance(const std::function<float(int)>& rate, const std::function<float(int)>& abscissa,
+                                      int n);
 
 // Straight line through points i and j of y (gaps of y filled first),
 // evaluated at every x (or at every position when x has a missing value).
@@ -107,8 +106,7 @@ InterSectionResult NumberIntersection(const NCIntegralVector<T, Default>& A, con
 {
     const int nA = A.Size();
     const int nB = B.Size();
-    if (!force)
-    {
+    if (!force) {
         if (nA == nB && (A.GetBuffer() == B.GetBuffer() || std::equal(A.begin(), A.end(), B.begin())))
             return SameValues;
     }
@@ -120,13 +118,11 @@ InterSectionResult NumberIntersection(const NCIntegralVector<T, Default>& A, con
     std::sort(records.begin(), records.end(), SortByData<T>());
 
     int matches = 0;
-    for (int l = 1; l <= nB; ++l)
-    {
+    for (int l = 1; l <= nB; ++l) {
         const T value = B[l];
         auto it = std::lower_bound(records.begin(), records.end(), value,
                                    [](const IndexData<T>& r, const T& v) { return *r.mpData < v; });
-        if (it != records.end() && *it->mpData == value)
-        {
+        if (it != records.end() && *it->mpData == value) {
             it->miOtherIndex = l;
             ++matches;
         }
@@ -137,15 +133,14 @@ InterSectionResult NumberIntersection(const NCIntegralVector<T, Default>& A, con
         return SameValues;
 
     std::sort(records.begin(), records.end(), SortByOtherIndex<T>());
-    auto firstMatched = std::find_if(records.begin(), records.end(),
-                                     [](const IndexData<T>& r) { return r.miOtherIndex >= 1; });
+    auto firstMatched =
+        std::find_if(records.begin(), records.end(), [](const IndexData<T>& r) { return r.miOtherIndex >= 1; });
     std::sort(firstMatched, records.end(), SortByThisIndex<T>());
     const int count = static_cast<int>(records.end() - firstMatched);
     posA.SetNumValues(count, 0);
     posB.SetNumValues(count, 0);
     int r = 1;
-    for (auto it = firstMatched; it != records.end(); ++it, ++r)
-    {
+    for (auto it = firstMatched; it != records.end(); ++it, ++r) {
         posA(r) = it->miThisIndex;
         posB(r) = it->miOtherIndex;
     }
@@ -167,8 +162,7 @@ bool HasCommonElementsSorted(It1 first1, It1 last1, It2 first2, It2 last2)
     It1 e1 = std::upper_bound(b1, last1, *(last2 - 1));
     It2 b2 = std::lower_bound(first2, last2, *first1);
     It2 e2 = std::upper_bound(b2, last2, *(last1 - 1));
-    while (b1 != e1 && b2 != e2)
-    {
+    while (b1 != e1 && b2 != e2) {
         if (*b1 == *b2)
             return true;
         if (*b1 < *b2)
@@ -184,8 +178,7 @@ template <typename It>
 std::shared_ptr<NCIntVector> ComplementVector(It first, It last, int upper, int lower)
 {
     std::vector<int> values;
-    for (long long v = lower; v <= upper; ++v)
-    {
+    for (long long v = lower; v <= upper; ++v) {
         while (first != last && *first < v)
             ++first;
         if (first == last || *first != v)

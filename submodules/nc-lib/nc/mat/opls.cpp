@@ -58,7 +58,14 @@ NCOPLS::NCOPLS(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int
 NCOPLS::NCOPLS(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, const FloatMatrixVector* pW,
                const FloatMatrixVector* pP, const FloatMatrixVector* pC, const NCDataMatrix<float>* pWo,
                const NCDataMatrix<float>* pPo, const NCDataMatrix<float>* pCo, int nPredictive, int iMaxIterations)
-    : mX(*pX), mY(*pY), mWMatrices(*pW), mPMatrices(*pP), mCMatrices(*pC), mPo(*pPo), mCo(*pCo), mWo(*pWo),
+    : mX(*pX),
+      mY(*pY),
+      mWMatrices(*pW),
+      mPMatrices(*pP),
+      mCMatrices(*pC),
+      mPo(*pPo),
+      mCo(*pCo),
+      mWo(*pWo),
       miMaxIterations(iMaxIterations)
 {
     DV_PRECONDITION(pX->SizeRows() == pY->SizeRows());
@@ -114,8 +121,7 @@ void NCOPLS::NextComponent(NCProgress* pProgress)
         NCPCA pca(&G, miMaxIterations);
         pca.NextComponent(nullptr);
         wo = (*pca.mpLoadings)[1];
-    }
-    else {
+    } else {
         wo = Unit(G[1]);
     }
     FillMatrix(E, mXMissing, -99.0f);
@@ -176,8 +182,7 @@ FMatrix NCOPLS::PredictiveWeights(const FMatrix& S, const FMatrix* pPrevious)
         if (sLast < 0.01L * s1)
             --n;
         miNumPredictive = n;
-    }
-    else {
+    } else {
         for (int a = 2; a <= n; ++a) {
             pca.CalculateResiduals();
             pca.NextComponent(nullptr);
@@ -219,8 +224,7 @@ void NCOPLS::CalcOPLS(NCProgress* pProgress)
         if (miPasses == 0) {
             S = Z;
             h0 = hPrev = h;
-        }
-        else {
+        } else {
             if (pProgress != nullptr) {
                 const long double value = h > hPrev ? 1.0L : std::max(0.0L, 1.0L - (h - 0.01L * h0) / h0);
                 CancelUnless(pProgress->SetValueInternal(static_cast<float>(value)));

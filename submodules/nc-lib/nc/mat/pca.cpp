@@ -15,7 +15,6 @@
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 
-
 DV_USTREAMABLE_DEFINE_DATA(NCPCA, 2, "NCPCA");
 
 namespace NCPCADetail
@@ -86,21 +85,21 @@ NCPCA::NCPCA()
     : mpLoadings(std::make_unique<NCDataMatrix<float>>()),
       mpScores(std::make_unique<NCDataMatrix<float>>()),
       mpResiduals(std::make_unique<NCDataMatrix<float>>())
-{
-}
+{}
 
 NCPCA::NCPCA(const NCDataMatrix<float>* pX, int iMaxIterations)
     : mpLoadings(std::make_unique<NCDataMatrix<float>>(0, pX->SizeColumns())),
       mpScores(std::make_unique<NCDataMatrix<float>>(0, pX->SizeRows())),
-      mpResiduals(std::make_unique<NCDataMatrix<float>>(*pX)), miMaxIterations(iMaxIterations)
-{
-}
+      mpResiduals(std::make_unique<NCDataMatrix<float>>(*pX)),
+      miMaxIterations(iMaxIterations)
+{}
 
 NCPCA::NCPCA(const NCDataMatrix<float>* pResiduals, const NCDataMatrix<float>* pLoadings,
              const NCDataMatrix<float>* pScores, int iMaxIterations)
     : mpLoadings(std::make_unique<NCDataMatrix<float>>(*pLoadings)),
       mpScores(std::make_unique<NCDataMatrix<float>>(*pScores)),
-      mpResiduals(std::make_unique<NCDataMatrix<float>>(*pResiduals)), miMaxIterations(iMaxIterations)
+      mpResiduals(std::make_unique<NCDataMatrix<float>>(*pResiduals)),
+      miMaxIterations(iMaxIterations)
 {
     DV_PRECONDITION(pLoadings->SizeRows() == pScores->SizeRows());
     miNumComponents = pLoadings->SizeRows();
@@ -156,9 +155,9 @@ bool NCPCA::NextComponent(NCProgress* pProgress, const NCIntegralVector<int, -99
                 if (pProgress)
                     pProgress->SetRangeInternal(static_cast<float>(-c), 0.0f);
                 else
-                    pOwnProgress = std::make_unique<NCProgress>(NCPCADetail::ComponentTitle("PC Component %1%", A),
-                                                                static_cast<float>(-c), 0.0f, false, false, true,
-                                                                std::string());
+                    pOwnProgress =
+                        std::make_unique<NCProgress>(NCPCADetail::ComponentTitle("PC Component %1%", A),
+                                                     static_cast<float>(-c), 0.0f, false, false, true, std::string());
             } else if (!pReporter->SetValueInternal(static_cast<float>(-c))) {
                 throw CancelException(ExceptionMessage("Calculations of", "PC component aborted."));
             }
@@ -182,11 +181,10 @@ NCDataMatrix<float>& NCPCA::CalculateResiduals()
 }
 
 SignificanceE::Significance NCPCA::GetSignificance(float fEigenLimit, bool bCentred, int A,
-                                                   SignificanceE::Significance& rPrevious, int N, int K,
-                                                   float fR2X, const NCDataVector<float>& R2PerVar,
-                                                   float fEigen, float fEigenPrevious, float fQ2,
-                                                   const NCDataVector<float>& Q2PerVar, float fQ2Lim,
-                                                   int iExtraComponents)
+                                                   SignificanceE::Significance& rPrevious, int N, int K, float fR2X,
+                                                   const NCDataVector<float>& R2PerVar, float fEigen,
+                                                   float fEigenPrevious, float fQ2, const NCDataVector<float>& Q2PerVar,
+                                                   float fQ2Lim, int iExtraComponents)
 {
     using S = SignificanceE;
     const int m = A + iExtraComponents;

@@ -34,8 +34,7 @@ struct SignificanceE
         RB2 = 9,
         NB1 = 10
     };
-    static constexpr const char* mSigNames[] = {"R1", "R2", "R5", "NS", "N3", "N4",
-                                                "U",  "NA", "RB1", "RB2", "NB1"};
+    static constexpr const char* mSigNames[] = {"R1", "R2", "R5", "NS", "N3", "N4", "U", "NA", "RB1", "RB2", "NB1"};
 };
 
 class NCPCA : public virtual UStreamBase
@@ -67,10 +66,10 @@ public:
     virtual NCDataMatrix<float>& CalculateResiduals();
 
     // The PCA autofit rule; rPrevious may be rewritten (see the source).
-    static SignificanceE::Significance GetSignificance(
-        float fEigenLimit, bool bCentred, int A, SignificanceE::Significance& rPrevious, int N, int K,
-        float fR2X, const NCDataVector<float>& R2PerVar, float fEigen, float fEigenPrevious, float fQ2,
-        const NCDataVector<float>& Q2PerVar, float fQ2Lim, int iExtraComponents);
+    static SignificanceE::Significance
+    GetSignificance(float fEigenLimit, bool bCentred, int A, SignificanceE::Significance& rPrevious, int N, int K,
+                    float fR2X, const NCDataVector<float>& R2PerVar, float fEigen, float fEigenPrevious, float fQ2,
+                    const NCDataVector<float>& Q2PerVar, float fQ2Lim, int iExtraComponents);
 
     int GetNumComponents() const noexcept { return miNumComponents; }
     int GetComponents() const noexcept { return miNumComponents; }

@@ -43,29 +43,36 @@ bool CorrelationFails(long double r, int K)
 } // namespace
 
 NCPLS::NCPLS()
-    : mpYWeights(std::make_unique<FMat>()), mpLoadings(std::make_unique<FMat>()),
-      mpWeights(std::make_unique<FMat>()), mpYScores(std::make_unique<FMat>()),
-      mpScores(std::make_unique<FMat>()), mpXResiduals(std::make_unique<FMat>()),
+    : mpYWeights(std::make_unique<FMat>()),
+      mpLoadings(std::make_unique<FMat>()),
+      mpWeights(std::make_unique<FMat>()),
+      mpYScores(std::make_unique<FMat>()),
+      mpScores(std::make_unique<FMat>()),
+      mpXResiduals(std::make_unique<FMat>()),
       mpYResiduals(std::make_unique<FMat>())
-{
-}
+{}
 
 NCPLS::NCPLS(const FMat* pX, const FMat* pY, int iMaxIterations)
     : mpYWeights(std::make_unique<FMat>(0, pY->SizeColumns())),
       mpLoadings(std::make_unique<FMat>(0, pX->SizeColumns())),
       mpWeights(std::make_unique<FMat>(0, pX->SizeColumns())),
-      mpYScores(std::make_unique<FMat>(0, pX->SizeRows())), mpScores(std::make_unique<FMat>(0, pX->SizeRows())),
-      mpXResiduals(std::make_unique<FMat>(*pX)), mpYResiduals(std::make_unique<FMat>(*pY)),
+      mpYScores(std::make_unique<FMat>(0, pX->SizeRows())),
+      mpScores(std::make_unique<FMat>(0, pX->SizeRows())),
+      mpXResiduals(std::make_unique<FMat>(*pX)),
+      mpYResiduals(std::make_unique<FMat>(*pY)),
       miMaxIterations(iMaxIterations)
 {
     DV_PRECONDITION(pX->SizeRows() == pY->SizeRows());
 }
 
 NCPLS::NCPLS(const FMat* pX, const FVec* pY, int iMaxIterations)
-    : mpYWeights(std::make_unique<FMat>(0, 1)), mpLoadings(std::make_unique<FMat>(0, pX->SizeColumns())),
+    : mpYWeights(std::make_unique<FMat>(0, 1)),
+      mpLoadings(std::make_unique<FMat>(0, pX->SizeColumns())),
       mpWeights(std::make_unique<FMat>(0, pX->SizeColumns())),
-      mpYScores(std::make_unique<FMat>(0, pX->SizeRows())), mpScores(std::make_unique<FMat>(0, pX->SizeRows())),
-      mpXResiduals(std::make_unique<FMat>(*pX)), mpYResiduals(std::make_unique<FMat>(pX->SizeRows(), 1)),
+      mpYScores(std::make_unique<FMat>(0, pX->SizeRows())),
+      mpScores(std::make_unique<FMat>(0, pX->SizeRows())),
+      mpXResiduals(std::make_unique<FMat>(*pX)),
+      mpYResiduals(std::make_unique<FMat>(pX->SizeRows(), 1)),
       miMaxIterations(iMaxIterations)
 {
     DV_PRECONDITION(pY->Size() == pX->SizeRows());
@@ -75,10 +82,14 @@ NCPLS::NCPLS(const FMat* pX, const FVec* pY, int iMaxIterations)
 
 NCPLS::NCPLS(const FMat* pXResiduals, const FMat* pYResiduals, const FMat* pC, const FMat* pP, const FMat* pW,
              const FMat* pU, const FMat* pT, int iMaxIterations)
-    : mpYWeights(std::make_unique<FMat>(*pC)), mpLoadings(std::make_unique<FMat>(*pP)),
-      mpWeights(std::make_unique<FMat>(*pW)), mpYScores(std::make_unique<FMat>(*pU)),
-      mpScores(std::make_unique<FMat>(*pT)), mpXResiduals(std::make_unique<FMat>(*pXResiduals)),
-      mpYResiduals(std::make_unique<FMat>(*pYResiduals)), miMaxIterations(iMaxIterations)
+    : mpYWeights(std::make_unique<FMat>(*pC)),
+      mpLoadings(std::make_unique<FMat>(*pP)),
+      mpWeights(std::make_unique<FMat>(*pW)),
+      mpYScores(std::make_unique<FMat>(*pU)),
+      mpScores(std::make_unique<FMat>(*pT)),
+      mpXResiduals(std::make_unique<FMat>(*pXResiduals)),
+      mpYResiduals(std::make_unique<FMat>(*pYResiduals)),
+      miMaxIterations(iMaxIterations)
 {
     const int A = pP->SizeRows();
     DV_PRECONDITION(pC->SizeRows() == A && pW->SizeRows() == A && pU->SizeRows() == A && pT->SizeRows() == A);
@@ -136,9 +147,9 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
                 if (pProgress)
                     pProgress->SetRangeInternal(cm == 0 ? 1.0f : static_cast<float>(-cm), 0.0f);
                 else
-                    pOwnProgress = std::make_unique<NCProgress>(NCPCADetail::ComponentTitle("PLS Component %1%", a),
-                                                                static_cast<float>(-cm), 0.0f, false, false, true,
-                                                                std::string());
+                    pOwnProgress =
+                        std::make_unique<NCProgress>(NCPCADetail::ComponentTitle("PLS Component %1%", a),
+                                                     static_cast<float>(-cm), 0.0f, false, false, true, std::string());
             }
             NCProgress* pReporter = pProgress ? pProgress : pOwnProgress.get();
             if (bStrict && !pReporter->SetValueInternal(static_cast<float>(-cm)))
@@ -226,7 +237,7 @@ NCDataMatrix<float> NCPLS::GetRegressionCoefficients(int n) const
 bool NCPLS::UStreamableWrite(std::ostream& os)
 {
     return StreamRecord::WriteDirectory(os, 9, [&](OutputStreamDirectory& dir) {
-        const FMat* parts[] = {mpYWeights.get(), mpLoadings.get(), mpWeights.get(), mpYScores.get(),
+        const FMat* parts[] = {mpYWeights.get(), mpLoadings.get(),   mpWeights.get(),   mpYScores.get(),
                                mpScores.get(),   mpXResiduals.get(), mpYResiduals.get()};
         std::uint16_t id = 0;
         for (const FMat* pM : parts)
@@ -268,7 +279,7 @@ bool NCPLS::ReadStreamDirectory(std::istream& is)
             (E.SizeColumns() != P.SizeColumns() || E.SizeRows() != T.SizeColumns() || F.SizeRows() != E.SizeRows() ||
              F.SizeColumns() != C.SizeColumns()))
             return false;
-        std::unique_ptr<FMat>* targets[] = {&mpYWeights, &mpLoadings, &mpWeights, &mpYScores,
+        std::unique_ptr<FMat>* targets[] = {&mpYWeights, &mpLoadings,   &mpWeights,   &mpYScores,
                                             &mpScores,   &mpXResiduals, &mpYResiduals};
         for (int k = 0; k < 7; ++k)
             **targets[k] = m[k];

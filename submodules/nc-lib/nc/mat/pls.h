@@ -28,9 +28,9 @@ public:
     NCPLS(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int iMaxIterations);
     NCPLS(const NCDataMatrix<float>* pX, const NCDataVector<float>* pY, int iMaxIterations);
     // Rebuilds a fitted core from stored matrices (copies).
-    NCPLS(const NCDataMatrix<float>* pXResiduals, const NCDataMatrix<float>* pYResiduals,
-          const NCDataMatrix<float>* pC, const NCDataMatrix<float>* pP, const NCDataMatrix<float>* pW,
-          const NCDataMatrix<float>* pU, const NCDataMatrix<float>* pT, int iMaxIterations);
+    NCPLS(const NCDataMatrix<float>* pXResiduals, const NCDataMatrix<float>* pYResiduals, const NCDataMatrix<float>* pC,
+          const NCDataMatrix<float>* pP, const NCDataMatrix<float>* pW, const NCDataMatrix<float>* pU,
+          const NCDataMatrix<float>* pT, int iMaxIterations);
     NCPLS(const NCPLS&) = delete;
     NCPLS& operator=(const NCPLS&) = delete;
     ~NCPLS() override;
@@ -40,8 +40,8 @@ public:
     // bStrict: a zero X-Y correlation is an NCError of level 1 and a cancel
     // through the reporter is honoured (CancelException). On failure nothing
     // is appended.
-    void NextComponent(NCProgress* pProgress, const NCDataVector<float>* pStartWeights = nullptr,
-                       bool bQuiet = false, bool bStrict = true);
+    void NextComponent(NCProgress* pProgress, const NCDataVector<float>* pStartWeights = nullptr, bool bQuiet = false,
+                       bool bStrict = true);
 
     // X <- X - t p', Y <- Y - t c' for the last component; returns Y's residuals.
     NCDataMatrix<float>& CalculateResiduals();
@@ -56,8 +56,7 @@ public:
     // W* = the weights that apply to the undeflated X.
     static NCDataMatrix<float> GetWStarPrim(const NCDataMatrix<float>& W, const NCDataMatrix<float>& P);
     // B = W*' C (K x M).
-    static NCDataMatrix<float> GetRegressionCoefficients(const NCDataMatrix<float>& P,
-                                                         const NCDataMatrix<float>& W,
+    static NCDataMatrix<float> GetRegressionCoefficients(const NCDataMatrix<float>& P, const NCDataMatrix<float>& W,
                                                          const NCDataMatrix<float>& C);
     // Coefficients of the first n components (-1: all).
     NCDataMatrix<float> GetRegressionCoefficients(int n) const;

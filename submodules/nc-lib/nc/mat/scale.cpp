@@ -14,8 +14,7 @@ DV_USTREAMABLE_DEFINE_DATA(NCScale, 2, "NCS");
 
 NCScaleError::NCScaleError(int iColumn, Error eKind, const ExceptionMessage& msg)
     : NCError(msg, NCError::Level2), miColumn(iColumn), meKind(eKind)
-{
-}
+{}
 
 NCScaleError* NCScaleError::Clone() const
 {
@@ -30,10 +29,12 @@ NCScale::NCScale(int n) : NCScale()
 }
 
 NCScale::NCScale(const NCScale& rOther)
-    : UStreamBase(rOther), mCentres(rOther.mCentres), mFactors(rOther.mFactors), mTypes(rOther.mTypes),
+    : UStreamBase(rOther),
+      mCentres(rOther.mCentres),
+      mFactors(rOther.mFactors),
+      mTypes(rOther.mTypes),
       miCount(rOther.mFactors.Size())
-{
-}
+{}
 
 NCScale& NCScale::operator=(const NCScale& rOther)
 {

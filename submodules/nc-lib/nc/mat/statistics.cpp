@@ -21,8 +21,7 @@ double betacf(double a, double b, double x)
     double bm = 1.0;
     double bz = 1.0 - qab * x / qap;
     double aold = az;
-    for (int m = 1; m <= 1000; ++m)
-    {
+    for (int m = 1; m <= 1000; ++m) {
         const double em = m;
         const double tem = em + em;
         double d = em * (b - em) * x / ((qam + tem) * (a + tem));
@@ -44,7 +43,10 @@ double betacf(double a, double b, double x)
     return (az + aold) / 2.0;
 }
 
-bool IsMissing(double d) { return d == kMissing; }
+bool IsMissing(double d)
+{
+    return d == kMissing;
+}
 } // namespace
 
 namespace detail
@@ -64,15 +66,16 @@ double LnGamma(double z)
     return std::log(2.50662827465 * ser) - tmp;
 }
 
-double LnFactorial(double k) { return LnGamma(k + 1.0); }
+double LnFactorial(double k)
+{
+    return LnGamma(k + 1.0);
+}
 
 double betai(double a, double b, double x)
 {
     double bt = 0.0;
-    if (x != 0.0 && x != 1.0)
-    {
-        bt = std::exp(LnGamma(a + b) - LnGamma(a) - LnGamma(b) + a * std::log(x) +
-                      b * std::log(1.0 - x));
+    if (x != 0.0 && x != 1.0) {
+        bt = std::exp(LnGamma(a + b) - LnGamma(a) - LnGamma(b) + a * std::log(x) + b * std::log(1.0 - x));
         if (bt < 1e-36)
             bt = 0.0;
     }
@@ -96,15 +99,12 @@ double PFTest(double dS1, double dDF1, double dS2, double dDF2)
 
     double r = 0.0;
     const bool bFirstLarger = dS1 > dS2;
-    if (bFirstLarger)
-    {
+    if (bFirstLarger) {
         if (dS2 == 0.0)
             return 0.0;
         const double F = dS1 / dS2;
         r = betai(dDF2 / 2.0, dDF1 / 2.0, dDF2 / (dDF2 + dDF1 * F));
-    }
-    else
-    {
+    } else {
         if (dS1 == 0.0)
             return 1.0;
         const double F = dS2 / dS1;
@@ -136,14 +136,12 @@ double FFTest(double dDF1, double dDF2, double dP)
     // Small tail probabilities have critical values above any fixed bound:
     // grow the upper bound until its tail probability falls below dP, so the
     // bracket always holds the true value.
-    while (!(PFTest(hi, dDF1, 1.0, dDF2) < dP) && hi < kMaxBracket)
-    {
+    while (!(PFTest(hi, dDF1, 1.0, dDF2) < dP) && hi < kMaxBracket) {
         lo = hi;
         hi *= 8.0;
     }
     double width = 0.0;
-    do
-    {
+    do {
         const double t = PFTest(F, dDF1, 1.0, dDF2);
         if (t < dP)
             hi = F;
@@ -173,33 +171,24 @@ double GetStudentsT(double dP, double dDF, bool bOneSided)
     // Every t is covered with a probability below 1: a probability of 1 keeps
     // the bracket [0, 64] and gives its bounded value just below 64, so that
     // no interval or limit built on it is infinite.
-    while (dP < 1.0 && !(coverage(hi) > dP) && hi < kMaxTBracket)
-    {
+    while (dP < 1.0 && !(coverage(hi) > dP) && hi < kMaxTBracket) {
         lo = hi;
         hi *= 2.0;
     }
     double mid = (lo + hi) / 2.0;
-    for (;;)
-    {
+    for (;;) {
         const double c = coverage(mid);
-        if (c > dP)
-        {
-            if (mid - lo > 1e-4)
-            {
+        if (c > dP) {
+            if (mid - lo > 1e-4) {
                 hi = mid;
                 mid = (lo + mid) / 2.0;
-            }
-            else
+            } else
                 return (lo + mid) / 2.0;
-        }
-        else
-        {
-            if (hi - mid > 1e-4)
-            {
+        } else {
+            if (hi - mid > 1e-4) {
                 lo = mid;
                 mid = (hi + mid) / 2.0;
-            }
-            else
+            } else
                 return (hi + mid) / 2.0;
         }
     }
@@ -241,12 +230,11 @@ long double GetTableProbability(int a, int b, int c, int d)
     if (a < 0 || b < 0 || c < 0 || d < 0)
         return 0.0L;
     const double n = static_cast<double>(a) + b + c + d;
-    const long double dLog =
-        static_cast<long double>(LnFactorial(static_cast<double>(a) + b)) - LnFactorial(a) -
-        LnFactorial(b) + LnFactorial(static_cast<double>(c) + d) - LnFactorial(c) -
-        LnFactorial(d) -
-        (static_cast<long double>(LnFactorial(n)) - LnFactorial(static_cast<double>(a) + c) -
-         LnFactorial(static_cast<double>(b) + d));
+    const long double dLog = static_cast<long double>(LnFactorial(static_cast<double>(a) + b)) - LnFactorial(a) -
+                             LnFactorial(b) + LnFactorial(static_cast<double>(c) + d) - LnFactorial(c) -
+                             LnFactorial(d) -
+                             (static_cast<long double>(LnFactorial(n)) - LnFactorial(static_cast<double>(a) + c) -
+                              LnFactorial(static_cast<double>(b) + d));
     return std::exp(dLog);
 }
 
@@ -255,8 +243,8 @@ long double BinomialCoefficient(int n, int k)
     // There is no way to choose k items when k < 0 or k > n.
     if (n < 0 || k < 0 || k > n)
         return 0.0L;
-    const long double dLog = static_cast<long double>(LnFactorial(n)) - LnFactorial(k) -
-                             LnFactorial(static_cast<double>(n) - k);
+    const long double dLog =
+        static_cast<long double>(LnFactorial(n)) - LnFactorial(k) - LnFactorial(static_cast<double>(n) - k);
     return std::floor(0.5L + std::exp(dLog));
 }
 

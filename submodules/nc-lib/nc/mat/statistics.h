@@ -48,8 +48,8 @@ long double BinomialCoefficient(int n, int k);
 // other shape goes to the network algorithm (fexact.h), two-sided, with the
 // chi-square shortcut when bHybrid is set and iWorkspace (in int units)
 // bounding its memory. Throws NCError for tables the test cannot take.
-double GetFisherExactProbability(int const* pTable, int nRows, int nCols, bool bHybrid,
-                                 SidedNess eSidedness, int iWorkspace);
+double GetFisherExactProbability(int const* pTable, int nRows, int nCols, bool bHybrid, SidedNess eSidedness,
+                                 int iWorkspace);
 
 namespace detail
 {

@@ -75,21 +75,18 @@ bool TransformE::IsValid(std::int64_t iType) noexcept
 
 std::string TransformE::GetTransformName(Transform eType)
 {
-    static const char* const names[][2] = {{"No transform", "None"},
-                                           {"Linear transform", "Linear"},
-                                           {"Logarithmic transform", "Log"},
-                                           {"Negative Logarithmic transform", "NegLog"},
-                                           {"Logit transform", "Logit"},
-                                           {"Exponential transform", "Exponential"},
-                                           {"Power transform", "Power"}};
+    static const char* const names[][2] = {
+        {"No transform", "None"},         {"Linear transform", "Linear"},
+        {"Logarithmic transform", "Log"}, {"Negative Logarithmic transform", "NegLog"},
+        {"Logit transform", "Logit"},     {"Exponential transform", "Exponential"},
+        {"Power transform", "Power"}};
     DV_PRECONDITION(eType >= None && eType <= Power);
     return dv3::pgettext(names[eType - 1][0], names[eType - 1][1], std::locale());
 }
 
 NCTransformError::NCTransformError(int iRow, int iColumn, Error eKind, const ExceptionMessage& msg)
     : NCError(msg, NCError::Level2), miColumn(iColumn), miRow(iRow), meKind(eKind)
-{
-}
+{}
 
 NCTransformError* NCTransformError::Clone() const
 {
@@ -117,9 +114,10 @@ std::vector<ExceptionMessage> NCTransformErrors::GetErrorMessage() const
         result.emplace_back("\n");
     }
     if (n > 100)
-        result.push_back(ExceptionMessage("At the end of a list of errors. {1} is the number of errors that we don't list",
-                                          "\n({1} more errors)\n") %
-                         static_cast<int>(n - 100));
+        result.push_back(
+            ExceptionMessage("At the end of a list of errors. {1} is the number of errors that we don't list",
+                             "\n({1} more errors)\n") %
+            static_cast<int>(n - 100));
     return result;
 }
 

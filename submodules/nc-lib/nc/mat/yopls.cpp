@@ -39,13 +39,15 @@ bool HasRowWithoutValues(const FMatrix& M, int i)
 } // namespace
 
 NCYOrthogonalPLS::NCYOrthogonalPLS()
-    : mpP(std::make_unique<FMatrix>()), mpW(std::make_unique<FMatrix>()), mpT(std::make_unique<FMatrix>()),
-      mpXRes(std::make_unique<FMatrix>()), mpY(std::make_unique<FMatrix>())
-{
-}
+    : mpP(std::make_unique<FMatrix>()),
+      mpW(std::make_unique<FMatrix>()),
+      mpT(std::make_unique<FMatrix>()),
+      mpXRes(std::make_unique<FMatrix>()),
+      mpY(std::make_unique<FMatrix>())
+{}
 
-NCYOrthogonalPLS::NCYOrthogonalPLS(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY,
-                                   int iMaxIterations, int iNumPLSComponents)
+NCYOrthogonalPLS::NCYOrthogonalPLS(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int iMaxIterations,
+                                   int iNumPLSComponents)
     : miMaxIterations(iMaxIterations), miNumPLSComponents(iNumPLSComponents)
 {
     if (pX->SizeRows() != pY->SizeRows())
@@ -64,12 +66,18 @@ NCYOrthogonalPLS::NCYOrthogonalPLS(const NCDataMatrix<float>* pX, const NCDataMa
 }
 
 NCYOrthogonalPLS::NCYOrthogonalPLS(const NCYOrthogonalPLS& other)
-    : UStreamBase(other), mpP(CopyOf(other.mpP)), mpW(CopyOf(other.mpW)), mpT(CopyOf(other.mpT)),
-      mpXRes(CopyOf(other.mpXRes)), mpY(CopyOf(other.mpY)), mpYPCAScores(CopyOf(other.mpYPCAScores)),
-      mpYPCAScoresInv(CopyOf(other.mpYPCAScoresInv)), miNumComponents(other.miNumComponents),
-      miMaxIterations(other.miMaxIterations), miNumPLSComponents(other.miNumPLSComponents)
-{
-}
+    : UStreamBase(other),
+      mpP(CopyOf(other.mpP)),
+      mpW(CopyOf(other.mpW)),
+      mpT(CopyOf(other.mpT)),
+      mpXRes(CopyOf(other.mpXRes)),
+      mpY(CopyOf(other.mpY)),
+      mpYPCAScores(CopyOf(other.mpYPCAScores)),
+      mpYPCAScoresInv(CopyOf(other.mpYPCAScoresInv)),
+      miNumComponents(other.miNumComponents),
+      miMaxIterations(other.miMaxIterations),
+      miNumPLSComponents(other.miNumPLSComponents)
+{}
 
 NCYOrthogonalPLS::~NCYOrthogonalPLS() = default;
 
@@ -121,8 +129,7 @@ void NCYOrthogonalPLS::NextComponent(bool bShowProgress)
     // a cancel of this core's own handle.
     try {
         NextComponentImpl(bShowProgress);
-    }
-    catch (const CancelException&) {
+    } catch (const CancelException&) {
         ThrowAborted();
     }
 }
@@ -155,8 +162,7 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress)
                 ThrowAborted();
             try {
                 pls.NextComponent(nullptr, nullptr, false, true);
-            }
-            catch (const NCError& e) {
+            } catch (const NCError& e) {
                 if (e.GetLevel() == NCError::Level1 && pls.miNumComponents > 0)
                     break;
                 throw;
@@ -173,8 +179,7 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress)
         float value = 1.0f;
         if (d < 1e-30f) {
             measure = -1;
-        }
-        else {
+        } else {
             measure = (std::log10(static_cast<double>(d)) + 7.0) * 10.0;
             value = static_cast<float>(-measure);
         }

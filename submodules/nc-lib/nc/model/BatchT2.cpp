@@ -60,8 +60,8 @@ void BatchT2::ColumnMeansAndDeviations(const NCDataMatrix<float>& M, NCDataVecto
     }
 }
 
-float BatchT2::InterpolateOnGrid(const NCDataVector<float>& g, const NCDataVector<float>& v, float y,
-                                 bool bAscending, bool bHoldEnds)
+float BatchT2::InterpolateOnGrid(const NCDataVector<float>& g, const NCDataVector<float>& v, float y, bool bAscending,
+                                 bool bHoldEnds)
 {
     const int G = g.Size();
     if (G == 0 || y == kMis)

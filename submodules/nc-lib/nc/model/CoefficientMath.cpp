@@ -298,8 +298,8 @@ NCDataVector<float> CoefficientMath::ImpulseResponse(const NCDataMatrix<float>& 
         throw NCError(ExceptionMessage("The impulse-response function for the variable '{1}' can not be obtained "
                                        "in the lag interval {2} to {3}.\nThe variable has only been lagged {4} "
                                        "steps.\nThe lag interval can only start and end at one of these values.") %
-                      (pVariables ? rTerm.GetPrimaryName(pVariables) : std::string()) % FormatDoubleG(dFrom) % FormatDoubleG(dTo) %
-                      DvStdString::StringVectorFormatter(texts));
+                      (pVariables ? rTerm.GetPrimaryName(pVariables) : std::string()) % FormatDoubleG(dFrom) %
+                      FormatDoubleG(dTo) % DvStdString::StringVectorFormatter(texts));
     }
     // Running trapezoidal integral over the segments that end above dFrom,
     // up to dTo.

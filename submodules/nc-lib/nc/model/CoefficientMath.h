@@ -32,14 +32,14 @@ struct XScaling
 
 // Centred X (in data units), Y in data units: b' = b w h prod(w of the
 // mothers) / v; row 1 is the Y offsets o.
-void ToCentered(NCDataMatrix<float>& B, const ColumnTerms& xTerms, const XScaling& s,
-                const NCDataVector<float>& o, const NCDataVector<float>& v);
+void ToCentered(NCDataMatrix<float>& B, const ColumnTerms& xTerms, const XScaling& s, const NCDataVector<float>& o,
+                const NCDataVector<float>& v);
 
 // X and Y in data units, uncentred: products of centred variables expanded
 // into monomials of the raw variables (order 2 and 3), offsets moved into
 // the constant row 1 (summed in double precision).
-void ToUnscaled(NCDataMatrix<float>& B, const ColumnTerms& xTerms, const XScaling& s,
-                const NCDataVector<float>& o, const NCDataVector<float>& v);
+void ToUnscaled(NCDataMatrix<float>& B, const ColumnTerms& xTerms, const XScaling& s, const NCDataVector<float>& o,
+                const NCDataVector<float>& v);
 
 // X as the single-term scaler leaves it, Y in data units: the post-expand
 // scaling is undone and its offsets moved into rOffsets, which becomes row 1.
@@ -60,8 +60,7 @@ NCDataVector<float> VIPSums(const NCDataMatrix<float>& W, const NCDataVector<flo
 
 // Row i = row g of the i-th matrix of the per-component set, i = 1..a; empty
 // when the set is null or a <= 0.
-NCDataMatrix<float> CVMatrixPerCVGroup(int g, int a,
-                                       const std::vector<std::shared_ptr<NCDataMatrix<float>>>* pSets);
+NCDataMatrix<float> CVMatrixPerCVGroup(int g, int a, const std::vector<std::shared_ptr<NCDataMatrix<float>>>* pSets);
 
 // The running trapezoidal integral of the coefficients (column y of B, row 1
 // the constant) of every X term with the same variable and settings as
@@ -69,6 +68,5 @@ NCDataMatrix<float> CVMatrixPerCVGroup(int g, int a,
 // lies in the interval or the lags in it were taken along different time or
 // distance variables.
 NCDataVector<float> ImpulseResponse(const NCDataMatrix<float>& B, int y, const ColumnTerms& xTerms,
-                                    const ColumnTerm& rTerm, double dFrom, double dTo,
-                                    const NCVariables* pVariables);
+                                    const ColumnTerm& rTerm, double dFrom, double dTo, const NCVariables* pVariables);
 } // namespace CoefficientMath

@@ -53,7 +53,9 @@ void MeanAndSS(const NCDataVector<float>& v, float& rMean, float& rSS)
 
 MOCAModel::MOCAModel(int iModelNumber, std::shared_ptr<ModelProject> pProject, const NCModelOptions* pOptions,
                      const std::vector<std::set<int>>& rTermBlocks)
-    : mpProject(pProject), miModelNumber(iModelNumber), mpModelOptions(std::make_unique<NCModelOptions>()),
+    : mpProject(pProject),
+      miModelNumber(iModelNumber),
+      mpModelOptions(std::make_unique<NCModelOptions>()),
       mMatrixCache([w = std::weak_ptr<ModelProject>(pProject)] {
           const auto p = w.lock();
           return p ? p->GetCacheState() : false;
@@ -178,8 +180,8 @@ NCIntegralVector<int, -99> MOCAModel::GetObservationCVGroupsVector() const
     const auto pProject = GetProject();
     for (int b = 0; b < SizeBlocks() && G >= 1; ++b) {
         NCIntegralVector<int, -99> scratch;
-        ProjectionModel::GetDefaultVarCVGroups(scratch, G, GetXTerms(b),
-                                               pProject ? &pProject->GetVariables() : nullptr, N);
+        ProjectionModel::GetDefaultVarCVGroups(scratch, G, GetXTerms(b), pProject ? &pProject->GetVariables() : nullptr,
+                                               N);
     }
     // Observation i goes to group i mod G: without a group there is none.
     if (G < 1)
@@ -274,7 +276,6 @@ void MOCAModel::SetZeroComponentModel()
         mBlockData[k].mstrName = names[k];
     mMatrixCache.ClearCache();
 }
-
 
 // ---- results ---------------------------------------------------------------------------------------------------
 

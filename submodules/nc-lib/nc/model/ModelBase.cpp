@@ -17,8 +17,8 @@ void ModelBase::StoreModelStream() const
     const auto pProject = GetProject();
     DvStreamSource* pSource = pProject ? pProject->GetDataSource() : nullptr;
     std::unique_ptr<std::ostream> pOut =
-        pSource ? pSource->GetOStream(pProject->GetStreamName(ModelProject::ModelStream,
-                                                              static_cast<unsigned int>(GetModelNumber())))
+        pSource ? pSource->GetOStream(
+                      pProject->GetStreamName(ModelProject::ModelStream, static_cast<unsigned int>(GetModelNumber())))
                 : nullptr;
     if (!pOut)
         throw NCError(ExceptionMessage("Could not save the model."));

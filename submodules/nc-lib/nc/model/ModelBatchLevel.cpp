@@ -111,8 +111,7 @@ void BatchLevelSourceModels(const ModelProject& rProject, unsigned int uDataset,
 }
 } // namespace
 
-NCIntegralVector<int, -99> GetBatchLevelSourceModels(const ModelProject& rProject, unsigned int uDataset,
-                                                     int iExpected)
+NCIntegralVector<int, -99> GetBatchLevelSourceModels(const ModelProject& rProject, unsigned int uDataset, int iExpected)
 {
     std::vector<int> models;
     Walk::Path path;
@@ -302,8 +301,7 @@ std::string GetPhaseName(const ModelProject& rProject, int iModel)
     return pInfo ? GetPhaseName(rProject, *pInfo) : std::string();
 }
 
-std::tuple<unsigned int, int, std::string> GetDatasetPhaseInfo(const ModelProject& rProject, int iDataset,
-                                                               int iPhase)
+std::tuple<unsigned int, int, std::string> GetDatasetPhaseInfo(const ModelProject& rProject, int iDataset, int iPhase)
 {
     const int iLast = rProject.GetDataSetNumber(rProject.GetNumDataSets());
     const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(rProject.GetDataSetInfo(iDataset));
@@ -322,8 +320,8 @@ std::tuple<unsigned int, int, std::string> GetDatasetPhaseInfo(const ModelProjec
         if (iIndex > 0)
             return {uMaturity, iIndex, strPhase};
     }
-    const auto pPositions = BatchUtilities::GetBlockVariables(rProject.GetVariables(), varIDs, pPhases.get(), true,
-                                                              strPhase.c_str());
+    const auto pPositions =
+        BatchUtilities::GetBlockVariables(rProject.GetVariables(), varIDs, pPhases.get(), true, strPhase.c_str());
     if (!pPositions || pPositions->Size() == 0)
         throw NCError(ExceptionMessage("No Y-variable available."));
     const int iIndex = (*pPositions)[1];

@@ -63,8 +63,7 @@ void GetRowNames(const ModelProject& rProject, const ObservationInfoVector& rObs
         else if (iRow > 0)
             strName = batchRow(iRow);
         else
-            strName = strPrefix +
-                      dv3::pgettext<char>("Average", bIterations ? " (Std. Dev. Batch)" : " (Std. Dev.)");
+            strName = strPrefix + dv3::pgettext<char>("Average", bIterations ? " (Std. Dev. Batch)" : " (Std. Dev.)");
         pNames->InsertStrings(pNames->Size() + 1, 1, strName);
     }
 }
@@ -103,8 +102,8 @@ void GetPhaseLengths(const WorksetSpec& rWorkset, std::map<std::string, std::vec
 }
 } // namespace ModelUtilities
 
-std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetT2RangeMatrix(const ModelProject& rProject, int iModel,
-                                                                      int a1, int a2,
+std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetT2RangeMatrix(const ModelProject& rProject, int iModel, int a1,
+                                                                      int a2,
                                                                       std::shared_ptr<const ProjectionModel> pModel)
 {
     if (!pModel)

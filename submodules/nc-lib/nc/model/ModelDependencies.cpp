@@ -230,8 +230,7 @@ void GetReverseModelDependencies(const ModelProject& rProject, int iModel, std::
     ReverseModelDependencies(rProject, iModel, rModels, path);
 }
 
-void GetModelDatasetDependenciesIntern(const ModelProject& rProject, int iModel, int iDataset,
-                                       std::set<int>& rModels)
+void GetModelDatasetDependenciesIntern(const ModelProject& rProject, int iModel, int iDataset, std::set<int>& rModels)
 {
     Walk::Path path;
     DatasetDependenciesIntern(rProject, iModel, iDataset, rModels, path);
@@ -255,8 +254,8 @@ std::set<int> GetRawDatasetDependencies(const ModelProject& rProject, int iModel
         if (const auto pM = Info(rProject, iM))
             datasets.insert(pM->mDatasets.begin(), pM->mDatasets.end());
     std::set<int> raw;
-    const int kRawTypes = NCDataContainerBase::eRegular | NCDataContainerBase::eSpectral |
-                          NCDataContainerBase::eBatch | NCDataContainerBase::eBatchCondition;
+    const int kRawTypes = NCDataContainerBase::eRegular | NCDataContainerBase::eSpectral | NCDataContainerBase::eBatch |
+                          NCDataContainerBase::eBatchCondition;
     for (int iD : datasets)
         for (int iS : GetSourceDS(iD, rProject))
             if ((Walk::DataType(rProject, iS) & kRawTypes) != 0)

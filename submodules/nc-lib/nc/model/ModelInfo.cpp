@@ -238,7 +238,6 @@ bool ModelInfo::UStreamableRead(std::istream& is)
 bool ModelInfo::ReadDirectory(std::istream& is, unsigned short nVersion)
 {
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
-
         ReadFromStreamDir(miMotherModel, dir, 0, true);
         ReadFromStreamDir(mBatchLevelDatasets, dir, 1, true);
         ReadFromStreamDir(mBatchLevelNames, dir, 2, true);

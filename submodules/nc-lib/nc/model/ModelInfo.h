@@ -185,86 +185,86 @@ public:
     std::string GetClassPhaseName(int n) const;
 
     // ---- members, by their stream entry -------------------------------------------------------
-    int miMotherModel = 0;                                    // 0
-    NCIntegralVector<unsigned int, 0u> mBatchLevelDatasets;   // 1
-    NCStringVector mBatchLevelNames;                          // 2
+    int miMotherModel = 0;                                                     // 0
+    NCIntegralVector<unsigned int, 0u> mBatchLevelDatasets;                    // 1
+    NCStringVector mBatchLevelNames;                                           // 2
     std::vector<std::shared_ptr<const CreateBatchLevelInfo>> mBatchLevelInfos; // 3
-    bool mbIsImpulseResponseModel = false;                    // 5
-    bool mbIsBatchModel = false;                              // 7
-    std::string mstrName;                                     // 9
-    std::string mstrDescription;                              // 10
-    int miModelNumber = 0;                                    // 11
-    int miNumXColumns = 0;                                    // 12
-    int miNumYColumns = 0;                                    // 13
-    int miNumObservations = 0;                                // 14
-    int miDatasetNumber = -1;                                 // 15
-    int miClassNumber = 0;                                    // 16
-    int miNumPredictiveComponents = 0;                        // 17
-    int miNumLaggedSimpleTerms = 0;                           // 20
-    int miNumExpandedTerms = 0;                               // 21
-    int miNumExpandedModelTerms = 0;                          // 22
-    int miNumExpandedModelColumns = 0;                        // 23
-    int miCVRounds = 0;                                       // 24
-    std::uint16_t meModelType = 0;                            // 25 (ModelTypeE::CombinedType)
-    bool mbHasLaggedXColumns = false;                         // 26
-    NCDataVector<float> mSSX;                                 // 27
-    NCDataVector<float> mSSY;                                 // 28
-    NCDataVector<float> mQ2;                                  // 29
-    NCDataVector<float> mQ2Cum;                               // 30
-    NCDataVector<float> mQ2Limit;                             // 31
-    NCDataVector<float> mEigenValues;                         // 32
-    NCIntegralVector<int, -99> mIterations;                   // 33
-    NCIntegralVector<int, -99> mClassNumbers;                 // 34
-    NCIntegralVector<int, -99> mObservationClasses;           // 35
-    NCIntegralVector<int, -99> mSignificance;                 // 36
-    std::uint32_t muCreationTime = 0;                         // 37
-    bool mbSecondResidualFlag = false;                        // 38
-    bool mbXBlockFlag = false;                                // 39
-    bool mbYBlockFlag = false;                                // 40
-    bool mbHierarchicalClassModel = false;                    // 41
-    NCIntegralVector<int, -99> mDataClasses;                  // 42
-    std::uint32_t muWorksetID = 0;                            // 43
-    float mfOldOPLSSS = -99.0f;                               // 45
-    NCDataVector<float> mSSXPredictive;                       // 46
-    NCDataVector<float> mSSYPredictive;                       // 47
-    int miNumYVariables = 0;                                  // 48
-    int miNumXOrthogonal = 0;                                 // 49
-    int miNumYOrthogonal = 0;                                 // 50
-    NCDataVector<float> mSSYXSideOrthogonal;                  // 51
-    NCDataVector<float> mSSXXSideOrthogonal;                  // 52
-    NCDataVector<float> mSSYYSideOrthogonal;                  // 53
-    NCDataVector<float> mO2PLSFloats1;                        // 54
-    NCDataVector<float> mO2PLSFloats2;                        // 55
-    NCIntegralVector<int, -99> mO2PLSInts1;                   // 56
-    NCIntegralVector<int, -99> mO2PLSInts2;                   // 57
-    std::vector<std::string> mClassNames;                     // 58
-    PLSTreeProperties mPLSTreeProperties;                     // 59
-    int miBatchYVarTreatment = 0;                             // 60
+    bool mbIsImpulseResponseModel = false;                                     // 5
+    bool mbIsBatchModel = false;                                               // 7
+    std::string mstrName;                                                      // 9
+    std::string mstrDescription;                                               // 10
+    int miModelNumber = 0;                                                     // 11
+    int miNumXColumns = 0;                                                     // 12
+    int miNumYColumns = 0;                                                     // 13
+    int miNumObservations = 0;                                                 // 14
+    int miDatasetNumber = -1;                                                  // 15
+    int miClassNumber = 0;                                                     // 16
+    int miNumPredictiveComponents = 0;                                         // 17
+    int miNumLaggedSimpleTerms = 0;                                            // 20
+    int miNumExpandedTerms = 0;                                                // 21
+    int miNumExpandedModelTerms = 0;                                           // 22
+    int miNumExpandedModelColumns = 0;                                         // 23
+    int miCVRounds = 0;                                                        // 24
+    std::uint16_t meModelType = 0;                                             // 25 (ModelTypeE::CombinedType)
+    bool mbHasLaggedXColumns = false;                                          // 26
+    NCDataVector<float> mSSX;                                                  // 27
+    NCDataVector<float> mSSY;                                                  // 28
+    NCDataVector<float> mQ2;                                                   // 29
+    NCDataVector<float> mQ2Cum;                                                // 30
+    NCDataVector<float> mQ2Limit;                                              // 31
+    NCDataVector<float> mEigenValues;                                          // 32
+    NCIntegralVector<int, -99> mIterations;                                    // 33
+    NCIntegralVector<int, -99> mClassNumbers;                                  // 34
+    NCIntegralVector<int, -99> mObservationClasses;                            // 35
+    NCIntegralVector<int, -99> mSignificance;                                  // 36
+    std::uint32_t muCreationTime = 0;                                          // 37
+    bool mbSecondResidualFlag = false;                                         // 38
+    bool mbXBlockFlag = false;                                                 // 39
+    bool mbYBlockFlag = false;                                                 // 40
+    bool mbHierarchicalClassModel = false;                                     // 41
+    NCIntegralVector<int, -99> mDataClasses;                                   // 42
+    std::uint32_t muWorksetID = 0;                                             // 43
+    float mfOldOPLSSS = -99.0f;                                                // 45
+    NCDataVector<float> mSSXPredictive;                                        // 46
+    NCDataVector<float> mSSYPredictive;                                        // 47
+    int miNumYVariables = 0;                                                   // 48
+    int miNumXOrthogonal = 0;                                                  // 49
+    int miNumYOrthogonal = 0;                                                  // 50
+    NCDataVector<float> mSSYXSideOrthogonal;                                   // 51
+    NCDataVector<float> mSSXXSideOrthogonal;                                   // 52
+    NCDataVector<float> mSSYYSideOrthogonal;                                   // 53
+    NCDataVector<float> mO2PLSFloats1;                                         // 54
+    NCDataVector<float> mO2PLSFloats2;                                         // 55
+    NCIntegralVector<int, -99> mO2PLSInts1;                                    // 56
+    NCIntegralVector<int, -99> mO2PLSInts2;                                    // 57
+    std::vector<std::string> mClassNames;                                      // 58
+    PLSTreeProperties mPLSTreeProperties;                                      // 59
+    int miBatchYVarTreatment = 0;                                              // 60
     // Settled on first use, also through const descriptors.
     // (Default stands for "not known yet".)
     mutable TriState::State meHasExcludedValues = TriState::Default;         // 61
     mutable TriState::State meHasClassSpecificVariables = TriState::Default; // 62
     // Caches of the Y statistics, filled on demand.
-    mutable float mfYAverage = -99.0f;                        // 63
-    mutable NCDataVector<float> mYResStdDev;                  // 64
-    std::vector<int> mDatasets;                               // 65
-    boost::uuids::uuid mDataContainerID{};                    // 66
-    int miNumXOrthogonalSecondStage = 0;                      // 67
-    int miNumYOrthogonalSecondStage = 0;                      // 68
-    NCDataVector<float> mSSYPredictiveModel;                  // 72
-    NCDataVector<float> mYPredEigenValues;                    // 73
-    bool mbHasDefaultTimeVariable = false;                    // 74
-    mutable std::uint8_t muFittedState = kFittedUnknown;      // 75
-    std::set<int> mPhaseIterations{-1};                       // 77
-    bool mbHasLaggedYTerms = false;                           // 78
-    std::vector<std::set<int>> mXColumnClassSets;             // 79
-    int miSessionNumber = 0;                                  // 80
-    std::vector<std::uint32_t> mExtraIDs;                     // 81
+    mutable float mfYAverage = -99.0f;                   // 63
+    mutable NCDataVector<float> mYResStdDev;             // 64
+    std::vector<int> mDatasets;                          // 65
+    boost::uuids::uuid mDataContainerID{};               // 66
+    int miNumXOrthogonalSecondStage = 0;                 // 67
+    int miNumYOrthogonalSecondStage = 0;                 // 68
+    NCDataVector<float> mSSYPredictiveModel;             // 72
+    NCDataVector<float> mYPredEigenValues;               // 73
+    bool mbHasDefaultTimeVariable = false;               // 74
+    mutable std::uint8_t muFittedState = kFittedUnknown; // 75
+    std::set<int> mPhaseIterations{-1};                  // 77
+    bool mbHasLaggedYTerms = false;                      // 78
+    std::vector<std::set<int>> mXColumnClassSets;        // 79
+    int miSessionNumber = 0;                             // 80
+    std::vector<std::uint32_t> mExtraIDs;                // 81
     // The models whose results feed variables of this model's terms
     // (hierarchical base models), ascending. Stored as entry 82 only when
     // there are any, so that descriptors of other models keep the 72-item
     // directory that older readers know.
-    NCIntegralVector<int, -99> mSourceModels;                 // 82
+    NCIntegralVector<int, -99> mSourceModels; // 82
 
 private:
     bool ReadDirectory(std::istream& is, unsigned short nVersion);

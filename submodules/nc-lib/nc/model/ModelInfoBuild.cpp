@@ -63,7 +63,8 @@ ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const s
     for (const auto& classes : ws.GetXColumntermBlocks())
         mXColumnClassSets.emplace_back(classes.begin(), classes.end());
     mClassNames = ws.GetClasses();
-    const bool bClassSpecific = ws.GetXBlock().HasClassSpecificVariables() || ws.GetYBlock().HasClassSpecificVariables();
+    const bool bClassSpecific =
+        ws.GetXBlock().HasClassSpecificVariables() || ws.GetYBlock().HasClassSpecificVariables();
     meHasClassSpecificVariables = bClassSpecific ? TriState::Yes : TriState::No;
     miSessionNumber = ws.GetSessionNumber();
     muWorksetID = ws.GetUniqueID();

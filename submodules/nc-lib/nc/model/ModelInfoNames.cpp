@@ -29,8 +29,8 @@ std::string ModelInfo::FormatMotherNameLong() const
 
 std::string ModelInfo::FormatName() const
 {
-    std::string strName = miModelNumber < 0 ? FormatMotherName()
-                                            : DatasetText::Fill("M%1%", {std::to_string(miModelNumber)});
+    std::string strName =
+        miModelNumber < 0 ? FormatMotherName() : DatasetText::Fill("M%1%", {std::to_string(miModelNumber)});
     if (mbIsBatchModel && miClassNumber > 0)
         strName = DatasetText::Fill("%1%:%2%", {strName, GetClassPhaseName(miClassNumber)});
     return strName;

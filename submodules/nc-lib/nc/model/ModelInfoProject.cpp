@@ -37,12 +37,24 @@ float ModelInfo::GetO2PLSR2(R2Type eType, int a) const
                         "GetO2PLSR2 of a model that is not an OPLS or O2PLS model");
     const NCDataVector<float>* pV = nullptr;
     switch (eType) {
-    case R2XPredictive: pV = &mSSXPredictive; break;
-    case R2YPredictive: pV = &mSSYPredictive; break;
-    case R2YPredictiveModel: pV = &mSSYPredictiveModel; break;
-    case R2XXSideOrthogonal: pV = &mSSXXSideOrthogonal; break;
-    case R2YYSideOrthogonal: pV = &mSSYYSideOrthogonal; break;
-    case R2YXSideOrthogonal: pV = &mSSYXSideOrthogonal; break;
+    case R2XPredictive:
+        pV = &mSSXPredictive;
+        break;
+    case R2YPredictive:
+        pV = &mSSYPredictive;
+        break;
+    case R2YPredictiveModel:
+        pV = &mSSYPredictiveModel;
+        break;
+    case R2XXSideOrthogonal:
+        pV = &mSSXXSideOrthogonal;
+        break;
+    case R2YYSideOrthogonal:
+        pV = &mSSYYSideOrthogonal;
+        break;
+    case R2YXSideOrthogonal:
+        pV = &mSSYXSideOrthogonal;
+        break;
     }
     DV_PRECONDITION_MSG(pV != nullptr, "GetO2PLSR2 of an unknown kind");
     const NCDataVector<float>& rTotals = eType == R2XPredictive || eType == R2XXSideOrthogonal ? mSSX : mSSY;

@@ -149,8 +149,7 @@ int NumberOfOSCComponents(const ModelProject& rProject, int iDataset)
     ThrowNotSupportedYet("Datasets made by spectral or time-series filters");
 }
 
-int GetModelIndexFromVariableID(const ModelProject& rProject, int iModel, unsigned int uVariable,
-                                bool bQualitative)
+int GetModelIndexFromVariableID(const ModelProject& rProject, int iModel, unsigned int uVariable, bool bQualitative)
 {
     const auto pModel = rProject.GetModel(iModel);
     const ColumnTerms* pTerms = pModel ? pModel->GetXTerms() : nullptr;
@@ -246,8 +245,7 @@ bool ObservationMatcher::ModelHasMatchingObservations(int iModel, int iRequired)
 bool ObservationMatcher::HaveMatchingObservations(int iDataset, int iRequired) const
 {
     const auto pSummary = mrProject.GetDataSetInfo(iDataset);
-    return pSummary &&
-           GetMatchingObservations(pSummary->GetObservationInfoVector(), 1, -1, iRequired) >= iRequired;
+    return pSummary && GetMatchingObservations(pSummary->GetObservationInfoVector(), 1, -1, iRequired) >= iRequired;
 }
 
 bool ObservationMatcher::HaveMatchingObservations(const ModelProject& rProject, int iDatasetA, int iDatasetB,

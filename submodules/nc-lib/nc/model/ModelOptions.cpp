@@ -51,13 +51,12 @@ bool NCModelOptions::operator==(const NCModelOptions& rOther) const
 {
     return NCPredictionOptions::operator==(rOther) && mbRawResiduals == rOther.mbRawResiduals &&
            mbSecondResidualFlag == rOther.mbSecondResidualFlag && miCVRounds == rOther.miCVRounds &&
-           mfConfidenceLevel == rOther.mfConfidenceLevel &&
-           mfSecondConfidenceLevel == rOther.mfSecondConfidenceLevel &&
-           mfSignificanceThreshold == rOther.mfSignificanceThreshold &&
-           mbNormalizedDModX == rOther.mbNormalizedDModX && mbDModXWeighted == rOther.mbDModXWeighted &&
-           mbCrossValidate == rOther.mbCrossValidate && mbSecondStageOrthogonal == rOther.mbSecondStageOrthogonal &&
-           miIntSetting == rOther.miIntSetting && meCoefficientType == rOther.meCoefficientType &&
-           mbReconstructWavelets == rOther.mbReconstructWavelets && mfT2ScoreCentre == rOther.mfT2ScoreCentre &&
+           mfConfidenceLevel == rOther.mfConfidenceLevel && mfSecondConfidenceLevel == rOther.mfSecondConfidenceLevel &&
+           mfSignificanceThreshold == rOther.mfSignificanceThreshold && mbNormalizedDModX == rOther.mbNormalizedDModX &&
+           mbDModXWeighted == rOther.mbDModXWeighted && mbCrossValidate == rOther.mbCrossValidate &&
+           mbSecondStageOrthogonal == rOther.mbSecondStageOrthogonal && miIntSetting == rOther.miIntSetting &&
+           meCoefficientType == rOther.meCoefficientType && mbReconstructWavelets == rOther.mbReconstructWavelets &&
+           mfT2ScoreCentre == rOther.mfT2ScoreCentre &&
            mbResolveHierarchicalCoefficients == rOther.mbResolveHierarchicalCoefficients &&
            mbSecondLateFlag == rOther.mbSecondLateFlag && mMOCAOptions == rOther.mMOCAOptions;
 }
@@ -122,7 +121,8 @@ bool NCModelOptions::ReadDirectory(std::istream& is)
             std::int32_t iCoefficients = 0;
             ReadFromStreamDir(iCoefficients, dir, 10, true);
             meCoefficientType = static_cast<TypeOfCoefficientsE>(iCoefficients);
-            nCoefficients = static_cast<std::uint16_t>(iCoefficients < 0 || iCoefficients > MLR ? 0xFFFF : iCoefficients);
+            nCoefficients =
+                static_cast<std::uint16_t>(iCoefficients < 0 || iCoefficients > MLR ? 0xFFFF : iCoefficients);
         }
         if (nCoefficients > MLR)
             throw NCError(ExceptionMessage("The stored model options hold an unknown type of coefficients."));

@@ -155,8 +155,8 @@ bool SpectralInputVariables(int iModel, const ModelProject& rProject, std::set<u
 }
 } // namespace
 
-bool GetRequiredBaseVariables(const ModelProject& rProject, int iModel, std::set<unsigned int>& rBase,
-                              LagMap& rLags, bool bXOnly)
+bool GetRequiredBaseVariables(const ModelProject& rProject, int iModel, std::set<unsigned int>& rBase, LagMap& rLags,
+                              bool bXOnly)
 {
     Walk::Path path;
     RequiredBaseVariables(rProject, iModel, rBase, rLags, bXOnly, path);
@@ -256,7 +256,8 @@ void GeneratedVariableSourceFinder::Index(int iDataset)
     if (!mIndexed.insert(iDataset).second)
         return;
     const auto pSummary = mrProject.GetDataSetInfo(iDataset);
-    const NCIntegralVector<unsigned int, 0u> vars = pSummary ? pSummary->GetVarIDs() : NCIntegralVector<unsigned int, 0u>();
+    const NCIntegralVector<unsigned int, 0u> vars =
+        pSummary ? pSummary->GetVarIDs() : NCIntegralVector<unsigned int, 0u>();
     for (unsigned int v : vars)
         mDatasetOfVariable.emplace(v, iDataset);
     mVariablesOfDataset[iDataset] = vars;
@@ -304,7 +305,8 @@ bool HasVariablesForSourcesOfVariation(const ModelProject& rProject, int iModel)
         return false;
     for (int iD : pInfo->mDatasets)
         for (int iE : GetBatchLevelSourceModels(rProject, static_cast<unsigned int>(iD), 0))
-            if (const auto pE = Info(rProject, iE); pE && pE->mBatchLevelDatasets.Find(static_cast<unsigned int>(iD)) > 0)
+            if (const auto pE = Info(rProject, iE);
+                pE && pE->mBatchLevelDatasets.Find(static_cast<unsigned int>(iD)) > 0)
                 ThrowNotSupportedYet("Batch-level creation records");
     return false;
 }

@@ -75,8 +75,7 @@ void GetReverseModelDependencies(const ModelProject& rProject, int iModel, std::
 void GetModelDatasetDependencies(const ModelProject& rProject, int iModel, std::set<int>& rModels);
 // Adds every model that depends on the dataset and, for a given model (not
 // 0), on the batch-level datasets of its group.
-void GetModelDatasetDependenciesIntern(const ModelProject& rProject, int iModel, int iDataset,
-                                       std::set<int>& rModels);
+void GetModelDatasetDependenciesIntern(const ModelProject& rProject, int iModel, int iDataset, std::set<int>& rModels);
 // The raw datasets (ordinary, batch and batch-condition) the model and all
 // its sources finally read.
 std::set<int> GetRawDatasetDependencies(const ModelProject& rProject, int iModel);
@@ -121,8 +120,7 @@ int GetFirstLaggedModel(const ModelProject& rProject, int iModel);
 int NumberOfOSCComponents(const ModelProject& rProject, int iDataset);
 // The 1-based index of the X term that is the plain term of the variable
 // (qualitative terms only with bQualitative), or -1.
-int GetModelIndexFromVariableID(const ModelProject& rProject, int iModel, unsigned int uVariable,
-                                bool bQualitative);
+int GetModelIndexFromVariableID(const ModelProject& rProject, int iModel, unsigned int uVariable, bool bQualitative);
 // Appends the variable of each single-variable term (with bAll also of
 // qualitative and lagged ones).
 void GetColumnTermVarIDs(const ColumnTerms& rTerms, bool bAll, NCIntegralVector<unsigned int, 0u>& rVarIDs);
@@ -174,8 +172,7 @@ std::string GetPhaseName(const ModelProject& rProject, const ModelInfo& rInfo);
 std::string GetPhaseName(const ModelProject& rProject, int iModel);
 // The maturity variable of a phase of a dataset: its identifier, its 1-based
 // index among the dataset's variables, and the phase name.
-std::tuple<unsigned int, int, std::string> GetDatasetPhaseInfo(const ModelProject& rProject, int iDataset,
-                                                               int iPhase);
+std::tuple<unsigned int, int, std::string> GetDatasetPhaseInfo(const ModelProject& rProject, int iDataset, int iPhase);
 
 // ---- required variables ---------------------------------------------------------------------------
 // The raw variables a caller must supply to predict with a model: generated
@@ -197,8 +194,8 @@ bool GetRequiredVariables(const ModelProject& rProject, int iModel, NCIntegralVe
                           LagList& rLags, bool bXOnly);
 // The variables the terms of the model and of every model it uses read
 // directly, before generated and derived variables are resolved.
-bool GetRequiredBaseVariables(const ModelProject& rProject, int iModel, std::set<unsigned int>& rBase,
-                              LagMap& rLags, bool bXOnly);
+bool GetRequiredBaseVariables(const ModelProject& rProject, int iModel, std::set<unsigned int>& rBase, LagMap& rLags,
+                              bool bXOnly);
 // Finds the datasets that hold generated variables, indexing the model's own
 // datasets first and any other dataset only when needed.
 class GeneratedVariableSourceFinder
@@ -274,8 +271,7 @@ public:
     bool HaveMatchingObservations(int iDataset, int iRequired) const;
     // Whether datasets A and B share at least iRequired observations; the
     // first 20 of each are compared before the rest is indexed.
-    static bool HaveMatchingObservations(const ModelProject& rProject, int iDatasetA, int iDatasetB,
-                                         int iRequired);
+    static bool HaveMatchingObservations(const ModelProject& rProject, int iDatasetA, int iDatasetB, int iRequired);
 
 private:
     const ModelProject& mrProject;

@@ -34,11 +34,10 @@ NCPredictions::NCPredictions(std::shared_ptr<const ProjectionModel> pModel, int 
     : miModelNumber(iModelNumber),
       mpProject(pProject),
       mpModel(std::move(pModel)),
-      mMatrixCache(
-          [w = std::weak_ptr<ModelProject>(pProject)] {
-              const auto p = w.lock();
-              return !p || p->GetCacheState();
-          })
+      mMatrixCache([w = std::weak_ptr<ModelProject>(pProject)] {
+          const auto p = w.lock();
+          return !p || p->GetCacheState();
+      })
 {
     DV_PRECONDITION(mpModel != nullptr && pData != nullptr && pData->GetXBlock() != nullptr);
     const BlockData& rX = *pData->GetXBlock();

@@ -41,8 +41,7 @@ void AppendRow(NCDataMatrix<float>& M, const NCDataVector<float>& row)
 
 NCO2PLSModel::NCO2PLSModel(int iModelNumber, std::shared_ptr<ModelProject> pProject, const NCModelOptions* pOptions)
     : ProjectionModel(iModelNumber, pProject, pOptions), PredictiveModel(pProject, *this)
-{
-}
+{}
 
 NCO2PLSModel::~NCO2PLSModel() = default;
 
@@ -81,8 +80,8 @@ std::shared_ptr<PredictiveModel> NCO2PLSModel::GetModelCopy() const
     return std::shared_ptr<PredictiveModel>(pCopy, static_cast<PredictiveModel*>(pCopy.get()));
 }
 
-std::unique_ptr<NCO2PLSModel::MatrixSet> NCO2PLSModel::ConvertToMatrixVector(
-    const std::vector<NCDataMatrix<float>>& rMatrices)
+std::unique_ptr<NCO2PLSModel::MatrixSet>
+NCO2PLSModel::ConvertToMatrixVector(const std::vector<NCDataMatrix<float>>& rMatrices)
 {
     auto p = std::make_unique<MatrixSet>();
     p->reserve(rMatrices.size());
@@ -191,9 +190,8 @@ bool NCO2PLSModel::UStreamableWrite(std::ostream& os)
     WriteToStreamDir(mPredictiveSignificance, dir, 22);
     WriteToStreamDir(mXOrthogonalSignificance, dir, 23);
     WriteToStreamDir(mYOrthogonalSignificance, dir, 24);
-    const std::unique_ptr<MatrixSet>* sets[] = {&mpToCVSet, &mpWoCVSet, &mpPoCVSet, &mpSCVSet,
-                                                &mpUoCVSet, &mpCoCVSet, &mpQoCVSet, &mpRCVSet,
-                                                &mpBtCVSet, &mpBuCVSet, &mpQCVSet};
+    const std::unique_ptr<MatrixSet>* sets[] = {&mpToCVSet, &mpWoCVSet, &mpPoCVSet, &mpSCVSet,  &mpUoCVSet, &mpCoCVSet,
+                                                &mpQoCVSet, &mpRCVSet,  &mpBtCVSet, &mpBuCVSet, &mpQCVSet};
     for (std::uint16_t i = 0; i < 11; ++i)
         WriteToStreamDir(*sets[i], dir, static_cast<std::uint16_t>(25 + i));
     WriteToStreamDir(static_cast<std::uint8_t>(GetCalculatePCAOnResiduals() ? 1 : 0), dir, 36);
@@ -245,9 +243,8 @@ bool NCO2PLSModel::ReadDirectory(std::istream& is)
         ReadFromStreamDir(mPredictiveSignificance, dir, 22, true);
         ReadFromStreamDir(mXOrthogonalSignificance, dir, 23, true);
         ReadFromStreamDir(mYOrthogonalSignificance, dir, 24, true);
-        std::unique_ptr<MatrixSet>* sets[] = {&mpToCVSet, &mpWoCVSet, &mpPoCVSet, &mpSCVSet,
-                                              &mpUoCVSet, &mpCoCVSet, &mpQoCVSet, &mpRCVSet,
-                                              &mpBtCVSet, &mpBuCVSet, &mpQCVSet};
+        std::unique_ptr<MatrixSet>* sets[] = {&mpToCVSet, &mpWoCVSet, &mpPoCVSet, &mpSCVSet,  &mpUoCVSet, &mpCoCVSet,
+                                              &mpQoCVSet, &mpRCVSet,  &mpBtCVSet, &mpBuCVSet, &mpQCVSet};
         for (std::uint16_t i = 0; i < 11; ++i)
             ReadFromStreamDir(*sets[i], dir, static_cast<std::uint16_t>(25 + i), true);
         mpQRotatedCVSet.reset();
@@ -313,8 +310,8 @@ void NCO2PLSModel::CheckStoredShapes() const
         rowsCols(mT, A, N) && rowsCols(mP, A, K) && rowsCols(mW, A, K) && rowsCols(mC, A, M) && rowsCols(mU, A, N) &&
         rowsCols(mQ, A, M) && rowsCols(mTo, Ao, N) && rowsCols(mPo, Ao, K) && rowsCols(mWo, Ao, K) &&
         rowsCols(mS, Ao, M) && rowsCols(mUo, Ayo, N) && rowsCols(mCo, Ayo, M) && rowsCols(mQo, Ayo, M) &&
-        rowsCols(mR, Ayo, K) && (A == 0 || (mBt.SizeRows() == A && mBt.SizeColumns() == A && mBu.SizeRows() == A &&
-                                            mBu.SizeColumns() == A)) &&
+        rowsCols(mR, Ayo, K) &&
+        (A == 0 || (mBt.SizeRows() == A && mBt.SizeColumns() == A && mBu.SizeRows() == A && mBu.SizeColumns() == A)) &&
         mPredictiveSignificance.Size() >= A && mXOrthogonalSignificance.Size() >= Ao - miNumXResidualPCAComponents &&
         mYOrthogonalSignificance.Size() >= Ayo - miNumYResidualPCAComponents;
     if (!bMatrices)
@@ -399,7 +396,8 @@ std::vector<NCO2PLSModel::HierarchicalColumn> NCO2PLSModel::GetHierarchicalColum
             NCDataVector<float> v(E.SizeRows());
             for (int i = 1; i <= E.SizeRows(); ++i)
                 v(i, E[i][k]);
-            columns.push_back({ReplaceFirstArgument(szName, terms[k].GetPrimaryName(pVariables)), std::move(v), iType, -1});
+            columns.push_back(
+                {ReplaceFirstArgument(szName, terms[k].GetPrimaryName(pVariables)), std::move(v), iType, -1});
         }
     };
     if ((iParts & 4) != 0 && A > 0)

@@ -196,10 +196,10 @@ void NCO2PLSModel::DoFit(NCProgress& rProgress, int A, int Ax, int Ay, int Px, i
                 if (OrthogonalConsistency(core, *pCV, Ax, Ay)) {
                     const int side = (Ax != ax0 ? 1 : 0) | (Ay != ay0 ? 2 : 0);
                     if (UserComm* pSink = UserComm::GetUserComm())
-                        pSink->FatalError(UserCommMessage(NCO2PLSDimensionalityException::FormatException(
-                                              static_cast<NCO2PLSDimensionalityException::Dimensionality>(side),
-                                              Ax, Ay)),
-                                          UserCommMessage(ExceptionMessage("DialogCaption", "OPLS")));
+                        pSink->FatalError(
+                            UserCommMessage(NCO2PLSDimensionalityException::FormatException(
+                                static_cast<NCO2PLSDimensionalityException::Dimensionality>(side), Ax, Ay)),
+                            UserCommMessage(ExceptionMessage("DialogCaption", "OPLS")));
                     FitCore(rProgress, core, A, Ax, Ay, false);
                     crossValidate(A, Ax, Ay);
                 }
@@ -253,9 +253,8 @@ void NCO2PLSModel::DoFit(NCProgress& rProgress, int A, int Ax, int Ay, int Px, i
                     pCV && a <= static_cast<int>(pCV->mTcv.size()) ? &pCV->mTcv[static_cast<size_t>(a - 1)] : nullptr;
                 PostComponent(a, mT, pPcv, pTcv, q2, q2cum, O2PLSCrossValidation::GetQ2Lim(N, a + Ao), 0);
             }
-            mDModX.InsertRow(mDModX.SizeRows() + 1,
-                             CalculateDMod(GetRawXResiduals(A, Ao, 0), GetDFDueToComp(A), IsCentered(), N, nullptr,
-                                           nullptr));
+            mDModX.InsertRow(mDModX.SizeRows() + 1, CalculateDMod(GetRawXResiduals(A, Ao, 0), GetDFDueToComp(A),
+                                                                  IsCentered(), N, nullptr, nullptr));
             SaveSSXandSSY();
             if (A == 1 && miYSideOrthogonalComponents == 0)
                 R2CumProgression(Xc, Yc, Ax);
@@ -361,11 +360,11 @@ int NCO2PLSModel::CheckR2Y(const NCO2PLS& rCore, O2PLSCVResults& rCV) const
     return result;
 }
 
-void NCO2PLSModel::AllignModels(bool bCrossValidated, int A, int Ax, int Ay, NCO2PLS& rCore,
-                                O2PLSCVResults* pCV) const
+void NCO2PLSModel::AllignModels(bool bCrossValidated, int A, int Ax, int Ay, NCO2PLS& rCore, O2PLSCVResults* pCV) const
 {
     // A two-column Y: component k points from the first towards the second column.
-    if (rCore.mY.SizeColumns() == 2 && mTwoColumnY.SizeColumns() == 2 && mTwoColumnY.SizeRows() == rCore.mT.SizeColumns()) {
+    if (rCore.mY.SizeColumns() == 2 && mTwoColumnY.SizeColumns() == 2 &&
+        mTwoColumnY.SizeRows() == rCore.mT.SizeColumns()) {
         std::vector<bool> fx(static_cast<size_t>(A), false), fy(static_cast<size_t>(A), false);
         bool bAny = false;
         for (int k = 1; k <= A; ++k) {
@@ -444,8 +443,8 @@ void NCO2PLSModel::TakeCrossValidation(const O2PLSCVResults& rCV)
     mpQ2VY = std::move(pQ2);
 }
 
-void NCO2PLSModel::TakeCore(const NCO2PLS& rCore, const NCDataMatrix<float>&, const NCDataMatrix<float>&, int A,
-                            int Ax, int Ay, const O2PLSCVResults*)
+void NCO2PLSModel::TakeCore(const NCO2PLS& rCore, const NCDataMatrix<float>&, const NCDataMatrix<float>&, int A, int Ax,
+                            int Ay, const O2PLSCVResults*)
 {
     if (mXData.GetNumMisVal() > 0 || mYData.GetNumMisVal() > 0) {
         const NCO2PLSYPred xpred(&mXData, &rCore, 0);

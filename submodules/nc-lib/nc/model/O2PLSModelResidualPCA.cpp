@@ -161,8 +161,7 @@ int DoPCACalulations(NCPCA& core, const NCModelOptions& o, const NCIntegralVecto
     ProjectionModel::GetDefaultVarCVGroups(varGroups, G, side.rTerms, pVariables, n);
     if (G < 2)
         return 0;
-    PCACrossValidation cv(&core, 0.0f, NCDataVector<float>(m, 0.0f), G, G == rounds ? &obsGroups : nullptr,
-                          &varGroups);
+    PCACrossValidation cv(&core, 0.0f, NCDataVector<float>(m, 0.0f), G, G == rounds ? &obsGroups : nullptr, &varGroups);
     bool bAny = false;
     const double SS0 = Total(ssPerVar, bAny);
     NCDataVector<float> prevSS = ColumnSS(R);
@@ -184,11 +183,11 @@ int DoPCACalulations(NCPCA& core, const NCModelOptions& o, const NCIntegralVecto
                 bRemoveLast = c > 0;
             } else if (request > 0) {
                 if (UserComm* pSink = UserComm::GetUserComm()) {
-                    ExceptionMessage msg = c == 0 ? (ExceptionMessage("No PCA components can be calculated on the {1}")
-                                                     % side.szBlock)
-                                                  : (ExceptionMessage("Only {1} PCA components can be calculated on "
-                                                                      "the {2}") %
-                                                     c % side.szBlock);
+                    ExceptionMessage msg =
+                        c == 0 ? (ExceptionMessage("No PCA components can be calculated on the {1}") % side.szBlock)
+                               : (ExceptionMessage("Only {1} PCA components can be calculated on "
+                                                   "the {2}") %
+                                  c % side.szBlock);
                     pSink->InformUser(UserCommMessage(msg), UserCommMessage(ExceptionMessage("Dialog caption", "OPLS")),
                                       0);
                 }
@@ -207,8 +206,8 @@ int DoPCACalulations(NCPCA& core, const NCModelOptions& o, const NCIntegralVecto
         Sig revisedPrev = prevVerdict;
         if (o.mbCrossValidate && rounds > 0)
             verdict = NCPCA::GetSignificance(o.mfSignificanceThreshold, side.bCentred, c + 1, revisedPrev, n, m,
-                                             SS0 > 0 ? static_cast<float>(U / SS0) : kMis, fractions, eigen,
-                                             prevEigen, cv.mfQ2, cv.mQ2V, cv.GetQ2Lim(c + 1, false), 0);
+                                             SS0 > 0 ? static_cast<float>(U / SS0) : kMis, fractions, eigen, prevEigen,
+                                             cv.mfQ2, cv.mQ2V, cv.GetQ2Lim(c + 1, false), 0);
         lastRevised = revisedPrev;
         const bool bSignificant = AcceptedAsSignificant(verdict) && IsSignificant(revisedPrev);
         if (!bSignificant && !(c < request))
@@ -291,8 +290,19 @@ void NCO2PLSModel::CalculatePCAOnResiduals(int Px, int Py, NCProgress& rProgress
         NCDataVector<float> ss0(K, kMis);
         for (int k = 1; k <= K && mSSVarX.SizeRows() >= 1; ++k)
             ss0(k, mSSVarX[1][k]);
-        Side side{mTo,       mWo,       mPo,      mS,       miXSideOrthogonalComponents, mXOrthogonalSignificance,
-                  mpToCVSet, mpWoCVSet, mpPoCVSet, mpSCVSet, M, *ProjectionModel::GetXTerms(), IsCentered(),
+        Side side{mTo,
+                  mWo,
+                  mPo,
+                  mS,
+                  miXSideOrthogonalComponents,
+                  mXOrthogonalSignificance,
+                  mpToCVSet,
+                  mpWoCVSet,
+                  mpPoCVSet,
+                  mpSCVSet,
+                  M,
+                  *ProjectionModel::GetXTerms(),
+                  IsCentered(),
                   "X block."};
         miNumXResidualPCAComponents =
             DoPCACalulations(core, o, groups, ss0, side, Px, &pProject->GetVariables(), rProgress);
@@ -306,8 +316,19 @@ void NCO2PLSModel::CalculatePCAOnResiduals(int Px, int Py, NCProgress& rProgress
             F.AddVprimV(S[r], L[r], -1.0f);
         NCPCA core(&F, &L, &S, o.miMaxIterations);
         const NCDataVector<float> ss0 = GetSSVarY(0, 0, 0);
-        Side side{mUo,       mCo,       mQo,       mR,       miYSideOrthogonalComponents, mYOrthogonalSignificance,
-                  mpUoCVSet, mpCoCVSet, mpQoCVSet, mpRCVSet, K, *PredictiveModel::GetYTerms(), IsYCentered(),
+        Side side{mUo,
+                  mCo,
+                  mQo,
+                  mR,
+                  miYSideOrthogonalComponents,
+                  mYOrthogonalSignificance,
+                  mpUoCVSet,
+                  mpCoCVSet,
+                  mpQoCVSet,
+                  mpRCVSet,
+                  K,
+                  *PredictiveModel::GetYTerms(),
+                  IsYCentered(),
                   "Y block."};
         miNumYResidualPCAComponents =
             DoPCACalulations(core, o, groups, ss0, side, Py, &pProject->GetVariables(), rProgress);

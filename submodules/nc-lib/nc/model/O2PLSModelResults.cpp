@@ -372,15 +372,15 @@ NCDataMatrix<float> NCO2PLSModel::RoundMatrix(int g, int k, const MatrixSet* pSe
 std::unique_ptr<NCO2PLSYPred> NCO2PLSModel::GetRawCVPredictionsObject(int g, const NCDataMatrix<float>& x) const
 {
     const int A = GetComponents(), Aon = miXSideOrthogonalComponents - miNumXResidualPCAComponents;
-    if (A >= 1 && (!mpBtCVSet || g < 1 || g > static_cast<int>(mpBtCVSet->size()) ||
-                   !(*mpBtCVSet)[static_cast<size_t>(g - 1)]))
+    if (A >= 1 &&
+        (!mpBtCVSet || g < 1 || g > static_cast<int>(mpBtCVSet->size()) || !(*mpBtCVSet)[static_cast<size_t>(g - 1)]))
         throw NCError(ExceptionMessage("The model {1} holds no cross-validation results of round {2}.") %
                       GetModelNumber() % g);
     const NCDataMatrix<float> Bt = A < 1 ? NCDataMatrix<float>() : *(*mpBtCVSet)[static_cast<size_t>(g - 1)];
     return std::make_unique<NCO2PLSYPred>(x, RoundMatrix(g, A, mpPCVSets.get()), RoundMatrix(g, A, mpWCVSets.get()),
                                           RoundMatrix(g, A, mpQCVSet.get()), RoundMatrix(g, Aon, mpWoCVSet.get()),
-                                          RoundMatrix(g, Aon, mpPoCVSet.get()), RoundMatrix(g, Aon, mpSCVSet.get()),
-                                          Bt, SizeYTerms(), 0);
+                                          RoundMatrix(g, Aon, mpPoCVSet.get()), RoundMatrix(g, Aon, mpSCVSet.get()), Bt,
+                                          SizeYTerms(), 0);
 }
 
 NCDataMatrix<float> NCO2PLSModel::GetRawCVCoefficients(int g, int a) const
@@ -453,8 +453,8 @@ NCDataMatrix<float> NCO2PLSModel::GetRawCVPredictionErrorsOrPredictions(int a, b
 {
     const int A = GetComponents();
     if (a != A)
-        throw NCError(ExceptionMessage(
-            "OPLS models can only calculate cross validated prediction errors for the full model."));
+        throw NCError(
+            ExceptionMessage("OPLS models can only calculate cross validated prediction errors for the full model."));
     const int N = mYData.SizeRows(), M = mYData.SizeColumns();
     if (A == 0)
         return NCDataMatrix<float>(N, M, 0.0f);
@@ -597,8 +597,8 @@ NCDataVector<float> NCO2PLSModel::GetVIPOrth(TriState::State eReconstruct) const
     }
     const NCDataMatrix<float> Lo = NormalisedRows(Rows(mPo, 1, Aon));
     const float f = 1.0f / ((yo[1] - yo[Aon + 1]) / EY + (xo[1] - xo[Aon + 1]) / EX);
-    NCDataVector<float> v = Combine({CalculateVIPSums(Lo, xo, Aon, EX), CalculateVIPSums(Lo, yo, Aon, EY)},
-                                    std::isfinite(f) ? f : kMis, K);
+    NCDataVector<float> v =
+        Combine({CalculateVIPSums(Lo, xo, Aon, EX), CalculateVIPSums(Lo, yo, Aon, EY)}, std::isfinite(f) ? f : kMis, K);
     WaveletReconstructVIP(v, eReconstruct);
     return v;
 }
@@ -657,12 +657,11 @@ NCDataMatrix<float> NCO2PLSModel::GetVIPTotCVSet(TriState::State eReconstruct) c
         if (X.Size() < 1 || Y.Size() < 1)
             continue;
         const float EX = X[1] - X[X.Size()], EY = Y[1] - Y[Y.Size()];
-        NCDataVector<float> row = Combine(
-            {CalculateVIPSums(Lo, Progression(X, 1, Aon + 1), Aon, EX),
-             CalculateVIPSums(Lo, Progression(Y, 1, Aon + 1), Aon, EY),
-             CalculateVIPSums(Ln, Progression(X, Aon + 1, X.Size()), A, EX),
-             CalculateVIPSums(Ln, Progression(Y, Aon + 1, Y.Size()), A, EY)},
-            0.5f, K);
+        NCDataVector<float> row = Combine({CalculateVIPSums(Lo, Progression(X, 1, Aon + 1), Aon, EX),
+                                           CalculateVIPSums(Lo, Progression(Y, 1, Aon + 1), Aon, EY),
+                                           CalculateVIPSums(Ln, Progression(X, Aon + 1, X.Size()), A, EX),
+                                           CalculateVIPSums(Ln, Progression(Y, Aon + 1, Y.Size()), A, EY)},
+                                          0.5f, K);
         WaveletReconstructVIP(row, eReconstruct);
         if (row.Size() == K)
             R.SetRow(r, row);

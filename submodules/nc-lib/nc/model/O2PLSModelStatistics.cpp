@@ -552,8 +552,8 @@ NCDataVector<float> NCO2PLSModel::GetT2(int a) const
 {
     const int A = GetComponents(), Ao = miXSideOrthogonalComponents, N = SizeObservations();
     if (a < 0 || a > A + Ao)
-        throw NCError(ExceptionMessage("T2 of model {1} can not be calculated for {2} components.") %
-                      GetModelNumber() % a);
+        throw NCError(ExceptionMessage("T2 of model {1} can not be calculated for {2} components.") % GetModelNumber() %
+                      a);
     NCDataMatrix<float> S = GetT();
     if (S.SizeColumns() != N)
         S = NCDataMatrix<float>(0, N);
@@ -737,8 +737,8 @@ NCDataMatrix<float> NCO2PLSModel::GetYRelatedProfiles() const
         throw NCError(ExceptionMessage(
             "Y-related profiles can not be calculated because the model doesn't have any components."));
     const NCDataMatrix<float> Ws = NCPLS::GetWStarPrim(Rows(mW, 1, A), Rows(mP, 1, A));
-    NCDataMatrix<float> B = Ws.MatrixMultiply(mBt.MatrixMultiply(Rows(mQ, 1, A), false, false, false), true, false,
-                                              false);
+    NCDataMatrix<float> B =
+        Ws.MatrixMultiply(mBt.MatrixMultiply(Rows(mQ, 1, A), false, false, false), true, false, false);
     RotateCoefficients(B);
     return B;
 }

@@ -32,8 +32,7 @@ void ThrowPredictionsOnlyForA()
 std::shared_ptr<NCO2PLSPredictions> NCO2PLSPredictions::Create(std::shared_ptr<const NCO2PLSModel> pModel,
                                                                const PSData* pData, int iModelNumber,
                                                                std::shared_ptr<ModelProject> pProject,
-                                                               const NCPredictionOptions* pOptions,
-                                                               const char* szTitle)
+                                                               const NCPredictionOptions* pOptions, const char* szTitle)
 {
     return std::shared_ptr<NCO2PLSPredictions>(
         new NCO2PLSPredictions(std::move(pModel), pData, iModelNumber, std::move(pProject), pOptions, szTitle));
@@ -42,8 +41,7 @@ std::shared_ptr<NCO2PLSPredictions> NCO2PLSPredictions::Create(std::shared_ptr<c
 NCO2PLSPredictions::NCO2PLSPredictions(std::shared_ptr<const NCO2PLSModel> pModel, const PSData* pData,
                                        int iModelNumber, std::shared_ptr<ModelProject> pProject,
                                        const NCPredictionOptions* pOptions, const char* szTitle)
-    : PredictivePredictions(pModel->GetPredictiveModel(), iModelNumber, pData, std::move(pProject), pOptions,
-                            szTitle),
+    : PredictivePredictions(pModel->GetPredictiveModel(), iModelNumber, pData, std::move(pProject), pOptions, szTitle),
       mpO2Model(std::move(pModel))
 {
     const NCO2PLSModel& m = *mpO2Model;

@@ -25,9 +25,8 @@ class NCO2PLSPredictions : public PredictivePredictions
 public:
     // Predicts the data's X block with the model; the model must be owned by
     // a shared pointer.
-    static std::shared_ptr<NCO2PLSPredictions> Create(std::shared_ptr<const NCO2PLSModel> pModel,
-                                                      const PSData* pData, int iModelNumber,
-                                                      std::shared_ptr<ModelProject> pProject,
+    static std::shared_ptr<NCO2PLSPredictions> Create(std::shared_ptr<const NCO2PLSModel> pModel, const PSData* pData,
+                                                      int iModelNumber, std::shared_ptr<ModelProject> pProject,
                                                       const NCPredictionOptions* pOptions, const char* szTitle);
     ~NCO2PLSPredictions() override;
 

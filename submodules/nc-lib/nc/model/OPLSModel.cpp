@@ -102,16 +102,14 @@ std::shared_ptr<NCOPLSModel> NCOPLSModel::Create(int iModelNumber, std::shared_p
 
 NCOPLSModel::NCOPLSModel(int iModelNumber, std::shared_ptr<ModelProject> pProject, const NCModelOptions* pOptions)
     : NCPLSModel(iModelNumber, std::move(pProject), pOptions, false)
-{
-}
+{}
 
 NCOPLSModel::~NCOPLSModel() = default;
 
 void NCOPLSModel::Clear()
 {
     mpOPLS.reset();
-    for (auto* p : {&mWMatrices, &mPMatrices, &mCMatrices, &mTMatrices, &mUMatrices, &mToCVSets,
-                    &mCVPredictionErrors})
+    for (auto* p : {&mWMatrices, &mPMatrices, &mCMatrices, &mTMatrices, &mUMatrices, &mToCVSets, &mCVPredictionErrors})
         p->clear();
     mTCVSetsByLevel.clear();
     for (auto* p : {&mWo, &mPo, &mCo, &mTo, &mUo, &mX, &mY})
@@ -197,7 +195,8 @@ void NCOPLSModel::ModelObjectZeroComponentInit(const NCDataMatrix<float>& X, con
     mY = Y;
 }
 
-NCDataMatrix<float> NCOPLSModel::GetModelMatrix(int n, const MatrixList& rLevels, const NCDataMatrix<float>& rOrth) const
+NCDataMatrix<float> NCOPLSModel::GetModelMatrix(int n, const MatrixList& rLevels,
+                                                const NCDataMatrix<float>& rOrth) const
 {
     if (n <= 0)
         return {};
@@ -285,7 +284,7 @@ void NCOPLSModel::SetComponent(int n)
             std::vector<const NCDataMatrix<float>*> lv, ov;
             for (std::size_t g = 0; g < perGroup.size(); ++g) {
                 lv.push_back(level < static_cast<int>(perGroup[g].size()) ? &perGroup[g][static_cast<size_t>(level)]
-                                                                           : nullptr);
+                                                                          : nullptr);
                 ov.push_back(g < orthPerGroup.size() ? &orthPerGroup[g] : nullptr);
             }
             for (int k = 1; k <= pred; ++k)
@@ -414,9 +413,8 @@ NCDataMatrix<float> NCOPLSModel::GetRawCVPredictionErrors(int n) const
     return mCVPredictionErrors[static_cast<size_t>(i)];
 }
 
-bool NCOPLSModel::ValidateModel(NCDataMatrix<float>&, NCDataMatrix<float>&, NCDataMatrix<float>&,
-                                NCDataVector<float>&, NCDataVector<float>&, int,
-                                const NCIntegralVector<unsigned int, 0u>*, bool) const
+bool NCOPLSModel::ValidateModel(NCDataMatrix<float>&, NCDataMatrix<float>&, NCDataMatrix<float>&, NCDataVector<float>&,
+                                NCDataVector<float>&, int, const NCIntegralVector<unsigned int, 0u>*, bool) const
 {
     throw NCError(ExceptionMessage("Validate model is not supported by OPLS."));
 }
@@ -431,8 +429,7 @@ std::shared_ptr<NCPredictions> NCOPLSModel::Predict(PSData* pData, const char* s
 {
     auto pProject = ProjectionModel::GetProject();
     auto pSelf = std::static_pointer_cast<const NCOPLSModel>(shared_from_this());
-    return NCOPLSPredictions::Create(pSelf, pData, mCVData, miModelNumber, std::move(pProject), &mModelOptions,
-                                     szName);
+    return NCOPLSPredictions::Create(pSelf, pData, mCVData, miModelNumber, std::move(pProject), &mModelOptions, szName);
 }
 
 // ---- streaming -------------------------------------------------------------------------------------------

@@ -26,7 +26,6 @@ void CancelUnless(bool bGoOn)
         throw CancelException(ExceptionMessage("OPLS component aborted."));
 }
 
-
 void Fatal(const char* szText)
 {
     if (UserComm* pSink = UserComm::GetUserComm())
@@ -122,8 +121,7 @@ bool NCOPLSModel::PrivateNextComponent(NCProgress* pProgress, bool bQuiet)
                         pGroups = mpObsCVGroups.get();
                 }
                 if (calc == 0) {
-                    pCV = std::make_unique<OPLSCrossValidation>(&mX, &mY, CorePredictive(), R, pProgress,
-                                                                pGroups);
+                    pCV = std::make_unique<OPLSCrossValidation>(&mX, &mY, CorePredictive(), R, pProgress, pGroups);
                     mModelOptions.miCVRounds = pCV->miNumGroups;
                 } else {
                     pCV = std::make_unique<OPLSCrossValidation>(&mX, &mY, &mCVData, pGroups);
@@ -192,8 +190,7 @@ void NCOPLSModel::AddComponent(const OPLSCrossValidation* pCV)
                 mQ2Lim(k, L / A);
                 mQ2Cum(k, Q == kMis ? kMis : Q * k / A);
                 mpQ2VY->InsertRow(mpQ2VY->SizeRows() + 1, ScaledRow(pCV->mQ2PerY, 1.0f / A)[1]);
-                mpQ2VYCum->InsertRow(mpQ2VYCum->SizeRows() + 1,
-                                     ScaledRow(pCV->mQ2PerY, static_cast<float>(k) / A)[1]);
+                mpQ2VYCum->InsertRow(mpQ2VYCum->SizeRows() + 1, ScaledRow(pCV->mQ2PerY, static_cast<float>(k) / A)[1]);
             }
             if (!mpCVSSY)
                 mpCVSSY = std::make_unique<NCDataMatrix<float>>(0, pCV->mGroupTrainSS.Size());

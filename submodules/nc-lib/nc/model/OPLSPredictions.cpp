@@ -29,12 +29,11 @@ std::shared_ptr<NCOPLSPredictions> NCOPLSPredictions::Create(std::shared_ptr<con
     return p;
 }
 
-NCOPLSPredictions::NCOPLSPredictions(std::shared_ptr<const NCOPLSModel> pModel, const PSData* pData,
-                                     int iModelNumber, std::shared_ptr<ModelProject> pProject,
-                                     const NCPredictionOptions* pOptions, const char* szTitle)
+NCOPLSPredictions::NCOPLSPredictions(std::shared_ptr<const NCOPLSModel> pModel, const PSData* pData, int iModelNumber,
+                                     std::shared_ptr<ModelProject> pProject, const NCPredictionOptions* pOptions,
+                                     const char* szTitle)
     : NCPLSPredictions(pModel, pData, iModelNumber, std::move(pProject), pOptions, szTitle), mpOPLSModel(pModel)
-{
-}
+{}
 
 NCOPLSPredictions::~NCOPLSPredictions() = default;
 

@@ -35,8 +35,7 @@ public:
 
 private:
     NCOPLSPredictions(std::shared_ptr<const NCOPLSModel> pModel, const PSData* pData, int iModelNumber,
-                      std::shared_ptr<ModelProject> pProject, const NCPredictionOptions* pOptions,
-                      const char* szTitle);
+                      std::shared_ptr<ModelProject> pProject, const NCPredictionOptions* pOptions, const char* szTitle);
     void Init(const OPLSCrossvalidationData& rCV);
     void CalculateTAndYPred(NCProgress& rProgress, float& rValue);
 

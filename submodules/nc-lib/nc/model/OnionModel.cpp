@@ -44,8 +44,7 @@ void Scale(NCDataVector<float>& v, float f)
 OnionModel::OnionModel(int iModelNumber, std::shared_ptr<ModelProject> pProject, const NCModelOptions* pOptions,
                        bool bDeferSave)
     : ProjectionModel(iModelNumber, std::move(pProject), pOptions), mbDeferSave(bDeferSave)
-{
-}
+{}
 
 void OnionModel::Clear()
 {

@@ -47,8 +47,7 @@ std::shared_ptr<NCPCModel> NCPCModel::Create(int iModelNumber, std::shared_ptr<M
 
 NCPCModel::NCPCModel(int iModelNumber, std::shared_ptr<ModelProject> pProject, const NCModelOptions* pOptions)
     : OnionModel(iModelNumber, std::move(pProject), pOptions, false)
-{
-}
+{}
 
 NCPCModel::~NCPCModel() = default;
 
@@ -199,8 +198,8 @@ void NCPCModel::AddComponent(NCProgress& rProgress)
     float fQ2 = kMis, fQ2Cum = kMis, fQ2Lim = kMis;
     std::unique_ptr<PCACrossValidation> pCV;
     if (R >= 2 && mModelOptions.mbCrossValidate) {
-        const NCIntegralVector<int, -99>* pObs = mpObsCVGroups && GroupsFit(*mpObsCVGroups, N, R) ? mpObsCVGroups.get()
-                                                                                                  : nullptr;
+        const NCIntegralVector<int, -99>* pObs =
+            mpObsCVGroups && GroupsFit(*mpObsCVGroups, N, R) ? mpObsCVGroups.get() : nullptr;
         const NCIntegralVector<int, -99>* pVar = GroupsFit(mVarCVGroups, K, R) ? &mVarCVGroups : nullptr;
         if (A > 1 && mpQ2VCum && mpQ2VCum->SizeRows() >= A - 1)
             pCV = std::make_unique<PCACrossValidation>(mpPCA.get(), mQ2Cum[A - 1], (*mpQ2VCum)[A - 1], R, pObs, pVar);

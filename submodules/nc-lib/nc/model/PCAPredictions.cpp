@@ -17,9 +17,9 @@ std::shared_ptr<NCPCPredictions> NCPCPredictions::Create(std::shared_ptr<const P
         new NCPCPredictions(std::move(pModel), pData, iModelNumber, std::move(pProject), pOptions, szTitle));
 }
 
-NCPCPredictions::NCPCPredictions(std::shared_ptr<const ProjectionModel> pModel, const PSData* pData,
-                                 int iModelNumber, std::shared_ptr<ModelProject> pProject,
-                                 const NCPredictionOptions* pOptions, const char* szTitle)
+NCPCPredictions::NCPCPredictions(std::shared_ptr<const ProjectionModel> pModel, const PSData* pData, int iModelNumber,
+                                 std::shared_ptr<ModelProject> pProject, const NCPredictionOptions* pOptions,
+                                 const char* szTitle)
     : NCPredictions(pModel, iModelNumber, pData, std::move(pProject), pOptions, szTitle), mpPCModel(pModel)
 {
     const NCDataMatrix<float> P = mpPCModel->GetP(TriState::No);

@@ -43,8 +43,7 @@ std::shared_ptr<NCPLSModel> NCPLSModel::Create(int iModelNumber, std::shared_ptr
 NCPLSModel::NCPLSModel(int iModelNumber, std::shared_ptr<ModelProject> pProject, const NCModelOptions* pOptions,
                        bool bDeferSave)
     : OnionModel(iModelNumber, pProject, pOptions, bDeferSave), PredictiveModel(pProject, *this)
-{
-}
+{}
 
 NCPLSModel::~NCPLSModel() = default;
 
@@ -154,8 +153,8 @@ void NCPLSModel::ReloadFromDisk(NCPLSModel* pModel, const std::shared_ptr<ModelP
     const std::string strName = pProject->GetStreamName(ModelProject::ModelStream, static_cast<unsigned int>(iModel));
     std::unique_ptr<std::istream> pIn = pSource ? pSource->GetIStream(strName) : nullptr;
     if (!pIn || !(*pIn >> static_cast<UStreamBase&>(*pModel)))
-        throw NCError(ExceptionMessage("Could not reload model {1} from disk. Close the project and try reopening it.") %
-                      iModel);
+        throw NCError(
+            ExceptionMessage("Could not reload model {1} from disk. Close the project and try reopening it.") % iModel);
 }
 
 // ---- fitting ------------------------------------------------------------------------------------------
@@ -350,8 +349,8 @@ bool NCPLSModel::AddComponent(NCProgress* pProgress, bool bQuiet)
 
     mpPLS->CalculateResiduals();
     UpdateSS(*mpPLS->mpYResiduals, mSSVarY, mSSY, -1);
-    PostComponent(A, mT, pCV ? &pCV->mCVLoadings : nullptr, pCV ? &pCV->mCVRoundScores : nullptr, fQ2, fQ2Cum,
-                  fQ2Lim, mpPLS->miIterations);
+    PostComponent(A, mT, pCV ? &pCV->mCVLoadings : nullptr, pCV ? &pCV->mCVRoundScores : nullptr, fQ2, fQ2Cum, fQ2Lim,
+                  mpPLS->miIterations);
     return true;
 }
 

@@ -301,8 +301,8 @@ NCDataMatrix<float> NCPLSModel::GetRawCVCoefficients(int g, int a) const
 NCDataMatrix<float> NCPLSModel::GetVIPCVSet(int a, TriState::State eReconstruct) const
 {
     const int R = mModelOptions.miCVRounds;
-    if (R <= 0 || !mModelOptions.mbCrossValidate || !mpWCVSets || !mpCVSSY ||
-        static_cast<int>(mpWCVSets->size()) < a || mpCVSSY->SizeRows() < a + 1 || mpCVSSY->SizeColumns() < R)
+    if (R <= 0 || !mModelOptions.mbCrossValidate || !mpWCVSets || !mpCVSSY || static_cast<int>(mpWCVSets->size()) < a ||
+        mpCVSSY->SizeRows() < a + 1 || mpCVSSY->SizeColumns() < R)
         throw NCError(ExceptionMessage("Can not calculate VIP (cross-validation) for model {1}.\nNo cross-validation "
                                        "parameters are available.") %
                       miModelNumber);

@@ -34,8 +34,7 @@ std::shared_ptr<NCPLSPredictions> NCPLSPredictions::Create(std::shared_ptr<const
 NCPLSPredictions::NCPLSPredictions(std::shared_ptr<const NCPLSModel> pModel, const PSData* pData, int iModelNumber,
                                    std::shared_ptr<ModelProject> pProject, const NCPredictionOptions* pOptions,
                                    const char* szTitle)
-    : PredictivePredictions(pModel->GetPredictiveModel(), iModelNumber, pData, std::move(pProject), pOptions,
-                            szTitle),
+    : PredictivePredictions(pModel->GetPredictiveModel(), iModelNumber, pData, std::move(pProject), pOptions, szTitle),
       mpPLSModel(pModel),
       mpPLSPredictive(pModel->GetPredictiveModel())
 {

@@ -15,8 +15,7 @@ PLSTreeProperties::PLSTreeProperties(float fAlpha, float fBeta, int iParentModel
       mfBeta(fBeta),
       miParentModel(iParentModel),
       miMinNumObservations(iMinNumObservations)
-{
-}
+{}
 
 void PLSTreeProperties::SetDepth(int iDepth)
 {

@@ -64,8 +64,7 @@ float PredictionModelCalculations::GetDModDF_F(int A, int K, bool bCorrect, int 
     return bCorrect ? CorrectForFit(t, A, N, bCentred) : t;
 }
 
-float PredictionModelCalculations::GetMPowNormalisationWeight(double dSumSqWeights,
-                                                              const NCDataVector<float>& rWeights,
+float PredictionModelCalculations::GetMPowNormalisationWeight(double dSumSqWeights, const NCDataVector<float>& rWeights,
                                                               const NCDataVector<float>& rRow)
 {
     if (rRow.GetNumMisVal() == 0) {
@@ -158,9 +157,8 @@ NCDataVector<float> PredictionModelCalculations::CalculateDMod(const NCDataMatri
 }
 
 void PredictionModelCalculations::CalculateT2(NCDataVector<float>& rResult, int A, const NCDataMatrix<float>& T,
-                                              const NCDataVector<float>& rCentres,
-                                              const NCDataVector<float>& rScoreSS, long double factor,
-                                              float fCentre)
+                                              const NCDataVector<float>& rCentres, const NCDataVector<float>& rScoreSS,
+                                              long double factor, float fCentre)
 {
     if (factor == 0) {
         rResult.SetAllValues(kMis);

@@ -66,9 +66,8 @@ public:
     // sqrt((1 + sum_a (t - m)^2 / v_a) * s / n). A result that is not a
     // finite normal number or zero, a missing score variance or a missing s
     // gives -99.
-    static NCDataVector<float> GetSErr(int A, int n, const NCDataMatrix<float>& T,
-                                       const NCDataVector<float>& rScoreVar, const NCDataVector<float>& rCentres,
-                                       float s);
+    static NCDataVector<float> GetSErr(int A, int n, const NCDataMatrix<float>& T, const NCDataVector<float>& rScoreVar,
+                                       const NCDataVector<float>& rCentres, float s);
 
     // Leverages: row i, column k is t' (Ti Ti')^-1 t with Ti the first i rows
     // of T and t observation k's scores. Missing scores are left out of the

@@ -89,8 +89,8 @@ void PredictionModelCalculations::BackPipeResiduals(NCDataMatrix<float>& E,
         }
     if (!bBackTransformed)
         return;
-    const auto* pTransform = dynamic_cast<const TransformSegment*>(
-        pPipe->GetPipeSegment(typeid(TransformSegment), iBlock, 1));
+    const auto* pTransform =
+        dynamic_cast<const TransformSegment*>(pPipe->GetPipeSegment(typeid(TransformSegment), iBlock, 1));
     if (!pTransform)
         return;
     NCPipeSegmentMessageList messages;

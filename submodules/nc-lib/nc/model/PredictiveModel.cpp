@@ -112,8 +112,7 @@ PredictiveModel::PredictiveModel(std::shared_ptr<ModelProject> pProject, Project
           const auto p = w.lock();
           return p ? p->GetCacheState() : false;
       })
-{
-}
+{}
 
 PredictiveModel::~PredictiveModel() = default;
 
@@ -229,8 +228,8 @@ NCDataVector<float> PredictiveModel::YScalingVector(int iKind, bool bOffsets) co
     if (const auto p = mMatrixCache.GetCachedMatrix(id))
         return (*p)[1];
     const auto pPipe = Pipe();
-    const NCDataVector<float> v = bOffsets ? pPipe->GetTermOffsets(mpYTerms.get(), kYBlock)
-                                           : pPipe->GetTermWeights(mpYTerms.get(), kYBlock);
+    const NCDataVector<float> v =
+        bOffsets ? pPipe->GetTermOffsets(mpYTerms.get(), kYBlock) : pPipe->GetTermWeights(mpYTerms.get(), kYBlock);
     mMatrixCache.CacheMatrix(id, RowMatrix(v));
     return v;
 }
@@ -284,8 +283,8 @@ float PredictiveModel::GetYResidualVariance(int a, float* pDF) const
 {
     if (a < 0 || a > GetComponents())
         return kMis;
-    long long df = miNumPresentYValues -
-                   static_cast<long long>(SizeYTerms()) * (GetDFDueToPredictions(a) + (mbYCentered ? 1 : 0));
+    long long df =
+        miNumPresentYValues - static_cast<long long>(SizeYTerms()) * (GetDFDueToPredictions(a) + (mbYCentered ? 1 : 0));
     if (df <= 0)
         df = 1;
     if (pDF)
@@ -375,7 +374,8 @@ NCDataVector<float> PredictiveModel::GetRMSEE(int a) const
         return (*p)[1];
     bool bUnscale = false, bBack = false;
     ResolveUnits(TriState::Default, TriState::Default, bUnscale, bBack);
-    const NCDataMatrix<float> Yhat = GetYPred(a, bUnscale ? TriState::Yes : TriState::No, bBack ? TriState::Yes : TriState::No);
+    const NCDataMatrix<float> Yhat =
+        GetYPred(a, bUnscale ? TriState::Yes : TriState::No, bBack ? TriState::Yes : TriState::No);
     const NCDataMatrix<float> E = Difference(GetYVariables(bUnscale, bBack), Yhat);
     NCDataVector<float> r(E.SizeColumns(), kMis);
     for (int k = 1; k <= E.SizeColumns(); ++k) {
@@ -398,7 +398,8 @@ NCDataVector<float> PredictiveModel::GetMBEE(int a) const
     const MatrixID id(a, (bUnscale ? 1 : 0) + 2 * (bBack ? 1 : 0), MatrixID::MBEE);
     if (const auto p = mMatrixCache.GetCachedMatrix(id))
         return (*p)[1];
-    const NCDataMatrix<float> Yhat = GetYPred(a, bUnscale ? TriState::Yes : TriState::No, bBack ? TriState::Yes : TriState::No);
+    const NCDataMatrix<float> Yhat =
+        GetYPred(a, bUnscale ? TriState::Yes : TriState::No, bBack ? TriState::Yes : TriState::No);
     const NCDataMatrix<float> E = Difference(Yhat, GetYVariables(bUnscale, bBack));
     NCDataVector<float> r(E.SizeColumns(), kMis);
     for (int k = 1; k <= E.SizeColumns(); ++k) {
@@ -518,8 +519,7 @@ NCDataVector<float> PredictiveModel::CalculateSerr(int a, int y, TriState::State
     const NCDataMatrix<float> T = mrProjectionModel.GetT();
     NCDataVector<float> var;
     mrProjectionModel.GetTVariance(var, nullptr, nullptr);
-    const NCDataVector<float> SE =
-        PredictionModelCalculations::GetSErr(a, N, T, var, mrProjectionModel.GetTMean(), s);
+    const NCDataVector<float> SE = PredictionModelCalculations::GetSErr(a, N, T, var, mrProjectionModel.GetTMean(), s);
     bool bUnscale = false, bBack = false;
     ResolveUnits(eUnscale, eBackTransform, bUnscale, bBack);
     if (!bUnscale && !bBack)
@@ -772,9 +772,9 @@ NCDataMatrix<float> PredictiveModel::CorrelationsWith(int iKind, bool bXSide, bo
     const int A = GetComponents();
     const NCDataMatrix<float> T = mrProjectionModel.GetT();
     const NCDataMatrix<float> Y0 = bXSide ? NCDataMatrix<float>() : GetYResiduals(0, false, false, TriState::No);
-    const NCDataMatrix<float> X0 =
-        bXSide && !bDeflated ? mrProjectionModel.GetXResiduals(0, false, false, TriState::No, TriState::No)
-                             : NCDataMatrix<float>();
+    const NCDataMatrix<float> X0 = bXSide && !bDeflated
+                                       ? mrProjectionModel.GetXResiduals(0, false, false, TriState::No, TriState::No)
+                                       : NCDataMatrix<float>();
     const int cols = bXSide ? mrProjectionModel.SizeXTerms() : SizeYTerms();
     NCDataMatrix<float> R(A, cols, kMis);
     for (int c = 1; c <= A; ++c) {
@@ -1301,8 +1301,7 @@ void PredictiveModel::ResolveHierarchicalCoefficients(NCDataMatrix<float>& B, Co
     std::vector<std::pair<ResolvedValue, ColumnTerm>> ordered;
     for (const auto& [term, value] : values)
         ordered.emplace_back(value, term);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     terms.Clear();
     B = NCDataMatrix<float>(static_cast<int>(ordered.size()), M, kMis);
     int row = 1;

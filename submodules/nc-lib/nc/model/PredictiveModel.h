@@ -213,7 +213,7 @@ private:
     void ResolveUnits(TriState::State eUnscale, TriState::State eBackTransform, bool& rUnscale, bool& rBack) const;
     NCDataVector<float> YOffsetsOfFirstScaler(const PSPipe& pipe) const;
     NCDataVector<float> YScalingVector(int iKind, bool bOffsets) const;
-    NCDataVector<float> CachedSerr(int iKind, int a, int y, TriState::State eUnscale,
-                                   TriState::State eBackTransform, bool bUpper) const;
+    NCDataVector<float> CachedSerr(int iKind, int a, int y, TriState::State eUnscale, TriState::State eBackTransform,
+                                   bool bUpper) const;
     NCDataMatrix<float> CorrelationsWith(int iKind, bool bXSide, bool bDeflated) const;
 };

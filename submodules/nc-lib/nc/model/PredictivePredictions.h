@@ -42,8 +42,7 @@ public:
     // Predicted Y of a components (cached per unit variant); NCError when a
     // exceeds the predicted components.
     NCDataMatrix<float> GetYPred(int a, TriState::State eUnscale, TriState::State eBackTransform) const;
-    NCDataMatrix<float> GetYResiduals(int a, bool bUnscaled, bool bBackTransformed,
-                                      TriState::State eStandardise) const;
+    NCDataMatrix<float> GetYResiduals(int a, bool bUnscaled, bool bBackTransformed, TriState::State eStandardise) const;
     NCDataVector<float> GetDModY(int a, TriState::State eNormalised) const;
     NCDataVector<float> GetPModY(int a) const;
     // Standard error of the prediction of Y term y; in original units the
@@ -59,12 +58,11 @@ public:
         return GetSerr(a, y, eUnscale, eBackTransform, false);
     }
     // Jack-knife deviation over the rounds of the cross-validated predictions.
-    NCDataVector<float> GetYPredCVStdDev(int a, int y, TriState::State eUnscale,
-                                         TriState::State eBackTransform) const;
+    NCDataVector<float> GetYPredCVStdDev(int a, int y, TriState::State eUnscale, TriState::State eBackTransform) const;
     // Row 1 the lower, row 2 the upper limit; a level outside [0, 1] takes
     // the model's confidence level.
-    NCDataMatrix<float> GetYPredCVStdDevConfInt(int a, int y, TriState::State eUnscale,
-                                                TriState::State eBackTransform, float fLevel) const;
+    NCDataMatrix<float> GetYPredCVStdDevConfInt(int a, int y, TriState::State eUnscale, TriState::State eBackTransform,
+                                                float fLevel) const;
     // Per Y term over the observations that are not workset rows.
     NCDataVector<float> GetRMSEP(int a) const;
     NCDataVector<float> GetMBEP(int a) const;

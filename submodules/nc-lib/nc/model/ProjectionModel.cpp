@@ -441,20 +441,23 @@ bool ProjectionModel::ReadDirectory(std::istream& is, std::uint16_t nVersion)
         const int A = miNumComponents;
         const int K = mpXTerms ? mpXTerms->Size() : 0;
         const bool bShapes = mSSX.Size() >= A + 1 && mSSVarX.SizeRows() >= A + 1 && mT.SizeRows() >= A &&
-                             mP.SizeRows() >= A && (A == 0 || (mT.SizeColumns() == mObservations.Size() &&
-                                                               mP.SizeColumns() == K)) &&
+                             mP.SizeRows() >= A &&
+                             (A == 0 || (mT.SizeColumns() == mObservations.Size() && mP.SizeColumns() == K)) &&
                              mTSS.Size() >= A && mTMean.Size() >= A && mSSXCentered.Size() >= A + 1;
         if (!bShapes)
             throw NCError(ExceptionMessage("The stored model {1} is damaged: its component count does not match its "
-                                           "results.") % miModelNumber);
+                                           "results.") %
+                          miModelNumber);
         if (mpObsCVGroups) {
             if (mpObsCVGroups->Size() != mObservations.Size())
                 throw NCError(ExceptionMessage("The stored model {1} is damaged: its cross-validation groups do not "
-                                               "match its observations.") % miModelNumber);
+                                               "match its observations.") %
+                              miModelNumber);
             for (int i = 1; i <= mpObsCVGroups->Size(); ++i)
                 if ((*mpObsCVGroups)[i] < 0 || (*mpObsCVGroups)[i] >= std::max(1, mModelOptions.miCVRounds))
                     throw NCError(ExceptionMessage("The stored model {1} is damaged: its cross-validation groups do "
-                                                   "not match its rounds.") % miModelNumber);
+                                                   "not match its rounds.") %
+                                  miModelNumber);
         }
         return true;
     });

@@ -109,8 +109,8 @@ public:
     virtual NCDataVector<float> GetR2VXAdj(int a) const;
     virtual NCDataMatrix<float> GetXPred(int a, TriState::State eUnscaled, TriState::State eBackTransformed,
                                          TriState::State eReconstruct) const = 0;
-    virtual NCDataMatrix<float> GetXResiduals(int a, bool bUnscaled, bool bBackTransformed,
-                                              TriState::State eNormalise, TriState::State eReconstruct) const;
+    virtual NCDataMatrix<float> GetXResiduals(int a, bool bUnscaled, bool bBackTransformed, TriState::State eNormalise,
+                                              TriState::State eReconstruct) const;
     virtual NCDataMatrix<float> GetTCorr(const std::list<int>* pComps, const std::vector<bool>* pIncluded) const;
     virtual NCDataVector<float> GetT2(int a) const;
     virtual float GetT2Crit(int a, float p) const;
@@ -176,8 +176,7 @@ public:
     // Per column sums of squares of X about 0 into row iRow of rSSVar (a new
     // last row when iRow < 1, rSSVar made X's width) and their total into
     // element iRow of rSS.
-    static void UpdateSS(const NCDataMatrix<float>& X, NCDataMatrix<float>& rSSVar, NCDataVector<float>& rSS,
-                         int iRow);
+    static void UpdateSS(const NCDataMatrix<float>& X, NCDataMatrix<float>& rSSVar, NCDataVector<float>& rSS, int iRow);
     static void WriteMatrixVector(std::ostream& os, const std::vector<std::shared_ptr<NCDataMatrix<float>>>* pVec);
     static std::unique_ptr<std::vector<std::shared_ptr<NCDataMatrix<float>>>> ReadMatrixVector(std::istream& is);
 

@@ -84,8 +84,8 @@ NCDataMatrix<float> ProjectionModel::GetXVariables(bool bUnscaled, bool bBackTra
 
 NCDataMatrix<float> ProjectionModel::GetP(TriState::State eReconstruct) const
 {
-    NCDataMatrix<float> P = miNumComponents > 0 ? mP.GetRowSubMatrix(1, miNumComponents)
-                                                 : NCDataMatrix<float>(0, mP.SizeColumns());
+    NCDataMatrix<float> P =
+        miNumComponents > 0 ? mP.GetRowSubMatrix(1, miNumComponents) : NCDataMatrix<float>(0, mP.SizeColumns());
     if (ReconstructWavelets(eReconstruct))
         P = ReconstructMatrix(P, 0, false, false);
     return P;
@@ -150,8 +150,9 @@ NCDataVector<float> ProjectionModel::GetXVarAverage() const
     throw NCError(ExceptionMessage("Could not load model variable averages."));
 }
 
-NCDataMatrix<float> ProjectionModel::GetXVarFrom_T(const NCDataMatrix<float>& T, const NCIntegralVector<int, -99>& comps,
-                                                   bool bUnscaled, bool bBackTransformed) const
+NCDataMatrix<float> ProjectionModel::GetXVarFrom_T(const NCDataMatrix<float>& T,
+                                                   const NCIntegralVector<int, -99>& comps, bool bUnscaled,
+                                                   bool bBackTransformed) const
 {
     const NCDataMatrix<float> P = GetP(TriState::No);
     NCDataMatrix<float> X(T.SizeRows(), P.SizeColumns(), 0.0f);
@@ -292,7 +293,8 @@ DatasetComponents* ProjectionModel::SetHierarchicalBaseModel(std::shared_ptr<Com
     if ((iParts & 1) && A > 0) {
         const NCDataMatrix<float> T = GetT();
         for (int a = 1; a <= A; ++a) {
-            const int c = addColumn(DatasetText::Fill("t%1%", {std::to_string(a)}), a, VariableInfo::HIERARCHICAL_SCORE);
+            const int c =
+                addColumn(DatasetText::Fill("t%1%", {std::to_string(a)}), a, VariableInfo::HIERARCHICAL_SCORE);
             for (int i = 1; i <= N; ++i)
                 values(i, c, T[a][i]);
         }

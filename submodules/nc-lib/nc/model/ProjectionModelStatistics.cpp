@@ -57,8 +57,7 @@ float ProjectionModel::GetXResidualVariance(int a, float* pDF) const
         return kMis;
     const int N = SizeObservations(), K = SizeXTerms();
     const long long nMissing = static_cast<long long>(N) * K - miNumPresentValues;
-    return ProjectionLimits::XResidualVariance(mSSX[a + 1], N, K, mbCentered ? 1 : 0, GetDFDueToComp(a), nMissing,
-                                               pDF);
+    return ProjectionLimits::XResidualVariance(mSSX[a + 1], N, K, mbCentered ? 1 : 0, GetDFDueToComp(a), nMissing, pDF);
 }
 
 // Adjusted R2X of component a (bCumulative: of components 1..a) from the
@@ -227,7 +226,8 @@ float ProjectionModel::GetTStandardDeviation(int a, float* pDF) const
     return tss == kMis ? kMis : std::sqrt(tss / d);
 }
 
-void ProjectionModel::GetTVariance(NCDataVector<float>& rVar, NCDataVector<float>* pDF, NCDataVector<float>* pMean) const
+void ProjectionModel::GetTVariance(NCDataVector<float>& rVar, NCDataVector<float>* pDF,
+                                   NCDataVector<float>* pMean) const
 {
     const int n = mTSS.Size(), N = SizeObservations();
     rVar = NCDataVector<float>(n, kMis);
@@ -339,8 +339,8 @@ float ProjectionModel::GetDModXCrit(int a, float fLevel, TriState::State eNormal
         fLevel = mModelOptions.mfConfidenceLevel;
     const bool bNormalised = TriState::Resolve(eNormalised, mModelOptions.mbNormalizedDModX);
     const float s0 = bNormalised ? 0.0f : GetXResidualVariance(a);
-    return ProjectionLimits::DModXCrit(SizeObservations(), SizeXTerms(), mbCentered ? 1 : 0, f, v, fLevel,
-                                       bNormalised, s0);
+    return ProjectionLimits::DModXCrit(SizeObservations(), SizeXTerms(), mbCentered ? 1 : 0, f, v, fLevel, bNormalised,
+                                       s0);
 }
 
 // ---- helpers on the X terms ----------------------------------------------------------------------

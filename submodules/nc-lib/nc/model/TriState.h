@@ -13,8 +13,5 @@ struct TriState
     };
 
     // The switch resolved against the default the caller's options give.
-    static bool Resolve(State e, bool bDefault) noexcept
-    {
-        return e == Yes || (e == Default && bDefault);
-    }
+    static bool Resolve(State e, bool bDefault) noexcept { return e == Yes || (e == Default && bDefault); }
 };

@@ -10,8 +10,7 @@
 #include "nc/workset/ModelTerm.h"
 
 void VariableCVGroups::GetDefaultVarCVGroups(NCIntegralVector<int, -99>& rGroups, int& rNumGroups,
-                                             const ColumnTerms& terms, const NCVariables* pVariables,
-                                             int iMaxGroups)
+                                             const ColumnTerms& terms, const NCVariables* pVariables, int iMaxGroups)
 {
     const int K = terms.Size();
     std::set<ModelTerm> seen;

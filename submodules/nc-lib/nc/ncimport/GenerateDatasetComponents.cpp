@@ -23,7 +23,8 @@
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
 
-namespace {
+namespace
+{
 using E = ImportSpecEnum;
 using Handler = GenerateDatasetComponentsErrorHandler;
 using NoCaseSet = std::unordered_set<std::string, DvStdString::CompareNoCaseHash, DvStdString::CompareEqualNoCase>;

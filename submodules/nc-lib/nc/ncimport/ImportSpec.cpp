@@ -11,7 +11,8 @@
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 
-namespace {
+namespace
+{
 bool IsSingleColumnRole(ImportSpecEnum::RowColType e)
 {
     using E = ImportSpecEnum;
@@ -403,7 +404,8 @@ int ImportSpec::GetFirstCol(const std::set<RowColType>& types) const
     return iBest;
 }
 
-namespace {
+namespace
+{
 int NextColumnIn(const ImportSpec::TypeVec& cols, int iAfter, int iLow, int iHigh)
 {
     if (iAfter < 0)

@@ -3,7 +3,8 @@
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/VariableInfo.h"
 
-namespace {
+namespace
+{
 constexpr const char* kRoleTexts[] = {
     "quantitative",
     "excluded",

@@ -14,10 +14,11 @@ using PhasePointers = std::vector<std::shared_ptr<ClassInfo>>;
 }
 
 BatchSettingsRecord::BatchSettingsRecord(const BatchSettingsRecord& other)
-    : UStreamBase(other), mSettings(other.mSettings), mSourceVariables(other.mSourceVariables),
+    : UStreamBase(other),
+      mSettings(other.mSettings),
+      mSourceVariables(other.mSourceVariables),
       mpDefaultPhases(other.mpDefaultPhases ? std::make_unique<ClassInfoVector>(*other.mpDefaultPhases) : nullptr)
-{
-}
+{}
 
 BatchSettingsRecord& BatchSettingsRecord::operator=(const BatchSettingsRecord& other)
 {

@@ -86,8 +86,7 @@ void CVGroups::MakeSortedVector(std::vector<std::pair<float, int>>& rSorted, con
             rSorted.emplace_back(values[i], i);
     }
     // Stable: equal values keep their input order.
-    std::stable_sort(rSorted.begin(), rSorted.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(rSorted.begin(), rSorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     rSorted.insert(rSorted.end(), missing.begin(), missing.end());
 }
 
@@ -231,7 +230,7 @@ IntVector CVGroups::MakeGroupdIDVector(const ObservationInfoVector& observations
     for (int k = 1; k <= observations.Size(); ++k) {
         const ObservationInfo* p = observations[k];
         texts.push_back(p && miIndex >= 1 && miIndex <= aliases.SizeAliases() ? aliases.GetAlias(miIndex, *p)
-                                                                               : std::string());
+                                                                              : std::string());
     }
     std::map<std::string, int> rank;
     for (const auto& s : std::set<std::string>(texts.begin(), texts.end()))
@@ -243,8 +242,7 @@ IntVector CVGroups::MakeGroupdIDVector(const ObservationInfoVector& observations
     return groups;
 }
 
-NCDataVector<float> CVGroups::GetScoresVector(const ObservationInfoVector& observations,
-                                              const NCProject& project) const
+NCDataVector<float> CVGroups::GetScoresVector(const ObservationInfoVector& observations, const NCProject& project) const
 {
     const auto pModel = project.GetModel(miIndex);
     if (!pModel)
@@ -271,8 +269,7 @@ NCDataVector<float> CVGroups::GetVariableVector(const ObservationInfoVector& obs
     return MakeFloatVector(observations, column, pFull->GetObservationInfoVector());
 }
 
-NCDataVector<float> CVGroups::GetSecondaryIDVector(const ObservationInfoVector& observations,
-                                                   const NCProject& project,
+NCDataVector<float> CVGroups::GetSecondaryIDVector(const ObservationInfoVector& observations, const NCProject& project,
                                                    const NCDataContainerBase* pContainer) const
 {
     if (!pContainer)
@@ -393,9 +390,20 @@ int CVGroups::PrivateGetMaxCVGroups(const NCProject& project, int iModel, int iN
     const auto pWorkset = project.GetWSSpec(iModel);
     const int iClass = pInfo->miClassNumber;
     switch (pInfo->meModelType) {
-    case 2: case 4: case 8: case 16: case 1026: case 1028: case 1032: case 1040: case 1282: case 1288: case 1296:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 1026:
+    case 1028:
+    case 1032:
+    case 1040:
+    case 1282:
+    case 1288:
+    case 1296:
         return iNumObservations;
-    case 257: case 1025:
+    case 257:
+    case 1025:
         return pWorkset ? std::min(iNumObservations, ModelTermsOfClass(*pWorkset, BlockE::X, iClass)) : 0;
     case 513:
         return pWorkset ? std::min(iNumObservations, ModelTermsOfClass(*pWorkset, BlockE::Y, iClass)) : 0;

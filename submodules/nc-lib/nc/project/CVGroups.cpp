@@ -21,10 +21,13 @@ void ReadEnumEntry(E& rValue, InputStreamDirectory& dir, std::uint16_t nID)
 } // namespace
 
 CVGroups::CVGroups(int iNumGroups, CVGroupType eType, GroupBy eGroupBy, int iIndex, double dRange)
-    : meType(eType), meGroupBy(eGroupBy), miIndex(iIndex), miNumGroups(iNumGroups), miNumGroupsInUse(iNumGroups),
+    : meType(eType),
+      meGroupBy(eGroupBy),
+      miIndex(iIndex),
+      miNumGroups(iNumGroups),
+      miNumGroupsInUse(iNumGroups),
       mdRange(dRange)
-{
-}
+{}
 
 CVGroups CVGroups::Default(int iNumGroups, bool bWholeBatches)
 {

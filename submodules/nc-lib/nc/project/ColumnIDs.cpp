@@ -68,14 +68,15 @@ bool ColumnIDs::IsValidSource(std::uint32_t uCode)
 ColumnIDs::AlignmentObject::AlignmentObject(int iPhase, float fMaturity, std::vector<std::string> vecBatches,
                                             int iPhaseIteration)
     : miPhase(iPhase), mfMaturity(fMaturity), miPhaseIteration(iPhaseIteration), mvecBatches(std::move(vecBatches))
-{
-}
+{}
 
 ColumnIDs::AlignmentObject::AlignmentObject(const AlignmentObject& other)
-    : UStreamBase(), miPhase(other.miPhase), mfMaturity(other.mfMaturity), miPhaseIteration(other.miPhaseIteration),
+    : UStreamBase(),
+      miPhase(other.miPhase),
+      mfMaturity(other.mfMaturity),
+      miPhaseIteration(other.miPhaseIteration),
       mvecBatches(other.mvecBatches)
-{
-}
+{}
 
 ColumnIDs::AlignmentObject& ColumnIDs::AlignmentObject::operator=(const AlignmentObject& other)
 {
@@ -153,8 +154,12 @@ void ColumnIDs::SetBatchFlagFromModel()
 }
 
 ColumnIDs::ColumnIDs(const std::vector<TermLagInfo>& lagInfos, const TableProjectServices& project, int iModel)
-    : meSource(Lag), miNumIDs(static_cast<std::int32_t>(lagInfos.size())), miModel(iModel), mvecLagInfos(lagInfos),
-      mbAscending(true), mUsedAliases{1}
+    : meSource(Lag),
+      miNumIDs(static_cast<std::int32_t>(lagInfos.size())),
+      miModel(iModel),
+      mvecLagInfos(lagInfos),
+      mbAscending(true),
+      mUsedAliases{1}
 {
     BindProject(project);
     SetBatchFlagFromModel();
@@ -162,8 +167,7 @@ ColumnIDs::ColumnIDs(const std::vector<TermLagInfo>& lagInfos, const TableProjec
 
 ColumnIDs::ColumnIDs(const NCStringVector& texts, const char* szHeader, const TableProjectServices& project,
                      Source eSource, int iModel)
-    : meSource(eSource), miNumIDs(texts.Size()), miModel(iModel), mStringIDs(texts), mbAscending(true),
-      mUsedAliases{1}
+    : meSource(eSource), miNumIDs(texts.Size()), miModel(iModel), mStringIDs(texts), mbAscending(true), mUsedAliases{1}
 {
     DV_PRECONDITION(eSource == String || eSource == PhaseStr || eSource == BatchStr || eSource == ModelStr);
     DV_PRECONDITION(szHeader != nullptr);
@@ -174,8 +178,13 @@ ColumnIDs::ColumnIDs(const NCStringVector& texts, const char* szHeader, const Ta
 
 ColumnIDs::ColumnIDs(const NCFloatVector& values, const char* szHeader, const TableProjectServices& project,
                      Source eSource, int iModel, const DateTimeVariableInfo* pDateTimeInfo)
-    : meSource(eSource), miNumIDs(values.Size()), miModel(iModel), mFloatIDs(values), mbAscending(true),
-      mpDateTimeInfo(CloneDateTime(pDateTimeInfo)), mUsedAliases{1}
+    : meSource(eSource),
+      miNumIDs(values.Size()),
+      miModel(iModel),
+      mFloatIDs(values),
+      mbAscending(true),
+      mpDateTimeInfo(CloneDateTime(pDateTimeInfo)),
+      mUsedAliases{1}
 {
     DV_PRECONDITION(eSource == Float || eSource == Aligned);
     DV_PRECONDITION(szHeader != nullptr);
@@ -195,22 +204,21 @@ ColumnIDs::ColumnIDs(Source eSource, const NCIntegralVector<unsigned int, 0u>& i
     BindProject(project);
 }
 
-ColumnIDs::ColumnIDs(Source eSource, const NCIntegralVector<unsigned int, 0u>& ids,
-                     const TableProjectServices& project, const std::vector<int>& rUsedAliases)
+ColumnIDs::ColumnIDs(Source eSource, const NCIntegralVector<unsigned int, 0u>& ids, const TableProjectServices& project,
+                     const std::vector<int>& rUsedAliases)
     : ColumnIDs(eSource, ids, false, project, rUsedAliases)
-{
-}
+{}
 
-ColumnIDs::ColumnIDs(Source eSource, const NCIntegralVector<unsigned int, 0u>& ids,
-                     const TableProjectServices& project, int iModel)
+ColumnIDs::ColumnIDs(Source eSource, const NCIntegralVector<unsigned int, 0u>& ids, const TableProjectServices& project,
+                     int iModel)
     : miNumIDs(ids.Size()), miModel(iModel)
 {
     BindProject(project);
     Init(eSource, ids);
 }
 
-ColumnIDs::ColumnIDs(Source eSource, const NCIntegralVector<unsigned int, 0u>& ids,
-                     const TableProjectServices& project, int iModel, const std::vector<int>& rUsedAliases)
+ColumnIDs::ColumnIDs(Source eSource, const NCIntegralVector<unsigned int, 0u>& ids, const TableProjectServices& project,
+                     int iModel, const std::vector<int>& rUsedAliases)
     : ColumnIDs(eSource, ids, project, iModel)
 {
     if (eSource == ObsDS && iModel > 0 && !rUsedAliases.empty())
@@ -251,9 +259,14 @@ void ColumnIDs::Init(Source eSource, const NCIntegralVector<unsigned int, 0u>& i
 
 ColumnIDs::ColumnIDs(const AlignmentVector& objects, const TableProjectServices& project, bool bAscending, int iModel,
                      int iDataSet, const DateTimeVariableInfo* pDateTimeInfo)
-    : meSource(Aligned), miNumIDs(static_cast<std::int32_t>(objects.size())), miModel(iModel),
-      mvecAlignmentObjects(objects), mbAscending(bAscending), mbIsBatchData(true),
-      mpDateTimeInfo(CloneDateTime(pDateTimeInfo)), mUsedAliases{1}
+    : meSource(Aligned),
+      miNumIDs(static_cast<std::int32_t>(objects.size())),
+      miModel(iModel),
+      mvecAlignmentObjects(objects),
+      mbAscending(bAscending),
+      mbIsBatchData(true),
+      mpDateTimeInfo(CloneDateTime(pDateTimeInfo)),
+      mUsedAliases{1}
 {
     BindProject(project);
     mstrIDName = dv3::pgettext("Variable used to model progress in batch projects", "Time/Maturity");
@@ -286,15 +299,27 @@ ColumnIDs::ColumnIDs(const ColumnTerms& terms, const TableProjectServices& proje
 }
 
 ColumnIDs::ColumnIDs(const ColumnIDs& other)
-    : UStreamBase(), meSource(other.meSource), miNumIDs(other.miNumIDs), mpClasses(CloneInts(other.mpClasses.get())),
-      miModel(other.miModel), mpProject(other.mpProject), mIDs(other.mIDs), mColumnTerms(other.mColumnTerms),
-      mvecLagInfos(other.mvecLagInfos), mpBlockMembership(CloneInts(other.mpBlockMembership.get())),
-      mbIsSelectionObject(other.mbIsSelectionObject), mStringIDs(other.mStringIDs), mFloatIDs(other.mFloatIDs),
-      mvecAlignmentObjects(other.mvecAlignmentObjects), mstrIDName(other.mstrIDName), mbAscending(other.mbAscending),
-      miNumPredictiveComponents(other.miNumPredictiveComponents), mbIsBatchData(other.mbIsBatchData),
-      mpDateTimeInfo(CloneDateTime(other.mpDateTimeInfo.get())), mUsedAliases(other.mUsedAliases)
-{
-}
+    : UStreamBase(),
+      meSource(other.meSource),
+      miNumIDs(other.miNumIDs),
+      mpClasses(CloneInts(other.mpClasses.get())),
+      miModel(other.miModel),
+      mpProject(other.mpProject),
+      mIDs(other.mIDs),
+      mColumnTerms(other.mColumnTerms),
+      mvecLagInfos(other.mvecLagInfos),
+      mpBlockMembership(CloneInts(other.mpBlockMembership.get())),
+      mbIsSelectionObject(other.mbIsSelectionObject),
+      mStringIDs(other.mStringIDs),
+      mFloatIDs(other.mFloatIDs),
+      mvecAlignmentObjects(other.mvecAlignmentObjects),
+      mstrIDName(other.mstrIDName),
+      mbAscending(other.mbAscending),
+      miNumPredictiveComponents(other.miNumPredictiveComponents),
+      mbIsBatchData(other.mbIsBatchData),
+      mpDateTimeInfo(CloneDateTime(other.mpDateTimeInfo.get())),
+      mUsedAliases(other.mUsedAliases)
+{}
 
 ColumnIDs& ColumnIDs::operator=(const ColumnIDs& other)
 {

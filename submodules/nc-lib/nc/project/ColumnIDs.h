@@ -102,11 +102,11 @@ public:
     // Lags of a model.
     ColumnIDs(const std::vector<TermLagInfo>& lagInfos, const TableProjectServices& project, int iModel);
     // Texts (String, PhaseStr, BatchStr or ModelStr) under a header.
-    ColumnIDs(const NCStringVector& texts, const char* szHeader, const TableProjectServices& project,
-              Source eSource, int iModel);
+    ColumnIDs(const NCStringVector& texts, const char* szHeader, const TableProjectServices& project, Source eSource,
+              int iModel);
     // Numeric axis values under a header; the date-time description is cloned.
-    ColumnIDs(const NCFloatVector& values, const char* szHeader, const TableProjectServices& project,
-              Source eSource, int iModel, const DateTimeVariableInfo* pDateTimeInfo);
+    ColumnIDs(const NCFloatVector& values, const char* szHeader, const TableProjectServices& project, Source eSource,
+              int iModel, const DateTimeVariableInfo* pDateTimeInfo);
     // Variables or observations shown under the given aliases (not empty).
     ColumnIDs(Source eSource, const NCIntegralVector<unsigned int, 0u>& ids, bool bIsBatchData,
               const TableProjectServices& project, const std::vector<int>& rUsedAliases);

@@ -63,8 +63,7 @@ bool SortedContains(const std::vector<std::string>& v, const std::string& s)
 // direction); a point with exactly q's phase, iteration and maturity is
 // handed to f with q. The pass ends when the other's list does.
 template <typename F>
-void WalkEqualPoints(ColumnIDs::AlignmentVector& mine, const ColumnIDs::AlignmentVector& others, bool bAscending,
-                     F f)
+void WalkEqualPoints(ColumnIDs::AlignmentVector& mine, const ColumnIDs::AlignmentVector& others, bool bAscending, F f)
 {
     size_t j = 0;
     for (ColumnIDs::AlignmentObject& q : mine) {
@@ -180,8 +179,7 @@ std::vector<ColumnTerm> Terms(const ColumnTerms& v)
 bool IsSimpleTerm(const ColumnTerm& term, unsigned int& ruVariable)
 {
     const auto* pSettings = term.GetQualSettings();
-    return ColumnIDsDetail::SingleMother(term, ruVariable) && (!pSettings || pSettings->Size() == 0) &&
-           !term.HasLags();
+    return ColumnIDsDetail::SingleMother(term, ruVariable) && (!pSettings || pSettings->Size() == 0) && !term.HasLags();
 }
 
 // Last position of batch b (0-based index into the beginnings).
@@ -309,9 +307,8 @@ void ColumnIDs::FloatUnion(const NCFloatVector& other, const IntegerList* pColum
         if (FindFloat(f) != 0)
             continue;
         const float* b = mFloatIDs.GetBuffer() + 1;
-        const int p = mFloatIDs.Size() == 0
-                          ? 1
-                          : static_cast<int>(std::lower_bound(b, b + mFloatIDs.Size(), f) - b) + 1;
+        const int p =
+            mFloatIDs.Size() == 0 ? 1 : static_cast<int>(std::lower_bound(b, b + mFloatIDs.Size(), f) - b) + 1;
         mFloatIDs.InsertValues(p, 1, f);
         ++miNumIDs;
     }
@@ -573,14 +570,16 @@ int ColumnIDs::ColumnTermColumnTermInterSection(const ColumnIDs& rOther, NCIntVe
     if (!bForce && mColumnTerms == rOther.mColumnTerms)
         return 2;
     return RecordIntersection(
-        Terms(mColumnTerms), Terms(rOther.mColumnTerms), [](const ::ColumnTerm& x, const ::ColumnTerm& y) { return x < y; },
+        Terms(mColumnTerms), Terms(rOther.mColumnTerms),
+        [](const ::ColumnTerm& x, const ::ColumnTerm& y) { return x < y; },
         [](const ::ColumnTerm& x, const ::ColumnTerm& y) { return x == y; }, false, false, rThis, rOtherPos);
 }
 
 int ColumnIDs::LagLagInterSection(const std::vector<TermLagInfo>& other, NCIntVector& rThis, NCIntVector& rOtherPos,
                                   bool bForce) const
 {
-    if (!bForce && mvecLagInfos.size() == other.size() && std::equal(mvecLagInfos.begin(), mvecLagInfos.end(), other.begin()))
+    if (!bForce && mvecLagInfos.size() == other.size() &&
+        std::equal(mvecLagInfos.begin(), mvecLagInfos.end(), other.begin()))
         return 2;
     return RecordIntersection(
         mvecLagInfos, other, [](const TermLagInfo& x, const TermLagInfo& y) { return x < y; },

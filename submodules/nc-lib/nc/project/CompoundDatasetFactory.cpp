@@ -34,9 +34,7 @@ void CompoundDatasetFactory::clear()
 
 void CompoundDatasetFactory::SaveDataSet(const CompoundDataset& view) const
 {
-    const auto failed = [] {
-        return NCError(ExceptionMessage("Saving data source failed."), NCError::Level2);
-    };
+    const auto failed = [] { return NCError(ExceptionMessage("Saving data source failed."), NCError::Level2); };
     DvStreamSource* pSource = mrProject.GetDataSource();
     const auto pStream = pSource ? pSource->GetOStream(StreamName(view.GetID())) : nullptr;
     if (!pStream)

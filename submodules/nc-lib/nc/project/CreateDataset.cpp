@@ -318,8 +318,7 @@ void InsertSecondaryID(DatasetComponents::VariableInfoList& infos, std::vector<s
     InsertSeries(infos, labels, iPosition);
 }
 
-void InsertSecondaryID(DatasetComponents::ObservationInfoList& infos, std::vector<std::string>& labels,
-                       int iPosition)
+void InsertSecondaryID(DatasetComponents::ObservationInfoList& infos, std::vector<std::string>& labels, int iPosition)
 {
     InsertSeries(infos, labels, iPosition);
 }
@@ -594,8 +593,8 @@ std::shared_ptr<NCDataSet> NCCreateDataset(DatasetComponents* pComponents, std::
         usedVars[k] = static_cast<int>(k + 1);
 
     if (project.GetFileVersion() > 5 || project.IsBatch()) {
-        const bool bBatch = (pSettings && (pSettings->miBatchSeries >= 1 || pSettings->meProjectType != 0)) ||
-                            project.IsBatch();
+        const bool bBatch =
+            (pSettings && (pSettings->miBatchSeries >= 1 || pSettings->meProjectType != 0)) || project.IsBatch();
         FixBatchPhaseID(*c.mpObservationInfos, *c.mpObservationLabels, obs, pSettings, usedObs, bBatch);
     }
     MatchSecondaryIDs(*c.mpObservationInfos, *c.mpObservationLabels, obs, usedObs);

@@ -34,14 +34,12 @@ inline constexpr std::uint16_t kObservationsNew = 0x2;
 // Thrown after the user was told that a variable of the new data clashes in
 // type with the project's variable of the same name; nothing was changed.
 struct DatasetCreationAborted
-{
-};
+{};
 
 // Every info gets an empty identifier at the position (later series shift);
 // an empty label is inserted at the same position.
 void InsertSecondaryID(DatasetComponents::VariableInfoList& infos, std::vector<std::string>& labels, int iPosition);
-void InsertSecondaryID(DatasetComponents::ObservationInfoList& infos, std::vector<std::string>& labels,
-                       int iPosition);
+void InsertSecondaryID(DatasetComponents::ObservationInfoList& infos, std::vector<std::string>& labels, int iPosition);
 // Every info moves its identifier from one position to another, and so does
 // the label. NCInternalError for positions outside the labels or equal.
 void MoveSecondaryID(DatasetComponents::ObservationInfoList& infos, std::vector<std::string>& labels, int iFrom,

@@ -72,8 +72,7 @@ RowIDs MakeRows(const NCIntegralVector<unsigned int, 0u>& ids, RowIDs::Type eTyp
 
 GetProjectData::GetProjectData(const NCProject& project, std::shared_ptr<const NCPredictions> pPredictions)
     : mMatrix(project, std::move(pPredictions), false), mrProject(project)
-{
-}
+{}
 
 void GetProjectData::CheckDataSetNumber(int iDataSet, bool bUpperBound) const
 {
@@ -81,9 +80,8 @@ void GetProjectData::CheckDataSetNumber(int iDataSet, bool bUpperBound) const
         throw NCError(ExceptionMessage("Illegal index for dataset."));
 }
 
-std::unique_ptr<NCIntegralVector<int, -99>> GetProjectData::SelectBatchPhase(const NCProject& project,
-                                                                             const NCDataContainerBase& container,
-                                                                             int iBatch, int iPhase)
+std::unique_ptr<NCIntegralVector<int, -99>>
+GetProjectData::SelectBatchPhase(const NCProject& project, const NCDataContainerBase& container, int iBatch, int iPhase)
 {
     if (iBatch == 0 && iPhase == 0)
         return nullptr;
@@ -95,9 +93,9 @@ std::unique_ptr<NCIntegralVector<int, -99>> GetProjectData::SelectBatchPhase(con
             throw NCError(ExceptionMessage("Illegal batch index."));
         strBatch = pBatches->mvecBatches[static_cast<std::size_t>(iBatch - 1)]->GetName();
     }
-    auto pPositions = BatchUtilities::FindBatchPhaseIndexes(project.GetObservations(),
-                                                            container.GetObservationInfoVector(),
-                                                            iBatch != 0 ? strBatch.c_str() : nullptr, iPhase);
+    auto pPositions =
+        BatchUtilities::FindBatchPhaseIndexes(project.GetObservations(), container.GetObservationInfoVector(),
+                                              iBatch != 0 ? strBatch.c_str() : nullptr, iPhase);
     if (!pPositions)
         pPositions = std::make_unique<NCIntegralVector<int, -99>>();
     return pPositions;

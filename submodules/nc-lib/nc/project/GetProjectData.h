@@ -198,7 +198,8 @@ public:
     std::unique_ptr<ProjectData> GetOLevY(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetORiskPooled(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetORisk(int iModel, const ColumnTerm& term, const IntegerList* pComps) const;
-    std::unique_ptr<ProjectData> GetTCorrExt(int iModel, const IntegerList& comps, const std::vector<bool>& flags) const;
+    std::unique_ptr<ProjectData> GetTCorrExt(int iModel, const IntegerList& comps,
+                                             const std::vector<bool>& flags) const;
     std::unique_ptr<ProjectData> GetToCorr(int iModel, const IntegerList& comps, const std::vector<bool>& flags) const;
     // Null without a default time variable (tested first).
     std::unique_ptr<ProjectData> GetDateTimeVariable(int iModel) const;
@@ -231,13 +232,11 @@ public:
     // Loadings of a model that was only centred (and Pareto-scaled): NCError
     // with reconstruction of a wavelet-compressed model.
     std::unique_ptr<ProjectData> GetPCtr(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
-    std::unique_ptr<ProjectData> GetPPareto(int iModel, const IntegerList* pComps,
-                                            TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPPareto(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
     std::unique_ptr<ProjectData> GetPo(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
     std::unique_ptr<ProjectData> GetPoCorr(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetPoCtr(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
-    std::unique_ptr<ProjectData> GetPoPareto(int iModel, const IntegerList* pComps,
-                                             TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetPoPareto(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
 
     // Weights and the loadings of OPLS/O2PLS models.
     std::unique_ptr<ProjectData> GetW(int iModel, const IntegerList* pComps, TriState::State eReconstruct) const;
@@ -281,14 +280,12 @@ public:
                                                         TriState::State eReconstruct, int iType) const;
     // t times the jack-knife standard error; NCError when the model has no
     // rounds, its level is 0 or the list is empty (no table is made).
-    std::unique_ptr<ProjectData> GetCoefficientsCenterdScaledCI(int iModel, int iComponents,
-                                                                const ColumnTerms* pYTerms,
+    std::unique_ptr<ProjectData> GetCoefficientsCenterdScaledCI(int iModel, int iComponents, const ColumnTerms* pYTerms,
                                                                 TriState::State eReconstruct) const;
     std::unique_ptr<ProjectData> GetCoefficientsCenterdScaledcv(int iModel, int iComponents, const ColumnTerm& yTerm,
                                                                 const IntegerList* pRounds,
                                                                 TriState::State eReconstruct) const;
-    std::unique_ptr<ProjectData> GetCoefficientsCenterdScaledcvSE(int iModel, int iComponents,
-                                                                  const ColumnTerm& yTerm,
+    std::unique_ptr<ProjectData> GetCoefficientsCenterdScaledcvSE(int iModel, int iComponents, const ColumnTerm& yTerm,
                                                                   TriState::State eReconstruct) const;
 
     // VIP over components 1..c per listed component (null: all); a model
@@ -352,8 +349,8 @@ public:
                                                    const ColumnTerm& yTerm, TriState::State eReconstruct) const;
     // The running trapezoid integral of the CS coefficients over the lags,
     // one row per listed response position (null: all), up to the end lag.
-    std::unique_ptr<ProjectData> GetImpulseResponse(int iModel, int iComponents, const ColumnTerm& xTerm,
-                                                    int iStartLag, int iEndLag, const IntegerList* pYPositions) const;
+    std::unique_ptr<ProjectData> GetImpulseResponse(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag,
+                                                    int iEndLag, const IntegerList* pYPositions) const;
     std::unique_ptr<ProjectData> GetPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetWLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetWStarLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
@@ -426,9 +423,8 @@ public:
     // observations that belong to batch iBatch (1-based index into its
     // batches) and to phase iPhase; null when both are 0 (all). NCError
     // "Illegal batch index." for a batch index outside the batches.
-    static std::unique_ptr<NCIntegralVector<int, -99>> SelectBatchPhase(const NCProject& project,
-                                                                       const NCDataContainerBase& container,
-                                                                       int iBatch, int iPhase);
+    static std::unique_ptr<NCIntegralVector<int, -99>>
+    SelectBatchPhase(const NCProject& project, const NCDataContainerBase& container, int iBatch, int iPhase);
 
     // ---- model summary statistics (one row, one column per component) -------------------------
     // Components 1..A of the projection model, named "Comp[k]" (with "P" or
@@ -690,8 +686,8 @@ private:
     void CheckDataSetNumber(int iDataSet, bool bUpperBound) const;
     // A table of scores, T2 or distances: rows named from the names, the
     // columns and the values restricted to the batch first when iBatch != -1.
-    std::unique_ptr<ProjectData> ScoreTable(const IntegerList* pComps, int iCount, std::string strFormat,
-                                            int iModel, int iPredictive, ColumnIDs columns, NCDataMatrix<float> values,
+    std::unique_ptr<ProjectData> ScoreTable(const IntegerList* pComps, int iCount, std::string strFormat, int iModel,
+                                            int iPredictive, ColumnIDs columns, NCDataMatrix<float> values,
                                             int iBatch) const;
     // Predicted Y and its standard errors and limits: one row per term.
     std::unique_ptr<ProjectData> TermTable(int iModel, const ColumnTerms& terms, const std::string& strFormat,
@@ -709,8 +705,8 @@ private:
     };
     // Standard-error and confidence limits of a prediction set, one row per term.
     std::unique_ptr<ProjectData> PredictionLimits(int iModel, int iComponent, const ColumnTerms* pTerms,
-                                                  TriState::State eUnscaled, TriState::State eBackTransformed,
-                                                  float fP, PredictionLimit eLimit) const;
+                                                  TriState::State eUnscaled, TriState::State eBackTransformed, float fP,
+                                                  PredictionLimit eLimit) const;
 
     // A variable-wise table: iCount rows (or one per list entry) named by
     // FillRows, the given columns and values.
@@ -723,8 +719,7 @@ private:
     // bSetModelNumber names the rows with the prediction set's model.
     std::unique_ptr<ProjectData> ModelErrorTable(int iModel, const IntegerList* pComps, const std::string& strName,
                                                  GetProjectDataMatrix::ModelStatistic statistic) const;
-    std::unique_ptr<ProjectData> PredictionErrorTable(int iModel, const IntegerList* pComps,
-                                                      const std::string& strName,
+    std::unique_ptr<ProjectData> PredictionErrorTable(int iModel, const IntegerList* pComps, const std::string& strName,
                                                       GetProjectDataMatrix::PredictionStatistic statistic,
                                                       bool bSetModelNumber) const;
     std::unique_ptr<ProjectData> ModelPerComponentTable(int iModel, const ColumnTerms* pTerms,
@@ -735,13 +730,11 @@ private:
                                                              GetProjectDataMatrix::PredictionStatistic statistic,
                                                              bool bSetModelNumber) const;
 
-
     // A per-block multiblock table of one stored result.
     std::unique_ptr<ProjectData> MOCABlockTable(int iModel, const IntegerList* pComps, int iBlock,
                                                 GetProjectDataMatrix::MOCABlockResult eResult) const;
     // pj (pj(corr)) of all blocks joined by columns.
     std::unique_ptr<ProjectData> MOCAAllBlocksTable(int iModel, const IntegerList* pComps, bool bCorrelation) const;
-
 
     // The model or prediction-set local centering table.
     std::unique_ptr<ProjectData> LocalCenteringTable(int iModel, bool bPredictionSet) const;

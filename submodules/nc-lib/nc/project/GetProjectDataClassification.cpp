@@ -53,9 +53,9 @@ std::unique_ptr<ProjectData> GetProjectData::GetROC(int iModel, int iYVar) const
     const auto pInfo = mrProject.GetModelInfo(iModel);
     if (!pInfo)
         throw NCError(ExceptionMessage("Model {1} could not be loaded.") % iModel);
-    const NCStringVector rowNames(std::vector<std::string>{
-        dv3::pgettext("False Positive Rate (statistics)", "FPR"), dv3::pgettext("True Positive Rate (statistics)", "TPR"),
-        dv3::pgettext("Statistical limit", "Threshold")});
+    const NCStringVector rowNames(std::vector<std::string>{dv3::pgettext("False Positive Rate (statistics)", "FPR"),
+                                                           dv3::pgettext("True Positive Rate (statistics)", "TPR"),
+                                                           dv3::pgettext("Statistical limit", "Threshold")});
     const std::string strPoint = dv3::gettext("Threshold = %1%");
     std::vector<std::string> names;
     for (int j = 1; j <= pValues->SizeColumns(); ++j)
@@ -72,8 +72,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetROC(int iModel, int iYVar) const
     return std::make_unique<ProjectData>(rows, columns, *pValues);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetMissClassification(int iModel, bool bCombinations,
-                                                                  float fLimit) const
+std::unique_ptr<ProjectData> GetProjectData::GetMissClassification(int iModel, bool bCombinations, float fLimit) const
 {
     const auto pValues = mMatrix.GetMissClassificationMatrix(iModel, bCombinations, fLimit);
     const auto pInfo = mrProject.GetModelInfo(iModel);
@@ -106,8 +105,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetMissClassification(int iModel, b
         columnNames.push_back(s);
     }
     rowNames.push_back(dv3::gettext("No class"));
-    columnNames.push_back(Fill(dv3::gettext(bDA ? "No class (YPred <= %1%)" : "No class (PModX+ <= %1%)"),
-                               FloatText(limit)));
+    columnNames.push_back(
+        Fill(dv3::gettext(bDA ? "No class (YPred <= %1%)" : "No class (PModX+ <= %1%)"), FloatText(limit)));
     if (bCombinations) {
         // The combinations in metadrome order after the single classes.
         std::vector<std::vector<int>> sequence;
@@ -125,8 +124,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetMissClassification(int iModel, b
     if (static_cast<int>(columnNames.size()) != pValues->SizeColumns())
         throw NCError(ExceptionMessage("Could not create data."));
     const RowIDs rows(NCStringVector(rowNames), mrProject, nullptr, nullptr, nullptr);
-    const ColumnIDs columns(NCStringVector(columnNames), dv3::gettext("Classes").c_str(), mrProject,
-                            ColumnIDs::String, iModel);
+    const ColumnIDs columns(NCStringVector(columnNames), dv3::gettext("Classes").c_str(), mrProject, ColumnIDs::String,
+                            iModel);
     return std::make_unique<ProjectData>(rows, columns, *pValues);
 }
 

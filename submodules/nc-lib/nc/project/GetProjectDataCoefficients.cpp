@@ -89,11 +89,9 @@ ColumnIDs GetProjectData::GetCoefficientsCenterdScaledColumnIDs(int iModel, TriS
     ColumnTerms terms;
     NCUIntVector constant(1, UNIQUEID_CONSTANT);
     terms.AppendTerm(ColumnTerm(constant, static_cast<const NCIntVector*>(nullptr), nullptr));
-    const bool bResolve =
-        eResolve == TriState::Yes ||
-        (eResolve != TriState::No && rProjection.GetModelOptions().mbResolveHierarchicalCoefficients);
-    const ColumnTerms* pTerms =
-        bResolve ? pModel->GetResolvedHierarchicalCoeffColumnTerms() : rProjection.GetXTerms();
+    const bool bResolve = eResolve == TriState::Yes ||
+                          (eResolve != TriState::No && rProjection.GetModelOptions().mbResolveHierarchicalCoefficients);
+    const ColumnTerms* pTerms = bResolve ? pModel->GetResolvedHierarchicalCoeffColumnTerms() : rProjection.GetXTerms();
     if (pTerms)
         terms.Concat(*pTerms);
     ColumnIDs columns(terms, mrProject, iModel);
@@ -119,19 +117,18 @@ std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterd(int iModel, 
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
     const auto pValues = mMatrix.GetCoefficientsCenterdMatrix(iModel, iComponents, pYTerms, eReconstruct, pModel);
-    return TermTable(iModel, TermsOrAll(pYTerms, *pModel),
-                     FormatInts("M%i.CoeffC[%i](%%s)", {iModel, iComponents}), false, columns, *pValues);
+    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), FormatInts("M%i.CoeffC[%i](%%s)", {iModel, iComponents}),
+                     false, columns, *pValues);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsMLR(int iModel, int iComponents,
-                                                                const ColumnTerms* pYTerms,
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsMLR(int iModel, int iComponents, const ColumnTerms* pYTerms,
                                                                 TriState::State eReconstruct) const
 {
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
     const auto pValues = mMatrix.GetCoefficientsMLRMatrix(iModel, iComponents, pYTerms, eReconstruct, pModel);
-    return TermTable(iModel, TermsOrAll(pYTerms, *pModel),
-                     FormatInts("M%i.CoeffMLR[%i](%%s)", {iModel, iComponents}), false, columns, *pValues);
+    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), FormatInts("M%i.CoeffMLR[%i](%%s)", {iModel, iComponents}),
+                     false, columns, *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaled(int iModel, int iComponents,
@@ -170,14 +167,14 @@ std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaledCI(int 
 {
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
-    const auto pValues = mMatrix.GetCoefficientsCenterdScaledCIMatrix(iModel, iComponents, pYTerms, eReconstruct,
-                                                                      pModel);
+    const auto pValues =
+        mMatrix.GetCoefficientsCenterdScaledCIMatrix(iModel, iComponents, pYTerms, eReconstruct, pModel);
     if (!pValues)
         throw NCError(ExceptionMessage("Can not calculate jack-knifed regression coefficients for model {1}.\nNo "
                                        "jack-knifed parameters are available.") %
                       iModel);
-    return TermTable(iModel, TermsOrAll(pYTerms, *pModel),
-                     FormatInts("M%i.CoeffCSCI[%i](%%s)", {iModel, iComponents}), false, columns, *pValues);
+    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), FormatInts("M%i.CoeffCSCI[%i](%%s)", {iModel, iComponents}),
+                     false, columns, *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaledcv(int iModel, int iComponents,
@@ -211,7 +208,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaledcvSE(in
     const auto pValues =
         mMatrix.GetCoefficientsCenterdScaledcvSEMatrix(iModel, iComponents, yTerm, eReconstruct, pModel);
     const NCStringVector names(std::vector<std::string>{FormatInts("M%i.CoeffCS[%i](", {iModel, iComponents}) +
-                                                       yTerm.GetPrimaryName(&mrProject.GetVariables()) + ")cvSE"});
+                                                        yTerm.GetPrimaryName(&mrProject.GetVariables()) + ")cvSE"});
     const RowIDs rows(names, mrProject, nullptr, nullptr, nullptr);
     return std::make_unique<ProjectData>(rows, columns, *pValues);
 }
@@ -245,10 +242,10 @@ void CheckCoefficientComponents(const PredictiveModel& rModel, int iComponents)
 }
 } // namespace
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsMatrix(int iModel, int iComponents,
-                                                                            const ColumnTerms* pYTerms,
-                                                                            TriState::State eReconstruct,
-                                                                            std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                            TriState::State eReconstruct,
+                                            std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckCoefficientComponents(*p, iComponents);
@@ -256,37 +253,40 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsMatrix(int 
                            TriState::No);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsCenterdMatrix(
-    int iModel, int iComponents, const ColumnTerms* pYTerms, TriState::State eReconstruct,
-    std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsCenterdMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                   TriState::State eReconstruct,
+                                                   std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckCoefficientComponents(*p, iComponents);
-    return CoefficientRows(*p, iModel, iComponents, pYTerms, PredictiveModel::CoeffCenterd, eReconstruct,
-                           TriState::No);
+    return CoefficientRows(*p, iModel, iComponents, pYTerms, PredictiveModel::CoeffCenterd, eReconstruct, TriState::No);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsMLRMatrix(
-    int iModel, int iComponents, const ColumnTerms* pYTerms, TriState::State eReconstruct,
-    std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsMLRMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                               TriState::State eReconstruct,
+                                               std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckCoefficientComponents(*p, iComponents);
     return CoefficientRows(*p, iModel, iComponents, pYTerms, PredictiveModel::CoeffMLR, eReconstruct, TriState::No);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsCenterdScaledMatrix(
-    int iModel, int iComponents, const ColumnTerms* pYTerms, TriState::State eReconstruct, TriState::State eResolve,
-    std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsCenterdScaledMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                         TriState::State eReconstruct, TriState::State eResolve,
+                                                         std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckCoefficientComponents(*p, iComponents);
     return CoefficientRows(*p, iModel, iComponents, pYTerms, PredictiveModel::CoeffCS, eReconstruct, eResolve);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsRotatedMatrix(
-    int iModel, int iComponents, const ColumnTerms* pYTerms, TriState::State eReconstruct,
-    std::shared_ptr<const PredictiveModel> p, int iType) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsRotatedMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                   TriState::State eReconstruct,
+                                                   std::shared_ptr<const PredictiveModel> p, int iType) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckCoefficientComponents(*p, iComponents);
@@ -294,9 +294,10 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsRotatedMatr
     return std::make_unique<Matrix>(PickResponses(C, TermsOrAll(pYTerms, *p), *p, iModel));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsCenterdScaledCIMatrix(
-    int iModel, int iComponents, const ColumnTerms* pYTerms, TriState::State eReconstruct,
-    std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsCenterdScaledCIMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                           TriState::State eReconstruct,
+                                                           std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     const ProjectionModel& rProjection = p->GetProjectionPart();
@@ -324,19 +325,22 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsCenterdScal
     return pResult;
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsCenterdScaledcvMatrix(
-    int iModel, int iComponents, const ColumnTerm& yTerm, const IntegerList* pRounds, TriState::State eReconstruct,
-    std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsCenterdScaledcvMatrix(int iModel, int iComponents, const ColumnTerm& yTerm,
+                                                           const IntegerList* pRounds, TriState::State eReconstruct,
+                                                           std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckCoefficientComponents(*p, iComponents);
     const int y = GetResponsePosition(*p, yTerm, iModel);
-    return std::make_unique<Matrix>(FillMatrix(p->GetRegressionCoefficientCVSet(iComponents, y, eReconstruct), pRounds));
+    return std::make_unique<Matrix>(
+        FillMatrix(p->GetRegressionCoefficientCVSet(iComponents, y, eReconstruct), pRounds));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientsCenterdScaledcvSEMatrix(
-    int iModel, int iComponents, const ColumnTerm& yTerm, TriState::State eReconstruct,
-    std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsCenterdScaledcvSEMatrix(int iModel, int iComponents, const ColumnTerm& yTerm,
+                                                             TriState::State eReconstruct,
+                                                             std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckCoefficientComponents(*p, iComponents);

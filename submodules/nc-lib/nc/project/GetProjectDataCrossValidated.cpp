@@ -46,22 +46,23 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTcvMatrix(int iModel, i
     return std::make_unique<Matrix>(FillMatrix(*pSet, pRounds));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTcvExcludedmatrix(
-    int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetTcvExcludedmatrix(int iModel, const IntegerList* pComps,
+                                           std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     return std::make_unique<Matrix>(FillMatrix(p->GetTcvExcluded(), pComps));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTocvExcludedmatrix(
-    int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTocvExcludedmatrix(int iModel, const IntegerList* pComps,
+                                                                            std::shared_ptr<const NCO2PLSModel> p) const
 {
     p = GetO2PLSModelOrDefault(iModel, std::move(p));
     return std::make_unique<Matrix>(FillMatrix(p->GetTocvExcluded(), pComps));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetUocvExcludedmatrix(
-    int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetUocvExcludedmatrix(int iModel, const IntegerList* pComps,
+                                                                            std::shared_ptr<const NCO2PLSModel> p) const
 {
     p = GetO2PLSModelOrDefault(iModel, std::move(p));
     return std::make_unique<Matrix>(FillMatrix(p->GetUocvExcluded(), pComps));

@@ -50,8 +50,7 @@ std::string WeightedName(const std::string& strName)
 }
 
 std::unique_ptr<ProjectData> NamedTable(const std::vector<std::string>& names, const TableProjectServices& project,
-                                        const ColumnIDs& columns, const NCDataMatrix<float>& values,
-                                        bool bFourDecimals)
+                                        const ColumnIDs& columns, const NCDataMatrix<float>& values, bool bFourDecimals)
 {
     const RowIDs rows(NCStringVector(names), project, nullptr, nullptr, nullptr);
     if (bFourDecimals)
@@ -71,9 +70,8 @@ std::vector<std::string> Names(const std::vector<int>& comps, const std::string&
 }
 } // namespace
 
-std::unique_ptr<ProjectData> GetProjectData::GetDModX(int iModel, const IntegerList* pComps,
-                                                      TriState::State eWeighted, TriState::State eNormalised,
-                                                      int iBatch) const
+std::unique_ptr<ProjectData> GetProjectData::GetDModX(int iModel, const IntegerList* pComps, TriState::State eWeighted,
+                                                      TriState::State eNormalised, int iBatch) const
 {
     const auto pModel = mMatrix.GetProjectionModel(iModel);
     const NCModelOptions& options = pModel->GetModelOptions();
@@ -211,10 +209,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetDModYPS(int iModel, const Intege
         TriState::Resolve(eNormalised, pPredictions->GetModel().GetModelOptions().mbNormalizedDModX);
     const std::vector<int> comps = ComponentsOf(pComps, pPredictions->GetComponents());
     const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetDModYPSMatrix(iModel, pComps, bNormalised ? TriState::Yes : TriState::No,
-                                                  pPredictions);
-    return NamedTable(Names(comps, std::string("M%i.DModYPS[%i]") + NormTag(bNormalised), iModel), mrProject,
-                      columns, *pValues, false);
+    const auto pValues =
+        mMatrix.GetDModYPSMatrix(iModel, pComps, bNormalised ? TriState::Yes : TriState::No, pPredictions);
+    return NamedTable(Names(comps, std::string("M%i.DModYPS[%i]") + NormTag(bNormalised), iModel), mrProject, columns,
+                      *pValues, false);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPModYPS(int iModel, const IntegerList* pComps) const

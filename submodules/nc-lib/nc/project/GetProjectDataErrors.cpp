@@ -123,9 +123,10 @@ std::unique_ptr<ProjectData> GetProjectData::ModelErrorTable(int iModel, const I
     return std::make_unique<ProjectData>(rows, columns, *pValues);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::PredictionErrorTable(
-    int iModel, const IntegerList* pComps, const std::string& strName,
-    GetProjectDataMatrix::PredictionStatistic statistic, bool bSetModelNumber) const
+std::unique_ptr<ProjectData> GetProjectData::PredictionErrorTable(int iModel, const IntegerList* pComps,
+                                                                  const std::string& strName,
+                                                                  GetProjectDataMatrix::PredictionStatistic statistic,
+                                                                  bool bSetModelNumber) const
 {
     const auto pSet = mMatrix.GetPredictivePredictions(iModel);
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
@@ -170,9 +171,9 @@ std::unique_ptr<ProjectData> GetProjectData::GetMBEP(int iModel, const IntegerLi
 
 // ---- by Y term ------------------------------------------------------------------------------------------
 
-std::unique_ptr<ProjectData> GetProjectData::ModelPerComponentTable(
-    int iModel, const ColumnTerms* pTerms, const std::string& strName,
-    GetProjectDataMatrix::ModelStatistic statistic) const
+std::unique_ptr<ProjectData>
+GetProjectData::ModelPerComponentTable(int iModel, const ColumnTerms* pTerms, const std::string& strName,
+                                       GetProjectDataMatrix::ModelStatistic statistic) const
 {
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetR2XCumColumnIDs(iModel);
@@ -192,9 +193,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetMBEcvPerComponent(int iModel, co
     return ModelPerComponentTable(iModel, pTerms, "MBEcv", &PredictiveModel::GetMBEcv);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::PredictionPerComponentTable(
-    int iModel, const ColumnTerms* pTerms, const std::string& strName,
-    GetProjectDataMatrix::PredictionStatistic statistic, bool bSetModelNumber) const
+std::unique_ptr<ProjectData>
+GetProjectData::PredictionPerComponentTable(int iModel, const ColumnTerms* pTerms, const std::string& strName,
+                                            GetProjectDataMatrix::PredictionStatistic statistic,
+                                            bool bSetModelNumber) const
 {
     const auto pSet = mMatrix.GetPredictivePredictions(iModel);
     const auto pModel = mMatrix.GetPredictiveModel(iModel);

@@ -52,11 +52,11 @@ std::unique_ptr<ProjectData> ComponentTable(const NCProject& project, int iModel
 // Rows of the terms named late: the format filled with the model number
 // alone keeps "%s" for the term's name.
 std::unique_ptr<ProjectData> LateNamedTermTable(const NCProject& project, int iModel, const ColumnTerms& terms,
-                                       const char* szFormat, const ColumnIDs& columns,
-                                       const NCDataMatrix<float>& values)
+                                                const char* szFormat, const ColumnIDs& columns,
+                                                const NCDataMatrix<float>& values)
 {
-    const RowIDs rows = GetProjectDataDetail::TermRows(project, iModel, terms,
-                                                       GetProjectDataDetail::FormatInts(szFormat, {iModel}));
+    const RowIDs rows =
+        GetProjectDataDetail::TermRows(project, iModel, terms, GetProjectDataDetail::FormatInts(szFormat, {iModel}));
     return std::make_unique<ProjectData>(rows, columns, values);
 }
 
@@ -70,14 +70,14 @@ int OlderOPLSPredictiveCount(const PredictiveModel& m)
 // ---- X, by component ------------------------------------------------------------------------------------
 
 // A component table of a projection model over its X terms.
-#define KR_X_COMPONENT_TABLE(Name, First, Format, MatrixFunction)                                                     \
-    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const IntegerList* pComps) const                    \
-    {                                                                                                                 \
-        const auto pModel = mMatrix.GetProjectionModel(iModel);                                                       \
-        const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);                                                \
-        return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, First, pModel->GetComponents()), Format, \
-                              -1, columns,                                                                            \
-                              [&](const IntegerList& c) { return mMatrix.MatrixFunction(iModel, &c, pModel); });      \
+#define KR_X_COMPONENT_TABLE(Name, First, Format, MatrixFunction)                                                      \
+    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const IntegerList* pComps) const                     \
+    {                                                                                                                  \
+        const auto pModel = mMatrix.GetProjectionModel(iModel);                                                        \
+        const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);                                                 \
+        return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, First, pModel->GetComponents()), Format,  \
+                              -1, columns,                                                                             \
+                              [&](const IntegerList& c) { return mMatrix.MatrixFunction(iModel, &c, pModel); });       \
     }
 KR_X_COMPONENT_TABLE(GetR2VX, 1, "M%i.R2VX[%i]", GetR2VXMatrix)
 KR_X_COMPONENT_TABLE(GetR2VXCum, 1, "M%i.R2VX[%i](cum)", GetR2VXCumMatrix)
@@ -93,19 +93,19 @@ std::unique_ptr<ProjectData> GetProjectData::GetMPowX(int iModel, const IntegerL
         iModel = mrProject.GetActiveModel();
     const auto pModel = mMatrix.GetProjectionModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);
-    return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, 1, pModel->GetComponents()),
-                          "M%i.MPow[%i]", -1, columns,
+    return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, 1, pModel->GetComponents()), "M%i.MPow[%i]",
+                          -1, columns,
                           [&](const IntegerList& c) { return mMatrix.GetMPowXMatrix(iModel, &c, pModel); });
 }
 
-#define KR_Q2VX_COMPONENT_TABLE(Name, Format, MatrixFunction)                                                         \
-    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const IntegerList* pComps) const                    \
-    {                                                                                                                 \
-        const auto pModel = mMatrix.GetPCModel(iModel);                                                               \
-        const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);                                                \
-        return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, 1, pModel->GetComponents()), Format, -1, \
-                              columns,                                                                                \
-                              [&](const IntegerList& c) { return mMatrix.MatrixFunction(iModel, &c, pModel); });      \
+#define KR_Q2VX_COMPONENT_TABLE(Name, Format, MatrixFunction)                                                          \
+    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const IntegerList* pComps) const                     \
+    {                                                                                                                  \
+        const auto pModel = mMatrix.GetPCModel(iModel);                                                                \
+        const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);                                                 \
+        return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, 1, pModel->GetComponents()), Format, -1,  \
+                              columns,                                                                                 \
+                              [&](const IntegerList& c) { return mMatrix.MatrixFunction(iModel, &c, pModel); });       \
     }
 KR_Q2VX_COMPONENT_TABLE(GetQ2VX, "M%i.Q2VX[%i]", GetQ2VXMatrix)
 KR_Q2VX_COMPONENT_TABLE(GetQ2VXCum, "M%i.Q2VX[%i](cum)", GetQ2VXCumMatrix)
@@ -113,14 +113,14 @@ KR_Q2VX_COMPONENT_TABLE(GetQ2VXCum, "M%i.Q2VX[%i](cum)", GetQ2VXCumMatrix)
 
 // ---- Y, by component ------------------------------------------------------------------------------------
 
-#define KR_Y_COMPONENT_TABLE(Name, First, Format, Marked, MatrixFunction)                                             \
-    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const IntegerList* pComps) const                    \
-    {                                                                                                                 \
-        const auto pModel = mMatrix.GetPredictiveModel(iModel);                                                       \
-        const ColumnIDs columns = GetCColumnIDs(iModel);                                                              \
-        return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, First, pModel->GetComponents()), Format, \
-                              Marked ? OlderOPLSPredictiveCount(*pModel) : -1, columns,                               \
-                              [&](const IntegerList& c) { return mMatrix.MatrixFunction(iModel, &c, pModel); });      \
+#define KR_Y_COMPONENT_TABLE(Name, First, Format, Marked, MatrixFunction)                                              \
+    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const IntegerList* pComps) const                     \
+    {                                                                                                                  \
+        const auto pModel = mMatrix.GetPredictiveModel(iModel);                                                        \
+        const ColumnIDs columns = GetCColumnIDs(iModel);                                                               \
+        return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, First, pModel->GetComponents()), Format,  \
+                              Marked ? OlderOPLSPredictiveCount(*pModel) : -1, columns,                                \
+                              [&](const IntegerList& c) { return mMatrix.MatrixFunction(iModel, &c, pModel); });       \
     }
 KR_Y_COMPONENT_TABLE(GetR2VY, 1, "M%i.R2VY[%i]", false, GetR2VYMatrix)
 KR_Y_COMPONENT_TABLE(GetR2VYCum, 1, "M%i.R2VY[%i](cum)", false, GetR2VYCumMatrix)
@@ -133,31 +133,30 @@ KR_Y_COMPONENT_TABLE(GetQ2VYCum, 1, "M%i.Q2VY[%i](cum)", true, GetQ2VYCumMatrix)
 
 // ---- by term --------------------------------------------------------------------------------------------
 
-#define KR_X_TERM_TABLE(Name, Lookup, Format, MatrixFunction)                                                         \
-    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const ColumnTerms* pTerms) const                    \
-    {                                                                                                                 \
-        const auto pModel = mMatrix.Lookup(iModel);                                                                   \
-        const ColumnTerms& terms = pTerms ? *pTerms : *pModel->GetXTerms();                                           \
-        const ColumnIDs columns = GetR2XCumColumnIDs(iModel);                                                         \
-        return LateNamedTermTable(mrProject, iModel, terms, Format, columns,                                                   \
-                         *mMatrix.MatrixFunction(iModel, &terms, pModel));                                            \
+#define KR_X_TERM_TABLE(Name, Lookup, Format, MatrixFunction)                                                          \
+    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const ColumnTerms* pTerms) const                     \
+    {                                                                                                                  \
+        const auto pModel = mMatrix.Lookup(iModel);                                                                    \
+        const ColumnTerms& terms = pTerms ? *pTerms : *pModel->GetXTerms();                                            \
+        const ColumnIDs columns = GetR2XCumColumnIDs(iModel);                                                          \
+        return LateNamedTermTable(mrProject, iModel, terms, Format, columns,                                           \
+                                  *mMatrix.MatrixFunction(iModel, &terms, pModel));                                    \
     }
 KR_X_TERM_TABLE(GetR2VXPerComponent, GetProjectionModel, "M%i.R2VX(%%s)", GetR2VXPerComponentMatrix)
 KR_X_TERM_TABLE(GetR2VXCumPerComponent, GetProjectionModel, "M%i.R2VX(%%s)(cum)", GetR2VXCumPerComponentMatrix)
-KR_X_TERM_TABLE(GetR2VXAdjCumPerComponent, GetProjectionModel, "M%i.R2VXAdj(%%s)(cum)",
-                GetR2VXAdjCumPerComponentMatrix)
+KR_X_TERM_TABLE(GetR2VXAdjCumPerComponent, GetProjectionModel, "M%i.R2VXAdj(%%s)(cum)", GetR2VXAdjCumPerComponentMatrix)
 KR_X_TERM_TABLE(GetQ2VXPerComponent, GetPCModel, "M%i.Q2VX(%%s)", GetQ2VXPerComponentMatrix)
 KR_X_TERM_TABLE(GetQ2VXCumPerComponent, GetPCModel, "M%i.Q2VX(%%s)(cum)", GetQ2VXCumPerComponentMatrix)
 #undef KR_X_TERM_TABLE
 
-#define KR_Y_TERM_TABLE(Name, Format, MatrixFunction)                                                                 \
-    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const ColumnTerms* pTerms) const                    \
-    {                                                                                                                 \
-        const auto pModel = mMatrix.GetPredictiveModel(iModel);                                                       \
-        const ColumnTerms& terms = pTerms ? *pTerms : *pModel->GetYTerms();                                           \
-        const ColumnIDs columns = GetR2XCumColumnIDs(iModel);                                                         \
-        return LateNamedTermTable(mrProject, iModel, terms, Format, columns,                                                   \
-                         *mMatrix.MatrixFunction(iModel, &terms, pModel));                                            \
+#define KR_Y_TERM_TABLE(Name, Format, MatrixFunction)                                                                  \
+    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const ColumnTerms* pTerms) const                     \
+    {                                                                                                                  \
+        const auto pModel = mMatrix.GetPredictiveModel(iModel);                                                        \
+        const ColumnTerms& terms = pTerms ? *pTerms : *pModel->GetYTerms();                                            \
+        const ColumnIDs columns = GetR2XCumColumnIDs(iModel);                                                          \
+        return LateNamedTermTable(mrProject, iModel, terms, Format, columns,                                           \
+                                  *mMatrix.MatrixFunction(iModel, &terms, pModel));                                    \
     }
 KR_Y_TERM_TABLE(GetR2VYPerComponent, "M%i.R2VY(%%s)", GetR2VYPerComponentMatrix)
 KR_Y_TERM_TABLE(GetR2VYCumPerComponent, "M%i.R2VY(%%s)(cum)", GetR2VYCumPerComponentMatrix)

@@ -120,8 +120,8 @@ std::string AddScaleTransformToRowID(const NCModelOptions& options, TriState::St
     return GetProjectDataDetail::ScaleTag(bUnscaled, bBack);
 }
 
-void GetProjectData::FillRows(const IntegerList* pComponents, NCStringVector& rNames, const char* szFormat,
-                              int iModel, int iCount, int iPredictive)
+void GetProjectData::FillRows(const IntegerList* pComponents, NCStringVector& rNames, const char* szFormat, int iModel,
+                              int iCount, int iPredictive)
 {
     const std::string strFormat = szFormat ? szFormat : "";
     auto name = [&](int i, int a) {

@@ -166,8 +166,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetImpulseResponse(int iModel, int 
     for (int y : pYPositions ? *pYPositions : all) {
         // Names from data are arguments of the text, never its format.
         names.push_back("M" + std::to_string(iModel) + ".Finite Impulse-Response[" + std::to_string(iComponents) +
-                        "] " + xTerm.GetPrimaryName(&variables) + " (Y=" +
-                        (*pModel->GetYTerms())[y].GetPrimaryName(&variables) +
+                        "] " + xTerm.GetPrimaryName(&variables) +
+                        " (Y=" + (*pModel->GetYTerms())[y].GetPrimaryName(&variables) +
                         ", Start lag=" + std::to_string(iStartLag) + ", End lag=" + std::to_string(iEndLag) + ") ");
     }
     const RowIDs rows(NCStringVector(names), mrProject, nullptr, nullptr, nullptr);
@@ -177,8 +177,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetImpulseResponse(int iModel, int 
 std::unique_ptr<ProjectData> GetProjectData::GetPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
 {
     const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetCoeffCSLagColumnIDs(
-        *pModel, iModel, GetProjectDataMatrix::GetLaggedPositions(*pModel->GetXTerms(), xTerm));
+    const ColumnIDs columns =
+        GetCoeffCSLagColumnIDs(*pModel, iModel, GetProjectDataMatrix::GetLaggedPositions(*pModel->GetXTerms(), xTerm));
     const auto pValues = mMatrix.GetPLagMatrix(iModel, iComponent, xTerm, pModel);
     return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.pLag[%i](%%s)", {iModel, iComponent}), false, columns,
                      *pValues);
@@ -202,8 +202,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetWStarLag(int iModel, int iCompon
     const ColumnIDs columns = GetCoeffCSLagColumnIDs(
         rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
     const auto pValues = mMatrix.GetWStarLagMatrix(iModel, iComponent, xTerm, pModel);
-    return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.w*Lag[%i](%%s)", {iModel, iComponent}), false,
-                     columns, *pValues);
+    return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.w*Lag[%i](%%s)", {iModel, iComponent}), false, columns,
+                     *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetVIPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
@@ -213,11 +213,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetVIPLag(int iModel, int iComponen
     const ColumnIDs columns = GetCoeffCSLagColumnIDs(
         rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
     const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(pModel.get());
-    const std::string strFormat =
-        pO2 ? FormatInts("M%i.VIPLag[%i+%i+%i](%%s)", {iModel, pO2->GetComponents(),
-                                                       pO2->GetXSideOrthogonalComponents(),
-                                                       pO2->GetYSideOrthogonalComponents()})
-            : FormatInts("M%i.VIPLag[%i](%%s)", {iModel, iComponent});
+    const std::string strFormat = pO2 ? FormatInts("M%i.VIPLag[%i+%i+%i](%%s)",
+                                                   {iModel, pO2->GetComponents(), pO2->GetXSideOrthogonalComponents(),
+                                                    pO2->GetYSideOrthogonalComponents()})
+                                      : FormatInts("M%i.VIPLag[%i](%%s)", {iModel, iComponent});
     const auto pValues = mMatrix.GetVIPLagMatrix(iModel, iComponent, xTerm, pModel);
     return TermTable(iModel, OneTerm(xTerm), strFormat, false, columns, *pValues);
 }
@@ -242,10 +241,9 @@ std::unique_ptr<ProjectData> GetProjectData::GetVIPOrthLag(int iModel, const Col
 
 // ---- matrix layer -----------------------------------------------------------------------------------
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoeffCSLagMatrix(int iModel, int iComponents,
-                                                                          const ColumnTerm& xTerm,
-                                                                          const ColumnTerm& yTerm,
-                                                                          std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoeffCSLagMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm,
+                                          std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckRow(iComponents, p->GetComponents(), iModel);
@@ -259,9 +257,10 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoeffCSLagMatrix(int iM
     return pResult;
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoeffCScvSELagMatrix(
-    int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm, TriState::State eReconstruct,
-    std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoeffCScvSELagMatrix(int iModel, int iComponents, const ColumnTerm& xTerm,
+                                              const ColumnTerm& yTerm, TriState::State eReconstruct,
+                                              std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckRow(iComponents, p->GetComponents(), iModel);
@@ -270,9 +269,10 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoeffCScvSELagMatrix(
     return PickElements(p->GetRegressionCoefficientCVStdDev(iComponents, y, eReconstruct), positions, 1);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetImpulseResponseMatrix(
-    int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag, int iEndLag, const IntegerList* pYPositions,
-    std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetImpulseResponseMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag,
+                                               int iEndLag, const IntegerList* pYPositions,
+                                               std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckRow(iComponents, p->GetComponents(), iModel);
@@ -283,28 +283,26 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetImpulseResponseMatrix(
     for (int y : pYPositions ? *pYPositions : all) {
         if (y < 1 || y > p->SizeYTerms())
             throw NCError(ExceptionMessage("The variable is not a Y-variable in model {1}.") % iModel);
-        pResult->InsertRow(pResult->SizeRows() + 1,
-                           p->GetImpulseResponse(iComponents, xTerm, y, static_cast<double>(iStartLag),
-                                                 static_cast<double>(iEndLag)));
+        pResult->InsertRow(
+            pResult->SizeRows() + 1,
+            p->GetImpulseResponse(iComponents, xTerm, y, static_cast<double>(iStartLag), static_cast<double>(iEndLag)));
     }
     return pResult;
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPLagMatrix(int iModel, int iComponent,
-                                                                    const ColumnTerm& xTerm,
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
                                                                     std::shared_ptr<const ProjectionModel> p) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
     return PickRow(p->GetP(TriState::No), iComponent, GetLaggedPositions(*p->GetXTerms(), xTerm), iModel);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWLagMatrix(int iModel, int iComponent,
-                                                                    const ColumnTerm& xTerm,
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
                                                                     std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return PickRow(p->GetW(TriState::No), iComponent,
-                   GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm), iModel);
+    return PickRow(p->GetW(TriState::No), iComponent, GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm),
+                   iModel);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarLagMatrix(int iModel, int iComponent,

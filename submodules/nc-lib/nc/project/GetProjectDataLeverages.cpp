@@ -98,8 +98,9 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOLevYMatrix(int iModel,
     return std::make_unique<Matrix>(FillMatrix(p->GetOLevY(), pComps));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetORiskPooledMatrix(
-    int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetORiskPooledMatrix(int iModel, const IntegerList* pComps,
+                                           std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     const std::list<int> comps = CheckedComponents(pComps, iModel, p->GetComponents());
@@ -121,9 +122,9 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetORiskMatrix(int iModel,
     return RowsOf(comps, 0, [&](int a) { return p->GetORisk(a, y); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTCorrMatrixExt(
-    int iModel, const IntegerList& comps, const std::vector<bool>& flags,
-    std::shared_ptr<const ProjectionModel> p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTCorrMatrixExt(int iModel, const IntegerList& comps,
+                                                                        const std::vector<bool>& flags,
+                                                                        std::shared_ptr<const ProjectionModel> p) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
     if (comps.empty())
@@ -207,8 +208,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetOLevY(int iModel, const IntegerL
     const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
     ColumnIDs columns = GetUColumnIDs(iModel);
     const auto pValues = mMatrix.GetOLevYMatrix(iModel, pComps, pModel);
-    return ScoreTable(pComps, nRows, "M%i.OLevY[%i]", iModel,
-                      PredictiveCount(*mMatrix.GetProjectionModel(iModel)), std::move(columns), *pValues, -1);
+    return ScoreTable(pComps, nRows, "M%i.OLevY[%i]", iModel, PredictiveCount(*mMatrix.GetProjectionModel(iModel)),
+                      std::move(columns), *pValues, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetORiskPooled(int iModel, const IntegerList* pComps) const
@@ -217,8 +218,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetORiskPooled(int iModel, const In
     const std::list<int> comps = CheckedComponents(pComps, iModel, pModel->GetComponents());
     ColumnIDs columns = GetTColumnIDs(iModel, -1);
     const auto pValues = mMatrix.GetORiskPooledMatrix(iModel, &comps, pModel);
-    return ScoreTable(&comps, static_cast<int>(comps.size()), "M%i.ORisk(pooled)[%i]", iModel, -1,
-                      std::move(columns), *pValues, -1);
+    return ScoreTable(&comps, static_cast<int>(comps.size()), "M%i.ORisk(pooled)[%i]", iModel, -1, std::move(columns),
+                      *pValues, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetORisk(int iModel, const ColumnTerm& term,

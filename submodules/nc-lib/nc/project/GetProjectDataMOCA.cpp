@@ -141,8 +141,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetTjAVG(int iModel, int iComponent
     const auto pModel = mMatrix.GetMOCAModel(iModel);
     CheckMOCAComponents({iComponent}, mMatrix.GetMOCAJointCount(iModel));
     const auto pValues = mMatrix.GetTjAVGMatrix(iModel, iComponent, pModel);
-    return Table(mrProject, {FormatInts("M%i.tj(avg)[%i]", {iModel, iComponent})}, GetTColumnIDs(iModel, -1),
-                 *pValues);
+    return Table(mrProject, {FormatInts("M%i.tj(avg)[%i]", {iModel, iComponent})}, GetTColumnIDs(iModel, -1), *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetTjSize(int iModel, const IntegerList* pComps) const
@@ -295,8 +294,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetPjAllCorr(int iModel, const Inte
 ColumnIDs GetProjectData::GetMOCAScoreCorrelationColumnIDs(int iModel) const
 {
     const auto pModel = mMatrix.GetMOCAModel(iModel);
-    return ColumnIDs(NCStringVector(ScoreVectorNames(*pModel)), "Score Vectors", mrProject, ColumnIDs::String,
-                     iModel);
+    return ColumnIDs(NCStringVector(ScoreVectorNames(*pModel)), "Score Vectors", mrProject, ColumnIDs::String, iModel);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetMOCAScoreCorrelation(int iModel) const

@@ -102,8 +102,7 @@ std::unique_ptr<NCDataMatrix<float>> SelectYTerms(NCDataMatrix<float> full, cons
 
 // The position of every listed term (all Y terms without a list); NCError
 // for a term that is not a Y term, so that no position 0 reaches a model.
-std::vector<int> YPositions(const ColumnTerms* pYTerms, const ColumnTerms* pTerms, const NCProject& project,
-                            int iModel)
+std::vector<int> YPositions(const ColumnTerms* pYTerms, const ColumnTerms* pTerms, const NCProject& project, int iModel)
 {
     std::vector<int> positions;
     const ColumnTerms* pList = pTerms ? pTerms : pYTerms;
@@ -122,12 +121,13 @@ std::vector<int> YPositions(const ColumnTerms* pYTerms, const ColumnTerms* pTerm
 
 template <class Source>
 std::unique_ptr<NCDataMatrix<float>> StandardErrors(const Source& source, int iModel, int a, const ColumnTerms* pTerms,
-                                                    const NCProject& project, TriState::State eU,
-                                                    TriState::State eB, bool bUpper)
+                                                    const NCProject& project, TriState::State eU, TriState::State eB,
+                                                    bool bUpper)
 {
     const std::vector<int> positions = YPositions(source.GetYTerms(), pTerms, project, iModel);
     const std::list<int> rows(positions.begin(), positions.end());
-    return RowsOf(rows, 0, [&](int y) { return bUpper ? source.GetSerrU(a, y, eU, eB) : source.GetSerrL(a, y, eU, eB); });
+    return RowsOf(rows, 0,
+                  [&](int y) { return bUpper ? source.GetSerrU(a, y, eU, eB) : source.GetSerrL(a, y, eU, eB); });
 }
 
 // The largest component count a source's T2 is defined for.
@@ -150,9 +150,8 @@ std::unique_ptr<NCDataMatrix<float>> T2Rows(const Source& source, const std::lis
 {
     const auto comps = GetComponentsOrDefault(1, source.GetComponents(), pComps);
     const int nMax = T2Components(source), N = source.SizeObservations();
-    return RowsOf(*comps, N, [&](int a) {
-        return a >= 0 && a <= nMax ? source.GetT2(a) : NCDataVector<float>(N, kMis);
-    });
+    return RowsOf(*comps, N,
+                  [&](int a) { return a >= 0 && a <= nMax ? source.GetT2(a) : NCDataVector<float>(N, kMis); });
 }
 
 // The score limit sqrt(2 F(2, N - 2; 1 - p) v (N - 1) / (N - 2)); -99 when
@@ -172,8 +171,7 @@ float ScoreLimit(float fVariance, int N, float fLevel)
 GetProjectDataMatrix::GetProjectDataMatrix(const NCProject& project, std::shared_ptr<const NCPredictions> pPredictions,
                                            bool bYFromPrediction)
     : mbYFromPrediction(bYFromPrediction), mrProject(project), mpPredictions(std::move(pPredictions))
-{
-}
+{}
 
 // ---- lookups ------------------------------------------------------------------------------------------
 
@@ -247,8 +245,8 @@ std::shared_ptr<const NCPredictions> GetProjectDataMatrix::GetPredictions(int iM
     return p;
 }
 
-std::shared_ptr<const NCPredictions> GetProjectDataMatrix::GetBatchPredictions(
-    int iModel, std::shared_ptr<const NCPredictions> pGiven) const
+std::shared_ptr<const NCPredictions>
+GetProjectDataMatrix::GetBatchPredictions(int iModel, std::shared_ptr<const NCPredictions> pGiven) const
 {
     auto p = GetPredictionsOrDefault(iModel, std::move(pGiven));
     if (!p->GetBatchAligner())
@@ -297,10 +295,10 @@ std::shared_ptr<NCProject> GetProjectDataMatrix::GetProject() const
     return std::dynamic_pointer_cast<NCProject>(pSelf);
 }
 
-#define KR_OR_DEFAULT(Name, Type, Lookup)                                                                         \
-    std::shared_ptr<const Type> GetProjectDataMatrix::Name(int iNumber, std::shared_ptr<const Type> p) const      \
-    {                                                                                                             \
-        return p ? p : Lookup;                                                                                    \
+#define KR_OR_DEFAULT(Name, Type, Lookup)                                                                              \
+    std::shared_ptr<const Type> GetProjectDataMatrix::Name(int iNumber, std::shared_ptr<const Type> p) const           \
+    {                                                                                                                  \
+        return p ? p : Lookup;                                                                                         \
     }
 KR_OR_DEFAULT(GetProjectionModelOrDefault, ProjectionModel, GetProjectionModel(iNumber))
 KR_OR_DEFAULT(GetBatchModelOrDefault, ProjectionModel, GetBatchModel(iNumber))
@@ -586,9 +584,10 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModXPSMatrix(int iMode
     return RowsOf(*comps, 0, [&](int a) { return p->GetDModX(a, eWeighted, eNormalised); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModXPSCombinedMatrix(
-    int iModel, const IntegerList* pComps, TriState::State eWeighted, TriState::State eNormalised,
-    std::shared_ptr<const NCPredictions> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetDModXPSCombinedMatrix(int iModel, const IntegerList* pComps, TriState::State eWeighted,
+                                               TriState::State eNormalised,
+                                               std::shared_ptr<const NCPredictions> p) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
     const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
@@ -603,25 +602,27 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPModXPSMatrix(int iMode
     return RowsOf(*comps, p->SizeObservations(), [&](int a) { return p->GetPModX(a); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPModXPSCombinedMatrix(
-    int iModel, const IntegerList* pComps, std::shared_ptr<const NCPredictions> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetPModXPSCombinedMatrix(int iModel, const IntegerList* pComps,
+                                               std::shared_ptr<const NCPredictions> p) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
     const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
     return RowsOf(*comps, p->SizeObservations(), [&](int a) { return p->GetPModXCombined(a); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModYPSMatrix(
-    int iModel, const IntegerList* pComps, TriState::State eNormalised,
-    std::shared_ptr<const PredictivePredictions> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetDModYPSMatrix(int iModel, const IntegerList* pComps, TriState::State eNormalised,
+                                       std::shared_ptr<const PredictivePredictions> p) const
 {
     p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
     const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
     return RowsOf(*comps, 0, [&](int a) { return p->GetDModY(a, eNormalised); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPModYPSMatrix(
-    int iModel, const IntegerList* pComps, std::shared_ptr<const PredictivePredictions> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetPModYPSMatrix(int iModel, const IntegerList* pComps,
+                                       std::shared_ptr<const PredictivePredictions> p) const
 {
     p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
     const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
@@ -650,9 +651,10 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredMatrix(int iModel,
                         iModel);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPSMatrix(
-    int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
-    const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYPredPSMatrix(int iModel, int iComponent, TriState::State eUnscaled,
+                                       TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                       std::shared_ptr<const PredictivePredictions> p) const
 {
     p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
     return SelectYTerms(p->GetYPred(iComponent, eUnscaled, eBackTransformed), p->GetYTerms(), pTerms, mrProject,
@@ -675,25 +677,30 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrLMatrix(int iModel,
     return StandardErrors(*p, iModel, iComponent, pTerms, mrProject, TriState::Default, TriState::Default, false);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrUPSMatrix(
-    int iModel, int iComponent, const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p,
-    TriState::State eUnscaled, TriState::State eBackTransformed) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrUPSMatrix(int iModel, int iComponent,
+                                                                       const ColumnTerms* pTerms,
+                                                                       std::shared_ptr<const PredictivePredictions> p,
+                                                                       TriState::State eUnscaled,
+                                                                       TriState::State eBackTransformed) const
 {
     p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
     return StandardErrors(*p, iModel, iComponent, pTerms, mrProject, eUnscaled, eBackTransformed, true);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrLPSMatrix(
-    int iModel, int iComponent, const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p,
-    TriState::State eUnscaled, TriState::State eBackTransformed) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrLPSMatrix(int iModel, int iComponent,
+                                                                       const ColumnTerms* pTerms,
+                                                                       std::shared_ptr<const PredictivePredictions> p,
+                                                                       TriState::State eUnscaled,
+                                                                       TriState::State eBackTransformed) const
 {
     p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
     return StandardErrors(*p, iModel, iComponent, pTerms, mrProject, eUnscaled, eBackTransformed, false);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::ConfidenceLimits(
-    int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
-    const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p, float fP, bool bUpper) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled,
+                                       TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                       std::shared_ptr<const PredictivePredictions> p, float fP, bool bUpper) const
 {
     p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
     const MatrixPtr pY = GetYPredPSMatrix(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, p);
@@ -710,23 +717,26 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::ConfidenceLimits(
     return pResult;
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPSCVConfIntMatrixPlus(
-    int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
-    const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p, float fP) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYPredPSCVConfIntMatrixPlus(int iModel, int iComponent, TriState::State eUnscaled,
+                                                    TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                                    std::shared_ptr<const PredictivePredictions> p, float fP) const
 {
     return ConfidenceLimits(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, std::move(p), fP, true);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPSCVConfIntMatrixMinus(
-    int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
-    const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p, float fP) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYPredPSCVConfIntMatrixMinus(int iModel, int iComponent, TriState::State eUnscaled,
+                                                     TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                                     std::shared_ptr<const PredictivePredictions> p, float fP) const
 {
     return ConfidenceLimits(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, std::move(p), fP, false);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPSCVConfIntMatrix(
-    int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
-    const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYPredPSCVConfIntMatrix(int iModel, int iComponent, TriState::State eUnscaled,
+                                                TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                                std::shared_ptr<const PredictivePredictions> p) const
 {
     p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
     const std::vector<int> positions = YPositions(p->GetYTerms(), pTerms, mrProject, iModel);

@@ -85,22 +85,21 @@ public:
     // The accessor's project, shared from itself; null when nobody owns it.
     std::shared_ptr<NCProject> GetProject() const;
 
-    std::shared_ptr<const ProjectionModel> GetProjectionModelOrDefault(
-        int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    std::shared_ptr<const ProjectionModel> GetProjectionModelOrDefault(int iModel,
+                                                                       std::shared_ptr<const ProjectionModel> p) const;
     std::shared_ptr<const ProjectionModel> GetBatchModelOrDefault(int iModel,
                                                                   std::shared_ptr<const ProjectionModel> p) const;
     std::shared_ptr<const NCPCModel> GetPCModelOrDefault(int iModel, std::shared_ptr<const NCPCModel> p) const;
     std::shared_ptr<const PredictiveModel> GetPredictiveModelOrDefault(int iModel,
                                                                        std::shared_ptr<const PredictiveModel> p) const;
     std::shared_ptr<const NCPLSModel> GetPLSModelOrDefault(int iModel, std::shared_ptr<const NCPLSModel> p) const;
-    std::shared_ptr<const NCO2PLSModel> GetO2PLSModelOrDefault(int iModel,
-                                                               std::shared_ptr<const NCO2PLSModel> p) const;
+    std::shared_ptr<const NCO2PLSModel> GetO2PLSModelOrDefault(int iModel, std::shared_ptr<const NCO2PLSModel> p) const;
     std::shared_ptr<const NCPredictions> GetPredictionsOrDefault(int iModel,
                                                                  std::shared_ptr<const NCPredictions> p) const;
-    std::shared_ptr<const PredictivePredictions> GetPredictivePredictionsOrDefault(
-        int iModel, std::shared_ptr<const PredictivePredictions> p) const;
-    std::shared_ptr<const NCO2PLSPredictions> GetO2PLSPredictionsOrDefault(
-        int iModel, std::shared_ptr<const NCO2PLSPredictions> p) const;
+    std::shared_ptr<const PredictivePredictions>
+    GetPredictivePredictionsOrDefault(int iModel, std::shared_ptr<const PredictivePredictions> p) const;
+    std::shared_ptr<const NCO2PLSPredictions>
+    GetO2PLSPredictionsOrDefault(int iModel, std::shared_ptr<const NCO2PLSPredictions> p) const;
     std::shared_ptr<const NCDataSet> GetDataSetOrDefault(int iDataSet, std::shared_ptr<const NCDataSet> p) const;
     std::shared_ptr<const SpectralModel> GetSpectralModelOrDefault(int iDataSet,
                                                                    std::shared_ptr<const SpectralModel> p) const;
@@ -132,7 +131,8 @@ public:
     MatrixPtr GetTcvMatrix(int iModel, int iComponent, const IntegerList* pRounds,
                            std::shared_ptr<const ProjectionModel> p) const;
     // The scores of each observation from the round that left it out.
-    MatrixPtr GetTcvExcludedmatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetTcvExcludedmatrix(int iModel, const IntegerList* pComps,
+                                   std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetTocvExcludedmatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
     MatrixPtr GetUocvExcludedmatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
     MatrixPtr GetUcvMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
@@ -185,8 +185,7 @@ public:
     MatrixPtr GetWCorrMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetWStarMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
                              std::shared_ptr<const PredictiveModel> p) const;
-    MatrixPtr GetWStarCorrMatrix(int iModel, const IntegerList* pComps,
-                                 std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetWStarCorrMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
     // c; the rotated c of a model fitted by the O2PLS method.
     MatrixPtr GetCMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetCCorrMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
@@ -305,9 +304,8 @@ public:
                                   std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetCoeffCScvSELagMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm,
                                       TriState::State eReconstruct, std::shared_ptr<const PredictiveModel> p) const;
-    MatrixPtr GetImpulseResponseMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag,
-                                       int iEndLag, const IntegerList* pYPositions,
-                                       std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetImpulseResponseMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag, int iEndLag,
+                                       const IntegerList* pYPositions, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetPLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
                             std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetWLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
@@ -380,8 +378,7 @@ public:
 
     // ---- prediction-set scores ------------------------------------------------------------------
     MatrixPtr GetTPSMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCPredictions> p) const;
-    MatrixPtr GetToPSMatrix(int iModel, const IntegerList* pComps,
-                            std::shared_ptr<const NCO2PLSPredictions> p) const;
+    MatrixPtr GetToPSMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSPredictions> p) const;
     // Rows: the listed rounds of the component's cross-validated score set.
     MatrixPtr GetTcvPSMatrix(int iModel, int iComponent, const IntegerList* pRounds,
                              std::shared_ptr<const NCPredictions> p) const;
@@ -428,9 +425,8 @@ public:
     // One row per term (all Y terms without a list), one column per observation.
     MatrixPtr GetYPredMatrix(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
                              const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const;
-    MatrixPtr GetYPredPSMatrix(int iModel, int iComponent, TriState::State eUnscaled,
-                               TriState::State eBackTransformed, const ColumnTerms* pTerms,
-                               std::shared_ptr<const PredictivePredictions> p) const;
+    MatrixPtr GetYPredPSMatrix(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
+                               const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p) const;
     MatrixPtr GetSerrUMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
                              std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetSerrLMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
@@ -499,12 +495,10 @@ public:
     MatrixPtr GetMissClassificationMatrix(int iModel, bool bCombinations, float fLimit) const;
     // The classes the ten-class limit of the combinations counts.
     int GetNumMissClassificationClasses(const ModelInfo& info) const;
-    std::unique_ptr<std::vector<std::vector<unsigned int>>> GetClassMissClassificationMatrix(int iModel,
-                                                                                            bool bCombinations,
-                                                                                            float fLimit) const;
-    std::unique_ptr<std::vector<std::vector<unsigned int>>> GetPLSDAMissClassificationMatrix(int iModel,
-                                                                                            bool bCombinations,
-                                                                                            float fLimit) const;
+    std::unique_ptr<std::vector<std::vector<unsigned int>>>
+    GetClassMissClassificationMatrix(int iModel, bool bCombinations, float fLimit) const;
+    std::unique_ptr<std::vector<std::vector<unsigned int>>>
+    GetPLSDAMissClassificationMatrix(int iModel, bool bCombinations, float fLimit) const;
 
     // ---- workset data and correlation ----------------------------------------------------------
     // The model's X (Y) data, one row per listed term (null: all; a term not
@@ -579,9 +573,9 @@ public:
     // observation the source lacks is refused (NCError or NCInternalError, see the source file).
     MatrixPtr GetXObsMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ObservationList* pObs,
                             std::shared_ptr<const ModelBase> p, TriState::State eReconstruct) const;
-    MatrixPtr GetXObsPredMatrix(int iModel, int iComponent, TriState::State eUnscaled,
-                                TriState::State eBackTransformed, const ObservationList* pObs,
-                                std::shared_ptr<const ProjectionModel> p, TriState::State eReconstruct) const;
+    MatrixPtr GetXObsPredMatrix(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
+                                const ObservationList* pObs, std::shared_ptr<const ProjectionModel> p,
+                                TriState::State eReconstruct) const;
     MatrixPtr GetXObsResMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                const ObservationList* pObs, std::shared_ptr<const ProjectionModel> p,
                                TriState::State eReconstruct) const;
@@ -597,9 +591,8 @@ public:
 
     // ---- X by term: one row per listed term (null: the source's X terms; a term the source
     // lacks gives a row of -99), one column per observation of the source.
-    MatrixPtr GetXVarPredMatrix(int iModel, int iComponent, TriState::State eUnscaled,
-                                TriState::State eBackTransformed, const ColumnTerms* pTerms,
-                                std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetXVarPredMatrix(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
+                                const ColumnTerms* pTerms, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetXVarResMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                const ColumnTerms* pTerms, TriState::State eStandardised,
                                std::shared_ptr<const ProjectionModel> p) const;
@@ -725,9 +718,9 @@ public:
                                    std::shared_ptr<const PredictivePredictions> p) const;
 
 private:
-    MatrixPtr ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled,
-                               TriState::State eBackTransformed, const ColumnTerms* pTerms,
-                               std::shared_ptr<const PredictivePredictions> p, float fP, bool bUpper) const;
+    MatrixPtr ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
+                               const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p, float fP,
+                               bool bUpper) const;
 
     bool mbYFromPrediction;
     const NCProject& mrProject;

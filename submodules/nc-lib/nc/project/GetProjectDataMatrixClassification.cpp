@@ -61,8 +61,7 @@ int WorksetClass(const ModelInfo& info, int i)
 // The observed class of each prediction-set row of a PLS-DA model for the
 // dummy iYVar (0: the last dummy that passes), -1 for none.
 std::vector<int> PLSDAObservedClasses(const NCProject& project, const ModelInfo& info,
-                                      const NCDataMatrix<float>& observed, const ObservationInfoVector& rows,
-                                      int iYVar)
+                                      const NCDataMatrix<float>& observed, const ObservationInfoVector& rows, int iYVar)
 {
     std::map<unsigned int, int> positions;
     if (const auto pSpec = project.GetWSSpec(info.miModelNumber)) {
@@ -157,8 +156,7 @@ void GetProjectDataMatrix::GetClassROC(const ModelInfo& info, BoolVector& rFlags
         const auto pSpec = mrProject.GetWSSpec(pMother->miModelNumber);
         if (!pSpec)
             throw NCError(ExceptionMessage("Internal error in GetProjectDataMatrix::GetClassROC."));
-        const NCIntVector use =
-            pSpec->GetObsToUse(pMother->miClassNumber, WorksetType(*pMother) == kDAType);
+        const NCIntVector use = pSpec->GetObsToUse(pMother->miClassNumber, WorksetType(*pMother) == kDAType);
         NCIntegralVector<int, -99> reduced(use.Size());
         for (int i = 1; i <= use.Size(); ++i) {
             if (use[i] < 1 || use[i] > classes.Size())
@@ -333,8 +331,8 @@ int GetProjectDataMatrix::GetNumMissClassificationClasses(const ModelInfo& info)
     return 0;
 }
 
-std::unique_ptr<std::vector<std::vector<unsigned int>>> GetProjectDataMatrix::GetPLSDAMissClassificationMatrix(
-    int iModel, bool bCombinations, float fLimit) const
+std::unique_ptr<std::vector<std::vector<unsigned int>>>
+GetProjectDataMatrix::GetPLSDAMissClassificationMatrix(int iModel, bool bCombinations, float fLimit) const
 {
     const auto pSet = GetPredictivePredictions(iModel);
     const auto pInfo = mrProject.GetModelInfo(iModel);
@@ -370,8 +368,8 @@ std::unique_ptr<std::vector<std::vector<unsigned int>>> GetProjectDataMatrix::Ge
     return pTable;
 }
 
-std::unique_ptr<std::vector<std::vector<unsigned int>>> GetProjectDataMatrix::GetClassMissClassificationMatrix(
-    int iModel, bool bCombinations, float fLimit) const
+std::unique_ptr<std::vector<std::vector<unsigned int>>>
+GetProjectDataMatrix::GetClassMissClassificationMatrix(int iModel, bool bCombinations, float fLimit) const
 {
     const std::vector<int> models = FittedGroup(mrProject, iModel);
     const int C = static_cast<int>(models.size());
@@ -446,7 +444,7 @@ std::unique_ptr<std::vector<std::vector<unsigned int>>> GetProjectDataMatrix::Ge
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetMissClassificationMatrix(int iModel, bool bCombinations,
-                                                                                 float fLimit) const
+                                                                                  float fLimit) const
 {
     const auto pInfo = mrProject.GetModelInfo(iModel);
     if (!pInfo)

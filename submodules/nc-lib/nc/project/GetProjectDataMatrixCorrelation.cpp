@@ -49,25 +49,26 @@ void CentrePair(NCDataVector<float>& a, NCDataVector<float>& b)
 }
 } // namespace
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarMatrix(int iModel, bool bUnscaled,
-                                                                   bool bBackTransformed, const ColumnTerms* pTerms,
-                                                                   std::shared_ptr<const ModelBase> p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                    const ColumnTerms* pTerms,
+                                                                    std::shared_ptr<const ModelBase> p) const
 {
     const auto pModel = p ? std::move(p) : GetModel(iModel);
     const NCDataMatrix<float> X = pModel->GetXVariables(bUnscaled, bBackTransformed, TriState::No, TriState::No);
     return GetProjectDataDetail::TermRows(X, pModel->GetXTerms(), pTerms);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarMatrix(int iModel, bool bUnscaled,
-                                                                   bool bBackTransformed, const ColumnTerms* pTerms,
-                                                                   std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                    const ColumnTerms* pTerms,
+                                                                    std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(pModel->GetYVariables(bUnscaled, bBackTransformed), pModel->GetYTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(pModel->GetYVariables(bUnscaled, bBackTransformed), pModel->GetYTerms(),
+                                          pTerms);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWSCorrelationMatrix(int iModel,
-                                                                            std::shared_ptr<const ModelBase> p) const
+                                                                             std::shared_ptr<const ModelBase> p) const
 {
     const auto pModel = p ? std::move(p) : GetModel(iModel);
     NCDataMatrix<float> data = *GetXVarMatrix(iModel, false, false, nullptr, pModel);

@@ -22,16 +22,15 @@ constexpr float kMis = -99.0f;
 template <class Row>
 std::unique_ptr<NCDataMatrix<float>> ByComponent(const std::list<int>* pComps, int A, int K, Row row)
 {
-    return GetProjectDataDetail::RowsByComponent(GetProjectDataDetail::ComponentsOrDefault(pComps, 1, A), 1, A, K,
-                                                 row);
+    return GetProjectDataDetail::RowsByComponent(GetProjectDataDetail::ComponentsOrDefault(pComps, 1, A), 1, A, K, row);
 }
 
 using GetProjectDataDetail::RowsByTerm;
 } // namespace
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetModelMatrix(int iModel, const IntegerList* pComps,
-                                                                    std::shared_ptr<const PredictiveModel> p,
-                                                                    ModelStatistic statistic) const
+                                                                     std::shared_ptr<const PredictiveModel> p,
+                                                                     ModelStatistic statistic) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     return ByComponent(pComps, pModel->GetComponents(), pModel->SizeYTerms(),
@@ -39,28 +38,30 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetModelMatrix(int iModel,
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEEMatrix(int iModel, const IntegerList* pComps,
-                                                                    std::shared_ptr<const PredictiveModel> p) const
+                                                                     std::shared_ptr<const PredictiveModel> p) const
 {
     return GetModelMatrix(iModel, pComps, std::move(p), &PredictiveModel::GetRMSEE);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEcvMatrix(int iModel, const IntegerList* pComps,
-                                                                     std::shared_ptr<const PredictiveModel> p) const
+                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
     return GetModelMatrix(iModel, pComps, std::move(p), &PredictiveModel::GetRMSEcv);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPredictionMatrix(
-    int iModel, const IntegerList* pComps, std::shared_ptr<const PredictivePredictions> p,
-    PredictionStatistic statistic) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetPredictionMatrix(int iModel, const IntegerList* pComps,
+                                          std::shared_ptr<const PredictivePredictions> p,
+                                          PredictionStatistic statistic) const
 {
     const auto pSet = GetPredictivePredictionsOrDefault(iModel, std::move(p));
     return ByComponent(pComps, pSet->GetComponents(), pSet->GetYTerms()->Size(),
                        [&](int c) { return ((*pSet).*statistic)(c); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEPMatrix(
-    int iModel, const IntegerList* pComps, std::shared_ptr<const PredictivePredictions> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetRMSEPMatrix(int iModel, const IntegerList* pComps,
+                                     std::shared_ptr<const PredictivePredictions> p) const
 {
     return GetPredictionMatrix(iModel, pComps, std::move(p), &PredictivePredictions::GetRMSEP);
 }
@@ -70,31 +71,36 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetModelPerComponentMatrix
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     return RowsByTerm(*pModel->GetYTerms(), pTerms, pModel->GetComponents(),
-                  [&](int a) { return ((*pModel).*statistic)(a); });
+                      [&](int a) { return ((*pModel).*statistic)(a); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEcvPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetRMSEcvPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                  std::shared_ptr<const PredictiveModel> p) const
 {
     return GetModelPerComponentMatrix(iModel, pTerms, std::move(p), &PredictiveModel::GetRMSEcv);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPredictionPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p,
-    PredictionStatistic statistic) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetPredictionPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                      std::shared_ptr<const PredictivePredictions> p,
+                                                      PredictionStatistic statistic) const
 {
     const auto pSet = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    return RowsByTerm(*pSet->GetYTerms(), pTerms, pSet->GetComponents(), [&](int a) { return ((*pSet).*statistic)(a); });
+    return RowsByTerm(*pSet->GetYTerms(), pTerms, pSet->GetComponents(),
+                      [&](int a) { return ((*pSet).*statistic)(a); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEPPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetRMSEPPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                 std::shared_ptr<const PredictivePredictions> p) const
 {
     return GetPredictionPerComponentMatrix(iModel, pTerms, std::move(p), &PredictivePredictions::GetRMSEP);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEcvProgressionMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const NCO2PLSModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetRMSEcvProgressionMatrix(int iModel, const ColumnTerms* pTerms,
+                                                 std::shared_ptr<const NCO2PLSModel> p) const
 {
     const auto pModel = GetO2PLSModelOrDefault(iModel, std::move(p));
     // Rows: the steps of the progression; columns: the Y variables.

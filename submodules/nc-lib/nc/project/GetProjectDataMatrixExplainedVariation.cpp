@@ -140,7 +140,7 @@ void RequireCrossValidation(const PredictiveModel& m)
 // ---- X, by component ------------------------------------------------------------------------------------
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXMatrix(int iModel, const IntegerList* pComps,
-                                                                   std::shared_ptr<const ProjectionModel> p) const
+                                                                    std::shared_ptr<const ProjectionModel> p) const
 {
     const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
     const IntegerList comps = ComponentsOrDefault(pComps, 1, pModel->GetComponents());
@@ -149,7 +149,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXMatrix(int iModel, 
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXCumMatrix(int iModel, const IntegerList* pComps,
-                                                                      std::shared_ptr<const ProjectionModel> p) const
+                                                                       std::shared_ptr<const ProjectionModel> p) const
 {
     const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
     const IntegerList comps = ComponentsOrDefault(pComps, 1, pModel->GetComponents());
@@ -158,7 +158,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXCumMatrix(int iMode
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXAdjMatrix(int iModel, const IntegerList* pComps,
-                                                                      std::shared_ptr<const ProjectionModel> p) const
+                                                                       std::shared_ptr<const ProjectionModel> p) const
 {
     const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
     const IntegerList comps = ComponentsOrDefault(pComps, 1, pModel->GetComponents());
@@ -166,8 +166,9 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXAdjMatrix(int iMode
                         [&](int a) { return pModel->GetR2VXAdj(a); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXAdjCumMatrix(
-    int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetR2VXAdjCumMatrix(int iModel, const IntegerList* pComps,
+                                          std::shared_ptr<const ProjectionModel> p) const
 {
     const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
     const IntegerList comps = ComponentsOrDefault(pComps, 1, pModel->GetComponents());
@@ -176,7 +177,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXAdjCumMatrix(
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetS2VXMatrix(int iModel, const IntegerList* pComps,
-                                                                   std::shared_ptr<const ProjectionModel> p) const
+                                                                    std::shared_ptr<const ProjectionModel> p) const
 {
     const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
     const IntegerList comps = ComponentsOrDefault(pComps, 0, pModel->GetComponents());
@@ -185,7 +186,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetS2VXMatrix(int iModel, 
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetMPowXMatrix(int iModel, const IntegerList* pComps,
-                                                                    std::shared_ptr<const ProjectionModel> p) const
+                                                                     std::shared_ptr<const ProjectionModel> p) const
 {
     if (iModel == -1)
         iModel = mrProject.GetActiveModel();
@@ -196,7 +197,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetMPowXMatrix(int iModel,
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VXMatrix(int iModel, const IntegerList* pComps,
-                                                                   std::shared_ptr<const NCPCModel> p) const
+                                                                    std::shared_ptr<const NCPCModel> p) const
 {
     const auto pModel = GetPCModelOrDefault(iModel, std::move(p));
     const int A = pModel->GetComponents();
@@ -204,7 +205,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VXMatrix(int iModel, 
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VXCumMatrix(int iModel, const IntegerList* pComps,
-                                                                      std::shared_ptr<const NCPCModel> p) const
+                                                                       std::shared_ptr<const NCPCModel> p) const
 {
     const auto pModel = GetPCModelOrDefault(iModel, std::move(p));
     const int A = pModel->GetComponents();
@@ -213,45 +214,47 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VXCumMatrix(int iMode
 
 // ---- X, by term -----------------------------------------------------------------------------------------
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const ProjectionModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetR2VXPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                std::shared_ptr<const ProjectionModel> p) const
 {
     const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
     const int last = LastXComponent(*pModel);
-    return RowsByTerm(*pModel->GetXTerms(), pTerms, pModel->GetComponents(), [&](int a) {
-        return a <= last ? R2VXRow(*pModel, a) : NCDataVector<float>();
-    });
+    return RowsByTerm(*pModel->GetXTerms(), pTerms, pModel->GetComponents(),
+                      [&](int a) { return a <= last ? R2VXRow(*pModel, a) : NCDataVector<float>(); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXCumPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const ProjectionModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetR2VXCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                   std::shared_ptr<const ProjectionModel> p) const
 {
     const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
     const int last = LastXComponent(*pModel);
-    return RowsByTerm(*pModel->GetXTerms(), pTerms, pModel->GetComponents(), [&](int a) {
-        return a <= last ? R2VXCumRow(*pModel, a) : NCDataVector<float>();
-    });
+    return RowsByTerm(*pModel->GetXTerms(), pTerms, pModel->GetComponents(),
+                      [&](int a) { return a <= last ? R2VXCumRow(*pModel, a) : NCDataVector<float>(); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXAdjCumPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const ProjectionModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetR2VXAdjCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                      std::shared_ptr<const ProjectionModel> p) const
 {
     const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
     const int last = LastXComponent(*pModel);
-    return RowsByTerm(*pModel->GetXTerms(), pTerms, pModel->GetComponents(), [&](int a) {
-        return a <= last ? pModel->GetR2VXAdjCum(a) : NCDataVector<float>();
-    });
+    return RowsByTerm(*pModel->GetXTerms(), pTerms, pModel->GetComponents(),
+                      [&](int a) { return a <= last ? pModel->GetR2VXAdjCum(a) : NCDataVector<float>(); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VXPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const NCPCModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetQ2VXPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                std::shared_ptr<const NCPCModel> p) const
 {
     const auto pModel = GetPCModelOrDefault(iModel, std::move(p));
     return StoredRowsByTerm(pModel->GetQ2V(), *pModel->GetXTerms(), pTerms, pModel->GetComponents());
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VXCumPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const NCPCModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetQ2VXCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                   std::shared_ptr<const NCPCModel> p) const
 {
     const auto pModel = GetPCModelOrDefault(iModel, std::move(p));
     return StoredRowsByTerm(pModel->GetQ2VCum(), *pModel->GetXTerms(), pTerms, pModel->GetComponents());
@@ -260,7 +263,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VXCumPerComponentMatr
 // ---- Y, by component ------------------------------------------------------------------------------------
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYMatrix(int iModel, const IntegerList* pComps,
-                                                                   std::shared_ptr<const PredictiveModel> p) const
+                                                                    std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     const int A = pModel->GetComponents();
@@ -269,7 +272,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYMatrix(int iModel, 
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYCumMatrix(int iModel, const IntegerList* pComps,
-                                                                      std::shared_ptr<const PredictiveModel> p) const
+                                                                       std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     const int A = pModel->GetComponents();
@@ -278,7 +281,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYCumMatrix(int iMode
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYAdjMatrix(int iModel, const IntegerList* pComps,
-                                                                      std::shared_ptr<const PredictiveModel> p) const
+                                                                       std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     const int A = pModel->GetComponents();
@@ -286,8 +289,9 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYAdjMatrix(int iMode
                         [&](int a) { return pModel->GetR2VYAdj(a); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYAdjCumMatrix(
-    int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetR2VYAdjCumMatrix(int iModel, const IntegerList* pComps,
+                                          std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     const int A = pModel->GetComponents();
@@ -296,7 +300,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYAdjCumMatrix(
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetS2VYMatrix(int iModel, const IntegerList* pComps,
-                                                                   std::shared_ptr<const PredictiveModel> p) const
+                                                                    std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     const int A = pModel->GetComponents();
@@ -305,7 +309,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetS2VYMatrix(int iModel, 
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VYMatrix(int iModel, const IntegerList* pComps,
-                                                                   std::shared_ptr<const PredictiveModel> p) const
+                                                                    std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     RequireCrossValidation(*pModel);
@@ -317,7 +321,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VYMatrix(int iModel, 
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VYCumMatrix(int iModel, const IntegerList* pComps,
-                                                                      std::shared_ptr<const PredictiveModel> p) const
+                                                                       std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     RequireCrossValidation(*pModel);
@@ -329,40 +333,45 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VYCumMatrix(int iMode
 
 // ---- Y, by term -----------------------------------------------------------------------------------------
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetR2VYPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     return RowsByTerm(*pModel->GetYTerms(), pTerms, pModel->GetComponents(),
                       [&](int a) { return R2VYRow(*pModel, a); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYCumPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetR2VYCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                   std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     return RowsByTerm(*pModel->GetYTerms(), pTerms, pModel->GetComponents(),
                       [&](int a) { return R2VYCumRow(*pModel, a); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYAdjCumPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetR2VYAdjCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                      std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     return RowsByTerm(*pModel->GetYTerms(), pTerms, pModel->GetComponents(),
                       [&](int a) { return pModel->GetR2VYAdjCum(a); });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VYPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetQ2VYPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     RequireCrossValidation(*pModel);
     return StoredRowsByTerm(pModel->GetQ2VY(), *pModel->GetYTerms(), pTerms, pModel->GetComponents());
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VYCumPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetQ2VYCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
+                                                   std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     RequireCrossValidation(*pModel);

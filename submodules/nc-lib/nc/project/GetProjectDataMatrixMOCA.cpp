@@ -267,8 +267,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetMOCABlockMatrix(int iMo
                                                                          MOCABlockResult eResult) const
 {
     const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
-    const bool bJoint = eResult == MOCABlockResult::Pj || eResult == MOCABlockResult::Wj ||
-                        eResult == MOCABlockResult::R2VXj;
+    const bool bJoint =
+        eResult == MOCABlockResult::Pj || eResult == MOCABlockResult::Wj || eResult == MOCABlockResult::R2VXj;
     const int iCount = bJoint ? GetMOCAJointCount(iModel) : GetMOCAUniqueCount(iModel);
     const IntegerList list = ListOrAll(pComps, iCount);
     const MOCA::BlockData& block = Block(*pModel, iBlock);
@@ -296,8 +296,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetMOCABlockMatrix(int iMo
     });
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPjCorrMatrix(int iModel, const IntegerList* pComps,
-                                                                      int iBlock, MOCAPtr p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPjCorrMatrix(int iModel, const IntegerList* pComps, int iBlock,
+                                                                      MOCAPtr p) const
 {
     const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
     Block(*pModel, iBlock);

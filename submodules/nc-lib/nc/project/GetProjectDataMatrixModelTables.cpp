@@ -45,21 +45,21 @@ std::unique_ptr<NCDataMatrix<float>> AsRow(const NCDataVector<float>& v)
 }
 } // namespace
 
-#define KR_PROJECTION_ROW(NAME, FIRST, EXPR)                                                                         \
-    GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::NAME(int iModel, std::shared_ptr<const ProjectionModel> p)  \
-        const                                                                                                         \
-    {                                                                                                                 \
-        const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));                                        \
-        const ProjectionModel& m = *pModel;                                                                           \
-        return ComponentRow(m.GetComponents(), FIRST, [&](int k) { return EXPR; });                                   \
+#define KR_PROJECTION_ROW(NAME, FIRST, EXPR)                                                                           \
+    GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::NAME(int iModel, std::shared_ptr<const ProjectionModel> p)   \
+        const                                                                                                          \
+    {                                                                                                                  \
+        const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));                                         \
+        const ProjectionModel& m = *pModel;                                                                            \
+        return ComponentRow(m.GetComponents(), FIRST, [&](int k) { return EXPR; });                                    \
     }
-#define KR_PREDICTIVE_ROW(NAME, FIRST, EXPR)                                                                         \
-    GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::NAME(int iModel, std::shared_ptr<const PredictiveModel> p)  \
-        const                                                                                                         \
-    {                                                                                                                 \
-        const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));                                        \
-        const PredictiveModel& m = *pModel;                                                                           \
-        return ComponentRow(m.GetComponents(), FIRST, [&](int k) { return EXPR; });                                   \
+#define KR_PREDICTIVE_ROW(NAME, FIRST, EXPR)                                                                           \
+    GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::NAME(int iModel, std::shared_ptr<const PredictiveModel> p)   \
+        const                                                                                                          \
+    {                                                                                                                  \
+        const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));                                         \
+        const PredictiveModel& m = *pModel;                                                                            \
+        return ComponentRow(m.GetComponents(), FIRST, [&](int k) { return EXPR; });                                    \
     }
 
 KR_PROJECTION_ROW(GetR2XMatrix, 1, m.GetR2X(k))
@@ -86,9 +86,8 @@ KR_PREDICTIVE_ROW(GetSDUMatrix, 1, m.GetUStandardDeviation(k, nullptr))
 #undef KR_PROJECTION_ROW
 #undef KR_PREDICTIVE_ROW
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2CumMatrix(int iModel,
-                                                                    std::shared_ptr<const ProjectionModel> p,
-                                                                    bool bLast) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetQ2CumMatrix(int iModel, std::shared_ptr<const ProjectionModel> p, bool bLast) const
 {
     const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
     const int A = pModel->GetComponents();
@@ -102,14 +101,14 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2CumMatrix(int iModel,
     return pRow;
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2CumProgressionMatrix(
-    int iModel, std::shared_ptr<const NCO2PLSModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetR2CumProgressionMatrix(int iModel, std::shared_ptr<const NCO2PLSModel> p) const
 {
     return AsRow(GetO2PLSModelOrDefault(iModel, std::move(p))->GetR2CumProgression());
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2CumProgressionMatrix(
-    int iModel, std::shared_ptr<const NCO2PLSModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetQ2CumProgressionMatrix(int iModel, std::shared_ptr<const NCO2PLSModel> p) const
 {
     return AsRow(GetO2PLSModelOrDefault(iModel, std::move(p))->GetQ2CumProgression());
 }
@@ -156,8 +155,8 @@ void FillAnovaGroup(NCDataMatrix<float>& rOut, int c, float ssTotal, float ssRes
 }
 } // namespace
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetManovaTableMatrix(
-    int iModel, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetManovaTableMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const
 {
     const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
     const ProjectionModel& projection = pModel->GetProjectionPart();

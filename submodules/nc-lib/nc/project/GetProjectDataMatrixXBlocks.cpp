@@ -87,8 +87,8 @@ std::unique_ptr<Matrix> GetProjectDataDetail::TermRows(const Matrix& source, con
 // ---- observation rows --------------------------------------------------------------------------------------
 
 std::unique_ptr<Matrix> GetProjectDataDetail::SelectObservationRows(Matrix full, const ObservationList& source,
-                                                                   const ObservationList* pObs,
-                                                                   const RefuseObservation& refuse)
+                                                                    const ObservationList* pObs,
+                                                                    const RefuseObservation& refuse)
 {
     if (!pObs)
         return std::make_unique<Matrix>(std::move(full));
@@ -114,8 +114,8 @@ std::unique_ptr<Matrix> GetProjectDataDetail::SelectObservationRows(Matrix full,
 // ---- selections by term -------------------------------------------------------------------------------
 
 GetProjectDataMatrix::Matrix GetProjectDataMatrix::SelectColumnsAndTranspose(const Matrix& rSource,
-                                                                            const ColumnTerms& rSourceColumns,
-                                                                            const ColumnTerms& rTargetRows)
+                                                                             const ColumnTerms& rSourceColumns,
+                                                                             const ColumnTerms& rTargetRows)
 {
     CheckSourceShape(rSource, rSourceColumns, "GetProjectDataMatrix::SelectColumnsAndTranspose");
     Matrix result(rTargetRows.Size(), rSource.SizeRows(), kMisValue);
@@ -130,8 +130,8 @@ GetProjectDataMatrix::Matrix GetProjectDataMatrix::SelectColumnsAndTranspose(con
 }
 
 GetProjectDataMatrix::Matrix GetProjectDataMatrix::SelectColumns(const Matrix& rSource,
-                                                                const ColumnTerms& rSourceColumns,
-                                                                const ColumnTerms& rTargetColumns)
+                                                                 const ColumnTerms& rSourceColumns,
+                                                                 const ColumnTerms& rTargetColumns)
 {
     CheckSourceShape(rSource, rSourceColumns, "GetProjectDataMatrix::SelectColumns");
     if (rSource.SizeRows() == 0 || rTargetColumns.Size() == 0)
@@ -143,34 +143,34 @@ GetProjectDataMatrix::Matrix GetProjectDataMatrix::SelectColumns(const Matrix& r
 
 // ---- X by observation -----------------------------------------------------------------------------------
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsMatrix(int iModel, bool bUnscaled,
-                                                                   bool bBackTransformed, const ObservationList* pObs,
-                                                                   std::shared_ptr<const ModelBase> p,
-                                                                   TriState::State eReconstruct) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                    const ObservationList* pObs,
+                                                                    std::shared_ptr<const ModelBase> p,
+                                                                    TriState::State eReconstruct) const
 {
     if (!p)
         p = GetModel(iModel);
-    return SelectObservations(p->GetXVariables(bUnscaled || bBackTransformed, bBackTransformed, TriState::No,
-                                               eReconstruct),
-                              p->GetObservationInfoVector(), pObs, NotInModel(iModel));
+    return SelectObservations(
+        p->GetXVariables(bUnscaled || bBackTransformed, bBackTransformed, TriState::No, eReconstruct),
+        p->GetObservationInfoVector(), pObs, NotInModel(iModel));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPredMatrix(
-    int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
-    const ObservationList* pObs, std::shared_ptr<const ProjectionModel> p, TriState::State eReconstruct) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetXObsPredMatrix(int iModel, int iComponent, TriState::State eUnscaled,
+                                        TriState::State eBackTransformed, const ObservationList* pObs,
+                                        std::shared_ptr<const ProjectionModel> p, TriState::State eReconstruct) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return SelectObservations(p->GetXPred(iComponent, eUnscaled, eBackTransformed, eReconstruct),
-                              p->GetObservationInfoVector(), pObs,
-                              Internal("GetProjectDataMatrix::GetXObsPredMatrix",
-                                       "Could not obtain residuals from the model."));
+    return SelectObservations(
+        p->GetXPred(iComponent, eUnscaled, eBackTransformed, eReconstruct), p->GetObservationInfoVector(), pObs,
+        Internal("GetProjectDataMatrix::GetXObsPredMatrix", "Could not obtain residuals from the model."));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResMatrix(int iModel, int iComponent, bool bUnscaled,
-                                                                      bool bBackTransformed,
-                                                                      const ObservationList* pObs,
-                                                                      std::shared_ptr<const ProjectionModel> p,
-                                                                      TriState::State eReconstruct) const
+                                                                       bool bBackTransformed,
+                                                                       const ObservationList* pObs,
+                                                                       std::shared_ptr<const ProjectionModel> p,
+                                                                       TriState::State eReconstruct) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
     return SelectObservations(
@@ -179,10 +179,10 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResMatrix(int iMode
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPSMatrix(int iModel, TriState::State eUnscaled,
-                                                                     TriState::State eBackTransformed,
-                                                                     const ObservationList* pObs,
-                                                                     std::shared_ptr<const NCPredictions> p,
-                                                                     TriState::State eReconstruct) const
+                                                                      TriState::State eBackTransformed,
+                                                                      const ObservationList* pObs,
+                                                                      std::shared_ptr<const NCPredictions> p,
+                                                                      TriState::State eReconstruct) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
     RefusePredictionReconstruction(*p, eReconstruct);
@@ -192,23 +192,23 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPSMatrix(int iModel
         Internal("GetProjectDataMatrix::GetXObsPSMatrix", "Could not obtain residuals from the model."));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPredPSMatrix(
-    int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
-    const ObservationList* pObs, std::shared_ptr<const NCPredictions> p, TriState::State eReconstruct) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetXObsPredPSMatrix(int iModel, int iComponent, TriState::State eUnscaled,
+                                          TriState::State eBackTransformed, const ObservationList* pObs,
+                                          std::shared_ptr<const NCPredictions> p, TriState::State eReconstruct) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
     RefusePredictionReconstruction(*p, eReconstruct);
-    return SelectObservations(p->GetXPred(iComponent, eUnscaled, eBackTransformed), p->GetObservationInfoVector(),
-                              pObs,
-                              Internal("GetProjectDataMatrix::GetXObsPredPSMatrix",
-                                       "Could not obtain residuals from the model."));
+    return SelectObservations(
+        p->GetXPred(iComponent, eUnscaled, eBackTransformed), p->GetObservationInfoVector(), pObs,
+        Internal("GetProjectDataMatrix::GetXObsPredPSMatrix", "Could not obtain residuals from the model."));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResPSMatrix(int iModel, int iComponent,
-                                                                        bool bUnscaled, bool bBackTransformed,
-                                                                        const ObservationList* pObs,
-                                                                        std::shared_ptr<const NCPredictions> p,
-                                                                        TriState::State eReconstruct) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResPSMatrix(int iModel, int iComponent, bool bUnscaled,
+                                                                         bool bBackTransformed,
+                                                                         const ObservationList* pObs,
+                                                                         std::shared_ptr<const NCPredictions> p,
+                                                                         TriState::State eReconstruct) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
     RefusePredictionReconstruction(*p, eReconstruct);
@@ -221,60 +221,63 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResPSMatrix(int iMo
 // ---- X by term --------------------------------------------------------------------------------------------
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPredMatrix(int iModel, int iComponent,
-                                                                       TriState::State eUnscaled,
-                                                                       TriState::State eBackTransformed,
-                                                                       const ColumnTerms* pTerms,
-                                                                       std::shared_ptr<const ProjectionModel> p) const
+                                                                        TriState::State eUnscaled,
+                                                                        TriState::State eBackTransformed,
+                                                                        const ColumnTerms* pTerms,
+                                                                        std::shared_ptr<const ProjectionModel> p) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetXPred(iComponent, eUnscaled, eBackTransformed, TriState::No), p->GetXTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(p->GetXPred(iComponent, eUnscaled, eBackTransformed, TriState::No),
+                                          p->GetXTerms(), pTerms);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResMatrix(int iModel, int iComponent, bool bUnscaled,
-                                                                      bool bBackTransformed,
-                                                                      const ColumnTerms* pTerms,
-                                                                      TriState::State eStandardised,
-                                                                      std::shared_ptr<const ProjectionModel> p) const
+                                                                       bool bBackTransformed, const ColumnTerms* pTerms,
+                                                                       TriState::State eStandardised,
+                                                                       std::shared_ptr<const ProjectionModel> p) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised, TriState::No),
-                  p->GetXTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(
+        p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised, TriState::No), p->GetXTerms(), pTerms);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResO2PLSMatrix(
-    int iModel, int iPredictive, int iXOrthogonal, int iYOrthogonal, bool bUnscaled, bool bBackTransformed,
-    const ColumnTerms* pTerms, TriState::State eStandardised, std::shared_ptr<const NCO2PLSModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetXVarResO2PLSMatrix(int iModel, int iPredictive, int iXOrthogonal, int iYOrthogonal,
+                                            bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+                                            TriState::State eStandardised, std::shared_ptr<const NCO2PLSModel> p) const
 {
     p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetXResiduals(iPredictive, iXOrthogonal, iYOrthogonal, bUnscaled, bBackTransformed,
-                                   eStandardised, TriState::No),
-                  p->GetXTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(p->GetXResiduals(iPredictive, iXOrthogonal, iYOrthogonal, bUnscaled,
+                                                           bBackTransformed, eStandardised, TriState::No),
+                                          p->GetXTerms(), pTerms);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPSMatrix(int iModel, bool bUnscaled,
-                                                                     bool bBackTransformed, const ColumnTerms* pTerms,
-                                                                     std::shared_ptr<const NCPredictions> p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                      const ColumnTerms* pTerms,
+                                                                      std::shared_ptr<const NCPredictions> p) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetXVariables(bUnscaled, bBackTransformed, TriState::No), p->GetXTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(p->GetXVariables(bUnscaled, bBackTransformed, TriState::No), p->GetXTerms(),
+                                          pTerms);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPredPSMatrix(int iModel, int iComponent,
-                                                                         TriState::State eUnscaled,
-                                                                         TriState::State eBackTransformed,
-                                                                         const ColumnTerms* pTerms,
-                                                                         std::shared_ptr<const NCPredictions> p) const
+                                                                          TriState::State eUnscaled,
+                                                                          TriState::State eBackTransformed,
+                                                                          const ColumnTerms* pTerms,
+                                                                          std::shared_ptr<const NCPredictions> p) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
     return GetProjectDataDetail::TermRows(p->GetXPred(iComponent, eUnscaled, eBackTransformed), p->GetXTerms(), pTerms);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResPSMatrix(int iModel, int iComponent,
-                                                                        bool bUnscaled, bool bBackTransformed,
-                                                                        const ColumnTerms* pTerms,
-                                                                        TriState::State eStandardised,
-                                                                        std::shared_ptr<const NCPredictions> p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResPSMatrix(int iModel, int iComponent, bool bUnscaled,
+                                                                         bool bBackTransformed,
+                                                                         const ColumnTerms* pTerms,
+                                                                         TriState::State eStandardised,
+                                                                         std::shared_ptr<const NCPredictions> p) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised), p->GetXTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised),
+                                          p->GetXTerms(), pTerms);
 }

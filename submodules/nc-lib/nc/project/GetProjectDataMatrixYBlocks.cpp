@@ -38,8 +38,6 @@ using GetProjectDataDetail::RefuseObservation;
 
 constexpr float kMis = -99.0f;
 
-
-
 // The 1-based position of a term among the Y terms; NCError with the text
 // (filled with the term's name and the model number) when it has none.
 int YPosition(const ColumnTerm& term, const ColumnTerms* pYTerms, const NCProject& project, int iModel,
@@ -80,9 +78,9 @@ NCDataMatrix<float> CVErrorStdDev(const PredictiveModel& rModel, int iModel)
 
 // ---- Y by observation --------------------------------------------------------------------------------------
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYObsMatrix(int iModel, bool bUnscaled,
-                                                                   bool bBackTransformed, const ObservationList* pObs,
-                                                                   std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYObsMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                    const ObservationList* pObs,
+                                                                    std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     return GetProjectDataDetail::SelectObservationRows(
@@ -91,9 +89,9 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYObsMatrix(int iModel, 
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYObsResMatrix(int iModel, int iComponent, bool bUnscaled,
-                                                                      bool bBackTransformed,
-                                                                      const ObservationList* pObs,
-                                                                      std::shared_ptr<const PredictiveModel> p) const
+                                                                       bool bBackTransformed,
+                                                                       const ObservationList* pObs,
+                                                                       std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     return GetProjectDataDetail::SelectObservationRows(
@@ -101,9 +99,10 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYObsResMatrix(int iMode
         p->GetProjectionPart().GetObservationInfoVector(), pObs, NotInModel(iModel));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYObsResPSMatrix(
-    int iModel, int iComponent, bool bUnscaled, bool bBackTransformed, const ObservationList* pObs,
-    std::shared_ptr<const PredictivePredictions> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYObsResPSMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                         const ObservationList* pObs,
+                                         std::shared_ptr<const PredictivePredictions> p) const
 {
     p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
     return GetProjectDataDetail::SelectObservationRows(
@@ -117,27 +116,29 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYObsResPSMatrix(
 // ---- Y by term ----------------------------------------------------------------------------------------------
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarResMatrix(int iModel, int iComponent, bool bUnscaled,
-                                                                      bool bBackTransformed,
-                                                                      const ColumnTerms* pTerms,
-                                                                      TriState::State eStandardised,
-                                                                      std::shared_ptr<const PredictiveModel> p) const
+                                                                       bool bBackTransformed, const ColumnTerms* pTerms,
+                                                                       TriState::State eStandardised,
+                                                                       std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetYResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised), p->GetYTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(p->GetYResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised),
+                                          p->GetYTerms(), pTerms);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarResPSMatrix(
-    int iModel, int iComponent, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
-    TriState::State eStandardised, std::shared_ptr<const PredictivePredictions> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYVarResPSMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                         const ColumnTerms* pTerms, TriState::State eStandardised,
+                                         std::shared_ptr<const PredictivePredictions> p) const
 {
     p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetYResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised), p->GetYTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(p->GetYResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised),
+                                          p->GetYTerms(), pTerms);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarPSMatrix(int iModel, bool bUnscaled,
-                                                                     bool bBackTransformed, const ColumnTerms* pTerms,
-                                                                     std::shared_ptr<const NCPredictions> p,
-                                                                     bool bYFromPrediction) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                      const ColumnTerms* pTerms,
+                                                                      std::shared_ptr<const NCPredictions> p,
+                                                                      bool bYFromPrediction) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
     if (!dynamic_cast<const PredictivePredictions*>(p.get()) && !p->GetBatchAligner())
@@ -186,8 +187,7 @@ NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& r
     if (!bAny || wanted.Size() == 0)
         return result;
     auto incompatible = [] {
-        throw NCInternalError("GetProjectDataMatrix::GetYPSVariables",
-                              ExceptionMessage("Incompatible prediction set"));
+        throw NCInternalError("GetProjectDataMatrix::GetYPSVariables", ExceptionMessage("Incompatible prediction set"));
     };
     if (held.Size() == 0)
         incompatible();
@@ -220,24 +220,26 @@ NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& r
 // ---- cross-validated Y -----------------------------------------------------------------------------------
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredCVMatrix(int iModel, int iComponent,
-                                                                      const ColumnTerms* pTerms,
-                                                                      std::shared_ptr<const PredictiveModel> p) const
+                                                                       const ColumnTerms* pTerms,
+                                                                       std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return CheckedByTerm(p->GetCVPredictions(iComponent, TriState::Default, TriState::Default), p->GetYTerms(),
-                         pTerms, mrProject, iModel, kNotYCV);
+    return CheckedByTerm(p->GetCVPredictions(iComponent, TriState::Default, TriState::Default), p->GetYTerms(), pTerms,
+                         mrProject, iModel, kNotYCV);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredCVErrMatrix(
-    int iModel, int iComponent, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYPredCVErrMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
+                                          std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     return CheckedByTerm(p->GetCVPredictionErrors(iComponent, TriState::Default, TriState::Default), p->GetYTerms(),
                          pTerms, mrProject, iModel, kNotYCV);
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredCVErrSEMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYPredCVErrSEMatrix(int iModel, const ColumnTerms* pTerms,
+                                            std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     Matrix all = CVErrorStdDev(*p, iModel);
@@ -257,9 +259,10 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredCVErrSEMatrix(
     return std::make_unique<Matrix>(std::move(all));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPSCVMatrix(
-    int iModel, int iComponent, const ColumnTerm& term, TriState::State eUnscaled, TriState::State eBackTransformed,
-    const IntegerList* pRounds, std::shared_ptr<const PredictivePredictions> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYPredPSCVMatrix(int iModel, int iComponent, const ColumnTerm& term, TriState::State eUnscaled,
+                                         TriState::State eBackTransformed, const IntegerList* pRounds,
+                                         std::shared_ptr<const PredictivePredictions> p) const
 {
     p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
     const int y = YPosition(term, p->GetYTerms(), mrProject, iModel, kNotYPS);
@@ -281,8 +284,9 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPSCVMatrix(
     return pOut;
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredPScvSEMatrix(
-    int iModel, int iComponent, const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYPredPScvSEMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
+                                           std::shared_ptr<const PredictivePredictions> p) const
 {
     p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
     const ColumnTerms& terms = pTerms ? *pTerms : *p->GetYTerms();

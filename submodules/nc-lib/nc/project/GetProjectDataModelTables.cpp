@@ -77,13 +77,13 @@ ColumnIDs GetProjectData::GetQ2CumProgressionColumnIDs(int iModel) const
 
 // Each table looks its model up first, then builds its columns, its row and
 // its values in that order.
-#define KR_SUMMARY_TABLE(NAME, LOOKUP, FORMAT, COLUMNS, VALUES)                                                       \
-    std::unique_ptr<ProjectData> GetProjectData::NAME(int iModel) const                                               \
-    {                                                                                                                 \
-        auto pModel = mMatrix.LOOKUP(iModel);                                                                         \
-        const ColumnIDs columns = COLUMNS(iModel);                                                                    \
-        const auto pValues = mMatrix.VALUES(iModel, std::move(pModel));                                               \
-        return OneRow(mrProject, FORMAT, iModel, columns, *pValues);                                                  \
+#define KR_SUMMARY_TABLE(NAME, LOOKUP, FORMAT, COLUMNS, VALUES)                                                        \
+    std::unique_ptr<ProjectData> GetProjectData::NAME(int iModel) const                                                \
+    {                                                                                                                  \
+        auto pModel = mMatrix.LOOKUP(iModel);                                                                          \
+        const ColumnIDs columns = COLUMNS(iModel);                                                                     \
+        const auto pValues = mMatrix.VALUES(iModel, std::move(pModel));                                                \
+        return OneRow(mrProject, FORMAT, iModel, columns, *pValues);                                                   \
     }
 
 KR_SUMMARY_TABLE(GetR2X, GetProjectionModel, "M%i.R2X", GetR2XCumColumnIDs, GetR2XMatrix)

@@ -56,7 +56,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetPLSTreeList(int iModel) const
         dv3::gettext("Observations"),
         dv3::pgettext("Value of T used to split observations in groups, Don't translate T", "T Split"),
         dv3::pgettext("Minimum value of Y, don't translate Y", "Y Min"),
-        dv3::pgettext("Maximum value of Y, don't translate Y", "Y Max"), dv3::pgettext("Don't translate Y", "Y Average"),
+        dv3::pgettext("Maximum value of Y, don't translate Y", "Y Max"),
+        dv3::pgettext("Don't translate Y", "Y Average"),
         dv3::pgettext("Y standard deviation, don't translate Y", "Y Std")});
     NCDataMatrix<float> values(8, static_cast<int>(models.size()), -99.0f);
     const auto pProject = mrProject.GetSelf();

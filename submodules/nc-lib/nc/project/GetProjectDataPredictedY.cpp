@@ -56,8 +56,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPred(int iModel, int iComponent
     auto pValues = mMatrix.GetYPredMatrix(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, pModel);
     if (iBatch != -1)
         KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
-    const bool bDecode =
-        eUnscaled == TriState::Yes && eBackTransformed == TriState::Yes && IsUntreated(iModel);
+    const bool bDecode = eUnscaled == TriState::Yes && eBackTransformed == TriState::Yes && IsUntreated(iModel);
     return TermTable(iModel, TermsOrAll(pTerms, pModel->GetYTerms()), strFormat, bDecode, columns, *pValues);
 }
 
@@ -71,18 +70,15 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPredPS(int iModel, int iCompone
     std::string strFormat = FormatInts("M%i.YPredPS[%i](%%s)", {iModel, iComponent}) +
                             AddScaleTransformToRowID(options, eUnscaled, eBackTransformed);
     CheckYTerms(pTerms, pPredictions->GetYTerms(), mrProject, iModel);
-    auto pValues =
-        mMatrix.GetYPredPSMatrix(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, pPredictions);
+    auto pValues = mMatrix.GetYPredPSMatrix(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, pPredictions);
     if (iBatch != -1)
         KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
-    const bool bDecode =
-        eUnscaled == TriState::Yes && eBackTransformed == TriState::Yes && IsUntreated(iModel);
-    return TermTable(iModel, TermsOrAll(pTerms, pPredictions->GetYTerms()), strFormat, bDecode, columns,
-                     *pValues);
+    const bool bDecode = eUnscaled == TriState::Yes && eBackTransformed == TriState::Yes && IsUntreated(iModel);
+    return TermTable(iModel, TermsOrAll(pTerms, pPredictions->GetYTerms()), strFormat, bDecode, columns, *pValues);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::ModelStandardErrors(int iModel, int iComponent,
-                                                                 const ColumnTerms* pTerms, bool bUpper) const
+std::unique_ptr<ProjectData> GetProjectData::ModelStandardErrors(int iModel, int iComponent, const ColumnTerms* pTerms,
+                                                                 bool bUpper) const
 {
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetTColumnIDs(iModel, -1);
@@ -124,8 +120,12 @@ std::unique_ptr<ProjectData> GetProjectData::PredictionLimits(int iModel, int iC
     const ColumnTerms& terms = TermsOrAll(pTerms, pPredictions->GetYTerms());
     GetProjectDataMatrix::MatrixPtr pValues;
     switch (eLimit) {
-    case SerrUpper: pValues = mMatrix.GetSerrUPSMatrix(iModel, iComponent, &terms, pPredictions, eU, eB); break;
-    case SerrLower: pValues = mMatrix.GetSerrLPSMatrix(iModel, iComponent, &terms, pPredictions, eU, eB); break;
+    case SerrUpper:
+        pValues = mMatrix.GetSerrUPSMatrix(iModel, iComponent, &terms, pPredictions, eU, eB);
+        break;
+    case SerrLower:
+        pValues = mMatrix.GetSerrLPSMatrix(iModel, iComponent, &terms, pPredictions, eU, eB);
+        break;
     case ConfIntUpper:
         pValues = mMatrix.GetYPredPSCVConfIntMatrixPlus(iModel, iComponent, eU, eB, &terms, pPredictions, fP);
         break;

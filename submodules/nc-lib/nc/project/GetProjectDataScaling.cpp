@@ -52,7 +52,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetXOffsets(int iModel, TriState::S
 {
     const auto pModel = mMatrix.GetProjectionModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    return OneRowTable(mrProject, "M%i.Xavg", iModel, columns, *mMatrix.GetXOffsetsMatrix(iModel, pModel, eReconstruct));
+    return OneRowTable(mrProject, "M%i.Xavg", iModel, columns,
+                       *mMatrix.GetXOffsetsMatrix(iModel, pModel, eReconstruct));
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYWeights(int iModel) const
@@ -110,13 +111,14 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYOffsetsMatrix(int iMod
     return OneRow(p->GetYOffsets());
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYRelatedProfilesMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const NCO2PLSModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYRelatedProfilesMatrix(int iModel, const ColumnTerms* pTerms,
+                                                std::shared_ptr<const NCO2PLSModel> p) const
 {
     p = GetO2PLSModelOrDefault(iModel, std::move(p));
     if (p->GetComponents() < 1)
-        throw NCError(
-            ExceptionMessage("Y-related profiles can not be calculated because the model doesn't have any components."));
+        throw NCError(ExceptionMessage(
+            "Y-related profiles can not be calculated because the model doesn't have any components."));
     const ColumnTerms& terms = pTerms ? *pTerms : *p->GetYTerms();
     const Matrix S = p->GetYRelatedProfiles();
     auto pResult = std::make_unique<Matrix>(terms.Size(), S.SizeRows(), kMis);

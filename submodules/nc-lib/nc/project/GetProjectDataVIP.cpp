@@ -94,8 +94,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetVIP(int iModel, const IntegerLis
     if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(pModel.get())) {
         for (int c : comps)
             O2PLSPart(*pModel, c);
-        const std::string strName = FormatInts("M%i.VIP[%i+%i+%i]", {iModel, A, pO2->GetXSideOrthogonalComponents(),
-                                                                     pO2->GetYSideOrthogonalComponents()});
+        const std::string strName = FormatInts(
+            "M%i.VIP[%i+%i+%i]", {iModel, A, pO2->GetXSideOrthogonalComponents(), pO2->GetYSideOrthogonalComponents()});
         for (int i = 1; i <= names.Size(); ++i)
             names(i, strName);
     } else {
@@ -142,8 +142,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetVIPcv(int iModel, int iComponent
     return VectorTable(pRounds, nRows, strFormat.c_str(), iModel, -1, columns, *pValues);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetVIPcvSE(int iModel, int iComponent,
-                                                        TriState::State eReconstruct) const
+std::unique_ptr<ProjectData> GetProjectData::GetVIPcvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);

@@ -208,8 +208,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetPCorr(int iModel, const IntegerL
     const auto pModel = mMatrix.GetProjectionModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);
     const auto pValues = mMatrix.GetPCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.p(corr)[%i]", iModel, PredictiveCount(*pModel),
-                       columns, *pValues);
+    return VectorTable(pComps, pModel->GetComponents(), "M%i.p(corr)[%i]", iModel, PredictiveCount(*pModel), columns,
+                       *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAbsPCorr(int iModel, const IntegerList* pComps) const
@@ -242,8 +242,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetPPareto(int iModel, const Intege
     const auto pModel = mMatrix.GetProjectionModel(iModel);
     const auto pValues = mMatrix.GetPParetoMatrix(iModel, pComps, eReconstruct, pModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.p(pareto)[%i]", iModel, PredictiveCount(*pModel),
-                       columns, *pValues);
+    return VectorTable(pComps, pModel->GetComponents(), "M%i.p(pareto)[%i]", iModel, PredictiveCount(*pModel), columns,
+                       *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPo(int iModel, const IntegerList* pComps,
@@ -318,8 +318,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetWStarCorr(int iModel, const Inte
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetWStarColumnIDs(iModel, TriState::No);
     const auto pValues = mMatrix.GetWStarCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.w*(corr)[%i]", iModel, PredictiveCount(*pModel),
-                       columns, *pValues);
+    return VectorTable(pComps, pModel->GetComponents(), "M%i.w*(corr)[%i]", iModel, PredictiveCount(*pModel), columns,
+                       *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetC(int iModel, const IntegerList* pComps) const
@@ -449,8 +449,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetPCCorr(int iModel, const Integer
     const ColumnIDs columns = GetWStarCColumnIDs(iModel, TriState::No);
     const auto pX = mMatrix.GetPCorrMatrix(iModel, pComps, nullptr);
     const auto pY = mMatrix.GetCCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.pc(corr)[%i]", iModel, PredictiveCount(*pModel),
-                       columns, Join(*pX, *pY));
+    return VectorTable(pComps, pModel->GetComponents(), "M%i.pc(corr)[%i]", iModel, PredictiveCount(*pModel), columns,
+                       Join(*pX, *pY));
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWStarCCorr(int iModel, const IntegerList* pComps) const
@@ -460,8 +460,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetWStarCCorr(int iModel, const Int
     // The X part is w(corr): the residual X after the earlier components.
     const auto pX = mMatrix.GetWCorrMatrix(iModel, pComps, pModel);
     const auto pY = mMatrix.GetCCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.w*c(corr)[%i]", iModel, PredictiveCount(*pModel),
-                       columns, Join(*pX, *pY));
+    return VectorTable(pComps, pModel->GetComponents(), "M%i.w*c(corr)[%i]", iModel, PredictiveCount(*pModel), columns,
+                       Join(*pX, *pY));
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPQCorr(int iModel, const IntegerList* pComps) const
@@ -612,8 +612,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarMatrix(int iModel,
     return std::make_unique<Matrix>(FillMatrix(p->GetWStar(eReconstruct), pComps));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarCorrMatrix(
-    int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarCorrMatrix(int iModel, const IntegerList* pComps,
+                                                                         std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     return std::make_unique<Matrix>(FillMatrix(p->GetWStarCorr(), pComps));

@@ -221,8 +221,7 @@ std::unique_ptr<ProjectData> OneRowTable(const NCProject& project, const char* s
 }
 } // namespace
 
-std::unique_ptr<ProjectData> GetProjectData::GetPcvSE(int iModel, int iComponent,
-                                                      TriState::State eReconstruct) const
+std::unique_ptr<ProjectData> GetProjectData::GetPcvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
     const auto pModel = mMatrix.GetProjectionModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
@@ -230,8 +229,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetPcvSE(int iModel, int iComponent
                        *mMatrix.GetPcvSEMatrix(iModel, iComponent, eReconstruct, pModel));
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetPocvSE(int iModel, int iComponent,
-                                                       TriState::State eReconstruct) const
+std::unique_ptr<ProjectData> GetProjectData::GetPocvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
     const auto pModel = mMatrix.GetO2PLSModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
@@ -239,8 +237,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetPocvSE(int iModel, int iComponen
                        *mMatrix.GetPocvSEMatrix(iModel, iComponent, eReconstruct, pModel));
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetWocvSE(int iModel, int iComponent,
-                                                       TriState::State eReconstruct) const
+std::unique_ptr<ProjectData> GetProjectData::GetWocvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
     const auto pModel = mMatrix.GetO2PLSModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
@@ -248,8 +245,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetWocvSE(int iModel, int iComponen
                        *mMatrix.GetWocvSEMatrix(iModel, iComponent, eReconstruct, pModel));
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetWcvSE(int iModel, int iComponent,
-                                                      TriState::State eReconstruct) const
+std::unique_ptr<ProjectData> GetProjectData::GetWcvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);
@@ -307,8 +303,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetWStarCcvSE(int iModel, int iComp
                        *mMatrix.GetWStarCcvSEMatrix(iModel, iComponent, eReconstruct, pModel));
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetPCcvSE(int iModel, int iComponent,
-                                                       TriState::State eReconstruct) const
+std::unique_ptr<ProjectData> GetProjectData::GetPCcvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetPCcvSEColumnIDs(iModel, eReconstruct);
@@ -316,8 +311,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetPCcvSE(int iModel, int iComponen
                        *mMatrix.GetPCcvSEMatrix(iModel, iComponent, eReconstruct, pModel));
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetPQcvSE(int iModel, int iComponent,
-                                                       TriState::State eReconstruct) const
+std::unique_ptr<ProjectData> GetProjectData::GetPQcvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
     const auto pModel = mMatrix.GetO2PLSModel(iModel);
     const ColumnIDs columns = GetWStarCColumnIDs(iModel, eReconstruct);
@@ -335,7 +329,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPcvMatrix(int iModel, i
     p = GetProjectionModelOrDefault(iModel, std::move(p));
     RefuseReconstruction(*p, eReconstruct);
     CheckSetComponent(iComponent, p->GetComponents(), kNoP, iModel);
-    return std::make_unique<Matrix>(FillMatrix(Required(p->GetPCVSet(iComponent, eReconstruct), kNoP, iModel), pRounds));
+    return std::make_unique<Matrix>(
+        FillMatrix(Required(p->GetPCVSet(iComponent, eReconstruct), kNoP, iModel), pRounds));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPocvMatrix(int iModel, int iComponent,
@@ -370,7 +365,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWcvMatrix(int iModel, i
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     RefuseReconstruction(p->GetProjectionPart(), eReconstruct);
     CheckSetComponent(iComponent, p->GetComponents(), kNoW, iModel);
-    return std::make_unique<Matrix>(FillMatrix(Required(p->GetWCVSet(iComponent, eReconstruct), kNoW, iModel), pRounds));
+    return std::make_unique<Matrix>(
+        FillMatrix(Required(p->GetWCVSet(iComponent, eReconstruct), kNoW, iModel), pRounds));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarcvMatrix(int iModel, int iComponent,
@@ -480,8 +476,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCocvSEMatrix(int iModel
                                                                       std::shared_ptr<const NCO2PLSModel> p) const
 {
     p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return OneRow(
-        Within(iComponent, p->GetYSideOrthogonalComponents(), [&] { return p->GetCoCVStdDev(iComponent); }));
+    return OneRow(Within(iComponent, p->GetYSideOrthogonalComponents(), [&] { return p->GetCoCVStdDev(iComponent); }));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQcvSEMatrix(int iModel, int iComponent,
@@ -495,13 +490,12 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQocvSEMatrix(int iModel
                                                                       std::shared_ptr<const NCO2PLSModel> p) const
 {
     p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return OneRow(
-        Within(iComponent, p->GetYSideOrthogonalComponents(), [&] { return p->GetQoCVStdDev(iComponent); }));
+    return OneRow(Within(iComponent, p->GetYSideOrthogonalComponents(), [&] { return p->GetQoCVStdDev(iComponent); }));
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarCcvSEMatrix(int iModel, int iComponent,
-                                                                          TriState::State eReconstruct,
-                                                                          std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetWStarCcvSEMatrix(int iModel, int iComponent, TriState::State eReconstruct,
+                                          std::shared_ptr<const PredictiveModel> p) const
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     const auto pX = GetWStarcvSEMatrix(iModel, iComponent, eReconstruct, p);

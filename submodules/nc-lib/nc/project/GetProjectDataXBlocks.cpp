@@ -52,8 +52,7 @@ struct Units
     Units(const NCPredictionOptions& options, TriState::State eUnscaled, TriState::State eBack)
         : mbUnscaled(TriState::Resolve(eUnscaled, !options.mbKeepScaled)),
           mbBack(TriState::Resolve(eBack, options.mbBackTransform))
-    {
-    }
+    {}
     TriState::State Unscaled() const { return mbUnscaled ? TriState::Yes : TriState::No; }
     TriState::State Back() const { return mbBack ? TriState::Yes : TriState::No; }
     std::string Tag() const { return GetProjectDataDetail::ScaleTag(mbUnscaled, mbBack); }
@@ -94,8 +93,8 @@ std::string GetProjectDataDetail::StandardisedMark(TriState::State eStandardised
 }
 
 NCIntegralVector<unsigned int, 0u> GetProjectDataDetail::ListedObservationIDs(const ObservationList& source,
-                                                                             const ObservationList* pObs,
-                                                                             const RefuseObservation& refuse)
+                                                                              const ObservationList* pObs,
+                                                                              const RefuseObservation& refuse)
 {
     const ObservationList& list = pObs ? *pObs : source;
     std::set<unsigned int> known;
@@ -148,9 +147,8 @@ void ReduceRows(const ObservationList* pSelected, const ObservationList& rows, N
         }
     }
     if (*std::max_element(kept.begin(), kept.end()) > rMatrix.SizeRows())
-        throw NCInternalError("ReduceRows",
-                              ExceptionMessage("The matrix has {1} rows for {2} observations.") %
-                                  rMatrix.SizeRows() % rows.Size());
+        throw NCInternalError("ReduceRows", ExceptionMessage("The matrix has {1} rows for {2} observations.") %
+                                                rMatrix.SizeRows() % rows.Size());
     rMatrix.ReduceRows(kept.begin(), kept.end());
 }
 
@@ -196,7 +194,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObs(int iModel, bool bUnscaled,
 {
     const auto pModel = mMatrix.GetModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const std::string strFormat = FormatInts("M%i.XObs(%%s)", {iModel}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
+    const std::string strFormat =
+        FormatInts("M%i.XObs(%%s)", {iModel}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
     const auto ids = ListedObservationIDs(pModel->GetObservationInfoVector(), pObs, NotInModel(iModel));
     const auto pValues =
         mMatrix.GetXObsMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, pObs, pModel, eReconstruct);
@@ -204,8 +203,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObs(int iModel, bool bUnscaled,
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetXObsPred(int iModel, int iComponent, TriState::State eUnscaled,
-                                                         TriState::State eBackTransformed,
-                                                         const ObservationList* pObs,
+                                                         TriState::State eBackTransformed, const ObservationList* pObs,
                                                          TriState::State eReconstruct) const
 {
     const auto pModel = mMatrix.GetProjectionModel(iModel);
@@ -213,8 +211,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsPred(int iModel, int iCompon
     const Units units(pModel->GetModelOptions(), eUnscaled, eBackTransformed);
     const std::string strFormat = FormatInts("M%i.XObsPred[%i](%%s)", {iModel, iComponent}) + units.Tag();
     const auto ids = ListedObservationIDs(pModel->GetObservationInfoVector(), pObs, NotPredicted(iModel));
-    const auto pValues = mMatrix.GetXObsPredMatrix(iModel, iComponent, units.Unscaled(), units.Back(), pObs, pModel,
-                                                   eReconstruct);
+    const auto pValues =
+        mMatrix.GetXObsPredMatrix(iModel, iComponent, units.Unscaled(), units.Back(), pObs, pModel, eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
 }
 
@@ -224,11 +222,11 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsRes(int iModel, int iCompone
 {
     const auto pModel = mMatrix.GetProjectionModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const std::string strFormat =
-        FormatInts("M%i.XObsRes[%i](%%s)", {iModel, iComponent}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
-    const auto ids = ListedObservationIDs(
-        pModel->GetObservationInfoVector(), pObs,
-        Internal("GetProjectData::GetXObsRes", "Could not obtain residuals from the model."));
+    const std::string strFormat = FormatInts("M%i.XObsRes[%i](%%s)", {iModel, iComponent}) +
+                                  GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
+    const auto ids =
+        ListedObservationIDs(pModel->GetObservationInfoVector(), pObs,
+                             Internal("GetProjectData::GetXObsRes", "Could not obtain residuals from the model."));
     const auto pValues = mMatrix.GetXObsResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
                                                   pObs, pModel, eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
@@ -243,8 +241,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsPS(int iModel, TriState::Sta
     const NCPredictionOptions options = pPredictions->GetPredictionOptions();
     const Units units(options, eUnscaled, eBackTransformed);
     const std::string strFormat = FormatInts("M%i.XObsPS(%%s)", {iModel}) + units.Tag();
-    const auto ids =
-        ListedObservationIDs(pPredictions->GetObservationInfoVector(), pObs, NotPredicted(iModel));
+    const auto ids = ListedObservationIDs(pPredictions->GetObservationInfoVector(), pObs, NotPredicted(iModel));
     const auto pValues =
         mMatrix.GetXObsPSMatrix(iModel, units.Unscaled(), units.Back(), pObs, pPredictions, eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
@@ -260,8 +257,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsPredPS(int iModel, int iComp
     const NCPredictionOptions options = pPredictions->GetPredictionOptions();
     const Units units(options, eUnscaled, eBackTransformed);
     const std::string strFormat = FormatInts("M%i.XObsPredPS[%i](%%s)", {iModel, iComponent}) + units.Tag();
-    const auto ids =
-        ListedObservationIDs(pPredictions->GetObservationInfoVector(), pObs, NotPredicted(iModel));
+    const auto ids = ListedObservationIDs(pPredictions->GetObservationInfoVector(), pObs, NotPredicted(iModel));
     const auto pValues = mMatrix.GetXObsPredPSMatrix(iModel, iComponent, units.Unscaled(), units.Back(), pObs,
                                                      pPredictions, eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
@@ -273,13 +269,13 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsResPS(int iModel, int iCompo
 {
     const auto pPredictions = mMatrix.GetPredictions(iModel, false);
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const std::string strFormat =
-        FormatInts("M%i.XObsResPS[%i](%%s)", {iModel, iComponent}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
+    const std::string strFormat = FormatInts("M%i.XObsResPS[%i](%%s)", {iModel, iComponent}) +
+                                  GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
     const auto ids = ListedObservationIDs(
         pPredictions->GetObservationInfoVector(), pObs,
         Internal("GetProjectData::GetXObsResPS", "Could not obtain residuals from the predictionset."));
-    const auto pValues = mMatrix.GetXObsResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed,
-                                                    bBackTransformed, pObs, pPredictions, eReconstruct);
+    const auto pValues = mMatrix.GetXObsResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
+                                                    pObs, pPredictions, eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
 }
 
@@ -290,7 +286,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVar(int iModel, bool bUnscaled,
 {
     const auto pModel = mMatrix.GetModel(iModel);
     ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    std::string strFormat = FormatInts("M%i.XVar(%%s)", {iModel}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
+    std::string strFormat =
+        FormatInts("M%i.XVar(%%s)", {iModel}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
     const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
     auto pValues = mMatrix.GetXVarMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms, pModel);
     if (iBatch != -1)
@@ -307,8 +304,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarPred(int iModel, int iCompon
     const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
     const Units units(pModel->GetModelOptions(), eUnscaled, eBackTransformed);
     const std::string strFormat = FormatInts("M%i.XVarPred[%i](%%s)", {iModel, iComponent}) + units.Tag();
-    const auto pValues =
-        mMatrix.GetXVarPredMatrix(iModel, iComponent, units.Unscaled(), units.Back(), &terms, pModel);
+    const auto pValues = mMatrix.GetXVarPredMatrix(iModel, iComponent, units.Unscaled(), units.Back(), &terms, pModel);
     return TermTable(iModel, terms, strFormat, units.Decode(), columns, *pValues);
 }
 
@@ -337,7 +333,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarResO2PLS(int iModel, int iPr
     const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
     const std::string strFormat =
         FormatInts("M%i.XVarRes[%i+%i+%i](%%s)", {iModel, iPredictive, iXOrthogonal, iYOrthogonal}) +
-        GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed) + StandardisedMark(eStandardised, pModel->GetModelOptions());
+        GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed) +
+        StandardisedMark(eStandardised, pModel->GetModelOptions());
     const auto pValues =
         mMatrix.GetXVarResO2PLSMatrix(iModel, iPredictive, iXOrthogonal, iYOrthogonal, bUnscaled || bBackTransformed,
                                       bBackTransformed, &terms, eStandardised, pModel);
@@ -349,7 +346,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarPS(int iModel, bool bUnscale
 {
     const auto pPredictions = mMatrix.GetPredictions(iModel, false);
     ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    std::string strFormat = FormatInts("M%i.XVarPS(%%s)", {iModel}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
+    std::string strFormat =
+        FormatInts("M%i.XVarPS(%%s)", {iModel}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
     const ColumnTerms& terms = TermsOr(pTerms, pPredictions->GetXTerms());
     auto pValues =
         mMatrix.GetXVarPSMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms, pPredictions);
@@ -383,7 +381,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarResPS(int iModel, int iCompo
     const std::string strFormat = FormatInts("M%i.XVarResPS[%i](%%s)", {iModel, iComponent}) +
                                   GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed) +
                                   StandardisedMark(eStandardised, pPredictions->GetModel().GetModelOptions());
-    const auto pValues = mMatrix.GetXVarResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed,
-                                                    bBackTransformed, &terms, eStandardised, pPredictions);
+    const auto pValues = mMatrix.GetXVarResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
+                                                    &terms, eStandardised, pPredictions);
     return TermTable(iModel, terms, strFormat, false, columns, *pValues);
 }

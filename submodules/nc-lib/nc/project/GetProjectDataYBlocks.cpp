@@ -92,8 +92,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetYObsRes(int iModel, int iCompone
             throw NCInternalError("GetProjectData::GetYObsRes",
                                   ExceptionMessage("Could not get residuals from the model."));
         });
-    const auto pValues = mMatrix.GetYObsResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                  pObs, pModel);
+    const auto pValues =
+        mMatrix.GetYObsResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed, pObs, pModel);
     return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
 }
 
@@ -108,8 +108,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetYObsResPS(int iModel, int iCompo
         throw NCInternalError("GetProjectData::GetYObsResPS",
                               ExceptionMessage("Could not get residuals from the predictionset."));
     });
-    const auto pValues = mMatrix.GetYObsResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed,
-                                                    bBackTransformed, pObs, pPredictions);
+    const auto pValues = mMatrix.GetYObsResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
+                                                    pObs, pPredictions);
     return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
 }
 
@@ -153,8 +153,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVarResPS(int iModel, int iCompo
     const std::string strFormat = FormatInts("M%i.YVarResPS[%i](%%s)", {iModel, iComponent}) +
                                   ScaleTag(bUnscaled, bBackTransformed) +
                                   StandardisedMark(eStandardised, pPredictions->GetModel().GetModelOptions());
-    const auto pValues = mMatrix.GetYVarResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed,
-                                                    bBackTransformed, &terms, eStandardised, pPredictions);
+    const auto pValues = mMatrix.GetYVarResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
+                                                    &terms, eStandardised, pPredictions);
     return TermTable(iModel, terms, strFormat, false, columns, *pValues);
 }
 
@@ -188,12 +188,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPredCV(int iModel, int iCompone
                                   DefaultTag(pModel->GetProjectionPart().GetModelOptions());
     CheckYTerms(pTerms, pModel->GetYTerms(), mrProject, iModel, kNotYCV);
     const auto pValues = mMatrix.GetYPredCVMatrix(iModel, iComponent, pTerms, pModel);
-    return TermTable(iModel, TermsOr(pTerms, pModel->GetYTerms()), strFormat, IsUntreated(iModel), columns,
-                     *pValues);
+    return TermTable(iModel, TermsOr(pTerms, pModel->GetYTerms()), strFormat, IsUntreated(iModel), columns, *pValues);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetYPredCVErr(int iModel, int iComponent,
-                                                           const ColumnTerms* pTerms) const
+std::unique_ptr<ProjectData> GetProjectData::GetYPredCVErr(int iModel, int iComponent, const ColumnTerms* pTerms) const
 {
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetYPredCVErrColumnIDs(iModel);
@@ -217,8 +215,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPredCVErrSE(int iModel, const C
     return TermTable(iModel, TermsOr(pTerms, pModel->GetYTerms()), strFormat, false, columns, *pValues);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetYPredPScvSE(int iModel, int iComponent,
-                                                            const ColumnTerms* pTerms) const
+std::unique_ptr<ProjectData> GetProjectData::GetYPredPScvSE(int iModel, int iComponent, const ColumnTerms* pTerms) const
 {
     const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
     const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
@@ -229,8 +226,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPredPScvSE(int iModel, int iCom
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredPSCV(int iModel, int iComponent, const ColumnTerm& term,
-                                                          TriState::State eUnscaled,
-                                                          TriState::State eBackTransformed,
+                                                          TriState::State eUnscaled, TriState::State eBackTransformed,
                                                           const IntegerList* pRounds) const
 {
     const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);

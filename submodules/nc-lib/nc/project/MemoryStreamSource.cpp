@@ -9,9 +9,9 @@ class MemoryStreamSource::WriteBuffer : public std::stringstream
 public:
     WriteBuffer(MemoryStreamSource* pSource, std::string strName, std::string strInitial)
         : std::stringstream(std::move(strInitial), std::ios::in | std::ios::out | std::ios::binary),
-          mpSource(pSource), mstrName(std::move(strName))
-    {
-    }
+          mpSource(pSource),
+          mstrName(std::move(strName))
+    {}
     ~WriteBuffer() override
     {
         if (mpSource && !fail())

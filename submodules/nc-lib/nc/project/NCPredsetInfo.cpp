@@ -18,7 +18,9 @@ DatasetProjectServices& ProjectOf(const PredictionData& data)
 
 NCPredsetInfo::NCPredsetInfo(const std::shared_ptr<const PredictionData>& pData,
                              const std::shared_ptr<const CompoundDataset>& pModelData)
-    : NCDataContainerBase(ProjectOf(*pData)), mpModelData(pModelData), mpBatchInfo(pData->GetBatchInfoVector()),
+    : NCDataContainerBase(ProjectOf(*pData)),
+      mpModelData(pModelData),
+      mpBatchInfo(pData->GetBatchInfoVector()),
       mPredictionObservations(pData->GetObservationInfoVector())
 {
     if (!IsBatchLevelModelData()) {
@@ -78,8 +80,8 @@ void NCPredsetInfo::BuildBatchLevelObservations() const
         throw NCInternalError("NCPredsetInfo::GetObservationInfoVector");
     const NCObservations& observations = pProject->GetObservations();
     const auto pIndex = observations.GetInfosByUserID(1);
-    const bool bIterations = mpModelData->GetPhaseIterations().count(-1) > 0 &&
-                             observations.GetRawPhaseIterationID() > 0;
+    const bool bIterations =
+        mpModelData->GetPhaseIterations().count(-1) > 0 && observations.GetRawPhaseIterationID() > 0;
     const auto pStarts = bIterations ? BatchUtilities::GetPhaseBeginnings(observations, mPredictionObservations)
                                      : BatchUtilities::GetBatchBeginnings(observations, mPredictionObservations);
     ObservationInfoVector list;

@@ -29,12 +29,16 @@ std::shared_ptr<NCPredSet> NCPredSet::Create(const std::shared_ptr<DatasetProjec
 }
 
 NCPredSet::NCPredSet(const NCPredSet& other)
-    : UStreamBase(), mValues(other.mValues), mVarIDs(other.mVarIDs), mObsIDs(other.mObsIDs),
-      mIntegers(other.mIntegers), mstrTitle(other.mstrTitle), mbBatch(other.mbBatch),
+    : UStreamBase(),
+      mValues(other.mValues),
+      mVarIDs(other.mVarIDs),
+      mObsIDs(other.mObsIDs),
+      mIntegers(other.mIntegers),
+      mstrTitle(other.mstrTitle),
+      mbBatch(other.mbBatch),
       mpBatchInfo(other.mbBatch && other.mpBatchInfo ? std::make_shared<BatchInfoVector>(*other.mpBatchInfo) : nullptr),
       mwpProject(other.mwpProject)
-{
-}
+{}
 
 NCPredSet::~NCPredSet() = default;
 

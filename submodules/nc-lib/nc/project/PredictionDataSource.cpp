@@ -92,25 +92,33 @@ DV_USTREAMABLE_DEFINE_DATA(PredictionDataSource, 1, "NCPREDICTIONDS");
 
 PredictionDataSource::PredictionDataSource(const std::shared_ptr<ModelProject>& pProject)
     : PredictionData(*pProject), mwpProject(pProject), mUUID(NewUUID())
-{
-}
+{}
 
 PredictionDataSource::PredictionDataSource(const std::string& strName, const std::shared_ptr<ModelProject>& pProject,
                                            ObservationInfoVector rows, OwnedInfos owned)
-    : PredictionData(*pProject), mwpProject(pProject), mObservationInfos(std::move(rows)),
+    : PredictionData(*pProject),
+      mwpProject(pProject),
+      mObservationInfos(std::move(rows)),
       mpOwnedObservationInfos(owned.empty() ? nullptr : std::make_shared<const OwnedInfos>(std::move(owned))),
-      mUUID(NewUUID()), msName(strName)
-{
-}
+      mUUID(NewUUID()),
+      msName(strName)
+{}
 
 PredictionDataSource::PredictionDataSource(const std::string& strName, const std::shared_ptr<ModelProject>& pProject,
                                            const NCDataMatrix<float>& values,
                                            const NCIntegralVector<unsigned int, 0u>& varIDs, ObservationInfoVector rows,
                                            const std::vector<int>& usedObsAliases,
                                            const std::vector<int>& usedVarAliases)
-    : PredictionData(*pProject), mwpProject(pProject), mObservationInfos(std::move(rows)), mVarIDs(varIDs),
-      mpData(std::make_shared<NCDataMatrix<float>>(values)), mUUID(NewUUID()), mbNeedsSetup(false),
-      miDataType(pProject->IsBatch() ? eBatch : eRegular), msName(strName), mUsedObsAliases(usedObsAliases),
+    : PredictionData(*pProject),
+      mwpProject(pProject),
+      mObservationInfos(std::move(rows)),
+      mVarIDs(varIDs),
+      mpData(std::make_shared<NCDataMatrix<float>>(values)),
+      mUUID(NewUUID()),
+      mbNeedsSetup(false),
+      miDataType(pProject->IsBatch() ? eBatch : eRegular),
+      msName(strName),
+      mUsedObsAliases(usedObsAliases),
       mUsedVarAliases(usedVarAliases)
 {
     DV_PRECONDITION_MSG(values.SizeRows() == mObservationInfos.Size() && values.SizeColumns() == varIDs.Size(),
@@ -118,16 +126,26 @@ PredictionDataSource::PredictionDataSource(const std::string& strName, const std
 }
 
 PredictionDataSource::PredictionDataSource(const PredictionDataSource& other)
-    : UStreamBase(), PredictionData(*other.LockProject()), mwpProject(other.mwpProject),
-      mObservationInfos(other.mObservationInfos), mpOwnedObservationInfos(other.mpOwnedObservationInfos),
-      mVarIDs(other.mVarIDs), mpData(other.mpData ? std::make_shared<NCDataMatrix<float>>(*other.mpData) : nullptr),
+    : UStreamBase(),
+      PredictionData(*other.LockProject()),
+      mwpProject(other.mwpProject),
+      mObservationInfos(other.mObservationInfos),
+      mpOwnedObservationInfos(other.mpOwnedObservationInfos),
+      mVarIDs(other.mVarIDs),
+      mpData(other.mpData ? std::make_shared<NCDataMatrix<float>>(*other.mpData) : nullptr),
       mpBatchInfos(other.mpBatchInfos ? std::make_shared<const BatchInfoVector>(*other.mpBatchInfos) : nullptr),
-      mUUID(other.mUUID), mUsedDatasets(other.mUsedDatasets), mbNeedsSetup(other.mbNeedsSetup),
-      miDataType(other.miDataType), msName(other.msName), mbModified(other.mbModified),
-      mUsedObsAliases(other.mUsedObsAliases), mUsedVarAliases(other.mUsedVarAliases), miNumber(other.miNumber),
-      miWhatIfStartRow(other.miWhatIfStartRow), mPhaseIterations(other.mPhaseIterations)
-{
-}
+      mUUID(other.mUUID),
+      mUsedDatasets(other.mUsedDatasets),
+      mbNeedsSetup(other.mbNeedsSetup),
+      miDataType(other.miDataType),
+      msName(other.msName),
+      mbModified(other.mbModified),
+      mUsedObsAliases(other.mUsedObsAliases),
+      mUsedVarAliases(other.mUsedVarAliases),
+      miNumber(other.miNumber),
+      miWhatIfStartRow(other.miWhatIfStartRow),
+      mPhaseIterations(other.mPhaseIterations)
+{}
 
 PredictionDataSource::~PredictionDataSource() = default;
 
@@ -300,8 +318,8 @@ void PredictionDataSource::SetupData() const
         if (bChosenIterations && bBatchLevelData && bHasIterationSeries) {
             ThrowNotSupportedYet("Phase-iteration rows of batch-level prediction data");
         } else if ((t & eBatchCondition) && bHasIterationSeries && dsRows.Size() > 0 && dsRows[1] &&
-                   dsRows[1]->GetUserID(1) == "$" + (iBatchSeries > 0 ? dsRows[1]->GetUserID(iBatchSeries)
-                                                                      : std::string())) {
+                   dsRows[1]->GetUserID(1) ==
+                       "$" + (iBatchSeries > 0 ? dsRows[1]->GetUserID(iBatchSeries) : std::string())) {
             // Batch conditions named by batch: used when a row's batch is among them.
             std::set<std::string> batches;
             for (const ObservationInfo* p : dsRows.Infos()) {
@@ -460,7 +478,8 @@ void PredictionDataSource::AppendColumns(const NCDataMatrix<float>& columns,
     std::vector<unsigned int> sorted(mVarIDs.begin(), mVarIDs.end());
     std::sort(sorted.begin(), sorted.end());
     for (const unsigned int id : varIDs)
-        DV_PRECONDITION_MSG(!std::binary_search(sorted.begin(), sorted.end(), id), "!HasDuplicates(mVarIDs, rNewVarIDs)");
+        DV_PRECONDITION_MSG(!std::binary_search(sorted.begin(), sorted.end(), id),
+                            "!HasDuplicates(mVarIDs, rNewVarIDs)");
     DV_PRECONDITION_MSG(columns.SizeColumns() == varIDs.Size(), "rColumns.SizeColumns() == rVarIDs.size()");
     NCDataMatrix<float>& rData = *mpData;
     if (columns.SizeColumns() > 0) {
@@ -504,8 +523,7 @@ void PredictionDataSource::SetObservationInfos(const ObservationInfoVector& rows
     AppendObservationInfos(rows, pSource);
 }
 
-void PredictionDataSource::AppendObservationInfos(const ObservationInfoVector& rows,
-                                                  const NCDataContainerBase* pSource)
+void PredictionDataSource::AppendObservationInfos(const ObservationInfoVector& rows, const NCDataContainerBase* pSource)
 {
     const auto pProject = LockProject();
     const NCObservations& observations = pProject->GetObservations();

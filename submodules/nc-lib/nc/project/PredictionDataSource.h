@@ -138,8 +138,8 @@ public:
     void ClearCalibrationTransfer();
 
     // ---- choosing observations of the project ------------------------------------------------------
-    static bool GetObservationInfoVectorAsClass(const std::shared_ptr<ModelProject>& pProject, int iModel,
-                                                int iClass, ObservationInfoVector& rOut);
+    static bool GetObservationInfoVectorAsClass(const std::shared_ptr<ModelProject>& pProject, int iModel, int iClass,
+                                                ObservationInfoVector& rOut);
     static bool GetObservationInfoVectorAsWorkset(const std::shared_ptr<ModelProject>& pProject, int iModel,
                                                   ObservationInfoVector& rOut);
     static void GetObservationInfoVectorAsBatches(const std::shared_ptr<ModelProject>& pProject,
@@ -148,8 +148,8 @@ public:
                                                      ObservationInfoVector& rOut);
 
 protected:
-    std::shared_ptr<PredictionData> DoCreateBatchSummaryPredictionData(int iModel,
-                                                                       const std::set<int>& phaseIterations) const override;
+    std::shared_ptr<PredictionData>
+    DoCreateBatchSummaryPredictionData(int iModel, const std::set<int>& phaseIterations) const override;
 
     // The project, or NCError when it has gone.
     std::shared_ptr<ModelProject> LockProject() const;

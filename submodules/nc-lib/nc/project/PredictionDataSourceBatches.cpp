@@ -64,8 +64,9 @@ void PredictionDataSource::RemoveBatches(const std::vector<int>& positions)
     const int nBatches = static_cast<int>(starts.size());
     for (size_t k = 0; k < positions.size(); ++k)
         if (positions[k] < 0 || positions[k] >= nBatches || (k > 0 && positions[k] <= positions[k - 1]))
-            throw NCError(ExceptionMessage("The batch position {1} is not one of the {2} batches of the prediction data.") %
-                          positions[k] % nBatches);
+            throw NCError(
+                ExceptionMessage("The batch position {1} is not one of the {2} batches of the prediction data.") %
+                positions[k] % nBatches);
     ObservationInfoVector rows = TakeRowsAndClear();
     starts.push_back(rows.Size() + 1);
     std::vector<const ObservationInfo*> kept;
@@ -156,8 +157,8 @@ void PredictionDataSource::ClearCalibrationTransfer()
     mpData.reset();
 }
 
-std::shared_ptr<PredictionData> PredictionDataSource::DoCreateBatchSummaryPredictionData(
-    int iModel, const std::set<int>& phaseIterations) const
+std::shared_ptr<PredictionData>
+PredictionDataSource::DoCreateBatchSummaryPredictionData(int iModel, const std::set<int>& phaseIterations) const
 {
     const auto pBatches = GetBatchInfoVector();
     if (!pBatches || pBatches->mvecBatches.empty())

@@ -128,8 +128,8 @@ bool PredictionDataSource::GetObservationInfoVectorAsClass(const std::shared_ptr
     return true;
 }
 
-bool PredictionDataSource::GetObservationInfoVectorAsWorkset(const std::shared_ptr<ModelProject>& pProject,
-                                                             int iModel, ObservationInfoVector& rOut)
+bool PredictionDataSource::GetObservationInfoVectorAsWorkset(const std::shared_ptr<ModelProject>& pProject, int iModel,
+                                                             ObservationInfoVector& rOut)
 {
     const auto pModel = RequireModel(*pProject, iModel);
     const ObservationInfoVector& modelRows = pModel->GetObservationInfoVector();

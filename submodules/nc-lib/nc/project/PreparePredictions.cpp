@@ -66,8 +66,7 @@ struct WarnedProjects
     bool TryMark(const std::shared_ptr<DatasetProjectServices>& pProject, bool bMark)
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mProjects.erase(std::remove_if(mProjects.begin(), mProjects.end(),
-                                       [](const auto& w) { return w.expired(); }),
+        mProjects.erase(std::remove_if(mProjects.begin(), mProjects.end(), [](const auto& w) { return w.expired(); }),
                         mProjects.end());
         for (const auto& w : mProjects)
             if (!w.owner_before(pProject) && !pProject.owner_before(w))
@@ -137,8 +136,7 @@ void PreparePredictions::TransformForPredictions(PredictionData& rData,
         AddHierarchical(rTarget, rData, pPhaseIterationData, *pBase, rProject, pCache);
     } else if (t & NCDataContainerBase::ePLSDA) {
         const auto pDiscriminant = RequireModelInfo(rProject, static_cast<int>(SourceOf(rDataset)));
-        PredictionData& rTarget =
-            !bOnBatchData ? rData : (pPhaseIterationData ? *pPhaseIterationData : *pBatchData);
+        PredictionData& rTarget = !bOnBatchData ? rData : (pPhaseIterationData ? *pPhaseIterationData : *pBatchData);
         AddPLSDAData(rTarget, *pDiscriminant, rProject);
     } else if ((t & NCDataContainerBase::eBatchLevel) && pBatchData) {
         ThrowNotSupportedYet("Batch-level columns of prediction data");
@@ -259,10 +257,10 @@ void PreparePredictions::AddPLSDAData(PredictionData& rData, const ModelInfo& rM
         if (c == 0)
             continue;
         for (int k = 1; k <= nY; ++k) {
-            const bool bKnown = k <= static_cast<int>(classes.size()) && c > 0 &&
-                                c <= static_cast<int>(projectNames.size());
-            const bool bMember = bKnown && projectNames[static_cast<size_t>(c - 1)] ==
-                                               modelNames[static_cast<size_t>(k - 1)];
+            const bool bKnown =
+                k <= static_cast<int>(classes.size()) && c > 0 && c <= static_cast<int>(projectNames.size());
+            const bool bMember =
+                bKnown && projectNames[static_cast<size_t>(c - 1)] == modelNames[static_cast<size_t>(k - 1)];
             columns(i, k, bMember ? 1.0f : 0.0f);
         }
     }
@@ -289,9 +287,9 @@ bool PreparePredictions::PreprocessAsDataset(PredictionDataSource& rData, const 
     ThrowNotSupportedYet("Spectral and time-series filter outputs in prediction data");
 }
 
-std::shared_ptr<PredictionDataSource> PreparePredictions::PreprocessAsDataset(
-    const NCFullDataContainerBase& rContainer, const NCDataContainerBase& rDataset,
-    const std::shared_ptr<ModelProject>& pProject)
+std::shared_ptr<PredictionDataSource>
+PreparePredictions::PreprocessAsDataset(const NCFullDataContainerBase& rContainer, const NCDataContainerBase& rDataset,
+                                        const std::shared_ptr<ModelProject>& pProject)
 {
     if (!pProject)
         return nullptr;
@@ -307,4 +305,3 @@ std::shared_ptr<PredictionDataSource> PreparePredictions::PreprocessAsDataset(
     PreprocessAsDataset(*pWrapper, rDataset, *pProject);
     return nullptr;
 }
-

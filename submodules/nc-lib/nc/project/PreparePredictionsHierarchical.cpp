@@ -44,8 +44,7 @@ public:
         for (int r = 1; r <= target.Size(); ++r)
             if (target[r])
                 sorted.emplace_back(target[r]->GetUniqueID(), r);
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (int i = 1; i <= predicted.Size(); ++i) {
             const unsigned int uID = predicted[i] ? predicted[i]->GetUniqueID() : UNIQUEID_UNKNOWN;
             const auto it = std::lower_bound(sorted.begin(), sorted.end(), uID,
@@ -138,9 +137,9 @@ bool PreparePredictions::AddHierarchical(PredictionData& rTarget, PredictionData
         const auto pPredictions = pRequester->GetPredictions(rBase.miModelNumber, rSource, -FLT_MAX, 2, pCache);
         if (!pPredictions)
             return false;
-        pColumns = std::make_unique<HierarchicalColumns>(rBase, rProject.GetVariables(),
-                                                         rTarget.GetObservationInfoVector(),
-                                                         pPredictions->GetObservationInfoVector());
+        pColumns =
+            std::make_unique<HierarchicalColumns>(rBase, rProject.GetVariables(), rTarget.GetObservationInfoVector(),
+                                                  pPredictions->GetObservationInfoVector());
         // A kind needs its class of predictions before any of its columns.
         const auto Require = [](const auto* pTyped) {
             if (!pTyped)

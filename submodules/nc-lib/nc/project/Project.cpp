@@ -43,10 +43,10 @@ const char* kSettingsStream = "ProjectSettings";
 // ---- construction ---------------------------------------------------------------------------
 
 NCProject::NCProject()
-    : mpVariables(std::make_unique<NCVariables>()), muProjectID(GetNearUniqueID()),
+    : mpVariables(std::make_unique<NCVariables>()),
+      muProjectID(GetNearUniqueID()),
       mpCompoundDatasetFactory(std::make_unique<CompoundDatasetFactory>(*this))
-{
-}
+{}
 
 std::shared_ptr<NCProject> NCProject::Create()
 {
@@ -610,8 +610,7 @@ int NCProject::IsReducedProject(DvStreamSource* pSource)
     const auto pVersion = ProjectVersion::GetProjectVersion(pSource);
     if ((!pVersion || pVersion->muModifierProjectVersion <= 5) && !pNames->count(StaticGetStreamName(2, 1)))
         iFlags |= 1;
-    if (std::none_of(pNames->begin(), pNames->end(),
-                     [](const std::string& s) { return s.rfind("ncdataset", 0) == 0; }))
+    if (std::none_of(pNames->begin(), pNames->end(), [](const std::string& s) { return s.rfind("ncdataset", 0) == 0; }))
         iFlags |= 1;
     for (const std::string& strName : *pNames) {
         const long long n = ProjectStreams::StreamNumber(9, strName);

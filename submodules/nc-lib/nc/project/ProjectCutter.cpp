@@ -109,8 +109,8 @@ void ProjectCutter::CutProject(NCProject& project, const char* szOutputPath, boo
             left.insert(project.GetStreamName(8, static_cast<unsigned int>(n)));
             const auto pModel = std::dynamic_pointer_cast<ProjectionModel>(project.GetModel(n));
             if (pModel)
-                averages.emplace_back(n, ColumnMeans(pModel->GetXResiduals(0, false, false, TriState::No,
-                                                                           TriState::No)));
+                averages.emplace_back(n,
+                                      ColumnMeans(pModel->GetXResiduals(0, false, false, TriState::No, TriState::No)));
         }
 
     const auto pNames = pSource->GetFileNames();
@@ -129,9 +129,7 @@ void ProjectCutter::CutProject(NCProject& project, const char* szOutputPath, boo
     // partial file behind.
     const std::string strPart = PartPath(strOutput);
     std::error_code ec;
-    const auto discard = [&] {
-        std::filesystem::remove(strPart, ec);
-    };
+    const auto discard = [&] { std::filesystem::remove(strPart, ec); };
     try {
         PureCompoundFileStreamSource output;
         if (!output.Open(strPart, false))

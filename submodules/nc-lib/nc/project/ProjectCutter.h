@@ -17,6 +17,6 @@ class NCProject;
 class ProjectCutter
 {
 public:
-    static void CutProject(NCProject& project, const char* szOutputPath, bool bRemoveResiduals,
-                           bool bRemoveDatasets, bool bRemoveDendrograms, bool bRequireNewFile);
+    static void CutProject(NCProject& project, const char* szOutputPath, bool bRemoveResiduals, bool bRemoveDatasets,
+                           bool bRemoveDendrograms, bool bRequireNewFile);
 };

@@ -24,13 +24,17 @@ ProjectData::ProjectData(const RowIDs& rows, const ColumnIDs& columns, const NCF
 }
 
 ProjectData::ProjectData(const ProjectData& other)
-    : mRowIDs(other.mRowIDs), mColumnIDs(other.mColumnIDs), mData(other.mData), mScaling(other.mScaling),
-      mOffset(other.mOffset), mbAdjusted(other.mbAdjusted), mOriginalColumnIDs(other.mOriginalColumnIDs),
+    : mRowIDs(other.mRowIDs),
+      mColumnIDs(other.mColumnIDs),
+      mData(other.mData),
+      mScaling(other.mScaling),
+      mOffset(other.mOffset),
+      mbAdjusted(other.mbAdjusted),
+      mOriginalColumnIDs(other.mOriginalColumnIDs),
       mpOriginalColumns(other.mpOriginalColumns ? std::make_unique<std::vector<std::set<int>>>(*other.mpOriginalColumns)
                                                 : nullptr),
       muHierarchicalState(other.muHierarchicalState)
-{
-}
+{}
 
 ProjectData::~ProjectData() = default;
 
@@ -186,8 +190,7 @@ void ProjectData::FreeSort(const ProjectDataCompare& compare)
     const int K = mData.SizeColumns();
     std::vector<int> positions(static_cast<size_t>(K));
     std::iota(positions.begin(), positions.end(), 1);
-    std::stable_sort(positions.begin(), positions.end(),
-                     [&](int a, int b) { return compare.IsBefore(*this, a, b); });
+    std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) { return compare.IsBefore(*this, a, b); });
     NCIntVector order(K);
     for (int k = 1; k <= K; ++k)
         order(k) = positions[static_cast<size_t>(k - 1)];
@@ -209,9 +212,11 @@ NCIntVector ProjectData::SortByRows(const IntegerList& rows, bool bDescending)
             pairs.emplace_back(mData[r][k], k);
         // The value alone orders; -99 takes part as a number.
         if (bDescending)
-            std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            std::stable_sort(pairs.begin(), pairs.end(),
+                             [](const auto& a, const auto& b) { return a.first > b.first; });
         else
-            std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::stable_sort(pairs.begin(), pairs.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
         NCIntVector order(K);
         for (int k = 1; k <= K; ++k)
             order(k) = pairs[static_cast<size_t>(k - 1)].second;

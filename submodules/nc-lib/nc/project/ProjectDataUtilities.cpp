@@ -118,7 +118,8 @@ std::unique_ptr<ProjectData> ProjectDataUtilities::ExpandProjectData(const Proje
         const std::string name = target.GetName(first, iTargetAlias);
         int iColumn = 0;
         for (int c = 1; c <= data.mColumnIDs.Size() && iColumn == 0; ++c) {
-            const std::string other = pNames ? (*pNames)[static_cast<size_t>(c - 1)] : data.mColumnIDs.GetName(c, iDataAlias);
+            const std::string other =
+                pNames ? (*pNames)[static_cast<size_t>(c - 1)] : data.mColumnIDs.GetName(c, iDataAlias);
             if (other == name)
                 iColumn = c;
         }

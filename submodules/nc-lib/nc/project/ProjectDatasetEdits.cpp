@@ -91,8 +91,8 @@ bool NCProject::DeleteDataSet(int iNumber, bool bWithDependents, bool bWithoutAs
         std::set<int> models;
         for (const int iModel : std::vector<int>(mModelNumbers))
             if (const auto pModel = GetModelInfo(iModel);
-                pModel && std::find(pModel->mDatasets.begin(), pModel->mDatasets.end(), iNumber) !=
-                              pModel->mDatasets.end())
+                pModel &&
+                std::find(pModel->mDatasets.begin(), pModel->mDatasets.end(), iNumber) != pModel->mDatasets.end())
                 models.insert(iModel);
         std::set<int> datasets;
         for (const int n : GetDataSets()) {
@@ -143,7 +143,8 @@ bool NCProject::DeleteDataSet(int iNumber, bool bWithDependents, bool bWithoutAs
             if (mpDataSource->StreamExists(GetStreamName(2, static_cast<unsigned int>(n))))
                 DeleteDataSet(n, true, true);
         if (type & NCDataContainerBase::eBatchLevel) {
-            const auto sources = ModelUtilities::GetBatchLevelSourceModels(*this, static_cast<unsigned int>(iNumber), 0);
+            const auto sources =
+                ModelUtilities::GetBatchLevelSourceModels(*this, static_cast<unsigned int>(iNumber), 0);
             for (int k = 1; k <= sources.Size(); ++k)
                 if (auto pCopy = GetModelInfoCopy(sources[k])) {
                     pCopy->DeleteBatchLevel(static_cast<unsigned int>(iNumber));
@@ -243,10 +244,11 @@ void NCProject::ConnectDatasetSignals()
         if (mine(ds))
             VarObsChanged(ds);
     }));
-    mDatasetConnections.emplace_back(NCSignals::ConnectDatasetMerged([this, mine](NCDataSet& ds, NCSignals::DatasetMergeInfo&) {
-        if (mine(ds))
-            VarObsChanged(ds);
-    }));
+    mDatasetConnections.emplace_back(
+        NCSignals::ConnectDatasetMerged([this, mine](NCDataSet& ds, NCSignals::DatasetMergeInfo&) {
+            if (mine(ds))
+                VarObsChanged(ds);
+        }));
     mDatasetConnections.emplace_back(NCSignals::ConnectVarObsDeleted(
         [this, mine](NCDataSet& ds, const NCSignals::DeletedItems&, const NCSignals::DeletedItems&) {
             if (mine(ds))
@@ -401,8 +403,8 @@ void NCProject::TransposeDataSet(int iNumber)
             uID = GenerateUniqueID();
         else
             reusedVars.resize(reusedVars.Size() + 1, uID);
-        auto pVar = std::make_unique<QuantitativeVariableInfo>(strName, uID, "", -1, -1,
-                                                               VariableInfo::REGULAR_VARIABLE);
+        auto pVar =
+            std::make_unique<QuantitativeVariableInfo>(strName, uID, "", -1, -1, VariableInfo::REGULAR_VARIABLE);
         for (int a = 2; a <= obsAliases.SizeAliases() && pObs; ++a)
             pVar->SetUserID(obsAliases.GetAlias(a, *pObs), a, nullptr);
         bundle.mpVariableInfos->push_back(std::move(pVar));

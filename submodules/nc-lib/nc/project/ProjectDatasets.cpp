@@ -138,7 +138,8 @@ int NCProject::GetNextFreeDataSetNumber() const
     if (const auto pNames = mpDataSource ? mpDataSource->GetFileNames() : nullptr)
         for (const std::string& strName : *pNames)
             if (strName.rfind(strBase, 0) == 0)
-                iLargest = std::max(iLargest, static_cast<int>(std::max(0LL, ProjectStreams::StreamNumber(2, strName))));
+                iLargest =
+                    std::max(iLargest, static_cast<int>(std::max(0LL, ProjectStreams::StreamNumber(2, strName))));
     return iLargest + 1;
 }
 
@@ -319,8 +320,12 @@ class CreationSnapshot
 {
 public:
     CreationSnapshot(NCProject& project, const std::vector<std::string>& names)
-        : mrProject(project), mClassNames(project.GetClassNames()), mIDNames(project.GetIDNames()),
-          mDataSetNames(names), mSettings(project.GetBatchImportSettings()), mbDirty(project.IsDirty())
+        : mrProject(project),
+          mClassNames(project.GetClassNames()),
+          mIDNames(project.GetIDNames()),
+          mDataSetNames(names),
+          mSettings(project.GetBatchImportSettings()),
+          mbDirty(project.IsDirty())
     {
         std::ostringstream vars;
         vars << project.GetVariables();
@@ -454,8 +459,7 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
         ++miNumDataSets;
     {
         std::lock_guard lock(mDataSetMutex);
-        if (!mDataSetNumbers.empty() &&
-            !std::binary_search(mDataSetNumbers.begin(), mDataSetNumbers.end(), iNew)) {
+        if (!mDataSetNumbers.empty() && !std::binary_search(mDataSetNumbers.begin(), mDataSetNumbers.end(), iNew)) {
             mDataSetNumbers.push_back(iNew);
             std::sort(mDataSetNumbers.begin(), mDataSetNumbers.end());
         }

@@ -119,8 +119,8 @@ bool NCProject::DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsig
             if (const auto pModel = GetModelInfo(iModel))
                 strText += "Model " + std::to_string(iModel) + " - '" + pModel->GetDescription() + "'\n";
         if (UserComm::GetUserComm()->AskUserYesNo(ExceptionMessage("Do you want to continue?"),
-                                                  ExceptionMessage("{1}") % strText,
-                                                  ExceptionMessage("Delete Model"), 1) != 1)
+                                                  ExceptionMessage("{1}") % strText, ExceptionMessage("Delete Model"),
+                                                  1) != 1)
             return false;
     }
     if (!marked.empty()) {

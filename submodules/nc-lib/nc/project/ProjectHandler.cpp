@@ -159,7 +159,8 @@ std::weak_ptr<NCProject> NCProjectHandler::NCOpenProject(const char* szPath, con
         SourceLock lock(CompundFileBase::GetMutex());
         if (probe.Open(strPath, DvStreamE::ReadOnly) == DvStreamE::Success && probe.IsEncrypted()) {
             if (!szPassword)
-                throw NCError(ExceptionMessage("The project is encrypted and must be opened with the correct password"));
+                throw NCError(
+                    ExceptionMessage("The project is encrypted and must be opened with the correct password"));
             if (!probe.SetPassword(szPassword))
                 throw NCError(ExceptionMessage("The provided password is incorrect."));
         }

@@ -71,17 +71,27 @@ bool NCProject::CanSetModelType(int iModel, unsigned int uType, int iClass) cons
     switch (uType) {
     case 257:
         return true;
-    case 513: case 769: case 2: case 4: case 8: case 16:
+    case 513:
+    case 769:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
         return Y > 0;
     case 32:
         return pInfo->HasClassSpecificVariables(*this) && C > 1;
     case 1025:
         return (iClass < 0 && C > 1) || bIsClass;
-    case 1026: case 1028: case 1032: case 1040:
+    case 1026:
+    case 1028:
+    case 1032:
+    case 1040:
         if (Y <= 0 && pInfo->meModelType != 513)
             return false;
         return (iClass < 0 && C > 0) || bIsClass;
-    case 1282: case 1288: case 1296:
+    case 1282:
+    case 1288:
+    case 1296:
         return C > 0;
     default:
         return false;

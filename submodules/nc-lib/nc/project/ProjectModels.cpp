@@ -370,8 +370,8 @@ std::shared_ptr<const SpectralModel> NCProject::GetSpectralFilter(unsigned int u
 
 std::shared_ptr<const SpectralModel> NCProject::GetTimeSeriesFilter(unsigned int uID) const
 {
-    if (mpDataSource && (mpDataSource->StreamExists(GetStreamName(21, uID)) ||
-                         mpDataSource->StreamExists(GetStreamName(22, uID))))
+    if (mpDataSource &&
+        (mpDataSource->StreamExists(GetStreamName(21, uID)) || mpDataSource->StreamExists(GetStreamName(22, uID))))
         ThrowNotSupportedYet("Stored time-series filters");
     return nullptr;
 }
@@ -474,7 +474,16 @@ namespace
 bool BatchFlagSelectsBatchModel(unsigned uType)
 {
     switch (uType) {
-    case 257: case 513: case 769: case 1025: case 2: case 1026: case 1282: case 8: case 1032: case 1288:
+    case 257:
+    case 513:
+    case 769:
+    case 1025:
+    case 2:
+    case 1026:
+    case 1282:
+    case 8:
+    case 1032:
+    case 1288:
         return true;
     default:
         return false;
@@ -484,12 +493,22 @@ bool BatchFlagSelectsBatchModel(unsigned uType)
 bool IsKnownModelType(unsigned uType)
 {
     switch (uType) {
-    case 257: case 513: case 769: case 1025: // PCA
-    case 2: case 1026: case 1282:           // PLS
-    case 4: case 1028:                      // OPLS of older releases
-    case 8: case 1032: case 1288:           // OPLS
-    case 16: case 1040: case 1296:          // O2PLS
-    case 32:                                // MOCA
+    case 257:
+    case 513:
+    case 769:
+    case 1025: // PCA
+    case 2:
+    case 1026:
+    case 1282: // PLS
+    case 4:
+    case 1028: // OPLS of older releases
+    case 8:
+    case 1032:
+    case 1288: // OPLS
+    case 16:
+    case 1040:
+    case 1296: // O2PLS
+    case 32:   // MOCA
         return true;
     default:
         return false;
@@ -772,7 +791,9 @@ void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool 
     const bool bWasActive = iModel != 0 && iModel == miActiveModel;
     if (bWasActive)
         miActiveModel = 0;
-    const auto stream = [this](int iKind, int iNumber) { return GetStreamName(iKind, static_cast<unsigned int>(iNumber)); };
+    const auto stream = [this](int iKind, int iNumber) {
+        return GetStreamName(iKind, static_cast<unsigned int>(iNumber));
+    };
     if (iModel > 0) {
         const auto pInfo = GetModelInfo(iModel);
         if (bWithDatasets && pInfo && pInfo->HasClassMother() && OtherClassModelsOfGroup(iModel).empty())

@@ -12,9 +12,9 @@ NCProjectOptions::~NCProjectOptions() = default;
 
 bool NCProjectOptions::operator==(const NCProjectOptions& o) const
 {
-    return NCModelOptions::operator==(o) && mi0 == o.mi0 && mi1 == o.mi1 && mi2 == o.mi2 && mi3 == o.mi3 && mi4 == o.mi4 && mi5 == o.mi5 &&
-           mbCacheState == o.mbCacheState && mi7 == o.mi7 && mi8 == o.mi8 && mu10 == o.mu10 && mu11 == o.mu11 &&
-           mu12 == o.mu12 && mbBatchCVGroups == o.mbBatchCVGroups;
+    return NCModelOptions::operator==(o) && mi0 == o.mi0 && mi1 == o.mi1 && mi2 == o.mi2 && mi3 == o.mi3 &&
+           mi4 == o.mi4 && mi5 == o.mi5 && mbCacheState == o.mbCacheState && mi7 == o.mi7 && mi8 == o.mi8 &&
+           mu10 == o.mu10 && mu11 == o.mu11 && mu12 == o.mu12 && mbBatchCVGroups == o.mbBatchCVGroups;
 }
 
 bool NCProjectOptions::UStreamableWrite(std::ostream& os)

@@ -189,8 +189,7 @@ std::shared_ptr<NCPredsetInfo> NCProject::GetModelPredSet(int iModel)
 
 // ---- saving, activating, deleting -------------------------------------------------------------
 
-void NCProject::SavePredSet(std::shared_ptr<const PredictionDataSource> pGiven, int iNumber, bool bWrite,
-                            bool bNotify)
+void NCProject::SavePredSet(std::shared_ptr<const PredictionDataSource> pGiven, int iNumber, bool bWrite, bool bNotify)
 {
     mpActivePredSet.reset();
     miNumPredsets = -1;
@@ -240,9 +239,8 @@ std::shared_ptr<PredictionDataSource> NCProject::SetDatasetAsPredSet(int iDataSe
     const auto pInfo = GetDataSetInfo(iDataSet);
     if (!pInfo)
         throw NCError(ExceptionMessage("The dataset {1} does not exist.") % iDataSet);
-    auto pSet = std::make_shared<PredictionDataSource>(pInfo->GetName() + " PS", GetSelf(),
-                                                       pInfo->GetObservationInfoVector(),
-                                                       PredictionDataSource::OwnedInfos{});
+    auto pSet = std::make_shared<PredictionDataSource>(
+        pInfo->GetName() + " PS", GetSelf(), pInfo->GetObservationInfoVector(), PredictionDataSource::OwnedInfos{});
     pSet->SetNumber(iNumber);
     SavePredSet(pSet, iNumber, true, true);
     return pSet;

@@ -20,16 +20,39 @@ namespace ProjectStreams
 {
 inline constexpr int kNumStreamTypes = 33;
 
-inline constexpr std::array<const char*, kNumStreamTypes> kStreamNames = {
-    "ncvariables",          "ncobservations",    "ncdataset",            "ncdsinfo",
-    "ncproject",            "ncmodelinfo",       "ncwsspec",             "ncpspipe",
-    "ncwsdata",             "ncmodel",           "ncpredset",            "ncpredsetdata",
-    "ncauxiliarydata",      "ncOSCModel",        "ncSNVModel",           "ncMSCModel",
-    "ncWCSModel",           "ncWOSCModel",       "ncOSCWModel",          "ncWDSModel",
-    "ncDerivate",           "ncWCTSModel",       "ncWDTSModel",          "ncChainedModel",
-    "ncLocalCenteringInfo", "ncAdaptiveModelOptions", "ncDataSetVariables", "ncModelXAverages",
-    "ncAdaptivePipe",       "ncCVgroups",        "ncRDKPData",           "ncLocalCenteringData",
-    "ncAlarmsAndLimits"};
+inline constexpr std::array<const char*, kNumStreamTypes> kStreamNames = {"ncvariables",
+                                                                          "ncobservations",
+                                                                          "ncdataset",
+                                                                          "ncdsinfo",
+                                                                          "ncproject",
+                                                                          "ncmodelinfo",
+                                                                          "ncwsspec",
+                                                                          "ncpspipe",
+                                                                          "ncwsdata",
+                                                                          "ncmodel",
+                                                                          "ncpredset",
+                                                                          "ncpredsetdata",
+                                                                          "ncauxiliarydata",
+                                                                          "ncOSCModel",
+                                                                          "ncSNVModel",
+                                                                          "ncMSCModel",
+                                                                          "ncWCSModel",
+                                                                          "ncWOSCModel",
+                                                                          "ncOSCWModel",
+                                                                          "ncWDSModel",
+                                                                          "ncDerivate",
+                                                                          "ncWCTSModel",
+                                                                          "ncWDTSModel",
+                                                                          "ncChainedModel",
+                                                                          "ncLocalCenteringInfo",
+                                                                          "ncAdaptiveModelOptions",
+                                                                          "ncDataSetVariables",
+                                                                          "ncModelXAverages",
+                                                                          "ncAdaptivePipe",
+                                                                          "ncCVgroups",
+                                                                          "ncRDKPData",
+                                                                          "ncLocalCenteringData",
+                                                                          "ncAlarmsAndLimits"};
 
 // The stream of an object of kind iKind with number uNumber. Throws
 // NCInternalError for a kind outside 0..32 or in 13..20.

@@ -172,7 +172,8 @@ std::string ProjectUtilities::SelectAllInOneBatch(const TableProjectServices& pr
     return name;
 }
 
-bool ProjectUtilities::SelectWholeBatch(const TableProjectServices& project, const ColumnIDs& ids, std::vector<int>& rSelection)
+bool ProjectUtilities::SelectWholeBatch(const TableProjectServices& project, const ColumnIDs& ids,
+                                        std::vector<int>& rSelection)
 {
     const auto runs = SelectionBatches(project, ids, rSelection);
     if (runs.iAlias < 1 || !runs.pBeginnings)

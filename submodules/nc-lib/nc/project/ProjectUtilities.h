@@ -49,7 +49,8 @@ public:
                                            std::vector<int>& rSelection);
     // The selection becomes every observation of the batches it touches,
     // batch after batch; false when nothing was selected in the end.
-    static bool SelectWholeBatch(const TableProjectServices& project, const ColumnIDs& ids, std::vector<int>& rSelection);
+    static bool SelectWholeBatch(const TableProjectServices& project, const ColumnIDs& ids,
+                                 std::vector<int>& rSelection);
     // The batch names behind columns (all, or the selected ones) as columns
     // of batch names under "Batches", ascending, names differing only in
     // letter case kept once (the first met). Observation columns give their
@@ -121,8 +122,8 @@ public:
     // The summary of one spectral filter session (filters are not supported
     // yet: an NCError).
     static std::string GetSpectralSessionSummary(const std::shared_ptr<const NCProject>& pProject, int iSession,
-                                                 int iCalibration, int iValidation, bool bOptionsChanged,
-                                                 int iFormat, bool bDetails);
+                                                 int iCalibration, int iValidation, bool bOptionsChanged, int iFormat,
+                                                 bool bDetails);
     // The legend of a batch contribution: "(<compared> - <reference>)", e.g.
     // "({B7:12.5:13} - Avg:12.5)"; four points or more read as a group.
     static std::string AddContributionBatchPoints(const std::vector<ContributionPoint>& reference,

@@ -86,8 +86,7 @@ void ProjectUtilities::MotherWSUpdater::AddChild(const std::shared_ptr<const Wor
         mpState->mObservations.insert(i);
 }
 
-void ProjectUtilities::MotherWSUpdater::UpdateMotherWS(const std::shared_ptr<WorksetSpec>& pMother,
-                                                       unsigned int uType)
+void ProjectUtilities::MotherWSUpdater::UpdateMotherWS(const std::shared_ptr<WorksetSpec>& pMother, unsigned int uType)
 {
     if (!pMother)
         return;
@@ -142,8 +141,8 @@ void ProjectUtilities::MotherWSUpdater::UpdateMotherWS(const std::shared_ptr<Wor
 // ---- creating the missing class models ------------------------------------------------------------
 
 bool ProjectUtilities::CreateRemainingGroupModels(const std::shared_ptr<WorksetSpec>& pMother,
-                                                  const ModelInfo* pMotherInfo, NCProject& project,
-                                                  unsigned int uType, const std::map<int, BatchAligner>* pAligners,
+                                                  const ModelInfo* pMotherInfo, NCProject& project, unsigned int uType,
+                                                  const std::map<int, BatchAligner>* pAligners,
                                                   CheckMisValContext* pContext,
                                                   const std::map<int, unsigned int>* pTypesPerClass)
 {
@@ -172,10 +171,10 @@ bool ProjectUtilities::CreateRemainingGroupModels(const std::shared_ptr<WorksetS
     CheckMisValContext local;
     CheckMisValContext& context = pContext ? *pContext : local;
 
-    NCProgress progress(ExceptionMessage("Building Workset").ToString(std::locale()), 0.0f,
-                        static_cast<float>(classes.size()), true, true, true,
-                        ExceptionMessage("Do you really want to abort the construction of the workset?")
-                            .ToString(std::locale()));
+    NCProgress progress(
+        ExceptionMessage("Building Workset").ToString(std::locale()), 0.0f, static_cast<float>(classes.size()), true,
+        true, true,
+        ExceptionMessage("Do you really want to abort the construction of the workset?").ToString(std::locale()));
     progress.SetValueInternal(0.0f);
 
     // Batch phases follow the workset's own phase order.
@@ -214,8 +213,8 @@ bool ProjectUtilities::CreateRemainingGroupModels(const std::shared_ptr<WorksetS
             if (const auto it = pTypesPerClass->find(c); it != pTypesPerClass->end())
                 uChildType = it->second;
         std::shared_ptr<PSData> pData;
-        const auto pPipe = pChild->GetPipeAndCheckMisVal(&pData, &context, c, static_cast<int>(uChildType), true,
-                                                         true, true, false, &progress);
+        const auto pPipe = pChild->GetPipeAndCheckMisVal(&pData, &context, c, static_cast<int>(uChildType), true, true,
+                                                         true, false, &progress);
         if (!pPipe) {
             bResult = false;
         } else if (project.SaveWorkSet(pChild, pPipe, pData.get(), 0, nullptr, nullptr, uChildType, true, 0)) {

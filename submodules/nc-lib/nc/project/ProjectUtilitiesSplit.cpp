@@ -32,8 +32,8 @@ bool DeleteDependants(NCProject& project, const NCDataSet& ds, const ModelUtilit
         return true;
     const ExceptionMessage message =
         ExceptionMessage("The following models and datasets are dependent on dataset {1} and will be deleted if "
-                         "you split it.\n\n{2}")
-        % ds.GetName() % ModelUtilities::DependenciesToString(project, deps);
+                         "you split it.\n\n{2}") %
+        ds.GetName() % ModelUtilities::DependenciesToString(project, deps);
     if (UserComm::GetUserComm()->AskUserYesNo(ExceptionMessage("Do you want to continue?"), message,
                                               ExceptionMessage("Dialog caption", "Split Dataset"), 1) != 1)
         return false;

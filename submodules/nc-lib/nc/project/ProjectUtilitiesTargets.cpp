@@ -199,7 +199,8 @@ void ProjectUtilities::CreateDefaultWorkset(NCProject& project)
     std::set<int> phaseIterations{-1};
     if (project.GetBatchImportSettings().miPhaseIterationSeries >= 0 && project.GetClassNames().size() >= 2) {
         const auto pFirst = project.GetDataSetInfo(datasets.front());
-        if (pFirst && (pFirst->GetDataType() & (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0)
+        if (pFirst &&
+            (pFirst->GetDataType() & (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0)
             phaseIterations = {-5};
     }
     const auto pContainer = std::make_shared<FullCompoundDataset>(project.GetSelf(), datasets, phaseIterations);

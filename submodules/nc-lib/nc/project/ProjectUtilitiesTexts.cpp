@@ -228,8 +228,8 @@ bool ProjectUtilities::VariableMatcher::DatasetHasMatchingVariables(int iDataset
     return HasMatchingVariables(second, iWanted);
 }
 
-bool ProjectUtilities::VariableMatcher::HaveMatchingVariables(const std::shared_ptr<NCProject>& pProject,
-                                                              int iDataset1, int iDataset2, int iWanted)
+bool ProjectUtilities::VariableMatcher::HaveMatchingVariables(const std::shared_ptr<NCProject>& pProject, int iDataset1,
+                                                              int iDataset2, int iWanted)
 {
     if (iDataset1 <= 0 || iDataset2 <= 0 || !pProject)
         return false;

@@ -18,7 +18,13 @@ const std::uint8_t ProjectVersion::kScrambleKey[3] = {0x5A, 0xC3, 0x17};
 
 namespace
 {
-enum class EntryType : char { Text = 's', Four = '4', Two = '2', Block = 'b' };
+enum class EntryType : char
+{
+    Text = 's',
+    Four = '4',
+    Two = '2',
+    Block = 'b'
+};
 
 // The tags of the format. The password tag is six raw bytes.
 const char kPasswordTag[] = {'\x37', '\x48', '\x6A', '\x3D', '\xB4', '\x2A'};
@@ -61,18 +67,33 @@ enum ETag
     eNumTags
 };
 
-const std::array<Tag, eNumTags> kTags = {
-    T("CreatorApp"),           T("ModifierApp"),           T("CreatorUser"),  T("ModifierUser"),
-    T("Created"),              T("Modified"),              T("CreatorAppMajor"), T("CreatorAppMinor"),
-    T("ModifierAppMajor"),     T("ModifierAppMinor"),      T("CreatorProjectVersion"),
-    T("ModifierProjectVersion"), Tag{kPasswordTag, sizeof kPasswordTag}, T(">^j 7a6"), T("ns /} \""),
-    T("=?nH4a"),               T("]&kNh2"),                T("RevCreated"),   T("RevModified"),
-    T("BuildCreated"),         T("BuildModified")};
+const std::array<Tag, eNumTags> kTags = {T("CreatorApp"),
+                                         T("ModifierApp"),
+                                         T("CreatorUser"),
+                                         T("ModifierUser"),
+                                         T("Created"),
+                                         T("Modified"),
+                                         T("CreatorAppMajor"),
+                                         T("CreatorAppMinor"),
+                                         T("ModifierAppMajor"),
+                                         T("ModifierAppMinor"),
+                                         T("CreatorProjectVersion"),
+                                         T("ModifierProjectVersion"),
+                                         Tag{kPasswordTag, sizeof kPasswordTag},
+                                         T(">^j 7a6"),
+                                         T("ns /} \""),
+                                         T("=?nH4a"),
+                                         T("]&kNh2"),
+                                         T("RevCreated"),
+                                         T("RevModified"),
+                                         T("BuildCreated"),
+                                         T("BuildModified")};
 
 int FindTag(const std::string& strTag)
 {
     for (int i = 0; i < eNumTags; ++i)
-        if (strTag.size() == kTags[i].nLength && strTag.compare(0, std::string::npos, kTags[i].szTag, kTags[i].nLength) == 0)
+        if (strTag.size() == kTags[i].nLength &&
+            strTag.compare(0, std::string::npos, kTags[i].szTag, kTags[i].nLength) == 0)
             return i;
     return -1;
 }
@@ -260,10 +281,14 @@ bool ProjectVersion::SkipEntry(std::istream& is)
         return false;
     std::string strSkipped;
     switch (eType) {
-    case EntryType::Two: return DvStreamBounds::ReadToString(strSkipped, 2, is);
-    case EntryType::Four: return DvStreamBounds::ReadToString(strSkipped, 4, is);
-    case EntryType::Block: return ReadBlockValue(strSkipped, is);
-    case EntryType::Text: return ReadText(strSkipped, is);
+    case EntryType::Two:
+        return DvStreamBounds::ReadToString(strSkipped, 2, is);
+    case EntryType::Four:
+        return DvStreamBounds::ReadToString(strSkipped, 4, is);
+    case EntryType::Block:
+        return ReadBlockValue(strSkipped, is);
+    case EntryType::Text:
+        return ReadText(strSkipped, is);
     }
     return false;
 }
@@ -280,23 +305,17 @@ bool ProjectVersion::UStreamableWrite(std::ostream& os)
         WriteAnsiBinaryString(eCreatorApp, mstrCreatorApp, os) &&
         WriteAnsiBinaryString(eModifierApp, mstrModifierApp, os) &&
         WriteBinaryString(eCreatorUser, mstrCreatorUser, os) &&
-        WriteBinaryString(eModifierUser, mstrModifierUser, os) &&
-        WriteFourBytes(eCreated, miCreated, os) &&
-        WriteFourBytes(eModified, miModified, os) &&
-        WriteTwoBytes(eCreatorAppMajor, muCreatorAppMajor, os) &&
+        WriteBinaryString(eModifierUser, mstrModifierUser, os) && WriteFourBytes(eCreated, miCreated, os) &&
+        WriteFourBytes(eModified, miModified, os) && WriteTwoBytes(eCreatorAppMajor, muCreatorAppMajor, os) &&
         WriteTwoBytes(eCreatorAppMinor, muCreatorAppMinor, os) &&
         WriteTwoBytes(eModifierAppMajor, muModifierAppMajor, os) &&
         WriteTwoBytes(eModifierAppMinor, muModifierAppMinor, os) &&
         WriteTwoBytes(eCreatorProjectVersion, muCreatorProjectVersion, os) &&
         WriteTwoBytes(eModifierProjectVersion, muModifierProjectVersion, os) &&
-        WriteBlock(eLockPassWord, strBlock, os) &&
-        WriteBinaryString(eLockUser, mstrLockUser, os) &&
-        WriteBinaryString(eLockComputer, mstrLockComputer, os) &&
-        WriteFourBytes(eLockTime, miLockTime, os) &&
-        WriteBinaryString(eLockText, mstrLockText, os) &&
-        WriteTwoBytes(eRevCreated, muRevCreated, os) &&
-        WriteTwoBytes(eRevModified, muRevModified, os) &&
-        WriteTwoBytes(eBuildCreated, muBuildCreated, os) &&
+        WriteBlock(eLockPassWord, strBlock, os) && WriteBinaryString(eLockUser, mstrLockUser, os) &&
+        WriteBinaryString(eLockComputer, mstrLockComputer, os) && WriteFourBytes(eLockTime, miLockTime, os) &&
+        WriteBinaryString(eLockText, mstrLockText, os) && WriteTwoBytes(eRevCreated, muRevCreated, os) &&
+        WriteTwoBytes(eRevModified, muRevModified, os) && WriteTwoBytes(eBuildCreated, muBuildCreated, os) &&
         WriteTwoBytes(eBuildModified, muBuildModified, os);
     const std::uint16_t uEnd = 0;
     return bOk && ::WriteTwoBytes(&uEnd, 1, os);
@@ -330,16 +349,36 @@ bool ProjectVersion::UStreamableRead(std::istream& is, unsigned short nStoredVer
         const auto expect = [&](EntryType e) { return eType == e; };
         bool bOk = false;
         switch (iTag) {
-        case eCreatorApp: bOk = expect(EntryType::Text) && ReadText(mstrCreatorApp, is); break;
-        case eModifierApp: bOk = expect(EntryType::Text) && ReadText(mstrModifierApp, is); break;
-        case eCreatorUser: bOk = expect(EntryType::Text) && ReadText(mstrCreatorUser, is); break;
-        case eModifierUser: bOk = expect(EntryType::Text) && ReadText(mstrModifierUser, is); break;
-        case eLockUser: bOk = expect(EntryType::Text) && ReadText(mstrLockUser, is); break;
-        case eLockComputer: bOk = expect(EntryType::Text) && ReadText(mstrLockComputer, is); break;
-        case eLockText: bOk = expect(EntryType::Text) && ReadText(mstrLockText, is); break;
-        case eCreated: bOk = expect(EntryType::Four) && ReadFourBytes(&miCreated, 1, is); break;
-        case eModified: bOk = expect(EntryType::Four) && ReadFourBytes(&miModified, 1, is); break;
-        case eLockTime: bOk = expect(EntryType::Four) && ReadFourBytes(&miLockTime, 1, is); break;
+        case eCreatorApp:
+            bOk = expect(EntryType::Text) && ReadText(mstrCreatorApp, is);
+            break;
+        case eModifierApp:
+            bOk = expect(EntryType::Text) && ReadText(mstrModifierApp, is);
+            break;
+        case eCreatorUser:
+            bOk = expect(EntryType::Text) && ReadText(mstrCreatorUser, is);
+            break;
+        case eModifierUser:
+            bOk = expect(EntryType::Text) && ReadText(mstrModifierUser, is);
+            break;
+        case eLockUser:
+            bOk = expect(EntryType::Text) && ReadText(mstrLockUser, is);
+            break;
+        case eLockComputer:
+            bOk = expect(EntryType::Text) && ReadText(mstrLockComputer, is);
+            break;
+        case eLockText:
+            bOk = expect(EntryType::Text) && ReadText(mstrLockText, is);
+            break;
+        case eCreated:
+            bOk = expect(EntryType::Four) && ReadFourBytes(&miCreated, 1, is);
+            break;
+        case eModified:
+            bOk = expect(EntryType::Four) && ReadFourBytes(&miModified, 1, is);
+            break;
+        case eLockTime:
+            bOk = expect(EntryType::Four) && ReadFourBytes(&miLockTime, 1, is);
+            break;
         case eLockPassWord: {
             std::string strBlock;
             bOk = expect(EntryType::Block) && ReadBlockValue(strBlock, is);
@@ -355,17 +394,38 @@ bool ProjectVersion::UStreamableRead(std::istream& is, unsigned short nStoredVer
         default: {
             std::uint16_t* pTarget = nullptr;
             switch (iTag) {
-            case eCreatorAppMajor: pTarget = &muCreatorAppMajor; break;
-            case eCreatorAppMinor: pTarget = &muCreatorAppMinor; break;
-            case eModifierAppMajor: pTarget = &muModifierAppMajor; break;
-            case eModifierAppMinor: pTarget = &muModifierAppMinor; break;
-            case eCreatorProjectVersion: pTarget = &muCreatorProjectVersion; break;
-            case eModifierProjectVersion: pTarget = &muModifierProjectVersion; break;
-            case eRevCreated: pTarget = &muRevCreated; break;
-            case eRevModified: pTarget = &muRevModified; break;
-            case eBuildCreated: pTarget = &muBuildCreated; break;
-            case eBuildModified: pTarget = &muBuildModified; break;
-            default: break;
+            case eCreatorAppMajor:
+                pTarget = &muCreatorAppMajor;
+                break;
+            case eCreatorAppMinor:
+                pTarget = &muCreatorAppMinor;
+                break;
+            case eModifierAppMajor:
+                pTarget = &muModifierAppMajor;
+                break;
+            case eModifierAppMinor:
+                pTarget = &muModifierAppMinor;
+                break;
+            case eCreatorProjectVersion:
+                pTarget = &muCreatorProjectVersion;
+                break;
+            case eModifierProjectVersion:
+                pTarget = &muModifierProjectVersion;
+                break;
+            case eRevCreated:
+                pTarget = &muRevCreated;
+                break;
+            case eRevModified:
+                pTarget = &muRevModified;
+                break;
+            case eBuildCreated:
+                pTarget = &muBuildCreated;
+                break;
+            case eBuildModified:
+                pTarget = &muBuildModified;
+                break;
+            default:
+                break;
             }
             bOk = pTarget && expect(EntryType::Two) && ReadTwoBytes(pTarget, 1, is);
             break;

@@ -133,7 +133,8 @@ std::shared_ptr<WorksetSpec> NCProject::GetMotherWSSpec(const ModelInfo& info)
     if (!bNew)
         if (auto pExisting = GetWSSpec(-m))
             return std::const_pointer_cast<WorksetSpec>(pExisting);
-    const auto group = ModelUtilities::FindMatchingModels(*this, info.miModelNumber, true, ModelUtilities::ClassModelsToo);
+    const auto group =
+        ModelUtilities::FindMatchingModels(*this, info.miModelNumber, true, ModelUtilities::ClassModelsToo);
     const bool bReadOnly = mpDataSource->IsReadOnly();
     std::shared_ptr<const WorksetSpec> pFirst;
     for (int k = 1; k <= group.Size(); ++k) {
@@ -241,8 +242,8 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
         if (bSame)
             mpDataSource->DeleteSource(stream(kWorksetStream, n));
         bool bAsked = false;
-        const bool bDeleted = PrivateDeleteModel(
-            n, ExceptionMessage("Dialog caption", "Replacing Workset {1}") % n, bAsked, true, false);
+        const bool bDeleted =
+            PrivateDeleteModel(n, ExceptionMessage("Dialog caption", "Replacing Workset {1}") % n, bAsked, true, false);
         {
             std::lock_guard lock(mWorksetMutex);
             mWorksetMap[n] = pWorkset;
@@ -327,8 +328,8 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
     }
 
     // ---- the streams
-    if (!write(*pWorkset, kWorksetStream) || !write(info, kModelInfoStream) ||
-        !write(*pData, kDataStream) || (pPipe && !write(const_cast<PSPipe&>(*pPipe), kPipeStream)))
+    if (!write(*pWorkset, kWorksetStream) || !write(info, kModelInfoStream) || !write(*pData, kDataStream) ||
+        (pPipe && !write(const_cast<PSPipe&>(*pPipe), kPipeStream)))
         return fail();
     bool bWholeBatches = false;
     if (mProjectOptions.GetBatchCVGroups() && IsBatch() && (pContainer->GetDataType() & 0x20) != 0) {

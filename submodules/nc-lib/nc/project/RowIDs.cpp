@@ -45,8 +45,7 @@ void CheckType(RowIDs::Type eType)
 
 RowIDs::IDUnion::IDUnion(Type eType, std::string strFormat, unsigned int uID, bool bDecodeTime)
     : meType(eType), mstrFormat(std::move(strFormat)), muID(uID), mbDecodeTime(bDecodeTime)
-{
-}
+{}
 
 RowIDs::IDUnion::~IDUnion() = default;
 
@@ -62,8 +61,7 @@ void RowIDs::IDUnion::SetFloatFormat(const char* szFormat)
 
 RowIDs::RowIDs(Type eType, const TableProjectServices& project)
     : mpIDs(std::make_shared<std::vector<std::shared_ptr<IDUnion>>>()), meType(eType), mpProject(&project)
-{
-}
+{}
 
 RowIDs::RowIDs(const NCIntegralVector<unsigned int, 0u>& rIDs, Type eType, const TableProjectServices& project,
                const std::vector<int>& rUsedAliases, const char* szFormat, const std::vector<bool>* pDecodeTimeVec)
@@ -76,9 +74,8 @@ RowIDs::RowIDs(const NCIntegralVector<unsigned int, 0u>& rIDs, Type eType, const
     mUsedAliases = rUsedAliases;
     mpIDs->reserve(static_cast<size_t>(rIDs.Size()));
     for (int k = 1; k <= rIDs.Size(); ++k)
-        AddEntry(std::make_shared<IDUnion>(eType, szFormat, rIDs[k],
-                                           pDecodeTimeVec ? bool((*pDecodeTimeVec)[static_cast<size_t>(k - 1)])
-                                                          : false));
+        AddEntry(std::make_shared<IDUnion>(
+            eType, szFormat, rIDs[k], pDecodeTimeVec ? bool((*pDecodeTimeVec)[static_cast<size_t>(k - 1)]) : false));
     if (eType == VarDS)
         MakeQualitativeFlags(rIDs);
 }
@@ -160,9 +157,13 @@ RowIDs::RowIDs(const char* szName, const TableProjectServices& project) : RowIDs
 }
 
 RowIDs::RowIDs(const RowIDs& other, int ix)
-    : mpIDs(std::make_shared<std::vector<std::shared_ptr<IDUnion>>>()), meType(other.meType),
-      mpProject(other.mpProject), mpQualitative(other.mpQualitative), mpQualNames(other.mpQualNames),
-      mUsedAliases(other.mUsedAliases), mpDateTimeInfo(other.mpDateTimeInfo)
+    : mpIDs(std::make_shared<std::vector<std::shared_ptr<IDUnion>>>()),
+      meType(other.meType),
+      mpProject(other.mpProject),
+      mpQualitative(other.mpQualitative),
+      mpQualNames(other.mpQualNames),
+      mUsedAliases(other.mUsedAliases),
+      mpDateTimeInfo(other.mpDateTimeInfo)
 {
     DV_PRECONDITION(ix > 0 && ix <= other.Size());
     AddEntry((*other.mpIDs)[static_cast<size_t>(ix - 1)]);

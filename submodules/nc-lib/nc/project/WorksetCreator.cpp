@@ -70,8 +70,12 @@ bool IsPrefix(const std::vector<int>& a, const std::vector<int>& b)
 
 WorksetCreator::WorksetCreator(std::shared_ptr<WorksetSpec> pNew, std::shared_ptr<const WorksetSpec> pOld,
                                NCProject& project, Action eAction, int iClassOnly, unsigned int uType)
-    : meModelType(uType), mpNewSpec(std::move(pNew)), mpOldSpec(std::move(pOld)), mrProject(project),
-      meAction(eAction), miClassOnly(iClassOnly)
+    : meModelType(uType),
+      mpNewSpec(std::move(pNew)),
+      mpOldSpec(std::move(pOld)),
+      mrProject(project),
+      meAction(eAction),
+      miClassOnly(iClassOnly)
 {
     if (!mpNewSpec)
         throw NCInternalError("WorksetCreator");
@@ -108,8 +112,8 @@ int WorksetCreator::GetClassOnly(bool bOnlyForBatchData) const
 
 void WorksetCreator::SetExcludeValuesContainer(const ExcludeValuesContainer* pContainer)
 {
-    mpExcludeValuesContainer = pContainer ? std::make_unique<ExcludeValuesContainer>(*pContainer)
-                                          : std::make_unique<ExcludeValuesContainer>();
+    mpExcludeValuesContainer =
+        pContainer ? std::make_unique<ExcludeValuesContainer>(*pContainer) : std::make_unique<ExcludeValuesContainer>();
 }
 
 void WorksetCreator::AddTerm(const ExcludeStruct* pRule)

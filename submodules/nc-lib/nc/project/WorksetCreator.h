@@ -54,9 +54,9 @@ public:
     //
     // Opens the model's stored workset (or its group's mother) for editing.
     // NCError "Invalid model number '{1}'" for a number no model has.
-    static std::shared_ptr<WorksetCreator> EditExistingWorkset(NCProject& project,
-                                                               std::shared_ptr<NCIntegralVector<int, -99>>& rpObservations,
-                                                               int iModel, bool bUseMother);
+    static std::shared_ptr<WorksetCreator>
+    EditExistingWorkset(NCProject& project, std::shared_ptr<NCIntegralVector<int, -99>>& rpObservations, int iModel,
+                        bool bUseMother);
     // Opens a copy that becomes a new model (an unfitted model is edited
     // instead, unless the mother is asked for).
     static std::shared_ptr<WorksetCreator> NewAsModel(NCProject& project,

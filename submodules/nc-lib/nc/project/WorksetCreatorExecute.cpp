@@ -177,7 +177,8 @@ bool WorksetCreator::ExecuteChecked(bool bNoCheck, bool bKeepModelNumber, CheckM
     if (meAction == EditWorkset) {
         std::vector<int> edited;
         if (Om) {
-            const auto group = ModelUtilities::FindMatchingModels(mrProject, iOld, true, ModelUtilities::ClassModelsToo);
+            const auto group =
+                ModelUtilities::FindMatchingModels(mrProject, iOld, true, ModelUtilities::ClassModelsToo);
             edited.assign(group.begin(), group.end());
         } else {
             edited.push_back(iOld);
@@ -202,7 +203,8 @@ bool WorksetCreator::ExecuteChecked(bool bNoCheck, bool bKeepModelNumber, CheckM
             const std::size_t n = dependants.size();
             for (std::size_t k = 0; k < n; ++k) {
                 if (k == 0)
-                    messages.Add(ExceptionMessage("Start of enumeration of model numbers", "Model {1}") % dependants[k]);
+                    messages.Add(ExceptionMessage("Start of enumeration of model numbers", "Model {1}") %
+                                 dependants[k]);
                 else if (k + 1 < n)
                     messages.Add(ExceptionMessage("Don't translate", ", {1}") % dependants[k]);
                 else
@@ -215,11 +217,11 @@ bool WorksetCreator::ExecuteChecked(bool bNoCheck, bool bKeepModelNumber, CheckM
                                                    " are dependent on the model you are editing.\n"
                                                    "If you continue they will be deleted."));
             UserComm* pUser = UserComm::GetUserComm();
-            const int iAnswer = pUser ? pUser->AskUserYesNo(UserCommMessage(messages),
-                                                            UserCommMessage(ExceptionMessage("Do you want to continue?")),
-                                                            UserCommMessage(ExceptionMessage("Dialog caption", "Save Workset")),
-                                                            UserComm::Yes)
-                                      : UserComm::Yes;
+            const int iAnswer =
+                pUser ? pUser->AskUserYesNo(
+                            UserCommMessage(messages), UserCommMessage(ExceptionMessage("Do you want to continue?")),
+                            UserCommMessage(ExceptionMessage("Dialog caption", "Save Workset")), UserComm::Yes)
+                      : UserComm::Yes;
             if (iAnswer != UserComm::Yes)
                 return false;
             for (const int m : dependants) {
@@ -287,9 +289,10 @@ bool WorksetCreator::ExecuteChecked(bool bNoCheck, bool bKeepModelNumber, CheckM
             const auto pCopy = WorksetSpec::Create(*mpNewSpec);
             std::shared_ptr<PSData> pData;
             const auto pPipe =
-                bNoCheck ? mpNewSpec->GetPipe(&pData, miClassOnly, static_cast<int>(meModelType), true, true, false)
-                         : mpNewSpec->GetPipeAndCheckMisVal(&pData, pContext, miClassOnly, static_cast<int>(meModelType),
-                                                            true, true, true, false, nullptr);
+                bNoCheck
+                    ? mpNewSpec->GetPipe(&pData, miClassOnly, static_cast<int>(meModelType), true, true, false)
+                    : mpNewSpec->GetPipeAndCheckMisVal(&pData, pContext, miClassOnly, static_cast<int>(meModelType),
+                                                       true, true, true, false, nullptr);
             if (pPipe) {
                 if (!mrProject.SaveWorkSet(mpNewSpec, pPipe, pData.get(), miNumPartialModels - 1, nullptr, nullptr,
                                            meModelType, true, 0))

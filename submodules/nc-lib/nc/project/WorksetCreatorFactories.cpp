@@ -46,8 +46,8 @@ std::shared_ptr<const WorksetSpec> SourceWorkset(NCProject& project, const Model
 }
 } // namespace
 
-std::shared_ptr<WorksetCreator> WorksetCreator::EditExistingWorkset(NCProject& project, ObservationVector& rpObservations,
-                                                                    int iModel, bool bUseMother)
+std::shared_ptr<WorksetCreator>
+WorksetCreator::EditExistingWorkset(NCProject& project, ObservationVector& rpObservations, int iModel, bool bUseMother)
 {
     const auto pInfo = project.GetModelInfo(iModel);
     if (!pInfo)
@@ -112,7 +112,7 @@ std::shared_ptr<WorksetCreator> WorksetCreator::CreateNewWorkset(NCProject& proj
     auto pWorkset = WorksetSpec::Create(pContainer, &options);
     const int iActive = project.GetActiveModel();
     pWorkset->SetModelNumber(iActive != 0 && !project.IsModelFitted(iActive) ? iActive
-                                                                              : project.GetNextFreeModelNumber());
+                                                                             : project.GetNextFreeModelNumber());
     pWorkset->MakeDefaultWorkset(true);
     if (!rpObservations)
         rpObservations = std::make_shared<NCIntegralVector<int, -99>>();

@@ -8,8 +8,7 @@
 
 namespace
 {
-using GeneralMessageSignal =
-    boost::signals2::signal<void(NCProjectBase&, const std::string&, const std::string&)>;
+using GeneralMessageSignal = boost::signals2::signal<void(NCProjectBase&, const std::string&, const std::string&)>;
 
 struct GeneralSignals
 {
@@ -37,8 +36,7 @@ boost::signals2::connection ConnectGeneralAudittrailMessage(const GeneralMessage
     return s.sGeneralMessageSignal.connect(slot, boost::signals2::at_back);
 }
 
-void RaiseGeneralMessage(NCProjectBase& project, const std::string& message,
-                         const std::string& details)
+void RaiseGeneralMessage(NCProjectBase& project, const std::string& message, const std::string& details)
 {
     GeneralSignals& s = Signals();
     std::lock_guard<std::recursive_mutex> lock(s.sMutex);

@@ -13,8 +13,7 @@ class NCProjectBase;
 namespace NCSignals
 {
 using GeneralMessageSlot =
-    boost::function<void(NCProjectBase& project, const std::string& message,
-                         const std::string& details)>;
+    boost::function<void(NCProjectBase& project, const std::string& message, const std::string& details)>;
 
 // Connects the slot after every slot connected so far.
 boost::signals2::connection ConnectGeneralAudittrailMessage(const GeneralMessageSlot& slot);
@@ -22,6 +21,5 @@ boost::signals2::connection ConnectGeneralAudittrailMessage(const GeneralMessage
 // Calls every connected slot in the order of connection, on the calling
 // thread. A slot may raise or connect again on the same thread; other threads
 // wait until the raise has finished. A slot's exception reaches the caller.
-void RaiseGeneralMessage(NCProjectBase& project, const std::string& message,
-                         const std::string& details);
+void RaiseGeneralMessage(NCProjectBase& project, const std::string& message, const std::string& details);
 } // namespace NCSignals

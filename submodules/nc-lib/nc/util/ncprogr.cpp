@@ -23,11 +23,10 @@ FactoryFunction SetFactory(FactoryFunction newFactory)
 }
 } // namespace NCProgressFactory
 
-NCProgress::NCProgress(const std::string& strCaption, float fMin, float fMax, bool b1, bool b2,
-                       bool b3, const std::string& strText)
+NCProgress::NCProgress(const std::string& strCaption, float fMin, float fMax, bool b1, bool b2, bool b3,
+                       const std::string& strText)
     : mpImpl(factory(strCaption, fMin, fMax, b1, b2, b3, strText))
-{
-}
+{}
 
 NCProgress::~NCProgress() = default;
 

@@ -31,12 +31,12 @@ public:
 namespace NCProgressFactory
 {
 using ProgressPtr = std::unique_ptr<NCProgressImpl>;
-using FactoryFunction = ProgressPtr (*)(const std::string& strCaption, float fMin, float fMax,
-                                        bool b1, bool b2, bool b3, const std::string& strText);
+using FactoryFunction = ProgressPtr (*)(const std::string& strCaption, float fMin, float fMax, bool b1, bool b2,
+                                        bool b3, const std::string& strText);
 
 // Makes no implementation.
-ProgressPtr Default(const std::string& strCaption, float fMin, float fMax, bool b1, bool b2,
-                    bool b3, const std::string& strText);
+ProgressPtr Default(const std::string& strCaption, float fMin, float fMax, bool b1, bool b2, bool b3,
+                    const std::string& strText);
 
 // Installs newFactory (not null) for handles made from now on; returns the
 // factory it replaced. Not locked: install before calculations start.

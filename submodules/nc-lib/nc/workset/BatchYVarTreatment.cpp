@@ -68,8 +68,7 @@ int BatchYVarTreatment::GetDefaultTreatment(unsigned int uVarID, std::shared_ptr
     if (s != DEFAULT_PREPROCESSING)
         return s;
     const std::string& name = p->GetUserID(1);
-    if (DvStdString::CompareNoCase(name, BatchInfo::GetGeneratedTimeVariableName()) == 0 ||
-        p->AsDateTimeVariableInfo())
+    if (DvStdString::CompareNoCase(name, BatchInfo::GetGeneratedTimeVariableName()) == 0 || p->AsDateTimeVariableInfo())
         return SHIFTED;
     if (DvStdString::ContainsNoCase(name, "time"))
         return SHIFTED;
@@ -161,8 +160,7 @@ std::string BatchYVarTreatment::ToString(int iTreatment)
     if (iTreatment & SMOOTHED)
         labels.push_back(dv3::pgettext("Yvariable treatment", "smoothed"));
     if (iTreatment & SHIFTED)
-        labels.push_back(
-            dv3::pgettext("Yvariable treatment - make batches and phases always start at 0", "shifted"));
+        labels.push_back(dv3::pgettext("Yvariable treatment - make batches and phases always start at 0", "shifted"));
     if (iTreatment & NORMALIZED)
         labels.push_back(dv3::pgettext("Yvariable treatment - make the same length", "normalized"));
     if (labels.empty())

@@ -23,7 +23,14 @@ class BatchYVarTreatment : public UStreamBase
     DS_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
-    enum Bits : std::int32_t { SMOOTHED = 1, SHIFTED = 2, NORMALIZED = 4, DEFAULT_PREPROCESSING = 8, ORDINARY_Y = 16 };
+    enum Bits : std::int32_t
+    {
+        SMOOTHED = 1,
+        SHIFTED = 2,
+        NORMALIZED = 4,
+        DEFAULT_PREPROCESSING = 8,
+        ORDINARY_Y = 16
+    };
 
     explicit BatchYVarTreatment(int iTreatment = 0);
     BatchYVarTreatment(const BatchYVarTreatment&) = default;

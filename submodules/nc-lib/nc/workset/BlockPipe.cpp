@@ -135,8 +135,8 @@ std::unique_ptr<BlockData> BlockPipe::Load(const NCDataMatrix<float>* pMatrix,
                               ExceptionMessage("Dialog caption", "Loading data"));
         return nullptr;
     }
-    auto pData = mpFront->Load(pPredData, pMatrix, &lookup, pVariables, pInfos, nullptr, std::move(pProject),
-                               nullptr, pRules, bNoPhase, pMinLag);
+    auto pData = mpFront->Load(pPredData, pMatrix, &lookup, pVariables, pInfos, nullptr, std::move(pProject), nullptr,
+                               pRules, bNoPhase, pMinLag);
     if (!pData)
         return nullptr;
     std::vector<ExceptionMessage> warnings;

@@ -64,8 +64,7 @@ public:
                                     const NCVariables* pVariables, const VariableExcludeStructVecMap* pRules,
                                     bool bNoPhase, int* pMinLag, const PredictionData* pPredData,
                                     int iModelNumber) const;
-    bool Back(NCDataMatrix<float>* pMatrix, const ColumnTerms* pTerms, bool bUntransform,
-              NCProgress* pProgress) const;
+    bool Back(NCDataMatrix<float>* pMatrix, const ColumnTerms* pTerms, bool bUntransform, NCProgress* pProgress) const;
 
     bool ReadStreamDirectory(std::istream& is);
 

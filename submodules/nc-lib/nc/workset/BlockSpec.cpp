@@ -42,8 +42,7 @@ using TreatmentManager = IndexPairManager<BlockSpec::TreatmentVector, BatchYVarT
 
 BlockSpec::DSData::DSData(BlockSpec& block)
     : mpDefaultCenterValues(std::make_shared<DefaultCenterValues>()), mpBlockSpec(&block)
-{
-}
+{}
 
 std::shared_ptr<const NCUIntVector> BlockSpec::DSData::GetDSVariableIDs() const
 {
@@ -339,8 +338,8 @@ int BlockSpec::GetSimpleNonLaggedTermIndex(int iColumn) const
         const int c = s.CompareTerms(&t, &own, TermSorter::DontUseLags);
         return c == 0 ? -1 : c == 1 ? 1 : 0;
     };
-    const auto it = std::partition_point(mpModelTerms.begin(), mpModelTerms.end(),
-                                         [&](const auto& t) { return match(*t) == -1; });
+    const auto it =
+        std::partition_point(mpModelTerms.begin(), mpModelTerms.end(), [&](const auto& t) { return match(*t) == -1; });
     if (it == mpModelTerms.end())
         return -1;
     const ModelTerm& t = **it;
@@ -454,8 +453,8 @@ void BlockSpec::ChangeClassVar(int iClass, int iChange)
 
 bool BlockSpec::IsNeutral(const ScaleStruct& s)
 {
-    return s.meCenter == CenterTypeE::None && s.meBaseScale == ScaleE::None && s.meBlockScale == BlockScaleTypeE::None &&
-           s.mfModifier == 1.0f;
+    return s.meCenter == CenterTypeE::None && s.meBaseScale == ScaleE::None &&
+           s.meBlockScale == BlockScaleTypeE::None && s.mfModifier == 1.0f;
 }
 
 const ScaleStruct* BlockSpec::GetScale(int ix) const
@@ -590,8 +589,8 @@ std::pair<int, int> BlockSpec::SetAutoTransform(bool bAll, const std::vector<int
         t.mfConstants[2] = c;
         return t;
     };
-    NCProgress progress(dv3::gettext("Auto transforming"), 1.0f, static_cast<float>(std::max(nSimple, 1)), false,
-                        false, false, std::string());
+    NCProgress progress(dv3::gettext("Auto transforming"), 1.0f, static_cast<float>(std::max(nSimple, 1)), false, false,
+                        false, std::string());
     int nTransformed = 0;
     std::set<int> removed;
     for (size_t k = 0; k < list.size(); ++k) {
@@ -723,8 +722,7 @@ bool BlockSpec::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
             if (!ScaleStruct::IsValidScale(e.second.meBaseScale))
                 throw NCError(ExceptionMessage("A stored block has an invalid scaling."));
         for (const auto& e : transforms)
-            if (e.second.meType != TransformE::None &&
-                mpModelTerms[static_cast<size_t>(e.first)]->GetTermOrder() != 1)
+            if (e.second.meType != TransformE::None && mpModelTerms[static_cast<size_t>(e.first)]->GetTermOrder() != 1)
                 throw NCError(ExceptionMessage("A stored block transforms the expanded term {1}.") % (e.first + 1));
         mpScales = std::move(scales);
         mpTransforms = std::move(transforms);

@@ -206,10 +206,10 @@ public:
     // CancelException. Although const, the build gives expanded terms their
     // classes and derived scalings. With pClasses the block is built as the
     // class-membership Y block of a discriminant model.
-    std::unique_ptr<BlockPipe> GetPipe(std::unique_ptr<BlockData>* ppData, const VariableExcludeStructVecMap* pExclusions,
-                                       bool bScale, bool bTransform, const NCIntVector* pClasses,
-                                       const std::vector<std::string>* pClassNames, int iClass,
-                                       bool bNoBatchPreprocessing, NCProgress* pProgress) const;
+    std::unique_ptr<BlockPipe> GetPipe(std::unique_ptr<BlockData>* ppData,
+                                       const VariableExcludeStructVecMap* pExclusions, bool bScale, bool bTransform,
+                                       const NCIntVector* pClasses, const std::vector<std::string>* pClassNames,
+                                       int iClass, bool bNoBatchPreprocessing, NCProgress* pProgress) const;
     std::unique_ptr<TransformSegment> BuildTransformSegment(NCProgress* pProgress) const;
     // Gives each expanded term the classes common to its class-specific
     // variables (recounting the class counters) and removes those no class

@@ -51,7 +51,7 @@ void AskToContinue(const std::vector<ExceptionMessage>& warnings, int iModel)
         info.Add(w);
     UserComm* pSink = UserComm::GetUserComm();
     const int iAnswer = pSink ? pSink->AskUserYesNo(ExceptionMessage("Do you want to continue?"), info,
-                                                   BuildCaption(iModel), UserComm::Yes)
+                                                    BuildCaption(iModel), UserComm::Yes)
                               : UserComm::Yes;
     if (iAnswer != UserComm::Yes)
         throw NCError();
@@ -423,9 +423,15 @@ void BlockSpec::CaclulateWeightAndOffset(const ScaleStruct& s, int ix, BlockData
         SetColumnMissing(m, ix);
         switch (s.meBaseScale) {
         case ScaleE::None:
-        case ScaleE::Frozen: w = s.mfModifier; break;
-        case ScaleE::PercentOfMean: w = 1; break;
-        default: w = deviationWeight(); break;
+        case ScaleE::Frozen:
+            w = s.mfModifier;
+            break;
+        case ScaleE::PercentOfMean:
+            w = 1;
+            break;
+        default:
+            w = deviationWeight();
+            break;
         }
     } else {
         if (bCentring) {
@@ -442,7 +448,9 @@ void BlockSpec::CaclulateWeightAndOffset(const ScaleStruct& s, int ix, BlockData
         }
         switch (s.meBaseScale) {
         case ScaleE::None:
-        case ScaleE::Frozen: w = s.mfModifier; break;
+        case ScaleE::Frozen:
+            w = s.mfModifier;
+            break;
         case ScaleE::PercentOfMean: {
             if (!bCentring) {
                 w = 1;
@@ -458,7 +466,9 @@ void BlockSpec::CaclulateWeightAndOffset(const ScaleStruct& s, int ix, BlockData
             }
             break;
         }
-        default: w = deviationWeight(); break;
+        default:
+            w = deviationWeight();
+            break;
         }
     }
     if (s.meBaseScale != ScaleE::Lagged) {
@@ -647,8 +657,9 @@ void BlockSpec::AddBlockScaling(BlockData* pData, ScaleSegment* pScale, ScaleSeg
     };
     // Expanded terms take the factor into their weight; single terms keep
     // their own entry and get the factor as a second, pure weight.
-    forBlockScaled(*pPostExpand,
-                   [&](int i, const ColumnTerm&, long double f) { pPostExpand->MultiplyWeight(i, static_cast<float>(f)); });
+    forBlockScaled(*pPostExpand, [&](int i, const ColumnTerm&, long double f) {
+        pPostExpand->MultiplyWeight(i, static_cast<float>(f));
+    });
     if (pScale)
         forBlockScaled(*pScale, [&](int, const ColumnTerm& t, long double f) {
             pPostExpand->AddScale(std::make_unique<ColumnTerm>(t), static_cast<float>(f), 0.0f);

@@ -30,8 +30,7 @@ std::string Format(const char* szFormat, int iModel)
 // The model's earlier class-membership dataset when it holds exactly the
 // given variables and values; its variable identifiers then serve again.
 bool FindEqualDADataset(const DatasetProjectServices& project, int iModel, const std::string& strName,
-                        const std::vector<std::string>& names, const NCDataMatrix<float>& values,
-                        NCUIntVector& rIDs)
+                        const std::vector<std::string>& names, const NCDataMatrix<float>& values, NCUIntVector& rIDs)
 {
     for (int k = 1; k <= project.GetNumDataSets(); ++k) {
         const auto pDS = project.GetDataSet(project.GetDataSetNumber(k));
@@ -150,8 +149,8 @@ NCUIntVector BlockSpec::CreatePLSDADataset(const NCIntVector* pClasses,
     j = 0;
     for (const int c : classes) {
         const std::string& name = names[static_cast<size_t>(j++)];
-        auto pVar = std::make_unique<QuantitativeVariableInfo>(name, pProject->GenerateUniqueID(), "", miModelNumber,
-                                                                c, VariableInfo::PLSDA_CLASS_VARIABLE);
+        auto pVar = std::make_unique<QuantitativeVariableInfo>(name, pProject->GenerateUniqueID(), "", miModelNumber, c,
+                                                               VariableInfo::PLSDA_CLASS_VARIABLE);
         for (int s = 2; s <= static_cast<int>(usedVars.size()); ++s)
             pVar->SetUserID(name, s, nullptr);
         bundle.mpVariableInfos->push_back(std::move(pVar));
@@ -188,9 +187,9 @@ std::unique_ptr<BlockPipe> BlockSpec::GenerateDAPipe(std::unique_ptr<BlockData>*
         throw;
     } catch (const NCError& e) {
         if (UserComm* pSink = UserComm::GetUserComm())
-            pSink->FatalError(UserCommMessage(e.GetMessageList()),
-                              UserCommMessage(ExceptionMessage("Dialog caption", "Building Workset {1}") %
-                                              miModelNumber));
+            pSink->FatalError(
+                UserCommMessage(e.GetMessageList()),
+                UserCommMessage(ExceptionMessage("Dialog caption", "Building Workset {1}") % miModelNumber));
         return nullptr;
     }
     // The class columns are read through a container that holds the
@@ -210,8 +209,8 @@ std::unique_ptr<BlockPipe> BlockSpec::GenerateDAPipe(std::unique_ptr<BlockData>*
                 break;
             }
         }
-        pContainer = std::make_shared<FullCompoundDataset>(
-            std::const_pointer_cast<DatasetProjectServices>(pProject), datasets, mpDataSet->GetPhaseIterations());
+        pContainer = std::make_shared<FullCompoundDataset>(std::const_pointer_cast<DatasetProjectServices>(pProject),
+                                                           datasets, mpDataSet->GetPhaseIterations());
     }
     BlockSpec temp(pContainer);
     temp.SetModelNumber(miModelNumber);

@@ -15,8 +15,7 @@ void TermSorter::SetDataSetAndModel(const std::shared_ptr<const NCDataContainerB
         table->reserve(static_cast<size_t>(ids.Size()));
         for (int k = 1; k <= ids.Size(); ++k)
             table->emplace_back(ids[k], k);
-        std::stable_sort(table->begin(), table->end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(table->begin(), table->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
     mpVariablePositions = std::move(table);
 }
@@ -26,7 +25,8 @@ int TermSorter::Position(unsigned int uID) const
     if (!mpVariablePositions)
         return 0;
     const auto& t = *mpVariablePositions;
-    const auto it = std::lower_bound(t.begin(), t.end(), uID, [](const auto& e, unsigned int v) { return e.first < v; });
+    const auto it =
+        std::lower_bound(t.begin(), t.end(), uID, [](const auto& e, unsigned int v) { return e.first < v; });
     return it != t.end() && it->first == uID ? it->second : 0;
 }
 

@@ -14,7 +14,11 @@ class NCDataContainerBase;
 class TermSorter
 {
 public:
-    enum EUseLags { DontUseLags = 0, UseLags = 1 };
+    enum EUseLags
+    {
+        DontUseLags = 0,
+        UseLags = 1
+    };
 
     TermSorter() = default;
     // Rebuilds the (identifier, column) table from the container's variables.
@@ -29,8 +33,14 @@ public:
 
     // The 1-based column of the variable, or 0 when the table lacks it.
     int Position(unsigned int uID) const;
-    const std::shared_ptr<const std::vector<std::pair<unsigned int, int>>>& GetTable() const { return mpVariablePositions; }
-    void SetTable(std::shared_ptr<const std::vector<std::pair<unsigned int, int>>> p) { mpVariablePositions = std::move(p); }
+    const std::shared_ptr<const std::vector<std::pair<unsigned int, int>>>& GetTable() const
+    {
+        return mpVariablePositions;
+    }
+    void SetTable(std::shared_ptr<const std::vector<std::pair<unsigned int, int>>> p)
+    {
+        mpVariablePositions = std::move(p);
+    }
 
 private:
     std::shared_ptr<const std::vector<std::pair<unsigned int, int>>> mpVariablePositions;

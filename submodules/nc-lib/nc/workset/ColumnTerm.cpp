@@ -225,12 +225,13 @@ ColumnTerm::ColumnTerm(const NCUIntVector& mothers, const TermLagInfoVector& lag
 
 ColumnTerm::ColumnTerm(const NCUIntVector& mothers, const NCIntVector* pLags, const NCUIntVector* pSettings)
     : ColumnTerm(mothers, ConvertLagVector(pLags), pSettings)
-{
-}
+{}
 
 ColumnTerm::ColumnTerm(const ColumnTerm& other)
-    : UStreamBase(other), mbHasMothers(other.mpMotherVariables && other.mbHasMothers),
-      mbQualitative(other.mpQualSettings && other.mbQualitative), mLags(other.mLags)
+    : UStreamBase(other),
+      mbHasMothers(other.mpMotherVariables && other.mbHasMothers),
+      mbQualitative(other.mpQualSettings && other.mbQualitative),
+      mLags(other.mLags)
 {
     if (other.mpMotherVariables)
         mpMotherVariables = std::make_unique<NCUIntVector>(*other.mpMotherVariables);
@@ -366,8 +367,8 @@ bool ColumnTerm::operator<(const ColumnTerm& o) const
 
 bool ColumnTerm::operator==(const ColumnTerm& o) const
 {
-    return CompareMothers(mpMotherVariables.get(), o.mpMotherVariables.get()) == Relation::Equal &&
-           HasSameLags(o) && CompareSettings(*this, o) == Relation::Equal;
+    return CompareMothers(mpMotherVariables.get(), o.mpMotherVariables.get()) == Relation::Equal && HasSameLags(o) &&
+           CompareSettings(*this, o) == Relation::Equal;
 }
 
 // ---- lookups -------------------------------------------------------------------------
@@ -710,8 +711,7 @@ void ColumnTerms::SortWithOriginalIndex(std::vector<int>& rOriginal)
     order.reserve(d.mTerms.size());
     for (size_t k = 0; k < d.mTerms.size(); ++k)
         order.emplace_back(d.mTerms[k].get(), static_cast<int>(k + 1));
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
     std::vector<std::unique_ptr<ColumnTerm>> sorted(d.mTerms.size());
     for (size_t k = 0; k < order.size(); ++k)
         sorted[k] = std::move(d.mTerms[static_cast<size_t>(order[k].second - 1)]);

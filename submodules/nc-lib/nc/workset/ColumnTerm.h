@@ -50,10 +50,11 @@ public:
     TermLagInfo() : UStreamLightObject(kVersion, kMagic) {}
     explicit TermLagInfo(double dLag) : UStreamLightObject(kVersion, kMagic), mdLag(dLag) {}
     TermLagInfo(unsigned int uTimeDistance, unsigned int uSpeed, double dLag)
-        : UStreamLightObject(kVersion, kMagic), muiTimeDistanceVariable(uTimeDistance),
-          muiSpeedVariable(uSpeed), mdLag(dLag)
-    {
-    }
+        : UStreamLightObject(kVersion, kMagic),
+          muiTimeDistanceVariable(uTimeDistance),
+          muiSpeedVariable(uSpeed),
+          mdLag(dLag)
+    {}
 
     bool IsDynamic() const noexcept
     {
@@ -112,8 +113,7 @@ class ColumnTerm : public UStreamBase
 
 public:
     struct UnlaggedCopyTag
-    {
-    };
+    {};
 
     ColumnTerm();
     // A scratch term of the given order: mothers 0, settings 1, no lags.
@@ -253,8 +253,7 @@ public:
     std::unique_ptr<ColumnTerms> GetLaggedColumnTermMothers() const;
     std::unique_ptr<ColumnTerms> GetSimpleNonLaggedTerms(bool bSkipQualitative) const;
     std::unique_ptr<ColumnTerms> GetSimpleNonLaggedTerms_IncorerctlySorted(bool bSkipQualitative) const;
-    void GetSubTermIndexes(const ColumnTerm& term, int* p1, int* p2, int* p3, int* p12, int* p13,
-                           int* p23) const;
+    void GetSubTermIndexes(const ColumnTerm& term, int* p1, int* p2, int* p3, int* p12, int* p13, int* p23) const;
     // Writes into the shared body in place: every list sharing it sees the
     // new increment. The term must be present and of order 1.
     void SetNormalIncrement(const ColumnTerm& term, double dIncrement);

@@ -46,10 +46,19 @@ ExcludeStruct::ExcludeStruct(const ColumnTerm* pTerm, float fHighLimit, float fL
                              Type eLowLimitType, Type eHighNewValueType, Type eLowNewValueType,
                              const NCIntVector* pObservations, signed char iReadLimitsFromIDs, int iNumHighValues,
                              int iNumLowValues, std::set<std::string> phaseNames)
-    : mfLowLimit(fLowLimit), mfHighLimit(fHighLimit), mfPercLow(fPercLow), mfPercHigh(fPercHigh),
-      mfNewHighVal(fNewHighVal), mfNewLowVal(fNewLowVal), miReadLimitsFromIDs(iReadLimitsFromIDs),
-      meHighLimitType(eHighLimitType), meLowLimitType(eLowLimitType), meHighNewValueType(eHighNewValueType),
-      meLowNewValueType(eLowNewValueType), miNumLowValues(iNumLowValues), miNumHighValues(iNumHighValues),
+    : mfLowLimit(fLowLimit),
+      mfHighLimit(fHighLimit),
+      mfPercLow(fPercLow),
+      mfPercHigh(fPercHigh),
+      mfNewHighVal(fNewHighVal),
+      mfNewLowVal(fNewLowVal),
+      miReadLimitsFromIDs(iReadLimitsFromIDs),
+      meHighLimitType(eHighLimitType),
+      meLowLimitType(eLowLimitType),
+      meHighNewValueType(eHighNewValueType),
+      meLowNewValueType(eLowNewValueType),
+      miNumLowValues(iNumLowValues),
+      miNumHighValues(iNumHighValues),
       mPhaseNames(std::move(phaseNames))
 {
     if (pTerm)
@@ -58,15 +67,25 @@ ExcludeStruct::ExcludeStruct(const ColumnTerm* pTerm, float fHighLimit, float fL
 }
 
 ExcludeStruct::ExcludeStruct(const ExcludeStruct& o)
-    : UStreamBase(o), mdExactTolerance(o.mdExactTolerance), mfLowLimit(o.mfLowLimit), mfHighLimit(o.mfHighLimit),
-      mfPercLow(o.mfPercLow), mfPercHigh(o.mfPercHigh), mfNewHighVal(o.mfNewHighVal), mfNewLowVal(o.mfNewLowVal),
+    : UStreamBase(o),
+      mdExactTolerance(o.mdExactTolerance),
+      mfLowLimit(o.mfLowLimit),
+      mfHighLimit(o.mfHighLimit),
+      mfPercLow(o.mfPercLow),
+      mfPercHigh(o.mfPercHigh),
+      mfNewHighVal(o.mfNewHighVal),
+      mfNewLowVal(o.mfNewLowVal),
       mpObservations(o.mpObservations ? std::make_unique<NCIntVector>(*o.mpObservations) : nullptr),
-      miReadLimitsFromIDs(o.miReadLimitsFromIDs), meHighLimitType(o.meHighLimitType),
-      meLowLimitType(o.meLowLimitType), meHighNewValueType(o.meHighNewValueType),
-      meLowNewValueType(o.meLowNewValueType), miNumLowValues(o.miNumLowValues), miNumHighValues(o.miNumHighValues),
-      mColumnTerm(o.mColumnTerm), mPhaseNames(o.mPhaseNames)
-{
-}
+      miReadLimitsFromIDs(o.miReadLimitsFromIDs),
+      meHighLimitType(o.meHighLimitType),
+      meLowLimitType(o.meLowLimitType),
+      meHighNewValueType(o.meHighNewValueType),
+      meLowNewValueType(o.meLowNewValueType),
+      miNumLowValues(o.miNumLowValues),
+      miNumHighValues(o.miNumHighValues),
+      mColumnTerm(o.mColumnTerm),
+      mPhaseNames(o.mPhaseNames)
+{}
 
 ExcludeStruct& ExcludeStruct::operator=(const ExcludeStruct& other)
 {
@@ -167,11 +186,10 @@ bool ExcludeStruct::operator==(const ExcludeStruct& o) const
 {
     return mColumnTerm == o.mColumnTerm &&
            CompPointers(mpObservations.get(), o.mpObservations.get()) == Relation::Equal &&
-           miReadLimitsFromIDs == o.miReadLimitsFromIDs && mfLowLimit == o.mfLowLimit &&
-           mfHighLimit == o.mfHighLimit && mfPercLow == o.mfPercLow && mfPercHigh == o.mfPercHigh &&
-           mfNewHighVal == o.mfNewHighVal && mfNewLowVal == o.mfNewLowVal && meHighLimitType == o.meHighLimitType &&
-           meLowLimitType == o.meLowLimitType && meHighNewValueType == o.meHighNewValueType &&
-           meLowNewValueType == o.meLowNewValueType;
+           miReadLimitsFromIDs == o.miReadLimitsFromIDs && mfLowLimit == o.mfLowLimit && mfHighLimit == o.mfHighLimit &&
+           mfPercLow == o.mfPercLow && mfPercHigh == o.mfPercHigh && mfNewHighVal == o.mfNewHighVal &&
+           mfNewLowVal == o.mfNewLowVal && meHighLimitType == o.meHighLimitType && meLowLimitType == o.meLowLimitType &&
+           meHighNewValueType == o.meHighNewValueType && meLowNewValueType == o.meLowNewValueType;
 }
 
 // ---- trimming ----------------------------------------------------------------------------
@@ -199,14 +217,21 @@ bool ExcludeStruct::TrimValue(float& rfValue, float& rfLastGood, int iObsIndex, 
 
     auto act = [&](Type eType, float fNew) {
         switch (eType) {
-        case Missing: rfValue = kMis; break;
-        case Value: rfValue = fNew; break;
-        case LastGood: rfValue = rfLastGood; break;
+        case Missing:
+            rfValue = kMis;
+            break;
+        case Value:
+            rfValue = fNew;
+            break;
+        case LastGood:
+            rfValue = rfLastGood;
+            break;
         case Exclude:
             rbExcluded = true;
             rfValue = kMis;
             break;
-        default: break;
+        default:
+            break;
         }
         return true;
     };
@@ -465,9 +490,9 @@ int ExcludeStruct::ReCalculateLimits(NCFloatVector& values, Component eComponent
             return 0;
         }
         if (meHighLimitType == ObsNumber) {
-            mfPercHigh = static_cast<float>((std::floor(static_cast<double>(mfHighLimit)) -
-                                             std::ceil(static_cast<double>(mfLowLimit))) /
-                                            n * 100.0);
+            mfPercHigh = static_cast<float>(
+                (std::floor(static_cast<double>(mfHighLimit)) - std::ceil(static_cast<double>(mfLowLimit))) / n *
+                100.0);
             return 0;
         }
         int k = 0;
@@ -690,9 +715,9 @@ void ExcludeValuesContainer::AppendExcludedValues(const ExcludeStruct& rule)
 {
     const auto H = rule.meHighNewValueType;
     const auto L = rule.meLowNewValueType;
-    const bool bWhole = (H == ExcludeStruct::Exclude && (L == ExcludeStruct::Exclude || L == ExcludeStruct::DoNothing)) ||
-                        H == ExcludeStruct::DoNothing ||
-                        (H != ExcludeStruct::Exclude && L != ExcludeStruct::Exclude);
+    const bool bWhole =
+        (H == ExcludeStruct::Exclude && (L == ExcludeStruct::Exclude || L == ExcludeStruct::DoNothing)) ||
+        H == ExcludeStruct::DoNothing || (H != ExcludeStruct::Exclude && L != ExcludeStruct::Exclude);
     if (bWhole) {
         mpExcludeVector.push_back(std::make_unique<ExcludeStruct>(rule));
         return;

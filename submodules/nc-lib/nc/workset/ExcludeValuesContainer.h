@@ -49,7 +49,8 @@ class ExcludeStruct : public UStreamBase
     DS_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
-    enum Type : std::int32_t {
+    enum Type : std::int32_t
+    {
         StdDev = 0,
         Value = 1,
         Percent = 2,
@@ -60,14 +61,21 @@ public:
         Missing = 7,
         FindExact = 8,
     };
-    enum Component : std::int32_t { LowLimit = 0, HighLimit = 1, PercLow = 2, PercHigh = 3, NewLowVal = 4, NewHighVal = 5 };
+    enum Component : std::int32_t
+    {
+        LowLimit = 0,
+        HighLimit = 1,
+        PercLow = 2,
+        PercHigh = 3,
+        NewLowVal = 4,
+        NewHighVal = 5
+    };
 
     ExcludeStruct();
     ExcludeStruct(const ColumnTerm* pTerm, float fHighLimit, float fLowLimit, float fPercHigh, float fPercLow,
-                  float fNewHighVal, float fNewLowVal, Type eHighLimitType, Type eLowLimitType,
-                  Type eHighNewValueType, Type eLowNewValueType, const NCIntVector* pObservations,
-                  signed char iReadLimitsFromIDs, int iNumHighValues, int iNumLowValues,
-                  std::set<std::string> phaseNames);
+                  float fNewHighVal, float fNewLowVal, Type eHighLimitType, Type eLowLimitType, Type eHighNewValueType,
+                  Type eLowNewValueType, const NCIntVector* pObservations, signed char iReadLimitsFromIDs,
+                  int iNumHighValues, int iNumLowValues, std::set<std::string> phaseNames);
     ExcludeStruct(const ExcludeStruct& other);
     ExcludeStruct& operator=(const ExcludeStruct& other);
     ~ExcludeStruct() override;

@@ -28,8 +28,7 @@ ExpandSegment::ExpandSegment() : mpExpandedTerms(std::make_unique<ColumnTerms>()
 
 ExpandSegment::ExpandSegment(const std::shared_ptr<const DatasetProjectServices>& pProject)
     : PipeSegment(pProject), mpExpandedTerms(std::make_unique<ColumnTerms>())
-{
-}
+{}
 
 ExpandSegment::~ExpandSegment() = default;
 

@@ -60,8 +60,10 @@ ModelTerm::ModelTerm(const ColumnTerm& term, const NCVariables* pVariables) : mL
 }
 
 ModelTerm::ModelTerm(const ModelTerm& other, bool bDropLags)
-    : UStreamBase(other), mMotherVariables(other.mMotherVariables),
-      miNumExpandedColumns(other.miNumExpandedColumns), mClasses(other.mClasses)
+    : UStreamBase(other),
+      mMotherVariables(other.mMotherVariables),
+      miNumExpandedColumns(other.miNumExpandedColumns),
+      mClasses(other.mClasses)
 {
     if (!bDropLags)
         mLags = other.mLags;
@@ -218,8 +220,7 @@ std::string ModelTerm::Name(const NCVariables& variables, int iSeries) const
     return name;
 }
 
-std::string ModelTerm::GetUserID(const NCVariables* pVariables, const std::vector<int>& rUsedAliases,
-                                 int iAlias) const
+std::string ModelTerm::GetUserID(const NCVariables* pVariables, const std::vector<int>& rUsedAliases, int iAlias) const
 {
     DV_PRECONDITION(pVariables);
     const bool bIn = iAlias >= 1 && iAlias <= static_cast<int>(rUsedAliases.size());
@@ -282,8 +283,8 @@ bool ModelTerm::ReadStreamDirectory3(InputStreamDirectory& dir)
             if (!IsValidStoredLag(v))
                 throw NCError(ExceptionMessage("A stored lag ({1}) is not a finite lag.") % v);
         if (lags.Size() != 0 && lags.Size() != mMotherVariables.Size())
-            throw NCError(ExceptionMessage("A stored model term has {1} lags for {2} mother variables.") %
-                          lags.Size() % mMotherVariables.Size());
+            throw NCError(ExceptionMessage("A stored model term has {1} lags for {2} mother variables.") % lags.Size() %
+                          mMotherVariables.Size());
         mLags = ConvertLagVector(&lags);
     }
     ReadFromStreamDir(miNumExpandedColumns, dir, 3, false);

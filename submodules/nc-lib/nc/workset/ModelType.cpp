@@ -103,7 +103,7 @@ bool ModelTypeE::IsValid(CombinedType eType)
 
 ModelTypeE::CombinedType ModelTypeE::OldModelType2NewModelType(OldModelType eOld)
 {
-    static const CombinedType table[] = {PCA_X, PCA_Y, PCA_XY, PCA_Class, PLS_Class,
+    static const CombinedType table[] = {PCA_X, PCA_Y,  PCA_XY,      PCA_Class, PLS_Class,
                                          PLS,   PLS_DA, NoModelType, OPLSPre12, OPLSPre12_Class};
     if (eOld < 0 || eOld > 9)
         return NoModelType;

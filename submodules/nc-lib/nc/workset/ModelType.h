@@ -12,7 +12,8 @@
 
 struct ModelTypeE
 {
-    enum CombinedType : std::int32_t {
+    enum CombinedType : std::int32_t
+    {
         NoModelType = 0,
         PCA = 1,
         PLS = 2,
@@ -40,7 +41,8 @@ struct ModelTypeE
         O2PLS_DA = O2PLS | DA,
     };
 
-    enum OldModelType : std::int32_t {
+    enum OldModelType : std::int32_t
+    {
         OldPCA_X = 0,
         OldPCA_Y = 1,
         OldPCA_XY = 2,

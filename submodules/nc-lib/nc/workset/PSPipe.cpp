@@ -22,16 +22,15 @@ bool PSPipe::sbCheckMissing = true;
 
 PSPipe::PSPipe(const DatasetProjectServices& project) : mrProject(project) {}
 
-PSPipe::PSPipe(const DatasetProjectServices& project, std::unique_ptr<BlockPipe>&& pX,
-               std::unique_ptr<BlockPipe>&& pY, int iModelNumber, int iClassNumber, ExclusionsPtr pExclusions)
-    : mrProject(project)
-    , mpX(std::move(pX))
-    , mpY(std::move(pY))
-    , miModelNumber(iModelNumber)
-    , miClassNumber(iClassNumber)
-    , mpExclusions(std::move(pExclusions))
-{
-}
+PSPipe::PSPipe(const DatasetProjectServices& project, std::unique_ptr<BlockPipe>&& pX, std::unique_ptr<BlockPipe>&& pY,
+               int iModelNumber, int iClassNumber, ExclusionsPtr pExclusions)
+    : mrProject(project),
+      mpX(std::move(pX)),
+      mpY(std::move(pY)),
+      miModelNumber(iModelNumber),
+      miClassNumber(iClassNumber),
+      mpExclusions(std::move(pExclusions))
+{}
 
 PSPipe::~PSPipe() = default;
 
@@ -87,8 +86,7 @@ std::unique_ptr<PSData> PSPipe::Load(const PredictionData& data, float fToleranc
     ObservationInfoVector infos = data.GetObservationInfoVector();
     const NCUIntVector ids = data.GetVarIDs();
     const int iType = data.GetDataType();
-    const bool bBatchLevel =
-        (iType & (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0;
+    const bool bBatchLevel = (iType & (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0;
     const VariableExcludeStructVecMap* pRules = bApplyExclusions ? mpExclusions.get() : nullptr;
 
     // Taken from the project itself: a project not held by a shared pointer
@@ -97,14 +95,13 @@ std::unique_ptr<PSData> PSPipe::Load(const PredictionData& data, float fToleranc
     int nLeading = 0;
     std::unique_ptr<BlockData> pX, pY;
     if (mpX) {
-        pX = mpX->Load(&matrix, pProject, &ids, &infos, &variables, pRules, bBatchLevel, &nLeading, &data,
-                       iModelNumber);
+        pX =
+            mpX->Load(&matrix, pProject, &ids, &infos, &variables, pRules, bBatchLevel, &nLeading, &data, iModelNumber);
         if (!pX)
             return nullptr;
     }
     if (mpY) {
-        pY = mpY->Load(&matrix, pProject, &ids, &infos, &variables, pRules, bBatchLevel, nullptr, &data,
-                       iModelNumber);
+        pY = mpY->Load(&matrix, pProject, &ids, &infos, &variables, pRules, bBatchLevel, nullptr, &data, iModelNumber);
         if (!pY)
             return nullptr;
     }

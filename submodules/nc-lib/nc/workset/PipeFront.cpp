@@ -50,8 +50,8 @@ int GetTimeColumn(const TermLagInfo& lag, TimeColumnTable& rTable, const NCLooku
     int iFound = -1;
     for (const auto& [uID, iColumn] : lookup) {
         const VariableInfo* pInfo = variables.GetVariableInfo(uID);
-        if (pInfo && pInfo->GetVariableType() == VariableInfo::DYNAMIC_LAG &&
-            pInfo->GetLagSpeedVariable() == uSpeed && pInfo->GetLagTimeVariable() == uTime)
+        if (pInfo && pInfo->GetVariableType() == VariableInfo::DYNAMIC_LAG && pInfo->GetLagSpeedVariable() == uSpeed &&
+            pInfo->GetLagTimeVariable() == uTime)
             iFound = iColumn;
     }
     if (iFound >= 1) {
@@ -90,9 +90,7 @@ void CalculateBiggestLagsForEachTerm(const ColumnTerms& terms, const NCLookupMap
         const auto it = lookup.find(uVariable);
         return it == lookup.end() ? -1 : it->second;
     };
-    const auto firstRow = [&matrix](int iColumn) {
-        return matrix.SizeRows() >= 1 ? matrix[1][iColumn] : kMissing;
-    };
+    const auto firstRow = [&matrix](int iColumn) { return matrix.SizeRows() >= 1 ? matrix[1][iColumn] : kMissing; };
     const auto raise = [&rBiggest](int iColumn, double dValue) {
         double& rValue = rBiggest[iColumn];
         rValue = std::max(rValue, dValue);
@@ -361,8 +359,13 @@ std::unique_ptr<BlockData> PipeFront::Load(const PredictionData* pPredData, cons
         const auto itColumn = pLookup->find(uVariable);
         if (itColumn != pLookup->end()) {
             const NCUIntVector* pSettings = term.GetQualSettings();
-            Plan plan{i, itColumn->second, 0, term.IsQualitative(),
-                      pSettings && pSettings->Size() >= 1 ? static_cast<int>((*pSettings)[1]) : 0, -1, lag.mdLag,
+            Plan plan{i,
+                      itColumn->second,
+                      0,
+                      term.IsQualitative(),
+                      pSettings && pSettings->Size() >= 1 ? static_cast<int>((*pSettings)[1]) : 0,
+                      -1,
+                      lag.mdLag,
                       nullptr};
             if (!lag.IsDynamic()) {
                 plan.nSteps = lag.GetSteps();
@@ -371,8 +374,7 @@ std::unique_ptr<BlockData> PipeFront::Load(const PredictionData* pPredData, cons
                 (void)lag.GetSteps(); // a dynamic record with a zero lag: internal error
             } else {
                 TimeColumnTable timeColumns; // made anew for each term
-                plan.iTimeColumn =
-                    GetTimeColumn(lag, timeColumns, *pLookup, *pVariables, adapter, phaseBeginnings);
+                plan.iTimeColumn = GetTimeColumn(lag, timeColumns, *pLookup, *pVariables, adapter, phaseBeginnings);
                 if (plan.iTimeColumn >= 1) {
                     if (const auto it = increments.find(plan.iTimeColumn); it != increments.end()) {
                         if (lag.mdNormalIncrement == -99.0)
@@ -382,8 +384,7 @@ std::unique_ptr<BlockData> PipeFront::Load(const PredictionData* pPredData, cons
                         if (dIncrement == -99.0) {
                             // A prediction relies on the increments stored at fitting.
                             DV_PRECONDITION_MSG(pPredData == nullptr, "!pPredData");
-                            dIncrement =
-                                GetColumnIncrement(pSelection, adapter, plan.iTimeColumn, phaseBeginnings);
+                            dIncrement = GetColumnIncrement(pSelection, adapter, plan.iTimeColumn, phaseBeginnings);
                             pData->mColumnTerms.SetNormalIncrement(term, dIncrement);
                         }
                         increments[plan.iTimeColumn] = dIncrement;
@@ -403,7 +404,8 @@ std::unique_ptr<BlockData> PipeFront::Load(const PredictionData* pPredData, cons
     rOut.ForceUnlink();
     const std::unique_ptr<float*[]> out(NCDataMatrix<float>::GetMatrixAsPointerPointer(rOut, true));
     const auto Store = [&out](int r, const Plan& plan, float v) {
-        out[static_cast<size_t>(r)][plan.iTerm] = plan.bQualitative ? QualitativeVariableInfo::Expand(v, plan.iSetting) : v;
+        out[static_cast<size_t>(r)][plan.iTerm] =
+            plan.bQualitative ? QualitativeVariableInfo::Expand(v, plan.iSetting) : v;
     };
     for (int r = 1; r <= N; ++r) {
         const int d = pSelection ? (*pSelection)[r] : r;
@@ -415,8 +417,8 @@ std::unique_ptr<BlockData> PipeFront::Load(const PredictionData* pPredData, cons
                 continue;
             }
             const int iSource = static_cast<int>(llSource);
-            const bool bCrosses = plan.nSteps != 0 && !bNoPhase &&
-                                  CrossesPhaseBoundary(iSource, d, pInfos, *pProject, phaseBeginnings);
+            const bool bCrosses =
+                plan.nSteps != 0 && !bNoPhase && CrossesPhaseBoundary(iSource, d, pInfos, *pProject, phaseBeginnings);
             Store(r, plan, bCrosses ? kMissing : adapter(iSource, plan.iColumn));
         }
     }
@@ -424,9 +426,9 @@ std::unique_ptr<BlockData> PipeFront::Load(const PredictionData* pPredData, cons
         for (int r = 1; r <= N; ++r) {
             const int d = pSelection ? (*pSelection)[r] : r;
             Store(r, plan,
-                  plan.pSplitter ? plan.pSplitter->LaggedValue(d, adapter(d, plan.iTimeColumn), plan.dLag,
-                                                               plan.bQualitative)
-                                 : kMissing);
+                  plan.pSplitter
+                      ? plan.pSplitter->LaggedValue(d, adapter(d, plan.iTimeColumn), plan.dLag, plan.bQualitative)
+                      : kMissing);
         }
     rOut.RecountMisVal();
     if (pRules && !pRules->empty())

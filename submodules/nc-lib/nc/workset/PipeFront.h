@@ -60,8 +60,8 @@ public:
 
     // Whether rows a and b lie in different phase runs of batch data. Empty
     // phase beginnings are filled from the observations and kept.
-    bool CrossesPhaseBoundary(int a, int b, const ObservationInfoVector* pInfos,
-                              const DatasetProjectServices& project, NCIntVector& rPhaseBeginnings) const;
+    bool CrossesPhaseBoundary(int a, int b, const ObservationInfoVector* pInfos, const DatasetProjectServices& project,
+                              NCIntVector& rPhaseBeginnings) const;
 
     // Makes the block data. pPredData is null when fitting; pSelection (may be
     // null) lists the data rows of the block rows; pRules (may be null) are

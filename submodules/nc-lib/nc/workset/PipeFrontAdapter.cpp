@@ -16,14 +16,13 @@ constexpr int kNone = std::numeric_limits<int>::max();
 
 DataAdapter::DataAdapter(const NCDataMatrix<float>& rMain, const NCDataMatrix<float>* pHistory,
                          std::map<int, int> historyColumns)
-    : mpMain(&rMain)
-    , mpHistory(pHistory)
-    , mHistoryColumns(std::move(historyColumns))
-    , miRows(rMain.SizeRows())
-    , miHistoryRows(pHistory ? pHistory->SizeRows() : 0)
-    , miMainColumns(rMain.SizeColumns())
-{
-}
+    : mpMain(&rMain),
+      mpHistory(pHistory),
+      mHistoryColumns(std::move(historyColumns)),
+      miRows(rMain.SizeRows()),
+      miHistoryRows(pHistory ? pHistory->SizeRows() : 0),
+      miMainColumns(rMain.SizeColumns())
+{}
 
 float DataAdapter::operator()(int iRow, int iColumn) const
 {
@@ -136,9 +135,8 @@ TimeColumnSplitter::TimeColumnSplitter(const DataAdapter& rAdapter, const NCInte
         const float v = rAdapter(r, iValueColumn);
         if (u == kMissing)
             continue;
-        if (u < fPrevious ||
-            (!mTimes.back().empty() && bGapSplit &&
-             static_cast<double>(u) - static_cast<double>(fPrevious) > 3.0 * dNormalIncrement))
+        if (u < fPrevious || (!mTimes.back().empty() && bGapSplit &&
+                              static_cast<double>(u) - static_cast<double>(fPrevious) > 3.0 * dNormalIncrement))
             OpenSegment(r, fPrevious);
         if (v != kMissing) {
             mTimes.back().push_back(u);

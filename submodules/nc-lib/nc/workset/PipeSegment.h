@@ -50,13 +50,12 @@ public:
     // Changes the block data in place; its matrix has one column per column
     // term of the block. The observation infos and the data source may be
     // absent. False on failure (the reason is in the errors).
-    virtual bool Forward(NCPipeSegmentMessageList& rMessages, BlockData& rData,
-                         const ObservationInfoVector* pObsInfos, const PredictionData* pPredData,
-                         int iModelNumber) const = 0;
+    virtual bool Forward(NCPipeSegmentMessageList& rMessages, BlockData& rData, const ObservationInfoVector* pObsInfos,
+                         const PredictionData* pPredData, int iModelNumber) const = 0;
     // Turns the columns of the matrix back in place; column j holds term j of
     // the given terms. False on failure or cancellation.
-    virtual bool Back(NCPipeSegmentMessageList& rMessages, NCDataMatrix<float>* pMatrix,
-                      const ColumnTerms* pTerms, NCProgress* pProgress) const = 0;
+    virtual bool Back(NCPipeSegmentMessageList& rMessages, NCDataMatrix<float>* pMatrix, const ColumnTerms* pTerms,
+                      NCProgress* pProgress) const = 0;
     // Forgets every listed term (compared by value) and what is kept for it.
     virtual void RemoveColumnTerms(const ColumnTermList& terms) = 0;
 

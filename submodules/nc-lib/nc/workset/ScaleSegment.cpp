@@ -70,8 +70,7 @@ ScaleSegment::ScaleSegment() = default;
 
 ScaleSegment::ScaleSegment(const std::shared_ptr<const DatasetProjectServices>& pProject, ScalerType eType)
     : PipeSegment(pProject), meType(eType)
-{
-}
+{}
 
 ScaleSegment::~ScaleSegment() = default;
 

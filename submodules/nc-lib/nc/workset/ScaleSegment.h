@@ -31,8 +31,7 @@ public:
     PipeScaleStruct() = default;
     PipeScaleStruct(std::unique_ptr<ColumnTerm> pTerm, float fWeight, float fOffset)
         : mfWeight(fWeight), mfOffset(fOffset), mpTerm(std::move(pTerm))
-    {
-    }
+    {}
 
     float mfWeight = -99.0f;
     float mfOffset = -99.0f;

@@ -16,8 +16,12 @@ DV_USTREAMABLE_DEFINE_DATA(ScaleStruct, 1, "SS");
 
 ScaleStruct::ScaleStruct(ScaleE::Scale eScale, CenterTypeE::CenterType eCenter, float fModifier,
                          BlockScaleTypeE::ScaleType eBlockScale, int iBlockNo, float fOffset)
-    : meBaseScale(eScale), meCenter(eCenter), mfModifier(fModifier), mfOffset(fOffset),
-      meBlockScale(eBlockScale), miBlockNo(iBlockNo)
+    : meBaseScale(eScale),
+      meCenter(eCenter),
+      mfModifier(fModifier),
+      mfOffset(fOffset),
+      meBlockScale(eBlockScale),
+      miBlockNo(iBlockNo)
 {
     DV_PRECONDITION(!(eScale == ScaleE::PercentOfMean && eCenter == CenterTypeE::None));
 }
@@ -51,7 +55,9 @@ std::string ScaleStruct::GetScaleName() const
          {"Unit variance scaling", "UV"}},
         {{"Pareto no center scaling", "ParN"}, {"Pareto + frozen scaling", "ParF"}, {"Pareto scaling", "Par"}},
         {{"Frozen no center scaling", "FrozenN"}, {"scaling", "Frozen"}, {"Frozen+ centered scaling", "FrozenC"}},
-        {{"scaled as lagged variable", "Lag"}, {"scaled as lagged variable", "Lag"}, {"scaled as lagged variable", "Lag"}},
+        {{"scaled as lagged variable", "Lag"},
+         {"scaled as lagged variable", "Lag"},
+         {"scaled as lagged variable", "Lag"}},
         {{"", ""}, {"% of average frozen scaling", "%Frozen"}, {"% of average scaling", "%Mean"}},
     };
     if (!IsValidScale(meBaseScale) || !IsValidCenter(meCenter))
@@ -65,9 +71,12 @@ std::string ScaleStruct::GetScaleName() const
 std::string ScaleStruct::GetBlockScaleTypeName(BlockScaleTypeE::ScaleType eType)
 {
     switch (eType) {
-    case BlockScaleTypeE::None: return "---";
-    case BlockScaleTypeE::InvSqrt: return dv3::pgettext("Block scaling type", "1/sqrt");
-    case BlockScaleTypeE::InvFourthRoot: return dv3::pgettext("Block scaling type", "1/4root");
+    case BlockScaleTypeE::None:
+        return "---";
+    case BlockScaleTypeE::InvSqrt:
+        return dv3::pgettext("Block scaling type", "1/sqrt");
+    case BlockScaleTypeE::InvFourthRoot:
+        return dv3::pgettext("Block scaling type", "1/4root");
     }
     return {};
 }

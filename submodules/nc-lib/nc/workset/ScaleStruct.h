@@ -18,17 +18,35 @@ class ConfigurationSection;
 
 struct ScaleE
 {
-    enum Scale : std::int32_t { None = 0, UnitVariance = 1, Pareto = 2, Frozen = 3, Lagged = 4, PercentOfMean = 5 };
+    enum Scale : std::int32_t
+    {
+        None = 0,
+        UnitVariance = 1,
+        Pareto = 2,
+        Frozen = 3,
+        Lagged = 4,
+        PercentOfMean = 5
+    };
 };
 
 struct CenterTypeE
 {
-    enum CenterType : std::int32_t { None = 0, Frozen = 1, Centered = 2 };
+    enum CenterType : std::int32_t
+    {
+        None = 0,
+        Frozen = 1,
+        Centered = 2
+    };
 };
 
 struct BlockScaleTypeE
 {
-    enum ScaleType : std::int32_t { None = 0, InvSqrt = 1, InvFourthRoot = 2 };
+    enum ScaleType : std::int32_t
+    {
+        None = 0,
+        InvSqrt = 1,
+        InvFourthRoot = 2
+    };
 };
 
 class ScaleStruct : public UStreamBase

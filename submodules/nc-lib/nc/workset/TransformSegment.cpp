@@ -55,8 +55,7 @@ TransformSegment::TransformSegment() = default;
 
 TransformSegment::TransformSegment(const std::shared_ptr<const DatasetProjectServices>& pProject)
     : PipeSegment(pProject)
-{
-}
+{}
 
 TransformSegment::~TransformSegment() = default;
 
@@ -95,8 +94,8 @@ bool TransformSegment::Forward(NCPipeSegmentMessageList& rMessages, BlockData& r
                            "Internal error.\nUnknown error in TransformSegment::Forward.",
                            "Internal error.\nMatrix wrong size in TransformSegment::Forward."))
             return false;
-        rMessages.mWarnings.push_back(ExceptionMessage("{1} values could not be transformed for '{2}'.\n")
-                                      % nFailed % term.GetPrimaryName(&rVariables));
+        rMessages.mWarnings.push_back(ExceptionMessage("{1} values could not be transformed for '{2}'.\n") % nFailed %
+                                      term.GetPrimaryName(&rVariables));
     }
     return true;
 }

@@ -21,16 +21,21 @@ DV_USTREAMABLE_DEFINE_DATA(TrimPhaseSpecsVector, 2, "TrimPhaseSpecsVector");
 
 namespace
 {
-constexpr std::int32_t kKnownBits = TrimPhasSpecs::TrimFirst | TrimPhasSpecs::TrimLast | TrimPhasSpecs::TrimByVar |
-                                    TrimPhasSpecs::Downsample;
+constexpr std::int32_t kKnownBits =
+    TrimPhasSpecs::TrimFirst | TrimPhasSpecs::TrimLast | TrimPhasSpecs::TrimByVar | TrimPhasSpecs::Downsample;
 }
 
 TrimPhasSpecs::TrimPhasSpecs(int iType, int iNumInBeg, int iNumInEnd, Operator eOp, float fLimit1, float fLimit2,
                              unsigned int uVar, int iSamplingRate)
-    : muVar(uVar), miType(iType), meOperator(eOp), mfLimit1(fLimit1), mfLimit2(fLimit2), miNumInBeg(iNumInBeg),
-      miNumInEnd(iNumInEnd), miSamplingRate(iSamplingRate)
-{
-}
+    : muVar(uVar),
+      miType(iType),
+      meOperator(eOp),
+      mfLimit1(fLimit1),
+      mfLimit2(fLimit2),
+      miNumInBeg(iNumInBeg),
+      miNumInEnd(iNumInEnd),
+      miSamplingRate(iSamplingRate)
+{}
 
 TrimPhasSpecs::~TrimPhasSpecs() = default;
 
@@ -126,7 +131,11 @@ std::string Fill(const std::string& fmt, const A&... args)
 std::string Ordinal(int n)
 {
     const int h = n % 100;
-    const char* suffix = (h >= 11 && h <= 13) ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+    const char* suffix = (h >= 11 && h <= 13) ? "th"
+                         : n % 10 == 1        ? "st"
+                         : n % 10 == 2        ? "nd"
+                         : n % 10 == 3        ? "rd"
+                                              : "th";
     return std::to_string(n) + suffix;
 }
 
@@ -165,11 +174,21 @@ std::string TrimPhasSpecs::GetExpression(const char* szVarName, const std::strin
         const std::string u = strUnit.empty() ? std::string() : strUnit + " ";
         const std::string l1 = FormatDoubleG(mfLimit1), l2 = FormatDoubleG(mfLimit2);
         switch (meOperator) {
-        case Less: s += Fill(Tr("< %1% %2%are excluded."), l1, u); break;
-        case Greater: s += Fill(Tr("> %1% %2%are excluded."), l1, u); break;
-        case LessOrEqual: s += Fill(Tr("<= %1% %2%are excluded."), l1, u); break;
-        case GreaterOrEqual: s += Fill(Tr(">= %1% %2%are excluded."), l1, u); break;
-        case OutsideRange: s += Fill(Tr("outside the range %1% - %2% %3%are excluded."), l1, l2, u); break;
+        case Less:
+            s += Fill(Tr("< %1% %2%are excluded."), l1, u);
+            break;
+        case Greater:
+            s += Fill(Tr("> %1% %2%are excluded."), l1, u);
+            break;
+        case LessOrEqual:
+            s += Fill(Tr("<= %1% %2%are excluded."), l1, u);
+            break;
+        case GreaterOrEqual:
+            s += Fill(Tr(">= %1% %2%are excluded."), l1, u);
+            break;
+        case OutsideRange:
+            s += Fill(Tr("outside the range %1% - %2% %3%are excluded."), l1, l2, u);
+            break;
         }
     }
     return s;
@@ -223,11 +242,21 @@ NCIntVector TrimPhasSpecs::GetExcluded(int iNumObs, NCIntVector* pExcluded, cons
                 const double l1 = o + mfLimit1, l2 = o + mfLimit2;
                 bool bOut = false;
                 switch (meOperator) {
-                case Less: bOut = v < l1; break;
-                case Greater: bOut = v > l1; break;
-                case LessOrEqual: bOut = v <= l1; break;
-                case GreaterOrEqual: bOut = v >= l1; break;
-                case OutsideRange: bOut = v < l1 || v > l2; break;
+                case Less:
+                    bOut = v < l1;
+                    break;
+                case Greater:
+                    bOut = v > l1;
+                    break;
+                case LessOrEqual:
+                    bOut = v <= l1;
+                    break;
+                case GreaterOrEqual:
+                    bOut = v >= l1;
+                    break;
+                case OutsideRange:
+                    bOut = v < l1 || v > l2;
+                    break;
                 }
                 if (bOut)
                     add(i);
@@ -436,7 +465,8 @@ bool TrimPhaseSpecsVector::operator==(const TrimPhaseSpecsVector& o) const
         if (na != nb)
             return false;
         for (size_t k = 0; k < na; ++k)
-            if (*(*a->second)[k] != *(*b->second)[k] || (*a->second)[k]->miSamplingRate != (*b->second)[k]->miSamplingRate)
+            if (*(*a->second)[k] != *(*b->second)[k] ||
+                (*a->second)[k]->miSamplingRate != (*b->second)[k]->miSamplingRate)
                 return false;
     }
     return true;

@@ -28,12 +28,25 @@ class TrimPhasSpecs : public UStreamBase
     DS_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
-    enum TypeBits : std::int32_t { TrimFirst = 1, TrimLast = 2, TrimByVar = 4, Downsample = 8 };
-    enum Operator : std::int32_t { Less = 0, Greater = 1, LessOrEqual = 2, GreaterOrEqual = 3, OutsideRange = 4 };
+    enum TypeBits : std::int32_t
+    {
+        TrimFirst = 1,
+        TrimLast = 2,
+        TrimByVar = 4,
+        Downsample = 8
+    };
+    enum Operator : std::int32_t
+    {
+        Less = 0,
+        Greater = 1,
+        LessOrEqual = 2,
+        GreaterOrEqual = 3,
+        OutsideRange = 4
+    };
 
     TrimPhasSpecs() = default;
-    TrimPhasSpecs(int iType, int iNumInBeg, int iNumInEnd, Operator eOp, float fLimit1, float fLimit2, unsigned int uVar,
-                  int iSamplingRate);
+    TrimPhasSpecs(int iType, int iNumInBeg, int iNumInEnd, Operator eOp, float fLimit1, float fLimit2,
+                  unsigned int uVar, int iSamplingRate);
     TrimPhasSpecs(const TrimPhasSpecs&) = default;
     TrimPhasSpecs& operator=(const TrimPhasSpecs&) = default;
     ~TrimPhasSpecs() override;

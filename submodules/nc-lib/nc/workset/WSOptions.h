@@ -18,7 +18,15 @@ class NCWSOptions : public UStreamBase
     DS_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
-    enum ScaleTypes : std::int32_t { None = 0, UV = 1, UVN = 2, Par = 3, ParN = 4, Ctr = 5 };
+    enum ScaleTypes : std::int32_t
+    {
+        None = 0,
+        UV = 1,
+        UVN = 2,
+        Par = 3,
+        ParN = 4,
+        Ctr = 5
+    };
 
     NCWSOptions() = default;
     NCWSOptions(const NCWSOptions&) = default;

@@ -100,7 +100,8 @@ void WorksetSpec::CopyFrom(const WorksetSpec& other)
     mClassNums = other.mClassNums;
     mOptions = other.mOptions;
     muUniqueID = other.muUniqueID;
-    mpTrimPhaseSpecs = other.mpTrimPhaseSpecs ? std::make_unique<TrimPhaseSpecsVector>(*other.mpTrimPhaseSpecs) : nullptr;
+    mpTrimPhaseSpecs =
+        other.mpTrimPhaseSpecs ? std::make_unique<TrimPhaseSpecsVector>(*other.mpTrimPhaseSpecs) : nullptr;
     mPhaseScaleMap = other.mPhaseScaleMap;
     mPhaseScaledVars = other.mPhaseScaledVars;
     mpBatchAlignerOverride =
@@ -187,11 +188,10 @@ void WorksetSpec::Init()
 {
     mpConnections->mVarObsAddedConnection =
         NCSignals::ConnectVarObsAdded([this](NCDataSet&, int, int) { OnBCDataSetVarObsChanged(); });
-    mpConnections->mVarObsDeletedConnection = NCSignals::ConnectVarObsDeleted(
-        [this](NCDataSet&, const NCSignals::DeletedItems&, const NCSignals::DeletedItems&) {
-            OnBCDataSetVarObsChanged();
-        },
-        boost::signals2::at_back);
+    mpConnections->mVarObsDeletedConnection =
+        NCSignals::ConnectVarObsDeleted([this](NCDataSet&, const NCSignals::DeletedItems&,
+                                               const NCSignals::DeletedItems&) { OnBCDataSetVarObsChanged(); },
+                                        boost::signals2::at_back);
 }
 
 void WorksetSpec::OnBCDataSetVarObsChanged()
@@ -446,8 +446,8 @@ std::unique_ptr<ColumnTerms> WorksetSpec::GetColumnTerms(const NCVariables& vari
     return out;
 }
 
-std::vector<std::shared_ptr<const ColumnTerm>> GetColumnTerms(
-    const std::vector<std::shared_ptr<const ModelTerm>>* pTerms, const NCVariables& variables)
+std::vector<std::shared_ptr<const ColumnTerm>>
+GetColumnTerms(const std::vector<std::shared_ptr<const ModelTerm>>* pTerms, const NCVariables& variables)
 {
     std::vector<std::shared_ptr<const ColumnTerm>> out;
     if (!pTerms)

@@ -61,7 +61,11 @@ class TrimPhaseSpecsVector;
 
 struct BlockE
 {
-    enum Block : std::int32_t { X = 0, Y = 1 };
+    enum Block : std::int32_t
+    {
+        X = 0,
+        Y = 1
+    };
 };
 
 // The exclusion rules of a workset grouped by variable.
@@ -239,8 +243,8 @@ public:
     // changes the workset while it runs and restores what it added.
     std::shared_ptr<PSPipe> GetPipe(std::shared_ptr<PSData>* ppData, int iClass, int eType, bool bScale,
                                     bool bTransform, bool bNoBatchPreprocessing) const;
-    std::shared_ptr<PSPipe> _GetPipe(std::shared_ptr<PSData>* ppData, int iClass, bool bXOnly, bool bYOnly,
-                                     bool bScale, bool bTransform, bool bXAndY, bool bDA, bool bNoBatchPreprocessing,
+    std::shared_ptr<PSPipe> _GetPipe(std::shared_ptr<PSData>* ppData, int iClass, bool bXOnly, bool bYOnly, bool bScale,
+                                     bool bTransform, bool bXAndY, bool bDA, bool bNoBatchPreprocessing,
                                      NCProgress* pProgress) const;
     std::shared_ptr<PSPipe> GenerateXYPipe(std::shared_ptr<PSData>* ppData, int iClass, bool bScale,
                                            bool bTransform) const;
@@ -250,8 +254,8 @@ public:
                                                   bool bApplyChanges, bool bNoBatchPreprocessing,
                                                   NCProgress* pProgress);
     std::shared_ptr<PSPipe> _GetPipeAndCheckMisVal(std::shared_ptr<PSData>* ppData, CheckMisValContext* pContext,
-                                                   int iClass, bool bXOnly, bool bYOnly, bool bScale,
-                                                   bool bTransform, bool bXAndY, bool bDA, bool bApplyChanges,
+                                                   int iClass, bool bXOnly, bool bYOnly, bool bScale, bool bTransform,
+                                                   bool bXAndY, bool bDA, bool bApplyChanges,
                                                    bool bNoBatchPreprocessing, NCProgress* pProgress);
     // The checked PLS pipe of the class (or the first class in use).
     std::shared_ptr<PSPipe> GetDefaultPipe(std::shared_ptr<PSData>* ppData, bool* pbChanged, int iClass);
@@ -316,8 +320,8 @@ public:
     // ---- frozen scaling --------------------------------------------------------------------------
     void SetFrozenWeightsAndCenter(const VarAndPhaseToWeightAndCenterMap& weights, bool bPercentOfMean,
                                    bool bInvertWeight);
-    void GetTermWeightAndOffset(const ColumnTerm* pTerm, const VariableExcludeStructVecMap* pExclusions,
-                                float* pWeight, float* pOffset, NCProgress* pProgress) const;
+    void GetTermWeightAndOffset(const ColumnTerm* pTerm, const VariableExcludeStructVecMap* pExclusions, float* pWeight,
+                                float* pOffset, NCProgress* pProgress) const;
     bool ShouldSaveLocalCenteringDefaults(DefaultCenterValues& defaults, const BlockPipe* pXPipe,
                                           const BlockPipe* pYPipe, const NCIntVector& observationsToUse) const;
 
@@ -371,5 +375,5 @@ bool IsIncreasing(int iColumn, const NCIntVector& rows, const NCDataMatrix<float
 void CheckMOCABlocks(int eType, const BlockSpec* pX);
 
 // The expanded columns of each model term, in list order.
-std::vector<std::shared_ptr<const ColumnTerm>> GetColumnTerms(
-    const std::vector<std::shared_ptr<const ModelTerm>>* pTerms, const NCVariables& variables);
+std::vector<std::shared_ptr<const ColumnTerm>>
+GetColumnTerms(const std::vector<std::shared_ptr<const ModelTerm>>* pTerms, const NCVariables& variables);

@@ -17,7 +17,8 @@
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
-namespace {
+namespace
+{
 NCIntVector ToIntVector(const std::vector<int>& v)
 {
     NCIntVector out(static_cast<int>(v.size()), 0);

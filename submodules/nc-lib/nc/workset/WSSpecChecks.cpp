@@ -69,9 +69,9 @@ const NCVariables* VariablesOf(const std::shared_ptr<DatasetProjectServices>& p)
 }
 } // namespace
 
-int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData,
-                                                     std::vector<const ColumnTerm*>& rToExclude, int& rAnswer,
-                                                     int iClass, const VariableExcludeStructVecMap* pExclusions,
+int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData, std::vector<const ColumnTerm*>& rToExclude,
+                                                     int& rAnswer, int iClass,
+                                                     const VariableExcludeStructVecMap* pExclusions,
                                                      std::shared_ptr<WorksetSpec>& rClassWorkset,
                                                      const BlockPipe* pPipe, BlockE::Block eBlock,
                                                      NCProgress* pProgress) const
@@ -193,10 +193,10 @@ int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData,
                                      "deviation can give numerical problems.\nConsider using UV scaling for this "
                                      "variable.") %
                     name % static_cast<double>(s));
-            const int a = p ? p->AskUserYesNo(UserCommMessage(msg), UserCommMessage(ExceptionMessage(
-                                                                        "Do you want to continue?")),
-                                              Caption("Creating Workset"), UserComm::No)
-                            : UserComm::No;
+            const int a =
+                p ? p->AskUserYesNo(UserCommMessage(msg), UserCommMessage(ExceptionMessage("Do you want to continue?")),
+                                    Caption("Creating Workset"), UserComm::No)
+                  : UserComm::No;
             if (a == UserComm::No)
                 return 0;
             continue;
@@ -265,8 +265,7 @@ int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData,
 }
 
 bool WorksetSpec::CheckRowMissingValues(const BlockData* pData, std::set<int>& rRowsToExclude, int& rAnswer,
-                                        const char* szBlockName, int iClass,
-                                        const NCIntVector& observationsToUse) const
+                                        const char* szBlockName, int iClass, const NCIntVector& observationsToUse) const
 {
     if (rAnswer == UserComm::NoToAll || !pData)
         return true;
@@ -366,7 +365,8 @@ int WorksetSpec::CheckBlockDataValues(const BlockData* pXData, const BlockData* 
     if (SizeSimpleTermsLagged() >= 1) {
         std::set<unsigned int> sources;
         for (int i = 1; i <= SizeSimpleTermsLagged(); ++i)
-            sources.insert(GetModelTerm(TranslateIndexSimpleTermLaggedToModelTerm(i))->GetLag(1).muiTimeDistanceVariable);
+            sources.insert(
+                GetModelTerm(TranslateIndexSimpleTermLaggedToModelTerm(i))->GetLag(1).muiTimeDistanceVariable);
         sources.erase(UNIQUEID_UNKNOWN);
         if (!sources.empty()) {
             const auto pContainer = GetDataContainer();
@@ -430,8 +430,8 @@ int WorksetSpec::CheckBlockDataValues(const BlockData* pXData, const BlockData* 
     std::shared_ptr<WorksetSpec> pCopy;
     for (const auto& [pData, pPipe, eBlock] :
          {std::make_tuple(pXData, pXPipe, BlockE::X), std::make_tuple(pYData, pYPipe, BlockE::Y)}) {
-        const int r = CheckColumnMissingValuesAndVariance(pData, toDrop, ctx.miColumnAnswer, iClass, pExclusions,
-                                                          pCopy, pPipe, eBlock, pProgress);
+        const int r = CheckColumnMissingValuesAndVariance(pData, toDrop, ctx.miColumnAnswer, iClass, pExclusions, pCopy,
+                                                          pPipe, eBlock, pProgress);
         if (r == 0) {
             ctx.mbCancelled = true;
             return 0;
@@ -571,8 +571,8 @@ bool WorksetSpec::DoSanityCheck(int iClass, bool bXOnly, bool bYOnly, bool bXAnd
                 throw NCError(ExceptionMessage(
                     "Conflicting model type options.\nThe X and Y block cannot be merged in a PLS-DA model."));
             if (bDA && !bXAndY && !mpObsClasses)
-                throw NCError(ExceptionMessage(
-                    "The workset needs to have classes defined in order to create a PLS-DA model."));
+                throw NCError(
+                    ExceptionMessage("The workset needs to have classes defined in order to create a PLS-DA model."));
         }
         if (SizeX(-1) == 0)
             throw NCError(ExceptionMessage("The workset does not contain any X-variables."));

@@ -261,8 +261,8 @@ void WSSpecDiff::ApplyPhaseTrim(WorksetSpec& rTarget) const
                 added.push_back(p.get());
             std::sort(added.begin(), added.end(), less);
             std::vector<const TrimPhasSpecs*> missing;
-            std::set_difference(added.begin(), added.end(), present.begin(), present.end(),
-                                std::back_inserter(missing), less);
+            std::set_difference(added.begin(), added.end(), present.begin(), present.end(), std::back_inserter(missing),
+                                less);
             for (const TrimPhasSpecs* pSpec : missing)
                 kept.push_back(std::make_unique<TrimPhasSpecs>(*pSpec));
         }
@@ -303,8 +303,7 @@ void WSSpecDiff::ApplyExcludeStructs(WorksetSpec& rTarget) const
         added.push_back(p.get());
     std::sort(added.begin(), added.end(), less);
     std::vector<const ExcludeStruct*> missing;
-    std::set_difference(added.begin(), added.end(), present.begin(), present.end(), std::back_inserter(missing),
-                        less);
+    std::set_difference(added.begin(), added.end(), present.begin(), present.end(), std::back_inserter(missing), less);
     for (const ExcludeStruct* pRule : missing)
         result.AppendExcludedValues(*pRule);
     rTarget.SetExcludeValuesContainer(&result);

@@ -145,9 +145,8 @@ void WorksetSpec::CreateDynamicLagData() const
             for (int k = 1; k <= n && k <= d.Size(); ++k)
                 (*pValues)(from + k - 1, c, d[k]);
         }
-        auto pVar = std::make_unique<QuantitativeVariableInfo>(varName, pProject->GenerateUniqueID(), "",
-                                                                miModelNumber, static_cast<int>(uSpeed),
-                                                                VariableInfo::DYNAMIC_LAG);
+        auto pVar = std::make_unique<QuantitativeVariableInfo>(varName, pProject->GenerateUniqueID(), "", miModelNumber,
+                                                               static_cast<int>(uSpeed), VariableInfo::DYNAMIC_LAG);
         pVar->SetTreatment(static_cast<int>(uTime));
         const int nSeries = bundle.mpVariableLabels ? static_cast<int>(bundle.mpVariableLabels->size()) : 1;
         for (int sr = 2; sr <= nSeries; ++sr)

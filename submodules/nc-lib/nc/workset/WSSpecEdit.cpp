@@ -294,8 +294,8 @@ int WorksetSpec::AddTerm(ModelTerm* pTerm, BlockE::Block eBlock)
                 if (const TransformStruct* t = GetTransform(u))
                     pTransform = std::make_unique<TransformStruct>(*t);
             }
-            pScale = std::make_unique<ScaleStruct>(ScaleE::Lagged, CenterTypeE::Centered, 1.0f,
-                                                   BlockScaleTypeE::None, 0, -99.0f);
+            pScale = std::make_unique<ScaleStruct>(ScaleE::Lagged, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None,
+                                                   0, -99.0f);
         } else {
             for (int n = 1; n <= SizeSimpleTermsLagged(); ++n) {
                 const int ix = TranslateIndexSimpleTermLaggedToModelTerm(n);
@@ -556,8 +556,8 @@ NCIntVector WorksetSpec::FindMatchingLaggedTerms(const ModelTerm* pTerm) const
 
 void WorksetSpec::SetExcludeValuesContainer(const ExcludeValuesContainer* pContainer)
 {
-    mpExcludeValues = pContainer ? std::make_unique<ExcludeValuesContainer>(*pContainer)
-                                 : std::make_unique<ExcludeValuesContainer>();
+    mpExcludeValues =
+        pContainer ? std::make_unique<ExcludeValuesContainer>(*pContainer) : std::make_unique<ExcludeValuesContainer>();
 }
 
 // ---- classes ---------------------------------------------------------------------------------------
@@ -594,8 +594,8 @@ void WorksetSpec::SetClasses(const NCIntVector* pClasses)
     }
     const int n = GetDataContainer()->SizeObservations();
     if (pClasses->Size() > n)
-        throw NCError(ExceptionMessage("{1} observation classes were given for {2} observations.") %
-                      pClasses->Size() % n);
+        throw NCError(ExceptionMessage("{1} observation classes were given for {2} observations.") % pClasses->Size() %
+                      n);
     for (const int c : *pClasses)
         if (c < 0)
             throw NCError(ExceptionMessage("The observation class {1} is not a class number.") % c);
@@ -751,7 +751,9 @@ void WorksetSpec::TranslateModelEnumToBools(int eType, bool& rbX, bool& rbY, boo
     case M::PLS_Class:
     case M::OPLSPre12_Class:
     case M::OPLS_Class:
-    case M::O2PLS_Class: rbX = rbY = rbXY = rbDA = false; return;
+    case M::O2PLS_Class:
+        rbX = rbY = rbXY = rbDA = false;
+        return;
     case M::MOCA:
     case M::PCA_X:
         rbX = true;
@@ -775,7 +777,8 @@ void WorksetSpec::TranslateModelEnumToBools(int eType, bool& rbX, bool& rbY, boo
         rbDA = true;
         rbX = rbY = rbXY = false;
         return;
-    default: throw NCInternalError("WorksetSpec::GetPipe", ExceptionMessage("Unknown model type."));
+    default:
+        throw NCInternalError("WorksetSpec::GetPipe", ExceptionMessage("Unknown model type."));
     }
 }
 

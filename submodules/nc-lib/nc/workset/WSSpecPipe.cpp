@@ -171,8 +171,8 @@ std::shared_ptr<PSPipe> WorksetSpec::_GetPipe(std::shared_ptr<PSData>* ppData, i
     x.SetObservations(nullptr);
     y.SetObservations(nullptr);
 
-    auto pPipe = PSPipe::Create(*pProject, std::move(pXPipe), std::move(pYPipe), miModelNumber, iClass,
-                                std::move(pExclusions));
+    auto pPipe =
+        PSPipe::Create(*pProject, std::move(pXPipe), std::move(pYPipe), miModelNumber, iClass, std::move(pExclusions));
     if (ShouldSaveLocalCenteringDefaults(centres, pPipe->GetBlockPipe(0), pPipe->GetBlockPipe(1), obs))
         pPipe->SetDefaultLocalCenteringValues(centres);
     if (ppData && (pXData || pYData)) {
@@ -223,8 +223,8 @@ std::shared_ptr<PSPipe> WorksetSpec::_GetPipeAndCheckMisVal(std::shared_ptr<PSDa
     if (BreakPressed(pProgress))
         return nullptr;
     std::shared_ptr<PSData> pData;
-    auto pPipe = _GetPipe(&pData, iClass, bXOnly, bYOnly, bScale, bTransform, bXAndY, bDA, bNoBatchPreprocessing,
-                          pProgress);
+    auto pPipe =
+        _GetPipe(&pData, iClass, bXOnly, bYOnly, bScale, bTransform, bXAndY, bDA, bNoBatchPreprocessing, pProgress);
     if (pContext)
         pContext->mbChanged = false;
     if (pPipe && !bXAndY) {

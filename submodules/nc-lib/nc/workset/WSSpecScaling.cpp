@@ -269,8 +269,7 @@ bool WorksetSpec::ShouldSaveLocalCenteringDefaults(DefaultCenterValues& defaults
 
 // ---- monotonic columns ---------------------------------------------------------------------
 
-bool IsIncreasing(int iColumn, const NCIntVector& rows, const NCDataMatrix<float>& data,
-                  const NCIntVector* pBeginnings)
+bool IsIncreasing(int iColumn, const NCIntVector& rows, const NCDataMatrix<float>& data, const NCIntVector* pBeginnings)
 {
     if (iColumn < 1 || iColumn > data.SizeColumns())
         return false;

@@ -92,13 +92,19 @@ TEST(BinaryIO, BinaryStringReadsLegacyAndOddForms)
         bool ok;
     };
     const Case cases[] = {
-        {Bytes({1, 0, 'a'}), "a", true},                    // legacy cp1252
-        {Bytes({2, 0, 0xE9, 'A'}), "\xC3\xA9" "A", true},  // e acute, A
-        {Bytes({3, 0, 0x80, 'x', 0x9F}), "\xE2\x82\xAC" "x\xC5\xB8", true}, // euro, Y diaeresis
-        {Bytes({1, 0, 0}), "", true},                       // current form with L = 0
-        {Bytes({5, 0}), "", false},                         // nothing after the length
-        {Bytes({6, 0, 0, 'a', 'b'}), "ab", false},          // short current string
-        {Bytes({7}), "", false},                            // short length
+        {Bytes({1, 0, 'a'}), "a", true}, // legacy cp1252
+        {Bytes({2, 0, 0xE9, 'A'}),
+         "\xC3\xA9"
+         "A",
+         true}, // e acute, A
+        {Bytes({3, 0, 0x80, 'x', 0x9F}),
+         "\xE2\x82\xAC"
+         "x\xC5\xB8",
+         true},                                    // euro, Y diaeresis
+        {Bytes({1, 0, 0}), "", true},              // current form with L = 0
+        {Bytes({5, 0}), "", false},                // nothing after the length
+        {Bytes({6, 0, 0, 'a', 'b'}), "ab", false}, // short current string
+        {Bytes({7}), "", false},                   // short length
     };
     for (const auto& c : cases) {
         auto is = InBytes(c.bytes);

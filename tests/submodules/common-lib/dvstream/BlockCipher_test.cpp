@@ -84,7 +84,7 @@ TEST(BlockCipher, BytesToEncrypt)
     struct Case
     {
         std::uint32_t used, expected;
-    } cases[] = {{0, 0}, {5, 8}, {8, 8}, {12, 16}, {996, 1000}, {1000, 1000},
+    } cases[] = {{0, 0},       {5, 8},       {8, 8},       {12, 16},    {996, 1000}, {1000, 1000},
                  {1001, 1000}, {1002, 1000}, {1003, 1000}, {999, 1000}, {993, 1000}};
     for (const auto& c : cases)
         EXPECT_EQ(BlockFile::GetBytesToEncrypt(c.used), c.expected) << c.used;

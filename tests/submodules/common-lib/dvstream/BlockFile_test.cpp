@@ -203,8 +203,8 @@ TEST(BlockFileFormat, WrittenFileHasTheDocumentedLayoutAndReopensTheSame)
 
     CompoundFile cf;
     ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
-    EXPECT_EQ(Names(cf), (std::vector<std::string>{"First", "Empty", "Third", "Fourth",
-                                                   "dorvane_block_file_free_list"}));
+    EXPECT_EQ(Names(cf),
+              (std::vector<std::string>{"First", "Empty", "Third", "Fourth", "dorvane_block_file_free_list"}));
     EXPECT_EQ(ReadEntry(cf, "First"), big);
     EXPECT_EQ(ReadEntry(cf, "Empty"), "");
     EXPECT_EQ(ReadEntry(cf, "Third"), "abc");
@@ -335,8 +335,7 @@ TEST(BlockFileStatus, ClosingReadOnlyFileWritesNothing)
         auto s = cf.GetIOStream("Gamma", "rb");
         ASSERT_TRUE(s);
         char buf[4096];
-        while (s->read(buf, sizeof buf))
-        {
+        while (s->read(buf, sizeof buf)) {
         }
     }
     EXPECT_EQ(ReadFile(path), original);

@@ -80,8 +80,8 @@ TEST(BlockMapEntry, StoresMapOfTwoThousandBlocksInThreeBlocks)
     EXPECT_EQ(Le32(bytes, 1999 * 1024 + 15), 0u);
     EXPECT_EQ(Le32(bytes, 1997 * 1024 + 21 + 16), 2000u);
     // Payload: 983 map bytes in the first block, 1003 in the second, 35 in the third.
-    EXPECT_EQ(bytes[1997 * 1024 + 21 + 20], 0);     // byte 0
-    EXPECT_EQ(bytes[1997 * 1024 + 21 + 21], 1);     // block 1
+    EXPECT_EQ(bytes[1997 * 1024 + 21 + 20], 0);          // byte 0
+    EXPECT_EQ(bytes[1997 * 1024 + 21 + 21], 1);          // block 1
     EXPECT_EQ(bytes[1999 * 1024 + 21 + 2020 - 2006], 1); // block 2000, the map's own
     EXPECT_EQ(bytes[1999 * 1024 + 21 + 2021 - 2006], 0); // nothing written past N + 20
 }

@@ -38,8 +38,8 @@ struct Case
 {
     const char* name;
     std::function<void(std::string&)> damage;
-    bool opens;             // read-only open succeeds
-    const char* badEntry;   // an entry whose reading must fail, or null
+    bool opens;           // read-only open succeeds
+    const char* badEntry; // an entry whose reading must fail, or null
 };
 
 std::vector<Case> Cases()
@@ -64,7 +64,8 @@ std::vector<Case> Cases()
         {"entry starts in directory", [](std::string& b) { Put32(b, kSlot2 + 309, 8); }, true, "Gamma"},
         {"data block number", [](std::string& b) { Put32(b, BlockAt(4), 99); }, true, "Beta"},
         {"used count beyond payload", [](std::string& b) { b[BlockAt(3) + 20] = 0x40; }, true, "Beta"},
-        {"next link to block 0xFFFFFFFF", [](std::string& b) { Put32(b, BlockAt(5) + 15, 0xFFFFFFFFU); }, true, "Gamma"},
+        {"next link to block 0xFFFFFFFF", [](std::string& b) { Put32(b, BlockAt(5) + 15, 0xFFFFFFFFU); }, true,
+         "Gamma"},
         {"huge map count", [](std::string& b) { Put32(b, BlockAt(10) + 21 + 16, 0xFFFFFFF0U); }, true, nullptr},
         {"map chain loops", [](std::string& b) { Put32(b, BlockAt(10) + 15, 10); }, true, nullptr},
         {"name without terminator", [](std::string& b) { std::memset(&b[kSlot0], 'N', 257); }, true, nullptr},

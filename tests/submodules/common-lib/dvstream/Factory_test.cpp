@@ -30,7 +30,10 @@ public:
     std::int32_t mnValue = 0;
 };
 DV_USTREAMABLE_DEFINE_DATA(PluginLike, 1, "PLT");
-bool PluginLike::UStreamableWrite(std::ostream& os) { return WriteFourBytes(&mnValue, 1, os); }
+bool PluginLike::UStreamableWrite(std::ostream& os)
+{
+    return WriteFourBytes(&mnValue, 1, os);
+}
 bool PluginLike::UStreamableRead(std::istream& is)
 {
     return UStreamableReadBases(is) && ReadFourBytes(&mnValue, 1, is);
@@ -40,8 +43,7 @@ UStreamBase* PluginLikeObjectCreator(const boost::any& arg)
 {
     return new PluginLike(boost::any_cast<std::shared_ptr<const Project>>(arg));
 }
-FactoryRepository<UStreamBase*> PluginLikeCreatorRegistrator(FactoryTypeName<PluginLike>(),
-                                                             "PluginTransform",
+FactoryRepository<UStreamBase*> PluginLikeCreatorRegistrator(FactoryTypeName<PluginLike>(), "PluginTransform",
                                                              &PluginLikeObjectCreator);
 
 // A class that ignores the argument; its creator may also decline.
@@ -52,15 +54,19 @@ public:
     std::string mstrName;
 };
 DV_USTREAMABLE_DEFINE_DATA(Segment, 1, "SEG");
-bool Segment::UStreamableWrite(std::ostream& os) { return WriteBinaryString(mstrName, os); }
+bool Segment::UStreamableWrite(std::ostream& os)
+{
+    return WriteBinaryString(mstrName, os);
+}
 bool Segment::UStreamableRead(std::istream& is)
 {
     return UStreamableReadBases(is) && ReadBinaryString(mstrName, is);
 }
 bool gbDecline = false;
-FactoryRepository<UStreamBase*> SegmentCreatorRegistrator(
-    FactoryTypeName<Segment>(), "ScaleSegment",
-    [](const boost::any&) -> UStreamBase* { return gbDecline ? nullptr : new Segment; });
+FactoryRepository<UStreamBase*> SegmentCreatorRegistrator(FactoryTypeName<Segment>(), "ScaleSegment",
+                                                          [](const boost::any&) -> UStreamBase* {
+                                                              return gbDecline ? nullptr : new Segment;
+                                                          });
 
 // A class whose read raises the stream error of a required member.
 class Throwing : public UStreamBase
@@ -69,40 +75,44 @@ public:
     DV_USTREAMABLE_DECLARE(UStreamBase)
 };
 DV_USTREAMABLE_DEFINE_DATA(Throwing, 1, "THR");
-bool Throwing::UStreamableWrite(std::ostream&) { return true; }
+bool Throwing::UStreamableWrite(std::ostream&)
+{
+    return true;
+}
 bool Throwing::UStreamableRead(std::istream&)
 {
     throw DvStreamError(ExceptionMessage("Error when reading from stream."));
 }
-FactoryRepository<UStreamBase*> ThrowingCreatorRegistrator(
-    FactoryTypeName<Throwing>(), "Throwing",
-    [](const boost::any&) -> UStreamBase* { return new Throwing; });
+FactoryRepository<UStreamBase*> ThrowingCreatorRegistrator(FactoryTypeName<Throwing>(), "Throwing",
+                                                           [](const boost::any&) -> UStreamBase* {
+                                                               return new Throwing;
+                                                           });
 
 class Unregistered : public UStreamBase
-{
-};
+{};
 
 // A second base with its own repository.
 class Info : public UStreamBase
-{
-};
+{};
 class QualInfo : public Info
 {
 public:
     DV_USTREAMABLE_DECLARE(UStreamBase)
 };
 DV_USTREAMABLE_DEFINE_DATA(QualInfo, 1, "QI");
-bool QualInfo::UStreamableWrite(std::ostream&) { return true; }
-bool QualInfo::UStreamableRead(std::istream& is) { return UStreamableReadBases(is); }
-FactoryRepository<Info*> QualInfoCreatorRegistrator(FactoryTypeName<QualInfo>(),
-                                                    "QualitativeVariableInfo",
-                                                    [](const boost::any&) -> Info* {
-                                                        return new QualInfo;
-                                                    });
+bool QualInfo::UStreamableWrite(std::ostream&)
+{
+    return true;
+}
+bool QualInfo::UStreamableRead(std::istream& is)
+{
+    return UStreamableReadBases(is);
+}
+FactoryRepository<Info*> QualInfoCreatorRegistrator(FactoryTypeName<QualInfo>(), "QualitativeVariableInfo",
+                                                    [](const boost::any&) -> Info* { return new QualInfo; });
 
 class NoRepositoryBase : public UStreamBase
-{
-};
+{};
 
 std::string ProductName(const std::string& name)
 {
@@ -129,8 +139,8 @@ TEST(Factory, WriteAndReadBackByProductName)
     filter->mnValue = 77;
     std::ostringstream os(std::ios::binary);
     ASSERT_TRUE(WriteObjectToStream(filter, os));
-    const std::string expected = ProductName("PluginTransform") +
-                                 Bytes({3, 0, 'P', 'L', 'T', 1, 0, 3, 0, 'U', 'S', 'B', 1, 0, 77, 0, 0, 0});
+    const std::string expected =
+        ProductName("PluginTransform") + Bytes({3, 0, 'P', 'L', 'T', 1, 0, 3, 0, 'U', 'S', 'B', 1, 0, 77, 0, 0, 0});
     EXPECT_EQ(os.str(), expected);
 
     auto is = InBytes(expected);
@@ -195,8 +205,9 @@ TEST(Factory, Failures)
     std::ostringstream os(std::ios::binary);
     Unregistered u;
     const std::string text = ExceptionText([&] { WriteObjectToStream(&u, os); });
-    EXPECT_EQ(text, "'" + FactoryTypeName<Unregistered>() + "' is not a registered type in "
-                                                             "FactoryRepository.");
+    EXPECT_EQ(text, "'" + FactoryTypeName<Unregistered>() +
+                        "' is not a registered type in "
+                        "FactoryRepository.");
     EXPECT_TRUE(os.str().empty());
     std::unique_ptr<Segment> null;
     EXPECT_THROW(WriteObjectToStream(null, os), std::bad_typeid);
@@ -223,13 +234,11 @@ TEST(Factory, Failures)
 TEST(Factory, RegistryLookups)
 {
     using OBJCREAT_Details::FactoryRepositoryBase;
-    EXPECT_EQ(FactoryRepositoryBase::GetRealName(FactoryTypeName<QualInfo>()),
-              "QualitativeVariableInfo");
+    EXPECT_EQ(FactoryRepositoryBase::GetRealName(FactoryTypeName<QualInfo>()), "QualitativeVariableInfo");
     EXPECT_EQ(FactoryRepositoryBase::GetFactory("no such key"), nullptr);
     // A later registration of the same type replaces the earlier product name.
     struct Temp : UStreamBase
-    {
-    };
+    {};
     FactoryRepository<UStreamBase*> first(FactoryTypeName<Temp>(), "TempA",
                                           [](const boost::any&) -> UStreamBase* { return nullptr; });
     FactoryRepository<UStreamBase*> second(FactoryTypeName<Temp>(), "TempB",

@@ -17,7 +17,12 @@ using dvstream_test::ReadDataFile;
 
 namespace
 {
-enum class Colour : int { Red = 1, None = -1, Wide = 70000 };
+enum class Colour : int
+{
+    Red = 1,
+    None = -1,
+    Wide = 70000
+};
 
 // A persistent class whose data is a directory: item 1 an int, item 3 a text.
 class Record : public UStreamBase
@@ -229,8 +234,8 @@ TEST(GenericStreamFuncs, ContainersAndPairs)
     EXPECT_EQ(Decode<decltype(sf)>(Encode(sf)), sf);
 
     // Duplicate keys: the first occurrence wins.
-    const std::string dup = Bytes({3, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 1, 0, 0, 0, 20, 0, 0, 0,
-                                   2, 0, 0, 0, 30, 0, 0, 0});
+    const std::string dup =
+        Bytes({3, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 1, 0, 0, 0, 20, 0, 0, 0, 2, 0, 0, 0, 30, 0, 0, 0});
     const auto m = Decode<std::map<int, int>>(dup);
     EXPECT_EQ(m, (std::map<int, int>{{1, 10}, {2, 30}}));
 
@@ -326,8 +331,7 @@ TEST(GenericStreamFuncs, OwnedPointers)
 
     // Raw pointers: a map value with a repeated key is released, not leaked.
     std::map<int, std::vector<int>*> raw;
-    auto is = InBytes(Bytes({2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 5,
-                             0, 0, 0}));
+    auto is = InBytes(Bytes({2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 5, 0, 0, 0}));
     EXPECT_TRUE(ReadFromStream(raw, is, false));
     ASSERT_EQ(raw.size(), 1u);
     EXPECT_TRUE(raw[1]->empty());

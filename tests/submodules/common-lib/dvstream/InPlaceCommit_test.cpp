@@ -144,9 +144,11 @@ TEST_F(InPlaceCommit, EveryFailureOfStoringOrCommittingKeepsThePreviousFile)
         EXPECT_EQ(FolderFiles(tmp), std::set<std::string>{"p.kdp"});
         EXPECT_EQ(StoredStreams(tmp, path), ok ? after : before);
     };
-    const int commitRuns = ForEachFileFault(prepare, [&] { return Change(*src) && src->Commit(); }, verify);
+    const int commitRuns = ForEachFileFault(
+        prepare, [&] { return Change(*src) && src->Commit(); }, verify);
     EXPECT_GE(commitRuns, 5);
-    const int closeRuns = ForEachFileFault(prepare, [&] { return Change(*src) && src->Close(); }, verify);
+    const int closeRuns = ForEachFileFault(
+        prepare, [&] { return Change(*src) && src->Close(); }, verify);
     EXPECT_GE(closeRuns, 5);
     src.reset();
 }

@@ -29,8 +29,7 @@ class PatchingBuffer : public std::stringbuf, public LazyWritePatchSink
 {
 public:
     PatchingBuffer() : std::stringbuf(std::ios::out | std::ios::in | std::ios::binary) {}
-    void AddLazyWriteItem(std::uint64_t nPosition, std::unique_ptr<char[]> pBytes,
-                          std::int64_t nLength) override
+    void AddLazyWriteItem(std::uint64_t nPosition, std::unique_ptr<char[]> pBytes, std::int64_t nLength) override
     {
         mPatches.push_back({nPosition, std::string(pBytes.get(), static_cast<std::size_t>(nLength))});
     }
@@ -202,7 +201,7 @@ TEST(StreamDirectory, NewerVersionThrowsTheExactText)
         FAIL() << "no exception";
     } catch (const Exception& e) {
         EXPECT_EQ(e.GetInvariantText(), "The file was written with a newer version of the software "
-                                         "and can not be read by this version.");
+                                        "and can not be read by this version.");
     }
 }
 
@@ -217,16 +216,16 @@ TEST(StreamDirectory, DamagedHeadsLeaveTheDirectoryClosed)
         return s;
     };
     const std::string cases[] = {
-        "",                          // empty stream
-        "zA",                        // no version
-        Bytes({'y', 'A', 2, 0}),     // wrong magic
-        good.substr(0, 30),          // truncated tables
-        with(4, {81, 0}),            // capacity above 80
-        with(4, {0xFF, 0xFF}),       // capacity 65535
-        with(6, {4, 0}),             // used count above the capacity
-        with(14, {0}),               // item 1 starts at 0, inside the head
-        with(14 + 24, {20}),         // end offset inside the head
-        with(14 + 8, {0xFF}),        // item 2 starts after the end offset
+        "",                      // empty stream
+        "zA",                    // no version
+        Bytes({'y', 'A', 2, 0}), // wrong magic
+        good.substr(0, 30),      // truncated tables
+        with(4, {81, 0}),        // capacity above 80
+        with(4, {0xFF, 0xFF}),   // capacity 65535
+        with(6, {4, 0}),         // used count above the capacity
+        with(14, {0}),           // item 1 starts at 0, inside the head
+        with(14 + 24, {20}),     // end offset inside the head
+        with(14 + 8, {0xFF}),    // item 2 starts after the end offset
     };
     for (const auto& bytes : cases) {
         auto is = InBytes(bytes);

@@ -176,9 +176,8 @@ TEST(StreamRecord, CountsAreCheckedAgainstTheBytesLeft)
 TEST(StreamRecord, OnlyStreamErrorsOfTheBodyBecomeFalse)
 {
     std::ostringstream os(std::ios::binary);
-    ASSERT_TRUE(StreamRecord::WriteDirectory(os, 1, [](OutputStreamDirectory& dir) {
-        WriteToStreamDir(std::int32_t{4}, dir, 0);
-    }));
+    ASSERT_TRUE(StreamRecord::WriteDirectory(
+        os, 1, [](OutputStreamDirectory& dir) { WriteToStreamDir(std::int32_t{4}, dir, 0); }));
     const std::string bytes = os.str();
     auto in = InBytes(bytes);
     EXPECT_FALSE(StreamRecord::ReadDirectory(in, [](InputStreamDirectory& dir) {
@@ -188,17 +187,15 @@ TEST(StreamRecord, OnlyStreamErrorsOfTheBodyBecomeFalse)
     }));
     auto in2 = InBytes(bytes);
     try {
-        StreamRecord::ReadDirectory(in2, [](InputStreamDirectory&) -> bool {
-            throw PreconditionViolation("caller", "here", "f");
-        });
+        StreamRecord::ReadDirectory(
+            in2, [](InputStreamDirectory&) -> bool { throw PreconditionViolation("caller", "here", "f"); });
         FAIL();
     } catch (const PreconditionViolation& e) {
         EXPECT_EQ(e.Condition(), "caller");
     }
     auto in3 = InBytes(bytes);
     std::int32_t n = 0;
-    EXPECT_TRUE(StreamRecord::ReadDirectory(in3, [&](InputStreamDirectory& dir) {
-        ReadFromStreamDir(n, dir, 0, true);
-    }));
+    EXPECT_TRUE(
+        StreamRecord::ReadDirectory(in3, [&](InputStreamDirectory& dir) { ReadFromStreamDir(n, dir, 0, true); }));
     EXPECT_EQ(n, 4);
 }

@@ -151,7 +151,7 @@ TEST_F(TempFolderSourceTest, FolderFilesAreOwnerOnlyWhateverTheUmask)
     Source src(project, folder);
     ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
     EXPECT_EQ(Get(src, "Gamma"), Pattern(3, 2500)); // extracted from the project
-    Put(src, "Fresh", "new bytes");                  // written by the caller
+    Put(src, "Fresh", "new bytes");                 // written by the caller
     ::umask(old);
     for (const char* name : {"Gamma", "Fresh"}) {
         struct stat st = {};

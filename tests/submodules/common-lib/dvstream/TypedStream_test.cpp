@@ -103,10 +103,8 @@ TEST(TypedStream, FailuresThrowTheOperationText)
     };
     const Case cases[] = {
         {Bytes({1, 2, 3, 4, 5}), [](StreamReader& r) { r.ReadDouble(); }, "ReadDouble failed"},
-        {Bytes({10, 0, 0, 0, 'a', 'b', 'c', 'd'}), [](StreamReader& r) { r.ReadStdString(); },
-         "ReadStdString failed"},
-        {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 'a'}), [](StreamReader& r) { r.ReadStdString(); },
-         "ReadStdString failed"},
+        {Bytes({10, 0, 0, 0, 'a', 'b', 'c', 'd'}), [](StreamReader& r) { r.ReadStdString(); }, "ReadStdString failed"},
+        {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 'a'}), [](StreamReader& r) { r.ReadStdString(); }, "ReadStdString failed"},
         {Bytes({10, 0}), [](StreamReader& r) { r.ReadStdString(); }, "ReadUInt32 failed"},
         {Bytes({1, 0, 0, 0, 'x', 9, 0, 0, 0}),
          [](StreamReader& r) {
@@ -230,8 +228,7 @@ TEST(TypedStream, DirectoryWidthsAndErrors)
 
     std::ostringstream os(std::ios::binary);
     StreamWriter w(os);
-    EXPECT_THROW(StreamDirectoryWriter(w, 255, StreamHelperDirectory::Offset8Bit),
-                 PreconditionViolation);
+    EXPECT_THROW(StreamDirectoryWriter(w, 255, StreamHelperDirectory::Offset8Bit), PreconditionViolation);
     {
         StreamDirectoryWriter dir(w, 2, StreamHelperDirectory::Offset8Bit);
         dir.GetStream(0);
@@ -249,8 +246,7 @@ TEST(TypedStream, DirectoryWidthsAndErrors)
     for (const auto& bytes : damaged) {
         auto is = InBytes(bytes);
         StreamReader r(is);
-        EXPECT_EQ(StreamExceptionText([&] { StreamDirectoryReader dir(r); }),
-                  "Invalid stream directory.")
+        EXPECT_EQ(StreamExceptionText([&] { StreamDirectoryReader dir(r); }), "Invalid stream directory.")
             << testing::PrintToString(bytes);
     }
     auto shortHeader = InBytes(Bytes({1, 2, 1}));

@@ -54,7 +54,10 @@ public:
     char mc = 'l';
 };
 DV_USTREAMABLE_DEFINE_DATA(Left, 1, "L");
-bool Left::UStreamableWrite(std::ostream& os) { return WriteBytes(&mc, 1, os); }
+bool Left::UStreamableWrite(std::ostream& os)
+{
+    return WriteBytes(&mc, 1, os);
+}
 bool Left::UStreamableRead(std::istream& is)
 {
     return UStreamableReadBases(is) && ReadBytes(&mc, 1, is);
@@ -67,7 +70,10 @@ public:
     char mc = 'r';
 };
 DV_USTREAMABLE_DEFINE_DATA(Right, 1, "R");
-bool Right::UStreamableWrite(std::ostream& os) { return WriteBytes(&mc, 1, os); }
+bool Right::UStreamableWrite(std::ostream& os)
+{
+    return WriteBytes(&mc, 1, os);
+}
 bool Right::UStreamableRead(std::istream& is)
 {
     return UStreamableReadBases(is) && ReadBytes(&mc, 1, is);
@@ -80,7 +86,10 @@ public:
     char mc = 'b';
 };
 DV_USTREAMABLE_DEFINE_DATA(Both, 3, "LR");
-bool Both::UStreamableWrite(std::ostream& os) { return WriteBytes(&mc, 1, os); }
+bool Both::UStreamableWrite(std::ostream& os)
+{
+    return WriteBytes(&mc, 1, os);
+}
 bool Both::UStreamableRead(std::istream& is)
 {
     return UStreamableReadBases(is) && ReadBytes(&mc, 1, is);
@@ -121,8 +130,8 @@ TEST(UStream, RootHeaderAndClassHeaderBytes)
     Versioned v;
     v.mnValue = 5;
     v.mstrText = "a";
-    const std::string expected = Bytes({4, 0, 'N', 'C', 'S', 'V', 2, 0, 3, 0, 'U', 'S', 'B', 1, 0,
-                                        5, 0, 0, 0, 2, 0, 0, 'a'});
+    const std::string expected =
+        Bytes({4, 0, 'N', 'C', 'S', 'V', 2, 0, 3, 0, 'U', 'S', 'B', 1, 0, 5, 0, 0, 0, 2, 0, 0, 'a'});
     EXPECT_EQ(Written(v), expected);
     // Writing again gives the same bytes: the flags are reset around each write.
     EXPECT_EQ(Written(v), expected);
@@ -141,10 +150,10 @@ TEST(UStream, RootHeaderAndClassHeaderBytes)
 TEST(UStream, SharedVirtualBaseIsWrittenOnce)
 {
     Both b;
-    const std::string expected = Bytes({2, 0, 'L', 'R', 3, 0,           // most derived
-                                        1, 0, 'L', 1, 0,                // Left
-                                        3, 0, 'U', 'S', 'B', 1, 0, 'l', // root, Left's data
-                                        1, 0, 'R', 1, 0, 'r',           // Right, its data
+    const std::string expected = Bytes({2,  0, 'L', 'R', 3,   0,           // most derived
+                                        1,  0, 'L', 1,   0,                // Left
+                                        3,  0, 'U', 'S', 'B', 1,   0, 'l', // root, Left's data
+                                        1,  0, 'R', 1,   0,   'r',         // Right, its data
                                         'b'});
     EXPECT_EQ(Written(b), expected);
 

@@ -63,8 +63,7 @@ TEST_F(AtomicFileWriteTest, FailuresAreReported)
 {
     EXPECT_FALSE(DvAtomicFile::WriteFile((dir / "missing" / "x.ini").string(), "text"));
     EXPECT_EQ(Entries(), 0u);
-    if (fs::exists("/dev/full"))
-    {
+    if (fs::exists("/dev/full")) {
         EXPECT_FALSE(DvAtomicFile::WriteFile("/dev/full", std::string(100000, 'x')));
     }
     EXPECT_TRUE(fs::is_character_file("/dev/null"));

@@ -174,8 +174,7 @@ TEST(AuditTrail, ChecksumMatchesReference)
     ASSERT_TRUE(in);
     std::string line;
     int cases = 0;
-    while (std::getline(in, line))
-    {
+    while (std::getline(in, line)) {
         const std::size_t tab = line.find('\t');
         std::string xml;
         for (std::size_t n = 0; n + 1 < tab; n += 2)
@@ -196,11 +195,11 @@ TEST(AuditTrail, ChecksumSeesValuesNotNames)
         return detail::SessionChecksumText(doc.RootElement());
     };
     const std::string base = sum("<S a=\"x\"><E>t</E><CheckSum>1</CheckSum></S>");
-    EXPECT_EQ(sum("<Q b=\"x\"><F>t</F><CheckSum>1</CheckSum></Q>"), base);   // names do not count
-    EXPECT_EQ(sum("<S a=\"x\"><E>t</E><CHECKSUM>99</CHECKSUM></S>"), base);  // nor the checksum
-    EXPECT_NE(sum("<S a=\"y\"><E>t</E><CheckSum>1</CheckSum></S>"), base);   // values do
-    EXPECT_NE(sum("<S a=\"x\"><E>u</E><CheckSum>1</CheckSum></S>"), base);   // texts do
-    EXPECT_EQ(sum("<S a=\"\xc5\x81\"/>"), sum("<S a=\"A\"/>"));              // U+0141 counts as U+0041
+    EXPECT_EQ(sum("<Q b=\"x\"><F>t</F><CheckSum>1</CheckSum></Q>"), base);  // names do not count
+    EXPECT_EQ(sum("<S a=\"x\"><E>t</E><CHECKSUM>99</CHECKSUM></S>"), base); // nor the checksum
+    EXPECT_NE(sum("<S a=\"y\"><E>t</E><CheckSum>1</CheckSum></S>"), base);  // values do
+    EXPECT_NE(sum("<S a=\"x\"><E>u</E><CheckSum>1</CheckSum></S>"), base);  // texts do
+    EXPECT_EQ(sum("<S a=\"\xc5\x81\"/>"), sum("<S a=\"A\"/>"));             // U+0141 counts as U+0041
 }
 
 TEST(AuditTrail, EndSessionReplacesTrailingChecksum)
@@ -262,8 +261,7 @@ TEST(AuditTrail, VerificationFindsChangedSessions)
 {
     UserCommScope users;
     auto trail = LoggingTrail();
-    for (int n = 0; n < 3; ++n)
-    {
+    for (int n = 0; n < 3; ++n) {
         trail->BeginSession();
         trail->AddEvent("work", "", nullptr);
         trail->EndSession();
@@ -302,7 +300,8 @@ TEST(AuditTrail, LoggingOff)
 {
     AuditTrailTiny trail("", "P", Settings("LogEvents=\"0\""));
     int projectSignals = 0;
-    auto connection = AuditTrailBase::msAuditTrailProjectNameChanged.connect([&](AuditTrailBase*) { ++projectSignals; });
+    auto connection =
+        AuditTrailBase::msAuditTrailProjectNameChanged.connect([&](AuditTrailBase*) { ++projectSignals; });
     trail.BeginSession();
     trail.AddEvent("x", "", nullptr);
     trail.SetProject("Q");
@@ -326,7 +325,8 @@ TEST(AuditTrail, SignalsAndCurrentTrail)
         currentDuringSignal = AuditTrailBase::GetInstance();
     });
     auto c5 = AuditTrailBase::msAuditTrailDeleting.connect([&](AuditTrailBase*) { seen.push_back("deleting"); });
-    auto c6 = AuditTrailBase::msAuditTrailProjectNameChanged.connect([&](AuditTrailBase*) { seen.push_back("project"); });
+    auto c6 =
+        AuditTrailBase::msAuditTrailProjectNameChanged.connect([&](AuditTrailBase*) { seen.push_back("project"); });
     {
         AuditTrailTiny temporary(std::unique_ptr<ConfigurationSection>{});
         temporary.BeginSession();
@@ -444,16 +444,14 @@ TEST(AuditTrail, LoadingAFileThatIsNotXmlClearsTheTrail)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "this is not XML");
     Parsed p(*trail);
     EXPECT_EQ(p.Session(1), nullptr);
-    EXPECT_EQ(EventTexts(p.Session(0)->FirstChildElement("Events")), (std::vector<std::string>{"Audit Trail cleared."}));
+    EXPECT_EQ(EventTexts(p.Session(0)->FirstChildElement("Events")),
+              (std::vector<std::string>{"Audit Trail cleared."}));
 
     std::istringstream bad("<AuditTrail>");
-    try
-    {
+    try {
         trail->Load(bad);
         FAIL() << "no exception";
-    }
-    catch (const Exception& e)
-    {
+    } catch (const Exception& e) {
         EXPECT_EQ(e.GetInvariantText(), "AuditTrail2::Read failed");
     }
     EXPECT_TRUE(trail->IsEmpty());
@@ -490,8 +488,7 @@ TEST(AuditTrail, CloneClearAndSaveAs)
     const std::string file = dir.File("trail.xml");
     std::ofstream(dir.File("audit_trail.xsl")) << "<xsl/>";
     auto trail = LoggingTrail(file);
-    for (int n = 0; n < 3; ++n)
-    {
+    for (int n = 0; n < 3; ++n) {
         trail->BeginSession();
         trail->EndSession();
     }

@@ -65,8 +65,7 @@ TEST_F(ConfigurationSectionTest, ScalarReads)
         {"2,5", true, false, 7, true, 2.5f},
         {"4294967297", true, false, 7, true, 4294967297.0f}, // outside int: refused, not cut to 32 bits
     };
-    for (const auto& row : rows)
-    {
+    for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         s->WriteKey("k", row.text);
         bool b = !row.bool_value;

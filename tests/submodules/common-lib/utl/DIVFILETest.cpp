@@ -34,14 +34,13 @@ TEST(DIVFILE, PathTexts)
         const char* b;
         const char* expected;
     };
-    const Case appends[] = {{"a", "b", "a/b"},   {"a/", "b", "a/b"}, {"a", "/b", "a/b"},
+    const Case appends[] = {{"a", "b", "a/b"},    {"a/", "b", "a/b"}, {"a", "/b", "a/b"},
                             {"a/", "/b", "a//b"}, {"", "b", "b"},     {"a", "", "a/"}};
     for (const Case& c : appends)
         EXPECT_EQ(DvPathAppend(c.a, c.b), c.expected) << c.a << " + " << c.b;
 
     const std::pair<const char*, const char*> dirs[] = {
-        {"/x/y/z.txt", "/x/y"}, {"/x/y/", "/x"}, {"z.txt", "."}, {"/z", "/"}, {"", "."},
-        {"/", "/"}, {"a//b", "a"}};
+        {"/x/y/z.txt", "/x/y"}, {"/x/y/", "/x"}, {"z.txt", "."}, {"/z", "/"}, {"", "."}, {"/", "/"}, {"a//b", "a"}};
     for (const auto& [path, expected] : dirs)
         EXPECT_EQ(DvGetDirectory(path), expected) << path;
 
@@ -56,19 +55,15 @@ TEST(DIVFILE, PathTexts)
         const char* ext;
         const char* expected;
     };
-    const TitleCase titles[] = {{"/x/report.TXT", "txt", "report"},
-                                {"/x/report.csv", "txt", "report.csv"},
-                                {"/x/a.b.c", nullptr, "a.b"},
-                                {"x/Proj.DKP", "dkp", "Proj"},
-                                {"x/Proj.txt", "dkp", "Proj.txt"},
-                                {"/x/.profile", nullptr, ""},
+    const TitleCase titles[] = {{"/x/report.TXT", "txt", "report"}, {"/x/report.csv", "txt", "report.csv"},
+                                {"/x/a.b.c", nullptr, "a.b"},       {"x/Proj.DKP", "dkp", "Proj"},
+                                {"x/Proj.txt", "dkp", "Proj.txt"},  {"/x/.profile", nullptr, ""},
                                 {"/x/noext", "", "noext"}};
     for (const TitleCase& c : titles)
         EXPECT_EQ(DvGetFileTitle(c.path, c.ext), c.expected) << c.path;
 
-    const std::pair<const char*, const char*> exts[] = {
-        {"a/b.tar.gz", "gz"}, {"a/b", ""}, {"/x/.profile", "profile"}, {"/x/y/", ""},
-        {"..", ""}, {"a.b/c", ""}};
+    const std::pair<const char*, const char*> exts[] = {{"a/b.tar.gz", "gz"}, {"a/b", ""}, {"/x/.profile", "profile"},
+                                                        {"/x/y/", ""},        {"..", ""},  {"a.b/c", ""}};
     for (const auto& [path, expected] : exts)
         EXPECT_EQ(DvGetFileExtension(path), expected) << path;
 }

@@ -46,8 +46,7 @@ TEST(Validators, PelorinAndFileName)
 
     FileNameValidator f;
     EXPECT_FALSE(f.IsValid("a:b"));
-    EXPECT_EQ(f.GetErrorMessage(),
-              "A file name cannot contain any of the following characters: \\/:*\"?<>|");
+    EXPECT_EQ(f.GetErrorMessage(), "A file name cannot contain any of the following characters: \\/:*\"?<>|");
     EXPECT_TRUE(f.IsValid("a.b"));
     EXPECT_EQ(f.GetAllIllegalChars(), "\\/:*\"?<>|");
     EXPECT_TRUE(f.IsValid("line\nfeed")); // only identifier validators refuse controls

@@ -109,7 +109,12 @@ TEST(DateTimeFormat, CopyAssignAndSetFormatMethod)
 TEST(DateTimeParse, ExactTable)
 {
     const int y = ThisYear();
-    struct Case { const char* format; const wchar_t* text; std::string expected; };
+    struct Case
+    {
+        const char* format;
+        const wchar_t* text;
+        std::string expected;
+    };
     const std::string nadt = "not-a-date-time";
     const Case cases[] = {
         {"yyyy-MM-dd HH:mm:ss", L"2024/01/05 13:45:10", "2024-01-05 13:45:10"},
@@ -196,7 +201,9 @@ TEST(DateTimeParse, ImpossibleDatesAndParseDispatch)
     EXPECT_FALSE(f.Parse(std::string("nonsense"), t));
     EXPECT_TRUE(t.is_not_a_date_time());
     // Invalid UTF-8 is skipped on the way to wide text.
-    EXPECT_TRUE(f.Parse(std::string("2024-\xFF" "03-04"), t));
+    EXPECT_TRUE(f.Parse(std::string("2024-\xFF"
+                                    "03-04"),
+                        t));
     EXPECT_EQ(t, T("2024-03-04 00:00:00"));
 
     const DateTimeFormatter asc(AscTimeFormat, "ignored");
@@ -223,8 +230,7 @@ TEST(DateTimeParse, LocaleParser)
 TEST(DateTimeParse, FormatDetection)
 {
     const DateTimeFormatter f(ExactFormat, "yyyy");
-    const auto detect = [&f](const char* sample, std::vector<std::wstring> candidates,
-                             std::string& format) {
+    const auto detect = [&f](const char* sample, std::vector<std::wstring> candidates, std::string& format) {
         return f.GetDefaultDateTimeParseMethod(sample, format, candidates);
     };
     std::string format = "start";
@@ -293,22 +299,17 @@ ptime ReadWith(const wchar_t* format, const wchar_t* text, uint16_t fracDigits =
 TEST(DateTimeInputFacet, DifferencesFromPublishedFacet)
 {
     EXPECT_EQ(ReadWith(L"%Y-%m-%d %e", L"2024-01-05 7"), T("2024-01-07 00:00:00"));
-    EXPECT_EQ(ReadWith(L"%Y-%m-%d %H:%M:%S%F", L"2024-01-05 10:11:12.5"),
-              T("2024-01-05 10:11:12.500000"));
-    EXPECT_EQ(ReadWith(L"%Y-%m-%d %H:%M:%S%F", L"2024-01-05 10:11:1250"),
-              T("2024-01-05 10:11:12.500000"));
+    EXPECT_EQ(ReadWith(L"%Y-%m-%d %H:%M:%S%F", L"2024-01-05 10:11:12.5"), T("2024-01-05 10:11:12.500000"));
+    EXPECT_EQ(ReadWith(L"%Y-%m-%d %H:%M:%S%F", L"2024-01-05 10:11:1250"), T("2024-01-05 10:11:12.500000"));
     EXPECT_EQ(ReadWith(L"%Y-%m-%d %H:%M:%S%F", L"2024-01-05 10:11:12"), T("2024-01-05 10:11:12"));
     bool failed = true;
-    EXPECT_EQ(ReadWith(L"%Y-%m-%d %H:%M:%S%f", L"2024-01-05 10:11:12", 6, &failed),
-              T("2024-01-05 10:11:12"));
+    EXPECT_EQ(ReadWith(L"%Y-%m-%d %H:%M:%S%f", L"2024-01-05 10:11:12", 6, &failed), T("2024-01-05 10:11:12"));
     EXPECT_FALSE(failed);
     EXPECT_EQ(ReadWith(L"%Y-%m-%d %k:%M", L"2024-01-05 7:05"), T("2024-01-05 07:05:00"));
     EXPECT_EQ(ReadWith(L"%Y-%m-%d %k:%M", L"2024-01-05  7:05"), T("2024-01-05 07:05:00"));
-    EXPECT_EQ(ReadWith(L"%Y-%m-%d %H:%M:%s", L"2024-01-05 10:11:12.25"),
-              T("2024-01-05 10:11:12.250000"));
+    EXPECT_EQ(ReadWith(L"%Y-%m-%d %H:%M:%s", L"2024-01-05 10:11:12.25"), T("2024-01-05 10:11:12.250000"));
     // Fraction digits beyond the count are dropped.
-    EXPECT_EQ(ReadWith(L"%Y-%m-%d %H:%M:%S%F", L"2024-01-05 10:11:12.1234567"),
-              T("2024-01-05 10:11:12.123456"));
+    EXPECT_EQ(ReadWith(L"%Y-%m-%d %H:%M:%S%F", L"2024-01-05 10:11:12.1234567"), T("2024-01-05 10:11:12.123456"));
 }
 
 TEST(DateTimeInputFacet, FailuresAndDefaults)

@@ -73,7 +73,8 @@ protected:
         const char* c = std::setlocale(LC_ALL, nullptr);
         mC = c ? c : "C";
         mGlobal = std::locale();
-        mEnv = std::make_unique<EnvSaver>(std::initializer_list<const char*>{"LOCPATH", "LANG", "LC_ALL", "LC_NUMERIC"});
+        mEnv =
+            std::make_unique<EnvSaver>(std::initializer_list<const char*>{"LOCPATH", "LANG", "LC_ALL", "LC_NUMERIC"});
         setenv("LOCPATH", sFolder.c_str(), 1);
         setenv("LANG", "de_DE.utf8", 1);
         unsetenv("LC_ALL");

@@ -79,9 +79,8 @@ TEST(DvFile, ExistsRemoveRename)
 TEST(DvFile, ValidFileNames)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"a:b*c", true}, {"report.txt", true}, {".hidden", true}, {"...", true},
-        {"a/b", false},  {"/", false},         {"", false},       {".", false},
-        {"..", false},   {std::string("a\0b", 3), false}};
+        {"a:b*c", true}, {"report.txt", true}, {".hidden", true}, {"...", true}, {"a/b", false},
+        {"/", false},    {"", false},          {".", false},      {"..", false}, {std::string("a\0b", 3), false}};
     for (const auto& [name, valid] : cases)
         EXPECT_EQ(DvFile::IsValidFileName(name), valid) << name;
 }
@@ -197,8 +196,8 @@ TEST(DvFile, FindCaseInsensitiveFile)
         EXPECT_EQ(text.rfind("Too many files found: ", 0), 0u);
         EXPECT_NE(text.find((d / "data.csv").string() + "\n"), std::string::npos);
         EXPECT_NE(text.find((d / "Data.csv").string() + "\n"), std::string::npos);
-        EXPECT_EQ(text.size(), std::string("Too many files found: ").size() +
-                                   2 * ((d / "data.csv").string().size() + 1));
+        EXPECT_EQ(text.size(),
+                  std::string("Too many files found: ").size() + 2 * ((d / "data.csv").string().size() + 1));
     }
 
     // A bare name is found only with its exact case.
@@ -240,8 +239,7 @@ TEST(DvFile, FreeNameByNumbering)
 TEST(DvFile, TextTest)
 {
     TempDir dir;
-    const std::string empty = dir / "empty", text = dir / "text", early = dir / "early",
-                      late = dir / "late";
+    const std::string empty = dir / "empty", text = dir / "text", early = dir / "early", late = dir / "late";
     WriteFile(empty, "");
     WriteFile(text, std::string(70000, 'a'));
     std::string strEarly(30768, 'a');
@@ -256,8 +254,10 @@ TEST(DvFile, TextTest)
         bool first;
         bool whole;
     };
-    const Case cases[] = {{empty, true, true},  {text, true, true},
-                          {early, false, false}, {late, true, false},
+    const Case cases[] = {{empty, true, true},
+                          {text, true, true},
+                          {early, false, false},
+                          {late, true, false},
                           {dir / "missing", false, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(DvFile::IsTextFile(c.path, false), c.first) << c.path;
@@ -278,15 +278,34 @@ TEST(DvFile, ByteOrderMarks)
     };
     using E = DvFile::ETextFileEncoding;
     const Case cases[] = {
-        {"\xEF\xBB\xBF" "A", E::Utf8, E::Utf8},
+        {"\xEF\xBB\xBF"
+         "A",
+         E::Utf8, E::Utf8},
         {"\xEF\xBB\xBF", E::Utf8, E::Utf8},
-        {std::string("\xFF\xFE" "A\0", 4), E::Utf16LittleEndian, E::Utf16LittleEndian},
-        {"\xFF\xFE" "A", E::NotDetected, E::NotDetected},
+        {std::string("\xFF\xFE"
+                     "A\0",
+                     4),
+         E::Utf16LittleEndian, E::Utf16LittleEndian},
+        {"\xFF\xFE"
+         "A",
+         E::NotDetected, E::NotDetected},
         {std::string("\xFE\xFF\0A", 4), E::Utf16BigEndian, E::Utf16BigEndian},
-        {std::string("\xFF\xFE\0\0" "abcd", 8), E::Utf32LittleEndian, E::Utf32LittleEndian},
-        {std::string("\xFF\xFE\0\0" "ab", 6), E::NotDetected, E::NotDetected},
-        {std::string("\0\0\xFE\xFF" "abcd", 8), E::Utf32BigEndian, E::Utf32BigEndian},
-        {std::string("\0\0\xFE\xFF" "a", 5), E::NotDetected, E::NotDetected},
+        {std::string("\xFF\xFE\0\0"
+                     "abcd",
+                     8),
+         E::Utf32LittleEndian, E::Utf32LittleEndian},
+        {std::string("\xFF\xFE\0\0"
+                     "ab",
+                     6),
+         E::NotDetected, E::NotDetected},
+        {std::string("\0\0\xFE\xFF"
+                     "abcd",
+                     8),
+         E::Utf32BigEndian, E::Utf32BigEndian},
+        {std::string("\0\0\xFE\xFF"
+                     "a",
+                     5),
+         E::NotDetected, E::NotDetected},
         // Three bytes are tested for UTF-8 and UTF-16 only.
         {std::string("\xFF\xFE\0", 3), E::NotDetected, E::NotDetected},
         {std::string("\xFF\xFE\0\0", 4), E::Utf32LittleEndian, E::Utf32LittleEndian},
@@ -307,7 +326,9 @@ TEST(DvFile, ByteOrderMarks)
     std::string name = "x";
     int certainty = -1;
     const std::string le = dir / "le";
-    WriteFile(le, std::string("\xFF\xFE" "a\0", 4));
+    WriteFile(le, std::string("\xFF\xFE"
+                              "a\0",
+                              4));
     DvFile::GetEncoding(le, name, certainty);
     EXPECT_EQ(name, "utf16le");
     EXPECT_EQ(certainty, 100);
@@ -321,11 +342,15 @@ TEST(DvFile, ByteOrderMarks)
 TEST(DvFile, EncodingNamesAndMarkLengths)
 {
     using E = DvFile::ETextFileEncoding;
-    const std::tuple<int, const char*, std::int64_t> cases[] = {
-        {E::NotDetected, "", 0},     {E::PlainText, "", 0},          {E::Utf8, "utf8", 3},
-        {E::Utf16BigEndian, "utf16be", 2}, {E::Utf16LittleEndian, "utf16le", 2},
-        {E::Utf32BigEndian, "utf32be", 4}, {E::Utf32LittleEndian, "utf32le", 4},
-        {7, "", 0},                  {-1, "", 0}};
+    const std::tuple<int, const char*, std::int64_t> cases[] = {{E::NotDetected, "", 0},
+                                                                {E::PlainText, "", 0},
+                                                                {E::Utf8, "utf8", 3},
+                                                                {E::Utf16BigEndian, "utf16be", 2},
+                                                                {E::Utf16LittleEndian, "utf16le", 2},
+                                                                {E::Utf32BigEndian, "utf32be", 4},
+                                                                {E::Utf32LittleEndian, "utf32le", 4},
+                                                                {7, "", 0},
+                                                                {-1, "", 0}};
     for (const auto& [value, name, length] : cases) {
         EXPECT_EQ(DvFile::EncodingToString(static_cast<E>(value)), name) << value;
         EXPECT_EQ(DvFile::GetByteOrderMarkLength(static_cast<E>(value)), length) << value;

@@ -67,23 +67,27 @@ TEST(DvStdStringBytes, ElfHash)
 
 TEST(DvStdStringBytes, Utf8Validity)
 {
-    struct Case { std::string text; bool valid; };
+    struct Case
+    {
+        std::string text;
+        bool valid;
+    };
     const Case cases[] = {
         {"", true},
         {"plain ascii", true},
         {std::string("a\0b", 3), true},
-        {"\xE2\x82\xAC", true},            // euro sign
+        {"\xE2\x82\xAC", true}, // euro sign
         {"\xC3\xA9t\xC3\xA9", true},
-        {"\xF0\x9F\x98\x80", true},        // U+1F600
-        {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF
-        {"\xC0\x80", false},               // overlong NUL
-        {"\xE0\x80\xAF", false},           // overlong
-        {"\xF0\x80\x80\xAF", false},       // overlong
-        {"\xED\xA0\x80", false},           // surrogate
-        {"\xF4\x90\x80\x80", false},       // above U+10FFFF
-        {"\x80", false},                   // lone continuation
-        {"\xE2\x82", false},               // truncated
-        {"\xC3\x28", false},               // bad continuation
+        {"\xF0\x9F\x98\x80", true},  // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"\xC0\x80", false},         // overlong NUL
+        {"\xE0\x80\xAF", false},     // overlong
+        {"\xF0\x80\x80\xAF", false}, // overlong
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\x80", false},             // lone continuation
+        {"\xE2\x82", false},         // truncated
+        {"\xC3\x28", false},         // bad continuation
         {"\xFF", false},
     };
     for (const Case& c : cases)
@@ -94,16 +98,15 @@ TEST(DvStdStringBytes, Utf8Validity)
 
 TEST(DvStdStringNoCase, TableOfAsciiAndNonAscii)
 {
-    struct Case { const char* a; const char* b; int sign; };
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int sign;
+    };
     const Case cases[] = {
-        {"Batch", "BATCH", 0},
-        {"Straße", "STRASSE", 0},
-        {"Éclair", "éCLAIR", 0},
-        {"ΣΊΣΥΦΟΣ", "σίσυφος", 0},
-        {"ÅNGSTRÖM", "ångström", 0},
-        {"abc", "ABD", -1},
-        {"b", "A", 1},
-        {"ab", "AB ", -1},
+        {"Batch", "BATCH", 0},       {"Straße", "STRASSE", 0}, {"Éclair", "éCLAIR", 0}, {"ΣΊΣΥΦΟΣ", "σίσυφος", 0},
+        {"ÅNGSTRÖM", "ångström", 0}, {"abc", "ABD", -1},       {"b", "A", 1},           {"ab", "AB ", -1},
     };
     for (const std::locale& loc : {std::locale(), Inv(), std::locale::classic()}) {
         for (const Case& c : cases) {
@@ -125,12 +128,11 @@ TEST(DvStdStringNoCase, AsciiAgreesWithTheConverter)
     for (int c = 1; c < 128; ++c) {
         const std::string ascii(1, static_cast<char>(c));
         const std::string mixed = ascii + "\xC3\x89";
-        EXPECT_EQ(DvStdString::ToFoldCase(ascii, Inv()),
-                  boost::locale::fold_case(ascii, Inv())) << c;
-        EXPECT_EQ(DvStdString::ToFoldCase(mixed, Inv()).substr(0, 1),
-                  DvStdString::ToFoldCase(ascii, Inv())) << c;
+        EXPECT_EQ(DvStdString::ToFoldCase(ascii, Inv()), boost::locale::fold_case(ascii, Inv())) << c;
+        EXPECT_EQ(DvStdString::ToFoldCase(mixed, Inv()).substr(0, 1), DvStdString::ToFoldCase(ascii, Inv())) << c;
         EXPECT_EQ(Sign(DvStdString::CompareNoCase(ascii, "M", Inv())),
-                  Sign(DvStdString::Compare(boost::locale::fold_case(ascii, Inv()), "m"))) << c;
+                  Sign(DvStdString::Compare(boost::locale::fold_case(ascii, Inv()), "m")))
+            << c;
     }
     EXPECT_EQ(DvStdString::CompareNoCase("ABC", "abcd"), -1);
     EXPECT_EQ(DvStdString::CompareNoCase("abcd", "ABC"), 1);
@@ -171,12 +173,11 @@ TEST(DvStdStringNoCase, FunctionObjectsInContainers)
 {
     std::set<std::string, DvStdString::CompareLessNoCase> names{"beta", "Alpha", "ALPHA", "gamma"};
     EXPECT_EQ(names.size(), 3u);
-    std::unordered_set<std::string, DvStdString::CompareNoCaseHash, DvStdString::CompareEqualNoCase>
-        ids{"Temp", "TEMP", "pressure"};
+    std::unordered_set<std::string, DvStdString::CompareNoCaseHash, DvStdString::CompareEqualNoCase> ids{"Temp", "TEMP",
+                                                                                                         "pressure"};
     EXPECT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids.count("temp"), 1u);
-    std::unordered_set<std::string, DvStdString::CompareHash, DvStdString::CompareEqual> exact{
-        "Temp", "TEMP"};
+    std::unordered_set<std::string, DvStdString::CompareHash, DvStdString::CompareEqual> exact{"Temp", "TEMP"};
     EXPECT_EQ(exact.size(), 2u);
     std::vector<std::string> v{"b", "C", "a"};
     std::sort(v.begin(), v.end(), DvStdString::CompareGreater());
@@ -189,27 +190,30 @@ TEST(DvStdStringNoCase, FunctionObjectsInContainers)
 
 TEST(DvStdStringGrapheme, ClusterCounts)
 {
-    struct Case { std::wstring text; size_t clusters; };
+    struct Case
+    {
+        std::wstring text;
+        size_t clusters;
+    };
     const Case cases[] = {
         {L"", 0},
         {L"abc", 3},
         {L"e\u0301", 1},
         {L"\r\n", 1},
         {L"\n\r", 2},
-        {L"\u1100\u1161\u11A8", 1},  // L V T
-        {L"\uAC00\u11A8", 1},        // LV T
-        {L"\uAC01\u1161", 2},        // LVT V
+        {L"\u1100\u1161\u11A8", 1}, // L V T
+        {L"\uAC00\u11A8", 1},       // LV T
+        {L"\uAC01\u1161", 2},       // LVT V
         {L"\U0001F1E6\U0001F1E7\U0001F1E8\U0001F1E9", 1},
-        {L"\u0007\u0301", 2},        // control before a mark
-        {L"\u0E01\u0E33", 1},        // spacing mark
-        {L"\u0600a", 2},             // U+0600 is a control here
-        {L"a\u200Db", 2},            // ZWJ extends the a only
+        {L"\u0007\u0301", 2}, // control before a mark
+        {L"\u0E01\u0E33", 1}, // spacing mark
+        {L"\u0600a", 2},      // U+0600 is a control here
+        {L"a\u200Db", 2},     // ZWJ extends the a only
         {L"\u00ADa", 2},
-        {L"x\U000E0100y", 2},        // variation selector supplement
+        {L"x\U000E0100y", 2}, // variation selector supplement
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DvStdString::GraphemeClusterCount(c.text), c.clusters)
-            << ::testing::PrintToString(c.text);
+        EXPECT_EQ(DvStdString::GraphemeClusterCount(c.text), c.clusters) << ::testing::PrintToString(c.text);
         // The UTF-8 form gives the same count.
         std::string u8;
         for (wchar_t w : c.text) {
@@ -239,23 +243,66 @@ TEST(DvStdStringGrapheme, PropertyTableRows)
     using namespace DvStdString::detail;
     const auto* first = grapheme_cluster_break_data;
     const auto* last = first + grapheme_cluster_break_data_size;
-    struct Case { uint32_t cp; grapheme_cluster_break value; };
+    struct Case
+    {
+        uint32_t cp;
+        grapheme_cluster_break value;
+    };
     const Case cases[] = {
-        {0x0, gcb_Control}, {0x9, gcb_Control}, {0xA, gcb_LF}, {0xD, gcb_CR}, {0x41, gcb_Other},
-        {0x7F, gcb_Control}, {0x9F, gcb_Control}, {0xAD, gcb_Control}, {0x300, gcb_Extend},
-        {0x36F, gcb_Extend}, {0x604, gcb_Control}, {0x61C, gcb_Other}, {0xE31, gcb_Extend},
-        {0xE33, gcb_SpacingMark}, {0xE3A, gcb_Extend}, {0x1100, gcb_L}, {0xA97C, gcb_L},
-        {0x11A7, gcb_V}, {0xD7C6, gcb_V}, {0x11A8, gcb_T}, {0xD7FB, gcb_T}, {0xAC00, gcb_LV},
-        {0xAC1C, gcb_LV}, {0xD788, gcb_LV}, {0xAC01, gcb_LVT}, {0xD7A3, gcb_LVT},
-        {0x200B, gcb_Control}, {0x200C, gcb_Extend}, {0x200D, gcb_Extend}, {0x2065, gcb_Control},
-        {0x206F, gcb_Control}, {0xFEFF, gcb_Control}, {0xFFFB, gcb_Control}, {0xFE0F, gcb_Extend},
-        {0xFE26, gcb_Extend}, {0xFF9F, gcb_Extend}, {0xD800, gcb_Control}, {0xDFFF, gcb_Control},
-        {0x1F1E6, gcb_Regional_Indicator}, {0x1F1FF, gcb_Regional_Indicator},
-        {0xE0000, gcb_Control}, {0xE00FF, gcb_Control}, {0xE0100, gcb_Extend},
-        {0xE01EF, gcb_Extend}, {0xE01F0, gcb_Control}, {0xE0FFF, gcb_Control},
-        {0x19B0, gcb_SpacingMark}, {0x19C1, gcb_Other}, {0x19C9, gcb_SpacingMark},
-        {0x1CF2, gcb_SpacingMark}, {0x102B, gcb_Other}, {0x1031, gcb_SpacingMark},
-        {0x180E, gcb_Other}, {0x10FFFF, gcb_Other},
+        {0x0, gcb_Control},
+        {0x9, gcb_Control},
+        {0xA, gcb_LF},
+        {0xD, gcb_CR},
+        {0x41, gcb_Other},
+        {0x7F, gcb_Control},
+        {0x9F, gcb_Control},
+        {0xAD, gcb_Control},
+        {0x300, gcb_Extend},
+        {0x36F, gcb_Extend},
+        {0x604, gcb_Control},
+        {0x61C, gcb_Other},
+        {0xE31, gcb_Extend},
+        {0xE33, gcb_SpacingMark},
+        {0xE3A, gcb_Extend},
+        {0x1100, gcb_L},
+        {0xA97C, gcb_L},
+        {0x11A7, gcb_V},
+        {0xD7C6, gcb_V},
+        {0x11A8, gcb_T},
+        {0xD7FB, gcb_T},
+        {0xAC00, gcb_LV},
+        {0xAC1C, gcb_LV},
+        {0xD788, gcb_LV},
+        {0xAC01, gcb_LVT},
+        {0xD7A3, gcb_LVT},
+        {0x200B, gcb_Control},
+        {0x200C, gcb_Extend},
+        {0x200D, gcb_Extend},
+        {0x2065, gcb_Control},
+        {0x206F, gcb_Control},
+        {0xFEFF, gcb_Control},
+        {0xFFFB, gcb_Control},
+        {0xFE0F, gcb_Extend},
+        {0xFE26, gcb_Extend},
+        {0xFF9F, gcb_Extend},
+        {0xD800, gcb_Control},
+        {0xDFFF, gcb_Control},
+        {0x1F1E6, gcb_Regional_Indicator},
+        {0x1F1FF, gcb_Regional_Indicator},
+        {0xE0000, gcb_Control},
+        {0xE00FF, gcb_Control},
+        {0xE0100, gcb_Extend},
+        {0xE01EF, gcb_Extend},
+        {0xE01F0, gcb_Control},
+        {0xE0FFF, gcb_Control},
+        {0x19B0, gcb_SpacingMark},
+        {0x19C1, gcb_Other},
+        {0x19C9, gcb_SpacingMark},
+        {0x1CF2, gcb_SpacingMark},
+        {0x102B, gcb_Other},
+        {0x1031, gcb_SpacingMark},
+        {0x180E, gcb_Other},
+        {0x10FFFF, gcb_Other},
     };
     for (const Case& c : cases)
         EXPECT_EQ(get_grapheme_cluster_break(first, last, c.cp), c.value) << std::hex << c.cp;
@@ -266,7 +313,8 @@ TEST(DvStdStringGrapheme, PropertyTableRows)
 
 TEST(DvStdStringGrapheme, SubStringAndInvalidInput)
 {
-    const std::string text = "a\xCC\x81" "b";
+    const std::string text = "a\xCC\x81"
+                             "b";
     EXPECT_EQ(DvStdString::GraphemeClusterSubString(text, 0, 1), "a\xCC\x81");
     EXPECT_EQ(DvStdString::GraphemeClusterSubString(text, 1, 1), "b");
     EXPECT_EQ(DvStdString::GraphemeClusterSubString(text, 1, 5), "b");
@@ -274,10 +322,8 @@ TEST(DvStdStringGrapheme, SubStringAndInvalidInput)
     EXPECT_EQ(DvStdString::GraphemeClusterSubString(text, 0, 0), "");
     EXPECT_EQ(DvStdString::GraphemeClusterSubString(std::string(), 0, 3), "");
     EXPECT_EQ(DvStdString::GraphemeClusterSubString(std::wstring(L"xe\u0301y"), 1, 1), L"e\u0301");
-    EXPECT_THROW(DvStdString::GraphemeClusterCount(std::string("ab\xE2\x82")),
-                 boost::locale::conv::conversion_error);
-    EXPECT_THROW(DvStdString::GraphemeClusterCount(std::string("\xED\xA0\x80")),
-                 boost::locale::conv::conversion_error);
+    EXPECT_THROW(DvStdString::GraphemeClusterCount(std::string("ab\xE2\x82")), boost::locale::conv::conversion_error);
+    EXPECT_THROW(DvStdString::GraphemeClusterCount(std::string("\xED\xA0\x80")), boost::locale::conv::conversion_error);
     EXPECT_THROW(DvStdString::GraphemeClusterCount(std::wstring(1, wchar_t(0xD800))),
                  boost::locale::conv::conversion_error);
     EXPECT_THROW(DvStdString::GraphemeClusterCount(std::wstring(1, wchar_t(0x110000))),
@@ -288,14 +334,37 @@ TEST(DvStdStringGrapheme, SubStringAndInvalidInput)
 
 TEST(DvStdStringNumber, NaturalOrderTable)
 {
-    struct Case { const char* a; const char* b; int sign; };
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int sign;
+    };
     const Case cases[] = {
-        {"a2", "a10", -1}, {"a10", "a9", 1}, {"Batch 9", "Batch 10", -1},
-        {"007", "7", 1}, {"a07", "a7", 1}, {"0", "00", -1}, {"0", "5", -1},
-        {"10", "9", 1}, {"123", "124", -1}, {"1000", "999", 1}, {"1.5", "1.10", -1},
-        {"-3", "-2", 1}, {"x1", "xa", -1}, {"abc", "abc", 0}, {"abc", "abcd", -1},
-        {"a001b", "a1c", 1}, {"12a", "12b", -1}, {"", "", 0}, {"", "a", -1},
-        {"e\xCC\x81" "2", "e\xCC\x81" "10", -1},
+        {"a2", "a10", -1},
+        {"a10", "a9", 1},
+        {"Batch 9", "Batch 10", -1},
+        {"007", "7", 1},
+        {"a07", "a7", 1},
+        {"0", "00", -1},
+        {"0", "5", -1},
+        {"10", "9", 1},
+        {"123", "124", -1},
+        {"1000", "999", 1},
+        {"1.5", "1.10", -1},
+        {"-3", "-2", 1},
+        {"x1", "xa", -1},
+        {"abc", "abc", 0},
+        {"abc", "abcd", -1},
+        {"a001b", "a1c", 1},
+        {"12a", "12b", -1},
+        {"", "", 0},
+        {"", "a", -1},
+        {"e\xCC\x81"
+         "2",
+         "e\xCC\x81"
+         "10",
+         -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Sign(DvStdString::CompareNumber(c.a, c.b)), c.sign) << c.a << " / " << c.b;

@@ -59,12 +59,17 @@ TEST(DvStringStrtod, LongTextsAreCutAt63Characters)
 
 TEST(DvStringStrict, ParseResultsTable)
 {
-    struct Case { const char* text; EParseResult r; double v; };
+    struct Case
+    {
+        const char* text;
+        EParseResult r;
+        double v;
+    };
     const Case cases[] = {
-        {"   ", ParseError, -99}, {"", ParseError, -99}, {"12abc", ParseError, -99},
-        {"1e999", ParseOverflow, -99}, {"-1e999", ParseOverflow, -99},
-        {"1e-999", ParseUnderflow, -99}, {"  2.5  ", ParseOK, 2.5}, {"2,5", ParseOK, 2.5},
-        {"-0.125", ParseOK, -0.125}, {"1,000.5", ParseError, -99}, {"\t7\n", ParseOK, 7},
+        {"   ", ParseError, -99},      {"", ParseError, -99},          {"12abc", ParseError, -99},
+        {"1e999", ParseOverflow, -99}, {"-1e999", ParseOverflow, -99}, {"1e-999", ParseUnderflow, -99},
+        {"  2.5  ", ParseOK, 2.5},     {"2,5", ParseOK, 2.5},          {"-0.125", ParseOK, -0.125},
+        {"1,000.5", ParseError, -99},  {"\t7\n", ParseOK, 7},
     };
     for (const Case& c : cases) {
         EParseResult r = ParseOK;
@@ -92,17 +97,32 @@ TEST(DvStringStrict, ParseResultsTable)
 // (or one that narrows to zero) is a failure, not an infinite (zero) success.
 TEST(DvStringStrict, EveryFailureIsReachable)
 {
-    struct Case { const char* text; EParseResult r; bool floatOk; float f; };
+    struct Case
+    {
+        const char* text;
+        EParseResult r;
+        bool floatOk;
+        float f;
+    };
     const Case cases[] = {
-        {"1.5", ParseOK, true, 1.5f},         {" -3,25 ", ParseOK, true, -3.25f},
-        {"0", ParseOK, true, 0.0f},           {"-0.0", ParseOK, true, -0.0f},
-        {"3.4e38", ParseOK, true, 3.4e38f},   {"1e-40", ParseOK, true, 1e-40f},
-        {"1e39", ParseOK, false, -99.0f},     {"-1e39", ParseOK, false, -99.0f},
-        {"1e300", ParseOK, false, -99.0f},    {"1e-50", ParseOK, false, -99.0f},
-        {"1e999", ParseOverflow, false, -99.0f}, {"1e-999", ParseUnderflow, false, -99.0f},
-        {"", ParseError, false, -99.0f},      {"abc", ParseError, false, -99.0f},
-        {"0x1D", ParseError, false, -99.0f},  {"0x1A", ParseError, false, -99.0f},
-        {"-0x10", ParseError, false, -99.0f}, {"0x1p3", ParseError, false, -99.0f},
+        {"1.5", ParseOK, true, 1.5f},
+        {" -3,25 ", ParseOK, true, -3.25f},
+        {"0", ParseOK, true, 0.0f},
+        {"-0.0", ParseOK, true, -0.0f},
+        {"3.4e38", ParseOK, true, 3.4e38f},
+        {"1e-40", ParseOK, true, 1e-40f},
+        {"1e39", ParseOK, false, -99.0f},
+        {"-1e39", ParseOK, false, -99.0f},
+        {"1e300", ParseOK, false, -99.0f},
+        {"1e-50", ParseOK, false, -99.0f},
+        {"1e999", ParseOverflow, false, -99.0f},
+        {"1e-999", ParseUnderflow, false, -99.0f},
+        {"", ParseError, false, -99.0f},
+        {"abc", ParseError, false, -99.0f},
+        {"0x1D", ParseError, false, -99.0f},
+        {"0x1A", ParseError, false, -99.0f},
+        {"-0x10", ParseError, false, -99.0f},
+        {"0x1p3", ParseError, false, -99.0f},
         {"1.5D3", ParseError, false, -99.0f},
     };
     for (const Case& c : cases) {

@@ -47,11 +47,10 @@ TEST(DvSystemInfo, VersionFormats)
         const char* expected;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, Compact, "0"},          {0, 0, 0, 0, OnePart, "0"},
-        {0, 0, 0, 0, TwoParts, "0.0"},       {0, 0, 0, 0, ThreeParts, "0.0.0"},
-        {0, 0, 0, 0, FourParts, "0.0.0.0"},  {17, 0, 3, 9, Compact, "17.0.3"},
-        {17, 1, 0, 9, Compact, "17.1"},      {17, 0, 0, 9, Compact, "17"},
-        {17, 1, 2, 9, OnePart, "17"},        {17, 1, 2, 9, FourParts, "17.1.2.9"},
+        {0, 0, 0, 0, Compact, "0"},           {0, 0, 0, 0, OnePart, "0"},         {0, 0, 0, 0, TwoParts, "0.0"},
+        {0, 0, 0, 0, ThreeParts, "0.0.0"},    {0, 0, 0, 0, FourParts, "0.0.0.0"}, {17, 0, 3, 9, Compact, "17.0.3"},
+        {17, 1, 0, 9, Compact, "17.1"},       {17, 0, 0, 9, Compact, "17"},       {17, 1, 2, 9, OnePart, "17"},
+        {17, 1, 2, 9, FourParts, "17.1.2.9"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatVersion(c.a, c.b, c.c, c.d, c.f), c.expected);

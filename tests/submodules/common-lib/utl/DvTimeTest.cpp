@@ -85,11 +85,16 @@ TEST(DvTime, AccuracyNamesAndSmallestUnit)
     EXPECT_STREQ(ToString(Day, true), "days");
     EXPECT_STREQ(ToString(Minute, false), "minute");
     EXPECT_STREQ(ToString(NotSet, true), "not set");
-    struct Case { const char* format; ETimeAccuracy unit; };
+    struct Case
+    {
+        const char* format;
+        ETimeAccuracy unit;
+    };
     const Case cases[] = {
-        {"HH:mm:ss", Second}, {"ss.fff", Second}, {"yyyy-MM-dd HH:mm", Minute}, {"h tt", Hour},
-        {"yyyy-MM-dd", Day}, {"MMM yyyy", Month}, {"yyyy", Year}, {"tt", NotSet},
-        {"H:m:s", Hour}, {"y", NotSet},
+        {"HH:mm:ss", Second}, {"ss.fff", Second},  {"yyyy-MM-dd HH:mm", Minute},
+        {"h tt", Hour},       {"yyyy-MM-dd", Day}, {"MMM yyyy", Month},
+        {"yyyy", Year},       {"tt", NotSet},      {"H:m:s", Hour},
+        {"y", NotSet},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetSmallestDateTimeUnit(c.format), c.unit) << c.format;
@@ -150,6 +155,5 @@ TEST(DvTime, ToLocalTime)
     ZoneGuard zone("XST-2");
     EXPECT_TRUE(ToLocalTime(boost::posix_time::not_a_date_time).is_not_a_date_time());
     EXPECT_TRUE(ToLocalTime(time_from_string("1969-12-31 23:59:59")).is_not_a_date_time());
-    EXPECT_EQ(ToLocalTime(time_from_string("2024-01-05 10:11:12.250")),
-              time_from_string("2024-01-05 12:11:12.250"));
+    EXPECT_EQ(ToLocalTime(time_from_string("2024-01-05 10:11:12.250")), time_from_string("2024-01-05 12:11:12.250"));
 }

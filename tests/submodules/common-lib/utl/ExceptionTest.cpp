@@ -35,7 +35,10 @@ const std::locale& German()
     return loc;
 }
 
-std::string En(const ExceptionMessage& m) { return m.ToString(English()); }
+std::string En(const ExceptionMessage& m)
+{
+    return m.ToString(English());
+}
 } // namespace
 
 TEST(ExceptionMessage, DefaultAndEmptyListRenderNothing)
@@ -65,16 +68,13 @@ TEST(ExceptionMessage, PlaceholdersAndArgumentCounts)
         {ExceptionMessage("Value %1% stays.") % 4, "Value %1% stays."},
         {ExceptionMessage("{2} before {1}, {2} again") % "a" % "b", "b before a, b again"},
         {ExceptionMessage("zero {0} none {} end") % "a", "zero  none  end"},
-        {ExceptionMessage("The term '{1}' contains {2,num=fixed,precision=2}% missing values.") %
-             "x" % 12.5f,
+        {ExceptionMessage("The term '{1}' contains {2,num=fixed,precision=2}% missing values.") % "x" % 12.5f,
          "The term 'x' contains 12.50% missing values."},
         {ExceptionMessage("{1} {2} {3}") % 1234567.0 % 0.1f % -3L, "1.23457e+06 0.1 -3"},
         {ExceptionMessage("{1} {2} {3}") % 'c' % 42UL % 2.5L, "c 42 2.5"},
         {ExceptionMessage("{1}") % boost::filesystem::path("/tmp/a&b"), "\"/tmp/a&&b\""},
-        {ExceptionMessage("{1}") % boost::filesystem::path("/tmp/say \"hi\""),
-         "\"/tmp/say &\"hi&\"\""},
-        {ExceptionMessage("[{1}]") % DvStdString::StringVectorFormatter({"x", "y", "z"}),
-         "[x, y and z]"},
+        {ExceptionMessage("{1}") % boost::filesystem::path("/tmp/say \"hi\""), "\"/tmp/say &\"hi&\"\""},
+        {ExceptionMessage("[{1}]") % DvStdString::StringVectorFormatter({"x", "y", "z"}), "[x, y and z]"},
         {ExceptionMessage("[{1}]") % DvStdString::StringVectorFormatter({"x", "y"}), "[x and y]"},
         {ExceptionMessage("[{1}]") % DvStdString::StringVectorFormatter({"x"}), "[x]"},
         {ExceptionMessage("[{1}]") % DvStdString::StringVectorFormatter(), "[]"},
@@ -108,12 +108,9 @@ TEST(ExceptionMessage, TranslatedThroughTheStreamLocale)
     EXPECT_EQ(os.str(), "Datensatz 7 existiert nicht.|Datensatz 7 existiert nicht.");
 
     // Translations may reorder the placeholders.
-    EXPECT_EQ((ExceptionMessage("Copy {1} to {2}.") % "a" % "b").ToString(German()),
-              "Nach b kopieren: a.");
+    EXPECT_EQ((ExceptionMessage("Copy {1} to {2}.") % "a" % "b").ToString(German()), "Nach b kopieren: a.");
     // Options of the translated text apply in the stream's locale.
-    EXPECT_EQ((ExceptionMessage(
-                   "The term '{1}' contains {2,num=fixed,precision=2}% missing values.") %
-               "x" % 12.5f)
+    EXPECT_EQ((ExceptionMessage("The term '{1}' contains {2,num=fixed,precision=2}% missing values.") % "x" % 12.5f)
                   .ToString(German()),
               "Der Term \xc2\xbbx\xc2\xab enth\xc3\xa4lt 12,50% fehlende Werte.");
 }
@@ -132,8 +129,7 @@ TEST(ExceptionMessage, PluralFormsFromCatalogue)
         {2, "2 Dateien wurden gefunden.", "2 files were found."},
     };
     for (const Case& c : cases) {
-        const ExceptionMessage m =
-            ExceptionMessage("{1} file was found.", "{1} files were found.", c.n) % c.n;
+        const ExceptionMessage m = ExceptionMessage("{1} file was found.", "{1} files were found.", c.n) % c.n;
         EXPECT_EQ(m.ToString(German()), c.de);
         EXPECT_EQ(m.ToString(English()), c.en);
     }
@@ -141,9 +137,11 @@ TEST(ExceptionMessage, PluralFormsFromCatalogue)
 
 TEST(ExceptionMessage, NonAsciiDroppedOnlyWithoutCatalogues)
 {
-    const ExceptionMessage m("Gr\xc3\xb6\xc3\x9f" "e {1}");
+    const ExceptionMessage m("Gr\xc3\xb6\xc3\x9f"
+                             "e {1}");
     EXPECT_EQ((ExceptionMessage(m) % 3).ToString(std::locale::classic()), "Gre 3");
-    EXPECT_EQ((ExceptionMessage(m) % 3).ToString(English()), "Gr\xc3\xb6\xc3\x9f" "e 3");
+    EXPECT_EQ((ExceptionMessage(m) % 3).ToString(English()), "Gr\xc3\xb6\xc3\x9f"
+                                                             "e 3");
 }
 
 TEST(ExceptionMessage, ListArgumentRendersEachMessageTranslated)

@@ -16,10 +16,13 @@ TEST(HtmlUtil, EscapeAndUnescape)
     Unescape(s);
     EXPECT_EQ(s, "a<b & \"c\" 'd' >");
 
-    struct Case { const char* in; const char* out; };
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
-        {"&amp;lt;", "<"}, {"&AMP;", "&AMP;"}, {"&#x27;", "&#x27;"}, {"&#39;&quot;", "'\""},
-        {"", ""},
+        {"&amp;lt;", "<"}, {"&AMP;", "&AMP;"}, {"&#x27;", "&#x27;"}, {"&#39;&quot;", "'\""}, {"", ""},
     };
     for (const Case& c : cases) {
         std::string t = c.in;
@@ -30,7 +33,11 @@ TEST(HtmlUtil, EscapeAndUnescape)
 
 TEST(HtmlUtil, UriEncode)
 {
-    struct Case { std::string in; std::string out; };
+    struct Case
+    {
+        std::string in;
+        std::string out;
+    };
     const Case cases[] = {
         {"a b/c", "a%20b%2Fc"},
         {"100%", "100%25"},

@@ -19,7 +19,10 @@ struct IniSectionTest : ::testing::Test
     ~IniSectionTest() override { std::filesystem::remove_all(dir); }
 
     std::string Path(const char* name) const { return (dir / name).string(); }
-    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static void Write(const std::string& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
     static std::string Read(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -163,13 +166,10 @@ TEST_F(IniSectionTest, MalformedHeaderIsAnErrorAndTheFileIsKept)
     const std::string path = Path("broken.ini");
     const std::string text = "[A]\nk=1\n[Broken\nlater=2\n[C]\nm=3\n";
     Write(path, text);
-    try
-    {
+    try {
         IniFileSection s(path.c_str(), "A");
         FAIL() << "no exception";
-    }
-    catch (const ConfigurationSectionException& e)
-    {
+    } catch (const ConfigurationSectionException& e) {
         EXPECT_EQ(e.GetInvariantText(), "The section header in line 3 of " + path + " has no closing bracket.");
     }
     EXPECT_THROW(IniFileFactory::Instance().GetIniFile(path, "A"), ConfigurationSectionException);
@@ -187,13 +187,10 @@ TEST_F(IniSectionTest, MalformedHeaderIsAnErrorAndTheFileIsKept)
     EXPECT_EQ(Read(path), text);
     EXPECT_EQ(Read(Path("other.ini")), "[A]\nk=10\n");
     std::istringstream in("[ok]\n[bad\n");
-    try
-    {
+    try {
         IniFileSection s(in, "");
         FAIL() << "no exception";
-    }
-    catch (const ConfigurationSectionException& e)
-    {
+    } catch (const ConfigurationSectionException& e) {
         EXPECT_EQ(e.GetInvariantText(), "The section header in line 2 has no closing bracket.");
     }
 }
@@ -217,8 +214,7 @@ TEST_F(IniSectionTest, FlushWithoutFileAndUnwritableFile)
     IniFileSection t(missing_dir.c_str(), "S");
     t.WriteKey("k", "1");
     EXPECT_FALSE(t.Flush());
-    if (std::filesystem::exists("/dev/full"))
-    {
+    if (std::filesystem::exists("/dev/full")) {
         // Every write fails there: no space left on the device.
         IniFileSection full("/dev/full", std::make_shared<IniFileSectionData>(), "S");
         full.WriteKey("k", std::string(100000, 'x').c_str());
@@ -257,6 +253,6 @@ TEST_F(IniSectionTest, FactorySharesContentPerFile)
     e->Flush();
     auto f = IniFileFactory::Instance().GetIniFile(Path("fresh.ini"), "S");
     EXPECT_TRUE(f->HasKey("a")); // read from the file written by Flush
-    f->WriteKey("b", "2");        // a second, separate content
+    f->WriteKey("b", "2");       // a second, separate content
     EXPECT_FALSE(e->HasKey("b"));
 }

@@ -71,9 +71,9 @@ TEST(Locales, InitLibrariesInstallsUtf8GlobalLocale)
     // Date-time code under the generated global locale: asctime names and
     // month names compared by its ICU collator.
     const DvTimeUtl::DateTimeFormatter f(DvTimeUtl::ExactFormat, "dd MMM yyyy");
-    const boost::posix_time::ptime t(boost::gregorian::date(2024, 1, 5),
-                                     boost::posix_time::hours(8) + boost::posix_time::minutes(9) +
-                                         boost::posix_time::seconds(10));
+    const boost::posix_time::ptime t(boost::gregorian::date(2024, 1, 5), boost::posix_time::hours(8) +
+                                                                             boost::posix_time::minutes(9) +
+                                                                             boost::posix_time::seconds(10));
     EXPECT_EQ(f.FormatAscTime(t), "Fri Jan 05 08:09:10 2024");
     EXPECT_EQ(f.ParseExact(L"05 JAN 2024", "dd MMM yyyy"), boost::posix_time::ptime(t.date()));
 }
@@ -117,7 +117,11 @@ TEST(Locales, GettextWithAndWithoutCatalogueFacet)
     EXPECT_EQ(dv3::pgettext<char>("ctx", "Model", inv), "Model");
     // The classic locale has no message facet: only 7-bit bytes survive.
     EXPECT_EQ(dv3::gettext<char>("Caf\xC3\xA9!", std::locale::classic()), "Caf!");
-    EXPECT_EQ(dv3::pgettext<char>("ctx", "\x7F" "ab\xC3\xA9", std::locale::classic()), "ab");
+    EXPECT_EQ(dv3::pgettext<char>("ctx",
+                                  "\x7F"
+                                  "ab\xC3\xA9",
+                                  std::locale::classic()),
+              "ab");
 }
 
 TEST(LanguageString, TableSetsAndReplacesTexts)

@@ -65,9 +65,8 @@ TEST(Log, NoInstance)
     EXPECT_EXIT(
         {
             char buf[8];
-            const bool ok = !Log::IsValid() && !Log::SetLogLevel(Log::Debug) &&
-                            !Log::SetMaxFileSize(10) && !Log::CheckLogLevel(Log::Critical) &&
-                            !Log::GetBuffer(buf, sizeof(buf));
+            const bool ok = !Log::IsValid() && !Log::SetLogLevel(Log::Debug) && !Log::SetMaxFileSize(10) &&
+                            !Log::CheckLogLevel(Log::Critical) && !Log::GetBuffer(buf, sizeof(buf));
             Log::WriteMessage("m", "f", "t", Log::Critical, true);
             std::exit(ok ? 0 : 1);
         },
@@ -95,18 +94,19 @@ TEST(Log, FileLayoutInTwoZones)
         EXPECT_TRUE(Log::SetMaxFileSize(0x100000)); // unchanged: no entry
         EXPECT_TRUE(Log::SetMaxFileSize(5000000));
 
-        const std::string expected = SEP + "[TS]\nLogfile opened" + SEP +
-                                     "[TS] [Information] [Log::CreateInstance()]\n"
-                                     "Log level set to Critical." + SEP +
-                                     "[TS] [Information] [Log::SetLogLevel()]\n"
-                                     "Log level set to Information." + SEP +
-                                     "[TS] [Warning] [Mod::Func()]\nboth" + SEP +
-                                     "[TS] [Error] [Mod]\nmodule only" + SEP +
-                                     "[TS] [Critical] [Func()]\nfunction only" + SEP +
-                                     "[TS] [Information]\nneither\nsecond line \xc3\xa9" + SEP +
-                                     "[TS] [Debug] [Mod::Func()]\nforced" + SEP +
-                                     "[TS] [Information] [Log::SetMaxFileSize()]\n"
-                                     "Max file size set to 5000000 bytes." + SEP;
+        const std::string expected =
+            SEP + "[TS]\nLogfile opened" + SEP +
+            "[TS] [Information] [Log::CreateInstance()]\n"
+            "Log level set to Critical." +
+            SEP +
+            "[TS] [Information] [Log::SetLogLevel()]\n"
+            "Log level set to Information." +
+            SEP + "[TS] [Warning] [Mod::Func()]\nboth" + SEP + "[TS] [Error] [Mod]\nmodule only" + SEP +
+            "[TS] [Critical] [Func()]\nfunction only" + SEP + "[TS] [Information]\nneither\nsecond line \xc3\xa9" +
+            SEP + "[TS] [Debug] [Mod::Func()]\nforced" + SEP +
+            "[TS] [Information] [Log::SetMaxFileSize()]\n"
+            "Max file size set to 5000000 bytes." +
+            SEP;
         EXPECT_EQ(Normalise(ReadFile(path), z.offset), expected) << z.tz;
     }
 }
@@ -120,19 +120,18 @@ TEST(Log, ReplacingTheLogOrdersTheBanners)
     ASSERT_TRUE(Log::CreateInstance(path.c_str(), false));
     const std::string expected = SEP + "[TS]\nLogfile opened" + SEP +
                                  "[TS] [Information] [Log::CreateInstance()]\n"
-                                 "Log level set to Warning." + SEP +
-                                 SEP + "[TS]\nLogfile opened" + SEP +
-                                 "[TS]\nLogfile closed" + SEP +
+                                 "Log level set to Warning." +
+                                 SEP + SEP + "[TS]\nLogfile opened" + SEP + "[TS]\nLogfile closed" + SEP +
                                  "[TS] [Information] [Log::CreateInstance()]\n"
-                                 "Log level set to Critical." + SEP;
+                                 "Log level set to Critical." +
+                                 SEP;
     EXPECT_EQ(Normalise(ReadFile(path), "+05:30"), expected);
 
     // A log in a missing folder cannot be made; the previous one stays.
     EXPECT_FALSE(Log::CreateInstance((dir / "missing/b.log").c_str(), false));
     EXPECT_FALSE(Log::CreateInstance(nullptr, false));
     Log::WriteMessage(nullptr, nullptr, "still here", Log::Critical);
-    EXPECT_EQ(Normalise(ReadFile(path), "+05:30"),
-              expected + "[TS] [Critical]\nstill here" + SEP);
+    EXPECT_EQ(Normalise(ReadFile(path), "+05:30"), expected + "[TS] [Critical]\nstill here" + SEP);
 }
 
 TEST(Log, RotationToOneBackup)
@@ -260,9 +259,8 @@ TEST(Log, EchoToStandardOutput)
     ASSERT_TRUE(Log::CreateInstance(path.c_str(), Log::Debug, 100000, 0, true));
     Log::WriteMessage("M", "F", "echoed", Log::Error);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(Normalise(out, "+00:00"),
-              "[TS] [Information] [Log::CreateInstance()]\nLog level set to Debug." + SEP +
-                  "[TS] [Error] [M::F()]\nechoed" + SEP);
+    EXPECT_EQ(Normalise(out, "+00:00"), "[TS] [Information] [Log::CreateInstance()]\nLog level set to Debug." + SEP +
+                                            "[TS] [Error] [M::F()]\nechoed" + SEP);
 }
 
 TEST(Log, ConcurrentEntriesAreNeverInterleaved)
@@ -281,8 +279,7 @@ TEST(Log, ConcurrentEntriesAreNeverInterleaved)
         th.join();
     const std::string content = ReadFile(path);
     const std::regex entry(R"(\[[^\]]+\] \[Warning\] \[T\]\n(a{200}|b{200}|c{200}|d{200})\n-{30}\n)");
-    const auto n = std::distance(std::sregex_iterator(content.begin(), content.end(), entry),
-                                 std::sregex_iterator());
+    const auto n = std::distance(std::sregex_iterator(content.begin(), content.end(), entry), std::sregex_iterator());
     EXPECT_EQ(n, 800);
 }
 
@@ -321,8 +318,7 @@ TEST(Log, ImportanceConversions)
                 "Invalid importance value, returning Log::Critical");
     expectCheck([] { Log::ImportanceToString(static_cast<Log::Importance>(-1)); },
                 "Invalid importance value, returning Log::Critical");
-    expectCheck([] { Log::StringToImportance("Warn"); },
-                "Invalid importance string, returning Log::Critical");
+    expectCheck([] { Log::StringToImportance("Warn"); }, "Invalid importance string, returning Log::Critical");
     EXPECT_THROW(Log::StringToImportance(nullptr), std::logic_error);
     expectCheck([] { Log::CreateInstance(std::unique_ptr<Log::ILogger>()); }, "mpLogger");
 }

@@ -91,8 +91,7 @@ inline std::string Normalise(const std::string& strText, const std::string& strO
     static const std::regex re(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d)\])");
     std::string out;
     std::size_t pos = 0;
-    for (auto it = std::sregex_iterator(strText.begin(), strText.end(), re);
-         it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(strText.begin(), strText.end(), re); it != std::sregex_iterator(); ++it) {
         EXPECT_EQ((*it)[1].str(), strOffset) << (*it)[0].str();
         out += strText.substr(pos, static_cast<std::size_t>(it->position()) - pos);
         out += "[TS]";

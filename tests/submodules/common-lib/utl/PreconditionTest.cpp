@@ -5,7 +5,10 @@
 
 namespace
 {
-void NeedsPositive(int i) { DV_PRECONDITION(i > 0); }
+void NeedsPositive(int i)
+{
+    DV_PRECONDITION(i > 0);
+}
 } // namespace
 
 TEST(Precondition, NamesConditionSourceAndFunction)
@@ -24,10 +27,15 @@ TEST(Precondition, NamesConditionSourceAndFunction)
 
 TEST(DvStdStringCompare, ByteOrderThenLength)
 {
-    struct Case { const char* a; const char* b; int sign; };
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int sign;
+    };
     const Case cases[] = {
-        {"", "", 0}, {"abc", "abc", 0}, {"ab", "abc", -1}, {"abd", "abc", 1},
-        {"\xc3\xa9", "z", 1}, // UTF-8 bytes compare unsigned
+        {"", "", 0},       {"abc", "abc", 0},    {"ab", "abc", -1},
+        {"abd", "abc", 1}, {"\xc3\xa9", "z", 1}, // UTF-8 bytes compare unsigned
         {"B", "a", -1},
     };
     for (const auto& c : cases) {

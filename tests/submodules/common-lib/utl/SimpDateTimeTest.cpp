@@ -103,8 +103,7 @@ TEST(SimpDateTime, FieldsArithmeticAndParsing)
     EXPECT_THROW(SimpDateTime(2024, 2, 30, 0, 0, 0, 0, true), std::out_of_range);
     EXPECT_THROW(SimpDateTime(1399, 1, 1, 0, 0, 0, 0, true), std::out_of_range);
     EXPECT_EQ(SimpDateTime(2024, 1, 1, 25, 0, 0, 0, true).GetTime(), time_from_string("2024-01-02 01:00:00"));
-    EXPECT_EQ(SimpDateTime(2024, 1, 1, 0, 0, 0, 1500, true).GetTime(),
-              time_from_string("2024-01-01 00:00:01.500"));
+    EXPECT_EQ(SimpDateTime(2024, 1, 1, 0, 0, 0, 1500, true).GetTime(), time_from_string("2024-01-01 00:00:01.500"));
     EXPECT_EQ((SimpDateTime(time_from_string("2024-02-28 12:00:00")) + boost::gregorian::days(1)).GetTime(),
               time_from_string("2024-02-29 12:00:00"));
     EXPECT_EQ((SimpDateTime(time_from_string("2024-03-01 12:00:00")) + boost::gregorian::days(-1)).GetTime(),

@@ -174,8 +174,8 @@ TEST(TextReference, WildcardsAgreeWithFnmatch)
         EXPECT_EQ(DvString::WildCardCompare(wpattern.c_str(), wtext.c_str(), false), r[3] == "1")
             << pattern << " ~ " << text;
         const std::string both = pattern + text;
-        const bool ascii = std::none_of(both.begin(), both.end(),
-                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        const bool ascii =
+            std::none_of(both.begin(), both.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
         if (ascii) {
             EXPECT_EQ(DvString::WildCardCompare(pattern.c_str(), text.c_str(), true), r[2] == "1")
                 << pattern << " ~ " << text;

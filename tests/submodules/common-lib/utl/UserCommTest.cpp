@@ -31,23 +31,21 @@ public:
     {
         return Ask("YesNo " + Inv(m), d);
     }
-    int AskUserYesNo(const UserCommMessage& m, const UserCommMessage& i, const UserCommMessage&,
-                     int d) override
+    int AskUserYesNo(const UserCommMessage& m, const UserCommMessage& i, const UserCommMessage&, int d) override
     {
         return Ask("YesNo3 " + Inv(m) + "/" + Inv(i), d);
     }
-    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& m, const UserCommMessage&,
-                                          const UserCommMessage&, int d) override
+    int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& m, const UserCommMessage&, const UserCommMessage&,
+                                          int d) override
     {
         return Ask("YYaNNaC " + Inv(m), d);
     }
-    int AskUserYesYesToAllCancel(const UserCommMessage& m, const UserCommMessage&,
-                                 const UserCommMessage&, int d) override
+    int AskUserYesYesToAllCancel(const UserCommMessage& m, const UserCommMessage&, const UserCommMessage&,
+                                 int d) override
     {
         return Ask("YYaC " + Inv(m), d);
     }
-    int AskUserYesCancel(const UserCommMessage& m, const UserCommMessage&,
-                         const UserCommMessage&, int d) override
+    int AskUserYesCancel(const UserCommMessage& m, const UserCommMessage&, const UserCommMessage&, int d) override
     {
         return Ask("YC " + Inv(m), d);
     }
@@ -165,15 +163,13 @@ TEST(UserComm, FactoryReplacement)
                     cv.notify_all();
                     cv.wait(l, [&] { return stage == 2; });
                 }
-                bOtherKept = UserComm::GetUserComm() == pMine &&
-                             dynamic_cast<MuteUserComm*>(pMine) != nullptr;
+                bOtherKept = UserComm::GetUserComm() == pMine && dynamic_cast<MuteUserComm*>(pMine) != nullptr;
             });
             {
                 std::unique_lock<std::mutex> l(m);
                 cv.wait(l, [&] { return stage == 1; });
             }
-            pOld = UserComm::PrivateSetDefaultUserCommType(
-                UserComm::GenericUserCommFactory<StdOutUserComm>());
+            pOld = UserComm::PrivateSetDefaultUserCommType(UserComm::GenericUserCommFactory<StdOutUserComm>());
             EXPECT_EQ(pOld, nullptr);
             EXPECT_NE(dynamic_cast<StdOutUserComm*>(UserComm::GetUserComm()), nullptr);
             {
@@ -184,18 +180,14 @@ TEST(UserComm, FactoryReplacement)
             other.join();
         }
         EXPECT_TRUE(bOtherKept);
-        OnNewThread([] {
-            EXPECT_NE(dynamic_cast<StdOutUserComm*>(UserComm::GetUserComm()), nullptr);
-        });
+        OnNewThread([] { EXPECT_NE(dynamic_cast<StdOutUserComm*>(UserComm::GetUserComm()), nullptr); });
         // An empty factory puts the default back.
         UserComm* pStdOut = UserComm::PrivateSetDefaultUserCommType({});
         EXPECT_NE(dynamic_cast<StdOutUserComm*>(pStdOut), nullptr);
         delete pStdOut;
         EXPECT_NE(dynamic_cast<MuteUserComm*>(UserComm::GetUserComm()), nullptr);
     });
-    OnNewThread([] {
-        EXPECT_NE(dynamic_cast<MuteUserComm*>(UserComm::GetUserComm()), nullptr);
-    });
+    OnNewThread([] { EXPECT_NE(dynamic_cast<MuteUserComm*>(UserComm::GetUserComm()), nullptr); });
 }
 
 TEST(UserComm, NullFactoryLeavesNoSink)
@@ -209,10 +201,9 @@ TEST(UserComm, NullFactoryLeavesNoSink)
 
 TEST(UserComm, DefaultStrings)
 {
-    const std::pair<int, const char*> cases[] = {{0, "Unknown Default"}, {1, "Yes"},
-                                                 {2, "Yes to All"},      {3, "No"},
-                                                 {4, "No to All"},       {5, "Cancel"},
-                                                 {6, "Unknown Default"}, {-1, "Unknown Default"}};
+    const std::pair<int, const char*> cases[] = {
+        {0, "Unknown Default"}, {1, "Yes"},    {2, "Yes to All"},      {3, "No"},
+        {4, "No to All"},       {5, "Cancel"}, {6, "Unknown Default"}, {-1, "Unknown Default"}};
     for (const auto& [code, text] : cases)
         EXPECT_EQ(UserComm::GetDefaultString(code), text);
 }
@@ -263,8 +254,7 @@ TEST(LogUserCommBase, KeepsTextsAndWritesOnlyWhenLoggingIsOn)
         "Information: User information: info5\nUser question: q5\nWe answered: Unknown Default",
     };
     EXPECT_EQ(s.written, expected);
-    EXPECT_EQ(s.GetLastUserQuestion(),
-              "User information: info5\nUser question: q5\nWe answered: Unknown Default");
+    EXPECT_EQ(s.GetLastUserQuestion(), "User information: info5\nUser question: q5\nWe answered: Unknown Default");
     EXPECT_EQ(s.GetLastError(), "f");
 }
 
@@ -289,12 +279,10 @@ TEST(LogUserComm, WritesThroughTheLogFile)
         s.FatalError(M("Second"), M("c"));
         EXPECT_EQ(Normalise(ReadFile(path), offset),
                   SEP + "[TS]\nLogfile opened" + SEP +
-                      "[TS] [Information] [Log::CreateInstance()]\nLog level set to Critical." +
-                      SEP +
-                      "[TS] [Information] [Log::SetLogLevel()]\nLog level set to Information." +
-                      SEP + "[TS] [Information]\nUser information: Dataset 4 does not exist." +
-                      SEP + "[TS] [Error]\nFatal" + SEP +
-                      "[TS] [Information]\nUser question: Go on?\nWe answered: Yes" + SEP +
+                      "[TS] [Information] [Log::CreateInstance()]\nLog level set to Critical." + SEP +
+                      "[TS] [Information] [Log::SetLogLevel()]\nLog level set to Information." + SEP +
+                      "[TS] [Information]\nUser information: Dataset 4 does not exist." + SEP + "[TS] [Error]\nFatal" +
+                      SEP + "[TS] [Information]\nUser question: Go on?\nWe answered: Yes" + SEP +
                       "[TS] [Information] [Log::SetLogLevel()]\nLog level set to Error." + SEP +
                       "[TS] [Error]\nSecond" + SEP)
             << tz;
@@ -315,9 +303,8 @@ TEST(RelayUserComm, PassesEverythingOn)
     r.InformUser(M("h"), M("c"), 9);
     r.HourGlassOn();
     r.HourGlassOff();
-    const std::vector<std::string> expected = {"YesNo a", "YesNo3 b/i", "YYaNNaC d", "YYaC e",
-                                               "YC f",    "Fatal g|c",  "Inform h|c|9", "On",
-                                               "Off"};
+    const std::vector<std::string> expected = {"YesNo a",   "YesNo3 b/i",   "YYaNNaC d", "YYaC e", "YC f",
+                                               "Fatal g|c", "Inform h|c|9", "On",        "Off"};
     EXPECT_EQ(target.calls, expected);
 }
 
@@ -351,8 +338,7 @@ TEST(MuteInformUserComm, CollectsDistinctInformations)
             s.SetHeader(ExceptionMessage("Notes:\n"));
             s.SetItemPrefix(ExceptionMessage("- "));
             s.AddString(M("C"));
-            EXPECT_EQ(s.GetInformUserMessages(Locales::GetInvariantLocale()),
-                      "Notes:\n- A\n- B\n- C\n");
+            EXPECT_EQ(s.GetInformUserMessages(Locales::GetInvariantLocale()), "Notes:\n- A\n- B\n- C\n");
             // Questions and fatal errors still reach the previous sink.
             prev.answers = {3};
             EXPECT_EQ(UserComm::GetUserComm()->AskUserYesNo(M("Q"), M("c"), 1), 3);
@@ -443,13 +429,12 @@ TEST(MemoryUserComm, HandsCollectedInformationsOnAtTheEnd)
         {
             MemoryUserComm s;
             UserComm::GetUserComm()->InformUser(M("A"), M("c"), 0);
-            UserComm::GetUserComm()->InformUser(
-                UserCommMessage(ExceptionMessage("Dataset {1} does not exist.") % 2), M("c"), 5);
+            UserComm::GetUserComm()->InformUser(UserCommMessage(ExceptionMessage("Dataset {1} does not exist.") % 2),
+                                                M("c"), 5);
             EXPECT_EQ(s.GetInformUserMessages(Locales::GetInvariantLocale()), "");
             EXPECT_TRUE(prev.calls.empty());
         }
-        EXPECT_EQ(prev.calls,
-                  std::vector<std::string>{"Inform A\nDataset 2 does not exist.\n|KALTRA-R|0"});
+        EXPECT_EQ(prev.calls, std::vector<std::string>{"Inform A\nDataset 2 does not exist.\n|KALTRA-R|0"});
         EXPECT_EQ(UserComm::GetUserComm(), &prev);
         UserComm::SetUserComm(nullptr);
     });

@@ -20,27 +20,57 @@ TEST(Wildcard, QuestionMarkIsOneCodeUnit)
     EXPECT_TRUE(WildCardCompare("a?c", "abc", true));
     EXPECT_FALSE(WildCardCompare("a?c", "ac", true));
     EXPECT_FALSE(WildCardCompare("a?c", "abbc", true));
-    EXPECT_FALSE(WildCardCompare("a?c", "a\xC3\xA9" "c", true)); // two bytes
-    EXPECT_TRUE(WildCardCompare("a??c", "a\xC3\xA9" "c", true));
+    EXPECT_FALSE(WildCardCompare("a?c",
+                                 "a\xC3\xA9"
+                                 "c",
+                                 true)); // two bytes
+    EXPECT_TRUE(WildCardCompare("a??c",
+                                "a\xC3\xA9"
+                                "c",
+                                true));
     EXPECT_TRUE(WildCardCompare(L"a?c", L"a\u00E9c", true));
 }
 
 TEST(Wildcard, EverythingElseIsLiteral)
 {
-    struct Case { const char* pattern; const char* text; bool match; };
+    struct Case
+    {
+        const char* pattern;
+        const char* text;
+        bool match;
+    };
     const Case cases[] = {
-        {"a.c", "a.c", true}, {"a.c", "abc", false}, {"a+", "a+", true}, {"a+", "aa", false},
-        {"[x]", "[x]", true}, {"[x]", "x", false}, {"a|b", "a|b", true}, {"a|b", "a", false},
-        {"^a$", "^a$", true}, {"(a)", "(a)", true}, {"a{2}", "a{2}", true}, {"a{2}", "aa", false},
-        {"x]", "x]", true}, {"100%", "100%", true},
+        {"a.c", "a.c", true},
+        {"a.c", "abc", false},
+        {"a+", "a+", true},
+        {"a+", "aa", false},
+        {"[x]", "[x]", true},
+        {"[x]", "x", false},
+        {"a|b", "a|b", true},
+        {"a|b", "a", false},
+        {"^a$", "^a$", true},
+        {"(a)", "(a)", true},
+        {"a{2}", "a{2}", true},
+        {"a{2}", "aa", false},
+        {"x]", "x]", true},
+        {"100%", "100%", true},
         // Backslash escapes *, ? and itself.
-        {"a\\*b", "a*b", true}, {"a\\*b", "axxb", false}, {"a\\?b", "a?b", true},
-        {"a\\?b", "axb", false}, {"a\\\\b", "a\\b", true}, {"ab\\", "ab", true},
+        {"a\\*b", "a*b", true},
+        {"a\\*b", "axxb", false},
+        {"a\\?b", "a?b", true},
+        {"a\\?b", "axb", false},
+        {"a\\\\b", "a\\b", true},
+        {"ab\\", "ab", true},
         // Before anything else a backslash is an ordinary character: user
         // patterns never reach the regular-expression syntax.
-        {"a\\.b", "a\\.b", true}, {"a\\.b", "a\\xb", false}, {"\\(x\\)", "\\(x\\)", true},
-        {"\\(x\\)", "x", false}, {"a\\{1000\\}", "a\\{1000\\}", true}, {"\\1", "\\1", true},
-        {"", "", true}, {"", "a", false},
+        {"a\\.b", "a\\.b", true},
+        {"a\\.b", "a\\xb", false},
+        {"\\(x\\)", "\\(x\\)", true},
+        {"\\(x\\)", "x", false},
+        {"a\\{1000\\}", "a\\{1000\\}", true},
+        {"\\1", "\\1", true},
+        {"", "", true},
+        {"", "a", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WildCardCompare(c.pattern, c.text, true), c.match) << c.pattern << " ~ " << c.text;

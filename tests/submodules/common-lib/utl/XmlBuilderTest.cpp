@@ -56,8 +56,10 @@ TEST(XmlBuilder, WideTextDropsMalformedUtf8)
     XmlBuilder b(true);
     {
         XmlBuilder::Element e(b, "e");
-        e.text("\xc3\xa9|\xe9" "A|\xf0\x9f\x98\x80");
+        e.text("\xc3\xa9|\xe9"
+               "A|\xf0\x9f\x98\x80");
     }
-    EXPECT_EQ(b.str(), "<e>\xc3\xa9|\xe9" "A|\xf0\x9f\x98\x80</e>");
+    EXPECT_EQ(b.str(), "<e>\xc3\xa9|\xe9"
+                       "A|\xf0\x9f\x98\x80</e>");
     EXPECT_EQ(b.wstr(), std::wstring(L"<e>\u00e9||\U0001F600</e>"));
 }

@@ -17,12 +17,9 @@ std::string Text(const TinyXML2Section& s)
 
 std::string ExceptionText(const std::function<void()>& f)
 {
-    try
-    {
+    try {
         f();
-    }
-    catch (const ConfigurationSectionException& e)
-    {
+    } catch (const ConfigurationSectionException& e) {
         return e.GetInvariantText();
     }
     return "no exception";
@@ -91,7 +88,8 @@ TEST(XmlSection, SubSectionsByNameAndIndex)
     cursor->WriteKey("x", "1");
     cursor->ChangeSection("New"); // created when missing
     cursor->WriteKey("y", "1");
-    EXPECT_EQ(Text(doc), "<Root>\n    <Item n=\"1\"/>\n    <Item n=\"2\"/>\n    <Other x=\"1\"/>\n    <New y=\"1\"/>\n</Root>\n");
+    EXPECT_EQ(Text(doc),
+              "<Root>\n    <Item n=\"1\"/>\n    <Item n=\"2\"/>\n    <Other x=\"1\"/>\n    <New y=\"1\"/>\n</Root>\n");
 }
 
 TEST(XmlSection, DeleteSectionMovesToParent)

@@ -10,12 +10,9 @@ namespace
 {
 std::string parse_error(const std::string& text)
 {
-    try
-    {
+    try {
         json_parse(text);
-    }
-    catch (const json_parse_exception& e)
-    {
+    } catch (const json_parse_exception& e) {
         return e.what();
     }
     return "accepted";
@@ -30,8 +27,7 @@ TEST(JsonParser, AgreesWithPythonJson)
     const auto rows = json_test::read_table("parse_cases.txt");
     ASSERT_GT(rows.size(), 500u);
     int compared = 0;
-    for (const auto& row : rows)
-    {
+    for (const auto& row : rows) {
         ASSERT_EQ(row.size(), 5u);
         const std::string input = json_test::from_hex(row[3]);
         SCOPED_TRACE("case " + row[0] + ": " + input.substr(0, 80));
@@ -39,17 +35,13 @@ TEST(JsonParser, AgreesWithPythonJson)
         const bool differs = row[2] == "1";
         bool accepted = true;
         json_value v;
-        try
-        {
+        try {
             v = json_parse(input.c_str());
-        }
-        catch (const json_parse_exception&)
-        {
+        } catch (const json_parse_exception&) {
             accepted = false;
         }
         EXPECT_EQ(accepted, python_accepts != differs);
-        if (accepted && python_accepts)
-        {
+        if (accepted && python_accepts) {
             EXPECT_EQ(v, json_test::from_prefix(row[4])) << v.to_string();
             ++compared;
         }
@@ -66,7 +58,9 @@ TEST(JsonParser, ErrorMessages)
         {"+1", "expected integer"},
         {"-", "expected integer"},
         {".5", "expected integer"},
-        {"\x0c" "1", "expected integer"},
+        {"\x0c"
+         "1",
+         "expected integer"},
         {"nul", "expected value"},
         {"trUe", "expected value"},
         {"f", "expected value"},
@@ -111,8 +105,8 @@ TEST(JsonParser, NumbersKindFollowsValue)
     // Just below the 64-bit range: the text decides, so numbers that round to
     // -2^63 as doubles but lie beyond it are floats; exact spellings of -2^63
     // stay the integer.
-    for (const char* text : {"-9223372036854775809", "-9223372036854776000", "-9223372036854775808.5",
-                             "-9.2233720368547758081e18"}) {
+    for (const char* text :
+         {"-9223372036854775809", "-9223372036854776000", "-9223372036854775808.5", "-9.2233720368547758081e18"}) {
         const json_value v = json_parse(text);
         EXPECT_TRUE(v.is_float()) << text;
         EXPECT_EQ(v.get_float(), -0x1p63) << text;

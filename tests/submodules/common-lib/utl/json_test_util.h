@@ -29,16 +29,20 @@ public:
     json_value read()
     {
         const char tag = m_text.at(m_pos++);
-        switch (tag)
-        {
-        case 'N': return json_value();
-        case 'T': return json_value(true);
-        case 'F': return json_value(false);
-        case 'I': return json_value(static_cast<std::int64_t>(std::stoll(field())));
-        case 'D': return json_value(std::strtod(field().c_str(), nullptr));
-        case 'S': return json_value(from_hex(field()));
-        case 'A':
-        {
+        switch (tag) {
+        case 'N':
+            return json_value();
+        case 'T':
+            return json_value(true);
+        case 'F':
+            return json_value(false);
+        case 'I':
+            return json_value(static_cast<std::int64_t>(std::stoll(field())));
+        case 'D':
+            return json_value(std::strtod(field().c_str(), nullptr));
+        case 'S':
+            return json_value(from_hex(field()));
+        case 'A': {
             json_value v;
             v.put_array();
             const long n = std::stol(field());
@@ -46,13 +50,11 @@ public:
                 v.put_child(static_cast<std::size_t>(i)) = read();
             return v;
         }
-        case 'O':
-        {
+        case 'O': {
             json_value v;
             v.put_object();
             const long n = std::stol(field());
-            for (long i = 0; i < n; ++i)
-            {
+            for (long i = 0; i < n; ++i) {
                 const json_value key = read();
                 v.put_child(key.get_string()) = read();
             }
@@ -90,8 +92,7 @@ inline std::vector<std::vector<std::string>> read_table(const std::string& name)
         throw std::runtime_error("missing test data " + name);
     std::vector<std::vector<std::string>> rows;
     std::string line;
-    while (std::getline(in, line))
-    {
+    while (std::getline(in, line)) {
         if (line.empty())
             continue;
         std::vector<std::string> fields;

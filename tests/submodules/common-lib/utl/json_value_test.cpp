@@ -9,7 +9,10 @@
 
 namespace
 {
-json_value J(const char* text) { return json_parse(text); }
+json_value J(const char* text)
+{
+    return json_parse(text);
+}
 } // namespace
 
 TEST(JsonValue, ConstLookupsOnNullAndMissingGiveSharedNull)
@@ -80,23 +83,17 @@ TEST(JsonValue, BrokenKindPreconditionThrowsAndLeavesValueUnchanged)
     EXPECT_THROW(s.set_length(2), PreconditionViolation);
     EXPECT_EQ(s, json_value("text"));
     json_value o = J(R"({"a":1})");
-    try
-    {
+    try {
         o.put_child(1);
         FAIL() << "no exception";
-    }
-    catch (const PreconditionViolation& e)
-    {
+    } catch (const PreconditionViolation& e) {
         EXPECT_EQ(e.Condition(), "is_null() || is_array()");
     }
     json_value a = J("[1]");
-    try
-    {
+    try {
         (void)static_cast<const json_value&>(a).get_child("x");
         FAIL() << "no exception";
-    }
-    catch (const PreconditionViolation& e)
-    {
+    } catch (const PreconditionViolation& e) {
         EXPECT_EQ(e.Condition(), "is_null() || is_object()");
     }
     EXPECT_THROW(a.erase_child("x"), PreconditionViolation);
@@ -173,8 +170,7 @@ TEST(JsonValue, OrderingTable)
         {R"({"a":1})", R"({"b":0})"},
         {R"({"a":1})", R"({"a":2})"},
     };
-    for (const auto& row : rows)
-    {
+    for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row[0]) + " < " + row[1]);
         EXPECT_TRUE(J(row[0]) < J(row[1]));
         EXPECT_FALSE(J(row[1]) < J(row[0]));

@@ -19,8 +19,7 @@ TEST(JsonWriter, MatchesPythonJsonDumps)
     // json.dumps writes them, floats in "%.16g".
     const auto rows = json_test::read_table("write_cases.txt");
     ASSERT_GT(rows.size(), 50u);
-    for (const auto& row : rows)
-    {
+    for (const auto& row : rows) {
         ASSERT_EQ(row.size(), 5u);
         SCOPED_TRACE("case " + row[0]);
         const json_value v = json_test::from_prefix(row[1]);
@@ -84,8 +83,7 @@ TEST(JsonWriter, Scalars)
         {json_value(std::string("\x01\x7f\xc3\xa9/", 5)), "\"\\u0001\\u007f\xc3\xa9/\""},
         {json_value(std::string("\0", 1)), "\"\\u0000\""},
     };
-    for (const auto& row : rows)
-    {
+    for (const auto& row : rows) {
         EXPECT_EQ(row.value.to_string(), row.text);
         EXPECT_EQ(row.value.to_pretty_string(4), row.text);
     }
@@ -140,8 +138,7 @@ locale_t CommaLocale()
     const std::string dir = pattern;
     const std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
     locale_t loc = nullptr;
-    if (std::system(command.c_str()) == 0)
-    {
+    if (std::system(command.c_str()) == 0) {
         // LOCPATH is consulted while the locale is loaded only.
         const char* old = std::getenv("LOCPATH");
         const std::string saved = old ? old : "";

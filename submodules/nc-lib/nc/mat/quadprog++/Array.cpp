@@ -11,6 +11,9 @@ std::set<unsigned int> seq(unsigned int a, unsigned int b)
     return s;
 }
 
-std::set<unsigned int> singleton(unsigned int i) { return std::set<unsigned int>{i}; }
+std::set<unsigned int> singleton(unsigned int i)
+{
+    return std::set<unsigned int>{i};
+}
 
 } // namespace quadprogpp

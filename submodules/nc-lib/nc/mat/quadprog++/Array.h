@@ -36,8 +36,7 @@ public:
     Vector(Vector&&) noexcept = default;
     Vector& operator=(const Vector& rhs)
     {
-        if (this != &rhs)
-        {
+        if (this != &rhs) {
             Vector tmp(rhs);
             *this = std::move(tmp);
         }
@@ -102,8 +101,7 @@ public:
     Matrix(Matrix&&) noexcept = default;
     Matrix& operator=(const Matrix& rhs)
     {
-        if (this != &rhs)
-        {
+        if (this != &rhs) {
             Matrix tmp(rhs);
             *this = std::move(tmp);
         }

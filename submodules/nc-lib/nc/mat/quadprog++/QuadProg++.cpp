@@ -30,13 +30,11 @@ double distance(double a, double b)
 {
     const double a1 = std::fabs(a);
     const double b1 = std::fabs(b);
-    if (a1 > b1)
-    {
+    if (a1 > b1) {
         const double t = b1 / a1;
         return a1 * std::sqrt(1.0 + t * t);
     }
-    if (b1 > a1)
-    {
+    if (b1 > a1) {
         const double t = a1 / b1;
         return b1 * std::sqrt(1.0 + t * t);
     }
@@ -55,8 +53,7 @@ double scalar_product(const Vector<double>& x, const Vector<double>& y)
 void compute_d(Vector<double>& d, const Matrix<double>& J, const Vector<double>& np)
 {
     const unsigned int n = d.size();
-    for (unsigned int i = 0; i < n; ++i)
-    {
+    for (unsigned int i = 0; i < n; ++i) {
         double sum = 0.0;
         for (unsigned int j = 0; j < n; ++j)
             sum += J[j][i] * np[j];
@@ -68,8 +65,7 @@ void compute_d(Vector<double>& d, const Matrix<double>& J, const Vector<double>&
 void update_z(Vector<double>& z, const Matrix<double>& J, const Vector<double>& d, unsigned int iq)
 {
     const unsigned int n = z.size();
-    for (unsigned int i = 0; i < n; ++i)
-    {
+    for (unsigned int i = 0; i < n; ++i) {
         z[i] = 0.0;
         for (unsigned int j = iq; j < n; ++j)
             z[i] += J[i][j] * d[j];
@@ -79,8 +75,7 @@ void update_z(Vector<double>& z, const Matrix<double>& J, const Vector<double>& 
 // r = R^-1 d1 over the iq active constraints.
 void update_r(const Matrix<double>& R, Vector<double>& r, const Vector<double>& d, unsigned int iq)
 {
-    for (int i = static_cast<int>(iq) - 1; i >= 0; --i)
-    {
+    for (int i = static_cast<int>(iq) - 1; i >= 0; --i) {
         double sum = 0.0;
         for (unsigned int j = static_cast<unsigned int>(i) + 1; j < iq; ++j)
             sum += R[i][j] * r[j];
@@ -91,8 +86,7 @@ void update_r(const Matrix<double>& R, Vector<double>& r, const Vector<double>& 
 void forward_elimination(const Matrix<double>& L, Vector<double>& y, const Vector<double>& b)
 {
     const unsigned int n = L.nrows();
-    for (unsigned int i = 0; i < n; ++i)
-    {
+    for (unsigned int i = 0; i < n; ++i) {
         double sum = b[i];
         for (unsigned int j = 0; j < i; ++j)
             sum -= L[i][j] * y[j];
@@ -103,8 +97,7 @@ void forward_elimination(const Matrix<double>& L, Vector<double>& y, const Vecto
 void backward_elimination(const Matrix<double>& U, Vector<double>& x, const Vector<double>& y)
 {
     const unsigned int n = U.nrows();
-    for (int i = static_cast<int>(n) - 1; i >= 0; --i)
-    {
+    for (int i = static_cast<int>(n) - 1; i >= 0; --i) {
         double sum = y[i];
         for (unsigned int j = static_cast<unsigned int>(i) + 1; j < n; ++j)
             sum -= U[i][j] * x[j];
@@ -113,8 +106,7 @@ void backward_elimination(const Matrix<double>& U, Vector<double>& x, const Vect
 }
 
 // s = column ip of CI times x, plus ci0[ip].
-double constraint_value(const Matrix<double>& CI, const Vector<double>& ci0,
-                        const Vector<double>& x, unsigned int ip)
+double constraint_value(const Matrix<double>& CI, const Vector<double>& ci0, const Vector<double>& x, unsigned int ip)
 {
     double sum = 0.0;
     for (unsigned int j = 0; j < x.size(); ++j)
@@ -126,28 +118,23 @@ double constraint_value(const Matrix<double>& CI, const Vector<double>& ci0,
 void cholesky_decomposition(Matrix<double>& A)
 {
     const int n = static_cast<int>(A.nrows());
-    for (int i = 0; i < n; ++i)
-    {
-        for (int j = i; j < n; ++j)
-        {
+    for (int i = 0; i < n; ++i) {
+        for (int j = i; j < n; ++j) {
             double sum = A[i][j];
             for (int k = i - 1; k >= 0; --k)
                 sum -= A[i][k] * A[j][k];
-            if (i == j)
-            {
+            if (i == j) {
                 // A NaN or infinite pivot sum is a breakdown as well: the
                 // matrix is then not a usable positive definite matrix.
                 // A library writes nothing to standard output: the pivot
                 // sum in the message is the diagnostic.
-                if (!(sum > 0.0) || !std::isfinite(sum))
-                {
+                if (!(sum > 0.0) || !std::isfinite(sum)) {
                     std::ostringstream os;
                     os << "Error in cholesky decomposition, sum: " << sum;
                     throw SingularError(os.str());
                 }
                 A[i][i] = std::sqrt(sum);
-            }
-            else
+            } else
                 A[j][i] = sum / A[i][i];
         }
         for (int k = i + 1; k < n; ++k)
@@ -163,13 +150,11 @@ void cholesky_solve(const Matrix<double>& L, Vector<double>& x, const Vector<dou
     backward_elimination(L, x, y);
 }
 
-bool add_constraint(Matrix<double>& R, Matrix<double>& J, Vector<double>& d, unsigned int& iq,
-                    double& R_norm)
+bool add_constraint(Matrix<double>& R, Matrix<double>& J, Vector<double>& d, unsigned int& iq, double& R_norm)
 {
     const int n = static_cast<int>(d.size());
     // Rotations zero d below position iq, from the last component upwards.
-    for (int j = n - 1; j >= static_cast<int>(iq) + 1; --j)
-    {
+    for (int j = n - 1; j >= static_cast<int>(iq) + 1; --j) {
         double cc = d[j - 1];
         double ss = d[j];
         const double h = distance(cc, ss);
@@ -178,17 +163,14 @@ bool add_constraint(Matrix<double>& R, Matrix<double>& J, Vector<double>& d, uns
         d[j] = 0.0;
         ss = ss / h;
         cc = cc / h;
-        if (cc < 0.0)
-        {
+        if (cc < 0.0) {
             cc = -cc;
             ss = -ss;
             d[j - 1] = -h;
-        }
-        else
+        } else
             d[j - 1] = h;
         const double xny = ss / (1.0 + cc);
-        for (int k = 0; k < n; ++k)
-        {
+        for (int k = 0; k < n; ++k) {
             const double t1 = J[k][j - 1];
             const double t2 = J[k][j];
             J[k][j - 1] = t1 * cc + t2 * ss;
@@ -204,27 +186,23 @@ bool add_constraint(Matrix<double>& R, Matrix<double>& J, Vector<double>& d, uns
     return true;
 }
 
-void delete_constraint(Matrix<double>& R, Matrix<double>& J, Vector<int>& A, Vector<double>& u,
-                       unsigned int n, int p, unsigned int& iq, int l)
+void delete_constraint(Matrix<double>& R, Matrix<double>& J, Vector<int>& A, Vector<double>& u, unsigned int n, int p,
+                       unsigned int& iq, int l)
 {
     int qq = -1;
-    for (int i = p; i < static_cast<int>(iq); ++i)
-    {
-        if (A[i] == l)
-        {
+    for (int i = p; i < static_cast<int>(iq); ++i) {
+        if (A[i] == l) {
             qq = i;
             break;
         }
     }
-    if (qq == -1)
-    {
+    if (qq == -1) {
         std::ostringstream os;
         os << "Attempt to delete non existing constraint, constraint: " << l;
         throw std::invalid_argument(os.str());
     }
 
-    for (unsigned int i = static_cast<unsigned int>(qq); i + 1 < iq; ++i)
-    {
+    for (unsigned int i = static_cast<unsigned int>(qq); i + 1 < iq; ++i) {
         A[i] = A[i + 1];
         u[i] = u[i + 1];
         for (unsigned int j = 0; j < n; ++j)
@@ -232,15 +210,12 @@ void delete_constraint(Matrix<double>& R, Matrix<double>& J, Vector<int>& A, Vec
     }
     // The slot after the active set holds the constraint being added, if any;
     // when every constraint was active there is no such slot.
-    if (iq < A.size())
-    {
+    if (iq < A.size()) {
         A[iq - 1] = A[iq];
         u[iq - 1] = u[iq];
         A[iq] = 0;
         u[iq] = 0.0;
-    }
-    else
-    {
+    } else {
         A[iq - 1] = 0;
         u[iq - 1] = 0.0;
     }
@@ -251,8 +226,7 @@ void delete_constraint(Matrix<double>& R, Matrix<double>& J, Vector<int>& A, Vec
         return;
 
     // Restore the triangular form of R.
-    for (unsigned int j = static_cast<unsigned int>(qq); j < iq; ++j)
-    {
+    for (unsigned int j = static_cast<unsigned int>(qq); j < iq; ++j) {
         double cc = R[j][j];
         double ss = R[j + 1][j];
         const double h = distance(cc, ss);
@@ -261,24 +235,20 @@ void delete_constraint(Matrix<double>& R, Matrix<double>& J, Vector<int>& A, Vec
         cc = cc / h;
         ss = ss / h;
         R[j + 1][j] = 0.0;
-        if (cc < 0.0)
-        {
+        if (cc < 0.0) {
             R[j][j] = -h;
             cc = -cc;
             ss = -ss;
-        }
-        else
+        } else
             R[j][j] = h;
         const double xny = ss / (1.0 + cc);
-        for (unsigned int k = j + 1; k < iq; ++k)
-        {
+        for (unsigned int k = j + 1; k < iq; ++k) {
             const double t1 = R[j][k];
             const double t2 = R[j + 1][k];
             R[j][k] = t1 * cc + t2 * ss;
             R[j + 1][k] = xny * (t1 + R[j][k]) - t2;
         }
-        for (unsigned int k = 0; k < n; ++k)
-        {
+        for (unsigned int k = 0; k < n; ++k) {
             const double t1 = J[k][j];
             const double t2 = J[k][j + 1];
             J[k][j] = t1 * cc + t2 * ss;
@@ -293,8 +263,7 @@ void print_matrix(const char* name, const Matrix<double>& A, int n, int m)
     const unsigned int nCols = m < 0 ? A.ncols() : std::min(static_cast<unsigned int>(m), A.ncols());
     std::ostringstream s;
     s << name << ": " << std::endl;
-    for (unsigned int i = 0; i < nRows; ++i)
-    {
+    for (unsigned int i = 0; i < nRows; ++i) {
         s << " ";
         for (unsigned int j = 0; j < nCols; ++j)
             s << A[i][j] << ", ";
@@ -306,49 +275,39 @@ void print_matrix(const char* name, const Matrix<double>& A, int n, int m)
     std::cout << t << std::endl;
 }
 
-double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double>& CE,
-                      const Vector<double>& ce0, const Matrix<double>& CI,
-                      const Vector<double>& ci0, Vector<double>& x, NCProgress* progress)
+double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double>& CE, const Vector<double>& ce0,
+                      const Matrix<double>& CI, const Vector<double>& ci0, Vector<double>& x, NCProgress* progress)
 {
     const unsigned int n = G.ncols();
     const unsigned int p = CE.ncols();
     const unsigned int m = CI.ncols();
     {
         std::ostringstream msg;
-        if (G.nrows() != n)
-        {
+        if (G.nrows() != n) {
             msg << "The matrix G is not a squared matrix (" << G.nrows() << " x " << G.ncols() << ")";
             throw std::logic_error(msg.str());
         }
-        if (CE.nrows() != n)
-        {
-            msg << "The matrix CE is incompatible (incorrect number of rows " << CE.nrows()
-                << " , expecting " << n << ")";
+        if (CE.nrows() != n) {
+            msg << "The matrix CE is incompatible (incorrect number of rows " << CE.nrows() << " , expecting " << n
+                << ")";
             throw std::logic_error(msg.str());
         }
-        if (ce0.size() != p)
-        {
-            msg << "The vector ce0 is incompatible (incorrect dimension " << ce0.size()
-                << ", expecting " << p << ")";
+        if (ce0.size() != p) {
+            msg << "The vector ce0 is incompatible (incorrect dimension " << ce0.size() << ", expecting " << p << ")";
             throw std::logic_error(msg.str());
         }
-        if (CI.nrows() != n)
-        {
-            msg << "The matrix CI is incompatible (incorrect number of rows " << CI.nrows()
-                << " , expecting " << n << ")";
+        if (CI.nrows() != n) {
+            msg << "The matrix CI is incompatible (incorrect number of rows " << CI.nrows() << " , expecting " << n
+                << ")";
             throw std::logic_error(msg.str());
         }
-        if (ci0.size() != m)
-        {
-            msg << "The vector ci0 is incompatible (incorrect dimension " << ci0.size()
-                << ", expecting " << m << ")";
+        if (ci0.size() != m) {
+            msg << "The vector ci0 is incompatible (incorrect dimension " << ci0.size() << ", expecting " << m << ")";
             throw std::logic_error(msg.str());
         }
         // The unconstrained minimum reads n elements of g0.
-        if (g0.size() != n)
-        {
-            msg << "The vector g0 is incompatible (incorrect dimension " << g0.size()
-                << ", expecting " << n << ")";
+        if (g0.size() != n) {
+            msg << "The vector g0 is incompatible (incorrect dimension " << g0.size() << ", expecting " << n << ")";
             throw std::logic_error(msg.str());
         }
     }
@@ -365,8 +324,7 @@ double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double
         c1 += G[i][i];
     cholesky_decomposition(G);
 
-    for (unsigned int i = 0; i < n; ++i)
-    {
+    for (unsigned int i = 0; i < n; ++i) {
         PollCancel(progress);
         d[i] = 0.0;
         for (unsigned int j = 0; j < n; ++j)
@@ -376,8 +334,7 @@ double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double
 
     // J = L^-T; c2 ends as its trace.
     double c2 = 0.0;
-    for (unsigned int i = 0; i < n; ++i)
-    {
+    for (unsigned int i = 0; i < n; ++i) {
         PollCancel(progress);
         d[i] = 1.0;
         forward_elimination(G, z, d);
@@ -395,8 +352,7 @@ double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double
     unsigned int iq = 0;
 
     // Equality constraints.
-    for (unsigned int i = 0; i < p; ++i)
-    {
+    for (unsigned int i = 0; i < p; ++i) {
         PollCancel(progress);
         for (unsigned int j = 0; j < n; ++j)
             np[j] = CE[j][i];
@@ -431,8 +387,7 @@ double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double
             iai[A[i]] = -1;
 
         double psi = 0.0;
-        for (unsigned int i = 0; i < m; ++i)
-        {
+        for (unsigned int i = 0; i < m; ++i) {
             PollCancel(progress);
             iaexcl[i] = true;
             s[i] = constraint_value(CI, ci0, x, i);
@@ -441,8 +396,7 @@ double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double
         if (std::fabs(psi) <= dStop)
             return f_value;
 
-        for (unsigned int i = 0; i < iq; ++i)
-        {
+        for (unsigned int i = 0; i < iq; ++i) {
             u_old[i] = u[i];
             A_old[i] = A[i];
         }
@@ -454,10 +408,8 @@ double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double
         {
             double ss = 0.0;
             ip = 0;
-            for (unsigned int i = 0; i < m; ++i)
-            {
-                if (s[i] < ss && iai[i] != -1 && iaexcl[i])
-                {
+            for (unsigned int i = 0; i < m; ++i) {
+                if (s[i] < ss && iai[i] != -1 && iaexcl[i]) {
                     ss = s[i];
                     ip = i;
                 }
@@ -480,30 +432,25 @@ double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double
                 // multipliers of the active inequalities non-negative.
                 l = 0;
                 t1 = kInfinity;
-                for (unsigned int k = p; k < iq; ++k)
-                {
-                    if (r[k] > 0.0 && u[k] / r[k] < t1)
-                    {
+                for (unsigned int k = p; k < iq; ++k) {
+                    if (r[k] > 0.0 && u[k] / r[k] < t1) {
                         t1 = u[k] / r[k];
                         l = A[k];
                     }
                 }
                 // Full step in primal space.
-                if (std::fabs(scalar_product(z, z)) > kEpsilon)
-                {
+                if (std::fabs(scalar_product(z, z)) > kEpsilon) {
                     t2 = -s[ip] / scalar_product(z, np);
                     if (t2 < 0.0)
                         t2 = kInfinity;
-                }
-                else
+                } else
                     t2 = kInfinity;
                 t = std::min(t1, t2);
 
                 if (t >= kInfinity)
                     return kInfinity; // infeasible
 
-                if (t2 >= kInfinity)
-                {
+                if (t2 >= kInfinity) {
                     // Step in dual space only.
                     for (unsigned int k = 0; k < iq; ++k)
                         u[k] -= t * r[k];
@@ -522,17 +469,14 @@ double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double
                     u[k] -= t * r[k];
                 u[iq] += t;
 
-                if (std::fabs(t - t2) < kEpsilon)
-                {
+                if (std::fabs(t - t2) < kEpsilon) {
                     // Full step: the constraint joins the active set.
-                    if (!add_constraint(R, J, d, iq, R_norm))
-                    {
+                    if (!add_constraint(R, J, d, iq, R_norm)) {
                         iaexcl[ip] = false;
                         delete_constraint(R, J, A, u, n, static_cast<int>(p), iq, static_cast<int>(ip));
                         for (unsigned int i = 0; i < m; ++i)
                             iai[i] = static_cast<int>(i);
-                        for (unsigned int i = p; i < iq; ++i)
-                        {
+                        for (unsigned int i = p; i < iq; ++i) {
                             A[i] = A_old[i];
                             u[i] = u_old[i];
                             iai[A[i]] = -1;

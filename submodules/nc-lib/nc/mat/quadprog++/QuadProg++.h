@@ -32,9 +32,8 @@ public:
 // G is overwritten by its Cholesky factor; x is resized to n when needed.
 // With a progress handle the solve polls IsBreakPressed and throws
 // CancelException on a cancel request.
-double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double>& CE,
-                      const Vector<double>& ce0, const Matrix<double>& CI,
-                      const Vector<double>& ci0, Vector<double>& x, NCProgress* progress);
+double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double>& CE, const Vector<double>& ce0,
+                      const Matrix<double>& CI, const Vector<double>& ci0, Vector<double>& x, NCProgress* progress);
 
 // In place A = L L': the lower triangle receives L, the upper triangle L'.
 void cholesky_decomposition(Matrix<double>& A);
@@ -42,10 +41,9 @@ void cholesky_decomposition(Matrix<double>& A);
 void cholesky_solve(const Matrix<double>& L, Vector<double>& x, const Vector<double>& b);
 
 // Factorisation updates of the active set (Givens rotations on R and J).
-bool add_constraint(Matrix<double>& R, Matrix<double>& J, Vector<double>& d, unsigned int& iq,
-                    double& R_norm);
-void delete_constraint(Matrix<double>& R, Matrix<double>& J, Vector<int>& A, Vector<double>& u,
-                       unsigned int n, int p, unsigned int& iq, int l);
+bool add_constraint(Matrix<double>& R, Matrix<double>& J, Vector<double>& d, unsigned int& iq, double& R_norm);
+void delete_constraint(Matrix<double>& R, Matrix<double>& J, Vector<int>& A, Vector<double>& u, unsigned int n, int p,
+                       unsigned int& iq, int l);
 
 // Writes the first n rows and m columns of A (all when -1) to standard output.
 void print_matrix(const char* name, const Matrix<double>& A, int n = -1, int m = -1);

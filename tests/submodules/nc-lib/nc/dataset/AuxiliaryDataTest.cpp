@@ -108,8 +108,7 @@ TEST_F(Aux, ReduceKeepsListedValuesAndLeavesCopiesAlone)
     VectorAndID shared = Record(40, 1, {1, 2, 3});
     data.Add(1, shared);
     data.Reduce(NCIntegralVector<int, -99>{3, 1, 4});
-    EXPECT_EQ(Rows(data.GetAuxiliaryData(1)),
-              (std::vector<std::vector<float>>{{6, 4, -99}, {9, 7, -99}, {3, 1, -99}}));
+    EXPECT_EQ(Rows(data.GetAuxiliaryData(1)), (std::vector<std::vector<float>>{{6, 4, -99}, {9, 7, -99}, {3, 1, -99}}));
     EXPECT_EQ(data.GetAuxiliaryData(1).GetNumMisVal(), 3);
     EXPECT_EQ(ToStd(shared.mValues), (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(ToStd(before), (std::vector<float>{7, -99, 9}));
@@ -214,11 +213,20 @@ std::string HandMade(short version, const std::vector<std::uint16_t>& entries, s
         for (const std::uint16_t e : entries) {
             std::ostream& item = rec.GetOutput(e);
             switch (e) {
-            case 0: WriteToStream(std::uint32_t{55}, item); break;
-            case 1: WriteToStream(std::int16_t{0}, item); break;
-            case 2: WriteToStream(std::int16_t{9}, item); break;
-            case 3: WriteToStream(std::int32_t{12}, item); break;
-            default: break;
+            case 0:
+                WriteToStream(std::uint32_t{55}, item);
+                break;
+            case 1:
+                WriteToStream(std::int16_t{0}, item);
+                break;
+            case 2:
+                WriteToStream(std::int16_t{9}, item);
+                break;
+            case 3:
+                WriteToStream(std::int32_t{12}, item);
+                break;
+            default:
+                break;
             }
         }
         rec.Close();
@@ -238,8 +246,8 @@ TEST(AuxiliaryDataRead, ARecordStopsAtItsFirstAbsentEntry)
     short number = 0;
     int model = 0;
     ASSERT_TRUE(data.FindAuxiliaryData(4, 55, flag, number, model));
-    EXPECT_FALSE(flag);      // entry 1 was read
-    EXPECT_EQ(number, -1);   // entry 2 absent: it and the later members keep their defaults
+    EXPECT_FALSE(flag);    // entry 1 was read
+    EXPECT_EQ(number, -1); // entry 2 absent: it and the later members keep their defaults
     EXPECT_EQ(model, -1);
     EXPECT_EQ(data.GetAuxiliaryData(4).SizeColumns(), 0);
 }

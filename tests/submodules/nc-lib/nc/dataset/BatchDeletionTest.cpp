@@ -16,9 +16,9 @@ struct Deletion : ::testing::Test
         bundle.Allocate();
         bundle.mpBatchImportSettings->miBatchSeries = 2;
         bundle.mpBatchImportSettings->miPhaseSeries = 3;
-        const std::vector<std::pair<std::string, std::string>> layout = {
-            {"B1", "P1"}, {"B1", "P1"}, {"B1", "P2"}, {"B1", "P2"}, {"B2", "P1"},
-            {"B2", "P2"}, {"B2", "P2"}, {"B3", "P1"}, {"B3", "P1"}};
+        const std::vector<std::pair<std::string, std::string>> layout = {{"B1", "P1"}, {"B1", "P1"}, {"B1", "P2"},
+                                                                         {"B1", "P2"}, {"B2", "P1"}, {"B2", "P2"},
+                                                                         {"B2", "P2"}, {"B3", "P1"}, {"B3", "P1"}};
         *bundle.mpDataMatrix = NCDataMatrix<float>(static_cast<int>(layout.size()), 1, 0.0f);
         for (size_t r = 0; r < layout.size(); ++r) {
             bundle.mpObservationInfos->push_back(std::make_unique<ObservationInfo>(
@@ -133,8 +133,8 @@ TEST_F(Deletion, RenamedPhasesMergeAndDuplicatesLoseTheirUsedFlag)
     std::string log;
     deleter.UpdateDataAccordingToBatchAndPhaseInfo(&log);
     EXPECT_EQ(log, "Phase P1 was renamed Heat.\nPhase P2 was renamed heat.\n");
-    EXPECT_EQ(Series(3), (std::vector<std::string>{"Heat", "Heat", "heat", "heat", "Heat", "heat", "heat", "Heat",
-                                                    "Heat"}));
+    EXPECT_EQ(Series(3),
+              (std::vector<std::string>{"Heat", "Heat", "heat", "heat", "Heat", "heat", "heat", "Heat", "Heat"}));
     EXPECT_TRUE(Phase(1).IsUsed());
     EXPECT_FALSE(Phase(2).IsUsed());
     EXPECT_EQ(Values().size(), 9u);

@@ -194,7 +194,9 @@ TEST(BatchInfoVectorTest, StreamsRoundTripWithTheirEntries)
     batches.SetBatchConditionIDs(NCIntegralVector<unsigned int, 0u>{3u, 4u});
 
     const std::string bytes = Bytes(batches);
-    EXPECT_EQ(bytes.substr(0, 4), std::string("\x02\x00" "BI", 4));
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x02\x00"
+                                              "BI",
+                                              4));
     EXPECT_EQ(EntryIDs(bytes, "BI"), (std::vector<int>{0, 3}));
     BatchInfoVector read;
     ASSERT_TRUE(ReadBack(bytes, read));

@@ -177,7 +177,14 @@ TEST_F(Batches, BlockVariablesOfPhases)
 
 TEST_F(Batches, MaturityMonotoneBySegmentAndOverallDirection)
 {
-    Make({{"B1", "P1"}, {"B1", "P1"}, {"B1", "P1"}, {"B1", "P2"}, {"B1", "P2"}, {"B2", "P1"}, {"B2", "P1"}, {"B2", "P1"}});
+    Make({{"B1", "P1"},
+          {"B1", "P1"},
+          {"B1", "P1"},
+          {"B1", "P2"},
+          {"B1", "P2"},
+          {"B2", "P1"},
+          {"B2", "P1"},
+          {"B2", "P1"}});
     const auto Values = [](std::vector<float> v) {
         NCDataVector<float> out(static_cast<int>(v.size()));
         for (size_t i = 0; i < v.size(); ++i)
@@ -211,9 +218,9 @@ TEST_F(Batches, DefaultPhasesOfAVariableAndQualitativeConditions)
     auto y = std::make_unique<QuantitativeVariableInfo>("Y", 33u, "", -1, -1, VariableInfo::REGULAR_VARIABLE);
     y->SetBlock(VariableInfo::Y_BLOCK);
     vars.AddVariable(std::move(y), nullptr);
-    vars.AddVariable(std::make_unique<QualitativeVariableInfo>("Kind", 34u,
-                                                               NCStringVector(std::vector<std::string>{"a", "b"}), ""),
-                     nullptr);
+    vars.AddVariable(
+        std::make_unique<QualitativeVariableInfo>("Kind", 34u, NCStringVector(std::vector<std::string>{"a", "b"}), ""),
+        nullptr);
 
     ClassInfoVector phases;
     for (const char* name : {"P1", "P2", "P3", "P4"})

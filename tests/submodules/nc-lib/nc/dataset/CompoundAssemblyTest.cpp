@@ -221,8 +221,8 @@ TEST_F(PhaseIterations, EveryIterationExpandsToTheLongestBatch)
     EXPECT_EQ(Names(c), (std::vector<std::string>{"Temp$1", "Temp$2"}));
     // Without creation only existing variables are found, and the walk stops.
     NCIntegralVector<unsigned int, 0u> found;
-    CompoundDataset::GetPhaseIterationBLVarIDs(found, *project, NCIntegralVector<unsigned int, 0u>(1, temp), rows,
-                                               {-5}, false);
+    CompoundDataset::GetPhaseIterationBLVarIDs(found, *project, NCIntegralVector<unsigned int, 0u>(1, temp), rows, {-5},
+                                               false);
     EXPECT_EQ(found.Size(), 2);
 }
 
@@ -231,8 +231,8 @@ TEST_F(PhaseIterations, BatchWithoutItsBatchLevelObservationIsAnError)
     const ObservationInfo* r4 = project->AddObservation({"r4", "B3", "P", "1"});
     ObservationInfoVector more = rows;
     more.push_back(r4);
-    project->AddDataSet("BL2", 2, NCDataMatrix<float>(4, 1), more, {temp})->SetSource(NCDataContainerBase::eBatchLevel,
-                                                                                     0);
+    project->AddDataSet("BL2", 2, NCDataMatrix<float>(4, 1), more, {temp})
+        ->SetSource(NCDataContainerBase::eBatchLevel, 0);
     try {
         CompoundDataset c(project, {2}, {0});
         FAIL() << "a batch without its batch-level observation was accepted";
@@ -357,8 +357,7 @@ TEST(PhaseIterationReference, ColumnsAndValuesEqualNumpys)
         NCDataMatrix<float> values(static_cast<int>(ref.source.size()), static_cast<int>(ref.vars.size()));
         for (size_t r = 0; r < ref.source.size(); ++r) {
             const auto& s = ref.source[r];
-            rows.push_back(project->AddObservation(
-                {s.batch + "-" + s.iteration, s.batch, "P", s.iteration}));
+            rows.push_back(project->AddObservation({s.batch + "-" + s.iteration, s.batch, "P", s.iteration}));
             if (batches.insert(s.batch).second)
                 (void)project->AddObservation({"$" + s.batch, s.batch});
             for (size_t v = 0; v < s.values.size(); ++v)

@@ -166,7 +166,7 @@ TEST_F(CompoundDatasetTest, StoredFormsThatCannotBeReadFailAndKeepTheObject)
         return is.good();
     };
 
-    {   // No item 9: the plain rows.
+    { // No item 9: the plain rows.
         CompoundDataset r(project);
         ASSERT_TRUE(read(make(1, {1, 2}, true), r));
         EXPECT_EQ(r.GetPhaseIterations(), std::set<int>{-1});

@@ -16,9 +16,9 @@ struct Collection : ::testing::Test
         project->GetObservations().SetRawBatchID(2);
         for (const auto& ids : std::vector<std::vector<std::string>>{{"o1", "B1"}, {"o2", "B1"}, {"o3", "B2"}})
             infos.push_back(project->AddObservation(ids));
-        project->GetVariables().AddVariable(
-            std::make_unique<QualitativeVariableInfo>("Q", 10u, NCStringVector(std::vector<std::string>{"lo", "hi"}), ""),
-            nullptr);
+        project->GetVariables().AddVariable(std::make_unique<QualitativeVariableInfo>(
+                                                "Q", 10u, NCStringVector(std::vector<std::string>{"lo", "hi"}), ""),
+                                            nullptr);
         project->GetVariables().AddVariable(
             std::make_unique<QuantitativeVariableInfo>("X", 11u, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
         values(1, 1, 2.0f);

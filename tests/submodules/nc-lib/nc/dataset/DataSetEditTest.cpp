@@ -20,16 +20,16 @@ struct Edits : ::testing::Test
         ds = NCDataSet::Create(project, "D", 5, &values, std::move(rows), &ids, {1}, {1}, nullptr);
         connections.push_back(NCSignals::ConnectDataSetValueChanged(
             [this](NCDataSet&, const NCSignals::ChangedCells& c) { changed.push_back(c); }));
-        connections.push_back(NCSignals::ConnectVarObsAdded([this](NCDataSet&, int v, int o) { added.emplace_back(v, o); }));
+        connections.push_back(
+            NCSignals::ConnectVarObsAdded([this](NCDataSet&, int v, int o) { added.emplace_back(v, o); }));
         connections.push_back(NCSignals::ConnectVarObsDeleted(
             [this](NCDataSet&, const NCSignals::DeletedItems& v, const NCSignals::DeletedItems& o) {
                 deletedVars.push_back(v);
                 deletedObs.push_back(o);
             },
             boost::signals2::at_back));
-        connections.push_back(NCSignals::ConnectDataSetNameChanged([this](NCDataSet& d, std::string previous) {
-            names.emplace_back(previous, d.GetName());
-        }));
+        connections.push_back(NCSignals::ConnectDataSetNameChanged(
+            [this](NCDataSet& d, std::string previous) { names.emplace_back(previous, d.GetName()); }));
     }
     ~Edits() override
     {
@@ -217,8 +217,8 @@ TEST_F(Edits, RemovalsAnnounceTheIdentifierOfTheFirstShownSeries)
     const NCIntegralVector<unsigned int, 0u> ids{101u, 102u, 103u};
     NCDataMatrix<float> values(2, 3, 1.0f);
     // The dataset shows the second series first.
-    auto shown = NCDataSet::Create(project, "S", 6, &values, std::move(rows), &ids, {obsSeries, 1}, {varSeries, 1},
-                                   nullptr);
+    auto shown =
+        NCDataSet::Create(project, "S", 6, &values, std::move(rows), &ids, {obsSeries, 1}, {varSeries, 1}, nullptr);
     NCIntegralVector<int, -99> columns{1, 3};
     ASSERT_TRUE(shown->RemoveVariable(&columns, false, true));
     EXPECT_EQ(deletedVars.back(), (NCSignals::DeletedItems{{1, "T101"}, {3, "T103"}}));

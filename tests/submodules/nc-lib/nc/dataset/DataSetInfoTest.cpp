@@ -60,20 +60,48 @@ struct Summary : ::testing::Test
         for (const std::uint16_t e : entries) {
             std::ostream& item = out.GetOutput(e);
             switch (e) {
-            case 0: WriteToStream(std::int32_t{info.GetNumYVariables()}, item); break;
-            case 1: WriteToStream(std::int32_t{info.GetNumObservations()}, item); break;
-            case 2: WriteToStream(std::int32_t{info.GetNumVariables()}, item); break;
-            case 3: WriteToStream(std::int32_t{info.GetNumber()}, item); break;
-            case 4: WriteToStream(info.GetName(), item); break;
-            case 6: WriteToStream(std::int32_t{info.GetDataType()}, item); break;
-            case 7: WriteToStream(info.GetSourceID(), item); break;
-            case 8: item << info.GetObservationInfoVector().ToUniqueIDVector(); break;
-            case 9: item << info.GetVarIDs(); break;
-            case 10: WriteToStream(info.GetUsedObsAliases(), item); break;
-            case 11: WriteToStream(info.GetUsedVarAliases(), item); break;
-            case 14: WriteToStream(std::int32_t{info.GetDatasetVersion()}, item); break;
-            case 15: WriteToStream(info.GetSpectralIDName(), item); break;
-            default: ADD_FAILURE() << "entry " << e; break;
+            case 0:
+                WriteToStream(std::int32_t{info.GetNumYVariables()}, item);
+                break;
+            case 1:
+                WriteToStream(std::int32_t{info.GetNumObservations()}, item);
+                break;
+            case 2:
+                WriteToStream(std::int32_t{info.GetNumVariables()}, item);
+                break;
+            case 3:
+                WriteToStream(std::int32_t{info.GetNumber()}, item);
+                break;
+            case 4:
+                WriteToStream(info.GetName(), item);
+                break;
+            case 6:
+                WriteToStream(std::int32_t{info.GetDataType()}, item);
+                break;
+            case 7:
+                WriteToStream(info.GetSourceID(), item);
+                break;
+            case 8:
+                item << info.GetObservationInfoVector().ToUniqueIDVector();
+                break;
+            case 9:
+                item << info.GetVarIDs();
+                break;
+            case 10:
+                WriteToStream(info.GetUsedObsAliases(), item);
+                break;
+            case 11:
+                WriteToStream(info.GetUsedVarAliases(), item);
+                break;
+            case 14:
+                WriteToStream(std::int32_t{info.GetDatasetVersion()}, item);
+                break;
+            case 15:
+                WriteToStream(info.GetSpectralIDName(), item);
+                break;
+            default:
+                ADD_FAILURE() << "entry " << e;
+                break;
             }
         }
         out.Close();
@@ -288,8 +316,8 @@ struct BatchSummary : ::testing::Test
         ClassInfoVector phases;
         for (const char* name : {"P1", "P2"})
             phases.push_back(std::make_shared<ClassInfo>(name));
-        ds = NCDataSet::Create(project, "Batches", 3, &values, std::move(rows), &ids, {1, 2, 3}, {1}, nullptr,
-                               nullptr, &phases);
+        ds = NCDataSet::Create(project, "Batches", 3, &values, std::move(rows), &ids, {1, 2, 3}, {1}, nullptr, nullptr,
+                               &phases);
         ds->SetSource(NCDataContainerBase::eBatch, UNIQUEID_UNKNOWN);
         project->mDataSets[3] = ds;
     }

@@ -33,9 +33,9 @@ struct Naming : ::testing::Test
     {
         extra.insert(extra.begin(), name);
         const unsigned int uid = project->GenerateUniqueID();
-        project->GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                                extra, uid, VariableInfo::REGULAR_VARIABLE, "", -1, -1, -99.0f),
-                                            nullptr);
+        project->GetVariables().AddVariable(
+            std::make_unique<QuantitativeVariableInfo>(extra, uid, VariableInfo::REGULAR_VARIABLE, "", -1, -1, -99.0f),
+            nullptr);
         return uid;
     }
     std::shared_ptr<TestProject> project = TestProject::Make();

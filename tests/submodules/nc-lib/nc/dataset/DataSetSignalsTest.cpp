@@ -20,8 +20,7 @@ struct Family : ::testing::Test
             lastDs = ds.id;
         });
         family.Connect(family.sDatasetNameChangedSignal, [this](FakeDataset&, std::string n) { names.push_back(n); });
-        family.Connect(family.sVarObsAddedSignal,
-                       [this](FakeDataset&, int v, int o) { added.emplace_back(v, o); });
+        family.Connect(family.sVarObsAddedSignal, [this](FakeDataset&, int v, int o) { added.emplace_back(v, o); });
         family.Connect(family.sVarObsDeletedSignal, [this](FakeDataset&, const DeletedItems& v, const DeletedItems& o) {
             deleted.emplace_back(v, o);
         });
@@ -43,7 +42,7 @@ TEST_F(Family, BlockedValueChangesKeepTheFirstValueOfEachCell)
     family.BlockDataSetValueChanged();
     family.RaiseDataSetValueChanged(ds1, {{{1, 1}, 5.0f}});
     family.RaiseDataSetValueChanged(ds2, {{{1, 1}, 7.0f}, {{2, 1}, 3.0f}});
-    family.RaiseDataSetNameChanged(ds1, "old"); // collected while values are blocked
+    family.RaiseDataSetNameChanged(ds1, "old");   // collected while values are blocked
     family.RaiseDataSetNameChanged(ds1, "older"); // the first previous name is kept
     EXPECT_TRUE(values.empty());
     EXPECT_TRUE(names.empty());
@@ -66,7 +65,7 @@ TEST_F(Family, NestedBlocksAndUnblockWithoutBlock)
     EXPECT_TRUE(values.empty());
     family.UnblockDataSetValueChanged(&ds1);
     ASSERT_EQ(values.size(), 1u);
-    EXPECT_TRUE(values[0].empty()); // announced even when nothing changed
+    EXPECT_TRUE(values[0].empty());          // announced even when nothing changed
     family.UnblockDataSetValueChanged(&ds1); // counter stays 0 and announces again
     EXPECT_EQ(values.size(), 2u);
     family.UnblockDataSetValueChanged(nullptr);
@@ -122,13 +121,11 @@ TEST_F(Family, SlotsMayRaiseAgainOnTheSameThread)
     EXPECT_EQ(values.size(), 1u);
     // Front connection of the deleted signal runs before earlier slots.
     std::vector<int> order;
-    family.Connect(family.sVarObsDeletedSignal, [&](FakeDataset&, const DeletedItems&, const DeletedItems&) {
-        order.push_back(2);
-    });
+    family.Connect(family.sVarObsDeletedSignal,
+                   [&](FakeDataset&, const DeletedItems&, const DeletedItems&) { order.push_back(2); });
     family.Connect(
         family.sVarObsDeletedSignal,
-        [&](FakeDataset&, const DeletedItems&, const DeletedItems&) { order.push_back(1); },
-        boost::signals2::at_front);
+        [&](FakeDataset&, const DeletedItems&, const DeletedItems&) { order.push_back(1); }, boost::signals2::at_front);
     family.RaiseVarObsDeleted(ds1, {}, {});
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }

@@ -240,8 +240,8 @@ TEST_F(Sorting, BatchSortOrderGroupsBatchesPhasesAndIterations)
     project->GetObservations().SetRawBatchID(2);
     EXPECT_EQ(GetBatchSortOrder(*project, ds->GetObservationInfoVector()), (std::vector<int>{1, 3, 2, 4}));
 
-    auto phased = Make({{1, 2, 3, 4, 5}}, {{"a", "B1", "P2"}, {"b", "B1", "P1"}, {"c", "B2", "P1"},
-                                           {"d", "B1", "P2"}, {"e", "B1", "P1"}});
+    auto phased = Make({{1, 2, 3, 4, 5}},
+                       {{"a", "B1", "P2"}, {"b", "B1", "P1"}, {"c", "B2", "P1"}, {"d", "B1", "P2"}, {"e", "B1", "P1"}});
     project->GetObservations().SetRawPhaseID(3);
     EXPECT_EQ(GetBatchSortOrder(*project, phased->GetObservationInfoVector()), (std::vector<int>{1, 4, 2, 5, 3}));
 
@@ -257,8 +257,8 @@ TEST_F(Sorting, BatchSortOrderGroupsBatchesPhasesAndIterations)
 
 TEST_F(Sorting, BatchInformationIsRebuiltKeepingSettings)
 {
-    auto ds = Make({{1, 2, 3, 4, 5}}, {{"a", "B1", "P1"}, {"b", "B1", "P2"}, {"c", "B2", "P1"},
-                                       {"d", "B2", "P1"}, {"e", "B3", "P1"}});
+    auto ds = Make({{1, 2, 3, 4, 5}},
+                   {{"a", "B1", "P1"}, {"b", "B1", "P2"}, {"c", "B2", "P1"}, {"d", "B2", "P1"}, {"e", "B3", "P1"}});
     auto& obs = project->GetObservations();
     obs.SetRawBatchID(2);
     obs.SetRawPhaseID(3);

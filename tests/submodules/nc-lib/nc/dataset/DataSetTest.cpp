@@ -26,13 +26,14 @@ struct Project : ::testing::Test
         for (int i = 1; i <= 3; ++i)
             rows.push_back(project->AddObservation({"o" + std::to_string(i), "u" + std::to_string(i)}));
         auto& vars = project->GetVariables();
-        vars.AddVariable(std::make_unique<QuantitativeVariableInfo>("X", 10u, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+        vars.AddVariable(
+            std::make_unique<QuantitativeVariableInfo>("X", 10u, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
+        vars.AddVariable(std::make_unique<QualitativeVariableInfo>(
+                             "Q", 11u, NCStringVector(std::vector<std::string>{"lo", "hi"}), ""),
                          nullptr);
         vars.AddVariable(
-            std::make_unique<QualitativeVariableInfo>("Q", 11u, NCStringVector(std::vector<std::string>{"lo", "hi"}), ""),
+            std::make_unique<QuantitativeVariableInfo>("G", 12u, "X*2", -1, -1, VariableInfo::REGULAR_VARIABLE),
             nullptr);
-        vars.AddVariable(std::make_unique<QuantitativeVariableInfo>("G", 12u, "X*2", -1, -1, VariableInfo::REGULAR_VARIABLE),
-                         nullptr);
         for (int r = 1; r <= 3; ++r)
             for (int c = 1; c <= 3; ++c)
                 values(r, c, static_cast<float>(r * 10 + c));
@@ -175,7 +176,8 @@ TEST_F(Project, DamagedRecordsAreRefused)
             in >> *ds;
             FAIL() << "read without trimming entries";
         } catch (const DvStreamError& e) {
-            EXPECT_NE(e.GetInvariantText().find("ReadFromStreamDir failed."), std::string::npos) << e.GetInvariantText();
+            EXPECT_NE(e.GetInvariantText().find("ReadFromStreamDir failed."), std::string::npos)
+                << e.GetInvariantText();
         }
     }
     {
@@ -232,10 +234,10 @@ TEST_F(Project, GeneratedVariablesAndTimeVector)
 
     auto ds = Make();
     EXPECT_EQ(ds->GetDateTimeVector().Size(), 0);
-    project->GetVariables().AddVariable(
-        std::make_unique<DateTimeVariableInfo>("T", 20u, DvTimeUtl::ExactFormat, "yyyy", "yyyy",
-                                               DvTimeUtl::SimpDateTime(), DvTimeUtl::Day),
-        nullptr);
+    project->GetVariables().AddVariable(std::make_unique<DateTimeVariableInfo>("T", 20u, DvTimeUtl::ExactFormat, "yyyy",
+                                                                               "yyyy", DvTimeUtl::SimpDateTime(),
+                                                                               DvTimeUtl::Day),
+                                        nullptr);
     EXPECT_THROW(ds->GetDateTimeVector(), NCError);
 }
 

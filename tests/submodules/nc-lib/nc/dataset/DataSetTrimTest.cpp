@@ -190,9 +190,8 @@ TEST_F(Trimming, RecordsOfUnsortedRowsAndColumnsAreFoundByScan)
     ObservationInfoVector front;
     front.push_back(project->AddObservation({"late"}));
     ds->AddObservationInfos(front, 1, false);
-    project->GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                            "w", 200u, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
-                                        nullptr);
+    project->GetVariables().AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("w", 200u, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
     ds->AddVariables(NCIntegralVector<unsigned int, 0u>{200u}, 1, false);
     ASSERT_TRUE(ds->SetValue(4, 4, 50.0f, true, false, false)); // observation o3, variable 103
     ASSERT_TRUE(ds->SetValue(1, 1, 60.0f, true, false, false)); // the new cells

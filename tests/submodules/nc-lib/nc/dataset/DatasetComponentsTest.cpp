@@ -21,9 +21,8 @@ struct Components : ::testing::Test
         auto& vars = project->GetVariables();
         vars.AddSecondaryID("Wave");
         vars.SetRawSpectralID(2);
-        vars.AddVariable(std::make_unique<QuantitativeVariableInfo>("x", 10u, "", -1, -1,
-                                                                    VariableInfo::REGULAR_VARIABLE),
-                         nullptr);
+        vars.AddVariable(
+            std::make_unique<QuantitativeVariableInfo>("x", 10u, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
     }
     std::shared_ptr<NCDataSet> Make(std::vector<int> usedObs, std::vector<int> usedVars)
     {
@@ -110,8 +109,8 @@ TEST(DatasetComponentsBundle, ACopyOwnsItsPartsAndSharesThePhaseRecords)
     source->Allocate();
     *source->mpDataMatrix = NCDataMatrix<float>(2, 1, 3.0f);
     source->mpObservationInfos->push_back(std::make_unique<ObservationInfo>(std::vector<std::string>{"a", "b"}, 7u));
-    source->mpVariableInfos->push_back(std::make_unique<QualitativeVariableInfo>(
-        "q", 8u, NCStringVector(std::vector<std::string>{"lo", "hi"}), ""));
+    source->mpVariableInfos->push_back(
+        std::make_unique<QualitativeVariableInfo>("q", 8u, NCStringVector(std::vector<std::string>{"lo", "hi"}), ""));
     source->mpVariableLabels->push_back("Name");
     source->mstrName = "n";
     source->mnFlags = 0x0102;

@@ -127,21 +127,21 @@ TEST(MergeValueRule, InterpolatesToDistanceZeroWithoutExtrapolating)
         float expected;
     };
     const Case cases[] = {
-        {{-1, 0, -1, 0}, 7, 8, false, true, -99},          // no partner
-        {{3, 0, -1, 0}, 7, 8, false, true, 7},             // single match
-        {{1, -1, 2, 3}, 10, 30, false, true, 15},          // linear to 0
-        {{1, -2, 2, 2}, 10, 30, false, true, 20},          // equal distances: mean
-        {{1, -1, 2, -3}, 10, 30, false, true, -99},        // same side: no extrapolation
+        {{-1, 0, -1, 0}, 7, 8, false, true, -99},   // no partner
+        {{3, 0, -1, 0}, 7, 8, false, true, 7},      // single match
+        {{1, -1, 2, 3}, 10, 30, false, true, 15},   // linear to 0
+        {{1, -2, 2, 2}, 10, 30, false, true, 20},   // equal distances: mean
+        {{1, -1, 2, -3}, 10, 30, false, true, -99}, // same side: no extrapolation
         {{1, 1, 2, 3}, 10, 30, false, true, -99},
-        {{1, 0, 2, 3}, 10, -99, false, true, 10},          // d1 about 0, second missing
-        {{1, -1, 2, 0}, -99, 30, false, true, 30},         // d2 about 0, first missing
+        {{1, 0, 2, 3}, 10, -99, false, true, 10},  // d1 about 0, second missing
+        {{1, -1, 2, 0}, -99, 30, false, true, 30}, // d2 about 0, first missing
         {{1, -1e-9, 2, 3}, 10, -99, false, true, -99},
         {{1, -1, 2, 3}, -99, 30, false, true, -99},
-        {{1, -1, 2, DBL_MAX}, 10, 30, false, true, -99},   // unusable distance
+        {{1, -1, 2, DBL_MAX}, 10, 30, false, true, -99}, // unusable distance
         {{1, -DBL_MAX, 2, 3}, 10, 30, false, false, -99},
-        {{1, -1, 2, 3}, 1, 2, true, true, 1},              // qualitative: nearer neighbour
-        {{1, -2, 2, 2}, 1, 2, true, true, 2},              // tie: the second neighbour
-        {{1, -1, 2, DBL_MAX}, 1, 2, true, false, 1},       // top/bottom keeps the first
+        {{1, -1, 2, 3}, 1, 2, true, true, 1},        // qualitative: nearer neighbour
+        {{1, -2, 2, 2}, 1, 2, true, true, 2},        // tie: the second neighbour
+        {{1, -1, 2, DBL_MAX}, 1, 2, true, false, 1}, // top/bottom keeps the first
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(DatasetMerge::MergedValue(c.match, c.a1, c.a2, c.bQualitative, c.bCheckSecond), c.expected)
@@ -331,8 +331,8 @@ TEST_F(SideBySide, InterpolatedMergeOfNumericAndQualitativeColumns)
     const unsigned int q = project->AddQualVar("q", {"a", "b"});
     const unsigned int t = project->AddVar("t");
     auto target = project->AddDataSet("I", 4, Matrix({{2}, {3}, {4}, {6}}), project->AddObservations("i", 4), {t});
-    auto src = project->AddDataSet("J", 5, Matrix({{1, 10, 1}, {5, 30, 2}}), project->AddObservations("j", 2),
-                                   {k2, y, q});
+    auto src =
+        project->AddDataSet("J", 5, Matrix({{1, 10, 1}, {5, 30, 2}}), project->AddObservations("j", 2), {k2, y, q});
     DataMergerOptions o = KeyOptions(t, k2);
     o.miMatchOption = DataMergerOptions::Interpolated;
     target->MergeEx(*src, o);
@@ -396,10 +396,9 @@ TEST(DatasetMergeTopBottom, ColumnsArePairedAndSourceRowsAppended)
     auto project = MergeTestProject::Make();
     const unsigned int a = project->AddVar("A"), b = project->AddVar("B"), c = project->AddVar("C");
     const unsigned int p = project->AddVar("P"), q = project->AddVar("Q");
-    auto first = project->AddDataSet("T", 1, Matrix({{1, 2, 3}, {10, 20, 30}}), project->AddObservations("t", 2),
-                                     {a, b, c});
-    auto second =
-        project->AddDataSet("S", 2, Matrix({{2, 5}, {200, 500}}), project->AddObservations("s", 2), {p, q});
+    auto first =
+        project->AddDataSet("T", 1, Matrix({{1, 2, 3}, {10, 20, 30}}), project->AddObservations("t", 2), {a, b, c});
+    auto second = project->AddDataSet("S", 2, Matrix({{2, 5}, {200, 500}}), project->AddObservations("s", 2), {p, q});
     DataMergerOptions o;
     o.mbSideBySide = false;
     o.miJoinType = DataMergerOptions::FullJoin;
@@ -649,8 +648,8 @@ TEST(DatasetMergeTopBottom, AnIntersectionThatDropsVariablesAsksAboutTheirModels
     auto project = MergeTestProject::Make();
     const unsigned int a = project->AddVar("A"), b = project->AddVar("B"), c = project->AddVar("C");
     const unsigned int p = project->AddVar("P");
-    auto first = project->AddDataSet("T", 1, Matrix({{1, 2, 3}, {10, 20, 30}}), project->AddObservations("t", 2),
-                                     {a, b, c});
+    auto first =
+        project->AddDataSet("T", 1, Matrix({{1, 2, 3}, {10, 20, 30}}), project->AddObservations("t", 2), {a, b, c});
     // The source has only its key row: the observations stay the same.
     auto second = project->AddDataSet("S", 2, Matrix({{2}}), project->AddObservations("s", 1), {p});
     DataMergerOptions o;
@@ -679,15 +678,14 @@ TEST(DatasetMergeTopBottom, AKeptVariableSeriesKeyBecomesANewVariableSeries)
     const auto addVar = [&](const std::string& name, const std::string& u) {
         const unsigned int id = project->GenerateUniqueID();
         vars.AddVariable(std::make_unique<QuantitativeVariableInfo>(std::vector<std::string>{name, u}, id,
-                                                                    VariableInfo::REGULAR_VARIABLE, "", -1, -1,
-                                                                    -99.0f),
+                                                                    VariableInfo::REGULAR_VARIABLE, "", -1, -1, -99.0f),
                          nullptr);
         return id;
     };
     const unsigned int a = addVar("A", "kg"), b = addVar("B", "m");
     const unsigned int p = addVar("P", "m");
-    auto first = project->AddDataSet("T", 1, Matrix({{1, 2}}), project->AddObservations("t", 1), {a, b}, {1},
-                                     {1, unit});
+    auto first =
+        project->AddDataSet("T", 1, Matrix({{1, 2}}), project->AddObservations("t", 1), {a, b}, {1}, {1, unit});
     auto second = project->AddDataSet("S", 2, Matrix({{7}}), project->AddObservations("s", 1), {p}, {1, unit});
     DataMergerOptions o;
     o.mbSideBySide = false;

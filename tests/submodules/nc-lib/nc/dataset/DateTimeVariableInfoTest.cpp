@@ -13,16 +13,15 @@ const char* kFormat = "yyyy-MM-dd HH:mm:ss";
 
 DvTimeUtl::SimpDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
-    return DvTimeUtl::SimpDateTime(bpt::ptime(boost::gregorian::date(static_cast<unsigned short>(y),
-                                                                     static_cast<unsigned short>(mo),
-                                                                     static_cast<unsigned short>(d)),
-                                              bpt::hours(h) + bpt::minutes(mi) + bpt::seconds(s)));
+    return DvTimeUtl::SimpDateTime(
+        bpt::ptime(boost::gregorian::date(static_cast<unsigned short>(y), static_cast<unsigned short>(mo),
+                                          static_cast<unsigned short>(d)),
+                   bpt::hours(h) + bpt::minutes(mi) + bpt::seconds(s)));
 }
 
 DateTimeVariableInfo Var(DvTimeUtl::ETimeAccuracy accuracy, const std::string& datasetFormat = kFormat)
 {
-    return DateTimeVariableInfo("T", 5u, DvTimeUtl::ExactFormat, "dd/MM/yyyy", datasetFormat, At(2020, 1, 1),
-                                accuracy);
+    return DateTimeVariableInfo("T", 5u, DvTimeUtl::ExactFormat, "dd/MM/yyyy", datasetFormat, At(2020, 1, 1), accuracy);
 }
 } // namespace
 
@@ -84,10 +83,10 @@ TEST(DateTimeVariableInfo, StorableRanges)
         bool valid;
     };
     const Case cases[] = {
-        {DvTimeUtl::Second, "HH:mm:ss.fff", 960, true},   {DvTimeUtl::Second, "HH:mm:ss.fff", 961, false},
-        {DvTimeUtl::Second, kFormat, 950400, true},       {DvTimeUtl::Second, kFormat, 950401, false},
-        {DvTimeUtl::Second, kFormat, -950400, true},      {DvTimeUtl::Second, kFormat, -950401, false},
-        {DvTimeUtl::Hour, kFormat, 114 * 8640, true},     {DvTimeUtl::Hour, kFormat, 114 * 8640 + 1, false},
+        {DvTimeUtl::Second, "HH:mm:ss.fff", 960, true}, {DvTimeUtl::Second, "HH:mm:ss.fff", 961, false},
+        {DvTimeUtl::Second, kFormat, 950400, true},     {DvTimeUtl::Second, kFormat, 950401, false},
+        {DvTimeUtl::Second, kFormat, -950400, true},    {DvTimeUtl::Second, kFormat, -950401, false},
+        {DvTimeUtl::Hour, kFormat, 114 * 8640, true},   {DvTimeUtl::Hour, kFormat, 114 * 8640 + 1, false},
         {DvTimeUtl::Day, kFormat, 1e9f, true},
     };
     for (const Case& c : cases)

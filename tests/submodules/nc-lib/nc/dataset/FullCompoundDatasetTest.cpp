@@ -205,7 +205,6 @@ TEST_F(Compound, BatchConditionMembersSharingVariablesAndObservationsAreNamed)
                     "from the second dataset.");
 }
 
-
 TEST_F(Compound, StoredSelectionBelowEveryIterationIsAnError)
 {
     CompoundDataset c(project, {1}, {-6});

@@ -71,7 +71,8 @@ TEST_F(Centring, AddInfoAndGetInfoSwapTheKeyRoles)
     data.AddInfo(7.0f, 9u, 4, nullptr, -1, nullptr);
     EXPECT_EQ(data.GetInfo(9u, -1, nullptr, -1, nullptr), 7.0f) << "a null text stores under the default key";
     data.AddInfo(-99.0f, 9u, 4, nullptr, -1, nullptr);
-    EXPECT_EQ(ToStd(data.GetVariableIDs()), (std::vector<unsigned int>{7u})) << "-99 removes the entry and the variable";
+    EXPECT_EQ(ToStd(data.GetVariableIDs()), (std::vector<unsigned int>{7u}))
+        << "-99 removes the entry and the variable";
 }
 
 TEST_F(Centring, SubtractionMatrixMatchesKeysAndRuns)

@@ -150,10 +150,10 @@ TEST(SortedDataAccess, DistanceIsTheSignedLastKeyDifferenceWithinOneGroup)
     // Sorted: target (1,-99), (1,5), (2,8); source (1,7.5), (2,6).
     EXPECT_DOUBLE_EQ(t.distance(2, 1, s), 2.5);
     EXPECT_DOUBLE_EQ(s.distance(1, 2, t), -2.5);
-    EXPECT_EQ(t.distance(1, 1, s), DBL_MAX);   // missing key
-    EXPECT_EQ(t.distance(2, 2, s), DBL_MAX);   // other group
+    EXPECT_EQ(t.distance(1, 1, s), DBL_MAX); // missing key
+    EXPECT_EQ(t.distance(2, 2, s), DBL_MAX); // other group
     EXPECT_DOUBLE_EQ(t.distance(3, 2, s), -2.0);
-    EXPECT_EQ(t.distance(0, 1, s), DBL_MAX);   // outside the view
+    EXPECT_EQ(t.distance(0, 1, s), DBL_MAX); // outside the view
     EXPECT_EQ(t.distance(3, 3, s), DBL_MAX);
 }
 
@@ -193,8 +193,7 @@ TEST(SortedDataAccess, RefusesUnknownKeysAndHonoursTheCancelFlag)
 TEST(MatchVector, ExactPairsEqualKeysOnceEach)
 {
     KeyTables k({1, 2, 2, 3}, {2, 2, 4});
-    EXPECT_EQ(k.Walk(DataMergerOptions::Exact),
-              (Pairs{{1, kNone}, {2, 2}, {2, 2}, {3, kNone}, {kNone, 4}}));
+    EXPECT_EQ(k.Walk(DataMergerOptions::Exact), (Pairs{{1, kNone}, {2, 2}, {2, 2}, {3, kNone}, {kNone, 4}}));
     EXPECT_EQ(k.Walk(DataMergerOptions::Exact, DataMergerOptions::LeftJoin, true),
               (Pairs{{1, kNone}, {2, 2}, {2, 2}, {3, kNone}}));
     EXPECT_EQ(k.Walk(DataMergerOptions::Exact, DataMergerOptions::Intersection, true), (Pairs{{2, 2}, {2, 2}}));
@@ -208,8 +207,7 @@ TEST(MatchVector, ExactPairsEqualKeysOnceEach)
 TEST(MatchVector, JoinOrderFollowsTheTargetRowsNotTheKeys)
 {
     KeyTables k({3, 1, 2}, {2, 5, 3, 0});
-    EXPECT_EQ(k.Walk(DataMergerOptions::Exact, DataMergerOptions::LeftJoin, true),
-              (Pairs{{3, 3}, {1, kNone}, {2, 2}}));
+    EXPECT_EQ(k.Walk(DataMergerOptions::Exact, DataMergerOptions::LeftJoin, true), (Pairs{{3, 3}, {1, kNone}, {2, 2}}));
     // Unsorted full join: target rows in order, then the source-only rows in
     // source row order.
     EXPECT_EQ(k.Walk(DataMergerOptions::Exact, DataMergerOptions::FullJoin, true),
@@ -222,16 +220,14 @@ TEST(MatchVector, ForwardTakesTheLastSourceRowAtOrBeforeTheTarget)
 {
     EXPECT_EQ(KeyTables({1, 2, 3}, {0.5, 2.5}).Walk(DataMergerOptions::Forward),
               (Pairs{{1, 0.5}, {2, kNone}, {3, 2.5}}));
-    EXPECT_EQ(KeyTables({2}, {1, 1.5, 3}).Walk(DataMergerOptions::Forward),
-              (Pairs{{kNone, 1}, {2, 1.5}, {kNone, 3}}));
+    EXPECT_EQ(KeyTables({2}, {1, 1.5, 3}).Walk(DataMergerOptions::Forward), (Pairs{{kNone, 1}, {2, 1.5}, {kNone, 3}}));
     EXPECT_EQ(KeyTables({2, 4}, {2, 3}).Walk(DataMergerOptions::Forward), (Pairs{{2, 2}, {4, 3}}));
 }
 
 TEST(MatchVector, NearestPairsWithinTheMaximumStepOnly)
 {
     EXPECT_EQ(KeyTables({10, 11}, {10.4f}).Walk(DataMergerOptions::Nearest), (Pairs{{10, 10.4f}, {11, kNone}}));
-    EXPECT_EQ(KeyTables({10, 10.3f}, {10.4f}).Walk(DataMergerOptions::Nearest),
-              (Pairs{{10, kNone}, {10.3f, 10.4f}}));
+    EXPECT_EQ(KeyTables({10, 10.3f}, {10.4f}).Walk(DataMergerOptions::Nearest), (Pairs{{10, kNone}, {10.3f, 10.4f}}));
     // Steps of 1 give a maximum step of 3: a source row 5 away pairs with nothing.
     EXPECT_EQ(KeyTables({0, 1, 2}, {7}).Walk(DataMergerOptions::Nearest),
               (Pairs{{0, kNone}, {1, kNone}, {2, kNone}, {kNone, 7}}));

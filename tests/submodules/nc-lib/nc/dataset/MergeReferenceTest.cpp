@@ -63,7 +63,8 @@ Csv ReadCsv(const std::string& file)
 struct MergeCase
 {
     explicit MergeCase(const std::string& name)
-        : target(ReadCsv(name + "_target.csv")), source(ReadCsv(name + "_source.csv")),
+        : target(ReadCsv(name + "_target.csv")),
+          source(ReadCsv(name + "_source.csv")),
           expected(ReadCsv(name + "_expected.csv"))
     {
         first = Make(target, "T", 1, "t", targetVars);
@@ -144,8 +145,7 @@ void PrintTo(const ReferenceCase& c, std::ostream* os)
 }
 
 class MergeAgainstReference : public ::testing::TestWithParam<ReferenceCase>
-{
-};
+{};
 } // namespace
 
 TEST_P(MergeAgainstReference, LeftJoinGivesTheReferenceValues)
@@ -161,8 +161,8 @@ TEST_P(MergeAgainstReference, LeftJoinGivesTheReferenceValues)
     }();
     mc.first->MergeEx(*mc.second, mc.Options(rc.match, rc.keys));
     // The first dataset's own columns are unchanged, the keys dropped.
-    EXPECT_EQ(mc.first->SizeVariables(), static_cast<int>(mc.target.header.size() + mc.source.header.size() -
-                                                          rc.keys.size()));
+    EXPECT_EQ(mc.first->SizeVariables(),
+              static_cast<int>(mc.target.header.size() + mc.source.header.size() - rc.keys.size()));
     const NCDataMatrix<float> d = mc.first->GetData(false, nullptr);
     for (int r = 1; r <= d.SizeRows(); ++r)
         EXPECT_EQ(d[r][mc.target.Column("a") + 1], keyColumnBefore[static_cast<size_t>(r - 1)]);

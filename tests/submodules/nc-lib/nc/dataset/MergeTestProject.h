@@ -73,8 +73,8 @@ public:
         NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(vars.size()));
         for (size_t k = 0; k < vars.size(); ++k)
             ids(static_cast<int>(k + 1)) = vars[k];
-        auto ds = NCDataSet::Create(std::static_pointer_cast<DatasetProjectServices>(shared_from_this()), name,
-                                    number, &values, std::move(obs), &ids, usedObs, usedVars, ("log " + name).c_str());
+        auto ds = NCDataSet::Create(std::static_pointer_cast<DatasetProjectServices>(shared_from_this()), name, number,
+                                    &values, std::move(obs), &ids, usedObs, usedVars, ("log " + name).c_str());
         mDataSets[number] = ds;
         mOrder.push_back(number);
         return ds;

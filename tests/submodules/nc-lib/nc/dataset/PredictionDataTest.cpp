@@ -18,8 +18,7 @@ public:
     MatrixPrediction(DatasetProjectServices& project, NCDataMatrix<float> values,
                      NCIntegralVector<unsigned int, 0u> ids, std::string name)
         : PredictionData(project), mValues(std::move(values)), mIDs(std::move(ids)), mName(std::move(name))
-    {
-    }
+    {}
     int GetNumber() const override { return 1; }
     int GetDataType() const override { return miType; }
     std::string GetName() const override { return mName; }

@@ -323,10 +323,12 @@ TEST(NCVariables, IncludedYClasses)
 TEST(NCVariables, StreamRoundTripInACompoundFile)
 {
     NCVariables vars;
-    vars.AddVariable(std::make_unique<QualitativeVariableInfo>("Q", 10u, NCStringVector(std::vector<std::string>{"a", "b"}), ""),
-                     nullptr);
+    vars.AddVariable(
+        std::make_unique<QualitativeVariableInfo>("Q", 10u, NCStringVector(std::vector<std::string>{"a", "b"}), ""),
+        nullptr);
     vars.AddVariable(std::make_unique<QuantitativeVariableInfo>(std::vector<std::string>{"PI"}, 11u,
-                                                                VariableInfo::PHASE_ITERATION_VARIABLE, "", -1, 10, -99.0f),
+                                                                VariableInfo::PHASE_ITERATION_VARIABLE, "", -1, 10,
+                                                                -99.0f),
                      nullptr);
     vars.SetDefaultTimeID(UNIQUEID_NOTIME);
     const std::vector<std::string> labels{"", "$SourceID"};

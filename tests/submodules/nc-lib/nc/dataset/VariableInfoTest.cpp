@@ -71,8 +71,8 @@ TEST(QualitativeVariableInfo, Collapse)
         std::vector<float> values;
         float expected;
     };
-    for (const Case& c : {Case{{0, 1, 0}, 2.0f}, Case{{0, 0, 0}, -99.0f}, Case{{1, 1, 0}, -99.0f},
-                          Case{{}, -99.0f}, Case{{0, -99, 1}, -99.0f}, Case{{0.99995f, 0, 0}, 1.0f}})
+    for (const Case& c : {Case{{0, 1, 0}, 2.0f}, Case{{0, 0, 0}, -99.0f}, Case{{1, 1, 0}, -99.0f}, Case{{}, -99.0f},
+                          Case{{0, -99, 1}, -99.0f}, Case{{0.99995f, 0, 0}, 1.0f}})
         EXPECT_EQ(QualitativeVariableInfo::Collapse(c.values), c.expected);
 }
 
@@ -109,8 +109,8 @@ TEST(VariableInfo, ClassesLinksAndRetyping)
     QuantitativeVariableInfo broken(std::vector<std::string>{"b"}, 5u, VariableInfo::SUMMARY_AVG, "", -1, -1, -99.0f);
     EXPECT_THROW(broken.GetSourceVariable(), std::logic_error);
 
-    QuantitativeVariableInfo scores(std::vector<std::string>{"s"}, 6u, VariableInfo::OBSERVATION_LEVEL_SCORES, "",
-                                    -1, 1, -99.0f);
+    QuantitativeVariableInfo scores(std::vector<std::string>{"s"}, 6u, VariableInfo::OBSERVATION_LEVEL_SCORES, "", -1,
+                                    1, -99.0f);
     EXPECT_THROW(scores.SetVariableType(VariableInfo::REGULAR_VARIABLE), std::logic_error);
 }
 

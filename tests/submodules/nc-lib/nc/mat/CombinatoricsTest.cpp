@@ -43,8 +43,7 @@ TEST(NIntoK, CompositionOrderAndRestart)
         {1, 3, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
         {4, 1, {{4}}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         NIntoK e(c.N, c.K);
         EXPECT_EQ(Enumerate(c.N, c.K, e), c.expected) << c.N << " into " << c.K;
         // The call that returned true has already gone back to the first composition.
@@ -62,11 +61,9 @@ TEST(NIntoK, CountIsBinomialForLargerCases)
 {
     NIntoK e(6, 4);
     int count = 0;
-    while (!e.Next())
-    {
+    while (!e.Next()) {
         std::int64_t sum = 0;
-        for (auto v : e.GetComposition())
-        {
+        for (auto v : e.GetComposition()) {
             EXPECT_GE(v, 0);
             sum += v;
         }
@@ -80,12 +77,9 @@ TEST(NIntoK, RejectsNonPositiveArguments)
 {
     EXPECT_THROW(NIntoK(0, 2), NCError);
     EXPECT_THROW(NIntoK(2, -1), NCError);
-    try
-    {
+    try {
         NIntoK(0, 2);
-    }
-    catch (const NCError& e)
-    {
+    } catch (const NCError& e) {
         EXPECT_EQ(e.GetLevel(), NCError::Level2);
     }
 }
@@ -129,13 +123,11 @@ TEST(Metadrome, IndexByCounting)
     EXPECT_EQ(GetMetadromeIndex(std::list<int>{4, 3, 2, 1}, 5), 14);
     EXPECT_EQ(GetMetadromeIndex(std::list<int>{}, 5), -1);
 
-    for (int n = 1; n <= 13; ++n)
-    {
+    for (int n = 1; n <= 13; ++n) {
         std::vector<std::vector<int>> seq;
         GenerateMetadromeSequence(static_cast<std::uint64_t>(n), seq);
         ASSERT_EQ(seq.size(), (std::size_t{1} << (n - 1)) - 1);
-        for (std::size_t i = 0; i < seq.size(); ++i)
-        {
+        for (std::size_t i = 0; i < seq.size(); ++i) {
             const std::list<int> l(seq[i].begin(), seq[i].end());
             ASSERT_EQ(GetMetadromeIndex(l, n), static_cast<int>(i)) << "n=" << n;
         }

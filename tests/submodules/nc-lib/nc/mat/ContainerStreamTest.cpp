@@ -86,7 +86,8 @@ Writer Seq(std::vector<Writer> parts)
 Writer IntVectorRecord(std::vector<std::int32_t> values, short version = 4)
 {
     return Seq({Header("NCIV", version), kRoot, Directory(1, {{0, [values](std::ostream& os) {
-                                                                   const auto n = static_cast<std::int32_t>(values.size());
+                                                                   const auto n =
+                                                                       static_cast<std::int32_t>(values.size());
                                                                    WriteFourBytes(&n, 1, os);
                                                                    WriteFourBytes(values.data(), n, os);
                                                                }}})});
@@ -96,9 +97,8 @@ Writer FloatVectorRecord(std::int32_t n, std::int32_t mis, std::vector<float> va
 {
     std::vector<std::pair<std::uint16_t, Writer>> items{{0, Int(n)}, {1, Int(mis)}};
     if (!values.empty())
-        items.push_back({2, [values](std::ostream& os) {
-                             WriteArray(values.data(), static_cast<int>(values.size()), 4, os);
-                         }});
+        items.push_back(
+            {2, [values](std::ostream& os) { WriteArray(values.data(), static_cast<int>(values.size()), 4, os); }});
     return Seq({Header("NCDV", version), kRoot, Directory(3, items)});
 }
 
@@ -296,12 +296,15 @@ TEST(ContainerStreams, DamagedMatrixRecords)
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"row item missing", MatrixRecord(2, 2, 0, nullptr, IntVectorRecord({0, 0}))},
         {"more rows than stored", MatrixRecord(3, 2, 0, &rows, IntVectorRecord({0, 0}))},
-        {"huge row count", MatrixRecord(std::numeric_limits<std::int32_t>::max(), 2, 0, &rows, IntVectorRecord({0, 0}))},
-        {"huge row count, no columns", MatrixRecord(std::numeric_limits<std::int32_t>::max(), 0, 0, &rows, IntVectorRecord({}))},
+        {"huge row count",
+         MatrixRecord(std::numeric_limits<std::int32_t>::max(), 2, 0, &rows, IntVectorRecord({0, 0}))},
+        {"huge row count, no columns",
+         MatrixRecord(std::numeric_limits<std::int32_t>::max(), 0, 0, &rows, IntVectorRecord({}))},
         {"negative columns", MatrixRecord(2, -1, 0, &rows, IntVectorRecord({0, 0}))},
         {"row of another length", MatrixRecord(2, 2, 0, &shortRow, IntVectorRecord({0, 0}))},
         {"column counts of another length", MatrixRecord(2, 2, 0, &rows, IntVectorRecord({0}))},
-        {"column counts missing", Bytes({Header("NCDM", 4), kRoot, Directory(5, {{0, Int(0)}, {1, Int(0)}, {2, Int(0)}})})},
+        {"column counts missing",
+         Bytes({Header("NCDM", 4), kRoot, Directory(5, {{0, Int(0)}, {1, Int(0)}, {2, Int(0)}})})},
         {"no rows item", Bytes({Header("NCDM", 4), kRoot, Directory(5, {{1, Int(0)}, {2, Int(0)}})})},
         {"newer version", MatrixRecord(2, 2, 0, &rows, IntVectorRecord({0, 0}), 5)},
     };

@@ -30,7 +30,10 @@ NCDataVector<F> Vec(std::initializer_list<F> values)
     return v;
 }
 
-inline NCDataVector<float> FV(std::initializer_list<float> values) { return Vec<float>(values); }
+inline NCDataVector<float> FV(std::initializer_list<float> values)
+{
+    return Vec<float>(values);
+}
 
 template <typename F>
 NCDataMatrix<F> Mat(std::initializer_list<std::initializer_list<F>> rows)
@@ -68,8 +71,7 @@ template <typename F>
     for (int i = 1; i <= v.Size(); ++i)
         n += v[i] == F(-99) ? 1 : 0;
     if (n != v.GetNumMisVal())
-        return ::testing::AssertionFailure() << "vector holds " << n << " missing, count says "
-                                             << v.GetNumMisVal();
+        return ::testing::AssertionFailure() << "vector holds " << n << " missing, count says " << v.GetNumMisVal();
     if (v.Size() > v.Capacity())
         return ::testing::AssertionFailure() << "size above capacity";
     return ::testing::AssertionSuccess();
@@ -105,8 +107,7 @@ template <typename F>
             return ::testing::AssertionFailure() << "column " << j << " holds " << cols[static_cast<size_t>(j)]
                                                  << " missing, count says " << m.GetColumnMisVal()[j];
     if (total != m.GetNumMisVal())
-        return ::testing::AssertionFailure() << "matrix holds " << total << " missing, total says "
-                                             << m.GetNumMisVal();
+        return ::testing::AssertionFailure() << "matrix holds " << total << " missing, total says " << m.GetNumMisVal();
     return ::testing::AssertionSuccess();
 }
 } // namespace ctest

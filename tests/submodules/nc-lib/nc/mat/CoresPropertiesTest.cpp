@@ -227,8 +227,9 @@ TEST(CoresThreads, PlsIsBitIdentical)
             pls.NextComponent(nullptr, nullptr, true, true);
             pls.CalculateResiduals();
         }
-        return Result{{"W", *pls.mpWeights}, {"P", *pls.mpLoadings}, {"C", *pls.mpYWeights},
-                      {"T", *pls.mpScores},  {"U", *pls.mpYScores},  {"E", *pls.mpXResiduals},
+        return Result{{"W", *pls.mpWeights},    {"P", *pls.mpLoadings},
+                      {"C", *pls.mpYWeights},   {"T", *pls.mpScores},
+                      {"U", *pls.mpYScores},    {"E", *pls.mpXResiduals},
                       {"F", *pls.mpYResiduals}, {"B", pls.GetRegressionCoefficients(-1)}};
     });
 }
@@ -243,9 +244,9 @@ TEST(CoresThreads, OplsCoresAreBitIdentical)
         NCOPLS opls(&BigX(), &BigY(), 2, 5);
         opls.NextComponent(nullptr);
         opls.NextComponent(nullptr);
-        return Result{{"O2PLS T", core.mT},   {"O2PLS To", core.mTo}, {"O2PLS Uo", core.mUo},
-                      {"O2PLS P", core.mP},   {"O2PLS Bt", core.mBt}, {"OPLS T", opls.mT},
-                      {"OPLS To", opls.mTo},  {"OPLS Po", opls.mPo},  {"OPLS X", opls.mX}};
+        return Result{{"O2PLS T", core.mT},  {"O2PLS To", core.mTo}, {"O2PLS Uo", core.mUo},
+                      {"O2PLS P", core.mP},  {"O2PLS Bt", core.mBt}, {"OPLS T", opls.mT},
+                      {"OPLS To", opls.mTo}, {"OPLS Po", opls.mPo},  {"OPLS X", opls.mX}};
     });
 }
 

@@ -41,8 +41,8 @@ bool Read(UStreamBase& target, const std::string& bytes)
 
 template <class T>
 void ExpectDamageRefused(const std::string& bytes, const std::function<void(T&)>& prepare,
-                         const std::function<bool(const T&)>& unchanged, const std::function<bool(const T&)>& consistent,
-                         const char* szWhat)
+                         const std::function<bool(const T&)>& unchanged,
+                         const std::function<bool(const T&)>& consistent, const char* szWhat)
 {
     {
         T whole;
@@ -137,8 +137,7 @@ TEST(CoresStreams, TransformRecord)
     list[3].mfConstants[3] = 2;
     // A failed read empties the list, whatever it held.
     ExpectDamageRefused<NCTransform>(
-        Record(list), [](NCTransform& t) { t.SetSize(-1); },
-        [](const NCTransform& t) { return t.mTransforms.empty(); },
+        Record(list), [](NCTransform& t) { t.SetSize(-1); }, [](const NCTransform& t) { return t.mTransforms.empty(); },
         [](const NCTransform& t) {
             for (const TransformStruct& e : t.mTransforms)
                 if (!TransformE::IsValid(e.meType))

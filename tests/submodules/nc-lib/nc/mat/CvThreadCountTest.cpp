@@ -129,8 +129,8 @@ TEST(CrossValidationThreads, PLSCrossValidationOfTwoComponents)
         for (int a = 1; a <= 2; ++a) {
             pls.NextComponent(nullptr, nullptr, true, true);
             const FVector w = (*pls.mpWeights)[a];
-            PLSCrossValidation cv = a == 1 ? PLSCrossValidation(&pls, 7, nullptr)
-                                           : PLSCrossValidation(&pls, q2Cum, q2VCum, 7, nullptr);
+            PLSCrossValidation cv =
+                a == 1 ? PLSCrossValidation(&pls, 7, nullptr) : PLSCrossValidation(&pls, q2Cum, q2VCum, 7, nullptr);
             cv.NextComponent(&w, 500, ColumnSS(Y), nullptr, true);
             Append(R, cv.mCVYResiduals);
             Append(W, cv.mCVWeights);
@@ -185,7 +185,7 @@ TEST(CrossValidationThreads, CrossValidatedPCA)
         FMatrix S;
         for (const auto& r : cv.GetResults())
             Append(S, Scalars({static_cast<float>(r.mfQ2Cum), static_cast<float>(r.mfR2),
-                                  static_cast<float>(r.mfEigenvalue), static_cast<float>(r.meSignificance)}));
+                               static_cast<float>(r.mfEigenvalue), static_cast<float>(r.meSignificance)}));
         stats.push_back(S);
     });
     ExpectSame(scores, "scores");

@@ -74,8 +74,7 @@ TEST(DataMatrixReshape, RemoveRowsAndColumns)
     try {
         FM(copy).RemoveRows(NCIntVector{2, 2});
     } catch (const PreconditionViolation& e) {
-        EXPECT_EQ(e.Condition(),
-                  "iRemove == pToRemove->size() || (*pToRemove)[iRemove] != (*pToRemove)[iRemove+1]");
+        EXPECT_EQ(e.Condition(), "iRemove == pToRemove->size() || (*pToRemove)[iRemove] != (*pToRemove)[iRemove+1]");
     }
     FM r(copy);
     const int cap = r.RowCapacity();

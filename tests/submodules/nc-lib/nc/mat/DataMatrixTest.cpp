@@ -98,35 +98,83 @@ TEST(DataMatrix, EveryWriteSplitsAndKeepsCountsExact)
         {"Clear", [](FM& m) { m.Clear(); }},
         {"SetAllValues missing", [](FM& m) { m.SetAllValues(-99); }},
         {"SetAllValues 7", [](FM& m) { m.SetAllValues(7); }},
-        {"SetRow vector", [](FM& m) { m.SetRow(2, FV({-99, -99, 1})); }},
+        {"SetRow vector",
+         [](FM& m) {
+             m.SetRow(2, FV({-99, -99, 1}));
+         }},
         {"SetRow own row", [](FM& m) { m.SetRow(1, m[3]); }},
         {"SetRow value missing", [](FM& m) { m.SetRow(3, -99.f); }},
         {"SetRow value", [](FM& m) { m.SetRow(2, 1.f); }},
-        {"SetColumn array", [](FM& m) { const float p[] = {0, -99, 2, -99}; m.SetColumn(2, p); }},
+        {"SetColumn array",
+         [](FM& m) {
+             const float p[] = {0, -99, 2, -99};
+             m.SetColumn(2, p);
+         }},
         {"SetColumn missing", [](FM& m) { m.SetColumn(1, -99.f); }},
         {"SetColumn value", [](FM& m) { m.SetColumn(1, 3.f); }},
         {"SwapColumns", [](FM& m) { m.SwapColumns(1, 3); }},
         {"Row *= -99", [](FM& m) { m(2) *= -99; }},
         {"Row *= 2", [](FM& m) { m(1) *= 2; }},
-        {"Fixer", [](FM& m) { auto r = m(2); auto g = r.GetMissingCountFixer(); r.GetRowVector()(1, -99); r.GetRowVector()(2, -99); }},
+        {"Fixer",
+         [](FM& m) {
+             auto r = m(2);
+             auto g = r.GetMissingCountFixer();
+             r.GetRowVector()(1, -99);
+             r.GetRowVector()(2, -99);
+         }},
         {"InsertRows", [](FM& m) { m.InsertRows(2, 2); }},
         {"InsertRows beyond", [](FM& m) { m.InsertRows(10, 1); }},
-        {"InsertRow", [](FM& m) { m.InsertRow(1, FV({-99, 1, -99})); }},
+        {"InsertRow",
+         [](FM& m) {
+             m.InsertRow(1, FV({-99, 1, -99}));
+         }},
         {"InsertRow own", [](FM& m) { m.InsertRow(2, m[1]); }},
         {"InsertColumns", [](FM& m) { m.InsertColumns(2, 2); }},
-        {"InsertColumn", [](FM& m) { m.InsertColumn(1, FV({-99, 5, -99})); }},
-        {"InsertColumn end", [](FM& m) { m.InsertColumn(9, FV({1, 5, -99})); }},
+        {"InsertColumn",
+         [](FM& m) {
+             m.InsertColumn(1, FV({-99, 5, -99}));
+         }},
+        {"InsertColumn end",
+         [](FM& m) {
+             m.InsertColumn(9, FV({1, 5, -99}));
+         }},
         {"RemoveRows", [](FM& m) { m.RemoveRows(1, 2); }},
-        {"RemoveRows list", [](FM& m) { m.RemoveRows(NCIntVector{3, 1}); }},
+        {"RemoveRows list",
+         [](FM& m) {
+             m.RemoveRows(NCIntVector{3, 1});
+         }},
         {"RemoveColumns", [](FM& m) { m.RemoveColumns(2, 2); }},
-        {"RemoveColumns list", [](FM& m) { m.RemoveColumns(NCIntVector{2, 2, 7}); }},
-        {"ReduceRows", [](FM& m) { std::vector<int> r{3, 3, 1}; m.ReduceRows(r.begin(), r.end()); }},
-        {"ReduceRows list", [](FM& m) { std::list<int> r{2}; m.ReduceRows(r.cbegin(), r.cend()); }},
-        {"ReduceColumns", [](FM& m) { m.ReduceColumns(NCIntVector{3, 1}); }},
-        {"SafeReduceColumns", [](FM& m) { m.SafeReduceColumns(NCIntVector{3, 9, 0}); }},
-        {"ConcatRows", [](FM& m) { m.ConcatRows(Mat<float>({{-99, 1, 2}})); }},
+        {"RemoveColumns list",
+         [](FM& m) {
+             m.RemoveColumns(NCIntVector{2, 2, 7});
+         }},
+        {"ReduceRows",
+         [](FM& m) {
+             std::vector<int> r{3, 3, 1};
+             m.ReduceRows(r.begin(), r.end());
+         }},
+        {"ReduceRows list",
+         [](FM& m) {
+             std::list<int> r{2};
+             m.ReduceRows(r.cbegin(), r.cend());
+         }},
+        {"ReduceColumns",
+         [](FM& m) {
+             m.ReduceColumns(NCIntVector{3, 1});
+         }},
+        {"SafeReduceColumns",
+         [](FM& m) {
+             m.SafeReduceColumns(NCIntVector{3, 9, 0});
+         }},
+        {"ConcatRows",
+         [](FM& m) {
+             m.ConcatRows(Mat<float>({{-99, 1, 2}}));
+         }},
         {"ConcatRows self", [](FM& m) { m.ConcatRows(m); }},
-        {"ConcatColumns", [](FM& m) { m.ConcatColumns(Mat<float>({{-99}, {1}, {-99}})); }},
+        {"ConcatColumns",
+         [](FM& m) {
+             m.ConcatColumns(Mat<float>({{-99}, {1}, {-99}}));
+         }},
         {"ConcatColumns self", [](FM& m) { m.ConcatColumns(m); }},
         {"Transpose", [](FM& m) { m.Transpose(); }},
         {"Resize", [](FM& m) { m.Resize(2, 5); }},

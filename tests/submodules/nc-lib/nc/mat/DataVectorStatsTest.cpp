@@ -201,7 +201,7 @@ TEST(DataVectorStats, InterpolateMisVals)
     const NCDataVector<float> badRef = FV({5, 0, -99, 4});
     EXPECT_FALSE(x.InterpolateMisVals(&badRef));
     EXPECT_TRUE(CountsExact(x));
-    EXPECT_EQ(x[1], 0);  // the leading run was filled before the gap failed
+    EXPECT_EQ(x[1], 0); // the leading run was filled before the gap failed
     NCDataVector<float> all(3);
     EXPECT_FALSE(all.InterpolateMisVals());
     EXPECT_EQ(all.GetNumMisVal(), 3);

@@ -45,10 +45,10 @@ TEST(DataVector, ElementWriteCounts)
 {
     NCDataVector<float> v = FV({1, -99, 3});
     EXPECT_EQ(v.GetNumMisVal(), 1);
-    EXPECT_EQ(v.SetAndReturn_dMisVal(2, -99), 0);  // missing over missing
-    EXPECT_EQ(v.SetAndReturn_dMisVal(1, 5), 0);    // present over present
-    EXPECT_EQ(v.SetAndReturn_dMisVal(1, -99), 1);  // missing over present
-    EXPECT_EQ(v.SetAndReturn_dMisVal(2, 4), -1);   // present over missing
+    EXPECT_EQ(v.SetAndReturn_dMisVal(2, -99), 0); // missing over missing
+    EXPECT_EQ(v.SetAndReturn_dMisVal(1, 5), 0);   // present over present
+    EXPECT_EQ(v.SetAndReturn_dMisVal(1, -99), 1); // missing over present
+    EXPECT_EQ(v.SetAndReturn_dMisVal(2, 4), -1);  // present over missing
     EXPECT_EQ(v.GetNumMisVal(), 1);
     v(3, std::numeric_limits<float>::quiet_NaN()); // NaN is a present value
     EXPECT_EQ(v.GetNumMisVal(), 1);
@@ -104,24 +104,52 @@ TEST(DataVector, EveryWriteSplitsAndKeepsCountsExact)
         {"Reserve", [](auto& v) { v.Reserve(50); }},
         {"InsertValues front", [](auto& v) { v.InsertValues(1, 2, -99); }},
         {"InsertValues beyond", [](auto& v) { v.InsertValues(10, 2, 1.5f); }},
-        {"InsertValues vector", [](auto& v) { v.InsertValues(2, FV({-99, 8, -99})); }},
+        {"InsertValues vector",
+         [](auto& v) {
+             v.InsertValues(2, FV({-99, 8, -99}));
+         }},
         {"InsertValues self", [](auto& v) { v.InsertValues(2, v); }},
         {"push_back missing", [](auto& v) { v.push_back(-99); }},
         {"push_back value", [](auto& v) { v.push_back(3); }},
         {"RemoveValues", [](auto& v) { v.RemoveValues(2, 2); }},
-        {"Remove", [](auto& v) { v.Remove(NCIntVector{2, 2, 9}); }},
-        {"Reduce", [](auto& v) { v.Reduce(NCIntVector{3, 1, 3}); }},
-        {"SafeReduce", [](auto& v) { v.SafeReduce(NCIntVector{0, 2, 5, 99}); }},
-        {"SetRange array", [](auto& v) { const float p[] = {-99, 1}; v.SetRange(2, p, 2); }},
+        {"Remove",
+         [](auto& v) {
+             v.Remove(NCIntVector{2, 2, 9});
+         }},
+        {"Reduce",
+         [](auto& v) {
+             v.Reduce(NCIntVector{3, 1, 3});
+         }},
+        {"SafeReduce",
+         [](auto& v) {
+             v.SafeReduce(NCIntVector{0, 2, 5, 99});
+         }},
+        {"SetRange array",
+         [](auto& v) {
+             const float p[] = {-99, 1};
+             v.SetRange(2, p, 2);
+         }},
         {"SetRange self", [](auto& v) { v.SetRange(1, v, 2, 3); }},
-        {"CopyZeroBased", [](auto& v) { const float p[] = {-99, -99, 4}; v.CopyZeroBasedVector(p, 3); }},
-        {"CopyZeroBased grow", [](auto& v) { std::vector<float> p(20, -99); v.CopyZeroBasedVector(p.data(), 20); }},
+        {"CopyZeroBased",
+         [](auto& v) {
+             const float p[] = {-99, -99, 4};
+             v.CopyZeroBasedVector(p, 3);
+         }},
+        {"CopyZeroBased grow",
+         [](auto& v) {
+             std::vector<float> p(20, -99);
+             v.CopyZeroBasedVector(p.data(), 20);
+         }},
         {"SetAllValues missing", [](auto& v) { v.SetAllValues(-99); }},
         {"SetAllValues zero", [](auto& v) { v.SetAllValues(0); }},
         {"NaN", [nan](auto& v) { v(3, nan); }},
         {"Sort", [](auto& v) { v.Sort(); }},
         {"Normalise", [](auto& v) { v.Normalise(); }},
-        {"Detrend", [](auto& v) { long double m; v.DetrendMean(m); }},
+        {"Detrend",
+         [](auto& v) {
+             long double m;
+             v.DetrendMean(m);
+         }},
         {"Interpolate", [](auto& v) { v.InterpolateMisVals(); }},
         {"Abs", [](auto& v) { v.Abs(); }},
         {"Sqrt", [](auto& v) { v.Sqrt(); }},
@@ -147,14 +175,14 @@ TEST(DataVector, SizeChanges)
     NCDataVector<float> v = FV({1, 2, 3});
     v.SetSize(3);
     EXPECT_EQ(Values(v), (FVec{1, 2, 3}));
-    v.SetSize(2);  // smaller, within the capacity: refilled with -99
+    v.SetSize(2); // smaller, within the capacity: refilled with -99
     EXPECT_EQ(Values(v), (FVec{-99, -99}));
     EXPECT_EQ(v.GetNumMisVal(), 2);
 
     NCDataVector<float> w = FV({1, 2, 3});
     w.InsertValues(10, 2, 1.5f);
     EXPECT_EQ(Values(w), (FVec{1, 2, 3, 1.5f, 1.5f}));
-    w.InsertValues(0, 0, 9);  // nothing, no check
+    w.InsertValues(0, 0, 9); // nothing, no check
     EXPECT_THROW(w.InsertValues(0, 1, 9), PreconditionViolation);
     const int cap = w.Capacity();
     w.RemoveValues(1, 3);

@@ -25,8 +25,7 @@ std::vector<std::vector<double>> LoadRows(const char* szFile)
     std::ifstream in(strPath);
     std::vector<std::vector<double>> rows;
     std::string line;
-    while (std::getline(in, line))
-    {
+    while (std::getline(in, line)) {
         std::istringstream ls(line);
         std::vector<double> v;
         double d = 0;
@@ -50,8 +49,7 @@ struct Table
 std::vector<Table> LoadRxC()
 {
     std::vector<Table> tables;
-    for (const auto& r : LoadRows("fisher_rxc.txt"))
-    {
+    for (const auto& r : LoadRows("fisher_rxc.txt")) {
         Table t;
         t.nRows = static_cast<int>(r[0]);
         t.nCols = static_cast<int>(r[1]);
@@ -80,8 +78,7 @@ double EnumeratedPValue(const std::vector<int>& cells, int nRows, int nCols)
 {
     std::vector<int> rowTot(static_cast<std::size_t>(nRows), 0), colTot(static_cast<std::size_t>(nCols), 0);
     for (int i = 0; i < nRows; ++i)
-        for (int j = 0; j < nCols; ++j)
-        {
+        for (int j = 0; j < nCols; ++j) {
             rowTot[static_cast<std::size_t>(i)] += cells[static_cast<std::size_t>(i * nCols + j)];
             colTot[static_cast<std::size_t>(j)] += cells[static_cast<std::size_t>(i * nCols + j)];
         }
@@ -105,8 +102,7 @@ double EnumeratedPValue(const std::vector<int>& cells, int nRows, int nCols)
     // last row follow from the margins.
     auto fill = [&](auto&& self, int k) -> void {
         const int i = k / nCols, j = k % nCols;
-        if (i == nRows - 1)
-        {
+        if (i == nRows - 1) {
             for (int jj = 0; jj < nCols; ++jj)
                 x[static_cast<std::size_t>(i * nCols + jj)] = colLeft[static_cast<std::size_t>(jj)];
             if (std::accumulate(colLeft.begin(), colLeft.end(), 0) != rowLeft[static_cast<std::size_t>(i)])
@@ -118,8 +114,7 @@ double EnumeratedPValue(const std::vector<int>& cells, int nRows, int nCols)
         }
         const int hi = std::min(rowLeft[static_cast<std::size_t>(i)], colLeft[static_cast<std::size_t>(j)]);
         const int lo = j == nCols - 1 ? rowLeft[static_cast<std::size_t>(i)] : 0;
-        for (int v = lo; v <= hi; ++v)
-        {
+        for (int v = lo; v <= hi; ++v) {
             x[static_cast<std::size_t>(k)] = v;
             rowLeft[static_cast<std::size_t>(i)] -= v;
             colLeft[static_cast<std::size_t>(j)] -= v;
@@ -134,12 +129,9 @@ double EnumeratedPValue(const std::vector<int>& cells, int nRows, int nCols)
 
 std::string FexactMessage(const std::vector<int>& cells, int nRows, int nCols, int workspace = kWorkspace)
 {
-    try
-    {
+    try {
         Sta::GetFisherExactProbability(cells.data(), nRows, nCols, false, Sta::TwoSided, workspace);
-    }
-    catch (const NCError& e)
-    {
+    } catch (const NCError& e) {
         return e.GetInvariantText();
     }
     return "no error";
@@ -150,13 +142,11 @@ TEST(FisherExactTest, TwoByTwoAgreesWithScipy)
 {
     const auto rows = LoadRows("fisher2x2.txt");
     ASSERT_EQ(rows.size(), 16u);
-    for (const auto& r : rows)
-    {
+    for (const auto& r : rows) {
         const int t[4] = {int(r[0]), int(r[1]), int(r[2]), int(r[3])};
         SCOPED_TRACE(testing::Message() << t[0] << " " << t[1] << " " << t[2] << " " << t[3]);
         const Sta::SidedNess sides[3] = {Sta::LeftSided, Sta::RightSided, Sta::TwoSided};
-        for (int k = 0; k < 3; ++k)
-        {
+        for (int k = 0; k < 3; ++k) {
             const double p = Sta::GetFisherExactProbability(t, 2, 2, false, sides[k], 0);
             EXPECT_NEAR(p, r[4 + k], 1e-9 * r[4 + k] + 1e-15) << "sidedness " << k;
         }
@@ -172,8 +162,7 @@ TEST(FisherExactTest, TwoSidedCountsTablesAsProbableAsObserved)
     EXPECT_NEAR(Sta::GetFisherExactProbability(t, 2, 2, false, Sta::LeftSided, 0), 69.0 / 70.0, 1e-9);
     EXPECT_NEAR(Sta::GetFisherExactProbability(t, 2, 2, false, Sta::RightSided, 0), 17.0 / 70.0, 1e-9);
     // Any other sidedness gives the probability of the observed table.
-    EXPECT_NEAR(Sta::GetFisherExactProbability(t, 2, 2, false, static_cast<Sta::SidedNess>(3), 0), 16.0 / 70.0,
-                1e-9);
+    EXPECT_NEAR(Sta::GetFisherExactProbability(t, 2, 2, false, static_cast<Sta::SidedNess>(3), 0), 16.0 / 70.0, 1e-9);
 
     const int corner[4] = {0, 5, 5, 0};
     EXPECT_NEAR(Sta::GetFisherExactProbability(corner, 2, 2, false, Sta::LeftSided, 0), 1.0 / 252.0, 1e-12);
@@ -184,17 +173,16 @@ TEST(FisherExactTest, RxCAgreesWithR)
 {
     const auto tables = LoadRxC();
     ASSERT_FALSE(tables.empty());
-    for (const auto& t : tables)
-    {
+    for (const auto& t : tables) {
         SCOPED_TRACE(testing::Message() << t.nRows << " x " << t.nCols << " table, R p = " << t.pExact);
-        const double p = Sta::GetFisherExactProbability(t.cells.data(), t.nRows, t.nCols, false, Sta::TwoSided,
-                                                        kWorkspace);
+        const double p =
+            Sta::GetFisherExactProbability(t.cells.data(), t.nRows, t.nCols, false, Sta::TwoSided, kWorkspace);
         EXPECT_NEAR(p, t.pExact, 1e-9 * t.pExact + 1e-15);
 
         // The transposed table gives the same p-value.
         const std::vector<int> tr = Transposed(t);
-        EXPECT_NEAR(Sta::GetFisherExactProbability(tr.data(), t.nCols, t.nRows, false, Sta::TwoSided, kWorkspace),
-                    p, 1e-12 * p + 1e-15);
+        EXPECT_NEAR(Sta::GetFisherExactProbability(tr.data(), t.nCols, t.nRows, false, Sta::TwoSided, kWorkspace), p,
+                    1e-12 * p + 1e-15);
     }
 }
 
@@ -208,11 +196,10 @@ TEST(FisherExactTest, HybridAgreesWithR)
     // The set holds tables with extreme p-values (down to 1e-9), whose
     // chi-square tails must be evaluated to full relative precision, and
     // tables with empty rows or columns.
-    for (const auto& t : LoadRxC())
-    {
+    for (const auto& t : LoadRxC()) {
         SCOPED_TRACE(testing::Message() << t.nRows << " x " << t.nCols << " table, R hybrid p = " << t.pHybrid);
-        const double p = Sta::GetFisherExactProbability(t.cells.data(), t.nRows, t.nCols, true, Sta::TwoSided,
-                                                        kWorkspace);
+        const double p =
+            Sta::GetFisherExactProbability(t.cells.data(), t.nRows, t.nCols, true, Sta::TwoSided, kWorkspace);
         EXPECT_NEAR(p, t.pHybridTransposed, 1e-9 * t.pHybridTransposed + 1e-15);
 
         const std::vector<int> byColumns = Transposed(t); // fexact reads column after column
@@ -228,8 +215,7 @@ TEST(FisherExactTest, RxCAgreesWithEnumerationOfAllTables)
     // summed probability of those at most as probable as the observed one.
     // Random small tables exercise the path bounds that prune the network.
     std::mt19937 gen(20261216);
-    for (int trial = 0; trial < 60; ++trial)
-    {
+    for (int trial = 0; trial < 60; ++trial) {
         const int nRows = 2 + static_cast<int>(gen() % 2);
         const int nCols = 3 + static_cast<int>(gen() % 2);
         std::uniform_int_distribution<int> cell(0, nRows * nCols <= 6 ? 9 : 4);
@@ -255,8 +241,7 @@ TEST(FisherExactTest, LargerTablesAgreeWithMonteCarlo)
     // 100 of them on these tables).
     const auto rows = LoadRows("fisher_rxc_simulated.txt");
     ASSERT_FALSE(rows.empty());
-    for (const auto& r : rows)
-    {
+    for (const auto& r : rows) {
         const int nRows = static_cast<int>(r[0]);
         const int nCols = static_cast<int>(r[1]);
         std::vector<int> cells;
@@ -290,25 +275,19 @@ TEST(FisherExactTest, BadTablesAreReported)
               "Error in fexact.\nAll elements of TABLE are zero.\nPRT and PRE are set to missing values.");
     EXPECT_EQ(FexactMessage({1, 2, 3}, 1, 3), "Error in fexact.\nNCOL must be at least 2");
     EXPECT_EQ(FexactMessage({1, -2, 3, 4}, 2, 2), "Error in fexact.\nAll elements of TABLE may not be negative.");
-    try
-    {
+    try {
         Sta::GetFisherExactProbability(nullptr, 2, 3, false, Sta::TwoSided, kWorkspace);
         ADD_FAILURE() << "no error";
-    }
-    catch (const NCError& e)
-    {
+    } catch (const NCError& e) {
         EXPECT_EQ(e.GetInvariantText(), "Error in fexact.\nThe table is missing.");
     }
 
     double prt = 0, pre = 0;
     const int table[4] = {1, 2, 3, 4};
-    try
-    {
+    try {
         fexact(3, 2, table, 2, -1, 100, 0, &prt, &pre, kWorkspace, 30);
         FAIL() << "no error";
-    }
-    catch (const NCError& e)
-    {
+    } catch (const NCError& e) {
         EXPECT_EQ(e.GetInvariantText(), "Error in fexact.\nThe number of rows must be less than or equal to LDTABL.");
     }
 }
@@ -329,7 +308,8 @@ TEST(FisherExactTest, WorkspaceIsBounded)
     const std::vector<int> big = {25, 10, 5, 8, 20, 12, 3, 9, 30};
     const std::string msg = FexactMessage(big, 3, 3, 2000);
     EXPECT_TRUE(msg == tooSmall ||
-                msg == "Error in fexact.\nLDSTP is too small for this problem.\nTry increasing the size of the workspace.")
+                msg ==
+                    "Error in fexact.\nLDSTP is too small for this problem.\nTry increasing the size of the workspace.")
         << msg;
     // A table total beyond what the workspace can hold is refused before any allocation.
     EXPECT_EQ(FexactMessage({400000, 1, 1, 400000, 1, 1}, 2, 3, 10000),
@@ -350,8 +330,8 @@ TEST(FisherExactTest, ConcurrentCallsAgreeWithSequentialOnes)
     const auto tables = LoadRxC();
     std::vector<double> seq;
     for (const auto& t : tables)
-        seq.push_back(Sta::GetFisherExactProbability(t.cells.data(), t.nRows, t.nCols, false, Sta::TwoSided,
-                                                     kWorkspace));
+        seq.push_back(
+            Sta::GetFisherExactProbability(t.cells.data(), t.nRows, t.nCols, false, Sta::TwoSided, kWorkspace));
     std::vector<double> par1(tables.size()), par2(tables.size());
     auto run = [&](std::vector<double>& out) {
         for (std::size_t k = 0; k < tables.size(); ++k)

@@ -40,8 +40,7 @@ TEST(IntPool, ConcurrentUseHandsOutDistinctCells)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&taken, t] {
-            for (int i = 0; i < kPerThread; ++i)
-            {
+            for (int i = 0; i < kPerThread; ++i) {
                 int* p = IntPool::GetInt();
                 *p = t;
                 taken[t].push_back(p);
@@ -51,8 +50,7 @@ TEST(IntPool, ConcurrentUseHandsOutDistinctCells)
         th.join();
     std::set<int*> all;
     for (int t = 0; t < kThreads; ++t)
-        for (int* p : taken[t])
-        {
+        for (int* p : taken[t]) {
             EXPECT_EQ(*p, t);
             all.insert(p);
         }

@@ -23,10 +23,12 @@ using UV = std::vector<unsigned>;
 
 TEST(ReallocationPolicy, GrowthRule)
 {
-    struct Case { int cur, req, expected; };
-    const Case cases[] = {{0, 0, 0},      {0, 1, 4},         {0, 7, 7},          {4, 5, 8},
-                          {10, 100, 100}, {10, 5, 10},       {2999, 3000, 5998}, {3000, 3001, 6000},
-                          {5000, 5001, 8000}, {4, 4, 4}};
+    struct Case
+    {
+        int cur, req, expected;
+    };
+    const Case cases[] = {{0, 0, 0},   {0, 1, 4},          {0, 7, 7},          {4, 5, 8},          {10, 100, 100},
+                          {10, 5, 10}, {2999, 3000, 5998}, {3000, 3001, 6000}, {5000, 5001, 8000}, {4, 4, 4}};
     for (const auto& c : cases)
         EXPECT_EQ(ReallocationPolicy::GetNewSize(c.cur, c.req), c.expected) << c.cur << "," << c.req;
     // Near the int limit the capacity saturates instead of overflowing.
@@ -81,7 +83,10 @@ TEST(IntegralVector, CopyOnWrite)
         [](NCIntVector& v) { v.Remove(NCIntVector{1}); },
         [](NCIntVector& v) { v.SetAllValues(0); },
         [](NCIntVector& v) { *v.begin() = 0; },
-        [](NCIntVector& v) { std::vector<int> p; v.SortWithOriginalIndex(false, p); },
+        [](NCIntVector& v) {
+            std::vector<int> p;
+            v.SortWithOriginalIndex(false, p);
+        },
     };
     for (Op op : ops) {
         NCIntVector d(a);
@@ -177,9 +182,13 @@ TEST(IntegralVector, FindAndLowerBound)
 
 TEST(IntegralVector, Sorting)
 {
-    struct Case { bool asc, missLast; IV expected; };
-    const Case cases[] = {{true, true, {1, 3, -99}}, {false, true, {3, 1, -99}},
-                          {true, false, {-99, 1, 3}}, {false, false, {3, 1, -99}}};
+    struct Case
+    {
+        bool asc, missLast;
+        IV expected;
+    };
+    const Case cases[] = {
+        {true, true, {1, 3, -99}}, {false, true, {3, 1, -99}}, {true, false, {-99, 1, 3}}, {false, false, {3, 1, -99}}};
     for (const auto& c : cases) {
         NCIntVector v{3, -99, 1};
         v.Sort(c.asc, c.missLast);

@@ -46,7 +46,8 @@ TEST(MOCAJointCV, CountsMatchNumpy)
     NCIntVector groups(N, 0);
     for (int i = 1; i <= N; ++i)
         in >> groups(i);
-    std::vector<std::vector<int>> expected(static_cast<std::size_t>(nB), std::vector<int>(static_cast<std::size_t>(nB)));
+    std::vector<std::vector<int>> expected(static_cast<std::size_t>(nB),
+                                           std::vector<int>(static_cast<std::size_t>(nB)));
     for (auto& row : expected)
         for (int& v : row)
             in >> v;

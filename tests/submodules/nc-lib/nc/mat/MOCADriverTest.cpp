@@ -100,12 +100,22 @@ TEST(MOCADriver, InputThatCannotBeFittedIsRefused)
         {"one block", {a}, {}, {}, nullptr, "At least 2 blocks are needed"},
         {"no blocks", {}, {}, {}, nullptr, "At least 2 blocks are needed"},
         {"empty block", {a, FMatrix()}, {}, {}, nullptr, "at least one observation and one variable"},
-        {"block without columns", {a, FMatrix(12, 0, 0.0F)}, {}, {}, nullptr, "at least one observation and one variable"},
+        {"block without columns",
+         {a, FMatrix(12, 0, 0.0F)},
+         {},
+         {},
+         nullptr,
+         "at least one observation and one variable"},
         {"rows differ", {a, shortBlock}, {}, {}, nullptr, "The block should have equal number of rows"},
         {"zero block", {a, zeros}, {}, {}, nullptr, "Block 2 has no variation: its sum of squares is 0."},
         {"infinite value", {a, withInf}, {}, {}, nullptr, "Block 2 holds a value that is not a finite number."},
         {"NaN value", {a, b, withNaN}, {}, {}, nullptr, "Block 3 holds a value that is not a finite number."},
-        {"joint table shape", {a, b, c}, {{0, 1}, {1, 0}}, {}, nullptr, "Incorrect number of components, should be 3x3"},
+        {"joint table shape",
+         {a, b, c},
+         {{0, 1}, {1, 0}},
+         {},
+         nullptr,
+         "Incorrect number of components, should be 3x3"},
         {"unique counts", {a, b}, {}, {1, 1, 1}, nullptr, "Length of UniqueComponents must match number of blocks!"},
         {"negative group", {a, b}, {}, {}, &negative, "A cross-validation group number is negative."},
         {"group per observation", {a, b}, {}, {}, &tooFew, "one cross-validation group per observation"},
@@ -329,8 +339,7 @@ TEST(MOCADriver, ProgressWeightsAndCancel)
     std::mt19937 rng(31);
     const int N = 16;
     const auto s = Scores(N, rng, 3.0);
-    const std::vector<FMatrix> blocks{Block({s}, 3, rng), Block({s}, 4, rng), Block({s}, 5, rng),
-                                      Block({s}, 6, rng)};
+    const std::vector<FMatrix> blocks{Block({s}, 3, rng), Block({s}, 4, rng), Block({s}, 5, rng), Block({s}, 6, rng)};
     MOCAOptions full;
     full.mbFastSearch = false;
     for (const int passing : {0, 2, 5}) {
@@ -366,7 +375,8 @@ TEST(MOCADriver, AwkwardBlocksRunThrough)
     FMatrix holey = Block({f[0]}, 3, rng);
     for (int i = 1; i <= N; ++i)
         holey(i, 2, -99.0F);
-    const std::vector<std::vector<FMatrix>> cases{{a, constant}, {a, holey}, {Block({f[0]}, 1, rng), Block({f[0]}, 1, rng)}};
+    const std::vector<std::vector<FMatrix>> cases{
+        {a, constant}, {a, holey}, {Block({f[0]}, 1, rng), Block({f[0]}, 1, rng)}};
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(k);
         for (const bool bFast : {true, false}) {

@@ -28,8 +28,8 @@ struct Factor
 {
     std::vector<int> blocks;
     std::vector<double> score;
-    std::vector<double> r2;                // per member block
-    std::vector<std::vector<double>> r2v;  // per member block, per variable
+    std::vector<double> r2;               // per member block
+    std::vector<std::vector<double>> r2v; // per member block, per variable
 };
 
 struct FitCase
@@ -237,7 +237,6 @@ TEST(MOCAFit, KnownFactorsAreFoundWithTheirR2)
             }
         }
 }
-
 
 // Missing values are predicted before the fit: with a few cells missing the
 // same factors come out (looser tolerances) and the working copy of the

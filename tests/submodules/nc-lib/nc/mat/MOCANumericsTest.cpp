@@ -21,7 +21,7 @@ namespace
 struct Reference
 {
     NCDataMatrix<float> X;
-    std::vector<double> v;         // explained value of each rank-a truncation
+    std::vector<double> v;                 // explained value of each rank-a truncation
     std::vector<std::vector<double>> p, t; // two components
     NCDataMatrix<float> W;
     std::vector<std::vector<double>> T, P; // GetTP result
@@ -203,9 +203,9 @@ TEST(MOCANumerics, BlockWeightSignAndKeptDirections)
         std::vector<float> in, out;
     };
     const std::vector<SignCase> signs{
-        {{0.3F, -0.2F}, {0.3F, -0.2F}},               // one positive, one not: a tie keeps the sign
-        {{-0.3F, -0.2F, 0.4F}, {0.3F, 0.2F, -0.4F}},  // fewer positive: negated
-        {{0.0F, -0.5F, 0.7F}, {-0.0F, 0.5F, -0.7F}},  // zero counts as not positive
+        {{0.3F, -0.2F}, {0.3F, -0.2F}},              // one positive, one not: a tie keeps the sign
+        {{-0.3F, -0.2F, 0.4F}, {0.3F, 0.2F, -0.4F}}, // fewer positive: negated
+        {{0.0F, -0.5F, 0.7F}, {-0.0F, 0.5F, -0.7F}}, // zero counts as not positive
         {{0.5F, 0.5F, -0.1F}, {0.5F, 0.5F, -0.1F}},
     };
     for (const auto& c : signs) {

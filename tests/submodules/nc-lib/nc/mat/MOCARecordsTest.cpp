@@ -70,7 +70,8 @@ BlockData Filled()
     r.mR2VXj = Mat<float>({{0.25F, 0.75F}, {0.0F, 0.0F}});
     r.mvecExplainedJ = {2.5, 0.0};
     r.mdTotalSS = 10.0;
-    r.mstrName = "Bl\xc3\xb6" "ck 1";
+    r.mstrName = "Bl\xc3\xb6"
+                 "ck 1";
     return r;
 }
 

@@ -50,13 +50,8 @@ TEST(MOCACounting, VerdictSequences)
         int expected;
     };
     const Case cases[] = {
-        {{E::R1, E::U, E::R2, E::NS}, 3},
-        {{E::R1, E::U, E::NS}, 1},
-        {{E::NS}, 0},
-        {{E::U, E::U, E::RB1, E::N3}, 2},
-        {{E::R5, E::RB2, E::NB1}, 2},
-        {{E::R1, E::N4}, 1},
-        {{E::NA}, 0},
+        {{E::R1, E::U, E::R2, E::NS}, 3}, {{E::R1, E::U, E::NS}, 1}, {{E::NS}, 0}, {{E::U, E::U, E::RB1, E::N3}, 2},
+        {{E::R5, E::RB2, E::NB1}, 2},     {{E::R1, E::N4}, 1},       {{E::NA}, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Count(c.verdicts), c.expected) << "case with " << c.verdicts.size() << " verdicts";
@@ -196,8 +191,8 @@ TEST(MOCAUniqueVariation, FixedCountsPerBlock)
     const auto& Y = m.mvecInterimData[1].mX;
     for (int i = 1; i <= N; ++i)
         for (int j = 1; j <= 5; ++j) {
-            const double tp = static_cast<double>(r2.mTu[i][1]) * r2.mPu[j][1] +
-                              static_cast<double>(r2.mTu[i][2]) * r2.mPu[j][2];
+            const double tp =
+                static_cast<double>(r2.mTu[i][1]) * r2.mPu[j][1] + static_cast<double>(r2.mTu[i][2]) * r2.mPu[j][2];
             EXPECT_NEAR(Y[i][j] + tp, blocks[1][i][j], 1e-4) << i << "," << j;
         }
 }
@@ -223,7 +218,8 @@ TEST(MOCAUniqueVariation, AutomaticCountAndArgumentChecks)
         bad.FilterJointVariation(blocks, W, progress, {1, 1, 1});
         ADD_FAILURE() << "three counts for two blocks";
     } catch (const Exception& e) {
-        EXPECT_NE(e.Why(std::locale::classic()).find("Length of UniqueComponents must match number of blocks!"), std::string::npos);
+        EXPECT_NE(e.Why(std::locale::classic()).find("Length of UniqueComponents must match number of blocks!"),
+                  std::string::npos);
     }
     EXPECT_THROW(bad.FilterJointVariation(blocks, {W[0]}, progress, {}), Exception);
     EXPECT_TRUE(bad.mvecBlockData.empty());

@@ -39,8 +39,7 @@ TEST(AsLSTest, AgreesWithDenseReference)
 {
     const auto cases = numutil_test::LoadBlocks("asls.txt", "case");
     ASSERT_EQ(cases.size(), 4u);
-    for (auto c : cases)
-    {
+    for (auto c : cases) {
         const double lambda = c.header[0];
         const double p = c.header[1];
         SCOPED_TRACE(testing::Message() << "lambda " << lambda << ", n " << c.data["y"].size());
@@ -143,16 +142,14 @@ TEST(MatUtilitiesTest, KennardStoneIsTheSameForAnyThreadCount)
 {
     // Rows on a coarse grid give many equal distances, so ties decide.
     NCDataMatrix<float> X(40, 2, 0.0f);
-    for (int r = 1; r <= 40; ++r)
-    {
+    for (int r = 1; r <= 40; ++r) {
         X(r, 1, static_cast<float>((r * 7) % 5));
         X(r, 2, static_cast<float>((r * 3) % 4));
     }
     const int before = omp_get_max_threads();
     omp_set_num_threads(1);
     const std::vector<int> serial = ToStd(KennardStone(X, 12));
-    for (int t : {2, 3, 8})
-    {
+    for (int t : {2, 3, 8}) {
         omp_set_num_threads(t);
         EXPECT_EQ(ToStd(KennardStone(X, 12)), serial) << t << " threads";
     }
@@ -164,8 +161,7 @@ TEST(MatUtilitiesTest, CalculateDistance)
 {
     auto run = [](std::vector<float> rate, std::vector<float> x) {
         return CalculateDistance([&](int k) { return rate[static_cast<std::size_t>(k - 1)]; },
-                                 [&](int k) { return x[static_cast<std::size_t>(k - 1)]; },
-                                 static_cast<int>(x.size()));
+                                 [&](int k) { return x[static_cast<std::size_t>(k - 1)]; }, static_cast<int>(x.size()));
     };
     ExpectVec(run({1, 1, 1, 1}, {0, 1, 2, 3}), {0, 1, 2, 3});
     ExpectVec(run({1, 1, 1, 1}, {0, 2, 1, 3}), {0, 2, -99, 3});

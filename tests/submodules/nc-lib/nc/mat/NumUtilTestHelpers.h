@@ -45,20 +45,17 @@ inline std::vector<Block> LoadBlocks(const std::string& file, const std::string&
     std::ifstream in(strPath);
     std::vector<Block> blocks;
     std::string line;
-    while (std::getline(in, line))
-    {
+    while (std::getline(in, line)) {
         std::istringstream ls(line);
         std::string tag;
         ls >> tag;
         if (tag.empty())
             continue;
         std::vector<double>* target = nullptr;
-        if (tag == blockTag)
-        {
+        if (tag == blockTag) {
             blocks.emplace_back();
             target = &blocks.back().header;
-        }
-        else if (!blocks.empty())
+        } else if (!blocks.empty())
             target = &blocks.back().data[tag];
         else
             continue;

@@ -26,8 +26,7 @@ TEST(ColumnStats, AgainstNumpyAndScipy)
     const auto ref = LoadReference("numerics_colstats.txt");
     const auto S = ToMatrix<float>(ref.at("S"));
     const double tol = 1e-6;
-    for (int j = 1; j <= S.SizeColumns(); ++j)
-    {
+    for (int j = 1; j <= S.SizeColumns(); ++j) {
         SCOPED_TRACE(j);
         const long double mean = S.GetColumnMean(j);
         EXPECT_NEAR(static_cast<double>(mean), ref.at("mean")[j], tol);
@@ -43,8 +42,7 @@ TEST(ColumnStats, AgainstNumpyAndScipy)
 
     const auto y = ToVector(ref.at("y"));
     NCDataVector<float> r(S.SizeColumns(), 3.0f);
-    for (bool bCentre : {true, false})
-    {
+    for (bool bCentre : {true, false}) {
         S.GetColumnCorrelationImpl(y, r, bCentre);
         const RefBlock& want = ref.at(bCentre ? "corr_centred" : "corr_uncentred");
         for (int j = 1; j <= S.SizeColumns(); ++j)

@@ -57,8 +57,7 @@ TEST_F(Decomposition, InverseSmallCasesAndFailures)
     // Singular without a zero row: reported as a failure, never "inverted"
     // through a tiny pivot; the matrix keeps its values.
     for (auto s : {Mat(2, 2, {1, 2, 2, 4}), Mat(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}),
-                   Mat(3, 3, {0.1, 0.2, 0.3, 1, 1, 1, 1.1, 1.2, 1.3})})
-    {
+                   Mat(3, 3, {0.1, 0.2, 0.3, 1, 1, 1, 1.1, 1.2, 1.3})}) {
         const auto copy = s;
         EXPECT_FALSE(s.TransformToInverse());
         EXPECT_TRUE(SameBits(s, copy));
@@ -132,8 +131,7 @@ TEST_F(Decomposition, SingularValuesAgainstNumpy)
     const NCDataMatrix<float>& U = *svd->GetU();
     const NCDataMatrix<float>& V = *svd->GetV();
     for (int i = 1; i <= original.SizeRows(); ++i)
-        for (int j = 1; j <= original.SizeColumns(); ++j)
-        {
+        for (int j = 1; j <= original.SizeColumns(); ++j) {
             double s = 0;
             for (int k = 1; k <= w.Size(); ++k)
                 s += static_cast<double>(U[i][k]) * w[k] * V[j][k];

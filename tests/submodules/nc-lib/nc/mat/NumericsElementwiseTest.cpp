@@ -18,7 +18,8 @@ const float kNotMissing = std::nextafter(-99.0f, -1000.0f);
     for (int i = 1; i <= m.SizeRows(); ++i)
         for (int j = 1; j <= m.SizeColumns(); ++j, ++it)
             if (m[i][j] != *it)
-                return ::testing::AssertionFailure() << "(" << i << "," << j << ") = " << m[i][j] << " expected " << *it;
+                return ::testing::AssertionFailure()
+                       << "(" << i << "," << j << ") = " << m[i][j] << " expected " << *it;
     return CountsAgree(m);
 }
 } // namespace

@@ -35,16 +35,14 @@ inline std::map<std::string, RefBlock> LoadReference(const std::string& strFile)
         throw std::runtime_error("cannot open " + strFile);
     std::map<std::string, RefBlock> blocks;
     std::string line;
-    while (std::getline(in, line))
-    {
+    while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream head(line);
         std::string name;
         RefBlock b;
         head >> name >> b.rows >> b.cols;
-        for (int i = 0; i < b.rows * b.cols; ++i)
-        {
+        for (int i = 0; i < b.rows * b.cols; ++i) {
             double v = 0;
             in >> v;
             b.values.push_back(v);
@@ -100,24 +98,21 @@ template <typename T>
 {
     int total = 0;
     std::vector<int> cols(static_cast<size_t>(m.SizeColumns()) + 1, 0);
-    for (int i = 1; i <= m.SizeRows(); ++i)
-    {
+    for (int i = 1; i <= m.SizeRows(); ++i) {
         int row = 0;
         for (int j = 1; j <= m.SizeColumns(); ++j)
-            if (m[i][j] == T(-99))
-            {
+            if (m[i][j] == T(-99)) {
                 ++row;
                 ++cols[static_cast<size_t>(j)];
             }
         if (row != m[i].GetNumMisVal())
-            return ::testing::AssertionFailure() << "row " << i << " count " << m[i].GetNumMisVal() << " holds "
-                                                 << row;
+            return ::testing::AssertionFailure() << "row " << i << " count " << m[i].GetNumMisVal() << " holds " << row;
         total += row;
     }
     for (int j = 1; j <= m.SizeColumns(); ++j)
         if (cols[static_cast<size_t>(j)] != m.GetNumColMisVal(j))
-            return ::testing::AssertionFailure() << "column " << j << " count " << m.GetNumColMisVal(j)
-                                                 << " holds " << cols[static_cast<size_t>(j)];
+            return ::testing::AssertionFailure()
+                   << "column " << j << " count " << m.GetNumColMisVal(j) << " holds " << cols[static_cast<size_t>(j)];
     if (total != m.GetNumMisVal())
         return ::testing::AssertionFailure() << "total " << m.GetNumMisVal() << " holds " << total;
     return ::testing::AssertionSuccess();
@@ -140,11 +135,10 @@ template <typename M>
 ::testing::AssertionResult MatchesReference(const M& m, const RefBlock& ref, double tol)
 {
     if (m.SizeRows() != ref.rows || m.SizeColumns() != ref.cols)
-        return ::testing::AssertionFailure() << "size " << m.SizeRows() << "x" << m.SizeColumns() << " expected "
-                                             << ref.rows << "x" << ref.cols;
+        return ::testing::AssertionFailure()
+               << "size " << m.SizeRows() << "x" << m.SizeColumns() << " expected " << ref.rows << "x" << ref.cols;
     for (int i = 1; i <= ref.rows; ++i)
-        for (int j = 1; j <= ref.cols; ++j)
-        {
+        for (int j = 1; j <= ref.cols; ++j) {
             const double got = static_cast<double>(m[i][j]), want = ref(i, j);
             const bool bGotMiss = got == -99.0, bWantMiss = want == -99.0;
             if (bGotMiss != bWantMiss || std::abs(got - want) > tol * std::max(1.0, std::abs(want)))
@@ -160,8 +154,8 @@ bool SameBits(const NCDataMatrix<T>& a, const NCDataMatrix<T>& b)
     if (a.SizeRows() != b.SizeRows() || a.SizeColumns() != b.SizeColumns())
         return false;
     for (int i = 1; i <= a.SizeRows(); ++i)
-        if (a.SizeColumns() > 0 &&
-            std::memcmp(a[i].GetBuffer() + 1, b[i].GetBuffer() + 1, sizeof(T) * static_cast<size_t>(a.SizeColumns())) != 0)
+        if (a.SizeColumns() > 0 && std::memcmp(a[i].GetBuffer() + 1, b[i].GetBuffer() + 1,
+                                               sizeof(T) * static_cast<size_t>(a.SizeColumns())) != 0)
             return false;
     return true;
 }

@@ -50,8 +50,7 @@ TEST(Nipals, ColumnAndRowStepsAgainstReference)
 {
     const auto ref = LoadReference("numerics_nipals.txt");
     const auto X = ToMatrix<float>(ref.at("X"));
-    for (const char* name : {"v", "vfull"})
-    {
+    for (const char* name : {"v", "vfull"}) {
         const auto v = ToVector(ref.at(name));
         NCDataVector<float> r(X.SizeColumns(), 1.0f);
         X.SpecialNipalsRegressColumnsFixImpl(v, r);
@@ -272,8 +271,7 @@ TEST(Nipals, ColumnKernelIsBitIdenticalForAnyTeamSize)
     std::uniform_real_distribution<float> value(-2.0f, 2.0f);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     for (const double missFrac : {0.0, 0.05})
-        for (const int cols : {3, 301, 700})
-        {
+        for (const int cols : {3, 301, 700}) {
             // Enough rows that the wider matrices are split over up to 8 threads.
             NCDataMatrix<float> X(kRows, cols, 0.0f);
             for (int i = 1; i <= X.SizeRows(); ++i)
@@ -284,11 +282,9 @@ TEST(Nipals, ColumnKernelIsBitIdenticalForAnyTeamSize)
                 v(i, value(gen));
             NCDataVector<float> vm = v;
             vm(7, -99.0f);
-            for (const NCDataVector<float>* pv : {&v, &vm})
-            {
+            for (const NCDataVector<float>* pv : {&v, &vm}) {
                 std::vector<NCDataVector<float>> results;
-                for (int threads : {1, 2, 3, 8})
-                {
+                for (int threads : {1, 2, 3, 8}) {
                     guard.Use(threads);
                     NCDataVector<float> r(cols);
                     X.SpecialNipalsRegressColumnsFixImpl(*pv, r);
@@ -297,22 +293,20 @@ TEST(Nipals, ColumnKernelIsBitIdenticalForAnyTeamSize)
                 for (size_t k = 1; k < results.size(); ++k)
                     EXPECT_TRUE(SameBits(results[0], results[k])) << cols << " " << k;
                 // Equal to the one-column kernel, column by column.
-                if (X.GetNumMisVal() > 0 || pv->GetNumMisVal() > 0)
-                {
+                if (X.GetNumMisVal() > 0 || pv->GetNumMisVal() > 0) {
                     NCDataVector<float> single(cols);
                     single.ForceUnlink();
                     int count = cols;
                     long double vv = 0;
                     for (int i = 1; i <= kRows; ++i)
-                        if ((*pv)[i] != -99.0f)
-                        {
+                        if ((*pv)[i] != -99.0f) {
                             const float sq = (*pv)[i] * (*pv)[i];
                             vv += sq;
                         }
                     const int iCase = (X.GetNumMisVal() > 0 ? 1 : 0) + (pv->GetNumMisVal() > 0 ? 2 : 0);
                     for (int j = 1; j <= cols; ++j)
-                        NCDataMatrix<float>::SpecialNipalsRegressOneColumnFix(single.GetBuffer(), j, X, *pv, vv,
-                                                                               iCase, count);
+                        NCDataMatrix<float>::SpecialNipalsRegressOneColumnFix(single.GetBuffer(), j, X, *pv, vv, iCase,
+                                                                              count);
                     single.SetNumMisVal(count);
                     EXPECT_TRUE(SameBits(results[0], single)) << cols;
                 }
@@ -339,8 +333,7 @@ NCDataVector<float> PlainColumnStep(const NCDataMatrix<float>& X, const NCDataVe
     long double vv = 0;
     int present = 0;
     for (int i = 1; i <= n; ++i)
-        if (v[i] != -99.0f)
-        {
+        if (v[i] != -99.0f) {
             const float sq = v[i] * v[i];
             vv += sq;
             ++present;
@@ -348,12 +341,10 @@ NCDataVector<float> PlainColumnStep(const NCDataMatrix<float>& X, const NCDataVe
     if (n > 0 && present == 0)
         vv = -99;
     const int iCase = (X.GetNumMisVal() > 0 ? 1 : 0) + (v.GetNumMisVal() > 0 ? 2 : 0);
-    for (int j = 1; j <= K; ++j)
-    {
+    for (int j = 1; j <= K; ++j) {
         long double num = 0, den = 0;
         int used = 0;
-        for (int i = 1; i <= n; ++i)
-        {
+        for (int i = 1; i <= n; ++i) {
             if (v[i] == -99.0f || X[i][j] == -99.0f)
                 continue;
             const float p = X[i][j] * v[i];
@@ -375,18 +366,16 @@ NCDataVector<float> PlainColumnStep(const NCDataMatrix<float>& X, const NCDataVe
     return r;
 }
 
-NCDataVector<float> PlainRowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& w,
-                                 const NCIntVector* pGroups, int iGroup, bool bFix = true)
+NCDataVector<float> PlainRowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& w, const NCIntVector* pGroups,
+                                 int iGroup, bool bFix = true)
 {
     const int n = X.SizeRows(), K = X.SizeColumns();
     NCDataVector<float> t(n, -99.0f);
-    for (int i = 1; i <= n; ++i)
-    {
+    for (int i = 1; i <= n; ++i) {
         const bool bMissing = w.GetNumMisVal() > 0 || X[i].GetNumMisVal() > 0;
         long double s12 = 0, s11 = 0, all = 0;
         int used = 0;
-        for (int k = 1; k <= K; ++k)
-        {
+        for (int k = 1; k <= K; ++k) {
             if ((pGroups && (*pGroups)[k] == iGroup) || w[k] == -99.0f)
                 continue;
             const float sq = w[k] * w[k];
@@ -420,8 +409,7 @@ NCDataMatrix<float> MixedMatrix(int rows, int cols, unsigned seed, double missFr
     std::uniform_real_distribution<float> value(-2.0f, 2.0f), u(0.0f, 1.0f);
     NCDataMatrix<float> X(rows, cols, 0.0f);
     for (int i = 1; i <= rows; ++i)
-        for (int j = 1; j <= cols; ++j)
-        {
+        for (int j = 1; j <= cols; ++j) {
             const float r = u(gen);
             X(i, j, r < missFrac ? -99.0f : r < missFrac + 0.01f ? 0.0f : r > 0.99f ? value(gen) * 1e-12f : value(gen));
         }
@@ -437,8 +425,7 @@ TEST(Nipals, KernelsEqualPlainSerialSums)
     std::mt19937 gen(11);
     std::uniform_real_distribution<float> value(-2.0f, 2.0f);
     for (const double missFrac : {0.0, 0.05})
-        for (const auto& [rows, cols] : {std::pair{37, 5}, std::pair{70, 301}, std::pair{1100, 613}})
-        {
+        for (const auto& [rows, cols] : {std::pair{37, 5}, std::pair{70, 301}, std::pair{1100, 613}}) {
             const NCDataMatrix<float> X = MixedMatrix(rows, cols, static_cast<unsigned>(rows + cols), missFrac);
             NCDataVector<float> v(rows, 0.0f), w(cols, 0.0f);
             for (int i = 1; i <= rows; ++i)
@@ -451,11 +438,9 @@ TEST(Nipals, KernelsEqualPlainSerialSums)
             NCIntVector groups(cols);
             for (int k = 1; k <= cols; ++k)
                 groups(k) = k % 3;
-            for (int threads : {1, 2, 8})
-            {
+            for (int threads : {1, 2, 8}) {
                 guard.Use(threads);
-                for (const NCDataVector<float>* pv : {&v, &vm})
-                {
+                for (const NCDataVector<float>* pv : {&v, &vm}) {
                     const bool bFix = X.GetNumMisVal() > 0 || pv->GetNumMisVal() > 0;
                     NCDataVector<float> r(cols, 5.0f);
                     X.SpecialNipalsRegressColumnsFixImpl(*pv, r);
@@ -470,15 +455,15 @@ TEST(Nipals, KernelsEqualPlainSerialSums)
                     X.SpecialNipalsRegressColumnsFixImpl(*pv, &groups, 2, r);
                     EXPECT_TRUE(SameBits(r, want)) << rows << "x" << cols << " " << threads;
                 }
-                for (const NCDataVector<float>* pw : {&w, &wm})
-                {
+                for (const NCDataVector<float>* pw : {&w, &wm}) {
                     NCDataVector<float> t(rows, 5.0f);
                     X.SpecialNipalsRegressRowsFixImpl(*pw, nullptr, 0, t);
                     EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, nullptr, 0))) << rows << "x" << cols << " " << threads;
                     X.SpecialNipalsRegressRowsFixImpl(*pw, &groups, 1, t);
                     EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, &groups, 1))) << rows << "x" << cols << " " << threads;
                     X.RegressRowsImpl(*pw, t);
-                    EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, nullptr, 0, false))) << rows << "x" << cols << " " << threads;
+                    EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, nullptr, 0, false)))
+                        << rows << "x" << cols << " " << threads;
                 }
             }
         }
@@ -516,18 +501,15 @@ TEST(Nipals, CoefficientOfMinus99IsNotMissing)
 TEST(Nipals, StartColumnMatchesColumnSumsOfSquares)
 {
     for (const auto& [rows, cols] : {std::pair{3, 2}, std::pair{50, 7}, std::pair{70, 301}})
-        for (const double missFrac : {0.0, 0.05})
-        {
+        for (const double missFrac : {0.0, 0.05}) {
             NCDataMatrix<float> X = MixedMatrix(rows, cols, static_cast<unsigned>(rows * cols), missFrac);
             for (int i = 1; i <= rows; ++i)
                 X(i, cols, -99.0f);
             int best = 1;
             long double bestSS = 0;
-            for (int j = 1; j <= cols; ++j)
-            {
+            for (int j = 1; j <= cols; ++j) {
                 const long double ss = X.GetColumnSS(j, 0);
-                if (ss > bestSS * 1.000001)
-                {
+                if (ss > bestSS * 1.000001) {
                     best = j;
                     bestSS = ss;
                 }
@@ -537,10 +519,8 @@ TEST(Nipals, StartColumnMatchesColumnSumsOfSquares)
             NCDataVector<float> got(rows);
             X.GetNIPALSStartColumnImpl(got);
             // Missing places of the chosen column get small start values.
-            for (int i = 1; i <= rows; ++i)
-            {
-                if (want[i] != -99.0f)
-                {
+            for (int i = 1; i <= rows; ++i) {
+                if (want[i] != -99.0f) {
                     EXPECT_EQ(got[i], want[i]) << rows << "x" << cols << " " << i;
                 }
             }

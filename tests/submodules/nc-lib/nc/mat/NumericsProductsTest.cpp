@@ -89,8 +89,7 @@ TEST_F(Products, TransposedProductsWithMissingValues)
                           {false, true, false, &W, "X_mul_Wt_noallow"},
                           {true, false, true, &Z, "Xt_mul_Z_allow"},
                           {true, true, true, &V, "Xt_mul_Vt_allow"}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const NCDataMatrix<float> r = X.MatrixMultiply(*c.pOther, c.bThis, c.bOther, c.bAllow);
         EXPECT_TRUE(MatchesReference(r, R(c.szRef), kTol)) << c.szRef;
         EXPECT_TRUE(CountsAgree(r)) << c.szRef;
@@ -281,8 +280,7 @@ TEST(ProductsThreads, BitIdenticalForAnyThreadCount)
         const auto Yd = RandomMatrix<double>(29, 41, 15);
         std::vector<NCDataMatrix<float>> results;
         std::vector<NCDataMatrix<double>> resultsD;
-        for (int threads : {1, 2, 8})
-        {
+        for (int threads : {1, 2, 8}) {
             guard.Use(threads);
             results.push_back(X.MatrixMultiply(Y, false, false, false));
             results.push_back(X.MatrixMultiply(Z, false, true, false));
@@ -300,11 +298,9 @@ TEST(ProductsThreads, BitIdenticalForAnyThreadCount)
         // loop with a double sum does.
         const NCDataMatrix<float>& r = results[0];
         for (int i = 1; i <= 37; ++i)
-            for (int j = 1; j <= 41; ++j)
-            {
+            for (int j = 1; j <= 41; ++j) {
                 double s = 0.0;
-                for (int k = 1; k <= 29; ++k)
-                {
+                for (int k = 1; k <= 29; ++k) {
                     const float p = X[i][k] * Y[k][j];
                     s += static_cast<double>(p);
                 }
@@ -319,8 +315,7 @@ TEST(ProductsThreads, LongInnerDimensionAcrossChunks)
     const auto X = RandomMatrix<float>(9, 600, 21);
     const auto Y = RandomMatrix<float>(600, 19, 22);
     std::vector<NCDataMatrix<float>> results;
-    for (int threads : {1, 2, 8})
-    {
+    for (int threads : {1, 2, 8}) {
         guard.Use(threads);
         results.push_back(X.MatrixMultiply(Y, false, false, false));
         results.push_back(Y.MatrixMultiply(Y, true, false, false));
@@ -328,11 +323,9 @@ TEST(ProductsThreads, LongInnerDimensionAcrossChunks)
     for (size_t k = 2; k < results.size(); ++k)
         EXPECT_TRUE(SameBits(results[k], results[k % 2])) << k;
     for (int i = 1; i <= 9; ++i)
-        for (int j = 1; j <= 19; ++j)
-        {
+        for (int j = 1; j <= 19; ++j) {
             double s = 0.0;
-            for (int k = 1; k <= 600; ++k)
-            {
+            for (int k = 1; k <= 600; ++k) {
                 const float p = X[i][k] * Y[k][j];
                 s += static_cast<double>(p);
             }
@@ -346,14 +339,12 @@ TEST(ProductsThreads, LongInnerDimensionAcrossChunks)
 TEST(ProductsThreads, MatrixTimesVectorEqualsPlainSums)
 {
     ThreadCountGuard guard;
-    for (const double missFrac : {0.0, 0.002})
-    {
+    for (const double missFrac : {0.0, 0.002}) {
         const auto X = RandomMatrix<float>(1001, 517, 31, missFrac);
         const auto V = RandomMatrix<float>(1, 517, 32);
         const NCDataVector<float>& v = V[1];
         std::vector<NCDataVector<float>> results;
-        for (int threads : {1, 2, 8})
-        {
+        for (int threads : {1, 2, 8}) {
             guard.Use(threads);
             NCDataVector<float> r(1001, 0.0f);
             X.MulMat(v, r);
@@ -362,18 +353,15 @@ TEST(ProductsThreads, MatrixTimesVectorEqualsPlainSums)
         for (size_t k = 1; k < results.size(); ++k)
             EXPECT_EQ(std::memcmp(results[0].GetBuffer() + 1, results[k].GetBuffer() + 1, sizeof(float) * 1001), 0);
         int rowsWithMissing = 0;
-        for (int i = 1; i <= 1001; ++i)
-        {
-            if (X[i].GetNumMisVal() > 0)
-            {
+        for (int i = 1; i <= 1001; ++i) {
+            if (X[i].GetNumMisVal() > 0) {
                 ++rowsWithMissing;
                 const long double d = X[i] * v;
                 EXPECT_EQ(results[0][i], d == -99.0L ? -99.0f : static_cast<float>(d)) << i;
                 continue;
             }
             long double s = 0;
-            for (int k = 1; k <= 517; ++k)
-            {
+            for (int k = 1; k <= 517; ++k) {
                 const float p = X[i][k] * v[k];
                 s += p;
             }

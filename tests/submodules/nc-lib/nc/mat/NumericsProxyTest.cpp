@@ -10,12 +10,9 @@ TEST(MatOpResultProxy, NullResultThrowsAndChangesNothing)
     const NCDataMatrix<float> x(2, 2, 1.0f);
     using P = NCMatOpResultProxy<float, NCDataMatrix<float>>;
     EXPECT_THROW(P(x, nullptr), NCError);
-    try
-    {
+    try {
         P(x, nullptr);
-    }
-    catch (const NCError& e)
-    {
+    } catch (const NCError& e) {
         EXPECT_EQ(e.GetLevel(), NCError::Level2);
         EXPECT_EQ(e.GetInvariantText(), "Internal error in NCMatOpResultProxy:\npResult can not be NULL");
     }

@@ -83,8 +83,7 @@ TEST(O2PLSCrossValidation, FixedOplsModelPredictsEachObservationFromTheOthers)
                 if (i % 4 == g) {
                     Xte.InsertRow(Xte.SizeRows() + 1, X[i]);
                     rows.push_back(i);
-                }
-                else {
+                } else {
                     Xtr.InsertRow(Xtr.SizeRows() + 1, X[i]);
                     Ytr.InsertRow(Ytr.SizeRows() + 1, Y[i]);
                 }
@@ -145,8 +144,7 @@ TEST(O2PLSCrossValidation, RefusesBadArguments)
     try {
         O2PLSCrossValidation cv(&X, &Y, 7, nullptr, nullptr, 100, 2, -1, 0);
         ADD_FAILURE() << "no error";
-    }
-    catch (const NCError& e) {
+    } catch (const NCError& e) {
         EXPECT_EQ(e.GetInvariantText(), "O2PLSCrossValidation, all or none of the number of components must be fixed");
     }
     FMatrix Xm(X);
@@ -154,9 +152,9 @@ TEST(O2PLSCrossValidation, RefusesBadArguments)
     try {
         O2PLSCrossValidation cv(&Xm, &Y, 7, nullptr, nullptr, 100, 1, 0, 0);
         ADD_FAILURE() << "no error";
-    }
-    catch (const NCError& e) {
-        EXPECT_EQ(e.GetInvariantText(), "X and Y can not contain missing values in O2PLSCrossValidation::O2PLSCrossValidation");
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(),
+                  "X and Y can not contain missing values in O2PLSCrossValidation::O2PLSCrossValidation");
     }
     const NCIntegralVector<int, -99> shortGroups(X.SizeRows() - 1, 0);
     EXPECT_THROW(O2PLSCrossValidation(&X, &Y, 7, nullptr, &shortGroups, 100, 1, 0, 0), NCInternalError);
@@ -188,8 +186,7 @@ TEST(O2PLSCrossValidation, ExternalLimitSetting)
 TEST(O2PLSCrossValidation, ProgressionOnlyForOnePredictiveAndNoYSideComponent)
 {
     // One Y column: no Y-side component can be tried.
-    const O2PLSCrossValidation single(&Ref().at("opls_X"), &Ref().at("opls_Y"), 7, nullptr, nullptr, 300, -1, -1,
-                                      -1);
+    const O2PLSCrossValidation single(&Ref().at("opls_X"), &Ref().at("opls_Y"), 7, nullptr, nullptr, 300, -1, -1, -1);
     EXPECT_EQ(single.miNumYOrthComp, 0);
     EXPECT_TRUE(single.mUocv.empty());
     if (single.miNumPredComp == 1) {

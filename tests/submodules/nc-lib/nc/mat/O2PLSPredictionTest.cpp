@@ -129,8 +129,7 @@ TEST(O2PLSPrediction, LateOrthogonalComponents)
     const int L = core.mY.SizeColumns();
     // Late components with cross-loadings that are not near zero are refused.
     const FMatrix bigS(core.mS.SizeRows(), L, 0.5f);
-    EXPECT_THROW(NCO2PLSYPred(X, core.mP, core.mW, core.mQ, core.mWo, core.mPo, bigS, core.mBt, L, 1),
-                 NCInternalError);
+    EXPECT_THROW(NCO2PLSYPred(X, core.mP, core.mW, core.mQ, core.mWo, core.mPo, bigS, core.mBt, L, 1), NCInternalError);
 
     // With zero cross-loadings: orthogonal scores after the predictive ones,
     // no orthogonal term in the prediction, and the residual is complete.

@@ -58,7 +58,7 @@ TEST(O2PLSCore, TwoWayModelMatchesTryggWold)
     core.Fit(1, 1, 1);
 
     const char* names[] = {"T", "U", "W", "C", "P", "Q", "To", "Wo", "Po", "Uo", "Co", "Qo", "S", "R"};
-    const FMatrix* mats[] = {&core.mT,  &core.mU,  &core.mW,  &core.mC,  &core.mP, &core.mQ, &core.mTo,
+    const FMatrix* mats[] = {&core.mT,  &core.mU,  &core.mW,  &core.mC,  &core.mP,  &core.mQ, &core.mTo,
                              &core.mWo, &core.mPo, &core.mUo, &core.mCo, &core.mQo, &core.mS, &core.mR};
     int signs[14] = {};
     for (int k = 0; k < 14; ++k) {
@@ -90,8 +90,7 @@ TEST(O2PLSCore, RefusesUnequalRowsAndMissingValues)
     try {
         NCO2PLS core(X, PseudoRandom(6, 2, 2), true, 100);
         ADD_FAILURE() << "no error";
-    }
-    catch (const NCInternalError& e) {
+    } catch (const NCInternalError& e) {
         EXPECT_NE(Text(e).find("NCO2PLS::NCO2PLS"), std::string::npos);
         EXPECT_NE(Text(e).find("The X and Y matrices have different number of rows."), std::string::npos);
     }
@@ -101,8 +100,7 @@ TEST(O2PLSCore, RefusesUnequalRowsAndMissingValues)
         try {
             NCO2PLS core(A, B, true, 100);
             ADD_FAILURE() << "no error";
-        }
-        catch (const NCInternalError& e) {
+        } catch (const NCInternalError& e) {
             EXPECT_NE(Text(e).find("The X and Y matrices can not contain missing values."), std::string::npos);
         }
     }
@@ -119,8 +117,7 @@ TEST(O2PLSCore, DimensionalityLimitOnXSide)
     try {
         core.NextOrthogonalComponent(true, 1);
         ADD_FAILURE() << "no error";
-    }
-    catch (const NCO2PLSDimensionalityException& e) {
+    } catch (const NCO2PLSDimensionalityException& e) {
         EXPECT_EQ(e.meDimensionality, NCO2PLSDimensionalityException::XSide);
         EXPECT_EQ(e.miPredictive, 1);
         EXPECT_EQ(e.miXOrthogonal, 3);
@@ -138,8 +135,7 @@ TEST(O2PLSCore, DimensionalityLimitOnXSide)
     try {
         core.NextOrthogonalComponent(false, 1);
         ADD_FAILURE() << "no error";
-    }
-    catch (const NCO2PLSDimensionalityException& e) {
+    } catch (const NCO2PLSDimensionalityException& e) {
         EXPECT_EQ(e.meDimensionality, NCO2PLSDimensionalityException::YSide);
         EXPECT_EQ(e.miXOrthogonal, 3);
         EXPECT_EQ(e.miYOrthogonal, 1);
@@ -193,8 +189,7 @@ TEST(O2PLSCore, PlainModelStepsAndSequence)
     try {
         core.NextPredictiveComp();
         ADD_FAILURE() << "no error";
-    }
-    catch (const NCInternalError& e) {
+    } catch (const NCInternalError& e) {
         EXPECT_NE(Text(e).find("Function call out of sequence."), std::string::npos);
     }
 
@@ -233,9 +228,14 @@ TEST(O2PLSCore, FlipsNegateRowsAndKeepInnerRelation)
 
     core.FlipXSideModel({true});
     core.FlipYSideModel({true, true}); // flags beyond the components are ignored
-    for (const auto& [a, b] : {std::pair{&core.mTo, &before.mTo}, {&core.mWo, &before.mWo}, {&core.mPo, &before.mPo},
-                               {&core.mS, &before.mS}, {&core.mUo, &before.mUo}, {&core.mCo, &before.mCo},
-                               {&core.mQo, &before.mQo}, {&core.mR, &before.mR}})
+    for (const auto& [a, b] : {std::pair{&core.mTo, &before.mTo},
+                               {&core.mWo, &before.mWo},
+                               {&core.mPo, &before.mPo},
+                               {&core.mS, &before.mS},
+                               {&core.mUo, &before.mUo},
+                               {&core.mCo, &before.mCo},
+                               {&core.mQo, &before.mQo},
+                               {&core.mR, &before.mR}})
         EXPECT_FLOAT_EQ((*a)[1][1], -(*b)[1][1]);
 }
 

@@ -23,8 +23,7 @@ TEST(OplsCancel, CrossValidationsStopWhenCancelled)
     try {
         OPLSCrossValidation cv(&X, &Y, 1, 7, &progress, nullptr);
         ADD_FAILURE() << "no cancel";
-    }
-    catch (const CancelException& e) {
+    } catch (const CancelException& e) {
         EXPECT_EQ(e.GetInvariantText(), "OPLS cross-validation aborted.");
     }
 
@@ -44,8 +43,7 @@ TEST(OplsCancel, CoresStopWhenCancelled)
     try {
         core.NextComponent(&progress);
         ADD_FAILURE() << "no cancel";
-    }
-    catch (const CancelException& e) {
+    } catch (const CancelException& e) {
         EXPECT_EQ(e.GetInvariantText(), "OPLS component aborted.");
     }
     EXPECT_TRUE(core.mWMatrices.empty());
@@ -56,8 +54,7 @@ TEST(OplsCancel, CoresStopWhenCancelled)
     try {
         osc.NextComponent(true);
         ADD_FAILURE() << "no cancel";
-    }
-    catch (const NCError& e) {
+    } catch (const NCError& e) {
         EXPECT_EQ(e.GetInvariantText(), "Component aborted.");
     }
     EXPECT_EQ(osc.miNumComponents, 0);

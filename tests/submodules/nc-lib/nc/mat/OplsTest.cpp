@@ -35,7 +35,7 @@ TEST(OPLSCore, SingleResponseMatchesTryggWold)
     EXPECT_EQ(core.mTo.SizeRows(), 0);
     core.NextComponent(nullptr);
     core.NextComponent(nullptr);
-    EXPECT_EQ(core.miPasses, 1); // complete data: one pass
+    EXPECT_EQ(core.miPasses, 1);         // complete data: one pass
     EXPECT_EQ(core.miNumPredictive, -1); // a single response leaves the count alone
     ASSERT_EQ(core.mWMatrices.size(), 3u);
     ASSERT_EQ(core.mPMatrices.size(), 3u);
@@ -86,8 +86,8 @@ TEST(OPLSCore, RebuiltFromStoredResultsMatches)
     NCOPLS core(&X, &Y, -1, 200);
     for (int i = 0; i < 3; ++i)
         core.NextComponent(nullptr);
-    NCOPLS rebuilt(&X, &Y, &core.mWMatrices, &core.mPMatrices, &core.mCMatrices, &core.mWo, &core.mPo, &core.mCo,
-                   -1, 200);
+    NCOPLS rebuilt(&X, &Y, &core.mWMatrices, &core.mPMatrices, &core.mCMatrices, &core.mWo, &core.mPo, &core.mCo, -1,
+                   200);
     ExpectMatrixNear(rebuilt.mTo, core.mTo, 1e-4, "To");
     ExpectMatrixNear(rebuilt.mT, core.mT, 1e-4, "T");
     ExpectMatrixNear(rebuilt.mWScores, core.mWScores, 1e-4, "weight scores");
@@ -96,9 +96,9 @@ TEST(OPLSCore, RebuiltFromStoredResultsMatches)
     EXPECT_EQ(rebuilt.miNumPredictive, 1);
 
     FloatMatrixVector shortList(core.mPMatrices.begin(), core.mPMatrices.end() - 1);
-    EXPECT_THROW(NCOPLS(&X, &Y, &core.mWMatrices, &shortList, &core.mCMatrices, &core.mWo, &core.mPo, &core.mCo,
-                        -1, 200),
-                 NCInternalError);
+    EXPECT_THROW(
+        NCOPLS(&X, &Y, &core.mWMatrices, &shortList, &core.mCMatrices, &core.mWo, &core.mPo, &core.mCo, -1, 200),
+        NCInternalError);
 }
 
 TEST(OPLSCore, NegationKeepsResiduals)

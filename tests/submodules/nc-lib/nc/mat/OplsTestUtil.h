@@ -62,8 +62,7 @@ inline long double Dot(const FVector& a, const FVector& b)
 
 // Row r of actual equals row r of expected, or its negative; returns the
 // sign used (+1 or -1). Tolerance relative to the largest expected value.
-inline int ExpectRowUpToSign(const FMatrix& actual, const FMatrix& expected, int r, double relTol,
-                             const char* szWhat)
+inline int ExpectRowUpToSign(const FMatrix& actual, const FMatrix& expected, int r, double relTol, const char* szWhat)
 {
     EXPECT_EQ(actual.SizeColumns(), expected.SizeColumns()) << szWhat;
     if (actual.SizeColumns() != expected.SizeColumns() || r > actual.SizeRows())

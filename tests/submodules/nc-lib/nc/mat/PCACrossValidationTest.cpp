@@ -87,7 +87,6 @@ FMat Structured(int N, int K, float noise, unsigned seed)
     return X;
 }
 
-
 TEST(PCACrossValidationTest, RoundsAndGroupVectors)
 {
     const FMat X = Structured(10, 3, 0.1f, 1);
@@ -236,8 +235,7 @@ TEST(PCACrossValidationTest, RoundsThatLeaveNothingToFitAreErrors)
     try {
         byColumns.NextComponent(ref, nullptr, 0);
         ADD_FAILURE() << "no error";
-    }
-    catch (const NCError& e) {
+    } catch (const NCError& e) {
         EXPECT_NE(e.GetInvariantText().find("round 2 leaves out every variable"), std::string::npos)
             << e.GetInvariantText();
     }
@@ -247,8 +245,7 @@ TEST(PCACrossValidationTest, RoundsThatLeaveNothingToFitAreErrors)
     try {
         byRows.NextComponent(ref, nullptr, 0);
         ADD_FAILURE() << "no error";
-    }
-    catch (const NCError& e) {
+    } catch (const NCError& e) {
         EXPECT_NE(e.GetInvariantText().find("round 3 leaves out every observation"), std::string::npos)
             << e.GetInvariantText();
     }

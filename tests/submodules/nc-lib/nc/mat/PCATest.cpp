@@ -304,8 +304,8 @@ TEST(NCPCATest, SignificanceRule)
         for (int j = 1; j <= c.nGoodVars && j <= c.K; ++j)
             q2(j, 0.5f);
         S::Significance prev = c.prevIn;
-        const auto verdict = NCPCA::GetSignificance(0.05f, true, c.A, prev, c.N, c.K, c.r2x, r2, c.eig,
-                                                    c.eigPrev, c.q2, q2, c.q2lim, 0);
+        const auto verdict =
+            NCPCA::GetSignificance(0.05f, true, c.A, prev, c.N, c.K, c.r2x, r2, c.eig, c.eigPrev, c.q2, q2, c.q2lim, 0);
         EXPECT_EQ(verdict, c.expected) << c.name;
         EXPECT_EQ(prev, c.prevOut) << c.name;
     }

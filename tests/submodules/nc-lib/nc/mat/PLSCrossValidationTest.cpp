@@ -14,7 +14,6 @@ namespace
 {
 constexpr float M = -99.0f;
 
-
 // Segments i mod 4, as in gen_pls_cv_reference.R.
 TEST(PLSCrossValidationTest, PredictionsAndPressAgreeWithRpls)
 {
@@ -146,8 +145,8 @@ TEST(PLSCrossValidationTest, EveryComponentAgreesWithRpls)
         const std::string n = std::to_string(a);
         pls.NextComponent(nullptr, nullptr, true, true);
         const FVec w = (*pls.mpWeights)[a];
-        PLSCrossValidation cv = a == 1 ? PLSCrossValidation(&pls, 7, nullptr)
-                                       : PLSCrossValidation(&pls, q2Cum, q2VCum, 7, nullptr);
+        PLSCrossValidation cv =
+            a == 1 ? PLSCrossValidation(&pls, 7, nullptr) : PLSCrossValidation(&pls, q2Cum, q2VCum, 7, nullptr);
         cv.NextComponent(&w, 1000, referenceSS, nullptr, true);
         const FMat& F = *pls.mpYResiduals;
         const FMat& pred = ref.at("pred" + n);

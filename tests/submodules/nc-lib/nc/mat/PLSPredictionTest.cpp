@@ -162,8 +162,7 @@ TEST(CVParallelTest, ExceptionsInsideTheLoopReachTheCaller)
                     throw std::out_of_range("last block");
             });
             ADD_FAILURE() << "no exception";
-        }
-        catch (const std::invalid_argument& e) {
+        } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), "first block") << n << " threads";
         }
 
@@ -173,8 +172,7 @@ TEST(CVParallelTest, ExceptionsInsideTheLoopReachTheCaller)
                     throw std::runtime_error("round " + std::to_string(i));
             });
             ADD_FAILURE() << "no exception";
-        }
-        catch (const std::runtime_error& e) {
+        } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "round 3");
         }
     });

@@ -178,8 +178,7 @@ struct RangeRecorder : NCProgressImpl
     static inline bool sbStop = false;
 };
 
-NCProgressFactory::ProgressPtr MakeRecorder(const std::string&, float, float, bool, bool, bool,
-                                            const std::string&)
+NCProgressFactory::ProgressPtr MakeRecorder(const std::string&, float, float, bool, bool, bool, const std::string&)
 {
     return std::make_unique<RangeRecorder>();
 }

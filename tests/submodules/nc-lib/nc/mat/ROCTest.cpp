@@ -21,12 +21,9 @@ namespace
 std::string RocError(const std::vector<double>& scores, std::initializer_list<bool> classes)
 {
     NCDataVector<float> t, f, th;
-    try
-    {
+    try {
         Sta::GetROC(FV(scores), BoolVector(classes), true, t, f, th);
-    }
-    catch (const NCError& e)
-    {
+    } catch (const NCError& e) {
         return e.GetInvariantText();
     }
     return "no error";
@@ -77,13 +74,10 @@ TEST(ROCTest, MissingScores)
 TEST(ROCTest, Errors)
 {
     NCDataVector<float> t, f, th;
-    try
-    {
+    try {
         Sta::GetROC(FV({1, 2}), BoolVector{true}, true, t, f, th);
         FAIL();
-    }
-    catch (const NCError& e)
-    {
+    } catch (const NCError& e) {
         EXPECT_EQ(e.GetInvariantText(), "Internal error in GetROC");
     }
     EXPECT_EQ(RocError({1, 2}, {false, false}),
@@ -103,8 +97,7 @@ TEST(ROCTest, AgreesWithScikitLearn)
 {
     auto cases = numutil_test::LoadBlocks("roc.txt", "case");
     ASSERT_EQ(cases.size(), 4u);
-    for (auto& block : cases)
-    {
+    for (auto& block : cases) {
         auto& c = block.data;
         BoolVector m(static_cast<int>(c["labels"].size()));
         for (std::size_t i = 0; i < c["labels"].size(); ++i)

@@ -69,22 +69,16 @@ TEST(RecordBytes, ContainersAndCoresKeepTheirStoredBytes)
     transform[1].mfConstants[0] = 2.0f;
 
     const std::vector<std::pair<std::string, std::string>> digests = {
-        {"NCDV", Digest(v)},         {"NCIV", Digest(iv)},         {"BoolVector", Digest(bv)},
-        {"NCSV", Digest(sv)},        {"NCDM", Digest(X)},          {"NCPCA", Digest(pca)},
-        {"NCPLS", Digest(pls)},      {"YOPLS", Digest(yopls)},     {"NCS", Digest(scale)},
-        {"NCT", Digest(transform)},
+        {"NCDV", Digest(v)},    {"NCIV", Digest(iv)},       {"BoolVector", Digest(bv)}, {"NCSV", Digest(sv)},
+        {"NCDM", Digest(X)},    {"NCPCA", Digest(pca)},     {"NCPLS", Digest(pls)},     {"YOPLS", Digest(yopls)},
+        {"NCS", Digest(scale)}, {"NCT", Digest(transform)},
     };
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"NCDV", "dccc65be03bc15906b15cdda98aa8a2d:85"},
-        {"NCIV", "a7929b733aafcced9a7278ec6e2d06a1:57"},
-        {"BoolVector", "e68dbb8787ec3bcc193febc910c3934c:78"},
-        {"NCSV", "2ab1c9689e3f963d23cca08ff33e9a67:60"},
-        {"NCDM", "02453ddd42fb246685de64f5d7a6175c:664"},
-        {"NCPCA", "373b853eef9c4f30514febb7b81f1036:1248"},
-        {"NCPLS", "9bf691da7838fd012969307386309377:2613"},
-        {"YOPLS", "cd93c7960cecdd696bb844502e02d460:1254"},
-        {"NCS", "b7cab8631edbe808e9b5bacb4c2490c8:234"},
-        {"NCT", "b60a747779b1c935c7dc0593bf1ac252:245"},
+        {"NCDV", "dccc65be03bc15906b15cdda98aa8a2d:85"},       {"NCIV", "a7929b733aafcced9a7278ec6e2d06a1:57"},
+        {"BoolVector", "e68dbb8787ec3bcc193febc910c3934c:78"}, {"NCSV", "2ab1c9689e3f963d23cca08ff33e9a67:60"},
+        {"NCDM", "02453ddd42fb246685de64f5d7a6175c:664"},      {"NCPCA", "373b853eef9c4f30514febb7b81f1036:1248"},
+        {"NCPLS", "9bf691da7838fd012969307386309377:2613"},    {"YOPLS", "cd93c7960cecdd696bb844502e02d460:1254"},
+        {"NCS", "b7cab8631edbe808e9b5bacb4c2490c8:234"},       {"NCT", "b60a747779b1c935c7dc0593bf1ac252:245"},
     };
     EXPECT_EQ(digests, expected);
 }

@@ -25,8 +25,7 @@ void ExpectDense(const SM& a, const std::vector<std::vector<double>>& expected, 
 {
     const NCDataMatrix<double> d = a.GetDataMatrix();
     ASSERT_EQ(d.SizeRows(), static_cast<int>(expected.size()));
-    for (int i = 1; i <= d.SizeRows(); ++i)
-    {
+    for (int i = 1; i <= d.SizeRows(); ++i) {
         ASSERT_EQ(d.SizeColumns(), static_cast<int>(expected[static_cast<std::size_t>(i - 1)].size()));
         for (int j = 1; j <= d.SizeColumns(); ++j)
             EXPECT_NEAR(d[i][j], expected[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)], tol)
@@ -164,23 +163,21 @@ TEST(SparseMatrixTest, DiffAndPenaltyMatrix)
     NCMatUtilities::Diff(I3, 5);
     EXPECT_EQ(I3.SizeRows(), 1);
 
-    ExpectDense(SM::GetHWMatrix(5), {{1, -2, 1, 0, 0}, {-2, 5, -4, 1, 0}, {1, -4, 6, -4, 1}, {0, 1, -4, 5, -2}, {0, 0, 1, -2, 1}});
+    ExpectDense(SM::GetHWMatrix(5),
+                {{1, -2, 1, 0, 0}, {-2, 5, -4, 1, 0}, {1, -4, 6, -4, 1}, {0, 1, -4, 5, -2}, {0, 0, 1, -2, 1}});
     ExpectDense(SM::GetHWMatrix(4), {{1, -2, 1, 0}, {-2, 5, -4, 1}, {1, -4, 5, -2}, {0, 1, -2, 1}});
     ExpectDense(SM::GetHWMatrix(3), {{1, -2, 1}, {-2, 4, -2}, {1, -2, 1}});
     ExpectDense(SM::GetHWMatrix(2), {{1, -1}, {-1, 1}});
     ExpectDense(SM::GetHWMatrix(1), {{1}});
     EXPECT_EQ(SM::GetHWMatrix(0).SizeRows(), 0);
 
-    for (int n = 2; n <= 9; ++n)
-    {
+    for (int n = 2; n <= 9; ++n) {
         const SM h = SM::GetHWMatrix(n);
         const NCDataMatrix<double> dd = h.GetDataMatrix();
         const NCDataMatrix<float> df = NCSparseMatrix<float>::GetHWMatrix(n).GetNCFloatMatrix();
-        for (int i = 1; i <= n; ++i)
-        {
+        for (int i = 1; i <= n; ++i) {
             double sum = 0;
-            for (int j = 1; j <= n; ++j)
-            {
+            for (int j = 1; j <= n; ++j) {
                 sum += dd[i][j];
                 EXPECT_EQ(static_cast<float>(dd[i][j]), df[i][j]);
             }

@@ -26,8 +26,7 @@ std::vector<RefCase> LoadReference()
     strPath += "/numutil/distributions.txt";
     std::ifstream in(strPath);
     std::string line;
-    while (std::getline(in, line))
-    {
+    while (std::getline(in, line)) {
         std::istringstream ls(line);
         RefCase c;
         ls >> c.kind;
@@ -46,8 +45,7 @@ void CheckKind(const std::string& kind)
 {
     const auto cases = LoadReference();
     int n = 0;
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         if (c.kind != kind)
             continue;
         ++n;
@@ -56,39 +54,26 @@ void CheckKind(const std::string& kind)
         SCOPED_TRACE(testing::Message() << kind << " case " << n);
         double actual = 0.0;
         double tol = 0.0;
-        if (kind == "betai")
-        {
+        if (kind == "betai") {
             actual = Sta::detail::betai(a[0], a[1], a[2]);
             tol = 1e-6 * std::max(1.0, expected);
-        }
-        else if (kind == "pf")
-        {
+        } else if (kind == "pf") {
             actual = Sta::PFTest(a[0], a[1], a[2], a[3]);
             tol = 1e-6;
-        }
-        else if (kind == "ff")
-        {
+        } else if (kind == "ff") {
             // The bisection stops at a width of 5e-5 or a relative width of 1e-5.
             actual = Sta::FFTest(a[0], a[1], a[2]);
             tol = std::max(1e-4, 3e-5 * expected);
-        }
-        else if (kind == "t")
-        {
+        } else if (kind == "t") {
             actual = Sta::GetStudentsT(a[0], a[1], a[2] != 0.0);
             tol = 2e-4;
-        }
-        else if (kind == "t2")
-        {
+        } else if (kind == "t2") {
             actual = Sta::T2prob(a[0], static_cast<int>(a[1]), static_cast<int>(a[2]));
             tol = 1e-6;
-        }
-        else if (kind == "table")
-        {
+        } else if (kind == "table") {
             actual = static_cast<double>(Sta::GetTableProbability(int(a[0]), int(a[1]), int(a[2]), int(a[3])));
             tol = 1e-8 * expected;
-        }
-        else if (kind == "binom")
-        {
+        } else if (kind == "binom") {
             actual = static_cast<double>(Sta::BinomialCoefficient(int(a[0]), int(a[1])));
         }
         EXPECT_NEAR(actual, expected, tol);
@@ -97,13 +82,34 @@ void CheckKind(const std::string& kind)
 }
 } // namespace
 
-TEST(StatisticsTest, IncompleteBetaMatchesReference) { CheckKind("betai"); }
-TEST(StatisticsTest, FTailMatchesReference) { CheckKind("pf"); }
-TEST(StatisticsTest, CriticalFMatchesReference) { CheckKind("ff"); }
-TEST(StatisticsTest, StudentsTMatchesReference) { CheckKind("t"); }
-TEST(StatisticsTest, T2ProbabilityMatchesReference) { CheckKind("t2"); }
-TEST(StatisticsTest, TableProbabilityMatchesReference) { CheckKind("table"); }
-TEST(StatisticsTest, BinomialCoefficientMatchesReference) { CheckKind("binom"); }
+TEST(StatisticsTest, IncompleteBetaMatchesReference)
+{
+    CheckKind("betai");
+}
+TEST(StatisticsTest, FTailMatchesReference)
+{
+    CheckKind("pf");
+}
+TEST(StatisticsTest, CriticalFMatchesReference)
+{
+    CheckKind("ff");
+}
+TEST(StatisticsTest, StudentsTMatchesReference)
+{
+    CheckKind("t");
+}
+TEST(StatisticsTest, T2ProbabilityMatchesReference)
+{
+    CheckKind("t2");
+}
+TEST(StatisticsTest, TableProbabilityMatchesReference)
+{
+    CheckKind("table");
+}
+TEST(StatisticsTest, BinomialCoefficientMatchesReference)
+{
+    CheckKind("binom");
+}
 
 TEST(StatisticsTest, PFTestEdges)
 {

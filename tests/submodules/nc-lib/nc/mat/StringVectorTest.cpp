@@ -61,8 +61,7 @@ TEST(StringVector, SortingModes)
                           {false, true, true, {"10", "9", "2.5"}},
                           {false, true, false, {"9", "2.5", "10"}},
                           {true, false, true, {"2.5", "9", "10"}}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         auto v = SV({"10", "9", "2.5"});
         v.Sort(c.bAscending, c.bCaseSensitive, c.bNumeric);
         EXPECT_EQ(Strings(v), c.expected) << c.bAscending << c.bCaseSensitive << c.bNumeric;
@@ -82,15 +81,13 @@ TEST(StringVector, NumericSortStaysInBoundsOnInconsistentOrders)
     // must still only permute the list.
     std::mt19937 gen(3);
     const Strs pool = {"10", "9", "1a", "nan", "NaN", "-3", "abc", "B", "1e3", "", " 7 ", "2,5", "x9"};
-    for (int round = 0; round < 200; ++round)
-    {
+    for (int round = 0; round < 200; ++round) {
         Strs input;
         const int n = 1 + static_cast<int>(gen() % 40);
         for (int i = 0; i < n; ++i)
             input.push_back(pool[gen() % pool.size()]);
         for (bool bAsc : {true, false})
-            for (bool bCase : {true, false})
-            {
+            for (bool bCase : {true, false}) {
                 NCStringVector v(input);
                 v.Sort(bAsc, bCase, true);
                 Strs got = Strings(v), want = input;
@@ -156,8 +153,7 @@ TEST(StringVector, EditingAndSharing)
 
 TEST(StringVector, StreamRoundTripAndFactory)
 {
-    for (const auto& values : {Strs{}, Strs{"a", "", "Grüße", "x y"}})
-    {
+    for (const auto& values : {Strs{}, Strs{"a", "", "Grüße", "x y"}}) {
         NCStringVector v(values);
         std::stringstream ss;
         ss << v;

@@ -247,10 +247,10 @@ TEST(TransformStructTest, ConfigurationKeysRoundTripAndBadValuesAreIgnored)
         float expected[4];
     };
     const Case cases[] = {
-        {"9", "1;2;3;4", TransformE::Power, {1, 2, 3, 4}},      // unknown type code kept out
-        {"0", "1;2", TransformE::Power, {1, 2, 7, 7}},          // fewer constants: leading ones set
-        {"-3", "x;2", TransformE::Power, {7, 7, 7, 7}},         // nothing parses
-        {"3", "5;6;7;8;9", TransformE::Log, {5, 6, 7, 8}},      // a fifth number is ignored
+        {"9", "1;2;3;4", TransformE::Power, {1, 2, 3, 4}}, // unknown type code kept out
+        {"0", "1;2", TransformE::Power, {1, 2, 7, 7}},     // fewer constants: leading ones set
+        {"-3", "x;2", TransformE::Power, {7, 7, 7, 7}},    // nothing parses
+        {"3", "5;6;7;8;9", TransformE::Log, {5, 6, 7, 8}}, // a fifth number is ignored
         {"seven", "abc", TransformE::Power, {7, 7, 7, 7}},
     };
     for (const Case& c : cases) {

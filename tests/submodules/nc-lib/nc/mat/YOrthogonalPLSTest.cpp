@@ -32,8 +32,7 @@ TEST(YOrthogonalPLS, RefusesEmptyRowsAndUnequalBlocks)
         try {
             NCYOrthogonalPLS core(c.x, c.y, 20, 0);
             ADD_FAILURE() << "no error";
-        }
-        catch (const NCError& e) {
+        } catch (const NCError& e) {
             EXPECT_EQ(e.GetInvariantText(), c.text);
         }
     }
@@ -74,8 +73,7 @@ TEST(YOrthogonalPLS, ComponentsAreOrthogonalToYAndCanBeRemoved)
     try {
         core.SetupYPCA();
         ADD_FAILURE() << "no error";
-    }
-    catch (const NCError& e) {
+    } catch (const NCError& e) {
         EXPECT_EQ(e.GetInvariantText(), "Component aborted.");
     }
 

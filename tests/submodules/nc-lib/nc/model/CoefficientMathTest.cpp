@@ -29,8 +29,7 @@ std::string ErrorText(const std::function<void()>& f)
     return "<no NCError>";
 }
 
-void ExpectMatrix(const std::vector<Row>& expected, const NCDataMatrix<float>& actual, int firstRow,
-                  const char* what)
+void ExpectMatrix(const std::vector<Row>& expected, const NCDataMatrix<float>& actual, int firstRow, const char* what)
 {
     for (size_t k = 0; k < expected.size(); ++k)
         for (size_t j = 0; j < expected[k].size(); ++j) {
@@ -245,8 +244,8 @@ TEST(CoefficientMath, VIPSumEdges)
     W(1, 3, 0.0f);
     W(2, 3, 1.0f);
     const NCDataVector<float> edge = CoefficientMath::VIPSums(W, ss, 2, 3.5f);
-    EXPECT_EQ(kMis, edge[2]);   // a missing weight
-    EXPECT_EQ(0.0f, edge[3]);   // slightly negative: -0.5 * 3 / 3.5
+    EXPECT_EQ(kMis, edge[2]); // a missing weight
+    EXPECT_EQ(0.0f, edge[3]); // slightly negative: -0.5 * 3 / 3.5
     W(1, 1, 1e30f);
     EXPECT_EQ(kMis, CoefficientMath::VIPSums(W, ss, 2, 1e-30f)[1]); // overflow
 }
@@ -342,7 +341,8 @@ TEST(CoefficientMath, ImpulseResponseIntervals)
     // Lags along two time variables inside the interval; outside it they are
     // not compared.
     LaggedModel({0, 1, 2}, {c0, c1, c2}, terms, B, 77);
-    terms.AppendTerm(ColumnTerm(NCUIntVector({1u}), TermLagInfoVector{TermLagInfo(78, UNIQUEID_UNKNOWN, 3.0)}, nullptr));
+    terms.AppendTerm(
+        ColumnTerm(NCUIntVector({1u}), TermLagInfoVector{TermLagInfo(78, UNIQUEID_UNKNOWN, 3.0)}, nullptr));
     B.InsertRow(B.SizeRows() + 1, NCDataVector<float>(1, c3));
     EXPECT_EQ("The impulse-response function is not available for lags from different time or distance variables.",
               ErrorText([&] { run(0.5, 3); }));

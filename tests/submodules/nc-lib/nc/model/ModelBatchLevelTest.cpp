@@ -134,12 +134,12 @@ TEST_F(BatchProject, SourcesOfBatchLevelVariables)
         std::set<unsigned int> sources;
     };
     const Case cases[] = {
-        {201, {2}, {}},     // scores of a batch evolution model
-        {202, {2}, {}},     // a phase iteration of such scores
-        {203, {}, {101}},   // a summary of a raw variable
-        {204, {}, {101}},   // a phase iteration of a summary
-        {205, {}, {}},      // a phase iteration of a plain variable adds nothing
-        {102, {}, {102}},   // a plain variable stands for itself
+        {201, {2}, {}},   // scores of a batch evolution model
+        {202, {2}, {}},   // a phase iteration of such scores
+        {203, {}, {101}}, // a summary of a raw variable
+        {204, {}, {101}}, // a phase iteration of a summary
+        {205, {}, {}},    // a phase iteration of a plain variable adds nothing
+        {102, {}, {102}}, // a plain variable stands for itself
     };
     for (const Case& c : cases) {
         std::set<int> models;
@@ -221,8 +221,8 @@ TEST(ModelInfoQuestions, LagStepsOfPlainLags)
     terms.AppendTerm(StubModel::Term(101, 1.0));
     terms.AppendTerm(StubModel::Term(102, -2.0));
     terms.AppendTerm(StubModel::Term(103));
-    terms.AppendTerm(ColumnTerm(NCIntegralVector<unsigned int, 0u>{104u}, TermLagInfoVector{TermLagInfo(105u, 106u, 4.0)},
-                                nullptr));
+    terms.AppendTerm(
+        ColumnTerm(NCIntegralVector<unsigned int, 0u>{104u}, TermLagInfoVector{TermLagInfo(105u, 106u, 4.0)}, nullptr));
     std::map<unsigned int, ModelInfo::MinMaxLag> steps;
     steps[999] = {1, 1};
     ModelInfo::CalculateLagSteps(terms, steps);

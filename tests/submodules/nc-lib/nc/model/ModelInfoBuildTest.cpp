@@ -36,7 +36,10 @@ struct Build : ::testing::Test
         workset->SetModelNumber(4);
     }
 
-    ColumnTerm Term(int k) const { return ColumnTerm(NCUIntVector{data.ids[static_cast<size_t>(k)]}, TermLagInfoVector{}, nullptr); }
+    ColumnTerm Term(int k) const
+    {
+        return ColumnTerm(NCUIntVector{data.ids[static_cast<size_t>(k)]}, TermLagInfoVector{}, nullptr);
+    }
 
     std::shared_ptr<const PSPipe> Pipe(int iClass, bool bY = true) const
     {
@@ -136,13 +139,13 @@ TEST_F(Build, TypeCodesFromThePipeAndTheData)
         unsigned int uExpected;
     };
     const Case cases[] = {
-        {0, true, pData.get(), 0, 2},           // PLS
-        {3, true, pData.get(), 0, 0x402},       // PLS-Class
-        {3, true, pNoY.get(), 0, 0x401},        // no Y block: PCA-Class
-        {0, true, pNoY.get(), 0x502, 0x101},    // a given PLS-DA without Y becomes PCA-X
-        {0, false, nullptr, 0, 0x101},          // PCA-X
-        {2, false, nullptr, 0, 0x401},          // PCA-Class
-        {0, true, nullptr, 8, 8},               // a given type is kept
+        {0, true, pData.get(), 0, 2},        // PLS
+        {3, true, pData.get(), 0, 0x402},    // PLS-Class
+        {3, true, pNoY.get(), 0, 0x401},     // no Y block: PCA-Class
+        {0, true, pNoY.get(), 0x502, 0x101}, // a given PLS-DA without Y becomes PCA-X
+        {0, false, nullptr, 0, 0x101},       // PCA-X
+        {2, false, nullptr, 0, 0x401},       // PCA-Class
+        {0, true, nullptr, 8, 8},            // a given type is kept
     };
     for (const Case& c : cases) {
         const ModelInfo info(workset, Pipe(c.iClass, c.bYPipe), c.pData, nullptr, nullptr, c.uGiven, false);

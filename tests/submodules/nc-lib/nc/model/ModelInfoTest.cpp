@@ -191,11 +191,11 @@ TEST(ModelInfo, OlderVersionsReadWithTheirConversions)
         unsigned int uExpectedType;
     };
     const Case cases[] = {
-        {9, 0x402, "", 0x402},     // version 9 keeps an "UNTITLED" description
-        {8, 0x402, "", 0x402},     // version 8 drops it, the type is kept
-        {7, 0x12, "", 0x102},      // version 7 converts the type code
-        {7, 0x13, "", 0},          // two kind bits: not a valid code
-        {10, 0x501, "", 0},        // PCA-DA is not valid
+        {9, 0x402, "", 0x402}, // version 9 keeps an "UNTITLED" description
+        {8, 0x402, "", 0x402}, // version 8 drops it, the type is kept
+        {7, 0x12, "", 0x102},  // version 7 converts the type code
+        {7, 0x13, "", 0},      // two kind bits: not a valid code
+        {10, 0x501, "", 0},    // PCA-DA is not valid
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nVersion);

@@ -61,10 +61,7 @@ public:
     }
     bool CleanUp() override { return false; }
     std::unique_ptr<DvStreamSource> GetStreamSource(const std::string&) const override { return nullptr; }
-    std::unique_ptr<std::iostream> GetTempIOStream(const std::string& strName) override
-    {
-        return GetIOStream(strName);
-    }
+    std::unique_ptr<std::iostream> GetTempIOStream(const std::string& strName) override { return GetIOStream(strName); }
     std::unique_ptr<std::ostream> GetTempOStream(const std::string& strName) override { return GetOStream(strName); }
     std::shared_ptr<std::set<std::string>> GetFileNames() const override
     {
@@ -83,8 +80,7 @@ private:
         std::string& mrTarget;
         Capture(std::string& rTarget, const std::string& strStart)
             : std::stringstream(strStart, std::ios::in | std::ios::out | std::ios::binary), mrTarget(rTarget)
-        {
-        }
+        {}
         ~Capture() override { mrTarget = str(); }
     };
 };
@@ -156,7 +152,8 @@ class ModelTestProject : public ModelProject
 public:
     static std::shared_ptr<ModelTestProject> Make() { return std::make_shared<ModelTestProject>(); }
 
-    ModelTestProject() : mpSource(std::make_unique<MemoryStreamSource>()), mpOptions(std::make_unique<NCModelOptions>()) {}
+    ModelTestProject() : mpSource(std::make_unique<MemoryStreamSource>()), mpOptions(std::make_unique<NCModelOptions>())
+    {}
 
     // ---- setting up ---------------------------------------------------------------------------
     // Stores a copy of the descriptor under its model number and appends the
@@ -202,8 +199,8 @@ public:
         NCIntegralVector<unsigned int, 0u> ids(n);
         for (int c = 1; c <= n; ++c) {
             ids(c) = static_cast<unsigned int>(100 + c);
-            mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(c), ids[c], "",
-                                                                              -1, -1, VariableInfo::REGULAR_VARIABLE),
+            mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(c), ids[c], "", -1,
+                                                                              -1, VariableInfo::REGULAR_VARIABLE),
                                    nullptr);
         }
         return ids;
@@ -257,12 +254,10 @@ public:
     // ---- project-level services ----------------------------------------------------------------
     std::string GetStreamName(int iType, unsigned int uNumber) const override
     {
-        static const std::map<int, std::string> kNames = {{ModelInfoStream, "ncmodelinfo"},
-                                                          {WorksetSpecStream, "ncwsspec"},
-                                                          {PSPipeStream, "ncpspipe"},
-                                                          {WorksetDataStream, "ncwsdata"},
-                                                          {ModelStream, "ncmodel"},
-                                                          {ModelXAveragesStream, "ncModelXAverages"}};
+        static const std::map<int, std::string> kNames = {
+            {ModelInfoStream, "ncmodelinfo"}, {WorksetSpecStream, "ncwsspec"},
+            {PSPipeStream, "ncpspipe"},       {WorksetDataStream, "ncwsdata"},
+            {ModelStream, "ncmodel"},         {ModelXAveragesStream, "ncModelXAverages"}};
         const auto it = kNames.find(iType);
         return it == kNames.end() ? std::string() : it->second + std::to_string(uNumber);
     }
@@ -339,8 +334,8 @@ public:
     void SaveModelInfo(const ModelInfo* pInfo, int iChanged) override
     {
         {
-            auto pStream = mpSource->GetOStream(GetStreamName(ModelInfoStream, static_cast<unsigned int>(
-                                                                                   pInfo->miModelNumber)));
+            auto pStream =
+                mpSource->GetOStream(GetStreamName(ModelInfoStream, static_cast<unsigned int>(pInfo->miModelNumber)));
             *pStream << *pInfo;
         }
         AddModelInfo(*pInfo);

@@ -99,7 +99,8 @@ TEST(ModelDependencies, DependentsOfADatasetAreListedOnceInWalkOrder)
     EXPECT_EQ(walk.size(), 4u); // model 7 is reached through 2 and through 5
 
     p->mModelInfos[7]->mstrDescription = "Top";
-    EXPECT_EQ(DependenciesToString(*p, {{1, 0}, {0, 7}, {0, 5}}), "Dataset 1 'Raw'\nModel 7 'Top'\nModel 5 'Untitled'\n");
+    EXPECT_EQ(DependenciesToString(*p, {{1, 0}, {0, 7}, {0, 5}}),
+              "Dataset 1 'Raw'\nModel 7 'Top'\nModel 5 'Untitled'\n");
     EXPECT_EQ(DependenciesToString(*p, {}), "");
 }
 

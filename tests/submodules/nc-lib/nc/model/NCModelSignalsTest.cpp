@@ -74,10 +74,11 @@ TEST_F(SignalTest, BlockingIsOneFlagAndDropsChanges)
 TEST_F(SignalTest, SlotsMayRaiseAgainAndExceptionsReachTheRaiser)
 {
     int depth = 0;
-    boost::signals2::scoped_connection c = NCSignals::ConnectModelChanged([&](ModelProject& p, const ModelChangeInfo& i) {
-        if (++depth < 3)
-            NCSignals::RaiseModelChanged(p, i);
-    });
+    boost::signals2::scoped_connection c =
+        NCSignals::ConnectModelChanged([&](ModelProject& p, const ModelChangeInfo& i) {
+            if (++depth < 3)
+                NCSignals::RaiseModelChanged(p, i);
+        });
     NCSignals::RaiseModelChanged(TestProject(), {nullptr, 1});
     EXPECT_EQ(depth, 3);
     c.disconnect();

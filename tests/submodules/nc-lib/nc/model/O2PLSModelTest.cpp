@@ -272,8 +272,8 @@ TEST(O2PLSModel, DamagedCountsAreRefusedOnRead)
             set->push_back(std::make_shared<NCDataMatrix<float>>(1, 1, 0.5f));
         WriteToStream(set, bt);
     }
-    for (const Case& c : {Case{15, StreamEdit::Raw(std::int32_t{5})}, Case{37, StreamEdit::Raw(std::int32_t{2})},
-                          Case{33, bt.str()}}) {
+    for (const Case& c :
+         {Case{15, StreamEdit::Raw(std::int32_t{5})}, Case{37, StreamEdit::Raw(std::int32_t{2})}, Case{33, bt.str()}}) {
         SCOPED_TRACE(c.id);
         StreamEdit::Record rec = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 44));
         rec.mItems[c.id] = StreamEdit::Item(c.bytes);
@@ -593,7 +593,8 @@ TEST(O2PLSModel, HierarchicalBaseColumns)
         ASSERT_EQ(yo.mValues.Size(), N);
         ASSERT_EQ(yr.mValues.Size(), N);
         for (int i = 1; i <= N; ++i)
-            EXPECT_NEAR(yo.mValues[i] + yr.mValues[i], s.X[i][k] + E[i][k], 1e-4 * std::max(1.0f, std::fabs(s.X[i][k])));
+            EXPECT_NEAR(yo.mValues[i] + yr.mValues[i], s.X[i][k] + E[i][k],
+                        1e-4 * std::max(1.0f, std::fabs(s.X[i][k])));
     }
     for (int j = 1; j <= 2; ++j) {
         const auto& to = cols[static_cast<size_t>(2 * K + j - 1)];

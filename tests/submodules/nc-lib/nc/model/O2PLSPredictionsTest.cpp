@@ -69,11 +69,14 @@ struct Results
     NCDataVector<float> dmodx, pmodx, t2;
 
     explicit Results(const NCO2PLSPredictions& r, int A, int Ao)
-        : T(r.GetT()), To(r.GetTo()), E(r.GetRawXResiduals(A)),
-          Yhat(r.GetYPred(A, TriState::No, TriState::No)), dmodx(r.GetDModX(A, TriState::No, TriState::Yes)),
-          pmodx(r.GetPModX(A)), t2(r.GetT2(A + Ao))
-    {
-    }
+        : T(r.GetT()),
+          To(r.GetTo()),
+          E(r.GetRawXResiduals(A)),
+          Yhat(r.GetYPred(A, TriState::No, TriState::No)),
+          dmodx(r.GetDModX(A, TriState::No, TriState::Yes)),
+          pmodx(r.GetPModX(A)),
+          t2(r.GetT2(A + Ao))
+    {}
     void ExpectSame(const Results& o) const
     {
         ExpectSameBits(T, o.T, "T");

@@ -58,7 +58,10 @@ public:
         return pModel;
     }
 
-    std::string ModelBytes() const { return mpSource->mStreams.count("ncmodel1") ? mpSource->mStreams.at("ncmodel1") : ""; }
+    std::string ModelBytes() const
+    {
+        return mpSource->mStreams.count("ncmodel1") ? mpSource->mStreams.at("ncmodel1") : "";
+    }
 
     NCDataMatrix<float> mX, mY;
     ColumnTerms mXTerms, mYTerms;

@@ -90,8 +90,7 @@ TEST(NCOPLSModel, PredictsAsPLSWithOneMoreComponent)
     const NCDataMatrix<float> yp = pls->GetYPred(3, TriState::No, TriState::No);
     for (int i = 1; i <= 60; ++i)
         EXPECT_NEAR(yp[i][1], yo[i][1], 2e-3 * std::max(1.0f, std::fabs(yp[i][1]))) << i;
-    EXPECT_NEAR(pls->GetR2Y(1) + pls->GetR2Y(2) + pls->GetR2Y(3),
-                1.0f - o->GetSSY(3) / o->GetSSY(0), 1e-3);
+    EXPECT_NEAR(pls->GetR2Y(1) + pls->GetR2Y(2) + pls->GetR2Y(3), 1.0f - o->GetSSY(3) / o->GetSSY(0), 1e-3);
 
     // Orthogonal scores against y.
     const NCDataMatrix<float>& To = o->GetTo();
@@ -116,7 +115,8 @@ TEST(NCOPLSModel, PredictsAsPLSWithOneMoreComponent)
     EXPECT_EQ(3, po->GetComponents());
     EXPECT_EQ(3u, po->GetTLevels().size());
     const NCDataMatrix<float> ypo = po->GetYPred(3, TriState::No, TriState::No);
-    const NCDataMatrix<float> ypl = std::dynamic_pointer_cast<PredictivePredictions>(pl)->GetYPred(3, TriState::No, TriState::No);
+    const NCDataMatrix<float> ypl =
+        std::dynamic_pointer_cast<PredictivePredictions>(pl)->GetYPred(3, TriState::No, TriState::No);
     for (int i = 1; i <= 10; ++i)
         EXPECT_NEAR(ypl[i][1], ypo[i][1], 2e-3 * std::max(1.0f, std::fabs(ypl[i][1]))) << i;
     // Residuals of all components are the ones kept at construction.
@@ -200,8 +200,7 @@ TEST(NCOPLSModel, StreamRoundTripAndDamagedLists)
     // count; without entry 18 the read still succeeds.
     StreamEdit::Record extra = r;
     extra.mItems[0] = StreamEdit::Item(r.mItems[0].mstrBytes.substr(0, 0) + StreamEdit::Raw(std::uint32_t{3}) +
-                                       r.mItems[0].mstrBytes.substr(4) +
-                                       StreamEdit::Bytes(o->GetWMatrices().front()));
+                                       r.mItems[0].mstrBytes.substr(4) + StreamEdit::Bytes(o->GetWMatrices().front()));
     StreamEdit::Record rows = r;
     rows.mItems[8] = StreamEdit::Item(StreamEdit::Bytes(NCDataMatrix<float>(3, 41, 0.0f)));
     StreamEdit::Record noCache = r;
@@ -265,8 +264,8 @@ TEST(NCOPLSModel, StreamMatchesTheEntryTable)
         ASSERT_TRUE(o->NextComponent(nullptr, true, true)) << n;
     ASSERT_GE(o->GetSSYAfterComp(2), 0.0f); // fills the cache
     const std::string bytes = Bytes(*o);
-    const std::string head = std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{19}) +
-                             StreamEdit::Raw(std::uint16_t{19});
+    const std::string head =
+        std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{19}) + StreamEdit::Raw(std::uint16_t{19});
     const std::size_t at = bytes.find(head);
     ASSERT_NE(std::string::npos, at);
     const StreamEdit::Record r = StreamEdit::Split(bytes, at);

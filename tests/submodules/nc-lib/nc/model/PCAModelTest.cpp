@@ -41,7 +41,8 @@ struct Recording
 
 // A PCA model 1 of the project on its data, with the given options. Models
 // hold their project weakly: the projects made here live to the end.
-std::shared_ptr<NCPCModel> NewModel(const std::shared_ptr<PSDataTestProject>& p, const NCModelOptions* pOptions = nullptr)
+std::shared_ptr<NCPCModel> NewModel(const std::shared_ptr<PSDataTestProject>& p,
+                                    const NCModelOptions* pOptions = nullptr)
 {
     static std::vector<std::shared_ptr<PSDataTestProject>> projects;
     projects.push_back(p);
@@ -117,7 +118,8 @@ TEST(NCPCModel, GasolineFitWithCrossValidation)
         EXPECT_NEAR(ref["ratio"][0][static_cast<size_t>(a - 1)], m->GetR2X(a), 1e-4);
         const NCDataVector<float> t2 = m->GetT2(a);
         for (int k = 1; k <= 60; k += 7)
-            EXPECT_NEAR(ref["t2"][static_cast<size_t>(a - 1)][static_cast<size_t>(k - 1)], t2[k], 1e-3 * std::max(1.0f, t2[k]));
+            EXPECT_NEAR(ref["t2"][static_cast<size_t>(a - 1)][static_cast<size_t>(k - 1)], t2[k],
+                        1e-3 * std::max(1.0f, t2[k]));
         EXPECT_EQ(7, m->GetPCVSet(a, TriState::No).SizeRows());
         EXPECT_EQ(7, m->GetTCVSet(a)->SizeRows());
         EXPECT_GT(m->GetQ2(a), m->GetQ2Lim(a) - 1.0f);
@@ -438,7 +440,8 @@ TEST(NCPCModel, PredictionsSurviveSaveAndRead)
     };
     for (int a = 1; a <= A; ++a) {
         same(before->GetT()[a], after->GetT()[a]);
-        same(before->GetDModX(a, TriState::Default, TriState::Default), after->GetDModX(a, TriState::Default, TriState::Default));
+        same(before->GetDModX(a, TriState::Default, TriState::Default),
+             after->GetDModX(a, TriState::Default, TriState::Default));
         same(before->GetPModX(a), after->GetPModX(a));
         same(before->GetT2(a), after->GetT2(a));
         ASSERT_NE(nullptr, before->GetTCVSet(a));
@@ -467,8 +470,8 @@ TEST(NCPCModel, BitIdenticalForAnyThreadCount)
         rModel = Bytes(*m);
         const auto d = NewRows(p, X.GetRowSubMatrix(51, 60));
         const auto pred = m->Predict(d.get(), nullptr);
-        rPred = Bytes(pred->GetT()) + Bytes(pred->GetDModX(3, TriState::Yes, TriState::Yes)) +
-                Bytes(pred->GetT2(3)) + Bytes(*pred->GetTCVSet(2));
+        rPred = Bytes(pred->GetT()) + Bytes(pred->GetDModX(3, TriState::Yes, TriState::Yes)) + Bytes(pred->GetT2(3)) +
+                Bytes(*pred->GetTCVSet(2));
     };
     std::string m1, p1, m4, p4;
     run(1, m1, p1);

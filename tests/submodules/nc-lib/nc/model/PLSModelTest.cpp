@@ -41,7 +41,10 @@ struct Gasoline
         for (int a = 1; a <= A; ++a)
             EXPECT_TRUE(pModel->NextComponent(nullptr, true, true)) << a;
     }
-    double Ref(const char* tag, int row, int col) { return ref[tag][static_cast<size_t>(row - 1)][static_cast<size_t>(col - 1)]; }
+    double Ref(const char* tag, int row, int col)
+    {
+        return ref[tag][static_cast<size_t>(row - 1)][static_cast<size_t>(col - 1)];
+    }
 };
 
 // The two-component PLS model of the 50 training rows of
@@ -279,7 +282,8 @@ TEST(NCPLSModel, StreamsPredictionsAndContinuation)
             EXPECT_EQ(p1->GetT2(a)[i], p2->GetT2(a)[i]);
             EXPECT_EQ(p1->GetDModX(a, TriState::Default, TriState::Default)[i],
                       p2->GetDModX(a, TriState::Default, TriState::Default)[i]);
-            EXPECT_EQ(p1->GetSerrU(a, 1, TriState::No, TriState::No)[i], p2->GetSerrU(a, 1, TriState::No, TriState::No)[i]);
+            EXPECT_EQ(p1->GetSerrU(a, 1, TriState::No, TriState::No)[i],
+                      p2->GetSerrU(a, 1, TriState::No, TriState::No)[i]);
             for (int c = 1; c <= 7; ++c)
                 EXPECT_EQ(cv1[i][c], cv2[i][c]);
         }
@@ -288,15 +292,14 @@ TEST(NCPLSModel, StreamsPredictionsAndContinuation)
     const NCDataMatrix<float> y2 = p1->GetYPred(2, TriState::No, TriState::No);
     for (int i = 1; i <= 10; ++i)
         EXPECT_NEAR(yhatModel[50 + i][1], y2[i][1], 1e-4);
-    EXPECT_EQ("YPred: Selected component is 3 when there are only 2 available",
-              [&] {
-                  try {
-                      p1->GetYPred(3, TriState::No, TriState::No);
-                  } catch (const NCError& e) {
-                      return e.Why(std::locale::classic());
-                  }
-                  return std::string();
-              }());
+    EXPECT_EQ("YPred: Selected component is 3 when there are only 2 available", [&] {
+        try {
+            p1->GetYPred(3, TriState::No, TriState::No);
+        } catch (const NCError& e) {
+            return e.Why(std::locale::classic());
+        }
+        return std::string();
+    }());
 
     ASSERT_TRUE(back->NextComponent(nullptr, true, true));
     ASSERT_TRUE(g.pModel->NextComponent(nullptr, true, true));
@@ -349,8 +352,9 @@ TEST(NCPLSModel, ComponentCountsAndGuards)
     } catch (const NCError& e) {
         text = e.Why(std::locale::classic());
     }
-    EXPECT_EQ("Can not calculate cross validated prediction errors.\nNo cross validated model parameters are available.",
-              text);
+    EXPECT_EQ(
+        "Can not calculate cross validated prediction errors.\nNo cross validated model parameters are available.",
+        text);
 }
 
 // A missing score in the cross-validated predictions leaves the value
@@ -427,11 +431,11 @@ TEST(NCPLSModel, BitIdenticalForAnyThreadCount)
         ObservationInfoVector obs;
         for (int i = 1; i <= 10; ++i)
             obs.push_back(g.pProject->AddObservation({"t" + std::to_string(i)}));
-        const auto d = g.pProject->Data(g.pProject->mX.GetRowSubMatrix(51, 60),
-                                        g.pProject->mY.GetRowSubMatrix(51, 60), obs);
+        const auto d =
+            g.pProject->Data(g.pProject->mX.GetRowSubMatrix(51, 60), g.pProject->mY.GetRowSubMatrix(51, 60), obs);
         const auto p = std::dynamic_pointer_cast<PredictivePredictions>(g.pModel->Predict(d.get(), nullptr));
-        rPred = Bytes(p->GetYPred(3, TriState::No, TriState::No)) + Bytes(p->GetDModX(3, TriState::Yes, TriState::Yes)) +
-                Bytes(*p->GetTCVSet(2));
+        rPred = Bytes(p->GetYPred(3, TriState::No, TriState::No)) +
+                Bytes(p->GetDModX(3, TriState::Yes, TriState::Yes)) + Bytes(*p->GetTCVSet(2));
     };
     std::string m1, p1, m4, p4;
     run(1, m1, p1);
@@ -481,8 +485,8 @@ TEST(NCPLSModel, ExcludedCrossValidatedScoresCheckTheStoredRounds)
     int first = 1;
     while (first < 60 && groups[first] == 0)
         ++first;
-    EXPECT_EQ("Observation " + std::to_string(first) + " has cross-validation group " +
-                  std::to_string(groups[first]) + ", but the model holds only 1 cross-validation rounds.",
+    EXPECT_EQ("Observation " + std::to_string(first) + " has cross-validation group " + std::to_string(groups[first]) +
+                  ", but the model holds only 1 cross-validation rounds.",
               text);
 }
 

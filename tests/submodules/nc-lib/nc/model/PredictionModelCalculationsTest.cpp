@@ -21,8 +21,7 @@ void ExpectNear(float expected, float actual, double rel, const char* what, int 
         EXPECT_EQ(kMis, actual) << what << " " << i;
         return;
     }
-    EXPECT_NEAR(expected, actual, rel * std::max(1.0, std::fabs(static_cast<double>(expected))))
-        << what << " " << i;
+    EXPECT_NEAR(expected, actual, rel * std::max(1.0, std::fabs(static_cast<double>(expected)))) << what << " " << i;
 }
 
 void ExpectVector(const Row& expected, const NCDataVector<float>& actual, double rel, const char* what)
@@ -100,8 +99,7 @@ TEST_F(PredictionStatsReference, DModXAgainstNumpy)
 {
     ExpectVector(ref["dmodx_abs"][0], PMC::CalculateDMod(E, A, true, N, nullptr, nullptr), 1e-5, "abs");
     BoolVector noCorrection(N, false);
-    ExpectVector(ref["dmodx_nocorr"][0], PMC::CalculateDMod(E, A, true, N, &noCorrection, nullptr), 1e-5,
-                 "nocorr");
+    ExpectVector(ref["dmodx_nocorr"][0], PMC::CalculateDMod(E, A, true, N, &noCorrection, nullptr), 1e-5, "nocorr");
     const NCDataVector<float> w = ModelTestData::ToVector(ref["weights"][0]);
     ExpectVector(ref["dmodx_weighted"][0], PMC::CalculateDMod(E, A, true, N, nullptr, &w), 1e-5, "weighted");
 }
@@ -175,8 +173,8 @@ TEST(PredictionModelCalculations, DModXEdgeRows)
     E(1, 1, kMis), E(1, 2, kMis), E(1, 3, kMis), E(1, 4, kMis);
     E(3, 1, 1.0f), E(3, 2, kMis);
     const NCDataVector<float> d = PMC::CalculateDMod(E, 1, true, 10, nullptr, nullptr);
-    EXPECT_EQ(kMis, d[1]);  // all missing
-    EXPECT_EQ(0.0f, d[2]);  // all zero
+    EXPECT_EQ(kMis, d[1]); // all missing
+    EXPECT_EQ(0.0f, d[2]); // all zero
     EXPECT_FLOAT_EQ(std::sqrt(1.0f / (2.0f * 8.0f / 10.0f)), d[3]);
     // More components than present values: no degrees of freedom, never NaN.
     const NCDataVector<float> dn = PMC::CalculateDMod(E, 4, true, 10, nullptr, nullptr);
@@ -203,7 +201,7 @@ TEST(PredictionModelCalculations, T2EdgeCases)
         EXPECT_EQ(0.0f, r[k]);
     PMC::CalculateT2(r, 2, T, centres, ss, 4, kMis);
     EXPECT_FLOAT_EQ(2.0f, r[1]);
-    EXPECT_EQ(kMis, r[2]); // a missing score
+    EXPECT_EQ(kMis, r[2]);                           // a missing score
     PMC::CalculateT2(r, 2, T, centres, ss, 4, 1.0f); // common centre 1
     EXPECT_FLOAT_EQ(0.0f, r[1]);
     ss(2, kMis);

@@ -25,10 +25,7 @@ class TestPLSModel : public OnionModel, public PredictiveModel
     DV_USTREAMABLE_DECLARE(OnionModel, PredictiveModel)
 
 public:
-    TestPLSModel(int n, std::shared_ptr<ModelProject> p)
-        : OnionModel(n, p, nullptr, true), PredictiveModel(p, *this)
-    {
-    }
+    TestPLSModel(int n, std::shared_ptr<ModelProject> p) : OnionModel(n, p, nullptr, true), PredictiveModel(p, *this) {}
     int GetComponents() const override { return ProjectionModel::GetComponents(); }
     int SizeYTerms() const override { return PredictiveModel::SizeYTerms(); }
     const ColumnTerms* GetYTerms() const override { return PredictiveModel::GetYTerms(); }
@@ -68,10 +65,7 @@ public:
     int GetSignificance() override { return 0; }
     std::shared_ptr<NCPredictions> Predict(PSData*, const char*) const override { return nullptr; }
 
-    float GetR2VY(int a, int y) const override
-    {
-        return (GetSSVarY(a - 1)[y] - GetSSVarY(a)[y]) / GetSSVarY(0)[y];
-    }
+    float GetR2VY(int a, int y) const override { return (GetSSVarY(a - 1)[y] - GetSSVarY(a)[y]) / GetSSVarY(0)[y]; }
     float GetR2VYCum(int a, int y) const override { return 1.0f - GetSSVarY(a)[y] / GetSSVarY(0)[y]; }
     float GetSSY(int a) const override { return static_cast<float>(mYRes.at(static_cast<size_t>(a)).GetSS()); }
     NCDataVector<float> GetSSVarY(int a) const override
@@ -103,7 +97,10 @@ public:
     }
     NCDataMatrix<float> GetRawCVCoefficients(int, int) const override { return {}; }
     NCDataMatrix<float> GetRawCVPredictionErrors(int a) const override { return mYRes.at(static_cast<size_t>(a)); }
-    NCDataMatrix<float> GetRawCVPredictions(int a) const override { return mYRes[0] - mYRes.at(static_cast<size_t>(a)); }
+    NCDataMatrix<float> GetRawCVPredictions(int a) const override
+    {
+        return mYRes[0] - mYRes.at(static_cast<size_t>(a));
+    }
 
     std::shared_ptr<PredictiveModel> GetModelCopy() const override
     {
@@ -232,16 +229,15 @@ TEST(PredictiveModel, LinnerudAgainstScikitLearn)
 {
     Linnerud l = FitLinnerud();
     TestPLSModel& m = *l.pModel;
-    const NCDataMatrix<float> B = m.GetRegressionCoefficients(2, PredictiveModel::CoeffUnscaled, TriState::No,
-                                                              TriState::No);
+    const NCDataMatrix<float> B =
+        m.GetRegressionCoefficients(2, PredictiveModel::CoeffUnscaled, TriState::No, TriState::No);
     ExpectRow(l.ref["intercept"][0], B[1], 1e-4, "intercept");
     for (size_t k = 0; k < l.ref["coef"].size(); ++k)
         ExpectRow(l.ref["coef"][k], B[static_cast<int>(k) + 2], 1e-4, "coef");
-    const NCDataMatrix<float> Bc = m.GetRegressionCoefficients(2, PredictiveModel::CoeffCenterd, TriState::No,
-                                                               TriState::No);
+    const NCDataMatrix<float> Bc =
+        m.GetRegressionCoefficients(2, PredictiveModel::CoeffCenterd, TriState::No, TriState::No);
     ExpectRow(l.ref["ymean"][0], Bc[1], 1e-4, "centred constant");
-    const NCDataMatrix<float> Bs = m.GetRegressionCoefficients(2, PredictiveModel::CoeffCS, TriState::No,
-                                                               TriState::No);
+    const NCDataMatrix<float> Bs = m.GetRegressionCoefficients(2, PredictiveModel::CoeffCS, TriState::No, TriState::No);
     for (size_t k = 0; k < l.ref["Bs"].size(); ++k)
         ExpectRow(l.ref["Bs"][k], Bs[static_cast<int>(k) + 2], 1e-4, "CS");
 
@@ -392,12 +388,10 @@ TEST(PredictiveModel, HierarchicalResolution)
     base->LoadWSData();
     base->NextComponent(nullptr, false, false);
     p->mModels[3] = base;
-    p->GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                      "t1", 200, "", 3, 1, VariableInfo::HIERARCHICAL_SCORE),
-                                  nullptr);
-    p->GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                      "z", 300, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
-                                  nullptr);
+    p->GetVariables().AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("t1", 200, "", 3, 1, VariableInfo::HIERARCHICAL_SCORE), nullptr);
+    p->GetVariables().AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("z", 300, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
     ColumnTerms terms;
     for (unsigned int id : {300u, 101u, 200u})
         terms.AppendTerm(ColumnTerm(NCUIntVector({id}), TermLagInfoVector(), nullptr));

@@ -46,26 +46,28 @@ TEST(ProjectionLimits, AgainstScipyAndNumpyReference)
         else if (tag == "sf")
             ExpectRel(r[4], Sta::PFTest(r[0], r[1], r[2], r[3]), what);
         else if (tag == "t2crit")
-            ExpectRel(r[3], ProjectionLimits::T2Crit(static_cast<int>(r[0]), static_cast<int>(r[1]),
-                                                     static_cast<float>(r[2])),
-                      what);
+            ExpectRel(
+                r[3],
+                ProjectionLimits::T2Crit(static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<float>(r[2])),
+                what);
         else if (tag == "modeldf")
-            ExpectRel(r[5], ProjectionLimits::DModModelDF(static_cast<long long>(r[0]), static_cast<int>(r[1]),
-                                                          static_cast<int>(r[2]), static_cast<int>(r[3]),
-                                                          static_cast<int>(r[4])),
+            ExpectRel(r[5],
+                      ProjectionLimits::DModModelDF(static_cast<long long>(r[0]), static_cast<int>(r[1]),
+                                                    static_cast<int>(r[2]), static_cast<int>(r[3]),
+                                                    static_cast<int>(r[4])),
                       what);
         else if (tag == "dmodxcrit")
-            ExpectRel(r[8], ProjectionLimits::DModXCrit(static_cast<int>(r[0]), static_cast<int>(r[1]),
-                                                        static_cast<int>(r[2]), static_cast<int>(r[3]),
-                                                        static_cast<float>(r[4]), static_cast<float>(r[5]),
-                                                        r[6] != 0, static_cast<float>(r[7])),
+            ExpectRel(r[8],
+                      ProjectionLimits::DModXCrit(static_cast<int>(r[0]), static_cast<int>(r[1]),
+                                                  static_cast<int>(r[2]), static_cast<int>(r[3]),
+                                                  static_cast<float>(r[4]), static_cast<float>(r[5]), r[6] != 0,
+                                                  static_cast<float>(r[7])),
                       what);
         else if (tag == "xresvar") {
             float df = -1;
-            const float v = ProjectionLimits::XResidualVariance(static_cast<float>(r[0]), static_cast<int>(r[1]),
-                                                                static_cast<int>(r[2]), static_cast<int>(r[3]),
-                                                                static_cast<int>(r[4]),
-                                                                static_cast<long long>(r[5]), &df);
+            const float v = ProjectionLimits::XResidualVariance(
+                static_cast<float>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]), static_cast<int>(r[3]),
+                static_cast<int>(r[4]), static_cast<long long>(r[5]), &df);
             ExpectRel(r[7], v, what);
             if (r[6] != -99.0) {
                 EXPECT_EQ(static_cast<float>(r[6]), df) << what;
@@ -106,8 +108,7 @@ TEST(ProjectionLimits, NormalisedDModXLimitIsRootOfTheQuantile)
     const float v = 120.0f;
     const float s = 100.0f + std::sqrt(30.0f) - f;
     const float df1 = s / (static_cast<float>(N) / (N - c - f));
-    EXPECT_NEAR(std::sqrt(Sta::FFTest(df1, v, 0.05)), ProjectionLimits::DModXCrit(N, K, c, f, v, 0.95f, true, 0),
-                1e-5);
+    EXPECT_NEAR(std::sqrt(Sta::FFTest(df1, v, 0.05)), ProjectionLimits::DModXCrit(N, K, c, f, v, 0.95f, true, 0), 1e-5);
     EXPECT_NEAR(std::sqrt(Sta::FFTest(df1, v, 0.05) * 0.25),
                 ProjectionLimits::DModXCrit(N, K, c, f, v, 0.95f, false, 0.25f), 1e-5);
 }

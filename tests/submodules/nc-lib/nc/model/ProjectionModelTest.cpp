@@ -334,7 +334,7 @@ TEST(OnionModel, AutoFitCases)
 TEST(OnionModel, BreakDuringAutoFitIsACancelAndKeepsOneState)
 {
     AutoFitCase c;
-        MakeAutoFit(c, {});
+    MakeAutoFit(c, {});
     const auto old = NCProgressFactory::SetFactory(
         [](const std::string&, float, float, bool, bool, bool, const std::string&) -> NCProgressFactory::ProgressPtr {
             return std::make_unique<BreakingProgress>();
@@ -432,10 +432,8 @@ TEST(ProjectionModel, DamagedStoredCountsAreRefused)
         {"negative component count", 1, i32(-1), true},
         {"more components than results", 1, i32(3), true},
         {"CV set count beyond the bytes left", 19, i32(0x7fffffff), false},
-        {"CV groups beyond the rounds",
-         26,
-         StreamEdit::Bytes(NCIntegralVector<int, -99>(g.pModel->SizeObservations(), 9)),
-         true},
+        {"CV groups beyond the rounds", 26,
+         StreamEdit::Bytes(NCIntegralVector<int, -99>(g.pModel->SizeObservations(), 9)), true},
     };
     for (const Case& c : cases) {
         StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
@@ -469,8 +467,8 @@ TEST(ProjectionModel, HierarchicalBaseModelDataset)
     observations.SetRawBatchID(2);
     observations.SetRawPhaseID(3);
     for (int i = 1; i <= 6; ++i)
-        p->mObs.push_back(p->AddObservation(
-            {"o" + std::to_string(i), i <= 3 ? "B1" : "B2", "P" + std::to_string(i % 2 + 1)}));
+        p->mObs.push_back(
+            p->AddObservation({"o" + std::to_string(i), i <= 3 ? "B1" : "B2", "P" + std::to_string(i % 2 + 1)}));
     p->AddModel(3, ModelTypeE::PCA_X).mstrDescription = "Reactor";
     TestPCAModel m(3, p);
     m.LoadWSData();
@@ -506,8 +504,7 @@ TEST(ProjectionModel, HierarchicalBaseModelDataset)
     for (int i = 1; i <= 6; ++i) {
         const ObservationInfo& o = *(*scores->mpObservationInfos)[static_cast<size_t>(i - 1)];
         EXPECT_EQ(p->mObs[i]->GetUniqueID(), o.GetUniqueID());
-        EXPECT_EQ((std::vector<std::string>{"o" + std::to_string(i), "P" + std::to_string(i % 2 + 1)}),
-                  o.GetUserIDs());
+        EXPECT_EQ((std::vector<std::string>{"o" + std::to_string(i), "P" + std::to_string(i % 2 + 1)}), o.GetUserIDs());
     }
     ASSERT_TRUE(scores->mpObservationLabels);
     ASSERT_EQ(2u, scores->mpObservationLabels->size());

@@ -64,8 +64,7 @@ class SeriesSource : public CompoundDataset
 public:
     SeriesSource(const std::shared_ptr<DatasetProjectServices>& p, std::vector<int> obs, std::vector<int> vars = {1})
         : CompoundDataset(p), mObs(std::move(obs)), mVars(std::move(vars))
-    {
-    }
+    {}
     const std::vector<int>& GetUsedObsAliases() const override { return mObs; }
     const std::vector<int>& GetUsedVarAliases() const override { return mVars; }
 

@@ -67,9 +67,9 @@ TEST_F(Required, PlainLaggedAndDynamicallyLaggedTerms)
 
 TEST_F(Required, ScoresOfAnotherModelStandForThatModelsXVariables)
 {
-    p->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("$M5.t1", 201u, "", 5, 1,
-                                                                         VariableInfo::HIERARCHICAL_SCORE),
-                              nullptr);
+    p->mVariables.AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("$M5.t1", 201u, "", 5, 1, VariableInfo::HIERARCHICAL_SCORE),
+        nullptr);
     p->AddModel(5);
     auto base = p->AddStubModel(5);
     base->mXTerms.AppendTerm(StubModel::Term(106, 1.0));
@@ -101,10 +101,11 @@ TEST_F(Required, UnknownAndGeneratedVariables)
     }
 
     auto q = ModelTestProject::Make();
-    q->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("g", 301u, "v1 + 1", -1, -1,
-                                                                         VariableInfo::REGULAR_VARIABLE),
-                              nullptr);
-    AddSummary(q, 1, "Data", NCDataContainerBase::eRegular, UNIQUEID_UNKNOWN, {}, NCIntegralVector<unsigned int, 0u>{301u});
+    q->mVariables.AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("g", 301u, "v1 + 1", -1, -1, VariableInfo::REGULAR_VARIABLE),
+        nullptr);
+    AddSummary(q, 1, "Data", NCDataContainerBase::eRegular, UNIQUEID_UNKNOWN, {},
+               NCIntegralVector<unsigned int, 0u>{301u});
     q->AddModel(2).mDatasets = {1};
     q->AddStubModel(2)->mXTerms.AppendTerm(StubModel::Term(301));
     EXPECT_THROW(GetRequiredVariables(*q, 2, vars, lags, false), NCError);

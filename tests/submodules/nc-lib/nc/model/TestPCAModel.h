@@ -17,8 +17,7 @@ class TestPCAModel : public OnionModel
 public:
     TestPCAModel(int n, std::shared_ptr<ModelProject> p, const NCModelOptions* o = nullptr, bool bDefer = false)
         : OnionModel(n, std::move(p), o, bDefer)
-    {
-    }
+    {}
 
     void LoadData(const PSData& rData) override
     {
@@ -32,10 +31,7 @@ public:
         mResiduals.clear();
         mpCore.reset();
     }
-    NCDataMatrix<float> GetRawXResiduals(int a) const override
-    {
-        return mResiduals.at(static_cast<size_t>(a));
-    }
+    NCDataMatrix<float> GetRawXResiduals(int a) const override { return mResiduals.at(static_cast<size_t>(a)); }
     int GetSignificance() override
     {
         const size_t i = static_cast<size_t>(mSignificance.Size());
@@ -67,10 +63,10 @@ public:
         return true;
     }
 
-    std::vector<int> mVerdicts;   // verdict of component i + 1 at index i
-    int miMaxComponents = 3;      // NextComponent gives false beyond
-    int miFailAt = 0;             // NextComponent throws from this component on
-    int miComputed = 0;           // components computed (not re-activated)
+    std::vector<int> mVerdicts; // verdict of component i + 1 at index i
+    int miMaxComponents = 3;    // NextComponent gives false beyond
+    int miFailAt = 0;           // NextComponent throws from this component on
+    int miComputed = 0;         // components computed (not re-activated)
 
 private:
     std::vector<NCDataMatrix<float>> mResiduals;

@@ -22,9 +22,9 @@ std::unique_ptr<NCVariables> Vars()
         v->AddVariable(std::make_unique<QuantitativeVariableInfo>("x" + std::to_string(id), id, "", -1, -1,
                                                                   VariableInfo::REGULAR_VARIABLE),
                        nullptr);
-    v->AddVariable(std::make_unique<QualitativeVariableInfo>(
-                       "Q", 10, NCStringVector(std::vector<std::string>{"a", "b", "c"}), ""),
-                   nullptr);
+    v->AddVariable(
+        std::make_unique<QualitativeVariableInfo>("Q", 10, NCStringVector(std::vector<std::string>{"a", "b", "c"}), ""),
+        nullptr);
     return v;
 }
 

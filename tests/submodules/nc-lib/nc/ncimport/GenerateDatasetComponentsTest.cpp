@@ -14,7 +14,8 @@
 #include "nc/ncimport/GenerateDatasetComponents.h"
 #include "nc/util/NCError.h"
 
-namespace {
+namespace
+{
 using E = ImportSpecEnum;
 using Handler = GenerateDatasetComponentsErrorHandler;
 using Rows = std::vector<std::vector<std::string>>;

@@ -7,7 +7,8 @@
 #include "nc/ncimport/ImportSpec.h"
 #include "utl/Exception.h"
 
-namespace {
+namespace
+{
 using E = ImportSpecEnum;
 
 TEST(ImportSpec, NewSpecificationHasDataRowsAndQuantitativeColumns)

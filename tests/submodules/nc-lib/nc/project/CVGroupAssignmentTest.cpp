@@ -55,10 +55,12 @@ TEST(CVGroupAssignment, ValueRules)
         const char* szMessage;
     } refused[] = {
         {Values({1, 2}), 0.0, "The range is to small."},
-        {Values({-99, -99}), 1.0, "Too many missing values in the data used for dividing observations in "
-                                  "cross-validation groups."},
-        {Values({1, -99, -99, 2, -99}), 1.0, "Too many missing values in the data used for dividing observations "
-                                             "in cross-validation groups."},
+        {Values({-99, -99}), 1.0,
+         "Too many missing values in the data used for dividing observations in "
+         "cross-validation groups."},
+        {Values({1, -99, -99, 2, -99}), 1.0,
+         "Too many missing values in the data used for dividing observations "
+         "in cross-validation groups."},
         {Values({}), 1.0, "The range is to small."},
     };
     for (const auto& c : refused) {
@@ -124,7 +126,8 @@ TEST_F(ModelCVGroups, RulesOverTheModelsObservations)
     for (const auto& c : cases) {
         int G = 0;
         try {
-            EXPECT_EQ(Vec(c.groups.GetCVGroupVector(observations, *pProject, 0, G, pContainer.get(), false)), c.expected);
+            EXPECT_EQ(Vec(c.groups.GetCVGroupVector(observations, *pProject, 0, G, pContainer.get(), false)),
+                      c.expected);
             EXPECT_EQ(G, c.iNumGroups);
             EXPECT_EQ(c.groups.GetNumGroupsInUse(), c.iNumGroups);
         } catch (const NCError& e) {

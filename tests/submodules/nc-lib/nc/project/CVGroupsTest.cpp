@@ -43,8 +43,8 @@ TEST(CVGroupsTest, WritesReadsAndWritesAgainTheGoldenBytes)
         {"cvg_default.bin", CVGroups::Default(7, false)},
         {"cvg_batches.bin", CVGroups::Default(7, true)},
         {"cvg_range.bin", range},
-        {"cvg_negative.bin", CVGroups(3, static_cast<CVGroups::CVGroupType>(-2), static_cast<CVGroups::GroupBy>(-1),
-                                      -1, 0.0)},
+        {"cvg_negative.bin",
+         CVGroups(3, static_cast<CVGroups::CVGroupType>(-2), static_cast<CVGroups::GroupBy>(-1), -1, 0.0)},
     };
     for (const GoldenCase& c : cases) {
         SCOPED_TRACE(c.file);

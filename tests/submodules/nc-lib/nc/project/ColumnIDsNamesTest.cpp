@@ -57,12 +57,12 @@ TEST(ColumnIDsNamesTest, ComponentsOfOrthogonalModelsAreMarkedPredictiveOrOrthog
 TEST(ColumnIDsNamesTest, PlainAndDynamicLags)
 {
     auto p = MakeProject();
-    const std::vector<TermLagInfo> lags{TermLagInfo(2.0), TermLagInfo(1.95), TermLagInfo(1.85),
-                                        TermLagInfo(UNIQUEID_UNKNOWN, 12u, 5.0), TermLagInfo(11u, 12u, 5.0),
-                                        TermLagInfo(11u, UNIQUEID_UNKNOWN, 2.5)};
+    const std::vector<TermLagInfo> lags{TermLagInfo(2.0),           TermLagInfo(1.95),
+                                        TermLagInfo(1.85),          TermLagInfo(UNIQUEID_UNKNOWN, 12u, 5.0),
+                                        TermLagInfo(11u, 12u, 5.0), TermLagInfo(11u, UNIQUEID_UNKNOWN, 2.5)};
     const ColumnIDs ids(lags, *p, 0);
-    EXPECT_EQ(*ids.GetNames(1), (std::vector<std::string>{"Lag[2]", "Lag[2]", "Lag[1]", "Lag(V)[5]", "Lag(T*V)[5]",
-                                                          "Lag(T)[2.5]"}));
+    EXPECT_EQ(*ids.GetNames(1),
+              (std::vector<std::string>{"Lag[2]", "Lag[2]", "Lag[1]", "Lag(V)[5]", "Lag(T*V)[5]", "Lag(T)[2.5]"}));
     EXPECT_EQ(ids.GetNames(2), nullptr);
     EXPECT_EQ(ids.GetName(1, 2), "");
     EXPECT_EQ(ids.GetIDName(1, false), "Lag No.");

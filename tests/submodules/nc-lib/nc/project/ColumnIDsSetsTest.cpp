@@ -93,7 +93,8 @@ TEST_F(ColumnIDsSetsTest, TransformSortsEachKindAndReportsFormerPositions)
     EXPECT_EQ(comps.GetIDs()[1], 10u);
 
     for (std::vector<int>* pFormer : {static_cast<std::vector<int>*>(nullptr), &former}) {
-        ColumnIDs desc = Aligned({AO(1, 0.5f, {}, 0), AO(2, 0.1f, {}, 0), AO(1, 0.9f, {}, 1), AO(1, 0.7f, {}, 1)}, false);
+        ColumnIDs desc =
+            Aligned({AO(1, 0.5f, {}, 0), AO(2, 0.1f, {}, 0), AO(1, 0.9f, {}, 1), AO(1, 0.7f, {}, 1)}, false);
         former.clear();
         desc.TransformToSelectionObject(pFormer);
         EXPECT_EQ(MaturitiesOf(desc), (std::vector<float>{0.1f, 0.9f, 0.7f, 0.5f}));

@@ -107,10 +107,10 @@ TEST_F(ColumnIDsTest, ComparableKindsAreNotSymmetric)
         bool expected;
     };
     const std::vector<Case> cases{
-        {S::ColumnTerm, S::VarDS, true},  {S::VarDS, S::ColumnTerm, false}, {S::VarDS, S::VarDS, false},
-        {S::Undefined, S::Undefined, false}, {S::ObsDS, S::BatchStr, true}, {S::BatchStr, S::ObsDS, true},
-        {S::Aligned, S::BatchStr, true},  {S::BatchStr, S::Aligned, true},   {S::String, S::String, true},
-        {S::String, S::BatchStr, false},  {S::Float, S::Float, true},        {S::ObsDS, S::VarDS, false},
+        {S::ColumnTerm, S::VarDS, true},     {S::VarDS, S::ColumnTerm, false}, {S::VarDS, S::VarDS, false},
+        {S::Undefined, S::Undefined, false}, {S::ObsDS, S::BatchStr, true},    {S::BatchStr, S::ObsDS, true},
+        {S::Aligned, S::BatchStr, true},     {S::BatchStr, S::Aligned, true},  {S::String, S::String, true},
+        {S::String, S::BatchStr, false},     {S::Float, S::Float, true},       {S::ObsDS, S::VarDS, false},
     };
     // Kinds set through streaming-free means: the default object and Clear
     // give Undefined; the others are built directly.

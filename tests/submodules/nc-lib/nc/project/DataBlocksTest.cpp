@@ -73,11 +73,8 @@ TEST_F(DataBlocks, ReduceRowsKeepsTheSelectedObservationsInOrder)
         std::vector<float> expected;
     };
     const std::vector<Case> cases{
-        {{}, true, {1, 2, 3}},
-        {{}, false, {1, 2, 3}},
-        {{2}, false, {2}},
-        {{3, 1, 3}, false, {3, 1, 3}},
-        {{2, 3}, false, {2, 3}},
+        {{}, true, {1, 2, 3}},         {{}, false, {1, 2, 3}},  {{2}, false, {2}},
+        {{3, 1, 3}, false, {3, 1, 3}}, {{2, 3}, false, {2, 3}},
     };
     for (const Case& c : cases) {
         NCDataMatrix<float> m = Numbered(3, 2);
@@ -318,8 +315,8 @@ TEST_F(DataBlocks, CrossValidatedPredictionSetYChecksRoundsAndTerms)
     EXPECT_EQ(RowNames(*pAll)[0], "M2.YPredPS[2]cv[1](Waist)");
     const GetProjectData::IntegerList rounds{3, 1};
     const auto pTwo = accessor.GetYPredPSCV(kPLS, 2, y2, TriState::No, TriState::No, &rounds);
-    EXPECT_EQ(RowNames(*pTwo), (std::vector<std::string>{"M2.YPredPS[2]cv[3](Waist)(as WS)",
-                                                          "M2.YPredPS[2]cv[1](Waist)(as WS)"}));
+    EXPECT_EQ(RowNames(*pTwo),
+              (std::vector<std::string>{"M2.YPredPS[2]cv[3](Waist)(as WS)", "M2.YPredPS[2]cv[1](Waist)(as WS)"}));
     const auto pBack = accessor.GetYPredPSCV(kPLS, 2, y2, TriState::Yes, TriState::Yes, &rounds);
     EXPECT_EQ(Row(*pBack, 1), Row(*pAll, 3));
     EXPECT_EQ(Row(*pBack, 2), Row(*pAll, 1));

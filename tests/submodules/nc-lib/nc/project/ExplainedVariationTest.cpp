@@ -85,29 +85,23 @@ TEST_F(ExplainedVariation, TablesOfBothModelsEqualNumpy)
     };
     const std::vector<Case> cases{
         {kPCA, "pca_r2vx", [](auto& g, auto p) { return g.GetR2VX(kPCA, p); }, "M1.R2VX", "", 1, &kXNames},
-        {kPCA, "pca_r2vxcum", [](auto& g, auto p) { return g.GetR2VXCum(kPCA, p); }, "M1.R2VX", "(cum)", 1,
-         &kXNames},
+        {kPCA, "pca_r2vxcum", [](auto& g, auto p) { return g.GetR2VXCum(kPCA, p); }, "M1.R2VX", "(cum)", 1, &kXNames},
         {kPCA, "pca_s2vx", [](auto& g, auto p) { return g.GetS2VX(kPCA, p); }, "M1.S2VX", "", 0, &kXNames},
-        {kPCA, "pca_r2vxadj", [](auto& g, auto p) { return g.GetR2VXAdj(kPCA, p); }, "M1.R2VXAdj", "", 1,
-         &kXNames},
+        {kPCA, "pca_r2vxadj", [](auto& g, auto p) { return g.GetR2VXAdj(kPCA, p); }, "M1.R2VXAdj", "", 1, &kXNames},
         {kPCA, "pca_r2vxadjcum", [](auto& g, auto p) { return g.GetR2VXAdjCum(kPCA, p); }, "M1.R2VXAdj", "(cum)", 1,
          &kXNames},
         {kPCA, "pca_mpow", [](auto& g, auto p) { return g.GetMPowX(kPCA, p); }, "M1.MPow", "", 1, &kXNames},
         {kPLS, "pls_r2vx", [](auto& g, auto p) { return g.GetR2VX(kPLS, p); }, "M2.R2VX", "", 1, &kXNames},
-        {kPLS, "pls_r2vxcum", [](auto& g, auto p) { return g.GetR2VXCum(kPLS, p); }, "M2.R2VX", "(cum)", 1,
-         &kXNames},
+        {kPLS, "pls_r2vxcum", [](auto& g, auto p) { return g.GetR2VXCum(kPLS, p); }, "M2.R2VX", "(cum)", 1, &kXNames},
         {kPLS, "pls_s2vx", [](auto& g, auto p) { return g.GetS2VX(kPLS, p); }, "M2.S2VX", "", 0, &kXNames},
-        {kPLS, "pls_r2vxadj", [](auto& g, auto p) { return g.GetR2VXAdj(kPLS, p); }, "M2.R2VXAdj", "", 1,
-         &kXNames},
+        {kPLS, "pls_r2vxadj", [](auto& g, auto p) { return g.GetR2VXAdj(kPLS, p); }, "M2.R2VXAdj", "", 1, &kXNames},
         {kPLS, "pls_r2vxadjcum", [](auto& g, auto p) { return g.GetR2VXAdjCum(kPLS, p); }, "M2.R2VXAdj", "(cum)", 1,
          &kXNames},
         {kPLS, "pls_mpow", [](auto& g, auto p) { return g.GetMPowX(kPLS, p); }, "M2.MPow", "", 1, &kXNames},
         {kPLS, "pls_r2vy", [](auto& g, auto p) { return g.GetR2VY(kPLS, p); }, "M2.R2VY", "", 1, &kYNames},
-        {kPLS, "pls_r2vycum", [](auto& g, auto p) { return g.GetR2VYCum(kPLS, p); }, "M2.R2VY", "(cum)", 1,
-         &kYNames},
+        {kPLS, "pls_r2vycum", [](auto& g, auto p) { return g.GetR2VYCum(kPLS, p); }, "M2.R2VY", "(cum)", 1, &kYNames},
         {kPLS, "pls_s2vy", [](auto& g, auto p) { return g.GetS2VY(kPLS, p); }, "M2.S2VY", "", 0, &kYNames},
-        {kPLS, "pls_r2vyadj", [](auto& g, auto p) { return g.GetR2VYAdj(kPLS, p); }, "M2.R2VYAdj", "", 1,
-         &kYNames},
+        {kPLS, "pls_r2vyadj", [](auto& g, auto p) { return g.GetR2VYAdj(kPLS, p); }, "M2.R2VYAdj", "", 1, &kYNames},
         {kPLS, "pls_r2vyadjcum", [](auto& g, auto p) { return g.GetR2VYAdjCum(kPLS, p); }, "M2.R2VYAdj", "(cum)", 1,
          &kYNames},
     };
@@ -121,8 +115,8 @@ TEST_F(ExplainedVariation, TablesOfBothModelsEqualNumpy)
         EXPECT_EQ(ColumnNames(*pTable), *c.pColumns) << c.szRef;
         ASSERT_EQ(pTable->mData.SizeRows(), static_cast<int>(ref.size())) << c.szRef;
         for (int i = 1; i <= pTable->mData.SizeRows(); ++i)
-            ExpectNear(Row(*pTable, i), ref[static_cast<std::size_t>(i - 1)], std::string(c.szRef) + " row " +
-                                                                                  std::to_string(i));
+            ExpectNear(Row(*pTable, i), ref[static_cast<std::size_t>(i - 1)],
+                       std::string(c.szRef) + " row " + std::to_string(i));
     }
 }
 
@@ -202,7 +196,7 @@ TEST_F(ExplainedVariation, ComponentListsComponentZeroAndComponentsOutsideTheMod
         EXPECT_EQ(Row(*pTable, 1), Row(*pAll, 2 + iOffset)) << c.szName;
         EXPECT_EQ(Row(*pTable, 3), Row(*pAll, 1 + iOffset)) << c.szName;
         const std::string atZero = c.szAtZero;
-        const std::vector<float> zeroRow = atZero == "zero"  ? zero
+        const std::vector<float> zeroRow = atZero == "zero"   ? zero
                                            : atZero == "miss" ? miss
                                            : atZero == "s2x"  ? Row(*pS2X, 1)
                                                               : Row(*pS2Y, 1);
@@ -251,26 +245,66 @@ TEST_F(ExplainedVariation, TermTablesAreTheTransposedComponentTables)
         const std::vector<std::string>* pNames;
     };
     const std::vector<Case> cases{
-        {"M2.R2VX(%s)", [](auto& g, auto t) { return g.GetR2VXPerComponent(kPLS, t); },
-         [](auto& g, auto p) { return g.GetR2VX(kPLS, p); }, &xPicked, {3, 0, 1}, &kXNames},
-        {"M2.R2VX(%s)(cum)", [](auto& g, auto t) { return g.GetR2VXCumPerComponent(kPLS, t); },
-         [](auto& g, auto p) { return g.GetR2VXCum(kPLS, p); }, &xPicked, {3, 0, 1}, &kXNames},
-        {"M2.R2VXAdj(%s)(cum)", [](auto& g, auto t) { return g.GetR2VXAdjCumPerComponent(kPLS, t); },
-         [](auto& g, auto p) { return g.GetR2VXAdjCum(kPLS, p); }, &xPicked, {3, 0, 1}, &kXNames},
-        {"M1.Q2VX(%s)", [](auto& g, auto t) { return g.GetQ2VXPerComponent(kPCA, t); },
-         [](auto& g, auto p) { return g.GetQ2VX(kPCA, p); }, &xPicked, {3, 0, 1}, &kXNames},
-        {"M1.Q2VX(%s)(cum)", [](auto& g, auto t) { return g.GetQ2VXCumPerComponent(kPCA, t); },
-         [](auto& g, auto p) { return g.GetQ2VXCum(kPCA, p); }, &xPicked, {3, 0, 1}, &kXNames},
-        {"M2.R2VY(%s)", [](auto& g, auto t) { return g.GetR2VYPerComponent(kPLS, t); },
-         [](auto& g, auto p) { return g.GetR2VY(kPLS, p); }, &yPicked, {2, 0}, &kYNames},
-        {"M2.R2VY(%s)(cum)", [](auto& g, auto t) { return g.GetR2VYCumPerComponent(kPLS, t); },
-         [](auto& g, auto p) { return g.GetR2VYCum(kPLS, p); }, &yPicked, {2, 0}, &kYNames},
-        {"M2.R2VYAdj(%s)(cum)", [](auto& g, auto t) { return g.GetR2VYAdjCumPerComponent(kPLS, t); },
-         [](auto& g, auto p) { return g.GetR2VYAdjCum(kPLS, p); }, &yPicked, {2, 0}, &kYNames},
-        {"M2.Q2VY(%s)", [](auto& g, auto t) { return g.GetQ2VYPerComponent(kPLS, t); },
-         [](auto& g, auto p) { return g.GetQ2VY(kPLS, p); }, &yPicked, {2, 0}, &kYNames},
-        {"M2.Q2VY(%s)(cum)", [](auto& g, auto t) { return g.GetQ2VYCumPerComponent(kPLS, t); },
-         [](auto& g, auto p) { return g.GetQ2VYCum(kPLS, p); }, &yPicked, {2, 0}, &kYNames},
+        {"M2.R2VX(%s)",
+         [](auto& g, auto t) { return g.GetR2VXPerComponent(kPLS, t); },
+         [](auto& g, auto p) { return g.GetR2VX(kPLS, p); },
+         &xPicked,
+         {3, 0, 1},
+         &kXNames},
+        {"M2.R2VX(%s)(cum)",
+         [](auto& g, auto t) { return g.GetR2VXCumPerComponent(kPLS, t); },
+         [](auto& g, auto p) { return g.GetR2VXCum(kPLS, p); },
+         &xPicked,
+         {3, 0, 1},
+         &kXNames},
+        {"M2.R2VXAdj(%s)(cum)",
+         [](auto& g, auto t) { return g.GetR2VXAdjCumPerComponent(kPLS, t); },
+         [](auto& g, auto p) { return g.GetR2VXAdjCum(kPLS, p); },
+         &xPicked,
+         {3, 0, 1},
+         &kXNames},
+        {"M1.Q2VX(%s)",
+         [](auto& g, auto t) { return g.GetQ2VXPerComponent(kPCA, t); },
+         [](auto& g, auto p) { return g.GetQ2VX(kPCA, p); },
+         &xPicked,
+         {3, 0, 1},
+         &kXNames},
+        {"M1.Q2VX(%s)(cum)",
+         [](auto& g, auto t) { return g.GetQ2VXCumPerComponent(kPCA, t); },
+         [](auto& g, auto p) { return g.GetQ2VXCum(kPCA, p); },
+         &xPicked,
+         {3, 0, 1},
+         &kXNames},
+        {"M2.R2VY(%s)",
+         [](auto& g, auto t) { return g.GetR2VYPerComponent(kPLS, t); },
+         [](auto& g, auto p) { return g.GetR2VY(kPLS, p); },
+         &yPicked,
+         {2, 0},
+         &kYNames},
+        {"M2.R2VY(%s)(cum)",
+         [](auto& g, auto t) { return g.GetR2VYCumPerComponent(kPLS, t); },
+         [](auto& g, auto p) { return g.GetR2VYCum(kPLS, p); },
+         &yPicked,
+         {2, 0},
+         &kYNames},
+        {"M2.R2VYAdj(%s)(cum)",
+         [](auto& g, auto t) { return g.GetR2VYAdjCumPerComponent(kPLS, t); },
+         [](auto& g, auto p) { return g.GetR2VYAdjCum(kPLS, p); },
+         &yPicked,
+         {2, 0},
+         &kYNames},
+        {"M2.Q2VY(%s)",
+         [](auto& g, auto t) { return g.GetQ2VYPerComponent(kPLS, t); },
+         [](auto& g, auto p) { return g.GetQ2VY(kPLS, p); },
+         &yPicked,
+         {2, 0},
+         &kYNames},
+        {"M2.Q2VY(%s)(cum)",
+         [](auto& g, auto t) { return g.GetQ2VYCumPerComponent(kPLS, t); },
+         [](auto& g, auto p) { return g.GetQ2VYCum(kPLS, p); },
+         &yPicked,
+         {2, 0},
+         &kYNames},
     };
     auto named = [](const std::string& strFormat, const std::string& strTerm) {
         std::string s = strFormat;

@@ -79,9 +79,8 @@ public:
         auto self = std::const_pointer_cast<DatasetProjectServices>(shared_from_this());
         PSData data(self, std::move(pX), nullptr, ObservationInfoVector(rData.GetObservationInfoVector()), nullptr);
         auto pModel = std::dynamic_pointer_cast<const ProjectionModel>(mModels.at(iModel));
-        std::shared_ptr<const NCPredictions> pPredictions =
-            NCPCPredictions::Create(pModel, &data, iModel, std::static_pointer_cast<ModelProject>(self), nullptr,
-                                    nullptr);
+        std::shared_ptr<const NCPredictions> pPredictions = NCPCPredictions::Create(
+            pModel, &data, iModel, std::static_pointer_cast<ModelProject>(self), nullptr, nullptr);
         if (pCache)
             (*pCache)[key] = pPredictions;
         return pPredictions;
@@ -94,8 +93,8 @@ public:
     std::set<int> mNone;
 };
 
-const std::vector<float> kX = {1.0f, 2.0f, 0.5f,  2.0f, 1.5f, 1.0f, 3.0f, 3.5f, 2.5f,
-                               4.0f, 3.0f, 3.0f,  5.0f, 5.5f, 4.0f, 6.0f, 5.0f, 5.5f};
+const std::vector<float> kX = {1.0f, 2.0f, 0.5f, 2.0f, 1.5f, 1.0f, 3.0f, 3.5f, 2.5f,
+                               4.0f, 3.0f, 3.0f, 5.0f, 5.5f, 4.0f, 6.0f, 5.0f, 5.5f};
 
 // Base model 1 (2 components, scores), base model 2 described "two" (1
 // component, scores and X residuals) on the data of 1 and the scores of 1,
@@ -113,13 +112,16 @@ struct Hierarchy
         project->mObs = project->AddNumberedObservations(6);
         for (int r = 1; r <= 2; ++r)
             newRows.push_back(project->AddObservation({"n" + std::to_string(r)}));
-        const std::vector<std::pair<std::string, unsigned int>> names = {
-            {"$M1.t1", 301}, {"$M1.t2", 302}, {"$M2.t1", 311}, {"$M2.XVarRes1(v1)(two)", 321},
-            {"$M2.XVarRes1(v2)(two)", 322}, {"$M2.XVarRes1(v3)", 323}};
+        const std::vector<std::pair<std::string, unsigned int>> names = {{"$M1.t1", 301},
+                                                                         {"$M1.t2", 302},
+                                                                         {"$M2.t1", 311},
+                                                                         {"$M2.XVarRes1(v1)(two)", 321},
+                                                                         {"$M2.XVarRes1(v2)(two)", 322},
+                                                                         {"$M2.XVarRes1(v3)", 323}};
         for (const auto& [name, id] : names)
-            project->GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                                    name, id, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
-                                                nullptr);
+            project->GetVariables().AddVariable(
+                std::make_unique<QuantitativeVariableInfo>(name, id, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+                nullptr);
         AddSet(1, project->mVarIDs, 0, 0);
         AddSet(10, NCIntegralVector<unsigned int, 0u>{301, 302}, NCDataContainerBase::eHierarchical, 1);
         AddSet(11, NCIntegralVector<unsigned int, 0u>{311, 321, 322, 323}, NCDataContainerBase::eHierarchical, 2);
@@ -152,9 +154,9 @@ struct Hierarchy
     }
     std::shared_ptr<PredictionDataSource> NewData()
     {
-        return std::make_shared<PredictionDataSource>("new", std::static_pointer_cast<ModelProject>(project), Matrix(2, 3, {2.5f, 2.0f, 1.0f, 4.5f, 5.0f, 3.5f}),
-                                                      project->mVarIDs, newRows, std::vector<int>{1},
-                                                      std::vector<int>{1});
+        return std::make_shared<PredictionDataSource>(
+            "new", std::static_pointer_cast<ModelProject>(project), Matrix(2, 3, {2.5f, 2.0f, 1.0f, 4.5f, 5.0f, 3.5f}),
+            project->mVarIDs, newRows, std::vector<int>{1}, std::vector<int>{1});
     }
     // The direct prediction of model n on the new rows.
     std::shared_ptr<NCPCPredictions> Direct(int n)
@@ -256,8 +258,9 @@ TEST(HierarchicalInputs, OrthogonalResultsAndPredictedResponsesOfAnO2PLSBase)
 {
     // An O2PLS model (1 predictive, 1 X-orthogonal component) on v1..v3
     // predicting v4; its predictions of the new rows stand for base model 7.
-    const NCDataMatrix<float> X = Matrix(8, 3, {1.0f, 2.0f, 0.5f, 2.0f, 1.5f, 1.0f, 3.0f, 3.5f, 2.5f, 4.0f, 3.0f, 3.0f,
-                                                5.0f, 5.5f, 4.0f, 6.0f, 5.0f, 5.5f, 7.0f, 6.5f, 5.0f, 8.0f, 8.5f, 7.5f});
+    const NCDataMatrix<float> X =
+        Matrix(8, 3, {1.0f, 2.0f, 0.5f, 2.0f, 1.5f, 1.0f, 3.0f, 3.5f, 2.5f, 4.0f, 3.0f, 3.0f,
+                      5.0f, 5.5f, 4.0f, 6.0f, 5.0f, 5.5f, 7.0f, 6.5f, 5.0f, 8.0f, 8.5f, 7.5f});
     const NCDataMatrix<float> Y = Matrix(8, 1, {1.2f, 1.9f, 3.3f, 3.8f, 5.1f, 6.2f, 6.8f, 8.1f});
     auto o2 = O2PLSTestProject::Make(X, Y);
     auto sy = std::make_unique<ScaleSegment>(std::static_pointer_cast<const DatasetProjectServices>(o2),
@@ -270,10 +273,15 @@ TEST(HierarchicalInputs, OrthogonalResultsAndPredictedResponsesOfAnO2PLSBase)
     pModel->Fit(nullptr, 1, 1, 0, 0, 0);
 
     Hierarchy h;
-    const std::vector<std::pair<std::string, unsigned int>> names = {
-        {"v4", 104}, {"$M7.to1", 401}, {"$M7.XVarRes-YOrthogonal(v1)", 411}, {"$M7.XVarRes-YOrthogonal(v2)", 412},
-        {"$M7.XVarRes-YOrthogonal(v3)", 413}, {"$M7.XVarRes-YRelated(v1)", 421}, {"$M7.XVarRes-YRelated(v2)", 422},
-        {"$M7.XVarRes-YRelated(v3)", 423}, {"$M7.YPred(v4)", 431}};
+    const std::vector<std::pair<std::string, unsigned int>> names = {{"v4", 104},
+                                                                     {"$M7.to1", 401},
+                                                                     {"$M7.XVarRes-YOrthogonal(v1)", 411},
+                                                                     {"$M7.XVarRes-YOrthogonal(v2)", 412},
+                                                                     {"$M7.XVarRes-YOrthogonal(v3)", 413},
+                                                                     {"$M7.XVarRes-YRelated(v1)", 421},
+                                                                     {"$M7.XVarRes-YRelated(v2)", 422},
+                                                                     {"$M7.XVarRes-YRelated(v3)", 423},
+                                                                     {"$M7.YPred(v4)", 431}};
     for (const auto& [name, id] : names)
         h.project->GetVariables().AddVariable(
             std::make_unique<QuantitativeVariableInfo>(name, id, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
@@ -294,8 +302,8 @@ TEST(HierarchicalInputs, OrthogonalResultsAndPredictedResponsesOfAnO2PLSBase)
     h.project->mFixed[7] = pPredictions;
 
     auto target = h.NewData();
-    ASSERT_TRUE(PreparePredictions::AddHierarchical(*target, *target, nullptr, *h.project->GetModelInfo(7),
-                                                    *h.project, nullptr));
+    ASSERT_TRUE(PreparePredictions::AddHierarchical(*target, *target, nullptr, *h.project->GetModelInfo(7), *h.project,
+                                                    nullptr));
     // Orthogonal scores, then the two residual kinds, then the predicted
     // response in the units of the data.
     EXPECT_EQ(ToStd(target->GetVarIDs()),

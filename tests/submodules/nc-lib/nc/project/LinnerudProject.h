@@ -90,8 +90,8 @@ struct LinnerudProject
         for (int r = 1; r <= kN; ++r)
             for (int c = 1; c <= 6; ++c)
                 values(r, c, static_cast<float>(c <= 3 ? X(r, c) : Y(r, c - 3)));
-        mpDataSet = NCDataSet::Create(mpProject->GetSelf(), "linnerud", 1, &values, std::move(rows), &ids, {1}, {1},
-                                      nullptr);
+        mpDataSet =
+            NCDataSet::Create(mpProject->GetSelf(), "linnerud", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr);
         mpProject->SaveDataSet(mpDataSet);
         mpContainer = std::make_shared<FullCompoundDataset>(mpProject, std::vector<int>{1}, std::set<int>{});
         Fit(kPCA, ModelTypeE::PCA_X, false);
@@ -115,8 +115,8 @@ struct LinnerudProject
         }
         PipeTest::MatrixPrediction data(*mpProject, values, mpDataSet->GetVarIDs(), rows);
         for (const int iModel : {kPCA, kPLS}) {
-            auto p = mpProject->GetPredictions(iModel, data, std::numeric_limits<float>::lowest(), TriState::No,
-                                               nullptr);
+            auto p =
+                mpProject->GetPredictions(iModel, data, std::numeric_limits<float>::lowest(), TriState::No, nullptr);
             ASSERT_NE(p, nullptr);
             mNew[iModel] = std::const_pointer_cast<NCPredictions>(p);
         }

@@ -83,9 +83,10 @@ struct MOCAProject
         NCDataMatrix<float> values(kN, 6);
         for (int r = 1; r <= kN; ++r)
             for (int c = 1; c <= 6; ++c)
-                values(r, c, static_cast<float>(data[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]));
-        mpDataSet = NCDataSet::Create(mpProject->GetSelf(), "linnerud", 1, &values, std::move(rows), &ids, {1}, {1},
-                                      nullptr);
+                values(r, c,
+                       static_cast<float>(data[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]));
+        mpDataSet =
+            NCDataSet::Create(mpProject->GetSelf(), "linnerud", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr);
         mpProject->SaveDataSet(mpDataSet);
         mpContainer = std::make_shared<FullCompoundDataset>(mpProject, std::vector<int>{1}, std::set<int>{});
 
@@ -207,7 +208,8 @@ struct MOCAProject
         NCDataMatrix<float> out(bTransposed ? c : r, bTransposed ? r : c);
         for (int i = 1; i <= r; ++i)
             for (int j = 1; j <= c; ++j) {
-                const float v = static_cast<float>(rows[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)]);
+                const float v =
+                    static_cast<float>(rows[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)]);
                 if (bTransposed)
                     out(j, i, v);
                 else

@@ -95,8 +95,7 @@ TEST_F(MOCAResults, FittedModelCountsItsComponentsAndNamesItsBlocks)
         const auto pTu = accessor.GetTu(kFitted, nullptr, b);
         ASSERT_EQ(pTu->mData.SizeRows(), U);
         for (int c = 1; c <= U; ++c)
-            ExpectRow(Row(*pTu, c), c <= block.mTu.SizeColumns() ? Widen(block.mTu.GetColumn(c)) : Missing(kN),
-                      "tu");
+            ExpectRow(Row(*pTu, c), c <= block.mTu.SizeColumns() ? Widen(block.mTu.GetColumn(c)) : Missing(kN), "tu");
         // The block's columns are its variables in term order.
         EXPECT_EQ(ColumnNames(*accessor.GetPj(kFitted, nullptr, b)),
                   b == 0 ? (std::vector<std::string>{"Chins", "Situps", "Jumps"})
@@ -156,8 +155,7 @@ TEST_F(MOCAResults, BlockScoresAveragesAndSpreadsEqualNumpy)
     ExpectRow(Row(*pTj0, 2), mRef.Row("tj1_2"), "tj block 0, 2");
     const List twice{2, 1, 2};
     const auto pTj1 = accessor.GetTj(kRecords, &twice, 1);
-    EXPECT_EQ(RowNames(*pTj1),
-              (std::vector<std::string>{"M2.tj[2](Body%s)", "M2.tj[1](Body%s)", "M2.tj[2](Body%s)"}));
+    EXPECT_EQ(RowNames(*pTj1), (std::vector<std::string>{"M2.tj[2](Body%s)", "M2.tj[1](Body%s)", "M2.tj[2](Body%s)"}));
     ExpectRow(Row(*pTj1, 1), Missing(kN), "tj block 1, 2");
     ExpectRow(Row(*pTj1, 2), mRef.Row("tj2_1"), "tj block 1, 1");
     ExpectRow(Row(*pTj1, 3), Missing(kN), "tj block 1, 2 again");
@@ -181,12 +179,9 @@ TEST_F(MOCAResults, BlockScoresAveragesAndSpreadsEqualNumpy)
         std::string ref;
     };
     const std::vector<SizeCase> cases{
-        {List{1, 2}, "M2.tj(size)[1, 2]", "tjsize_12"},
-        {List{1}, "M2.tj(size)[1]", "tjsize_1"},
-        {List{1, 1}, "M2.tj(size)[1, 1]", "tjsize_11"},
-        {List{2}, "M2.tj(size)[2]", "tjsize_2"},
-        {std::nullopt, "M2.tj(size)[1, 2]", "tjsize_12"},
-        {List{}, "M2.tj(size)[1, 2]", "tjsize_12"},
+        {List{1, 2}, "M2.tj(size)[1, 2]", "tjsize_12"},   {List{1}, "M2.tj(size)[1]", "tjsize_1"},
+        {List{1, 1}, "M2.tj(size)[1, 1]", "tjsize_11"},   {List{2}, "M2.tj(size)[2]", "tjsize_2"},
+        {std::nullopt, "M2.tj(size)[1, 2]", "tjsize_12"}, {List{}, "M2.tj(size)[1, 2]", "tjsize_12"},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,24 +205,40 @@ TEST_F(MOCAResults, BlockLoadingsWeightsAndExplainedVariationEqualTheRecords)
     };
     const auto& ref = mRef;
     const std::vector<Case> cases{
-        {&GetProjectData::GetPj, 0, {1, 2}, {"M2.pj[1](Exercise)", "M2.pj[2](Exercise)"},
+        {&GetProjectData::GetPj,
+         0,
+         {1, 2},
+         {"M2.pj[1](Exercise)", "M2.pj[2](Exercise)"},
          {ref.Row("pj1_1"), ref.Row("pj1_2")}},
-        {&GetProjectData::GetPj, 1, {2, 1}, {"M2.pj[2](Body%s)", "M2.pj[1](Body%s)"},
-         {Missing(3), ref.Row("pj2_1")}},
+        {&GetProjectData::GetPj, 1, {2, 1}, {"M2.pj[2](Body%s)", "M2.pj[1](Body%s)"}, {Missing(3), ref.Row("pj2_1")}},
         {&GetProjectData::GetWj, 0, {2}, {"M2.wj[2](Exercise)"}, {ref.Row("wj1_2")}},
-        {&GetProjectData::GetWj, 1, {1, 1}, {"M2.wj[1](Body%s)", "M2.wj[1](Body%s)"},
+        {&GetProjectData::GetWj,
+         1,
+         {1, 1},
+         {"M2.wj[1](Body%s)", "M2.wj[1](Body%s)"},
          {ref.Row("wj2_1"), ref.Row("wj2_1")}},
-        {&GetProjectData::GetPu, 0, {2, 1}, {"M2.pu[2](Exercise)", "M2.pu[1](Exercise)"},
+        {&GetProjectData::GetPu,
+         0,
+         {2, 1},
+         {"M2.pu[2](Exercise)", "M2.pu[1](Exercise)"},
          {ref.Rows("pu1")[1], ref.Rows("pu1")[0]}},
-        {&GetProjectData::GetPu, 1, {1, 2}, {"M2.pu[1](Body%s)", "M2.pu[2](Body%s)"},
-         {ref.Rows("pu2")[0], Missing(3)}},
+        {&GetProjectData::GetPu, 1, {1, 2}, {"M2.pu[1](Body%s)", "M2.pu[2](Body%s)"}, {ref.Rows("pu2")[0], Missing(3)}},
         {&GetProjectData::GetWu, 1, {1}, {"M2.wu[1](Body%s)"}, {ref.Rows("wu2")[0]}},
-        {&GetProjectData::GetR2VXj, 1, {1, 2}, {"M2.R2VXj[1](Body%s)", "M2.R2VXj[2](Body%s)"},
+        {&GetProjectData::GetR2VXj,
+         1,
+         {1, 2},
+         {"M2.R2VXj[1](Body%s)", "M2.R2VXj[2](Body%s)"},
          {ref.Rows("r2vxj2")[0], ref.Rows("r2vxj2")[1]}},
         {&GetProjectData::GetR2VXu, 1, {2}, {"M2.R2VXu[2](Body%s)"}, {Missing(3)}},
-        {&GetProjectData::GetPjCorr, 0, {1, 2}, {"M2.pj(corr)[1](Exercise)", "M2.pj(corr)[2](Exercise)"},
+        {&GetProjectData::GetPjCorr,
+         0,
+         {1, 2},
+         {"M2.pj(corr)[1](Exercise)", "M2.pj(corr)[2](Exercise)"},
          {ref.Rows("pjcorr1")[0], ref.Rows("pjcorr1")[1]}},
-        {&GetProjectData::GetPjCorr, 1, {2, 1}, {"M2.pj(corr)[2](Body%s)", "M2.pj(corr)[1](Body%s)"},
+        {&GetProjectData::GetPjCorr,
+         1,
+         {2, 1},
+         {"M2.pj(corr)[2](Body%s)", "M2.pj(corr)[1](Body%s)"},
          {ref.Rows("pjcorr2")[1], ref.Rows("pjcorr2")[0]}},
     };
     for (const Case& c : cases) {
@@ -248,7 +259,7 @@ TEST_F(MOCAResults, BlockLoadingsWeightsAndExplainedVariationEqualTheRecords)
         const auto pCum = accessor.GetR2VXCumMOCA(kRecords, nullptr, b, b == 0);
         const std::string suffix = b == 0 ? "(Exercise)" : "";
         EXPECT_EQ(RowNames(*pCum), (std::vector<std::string>{"M2.R2VXjCum[1]" + suffix, "M2.R2VXjCum[2]" + suffix,
-                                                              "M2.R2VXuCum[1]" + suffix, "M2.R2VXuCum[2]" + suffix}));
+                                                             "M2.R2VXuCum[1]" + suffix, "M2.R2VXuCum[2]" + suffix}));
         const auto& cum = ref.Rows("r2vxcum" + std::to_string(b + 1));
         ASSERT_EQ(pCum->mData.SizeRows(), 4);
         for (int r = 1; r <= 4; ++r)

@@ -56,10 +56,7 @@ struct ModelProjectFixture
 
     unsigned int VarID(int c) const { return pDataSet->GetVarIDs()[c]; }
 
-    ColumnTerm Term(int c) const
-    {
-        return ColumnTerm(NCUIntVector{VarID(c)}, TermLagInfoVector{}, nullptr);
-    }
+    ColumnTerm Term(int c) const { return ColumnTerm(NCUIntVector{VarID(c)}, TermLagInfoVector{}, nullptr); }
 
     // A workset of the first nX variables in X.
     std::shared_ptr<WorksetSpec> Workset(int iModel, int nX = 4) const

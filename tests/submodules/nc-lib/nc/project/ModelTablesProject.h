@@ -108,8 +108,8 @@ struct ModelTablesProject
     {
         std::map<std::uint16_t, ModelClassRegistry::Factory> builtIn;
         ModelClassRegistry::AddBuiltInModelClasses(builtIn);
-        for (const int code : {ModelTypeE::PCA_X, ModelTypeE::PLS, ModelTypeE::OPLS, ModelTypeE::PLS_DA,
-                               ModelTypeE::OPLS_DA})
+        for (const int code :
+             {ModelTypeE::PCA_X, ModelTypeE::PLS, ModelTypeE::OPLS, ModelTypeE::PLS_DA, ModelTypeE::OPLS_DA})
             if (builtIn.count(static_cast<std::uint16_t>(code)))
                 ModelClassRegistry::Register(static_cast<std::uint16_t>(code),
                                              builtIn.at(static_cast<std::uint16_t>(code)));
@@ -146,8 +146,8 @@ struct ModelTablesProject
             for (int c = 1; c <= K; ++c)
                 values(r, c, table.mRows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
         }
-        auto pSet = NCDataSet::Create(mpProject->GetSelf(), strName, iNumber, &values, std::move(rows), &ids, {1},
-                                      {1}, nullptr);
+        auto pSet = NCDataSet::Create(mpProject->GetSelf(), strName, iNumber, &values, std::move(rows), &ids, {1}, {1},
+                                      nullptr);
         mpProject->SaveDataSet(pSet);
         return pSet;
     }
@@ -158,8 +158,7 @@ struct ModelTablesProject
     void Fit(int iModel, int iDataSet, int eType, const std::vector<int>& yColumns, int nComponents,
              const NCIntVector* pClasses = nullptr)
     {
-        auto pContainer =
-            std::make_shared<FullCompoundDataset>(mpProject, std::vector<int>{iDataSet}, std::set<int>{});
+        auto pContainer = std::make_shared<FullCompoundDataset>(mpProject, std::vector<int>{iDataSet}, std::set<int>{});
         auto pWorkset = WorksetSpec::Create(pContainer, &mpProject->GetProjectOptions());
         pWorkset->MakeDefaultWorkset(true);
         // Highest first: a term moved to Y leaves the positions before it.

@@ -335,9 +335,9 @@ TEST_F(ModelTables, CVAnovaEqualsNumpyAndScipyOnLinnerud)
     Fit(3, 3, ModelTypeE::PLS, {4, 5, 6}, 1);
     const Table t = Accessor().GetManovaTable(3);
     EXPECT_EQ(RowNames(*t), (std::vector<std::string>{"SS", "DF", "MS", "F", "p", "SD"}));
-    EXPECT_EQ(ColumnNames(*t), (std::vector<std::string>{"Weight", "Total corr.", "Regression", "Residual", "Waist",
-                                                         "Total corr.", "Regression", "Residual", "Pulse",
-                                                         "Total corr.", "Regression", "Residual"}));
+    EXPECT_EQ(ColumnNames(*t),
+              (std::vector<std::string>{"Weight", "Total corr.", "Regression", "Residual", "Waist", "Total corr.",
+                                        "Regression", "Residual", "Pulse", "Total corr.", "Regression", "Residual"}));
     EXPECT_EQ(t->mColumnIDs.GetIDName(1, false), "M3");
     const auto& ref = mRefs.at("anova_linnerud");
     for (int i = 1; i <= 6; ++i)
@@ -438,8 +438,8 @@ TEST_F(ModelTables, OPLSColumnsProgressionsAndOverview)
     // Overview: Ap = 1, Ax = 2, Ay = 0, Px = 0.
     const Table overview = get.GetOPLSR2Q2Overview(5);
     ASSERT_NE(overview, nullptr);
-    EXPECT_EQ(RowNames(*overview), (std::vector<std::string>{"M5(R2X)", "M5(R2X(cum)", "M5(Q2)", "M5(Q2(cum)",
-                                                             "M5(R2Y)", "M5(R2Y(cum)"}));
+    EXPECT_EQ(RowNames(*overview),
+              (std::vector<std::string>{"M5(R2X)", "M5(R2X(cum)", "M5(Q2)", "M5(Q2(cum)", "M5(R2Y)", "M5(R2Y(cum)"}));
     EXPECT_EQ(ColumnNames(*overview), (std::vector<std::string>{"Comp[1]P", "Comp[1]O", "Comp[2]O"}));
     const NCDataMatrix<float>& v = overview->mData;
     EXPECT_EQ(v[2][1], v[1][1]);
@@ -521,10 +521,7 @@ protected:
         ASSERT_NE(mpNew, nullptr);
     }
 
-    const std::vector<std::vector<double>>& WineRef(const std::string& strName) const
-    {
-        return mWineRefs.at(strName);
-    }
+    const std::vector<std::vector<double>>& WineRef(const std::string& strName) const { return mWineRefs.at(strName); }
 
     CsvTable mWine;
     std::map<std::string, std::vector<std::vector<double>>> mWineRefs;
@@ -595,8 +592,7 @@ TEST_F(WineClassification, ROCRefusesClassesWithoutMembersOrScores)
     const auto pTwo = PredictRows(kDA, mWine, rows, columns, ids, classes);
     ASSERT_NE(pTwo, nullptr);
     const GetProjectData get(*mpProject, pTwo);
-    EXPECT_NE(Message([&] { get.GetROC(kDA, 3); })
-                  .find("does not contain any observations that belong to class"),
+    EXPECT_NE(Message([&] { get.GetROC(kDA, 3); }).find("does not contain any observations that belong to class"),
               std::string::npos);
     // Classes 1 and 2 have both members and non-members: curves exist.
     EXPECT_GT(get.GetROC(kDA, 1)->mData.SizeColumns(), 2);
@@ -613,7 +609,8 @@ TEST_F(WineClassification, MisclassificationEqualsNumpyCounts)
     };
     const std::vector<Case> cases{
         {false, "mis_simple", {"Members", "1", "2", "3", "No class (YPred <= 0)"}},
-        {true, "mis_all",
+        {true,
+         "mis_all",
          {"Members", "1", "2", "3", "No class (YPred <= 0.65)", "1 & 2", "1 & 3", "2 & 3", "1 & 2 & 3"}},
     };
     for (const Case& c : cases) {
@@ -625,8 +622,8 @@ TEST_F(WineClassification, MisclassificationEqualsNumpyCounts)
         ASSERT_EQ(t->mData.SizeRows(), static_cast<int>(ref.size()));
         for (int i = 1; i <= t->mData.SizeRows(); ++i)
             for (int j = 1; j <= t->mData.SizeColumns(); ++j)
-                EXPECT_EQ(t->mData[i][j], static_cast<float>(ref[static_cast<std::size_t>(i - 1)]
-                                                                [static_cast<std::size_t>(j - 1)]))
+                EXPECT_EQ(t->mData[i][j],
+                          static_cast<float>(ref[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)]))
                     << c.szRef << " row " << i << " column " << j;
     }
     std::string strCaption;
@@ -710,8 +707,7 @@ TEST_F(ModelTables, WorksetCorrelationEqualsNumpyAndR)
         const auto& ref = mRefs.at(c.szRef);
         for (int i = 1; i <= 6; ++i)
             for (int j = 1; j <= 6; ++j)
-                EXPECT_NEAR(t->mData[i][j], ref[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)],
-                            1e-5)
+                EXPECT_NEAR(t->mData[i][j], ref[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)], 1e-5)
                     << c.szRef << " " << i << "," << j;
     }
     // A PCA model has X terms only.

@@ -156,11 +156,9 @@ TEST_F(ObservationResults, LookupsRaiseTheirErrorsBeforeAnythingIsBuilt)
         {[&] { accessor.GetMatrix().GetPCModel(kPLS); }, "Model 2 is not a PC model."},
         {[&] { accessor.GetMatrix().GetMOCAModel(kPLS); }, "Model 2 is not a MOCA model."},
         {[&] { accessor.GetMatrix().GetDataSet(1 + 1); }, "Dataset 2 could not be loaded."},
-        {[&] { accessor.GetTPS(kPCA, nullptr, -1); },
-         "The predictionset was not/could not be calculated for model 1."},
+        {[&] { accessor.GetTPS(kPCA, nullptr, -1); }, "The predictionset was not/could not be calculated for model 1."},
         // The explicit predictions answer only for their own model.
-        {[&] { withPLS.GetTPS(kPCA, nullptr, -1); },
-         "The predictionset was not/could not be calculated for model 1."},
+        {[&] { withPLS.GetTPS(kPCA, nullptr, -1); }, "The predictionset was not/could not be calculated for model 1."},
         {[&] { withPLS.GetToPS(kPLS, nullptr, -1); },
          "Could not get predicted values for model 2. Model 2 is not an O2PLS model."},
         {[&] { withPCA.GetDModYPS(kPCA, nullptr, TriState::Default); }, "Model 1 is not a PLS or OPLS model."},
@@ -277,9 +275,9 @@ TEST_F(ObservationResults, DistancesNameTheirSwitchesAndRefuseComponentsAboveThe
     const GetProjectData accessor = Accessor(kPCA);
     // New options: normalised and weighted by default.
     const auto pDefault = accessor.GetDModX(kPCA, nullptr, TriState::Default, TriState::Default, -1);
-    EXPECT_EQ(RowNames(*pDefault),
-              (std::vector<std::string>{"M1.DModX[0](Norm), Weighted residuals", "M1.DModX[1](Norm), Weighted residuals",
-                                        "M1.DModX[2](Norm), Weighted residuals"}));
+    EXPECT_EQ(RowNames(*pDefault), (std::vector<std::string>{"M1.DModX[0](Norm), Weighted residuals",
+                                                             "M1.DModX[1](Norm), Weighted residuals",
+                                                             "M1.DModX[2](Norm), Weighted residuals"}));
     const List two{2};
     const auto pAbs = accessor.GetDModX(kPCA, &two, TriState::No, TriState::No, -1);
     EXPECT_EQ(RowNames(*pAbs), (std::vector<std::string>{"M1.DModX[2](Abs)"}));
@@ -393,9 +391,9 @@ TEST_F(ObservationResults, PredictedYEqualsScikitLearnInEveryUnit)
             const auto pY = bPS ? accessor.GetYPredPS(kPLS, 2, c.eU, c.eB, nullptr, -1)
                                 : accessor.GetYPred(kPLS, 2, c.eU, c.eB, nullptr, -1);
             const std::string strName = bPS ? "M2.YPredPS[2](" : "M2.YPred[2](";
-            EXPECT_EQ(RowNames(*pY), (std::vector<std::string>{strName + "Weight)" + c.suffix,
-                                                               strName + "Waist)" + c.suffix,
-                                                               strName + "Pulse)" + c.suffix}));
+            EXPECT_EQ(RowNames(*pY),
+                      (std::vector<std::string>{strName + "Weight)" + c.suffix, strName + "Waist)" + c.suffix,
+                                                strName + "Pulse)" + c.suffix}));
             for (int y = 1; y <= 3; ++y)
                 ExpectNear(Row(*pY, y), mRef.Column(c.szRef, y), 1e-4, c.szRef + std::to_string(y));
         }
@@ -420,9 +418,10 @@ TEST_F(ObservationResults, PredictedYEqualsScikitLearnInEveryUnit)
     EXPECT_EQ(Message([&] { accessor.GetYPred(kPLS, 2, TriState::No, TriState::No, &xTerm, -1); }),
               "Cannot get predicted values for variable Chins, model 2. The variable is not a Y-variable in the "
               "model.");
-    EXPECT_EQ(Message([&] { accessor.GetMatrix().GetYPredMatrix(kPLS, 2, TriState::No, TriState::No, &xTerm, nullptr); }),
-              "Can not get predicted values for variable Chins, model 2.\nThe variable is not a Y-variable in the "
-              "model.");
+    EXPECT_EQ(
+        Message([&] { accessor.GetMatrix().GetYPredMatrix(kPLS, 2, TriState::No, TriState::No, &xTerm, nullptr); }),
+        "Can not get predicted values for variable Chins, model 2.\nThe variable is not a Y-variable in the "
+        "model.");
     EXPECT_EQ(Message([&] { accessor.GetYPred(kPCA, 2, TriState::No, TriState::No, nullptr, -1); }),
               "Model 1 is not a PLS model.");
 }
@@ -435,7 +434,8 @@ TEST_F(ObservationResults, NewObservationsEqualScikitLearn)
         // The scores of the model fix the sign of each component.
         const auto pT = Accessor().GetT(iModel, nullptr, -1);
         for (int a = 1; a <= 2; ++a) {
-            const double sign = Row(*pT, a)[0] * mRef.Column(std::string(strRef).substr(0, 3) + "_t", a)[0] < 0 ? -1 : 1;
+            const double sign =
+                Row(*pT, a)[0] * mRef.Column(std::string(strRef).substr(0, 3) + "_t", a)[0] < 0 ? -1 : 1;
             std::vector<double> ref = mRef.Column(strRef, a);
             for (double& v : ref)
                 v *= sign;
@@ -484,7 +484,8 @@ TEST_F(ObservationResults, StandardErrorsAndConfidenceLimitsBracketThePrediction
     // the prediction's only when both switches are passed as yes.
     EXPECT_TRUE(pPlus->mRowIDs.GetEntry(1).mbDecodeTime);
     EXPECT_FALSE(pY->mRowIDs.GetEntry(1).mbDecodeTime);
-    EXPECT_TRUE(accessor.GetYPredPS(kPLS, 2, TriState::Yes, TriState::Yes, nullptr, -1)->mRowIDs.GetEntry(1).mbDecodeTime);
+    EXPECT_TRUE(
+        accessor.GetYPredPS(kPLS, 2, TriState::Yes, TriState::Yes, nullptr, -1)->mRowIDs.GetEntry(1).mbDecodeTime);
     for (int y = 1; y <= 3; ++y)
         for (int i = 0; i < 4; ++i) {
             const float v = Row(*pY, y)[i], hi = Row(*pPlus, y)[i], lo = Row(*pMinus, y)[i];
@@ -496,8 +497,8 @@ TEST_F(ObservationResults, StandardErrorsAndConfidenceLimitsBracketThePrediction
     for (const float p : {2.0f, -1.0f})
         EXPECT_EQ(Row(*accessor.GetYPredPSCVConfIntPlus(kPLS, 2, TriState::Default, TriState::Default, nullptr, p), 1),
                   Row(*pPlus, 1));
-    const auto pHalf = accessor.GetMatrix().GetYPredPSCVConfIntMatrix(kPLS, 2, TriState::No, TriState::No, nullptr,
-                                                                      nullptr);
+    const auto pHalf =
+        accessor.GetMatrix().GetYPredPSCVConfIntMatrix(kPLS, 2, TriState::No, TriState::No, nullptr, nullptr);
     EXPECT_EQ(pHalf->SizeRows(), 6);
 }
 

@@ -40,8 +40,9 @@ TEST(PartialSeries, ValueCutsAndTheirFailures)
     const std::vector<float> nine(variables.begin(), variables.begin() + 9);
     const std::vector<float> none(16, -99.0f);
     const std::vector<float> flat(16, 2.0f);
-    for (const auto& [vars, terms, p] : {std::tuple{variables, nine, 2}, std::tuple{none, variables, 2},
-                                        std::tuple{flat, variables, 2}, std::tuple{std::vector<float>{1, 2}, variables, 1}}) {
+    for (const auto& [vars, terms, p] :
+         {std::tuple{variables, nine, 2}, std::tuple{none, variables, 2}, std::tuple{flat, variables, 2},
+          std::tuple{std::vector<float>{1, 2}, variables, 1}}) {
         try {
             PartialSeries::ValueCuts(vars, terms, p);
             ADD_FAILURE();

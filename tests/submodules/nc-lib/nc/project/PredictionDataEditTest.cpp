@@ -153,9 +153,20 @@ TEST(PredictionDataEdits, RowEditsDropDerivedStateAndMarkModified)
         {"insert past the end appends", [&](auto& d) { d.InsertObservation(f.obs[4], 4); }, {"o1", "o2", "o3", "o4"}},
         {"insert before row 2", [&](auto& d) { d.InsertObservation(f.obs[4], 2); }, {"o1", "o4", "o2", "o3"}},
         {"remove row 1", [&](auto& d) { d.RemoveObservation(1); }, {"o2", "o3"}},
-        {"remove rows not present", [&](auto& d) { d.RemoveObservations(f.Rows({4, 5})); }, {"o1", "o2", "o3"}},
-        {"remove rows by identity", [&](auto& d) { d.RemoveObservations(f.Rows({3, 1})); }, {"o2"}},
-        {"append new and repeated", [&](auto& d) { d.AppendObservationInfos(f.Rows({2, 5, 5}), nullptr); },
+        {"remove rows not present",
+         [&](auto& d) {
+             d.RemoveObservations(f.Rows({4, 5}));
+         },
+         {"o1", "o2", "o3"}},
+        {"remove rows by identity",
+         [&](auto& d) {
+             d.RemoveObservations(f.Rows({3, 1}));
+         },
+         {"o2"}},
+        {"append new and repeated",
+         [&](auto& d) {
+             d.AppendObservationInfos(f.Rows({2, 5, 5}), nullptr);
+         },
          {"o1", "o2", "o3", "o5", "o5"}},
         {"set rows", [&](auto& d) { d.SetObservationInfos(f.Rows({4}), nullptr); }, {"o4"}},
     };
@@ -180,7 +191,9 @@ TEST(PredictionDataEdits, PositionsOutsideTheRowsAreClearErrors)
     for (const int p : {0, 4, -1}) {
         EXPECT_EQ(ErrorText([&] { data->RemoveObservation(p); }),
                   "The row " + std::to_string(p) + " is outside the 3 rows of the prediction data.");
-        EXPECT_EQ(ErrorText([&] { data->Reduce(NCIntegralVector<int, -99>{1, p}); }),
+        EXPECT_EQ(ErrorText([&] {
+                      data->Reduce(NCIntegralVector<int, -99>{1, p});
+                  }),
                   "The row " + std::to_string(p) + " is outside the 3 rows of the prediction data.");
     }
     EXPECT_EQ(ErrorText([&] { data->InsertObservation(nullptr, 1); }),
@@ -198,8 +211,7 @@ TEST(PredictionDataEdits, ReduceRepeatsRowsWithTheirValues)
     data->Reduce(NCIntegralVector<int, -99>{2, 2, 1});
     EXPECT_EQ(Names(data->GetObservationInfoVector()), (std::vector<std::string>{"o2", "o2", "o1"}));
     EXPECT_FALSE(data->NeedsSetup());
-    EXPECT_EQ(Values(data->GetData(false, nullptr)),
-              (std::vector<float>{3, 4, 30, 50, 3, 4, 30, 50, 1, 2, -99, -99}));
+    EXPECT_EQ(Values(data->GetData(false, nullptr)), (std::vector<float>{3, 4, 30, 50, 3, 4, 30, 50, 1, 2, -99, -99}));
     EXPECT_TRUE(data->IsModified());
 }
 
@@ -273,8 +285,13 @@ TEST(PredictionDataLags, StepsAreFloorOfLagPlusATenthAndStayInsideTheRows)
         int steps;
         float value;
     };
-    for (const Case& c : std::vector<Case>{{1.95, 3, 2, 1}, {0.85, 3, 0, 3}, {-1.5, 3, -2, 5}, {2, 3, 2, 1},
-                                           {2, 2, 2, -99}, {-1.5, 4, -2, -99}, {1, 1, 1, -99}}) {
+    for (const Case& c : std::vector<Case>{{1.95, 3, 2, 1},
+                                           {0.85, 3, 0, 3},
+                                           {-1.5, 3, -2, 5},
+                                           {2, 3, 2, 1},
+                                           {2, 2, 2, -99},
+                                           {-1.5, 4, -2, -99},
+                                           {1, 1, 1, -99}}) {
         int steps = 0;
         EXPECT_EQ(data->GetLaggedValue(1, TermLagInfo(c.lag), c.current, &steps), c.value) << c.lag << " " << c.current;
         EXPECT_EQ(steps, c.steps) << c.lag;
@@ -287,10 +304,10 @@ TEST(PredictionDataLags, LagsNeverCrossABatchOrPhase)
     BatchProject b({{"B1", "P1"}, {"B1", "P1"}, {"B1", "P2"}, {"B2", "P1"}, {"B2", "P1"}});
     auto data = b.Data();
     ASSERT_EQ(data->GetDataType() & NCDataContainerBase::eBatch, NCDataContainerBase::eBatch);
-    EXPECT_EQ(data->GetLaggedValue(1, 1, 2), 10.0f);      // same batch and phase
-    EXPECT_EQ(data->GetLaggedValue(1, 2, 3), -99.0f);     // phase 2 reads phase 1
+    EXPECT_EQ(data->GetLaggedValue(1, 1, 2), 10.0f);  // same batch and phase
+    EXPECT_EQ(data->GetLaggedValue(1, 2, 3), -99.0f); // phase 2 reads phase 1
     EXPECT_EQ(data->GetLaggedValue(1, 4, 5), 40.0f);
-    EXPECT_TRUE(data->CrossesPhaseBoundary(3, 4));        // another batch, back to phase 1
+    EXPECT_TRUE(data->CrossesPhaseBoundary(3, 4)); // another batch, back to phase 1
     EXPECT_FALSE(data->CrossesPhaseBoundary(4, 5));
 
     // Batch data whose shown series leave out the batch series behave as ordinary data.
@@ -325,7 +342,9 @@ TEST(PredictionDataBatches, BatchesAreKeptTogether)
     EXPECT_EQ(Names(three->GetObservationInfoVector()), (std::vector<std::string>{"r2", "r5"}));
     EXPECT_EQ(ErrorText([&] { three->RemoveBatches({1}); }),
               "The batch position 1 is not one of the 1 batches of the prediction data.");
-    EXPECT_EQ(ErrorText([&] { three->RemoveBatches({0, 0}); }),
+    EXPECT_EQ(ErrorText([&] {
+                  three->RemoveBatches({0, 0});
+              }),
               "The batch position 0 is not one of the 1 batches of the prediction data.");
 }
 

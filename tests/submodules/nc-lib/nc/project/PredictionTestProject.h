@@ -27,10 +27,14 @@ public:
     TestSummary(DatasetProjectServices& project, int iNumber, int iType, ObservationInfoVector rows,
                 NCIntegralVector<unsigned int, 0u> varIDs, std::vector<int> obsAliases = {1},
                 std::vector<int> varAliases = {1})
-        : NCDataContainerBase(project), miNumber(iNumber), miType(iType), mRows(std::move(rows)),
-          mVarIDs(std::move(varIDs)), mObsAliases(std::move(obsAliases)), mVarAliases(std::move(varAliases))
-    {
-    }
+        : NCDataContainerBase(project),
+          miNumber(iNumber),
+          miType(iType),
+          mRows(std::move(rows)),
+          mVarIDs(std::move(varIDs)),
+          mObsAliases(std::move(obsAliases)),
+          mVarAliases(std::move(varAliases))
+    {}
     int GetNumber() const override { return miNumber; }
     int GetDataType() const override { return miType; }
     std::string GetName() const override { return "summary"; }
@@ -82,7 +86,8 @@ public:
                                                 const NCIntegralVector<unsigned int, 0u>& varIDs,
                                                 const NCDataMatrix<float>& values, const std::string& strName = "given")
     {
-        return std::make_shared<PredictionDataSource>(strName, std::static_pointer_cast<ModelProject>(shared_from_this()),
+        return std::make_shared<PredictionDataSource>(strName,
+                                                      std::static_pointer_cast<ModelProject>(shared_from_this()),
                                                       values, varIDs, rows, std::vector<int>{1}, std::vector<int>{1});
     }
     std::shared_ptr<ModelProject> Self() { return std::static_pointer_cast<ModelProject>(shared_from_this()); }

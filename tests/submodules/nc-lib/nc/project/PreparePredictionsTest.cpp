@@ -66,7 +66,8 @@ struct Fixture
     // A derived dataset n of the type, made from the source, over v<vars>.
     void Derived(int n, int iType, unsigned int uSource, const NCIntegralVector<unsigned int, 0u>& varIDs)
     {
-        auto pSet = project->AddValues(n, obs, varIDs, std::vector<float>(static_cast<size_t>(4 * varIDs.Size()), 0.0f));
+        auto pSet =
+            project->AddValues(n, obs, varIDs, std::vector<float>(static_cast<size_t>(4 * varIDs.Size()), 0.0f));
         pSet->SetSource(iType, uSource);
     }
 };
@@ -104,7 +105,8 @@ TEST(PreparePredictions, InputsOfLaterSubsystemsAreNotSupportedYet)
          "Spectral and time-series filter outputs in prediction data is not supported yet."},
         {"filter output with batch-level bit", NCDataContainerBase::eSpectral | NCDataContainerBase::eBatchLevel,
          "Spectral and time-series filter outputs in prediction data is not supported yet."},
-        {"hierarchical", NCDataContainerBase::eHierarchical, "Predicting hierarchical base models in this project is not supported yet."},
+        {"hierarchical", NCDataContainerBase::eHierarchical,
+         "Predicting hierarchical base models in this project is not supported yet."},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -342,17 +344,16 @@ TEST(PredictionSetDescription, BatchLevelListIsBuiltOnceAcrossThreads)
     NCObservations& o = project->GetObservations();
     ObservationInfoVector rows;
     for (const auto& b : {"B1", "B1", "B2"})
-        rows.push_back(o.Add(std::make_unique<ObservationInfo>(std::vector<std::string>{"x", b},
-                                                               project->GenerateUniqueID()),
-                             nullptr));
+        rows.push_back(o.Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{"x", b}, project->GenerateUniqueID()), nullptr));
     o.SetRawBatchID(2);
     const ObservationInfo* b1 = project->AddObservation({"$B1", "B1"});
     const ObservationInfo* b2 = project->AddObservation({"$B2", "B2"});
     project->AddValues(1, rows, NCIntegralVector<unsigned int, 0u>{101}, {1, 2, 3}, NCDataContainerBase::eRegular,
                        {1, 2});
-    auto levelSet = project->AddValues(2, ObservationInfoVector(std::vector<const ObservationInfo*>{b1, b2}),
-                                       NCIntegralVector<unsigned int, 0u>{102}, {5, 6}, NCDataContainerBase::eRegular,
-                                       {1, 2});
+    auto levelSet =
+        project->AddValues(2, ObservationInfoVector(std::vector<const ObservationInfo*>{b1, b2}),
+                           NCIntegralVector<unsigned int, 0u>{102}, {5, 6}, NCDataContainerBase::eRegular, {1, 2});
     levelSet->SetSource(NCDataContainerBase::eBatchLevel, UNIQUEID_UNKNOWN);
     auto model = std::make_shared<CompoundDataset>(project, std::vector<int>{2}, std::set<int>{0});
     ASSERT_NE(model->GetDataType() & NCDataContainerBase::eBatchLevel, 0);

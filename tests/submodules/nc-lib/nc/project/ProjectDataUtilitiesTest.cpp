@@ -45,9 +45,14 @@ TEST_F(ProjectDataUtilitiesTest, ScaleOffsetNames)
         double scale, offset;
         const char* expected;
     };
-    const std::vector<Case> cases{{2, 1, "x \xC3\x97 2 + 1"}, {2, -1, "x \xC3\x97 2 - 1"}, {1, 0, "x"},
-                                  {1, 0.5, "x + 0.5"},       {1, -0.25, "x - 0.25"},     {1.0000001, 0, "x"},
-                                  {1.000001, 0, "x \xC3\x97 1"}, {0.5, 1e-9, "x \xC3\x97 0.5 + 1e-09"}};
+    const std::vector<Case> cases{{2, 1, "x \xC3\x97 2 + 1"},
+                                  {2, -1, "x \xC3\x97 2 - 1"},
+                                  {1, 0, "x"},
+                                  {1, 0.5, "x + 0.5"},
+                                  {1, -0.25, "x - 0.25"},
+                                  {1.0000001, 0, "x"},
+                                  {1.000001, 0, "x \xC3\x97 1"},
+                                  {0.5, 1e-9, "x \xC3\x97 0.5 + 1e-09"}};
     for (const Case& c : cases)
         EXPECT_EQ(ProjectDataUtilities::GetScaleOffsetName(c.scale, c.offset, "x"), c.expected) << c.scale;
     EXPECT_EQ(ProjectDataUtilities::GetScaleOffsetName(2, 1, nullptr), "");
@@ -71,8 +76,9 @@ TEST_F(ProjectDataUtilitiesTest, VectorNamesStripThePrefixAndShowTheAdjustment)
 TEST_F(ProjectDataUtilitiesTest, HierarchicalSourceModels)
 {
     p->AddVariable(1, {"a"});
-    p->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                  std::vector<std::string>{"t1"}, 2u, VariableInfo::HIERARCHICAL_SCORE, "", 4, -1, -99.0f),
+    p->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>(std::vector<std::string>{"t1"}, 2u,
+                                                                         VariableInfo::HIERARCHICAL_SCORE, "", 4, -1,
+                                                                         -99.0f),
                               nullptr);
     p->AddVariable(3, {"c"});
     const ColumnIDs vars(ColumnIDs::VarDS, UIDs({1, 2, 3}), *p, std::vector<int>{1});

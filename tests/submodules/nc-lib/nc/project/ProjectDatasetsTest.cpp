@@ -250,8 +250,8 @@ TEST_F(Datasets, DateTimesAreReEncodedAndResponsesStayResponses)
     NCDataMatrix<float> values(3, 2);
     for (int r = 1; r <= 3; ++r)
         values(r, 1, static_cast<float>(r));
-    values(1, 2, 12.0f); // 2020-01-02 12:00
-    values(2, 2, 36.0f); // 2020-01-03 12:00
+    values(1, 2, 12.0f);          // 2020-01-02 12:00
+    values(2, 2, 36.0f);          // 2020-01-03 12:00
     *more->mpDataMatrix = values; // third time missing
     auto b = project->CreateDataset(more.get(), true, -1);
     ASSERT_NE(b, nullptr);
@@ -319,12 +319,12 @@ TEST_F(Datasets, DeletingPurgesWhatOnlyThatDatasetUsed)
     a.reset();
     b.reset();
     std::vector<std::string> events;
-    boost::signals2::scoped_connection c1 = NCSignals::ConnectVariablesPurged(
-        [&](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
+    boost::signals2::scoped_connection c1 =
+        NCSignals::ConnectVariablesPurged([&](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
             events.push_back("vars " + std::to_string(ids.Size()));
         });
-    boost::signals2::scoped_connection c2 = NCSignals::ConnectObservationsPurged(
-        [&](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
+    boost::signals2::scoped_connection c2 =
+        NCSignals::ConnectObservationsPurged([&](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
             events.push_back("obs " + std::to_string(ids.Size()));
         });
     EXPECT_TRUE(project->DeleteDataSet(1, true, false));
@@ -542,23 +542,76 @@ TEST(SeriesAlignment, BatchPhaseUnitAndIterationSeriesGoToPositionsTwoToFive)
     const std::vector<Case> cases{
         // The batch series named at 4 moves to 2; phase, unit and iteration
         // series are inserted; every used position follows.
-        {"batch at 4", {"Obs", "A", "B", "Batch"}, {"o1", "a1", "b1", "B1"}, 4, -1, -1, true,
-         {"Obs", "Batch", "$PhaseID", "$UnitID", "$PhaseIterationID", "A", "B"}, {"o1", "B1", "", "", "", "a1", "b1"},
-         {1, 6, 7, 2}, 2, -1, -1},
+        {"batch at 4",
+         {"Obs", "A", "B", "Batch"},
+         {"o1", "a1", "b1", "B1"},
+         4,
+         -1,
+         -1,
+         true,
+         {"Obs", "Batch", "$PhaseID", "$UnitID", "$PhaseIterationID", "A", "B"},
+         {"o1", "B1", "", "", "", "a1", "b1"},
+         {1, 6, 7, 2},
+         2,
+         -1,
+         -1},
         // The iteration series at 2 is pushed on by the move of the batch
         // series and by two insertions until it stands at 5.
-        {"iteration moved by the others", {"Obs", "It", "X", "Batch"}, {"o1", "i1", "x1", "B1"}, 4, -1, 2, true,
-         {"Obs", "Batch", "$PhaseID", "$UnitID", "It", "X"}, {"o1", "B1", "", "", "i1", "x1"}, {1, 5, 6, 2}, 2, -1, 5},
+        {"iteration moved by the others",
+         {"Obs", "It", "X", "Batch"},
+         {"o1", "i1", "x1", "B1"},
+         4,
+         -1,
+         2,
+         true,
+         {"Obs", "Batch", "$PhaseID", "$UnitID", "It", "X"},
+         {"o1", "B1", "", "", "i1", "x1"},
+         {1, 5, 6, 2},
+         2,
+         -1,
+         5},
         // Phase named at 3 stays; no batch: an empty series at 2.
-        {"phase without batch", {"Obs", "X", "Phase"}, {"o1", "x1", "p1"}, -1, 3, -1, true,
-         {"Obs", "", "Phase", "$UnitID", "$PhaseIterationID", "X"}, {"o1", "", "p1", "", "", "x1"}, {1, 6, 3}, -1, 3,
+        {"phase without batch",
+         {"Obs", "X", "Phase"},
+         {"o1", "x1", "p1"},
+         -1,
+         3,
+         -1,
+         true,
+         {"Obs", "", "Phase", "$UnitID", "$PhaseIterationID", "X"},
+         {"o1", "", "p1", "", "", "x1"},
+         {1, 6, 3},
+         -1,
+         3,
          -1},
         // Outside batch data the inserted third series is the class series.
-        {"class series", {"Obs"}, {"o1"}, -1, -1, -1, false,
-         {"Obs", "", "$ClassID", "$UnitID", "$PhaseIterationID"}, {"o1", "", "", "", ""}, {1}, -1, -1, -1},
+        {"class series",
+         {"Obs"},
+         {"o1"},
+         -1,
+         -1,
+         -1,
+         false,
+         {"Obs", "", "$ClassID", "$UnitID", "$PhaseIterationID"},
+         {"o1", "", "", "", ""},
+         {1},
+         -1,
+         -1,
+         -1},
         // Empty series at 2 to 5 already serve as placeholders.
-        {"placeholders", {"Obs", "", "", "", "", "X"}, {"o1", "", "", "", "", "x1"}, -1, -1, -1, true,
-         {"Obs", "", "", "", "", "X"}, {"o1", "", "", "", "", "x1"}, {1, 2, 3, 4, 5, 6}, -1, -1, -1},
+        {"placeholders",
+         {"Obs", "", "", "", "", "X"},
+         {"o1", "", "", "", "", "x1"},
+         -1,
+         -1,
+         -1,
+         true,
+         {"Obs", "", "", "", "", "X"},
+         {"o1", "", "", "", "", "x1"},
+         {1, 2, 3, 4, 5, 6},
+         -1,
+         -1,
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -598,17 +651,37 @@ TEST(SeriesAlignment, SecondarySeriesAreMatchedWithTheProjectsByLabel)
     const std::vector<Case> cases{
         // Matched ignoring case, moved to the project's position, written in
         // the project's letter case; the project's series before it is empty.
-        {"other case, other position", {"$BatchID", "Lot"}, {"Name", "lot"}, {"n", "v"},
-         {"Name", "$BatchID", "Lot"}, {"n", "", "v"}, {1, 3}},
+        {"other case, other position",
+         {"$BatchID", "Lot"},
+         {"Name", "lot"},
+         {"n", "v"},
+         {"Name", "$BatchID", "Lot"},
+         {"n", "", "v"},
+         {1, 3}},
         // Unknown label on a position the project uses: behind every series.
-        {"unknown label", {"$BatchID", "Lot"}, {"Name", "Color"}, {"n", "c"},
-         {"Name", "$BatchID", "Lot", "Color"}, {"n", "", "", "c"}, {1, 4}},
+        {"unknown label",
+         {"$BatchID", "Lot"},
+         {"Name", "Color"},
+         {"n", "c"},
+         {"Name", "$BatchID", "Lot", "Color"},
+         {"n", "", "", "c"},
+         {1, 4}},
         // Two project series of one label: the lower one is taken.
-        {"repeated project label", {"Lot", "Lot"}, {"Name", "A", "lot"}, {"n", "a", "l"},
-         {"Name", "Lot", "Lot", "A"}, {"n", "l", "", "a"}, {1, 2, 4}},
+        {"repeated project label",
+         {"Lot", "Lot"},
+         {"Name", "A", "lot"},
+         {"n", "a", "l"},
+         {"Name", "Lot", "Lot", "A"},
+         {"n", "l", "", "a"},
+         {1, 2, 4}},
         // New series beyond the project's keep their positions.
-        {"new series beyond", {"Lot"}, {"Name", "LOT", "Extra"}, {"n", "l", "e"},
-         {"Name", "Lot", "Extra"}, {"n", "l", "e"}, {1, 2, 3}},
+        {"new series beyond",
+         {"Lot"},
+         {"Name", "LOT", "Extra"},
+         {"n", "l", "e"},
+         {"Name", "Lot", "Extra"},
+         {"n", "l", "e"},
+         {1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -731,8 +804,8 @@ TEST_F(Datasets, SplitRefusesBadColumnsBeforeAskingOrDeleting)
 {
     project->CreateDataset(Components("A", {"x", "y"}, {"o1"}).get(), true, -1);
     AddModelOf(*project, 1, 1);
-    for (const auto& bad : {NCIntegralVector<int, -99>{0}, NCIntegralVector<int, -99>{3},
-                            NCIntegralVector<int, -99>{1, 2, 1}}) {
+    for (const auto& bad :
+         {NCIntegralVector<int, -99>{0}, NCIntegralVector<int, -99>{3}, NCIntegralVector<int, -99>{1, 2, 1}}) {
         NCIntegralVector<int, -99> columns = bad;
         EXPECT_THROW(ProjectUtilities::SplitDatasetVertically(*project, 1, columns, "S"), NCError);
     }

@@ -136,8 +136,8 @@ TEST(ProjectModelInfo, ActiveModelChangesAreAnnounced)
 {
     auto pProject = ProjectWith({Descriptor(1, 257), Descriptor(2, 2)});
     std::vector<std::pair<int, bool>> calls;
-    boost::signals2::scoped_connection c = NCSignals::ConnectActiveModelChanged(
-        [&](NCProject&, int i, bool b) { calls.emplace_back(i, b); });
+    boost::signals2::scoped_connection c =
+        NCSignals::ConnectActiveModelChanged([&](NCProject&, int i, bool b) { calls.emplace_back(i, b); });
     EXPECT_FALSE(pProject->SetActiveModel(7, false));
     EXPECT_TRUE(pProject->SetActiveModel(1, false));
     EXPECT_TRUE(calls.empty());
@@ -227,8 +227,8 @@ TEST(ProjectModelInfo, DeletingAModelAsksOnceAndDeletesItsDependantsFirst)
     std::shared_ptr<MemoryStreamSource> pSource;
     auto pProject = ProjectWith({Descriptor(1, 257), second, third, Descriptor(4, 2)}, &pSource);
     std::vector<std::string> calls;
-    boost::signals2::scoped_connection c1 =
-        NCSignals::ConnectModelDestroying([&](NCProject&, int i) { calls.push_back("destroying " + std::to_string(i)); });
+    boost::signals2::scoped_connection c1 = NCSignals::ConnectModelDestroying(
+        [&](NCProject&, int i) { calls.push_back("destroying " + std::to_string(i)); });
     boost::signals2::scoped_connection c2 =
         NCSignals::ConnectModelDeleted([&](NCProject&, int i) { calls.push_back("deleted " + std::to_string(i)); });
     {
@@ -245,8 +245,8 @@ TEST(ProjectModelInfo, DeletingAModelAsksOnceAndDeletesItsDependantsFirst)
     bool bAsked = false;
     ASSERT_TRUE(pProject->DeleteModel(1, bAsked, true));
     EXPECT_EQ(sink.mQuestions.size(), 1u);
-    EXPECT_EQ(calls, (std::vector<std::string>{"destroying 2", "deleted 2", "destroying 3", "deleted 3",
-                                               "destroying 1", "deleted 1"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"destroying 2", "deleted 2", "destroying 3", "deleted 3", "destroying 1",
+                                               "deleted 1"}));
     EXPECT_EQ(pProject->GetNumModels(), 1);
     EXPECT_EQ(pProject->GetModelNumber(1), 4);
     for (const char* szStream : {"ncmodelinfo1", "ncmodelinfo2", "ncmodelinfo3"})
@@ -273,8 +273,8 @@ TEST(ProjectModelInfo, WorksetOfAModelIsReadOverItsDatasets)
     info.mDatasets = {1};
     pProject->SaveModelInfo(&info, 0x20);
     {
-        auto pContainer = std::make_shared<const FullCompoundDataset>(pProject->GetSelf(), std::vector<int>{1},
-                                                                      std::set<int>());
+        auto pContainer =
+            std::make_shared<const FullCompoundDataset>(pProject->GetSelf(), std::vector<int>{1}, std::set<int>());
         auto pWorkset = WorksetSpec::Create(pContainer, &pProject->GetProjectOptions());
         pWorkset->SetModelNumber(1);
         std::ostringstream os(std::ios::binary);

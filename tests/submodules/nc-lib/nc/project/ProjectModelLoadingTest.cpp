@@ -69,9 +69,8 @@ struct StubRegistration
 {
     StubRegistration() : mPrevious(ModelClassRegistry::Find(257))
     {
-        ModelClassRegistry::Register(257, [](int iModel, const std::shared_ptr<ModelProject>&) {
-            return std::make_shared<StubModel>(iModel);
-        });
+        ModelClassRegistry::Register(
+            257, [](int iModel, const std::shared_ptr<ModelProject>&) { return std::make_shared<StubModel>(iModel); });
     }
     ~StubRegistration() { ModelClassRegistry::Register(257, mPrevious); }
     ModelClassRegistry::Factory mPrevious;
@@ -218,8 +217,8 @@ TEST(ProjectModelLoading, DeletingModels)
     pSource->SetBytes("ncCVgroups1", "x");
     pSource->SetBytes("ncAlarmsAndLimits1", "x");
     std::vector<std::string> calls;
-    boost::signals2::scoped_connection c1 =
-        NCSignals::ConnectModelDestroying([&](NCProject&, int i) { calls.push_back("destroying " + std::to_string(i)); });
+    boost::signals2::scoped_connection c1 = NCSignals::ConnectModelDestroying(
+        [&](NCProject&, int i) { calls.push_back("destroying " + std::to_string(i)); });
     boost::signals2::scoped_connection c2 =
         NCSignals::ConnectModelDeleted([&](NCProject&, int i) { calls.push_back("deleted " + std::to_string(i)); });
     boost::signals2::scoped_connection c3 = NCSignals::ConnectActiveModelChanged(
@@ -259,7 +258,8 @@ TEST(ProjectModelLoading, DeletingAModelSkipsItsDatasetsThatStayInPlace)
                                                 {7, NCDataContainerBase::eHierarchical},
                                                 {8, NCDataContainerBase::eWhatIf}};
     for (const auto& [iNumber, iType] : made) {
-        auto pDataSet = AddDataSet(*pProject, iNumber, 2, 1, "d" + std::to_string(iNumber), "r" + std::to_string(iNumber));
+        auto pDataSet =
+            AddDataSet(*pProject, iNumber, 2, 1, "d" + std::to_string(iNumber), "r" + std::to_string(iNumber));
         pDataSet->SetSource(iType, iNumber == 8 ? 2u : 1u);
         pProject->SaveDataSet(pDataSet);
     }

@@ -45,8 +45,7 @@ struct PredsetLog
     PredsetLog()
         : mConnection(NCSignals::ConnectPredsetChanged(
               [this](NCProject&, bool bFlag, int iNumber) { mRaised.emplace_back(bFlag, iNumber); }))
-    {
-    }
+    {}
     std::vector<std::pair<bool, int>> mRaised;
     boost::signals2::scoped_connection mConnection;
 };
@@ -112,8 +111,8 @@ TEST_F(PredSets, TheFirstCreatedDatasetOfANewProjectIsThePredictionSet)
     auto pComponents = std::make_unique<DatasetComponents>();
     pComponents->Allocate();
     pComponents->mstrName = "Raw";
-    pComponents->mpVariableInfos->push_back(std::make_unique<QuantitativeVariableInfo>(
-        "x", UNIQUEID_UNKNOWN, "", -1, -1, VariableInfo::REGULAR_VARIABLE));
+    pComponents->mpVariableInfos->push_back(
+        std::make_unique<QuantitativeVariableInfo>("x", UNIQUEID_UNKNOWN, "", -1, -1, VariableInfo::REGULAR_VARIABLE));
     for (const char* szObs : {"a", "b"})
         pComponents->mpObservationInfos->push_back(
             std::make_unique<ObservationInfo>(std::vector<std::string>{szObs}, UNIQUEID_UNKNOWN));

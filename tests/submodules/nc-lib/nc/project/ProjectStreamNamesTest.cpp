@@ -14,13 +14,26 @@ TEST(ProjectStreamNames, KindsAndNumbers)
         const char* szName;
     };
     const Case cases[] = {
-        {0, 5, "ncvariables"},          {1, 5, "ncobservations"},   {2, 0, "ncdataset0"},
-        {2, 1, "ncdataset1"},           {3, 4, "ncdsinfo4"},        {4, 7, "ncproject"},
-        {5, 3, "ncmodelinfo3"},         {9, 12, "ncmodel12"},       {11, 2, "ncpredsetdata2"},
-        {12, 3, "ncauxiliarydata3"},    {21, 0, "ncWCTSModel"},     {21, 5, "ncWCTSModel5"},
-        {22, 0, "ncWDTSModel"},         {23, 9, "ncChainedModel9"}, {24, 0, "ncLocalCenteringInfo0"},
-        {29, 8, "ncCVgroups8"},         {30, 3, "ncRDKPData"},      {31, 3, "ncLocalCenteringData"},
-        {32, 1, "ncAlarmsAndLimits1"},  {9, 4294967295u, "ncmodel4294967295"},
+        {0, 5, "ncvariables"},
+        {1, 5, "ncobservations"},
+        {2, 0, "ncdataset0"},
+        {2, 1, "ncdataset1"},
+        {3, 4, "ncdsinfo4"},
+        {4, 7, "ncproject"},
+        {5, 3, "ncmodelinfo3"},
+        {9, 12, "ncmodel12"},
+        {11, 2, "ncpredsetdata2"},
+        {12, 3, "ncauxiliarydata3"},
+        {21, 0, "ncWCTSModel"},
+        {21, 5, "ncWCTSModel5"},
+        {22, 0, "ncWDTSModel"},
+        {23, 9, "ncChainedModel9"},
+        {24, 0, "ncLocalCenteringInfo0"},
+        {29, 8, "ncCVgroups8"},
+        {30, 3, "ncRDKPData"},
+        {31, 3, "ncLocalCenteringData"},
+        {32, 1, "ncAlarmsAndLimits1"},
+        {9, 4294967295u, "ncmodel4294967295"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProjectStreams::StreamName(c.iKind, c.uNumber), c.szName) << c.iKind << " " << c.uNumber;

@@ -260,10 +260,10 @@ TEST(Project, SettingsDocumentIsSavedAndOlderImportInfoMoved)
     pReopened->GetProjectSettings("Charts")->WriteKey("Colour", "blue");
     pReopened->SetIsDirty(true);
     ASSERT_TRUE(pReopened->Save());
-    const std::string strSaved = pReopened->GetSharedDataSource() ? static_cast<MemoryStreamSource&>(
-                                                                        *pReopened->GetSharedDataSource())
-                                                                        .GetBytes("ProjectSettings")
-                                                                  : std::string();
+    const std::string strSaved =
+        pReopened->GetSharedDataSource()
+            ? static_cast<MemoryStreamSource&>(*pReopened->GetSharedDataSource()).GetBytes("ProjectSettings")
+            : std::string();
     EXPECT_NE(strSaved.find("<ProjectSettings>"), std::string::npos) << strSaved;
     EXPECT_NE(strSaved.find("Colour=\"blue\""), std::string::npos) << strSaved;
     EXPECT_EQ(strSaved.find("<ImportInfo Kind"), strSaved.rfind("<ImportInfo Kind")) << strSaved;

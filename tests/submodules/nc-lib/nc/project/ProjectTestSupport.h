@@ -29,9 +29,11 @@ public:
     ~ScriptedSink() override { UserComm::SetUserComm(mpPrevious); }
 
     int AskUserYesNo(const UserCommMessage& message, const UserCommMessage&, int iDefault) override
-    { return Ask(message, iDefault); }
-    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information,
-                     const UserCommMessage& caption, int iDefault) override
+    {
+        return Ask(message, iDefault);
+    }
+    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information, const UserCommMessage& caption,
+                     int iDefault) override
     {
         mDetails.push_back(caption.ToString(std::locale::classic()) + ": " +
                            information.ToString(std::locale::classic()));
@@ -39,13 +41,19 @@ public:
     }
     int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& m, const UserCommMessage&, const UserCommMessage&,
                                           int iDefault) override
-    { return Ask(m, iDefault); }
+    {
+        return Ask(m, iDefault);
+    }
     int AskUserYesYesToAllCancel(const UserCommMessage& m, const UserCommMessage&, const UserCommMessage&,
                                  int iDefault) override
-    { return Ask(m, iDefault); }
+    {
+        return Ask(m, iDefault);
+    }
     int AskUserYesCancel(const UserCommMessage& m, const UserCommMessage&, const UserCommMessage&,
                          int iDefault) override
-    { return Ask(m, iDefault); }
+    {
+        return Ask(m, iDefault);
+    }
     void FatalError(const UserCommMessage& message, const UserCommMessage& caption) override
     {
         mErrors.push_back(caption.ToString(std::locale::classic()) + ": " + message.ToString(std::locale::classic()));
@@ -119,9 +127,9 @@ inline std::shared_ptr<NCDataSet> AddDataSet(NCProject& project, int iNumber, in
     NCIntegralVector<unsigned int, 0u> ids(nCols);
     for (int c = 1; c <= nCols; ++c) {
         ids(c) = project.GenerateUniqueID();
-        project.GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                               "v" + std::to_string(c), ids[c], "", -1, -1,
-                                               VariableInfo::REGULAR_VARIABLE),
+        project.GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(c), ids[c],
+                                                                                      "", -1, -1,
+                                                                                      VariableInfo::REGULAR_VARIABLE),
                                            nullptr);
     }
     ObservationInfoVector rows;
@@ -135,8 +143,8 @@ inline std::shared_ptr<NCDataSet> AddDataSet(NCProject& project, int iNumber, in
     for (int r = 1; r <= nRows; ++r)
         for (int c = 1; c <= nCols; ++c)
             values(r, c, static_cast<float>(r) + static_cast<float>(c) / 10.0f);
-    auto pDataSet = NCDataSet::Create(project.GetSelf(), strName, iNumber, &values, std::move(rows), &ids, {1}, {1},
-                                      nullptr);
+    auto pDataSet =
+        NCDataSet::Create(project.GetSelf(), strName, iNumber, &values, std::move(rows), &ids, {1}, {1}, nullptr);
     project.SaveDataSet(pDataSet);
     return pDataSet;
 }
@@ -152,16 +160,16 @@ inline void RegisterBuiltInModelClasses(std::initializer_list<int> codes)
 
 // Regular quantitative variables of these names; their new identifiers.
 inline NCIntegralVector<unsigned int, 0u> AddQuantitativeVariables(NCProject& project,
-                                                                  const std::vector<std::string>& names)
+                                                                   const std::vector<std::string>& names)
 {
     const int n = static_cast<int>(names.size());
     NCIntegralVector<unsigned int, 0u> ids(n);
     for (int c = 1; c <= n; ++c) {
         ids(c) = project.GenerateUniqueID();
-        project.GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                                               names[static_cast<std::size_t>(c - 1)], ids[c], "", -1, -1,
-                                               VariableInfo::REGULAR_VARIABLE),
-                                           nullptr);
+        project.GetVariables().AddVariable(
+            std::make_unique<QuantitativeVariableInfo>(names[static_cast<std::size_t>(c - 1)], ids[c], "", -1, -1,
+                                                       VariableInfo::REGULAR_VARIABLE),
+            nullptr);
     }
     return ids;
 }
@@ -174,8 +182,7 @@ ObservationInfoVector AddObservations(NCProject& project, int nRows, Ids ids)
     ObservationInfoVector rows;
     for (int r = 1; r <= nRows; ++r)
         rows.push_back(project.GetObservations().Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>(ids(r)), project.GenerateUniqueID()),
-            nullptr));
+            std::make_unique<ObservationInfo>(std::vector<std::string>(ids(r)), project.GenerateUniqueID()), nullptr));
     return rows;
 }
 
@@ -202,8 +209,8 @@ inline std::shared_ptr<NCDataSet> AddDataSetValues(NCProject& project, int iNumb
         if (const auto it = qualitative.find(c); it != qualitative.end())
             pInfo = std::make_unique<QualitativeVariableInfo>(strVar, ids[c], NCStringVector(it->second), "");
         else
-            pInfo = std::make_unique<QuantitativeVariableInfo>(strVar, ids[c], "", -1, -1,
-                                                               VariableInfo::REGULAR_VARIABLE);
+            pInfo =
+                std::make_unique<QuantitativeVariableInfo>(strVar, ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE);
         project.GetVariables().AddVariable(std::move(pInfo), nullptr);
     }
     ObservationInfoVector infos = AddObservations(project, nRows, RowName);
@@ -211,8 +218,8 @@ inline std::shared_ptr<NCDataSet> AddDataSetValues(NCProject& project, int iNumb
     for (int r = 1; r <= nRows; ++r)
         for (int c = 1; c <= nCols; ++c)
             values(r, c, rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
-    auto pDataSet = NCDataSet::Create(project.GetSelf(), strName, iNumber, &values, std::move(infos), &ids, {1}, {1},
-                                      nullptr);
+    auto pDataSet =
+        NCDataSet::Create(project.GetSelf(), strName, iNumber, &values, std::move(infos), &ids, {1}, {1}, nullptr);
     project.SaveDataSet(pDataSet);
     return pDataSet;
 }

@@ -39,9 +39,9 @@ TEST(ModelTitles, ShortAndLongProjectNamesTypesAndDescriptions)
 {
     std::shared_ptr<MemoryStreamSource> source;
     auto project = NewMemoryProject(source, "/data/Reactor.usp");
-    AddModel(*project, 3, 2, "");         // PLS
+    AddModel(*project, 3, 2, ""); // PLS
     AddModel(*project, 4, 2, "Pilot runs");
-    AddModel(*project, -2, 0x101, "");    // a class mother: no type text
+    AddModel(*project, -2, 0x101, ""); // a class mother: no type text
     const std::string pls = project->GetModelInfo(3)->GetModelType();
     ASSERT_FALSE(pls.empty());
     EXPECT_EQ(ProjectUtilities::GetModelTitle(*project, 3), "Reactor.M3 (" + pls + ")");
@@ -72,7 +72,9 @@ TEST(ModelTitles, ShortAndLongProjectNamesTypesAndDescriptions)
 
 TEST(ContributionLegends, PointsGroupsAndAverages)
 {
-    const auto P = [](std::initializer_list<ContributionPoint> points) { return std::vector<ContributionPoint>(points); };
+    const auto P = [](std::initializer_list<ContributionPoint> points) {
+        return std::vector<ContributionPoint>(points);
+    };
     const auto fourOf = [](const char* a, const char* b) {
         return std::vector<ContributionPoint>{Point(a, 1), Point(a, 2), Point(b, 3), Point(b, 4)};
     };
@@ -91,7 +93,8 @@ TEST(ContributionLegends, PointsGroupsAndAverages)
         {{}, {}, "()"},
         {{}, P({Point("B1", -99.0f)}), "(B1:--)"},
         // Phases name the point; another batch or phase starts a new label.
-        {{}, P({Point("B1", 0.2f, "P1"), Point("B1", 0.4f, "P1"), Point("B1", 0.5f, "P2")}),
+        {{},
+         P({Point("B1", 0.2f, "P1"), Point("B1", 0.4f, "P1"), Point("B1", 0.5f, "P2")}),
          "({B1:P1:0.2:0.4; B1:P2:0.5})"},
         // Averages of any phase stay one group on the reference side.
         {P({Point("", 1, "P1"), Point("", 2, "P2"), Point("B3", 3)}), {}, "({Avg:P1:1:2; B3:3})"},

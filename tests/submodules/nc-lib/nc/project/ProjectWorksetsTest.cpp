@@ -296,8 +296,8 @@ TEST_F(SavedModels, ModelTypesAModelMayTake)
         unsigned int uType;
         int iClass;
         bool bExpected;
-    } cases[] = {{257, -1, true}, {513, -1, false}, {2, -1, false}, {1025, -1, false},
-                 {1282, -1, false}, {32, -1, false}, {3, -1, false}};
+    } cases[] = {{257, -1, true},   {513, -1, false}, {2, -1, false}, {1025, -1, false},
+                 {1282, -1, false}, {32, -1, false},  {3, -1, false}};
     for (const auto& c : cases)
         EXPECT_EQ(pProject->CanSetModelType(1, c.uType, c.iClass), c.bExpected) << c.uType;
     EXPECT_FALSE(pProject->CanSetModelType(9, 257, -1));

@@ -103,9 +103,9 @@ TEST_F(RowIDsTest, AppendingVariablesToObservationsMakesTextRows)
 
 TEST_F(RowIDsTest, AppendMergesFlagsSettingNamesAndAliases)
 {
-    p->mVariables.AddVariable(std::make_unique<QualitativeVariableInfo>(
-                                  "q", 103u, NCStringVector(std::vector<std::string>{"lo", "hi"}), ""),
-                              nullptr);
+    p->mVariables.AddVariable(
+        std::make_unique<QualitativeVariableInfo>("q", 103u, NCStringVector(std::vector<std::string>{"lo", "hi"}), ""),
+        nullptr);
     RowIDs texts(NCStringVector(std::vector<std::string>{"t"}), *p, nullptr, nullptr, nullptr);
     const RowIDs vars(UIDs({101, 103}), RowIDs::VarDS, *p, {1, 2}, "%s", nullptr);
     EXPECT_FALSE(vars.IsQualitative(1));
@@ -135,8 +135,8 @@ TEST_F(RowIDsTest, DecodeOfSettingNamesTruncatesAfterAddingATolerance)
     const RowIDs::QualNames names{{1, {"first", "second"}}};
     const RowIDs rows(NCStringVector(std::vector<std::string>{"code"}), *p, &names, nullptr, nullptr);
     const std::vector<std::pair<float, std::string>> cases{
-        {2.0f, "second"}, {1.999995f, "second"}, {1.99999f, "first"}, {0.999992f, "first"},
-        {0.99999f, ""},   {0.0f, ""},           {-99.0f, ""},        {3.0f, ""}};
+        {2.0f, "second"}, {1.999995f, "second"}, {1.99999f, "first"}, {0.999992f, "first"}, {0.99999f, ""},
+        {0.0f, ""},       {-99.0f, ""},          {3.0f, ""}};
     for (const auto& [v, text] : cases)
         EXPECT_EQ(rows.Decode(1, v), text) << v;
     EXPECT_TRUE(rows.IsQualitative(1));

@@ -19,10 +19,11 @@ class TableTestContainer : public NCDataContainerBase
 public:
     TableTestContainer(DatasetProjectServices& project, int iDataType, std::vector<int> varAliases,
                        std::vector<int> obsAliases)
-        : NCDataContainerBase(project), miDataType(iDataType), mVarAliases(std::move(varAliases)),
+        : NCDataContainerBase(project),
+          miDataType(iDataType),
+          mVarAliases(std::move(varAliases)),
           mObsAliases(std::move(obsAliases))
-    {
-    }
+    {}
     int GetNumber() const override { return 1; }
     int GetDataType() const override { return miDataType; }
     std::string GetName() const override { return "DS1"; }
@@ -76,8 +77,8 @@ public:
     // A quantitative variable with the given identifiers and unique id.
     const VariableInfo* AddVariable(unsigned int uID, std::vector<std::string> ids)
     {
-        auto p = std::make_unique<QuantitativeVariableInfo>(std::move(ids), uID, VariableInfo::REGULAR_VARIABLE, "",
-                                                            -1, -1, -99.0f);
+        auto p = std::make_unique<QuantitativeVariableInfo>(std::move(ids), uID, VariableInfo::REGULAR_VARIABLE, "", -1,
+                                                            -1, -99.0f);
         return mVariables.AddVariable(std::move(p), nullptr);
     }
     const ObservationInfo* AddObservationWithID(unsigned int uID, std::vector<std::string> ids)

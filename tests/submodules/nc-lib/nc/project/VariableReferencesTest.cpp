@@ -50,7 +50,8 @@ const std::vector<Dataset>& Datasets()
 struct ReferenceModel : ModelTablesProject
 {
     explicit ReferenceModel(const Dataset& set)
-        : ModelTablesProject(false), mTable(set.csv),
+        : ModelTablesProject(false),
+          mTable(set.csv),
           mRefs(ReadBlocks(std::filesystem::path(KR_TEST_DATA_DIR) / "vars" / "gasoline_oliveoil_vars.txt")),
           mstrPrefix(std::string(set.szName) + "_")
     {
@@ -70,8 +71,7 @@ void ExpectTable(const ProjectData& table, const Rows& ref, bool bSign, double r
 {
     ASSERT_EQ(table.mData.SizeRows(), static_cast<int>(ref.size())) << what;
     for (int i = 1; i <= table.mData.SizeRows(); ++i)
-        ExpectRow(Row(table, i), ref[static_cast<std::size_t>(i - 1)], bSign, rtol,
-                  what + " row " + std::to_string(i));
+        ExpectRow(Row(table, i), ref[static_cast<std::size_t>(i - 1)], bSign, rtol, what + " row " + std::to_string(i));
 }
 
 std::vector<float> Tail(const std::vector<float>& row)

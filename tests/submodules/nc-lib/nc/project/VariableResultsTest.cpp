@@ -169,8 +169,8 @@ TEST_F(VariableResults, JoinedTablesPutXBeforeY)
         {"M2.w*c(corr)", Accessor().GetWStarCCorr(kPLS, &list), pWCorr.get(), pCCorr.get()},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(RowNames(*c.pTable), (std::vector<std::string>{std::string(c.szName) + "[2]",
-                                                                 std::string(c.szName) + "[9]"}));
+        EXPECT_EQ(RowNames(*c.pTable),
+                  (std::vector<std::string>{std::string(c.szName) + "[2]", std::string(c.szName) + "[9]"}));
         EXPECT_EQ(Blocks(*c.pTable), (std::vector<int>{0, 0, 0, 1, 1, 1})) << c.szName;
         EXPECT_EQ(Row(*c.pTable, 1), joined(Row(*c.pX, 2), Row(*c.pY, 2))) << c.szName;
         EXPECT_EQ(Row(*c.pTable, 2), std::vector<float>(6, -99.0f)) << c.szName;
@@ -245,8 +245,8 @@ TEST_F(VariableResults, CoefficientsEqualScikitLearnAndNumpy)
             const std::vector<float> row = Row(*pCS, y);
             // The constant: the offset times the scaling weight of the response.
             EXPECT_NEAR(row[0], yMean[y - 1] / vY[y - 1], 1e-4 * yMean[y - 1] / vY[y - 1]);
-            ExpectRow(std::vector<float>(row.begin() + 1, row.end()), RefRow("coefcs_" + std::to_string(A), y),
-                      false, 1e-4, "CoeffCS " + std::to_string(A));
+            ExpectRow(std::vector<float>(row.begin() + 1, row.end()), RefRow("coefcs_" + std::to_string(A), y), false,
+                      1e-4, "CoeffCS " + std::to_string(A));
         }
     }
     const auto pRaw = Accessor().GetCoefficients(kPLS, 2, nullptr, TriState::No);
@@ -260,10 +260,9 @@ TEST_F(VariableResults, CoefficientsEqualScikitLearnAndNumpy)
     }
     // Two components of three responses: B'B is singular, and the rotation
     // says so instead of handing out a pseudo-inverse.
-    EXPECT_EQ(Message([&] {
-                  Accessor().GetCoefficientsRotated(kPLS, 2, nullptr, TriState::No, PredictiveModel::CoeffCS);
-              }),
-              "The coefficient matrix could not be inverted.\nRotated coefficients can not be calculated.");
+    EXPECT_EQ(
+        Message([&] { Accessor().GetCoefficientsRotated(kPLS, 2, nullptr, TriState::No, PredictiveModel::CoeffCS); }),
+        "The coefficient matrix could not be inverted.\nRotated coefficients can not be calculated.");
 }
 
 TEST_F(VariableResults, CoefficientsOfSelectedResponsesAndUnknownTerms)
@@ -323,8 +322,7 @@ TEST_F(VariableResults, JackKnifedCoefficientsAndTheirInterval)
     // A listed round outside the set is a row of -99 under its number.
     const List rounds{2, 99};
     const auto pTwo = Accessor().GetCoefficientsCenterdScaledcv(kPLS, 2, y1, &rounds, TriState::No);
-    EXPECT_EQ(RowNames(*pTwo),
-              (std::vector<std::string>{"M2.CoeffCS[2](Weight)cv[2]", "M2.CoeffCS[2](Weight)cv[99]"}));
+    EXPECT_EQ(RowNames(*pTwo), (std::vector<std::string>{"M2.CoeffCS[2](Weight)cv[2]", "M2.CoeffCS[2](Weight)cv[99]"}));
     EXPECT_EQ(Row(*pTwo, 1), Row(*pCv, 2));
     EXPECT_EQ(Row(*pTwo, 2), std::vector<float>(4, -99.0f));
 }

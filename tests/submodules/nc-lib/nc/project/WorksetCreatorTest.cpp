@@ -106,8 +106,8 @@ TEST_F(Creator, TheTypeFollowsClassesAndY)
         bool bClasses, bY;
         unsigned int uExpected;
     };
-    for (const Case c : {Case{false, false, 0x101}, Case{false, true, 2}, Case{true, false, 0x401},
-                         Case{true, true, 0x402}}) {
+    for (const Case c :
+         {Case{false, false, 0x101}, Case{false, true, 2}, Case{true, false, 0x401}, Case{true, true, 0x402}}) {
         SCOPED_TRACE(c.uExpected);
         pProject = NewMemoryProject(pSource);
         AddDataSetValues(*pProject, 1, "D", Values(4));
@@ -437,7 +437,8 @@ TEST_F(Creator, EditsFindOrMakeTheirTargetWorkset)
     EXPECT_FALSE(pProject->IsModelFitted(iCopy));
     // The copy is now the target.
     EXPECT_EQ(ProjectUtilities::GetUnfittedTargetModelNumber(*pProject, m, bClass), iCopy);
-    EXPECT_EQ(ProjectUtilities::GetTargetSpec(*pProject, m, false, bClass, &pInfo, bCreated), pProject->GetWSSpec(iCopy));
+    EXPECT_EQ(ProjectUtilities::GetTargetSpec(*pProject, m, false, bClass, &pInfo, bCreated),
+              pProject->GetWSSpec(iCopy));
     EXPECT_FALSE(bCreated);
 
     // The first unfitted model is activated; none when every model is fitted.

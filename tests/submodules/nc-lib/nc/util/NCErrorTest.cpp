@@ -10,7 +10,10 @@
 
 namespace
 {
-const std::locale& Inv() { return Locales::GetInvariantLocale(); }
+const std::locale& Inv()
+{
+    return Locales::GetInvariantLocale();
+}
 
 template <class E>
 std::string Describe(const E& e)
@@ -24,15 +27,15 @@ std::string Describe(const E& e)
 
 // An exception of another subsystem that carries no messages.
 class OtherError : public Exception
-{
-};
+{};
 } // namespace
 
 TEST(NCError, LevelsAndClone)
 {
     EXPECT_EQ(NCError().GetLevel(), NCError::Level2);
     const NCError e1(ExceptionMessage("The correlation between X and Y is zero or almost zero.\n"
-                                      "Component {1} cannot be computed.") % 3,
+                                      "Component {1} cannot be computed.") %
+                         3,
                      NCError::Level1);
     std::unique_ptr<Exception> p(static_cast<const Exception&>(e1).Clone());
     auto* pNC = dynamic_cast<NCError*>(p.get());
@@ -43,8 +46,7 @@ TEST(NCError, LevelsAndClone)
 
     const NCError withCause(ExceptionMessage("outer"), e1, NCError::Level4);
     EXPECT_EQ(withCause.GetLevel(), NCError::Level4);
-    EXPECT_EQ(dynamic_cast<const NCError*>(withCause.GetInnerException())->GetLevel(),
-              NCError::Level1);
+    EXPECT_EQ(dynamic_cast<const NCError*>(withCause.GetInnerException())->GetLevel(), NCError::Level1);
 }
 
 TEST(NCInternalError, MessagesAndClone)
@@ -70,8 +72,7 @@ TEST(Lippincott, DescribesTheActiveException)
     EXPECT_EQ(Describe(NCInternalError("F")), "NCInternalError: Internal error in F.\n");
     EXPECT_EQ(Describe(NCError(ExceptionMessage("bad {1}") % 1)), "NCError: bad 1");
     // Only the exception's own messages, not those of its cause.
-    EXPECT_EQ(Describe(Exception(ExceptionMessage("top"), Exception(ExceptionMessage("cause")))),
-              "Exception: top");
+    EXPECT_EQ(Describe(Exception(ExceptionMessage("top"), Exception(ExceptionMessage("cause")))), "Exception: top");
     EXPECT_EQ(Describe(OtherError()), "Exception: ");
     EXPECT_EQ(Describe(CancelException(ExceptionMessage("Cluster analysis aborted."))),
               "Exception: Cluster analysis aborted.");
@@ -82,13 +83,10 @@ TEST(Lippincott, DescribesTheActiveException)
 
 TEST(NotSupportedYet, IsAnNCErrorNamingTheFeature)
 {
-    try
-    {
+    try {
         ThrowNotSupportedYet("Batch evolution models");
         FAIL() << "nothing thrown";
-    }
-    catch (const NCError& e)
-    {
+    } catch (const NCError& e) {
         EXPECT_EQ(e.GetLevel(), NCError::Level2);
         EXPECT_EQ(e.Why(Inv()), "Batch evolution models is not supported yet.");
     }

@@ -20,10 +20,7 @@ public:
 struct Scoped
 {
     boost::signals2::scoped_connection c;
-    explicit Scoped(const NCSignals::GeneralMessageSlot& slot)
-        : c(NCSignals::ConnectGeneralAudittrailMessage(slot))
-    {
-    }
+    explicit Scoped(const NCSignals::GeneralMessageSlot& slot) : c(NCSignals::ConnectGeneralAudittrailMessage(slot)) {}
 };
 } // namespace
 
@@ -46,8 +43,7 @@ TEST(NCGeneralSignals, SlotsRunInOrderOfConnection)
     NCSignals::RaiseGeneralMessage(p, "Spectral ID name removed.", "");
     second.disconnect();
     NCSignals::RaiseGeneralMessage(p, "Calibration transfer: Model 1 and 2.", "summary");
-    const std::vector<std::string> expected = {"1:7:Spectral ID name removed.:",
-                                               "2:Spectral ID name removed.",
+    const std::vector<std::string> expected = {"1:7:Spectral ID name removed.:", "2:Spectral ID name removed.",
                                                "1:7:Calibration transfer: Model 1 and 2.:summary"};
     EXPECT_EQ(calls, expected);
 }
@@ -61,9 +57,7 @@ TEST(NCGeneralSignals, NestedRaiseCompletesFirst)
         if (m == "outer")
             NCSignals::RaiseGeneralMessage(pr, "inner", "");
     });
-    Scoped b([&](NCProjectBase&, const std::string& m, const std::string&) {
-        calls.push_back("b:" + m);
-    });
+    Scoped b([&](NCProjectBase&, const std::string& m, const std::string&) { calls.push_back("b:" + m); });
     NCSignals::RaiseGeneralMessage(p, "outer", "");
     const std::vector<std::string> expected = {"a:outer", "a:inner", "b:inner", "b:outer"};
     EXPECT_EQ(calls, expected);

@@ -39,8 +39,7 @@ private:
     }
 };
 
-NCProgressFactory::ProgressPtr Recording(const std::string& caption, float, float, bool, bool,
-                                         bool, const std::string&)
+NCProgressFactory::ProgressPtr Recording(const std::string& caption, float, float, bool, bool, bool, const std::string&)
 {
     if (caption == "none")
         return nullptr;
@@ -97,10 +96,18 @@ TEST(NCProgress, InstalledFactoryReceivesEveryCall)
         EXPECT_TRUE(p->IsBreakPressed());
         p->Hide();
     }
-    const std::vector<std::string> expected = {
-        "made cap", "Show", "SetText a", "SetRange 0.000000 2.000000", "SetValue 1.000000",
-        "NextSpin", "SpinDone", "Push 0.000000 0.950000 sub", "Pop", "IsBreakPressed", "Hide",
-        "destroyed"};
+    const std::vector<std::string> expected = {"made cap",
+                                               "Show",
+                                               "SetText a",
+                                               "SetRange 0.000000 2.000000",
+                                               "SetValue 1.000000",
+                                               "NextSpin",
+                                               "SpinDone",
+                                               "Push 0.000000 0.950000 sub",
+                                               "Pop",
+                                               "IsBreakPressed",
+                                               "Hide",
+                                               "destroyed"};
     EXPECT_EQ(gCalls, expected);
 }
 

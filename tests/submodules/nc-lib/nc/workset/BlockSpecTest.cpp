@@ -193,12 +193,9 @@ TEST_F(Block, ClassesStreamCopyAndClear)
         BlockSpec::TransformVector transforms;
     };
     const Bad bad[] = {
-        {"scale key = term count", {{2, s}}, {}},
-        {"negative scale key", {{-1, s}}, {}},
-        {"repeated scale key", {{1, s}, {1, s}}, {}},
-        {"descending scale keys", {{1, s}, {0, s}}, {}},
-        {"transform key = term count", {}, {{2, log}}},
-        {"transformed expanded term", {}, {{1, log}}},
+        {"scale key = term count", {{2, s}}, {}},       {"negative scale key", {{-1, s}}, {}},
+        {"repeated scale key", {{1, s}, {1, s}}, {}},   {"descending scale keys", {{1, s}, {0, s}}, {}},
+        {"transform key = term count", {}, {{2, log}}}, {"transformed expanded term", {}, {{1, log}}},
     };
     for (const Bad& c : bad) {
         std::ostringstream os(std::ios::binary);
@@ -274,9 +271,8 @@ std::pair<int, int> AutoTransform(const std::vector<float>& values, bool bAll, c
             m(r, 2, other[static_cast<size_t>(r - 1)]);
     }
     static std::unique_ptr<wstest::DataProject> keep;
-    keep = std::make_unique<wstest::DataProject>(other.empty() ? std::vector<std::string>{"v"}
-                                                               : std::vector<std::string>{"v", "w"},
-                                                 m);
+    keep = std::make_unique<wstest::DataProject>(
+        other.empty() ? std::vector<std::string>{"v"} : std::vector<std::string>{"v", "w"}, m);
     static std::unique_ptr<BlockSpec> b;
     b = std::make_unique<BlockSpec>(keep->container);
     b->MakeDefaultWorkset(NCWSOptions::UV);

@@ -96,8 +96,19 @@ TEST(ColumnTerm, TermOrderIsAStrictWeakOrderWithLagsAfterTheirTerm)
     EXPECT_TRUE(ColumnTerm() < A);
 
     // strict weak order over a mixed set, and equality agrees with it
-    std::vector<ColumnTerm> all{A, AL1, AL2, AB, Z, AZ, Adyn, Aq, Term({1}, {}, {1}), Term({2, 1}, {0, 1}), ColumnTerm(),
-                                Term({1, 2}, {}, {0, 3}), Term({1, 2}, {2, 0})};
+    std::vector<ColumnTerm> all{A,
+                                AL1,
+                                AL2,
+                                AB,
+                                Z,
+                                AZ,
+                                Adyn,
+                                Aq,
+                                Term({1}, {}, {1}),
+                                Term({2, 1}, {0, 1}),
+                                ColumnTerm(),
+                                Term({1, 2}, {}, {0, 3}),
+                                Term({1, 2}, {2, 0})};
     for (const auto& x : all) {
         EXPECT_FALSE(x < x);
         for (const auto& y : all) {
@@ -207,9 +218,11 @@ TEST(LagVector, ConfigurationText)
         size_t records;
     };
     const Case cases[] = {
-        {"1;2;3:4", false, 1},  {"1;2;3", true, 1},       {"1,2,3;4 5 6", true, 2}, {"1;2", false, 0},
-        {"x;2;3", false, 0},    {"1;2;nan", false, 0},    {"1;2;1e300", false, 0},  {"1;2;3;", false, 1},
-        {"-1;2;3", false, 0},   {"99999999999;2;3", false, 0},
+        {"1;2;3:4", false, 1},    {"1;2;3", true, 1},
+        {"1,2,3;4 5 6", true, 2}, {"1;2", false, 0},
+        {"x;2;3", false, 0},      {"1;2;nan", false, 0},
+        {"1;2;1e300", false, 0},  {"1;2;3;", false, 1},
+        {"-1;2;3", false, 0},     {"99999999999;2;3", false, 0},
     };
     for (const Case& c : cases) {
         TermLagInfoVector v;
@@ -221,7 +234,8 @@ TEST(LagVector, ConfigurationText)
 TEST(ColumnTerm, StreamRoundTripIsByteExact)
 {
     ColumnTerm dyn(U({2, 1}), TermLagInfoVector{TermLagInfo(10, 11, 3.5), TermLagInfo(0.0)}, nullptr);
-    const ColumnTerm terms[] = {ColumnTerm(), Term({1}), Term({1, 2}, {0, 2}), Term({20, 1}, {}, {3, 0}), dyn, ColumnTerm(3)};
+    const ColumnTerm terms[] = {ColumnTerm(), Term({1}),    Term({1, 2}, {0, 2}), Term({20, 1}, {}, {3, 0}),
+                                dyn,          ColumnTerm(3)};
     for (const ColumnTerm& t : terms) {
         ColumnTerm back;
         const auto [first, second] = wstest::WriteReadWrite(t, back);
@@ -266,8 +280,7 @@ struct PartialLagRecord : UStreamLightObject
 {
     PartialLagRecord(double dLag, unsigned int uTime)
         : UStreamLightObject(TermLagInfo::kVersion, TermLagInfo::kMagic), mdLag(dLag), muTime(uTime)
-    {
-    }
+    {}
     bool UnLoad(std::ostream& os) const
     {
         OutputStreamDirectory dir(os, 4);
@@ -308,8 +321,8 @@ TEST(ColumnTerm, LagRecordEntriesAreOptional)
     EXPECT_EQ(dynamic.muiTimeDistanceVariable, 10u);
     EXPECT_EQ(dynamic.muiSpeedVariable, UNIQUEID_UNKNOWN);
     EXPECT_EQ(dynamic.mdNormalIncrement, -99.0);
-    EXPECT_EQ(t, ColumnTerm(U({1, 2}), TermLagInfoVector{TermLagInfo(2.0), TermLagInfo(10, UNIQUEID_UNKNOWN, 1.5)},
-                            nullptr));
+    EXPECT_EQ(
+        t, ColumnTerm(U({1, 2}), TermLagInfoVector{TermLagInfo(2.0), TermLagInfo(10, UNIQUEID_UNKNOWN, 1.5)}, nullptr));
 }
 
 TEST(ColumnTerm, DamagedLagRecordsAreRefused)

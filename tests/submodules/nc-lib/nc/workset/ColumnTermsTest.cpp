@@ -158,7 +158,9 @@ TEST(ColumnTerms, StreamRoundTripKeepsDuplicatesIndexedFirst)
 
     // A count beyond the bytes left is refused before anything is sized.
     std::string big = first;
-    const auto head = big.find(std::string("\x02\x00" "CT", 4));
+    const auto head = big.find(std::string("\x02\x00"
+                                           "CT",
+                                           4));
     ASSERT_NE(head, std::string::npos);
     ASSERT_EQ(big[head - 5], 3); // the count before the first presence byte
     big[head - 2] = 0x7f;

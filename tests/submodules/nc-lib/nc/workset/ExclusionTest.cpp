@@ -205,19 +205,23 @@ TEST(ExcludeStruct, LimitsFromData)
         float in; // percentage or limit
         float expect;
     };
-    const Case cases[] = {{ES::LowLimit, 10, 1.5f},  {ES::LowLimit, 0, 1},      {ES::LowLimit, 100, 10},
-                          {ES::HighLimit, 90, 9.5f}, {ES::HighLimit, -99, 10},  {ES::PercLow, 3.5f, 35},
-                          {ES::PercLow, 0.5f, 0},    {ES::PercHigh, 8.5f, 75},  {ES::PercHigh, 0.5f, 0}};
+    const Case cases[] = {{ES::LowLimit, 10, 1.5f},  {ES::LowLimit, 0, 1},     {ES::LowLimit, 100, 10},
+                          {ES::HighLimit, 90, 9.5f}, {ES::HighLimit, -99, 10}, {ES::PercLow, 3.5f, 35},
+                          {ES::PercLow, 0.5f, 0},    {ES::PercHigh, 8.5f, 75}, {ES::PercHigh, 0.5f, 0}};
     for (const Case& c : cases) {
         ES e;
-        (c.c == ES::LowLimit ? e.mfPercLow : c.c == ES::HighLimit ? e.mfPercHigh : c.c == ES::PercLow ? e.mfLowLimit
-                                                                                                    : e.mfHighLimit) = c.in;
+        (c.c == ES::LowLimit    ? e.mfPercLow
+         : c.c == ES::HighLimit ? e.mfPercHigh
+         : c.c == ES::PercLow   ? e.mfLowLimit
+                                : e.mfHighLimit) = c.in;
         NCFloatVector v = ten();
         bool sorted = false;
         NCIntVector index;
         e.ReCalculateLimits(v, c.c, sorted, &index, true);
-        const float got = c.c == ES::LowLimit ? e.mfLowLimit : c.c == ES::HighLimit ? e.mfHighLimit
-                                                     : c.c == ES::PercLow ? e.mfPercLow : e.mfPercHigh;
+        const float got = c.c == ES::LowLimit    ? e.mfLowLimit
+                          : c.c == ES::HighLimit ? e.mfHighLimit
+                          : c.c == ES::PercLow   ? e.mfPercLow
+                                                 : e.mfPercHigh;
         EXPECT_FLOAT_EQ(got, c.expect) << c.c << " " << c.in;
         EXPECT_TRUE(sorted);
         EXPECT_EQ(v[1], 10);

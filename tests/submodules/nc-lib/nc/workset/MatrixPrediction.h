@@ -22,8 +22,7 @@ public:
     MatrixPrediction(DatasetProjectServices& project, NCDataMatrix<float> values, NCUIntVector ids,
                      ObservationInfoVector infos)
         : PredictionData(project), mValues(std::move(values)), mIDs(std::move(ids)), mInfos(std::move(infos))
-    {
-    }
+    {}
     int GetNumber() const override { return 1; }
     int GetDataType() const override { return miType; }
     std::string GetName() const override { return "prediction"; }

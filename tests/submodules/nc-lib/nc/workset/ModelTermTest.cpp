@@ -13,9 +13,9 @@ namespace
 std::unique_ptr<NCVariables> Vars()
 {
     auto v = wstest::MakeVariables();
-    v->AddVariable(std::make_unique<QualitativeVariableInfo>("H", 21, NCStringVector(std::vector<std::string>{"x", "y"}),
-                                                             ""),
-                   nullptr);
+    v->AddVariable(
+        std::make_unique<QualitativeVariableInfo>("H", 21, NCStringVector(std::vector<std::string>{"x", "y"}), ""),
+        nullptr);
     v->AddVariable(std::make_unique<QualitativeVariableInfo>(
                        "G4", 22, NCStringVector(std::vector<std::string>{"p", "q", "r", "s"}), ""),
                    nullptr);

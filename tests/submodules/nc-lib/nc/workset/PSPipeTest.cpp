@@ -122,9 +122,9 @@ TEST_F(PSPipeFixture, ScreeningAsksPerRowAboveTheTolerance)
         size_t nQuestions;
     };
     const Case cases[] = {
-        {{}, {"o1", "o2", "o3", "o4", "o5", "o6"}, 3},                          // No to each
+        {{}, {"o1", "o2", "o3", "o4", "o5", "o6"}, 3}, // No to each
         {{UserComm::Yes, UserComm::No, UserComm::Yes}, {"o1", "o3", "o4", "o5"}, 3},
-        {{UserComm::YesToAll}, {"o1", "o3", "o5"}, 1},                          // no further questions
+        {{UserComm::YesToAll}, {"o1", "o3", "o5"}, 1}, // no further questions
         {{UserComm::NoToAll}, {"o1", "o2", "o3", "o4", "o5", "o6"}, 1},
     };
     for (const auto& c : cases) {
@@ -209,8 +209,8 @@ TEST_F(PSPipeFixture, ThreadsLoadBackAndAskOnePipeLikeSerialCalls)
     NCDataMatrix<float> serialBack = pSerial->GetXBlock()->mMatrix;
     ASSERT_TRUE(pipe->Back(&serialBack, &pSerial->GetXBlock()->mColumnTerms, true, 0, nullptr));
     const ColumnTerm one = Term(1, 1.0);
-    const float fSerialWeight = static_cast<const ScaleSegment*>(pipe->GetPipeSegment(typeid(ScaleSegment), 0, 1))
-                                    ->GetWeight(one);
+    const float fSerialWeight =
+        static_cast<const ScaleSegment*>(pipe->GetPipeSegment(typeid(ScaleSegment), 0, 1))->GetWeight(one);
 
     std::vector<int> failures(8, 0);
     std::vector<std::thread> threads;
@@ -227,8 +227,8 @@ TEST_F(PSPipeFixture, ThreadsLoadBackAndAskOnePipeLikeSerialCalls)
                 NCDataVector<float> v(1, 4.0f);
                 const bool bBack = pipe->Back(&back, &pData->GetXBlock()->mColumnTerms, true, 0, nullptr) &&
                                    pipe->Back(&v, &one, true, 0, nullptr);
-                const float w = static_cast<const ScaleSegment*>(pipe->GetPipeSegment(typeid(ScaleSegment), 0, 1))
-                                    ->GetWeight(one);
+                const float w =
+                    static_cast<const ScaleSegment*>(pipe->GetPipeSegment(typeid(ScaleSegment), 0, 1))->GetWeight(one);
                 for (int r = 1; r <= back.SizeRows(); ++r)
                     for (int c = 1; c <= back.SizeColumns(); ++c)
                         if (back[r][c] != serialBack[r][c] ||

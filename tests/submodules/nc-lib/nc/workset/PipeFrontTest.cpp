@@ -31,11 +31,11 @@ struct PipeFrontFixture : ::testing::Test
     }
 
     std::unique_ptr<BlockData> Load(const PipeFront& front, const NCDataMatrix<float>& m,
-                                    const ObservationInfoVector* pInfos, bool bNoPhase = false,
-                                    int* pMinLag = nullptr, NCProgress* pProgress = nullptr)
+                                    const ObservationInfoVector* pInfos, bool bNoPhase = false, int* pMinLag = nullptr,
+                                    NCProgress* pProgress = nullptr)
     {
-        return front.Load(nullptr, &m, &lookup, &project->GetVariables(), pInfos, nullptr, project, pProgress,
-                          nullptr, bNoPhase, pMinLag);
+        return front.Load(nullptr, &m, &lookup, &project->GetVariables(), pInfos, nullptr, project, pProgress, nullptr,
+                          bNoPhase, pMinLag);
     }
 };
 } // namespace
@@ -137,15 +137,15 @@ TEST_F(PipeFrontFixture, DynamicLagsSettleAndReuseTheNormalIncrement)
     // increments starts a new segment, so nothing is interpolated across it.
     const auto gap = Matrix({{0, 1}, {5, 2}, {10, 3}, {40, 4}, {45, 5}, {50, 6}});
     MatrixPrediction prediction(*project, gap, IDs(2), ObservationInfoVector());
-    const auto pPredicted = front.Load(&prediction, &gap, &lookup, &project->GetVariables(), nullptr, nullptr,
-                                       project, nullptr, nullptr, false, nullptr);
+    const auto pPredicted = front.Load(&prediction, &gap, &lookup, &project->GetVariables(), nullptr, nullptr, project,
+                                       nullptr, nullptr, false, nullptr);
     ASSERT_TRUE(pPredicted);
     EXPECT_EQ(Column(pPredicted->mMatrix, 1), (std::vector<float>{-99, -99, 1, -99, -99, 4}));
 
     // Computing an increment while predicting is an internal error.
     const PipeFront fresh(Terms({dynamic}));
-    EXPECT_THROW(fresh.Load(&prediction, &gap, &lookup, &project->GetVariables(), nullptr, nullptr, project,
-                            nullptr, nullptr, false, nullptr),
+    EXPECT_THROW(fresh.Load(&prediction, &gap, &lookup, &project->GetVariables(), nullptr, nullptr, project, nullptr,
+                            nullptr, false, nullptr),
                  PreconditionViolation);
 }
 

@@ -129,16 +129,14 @@ public:
     int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& detail, const UserCommMessage& caption,
                      int) override
     {
-        mQuestions.push_back(message.ToString(std::locale::classic()) + "|" +
-                             detail.ToString(std::locale::classic()));
+        mQuestions.push_back(message.ToString(std::locale::classic()) + "|" + detail.ToString(std::locale::classic()));
         mCaptions.push_back(caption.ToString(std::locale::classic()));
         return Next();
     }
     int AskUserYesYesToAllNoNoToAllCancel(const UserCommMessage& message, const UserCommMessage& detail,
                                           const UserCommMessage& caption, int) override
     {
-        mQuestions.push_back(message.ToString(std::locale::classic()) + "|" +
-                             detail.ToString(std::locale::classic()));
+        mQuestions.push_back(message.ToString(std::locale::classic()) + "|" + detail.ToString(std::locale::classic()));
         mCaptions.push_back(caption.ToString(std::locale::classic()));
         return Next();
     }
@@ -189,9 +187,10 @@ class CountingProgressGuard
 {
 public:
     explicit CountingProgressGuard(int iCancelAt = 1 << 30)
-        : mPrevious(NCProgressFactory::SetFactory(
-              [](const std::string&, float, float, bool, bool, bool,
-                 const std::string&) -> NCProgressFactory::ProgressPtr { return std::make_unique<CountingProgress>(); }))
+        : mPrevious(NCProgressFactory::SetFactory([](const std::string&, float, float, bool, bool, bool,
+                                                     const std::string&) -> NCProgressFactory::ProgressPtr {
+              return std::make_unique<CountingProgress>();
+          }))
     {
         CountingProgress::gnSpins = 0;
         CountingProgress::gnCancelAt = iCancelAt;

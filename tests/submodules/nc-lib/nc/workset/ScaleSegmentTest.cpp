@@ -83,7 +83,7 @@ TEST(ScaleSegment, BackCleansRoundOffOnlyOnWideColumnsOfFiveRows)
     };
     const Case cases[] = {
         {{1e-7f, 0.5f, 3.0f, 2.0f, 1.0f}, true},
-        {{1e-7f, 0.5f, 3.0f, 2.0f}, false},      // four rows
+        {{1e-7f, 0.5f, 3.0f, 2.0f}, false},        // four rows
         {{1e-7f, 0.5f, 0.9f, -0.9f, 0.2f}, false}, // all strictly inside (-1, 1)
         {{1e-7f, 0.5f, -1.0f, 0.3f, 0.2f}, true},
     };
@@ -106,7 +106,7 @@ TEST(ScaleSegment, DuplicateEntriesAndRemoval)
     ScaleSegment seg;
     seg.AddScale(Owned(Term(1)), 2.0f, 1.0f);
     seg.AddScale(Owned(Term(2)), 5.0f, 0.0f);
-    EXPECT_EQ(seg.GetWeight(Term(1)), 2.0f); // builds the lookup map
+    EXPECT_EQ(seg.GetWeight(Term(1)), 2.0f);  // builds the lookup map
     seg.AddScale(Owned(Term(1)), 3.0f, 4.0f); // the map keeps the first entry
     EXPECT_EQ(seg.GetWeight(Term(1)), 2.0f);
     EXPECT_EQ(seg.GetWeight(Term(3)), -99.0f);

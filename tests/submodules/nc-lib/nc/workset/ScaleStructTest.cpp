@@ -35,7 +35,7 @@ TEST(ScaleStruct, StoredEnumsOutOfRangeAreRefused)
     // The six items follow the directory head; the first u16 item is the base scaling (1).
     struct Case
     {
-        int item;      // 0 scale, 1 centre, 4 block scaling
+        int item; // 0 scale, 1 centre, 4 block scaling
         unsigned short value;
     };
     const Case cases[] = {{0, 6}, {0, 0xffff}, {1, 3}, {4, 3}};
@@ -72,13 +72,20 @@ TEST(ScaleStruct, Names)
         const char* name;
     };
     const Case cases[] = {
-        {ScaleE::None, CenterTypeE::None, "None"},          {ScaleE::None, CenterTypeE::Frozen, "NoneF"},
-        {ScaleE::None, CenterTypeE::Centered, "Ctr"},        {ScaleE::UnitVariance, CenterTypeE::None, "UVN"},
-        {ScaleE::UnitVariance, CenterTypeE::Frozen, "UVF"}, {ScaleE::UnitVariance, CenterTypeE::Centered, "UV"},
-        {ScaleE::Pareto, CenterTypeE::None, "ParN"},         {ScaleE::Pareto, CenterTypeE::Frozen, "ParF"},
-        {ScaleE::Pareto, CenterTypeE::Centered, "Par"},      {ScaleE::Frozen, CenterTypeE::None, "FrozenN"},
-        {ScaleE::Frozen, CenterTypeE::Frozen, "Frozen"},     {ScaleE::Frozen, CenterTypeE::Centered, "FrozenC"},
-        {ScaleE::Lagged, CenterTypeE::None, "Lag"},          {ScaleE::Lagged, CenterTypeE::Centered, "Lag"},
+        {ScaleE::None, CenterTypeE::None, "None"},
+        {ScaleE::None, CenterTypeE::Frozen, "NoneF"},
+        {ScaleE::None, CenterTypeE::Centered, "Ctr"},
+        {ScaleE::UnitVariance, CenterTypeE::None, "UVN"},
+        {ScaleE::UnitVariance, CenterTypeE::Frozen, "UVF"},
+        {ScaleE::UnitVariance, CenterTypeE::Centered, "UV"},
+        {ScaleE::Pareto, CenterTypeE::None, "ParN"},
+        {ScaleE::Pareto, CenterTypeE::Frozen, "ParF"},
+        {ScaleE::Pareto, CenterTypeE::Centered, "Par"},
+        {ScaleE::Frozen, CenterTypeE::None, "FrozenN"},
+        {ScaleE::Frozen, CenterTypeE::Frozen, "Frozen"},
+        {ScaleE::Frozen, CenterTypeE::Centered, "FrozenC"},
+        {ScaleE::Lagged, CenterTypeE::None, "Lag"},
+        {ScaleE::Lagged, CenterTypeE::Centered, "Lag"},
         {ScaleE::PercentOfMean, CenterTypeE::Frozen, "%Frozen"},
         {ScaleE::PercentOfMean, CenterTypeE::Centered, "%Mean"},
     };

@@ -18,8 +18,8 @@ namespace
 TransformE::Transform KindOf(const std::string& s)
 {
     static const std::map<std::string, TransformE::Transform> kinds{
-        {"Linear", TransformE::Linear}, {"Log", TransformE::Log},
-        {"NegLog", TransformE::NegLog}, {"Logit", TransformE::Logit},
+        {"Linear", TransformE::Linear},           {"Log", TransformE::Log},
+        {"NegLog", TransformE::NegLog},           {"Logit", TransformE::Logit},
         {"Exponential", TransformE::Exponential}, {"Power", TransformE::Power}};
     return kinds.at(s);
 }
@@ -87,8 +87,8 @@ TEST(TransformSegment, EveryKindAgreesWithNumpy)
     std::vector<std::string> expectedWarnings;
     for (size_t k = 0; k < order.size(); ++k)
         if (failures[order[k]] > 0)
-            expectedWarnings.push_back(std::to_string(failures[order[k]]) +
-                                       " values could not be transformed for 'v" + std::to_string(k + 1) + "'.\n");
+            expectedWarnings.push_back(std::to_string(failures[order[k]]) + " values could not be transformed for 'v" +
+                                       std::to_string(k + 1) + "'.\n");
     ASSERT_EQ(messages.mWarnings.size(), expectedWarnings.size());
     for (size_t i = 0; i < expectedWarnings.size(); ++i)
         EXPECT_EQ(Text(messages.mWarnings[i]), expectedWarnings[i]);

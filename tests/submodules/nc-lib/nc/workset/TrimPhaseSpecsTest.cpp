@@ -76,7 +76,8 @@ TEST(TrimPhasSpecs, ExpressionAndSupplyVar)
     EXPECT_EQ(down.GetExpression(nullptr, ""), "Downsized to use every 3rd observation from each batch/phase.");
     TPS range(TPS::TrimByVar, 0, 0, TPS::OutsideRange, 1, 4, 77, 1);
     EXPECT_EQ(range.GetExpression(nullptr, ""), "Observations with var '77' outside the range 1 - 4 are excluded.");
-    EXPECT_EQ(range.GetExpression("a %s {1} %1%", ""), "Observations with 'a %s {1} %1%' outside the range 1 - 4 are excluded.");
+    EXPECT_EQ(range.GetExpression("a %s {1} %1%", ""),
+              "Observations with 'a %s {1} %1%' outside the range 1 - 4 are excluded.");
 
     unsigned int v = 0;
     TPS notByVar(TPS::TrimFirst, 0, 0, TPS::Less, -99, -99, 42, 1);

@@ -195,10 +195,9 @@ TEST_F(Diff, ApplyingTheDifferenceGivesTheEditedWorksetAndAgainChangesNothing)
     pareto.mfModifier = 2.0f;
     ASSERT_TRUE(b->SetScale(1, &pareto));
     const ColumnTerm a0(NCUIntVector{Id(0)}, TermLagInfoVector{}, nullptr);
-    b->GetExcludeValues().AppendExcludedValues(ExcludeStruct(&a0, 10.0f, -99.0f, 100.0f, 0.0f, -99.0f, -99.0f,
-                                                             ExcludeStruct::Value, ExcludeStruct::Value,
-                                                             ExcludeStruct::Missing, ExcludeStruct::DoNothing, nullptr,
-                                                             0, -1, -1, {}));
+    b->GetExcludeValues().AppendExcludedValues(
+        ExcludeStruct(&a0, 10.0f, -99.0f, 100.0f, 0.0f, -99.0f, -99.0f, ExcludeStruct::Value, ExcludeStruct::Value,
+                      ExcludeStruct::Missing, ExcludeStruct::DoNothing, nullptr, 0, -1, -1, {}));
     std::map<PhaseAndVarID, ScaleStruct> phases{{PhaseAndVarID("P1", Id(0)), pareto}};
     b->SetPhaseAndVarIDToScaleStructMap(phases);
 

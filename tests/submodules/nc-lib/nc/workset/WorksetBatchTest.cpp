@@ -232,9 +232,9 @@ TEST_F(Batches, AlignByBatchAndTreatments)
     EXPECT_EQ(pValues->Size(), 2);
     EXPECT_EQ((*pValues)[1], 70.0f);
     EXPECT_EQ((*pValues)[2], 80.0f);
-    EXPECT_THROW(y.GetMasterMaturity(424242u, 2, *w->GetBatchYVarTreatment(ids[1]),
-                                     container->GetObservationInfoVector()),
-                 NCError);
+    EXPECT_THROW(
+        y.GetMasterMaturity(424242u, 2, *w->GetBatchYVarTreatment(ids[1]), container->GetObservationInfoVector()),
+        NCError);
 
     // A one-term batch Y block would need the batch preprocessing segment.
     std::unique_ptr<BlockData> pData;
@@ -341,8 +341,8 @@ TEST_F(Batches, AWorksetDifferenceCarriesBatchYTreatmentsOver)
         {"added", none, Treatment{16, "", -99.0f}, none, Treatment{16, "", -99.0f}},
         {"removed", Treatment{3, "", -99.0f}, none, Treatment{3, "", -99.0f}, none},
         {"removed where the target has its own", Treatment{3, "", -99.0f}, none, Treatment{7, "B3", 2.0f}, none},
-        {"alignment batch changed", Treatment{3, "B1", -99.0f}, Treatment{3, "B2", -99.0f},
-         Treatment{3, "B1", -99.0f}, Treatment{3, "B2", -99.0f}},
+        {"alignment batch changed", Treatment{3, "B1", -99.0f}, Treatment{3, "B2", -99.0f}, Treatment{3, "B1", -99.0f},
+         Treatment{3, "B2", -99.0f}},
         {"bits changed", Treatment{3, "", -99.0f}, Treatment{1, "", -99.0f}, Treatment{7, "", -99.0f},
          Treatment{1, "", -99.0f}},
         {"range alone changed", Treatment{3, "", 1.0f}, Treatment{3, "", 5.0f}, Treatment{7, "B3", 2.0f},
@@ -428,8 +428,7 @@ TEST(ModelDatasets, BatchSettingsFollowTheContainer)
             infos.push_back(project->AddObservation({"o" + std::to_string(r), r <= 2 ? "B1" : "B2"}));
         const std::vector<unsigned int> ids{project->AddVar("A"), project->AddVar("B")};
         project->AddDataSet("D", 1, wstest::Matrix(4, 2), infos, ids, {1, 2})->SetSource(iType, 0);
-        const auto container =
-            std::make_shared<FullCompoundDataset>(project, std::vector<int>{1}, std::set<int>{});
+        const auto container = std::make_shared<FullCompoundDataset>(project, std::vector<int>{1}, std::set<int>{});
         NCWSOptions options;
         const auto w = WorksetSpec::Create(container, &options);
         w->MakeDefaultWorkset(true);

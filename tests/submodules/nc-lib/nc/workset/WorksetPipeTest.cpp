@@ -189,15 +189,22 @@ TEST(BlockScaling, WeightAndOffsetCases)
         double offset, weight;
         std::vector<float> result;
     } cases[] = {
-        {"uv", {1, 2, 3, 4}, S(ScaleE::UnitVariance, CenterTypeE::Centered), 2.5, 0.7745967,
+        {"uv",
+         {1, 2, 3, 4},
+         S(ScaleE::UnitVariance, CenterTypeE::Centered),
+         2.5,
+         0.7745967,
          {-1.5f * 0.7745967f, -0.5f * 0.7745967f, 0.5f * 0.7745967f, 1.5f * 0.7745967f}},
         {"constant", {5, 5, 5}, S(ScaleE::UnitVariance, CenterTypeE::Centered), 5, 1, {0, 0, 0}},
-        {"constant relative to level", {1000, 1000.0001f, 1000}, S(ScaleE::UnitVariance, CenterTypeE::Centered),
-         1000.0000333, 1, {}},
+        {"constant relative to level",
+         {1000, 1000.0001f, 1000},
+         S(ScaleE::UnitVariance, CenterTypeE::Centered),
+         1000.0000333,
+         1,
+         {}},
         {"pareto", {1, 2, 3, 4}, S(ScaleE::Pareto, CenterTypeE::Centered), 2.5, 0.8801117, {}},
         {"uncentred", {3, 4}, S(ScaleE::UnitVariance, CenterTypeE::None), 0, 0.2828427, {0.8485281f, 1.1313709f}},
-        {"percent of mean", {10, 20, 30}, S(ScaleE::PercentOfMean, CenterTypeE::Centered, 10.0f), 20, 0.1,
-         {-1, 0, 1}},
+        {"percent of mean", {10, 20, 30}, S(ScaleE::PercentOfMean, CenterTypeE::Centered, 10.0f), 20, 0.1, {-1, 0, 1}},
         {"unset frozen centre", {1, 2, 3}, S(ScaleE::None, CenterTypeE::Frozen), -99, 1, {-99, -99, -99}},
         {"centred to exactly -99", {0, 198}, S(ScaleE::None, CenterTypeE::Centered), 99, 1, {-99.00001f, 99}},
         {"modifier", {1, 2, 3, 4}, S(ScaleE::UnitVariance, CenterTypeE::Centered, 2.0f), 2.5, 1.5491933, {}},
@@ -341,12 +348,9 @@ namespace
 struct WorksetPipe : ::testing::Test
 {
     // A, B, C in X, D in Y; six rows with variance everywhere.
-    wstest::BundleDataProject data{{"A", "B", "C", "D"}, Rows({{1, 4, 2, 10},
-                                                             {2, 3, 7, 12},
-                                                             {3, 8, 1, 11},
-                                                             {5, 1, 4, 15},
-                                                             {4, 6, 6, 13},
-                                                             {6, 2, 9, 18}})};
+    wstest::BundleDataProject data{
+        {"A", "B", "C", "D"},
+        Rows({{1, 4, 2, 10}, {2, 3, 7, 12}, {3, 8, 1, 11}, {5, 1, 4, 15}, {4, 6, 6, 13}, {6, 2, 9, 18}})};
     NCWSOptions options;
     std::shared_ptr<WorksetSpec> w = WorksetSpec::Create(data.container, &options);
     UserCommSwitcher<PipeTest::ScriptedUserComm> sink;
@@ -446,19 +450,15 @@ TEST_F(WorksetPipe, SanityCheckRefusals)
 TEST_F(WorksetPipe, DefaultAnswersDropTermsAndRebuild)
 {
     // Replace C by a constant and B by a mostly missing column.
-    const NCDataMatrix<float> m = Rows({{1, -99, 5, 10},
-                                        {2, -99, 5, 12},
-                                        {3, -99, 5, 11},
-                                        {5, -99, 5, 15},
-                                        {4, 6, 5, 13},
-                                        {6, 2, 5, 18}});
+    const NCDataMatrix<float> m =
+        Rows({{1, -99, 5, 10}, {2, -99, 5, 12}, {3, -99, 5, 11}, {5, -99, 5, 15}, {4, 6, 5, 13}, {6, 2, 5, 18}});
     wstest::DataProject d2({"A", "B", "C", "D"}, m);
     auto w2 = Other(d2);
     UserCommSwitcher<MuteUserComm> mute;
     CheckMisValContext context;
     std::shared_ptr<PSData> pData;
-    const auto pPipe = w2->GetPipeAndCheckMisVal(&pData, &context, 0, ModelTypeE::PLS, true, true, false, false,
-                                                 nullptr);
+    const auto pPipe =
+        w2->GetPipeAndCheckMisVal(&pData, &context, 0, ModelTypeE::PLS, true, true, false, false, nullptr);
     ASSERT_TRUE(pPipe && pData);
     EXPECT_TRUE(context.mbChanged);
     EXPECT_EQ(w2->SizeX(), 1);
@@ -509,10 +509,10 @@ TEST_F(WorksetPipe, RowsWithTooManyMissingValuesAreDropped)
     UserCommSwitcher<MuteUserComm> mute;
     CheckMisValContext context;
     std::shared_ptr<PSData> pData;
-    ASSERT_TRUE(
-        w2->GetPipeAndCheckMisVal(&pData, &context, 0, ModelTypeE::PLS, true, true, false, false, nullptr));
+    ASSERT_TRUE(w2->GetPipeAndCheckMisVal(&pData, &context, 0, ModelTypeE::PLS, true, true, false, false, nullptr));
     EXPECT_TRUE(context.mbChanged);
-    EXPECT_EQ(std::vector<int>(w2->GetObservations().begin(), w2->GetObservations().end()), (std::vector<int>{1, 3, 4, 5, 6}));
+    EXPECT_EQ(std::vector<int>(w2->GetObservations().begin(), w2->GetObservations().end()),
+              (std::vector<int>{1, 3, 4, 5, 6}));
     EXPECT_EQ(pData->SizeObservations(), 5);
 }
 
@@ -661,9 +661,10 @@ class RecordingProgressGuard
 {
 public:
     RecordingProgressGuard()
-        : mPrevious(NCProgressFactory::SetFactory(
-              [](const std::string&, float, float, bool, bool, bool,
-                 const std::string&) -> NCProgressFactory::ProgressPtr { return std::make_unique<RecordingProgress>(); }))
+        : mPrevious(NCProgressFactory::SetFactory([](const std::string&, float, float, bool, bool, bool,
+                                                     const std::string&) -> NCProgressFactory::ProgressPtr {
+              return std::make_unique<RecordingProgress>();
+          }))
     {
         RecordingProgress::gValues.clear();
         RecordingProgress::gnHidden = 0;
@@ -743,8 +744,8 @@ TEST_F(WorksetPipe, ATermWithoutVarianceInItsClassTakesTheWholeWorksetWeight)
 
     CheckMisValContext context;
     std::shared_ptr<PSData> pData;
-    ASSERT_TRUE(w2->GetPipeAndCheckMisVal(&pData, &context, 1, ModelTypeE::PLS_Class, true, true, false, false,
-                                          nullptr));
+    ASSERT_TRUE(
+        w2->GetPipeAndCheckMisVal(&pData, &context, 1, ModelTypeE::PLS_Class, true, true, false, false, nullptr));
     EXPECT_TRUE(context.mbChanged);
     // The workset keeps its own scaling; the class copy froze B's weight.
     EXPECT_EQ(w2->GetScale(2)->meBaseScale, ScaleE::UnitVariance);
@@ -753,8 +754,8 @@ TEST_F(WorksetPipe, ATermWithoutVarianceInItsClassTakesTheWholeWorksetWeight)
     EXPECT_NE(sink.Get().mInformed.back().find("The following terms have no variance in class"), std::string::npos);
 
     // Applying the changes takes the copy over.
-    ASSERT_TRUE(w2->GetPipeAndCheckMisVal(&pData, &context, 1, ModelTypeE::PLS_Class, true, true, true, false,
-                                          nullptr));
+    ASSERT_TRUE(
+        w2->GetPipeAndCheckMisVal(&pData, &context, 1, ModelTypeE::PLS_Class, true, true, true, false, nullptr));
     const ScaleStruct* s = w2->GetScale(2);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->meBaseScale, ScaleE::Frozen);

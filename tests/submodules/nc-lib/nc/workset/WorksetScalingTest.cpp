@@ -131,9 +131,8 @@ TEST(DynamicLagData, DistancesOfSpeedDrivenLagsBecomeADatasetOfTheModel)
     const auto* vars = &std::as_const(*data.project).GetVariables();
     ASSERT_GT(w->AddTerm(new ModelTerm(&mother, TermLagInfoVector{TermLagInfo(T, S, 1.5)}, vars), BlockE::X), 0);
     ASSERT_GT(w->AddTerm(new ModelTerm(&mother, TermLagInfoVector{TermLagInfo(T, S, 2.5)}, vars), BlockE::X), 0);
-    ASSERT_GT(w->AddTerm(new ModelTerm(&mother, TermLagInfoVector{TermLagInfo(UNIQUEID_UNKNOWN, S, 1)}, vars),
-                         BlockE::X),
-              0);
+    ASSERT_GT(
+        w->AddTerm(new ModelTerm(&mother, TermLagInfoVector{TermLagInfo(UNIQUEID_UNKNOWN, S, 1)}, vars), BlockE::X), 0);
     w->CreateDynamicLagData();
     EXPECT_EQ(data.project->miCreated, 1);
     const auto pDS = data.project->GetDataSet(2);

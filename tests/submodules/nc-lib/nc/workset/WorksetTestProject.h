@@ -24,8 +24,8 @@ public:
     std::shared_ptr<NCDataSet> CreateDataset(DatasetComponents* p, bool, int) override
     {
         ++miCreated;
-        mpLastSettings = p->mpBatchImportSettings ? std::make_unique<BatchImportSettings>(*p->mpBatchImportSettings)
-                                                  : nullptr;
+        mpLastSettings =
+            p->mpBatchImportSettings ? std::make_unique<BatchImportSettings>(*p->mpBatchImportSettings) : nullptr;
         NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(p->mpVariableInfos->size()));
         int k = 0;
         for (auto& v : *p->mpVariableInfos) {
@@ -38,9 +38,8 @@ public:
         int number = 1;
         while (mDataSets.count(number))
             ++number;
-        auto ds = NCDataSet::Create(std::static_pointer_cast<DatasetProjectServices>(shared_from_this()),
-                                    p->mstrName, number, p->mpDataMatrix.get(), std::move(obs), &ids, {1}, {1},
-                                    "bundle");
+        auto ds = NCDataSet::Create(std::static_pointer_cast<DatasetProjectServices>(shared_from_this()), p->mstrName,
+                                    number, p->mpDataMatrix.get(), std::move(obs), &ids, {1}, {1}, "bundle");
         mDataSets[number] = ds;
         mOrder.push_back(number);
         return ds;

@@ -74,8 +74,8 @@ inline std::unique_ptr<NCVariables> MakeVariables()
 {
     auto vars = std::make_unique<NCVariables>();
     auto add = [&vars](std::vector<std::string> ids, unsigned int uid) {
-        vars->AddVariable(std::make_unique<QuantitativeVariableInfo>(std::move(ids), uid, VariableInfo::REGULAR_VARIABLE,
-                                                                     "", -1, -1, -99.0f),
+        vars->AddVariable(std::make_unique<QuantitativeVariableInfo>(
+                              std::move(ids), uid, VariableInfo::REGULAR_VARIABLE, "", -1, -1, -99.0f),
                           nullptr);
     };
     add({"A", "a2"}, 1);

@@ -50,8 +50,7 @@ TEST(QuadProgTest, AgreesWithRSolveQP)
     const auto problems = numutil_test::LoadBlocks("quadprog.txt", "problem");
     ASSERT_EQ(problems.size(), 20u);
     int k = 0;
-    for (const auto& block : problems)
-    {
+    for (const auto& block : problems) {
         SCOPED_TRACE(testing::Message() << "problem " << ++k);
         struct
         {
@@ -73,15 +72,13 @@ TEST(QuadProgTest, AgreesWithRSolveQP)
         for (unsigned int i = 0; i < pr.n; ++i)
             EXPECT_NEAR(x[i], d["x"][i], 1e-8 * std::max(1.0, std::fabs(d["x"][i])));
         // The solution satisfies the constraints.
-        for (unsigned int j = 0; j < pr.p; ++j)
-        {
+        for (unsigned int j = 0; j < pr.p; ++j) {
             double s = ce0[j];
             for (unsigned int i = 0; i < pr.n; ++i)
                 s += CE[i][j] * x[i];
             EXPECT_NEAR(s, 0.0, 1e-9);
         }
-        for (unsigned int j = 0; j < pr.m; ++j)
-        {
+        for (unsigned int j = 0; j < pr.m; ++j) {
             double s = ci0[j];
             for (unsigned int i = 0; i < pr.n; ++i)
                 s += CI[i][j] * x[i];
@@ -121,13 +118,10 @@ TEST(QuadProgTest, DependentEqualitiesAreRejected)
     SimpleProblem a;
     a.CE = MakeMatrix(2, 2, {1, 1, 1, 1});
     a.ce0 = MakeVector({-1, -1});
-    try
-    {
+    try {
         solve_quadprog(a.G, a.g0, a.CE, a.ce0, a.CI, a.ci0, a.x, nullptr);
         FAIL() << "no exception";
-    }
-    catch (const std::runtime_error& e)
-    {
+    } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Constraints are linearly dependent");
         EXPECT_EQ(dynamic_cast<const SingularError*>(&e), nullptr);
     }
@@ -138,18 +132,14 @@ TEST(QuadProgTest, NotPositiveDefiniteIsSingularErrorOnly)
     // Indefinite, negative definite, semidefinite (zero pivot) and NaN matrices.
     const std::vector<std::vector<double>> cases = {
         {1, 2, 2, 1}, {-1, 0, 0, -1}, {1, 1, 1, 1}, {std::nan(""), 0, 0, 1}, {1, 0, 0, std::nan("")}};
-    for (const auto& g : cases)
-    {
+    for (const auto& g : cases) {
         SimpleProblem a;
         a.G = MakeMatrix(2, 2, g);
         testing::internal::CaptureStdout();
-        try
-        {
+        try {
             solve_quadprog(a.G, a.g0, a.CE, a.ce0, a.CI, a.ci0, a.x, nullptr);
             ADD_FAILURE() << "no exception";
-        }
-        catch (const SingularError& e)
-        {
+        } catch (const SingularError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("Error in cholesky decomposition, sum: ", 0), 0u) << e.what();
         }
         const std::string out = testing::internal::GetCapturedStdout();
@@ -168,13 +158,10 @@ TEST(QuadProgTest, PrintMatrixFormat)
 TEST(QuadProgTest, SizeChecks)
 {
     auto expectLogic = [](auto&& fn, const std::string& text) {
-        try
-        {
+        try {
             fn();
             ADD_FAILURE() << "no exception";
-        }
-        catch (const std::logic_error& e)
-        {
+        } catch (const std::logic_error& e) {
             EXPECT_EQ(std::string(e.what()), text);
         }
     };
@@ -222,13 +209,10 @@ TEST(QuadProgTest, DeleteConstraintAndContainers)
     Vector<int> A(2u);
     Vector<double> u(2u);
     unsigned int iq = 0;
-    try
-    {
+    try {
         delete_constraint(R, J, A, u, 2, 0, iq, 7);
         FAIL() << "no exception";
-    }
-    catch (const std::invalid_argument& e)
-    {
+    } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Attempt to delete non existing constraint, constraint: 7");
     }
 
@@ -279,8 +263,7 @@ public:
     bool PopSubRange() override { return true; }
 };
 
-NCProgressFactory::ProgressPtr MakeCancelling(const std::string&, float, float, bool, bool, bool,
-                                              const std::string&)
+NCProgressFactory::ProgressPtr MakeCancelling(const std::string&, float, float, bool, bool, bool, const std::string&)
 {
     return std::make_unique<CancellingProgress>();
 }
