@@ -21,6 +21,7 @@
 
 #include <omp.h>
 
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/ThreadingControl.h"
 
@@ -86,9 +87,9 @@ void AddBatch(long double* sums, const float* table, int rows, int len)
         SumLanes(sums + k, table + k, 1, kPiece, rows, std::min(kLanes, len - k));
 }
 
-// Columns [j0, j1] of the stabilised (bFix) or plain column step, by one
-// pass over the rows. Writes each coefficient into pResult (1-based) and
-// returns how many were written.
+// The long double sums of columns [j0, j1] of the column step, by one pass
+// over the rows: num[k] of the products with v, den[k] (iCase != 0) of the
+// squares of v where the column has a value.
 //
 // Rows are taken in batches and each batch in pieces of columns: the float
 // products of a batch piece are formed with vector instructions into a small
@@ -97,16 +98,11 @@ void AddBatch(long double* sums, const float* table, int rows, int len)
 // added to the long double column sums row after row, so that each column
 // still sees its terms in ascending row order. The rows of a batch are read
 // front to back, which keeps the memory traffic sequential.
-int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, const NCDataVector<float>& v,
-                long double vv, int iCase, bool bFix)
+void ChainColumnSums(long double* num, long double* den, int j0, int len, const NCDataMatrix<float>& X,
+                     const NCDataVector<float>& v, int iCase)
 {
     const int n = X.SizeRows();
-    const int len = j1 - j0 + 1;
-    if (len <= 0)
-        return 0;
-    std::vector<long double> num(static_cast<size_t>(len), 0.0L), den(static_cast<size_t>(len), 0.0L);
     std::vector<float> prod(static_cast<size_t>(kBatch) * kPiece), sq(static_cast<size_t>(kBatch) * kPiece);
-    const NCIntVector& cols = X.GetColumnMisVal();
     const float* pv = v.GetBuffer();
     const bool bVecMissing = iCase >= 2;
     const bool bDen = iCase != 0;
@@ -144,11 +140,52 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
                     }
                 }
             }
-            AddBatch(num.data() + a, prod.data(), b, m);
+            AddBatch(num + a, prod.data(), b, m);
             if (bDen)
-                AddBatch(den.data() + a, sq.data(), b, m);
+                AddBatch(den + a, sq.data(), b, m);
         }
     }
+}
+
+// The same sums by the exact fast sum (equal bit for bit).
+void FastColumnSums(long double* num, long double* den, int j0, int len, const NCDataMatrix<float>& X,
+                    const NCDataVector<float>& v, int iCase)
+{
+    const int n = X.SizeRows();
+    const float* pv = v.GetBuffer();
+    std::vector<const float*> rows;
+    std::vector<float> w;
+    std::vector<unsigned char> masked;
+    rows.reserve(static_cast<size_t>(n));
+    w.reserve(static_cast<size_t>(n));
+    masked.reserve(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        if (iCase >= 2 && Miss(pv[i]))
+            continue;
+        const NCDataVector<float>& rRow = X[i];
+        rows.push_back(rRow.GetBuffer() + j0);
+        w.push_back(pv[i]);
+        masked.push_back(rRow.GetNumMisVal() != 0 ? 1 : 0);
+    }
+    NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), static_cast<int>(rows.size()), len, num,
+                           iCase != 0 ? den : nullptr);
+}
+
+// Columns [j0, j1] of the stabilised (bFix) or plain column step. Writes
+// each coefficient into pResult (1-based) and returns how many were written.
+int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, const NCDataVector<float>& v,
+                long double vv, int iCase, bool bFix)
+{
+    const int n = X.SizeRows();
+    const int len = j1 - j0 + 1;
+    if (len <= 0)
+        return 0;
+    const NCIntVector& cols = X.GetColumnMisVal();
+    std::vector<long double> num(static_cast<size_t>(len), 0.0L), den(static_cast<size_t>(len), 0.0L);
+    if (NCExactSum::ActivePath() == NCExactSum::Path::Baseline)
+        ChainColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
+    else
+        FastColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
     const long double vv3 = vv / 3;
     int written = 0;
     for (int k = 0; k < len; ++k) {

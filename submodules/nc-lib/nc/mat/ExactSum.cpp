@@ -1,0 +1,346 @@
+// Exact column sums of float products (see ExactSum.h): the vector passes
+// over a batch of rows, one per instruction set, and the merge of a batch
+// into the running long double sums.
+
+#include "nc/mat/ExactSum.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include <immintrin.h>
+
+namespace NCExactSum
+{
+namespace
+{
+
+constexpr float kMiss = -99.0f;
+
+// ---------------------------------------------------------------------------
+// Path choice
+
+std::atomic<int> gForced{-1};
+
+Path WidestPath()
+{
+    static const Path widest = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f"))
+            return Path::Avx512;
+        if (__builtin_cpu_supports("avx2"))
+            return Path::Avx2;
+        return Path::Baseline;
+    }();
+    return widest;
+}
+
+// ---------------------------------------------------------------------------
+// Vector passes
+//
+// One pass over the nb rows of a batch for columns [0, len): for each column
+// k the double sum of its products (sum[k]), the float sum of their
+// magnitudes (abs[k]), the largest magnitude as float bits (high[k]) and the
+// smallest nonzero one less one (low[k]; all ones where every product is
+// zero). Products of missing values are +0. The output arrays hold len
+// rounded up to 16.
+
+struct BatchOut
+{
+    double* sum;
+    float* abs;
+    uint32_t* low;
+    uint32_t* high;
+};
+
+// The rows of a batch as the passes read them: a row pointer, the weight,
+// its float square and a lane mask that is all ones where the row has no
+// missing values to look for.
+struct BatchRows
+{
+    const float* const* rows;
+    const float* w;
+    const float* ww;
+    const uint32_t* all;
+    int nb;
+};
+
+struct Stats256
+{
+    __m256d s0, s1;
+    __m256 abs;
+    __m256i lo, hi;
+};
+
+__attribute__((target("avx2"))) inline void Clear(Stats256& st)
+{
+    st.s0 = st.s1 = _mm256_setzero_pd();
+    st.abs = _mm256_setzero_ps();
+    st.lo = _mm256_set1_epi32(-1);
+    st.hi = _mm256_setzero_si256();
+}
+
+__attribute__((target("avx2"))) inline void Add(__m256 p, Stats256& st)
+{
+    const __m256i ab = _mm256_and_si256(_mm256_castps_si256(p), _mm256_set1_epi32(0x7fffffff));
+    st.abs = _mm256_add_ps(st.abs, _mm256_castsi256_ps(ab));
+    st.hi = _mm256_max_epu32(st.hi, ab);
+    st.lo = _mm256_min_epu32(st.lo, _mm256_sub_epi32(ab, _mm256_set1_epi32(1)));
+    st.s0 = _mm256_add_pd(st.s0, _mm256_cvtps_pd(_mm256_castps256_ps128(p)));
+    st.s1 = _mm256_add_pd(st.s1, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
+}
+
+__attribute__((target("avx2"))) inline void Store(const BatchOut& o, int k, const Stats256& st)
+{
+    _mm256_storeu_pd(o.sum + k, st.s0);
+    _mm256_storeu_pd(o.sum + k + 4, st.s1);
+    _mm256_storeu_ps(o.abs + k, st.abs);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.low + k), st.lo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.high + k), st.hi);
+}
+
+// Eight columns from k on (lanes past len read nothing).
+template <bool bDen>
+__attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, int len, const BatchOut& on,
+                                                   const BatchOut& od)
+{
+    const int m = std::min(8, len - k);
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 miss = _mm256_set1_ps(kMiss);
+    Stats256 sn, sd;
+    Clear(sn);
+    Clear(sd);
+    for (int r = 0; r < b.nb; ++r) {
+        const float* x = b.rows[r] + k;
+        _mm_prefetch(reinterpret_cast<const char*>(x + 64), _MM_HINT_T0);
+        const __m256 xv = m == 8 ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
+        const __m256 present = _mm256_or_ps(_mm256_cmp_ps(xv, miss, _CMP_NEQ_UQ),
+                                            _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(b.all[r]))));
+        Add(_mm256_and_ps(_mm256_mul_ps(xv, _mm256_set1_ps(b.w[r])), present), sn);
+        if (bDen)
+            Add(_mm256_and_ps(_mm256_set1_ps(b.ww[r]), present), sd);
+    }
+    Store(on, k, sn);
+    if (bDen)
+        Store(od, k, sd);
+}
+
+void PassAvx2(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
+{
+    for (int k = 0; k < len; k += 8) {
+        if (pOd != nullptr)
+            PassAvx2Block<true>(b, k, len, on, *pOd);
+        else
+            PassAvx2Block<false>(b, k, len, on, on);
+    }
+}
+
+// The same with sixteen columns a vector (compiled everywhere, chosen only
+// where the processor has the instructions).
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC takes the undefined upper parts inside its own AVX-512 intrinsics for
+// uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+struct Stats512
+{
+    __m512d s0, s1;
+    __m512 abs;
+    __m512i lo, hi;
+};
+
+__attribute__((target("avx512f"))) inline void Clear(Stats512& st)
+{
+    st.s0 = st.s1 = _mm512_setzero_pd();
+    st.abs = _mm512_setzero_ps();
+    st.lo = _mm512_set1_epi32(-1);
+    st.hi = _mm512_setzero_si512();
+}
+
+__attribute__((target("avx512f"))) inline void Add(__m512 p, Stats512& st)
+{
+    const __m512i ab = _mm512_and_si512(_mm512_castps_si512(p), _mm512_set1_epi32(0x7fffffff));
+    st.abs = _mm512_add_ps(st.abs, _mm512_castsi512_ps(ab));
+    st.hi = _mm512_max_epu32(st.hi, ab);
+    st.lo = _mm512_min_epu32(st.lo, _mm512_sub_epi32(ab, _mm512_set1_epi32(1)));
+    st.s0 = _mm512_add_pd(st.s0, _mm512_cvtps_pd(_mm512_castps512_ps256(p)));
+    st.s1 = _mm512_add_pd(st.s1, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
+}
+
+__attribute__((target("avx512f"))) inline void Store(const BatchOut& o, int k, const Stats512& st)
+{
+    _mm512_storeu_pd(o.sum + k, st.s0);
+    _mm512_storeu_pd(o.sum + k + 8, st.s1);
+    _mm512_storeu_ps(o.abs + k, st.abs);
+    _mm512_storeu_si512(o.low + k, st.lo);
+    _mm512_storeu_si512(o.high + k, st.hi);
+}
+
+__attribute__((target("avx512f"))) void PassAvx512(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
+{
+    const __m512 miss = _mm512_set1_ps(kMiss);
+    for (int k = 0; k < len; k += 16) {
+        const int m = std::min(16, len - k);
+        const __mmask16 lanes = static_cast<__mmask16>((1u << m) - 1u);
+        Stats512 sn, sd;
+        Clear(sn);
+        Clear(sd);
+        for (int r = 0; r < b.nb; ++r) {
+            const __m512 xv = _mm512_maskz_loadu_ps(lanes, b.rows[r] + k);
+            const __mmask16 present = static_cast<__mmask16>(
+                (_mm512_cmp_ps_mask(xv, miss, _CMP_NEQ_UQ) | static_cast<__mmask16>(b.all[r])) & lanes);
+            Add(_mm512_maskz_mul_ps(present, xv, _mm512_set1_ps(b.w[r])), sn);
+            if (pOd != nullptr)
+                Add(_mm512_maskz_mov_ps(present, _mm512_set1_ps(b.ww[r])), sd);
+        }
+        Store(on, k, sn);
+        if (pOd != nullptr)
+            Store(*pOd, k, sd);
+    }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// ---------------------------------------------------------------------------
+// Merge
+
+// A running column sum: the long double value, and while it is exact, the
+// finest grid (exponent g) of its products and a bound of the sum of their
+// magnitudes.
+struct Running
+{
+    long double acc = 0;
+    double bound = 0;
+    int grid = INT_MAX;
+    bool chain = false;
+};
+
+// 2^e as a double, for -1022 <= e <= 1023.
+inline double Pow2(int e)
+{
+    return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
+}
+
+// Adds column k's terms of the batch one by one in row order.
+void ChainBatch(long double& acc, const BatchRows& b, int k, bool bDen)
+{
+    for (int r = 0; r < b.nb; ++r) {
+        const float x = b.rows[r][k];
+        if (b.all[r] == 0 && x == kMiss)
+            continue;
+        const float term = bDen ? b.ww[r] : x * b.w[r];
+        acc += term;
+    }
+}
+
+// Adds the batch's part of column k (o's entries k) to the running sum, by
+// the double sum where that is exact, else by the chain. Returns whether the
+// chain was used.
+bool Merge(Running& s, const BatchOut& o, const BatchRows& b, int k, bool bDen)
+{
+    if (!s.chain) {
+        const uint32_t high = o.high[k];
+        if (high == 0)
+            return false; // every term is zero: the sum stays as it is
+        const int emax = static_cast<int>(high >> 23);
+        const int emin = std::max(static_cast<int>((o.low[k] + 1u) >> 23), 1);
+        if (emax < 255) {
+            // Every product is a multiple of 2^(emin - 150). The float sum
+            // of at most kRows magnitudes is within 2^-19 of its value.
+            const int grid = std::min(s.grid, emin - 150);
+            const double bound = s.bound + static_cast<double>(o.abs[k]) * (1 + 0x1p-16);
+            if (bound < Pow2(grid + 63)) {
+                s.grid = grid;
+                s.bound = bound;
+                // The double sum of at most kRows = 2^5 terms, each below
+                // 2^(emax - 126), is exact within 53 bits of its grid.
+                if (emax - emin <= 53 - 24 - 5) {
+                    s.acc += o.sum[k];
+                    return false;
+                }
+                ChainBatch(s.acc, b, k, bDen);
+                return true;
+            }
+        }
+        s.chain = true;
+    }
+    ChainBatch(s.acc, b, k, bDen);
+    return true;
+}
+
+} // namespace
+
+bool CpuRuns(Path path)
+{
+    return static_cast<int>(path) <= static_cast<int>(WidestPath());
+}
+
+Path ActivePath()
+{
+    const int forced = gForced.load(std::memory_order_relaxed);
+    return forced >= 0 ? static_cast<Path>(forced) : WidestPath();
+}
+
+bool ForcePath(Path path)
+{
+    if (!CpuRuns(path))
+        return false;
+    gForced.store(static_cast<int>(path), std::memory_order_relaxed);
+    return true;
+}
+
+void ResetPath()
+{
+    gForced.store(-1, std::memory_order_relaxed);
+}
+
+void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
+                long double* num, long double* den, Counts* pCounts)
+{
+    const Path path = ActivePath();
+    if (len <= 0)
+        return;
+    const size_t padded = static_cast<size_t>(len) + 16;
+    std::vector<Running> sn(static_cast<size_t>(len)), sd(den != nullptr ? static_cast<size_t>(len) : 0);
+    std::vector<double> sums(2 * padded);
+    std::vector<float> abs(2 * padded);
+    std::vector<uint32_t> bits(4 * padded);
+    const BatchOut on{sums.data(), abs.data(), bits.data(), bits.data() + padded};
+    const BatchOut od{sums.data() + padded, abs.data() + padded, bits.data() + 2 * padded, bits.data() + 3 * padded};
+    float ww[kRows];
+    uint32_t all[kRows];
+    Counts counts;
+    for (int r0 = 0; r0 < nRows; r0 += kRows) {
+        const int nb = std::min(kRows, nRows - r0);
+        for (int r = 0; r < nb; ++r) {
+            ww[r] = w[r0 + r] * w[r0 + r];
+            all[r] = masked[r0 + r] != 0 ? 0u : ~0u;
+        }
+        const BatchRows b{rows + r0, w + r0, ww, all, nb};
+        if (path == Path::Avx512)
+            PassAvx512(b, len, on, den != nullptr ? &od : nullptr);
+        else
+            PassAvx2(b, len, on, den != nullptr ? &od : nullptr);
+        for (int k = 0; k < len; ++k) {
+            counts.chained += Merge(sn[static_cast<size_t>(k)], on, b, k, false);
+            if (den != nullptr)
+                counts.chained += Merge(sd[static_cast<size_t>(k)], od, b, k, true);
+        }
+        counts.pieces += den != nullptr ? 2 * len : len;
+    }
+    for (int k = 0; k < len; ++k) {
+        num[k] = sn[static_cast<size_t>(k)].acc;
+        if (den != nullptr)
+            den[k] = sd[static_cast<size_t>(k)].acc;
+    }
+    if (pCounts != nullptr)
+        *pCounts = counts;
+}
+
+} // namespace NCExactSum

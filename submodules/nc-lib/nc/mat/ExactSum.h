@@ -1,0 +1,72 @@
+// Exact column sums of float products, equal bit for bit to the long double
+// chain that adds the products one by one in row order. Internal to nc/mat.
+//
+// Why the chain can be skipped: a float p with exponent field e (1..254) is a
+// multiple of its unit in the last place 2^(e - 150). If every product of a
+// sum is a multiple of 2^g and the sum of their magnitudes stays below
+// 2^(g + 62), every partial sum of the chain is an integer multiple of 2^g
+// below 2^62 of them, which a 64-bit long double mantissa holds exactly: the
+// chain never rounds and its result is the exact sum, which may then be
+// formed in any order and in vector lanes.
+//
+// The sums are formed in batches of rows. Within a batch the products of a
+// column are added in a double vector lane; the lane also keeps the largest
+// and the smallest nonzero magnitude, which bound the batch's sum and give
+// its grid. A batch whose double sum is exact (its products span few enough
+// binary orders) is added to the column's long double sum at once; one that
+// is not has its products added to the long double sum one by one in row
+// order. As long as the grid and the bound over all batches so far keep the
+// chain exact, both give the chain's value. The first batch that breaks
+// them (a product too small for the grid, too large for the bound, NaN or
+// infinite) sends that column's sum to the chain from that batch on, which
+// is again the chain's value, since the sum before it was exact.
+#pragma once
+
+namespace NCExactSum
+{
+
+// The instruction paths of the fast sums. Baseline runs the plain chain
+// (every x86-64 processor); the others need the named instruction set.
+enum class Path : int
+{
+    Baseline = 0,
+    Avx2 = 1,
+    Avx512 = 2,
+};
+
+// Whether this processor runs the given path.
+bool CpuRuns(Path path);
+
+// The path in use: the widest the processor runs, or the one chosen by
+// ForcePath. Thread-safe.
+Path ActivePath();
+
+// Chooses the path for all later sums (for tests and benchmarks); a path the
+// processor does not run is refused (returns false, the choice is unchanged).
+// ResetPath returns to the widest path.
+bool ForcePath(Path path);
+void ResetPath();
+
+// How many (column, batch) pieces a call summed, and how many of them went
+// through the chain.
+struct Counts
+{
+    long long pieces = 0;
+    long long chained = 0;
+};
+
+// Rows of a batch.
+constexpr int kRows = 32;
+
+// Column sums over nRows rows: for k < len,
+//   num[k] = 0 + p(0, k) + p(1, k) + ... + p(nRows - 1, k),
+//   p(r, k) = rows[r][k] * w[r] rounded to float,
+// and, when den is given, den[k] the same sum of w[r] * w[r] rounded to
+// float. Where masked[r] is nonzero and rows[r][k] is -99 (missing) the row
+// has no term in either sum of column k. Each sum equals that long double
+// chain bit for bit. Must not be called on the baseline path (the caller
+// keeps its own chain there). pCounts, when given, receives the counts.
+void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
+                long double* num, long double* den, Counts* pCounts = nullptr);
+
+} // namespace NCExactSum

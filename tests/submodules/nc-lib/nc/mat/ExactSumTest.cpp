@@ -1,0 +1,467 @@
+// The exact fast column sums against the long double chain, bit for bit, on
+// data chosen to break them; the column step and whole fits on every
+// instruction path and thread count.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CvThreadsTestUtil.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/ExactSum.h"
+#include "nc/mat/pca.h"
+#include "nc/mat/pls.h"
+
+using NCExactSum::Path;
+
+namespace
+{
+constexpr float kMiss = -99.0f;
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Chooses an instruction path for the scope, then returns to the widest.
+struct PathGuard
+{
+    explicit PathGuard(Path p) { ok = NCExactSum::ForcePath(p); }
+    ~PathGuard() { NCExactSum::ResetPath(); }
+    bool ok = false;
+};
+
+// The fast paths this processor runs.
+std::vector<Path> FastPaths()
+{
+    std::vector<Path> paths;
+    for (Path p : {Path::Avx2, Path::Avx512})
+        if (NCExactSum::CpuRuns(p))
+            paths.push_back(p);
+    return paths;
+}
+
+std::string PathName(Path p)
+{
+    return p == Path::Avx512 ? "avx512" : p == Path::Avx2 ? "avx2" : "baseline";
+}
+
+// The sign, exponent and significand of a long double (its padding aside).
+bool SameBits(long double a, long double b)
+{
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
+// A block of rows for ColumnSums, 0-based.
+struct Block
+{
+    std::vector<std::vector<float>> x;
+    std::vector<float> w;
+    std::vector<unsigned char> masked;
+    int Rows() const { return static_cast<int>(x.size()); }
+    int Cols() const { return x.empty() ? 0 : static_cast<int>(x[0].size()); }
+};
+
+// The long double chain of one column, as the kernels define it.
+long double Chain(const Block& b, int k, bool bDen)
+{
+    long double s = 0;
+    for (int r = 0; r < b.Rows(); ++r) {
+        const float x = b.x[static_cast<size_t>(r)][static_cast<size_t>(k)];
+        if (b.masked[static_cast<size_t>(r)] != 0 && x == kMiss)
+            continue;
+        const float w = b.w[static_cast<size_t>(r)];
+        const float term = bDen ? w * w : x * w;
+        s += term;
+    }
+    return s;
+}
+
+struct Result
+{
+    std::vector<long double> num, den;
+    NCExactSum::Counts counts;
+};
+
+Result FastSums(const Block& b, bool bDen)
+{
+    std::vector<const float*> rows;
+    for (const auto& row : b.x)
+        rows.push_back(row.data());
+    Result res;
+    res.num.assign(static_cast<size_t>(b.Cols()), 7.0L);
+    res.den.assign(static_cast<size_t>(b.Cols()), 7.0L);
+    NCExactSum::ColumnSums(rows.data(), b.w.data(), b.masked.data(), b.Rows(), b.Cols(), res.num.data(),
+                           bDen ? res.den.data() : nullptr, &res.counts);
+    return res;
+}
+
+// Every column's sums equal the chain's bits.
+::testing::AssertionResult EqualsChain(const Block& b, bool bDen, const Result& res)
+{
+    for (int k = 0; k < b.Cols(); ++k) {
+        const long double want = Chain(b, k, false);
+        if (!SameBits(res.num[static_cast<size_t>(k)], want))
+            return ::testing::AssertionFailure() << "column " << k << " sum " << static_cast<double>(res.num[k])
+                                                 << " chain " << static_cast<double>(want);
+        if (bDen && !SameBits(res.den[static_cast<size_t>(k)], Chain(b, k, true)))
+            return ::testing::AssertionFailure() << "column " << k << " sum of squares";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// x = m * 2^e, m uniform in [1, 2) with a random sign, e uniform in [lo, hi].
+float Spread(std::mt19937& gen, int lo, int hi)
+{
+    std::uniform_real_distribution<float> m(1.0f, 2.0f);
+    std::uniform_int_distribution<int> e(lo, hi);
+    const float v = std::ldexp(m(gen), e(gen));
+    return gen() % 2 == 0 ? v : -v;
+}
+
+enum class Kind
+{
+    Uniform,
+    WideExponents,
+    Subnormal,
+    SignedZeros,
+    Specials,
+    Missing,
+    Integers,
+    Cancelling,
+    Separated,
+};
+
+Block MakeBlock(Kind kind, int rows, int cols, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> p(0.0f, 1.0f);
+    Block b;
+    for (int r = 0; r < rows; ++r) {
+        std::vector<float> row(static_cast<size_t>(cols));
+        float w = u(gen);
+        unsigned char masked = 0;
+        for (auto& x : row) {
+            switch (kind) {
+            case Kind::Uniform:
+                x = u(gen);
+                break;
+            case Kind::WideExponents:
+                x = Spread(gen, -40, 40);
+                break;
+            case Kind::Subnormal:
+                // Products below the smallest normal float, and some subnormal values.
+                x = p(gen) < 0.3f ? std::ldexp(u(gen), -115) : p(gen) < 0.1f ? std::ldexp(u(gen), -140) : u(gen);
+                break;
+            case Kind::SignedZeros: {
+                const float pick[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f};
+                x = pick[gen() % 6];
+                break;
+            }
+            case Kind::Specials: {
+                const float q = p(gen);
+                x = q < 0.01f ? kNaN : q < 0.02f ? kInf : q < 0.03f ? -kInf : q < 0.04f ? 3e38f : u(gen);
+                break;
+            }
+            case Kind::Missing:
+                x = p(gen) < 0.1f ? kMiss : u(gen);
+                break;
+            case Kind::Integers:
+                x = static_cast<float>(static_cast<int>(gen() % 2001) - 1000);
+                break;
+            case Kind::Separated:
+                // Large values in the first rows, small ones after them: each
+                // batch alone is exact, their sum is not.
+                x = r < rows / 2 ? Spread(gen, 30, 32) : u(gen);
+                break;
+            case Kind::Cancelling:
+                x = (r % 3 == 2) ? std::ldexp(u(gen), -12) : (r % 3 == 0 ? 1.0f : -1.0f) * std::ldexp(1.5f, 40);
+                break;
+            }
+        }
+        switch (kind) {
+        case Kind::WideExponents:
+            w = Spread(gen, -30, 30);
+            break;
+        case Kind::Subnormal:
+            w = std::ldexp(u(gen), -20);
+            break;
+        case Kind::SignedZeros:
+            w = r % 4 == 0 ? -0.0f : r % 4 == 1 ? 0.0f : (r % 2 == 0 ? 3.0f : -3.0f);
+            break;
+        case Kind::Specials:
+            w = r == rows / 2 ? 10.0f : u(gen);
+            break;
+        case Kind::Missing:
+            // Most rows look for missing values; a row that does not takes
+            // -99 as a value.
+            masked = r % 5 != 0;
+            break;
+        case Kind::Integers:
+            w = static_cast<float>(static_cast<int>(gen() % 201) - 100);
+            break;
+        case Kind::Cancelling:
+            w = 1.0f;
+            break;
+        default:
+            break;
+        }
+        b.x.push_back(std::move(row));
+        b.w.push_back(w);
+        b.masked.push_back(masked);
+    }
+    return b;
+}
+
+TEST(ExactSum, EqualsTheChainOnDataChosenToBreakIt)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    const struct
+    {
+        Kind kind;
+        const char* name;
+    } kinds[] = {{Kind::Uniform, "uniform"},           {Kind::WideExponents, "wide exponents"},
+                 {Kind::Subnormal, "subnormal"},       {Kind::SignedZeros, "signed zeros"},
+                 {Kind::Specials, "NaN and infinity"}, {Kind::Missing, "missing values"},
+                 {Kind::Integers, "integers"},         {Kind::Cancelling, "cancelling"},
+                 {Kind::Separated, "separated orders"}};
+    for (Path path : paths) {
+        PathGuard guard(path);
+        ASSERT_TRUE(guard.ok);
+        for (const auto& c : kinds)
+            for (const auto& [rows, cols] : {std::pair{0, 5}, std::pair{1, 1}, std::pair{31, 7}, std::pair{32, 8},
+                                             std::pair{33, 9}, std::pair{100, 17}, std::pair{1000, 33}})
+                for (bool bDen : {false, true}) {
+                    const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 131 + cols));
+                    const Result res = FastSums(b, bDen);
+                    EXPECT_TRUE(EqualsChain(b, bDen, res))
+                        << PathName(path) << " " << c.name << " " << rows << "x" << cols << (bDen ? " den" : "");
+                }
+    }
+}
+
+TEST(ExactSum, ExactDataNeverFallsBackAndBrokenDataDoes)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    for (Path path : paths) {
+        PathGuard guard(path);
+        // Integer products: every batch by the vector sum.
+        const Block ints = MakeBlock(Kind::Integers, 1000, 20, 3);
+        const Result ri = FastSums(ints, true);
+        EXPECT_TRUE(EqualsChain(ints, true, ri));
+        EXPECT_EQ(ri.counts.pieces, 2 * 20 * 32);
+        EXPECT_EQ(ri.counts.chained, 0);
+        // Exponents 80 orders apart cannot share a 62-bit grid: most sums
+        // go to the chain.
+        const Block wide = MakeBlock(Kind::WideExponents, 1000, 20, 4);
+        const Result rw = FastSums(wide, false);
+        EXPECT_TRUE(EqualsChain(wide, false, rw));
+        EXPECT_GT(rw.counts.chained, rw.counts.pieces / 2);
+    }
+}
+
+// One product that breaks the grid or the bound, at the first, a middle or
+// the last row: that column goes to the chain from the product's batch on,
+// the other columns stay on the vector sum.
+TEST(ExactSum, FallsBackFromTheBatchOfTheBreakingProduct)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    constexpr int kN = 1000, kCols = 3, kBatches = (kN + NCExactSum::kRows - 1) / NCExactSum::kRows;
+    const struct
+    {
+        float value;
+        const char* what;
+    } breakers[] = {{std::ldexp(1.0f, -100), "off the grid"},
+                    {std::ldexp(1.0f, 70), "beyond the bound"},
+                    {kNaN, "NaN"},
+                    {-kInf, "infinite"},
+                    {std::ldexp(1.0f, -140), "subnormal"}};
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const auto& br : breakers)
+            for (int at : {0, kN / 2, kN - 1}) {
+                std::mt19937 gen(static_cast<unsigned>(at));
+                std::uniform_real_distribution<float> m(1.0f, 2.0f);
+                Block b;
+                for (int r = 0; r < kN; ++r) {
+                    b.x.push_back({m(gen), m(gen), -m(gen)});
+                    b.w.push_back(1.0f);
+                    b.masked.push_back(0);
+                }
+                b.x[static_cast<size_t>(at)][1] = br.value;
+                const Result res = FastSums(b, false);
+                EXPECT_TRUE(EqualsChain(b, false, res)) << PathName(path) << " " << br.what << " at " << at;
+                EXPECT_EQ(res.counts.pieces, kCols * kBatches);
+                EXPECT_EQ(res.counts.chained, kBatches - at / NCExactSum::kRows)
+                    << PathName(path) << " " << br.what << " at " << at;
+            }
+        // A batch whose products span more than a double holds (2^20 and
+        // 2^-6 in one batch) takes the chain for that batch only: the sum
+        // stays exact, so the later batches go back to the vector sum.
+        Block b;
+        for (int r = 0; r < 100; ++r) {
+            b.x.push_back({r == 40 ? std::ldexp(1.0f, 20) : r == 41 ? std::ldexp(1.0f, -6) : 1.0f});
+            b.w.push_back(1.0f);
+            b.masked.push_back(0);
+        }
+        const Result res = FastSums(b, false);
+        EXPECT_TRUE(EqualsChain(b, false, res));
+        EXPECT_EQ(res.counts.pieces, 4);
+        EXPECT_EQ(res.counts.chained, 1);
+    }
+}
+
+TEST(ExactSum, PathChoice)
+{
+    EXPECT_TRUE(NCExactSum::CpuRuns(Path::Baseline));
+    const Path widest = NCExactSum::ActivePath();
+    EXPECT_TRUE(NCExactSum::CpuRuns(widest));
+    {
+        PathGuard guard(Path::Baseline);
+        EXPECT_TRUE(guard.ok);
+        EXPECT_EQ(NCExactSum::ActivePath(), Path::Baseline);
+    }
+    EXPECT_EQ(NCExactSum::ActivePath(), widest);
+    // A path the processor lacks is refused and changes nothing.
+    {
+        PathGuard guard(Path::Avx512);
+        EXPECT_EQ(guard.ok, NCExactSum::CpuRuns(Path::Avx512));
+        EXPECT_EQ(NCExactSum::ActivePath(), guard.ok ? Path::Avx512 : widest);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The column step and whole fits
+
+NCDataMatrix<float> ToMatrix(const Block& b)
+{
+    NCDataMatrix<float> m(b.Rows(), b.Cols(), 0.0f);
+    for (int i = 1; i <= b.Rows(); ++i)
+        for (int j = 1; j <= b.Cols(); ++j)
+            m(i, j, b.x[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)]);
+    return m;
+}
+
+NCDataVector<float> ToVector(const std::vector<float>& w)
+{
+    NCDataVector<float> v(static_cast<int>(w.size()), 0.0f);
+    for (size_t i = 0; i < w.size(); ++i)
+        v(static_cast<int>(i) + 1, w[i]);
+    return v;
+}
+
+// FNV-1a over the float bits of a matrix and its missing count.
+uint64_t Hash(uint64_t h, const NCDataMatrix<float>& m)
+{
+    auto add = [&h](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ULL;
+    };
+    const int dims[] = {m.SizeRows(), m.SizeColumns(), m.GetNumMisVal()};
+    add(dims, sizeof(dims));
+    for (int i = 1; i <= m.SizeRows(); ++i)
+        add(m[i].GetBuffer() + 1, sizeof(float) * static_cast<size_t>(m.SizeColumns()));
+    return h;
+}
+
+// The column steps (stabilised, plain, one column at a time) of the same
+// matrix and regressor give the same bits on every path and thread count.
+TEST(ExactSum, ColumnStepEqualOnEveryPathAndThreadCount)
+{
+    std::vector<Path> paths = FastPaths();
+    paths.insert(paths.begin(), Path::Baseline);
+    for (Kind kind :
+         {Kind::Uniform, Kind::WideExponents, Kind::Missing, Kind::Specials, Kind::SignedZeros, Kind::Separated})
+        for (const auto& [rows, cols] : {std::pair{40, 9}, std::pair{700, 301}}) {
+            Block b = MakeBlock(kind, rows, cols, static_cast<unsigned>(rows + cols));
+            const NCDataMatrix<float> X = ToMatrix(b);
+            NCDataVector<float> v = ToVector(b.w), vm = v;
+            vm(rows / 2, kMiss);
+            for (const NCDataVector<float>* pv : {&v, &vm}) {
+                std::vector<uint64_t> hashes;
+                for (Path path : paths)
+                    cv_test::ForEachThreadCount({1, 2, 8}, [&](int) {
+                        PathGuard guard(path);
+                        NCDataMatrix<float> out(3, cols, 0.0f);
+                        NCDataVector<float> r(cols, 5.0f);
+                        X.SpecialNipalsRegressColumnsFixImpl(*pv, r);
+                        out.SetRow(1, r);
+                        X.RegressColumnsImpl(*pv, r);
+                        out.SetRow(2, r);
+                        long double vv = 0;
+                        for (int i = 1; i <= rows; ++i)
+                            if ((*pv)[i] != kMiss) {
+                                const float sq = (*pv)[i] * (*pv)[i];
+                                vv += sq;
+                            }
+                        NCDataVector<float> single(cols, kMiss);
+                        single.ForceUnlink();
+                        int count = cols;
+                        const int iCase = (X.GetNumMisVal() > 0 ? 1 : 0) + (pv->GetNumMisVal() > 0 ? 2 : 0);
+                        for (int j = 1; j <= cols; ++j)
+                            if (iCase == 0)
+                                NCDataMatrix<float>::RegressOneColumn(single.GetBuffer(), j, X, *pv, vv, 0, count);
+                            else
+                                NCDataMatrix<float>::SpecialNipalsRegressOneColumnFix(single.GetBuffer(), j, X, *pv, vv,
+                                                                                      iCase, count);
+                        single.SetNumMisVal(count);
+                        out.SetRow(3, single);
+                        hashes.push_back(Hash(14695981039346656037ULL, out));
+                    });
+                for (size_t k = 1; k < hashes.size(); ++k)
+                    EXPECT_EQ(hashes[k], hashes[0]) << rows << "x" << cols << " run " << k;
+            }
+        }
+}
+
+// Whole PCA and PLS fits give the same bits on every path and thread count.
+TEST(ExactSum, FitsEqualOnEveryPathAndThreadCount)
+{
+    std::vector<Path> paths = FastPaths();
+    paths.insert(paths.begin(), Path::Baseline);
+    for (Kind kind : {Kind::Uniform, Kind::WideExponents, Kind::Missing}) {
+        Block b = MakeBlock(kind, 600, 120, 17);
+        // Columns of different scales, and a response built from them.
+        for (auto& row : b.x)
+            for (size_t j = 0; j < row.size(); ++j)
+                if (row[j] != kMiss)
+                    row[j] = std::ldexp(row[j], static_cast<int>(j % 9) - 4);
+        const NCDataMatrix<float> X = ToMatrix(b);
+        NCDataMatrix<float> Y(600, 3, 0.0f);
+        for (int i = 1; i <= 600; ++i)
+            for (int c = 1; c <= 3; ++c)
+                Y(i, c, X[i][c] == kMiss ? 0.5f : X[i][c] + 0.25f * X[i][c + 3] + b.w[static_cast<size_t>(i - 1)]);
+        std::vector<uint64_t> hashes;
+        for (Path path : paths)
+            cv_test::ForEachThreadCount({1, 8}, [&](int) {
+                PathGuard guard(path);
+                uint64_t h = 14695981039346656037ULL;
+                NCPLS pls(&X, &Y, 1000);
+                NCPCA pca(&X, 1000);
+                for (int a = 1; a <= 3; ++a) {
+                    pls.NextComponent(nullptr, nullptr, true, true);
+                    h = Hash(h, pls.CalculateResiduals());
+                    ASSERT_TRUE(pca.NextComponent(nullptr));
+                    h = Hash(h, pca.CalculateResiduals());
+                }
+                for (const NCDataMatrix<float>* m : {pls.mpWeights.get(), pls.mpLoadings.get(), pls.mpYWeights.get(),
+                                                     pls.mpScores.get(), pca.mpLoadings.get(), pca.mpScores.get()})
+                    h = Hash(h, *m);
+                h = Hash(h, pls.GetRegressionCoefficients(-1));
+                hashes.push_back(h);
+            });
+        for (size_t k = 1; k < hashes.size(); ++k)
+            EXPECT_EQ(hashes[k], hashes[0]) << static_cast<int>(kind) << " run " << k;
+    }
+}
+} // namespace
