@@ -16,6 +16,7 @@
 
 #include <omp.h>
 
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/ThreadingControl.h"
 
@@ -564,6 +565,50 @@ void NCDataMatrix<T>::PreMultiplyImpl(const Vector& rVector, Vector& rResult) co
         PreMultiplyNonMisVal(rVector, rResult);
 }
 
+namespace
+{
+// Vector times float matrix by the exact fast sum, where the processor has
+// it: acc[k] (k = 1..K) receives the chain's bits of the products of the
+// rows whose value in v is present (every row unless bSkipMissingV), a
+// missing element adding nothing in a row that has missing values; used[k]
+// (when given) is set where column k received a term. Returns false on the
+// baseline path, where the caller keeps its own chain.
+bool FastPreMultiply(const NCDataVector<float>* pRows, int n, int K, const float* v, bool bSkipMissingV,
+                     long double* acc, char* used)
+{
+    if (NCExactSum::ActivePath() == NCExactSum::Path::Baseline)
+        return false;
+    std::vector<const float*> rows;
+    std::vector<float> w;
+    std::vector<unsigned char> masked;
+    bool bComplete = false;
+    for (int l = 1; l <= n; ++l) {
+        if (bSkipMissingV && v[l] == -99.0f)
+            continue;
+        const NCDataVector<float>& rRow = pRows[l];
+        const float* x = rRow.GetBuffer();
+        rows.push_back(x + 1);
+        w.push_back(v[l]);
+        masked.push_back(rRow.GetNumMisVal() > 0 ? 1 : 0);
+        if (rRow.GetNumMisVal() == 0)
+            bComplete = true;
+        else if (used != nullptr)
+            for (int k = 1; k <= K; ++k)
+                used[k] = static_cast<char>(used[k] | (x[k] != -99.0f ? 1 : 0));
+    }
+    if (bComplete && used != nullptr)
+        std::fill(used + 1, used + K + 1, 1);
+    NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), static_cast<int>(rows.size()), K, acc + 1, nullptr);
+    return true;
+}
+
+template <typename T>
+bool FastPreMultiply(const NCDataVector<T>*, int, int, const T*, bool, long double*, char*)
+{
+    return false;
+}
+} // namespace
+
 template <typename T>
 void NCDataMatrix<T>::PreMultiplyMisVal(const Vector& rVector, Vector& rResult) const
 {
@@ -583,7 +628,8 @@ void NCDataMatrix<T>::PreMultiplyMisVal(const Vector& rVector, Vector& rResult) 
     for (int k = 1; k <= K; ++k)
         skip[static_cast<size_t>(k)] = (*mpColMisVal)[k] >= miNumRows;
     const T* v = rVector.GetBuffer();
-    for (int l = 1; l <= miNumRows; ++l) {
+    const bool bFast = FastPreMultiply(mpRows, miNumRows, K, v, true, acc.data(), used.data());
+    for (int l = 1; !bFast && l <= miNumRows; ++l) {
         const T vl = v[l];
         if (IsMissing(vl))
             continue;
@@ -619,7 +665,8 @@ void NCDataMatrix<T>::PreMultiplyNonMisVal(const Vector& rVector, Vector& rResul
     std::vector<long double> acc(static_cast<size_t>(K) + 1, 0.0L);
     rResult.ForceUnlink();
     const T* v = rVector.GetBuffer();
-    for (int l = 1; l <= miNumRows; ++l) {
+    const bool bFast = FastPreMultiply(mpRows, miNumRows, K, v, false, acc.data(), nullptr);
+    for (int l = 1; !bFast && l <= miNumRows; ++l) {
         const T vl = v[l];
         const T* x = mpRows[l].GetBuffer();
         for (int k = 1; k <= K; ++k) {

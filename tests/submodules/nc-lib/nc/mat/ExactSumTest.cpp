@@ -374,9 +374,10 @@ uint64_t Hash(uint64_t h, const NCDataMatrix<float>& m)
     return h;
 }
 
-// The column steps (stabilised, plain, one column at a time) of the same
-// matrix and regressor give the same bits on every path and thread count.
-TEST(ExactSum, ColumnStepEqualOnEveryPathAndThreadCount)
+// The column steps (stabilised, plain, one column at a time) and the vector
+// times matrix product of the same matrix and vector give the same bits on
+// every path and thread count.
+TEST(ExactSum, ColumnStepAndProductEqualOnEveryPathAndThreadCount)
 {
     std::vector<Path> paths = FastPaths();
     paths.insert(paths.begin(), Path::Baseline);
@@ -392,7 +393,7 @@ TEST(ExactSum, ColumnStepEqualOnEveryPathAndThreadCount)
                 for (Path path : paths)
                     cv_test::ForEachThreadCount({1, 2, 8}, [&](int) {
                         PathGuard guard(path);
-                        NCDataMatrix<float> out(3, cols, 0.0f);
+                        NCDataMatrix<float> out(4, cols, 0.0f);
                         NCDataVector<float> r(cols, 5.0f);
                         X.SpecialNipalsRegressColumnsFixImpl(*pv, r);
                         out.SetRow(1, r);
@@ -416,6 +417,7 @@ TEST(ExactSum, ColumnStepEqualOnEveryPathAndThreadCount)
                                                                                       iCase, count);
                         single.SetNumMisVal(count);
                         out.SetRow(3, single);
+                        out.SetRow(4, X.PreMultiply(*pv));
                         hashes.push_back(Hash(14695981039346656037ULL, out));
                     });
                 for (size_t k = 1; k < hashes.size(); ++k)
