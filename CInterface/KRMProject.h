@@ -1,5 +1,6 @@
 /* Project-level modelling settings: the project options with which new
- * worksets are made and models fitted, and the deletion of models. */
+ * worksets are made and models fitted, the deletion of models, and the
+ * project file itself (recovery folders, save-as, encipherment). */
 #ifndef KALTRA_R_KRMPROJECT_H
 #define KALTRA_R_KRMPROJECT_H
 
@@ -35,6 +36,36 @@ KR_API KR_ErrorCode KR_SetProjectOptions(KR_Project hProject, const KR_ProjectOp
  * When nothing is deleted the handle stays valid: code 14 for a model the
  * project no longer has, 1 when the deletion was declined or refused. */
 KR_API KR_ErrorCode KR_DeleteModel(KR_Model hModel);
+
+/* ---- the project file ---- */
+
+/* Writes 1 to *piCanRecover when the temporary folder of the project path
+ * (named after the path exactly as written) below the temporary root can be
+ * taken up by KR_OpenProjectTempDir: a real folder (not a link) of this user
+ * with mode 0700, without the marker of a failed delete and not used by an
+ * open project of this process; else 0. Code 8 for a null argument, 5 when
+ * the root does not exist (*piCanRecover untouched). Failures are reported
+ * to the message sink; the last-error text is not changed. */
+KR_API KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempRoot, int* piCanRecover);
+/* Opens the project on a temporary folder below the temporary root. With
+ * iRecover 1 a folder left by an earlier run is taken up as it is; any other
+ * value deletes it and unpacks the file afresh. szPassword opens an
+ * enciphered file (null for none). A valid project handle already in the
+ * slot is closed once the new project is open; a failure leaves the slot as
+ * it was. */
+KR_API KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRecover, const char* szTempRoot,
+                                          const char* szPassword, KR_Project* pProject);
+/* Saves the project under the new path and goes on working on the new file;
+ * under its own path the project is just saved. A failure (code 1) leaves the
+ * project on its old file and nothing at the new path. */
+KR_API KR_ErrorCode KR_SaveAs(KR_Project hProject, const char* szNewPath);
+/* Enciphers the project's file on disk at once (pending changes of a file
+ * opened in place are committed first). 53 when it is enciphered already,
+ * 54 when the file cannot be rewritten (read-only, disk error: the file stays
+ * as it was). The password is never logged or stored in the clear. */
+KR_API KR_ErrorCode KR_Encrypt(KR_Project hProject, const char* szPassword);
+/* Removes the encipherment; 52 when the file is not enciphered, 54 as above. */
+KR_API KR_ErrorCode KR_Decrypt(KR_Project hProject);
 
 #ifdef __cplusplus
 }

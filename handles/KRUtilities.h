@@ -85,7 +85,8 @@ public:
     static std::function<bool(const char*)>& SaveAsStepHook();
 
     // A folder this process may take over or delete: a real folder (not a
-    // link) of this user that nobody else may write to.
+    // link) of this user with mode 0700 (nobody else may read, write or
+    // enter it), as the temporary folders are made.
     static bool IsPrivateFolder(const std::string& strFolder);
     // Temporary folders used by open projects of this process.
     static bool IsTempFolderInUse(const std::string& strFolder);

@@ -186,7 +186,7 @@ bool KRUtilities::IsPrivateFolder(const std::string& strFolder)
     struct stat st;
     if (::lstat(strFolder.c_str(), &st) != 0)
         return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 bool KRUtilities::IsTempFolderInUse(const std::string& strFolder)
@@ -327,9 +327,17 @@ int KRUtilities::OpenProject(const char* szPath, bool bRecover, const char* szTe
         }
         std::shared_ptr<CompoundFileStreamSource> pSource(
             GetStreamSource(strCanonical.c_str(), strFolder.c_str(), szTempRoot, eMode));
+        // A folder unpacked for this open goes again when the open fails (a
+        // wrong password, say); a folder taken up keeps the earlier run's work.
+        int iCode = KR_E_OPEN_PROJECT;
+        scope_exit discard([&] {
+            if (iCode != KR_OK && eMode == CompoundFileStreamSource::Create)
+                pSource->Close(CompoundFileStreamSource::Discard, false);
+        });
         if (!AcceptCipher(*pSource, szPassword))
-            return KR_E_INVALID_PASSWORD;
-        return CreateProject(pSource, szPassword, strFolder, ppProject);
+            return iCode = KR_E_INVALID_PASSWORD;
+        iCode = CreateProject(pSource, szPassword, strFolder, ppProject);
+        return iCode;
     });
 }
 

@@ -1242,17 +1242,19 @@ bool BlockFile::ConvertBlock(std::iostream& s, std::uint32_t n, const std::vecto
 
 namespace
 {
+// Through the file-operation seam, as every write of a replacing file.
 bool WriteAllAt(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t nOffset)
 {
+    if (::lseek(fd, static_cast<off_t>(nOffset), SEEK_SET) < 0)
+        return false;
     while (n > 0) {
-        const ssize_t done = ::pwrite(fd, p, n, static_cast<off_t>(nOffset));
+        const ssize_t done = DvFileOps::Write(fd, p, n);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
             return false;
         p += done;
         n -= static_cast<std::size_t>(done);
-        nOffset += static_cast<std::uint64_t>(done);
     }
     return true;
 }

@@ -953,6 +953,29 @@ static void ModelParameters(void)
     CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_GetYRelatedProfile()") == 0);
 }
 
+static void ProjectFiles(void)
+{
+    KR_Project project = NULL;
+    char last[64];
+    int n = -7;
+
+    /* Recovery folders: null arguments 8, a missing root 5, out untouched. */
+    CHECK(KR_CanRecover("p.dkp", ".", NULL) == KR_E_INVALID_PARAMETER);
+    CHECK(KR_CanRecover(NULL, ".", &n) == KR_E_INVALID_PARAMETER && n == -7);
+    CHECK(KR_CanRecover("p.dkp", "no-such-root/x", &n) == KR_E_FILE_NOT_FOUND && n == -7);
+    CHECK(KR_CanRecover("no-such-project.dkp", ".", &n) == KR_OK && n == 0);
+    CHECK(KR_OpenProjectTempDir("p.dkp", 1, ".", NULL, NULL) == KR_E_INVALID_PARAMETER);
+    CHECK(KR_OpenProjectTempDir("no-such-project.dkp", 1, ".", NULL, &project) == KR_E_FILE_NOT_FOUND &&
+          project == NULL);
+    CHECK(KR_OpenProjectTempDir("p.dkp", 0, "no-such-root/x", "secret", &project) == KR_E_FILE_NOT_FOUND &&
+          project == NULL);
+    /* Save-as and the cipher: the project handle first. */
+    CHECK(KR_SaveAs(project, "q.dkp") == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_Encrypt(project, "secret") == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_Decrypt(project) == KR_E_INVALID_PROJECT_HANDLE);
+    CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In Decrypt()") == 0);
+}
+
 int main(void)
 {
     Runtime();
@@ -970,6 +993,7 @@ int main(void)
     PredictionResults();
     Import();
     Modelling();
+    ProjectFiles();
     ScalingNames();
     TransformNames();
     CHECK(s_lines > 0);

@@ -1,0 +1,181 @@
+// The project file itself through the modelling interface: recovery of a
+// temporary folder, opening on a temporary folder, saving under a new name,
+// enciphering and deciphering.
+#include "KRMProject.h"
+
+#include <string>
+#include <unistd.h>
+
+#include "dvstream/StreamSourceInPlace.h"
+#include "dvstream/TempFolderSource.h"
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRFrame.h"
+#include "handles/KRProject.h"
+#include "handles/KRUtilities.h"
+#include "nc/util/NotSupportedYet.h"
+#include "utl/UserComm.h"
+
+namespace
+{
+using KRFrame::Check;
+using KRFrame::Require;
+
+constexpr const char* kEncryptFailed = "Failed with the encryption.";
+
+KRProject* CheckProject(KR_Project hProject)
+{
+    return Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE);
+}
+
+// The compound-file source of an open project, or an exception with the
+// caller's message.
+CompundFileBase& CompoundSourceOf(const KRProject& project, const char* szMissing)
+{
+    const auto& pProject = project.GetSharedProject();
+    auto* pSource = pProject ? dynamic_cast<CompundFileBase*>(pProject->GetDataSource()) : nullptr;
+    if (!pSource)
+        throw Exception(ExceptionMessage(szMissing));
+    return *pSource;
+}
+
+// KR_Encrypt and KR_Decrypt: the state test, then the pass, each under the
+// process-wide lock. The password goes to the block file only.
+void ChangeCipher(KR_Project hProject, bool bEncrypt, const char* szPassword)
+{
+    KRProject* pProject = CheckProject(hProject);
+    if (bEncrypt)
+        Require(szPassword != nullptr, KR_E_INVALID_PARAMETER);
+    CompundFileBase& source = CompoundSourceOf(*pProject, "Could not get the data source");
+    bool bEncrypted = false;
+    {
+        SourceLock lock(CompundFileBase::GetMutex());
+        bEncrypted = source.IsEncrypted();
+    }
+    if (bEncrypt && bEncrypted)
+        throw KRErrorException(
+            KR_E_PROJECT_ALREADY_ENCRYPTED,
+            ExceptionMessage("The project is already encrypted, decrypt it first and then encrypt."));
+    if (!bEncrypt && !bEncrypted)
+        throw KRErrorException(KR_E_PROJECT_NOT_ENCRYPTED, ExceptionMessage("The project is not encrypted."));
+    DvStreamE::Status eResult = DvStreamE::Failure;
+    {
+        SourceLock lock(CompundFileBase::GetMutex());
+        // A read-only file is refused before the block file is asked: a
+        // refused pass there would also stop every later read of the project.
+        if (source.IsReadOnly())
+            throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
+        // Pending changes of a file opened in place reach it first, so that
+        // the pass rewrites the project as the caller sees it and nothing
+        // waiting in the overlay is lost or written half.
+        if (!source.Commit())
+            throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
+        CompoundFile& file = source.GetCompoundFile();
+        eResult = bEncrypt ? file.Encrypt(szPassword) : file.Decrypt();
+    }
+    if (eResult == DvStreamE::Success)
+        return;
+    if (eResult == DvStreamE::PasswordNeeded)
+        throw KRErrorException(KR_E_INVALID_PASSWORD,
+                               ExceptionMessage("Failed with the encryption, the password is not valid."));
+    throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
+}
+
+// KR_CanRecover reports to the sink only, as "Exception in KR_CanRecover(): ...".
+template <class Detail>
+void ReportCanRecover(const Detail& detail) noexcept
+{
+    try {
+        if (UserComm* pSink = UserComm::GetUserComm()) {
+            ExceptionMessage m("{1}=function name, {2}=error details", "Exception in {1}: {2}");
+            m % "KR_CanRecover()" % detail;
+            pSink->FatalError(UserCommMessage(m), UserCommMessage(ExceptionMessage()));
+        }
+    } catch (...) {
+    }
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempRoot, int* piCanRecover)
+{
+    // A frame of its own: failures go to the sink, the last-error text stays
+    // as it was.
+    try {
+        if (!piCanRecover || !szProjectPath || !szTempRoot)
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("A parameter passed to the function is not valid."));
+        Init();
+        if (::access(szTempRoot, F_OK) != 0)
+            throw KRErrorException(KR_E_FILE_NOT_FOUND, ExceptionMessage("The temporary directory does not exist."));
+        const std::string strFolder = CompoundFileStreamSource::GetTempFolderName(szTempRoot, szProjectPath);
+        *piCanRecover = 0;
+        // Only a folder an open would take up: this user's private folder,
+        // not used by an open project of this process, without the marker
+        // of a failed delete.
+        if (KRUtilities::IsPrivateFolder(strFolder) && !KRUtilities::IsTempFolderInUse(strFolder) &&
+            !CompoundFileStreamSource::PreviousDeleteOfTempDirUnsuccessfull(strFolder))
+            *piCanRecover = 1;
+        return KR_OK;
+    } catch (const KRErrorException& e) {
+        ReportCanRecover(GetRecursiveMessageList(e));
+        return static_cast<KR_ErrorCode>(e.GetErrorCode());
+    } catch (const Exception& e) {
+        ReportCanRecover(GetRecursiveMessageList(e));
+    } catch (const std::exception& e) {
+        ReportCanRecover(std::string(e.what()));
+    } catch (...) {
+        ReportCanRecover(std::string("Unknown Exception"));
+    }
+    return KR_E_UNKNOWN_EXCEPTION;
+}
+
+extern "C" KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRecover, const char* szTempRoot,
+                                              const char* szPassword, KR_Project* pProject)
+{
+    return KRFrame::Call(KR_FN(KR_OpenProjectTempDir), [&] {
+        Require(pProject != nullptr && szProjectPath != nullptr && szTempRoot != nullptr, KR_E_INVALID_PARAMETER);
+        KRProject* pNew = nullptr;
+        const int iCode = KRUtilities::OpenProject(szProjectPath, iRecover == 1, szTempRoot, szPassword, &pNew);
+        if (iCode != KR_OK)
+            throw KRErrorException(iCode);
+        if (pNew->IsBatchProject()) {
+            pNew->CloseProject();
+            KRHandleBase::DeleteHandle(pNew);
+            ThrowNotSupportedYet("Opening a batch project on a temporary folder");
+        }
+        // The handle already in the slot goes only once the new project is open.
+        if (KRProject* pOld = KRHandleBase::Find<KRProject>(*pProject); pOld && pOld != pNew) {
+            pOld->CloseProject();
+            KRHandleBase::DeleteHandle(pOld);
+        }
+        *pProject = ToOpaque<KR_Project>(pNew);
+    });
+}
+
+extern "C" KR_ErrorCode KR_SaveAs(KR_Project hProject, const char* szNewPath)
+{
+    return KRFrame::Call(KR_FN(KR_SaveAs), [&] {
+        KRProject* pProject = CheckProject(hProject);
+        Require(szNewPath != nullptr && *szNewPath != '\0', KR_E_INVALID_PARAMETER);
+        const std::shared_ptr<KRXProject> pCore = pProject->GetSharedProject();
+        DvStreamSource* pSource = pCore ? pCore->GetDataSource() : nullptr;
+        bool bSaved = false;
+        if (auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(pSource))
+            bSaved = KRUtilities::SaveAs(pCore, pFolder, szNewPath);
+        else if (auto* pInPlace = dynamic_cast<PureCompoundFileStreamSource*>(pSource))
+            bSaved = KRUtilities::SaveAs(pCore, pInPlace, szNewPath);
+        else
+            throw Exception(ExceptionMessage("Not a valid stream source."));
+        if (!bSaved)
+            throw Exception(ExceptionMessage("SaveAs failed."));
+    });
+}
+
+extern "C" KR_ErrorCode KR_Encrypt(KR_Project hProject, const char* szPassword)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_Encrypt), [&] { ChangeCipher(hProject, true, szPassword); });
+}
+
+extern "C" KR_ErrorCode KR_Decrypt(KR_Project hProject)
+{
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_Decrypt), [&] { ChangeCipher(hProject, false, nullptr); });
+}
