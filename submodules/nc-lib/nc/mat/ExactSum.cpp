@@ -227,22 +227,42 @@ inline double Pow2(int e)
     return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
 }
 
-// Adds column k's terms of the batch one by one in row order.
-void ChainBatch(long double& acc, const BatchRows& b, int k, bool bDen)
+// Adds the batch's terms of the columns ks[0 .. L - 1] to their sums one by
+// one in row order, the L chains side by side. A missing term is +0, which
+// leaves a sum exactly as skipping it would (a sum starting at +0 never
+// becomes -0).
+template <int L>
+void ChainColumns(Running* s, const int* ks, const BatchRows& b, bool bDen)
 {
+    long double a[L];
+    for (int j = 0; j < L; ++j)
+        a[j] = s[ks[j]].acc;
     for (int r = 0; r < b.nb; ++r) {
-        const float x = b.rows[r][k];
-        if (b.all[r] == 0 && x == kMiss)
-            continue;
-        const float term = bDen ? b.ww[r] : x * b.w[r];
-        acc += term;
+        for (int j = 0; j < L; ++j) {
+            const float xj = b.rows[r][ks[j]];
+            const uint32_t present = b.all[r] | (xj != kMiss ? ~0u : 0u);
+            const float term = bDen ? b.ww[r] : xj * b.w[r];
+            a[j] += std::bit_cast<float>(std::bit_cast<uint32_t>(term) & present);
+        }
     }
+    for (int j = 0; j < L; ++j)
+        s[ks[j]].acc = a[j];
 }
 
-// Adds the batch's part of column k (o's entries k) to the running sum, by
-// the double sum where that is exact, else by the chain. Returns whether the
-// chain was used.
-bool Merge(Running& s, const BatchOut& o, const BatchRows& b, int k, bool bDen)
+// The chains of the columns ks[0 .. count - 1], four at a time.
+void ChainPending(Running* s, const int* ks, int count, const BatchRows& b, bool bDen)
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        ChainColumns<4>(s, ks + i, b, bDen);
+    for (; i < count; ++i)
+        ChainColumns<1>(s, ks + i, b, bDen);
+}
+
+// Adds the batch's part of column k (o's entries k) to the running sum by
+// the double sum where that is exact; returns true where the batch's terms
+// must instead be added one by one by the chain (ChainPending).
+bool Merge(Running& s, const BatchOut& o, int k)
 {
     if (!s.chain) {
         const uint32_t high = o.high[k];
@@ -264,14 +284,24 @@ bool Merge(Running& s, const BatchOut& o, const BatchRows& b, int k, bool bDen)
                     s.acc += o.sum[k];
                     return false;
                 }
-                ChainBatch(s.acc, b, k, bDen);
                 return true;
             }
         }
         s.chain = true;
     }
-    ChainBatch(s.acc, b, k, bDen);
     return true;
+}
+
+// Merges every column of a batch into the sums s, then runs the chains of
+// the columns that need them. Returns how many did.
+int MergeBatch(Running* s, const BatchOut& o, const BatchRows& b, int len, bool bDen, int* pending)
+{
+    int count = 0;
+    for (int k = 0; k < len; ++k)
+        if (Merge(s[k], o, k))
+            pending[count++] = k;
+    ChainPending(s, pending, count, b, bDen);
+    return count;
 }
 
 } // namespace
@@ -311,6 +341,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     std::vector<double> sums(2 * padded);
     std::vector<float> abs(2 * padded);
     std::vector<uint32_t> bits(4 * padded);
+    std::vector<int> pending(static_cast<size_t>(len));
     const BatchOut on{sums.data(), abs.data(), bits.data(), bits.data() + padded};
     const BatchOut od{sums.data() + padded, abs.data() + padded, bits.data() + 2 * padded, bits.data() + 3 * padded};
     float ww[kRows];
@@ -327,11 +358,9 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
             PassAvx512(b, len, on, den != nullptr ? &od : nullptr);
         else
             PassAvx2(b, len, on, den != nullptr ? &od : nullptr);
-        for (int k = 0; k < len; ++k) {
-            counts.chained += Merge(sn[static_cast<size_t>(k)], on, b, k, false);
-            if (den != nullptr)
-                counts.chained += Merge(sd[static_cast<size_t>(k)], od, b, k, true);
-        }
+        counts.chained += MergeBatch(sn.data(), on, b, len, false, pending.data());
+        if (den != nullptr)
+            counts.chained += MergeBatch(sd.data(), od, b, len, true, pending.data());
         counts.pieces += den != nullptr ? 2 * len : len;
     }
     for (int k = 0; k < len; ++k) {

@@ -182,7 +182,9 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
         return 0;
     const NCIntVector& cols = X.GetColumnMisVal();
     std::vector<long double> num(static_cast<size_t>(len), 0.0L), den(static_cast<size_t>(len), 0.0L);
-    if (NCExactSum::ActivePath() == NCExactSum::Path::Baseline)
+    // With missing values (two sums a column, a mask a term) the fast sum
+    // measured no faster than the chain kernel: it serves complete data.
+    if (iCase != 0 || NCExactSum::ActivePath() == NCExactSum::Path::Baseline)
         ChainColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
     else
         FastColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
