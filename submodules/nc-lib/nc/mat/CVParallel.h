@@ -5,7 +5,9 @@
 // raised, so the caller sees the same exception whatever the thread count.
 #pragma once
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -14,16 +16,35 @@
 
 namespace NCCVParallel
 {
-// Calls body(first, count) once per thread of one parallel region, for a
-// contiguous block of the indices 1..n: the blocks are as even as possible,
-// the first n mod T threads taking one index more. A thread whose block is
-// empty does not call body.
+// A step over llElements elements runs on one thread per kTeamElements
+// elements at most, and on no more threads than it has parts.
+constexpr long long kTeamElements = 1LL << 16;
+
+// Team size of a step over llElements elements in iParts independent parts:
+// the threading switch's count, limited as above; 1 when threading is off.
+inline int TeamSize(long long llElements, int iParts)
+{
+    if (!NCMultiThreading::ThreadingControl::IsThreadingOn())
+        return 1;
+    const long long llMax = std::min<long long>(llElements / kTeamElements, iParts);
+    return static_cast<int>(
+        std::max<long long>(1, std::min<long long>(NCMultiThreading::ThreadingControl::GetNumberOfThreads(), llMax)));
+}
+
+// Calls body(first, count) once per thread of one parallel region of
+// nThreads threads, for a contiguous block of the indices 1..n: the blocks
+// are as even as possible, the first n mod T threads taking one index more.
+// A thread whose block is empty does not call body. One thread runs body on
+// the calling thread, without a parallel region.
 template <typename Body>
-void ForEachBlock(int n, Body&& body)
+void ForEachBlockOn(int nThreads, int n, Body&& body)
 {
     if (n <= 0)
         return;
-    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    if (nThreads <= 1) {
+        body(1, n);
+        return;
+    }
     std::vector<std::exception_ptr> errors(static_cast<size_t>(nThreads));
 #pragma omp parallel num_threads(nThreads)
     {
@@ -43,6 +64,13 @@ void ForEachBlock(int n, Body&& body)
     for (const std::exception_ptr& e : errors)
         if (e)
             std::rethrow_exception(e);
+}
+
+// The same on the switch's thread count.
+template <typename Body>
+void ForEachBlock(int n, Body&& body)
+{
+    ForEachBlockOn(NCMultiThreading::ThreadingControl::GetNumberOfThreads(), n, std::forward<Body>(body));
 }
 
 // Calls f(i) for i = 0..n-1, spread over the threads by a static schedule.

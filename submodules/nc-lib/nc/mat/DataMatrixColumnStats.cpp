@@ -13,6 +13,7 @@
 #include <list>
 #include <vector>
 
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/MatNumericsDetail.h"
 
 namespace
@@ -249,21 +250,58 @@ long double NCDataMatrix<T>::GetMean() const
     return NotMissingStat(sum / (llCount - miNumMisVal));
 }
 
+namespace
+{
+// Columns per step of the rows' sums of squares: the squares of kLanes rows
+// over this many columns go into a small table whose lanes are then added to
+// the rows' sums side by side.
+constexpr int kSSChunk = 256;
+
+// Sum of the squares (formed in T) of the present values of each of rows
+// [i0, i1] into pRowSS[i]: one long double chain per row from 0, in column
+// order. A missing value adds +0, which leaves a chain starting at +0
+// exactly as skipping it would.
+template <typename T>
+void RowSumsOfSquares(const NCDataVector<T>* pRows, int K, int i0, int i1, long double* pRowSS)
+{
+    using NCMatDetail::kLanes;
+    std::vector<T> table(static_cast<size_t>(kLanes) * kSSChunk);
+    for (int i = i0; i <= i1; i += kLanes) {
+        const int rows = std::min(kLanes, i1 - i + 1);
+        long double s[kLanes] = {};
+        for (int k0 = 1; k0 <= K; k0 += kSSChunk) {
+            const int len = std::min(kSSChunk, K - k0 + 1);
+            for (int r = 0; r < rows; ++r) {
+                const T* x = pRows[i + r].GetBuffer() + k0;
+                T* q = table.data() + static_cast<size_t>(r) * kSSChunk;
+#pragma omp simd
+                for (int k = 0; k < len; ++k) {
+                    const T sq = x[k] * x[k];
+                    q[k] = x[k] == static_cast<T>(-99) ? static_cast<T>(0) : sq;
+                }
+            }
+            NCMatDetail::SumLanes(s, table.data(), kSSChunk, 1, len, rows);
+        }
+        for (int r = 0; r < rows; ++r)
+            pRowSS[i + r] = s[r];
+    }
+}
+} // namespace
+
 template <typename T>
 long double NCDataMatrix<T>::GetSS() const
 {
+    // Each row's sum is its own chain, and the rows' sums are added in row
+    // order: neither the rows summed side by side nor their split over the
+    // threads changes a bit of the result.
+    const int n = miNumRows;
+    std::vector<long double> rowSS(static_cast<size_t>(n) + 1, 0.0L);
+    NCCVParallel::ForEachBlockOn(
+        NCCVParallel::TeamSize(static_cast<long long>(n) * miNumColumns, n), n,
+        [&](int first, int count) { RowSumsOfSquares(mpRows, miNumColumns, first, first + count - 1, rowSS.data()); });
     long double total = 0;
-    for (int i = 1; i <= miNumRows; ++i) {
-        const T* x = mpRows[i].GetBuffer();
-        long double row = 0;
-        for (int j = 1; j <= miNumColumns; ++j) {
-            if (IsMissing(x[j]))
-                continue;
-            const T sq = x[j] * x[j];
-            row += sq;
-        }
-        total += row;
-    }
+    for (int i = 1; i <= n; ++i)
+        total += rowSS[static_cast<size_t>(i)];
     return total;
 }
 

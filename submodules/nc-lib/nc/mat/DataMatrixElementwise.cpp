@@ -12,6 +12,9 @@
 
 #include <vector>
 
+#include "utl/scope_exit.h"
+
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/MatNumericsDetail.h"
 
 using NCMatDetail::NotMissing;
@@ -173,21 +176,63 @@ NCDataMatrix<T>& NCDataMatrix<T>::AddVprimV(const Vector& rVec1, const Vector& r
 {
     KR_MATRIX_CHECK(rVec1.Size() == miNumRows);
     KR_MATRIX_CHECK(rVec2.Size() == miNumColumns);
-    ForceUnlink();
-    const int iMode = (miNumMisVal > 0 ? 1 : 0) + (rVec2.GetNumMisVal() > 0 ? 2 : 0);
+    // The row array and the column counts private here; each row's buffer is
+    // made private by the thread that updates the row.
+    UnlinkIfShared();
     int* pCols = ColMisVal().begin();
-    int total = miNumMisVal;
+    const int iMode = (miNumMisVal > 0 ? 1 : 0) + (rVec2.GetNumMisVal() > 0 ? 2 : 0);
+    // Whether an update can add missing values, which must be counted.
+    const bool bCounts = iMode != 0 || rVec1.GetNumMisVal() > 0;
+    const int K = miNumColumns;
     const T* pValues = rVec2.GetBuffer() + 1;
-    for (int i = 1; i <= miNumRows; ++i) {
-        const T a = rVec1.GetBuffer()[i];
-        if (IsMissing(a)) {
-            RowAllMissing(mpRows[i], miNumColumns, total, pCols);
-            continue;
+    const T* pA = rVec1.GetBuffer();
+    // Rows [first, first + count): each row is updated alone, so the split of
+    // the rows over the threads cannot change a value.
+    auto UpdateRows = [&](int first, int count, int& rTotal, int* pColCounts) {
+        for (int i = first; i < first + count; ++i) {
+            const T a = pA[i];
+            if (IsMissing(a)) {
+                RowAllMissing(mpRows[i], K, rTotal, pColCounts);
+                continue;
+            }
+            const float f = static_cast<float>(a) * factor;
+            AddFV(*this, f, pValues, iMode, i, rTotal, pColCounts);
         }
-        const float f = static_cast<float>(a) * factor;
-        AddFV(*this, f, pValues, iMode, i, total, pCols);
+    };
+    const int nThreads = NCCVParallel::TeamSize(static_cast<long long>(miNumRows) * K, miNumRows);
+    if (nThreads <= 1 || !bCounts) {
+        int total = miNumMisVal;
+        NCCVParallel::ForEachBlockOn(nThreads, miNumRows, [&](int first, int count) {
+            int unused = 0;
+            UpdateRows(first, count, bCounts ? total : unused, pCols);
+        });
+        miNumMisVal = total;
+        return *this;
     }
-    miNumMisVal = total;
+    // Each block counts the missing values it adds in its own column counts;
+    // the counts are added up after the region (integers, in any order).
+    // A row either is updated or, when making its storage private fails, is
+    // left as it was, so the counts are added up also on failure.
+    std::vector<int> added(static_cast<size_t>(K), 0);
+    int addedTotal = 0;
+    auto addCounts = scope_exit([&] {
+        for (int j = 0; j < K; ++j)
+            pCols[j] += added[static_cast<size_t>(j)];
+        miNumMisVal += addedTotal;
+    });
+    NCCVParallel::ForEachBlockOn(nThreads, miNumRows, [&](int first, int count) {
+        std::vector<int> cols(static_cast<size_t>(K), 0);
+        int total = 0;
+        auto merge = scope_exit([&] {
+#pragma omp critical(NCAddVprimVCounts)
+            {
+                for (int j = 0; j < K; ++j)
+                    added[static_cast<size_t>(j)] += cols[static_cast<size_t>(j)];
+                addedTotal += total;
+            }
+        });
+        UpdateRows(first, count, total, cols.data());
+    });
     return *this;
 }
 

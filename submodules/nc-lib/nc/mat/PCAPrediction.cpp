@@ -1,6 +1,7 @@
 #include "nc/mat/PCAPrediction.h"
 
-#include <exception>
+#include <memory>
+#include <vector>
 
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ScoreEstimator.h"
@@ -22,29 +23,55 @@ void NCPCAPred::CalculateScores(int iMaxIterations)
         return;
     const ScoreEstimator estimator(mLoadings, iMaxIterations);
     const float K = static_cast<float>(mResiduals[1].Size());
+    // Every thread writes the scores of its own observations straight into
+    // the score rows; the missing counts are taken afterwards.
+    mScores.ForceUnlink();
+    const std::unique_ptr<float*[]> pScoreRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(mScores));
+    float* const* ppScores = pScoreRows.get();
+    constexpr int kBatch = ScoreEstimator::kBatchRows;
     NCCVParallel::ForEachBlock(N, [&](int first, int count) {
         NCDataVector<float> t(A, -99.0f);
+        auto OneRow = [&](int i) {
+            estimator.GetT(t, mResiduals[i]);
+            for (int a = 1; a <= A; ++a)
+                ppScores[a][i] = t[a];
+        };
+        // Complete observations are projected a batch at a time.
+        int batch[kBatch];
+        int nBatch = 0;
+        std::vector<float> batchScores(static_cast<size_t>(kBatch) * A);
         for (int i = first; i < first + count; ++i) {
             const NCDataVector<float>& x = mResiduals[i];
             const bool bBlank = static_cast<float>(x.GetNumMisVal()) / K > mfTolerance;
-            if (!bBlank)
-                estimator.GetT(t, x);
-            // The score matrix keeps shared missing-value counts: one writer
-            // at a time. Nothing may be thrown out of the critical section.
-            std::exception_ptr error;
-#pragma omp critical(NCPCAPredScores)
-            {
-                try {
-                    for (int a = 1; a <= A; ++a)
-                        mScores(a, i, bBlank ? -99.0f : t[a]);
-                } catch (...) {
-                    error = std::current_exception();
-                }
+            if (bBlank || A == 0)
+                continue;
+            if (x.GetNumMisVal() > 0) {
+                OneRow(i);
+                continue;
             }
-            if (error)
-                std::rethrow_exception(error);
+            batch[nBatch++] = i;
+            if (nBatch < kBatch)
+                continue;
+            const float* rows[kBatch];
+            float* scores[kBatch];
+            for (int b = 0; b < kBatch; ++b) {
+                rows[b] = mResiduals[batch[b]].GetBuffer();
+                scores[b] = batchScores.data() + static_cast<size_t>(b) * A;
+            }
+            if (estimator.ProjectCompleteRows(rows, scores)) {
+                for (int b = 0; b < kBatch; ++b)
+                    for (int a = 1; a <= A; ++a)
+                        ppScores[a][batch[b]] = scores[b][a - 1];
+            } else {
+                for (int b = 0; b < kBatch; ++b)
+                    OneRow(batch[b]);
+            }
+            nBatch = 0;
         }
+        for (int b = 0; b < nBatch; ++b)
+            OneRow(batch[b]);
     });
+    mScores.RecountMisVal();
 }
 
 void NCPCAPred::CalcNextResidual()

@@ -1,15 +1,186 @@
 #include "nc/mat/ScoreEstimator.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <type_traits>
+#include <vector>
 
+#include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/pls.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+namespace
+{
+using NCMatDetail::StoreSum;
+
+constexpr float kMiss = -99.0f;
+
+// Working storage of the flat regression, one per thread, kept between
+// observations.
+struct FlatWork
+{
+    std::vector<float> E;         // X residuals, K x A column by column
+    std::vector<float> ft;        // -t (K)
+    std::vector<float> f;         // Y residuals (K), -99 where missing
+    std::vector<float> t;         // scores (K)
+    std::vector<float> w, p;      // weights and loadings (A)
+    std::vector<float> W, P, C;   // kept components
+    std::vector<long double> acc; // column sums (A)
+};
+
+FlatWork& ThreadWork()
+{
+    thread_local FlatWork work;
+    return work;
+}
+
+// A divisor that gives a coefficient in the column step.
+inline bool UsableDivisor(long double div)
+{
+    return std::fabs(static_cast<double>(div)) > 1e-30;
+}
+
+// A computed value that comes out as -99 is stored as this, so that it
+// does not read as missing.
+const float kNotMissing = NCMatDetail::NotMissing(kMiss);
+
+// Sum of squares of a K x A block held column by column: one chain per row,
+// in column order; the rows' sums added in row order. Four rows' chains are
+// formed side by side.
+long double BlockSS(const float* E, int K, int A)
+{
+    long double total = 0;
+    int i = 0;
+    for (; i + 4 <= K; i += 4) {
+        long double r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+        for (int j = 0; j < A; ++j) {
+            const float* e = E + static_cast<size_t>(j) * K + i;
+            const float q0 = e[0] * e[0], q1 = e[1] * e[1], q2 = e[2] * e[2], q3 = e[3] * e[3];
+            r0 += q0;
+            r1 += q1;
+            r2 += q2;
+            r3 += q3;
+        }
+        total += r0;
+        total += r1;
+        total += r2;
+        total += r3;
+    }
+    for (; i < K; ++i) {
+        long double row = 0;
+        for (int j = 0; j < A; ++j) {
+            const float e = E[static_cast<size_t>(j) * K + i];
+            const float sq = e * e;
+            row += sq;
+        }
+        total += row;
+    }
+    return total;
+}
+
+// Which sums a pass over the columns forms beside the column sums.
+enum class Extras
+{
+    None,
+    // Weights pass (v = y): extra[0] = y's sum of squares over the rows
+    // where it is present.
+    Weights,
+    // Loadings pass (v = t): extra[0] = t's sum of squares, extra[1] and
+    // extra[2] = the sums of t y and of t t over the rows where y is present.
+    Loadings,
+};
+
+// out[l] = sum over the rows i = 0..K-1 of the float products
+// E[i][j0 + l] * v[i] (+0 where y = f[i] is missing, when bMask), for
+// l < N, with the extra sums of X: each one long double chain in row
+// order, the chains formed side by side in registers. Adding +0 to a long
+// double sum that starts at +0 leaves it exactly as skipping the term would
+// (such a sum is never -0), so the masked terms stand for skipped ones.
+template <int N, bool bMask, Extras X>
+void ColumnSums(const float* E, int K, int j0, const float* v, const float* f, long double* out, long double* extra)
+{
+    long double s[N] = {};
+    long double e0 = 0, e1 = 0, e2 = 0;
+    const float* e = E + static_cast<size_t>(j0) * K;
+    for (int i = 0; i < K; ++i) {
+        const float vi = v[i];
+        const unsigned present = f[i] == kMiss ? 0u : ~0u;
+        const unsigned mask = bMask ? present : ~0u;
+#pragma GCC unroll 4
+        for (int l = 0; l < N; ++l) {
+            const float prod = e[static_cast<size_t>(l) * K + i] * vi;
+            s[l] += std::bit_cast<float>(std::bit_cast<unsigned>(prod) & mask);
+        }
+        if constexpr (X == Extras::Weights) {
+            const float sq = vi * vi;
+            e0 += std::bit_cast<float>(std::bit_cast<unsigned>(sq) & present);
+        } else if constexpr (X == Extras::Loadings) {
+            const float sq = vi * vi;
+            const float prod = vi * f[i];
+            e0 += sq;
+            e1 += std::bit_cast<float>(std::bit_cast<unsigned>(prod) & present);
+            e2 += std::bit_cast<float>(std::bit_cast<unsigned>(sq) & present);
+        }
+    }
+#pragma GCC unroll 4
+    for (int l = 0; l < N; ++l)
+        out[l] = s[l];
+    if constexpr (X != Extras::None) {
+        extra[0] = e0;
+        extra[1] = e1;
+        extra[2] = e2;
+    }
+}
+
+// The same for all A columns, four at a time; the first group also forms
+// the extra sums.
+template <bool bMask, Extras X>
+void AllColumnSums(const float* E, int K, int A, const float* v, const float* f, long double* out, long double* extra)
+{
+    auto group = [&](int j, int n, auto extras) {
+        constexpr Extras Y = decltype(extras)::value;
+        switch (n) {
+        case 4:
+            ColumnSums<4, bMask, Y>(E, K, j, v, f, out + j, extra);
+            break;
+        case 3:
+            ColumnSums<3, bMask, Y>(E, K, j, v, f, out + j, extra);
+            break;
+        case 2:
+            ColumnSums<2, bMask, Y>(E, K, j, v, f, out + j, extra);
+            break;
+        default:
+            ColumnSums<1, bMask, Y>(E, K, j, v, f, out + j, extra);
+            break;
+        }
+    };
+    group(0, std::min(4, A), std::integral_constant<Extras, X>());
+    for (int j = 4; j < A; j += 4)
+        group(j, std::min(4, A - j), std::integral_constant<Extras, Extras::None>());
+}
+
+// The correlation measure of a component fails when it is not a normal
+// number or lies below 1e-6 / sqrt(A).
+bool CorrelationFails(long double r, int A)
+{
+    const double d = static_cast<double>(r);
+    return !std::isnormal(d) || d < 1e-6 / std::sqrt(static_cast<double>(A));
+}
+} // namespace
 
 ScoreEstimator::ScoreEstimator(const NCDataMatrix<float>& P, int iMaxIterations)
     : mTransposedLoadings(P), mLoadings(P), miMaxIterations(iMaxIterations)
 {
     mTransposedLoadings.Transpose();
+    const int A = P.SizeRows(), K = P.SizeColumns();
+    if (A > 0 && K > 0 && P.GetNumMisVal() == 0) {
+        mFlatLoadings.resize(static_cast<size_t>(K) * A);
+        for (int a = 1; a <= A; ++a)
+            for (int j = 1; j <= K; ++j)
+                mFlatLoadings[static_cast<size_t>(a - 1) * K + static_cast<size_t>(j - 1)] = P[a][j];
+    }
 }
 
 void ScoreEstimator::GetT(NCDataVector<float>& rT, const NCDataVector<float>& rX) const
@@ -27,6 +198,8 @@ void ScoreEstimator::GetT(NCDataVector<float>& rT, const NCDataVector<float>& rX
 
 void ScoreEstimator::EstimateWithoutMisVal(NCDataVector<float>& rT, const NCDataVector<float>& rX) const
 {
+    if (EstimateWithoutMisValFlat(rT, rX))
+        return;
     const int A = mLoadings.SizeRows();
     NCDataVector<float> r = rX;
     r.ForceUnlink();
@@ -47,6 +220,289 @@ void ScoreEstimator::EstimateWithoutMisVal(NCDataVector<float>& rT, const NCData
 }
 
 void ScoreEstimator::EstimateWithMisVal(NCDataVector<float>& rT, const NCDataVector<float>& rX) const
+{
+    if (!EstimateWithMisValFlat(rT, rX))
+        EstimateWithMisValGeneral(rT, rX);
+}
+
+// The projection with deflation of a complete observation on complete
+// loadings, on a flat copy of the row: t_a = the long double sum of the
+// float products p_a x in column order, stored as float; then x - t_a p_a in
+// long double, stored as float. A score or a residual that comes out as -99
+// (which the general calculation takes as missing) sends the observation to
+// the general calculation.
+bool ScoreEstimator::EstimateWithoutMisValFlat(NCDataVector<float>& rT, const NCDataVector<float>& rX) const
+{
+    const int A = mLoadings.SizeRows();
+    const int K = rX.Size();
+    if (mFlatLoadings.empty() || K != mLoadings.SizeColumns() || rX.GetNumMisVal() != 0)
+        return false;
+    FlatWork& work = ThreadWork();
+    work.f.assign(rX.GetBuffer() + 1, rX.GetBuffer() + 1 + K);
+    work.w.resize(static_cast<size_t>(A));
+    float* r = work.f.data();
+    float* scores = work.w.data();
+    for (int a = 0; a < A; ++a) {
+        const float* p = mFlatLoadings.data() + static_cast<size_t>(a) * K;
+        // One chain in column order, as the vector product forms it.
+        long double sum = 0;
+        for (int j = 0; j < K; ++j) {
+            const float prod = p[j] * r[j];
+            sum += prod;
+        }
+        const float t = static_cast<float>(sum);
+        if (t == kMiss)
+            return false;
+        scores[a] = t;
+        if (a + 1 == A)
+            break;
+        const long double d = t;
+        bool bMissing = false;
+        for (int j = 0; j < K; ++j) {
+            r[j] = static_cast<float>(r[j] - d * p[j]);
+            bMissing = bMissing || r[j] == kMiss;
+        }
+        if (bMissing)
+            return false;
+    }
+    for (int a = 1; a <= A; ++a)
+        rT(a, scores[a - 1]);
+    return true;
+}
+
+bool ScoreEstimator::ProjectCompleteRows(const float* const* ppRows, float* const* ppScores) const
+{
+    constexpr int R = kBatchRows;
+    const int A = mLoadings.SizeRows();
+    const int K = mLoadings.SizeColumns();
+    if (mFlatLoadings.empty())
+        return false;
+    FlatWork& work = ThreadWork();
+    work.E.resize(static_cast<size_t>(R) * K);
+    work.W.resize(static_cast<size_t>(R) * A);
+    float* r[R];
+    for (int b = 0; b < R; ++b) {
+        r[b] = work.E.data() + static_cast<size_t>(b) * K;
+        std::copy(ppRows[b] + 1, ppRows[b] + 1 + K, r[b]);
+    }
+    float* scores = work.W.data();
+    // The observations' chains side by side; each is the one chain of
+    // EstimateWithoutMisValFlat.
+    for (int a = 0; a < A; ++a) {
+        const float* p = mFlatLoadings.data() + static_cast<size_t>(a) * K;
+        long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int j = 0; j < K; ++j) {
+            const float q0 = p[j] * r[0][j], q1 = p[j] * r[1][j], q2 = p[j] * r[2][j], q3 = p[j] * r[3][j];
+            s0 += q0;
+            s1 += q1;
+            s2 += q2;
+            s3 += q3;
+        }
+        const float t[R] = {static_cast<float>(s0), static_cast<float>(s1), static_cast<float>(s2),
+                            static_cast<float>(s3)};
+        for (int b = 0; b < R; ++b) {
+            if (t[b] == kMiss)
+                return false;
+            scores[static_cast<size_t>(b) * A + a] = t[b];
+        }
+        if (a + 1 == A)
+            break;
+        bool bMissing = false;
+        for (int b = 0; b < R; ++b) {
+            const long double d = t[b];
+            float* x = r[b];
+            for (int j = 0; j < K; ++j) {
+                x[j] = static_cast<float>(x[j] - d * p[j]);
+                bMissing = bMissing || x[j] == kMiss;
+            }
+        }
+        if (bMissing)
+            return false;
+    }
+    for (int b = 0; b < R; ++b)
+        std::copy(scores + static_cast<size_t>(b) * A, scores + static_cast<size_t>(b + 1) * A, ppScores[b]);
+    return true;
+}
+
+// The regression of the present values y of the observation (K values, some
+// missing) on the A columns of X = P' (K x A), one component at a time, as
+// the general calculation's one-response PLS forms it: each component takes
+// one iteration, the weights w from the stabilised column step of X on y,
+// the scores t from the stabilised row step of X on w, the Y weight c from
+// the column step of y on t and the loadings p from the plain column step
+// of X on t; then X and y are deflated. Every product is formed in float and
+// added to a long double sum in index order, as in the matrix kernels.
+bool ScoreEstimator::EstimateWithMisValFlat(NCDataVector<float>& rT, const NCDataVector<float>& rX) const
+{
+    const int A = mLoadings.SizeRows();
+    const int K = rX.Size();
+    if (mFlatLoadings.empty() || K != mLoadings.SizeColumns() || rX.GetNumMisVal() == 0 || rX.GetNumMisVal() == K)
+        return false;
+    const int iPresent = K - rX.GetNumMisVal();
+    // The observation's sum of squares: the first weights pass forms it.
+    long double SSx = 0;
+    const int L = std::min(iPresent, A);
+
+    FlatWork& work = ThreadWork();
+    work.E.assign(mFlatLoadings.begin(), mFlatLoadings.end());
+    work.f.assign(rX.GetBuffer() + 1, rX.GetBuffer() + 1 + K);
+    work.t.resize(static_cast<size_t>(K));
+    work.ft.resize(static_cast<size_t>(K));
+    work.w.resize(static_cast<size_t>(A));
+    work.p.resize(static_cast<size_t>(A));
+    work.acc.resize(static_cast<size_t>(A));
+    work.W.clear();
+    work.P.clear();
+    work.C.clear();
+    float* E = work.E.data();
+    float* f = work.f.data();
+    float* t = work.t.data();
+    float* ft = work.ft.data();
+    float* w = work.w.data();
+    float* p = work.p.data();
+    long double* acc = work.acc.data();
+
+    int nComponents = 0;
+    long double SSX = BlockSS(E, K, A);
+    while (true) {
+        // Weights: X on y over the rows where y is present; the divisor is
+        // y's sum of squares over those rows (the same for every column).
+        long double extra[3];
+        AllColumnSums<true, Extras::Weights>(E, K, A, f, f, acc, extra);
+        const long double yy = extra[0];
+        if (nComponents == 0)
+            SSx = yy;
+        // (The stabilised divisor, at least a third of y's sum of squares,
+        // is y's sum of squares itself: X has no missing value.)
+        if (!UsableDivisor(yy))
+            return false;
+        for (int j = 0; j < A; ++j)
+            w[j] = StoreSum<float>(acc[j] / yy);
+        long double ww = 0;
+        for (int j = 0; j < A; ++j) {
+            const float sq = w[j] * w[j];
+            ww += sq;
+        }
+        const long double r = std::sqrt(ww) * std::sqrt(yy) / std::sqrt(SSX);
+        if (CorrelationFails(r, A))
+            break;
+        const long double norm = std::sqrt(static_cast<double>(ww));
+        if (norm != 0)
+            for (int j = 0; j < A; ++j) {
+                w[j] = static_cast<float>(w[j] / norm);
+                if (w[j] == kMiss)
+                    return false;
+            }
+
+        // Scores: each row of X on w. The divisor is w's sum of squares (X
+        // has no missing value), about 1 after the normalisation, so neither
+        // the floor for tiny sums nor the stabilisation to a third of it
+        // changes it; anything else goes to the general calculation.
+        long double all = 0;
+        for (int j = 0; j < A; ++j) {
+            const float sq = w[j] * w[j];
+            all += sq;
+        }
+        if (!(all >= 0.5L))
+            return false;
+        int i0 = 0;
+        for (; i0 + 4 <= K; i0 += 4) {
+            long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (int j = 0; j < A; ++j) {
+                const float* e = E + static_cast<size_t>(j) * K + i0;
+                const float q0 = w[j] * e[0], q1 = w[j] * e[1], q2 = w[j] * e[2], q3 = w[j] * e[3];
+                s0 += q0;
+                s1 += q1;
+                s2 += q2;
+                s3 += q3;
+            }
+            t[i0] = StoreSum<float>(s0 / all);
+            t[i0 + 1] = StoreSum<float>(s1 / all);
+            t[i0 + 2] = StoreSum<float>(s2 / all);
+            t[i0 + 3] = StoreSum<float>(s3 / all);
+        }
+        for (; i0 < K; ++i0) {
+            long double s12 = 0;
+            for (int j = 0; j < A; ++j) {
+                const float prod = w[j] * E[static_cast<size_t>(j) * K + i0];
+                s12 += prod;
+            }
+            t[i0] = StoreSum<float>(s12 / all);
+        }
+
+        // Y weight: y on t over the rows where y is present, the divisor at
+        // least a third of t's whole sum of squares; loadings: X on t.
+        AllColumnSums<false, Extras::Loadings>(E, K, A, t, f, acc, extra);
+        const long double tt = extra[0], num = extra[1], den = extra[2];
+        float c;
+        {
+            long double div = den;
+            const long double tt3 = tt / 3;
+            if (tt3 > div)
+                div = tt3;
+            if (!UsableDivisor(div) || !UsableDivisor(tt))
+                return false;
+            c = StoreSum<float>(num / div);
+            for (int j = 0; j < A; ++j)
+                p[j] = StoreSum<float>(acc[j] / tt);
+        }
+        work.W.insert(work.W.end(), w, w + A);
+        work.P.insert(work.P.end(), p, p + A);
+        work.C.push_back(c);
+        ++nComponents;
+
+        // Deflation of X and y by the component.
+        for (int i = 0; i < K; ++i)
+            ft[i] = t[i] * -1.0f;
+        for (int j = 0; j < A; ++j) {
+            const float pj = p[j];
+            float* e = E + static_cast<size_t>(j) * K;
+#pragma omp simd
+            for (int i = 0; i < K; ++i) {
+                const float prod = pj * ft[i];
+                const float v = e[i] + prod;
+                e[i] = v == kMiss ? kNotMissing : v;
+            }
+        }
+#pragma omp simd
+        for (int i = 0; i < K; ++i) {
+            const float prod = c * ft[i];
+            const float v = f[i] + prod;
+            const float kept = v == kMiss ? kNotMissing : v;
+            f[i] = f[i] == kMiss ? kMiss : kept;
+        }
+
+        if (nComponents >= L)
+            break;
+        if (!(c < 2.0f))
+            break;
+        SSX = BlockSS(E, K, A);
+        if (SSX <= SSx * 0.00001L)
+            break;
+    }
+
+    bool bAllMissing = true;
+    NCDataMatrix<float> B;
+    if (nComponents > 0) {
+        NCDataMatrix<float> W(nComponents, A, 0.0f), P(nComponents, A, 0.0f), C(nComponents, 1, 0.0f);
+        for (int a = 1; a <= nComponents; ++a) {
+            for (int j = 1; j <= A; ++j) {
+                const size_t at = static_cast<size_t>(a - 1) * A + static_cast<size_t>(j - 1);
+                W(a, j, work.W[at]);
+                P(a, j, work.P[at]);
+            }
+            C(a, 1, work.C[static_cast<size_t>(a - 1)]);
+        }
+        B = NCPLS::GetRegressionCoefficients(P, W, C);
+        for (int k = 1; k <= A && bAllMissing; ++k)
+            bAllMissing = B[k][1] == kMiss;
+    }
+    for (int k = 1; k <= A; ++k)
+        rT(k, bAllMissing ? 0.0f : B[k][1]);
+    return true;
+}
+
+void ScoreEstimator::EstimateWithMisValGeneral(NCDataVector<float>& rT, const NCDataVector<float>& rX) const
 {
     const int A = mLoadings.SizeRows();
     const int iPresent = rX.Size() - rX.GetNumMisVal();

@@ -1,4 +1,7 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "nc/mat/ScoreEstimator.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/pca.h"
+#include "nc/mat/pls.h"
+#include "utl/Exception.h"
 #include "utl/Precondition.h"
 
 using namespace CoresTest;
@@ -64,6 +69,206 @@ TEST(ScoreEstimatorTest, IncompleteObservationsAreFittedOnThePresentValues)
     est.GetT(t, all);
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(t[k], 0.0f);
+}
+
+// The scores of an incomplete observation as the one-response PLS of its
+// present values on the transposed loadings gives them, driven through the
+// PLS core: components while they are fewer than the present values and the
+// components, the Y weight stays below 2 and the X residual keeps more than
+// 1e-5 of the observation's sum of squares; a component that cannot be
+// computed ends the regression.
+FVec OneResponsePLSScores(const FMat& P, const FVec& x)
+{
+    const int A = P.SizeRows();
+    FMat PT(P);
+    PT.Transpose();
+    const int iPresent = x.Size() - x.GetNumMisVal();
+    const long double SSx = iPresent > 0 ? x.GetSS() : -99.0L;
+    NCPLS pls(&PT, &x, 200);
+    while (true) {
+        try {
+            pls.NextComponent(nullptr, nullptr, true, true);
+        } catch (const Exception&) {
+            break;
+        }
+        pls.CalculateResiduals();
+        const int n = pls.miNumComponents;
+        if (n >= std::min(iPresent, A) || !((*pls.mpYWeights)[n][1] < 2.0f) ||
+            pls.mpXResiduals->GetSS() <= SSx * 0.00001L)
+            break;
+    }
+    FVec t(A, 0.0f);
+    if (pls.miNumComponents == 0)
+        return t;
+    const FMat B = pls.GetRegressionCoefficients(-1);
+    bool bAllMissing = true;
+    for (int k = 1; k <= A; ++k)
+        bAllMissing = bAllMissing && B[k][1] == M;
+    for (int k = 1; k <= A; ++k)
+        t(k, bAllMissing ? 0.0f : B[k][1]);
+    return t;
+}
+
+// Loadings of a PCA of structured data: A x K.
+FMat FittedLoadings(int K, int A, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<float> nd;
+    FMat X(120, K, 0.0f);
+    for (int i = 1; i <= 120; ++i) {
+        const float t1 = nd(gen), t2 = nd(gen), t3 = nd(gen);
+        for (int j = 1; j <= K; ++j)
+            X(i, j, 0.2f * nd(gen) + t1 * static_cast<float>(j % 4) - t2 * static_cast<float>(j % 3) + 0.5f * t3);
+    }
+    NCPCA pca(&X, 200);
+    for (int a = 1; a <= A; ++a) {
+        pca.NextComponent(nullptr);
+        pca.CalculateResiduals();
+    }
+    return pca.GetLoadings();
+}
+
+TEST(ScoreEstimatorTest, IncompleteObservationsGiveTheOneResponsePLSBitForBit)
+{
+    const FMat P40 = FittedLoadings(40, 5, 3);
+    FMat PMissing = P40;
+    PMissing(2, 7, M);
+    // The present values nearly orthogonal to the loadings: the first
+    // component's correlation fails, though every divisor is usable.
+    const FMat PAside = Make({{1, 0, 1e-9f, 0, 0, 0}});
+    // Nearly collinear loadings: one component leaves almost nothing of X.
+    const FMat PCollinear = Make({{1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1.0001f}});
+    struct Case
+    {
+        const char* szName;
+        const FMat* pP;
+        std::function<float(int j, std::mt19937& gen)> fValue;
+    };
+    std::uniform_real_distribution<float> ud;
+    std::normal_distribution<float> nd;
+    // A multiple of the first loading, with some values missing.
+    auto onLoading = [&](float s) {
+        return [&, s](int j, std::mt19937& gen) { return ud(gen) < 0.3f ? M : s * P40[1][j]; };
+    };
+    const std::vector<Case> cases = {
+        {"30 % missing", &P40, [&](int, std::mt19937& gen) { return ud(gen) < 0.3f ? M : nd(gen); }},
+        {"80 % missing", &P40, [&](int, std::mt19937& gen) { return ud(gen) < 0.8f ? M : nd(gen); }},
+        {"one value present", &P40, [](int j, std::mt19937&) { return j == 17 ? 1.5f : M; }},
+        {"two values present", &P40, [](int j, std::mt19937&) { return j == 3 ? -0.5f : (j == 30 ? 2.0f : M); }},
+        {"present values zero", &P40, [](int j, std::mt19937&) { return j % 2 == 0 ? 0.0f : M; }},
+        {"signed zeros", &P40, [](int j, std::mt19937&) { return j % 3 == 0 ? M : (j % 2 == 0 ? -0.0f : 0.0f); }},
+        {"a loading's multiple", &P40, onLoading(3.0f)},
+        {"a large multiple", &P40, onLoading(1e6f)},
+        {"tiny values", &P40, [&](int, std::mt19937& gen) { return ud(gen) < 0.3f ? M : 1e-25f * nd(gen); }},
+        {"subnormal values", &P40, [&](int, std::mt19937& gen) { return ud(gen) < 0.3f ? M : 1e-40f * nd(gen); }},
+        {"huge values", &P40, [&](int, std::mt19937& gen) { return ud(gen) < 0.3f ? M : 1e30f * nd(gen); }},
+        {"wide exponent range", &P40,
+         [&](int j, std::mt19937& gen) { return ud(gen) < 0.3f ? M : nd(gen) * std::ldexp(1.0f, (j * 37) % 60 - 30); }},
+        {"no correlation", &PAside, [](int j, std::mt19937&) { return j >= 3 && j <= 5 ? static_cast<float>(j) : M; }},
+        {"collinear loadings", &PCollinear,
+         [](int j, std::mt19937&) { return j == 2 ? M : 0.5f + 0.01f * static_cast<float>(j); }},
+        {"loadings with a missing value", &PMissing,
+         [&](int, std::mt19937& gen) { return ud(gen) < 0.3f ? M : nd(gen); }},
+    };
+    for (const Case& c : cases) {
+        const FMat& P = *c.pP;
+        ScoreEstimator est(P, 200);
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            std::mt19937 gen(seed);
+            FVec x(P.SizeColumns(), 0.0f);
+            for (int j = 1; j <= x.Size(); ++j)
+                x(j, c.fValue(j, gen));
+            if (x.GetNumMisVal() == 0)
+                x(1, M);
+            FVec t(P.SizeRows(), 0.0f);
+            est.GetT(t, x);
+            const FVec expected = OneResponsePLSScores(P, x);
+            for (int k = 1; k <= P.SizeRows(); ++k)
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(t[k]), std::bit_cast<std::uint32_t>(expected[k]))
+                    << c.szName << ", seed " << seed << ", component " << k << ": " << t[k] << " vs " << expected[k];
+            EXPECT_EQ(t.GetNumMisVal(), expected.GetNumMisVal()) << c.szName;
+        }
+    }
+}
+
+// The projection with deflation of a complete observation, by the vector
+// operations: t_a = P_a x, then x - t_a P_a (a score of -99 reads as missing
+// and leaves nothing to deflate).
+FVec ProjectedScores(const FMat& P, const FVec& x)
+{
+    FVec r = x;
+    FVec t(P.SizeRows(), 0.0f);
+    for (int a = 1; a <= P.SizeRows(); ++a) {
+        const float s = static_cast<float>(P[a] * r);
+        t(a, s);
+        if (s == M)
+            r.SetAllValues(M);
+        else
+            r.TransformTo_Sub_d_x_Vt(s, P[a]);
+    }
+    return t;
+}
+
+TEST(ScoreEstimatorTest, CompleteObservationsGiveTheProjectionBitForBit)
+{
+    const FMat P40 = FittedLoadings(40, 5, 4);
+    // Scores that come out as exactly -99 on the first component.
+    const FMat PHalves = Make({{0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f, -0.5f}});
+    std::mt19937 gen(5);
+    std::normal_distribution<float> nd;
+    std::vector<std::pair<const FMat*, FVec>> rows;
+    for (const float scale : {1.0f, 1e-20f, 1e-41f, 1e25f, 3e38f}) {
+        FVec x(40, 0.0f);
+        for (int j = 1; j <= 40; ++j)
+            x(j, scale * nd(gen));
+        rows.emplace_back(&P40, x);
+    }
+    rows.emplace_back(&P40, FVec(40, 0.0f));
+    rows.emplace_back(&PHalves, MakeVec({-49.5f, -49.5f, -49.5f, -49.5f}));
+    rows.emplace_back(&PHalves, MakeVec({-49.5f, -49.5f, -49.5f, -49.0f}));
+    for (size_t c = 0; c < rows.size(); ++c) {
+        const FMat& P = *rows[c].first;
+        const FVec& x = rows[c].second;
+        ScoreEstimator est(P, 200);
+        FVec t(P.SizeRows(), 0.0f);
+        est.GetT(t, x);
+        const FVec expected = ProjectedScores(P, x);
+        for (int k = 1; k <= P.SizeRows(); ++k)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(t[k]), std::bit_cast<std::uint32_t>(expected[k]))
+                << "row " << c << ", component " << k << ": " << t[k] << " vs " << expected[k];
+        EXPECT_EQ(t.GetNumMisVal(), expected.GetNumMisVal()) << "row " << c;
+    }
+
+    // Four observations at once: the same bits; a batch with a score of -99
+    // is left to the one-by-one calculation.
+    const auto Batch = [](const ScoreEstimator& est, const std::vector<const FVec*>& batch,
+                          std::vector<std::vector<float>>& rScores) {
+        const float* pRows[ScoreEstimator::kBatchRows];
+        float* pScores[ScoreEstimator::kBatchRows];
+        rScores.assign(ScoreEstimator::kBatchRows, std::vector<float>(est.GetNumComponents(), 7.0f));
+        for (int b = 0; b < ScoreEstimator::kBatchRows; ++b) {
+            pRows[b] = batch[static_cast<size_t>(b)]->GetBuffer();
+            pScores[b] = rScores[static_cast<size_t>(b)].data();
+        }
+        return est.ProjectCompleteRows(pRows, pScores);
+    };
+    ASSERT_GE(rows.size(), 5u);
+    const ScoreEstimator est40(P40, 200);
+    std::vector<std::vector<float>> scores;
+    ASSERT_TRUE(Batch(est40, {&rows[0].second, &rows[1].second, &rows[2].second, &rows[5].second}, scores));
+    for (size_t b = 0; b < 4; ++b) {
+        const FVec expected = ProjectedScores(P40, rows[b == 3 ? 5 : b].second);
+        for (int k = 1; k <= P40.SizeRows(); ++k)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(scores[b][static_cast<size_t>(k - 1)]),
+                      std::bit_cast<std::uint32_t>(expected[k]))
+                << "batch row " << b << ", component " << k;
+    }
+    const ScoreEstimator estHalves(PHalves, 200);
+    const FVec& minus99 = rows[rows.size() - 2].second;
+    const FVec& other = rows.back().second;
+    EXPECT_FALSE(Batch(estHalves, {&other, &minus99, &other, &other}, scores));
+    for (const std::vector<float>& v : scores)
+        EXPECT_THAT(v, testing::Each(7.0f));
 }
 
 TEST(NCPCAPredTest, ScoresAgreeWithScikitLearnTransform)

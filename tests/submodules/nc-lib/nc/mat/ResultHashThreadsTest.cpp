@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CoresTestUtil.h"
 #include "CvThreadsTestUtil.h"
 #include "OplsTestUtil.h"
 #include "nc/mat/OPLSCrossValidation.h"
@@ -89,14 +90,6 @@ FMatrix Responses(const FMatrix& X, int M)
     return Y;
 }
 
-FVector ColumnSS(const FMatrix& M)
-{
-    FVector v(M.SizeColumns(), 0.0f);
-    for (int j = 1; j <= M.SizeColumns(); ++j)
-        v(j, static_cast<float>(M.GetColumnSS(j, 0.0L)));
-    return v;
-}
-
 std::uint64_t PCAFit(float fMissing)
 {
     const FMatrix X = Structured(400, 700, 11, fMissing);
@@ -151,7 +144,7 @@ std::uint64_t OPLSFit(float fMissing)
 std::uint64_t PCACrossValidated(float fMissing)
 {
     const FMatrix X = Structured(240, 200, 41, fMissing);
-    const FVector ss = ColumnSS(X);
+    const FVector ss = CoresTest::ColumnSS(X);
     NCPCA pca(&X, 40);
     Hash h;
     float q2Cum = 0;
@@ -179,7 +172,7 @@ std::uint64_t PLSCrossValidated(float fMissing)
 {
     const FMatrix X = Structured(400, 160, 51, fMissing);
     const FMatrix Y = Responses(X, 3);
-    const FVector ss = ColumnSS(Y);
+    const FVector ss = CoresTest::ColumnSS(Y);
     NCPLS pls(&X, &Y, 40);
     Hash h;
     float q2Cum = 0;
