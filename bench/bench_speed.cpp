@@ -1,0 +1,112 @@
+// Benchmarks of the thread scaling of the PLS fit and of the PLS
+// cross-validation, on the data of bench_cores (bench/speed_sklearn.py times
+// scikit-learn on the same numbers):
+//   BM_PLSFit/rows/columns/threads            - five components, 3 responses;
+//   BM_PLSCrossValidation/rows/columns/threads - the 7 rounds of the first
+//                                                component (7 groups, row i
+//                                                in group i mod 7).
+// Each runs on 1, 2 and 8 threads of the threading switch (the runtime's
+// dynamic team sizing off), three repetitions; the median is reported.
+// Counter: threads - the team size the switch gave.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include <omp.h>
+
+#include "CoresData.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/PLSCrossValidation.h"
+#include "nc/mat/ThreadingControl.h"
+#include "nc/mat/pls.h"
+
+namespace
+{
+using namespace CoresData;
+constexpr int kComponents = 5, kMaxIterations = 500, kGroups = 7;
+
+const Data& Cached(int n, int K)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<Data>> cache;
+    auto& p = cache[{n, K}];
+    if (!p)
+        p = std::make_unique<Data>(MakeData(n, K, 0.0));
+    return *p;
+}
+
+void UseThreads(int n)
+{
+    using NCMultiThreading::ThreadingControl;
+    ThreadingControl::Reset();
+    ThreadingControl::SetNumberOfProcessors(n);
+    ThreadingControl::SetThreadingIsOn(n > 1);
+    omp_set_dynamic(0);
+}
+
+NCDataVector<float> ColumnSS(const NCDataMatrix<float>& Y)
+{
+    NCDataVector<float> ss(Y.SizeColumns(), 0.0f);
+    for (int m = 1; m <= Y.SizeColumns(); ++m)
+        ss(m, static_cast<float>(Y.GetColumnSS(m, 0.0L)));
+    return ss;
+}
+
+// args: rows, columns, threads
+void BM_PLSFit(benchmark::State& state)
+{
+    const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    UseThreads(static_cast<int>(state.range(2)));
+    for (auto _ : state) {
+        NCPLS pls(&d.X, &d.Y, kMaxIterations);
+        for (int a = 0; a < kComponents; ++a) {
+            pls.NextComponent(nullptr, nullptr, true, false);
+            pls.CalculateResiduals();
+        }
+        benchmark::DoNotOptimize(pls.mpScores->SizeRows());
+    }
+    state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+}
+
+// args: rows, columns, threads
+void BM_PLSCrossValidation(benchmark::State& state)
+{
+    const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    UseThreads(static_cast<int>(state.range(2)));
+    NCPLS pls(&d.X, &d.Y, kMaxIterations);
+    pls.NextComponent(nullptr, nullptr, true, false);
+    const NCDataVector<float> w = (*pls.mpWeights)[1];
+    const NCDataVector<float> ss = ColumnSS(d.Y);
+    for (auto _ : state) {
+        PLSCrossValidation cv(&pls, kGroups, nullptr);
+        cv.NextComponent(&w, kMaxIterations, ss, nullptr, true);
+        benchmark::DoNotOptimize(cv.mfQ2);
+    }
+    state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+}
+
+void Threads(benchmark::internal::Benchmark* b, int n, int K)
+{
+    for (int threads : {1, 2, 8})
+        b->Args({n, K, threads});
+}
+} // namespace
+
+BENCHMARK(BM_PLSFit)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        Threads(b, 1000, 2000);
+        Threads(b, 10000, 2000);
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PLSCrossValidation)
+    ->Apply([](benchmark::internal::Benchmark* b) { Threads(b, 100000, 200); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK_MAIN();
