@@ -13,6 +13,12 @@ void RequireConverted(std::uint16_t nStored, std::uint16_t nFirstKept)
     DV_PRECONDITION_MSG(nStored == 0 || nStored >= nFirstKept, "The dkp should have been converted");
 }
 
+bool ReadableConverted(std::uint16_t nStored, std::uint16_t nCurrent)
+{
+    RequireConverted(nStored, nCurrent);
+    return nStored == nCurrent;
+}
+
 bool ReadCount(std::istream& is, std::uint32_t& rnCount, std::uint64_t nMinBytes, bool& rbKnownToFit)
 {
     std::uint32_t n = 0;

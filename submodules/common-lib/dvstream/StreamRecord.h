@@ -3,7 +3,7 @@
 // Declare (class body; the arguments are the persistent bases in order):
 //     DV_USTREAMABLE_VERSIONED(UStreamBase)
 // Define (.cpp):
-//     DV_USTREAMABLE_DEFINE_DATA(MyRecord, 2, "MYREC");      // current version, magic
+//     DV_USTREAMABLE_DEFINE_RECORD(MyRecord, 1, 2, "MYREC"); // oldest, current version, magic
 //     bool MyRecord::UStreamableWrite(std::ostream& os)
 //     {
 //         return StreamRecord::WriteDirectory(os, 2, [&](OutputStreamDirectory& dir) {
@@ -12,9 +12,7 @@
 //         });
 //     }
 //     bool MyRecord::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
-//     {
-//         if (!StreamRecord::ReadableVersion(nStoredVersion, 1, 2))
-//             return false;
+//     {                                                   // nStoredVersion is 1 or 2 here
 //         return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
 //             std::int32_t n = 0;                         // read into locals,
 //             std::vector<float> values;
@@ -27,13 +25,16 @@
 //             return true;
 //         });
 //     }
-// The header (magic, version) and the bases are written and checked by the
-// macro's walk (dvstream/UStream.h); the older forms DV_USTREAMABLE_DECLARE
-// (version from MyStreamableData.GetUStreamVersionNumber()) and the dataset
-// forms DS_USTREAMABLE_* (nc/dataset/DatasetStreaming.h) are forms of the same
-// walk and write the same bytes. A count read by hand goes through ReadCount
-// (or GenericStreamFuncs, which checks its own counts) before anything is
-// sized by it.
+// The header (magic, version), the readable range of a record defined with
+// DV_USTREAMABLE_DEFINE_RECORD and the bases are written and checked by the
+// macro's walk (dvstream/UStream.h); the older form DV_USTREAMABLE_DECLARE
+// (version from MyStreamableData.GetUStreamVersionNumber()) and the forms over
+// one base, DV_USTREAMABLE_OVER and DV_USTREAMABLE_OVER_OR_BARE (version in
+// mnUStreamStoredVersion), are forms of the same walk and write the same
+// bytes. A record defined with DV_USTREAMABLE_DEFINE_DATA judges its stored
+// versions itself (ReadableVersion, RequireConverted). A count read by hand
+// goes through ReadCount (or GenericStreamFuncs, which checks its own counts)
+// before anything is sized by it.
 //
 // Read failures: the one rule.
 //   return false  (operator>> adds badbit; the object is left empty or as it
@@ -54,7 +55,7 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
+#include <ostream>
 #include <type_traits>
 #include <utility>
 
@@ -72,6 +73,11 @@ inline bool ReadableVersion(std::uint16_t nStored, std::uint16_t nOldest, std::u
 // Versions 1 .. nFirstKept - 1 were retired with the legacy converter: such a
 // record throws PreconditionViolation "The dkp should have been converted".
 void RequireConverted(std::uint16_t nStored, std::uint16_t nFirstKept);
+
+// The version check of a record whose earlier versions were all retired with
+// the legacy converter: versions 1 .. nCurrent - 1 throw as RequireConverted
+// does, nCurrent gives true, any other (0, newer) false.
+bool ReadableConverted(std::uint16_t nStored, std::uint16_t nCurrent);
 
 // Reads a u32 count and checks it against the bytes left (items of at least
 // nMinBytes each). False, with failbit, for a count the data cannot hold.

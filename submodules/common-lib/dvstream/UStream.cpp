@@ -12,6 +12,12 @@ UStreamableData::UStreamableData(short nVersion, const char* szMagic)
     : mnVersion(nVersion), mstrMagic(szMagic ? szMagic : "")
 {}
 
+UStreamableData::UStreamableData(short nVersion, const char* szMagic, short nOldest)
+    : mnVersion(nVersion), mnOldest(nOldest), mstrMagic(szMagic ? szMagic : "")
+{
+    DV_PRECONDITION(nOldest >= 1 && nOldest <= nVersion);
+}
+
 bool UStreamableData::Write(std::ostream& os) const
 {
     if (!WriteASCIIBinaryString(mstrMagic, os))

@@ -11,6 +11,7 @@
 // and defines its header record and its own data functions:
 //
 //     DV_USTREAMABLE_DEFINE_DATA(MyClass, 2, "NCSV")   // version, magic (.cpp)
+//     DV_USTREAMABLE_DEFINE_RECORD(MyClass, 2, 2, "NCSV") // or: read versions 2 .. 2 only
 //     bool MyClass::UStreamableWrite(std::ostream& os) { ... }
 //     bool MyClass::UStreamableRead(std::istream& is)
 //     {
@@ -32,6 +33,9 @@ class UStreamableData
 {
 public:
     UStreamableData(short nVersion, const char* szMagic);
+    // A record read at the versions nOldest .. nVersion only: the record walk
+    // refuses any other stored version before the class's reader runs.
+    UStreamableData(short nVersion, const char* szMagic, short nOldest);
 
     // Magic (ASCII binary string) then the current version.
     bool Write(std::ostream& os) const;
@@ -52,6 +56,12 @@ public:
     Header CheckOrRewind(std::istream& is, std::uint16_t& rnStored);
 
     short GetMyUStreamVersionNumber() const { return mnVersion; }
+    // Whether the record walk hands a record of this stored version to the
+    // class's reader: any version unless the record has a readable range.
+    bool Readable(std::uint16_t nStored) const
+    {
+        return mnOldest == 0 || (nStored >= mnOldest && nStored <= static_cast<std::uint16_t>(mnVersion));
+    }
     // The version the calling thread's last successful Check read (0 before
     // any): threads reading objects of one class at once each see their own.
     std::uint16_t GetUStreamVersionNumber() const;
@@ -59,6 +69,7 @@ public:
 
 private:
     short mnVersion;
+    short mnOldest = 0; // 0: the reader judges every stored version itself
     std::string mstrMagic;
 };
 
@@ -123,7 +134,9 @@ void ResetBases(Self& self, UStreamBaseList<B...>)
 // The one record walk every persistent class shares (the macros below are its
 // forms): write = header, bases in declaration order, own data; read = header
 // check (the stored version goes to a local and to the calling thread's
-// record), then the reader. Each class level is walked once per object.
+// record), the version check of a record with a readable range (a version
+// outside it gives false), then the reader. Each class level is walked once
+// per object.
 namespace UStreamDetail
 {
 template <class Self>
@@ -143,7 +156,7 @@ bool StartRead(const UStreamedFlag& flag, UStreamableData& rRecord, std::istream
         return true;
     flag.Set();
     std::uint16_t nStored = 0;
-    if (!rRecord.Check(is, nStored))
+    if (!rRecord.Check(is, nStored) || !rRecord.Readable(nStored))
         return false;
     return read(nStored);
 }
@@ -159,7 +172,7 @@ bool StartReadOrBare(const UStreamedFlag& flag, UStreamableData& rRecord, std::i
     std::uint16_t nStored = 0;
     switch (rRecord.CheckOrRewind(is, nStored)) {
     case UStreamableData::Header::Found:
-        return read(nStored);
+        return rRecord.Readable(nStored) && read(nStored);
     case UStreamableData::Header::Other:
         return bare();
     default:
@@ -235,10 +248,58 @@ public:
     }                                                                                                                  \
     bool UStreamableRead(std::istream& is, unsigned short nStoredVersion);
 
-// In one .cpp file, for classes declared with DV_USTREAMABLE_DECLARE or
-// DV_USTREAMABLE_VERSIONED.
+// The forms of classes over one persistent base that keep the stored version
+// in the object (mnUStreamStoredVersion).
+//
+// DV_USTREAMABLE_OVER(Base): header, then the Base object, then the class's
+// own UStreamableWrite; reading checks the header and calls UStreamableRead,
+// which reads the base first.
+//
+// DV_USTREAMABLE_OVER_OR_BARE(Base): the same, except that a record that does
+// not begin with the class header is read as a bare Base record, after which
+// the class's UStreamableReadBare() completes the object.
+#define DV_USTREAMABLE_OVER_COMMON_(Base)                                                                              \
+    DV_USTREAMABLE_CORE_(Base)                                                                                         \
+    static DerivedStreamableData MyStreamableData;                                                                     \
+    bool UStreamableRead(std::istream& is);                                                                            \
+                                                                                                                       \
+private:                                                                                                               \
+    unsigned short mnUStreamStoredVersion = 0;                                                                         \
+                                                                                                                       \
+public:
+
+#define DV_USTREAMABLE_OVER(Base)                                                                                      \
+    DV_USTREAMABLE_OVER_COMMON_(Base)                                                                                  \
+    bool UStreamableStartRead(std::istream& is) override                                                               \
+    {                                                                                                                  \
+        return ::UStreamDetail::StartRead(mbUStreamed, MyStreamableData, is, [&](std::uint16_t nStored) {              \
+            mnUStreamStoredVersion = nStored;                                                                          \
+            return UStreamableRead(is);                                                                                \
+        });                                                                                                            \
+    }
+
+#define DV_USTREAMABLE_OVER_OR_BARE(Base)                                                                              \
+    DV_USTREAMABLE_OVER_COMMON_(Base)                                                                                  \
+    bool UStreamableStartRead(std::istream& is) override                                                               \
+    {                                                                                                                  \
+        return ::UStreamDetail::StartReadOrBare(                                                                       \
+            mbUStreamed, MyStreamableData, is,                                                                         \
+            [&](std::uint16_t nStored) {                                                                               \
+                mnUStreamStoredVersion = nStored;                                                                      \
+                return UStreamableRead(is);                                                                            \
+            },                                                                                                         \
+            [&] { return Base::UStreamableStartRead(is) && UStreamableReadBare(); });                                  \
+    }                                                                                                                  \
+    bool UStreamableReadBare();
+
+// In one .cpp file, for classes declared with any form but the inline one.
 #define DV_USTREAMABLE_DEFINE_DATA(ClassName, version, magic)                                                          \
     ClassName::DerivedStreamableData ClassName::MyStreamableData(version, magic)
+
+// The same for a record read at the stored versions oldest .. version only:
+// the walk refuses any other version (false) before the bases and the reader.
+#define DV_USTREAMABLE_DEFINE_RECORD(ClassName, oldest, version, magic)                                                \
+    ClassName::DerivedStreamableData ClassName::MyStreamableData(version, magic, oldest)
 
 // Persistent root ("USB", version 1). Used as a plain or a virtual base.
 class UStreamBase

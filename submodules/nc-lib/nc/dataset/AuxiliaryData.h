@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
@@ -30,7 +29,7 @@ struct VectorAndID
 
 class AuxiliaryData : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     AuxiliaryData() = default;

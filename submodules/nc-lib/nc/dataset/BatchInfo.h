@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
@@ -23,7 +22,7 @@ class DatasetProjectServices;
 // count, in-use flag and the variables excluded from it.
 class ClassInfo : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     explicit ClassInfo(const std::string& strName = std::string());
@@ -83,7 +82,7 @@ public:
 // values (one per batch-condition variable of the owning list).
 class BatchInfo : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     enum BatchConditionType : int
@@ -142,7 +141,7 @@ private:
 // batch-condition variables, in the order of every batch's condition values.
 class BatchInfoVector : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     BatchInfoVector() = default;

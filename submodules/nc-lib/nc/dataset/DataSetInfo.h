@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/DataContainerBase.h"
 
@@ -20,7 +19,7 @@ class NCDataSet;
 
 class NCDataSetInfo : public UStreamBase, public NCDataContainerBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     // An empty summary of the project, to be read from its stream.

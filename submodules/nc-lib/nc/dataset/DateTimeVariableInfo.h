@@ -18,7 +18,7 @@ long double GetTimeDiff(const DvTimeUtl::SimpDateTime& from, const DvTimeUtl::Si
 
 class DateTimeVariableInfo : public VariableInfo
 {
-    DS_USTREAMABLE_OVER(VariableInfo)
+    DV_USTREAMABLE_OVER(VariableInfo)
 
 public:
     DateTimeVariableInfo() = default;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
@@ -41,7 +40,7 @@ struct LocalCenteringKey
 // Streams as "DCV" version 1.
 class DefaultCenterValues : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     using Entry = std::pair<LocalCenteringKey, float>;
@@ -70,7 +69,7 @@ private:
 // Streams as "LCD" version 1.
 class LocalCenteringData : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     using InnerMap = std::map<LocalCenteringKey, float>;

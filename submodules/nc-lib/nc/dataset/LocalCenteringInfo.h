@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 
 class ConfigurationSection;
 class VariableInfo;
@@ -20,7 +19,7 @@ class VariableInfo;
 // Streams as "LCI" version 2.
 class AVGLocalCenteringInfo : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     // Ordered by name without regard to case, then by identifier.
@@ -56,7 +55,7 @@ private:
 
 class LocalCenteringInfo : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     // The key of one centre; ordered by phase, then variable, then batch name,

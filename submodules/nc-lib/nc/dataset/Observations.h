@@ -13,7 +13,7 @@
 class NCObservations : public VarObs
 {
 public:
-    DS_USTREAMABLE_OVER_OR_BARE(VarObs)
+    DV_USTREAMABLE_OVER_OR_BARE(VarObs)
 
     NCObservations();
 

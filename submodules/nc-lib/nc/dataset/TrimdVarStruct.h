@@ -5,11 +5,10 @@
 #include <set>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 
 class TrimdVarStruct : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     TrimdVarStruct() = default;

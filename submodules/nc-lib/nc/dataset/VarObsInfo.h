@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/mat/IntegralVector.h"
 #include "utl/Precondition.h"
 
@@ -35,7 +34,7 @@ public:
 
 class VarObsInfo : public virtual UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     VarObsInfo() = default;
@@ -83,7 +82,7 @@ class NCObservations;
 class ObservationInfo : public VarObsInfo
 {
 public:
-    DS_USTREAMABLE_OVER_OR_BARE(VarObsInfo)
+    DV_USTREAMABLE_OVER_OR_BARE(VarObsInfo)
 
     ObservationInfo() = default;
     ObservationInfo(const std::string& strPrimaryID, unsigned int uUniqueID);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "nc/dataset/DatasetStreaming.h"
+#include "dvstream/UStream.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/STRVEC.h"
 
@@ -25,7 +25,7 @@ inline constexpr float kUnencodableValue = 3.4028235e38f;
 class VariableInfo : public VarObsInfo
 {
 public:
-    DS_USTREAMABLE_OVER(VarObsInfo)
+    DV_USTREAMABLE_OVER(VarObsInfo)
 
     enum EVariableBlock : std::int32_t
     {
@@ -134,7 +134,7 @@ public:
 class QualitativeVariableInfo : public VariableInfo
 {
 public:
-    DS_USTREAMABLE_OVER(VariableInfo)
+    DV_USTREAMABLE_OVER(VariableInfo)
 
     QualitativeVariableInfo();
     QualitativeVariableInfo(const std::string& strName, unsigned int uUniqueID, const NCStringVector& settings,

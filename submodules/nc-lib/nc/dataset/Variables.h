@@ -15,7 +15,7 @@ class VariableInfo;
 class NCVariables : public VarObs
 {
 public:
-    DS_USTREAMABLE_OVER_OR_BARE(VarObs)
+    DV_USTREAMABLE_OVER_OR_BARE(VarObs)
 
     NCVariables();
 

@@ -8,12 +8,11 @@
 #include <boost/signals2/signal.hpp>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/mat/IntegralVector.h"
 
 class SelectedLabel : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     SelectedLabel();

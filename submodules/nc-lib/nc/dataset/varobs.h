@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/selectedlabel.h"
 #include "nc/mat/DataVector.h"
@@ -53,7 +52,7 @@ private:
 
 class VarObs : public virtual UStreamBase, public VarObsInfoAccess
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     using InfoMap = std::map<unsigned int, std::unique_ptr<VarObsInfo>>;

@@ -10,8 +10,7 @@ bool BoolVector::UStreamableWrite(std::ostream& os)
 bool BoolVector::UStreamableRead(std::istream& is)
 {
     const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
-    StreamRecord::RequireConverted(nVersion, 3);
-    if (!StreamRecord::ReadableVersion(nVersion, 3, 3))
+    if (!StreamRecord::ReadableConverted(nVersion, 3))
         return false;
     const bool bOk = UStreamableReadBases(is);
     InputStreamDirectory dir(is);

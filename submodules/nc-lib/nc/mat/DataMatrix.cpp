@@ -698,8 +698,7 @@ bool NCDataMatrix<FloatType>::UStreamableRead(std::istream& is)
         return false;
     }
     const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
-    StreamRecord::RequireConverted(nVersion, 4);
-    if (!StreamRecord::ReadableVersion(nVersion, 4, 4)) {
+    if (!StreamRecord::ReadableConverted(nVersion, 4)) {
         Clear();
         return false;
     }

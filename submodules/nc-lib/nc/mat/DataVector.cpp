@@ -385,9 +385,9 @@ bool NCDataVector<FloatType>::UStreamableRead(std::istream& is)
         return false;
     }
     const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
-    StreamRecord::RequireConverted(nVersion, 4);
+    const bool bReadable = StreamRecord::ReadableConverted(nVersion, 4);
     Clear();
-    if (!StreamRecord::ReadableVersion(nVersion, 4, 4))
+    if (!bReadable)
         return false;
     const bool bOk = StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::int32_t n = 0, iMis = 0;

@@ -458,8 +458,7 @@ bool NCIntegralVector<IntType, DefaultValue>::UStreamableRead(std::istream& is)
     if (!UStreamableReadBases(is))
         return false;
     const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
-    StreamRecord::RequireConverted(nVersion, 4);
-    if (!StreamRecord::ReadableVersion(nVersion, 4, 4))
+    if (!StreamRecord::ReadableConverted(nVersion, 4))
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::istream* pItem = dir.GetInput(0);

@@ -335,8 +335,7 @@ bool NCStringVector::UStreamableRead(std::istream& is)
         return false;
     Clear();
     const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
-    StreamRecord::RequireConverted(nVersion, 2);
-    if (!StreamRecord::ReadableVersion(nVersion, 2, 2))
+    if (!StreamRecord::ReadableConverted(nVersion, 2))
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::istream* pIn = dir.GetInput(0);

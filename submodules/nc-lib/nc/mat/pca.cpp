@@ -15,7 +15,7 @@
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCPCA, 2, "NCPCA");
+DV_USTREAMABLE_DEFINE_RECORD(NCPCA, 2, 2, "NCPCA");
 
 namespace NCPCADetail
 {
@@ -243,13 +243,10 @@ bool NCPCA::UStreamableWrite(std::ostream& os)
     });
 }
 
+// The walk has checked the stored version (the record's readable range).
 bool NCPCA::UStreamableRead(std::istream& is)
 {
-    if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 2, 2))
-        return false;
-    return ReadStreamDirectory(is);
+    return UStreamableReadBases(is) && ReadStreamDirectory(is);
 }
 
 bool NCPCA::ReadStreamDirectory(std::istream& is)

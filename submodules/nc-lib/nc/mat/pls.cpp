@@ -16,7 +16,7 @@
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCPLS, 2, "NCPLS");
+DV_USTREAMABLE_DEFINE_RECORD(NCPLS, 2, 2, "NCPLS");
 
 namespace
 {
@@ -247,13 +247,10 @@ bool NCPLS::UStreamableWrite(std::ostream& os)
     });
 }
 
+// The walk has checked the stored version (the record's readable range).
 bool NCPLS::UStreamableRead(std::istream& is)
 {
-    if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 2, 2))
-        return false;
-    return ReadStreamDirectory(is);
+    return UStreamableReadBases(is) && ReadStreamDirectory(is);
 }
 
 bool NCPLS::ReadStreamDirectory(std::istream& is)

@@ -10,7 +10,7 @@
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCScale, 2, "NCS");
+DV_USTREAMABLE_DEFINE_RECORD(NCScale, 2, 2, "NCS");
 
 NCScaleError::NCScaleError(int iColumn, Error eKind, const ExceptionMessage& msg)
     : NCError(msg, NCError::Level2), miColumn(iColumn), meKind(eKind)
@@ -211,13 +211,10 @@ bool NCScale::UStreamableWrite(std::ostream& os)
     });
 }
 
+// The walk has checked the stored version (the record's readable range).
 bool NCScale::UStreamableRead(std::istream& is)
 {
-    if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 2, 2))
-        return false;
-    return ReadStreamDirectory(is);
+    return UStreamableReadBases(is) && ReadStreamDirectory(is);
 }
 
 bool NCScale::ReadStreamDirectory(std::istream& is)

@@ -16,7 +16,7 @@
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 
-DV_USTREAMABLE_DEFINE_DATA(TransformStruct, 1, "TS");
+DV_USTREAMABLE_DEFINE_RECORD(TransformStruct, 1, 1, "TS");
 DV_USTREAMABLE_DEFINE_DATA(NCTransform, 2, "NCT");
 
 namespace
@@ -322,13 +322,10 @@ bool TransformStruct::UStreamableWrite(std::ostream& os)
     });
 }
 
+// The walk has checked the stored version (the record's readable range).
 bool TransformStruct::UStreamableRead(std::istream& is)
 {
-    if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
-        return false;
-    return ReadStreamDirectory(is);
+    return UStreamableReadBases(is) && ReadStreamDirectory(is);
 }
 
 bool TransformStruct::ReadStreamDirectory(std::istream& is)

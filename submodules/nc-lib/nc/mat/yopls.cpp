@@ -15,7 +15,7 @@
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCYOrthogonalPLS, 2, "YOPLS");
+DV_USTREAMABLE_DEFINE_RECORD(NCYOrthogonalPLS, 2, 2, "YOPLS");
 
 namespace
 {
@@ -253,13 +253,10 @@ bool NCYOrthogonalPLS::UStreamableWrite(std::ostream& os)
     });
 }
 
+// The walk has checked the stored version (the record's readable range).
 bool NCYOrthogonalPLS::UStreamableRead(std::istream& is)
 {
-    if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 2, 2))
-        return false;
-    return ReadStreamDirectory(is);
+    return UStreamableReadBases(is) && ReadStreamDirectory(is);
 }
 
 bool NCYOrthogonalPLS::ReadStreamDirectory(std::istream& is)

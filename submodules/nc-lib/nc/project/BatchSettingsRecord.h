@@ -11,11 +11,10 @@
 #include "dvstream/UStream.h"
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/BatchInfo.h"
-#include "nc/dataset/DatasetStreaming.h"
 
 class BatchSettingsRecord : public virtual UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     BatchSettingsRecord() = default;

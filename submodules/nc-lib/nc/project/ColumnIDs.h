@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/STRVEC.h"
@@ -46,7 +45,7 @@ class ColumnIDs : public UStreamBase
 {
     // Stream record "ColumnIDs" version 2 (versions 1 and 2 read): header,
     // the UStreamBase record, then a directory of up to 18 items.
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     enum Source : std::uint32_t
@@ -73,7 +72,7 @@ public:
     {
         // Stream record "AO" version 2: header, the UStreamBase record, then a
         // directory of maturity, batches, phase iteration and phase.
-        DS_USTREAMABLE_VERSIONED(UStreamBase)
+        DV_USTREAMABLE_VERSIONED(UStreamBase)
 
     public:
         AlignmentObject() = default;

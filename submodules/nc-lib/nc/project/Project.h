@@ -35,7 +35,6 @@
 
 #include "dvstream/MD5.h"
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
@@ -67,7 +66,7 @@ class NCProject : public ModelProject,
                   public PredictionRequester,
                   public virtual UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     using ConvertFunc = std::function<void(NCProject&)>;

@@ -13,14 +13,13 @@
 #include <iosfwd>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/model/ModelOptions.h"
 
 // The class tag "PO" is also the prediction options' own: the stored
 // version of each is kept apart, per class.
 class NCProjectOptions : public NCModelOptions
 {
-    DS_USTREAMABLE_VERSIONED(NCModelOptions)
+    DV_USTREAMABLE_VERSIONED(NCModelOptions)
 
 public:
     NCProjectOptions() = default;

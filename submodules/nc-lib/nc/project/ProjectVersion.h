@@ -22,13 +22,12 @@
 #include <string>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 
 class DvStreamSource;
 
 class ProjectVersion : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     // File-format versions.

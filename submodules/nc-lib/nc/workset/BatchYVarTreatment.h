@@ -12,7 +12,6 @@
 #include <string>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 
@@ -20,7 +19,7 @@ class NCDataContainerBase;
 
 class BatchYVarTreatment : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     enum Bits : std::int32_t

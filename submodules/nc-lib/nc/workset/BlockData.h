@@ -9,13 +9,12 @@
 #include <iosfwd>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/workset/ColumnTerm.h"
 
 class BlockData : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     BlockData() = default;

@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/transform.h"
@@ -101,7 +100,7 @@ struct IndexPairManager
 
 class BlockSpec : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     using ScaleVector = std::vector<std::pair<int, ScaleStruct>>;

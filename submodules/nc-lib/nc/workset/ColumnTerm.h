@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/IntegralVector.h"
 
@@ -109,7 +108,7 @@ std::string FormatDoubleG(double d);
 
 class ColumnTerm : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     struct UnlaggedCopyTag
@@ -208,7 +207,7 @@ struct ColumnTermLess
 // The list of the columns of a matrix; see the file comment.
 class ColumnTerms : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     struct SharedData

@@ -32,7 +32,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/workset/ColumnTerm.h"
@@ -46,7 +45,7 @@ class VariableInfo;
 
 class ExcludeStruct : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     enum Type : std::int32_t
@@ -154,7 +153,7 @@ VariableExcludeStructVecMap ToExcludeStructVecMap(const VariableToLimitsMap& lim
 
 class ExcludeValuesContainer : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     // The rules as a XAML grid and as an HTML paragraph; term names and

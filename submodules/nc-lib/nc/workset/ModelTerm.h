@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/workset/ColumnTerm.h"
 
@@ -30,7 +29,7 @@ class InputStreamDirectory;
 
 class ModelTerm : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     ModelTerm();

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 
 class ConfigurationSection;
 
@@ -51,7 +50,7 @@ struct BlockScaleTypeE
 
 class ScaleStruct : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     ScaleStruct() = default;

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
@@ -25,7 +24,7 @@ class ConfigurationSection;
 
 class TrimPhasSpecs : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     enum TypeBits : std::int32_t
@@ -80,7 +79,7 @@ inline bool operator!=(const TrimPhasSpecs& a, const TrimPhasSpecs& b)
 
 class TrimPhaseSpecsVector : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     using SpecList = std::vector<TrimPhasSpecs*>;

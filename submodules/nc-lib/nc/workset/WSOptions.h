@@ -10,12 +10,11 @@
 #include <iosfwd>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/workset/ScaleStruct.h"
 
 class NCWSOptions : public UStreamBase
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
 
 public:
     enum ScaleTypes : std::int32_t

@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
-#include "nc/dataset/DatasetStreaming.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/STRVEC.h"
@@ -94,7 +93,7 @@ class WorksetSpec : public UStreamBase,
                     public WSSpecDiff_WorksetSpec_access,
                     public std::enable_shared_from_this<WorksetSpec>
 {
-    DS_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
     // Replaces class names, excluded-batch names and phase trimmings when it
     // repeats an edit on another workset.
     friend class WSSpecDiff;

@@ -141,6 +141,36 @@ TEST(StreamRecord, RetiredVersionsThrowTheConversionPrecondition)
     }
 }
 
+// The gate of records with all earlier versions retired: the current version
+// reads, retired ones throw, and 0 or a newer version is refused.
+TEST(StreamRecord, ReadableConvertedReadsOnlyTheCurrentVersion)
+{
+    enum class Outcome
+    {
+        Read,
+        Refused,
+        Retired
+    };
+    const struct
+    {
+        std::uint16_t nStored, nCurrent;
+        Outcome eOutcome;
+    } cases[] = {
+        {4, 4, Outcome::Read},    {2, 2, Outcome::Read},         {0, 4, Outcome::Refused},
+        {5, 4, Outcome::Refused}, {0xffff, 4, Outcome::Refused}, {1, 4, Outcome::Retired},
+        {3, 4, Outcome::Retired}, {1, 2, Outcome::Retired},      {1, 1, Outcome::Read},
+    };
+    for (const auto& c : cases) {
+        try {
+            const bool bRead = StreamRecord::ReadableConverted(c.nStored, c.nCurrent);
+            EXPECT_EQ(bRead ? Outcome::Read : Outcome::Refused, c.eOutcome) << c.nStored << " of " << c.nCurrent;
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(c.eOutcome, Outcome::Retired) << c.nStored << " of " << c.nCurrent;
+            EXPECT_EQ(e.Condition(), "The dkp should have been converted");
+        }
+    }
+}
+
 TEST(StreamRecord, CountsAreCheckedAgainstTheBytesLeft)
 {
     struct Case

@@ -10,6 +10,7 @@
 #include "dvstream/BinaryIO.h"
 #include "dvstream/DvStreamError.h"
 #include "utl/Locales.h"
+#include "utl/Precondition.h"
 
 using dvstream_test::Bytes;
 using dvstream_test::InBytes;
@@ -111,6 +112,30 @@ template <class T>
 bool Templated<T>::UStreamableRead(std::istream& is)
 {
     return UStreamableReadBases(is) && ReadBytes(&mValue, sizeof(T), is);
+}
+
+// "RNG" read at versions 2 .. 3 only; the walk refuses any other version, so
+// the reader counts the records it was handed.
+class Ranged : public UStreamBase
+{
+public:
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
+    std::int32_t mnValue = 0;
+    int miReads = 0;
+    unsigned short mnSeen = 0;
+};
+DV_USTREAMABLE_DEFINE_RECORD(Ranged, 2, 3, "RNG");
+
+bool Ranged::UStreamableWrite(std::ostream& os)
+{
+    return WriteFourBytes(&mnValue, 1, os);
+}
+
+bool Ranged::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+{
+    ++miReads;
+    mnSeen = nStoredVersion;
+    return ReadFourBytes(&mnValue, 1, is);
 }
 
 std::string Written(const UStreamBase& o)
@@ -304,4 +329,64 @@ TEST(UStream, StreamErrorCloneKeepsClassAndText)
     ASSERT_NE(dynamic_cast<DvStreamError*>(clone.get()), nullptr);
     EXPECT_EQ(clone->GetInvariantText(), e.GetInvariantText());
     EXPECT_EQ(clone->GetInvariantText(), "Item 12 is damaged.");
+}
+
+// The readable range of a record is checked by the walk: versions outside it
+// are refused before the bases and the reader, and leave the object as it was.
+TEST(UStream, RecordWithReadableRangeRefusesOtherVersions)
+{
+    Ranged source;
+    source.mnValue = 0x01020304;
+    const std::string bytes = Written(source);
+    ASSERT_EQ(bytes, Bytes({3, 0, 'R', 'N', 'G', 3, 0, 3, 0, 'U', 'S', 'B', 1, 0, 4, 3, 2, 1}));
+
+    const struct
+    {
+        std::uint8_t nVersion;
+        bool bRead;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {4, false}, {0xff, false}};
+    for (const auto& c : cases) {
+        std::string stored = bytes;
+        stored[5] = static_cast<char>(c.nVersion);
+        Ranged back;
+        back.mnValue = 7;
+        auto is = InBytes(stored);
+        is >> back;
+        EXPECT_EQ(!is.fail(), c.bRead) << int(c.nVersion);
+        EXPECT_EQ(back.miReads, c.bRead ? 1 : 0) << int(c.nVersion);
+        EXPECT_EQ(back.mnValue, c.bRead ? 0x01020304 : 7) << int(c.nVersion);
+        EXPECT_EQ(back.mnSeen, c.bRead ? c.nVersion : 0) << int(c.nVersion);
+    }
+    // The stored version is two bytes: 0x0103 is not version 3.
+    std::string high = bytes;
+    high[6] = 1;
+    Ranged back;
+    auto is = InBytes(high);
+    is >> back;
+    EXPECT_TRUE(is.bad());
+    EXPECT_EQ(back.miReads, 0);
+}
+
+// A record's readable range must be a range of versions it can write.
+TEST(UStream, ReadableRangeMustEndAtTheCurrentVersion)
+{
+    const struct
+    {
+        short nVersion, nOldest;
+    } bad[] = {{2, 0}, {2, 3}, {1, -1}};
+    for (const auto& c : bad) {
+        try {
+            UStreamableData record(c.nVersion, "X", c.nOldest);
+            ADD_FAILURE() << c.nVersion << " " << c.nOldest;
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), "nOldest >= 1 && nOldest <= nVersion");
+        }
+    }
+    const UStreamableData ok(4, "X", 4);
+    EXPECT_TRUE(ok.Readable(4));
+    EXPECT_FALSE(ok.Readable(3));
+    EXPECT_FALSE(ok.Readable(5));
+    const UStreamableData any(4, "X");
+    for (std::uint16_t n : {0, 1, 4, 5, 0xffff})
+        EXPECT_TRUE(any.Readable(n)) << n;
 }

@@ -2,9 +2,11 @@
 // and leaves the target as it was, and a record with any single byte
 // overwritten either reads into a consistent object or is refused; it never
 // crashes or allocates by a damaged count.
+#include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,103 @@ TEST(CoresStreams, YOrthogonalPlsRecord)
         },
         "YOPLS");
 }
+// The stored version of the class header (after the u16 magic length and the
+// magic) set to nVersion.
+std::string WithVersion(std::string bytes, std::uint16_t nVersion)
+{
+    const size_t at = 2 + static_cast<unsigned char>(bytes[0]) + 256 * static_cast<unsigned char>(bytes[1]);
+    bytes[at] = static_cast<char>(nVersion & 0xff);
+    bytes[at + 1] = static_cast<char>(nVersion >> 8);
+    return bytes;
+}
+
+// Each core reads its current stored version only: any other version is
+// refused and leaves the target as it was.
+TEST(CoresStreams, OnlyTheCurrentVersionIsRead)
+{
+    NCPCA pca(&Data(), 50);
+    pca.NextComponent(nullptr);
+    const FMat Y = Make({{1}, {2}, {3}, {1}, {0}});
+    NCPLS pls(&Data(), &Y, 50);
+    pls.NextComponent(nullptr, nullptr, true, true);
+    NCYOrthogonalPLS osc(&Data(), &Y, 20, 1);
+    osc.NextComponent(false);
+    NCScale scale(2);
+    scale.SetType(1, NCScale::Pareto);
+    TransformStruct entry;
+    entry.meType = TransformE::Log;
+    NCTransform list(1);
+    list[1].meType = TransformE::Power;
+
+    // Each case reads into a marked target and tells whether the target is as
+    // a refused read leaves it.
+    struct Case
+    {
+        const char* szTag;
+        std::string bytes;
+        std::uint16_t nCurrent;
+        std::function<bool(const std::string&, bool&)> read;
+    };
+    const std::vector<Case> cases = {
+        {"NCPCA", Record(pca), 2,
+         [](const std::string& b, bool& bRefused) {
+             NCPCA t;
+             t.miMaxIterations = 5;
+             const bool bRead = Read(t, b);
+             bRefused = t.miMaxIterations == 5 && t.mpLoadings->SizeRows() == 0;
+             return bRead;
+         }},
+        {"NCPLS", Record(pls), 2,
+         [](const std::string& b, bool& bRefused) {
+             NCPLS t;
+             t.miMaxIterations = 5;
+             const bool bRead = Read(t, b);
+             bRefused = t.miMaxIterations == 5 && t.mpWeights->SizeRows() == 0;
+             return bRead;
+         }},
+        {"YOPLS", Record(osc), 2,
+         [](const std::string& b, bool& bRefused) {
+             NCYOrthogonalPLS t;
+             const bool bRead = Read(t, b);
+             bRefused = t.miNumComponents == 0 && t.mpP->SizeRows() == 0;
+             return bRead;
+         }},
+        {"NCS", Record(scale), 2,
+         [](const std::string& b, bool& bRefused) {
+             NCScale t(3);
+             const bool bRead = Read(t, b);
+             bRefused = t.GetCount() == 3;
+             return bRead;
+         }},
+        {"TS", Record(entry), 1,
+         [](const std::string& b, bool& bRefused) {
+             TransformStruct t;
+             t.mfConstants[2] = 8;
+             const bool bRead = Read(t, b);
+             bRefused = t.meType == TransformE::None && t.mfConstants[2] == 8;
+             return bRead;
+         }},
+        // The list is emptied before its version is looked at.
+        {"NCT", Record(list), 2,
+         [](const std::string& b, bool& bRefused) {
+             NCTransform t(3);
+             const bool bRead = Read(t, b);
+             bRefused = t.mTransforms.empty();
+             return bRead;
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.bytes.substr(2, std::string(c.szTag).size()), c.szTag);
+        for (const std::uint16_t nVersion : {std::uint16_t(0), std::uint16_t(c.nCurrent - 1), c.nCurrent,
+                                             std::uint16_t(c.nCurrent + 1), std::uint16_t(c.nCurrent + 0x100)}) {
+            const bool bCurrent = nVersion == c.nCurrent;
+            bool bRefused = false;
+            EXPECT_EQ(c.read(WithVersion(c.bytes, nVersion), bRefused), bCurrent) << c.szTag << " v" << nVersion;
+            EXPECT_EQ(bRefused, !bCurrent) << c.szTag << " v" << nVersion;
+        }
+    }
+}
+
 // Records whose matrices disagree in width are refused: a core read from them
 // would index past its rows in the next component or the coefficients.
 TEST(CoresStreams, PlsRecordWithDisagreeingWidthsIsRefused)
