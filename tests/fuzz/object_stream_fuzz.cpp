@@ -16,7 +16,7 @@
 
 #include "dvstream/DvStreamError.h"
 #include "dvstream/Factory.h"
-#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/GenericStreamTextKinds.h"
 #include "dvstream/TypedStream.h"
 
 namespace

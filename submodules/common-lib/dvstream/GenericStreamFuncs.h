@@ -7,8 +7,8 @@
 //   other arithmetic types   their 1, 2, 4 or 8-byte image
 //   enumerations             signed 16-bit
 //   std::string              binary string
-//   boost::uuids::uuid       its 36-character text, no prefix
-//   tuple of three int       "(a b c)"
+//   boost::uuids::uuid       its 36-character text, no prefix    (GenericStreamTextKinds.h)
+//   tuple of three int       "(a b c)"                           (GenericStreamTextKinds.h)
 //   UStreamBase subclasses   operator<< / operator>> (class headers, data)
 //   UStreamLightObject       light header, then UnLoad / ReLoad
 //   WriteObject/ReadObject   the value's own functions
@@ -22,6 +22,10 @@
 // failed." for a missing item, "Error when reading from stream." for a value
 // that cannot be read. Every count is checked against the bytes left in a
 // seekable stream before a container is sized by it.
+//
+// The two kinds stored as text need Boost's stream headers; they live in
+// dvstream/GenericStreamTextKinds.h, which a file streaming them includes (a
+// file that does not fails to compile: the kind has no functor).
 #pragma once
 
 #include <cstdint>
@@ -35,12 +39,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <boost/tuple/tuple.hpp>
-#include <boost/tuple/tuple_comparison.hpp>
-#include <boost/tuple/tuple_io.hpp>
-#include <boost/uuid/uuid.hpp>
-#include <boost/uuid/uuid_io.hpp>
 
 #include "dvstream/BinaryIO.h"
 #include "dvstream/StreamDirectory.h"
@@ -59,13 +57,6 @@ inline bool StreamGood(const std::ios& s)
 }
 
 // ---- kind recognition ------------------------------------------------------------
-
-template <class T>
-struct IsTriple : std::false_type
-{};
-template <>
-struct IsTriple<boost::tuples::tuple<int, int, int>> : std::true_type
-{};
 
 template <class T>
 concept PersistentObject = std::is_base_of_v<UStreamBase, T>;
@@ -212,54 +203,6 @@ template <>
 struct WriteToStreamFunctor<std::string>
 {
     bool operator()(const std::string& v, std::ostream& os) const { return WriteBinaryString(v, os); }
-};
-
-template <>
-struct ReadFromStreamFunctor<boost::uuids::uuid>
-{
-    static constexpr std::uint64_t kMinBytes = 36;
-    bool operator()(boost::uuids::uuid& v, std::istream& is) const
-    {
-        is >> v;
-        return StreamGood(is);
-    }
-};
-template <>
-struct WriteToStreamFunctor<boost::uuids::uuid>
-{
-    bool operator()(const boost::uuids::uuid& v, std::ostream& os) const
-    {
-        // The text form of Boost.Uuid's stream output, free of the stream's flags.
-        const std::string s = boost::uuids::to_string(v);
-        return WriteBytes(s.data(), static_cast<int>(s.size()), os);
-    }
-};
-
-template <class T>
-requires IsTriple<T>::value struct ReadFromStreamFunctor<T>
-{
-    static constexpr std::uint64_t kMinBytes = 7;
-    bool operator()(T& v, std::istream& is) const
-    {
-        T tmp;
-        is >> tmp;
-        if (!StreamGood(is))
-            return false;
-        v = tmp;
-        return true;
-    }
-};
-template <class T>
-requires IsTriple<T>::value struct WriteToStreamFunctor<T>
-{
-    bool operator()(const T& v, std::ostream& os) const
-    {
-        // "(a b c)" as Boost.Tuple writes it, independent of the stream's locale.
-        const std::string s = "(" + std::to_string(boost::tuples::get<0>(v)) + " " +
-                              std::to_string(boost::tuples::get<1>(v)) + " " +
-                              std::to_string(boost::tuples::get<2>(v)) + ")";
-        return WriteBytes(s.data(), static_cast<int>(s.size()), os);
-    }
 };
 
 // ---- objects -------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 
 #include <boost/uuid/random_generator.hpp>
 
-#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/GenericStreamTextKinds.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/AliasAccess.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "dvstream/BinaryIO.h"
-#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/GenericStreamTextKinds.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/model/ModelProject.h"
 #include "nc/util/NCError.h"

@@ -9,7 +9,7 @@
 #include <vector>
 #include <ostream>
 
-#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/GenericStreamTextKinds.h"
 #include "dvstream/StreamRecord.h"
 #include "dvstream/StreamSource.h"
 #include "nc/dataset/DatasetComponents.h"

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "dvstream/DvStreamError.h"
-#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/GenericStreamTextKinds.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/model/ModelProject.h"
 #include "nc/project/PredictionDataSource.h"

@@ -9,6 +9,7 @@
 
 #include "DvStreamTestUtil.h"
 #include "dvstream/DvStreamError.h"
+#include "dvstream/GenericStreamTextKinds.h"
 #include "utl/scope_exit.h"
 
 using dvstream_test::Bytes;

@@ -8,7 +8,7 @@
 
 #include "DatasetTestUtil.h"
 #include "MergeTestProject.h"
-#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/GenericStreamTextKinds.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/util/NCError.h"

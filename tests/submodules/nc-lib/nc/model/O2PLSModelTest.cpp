@@ -10,7 +10,7 @@
 #include "O2PLSTestProject.h"
 #include "ProjectionTestModel.h"
 #include "StreamEdit.h"
-#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/GenericStreamTextKinds.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
