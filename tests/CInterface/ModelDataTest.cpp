@@ -3,9 +3,11 @@
 // and by term, against pandas, numpy and scikit-learn
 // (tests/fixtures/capi/make_datablock_references.py) on a PLS model of R
 // pls's gasoline data (rows 1-50 fitted, 51-60 predicted) and a PCA model of
-// scikit-learn's diabetes data (rows 1-400 fitted, 401-442 predicted); the
-// names and their scale tags for every switch value; the identities between
-// the tables; the checks and their codes.
+// scikit-learn's diabetes data (rows 1-400 fitted, 401-442 predicted), and
+// of a PLS model of scikit-learn's linnerud data with three responses
+// (tests/fixtures/capi/make_linnerud_datablock_references.py); the names and
+// their scale tags for every switch value; the identities between the
+// tables; the checks and their codes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -521,5 +523,113 @@ TEST_F(ModelData, GasolinePredictionSetYAgainstRPls)
     ASSERT_EQ(byObs.mColumnNames.size(), 2u);
     EXPECT_EQ(byObs.mValues.at(0).at(0), res.mValues[1][0]);
     EXPECT_EQ(byObs.mValues.at(0).at(1), res.mValues[1][0]);
+    KR_ClearPrediction(&hPrediction);
+}
+
+// A PLS model of three responses (linnerud, rows 1-16 fitted, 17-20
+// predicted) against scikit-learn (tests/fixtures/capi/
+// make_linnerud_datablock_references.py): X and Y in workset and dataset
+// units, reproduced X, Y and X residuals after each component, and the same
+// blocks of the predicted rows; by observation the same values turned round.
+class LinnerudData : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CaptureMessages();
+        mRefs = References("linnerud_datablocks.txt");
+        mpProject = std::make_unique<OpenProject>(mFolder, "linnerud.kdp", [&](KRXProject& p) {
+            DataSetSpec spec = ReadSpec("linnerud.csv", "linnerud", kFit, -1);
+            spec.mYColumns = {3, 4, 5};
+            AddDataSet(p, 1, spec);
+            miModel = AddFittedModel(p, {1}, ModelTypeE::PLS, 2, "linnerud");
+        });
+    }
+    void TearDown() override { KR_ClearVectorData(&mhTable); }
+
+    TableView Read(KR_ErrorCode eCode)
+    {
+        EXPECT_EQ(eCode, KR_OK) << LastError();
+        return eCode == KR_OK ? ReadTable(mhTable) : TableView{};
+    }
+    // Each column of a variable-wise table against "linnerud <quantity>:<name> <a>".
+    void ExpectColumns(const TableView& view, const std::string& strQuantity, int a,
+                       const std::vector<std::string>& names, int nRows)
+    {
+        ASSERT_EQ(view.mColumnNames.size(), names.size()) << strQuantity;
+        ASSERT_EQ(view.mRowNames.size(), static_cast<std::size_t>(nRows)) << strQuantity;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            ExpectNear(Column(view, k),
+                       RefOf(mRefs, "linnerud " + strQuantity + ":" + names[k] + " " + std::to_string(a)), 1e-4,
+                       strQuantity + " " + names[k] + " " + std::to_string(a));
+    }
+    // An observation-wise table is the variable-wise one turned round.
+    static void ExpectTurned(const TableView& byObs, const TableView& byTerm, const std::string& strWhat)
+    {
+        ASSERT_EQ(byObs.mValues.size(), byTerm.mColumnNames.size()) << strWhat;
+        ASSERT_EQ(byObs.mColumnNames.size(), byTerm.mValues.size()) << strWhat;
+        for (std::size_t i = 0; i < byObs.mColumnNames.size(); ++i)
+            for (std::size_t k = 0; k < byObs.mValues.size(); ++k)
+                EXPECT_EQ(byObs.mValues[k][i], byTerm.mValues[i][k]) << strWhat << " " << i << "," << k;
+    }
+
+    static constexpr int kFit = 16;
+    const std::vector<std::string> mX{"Chins", "Situps", "Jumps"};
+    const std::vector<std::string> mY{"Weight", "Waist", "Pulse"};
+    TestFolder mFolder;
+    std::map<std::string, Values> mRefs;
+    int miModel = -1;
+    std::unique_ptr<OpenProject> mpProject;
+    KR_VectorData mhTable = nullptr;
+};
+
+TEST_F(LinnerudData, ThreeResponsesAgainstScikitLearn)
+{
+    KR_Model hModel = mpProject->Model(miModel);
+    const KR_TriStateUnscaledState eU = KR_Unscaled_No;
+    const KR_TriStateBacktransformedState eB = KR_Backtransformed_No;
+    TableView yVar = Read(KR_GetYVar(hModel, nullptr, eU, eB, &mhTable));
+    ExpectColumns(yVar, "YVarWS", 0, mY, kFit);
+    EXPECT_EQ(yVar.mColumnNames[2], Format("M%m.YVar(%s)(as WS)", miModel, "Pulse"));
+    ExpectColumns(Read(KR_GetXVar(hModel, eU, eB, nullptr, &mhTable)), "XVarWS", 0, mX, kFit);
+    // In dataset units the file's values.
+    const auto file = NewRows("linnerud.csv", 0);
+    yVar = Read(KR_GetYVar(hModel, nullptr, KR_Unscaled_Default, KR_Backtransformed_Default, &mhTable));
+    ASSERT_EQ(yVar.mValues.size(), static_cast<std::size_t>(kFit));
+    for (std::size_t k = 0; k < mY.size(); ++k) {
+        Values raw;
+        for (int r = 0; r < kFit; ++r)
+            raw.push_back(file[static_cast<std::size_t>(r)].at(mY[k]));
+        ExpectNear(Column(yVar, k), raw, 1e-6, "YVar in dataset units " + mY[k]);
+    }
+    ExpectTurned(Read(KR_GetYObs(hModel, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &mhTable)), yVar,
+                 "YObs");
+    for (int a : {1, 2}) {
+        const std::string strA = std::to_string(a);
+        ExpectColumns(Read(KR_GetXVarPred(hModel, a, nullptr, eU, eB, &mhTable)), "XPredWS", a, mX, kFit);
+        ExpectColumns(Read(KR_GetXVarRes(hModel, a, nullptr, eU, eB, KR_Standardized_No, &mhTable)), "XResWS", a, mX,
+                      kFit);
+        const TableView yRes = Read(KR_GetYVarRes(hModel, a, nullptr, eU, eB, KR_Standardized_No, &mhTable));
+        ExpectColumns(yRes, "YResWS", a, mY, kFit);
+        ExpectTurned(Read(KR_GetYObsRes(hModel, a, eU, eB, nullptr, &mhTable)), yRes, "YObsRes " + strA);
+    }
+
+    KR_Prediction hPrediction = PredictNewRows(hModel, "linnerud.csv", kFit);
+    ASSERT_NE(hPrediction, nullptr);
+    const int nNew = 20 - kFit;
+    ExpectColumns(Read(KR_GetYVarPS(hPrediction, eU, eB, nullptr, &mhTable)), "YVarPSWS", 0, mY, nNew);
+    ExpectColumns(Read(KR_GetXVarPS(hPrediction, eU, eB, nullptr, &mhTable)), "XVarPSWS", 0, mX, nNew);
+    for (int a : {1, 2}) {
+        const std::string strA = std::to_string(a);
+        ExpectColumns(
+            Read(KR_GetYPredPS(hPrediction, a, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &mhTable)),
+            "YPredPS", a, mY, nNew);
+        ExpectColumns(Read(KR_GetXVarPredPS(hPrediction, a, nullptr, eU, eB, &mhTable)), "XPredPSWS", a, mX, nNew);
+        ExpectColumns(Read(KR_GetXVarResPS(hPrediction, a, nullptr, eU, eB, KR_Standardized_No, &mhTable)), "XResPSWS",
+                      a, mX, nNew);
+        const TableView yRes = Read(KR_GetYVarResPS(hPrediction, a, eU, eB, KR_Standardized_No, nullptr, &mhTable));
+        ExpectColumns(yRes, "YResPSWS", a, mY, nNew);
+        ExpectTurned(Read(KR_GetYObsResPS(hPrediction, a, nullptr, eU, eB, &mhTable)), yRes, "YObsResPS " + strA);
+    }
     KR_ClearPrediction(&hPrediction);
 }

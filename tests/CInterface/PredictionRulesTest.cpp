@@ -5,7 +5,10 @@
 // refused call leaves the caller's result slot as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <string>
 #include <locale>
 
 #include "CInterface/KRModel.h"
@@ -228,9 +231,7 @@ TEST_F(PredictionRulesTest, ComponentRulesByMemberAndKind)
         {"KR_GetYVarResPS", PLS, 0, kPassed},
         {"KR_GetYVarResPS", OPLS, O + 1, KR_E_ONLY_LAST_OR_ZERO_COMPONENT},
         // every component 0..A, also for OPLS
-        // The checks pass; the OPLS predictions have no Y before the last
-        // component in the data's units (code 1 from the model).
-        {"KR_GetYObsResPS", OPLS, 0, KR_E_UNKNOWN_EXCEPTION},
+        {"KR_GetYObsResPS", OPLS, 0, kPassed},
         {"KR_GetYObsResPS", OPLS, O, kPassed},
         {"KR_GetYObsResPS", OPLS, O + 1, KR_E_INVALID_COMPONENT},
         {"KR_GetYObsResPS", PLS, -1, KR_E_INVALID_COMPONENT},
@@ -383,5 +384,45 @@ TEST_F(PredictionRulesTest, ModelObservationSelections)
         ADD_FAILURE() << "no refusal";
     } catch (const KRErrorException& e) {
         EXPECT_EQ(e.GetErrorCode(), KR_E_INVALID_HANDLE);
+    }
+}
+
+// Y residuals after no component are the observed Y about its centre, in
+// every unit state: the same for the OPLS and the PLS prediction of one
+// workset and one Y, and the OPLS prediction refuses no unit state.
+TEST_F(PredictionRulesTest, YResidualsAfterNoComponentOfAnOPLSPrediction)
+{
+    struct Units
+    {
+        int iUnscaled;
+        int iBack;
+    };
+    for (const Units u : {Units{0, 0}, Units{1, 0}, Units{0, 1}, Units{1, 1}}) {
+        TableView views[2];
+        for (const int k : {PLS, OPLS}) {
+            KR_VectorData hTable = nullptr;
+            ASSERT_EQ(KR_GetYObsResPS(mPredictions[k], 0, nullptr, u.iUnscaled ? KR_Unscaled_Yes : KR_Unscaled_No,
+                                      u.iBack ? KR_Backtransformed_Yes : KR_Backtransformed_No, &hTable),
+                      KR_OK)
+                << LastError();
+            views[k == PLS ? 0 : 1] = ReadTable(hTable);
+            KR_ClearVectorData(&hTable);
+        }
+        const std::string what = "unscaled " + std::to_string(u.iUnscaled) + " back " + std::to_string(u.iBack);
+        // One result vector per observation of the prediction.
+        ASSERT_EQ(views[1].mColumnNames.size(), 3u) << what;
+        ASSERT_EQ(views[0].mValues.size(), views[1].mValues.size()) << what;
+        float fSpread = 0.0f;
+        for (std::size_t r = 0; r < views[0].mValues.size(); ++r) {
+            ASSERT_EQ(views[0].mValues[r].size(), views[1].mValues[r].size()) << what;
+            for (std::size_t c = 0; c < views[0].mValues[r].size(); ++c) {
+                const float fPLS = views[0].mValues[r][c];
+                EXPECT_NE(fPLS, -99.0f) << what;
+                EXPECT_NEAR(views[1].mValues[r][c], fPLS, 1e-5f * (1.0f + std::fabs(fPLS))) << what << " row " << r;
+                fSpread = std::max(fSpread, std::fabs(fPLS - views[0].mValues[r][0]));
+            }
+        }
+        // The observations differ: the residuals are not one constant.
+        EXPECT_GT(fSpread, 0.0f) << what;
     }
 }

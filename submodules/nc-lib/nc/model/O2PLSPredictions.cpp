@@ -70,6 +70,11 @@ NCDataMatrix<float> NCO2PLSPredictions::GetTo() const
 
 NCDataMatrix<float> NCO2PLSPredictions::GetRawYPredictions(int a) const
 {
+    // After no component nothing is predicted yet: Y at its centre, zero in
+    // scaled units, as for every predictive model. Between 0 and the last
+    // component the orthogonal parts are not separated: refused.
+    if (a == 0)
+        return NCDataMatrix<float>(mXVar.SizeRows(), SizeYTerms(), 0.0f);
     if (a != miComponents)
         ThrowPredictionsOnlyForA();
     return mpCore ? mpCore->GetPrediction() : NCDataMatrix<float>(mXVar.SizeRows(), SizeYTerms(), 0.0f);

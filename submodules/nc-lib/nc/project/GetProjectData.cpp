@@ -7,16 +7,20 @@
 
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/dataset.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
+#include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
+#include "nc/project/PredictionDataSource.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
 
 namespace
 {
@@ -62,11 +66,18 @@ NCIntegralVector<unsigned int, 0u> Pick(const NCIntegralVector<unsigned int, 0u>
     return picked;
 }
 
+// The identifier series a source names its rows with; series 1 where it
+// keeps none (a prediction data source made in memory).
+std::vector<int> SeriesOr1(const std::vector<int>& aliases)
+{
+    return aliases.empty() ? std::vector<int>{1} : aliases;
+}
+
 RowIDs MakeRows(const NCIntegralVector<unsigned int, 0u>& ids, RowIDs::Type eType, const NCProject& project,
                 const std::vector<int>& aliases, const std::string& strPattern)
 {
     const std::vector<bool> decode(static_cast<std::size_t>(ids.Size()), true);
-    return RowIDs(ids, eType, project, aliases, strPattern.c_str(), &decode);
+    return RowIDs(ids, eType, project, SeriesOr1(aliases), strPattern.c_str(), &decode);
 }
 } // namespace
 
@@ -85,6 +96,8 @@ GetProjectData::SelectBatchPhase(const NCProject& project, const NCDataContainer
 {
     if (iBatch == 0 && iPhase == 0)
         return nullptr;
+    if ((container.GetDataType() & (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0)
+        ThrowNotSupportedYet("Selecting batches and phases in batch-level data");
     std::string strBatch;
     if (iBatch != 0) {
         const auto pBatches = container.GetBatchInfoVector();
@@ -101,17 +114,24 @@ GetProjectData::SelectBatchPhase(const NCProject& project, const NCDataContainer
     return pPositions;
 }
 
+ColumnIDs GetProjectData::ObservationItems(const NCDataContainerBase& source,
+                                           const NCIntegralVector<int, -99>* pKept) const
+{
+    NCIntegralVector<unsigned int, 0u> ids = source.GetObservationInfoVector().ToUniqueIDVector();
+    if (pKept) {
+        const IntegerList kept(pKept->begin(), pKept->end());
+        ids = Pick(ids, &kept, false);
+    }
+    return ColumnIDs(ColumnIDs::ObsDS, ids, (source.GetDataType() & NCDataContainerBase::eBatch) != 0, mrProject,
+                     SeriesOr1(source.GetUsedObsAliases()));
+}
+
 ColumnIDs GetProjectData::GetVarDSColumnIDs(int iDataSet, int iBatch, int iPhase) const
 {
     CheckDataSetNumber(iDataSet, true);
     const auto pInfo = LoadInfo(mrProject, iDataSet);
-    NCIntegralVector<unsigned int, 0u> ids = pInfo->GetObservationInfoVector().ToUniqueIDVector();
-    if (const auto pKept = SelectBatchPhase(mrProject, *pInfo, iBatch, iPhase)) {
-        const IntegerList kept(pKept->begin(), pKept->end());
-        ids = Pick(ids, &kept, false);
-    }
-    return ColumnIDs(ColumnIDs::ObsDS, ids, (pInfo->GetDataType() & NCDataContainerBase::eBatch) != 0, mrProject,
-                     pInfo->GetUsedObsAliases());
+    const auto pKept = SelectBatchPhase(mrProject, *pInfo, iBatch, iPhase);
+    return ObservationItems(*pInfo, pKept.get());
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetVarDS(int iDataSet, const IntegerList* pVariables, int iBatch,
@@ -120,24 +140,17 @@ std::unique_ptr<ProjectData> GetProjectData::GetVarDS(int iDataSet, const Intege
     CheckDataSetNumber(iDataSet, true);
     const auto pDataSet = LoadDataSet(mrProject, iDataSet);
     const auto pInfo = LoadInfo(mrProject, iDataSet);
-    return VariableTable(*pDataSet, pInfo->GetVarIDs(), pInfo->GetUsedVarAliases(), pVariables, iBatch, iPhase,
+    const auto pKept = SelectBatchPhase(mrProject, *pDataSet, iBatch, iPhase);
+    return VariableTable(*pDataSet, pInfo->GetVarIDs(), pInfo->GetUsedVarAliases(), pVariables, pKept.get(),
                          DataSetPattern(iDataSet));
 }
 
-std::unique_ptr<ProjectData> GetProjectData::VariableTable(const NCFullDataContainerBase& source,
-                                                           const NCIntegralVector<unsigned int, 0u>& varIDs,
-                                                           const std::vector<int>& varAliases,
-                                                           const IntegerList* pVariables, int iBatch, int iPhase,
-                                                           const std::string& strPattern) const
+std::unique_ptr<ProjectData>
+GetProjectData::VariableTable(const NCFullDataContainerBase& source, const NCIntegralVector<unsigned int, 0u>& varIDs,
+                              const std::vector<int>& varAliases, const IntegerList* pVariables,
+                              const NCIntegralVector<int, -99>* pKept, const std::string& strPattern) const
 {
-    NCIntegralVector<unsigned int, 0u> obsIDs = source.GetObservationInfoVector().ToUniqueIDVector();
-    const auto pKept = SelectBatchPhase(mrProject, source, iBatch, iPhase);
-    if (pKept) {
-        const IntegerList kept(pKept->begin(), pKept->end());
-        obsIDs = Pick(obsIDs, &kept, false);
-    }
-    const ColumnIDs columns(ColumnIDs::ObsDS, obsIDs, (source.GetDataType() & NCDataContainerBase::eBatch) != 0,
-                            mrProject, source.GetUsedObsAliases());
+    const ColumnIDs columns = ObservationItems(source, pKept);
     const RowIDs rows = MakeRows(Pick(varIDs, pVariables, false), RowIDs::VarDS, mrProject, varAliases, strPattern);
     NCDataMatrix<float> values = FillVariableDataSetMatrix(source.GetData(false, nullptr), pVariables);
     if (pKept)
@@ -172,7 +185,57 @@ std::unique_ptr<ProjectData> GetProjectData::GetObsDS(int iDataSet, const Intege
 std::unique_ptr<ProjectData> GetProjectData::GetVarPS(const NCFullDataContainerBase& set, const IntegerList* pVariables,
                                                       int iBatch, int iPhase) const
 {
-    return VariableTable(set, set.GetVarIDs(), set.GetUsedVarAliases(), pVariables, iBatch, iPhase, "PS.%s");
+    const auto pKept = SelectBatchPhase(mrProject, set, iBatch, iPhase);
+    return VariableTable(set, set.GetVarIDs(), set.GetUsedVarAliases(), pVariables, pKept.get(), "PS.%s");
+}
+
+ColumnIDs GetProjectData::GetVarPSColumnIDs(int iBatch, int iPhase) const
+{
+    const auto pSet = const_cast<NCProject&>(mrProject).GetPredSet(-1);
+    if (!pSet)
+        throw NCError(ExceptionMessage("There is no active prediction set."));
+    const auto pKept = SelectBatchPhase(mrProject, *pSet, iBatch, iPhase);
+    return ObservationItems(*pSet, pKept.get());
+}
+
+std::unique_ptr<NCIntegralVector<int, -99>> GetProjectData::ModelRows(const NCDataContainerBase& source, int iModel,
+                                                                      int iBatch, int iPhase) const
+{
+    const auto pModel = mMatrix.GetModel(iModel);
+    auto pKept = SelectBatchPhase(mrProject, source, iBatch, iPhase);
+    ObservationInfoVector list = source.GetObservationInfoVector();
+    if (pKept)
+        list.Reduce(pKept->begin(), pKept->end());
+    const ObservationInfoVector& held = pModel->GetObservationInfoVector();
+    if (held.Size() >= list.Size())
+        return pKept;
+    NCIntegralVector<int, -99> positions;
+    KeepOnlyObservations(list, held, positions);
+    auto pModelRows = std::make_unique<NCIntegralVector<int, -99>>(positions.Size());
+    for (int k = 1; k <= positions.Size(); ++k)
+        (*pModelRows)(k) = pKept ? (*pKept)[positions[k]] : positions[k];
+    return pModelRows;
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetModelVarDS(int iModel, const IntegerList* pVariables, int iBatch,
+                                                           int iPhase) const
+{
+    mMatrix.GetModel(iModel);
+    const auto pData = mrProject.GetFullModelDataContainer(iModel);
+    if (!pData)
+        throw NCError(ExceptionMessage("The data of model {1} could not be loaded.") % iModel);
+    const auto pKept = ModelRows(*pData, iModel, iBatch, iPhase);
+    return VariableTable(*pData, pData->GetVarIDs(), pData->GetUsedVarAliases(), pVariables, pKept.get(),
+                         "M" + std::to_string(iModel) + ".%s");
+}
+
+ColumnIDs GetProjectData::GetModelVarDSColumnID(int iModel, int iBatch, int iPhase) const
+{
+    const auto pData = mMatrix.GetModel(iModel)->GetModelDataContainer();
+    if (!pData)
+        throw NCError(ExceptionMessage("The data of model {1} could not be loaded.") % iModel);
+    const auto pKept = ModelRows(*pData, iModel, iBatch, iPhase);
+    return ObservationItems(*pData, pKept.get());
 }
 
 NCDataMatrix<float> GetProjectData::FillVariableDataSetMatrix(const NCDataMatrix<float>& values,

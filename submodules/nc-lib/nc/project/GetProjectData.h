@@ -176,6 +176,17 @@ public:
     // when they are not 0. The set is the project's active prediction set.
     std::unique_ptr<ProjectData> GetVarPS(const NCFullDataContainerBase& set, const IntegerList* pVariables, int iBatch,
                                           int iPhase) const;
+    // The items of GetVarPS on the project's active prediction set. NCError
+    // "There is no active prediction set." without one.
+    ColumnIDs GetVarPSColumnIDs(int iBatch, int iPhase) const;
+
+    // The values of a model's full data by variable: one result vector per
+    // listed variable of the data (all without a list, none for an empty
+    // list), named "M<m>.<id>"; one item per observation kept by the batch
+    // and phase selection that the model also holds, in the data's order.
+    std::unique_ptr<ProjectData> GetModelVarDS(int iModel, const IntegerList* pVariables, int iBatch, int iPhase) const;
+    // The items of GetModelVarDS, from the model's own data.
+    ColumnIDs GetModelVarDSColumnID(int iModel, int iBatch, int iPhase) const;
 
     // The cross-validated scores of component iComponent from every round of
     // the model: one result vector per round ("M<m>.t[<a>]cv[<r>]"), one
@@ -422,7 +433,9 @@ public:
     // The positions (1-based, in source order) of the container's
     // observations that belong to batch iBatch (1-based index into its
     // batches) and to phase iPhase; null when both are 0 (all). NCError
-    // "Illegal batch index." for a batch index outside the batches.
+    // "Illegal batch index." for a batch index outside the batches. Data of
+    // one row per batch (batch-level and batch-condition data) have no
+    // batches or phases to select in: not supported yet.
     static std::unique_ptr<NCIntegralVector<int, -99>>
     SelectBatchPhase(const NCProject& project, const NCDataContainerBase& container, int iBatch, int iPhase);
 
@@ -575,6 +588,12 @@ public:
                                                TriState::State eBackTransformed, const ColumnTerms* pTerms) const;
     std::unique_ptr<ProjectData> GetXVarResPS(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                               const ColumnTerms* pTerms, TriState::State eStandardised) const;
+    // The prediction set's X in dataset units with every qualitative
+    // variable as one row of setting numbers; lagged terms and terms of
+    // several variables give no row. "M<m>.XVarPS(<variable>)", one item per
+    // prediction-set observation; the rows at the listed 1-based positions
+    // (null: all; NCError for a position outside the rows).
+    std::unique_ptr<ProjectData> GetCodedXVarPS(int iModel, const IntegerList* pPositions) const;
 
     // ---- multiblock (MOCA) results ---------------------------------------------------------------
     // The model number is used as passed (-1 is no model). Blocks are 0-based
@@ -639,6 +658,25 @@ public:
                                               const ColumnTerms* pTerms, TriState::State eStandardised) const;
     std::unique_ptr<ProjectData> GetYVarPS(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
                                            int iBatch, bool bYFromPrediction) const;
+    // The prediction set's observed Y ("M<m>.YObsPS(<obs>)"), predicted Y
+    // ("M<m>.YObsPredPS[<a>](<obs>)") and the prediction plus the upper or
+    // lower half-width of its confidence interval at level fP
+    // ("M<m>.YObsPredPSConfInt+[<a>](<obs>)", "...ConfInt-..."): one
+    // result vector per listed observation (null: the set's, in its order;
+    // an empty list: none), one item per Y term of the model. Tags follow the
+    // predicting model's options; observed Y takes a default switch as set.
+    // NCError "The selected observation is no longer included." for a listed
+    // observation the set lacks.
+    std::unique_ptr<ProjectData> GetYObsPS(int iModel, TriState::State eUnscaled, TriState::State eBackTransformed,
+                                           const ObservationList* pObs) const;
+    std::unique_ptr<ProjectData> GetYObsPredPS(int iModel, int iComponent, TriState::State eUnscaled,
+                                               TriState::State eBackTransformed, const ObservationList* pObs) const;
+    std::unique_ptr<ProjectData> GetYObsPredPSCVConfIntPlus(int iModel, int iComponent, TriState::State eUnscaled,
+                                                            TriState::State eBackTransformed,
+                                                            const ObservationList* pObs, float fP) const;
+    std::unique_ptr<ProjectData> GetYObsPredPSCVConfIntMinus(int iModel, int iComponent, TriState::State eUnscaled,
+                                                             TriState::State eBackTransformed,
+                                                             const ObservationList* pObs, float fP) const;
 
     // ---- cross-validated Y --------------------------------------------------------------------------
     // "M<m>.YPredcv[<a>](<term>)", "M<m>.YPredErrcv[<a>](<term>)" over the
@@ -678,10 +716,20 @@ private:
                                                   const ColumnIDs& columns, const NCDataMatrix<float>& values) const;
     // One result vector per listed variable of the source, one item per
     // observation kept by the batch and phase selection.
+    // pKept: the positions of the observations kept (null: all of them).
     std::unique_ptr<ProjectData> VariableTable(const NCFullDataContainerBase& source,
                                                const NCIntegralVector<unsigned int, 0u>& varIDs,
                                                const std::vector<int>& varAliases, const IntegerList* pVariables,
-                                               int iBatch, int iPhase, const std::string& strPattern) const;
+                                               const NCIntegralVector<int, -99>* pKept,
+                                               const std::string& strPattern) const;
+    // Observation items of the source's observations at the kept positions
+    // (all without), flagged as batch data by the source's data type.
+    ColumnIDs ObservationItems(const NCDataContainerBase& source, const NCIntegralVector<int, -99>* pKept) const;
+    // The positions of the source's observations kept by the batch and
+    // phase selection and, when the model holds fewer of them, restricted
+    // to the model's observations; null when every observation is kept.
+    std::unique_ptr<NCIntegralVector<int, -99>> ModelRows(const NCDataContainerBase& source, int iModel, int iBatch,
+                                                          int iPhase) const;
     // The dataset number, checked against 1 .. the project's last dataset.
     void CheckDataSetNumber(int iDataSet, bool bUpperBound) const;
     // A table of scores, T2 or distances: rows named from the names, the
@@ -735,6 +783,20 @@ private:
                                                 GetProjectDataMatrix::MOCABlockResult eResult) const;
     // pj (pj(corr)) of all blocks joined by columns.
     std::unique_ptr<ProjectData> MOCAAllBlocksTable(int iModel, const IntegerList* pComps, bool bCorrelation) const;
+
+    enum PredictionSetY
+    {
+        ObservedYPS,
+        PredictedYPS,
+        ConfIntUpperPS,
+        ConfIntLowerPS
+    };
+    // A Y block of the prediction set by observation (GetYObsPS and the
+    // three prediction tables).
+    std::unique_ptr<ProjectData> PredictionSetYByObservation(int iModel, int iComponent, TriState::State eUnscaled,
+                                                             TriState::State eBackTransformed,
+                                                             const ObservationList* pObs, float fP,
+                                                             PredictionSetY eBlock) const;
 
     // The model or prediction-set local centering table.
     std::unique_ptr<ProjectData> LocalCenteringTable(int iModel, bool bPredictionSet) const;

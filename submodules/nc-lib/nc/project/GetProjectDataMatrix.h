@@ -609,6 +609,13 @@ public:
     MatrixPtr GetXVarResPSMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                  const ColumnTerms* pTerms, TriState::State eStandardised,
                                  std::shared_ptr<const NCPredictions> p) const;
+    // The prediction set's X in dataset units, qualitative variables coded
+    // as one column of setting numbers (NCPredictions::GetCodedXMatrix),
+    // turned round: one row per coded column, the rows at the listed 1-based
+    // positions in list order (null: all). NCError "Invalid value." for a
+    // position outside the rows.
+    MatrixPtr GetCodedXVarPSMatrix(int iModel, const std::list<int>* pPositions,
+                                   std::shared_ptr<const NCPredictions> p) const;
 
     // ---- multiblock (MOCA) results ---------------------------------------------------------------
     // A given model replaces the lookup by number; the counts still come

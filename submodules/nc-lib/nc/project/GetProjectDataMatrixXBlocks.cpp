@@ -281,3 +281,18 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResPSMatrix(int iMo
     return GetProjectDataDetail::TermRows(p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised),
                                           p->GetXTerms(), pTerms);
 }
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCodedXVarPSMatrix(int iModel, const std::list<int>* pPositions,
+                                                                           std::shared_ptr<const NCPredictions> p) const
+{
+    p = GetPredictionsOrDefault(iModel, std::move(p));
+    auto pResult = std::make_unique<Matrix>(p->GetCodedXMatrix());
+    pResult->Transpose();
+    if (pPositions) {
+        for (const int iRow : *pPositions)
+            if (iRow < 1 || iRow > pResult->SizeRows())
+                throw NCError(ExceptionMessage("Invalid value."));
+        pResult->ReduceRows(pPositions->begin(), pPositions->end());
+    }
+    return pResult;
+}

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/ModelBase.h"
@@ -384,4 +386,43 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarResPS(int iModel, int iCompo
     const auto pValues = mMatrix.GetXVarResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
                                                     &terms, eStandardised, pPredictions);
     return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetCodedXVarPS(int iModel, const IntegerList* pPositions) const
+{
+    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
+    const auto pValues = mMatrix.GetCodedXVarPSMatrix(iModel, pPositions, pPredictions);
+    // One identifier per coded row: the walk of the coding over the terms.
+    const ColumnTerms& terms = TermsOr(nullptr, pPredictions->GetXTerms());
+    const NCVariables& variables = mrProject.GetVariables();
+    std::vector<unsigned int> coded;
+    for (int ix = 1; ix <= terms.Size(); ++ix) {
+        const ColumnTerm& t = terms[ix];
+        if (t.GetTermOrder() > 1 || t.HasLags())
+            continue;
+        const unsigned int id = t.GetTermOrder() == 1 ? t.GetMother(1) : 0u;
+        coded.push_back(id);
+        if (!t.IsQualitative() || t.GetTermOrder() != 1)
+            continue;
+        const VariableInfo* pInfo = variables.GetVariableInfo(id);
+        const QualitativeVariableInfo* pQual = pInfo ? pInfo->AsQualitativeVariableInfo() : nullptr;
+        ix += (pQual ? pQual->SizeSettings() : 1) - 1;
+    }
+    std::vector<unsigned int> kept;
+    if (pPositions)
+        for (const int iRow : *pPositions) {
+            if (iRow < 1 || iRow > static_cast<int>(coded.size()))
+                throw NCInternalError("GetProjectData::GetCodedXVarPS", ExceptionMessage("Could not create data."));
+            kept.push_back(coded[static_cast<std::size_t>(iRow - 1)]);
+        }
+    else
+        kept = coded;
+    NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(kept.size()));
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        ids(static_cast<int>(i) + 1) = kept[i];
+    const std::string strFormat = FormatInts("M%i.XVarPS(%%s)", {iModel});
+    const auto pContainer = mrProject.GetModelDataContainer(iModel);
+    const std::vector<int> aliases = pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>();
+    const RowIDs rows(ids, RowIDs::VarDS, mrProject, aliases, strFormat.c_str(), nullptr);
+    return std::make_unique<ProjectData>(rows, GetTPSColumnIDs(iModel, -1), *pValues);
 }

@@ -113,6 +113,78 @@ std::unique_ptr<ProjectData> GetProjectData::GetYObsResPS(int iModel, int iCompo
     return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::PredictionSetYByObservation(int iModel, int iComponent,
+                                                                         TriState::State eUnscaled,
+                                                                         TriState::State eBackTransformed,
+                                                                         const ObservationList* pObs, float fP,
+                                                                         PredictionSetY eBlock) const
+{
+    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
+    const ColumnIDs columns = GetCColumnIDs(iModel);
+    static const char* const szPatterns[] = {"M%i.YObsPS(%%s)", "M%i.YObsPredPS[%i](%%s)",
+                                             "M%i.YObsPredPSConfInt+[%i](%%s)", "M%i.YObsPredPSConfInt-[%i](%%s)"};
+    const std::string strFormat =
+        FormatInts(szPatterns[eBlock], {iModel, iComponent}) +
+        AddScaleTransformToRowID(pPredictions->GetModel().GetModelOptions(), eUnscaled, eBackTransformed);
+    GetProjectDataMatrix::MatrixPtr pValues;
+    switch (eBlock) {
+    case ObservedYPS:
+        // A default switch counts as set for the values.
+        pValues = mMatrix.GetYVarPSMatrix(iModel, eUnscaled != TriState::No, eBackTransformed != TriState::No, nullptr,
+                                          nullptr);
+        break;
+    case PredictedYPS:
+        pValues = mMatrix.GetYPredPSMatrix(iModel, iComponent, eUnscaled, eBackTransformed, nullptr, nullptr);
+        break;
+    case ConfIntUpperPS:
+        pValues = mMatrix.GetYPredPSCVConfIntMatrixPlus(iModel, iComponent, eUnscaled, eBackTransformed, nullptr,
+                                                        pPredictions, fP);
+        break;
+    case ConfIntLowerPS:
+        pValues = mMatrix.GetYPredPSCVConfIntMatrixMinus(iModel, iComponent, eUnscaled, eBackTransformed, nullptr,
+                                                         pPredictions, fP);
+        break;
+    }
+    pValues->Transpose();
+    const ObservationList& held = pPredictions->GetObservationInfoVector();
+    ReduceRows(pObs, held, *pValues);
+    // An empty list keeps no row (ReduceRows leaves the matrix whole for it).
+    if (pObs && pObs->empty())
+        *pValues = NCDataMatrix<float>(0, pValues->SizeColumns());
+    const bool bDecode = eUnscaled == TriState::Yes && eBackTransformed == TriState::Yes;
+    return ObservationBlock(iModel, (pObs ? *pObs : held).ToUniqueIDVector(), strFormat, bDecode, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYObsPS(int iModel, TriState::State eUnscaled,
+                                                       TriState::State eBackTransformed,
+                                                       const ObservationList* pObs) const
+{
+    return PredictionSetYByObservation(iModel, 0, eUnscaled, eBackTransformed, pObs, -1.0f, ObservedYPS);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYObsPredPS(int iModel, int iComponent, TriState::State eUnscaled,
+                                                           TriState::State eBackTransformed,
+                                                           const ObservationList* pObs) const
+{
+    return PredictionSetYByObservation(iModel, iComponent, eUnscaled, eBackTransformed, pObs, -1.0f, PredictedYPS);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYObsPredPSCVConfIntPlus(int iModel, int iComponent,
+                                                                        TriState::State eUnscaled,
+                                                                        TriState::State eBackTransformed,
+                                                                        const ObservationList* pObs, float fP) const
+{
+    return PredictionSetYByObservation(iModel, iComponent, eUnscaled, eBackTransformed, pObs, fP, ConfIntUpperPS);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetYObsPredPSCVConfIntMinus(int iModel, int iComponent,
+                                                                         TriState::State eUnscaled,
+                                                                         TriState::State eBackTransformed,
+                                                                         const ObservationList* pObs, float fP) const
+{
+    return PredictionSetYByObservation(iModel, iComponent, eUnscaled, eBackTransformed, pObs, fP, ConfIntLowerPS);
+}
+
 // ---- Y by term ---------------------------------------------------------------------------------------------
 
 std::unique_ptr<ProjectData> GetProjectData::GetYVar(int iModel, bool bUnscaled, bool bBackTransformed,

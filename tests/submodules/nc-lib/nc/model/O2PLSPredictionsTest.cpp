@@ -134,7 +134,7 @@ TEST(O2PLSPredictions, SameResultsBeforeAndAfterReopening)
     EXPECT_EQ(E.SizeRows(), 8);
 }
 
-TEST(O2PLSPredictions, OnlyTheFullModelIsPredicted)
+TEST(O2PLSPredictions, OnlyNoComponentAndTheFullModelArePredicted)
 {
     const auto s = O2PLSTestData::Read("linnerud.txt");
     auto p = O2PLSTestProject::Make(s.X, s.Y);
@@ -142,11 +142,23 @@ TEST(O2PLSPredictions, OnlyTheFullModelIsPredicted)
     m->Fit(nullptr, 1, 1, 0, 0, 0);
     auto r = PredictRows(*m, *p, FirstRows(s.X, 4), FirstRows(s.Y, 4), false);
     const auto text = [](const NCError& e) { return e.Why(std::locale::classic()); };
-    try {
-        r->GetRawYPredictions(0);
-        ADD_FAILURE();
-    } catch (const NCError& e) {
-        EXPECT_EQ(text(e), "OPLS models can only calculate predictions for component 0 or after the last component.");
+    // After no component nothing is predicted: zero in scaled units, so
+    // the residuals after component 0 are the Y block in every unit state.
+    const NCDataMatrix<float> Y0 = r->GetRawYPredictions(0);
+    ASSERT_EQ(Y0.SizeRows(), 4);
+    ASSERT_EQ(Y0.SizeColumns(), s.Y.SizeColumns());
+    for (int i = 1; i <= 4; ++i)
+        for (int k = 1; k <= Y0.SizeColumns(); ++k)
+            EXPECT_EQ(Y0[i][k], 0.0f) << i << "," << k;
+    ExpectSameBits(r->GetYResiduals(0, false, false, TriState::No), FirstRows(s.Y, 4), "Y residuals after 0");
+    for (const int a : {-1, 2}) {
+        try {
+            r->GetRawYPredictions(a);
+            ADD_FAILURE() << a;
+        } catch (const NCError& e) {
+            EXPECT_EQ(text(e),
+                      "OPLS models can only calculate predictions for component 0 or after the last component.");
+        }
     }
     try {
         r->GetRawXResiduals(0, 0, 1);

@@ -1,12 +1,23 @@
 // The data-block accessors on the linnerud project: the matching of
 // observations by unique identifier (ReduceRows, KeepOnlyObservations), the
-// selections by term, the observation lists of the X members (empty lists,
-// repeats, observations the source lacks) and their refusals.
+// selections by term, the observation lists of the X and Y members (empty
+// lists, repeats, observations the source lacks) and their refusals; a
+// model's full data by variable; the prediction set's Y by observation and
+// its coded X against scikit-learn and scipy references
+// (tests/fixtures/obsres/gen_linnerud_results.py, gen_student_t.py); the same
+// bits on one and on all threads.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <locale>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nc/dataset/VarObsInfo.h"
@@ -14,8 +25,10 @@
 #include "nc/model/NCPredictions.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/GetProjectDataMatrix.h"
+#include "nc/project/PredictionDataSource.h"
 #include "nc/project/ProjectData.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -60,6 +73,37 @@ protected:
         return v;
     }
     static std::string Why(const NCError& e) { return e.Why(std::locale::classic()); }
+    // A PLS model like model 2 fitted on the listed rows of the dataset only.
+    void FitOnRows(int iModel, const std::vector<int>& rows)
+    {
+        auto pWorkset = WorksetSpec::Create(mpContainer, &mpProject->GetProjectOptions());
+        pWorkset->MakeDefaultWorkset(true);
+        for (int k = 6; k >= 4; --k)
+            pWorkset->SetBlock(k, BlockE::Y);
+        NCIntVector kept(static_cast<int>(rows.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            kept(static_cast<int>(i) + 1) = rows[i];
+        pWorkset->SetObservations(&kept);
+        pWorkset->SetModelNumber(iModel);
+        std::shared_ptr<PSData> pData;
+        const auto pPipe = pWorkset->GetPipe(&pData, 0, ModelTypeE::PLS, true, true, false);
+        ASSERT_NE(pPipe, nullptr);
+        ASSERT_TRUE(mpProject->SaveWorkSet(pWorkset, pPipe, pData.get(), 0, nullptr, nullptr,
+                                           static_cast<unsigned int>(ModelTypeE::PLS), false, 0));
+        auto pModel = std::dynamic_pointer_cast<OnionModel>(mpProject->GetModel(iModel));
+        ASSERT_NE(pModel, nullptr);
+        ASSERT_TRUE(pModel->NextComponent(nullptr, true, true));
+        mpProject->ComponentsChanged(iModel);
+    }
+    // The stored value of variable v (1..6) of dataset row r.
+    double Stored(int r, int v) const { return v <= 3 ? X(r, v) : Y(r, v - 3); }
+    static std::vector<int> Span(int iFirst, int iLast)
+    {
+        std::vector<int> v;
+        for (int i = iFirst; i <= iLast; ++i)
+            v.push_back(i);
+        return v;
+    }
 };
 } // namespace
 
@@ -377,4 +421,338 @@ TEST_F(DataBlocks, RebuiltPredictionSetYIsTheStoredY)
     } catch (const NCInternalError& e) {
         EXPECT_NE(Why(e).find("Incompatible prediction set"), std::string::npos) << Why(e);
     }
+}
+
+// A model's full data by variable: the listed variables with repeats, only
+// the observations the model holds, in the data's order; the items alone
+// come out the same; a batch index the data lack is refused.
+TEST_F(DataBlocks, ModelDataByVariable)
+{
+    constexpr int kPart = 3;
+    const std::vector<int> part{2, 3, 5, 8, 9, 13, 16, 17, 19, 20};
+    FitOnRows(kPart, part);
+    const GetProjectData accessor = Accessor();
+    struct Case
+    {
+        int iModel;
+        bool bList;
+        GetProjectData::IntegerList variables;
+        int iBatch;
+        std::vector<int> expectedVariables;
+        std::vector<int> expectedRows;
+    };
+    const std::vector<Case> cases{
+        {kPLS, false, {}, 0, Span(1, 6), Span(1, kN)}, {kPLS, true, {3, 1, 3}, 0, {3, 1, 3}, Span(1, kN)},
+        {kPLS, true, {}, 0, {}, Span(1, kN)},          {kPCA, true, {5}, 0, {5}, Span(1, kN)},
+        {kPart, false, {}, 0, Span(1, 6), part},       {kPart, true, {6, 2}, 0, {6, 2}, part},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "model " + std::to_string(c.iModel) + " batch " + std::to_string(c.iBatch);
+        const auto pTable = accessor.GetModelVarDS(c.iModel, c.bList ? &c.variables : nullptr, c.iBatch, 0);
+        ASSERT_EQ(pTable->mData.SizeRows(), static_cast<int>(c.expectedVariables.size())) << what;
+        ASSERT_EQ(pTable->mData.SizeColumns(), static_cast<int>(c.expectedRows.size())) << what;
+        std::vector<std::string> items;
+        for (int r : c.expectedRows)
+            items.push_back("o" + std::to_string(r));
+        EXPECT_EQ(ColumnNames(*pTable), items) << what;
+        const ColumnIDs alone = accessor.GetModelVarDSColumnID(c.iModel, c.iBatch, 0);
+        ASSERT_EQ(alone.Size(), static_cast<int>(items.size())) << what;
+        for (int j = 1; j <= alone.Size(); ++j)
+            EXPECT_EQ(alone.GetName(j, 1), items[static_cast<std::size_t>(j - 1)]) << what;
+        static const char* const szNames[] = {"Chins", "Situps", "Jumps", "Weight", "Waist", "Pulse"};
+        for (std::size_t i = 0; i < c.expectedVariables.size(); ++i) {
+            const int v = c.expectedVariables[i];
+            const int k = static_cast<int>(i) + 1;
+            EXPECT_EQ(pTable->mRowIDs.GetName(k, 1), "M" + std::to_string(c.iModel) + "." + szNames[v - 1]) << what;
+            for (std::size_t j = 0; j < c.expectedRows.size(); ++j)
+                EXPECT_EQ(pTable->mData[k][static_cast<int>(j) + 1], static_cast<float>(Stored(c.expectedRows[j], v)))
+                    << what << " variable " << v << " row " << c.expectedRows[j];
+        }
+    }
+    EXPECT_EQ(Message([&] { accessor.GetModelVarDS(9, nullptr, 0, 0); }), "Model 9 does not exist.");
+    EXPECT_EQ(Message([&] { accessor.GetModelVarDSColumnID(9, 0, 0); }), "Model 9 does not exist.");
+    const GetProjectData::IntegerList outside{7};
+    EXPECT_THROW(accessor.GetModelVarDS(kPLS, &outside, 0, 0), NCError);
+    // The dataset keeps no batches of its own: no batch to select.
+    for (const int iBatch : {-1, 1, 4})
+        EXPECT_EQ(Message([&] { accessor.GetModelVarDS(kPLS, nullptr, iBatch, 0); }), "Illegal batch index.");
+}
+
+// The items of the active prediction set's values by variable; data of one
+// row per batch have no batches or phases to select in.
+TEST_F(DataBlocks, PredictionSetItemsAndBatchLevelData)
+{
+    const GetProjectData accessor = Accessor();
+    const auto pSet = mpProject->GetPredSet(-1);
+    ASSERT_NE(pSet, nullptr);
+    // The set keeps the batches of the observations (B1: 1-7, B%2: 8-14, B3: 15-20).
+    for (const int iBatch : {0, 2, 3}) {
+        const ColumnIDs items = accessor.GetVarPSColumnIDs(iBatch, 0);
+        const auto pTable = accessor.GetVarPS(*pSet, nullptr, iBatch, 0);
+        ASSERT_EQ(items.Size(), iBatch == 0 ? kN : iBatch == 2 ? 7 : 6) << iBatch;
+        ASSERT_EQ(items.Size(), pTable->mColumnIDs.Size()) << iBatch;
+        const int iFirst = iBatch == 0 ? 1 : iBatch == 2 ? 8 : 15;
+        for (int j = 1; j <= items.Size(); ++j) {
+            EXPECT_EQ(items.GetName(j, 1), "o" + std::to_string(iFirst + j - 1)) << iBatch;
+            EXPECT_EQ(items.GetName(j, 1), pTable->mColumnIDs.GetName(j, 1)) << iBatch;
+        }
+    }
+    EXPECT_EQ(Message([&] { accessor.GetVarPSColumnIDs(4, 0); }), "Illegal batch index.");
+
+    const auto pLevel =
+        std::make_shared<PredictionDataSource>("level", mpProject, Rows(), PredictionDataSource::OwnedInfos());
+    pLevel->SetDataType(NCDataContainerBase::eBatchLevel);
+    const std::string strNotYet = Message([&] { accessor.GetVarPS(*pLevel, nullptr, 1, 0); });
+    EXPECT_NE(strNotYet.find("is not supported yet"), std::string::npos) << strNotYet;
+    EXPECT_EQ(Message([&] { accessor.GetVarPS(*pLevel, nullptr, 0, 1); }), strNotYet);
+    // Without a selection the values are handed out as stored.
+    EXPECT_EQ(accessor.GetVarPS(*pLevel, nullptr, 0, 0)->mColumnIDs.Size(), kN);
+}
+
+// The prediction set's Y by observation: the tables are the Y by term of
+// the same predictions turned round, named by the switches resolved against
+// the model's options (observed Y takes a default switch as set for the
+// values), decoded only when both switches are 1; listed observations in
+// list order with repeats, an empty list gives none.
+TEST_F(DataBlocks, PredictionSetYByObservation)
+{
+    const GetProjectData workset(*mpProject, mPredictions.at(kPLS));
+    const GetProjectData fresh(*mpProject, mNew.at(kPLS));
+    const float fLevel = 0.95f;
+    struct Units
+    {
+        TriState::State eU;
+        TriState::State eB;
+        const char* szTag;
+    };
+    const Units units[] = {
+        {TriState::No, TriState::No, "(as WS)"},    {TriState::Yes, TriState::No, "(trans)"},
+        {TriState::No, TriState::Yes, ""},          {TriState::Yes, TriState::Yes, ""},
+        {TriState::Default, TriState::Default, ""}, {TriState::Default, TriState::No, "(trans)"},
+        {TriState::No, TriState::Default, ""},
+    };
+    const auto expectTurned = [](const ProjectData& byObs, const ProjectData& byTerm, const std::string& what) {
+        ASSERT_EQ(byObs.mData.SizeRows(), byTerm.mData.SizeColumns()) << what;
+        ASSERT_EQ(byObs.mData.SizeColumns(), byTerm.mData.SizeRows()) << what;
+        for (int i = 1; i <= byObs.mData.SizeRows(); ++i)
+            for (int k = 1; k <= byObs.mData.SizeColumns(); ++k)
+                EXPECT_EQ(byObs.mData[i][k], byTerm.mData[k][i]) << what << " " << i << "," << k;
+    };
+    for (const Units& u : units) {
+        const std::string what = std::to_string(u.eU) + "/" + std::to_string(u.eB);
+        const bool bDecode = u.eU == TriState::Yes && u.eB == TriState::Yes;
+        const auto pObserved = workset.GetYObsPS(kPLS, u.eU, u.eB, nullptr);
+        EXPECT_EQ(RowNames(*pObserved)[0], std::string("M2.YObsPS(o1)") + u.szTag) << what;
+        EXPECT_EQ(ColumnNames(*pObserved), (std::vector<std::string>{"Weight", "Waist", "Pulse"})) << what;
+        expectTurned(*pObserved,
+                     *workset.GetYVarPS(kPLS, u.eU != TriState::No, u.eB != TriState::No, nullptr, -1, false),
+                     "observed " + what);
+        const auto pPredicted = fresh.GetYObsPredPS(kPLS, 2, u.eU, u.eB, nullptr);
+        EXPECT_EQ(RowNames(*pPredicted)[3], std::string("M2.YObsPredPS[2](n4)") + u.szTag) << what;
+        expectTurned(*pPredicted, *fresh.GetYPredPS(kPLS, 2, u.eU, u.eB, nullptr, -1), "predicted " + what);
+        const auto pPlus = fresh.GetYObsPredPSCVConfIntPlus(kPLS, 2, u.eU, u.eB, nullptr, fLevel);
+        const auto pMinus = fresh.GetYObsPredPSCVConfIntMinus(kPLS, 1, u.eU, u.eB, nullptr, fLevel);
+        EXPECT_EQ(RowNames(*pPlus)[0], std::string("M2.YObsPredPSConfInt+[2](n1)") + u.szTag) << what;
+        EXPECT_EQ(RowNames(*pMinus)[0], std::string("M2.YObsPredPSConfInt-[1](n1)") + u.szTag) << what;
+        expectTurned(*pPlus, *fresh.GetYPredPSCVConfIntPlus(kPLS, 2, u.eU, u.eB, nullptr, fLevel), "plus " + what);
+        expectTurned(*pMinus, *fresh.GetYPredPSCVConfIntMinus(kPLS, 1, u.eU, u.eB, nullptr, fLevel), "minus " + what);
+        for (const ProjectData* p : {pObserved.get(), pPredicted.get(), pPlus.get(), pMinus.get()})
+            for (int i = 1; i <= p->mRowIDs.Size(); ++i)
+                EXPECT_EQ(p->mRowIDs.IsDecodeTime(i), bDecode) << what << " " << RowNames(*p)[0];
+    }
+
+    // Listed observations (3, 1, 3) of the new rows; an empty list; one the set lacks.
+    const ObservationInfoVector& rows = mNew.at(kPLS)->GetObservationInfoVector();
+    ObservationInfoVector listed;
+    for (int p : {3, 1, 3})
+        listed.push_back(rows[p]);
+    const ObservationInfoVector empty;
+    ObservationInfoVector stranger;
+    stranger.push_back(Rows()[1]);
+    using Member = std::function<std::unique_ptr<ProjectData>(const ObservationInfoVector*)>;
+    const std::pair<const char*, Member> members[] = {
+        {"observed",
+         [&](const ObservationInfoVector* p) { return fresh.GetYObsPS(kPLS, TriState::Yes, TriState::Yes, p); }},
+        {"predicted",
+         [&](const ObservationInfoVector* p) { return fresh.GetYObsPredPS(kPLS, 2, TriState::Yes, TriState::Yes, p); }},
+        {"plus",
+         [&](const ObservationInfoVector* p) {
+             return fresh.GetYObsPredPSCVConfIntPlus(kPLS, 2, TriState::No, TriState::No, p, fLevel);
+         }},
+        {"minus",
+         [&](const ObservationInfoVector* p) {
+             return fresh.GetYObsPredPSCVConfIntMinus(kPLS, 2, TriState::Yes, TriState::No, p, fLevel);
+         }},
+    };
+    for (const auto& [szName, member] : members) {
+        const auto pAll = member(nullptr);
+        ASSERT_EQ(pAll->mData.SizeRows(), 4) << szName;
+        const auto pListed = member(&listed);
+        ASSERT_EQ(pListed->mData.SizeRows(), 3) << szName;
+        EXPECT_EQ(RowNames(*pListed)[0].find("(n3)") != std::string::npos, true) << szName;
+        EXPECT_EQ(RowNames(*pListed)[1].find("(n1)") != std::string::npos, true) << szName;
+        EXPECT_EQ(Row(*pListed, 1), Row(*pAll, 3)) << szName;
+        EXPECT_EQ(Row(*pListed, 2), Row(*pAll, 1)) << szName;
+        EXPECT_EQ(Row(*pListed, 3), Row(*pAll, 3)) << szName;
+        const auto pEmpty = member(&empty);
+        EXPECT_EQ(pEmpty->mData.SizeRows(), 0) << szName;
+        EXPECT_EQ(pEmpty->mColumnIDs.Size(), 3) << szName;
+        EXPECT_EQ(Message([&] { member(&stranger); }), "The selected observation is no longer included.") << szName;
+    }
+}
+
+// Reference values: observed Y as stored, predicted Y of the new rows as
+// scikit-learn predicts them, and the bounds t * the spread of the rounds'
+// predictions away from the prediction, with scipy's t at the rounds'
+// degrees of freedom (a level outside [0, 1] takes the model's 0.95).
+TEST_F(DataBlocks, PredictionSetYByObservationReferences)
+{
+    const Reference t("student_t.txt");
+    const GetProjectData workset(*mpProject, mPredictions.at(kPLS));
+    const GetProjectData fresh(*mpProject, mNew.at(kPLS));
+    const auto pObserved = workset.GetYObsPS(kPLS, TriState::Yes, TriState::Yes, nullptr);
+    for (int r = 1; r <= kN; ++r)
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_NEAR(pObserved->mData[r][c], Y(r, c), 1e-5 * std::fabs(Y(r, c))) << r << "," << c;
+    const auto pPredicted = fresh.GetYObsPredPS(kPLS, 2, TriState::Yes, TriState::Yes, nullptr);
+    const auto& ref = mRef.mBlocks.at("pls_ypred_new");
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= 3; ++c) {
+            const double v = ref[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
+            EXPECT_NEAR(pPredicted->mData[r][c], v, 1e-4 * (1.0 + std::fabs(v))) << r << "," << c;
+        }
+    const ColumnTerm& y1 = (*mModels.at(kPLS)->GetPredictiveModel()->GetYTerms())[1];
+    const int R = fresh.GetYPredPSCV(kPLS, 2, y1, TriState::Yes, TriState::Yes, nullptr)->mData.SizeRows();
+    ASSERT_GE(R, 2);
+    const auto pSpread = fresh.GetYPredPScvSE(kPLS, 2, nullptr); // Y terms by observations, data units
+    struct Level
+    {
+        float fP;
+        std::string strT;
+    };
+    for (const Level& level : {Level{0.95f, "t95_"}, Level{0.8f, "t80_"}, Level{95.0f, "t95_"}}) {
+        const double dT = t.mScalars.at(level.strT + std::to_string(R - 1));
+        const auto pPlus = fresh.GetYObsPredPSCVConfIntPlus(kPLS, 2, TriState::Yes, TriState::Yes, nullptr, level.fP);
+        const auto pMinus = fresh.GetYObsPredPSCVConfIntMinus(kPLS, 2, TriState::Yes, TriState::Yes, nullptr, level.fP);
+        for (int r = 1; r <= 4; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                const double s = pSpread->mData[c][r];
+                ASSERT_NE(s, -99.0);
+                const double yhat = pPredicted->mData[r][c];
+                const double tol = 1e-4 * (1.0 + std::fabs(yhat));
+                EXPECT_NEAR(pPlus->mData[r][c], yhat + dT * s, tol) << level.fP << " " << r << "," << c;
+                EXPECT_NEAR(pMinus->mData[r][c], yhat - dT * s, tol) << level.fP << " " << r << "," << c;
+            }
+    }
+}
+
+// The prediction set's X with qualitative variables coded: with only
+// quantitative terms one row per X term, as the X of the prediction set in
+// dataset units, named as those; listed rows in list order.
+TEST_F(DataBlocks, CodedPredictionSetX)
+{
+    const GetProjectData fresh(*mpProject, mNew.at(kPLS));
+    const auto pAll = fresh.GetCodedXVarPS(kPLS, nullptr);
+    const auto pX = fresh.GetXVarPS(kPLS, true, true, nullptr, -1);
+    EXPECT_EQ(RowNames(*pAll), (std::vector<std::string>{"M2.XVarPS(Chins)", "M2.XVarPS(Situps)", "M2.XVarPS(Jumps)"}));
+    EXPECT_EQ(ColumnNames(*pAll), ColumnNames(*pX));
+    ASSERT_EQ(pAll->mData.SizeRows(), 3);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(Row(*pAll, k), Row(*pX, k)) << k;
+    const GetProjectData::IntegerList listed{3, 1, 3};
+    const auto pListed = fresh.GetCodedXVarPS(kPLS, &listed);
+    EXPECT_EQ(RowNames(*pListed),
+              (std::vector<std::string>{"M2.XVarPS(Jumps)", "M2.XVarPS(Chins)", "M2.XVarPS(Jumps)"}));
+    EXPECT_EQ(Row(*pListed, 1), Row(*pAll, 3));
+    EXPECT_EQ(Row(*pListed, 2), Row(*pAll, 1));
+    const GetProjectData::IntegerList none;
+    EXPECT_EQ(fresh.GetCodedXVarPS(kPLS, &none)->mData.SizeRows(), 0);
+    for (const GetProjectData::IntegerList& bad : {GetProjectData::IntegerList{0}, GetProjectData::IntegerList{4}})
+        EXPECT_EQ(Message([&] { fresh.GetCodedXVarPS(kPLS, &bad); }), "Invalid value.");
+}
+
+// Models fitted and predicting on one thread and on all threads hand out
+// the same bits in every data block.
+TEST_F(DataBlocks, ThreadCountsGiveTheSameBits)
+{
+    const int before = omp_get_max_threads();
+    std::vector<std::uint32_t> bits[2];
+    for (int t = 0; t < 2; ++t) {
+        omp_set_num_threads(t == 0 ? 1 : std::max(2, omp_get_num_procs()));
+        const LinnerudProject fresh;
+        const GetProjectData accessor(*fresh.mpProject, fresh.mNew.at(kPLS));
+        std::vector<std::unique_ptr<ProjectData>> tables;
+        tables.push_back(accessor.GetXObsRes(kPLS, 2, false, false, nullptr, TriState::No));
+        tables.push_back(accessor.GetXVarPred(kPLS, 1, TriState::Yes, TriState::No, nullptr));
+        tables.push_back(accessor.GetYObsRes(kPLS, 2, true, true, nullptr));
+        tables.push_back(accessor.GetYPredCV(kPLS, 2, nullptr));
+        tables.push_back(accessor.GetYPredCVErrSE(kPLS, nullptr));
+        tables.push_back(accessor.GetXObsResPS(kPLS, 2, true, true, nullptr, TriState::No));
+        tables.push_back(accessor.GetYObsPredPS(kPLS, 2, TriState::Yes, TriState::Yes, nullptr));
+        tables.push_back(accessor.GetYObsPredPSCVConfIntPlus(kPLS, 2, TriState::Yes, TriState::Yes, nullptr, 0.95f));
+        tables.push_back(accessor.GetYPredPScvSE(kPLS, 2, nullptr));
+        tables.push_back(accessor.GetModelVarDS(kPLS, nullptr, 0, 0));
+        for (const auto& pTable : tables)
+            for (int i = 1; i <= pTable->mData.SizeRows(); ++i)
+                for (int k = 1; k <= pTable->mData.SizeColumns(); ++k)
+                    bits[t].push_back(std::bit_cast<std::uint32_t>(pTable->mData[i][k]));
+    }
+    omp_set_num_threads(before);
+    ASSERT_EQ(bits[0].size(), bits[1].size());
+    ASSERT_GT(bits[0].size(), 0u);
+    for (std::size_t i = 0; i < bits[0].size(); ++i)
+        ASSERT_EQ(bits[0][i], bits[1][i]) << "value " << i;
+}
+
+// A qualitative variable of three settings is one coded row of setting
+// numbers, named after the variable; the quantitative rows are the X of
+// the prediction set in dataset units.
+TEST_F(DataBlocks, CodedPredictionSetXOfAQualitativeVariable)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = NewMemoryProject(pSource);
+    ASSERT_NE(pProject, nullptr);
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= 12; ++r)
+        rows.push_back({0.7f * static_cast<float>(r) + static_cast<float>(r % 4), static_cast<float>(r % 3 + 1),
+                        static_cast<float>(2.0 * std::sin(r) + 0.1 * r)});
+    AddDataSetValues(*pProject, 1, "Q", rows, {{2, {"a", "b", "c"}}});
+    auto pWorkset =
+        WorksetSpec::Create(std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{}),
+                            &pProject->GetProjectOptions());
+    pWorkset->MakeDefaultWorkset(true);
+    pWorkset->SetModelNumber(1);
+    std::shared_ptr<PSData> pData;
+    const auto pPipe = pWorkset->GetPipe(&pData, 0, ModelTypeE::PCA_X, true, true, false);
+    ASSERT_NE(pPipe, nullptr);
+    ASSERT_TRUE(pProject->SaveWorkSet(pWorkset, pPipe, pData.get(), 0, nullptr, nullptr,
+                                      static_cast<unsigned int>(ModelTypeE::PCA_X), false, 0));
+    auto pModel = std::dynamic_pointer_cast<OnionModel>(pProject->GetModel(1));
+    ASSERT_NE(pModel, nullptr);
+    ASSERT_TRUE(pModel->NextComponent(nullptr, true, true));
+    pProject->ComponentsChanged(1);
+    const std::shared_ptr<NCPredictions> pPredictions = pModel->Predict(pData.get(), "workset");
+    ASSERT_NE(pPredictions, nullptr);
+    ASSERT_EQ(pPredictions->GetXTerms()->Size(), 5); // v1, the three settings of v2, v3
+    const GetProjectData accessor(*pProject, pPredictions);
+    const auto pCoded = accessor.GetCodedXVarPS(1, nullptr);
+    EXPECT_EQ(RowNames(*pCoded), (std::vector<std::string>{"M1.XVarPS(v1)", "M1.XVarPS(v2)", "M1.XVarPS(v3)"}));
+    ASSERT_EQ(pCoded->mData.SizeRows(), 3);
+    ASSERT_EQ(pCoded->mData.SizeColumns(), 12);
+    for (int r = 1; r <= 12; ++r) {
+        const auto& row = rows[static_cast<std::size_t>(r - 1)];
+        EXPECT_EQ(pCoded->mData[2][r], row[1]) << r;
+        EXPECT_NEAR(pCoded->mData[1][r], row[0], 1e-4 * (1.0 + std::fabs(row[0]))) << r;
+        EXPECT_NEAR(pCoded->mData[3][r], row[2], 1e-4 * (1.0 + std::fabs(row[2]))) << r;
+    }
+    const GetProjectData::IntegerList listed{2, 2};
+    const auto pListed = accessor.GetCodedXVarPS(1, &listed);
+    EXPECT_EQ(RowNames(*pListed), (std::vector<std::string>{"M1.XVarPS(v2)", "M1.XVarPS(v2)"}));
+    EXPECT_EQ(Row(*pListed, 1), Row(*pCoded, 2));
+
+    // A project without any prediction set has no items of one.
+    std::shared_ptr<MemoryStreamSource> pEmptySource;
+    const auto pEmpty = NewMemoryProject(pEmptySource);
+    ASSERT_NE(pEmpty, nullptr);
+    EXPECT_EQ(Message([&] { GetProjectData(*pEmpty).GetVarPSColumnIDs(0, 0); }), "There is no active prediction set.");
 }
