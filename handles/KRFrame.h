@@ -25,7 +25,7 @@
 #define KR_FN_BARE(fn) #fn
 // The name without its prefix, followed by "()", for the file-reader, import
 // and encryption functions ("KR_Encrypt" -> "Encrypt()").
-#define KR_FN_NOPREFIX(fn) (#fn "()" + KRFrame::PrefixLength(#fn))
+#define KR_FN_NOPREFIX(fn) (&(#fn "()")[KRFrame::PrefixLength(#fn)])
 
 namespace KRFrame
 {

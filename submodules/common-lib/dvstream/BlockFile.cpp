@@ -1240,27 +1240,6 @@ bool BlockFile::ConvertBlock(std::iostream& s, std::uint32_t n, const std::vecto
     return true;
 }
 
-namespace
-{
-// Through the file-operation seam, as every write of a replacing file.
-bool WriteAllAt(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t nOffset)
-{
-    if (::lseek(fd, static_cast<off_t>(nOffset), SEEK_SET) < 0)
-        return false;
-    while (n > 0) {
-        const ssize_t done = DvFileOps::Write(fd, p, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        p += done;
-        n -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
-} // namespace
-
 BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, const std::vector<bool>& inChain,
                                                           const BlowFish::Context* pFrom, const BlowFish::Context* pTo,
                                                           const DirBlock& firstAfter)
@@ -1298,7 +1277,7 @@ BlockFile::ReplaceOutcome BlockFile::ReplaceFileConverted(std::iostream& s, cons
     for (std::uint32_t n = 1; n <= count; ++n) {
         if (!ConvertBlock(s, n, inChain, pFrom, pTo, firstAfter, buf))
             return abandon(ReplaceOutcome::OriginalDamaged);
-        if (InjectedFault(ReplaceStep::WriteBlock, n) || !WriteAllAt(fd, buf, kBlockSize, BlockOffset(n)))
+        if (InjectedFault(ReplaceStep::WriteBlock, n) || !DvFileOps::WriteAllAt(fd, buf, kBlockSize, BlockOffset(n)))
             return abandon();
     }
     if (InjectedFault(ReplaceStep::SyncFile, 0) || DvFileOps::Fsync(fd) != 0)

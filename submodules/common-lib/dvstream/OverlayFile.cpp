@@ -22,37 +22,6 @@ constexpr std::uint64_t kPage = 1024;
 // Pages copied per write when the new file is written.
 constexpr std::size_t kCommitChunk = 64 * kPage;
 
-bool WriteAllAt(int fd, const char* p, std::size_t n, std::uint64_t nOffset)
-{
-    if (::lseek(fd, static_cast<off_t>(nOffset), SEEK_SET) < 0)
-        return false;
-    while (n > 0) {
-        const ssize_t done = DvFileOps::Write(fd, p, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        p += done;
-        n -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
-bool ReadAllAt(int fd, char* p, std::size_t n, std::uint64_t nOffset)
-{
-    while (n > 0) {
-        const ssize_t done = ::pread(fd, p, n, static_cast<off_t>(nOffset));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        p += done;
-        n -= static_cast<std::size_t>(done);
-        nOffset += static_cast<std::uint64_t>(done);
-    }
-    return true;
-}
-
 void CloseFd(int& fd)
 {
     if (fd >= 0)
@@ -112,7 +81,7 @@ bool OverlayFile::ReadBase(std::uint64_t nOffset, char* p, std::size_t n) const
     std::size_t nFromFile = 0;
     if (nOffset < mnBaseSize)
         nFromFile = static_cast<std::size_t>(std::min<std::uint64_t>(n, mnBaseSize - nOffset));
-    if (nFromFile > 0 && !ReadAllAt(mnBaseFd, p, nFromFile, nOffset))
+    if (nFromFile > 0 && !DvFileOps::ReadAllAt(mnBaseFd, p, nFromFile, nOffset))
         return false;
     std::memset(p + nFromFile, 0, n - nFromFile);
     return true;
@@ -125,8 +94,8 @@ bool OverlayFile::ReadCurrent(std::uint64_t nOffset, char* buf, std::size_t nLen
         const std::uint64_t inPage = nOffset % kPage;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPage - inPage, nLength));
         const auto it = mPages.find(page);
-        const bool ok =
-            it != mPages.end() ? ReadAllAt(mnSpillFd, buf, n, it->second * kPage + inPage) : ReadBase(nOffset, buf, n);
+        const bool ok = it != mPages.end() ? DvFileOps::ReadAllAt(mnSpillFd, buf, n, it->second * kPage + inPage)
+                                           : ReadBase(nOffset, buf, n);
         if (!ok)
             return false;
         buf += n;
@@ -179,7 +148,7 @@ bool OverlayFile::WriteChanges(std::uint64_t nOffset, const char* p, std::size_t
         const std::uint64_t inPage = nOffset % kPage;
         const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kPage - inPage, n));
         if (const auto it = mPages.find(page); it != mPages.end()) {
-            if (!WriteAllAt(mnSpillFd, p, len, it->second * kPage + inPage))
+            if (!DvFileOps::WriteAllAt(mnSpillFd, p, len, it->second * kPage + inPage))
                 return false;
         } else {
             // A page changed for the first time starts as the current content.
@@ -187,7 +156,7 @@ bool OverlayFile::WriteChanges(std::uint64_t nOffset, const char* p, std::size_t
             if (!ReadCurrent(page * kPage, buf, kPage))
                 return false;
             std::memcpy(buf + inPage, p, len);
-            if (!WriteAllAt(mnSpillFd, buf, kPage, mnSpillPages * kPage))
+            if (!DvFileOps::WriteAllAt(mnSpillFd, buf, kPage, mnSpillPages * kPage))
                 return false;
             mPages.emplace(page, mnSpillPages++);
         }
@@ -228,7 +197,7 @@ bool OverlayFile::Commit(const std::string& strPath, int& nLockFd)
     std::vector<char> buf(kCommitChunk);
     for (std::uint64_t offset = 0; offset < mnSize; offset += kCommitChunk) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCommitChunk, mnSize - offset));
-        if (!ReadCurrent(offset, buf.data(), n) || !WriteAllAt(fd, buf.data(), n, offset))
+        if (!ReadCurrent(offset, buf.data(), n) || !DvFileOps::WriteAllAt(fd, buf.data(), n, offset))
             return abandon();
     }
     if (DvFileOps::Fsync(fd) != 0)

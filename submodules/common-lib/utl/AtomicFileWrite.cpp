@@ -13,26 +13,12 @@
 
 namespace
 {
-bool WriteAll(int fd, const char* p, std::size_t left)
-{
-    while (left > 0) {
-        const ssize_t n = DvFileOps::Write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool WriteInPlace(const std::string& path, const char* pBytes, std::size_t nSize)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool written = WriteAll(fd, pBytes, nSize);
+    const bool written = DvFileOps::WriteAll(fd, pBytes, nSize);
     return ::close(fd) == 0 && written;
 }
 } // namespace
@@ -67,8 +53,8 @@ bool WriteFile(const std::string& path, const char* pBytes, std::size_t nSize)
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok =
-        (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, pBytes, nSize) && DvFileOps::Fsync(fd) == 0;
+    bool ok = (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && DvFileOps::WriteAll(fd, pBytes, nSize) &&
+              DvFileOps::Fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && DvFileOps::Rename(name.data(), target.c_str()) == 0;
     if (!ok) {

@@ -46,23 +46,6 @@ private:
     int mFd;
 };
 
-bool WriteWhole(int fd, const char* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = DvFileOps::Write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (w == 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 // Reads up to n bytes, retrying after interruptions and short reads until the
 // end of the file; -1 on error.
 ssize_t ReadChunk(int fd, char* p, std::size_t n)
@@ -206,7 +189,7 @@ bool DvCopyFile(const std::string& strSource, const std::string& strTarget, bool
         const ssize_t n = ReadChunk(src.get(), buf.data(), buf.size());
         if (n < 0)
             return false;
-        if (!WriteWhole(dst.get(), buf.data(), static_cast<std::size_t>(n)))
+        if (!DvFileOps::WriteAll(dst.get(), buf.data(), static_cast<std::size_t>(n)))
             return false;
         if (static_cast<std::size_t>(n) < kCopyChunk)
             break;

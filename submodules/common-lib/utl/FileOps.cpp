@@ -84,27 +84,41 @@ bool FaultFired()
     return s.fired;
 }
 
-ssize_t Write(int fd, const void* pBytes, std::size_t nBytes)
+// Counts a write and says how the armed fault treats it: 1 fails it, 2
+// halves it, 0 leaves it alone.
+int WriteFault()
 {
     FaultState& s = State();
-    bool fail = false;
-    bool shorten = false;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        const int n = ++s.calls[Slot(Op::Write)];
-        if (s.armed && !s.fired && Slot(s.op) == Slot(Op::Write) && n == s.nth) {
-            s.fired = true;
-            fail = s.op == Op::Write;
-            shorten = s.op == Op::ShortWrite;
-        }
-    }
-    if (fail) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const int n = ++s.calls[Slot(Op::Write)];
+    if (!s.armed || s.fired || Slot(s.op) != Slot(Op::Write) || n != s.nth)
+        return 0;
+    s.fired = true;
+    return s.op == Op::Write ? 1 : 2;
+}
+
+ssize_t Write(int fd, const void* pBytes, std::size_t nBytes)
+{
+    const int fault = WriteFault();
+    if (fault == 1) {
         errno = ENOSPC;
         return -1;
     }
-    if (shorten && nBytes > 1)
+    if (fault == 2 && nBytes > 1)
         nBytes /= 2;
     return ::write(fd, pBytes, nBytes);
+}
+
+ssize_t PWrite(int fd, const void* pBytes, std::size_t nBytes, std::uint64_t nOffset)
+{
+    const int fault = WriteFault();
+    if (fault == 1) {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (fault == 2 && nBytes > 1)
+        nBytes /= 2;
+    return ::pwrite(fd, pBytes, nBytes, static_cast<off_t>(nOffset));
 }
 
 int Fsync(int fd)
@@ -138,6 +152,10 @@ ssize_t Write(int fd, const void* pBytes, std::size_t nBytes)
 {
     return ::write(fd, pBytes, nBytes);
 }
+ssize_t PWrite(int fd, const void* pBytes, std::size_t nBytes, std::uint64_t nOffset)
+{
+    return ::pwrite(fd, pBytes, nBytes, static_cast<off_t>(nOffset));
+}
 int Fsync(int fd)
 {
     return ::fsync(fd);
@@ -151,4 +169,43 @@ int Unlink(const char* pPath)
     return ::unlink(pPath);
 }
 #endif
+
+namespace
+{
+// Runs step(p, n, offset) until n bytes are done; step is one system call.
+template <typename Byte, typename Step>
+bool Whole(Byte* p, std::size_t n, std::uint64_t nOffset, Step step)
+{
+    while (n > 0) {
+        const ssize_t done = step(p, n, nOffset);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        p += done;
+        n -= static_cast<std::size_t>(done);
+        nOffset += static_cast<std::uint64_t>(done);
+    }
+    return true;
+}
+} // namespace
+
+bool WriteAll(int fd, const void* pBytes, std::size_t nBytes)
+{
+    return Whole(static_cast<const char*>(pBytes), nBytes, 0,
+                 [fd](const char* p, std::size_t n, std::uint64_t) { return Write(fd, p, n); });
+}
+
+bool WriteAllAt(int fd, const void* pBytes, std::size_t nBytes, std::uint64_t nOffset)
+{
+    return Whole(static_cast<const char*>(pBytes), nBytes, nOffset,
+                 [fd](const char* p, std::size_t n, std::uint64_t off) { return PWrite(fd, p, n, off); });
+}
+
+bool ReadAllAt(int fd, void* pBytes, std::size_t nBytes, std::uint64_t nOffset)
+{
+    return Whole(static_cast<char*>(pBytes), nBytes, nOffset, [fd](char* p, std::size_t n, std::uint64_t off) {
+        return ::pread(fd, p, n, static_cast<off_t>(off));
+    });
+}
 } // namespace DvFileOps

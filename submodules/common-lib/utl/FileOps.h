@@ -6,15 +6,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <sys/types.h>
 
 namespace DvFileOps
 {
 ssize_t Write(int fd, const void* pBytes, std::size_t nBytes);
+// pwrite; faults count it as a write.
+ssize_t PWrite(int fd, const void* pBytes, std::size_t nBytes, std::uint64_t nOffset);
 int Fsync(int fd);
 int Rename(const char* pFrom, const char* pTo);
 int Unlink(const char* pPath);
+
+// Whole-buffer forms: they retry after an interruption and after a short
+// count, and say false on an error or, for reads, on the end of the file.
+// The writes go through Write and PWrite above.
+bool WriteAll(int fd, const void* pBytes, std::size_t nBytes);
+bool WriteAllAt(int fd, const void* pBytes, std::size_t nBytes, std::uint64_t nOffset);
+bool ReadAllAt(int fd, void* pBytes, std::size_t nBytes, std::uint64_t nOffset);
 
 // Test control: defined only in test builds.
 enum class Op

@@ -15,7 +15,6 @@
 namespace
 {
 constexpr float kMis = -99.0f;
-constexpr int kYBlock = 1;
 } // namespace
 
 std::shared_ptr<NCPLSPredictions> NCPLSPredictions::Create(std::shared_ptr<const NCPLSModel> pModel,

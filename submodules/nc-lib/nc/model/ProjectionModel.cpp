@@ -30,9 +30,6 @@ namespace
 constexpr float kMis = -99.0f;
 // The wavelet filter list of a version-3 model that only recorded a flag.
 constexpr std::uint32_t kUnknownFilter = 0xC271D501u;
-// Block numbers of a pipe.
-constexpr int kXBlock = 0;
-
 // Sum of squares of every column about its mean, missing values skipped.
 float SumOfColumnSSAboutMean(const NCDataMatrix<float>& X)
 {

@@ -47,7 +47,10 @@ NCDataVector<float> CombineScaleVectors(const std::vector<std::unique_ptr<PipeSe
 {
     NCDataVector<float> result(terms.Size(), fStart);
     for (const auto& pSegment : segments) {
-        if (!pSegment || typeid(*pSegment) != typeid(ScaleSegment))
+        if (!pSegment)
+            continue;
+        const PipeSegment& segment = *pSegment;
+        if (typeid(segment) != typeid(ScaleSegment))
             continue;
         const NCDataVector<float> v = combine(static_cast<const ScaleSegment&>(*pSegment));
         DV_PRECONDITION_MSG(v.Size() == result.Size(), "Size() == rVec.Size()");
@@ -86,9 +89,13 @@ void BlockPipe::Clear()
 const PipeSegment* BlockPipe::GetPipeSegment(const std::type_info& type, int n) const
 {
     int k = 0;
-    for (const auto& pSegment : mSegments)
-        if (pSegment && typeid(*pSegment) == type && ++k == n)
+    for (const auto& pSegment : mSegments) {
+        if (!pSegment)
+            continue;
+        const PipeSegment& segment = *pSegment;
+        if (typeid(segment) == type && ++k == n)
             return pSegment.get();
+    }
     return nullptr;
 }
 

@@ -163,7 +163,8 @@ TEST(BatchInfoVectorTest, CopiesCloneBatchesAndPhases)
     assigned = source;
     EXPECT_TRUE(assigned == source);
     EXPECT_NE(assigned.mvecBatches[0].get(), source.mvecBatches[0].get());
-    assigned = assigned;
+    const BatchInfoVector& self = assigned; // assignment to itself keeps the batches
+    assigned = self;
     EXPECT_TRUE(assigned == source);
     assigned.SetBatchConditionIDs(NCIntegralVector<unsigned int, 0u>{6u});
     EXPECT_FALSE(assigned == source);

@@ -21,7 +21,6 @@ using ModelTestData::Row;
 
 namespace
 {
-constexpr float kMis = -99.0f;
 
 std::string Bytes(const NCO2PLSModel& m)
 {

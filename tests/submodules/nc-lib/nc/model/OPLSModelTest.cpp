@@ -18,7 +18,6 @@ using ModelTestData::Row;
 
 namespace
 {
-constexpr float kMis = -99.0f;
 
 // An OPLS model whose X residuals fail on request (inside a fitting step,
 // after the step has replaced the model's matrices).

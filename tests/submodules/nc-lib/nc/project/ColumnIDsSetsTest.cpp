@@ -353,8 +353,10 @@ TEST_F(ColumnIDsSetsTest, ObservationsAgainstBatchNames)
     p->mObservations.AddSecondaryID("Batch");
     p->mObservations.SetRawBatchID(2);
     unsigned int id = 300;
-    for (const char* batch : {"B1", "B1", "B1", "B2", "B2"})
-        p->AddObservationWithID(++id, {"o" + std::to_string(id), batch});
+    for (const char* batch : {"B1", "B1", "B1", "B2", "B2"}) {
+        ++id;
+        p->AddObservationWithID(id, {"o" + std::to_string(id), batch});
+    }
     const ColumnIDs obs(ColumnIDs::ObsDS, UIDs({301, 302, 303, 304, 305}), *p, std::vector<int>{1, 2});
     NCIntVector t, o;
     EXPECT_EQ(obs.InterSection(Texts({"B2", "B9"}, ColumnIDs::BatchStr), t, o, false), 1);

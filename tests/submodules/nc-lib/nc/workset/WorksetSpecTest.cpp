@@ -108,7 +108,8 @@ TEST_F(Workset, CopyMergeClearAndContainer)
     EXPECT_EQ(merged.GetScale(5)->meBaseScale, ScaleE::Pareto);
 
     WorksetSpec self(w);
-    self = self;
+    const WorksetSpec& same = self; // assignment to itself keeps the terms
+    self = same;
     EXPECT_EQ(self.SizeTerms(), 5);
 
     WorksetSpec moved(w);
