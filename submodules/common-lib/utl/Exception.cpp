@@ -41,24 +41,6 @@ std::string RenderToString(const Renderable& r, const std::locale& loc)
 
 namespace dv3
 {
-namespace detail
-{
-void WritePath(std::ostream& os, const boost::filesystem::path& p)
-{
-    const std::string& s = p.string();
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    for (char c : s) {
-        if (c == '"' || c == '&')
-            out += '&';
-        out += c;
-    }
-    out += '"';
-    os << out;
-}
-} // namespace detail
-
 std::ostream& operator<<(std::ostream& os, const any& a)
 {
     if (const detail::placeholder* p = a.holder())

@@ -23,8 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/filesystem/path.hpp>
-
 #include "utl/dv3any_fwd.h"
 
 class ExceptionMessageList;
@@ -45,9 +43,6 @@ public:
     virtual bool before(const placeholder& other) const = 0;
     virtual void output(std::ostream& os) const = 0;
 };
-
-// A path is written in double quotes, with '"' and '&' preceded by '&'.
-void WritePath(std::ostream& os, const boost::filesystem::path& p);
 
 template <class T>
 concept IsNonComparable = std::is_base_of_v<NonComparable<T>, T>;
@@ -81,11 +76,11 @@ public:
             return true;
     }
 
+    // A file system path writes itself through its own operator: in double
+    // quotes, with '"' and '&' preceded by '&'.
     void output(std::ostream& os) const override
     {
-        if constexpr (std::is_same_v<T, boost::filesystem::path>)
-            WritePath(os, held);
-        else if constexpr (std::is_same_v<T, float>)
+        if constexpr (std::is_same_v<T, float>)
             os << static_cast<double>(held);
         else if constexpr (std::is_enum_v<T>)
             os << static_cast<long long>(held);

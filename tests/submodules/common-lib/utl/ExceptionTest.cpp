@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 
+#include <boost/filesystem/path.hpp>
 #include <boost/locale/generator.hpp>
 
 #include "CInterface/KRErrorCodes.h"
