@@ -11,8 +11,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <tinyxml2.h>
 
-#include "dvstream/StreamSource.h"
 #include "utl/AtomicFileWrite.h"
+#include "utl/DvStreamSource.h"
 #include "utl/DvSystemInfo.h"
 #include "utl/DvTime.h"
 #include "utl/Locales.h"
