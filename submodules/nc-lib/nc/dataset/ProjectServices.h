@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "dvstream/StreamSource.h"
+#include "utl/DvStreamSource.h"
 
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/Observations.h"
+#include "nc/dataset/ProjectStreamNames.h"
 #include "nc/dataset/Variables.h"
 #include "nc/mat/IntegralVector.h"
-#include "nc/project/NCProjectBase.h"
-#include "nc/project/ProjectStreamNames.h"
+#include "nc/util/NCProjectBase.h"
 
 // Suspends the purging of unused variables and observations while it lives
 // and restores the flag's previous value when destroyed.

@@ -12,12 +12,12 @@
 #include "utl/XmlSection.h"
 
 #include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/ProjectStreamNames.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/NCProjectSignals.h"
-#include "nc/project/ProjectStreamNames.h"
 #include "nc/project/ProjectVersion.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"

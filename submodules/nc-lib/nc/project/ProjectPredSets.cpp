@@ -16,12 +16,12 @@
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/Observations.h"
+#include "nc/dataset/ProjectStreamNames.h"
 #include "nc/project/NCPredsetInfo.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/PredSet.h"
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/Project.h"
-#include "nc/project/ProjectStreamNames.h"
 #include "nc/util/NCError.h"
 #include "utl/scope_exit.h"
 

@@ -5,6 +5,7 @@
 
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/ProjectStreamNames.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
@@ -12,7 +13,6 @@
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/CVGroups.h"
 #include "nc/project/Project.h"
-#include "nc/project/ProjectStreamNames.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/WorksetCreator.h"
 #include "nc/util/NCError.h"

@@ -4,7 +4,7 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include "nc/project/NCProjectBase.h"
+#include "nc/util/NCProjectBase.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "nc/dataset/ProjectServices.h"
-#include "nc/project/ProjectStreamNames.h"
+#include "nc/dataset/ProjectStreamNames.h"
 
 #include "ProjectTestUtil.h"
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "nc/project/NCProjectBase.h"
 #include "nc/util/NCGeneralSignals.h"
+#include "nc/util/NCProjectBase.h"
 
 namespace
 {
