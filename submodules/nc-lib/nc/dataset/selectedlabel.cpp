@@ -6,13 +6,14 @@
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "nc/dataset/SelectedLabelSignal.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
 DV_USTREAMABLE_DEFINE_DATA(SelectedLabel, 2, "SELECTED_LABLE");
 
-boost::signals2::signal<void(SelectedLabel*)> SelectedLabel::msSelectedlabelChange;
+SelectedLabelChangeSignal SelectedLabel::msSelectedlabelChange;
 
 namespace
 {

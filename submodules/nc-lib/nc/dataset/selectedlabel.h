@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include <boost/signals2/signal.hpp>
-
 #include "dvstream/UStream.h"
 #include "nc/mat/IntegralVector.h"
+
+class SelectedLabelChangeSignal; // nc/dataset/SelectedLabelSignal.h
 
 class SelectedLabel : public UStreamBase
 {
@@ -24,8 +24,9 @@ public:
     void ClearIDs(bool bShortLabel);
     unsigned int GetVersionCount() const;
 
-    // Raised, under the change-counter lock, after every change of a selection.
-    static boost::signals2::signal<void(SelectedLabel*)> msSelectedlabelChange;
+    // Raised, under the change-counter lock, after every change of a selection
+    // (connecting to it needs nc/dataset/SelectedLabelSignal.h).
+    static SelectedLabelChangeSignal msSelectedlabelChange;
 
 private:
     static NCIntegralVector<int, -99> MakeSelectedLabel(const NCIntegralVector<int, -99>& selection,

@@ -4,6 +4,7 @@
 
 #include "DatasetTestUtil.h"
 
+#include "nc/dataset/SelectedLabelSignal.h"
 #include "nc/dataset/selectedlabel.h"
 
 namespace
