@@ -3,6 +3,7 @@
 // default local-centring values go with the pipe; and the batch Y-variable
 // treatments of the Y block.
 #include <algorithm>
+#include <cmath>
 
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/FullCompoundDataset.h"
