@@ -3,7 +3,7 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/ProjectStreamNames.h"
 
-#include "ProjectTestUtil.h"
+#include "submodules/nc-lib/nc/project/ProjectTestUtil.h"
 
 TEST(ProjectStreamNames, KindsAndNumbers)
 {
