@@ -137,6 +137,17 @@ public:
     void SetName(const std::string& strName);
     void SetImportLog(const char* szText);
     void SetSource(int iFlags, unsigned int uSourceID);
+    // Takes the identifier series shown for observations and for variables
+    // (1-based series indexes, in order); the dataset is marked changed when
+    // either list differs from its own.
+    void SetUsedAliases(const std::vector<int>& obsSeries, const std::vector<int>& varSeries)
+    {
+        if (obsSeries == mvecUsedObsAliases && varSeries == mvecUsedVarAliases)
+            return;
+        mvecUsedObsAliases = obsSeries;
+        mvecUsedVarAliases = varSeries;
+        mbIsDirty = true;
+    }
     void clear();
 
     // ---- sorting, batch structure and local centring (dataset_sort.cpp) -----------------------

@@ -1,3 +1,5 @@
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "DatasetTestUtil.h"
@@ -265,4 +267,45 @@ TEST_F(Edits, NameChangedWhileBlockedIsAnnouncedAtUnblock)
     EXPECT_TRUE(names.empty());
     NCSignals::UnblockDataSetValueChanged(ds.get());
     EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"D", "Blocked"}}));
+}
+
+TEST_F(Edits, ShownSeriesAreTakenAndMarkTheDatasetChangedOnlyWhenTheyDiffer)
+{
+    const int varSeries = project->GetVariables().AddSecondaryID("Tag");
+    const int obsSeries = project->GetObservations().AddSecondaryID("Code");
+    project->GetVariables().GetInfo(ds->GetVarIDs()[2])->SetUserID("T2", varSeries, &project->GetVariables());
+    const auto clean = [this] {
+        std::stringstream sink;
+        sink << *ds; // clears the dirty flag
+        ASSERT_FALSE(ds->IsDirty());
+    };
+    struct Case
+    {
+        std::vector<int> obs, vars;
+        bool bChanged;
+    };
+    const std::vector<Case> cases = {
+        {{1}, {1}, false},                       // the lists it has
+        {{obsSeries, 1}, {1}, true},             // observations differ
+        {{obsSeries, 1}, {varSeries, 1}, true},  // variables differ
+        {{obsSeries, 1}, {varSeries, 1}, false}, // the same again
+        {{1}, {1}, true},                        // back to the first lists
+    };
+    for (const Case& c : cases) {
+        clean();
+        ds->SetUsedAliases(c.obs, c.vars);
+        EXPECT_EQ(ds->IsDirty(), c.bChanged) << c.obs.size() << " / " << c.vars.size();
+        EXPECT_EQ(ds->GetUsedObsAliases(), c.obs);
+        EXPECT_EQ(ds->GetUsedVarAliases(), c.vars);
+    }
+    // The shown identifiers follow the lists, and a stored copy keeps them.
+    ds->SetUsedAliases({obsSeries, 1}, {varSeries, 1});
+    EXPECT_EQ(ds->GetVariableID(2, 1), "T2");
+    std::stringstream stored;
+    stored << *ds;
+    auto back = NCDataSet::Create(project, 5);
+    stored >> *back;
+    EXPECT_EQ(back->GetUsedObsAliases(), (std::vector<int>{obsSeries, 1}));
+    EXPECT_EQ(back->GetUsedVarAliases(), (std::vector<int>{varSeries, 1}));
+    EXPECT_EQ(back->GetVariableID(2, 1), "T2");
 }
