@@ -99,6 +99,8 @@ bool ProjectUtilities::SplitDatasetVertically(NCProject& project, int iDataset, 
     const auto pNew = project.CreateDataset(&parts, true, -1);
     if (!pNew)
         throw NCError(ExceptionMessage("The dataset could not be split."));
+    // The new dataset shows the identifier series the split one showed.
+    pNew->SetUsedAliases(ds.GetUsedObsAliases(), ds.GetUsedVarAliases());
     pNew->SetSource(ds.GetDataType(), ds.GetSourceID());
     project.SaveDataSet(pNew);
     project.SaveDataSet(pDataSet);

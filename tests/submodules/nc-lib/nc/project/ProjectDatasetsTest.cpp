@@ -777,6 +777,37 @@ TEST_F(Datasets, SplitMovesTheChosenColumnsInTheirOrderIntoANewDatasetOfTheSameO
     EXPECT_EQ(Column(*a, 2), (std::vector<float>{14, 24, 34}));
 }
 
+TEST_F(Datasets, SplitDatasetShowsTheIdentifierSeriesOfTheSplitOne)
+{
+    project->CreateDataset(Components("A", {"x", "y", "z"}, {"o1", "o2"}).get(), true, -1);
+    auto& observations = project->GetObservations();
+    auto& variables = project->GetVariables();
+    const int obsSeries = observations.AddSecondaryID("Code");
+    const int varSeries = variables.AddSecondaryID("Tag");
+    const auto a = project->GetDataSet(1);
+    for (int r = 1; r <= a->SizeObservations(); ++r)
+        observations.GetInfo(a->GetObservationInfo(r)->GetUniqueID())
+            ->SetUserID("C" + std::to_string(r), obsSeries, &observations);
+    for (int c = 1; c <= a->SizeVariables(); ++c)
+        variables.GetInfo(a->GetVarIDs()[c])->SetUserID("T" + std::to_string(c), varSeries, &variables);
+    // A shows only the codes of its observations, and the tags of its
+    // variables before their names; a new dataset would show every series.
+    a->SetUsedAliases({obsSeries}, {varSeries, 1});
+    project->SaveDataSet(a);
+
+    NCIntegralVector<int, -99> columns{3};
+    ASSERT_TRUE(ProjectUtilities::SplitDatasetVertically(*project, 1, columns, "S"));
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false);
+    const auto s = reopened->GetDataSet(reopened->GetDataSetNumber(2));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->GetUsedObsAliases(), std::vector<int>{obsSeries});
+    EXPECT_EQ(s->GetUsedVarAliases(), (std::vector<int>{varSeries, 1}));
+    EXPECT_EQ(s->GetObservationID(2, 1), "C2");
+    EXPECT_EQ(s->GetVariableID(1, 1), "T3");
+    EXPECT_EQ(s->GetVariableID(1, 2), "z");
+    EXPECT_EQ(reopened->GetDataSet(1)->GetUsedVarAliases(), (std::vector<int>{varSeries, 1}));
+}
+
 TEST_F(Datasets, SplitAsksBeforeDeletingDependantsAndANoChangesNothing)
 {
     project->CreateDataset(Components("A", {"x", "y", "z"}, {"o1", "o2"}).get(), true, -1);
