@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,7 @@
 #include "nc/project/BatchSettingsRecord.h"
 #include "nc/project/CVGroups.h"
 #include "nc/project/PredictionCache.h"
+#include "nc/project/ProjectUtilities.h"
 #include "nc/project/TableProjectServices.h"
 #include "nc/project/ProjectOptions.h"
 
@@ -60,6 +62,7 @@ class PredictionData;
 class PredictionDataSource;
 class ProjectionModel;
 class ProjectVersion;
+class WSSpecDiff;
 
 class NCProject : public ModelProject,
                   public TableProjectServices,
@@ -343,6 +346,28 @@ public:
     // batch-level question was asked already in this series (in and out).
     bool DeleteModel(int iModel, bool& bAsked, bool bWithDependants);
     bool DeleteModelGroup(int iModel, bool& bAsked);
+
+    // ---- class-model groups as a whole (ProjectModelGroups.cpp) --------------------------------
+    // Both act on the models whose descriptors carry the workset group
+    // number and store worksets only: every model they make is unfitted and
+    // has default cross-validation groups. uType 0 lets each model keep its
+    // own type. The numbers of the models made or changed go to the list
+    // (when given) and each raises the workset-changed signal.
+    //
+    // A copy of group uSource into group uTarget (UNIQUEID_UNKNOWN: a new
+    // group with a new mother), changed by the difference when one is given; the
+    // source group is left as it was. True when a model was made. NCError
+    // when a new mother cannot be stored; a member without X terms for its
+    // class is reported and skipped.
+    bool CopyModelGroup(unsigned int uSource, unsigned int uTarget, std::list<int>* pNewModels, const WSSpecDiff* pDiff,
+                        unsigned int uType, const std::map<int, BatchAligner>* pAligners, CheckMisValContext* pContext);
+    // The difference applied to every member of the group under its own
+    // number, or, when it changes the classes (or phases) themselves, the
+    // group deleted and made again. CancelException when a member may not
+    // be replaced (the members done before stay changed).
+    void ApplyDiffToModelGroup(unsigned int uGroup, const WSSpecDiff& diff, ProjectUtilities::MotherWSUpdater& rUpdater,
+                               std::list<int>* pModels, unsigned int uType,
+                               const std::map<int, BatchAligner>* pAligners, CheckMisValContext* pContext);
     using ModelProject::GetModel;
     const NCModelOptions& GetModelOptions() const override;
     void GetModelOptions(NCModelOptions* pOptions) const override;

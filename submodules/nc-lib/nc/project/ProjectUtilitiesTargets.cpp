@@ -1,17 +1,18 @@
 // The worksets that edits of models act on, the first unfitted model, and a
 // project's default workset.
 #include <algorithm>
+#include <list>
 #include <set>
 #include <vector>
 
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/VarObsInfo.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/WorksetCreator.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/WSSpec.h"
 
@@ -159,8 +160,15 @@ std::shared_ptr<WorksetSpec> ProjectUtilities::GetTargetSpec(NCProject& project,
         rbCreated = true;
         return creator.GetNewSpec();
     }
-    if (iTarget < 0)
-        ThrowNotSupportedYet("Copying a class-model group");
+    if (iTarget < 0) {
+        std::list<int> made;
+        if (!project.CopyModelGroup(pInfo->muWorksetID, UNIQUEID_UNKNOWN, &made, nullptr, pInfo->meModelType, nullptr,
+                                    nullptr) ||
+            made.empty())
+            return nullptr;
+        iTarget = made.front();
+        rbCreated = true;
+    }
     const auto pTarget = project.GetModelInfo(iTarget);
     return pTarget ? motherOf(*pTarget) : nullptr;
 }

@@ -1,6 +1,7 @@
 // Storing the creator's workset as a model, a class-model group or an edit
 // of an existing model, and removing group mothers left without models.
 #include <algorithm>
+#include <list>
 #include <map>
 
 #include "nc/dataset/DataContainerBase.h"
@@ -20,6 +21,7 @@
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
+#include "nc/workset/WSSpecDiff.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -139,9 +141,6 @@ bool WorksetCreator::ExecuteChecked(bool bNoCheck, bool bKeepModelNumber, CheckM
             ePath = Om && !bStructural ? SavePath::Diff : SavePath::Mother;
         }
     }
-    if (ePath == SavePath::Diff)
-        ThrowNotSupportedYet("Editing or copying a class-model group in place");
-
     ExcludeValuesContainer rules(*mpExcludeValuesContainer);
     mpNewSpec->SetExcludeValuesContainer(&rules);
     if (mBatchAligners.size() == 1 && !Om)
@@ -308,6 +307,32 @@ bool WorksetCreator::ExecuteChecked(bool bNoCheck, bool bKeepModelNumber, CheckM
             } else {
                 return false;
             }
+        } catch (const Exception& e) {
+            Report(e, "Create Workset");
+            return false;
+        }
+    } else if (ePath == SavePath::Diff) {
+        try {
+            // The edit of the group's mother reaches every class model.
+            const WSSpecDiff diff(mpOldSpec, mpNewSpec);
+            std::list<int> models;
+            if (meAction == EditWorkset) {
+                ProjectUtilities::MotherWSUpdater updater(mpNewSpec);
+                mrProject.ApplyDiffToModelGroup(mpOldSpec->GetUniqueID(), diff, updater, &models, meModelType,
+                                                &mBatchAligners, pContext);
+                if (!mrProject.SaveWorkSet(mpNewSpec, nullptr, nullptr, 0, nullptr, nullptr, meModelType, true, 0))
+                    return false;
+                updater.UpdateMotherWS(mpNewSpec, meModelType);
+            } else {
+                if (!mrProject.SaveWorkSet(mpNewSpec, nullptr, nullptr, 0, nullptr, nullptr, meModelType, true, 0))
+                    return false;
+                mrProject.CopyModelGroup(mpOldSpec->GetUniqueID(), mpNewSpec->GetUniqueID(), &models, &diff,
+                                         meModelType, &mBatchAligners, pContext);
+            }
+            if (models.empty())
+                return false;
+        } catch (const CancelException&) {
+            return false;
         } catch (const Exception& e) {
             Report(e, "Create Workset");
             return false;

@@ -462,16 +462,26 @@ TEST_F(Creator, AClassModelsTargetIsItsGroupsMother)
     ASSERT_TRUE(pMother);
     EXPECT_TRUE(pMother->IsMotherWorkset());
     EXPECT_EQ(pMother->GetModelNumber(), -1);
-    // No other unfitted group can take the edit; copying a group is not there yet.
+    // No other unfitted group can take the edit: the group is copied, and
+    // the edit acts on the copy's mother.
     EXPECT_EQ(ProjectUtilities::GetUnfittedTargetModelNumber(*pProject, 2, bClass), -1);
-    try {
-        ProjectUtilities::GetTargetSpec(*pProject, 2, false, bClass, &pInfo, bCreated);
-        ADD_FAILURE() << "no error";
-    } catch (const NCError& e) {
-        EXPECT_NE(e.GetMessageList().ToString(std::locale::classic()).find("is not supported yet"), std::string::npos);
-    }
-    EXPECT_EQ(pProject->GetNumModels(), nModels);
+    const auto pCopy = ProjectUtilities::GetTargetSpec(*pProject, 2, false, bClass, &pInfo, bCreated);
+    ASSERT_TRUE(pCopy);
+    EXPECT_TRUE(bCreated);
+    EXPECT_TRUE(pCopy->IsMotherWorkset());
+    EXPECT_EQ(pCopy->GetModelNumber(), -2);
+    ASSERT_TRUE(pInfo);
+    EXPECT_EQ(pInfo->miModelNumber, -2);
+    EXPECT_NE(pCopy->GetUniqueID(), pMother->GetUniqueID());
+    EXPECT_EQ(pProject->GetNumModels(), 2 * nModels);
+    // The copy is unfitted and takes the next edit of the group.
+    const int iTarget = ProjectUtilities::GetUnfittedTargetModelNumber(*pProject, 2, bClass);
+    ASSERT_GE(iTarget, 1);
+    EXPECT_EQ(pProject->GetModelInfo(iTarget)->muWorksetID, pCopy->GetUniqueID());
+    EXPECT_EQ(ProjectUtilities::GetTargetSpec(*pProject, 2, false, bClass, &pInfo, bCreated)->GetUniqueID(),
+              pCopy->GetUniqueID());
     EXPECT_FALSE(bCreated);
+    EXPECT_EQ(pProject->GetNumModels(), 2 * nModels);
 }
 
 TEST_F(Creator, TheDefaultWorksetNeedsDataAndReportsAFailedSave)

@@ -1,0 +1,303 @@
+// Class-model groups as a whole: copies into new or existing groups, edits
+// applied in place to every member, and edits that change the classes and
+// make the group again; directly and through the workset creator.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <list>
+#include <set>
+
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/project/CVGroups.h"
+#include "nc/project/NCProjectSignals.h"
+#include "nc/project/ProjectUtilities.h"
+#include "nc/project/WorksetCreator.h"
+#include "nc/workset/ModelTerm.h"
+#include "nc/workset/ScaleStruct.h"
+#include "nc/workset/WSSpecDiff.h"
+
+#include "ProjectTestSupport.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+constexpr int kRows = 12;
+constexpr unsigned int kPCAClass = 0x401u;
+constexpr unsigned int kPLSClass = 0x402u;
+
+// Five variables that vary inside every block of four rows.
+std::vector<std::vector<float>> Values()
+{
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= kRows; ++r) {
+        std::vector<float> row;
+        for (int c = 1; c <= 5; ++c)
+            row.push_back(static_cast<float>(std::sin(1.7 * r * c + c) + c + 0.2 * r * (c % 3)));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<int> Rows(const NCIntVector& v)
+{
+    return std::vector<int>(v.begin(), v.end());
+}
+
+struct Groups : ::testing::Test
+{
+    Groups()
+    {
+        pProject = NewMemoryProject(pSource);
+        AddDataSetValues(*pProject, 1, "D", Values());
+        connection = NCSignals::ConnectWorksetChanged(
+            [this](NCProject&, const ModelInfo& info) { changed.push_back(info.miModelNumber); });
+    }
+    ~Groups() override { connection.disconnect(); }
+
+    // A group over the dataset: mother -1 and models 1 to 3 for the classes
+    // of rows 1-4, 5-8 and 9-12; the last variable in Y when bY. Its
+    // workset group number.
+    unsigned int MakeGroup(bool bY)
+    {
+        std::shared_ptr<NCIntVector> pObservations;
+        const auto pCreator = WorksetCreator::CreateNewWorkset(*pProject, pObservations, {1}, {});
+        WorksetSpec& ws = *pCreator->GetNewSpec();
+        if (bY) {
+            EXPECT_GT(ws.SetBlock(5, BlockE::Y), 0);
+        }
+        NCIntVector classes(kRows);
+        for (int r = 1; r <= kRows; ++r)
+            classes(r) = (r - 1) / 4 + 1;
+        ws.SetClasses(&classes);
+        EXPECT_TRUE(pCreator->Execute(false, false, nullptr));
+        EXPECT_EQ(ws.GetModelNumber(), -1);
+        changed.clear();
+        return ws.GetUniqueID();
+    }
+
+    // The positive models of the group, ascending.
+    std::set<int> Members(unsigned int uGroup) const
+    {
+        std::vector<int> numbers;
+        ProjectUtilities::GetModelGroupNumbers(*pProject, uGroup, numbers);
+        std::set<int> members;
+        for (const int m : numbers)
+            if (m > 0)
+                members.insert(m);
+        return members;
+    }
+
+    // The stored mother of model 1's group with its terms restricted to the
+    // given classes (X terms and Y terms separately).
+    std::shared_ptr<WorksetSpec> RestrictedMother(const std::set<std::int32_t>& xClasses,
+                                                  const std::set<std::int32_t>& yClasses)
+    {
+        auto pNew = WorksetSpec::Create(*pProject->GetWSSpec(-1));
+        const int nX = pNew->SizeX(-1);
+        for (int i = 1; i <= pNew->SizeTerms(); ++i) {
+            auto* pTerm = new ModelTerm(*pNew->GetModelTerm(i));
+            pTerm->SetClasses(i <= nX ? &xClasses : &yClasses);
+            EXPECT_GT(pNew->AddTerm(pTerm, i <= nX ? BlockE::X : BlockE::Y), 0);
+        }
+        EXPECT_EQ(pNew->SizeTerms(), nX + 1);
+        for (const int c : {1, 2, 3}) {
+            EXPECT_EQ(pNew->SizeX(c), xClasses.count(c) != 0 ? nX : 0) << c;
+            EXPECT_EQ(pNew->SizeY(c), yClasses.count(c) != 0 ? 1 : 0) << c;
+        }
+        return pNew;
+    }
+
+    std::shared_ptr<MemoryStreamSource> pSource;
+    std::shared_ptr<NCProject> pProject;
+    boost::signals2::connection connection;
+    std::vector<int> changed;
+};
+} // namespace
+
+TEST_F(Groups, ACopyIntoANewGroupHasItsOwnMotherAndNumbersAfterTheLargestModel)
+{
+    const unsigned int uGroup = MakeGroup(false);
+    const auto sourceMother = pProject->GetWSSpec(-1);
+    std::list<int> made;
+    ASSERT_TRUE(pProject->CopyModelGroup(uGroup, UNIQUEID_UNKNOWN, &made, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(made, (std::list<int>{4, 5, 6}));
+    // Each store announces itself, and the copy announces its models once more at the end.
+    ASSERT_GE(changed.size(), 3u);
+    EXPECT_EQ(std::vector<int>(changed.end() - 3, changed.end()), (std::vector<int>{4, 5, 6}));
+    const auto pMotherInfo = pProject->GetModelInfo(-2);
+    ASSERT_TRUE(pMotherInfo);
+    const unsigned int uCopy = pMotherInfo->muWorksetID;
+    EXPECT_NE(uCopy, uGroup);
+    EXPECT_TRUE(pProject->GetWSSpec(-2)->IsMotherWorkset());
+    EXPECT_EQ(Members(uCopy), (std::set<int>{4, 5, 6}));
+    for (const int m : {4, 5, 6}) {
+        SCOPED_TRACE(m);
+        const auto pInfo = pProject->GetModelInfo(m);
+        ASSERT_TRUE(pInfo);
+        EXPECT_EQ(pInfo->miClassNumber, m - 3);
+        EXPECT_EQ(pInfo->meModelType, kPCAClass);
+        EXPECT_FALSE(pProject->IsModelFitted(m));
+        EXPECT_EQ(pProject->GetWSSpec(m)->GetUniqueID(), uCopy);
+        EXPECT_EQ(Rows(pProject->GetWSSpec(m)->GetObservations()), Rows(pProject->GetWSSpec(m - 3)->GetObservations()));
+    }
+    // The source group is as it was.
+    EXPECT_EQ(Members(uGroup), (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(pProject->GetWSSpec(-1)->GetUniqueID(), uGroup);
+    EXPECT_EQ(pProject->GetWSSpec(-1)->SizeTerms(), sourceMother->SizeTerms());
+
+    // With model 5 gone the next copy still starts after the largest number.
+    bool bAsked = true;
+    ASSERT_TRUE(pProject->DeleteModel(5, bAsked, false));
+    EXPECT_FALSE(pProject->CopyModelGroup(12345u, UNIQUEID_UNKNOWN, nullptr, nullptr, 0, nullptr, nullptr));
+    ASSERT_TRUE(pProject->CopyModelGroup(uGroup, UNIQUEID_UNKNOWN, nullptr, nullptr, 0, nullptr, nullptr));
+    const auto pThird = pProject->GetModelInfo(-3);
+    ASSERT_TRUE(pThird);
+    EXPECT_EQ(Members(pThird->muWorksetID), (std::set<int>{7, 8, 9}));
+    EXPECT_EQ(pProject->GetNumModels(), 8);
+
+    // Reopened, the copies are there.
+    auto reopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->GetNumModels(), 8);
+    ASSERT_TRUE(reopened->GetModelInfo(6));
+    EXPECT_EQ(reopened->GetModelInfo(6)->muWorksetID, uCopy);
+}
+
+TEST_F(Groups, ACopiedMemberWithoutXForItsClassIsSkippedAndOneWithoutYBecomesPCAClass)
+{
+    const unsigned int uGroup = MakeGroup(true);
+    for (const int m : {1, 2, 3})
+        ASSERT_EQ(pProject->GetModelInfo(m)->meModelType, kPLSClass);
+    // The edit keeps the X terms out of class 2 and the Y term out of class 3.
+    const auto pOld = pProject->GetWSSpec(-1);
+    const WSSpecDiff diff(pOld, RestrictedMother({1, 3}, {1, 2}));
+    ScriptedSink sink;
+    std::list<int> made;
+    ASSERT_TRUE(pProject->CopyModelGroup(uGroup, UNIQUEID_UNKNOWN, &made, &diff, 0, nullptr, nullptr));
+    // Class 2 leaves its number unused.
+    EXPECT_EQ(made, (std::list<int>{4, 6}));
+    ASSERT_EQ(sink.mErrors.size(), 1u);
+    EXPECT_EQ(sink.mErrors[0], "Creating Model Group: The model for class " + pOld->GetClassPhaseName(2) +
+                                   " doesn't contain any X-variables.");
+    EXPECT_FALSE(pProject->GetModelInfo(5));
+    EXPECT_EQ(pProject->GetModelInfo(4)->meModelType, kPLSClass);
+    EXPECT_EQ(pProject->GetModelInfo(6)->meModelType, kPCAClass);
+    EXPECT_EQ(pProject->GetWSSpec(6)->SizeY(3), 0);
+    // The new mother knows only the classes whose models were made.
+    const auto pMother = pProject->GetWSSpec(-2);
+    ASSERT_TRUE(pMother);
+    EXPECT_EQ(pMother->GetUniqueID(), pProject->GetModelInfo(4)->muWorksetID);
+}
+
+TEST_F(Groups, AnEditOfTheMotherReachesEveryMemberUnderItsOwnNumber)
+{
+    MakeGroup(false);
+    const CVGroups groups(3, CVGroups::EveryNth, CVGroups::NoGrouping, -1, 0.0);
+    pProject->SetCVGroups(2, groups);
+    changed.clear();
+    std::shared_ptr<NCIntVector> pObservations;
+    const auto pCreator = WorksetCreator::EditExistingWorkset(*pProject, pObservations, 1, true);
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    ASSERT_TRUE(ws.IsMotherWorkset());
+    const ScaleStruct pareto(ScaleE::Pareto, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, 0.0f);
+    ASSERT_TRUE(ws.SetScale(2, &pareto));
+    ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
+
+    EXPECT_EQ(ws.GetModelNumber(), -1);
+    EXPECT_EQ(pProject->GetNumModels(), 3);
+    for (const int m : {1, 2, 3}) {
+        SCOPED_TRACE(m);
+        const auto pMember = pProject->GetWSSpec(m);
+        ASSERT_TRUE(pMember);
+        ASSERT_TRUE(pMember->GetScale(2));
+        EXPECT_EQ(pMember->GetScale(2)->meBaseScale, ScaleE::Pareto);
+        EXPECT_NE(pMember->GetScale(1)->meBaseScale, ScaleE::Pareto);
+        EXPECT_EQ(pProject->GetModelInfo(m)->miClassNumber, m);
+    }
+    EXPECT_EQ(pProject->GetWSSpec(-1)->GetScale(2)->meBaseScale, ScaleE::Pareto);
+    std::set<int> announced;
+    for (const int m : changed)
+        if (m > 0)
+            announced.insert(m);
+    EXPECT_EQ(announced, (std::set<int>{1, 2, 3}));
+    // The same data: the class model keeps its cross-validation groups.
+    EXPECT_TRUE(pProject->GetCVGroups(2).Equal(groups, false));
+    EXPECT_FALSE(pProject->GetCVGroups(1).Equal(groups, false));
+}
+
+TEST_F(Groups, AnEditThatDropsAClassMakesTheGroupAgain)
+{
+    const unsigned int uGroup = MakeGroup(false);
+    // The rows of class 3 lose their class.
+    std::shared_ptr<NCIntVector> pObservations;
+    const auto pCreator = WorksetCreator::EditExistingWorkset(*pProject, pObservations, 1, true);
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    NCIntVector classes(kRows);
+    for (int r = 1; r <= kRows; ++r)
+        classes(r) = r <= 8 ? (r - 1) / 4 + 1 : 0;
+    ws.SetClasses(&classes);
+    ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
+
+    const std::set<int> members = Members(uGroup);
+    ASSERT_EQ(members.size(), 2u);
+    std::set<int> classNumbers;
+    for (const int m : members)
+        classNumbers.insert(pProject->GetModelInfo(m)->miClassNumber);
+    EXPECT_EQ(classNumbers, (std::set<int>{1, 2}));
+    EXPECT_EQ(pProject->GetNumModels(), 2);
+    for (const int m : members)
+        EXPECT_EQ(pProject->GetWSSpec(m)->GetObsToUse(pProject->GetModelInfo(m)->miClassNumber, false).Size(), 4);
+}
+
+TEST_F(Groups, ApplyingADifferenceDirectlyListsTheMembersOrTheNewModels)
+{
+    const unsigned int uGroup = MakeGroup(false);
+    const auto pOld = pProject->GetWSSpec(-1);
+
+    // Scaling only: every member, under its own number.
+    auto pScaled = WorksetSpec::Create(*pOld);
+    const ScaleStruct none(ScaleE::None, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, 0.0f);
+    ASSERT_TRUE(pScaled->SetScale(1, &none));
+    {
+        const WSSpecDiff diff(pOld, pScaled);
+        ProjectUtilities::MotherWSUpdater updater(pScaled);
+        std::list<int> models{99};
+        pProject->ApplyDiffToModelGroup(uGroup, diff, updater, &models, 0, nullptr, nullptr);
+        EXPECT_EQ(models, (std::list<int>{1, 2, 3}));
+        for (const int m : {1, 2, 3})
+            EXPECT_EQ(pProject->GetWSSpec(m)->GetScale(1)->meBaseScale, ScaleE::None) << m;
+    }
+
+    // A group nobody has: nothing happens.
+    {
+        const WSSpecDiff diff(pOld, pScaled);
+        ProjectUtilities::MotherWSUpdater updater(pScaled);
+        std::list<int> models{99};
+        pProject->ApplyDiffToModelGroup(12345u, diff, updater, &models, 0, nullptr, nullptr);
+        EXPECT_TRUE(models.empty());
+        EXPECT_EQ(pProject->GetNumModels(), 3);
+    }
+}
+
+TEST_F(Groups, ACopyOfAGroupsMotherThroughTheCreatorFillsTheNewGroup)
+{
+    const unsigned int uGroup = MakeGroup(false);
+    std::shared_ptr<NCIntVector> pObservations;
+    const auto pCreator = WorksetCreator::NewAsModel(*pProject, pObservations, 2, true);
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    ASSERT_TRUE(ws.IsMotherWorkset());
+    ASSERT_TRUE(ws.RemoveTerm(4));
+    ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
+
+    EXPECT_EQ(ws.GetModelNumber(), -2);
+    const unsigned int uCopy = ws.GetUniqueID();
+    EXPECT_NE(uCopy, uGroup);
+    EXPECT_EQ(Members(uCopy), (std::set<int>{4, 5, 6}));
+    for (const int m : {4, 5, 6})
+        EXPECT_EQ(pProject->GetWSSpec(m)->SizeTerms(), 4) << m;
+    for (const int m : {1, 2, 3})
+        EXPECT_EQ(pProject->GetWSSpec(m)->SizeTerms(), 5) << m;
+    EXPECT_EQ(pProject->GetActiveModel(), 4); // the new group, through its lowest model
+}
