@@ -110,7 +110,8 @@ TEST(JsonValue, CopyIsDeepAndMoveLeavesNull)
     json_value c = std::move(b);
     EXPECT_TRUE(b.is_null());
     EXPECT_EQ(c, J(R"({"x":[1,{"y":2}]})"));
-    a = a; // self-assignment keeps the value
+    const json_value& same = a;
+    a = same; // self-assignment keeps the value
     EXPECT_EQ(a, J(R"({"x":[1,{"y":"z"}]})"));
 }
 

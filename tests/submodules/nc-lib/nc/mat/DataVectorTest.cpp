@@ -73,7 +73,8 @@ TEST(DataVector, SharingAndSplitting)
     // Self-assignment and assignment between sharers change nothing.
     NCDataVector<float> c(a);
     const float* buf = a.GetBuffer();
-    a = a;
+    const NCDataVector<float>& same = a;
+    a = same;
     c = a;
     EXPECT_EQ(a.GetBuffer(), buf);
     EXPECT_EQ(a.ShareCount(), 2);

@@ -383,7 +383,9 @@ TEST(ExactSum, ColumnStepAndProductEqualOnEveryPathAndThreadCount)
     paths.insert(paths.begin(), Path::Baseline);
     for (Kind kind :
          {Kind::Uniform, Kind::WideExponents, Kind::Missing, Kind::Specials, Kind::SignedZeros, Kind::Separated})
-        for (const auto& [rows, cols] : {std::pair{40, 9}, std::pair{700, 301}}) {
+        for (const auto& shape : {std::pair{40, 9}, std::pair{700, 301}}) {
+            const int rows = shape.first;
+            const int cols = shape.second;
             Block b = MakeBlock(kind, rows, cols, static_cast<unsigned>(rows + cols));
             const NCDataMatrix<float> X = ToMatrix(b);
             NCDataVector<float> v = ToVector(b.w), vm = v;
