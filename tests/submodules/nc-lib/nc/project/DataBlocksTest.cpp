@@ -597,7 +597,8 @@ TEST_F(DataBlocks, PredictionSetYByObservation)
         const auto pEmpty = member(&empty);
         EXPECT_EQ(pEmpty->mData.SizeRows(), 0) << szName;
         EXPECT_EQ(pEmpty->mColumnIDs.Size(), 3) << szName;
-        EXPECT_EQ(Message([&] { member(&stranger); }), "The selected observation is no longer included.") << szName;
+        const auto& call = member;
+        EXPECT_EQ(Message([&] { call(&stranger); }), "The selected observation is no longer included.") << szName;
     }
 }
 
