@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -137,6 +138,33 @@ public:
 private:
     const ScaleStruct& ScaleOf(int ix, ScaleStruct& rDefault) const;
     bool ExecuteChecked(bool bNoCheck, bool bKeepModelNumber, CheckMisValContext* pContext);
+
+    // The steps of ExecuteChecked, in the order it takes them.
+    struct SavePlan;
+    struct OldModelData;
+    using OldModels = std::map<int, OldModelData>;
+    // The new workset's data; throws when the creator or its workset cannot
+    // be stored.
+    std::shared_ptr<const FullCompoundDataset> CheckExecutable() const;
+    SavePlan PlanSave() const;
+    // The options and CV groups of the old model (or group), by class number.
+    OldModels CollectOldModels(const SavePlan& plan) const;
+    // Asks before deleting the models built on the edited one; false when
+    // the user declines or a deletion fails.
+    bool DeleteDependantModels(const SavePlan& plan);
+    void DeleteUnfittedModels();
+    // The new workset's own number, or the next free one.
+    int SingleModelNumber(bool bKeepModelNumber) const;
+    void NumberNewWorkset(const SavePlan& plan, bool bKeepModelNumber);
+    void SeparateNewData(const FullCompoundDataset& container);
+    // Deletes the old model or group the new workset replaces; false when
+    // that fails.
+    bool MakeRoomForNew(const SavePlan& plan, bool bKeepModelNumber);
+    // Each: empty when the save goes on, else the result of Execute.
+    std::optional<bool> StoreSingle(bool bNoCheck, bool bKeepModelNumber, CheckMisValContext* pContext);
+    std::optional<bool> StoreDiff(CheckMisValContext* pContext);
+    std::optional<bool> StoreMother(CheckMisValContext* pContext);
+    void CarryOverSettings(const SavePlan& plan, int iNew, const OldModels& oldModels);
 
     std::shared_ptr<WorksetSpec> mpNewSpec;
     std::shared_ptr<const WorksetSpec> mpOldSpec;

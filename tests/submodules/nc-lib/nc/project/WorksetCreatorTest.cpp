@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/ProjectStreamNames.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
@@ -20,6 +22,7 @@
 #include "nc/workset/ModelTerm.h"
 
 #include "ProjectTestSupport.h"
+#include "ProjectTestUtil.h"
 
 using namespace ProjectTest;
 
@@ -159,6 +162,67 @@ TEST_F(Creator, AClassOnlyNumberStoresOneModelAndDiscriminantAnalysisWithoutPipe
     const int m = pCreator->GetNewSpec()->GetModelNumber();
     ASSERT_TRUE(pProject->GetModelInfo(m));
     EXPECT_EQ(pProject->GetModelInfo(m)->meModelType, 0x101);
+}
+
+TEST_F(Creator, AWorksetThatCannotBeStoredIsRefusedBeforeAnythingChanges)
+{
+    RegisterBuiltInModelClasses({0x101}); // other tests leave stand-ins that do not fit
+    const int m = Store();
+    ASSERT_EQ(m, 1);
+    Fit(m, 1);
+    std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+    struct Case
+    {
+        const char* szName;
+        std::function<std::shared_ptr<WorksetCreator>()> make;
+        bool bInternal;
+        std::string strText; // the start of the message
+    };
+    const Case cases[] = {
+        {"a new workset with an old one",
+         [&] {
+             const auto pNew = NewCreator();
+             return std::make_shared<WorksetCreator>(pNew->GetNewSpec(), pProject->GetWSSpec(m), *pProject,
+                                                     WorksetCreator::NewWorkset, 0, 0u);
+         },
+         true, "Internal error"},
+        {"an edit without the old workset",
+         [&] {
+             const auto pNew = NewCreator();
+             return std::make_shared<WorksetCreator>(pNew->GetNewSpec(), nullptr, *pProject,
+                                                     WorksetCreator::EditWorkset, 0, 0u);
+         },
+         true, "Internal error"},
+        {"partial models",
+         [&] {
+             auto pCreator = NewCreator();
+             pCreator->miNumPartialModels = 1;
+             return pCreator;
+         },
+         true, "Internal error"},
+        {"an old model with alarm limits",
+         [&] {
+             pSource->SetBytes(ProjectStreams::StreamName(32, static_cast<unsigned>(m)), "limits");
+             return WorksetCreator::EditExistingWorkset(*pProject, pObservations, m, false);
+         },
+         false, "The alarm limits of models is not supported yet."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const auto pCreator = c.make();
+        ASSERT_TRUE(pCreator);
+        const auto before = pSource->Snapshot();
+        try {
+            pCreator->Execute(false, false, nullptr);
+            ADD_FAILURE() << "stored";
+        } catch (const NCError& e) {
+            EXPECT_EQ(dynamic_cast<const NCInternalError*>(&e) != nullptr, c.bInternal);
+            EXPECT_EQ(Text(e).rfind(c.strText, 0), 0u) << Text(e);
+        }
+        EXPECT_EQ(pSource->Snapshot(), before);
+        EXPECT_EQ(pProject->GetNumModels(), 1);
+        EXPECT_TRUE(pProject->IsModelFitted(m));
+    }
 }
 
 TEST_F(Creator, ANewWorksetReplacesTheUnfittedModels)
