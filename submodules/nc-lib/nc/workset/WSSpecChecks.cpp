@@ -69,6 +69,117 @@ const NCVariables* VariablesOf(const std::shared_ptr<DatasetProjectServices>& p)
 }
 } // namespace
 
+namespace
+{
+// The question about a term with a share f of missing values above the
+// tolerance (in the class named, for iClass >= 1) and what is asked.
+std::pair<ExceptionMessage, const char*> MissingValuesQuestion(const ColumnTerm& T, const std::string& name, float f,
+                                                               int iClass, const std::string& className,
+                                                               const NCVariables* pVariables)
+{
+    if (!T.IsQualitative()) {
+        return {iClass < 1 ? ExceptionMessage("The term '{1}' contains {2,num=fixed,precision=2}% missing values.") %
+                                 name % (100.0f * f)
+                           : ExceptionMessage(
+                                 "The term '{1}' contains {2,num=fixed,precision=2}% missing values in class {3}.") %
+                                 name % (100.0f * f) % className,
+                "Do you want to exclude this term?"};
+    }
+    const NCUIntVector* pMothers = T.GetMotherVariables();
+    const VariableInfo* pMother =
+        pVariables && pMothers && pMothers->Size() >= 1 ? pVariables->GetVariableInfo((*pMothers)[1]) : nullptr;
+    const std::string motherName = pMother ? pMother->GetUserID(1) : std::string();
+    return {iClass < 1 ? ExceptionMessage("The term '{1}' in variable '{2}' contains "
+                                          "{3,num=fixed,precision=2}% missing values.") %
+                             name % motherName % (100.0f * f)
+                       : ExceptionMessage("The term '{1}' in variable '{2}' contains "
+                                          "{3,num=fixed,precision=2}% missing values in class {4}.") %
+                             name % motherName % (100.0f * f) % className,
+            "Do you want to exclude this variable?"};
+}
+
+// How many values different from the median a column of n rows needs: the
+// option c, or a tenth of the rows (at least 2) when c asks for more than a
+// third of them. Below 1: the column is not checked.
+int MinDifferingValues(int c, int n)
+{
+    if (n <= 4 || c == 0)
+        return 0;
+    int t = c;
+    if (3 * c > n) {
+        t = static_cast<int>(0.1 * n);
+        if (t <= 1)
+            t = 2;
+    }
+    return t;
+}
+
+// Whether column k has more than t distinct values among its first 3t rows,
+// or else at least t values different from its median; rCount the values
+// counted in the second test.
+bool HasEnoughDifferingValues(const NCDataMatrix<float>& m, int k, int t, int& rCount)
+{
+    const int n = m.SizeRows();
+    std::set<float> distinct;
+    for (int r = 1; r <= std::min(3 * t, n); ++r)
+        if (!NCDataMatrix<float>::IsMissing(m[r][k]))
+            distinct.insert(m[r][k]);
+    if (static_cast<int>(distinct.size()) > t)
+        return true;
+    const float median = static_cast<float>(m.GetColumnMedian(k));
+    int count = 0;
+    for (int r = 1; r <= n && count < t; ++r)
+        if (!NCDataMatrix<float>::IsMissing(m[r][k]) && m[r][k] != median)
+            ++count;
+    rCount = count;
+    return count >= t;
+}
+
+// Warns of a standard deviation s above 1e10; whether the user goes on.
+bool ContinueDespiteHighStdDev(const std::string& name, long double s)
+{
+    UserComm* p = UserComm::GetUserComm();
+    ExceptionMessageList msg;
+    msg.Add(ExceptionMessage("The standard deviation of variable {1} is {2} after scaling.\nVery high standard "
+                             "deviation can give numerical problems.\nConsider using UV scaling for this "
+                             "variable.") %
+            name % static_cast<double>(s));
+    const int a =
+        p ? p->AskUserYesNo(UserCommMessage(msg), UserCommMessage(ExceptionMessage("Do you want to continue?")),
+                            Caption("Creating Workset"), UserComm::No)
+          : UserComm::No;
+    return a != UserComm::No;
+}
+
+// Freezes the term in the class workset (made from ws when there is none
+// yet) at the weight w and offset o of the whole workset; the pipe's offset
+// wins where it has one.
+void FreezeInClassWorkset(const WorksetSpec& ws, const ColumnTerm& T, const ScaleStruct* pScale, float w, float o,
+                          const BlockPipe* pPipe, std::shared_ptr<WorksetSpec>& rClassWorkset)
+{
+    if (pPipe) {
+        ColumnTerms one;
+        one.AppendTerm(T);
+        const float fPipeOffset = pPipe->GetTermOffsets(one)[1];
+        if (fPipeOffset != -99.0f)
+            o = fPipeOffset;
+    }
+    if (!rClassWorkset)
+        rClassWorkset = WorksetSpec::Create(ws);
+    ScaleStruct frozen;
+    if (pScale)
+        frozen = *pScale;
+    else
+        frozen.meCenter = CenterTypeE::Frozen;
+    frozen.meBaseScale = ScaleE::Frozen;
+    frozen.mfModifier = w;
+    frozen.mfOffset = o;
+    frozen.meBlockScale = BlockScaleTypeE::None;
+    frozen.miBlockNo = 0;
+    rClassWorkset->SetScale(rClassWorkset->GetIndex(&T), &frozen);
+}
+} // namespace
+
 int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData, std::vector<const ColumnTerm*>& rToExclude,
                                                      int& rAnswer, int iClass,
                                                      const VariableExcludeStructVecMap* pExclusions,
@@ -89,7 +200,7 @@ int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData, std
     const NCDataMatrix<float>& m = pData->mMatrix;
     const int n = m.SizeRows();
     const float fVarTol = mOptions.mfVarMissingTolerance;
-    const int c = mOptions.miMinDifferingValues;
+    const int t = MinDifferingValues(mOptions.miMinDifferingValues, n);
     bool bCancel = false;
 
     for (int k = 1; k <= m.SizeColumns(); ++k) {
@@ -113,29 +224,7 @@ int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData, std
         const float f = n > 0 ? static_cast<float>(mis) / static_cast<float>(n) : 0.0f;
         bool bDropped = false;
         if (f > fVarTol) {
-            ExceptionMessage msg;
-            const char* szQuestion = "Do you want to exclude this term?";
-            if (!T.IsQualitative()) {
-                msg = iClass < 1
-                          ? ExceptionMessage("The term '{1}' contains {2,num=fixed,precision=2}% missing values.") %
-                                name % (100.0f * f)
-                          : ExceptionMessage(
-                                "The term '{1}' contains {2,num=fixed,precision=2}% missing values in class {3}.") %
-                                name % (100.0f * f) % className;
-            } else {
-                const NCUIntVector* pMothers = T.GetMotherVariables();
-                const VariableInfo* pMother = pVariables && pMothers && pMothers->Size() >= 1
-                                                  ? pVariables->GetVariableInfo((*pMothers)[1])
-                                                  : nullptr;
-                const std::string motherName = pMother ? pMother->GetUserID(1) : std::string();
-                szQuestion = "Do you want to exclude this variable?";
-                msg = iClass < 1 ? ExceptionMessage("The term '{1}' in variable '{2}' contains "
-                                                    "{3,num=fixed,precision=2}% missing values.") %
-                                       name % motherName % (100.0f * f)
-                                 : ExceptionMessage("The term '{1}' in variable '{2}' contains "
-                                                    "{3,num=fixed,precision=2}% missing values in class {4}.") %
-                                       name % motherName % (100.0f * f) % className;
-            }
+            const auto [msg, szQuestion] = MissingValuesQuestion(T, name, f, iClass, className, pVariables);
             bDropped = AskToDrop(msg, szQuestion, rAnswer, bCancel);
             if (bCancel)
                 return 0;
@@ -145,59 +234,26 @@ int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData, std
         if (mOptions.mbKeepLowVarianceVariables || T.IsQualitative() || bDropped)
             continue;
 
-        if (n > 4 && c != 0) {
-            int t = c;
-            if (3 * c > n) {
-                t = static_cast<int>(0.1 * n);
-                if (t <= 1)
-                    t = 2;
-            }
-            if (t >= 1) {
-                std::set<float> distinct;
-                for (int r = 1; r <= std::min(3 * t, n); ++r)
-                    if (!NCDataMatrix<float>::IsMissing(m[r][k]))
-                        distinct.insert(m[r][k]);
-                bool bPass = static_cast<int>(distinct.size()) > t;
-                int count = 0;
-                if (!bPass) {
-                    const float median = static_cast<float>(m.GetColumnMedian(k));
-                    for (int r = 1; r <= n && count < t; ++r)
-                        if (!NCDataMatrix<float>::IsMissing(m[r][k]) && m[r][k] != median)
-                            ++count;
-                    bPass = count >= t;
-                }
-                if (!bPass) {
-                    const ExceptionMessage msg =
-                        iClass < 1
-                            ? ExceptionMessage("The term '{1}' contains only {2} values different from the median.") %
-                                  name % count
-                            : ExceptionMessage("The term '{1}' contains only {2} values different from the median "
-                                               "in class {3}.") %
-                                  name % count % className;
-                    const bool bDrop = AskToDrop(msg, "Do you want to exclude this term?", rAnswer, bCancel);
-                    if (bCancel)
-                        return 0;
-                    if (bDrop) {
-                        rToExclude.push_back(&T);
-                        continue;
-                    }
-                }
+        int count = 0;
+        if (t >= 1 && !HasEnoughDifferingValues(m, k, t, count)) {
+            const ExceptionMessage msg =
+                iClass < 1 ? ExceptionMessage("The term '{1}' contains only {2} values different from the median.") %
+                                 name % count
+                           : ExceptionMessage("The term '{1}' contains only {2} values different from the median "
+                                              "in class {3}.") %
+                                 name % count % className;
+            const bool bDrop = AskToDrop(msg, "Do you want to exclude this term?", rAnswer, bCancel);
+            if (bCancel)
+                return 0;
+            if (bDrop) {
+                rToExclude.push_back(&T);
+                continue;
             }
         }
 
         const long double s = m.GetColumnStdDev(k, -1.0f);
         if (s > 1e10L) {
-            UserComm* p = UserComm::GetUserComm();
-            ExceptionMessageList msg;
-            msg.Add(ExceptionMessage("The standard deviation of variable {1} is {2} after scaling.\nVery high standard "
-                                     "deviation can give numerical problems.\nConsider using UV scaling for this "
-                                     "variable.") %
-                    name % static_cast<double>(s));
-            const int a =
-                p ? p->AskUserYesNo(UserCommMessage(msg), UserCommMessage(ExceptionMessage("Do you want to continue?")),
-                                    Caption("Creating Workset"), UserComm::No)
-                  : UserComm::No;
-            if (a == UserComm::No)
+            if (!ContinueDespiteHighStdDev(name, s))
                 return 0;
             continue;
         }
@@ -217,26 +273,7 @@ int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData, std
                 return 0;
             if (w != -99.0f) {
                 bAsk = false;
-                if (pPipe) {
-                    ColumnTerms one;
-                    one.AppendTerm(T);
-                    const float fPipeOffset = pPipe->GetTermOffsets(one)[1];
-                    if (fPipeOffset != -99.0f)
-                        o = fPipeOffset;
-                }
-                if (!rClassWorkset)
-                    rClassWorkset = Create(*this);
-                ScaleStruct frozen;
-                if (pScale)
-                    frozen = *pScale;
-                else
-                    frozen.meCenter = CenterTypeE::Frozen;
-                frozen.meBaseScale = ScaleE::Frozen;
-                frozen.mfModifier = w;
-                frozen.mfOffset = o;
-                frozen.meBlockScale = BlockScaleTypeE::None;
-                frozen.miBlockNo = 0;
-                rClassWorkset->SetScale(rClassWorkset->GetIndex(&T), &frozen);
+                FreezeInClassWorkset(*this, T, pScale, w, o, pPipe, rClassWorkset);
                 if (classList.empty())
                     classList.Add(ExceptionMessage("The following terms have no variance in class {1}. The weight has "
                                                    "been set to the weight of the terms for the entire workset.") %
@@ -342,6 +379,128 @@ bool WorksetSpec::CheckRowMissingValues(const BlockData* pData, std::set<int>& r
     return true;
 }
 
+namespace
+{
+enum class LagSources
+{
+    Fine,
+    Dropped,
+    Cancelled,
+};
+
+// Of the sources, those that do not increase over the workset's
+// observations (within each phase), with their names.
+std::set<unsigned int> NonIncreasingSources(const WorksetSpec& ws, const DatasetProjectServices& project,
+                                            const std::set<unsigned int>& sources, const NCVariables* pVariables,
+                                            std::vector<std::string>& rNames)
+{
+    const auto pContainer = ws.GetDataContainer();
+    const auto pBeginnings =
+        BatchUtilities::GetPhaseBeginnings(project.GetObservations(), pContainer->GetObservationInfoVector());
+    const NCDataMatrix<float> data = pContainer->DoGetData(false, nullptr);
+    const NCUIntVector ids = pContainer->GetVarIDs();
+    std::set<unsigned int> failed;
+    for (const unsigned int id : sources) {
+        int col = -1;
+        for (int k = 1; k <= ids.Size() && col < 0; ++k)
+            if (ids[k] == id)
+                col = k;
+        if (!IsIncreasing(col, ws.GetObservations(), data, pBeginnings.get())) {
+            failed.insert(id);
+            const VariableInfo* v = pVariables ? pVariables->GetVariableInfo(id) : nullptr;
+            if (!v)
+                throw NCInternalError("WorksetSpec::CheckBlockDataValues");
+            rNames.push_back(v->GetUserID(1));
+        }
+    }
+    return failed;
+}
+
+// Whether the user goes on without the lags and leads over the named sources.
+bool AcceptDroppingLags(std::size_t nFailed, const std::vector<std::string>& names)
+{
+    ExceptionMessage msg("The variable {1} used as source for lagging is not monotonically increasing. \nAll lags or "
+                         "leads based on this variables will be excluded. \nTo identify why the variable is not "
+                         "monotonically increasing, you can use Quick info available in the Workset Spreadsheet page "
+                         "with View 'workset as raw data'.",
+                         "The variables {1} used as source for lagging are not monotonically increasing. \nAll lags "
+                         "or leads based on these variables will be excluded. \nTo identify why a variable is not "
+                         "monotonically increasing, you can use Quick info available in the Workset Spreadsheet page "
+                         "with View 'workset as raw data'.",
+                         static_cast<int>(nFailed));
+    msg % DvStdString::FormatStringVector(names, ", ", " and ");
+    UserComm* p = UserComm::GetUserComm();
+    const int a =
+        p ? p->AskUserYesNo(UserCommMessage(msg), UserCommMessage(ExceptionMessage("Do you want to continue?")),
+                            Caption("Building workset"), UserComm::Yes)
+          : UserComm::Yes;
+    return a == UserComm::Yes;
+}
+
+// The lagged terms whose time-distance source does not increase: with the
+// user's consent every lag or lead over such a source joins rToDrop.
+LagSources CheckLagSources(const WorksetSpec& ws, const std::shared_ptr<DatasetProjectServices>& pProject,
+                           const NCVariables* pVariables, const BlockData* pXData, const BlockData* pYData,
+                           std::vector<const ColumnTerm*>& rToDrop)
+{
+    if (ws.SizeSimpleTermsLagged() < 1)
+        return LagSources::Fine;
+    std::set<unsigned int> sources;
+    for (int i = 1; i <= ws.SizeSimpleTermsLagged(); ++i)
+        sources.insert(
+            ws.GetModelTerm(ws.TranslateIndexSimpleTermLaggedToModelTerm(i))->GetLag(1).muiTimeDistanceVariable);
+    sources.erase(UNIQUEID_UNKNOWN);
+    if (sources.empty())
+        return LagSources::Fine;
+    std::vector<std::string> names;
+    const std::set<unsigned int> failed =
+        NonIncreasingSources(ws, std::as_const(*pProject), sources, pVariables, names);
+    if (failed.empty())
+        return LagSources::Fine;
+    if (!AcceptDroppingLags(failed.size(), names))
+        return LagSources::Cancelled;
+    for (const BlockData* pData : {pXData, pYData}) {
+        if (!pData)
+            continue;
+        for (int k = 1; k <= pData->mColumnTerms.Size(); ++k) {
+            const ColumnTerm& t = pData->mColumnTerms[k];
+            for (const TermLagInfo& lag : t.GetLags())
+                if (lag.mdLag != 0 && failed.count(lag.muiTimeDistanceVariable)) {
+                    rToDrop.push_back(&t);
+                    break;
+                }
+        }
+    }
+    return LagSources::Dropped;
+}
+
+// Removes the terms and their exclusion rules from the target; a qualitative
+// variable removed whole is named in rInfo.
+void RemoveTerms(WorksetSpec& target, const std::vector<const ColumnTerm*>& toDrop, const NCVariables* pVariables,
+                 ExceptionMessageList& rInfo)
+{
+    const bool bStepSearch = toDrop.size() * 100 > static_cast<size_t>(std::max(1, target.SizeTerms()));
+    int iPrevious = 1;
+    for (const ColumnTerm* pTerm : toDrop) {
+        const int ix = bStepSearch ? target.GetIndex(pTerm, iPrevious) : target.GetIndex(pTerm);
+        target.GetExcludeValuesContainer()->RemoveAll(pTerm);
+        if (ix < 0)
+            continue;
+        iPrevious = ix;
+        const ModelTerm* pModelTerm = target.GetModelTerm(ix);
+        if (!pModelTerm)
+            continue;
+        if (pModelTerm->GetNumExpandedColumns() > 1) {
+            if (rInfo.empty())
+                rInfo.Add(ExceptionMessage("The following qualitative variables had to little variance for one or "
+                                           "more\nsettings and have been removed completely."));
+            rInfo.Add(ExceptionMessage("\n{1}") % pModelTerm->GetPrimaryUserID(pVariables));
+        }
+        target.RemoveTerm(ix);
+    }
+}
+} // namespace
+
 int WorksetSpec::CheckBlockDataValues(const BlockData* pXData, const BlockData* pYData,
                                       std::shared_ptr<WorksetSpec>& rClassWorkset, bool bDA, int iClass,
                                       const VariableExcludeStructVecMap* pExclusions, const BlockPipe* pXPipe,
@@ -362,69 +521,16 @@ int WorksetSpec::CheckBlockDataValues(const BlockData* pXData, const BlockData* 
     int iResult = 2;
     std::vector<const ColumnTerm*> toDrop;
 
-    if (SizeSimpleTermsLagged() >= 1) {
-        std::set<unsigned int> sources;
-        for (int i = 1; i <= SizeSimpleTermsLagged(); ++i)
-            sources.insert(
-                GetModelTerm(TranslateIndexSimpleTermLaggedToModelTerm(i))->GetLag(1).muiTimeDistanceVariable);
-        sources.erase(UNIQUEID_UNKNOWN);
-        if (!sources.empty()) {
-            const auto pContainer = GetDataContainer();
-            const auto pBeginnings = BatchUtilities::GetPhaseBeginnings(std::as_const(*pProject).GetObservations(),
-                                                                        pContainer->GetObservationInfoVector());
-            const NCDataMatrix<float> data = pContainer->DoGetData(false, nullptr);
-            const NCUIntVector ids = pContainer->GetVarIDs();
-            std::set<unsigned int> failed;
-            std::vector<std::string> names;
-            for (const unsigned int id : sources) {
-                int col = -1;
-                for (int k = 1; k <= ids.Size() && col < 0; ++k)
-                    if (ids[k] == id)
-                        col = k;
-                if (!IsIncreasing(col, mObservations, data, pBeginnings.get())) {
-                    failed.insert(id);
-                    const VariableInfo* v = pVariables ? pVariables->GetVariableInfo(id) : nullptr;
-                    if (!v)
-                        throw NCInternalError("WorksetSpec::CheckBlockDataValues");
-                    names.push_back(v->GetUserID(1));
-                }
-            }
-            if (!failed.empty()) {
-                ExceptionMessage msg(
-                    "The variable {1} used as source for lagging is not monotonically increasing. \nAll lags or "
-                    "leads based on this variables will be excluded. \nTo identify why the variable is not "
-                    "monotonically increasing, you can use Quick info available in the Workset Spreadsheet page "
-                    "with View 'workset as raw data'.",
-                    "The variables {1} used as source for lagging are not monotonically increasing. \nAll lags or "
-                    "leads based on these variables will be excluded. \nTo identify why a variable is not "
-                    "monotonically increasing, you can use Quick info available in the Workset Spreadsheet page "
-                    "with View 'workset as raw data'.",
-                    static_cast<int>(failed.size()));
-                msg % DvStdString::FormatStringVector(names, ", ", " and ");
-                UserComm* p = UserComm::GetUserComm();
-                const int a = p ? p->AskUserYesNo(UserCommMessage(msg),
-                                                  UserCommMessage(ExceptionMessage("Do you want to continue?")),
-                                                  Caption("Building workset"), UserComm::Yes)
-                                : UserComm::Yes;
-                if (a != UserComm::Yes) {
-                    ctx.mbCancelled = true;
-                    return 0;
-                }
-                for (const BlockData* pData : {pXData, pYData}) {
-                    if (!pData)
-                        continue;
-                    for (int k = 1; k <= pData->mColumnTerms.Size(); ++k) {
-                        const ColumnTerm& t = pData->mColumnTerms[k];
-                        for (const TermLagInfo& lag : t.GetLags())
-                            if (lag.mdLag != 0 && failed.count(lag.muiTimeDistanceVariable)) {
-                                toDrop.push_back(&t);
-                                break;
-                            }
-                    }
-                }
-                iResult = 1;
-            }
-        }
+    // Lags over a source that does not increase are dropped, if the user agrees.
+    switch (CheckLagSources(*this, pProject, pVariables, pXData, pYData, toDrop)) {
+    case LagSources::Cancelled:
+        ctx.mbCancelled = true;
+        return 0;
+    case LagSources::Dropped:
+        iResult = 1;
+        break;
+    case LagSources::Fine:
+        break;
     }
 
     std::shared_ptr<WorksetSpec> pCopy;
@@ -454,25 +560,7 @@ int WorksetSpec::CheckBlockDataValues(const BlockData* pXData, const BlockData* 
         if (bClassMode && !pCopy)
             pCopy = Create(*this);
         WorksetSpec& target = bClassMode ? *pCopy : *this;
-        const bool bStepSearch = toDrop.size() * 100 > static_cast<size_t>(std::max(1, target.SizeTerms()));
-        int iPrevious = 1;
-        for (const ColumnTerm* pTerm : toDrop) {
-            const int ix = bStepSearch ? target.GetIndex(pTerm, iPrevious) : target.GetIndex(pTerm);
-            target.GetExcludeValuesContainer()->RemoveAll(pTerm);
-            if (ix < 0)
-                continue;
-            iPrevious = ix;
-            const ModelTerm* pModelTerm = target.GetModelTerm(ix);
-            if (!pModelTerm)
-                continue;
-            if (pModelTerm->GetNumExpandedColumns() > 1) {
-                if (info.empty())
-                    info.Add(ExceptionMessage("The following qualitative variables had to little variance for one or "
-                                              "more\nsettings and have been removed completely."));
-                info.Add(ExceptionMessage("\n{1}") % pModelTerm->GetPrimaryUserID(pVariables));
-            }
-            target.RemoveTerm(ix);
-        }
+        RemoveTerms(target, toDrop, pVariables, info);
         const int k = iClass > 0 ? iClass : -1;
         if (target.SizeX(k) == 0) {
             Fatal(ExceptionMessage("The entire X-block has been removed due to missing values.\nCreation of the "

@@ -500,6 +500,45 @@ TEST_F(WorksetPipe, YesToAllCarriesOverToLaterTerms)
     EXPECT_EQ(w2->SizeX(), 1);
 }
 
+TEST_F(WorksetPipe, EachColumnCheckAsksItsOwnQuestionAndANoKeepsTheTerm)
+{
+    constexpr float M = -99.0f;
+    const char* const kTerm = "|Do you want to exclude this term?";
+    const struct
+    {
+        const char* szName;
+        std::vector<float> b; // the column B; A, C and D vary
+        std::vector<std::string> questions;
+    } cases[] = {
+        {"mostly missing", {M, M, M, M, 6, 2}, {std::string("The term 'B' contains 66.67% missing values.") + kTerm}},
+        {"one value off the median",
+         {5, 5, 5, 5, 5, 7},
+         {std::string("The term 'B' contains only 1 values different from the median.") + kTerm}},
+        {"constant",
+         {5, 5, 5, 5, 5, 5},
+         {std::string("The term 'B' contains only 0 values different from the median.") + kTerm,
+          std::string("The term 'B' has zero or close to zero variance.") + kTerm}},
+        {"varying", {4, 3, 8, 1, 6, 2}, {}},
+    };
+    const std::vector<float> a{1, 2, 3, 5, 4, 6}, c{2, 7, 1, 4, 6, 9}, d{10, 12, 11, 15, 13, 18};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.szName);
+        std::vector<std::vector<float>> rows;
+        for (std::size_t r = 0; r < a.size(); ++r)
+            rows.push_back({a[r], k.b[r], c[r], d[r]});
+        wstest::DataProject d2({"A", "B", "C", "D"}, Rows(rows));
+        auto w2 = Other(d2);
+        sink.Get().mQuestions.clear();
+        CheckMisValContext context;
+        std::shared_ptr<PSData> pData;
+        ASSERT_TRUE(w2->GetPipeAndCheckMisVal(&pData, &context, 0, ModelTypeE::PLS, true, true, false, false, nullptr));
+        EXPECT_EQ(sink.Get().mQuestions, k.questions);
+        EXPECT_FALSE(context.mbCancelled);
+        EXPECT_EQ(w2->SizeX(), 3);
+        EXPECT_EQ(pData->GetXBlock()->mColumnTerms.Size(), 3);
+    }
+}
+
 TEST_F(WorksetPipe, RowsWithTooManyMissingValuesAreDropped)
 {
     const NCDataMatrix<float> m =
