@@ -263,6 +263,144 @@ GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetC
 
 // ---- variables -------------------------------------------------------------------------------
 
+namespace
+{
+// The spectral identifiers of the variables, read from their row in column
+// order: numbers that must keep one direction, all in one identifier series.
+struct SpectralIDs
+{
+    enum
+    {
+        Unknown,
+        Increasing,
+        Decreasing
+    } meDirection = Unknown;
+    bool mbNumeric = true;
+    std::vector<double> mValues;
+    int miSeries = -1;
+
+    // Reads the identifier of column c into the variable, asking the handler
+    // about a text that is no number or a number out of order.
+    void Add(ImportSpec& spec, WriteSpreadSheetData& data, int c, int iRow, Handler& handler, VariableInfo& rInfo)
+    {
+        std::string strText = data.GetStringValue(c, iRow);
+        double dValue = 0;
+        if (!DvString::ToDouble(strText.c_str(), dValue)) {
+            if (handler.SpectralIDNotNumerical(spec, data, c, iRow, strText) == Handler::Abort)
+                Fail(ExceptionMessage("Spectral ID is not numerical. (row: {1}, column: {2}) = {3}") % iRow % c %
+                         strText,
+                     26);
+            mbNumeric = false;
+        } else {
+            bool bFault = false;
+            if (mbNumeric && !mValues.empty()) {
+                const double dLast = mValues.back();
+                if (meDirection == Unknown) {
+                    if (dValue > dLast)
+                        meDirection = Increasing;
+                    else if (dValue < dLast)
+                        meDirection = Decreasing;
+                    else
+                        bFault = true;
+                } else {
+                    bFault = meDirection == Increasing ? !(dValue > dLast) : !(dValue < dLast);
+                }
+            }
+            if (bFault && handler.SpectralIDNonMonotonic(spec, data, c, iRow, strText) == Handler::Abort)
+                Fail(ExceptionMessage("Spectral ID is non-monotonic. (row: {1}, column: {2}) = {3}") % iRow % c %
+                         strText,
+                     27);
+            mValues.push_back(dValue);
+        }
+        const int iSeries = rInfo.AddID(data.GetStringValue(c, iRow));
+        if (miSeries != -1 && miSeries != iSeries)
+            throw NCInternalError("GenerateDatasetComponents: spectral identifiers in different series");
+        miSeries = iSeries;
+    }
+};
+
+// A new variable whose kind (regular or batch condition; quantitative,
+// qualitative or date-time) differs from the project's variable of that
+// name: false when the handler asks for a restart, else the refusal.
+bool SettleKnownKind(ImportSpec& spec, WriteSpreadSheetData& data, int c, int iPrimaryRow, const std::string& strID,
+                     const VariableInfo& known, const VariableInfo& info, Handler& handler)
+{
+    const bool bKnownCondition = known.GetVariableType() == VariableInfo::BATCH_CONDITION;
+    const bool bNewCondition = info.GetVariableType() == VariableInfo::BATCH_CONDITION;
+    std::string strOld, strNew;
+    bool bKindOfVariable = false;
+    if (bKnownCondition != bNewCondition) {
+        strOld = bKnownCondition ? "a batch condition" : "regular";
+        strNew = bNewCondition ? "a batch condition" : "regular";
+        bKindOfVariable = true;
+    } else if (std::strcmp(KindName(known), KindName(info)) != 0) {
+        strOld = KindName(known);
+        strNew = KindName(info);
+    }
+    if (strOld.empty())
+        return true;
+    if (handler.VariableTypeDiffer(spec, data, c, iPrimaryRow, strOld, strNew, bKindOfVariable))
+        return false;
+    FailVariableType(strID, strNew, strOld);
+}
+
+// The block of a variable in its role: 1 Y, 2 the date-time of regular
+// data, else 0 (X).
+int VariableBlock(E::RowColType eRole, bool bBatchColumn)
+{
+    if (eRole == E::QualitativeY || eRole == E::QuantitativeY || eRole == E::DateTimeY || eRole == E::Time ||
+        eRole == E::Maturity)
+        return 1;
+    if (eRole == E::DateTime && !bBatchColumn)
+        return 2;
+    return 0;
+}
+} // namespace
+
+std::unique_ptr<VariableInfo> GenerateDatasetComponents::NewVariableInfo(
+    ImportSpec& spec, WriteSpreadSheetData& data, int c, int iPrimaryRow, const std::string& strID,
+    const VariableInfo* pKnown, const std::shared_ptr<const NCProject>& pProject, const UniqueIDFactory& idFactory,
+    Handler& handler, const char* szMissingText, const char* szDatasetName, bool bEvents)
+{
+    const E::RowColType eRole = spec.GetCol(c);
+    std::unique_ptr<VariableInfo> pInfo;
+    if (E::IsQualitative(eRole)) {
+        std::shared_ptr<NCStringVector> pSettings;
+        if (pKnown && !pKnown->AsQualitativeVariableInfo()) {
+            if (handler.VariableTypeDiffer(spec, data, c, iPrimaryRow, "quantitative", "qualitative", false))
+                return nullptr;
+            FailVariableType(strID, "qualitative", "quantitative");
+        }
+        if (pKnown && pProject->GetNumModels() >= 1)
+            pSettings = std::make_shared<NCStringVector>(pKnown->AsQualitativeVariableInfo()->GetSettingNames());
+        else
+            pSettings = spec.GetQualSettings(data, c, szMissingText);
+        if (pSettings->Size() > 20)
+            handler.MoreThan20QualitativeSettings(static_cast<unsigned long>(pSettings->Size()), c, iPrimaryRow);
+        pInfo =
+            std::make_unique<QualitativeVariableInfo>(strID, idFactory.GenerateUniqueID(), *pSettings, std::string());
+    } else if (eRole == E::DateTimeY || eRole == E::DateTime || eRole == E::Time) {
+        const ImportSpec::DateTimeInfo* pDate = spec.GetDateTimeInfo(c);
+        if (!pDate)
+            throw Exception(ExceptionMessage("The date-time column {1} has no date-time settings.") % c);
+        pInfo = std::make_unique<DateTimeVariableInfo>(strID, idFactory.GenerateUniqueID(), pDate->meParseType,
+                                                       pDate->mstrImportFormat, pDate->mstrDisplayFormat,
+                                                       pDate->mOffset, pDate->meAccuracy);
+        if (bEvents) {
+            const char* szLabel = eRole == E::DateTimeY  ? "Y Date/Time Variable"
+                                  : eRole == E::DateTime ? "Date/Time Variable"
+                                                         : "Time Variable";
+            const std::string strText = szDatasetName ? fmt::format("Defined {} in '{}'", szLabel, szDatasetName)
+                                                      : fmt::format("Defined {}", szLabel);
+            AddEvent(strText.c_str(), "", nullptr);
+        }
+    } else {
+        pInfo = std::make_unique<QuantitativeVariableInfo>(strID, idFactory.GenerateUniqueID(), std::string(), -1, -1,
+                                                           VariableInfo::REGULAR_VARIABLE);
+    }
+    return pInfo;
+}
+
 bool GenerateDatasetComponents::GetVariableIDs(ImportSpec& spec, DatasetComponents& components,
                                                WriteSpreadSheetData& data,
                                                const std::shared_ptr<const NCProject>& pProject,
@@ -281,15 +419,7 @@ bool GenerateDatasetComponents::GetVariableIDs(ImportSpec& spec, DatasetComponen
     NoCaseSet ids;
     std::vector<int> excluded;
     DatasetComponents::VariableInfoList infos;
-    int iSpectralSeries = -1;
-    enum
-    {
-        Unknown,
-        Increasing,
-        Decreasing
-    } eDirection = Unknown;
-    bool bNumeric = true;
-    std::vector<double> spectral;
+    SpectralIDs spectral;
 
     for (int c = 1; c <= spec.GetNumCols(); ++c) {
         StopIfAsked(handler);
@@ -316,77 +446,13 @@ bool GenerateDatasetComponents::GetVariableIDs(ImportSpec& spec, DatasetComponen
 
         const VariableInfo* pKnown =
             pIndex ? static_cast<const VariableInfo*>(pIndex->GetInfo(strID.c_str())) : nullptr;
-        std::unique_ptr<VariableInfo> pInfo;
-        if (E::IsQualitative(eRole)) {
-            std::shared_ptr<NCStringVector> pSettings;
-            if (pKnown && !pKnown->AsQualitativeVariableInfo()) {
-                if (handler.VariableTypeDiffer(spec, data, c, iPrimaryRow, "quantitative", "qualitative", false))
-                    return false;
-                FailVariableType(strID, "qualitative", "quantitative");
-            }
-            if (pKnown && pProject->GetNumModels() >= 1)
-                pSettings = std::make_shared<NCStringVector>(pKnown->AsQualitativeVariableInfo()->GetSettingNames());
-            else
-                pSettings = spec.GetQualSettings(data, c, szMissingText);
-            if (pSettings->Size() > 20)
-                handler.MoreThan20QualitativeSettings(static_cast<unsigned long>(pSettings->Size()), c, iPrimaryRow);
-            pInfo = std::make_unique<QualitativeVariableInfo>(strID, idFactory.GenerateUniqueID(), *pSettings,
-                                                              std::string());
-        } else if (eRole == E::DateTimeY || eRole == E::DateTime || eRole == E::Time) {
-            const ImportSpec::DateTimeInfo* pDate = spec.GetDateTimeInfo(c);
-            if (!pDate)
-                throw Exception(ExceptionMessage("The date-time column {1} has no date-time settings.") % c);
-            pInfo = std::make_unique<DateTimeVariableInfo>(strID, idFactory.GenerateUniqueID(), pDate->meParseType,
-                                                           pDate->mstrImportFormat, pDate->mstrDisplayFormat,
-                                                           pDate->mOffset, pDate->meAccuracy);
-            if (bEvents) {
-                const char* szLabel = eRole == E::DateTimeY  ? "Y Date/Time Variable"
-                                      : eRole == E::DateTime ? "Date/Time Variable"
-                                                             : "Time Variable";
-                const std::string strText = szDatasetName ? fmt::format("Defined {} in '{}'", szLabel, szDatasetName)
-                                                          : fmt::format("Defined {}", szLabel);
-                AddEvent(strText.c_str(), "", nullptr);
-            }
-        } else {
-            pInfo = std::make_unique<QuantitativeVariableInfo>(strID, idFactory.GenerateUniqueID(), std::string(), -1,
-                                                               -1, VariableInfo::REGULAR_VARIABLE);
-        }
-
-        if (iSpectralRow > 0) {
-            std::string strText = data.GetStringValue(c, iSpectralRow);
-            double dValue = 0;
-            if (!DvString::ToDouble(strText.c_str(), dValue)) {
-                if (handler.SpectralIDNotNumerical(spec, data, c, iSpectralRow, strText) == Handler::Abort)
-                    Fail(ExceptionMessage("Spectral ID is not numerical. (row: {1}, column: {2}) = {3}") %
-                             iSpectralRow % c % strText,
-                         26);
-                bNumeric = false;
-            } else {
-                bool bFault = false;
-                if (bNumeric && !spectral.empty()) {
-                    const double dLast = spectral.back();
-                    if (eDirection == Unknown) {
-                        if (dValue > dLast)
-                            eDirection = Increasing;
-                        else if (dValue < dLast)
-                            eDirection = Decreasing;
-                        else
-                            bFault = true;
-                    } else {
-                        bFault = eDirection == Increasing ? !(dValue > dLast) : !(dValue < dLast);
-                    }
-                }
-                if (bFault && handler.SpectralIDNonMonotonic(spec, data, c, iSpectralRow, strText) == Handler::Abort)
-                    Fail(ExceptionMessage("Spectral ID is non-monotonic. (row: {1}, column: {2}) = {3}") %
-                             iSpectralRow % c % strText,
-                         27);
-                spectral.push_back(dValue);
-            }
-            const int iSeries = pInfo->AddID(data.GetStringValue(c, iSpectralRow));
-            if (iSpectralSeries != -1 && iSpectralSeries != iSeries)
-                throw NCInternalError("GenerateDatasetComponents: spectral identifiers in different series");
-            iSpectralSeries = iSeries;
-        }
+        std::unique_ptr<VariableInfo> pInfo =
+            NewVariableInfo(spec, data, c, iPrimaryRow, strID, pKnown, pProject, idFactory, handler, szMissingText,
+                            szDatasetName, bEvents);
+        if (!pInfo)
+            return false;
+        if (iSpectralRow > 0)
+            spectral.Add(spec, data, c, iSpectralRow, handler, *pInfo);
         for (int r = spec.GetFirstRow(E::SecondaryVarID); r > 0; r = spec.GetNextRow(E::SecondaryVarID, r)) {
             const std::string strSecondary = data.GetStringValue(c, r);
             CheckValidIdentifier(spec, strSecondary, validator, c, r, data, Handler::SecondaryVariable, handler,
@@ -395,31 +461,10 @@ bool GenerateDatasetComponents::GetVariableIDs(ImportSpec& spec, DatasetComponen
         }
         if (pKnown) {
             pInfo->SetUniqueID(pKnown->GetUniqueID());
-            const bool bKnownCondition = pKnown->GetVariableType() == VariableInfo::BATCH_CONDITION;
-            const bool bNewCondition = pInfo->GetVariableType() == VariableInfo::BATCH_CONDITION;
-            std::string strOld, strNew;
-            bool bKindOfVariable = false;
-            if (bKnownCondition != bNewCondition) {
-                strOld = bKnownCondition ? "a batch condition" : "regular";
-                strNew = bNewCondition ? "a batch condition" : "regular";
-                bKindOfVariable = true;
-            } else if (std::strcmp(KindName(*pKnown), KindName(*pInfo)) != 0) {
-                strOld = KindName(*pKnown);
-                strNew = KindName(*pInfo);
-            }
-            if (!strOld.empty()) {
-                if (handler.VariableTypeDiffer(spec, data, c, iPrimaryRow, strOld, strNew, bKindOfVariable))
-                    return false;
-                FailVariableType(strID, strNew, strOld);
-            }
+            if (!SettleKnownKind(spec, data, c, iPrimaryRow, strID, *pKnown, *pInfo, handler))
+                return false;
         }
-        int iBlock = 0;
-        if (eRole == E::QualitativeY || eRole == E::QuantitativeY || eRole == E::DateTimeY || eRole == E::Time ||
-            eRole == E::Maturity)
-            iBlock = 1;
-        else if (eRole == E::DateTime && !bBatchColumn)
-            iBlock = 2;
-        pInfo->SetBlock(static_cast<VariableInfo::EVariableBlock>(iBlock));
+        pInfo->SetBlock(static_cast<VariableInfo::EVariableBlock>(VariableBlock(eRole, bBatchColumn)));
         infos.push_back(std::move(pInfo));
     }
     if (bEvents && !excluded.empty()) {
@@ -428,11 +473,97 @@ bool GenerateDatasetComponents::GetVariableIDs(ImportSpec& spec, DatasetComponen
         AddEvent(strText.c_str(), JoinNumbers(excluded).c_str(), nullptr);
     }
     *components.mpVariableInfos = std::move(infos);
-    components.miSpectralSeries = iSpectralSeries;
+    components.miSpectralSeries = spectral.miSeries;
     return true;
 }
 
 // ---- observations ----------------------------------------------------------------------------
+
+namespace
+{
+// Counts the runs of rows with one batch, phase and phase iteration: when
+// many batches have one observation only, the handler may refuse. Every
+// batch name met is entered in rBatches.
+void CheckObservationsPerBatch(ImportSpec& spec, WriteSpreadSheetData& data, Handler& handler, NoCaseSet& rBatches,
+                               int iBatchCol, int iPhaseCol, int iIterationCol, bool bBatchCondition)
+{
+    int nRuns = 0, nSingle = 0, nInRun = 0;
+    std::string strBatch, strPhase, strIteration;
+    for (int r = spec.GetFirstRow(E::Quantitative); r > 0; r = spec.GetNextRow(E::Quantitative, r)) {
+        StopIfAsked(handler);
+        const std::string b = Uniform(rBatches, data.GetStringValue(iBatchCol, r));
+        const std::string p = iPhaseCol > 0 ? data.GetStringValue(iPhaseCol, r) : std::string();
+        const std::string i = iIterationCol > 0 ? data.GetStringValue(iIterationCol, r) : std::string();
+        if (nRuns > 0 && b == strBatch && p == strPhase && i == strIteration) {
+            ++nInRun;
+            continue;
+        }
+        if (nRuns > 0 && nInRun == 1)
+            ++nSingle;
+        ++nRuns;
+        nInRun = 1;
+        strBatch = b;
+        strPhase = p;
+        strIteration = i;
+    }
+    if (!bBatchCondition && nRuns < 2 * nSingle && handler.FewObservationsPerBatch())
+        Fail(ExceptionMessage("Many batches have only one observation."), 22);
+}
+
+// Reads the identifiers of one observation row: each identifier series
+// (batch, phase, unit, phase iteration) in its first spelling, checked and
+// compared with the project's observation of the same name.
+class ObservationSeriesReader
+{
+public:
+    ObservationSeriesReader(ImportSpec& spec, WriteSpreadSheetData& data, Handler& handler,
+                            MaxStringValidator& validator)
+        : mrSpec(spec), mrData(data), mrHandler(handler), mrValidator(validator)
+    {}
+
+    // Adds the identifier of column iColumn in row r (the n-th observation)
+    // to the observation, also in rValue; false asks for a restart. A name
+    // that differs from the known observation's series iProjectSeries goes
+    // to the handler (always for batches, bAlways; else unless the known
+    // one is blank) and is refused with szConflict.
+    bool Add(NoCaseSet& rSpellings, int iColumn, int r, int n, Handler::IDType eType, const ObservationInfo* pKnown,
+             int iProjectSeries, bool bAlways, const char* szConflict, ObservationInfo& rInfo, std::string& rValue)
+    {
+        rValue = Uniform(rSpellings, mrData.GetStringValue(iColumn, r));
+        CheckValidIdentifier(mrSpec, rValue, mrValidator, iColumn, r, mrData, eType, mrHandler,
+                             &Handler::PrimaryObsIDInvalid, n);
+        if (!Settle(pKnown, iProjectSeries, bAlways, rValue, r, iColumn, szConflict))
+            return false;
+        rInfo.AddID(rValue);
+        return true;
+    }
+
+private:
+    // Compares one identifier with the known observation's and lets the
+    // handler settle a difference; false asks for a restart.
+    bool Settle(const ObservationInfo* pKnown, int iProjectSeries, bool bAlways, std::string& rName, int iRow,
+                int iColumn, const char* szMessage)
+    {
+        if (!pKnown)
+            return true;
+        const std::string strOld = pKnown->GetUserID(iProjectSeries);
+        if ((!bAlways && IsBlank(strOld)) || strOld == rName)
+            return true;
+        const int iAnswer = bAlways ? mrHandler.UnExpectedBatchID(mrSpec, strOld, rName, iRow)
+                                    : mrHandler.UnExpectedID(mrSpec, strOld, rName, iRow, iColumn);
+        if (iAnswer == Handler::Restart)
+            return false;
+        if (iAnswer == Handler::Abort)
+            Fail(ExceptionMessage(szMessage) % pKnown->GetUserID(1), 8);
+        return true;
+    }
+
+    ImportSpec& mrSpec;
+    WriteSpreadSheetData& mrData;
+    Handler& mrHandler;
+    MaxStringValidator& mrValidator;
+};
+} // namespace
 
 bool GenerateDatasetComponents::GetObservationIDs(ImportSpec& spec, DatasetComponents& components,
                                                   WriteSpreadSheetData& data,
@@ -454,30 +585,8 @@ bool GenerateDatasetComponents::GetObservationIDs(ImportSpec& spec, DatasetCompo
     const int nSeries = iNext - 1 + spec.SizeCols(E::SecondaryObsID);
 
     NoCaseSet batches, phases, units, iterations, ids;
-
-    if (iBatchCol > 0) {
-        int nRuns = 0, nSingle = 0, nInRun = 0;
-        std::string strBatch, strPhase, strIteration;
-        for (int r = spec.GetFirstRow(E::Quantitative); r > 0; r = spec.GetNextRow(E::Quantitative, r)) {
-            StopIfAsked(handler);
-            const std::string b = Uniform(batches, data.GetStringValue(iBatchCol, r));
-            const std::string p = iPhaseCol > 0 ? data.GetStringValue(iPhaseCol, r) : std::string();
-            const std::string i = iIterationCol > 0 ? data.GetStringValue(iIterationCol, r) : std::string();
-            if (nRuns > 0 && b == strBatch && p == strPhase && i == strIteration) {
-                ++nInRun;
-                continue;
-            }
-            if (nRuns > 0 && nInRun == 1)
-                ++nSingle;
-            ++nRuns;
-            nInRun = 1;
-            strBatch = b;
-            strPhase = p;
-            strIteration = i;
-        }
-        if (!bBatchCondition && nRuns < 2 * nSingle && handler.FewObservationsPerBatch())
-            Fail(ExceptionMessage("Many batches have only one observation."), 22);
-    }
+    if (iBatchCol > 0)
+        CheckObservationsPerBatch(spec, data, handler, batches, iBatchCol, iPhaseCol, iIterationCol, bBatchCondition);
 
     std::shared_ptr<const InfosByUserID> pIndex;
     const NCObservations* pObservations = nullptr;
@@ -490,24 +599,7 @@ bool GenerateDatasetComponents::GetObservationIDs(ImportSpec& spec, DatasetCompo
     std::vector<int> excluded;
     DatasetComponents::ObservationInfoList infos;
     const IsPrimaryObsIdUnique isUnique(ids);
-
-    // Compares one identifier with the known observation's and lets the
-    // handler settle a difference; false asks for a restart.
-    const auto settle = [&](const ObservationInfo* pKnown, int iProjectSeries, bool bAlways, std::string& rName,
-                            int iRow, int iColumn, const char* szMessage) {
-        if (!pKnown)
-            return true;
-        const std::string strOld = pKnown->GetUserID(iProjectSeries);
-        if ((!bAlways && IsBlank(strOld)) || strOld == rName)
-            return true;
-        const int iAnswer = bAlways ? handler.UnExpectedBatchID(spec, strOld, rName, iRow)
-                                    : handler.UnExpectedID(spec, strOld, rName, iRow, iColumn);
-        if (iAnswer == Handler::Restart)
-            return false;
-        if (iAnswer == Handler::Abort)
-            Fail(ExceptionMessage(szMessage) % pKnown->GetUserID(1), 8);
-        return true;
-    };
+    ObservationSeriesReader series(spec, data, handler, validator);
 
     int n = 0;
     for (int r = 1; r <= spec.GetNumRows(); ++r) {
@@ -540,53 +632,37 @@ bool GenerateDatasetComponents::GetObservationIDs(ImportSpec& spec, DatasetCompo
         if (pKnown)
             pInfo->SetUniqueID(pKnown->GetUniqueID());
 
+        std::string strName;
         if (iBatchCol > 0) {
-            std::string strBatch = Uniform(batches, data.GetStringValue(iBatchCol, r));
-            CheckValidIdentifier(spec, strBatch, validator, iBatchCol, r, data, Handler::Batch, handler,
-                                 &Handler::PrimaryObsIDInvalid, n);
-            if (!settle(pKnown, pObservations ? pObservations->GetRawBatchID() : -1, true, strBatch, r, iBatchCol,
-                        "Conflicting batch name for observation {1}."))
+            if (!series.Add(batches, iBatchCol, r, n, Handler::Batch, pKnown,
+                            pObservations ? pObservations->GetRawBatchID() : -1, true,
+                            "Conflicting batch name for observation {1}.", *pInfo, strName))
                 return false;
-            pInfo->AddID(strBatch);
-            if (strBatch.empty()) {
+            if (strName.empty()) {
                 if (handler.BatchNameEmpty(spec, data, iBatchCol, r, n))
                     return false;
                 Fail(ExceptionMessage("The batch ID for observation number {1} is empty.") % n, 10);
             }
         }
         if (iPhaseCol > 0) {
-            std::string strPhase = Uniform(phases, data.GetStringValue(iPhaseCol, r));
-            CheckValidIdentifier(spec, strPhase, validator, iPhaseCol, r, data,
-                                 iBatchCol > 0 ? Handler::Phase : Handler::SecondaryObservation, handler,
-                                 &Handler::PrimaryObsIDInvalid, n);
-            if (!settle(pKnown, pObservations ? pObservations->GetRawPhaseID() : -1, false, strPhase, r, iPhaseCol,
-                        "Conflicting phase name for observation {1}."))
+            if (!series.Add(phases, iPhaseCol, r, n, iBatchCol > 0 ? Handler::Phase : Handler::SecondaryObservation,
+                            pKnown, pObservations ? pObservations->GetRawPhaseID() : -1, false,
+                            "Conflicting phase name for observation {1}.", *pInfo, strName))
                 return false;
-            pInfo->AddID(strPhase);
-            if (strPhase.empty() && iBatchCol > 0) {
+            if (strName.empty() && iBatchCol > 0) {
                 if (handler.PhaseNameEmpty(spec, data, iPhaseCol, r, n))
                     return false;
                 Fail(ExceptionMessage("The phase ID for observation number {1} is empty.") % n, 11);
             }
         }
-        if (iUnitCol > 0) {
-            std::string strUnit = Uniform(units, data.GetStringValue(iUnitCol, r));
-            CheckValidIdentifier(spec, strUnit, validator, iUnitCol, r, data, Handler::Unit, handler,
-                                 &Handler::PrimaryObsIDInvalid, n);
-            if (!settle(pKnown, pObservations ? pObservations->GetRawUnitID() : -1, false, strUnit, r, iUnitCol,
-                        "Conflicting unit name for observation {1}."))
-                return false;
-            pInfo->AddID(strUnit);
-        }
-        if (iIterationCol > 0) {
-            std::string strIteration = Uniform(iterations, data.GetStringValue(iIterationCol, r));
-            CheckValidIdentifier(spec, strIteration, validator, iIterationCol, r, data, Handler::PhaseIteration,
-                                 handler, &Handler::PrimaryObsIDInvalid, n);
-            if (!settle(pKnown, pObservations ? pObservations->GetRawPhaseIterationID() : -1, false, strIteration, r,
-                        iIterationCol, "Conflicting phase iteration name for observation {1}."))
-                return false;
-            pInfo->AddID(strIteration);
-        }
+        if (iUnitCol > 0 && !series.Add(units, iUnitCol, r, n, Handler::Unit, pKnown,
+                                        pObservations ? pObservations->GetRawUnitID() : -1, false,
+                                        "Conflicting unit name for observation {1}.", *pInfo, strName))
+            return false;
+        if (iIterationCol > 0 && !series.Add(iterations, iIterationCol, r, n, Handler::PhaseIteration, pKnown,
+                                             pObservations ? pObservations->GetRawPhaseIterationID() : -1, false,
+                                             "Conflicting phase iteration name for observation {1}.", *pInfo, strName))
+            return false;
         for (int c = spec.GetFirstCol(E::SecondaryObsID); c > 0; c = spec.GetNextCol(E::SecondaryObsID, c)) {
             const std::string strSecondary = data.GetStringValue(c, r);
             CheckValidIdentifier(spec, strSecondary, validator, c, r, data, Handler::SecondaryObservation, handler,

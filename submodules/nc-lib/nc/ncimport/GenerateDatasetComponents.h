@@ -30,6 +30,7 @@
 
 class DatasetComponents;
 class NCProject;
+class VariableInfo;
 class WriteSpreadSheetData;
 
 // The source of new 32-bit unique identifiers of variables and observations.
@@ -83,4 +84,12 @@ public:
 
 private:
     bool IsLoggingEvents() const;
+    // The new variable of column c in the column's role (a date-time one is
+    // logged with bEvents); null when the handler asks for a restart.
+    std::unique_ptr<VariableInfo> NewVariableInfo(ImportSpec& spec, WriteSpreadSheetData& data, int c, int iPrimaryRow,
+                                                  const std::string& strID, const VariableInfo* pKnown,
+                                                  const std::shared_ptr<const NCProject>& pProject,
+                                                  const UniqueIDFactory& idFactory,
+                                                  GenerateDatasetComponentsErrorHandler& handler,
+                                                  const char* szMissingText, const char* szDatasetName, bool bEvents);
 };

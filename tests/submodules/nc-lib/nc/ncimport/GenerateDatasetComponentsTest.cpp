@@ -302,6 +302,64 @@ TEST(GenerateDatasetComponents, BatchDataAreNotSupportedYet)
     }
 }
 
+// Answers yes when asked whether many single-observation batches end the import.
+class FewPerBatchHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    bool FewObservationsPerBatch() const override { return true; }
+};
+
+TEST(GenerateDatasetComponents, BatchAndPhaseIdentifiersAreCheckedBeforeTheBatchStructure)
+{
+    // Two rows of one batch in a row keep each grid from being a batch
+    // condition dataset.
+    const struct
+    {
+        const char* szName;
+        Rows rows;
+        std::vector<std::pair<int, E::RowColType>> roles;
+        bool bFewRefused; // the handler refuses many single-observation batches
+        int iCode;
+        const char* szText;
+    } cases[] = {
+        {"many single-observation batches",
+         {{"", "b", "a"},
+          {"o1", "B1", "1"},
+          {"o2", "B1", "2"},
+          {"o3", "B2", "3"},
+          {"o4", "B3", "4"},
+          {"o5", "B4", "5"},
+          {"o6", "B5", "6"}},
+         {{2, E::BatchID}},
+         true,
+         22,
+         "Many batches have only one observation."},
+        {"an empty batch name",
+         {{"", "b", "a"}, {"o1", "B1", "1"}, {"o2", "B1", "2"}, {"o3", "", "3"}},
+         {{2, E::BatchID}},
+         false,
+         10,
+         "The batch ID for observation number 3 is empty."},
+        {"an empty phase name in batch data",
+         {{"", "b", "p", "a"}, {"o1", "B1", "P1", "1"}, {"o2", "B1", "P1", "2"}, {"o3", "B1", "", "3"}},
+         {{2, E::BatchID}, {3, E::PhaseID}},
+         false,
+         11,
+         "The phase ID for observation number 3 is empty."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        TestGrid grid(c.rows);
+        ImportSpec spec = PlainSpec(grid, c.roles);
+        FewPerBatchHandler fewRefused;
+        DefaultGenerateDatasetComponentsErrorHandler plain;
+        const Result r = Generate(spec, grid, c.bFewRefused ? static_cast<Handler*>(&fewRefused) : &plain);
+        EXPECT_EQ(r.iCode, c.iCode);
+        EXPECT_EQ(r.strText, c.szText);
+        EXPECT_TRUE(r.list.empty());
+    }
+}
+
 TEST(GenerateDatasetComponents, SpectralIdentifiersMustBeMonotonic)
 {
     struct Case
