@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <locale>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/ThreadingControl.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
@@ -734,6 +737,102 @@ TEST_F(ModelTables, WorksetCorrelationCancelKeepsTheRestMissing)
     for (int i = 2; i <= 10; ++i)
         for (int j = 2; j <= 10; ++j)
             EXPECT_EQ(t->mData[i][j], i == j ? 1.0f : -99.0f) << i << "," << j;
+}
+
+namespace
+{
+// FNV-1a over the bits of every cell, row by row.
+std::uint64_t CellHash(const NCDataMatrix<float>& m)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (int i = 1; i <= m.SizeRows(); ++i)
+        for (int j = 1; j <= m.SizeColumns(); ++j) {
+            std::uint32_t bits = 0;
+            const float v = m[i][j];
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int b = 0; b < 4; ++b) {
+                h ^= (bits >> (8 * b)) & 0xffu;
+                h *= 1099511628211ull;
+            }
+        }
+    return h;
+}
+
+// Runs f with the library's threads set to n, then restores the setting.
+template <typename F>
+void WithThreads(int n, F f)
+{
+    using NCMultiThreading::ThreadingControl;
+    const int nSaved = ThreadingControl::GetNumberOfProcessors();
+    const bool bSavedOn = ThreadingControl::IsThreadingOn();
+    ThreadingControl::SetNumberOfProcessors(n);
+    ThreadingControl::SetThreadingIsOn(n > 1);
+    f();
+    ThreadingControl::SetNumberOfProcessors(nSaved);
+    ThreadingControl::SetThreadingIsOn(bSavedOn);
+}
+
+// Gasoline's 60 rows and 42 variables, with about one cell in ten missing
+// when asked; variables 3 and 4 then share no observation.
+CsvTable GasolineWithHoles(const CsvTable& gasoline, bool bHoles)
+{
+    CsvTable t = gasoline;
+    if (!bHoles)
+        return t;
+    for (std::size_t r = 0; r < t.mRows.size(); ++r)
+        for (std::size_t c = 0; c < t.mRows[r].size(); ++c)
+            if ((r * 7 + c * 13) % 10 == 0 || (c == 3 && r < 30) || (c == 4 && r >= 30))
+                t.mRows[r][c] = -99.0f;
+    return t;
+}
+} // namespace
+
+// The bits of the whole matrix, complete and with missing values, are the
+// ones recorded from the one-threaded computation, for any thread count.
+TEST_F(ModelTables, WorksetCorrelationThreadCountKeepsTheRecordedBits)
+{
+    struct Case
+    {
+        bool bHoles;
+        std::uint64_t hash;
+    };
+    const std::vector<Case> cases{{false, 0x4654326b872c1415ull}, {true, 0x6d814357378548edull}};
+    int iModel = 30;
+    for (const Case& c : cases) {
+        ++iModel;
+        AddDataSet(iModel, "holes" + std::to_string(iModel), GasolineWithHoles(mGasoline, c.bHoles), 60);
+        Fit(iModel, iModel, ModelTypeE::PLS, {1}, 1);
+        for (const int threads : {1, 2, 8})
+            WithThreads(threads, [&] {
+                const Table t = Accessor().GetWSCorrelation(iModel);
+                ASSERT_EQ(t->mData.SizeRows(), 42);
+                // With holes, the pair without common observations is -99.
+                EXPECT_EQ(t->mData[3][4] == -99.0f, c.bHoles);
+                EXPECT_EQ(CellHash(t->mData), c.hash) << "holes " << c.bHoles << ", threads " << threads;
+            });
+    }
+}
+
+// A cancel is seen on the calling thread between rows: for any thread count
+// the rows before it are complete, with the bits of the whole computation,
+// and every other pair stays -99.
+TEST_F(ModelTables, WorksetCorrelationCancelIsTheSameForAnyThreadCount)
+{
+    AddDataSet(33, "holes33", GasolineWithHoles(mGasoline, true), 60);
+    Fit(33, 33, ModelTypeE::PLS, {1}, 1);
+    const Table whole = Accessor().GetWSCorrelation(33);
+    for (const int threads : {1, 2, 8})
+        WithThreads(threads, [&] {
+            const auto previous = NCProgressFactory::SetFactory(&StopAtSecondRowFactory);
+            const Table t = Accessor().GetWSCorrelation(33);
+            NCProgressFactory::SetFactory(previous);
+            for (int i = 1; i <= 42; ++i)
+                for (int j = 1; j <= 42; ++j) {
+                    const bool bDone = i == j || i == 1 || j == 1;
+                    EXPECT_EQ(t->mData[i][j], bDone ? whole->mData[i][j] : -99.0f)
+                        << threads << " threads, " << i << "," << j;
+                }
+        });
 }
 
 // ---- PLS-tree list --------------------------------------------------------------------------------------
