@@ -4,10 +4,22 @@
 //
 // Each pair's correlation is formed over the observations where both values
 // are present; without any missing value every row is centred once on its
-// mean, else each pair is centred on its own common observations. Rows are
-// visited in order and the caller may cancel between rows: the pairs not
-// reached keep -99.
+// mean, else each pair is centred on its own common observations. A centred
+// value that comes out as -99 counts as missing. Each pair's sums are long
+// double chains in observation order, so every cell has the same bits for
+// any thread count.
+//
+// Rows are visited in order on the calling thread, which alone reports
+// progress and checks for a cancel before each row; the pairs (i, j > i) of
+// one row are shared among the threads. A cancel seen before row i leaves
+// -99 in every pair of rows i and later (and in their mirror cells); the rows
+// before it are complete, whatever the thread count.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/ThreadingControl.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
@@ -20,6 +32,11 @@
 namespace
 {
 constexpr float kMis = -99.0f;
+// Observations per step of the pair kernels; their terms are formed in
+// float over a step, then added one by one to the long double sums.
+constexpr int kStep = 256;
+// Pairs of one row whose sums run side by side (independent chains).
+constexpr int kLanes = 4;
 
 // Row i of the matrix as a vector.
 NCDataVector<float> RowOf(const NCDataMatrix<float>& M, int i)
@@ -30,23 +47,197 @@ NCDataVector<float> RowOf(const NCDataMatrix<float>& M, int i)
     return v;
 }
 
-// Centres both vectors on their means over the observations where both
-// hold a value (sums in extended precision); unchanged without any.
-void CentrePair(NCDataVector<float>& a, NCDataVector<float>& b)
+// The correlation from a pair's sums, as a zero-centred vector correlation
+// ends: -99 without a common observation, S / sqrt(A * B) clamped to
+// [-1, 1], or S itself when A * B is tiny.
+float FromSums(long double S, long double A, long double B, int N, int nPairs)
 {
-    long double sa = 0, sb = 0;
-    int n = 0;
-    for (int k = 1; k <= a.Size(); ++k)
-        if (a[k] != kMis && b[k] != kMis) {
-            sa += a[k];
-            sb += b[k];
-            ++n;
-        }
-    if (n == 0)
-        return;
-    NCDataVector<float>::Subtract(a, a, sa / n);
-    NCDataVector<float>::Subtract(b, b, sb / n);
+    if (N > 0 && nPairs == 0)
+        return kMis;
+    if (S == -99 || A == -99 || B == -99)
+        return kMis;
+    long double r = S;
+    if (A * B > 1e-30)
+        r = S / std::sqrt(static_cast<double>(A * B));
+    return static_cast<float>(std::clamp(r, -1.0L, 1.0L));
 }
+
+// Adds the terms t[0..n) to the sum in order. A term left at +0 (a skipped
+// observation) leaves the sum's bits as they were: the sum starts at +0
+// and can never become -0.
+inline void AddInOrder(long double& rSum, const float* t, int n)
+{
+    for (int k = 0; k < n; ++k)
+        rSum += t[k];
+}
+
+// The sums of products of a with each of nLanes rows b[l], all N values
+// present: rS[l] is the chain of float products in observation order.
+void LaneDots(const float* a, const float* const* b, int nLanes, int N, long double* rS)
+{
+    alignas(32) float p[kLanes][kStep];
+    long double s[kLanes] = {0, 0, 0, 0};
+    for (int k0 = 0; k0 < N; k0 += kStep) {
+        const int n = std::min(kStep, N - k0);
+        for (int l = 0; l < nLanes; ++l) {
+            const float* x = a + k0;
+            const float* y = b[l] + k0;
+            float* q = p[l];
+#pragma omp simd
+            for (int k = 0; k < n; ++k)
+                q[k] = x[k] * y[k];
+        }
+        if (nLanes == kLanes) {
+            for (int k = 0; k < n; ++k) {
+                s[0] += p[0][k];
+                s[1] += p[1][k];
+                s[2] += p[2][k];
+                s[3] += p[3][k];
+            }
+        } else {
+            for (int l = 0; l < nLanes; ++l)
+                AddInOrder(s[l], p[l], n);
+        }
+    }
+    std::copy(s, s + nLanes, rS);
+}
+
+// The correlation of two rows that may hold -99. With bCentre each is first
+// centred on its mean over the observations where both are present; then
+// S, A and B run over the observations where both centred values are
+// present.
+float PairCorrelation(const float* a, const float* b, int N, bool bCentre)
+{
+    alignas(32) float ta[kStep], tb[kStep], tc[kStep];
+    long double ma = 0, mb = 0;
+    if (bCentre) {
+        long double sa = 0, sb = 0;
+        int n = 0;
+        for (int k0 = 0; k0 < N; k0 += kStep) {
+            const int m = std::min(kStep, N - k0);
+            const float* x = a + k0;
+            const float* y = b + k0;
+            int c = 0;
+#pragma omp simd reduction(+ : c)
+            for (int k = 0; k < m; ++k) {
+                const bool bBoth = x[k] != kMis && y[k] != kMis;
+                ta[k] = bBoth ? x[k] : 0.0f;
+                tb[k] = bBoth ? y[k] : 0.0f;
+                c += bBoth ? 1 : 0;
+            }
+            AddInOrder(sa, ta, m);
+            AddInOrder(sb, tb, m);
+            n += c;
+        }
+        if (n > 0) {
+            ma = sa / n;
+            mb = sb / n;
+            // A mean of exactly -99 marks the whole row missing.
+            if (ma == -99 || mb == -99)
+                return FromSums(0, 0, 0, N, 0);
+        }
+    }
+    long double S = 0, A = 0, B = 0;
+    int nPairs = 0;
+    alignas(32) float ca[kStep], cb[kStep];
+    for (int k0 = 0; k0 < N; k0 += kStep) {
+        const int m = std::min(kStep, N - k0);
+        const float* x = a + k0;
+        const float* y = b + k0;
+        // The centred values, rounded from long double as a vector's
+        // subtraction of its mean rounds them.
+        for (int k = 0; k < m; ++k) {
+            ca[k] = static_cast<float>(x[k] - ma);
+            cb[k] = static_cast<float>(y[k] - mb);
+        }
+        int c = 0;
+#pragma omp simd reduction(+ : c)
+        for (int k = 0; k < m; ++k) {
+            const bool bBoth = x[k] != kMis && y[k] != kMis && ca[k] != kMis && cb[k] != kMis;
+            ta[k] = bBoth ? ca[k] * cb[k] : 0.0f;
+            tb[k] = bBoth ? ca[k] * ca[k] : 0.0f;
+            tc[k] = bBoth ? cb[k] * cb[k] : 0.0f;
+            c += bBoth ? 1 : 0;
+        }
+        for (int k = 0; k < m; ++k) {
+            S += ta[k];
+            A += tb[k];
+            B += tc[k];
+        }
+        nPairs += c;
+    }
+    return FromSums(S, A, B, N, nPairs);
+}
+
+// The variables of the correlation as rows of one flat buffer: centred
+// once on their means when no value is missing, else as they are.
+struct CorrelationRows
+{
+    int M = 0, N = 0;
+    bool bMissing = false;
+    std::vector<float> values;
+    // Complete case: whether a row holds a -99 after centring, and the
+    // chain of its squares where it holds none.
+    std::vector<char> holes;
+    std::vector<long double> squares;
+
+    const float* Row(int i) const
+    {
+        return values.data() + static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(N);
+    }
+    bool Plain(int i) const { return !bMissing && !holes[static_cast<std::size_t>(i - 1)]; }
+
+    explicit CorrelationRows(const NCDataMatrix<float>& data) : M(data.SizeRows()), N(data.SizeColumns())
+    {
+        for (int i = 1; i <= M && !bMissing; ++i)
+            for (int c = 1; c <= N && !bMissing; ++c)
+                bMissing = data[i][c] == kMis;
+        values.resize(static_cast<std::size_t>(M) * static_cast<std::size_t>(N));
+        holes.assign(static_cast<std::size_t>(M), 0);
+        squares.assign(static_cast<std::size_t>(M), 0);
+        for (int i = 1; i <= M; ++i) {
+            NCDataVector<float> v = RowOf(data, i);
+            if (!bMissing) {
+                const long double mean = v.GetMean();
+                if (mean != kMis)
+                    NCDataVector<float>::Subtract(v, v, mean);
+            }
+            float* r = values.data() + static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(N);
+            for (int c = 1; c <= N; ++c)
+                r[c - 1] = v[c];
+            if (bMissing)
+                continue;
+            holes[static_cast<std::size_t>(i - 1)] = std::find(r, r + N, kMis) != r + N;
+            const float* self[1] = {r};
+            LaneDots(r, self, 1, N, &squares[static_cast<std::size_t>(i - 1)]);
+        }
+    }
+
+    // The correlations of row i with rows j0 .. j1 (at most kLanes) into
+    // out[j - 1].
+    void Pairs(int i, int j0, int j1, float* out) const
+    {
+        const float* a = Row(i);
+        const float* lanes[kLanes];
+        int lane[kLanes];
+        int nLanes = 0;
+        for (int j = j0; j <= j1; ++j) {
+            if (Plain(i) && Plain(j)) {
+                lane[nLanes] = j;
+                lanes[nLanes++] = Row(j);
+            } else {
+                out[j - 1] = PairCorrelation(a, Row(j), N, bMissing);
+            }
+        }
+        if (nLanes == 0)
+            return;
+        long double S[kLanes];
+        LaneDots(a, lanes, nLanes, N, S);
+        for (int l = 0; l < nLanes; ++l)
+            out[lane[l] - 1] = FromSums(S[l], squares[static_cast<std::size_t>(i - 1)],
+                                        squares[static_cast<std::size_t>(lane[l] - 1)], N, N);
+    }
+};
 } // namespace
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
@@ -75,26 +266,15 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWSCorrelationMatrix(int
     const auto pProjection = std::dynamic_pointer_cast<const ProjectionModel>(pModel);
     if (const auto pPredictive = pProjection ? pProjection->GetPredictiveModel() : nullptr)
         data.ConcatRows(*GetYVarMatrix(iModel, false, false, nullptr, pPredictive));
-    const int M = data.SizeRows();
+    const CorrelationRows rows(data);
+    data = NCDataMatrix<float>();
+    const int M = rows.M;
     auto pOut = std::make_unique<Matrix>(M, M, kMis);
     for (int i = 1; i <= M; ++i)
         (*pOut)(i, i, 1.0f);
 
-    bool bMissing = false;
-    for (int i = 1; i <= M && !bMissing; ++i)
-        for (int c = 1; c <= data.SizeColumns() && !bMissing; ++c)
-            bMissing = data[i][c] == kMis;
-    std::vector<NCDataVector<float>> rows;
-    rows.reserve(static_cast<std::size_t>(M));
-    for (int i = 1; i <= M; ++i) {
-        rows.push_back(RowOf(data, i));
-        if (!bMissing) {
-            const long double mean = rows.back().GetMean();
-            if (mean != kMis)
-                NCDataVector<float>::Subtract(rows.back(), rows.back(), mean);
-        }
-    }
-
+    const int nThreads = std::max(1, NCMultiThreading::ThreadingControl::GetNumberOfThreads());
+    std::vector<float> row(static_cast<std::size_t>(M), kMis);
     NCProgress progress(dv3::gettext("Calculating correlation"), 0.0f, static_cast<float>(M), true, true, false, "");
     const int step = M > 199 ? M / 100 : 1;
     for (int i = 1; i < M; ++i) {
@@ -102,14 +282,17 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWSCorrelationMatrix(int
             progress.SetValueInternal(static_cast<float>(i));
         if (progress.IsBreakPressed())
             break;
+        const int nGroups = (M - i + kLanes - 1) / kLanes;
+        const int nTeam = std::min(nThreads, nGroups);
+        float* out = row.data();
+#pragma omp parallel for schedule(dynamic) num_threads(nTeam) if (nTeam > 1)
+        for (int g = 0; g < nGroups; ++g) {
+            const int j0 = i + 1 + g * kLanes;
+            rows.Pairs(i, j0, std::min(M, j0 + kLanes - 1), out);
+        }
         for (int j = i + 1; j <= M; ++j) {
-            NCDataVector<float> a = rows[static_cast<std::size_t>(i - 1)];
-            NCDataVector<float> b = rows[static_cast<std::size_t>(j - 1)];
-            if (bMissing)
-                CentrePair(a, b);
-            const float r = static_cast<float>(a.Correlation_Zero(b));
-            (*pOut)(i, j, r);
-            (*pOut)(j, i, r);
+            (*pOut)(i, j, row[static_cast<std::size_t>(j - 1)]);
+            (*pOut)(j, i, row[static_cast<std::size_t>(j - 1)]);
         }
     }
     return pOut;
