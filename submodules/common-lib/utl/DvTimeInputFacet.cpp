@@ -113,6 +113,145 @@ time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, 
     return get(sitr, streamEnd, ios, t, tz, false);
 }
 
+struct time_input_facet::fields
+{
+    year_type year{1400};
+    month_type month{1};
+    day_type day{1};
+    short dayOfYear = 0;
+    long hour = 0;
+    long minute = 0;
+    long second = 0;
+    long frac = 0;
+};
+
+namespace
+{
+// Runs a field parser; when it refuses the text, a special-value word
+// ("not-a-date-time", "+infinity" ...) may stand there instead: true then,
+// with t set to it.
+template <class Parse>
+bool OrSpecial(const time_input_facet::special_values_parser_type& svParser, time_input_facet::InItrT& sitr,
+               time_input_facet::InItrT& streamEnd, time_input_facet::match_results& mr, ptime& t, const Parse& parse)
+{
+    try {
+        parse();
+        return false;
+    } catch (const std::out_of_range&) {
+        if (svParser.match(sitr, streamEnd, mr)) {
+            t = ptime(static_cast<boost::date_time::special_values>(mr.current_match));
+            return true;
+        }
+        throw;
+    }
+}
+} // namespace
+
+void time_input_facet::read_fraction(InItrT& sitr, InItrT& streamEnd, fields& f, bool& useCurrentChar) const
+{
+    if (sitr != streamEnd && *sitr == L'.')
+        ++sitr;
+    parse_frac_type(sitr, streamEnd, f.frac);
+    useCurrentChar = true;
+}
+
+bool time_input_facet::get_date_field(wchar_t spec, InItrT& sitr, InItrT& streamEnd, fields& f, ptime& t,
+                                      bool& useCurrentChar) const
+{
+    const wchar_t cs[3] = {L'%', spec, 0};
+    match_results mr;
+    switch (spec) {
+    case L'Y':
+    case L'y':
+        return OrSpecial(m_sv_parser, sitr, streamEnd, mr, t,
+                         [&] { f.year = m_parser.parse_year(sitr, streamEnd, string_type(cs), mr); });
+    case L'B':
+    case L'b':
+    case L'm':
+        if (OrSpecial(m_sv_parser, sitr, streamEnd, mr, t,
+                      [&] { f.month = m_parser.parse_month(sitr, streamEnd, string_type(cs), mr); }))
+            return true;
+        if (mr.has_remaining())
+            useCurrentChar = true;
+        return false;
+    case L'a':
+    case L'A':
+    case L'w':
+        if (OrSpecial(m_sv_parser, sitr, streamEnd, mr, t,
+                      [&] { (void)m_parser.parse_weekday(sitr, streamEnd, string_type(cs), mr); }))
+            return true;
+        if (mr.has_remaining())
+            useCurrentChar = true;
+        return false;
+    case L'j': {
+        f.dayOfYear = boost::date_time::fixed_string_to_int<short, wchar_t>(sitr, streamEnd, mr, 3);
+        if (f.dayOfYear == -1 && m_sv_parser.match(sitr, streamEnd, mr)) {
+            t = ptime(static_cast<boost::date_time::special_values>(mr.current_match));
+            return true;
+        }
+        // Throws for a day of the year out of range.
+        boost::gregorian::date::day_of_year_type check(f.dayOfYear);
+        (void)check;
+        return false;
+    }
+    case L'd':
+    case L'e': {
+        const bool padded = spec == L'd';
+        return OrSpecial(m_sv_parser, sitr, streamEnd, mr, t, [&] {
+            if (padded) {
+                f.day = m_parser.parse_day_of_month(sitr, streamEnd);
+            } else {
+                // One or two digits, no padding required.
+                SkipSpace(sitr, streamEnd);
+                f.day = day_type(static_cast<unsigned short>(ReadDigits(sitr, streamEnd, 2)));
+            }
+        });
+    }
+    default:
+        return false;
+    }
+}
+
+bool time_input_facet::get_time_field(wchar_t spec, InItrT& sitr, InItrT& streamEnd, fields& f, ptime& t, wchar_t sign,
+                                      bool& useCurrentChar) const
+{
+    match_results mr;
+    long* pField = nullptr;
+    switch (spec) {
+    case L'H':
+        f.hour = boost::date_time::fixed_string_to_int<long, wchar_t>(sitr, streamEnd, mr, 2);
+        pField = &f.hour;
+        break;
+    case L'k':
+        SkipSpace(sitr, streamEnd);
+        f.hour = ReadDigits(sitr, streamEnd, 2);
+        pField = &f.hour;
+        break;
+    case L'M':
+        f.minute = boost::date_time::fixed_string_to_int<long, wchar_t>(sitr, streamEnd, mr, 2);
+        pField = &f.minute;
+        break;
+    case L's':
+    case L'S':
+        f.second = boost::date_time::fixed_string_to_int<long, wchar_t>(sitr, streamEnd, mr, 2);
+        pField = &f.second;
+        break;
+    case L'f':
+    case L'F':
+        read_fraction(sitr, streamEnd, f, useCurrentChar);
+        return false;
+    default:
+        return false;
+    }
+    if (*pField == -1) {
+        check_special_value(sitr, streamEnd, t, sign);
+        return true;
+    }
+    if (spec == L's' && sitr != streamEnd)
+        read_fraction(sitr, streamEnd, f, useCurrentChar);
+    return false;
+}
+
 time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, std::ios_base& ios, ptime& t,
                                                string_type& tz, bool timeIsLocal) const
 {
@@ -123,41 +262,11 @@ time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, 
     if (sitr != streamEnd && (*sitr == L'-' || *sitr == L'+'))
         sign = *sitr;
 
-    long hour = 0;
-    long minute = 0;
-    long second = 0;
-    long frac = 0;
-    short dayOfYear = 0;
-    year_type tYear(1400);
-    month_type tMonth(1);
-    day_type tDay(1);
+    fields f;
 
     using num_get = std::num_get<wchar_t, InItrT>;
     if (!std::has_facet<num_get>(ios.getloc()))
         ios.imbue(std::locale(ios.getloc(), new num_get()));
-
-    // Reads an optional point and then fraction digits (none leaves 0).
-    const auto readFraction = [&] {
-        if (sitr != streamEnd && *sitr == L'.')
-            ++sitr;
-        parse_frac_type(sitr, streamEnd, frac);
-        useCurrentChar = true;
-    };
-
-    // Runs a field parser; when it refuses the text, a special-value word
-    // ("not-a-date-time", "+infinity" ...) may stand there instead.
-    const auto orSpecial = [&](match_results& mr, const auto& parse) {
-        try {
-            parse();
-            return false;
-        } catch (const std::out_of_range&) {
-            if (m_sv_parser.match(sitr, streamEnd, mr)) {
-                t = ptime(static_cast<boost::date_time::special_values>(mr.current_match));
-                return true;
-            }
-            throw;
-        }
-    };
 
     auto itr = m_format.begin();
     while (itr != m_format.end() && sitr != streamEnd) {
@@ -165,101 +274,10 @@ time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, 
             if (++itr == m_format.end())
                 break;
             if (*itr != L'%') {
-                switch (*itr) {
-                case L'Y':
-                case L'y': {
-                    const wchar_t cs[3] = {L'%', *itr, 0};
-                    match_results mr;
-                    if (orSpecial(mr, [&] { tYear = m_parser.parse_year(sitr, streamEnd, string_type(cs), mr); }))
-                        return sitr;
-                    break;
-                }
-                case L'B':
-                case L'b':
-                case L'm': {
-                    const wchar_t cs[3] = {L'%', *itr, 0};
-                    match_results mr;
-                    if (orSpecial(mr, [&] { tMonth = m_parser.parse_month(sitr, streamEnd, string_type(cs), mr); }))
-                        return sitr;
-                    if (mr.has_remaining())
-                        useCurrentChar = true;
-                    break;
-                }
-                case L'a':
-                case L'A':
-                case L'w': {
-                    const wchar_t cs[3] = {L'%', *itr, 0};
-                    match_results mr;
-                    if (orSpecial(mr, [&] { (void)m_parser.parse_weekday(sitr, streamEnd, string_type(cs), mr); }))
-                        return sitr;
-                    if (mr.has_remaining())
-                        useCurrentChar = true;
-                    break;
-                }
-                case L'j': {
-                    match_results mr;
-                    dayOfYear = boost::date_time::fixed_string_to_int<short, wchar_t>(sitr, streamEnd, mr, 3);
-                    if (dayOfYear == -1 && m_sv_parser.match(sitr, streamEnd, mr)) {
-                        t = ptime(static_cast<boost::date_time::special_values>(mr.current_match));
-                        return sitr;
-                    }
-                    // Throws for a day of the year out of range.
-                    boost::gregorian::date::day_of_year_type check(dayOfYear);
-                    (void)check;
-                    break;
-                }
-                case L'd':
-                case L'e': {
-                    match_results mr;
-                    const bool padded = *itr == L'd';
-                    if (orSpecial(mr, [&] {
-                            if (padded) {
-                                tDay = m_parser.parse_day_of_month(sitr, streamEnd);
-                            } else {
-                                // One or two digits, no padding required.
-                                SkipSpace(sitr, streamEnd);
-                                tDay = day_type(static_cast<unsigned short>(ReadDigits(sitr, streamEnd, 2)));
-                            }
-                        }))
-                        return sitr;
-                    break;
-                }
-                case L'H': {
-                    match_results mr;
-                    hour = boost::date_time::fixed_string_to_int<long, wchar_t>(sitr, streamEnd, mr, 2);
-                    if (hour == -1)
-                        return check_special_value(sitr, streamEnd, t, sign);
-                    break;
-                }
-                case L'k': {
-                    SkipSpace(sitr, streamEnd);
-                    hour = ReadDigits(sitr, streamEnd, 2);
-                    if (hour == -1)
-                        return check_special_value(sitr, streamEnd, t, sign);
-                    break;
-                }
-                case L'M': {
-                    match_results mr;
-                    minute = boost::date_time::fixed_string_to_int<long, wchar_t>(sitr, streamEnd, mr, 2);
-                    if (minute == -1)
-                        return check_special_value(sitr, streamEnd, t, sign);
-                    break;
-                }
-                case L's':
-                case L'S': {
-                    match_results mr;
-                    second = boost::date_time::fixed_string_to_int<long, wchar_t>(sitr, streamEnd, mr, 2);
-                    if (second == -1)
-                        return check_special_value(sitr, streamEnd, t, sign);
-                    if (*itr == L's' && sitr != streamEnd)
-                        readFraction();
-                    break;
-                }
-                case L'f':
-                case L'F':
-                    readFraction();
-                    break;
-                case L'Z': {
+                if (get_date_field(*itr, sitr, streamEnd, f, t, useCurrentChar) ||
+                    get_time_field(*itr, sitr, streamEnd, f, t, sign, useCurrentChar))
+                    return sitr;
+                if (*itr == L'Z') {
                     if (timeIsLocal) {
                         ++itr;
                         if (itr != m_format.end() && *itr == L'P') {
@@ -274,10 +292,6 @@ time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, 
                     } else {
                         useCurrentChar = true;
                     }
-                    break;
-                }
-                default:
-                    break;
                 }
             } else {
                 ++sitr; // "%%" matches one character
@@ -296,12 +310,12 @@ time_input_facet::InItrT time_input_facet::get(InItrT& sitr, InItrT& streamEnd, 
     }
 
     boost::gregorian::date d(boost::date_time::not_a_date_time);
-    if (dayOfYear > 0)
-        d = boost::gregorian::date(static_cast<unsigned short>(tYear), 1, 1) +
-            boost::gregorian::date_duration(dayOfYear - 1);
+    if (f.dayOfYear > 0)
+        d = boost::gregorian::date(static_cast<unsigned short>(f.year), 1, 1) +
+            boost::gregorian::date_duration(f.dayOfYear - 1);
     else
-        d = boost::gregorian::date(tYear, tMonth, tDay);
-    t = ptime(d, time_duration(hour, minute, second, frac));
+        d = boost::gregorian::date(f.year, f.month, f.day);
+    t = ptime(d, time_duration(f.hour, f.minute, f.second, f.frac));
     return sitr;
 }
 

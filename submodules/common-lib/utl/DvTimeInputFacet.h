@@ -57,6 +57,19 @@ public:
     uint16_t frac_digits() const { return m_frac_digits; }
 
 private:
+    // What the fields of the format read so far give (the start of the year
+    // 1400, midnight, where nothing was read).
+    struct fields;
+    // One date field (%Y %y %B %b %m %a %A %w %j %d %e); true when a
+    // special-value word stands in its place (t holds it then).
+    bool get_date_field(wchar_t spec, InItrT& sitr, InItrT& streamEnd, fields& f, boost::posix_time::ptime& t,
+                        bool& useCurrentChar) const;
+    // One time field (%H %k %M %s %S %f %F); the same answer.
+    bool get_time_field(wchar_t spec, InItrT& sitr, InItrT& streamEnd, fields& f, boost::posix_time::ptime& t,
+                        wchar_t sign, bool& useCurrentChar) const;
+    // An optional point and then fraction digits (none leaves 0).
+    void read_fraction(InItrT& sitr, InItrT& streamEnd, fields& f, bool& useCurrentChar) const;
+
     string_type m_time_duration_format;
     uint16_t m_frac_digits;
 };

@@ -343,3 +343,47 @@ TEST(DateTimeInputFacet, FailuresAndDefaults)
     read_ptime(isx, t);
     EXPECT_EQ(t, T("2024-01-05 10:11:12.500000"));
 }
+
+TEST(DateTimeInputFacet, EachFieldReadsItsValueOrASpecialValueInItsPlace)
+{
+    const ptime posInf(boost::posix_time::pos_infin);
+    const ptime negInf(boost::posix_time::neg_infin);
+    const struct
+    {
+        const wchar_t* szFormat;
+        const wchar_t* szText;
+        ptime expected;
+    } cases[] = {
+        {L"%Y-%m-%d", L"+infinity", posInf},
+        {L"%Y-%m-%d", L"2024-+infinity", posInf},
+        {L"%Y-%b-%d", L"2024--infinity", negInf},
+        {L"%Y-%m-%d", L"2024-02-+infinity", posInf},
+        {L"%Y-%m-%e", L"2024-02--infinity", negInf},
+        {L"%Y %j", L"2024 +infinity", posInf},
+        {L"%Y %j", L"2024 060", T("2024-02-29 00:00:00")},
+        {L"%a %Y-%m-%d", L"Fri 2024-01-05", T("2024-01-05 00:00:00")},
+        {L"%a %Y-%m-%d", L"+infinity", posInf},
+        {L"%Y-%m-%d %H", L"2024-01-05 +infinity", posInf},
+        {L"%Y-%m-%d %k", L"2024-01-05 -infinity", negInf},
+        {L"%Y-%m-%d %H:%M", L"2024-01-05 10:+infinity", posInf},
+        {L"%Y-%m-%d %H:%M:%S", L"2024-01-05 10:11:-infinity", negInf},
+        {L"%Y-%m-%d %H:%M:%s", L"2024-01-05 10:11:+infinity", posInf},
+        {L"%Y-%m-%d %H:%M:%S%%x", L"2024-01-05 10:11:12%x", T("2024-01-05 10:11:12")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.szText);
+        bool failed = true;
+        EXPECT_EQ(ReadWith(c.szFormat, c.szText, 6, &failed), c.expected);
+        EXPECT_FALSE(failed);
+    }
+
+    // A local time keeps the zone name read for %ZP.
+    const time_input_facet facet(L"%Y-%m-%d %H:%M %ZP");
+    std::wistringstream is(L"2024-01-05 10:11 CET");
+    std::istreambuf_iterator<wchar_t> sit(is), end;
+    ptime t;
+    std::wstring tz;
+    facet.get(sit, end, is, t, tz, true);
+    EXPECT_EQ(t, T("2024-01-05 10:11:00"));
+    EXPECT_EQ(tz, L"CET");
+}
