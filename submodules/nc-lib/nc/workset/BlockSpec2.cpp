@@ -75,6 +75,86 @@ void SetColumnMissing(NCDataMatrix<float>& m, int ix)
 {
     m.SetColumn(ix, NCDataMatrix<float>::MisVal);
 }
+
+// Sorts the columns of the block's terms (those of class iClass, 0: all)
+// into the single terms the front loads and the products the expansion
+// makes; a refused spin (every tenth term) cancels.
+void SortColumns(const std::vector<std::unique_ptr<ModelTerm>>& terms, int iClass, const NCVariables& variables,
+                 NCProgress& progress, ColumnTerms& rSingles, ExpandSegment& rExpand)
+{
+    for (size_t k = 0; k < terms.size(); ++k) {
+        if (k % 10 == 0 && !progress.NextSpin())
+            throw NCError();
+        const ModelTerm& term = *terms[k];
+        if (iClass != 0 && !term.BelongsToClass(iClass))
+            continue;
+        for (int i = 1; i <= term.GetNumExpandedColumns(); ++i) {
+            const auto pColumn = term.GetColumnTerm(i, &variables);
+            if (term.GetTermOrder() == 1)
+                rSingles.AppendTerm(*pColumn);
+            else
+                rExpand.AppendTerm(*pColumn);
+        }
+    }
+}
+
+// The observation infos of the block's rows (all of them without a row list).
+ObservationInfoVector BlockObservationInfos(const ObservationInfoVector& all, const NCIntVector* pObservations)
+{
+    ObservationInfoVector blockInfos;
+    if (pObservations) {
+        for (const int r : *pObservations)
+            if (r >= 1 && r <= all.Size())
+                blockInfos.push_back(all[r]);
+    } else {
+        blockInfos = all;
+    }
+    return blockInfos;
+}
+
+// Runs the transform over the data (an empty one is dropped); values it
+// cannot transform become missing if the user agrees.
+void RunTransform(std::unique_ptr<TransformSegment>& rpTransform, BlockData& data, ObservationInfoVector& blockInfos,
+                  int iModel)
+{
+    if (rpTransform->Size() == 0) {
+        rpTransform.reset();
+        return;
+    }
+    NCPipeSegmentMessageList messages;
+    if (!rpTransform->Forward(messages, data, &blockInfos, nullptr, -1))
+        throw SegmentError(messages);
+    if (!messages.mWarnings.empty()) {
+        auto warnings = messages.mWarnings;
+        warnings.emplace_back("\nIf you continue, these values will be set to missing.");
+        AskToContinue(warnings, iModel);
+    }
+}
+
+// Runs the expansion over the data at progress step fStep (its scaling
+// follows at the next step); its warnings ask before going on.
+void RunExpansion(ExpandSegment& expand, BlockData& data, ObservationInfoVector& blockInfos, NCProgress& progress,
+                  float fStep, int iModel, const std::locale& loc)
+{
+    SetText(progress, "Expanding Data");
+    SetValue(progress, fStep);
+    NCPipeSegmentMessageList messages;
+    if (!expand.Forward(messages, data, &blockInfos, nullptr, -1))
+        throw SegmentError(messages);
+    progress.SetText(ExceptionMessage("term=model variable", "Scaling Expanded Terms").ToString(loc));
+    SetValue(progress, fStep + 1.0f);
+    if (!messages.mWarnings.empty())
+        AskToContinue(messages.mWarnings, iModel);
+}
+
+// Whether every term of the block has a scale entry and all of them centre.
+bool AllCentred(const std::vector<std::unique_ptr<ModelTerm>>& terms, const BlockSpec::ScaleVector& scales)
+{
+    bool bCentered = !terms.empty() && scales.size() == terms.size();
+    for (const auto& e : scales)
+        bCentered = bCentered && e.second.meCenter == CenterTypeE::Centered;
+    return bCentered;
+}
 } // namespace
 
 // ---- the block pipe ------------------------------------------------------------------------------
@@ -117,20 +197,7 @@ std::unique_ptr<BlockPipe> BlockSpec::GetPipe(std::unique_ptr<BlockData>* ppData
         self.CheckExpandedClassTerms();
 
         ColumnTerms singles;
-        for (size_t k = 0; k < mpModelTerms.size(); ++k) {
-            if (k % 10 == 0 && !progress.NextSpin())
-                throw NCError();
-            const ModelTerm& term = *mpModelTerms[k];
-            if (iClass != 0 && !term.BelongsToClass(iClass))
-                continue;
-            for (int i = 1; i <= term.GetNumExpandedColumns(); ++i) {
-                const auto pColumn = term.GetColumnTerm(i, &variables);
-                if (term.GetTermOrder() == 1)
-                    singles.AppendTerm(*pColumn);
-                else
-                    pExpand->AppendTerm(*pColumn);
-            }
-        }
+        SortColumns(mpModelTerms, iClass, variables, progress, singles, *pExpand);
 
         SetText(progress, "Loading Data");
         SetValue(progress, 1.0f);
@@ -144,15 +211,8 @@ std::unique_ptr<BlockPipe> BlockSpec::GetPipe(std::unique_ptr<BlockData>* ppData
             throw NCError();
         pPipe->SetPipeFront(std::move(pFront));
 
-        ObservationInfoVector blockInfos;
-        const ObservationInfoVector& all = mpDataSet->GetObservationInfoVector();
-        if (mpObservations) {
-            for (const int r : *mpObservations)
-                if (r >= 1 && r <= all.Size())
-                    blockInfos.push_back(all[r]);
-        } else {
-            blockInfos = all;
-        }
+        ObservationInfoVector blockInfos =
+            BlockObservationInfos(mpDataSet->GetObservationInfoVector(), mpObservations.get());
 
         float fStep = 2.0f;
         if (bBatch) {
@@ -173,18 +233,7 @@ std::unique_ptr<BlockPipe> BlockSpec::GetPipe(std::unique_ptr<BlockData>* ppData
             SetValue(progress, fStep);
             fStep += 1.0f;
             pTransform = BuildTransformSegment(pProgress);
-            if (pTransform->Size() == 0) {
-                pTransform.reset();
-            } else {
-                NCPipeSegmentMessageList messages;
-                if (!pTransform->Forward(messages, *pData, &blockInfos, nullptr, -1))
-                    throw SegmentError(messages);
-                if (!messages.mWarnings.empty()) {
-                    auto warnings = messages.mWarnings;
-                    warnings.emplace_back("\nIf you continue, these values will be set to missing.");
-                    AskToContinue(warnings, miModelNumber);
-                }
-            }
+            RunTransform(pTransform, *pData, blockInfos, miModelNumber);
         }
 
         std::unique_ptr<ScaleSegment> pScale;
@@ -201,16 +250,8 @@ std::unique_ptr<BlockPipe> BlockSpec::GetPipe(std::unique_ptr<BlockData>* ppData
         if (pExpand->Size() == 0) {
             pExpand.reset();
         } else {
-            SetText(progress, "Expanding Data");
-            SetValue(progress, fStep);
-            NCPipeSegmentMessageList messages;
-            if (!pExpand->Forward(messages, *pData, &blockInfos, nullptr, -1))
-                throw SegmentError(messages);
-            progress.SetText(ExceptionMessage("term=model variable", "Scaling Expanded Terms").ToString(loc));
-            SetValue(progress, fStep + 1.0f);
+            RunExpansion(*pExpand, *pData, blockInfos, progress, fStep, miModelNumber, loc);
             fStep += 2.0f;
-            if (!messages.mWarnings.empty())
-                AskToContinue(messages.mWarnings, miModelNumber);
             if (bScale)
                 pPostExpand = BuildPostExpandScaleSegment(pData.get(), pExpand.get(), pProgress);
         }
@@ -235,9 +276,7 @@ std::unique_ptr<BlockPipe> BlockSpec::GetPipe(std::unique_ptr<BlockData>* ppData
         if (pPostExpand)
             pPipe->AddPipeSegment(std::move(pPostExpand));
 
-        bool bCentered = !mpModelTerms.empty() && mpScales.size() == mpModelTerms.size();
-        for (const auto& e : mpScales)
-            bCentered = bCentered && e.second.meCenter == CenterTypeE::Centered;
+        const bool bCentered = AllCentred(mpModelTerms, mpScales);
         pData->mbCentered = bCentered;
         pPipe->SetCentered(bCentered);
         if (ppData)
