@@ -19,6 +19,81 @@
 #include "nc/workset/WSSpec.h"
 #include "utl/Precondition.h"
 
+namespace
+{
+// The time-distance and speed variables of the speed-driven lags (a lag of
+// 0 needs no distance).
+std::set<std::pair<unsigned int, unsigned int>> SpeedLagPairs(const WorksetSpec& ws)
+{
+    std::set<std::pair<unsigned int, unsigned int>> pairs;
+    for (int i = 1; i <= ws.SizeSimpleTermsLagged(); ++i) {
+        const TermLagInfo lag = ws.GetModelTerm(ws.TranslateIndexSimpleTermLaggedToModelTerm(i))->GetLag(1);
+        if (lag.muiSpeedVariable != UNIQUEID_UNKNOWN && lag.mdLag != 0)
+            pairs.emplace(lag.muiTimeDistanceVariable, lag.muiSpeedVariable);
+    }
+    return pairs;
+}
+
+// "$M<model>.Distance(<time>,<speed>)", or without a time variable
+// "$M<model>.Distance(<speed>)".
+std::string DistanceName(int iModel, const VariableInfo* pTime, const VariableInfo& speed)
+{
+    return pTime ? (boost::format("$M%1%.Distance(%2%,%3%)") % iModel % pTime->GetUserID(1) % speed.GetUserID(1)).str()
+                 : (boost::format("$M%1%.Distance(%2%)") % iModel % speed.GetUserID(1)).str();
+}
+
+// The first rows of the runs over which distance accumulates: those of base
+// (the phases of batch data, else row 1), each split again where the time
+// column iTime (none: below 1) goes back.
+std::vector<int> DistanceSegments(const NCDataMatrix<float>& data, int iTime, const std::vector<int>& base, int nRows)
+{
+    if (iTime < 1)
+        return base;
+    std::vector<int> segments;
+    bool bHave = false;
+    float largest = 0;
+    for (size_t b = 0; b < base.size(); ++b) {
+        const int from = base[b];
+        const int to = b + 1 < base.size() ? base[b + 1] - 1 : nRows;
+        segments.push_back(from);
+        for (int r = from; r <= to; ++r) {
+            const float t = data[r][iTime];
+            if (NCDataMatrix<float>::IsMissing(t))
+                continue;
+            if (bHave && t < largest) {
+                if (segments.back() != r)
+                    segments.push_back(r);
+                bHave = false;
+                continue;
+            }
+            largest = bHave ? std::max(largest, t) : t;
+            bHave = true;
+        }
+    }
+    return segments;
+}
+
+// Column c of rValues: the distance covered at the speed of column iSpeed
+// over the time of column iTime (none: the row count), from the start of
+// each segment.
+void FillDistances(const NCDataMatrix<float>& data, int iSpeed, int iTime, const std::vector<int>& segments, int nRows,
+                   int c, NCDataMatrix<float>& rValues)
+{
+    for (size_t s = 0; s < segments.size(); ++s) {
+        const int from = segments[s];
+        const int to = s + 1 < segments.size() ? segments[s + 1] - 1 : nRows;
+        const int n = to - from + 1;
+        if (n < 1)
+            continue;
+        const NCDataVector<float> d = NCMatUtilities::CalculateDistance(
+            [&](int k) { return data[from + k - 1][iSpeed]; },
+            [&](int k) { return iTime >= 1 ? data[from + k - 1][iTime] : static_cast<float>(k); }, n);
+        for (int k = 1; k <= n && k <= d.Size(); ++k)
+            rValues(from + k - 1, c, d[k]);
+    }
+}
+} // namespace
+
 void WorksetSpec::CreateDynamicLagData() const
 {
     // The container the blocks read is replaced (never changed in place):
@@ -40,12 +115,7 @@ void WorksetSpec::CreateDynamicLagData() const
         }
     }
 
-    std::set<std::pair<unsigned int, unsigned int>> pairs;
-    for (int i = 1; i <= SizeSimpleTermsLagged(); ++i) {
-        const TermLagInfo lag = GetModelTerm(TranslateIndexSimpleTermLaggedToModelTerm(i))->GetLag(1);
-        if (lag.muiSpeedVariable != UNIQUEID_UNKNOWN && lag.mdLag != 0)
-            pairs.emplace(lag.muiTimeDistanceVariable, lag.muiSpeedVariable);
-    }
+    const std::set<std::pair<unsigned int, unsigned int>> pairs = SpeedLagPairs(*this);
     if (pairs.empty())
         return;
     mpXBlock->OnBCDatasetChanged();
@@ -90,11 +160,7 @@ void WorksetSpec::CreateDynamicLagData() const
         const VariableInfo* pTime = uTime != UNIQUEID_UNKNOWN ? variables.GetVariableInfo(uTime) : nullptr;
         if (!pSpeed || (uTime != UNIQUEID_UNKNOWN && !pTime))
             throw NCInternalError("WorksetSpec::CreateDynamicLagData");
-        const std::string varName =
-            pTime ? (boost::format("$M%1%.Distance(%2%,%3%)") % miModelNumber % pTime->GetUserID(1) %
-                     pSpeed->GetUserID(1))
-                        .str()
-                  : (boost::format("$M%1%.Distance(%2%)") % miModelNumber % pSpeed->GetUserID(1)).str();
+        const std::string varName = DistanceName(miModelNumber, pTime, *pSpeed);
         std::vector<int> base;
         if (pProject->IsBatch() && !bBatchLevel) {
             const auto pBeginnings =
@@ -108,43 +174,7 @@ void WorksetSpec::CreateDynamicLagData() const
         if (iSpeed < 1)
             throw NCInternalError("WorksetSpec::CreateDynamicLagData");
         const int iTime = uTime != UNIQUEID_UNKNOWN ? columnOf(uTime) : -1;
-        std::vector<int> segments;
-        if (iTime >= 1) {
-            bool bHave = false;
-            float largest = 0;
-            for (size_t b = 0; b < base.size(); ++b) {
-                const int from = base[b];
-                const int to = b + 1 < base.size() ? base[b + 1] - 1 : nRows;
-                segments.push_back(from);
-                for (int r = from; r <= to; ++r) {
-                    const float t = data[r][iTime];
-                    if (NCDataMatrix<float>::IsMissing(t))
-                        continue;
-                    if (bHave && t < largest) {
-                        if (segments.back() != r)
-                            segments.push_back(r);
-                        bHave = false;
-                        continue;
-                    }
-                    largest = bHave ? std::max(largest, t) : t;
-                    bHave = true;
-                }
-            }
-        } else {
-            segments = base;
-        }
-        for (size_t s = 0; s < segments.size(); ++s) {
-            const int from = segments[s];
-            const int to = s + 1 < segments.size() ? segments[s + 1] - 1 : nRows;
-            const int n = to - from + 1;
-            if (n < 1)
-                continue;
-            const NCDataVector<float> d = NCMatUtilities::CalculateDistance(
-                [&](int k) { return data[from + k - 1][iSpeed]; },
-                [&](int k) { return iTime >= 1 ? data[from + k - 1][iTime] : static_cast<float>(k); }, n);
-            for (int k = 1; k <= n && k <= d.Size(); ++k)
-                (*pValues)(from + k - 1, c, d[k]);
-        }
+        FillDistances(data, iSpeed, iTime, DistanceSegments(data, iTime, base, nRows), nRows, c, *pValues);
         auto pVar = std::make_unique<QuantitativeVariableInfo>(varName, pProject->GenerateUniqueID(), "", miModelNumber,
                                                                static_cast<int>(uSpeed), VariableInfo::DYNAMIC_LAG);
         pVar->SetTreatment(static_cast<int>(uTime));
