@@ -463,6 +463,16 @@ private:
     // Clears or sets the batch flag and names of a batch group's models so
     // that they agree, after one of them was saved.
     void UpdateBatchGroupNames(int iMother);
+    // The number SaveWorkSet stores the workset under: a mother's negative
+    // number, or for a negative single-model number its positive one unless
+    // taken (then the next free number).
+    int WorksetSaveNumber(const WorksetSpec& workset) const;
+    // Before SaveWorkSet stores the workset under n: the model stored there
+    // is deleted, its description kept for an empty rDescription and, when it
+    // is the active model, rReactivate set to n. False when the deletion
+    // fails (the workset is kept under n in the map all the same).
+    bool ReplaceStoredModel(int n, const std::shared_ptr<WorksetSpec>& pWorkset, std::string& rDescription,
+                            int& rReactivate);
     // The stored table of a model (through the compound-dataset factory),
     // or, for a descriptor written before its table was stored, a new table
     // over the descriptor's datasets; called under mContainerMutex. NCError

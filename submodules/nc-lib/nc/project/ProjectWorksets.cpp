@@ -182,7 +182,97 @@ private:
     DvStreamSource& mrSource;
     std::vector<std::string> mNames;
 };
+
+// Models of data made by spectral filters are not built yet.
+void RefuseSpectralFilterSources(const NCProject& project, const FullCompoundDataset& container)
+{
+    for (const int iDataSet : container.GetDatasets()) {
+        const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(project.GetDataSetInfo(iDataSet));
+        if (pSummary && (pSummary->GetDataType() & 0x2) != 0 &&
+            project.GetSpectralFilter(pSummary->GetSourceID(), true))
+            ThrowNotSupportedYet("Models of data made by spectral filters");
+    }
+}
+
+// A class model's descriptor names its group's mother; the first model of a
+// group (not a PLS tree's) stores a new mother first. False when that fails.
+bool SettleClassGroupMother(NCProject& project, const WorksetSpec& workset, ModelInfo& rInfo, int iPLSTreeParent)
+{
+    if (!IsClassCode(rInfo.meModelType))
+        return true;
+    if (project.GetMotherWorksetNumber(rInfo.muWorksetID) == 0 && iPLSTreeParent <= 0) {
+        auto pMother = WorksetSpec::Create(workset);
+        pMother->SetModelNumber(project.GetNextFreeMotherModelNumber());
+        pMother->SetMotherWorkset(true);
+        if (!project.SaveWorkSet(pMother, nullptr, nullptr, 0, nullptr, nullptr, 0, true, 0))
+            return false;
+    }
+    rInfo.miMotherModel = project.GetMotherWorksetNumber(rInfo.muWorksetID);
+    return true;
+}
+
+// Writes the default cross-validation groups of a new model under strName
+// (whole batches in a batch project that asks for them); false when the
+// write fails.
+bool WriteDefaultCVGroups(const NCProject& project, DvStreamSource& source, WrittenStreams& written,
+                          const std::string& strName, const FullCompoundDataset& container, const PSData& data)
+{
+    const NCProjectOptions& options = project.GetProjectOptions();
+    bool bWholeBatches = false;
+    if (options.GetBatchCVGroups() && project.IsBatch() && (container.GetDataType() & 0x20) != 0) {
+        const auto pBeginnings =
+            BatchUtilities::GetBatchBeginnings(project.GetObservations(), data.GetObservationInfos());
+        bWholeBatches = pBeginnings && pBeginnings->Size() > 1;
+    }
+    const CVGroups groups = CVGroups::Default(options.miCVRounds, bWholeBatches);
+    written.Add(strName);
+    const auto pStream = source.GetOStream(strName);
+    return pStream && groups.WriteRecord(*pStream) && (pStream->flush(), pStream->good());
+}
 } // namespace
+
+int NCProject::WorksetSaveNumber(const WorksetSpec& workset) const
+{
+    int n = workset.GetModelNumber();
+    if (workset.IsMotherWorkset()) {
+        n = -std::abs(n);
+    } else if (n < 0) {
+        bool bTaken = false;
+        {
+            std::lock_guard lock(mModelMutex);
+            bTaken = mModelInfos.count(-n) != 0;
+        }
+        n = bTaken ? GetNextFreeModelNumber() : -n;
+    }
+    return n;
+}
+
+bool NCProject::ReplaceStoredModel(int n, const std::shared_ptr<WorksetSpec>& pWorkset, std::string& rDescription,
+                                   int& rReactivate)
+{
+    if (const auto pOld = GetModelInfo(n); pOld && rDescription.empty())
+        rDescription = pOld->mstrDescription;
+    if (n > 0 && n == miActiveModel)
+        rReactivate = n;
+    bool bSame = false;
+    {
+        std::lock_guard lock(mWorksetMutex);
+        if (const auto it = mWorksetMap.find(n); it != mWorksetMap.end() && it->second.lock() == pWorkset) {
+            bSame = true;
+            mWorksetMap.erase(it);
+        }
+    }
+    if (bSame)
+        mpDataSource->DeleteSource(GetStreamName(kWorksetStream, static_cast<unsigned int>(n)));
+    bool bAsked = false;
+    const bool bDeleted =
+        PrivateDeleteModel(n, ExceptionMessage("Dialog caption", "Replacing Workset {1}") % n, bAsked, true, false);
+    {
+        std::lock_guard lock(mWorksetMutex);
+        mWorksetMap[n] = pWorkset;
+    }
+    return bDeleted;
+}
 
 bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_ptr<const PSPipe> pPipe, PSData* pData,
                             int iPartials, const char* szTitle, const char* szDescription, unsigned int eType,
@@ -205,18 +295,7 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
     if (pData && !pData->GetYBlock() && (eType & 0x1Eu) != 0 && eType < 0x100u)
         eType = 0x101u;
 
-    // ---- the number
-    int n = pWorkset->GetModelNumber();
-    if (pWorkset->IsMotherWorkset()) {
-        n = -std::abs(n);
-    } else if (n < 0) {
-        bool bTaken = false;
-        {
-            std::lock_guard lock(mModelMutex);
-            bTaken = mModelInfos.count(-n) != 0;
-        }
-        n = bTaken ? GetNextFreeModelNumber() : -n;
-    }
+    int n = WorksetSaveNumber(*pWorkset);
     if (n != pWorkset->GetModelNumber())
         pWorkset->SetModelNumber(n);
 
@@ -224,33 +303,10 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
         return GetStreamName(iKind, static_cast<unsigned int>(iNumber));
     };
 
-    // ---- replacing the model of that number
     int iReactivate = 0;
-    if (mpDataSource->StreamExists(stream(kWorksetStream, n))) {
-        if (const auto pOld = GetModelInfo(n); pOld && strDescription.empty())
-            strDescription = pOld->mstrDescription;
-        if (n > 0 && n == miActiveModel)
-            iReactivate = n;
-        bool bSame = false;
-        {
-            std::lock_guard lock(mWorksetMutex);
-            if (const auto it = mWorksetMap.find(n); it != mWorksetMap.end() && it->second.lock() == pWorkset) {
-                bSame = true;
-                mWorksetMap.erase(it);
-            }
-        }
-        if (bSame)
-            mpDataSource->DeleteSource(stream(kWorksetStream, n));
-        bool bAsked = false;
-        const bool bDeleted =
-            PrivateDeleteModel(n, ExceptionMessage("Dialog caption", "Replacing Workset {1}") % n, bAsked, true, false);
-        {
-            std::lock_guard lock(mWorksetMutex);
-            mWorksetMap[n] = pWorkset;
-        }
-        if (!bDeleted)
-            return false;
-    }
+    if (mpDataSource->StreamExists(stream(kWorksetStream, n)) &&
+        !ReplaceStoredModel(n, pWorkset, strDescription, iReactivate))
+        return false;
 
     WrittenStreams written(*mpDataSource);
     const auto fail = [&]() {
@@ -291,12 +347,7 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
     if (!pData)
         return false;
 
-    // ---- source filters of spectral datasets
-    for (const int iDataSet : pContainer->GetDatasets()) {
-        const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(GetDataSetInfo(iDataSet));
-        if (pSummary && (pSummary->GetDataType() & 0x2) != 0 && GetSpectralFilter(pSummary->GetSourceID(), true))
-            ThrowNotSupportedYet("Models of data made by spectral filters");
-    }
+    RefuseSpectralFilterSources(*this, *pContainer);
 
     // ---- partial series, the numbers
     std::vector<int> partials;
@@ -316,35 +367,15 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
     ModelInfo info(pWorkset, pPipe, pData, strTitle.c_str(), strDescription.c_str(), eType, bAllowBatchModel);
     if (iPLSTreeParent > 0)
         info.mPLSTreeProperties = PLSTreeProperties(0.0f, 0.0f, iPLSTreeParent, 0);
-    if (IsClassCode(info.meModelType)) {
-        if (GetMotherWorksetNumber(info.muWorksetID) == 0 && iPLSTreeParent <= 0) {
-            auto pMother = WorksetSpec::Create(*pWorkset);
-            pMother->SetModelNumber(GetNextFreeMotherModelNumber());
-            pMother->SetMotherWorkset(true);
-            if (!SaveWorkSet(pMother, nullptr, nullptr, 0, nullptr, nullptr, 0, true, 0))
-                return false;
-        }
-        info.miMotherModel = GetMotherWorksetNumber(info.muWorksetID);
-    }
+    if (!SettleClassGroupMother(*this, *pWorkset, info, iPLSTreeParent))
+        return false;
 
     // ---- the streams
     if (!write(*pWorkset, kWorksetStream) || !write(info, kModelInfoStream) || !write(*pData, kDataStream) ||
         (pPipe && !write(const_cast<PSPipe&>(*pPipe), kPipeStream)))
         return fail();
-    bool bWholeBatches = false;
-    if (mProjectOptions.GetBatchCVGroups() && IsBatch() && (pContainer->GetDataType() & 0x20) != 0) {
-        const auto pBeginnings = BatchUtilities::GetBatchBeginnings(GetObservations(), pData->GetObservationInfos());
-        bWholeBatches = pBeginnings && pBeginnings->Size() > 1;
-    }
-    const CVGroups groups = CVGroups::Default(mProjectOptions.miCVRounds, bWholeBatches);
-    {
-        const std::string strName = stream(kCVGroupsStream, n);
-        written.Add(strName);
-        const auto pStream = mpDataSource->GetOStream(strName);
-        if (!pStream || !groups.WriteRecord(*pStream) || (pStream->flush(), !pStream->good()))
-            return fail();
-    }
-    if (!saveTable())
+    if (!WriteDefaultCVGroups(*this, *mpDataSource, written, stream(kCVGroupsStream, n), *pContainer, *pData) ||
+        !saveTable())
         return fail();
     InitModels();
 
