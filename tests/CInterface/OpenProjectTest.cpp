@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ThrownError.h"
 #include "CapiTestUtil.h"
 #include "FileFaultDriver.h"
 #include "dvstream/CompoundFile.h"
@@ -347,7 +348,8 @@ TEST_F(OpenProjectTest, SaveAsThatCannotReopenTheOldFileLeavesNoOpenFileAndLater
     KRUtilities::SaveAsStepHook() = [](const char* s) {
         return std::string(s) != "save" && std::string(s) != "reopen";
     };
-    EXPECT_THROW(KRUtilities::SaveAs(pProject, pSource, Path("b.kdp").c_str()), Exception);
+    EXPECT_EQ(ThrownText<Exception>([&] { KRUtilities::SaveAs(pProject, pSource, Path("b.kdp").c_str()); }),
+              "Could not save the project.");
     EXPECT_FALSE(pProject->HasOpenFile());
     try {
         p->GetProject();
@@ -389,7 +391,8 @@ TEST_F(OpenProjectTest, SaveAsThroughATemporaryFolder)
     const std::string strOldFolder = pSource->GetDirectoryName();
     // The write fails: nothing changes.
     KRUtilities::SaveAsStepHook() = [](const char* s) { return std::string(s) != "write"; };
-    EXPECT_THROW(KRUtilities::SaveAs(pProject, pSource, strNew.c_str()), Exception);
+    EXPECT_EQ(ThrownText<Exception>([&] { KRUtilities::SaveAs(pProject, pSource, strNew.c_str()); }),
+              "Could not read/write to/from disk!");
     EXPECT_EQ(pSource->GetDirectoryName(), strOldFolder);
     // The reopen on the new file fails: back on the old file, new file kept.
     KRUtilities::SaveAsStepHook() = [](const char* s) { return std::string(s) != "reopen"; };

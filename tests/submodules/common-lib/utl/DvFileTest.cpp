@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "ThrownError.h"
 #include "LogTestSupport.h"
 #include "utl/DvFile.h"
 #include "utl/Exception.h"
@@ -185,7 +186,8 @@ TEST(DvFile, FindCaseInsensitiveFile)
     WriteFile((d / "data.csv").string(), "x");
     EXPECT_EQ(DvFile::FindCaseInsensitiveFile(d / "DATA.csv"), (d / "data.csv").string());
     EXPECT_EQ(DvFile::FindCaseInsensitiveFile(d / "data.csv"), (d / "data.csv").string());
-    EXPECT_THROW(DvFile::FindCaseInsensitiveFile(d / "missing/DATA.csv"), Exception);
+    EXPECT_EQ(ThrownText<Exception>([&] { DvFile::FindCaseInsensitiveFile(d / "missing/DATA.csv"); }),
+              "File not found: " + (d / "missing/DATA.csv").string());
 
     WriteFile((d / "Data.csv").string(), "x");
     try {

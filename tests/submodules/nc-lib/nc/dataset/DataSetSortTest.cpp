@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ThrownError.h"
 #include "DatasetTestUtil.h"
 #include "TestProject.h"
 #include "dvstream/StreamDirectory.h"
@@ -93,9 +94,9 @@ TEST_F(Sorting, OrderByValuesPutsMissingLast)
     } catch (const Exception& e) {
         EXPECT_EQ(e.GetInvariantText(), "Invalid variable number");
     }
-    EXPECT_THROW(ds->GetSortOrder(0, false, true, false), Exception);
-    EXPECT_THROW(ds->GetSortOrder(5, false, false, false), Exception);
-    EXPECT_THROW(ds->GetSortOrder(3, true, true, false), Exception);
+    EXPECT_EQ(ThrownText<Exception>([&] { ds->GetSortOrder(0, false, true, false); }), "Invalid variable number");
+    EXPECT_EQ(ThrownText<Exception>([&] { ds->GetSortOrder(5, false, false, false); }), "Invalid observation number");
+    EXPECT_EQ(ThrownText<Exception>([&] { ds->GetSortOrder(3, true, true, false); }), "Invalid observation ID");
 }
 
 TEST_F(Sorting, OrderByValuesAgreesWithTheReferenceOrders)
@@ -183,7 +184,8 @@ TEST_F(Sorting, RefusedSortsChangeNothingAndKeepTheModels)
           NCIntegralVector<int, -99>{1, 2, 4}, NCIntegralVector<int, -99>()}) {
         EXPECT_FALSE(ds->SortDataset(1, false, true, false, &bad)) << bad.Size();
     }
-    EXPECT_THROW(ds->SortDataset(7, false, true, false, nullptr), Exception);
+    EXPECT_EQ(ThrownText<Exception>([&] { ds->SortDataset(7, false, true, false, nullptr); }),
+              "Invalid variable number");
     EXPECT_TRUE(project->mDeleteCalls.empty()) << "no model is deleted for a sort that is refused";
     EXPECT_EQ(Names(*ds), (std::vector<std::string>{"o1", "o2", "o3"}));
 

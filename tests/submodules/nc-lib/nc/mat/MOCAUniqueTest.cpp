@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ThrownError.h"
 #include "ContainerTestUtil.h"
 #include "nc/mat/MOCA.h"
 #include "nc/mat/MOCANumerics.h"
@@ -221,7 +222,8 @@ TEST(MOCAUniqueVariation, AutomaticCountAndArgumentChecks)
         EXPECT_NE(e.Why(std::locale::classic()).find("Length of UniqueComponents must match number of blocks!"),
                   std::string::npos);
     }
-    EXPECT_THROW(bad.FilterJointVariation(blocks, {W[0]}, progress, {}), Exception);
+    EXPECT_EQ(ThrownText<Exception>([&] { bad.FilterJointVariation(blocks, {W[0]}, progress, {}); }),
+              "Length of W must match the number of blocks!");
     EXPECT_TRUE(bad.mvecBlockData.empty());
 }
 
@@ -259,15 +261,23 @@ TEST(MOCAUniqueVariation, GroupsThatGiveNoRoundAreRefused)
     blocks[0](2, 2, -99.0F);
     NCProgress progress("", 0.0F, 1.0F, false, false, false, "");
     NCIntVector negative(8, -1);
-    for (const NCIntVector& groups : {NCIntVector(), negative}) {
+    const std::pair<NCIntVector, const char*> cases[] = {
+        {NCIntVector(), "There are no observation cross-validation groups."},
+        {negative, "A cross-validation group number is negative."}};
+    for (const auto& c : cases) {
+        const NCIntVector& groups = c.first;
         auto copy = blocks;
-        EXPECT_THROW(MOCA::PredictMissingWithPCA(copy, progress, groups, {Groups(3, 2)}, 0.05), Exception);
+        EXPECT_EQ(
+            ThrownText<Exception>([&] { MOCA::PredictMissingWithPCA(copy, progress, groups, {Groups(3, 2)}, 0.05); }),
+            c.second);
         MOCA m;
         m.mObsCVGroups = groups;
         m.mrVarCVGroups = {Groups(3, 2)};
         MOCA::BlockData record;
         MOCA::InterimData interim;
-        EXPECT_THROW(m.ExtractUniqueVariation(0, blocks[0], NCDataMatrix<float>(), -1, record, interim, progress),
-                     Exception);
+        EXPECT_EQ(ThrownText<Exception>([&] {
+                      m.ExtractUniqueVariation(0, blocks[0], NCDataMatrix<float>(), -1, record, interim, progress);
+                  }),
+                  c.second);
     }
 }

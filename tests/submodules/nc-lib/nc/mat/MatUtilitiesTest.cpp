@@ -1,3 +1,4 @@
+#include "ThrownError.h"
 #include "nc/mat/matutilities.h"
 
 #include "NumUtilTestHelpers.h"
@@ -122,8 +123,11 @@ TEST(MatUtilitiesTest, KennardStone)
     X(4, 1, 4.0f);
     EXPECT_EQ(ToStd(KennardStone(X, 3)), (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(ToStd(KennardStone(X, 4)), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_THROW(KennardStone(X, 1), Exception);
-    EXPECT_THROW(KennardStone(X, 5), Exception);
+    // Fewer than 2 samples or more than the rows are refused.
+    for (const int nSamples : {1, 5})
+        EXPECT_EQ(ThrownText<Exception>([&] { KennardStone(X, nSamples); }),
+                  "Kennard-Stone: The number of samples must be between 2 and the number of rows.")
+            << nSamples;
 
     // Duplicate rows: the selection still grows and ends.
     NCDataMatrix<float> D(4, 1, 1.0f);

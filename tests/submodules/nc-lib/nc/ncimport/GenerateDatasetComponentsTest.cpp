@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestGrid.h"
+#include "ThrownError.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
@@ -470,9 +471,11 @@ TEST(GenerateDatasetComponents, DateTimeColumnsCountFromTheFirstTimeRead)
     // A date-time column without settings is refused, not guessed.
     ImportSpec bare = PlainSpec(grid, {{2, E::DateTime}});
     CountingIDs ids;
-    EXPECT_THROW(GenerateDatasetComponents().GetDatasetComponents(bare, grid, false, false, nullptr, ids, nullptr,
-                                                                  &handler, false, nullptr, nullptr),
-                 Exception);
+    EXPECT_EQ(ThrownText<Exception>([&] {
+                  GenerateDatasetComponents().GetDatasetComponents(bare, grid, false, false, nullptr, ids, nullptr,
+                                                                   &handler, false, nullptr, nullptr);
+              }),
+              "The date-time column 2 has no date-time settings.");
 }
 
 TEST(GenerateDatasetComponents, ErrorMatrixGathersRepeatedTexts)

@@ -2,9 +2,11 @@
 
 #include <vector>
 
+#include "ThrownError.h"
 #include "TestGrid.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/ncimport/ImportSpec.h"
+#include "nc/util/NCError.h"
 #include "utl/Exception.h"
 
 namespace
@@ -149,7 +151,7 @@ TEST(ImportSpec, QualitativeSettingsSortNumbersAndKeepTheFirstSpellingInByteOrde
 
     ImportSpec none(1, 1);
     none.SetRow(1, E::PrimaryVarID, false);
-    EXPECT_THROW(none.GetQualSettings(grid, 1, ""), Exception);
+    EXPECT_EQ(ThrownText<Exception>([&] { none.GetQualSettings(grid, 1, ""); }), "All data excluded from dataset");
 }
 
 TEST(ImportSpec, BatchConditionDatasetHasNoConsecutiveRepeats)
@@ -174,9 +176,12 @@ TEST(ImportSpec, BatchConditionDatasetHasNoConsecutiveRepeats)
 TEST(ImportSpec, RoleSettingOnTheWrongSideIsRefused)
 {
     ImportSpec spec(2, 2);
-    EXPECT_THROW(spec.SetRow(1, E::BatchID, false), Exception);
-    EXPECT_THROW(spec.SetCol(1, E::PrimaryVarID, false, false), Exception);
-    EXPECT_THROW(spec.SetCol(3, E::Quantitative, false, false), Exception);
+    EXPECT_EQ(ThrownText<NCInternalError>([&] { spec.SetRow(1, E::BatchID, false); }),
+              "Internal error in ImportSpec: role not known on this side.\n");
+    EXPECT_EQ(ThrownText<NCInternalError>([&] { spec.SetCol(1, E::PrimaryVarID, false, false); }),
+              "Internal error in ImportSpec: role not known on this side.\n");
+    EXPECT_EQ(ThrownText<NCInternalError>([&] { spec.SetCol(3, E::Quantitative, false, false); }),
+              "Internal error in ImportSpec: index outside the specification.\n");
     EXPECT_EQ(spec.GetRow(1), E::Quantitative);
     EXPECT_THROW(spec.SizeCols(std::function<bool(E::RowColType)>()), std::bad_function_call);
 }

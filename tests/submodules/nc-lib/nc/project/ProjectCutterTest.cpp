@@ -5,6 +5,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "ThrownError.h"
 #include "ProjectTestSupport.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "nc/model/ModelInfo.h"
@@ -89,16 +90,23 @@ TEST_F(Cutter, FailedCutLeavesNoFileAndUnsafeNamesAreRefused)
 {
     const std::string out = (dir / "bad.kdp").string();
     source->SetBytes("../escape", "x");
-    EXPECT_THROW(ProjectCutter::CutProject(*project, out.c_str(), false, false, false, true), Exception);
+    EXPECT_EQ(
+        ThrownText<Exception>([&] { ProjectCutter::CutProject(*project, out.c_str(), false, false, false, true); }),
+        "The project holds the stream '../escape', whose name cannot be copied.");
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 
     source->DeleteSource("../escape");
     const std::string nowhere = (dir / "missing" / "x.kdp").string();
-    EXPECT_THROW(ProjectCutter::CutProject(*project, nowhere.c_str(), false, true, false, true), Exception);
+    EXPECT_EQ(
+        ThrownText<Exception>([&] { ProjectCutter::CutProject(*project, nowhere.c_str(), false, true, false, true); }),
+        "The output file could not be opened.");
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 
     // In place needs a compound file of the project's own.
-    EXPECT_THROW(ProjectCutter::CutProject(*project, nullptr, true, false, false, true), Exception);
-    EXPECT_THROW(ProjectCutter::CutProject(*project, "", false, false, false, false), Exception);
+    EXPECT_EQ(ThrownText<Exception>([&] { ProjectCutter::CutProject(*project, nullptr, true, false, false, true); }),
+              "Internal error.\nWhen model residuals are removed from a project, the result must be saved to a new "
+              "project file.");
+    EXPECT_EQ(ThrownText<Exception>([&] { ProjectCutter::CutProject(*project, "", false, false, false, false); }),
+              "Internal error.\nThe project that is to be compacted does not use the correct type of stream source.");
 }
