@@ -28,7 +28,8 @@ inline std::vector<int> Vec(const NCIntegralVector<int, -99>& v)
     return std::vector<int>(v.begin(), v.end());
 }
 
-// Registers the test PCA model for PCA-X and PCA-Class models while alive.
+// Registers the test PCA model for PCA-X and PCA-Class models while alive;
+// the classes registered before come back afterwards.
 struct PCARegistration
 {
     PCARegistration()
@@ -40,9 +41,12 @@ struct PCARegistration
     }
     ~PCARegistration()
     {
-        ModelClassRegistry::Register(257, {});
-        ModelClassRegistry::Register(1025, {});
+        ModelClassRegistry::Register(257, mPreviousX);
+        ModelClassRegistry::Register(1025, mPreviousClass);
     }
+
+    const ModelClassRegistry::Factory mPreviousX = ModelClassRegistry::Find(257);
+    const ModelClassRegistry::Factory mPreviousClass = ModelClassRegistry::Find(1025);
 };
 
 struct ModelProjectFixture

@@ -49,6 +49,8 @@ struct Groups : ::testing::Test
 {
     Groups()
     {
+        // Other tests leave stand-ins (or nothing) registered for these types.
+        RegisterBuiltInModelClasses({0x101, 0x401, 2, 0x402});
         pProject = NewMemoryProject(pSource);
         AddDataSetValues(*pProject, 1, "D", Values());
         connection = NCSignals::ConnectWorksetChanged(

@@ -358,8 +358,9 @@ struct SetPredictions : ::testing::Test, ModelProjectFixture
         for (int a = 0; pModel && a < 2; ++a)
             pModel->NextComponent(nullptr, true, false);
     }
-    ~SetPredictions() override { ModelClassRegistry::Register(257, {}); }
+    ~SetPredictions() override { ModelClassRegistry::Register(257, mPrevious); }
 
+    const ModelClassRegistry::Factory mPrevious = ModelClassRegistry::Find(257);
     std::shared_ptr<NCPCModel> pModel;
     ScriptedSink sink;
 };

@@ -39,7 +39,9 @@ struct Predictions : ::testing::Test, ModelProjectFixture
         EXPECT_TRUE(Save(1));
         CountingModel::snPredicted = 0;
     }
-    ~Predictions() override { ModelClassRegistry::Register(257, {}); }
+    ~Predictions() override { ModelClassRegistry::Register(257, mPrevious); }
+
+    const ModelClassRegistry::Factory mPrevious = ModelClassRegistry::Find(257);
 
     // Three new rows of the four variables; missing values in the first
     // nMissing cells of every row.

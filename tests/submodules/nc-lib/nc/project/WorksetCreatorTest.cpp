@@ -46,6 +46,8 @@ struct Creator : ::testing::Test
 {
     Creator()
     {
+        // Other tests leave stand-ins (or nothing) registered for these types.
+        RegisterBuiltInModelClasses({0x101, 0x401, 2, 0x402});
         pProject = NewMemoryProject(pSource);
         AddDataSetValues(*pProject, 1, "D", Values(4));
     }
@@ -166,7 +168,6 @@ TEST_F(Creator, AClassOnlyNumberStoresOneModelAndDiscriminantAnalysisWithoutPipe
 
 TEST_F(Creator, AWorksetThatCannotBeStoredIsRefusedBeforeAnythingChanges)
 {
-    RegisterBuiltInModelClasses({0x101}); // other tests leave stand-ins that do not fit
     const int m = Store();
     ASSERT_EQ(m, 1);
     Fit(m, 1);
