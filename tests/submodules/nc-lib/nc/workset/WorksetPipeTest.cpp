@@ -16,6 +16,7 @@
 #include "nc/workset/BlockPipe.h"
 #include "nc/workset/BlockSpec.h"
 #include "nc/workset/ExpandSegment.h"
+#include "nc/workset/ModelTerm.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
@@ -536,6 +537,56 @@ TEST_F(WorksetPipe, EachColumnCheckAsksItsOwnQuestionAndANoKeepsTheTerm)
         EXPECT_FALSE(context.mbCancelled);
         EXPECT_EQ(w2->SizeX(), 3);
         EXPECT_EQ(pData->GetXBlock()->mColumnTerms.Size(), 3);
+    }
+}
+
+TEST_F(WorksetPipe, LagsOverASourceThatFallsBackAreDroppedOnlyWithTheUsersConsent)
+{
+    // T falls back at row 4; U increases. A lag of X over each, D in Y.
+    const NCDataMatrix<float> m =
+        Rows({{1, 1, 1, 10}, {2, 2, 2, 12}, {4, 3, 3, 11}, {3, 2, 4, 15}, {6, 5, 5, 13}, {5, 6, 6, 18}});
+    const struct
+    {
+        const char* szName;
+        std::vector<int> answers;
+        bool bBuilt;
+        int nX; // the X terms afterwards
+    } cases[] = {
+        {"a no cancels the build", {UserComm::No}, false, 5},
+        {"a yes drops the lags over T", {UserComm::Yes}, true, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        wstest::DataProject d2({"X", "T", "U", "D"}, m);
+        auto w2 = Other(d2);
+        const auto* vars2 = VarsOf(d2.project);
+        const NCUIntVector mother{d2.ids[0]};
+        ASSERT_GT(
+            w2->AddTerm(new ModelTerm(&mother, TermLagInfoVector{TermLagInfo(d2.ids[1], UNIQUEID_UNKNOWN, 1.0)}, vars2),
+                        BlockE::X),
+            0);
+        ASSERT_GT(
+            w2->AddTerm(new ModelTerm(&mother, TermLagInfoVector{TermLagInfo(d2.ids[2], UNIQUEID_UNKNOWN, 1.0)}, vars2),
+                        BlockE::X),
+            0);
+        ASSERT_EQ(w2->SizeX(), 5);
+        sink.Get().mQuestions.clear();
+        sink.Get().mCaptions.clear();
+        sink.Get().mAnswers = c.answers;
+        CheckMisValContext context;
+        std::shared_ptr<PSData> pData;
+        const auto pPipe =
+            w2->GetPipeAndCheckMisVal(&pData, &context, 0, ModelTypeE::PLS, true, true, true, false, nullptr);
+        EXPECT_EQ(static_cast<bool>(pPipe), c.bBuilt);
+        EXPECT_EQ(context.mbCancelled, !c.bBuilt);
+        ASSERT_FALSE(sink.Get().mQuestions.empty());
+        EXPECT_EQ(sink.Get().mQuestions[0],
+                  "The variable T used as source for lagging is not monotonically increasing. \nAll lags or leads "
+                  "based on this variables will be excluded. \nTo identify why the variable is not monotonically "
+                  "increasing, you can use Quick info available in the Workset Spreadsheet page with View 'workset "
+                  "as raw data'.|Do you want to continue?");
+        EXPECT_EQ(sink.Get().mCaptions[0], "Building workset");
+        EXPECT_EQ(w2->SizeX(), c.nX);
     }
 }
 
