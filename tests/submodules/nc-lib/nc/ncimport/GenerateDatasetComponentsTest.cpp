@@ -9,9 +9,12 @@
 
 #include "TestGrid.h"
 #include "ThrownError.h"
+#include "submodules/nc-lib/nc/project/ProjectTestSupport.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
 #include "nc/ncimport/GenerateDatasetComponents.h"
 #include "nc/util/NCError.h"
 
@@ -358,6 +361,51 @@ TEST(GenerateDatasetComponents, BatchAndPhaseIdentifiersAreCheckedBeforeTheBatch
         EXPECT_EQ(r.iCode, c.iCode);
         EXPECT_EQ(r.strText, c.szText);
         EXPECT_TRUE(r.list.empty());
+    }
+}
+
+TEST(GenerateDatasetComponents, AVariableOfAnotherKindThanTheProjectsIsRefused)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectTest::NewMemoryProject(pSource);
+    ASSERT_TRUE(pProject);
+    pProject->GetVariables().AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("Temp", pProject->GenerateUniqueID(), "", -1, -1,
+                                                   VariableInfo::REGULAR_VARIABLE),
+        nullptr);
+    pProject->GetVariables().AddVariable(
+        std::make_unique<QualitativeVariableInfo>("Colour", pProject->GenerateUniqueID(),
+                                                  NCStringVector(std::vector<std::string>{"red", "blue"}), ""),
+        nullptr);
+    const struct
+    {
+        const char* szName;
+        E::RowColType eRole;
+        const char* szText;
+    } cases[] = {
+        {"Temp", E::Qualitative,
+         "The variable 'Temp' is a qualitative variable but the project already contains a variable with the same "
+         "name that is quantitative."},
+        {"Colour", E::Quantitative,
+         "The variable 'Colour' is a quantitative variable but the project already contains a variable with the "
+         "same name that is qualitative."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        TestGrid grid({{"", c.szName}, {"o1", "red"}, {"o2", "blue"}});
+        ImportSpec spec = PlainSpec(grid, {{2, c.eRole}});
+        CountingIDs ids;
+        int iCode = -1;
+        std::string strText;
+        try {
+            GenerateDatasetComponents().GetDatasetComponents(spec, grid, false, false, pProject, ids, nullptr, nullptr,
+                                                             false, nullptr, nullptr);
+        } catch (const ImportSpecException& e) {
+            iCode = e.GetErrorCode();
+            strText = e.GetInvariantText();
+        }
+        EXPECT_EQ(iCode, 6);
+        EXPECT_EQ(strText, c.szText);
     }
 }
 
