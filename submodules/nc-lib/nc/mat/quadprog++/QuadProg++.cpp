@@ -275,42 +275,54 @@ void print_matrix(const char* name, const Matrix<double>& A, int n, int m)
     std::cout << t << std::endl;
 }
 
+namespace
+{
+// Throws std::logic_error, naming the operand, unless G is n x n, g0 has n
+// elements, CE and CI have n rows and ce0 and ci0 one element per column of
+// CE and CI.
+void CheckDimensions(const Matrix<double>& G, const Vector<double>& g0, const Matrix<double>& CE,
+                     const Vector<double>& ce0, const Matrix<double>& CI, const Vector<double>& ci0)
+{
+    const unsigned int n = G.ncols();
+    const unsigned int p = CE.ncols();
+    const unsigned int m = CI.ncols();
+    std::ostringstream msg;
+    if (G.nrows() != n) {
+        msg << "The matrix G is not a squared matrix (" << G.nrows() << " x " << G.ncols() << ")";
+        throw std::logic_error(msg.str());
+    }
+    if (CE.nrows() != n) {
+        msg << "The matrix CE is incompatible (incorrect number of rows " << CE.nrows() << " , expecting " << n << ")";
+        throw std::logic_error(msg.str());
+    }
+    if (ce0.size() != p) {
+        msg << "The vector ce0 is incompatible (incorrect dimension " << ce0.size() << ", expecting " << p << ")";
+        throw std::logic_error(msg.str());
+    }
+    if (CI.nrows() != n) {
+        msg << "The matrix CI is incompatible (incorrect number of rows " << CI.nrows() << " , expecting " << n << ")";
+        throw std::logic_error(msg.str());
+    }
+    if (ci0.size() != m) {
+        msg << "The vector ci0 is incompatible (incorrect dimension " << ci0.size() << ", expecting " << m << ")";
+        throw std::logic_error(msg.str());
+    }
+    // The unconstrained minimum reads n elements of g0.
+    if (g0.size() != n) {
+        msg << "The vector g0 is incompatible (incorrect dimension " << g0.size() << ", expecting " << n << ")";
+        throw std::logic_error(msg.str());
+    }
+}
+
+} // namespace
+
 double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double>& CE, const Vector<double>& ce0,
                       const Matrix<double>& CI, const Vector<double>& ci0, Vector<double>& x, NCProgress* progress)
 {
     const unsigned int n = G.ncols();
     const unsigned int p = CE.ncols();
     const unsigned int m = CI.ncols();
-    {
-        std::ostringstream msg;
-        if (G.nrows() != n) {
-            msg << "The matrix G is not a squared matrix (" << G.nrows() << " x " << G.ncols() << ")";
-            throw std::logic_error(msg.str());
-        }
-        if (CE.nrows() != n) {
-            msg << "The matrix CE is incompatible (incorrect number of rows " << CE.nrows() << " , expecting " << n
-                << ")";
-            throw std::logic_error(msg.str());
-        }
-        if (ce0.size() != p) {
-            msg << "The vector ce0 is incompatible (incorrect dimension " << ce0.size() << ", expecting " << p << ")";
-            throw std::logic_error(msg.str());
-        }
-        if (CI.nrows() != n) {
-            msg << "The matrix CI is incompatible (incorrect number of rows " << CI.nrows() << " , expecting " << n
-                << ")";
-            throw std::logic_error(msg.str());
-        }
-        if (ci0.size() != m) {
-            msg << "The vector ci0 is incompatible (incorrect dimension " << ci0.size() << ", expecting " << m << ")";
-            throw std::logic_error(msg.str());
-        }
-        // The unconstrained minimum reads n elements of g0.
-        if (g0.size() != n) {
-            msg << "The vector g0 is incompatible (incorrect dimension " << g0.size() << ", expecting " << n << ")";
-            throw std::logic_error(msg.str());
-        }
-    }
+    CheckDimensions(G, g0, CE, ce0, CI, ci0);
     x.resize(n);
 
     Matrix<double> R(n, n), J(n, n);
