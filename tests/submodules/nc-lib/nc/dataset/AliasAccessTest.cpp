@@ -5,6 +5,7 @@
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -48,7 +49,7 @@ TEST_F(ThreeSeries, LabelsAndIdentifiers)
               (std::vector<float>{-99, -99, -99}));
 
     QuantitativeVariableInfo v("A", 9u, "", -1, -1, VariableInfo::REGULAR_VARIABLE);
-    EXPECT_THROW(access.GetAlias(1, v), std::logic_error);
+    EXPECT_THROW(access.GetAlias(1, v), PreconditionViolation);
 }
 
 TEST_F(ThreeSeries, NumericReadingTakesOneWholeSeries)

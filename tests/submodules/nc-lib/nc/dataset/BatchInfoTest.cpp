@@ -10,6 +10,7 @@
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/VariableInfo.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -123,8 +124,8 @@ TEST(BatchInfoTest, ConditionValuesAndEquality)
     EXPECT_EQ(a.GetBatchConditionValues()[2], -99.0f);
     EXPECT_EQ(a.GetBatchConditionValues().GetNumMisVal(), 1);
     EXPECT_EQ(values[2], 1.5f) << "the given vector is not written through";
-    EXPECT_THROW(a.SetBatchConditionValue(3, 1.0f), std::logic_error);
-    EXPECT_THROW(a.SetBatchConditionValue(0, 1.0f), std::logic_error);
+    EXPECT_THROW(a.SetBatchConditionValue(3, 1.0f), PreconditionViolation);
+    EXPECT_THROW(a.SetBatchConditionValue(0, 1.0f), PreconditionViolation);
 
     BatchInfo b(a);
     b.SetQualitativeConditionTexts(NCStringVector(std::vector<std::string>{"x"}));

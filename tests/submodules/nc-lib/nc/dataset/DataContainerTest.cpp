@@ -5,6 +5,7 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -52,7 +53,7 @@ TEST_F(Collection, SizesValuesAndIdentifiers)
     EXPECT_EQ(c.GetStrValue(1, 2), "1.25");
     EXPECT_EQ(c.GetStrValue(2, 2), "");
     EXPECT_THROW(c.GetSpectralIDName(), NCInternalError);
-    EXPECT_THROW(c.GetObservationID(4, 1), std::logic_error);
+    EXPECT_THROW(c.GetObservationID(4, 1), PreconditionViolation);
 }
 
 TEST_F(Collection, BatchNamesOnlyForBatchData)

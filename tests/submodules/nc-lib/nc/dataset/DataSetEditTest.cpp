@@ -7,6 +7,7 @@
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -110,10 +111,10 @@ TEST_F(Edits, BulkSettersRaiseOnceAndMarkTheDatasetChanged)
     EXPECT_TRUE(changed[0].empty());
 
     NCDataMatrix<float> wrong(9, 6, 2.0f);
-    EXPECT_THROW(ds->SetValues(&wrong), std::logic_error);
+    EXPECT_THROW(ds->SetValues(&wrong), PreconditionViolation);
     // An array too short for the rows is refused before anything is written.
-    EXPECT_THROW(ds->SetColValues(column.data(), 10, 1), std::logic_error);
-    EXPECT_THROW(ds->SetColValues(nullptr, 11, 1), std::logic_error);
+    EXPECT_THROW(ds->SetColValues(column.data(), 10, 1), PreconditionViolation);
+    EXPECT_THROW(ds->SetColValues(nullptr, 11, 1), PreconditionViolation);
     EXPECT_EQ(ds->GetData(false, nullptr)[10][1], 2.0f);
     EXPECT_EQ(changed.size(), 3u);
 }
@@ -127,7 +128,7 @@ TEST_F(Edits, AddAndRemoveVariablesAndObservations)
     EXPECT_EQ(ds->SizeObservations(), 11);
     EXPECT_EQ(ds->GetObservationID(11, 1), "late");
     EXPECT_EQ(added, (std::vector<std::pair<int, int>>{{2, 0}, {0, 1}}));
-    EXPECT_THROW(ds->AddVariables(NCIntegralVector<unsigned int, 0u>{1u}, 0, false), std::logic_error);
+    EXPECT_THROW(ds->AddVariables(NCIntegralVector<unsigned int, 0u>{1u}, 0, false), PreconditionViolation);
 
     NCIntegralVector<int, -99> columns{4, 7};
     ASSERT_TRUE(ds->RemoveVariable(&columns, false, false));
@@ -256,7 +257,7 @@ TEST_F(Edits, RemoveObservationIdStaysInsideTheList)
     EXPECT_EQ(shown->GetUsedObsAliases(), (std::vector<int>{1, 3}));
     shown->RemoveObservationID(2);
     EXPECT_EQ(shown->GetUsedObsAliases(), (std::vector<int>{1, 3}));
-    EXPECT_THROW(shown->RemoveObservationID(3), std::logic_error);
+    EXPECT_THROW(shown->RemoveObservationID(3), PreconditionViolation);
     EXPECT_EQ(deletedObs.back(), (NCSignals::DeletedItems{{2, ""}}));
 }
 

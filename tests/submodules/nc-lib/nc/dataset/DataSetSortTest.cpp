@@ -14,6 +14,7 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "utl/UserComm.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -252,9 +253,9 @@ TEST_F(Sorting, BatchSortOrderGroupsBatchesPhasesAndIterations)
     const auto& infos = phased->GetObservationInfoVector();
     EXPECT_TRUE(byBatch(infos[3], infos[1]));
     EXPECT_FALSE(byBatch(infos[1], infos[2]));
-    EXPECT_THROW(byBatch(infos[1], nullptr), std::logic_error);
+    EXPECT_THROW(byBatch(infos[1], nullptr), PreconditionViolation);
     std::map<std::string, int> partial{{"B1", 1}};
-    EXPECT_THROW(BatchSorter(partial, project->GetObservations())(infos[1], infos[3]), std::logic_error);
+    EXPECT_THROW(BatchSorter(partial, project->GetObservations())(infos[1], infos[3]), PreconditionViolation);
 }
 
 TEST_F(Sorting, BatchInformationIsRebuiltKeepingSettings)
@@ -390,7 +391,7 @@ TEST_F(Sorting, ReserveVarsChangesNothingVisible)
     EXPECT_EQ(ToStd(ds->GetData(false, nullptr).GetColumn(1)), (std::vector<float>{1, 2}));
     ds->AddVariables(NCIntegralVector<unsigned int, 0u>{1u, 2u}, -1, false);
     EXPECT_EQ(ds->SizeVariables(), 3);
-    EXPECT_THROW(ds->ReserveVars(-1), std::logic_error);
+    EXPECT_THROW(ds->ReserveVars(-1), PreconditionViolation);
 }
 
 TEST_F(Sorting, BlockVariablesFollowThePhaseInformation)

@@ -15,6 +15,7 @@
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -67,8 +68,8 @@ TEST_F(Project, CreatedDatasetAnswersTheContainerInterface)
     EXPECT_EQ(ds->GetVariableID(2, 1), "Q");
     EXPECT_EQ(ds->GetStrValue(2, 2), "hi");
     EXPECT_EQ(ds->GetStrValue(1, 1), "11");
-    EXPECT_THROW(ds->GetStrValue(4, 1), std::logic_error);
-    EXPECT_THROW(ds->GetStrValue(0, 1), std::logic_error);
+    EXPECT_THROW(ds->GetStrValue(4, 1), PreconditionViolation);
+    EXPECT_THROW(ds->GetStrValue(0, 1), PreconditionViolation);
     EXPECT_EQ(ds->GetData(false, nullptr)[3][3], 33.0f);
     EXPECT_EQ(ds->GetBatchNames().Size(), 0);
 

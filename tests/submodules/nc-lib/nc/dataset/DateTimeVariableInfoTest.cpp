@@ -4,6 +4,7 @@
 
 #include "dvstream/Factory.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
+#include "utl/Precondition.h"
 
 namespace bpt = boost::posix_time;
 
@@ -70,7 +71,7 @@ TEST(DateTimeVariableInfo, SpecialDifferences)
     EXPECT_EQ(GetTimeDiff(t, plus, DvTimeUtl::Second), 9223372036854.775807L);
     EXPECT_EQ(GetTimeDiff(minus, t, DvTimeUtl::Second), 9223372036854.775807L);
     EXPECT_EQ(GetTimeDiff(t, minus, DvTimeUtl::Second), -9223372036854.775808L);
-    EXPECT_THROW(GetTimeDiff(t, t, DvTimeUtl::NotSet), std::logic_error);
+    EXPECT_THROW(GetTimeDiff(t, t, DvTimeUtl::NotSet), PreconditionViolation);
 }
 
 TEST(DateTimeVariableInfo, StorableRanges)

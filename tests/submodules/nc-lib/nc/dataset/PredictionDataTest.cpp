@@ -8,6 +8,7 @@
 #include "DatasetTestUtil.h"
 #include "TestProject.h"
 #include "nc/dataset/PredictionData.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -128,7 +129,7 @@ TEST(PredictionData, MergeColumnsOverwritesKnownAndAppendsNew)
     MatrixPrediction q(*project, NCDataMatrix<float>(2, 1, 0.0f), NCIntegralVector<unsigned int, 0u>{5u}, "q");
     q.MergeColumns(cols, NCIntegralVector<unsigned int, 0u>{8u, 9u});
     EXPECT_EQ(q.appended, (std::vector<std::vector<unsigned int>>{{8u, 9u}}));
-    EXPECT_THROW(q.MergeColumns(cols, NCIntegralVector<unsigned int, 0u>{8u, 8u}), std::logic_error);
+    EXPECT_THROW(q.MergeColumns(cols, NCIntegralVector<unsigned int, 0u>{8u, 8u}), PreconditionViolation);
 }
 
 TEST(PredictionData, BatchSummaryOnlyForBatchData)
@@ -138,5 +139,5 @@ TEST(PredictionData, BatchSummaryOnlyForBatchData)
     EXPECT_EQ(p.CreateBatchSummaryPredictionData(3, {-1}), nullptr);
     // Batch data whose source cannot make the batch level break the contract.
     p.miType = NCDataContainerBase::eBatch;
-    EXPECT_THROW(p.CreateBatchSummaryPredictionData(3, {-1}), std::logic_error);
+    EXPECT_THROW(p.CreateBatchSummaryPredictionData(3, {-1}), PreconditionViolation);
 }

@@ -6,6 +6,7 @@
 
 #include "nc/dataset/SelectedLabelSignal.h"
 #include "nc/dataset/selectedlabel.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -37,7 +38,7 @@ TEST(SelectedLabel, SelectionsAsPositions)
     label.AddSelectedID(1, series, true);
     EXPECT_EQ(ToStd(label.GetSelectedShortLabel(series)), (std::vector<int>{3, 1}));
     EXPECT_EQ(ToStd(label.GetSelectedShortLabel({7, 8})), (std::vector<int>{1}));
-    EXPECT_THROW(label.AddSelectedID(4, series, true), std::logic_error);
+    EXPECT_THROW(label.AddSelectedID(4, series, true), PreconditionViolation);
 }
 
 TEST(SelectedLabel, NotificationsAndCounter)

@@ -12,6 +12,7 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -150,8 +151,8 @@ TEST(VarObs, NumericFlagBeyondTheSeriesIsAnError)
 {
     NCObservations obs;
     obs.AddSecondaryID("S2");
-    EXPECT_THROW(obs.SetIDIsNumeral(3, true), std::logic_error);
-    EXPECT_THROW(obs.SetIDIsNumeral(0, true), std::logic_error);
+    EXPECT_THROW(obs.SetIDIsNumeral(3, true), PreconditionViolation);
+    EXPECT_THROW(obs.SetIDIsNumeral(0, true), PreconditionViolation);
     obs.SetIDIsNumeral(2, true);
     EXPECT_TRUE(obs.IsIDNumeral(2));
     // An info given a number in a series the container lacks sets no flag.

@@ -8,6 +8,7 @@
 #include "dvstream/Factory.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/VariableInfo.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -53,8 +54,8 @@ TEST(VarObsInfo, InsertRemoveMoveSwap)
     EXPECT_EQ(info.GetUserIDs(), (std::vector<std::string>{"a", "b", "z", "d"}));
     info.SwapID(1, 6);
     EXPECT_EQ(info.GetUserIDs(), (std::vector<std::string>{"", "b", "z", "d", "", "a"}));
-    EXPECT_THROW(info.MoveID(2, 2), std::logic_error);
-    EXPECT_THROW(info.MoveID(1, 7), std::logic_error);
+    EXPECT_THROW(info.MoveID(2, 2), PreconditionViolation);
+    EXPECT_THROW(info.MoveID(1, 7), PreconditionViolation);
 }
 
 TEST(VarObsInfo, FloatIdsAndOutOfRangeSeries)
@@ -97,8 +98,8 @@ TEST(ObservationInfoVector, ReduceKeepsOrderAndOwnsNothing)
     ASSERT_EQ(v.Size(), 2);
     EXPECT_EQ(v[1], &i3);
     EXPECT_EQ(v[2], &i1);
-    EXPECT_THROW(v[3], std::logic_error);
-    EXPECT_THROW(v[0], std::logic_error);
+    EXPECT_THROW(v[3], PreconditionViolation);
+    EXPECT_THROW(v[0], PreconditionViolation);
     EXPECT_EQ(EmptyObservationInfoVector().Size(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/VariableInfo.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -81,14 +82,14 @@ TEST(QualitativeVariableInfo, BlankSettingsDroppedAndAppendKeepsTableSorted)
     QualitativeVariableInfo q("Q", 1u, Settings({"A", "  ", "B"}), "");
     ASSERT_EQ(q.SizeSettings(), 2);
     EXPECT_EQ(q.GetSettingName(2), "B");
-    EXPECT_THROW(q.GetSettingName(3), std::logic_error);
-    EXPECT_THROW(q.GetSettingName(0), std::logic_error);
+    EXPECT_THROW(q.GetSettingName(3), PreconditionViolation);
+    EXPECT_THROW(q.GetSettingName(0), PreconditionViolation);
     q.AppendSetting("   ");
     EXPECT_EQ(q.SizeSettings(), 2);
     q.AppendSetting("aa");
     EXPECT_EQ(q.Encode("AA"), 3.0f);
     EXPECT_EQ(q.Encode("b"), 2.0f);
-    EXPECT_THROW(q.AppendSetting("a"), std::logic_error);
+    EXPECT_THROW(q.AppendSetting("a"), PreconditionViolation);
 }
 
 TEST(VariableInfo, ClassesLinksAndRetyping)
@@ -107,11 +108,11 @@ TEST(VariableInfo, ClassesLinksAndRetyping)
     QuantitativeVariableInfo avg(std::vector<std::string>{"avg"}, 4u, VariableInfo::SUMMARY_AVG, "", -1, 42, -99.0f);
     EXPECT_EQ(avg.GetSourceVariable(), 42u);
     QuantitativeVariableInfo broken(std::vector<std::string>{"b"}, 5u, VariableInfo::SUMMARY_AVG, "", -1, -1, -99.0f);
-    EXPECT_THROW(broken.GetSourceVariable(), std::logic_error);
+    EXPECT_THROW(broken.GetSourceVariable(), PreconditionViolation);
 
     QuantitativeVariableInfo scores(std::vector<std::string>{"s"}, 6u, VariableInfo::OBSERVATION_LEVEL_SCORES, "", -1,
                                     1, -99.0f);
-    EXPECT_THROW(scores.SetVariableType(VariableInfo::REGULAR_VARIABLE), std::logic_error);
+    EXPECT_THROW(scores.SetVariableType(VariableInfo::REGULAR_VARIABLE), PreconditionViolation);
 }
 
 TEST(VariableInfo, PolymorphicStreamRoundTrip)

@@ -9,6 +9,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/PSData.h"
 #include "PipeTestUtil.h"
+#include "utl/Precondition.h"
 
 using namespace PipeTest;
 
@@ -175,5 +176,5 @@ TEST_F(PSDataFixture, DamagedRecordsAreRefused)
         WriteToStreamDir(NCIntVector(), dir, 5);
     }));
     PSData read(project);
-    EXPECT_THROW(in >> read, NCError);
+    EXPECT_THROW(in >> read, NCInternalError);
 }
