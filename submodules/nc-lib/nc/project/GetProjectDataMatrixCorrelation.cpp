@@ -10,12 +10,14 @@
 // any thread count.
 //
 // Rows are visited in order on the calling thread, which alone reports
-// progress and checks for a cancel before each row; the pairs (i, j > i) of
-// one row are shared among the threads. A cancel seen before row i leaves
-// -99 in every pair of rows i and later (and in their mirror cells); the rows
-// before it are complete, whatever the thread count.
+// progress and checks for a cancel before each row. Consecutive rows so
+// checked form a wave, whose pairs (i, j > i) are then shared among the
+// threads; the next rows are checked once the wave is done. A cancel seen
+// at row i leaves -99 in every pair of rows i and later (and in their mirror
+// cells); the rows before it are complete, whatever the thread count.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
@@ -37,6 +39,9 @@ constexpr float kMis = -99.0f;
 constexpr int kStep = 256;
 // Pairs of one row whose sums run side by side (independent chains).
 constexpr int kLanes = 4;
+// Waves of rows a matrix is computed in, about (each wave ends at a
+// barrier of the threads).
+constexpr long long kWaves = 16;
 
 // Row i of the matrix as a vector.
 NCDataVector<float> RowOf(const NCDataMatrix<float>& M, int i)
@@ -274,26 +279,49 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWSCorrelationMatrix(int
         (*pOut)(i, i, 1.0f);
 
     const int nThreads = std::max(1, NCMultiThreading::ThreadingControl::GetNumberOfThreads());
-    std::vector<float> row(static_cast<std::size_t>(M), kMis);
+    // Row i's pairs (i, j > i) land at cells[(i - 1) * M + j - 1].
+    std::vector<float> cells(static_cast<std::size_t>(M) * static_cast<std::size_t>(M), kMis);
+    std::vector<std::pair<int, int>> groups; // (row, first column) of up to kLanes pairs
     NCProgress progress(dv3::gettext("Calculating correlation"), 0.0f, static_cast<float>(M), true, true, false, "");
     const int step = M > 199 ? M / 100 : 1;
-    for (int i = 1; i < M; ++i) {
-        if (i % step == 0)
-            progress.SetValueInternal(static_cast<float>(i));
-        if (progress.IsBreakPressed())
-            break;
-        const int nGroups = (M - i + kLanes - 1) / kLanes;
-        const int nTeam = std::min(nThreads, nGroups);
-        float* out = row.data();
+    // Pairs times observations of the whole matrix, and of one wave.
+    const long long perPair = std::max(1, rows.N);
+    const long long waveWork = std::max(1LL, static_cast<long long>(M) * (M - 1) / 2 * perPair / kWaves);
+    int iRow = 1; // the rows before it are computed
+    bool bStop = false;
+    while (iRow < M && !bStop) {
+        // A wave of consecutive rows, each checked for a cancel before it
+        // joins, until the wave holds enough work to share.
+        groups.clear();
+        long long work = 0;
+        for (; iRow < M && work < waveWork; ++iRow) {
+            if (iRow % step == 0)
+                progress.SetValueInternal(static_cast<float>(iRow));
+            if (progress.IsBreakPressed()) {
+                bStop = true;
+                break;
+            }
+            for (int j0 = iRow + 1; j0 <= M; j0 += kLanes)
+                groups.emplace_back(iRow, j0);
+            work += static_cast<long long>(M - iRow) * perPair;
+        }
+        const int nGroups = static_cast<int>(groups.size());
+        const int nTeam = std::max(1, std::min(nThreads, nGroups));
+        float* out = cells.data();
 #pragma omp parallel for schedule(dynamic) num_threads(nTeam) if (nTeam > 1)
         for (int g = 0; g < nGroups; ++g) {
-            const int j0 = i + 1 + g * kLanes;
-            rows.Pairs(i, j0, std::min(M, j0 + kLanes - 1), out);
-        }
-        for (int j = i + 1; j <= M; ++j) {
-            (*pOut)(i, j, row[static_cast<std::size_t>(j - 1)]);
-            (*pOut)(j, i, row[static_cast<std::size_t>(j - 1)]);
+            const int i = groups[static_cast<std::size_t>(g)].first;
+            const int j0 = groups[static_cast<std::size_t>(g)].second;
+            rows.Pairs(i, j0, std::min(M, j0 + kLanes - 1),
+                       out + static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(M));
         }
     }
+    for (int i = 1; i < iRow; ++i)
+        for (int j = i + 1; j <= M; ++j) {
+            const float r =
+                cells[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(M) + static_cast<std::size_t>(j - 1)];
+            (*pOut)(i, j, r);
+            (*pOut)(j, i, r);
+        }
     return pOut;
 }

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
-#include "nc/mat/ThreadingControl.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
@@ -28,6 +27,7 @@
 
 #include "ModelTablesProject.h"
 #include "ResultTableText.h"
+#include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
 
 using namespace ProjectTest;
 
@@ -758,20 +758,6 @@ std::uint64_t CellHash(const NCDataMatrix<float>& m)
     return h;
 }
 
-// Runs f with the library's threads set to n, then restores the setting.
-template <typename F>
-void WithThreads(int n, F f)
-{
-    using NCMultiThreading::ThreadingControl;
-    const int nSaved = ThreadingControl::GetNumberOfProcessors();
-    const bool bSavedOn = ThreadingControl::IsThreadingOn();
-    ThreadingControl::SetNumberOfProcessors(n);
-    ThreadingControl::SetThreadingIsOn(n > 1);
-    f();
-    ThreadingControl::SetNumberOfProcessors(nSaved);
-    ThreadingControl::SetThreadingIsOn(bSavedOn);
-}
-
 // Gasoline's 60 rows and 42 variables, with about one cell in ten missing
 // when asked; variables 3 and 4 then share no observation.
 CsvTable GasolineWithHoles(const CsvTable& gasoline, bool bHoles)
@@ -802,14 +788,13 @@ TEST_F(ModelTables, WorksetCorrelationThreadCountKeepsTheRecordedBits)
         ++iModel;
         AddDataSet(iModel, "holes" + std::to_string(iModel), GasolineWithHoles(mGasoline, c.bHoles), 60);
         Fit(iModel, iModel, ModelTypeE::PLS, {1}, 1);
-        for (const int threads : {1, 2, 8})
-            WithThreads(threads, [&] {
-                const Table t = Accessor().GetWSCorrelation(iModel);
-                ASSERT_EQ(t->mData.SizeRows(), 42);
-                // With holes, the pair without common observations is -99.
-                EXPECT_EQ(t->mData[3][4] == -99.0f, c.bHoles);
-                EXPECT_EQ(CellHash(t->mData), c.hash) << "holes " << c.bHoles << ", threads " << threads;
-            });
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int threads) {
+            const Table t = Accessor().GetWSCorrelation(iModel);
+            ASSERT_EQ(t->mData.SizeRows(), 42);
+            // With holes, the pair without common observations is -99.
+            EXPECT_EQ(t->mData[3][4] == -99.0f, c.bHoles);
+            EXPECT_EQ(CellHash(t->mData), c.hash) << "holes " << c.bHoles << ", threads " << threads;
+        });
     }
 }
 
@@ -821,18 +806,17 @@ TEST_F(ModelTables, WorksetCorrelationCancelIsTheSameForAnyThreadCount)
     AddDataSet(33, "holes33", GasolineWithHoles(mGasoline, true), 60);
     Fit(33, 33, ModelTypeE::PLS, {1}, 1);
     const Table whole = Accessor().GetWSCorrelation(33);
-    for (const int threads : {1, 2, 8})
-        WithThreads(threads, [&] {
-            const auto previous = NCProgressFactory::SetFactory(&StopAtSecondRowFactory);
-            const Table t = Accessor().GetWSCorrelation(33);
-            NCProgressFactory::SetFactory(previous);
-            for (int i = 1; i <= 42; ++i)
-                for (int j = 1; j <= 42; ++j) {
-                    const bool bDone = i == j || i == 1 || j == 1;
-                    EXPECT_EQ(t->mData[i][j], bDone ? whole->mData[i][j] : -99.0f)
-                        << threads << " threads, " << i << "," << j;
-                }
-        });
+    cv_test::ForEachThreadCount({1, 2, 8}, [&](int threads) {
+        const auto previous = NCProgressFactory::SetFactory(&StopAtSecondRowFactory);
+        const Table t = Accessor().GetWSCorrelation(33);
+        NCProgressFactory::SetFactory(previous);
+        for (int i = 1; i <= 42; ++i)
+            for (int j = 1; j <= 42; ++j) {
+                const bool bDone = i == j || i == 1 || j == 1;
+                EXPECT_EQ(t->mData[i][j], bDone ? whole->mData[i][j] : -99.0f)
+                    << threads << " threads, " << i << "," << j;
+            }
+    });
 }
 
 // ---- PLS-tree list --------------------------------------------------------------------------------------
