@@ -31,8 +31,12 @@
 // (version from MyStreamableData.GetUStreamVersionNumber()) and the forms over
 // one base, DV_USTREAMABLE_OVER and DV_USTREAMABLE_OVER_OR_BARE (version in
 // mnUStreamStoredVersion), are forms of the same walk and write the same
-// bytes. A record defined with DV_USTREAMABLE_DEFINE_DATA judges its stored
-// versions itself (ReadableVersion, RequireConverted). A count read by hand
+// bytes. Retired versions (a file holding one must pass the legacy converter
+// first) stay inside the range and the reader calls RequireConverted for
+// them; a reader that still reads an older layout converts it itself. A
+// record defined with DV_USTREAMABLE_DEFINE_DATA reads every stored version
+// (its format is open to newer ones) or judges them itself, as a record whose
+// version 0 is read does. A count read by hand
 // goes through ReadCount (or GenericStreamFuncs, which checks its own counts)
 // before anything is sized by it.
 //

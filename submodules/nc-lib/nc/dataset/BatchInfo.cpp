@@ -14,9 +14,9 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(ClassInfo, 4, "DPINFO");
-DV_USTREAMABLE_DEFINE_DATA(BatchInfo, 2, "DBINFO");
-DV_USTREAMABLE_DEFINE_DATA(BatchInfoVector, 2, "BI");
+DV_USTREAMABLE_DEFINE_RECORD(ClassInfo, 4, 4, "DPINFO");
+DV_USTREAMABLE_DEFINE_RECORD(BatchInfo, 2, 2, "DBINFO");
+DV_USTREAMABLE_DEFINE_RECORD(BatchInfoVector, 2, 2, "BI");
 
 namespace
 {
@@ -116,12 +116,8 @@ bool ClassInfo::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool ClassInfo::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool ClassInfo::UStreamableRead(std::istream& is, unsigned short)
 {
-    // Versions 1 to 3 belong to project files that are converted as a whole
-    // before their batch records are read.
-    if (nStoredVersion != 4)
-        return false;
     miPhaseSlot = -1;
     try {
         InputStreamDirectory dir(is);
@@ -235,10 +231,8 @@ bool BatchInfo::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool BatchInfo::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool BatchInfo::UStreamableRead(std::istream& is, unsigned short)
 {
-    if (nStoredVersion != 2)
-        return false;
     mBatchConditionValues = NCDataVector<float>();
     mvecSecIDs.clear();
     try {
@@ -359,10 +353,8 @@ bool BatchInfoVector::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool BatchInfoVector::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool BatchInfoVector::UStreamableRead(std::istream& is, unsigned short)
 {
-    if (nStoredVersion != 2)
-        return false;
     mvecBatches.clear();
     mBCIDs = NCIntegralVector<unsigned int, 0u>();
     try {

@@ -21,7 +21,7 @@
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
-DV_USTREAMABLE_DEFINE_DATA(CompoundDataset, 1, "NCCOMPDS");
+DV_USTREAMABLE_DEFINE_RECORD(CompoundDataset, 1, 1, "NCCOMPDS");
 
 namespace CompoundDetail
 {
@@ -623,11 +623,7 @@ bool CompoundDataset::UStreamableWrite(std::ostream& os)
 
 bool CompoundDataset::UStreamableRead(std::istream& is)
 {
-    if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
-        return false;
-    return ReadItems(is);
+    return UStreamableReadBases(is) && ReadItems(is);
 }
 
 bool CompoundDataset::ReadItems(std::istream& is)

@@ -15,7 +15,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCDataSetInfo, 3, "NCDSI");
+DV_USTREAMABLE_DEFINE_RECORD(NCDataSetInfo, 3, 3, "NCDSI");
 
 namespace
 {
@@ -194,11 +194,8 @@ bool NCDataSetInfo::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool NCDataSetInfo::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool NCDataSetInfo::UStreamableRead(std::istream& is, unsigned short)
 {
-    // Summaries of older releases are converted with their project first.
-    if (nStoredVersion != 3)
-        return false;
     try {
         return ReadStreamDirectory(is);
     } catch (const DvStreamError&) {

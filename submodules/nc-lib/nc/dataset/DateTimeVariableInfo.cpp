@@ -13,7 +13,7 @@
 
 namespace bpt = boost::posix_time;
 
-DateTimeVariableInfo::DerivedStreamableData DateTimeVariableInfo::MyStreamableData(1, "DTVI");
+DV_USTREAMABLE_DEFINE_RECORD(DateTimeVariableInfo, 1, 1, "DTVI");
 
 namespace
 {
@@ -307,8 +307,6 @@ bool DateTimeVariableInfo::UStreamableWrite(std::ostream& os)
 bool DateTimeVariableInfo::UStreamableRead(std::istream& is)
 {
     if (!VariableInfo::UStreamableStartRead(is))
-        return false;
-    if (mnUStreamStoredVersion != 1)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });

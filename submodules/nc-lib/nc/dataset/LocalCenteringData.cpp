@@ -13,8 +13,8 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(DefaultCenterValues, 1, "DCV");
-DV_USTREAMABLE_DEFINE_DATA(LocalCenteringData, 1, "LCD");
+DV_USTREAMABLE_DEFINE_RECORD(DefaultCenterValues, 1, 1, "DCV");
+DV_USTREAMABLE_DEFINE_RECORD(LocalCenteringData, 1, 1, "LCD");
 
 LocalCenteringKey LocalCenteringKey::Make(int iSeries, const char* szValue)
 {
@@ -465,12 +465,10 @@ bool LocalCenteringData::UStreamableWrite(std::ostream& os)
     });
 }
 
-bool LocalCenteringData::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool LocalCenteringData::UStreamableRead(std::istream& is, unsigned short)
 {
     msetUsedAliases.clear();
     mmapTable.clear();
-    if (nStoredVersion != 1)
-        return false;
     // Of keys stored twice the first one read wins.
     return ReadItemOne(is, [this](std::istream& p) {
         ReadCounted(p, 8, [&] {
@@ -506,11 +504,9 @@ bool DefaultCenterValues::UStreamableWrite(std::ostream& os)
     });
 }
 
-bool DefaultCenterValues::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool DefaultCenterValues::UStreamableRead(std::istream& is, unsigned short)
 {
     mmapValues.clear();
-    if (nStoredVersion != 1)
-        return false;
     // Of variables stored twice the first one read wins.
     return ReadItemOne(is, [this](std::istream& p) {
         ReadCounted(p, 8, [&] {

@@ -16,7 +16,7 @@
 #include "utl/scope_exit.h"
 
 DV_USTREAMABLE_DEFINE_DATA(LocalCenteringInfo, 1, "FULL_LCI");
-DV_USTREAMABLE_DEFINE_DATA(AVGLocalCenteringInfo, 2, "LCI");
+DV_USTREAMABLE_DEFINE_RECORD(AVGLocalCenteringInfo, 2, 2, "LCI");
 
 namespace
 {
@@ -287,10 +287,7 @@ bool AVGLocalCenteringInfo::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool AVGLocalCenteringInfo::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool AVGLocalCenteringInfo::UStreamableRead(std::istream& is, unsigned short)
 {
-    // Version 1 belongs to projects converted before their tables are read.
-    if (nStoredVersion != 2)
-        return false;
     return ReadStreamDirectory(is);
 }

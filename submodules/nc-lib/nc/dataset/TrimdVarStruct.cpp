@@ -9,7 +9,7 @@
 #include "utl/Exception.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(TrimdVarStruct, 1, "TVS");
+DV_USTREAMABLE_DEFINE_RECORD(TrimdVarStruct, 1, 1, "TVS");
 
 bool TrimdVarStruct::operator==(float fValue) const
 {
@@ -35,10 +35,8 @@ bool TrimdVarStruct::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool TrimdVarStruct::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool TrimdVarStruct::UStreamableRead(std::istream& is, unsigned short)
 {
-    if (nStoredVersion != 1)
-        return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });
     msetTrimValues.clear();

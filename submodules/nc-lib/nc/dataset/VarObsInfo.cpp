@@ -14,7 +14,7 @@
 #include "utl/DvString.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(VarObsInfo, 3, "VOI");
+DV_USTREAMABLE_DEFINE_RECORD(VarObsInfo, 3, 3, "VOI");
 ObservationInfo::DerivedStreamableData ObservationInfo::MyStreamableData(1, "OI");
 
 namespace
@@ -153,12 +153,8 @@ bool VarObsInfo::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool VarObsInfo::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool VarObsInfo::UStreamableRead(std::istream& is, unsigned short)
 {
-    // Older versions are rewritten by the project conversion before infos are
-    // read; they are refused here like any unknown version.
-    if (nStoredVersion != 3)
-        return false;
     return ReadOwnDirectory(is);
 }
 

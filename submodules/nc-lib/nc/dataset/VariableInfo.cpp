@@ -19,8 +19,8 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-VariableInfo::DerivedStreamableData VariableInfo::MyStreamableData(4, "VIO");
-QualitativeVariableInfo::DerivedStreamableData QualitativeVariableInfo::MyStreamableData(3, "QVI");
+DV_USTREAMABLE_DEFINE_RECORD(VariableInfo, 4, 4, "VIO");
+DV_USTREAMABLE_DEFINE_RECORD(QualitativeVariableInfo, 2, 3, "QVI");
 
 namespace
 {
@@ -150,10 +150,6 @@ bool VariableInfo::UStreamableRead(std::istream& is)
     if (!VarObsInfo::UStreamableStartRead(is))
         return false;
     mfValueParameter = -99.0f;
-    // Versions 1 to 3 belong to projects that are converted before their
-    // variables are read.
-    if (mnUStreamStoredVersion != 4)
-        return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });
     meType = REGULAR_VARIABLE;
@@ -364,9 +360,6 @@ bool QualitativeVariableInfo::UStreamableWrite(std::ostream& os)
 bool QualitativeVariableInfo::UStreamableRead(std::istream& is)
 {
     if (!VariableInfo::UStreamableStartRead(is))
-        return false;
-    const auto version = mnUStreamStoredVersion;
-    if (version != 2 && version != 3)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });

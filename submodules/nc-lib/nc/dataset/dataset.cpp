@@ -17,7 +17,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCDataSet, 4, "NCDS");
+DV_USTREAMABLE_DEFINE_RECORD(NCDataSet, 4, 4, "NCDS");
 
 namespace
 {
@@ -315,15 +315,12 @@ bool NCDataSet::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool NCDataSet::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool NCDataSet::UStreamableRead(std::istream& is, unsigned short)
 {
     const auto pProject = GetProject();
     mbBatchInfoStale = true;
     scope_exit clean([this] { mbIsDirty = false; });
     if (!pProject)
-        return false;
-    // Releases before 4 are converted by the project before it reads datasets.
-    if (nStoredVersion != 4)
         return false;
     return ReadStreamDirectory(is);
 }

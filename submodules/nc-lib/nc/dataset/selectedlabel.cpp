@@ -11,7 +11,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(SelectedLabel, 2, "SELECTED_LABLE");
+DV_USTREAMABLE_DEFINE_RECORD(SelectedLabel, 2, 2, "SELECTED_LABLE");
 
 SelectedLabelChangeSignal SelectedLabel::msSelectedlabelChange;
 
@@ -117,10 +117,8 @@ bool SelectedLabel::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool SelectedLabel::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool SelectedLabel::UStreamableRead(std::istream& is, unsigned short)
 {
-    if (nStoredVersion != 2)
-        return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });
     try {

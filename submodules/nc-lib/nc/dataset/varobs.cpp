@@ -20,7 +20,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(VarObs, 4, "VO");
+DV_USTREAMABLE_DEFINE_RECORD(VarObs, 2, 4, "VO");
 
 const char* const VarObs::mszBatchIDString = "$BatchID";
 const char* const VarObs::mszPhaseIDString = "$PhaseID";
@@ -450,11 +450,8 @@ bool VarObs::UStreamableWrite(std::ostream& os)
     return true;
 }
 
-bool VarObs::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool VarObs::UStreamableRead(std::istream& is, unsigned short)
 {
-    const auto version = nStoredVersion;
-    if (version < 2 || version > 4)
-        return false;
     bool bOk = false;
     try {
         bOk = ReadStreamDirectory(is);

@@ -1,6 +1,6 @@
 #include "nc/mat/BoolVector.h"
 
-DV_USTREAMABLE_DEFINE_DATA(BoolVector, 3, "BoolVector");
+DV_USTREAMABLE_DEFINE_RECORD(BoolVector, 1, 3, "BoolVector");
 
 bool BoolVector::UStreamableWrite(std::ostream& os)
 {
@@ -9,9 +9,7 @@ bool BoolVector::UStreamableWrite(std::ostream& os)
 
 bool BoolVector::UStreamableRead(std::istream& is)
 {
-    const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
-    if (!StreamRecord::ReadableConverted(nVersion, 3))
-        return false;
+    StreamRecord::RequireConverted(MyStreamableData.GetUStreamVersionNumber(), 3);
     const bool bOk = UStreamableReadBases(is);
     InputStreamDirectory dir(is);
     dir.Close();

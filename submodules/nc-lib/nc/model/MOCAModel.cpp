@@ -20,7 +20,7 @@
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PSData.h"
 
-DV_USTREAMABLE_DEFINE_DATA(MOCAModel, 1, "MultiblockModel");
+DV_USTREAMABLE_DEFINE_RECORD(MOCAModel, 1, 1, "MultiblockModel");
 
 namespace
 {
@@ -404,11 +404,7 @@ bool MOCAModel::UStreamableWrite(std::ostream& os)
 
 bool MOCAModel::UStreamableRead(std::istream& is)
 {
-    if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
-        return false;
-    return ReadDirectory(is);
+    return UStreamableReadBases(is) && ReadDirectory(is);
 }
 
 bool MOCAModel::ReadDirectory(std::istream& is)

@@ -13,7 +13,7 @@
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ModelType.h"
 
-DV_USTREAMABLE_DEFINE_DATA(ModelInfo, ModelInfo::kCurrentVersion, "ModelInfo");
+DV_USTREAMABLE_DEFINE_RECORD(ModelInfo, 1, ModelInfo::kCurrentVersion, "ModelInfo");
 
 namespace
 {
@@ -224,8 +224,6 @@ bool ModelInfo::UStreamableRead(std::istream& is)
         return false;
     clear();
     const unsigned short nVersion = MyStreamableData.GetUStreamVersionNumber();
-    if (nVersion == 0 || nVersion > kCurrentVersion)
-        return false;
     if (nVersion < 7) {
         // Descriptors this old are rewritten when their project is converted;
         // a file that still holds one was not converted (or is damaged).

@@ -7,8 +7,8 @@
 #include "dvstream/StreamRecord.h"
 #include "nc/util/NCError.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCPredictionOptions, 1, "PO");
-DV_USTREAMABLE_DEFINE_DATA(NCModelOptions, 1, "MO");
+DV_USTREAMABLE_DEFINE_RECORD(NCPredictionOptions, 1, 1, "PO");
+DV_USTREAMABLE_DEFINE_RECORD(NCModelOptions, 1, 1, "MO");
 
 // ---- prediction options --------------------------------------------------------------------------
 
@@ -33,8 +33,6 @@ bool NCPredictionOptions::UStreamableWrite(std::ostream& os)
 bool NCPredictionOptions::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         ReadFromStreamDir(mbBackTransform, dir, 0, true);
@@ -90,11 +88,7 @@ bool NCModelOptions::UStreamableWrite(std::ostream& os)
 
 bool NCModelOptions::UStreamableRead(std::istream& is)
 {
-    if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
-        return false;
-    return ReadDirectory(is);
+    return UStreamableReadBases(is) && ReadDirectory(is);
 }
 
 bool NCModelOptions::ReadDirectory(std::istream& is)

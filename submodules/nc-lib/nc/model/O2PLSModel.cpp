@@ -24,7 +24,7 @@
 #include "nc/workset/PSData.h"
 #include "utl/Locales.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCO2PLSModel, 1, "O2");
+DV_USTREAMABLE_DEFINE_RECORD(NCO2PLSModel, 1, 1, "O2");
 
 namespace
 {
@@ -209,9 +209,6 @@ bool NCO2PLSModel::UStreamableWrite(std::ostream& os)
 
 bool NCO2PLSModel::UStreamableRead(std::istream& is)
 {
-    // A newer stored form is refused before anything of it is read.
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
-        return false;
     if (!UStreamableReadBases(is))
         return false;
     if (!ReadDirectory(is))

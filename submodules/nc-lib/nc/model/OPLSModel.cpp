@@ -19,7 +19,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCOPLSModel, 1, "OPLS");
+DV_USTREAMABLE_DEFINE_RECORD(NCOPLSModel, 1, 1, "OPLS");
 
 namespace
 {
@@ -482,8 +482,6 @@ bool NCOPLSModel::UStreamableRead(std::istream& is)
 {
     Clear();
     if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         MatrixList lists[5];

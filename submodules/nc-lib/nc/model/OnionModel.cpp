@@ -17,7 +17,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(OnionModel, 1, "OnMo");
+DV_USTREAMABLE_DEFINE_RECORD(OnionModel, 1, 1, "OnMo");
 
 namespace
 {
@@ -262,8 +262,6 @@ bool OnionModel::UStreamableWrite(std::ostream& os)
 bool OnionModel::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         std::int32_t n = 0;

@@ -21,7 +21,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCPCModel, 4, "PCA");
+DV_USTREAMABLE_DEFINE_RECORD(NCPCModel, 4, 4, "PCA");
 
 namespace
 {
@@ -290,8 +290,6 @@ bool NCPCModel::UStreamableRead(std::istream& is)
 {
     Clear();
     if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 4, 4))
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         std::unique_ptr<NCDataMatrix<float>> pQ2V, pQ2VCum;

@@ -26,7 +26,7 @@
 #include "utl/UserComm.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCPLSModel, 5, "PLS");
+DV_USTREAMABLE_DEFINE_RECORD(NCPLSModel, 5, 5, "PLS");
 
 namespace
 {
@@ -382,8 +382,6 @@ bool NCPLSModel::UStreamableRead(std::istream& is)
 {
     Clear();
     if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 5, 5))
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         NCDataVector<float> ss;

@@ -33,7 +33,7 @@
 #include "utl/UserComm.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(PredictiveModel, 1, "PMo");
+DV_USTREAMABLE_DEFINE_RECORD(PredictiveModel, 1, 1, "PMo");
 
 namespace
 {
@@ -1021,8 +1021,6 @@ bool PredictiveModel::UStreamableWrite(std::ostream& os)
 bool PredictiveModel::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
-        return false;
-    if (!StreamRecord::ReadableVersion(MyStreamableData.GetUStreamVersionNumber(), 1, 1))
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         ReadFromStreamDir(mW, dir, 0, true);

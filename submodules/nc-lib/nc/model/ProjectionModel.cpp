@@ -23,7 +23,7 @@
 #include "nc/workset/PSPipe.h"
 #include "utl/Precondition.h"
 
-DV_USTREAMABLE_DEFINE_DATA(ProjectionModel, 4, "PModel");
+DV_USTREAMABLE_DEFINE_RECORD(ProjectionModel, 1, 4, "PModel");
 
 namespace
 {
@@ -374,10 +374,9 @@ bool ProjectionModel::UStreamableRead(std::istream& is)
 {
     if (!UStreamableReadBases(is))
         return false;
+    // Versions 1 and 2 belong to projects converted before they are read.
     const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
-    DV_PRECONDITION_MSG(nVersion > 2, "The dkp should have been converted");
-    if (nVersion > 4)
-        return false;
+    StreamRecord::RequireConverted(nVersion, 3);
     return ReadDirectory(is, nVersion);
 }
 

@@ -6,7 +6,7 @@
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 
-DV_USTREAMABLE_DEFINE_DATA(BatchSettingsRecord, 4, "WSINFO");
+DV_USTREAMABLE_DEFINE_RECORD(BatchSettingsRecord, 2, 4, "WSINFO");
 
 namespace
 {
@@ -58,11 +58,8 @@ bool BatchSettingsRecord::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool BatchSettingsRecord::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool BatchSettingsRecord::UStreamableRead(std::istream& is, unsigned short)
 {
-    // Version 1 belongs to files converted before they are read.
-    if (nStoredVersion < 2 || nStoredVersion > 4)
-        return false;
     *this = BatchSettingsRecord();
     InputStreamDirectory dir(is);
     try {

@@ -15,7 +15,7 @@
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
-DV_USTREAMABLE_DEFINE_DATA(ColumnIDs, 2, "ColumnIDs");
+DV_USTREAMABLE_DEFINE_RECORD(ColumnIDs, 1, 2, "ColumnIDs");
 DV_USTREAMABLE_DEFINE_DATA(ColumnIDs::AlignmentObject, 2, "AO");
 
 namespace
@@ -112,13 +112,11 @@ bool ColumnIDs::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool ColumnIDs::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool ColumnIDs::UStreamableRead(std::istream& is, unsigned short)
 {
     Clear();
     mvecAlignmentObjects.clear();
     mvecLagInfos.clear();
-    if (nStoredVersion < 1 || nStoredVersion > 2)
-        return false;
     try {
         InputStreamDirectory dir(is);
         if (!dir.IsOpen())

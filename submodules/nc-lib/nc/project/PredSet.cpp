@@ -10,7 +10,7 @@
 #include "utl/Exception.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCPredSet, 3, "NCPredSet");
+DV_USTREAMABLE_DEFINE_RECORD(NCPredSet, 3, 3, "NCPredSet");
 
 NCPredSet::NCPredSet(const std::shared_ptr<DatasetProjectServices>& pProject,
                      const NCIntegralVector<unsigned int, 0u>* pVarIDs)
@@ -66,11 +66,8 @@ bool NCPredSet::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool NCPredSet::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool NCPredSet::UStreamableRead(std::istream& is, unsigned short)
 {
-    // Versions 1 and 2 are converted with the project before they get here.
-    if (nStoredVersion != 3)
-        return false;
     NCDataMatrix<float> values;
     NCIntegralVector<unsigned int, 0u> varIDs;
     NCIntegralVector<unsigned int, 0u> obsIDs;

@@ -86,7 +86,7 @@ void CheckRow(int iRow, int nRows)
 
 } // namespace
 
-DV_USTREAMABLE_DEFINE_DATA(PredictionDataSource, 1, "NCPREDICTIONDS");
+DV_USTREAMABLE_DEFINE_RECORD(PredictionDataSource, 1, 1, "NCPREDICTIONDS");
 
 // ---- construction ---------------------------------------------------------------------------
 

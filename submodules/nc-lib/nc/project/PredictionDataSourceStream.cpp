@@ -29,10 +29,8 @@ bool PredictionDataSource::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool PredictionDataSource::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool PredictionDataSource::UStreamableRead(std::istream& is, unsigned short)
 {
-    if (nStoredVersion != 1)
-        return false;
     // Everything is read into locals first: a damaged record changes nothing.
     std::vector<int> usedDatasets;
     NCIntegralVector<unsigned int, 0u> varIDs;

@@ -22,7 +22,7 @@
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCProject, 4, "Project");
+DV_USTREAMABLE_DEFINE_RECORD(NCProject, 4, 4, "Project");
 
 // From utl/id.h, whose constants clash with those of the dataset headers.
 std::uint32_t GetNearUniqueID();
@@ -312,11 +312,8 @@ bool NCProject::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool NCProject::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool NCProject::UStreamableRead(std::istream& is, unsigned short)
 {
-    // Older versions belong to files converted before they are read.
-    if (nStoredVersion != 4)
-        return false;
     miNumPredsets = -1;
     InputStreamDirectory dir(is);
     try {

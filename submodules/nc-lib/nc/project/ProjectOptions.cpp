@@ -6,7 +6,7 @@
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCProjectOptions, 1, "PO");
+DV_USTREAMABLE_DEFINE_RECORD(NCProjectOptions, 1, 1, "PO");
 
 NCProjectOptions::~NCProjectOptions() = default;
 
@@ -37,10 +37,8 @@ bool NCProjectOptions::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool NCProjectOptions::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool NCProjectOptions::UStreamableRead(std::istream& is, unsigned short)
 {
-    if (nStoredVersion != 1)
-        return false;
     InputStreamDirectory dir(is);
     try {
         ReadFromStreamDir(mi0, dir, 0, true);

@@ -9,7 +9,7 @@
 #include "nc/util/NCError.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(BlockData, 2, "BlockData");
+DV_USTREAMABLE_DEFINE_RECORD(BlockData, 2, 2, "BlockData");
 
 BlockData::~BlockData() = default;
 
@@ -30,10 +30,8 @@ bool BlockData::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool BlockData::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool BlockData::UStreamableRead(std::istream& is, unsigned short)
 {
-    if (nStoredVersion != 2)
-        return false;
     try {
         InputStreamDirectory dir(is);
         scope_exit close([&dir] { dir.Close(); });

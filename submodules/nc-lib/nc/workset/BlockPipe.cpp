@@ -19,7 +19,7 @@
 #include "utl/UserComm.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(BlockPipe, 2, "BlockPipe");
+DV_USTREAMABLE_DEFINE_RECORD(BlockPipe, 2, 2, "BlockPipe");
 
 namespace
 {
@@ -217,13 +217,9 @@ bool BlockPipe::UStreamableWrite(std::ostream& os)
 
 bool BlockPipe::UStreamableRead(std::istream& is)
 {
-    const auto nVersion = MyStreamableData.GetUStreamVersionNumber();
     if (!UStreamableReadBases(is))
         return false;
     Clear();
-    // Version 1 belongs to projects converted before their pipes are read.
-    if (nVersion != 2)
-        return false;
     return ReadStreamDirectory(is);
 }
 

@@ -18,7 +18,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(ColumnTerm, 3, "CT");
+DV_USTREAMABLE_DEFINE_RECORD(ColumnTerm, 2, 3, "CT");
 DV_USTREAMABLE_DEFINE_DATA(ColumnTerms, 2, "ColumnTerms");
 
 // ---- lag records ---------------------------------------------------------------------------
@@ -538,11 +538,9 @@ bool ColumnTerm::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool ColumnTerm::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool ColumnTerm::UStreamableRead(std::istream& is, unsigned short)
 {
     Clear();
-    if (nStoredVersion != 2 && nStoredVersion != 3)
-        return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });
     if (!dir.IsOpen())

@@ -16,8 +16,8 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(ExcludeStruct, 2, "ES");
-DV_USTREAMABLE_DEFINE_DATA(ExcludeValuesContainer, 2, "ExcludeValuesContainer");
+DV_USTREAMABLE_DEFINE_RECORD(ExcludeStruct, 1, 2, "ES");
+DV_USTREAMABLE_DEFINE_RECORD(ExcludeValuesContainer, 2, 2, "ExcludeValuesContainer");
 
 namespace
 {
@@ -622,8 +622,6 @@ bool ExcludeStruct::UStreamableWrite(std::ostream& os)
 bool ExcludeStruct::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 {
     mpObservations.reset();
-    if (nStoredVersion != 1 && nStoredVersion != 2)
-        return false;
     try {
         InputStreamDirectory dir(is);
         scope_exit close([&dir] { dir.Close(); });
@@ -812,11 +810,9 @@ bool ExcludeValuesContainer::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool ExcludeValuesContainer::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool ExcludeValuesContainer::UStreamableRead(std::istream& is, unsigned short)
 {
     mpExcludeVector.clear();
-    if (nStoredVersion != 2)
-        return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });
     std::vector<std::unique_ptr<ExcludeStruct>> rules;

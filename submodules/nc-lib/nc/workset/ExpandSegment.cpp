@@ -12,7 +12,7 @@
 #include "nc/workset/BlockData.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(ExpandSegment, 2, "ExpandSegment");
+DV_USTREAMABLE_DEFINE_RECORD(ExpandSegment, 2, 2, "ExpandSegment");
 
 namespace
 {
@@ -89,11 +89,7 @@ bool ExpandSegment::UStreamableWrite(std::ostream& os)
 
 bool ExpandSegment::UStreamableRead(std::istream& is)
 {
-    const auto nVersion = MyStreamableData.GetUStreamVersionNumber();
     if (!UStreamableReadBases(is))
-        return false;
-    // Version 1 belongs to projects converted before their pipes are read.
-    if (nVersion != 2)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });

@@ -13,7 +13,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(ModelTerm, 4, "MT");
+DV_USTREAMABLE_DEFINE_RECORD(ModelTerm, 3, 4, "MT");
 
 namespace
 {
@@ -297,8 +297,6 @@ bool ModelTerm::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 {
     mLags.clear();
     mClasses.clear();
-    if (nStoredVersion != 3 && nStoredVersion != 4)
-        return false;
     try {
         InputStreamDirectory dir(is);
         scope_exit close([&dir] { dir.Close(); });

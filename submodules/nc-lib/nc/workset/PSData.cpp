@@ -7,6 +7,7 @@
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/util/NotSupportedYet.h"
@@ -15,7 +16,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(PSData, 4, "PSData");
+DV_USTREAMABLE_DEFINE_RECORD(PSData, 1, 4, "PSData");
 
 namespace
 {
@@ -118,9 +119,7 @@ bool PSData::UStreamableRead(std::istream& is)
     if (!UStreamableReadBases(is))
         return false;
     Reset();
-    DV_PRECONDITION_MSG(nVersion != 1, "The dkp should have been converted");
-    if (nVersion < 2 || nVersion > 4)
-        return false;
+    StreamRecord::RequireConverted(nVersion, 2);
     return ReadStreamDirectory(is, nVersion);
 }
 

@@ -7,6 +7,7 @@
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/dataset/PredictionData.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/workset/BlockData.h"
@@ -16,7 +17,7 @@
 #include "utl/UserComm.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(PSPipe, 2, "PSPipe");
+DV_USTREAMABLE_DEFINE_RECORD(PSPipe, 1, 2, "PSPipe");
 
 bool PSPipe::sbCheckMissing = true;
 
@@ -242,7 +243,8 @@ bool PSPipe::UStreamableRead(std::istream& is)
     if (!UStreamableReadBases(is))
         return false;
     Clear();
-    return PipeStreaming::IsCurrentVersion(nVersion, 2) && ReadStreamDirectory(is);
+    StreamRecord::RequireConverted(nVersion, 2);
+    return ReadStreamDirectory(is);
 }
 
 bool PSPipe::ReadStreamDirectory(std::istream& is)

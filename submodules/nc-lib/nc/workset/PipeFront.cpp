@@ -23,7 +23,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(PipeFront, 2, "PipeFront");
+DV_USTREAMABLE_DEFINE_RECORD(PipeFront, 2, 2, "PipeFront");
 
 namespace
 {
@@ -454,13 +454,9 @@ bool PipeFront::UStreamableWrite(std::ostream& os)
 
 bool PipeFront::UStreamableRead(std::istream& is)
 {
-    const auto nVersion = MyStreamableData.GetUStreamVersionNumber();
     if (!UStreamableReadBases(is))
         return false;
     mpColumnTerms = std::make_unique<ColumnTerms>();
-    // Version 1 belongs to projects converted before their pipes are read.
-    if (nVersion != 2)
-        return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });
     try {

@@ -10,8 +10,8 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "utl/Precondition.h"
 
-DV_USTREAMABLE_DEFINE_DATA(PipeFrontFixedVectorData, 1, "PFFVD");
-DV_USTREAMABLE_DEFINE_DATA(PipeFrontFixedMatrixData, 1, "PFFMD");
+DV_USTREAMABLE_DEFINE_RECORD(PipeFrontFixedVectorData, 1, 1, "PFFVD");
+DV_USTREAMABLE_DEFINE_RECORD(PipeFrontFixedMatrixData, 1, 1, "PFFMD");
 
 namespace
 {
@@ -29,12 +29,10 @@ const FactoryRepository<UStreamBase*> gVectorDataRegistration(FactoryTypeName<Pi
 const FactoryRepository<UStreamBase*> gMatrixDataRegistration(FactoryTypeName<PipeFrontFixedMatrixData>(),
                                                               "PipeFrontFixedMatrixData",
                                                               &CreatePipeFrontFixedMatrixData);
-// The held values of a version-1 record; any other version gives false.
+// The held values, taken only when the whole record reads.
 template <class Values>
-bool ReadHeldValues(std::uint16_t nVersion, Values& rTarget, std::istream& is)
+bool ReadHeldValues(Values& rTarget, std::istream& is)
 {
-    if (nVersion != 1)
-        return false;
     Values values;
     if (!ReadFromStream(values, is, false))
         return false;
@@ -62,8 +60,7 @@ bool PipeFrontFixedVectorData::UStreamableWrite(std::ostream& os)
 
 bool PipeFrontFixedVectorData::UStreamableRead(std::istream& is)
 {
-    const auto nVersion = MyStreamableData.GetUStreamVersionNumber();
-    return UStreamableReadBases(is) && ReadHeldValues(nVersion, mValues, is);
+    return UStreamableReadBases(is) && ReadHeldValues(mValues, is);
 }
 
 float PipeFrontFixedMatrixData::Get(int iRow, int iColumn) const
@@ -85,6 +82,5 @@ bool PipeFrontFixedMatrixData::UStreamableWrite(std::ostream& os)
 
 bool PipeFrontFixedMatrixData::UStreamableRead(std::istream& is)
 {
-    const auto nVersion = MyStreamableData.GetUStreamVersionNumber();
-    return UStreamableReadBases(is) && ReadHeldValues(nVersion, mValues, is);
+    return UStreamableReadBases(is) && ReadHeldValues(mValues, is);
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "dvstream/GenericStreamFuncs.h"
-#include "utl/Precondition.h"
 
 namespace PipeStreaming
 {
@@ -39,14 +38,5 @@ bool ReadOwnedList(std::vector<std::unique_ptr<T>>& rList, std::istream& is)
         rList.push_back(std::move(p));
     }
     return true;
-}
-
-// The stored version of a class whose version 1 exists only in projects
-// that are converted before their pipes are read: meeting it is an internal
-// error; any version but the current one is refused (false).
-inline bool IsCurrentVersion(std::uint16_t nStored, std::uint16_t nCurrent)
-{
-    DV_PRECONDITION_MSG(nStored != 1, "The dkp should have been converted");
-    return nStored == nCurrent;
 }
 } // namespace PipeStreaming

@@ -11,14 +11,15 @@
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PipeStreaming.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(PipeScaleStruct, 1, "PSS");
-DV_USTREAMABLE_DEFINE_DATA(ScaleSegment, 2, "ScaleSegment");
+DV_USTREAMABLE_DEFINE_RECORD(PipeScaleStruct, 1, 1, "PSS");
+DV_USTREAMABLE_DEFINE_RECORD(ScaleSegment, 1, 2, "ScaleSegment");
 
 namespace
 {
@@ -46,10 +47,7 @@ bool PipeScaleStruct::UStreamableWrite(std::ostream& os)
 
 bool PipeScaleStruct::UStreamableRead(std::istream& is)
 {
-    const auto nVersion = MyStreamableData.GetUStreamVersionNumber();
     if (!UStreamableReadBases(is))
-        return false;
-    if (nVersion != 1)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });
@@ -290,7 +288,8 @@ bool ScaleSegment::UStreamableRead(std::istream& is)
         mEntries.clear();
         mpLookup.reset();
     }
-    return PipeStreaming::IsCurrentVersion(nVersion, 2) && ReadStreamDirectory(is);
+    StreamRecord::RequireConverted(nVersion, 2);
+    return ReadStreamDirectory(is);
 }
 
 bool ScaleSegment::ReadStreamDirectory(std::istream& is)

@@ -12,7 +12,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(ScaleStruct, 1, "SS");
+DV_USTREAMABLE_DEFINE_RECORD(ScaleStruct, 1, 1, "SS");
 
 ScaleStruct::ScaleStruct(ScaleE::Scale eScale, CenterTypeE::CenterType eCenter, float fModifier,
                          BlockScaleTypeE::ScaleType eBlockScale, int iBlockNo, float fOffset)
@@ -128,10 +128,8 @@ bool ScaleStruct::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool ScaleStruct::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool ScaleStruct::UStreamableRead(std::istream& is, unsigned short)
 {
-    if (nStoredVersion != 1)
-        return false;
     try {
         InputStreamDirectory dir(is);
         scope_exit close([&dir] { dir.Close(); });

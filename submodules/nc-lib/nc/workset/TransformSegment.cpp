@@ -9,6 +9,7 @@
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
@@ -16,7 +17,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(TransformSegment, 2, "TransformSegment");
+DV_USTREAMABLE_DEFINE_RECORD(TransformSegment, 1, 2, "TransformSegment");
 
 namespace
 {
@@ -161,7 +162,8 @@ bool TransformSegment::UStreamableRead(std::istream& is)
     if (!UStreamableReadBases(is))
         return false;
     Clear();
-    return PipeStreaming::IsCurrentVersion(nVersion, 2) && ReadStreamDirectory(is);
+    StreamRecord::RequireConverted(nVersion, 2);
+    return ReadStreamDirectory(is);
 }
 
 bool TransformSegment::ReadStreamDirectory(std::istream& is)

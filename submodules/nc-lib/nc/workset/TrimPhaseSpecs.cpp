@@ -16,8 +16,8 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(TrimPhasSpecs, 2, "TrimPhasSpecs");
-DV_USTREAMABLE_DEFINE_DATA(TrimPhaseSpecsVector, 2, "TrimPhaseSpecsVector");
+DV_USTREAMABLE_DEFINE_RECORD(TrimPhasSpecs, 2, 2, "TrimPhasSpecs");
+DV_USTREAMABLE_DEFINE_RECORD(TrimPhaseSpecsVector, 2, 2, "TrimPhaseSpecsVector");
 
 namespace
 {
@@ -300,10 +300,8 @@ bool TrimPhasSpecs::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool TrimPhasSpecs::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool TrimPhasSpecs::UStreamableRead(std::istream& is, unsigned short)
 {
-    if (nStoredVersion != 2)
-        return false;
     try {
         InputStreamDirectory dir(is);
         scope_exit close([&dir] { dir.Close(); });
@@ -486,11 +484,9 @@ bool TrimPhaseSpecsVector::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool TrimPhaseSpecsVector::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool TrimPhaseSpecsVector::UStreamableRead(std::istream& is, unsigned short)
 {
     Clear();
-    if (nStoredVersion != 2)
-        return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });
     std::istream* pItem = dir.GetInput(0);

@@ -8,7 +8,7 @@
 #include "dvstream/StreamDirectory.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(NCWSOptions, 1, "WSO");
+DV_USTREAMABLE_DEFINE_RECORD(NCWSOptions, 1, 1, "WSO");
 
 NCWSOptions::~NCWSOptions() = default;
 
@@ -58,10 +58,8 @@ bool NCWSOptions::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool NCWSOptions::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool NCWSOptions::UStreamableRead(std::istream& is, unsigned short)
 {
-    if (nStoredVersion != 1)
-        return false;
     try {
         InputStreamDirectory dir(is);
         scope_exit close([&dir] { dir.Close(); });

@@ -22,7 +22,7 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_DATA(WorksetSpec, 4, "WorksetSpec");
+DV_USTREAMABLE_DEFINE_RECORD(WorksetSpec, 4, 4, "WorksetSpec");
 
 struct WorksetSpec::Connections
 {
@@ -507,11 +507,9 @@ void WorksetSpec::CheckStoredObservations() const
     }
 }
 
-bool WorksetSpec::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool WorksetSpec::UStreamableRead(std::istream& is, unsigned short)
 {
     Clear();
-    if (nStoredVersion != 4)
-        return false;
     try {
         InputStreamDirectory dir(is);
         scope_exit close([&dir] { dir.Close(); });
