@@ -12,6 +12,7 @@
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/util/NCError.h"
+#include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
 namespace
 {
@@ -200,4 +201,14 @@ TEST_F(CompoundDatasetTest, StoredFormsThatCannotBeReadFailAndKeepTheObject)
         EXPECT_TRUE(r.GetDatasets().empty());
         EXPECT_EQ(r.GetPhaseIterations(), std::set<int>{-5});
     }
+}
+
+// The compound dataset reads its current stored version only; a refused
+// version leaves the target as it was.
+TEST_F(CompoundDatasetTest, OnlyTheReadableRangeIsRead)
+{
+    CompoundDataset c(project, {1, 2}, {-2, 0, 3});
+    StoredVersionCheck::ExpectReadableRange(
+        {"compound dataset", Write(c), "NCCOMPDS", 1, 1, 1,
+         [this] { return std::make_shared<CompoundDataset>(project, std::vector<int>{2}, std::set<int>{0}); }});
 }

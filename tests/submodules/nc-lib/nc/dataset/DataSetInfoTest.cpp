@@ -13,6 +13,7 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/util/NCError.h"
+#include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
 namespace
 {
@@ -407,4 +408,14 @@ TEST_F(BatchSummary, ABatchSummaryWithoutBatchesAsksTheDataset)
     EXPECT_EQ(project->miLoads, 0);
     EXPECT_EQ(Names(partial.GetBatchInfoVector()), (std::vector<std::string>{"B1", "B2"}));
     EXPECT_EQ(project->miLoads, 1);
+}
+
+// The summary reads its current stored version only; a refused version leaves
+// the target summary as it was.
+TEST_F(Summary, OnlyTheReadableRangeIsRead)
+{
+    const NCDataSetInfo info(Make(6, "Six"));
+    const NCDataSetInfo other(Make(4, "Four"));
+    StoredVersionCheck::ExpectReadableRange({"dataset summary", StoredVersionCheck::Bytes(info), "NCDSI", 3, 3, 3,
+                                             [&other] { return std::make_shared<NCDataSetInfo>(other); }});
 }

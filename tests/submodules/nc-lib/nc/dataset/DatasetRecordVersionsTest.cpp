@@ -13,6 +13,7 @@
 
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
+#include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/LocalCenteringInfo.h"
 #include "nc/dataset/TrimdVarStruct.h"
 #include "nc/dataset/VarObsInfo.h"
@@ -104,6 +105,22 @@ std::vector<RecordKind> Kinds()
              return p;
          },
          "ba616b2fbd26b91dd938f84daf7e2baf:82"},
+        {"centring table", "LCD", 1, 1,
+         [](int v) {
+             auto p = std::make_shared<LocalCenteringData>();
+             p->AddInfo(v == 0 ? 5.0f : 6.0f, 7u, 2, "B1", 3, "P1");
+             if (v == 0)
+                 p->AddInfo(2.0f, 8u, 4, "X", -1, nullptr);
+             return p;
+         },
+         "fe1ea6e27195288d28d940dab58c7fd6:118"},
+        {"default centres", "DCV", 1, 1,
+         [](int v) {
+             auto p = std::make_shared<DefaultCenterValues>();
+             p->AddVar(v == 0 ? 3u : 4u, {{{LocalCenteringKey{2, "B1"}, LocalCenteringKey{3, "P"}}, 4.0f}});
+             return p;
+         },
+         "a3ce7075accff3c46daacb5e11ab8bdc:75"},
         {"qualitative variable", "QVI", 2, 3, [](int v) { return Qualitative(v); },
          "9588ac610daa71aae382a427e89eeab7:371"},
         {"qualitative variable, variable part", "VIO", 4, 4, [](int v) { return Qualitative(v); }, "", false},

@@ -16,6 +16,7 @@
 #include "nc/project/ColumnIDs.h"
 #include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
+#include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
 namespace
 {
@@ -286,5 +287,17 @@ TEST_F(ColumnIDsStreamTest, EveryDamagedByteIsRefusedOrReadConsistently)
             ColumnIDs back;
             EXPECT_THROW(ReadColumnIDs(is, back), NCError) << n;
         }
+    }
+}
+
+// Versions 1 and 2 are read; any other is refused and leaves the target, an
+// object of the next kind, as it was.
+TEST_F(ColumnIDsStreamTest, OnlyTheReadableRangeIsRead)
+{
+    const auto all = EveryKind();
+    for (size_t k = 0; k < all.size(); ++k) {
+        const ColumnIDs& other = all[(k + 1) % all.size()];
+        StoredVersionCheck::ExpectReadableRange({"kind " + std::to_string(k), Write(all[k]), "ColumnIDs", 1, 2, 1,
+                                                 [&other] { return std::make_shared<ColumnIDs>(other); }});
     }
 }

@@ -12,6 +12,7 @@
 
 #include "ProjectTestSupport.h"
 #include "ProjectTestUtil.h"
+#include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
 using namespace ProjectTest;
 
@@ -391,4 +392,28 @@ TEST(Project, DatasetsRoundTripAndAnOpenChangedDatasetMakesTheProjectDirty)
     EXPECT_EQ(pReopened->GetDataSetInfo(3)->GetName(), "second");
     EXPECT_EQ(pReopened->GetDataSet(2), nullptr);
     EXPECT_EQ(pReopened->GetVariables().GetVariableInfo(pRead->GetVarIDs()[1])->GetUserID(1), "v1");
+}
+
+// The state stream is read at its current version only: any other version is
+// refused and the project keeps the state it had.
+TEST(Project, StateOfAnotherStoredVersionIsRefused)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource, "Golden.kdp");
+    ASSERT_NE(pProject, nullptr);
+    const std::string golden = ReadFixture("ncproject_golden.bin");
+    ASSERT_TRUE(pProject->SaveState());
+    const std::string before = pSource->GetBytes("ncproject");
+    ASSERT_NE(before, golden);
+    for (const std::uint16_t nVersion : {0, 3, 5, 0x104, 0xffff}) {
+        SCOPED_TRACE(nVersion);
+        pSource->SetBytes("ncproject", StoredVersionCheck::WithVersion(golden, "Project", nVersion));
+        EXPECT_FALSE(pProject->ReadState());
+        ASSERT_TRUE(pProject->SaveState());
+        EXPECT_EQ(pSource->GetBytes("ncproject"), before);
+    }
+    pSource->SetBytes("ncproject", golden);
+    ASSERT_TRUE(pProject->ReadState());
+    ASSERT_TRUE(pProject->SaveState());
+    EXPECT_EQ(pSource->GetBytes("ncproject"), golden);
 }

@@ -13,6 +13,7 @@
 #include "nc/workset/ScaleSegment.h"
 #include "nc/workset/TransformSegment.h"
 #include "PipeTestUtil.h"
+#include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
 using namespace PipeTest;
 
@@ -198,4 +199,20 @@ TEST_F(BlockPipeFixture, StreamRoundTripByteExactWithSegmentsByName)
             EXPECT_EQ(e.Why(std::locale::classic()), strMessage);
         }
     }
+}
+
+// The pipe reads its own stored version only, and so do the front and the
+// segments inside it; a refused version of the pipe leaves the target as it
+// was.
+TEST_F(BlockPipeFixture, OnlyTheReadableRangesAreRead)
+{
+    const std::string bytes = Bytes(*FullPipe());
+    const auto target = [this] { return std::make_shared<BlockPipe>(*project); };
+    const StoredVersionCheck::Case cases[] = {
+        {"pipe", bytes, "BlockPipe", 2, 2, 2, target},
+        {"pipe, front", bytes, "PipeFront", 2, 2, 2, target, false},
+        {"pipe, expansion", bytes, "ExpandSegment", 2, 2, 2, target, false},
+    };
+    for (const StoredVersionCheck::Case& c : cases)
+        StoredVersionCheck::ExpectReadableRange(c);
 }

@@ -9,6 +9,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/PSData.h"
 #include "PipeTestUtil.h"
+#include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 #include "utl/Precondition.h"
 
 using namespace PipeTest;
@@ -177,4 +178,15 @@ TEST_F(PSDataFixture, DamagedRecordsAreRefused)
     }));
     PSData read(project);
     EXPECT_THROW(in >> read, NCInternalError);
+}
+
+// Version 1 belongs to projects converted first; versions 2 to 4 are read;
+// any other is refused and leaves the target as it was.
+TEST_F(PSDataFixture, OnlyTheReadableRangeIsRead)
+{
+    auto pX = std::make_unique<BlockData>(Block({{1, 2}, {3, -99}}, {Term(1), Term(2, 1.0)}));
+    ObservationInfoVector infos = rows;
+    PSData data(project, std::move(pX), nullptr, std::move(infos), nullptr);
+    StoredVersionCheck::ExpectReadableRange(
+        {"preprocessed data", Bytes(data), "PSData", 1, 4, 2, [this] { return std::make_shared<PSData>(project); }});
 }

@@ -11,6 +11,7 @@
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/ScaleSegment.h"
 #include "PipeTestUtil.h"
+#include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
 using namespace PipeTest;
 
@@ -241,4 +242,12 @@ TEST_F(PSPipeFixture, ThreadsLoadBackAndAskOnePipeLikeSerialCalls)
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(failures, std::vector<int>(8, 0));
+}
+
+// Version 1 of the pipe belongs to projects converted before their pipes are
+// read; versions outside 1 .. 2 are refused and leave the target as it was.
+TEST_F(PSPipeFixture, OnlyTheReadableRangeIsRead)
+{
+    StoredVersionCheck::ExpectReadableRange(
+        {"pipe", Bytes(*Pipe()), "PSPipe", 1, 2, 2, [this] { return PSPipe::Create(*project); }});
 }

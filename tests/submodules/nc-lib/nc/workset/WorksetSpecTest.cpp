@@ -11,6 +11,7 @@
 #include "nc/workset/TrimPhaseSpecs.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/Precondition.h"
+#include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
 namespace
 {
@@ -206,4 +207,18 @@ TEST_F(Workset, SignalsDropTheBlockViews)
     NCSignals::RaiseVarObsAdded(*ds, 1, 0);
     EXPECT_NE(a.GetXBlock().GetDSData().GetDSData().get(), viewA.get());
     EXPECT_NE(b.GetXBlock().GetDSData().GetDSData().get(), viewB.get());
+}
+
+// The workset reads its current stored version only; a refused version leaves
+// the target workset as it was.
+TEST_F(Workset, OnlyTheReadableRangeIsRead)
+{
+    TestWorkset w(data.container, &options);
+    Fill(w);
+    w.SetModelNumber(3);
+    StoredVersionCheck::ExpectReadableRange({"workset", wstest::Bytes(w), "WorksetSpec", 4, 4, 4, [this] {
+                                                 auto p = std::make_shared<WorksetSpec>(data.container, &options);
+                                                 p->SetModelNumber(8);
+                                                 return p;
+                                             }});
 }
