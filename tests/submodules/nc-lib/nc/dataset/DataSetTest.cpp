@@ -16,6 +16,7 @@
 #include "nc/dataset/dataset.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
+#include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
 namespace
 {
@@ -291,4 +292,16 @@ TEST_F(Project, StreamHoldsTheEntriesOfTheRecord)
     ASSERT_TRUE(ReadFromStreamDir(version, dir, 19, true));
     EXPECT_EQ(version, 13);
     dir.Close();
+}
+
+// Releases before 4 are converted by the project before it reads datasets;
+// any version but 4 is refused and leaves the target dataset as it was.
+TEST_F(Project, OnlyTheReadableRangeIsRead)
+{
+    const auto ds = Make();
+    StoredVersionCheck::ExpectReadableRange({"dataset", StoredVersionCheck::Bytes(*ds), "NCDS", 4, 4, 4, [this] {
+                                                 auto p = Make(9);
+                                                 p->SetName("Other");
+                                                 return p;
+                                             }});
 }

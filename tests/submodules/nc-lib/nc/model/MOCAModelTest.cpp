@@ -14,6 +14,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PSData.h"
+#include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
 using ModelTestData::Row;
 
@@ -272,4 +273,15 @@ TEST(MOCAModel, OptionsChangeRefreshesTheDescriptorAndStoresTheModel)
     o.mbCrossValidate = false;
     m->SetModelOptions(&o);
     EXPECT_EQ(f.p->GetModelInfo(1)->miCVRounds, 0);
+}
+
+// The model reads its current stored version only: any other is refused and
+// leaves the target model as it was.
+TEST(MOCAModel, OnlyTheReadableRangeIsRead)
+{
+    Fixture f;
+    auto m = f.NewModel();
+    StoredVersionCheck::ExpectReadableRange(
+        {"multiblock model", StoredVersionCheck::Bytes(*m), "MultiblockModel", 1, 1, 1,
+         [&f] { return std::make_shared<MOCAModel>(1, f.p, nullptr, std::vector<std::set<int>>(6)); }});
 }
