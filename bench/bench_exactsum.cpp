@@ -8,6 +8,15 @@
 //       values in [-1, 1], or normal values with normal = 1); counter
 //       fallback_pct, the share of (column, batch) pieces summed by the chain.
 //
+//   BM_RowStep/<path>/<missing>: the stabilised row step of 10,000 x 2,000 on
+//       one thread (complete rows take one sum each, rows with missing values
+//       keep the chain kernel).
+//   BM_MatVec/<path>: the matrix times vector product of 10,000 x 2,000 on one
+//       thread.
+//   BM_RowFallBack/<columns>/<normal>: the fast row sums of 2,000 x <columns>;
+//       counter fallback_pct, the share of (row, piece) pieces summed by the
+//       chain.
+//
 // Every result is the chain's bit for bit (the tests check that); here only
 // the time.
 
@@ -78,6 +87,70 @@ void BM_ColumnStep(benchmark::State& state)
     NCExactSum::ResetPath();
 }
 
+// Chooses the path of range(0) for the benchmark; false (and an error) where
+// the processor lacks it.
+bool UsePath(benchmark::State& state)
+{
+    if (NCExactSum::ForcePath(static_cast<NCExactSum::Path>(state.range(0))))
+        return true;
+    state.SkipWithError("this processor lacks the path");
+    return false;
+}
+
+void BM_RowStep(benchmark::State& state)
+{
+    if (!UsePath(state))
+        return;
+    OneThread();
+    const int rows = 10000, cols = 2000;
+    const auto X = RandomMatrix(rows, cols, 6, static_cast<double>(state.range(1)) / 100, false);
+    const auto p = RandomVector(cols, 7, false);
+    NCDataVector<float> t(rows);
+    for (auto _ : state) {
+        X.SpecialNipalsRegressRowsFixImpl(p, nullptr, 0, t);
+        benchmark::DoNotOptimize(t.GetBuffer());
+    }
+    NCExactSum::ResetPath();
+}
+
+void BM_MatVec(benchmark::State& state)
+{
+    if (!UsePath(state))
+        return;
+    OneThread();
+    const int rows = 10000, cols = 2000;
+    const auto X = RandomMatrix(rows, cols, 6, 0.0, false);
+    const auto p = RandomVector(cols, 7, false);
+    NCDataVector<float> t(rows);
+    for (auto _ : state) {
+        X.MulMat(p, t);
+        benchmark::DoNotOptimize(t.GetBuffer());
+    }
+    NCExactSum::ResetPath();
+}
+
+void BM_RowFallBack(benchmark::State& state)
+{
+    if (!NCExactSum::CpuRuns(NCExactSum::Path::Avx2)) {
+        state.SkipWithError("this processor has no fast path");
+        return;
+    }
+    const int rows = 2000, cols = static_cast<int>(state.range(0));
+    const bool bNormal = state.range(1) != 0;
+    const auto X = RandomMatrix(rows, cols, 8, 0.0, bNormal);
+    const auto p = RandomVector(cols, 9, bNormal);
+    std::vector<const float*> rowPtrs;
+    for (int i = 1; i <= rows; ++i)
+        rowPtrs.push_back(X[i].GetBuffer() + 1);
+    std::vector<long double> sums(static_cast<size_t>(rows));
+    NCExactSum::Counts counts;
+    for (auto _ : state) {
+        NCExactSum::RowSums(rowPtrs.data(), p.GetBuffer() + 1, nullptr, rows, cols, sums.data(), &counts);
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.counters["fallback_pct"] = 100.0 * static_cast<double>(counts.chained) / static_cast<double>(counts.pieces);
+}
+
 void BM_FallBack(benchmark::State& state)
 {
     if (!NCExactSum::CpuRuns(NCExactSum::Path::Avx2)) {
@@ -111,6 +184,23 @@ BENCHMARK(BM_ColumnStep)
     ->UseRealTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RowStep)
+    ->ArgsProduct({{0, 1, 2}, {0, 5}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MatVec)
+    ->ArgsProduct({{0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RowFallBack)
+    ->ArgsProduct({{2000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_FallBack)
     ->ArgsProduct({{10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)

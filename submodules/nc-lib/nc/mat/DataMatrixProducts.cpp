@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <omp.h>
@@ -461,6 +462,21 @@ void CompleteDots(const NCDataVector<T>* pRows, int iFirst, int iLast, const T* 
 {
     using NCMatDetail::kLanes;
     constexpr int kChunk = 128;
+    if constexpr (std::is_same_v<T, float>)
+        if (NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+            // By the exact fast sum (equal bit for bit).
+            for (int i = iFirst; i <= iLast; i += kLanes) {
+                const int rows = std::min(kLanes, iLast - i + 1);
+                long double s[kLanes];
+                const float* x[kLanes];
+                for (int r = 0; r < rows; ++r)
+                    x[r] = pRows[i + r].GetBuffer() + 1;
+                NCExactSum::RowSums(x, v, nullptr, rows, K, s);
+                for (int r = 0; r < rows; ++r)
+                    pOut[i + r] = (s[r] == -99.0L) ? static_cast<T>(-99) : static_cast<T>(s[r]);
+            }
+            return;
+        }
     std::vector<T> table(static_cast<size_t>(kLanes) * kChunk);
     for (int i = iFirst; i <= iLast; i += kLanes) {
         const int rows = std::min(kLanes, iLast - i + 1);

@@ -259,29 +259,29 @@ void ChainPending(Running* s, const int* ks, int count, const BatchRows& b, bool
         ChainColumns<1>(s, ks + i, b, bDen);
 }
 
-// Adds the batch's part of column k (o's entries k) to the running sum by
-// the double sum where that is exact; returns true where the batch's terms
-// must instead be added one by one by the chain (ChainPending).
-bool Merge(Running& s, const BatchOut& o, int k)
+// Adds a piece of at most 2^logTerms terms to the running sum by its double
+// sum where that is exact; returns true where the piece's terms must instead
+// be added one by one by the chain. high and low are the piece's largest
+// magnitude and smallest nonzero one less one (float bits), magnitudes a
+// bound of the sum of their magnitudes (NaN or infinite where they are).
+bool MergePiece(Running& s, double sum, double magnitudes, uint32_t low, uint32_t high, int logTerms)
 {
     if (!s.chain) {
-        const uint32_t high = o.high[k];
         if (high == 0)
             return false; // every term is zero: the sum stays as it is
         const int emax = static_cast<int>(high >> 23);
-        const int emin = std::max(static_cast<int>((o.low[k] + 1u) >> 23), 1);
+        const int emin = std::max(static_cast<int>((low + 1u) >> 23), 1);
         if (emax < 255) {
-            // Every product is a multiple of 2^(emin - 150). The float sum
-            // of at most kRows magnitudes is within 2^-19 of its value.
+            // Every product is a multiple of 2^(emin - 150).
             const int grid = std::min(s.grid, emin - 150);
-            const double bound = s.bound + static_cast<double>(o.abs[k]) * (1 + 0x1p-16);
+            const double bound = s.bound + magnitudes;
             if (bound < Pow2(grid + 63)) {
                 s.grid = grid;
                 s.bound = bound;
-                // The double sum of at most kRows = 2^5 terms, each below
+                // The double sum of at most 2^logTerms terms, each below
                 // 2^(emax - 126), is exact within 53 bits of its grid.
-                if (emax - emin <= 53 - 24 - 5) {
-                    s.acc += o.sum[k];
+                if (emax - emin <= 53 - 24 - logTerms) {
+                    s.acc += sum;
                     return false;
                 }
                 return true;
@@ -290,6 +290,16 @@ bool Merge(Running& s, const BatchOut& o, int k)
         s.chain = true;
     }
     return true;
+}
+
+// Adds the batch's part of column k (o's entries k) to the running sum by
+// the double sum where that is exact; returns true where the batch's terms
+// must instead be added one by one by the chain (ChainPending).
+bool Merge(Running& s, const BatchOut& o, int k)
+{
+    // The float sum of at most kRows = 2^5 magnitudes is within 2^-19 of
+    // its value.
+    return MergePiece(s, o.sum[k], static_cast<double>(o.abs[k]) * (1 + 0x1p-16), o.low[k], o.high[k], 5);
 }
 
 // Merges every column of a batch into the sums s, then runs the chains of
@@ -303,6 +313,131 @@ int MergeBatch(Running* s, const BatchOut& o, const BatchRows& b, int len, bool 
     ChainPending(s, pending, count, b, bDen);
     return count;
 }
+
+// ---------------------------------------------------------------------------
+// Row sums
+//
+// A row is summed in pieces of kCols columns. A pass over a piece keeps, in
+// vector lanes, the double sums of its products and their largest and
+// smallest nonzero magnitudes, which the merge then takes across the lanes.
+// The bound of a piece's magnitudes is its number of terms times the largest
+// one (exact in double), so no sum of magnitudes is needed.
+
+// What a pass gives of a piece.
+struct Piece
+{
+    double sum;
+    uint32_t low, high;
+};
+
+// The long double chain of row x from column k0 to k1 - 1, added to acc.
+inline long double ChainRow(long double acc, const float* x, const float* a, const uint32_t* use, int k0, int k1)
+{
+    for (int k = k0; k < k1; ++k) {
+        const float p = x[k] * a[k];
+        acc += use != nullptr ? std::bit_cast<float>(std::bit_cast<uint32_t>(p) & use[k]) : p;
+    }
+    return acc;
+}
+
+// Sums one row piece by piece; pass(k0, m) returns the piece of the m
+// columns from k0 on.
+template <typename PassFn>
+long double SumRow(const float* x, const float* a, const uint32_t* use, int len, Counts& counts, PassFn pass)
+{
+    Running s;
+    for (int k0 = 0; k0 < len; k0 += kCols) {
+        const int m = std::min(kCols, len - k0);
+        ++counts.pieces;
+        const Piece pc = pass(k0, m);
+        const double magnitudes = static_cast<double>(m) * static_cast<double>(std::bit_cast<float>(pc.high));
+        if (!MergePiece(s, pc.sum, magnitudes, pc.low, pc.high, 6))
+            continue;
+        ++counts.chained;
+        if (!s.chain) {
+            s.acc = ChainRow(s.acc, x, a, use, k0, k0 + m);
+            continue;
+        }
+        // Off the grid or beyond the bound: the chain from here to the end.
+        counts.chained += (len - k0 - m + kCols - 1) / kCols;
+        counts.pieces += (len - k0 - m + kCols - 1) / kCols;
+        return ChainRow(s.acc, x, a, use, k0, len);
+    }
+    return s.acc;
+}
+
+static_assert(kCols == 64, "the row passes take 64 columns a piece (2^6 terms)");
+
+__attribute__((target("avx2"))) inline void AddRow(__m256 p, __m256d& s0, __m256d& s1, __m256i& lo, __m256i& hi)
+{
+    const __m256i ab = _mm256_and_si256(_mm256_castps_si256(p), _mm256_set1_epi32(0x7fffffff));
+    hi = _mm256_max_epu32(hi, ab);
+    lo = _mm256_min_epu32(lo, _mm256_sub_epi32(ab, _mm256_set1_epi32(1)));
+    s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(p)));
+    s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
+}
+
+__attribute__((target("avx2"))) Piece RowPieceAvx2(const float* x, const float* a, const uint32_t* use, int m)
+{
+    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+    __m256i lo = _mm256_set1_epi32(-1), hi = _mm256_setzero_si256();
+    for (int k = 0; k < m; k += 8) {
+        __m256 p;
+        __m256i mask = _mm256_set1_epi32(-1);
+        if (k + 8 <= m)
+            p = _mm256_mul_ps(_mm256_loadu_ps(x + k), _mm256_loadu_ps(a + k));
+        else {
+            // Lanes past the row read nothing and give +0.
+            mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            p = _mm256_mul_ps(_mm256_maskload_ps(x + k, mask), _mm256_maskload_ps(a + k, mask));
+        }
+        if (use != nullptr)
+            mask =
+                _mm256_and_si256(mask, k + 8 <= m ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k))
+                                                  : _mm256_maskload_epi32(reinterpret_cast<const int*>(use + k), mask));
+        AddRow(_mm256_and_ps(p, _mm256_castsi256_ps(mask)), s0, s1, lo, hi);
+    }
+    const __m256d s = _mm256_add_pd(s0, s1);
+    const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+    __m128i l = _mm_min_epu32(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+    __m128i h = _mm_max_epu32(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+    l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0x4e));
+    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4e));
+    l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0xb1));
+    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xb1));
+    return Piece{_mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2))), static_cast<uint32_t>(_mm_cvtsi128_si32(l)),
+                 static_cast<uint32_t>(_mm_cvtsi128_si32(h))};
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The same of GCC's reductions across the lanes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+__attribute__((target("avx512f"))) Piece RowPieceAvx512(const float* x, const float* a, const uint32_t* use, int m)
+{
+    __m512d s0 = _mm512_setzero_pd(), s1 = _mm512_setzero_pd();
+    __m512i lo = _mm512_set1_epi32(-1), hi = _mm512_setzero_si512();
+    for (int k = 0; k < m; k += 16) {
+        __mmask16 lanes = static_cast<__mmask16>(k + 16 <= m ? 0xffffu : (1u << (m - k)) - 1u);
+        if (use != nullptr)
+            lanes =
+                _mm512_mask_cmpneq_epi32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, use + k), _mm512_setzero_si512());
+        const __m512 p =
+            _mm512_maskz_mul_ps(lanes, _mm512_maskz_loadu_ps(lanes, x + k), _mm512_maskz_loadu_ps(lanes, a + k));
+        const __m512i ab = _mm512_and_si512(_mm512_castps_si512(p), _mm512_set1_epi32(0x7fffffff));
+        hi = _mm512_max_epu32(hi, ab);
+        lo = _mm512_min_epu32(lo, _mm512_sub_epi32(ab, _mm512_set1_epi32(1)));
+        s0 = _mm512_add_pd(s0, _mm512_cvtps_pd(_mm512_castps512_ps256(p)));
+        s1 = _mm512_add_pd(s1, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
+    }
+    return Piece{_mm512_reduce_add_pd(_mm512_add_pd(s0, s1)), static_cast<uint32_t>(_mm512_reduce_min_epu32(lo)),
+                 static_cast<uint32_t>(_mm512_reduce_max_epu32(hi))};
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace
 
@@ -367,6 +502,31 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         num[k] = sn[static_cast<size_t>(k)].acc;
         if (den != nullptr)
             den[k] = sd[static_cast<size_t>(k)].acc;
+    }
+    if (pCounts != nullptr)
+        *pCounts = counts;
+}
+
+} // namespace NCExactSum
+
+namespace NCExactSum
+{
+
+void RowSums(const float* const* rows, const float* a, const unsigned* use, int nRows, int len, long double* out,
+             Counts* pCounts)
+{
+    const Path path = ActivePath();
+    Counts counts;
+    for (int r = 0; r < nRows; ++r) {
+        const float* x = rows[r];
+        if (path == Path::Avx512)
+            out[r] = SumRow(x, a, use, len, counts, [&](int k0, int m) {
+                return RowPieceAvx512(x + k0, a + k0, use != nullptr ? use + k0 : nullptr, m);
+            });
+        else
+            out[r] = SumRow(x, a, use, len, counts, [&](int k0, int m) {
+                return RowPieceAvx2(x + k0, a + k0, use != nullptr ? use + k0 : nullptr, m);
+            });
     }
     if (pCounts != nullptr)
         *pCounts = counts;

@@ -1,5 +1,6 @@
-// Exact column sums of float products, equal bit for bit to the long double
-// chain that adds the products one by one in row order. Internal to nc/mat.
+// Exact column sums and row sums of float products, equal bit for bit to the
+// long double chain that adds the products one by one in index order.
+// Internal to nc/mat.
 //
 // Why the chain can be skipped: a float p with exponent field e (1..254) is a
 // multiple of its unit in the last place 2^(e - 150). If every product of a
@@ -68,5 +69,21 @@ constexpr int kRows = 32;
 // keeps its own chain there). pCounts, when given, receives the counts.
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
                 long double* num, long double* den, Counts* pCounts = nullptr);
+
+// Columns of a row piece (RowSums).
+constexpr int kCols = 64;
+
+// Row sums over len columns: for r < nRows,
+//   out[r] = 0 + p(r, 0) + p(r, 1) + ... + p(r, len - 1),
+//   p(r, k) = rows[r][k] * a[k] rounded to float,
+// where a term is +0 instead when use is given and use[k] is 0 (use[k] is 0
+// or ~0u). No value
+// is taken for missing (-99 is a value like any other). Each sum equals that
+// long double chain bit for bit; the rows are summed in pieces of kCols
+// columns, a row that breaks the grid or the bound is chained from its
+// breaking piece on. Must not be called on the baseline path. pCounts, when
+// given, receives the (row, piece) counts.
+void RowSums(const float* const* rows, const float* a, const unsigned* use, int nRows, int len, long double* out,
+             Counts* pCounts = nullptr);
 
 } // namespace NCExactSum

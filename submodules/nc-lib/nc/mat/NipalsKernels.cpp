@@ -369,28 +369,37 @@ void NCDataVector<T>::Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long doub
     const float* b = rV2.mpValues;
     long double s12 = 0, s11 = 0, s11all = 0;
     int used = 0;
-    for (int k = 1; k <= N; ++k) {
-        if (g != nullptr && g[k] == iGroup)
-            continue;
-        if (bMissing) {
-            if (Miss(a[k]))
+    if (!bMissing && g == nullptr && N > 0 && NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+        // Both sums of complete vectors by the exact fast sum (equal bit
+        // for bit).
+        const float* rows[2] = {b + 1, a + 1};
+        long double sums[2];
+        NCExactSum::RowSums(rows, a + 1, nullptr, 2, N, sums);
+        s12 = sums[0];
+        s11 = s11all = sums[1];
+    } else
+        for (int k = 1; k <= N; ++k) {
+            if (g != nullptr && g[k] == iGroup)
                 continue;
-            const float sq = a[k] * a[k];
-            s11all += sq;
-            if (Miss(b[k]))
-                continue;
-            const float p = a[k] * b[k];
-            s12 += p;
-            s11 += sq;
-            ++used;
-        } else {
-            const float sq = a[k] * a[k];
-            const float p = a[k] * b[k];
-            s12 += p;
-            s11 += sq;
-            s11all += sq;
+            if (bMissing) {
+                if (Miss(a[k]))
+                    continue;
+                const float sq = a[k] * a[k];
+                s11all += sq;
+                if (Miss(b[k]))
+                    continue;
+                const float p = a[k] * b[k];
+                s12 += p;
+                s11 += sq;
+                ++used;
+            } else {
+                const float sq = a[k] * a[k];
+                const float p = a[k] * b[k];
+                s12 += p;
+                s11 += sq;
+                s11all += sq;
+            }
         }
-    }
     rV1tV1All = s11all;
     if (bMissing && (N == 0 || used == 0)) {
         rV1tV2 = rV1tV1 = -99;
@@ -467,6 +476,7 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
     const float* aa = R.aa.data();
     const unsigned* use = R.use.data();
     const long double third = R.all * 0.3333333333333333;
+    const bool bFast = NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
     int iMissing = 0;
     int i = i0;
     while (i <= i1) {
@@ -484,26 +494,30 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
         const float* x[kLanes];
         for (int r = 0; r < rows; ++r)
             x[r] = X[i + r].GetBuffer() + 1;
-        for (int k0 = 0; k0 < K; k0 += kRowChunk) {
-            const int len = std::min(kRowChunk, K - k0);
-            for (int r = 0; r < rows; ++r) {
-                const float* xr = x[r] + k0;
-                // The row's next chunk, while this one is being summed.
-                for (int l = 0; l < std::min(kRowChunk, K - k0 - kRowChunk); l += 16)
-                    __builtin_prefetch(xr + kRowChunk + l);
-                float* p = table.data() + static_cast<size_t>(r) * kRowChunk;
-#pragma omp simd
-                for (int k = 0; k < len; ++k)
-                    p[k] = Masked<true>(a[k0 + k], xr[k], use[k0 + k]);
-                if (!bComplete) {
-                    float* q = table.data() + static_cast<size_t>(rows + r) * kRowChunk;
+        // Complete rows by the exact fast sum (equal bit for bit).
+        if (bComplete && bFast)
+            NCExactSum::RowSums(x, a, use, rows, K, s);
+        else
+            for (int k0 = 0; k0 < K; k0 += kRowChunk) {
+                const int len = std::min(kRowChunk, K - k0);
+                for (int r = 0; r < rows; ++r) {
+                    const float* xr = x[r] + k0;
+                    // The row's next chunk, while this one is being summed.
+                    for (int l = 0; l < std::min(kRowChunk, K - k0 - kRowChunk); l += 16)
+                        __builtin_prefetch(xr + kRowChunk + l);
+                    float* p = table.data() + static_cast<size_t>(r) * kRowChunk;
 #pragma omp simd
                     for (int k = 0; k < len; ++k)
-                        q[k] = Masked<false>(aa[k0 + k], xr[k], use[k0 + k]);
+                        p[k] = Masked<true>(a[k0 + k], xr[k], use[k0 + k]);
+                    if (!bComplete) {
+                        float* q = table.data() + static_cast<size_t>(rows + r) * kRowChunk;
+#pragma omp simd
+                        for (int k = 0; k < len; ++k)
+                            q[k] = Masked<false>(aa[k0 + k], xr[k], use[k0 + k]);
+                    }
                 }
+                SumLanes(s, table.data(), kRowChunk, 1, len, lanes);
             }
-            SumLanes(s, table.data(), kRowChunk, 1, len, lanes);
-        }
         for (int r = 0; r < rows; ++r) {
             const NCDataVector<float>& rRow = X[i + r];
             const bool bMissing = R.bMissing || rRow.GetNumMisVal() > 0;

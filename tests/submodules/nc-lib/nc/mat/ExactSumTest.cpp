@@ -217,24 +217,27 @@ Block MakeBlock(Kind kind, int rows, int cols, unsigned seed)
     return b;
 }
 
+// Every kind of data, named (rows with missing values are masked in the
+// column sums; the row sums take -99 as a value).
+const struct
+{
+    Kind kind;
+    const char* name;
+} kKinds[] = {{Kind::Uniform, "uniform"},           {Kind::WideExponents, "wide exponents"},
+              {Kind::Subnormal, "subnormal"},       {Kind::SignedZeros, "signed zeros"},
+              {Kind::Specials, "NaN and infinity"}, {Kind::Missing, "missing values"},
+              {Kind::Integers, "integers"},         {Kind::Cancelling, "cancelling"},
+              {Kind::Separated, "separated orders"}};
+
 TEST(ExactSum, EqualsTheChainOnDataChosenToBreakIt)
 {
     const std::vector<Path> paths = FastPaths();
     if (paths.empty())
         GTEST_SKIP() << "no vector path on this processor";
-    const struct
-    {
-        Kind kind;
-        const char* name;
-    } kinds[] = {{Kind::Uniform, "uniform"},           {Kind::WideExponents, "wide exponents"},
-                 {Kind::Subnormal, "subnormal"},       {Kind::SignedZeros, "signed zeros"},
-                 {Kind::Specials, "NaN and infinity"}, {Kind::Missing, "missing values"},
-                 {Kind::Integers, "integers"},         {Kind::Cancelling, "cancelling"},
-                 {Kind::Separated, "separated orders"}};
     for (Path path : paths) {
         PathGuard guard(path);
         ASSERT_TRUE(guard.ok);
-        for (const auto& c : kinds)
+        for (const auto& c : kKinds)
             for (const auto& [rows, cols] : {std::pair{0, 5}, std::pair{1, 1}, std::pair{31, 7}, std::pair{32, 8},
                                              std::pair{33, 9}, std::pair{100, 17}, std::pair{1000, 33}})
                 for (bool bDen : {false, true}) {
@@ -268,6 +271,17 @@ TEST(ExactSum, ExactDataNeverFallsBackAndBrokenDataDoes)
     }
 }
 
+// Products among values in [1, 2) that break the grid or the bound.
+const struct
+{
+    float value;
+    const char* what;
+} kBreakers[] = {{std::ldexp(1.0f, -100), "off the grid"},
+                 {std::ldexp(1.0f, 70), "beyond the bound"},
+                 {kNaN, "NaN"},
+                 {-kInf, "infinite"},
+                 {std::ldexp(1.0f, -140), "subnormal"}};
+
 // One product that breaks the grid or the bound, at the first, a middle or
 // the last row: that column goes to the chain from the product's batch on,
 // the other columns stay on the vector sum.
@@ -277,18 +291,9 @@ TEST(ExactSum, FallsBackFromTheBatchOfTheBreakingProduct)
     if (paths.empty())
         GTEST_SKIP() << "no vector path on this processor";
     constexpr int kN = 1000, kCols = 3, kBatches = (kN + NCExactSum::kRows - 1) / NCExactSum::kRows;
-    const struct
-    {
-        float value;
-        const char* what;
-    } breakers[] = {{std::ldexp(1.0f, -100), "off the grid"},
-                    {std::ldexp(1.0f, 70), "beyond the bound"},
-                    {kNaN, "NaN"},
-                    {-kInf, "infinite"},
-                    {std::ldexp(1.0f, -140), "subnormal"}};
     for (Path path : paths) {
         PathGuard guard(path);
-        for (const auto& br : breakers)
+        for (const auto& br : kBreakers)
             for (int at : {0, kN / 2, kN - 1}) {
                 std::mt19937 gen(static_cast<unsigned>(at));
                 std::uniform_real_distribution<float> m(1.0f, 2.0f);
@@ -341,6 +346,160 @@ TEST(ExactSum, PathChoice)
 }
 
 // ---------------------------------------------------------------------------
+// Row sums
+
+// The rows of a block's transpose: row k holds column k of the block, so that
+// the kinds of data above (orders apart by row, missing by row) run along
+// the rows; the columns' weights w become the regressor a.
+struct RowBlock
+{
+    std::vector<std::vector<float>> x;
+    std::vector<float> a;
+    std::vector<unsigned> use; // empty: every term taken
+    int Rows() const { return static_cast<int>(x.size()); }
+    int Len() const { return static_cast<int>(a.size()); }
+};
+
+RowBlock Transposed(const Block& b, bool bUse)
+{
+    RowBlock t;
+    t.a = b.w;
+    for (int k = 0; k < b.Cols(); ++k) {
+        std::vector<float> row;
+        for (int r = 0; r < b.Rows(); ++r)
+            row.push_back(b.x[static_cast<size_t>(r)][static_cast<size_t>(k)]);
+        t.x.push_back(std::move(row));
+    }
+    if (bUse)
+        for (int r = 0; r < b.Rows(); ++r)
+            t.use.push_back(b.masked[static_cast<size_t>(r)] != 0 || r % 7 == 3 ? 0u : ~0u);
+    return t;
+}
+
+// The long double chain of one row, as the row kernels define it.
+long double RowChain(const RowBlock& t, int r)
+{
+    long double s = 0;
+    for (int k = 0; k < t.Len(); ++k) {
+        if (!t.use.empty() && t.use[static_cast<size_t>(k)] == 0)
+            continue;
+        const float term = t.x[static_cast<size_t>(r)][static_cast<size_t>(k)] * t.a[static_cast<size_t>(k)];
+        s += term;
+    }
+    return s;
+}
+
+struct RowResult
+{
+    std::vector<long double> sums;
+    NCExactSum::Counts counts;
+};
+
+RowResult FastRowSums(const RowBlock& t)
+{
+    std::vector<const float*> rows;
+    for (const auto& row : t.x)
+        rows.push_back(row.data());
+    RowResult res;
+    res.sums.assign(static_cast<size_t>(t.Rows()), 7.0L);
+    NCExactSum::RowSums(rows.data(), t.a.data(), t.use.empty() ? nullptr : t.use.data(), t.Rows(), t.Len(),
+                        res.sums.data(), &res.counts);
+    return res;
+}
+
+::testing::AssertionResult RowsEqualChain(const RowBlock& t, const RowResult& res)
+{
+    for (int r = 0; r < t.Rows(); ++r) {
+        const long double want = RowChain(t, r);
+        if (!SameBits(res.sums[static_cast<size_t>(r)], want))
+            return ::testing::AssertionFailure() << "row " << r << " sum " << static_cast<double>(res.sums[r])
+                                                 << " chain " << static_cast<double>(want);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ExactSum, RowSumsEqualTheChainOnDataChosenToBreakThem)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    for (Path path : paths) {
+        PathGuard guard(path);
+        ASSERT_TRUE(guard.ok);
+        for (const auto& c : kKinds)
+            // (row length, rows): empty rows, the piece's edges, several
+            // pieces with a short last one.
+            for (const auto& [len, rows] :
+                 {std::pair{0, 3}, std::pair{1, 2}, std::pair{7, 5}, std::pair{63, 4}, std::pair{64, 4},
+                  std::pair{65, 4}, std::pair{200, 9}, std::pair{1000, 17}, std::pair{4099, 3}})
+                for (bool bUse : {false, true}) {
+                    const RowBlock t =
+                        Transposed(MakeBlock(c.kind, len, rows, static_cast<unsigned>(len * 71 + rows)), bUse);
+                    const RowResult res = FastRowSums(t);
+                    EXPECT_TRUE(RowsEqualChain(t, res))
+                        << PathName(path) << " " << c.name << " " << rows << "x" << len << (bUse ? " use" : "");
+                }
+    }
+}
+
+// Exact data never falls back; one product that breaks the grid or the
+// bound, at the first, a middle or the last column, sends that row to the
+// chain from the product's piece on while the other rows stay on the vector
+// sum; a piece that spans more orders than a double holds is chained alone.
+TEST(ExactSum, RowSumsFallBackFromThePieceOfTheBreakingProduct)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    constexpr int kLen = 1000, kPieces = (kLen + NCExactSum::kCols - 1) / NCExactSum::kCols;
+    for (Path path : paths) {
+        PathGuard guard(path);
+        const RowBlock ints = Transposed(MakeBlock(Kind::Integers, kLen, 6, 3), false);
+        const RowResult ri = FastRowSums(ints);
+        EXPECT_TRUE(RowsEqualChain(ints, ri));
+        EXPECT_EQ(ri.counts.pieces, 6 * kPieces);
+        EXPECT_EQ(ri.counts.chained, 0);
+        const RowBlock wide = Transposed(MakeBlock(Kind::WideExponents, kLen, 6, 4), false);
+        const RowResult rw = FastRowSums(wide);
+        EXPECT_TRUE(RowsEqualChain(wide, rw));
+        EXPECT_GT(rw.counts.chained, rw.counts.pieces / 2);
+        for (const auto& br : kBreakers)
+            for (int at : {0, kLen / 2, kLen - 1})
+                for (bool bUse : {false, true}) {
+                    std::mt19937 gen(static_cast<unsigned>(at));
+                    std::uniform_real_distribution<float> m(1.0f, 2.0f);
+                    RowBlock t;
+                    for (int r = 0; r < 3; ++r) {
+                        t.x.emplace_back();
+                        for (int k = 0; k < kLen; ++k)
+                            t.x.back().push_back(r == 2 ? -m(gen) : m(gen));
+                    }
+                    t.a.assign(kLen, 1.0f);
+                    t.x[1][static_cast<size_t>(at)] = br.value;
+                    // A column the regressor leaves out takes no part, whatever its value.
+                    if (bUse) {
+                        t.use.assign(kLen, ~0u);
+                        t.use[static_cast<size_t>(at)] = 0;
+                    }
+                    const RowResult res = FastRowSums(t);
+                    EXPECT_TRUE(RowsEqualChain(t, res)) << PathName(path) << " " << br.what << " at " << at;
+                    EXPECT_EQ(res.counts.pieces, 3 * kPieces);
+                    EXPECT_EQ(res.counts.chained, bUse ? 0 : kPieces - at / NCExactSum::kCols)
+                        << PathName(path) << " " << br.what << " at " << at << (bUse ? " left out" : "");
+                }
+        RowBlock t;
+        t.x.emplace_back();
+        for (int k = 0; k < 200; ++k)
+            t.x[0].push_back(k == 70 ? std::ldexp(1.0f, 20) : k == 71 ? std::ldexp(1.0f, -6) : 1.0f);
+        t.a.assign(200, 1.0f);
+        const RowResult res = FastRowSums(t);
+        EXPECT_TRUE(RowsEqualChain(t, res));
+        EXPECT_EQ(res.counts.pieces, 4);
+        EXPECT_EQ(res.counts.chained, 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The column step and whole fits
 
 NCDataMatrix<float> ToMatrix(const Block& b)
@@ -360,17 +519,21 @@ NCDataVector<float> ToVector(const std::vector<float>& w)
     return v;
 }
 
+// FNV-1a over n bytes.
+uint64_t HashBytes(uint64_t h, const void* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ULL;
+    return h;
+}
+
 // FNV-1a over the float bits of a matrix and its missing count.
 uint64_t Hash(uint64_t h, const NCDataMatrix<float>& m)
 {
-    auto add = [&h](const void* p, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ULL;
-    };
     const int dims[] = {m.SizeRows(), m.SizeColumns(), m.GetNumMisVal()};
-    add(dims, sizeof(dims));
+    h = HashBytes(h, dims, sizeof(dims));
     for (int i = 1; i <= m.SizeRows(); ++i)
-        add(m[i].GetBuffer() + 1, sizeof(float) * static_cast<size_t>(m.SizeColumns()));
+        h = HashBytes(h, m[i].GetBuffer() + 1, sizeof(float) * static_cast<size_t>(m.SizeColumns()));
     return h;
 }
 
@@ -421,6 +584,60 @@ TEST(ExactSum, ColumnStepAndProductEqualOnEveryPathAndThreadCount)
                         out.SetRow(3, single);
                         out.SetRow(4, X.PreMultiply(*pv));
                         hashes.push_back(Hash(14695981039346656037ULL, out));
+                    });
+                for (size_t k = 1; k < hashes.size(); ++k)
+                    EXPECT_EQ(hashes[k], hashes[0]) << rows << "x" << cols << " run " << k;
+            }
+        }
+}
+
+// The row steps (stabilised with and without a left-out group, plain), the
+// matrix times vector product and the sums of one row regression give the
+// same bits on every path and thread count.
+TEST(ExactSum, RowStepAndProductEqualOnEveryPathAndThreadCount)
+{
+    std::vector<Path> paths = FastPaths();
+    paths.insert(paths.begin(), Path::Baseline);
+    for (Kind kind :
+         {Kind::Uniform, Kind::WideExponents, Kind::Missing, Kind::Specials, Kind::SignedZeros, Kind::Separated})
+        for (const auto& shape : {std::pair{40, 9}, std::pair{301, 700}}) {
+            const int rows = shape.first;
+            const int cols = shape.second;
+            // Rows of the transpose: the orders and missing values run along the rows.
+            const Block b = MakeBlock(kind, cols, rows, static_cast<unsigned>(rows + cols));
+            const RowBlock t = Transposed(b, false);
+            NCDataMatrix<float> X(rows, cols, 0.0f);
+            for (int i = 1; i <= rows; ++i)
+                for (int j = 1; j <= cols; ++j)
+                    X(i, j, t.x[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)]);
+            NCDataVector<float> v = ToVector(t.a), vm = v;
+            vm(cols / 2, kMiss);
+            NCIntVector groups(cols);
+            for (int j = 1; j <= cols; ++j)
+                groups(j) = j % 3;
+            for (const NCDataVector<float>* pv : {&v, &vm}) {
+                std::vector<uint64_t> hashes;
+                for (Path path : paths)
+                    cv_test::ForEachThreadCount({1, 2, 8}, [&](int) {
+                        PathGuard guard(path);
+                        NCDataMatrix<float> out(4, rows, 0.0f);
+                        NCDataVector<float> r(rows, 5.0f);
+                        X.SpecialNipalsRegressRowsFixImpl(*pv, nullptr, 0, r);
+                        out.SetRow(1, r);
+                        X.SpecialNipalsRegressRowsFixImpl(*pv, &groups, 1, r);
+                        out.SetRow(2, r);
+                        X.RegressRowsImpl(*pv, r);
+                        out.SetRow(3, r);
+                        X.MulMat(*pv, r);
+                        out.SetRow(4, r);
+                        uint64_t h = Hash(14695981039346656037ULL, out);
+                        for (int i = 1; i <= rows; ++i) {
+                            long double sums[3] = {};
+                            pv->Calculate_V1txV2_and_V1txV1(sums[0], sums[1], sums[2], X[i], nullptr, -99);
+                            for (const long double& s : sums)
+                                h = HashBytes(h, &s, 10);
+                        }
+                        hashes.push_back(h);
                     });
                 for (size_t k = 1; k < hashes.size(); ++k)
                     EXPECT_EQ(hashes[k], hashes[0]) << rows << "x" << cols << " run " << k;
