@@ -141,11 +141,39 @@ void NCDataMatrix<FloatType>::AddRowMissingToColumns(const Vector& rRow, int d)
 {
     if (rRow.miNumMisVal == 0)
         return;
-    NCIntVector& rCols = ColMisVal();
+    AddMissingTo(ColMisVal(), rRow, d);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::AddMissingTo(NCIntVector& rCols, const Vector& rRow, int d)
+{
     const FloatType* p = rRow.mpValues;
     for (int j = 1; j <= rRow.miNumValues; ++j)
         if (IsMissing(p[j]))
             rCols(j) += d;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::ReplaceRows(std::unique_ptr<Vector[]> pNew, int iRows, std::unique_ptr<NCIntVector> pCols,
+                                          int iMisVal)
+{
+    auto pRecord = std::make_unique<ShareRecord>();
+    {
+        std::unique_lock<std::mutex> lock(mpShare->mMutex);
+        if (mpShare->miCount.load() > 1) {
+            // The other owners keep the old array and counts.
+            mpShare->miCount.fetch_sub(1);
+            mpShare = pRecord.release();
+        } else {
+            lock.unlock();
+            DestroyStorage();
+        }
+    }
+    mpRows = pNew.release();
+    miRowCapacity = iRows;
+    miNumRows = iRows;
+    mpColMisVal = pCols.release();
+    miNumMisVal = iMisVal;
 }
 
 // ---- sizing -------------------------------------------------------------------------------

@@ -219,6 +219,11 @@ protected:
     }
     // Adds d to the count of every column where rRow holds -99.
     void AddRowMissingToColumns(const Vector& rRow, int d);
+    // The same into the column counts rCols.
+    static void AddMissingTo(NCIntVector& rCols, const Vector& rRow, int d);
+    // Takes the iRows rows of pNew, the column counts pCols and iMisVal
+    // missing values in all; a matrix that shares the old row array keeps it.
+    void ReplaceRows(std::unique_ptr<Vector[]> pNew, int iRows, std::unique_ptr<NCIntVector> pCols, int iMisVal);
     // A row array of iSlots + 1 empty vectors.
     static Vector* NewRowArray(int iSlots) { return new Vector[static_cast<size_t>(iSlots) + 1]; }
     // Moves rows iPos..SizeRows() down by iNum slots, into a new array (held
@@ -275,23 +280,23 @@ void NCDataMatrix<FloatType>::ReduceRows(It first, It last)
     const auto llCount = std::distance(first, last);
     DV_PRECONDITION(llCount >= 0 && llCount < 0x7fffffff);
     const int iCount = static_cast<int>(llCount);
+    // The kept rows join the new array straight from the current one, which
+    // is not copied first when another matrix shares it; a bad position
+    // leaves the matrix as it was.
     std::unique_ptr<Vector[]> pNew(NewRowArray(iCount));
-    UnlinkIfShared();
-    NCIntVector& rCols = ColMisVal();
-    rCols.SetAllValues(0);
-    miNumMisVal = 0;
+    auto pCols = std::make_unique<NCIntVector>(miNumColumns, 0);
+    int iMisVal = 0;
     int iSlot = 1;
     for (; first != last; ++first, ++iSlot) {
         const int p = static_cast<int>(*first);
         DV_PRECONDITION(p > 0 && p <= miNumRows);
         pNew[iSlot] = mpRows[p];
         if (pNew[iSlot].GetNumMisVal() > 0) {
-            AddRowMissingToColumns(pNew[iSlot], 1);
-            miNumMisVal += pNew[iSlot].GetNumMisVal();
+            AddMissingTo(*pCols, pNew[iSlot], 1);
+            iMisVal += pNew[iSlot].GetNumMisVal();
         }
     }
-    AdoptRowArray(pNew.release(), iCount);
-    miNumRows = iCount;
+    ReplaceRows(std::move(pNew), iCount, std::move(pCols), iMisVal);
 }
 
 extern template class NCDataMatrix<float>;

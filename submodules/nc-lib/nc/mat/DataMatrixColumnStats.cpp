@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <list>
+#include <type_traits>
 #include <vector>
 
 #include "nc/mat/CVParallel.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
 
 namespace
@@ -262,7 +264,7 @@ constexpr int kSSChunk = 256;
 // order. A missing value adds +0, which leaves a chain starting at +0
 // exactly as skipping it would.
 template <typename T>
-void RowSumsOfSquares(const NCDataVector<T>* pRows, int K, int i0, int i1, long double* pRowSS)
+void ChainRowSumsOfSquares(const NCDataVector<T>* pRows, int K, int i0, int i1, long double* pRowSS)
 {
     using NCMatDetail::kLanes;
     std::vector<T> table(static_cast<size_t>(kLanes) * kSSChunk);
@@ -285,6 +287,33 @@ void RowSumsOfSquares(const NCDataVector<T>* pRows, int K, int i0, int i1, long 
         for (int r = 0; r < rows; ++r)
             pRowSS[i + r] = s[r];
     }
+}
+
+template <typename T>
+void RowSumsOfSquares(const NCDataVector<T>* pRows, int K, int i0, int i1, long double* pRowSS)
+{
+    using NCMatDetail::kLanes;
+    if constexpr (std::is_same_v<T, float>)
+        if (NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+            // Complete rows by the exact fast sum (equal bit for bit), runs
+            // of rows with missing values by the chain.
+            int i = i0;
+            while (i <= i1) {
+                int j = i;
+                while (j <= i1 && pRows[j].GetNumMisVal() > 0)
+                    ++j;
+                if (j > i) {
+                    ChainRowSumsOfSquares(pRows, K, i, j - 1, pRowSS);
+                    i = j;
+                    continue;
+                }
+                const float* x = pRows[i].GetBuffer() + 1;
+                NCExactSum::RowSums(&x, x, nullptr, 1, K, pRowSS + i);
+                ++i;
+            }
+            return;
+        }
+    ChainRowSumsOfSquares(pRows, K, i0, i1, pRowSS);
 }
 } // namespace
 

@@ -221,6 +221,11 @@ struct Running
     bool chain = false;
 };
 
+// Batches and pieces hold 2^kRowsLog rows and 2^kColsLog columns.
+constexpr int kRowsLog = std::bit_width(static_cast<unsigned>(kRows)) - 1;
+constexpr int kColsLog = std::bit_width(static_cast<unsigned>(kCols)) - 1;
+static_assert(kRows == 1 << kRowsLog && kCols == 1 << kColsLog);
+
 // 2^e as a double, for -1022 <= e <= 1023.
 inline double Pow2(int e)
 {
@@ -297,9 +302,10 @@ bool MergePiece(Running& s, double sum, double magnitudes, uint32_t low, uint32_
 // must instead be added one by one by the chain (ChainPending).
 bool Merge(Running& s, const BatchOut& o, int k)
 {
-    // The float sum of at most kRows = 2^5 magnitudes is within 2^-19 of
-    // its value.
-    return MergePiece(s, o.sum[k], static_cast<double>(o.abs[k]) * (1 + 0x1p-16), o.low[k], o.high[k], 5);
+    // The float sum of at most kRows magnitudes is within (kRows - 1) 2^-24
+    // of its value.
+    static_assert(kRows <= 256);
+    return MergePiece(s, o.sum[k], static_cast<double>(o.abs[k]) * (1 + 0x1p-16), o.low[k], o.high[k], kRowsLog);
 }
 
 // Merges every column of a batch into the sums s, then runs the chains of
@@ -351,7 +357,7 @@ long double SumRow(const float* x, const float* a, const uint32_t* use, int len,
         ++counts.pieces;
         const Piece pc = pass(k0, m);
         const double magnitudes = static_cast<double>(m) * static_cast<double>(std::bit_cast<float>(pc.high));
-        if (!MergePiece(s, pc.sum, magnitudes, pc.low, pc.high, 6))
+        if (!MergePiece(s, pc.sum, magnitudes, pc.low, pc.high, kColsLog))
             continue;
         ++counts.chained;
         if (!s.chain) {
@@ -366,7 +372,6 @@ long double SumRow(const float* x, const float* a, const uint32_t* use, int len,
     return s.acc;
 }
 
-static_assert(kCols == 64, "the row passes take 64 columns a piece (2^6 terms)");
 
 __attribute__((target("avx2"))) inline void AddRow(__m256 p, __m256d& s0, __m256d& s1, __m256i& lo, __m256i& hi)
 {

@@ -71,7 +71,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
                 long double* num, long double* den, Counts* pCounts = nullptr);
 
 // Columns of a row piece (RowSums).
-constexpr int kCols = 64;
+constexpr int kCols = 128;
 
 // Row sums over len columns: for r < nRows,
 //   out[r] = 0 + p(r, 0) + p(r, 1) + ... + p(r, len - 1),

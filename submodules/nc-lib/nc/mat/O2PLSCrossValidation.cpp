@@ -162,30 +162,15 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
     CancelPoint(pProgress);
     SetValue(pProgress, 1.0f);
 
-    const int N = X.SizeRows();
     const int K = X.SizeColumns();
     const int M = Y.SizeColumns();
     const int gmax = LargestGroup(groups);
     const int G = gmax + 1;
     const long double SSY = Y.GetSS();
     const long double SSX = X.GetSS();
-    int minTrain = N;
+    int minTrain = 0;
 
-    mPRESS = FMatrix(1, G, 0.0f);
-    std::vector<CVData> rounds;
-    rounds.reserve(static_cast<size_t>(G));
-    FMatrix XTrain, YTrain, XTest, YTest;
-    for (int g = 0; g <= gmax; ++g) {
-        SplitByGroup(X, &Y, groups, g, XTrain, YTrain, XTest, YTest);
-        CheckCVTrainingRows(XTrain.SizeRows(), g);
-        minTrain = std::min(minTrain, XTrain.SizeRows());
-        mPRESS(1, g + 1, static_cast<float>(YTest.GetSS()));
-        if (YTest.SizeRows() == 0)
-            YTest = FMatrix(0, M, 0.0f);
-        if (XTest.SizeRows() == 0)
-            XTest = FMatrix(0, K, 0.0f);
-        rounds.emplace_back(new NCO2PLS(XTrain, YTrain, false, miMaxIter), XTest, YTest);
-    }
+    std::vector<CVData> rounds = MakeRounds(X, Y, groups, gmax, minTrain);
 
     mSSXTrainProgression.assign(static_cast<size_t>(G), FVector());
     mSSYTrainProgression.assign(static_cast<size_t>(G), FVector());
@@ -259,7 +244,45 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
     SetValue(pProgress, 5.0f);
     Caption(pProgress, "Calculating CV results", "CV = Cross-validation");
 
-    // PRESS and Q2 for 1 .. A predictive components.
+    PredictiveQ2(rounds, Y, A, SSY);
+
+    if (RefinePredictive(X, Y, groups, pProgress, A))
+        return;
+    AssembleResults(rounds, groups, gmax, pProgress);
+}
+
+std::vector<O2PLSCrossValidation::CVData> O2PLSCrossValidation::MakeRounds(const NCDataMatrix<float>& X,
+                                                                           const NCDataMatrix<float>& Y,
+                                                                           const NCIntegralVector<int, -99>& groups,
+                                                                           int gmax, int& rMinTrain)
+{
+    const int G = gmax + 1;
+    const int K = X.SizeColumns();
+    const int M = Y.SizeColumns();
+    rMinTrain = X.SizeRows();
+    mPRESS = FMatrix(1, G, 0.0f);
+    std::vector<CVData> rounds;
+    rounds.reserve(static_cast<size_t>(G));
+    FMatrix XTrain, YTrain, XTest, YTest;
+    for (int g = 0; g <= gmax; ++g) {
+        SplitByGroup(X, &Y, groups, g, XTrain, YTrain, XTest, YTest);
+        CheckCVTrainingRows(XTrain.SizeRows(), g);
+        rMinTrain = std::min(rMinTrain, XTrain.SizeRows());
+        mPRESS(1, g + 1, static_cast<float>(YTest.GetSS()));
+        if (YTest.SizeRows() == 0)
+            YTest = FMatrix(0, M, 0.0f);
+        if (XTest.SizeRows() == 0)
+            XTest = FMatrix(0, K, 0.0f);
+        rounds.emplace_back(new NCO2PLS(XTrain, YTrain, false, miMaxIter), XTest, YTest);
+    }
+    return rounds;
+}
+
+void O2PLSCrossValidation::PredictiveQ2(std::vector<CVData>& rounds, const NCDataMatrix<float>& Y, int A,
+                                        long double SSY)
+{
+    const int G = static_cast<int>(rounds.size());
+    const int M = Y.SizeColumns();
     {
         FMatrix newPress(A + 1, G, 0.0f);
         newPress.SetRow(1, mPRESS[1]);
@@ -319,10 +342,122 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
         mQ2.push_back(CheckedQ2(pressSum, SSY));
         mQ2V.InsertRow(k, q2v);
     }
+}
 
-    if (RefinePredictive(X, Y, groups, pProgress, A))
-        return;
-    AssembleResults(rounds, groups, gmax, pProgress);
+void O2PLSCrossValidation::AlignRounds(std::vector<CVData>& rRounds, int A, int Ax, int Ay)
+{
+    const int G = static_cast<int>(rRounds.size());
+    const NCO2PLS& c0 = *rRounds.front().mpCore;
+    // 1. Signs of every round follow round 0.
+    ForEachRound(G, [&](int g) {
+        if (g == 0)
+            return;
+        CVData& r = rRounds[static_cast<size_t>(g)];
+        NCO2PLS& cg = *r.mpCore;
+        bool bAny = false;
+        std::vector<bool> xf(static_cast<size_t>(A)), yf(static_cast<size_t>(A));
+        for (int k = 1; k <= A; ++k) {
+            xf[static_cast<size_t>(k - 1)] = cg.mP[k] * c0.mP[k] < 0;
+            yf[static_cast<size_t>(k - 1)] = cg.mC[k] * c0.mC[k] < 0;
+            bAny = bAny || xf[static_cast<size_t>(k - 1)] || yf[static_cast<size_t>(k - 1)];
+        }
+        cg.FlipPredictiveModel(xf, yf);
+        const auto sideFlags = [&bAny](const FMatrix& a, const FMatrix& b, int n) {
+            std::vector<bool> f(static_cast<size_t>(n));
+            for (int k = 1; k <= n; ++k) {
+                f[static_cast<size_t>(k - 1)] = a[k] * b[k] < 0;
+                bAny = bAny || f[static_cast<size_t>(k - 1)];
+            }
+            return f;
+        };
+        if (Ax > 0)
+            cg.FlipXSideModel(sideFlags(cg.mPo, c0.mPo, Ax));
+        if (Ay > 0)
+            cg.FlipYSideModel(sideFlags(cg.mCo, c0.mCo, Ay));
+        if (bAny) {
+            r.mpYPred.reset();
+            r.mpXPred.reset();
+        }
+    });
+    // 2. Predictions consistent with the aligned cores.
+    ForEachRound(G, [&](int g) {
+        CVData& r = rRounds[static_cast<size_t>(g)];
+        if (!r.mpYPred)
+            r.mpYPred = std::make_shared<NCO2PLSYPred>(&r.mXTest, r.mpCore.get(), 0);
+        if (!r.mpXPred)
+            r.mpXPred = std::make_shared<NCO2PLSXPred>(&r.mYTest, r.mpCore.get(), 0);
+    });
+}
+
+void O2PLSCrossValidation::RoundPress(const std::vector<CVData>& rRounds, int A)
+{
+    const int G = static_cast<int>(rRounds.size());
+    // 5. PRESS of each round with k predictive components. The rounds write
+    // their own slots; the shared matrix is filled after the loop.
+    std::vector<std::vector<float>> roundPress(static_cast<size_t>(G));
+    ForEachRound(G, [&](int g) {
+        const CVData& r = rRounds[static_cast<size_t>(g)];
+        if (r.mYTest.SizeRows() == 0)
+            return;
+        std::vector<float>& out = roundPress[static_cast<size_t>(g)];
+        for (int k = 1; k <= A; ++k) {
+            const FMatrix pred = r.mpYPred->GetYPred(k);
+            float sum = 0.0f;
+            for (int j = 1; j <= pred.SizeColumns(); ++j) {
+                long double s = 0;
+                for (int i = 1; i <= pred.SizeRows(); ++i) {
+                    const long double d = static_cast<long double>(pred[i][j]) - r.mYTest[i][j];
+                    s += d * d;
+                }
+                sum += static_cast<float>(s);
+            }
+            out.push_back(sum);
+        }
+    });
+    for (int g = 0; g < G; ++g) {
+        const std::vector<float>& v = roundPress[static_cast<size_t>(g)];
+        for (size_t k = 0; k < v.size(); ++k)
+            mPRESS(static_cast<int>(k) + 2, g + 1, v[k]);
+    }
+}
+
+void O2PLSCrossValidation::TrainingSSProgression(const std::vector<CVData>& rRounds, int A, int Ax)
+{
+    const int G = static_cast<int>(rRounds.size());
+    // 12, 13. Sums of squares of the training blocks as components are removed.
+    ForEachRound(G, [&](int g) {
+        const NCO2PLS& c = *rRounds[static_cast<size_t>(g)].mpCore;
+        FVector& sx = mSSXTrainProgression[static_cast<size_t>(g)];
+        FVector& sy = mSSYTrainProgression[static_cast<size_t>(g)];
+        sx.Reserve(2 * Ax + 1);
+        sy.Reserve(2 * Ax + 1);
+        FMatrix Xr(c.mX), Yr(c.mY);
+        for (int R = 1; R <= Ax; ++R) {
+            Deflate(Xr, c.mTo[R], c.mPo[R]);
+            sx.push_back(static_cast<float>(Xr.GetSS()));
+            Deflate(Yr, c.mTo[R], c.mS[R]);
+            sy.push_back(static_cast<float>(Yr.GetSS()));
+        }
+        const int n = c.mX.SizeRows();
+        FMatrix Uhat(A, n, 0.0f);
+        for (int o = 1; o <= A; ++o)
+            for (int i = 1; i <= n; ++i) {
+                long double s = 0;
+                for (int k = 1; k <= A; ++k)
+                    s += static_cast<long double>(c.mBt[k][o]) * c.mT[k][i];
+                Uhat(o, i, static_cast<float>(s));
+            }
+        for (int l = 1; l <= A; ++l) {
+            Deflate(Xr, c.mT[l], c.mP[l]);
+            sx.push_back(static_cast<float>(Xr.GetSS()));
+            FMatrix Yl(c.mY);
+            for (int o = 1; o <= l; ++o)
+                Deflate(Yl, Uhat[o], c.mQ[o]);
+            for (int R = 1; R <= Ax; ++R)
+                Deflate(Yl, c.mTo[R], c.mS[R]);
+            sy.push_back(static_cast<float>(Yl.GetSS()));
+        }
+    });
 }
 
 bool O2PLSCrossValidation::RefinePredictive(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
@@ -459,47 +594,8 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
     const int A = miNumPredComp;
     const int Ax = std::max(miNumXOrthComp, 0);
     const int Ay = std::max(miNumYOrthComp, 0);
-    const NCO2PLS& c0 = *rRounds.front().mpCore;
 
-    // 1. Signs of every round follow round 0.
-    ForEachRound(G, [&](int g) {
-        if (g == 0)
-            return;
-        CVData& r = rRounds[static_cast<size_t>(g)];
-        NCO2PLS& cg = *r.mpCore;
-        bool bAny = false;
-        std::vector<bool> xf(static_cast<size_t>(A)), yf(static_cast<size_t>(A));
-        for (int k = 1; k <= A; ++k) {
-            xf[static_cast<size_t>(k - 1)] = cg.mP[k] * c0.mP[k] < 0;
-            yf[static_cast<size_t>(k - 1)] = cg.mC[k] * c0.mC[k] < 0;
-            bAny = bAny || xf[static_cast<size_t>(k - 1)] || yf[static_cast<size_t>(k - 1)];
-        }
-        cg.FlipPredictiveModel(xf, yf);
-        const auto sideFlags = [&bAny](const FMatrix& a, const FMatrix& b, int n) {
-            std::vector<bool> f(static_cast<size_t>(n));
-            for (int k = 1; k <= n; ++k) {
-                f[static_cast<size_t>(k - 1)] = a[k] * b[k] < 0;
-                bAny = bAny || f[static_cast<size_t>(k - 1)];
-            }
-            return f;
-        };
-        if (Ax > 0)
-            cg.FlipXSideModel(sideFlags(cg.mPo, c0.mPo, Ax));
-        if (Ay > 0)
-            cg.FlipYSideModel(sideFlags(cg.mCo, c0.mCo, Ay));
-        if (bAny) {
-            r.mpYPred.reset();
-            r.mpXPred.reset();
-        }
-    });
-    // 2. Predictions consistent with the aligned cores.
-    ForEachRound(G, [&](int g) {
-        CVData& r = rRounds[static_cast<size_t>(g)];
-        if (!r.mpYPred)
-            r.mpYPred = std::make_shared<NCO2PLSYPred>(&r.mXTest, r.mpCore.get(), 0);
-        if (!r.mpXPred)
-            r.mpXPred = std::make_shared<NCO2PLSXPred>(&r.mYTest, r.mpCore.get(), 0);
-    });
+    AlignRounds(rRounds, A, Ax, Ay);
     // 3.
     CancelPoint(pProgress);
     SetValue(pProgress, 6.0f);
@@ -546,33 +642,7 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
         mCcv.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mC[k]; }));
         mQcv.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mQ[k]; }));
     }
-    // 5. PRESS of each round with k predictive components. The rounds write
-    // their own slots; the shared matrix is filled after the loop.
-    std::vector<std::vector<float>> roundPress(static_cast<size_t>(G));
-    ForEachRound(G, [&](int g) {
-        const CVData& r = rRounds[static_cast<size_t>(g)];
-        if (r.mYTest.SizeRows() == 0)
-            return;
-        std::vector<float>& out = roundPress[static_cast<size_t>(g)];
-        for (int k = 1; k <= A; ++k) {
-            const FMatrix pred = r.mpYPred->GetYPred(k);
-            float sum = 0.0f;
-            for (int j = 1; j <= pred.SizeColumns(); ++j) {
-                long double s = 0;
-                for (int i = 1; i <= pred.SizeRows(); ++i) {
-                    const long double d = static_cast<long double>(pred[i][j]) - r.mYTest[i][j];
-                    s += d * d;
-                }
-                sum += static_cast<float>(s);
-            }
-            out.push_back(sum);
-        }
-    });
-    for (int g = 0; g < G; ++g) {
-        const std::vector<float>& v = roundPress[static_cast<size_t>(g)];
-        for (size_t k = 0; k < v.size(); ++k)
-            mPRESS(static_cast<int>(k) + 2, g + 1, v[k]);
-    }
+    RoundPress(rRounds, A);
     // 6.
     for (const CVData& r : rRounds) {
         mInnerTUcv.push_back(r.mpCore->mBt);
@@ -621,40 +691,7 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
         mQocv.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mQo[k]; }));
         mXOnUoCV.push_back(paramMatrix([k](const NCO2PLS& c) { return c.mR[k]; }));
     }
-    // 12, 13. Sums of squares of the training blocks as components are removed.
-    ForEachRound(G, [&](int g) {
-        const NCO2PLS& c = *rRounds[static_cast<size_t>(g)].mpCore;
-        FVector& sx = mSSXTrainProgression[static_cast<size_t>(g)];
-        FVector& sy = mSSYTrainProgression[static_cast<size_t>(g)];
-        sx.Reserve(2 * Ax + 1);
-        sy.Reserve(2 * Ax + 1);
-        FMatrix Xr(c.mX), Yr(c.mY);
-        for (int R = 1; R <= Ax; ++R) {
-            Deflate(Xr, c.mTo[R], c.mPo[R]);
-            sx.push_back(static_cast<float>(Xr.GetSS()));
-            Deflate(Yr, c.mTo[R], c.mS[R]);
-            sy.push_back(static_cast<float>(Yr.GetSS()));
-        }
-        const int n = c.mX.SizeRows();
-        FMatrix Uhat(A, n, 0.0f);
-        for (int o = 1; o <= A; ++o)
-            for (int i = 1; i <= n; ++i) {
-                long double s = 0;
-                for (int k = 1; k <= A; ++k)
-                    s += static_cast<long double>(c.mBt[k][o]) * c.mT[k][i];
-                Uhat(o, i, static_cast<float>(s));
-            }
-        for (int l = 1; l <= A; ++l) {
-            Deflate(Xr, c.mT[l], c.mP[l]);
-            sx.push_back(static_cast<float>(Xr.GetSS()));
-            FMatrix Yl(c.mY);
-            for (int o = 1; o <= l; ++o)
-                Deflate(Yl, Uhat[o], c.mQ[o]);
-            for (int R = 1; R <= Ax; ++R)
-                Deflate(Yl, c.mTo[R], c.mS[R]);
-            sy.push_back(static_cast<float>(Yl.GetSS()));
-        }
-    });
+    TrainingSSProgression(rRounds, A, Ax);
     // 14.
     CancelPoint(pProgress);
     SetValue(pProgress, 7.0f);

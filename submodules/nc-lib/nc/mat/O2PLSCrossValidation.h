@@ -49,6 +49,19 @@ public:
 
 private:
     // Sign alignment with round 0, predictions, per-round result sets.
+    // The rounds of the groups 0 .. gmax: training and test blocks, the
+    // first row of mPRESS; rMinTrain the fewest training rows of a round.
+    std::vector<CVData> MakeRounds(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
+                                   const NCIntegralVector<int, -99>& groups, int gmax, int& rMinTrain);
+    // mPRESS, mQ2 and mQ2V for 1 .. A predictive components of the rounds.
+    void PredictiveQ2(std::vector<CVData>& rounds, const NCDataMatrix<float>& Y, int A, long double SSY);
+    // Signs of every round's components follow round 0; predictions of the
+    // aligned cores.
+    static void AlignRounds(std::vector<CVData>& rRounds, int A, int Ax, int Ay);
+    // mPRESS rows 2 .. A + 1: each round's PRESS with k predictive components.
+    void RoundPress(const std::vector<CVData>& rRounds, int A);
+    // Sums of squares of the training blocks as components are removed.
+    void TrainingSSProgression(const std::vector<CVData>& rRounds, int A, int Ax);
     void AssembleResults(std::vector<CVData>& rRounds, const NCIntegralVector<int, -99>& groups, int gmax,
                          NCProgress* pProgress);
     // Chooses the number of predictive components after the search; true

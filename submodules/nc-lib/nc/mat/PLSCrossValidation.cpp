@@ -113,7 +113,9 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
         if (pProgress)
             pProgress->PopSubRange();
         DV_PRECONDITION_MSG(refit.miNumComponents == 1, "a refit component");
-        refit.CalculateResiduals();
+        // Only the Y residuals of the refit are used: the X residuals are
+        // not formed (each row would be copied and deflated for nothing).
+        refit.mpYResiduals->AddVprimV((*refit.mpScores)[1], (*refit.mpYWeights)[1], -1.0f);
         mSSAfter(r + 1, static_cast<float>(refit.mpYResiduals->GetSS()));
 
         NCPLSPred pred(&testX, refit.mpWeights.get(), refit.mpLoadings.get(), refit.mpYWeights.get(), 0.9999f);

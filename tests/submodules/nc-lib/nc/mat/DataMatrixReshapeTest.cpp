@@ -111,6 +111,20 @@ TEST(DataMatrixReshape, ReduceRowsAndColumns)
     r.ReduceRows(rows, rows + 1);
     EXPECT_EQ(Values(r), (Rows{{9, -99, 6}}));
 
+    // A position outside the rows, first or after good ones, leaves the
+    // matrix (shared or private) and its missing counts as they were.
+    for (const std::vector<int>& bad : {std::vector<int>{0}, std::vector<int>{2, 1, 3}, std::vector<int>{1, -1}}) {
+        FM own = Mat<float>({{1, -99, 3}, {-99, 5, 6}});
+        FM shared(own);
+        for (FM* pm : {&own, &shared}) {
+            EXPECT_THROW(pm->ReduceRows(bad.begin(), bad.end()), PreconditionViolation);
+            EXPECT_EQ(Values(*pm), (Rows{{1, -99, 3}, {-99, 5, 6}}));
+            EXPECT_EQ(ColCounts(*pm), (IV{1, 1, 0}));
+            EXPECT_EQ(pm->GetNumMisVal(), 2);
+            EXPECT_TRUE(CountsExact(*pm));
+        }
+    }
+
     FM full = Mat<float>({{1, 2, 3}, {4, 5, 6}});
     FM a(full), b(full);
     a.ReduceColumns(NCIntVector{3, 1});

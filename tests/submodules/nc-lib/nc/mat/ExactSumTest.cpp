@@ -420,6 +420,7 @@ RowResult FastRowSums(const RowBlock& t)
 
 TEST(ExactSum, RowSumsEqualTheChainOnDataChosenToBreakThem)
 {
+    constexpr int kEdge = NCExactSum::kCols;
     const std::vector<Path> paths = FastPaths();
     if (paths.empty())
         GTEST_SKIP() << "no vector path on this processor";
@@ -429,9 +430,9 @@ TEST(ExactSum, RowSumsEqualTheChainOnDataChosenToBreakThem)
         for (const auto& c : kKinds)
             // (row length, rows): empty rows, the piece's edges, several
             // pieces with a short last one.
-            for (const auto& [len, rows] :
-                 {std::pair{0, 3}, std::pair{1, 2}, std::pair{7, 5}, std::pair{63, 4}, std::pair{64, 4},
-                  std::pair{65, 4}, std::pair{200, 9}, std::pair{1000, 17}, std::pair{4099, 3}})
+            for (const auto& [len, rows] : {std::pair{0, 3}, std::pair{1, 2}, std::pair{7, 5}, std::pair{63, 4},
+                                            std::pair{kEdge - 1, 4}, std::pair{kEdge, 4}, std::pair{kEdge + 1, 4},
+                                            std::pair{200, 9}, std::pair{1000, 17}, std::pair{4099, 3}})
                 for (bool bUse : {false, true}) {
                     const RowBlock t =
                         Transposed(MakeBlock(c.kind, len, rows, static_cast<unsigned>(len * 71 + rows)), bUse);
@@ -487,11 +488,13 @@ TEST(ExactSum, RowSumsFallBackFromThePieceOfTheBreakingProduct)
                     EXPECT_EQ(res.counts.chained, bUse ? 0 : kPieces - at / NCExactSum::kCols)
                         << PathName(path) << " " << br.what << " at " << at << (bUse ? " left out" : "");
                 }
+        // 2^20 and 2^-6 in the second of four pieces.
+        constexpr int kWideLen = 3 * NCExactSum::kCols + 5, kAt = NCExactSum::kCols + 6;
         RowBlock t;
         t.x.emplace_back();
-        for (int k = 0; k < 200; ++k)
-            t.x[0].push_back(k == 70 ? std::ldexp(1.0f, 20) : k == 71 ? std::ldexp(1.0f, -6) : 1.0f);
-        t.a.assign(200, 1.0f);
+        for (int k = 0; k < kWideLen; ++k)
+            t.x[0].push_back(k == kAt ? std::ldexp(1.0f, 20) : k == kAt + 1 ? std::ldexp(1.0f, -6) : 1.0f);
+        t.a.assign(kWideLen, 1.0f);
         const RowResult res = FastRowSums(t);
         EXPECT_TRUE(RowsEqualChain(t, res));
         EXPECT_EQ(res.counts.pieces, 4);

@@ -5,7 +5,6 @@
 // fused product, a thread-dependent split) changes the hash.
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -296,56 +295,77 @@ std::uint64_t OPLSPredicted(float fMissing)
     return h.Get();
 }
 
-struct HashCase
+// What a recorded result is of.
+enum class Step
 {
-    const char* szName;
-    std::function<std::uint64_t(float)> fRun;
-    float fMissing;
-    std::uint64_t recorded;
+    Fit,
+    CrossValidation,
+    Prediction,
 };
 
-void ExpectRecordedHashes(const std::vector<HashCase>& cases)
+// A calculation with the hashes recorded for two shares of missing values.
+struct HashCase
 {
-    for (const HashCase& c : cases)
-        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
-            EXPECT_EQ(c.fRun(c.fMissing), c.recorded)
-                << c.szName << " with " << c.fMissing << " missing on " << n << " threads";
-        });
+    Step step;
+    const char* szName;
+    std::uint64_t (*fRun)(float fMissing);
+    struct
+    {
+        float fMissing;
+        std::uint64_t recorded;
+    } runs[2];
+};
+
+const HashCase kRecorded[] = {
+    {Step::Fit, "PCA fit", PCAFit, {{0.0f, 0x5540b181fe6275d3ull}, {0.05f, 0x62ba9103d14258dbull}}},
+    {Step::Fit, "PLS fit", PLSFit, {{0.0f, 0x20d8af40b944ad22ull}, {0.05f, 0x06dca265bada0767ull}}},
+    {Step::Fit, "OPLS fit", OPLSFit, {{0.0f, 0x56c098b09ac0e945ull}, {0.05f, 0x518e37254eb3c92dull}}},
+    {Step::CrossValidation,
+     "PCA cross-validation",
+     PCACrossValidated,
+     {{0.0f, 0xdfe63557193c2699ull}, {0.05f, 0x2aa79fa9813101f4ull}}},
+    {Step::CrossValidation,
+     "PLS cross-validation",
+     PLSCrossValidated,
+     {{0.0f, 0x95610dd101811fcaull}, {0.05f, 0x7411982e9c660972ull}}},
+    {Step::CrossValidation,
+     "OPLS cross-validation",
+     OPLSCrossValidated,
+     {{0.0f, 0xcd0769cea2d51291ull}, {0.05f, 0x81745e62c7675865ull}}},
+    {Step::Prediction, "PCA prediction", PCAPredicted, {{0.0f, 0xb2a2d0c0add55039ull}, {0.3f, 0xff60779056f2ae15ull}}},
+    {Step::Prediction, "PLS prediction", PLSPredicted, {{0.0f, 0xb9705d6c6e6eef04ull}, {0.3f, 0xc0cf9218a676b928ull}}},
+    {Step::Prediction,
+     "OPLS prediction",
+     OPLSPredicted,
+     {{0.0f, 0x8eea0da463ece048ull}, {0.3f, 0x359cb1f0be3adcd5ull}}},
+};
+
+// Every recorded case of the step on 1, 2 and 8 threads.
+void ExpectRecordedHashes(Step step)
+{
+    for (const HashCase& c : kRecorded) {
+        if (c.step != step)
+            continue;
+        for (const auto& run : c.runs)
+            cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+                EXPECT_EQ(c.fRun(run.fMissing), run.recorded)
+                    << c.szName << " with " << run.fMissing << " missing on " << n << " threads";
+            });
+    }
 }
 } // namespace
 
 TEST(ResultHashThreads, FitsEqualTheRecordedResults)
 {
-    ExpectRecordedHashes({
-        {"PCA fit", PCAFit, 0.0f, 0x5540b181fe6275d3ull},
-        {"PCA fit", PCAFit, 0.05f, 0x62ba9103d14258dbull},
-        {"PLS fit", PLSFit, 0.0f, 0x20d8af40b944ad22ull},
-        {"PLS fit", PLSFit, 0.05f, 0x06dca265bada0767ull},
-        {"OPLS fit", OPLSFit, 0.0f, 0x56c098b09ac0e945ull},
-        {"OPLS fit", OPLSFit, 0.05f, 0x518e37254eb3c92dull},
-    });
+    ExpectRecordedHashes(Step::Fit);
 }
 
 TEST(ResultHashThreads, CrossValidationsEqualTheRecordedResults)
 {
-    ExpectRecordedHashes({
-        {"PCA cross-validation", PCACrossValidated, 0.0f, 0xdfe63557193c2699ull},
-        {"PCA cross-validation", PCACrossValidated, 0.05f, 0x2aa79fa9813101f4ull},
-        {"PLS cross-validation", PLSCrossValidated, 0.0f, 0x95610dd101811fcaull},
-        {"PLS cross-validation", PLSCrossValidated, 0.05f, 0x7411982e9c660972ull},
-        {"OPLS cross-validation", OPLSCrossValidated, 0.0f, 0xcd0769cea2d51291ull},
-        {"OPLS cross-validation", OPLSCrossValidated, 0.05f, 0x81745e62c7675865ull},
-    });
+    ExpectRecordedHashes(Step::CrossValidation);
 }
 
 TEST(ResultHashThreads, PredictionsEqualTheRecordedResults)
 {
-    ExpectRecordedHashes({
-        {"PCA prediction", PCAPredicted, 0.0f, 0xb2a2d0c0add55039ull},
-        {"PCA prediction", PCAPredicted, 0.3f, 0xff60779056f2ae15ull},
-        {"PLS prediction", PLSPredicted, 0.0f, 0xb9705d6c6e6eef04ull},
-        {"PLS prediction", PLSPredicted, 0.3f, 0xc0cf9218a676b928ull},
-        {"OPLS prediction", OPLSPredicted, 0.0f, 0x8eea0da463ece048ull},
-        {"OPLS prediction", OPLSPredicted, 0.3f, 0x359cb1f0be3adcd5ull},
-    });
+    ExpectRecordedHashes(Step::Prediction);
 }
