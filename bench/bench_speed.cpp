@@ -7,7 +7,8 @@
 //                                                in group i mod 7).
 // Each runs on 1, 2 and 8 threads of the threading switch (the runtime's
 // dynamic team sizing off), three repetitions; the median is reported.
-// Counter: threads - the team size the switch gave.
+// Counters: threads - the team size the switch gave; iterations - the NIPALS
+// iterations of the five components of a fit.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -58,15 +59,19 @@ void BM_PLSFit(benchmark::State& state)
 {
     const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     UseThreads(static_cast<int>(state.range(2)));
+    int iterations = 0;
     for (auto _ : state) {
         NCPLS pls(&d.X, &d.Y, kMaxIterations);
+        iterations = 0;
         for (int a = 0; a < kComponents; ++a) {
             pls.NextComponent(nullptr, nullptr, true, false);
+            iterations += pls.miIterations;
             pls.CalculateResiduals();
         }
         benchmark::DoNotOptimize(pls.mpScores->SizeRows());
     }
     state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    state.counters["iterations"] = iterations;
 }
 
 // args: rows, columns, threads

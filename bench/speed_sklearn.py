@@ -70,7 +70,8 @@ def ours(path):
             if b.get("aggregate_name") != "median":
                 continue
             parts = b["run_name"].split("/")
-            result[(parts[0], int(parts[1]), int(parts[2]), int(parts[3]))] = (b["real_time"], b["cpu_time"])
+            result[(parts[0], int(parts[1]), int(parts[2]), int(parts[3]))] = (b["real_time"], b["cpu_time"],
+                                                                                b.get("iterations"))
     return result
 
 
@@ -106,6 +107,13 @@ def main():
             with threadpool_limits(limits=threads):
                 t = median_time(lambda: PLSRegression(n_components=5, scale=False, max_iter=500).fit(x64, y64))
             report("BM_PLSFit", n, k, threads, t)
+        # NIPALS iterations of the five components: scikit-learn stops when
+        # the X weights change by less than 1e-6 (squared norm), ours when the
+        # Y scores do by less than 1e-10.
+        sk_iter = sum(PLSRegression(n_components=5, scale=False, max_iter=500).fit(x64, y64).n_iter_)
+        m = mine.get(("BM_PLSFit", n, k, 1))
+        print("%-22s %-12s iterations: scikit-learn %d, ours %s" % ("BM_PLSFit", "%dx%d" % (n, k), sk_iter,
+                                                                   "%d" % m[2] if m and m[2] is not None else "-"))
 
     n, k = 100000, 200
     x, y = make_data(n, k, 0.0)

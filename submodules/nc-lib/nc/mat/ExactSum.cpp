@@ -210,16 +210,25 @@ __attribute__((target("avx512f"))) void PassAvx512(const BatchRows& b, int len, 
 // ---------------------------------------------------------------------------
 // Merge
 
-// A running column sum: the long double value, and while it is exact, the
-// finest grid (exponent g) of its products and a bound of the sum of their
-// magnitudes.
+// A running sum: the long double value acc plus the double pending, and
+// while the sum is exact, the finest grid (exponent g) of its terms, a bound
+// of the sum of their magnitudes, and one of the magnitudes in pending.
 struct Running
 {
     long double acc = 0;
+    double pending = 0;
+    double pendBound = 0;
     double bound = 0;
     int grid = INT_MAX;
     bool chain = false;
 };
+
+// The sum so far: acc + pending, exact while the sum is, acc alone (pending
+// 0) once it is on the chain.
+inline long double Value(const Running& s)
+{
+    return s.acc + static_cast<long double>(s.pending);
+}
 
 // Batches and pieces hold 2^kRowsLog rows and 2^kColsLog columns.
 constexpr int kRowsLog = std::bit_width(static_cast<unsigned>(kRows)) - 1;
@@ -232,16 +241,44 @@ inline double Pow2(int e)
     return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
 }
 
-// Adds the batch's terms of the columns ks[0 .. L - 1] to their sums one by
-// one in row order, the L chains side by side. A missing term is +0, which
-// leaves a sum exactly as skipping it would (a sum starting at +0 never
-// becomes -0).
+// Running column sums, a column an entry of each array (the fields of
+// Running side by side, for the vector merge).
+struct ColumnState
+{
+    explicit ColumnState(size_t n)
+        : acc(n, 0.0L), pending(n, 0.0), pendBound(n, 0.0), bound(n, 0.0), grid(n, INT_MAX), chain(n, 0)
+    {}
+    Running Get(int k) const
+    {
+        const auto i = static_cast<size_t>(k);
+        return Running{acc[i], pending[i], pendBound[i], bound[i], grid[i], chain[i] != 0};
+    }
+    void Put(int k, const Running& s)
+    {
+        const auto i = static_cast<size_t>(k);
+        acc[i] = s.acc;
+        pending[i] = s.pending;
+        pendBound[i] = s.pendBound;
+        bound[i] = s.bound;
+        grid[i] = s.grid;
+        chain[i] = s.chain ? -1 : 0;
+    }
+    std::vector<long double> acc;
+    std::vector<double> pending, pendBound, bound;
+    std::vector<int32_t> grid;
+    std::vector<int32_t> chain; // all ones where the column is on the chain
+};
+
+// Adds the batch's terms of the columns ks[0 .. L - 1] to their long double
+// sums one by one in row order, the L chains side by side. A missing term is
+// +0, which leaves a sum exactly as skipping it would (a sum starting at +0
+// never becomes -0).
 template <int L>
-void ChainColumns(Running* s, const int* ks, const BatchRows& b, bool bDen)
+void ChainColumns(ColumnState& st, const int* ks, const BatchRows& b, bool bDen)
 {
     long double a[L];
     for (int j = 0; j < L; ++j)
-        a[j] = s[ks[j]].acc;
+        a[j] = st.acc[static_cast<size_t>(ks[j])];
     for (int r = 0; r < b.nb; ++r) {
         for (int j = 0; j < L; ++j) {
             const float xj = b.rows[r][ks[j]];
@@ -251,17 +288,17 @@ void ChainColumns(Running* s, const int* ks, const BatchRows& b, bool bDen)
         }
     }
     for (int j = 0; j < L; ++j)
-        s[ks[j]].acc = a[j];
+        st.acc[static_cast<size_t>(ks[j])] = a[j];
 }
 
 // The chains of the columns ks[0 .. count - 1], four at a time.
-void ChainPending(Running* s, const int* ks, int count, const BatchRows& b, bool bDen)
+void ChainPending(ColumnState& st, const int* ks, int count, const BatchRows& b, bool bDen)
 {
     int i = 0;
     for (; i + 4 <= count; i += 4)
-        ChainColumns<4>(s, ks + i, b, bDen);
+        ChainColumns<4>(st, ks + i, b, bDen);
     for (; i < count; ++i)
-        ChainColumns<1>(s, ks + i, b, bDen);
+        ChainColumns<1>(st, ks + i, b, bDen);
 }
 
 // Adds a piece of at most 2^logTerms terms to the running sum by its double
@@ -286,37 +323,117 @@ bool MergePiece(Running& s, double sum, double magnitudes, uint32_t low, uint32_
                 // The double sum of at most 2^logTerms terms, each below
                 // 2^(emax - 126), is exact within 53 bits of its grid.
                 if (emax - emin <= 53 - 24 - logTerms) {
-                    s.acc += sum;
+                    // So is the double sum of the pieces since pending was
+                    // last emptied while their magnitudes stay below
+                    // 2^(grid + 53); beyond, pending joins acc.
+                    const double pend = s.pendBound + magnitudes;
+                    if (pend < Pow2(grid + 53)) {
+                        s.pending += sum;
+                        s.pendBound = pend;
+                    } else {
+                        s.acc += s.pending;
+                        s.pending = sum;
+                        s.pendBound = magnitudes;
+                    }
                     return false;
                 }
                 return true;
             }
         }
+        // The chain goes on from the exact sum so far.
+        s.acc = Value(s);
+        s.pending = 0;
+        s.pendBound = 0;
         s.chain = true;
     }
     return true;
 }
 
-// Adds the batch's part of column k (o's entries k) to the running sum by
-// the double sum where that is exact; returns true where the batch's terms
-// must instead be added one by one by the chain (ChainPending).
-bool Merge(Running& s, const BatchOut& o, int k)
+// The bound of the magnitudes of column k's batch: the float sum of at most
+// kRows magnitudes is within (kRows - 1) 2^-24 of its value.
+inline double BatchMagnitudes(const BatchOut& o, int k)
 {
-    // The float sum of at most kRows magnitudes is within (kRows - 1) 2^-24
-    // of its value.
     static_assert(kRows <= 256);
-    return MergePiece(s, o.sum[k], static_cast<double>(o.abs[k]) * (1 + 0x1p-16), o.low[k], o.high[k], kRowsLog);
+    return static_cast<double>(o.abs[k]) * (1 + 0x1p-16);
 }
 
-// Merges every column of a batch into the sums s, then runs the chains of
+// Adds the batch's part of column k (o's entries k) to its running sum by
+// the double sum where that is exact; returns true where the batch's terms
+// must instead be added one by one by the chain (ChainPending).
+bool Merge(ColumnState& st, const BatchOut& o, int k)
+{
+    Running s = st.Get(k);
+    const bool bChain = MergePiece(s, o.sum[k], BatchMagnitudes(o, k), o.low[k], o.high[k], kRowsLog);
+    st.Put(k, s);
+    return bChain;
+}
+
+// The merge of four columns from k on at once, for the common case: a
+// column not on the chain whose batch has a nonzero term, a narrow enough
+// span of orders, and fits the grid, the bound and pending takes the batch's
+// double sum into pending as MergePiece does. Returns the lanes done so
+// (bits 0 to 3), and those with every term zero, which need nothing.
+__attribute__((target("avx2"))) int MergeFour(ColumnState& st, const BatchOut& o, int k)
+{
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.high + k));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.low + k));
+    const __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.chain.data() + k));
+    const __m128i gridOld = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.grid.data() + k));
+    const __m128i emax = _mm_srli_epi32(high, 23);
+    const __m128i emin = _mm_max_epi32(_mm_srli_epi32(_mm_add_epi32(low, _mm_set1_epi32(1)), 23), _mm_set1_epi32(1));
+    const __m128i grid = _mm_min_epi32(gridOld, _mm_sub_epi32(emin, _mm_set1_epi32(150)));
+    const __m128i zero = _mm_cmpeq_epi32(high, _mm_setzero_si128());
+    const __m128i intOk = _mm_andnot_si128(
+        _mm_or_si128(chain, zero),
+        _mm_and_si128(_mm_cmplt_epi32(emax, _mm_set1_epi32(255)),
+                      _mm_cmplt_epi32(_mm_sub_epi32(emax, emin), _mm_set1_epi32(53 - 24 - kRowsLog + 1))));
+    const __m256d mag = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(o.abs + k)), _mm256_set1_pd(1 + 0x1p-16));
+    const __m256d bound = _mm256_add_pd(_mm256_loadu_pd(st.bound.data() + k), mag);
+    const __m256d pend = _mm256_add_pd(_mm256_loadu_pd(st.pendBound.data() + k), mag);
+    // 2^(grid + 63) and 2^(grid + 53) (grid is at least -149 in the lanes
+    // that count).
+    const __m256i g64 = _mm256_cvtepi32_epi64(grid);
+    const __m256d lim63 =
+        _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(g64, _mm256_set1_epi64x(63 + 1023)), 52));
+    const __m256d lim53 =
+        _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(g64, _mm256_set1_epi64x(53 + 1023)), 52));
+    const __m256d fast =
+        _mm256_and_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(intOk)),
+                      _mm256_and_pd(_mm256_cmp_pd(bound, lim63, _CMP_LT_OQ), _mm256_cmp_pd(pend, lim53, _CMP_LT_OQ)));
+    const int fastBits = _mm256_movemask_pd(fast);
+    if (fastBits != 0) {
+        double* pPending = st.pending.data() + k;
+        const __m256d sum = _mm256_loadu_pd(o.sum + k);
+        const __m256d pending = _mm256_loadu_pd(pPending);
+        _mm256_storeu_pd(pPending, _mm256_blendv_pd(pending, _mm256_add_pd(pending, sum), fast));
+        _mm256_storeu_pd(st.pendBound.data() + k,
+                         _mm256_blendv_pd(_mm256_loadu_pd(st.pendBound.data() + k), pend, fast));
+        _mm256_storeu_pd(st.bound.data() + k, _mm256_blendv_pd(_mm256_loadu_pd(st.bound.data() + k), bound, fast));
+        const __m128i fast32 = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(fast), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(st.grid.data() + k), _mm_blendv_epi8(gridOld, grid, fast32));
+    }
+    return fastBits | _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(chain, zero)));
+}
+
+// Merges every column of a batch into the sums st, then runs the chains of
 // the columns that need them. Returns how many did.
-int MergeBatch(Running* s, const BatchOut& o, const BatchRows& b, int len, bool bDen, int* pending)
+int MergeBatch(ColumnState& st, const BatchOut& o, const BatchRows& b, int len, bool bDen, int* pending)
 {
     int count = 0;
-    for (int k = 0; k < len; ++k)
-        if (Merge(s[k], o, k))
+    int k = 0;
+    for (; k + 4 <= len; k += 4) {
+        const int done = MergeFour(st, o, k);
+        if (done == 0xf)
+            continue;
+        for (int j = 0; j < 4; ++j)
+            if ((done & (1 << j)) == 0 && Merge(st, o, k + j))
+                pending[count++] = k + j;
+    }
+    for (; k < len; ++k)
+        if (Merge(st, o, k))
             pending[count++] = k;
-    ChainPending(s, pending, count, b, bDen);
+    ChainPending(st, pending, count, b, bDen);
     return count;
 }
 
@@ -369,9 +486,8 @@ long double SumRow(const float* x, const float* a, const uint32_t* use, int len,
         counts.pieces += (len - k0 - m + kCols - 1) / kCols;
         return ChainRow(s.acc, x, a, use, k0, len);
     }
-    return s.acc;
+    return Value(s);
 }
-
 
 __attribute__((target("avx2"))) inline void AddRow(__m256 p, __m256d& s0, __m256d& s1, __m256i& lo, __m256i& hi)
 {
@@ -477,7 +593,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     if (len <= 0)
         return;
     const size_t padded = static_cast<size_t>(len) + 16;
-    std::vector<Running> sn(static_cast<size_t>(len)), sd(den != nullptr ? static_cast<size_t>(len) : 0);
+    ColumnState sn(static_cast<size_t>(len)), sd(den != nullptr ? static_cast<size_t>(len) : 0);
     std::vector<double> sums(2 * padded);
     std::vector<float> abs(2 * padded);
     std::vector<uint32_t> bits(4 * padded);
@@ -498,15 +614,15 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
             PassAvx512(b, len, on, den != nullptr ? &od : nullptr);
         else
             PassAvx2(b, len, on, den != nullptr ? &od : nullptr);
-        counts.chained += MergeBatch(sn.data(), on, b, len, false, pending.data());
+        counts.chained += MergeBatch(sn, on, b, len, false, pending.data());
         if (den != nullptr)
-            counts.chained += MergeBatch(sd.data(), od, b, len, true, pending.data());
+            counts.chained += MergeBatch(sd, od, b, len, true, pending.data());
         counts.pieces += den != nullptr ? 2 * len : len;
     }
     for (int k = 0; k < len; ++k) {
-        num[k] = sn[static_cast<size_t>(k)].acc;
+        num[k] = Value(sn.Get(k));
         if (den != nullptr)
-            den[k] = sd[static_cast<size_t>(k)].acc;
+            den[k] = Value(sd.Get(k));
     }
     if (pCounts != nullptr)
         *pCounts = counts;

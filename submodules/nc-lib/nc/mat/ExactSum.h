@@ -14,10 +14,12 @@
 // column are added in a double vector lane; the lane also keeps the largest
 // and the smallest nonzero magnitude, which bound the batch's sum and give
 // its grid. A batch whose double sum is exact (its products span few enough
-// binary orders) is added to the column's long double sum at once; one that
-// is not has its products added to the long double sum one by one in row
-// order. As long as the grid and the bound over all batches so far keep the
-// chain exact, both give the chain's value. The first batch that breaks
+// binary orders) is added at once to the column's double pending sum, which
+// stays exact while the magnitudes in it stay below 2^(g + 53) and beyond
+// that joins the column's long double sum; a batch that is not has its
+// products added to the long double sum one by one in row order. As long as
+// the grid and the bound over all batches so far keep the chain exact, all
+// of these give the chain's value. The first batch that breaks
 // them (a product too small for the grid, too large for the bound, NaN or
 // infinite) sends that column's sum to the chain from that batch on, which
 // is again the chain's value, since the sum before it was exact.

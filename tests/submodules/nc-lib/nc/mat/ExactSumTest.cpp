@@ -133,6 +133,7 @@ enum class Kind
     Integers,
     Cancelling,
     Separated,
+    FineFirst,
 };
 
 Block MakeBlock(Kind kind, int rows, int cols, unsigned seed)
@@ -181,6 +182,12 @@ Block MakeBlock(Kind kind, int rows, int cols, unsigned seed)
             case Kind::Cancelling:
                 x = (r % 3 == 2) ? std::ldexp(u(gen), -12) : (r % 3 == 0 ? 1.0f : -1.0f) * std::ldexp(1.5f, 40);
                 break;
+            case Kind::FineFirst:
+                // A small value with a full significand among ones sets a
+                // fine grid (2^-38); the values in [32, 64) after them make
+                // the sum outgrow 53 bits of it (but not 63).
+                x = r == 0 ? std::ldexp(1.0f + 0x1p-23f, -15) : r < 128 ? 1.0f : std::ldexp(1.0f + p(gen), 5);
+                break;
             }
         }
         switch (kind) {
@@ -205,6 +212,7 @@ Block MakeBlock(Kind kind, int rows, int cols, unsigned seed)
             w = static_cast<float>(static_cast<int>(gen() % 201) - 100);
             break;
         case Kind::Cancelling:
+        case Kind::FineFirst:
             w = 1.0f;
             break;
         default:
@@ -223,11 +231,16 @@ const struct
 {
     Kind kind;
     const char* name;
-} kKinds[] = {{Kind::Uniform, "uniform"},           {Kind::WideExponents, "wide exponents"},
-              {Kind::Subnormal, "subnormal"},       {Kind::SignedZeros, "signed zeros"},
-              {Kind::Specials, "NaN and infinity"}, {Kind::Missing, "missing values"},
-              {Kind::Integers, "integers"},         {Kind::Cancelling, "cancelling"},
-              {Kind::Separated, "separated orders"}};
+} kKinds[] = {{Kind::Uniform, "uniform"},
+              {Kind::WideExponents, "wide exponents"},
+              {Kind::Subnormal, "subnormal"},
+              {Kind::SignedZeros, "signed zeros"},
+              {Kind::Specials, "NaN and infinity"},
+              {Kind::Missing, "missing values"},
+              {Kind::Integers, "integers"},
+              {Kind::Cancelling, "cancelling"},
+              {Kind::Separated, "separated orders"},
+              {Kind::FineFirst, "a fine grid, then growing sums"}};
 
 TEST(ExactSum, EqualsTheChainOnDataChosenToBreakIt)
 {
