@@ -97,15 +97,16 @@ inline void MakeProject(const std::string& strPath, int nRows, int nComponents, 
 }
 
 // The project of nRows rows with a PLS model of nComponents components fitted
-// without cross-validation, written as "pls<nRows>.dkp" into the benchmark's
-// own temporary folder ("kr_bench_<name>_<process>"); its path.
-inline std::string MakeTempProject(const std::string& strBench, int nRows, int nComponents, int& rModel)
+// (with cross-validation when asked), written as "pls<nRows>.dkp" into the
+// benchmark's own temporary folder ("kr_bench_<name>_<process>"); its path.
+inline std::string MakeTempProject(const std::string& strBench, int nRows, int nComponents, int& rModel,
+                                   bool bCrossValidate = false)
 {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("kr_bench_" + strBench + "_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string strPath = (folder / ("pls" + std::to_string(nRows) + ".dkp")).string();
-    MakeProject(strPath, nRows, nComponents, false, rModel);
+    MakeProject(strPath, nRows, nComponents, bCrossValidate, rModel);
     return strPath;
 }
 } // namespace WidePLS

@@ -24,16 +24,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "BenchFiles.h"
 #include "CInterface/KRCommon.h"
@@ -59,11 +53,7 @@ struct Opened
 {
     explicit Opened(int nRows)
     {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("kr_bench_datablocks_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        const std::string strPath = (folder / ("pls" + std::to_string(nRows) + ".dkp")).string();
-        WidePLS::MakeProject(strPath, nRows, kComponents, true, miModel);
+        const std::string strPath = WidePLS::MakeTempProject("datablocks", nRows, kComponents, miModel, true);
         KR_OpenProject(strPath.c_str(), nullptr, &mhProject);
         KR_GetModel(mhProject, miModel, &mhModel);
         std::vector<int> terms(kVariables);
@@ -77,15 +67,6 @@ struct Opened
     KR_Model mhModel = nullptr;
     KR_IntVector mhTerms = nullptr;
 };
-
-Opened& Project(int nRows)
-{
-    static std::map<int, std::unique_ptr<Opened>> opened;
-    auto& p = opened[nRows];
-    if (!p)
-        p = std::make_unique<Opened>(nRows);
-    return *p;
-}
 
 KR_ErrorCode Call(int iFunction, Opened& p, KR_VectorData& hTable)
 {
@@ -104,33 +85,13 @@ void BM_DataBlock(benchmark::State& state)
 {
     const int iFunction = static_cast<int>(state.range(0));
     const int nRows = static_cast<int>(state.range(1));
-    const bool bCold = state.range(3) != 0;
-    Opened& p = Project(nRows);
-    if (state.range(2) == 1)
-        KR_UseMultiThreading(0, 1);
-    else
-        KR_UseMultiThreading(1, static_cast<int>(std::thread::hardware_concurrency()));
+    Opened& p = BenchFiles::OnceFor<Opened>(nRows);
+    BenchFiles::UseThreads(state.range(2));
     const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
     const std::size_t nVectors = iFunction == 2 ? 1u : static_cast<std::size_t>(kVariables);
     const double dWrite = BenchFiles::WriteSeconds(static_cast<std::size_t>(nRows) * nVectors);
-    KR_VectorData hTable = nullptr;
-    double dCalls = 0.0;
-    for (auto _ : state) {
-        if (bCold) {
-            state.PauseTiming();
-            model.ClearCache();
-            state.ResumeTiming();
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        if (Call(iFunction, p, hTable) != KR_OK) {
-            state.SkipWithError("data-block function failed");
-            break;
-        }
-        dCalls += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    KR_ClearVectorData(&hTable);
-    if (state.iterations() > 0)
-        state.counters["vs_write"] = dCalls / static_cast<double>(state.iterations()) / dWrite;
+    BenchFiles::TimeModelCalls(state, model, state.range(3) != 0, dWrite, "data-block function failed",
+                               [&](KR_VectorData& hTable) { return Call(iFunction, p, hTable); });
 }
 
 void Arguments(benchmark::internal::Benchmark* b)

@@ -21,10 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "CInterface/KRCommon.h"
@@ -55,56 +52,22 @@ struct Opened
     KR_Model mhModel = nullptr;
 };
 
-Opened& Project(int nRows)
-{
-    static std::map<int, std::unique_ptr<Opened>> opened;
-    auto& p = opened[nRows];
-    if (!p)
-        p = std::make_unique<Opened>(nRows);
-    return *p;
-}
-
-void Threads(int iThreads)
-{
-    if (iThreads == 1)
-        KR_UseMultiThreading(0, 1);
-    else
-        KR_UseMultiThreading(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 void BM_OLevX(benchmark::State& state)
 {
     const int nRows = static_cast<int>(state.range(0));
-    const bool bCold = state.range(2) != 0;
-    Opened& p = Project(nRows);
-    Threads(static_cast<int>(state.range(1)));
+    Opened& p = BenchFiles::OnceFor<Opened>(nRows);
+    BenchFiles::UseThreads(state.range(1));
     const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
     const double dWrite = BenchFiles::WriteSeconds(static_cast<std::size_t>(nRows) * kComponents);
-    KR_VectorData hTable = nullptr;
-    double dCalls = 0.0;
-    for (auto _ : state) {
-        if (bCold) {
-            state.PauseTiming();
-            model.ClearCache();
-            state.ResumeTiming();
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        if (KR_GetOLevX(p.mhModel, nullptr, &hTable) != KR_OK) {
-            state.SkipWithError("KR_GetOLevX failed");
-            break;
-        }
-        dCalls += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    KR_ClearVectorData(&hTable);
-    if (state.iterations() > 0)
-        state.counters["vs_write"] = dCalls / static_cast<double>(state.iterations()) / dWrite;
+    BenchFiles::TimeModelCalls(state, model, state.range(2) != 0, dWrite, "KR_GetOLevX failed",
+                               [&](KR_VectorData& hTable) { return KR_GetOLevX(p.mhModel, nullptr, &hTable); });
 }
 BENCHMARK(BM_OLevX)->ArgsProduct({{10000, 100000}, {1, 0}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CorrelationMatrix(benchmark::State& state)
 {
-    Opened& p = Project(static_cast<int>(state.range(0)));
-    Threads(static_cast<int>(state.range(1)));
+    Opened& p = BenchFiles::OnceFor<Opened>(static_cast<int>(state.range(0)));
+    BenchFiles::UseThreads(state.range(1));
     KR_VectorData hTable = nullptr;
     for (auto _ : state)
         if (KR_GetCorrelationMatrix(p.mhModel, &hTable) != KR_OK) {
@@ -117,7 +80,7 @@ BENCHMARK(BM_CorrelationMatrix)->ArgsProduct({{2000}, {1, 0}})->UseRealTime()->U
 
 void BM_Statistics(benchmark::State& state)
 {
-    Opened& p = Project(static_cast<int>(state.range(0)));
+    Opened& p = BenchFiles::OnceFor<Opened>(static_cast<int>(state.range(0)));
     KR_ModelStatistics hStatistics = nullptr;
     KR_FloatVector hValues = nullptr;
     for (auto _ : state) {

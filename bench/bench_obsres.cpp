@@ -23,11 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "CInterface/KRCommon.h"
@@ -74,15 +71,6 @@ struct Opened
     KR_Prediction mhPrediction = nullptr;
 };
 
-Opened& Project(int nRows)
-{
-    static std::map<int, std::unique_ptr<Opened>> opened;
-    auto& p = opened[nRows];
-    if (!p)
-        p = std::make_unique<Opened>(nRows);
-    return *p;
-}
-
 // One call of the function; its result table in hTable.
 KR_ErrorCode Call(int iFunction, Opened& p, KR_VectorData& hTable)
 {
@@ -118,33 +106,13 @@ void BM_ModelResult(benchmark::State& state)
 {
     const int iFunction = static_cast<int>(state.range(0));
     const int nRows = static_cast<int>(state.range(1));
-    const bool bCold = state.range(3) != 0;
-    Opened& p = Project(nRows);
-    if (state.range(2) == 1)
-        KR_UseMultiThreading(0, 1);
-    else
-        KR_UseMultiThreading(1, static_cast<int>(std::thread::hardware_concurrency()));
+    Opened& p = BenchFiles::OnceFor<Opened>(nRows);
+    BenchFiles::UseThreads(state.range(2));
     const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
     const double dWrite =
         BenchFiles::WriteSeconds(static_cast<std::size_t>(nRows) * static_cast<std::size_t>(Vectors(iFunction)));
-    KR_VectorData hTable = nullptr;
-    double dCalls = 0.0;
-    for (auto _ : state) {
-        if (bCold) {
-            state.PauseTiming();
-            model.ClearCache();
-            state.ResumeTiming();
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        if (Call(iFunction, p, hTable) != KR_OK) {
-            state.SkipWithError("result function failed");
-            break;
-        }
-        dCalls += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    KR_ClearVectorData(&hTable);
-    if (state.iterations() > 0)
-        state.counters["vs_write"] = dCalls / static_cast<double>(state.iterations()) / dWrite;
+    BenchFiles::TimeModelCalls(state, model, state.range(3) != 0, dWrite, "result function failed",
+                               [&](KR_VectorData& hTable) { return Call(iFunction, p, hTable); });
 }
 
 void Arguments(benchmark::internal::Benchmark* b)

@@ -111,19 +111,20 @@ std::vector<float> NewRows(int nRows)
     return values;
 }
 
-void UseThreads(int iThreads)
+using BenchFiles::UseThreads;
+
+// The arguments of every benchmark here: 1 and 10,000 rows a call, each on
+// one thread and on every processor; wall-clock time in milliseconds.
+void RowsAndThreads(benchmark::internal::Benchmark* b)
 {
-    if (iThreads == 1)
-        KR_UseMultiThreading(0, 1);
-    else
-        KR_UseMultiThreading(1, static_cast<int>(std::thread::hardware_concurrency()));
+    b->ArgsProduct({{1, 10000}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
 void BM_PredictThroughC(benchmark::State& state)
 {
     Opened& p = Project();
     const int nRows = static_cast<int>(state.range(0));
-    UseThreads(static_cast<int>(state.range(1)));
+    UseThreads(state.range(1));
     const std::vector<float> values = NewRows(nRows);
     KR_Prediction hPrediction = nullptr;
     KR_VectorData hTable = nullptr;
@@ -141,13 +142,7 @@ void BM_PredictThroughC(benchmark::State& state)
     state.counters["rows_per_s"] =
         benchmark::Counter(static_cast<double>(nRows), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_PredictThroughC)
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({10000, 1})
-    ->Args({10000, 0})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PredictThroughC)->Apply(RowsAndThreads);
 
 // Reads the predicted Y of a result as a host would; false after reporting
 // a prediction that failed.
@@ -208,7 +203,7 @@ void BM_PredictCores(benchmark::State& state)
 {
     Opened& p = Project();
     const int nRows = static_cast<int>(state.range(0));
-    UseThreads(static_cast<int>(state.range(1)));
+    UseThreads(state.range(1));
     EnteredRows rows(p, nRows);
     const NCModelOptions& options = KRHandleBase::Find<KRModel>(p.mhModel)->GetModel()->GetModelOptions();
     for (auto _ : state)
@@ -217,13 +212,7 @@ void BM_PredictCores(benchmark::State& state)
             break;
     SetRowRate(state, nRows);
 }
-BENCHMARK(BM_PredictCores)
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({10000, 1})
-    ->Args({10000, 0})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PredictCores)->Apply(RowsAndThreads);
 
 // The model's bare projection of the same rows, preprocessed once by the
 // model's pipe outside the timing: what the project's prediction adds on top
@@ -233,7 +222,7 @@ void BM_BarePredict(benchmark::State& state)
 {
     Opened& p = Project();
     const int nRows = static_cast<int>(state.range(0));
-    UseThreads(static_cast<int>(state.range(1)));
+    UseThreads(state.range(1));
     EnteredRows rows(p, nRows);
     const auto pModel = std::dynamic_pointer_cast<const ProjectionModel>(rows.project.GetModel(p.miModel));
     const auto pPipe = rows.project.GetPSPipe(p.miModel);
@@ -250,13 +239,7 @@ void BM_BarePredict(benchmark::State& state)
             break;
     SetRowRate(state, nRows);
 }
-BENCHMARK(BM_BarePredict)
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({10000, 1})
-    ->Args({10000, 0})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePredict)->Apply(RowsAndThreads);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -44,6 +44,7 @@
 #include "CInterface/KRModelParameters.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectorData.h"
+#include "BenchFiles.h"
 #include "FittedProject.h"
 #include "handles/KRModelClass.h"
 #include "nc/project/GetProjectData.h"
@@ -90,13 +91,7 @@ Opened& Project(const std::string& strName, const Shape& s)
     return *p;
 }
 
-void UseThreads(int64_t iThreads)
-{
-    if (iThreads == 1)
-        KR_UseMultiThreading(0, 1);
-    else
-        KR_UseMultiThreading(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
+using BenchFiles::UseThreads;
 
 // Best of three memcpy of n floats, in seconds.
 double CopySeconds(std::size_t n)

@@ -5,25 +5,11 @@
 # (argsort of the row identifiers, then numpy.searchsorted of the N selected
 # ones in a shuffled order). Prints the best of five runs in milliseconds for
 # N = 10,000 and 100,000.
-import time
-
 import numpy as np
 
-K, A = 1000, 5
+from bench_numpy import A, K, best, matrices
 
-
-def best(f):
-    t = []
-    for _ in range(5):
-        t0 = time.perf_counter()
-        f()
-        t.append(time.perf_counter() - t0)
-    return 1000 * min(t)
-
-
-for N in (10000, 100000):
-    rng = np.random.default_rng(5)
-    X = rng.standard_normal((N, K), dtype=np.float32)
+for N, rng, X in matrices():
     cols = np.arange(K)
     T = rng.standard_normal((N, A), dtype=np.float32)
     P = rng.standard_normal((K, A), dtype=np.float32)

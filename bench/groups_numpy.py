@@ -6,20 +6,11 @@
 # BM_CopyClassRows (100,000 x 500 float32 in 20 classes of consecutive rows,
 # fancy-indexed as numpy would select them). Prints the best of five runs in
 # milliseconds.
-import time
-
 import numpy as np
 
+from bench_numpy import best
+
 columns = 1000000
-
-
-def best(f):
-    t = []
-    for _ in range(5):
-        t0 = time.perf_counter()
-        f()
-        t.append(time.perf_counter() - t0)
-    return 1000 * min(t)
 
 
 def starts(a):

@@ -2,25 +2,15 @@
 # numpy on the shape of bench_pipe: 100,000 x 1,000 float32, log10 then
 # (x - offset) * w per column, and the back direction y / w + offset then
 # 10 ** y. Prints the best of five runs in milliseconds.
-import time
-
 import numpy as np
+
+from bench_numpy import best
 
 rows, cols = 100000, 1000
 rng = np.random.default_rng(3)
 x = rng.uniform(1.0, 100.0, (rows, cols)).astype(np.float32)
 w = (1.0 / (0.1 + 0.001 * np.arange(1, cols + 1))).astype(np.float32)
 off = np.float32(1.5)
-
-
-def best(f):
-    t = []
-    for _ in range(5):
-        t0 = time.perf_counter()
-        f()
-        t.append(time.perf_counter() - t0)
-    return 1000 * min(t)
-
 
 print("forward  (log10, (x-off)*w): %.1f ms" % best(lambda: (np.log10(x) - off) * w))
 y = (np.log10(x) - off) * w
