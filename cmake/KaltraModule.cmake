@@ -63,11 +63,33 @@ function(kr_add_shared_library)
   install(FILES ${public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kaltra-r)
 endfunction()
 
+# kr_concurrency_sources(<list var>): keeps the test sources that define a
+# concurrency test (Thread, thread, Concurren, Parallel or Race in a suite,
+# test or instantiation name: the names scripts/test runs under
+# ThreadSanitizer) and the sources that define no test (fixtures and helpers).
+# The thread-sanitized build compiles only those.
+function(kr_concurrency_sources var)
+  set(ws "[ \t\r\n]*")
+  set(id "[A-Za-z0-9_]+")
+  set(kept)
+  foreach(src IN LISTS ${var})
+    file(READ ${src} text)
+    string(REGEX MATCHALL "(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P|INSTANTIATE_TEST_SUITE_P|INSTANTIATE_TYPED_TEST_SUITE_P)\\(${ws}${id}${ws},${ws}${id}" names "${text}")
+    if(NOT names OR names MATCHES "Thread|thread|Concurren|Parallel|Race")
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 # kr_add_test(NAME <exe> DEPS <modules...>): one GoogleTest executable built
 # from every .cpp of the calling test folder, registered with CTest.
 function(kr_add_test)
   cmake_parse_arguments(T "" "NAME;WORKDIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(KR_SANITIZE STREQUAL "thread")
+    kr_concurrency_sources(srcs)
+  endif()
   if(NOT srcs)
     return()
   endif()

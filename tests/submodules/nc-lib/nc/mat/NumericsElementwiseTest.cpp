@@ -38,7 +38,8 @@ TEST(Elementwise, DifferenceAndSum)
     d += b;
     EXPECT_TRUE(Holds(d, {1.5f, -99, -99, 6}));
     auto e = a;
-    e -= e;
+    const auto& sameAsE = e; // a self-subtraction, through a name the compiler does not question
+    e -= sameAsE;
     EXPECT_TRUE(Holds(e, {0, -99, 0, 0}));
 
     // Bound to the right operand: Other := X - Other.

@@ -344,7 +344,8 @@ TEST(ExcludeValuesContainer, SplitFindRemoveAndStream)
     joined.Concat(c);
     EXPECT_EQ(copy, c);
     EXPECT_EQ(joined, c);
-    copy = copy;
+    const auto& sameAsCopy = copy; // a self-assignment, through a name the compiler does not question
+    copy = sameAsCopy;
     EXPECT_EQ(copy, c);
 
     ExcludeValuesContainer back;

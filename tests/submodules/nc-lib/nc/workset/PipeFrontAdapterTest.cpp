@@ -3,6 +3,7 @@
 // against numpy's interp and cumsum (tests/fixtures/pipe/make_dynamic_lag.py).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
