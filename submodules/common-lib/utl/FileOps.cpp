@@ -97,27 +97,31 @@ int WriteFault()
     return s.op == Op::Write ? 1 : 2;
 }
 
-ssize_t Write(int fd, const void* pBytes, std::size_t nBytes)
+// Applies an injected write fault: false for a full disk (errno ENOSPC),
+// otherwise true with nBytes halved for a short write.
+static bool PassesWriteFault(std::size_t& nBytes)
 {
     const int fault = WriteFault();
     if (fault == 1) {
         errno = ENOSPC;
-        return -1;
+        return false;
     }
     if (fault == 2 && nBytes > 1)
         nBytes /= 2;
+    return true;
+}
+
+ssize_t Write(int fd, const void* pBytes, std::size_t nBytes)
+{
+    if (!PassesWriteFault(nBytes))
+        return -1;
     return ::write(fd, pBytes, nBytes);
 }
 
 ssize_t PWrite(int fd, const void* pBytes, std::size_t nBytes, std::uint64_t nOffset)
 {
-    const int fault = WriteFault();
-    if (fault == 1) {
-        errno = ENOSPC;
+    if (!PassesWriteFault(nBytes))
         return -1;
-    }
-    if (fault == 2 && nBytes > 1)
-        nBytes /= 2;
     return ::pwrite(fd, pBytes, nBytes, static_cast<off_t>(nOffset));
 }
 
