@@ -1,7 +1,9 @@
 // Model-level tables of the accessors on gasoline (PLS) and diabetes (PCA):
 // the summary statistics against scikit-learn and numpy, their names,
 // columns and lookups; the errors of estimation, cross-validation and
-// prediction against scikit-learn, numpy and R's pls.
+// prediction against scikit-learn, numpy and R's pls; the classification
+// tables of a PLS-DA model and of a group of PCA class models of wine over
+// new rows against scikit-learn's ROC curves and numpy's counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +22,8 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectUtilities.h"
+#include "nc/project/WorksetCreator.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
@@ -472,6 +476,15 @@ namespace
 // with their observed class dummies.
 class WineClassification : public ::testing::Test, public ModelTablesProject
 {
+public:
+    // A form of the misclassification table, its reference and its columns.
+    struct CountsCase
+    {
+        bool bCombinations;
+        const char* szRef;
+        std::vector<std::string> columns;
+    };
+
 protected:
     static constexpr int kDA = 6;
 
@@ -525,6 +538,19 @@ protected:
     }
 
     const std::vector<std::vector<double>>& WineRef(const std::string& strName) const { return mWineRefs.at(strName); }
+
+    // A misclassification table's counts against numpy's.
+    static void ExpectCounts(const ProjectData& table, const std::vector<std::vector<double>>& ref,
+                             const std::string& what)
+    {
+        ASSERT_EQ(table.mData.SizeRows(), static_cast<int>(ref.size())) << what;
+        ASSERT_EQ(table.mData.SizeColumns(), static_cast<int>(ref[0].size())) << what;
+        for (int i = 1; i <= table.mData.SizeRows(); ++i)
+            for (int j = 1; j <= table.mData.SizeColumns(); ++j)
+                EXPECT_EQ(table.mData[i][j],
+                          static_cast<float>(ref[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)]))
+                    << what << " row " << i << " column " << j;
+    }
 
     CsvTable mWine;
     std::map<std::string, std::vector<std::vector<double>>> mWineRefs;
@@ -604,30 +630,18 @@ TEST_F(WineClassification, ROCRefusesClassesWithoutMembersOrScores)
 TEST_F(WineClassification, MisclassificationEqualsNumpyCounts)
 {
     const GetProjectData get(*mpProject, mpNew);
-    struct Case
-    {
-        bool bCombinations;
-        const char* szRef;
-        std::vector<std::string> columns;
-    };
-    const std::vector<Case> cases{
+    const std::vector<CountsCase> cases{
         {false, "mis_simple", {"Members", "1", "2", "3", "No class (YPred <= 0)"}},
         {true,
          "mis_all",
          {"Members", "1", "2", "3", "No class (YPred <= 0.65)", "1 & 2", "1 & 3", "2 & 3", "1 & 2 & 3"}},
     };
-    for (const Case& c : cases) {
+    for (const CountsCase& c : cases) {
         const Table t = get.GetMissClassification(kDA, c.bCombinations, -99.0f);
         const auto names = ColumnNames(*t);
         EXPECT_EQ(names, c.columns);
         EXPECT_EQ(RowNames(*t), (std::vector<std::string>{"1", "2", "3", "No class"}));
-        const auto& ref = WineRef(c.szRef);
-        ASSERT_EQ(t->mData.SizeRows(), static_cast<int>(ref.size()));
-        for (int i = 1; i <= t->mData.SizeRows(); ++i)
-            for (int j = 1; j <= t->mData.SizeColumns(); ++j)
-                EXPECT_EQ(t->mData[i][j],
-                          static_cast<float>(ref[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)]))
-                    << c.szRef << " row " << i << " column " << j;
+        ExpectCounts(*t, WineRef(c.szRef), c.szRef);
     }
     std::string strCaption;
     get.GetMissClassificationCaption(kDA, strCaption);
@@ -657,6 +671,315 @@ TEST_F(WineClassification, CVAnovaOfThreeClasses)
     EXPECT_LT(v[5][2], 1e-6f);
     EXPECT_EQ(v[4][1], -99.0f);
     EXPECT_EQ(v[5][3], -99.0f);
+}
+
+namespace
+{
+// Groups of PCA class models (two components each) in the wine project. The
+// group of wine has one model per class over the rows of the discriminant
+// model; the new rows are the other 59, each keeping its class in its own
+// record, predicted by every fitted model of the group from the same records.
+class WineClassModels : public WineClassification
+{
+protected:
+    void SetUp() override
+    {
+        WineClassification::SetUp();
+        RegisterBuiltInModelClasses({ModelTypeE::PCA_Class});
+    }
+
+    // A group over dataset iDataSet with these observation classes; its
+    // models in ascending order.
+    std::vector<int> MakeGroup(int iDataSet, const NCIntVector& classes)
+    {
+        std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+        const auto pCreator = WorksetCreator::CreateNewWorkset(*mpProject, pObservations, {iDataSet}, {});
+        WorksetSpec& ws = *pCreator->GetNewSpec();
+        ws.SetClasses(&classes);
+        EXPECT_TRUE(pCreator->Execute(false, false, nullptr));
+        std::vector<int> numbers, group;
+        EXPECT_TRUE(ProjectUtilities::GetModelGroupNumbers(*mpProject, ws.GetUniqueID(), numbers));
+        for (const int m : numbers)
+            if (m > 0)
+                group.push_back(m);
+        std::sort(group.begin(), group.end());
+        return group;
+    }
+
+    // The wine group with its first nFitted models fitted.
+    void MakeWineGroup(int nFitted)
+    {
+        const auto pDA = mpProject->GetModelInfo(kDA);
+        ASSERT_NE(pDA, nullptr);
+        NCIntVector classes(pDA->mObservationClasses.Size());
+        for (int i = 1; i <= classes.Size(); ++i)
+            classes(i) = pDA->mObservationClasses[i];
+        mGroup = MakeGroup(6, classes);
+        ASSERT_EQ(mGroup.size(), 3u);
+        for (int j = 0; j < nFitted; ++j) {
+            const int m = mGroup[static_cast<std::size_t>(j)];
+            const auto pHeld = mpProject->GetModel(m);
+            mModels[m] = pHeld;
+            auto pModel = std::dynamic_pointer_cast<OnionModel>(pHeld);
+            ASSERT_NE(pModel, nullptr);
+            for (int a = 1; a <= 2; ++a)
+                ASSERT_TRUE(pModel->NextComponent(nullptr, true, true));
+            mpProject->ComponentsChanged(m);
+        }
+    }
+
+    // The project's predictions of these rows by every fitted model of the
+    // group: the 1-based rows of wine, new records keeping the classes
+    // given, or the records given.
+    void PredictByGroup(const std::vector<int>& rows, const std::vector<int>& classes,
+                        ObservationInfoVector infos = ObservationInfoVector())
+    {
+        NCDataMatrix<float> values(static_cast<int>(rows.size()), 13);
+        const bool bNewRecords = infos.Size() == 0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const std::size_t src = static_cast<std::size_t>(rows[r] - 1);
+            for (int c = 1; c <= 13; ++c)
+                values(static_cast<int>(r + 1), c, mWine.mRows[src][static_cast<std::size_t>(c - 1)]);
+            if (bNewRecords) {
+                auto pInfo = std::make_unique<ObservationInfo>(std::vector<std::string>{"c" + mWine.mRowNames[src]},
+                                                               mpProject->GenerateUniqueID());
+                pInfo->SetObsInteger(classes[r]);
+                infos.push_back(mpProject->GetObservations().Add(std::move(pInfo), nullptr));
+            }
+        }
+        const auto pWine = mpProject->GetDataSet(6);
+        ASSERT_NE(pWine, nullptr);
+        PipeTest::MatrixPrediction data(*mpProject, values, pWine->GetVarIDs(), infos);
+        for (const int m : mGroup) {
+            if (!mpProject->IsModelFitted(m))
+                continue;
+            auto p = mpProject->GetPredictions(m, data, std::numeric_limits<float>::lowest(), TriState::No, nullptr);
+            ASSERT_NE(p, nullptr);
+            mpProject->CachePredictions(std::const_pointer_cast<NCPredictions>(p), m);
+        }
+    }
+
+    // Every third row of wine, the rows the discriminant model predicts.
+    void PredictNewRows()
+    {
+        std::vector<int> rows, classes;
+        for (int r = 3; r <= static_cast<int>(mWine.mRows.size()); r += 3) {
+            rows.push_back(r);
+            classes.push_back(mClasses[static_cast<std::size_t>(r - 1)]);
+        }
+        PredictByGroup(rows, classes);
+    }
+
+    std::vector<int> mGroup;
+};
+} // namespace
+
+TEST_F(WineClassModels, ROCOfEachClassModelEqualsScikitLearn)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeWineGroup(3));
+    ASSERT_NO_FATAL_FAILURE(PredictNewRows());
+    const GetProjectData get(*mpProject);
+    for (int c = 1; c <= 3; ++c) {
+        const int m = mGroup[static_cast<std::size_t>(c - 1)];
+        SCOPED_TRACE("class " + std::to_string(c));
+        ASSERT_EQ(mpProject->GetModelInfo(m)->miClassNumber, c);
+        // The scores: the probability of membership of each new row.
+        const NCDataVector<float> scores = mpProject->GetCachedPredictions(m)->GetPModXCombined(2);
+        const auto& pmodx = WineRef("pmodx_" + std::to_string(c))[0];
+        ASSERT_EQ(scores.Size(), static_cast<int>(pmodx.size()));
+        for (int i = 1; i <= scores.Size(); ++i)
+            EXPECT_NEAR(scores[i], pmodx[static_cast<std::size_t>(i - 1)],
+                        1e-3 * pmodx[static_cast<std::size_t>(i - 1)] + 1e-12)
+                << "row " << i;
+        // The class model's own class, whatever Y variable is asked for.
+        const Table t = get.GetROC(m, 0);
+        const auto& ref = WineRef("croc_" + std::to_string(c));
+        ASSERT_EQ(t->mData.SizeColumns(), static_cast<int>(ref[0].size()) + 1);
+        EXPECT_EQ(t->mData[1][1], 0.0f);
+        EXPECT_EQ(t->mData[2][1], 0.0f);
+        EXPECT_EQ(t->mData[3][1], t->mData[3][2]);
+        for (std::size_t j = 0; j < ref[0].size(); ++j) {
+            const int col = static_cast<int>(j) + 2;
+            EXPECT_NEAR(t->mData[1][col], ref[0][j], 1e-6) << "point " << col;
+            EXPECT_NEAR(t->mData[2][col], ref[1][j], 1e-6) << "point " << col;
+            EXPECT_NEAR(t->mData[3][col], ref[2][j], 1e-3 * ref[2][j] + 1e-12) << "point " << col;
+        }
+        double auc = 0.0;
+        for (int j = 2; j <= t->mData.SizeColumns(); ++j)
+            auc += (t->mData[1][j] - t->mData[1][j - 1]) * (t->mData[2][j] + t->mData[2][j - 1]) / 2.0;
+        EXPECT_NEAR(auc, WineRef("cauc_" + std::to_string(c))[0][0], 1e-5);
+        EXPECT_EQ(t->mColumnIDs.GetIDName(1, false), "ROC class=" + std::to_string(c));
+        for (const int iYVar : {1, 3, 7, -5}) {
+            const Table other = get.GetROC(m, iYVar);
+            ASSERT_EQ(other->mData.SizeColumns(), t->mData.SizeColumns()) << iYVar;
+            for (int i = 1; i <= 3; ++i)
+                for (int j = 1; j <= t->mData.SizeColumns(); ++j)
+                    EXPECT_EQ(other->mData[i][j], t->mData[i][j]) << iYVar;
+        }
+    }
+}
+
+TEST_F(WineClassModels, ROCOfWorksetRowsTakesTheirClassesFromTheWorkset)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeWineGroup(3));
+    // The fitted rows through their own records, which hold no class: only
+    // the workset knows their classes.
+    const auto pWine = mpProject->GetDataSet(6);
+    ASSERT_NE(pWine, nullptr);
+    const ObservationInfoVector records = pWine->GetObservationInfoVector();
+    std::vector<int> rows, classes;
+    std::map<int, int> members;
+    for (int r = 1; r <= static_cast<int>(mWine.mRows.size()); ++r)
+        if (r % 3) {
+            rows.push_back(r);
+            classes.push_back(0);
+            ++members[mClasses[static_cast<std::size_t>(r - 1)]];
+        }
+    ASSERT_EQ(records.Size(), static_cast<int>(rows.size()));
+    for (int i = 1; i <= records.Size(); ++i)
+        ASSERT_EQ(records[i]->GetObsInteger(), 0);
+    ASSERT_NO_FATAL_FAILURE(PredictByGroup(rows, classes, records));
+    const GetProjectData get(*mpProject);
+    const int n = static_cast<int>(rows.size());
+    for (int c = 1; c <= 3; ++c) {
+        SCOPED_TRACE("class " + std::to_string(c));
+        const Table t = get.GetROC(mGroup[static_cast<std::size_t>(c - 1)], 0);
+        // Every rate is a count of the class's rows, or of the others.
+        const double P = members[c], N = n - P;
+        for (int j = 1; j <= t->mData.SizeColumns(); ++j) {
+            const double tp = t->mData[2][j] * P, fp = t->mData[1][j] * N;
+            EXPECT_NEAR(tp, std::round(tp), 1e-3) << j;
+            EXPECT_NEAR(fp, std::round(fp), 1e-3) << j;
+        }
+        const int last = t->mData.SizeColumns();
+        EXPECT_EQ(t->mData[1][last], 1.0f);
+        EXPECT_EQ(t->mData[2][last], 1.0f);
+        // A model describes its own rows better than the others.
+        double auc = 0.0;
+        for (int j = 2; j <= last; ++j)
+            auc += (t->mData[1][j] - t->mData[1][j - 1]) * (t->mData[2][j] + t->mData[2][j - 1]) / 2.0;
+        EXPECT_GT(auc, 0.9);
+    }
+    // The misclassification table counts them by their workset classes.
+    const Table mis = get.GetMissClassification(mGroup[0], false, -99.0f);
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_EQ(mis->mData[c][1], static_cast<float>(members[c])) << c;
+    EXPECT_EQ(mis->mData[4][1], 0.0f);
+}
+
+TEST_F(WineClassModels, ROCRefusesPredictionSetsOfOneClass)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeWineGroup(3));
+    // New rows of class 1 only, and one without a class.
+    std::vector<int> rows, classes;
+    for (int r = 3; r <= static_cast<int>(mWine.mRows.size()); r += 3)
+        if (mClasses[static_cast<std::size_t>(r - 1)] == 1) {
+            rows.push_back(r);
+            classes.push_back(1);
+        }
+    rows.push_back(rows.front());
+    classes.push_back(0);
+    ASSERT_NO_FATAL_FAILURE(PredictByGroup(rows, classes));
+    const GetProjectData get(*mpProject);
+    EXPECT_EQ(Message([&] { get.GetROC(mGroup[0], 0); }),
+              "ROC cannot be calculated since there are no negatives. This means that all observations either belong "
+              "to class 1 or no class.");
+    EXPECT_EQ(Message([&] { get.GetROC(mGroup[1], 2); }),
+              "ROC cannot be calculated since the predictionset does not contain any observations that belong to "
+              "class 2.");
+    // The row without a class counts in no row of a class.
+    const Table mis = get.GetMissClassification(mGroup[0], false, -99.0f);
+    EXPECT_EQ(mis->mData[1][1], static_cast<float>(rows.size() - 1));
+    EXPECT_EQ(mis->mData[2][1], 0.0f);
+    EXPECT_EQ(mis->mData[3][1], 0.0f);
+    EXPECT_EQ(mis->mData[4][1], 1.0f);
+}
+
+TEST_F(WineClassModels, MisclassificationOfTheGroupEqualsNumpyCounts)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeWineGroup(3));
+    ASSERT_NO_FATAL_FAILURE(PredictNewRows());
+    const GetProjectData get(*mpProject);
+    const std::vector<CountsCase> cases{
+        {false, "cmis_simple", {"Members", "1", "2", "3", "No class (PModX+ <= 0)"}},
+        {true,
+         "cmis_all",
+         {"Members", "1", "2", "3", "No class (PModX+ <= 0.1)", "1 & 2", "1 & 3", "2 & 3", "1 & 2 & 3"}},
+    };
+    // Every model of the group gives the group's table.
+    for (const int m : mGroup)
+        for (const CountsCase& c : cases) {
+            SCOPED_TRACE(std::string(c.szRef) + " of model " + std::to_string(m));
+            const Table t = get.GetMissClassification(m, c.bCombinations, -99.0f);
+            EXPECT_EQ(ColumnNames(*t), c.columns);
+            EXPECT_EQ(RowNames(*t), (std::vector<std::string>{"1", "2", "3", "No class"}));
+            ExpectCounts(*t, WineRef(c.szRef), c.szRef);
+            std::string strCaption;
+            get.GetMissClassificationCaption(m, strCaption);
+            EXPECT_EQ(strCaption, "Misclassification Table for Model " + std::to_string(mGroup[0]) + ", " +
+                                      std::to_string(mGroup[1]) + ", " + std::to_string(mGroup[2]));
+        }
+    // A limit given is the one applied and named: nothing is above 1.
+    const Table none = get.GetMissClassification(mGroup[1], false, 1.0f);
+    EXPECT_EQ(ColumnNames(*none).back(), "No class (PModX+ <= 1)");
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(none->mData[i][5], none->mData[i][1]) << i;
+        for (int j = 2; j <= 4; ++j)
+            EXPECT_EQ(none->mData[i][j], 0.0f) << i;
+    }
+}
+
+TEST_F(WineClassModels, MisclassificationCountsOnlyTheFittedModels)
+{
+    // The model of class 3 is not fitted: its rows belong to no modelled class.
+    ASSERT_NO_FATAL_FAILURE(MakeWineGroup(2));
+    ASSERT_NO_FATAL_FAILURE(PredictNewRows());
+    ASSERT_FALSE(mpProject->IsModelFitted(mGroup[2]));
+    const GetProjectData get(*mpProject);
+    for (const int m : mGroup) {
+        SCOPED_TRACE(m);
+        const Table t = get.GetMissClassification(m, false, -99.0f);
+        EXPECT_EQ(ColumnNames(*t), (std::vector<std::string>{"Members", "1", "2", "No class (PModX+ <= 0)"}));
+        EXPECT_EQ(RowNames(*t), (std::vector<std::string>{"1", "2", "No class"}));
+        ExpectCounts(*t, WineRef("cmis_two"), "cmis_two");
+    }
+    // The caption lists the whole group, fitted or not.
+    std::string strCaption;
+    get.GetMissClassificationCaption(mGroup[2], strCaption);
+    EXPECT_EQ(strCaption, "Misclassification Table for Model " + std::to_string(mGroup[0]) + ", " +
+                              std::to_string(mGroup[1]) + ", " + std::to_string(mGroup[2]));
+    EXPECT_EQ(Message([&] { get.GetROC(mGroup[2], 0); }),
+              "The predictionset was not/could not be calculated for model " + std::to_string(mGroup[2]) + ".");
+}
+
+TEST_F(WineClassModels, GroupsWithoutFittedModelsOrWithMoreThanTenClasses)
+{
+    // Groups of 10 and of 11 classes, three rows each, none fitted.
+    for (const int nClasses : {10, 11}) {
+        SCOPED_TRACE(nClasses);
+        CsvTable table;
+        table.mNames = {"a", "b", "c"};
+        NCIntVector classes(3 * nClasses);
+        for (int r = 1; r <= 3 * nClasses; ++r) {
+            table.mRowNames.push_back("r" + std::to_string(r));
+            table.mRows.push_back({static_cast<float>(r), static_cast<float>(r % 4), static_cast<float>(r % 7)});
+            classes(r) = (r - 1) / 3 + 1;
+        }
+        const int iDataSet = 10 + nClasses;
+        AddDataSet(iDataSet, "classes" + std::to_string(nClasses), table, 3 * nClasses);
+        const std::vector<int> group = MakeGroup(iDataSet, classes);
+        ASSERT_EQ(static_cast<int>(group.size()), nClasses);
+        const GetProjectData get(*mpProject);
+        const std::string strNone = "There are no observation classes. Misclassification could not be calculated.";
+        EXPECT_EQ(Message([&] { get.GetMissClassification(group[0], false, -99.0f); }), strNone);
+        const std::string strAll = Message([&] { get.GetMissClassification(group[0], true, -99.0f); });
+        if (nClasses == 10)
+            EXPECT_EQ(strAll, strNone);
+        else
+            EXPECT_EQ(strAll, "Model " + std::to_string(group[0]) +
+                                  " has more than 10 classes.\nThe complete misclassification matrix with all class "
+                                  "combinations can only be generated\nfor models with a maximum of 10 classes.");
+    }
 }
 
 // ---- workset correlation --------------------------------------------------------------------------------
