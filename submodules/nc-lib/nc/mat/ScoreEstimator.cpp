@@ -168,6 +168,178 @@ bool CorrelationFails(long double r, int A)
     const double d = static_cast<double>(r);
     return !std::isnormal(d) || d < 1e-6 / std::sqrt(static_cast<double>(A));
 }
+
+// The working storage of the flat regression of one observation: E holds
+// the loadings as X (K x A column by column), f the observation as y; no
+// component kept yet.
+FlatWork& StartFlatWork(const std::vector<float>& flatLoadings, const NCDataVector<float>& rX, int K, int A)
+{
+    FlatWork& work = ThreadWork();
+    work.E.assign(flatLoadings.begin(), flatLoadings.end());
+    work.f.assign(rX.GetBuffer() + 1, rX.GetBuffer() + 1 + K);
+    work.t.resize(static_cast<size_t>(K));
+    work.ft.resize(static_cast<size_t>(K));
+    work.w.resize(static_cast<size_t>(A));
+    work.p.resize(static_cast<size_t>(A));
+    work.acc.resize(static_cast<size_t>(A));
+    work.W.clear();
+    work.P.clear();
+    work.C.clear();
+    return work;
+}
+
+// How a component's weights step ends.
+enum class WeightsStep
+{
+    Failed, // the general calculation takes the observation
+    NoMore, // the component fails its correlation measure: no further one
+    Normalised,
+};
+
+// Weights: X on y over the rows where y is present; the divisor is y's sum
+// of squares over those rows (the same for every column), returned in yy.
+// A w of nonzero length is then scaled to unit length.
+WeightsStep FlatWeights(const float* E, int K, int A, const float* f, long double SSX, long double* acc, float* w,
+                        long double& yy)
+{
+    long double extra[3];
+    AllColumnSums<true, Extras::Weights>(E, K, A, f, f, acc, extra);
+    yy = extra[0];
+    // (The stabilised divisor, at least a third of y's sum of squares,
+    // is y's sum of squares itself: X has no missing value.)
+    if (!UsableDivisor(yy))
+        return WeightsStep::Failed;
+    for (int j = 0; j < A; ++j)
+        w[j] = StoreSum<float>(acc[j] / yy);
+    long double ww = 0;
+    for (int j = 0; j < A; ++j) {
+        const float sq = w[j] * w[j];
+        ww += sq;
+    }
+    const long double r = std::sqrt(ww) * std::sqrt(yy) / std::sqrt(SSX);
+    if (CorrelationFails(r, A))
+        return WeightsStep::NoMore;
+    const long double norm = std::sqrt(static_cast<double>(ww));
+    if (norm != 0)
+        for (int j = 0; j < A; ++j) {
+            w[j] = static_cast<float>(w[j] / norm);
+            if (w[j] == kMiss)
+                return WeightsStep::Failed;
+        }
+    return WeightsStep::Normalised;
+}
+
+// Scores: each row of X on w, four rows' chains side by side. The divisor
+// is w's sum of squares (X has no missing value), about 1 after the
+// normalisation, so neither the floor for tiny sums nor the stabilisation
+// to a third of it changes it; anything else returns false (the general
+// calculation).
+bool FlatScores(const float* E, int K, int A, const float* w, float* t)
+{
+    long double all = 0;
+    for (int j = 0; j < A; ++j) {
+        const float sq = w[j] * w[j];
+        all += sq;
+    }
+    if (!(all >= 0.5L))
+        return false;
+    int i0 = 0;
+    for (; i0 + 4 <= K; i0 += 4) {
+        long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int j = 0; j < A; ++j) {
+            const float* e = E + static_cast<size_t>(j) * K + i0;
+            const float q0 = w[j] * e[0], q1 = w[j] * e[1], q2 = w[j] * e[2], q3 = w[j] * e[3];
+            s0 += q0;
+            s1 += q1;
+            s2 += q2;
+            s3 += q3;
+        }
+        t[i0] = StoreSum<float>(s0 / all);
+        t[i0 + 1] = StoreSum<float>(s1 / all);
+        t[i0 + 2] = StoreSum<float>(s2 / all);
+        t[i0 + 3] = StoreSum<float>(s3 / all);
+    }
+    for (; i0 < K; ++i0) {
+        long double s12 = 0;
+        for (int j = 0; j < A; ++j) {
+            const float prod = w[j] * E[static_cast<size_t>(j) * K + i0];
+            s12 += prod;
+        }
+        t[i0] = StoreSum<float>(s12 / all);
+    }
+    return true;
+}
+
+// Y weight c: y on t over the rows where y is present, the divisor at least
+// a third of t's whole sum of squares; loadings p: X on t. Returns false
+// where a divisor gives no coefficient.
+bool FlatYWeightAndLoadings(const float* E, int K, int A, const float* t, const float* f, long double* acc, float* p,
+                            float& c)
+{
+    long double extra[3];
+    AllColumnSums<false, Extras::Loadings>(E, K, A, t, f, acc, extra);
+    const long double tt = extra[0], num = extra[1], den = extra[2];
+    long double div = den;
+    const long double tt3 = tt / 3;
+    if (tt3 > div)
+        div = tt3;
+    if (!UsableDivisor(div) || !UsableDivisor(tt))
+        return false;
+    c = StoreSum<float>(num / div);
+    for (int j = 0; j < A; ++j)
+        p[j] = StoreSum<float>(acc[j] / tt);
+    return true;
+}
+
+// Deflation of X by t p' and of y by t c (y stays missing where it is); ft
+// receives -t.
+void DeflateFlat(float* E, int K, int A, const float* t, const float* p, float c, float* ft, float* f)
+{
+    for (int i = 0; i < K; ++i)
+        ft[i] = t[i] * -1.0f;
+    for (int j = 0; j < A; ++j) {
+        const float pj = p[j];
+        float* e = E + static_cast<size_t>(j) * K;
+#pragma omp simd
+        for (int i = 0; i < K; ++i) {
+            const float prod = pj * ft[i];
+            const float v = e[i] + prod;
+            e[i] = v == kMiss ? kNotMissing : v;
+        }
+    }
+#pragma omp simd
+    for (int i = 0; i < K; ++i) {
+        const float prod = c * ft[i];
+        const float v = f[i] + prod;
+        const float kept = v == kMiss ? kNotMissing : v;
+        f[i] = f[i] == kMiss ? kMiss : kept;
+    }
+}
+
+// The scores from the kept components: the regression coefficients of the
+// one-response PLS model, or 0 for every score where none is kept or all
+// come out missing.
+void StoreFlatCoefficients(const FlatWork& work, int nComponents, int A, NCDataVector<float>& rT)
+{
+    bool bAllMissing = true;
+    NCDataMatrix<float> B;
+    if (nComponents > 0) {
+        NCDataMatrix<float> W(nComponents, A, 0.0f), P(nComponents, A, 0.0f), C(nComponents, 1, 0.0f);
+        for (int a = 1; a <= nComponents; ++a) {
+            for (int j = 1; j <= A; ++j) {
+                const size_t at = static_cast<size_t>(a - 1) * A + static_cast<size_t>(j - 1);
+                W(a, j, work.W[at]);
+                P(a, j, work.P[at]);
+            }
+            C(a, 1, work.C[static_cast<size_t>(a - 1)]);
+        }
+        B = NCPLS::GetRegressionCoefficients(P, W, C);
+        for (int k = 1; k <= A && bAllMissing; ++k)
+            bAllMissing = B[k][1] == kMiss;
+    }
+    for (int k = 1; k <= A; ++k)
+        rT(k, bAllMissing ? 0.0f : B[k][1]);
+}
 } // namespace
 
 ScoreEstimator::ScoreEstimator(const NCDataMatrix<float>& P, int iMaxIterations)
@@ -343,21 +515,10 @@ bool ScoreEstimator::EstimateWithMisValFlat(NCDataVector<float>& rT, const NCDat
     long double SSx = 0;
     const int L = std::min(iPresent, A);
 
-    FlatWork& work = ThreadWork();
-    work.E.assign(mFlatLoadings.begin(), mFlatLoadings.end());
-    work.f.assign(rX.GetBuffer() + 1, rX.GetBuffer() + 1 + K);
-    work.t.resize(static_cast<size_t>(K));
-    work.ft.resize(static_cast<size_t>(K));
-    work.w.resize(static_cast<size_t>(A));
-    work.p.resize(static_cast<size_t>(A));
-    work.acc.resize(static_cast<size_t>(A));
-    work.W.clear();
-    work.P.clear();
-    work.C.clear();
+    FlatWork& work = StartFlatWork(mFlatLoadings, rX, K, A);
     float* E = work.E.data();
     float* f = work.f.data();
     float* t = work.t.data();
-    float* ft = work.ft.data();
     float* w = work.w.data();
     float* p = work.p.data();
     long double* acc = work.acc.data();
@@ -365,112 +526,24 @@ bool ScoreEstimator::EstimateWithMisValFlat(NCDataVector<float>& rT, const NCDat
     int nComponents = 0;
     long double SSX = BlockSS(E, K, A);
     while (true) {
-        // Weights: X on y over the rows where y is present; the divisor is
-        // y's sum of squares over those rows (the same for every column).
-        long double extra[3];
-        AllColumnSums<true, Extras::Weights>(E, K, A, f, f, acc, extra);
-        const long double yy = extra[0];
+        long double yy;
+        const WeightsStep weights = FlatWeights(E, K, A, f, SSX, acc, w, yy);
+        if (weights == WeightsStep::Failed)
+            return false;
         if (nComponents == 0)
             SSx = yy;
-        // (The stabilised divisor, at least a third of y's sum of squares,
-        // is y's sum of squares itself: X has no missing value.)
-        if (!UsableDivisor(yy))
-            return false;
-        for (int j = 0; j < A; ++j)
-            w[j] = StoreSum<float>(acc[j] / yy);
-        long double ww = 0;
-        for (int j = 0; j < A; ++j) {
-            const float sq = w[j] * w[j];
-            ww += sq;
-        }
-        const long double r = std::sqrt(ww) * std::sqrt(yy) / std::sqrt(SSX);
-        if (CorrelationFails(r, A))
+        if (weights == WeightsStep::NoMore)
             break;
-        const long double norm = std::sqrt(static_cast<double>(ww));
-        if (norm != 0)
-            for (int j = 0; j < A; ++j) {
-                w[j] = static_cast<float>(w[j] / norm);
-                if (w[j] == kMiss)
-                    return false;
-            }
-
-        // Scores: each row of X on w. The divisor is w's sum of squares (X
-        // has no missing value), about 1 after the normalisation, so neither
-        // the floor for tiny sums nor the stabilisation to a third of it
-        // changes it; anything else goes to the general calculation.
-        long double all = 0;
-        for (int j = 0; j < A; ++j) {
-            const float sq = w[j] * w[j];
-            all += sq;
-        }
-        if (!(all >= 0.5L))
+        if (!FlatScores(E, K, A, w, t))
             return false;
-        int i0 = 0;
-        for (; i0 + 4 <= K; i0 += 4) {
-            long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            for (int j = 0; j < A; ++j) {
-                const float* e = E + static_cast<size_t>(j) * K + i0;
-                const float q0 = w[j] * e[0], q1 = w[j] * e[1], q2 = w[j] * e[2], q3 = w[j] * e[3];
-                s0 += q0;
-                s1 += q1;
-                s2 += q2;
-                s3 += q3;
-            }
-            t[i0] = StoreSum<float>(s0 / all);
-            t[i0 + 1] = StoreSum<float>(s1 / all);
-            t[i0 + 2] = StoreSum<float>(s2 / all);
-            t[i0 + 3] = StoreSum<float>(s3 / all);
-        }
-        for (; i0 < K; ++i0) {
-            long double s12 = 0;
-            for (int j = 0; j < A; ++j) {
-                const float prod = w[j] * E[static_cast<size_t>(j) * K + i0];
-                s12 += prod;
-            }
-            t[i0] = StoreSum<float>(s12 / all);
-        }
-
-        // Y weight: y on t over the rows where y is present, the divisor at
-        // least a third of t's whole sum of squares; loadings: X on t.
-        AllColumnSums<false, Extras::Loadings>(E, K, A, t, f, acc, extra);
-        const long double tt = extra[0], num = extra[1], den = extra[2];
         float c;
-        {
-            long double div = den;
-            const long double tt3 = tt / 3;
-            if (tt3 > div)
-                div = tt3;
-            if (!UsableDivisor(div) || !UsableDivisor(tt))
-                return false;
-            c = StoreSum<float>(num / div);
-            for (int j = 0; j < A; ++j)
-                p[j] = StoreSum<float>(acc[j] / tt);
-        }
+        if (!FlatYWeightAndLoadings(E, K, A, t, f, acc, p, c))
+            return false;
         work.W.insert(work.W.end(), w, w + A);
         work.P.insert(work.P.end(), p, p + A);
         work.C.push_back(c);
         ++nComponents;
-
-        // Deflation of X and y by the component.
-        for (int i = 0; i < K; ++i)
-            ft[i] = t[i] * -1.0f;
-        for (int j = 0; j < A; ++j) {
-            const float pj = p[j];
-            float* e = E + static_cast<size_t>(j) * K;
-#pragma omp simd
-            for (int i = 0; i < K; ++i) {
-                const float prod = pj * ft[i];
-                const float v = e[i] + prod;
-                e[i] = v == kMiss ? kNotMissing : v;
-            }
-        }
-#pragma omp simd
-        for (int i = 0; i < K; ++i) {
-            const float prod = c * ft[i];
-            const float v = f[i] + prod;
-            const float kept = v == kMiss ? kNotMissing : v;
-            f[i] = f[i] == kMiss ? kMiss : kept;
-        }
+        DeflateFlat(E, K, A, t, p, c, work.ft.data(), f);
 
         if (nComponents >= L)
             break;
@@ -480,25 +553,7 @@ bool ScoreEstimator::EstimateWithMisValFlat(NCDataVector<float>& rT, const NCDat
         if (SSX <= SSx * 0.00001L)
             break;
     }
-
-    bool bAllMissing = true;
-    NCDataMatrix<float> B;
-    if (nComponents > 0) {
-        NCDataMatrix<float> W(nComponents, A, 0.0f), P(nComponents, A, 0.0f), C(nComponents, 1, 0.0f);
-        for (int a = 1; a <= nComponents; ++a) {
-            for (int j = 1; j <= A; ++j) {
-                const size_t at = static_cast<size_t>(a - 1) * A + static_cast<size_t>(j - 1);
-                W(a, j, work.W[at]);
-                P(a, j, work.P[at]);
-            }
-            C(a, 1, work.C[static_cast<size_t>(a - 1)]);
-        }
-        B = NCPLS::GetRegressionCoefficients(P, W, C);
-        for (int k = 1; k <= A && bAllMissing; ++k)
-            bAllMissing = B[k][1] == kMiss;
-    }
-    for (int k = 1; k <= A; ++k)
-        rT(k, bAllMissing ? 0.0f : B[k][1]);
+    StoreFlatCoefficients(work, nComponents, A, rT);
     return true;
 }
 
