@@ -1,8 +1,8 @@
 // Helpers the benchmarks of the C interface share: a new project file
 // opened in place, the time of writing a table's bytes (the
 // memory-bandwidth floor of handing a result table out), the thread switch
-// of a benchmark argument, objects made once per size, and the timed loop
-// of a model's result function, cold or warm.
+// of a benchmark argument, the peak resident size, objects made once per
+// size, and the timed loop of a model's result function, cold or warm.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +66,16 @@ inline void UseThreads(std::int64_t iThreads)
         KR_UseMultiThreading(0, 1);
     else
         KR_UseMultiThreading(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// The process's peak resident size so far, in MB (1024 x 1024 bytes). The
+// peak never goes down: a benchmark that reports its growth runs in its own
+// process.
+inline double PeakMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // The T made from nRows on the first request, kept for the whole run.

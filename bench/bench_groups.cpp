@@ -13,8 +13,6 @@
 // and write). Counters: `MB` the values, `peak_MB` the growth of the peak
 // resident size over the run (run each benchmark in its own process: the
 // peak never goes down).
-#include <sys/resource.h>
-
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -23,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFiles.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelInfo.h"
@@ -40,13 +39,6 @@ constexpr int kRows = 100000;
 constexpr int kVariables = 500;
 constexpr int kClasses = 20;
 constexpr double kMB = static_cast<double>(kRows) * kVariables * sizeof(float) / (1024.0 * 1024.0);
-
-double PeakMB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 std::shared_ptr<NCProject> NewProject()
 {
@@ -142,7 +134,7 @@ struct GroupProject
 void BM_CreateRemainingGroupModels(benchmark::State& state)
 {
     GroupProject group;
-    const double dBefore = PeakMB();
+    const double dBefore = BenchFiles::PeakMB();
     for (auto _ : state) {
         CheckMisValContext context{false, 4, 4, false};
         const bool bMade = ProjectUtilities::CreateRemainingGroupModels(group.pMother, group.pMotherInfo.get(),
@@ -158,7 +150,7 @@ void BM_CreateRemainingGroupModels(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["MB"] = kMB;
-    state.counters["peak_MB"] = PeakMB() - dBefore;
+    state.counters["peak_MB"] = BenchFiles::PeakMB() - dBefore;
 }
 BENCHMARK(BM_CreateRemainingGroupModels)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -168,7 +160,7 @@ void BM_CopyClassRows(benchmark::State& state)
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<float>(i % 9973) * 0.25f;
     const std::size_t classBytes = values.size() * sizeof(float) / kClasses;
-    const double dBefore = PeakMB();
+    const double dBefore = BenchFiles::PeakMB();
     for (auto _ : state) {
         for (int k = 0; k < kClasses; ++k) {
             std::vector<float> rows(values.size() / kClasses);
@@ -177,7 +169,7 @@ void BM_CopyClassRows(benchmark::State& state)
         }
     }
     state.counters["MB"] = kMB;
-    state.counters["peak_MB"] = PeakMB() - dBefore;
+    state.counters["peak_MB"] = BenchFiles::PeakMB() - dBefore;
 }
 BENCHMARK(BM_CopyClassRows)->Unit(benchmark::kMillisecond);
 } // namespace

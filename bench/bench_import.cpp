@@ -13,10 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "CInterface/KRFloatMatrix.h"
 #include "CInterface/KRMImport.h"
 #include "CInterface/KRProjectFunctions.h"
@@ -29,13 +29,6 @@ constexpr int kRows = 20000;
 constexpr int kCols = 2000;
 constexpr double kMB = static_cast<double>(kRows) * kCols * sizeof(float) / (1024.0 * 1024.0);
 
-double PeakMB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 std::vector<float> Values()
 {
     std::vector<float> v(static_cast<std::size_t>(kRows) * kCols);
@@ -47,14 +40,14 @@ std::vector<float> Values()
 void Report(benchmark::State& state, double dBefore)
 {
     state.counters["MB"] = kMB;
-    state.counters["peak_MB"] = PeakMB() - dBefore;
-    state.counters["peak_per_data"] = (PeakMB() - dBefore) / kMB;
+    state.counters["peak_MB"] = BenchFiles::PeakMB() - dBefore;
+    state.counters["peak_per_data"] = (BenchFiles::PeakMB() - dBefore) / kMB;
 }
 
 void BM_CopySameBytes(benchmark::State& state)
 {
     const std::vector<float> source = Values();
-    const double dBefore = PeakMB();
+    const double dBefore = BenchFiles::PeakMB();
     for (auto _ : state) {
         std::vector<float> copy(source.size());
         std::memcpy(copy.data(), source.data(), source.size() * sizeof(float));
@@ -81,7 +74,7 @@ void BM_ImportToFinish(benchmark::State& state)
     KR_IntVector ys = nullptr;
     KR_InitIntVector(&ys, 1);
     KR_SetDataInIntVector(ys, 1, kCols);
-    const double dBefore = PeakMB();
+    const double dBefore = BenchFiles::PeakMB();
     for (auto _ : state) {
         std::remove(strPath.c_str());
         KR_Import import = nullptr;
