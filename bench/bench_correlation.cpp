@@ -3,7 +3,8 @@
 // preprocessed workset data, every pair's correlation over its common
 // observations).
 //
-// BM_WSCorrelation/<missing>/<threads>: missing 0 complete data, 1 about
+// BM_WSCorrelation/<vars>/<missing>/<threads>: the first vars variables
+// (2,000, or 400 for a quick comparison); missing 0 complete data, 1 about
 // 10 % of the cells missing (each pair then centred on its own common
 // observations); threads 1 (threading off) or 0 (every processor).
 // Counter `pairs_per_s`: variable pairs per second.
@@ -14,10 +15,13 @@
 // use = "pairwise.complete.obs"); README-correlation.md has the ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <omp.h>
 
@@ -28,7 +32,7 @@
 
 namespace
 {
-constexpr int kVars = 2000;
+constexpr int kMaxVars = 2000;
 constexpr int kObs = 10000;
 
 // The generator shared with correlation_numpy.py: a 64-bit hash of the
@@ -57,15 +61,15 @@ struct CorrelationProject : ProjectTest::ModelTablesProject
 {
     static constexpr int kModel = 1;
 
-    explicit CorrelationProject(bool bMissing) : ModelTablesProject(false)
+    CorrelationProject(int nVars, bool bMissing) : ModelTablesProject(false)
     {
         ProjectTest::CsvTable table;
-        for (int c = 0; c < kVars; ++c)
+        for (int c = 0; c < nVars; ++c)
             table.mNames.push_back("v" + std::to_string(c + 1));
-        table.mRows.assign(kObs, std::vector<float>(kVars));
+        table.mRows.assign(kObs, std::vector<float>(static_cast<std::size_t>(nVars)));
         for (int r = 0; r < kObs; ++r) {
             table.mRowNames.push_back("o" + std::to_string(r + 1));
-            for (int c = 0; c < kVars; ++c)
+            for (int c = 0; c < nVars; ++c)
                 table.mRows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = CellValue(r, c, bMissing);
         }
         AddDataSet(kModel, "data", table, kObs);
@@ -73,21 +77,22 @@ struct CorrelationProject : ProjectTest::ModelTablesProject
     }
 };
 
-CorrelationProject& Project(bool bMissing)
+CorrelationProject& Project(int nVars, bool bMissing)
 {
-    static std::map<bool, std::unique_ptr<CorrelationProject>> projects;
-    auto& p = projects[bMissing];
+    static std::map<std::pair<int, bool>, std::unique_ptr<CorrelationProject>> projects;
+    auto& p = projects[{nVars, bMissing}];
     if (!p)
-        p = std::make_unique<CorrelationProject>(bMissing);
+        p = std::make_unique<CorrelationProject>(nVars, bMissing);
     return *p;
 }
 
 void BM_WSCorrelation(benchmark::State& state)
 {
     using NCMultiThreading::ThreadingControl;
-    const bool bMissing = state.range(0) != 0;
-    const int nThreads = state.range(1) == 1 ? 1 : static_cast<int>(std::thread::hardware_concurrency());
-    CorrelationProject& p = Project(bMissing);
+    const int nVars = static_cast<int>(std::min<std::int64_t>(state.range(0), kMaxVars));
+    const bool bMissing = state.range(1) != 0;
+    const int nThreads = state.range(2) == 1 ? 1 : static_cast<int>(std::thread::hardware_concurrency());
+    CorrelationProject& p = Project(nVars, bMissing);
     ThreadingControl::SetNumberOfProcessors(nThreads);
     ThreadingControl::SetThreadingIsOn(nThreads > 1);
     // Teams of the size asked for, not shrunk by the runtime on a busy machine.
@@ -96,25 +101,27 @@ void BM_WSCorrelation(benchmark::State& state)
     float corner = 0.0f;
     for (auto _ : state) {
         const auto pMatrix = get.GetMatrix().GetWSCorrelationMatrix(CorrelationProject::kModel, nullptr);
-        if (pMatrix->SizeRows() != kVars) {
+        if (pMatrix->SizeRows() != nVars) {
             state.SkipWithError("unexpected size");
             break;
         }
         // Read, not passed through DoNotOptimize: its register constraint
         // does not keep a float intact.
-        corner = (*pMatrix)[1][kVars];
+        corner = (*pMatrix)[1][nVars];
     }
     state.counters["threads"] = nThreads;
     state.counters["pairs_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kVars * (kVars - 1) / 2.0, benchmark::Counter::kIsRate);
-    state.counters["r_1_2000"] = corner;
+        static_cast<double>(state.iterations()) * nVars * (nVars - 1) / 2.0, benchmark::Counter::kIsRate);
+    state.counters["r_1_" + std::to_string(nVars)] = corner;
 }
 BENCHMARK(BM_WSCorrelation)
-    ->ArgNames({"missing", "threads"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
+    ->ArgNames({"vars", "missing", "threads"})
+    ->Args({kMaxVars, 0, 1})
+    ->Args({kMaxVars, 0, 0})
+    ->Args({kMaxVars, 1, 1})
+    ->Args({kMaxVars, 1, 0})
+    ->Args({400, 0, 1})
+    ->Args({400, 1, 1})
     ->Iterations(1)
     ->Repetitions(3)
     ->Unit(benchmark::kSecond)

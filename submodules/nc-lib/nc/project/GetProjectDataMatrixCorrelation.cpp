@@ -17,6 +17,8 @@
 // cells); the rows before it are complete, whatever the thread count.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,9 @@ constexpr float kMis = -99.0f;
 constexpr int kStep = 256;
 // Pairs of one row whose sums run side by side (independent chains).
 constexpr int kLanes = 4;
+// Pairs of one row centred on their own common observations whose sums run
+// side by side.
+constexpr int kCentredLanes = 2;
 // Waves of rows a matrix is computed in, about (each wave ends at a
 // barrier of the threads).
 constexpr long long kWaves = 16;
@@ -76,6 +81,18 @@ inline void AddInOrder(long double& rSum, const float* t, int n)
         rSum += t[k];
 }
 
+// v where bKeep holds, else +0, without a branch (the observations are
+// skipped at random, which a branch would mispredict).
+inline float KeepOrZero(float v, bool bKeep)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    u &= 0u - static_cast<std::uint32_t>(bKeep);
+    float r;
+    std::memcpy(&r, &u, sizeof r);
+    return r;
+}
+
 // The sums of products of a with each of nLanes rows b[l], all N values
 // present: rS[l] is the chain of float products in observation order.
 void LaneDots(const float* a, const float* const* b, int nLanes, int N, long double* rS)
@@ -107,71 +124,99 @@ void LaneDots(const float* a, const float* const* b, int nLanes, int N, long dou
     std::copy(s, s + nLanes, rS);
 }
 
-// The correlation of two rows that may hold -99. With bCentre each is first
-// centred on its mean over the observations where both are present; then
-// S, A and B run over the observations where both centred values are
-// present.
-float PairCorrelation(const float* a, const float* b, int N, bool bCentre)
+// The correlations of a with the rows b[0 .. L), which may hold -99. With
+// bCentre each pair is first centred on its means over the observations
+// where both values are present; then S, A and B run over the observations
+// where both centred values are present. Each lane's sums are long double
+// chains of float terms in observation order (a skipped observation adds
+// +0), the lanes' chains side by side, so that the additions of one lane
+// need not wait for each other; a lane has the same bits alone or beside
+// others.
+template <int L>
+void PairCorrelations(const float* a, const float* const* b, int N, bool bCentre, float* rOut)
 {
-    alignas(32) float ta[kStep], tb[kStep], tc[kStep];
-    long double ma = 0, mb = 0;
-    if (bCentre) {
-        long double sa = 0, sb = 0;
-        int n = 0;
-        for (int k0 = 0; k0 < N; k0 += kStep) {
-            const int m = std::min(kStep, N - k0);
-            const float* x = a + k0;
-            const float* y = b + k0;
+    alignas(32) float ta[L][kStep], tb[L][kStep], tc[L][kStep];
+    long double sa[L], sb[L], ma[L], mb[L];
+    int n[L];
+    bool bDead[L];
+    for (int l = 0; l < L; ++l) {
+        sa[l] = sb[l] = ma[l] = mb[l] = 0;
+        n[l] = 0;
+    }
+    for (int k0 = 0; k0 < N && bCentre; k0 += kStep) {
+        const int m = std::min(kStep, N - k0);
+        const float* x = a + k0;
+        for (int l = 0; l < L; ++l) {
+            const float* y = b[l] + k0;
+            float* __restrict p = ta[l];
+            float* __restrict q = tb[l];
             int c = 0;
 #pragma omp simd reduction(+ : c)
             for (int k = 0; k < m; ++k) {
-                const bool bBoth = x[k] != kMis && y[k] != kMis;
-                ta[k] = bBoth ? x[k] : 0.0f;
-                tb[k] = bBoth ? y[k] : 0.0f;
-                c += bBoth ? 1 : 0;
+                const bool bBoth = (x[k] != kMis) & (y[k] != kMis);
+                p[k] = KeepOrZero(x[k], bBoth);
+                q[k] = KeepOrZero(y[k], bBoth);
+                c += bBoth;
             }
-            AddInOrder(sa, ta, m);
-            AddInOrder(sb, tb, m);
-            n += c;
+            n[l] += c;
         }
-        if (n > 0) {
-            ma = sa / n;
-            mb = sb / n;
-            // A mean of exactly -99 marks the whole row missing.
-            if (ma == -99 || mb == -99)
-                return FromSums(0, 0, 0, N, 0);
-        }
+        for (int k = 0; k < m; ++k)
+            for (int l = 0; l < L; ++l) {
+                sa[l] += ta[l][k];
+                sb[l] += tb[l][k];
+            }
     }
-    long double S = 0, A = 0, B = 0;
-    int nPairs = 0;
+    bool bAnyAlive = false;
+    for (int l = 0; l < L; ++l) {
+        if (n[l] > 0) {
+            ma[l] = sa[l] / n[l];
+            mb[l] = sb[l] / n[l];
+        }
+        // A mean of exactly -99 marks the whole row missing.
+        bDead[l] = n[l] > 0 && (ma[l] == -99 || mb[l] == -99);
+        bAnyAlive = bAnyAlive || !bDead[l];
+    }
+    long double S[L], A[L], B[L];
+    int nPairs[L];
+    for (int l = 0; l < L; ++l) {
+        S[l] = A[l] = B[l] = 0;
+        nPairs[l] = 0;
+    }
     alignas(32) float ca[kStep], cb[kStep];
-    for (int k0 = 0; k0 < N; k0 += kStep) {
+    for (int k0 = 0; k0 < N && bAnyAlive; k0 += kStep) {
         const int m = std::min(kStep, N - k0);
         const float* x = a + k0;
-        const float* y = b + k0;
-        // The centred values, rounded from long double as a vector's
-        // subtraction of its mean rounds them.
-        for (int k = 0; k < m; ++k) {
-            ca[k] = static_cast<float>(x[k] - ma);
-            cb[k] = static_cast<float>(y[k] - mb);
-        }
-        int c = 0;
+        for (int l = 0; l < L; ++l) {
+            const float* y = b[l] + k0;
+            // The centred values, rounded from long double as a vector's
+            // subtraction of its mean rounds them.
+            for (int k = 0; k < m; ++k) {
+                ca[k] = static_cast<float>(x[k] - ma[l]);
+                cb[k] = static_cast<float>(y[k] - mb[l]);
+            }
+            float* __restrict p = ta[l];
+            float* __restrict q = tb[l];
+            float* __restrict r = tc[l];
+            int c = 0;
 #pragma omp simd reduction(+ : c)
-        for (int k = 0; k < m; ++k) {
-            const bool bBoth = x[k] != kMis && y[k] != kMis && ca[k] != kMis && cb[k] != kMis;
-            ta[k] = bBoth ? ca[k] * cb[k] : 0.0f;
-            tb[k] = bBoth ? ca[k] * ca[k] : 0.0f;
-            tc[k] = bBoth ? cb[k] * cb[k] : 0.0f;
-            c += bBoth ? 1 : 0;
+            for (int k = 0; k < m; ++k) {
+                const bool bBoth = (x[k] != kMis) & (y[k] != kMis) & (ca[k] != kMis) & (cb[k] != kMis);
+                p[k] = KeepOrZero(ca[k] * cb[k], bBoth);
+                q[k] = KeepOrZero(ca[k] * ca[k], bBoth);
+                r[k] = KeepOrZero(cb[k] * cb[k], bBoth);
+                c += bBoth;
+            }
+            nPairs[l] += c;
         }
-        for (int k = 0; k < m; ++k) {
-            S += ta[k];
-            A += tb[k];
-            B += tc[k];
-        }
-        nPairs += c;
+        for (int k = 0; k < m; ++k)
+            for (int l = 0; l < L; ++l) {
+                S[l] += ta[l][k];
+                A[l] += tb[l][k];
+                B[l] += tc[l][k];
+            }
     }
-    return FromSums(S, A, B, N, nPairs);
+    for (int l = 0; l < L; ++l)
+        rOut[l] = bDead[l] ? FromSums(0, 0, 0, N, 0) : FromSums(S[l], A[l], B[l], N, nPairs[l]);
 }
 
 // The variables of the correlation as rows of one flat buffer: centred
@@ -226,12 +271,27 @@ struct CorrelationRows
         const float* lanes[kLanes];
         int lane[kLanes];
         int nLanes = 0;
+        if (bMissing) {
+            int j = j0;
+            for (; j + kCentredLanes - 1 <= j1; j += kCentredLanes) {
+                const float* others[kCentredLanes];
+                for (int l = 0; l < kCentredLanes; ++l)
+                    others[l] = Row(j + l);
+                PairCorrelations<kCentredLanes>(a, others, N, true, out + j - 1);
+            }
+            for (; j <= j1; ++j) {
+                const float* other = Row(j);
+                PairCorrelations<1>(a, &other, N, true, out + j - 1);
+            }
+            return;
+        }
         for (int j = j0; j <= j1; ++j) {
             if (Plain(i) && Plain(j)) {
                 lane[nLanes] = j;
                 lanes[nLanes++] = Row(j);
             } else {
-                out[j - 1] = PairCorrelation(a, Row(j), N, bMissing);
+                const float* other = Row(j);
+                PairCorrelations<1>(a, &other, N, false, out + j - 1);
             }
         }
         if (nLanes == 0)
