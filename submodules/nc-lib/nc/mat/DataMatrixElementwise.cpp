@@ -130,9 +130,13 @@ void NCDataMatrix<T>::AddFV(NCDataMatrix& rMatrix, float factor, const T* pValue
     // the caller, so a factor that happens to be -99 scales like any other.
     const T f = static_cast<T>(factor);
     if (iMode == 0) {
+        // NotMissing without a branch, so that the loop runs in vector lanes.
+        const T below = NotMissing(MisVal);
+#pragma omp simd
         for (int j = 0; j < K; ++j) {
             const T p = pValues[j] * f;
-            x[j] = NotMissing(static_cast<T>(x[j] + p));
+            const T v = static_cast<T>(x[j] + p);
+            x[j] = v == MisVal ? below : v;
         }
         return;
     }

@@ -654,3 +654,69 @@ void RowSums(const float* const* rows, const float* a, const unsigned* use, int 
 }
 
 } // namespace NCExactSum
+
+namespace NCExactSum
+{
+namespace
+{
+inline float DeflateOne(float x, float p, float t)
+{
+    return static_cast<float>(static_cast<long double>(x) - static_cast<long double>(t) * p);
+}
+
+bool DeflateChain(float* x, const float* p, float t, int k0, int len)
+{
+    bool bMissing = false;
+    for (int k = k0; k < len; ++k) {
+        x[k] = DeflateOne(x[k], p[k], t);
+        bMissing |= x[k] == kMiss;
+    }
+    return bMissing;
+}
+
+// Eight elements at a time in double lanes. The difference d of x and the
+// exact product, rounded to double, rounds to float as the exact difference
+// (and its long double rounding) does, unless d lies half-way between two
+// neighbours of the float grid, normal or subnormal. Such a d has at least
+// 28 trailing zero bits, as have zero, the infinities and NaN converted from
+// float: those elements are formed in long double.
+__attribute__((target("avx2"))) inline __m256i Halfway(__m256d d)
+{
+    const __m256i low = _mm256_set1_epi64x(0x0fffffff);
+    return _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_castpd_si256(d), low), _mm256_setzero_si256());
+}
+
+__attribute__((target("avx2"))) bool DeflateAvx2(float* x, const float* p, float t, int len)
+{
+    const __m256 miss = _mm256_set1_ps(kMiss);
+    __m256 missing = _mm256_setzero_ps();
+    const __m256d tt = _mm256_set1_pd(static_cast<double>(t));
+    int k = 0;
+    for (; k + 8 <= len; k += 8) {
+        const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + k)),
+                                         _mm256_mul_pd(tt, _mm256_cvtps_pd(_mm_loadu_ps(p + k))));
+        const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + k + 4)),
+                                         _mm256_mul_pd(tt, _mm256_cvtps_pd(_mm_loadu_ps(p + k + 4))));
+        if (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(Halfway(d0), Halfway(d1)))) == 0) {
+            const __m256 r = _mm256_set_m128(_mm256_cvtpd_ps(d1), _mm256_cvtpd_ps(d0));
+            missing = _mm256_or_ps(missing, _mm256_cmp_ps(r, miss, _CMP_EQ_OQ));
+            _mm256_storeu_ps(x + k, r);
+            continue;
+        }
+        for (int l = 0; l < 8; ++l)
+            x[k + l] = DeflateOne(x[k + l], p[k + l], t);
+        missing = _mm256_or_ps(missing, _mm256_cmp_ps(_mm256_loadu_ps(x + k), miss, _CMP_EQ_OQ));
+    }
+    const bool bTail = DeflateChain(x, p, t, k, len);
+    return _mm256_movemask_ps(missing) != 0 || bTail;
+}
+} // namespace
+
+bool Deflate(float* x, const float* p, float t, int len)
+{
+    if (ActivePath() == Path::Baseline)
+        return DeflateChain(x, p, t, 0, len);
+    return DeflateAvx2(x, p, t, len);
+}
+
+} // namespace NCExactSum

@@ -88,4 +88,16 @@ constexpr int kCols = 128;
 void RowSums(const float* const* rows, const float* a, const unsigned* use, int nRows, int len, long double* out,
              Counts* pCounts = nullptr);
 
+// Deflation of a row by a multiple of another: for k < len,
+//   x[k] = float(x[k] - t * p[k]),
+// with the product exact and the difference rounded to long double first,
+// bit for bit as that long double expression gives it. On the wide paths
+// the difference is formed in double lanes: the product of two floats is
+// exact there, and the difference rounded to double then to float is the
+// long double route's value unless the double lands on a half-way point of
+// the float grid; an element whose double could be one (28 trailing zero
+// bits) is formed in long double. The baseline path forms every element in
+// long double. Returns whether some element came out as -99.
+bool Deflate(float* x, const float* p, float t, int len);
+
 } // namespace NCExactSum

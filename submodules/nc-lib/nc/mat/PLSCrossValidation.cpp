@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nc/mat/CrossValidation.h"
+#include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/PLSPrediction.h"
 #include "nc/mat/pls.h"
 #include "nc/util/ncprogr.h"
@@ -16,7 +17,53 @@
 namespace
 {
 constexpr long double kTinySS = 1.1754944e-37L;
+// Share of missing values up to which a left-out row is predicted.
+constexpr float kPredTolerance = 0.9999f;
+
+// The predicted Y of a row with score t on the Y weight c, as the prediction
+// adds the component to its zero start: -99 without a score (or where c is
+// missing and the weights have a missing value), else 0 + c t in float.
+float PredictedY(float t, float c, bool bCMissing)
+{
+    if (t == -99.0f || (bCMissing && c == -99.0f))
+        return -99.0f;
+    const float p = c * (t * 1.0f);
+    return NCMatDetail::NotMissing(static_cast<float>(0.0f + p));
 }
+
+// The sum of squares of Y less the rank-one product t c' (as the matrix's
+// rank-one update forms it, then its sum of squares: one long double chain
+// of the squares per row, the rows' sums added in row order), without
+// forming the residuals.
+long double DeflatedSS(const NCDataMatrix<float>& Y, const NCDataVector<float>& t, const NCDataVector<float>& c)
+{
+    const int N = Y.SizeRows(), M = Y.SizeColumns();
+    const bool bYMissing = Y.GetNumMisVal() > 0, bCMissing = c.GetNumMisVal() > 0;
+    const float* pc = c.GetBuffer();
+    long double total = 0;
+    for (int i = 1; i <= N; ++i) {
+        const float a = t[i];
+        long double rowSS = 0;
+        if (a != -99.0f) {
+            const float f = a * -1.0f;
+            const float* y = Y[i].GetBuffer();
+            for (int m = 1; m <= M; ++m) {
+                float v = y[m];
+                if (!(bYMissing || bCMissing) || (v != -99.0f && pc[m] != -99.0f)) {
+                    const float p = pc[m] * f;
+                    v = NCMatDetail::NotMissing(static_cast<float>(v + p));
+                } else if (v != -99.0f) {
+                    v = -99.0f;
+                }
+                const float sq = v * v;
+                rowSS += v == -99.0f ? 0.0f : sq;
+            }
+        }
+        total += rowSS;
+    }
+    return total;
+}
+} // namespace
 
 PLSCrossValidation::PLSCrossValidation(NCPLS* pPLS, int iRounds, const NCIntegralVector<int, -99>* pGroups)
     : mpPLS(pPLS)
@@ -85,6 +132,7 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
     mCVRoundScores = NCDataMatrix<float>(0, N);
     mSSBefore = mSSAfter;
     mSSBefore.ForceUnlink();
+    std::vector<float> testT;
 
     for (int r = 0; r < R; ++r) {
         std::string strCaption = dv3::pgettext("CV = Cross-validation", "CV round %1% of %2%", std::locale());
@@ -99,10 +147,9 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
             (mCVGroups[i] == r ? test : train).push_back(i);
         }
         CheckCVTrainingRows(static_cast<int>(train.size()), r);
-        NCDataMatrix<float> trainX = E, trainY = F, testX = E;
+        NCDataMatrix<float> trainX = E, trainY = F;
         trainX.ReduceRows(train.begin(), train.end());
         trainY.ReduceRows(train.begin(), train.end());
-        testX.ReduceRows(test.begin(), test.end());
         if (A == 1)
             mSSBefore(r + 1, static_cast<float>(trainY.GetSS()));
 
@@ -113,13 +160,16 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
         if (pProgress)
             pProgress->PopSubRange();
         DV_PRECONDITION_MSG(refit.miNumComponents == 1, "a refit component");
-        // Only the Y residuals of the refit are used: the X residuals are
-        // not formed (each row would be copied and deflated for nothing).
-        refit.mpYResiduals->AddVprimV((*refit.mpScores)[1], (*refit.mpYWeights)[1], -1.0f);
-        mSSAfter(r + 1, static_cast<float>(refit.mpYResiduals->GetSS()));
+        const NCDataVector<float>& refitT = (*refit.mpScores)[1];
+        const NCDataVector<float>& refitC = (*refit.mpYWeights)[1];
+        // Only the sum of squares of the refit's Y residuals is used: neither
+        // they nor the X residuals are formed.
+        mSSAfter(r + 1, static_cast<float>(DeflatedSS(trainY, refitT, refitC)));
 
-        NCPLSPred pred(&testX, refit.mpWeights.get(), refit.mpLoadings.get(), refit.mpYWeights.get(), 0.9999f);
-        pred.CalcNextComponent();
+        // The left-out rows are predicted where they are, read only.
+        const NCPLSRowScores scorer((*refit.mpWeights)[1], NCPLSResiduals::MaxMissing(K, 1, kPredTolerance));
+        testT.resize(test.size());
+        scorer.Scores(E, test.data(), static_cast<int>(test.size()), testT.data());
 
         // Rounds are aligned with the full model's weight: a refit pointing
         // the other way is negated, its predicted scores included.
@@ -128,15 +178,17 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
         auto Signed = [sign](float v) { return v == -99.0f ? v : sign * v; };
         NCDataVector<float> roundScores(N, -99.0f);
         for (size_t i = 0; i < train.size(); ++i)
-            roundScores(train[i], Signed((*refit.mpScores)[1][static_cast<int>(i) + 1]));
+            roundScores(train[i], Signed(refitT[static_cast<int>(i) + 1]));
+        const bool bCMissing = refitC.GetNumMisVal() > 0;
         for (size_t i = 0; i < test.size(); ++i) {
             const int l = test[i];
-            const float t = Signed(pred.mT[static_cast<int>(i) + 1]);
+            const float tl = testT[i];
+            const float t = Signed(tl);
             roundScores(l, t);
             mCVScores(l, t);
             for (int m = 1; m <= M; ++m) {
                 const float f = F[l][m];
-                const float y = (*pred.mpYPred)[static_cast<int>(i) + 1][m];
+                const float y = PredictedY(tl, refitC[m], bCMissing);
                 mCVYResiduals(l, m, f == -99.0f ? -99.0f : (y == -99.0f ? f : f - y));
             }
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "nc/mat/CVParallel.h"
 #include "utl/Precondition.h"
@@ -16,6 +17,112 @@ NCPLSResiduals::NCPLSResiduals(std::unique_ptr<NCDataMatrix<float>> pOwnX, NCDat
                     (W.SizeColumns() == mpXResiduals->SizeColumns() && P.SizeColumns() == mpXResiduals->SizeColumns()));
 }
 
+int NCPLSResiduals::MaxMissing(int K, int a, float fTolerance)
+{
+    if (static_cast<float>(K - a) > static_cast<float>(K) * fTolerance)
+        return static_cast<int>(static_cast<float>(K) * fTolerance);
+    return K - a;
+}
+
+NCPLSRowScores::NCPLSRowScores(const NCDataVector<float>& w, int iMaxMissing)
+    : mW(w), mpW(mW.GetBuffer()), miK(w.Size()), miMaxMissing(iMaxMissing)
+{
+    // A complete row takes every present weight, so the sums of the squared
+    // weights (the same chain for every complete row) are formed once.
+    mPresent.reserve(static_cast<size_t>(miK));
+    long double s3 = 0;
+    for (int j = 1; j <= miK; ++j) {
+        const float wj = mpW[j];
+        if (wj == -99.0f)
+            continue;
+        s3 += static_cast<long double>(wj) * wj;
+        mPresent.push_back(j);
+    }
+    mdComplete = std::max(s3, s3 * static_cast<long double>(1.0 / 3.0));
+}
+
+float NCPLSRowScores::Score(const NCDataVector<float>& x) const
+{
+    if (x.GetNumMisVal() > miMaxMissing)
+        return -99.0f;
+    long double s1 = 0, s2 = 0, s3 = 0;
+    bool bAny = false;
+    for (int j = 1; j <= miK; ++j) {
+        const float wj = mpW[j];
+        if (wj == -99.0f)
+            continue;
+        const long double w2 = static_cast<long double>(wj) * wj;
+        s3 += w2;
+        const float e = x[j];
+        if (e == -99.0f)
+            continue;
+        bAny = true;
+        s1 += static_cast<long double>(wj) * e;
+        s2 += w2;
+    }
+    const long double d = std::max(s2, s3 * static_cast<long double>(1.0 / 3.0));
+    return bAny && d > 0 ? static_cast<float>(s1 / d) : -99.0f;
+}
+
+void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT) const
+{
+    // The numerators of n <= kBatch complete rows side by side; each is the
+    // chain of Score, in column order.
+    long double s[kBatch] = {};
+    const int nPresent = static_cast<int>(mPresent.size());
+    if (n == kBatch && nPresent == miK) {
+        const float *x0 = ppRows[0], *x1 = ppRows[1], *x2 = ppRows[2], *x3 = ppRows[3];
+        for (int j = 1; j <= miK; ++j) {
+            const long double wj = mpW[j];
+            s[0] += wj * x0[j];
+            s[1] += wj * x1[j];
+            s[2] += wj * x2[j];
+            s[3] += wj * x3[j];
+        }
+    } else {
+        for (int b = 0; b < n; ++b)
+            for (int i = 0; i < nPresent; ++i) {
+                const int j = mPresent[static_cast<size_t>(i)];
+                s[b] += static_cast<long double>(mpW[j]) * ppRows[b][j];
+            }
+    }
+    const bool bScores = nPresent > 0 && mdComplete > 0 && miMaxMissing >= 0;
+    for (int b = 0; b < n; ++b)
+        pT[b] = bScores ? static_cast<float>(s[b] / mdComplete) : -99.0f;
+}
+
+int NCPLSRowScores::Scores(const NCDataMatrix<float>& X, const int* pRows, int n, float* pT, int iFirstRow) const
+{
+    int iMissing = 0;
+    const float* batch[kBatch];
+    int at[kBatch];
+    int nBatch = 0;
+    auto Flush = [&] {
+        float t[kBatch];
+        CompleteScores(batch, nBatch, t);
+        for (int b = 0; b < nBatch; ++b) {
+            pT[at[b]] = t[b];
+            iMissing += t[b] == -99.0f ? 1 : 0;
+        }
+        nBatch = 0;
+    };
+    for (int i = 0; i < n; ++i) {
+        const NCDataVector<float>& x = X[pRows != nullptr ? pRows[i] : iFirstRow + i];
+        if (x.GetNumMisVal() > 0) {
+            pT[i] = Score(x);
+            iMissing += pT[i] == -99.0f ? 1 : 0;
+            continue;
+        }
+        batch[nBatch] = x.GetBuffer();
+        at[nBatch++] = i;
+        if (nBatch == kBatch)
+            Flush();
+    }
+    if (nBatch > 0)
+        Flush();
+    return iMissing;
+}
+
 void NCPLSResiduals::CalcNextComponent()
 {
     DV_PRECONDITION_MSG(miCompComputed < mP.SizeRows(), "miCompComputed < mP.SizeRows()");
@@ -23,45 +130,12 @@ void NCPLSResiduals::CalcNextComponent()
     const int K = E.SizeColumns();
     const int N = E.SizeRows();
     const int a = ++miCompComputed;
-    int m = K - a;
-    if (static_cast<float>(K - a) > static_cast<float>(K) * mfTolerance)
-        m = static_cast<int>(static_cast<float>(K) * mfTolerance);
-
-    const NCDataVector<float>& w = mW[a];
+    const NCPLSRowScores scorer(mW[a], MaxMissing(K, a, mfTolerance));
     mT.ForceUnlink();
     float* pT = mT.GetBuffer();
     std::atomic<int> nMissing{0};
-    NCCVParallel::ForEachBlock(N, [&](int first, int count) {
-        int iMissing = 0;
-        for (int k = first; k < first + count; ++k) {
-            const NCDataVector<float>& x = E[k];
-            float t = -99.0f;
-            if (x.GetNumMisVal() <= m) {
-                long double s1 = 0, s2 = 0, s3 = 0;
-                bool bAny = false;
-                for (int j = 1; j <= K; ++j) {
-                    const float wj = w[j];
-                    if (wj == -99.0f)
-                        continue;
-                    const long double w2 = static_cast<long double>(wj) * wj;
-                    s3 += w2;
-                    const float e = x[j];
-                    if (e == -99.0f)
-                        continue;
-                    bAny = true;
-                    s1 += static_cast<long double>(wj) * e;
-                    s2 += w2;
-                }
-                const long double d = std::max(s2, s3 * static_cast<long double>(1.0 / 3.0));
-                if (bAny && d > 0)
-                    t = static_cast<float>(s1 / d);
-            }
-            pT[k] = t;
-            if (t == -99.0f)
-                ++iMissing;
-        }
-        nMissing += iMissing;
-    });
+    NCCVParallel::ForEachBlock(
+        N, [&](int first, int count) { nMissing += scorer.Scores(E, nullptr, count, pT + first, first); });
     mT.SetNumMisVal(nMissing.load());
     E.AddVprimV(mT, mP[a], -1.0f);
 }

@@ -6,14 +6,52 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
+
+// The scores of rows on one component's weights w (K values), as the
+// prediction forms them: a row with more than iMaxMissing missing values, or
+// without a value where w has one, has no score (-99); else the score is
+// sum(w x) / max(sum(w w), sum(w w over all present w) / 3), each sum a long
+// double chain in column order of the exact products, over the positions
+// where w (and, in the first two, x) is present. Complete rows are scored
+// four at a time with the sums of the weights formed once. Only reads; one
+// object serves several threads.
+class NCPLSRowScores
+{
+public:
+    NCPLSRowScores(const NCDataVector<float>& w, int iMaxMissing);
+
+    float Score(const NCDataVector<float>& x) const;
+    // pT[i] receives the score of row pRows[i] of X (1-based row numbers),
+    // or of row iFirstRow + i when pRows is null, for i < n; returns the
+    // number of rows without a score.
+    int Scores(const NCDataMatrix<float>& X, const int* pRows, int n, float* pT, int iFirstRow = 1) const;
+
+private:
+    static constexpr int kBatch = 4;
+    // pT[b] receives the score of the complete row ppRows[b] (1-based
+    // buffers of K values), b < n <= kBatch.
+    void CompleteScores(const float* const* ppRows, int n, float* pT) const;
+
+    NCDataVector<float> mW;
+    const float* mpW;
+    int miK;
+    int miMaxMissing;
+    std::vector<int> mPresent;  // positions of the present weights
+    long double mdComplete = 0; // the divisor of a complete row
+};
 
 class NCPLSResiduals
 {
 public:
     void CalcNextComponent();
+
+    // Most missing values a row of K values may have to be scored on
+    // component a.
+    static int MaxMissing(int K, int a, float fTolerance);
 
     NCDataVector<float> mT; // N scores of the last component
     NCDataMatrix<float> mW; // A x K

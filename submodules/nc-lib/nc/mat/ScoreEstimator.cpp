@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/pls.h"
 #include "utl/Exception.h"
@@ -458,21 +459,28 @@ bool ScoreEstimator::ProjectCompleteRows(const float* const* ppRows, float* cons
         std::copy(ppRows[b] + 1, ppRows[b] + 1 + K, r[b]);
     }
     float* scores = work.W.data();
-    // The observations' chains side by side; each is the one chain of
-    // EstimateWithoutMisValFlat.
+    // Each score is the one chain of EstimateWithoutMisValFlat: the exact
+    // fast row sums where the processor has them, else the observations'
+    // chains side by side; the deflation is that of the long double
+    // expression, bit for bit, on every path.
+    const bool bFast = NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
     for (int a = 0; a < A; ++a) {
         const float* p = mFlatLoadings.data() + static_cast<size_t>(a) * K;
-        long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (int j = 0; j < K; ++j) {
-            const float q0 = p[j] * r[0][j], q1 = p[j] * r[1][j], q2 = p[j] * r[2][j], q3 = p[j] * r[3][j];
-            s0 += q0;
-            s1 += q1;
-            s2 += q2;
-            s3 += q3;
+        long double s[R] = {};
+        if (bFast) {
+            NCExactSum::RowSums(r, p, nullptr, R, K, s);
+        } else {
+            for (int j = 0; j < K; ++j) {
+                const float q0 = p[j] * r[0][j], q1 = p[j] * r[1][j], q2 = p[j] * r[2][j], q3 = p[j] * r[3][j];
+                s[0] += q0;
+                s[1] += q1;
+                s[2] += q2;
+                s[3] += q3;
+            }
         }
-        const float t[R] = {static_cast<float>(s0), static_cast<float>(s1), static_cast<float>(s2),
-                            static_cast<float>(s3)};
+        float t[R];
         for (int b = 0; b < R; ++b) {
+            t[b] = static_cast<float>(s[b]);
             if (t[b] == kMiss)
                 return false;
             scores[static_cast<size_t>(b) * A + a] = t[b];
@@ -480,14 +488,8 @@ bool ScoreEstimator::ProjectCompleteRows(const float* const* ppRows, float* cons
         if (a + 1 == A)
             break;
         bool bMissing = false;
-        for (int b = 0; b < R; ++b) {
-            const long double d = t[b];
-            float* x = r[b];
-            for (int j = 0; j < K; ++j) {
-                x[j] = static_cast<float>(x[j] - d * p[j]);
-                bMissing = bMissing || x[j] == kMiss;
-            }
-        }
+        for (int b = 0; b < R; ++b)
+            bMissing |= NCExactSum::Deflate(r[b], p, t[b], K);
         if (bMissing)
             return false;
     }

@@ -518,6 +518,99 @@ TEST(ExactSum, RowSumsFallBackFromThePieceOfTheBreakingProduct)
 // ---------------------------------------------------------------------------
 // The column step and whole fits
 
+// ---------------------------------------------------------------------------
+// Deflation
+
+// x - t p as the long double expression forms it.
+float DeflatedOne(float x, float p, float t)
+{
+    return static_cast<float>(static_cast<long double>(x) - static_cast<long double>(t) * p);
+}
+
+uint32_t Bits(float v)
+{
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+::testing::AssertionResult DeflatesLikeTheExpression(const std::vector<float>& x, const std::vector<float>& p, float t)
+{
+    std::vector<float> got = x;
+    const bool bMissing = NCExactSum::Deflate(got.data(), p.data(), t, static_cast<int>(x.size()));
+    bool bWantMissing = false;
+    for (size_t k = 0; k < x.size(); ++k) {
+        const float want = DeflatedOne(x[k], p[k], t);
+        bWantMissing |= want == kMiss;
+        if (Bits(got[k]) != Bits(want))
+            return ::testing::AssertionFailure() << "element " << k << " of " << x.size() << ": " << got[k] << " vs "
+                                                 << want << " (x " << x[k] << ", p " << p[k] << ", t " << t << ")";
+    }
+    if (bMissing != bWantMissing)
+        return ::testing::AssertionFailure() << "reports " << (bMissing ? "a" : "no") << " -99";
+    return ::testing::AssertionSuccess();
+}
+
+// Every element of a deflation equals the long double expression on every
+// path: rows of every kind of data above, lengths around the vector width,
+// scores of every size and sign.
+TEST(ExactSum, DeflationEqualsTheLongDoubleExpression)
+{
+    std::vector<Path> paths = FastPaths();
+    paths.insert(paths.begin(), Path::Baseline);
+    for (Path path : paths) {
+        PathGuard guard(path);
+        ASSERT_TRUE(guard.ok);
+        for (const auto& c : kKinds)
+            for (int len : {0, 1, 3, 4, 5, 8, 37, 1000}) {
+                const Block b = MakeBlock(c.kind, 2, len, static_cast<unsigned>(len * 13 + 5));
+                for (float t : {b.w[0], 0.0f, -0.0f, 1.0f, -3.75f, 1e-40f, 3e38f, -1e20f})
+                    EXPECT_TRUE(DeflatesLikeTheExpression(b.x[0], b.x[1], t))
+                        << PathName(path) << " " << c.name << " length " << len << " t " << t;
+            }
+        // A result of exactly -99 at the first, a middle or the last place,
+        // in a full vector and in the tail, is reported.
+        for (int len : {1, 4, 9, 11})
+            for (int at : {0, len / 2, len - 1}) {
+                std::vector<float> x(static_cast<size_t>(len), 0.5f), p(static_cast<size_t>(len), 0.25f);
+                x[static_cast<size_t>(at)] = -97.0f;
+                p[static_cast<size_t>(at)] = 0.5f;
+                EXPECT_TRUE(DeflatesLikeTheExpression(x, p, 4.0f))
+                    << PathName(path) << " length " << len << " at " << at;
+            }
+    }
+}
+
+// Where the difference rounded to double lies half-way between two floats
+// but the exact one does not, the double route rounds the wrong way; the
+// deflation takes the long double route there. With x = 1, t = 1 + 2^-20
+// and p = (1.5 - 1.5 2^-20) 2^-24, t p = 1.5 2^-24 - 1.5 2^-64 exactly, so
+// x - t p lies 1.5 2^-64 above the half-way point 1 - 1.5 2^-24.
+TEST(ExactSum, DeflationRoundsHalfWayDoublesAsTheLongDoubleExpression)
+{
+    const float t = 1.0f + 0x1p-20f;
+    const float p = (1.5f - 1.5f * 0x1p-20f) * 0x1p-24f;
+    for (float scale : {1.0f, -1.0f, 0x1p40f, 0x1p-60f}) {
+        const float xs = scale, ps = p * scale;
+        const double naive = static_cast<double>(xs) - static_cast<double>(t) * static_cast<double>(ps);
+        ASSERT_NE(Bits(static_cast<float>(naive)), Bits(DeflatedOne(xs, ps, t))) << "the fixture misses the case";
+        std::vector<Path> paths = FastPaths();
+        paths.insert(paths.begin(), Path::Baseline);
+        for (Path path : paths) {
+            PathGuard guard(path);
+            // At the first, a middle and the last place, in a full vector and in the tail.
+            for (int len : {1, 4, 9, 11})
+                for (int at : {0, len / 2, len - 1}) {
+                    std::vector<float> x(static_cast<size_t>(len), 0.5f * scale), pv(static_cast<size_t>(len), 0.25f);
+                    x[static_cast<size_t>(at)] = xs;
+                    pv[static_cast<size_t>(at)] = ps;
+                    EXPECT_TRUE(DeflatesLikeTheExpression(x, pv, t))
+                        << PathName(path) << " scale " << scale << " length " << len << " at " << at;
+                }
+        }
+    }
+}
+
 NCDataMatrix<float> ToMatrix(const Block& b)
 {
     NCDataMatrix<float> m(b.Rows(), b.Cols(), 0.0f);

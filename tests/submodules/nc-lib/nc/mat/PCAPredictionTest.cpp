@@ -11,6 +11,7 @@
 
 #include "CoresTestUtil.h"
 #include "CvThreadsTestUtil.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/PCAPrediction.h"
 #include "nc/mat/ScoreEstimator.h"
 #include "nc/mat/ThreadingControl.h"
@@ -269,6 +270,87 @@ TEST(ScoreEstimatorTest, CompleteObservationsGiveTheProjectionBitForBit)
     EXPECT_FALSE(Batch(estHalves, {&other, &minus99, &other, &other}, scores));
     for (const std::vector<float>& v : scores)
         EXPECT_THAT(v, testing::Each(7.0f));
+}
+
+// The prediction's scores on every instruction path and thread count equal
+// the projection by the vector operations, bit for bit: complete rows in
+// batches (with a short last batch) among rows with missing values, rows
+// whose orders lie too far apart for the exact fast sums (they fall back to
+// the chain), tiny, subnormal and huge rows, and rows whose score is exactly
+// -99 (left to the general calculation).
+TEST(NCPCAPredTest, CompleteRowsGiveTheProjectionOnEveryPathAndThreadCount)
+{
+    const int K = 300, A = 4, N = 203;
+    const FMat P = FittedLoadings(K, A, 9);
+    std::mt19937 gen(21);
+    std::normal_distribution<float> nd;
+    std::uniform_int_distribution<int> e(-40, 40);
+    FMat X(N, K, 0.0f);
+    for (int i = 1; i <= N; ++i) {
+        const int kind = i % 7;
+        const float scale = kind == 3 ? 1e-20f : kind == 4 ? 1e-41f : kind == 5 ? 3e37f : 1.0f;
+        for (int j = 1; j <= K; ++j) {
+            float v = scale * nd(gen);
+            if (kind == 1)
+                v = std::ldexp(nd(gen), e(gen));
+            if (kind == 6 && i % 2 == 0 && j % 50 == 0)
+                v = M;
+            X(i, j, v);
+        }
+    }
+    // The wide rows do leave the exact fast sums.
+    {
+        const float* row = X[1].GetBuffer() + 1;
+        NCExactSum::Counts counts;
+        long double sum = 0;
+        if (NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+            NCExactSum::RowSums(&row, P[1].GetBuffer() + 1, nullptr, 1, K, &sum, &counts);
+            EXPECT_GT(counts.chained, 0);
+        }
+    }
+    std::vector<NCExactSum::Path> paths{NCExactSum::Path::Baseline};
+    for (NCExactSum::Path path : {NCExactSum::Path::Avx2, NCExactSum::Path::Avx512})
+        if (NCExactSum::CpuRuns(path))
+            paths.push_back(path);
+    for (NCExactSum::Path path : paths)
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+            ASSERT_TRUE(NCExactSum::ForcePath(path));
+            const NCPCAPred pred(&X, &P, 200, 0.99999f);
+            NCExactSum::ResetPath();
+            for (int i = 1; i <= N; ++i) {
+                if (X[i].GetNumMisVal() > 0)
+                    continue;
+                const FVec expected = ProjectedScores(P, X[i]);
+                for (int a = 1; a <= A; ++a)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(pred.mScores[a][i]),
+                              std::bit_cast<std::uint32_t>(expected[a]))
+                        << "path " << static_cast<int>(path) << ", " << n << " threads, row " << i << ", component "
+                        << a << ": " << pred.mScores[a][i] << " vs " << expected[a];
+            }
+        });
+
+    // Scores of exactly -99 in a batch: those rows take the general
+    // calculation, the others keep the projection.
+    const FMat PHalves = Make({{0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f, -0.5f}});
+    const FMat XHalves = Make({{-49.5f, -49.5f, -49.5f, -49.0f},
+                               {-49.5f, -49.5f, -49.5f, -49.5f},
+                               {1.0f, 2.0f, 3.0f, 4.0f},
+                               {-49.5f, -49.5f, -49.5f, -49.5f},
+                               {0.25f, -2.0f, 3.5f, 1.0f}});
+    for (NCExactSum::Path path : paths) {
+        ASSERT_TRUE(NCExactSum::ForcePath(path));
+        const NCPCAPred pred(&XHalves, &PHalves, 200, 0.99999f);
+        NCExactSum::ResetPath();
+        EXPECT_EQ(pred.mScores[1][2], M);
+        for (int i = 1; i <= XHalves.SizeRows(); ++i) {
+            ScoreEstimator est(PHalves, 200);
+            FVec t(2, 0.0f);
+            est.GetT(t, XHalves[i]);
+            for (int a = 1; a <= 2; ++a)
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(pred.mScores[a][i]), std::bit_cast<std::uint32_t>(t[a]))
+                    << "path " << static_cast<int>(path) << ", row " << i << ", component " << a;
+        }
+    }
 }
 
 TEST(NCPCAPredTest, ScoresAgreeWithScikitLearnTransform)
