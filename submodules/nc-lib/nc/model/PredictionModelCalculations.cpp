@@ -115,13 +115,39 @@ NCDataVector<float> PredictionModelCalculations::CalculateDMod(const NCDataMatri
 
     result.ForceUnlink();
     float* out = result.GetBuffer();
+    // Degrees of freedom of row i; not above 0 where the row has no distance.
+    auto rowDF = [&](int i) {
+        const int nPresent = K - E[i].GetNumMisVal();
+        const float fDF = GetDModDF(A, nPresent, pCorrect ? (*pCorrect)[i] : true, N, bCentred);
+        return nPresent == 0 ? 0.0f : fDF;
+    };
     auto rowBlock = [&](int first, int count) {
-        for (int i = first; i < first + count; ++i) {
+        const int last = first + count - 1;
+        for (int i = first; i <= last; ++i) {
+            // Without weights, runs of four complete rows have their sums of
+            // squares formed side by side, each its own chain in column order.
+            if (!pWeights && i + 3 <= last && E[i].GetNumMisVal() == 0 && E[i + 1].GetNumMisVal() == 0 &&
+                E[i + 2].GetNumMisVal() == 0 && E[i + 3].GetNumMisVal() == 0) {
+                const float *e0 = E[i].GetBuffer(), *e1 = E[i + 1].GetBuffer(), *e2 = E[i + 2].GetBuffer(),
+                            *e3 = E[i + 3].GetBuffer();
+                long double ss[4] = {};
+                for (int k = 1; k <= K; ++k) {
+                    ss[0] += static_cast<long double>(e0[k]) * e0[k];
+                    ss[1] += static_cast<long double>(e1[k]) * e1[k];
+                    ss[2] += static_cast<long double>(e2[k]) * e2[k];
+                    ss[3] += static_cast<long double>(e3[k]) * e3[k];
+                }
+                for (int b = 0; b < 4; ++b) {
+                    const float fDF = rowDF(i + b);
+                    if (fDF > 0)
+                        out[i + b] = static_cast<float>(std::sqrt(ss[b] / fDF));
+                }
+                i += 3;
+                continue;
+            }
             const NCDataVector<float>& row = E[i];
-            const bool bCorrect = pCorrect ? (*pCorrect)[i] : true;
-            const int nPresent = K - row.GetNumMisVal();
-            const float fDF = GetDModDF(A, nPresent, bCorrect, N, bCentred);
-            if (!(fDF > 0) || nPresent == 0)
+            const float fDF = rowDF(i);
+            if (!(fDF > 0))
                 continue;
             const float* e = row.GetBuffer();
             if (!pWeights) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "nc/mat/BoolVector.h"
 #include "nc/mat/ThreadingControl.h"
@@ -186,6 +189,50 @@ TEST(PredictionModelCalculations, DModXEdgeRows)
     NCDataVector<float> w(4, kMis);
     w(2, 1.0f);
     EXPECT_EQ(kMis, PMC::CalculateDMod(E, 1, true, 10, nullptr, &w)[3]);
+}
+
+// Runs of complete rows have their sums of squares formed side by side: every
+// distance equals that of the row alone, bit for bit, for runs of every
+// length between incomplete rows, rows with no degrees of freedom, wide
+// orders of magnitude, and the rows split over 1, 2 and 8 threads.
+TEST(PredictionModelCalculations, DModXOfCompleteRunsEqualsRowAloneOnAnyThreadCount)
+{
+    const int K = 9, A = 2, N = 30;
+    std::vector<int> incomplete;
+    for (int i = 1, run = 0; i <= 200; i += ++run % 9 + 1)
+        incomplete.push_back(i);
+    NCDataMatrix<float> E(200, K, 0.0f);
+    BoolVector correct(200, true);
+    unsigned v = 12345;
+    for (int i = 1; i <= 200; ++i) {
+        correct(i) = i % 11 != 0;
+        for (int k = 1; k <= K; ++k) {
+            v = v * 1103515245u + 12345u;
+            const float x = static_cast<float>(static_cast<int>(v >> 8) % 2001 - 1000) / 256.0f;
+            E(i, k, std::ldexp(x, (i % 5 == 0) ? static_cast<int>(k * 7) - 30 : 0));
+        }
+    }
+    for (int i : incomplete)
+        E(i, 1 + i % K, kMis);
+    for (int k = 1; k <= K; ++k) // a row with fewer present values than components
+        if (k > A)
+            E(17, k, kMis);
+    std::vector<NCDataVector<float>> byThreads;
+    for (int threads : {1, 2, 8}) {
+        NCMultiThreading::ThreadingControl::SetNumberOfProcessors(threads);
+        NCMultiThreading::ThreadingControl::SetThreadingIsOn(threads > 1);
+        byThreads.push_back(PMC::CalculateDMod(E, A, true, N, &correct, nullptr));
+    }
+    NCMultiThreading::ThreadingControl::Reset();
+    for (int i = 1; i <= 200; ++i) {
+        const NCDataMatrix<float> one = E.GetRowSubMatrix(i, i);
+        const BoolVector flag(1, correct[i]);
+        const float alone = PMC::CalculateDMod(one, A, true, N, &flag, nullptr)[1];
+        for (size_t t = 0; t < byThreads.size(); ++t)
+            ASSERT_EQ(std::bit_cast<uint32_t>(byThreads[t][i]), std::bit_cast<uint32_t>(alone))
+                << "row " << i << ", run " << t;
+    }
+    EXPECT_EQ(byThreads[0][17], kMis);
 }
 
 TEST(PredictionModelCalculations, T2EdgeCases)
