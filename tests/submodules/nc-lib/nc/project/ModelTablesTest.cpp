@@ -706,15 +706,18 @@ protected:
         return group;
     }
 
-    // The wine group with its first nFitted models fitted.
-    void MakeWineGroup(int nFitted)
+    // A group of three classes with its first nFitted models fitted: over
+    // the rows of the discriminant model by default, or over another
+    // dataset of wine's variables with its classes.
+    void MakeWineGroup(int nFitted, int iDataSet = 6, const NCIntVector* pClasses = nullptr)
     {
         const auto pDA = mpProject->GetModelInfo(kDA);
         ASSERT_NE(pDA, nullptr);
         NCIntVector classes(pDA->mObservationClasses.Size());
         for (int i = 1; i <= classes.Size(); ++i)
             classes(i) = pDA->mObservationClasses[i];
-        mGroup = MakeGroup(6, classes);
+        miGroupSet = iDataSet;
+        mGroup = MakeGroup(iDataSet, pClasses ? *pClasses : classes);
         ASSERT_EQ(mGroup.size(), 3u);
         for (int j = 0; j < nFitted; ++j) {
             const int m = mGroup[static_cast<std::size_t>(j)];
@@ -747,7 +750,7 @@ protected:
                 infos.push_back(mpProject->GetObservations().Add(std::move(pInfo), nullptr));
             }
         }
-        const auto pWine = mpProject->GetDataSet(6);
+        const auto pWine = mpProject->GetDataSet(miGroupSet);
         ASSERT_NE(pWine, nullptr);
         PipeTest::MatrixPrediction data(*mpProject, values, pWine->GetVarIDs(), infos);
         for (const int m : mGroup) {
@@ -771,6 +774,7 @@ protected:
     }
 
     std::vector<int> mGroup;
+    int miGroupSet = 6;
 };
 } // namespace
 
@@ -950,6 +954,58 @@ TEST_F(WineClassModels, MisclassificationCountsOnlyTheFittedModels)
                               std::to_string(mGroup[1]) + ", " + std::to_string(mGroup[2]));
     EXPECT_EQ(Message([&] { get.GetROC(mGroup[2], 0); }),
               "The predictionset was not/could not be calculated for model " + std::to_string(mGroup[2]) + ".");
+}
+
+TEST_F(WineClassModels, EqualScoresCountForTheLowerClass)
+{
+    // Classes 1 and 2 hold the same rows (the fitted rows of wine's class 1),
+    // so their models give every new row the same score; class 3 its rows.
+    CsvTable twins;
+    twins.mNames.assign(mWine.mNames.begin(), mWine.mNames.begin() + 13);
+    std::vector<int> classes;
+    for (const int c : {1, 2, 3})
+        for (int r = 1; r <= static_cast<int>(mWine.mRows.size()); ++r) {
+            const std::size_t src = static_cast<std::size_t>(r - 1);
+            if (r % 3 == 0 || mClasses[src] != (c == 3 ? 3 : 1))
+                continue;
+            twins.mRowNames.push_back("c" + std::to_string(c) + mWine.mRowNames[src]);
+            twins.mRows.emplace_back(mWine.mRows[src].begin(), mWine.mRows[src].begin() + 13);
+            classes.push_back(c);
+        }
+    const int n = static_cast<int>(classes.size());
+    AddDataSet(8, "twins", twins, n);
+    NCIntVector workset(n);
+    for (int i = 1; i <= n; ++i)
+        workset(i) = classes[static_cast<std::size_t>(i - 1)];
+    ASSERT_NO_FATAL_FAILURE(MakeWineGroup(3, 8, &workset));
+    ASSERT_NO_FATAL_FAILURE(PredictNewRows());
+    const NCDataVector<float> one = mpProject->GetCachedPredictions(mGroup[0])->GetPModXCombined(2);
+    const NCDataVector<float> two = mpProject->GetCachedPredictions(mGroup[1])->GetPModXCombined(2);
+    ASSERT_EQ(one.Size(), 59);
+    for (int i = 1; i <= one.Size(); ++i)
+        ASSERT_EQ(one[i], two[i]) << i;
+    const GetProjectData get(*mpProject);
+    // Simple form: class 1 wins every tie, class 2 never wins.
+    const Table simple = get.GetMissClassification(mGroup[1], false, -99.0f);
+    float first = 0.0f;
+    for (int i = 1; i <= 4; ++i) {
+        first += simple->mData[i][2];
+        EXPECT_EQ(simple->mData[i][3], 0.0f) << i;
+    }
+    EXPECT_GT(first, 0.0f);
+    // All-combinations form: a row above the limit for one of the twins is
+    // above it for both, so it counts in a set holding both, never alone.
+    const Table all = get.GetMissClassification(mGroup[1], true, -99.0f);
+    ASSERT_EQ(ColumnNames(*all)[5], "1 & 2");
+    float both = 0.0f;
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(all->mData[i][2], 0.0f) << i;
+        EXPECT_EQ(all->mData[i][3], 0.0f) << i;
+        EXPECT_EQ(all->mData[i][7], 0.0f) << i; // 1 & 3
+        EXPECT_EQ(all->mData[i][8], 0.0f) << i; // 2 & 3
+        both += all->mData[i][6] + all->mData[i][9];
+    }
+    EXPECT_GT(both, 0.0f);
 }
 
 TEST_F(WineClassModels, GroupsWithoutFittedModelsOrWithMoreThanTenClasses)
