@@ -515,25 +515,26 @@ protected:
         const auto pModel = Accessor().GetMatrix().GetPredictiveModel(kDA);
         const ColumnTerms& yTerms = *pModel->GetYTerms();
         ASSERT_EQ(yTerms.Size(), 3);
-        NCIntegralVector<unsigned int, 0u> ids(16);
+        mDummyIDs = NCIntegralVector<unsigned int, 0u>(16);
         for (int c = 1; c <= 13; ++c)
-            ids(c) = pSet->GetVarIDs()[c];
+            mDummyIDs(c) = pSet->GetVarIDs()[c];
         for (int k = 1; k <= 3; ++k)
-            ids(13 + k) = yTerms[k].GetMother(1);
-        CsvTable withDummies = mWine;
-        for (auto& row : withDummies.mRows) {
+            mDummyIDs(13 + k) = yTerms[k].GetMother(1);
+        mWithDummies = mWine;
+        for (auto& row : mWithDummies.mRows) {
             const int cls = static_cast<int>(row[13]);
             row.resize(13);
             for (int k = 1; k <= 3; ++k)
                 row.push_back(cls == k ? 1.0f : 0.0f);
             mClasses.push_back(cls);
         }
-        std::vector<int> columns(16), newClasses;
+        mColumns.resize(16);
         for (int c = 1; c <= 16; ++c)
-            columns[static_cast<std::size_t>(c - 1)] = c;
+            mColumns[static_cast<std::size_t>(c - 1)] = c;
+        mPredicted = predicted;
         for (const int r : predicted)
-            newClasses.push_back(mClasses[static_cast<std::size_t>(r - 1)]);
-        mpNew = PredictRows(kDA, withDummies, predicted, columns, ids, newClasses);
+            mNewClasses.push_back(mClasses[static_cast<std::size_t>(r - 1)]);
+        mpNew = PredictRows(kDA, mWithDummies, mPredicted, mColumns, mDummyIDs, mNewClasses);
         ASSERT_NE(mpNew, nullptr);
     }
 
@@ -555,6 +556,11 @@ protected:
     CsvTable mWine;
     std::map<std::string, std::vector<std::vector<double>>> mWineRefs;
     std::vector<int> mClasses;
+    // The new rows with their class dummies, under these variables, and
+    // the rows' classes.
+    CsvTable mWithDummies;
+    NCIntegralVector<unsigned int, 0u> mDummyIDs;
+    std::vector<int> mColumns, mPredicted, mNewClasses;
     std::shared_ptr<const NCPredictions> mpNew;
 };
 } // namespace
@@ -647,6 +653,55 @@ TEST_F(WineClassification, MisclassificationEqualsNumpyCounts)
     get.GetMissClassificationCaption(kDA, strCaption);
     EXPECT_EQ(strCaption, "Misclassification Table for Model 6");
     EXPECT_EQ(Message([&] { get.GetMissClassification(9, false, -99.0f); }), "Model 9 could not be loaded.");
+}
+
+TEST_F(WineClassification, ObservedDummiesAtTheEdgesOfMembership)
+{
+    // The first three new rows of class 1 observed as (1.00005, 0, 0) and
+    // (1.0001, 0, 0) without a class in their records, and as (1, 1, 0); the
+    // first new row of class 2 as (0, 0.9999, 0) without a class.
+    CsvTable edges = mWithDummies;
+    std::vector<int> classes = mNewClasses;
+    struct Edge
+    {
+        int iClass, iNth;
+        std::vector<float> dummies;
+        int iRecord;
+    };
+    const std::vector<Edge> cases{
+        {1, 0, {1.00005f, 0.0f, 0.0f}, 0},
+        {1, 1, {1.0001f, 0.0f, 0.0f}, 0},
+        {1, 2, {1.0f, 1.0f, 0.0f}, 1},
+        {2, 0, {0.0f, 0.9999f, 0.0f}, 0},
+    };
+    for (const Edge& e : cases) {
+        int seen = 0;
+        for (std::size_t k = 0; k < mPredicted.size(); ++k)
+            if (mNewClasses[k] == e.iClass && seen++ == e.iNth) {
+                auto& row = edges.mRows[static_cast<std::size_t>(mPredicted[k] - 1)];
+                std::copy(e.dummies.begin(), e.dummies.end(), row.begin() + 13);
+                classes[k] = e.iRecord;
+            }
+    }
+    const auto pEdges = PredictRows(kDA, edges, mPredicted, mColumns, mDummyIDs, classes);
+    ASSERT_NE(pEdges, nullptr);
+    const GetProjectData get(*mpProject, pEdges);
+    for (int c = 1; c <= 3; ++c) {
+        SCOPED_TRACE("class " + std::to_string(c));
+        const Table t = get.GetROC(kDA, c);
+        const auto& ref = WineRef("eroc_" + std::to_string(c));
+        ASSERT_EQ(t->mData.SizeColumns(), static_cast<int>(ref[0].size()) + 1);
+        for (int i = 1; i <= 3; ++i)
+            for (std::size_t j = 0; j < ref[0].size(); ++j)
+                EXPECT_NEAR(t->mData[i][static_cast<int>(j) + 2], ref[static_cast<std::size_t>(i - 1)][j], 1e-4)
+                    << "row " << i << " point " << j + 2;
+        double auc = 0.0;
+        for (int j = 2; j <= t->mData.SizeColumns(); ++j)
+            auc += (t->mData[1][j] - t->mData[1][j - 1]) * (t->mData[2][j] + t->mData[2][j - 1]) / 2.0;
+        EXPECT_NEAR(auc, WineRef("eauc_" + std::to_string(c))[0][0], 1e-5);
+    }
+    // Counted by the last member dummy: the rows without one in "No class".
+    ExpectCounts(*get.GetMissClassification(kDA, false, -99.0f), WineRef("emis_simple"), "emis_simple");
 }
 
 TEST_F(WineClassification, CVAnovaOfThreeClasses)
