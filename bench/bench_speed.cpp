@@ -5,7 +5,7 @@
 //   BM_PLSCrossValidation/rows/columns/threads - the 7 rounds of the first
 //                                                component (7 groups, row i
 //                                                in group i mod 7).
-// Each runs on 1, 2 and 8 threads of the threading switch (the runtime's
+// Each runs on 1, 2, 4 and 8 threads of the threading switch (the runtime's
 // dynamic team sizing off), three repetitions; the median is reported.
 // Counters: threads - the team size the switch gave; iterations - the NIPALS
 // iterations of the five components of a fit.
@@ -93,7 +93,7 @@ void BM_PLSCrossValidation(benchmark::State& state)
 
 void Threads(benchmark::internal::Benchmark* b, int n, int K)
 {
-    for (int threads : {1, 2, 8})
+    for (int threads : {1, 2, 4, 8})
         b->Args({n, K, threads});
 }
 } // namespace

@@ -7,7 +7,7 @@
   cross_val_predict(PLSRegression(n_components=1, scale=False), X, Y) of
   100,000 x 200 with 7 groups (row i in group i mod 7), beside our
   cross-validation of the first component;
-each on 1 thread and on 2 and 8 threads (threadpoolctl limits), the median
+each on 1 thread and on 2, 4 and 8 threads (threadpoolctl limits), the median
 of three runs. The data are those of bench_cores (sklearn_fits.make_data).
 
 BLAS: the peers' best is numpy on OpenBLAS with the kernel OpenBLAS picks for
@@ -39,7 +39,7 @@ from threadpoolctl import threadpool_info, threadpool_limits  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sklearn_fits import make_data  # noqa: E402
 
-THREADS = (1, 2, 8)
+THREADS = (1, 2, 4, 8)
 
 
 def blas():

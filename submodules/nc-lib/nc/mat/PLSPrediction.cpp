@@ -71,13 +71,26 @@ void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT
     long double s[kBatch] = {};
     const int nPresent = static_cast<int>(mPresent.size());
     if (n == kBatch && nPresent == miK) {
-        const float *x0 = ppRows[0], *x1 = ppRows[1], *x2 = ppRows[2], *x3 = ppRows[3];
-        for (int j = 1; j <= miK; ++j) {
-            const long double wj = mpW[j];
-            s[0] += wj * x0[j];
-            s[1] += wj * x1[j];
-            s[2] += wj * x2[j];
-            s[3] += wj * x3[j];
+        // The product of two floats is exact in double: the products are
+        // formed in vector lanes a piece at a time, the chains take them.
+        constexpr int kPiece = 128;
+        double q[kBatch][kPiece];
+        for (int j0 = 1; j0 <= miK; j0 += kPiece) {
+            const int m = std::min(kPiece, miK - j0 + 1);
+            const float* w = mpW + j0;
+            for (int b = 0; b < kBatch; ++b) {
+                const float* x = ppRows[b] + j0;
+                double* qb = q[b];
+#pragma omp simd
+                for (int k = 0; k < m; ++k)
+                    qb[k] = static_cast<double>(w[k]) * static_cast<double>(x[k]);
+            }
+            for (int k = 0; k < m; ++k) {
+                s[0] += q[0][k];
+                s[1] += q[1][k];
+                s[2] += q[2][k];
+                s[3] += q[3][k];
+            }
         }
     } else {
         for (int b = 0; b < n; ++b)

@@ -138,46 +138,50 @@ TEST(NCPLSPredTest, CompleteRowsScoredInBatchesEqualTheRowByRowScores)
     std::mt19937 gen(31);
     std::normal_distribution<float> nd;
     std::uniform_int_distribution<int> e(-30, 30);
-    const int N = 23, K = 37;
-    FMat X(N, K, 0.0f);
-    for (int i = 1; i <= N; ++i)
-        for (int j = 1; j <= K; ++j)
-            X(i, j, (i % 5 == 0 && j % 4 == 1) ? M : (i % 3 == 0 ? std::ldexp(nd(gen), e(gen)) : nd(gen)));
-    FVec full(K, 0.0f), holed(K, 0.0f), none(K, M), zero(K, 0.0f);
-    for (int j = 1; j <= K; ++j) {
-        full(j, nd(gen));
-        holed(j, j % 6 == 2 ? M : std::ldexp(nd(gen), e(gen)));
-    }
-    for (const FVec* w : {&full, &holed, &none, &zero})
-        for (int iMaxMissing : {K - 1, 3, 0, -1}) {
-            const NCPLSRowScores scorer(*w, iMaxMissing);
-            std::vector<float> all(N, 7.0f);
-            const int nMissing = scorer.Scores(X, nullptr, N, all.data());
-            // Every other row, by row numbers.
-            std::vector<int> rows;
-            for (int i = N; i >= 1; i -= 2)
-                rows.push_back(i);
-            std::vector<float> some(rows.size(), 7.0f);
-            scorer.Scores(X, rows.data(), static_cast<int>(rows.size()), some.data());
-            int nExpectedMissing = 0;
-            for (int i = 1; i <= N; ++i) {
-                const float want = scorer.Score(X[i]);
-                nExpectedMissing += want == M ? 1 : 0;
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(all[static_cast<size_t>(i - 1)]),
-                          std::bit_cast<std::uint32_t>(want))
-                    << "row " << i << ", at most " << iMaxMissing << " missing";
-            }
-            for (size_t k = 0; k < rows.size(); ++k)
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(some[k]), std::bit_cast<std::uint32_t>(scorer.Score(X[rows[k]])))
-                    << "listed row " << rows[k];
-            EXPECT_EQ(nMissing, nExpectedMissing);
-            if (w == &full && iMaxMissing == K - 1) {
-                EXPECT_EQ(nMissing, 0);
-            }
-            if (w == &none || w == &zero || iMaxMissing < 0) {
-                EXPECT_EQ(nMissing, N);
-            }
+    // Rows of one piece of the products and of several with a short last one.
+    for (const int K : {37, 300}) {
+        const int N = 23;
+        FMat X(N, K, 0.0f);
+        for (int i = 1; i <= N; ++i)
+            for (int j = 1; j <= K; ++j)
+                X(i, j, (i % 5 == 0 && j % 4 == 1) ? M : (i % 3 == 0 ? std::ldexp(nd(gen), e(gen)) : nd(gen)));
+        FVec full(K, 0.0f), holed(K, 0.0f), none(K, M), zero(K, 0.0f);
+        for (int j = 1; j <= K; ++j) {
+            full(j, nd(gen));
+            holed(j, j % 6 == 2 ? M : std::ldexp(nd(gen), e(gen)));
         }
+        for (const FVec* w : {&full, &holed, &none, &zero})
+            for (int iMaxMissing : {K - 1, 3, 0, -1}) {
+                const NCPLSRowScores scorer(*w, iMaxMissing);
+                std::vector<float> all(N, 7.0f);
+                const int nMissing = scorer.Scores(X, nullptr, N, all.data());
+                // Every other row, by row numbers.
+                std::vector<int> rows;
+                for (int i = N; i >= 1; i -= 2)
+                    rows.push_back(i);
+                std::vector<float> some(rows.size(), 7.0f);
+                scorer.Scores(X, rows.data(), static_cast<int>(rows.size()), some.data());
+                int nExpectedMissing = 0;
+                for (int i = 1; i <= N; ++i) {
+                    const float want = scorer.Score(X[i]);
+                    nExpectedMissing += want == M ? 1 : 0;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(all[static_cast<size_t>(i - 1)]),
+                              std::bit_cast<std::uint32_t>(want))
+                        << K << " columns, row " << i << ", at most " << iMaxMissing << " missing";
+                }
+                for (size_t k = 0; k < rows.size(); ++k)
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(some[k]),
+                              std::bit_cast<std::uint32_t>(scorer.Score(X[rows[k]])))
+                        << "listed row " << rows[k];
+                EXPECT_EQ(nMissing, nExpectedMissing);
+                if (w == &full && iMaxMissing == K - 1) {
+                    EXPECT_EQ(nMissing, 0);
+                }
+                if (w == &none || w == &zero || iMaxMissing < 0) {
+                    EXPECT_EQ(nMissing, N);
+                }
+            }
+    }
     // The row-by-row score itself: w = (1, 2, -), x = (3, -, 5): t = 3 /
     // max(1, 5 / 3).
     const NCPLSRowScores small(MakeVec({1.0f, 2.0f, M}), 2);
