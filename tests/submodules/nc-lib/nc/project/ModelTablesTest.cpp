@@ -19,6 +19,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/PredictiveModel.h"
+#include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
@@ -653,6 +654,83 @@ TEST_F(WineClassification, MisclassificationEqualsNumpyCounts)
     get.GetMissClassificationCaption(kDA, strCaption);
     EXPECT_EQ(strCaption, "Misclassification Table for Model 6");
     EXPECT_EQ(Message([&] { get.GetMissClassification(9, false, -99.0f); }), "Model 9 could not be loaded.");
+}
+
+TEST_F(WineClassification, AScoreEqualToTheLimitIsNoCandidate)
+{
+    const GetProjectData get(*mpProject, mpNew);
+    const auto pSet = std::dynamic_pointer_cast<const PredictivePredictions>(mpNew);
+    ASSERT_NE(pSet, nullptr);
+    const NCDataMatrix<float> yhat = pSet->GetYPred(pSet->GetComponents(), TriState::Yes, TriState::Yes);
+    // The highest predicted dummy of all, in row k and column J.
+    int k = 1, J = 1;
+    for (int i = 1; i <= yhat.SizeRows(); ++i)
+        for (int j = 1; j <= yhat.SizeColumns(); ++j)
+            if (yhat[i][j] > yhat[k][J]) {
+                k = i;
+                J = j;
+            }
+    const float s = yhat[k][J];
+    const int r = mNewClasses[static_cast<std::size_t>(k - 1)];
+    // At the limit nothing is above it: every row counts in "No class".
+    const Table at = get.GetMissClassification(kDA, false, s);
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os << s;
+    EXPECT_EQ(ColumnNames(*at).back(), "No class (YPred <= " + os.str() + ")");
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(at->mData[i][5], at->mData[i][1]) << i;
+    // Just below it, that one score is the only candidate.
+    const Table below = get.GetMissClassification(kDA, false, std::nextafter(s, -1.0f));
+    for (int i = 1; i <= 4; ++i)
+        for (int j = 2; j <= 5; ++j) {
+            const float hit = i == r && j == J + 1 ? 1.0f : 0.0f;
+            const float none = i == r ? at->mData[i][1] - 1.0f : at->mData[i][1];
+            EXPECT_EQ(below->mData[i][j], j == 5 ? none : hit) << i << "," << j;
+        }
+}
+
+TEST_F(WineClassification, ElevenClassesOnlyInTheSimpleForm)
+{
+    // A discriminant model of eleven classes, three rows each, predicting
+    // its own rows.
+    constexpr int kEleven = 7;
+    CsvTable table;
+    table.mNames = {"a", "b", "c"};
+    NCIntVector classes(33);
+    for (int r = 1; r <= 33; ++r) {
+        const int c = (r - 1) / 3 + 1;
+        table.mRowNames.push_back("e" + std::to_string(r));
+        table.mRows.push_back({static_cast<float>(c) + 0.1f * static_cast<float>(r % 3), static_cast<float>(r % 4),
+                               static_cast<float>(c * c % 7)});
+        classes(r) = c;
+    }
+    const auto pSet = AddDataSet(kEleven, "eleven", table, 33);
+    ASSERT_NO_FATAL_FAILURE(Fit(kEleven, kEleven, ModelTypeE::PLS_DA, {}, 1, &classes));
+    ASSERT_EQ(mpProject->GetModelInfo(kEleven)->miNumYVariables, 11);
+    std::vector<int> rows(33), rowClasses(33);
+    for (int r = 1; r <= 33; ++r) {
+        rows[static_cast<std::size_t>(r - 1)] = r;
+        rowClasses[static_cast<std::size_t>(r - 1)] = classes[r];
+    }
+    NCIntegralVector<unsigned int, 0u> ids(3);
+    for (int c = 1; c <= 3; ++c)
+        ids(c) = pSet->GetVarIDs()[c];
+    const auto pOwn = PredictRows(kEleven, table, rows, {1, 2, 3}, ids, rowClasses);
+    ASSERT_NE(pOwn, nullptr);
+    const GetProjectData get(*mpProject, pOwn);
+    EXPECT_EQ(Message([&] { get.GetMissClassification(kEleven, true, -99.0f); }),
+              "Model 7 has more than 10 classes.\nThe complete misclassification matrix with all class combinations "
+              "can only be generated\nfor models with a maximum of 10 classes.");
+    const Table simple = get.GetMissClassification(kEleven, false, -99.0f);
+    ASSERT_EQ(simple->mData.SizeRows(), 12);
+    ASSERT_EQ(simple->mData.SizeColumns(), 13);
+    // Predicted without their dummies, the rows have no observed class.
+    EXPECT_EQ(simple->mData[12][1], 33.0f);
+    float hits = 0.0f;
+    for (int j = 2; j <= 13; ++j)
+        hits += simple->mData[12][j];
+    EXPECT_EQ(hits, 33.0f);
 }
 
 TEST_F(WineClassification, ObservedDummiesAtTheEdgesOfMembership)
