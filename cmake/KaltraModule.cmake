@@ -21,10 +21,38 @@ function(kr_add_module)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/submodules/common-lib>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/submodules/nc-lib>)
   target_link_libraries(${M_NAME} PUBLIC kr_flags ${M_DEPS})
+  # A module compiles with OpenMP when it or a module it builds on names it.
+  set(openmp OFF)
+  foreach(dep IN LISTS M_DEPS)
+    if(dep STREQUAL "OpenMP::OpenMP_CXX")
+      set(openmp ON)
+    elseif(TARGET ${dep})
+      get_property(dep_openmp TARGET ${dep} PROPERTY KR_OPENMP)
+      if(dep_openmp)
+        set(openmp ON)
+      endif()
+    endif()
+  endforeach()
+  set_property(TARGET ${M_NAME} PROPERTY KR_OPENMP ${openmp})
   if(M_PCH AND KR_USE_PCH)
-    target_precompile_headers(${M_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kr_pch.h)
+    kr_shared_module_pch(${M_NAME} ${openmp})
   endif()
   set_property(GLOBAL APPEND PROPERTY KR_MODULES ${M_NAME})
+endfunction()
+
+# kr_shared_module_pch(<target> <openmp>): the modules' precompiled header.
+# A precompiled header serves only compiles with the flags and definitions
+# it was made with, and the modules' flags differ only in OpenMP (-fopenmp
+# and _OPENMP): the first module of each kind makes the header, the later
+# ones of that kind reuse it.
+function(kr_shared_module_pch target openmp)
+  get_property(owner GLOBAL PROPERTY KR_MODULE_PCH_OWNER_${openmp})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kr_pch.h)
+    set_property(GLOBAL PROPERTY KR_MODULE_PCH_OWNER_${openmp} ${target})
+  endif()
 endfunction()
 
 # The shared library libkaltra-r.so built from every module.
@@ -82,8 +110,38 @@ function(kr_concurrency_sources var)
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
+# The compile settings every test executable shares: the modules' include
+# folders, definitions and flags (kr_utl brings them; OpenMP for all, since
+# most test folders build on modules that use it), GoogleTest, the tests'
+# own include folder and the test data folder.
+function(kr_test_settings target)
+  target_link_libraries(${target} PRIVATE kr_utl OpenMP::OpenMP_CXX GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+    KR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()
+
+# kr_test_pch: the one precompiled test header (cmake/kr_test_pch.h) that
+# every test executable reuses. It is made by a small executable of its own
+# with exactly the test executables' settings: a precompiled header serves
+# only compiles with the flags (-fPIE included) and definitions it was made
+# with. Made once, by the first test executable that asks for it (a test
+# folder may have no sources in the thread-sanitized build).
+function(kr_test_pch_owner)
+  if(TARGET kr_test_pch)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/tests/kr_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "// makes the tests' precompiled header; runs no test\n")
+  add_executable(kr_test_pch ${stub})
+  kr_test_settings(kr_test_pch)
+  target_precompile_headers(kr_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kr_test_pch.h)
+endfunction()
+
 # kr_add_test(NAME <exe> DEPS <modules...>): one GoogleTest executable built
-# from every .cpp of the calling test folder, registered with CTest.
+# from every .cpp of the calling test folder, registered with CTest. A
+# definition or flag added to one test executable alone must not change
+# what the precompiled header sees (see kr_test_pch).
 function(kr_add_test)
   cmake_parse_arguments(T "" "NAME;WORKDIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -94,12 +152,11 @@ function(kr_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${srcs})
-  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${T_NAME} PRIVATE
-    KR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS})
+  kr_test_settings(${T_NAME})
   if(KR_USE_PCH)
-    target_precompile_headers(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kr_test_pch.h)
+    kr_test_pch_owner()
+    target_precompile_headers(${T_NAME} REUSE_FROM kr_test_pch)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
