@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "handles/KRDatasetComponents.h"
@@ -17,14 +18,26 @@ using namespace HandleTest;
 
 namespace
 {
-// The serial number of a generated name "From R_<serial>_Obs<row>".
+// The serial number of a generated name "From R_<serial>_Obs<row>", 0 for
+// any other name. Plain parsing: the test calls it on two threads at once.
 std::uint64_t SerialOf(const std::string& strName, int iRow)
 {
-    std::smatch m;
-    const std::regex pattern("From R_([0-9]+)_Obs([0-9]+)");
-    if (!std::regex_match(strName, m, pattern) || std::stoi(m[2]) != iRow)
+    const std::string strHead = "From R_";
+    const std::string strMiddle = "_Obs";
+    const auto digits = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (strName.compare(0, strHead.size(), strHead) != 0)
         return 0;
-    return std::stoull(m[1]);
+    const std::size_t uMiddle = strName.find(strMiddle, strHead.size());
+    if (uMiddle == std::string::npos)
+        return 0;
+    const std::string_view serial(strName.data() + strHead.size(), uMiddle - strHead.size());
+    const std::string_view row(strName.data() + uMiddle + strMiddle.size(),
+                               strName.size() - uMiddle - strMiddle.size());
+    if (!digits(serial) || !digits(row) || std::stoi(std::string(row)) != iRow)
+        return 0;
+    return std::stoull(std::string(serial));
 }
 } // namespace
 

@@ -233,13 +233,13 @@ std::shared_ptr<const NCO2PLSModel> GetProjectDataMatrix::GetO2PLSModel(int iMod
     return p;
 }
 
-std::shared_ptr<const NCPredictions> GetProjectDataMatrix::GetPredictions(int iModel, bool) const
+std::shared_ptr<const NCPredictions> GetProjectDataMatrix::GetPredictions(int iModel, bool bAllPhases) const
 {
     if (mpPredictions && mpPredictions->GetModelNumber() == iModel)
         return mpPredictions;
-    // The project's predictions of the model for its current prediction-set
-    // data: those it keeps for the model.
-    std::shared_ptr<const NCPredictions> p = mrProject.GetCachedPredictions(iModel);
+    // The project's predictions of the model for its active prediction set:
+    // those it keeps for the model, or computed now (and kept).
+    std::shared_ptr<const NCPredictions> p = mrProject.GetPredictions(iModel, bAllPhases);
     if (!p)
         Fail("The predictionset was not/could not be calculated for model {1}.", iModel);
     return p;

@@ -3,6 +3,8 @@
 // on all threads; refusals of components other than the full model.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <omp.h>
 
 #include "O2PLSTestProject.h"

@@ -128,6 +128,10 @@ TEST_F(LocalCenteringTables, ModelAndPredictionSetCentresByObservation)
 
     const GetProjectData accessor = Accessor();
     EXPECT_EQ(Message([&] { accessor.GetModelLocalCentering(7); }), "Model 7 does not exist.");
-    EXPECT_EQ(Message([&] { accessor.GetModelLocalCenteringPS(kPCA); }),
-              "The predictionset was not/could not be calculated for model 1.");
+    // Without predictions of its own the accessor has the project predict
+    // its active prediction set: the first dataset, made set 1.
+    std::vector<unsigned int> datasetIDs;
+    for (int i = 1; i <= mpDataSet->GetObservationInfoVector().Size(); ++i)
+        datasetIDs.push_back(mpDataSet->GetObservationInfoVector()[i]->GetUniqueID());
+    EXPECT_EQ(Ids(accessor.GetModelLocalCenteringPS(kPCA)->mColumnIDs), datasetIDs);
 }

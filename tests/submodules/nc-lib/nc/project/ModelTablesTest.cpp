@@ -25,6 +25,7 @@
 #include "nc/project/GetProjectData.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/WorksetCreator.h"
+#include "nc/project/PredictionDataSource.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
@@ -885,13 +886,15 @@ protected:
         }
         const auto pWine = mpProject->GetDataSet(miGroupSet);
         ASSERT_NE(pWine, nullptr);
-        PipeTest::MatrixPrediction data(*mpProject, values, pWine->GetVarIDs(), infos);
+        // The rows become the project's active prediction set; the tables
+        // have the project predict it.
+        auto pSet = std::make_shared<PredictionDataSource>("new wine", mpProject, values, pWine->GetVarIDs(), infos,
+                                                           std::vector<int>{1}, std::vector<int>{1});
+        mpProject->SavePredSet(pSet, -1, true, false);
         for (const int m : mGroup) {
-            if (!mpProject->IsModelFitted(m))
-                continue;
-            auto p = mpProject->GetPredictions(m, data, std::numeric_limits<float>::lowest(), TriState::No, nullptr);
-            ASSERT_NE(p, nullptr);
-            mpProject->CachePredictions(std::const_pointer_cast<NCPredictions>(p), m);
+            if (mpProject->IsModelFitted(m)) {
+                ASSERT_NE(mpProject->GetPredictions(m, false), nullptr) << m;
+            }
         }
     }
 
@@ -1085,8 +1088,6 @@ TEST_F(WineClassModels, MisclassificationCountsOnlyTheFittedModels)
     get.GetMissClassificationCaption(mGroup[2], strCaption);
     EXPECT_EQ(strCaption, "Misclassification Table for Model " + std::to_string(mGroup[0]) + ", " +
                               std::to_string(mGroup[1]) + ", " + std::to_string(mGroup[2]));
-    EXPECT_EQ(Message([&] { get.GetROC(mGroup[2], 0); }),
-              "The predictionset was not/could not be calculated for model " + std::to_string(mGroup[2]) + ".");
 }
 
 TEST_F(WineClassModels, EqualScoresCountForTheLowerClass)

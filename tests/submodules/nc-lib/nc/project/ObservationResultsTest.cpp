@@ -156,9 +156,6 @@ TEST_F(ObservationResults, LookupsRaiseTheirErrorsBeforeAnythingIsBuilt)
         {[&] { accessor.GetMatrix().GetPCModel(kPLS); }, "Model 2 is not a PC model."},
         {[&] { accessor.GetMatrix().GetMOCAModel(kPLS); }, "Model 2 is not a MOCA model."},
         {[&] { accessor.GetMatrix().GetDataSet(1 + 1); }, "Dataset 2 could not be loaded."},
-        {[&] { accessor.GetTPS(kPCA, nullptr, -1); }, "The predictionset was not/could not be calculated for model 1."},
-        // The explicit predictions answer only for their own model.
-        {[&] { withPLS.GetTPS(kPCA, nullptr, -1); }, "The predictionset was not/could not be calculated for model 1."},
         {[&] { withPLS.GetToPS(kPLS, nullptr, -1); },
          "Could not get predicted values for model 2. Model 2 is not an O2PLS model."},
         {[&] { withPCA.GetDModYPS(kPCA, nullptr, TriState::Default); }, "Model 1 is not a PLS or OPLS model."},
@@ -169,6 +166,29 @@ TEST_F(ObservationResults, LookupsRaiseTheirErrorsBeforeAnythingIsBuilt)
         EXPECT_EQ(Message(call), text);
     EXPECT_EQ(accessor.GetMatrix().GetSpectralModel(1), nullptr);
     EXPECT_EQ(accessor.GetMatrix().GetProject(), mpProject);
+}
+
+// An accessor without predictions of that model has the project predict its
+// active prediction set, here set 1: the first dataset, the workset's rows, so
+// the scores are those of the model's own prediction of the workset.
+TEST_F(ObservationResults, WithoutPredictionsOfTheModelTheProjectPredictsItsActiveSet)
+{
+    const auto pOwn = Accessor(kPCA).GetTPS(kPCA, nullptr, -1);
+    ASSERT_EQ(mpProject->GetCachedPredictions(kPCA), nullptr);
+    // Explicit predictions answer only for their own model: those of the PLS
+    // model leave the PCA model's to the project.
+    for (const int iGiven : {0, kPLS}) {
+        SCOPED_TRACE(iGiven);
+        const auto pTPS = Accessor(iGiven).GetTPS(kPCA, nullptr, -1);
+        EXPECT_EQ(RowNames(*pTPS), RowNames(*pOwn));
+        ASSERT_EQ(pTPS->mData.SizeColumns(), pOwn->mData.SizeColumns());
+        for (int i = 1; i <= pOwn->mData.SizeRows(); ++i)
+            for (int j = 1; j <= pOwn->mData.SizeColumns(); ++j)
+                EXPECT_NEAR(pTPS->mData[i][j], pOwn->mData[i][j], 1e-4 * (1.0 + std::fabs(pOwn->mData[i][j])))
+                    << i << ", " << j;
+    }
+    // The project keeps what it predicted.
+    EXPECT_NE(mpProject->GetCachedPredictions(kPCA), nullptr);
 }
 
 TEST_F(ObservationResults, PredictionsOfTheWorksetRepeatTheModel)
