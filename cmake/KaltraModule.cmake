@@ -158,6 +158,16 @@ function(kr_add_test)
     kr_test_pch_owner()
     target_precompile_headers(${T_NAME} REUSE_FROM kr_test_pch)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(KR_TEST_SHARDS GREATER 0)
+    math(EXPR last "${KR_TEST_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${T_NAME}_shard${i} COMMAND ${T_NAME} --gtest_brief=1
+               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${T_NAME}_shard${i} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${KR_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
 endfunction()
