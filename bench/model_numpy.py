@@ -2,9 +2,9 @@
 """numpy timings beside bench_model: DModX (plain and weighted), T2 and the
 leverages on the shapes of the C++ benchmark (random data of the same size).
 Prints milliseconds per call, best of five."""
-import time
-
 import numpy as np
+
+from bench_numpy import best
 
 N, K, A, AL = 100000, 1000, 5, 10
 rng = np.random.default_rng(1)
@@ -14,14 +14,6 @@ TL = rng.random((N, AL), dtype=np.float32) - 0.5
 w = np.linspace(0.2, 1.0, K, dtype=np.float32)
 df = (K - A) * (N - A - 1) / N
 
-
-def best(f):
-    times = []
-    for _ in range(5):
-        t0 = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - t0)
-    return 1000 * min(times)
 
 
 print("read      %8.2f ms" % best(lambda: E.sum()))

@@ -653,10 +653,6 @@ void RowSums(const float* const* rows, const float* a, const unsigned* use, int 
         *pCounts = counts;
 }
 
-} // namespace NCExactSum
-
-namespace NCExactSum
-{
 namespace
 {
 inline float DeflateOne(float x, float p, float t)

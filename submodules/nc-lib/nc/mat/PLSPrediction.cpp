@@ -28,7 +28,8 @@ NCPLSRowScores::NCPLSRowScores(const NCDataVector<float>& w, int iMaxMissing)
     : mW(w), mpW(mW.GetBuffer()), miK(w.Size()), miMaxMissing(iMaxMissing)
 {
     // A complete row takes every present weight, so the sums of the squared
-    // weights (the same chain for every complete row) are formed once.
+    // weights (the same chain for every complete row) are formed once; its
+    // two sums of squares are then equal, and the divisor is that sum.
     mPresent.reserve(static_cast<size_t>(miK));
     long double s3 = 0;
     for (int j = 1; j <= miK; ++j) {
@@ -38,7 +39,7 @@ NCPLSRowScores::NCPLSRowScores(const NCDataVector<float>& w, int iMaxMissing)
         s3 += static_cast<long double>(wj) * wj;
         mPresent.push_back(j);
     }
-    mdComplete = std::max(s3, s3 * static_cast<long double>(1.0 / 3.0));
+    mdComplete = s3;
 }
 
 float NCPLSRowScores::Score(const NCDataVector<float>& x) const
