@@ -301,6 +301,19 @@ void NCO2PLS::FlipPredictiveModel(const std::vector<bool>& vecXFlags, const std:
         ComputeInnerRelations();
 }
 
+NCDataMatrix<float> NCO2PLS::PredictedYScores(int A, int N) const
+{
+    NCDataMatrix<float> U(A, N, 0.0f);
+    for (int o = 1; o <= A; ++o)
+        for (int i = 1; i <= N; ++i) {
+            long double s = 0;
+            for (int k = 1; k <= A; ++k)
+                s += static_cast<long double>(mBt[k][o]) * mT[k][i];
+            U(o, i, static_cast<float>(s));
+        }
+    return U;
+}
+
 NCDataMatrix<float> NCO2PLS::GetCoefficients(const NCDataMatrix<float>& W, const NCDataMatrix<float>& P,
                                              const NCDataMatrix<float>& Wo, const NCDataMatrix<float>& Po,
                                              const NCDataMatrix<float>& Bt, const NCDataMatrix<float>& S,

@@ -83,6 +83,11 @@ public:
     void FlipYSideModel(const std::vector<bool>& vecFlags);
     void FlipPredictiveModel(const std::vector<bool>& vecXFlags, const std::vector<bool>& vecYFlags);
 
+    // The A x N predicted Y scores of the first A components on the first N
+    // rows: row o is sum over k of Bt[k][o] T[k], one long double chain of the
+    // exact products per element, k in order.
+    NCDataMatrix<float> PredictedYScores(int A, int N) const;
+
     // K x M regression coefficients of an O2PLS/OPLS model from its matrices.
     static NCDataMatrix<float> GetCoefficients(const NCDataMatrix<float>& W, const NCDataMatrix<float>& P,
                                                const NCDataMatrix<float>& Wo, const NCDataMatrix<float>& Po,

@@ -438,15 +438,7 @@ void O2PLSCrossValidation::TrainingSSProgression(const std::vector<CVData>& rRou
             Deflate(Yr, c.mTo[R], c.mS[R]);
             sy.push_back(static_cast<float>(Yr.GetSS()));
         }
-        const int n = c.mX.SizeRows();
-        FMatrix Uhat(A, n, 0.0f);
-        for (int o = 1; o <= A; ++o)
-            for (int i = 1; i <= n; ++i) {
-                long double s = 0;
-                for (int k = 1; k <= A; ++k)
-                    s += static_cast<long double>(c.mBt[k][o]) * c.mT[k][i];
-                Uhat(o, i, static_cast<float>(s));
-            }
+        const FMatrix Uhat = c.PredictedYScores(A, c.mX.SizeRows());
         for (int l = 1; l <= A; ++l) {
             Deflate(Xr, c.mT[l], c.mP[l]);
             sx.push_back(static_cast<float>(Xr.GetSS()));

@@ -329,14 +329,7 @@ int NCO2PLSModel::CheckR2Y(const NCO2PLS& rCore, O2PLSCVResults& rCV) const
 {
     const int A = rCore.mT.SizeRows(), N = rCore.mT.SizeColumns();
     NCDataMatrix<float> Y = mYData;
-    NCDataMatrix<float> Uhat(A, N, 0.0f);
-    for (int k = 1; k <= A; ++k)
-        for (int i = 1; i <= N; ++i) {
-            long double s = 0;
-            for (int l = 1; l <= A; ++l)
-                s += static_cast<long double>(rCore.mT[l][i]) * rCore.mBt[l][k];
-            Uhat(k, i, static_cast<float>(s));
-        }
+    const NCDataMatrix<float> Uhat = rCore.PredictedYScores(A, N);
     double s0 = 0, prevTotal = 0;
     NCDataVector<float> prev = ColumnSSTotal(Y, s0);
     prevTotal = s0;
