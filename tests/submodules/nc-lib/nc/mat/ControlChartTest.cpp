@@ -357,3 +357,19 @@ TEST(ControlChartCuSum, SumsCarryOverMissingPointsAndCopiesRecompute)
     EXPECT_EQ(single.GetActionLimit(), -99);
     EXPECT_EQ(Values(single.GetHighCuSum()), (FVec{M}));
 }
+
+TEST(ControlChart, ImportLimitsAdoptsTheOtherChartsLimitsAndLambda)
+{
+    const ControlChart source(CT::EWMA, FV({3, 4, 8, 1, 2, 9, 4, 4, 6, 1}), 2, ET::Filter);
+    ControlChart chart(CT::EWMA, FV({30, 40, 50, 60}), 2, ET::Predictive);
+    chart.ImportLimits(source);
+    EXPECT_EQ(chart.GetCentre(), source.GetCentre());
+    EXPECT_EQ(chart.GetSigma(), source.GetSigma());
+    EXPECT_EQ(chart.GetStdDev(), source.GetStdDev());
+    EXPECT_EQ(chart.GetEWMALambda(), source.GetEWMALambda());
+    EXPECT_EQ(chart.GetMSSD(), source.GetMSSD());
+    EXPECT_EQ(chart.GetEWMAUCL(), source.GetEWMAUCL());
+    // Its own series and kind stay.
+    EXPECT_EQ(Values(chart.GetSubgroupMeans()), (FVec{35, 55}));
+    EXPECT_EQ(chart.GetEWMAType(), ET::Predictive);
+}
