@@ -10,10 +10,16 @@ Best of five each.
 
 Run: /usr/bin/python3 bench/controlchart_numpy.py
 """
+import os
+import sys
 import time
 
 import numpy as np
 from scipy import signal
+
+# The two pattern searches, as the chart's reference fixtures run them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "mat"))
+from gen_control_chart_reference import search  # noqa: E402
 
 N = 1000000
 
@@ -38,35 +44,6 @@ def make_error(x, start, counter):
         pred = np.concatenate([[start], z])
         return float(np.sum((x - pred) ** 2))
     return error
-
-
-def nearly_one(c):
-    e = np.frexp(max(abs(c), 1.0))[1]
-    return abs(c - 1) <= np.ldexp(1.0, int(e) - 23)
-
-
-def search(E, a, h):
-    Ea = E(a)
-    c, Ec = a, Ea
-    while abs(h) >= 0.0005:
-        c = a + h
-        Ec = E(c)
-        if not Ec < Ea:
-            h /= 2
-            continue
-        halved = False
-        while 0 < c < 1 and not nearly_one(c):
-            d = c + h
-            Ed = E(d)
-            if Ed < Ec:
-                a, Ea, c, Ec = c, Ec, d, Ed
-                continue
-            h /= 2
-            halved = True
-            break
-        if not halved:
-            h /= 2
-    return c if Ec < Ea else a
 
 
 def estimate(x):
