@@ -10,7 +10,7 @@ void Store(KRHandleBase* pChart, Handle* pSlot)
 {
     if (!pSlot)
         return;
-    if (reinterpret_cast<const void*>(*pSlot) == static_cast<const void*>(pChart))
+    if (KRHandleBase::Find<KRHandleBase>(*pSlot) == pChart)
         throw NCInternalError("KRControlChart::ToHandle", ExceptionMessage("pPrevChart != pChart"));
     KRSlot::Store(pChart, pSlot);
 }

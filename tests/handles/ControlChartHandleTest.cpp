@@ -28,22 +28,24 @@ TEST(ControlChartHandle, SlotRuleReleasesThePreviousChart)
     auto pFirst = Make<KRShewhartControlChart>(ControlChartEnum::MeanRange);
     KRShewhartControlChart* pKept = pFirst.get();
     EXPECT_EQ(KRShewhartControlChart::ToHandle(pFirst.release(), &slot), pKept);
-    EXPECT_EQ(static_cast<void*>(slot), static_cast<void*>(pKept));
+    EXPECT_EQ(KRHandleBase::Find<KRShewhartControlChart>(slot), pKept);
+    const KR_ShewhartControlChart first = slot;
     EXPECT_EQ(pKept->GetChart().GetSubgroupMeans().Size(), 2);
 
     auto pSecond = Make<KRShewhartControlChart>(ControlChartEnum::MeanStdDev);
     KRShewhartControlChart::ToHandle(pSecond.get(), &slot);
     KRShewhartControlChart* pNow = pSecond.release();
-    EXPECT_FALSE(KRHandleBase::IsHandleValid(pKept));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(first));
+    EXPECT_EQ(KRHandleBase::Find<KRShewhartControlChart>(slot), pNow);
     EXPECT_EQ(KRHandleBase::CountLive(), live + 1);
 
     // The slot holding the new chart itself is refused, the chart kept.
     EXPECT_THROW(KRShewhartControlChart::ToHandle(pNow, &slot), NCInternalError);
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(pNow));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(slot));
     // A null slot stores nothing and releases nothing.
     auto pThird = Make<KRShewhartControlChart>(ControlChartEnum::MeanRange);
     EXPECT_EQ(KRShewhartControlChart::ToHandle(pThird.get(), nullptr), pThird.get());
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(pNow));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(slot));
     pThird.reset();
     KRHandleBase::DeleteHandle(pNow);
     EXPECT_EQ(KRHandleBase::CountLive(), live);
@@ -53,9 +55,11 @@ TEST(ControlChartHandle, KindsAreDistinct)
 {
     auto pEWMA = Make<KREWMAControlChart>(ControlChartEnum::EWMA);
     auto pCusum = Make<KRCusumControlChart>(ControlChartEnum::CuSum);
-    EXPECT_EQ(KRHandleBase::Find<KREWMAControlChart>(pEWMA.get()), pEWMA.get());
-    EXPECT_EQ(KRHandleBase::Find<KRCusumControlChart>(pEWMA.get()), nullptr);
-    EXPECT_EQ(KRHandleBase::Find<KRShewhartControlChart>(pEWMA.get()), nullptr);
-    EXPECT_EQ(KRHandleBase::Find<KREWMAControlChart>(pCusum.get()), nullptr);
-    EXPECT_EQ(KRHandleBase::Find<KRCusumControlChart>(pCusum.get()), pCusum.get());
+    const auto hEWMA = ToOpaque<KR_EWMAControlChart>(pEWMA.get());
+    const auto hCusum = ToOpaque<KR_CusumControlChart>(pCusum.get());
+    EXPECT_EQ(KRHandleBase::Find<KREWMAControlChart>(hEWMA), pEWMA.get());
+    EXPECT_EQ(KRHandleBase::Find<KRCusumControlChart>(hEWMA), nullptr);
+    EXPECT_EQ(KRHandleBase::Find<KRShewhartControlChart>(hEWMA), nullptr);
+    EXPECT_EQ(KRHandleBase::Find<KREWMAControlChart>(hCusum), nullptr);
+    EXPECT_EQ(KRHandleBase::Find<KRCusumControlChart>(hCusum), pCusum.get());
 }
