@@ -74,6 +74,17 @@ inline NCDataVector<float> ToVector(const std::vector<double>& v)
     return x;
 }
 
+// A tree released by Destroy.
+struct TreeDeleter
+{
+    void operator()(DendroGram::DendroGramNode* p) const
+    {
+        if (p)
+            p->Destroy();
+    }
+};
+using Tree = std::unique_ptr<DendroGram::DendroGramNode, TreeDeleter>;
+
 // The bytes of a whole streamed tree.
 inline std::string StreamBytes(const DendroGram::DendroGramNode& rRoot)
 {

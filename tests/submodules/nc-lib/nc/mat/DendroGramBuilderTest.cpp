@@ -24,15 +24,7 @@ using NCMultiThreading::ThreadingControl;
 
 namespace
 {
-struct TreeDeleter
-{
-    void operator()(DendroGramNode* p) const
-    {
-        if (p)
-            p->Destroy();
-    }
-};
-using Tree = std::unique_ptr<DendroGramNode, TreeDeleter>;
+using ClusterTest::Tree;
 
 // Restores the processor count of the threading switch.
 struct ProcessorCount

@@ -14,15 +14,7 @@ using namespace DendroGram;
 
 namespace
 {
-struct TreeDeleter
-{
-    void operator()(DendroGramNode* p) const
-    {
-        if (p)
-            p->Destroy();
-    }
-};
-using Tree = std::unique_ptr<DendroGramNode, TreeDeleter>;
+using ClusterTest::Tree;
 
 // Writes every call as a line of text.
 class Recorder : public DendroGramDrawOutput

@@ -29,15 +29,7 @@ DendroGramNode* SmallTree()
     return pRoot;
 }
 
-struct TreeDeleter
-{
-    void operator()(DendroGramNode* p) const
-    {
-        if (p)
-            p->Destroy();
-    }
-};
-using Tree = std::unique_ptr<DendroGramNode, TreeDeleter>;
+using ClusterTest::Tree;
 
 std::string Bytes(const std::vector<double>& v)
 {
