@@ -215,6 +215,14 @@ TEST(PLSTreesCut, SearchEdgeCases)
     const int c6 = trees.FindOptimalCut(series(6, 3), series(6, 3));
     EXPECT_GE(c6, 3);
     EXPECT_LE(c6, 5);
+    // A probe without a weight (its left group holds no response) never
+    // wins: the cut goes to a probe with a real weight.
+    auto holes = series(6, 3);
+    holes(1, 1, -99.0f);
+    holes(1, 2, -99.0f);
+    const int cHoles = trees.FindOptimalCut(holes, series(6, 3));
+    EXPECT_EQ(trees.CalculateCutVeight(3, holes, series(6, 3), 1.0, 1.0, 2), -99.0);
+    EXPECT_TRUE(cHoles == 4 || cHoles == 5) << cHoles;
     auto text = [&](const NCDataMatrix<float>& Y) {
         try {
             trees.FindOptimalCutByPolynom(Y, Y);
