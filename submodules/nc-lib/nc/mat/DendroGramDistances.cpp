@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <boost/format.hpp>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <new>
 #include <sstream>
@@ -38,11 +40,13 @@ float SqrtFunc(float s)
     return std::sqrt(s);
 }
 
-float PairValue(const NCDataMatrix<float>& rData, int k, int l, TermFunction fTerm, FinishFunction fFinish)
+namespace
 {
-    const int iCols = rData.SizeColumns();
-    const float* pK = rData[k].GetBuffer();
-    const float* pL = rData[l].GetBuffer();
+// The pair value with the term inlined: the same arithmetic as through the
+// function pointer, so the same bits.
+template <class Term>
+float PairValueOf(const float* pK, const float* pL, int iCols, Term fTerm, FinishFunction fFinish)
+{
     long double s = 0.0L;
     int n = 0;
     for (int c = 1; c <= iCols; ++c) {
@@ -55,6 +59,51 @@ float PairValue(const NCDataMatrix<float>& rData, int k, int l, TermFunction fTe
     }
     const float fScale = static_cast<float>(iCols) / static_cast<float>(n);
     return fFinish(static_cast<float>(s * fScale));
+}
+
+// Runs the tasks on threads of their own, joins them all and passes on the
+// first exception one of them raised.
+void RunOnThreads(std::vector<std::function<void()>>& rTasks)
+{
+    std::vector<std::exception_ptr> errors(rTasks.size());
+    std::vector<std::thread> threads;
+    threads.reserve(rTasks.size());
+    try {
+        for (std::size_t t = 0; t < rTasks.size(); ++t) {
+            threads.emplace_back([&rTasks, &errors, t] {
+                try {
+                    rTasks[t]();
+                } catch (...) {
+                    errors[t] = std::current_exception();
+                }
+            });
+        }
+    } catch (...) {
+        for (auto& th : threads)
+            th.join();
+        throw;
+    }
+    for (auto& th : threads)
+        th.join();
+    for (auto& e : errors) {
+        if (e)
+            std::rethrow_exception(e);
+    }
+}
+} // namespace
+
+float PairValue(const NCDataMatrix<float>& rData, int k, int l, TermFunction fTerm, FinishFunction fFinish)
+{
+    const int iCols = rData.SizeColumns();
+    const float* pK = rData[k].GetBuffer();
+    const float* pL = rData[l].GetBuffer();
+    if (fTerm == &SingleLinkageSum)
+        return PairValueOf(
+            pK, pL, iCols, [](float a, float b) { return SingleLinkageSum(a, b); }, fFinish);
+    if (fTerm == &WardSumFunc)
+        return PairValueOf(
+            pK, pL, iCols, [](float a, float b) { return WardSumFunc(a, b); }, fFinish);
+    return PairValueOf(pK, pL, iCols, fTerm, fFinish);
 }
 
 bool SortByFloat::operator()(const DistanceAndIndex& a, const DistanceAndIndex& b) const
@@ -164,29 +213,51 @@ void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std:
         pProgress->SetValueInternal(1.0f);
     }
     const auto ranges = DivideRows(iRows, NCMultiThreading::ThreadingControl::GetNumberOfProcessors());
-    std::vector<std::thread> workers;
-    workers.reserve(ranges.size());
-    try {
-        for (const auto& [iFirst, iLast] : ranges) {
-            const std::int64_t r = iFirst;
-            const std::int64_t nPos = (r - 1) * N - (r - 1) * r / 2;
-            if (iLast < iFirst)
-                continue;
-            workers.emplace_back(InitDistancesThreadClass<DistanceAndIndex*>(rDistances.data() + nPos, rData, iFirst,
-                                                                             iLast, fTerm, fFinish));
-        }
-    } catch (...) {
-        for (auto& w : workers)
-            w.join();
-        throw;
+    // Each worker computes the pairs of its rows (a contiguous stretch of the
+    // vector) and sorts its stretch; the sorted stretches are then merged
+    // pairwise. The order is a total one (no two entries are equal), so the
+    // result is the same for any number of workers.
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    std::vector<std::pair<int, int>> rows;
+    for (const auto& [iFirst, iLast] : ranges) {
+        if (iLast < iFirst)
+            continue;
+        rows.emplace_back(iFirst, iLast);
+        const std::int64_t r = iFirst;
+        const std::int64_t s = iLast + 1;
+        runs.emplace_back((r - 1) * N - (r - 1) * r / 2, (s - 1) * N - (s - 1) * s / 2);
     }
-    for (auto& w : workers)
-        w.join();
+    DistanceAndIndex* pData = rDistances.data();
+    const SortByFloat order(pProgress);
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t t = 0; t < runs.size(); ++t) {
+        const auto [nBegin, nEnd] = runs[t];
+        const auto [iFirst, iLast] = rows[t];
+        tasks.emplace_back([=, &rData] {
+            InitDistancesThreadClass<DistanceAndIndex*>(pData + nBegin, rData, iFirst, iLast, fTerm, fFinish)();
+            std::sort(pData + nBegin, pData + nEnd, order);
+        });
+    }
     if (pProgress) {
         pProgress->SetValueInternal(2.0f);
         pProgress->SetText(dv3::gettext("Sorting"));
     }
-    std::sort(rDistances.begin(), rDistances.end(), SortByFloat(pProgress));
+    RunOnThreads(tasks);
+    while (runs.size() > 1) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+        tasks.clear();
+        for (std::size_t t = 0; t + 1 < runs.size(); t += 2) {
+            const std::int64_t a = runs[t].first;
+            const std::int64_t b = runs[t].second;
+            const std::int64_t c = runs[t + 1].second;
+            tasks.emplace_back([=] { std::inplace_merge(pData + a, pData + b, pData + c, order); });
+            merged.emplace_back(a, c);
+        }
+        if (runs.size() % 2 == 1)
+            merged.push_back(runs.back());
+        RunOnThreads(tasks);
+        runs = std::move(merged);
+    }
     if (pProgress)
         pProgress->SetValueInternal(3.0f);
 }
