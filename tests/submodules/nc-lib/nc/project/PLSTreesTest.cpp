@@ -300,11 +300,21 @@ TEST(PLSTreesBuild, DepthTwoTreeRegrowsAndPrunes)
     std::vector<int> all(GasolineProject::kN);
     std::iota(all.begin(), all.end(), 1);
     EXPECT_EQ(sortedPositions, all);
-    const auto* pLeft = tree->GetLeft();
-    EXPECT_FLOAT_EQ(pLeft->IsLeaf() ? 0.0f : pLeft->GetHeight(),
-                    pLeft->IsLeaf()
-                        ? 0.0f
-                        : static_cast<float>(g.ObsIds(static_cast<int>(pLeft->GetTag())).size()) / GasolineProject::kN);
+    // Every inner node stands at its model's share of the root's
+    // observations, every leaf holds its model's observations.
+    std::vector<const DendroGram::DendroGramNode*> stack{tree.get()};
+    while (!stack.empty()) {
+        const auto* p = stack.back();
+        stack.pop_back();
+        const auto ids = g.ObsIds(static_cast<int>(p->GetTag()));
+        if (p->IsLeaf()) {
+            EXPECT_EQ(p->GetIndices().size(), ids.size());
+            continue;
+        }
+        EXPECT_FLOAT_EQ(p->GetHeight(), static_cast<float>(ids.size()) / GasolineProject::kN);
+        stack.push_back(p->GetLeft());
+        stack.push_back(p->GetRight());
+    }
 
     // Depth 1 deletes the grandchildren; depth 3 grows the leaves again.
     const auto before = g.Models();
