@@ -1,0 +1,117 @@
+// Reading the filter fixtures of tests/data/spectral (written by
+// tests/fixtures/spectral/gen_filter_reference.py) and comparing matrices.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/DataVector.h"
+
+namespace FilterFixtures
+{
+inline std::string DataPath(const std::string& name)
+{
+    return std::string(KR_TEST_DATA_DIR) + "/spectral/" + name;
+}
+
+// A whitespace-separated matrix file, one row per line.
+inline NCDataMatrix<float> ReadMatrix(const std::string& name)
+{
+    std::ifstream in(DataPath(name));
+    std::string line;
+    NCDataMatrix<float> m;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        NCDataVector<float> row;
+        double v = 0;
+        while (ls >> v)
+            row.push_back(static_cast<float>(v));
+        if (row.Size() > 0)
+            m.InsertRow(m.SizeRows() + 1, row);
+    }
+    return m;
+}
+
+// The named blocks of filters.txt, values as doubles.
+struct Block
+{
+    int rows = 0;
+    int cols = 0;
+    std::vector<double> values;
+    double operator()(int r, int c) const { return values[static_cast<size_t>((r - 1) * cols + (c - 1))]; }
+};
+
+inline const std::map<std::string, Block>& Blocks()
+{
+    static const std::map<std::string, Block> blocks = [] {
+        std::map<std::string, Block> out;
+        std::ifstream in(DataPath("filters.txt"));
+        std::string name;
+        while (in >> name) {
+            Block b;
+            in >> b.rows >> b.cols;
+            b.values.resize(static_cast<size_t>(b.rows * b.cols));
+            for (double& v : b.values)
+                in >> v;
+            out[name] = std::move(b);
+        }
+        return out;
+    }();
+    return blocks;
+}
+
+inline const Block& Get(const std::string& name)
+{
+    const auto it = Blocks().find(name);
+    if (it == Blocks().end())
+        throw std::runtime_error("no fixture block " + name);
+    return it->second;
+}
+
+// The first rows (and columns) of a matrix.
+inline NCDataMatrix<float> Head(const NCDataMatrix<float>& m, int rows, int cols = -1)
+{
+    if (cols < 0)
+        cols = m.SizeColumns();
+    NCDataMatrix<float> out(rows, cols);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            out(r, c, m[r][c]);
+    return out;
+}
+
+// Every cell within rel times the block's largest magnitude, missing where
+// the reference is missing.
+inline void ExpectNear(const NCDataMatrix<float>& actual, const Block& expected, double rel, int firstCol = 1,
+                       int lastCol = -1)
+{
+    ASSERT_EQ(actual.SizeRows(), expected.rows);
+    ASSERT_EQ(actual.SizeColumns(), expected.cols);
+    if (lastCol < 0)
+        lastCol = expected.cols;
+    double scale = 0.0;
+    for (double e : expected.values)
+        if (e != -99.0)
+            scale = std::max(scale, std::fabs(e));
+    const double tol = rel * scale;
+    int bad = 0;
+    for (int r = 1; r <= expected.rows; ++r)
+        for (int c = firstCol; c <= lastCol; ++c) {
+            const double e = expected(r, c);
+            const double a = actual[r][c];
+            const bool ok = e == -99.0 ? a == -99.0 : (a != -99.0 && std::fabs(a - e) <= tol);
+            if (!ok && ++bad <= 5)
+                ADD_FAILURE() << "cell (" << r << ", " << c << "): " << a << " against " << e;
+        }
+    EXPECT_EQ(bad, 0);
+}
+} // namespace FilterFixtures
