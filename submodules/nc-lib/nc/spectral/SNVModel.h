@@ -1,0 +1,34 @@
+// Standard normal variate: every row shifted to mean zero and divided by its
+// standard deviation (N - 1), over its present values, in extended precision.
+// No parameters and nothing fitted. Stream "SNVMODEL" version 2.
+#pragma once
+
+#include "nc/spectral/SpectralModel.h"
+
+class SNVModel : public SpectralModel
+{
+    DV_USTREAMABLE_VERSIONED(SpectralModel)
+
+public:
+    explicit SNVModel(const SpectralProjectPtr& pProject);
+    SNVModel(const SpectralProjectPtr& pProject, std::istream& is);
+    ~SNVModel() override;
+
+    static std::shared_ptr<SNVModel> Create(const SpectralProjectPtr& pProject);
+    static std::shared_ptr<SNVModel> Create(const SpectralProjectPtr& pProject, std::istream& is);
+
+    std::string GetModelSummary(const SpectralProjectPtr& pProject, SummaryFormat eFormat, bool bDetail) const override;
+    std::string GetTransformedVariablePreefix(int iIndex) const override;
+    std::string GetTransformName(FilterNameType eType) const override;
+    NCDataMatrix<float> Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector& observations,
+                                  bool bForPredictions, NCProgress* pProgress) const override;
+    EFilterType GetFilterType() const override { return eSNV; }
+    std::string GetXamlHelpText() const override;
+    bool IsNormalization() const override { return true; }
+
+    // The SNV of one row into rResult (as many values, not sharing storage);
+    // a row with fewer than two present values or no spread becomes missing.
+    static void SNVImpl(const NCDataVector<float>& row, NCDataVector<float>& rResult);
+    // Row by row into rResult, which has the shape of X.
+    static void SNVImpl(const NCDataMatrix<float>& X, NCDataMatrix<float>& rResult);
+};
