@@ -288,19 +288,8 @@ NCIntVector SpectralModel::GetTransformedIndexVector(const IDVector* pIDs, bool 
 NCDataVector<float> SpectralModel::GetXAxisVector(int iAlias, bool bForcePositions) const
 {
     const IDVector ids = mpOrigVarIDs ? *mpOrigVarIDs : IDVector();
-    NCDataVector<float> axis = GetAliasAccess(0).GetNumeralValues(iAlias, ids);
-    if (axis.GetNumMisVal() == 0 && !bForcePositions)
-        return axis;
-    if (bForcePositions || axis.GetNumMisVal() == axis.Size()) {
-        for (int i = 1; i <= axis.Size(); ++i)
-            axis(i, static_cast<float>(i));
-        return axis;
-    }
-    NCDataVector<float> present;
-    for (int i = 1; i <= axis.Size(); ++i)
-        if (axis[i] != -99.0f)
-            present.push_back(axis[i]);
-    return present;
+    bool bPositions = false;
+    return SpectralModelUtils::XAxis(GetAliasAccess(0).GetNumeralValues(iAlias, ids), bForcePositions, bPositions);
 }
 
 void SpectralModel::GetXAxisLabelsVector(int iAlias, std::vector<std::string>& rLabels, bool bAll) const

@@ -45,6 +45,23 @@ std::string SpectralModelUtils::AddTableEntry(bool bHtml, const std::string& str
     return (boost::format(bHtml ? "<tr><th>%1%<td>%2%</tr>\n" : "%1% %2%\n") % strName % strValue).str();
 }
 
+NCDataVector<float> SpectralModelUtils::XAxis(NCDataVector<float> numeric, bool bForcePositions, bool& rbPositions)
+{
+    rbPositions = bForcePositions || numeric.GetNumMisVal() == numeric.Size();
+    if (rbPositions) {
+        for (int i = 1; i <= numeric.Size(); ++i)
+            numeric(i, static_cast<float>(i));
+        return numeric;
+    }
+    if (numeric.GetNumMisVal() == 0)
+        return numeric;
+    NCDataVector<float> present;
+    for (int i = 1; i <= numeric.Size(); ++i)
+        if (numeric[i] != -99.0f)
+            present.push_back(numeric[i]);
+    return present;
+}
+
 std::string SpectralModelUtils::Escaped(SummaryFormat eFormat, std::string strText)
 {
     if (eFormat == eHtml || eFormat == eXaml)

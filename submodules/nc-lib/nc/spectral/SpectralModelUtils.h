@@ -45,6 +45,11 @@ namespace SpectralModelUtils
 // HTML, "name value\n" otherwise.
 std::string AddTableEntry(bool bHtml, const std::string& strName, const std::string& strValue);
 
+// An x-axis from the numeric values of an identifier series: 1..n when none
+// is numeric or positions are forced (rbPositions set), the values without
+// the missing ones otherwise.
+NCDataVector<float> XAxis(NCDataVector<float> numeric, bool bForcePositions, bool& rbPositions);
+
 // The text in the format's escaping: HTML entities for HTML and XAML,
 // unchanged for plain text.
 std::string Escaped(SummaryFormat eFormat, std::string strText);
