@@ -77,6 +77,24 @@ inline const Block& Get(const std::string& name)
     return it->second;
 }
 
+// A matrix from rows of values, and the values of one row.
+inline NCDataMatrix<float> Matrix(const std::vector<std::vector<float>>& rows)
+{
+    NCDataMatrix<float> m(static_cast<int>(rows.size()), static_cast<int>(rows.front().size()));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            m(static_cast<int>(r) + 1, static_cast<int>(c) + 1, rows[r][c]);
+    return m;
+}
+
+inline std::vector<float> Row(const NCDataMatrix<float>& m, int r)
+{
+    std::vector<float> out;
+    for (int c = 1; c <= m.SizeColumns(); ++c)
+        out.push_back(m[r][c]);
+    return out;
+}
+
 // The first rows (and columns) of a matrix.
 inline NCDataMatrix<float> Head(const NCDataMatrix<float>& m, int rows, int cols = -1)
 {

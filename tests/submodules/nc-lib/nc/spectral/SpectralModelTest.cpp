@@ -24,22 +24,8 @@ namespace
 constexpr float M = -99.0f;
 constexpr std::uint32_t kUnknownID = 0xC271D501u;
 
-NCDataMatrix<float> Matrix(const std::vector<std::vector<float>>& rows)
-{
-    NCDataMatrix<float> m(static_cast<int>(rows.size()), static_cast<int>(rows.front().size()));
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (size_t c = 0; c < rows[r].size(); ++c)
-            m(static_cast<int>(r) + 1, static_cast<int>(c) + 1, rows[r][c]);
-    return m;
-}
-
-std::vector<float> Row(const NCDataMatrix<float>& m, int r)
-{
-    std::vector<float> out;
-    for (int c = 1; c <= m.SizeColumns(); ++c)
-        out.push_back(m[r][c]);
-    return out;
-}
+using FilterFixtures::Matrix;
+using FilterFixtures::Row;
 
 std::vector<int> Std(const NCIntVector& v)
 {
