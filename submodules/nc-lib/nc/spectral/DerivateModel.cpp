@@ -253,9 +253,7 @@ std::string DerivateModel::DegreeText(PolynomialOrder eOrder)
 std::string DerivateModel::GetModelSummary(const SpectralProjectPtr&, SummaryFormat eFormat, bool) const
 {
     std::ostringstream os;
-    os.imbue(std::locale::classic());
-    if (eFormat == eHtml)
-        os << "<p>";
+    SpectralModelUtils::BeginSummary(os, eFormat);
     os << boost::format(dv3::gettext("The derivatives was calculated from moving %1%each %2% data points long.")) %
               DegreeText(meOrder) % miSubModelLength;
     os << (eFormat == eHtml ? "<br>" : "\n");

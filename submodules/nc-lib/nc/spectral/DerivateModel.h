@@ -67,15 +67,10 @@ public:
     bool GetIncludeEdges() const { return mbIncludeEdges; }
     const NCIntVector& GetIndexes() const { return mIndexes; }
 
-    std::string GetModelSummary(const SpectralProjectPtr& pProject, SummaryFormat eFormat, bool bDetail) const override;
-    std::string GetTransformedVariablePreefix(int iIndex) const override;
-    std::string GetTransformName(FilterNameType eType) const override;
-    NCDataMatrix<float> Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector& observations,
-                                  bool bForPredictions, NCProgress* pProgress) const override;
+    KR_SPECTRAL_FILTER_OVERRIDES
     EFilterType GetFilterType() const override { return eDerivative; }
     int GetMinNumObservations() const override { return 1; }
     int GetMinNumXVariables() const override { return 6; }
-    std::string GetXamlHelpText() const override;
 
 private:
     PolynomialOrder meOrder = Derivate<float>::Quadratic;

@@ -81,9 +81,7 @@ bool MovingAverageModel::UStreamableRead(std::istream& is, unsigned short nVersi
 std::string MovingAverageModel::GetModelSummary(const SpectralProjectPtr&, SummaryFormat eFormat, bool) const
 {
     std::ostringstream os;
-    os.imbue(std::locale::classic());
-    if (eFormat == eHtml)
-        os << "<p>";
+    SpectralModelUtils::BeginSummary(os, eFormat);
     os << (mbMedian ? dv3::gettext("Moving median with window size ")
                     : dv3::gettext("Moving average with window size "))
        << miWindowSize << ".";

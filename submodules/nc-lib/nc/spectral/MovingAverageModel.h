@@ -26,15 +26,10 @@ public:
     bool IsMedian() const { return mbMedian; }
     int GetWindowSize() const { return miWindowSize; }
 
-    std::string GetModelSummary(const SpectralProjectPtr& pProject, SummaryFormat eFormat, bool bDetail) const override;
-    std::string GetTransformedVariablePreefix(int iIndex) const override;
-    std::string GetTransformName(FilterNameType eType) const override;
-    NCDataMatrix<float> Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector& observations,
-                                  bool bForPredictions, NCProgress* pProgress) const override;
+    KR_SPECTRAL_FILTER_OVERRIDES
     // The smoothed copy of one row; all missing for a width below 1 or above its length.
     NCDataVector<float> Transform(const NCDataVector<float>& row) const;
     EFilterType GetFilterType() const override { return eMovingAverage; }
-    std::string GetXamlHelpText() const override;
     bool IsSmoothing() const override { return true; }
 
 private:

@@ -16,12 +16,7 @@ public:
 
     static std::shared_ptr<RowCenterTransform> Create(const SpectralProjectPtr& pProject);
 
-    std::string GetModelSummary(const SpectralProjectPtr& pProject, SummaryFormat eFormat, bool bDetail) const override;
-    std::string GetTransformedVariablePreefix(int iIndex) const override;
-    std::string GetTransformName(FilterNameType eType) const override;
-    NCDataMatrix<float> Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector& observations,
-                                  bool bForPredictions, NCProgress* pProgress) const override;
+    KR_SPECTRAL_FILTER_OVERRIDES
     EFilterType GetFilterType() const override { return eRowCenter; }
-    std::string GetXamlHelpText() const override;
     bool IsBaseline() const override { return true; }
 };

@@ -17,13 +17,8 @@ public:
     static std::shared_ptr<SNVModel> Create(const SpectralProjectPtr& pProject);
     static std::shared_ptr<SNVModel> Create(const SpectralProjectPtr& pProject, std::istream& is);
 
-    std::string GetModelSummary(const SpectralProjectPtr& pProject, SummaryFormat eFormat, bool bDetail) const override;
-    std::string GetTransformedVariablePreefix(int iIndex) const override;
-    std::string GetTransformName(FilterNameType eType) const override;
-    NCDataMatrix<float> Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector& observations,
-                                  bool bForPredictions, NCProgress* pProgress) const override;
+    KR_SPECTRAL_FILTER_OVERRIDES
     EFilterType GetFilterType() const override { return eSNV; }
-    std::string GetXamlHelpText() const override;
     bool IsNormalization() const override { return true; }
 
     // The SNV of one row into rResult (as many values, not sharing storage);

@@ -115,9 +115,7 @@ NCDataMatrix<float> SavitzkyGolayTransform::Transform(const NCDataMatrix<float>*
 std::string SavitzkyGolayTransform::GetModelSummary(const SpectralProjectPtr&, SummaryFormat eFormat, bool) const
 {
     std::ostringstream os;
-    os.imbue(std::locale::classic());
-    if (eFormat == eHtml)
-        os << "<p>";
+    SpectralModelUtils::BeginSummary(os, eFormat);
     os << boost::format(dv3::gettext("The filter was calculated from moving %1% each %2% data points long.")) %
               DerivateModel::DegreeText(meOrder) % miSubModelLength;
     os << (eFormat == eHtml ? "<br>" : "\n");

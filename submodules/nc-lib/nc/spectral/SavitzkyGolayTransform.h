@@ -36,14 +36,9 @@ public:
     PolynomialOrder GetPolynomialOrder() const { return meOrder; }
     bool GetIncludeEdges() const { return mbIncludeEdges; }
 
-    std::string GetModelSummary(const SpectralProjectPtr& pProject, SummaryFormat eFormat, bool bDetail) const override;
-    std::string GetTransformedVariablePreefix(int iIndex) const override;
-    std::string GetTransformName(FilterNameType eType) const override;
-    NCDataMatrix<float> Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector& observations,
-                                  bool bForPredictions, NCProgress* pProgress) const override;
+    KR_SPECTRAL_FILTER_OVERRIDES
     EFilterType GetFilterType() const override { return eSavitzkyGolay; }
     int GetMinNumXVariables() const override { return 6; }
-    std::string GetXamlHelpText() const override;
     bool IsSmoothing() const override { return true; }
 
 private:

@@ -194,3 +194,14 @@ private:
     std::vector<int> mvecObsAliases{1};
     std::weak_ptr<const DatasetProjectServices> mpProject;
 };
+
+// The overrides every filter class declares: its summary body, variable
+// prefix, names, transform and help text.
+#define KR_SPECTRAL_FILTER_OVERRIDES                                                                                   \
+    std::string GetModelSummary(const SpectralProjectPtr& pProject, SummaryFormat eFormat, bool bDetail)               \
+        const override;                                                                                                \
+    std::string GetTransformedVariablePreefix(int iIndex) const override;                                              \
+    std::string GetTransformName(FilterNameType eType) const override;                                                 \
+    NCDataMatrix<float> Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector& observations,            \
+                                  bool bForPredictions, NCProgress* pProgress) const override;                         \
+    std::string GetXamlHelpText() const override;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <exception>
+#include <locale>
+#include <ostream>
 #include <vector>
 
 #include <boost/format.hpp>
@@ -60,6 +62,14 @@ NCDataVector<float> SpectralModelUtils::XAxis(NCDataVector<float> numeric, bool 
         if (numeric[i] != -99.0f)
             present.push_back(numeric[i]);
     return present;
+}
+
+const char* SpectralModelUtils::BeginSummary(std::ostream& os, SummaryFormat eFormat)
+{
+    os.imbue(std::locale::classic());
+    if (eFormat == eHtml)
+        os << "<p>";
+    return eFormat == eHtml ? "<br>" : "\n";
 }
 
 std::string SpectralModelUtils::Escaped(SummaryFormat eFormat, std::string strText)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,10 @@ std::string AddTableEntry(bool bHtml, const std::string& strName, const std::str
 // is numeric or positions are forced (rbPositions set), the values without
 // the missing ones otherwise.
 NCDataVector<float> XAxis(NCDataVector<float> numeric, bool bForcePositions, bool& rbPositions);
+
+// Starts a filter's settings text: numbers in the classic locale, "<p>"
+// first in HTML. Returns the line break of the format ("<br>" or "\n").
+const char* BeginSummary(std::ostream& os, SummaryFormat eFormat);
 
 // The text in the format's escaping: HTML entities for HTML and XAML,
 // unchanged for plain text.

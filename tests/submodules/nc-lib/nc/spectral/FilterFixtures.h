@@ -15,6 +15,8 @@
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
+#include "nc/mat/ThreadingControl.h"
+#include "nc/spectral/SpectralModel.h"
 
 namespace FilterFixtures
 {
@@ -131,5 +133,34 @@ inline void ExpectNear(const NCDataMatrix<float>& actual, const Block& expected,
                 ADD_FAILURE() << "cell (" << r << ", " << c << "): " << a << " against " << e;
         }
     EXPECT_EQ(bad, 0);
+}
+// The process-wide thread count for the guard's lifetime.
+struct ThreadCount
+{
+    explicit ThreadCount(int n)
+    {
+        NCMultiThreading::ThreadingControl::SetNumberOfProcessors(n);
+        NCMultiThreading::ThreadingControl::SetThreadingIsOn(n > 1);
+    }
+    ~ThreadCount() { NCMultiThreading::ThreadingControl::Reset(); }
+};
+
+// The filter gives the same bits on one thread and on eight.
+inline void ExpectSameOnOneAndAllThreads(const SpectralModel& filter, const NCDataMatrix<float>& X)
+{
+    NCDataMatrix<float> one, all;
+    {
+        ThreadCount threads(1);
+        one = filter.Transform(&X, ObservationInfoVector(), false, nullptr);
+    }
+    {
+        ThreadCount threads(8);
+        all = filter.Transform(&X, ObservationInfoVector(), false, nullptr);
+    }
+    ASSERT_EQ(one.SizeRows(), all.SizeRows());
+    ASSERT_EQ(one.SizeColumns(), all.SizeColumns());
+    for (int r = 1; r <= one.SizeRows(); ++r)
+        for (int c = 1; c <= one.SizeColumns(); ++c)
+            ASSERT_EQ(one[r][c], all[r][c]) << r << ", " << c;
 }
 } // namespace FilterFixtures

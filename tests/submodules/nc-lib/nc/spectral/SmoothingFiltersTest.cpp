@@ -7,7 +7,6 @@
 #include "FilterFixtures.h"
 #include "FilterStreamTestUtil.h"
 #include "SpectralTestProject.h"
-#include "nc/mat/ThreadingControl.h"
 #include "nc/spectral/DerivateModel.h"
 #include "nc/spectral/MovingAverageModel.h"
 #include "nc/spectral/RowCenterTransform.h"
@@ -20,6 +19,7 @@ constexpr float M = -99.0f;
 
 using FilterFixtures::Matrix;
 using FilterFixtures::Row;
+using FilterFixtures::ThreadCount;
 
 NCIntVector Range(int first, int last)
 {
@@ -41,15 +41,6 @@ void GiveRecord(SpectralModel& filter, SpectralTestProject& project)
     filter.SetObservationInfos(rows, {1});
 }
 
-struct ThreadCount
-{
-    explicit ThreadCount(int n)
-    {
-        NCMultiThreading::ThreadingControl::SetNumberOfProcessors(n);
-        NCMultiThreading::ThreadingControl::SetThreadingIsOn(n > 1);
-    }
-    ~ThreadCount() { NCMultiThreading::ThreadingControl::Reset(); }
-};
 } // namespace
 
 TEST(RowCenterTransform, RowsShiftedByTheirMean)
@@ -197,19 +188,7 @@ TEST(SpectralRowFiltersParallel, SameBitsOnOneAndAllThreads)
         DerivateModel::Create(project, Derivate<float>::Cubic, 9, 2, 0.5f, true, NCIntVector()),
         SavitzkyGolayTransform::Create(project, Derivate<float>::Quartic, 11, false, NCIntVector())};
     for (const auto& filter : filters) {
-        NCDataMatrix<float> one, all;
-        {
-            ThreadCount threads(1);
-            one = Apply(*filter, X);
-        }
-        {
-            ThreadCount threads(8);
-            all = Apply(*filter, X);
-        }
-        ASSERT_EQ(one.SizeRows(), all.SizeRows());
-        for (int r = 1; r <= one.SizeRows(); ++r)
-            for (int c = 1; c <= one.SizeColumns(); ++c)
-                ASSERT_EQ(one[r][c], all[r][c]);
+        FilterFixtures::ExpectSameOnOneAndAllThreads(*filter, X);
     }
 }
 
