@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include <boost/any.hpp>
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include "FilterFixtures.h"
 #include "FilterStreamTestUtil.h"
 #include "SpectralTestProject.h"
+#include "dvstream/Factory.h"
 #include "nc/spectral/SNVModel.h"
 #include "utl/Locales.h"
 #include "utl/UserComm.h"
@@ -445,4 +448,65 @@ TEST(SpectralModelPredictions, MissingVariablesNamedAndDataKept)
         EXPECT_FALSE(f.filter.TransformForPredictions(unknown, nullptr));
         EXPECT_NE(messages.Text().find("predictionset.\n"), std::string::npos);
     }
+}
+
+TEST(SpectralModelSummary, DocumentsParseAsXmlWithMarkupInNames)
+{
+    auto project = SpectralTestProject::Make();
+    const auto ids = project->AddVariables({"a<1", "b&2", "c"});
+    project->AddDataset(1, "Raw <NIR> & more", ids);
+    const auto rows = project->AddObservations({"o<1", "o&2"});
+    TestFilter filter(project, {1});
+    filter.SetOriginalIDs(ids);
+    filter.SetObservationInfos(rows, {1});
+    filter.mstrBody = "x < y & z\nsecond";
+    filter.miChained = 2;
+    for (const SummaryFormat eFormat : {eHtml, eXaml}) {
+        filter.mstrBody = eFormat == eHtml ? "x &lt; y" : "x < y & z\nsecond";
+        const std::string document = SpectralModel::GetSummaryHeader(eFormat) +
+                                     filter.GetTotalSummary(project, eFormat, "1. ", false) +
+                                     SpectralModel::GetSummaryEnd(eFormat);
+        tinyxml2::XMLDocument xml;
+        EXPECT_EQ(xml.Parse(document.c_str()), tinyxml2::XML_SUCCESS) << document;
+        EXPECT_NE(document.find("o&lt;1 - o&amp;2"), std::string::npos);
+    }
+}
+
+TEST(SpectralModel, CreatorsByClassName)
+{
+    auto project = SpectralTestProject::Make();
+    const auto rows = project->AddNumberedObservations(1);
+    auto filter = SNVModel::Create(project);
+    filter->SetObservationInfos(rows, {1});
+    std::stringstream ss;
+    ASSERT_TRUE(WriteObjectToStream(filter, ss));
+    std::unique_ptr<UStreamBase> read(ReadObjectFromStream<UStreamBase*>(ss, boost::any(SpectralProjectPtr(project))));
+    ASSERT_TRUE(ss.good());
+    auto* snv = dynamic_cast<SNVModel*>(read.get());
+    ASSERT_NE(snv, nullptr);
+    EXPECT_EQ(snv->GetFilterID(), filter->GetFilterID());
+    EXPECT_EQ(snv->GetProject(), project);
+    // Another content of the any is refused.
+    std::stringstream again;
+    WriteObjectToStream(filter, again);
+    EXPECT_THROW(ReadObjectFromStream<UStreamBase*>(again, boost::any(42)), boost::bad_any_cast);
+}
+
+TEST(SpectralModel, FittedObservationsAndTheirCache)
+{
+    Fixture f;
+    const auto infos = f.filter->GetObservationInfoVector(*f.project);
+    ASSERT_EQ(infos->Size(), 10);
+    EXPECT_EQ((*infos)[3], f.rows[3]);
+    EXPECT_EQ(f.filter->GetObservationInfoVector(*f.project), infos);
+    ObservationInfoVector two;
+    two.push_back(f.rows[12]);
+    two.push_back(f.rows[11]);
+    f.filter->SetObservationInfos(two, {1, 2});
+    const auto changed = f.filter->GetObservationInfoVector(*f.project);
+    ASSERT_EQ(changed->Size(), 2);
+    EXPECT_EQ((*changed)[1], f.rows[12]);
+    EXPECT_EQ(f.filter->GetObsAliases(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(TestFilter(f.project, {1}).GetDataSetInfo()->GetName(), "Spectra");
+    EXPECT_EQ(f.filter->GetDataSetInfo(), nullptr); // no source datasets
 }
