@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <algorithm>
 #include <vector>
 
 #include "nc/mat/DataMatrix3.h"
@@ -12,6 +13,48 @@ namespace
 {
 constexpr float kMissing = -99.0f;
 }
+
+namespace
+{
+// The coefficient of one fit-matrix row and a window, as the vector dot
+// product forms it: float products of the present pairs summed in long double.
+float Dot(const float* pFit, const float* pWindow, int n)
+{
+    long double sum = 0;
+    int iPairs = 0;
+    for (int k = 0; k < n; ++k) {
+        if (pFit[k] == kMissing || pWindow[k] == kMissing)
+            continue;
+        const float p = pFit[k] * pWindow[k];
+        sum += p;
+        ++iPairs;
+    }
+    return static_cast<float>(iPairs == 0 ? -99.0L : sum);
+}
+
+// D(x) of Derivate::D on plain coefficients a_0 .. a_p (a[0] is a_0).
+float DerivativeAt(const float* a, int iDegree, int b, int x)
+{
+    for (int j = 0; j <= iDegree; ++j)
+        if (a[j] == kMissing)
+            return kMissing;
+    if (x == 0) {
+        std::uint64_t fact = 1;
+        for (int k = 2; k <= b; ++k)
+            fact *= static_cast<std::uint64_t>(k);
+        return static_cast<float>(fact) * a[b];
+    }
+    float fSum = 0.0f;
+    for (int j = b; j <= iDegree; ++j) {
+        std::uint64_t falling = 1;
+        for (int k = 0; k < b; ++k)
+            falling *= static_cast<std::uint64_t>(j - k);
+        const float fTerm = static_cast<float>(falling) * a[j];
+        fSum += static_cast<float>(static_cast<double>(fTerm) * std::pow(static_cast<double>(x), j - b));
+    }
+    return fSum;
+}
+} // namespace
 
 template <typename FloatType>
 void Derivate<FloatType>::SetUp(PolynomialOrder eOrder, int iLength)
@@ -112,23 +155,9 @@ NCDataVector<FloatType> Derivate<FloatType>::Coefficients(const NCDataVector<Flo
 template <typename FloatType>
 FloatType Derivate<FloatType>::D(const NCDataVector<FloatType>& a, int iDegree, int b, int x)
 {
-    if (a.GetNumMisVal() > 0)
+    if (a.GetNumMisVal() > 0 || a.Size() < iDegree + 1)
         return kMissing;
-    if (x == 0) {
-        std::uint64_t fact = 1;
-        for (int k = 2; k <= b; ++k)
-            fact *= static_cast<std::uint64_t>(k);
-        return static_cast<FloatType>(static_cast<float>(fact) * a[b + 1]);
-    }
-    float fSum = 0.0f;
-    for (int j = b; j <= iDegree; ++j) {
-        std::uint64_t falling = 1;
-        for (int k = 0; k < b; ++k)
-            falling *= static_cast<std::uint64_t>(j - k);
-        const float fTerm = static_cast<float>(falling) * a[j + 1];
-        fSum += static_cast<float>(static_cast<double>(fTerm) * std::pow(static_cast<double>(x), j - b));
-    }
-    return static_cast<FloatType>(fSum);
+    return DerivativeAt(a.GetBuffer() + 1, iDegree, b, x);
 }
 
 template <typename FloatType>
@@ -138,36 +167,57 @@ NCDataVector<FloatType> Derivate<FloatType>::DoDerivate(const NCDataVector<Float
     const int N = values.Size();
     const int L = miLength;
     const int p = static_cast<int>(meOrder);
+    const int m = p + 1;
     const int S = N - L + 1;
     if (S < 1 || L < 1)
         return NCDataVector<FloatType>(N, kMissing);
     if (p < b)
         return NCDataVector<FloatType>(N, static_cast<FloatType>(0));
     const int h = L / 2;
-    NCDataVector<FloatType> r(N, kMissing);
+    const float* v = values.GetBuffer() + 1; // v[0] is the first value
+    // Missing values before each position, to tell windows with gaps.
+    std::vector<int> missingBefore(static_cast<size_t>(N) + 1, 0);
+    for (int i = 0; i < N; ++i)
+        missingBefore[static_cast<size_t>(i) + 1] = missingBefore[static_cast<size_t>(i)] + (v[i] == kMissing ? 1 : 0);
+    const bool bFit = mFitMatrix.GetNumMisVal() == 0 && mFitMatrix.SizeRows() == m && mFitMatrix.SizeColumns() == L;
+    std::vector<float> r(static_cast<size_t>(N), kMissing);
+    std::vector<float> a(static_cast<size_t>(m));
     NCDataVector<FloatType> window(L, static_cast<FloatType>(0));
     for (int s = S; s >= 1; --s) {
-        window.SetRange(1, values, s, L);
-        const NCDataVector<FloatType> a = Coefficients(window);
+        const float* w = v + (s - 1);
+        const bool bGaps = missingBefore[static_cast<size_t>(s - 1 + L)] > missingBefore[static_cast<size_t>(s - 1)];
+        if (!bGaps) {
+            if (bFit) {
+                for (int j = 0; j < m; ++j)
+                    a[static_cast<size_t>(j)] = Dot(mFitMatrix[j + 1].GetBuffer() + 1, w, L);
+            } else {
+                std::fill(a.begin(), a.end(), kMissing);
+            }
+        } else {
+            window.SetRange(1, values, s, L);
+            const NCDataVector<FloatType> c = Coefficients(window);
+            for (int j = 0; j < m; ++j)
+                a[static_cast<size_t>(j)] = c.Size() == m ? c[j + 1] : kMissing;
+        }
         if (bIncludeEdges && L > 1) {
             if (s == S)
                 for (int n = h; n >= 1; --n)
-                    r(N - n + 1, D(a, p, b, h - n + 1));
+                    r[static_cast<size_t>(N - n)] = DerivativeAt(a.data(), p, b, h - n + 1);
             if (s == 1)
                 for (int n = h; n >= 1; --n)
-                    r(n, D(a, p, b, n - h - 1));
+                    r[static_cast<size_t>(n - 1)] = DerivativeAt(a.data(), p, b, n - h - 1);
         }
-        r(s + h, D(a, p, b, 0));
+        r[static_cast<size_t>(s + h - 1)] = DerivativeAt(a.data(), p, b, 0);
     }
     if (fDistance != 1.0f) {
         const float f = static_cast<float>(1.0 / std::pow(static_cast<double>(fDistance), b));
-        if (f == kMissing)
-            return NCDataVector<FloatType>(N, kMissing);
-        for (int k = 1; k <= N; ++k)
-            if (r[k] != kMissing)
-                r(k, r[k] * f);
+        for (float& x : r)
+            if (x != kMissing)
+                x = f == kMissing ? kMissing : x * f;
     }
-    return r;
+    NCDataVector<FloatType> out;
+    out.CopyZeroBasedVector(r.data(), N);
+    return out;
 }
 
 template <typename FloatType>
