@@ -52,29 +52,31 @@ struct Block
     double operator()(int r, int c) const { return values[static_cast<size_t>((r - 1) * cols + (c - 1))]; }
 };
 
-inline const std::map<std::string, Block>& Blocks()
+// The blocks of a fixture file ("name rows cols" then the values), read once.
+inline const std::map<std::string, Block>& Blocks(const std::string& file = "filters.txt")
 {
-    static const std::map<std::string, Block> blocks = [] {
-        std::map<std::string, Block> out;
-        std::ifstream in(DataPath("filters.txt"));
-        std::string name;
-        while (in >> name) {
-            Block b;
-            in >> b.rows >> b.cols;
-            b.values.resize(static_cast<size_t>(b.rows * b.cols));
-            for (double& v : b.values)
-                in >> v;
-            out[name] = std::move(b);
-        }
-        return out;
-    }();
-    return blocks;
+    static std::map<std::string, std::map<std::string, Block>> files;
+    auto it = files.find(file);
+    if (it != files.end())
+        return it->second;
+    std::map<std::string, Block> out;
+    std::ifstream in(DataPath(file));
+    std::string name;
+    while (in >> name) {
+        Block b;
+        in >> b.rows >> b.cols;
+        b.values.resize(static_cast<size_t>(b.rows * b.cols));
+        for (double& v : b.values)
+            in >> v;
+        out[name] = std::move(b);
+    }
+    return files.emplace(file, std::move(out)).first->second;
 }
 
-inline const Block& Get(const std::string& name)
+inline const Block& Get(const std::string& name, const std::string& file = "filters.txt")
 {
-    const auto it = Blocks().find(name);
-    if (it == Blocks().end())
+    const auto it = Blocks(file).find(name);
+    if (it == Blocks(file).end())
         throw std::runtime_error("no fixture block " + name);
     return it->second;
 }
