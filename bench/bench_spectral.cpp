@@ -1,6 +1,7 @@
 // Row filters on 10,000 x 2,000 float spectra (smooth curves with peaks and
 // noise), on one thread and on all: Savitzky-Golay smoothing and the second
-// derivative, the moving median of width 51, SNV and MSC; AsLS on 1,000 of
+// derivative, the moving median of width 51, SNV, MSC and EWMA with a given
+// lambda; EWMA with lambda estimated per row and AsLS on 1,000 of
 // the rows (11 banded solves per row); and one prediction row through SNV,
 // Savitzky-Golay and a first derivative beside the three filters called one
 // after the other on it. bench/spectral_scipy.py times scipy, numpy and
@@ -15,6 +16,7 @@
 #include "nc/mat/ThreadingControl.h"
 #include "nc/spectral/AsLSModel.h"
 #include "nc/spectral/DerivateModel.h"
+#include "nc/spectral/EWMATransform.h"
 #include "nc/spectral/MSCModel.h"
 #include "nc/spectral/MovingAverageModel.h"
 #include "nc/spectral/SNVModel.h"
@@ -111,6 +113,18 @@ void BM_AsLS1000Rows(benchmark::State& state)
     Run(state, *AsLSModel::Create(nullptr, AsLSModel::AsLSCorrection, 100000, 0.01f), X);
 }
 
+void BM_EWMAFixedLambda(benchmark::State& state)
+{
+    Run(state, *EWMATransform::Create(nullptr, 0.3f, ControlChartEnum::Filter), Spectra());
+}
+
+// Lambda estimated row by row (the chart's two step searches), 1,000 rows.
+void BM_EWMAEstimated1000Rows(benchmark::State& state)
+{
+    static const NCDataMatrix<float> X = Rows(1000);
+    Run(state, *EWMATransform::Create(nullptr, -99.0f, ControlChartEnum::Filter), X);
+}
+
 // One prediction row through SNV, Savitzky-Golay 11 and a first derivative 11.
 void BM_PredictionRowThreeFilters(benchmark::State& state)
 {
@@ -135,6 +149,8 @@ BENCHMARK(BM_MovingMedian51)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_SNV)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MSC)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AsLS1000Rows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EWMAFixedLambda)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EWMAEstimated1000Rows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PredictionRowThreeFilters)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

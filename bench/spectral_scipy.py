@@ -76,6 +76,7 @@ def main():
     frame = pd.DataFrame(X.T)
     print("rolling median 51  %8.0f ms" % (1e3 * best(
         lambda: frame.rolling(51, center=True, min_periods=1).median(), runs=1)))
+    print("EWMA lambda 0.3    %8.0f ms" % (1e3 * best(lambda: frame.ewm(alpha=0.3, adjust=False).mean())))
     print("SNV                %8.0f ms" % (1e3 * best(lambda: snv(X))))
     print("MSC                %8.0f ms" % (1e3 * best(lambda: msc(X))))
     print("AsLS 1,000 rows    %8.0f ms" % (1e3 * best(lambda: asls_rows(X[:1000]), runs=1)))
