@@ -15,6 +15,7 @@
 #include "nc/spectral/BaselineCorrectionModel.h"
 #include "nc/spectral/MSCModel.h"
 #include "nc/spectral/PeakNormalizationModel.h"
+#include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 
 namespace
@@ -246,6 +247,10 @@ TEST(PeakNormalizationModel, FactorsAndRefusals)
     const auto z = NCMatUtilities::AsLS(row[1], 10, 0.1f).GetNCFloatVector();
     EXPECT_NEAR(Apply(*above, row)[1][2], 5.0 / std::fabs(5.0 - z[2]), 1e-5);
     EXPECT_EQ(height->GetModelSummary(s.project, ePlainText, false), "Wavelength used: nm902.\n");
+    // A position beyond the row (data narrower than the filter's variables)
+    // is an error after the parallel rows, not a read outside the row.
+    const auto last = s.Bind(Peak::Create(s.project, Peak::PeakArea, {1}, s.Id(2), s.Id(4)));
+    EXPECT_THROW(Apply(*last, Matrix({{1, 2, 3}, {4, 5, 6}})), NCError);
 }
 
 TEST(PeakNormalizationModel, ProgressEveryHundredRowsAndCancel)
