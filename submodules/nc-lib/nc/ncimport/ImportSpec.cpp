@@ -18,18 +18,6 @@ bool IsSingleColumnRole(ImportSpecEnum::RowColType e)
     using E = ImportSpecEnum;
     return e == E::PrimaryObsID || e == E::BatchID || e == E::PhaseID || e == E::UnitID || e == E::PhaseIterationID;
 }
-
-bool IsRowRole(ImportSpecEnum::RowColType e)
-{
-    using E = ImportSpecEnum;
-    return e == E::Quantitative || e == E::Excluded || e == E::PrimaryVarID || e == E::SecondaryVarID ||
-           e == E::SpectralID;
-}
-
-bool IsColumnRole(ImportSpecEnum::RowColType e)
-{
-    return e >= ImportSpecEnum::Quantitative && e <= ImportSpecEnum::PhaseIterationConditionY;
-}
 } // namespace
 
 ImportSpec::ImportSpec(int iRows, int iCols)
@@ -79,7 +67,7 @@ ImportSpec::ImportSpec(const DatasetComponents& c)
     }
 }
 
-ImportSpec::ImportSpec(const ImportSpec& other)
+ImportSpec::ImportSpec(const ImportSpec& other) : UStreamBase(), ImportSpecEnum()
 {
     Reset(1, 1, true);
     *this = other;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "dvstream/UStream.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/ncimport/ImportSpecEnum.h"
 #include "utl/DateTimeFormatter.h"
@@ -38,20 +39,39 @@ class DatasetComponents;
 class NCStringVector;
 class WriteSpreadSheetData;
 
-class ImportSpec : public ImportSpecEnum
+class ImportSpec : public UStreamBase, public ImportSpecEnum
 {
 public:
+    // Stream "NCIMPORTSPEC", version 2 (versions 1 and 2 are read): the
+    // counts, both first-index maps, both role vectors, the defaults (as a
+    // nested object, when present) and the date-time settings. A read
+    // refuses (false) roles outside their side, counts the bytes cannot
+    // hold, first indices outside the vectors, date-time settings of
+    // columns that do not exist and defaults nested deeper than
+    // kMaxDefaultsDepth; the object is then partly read and to be discarded.
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
+    static constexpr int kMaxDefaultsDepth = 8;
     // How the texts of one date-time column are read and shown.
-    struct DateTimeInfo
+    // Streamed as a light record (magic "DATETIMEINFO", version 1) whose
+    // directory holds the parse type, both formats, the offset and the
+    // accuracy under the ids 1 to 5.
+    struct DateTimeInfo : public UStreamLightObject
     {
+        static constexpr unsigned short kVersion = 1;
+        static constexpr const char* kMagic = "DATETIMEINFO";
+        DateTimeInfo() : UStreamLightObject(kVersion, kMagic) {}
+
+        // The record's directory; false when the stream is not good after.
+        bool UnLoad(std::ostream& os) const;
+        // False for a missing required entry, unreadable content, or a parse
+        // type or accuracy outside its range; the record is then unchanged.
+        bool ReLoad(std::istream& is);
+
         DvTimeUtl::EParseType meParseType = DvTimeUtl::LocaleFormat;
         std::string mstrImportFormat;
         std::string mstrDisplayFormat;
         DvTimeUtl::SimpDateTime mOffset;
         DvTimeUtl::ETimeAccuracy meAccuracy = DvTimeUtl::Second;
-        std::int16_t miVersionRead = 0;
-        static constexpr std::int16_t kVersion = 1;
-        static constexpr const char* kMagic = "DATETIMEINFO";
     };
 
     using TypeToFirst = std::map<RowColType, int>;
@@ -80,6 +100,8 @@ public:
     RowColType GetRow(int iRow) const;
     const TypeVec& GetCols() const noexcept { return mCols; }
     const TypeVec& GetRows() const noexcept { return mRows; }
+    const TypeToFirst& GetRowFirsts() const noexcept { return mRowFirst; }
+    const TypeToFirst& GetColFirsts() const noexcept { return mColFirst; }
     void Reset(int iRows, int iCols, bool bApplyDefaults);
 
     // ---- structure editing ----
@@ -121,6 +143,14 @@ public:
     static DateTimeInfo CreateDateTimeInfo(DvTimeUtl::EParseType eParse, const std::string& strImportFormat,
                                            const std::string& strDisplayFormat, const DvTimeUtl::SimpDateTime& offset,
                                            DvTimeUtl::ETimeAccuracy eAccuracy);
+
+    // ---- stream and text ----
+    // Moves the roles of a specification written with the older numbering
+    // (rows 9 to 19 up by 10, columns 9 to 27 up by 2) into the current one.
+    void FixRowAndColumnTypesIncorrectlySaved();
+    // The counts, the runs of column and row roles and the date-time
+    // settings of the date-time columns, as text for diagnostics.
+    static std::string ToString(const ImportSpec& spec);
 
     // ---- questions on a grid ----
     // Sorted distinct settings of a qualitative column (number-aware, letter
