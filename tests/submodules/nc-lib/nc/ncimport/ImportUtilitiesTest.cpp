@@ -56,12 +56,7 @@ NCImportData ReadCsv(const std::string& name)
     std::string line;
     while (std::getline(in, line))
         rows.push_back(SplitCsv(line));
-    NCImportData grid;
-    grid.SetDataSize(rows.empty() ? 0 : static_cast<int>(rows.front().size()), static_cast<int>(rows.size()));
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        for (std::size_t c = 0; c < rows[r].size(); ++c)
-            grid.Set(static_cast<int>(c) + 1, static_cast<int>(r) + 1, rows[r][c].c_str());
-    return grid;
+    return ImportGrid(rows);
 }
 
 struct Expected
