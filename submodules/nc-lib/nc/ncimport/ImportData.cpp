@@ -175,6 +175,11 @@ bool IsAscii(std::string_view s)
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+[[noreturn]] void ThrowInvalidText()
+{
+    throw NCError(ExceptionMessage("The text is not valid UTF-8 or holds a zero byte."));
+}
+
 // What a text becomes in a cell.
 struct Classified
 {
@@ -189,11 +194,17 @@ Classified ToValue(std::string_view text)
     Classified out;
     if (IsBlank(text))
         return out;
-    if (text.find('\0') != std::string_view::npos || !DvStdString::IsValidUTF8(std::string(text)))
-        throw NCError(ExceptionMessage("The text is not valid UTF-8 or holds a zero byte."));
-    // Composed form; a text of ASCII characters is its own composed form.
-    std::string working = IsAscii(text) ? std::string(text) : DvStdString::Normalize(std::string(text));
-    DvStdString::Replace(working, "\xC2\xA0", " ");
+    if (text.find('\0') != std::string_view::npos)
+        ThrowInvalidText();
+    // Composed form without no-break spaces; a text of ASCII characters is
+    // valid and its own composed form.
+    std::string working(text);
+    if (!IsAscii(text)) {
+        if (!DvStdString::IsValidUTF8(working))
+            ThrowInvalidText();
+        working = DvStdString::Normalize(working);
+        DvStdString::Replace(working, "\xC2\xA0", " ");
+    }
     errno = 0;
     char* pEnd = nullptr;
     const double d = DvString::dvstrtod(working.c_str(), &pEnd);

@@ -13,9 +13,12 @@
 
 #include "TestGrid.h"
 #include "nc/dataset/DatasetComponents.h"
+#include "nc/dataset/Observations.h"
+#include "nc/dataset/dataset.h"
 #include "nc/ncimport/GenerateDatasetComponents.h"
 #include "nc/ncimport/ImportData.h"
 #include "nc/ncimport/ImportSpec.h"
+#include "nc/util/ncprogr.h"
 #include "submodules/nc-lib/nc/project/ProjectTestSupport.h"
 
 namespace
@@ -465,5 +468,143 @@ TEST(GeneratedIDs, ObservationNumbersPassOverTheProjectsNames)
         noData.SetRow(r, X, false);
     noData.GeneratePrimaryObsIDs(grid, 1, pProject, counter);
     EXPECT_EQ(counter, 8);
+}
+} // namespace
+
+namespace
+{
+// A progress implementation that records what the proposal reports.
+struct Recorded
+{
+    std::string caption;
+    float fMax = 0;
+    bool b1 = true, b2 = false, b3 = false;
+    std::string text;
+    std::vector<float> values;
+    bool bBreak = false;
+};
+Recorded* gpRecorded = nullptr;
+
+class RecordingProgress : public NCProgressImpl
+{
+public:
+    bool IsBreakPressed() override { return gpRecorded->bBreak; }
+    void SetText(const std::string&) override {}
+    void SetRange(float, float) override {}
+    bool SetValue(float fValue) override
+    {
+        gpRecorded->values.push_back(fValue);
+        return true;
+    }
+    bool NextSpin() override { return true; }
+    void SpinDone() override {}
+    void Hide() override {}
+    void Show() override {}
+    bool PushSubRange(float, float, const std::string&) override { return true; }
+    bool PopSubRange() override { return true; }
+};
+
+NCProgressFactory::ProgressPtr MakeRecording(const std::string& strCaption, float, float fMax, bool b1, bool b2,
+                                             bool b3, const std::string& strText)
+{
+    gpRecorded->caption = strCaption;
+    gpRecorded->fMax = fMax;
+    gpRecorded->b1 = b1;
+    gpRecorded->b2 = b2;
+    gpRecorded->b3 = b3;
+    gpRecorded->text = strText;
+    return std::make_unique<RecordingProgress>();
+}
+
+class Progress : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gpRecorded = &mRecorded;
+        mPrevious = NCProgressFactory::SetFactory(MakeRecording);
+    }
+    void TearDown() override
+    {
+        NCProgressFactory::SetFactory(mPrevious);
+        gpRecorded = nullptr;
+    }
+    Recorded mRecorded;
+    NCProgressFactory::FactoryFunction mPrevious = nullptr;
+};
+
+TEST_F(Progress, EmptyColumnsAreCountedInStepsAndACancelChangesNothing)
+{
+    // 150 columns and 100 rows: the progress moves every 2 columns, by 2.
+    NCImportData grid;
+    grid.SetDataSize(150, 100);
+    for (int c = 1; c < 150; ++c)
+        grid.Set(c, 1, 1.5f);
+    const auto pProgress = std::make_shared<NCProgress>("", 0.0f, 1.0f, false, false, false, "");
+    ImportSpec spec(100, 150);
+    float fValue = 0;
+    spec.ExcludeEmptyRowsAndColumns(grid, pProgress, fValue, nullptr, 1, 1);
+    ASSERT_EQ(mRecorded.values.size(), 75u);
+    for (std::size_t k = 0; k < 75; ++k)
+        EXPECT_EQ(mRecorded.values[k], 2.0f * static_cast<float>(k + 1));
+    EXPECT_EQ(spec.GetCol(150), X);
+    EXPECT_EQ(spec.GetRow(2), X);
+
+    mRecorded.bBreak = true;
+    ImportSpec cancelled(100, 150);
+    fValue = 0;
+    cancelled.ExcludeEmptyRowsAndColumns(grid, pProgress, fValue, nullptr, 1, 1);
+    EXPECT_EQ(cancelled.GetCol(150), Q);
+    EXPECT_EQ(cancelled.GetRow(2), Q);
+}
+
+TEST_F(Progress, AutoFormatReportsUnderItsCaption)
+{
+    const NCImportData grid = Grid({{"Obs", "A"}, {"o1", "1.5"}, {"o2", "2.5"}});
+    ImportSpec spec(1, 1);
+    spec.AutoFormat(grid, E::Regular, nullptr, {}, 1, 1);
+    EXPECT_EQ(mRecorded.caption, "Examining data...");
+    EXPECT_EQ(mRecorded.text, "Do you really want to stop? Empty rows/columns might still be included.");
+    EXPECT_EQ(mRecorded.fMax, 2.0f * (3 + 2) + 4);
+    EXPECT_FALSE(mRecorded.b1);
+    EXPECT_TRUE(mRecorded.b2);
+    EXPECT_TRUE(mRecorded.b3);
+    EXPECT_FALSE(mRecorded.values.empty());
+
+    // A cancel during the marks ends the proposal there.
+    mRecorded.bBreak = true;
+    ImportSpec cancelled(1, 1);
+    cancelled.AutoFormat(grid, E::Regular, nullptr, {}, 1, 1);
+    EXPECT_EQ(cancelled.GetCols(), (Roles{Q, Q}));
+    EXPECT_EQ(cancelled.GetRows(), (Roles{Q, Q, Q}));
+}
+
+TEST(DefaultSpec, APhaseColumnHoldsTheMatchedDatasetsPhases)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectWithDataset(pSource);
+    ASSERT_TRUE(pProject);
+    NCObservations& observations = pProject->GetObservations();
+    const int iSeries = observations.AddSecondaryID("Phase");
+    observations.SetRawPhaseID(iSeries);
+    const auto pDataSet = pProject->GetDataSet(pProject->GetDataSetNumber(1));
+    ASSERT_TRUE(pDataSet);
+    const ObservationInfoVector& infos = pDataSet->GetObservationInfoVector();
+    const char* phases[] = {"A", "B", "A"};
+    ASSERT_EQ(infos.Size(), 3);
+    for (int k = 1; k <= 3; ++k)
+        const_cast<ObservationInfo*>(infos[k])->SetUserID(phases[k - 1], iSeries, &observations);
+
+    // 8 of 10 data rows (and then 7 of 10) hold a phase of the dataset.
+    for (const int iHits : {8, 7}) {
+        Rows rows = {{"Name", "Flow", "Stage", "Temp", "Pressure"}};
+        for (int r = 1; r <= 10; ++r)
+            rows.push_back({"a" + std::to_string(r), std::to_string(r) + ".5", r <= iHits ? (r % 2 ? "A" : "B") : "C",
+                            std::to_string(r) + ".25", std::to_string(20 - r) + ".75"});
+        ImportSpec spec(1, 1);
+        spec.CreateDefaultSpec(*pProject, Grid(rows), E::Regular, {});
+        EXPECT_EQ(spec.GetRow(1), V);
+        EXPECT_EQ(spec.GetCol(3) == E::PhaseID, iHits == 8) << iHits;
+    }
 }
 } // namespace
