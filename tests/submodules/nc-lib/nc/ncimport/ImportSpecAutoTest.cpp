@@ -18,6 +18,7 @@
 #include "nc/ncimport/GenerateDatasetComponents.h"
 #include "nc/ncimport/ImportData.h"
 #include "nc/ncimport/ImportSpec.h"
+#include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "submodules/nc-lib/nc/project/ProjectTestSupport.h"
 
@@ -606,5 +607,35 @@ TEST(DefaultSpec, APhaseColumnHoldsTheMatchedDatasetsPhases)
         EXPECT_EQ(spec.GetRow(1), V);
         EXPECT_EQ(spec.GetCol(3) == E::PhaseID, iHits == 8) << iHits;
     }
+}
+} // namespace
+
+namespace
+{
+TEST(DefaultSpec, CallsThatBreakTheirPreconditionsChangeNothing)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pEmpty = ProjectTest::NewMemoryProject(pSource);
+    ASSERT_TRUE(pEmpty);
+    ImportSpec spec(2, 2);
+    spec.SetCol(2, E::BatchID, false, false);
+    ImportSpec defaults(1, 1);
+    spec.SetDefaults(&defaults);
+    EXPECT_THROW(spec.CreateDefaultSpec(*pEmpty, Grid({{"a", "b"}, {"1", "2"}}), E::Regular, {}), NCError);
+    EXPECT_NE(spec.GetDefaults(), nullptr);
+    EXPECT_EQ(spec.GetCols(), (Roles{Q, E::BatchID}));
+
+    // A grid wider than the specification, or with other rows.
+    NCImportData wide;
+    wide.SetDataSize(3, 2);
+    EXPECT_THROW(spec.GenerateNumericalVarID(wide, 1, 1.0f, 1.0f), NCError);
+    NCImportData tall;
+    tall.SetDataSize(2, 3);
+    int counter = 4;
+    EXPECT_THROW(spec.GeneratePrimaryObsIDs(tall, 1, nullptr, counter), NCError);
+    EXPECT_EQ(counter, 4);
+    EXPECT_TRUE(wide.IsMisVal(1, 1));
+    for (int r = 1; r <= 3; ++r)
+        EXPECT_TRUE(tall.IsMisVal(1, r));
 }
 } // namespace
