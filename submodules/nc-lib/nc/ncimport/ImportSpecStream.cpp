@@ -239,7 +239,9 @@ bool ImportSpec::UStreamableRead(std::istream& is, unsigned short /*nStoredVersi
                 return false;
             read.mpDefaults = std::move(pRead);
         }
-        ReadFromStreamDir(read.mDateTimeInfos, dir, kDateTimeInfos, false);
+        // Optional, but a present entry must read whole.
+        if (dir.GetInput(kDateTimeInfos))
+            ReadFromStreamDir(read.mDateTimeInfos, dir, kDateTimeInfos, true);
         if (!read.mDateTimeInfos.empty() &&
             (read.mDateTimeInfos.begin()->first < 1 || read.mDateTimeInfos.rbegin()->first > iCols))
             return false;

@@ -231,6 +231,18 @@ TEST(ImportSpecStream, DamagedRecordsAreRefusedAndLeaveTheReaderAsItWas)
     EXPECT_FALSE(Read(bytes, huge));
 }
 
+TEST(ImportSpecStream, ADamagedDateTimeRecordIsRefused)
+{
+    std::string bytes = Write(Sample());
+    const auto at = bytes.rfind("DATETIMEINFO");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'X';
+    ImportSpec read(2, 2);
+    EXPECT_FALSE(Read(bytes, read));
+    EXPECT_EQ(read.GetNumCols(), 2);
+    EXPECT_TRUE(read.GetDateTimeInfos().empty());
+}
+
 TEST(ImportSpecStream, NestedDefaultsAreReadToABoundedDepth)
 {
     const auto nested = [](int depth) {
