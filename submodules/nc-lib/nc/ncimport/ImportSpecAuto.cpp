@@ -6,6 +6,7 @@
 #include <exception>
 #include <list>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "nc/mat/matutilities.h"
@@ -120,6 +121,200 @@ struct ColInfo
     bool mbFixed = false;
     bool mbDateCharacters = false;
 };
+
+// The statistics of column c over the data rows, or none for a column that
+// is not classified; bCancelled when a cancel ended the scan.
+std::optional<ColInfo> ScanColumn(const ImportSpec& spec, const WriteSpreadSheetData& data, int c,
+                                  const std::shared_ptr<NCProgress>& pProgress, bool& rbCancelled)
+{
+    ColInfo info;
+    if (IsFixedRole(spec.GetCol(c))) {
+        info.mbFixed = true;
+        return info;
+    }
+    const int iHalf = std::min(data.GetNumberOfRows(), 20) / 2;
+    NoCaseSet texts;
+    std::set<long double> integers;
+    Direction<long double> direction;
+    const auto takeInteger = [&](long double v) {
+        if (!info.mbUnique)
+            return;
+        if (!integers.insert(v).second) {
+            info.mbUnique = false;
+            info.mbOrdered = false;
+        } else if (info.mbOrdered && !direction.Take(v)) {
+            info.mbOrdered = false;
+        }
+    };
+    int iExamined = 0;
+    for (int r = spec.GetFirstRow(E::Quantitative); r > 0; r = spec.GetNextRow(E::Quantitative, r)) {
+        if (Cancelled(pProgress)) {
+            rbCancelled = true;
+            return std::nullopt;
+        }
+        if (info.miNonIntegers > iHalf || iExamined >= kCellsPerColumn)
+            break;
+        if (data.IsString(c, r)) {
+            ++info.miTexts;
+            ++iExamined;
+            if (!info.mbUnique)
+                continue;
+            const std::string s = data.GetStringValue(c, r);
+            if (!info.mbDateCharacters)
+                info.mbDateCharacters = HasDateCharacters(s);
+            if (!texts.insert(s).second) {
+                info.mbUnique = false;
+                info.mbOrdered = false;
+            }
+        } else if (data.IsInt64(c, r)) {
+            ++info.miIntegers;
+            ++iExamined;
+            takeInteger(static_cast<long double>(data.GetInt64(c, r)));
+        } else {
+            const float v = data.GetFloatData(c, r);
+            if (v == -99.0f) {
+                ++info.miMissing;
+                continue;
+            }
+            ++iExamined;
+            const double whole = std::trunc(static_cast<double>(v));
+            if (std::fabs(static_cast<double>(v) - whole) >= 1e-5) {
+                ++info.miNonIntegers;
+                info.mbOrdered = false;
+            } else {
+                ++info.miIntegers;
+                takeInteger(static_cast<long double>(whole));
+            }
+        }
+    }
+    if (c <= 9 || info.miTexts > 0) {
+        info.muDistinct = info.miIntegers < info.miTexts ? texts.size() : integers.size();
+        return info;
+    }
+    if (info.miIntegers > 0 && info.mbOrdered) {
+        info.muDistinct = integers.size();
+        return info;
+    }
+    return std::nullopt;
+}
+
+// Whether column c reads as date-times; its settings go to rInfo.
+bool ReadsAsDateTimes(const ImportSpec& spec, const WriteSpreadSheetData& data, int c,
+                      const std::vector<std::wstring>& formats, ImportSpec::DateTimeInfo& rInfo)
+{
+    try {
+        return spec.CreateDefaultDateTimeInfo(data, c, rInfo, formats);
+    } catch (const std::exception&) {
+        return false;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+// The columns with statistics, left to right: identifiers, data, date-time
+// and qualitative columns.
+void ClassifyColumns(ImportSpec& spec, const WriteSpreadSheetData& data, const std::map<int, ColInfo>& infos,
+                     const std::vector<std::wstring>& formats)
+{
+    int iPrev = 1;
+    bool bData = false;
+    bool bAfterText = false;
+    bool bAfterPrimary = false;
+    int iIntegerPrimary = -1;
+    for (const auto& [c, info] : infos) {
+        if (info.mbFixed) {
+            iPrev = c;
+            continue;
+        }
+        const bool x =
+            info.miNonIntegers > info.miTexts || info.miNonIntegers > info.miIntegers || c - iPrev >= 2 ? true : bData;
+        if (info.miTexts <= std::max(info.miIntegers, info.miNonIntegers)) {
+            if (bAfterText && x) {
+                bData = true;
+            } else if (info.miIntegers > std::max(info.miNonIntegers, info.miTexts)) {
+                if (!info.mbUnique) {
+                    spec.SetCol(c, E::Quantitative, false, true);
+                    bData = x || info.miTexts == 0;
+                } else {
+                    bData = (x || info.miTexts > 0) ? x : !info.mbOrdered;
+                    if (info.mbOrdered && info.muDistinct > 1) {
+                        if (spec.GetFirstCol(E::PrimaryObsID) == -1) {
+                            spec.SetCol(c, E::PrimaryObsID, false, true);
+                            iIntegerPrimary = c;
+                            bAfterPrimary = true;
+                        } else {
+                            spec.SetCol(c, E::SecondaryObsID, false, true);
+                        }
+                    } else {
+                        spec.SetCol(c, E::Quantitative, false, true);
+                    }
+                }
+            } else {
+                bData = x;
+            }
+        } else {
+            ImportSpec::DateTimeInfo date;
+            if (info.mbDateCharacters && ReadsAsDateTimes(spec, data, c, formats, date)) {
+                spec.SetDateTimeInfo(c, date);
+                spec.SetCol(c, E::DateTime, false, true);
+                bData = true;
+            } else if (bAfterPrimary && x) {
+                spec.SetCol(c, info.muDistinct <= kQualitativeLimit ? E::Qualitative : E::SecondaryObsID, false, true);
+                bData = true;
+            } else {
+                const int q = spec.GetFirstCol(E::PrimaryObsID);
+                if (info.mbUnique && (q == iIntegerPrimary || q <= 0)) {
+                    spec.SetCol(c, E::PrimaryObsID, false, true);
+                    bAfterPrimary = true;
+                } else {
+                    spec.SetCol(c, info.muDistinct <= kQualitativeLimit && x ? E::Qualitative : E::SecondaryObsID,
+                                false, true);
+                }
+                bAfterText = true;
+                bData = x;
+            }
+        }
+        iPrev = c;
+    }
+}
+
+// Identifier columns without variables beside them become variables; the
+// columns left of the last identifier column of the first ten become
+// identifiers unless they hold mostly non-integers or no identifier stands
+// there.
+void CorrectColumns(ImportSpec& spec, const std::map<int, ColInfo>& infos, int iCols)
+{
+    const int y = std::min(iCols, kCornerColumns);
+    bool bVariable = false;
+    for (int c = 1; c <= y; ++c)
+        bVariable = bVariable || E::IsVariable(spec.GetCol(c), false);
+    if (!bVariable)
+        for (const auto& [c, info] : infos)
+            if (spec.GetCol(c) == E::SecondaryObsID)
+                spec.SetCol(c, info.miTexts == 0 ? E::Quantitative : E::Qualitative, false, true);
+    bool bHasID = false;
+    int iRightmostID = -1;
+    for (int c = 1; c <= y; ++c) {
+        const E::RowColType e = spec.GetCol(c);
+        bHasID = bHasID || (IsIDRole(e) && e != E::SecondaryObsID);
+        if (IsIDRole(e))
+            iRightmostID = c;
+    }
+    for (int c = iRightmostID; c >= 1; --c) {
+        const E::RowColType e = spec.GetCol(c);
+        const auto it = infos.find(c);
+        if (it == infos.end() ||
+            !(e == E::SecondaryObsID || (E::IsVariable(e, false) && e != E::DateTimeY && e != E::DateTime)))
+            continue;
+        const ColInfo& info = it->second;
+        E::RowColType role = E::SecondaryObsID;
+        if (info.miNonIntegers > info.miTexts)
+            role = E::Quantitative;
+        else if (!bHasID)
+            role = info.miTexts > info.miIntegers ? E::Qualitative : E::Quantitative;
+        spec.SetCol(c, role, false, true);
+    }
+}
 } // namespace
 
 // ---- roles by name ---------------------------------------------------------------------------
@@ -334,180 +529,18 @@ void ImportSpec::AutoFormatColumnIDs(const WriteSpreadSheetData& data, int iName
         return;
     }
 
-    // Statistics of every column from the start column on.
-    const int iHalf = std::min(iRows, 20) / 2;
     std::map<int, ColInfo> infos;
     for (int c = iStartCol; c <= iCols; ++c) {
-        ColInfo info;
-        if (IsFixedRole(GetCol(c))) {
-            info.mbFixed = true;
-            infos.emplace(c, info);
-            continue;
-        }
-        NoCaseSet texts;
-        std::set<long double> integers;
-        Direction<long double> direction;
-        const auto takeInteger = [&](long double v) {
-            if (!info.mbUnique)
-                return;
-            if (!integers.insert(v).second) {
-                info.mbUnique = false;
-                info.mbOrdered = false;
-            } else if (info.mbOrdered && !direction.Take(v)) {
-                info.mbOrdered = false;
-            }
-        };
-        int iExamined = 0;
-        for (int r = GetFirstRow(Quantitative); r > 0; r = GetNextRow(Quantitative, r)) {
-            if (Cancelled(pProgress))
-                return;
-            if (info.miNonIntegers > iHalf || iExamined >= kCellsPerColumn)
-                break;
-            if (data.IsString(c, r)) {
-                ++info.miTexts;
-                ++iExamined;
-                if (!info.mbUnique)
-                    continue;
-                const std::string s = data.GetStringValue(c, r);
-                if (!info.mbDateCharacters)
-                    info.mbDateCharacters = HasDateCharacters(s);
-                if (!texts.insert(s).second) {
-                    info.mbUnique = false;
-                    info.mbOrdered = false;
-                }
-            } else if (data.IsInt64(c, r)) {
-                ++info.miIntegers;
-                ++iExamined;
-                takeInteger(static_cast<long double>(data.GetInt64(c, r)));
-            } else {
-                const float v = data.GetFloatData(c, r);
-                if (v == -99.0f) {
-                    ++info.miMissing;
-                    continue;
-                }
-                ++iExamined;
-                const double whole = std::trunc(static_cast<double>(v));
-                if (std::fabs(static_cast<double>(v) - whole) >= 1e-5) {
-                    ++info.miNonIntegers;
-                    info.mbOrdered = false;
-                } else {
-                    ++info.miIntegers;
-                    takeInteger(static_cast<long double>(whole));
-                }
-            }
-        }
-        if (c <= 9 || info.miTexts > 0) {
-            info.muDistinct = info.miIntegers < info.miTexts ? texts.size() : integers.size();
-            infos.emplace(c, info);
-        } else if (info.miIntegers > 0 && info.mbOrdered) {
-            info.muDistinct = integers.size();
-            infos.emplace(c, info);
-        }
+        bool bCancelled = false;
+        if (auto info = ScanColumn(*this, data, c, pProgress, bCancelled))
+            infos.emplace(c, *info);
+        if (bCancelled)
+            return;
     }
-
-    // Classification, left to right.
-    int iPrev = 1;
-    bool bData = false;
-    bool bAfterText = false;
-    bool bAfterPrimary = false;
-    int iIntegerPrimary = -1;
-    for (const auto& [c, info] : infos) {
-        if (info.mbFixed) {
-            iPrev = c;
-            continue;
-        }
-        const bool x =
-            info.miNonIntegers > info.miTexts || info.miNonIntegers > info.miIntegers || c - iPrev >= 2 ? true : bData;
-        if (info.miTexts <= std::max(info.miIntegers, info.miNonIntegers)) {
-            if (bAfterText && x) {
-                bData = true;
-            } else if (info.miIntegers > std::max(info.miNonIntegers, info.miTexts)) {
-                if (!info.mbUnique) {
-                    SetCol(c, Quantitative, false, true);
-                    bData = x || info.miTexts == 0;
-                } else {
-                    bData = (x || info.miTexts > 0) ? x : !info.mbOrdered;
-                    if (info.mbOrdered && info.muDistinct > 1) {
-                        if (GetFirstCol(PrimaryObsID) == -1) {
-                            SetCol(c, PrimaryObsID, false, true);
-                            iIntegerPrimary = c;
-                            bAfterPrimary = true;
-                        } else {
-                            SetCol(c, SecondaryObsID, false, true);
-                        }
-                    } else {
-                        SetCol(c, Quantitative, false, true);
-                    }
-                }
-            } else {
-                bData = x;
-            }
-        } else {
-            DateTimeInfo date;
-            bool bDate = false;
-            if (info.mbDateCharacters) {
-                try {
-                    bDate = CreateDefaultDateTimeInfo(data, c, date, formats);
-                } catch (const std::exception&) {
-                    bDate = false;
-                } catch (const Exception&) {
-                    bDate = false;
-                }
-            }
-            if (bDate) {
-                mDateTimeInfos[c] = date;
-                SetCol(c, DateTime, false, true);
-                bData = true;
-            } else if (bAfterPrimary && x) {
-                SetCol(c, info.muDistinct <= kQualitativeLimit ? Qualitative : SecondaryObsID, false, true);
-                bData = true;
-            } else {
-                const int q = GetFirstCol(PrimaryObsID);
-                if (info.mbUnique && (q == iIntegerPrimary || q <= 0)) {
-                    SetCol(c, PrimaryObsID, false, true);
-                    bAfterPrimary = true;
-                } else {
-                    SetCol(c, info.muDistinct <= kQualitativeLimit && x ? Qualitative : SecondaryObsID, false, true);
-                }
-                bAfterText = true;
-                bData = x;
-            }
-        }
-        iPrev = c;
-    }
-
-    // Corrections.
+    ClassifyColumns(*this, data, infos, formats);
     if (Cancelled(pProgress))
         return;
-    const int y = std::min(iCols, kCornerColumns);
-    bool bVariable = false;
-    for (int c = 1; c <= y; ++c)
-        bVariable = bVariable || IsVariable(GetCol(c), false);
-    if (!bVariable)
-        for (const auto& [c, info] : infos)
-            if (GetCol(c) == SecondaryObsID)
-                SetCol(c, info.miTexts == 0 ? Quantitative : Qualitative, false, true);
-    bool bHasID = false;
-    int iRightmostID = -1;
-    for (int c = 1; c <= y; ++c) {
-        const RowColType e = GetCol(c);
-        bHasID = bHasID || (IsIDRole(e) && e != SecondaryObsID);
-        if (IsIDRole(e))
-            iRightmostID = c;
-    }
-    for (int c = iRightmostID; c >= 1; --c) {
-        const RowColType e = GetCol(c);
-        const auto it = infos.find(c);
-        if (it == infos.end() || !(e == SecondaryObsID || (IsVariable(e, false) && e != DateTimeY && e != DateTime)))
-            continue;
-        const ColInfo& info = it->second;
-        RowColType role = SecondaryObsID;
-        if (info.miNonIntegers > info.miTexts)
-            role = Quantitative;
-        else if (!bHasID)
-            role = info.miTexts > info.miIntegers ? Qualitative : Quantitative;
-        SetCol(c, role, false, true);
-    }
+    CorrectColumns(*this, infos, iCols);
     Advance(pProgress, rfValue, fStep);
 }
 
