@@ -235,6 +235,41 @@ private:
     std::vector<std::pair<std::string, std::string>> mStreams;
 };
 
+// The new workset and pipe of every member of an edit in place; rEmptied
+// gets the members whose class the edit took every observation from. A
+// member whose pipe cannot be made otherwise stays as it is.
+std::vector<MemberEdit> PrepareMemberEdits(NCProject& project, const std::set<int>& members, const WSSpecDiff& diff,
+                                           unsigned int uType, const std::map<int, BatchAligner>* pAligners,
+                                           CheckMisValContext& context, std::vector<int>& rEmptied)
+{
+    std::vector<MemberEdit> edits;
+    for (const int m : members) {
+        const auto pInfo = project.GetModelInfo(m);
+        const auto pStored = project.GetWSSpec(m);
+        if (!pInfo || !pStored)
+            continue;
+        auto pCopy = WorksetSpec::Create(*pStored);
+        const int c = pInfo->miClassNumber;
+        diff.Apply(pCopy, c);
+        const unsigned int uMemberType = MemberType(*pInfo, uType);
+        pCopy->SetClass(c);
+        if (pAligners)
+            if (const auto it = pAligners->find(c); it != pAligners->end())
+                pCopy->SetBatchAlignerOverride(it->second);
+        std::shared_ptr<PSData> pData;
+        const auto pPipe = pCopy->GetPipeAndCheckMisVal(&pData, &context, c, static_cast<int>(uMemberType), true, true,
+                                                        true, false, nullptr);
+        if (pPipe) {
+            edits.push_back({m, c, uMemberType, pCopy, pPipe, pData});
+        } else if (c > 0) {
+            const NCIntVector* pClasses = pCopy->GetObsClasses();
+            if (!pClasses || pClasses->Find(c, NCIntVector::Unsorted, 1, -1) < 1)
+                rEmptied.push_back(m);
+        }
+    }
+    return edits;
+}
+
 std::shared_ptr<WorksetSpec> StoredMother(NCProject& project, unsigned int uGroup)
 {
     const int m = std::abs(project.GetMotherWorksetNumber(uGroup));
@@ -379,32 +414,9 @@ void NCProject::ApplyDiffToModelGroup(unsigned int uGroup, const WSSpecDiff& dif
         CheckMisValContext& context = pContext ? *pContext : fresh;
         const bool bBatchModel = pFirstInfo->mbIsBatchModel;
         // First every member's new workset and pipe: nothing changes yet.
-        std::vector<MemberEdit> edits;
         std::vector<int> emptied; // classes the edit took every observation from
-        for (const int m : members) {
-            const auto pInfo = GetModelInfo(m);
-            const auto pStored = GetWSSpec(m);
-            if (!pInfo || !pStored)
-                continue;
-            auto pCopy = WorksetSpec::Create(*pStored);
-            const int c = pInfo->miClassNumber;
-            diff.Apply(pCopy, c);
-            const unsigned int uMemberType = MemberType(*pInfo, uType);
-            pCopy->SetClass(c);
-            if (pAligners)
-                if (const auto it = pAligners->find(c); it != pAligners->end())
-                    pCopy->SetBatchAlignerOverride(it->second);
-            std::shared_ptr<PSData> pData;
-            const auto pPipe = pCopy->GetPipeAndCheckMisVal(&pData, &context, c, static_cast<int>(uMemberType), true,
-                                                            true, true, false, nullptr);
-            if (pPipe) {
-                edits.push_back({m, c, uMemberType, pCopy, pPipe, pData});
-            } else if (c > 0) {
-                const NCIntVector* pClasses = pCopy->GetObsClasses();
-                if (!pClasses || pClasses->Find(c, NCIntVector::Unsorted, 1, -1) < 1)
-                    emptied.push_back(m);
-            }
-        }
+        const std::vector<MemberEdit> edits =
+            PrepareMemberEdits(*this, members, diff, uType, pAligners, context, emptied);
         // Then the members are replaced, all or none: the stored models (and
         // the models deleted with them) are kept until every member is saved,
         // and written back as they were when one is not.
