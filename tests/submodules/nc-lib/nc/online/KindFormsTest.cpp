@@ -8,6 +8,7 @@
 #include "dvstream/TypedStream.h"
 #include "nc/online/DataVectorKinds.h"
 #include "nc/online/LimitDescriptorKinds.h"
+#include "nc/util/NCError.h"
 #include "utl/IniSection.h"
 #include "utl/json_parser.h"
 
@@ -146,6 +147,16 @@ TEST(OnlineKinds, TextsAndNames)
     EXPECT_EQ(VarMeanLimitDescriptor::Create(Lagged())->GetName(names), "VarMean(v12)");
     EXPECT_EQ(DataVector::GetColumnTermCompound(XVarDataVector::Create(Lagged()))->term, Lagged());
     EXPECT_EQ(DataVector::GetColumnTermCompound(ScoreDataVector::Create(1)), nullptr);
+}
+
+TEST(OnlineKinds, ANameWithoutTypeIsAnError)
+{
+    const Names names;
+    DefaultDataVectorNameDecomposer decomposer(names);
+    decomposer.AddComponent(DataVectorComponent{1});
+    EXPECT_THROW(decomposer.GetName(), NCError);
+    decomposer.AddType("t");
+    EXPECT_EQ(decomposer.GetName(), "[1]t");
 }
 
 TEST(OnlineKinds, ReadingBadContentGivesNothing)

@@ -139,6 +139,31 @@ TEST(OnlineTriggerLogic, ReadingCheckingAndWords)
     EXPECT_TRUE(TriggerLogic::FromJson(limit, true).IsValid(true));
 }
 
+// A stream that claims a terabyte: the stored text is refused before
+// anything is sized by it.
+TEST(OnlineLimitsDocument, AStoredTextBeyondTheCapIsRefusedUnread)
+{
+    struct Huge : std::streambuf
+    {
+        pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
+        {
+            return dir == std::ios_base::end ? pos_type(off_type{1} << 40) : pos_type(off);
+        }
+        pos_type seekpos(pos_type pos, std::ios_base::openmode) override { return pos; }
+        int_type underflow() override
+        {
+            ++nReads;
+            return traits_type::eof();
+        }
+        int nReads = 0;
+    } huge;
+    std::istream is(&huge);
+    Limits limits(json_value(1));
+    EXPECT_FALSE(limits.Load(is));
+    EXPECT_EQ(limits.GetDocument().to_string(), "[]");
+    EXPECT_EQ(huge.nReads, 0);
+}
+
 TEST(OnlineLimitsDocument, StoredFormAndElements)
 {
     using namespace AlarmsAndLimits;

@@ -120,6 +120,14 @@ TEST(AlarmLimitsStorage, WhatAFittedPLSModelOffers)
     EXPECT_EQ(pYPred->GetOptionsIx(offer, *YPredDataVector::Create(pulse)), 2);
     EXPECT_EQ(pYPred->GetOptionsIx(offer, *YPredDataVector::Create(jumps)), -2);
 
+    // Every term of the models reads back from its text.
+    for (int i = 1; i <= offer.GetAllTerms().Size(); ++i) {
+        const ColumnTerm& term = offer.GetAllTerms()[i];
+        ColumnTerm back;
+        EXPECT_TRUE(OnlineUtilities::ParseInvariantString(OnlineUtilities::ToInvariantString(term), back));
+        EXPECT_EQ(back, term) << i;
+    }
+
     const auto pcaInfo = lin.mpProject->GetModelInfo(LinnerudProject::kPCA);
     AlarmsAndLimits::OnlineAvailableDataVectors pca(lin.mpProject, pcaInfo);
     EXPECT_FALSE(pca.CanPredict());
