@@ -224,7 +224,7 @@ private:
         const std::tuple<const R*...> found{LimitDescriptorRecords::Find<R>(args)...};
         return std::apply(
             [](const auto*... p) -> LimitDescriptorPtr {
-                if (((p == nullptr) || ...))
+                if ((!p || ...))
                     return nullptr;
                 return Kind::CreateFrom(*p...);
             },

@@ -154,9 +154,9 @@ typename OnlineIdentity<T>::Ptr OnlineIdentity<T>::Load(ConfigurationSection& se
 }
 
 template <class T>
-bool OnlineIdentity<T>::operator==(const T& o) const
+bool OnlineIdentity<T>::Equal(const T& a, const T& b)
 {
-    return typeid(Self()) == typeid(o) && Self().Compare(o) == 0;
+    return typeid(a) == typeid(b) && a.Compare(b) == 0;
 }
 
 template <class T>

@@ -29,8 +29,10 @@ public:
     static bool Save(const Ptr& p, ConfigurationSection& section);
     static Ptr Load(ConfigurationSection& section);
 
-    bool operator==(const T& o) const;
-    bool operator!=(const T& o) const { return !(*this == o); }
+    // Same kind and Compare 0 (symmetric, so that C++20's reversed
+    // candidates find no second meaning).
+    friend bool operator==(const T& a, const T& b) { return Equal(a, b); }
+    friend bool operator!=(const T& a, const T& b) { return !Equal(a, b); }
     bool operator<(const T& o) const;
     bool operator>(const T& o) const { return o < Self(); }
     bool operator<=(const T& o) const { return !(o < Self()); }
@@ -41,5 +43,6 @@ protected:
     ~OnlineIdentity() = default;
 
 private:
+    static bool Equal(const T& a, const T& b);
     const T& Self() const { return static_cast<const T&>(*this); }
 };
