@@ -51,6 +51,25 @@ KR_API KR_ErrorCode KR_GetModelTypeString(KR_Model hModel, char* szBuffer, int i
  * without one. */
 KR_API KR_ErrorCode KR_GetModelType(KR_Model hModel, KR_ModelType* peType);
 
+/* ---- online alarm limits ----
+ *
+ * A model's alarm limits are one JSON text: an array of limit objects, each
+ * naming the watched vector ("type": "var" with the "name" of an X or Y
+ * variable, "t" or "to" with "comp", "T2Range" with "comp": {"from", "to"},
+ * "DModX", "YPred" with "name" ...), its "limits" ("lolo", "lo", "target",
+ * "hi", "hihi") and optionally its "triggerLogic". */
+
+/* Checks the document and stores it as the model's limits at once, in place
+ * of the earlier ones ("[]" clears them). 1, with nothing stored, for text
+ * that is not one JSON array, a name that matches no variable of the model,
+ * a limit that fails its checks (the last error says which) and a project
+ * opened read-only. */
+KR_API KR_ErrorCode KR_SetModelAlarmLimits(KR_Model hModel, const char* szLimits);
+/* The model's limits as compact JSON ("[]" when it has none), with every
+ * watched variable named again; cut to iLength - 1 bytes when longer. 1 for
+ * stored limits that cannot be read. */
+KR_API KR_ErrorCode KR_GetModelAlarmLimits(KR_Model hModel, char* szBuffer, int iLength);
+
 /* ---- model kind, cross-validation, components and options ----
  *
  * The yes-or-no questions answer 0 for a kind they do not concern. The

@@ -242,6 +242,8 @@ static void Models(void)
     CHECK(KR_GetModelLastModified(model, &created) == KR_E_INVALID_MODEL_HANDLE && created == 7);
     CHECK(KR_GetModelTypeString(model, buffer, (int)sizeof buffer) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetModelType(model, &type) == KR_E_INVALID_MODEL_HANDLE && type == KR_PLS);
+    CHECK(KR_SetModelAlarmLimits(model, "[]") == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_GetModelAlarmLimits(model, buffer, (int)sizeof buffer) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(strcmp(buffer, "keep") == 0);
     CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_") == 0);
 }

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "HostCheck.h"
 #include <KRCommon.h>
 #include <KRErrorCodes.h>
 #include <KRFloatMatrix.h>
@@ -33,18 +34,6 @@
 #define XVARS 5
 #define MODELS 3
 #define MAXVALUES (ROWS * 64)
-
-static int s_failures = 0;
-
-#define CHECK(cond)                                                                                                    \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            char szLast[512];                                                                                          \
-            KR_GetLastError(szLast, (int)sizeof szLast);                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__, #cond, szLast);                      \
-            ++s_failures;                                                                                              \
-        }                                                                                                              \
-    } while (0)
 
 /* What a fitted model shows the host. */
 typedef struct Fitted
@@ -695,7 +684,5 @@ int main(void)
     KR_ClearIntVector(&numbers);
     KR_ClearIntVector(&datasets);
     remove(szPath);
-    if (s_failures)
-        fprintf(stderr, "%d checks failed\n", s_failures);
-    return s_failures;
+    return Failures();
 }

@@ -165,6 +165,7 @@ private:
     std::optional<bool> StoreDiff(CheckMisValContext* pContext);
     std::optional<bool> StoreMother(CheckMisValContext* pContext);
     void CarryOverSettings(const SavePlan& plan, int iNew, const OldModels& oldModels);
+    void CarryOverLimits(int iModel, const OldModels& oldModels);
 
     std::shared_ptr<WorksetSpec> mpNewSpec;
     std::shared_ptr<const WorksetSpec> mpOldSpec;

@@ -12,6 +12,7 @@
 #include "nc/model/ModelOptions.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/NCModelSignals.h"
+#include "nc/online/AlarmsAndLimits.h"
 #include "nc/project/CVGroups.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
@@ -74,6 +75,9 @@ struct WorksetCreator::OldModelData
 {
     NCModelOptions mOptions;
     CVGroups mCVGroups{7, CVGroups::EveryNth, CVGroups::NoGrouping, -1, 0.0};
+    // The old model's alarm limits; null when it has none or they could
+    // not be read (then nothing is copied over them).
+    std::shared_ptr<const AlarmsAndLimits::Limits> mpLimits;
     int miModel = 0;
 };
 
@@ -227,13 +231,19 @@ WorksetCreator::OldModels WorksetCreator::CollectOldModels(const SavePlan& plan)
         const auto pModel = pInfo ? mrProject.GetModel(m) : nullptr;
         if (!pModel)
             continue;
-        if (const auto* pSource = mrProject.GetDataSource();
-            pSource && pSource->StreamExists(ProjectStreams::StreamName(kAlarmStream, static_cast<unsigned>(m))))
-            ThrowNotSupportedYet("The alarm limits of models");
         OldModelData& entry = oldModels[pInfo->miClassNumber];
         entry.mOptions = pModel->GetModelOptions();
         entry.mCVGroups = mrProject.GetCVGroups(m);
         entry.miModel = m;
+        entry.mpLimits.reset();
+        if (auto* pSource = mrProject.GetDataSource();
+            pSource && pSource->StreamExists(ProjectStreams::StreamName(kAlarmStream, static_cast<unsigned>(m)))) {
+            bool bReadable = true;
+            std::shared_ptr<const AlarmsAndLimits::Limits> pLimits =
+                AlarmsAndLimits::GetLimits(m, *pSource, mrProject, bReadable);
+            if (bReadable)
+                entry.mpLimits = std::move(pLimits);
+        }
     }
     return oldModels;
 }
@@ -500,6 +510,23 @@ void WorksetCreator::CarryOverSettings(const SavePlan& plan, int iNew, const Old
             if (!e.GetMessageList().GetMessages().empty())
                 Report(e, "Copy CV groups");
         }
+        if (!bDataChanged)
+            CarryOverLimits(m, oldModels);
+    }
+}
+
+// The alarm limits of the old model of the same class go to the new model.
+void WorksetCreator::CarryOverLimits(int iModel, const OldModels& oldModels)
+{
+    const auto pInfo = mrProject.GetModelInfo(iModel);
+    const auto it = pInfo ? oldModels.find(pInfo->miClassNumber) : oldModels.end();
+    DvStreamSource* pSource = mrProject.GetDataSource();
+    if (it == oldModels.end() || !it->second.mpLimits || !pSource)
+        return;
+    try {
+        AlarmsAndLimits::SaveLimits(iModel, *pSource, *it->second.mpLimits, mrProject);
+    } catch (const Exception& e) {
+        Report(e, "Copy alarm limits");
     }
 }
 

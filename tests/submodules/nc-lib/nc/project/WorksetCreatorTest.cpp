@@ -15,6 +15,7 @@
 #include "nc/model/ModelOptions.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/model/OnionModel.h"
+#include "nc/online/AlarmsAndLimits.h"
 #include "nc/project/CVGroups.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/WorksetCreator.h"
@@ -201,12 +202,6 @@ TEST_F(Creator, AWorksetThatCannotBeStoredIsRefusedBeforeAnythingChanges)
              return pCreator;
          },
          true, "Internal error"},
-        {"an old model with alarm limits",
-         [&] {
-             pSource->SetBytes(ProjectStreams::StreamName(32, static_cast<unsigned>(m)), "limits");
-             return WorksetCreator::EditExistingWorkset(*pProject, pObservations, m, false);
-         },
-         false, "The alarm limits of models is not supported yet."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -312,6 +307,47 @@ TEST_F(Creator, AnEditOnTheSameOrExtendedDataKeepsOptionsAndCVGroups)
     EXPECT_EQ(pCreator->GetNewSpec()->SizeTerms(), 3); // the default workset of the new data
     ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
     EXPECT_FALSE(pProject->GetCVGroups(m).Equal(groups, false));
+}
+
+// Editing a model's workset on the same or extended data carries its alarm
+// limits to the new model (and tells the listeners); other data, or limits
+// whose stored text cannot be read, carry nothing over.
+TEST_F(Creator, AnEditOnTheSameDataCarriesTheAlarmLimits)
+{
+    const int m = Store();
+    Fit(m, 1);
+    const std::string strStream = ProjectStreams::StreamName(32, static_cast<unsigned>(m));
+    const std::string strLimits = R"([{"limits":{"hi":2},"type":"DModX"}])";
+    pSource->SetBytes(strStream, strLimits);
+    std::vector<int> saved;
+    const auto connection = AlarmsAndLimits::ConnectSaveLimits(
+        [&](int iModel, const AlarmsAndLimits::Limits&) { saved.push_back(iModel); });
+    std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+    const auto Edit = [&](bool bOtherData) {
+        const auto pCreator = WorksetCreator::EditExistingWorkset(*pProject, pObservations, m, false);
+        if (bOtherData)
+            pCreator->SetDataContainer(
+                std::make_shared<FullCompoundDataset>(pProject->GetSelf(), std::vector<int>{2}, std::set<int>{-1}));
+        else
+            pCreator->GetNewSpec()->RemoveTerm(1);
+        EXPECT_TRUE(pCreator->Execute(false, false, nullptr));
+        return pCreator->GetNewSpec()->GetModelNumber();
+    };
+    const int iEdited = Edit(false);
+    EXPECT_EQ(saved, std::vector<int>{iEdited});
+    EXPECT_EQ(pSource->GetBytes(ProjectStreams::StreamName(32, static_cast<unsigned>(iEdited))), strLimits);
+
+    // Damaged limits are never copied as an empty list.
+    saved.clear();
+    pSource->SetBytes(ProjectStreams::StreamName(32, static_cast<unsigned>(iEdited)), "[{");
+    Edit(false);
+    EXPECT_TRUE(saved.empty());
+
+    AddDataSetValues(*pProject, 2, "E", Values(3));
+    pSource->SetBytes(ProjectStreams::StreamName(32, static_cast<unsigned>(m)), strLimits);
+    Edit(true);
+    EXPECT_TRUE(saved.empty());
+    connection.disconnect();
 }
 
 TEST_F(Creator, FactoriesOpenCopyOrRefuse)

@@ -1,0 +1,104 @@
+// The host and stored views of a model's alarm limits.
+#include "handles/KRAlarmLimits.h"
+
+#include "nc/model/ModelBase.h"
+#include "nc/online/OnlineUtilities.h"
+#include "nc/project/Project.h"
+#include "nc/workset/ColumnTerm.h"
+#include "utl/Exception.h"
+
+namespace KRAlarmLimits
+{
+namespace
+{
+const std::string& StringMember(const json_value& value, const char* szKey)
+{
+    if (!value.is_string())
+        throw Exception(ExceptionMessage("Limit attribute value for {1} is not a string") % std::string(szKey));
+    return value.get_string();
+}
+
+// The invariant text of the first term of the list named exactly so in the
+// first identifier series, or "".
+std::string FindTerm(const ColumnTerms* pTerms, const NCVariables& variables, const std::string& strName)
+{
+    if (!pTerms)
+        return std::string();
+    for (int i = 1; i <= pTerms->Size(); ++i) {
+        const ColumnTerm& term = (*pTerms)[i];
+        if (term.GetAliasName(&variables, 1) == strName)
+            return OnlineUtilities::ToInvariantString(term);
+    }
+    return std::string();
+}
+} // namespace
+
+json_value TermEncodeJson(const NCProject& project, int iModel, const json_value& limits)
+{
+    if (!limits.is_array())
+        throw Exception(ExceptionMessage("The alarm limits must be a JSON array."));
+    const auto pModel = project.GetModel(iModel);
+    const NCVariables& variables = project.GetVariables();
+    json_value encoded;
+    encoded.put_array();
+    for (const json_value& element : limits.get_array()) {
+        json_value entry;
+        entry.put_object();
+        for (const auto& [strKey, value] : element.get_object()) {
+            if (strKey == "type") {
+                const std::string& strType = StringMember(value, "type");
+                entry.put_child("type") = strType == "var" ? std::string("XVar") : strType;
+            } else if (strKey == "name") {
+                const std::string& strName = StringMember(value, "name");
+                std::string strTerm = pModel ? FindTerm(pModel->GetXTerms(), variables, strName) : std::string();
+                if (strTerm.empty() && pModel)
+                    strTerm = FindTerm(pModel->GetYTerms(), variables, strName);
+                if (strTerm.empty())
+                    throw Exception(ExceptionMessage("Variable name {1} not found") % strName);
+                entry.put_child("term") = strTerm;
+            } else {
+                entry.put_child(strKey) = value;
+            }
+        }
+        encoded.put_array().push_back(std::move(entry));
+    }
+    return encoded;
+}
+
+json_value TermDecodeJson(const NCProject& project, const json_value& stored)
+{
+    json_value entry;
+    entry.put_object();
+    for (const auto& [strKey, value] : stored.get_object()) {
+        if (strKey == "type") {
+            const std::string& strType = StringMember(value, "type");
+            entry.put_child("type") = strType == "XVar" ? std::string("var") : strType;
+        } else if (strKey == "term") {
+            ColumnTerm term;
+            if (!OnlineUtilities::ParseInvariantString(StringMember(value, "term"), term))
+                throw Exception(ExceptionMessage("The stored alarm limit term {1} cannot be read.") %
+                                value.get_string());
+            entry.put_child("name") = term.GetPrimaryName(&project.GetVariables());
+        } else {
+            entry.put_child(strKey) = value;
+        }
+    }
+    return entry;
+}
+
+json_value HostView(const NCProject& project, const json_value& stored)
+{
+    json_value host;
+    host.put_array();
+    for (const json_value& element : stored.get_array()) {
+        const json_value& type = element.is_object() ? element.get_child("type") : json_value::null;
+        if (type.is_null())
+            continue;
+        if (type.is_string() && type.get_string() == "XVar")
+            host.put_array().push_back(TermDecodeJson(project, element));
+        else
+            host.put_array().push_back(element);
+    }
+    return host;
+}
+} // namespace KRAlarmLimits

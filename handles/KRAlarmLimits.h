@@ -1,0 +1,25 @@
+// The two views of a model's alarm limits at the C boundary. The host names
+// a watched variable ("type" "var", "name": the term's name in the first
+// identifier series); the project stores the term ("type" "XVar", "term":
+// its invariant text). Every other key passes unchanged.
+//
+// Errors: a "type", "name" or "term" that is not a string, a name that
+// matches no term of the model and a stored term that does not parse throw
+// Exception with the message for the host.
+#pragma once
+
+#include "utl/json_value.h"
+
+class NCProject;
+
+namespace KRAlarmLimits
+{
+// The host's document in the stored view; the document must be an array
+// (Exception otherwise) and an element that is not an object becomes {}.
+json_value TermEncodeJson(const NCProject& project, int iModel, const json_value& limits);
+// One stored entry in the host view ({} for a value that is not an object).
+json_value TermDecodeJson(const NCProject& project, const json_value& entry);
+// The stored document in the host view: entries without a type left out,
+// "XVar" entries decoded, the others unchanged.
+json_value HostView(const NCProject& project, const json_value& stored);
+} // namespace KRAlarmLimits

@@ -1,0 +1,187 @@
+// A model's alarm limits through KR_SetModelAlarmLimits and
+// KR_GetModelAlarmLimits on a PLS model of scikit-learn's linnerud data:
+// the stored text against Python's json.dumps (tests/fixtures/online/
+// make_alarm_references.py), the host view, the buffer rules and the
+// refusals that leave the stored limits as they were.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "CInterface/KRModel.h"
+#include "CapiTestUtil.h"
+#include "FittedModelFixture.h"
+#include "ReferenceRows.h"
+#include "handles/KRHandleBase.h"
+#include "handles/KRProject.h"
+#include "nc/model/ModelBase.h"
+#include "nc/online/AlarmsAndLimits.h"
+#include "utl/DvStreamSource.h"
+
+using namespace capi_test;
+
+namespace
+{
+std::map<std::string, std::string> AlarmReferences()
+{
+    std::map<std::string, std::string> refs;
+    std::ifstream in(KR_TEST_DATA_DIR "/online/alarm_references.txt");
+    std::string strLine;
+    while (std::getline(in, strLine)) {
+        const auto space = strLine.find(' ');
+        if (space != std::string::npos && strLine.compare(0, 3, "hex") != 0)
+            refs[strLine.substr(0, space)] = strLine.substr(space + 1);
+    }
+    return refs;
+}
+
+class AlarmLimits : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CaptureMessages();
+        mRefs = AlarmReferences();
+        ASSERT_EQ(mRefs.size(), 3u);
+        mpProject = std::make_unique<OpenProject>(mFolder, "linnerud.kdp", [&](KRXProject& p) {
+            DataSetSpec spec = ReadSpec("linnerud.csv", "linnerud", 20, -1);
+            spec.mYColumns = {3, 4, 5};
+            AddDataSet(p, 1, spec);
+            miModel = AddFittedModel(p, {1}, ModelTypeE::PLS, 2, "linnerud");
+        });
+        mhModel = mpProject->Model(miModel);
+    }
+
+    KRXProject& Project() const { return KRHandleBase::Find<KRProject>(mpProject->Handle())->GetProject(); }
+    std::string StreamName() const { return "ncAlarmsAndLimits" + std::to_string(miModel); }
+    std::string Stored() const
+    {
+        const auto pStream = Project().GetDataSource()->GetIStream(StreamName());
+        return pStream ? std::string(std::istreambuf_iterator<char>(*pStream), {}) : std::string("<none>");
+    }
+    void Store(const std::string& strBytes) const
+    {
+        auto pStream = Project().GetDataSource()->GetOStream(StreamName());
+        ASSERT_TRUE(pStream);
+        pStream->write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+    }
+    std::string Get(int iLength = 4096) const
+    {
+        std::string buffer(static_cast<std::size_t>(iLength), 'x');
+        EXPECT_EQ(KR_GetModelAlarmLimits(mhModel, buffer.data(), iLength), KR_OK) << LastError();
+        return buffer.c_str();
+    }
+    // "M" and the identifier of the model's term of that name.
+    std::string TermText(const std::string& strName) const
+    {
+        const auto pModel = std::as_const(Project()).GetModel(miModel);
+        for (const ColumnTerms* pTerms : {pModel->GetXTerms(), pModel->GetYTerms()})
+            for (int i = 1; i <= pTerms->Size(); ++i)
+                if ((*pTerms)[i].GetPrimaryName(&Project().GetVariables()) == strName)
+                    return "M" + std::to_string((*pTerms)[i].GetMother(1));
+        ADD_FAILURE() << strName;
+        return "";
+    }
+    std::string WithTerms(std::string strText) const
+    {
+        for (const char* szName : {"Chins", "Weight", "Pulse"}) {
+            const std::string strMark = std::string("@") + szName + "@";
+            for (auto at = strText.find(strMark); at != std::string::npos; at = strText.find(strMark))
+                strText.replace(at, strMark.size(), TermText(szName));
+        }
+        return strText;
+    }
+    void ExpectRefused(const char* szText, const std::string& strMessage)
+    {
+        const std::string strBefore = Stored();
+        EXPECT_EQ(KR_SetModelAlarmLimits(mhModel, szText), KR_E_UNKNOWN_EXCEPTION) << (szText ? szText : "null");
+        EXPECT_EQ(LastError().rfind(strMessage, 0), 0u) << LastError();
+        EXPECT_EQ(Stored(), strBefore) << (szText ? szText : "null");
+    }
+
+    TestFolder mFolder;
+    std::map<std::string, std::string> mRefs;
+    std::unique_ptr<OpenProject> mpProject;
+    int miModel = -1;
+    KR_Model mhModel = nullptr;
+};
+} // namespace
+
+TEST_F(AlarmLimits, TheStoredTextIsPythonsAndTheHostReadsItsNamesBack)
+{
+    EXPECT_EQ(Get(), "[]");
+    int nSaved = 0;
+    const auto connection = AlarmsAndLimits::ConnectSaveLimits([&](int iModel, const AlarmsAndLimits::Limits& l) {
+        EXPECT_EQ(iModel, miModel);
+        EXPECT_EQ(l.size(), 6u);
+        ++nSaved;
+    });
+    ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, mRefs.at("set").c_str()), KR_OK) << LastError();
+    connection.disconnect();
+    EXPECT_EQ(nSaved, 1);
+    EXPECT_EQ(Stored(), WithTerms(mRefs.at("stored")));
+    EXPECT_EQ(Get(), WithTerms(mRefs.at("host")));
+    // Setting the host view again stores the same text.
+    ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, Get().c_str()), KR_OK) << LastError();
+    EXPECT_EQ(Stored(), WithTerms(mRefs.at("stored")));
+    // A small buffer gets the first length - 1 bytes.
+    const std::string strHost = Get();
+    EXPECT_EQ(Get(10), strHost.substr(0, 9));
+    EXPECT_EQ(Get(1), "");
+    EXPECT_EQ(Get(static_cast<int>(strHost.size()) + 1), strHost);
+    EXPECT_EQ(Get(static_cast<int>(strHost.size())), strHost.substr(0, strHost.size() - 1));
+    ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, " [ ]\r\n"), KR_OK);
+    EXPECT_EQ(Get(), "[]");
+    EXPECT_EQ(Stored(), "[]");
+}
+
+TEST_F(AlarmLimits, RefusalsLeaveTheStoredLimits)
+{
+    ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, R"([{"type":"DModX","limits":{"hi":2}}])"), KR_OK);
+    ExpectRefused(nullptr, "No alarm limits given.");
+    ExpectRefused("{}", "The alarm limits must be a JSON array.");
+    ExpectRefused("null", "The alarm limits must be a JSON array.");
+    ExpectRefused("3", "The alarm limits must be a JSON array.");
+    ExpectRefused("[] []", "expected end");
+    ExpectRefused("[1]", "Incorrectly formed alarm limit.");
+    ExpectRefused(R"([{"type":"var","name":"chins","limits":{"hihi":3}}])", "Variable name chins not found");
+    ExpectRefused(R"([{"type":"var","name":7}])", "Limit attribute value for name is not a string");
+    ExpectRefused(R"([{"type":["var"]}])", "Limit attribute value for type is not a string");
+    ExpectRefused(R"([{"type":"var","name":"Chins","limits":{"hi":3}}])", "'hi' cannot be used with XVar-limits.");
+    ExpectRefused(R"([{"type":"var","name":"Chins","triggerLogic":{"numObservations":1}}])",
+                  "No limits specified for XVar(Chins)");
+    ExpectRefused(R"([{"type":"t","comp":1,"limits":{"hi":1},"triggerLogic":{"numObservations":3.0}}])",
+                  "'numObservations' limit for 'triggerLogic' must be an integer value");
+    ExpectRefused(R"([{"type":"YVar","name":"Pulse","limits":{"hi":1}}])",
+                  "'YVar' data vectors cannot carry alarm limits.");
+    EXPECT_EQ(Get(), R"([{"limits":{"hi":2},"type":"DModX"}])");
+    // A name given for another type is stored as a term and read back so.
+    ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, R"([{"type":"YPred","name":"Waist","limits":{"hi":40}}])"), KR_OK);
+    EXPECT_EQ(Get(), R"([{"limits":{"hi":40},"term":")" + TermText("Waist") + R"(","type":"YPred"}])");
+}
+
+TEST_F(AlarmLimits, StoredDamageHandlesAndBuffers)
+{
+    char sz[64] = "kept";
+    EXPECT_EQ(KR_GetModelAlarmLimits(nullptr, sz, sizeof sz), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(KR_SetModelAlarmLimits(nullptr, "[]"), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(KR_GetModelAlarmLimits(mhModel, nullptr, 10), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetModelAlarmLimits(mhModel, sz, 0), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetModelAlarmLimits(mhModel, sz, -3), KR_E_INVALID_PARAMETER);
+    EXPECT_STREQ(sz, "kept");
+    // Entries without a type are left out; others pass unchanged.
+    Store(R"([{"limits":{"hi":1}},{"type":null},{"type":"DModX","x":[1]}])");
+    EXPECT_EQ(Get(), R"([{"type":"DModX","x":[1]}])");
+    // A stored null reads as no limits.
+    Store(std::string(1, '\0'));
+    EXPECT_EQ(Get(), "[]");
+    // Damaged stored texts and terms are refused, never read as "[]".
+    for (const std::string strDamaged : {R"([{"type":"DModX")", R"({"type":"DModX"})",
+                                         R"([{"term":"M-5","type":"XVar"}])", R"([{"term":7,"type":"XVar"}])"}) {
+        Store(strDamaged);
+        EXPECT_EQ(KR_GetModelAlarmLimits(mhModel, sz, sizeof sz), KR_E_UNKNOWN_EXCEPTION) << strDamaged;
+        EXPECT_EQ(Stored(), strDamaged);
+    }
+}

@@ -1,0 +1,327 @@
+// Every data vector and limit descriptor kind through its four forms (JSON,
+// invariant text, stream, configuration key), names, order, creation
+// rules and the summaries in key order.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "dvstream/TypedStream.h"
+#include "nc/online/DataVectorKinds.h"
+#include "nc/online/LimitDescriptorKinds.h"
+#include "nc/util/NCError.h"
+#include "utl/IniSection.h"
+#include "utl/json_parser.h"
+
+namespace
+{
+const ColumnTerm& Lagged()
+{
+    static const ColumnTerm term(NCUIntVector{12, 15}, TermLagInfoVector{TermLagInfo(7, 9, 1.5), TermLagInfo(2.0)},
+                                 nullptr);
+    return term;
+}
+
+std::vector<DataVectorPtr> AllVectors()
+{
+    return {DModXDataVector::Create(),
+            DModXPlusDataVector::Create(),
+            PModXDataVector::Create(),
+            PModXPlusDataVector::Create(),
+            ScoreDataVector::Create(2),
+            OrthogonalScoreDataVector::Create(1),
+            T2RangeDataVector::Create(1, 3),
+            XVarDataVector::Create(Lagged()),
+            YVarDataVector::Create(Lagged()),
+            YPredDataVector::Create(Lagged()),
+            YPredConfIntPlusDataVector::Create(Lagged()),
+            YPredConfIntMinusDataVector::Create(Lagged()),
+            MaturityDataVector::Create(),
+            ObsNumDataVector::Create()};
+}
+
+std::vector<LimitDescriptorPtr> AllDescriptors()
+{
+    return {DCritLimitDescriptor::Create(0.95f),
+            TMeanLimitDescriptor::Create(1),
+            TCritLimitDescriptor::Create(2, 0.95f),
+            TStdDevLimitDescriptor::Create(3),
+            ToMeanLimitDescriptor::Create(1),
+            ToCritLimitDescriptor::Create(1, 0.99f),
+            ToStdDevLimitDescriptor::Create(2),
+            T2RangeCritLimitDescriptor::Create(1, 3, 0.95f),
+            VarMeanLimitDescriptor::Create(Lagged()),
+            VarStdDevLimitDescriptor::Create(Lagged()),
+            DModXAverageBatchLimitDescriptor::Create(),
+            DModXStdDevBatchLimitDescriptor::Create(),
+            TAverageBatchLimitDescriptor::Create(1),
+            TStdDevBatchLimitDescriptor::Create(2),
+            ToAverageBatchLimitDescriptor::Create(1),
+            ToStdDevBatchLimitDescriptor::Create(2),
+            T2RangeAverageBatchLimitDescriptor::Create(1, 2),
+            T2RangeStdDevBatchLimitDescriptor::Create(2, 3),
+            YPredAverageBatchLimitDescriptor::Create(Lagged()),
+            YPredStdDevBatchLimitDescriptor::Create(Lagged())};
+}
+
+struct Names : DataVectorTranslator, LimitDescriptorTranslator
+{
+    std::string Translate(const ColumnTerm& term) const override { return "v" + std::to_string(term.GetMother(1)); }
+};
+
+// The four forms of one object of either family, each read back equal.
+template <class Family, class Ptr>
+void ExpectFourForms(const Ptr& p, const char* szKey)
+{
+    const std::string strText = Family::ToInvariantString(p);
+    EXPECT_EQ(Family::ToJson(p).to_string(), strText);
+    const Ptr fromJson = Family::FromJson(Family::ToJson(p));
+    ASSERT_TRUE(fromJson) << strText;
+    EXPECT_TRUE(*fromJson == *p) << strText;
+    const Ptr fromText = Family::ParseInvariantString(" \t" + strText + "\r\n");
+    ASSERT_TRUE(fromText) << strText;
+    EXPECT_TRUE(*fromText == *p) << strText;
+    std::stringstream s;
+    StreamWriter writer(s);
+    Family::Write(p, writer);
+    StreamReader reader(s);
+    const Ptr fromStream = Family::Read(reader);
+    ASSERT_TRUE(fromStream) << strText;
+    EXPECT_TRUE(*fromStream == *p) << strText;
+    IniFileSection section;
+    EXPECT_TRUE(Family::Save(p, section));
+    std::string strStored;
+    EXPECT_TRUE(section.ReadKey(szKey, strStored));
+    EXPECT_EQ(strStored, strText);
+    const Ptr fromSection = Family::Load(section);
+    ASSERT_TRUE(fromSection) << strText;
+    EXPECT_TRUE(*fromSection == *p) << strText;
+    EXPECT_FALSE(*fromSection != *p);
+    EXPECT_TRUE(*fromSection <= *p && *fromSection >= *p && !(*fromSection < *p) && !(*fromSection > *p));
+}
+} // namespace
+
+TEST(OnlineKinds, EveryDataVectorSurvivesItsFourForms)
+{
+    const auto all = AllVectors();
+    for (const auto& p : all)
+        ExpectFourForms<DataVector>(p, "DataVector");
+    // Different kinds are never equal and are totally ordered.
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (std::size_t j = 0; j < all.size(); ++j) {
+            EXPECT_EQ(*all[i] == *all[j], i == j);
+            if (i != j) {
+                EXPECT_NE(*all[i] < *all[j], *all[j] < *all[i]);
+            }
+        }
+}
+
+TEST(OnlineKinds, EveryLimitDescriptorSurvivesItsFourForms)
+{
+    const auto all = AllDescriptors();
+    for (const auto& p : all)
+        ExpectFourForms<LimitDescriptor>(p, "LimitDescriptor");
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (std::size_t j = 0; j < all.size(); ++j)
+            EXPECT_EQ(*all[i] == *all[j], i == j);
+}
+
+TEST(OnlineKinds, TextsAndNames)
+{
+    const Names names;
+    EXPECT_EQ(DataVector::ToInvariantString(DModXDataVector::Create()), R"({"type":"DModX"})");
+    EXPECT_EQ(DataVector::ToInvariantString(ScoreDataVector::Create(2)), R"({"comp":2,"type":"t"})");
+    EXPECT_EQ(DataVector::ToInvariantString(T2RangeDataVector::Create(1, 3)),
+              R"({"comp":{"from":1,"to":3},"type":"T2Range"})");
+    EXPECT_EQ(DataVector::ToInvariantString(XVarDataVector::Create(Lagged())),
+              R"({"term":"M12LXF83FT7S9M15L2","type":"XVar"})");
+    EXPECT_EQ(LimitDescriptor::ToInvariantString(TCritLimitDescriptor::Create(2, 0.95f)),
+              R"({"comp":2,"level":0.949999988079071,"type":"TCrit"})");
+    EXPECT_EQ(ScoreDataVector::Create(2)->GetName(names), "t[2]");
+    EXPECT_EQ(T2RangeDataVector::Create(1, 3)->GetName(names), "T2Range[1-3]");
+    EXPECT_EQ(T2RangeDataVector::Create(3, 1)->GetName(names), "T2Range[3-1]");
+    EXPECT_EQ(DModXPlusDataVector::Create()->GetName(names), "DModX+");
+    EXPECT_EQ(YPredDataVector::Create(Lagged())->GetName(names), "YPred(v12)");
+    EXPECT_EQ(TCritLimitDescriptor::Create(2, 0.95f)->GetName(names), "TCrit[2](0.95)");
+    EXPECT_EQ(T2RangeCritLimitDescriptor::Create(1, 3, 0.99f)->GetName(names), "T2RangeCrit[1-3](0.99)");
+    EXPECT_EQ(DCritLimitDescriptor::Create(0.95f)->GetName(names), "DCrit(0.95)");
+    EXPECT_EQ(VarMeanLimitDescriptor::Create(Lagged())->GetName(names), "VarMean(v12)");
+    EXPECT_EQ(DataVector::GetColumnTermCompound(XVarDataVector::Create(Lagged()))->term, Lagged());
+    EXPECT_EQ(DataVector::GetColumnTermCompound(ScoreDataVector::Create(1)), nullptr);
+}
+
+TEST(OnlineKinds, ANameWithoutTypeIsAnError)
+{
+    const Names names;
+    DefaultDataVectorNameDecomposer decomposer(names);
+    decomposer.AddComponent(DataVectorComponent{1});
+    EXPECT_THROW(decomposer.GetName(), NCError);
+    decomposer.AddType("t");
+    EXPECT_EQ(decomposer.GetName(), "[1]t");
+}
+
+TEST(OnlineKinds, ReadingBadContentGivesNothing)
+{
+    for (const char* sz : {"", "null", "[1]", R"({"type":"dmodx"})", R"({"type":"DModX"} x)", R"({"comp":1})",
+                           R"({"type":"t"})", R"({"type":"t","comp":"2"})", R"({"type":"DModX","comp":1})",
+                           R"({"type":"XVar","term":"M1","comp":1})", R"({"comp":{"from":1},"type":"T2Range"})",
+                           R"({"type":"T2Range","comp":2})", R"({"type":"XVar","term":"M-1"})", R"({"type":4})"})
+        EXPECT_FALSE(DataVector::ParseInvariantString(sz)) << sz;
+    for (const char* sz :
+         {"", "null", "[1]", R"({"type":"TCrit","comp":2})", R"({"type":"TCrit","comp":2,"level":"1"})",
+          R"({"type":"TCrit","comp":{"from":1,"to":2},"level":0.9})"})
+        EXPECT_FALSE(LimitDescriptor::ParseInvariantString(sz)) << sz;
+    // Extra members are ignored; components are truncated toward zero.
+    EXPECT_TRUE(*DataVector::ParseInvariantString(R"({"type":"t","comp":1,"limits":[],"triggerLogic":{}})") ==
+                *ScoreDataVector::Create(1));
+    EXPECT_TRUE(*DataVector::ParseInvariantString(R"({"type":"t","comp":2.7})") == *ScoreDataVector::Create(2));
+    EXPECT_TRUE(*DataVector::ParseInvariantString(R"({"type":"t","comp":-1.5})") == *ScoreDataVector::Create(-1));
+    EXPECT_TRUE(*LimitDescriptor::ParseInvariantString(R"({"type":"TMean","comp":1,"level":0.95})") ==
+                *TMeanLimitDescriptor::Create(1));
+    EXPECT_TRUE(*LimitDescriptor::ParseInvariantString(R"({"type":"DCrit","level":1})") ==
+                *DCritLimitDescriptor::Create(1.0f));
+    EXPECT_TRUE(*LimitDescriptor::ParseInvariantString(R"({"type":"DModXAverageBatch","comp":3,"x":1})") ==
+                *DModXAverageBatchLimitDescriptor::Create());
+    // An empty pointer travels as an empty text.
+    EXPECT_EQ(DataVector::ToInvariantString(nullptr), "");
+    EXPECT_TRUE(DataVector::ToJson(nullptr).is_null());
+    std::stringstream s;
+    StreamWriter writer(s);
+    DataVector::Write(nullptr, writer);
+    StreamReader reader(s);
+    EXPECT_FALSE(DataVector::Read(reader));
+}
+
+TEST(OnlineKinds, CreationArityAndSearch)
+{
+    using Args = std::vector<boost::any>;
+    EXPECT_TRUE(DataVectorFactory::Create("DModX", Args{}));
+    EXPECT_FALSE(DataVectorFactory::Create("DModX", Args{boost::any()}));
+    EXPECT_FALSE(DataVectorFactory::Create("t", Args{}));
+    EXPECT_FALSE(DataVectorFactory::Create("t", Args{DataVectorComponent{1}, DataVectorComponent{2}}));
+    EXPECT_FALSE(DataVectorFactory::Create("t", Args{DataVectorComponentRange{1, 2}}));
+    EXPECT_FALSE(DataVectorFactory::Create("T2Range", Args{DataVectorComponent{1}}));
+    EXPECT_FALSE(DataVectorFactory::Create("Unknown", Args{}));
+    const auto tcrit = LimitDescriptorFactory::Create(
+        "TCrit", Args{boost::any(), LimitDescriptorLevel{0.9f}, LimitDescriptorComponent{2},
+                      LimitDescriptorComponent{5}, LimitDescriptorColumnTerm{Lagged()}});
+    ASSERT_TRUE(tcrit);
+    EXPECT_TRUE(*tcrit == *TCritLimitDescriptor::Create(2, 0.9f));
+    EXPECT_FALSE(
+        LimitDescriptorFactory::Create("TCrit", Args{LimitDescriptorComponentRange{1, 2}, LimitDescriptorLevel{}}));
+    EXPECT_FALSE(LimitDescriptorFactory::Create("TCrit", Args{}));
+    EXPECT_TRUE(LimitDescriptorFactory::Create("DModXStdDevBatch", Args{LimitDescriptorLevel{}}));
+}
+
+TEST(OnlineKinds, OrderWithinAKind)
+{
+    EXPECT_TRUE(*ScoreDataVector::Create(1) < *ScoreDataVector::Create(2));
+    EXPECT_FALSE(*ScoreDataVector::Create(1) == *OrthogonalScoreDataVector::Create(1));
+    EXPECT_TRUE(*T2RangeDataVector::Create(1, 3) < *T2RangeDataVector::Create(2, 2));
+    EXPECT_TRUE(*T2RangeDataVector::Create(2, 2) < *T2RangeDataVector::Create(2, 4));
+    EXPECT_TRUE(*DModXDataVector::Create() == *DModXDataVector::Create());
+    const bool bScoresFirst = *ScoreDataVector::Create(1) < *T2RangeDataVector::Create(1, 1);
+    for (int c : {-5, 0, 7})
+        EXPECT_EQ(*ScoreDataVector::Create(c) < *T2RangeDataVector::Create(9, 9), bScoresFirst);
+    EXPECT_TRUE(*TCritLimitDescriptor::Create(1, 0.99f) < *TCritLimitDescriptor::Create(2, 0.95f));
+    EXPECT_TRUE(*TCritLimitDescriptor::Create(2, 0.95f) < *TCritLimitDescriptor::Create(2, 0.99f));
+    EXPECT_TRUE(*T2RangeCritLimitDescriptor::Create(1, 3, 0.99f) < *T2RangeCritLimitDescriptor::Create(1, 4, 0.5f));
+    EXPECT_TRUE(*DModXStdDevBatchLimitDescriptor::Create() == *DModXStdDevBatchLimitDescriptor::Create());
+}
+
+TEST(OnlineKinds, SummariesInKeyOrder)
+{
+    const json_value vectors = DataVectorFactory::GetFactorySummaries();
+    const std::vector<std::string> vectorKeys = {
+        "DModX", "DModX+", "Maturity",          "ObsNum",           "PModX", "PModX+", "T2Range",
+        "XVar",  "YPred",  "YPredConfIntMinus", "YPredConfIntPlus", "YVar",  "t",      "to"};
+    ASSERT_EQ(vectors.get_array().size(), vectorKeys.size());
+    for (std::size_t i = 0; i < vectorKeys.size(); ++i)
+        EXPECT_EQ(vectors.get_child(i).get_child("properties").get_child("type").get_child("value").get_string(),
+                  vectorKeys[i]);
+    const json_value descriptors = LimitDescriptorFactory::GetFactorySummaries();
+    const std::vector<std::string> descriptorKeys = {"DCrit",
+                                                     "DModXAverageBatch",
+                                                     "DModXStdDevBatch",
+                                                     "T2RangeAverageBatch",
+                                                     "T2RangeCrit",
+                                                     "T2RangeStdDevBatch",
+                                                     "TAverageBatch",
+                                                     "TCrit",
+                                                     "TMean",
+                                                     "TStdDev",
+                                                     "TStdDevBatch",
+                                                     "ToAverageBatch",
+                                                     "ToCrit",
+                                                     "ToMean",
+                                                     "ToStdDev",
+                                                     "ToStdDevBatch",
+                                                     "VarMean",
+                                                     "VarStdDev",
+                                                     "YPredAverageBatch",
+                                                     "YPredStdDevBatch"};
+    ASSERT_EQ(descriptors.get_array().size(), descriptorKeys.size());
+    for (std::size_t i = 0; i < descriptorKeys.size(); ++i)
+        EXPECT_EQ(descriptors.get_child(i).get_child("properties").get_child("type").get_child("value").get_string(),
+                  descriptorKeys[i]);
+    // A copy is handed out: changing it changes nothing.
+    json_value copy = DataVectorFactory::GetFactorySummaries();
+    copy.put_array().clear();
+    EXPECT_EQ(DataVectorFactory::GetFactorySummaries(), vectors);
+
+    EXPECT_EQ(
+        DModXPlusDataVector::GetClassFactory().GetFactorySummary().to_string(),
+        R"({"description":"Predicted distance to model, adjusted.","properties":{"type":{"description":"Atom for the data type.","type":"string","value":"DModX+"}},"type":"object"})");
+    EXPECT_EQ(
+        DModXAverageBatchLimitDescriptor::GetClassFactory().GetFactorySummary().to_string(),
+        R"({"properties":{"type":{"description":"Atom for the data type.","type":"string","value":"DModXAverageBatch"}},"type":"object"})");
+    EXPECT_EQ(
+        LimitDescriptorComponentRange::GetCompoundSummary().to_string(),
+        R"({"description":"Component range.","properties":{"from":{"description":"From component.","maximum":{"$else":1,"$if":[{"$ref":"#model.num_x_orthogonal_components"},{"$op":"=="},0],"$then":{"$ref":"#model.num_components"}},"minimum":1,"type":"integer"},"to":{"description":"To component.","maximum":{"$else":[{"$ref":"#model.num_components"},{"$op":"+"},{"$ref":"#model.num_x_orthogonal_components"}],"$if":[{"$ref":"#model.num_x_orthogonal_components"},{"$op":"=="},0],"$then":{"$ref":"#model.num_components"}},"minimum":{"$else":[{"$ref":"#model.num_components"},{"$op":"+"},{"$ref":"#model.num_x_orthogonal_components"}],"$if":[{"$ref":"#model.num_x_orthogonal_components"},{"$op":"=="},0],"$then":1},"type":"integer"}},"type":"object"})");
+    EXPECT_EQ(LimitDescriptorLevel::GetCompoundSummary().to_string(),
+              R"({"description":"Confidence level.","maximum":1,"minimum":0,"type":"number"})");
+    EXPECT_TRUE(LimitDescriptorLevel::GetCompoundSummary().get_child("maximum").is_float());
+    EXPECT_EQ(LimitDescriptorColumnTerm::GetYColumnTermCompoundSummary().to_string(),
+              R"({"description":"Y column term.","enum":{"$ref":"#model.y_terms"},"type":"string"})");
+    EXPECT_EQ(
+        XVarDataVector::GetClassFactory().GetFactorySummary().get_child("properties").get_child("term").to_string(),
+        R"({"description":"Column Term.","enum":{"$ref":"#model.terms"},"type":"string"})");
+    EXPECT_EQ(YVarDataVector::GetClassFactory()
+                  .GetFactorySummary()
+                  .get_child("properties")
+                  .get_child("term")
+                  .get_child("enum")
+                  .to_string(),
+              R"({"$ref":"#model.y_terms"})");
+    EXPECT_EQ(ToMeanLimitDescriptor::GetClassFactory().GetFactorySummary().get_child("properties").get_child("comp"),
+              LimitDescriptorComponent::GetOrthogonalComponentCompoundSummary());
+}
+
+namespace
+{
+struct Counter : DataVectorVisitor
+{
+    int n = 0;
+    void Visit(const DModXDataVector&) override { n += 1; }
+    void Visit(const DModXPlusDataVector&) override { n += 2; }
+    void Visit(const PModXDataVector&) override { n += 4; }
+    void Visit(const PModXPlusDataVector&) override { n += 8; }
+    void Visit(const ScoreDataVector&) override { n += 16; }
+    void Visit(const OrthogonalScoreDataVector&) override { n += 32; }
+    void Visit(const T2RangeDataVector&) override { n += 64; }
+    void Visit(const XVarDataVector&) override { n += 128; }
+    void Visit(const YVarDataVector&) override { n += 256; }
+    void Visit(const YPredDataVector&) override { n += 512; }
+    void Visit(const YPredConfIntPlusDataVector&) override { n += 1024; }
+    void Visit(const YPredConfIntMinusDataVector&) override { n += 2048; }
+    void Visit(const MaturityDataVector&) override { n += 4096; }
+    void Visit(const ObsNumDataVector&) override { n += 8192; }
+};
+} // namespace
+
+TEST(OnlineKinds, VisitorReachesEachKindOnce)
+{
+    Counter counter;
+    for (const auto& p : AllVectors())
+        p->Accept(counter);
+    EXPECT_EQ(counter.n, (1 << 14) - 1);
+}

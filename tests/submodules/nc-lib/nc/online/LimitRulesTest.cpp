@@ -1,0 +1,136 @@
+// The limit rules of the nine kinds over a model described by hand: levels,
+// ranges, options and option indexes, T2 ranges for A = 3 and for O2PLS.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "nc/online/DataVectorKinds.h"
+#include "nc/online/LimitsDataVector.h"
+
+namespace
+{
+using namespace AlarmsAndLimits;
+
+struct Model : AvailableDataVectors
+{
+    int a = 3, ao = 0;
+    bool bO2PLS = false, bBEM = false;
+    ColumnTerms terms;
+    std::vector<unsigned int> raw{5, 9, 12};
+    std::map<std::string, std::set<int>> used;
+
+    bool IsModelFitted() const override { return true; }
+    int GetNumComponents() const override { return a; }
+    int GetNumXOrthogonalComponents() const override { return ao; }
+    int GetMaxNumTotalComponents() const override { return a + ao; }
+    int GetNumPredictiveComponents() const override { return a; }
+    const ColumnTerms& GetAllTerms() const override { return terms; }
+    const ColumnTerms& GetXTerms() const override { return terms; }
+    const ColumnTerms* GetYTerms() const override { return terms.Size() ? &terms : nullptr; }
+    std::vector<std::string> GetOptions(const std::string& strType) const override
+    {
+        const LimitsDataVector* p = LimitsDataVector::GetVector(strType);
+        return p ? p->GetOptions(*this) : std::vector<std::string>{};
+    }
+    const std::vector<unsigned int>& GetRawVariables() const override { return raw; }
+    std::shared_ptr<ModelProject> GetProject() const override { return nullptr; }
+    bool CanPredict() const override { return false; }
+    bool IsO2PLS() const override { return bO2PLS; }
+    bool IsBEM() const override { return bBEM; }
+    const std::map<std::string, std::set<int>>& GetUsedOptionIx() const override { return used; }
+};
+
+const LimitsDataVector& Rules(const char* sz)
+{
+    const LimitsDataVector* p = LimitsDataVector::GetVector(sz);
+    EXPECT_TRUE(p) << sz;
+    return *p;
+}
+
+ColumnTerm Var(unsigned int uID)
+{
+    return ColumnTerm(NCUIntVector{uID}, TermLagInfoVector{}, nullptr);
+}
+} // namespace
+
+TEST(OnlineLimitRules, LevelsRangesAndRegistry)
+{
+    using S = std::set<LimitLevel>;
+    EXPECT_EQ(Rules("XVar").GetValidLimitLevels(), (S{LoLo, Target, HiHi}));
+    EXPECT_TRUE(Rules("XVar").IsAllowEmptyLevels());
+    for (const char* sz : {"DModX", "DModX+", "T2Range"})
+        EXPECT_EQ(Rules(sz).GetValidLimitLevels(), (S{Hi, HiHi})) << sz;
+    for (const char* sz : {"PModX", "PModX+"})
+        EXPECT_EQ(Rules(sz).GetValidLimitLevels(), (S{LoLo, Lo})) << sz;
+    for (const char* sz : {"t", "to", "YPred"}) {
+        EXPECT_EQ(Rules(sz).GetValidLimitLevels(), (S{LoLo, Lo, Hi, HiHi})) << sz;
+        EXPECT_FALSE(Rules(sz).IsAllowEmptyLevels());
+    }
+    for (const char* sz : {"YVar", "Maturity", "ObsNum", "YPredConfIntPlus", "YPredConfIntMinus", "xvar"})
+        EXPECT_EQ(LimitsDataVector::GetVector(sz), nullptr) << sz;
+    float lo = 0, hi = 0;
+    Rules("PModX").GetMinMax(lo, hi);
+    EXPECT_EQ(lo, std::numeric_limits<float>::epsilon());
+    EXPECT_EQ(hi, 1.0f);
+    Rules("t").GetMinMax(lo, hi);
+    EXPECT_EQ(lo, std::numeric_limits<float>::lowest());
+    EXPECT_EQ(hi, std::numeric_limits<float>::max());
+}
+
+TEST(OnlineLimitRules, OptionsAndIndexes)
+{
+    Model m;
+    EXPECT_EQ(m.GetOptions("t"), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(Rules("t").GetOptionsIx(m, *ScoreDataVector::Create(2)), 1);
+    EXPECT_EQ(Rules("t").GetOptionsIx(m, *OrthogonalScoreDataVector::Create(2)), -1);
+    EXPECT_TRUE(m.GetOptions("to").empty());
+    EXPECT_TRUE(m.GetOptions("YVar").empty());
+    EXPECT_EQ(m.GetOptions("XVar"), (std::vector<std::string>{"Select variables..."}));
+    EXPECT_EQ(Rules("XVar").GetOptionsIx(m, *XVarDataVector::Create(Var(12))), 2);
+    EXPECT_EQ(Rules("XVar").GetOptionsIx(m, *XVarDataVector::Create(Var(13))), -1);
+    EXPECT_EQ(Rules("XVar").GetOptionsIx(m, *DModXDataVector::Create()), -1);
+    EXPECT_EQ(Rules("YPred").GetOptionsIx(m, *YPredDataVector::Create(Var(12))), -1); // no Y terms
+    m.terms.AppendTerm(Var(20));
+    m.terms.AppendTerm(Var(21));
+    EXPECT_EQ(Rules("YPred").GetOptionsIx(m, *YPredDataVector::Create(Var(21))), 1);
+    EXPECT_EQ(Rules("YPred").GetOptionsIx(m, *YPredDataVector::Create(Var(12))), -2);
+    EXPECT_TRUE(Rules("t").UseStdevLimits(m) && Rules("to").UseStdevLimits(m));
+    EXPECT_FALSE(Rules("DModX+").UseStdevLimits(m));
+    EXPECT_FALSE(Rules("DModX").UseStdevLimits(m));
+    m.bBEM = true;
+    EXPECT_TRUE(Rules("DModX").UseStdevLimits(m));
+    int first = 0, last = 0;
+    Rules("DModX").GetComponents(m, 0, first, last);
+    EXPECT_EQ(std::make_pair(first, last), std::make_pair(-1, -1));
+}
+
+TEST(OnlineLimitRules, T2RangeOptionsForThreeComponentsAndForO2PLS)
+{
+    Model m;
+    const LimitsDataVector& t2 = Rules("T2Range");
+    EXPECT_EQ(m.GetOptions("T2Range"), (std::vector<std::string>{"1-3", "1-2", "1-1", "2-3", "2-2", "3-3"}));
+    EXPECT_EQ(t2.GetOptionsIx(m, *T2RangeDataVector::Create(2, 3)), 3);
+    EXPECT_EQ(t2.GetOptionsIx(m, *T2RangeDataVector::Create(3, 2)), -1);
+    EXPECT_EQ(t2.GetOptionsIx(m, *T2RangeDataVector::Create(1, 4)), -1);
+    EXPECT_EQ(t2.GetOptionsIx(m, *ScoreDataVector::Create(1)), -1);
+    int first = 0, last = 0;
+    t2.GetComponents(m, 3, first, last);
+    EXPECT_EQ(std::make_pair(first, last), std::make_pair(2, 3));
+    t2.GetComponents(m, 6, first, last);
+    EXPECT_EQ(std::make_pair(first, last), std::make_pair(1, 3));
+    m.a = 2;
+    m.ao = 1;
+    m.bO2PLS = true;
+    EXPECT_TRUE(m.GetOptions("T2Range").empty());
+    EXPECT_EQ(t2.GetOptionsIx(m, *T2RangeDataVector::Create(2, 2)), 0);
+    t2.GetComponents(m, 0, first, last);
+    EXPECT_EQ(std::make_pair(first, last), std::make_pair(1, 3));
+}
+
+TEST(OnlineLimitRules, RegisteringTouchesTheKindsWithoutChangingThem)
+{
+    const json_value before = DataVectorFactory::GetFactorySummaries();
+    RegisterOnlineDataVectors();
+    EXPECT_EQ(DataVectorFactory::GetFactorySummaries(), before);
+    EXPECT_EQ(ReferenceAllDataVectorKinds(), 14);
+}

@@ -1,0 +1,181 @@
+// The invariant text of column terms: the byte-reversed lag pattern against
+// Python's struct, the reader's grammar, and the faults of signs, overflow
+// and digit grouping.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <locale>
+#include <sstream>
+
+#include "dvstream/TypedStream.h"
+#include "nc/online/OnlineUtilities.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+#include "utl/json_parser.h"
+
+namespace
+{
+NCUIntVector Ids(std::initializer_list<unsigned int> ids)
+{
+    return NCUIntVector(ids);
+}
+
+ColumnTerm Term(std::initializer_list<unsigned int> ids, TermLagInfoVector lags = {}, const NCUIntVector* pQ = nullptr)
+{
+    return ColumnTerm(Ids(ids), lags, pQ);
+}
+
+ColumnTerm Parsed(const std::string& s)
+{
+    ColumnTerm t;
+    EXPECT_TRUE(OnlineUtilities::ParseInvariantString(s, t)) << s;
+    return t;
+}
+
+bool Parses(const std::string& s)
+{
+    ColumnTerm t = Term({99});
+    const bool b = OnlineUtilities::ParseInvariantString(s, t);
+    if (!b) {
+        EXPECT_EQ(t, Term({99})) << "a failed parse changed the term: " << s;
+    }
+    return b;
+}
+} // namespace
+
+TEST(OnlineTermText, WritesTheExamplesAndReadsThemBack)
+{
+    const NCUIntVector q3{3};
+    const struct
+    {
+        ColumnTerm term;
+        const char* szText;
+    } cases[] = {
+        {Term({12}), "M12"},
+        {Term({12, 15}), "M12M15"},
+        {Term({12}, {TermLagInfo(2.0)}), "M12L2"},
+        {Term({12, 15}, {TermLagInfo(2.0), TermLagInfo(0.0)}), "M12L2M15L0"},
+        {Term({12}, {TermLagInfo(7, UNIQUEID_UNKNOWN, 30.0)}), "M12LX3E40T7"},
+        {Term({12}, {TermLagInfo(7, 9, 30.0)}), "M12LX3E40T7S9"},
+        {Term({12}, {TermLagInfo(UNIQUEID_UNKNOWN, 9, 1.5)}), "M12LXF83FS9"},
+        {Term({20}, {}, &q3), "M20Q3"},
+        {Term({12}, {TermLagInfo(2.95)}), "M12L3"},
+        {Term({12}, {TermLagInfo(-2.0)}), "M12L-2"},
+        {Term({4294967295u}), "M4294967295"},
+        {ColumnTerm(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szText);
+        std::string strText;
+        try {
+            strText = OnlineUtilities::ToInvariantString(c.term);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.GetInvariantText();
+        }
+        EXPECT_EQ(strText, c.szText);
+        // 2.95 steps read back as 3.
+        if (std::string(c.szText) != "M12L3") {
+            EXPECT_EQ(Parsed(c.szText), c.term) << c.szText;
+        }
+    }
+}
+
+TEST(OnlineTermText, LagPatternsMatchPythonStruct)
+{
+    std::ifstream in(KR_TEST_DATA_DIR "/online/alarm_references.txt");
+    ASSERT_TRUE(in.good());
+    std::string strLine;
+    int n = 0;
+    while (std::getline(in, strLine)) {
+        std::istringstream line(strLine);
+        line.imbue(std::locale::classic());
+        std::string strKind, strValue, strHex;
+        line >> strKind;
+        if (strKind != "hex")
+            continue;
+        line >> strValue >> strHex;
+        const double d = std::stod(strValue);
+        const ColumnTerm term = Term({12}, {TermLagInfo(7, UNIQUEID_UNKNOWN, d)});
+        EXPECT_EQ(OnlineUtilities::ToInvariantString(term), "M12LX" + strHex + "T7") << strValue;
+        EXPECT_EQ(Parsed("m12lx" + strHex + "t7"), term);
+        ++n;
+    }
+    EXPECT_GE(n, 8);
+}
+
+TEST(OnlineTermText, ReaderGrammar)
+{
+    EXPECT_EQ(Parsed("m12l2m15l0"), Parsed("M12L2M15L0"));
+    EXPECT_EQ(Parsed(" M12 L2\tM15 L0 "), Parsed("M12L2M15L0"));
+    EXPECT_EQ(Parsed("M12M15L2L0"), Term({12, 15}, {TermLagInfo(2.0), TermLagInfo(0.0)}));
+    EXPECT_EQ(Parsed("M12L0"), Term({12}));
+    EXPECT_EQ(OnlineUtilities::ToInvariantString(Parsed("M12L0")), "M12");
+    EXPECT_EQ(Parsed("M12Q0"), Term({12}));
+    EXPECT_EQ(Parsed("M12LX3E40"), Term({12}));
+    EXPECT_EQ(Parsed("M12LX3E40S9T7"), Parsed("M12LX3E40T7S9"));
+    for (const char* sz : {"M12M15L2", "M12M15Q3", "L2", "Q3", "M12K1", "M", "M12L", "M12LX", "M12LXG1", "M12LX3E40T"})
+        EXPECT_FALSE(Parses(sz)) << sz;
+}
+
+TEST(OnlineTermText, SignsAndOverflowAreRefused)
+{
+    for (const char* sz : {"M-5", "M+5", "M4294967296", "M99999999999999999999", "M12Q-1", "M12L2147483648",
+                           "M12L-2147483649", "M12LX11223344556677889", "M12LX3E40T-7", "M12L+-2"})
+        EXPECT_FALSE(Parses(sz)) << sz;
+    EXPECT_EQ(Parsed("M12L-2147483648"), Term({12}, {TermLagInfo(-2147483648.0)}));
+}
+
+// A grouping global locale must not change the written text; texts written
+// under one (digit groups) still read.
+TEST(OnlineTermText, ClassicDigitsUnderAGroupingLocaleAndGroupsRead)
+{
+    struct Grouping : std::numpunct<char>
+    {
+        char do_thousands_sep() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale old = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+    const ColumnTerm term = Term({3262250000u}, {TermLagInfo(1234.0)});
+    const std::string strText = OnlineUtilities::ToInvariantString(term);
+    std::locale::global(old);
+    EXPECT_EQ(strText, "M3262250000L1234");
+    EXPECT_EQ(Parsed("M3,262,250,000L1,234"), term);
+    EXPECT_EQ(Parsed("M3.262.250.000L1.234"), term);
+}
+
+TEST(OnlineTermText, TermsThatCannotReadBackAreAnError)
+{
+    // A lag of value 0 on a time-distance variable, and a lag on variable 0.
+    EXPECT_THROW(
+        OnlineUtilities::ToInvariantString(Term({12, 15}, {TermLagInfo(7, UNIQUEID_UNKNOWN, 0.0), TermLagInfo(1.0)})),
+        NCError);
+    EXPECT_THROW(OnlineUtilities::ToInvariantString(Term({12}, {TermLagInfo(0, UNIQUEID_UNKNOWN, 2.5)})), NCError);
+}
+
+TEST(OnlineJsonText, OneValueWithWhiteSpaceOnly)
+{
+    EXPECT_EQ(OnlineUtilities::ParseJsonText(" \t[1]\r\n").to_string(), "[1]");
+    try {
+        OnlineUtilities::ParseJsonText("[1] [2]");
+        FAIL();
+    } catch (const json_parse_exception& e) {
+        EXPECT_STREQ(e.what(), "expected end");
+    }
+    json_value v;
+    EXPECT_FALSE(OnlineUtilities::TryParseJsonText("[1,", v));
+}
+
+TEST(OnlineFormText, LengthsBeyondTheBytesOrTheCapAreRefused)
+{
+    for (const std::uint32_t n : {100u, OnlineUtilities::kMaxFormText + 1, 0xFFFFFFFFu}) {
+        std::stringstream s;
+        StreamWriter(s).WriteUInt32(n);
+        s << "abc";
+        StreamReader reader(s);
+        EXPECT_THROW(OnlineUtilities::ReadFormText(reader), StreamException) << n;
+    }
+    std::stringstream s;
+    StreamWriter(s).WriteStdString("abc");
+    StreamReader reader(s);
+    EXPECT_EQ(OnlineUtilities::ReadFormText(reader), "abc");
+}
