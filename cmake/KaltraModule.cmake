@@ -72,9 +72,11 @@ function(kr_add_shared_library)
   target_link_options(kaltra-r PRIVATE ${whole})
   add_dependencies(kaltra-r ${mods})
   target_link_libraries(kaltra-r PRIVATE ${mods} kr_flags)
-  # Every symbol resolved at link time, except under clang's ThreadSanitizer:
-  # its runtime is linked into the executable, never into a shared library.
-  if(NOT KR_SANITIZE STREQUAL "thread")
+  # Every symbol resolved at link time, except where clang instruments the
+  # code (any sanitizer, libFuzzer coverage): clang links its runtimes
+  # statically into the executable, never into a shared library, and the
+  # library's calls into them are resolved when the executable loads it.
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (KR_SANITIZE OR KR_FUZZ)))
     target_link_options(kaltra-r PRIVATE -Wl,--no-undefined)
   endif()
   # Only the KR_ functions are exported.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "ThrownError.h"
+#include "Unprivileged.h"
 #include "CapiTestUtil.h"
 #include "FileFaultDriver.h"
 #include "dvstream/CompoundFile.h"
@@ -205,14 +206,15 @@ TEST_F(OpenProjectTest, CipherAndLockPasswords)
 
 TEST_F(OpenProjectTest, ReadOnlyFallback)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind the superuser";
     const std::string strPath = MakeProject("ro.kdp");
-    ::chmod(strPath.c_str(), 0444);
-    KRProject* p = nullptr;
-    ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), nullptr, &p), 0);
-    Keep(p);
-    EXPECT_TRUE(Logged("User information: GetStreamSource(): The project is opened as ReadOnly."));
+    ASSERT_EQ(::chmod(strPath.c_str(), 0444), 0);
+    // As a user the file's mode binds (the superuser could write it).
+    kr_test::RunUnprivileged({mDir.string()}, [&] {
+        KRProject* p = nullptr;
+        ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), nullptr, &p), 0);
+        Keep(p);
+        EXPECT_TRUE(Logged("User information: GetStreamSource(): The project is opened as ReadOnly."));
+    });
 }
 
 TEST(TempFolderNames, AreMd5OfThePathAsGiven)

@@ -157,7 +157,9 @@ TEST(Vectors, BadHandlesTable)
     KR_ClearFloatMatrix(&foreign);
 }
 
-// Null out-pointers, null slots and bad sizes: the Part's codes, slots kept.
+// Null out-pointers, null slots and bad sizes: each gets its own error code
+// (an invalid handle for a null slot, an invalid parameter for a bad size or
+// a null out-pointer), and the slots keep their handles.
 TEST(Vectors, BadArgumentsTable)
 {
     KR_FloatVector fv = nullptr;

@@ -153,11 +153,17 @@ std::weak_ptr<NCProject> NCProjectHandler::NCOpenProject(const char* szPath, con
     const std::string strFolder = CompoundFileStreamSource::GetTempFolderName(SystemTempFolder(), strPath);
     RemoveLeftOverFolder(strFolder);
     // A handle of our own on the file asks for the cipher; it shares the
-    // file with the source, which thereby gets the password too.
+    // file with the source, which thereby gets the password too, and the
+    // source writes through it: the probe opens the file for writing where
+    // this user may write it, and the source is read-only where it may not.
     CompoundFile probe;
+    bool bReadOnly = false;
     {
         SourceLock lock(CompundFileBase::GetMutex());
-        if (probe.Open(strPath, DvStreamE::ReadOnly) == DvStreamE::Success && probe.IsEncrypted()) {
+        if (probe.Open(strPath, DvStreamE::ReadWrite) != DvStreamE::Success)
+            probe.Open(strPath, DvStreamE::ReadOnly);
+        bReadOnly = probe.IsReadOnly();
+        if (probe.GetStatus() == DvStreamE::Success && probe.IsEncrypted()) {
             if (!szPassword)
                 throw NCError(
                     ExceptionMessage("The project is encrypted and must be opened with the correct password"));
@@ -166,8 +172,8 @@ std::weak_ptr<NCProject> NCProjectHandler::NCOpenProject(const char* szPath, con
         }
     }
     auto pSource = std::make_shared<CompoundFileStreamSource>(strPath, strFolder);
-    auto eError = pSource->Open(CompoundFileStreamSource::Create, false);
-    if (eError == CompoundFileStreamSource::CouldNotOpenCompoundFile) {
+    auto eError = pSource->Open(CompoundFileStreamSource::Create, bReadOnly);
+    if (eError == CompoundFileStreamSource::CouldNotOpenCompoundFile && !bReadOnly) {
         pSource->DeleteDirectory();
         pSource = std::make_shared<CompoundFileStreamSource>(strPath, strFolder);
         eError = pSource->Open(CompoundFileStreamSource::Create, true);

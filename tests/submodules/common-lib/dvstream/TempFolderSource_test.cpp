@@ -1,6 +1,7 @@
 #include "dvstream/TempFolderSource.h"
 #include "BlockFileTestUtil.h"
 #include "FileFaultDriver.h"
+#include "Unprivileged.h"
 #include "dvstream/EntryStream.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "utl/Exception.h"
@@ -378,16 +379,18 @@ TEST(TempFolderSourceLegacy, VersionOneNamesAreConvertedForTheFolder)
 
 TEST_F(TempFolderSourceTest, FolderThatCannotBeDeletedGetsMarker)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    Source src(project, folder);
-    ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
-    const std::string sub = src.GetDirectoryName() + "sub";
-    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
-    WriteFile(sub + "/f", "x");
-    ASSERT_EQ(chmod(sub.c_str(), 0500), 0);
-    EXPECT_EQ(src.Close(Source::Discard, false), Source::CouldNotDeleteTempDir);
-    EXPECT_TRUE(Source::PreviousDeleteOfTempDirUnsuccessfull(folder));
-    chmod(sub.c_str(), 0700);
+    // As a user a folder's mode binds (the superuser could empty it).
+    kr_test::RunUnprivileged({tmp.Path().string()}, [&] {
+        Source src(project, folder);
+        ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+        const std::string sub = src.GetDirectoryName() + "sub";
+        ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+        WriteFile(sub + "/f", "x");
+        ASSERT_EQ(chmod(sub.c_str(), 0500), 0);
+        EXPECT_EQ(src.Close(Source::Discard, false), Source::CouldNotDeleteTempDir);
+        EXPECT_TRUE(Source::PreviousDeleteOfTempDirUnsuccessfull(folder));
+        EXPECT_TRUE(std::filesystem::exists(sub + "/f"));
+        chmod(sub.c_str(), 0700);
+    });
 }
 } // namespace

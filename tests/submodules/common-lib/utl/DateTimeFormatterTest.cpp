@@ -172,20 +172,34 @@ TEST(DateTimeParse, ExactTable)
 
 TEST(DateTimeParse, TwoDigitYearsFollowTheYearHeld)
 {
-    const int y = ThisYear();
-    // v becomes 2000 + v when v + 1994 is below the year held, else 1900 + v.
-    for (int v : {0, 5, 29, 30, 31, 32, 50, 99}) {
-        wchar_t text[16];
-        swprintf(text, 16, L"%02d-01-05", v);
-        const int expected = v + 1994 < y ? 2000 + v : 1900 + v;
-        EXPECT_EQ(Exact("yy-MM-dd", text).date().year(), expected) << v;
-        EXPECT_EQ(Exact("y-MM-dd", text).date().year(), expected) << v;
-    }
+    // The year held when a two-digit year v is read is the one a four-digit
+    // year read before it gives (else the current year); v is 2000 + v when
+    // that is at most five years after the year held, else 1900 + v.
+    struct Case
+    {
+        const char* format;
+        const wchar_t* text;
+        int year;
+    };
+    const Case cases[] = {
+        {"yyyy yy", L"2024 00", 2000}, {"yyyy yy", L"2024 29", 2029},   {"yyyy yy", L"2024 30", 1930},
+        {"yyyy yy", L"2024 99", 1999}, {"yyyy y", L"2024 29", 2029},    {"yyyy y", L"2024 30", 1930},
+        {"yyyy y", L"2024 5", 2005},   {"yyyy yy", L"2023 28", 2028},   {"yyyy yy", L"2023 29", 1929},
+        {"yyyy yy", L"2025 30", 2030}, {"yyyy yy", L"2025 31", 1931},   {"yyyy yy", L"1995 00", 2000},
+        {"yyyy yy", L"1995 01", 1901}, {"yyyy yy", L"1994 00", 1900},   {"yyyy yy", L"1990 95", 1995},
+        {"yyyy yy", L"2093 98", 2098}, {"yyyy yy", L"2093 99", 1999},   {"yyyy yy", L"2094 99", 2099},
+        {"yyyy yy", L"2100 95", 2095}, {"yyyy yyy", L"2024 029", 2029}, {"yyyy yyy", L"2024 030", 1930},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Exact(c.format, c.text).date().year(), c.year)
+            << c.format << " <- " << ::testing::PrintToString(std::wstring(c.text));
     EXPECT_TRUE(Exact("yyy", L"100").is_not_a_date_time());
-    EXPECT_EQ(Exact("yyy", L"099").date().year(), 99 + 1994 < y ? 2099 : 1999);
-    // A four-digit year read first decides for a later two-digit year.
-    EXPECT_EQ(Exact("yyyy yy", L"1990 95").date().year(), 1995);
-    EXPECT_EQ(Exact("yyyy yy", L"2100 95").date().year(), 2095);
+    EXPECT_TRUE(Exact("yyyy yyy", L"2024 100").is_not_a_date_time());
+    // Held by the clock: between 2000 and 2093 the answers are these.
+    EXPECT_EQ(Exact("yy-MM-dd", L"05-01-05").date().year(), 2005);
+    EXPECT_EQ(Exact("y-MM-dd", L"05-01-05").date().year(), 2005);
+    EXPECT_EQ(Exact("yy-MM-dd", L"99-01-05").date().year(), 1999);
+    EXPECT_EQ(Exact("yyy", L"099").date().year(), 1999);
 }
 
 TEST(DateTimeParse, ImpossibleDatesAndParseDispatch)

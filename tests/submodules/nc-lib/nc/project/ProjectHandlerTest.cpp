@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Unprivileged.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,16 +204,30 @@ TEST_F(ProjectHandlerTest, EncryptedFileNeedsTheRightPassword)
 
 TEST_F(ProjectHandlerTest, WriteProtectedFileOpensReadOnly)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the super-user writes to write-protected files";
     const std::string strPath = Path("Protected.kdp");
     auto pProject = mHandler.NCCreateProject(strPath.c_str());
     ASSERT_TRUE(mHandler.NCSaveProject(pProject));
     mHandler.NCCloseProject(*pProject, false);
-    ::chmod(strPath.c_str(), 0444);
-    auto pOpened = mHandler.NCOpenProject(strPath.c_str(), nullptr).lock();
-    ASSERT_NE(pOpened, nullptr);
-    EXPECT_TRUE(pOpened->GetDataSource()->IsReadOnly());
+    ASSERT_EQ(::chmod(strPath.c_str(), 0444), 0);
+    // As a user the file's mode binds (the superuser writes to it).
+    kr_test::RunUnprivileged({mstrDir}, [&] {
+        auto pOpened = mHandler.NCOpenProject(strPath.c_str(), nullptr).lock();
+        ASSERT_NE(pOpened, nullptr);
+        EXPECT_TRUE(pOpened->GetDataSource()->IsReadOnly());
+    });
+    // A writable file opens for writing, and a change is saved into it.
+    ASSERT_EQ(::chmod(strPath.c_str(), 0644), 0);
+    kr_test::RunUnprivileged({mstrDir}, [&] {
+        auto pOpened = mHandler.NCOpenProject(strPath.c_str(), nullptr).lock();
+        ASSERT_NE(pOpened, nullptr);
+        EXPECT_FALSE(pOpened->GetDataSource()->IsReadOnly());
+        pOpened->SetClassNames({"saved"});
+        EXPECT_TRUE(mHandler.NCSaveProject(pOpened));
+        mHandler.NCCloseProject(*pOpened, false);
+        pOpened = mHandler.NCOpenProject(strPath.c_str(), nullptr).lock();
+        ASSERT_NE(pOpened, nullptr);
+        EXPECT_EQ(pOpened->GetClassNames(), std::vector<std::string>{"saved"});
+    });
 }
 
 TEST_F(ProjectHandlerTest, InMemoryProjectSavedAsAFile)

@@ -24,10 +24,20 @@ struct Scoped
 };
 } // namespace
 
-TEST(NCGeneralSignals, RaiseWithoutSlotsDoesNothing)
+TEST(NCGeneralSignals, ARaiseReachesOnlyTheSlotsConnectedAtItsTime)
 {
     TestProject p;
-    EXPECT_NO_THROW(NCSignals::RaiseGeneralMessage(p, "m", "d"));
+    std::vector<std::string> calls;
+    {
+        Scoped gone([&](NCProjectBase&, const std::string& m, const std::string&) { calls.push_back("gone:" + m); });
+    }
+    // No slot connected: the message is lost, neither kept for a later
+    // slot nor delivered to one that was disconnected.
+    NCSignals::RaiseGeneralMessage(p, "unheard", "d");
+    Scoped later(
+        [&](NCProjectBase&, const std::string& m, const std::string& d) { calls.push_back("later:" + m + ":" + d); });
+    NCSignals::RaiseGeneralMessage(p, "heard", "d");
+    EXPECT_EQ(calls, std::vector<std::string>{"later:heard:d"});
 }
 
 TEST(NCGeneralSignals, SlotsRunInOrderOfConnection)
