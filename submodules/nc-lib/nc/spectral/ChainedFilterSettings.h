@@ -8,17 +8,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "nc/mat/Derivate.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/controlchart.h"
 #include "nc/spectral/BaselineCorrectionModel.h"
 #include "nc/spectral/PeakNormalizationModel.h"
+#include "nc/spectral/PreprocessDataSelection.h"
 #include "nc/spectral/SpectralModel.h"
 
 class OSCModel;
 class PluginTransform;
-class PreprocessDataSelection;
 class WaveletCalcBase;
 
 class SpectralFilterDefines
@@ -126,4 +127,21 @@ public:
     std::shared_ptr<WaveletCalcBase> mpWaveletCalc;
     std::shared_ptr<PluginTransform> mpPluginTransform;
     std::shared_ptr<OSCModel> mpOSCModel;
+};
+
+// The description of a filter session: which data the chains read, the
+// chains of definitions, and the datasets and names of what they make.
+class SpectralFilterList
+{
+public:
+    using Chain = std::vector<SpectralFilterDefines>;
+
+    std::int32_t miFirstFilteredDataset = -1;
+    PreprocessDataSelection mDataSelection;
+    std::vector<Chain> mlstFilters;
+    std::vector<std::int32_t> mvecYDatasets;
+    std::uint32_t muYVariableID = 0;
+    std::int32_t meModelType = 257; // a combined model type code; PCA on X by default
+    std::vector<std::string> msModelNames;
+    std::vector<std::int32_t> mvecXDatasets;
 };

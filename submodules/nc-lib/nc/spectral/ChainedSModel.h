@@ -14,6 +14,10 @@
 
 #include "nc/spectral/SpectralModel.h"
 
+class NCDataContainerBase;
+class NCFullDataContainerBase;
+class SpectralFilterList;
+
 class ChainedSModel : public SpectralModel
 {
     DV_USTREAMABLE_VERSIONED(SpectralModel)
@@ -32,6 +36,15 @@ public:
                                                  const std::shared_ptr<SpectralModel>& pSecond,
                                                  const std::vector<int>& datasets);
     static std::shared_ptr<ChainedSModel> Create(const SpectralProjectPtr& pProject, std::istream& is);
+
+    // Builds and fits one filter for each definition of the list's chain,
+    // each on the selected data of the container as the filters before it
+    // leave it, and joins them. A failed MSC fit in a chain of more than one
+    // definition is skipped with a message to the user.
+    static std::shared_ptr<SpectralModel>
+    SetupChainedFilter(const std::shared_ptr<SpectralFilterList>& pList,
+                       const std::shared_ptr<const NCFullDataContainerBase>& pData, int iChain,
+                       const std::string& strName, const SpectralProjectPtr& pProject, NCProgress* pProgress);
 
     KR_SPECTRAL_FILTER_OVERRIDES
     std::shared_ptr<const NCIntVector> GetCompressedIndex() const override;
