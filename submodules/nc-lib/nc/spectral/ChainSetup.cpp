@@ -35,7 +35,7 @@ SpectralModel::IDVector SelectedIDs(const NCDataContainerBase& container, const 
     return ids;
 }
 
-std::shared_ptr<SpectralModel> MakeFilter(const SpectralFilterDefines& definition, FilterDataSourceAdapter& adapter,
+std::shared_ptr<SpectralModel> MakeFilter(SpectralFilterDefines& definition, FilterDataSourceAdapter& adapter,
                                           int iRegistryIndex, const PreprocessDataSelection& selection,
                                           const SpectralFilterList& list, const SpectralProjectPtr& pProject,
                                           NCProgress* pProgress)
@@ -102,21 +102,29 @@ std::shared_ptr<SpectralModel> MakeFilter(const SpectralFilterDefines& definitio
     case D::AsLSCorrection:
         return AsLSModel::Create(pProject, AsLSModel::AsLSCorrection, definition.mulLambdaAsLS, definition.mfP);
     case D::OSC:
+        definition.CreateChainedOSModel(pProject, adapter, *adapter.GetContainer());
+        break;
     case D::WCS:
     case D::WDS:
+        if (!definition.mpWaveletCalc)
+            throw Exception(ExceptionMessage("WCS filter is not set up correctly."));
+        break;
+    case D::Plugin:
+        definition.CreatePluginTransform(pProject, adapter, *adapter.GetContainer(), pProgress);
+        break;
     case D::WCTS:
     case D::WDTS:
-    case D::Plugin:
         break;
     }
     // The kinds whose classes are not in this build.
     if (iRegistryIndex >= 0)
         SpectralFilterLoader::CheckAvailable(
             *SpectralFilterLoader::Instance().mFilters[static_cast<std::size_t>(iRegistryIndex)]);
-    throw Exception(ExceptionMessage("The {1} filter is not available.") %
-                    (definition.meFilterType == D::Plugin
-                         ? definition.mstrPluginName
-                         : D::GetTransformName(definition.meFilterType, SpectralModel::eLongName)));
+    // The time-series wavelet filters have no prototype to name them.
+    std::string strName = D::GetTransformName(definition.meFilterType, SpectralModel::eLongName);
+    if (strName.empty())
+        strName = definition.meFilterType == D::WCTS ? "WCTS" : "WDTS";
+    throw Exception(ExceptionMessage("The {1} filter is not available.") % strName);
 }
 } // namespace
 
@@ -128,7 +136,7 @@ ChainedSModel::SetupChainedFilter(const std::shared_ptr<SpectralFilterList>& pLi
     FilterDataSourceAdapter adapter(pData, pList, iChain, strName, pProject);
     const auto pContainer = adapter.GetContainer();
     Members members;
-    for (const auto& definition : adapter.GetChain()) {
+    for (auto& definition : pList->mlstFilters[static_cast<std::size_t>(iChain)]) {
         if (definition.meFilterType < 0 || definition.meFilterType > SpectralFilterDefines::Plugin)
             throw Exception(ExceptionMessage("Exception", "Unknown filter."));
         const int iRegistryIndex = SpectralFilterLoader::Instance().GetFilterIndex(

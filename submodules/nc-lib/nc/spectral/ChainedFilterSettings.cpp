@@ -2,7 +2,13 @@
 
 #include <array>
 
+#include "nc/spectral/AsLSModel.h"
+#include "nc/spectral/DerivateModel.h"
+#include "nc/spectral/EWMATransform.h"
+#include "nc/spectral/FilterDataSourceAdapter.h"
+#include "nc/spectral/MovingAverageModel.h"
 #include "nc/spectral/PreprocessDataSelection.h"
+#include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
@@ -217,4 +223,108 @@ int SpectralFilterDefines::UseSpectralIDArgument() const
     default:
         return 0;
     }
+}
+
+SpectralFilterDefines SpectralFilterDefines::FromFilter(const SpectralModel& filter)
+{
+    DV_PRECONDITION(HasDefinitionCode(filter.GetFilterType()));
+    SpectralFilterDefines d(FromModelType(filter.GetFilterType()));
+    if (const auto* p = dynamic_cast<const DerivateModel*>(&filter)) {
+        d.mePolynomialOrder = p->GetPolynomialOrder();
+        d.miSubModelPoints = p->GetSubModelLength();
+        d.meDerivativeOrder = static_cast<EDerivativeOrder>(p->GetDerivateOrder());
+        d.mfDistanceBetweenPoints = p->GetDistance();
+    } else if (const auto* p = dynamic_cast<const SavitzkyGolayTransform*>(&filter)) {
+        d.mePolynomialOrder = p->GetPolynomialOrder();
+        d.miSubModelPoints = p->GetSubModelLength();
+    } else if (const auto* p = dynamic_cast<const EWMATransform*>(&filter)) {
+        d.mdLambda = p->GetLambda();
+        d.meEWMAType = p->GetEWMAType();
+        d.mbSymmetricEWMA = p->GetSymmetric();
+        d.mbFirstValueAsTarget = p->GetFirstValueAsTarget();
+    } else if (const auto* p = dynamic_cast<const MovingAverageModel*>(&filter)) {
+        d.mbIsMovingMedian = p->IsMedian();
+        d.miWindowSize = p->GetWindowSize();
+    } else if (const auto* p = dynamic_cast<const BaselineCorrectionModel*>(&filter)) {
+        d.meBaselineCorrectionType = p->GetModelType();
+        d.SetSpectralIDIndices(p->GetSpectralID1(), p->GetSpectralID2());
+        d.mSpectralID = p->GetSpectralID();
+    } else if (const auto* p = dynamic_cast<const PeakNormalizationModel*>(&filter)) {
+        d.meNormalizationType = p->GetModelType();
+        d.SetSpectralIDIndices(p->GetSpectralID1(), p->GetSpectralID2());
+        d.mSpectralID = p->GetSpectralID();
+        d.mbAsLSBaseline = p->GetAsLSBaseline();
+        d.mulLambdaAsLS = p->GetLambda();
+        d.mfP = p->GetP();
+    } else if (const auto* p = dynamic_cast<const AsLSModel*>(&filter)) {
+        d.mulLambdaAsLS = p->GetLambda();
+        d.mfP = p->GetP();
+    }
+    if (d.meFilterType == Plugin)
+        d.mstrPluginName = filter.GetTransformName(SpectralModel::eLongName);
+    return d;
+}
+
+void SpectralFilterDefines::ValidateFilter(const SpectralProjectPtr&, PreprocessDataSourceAdapter& adapter,
+                                           SpectralModel::EFilterType eType, const std::string& strName) const
+{
+    const auto& loader = SpectralFilterLoader::Instance();
+    const int iIndex = loader.GetFilterIndex(eType, strName);
+    if (iIndex < 0)
+        throw Exception(ExceptionMessage("The {1} filter is not available.") %
+                        (strName.empty() && HasDefinitionCode(eType)
+                             ? GetTransformName(FromModelType(eType), SpectralModel::eLongName)
+                             : strName));
+    const auto& reference = *loader.mFilters[static_cast<std::size_t>(iIndex)];
+    const PreprocessDataSelection* pSelection = adapter.GetDataSelected(iIndex);
+    DV_PRECONDITION(pSelection != nullptr);
+    if (pSelection->mX.Size() < reference.GetMinNumXVariables())
+        throw Exception(ExceptionMessage("SpectralFilter: The number of selected X-variables must be at least {1}.") %
+                        reference.GetMinNumXVariables());
+    if (pSelection->mObs.Size() < reference.GetMinNumObservations())
+        throw Exception(ExceptionMessage("SpectralFilter: The number of selected observations must be at least {1}.") %
+                        reference.GetMinNumObservations());
+    if (pSelection->mY.Size() < reference.GetMinNumYVariables())
+        throw Exception(ExceptionMessage("SpectralFilter: The number of selected Y-variables must be at least {1}.") %
+                        reference.GetMinNumYVariables());
+}
+
+std::shared_ptr<PreprocessDataSelection> SpectralFilterDefines::CreateDataSelected(PreprocessDataSourceAdapter& adapter)
+{
+    if (!mpDataSelected) {
+        const int iIndex = SpectralFilterLoader::Instance().GetFilterIndex(ToModelType(meFilterType), mstrPluginName);
+        mpDataSelected = std::make_shared<PreprocessDataSelection>(*adapter.GetDataSelected(iIndex));
+    }
+    return mpDataSelected;
+}
+
+std::shared_ptr<WaveletCalcBase> SpectralFilterDefines::CreateWaveletFilter(const SpectralProjectPtr& pProject,
+                                                                            PreprocessDataSourceAdapter& adapter)
+{
+    if (mpWaveletCalc)
+        return mpWaveletCalc;
+    ValidateFilter(pProject, adapter, ToModelType(meFilterType), mstrPluginName);
+    throw Exception(ExceptionMessage("The {1} filter is not available.") %
+                    GetTransformName(meFilterType, SpectralModel::eLongName));
+}
+
+std::shared_ptr<PluginTransform> SpectralFilterDefines::CreatePluginTransform(const SpectralProjectPtr&,
+                                                                              PreprocessDataSourceAdapter&,
+                                                                              const NCDataContainerBase&, NCProgress*)
+{
+    if (mpPluginTransform)
+        return mpPluginTransform;
+    // No plug-in filter is registered in this build.
+    throw Exception(ExceptionMessage("The plugin transform \"{1}\" could not be loaded.") % mstrPluginName);
+}
+
+std::shared_ptr<OSCModel> SpectralFilterDefines::CreateChainedOSModel(const SpectralProjectPtr& pProject,
+                                                                      PreprocessDataSourceAdapter& adapter,
+                                                                      const NCDataContainerBase&)
+{
+    if (mpOSCModel)
+        return mpOSCModel;
+    ValidateFilter(pProject, adapter, SpectralModel::eOSC, "");
+    throw Exception(ExceptionMessage("The {1} filter is not available.") %
+                    GetTransformName(OSC, SpectralModel::eLongName));
 }

@@ -18,8 +18,11 @@
 #include "nc/spectral/PreprocessDataSelection.h"
 #include "nc/spectral/SpectralModel.h"
 
+class NCDataContainerBase;
+class NCProgress;
 class OSCModel;
 class PluginTransform;
+class PreprocessDataSourceAdapter;
 class WaveletCalcBase;
 
 class SpectralFilterDefines
@@ -95,6 +98,30 @@ public:
     static std::string GetTransformName(EFilterType eType, SpectralModel::FilterNameType eName);
     // How many spectral positions the kind takes (0, 1 or 2).
     int UseSpectralIDArgument() const;
+    // The definition that describes a filter's settings (a plug-in filter is
+    // named by its long name); a chain has none (PreconditionViolation).
+    static SpectralFilterDefines FromFilter(const SpectralModel& filter);
+
+    // Refuses (Exception) a selection too small for the filter kind: X
+    // variables, then observations, then Y variables. A kind the registry
+    // does not hold is refused as not available.
+    void ValidateFilter(const SpectralProjectPtr& pProject, PreprocessDataSourceAdapter& adapter,
+                        SpectralModel::EFilterType eType, const std::string& strName) const;
+    // A copy of the adapter's selection for this definition's filter, made
+    // once and shared by later copies of the definition.
+    std::shared_ptr<PreprocessDataSelection> CreateDataSelected(PreprocessDataSourceAdapter& adapter);
+    // The objects the wavelet, plug-in and OSC filters are fitted with. The
+    // size checks come first; the classes of these kinds are not part of
+    // this build, so they are refused with the kind's name (a plug-in as not
+    // loadable) and the caches stay empty.
+    std::shared_ptr<WaveletCalcBase> CreateWaveletFilter(const SpectralProjectPtr& pProject,
+                                                         PreprocessDataSourceAdapter& adapter);
+    std::shared_ptr<PluginTransform> CreatePluginTransform(const SpectralProjectPtr& pProject,
+                                                           PreprocessDataSourceAdapter& adapter,
+                                                           const NCDataContainerBase& container, NCProgress* pProgress);
+    std::shared_ptr<OSCModel> CreateChainedOSModel(const SpectralProjectPtr& pProject,
+                                                   PreprocessDataSourceAdapter& adapter,
+                                                   const NCDataContainerBase& container);
 
     EFilterType meFilterType = SNV;
     EDerivativeOrder meDerivativeOrder = First;

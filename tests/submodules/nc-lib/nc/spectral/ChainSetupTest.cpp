@@ -10,6 +10,8 @@
 #include "SpectralTestProject.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/spectral/ChainedSModel.h"
+#include "nc/spectral/DerivateModel.h"
+#include "nc/spectral/MovingAverageModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/util/NCError.h"
@@ -224,20 +226,76 @@ TEST(ChainSetup, FailedMscSkippedOnlyInLongerChains)
     EXPECT_THROW(ChainedSModel::SetupChainedFilter(alone.list, alone.container, 0, "test", alone.project, nullptr),
                  Exception);
 
-    // An empty chain is an empty chained filter over the selection's variables;
-    // the kinds not in this build are refused by name.
+    // An empty chain is an empty chained filter over the selection's variables.
     ChainFixture empty(X, NCIntVector{1, 2}, {});
     const auto none = ChainedSModel::SetupChainedFilter(empty.list, empty.container, 0, "", empty.project, nullptr);
     EXPECT_EQ(none->GetTransformName(SpectralModel::eLongName), "Raw model");
     EXPECT_EQ(none->GetOriginalIDs()->Size(), 4);
-    for (const auto eType : {D::OSC, D::WDS, D::Plugin}) {
+}
+
+TEST(ChainSetup, KindsWithoutTheirObjectsRefused)
+{
+    const auto X = FilterFixtures::ReadMatrix("gasoline_nir.txt");
+    const std::vector<std::pair<D::EFilterType, std::string>> cases{
+        {D::OSC, "The OSC filter is not available."},
+        {D::WCS, "WCS filter is not set up correctly."},
+        {D::WDS, "WCS filter is not set up correctly."},
+        {D::Plugin, "The plugin transform \"SomePlugin\" could not be loaded."},
+        {D::WDTS, "The WDTS filter is not available."}};
+    for (const auto& [eType, expected] : cases) {
         ChainFixture f(X, NCIntVector{1, 2, 3}, {D(eType)});
         f.list->mlstFilters[0][0].SetPluginName("SomePlugin");
+        std::string refusal;
         try {
             ChainedSModel::SetupChainedFilter(f.list, f.container, 0, "", f.project, nullptr);
-            ADD_FAILURE() << eType;
         } catch (const Exception& e) {
-            EXPECT_NE(e.GetInvariantText().find("is not available"), std::string::npos) << e.GetInvariantText();
+            refusal = e.GetInvariantText();
         }
+        EXPECT_EQ(refusal, expected) << eType;
     }
+    // The size checks come before the refusal.
+    ChainFixture small(X, NCIntVector{1, 2}, {D(D::OSC)});
+    try {
+        ChainedSModel::SetupChainedFilter(small.list, small.container, 0, "", small.project, nullptr);
+        ADD_FAILURE() << "two observations accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.GetInvariantText(), "SpectralFilter: The number of selected observations must be at least 3.");
+    }
+}
+
+TEST(SpectralFilterDefines, ValidateSelectionAndDescribeFilters)
+{
+    const auto X = FilterFixtures::Matrix({{1, 2, 3, 4, 5}, {2, 3, 4, 5, 7}, {1, 1, 2, 3, 5}});
+    ChainFixture f(X, NCIntVector{1, 2, 3}, {Window(D::Derivative, 5)});
+    auto adapter = f.Adapter();
+    D& definition = f.list->mlstFilters[0][0];
+    // The derivative needs 6 X variables; SNV 3 observations; checks in order.
+    std::string refusal;
+    try {
+        definition.ValidateFilter(f.project, adapter, SpectralModel::eDerivative, "");
+    } catch (const Exception& e) {
+        refusal = e.GetInvariantText();
+    }
+    EXPECT_EQ(refusal, "SpectralFilter: The number of selected X-variables must be at least 6.");
+    EXPECT_NO_THROW(definition.ValidateFilter(f.project, adapter, SpectralModel::eSNV, ""));
+
+    // The selection is made once and shared by later copies.
+    const auto pSelection = definition.CreateDataSelected(adapter);
+    EXPECT_NE(pSelection.get(), &f.list->mDataSelection);
+    D copy = definition;
+    EXPECT_EQ(copy.CreateDataSelected(adapter), pSelection);
+
+    // A fitted filter described again as a definition.
+    const auto pDerivative =
+        DerivateModel::Create(f.project, Derivate<float>::Quartic, 9, 4, 0.5f, false, NCIntVector());
+    const D described = D::FromFilter(*pDerivative);
+    EXPECT_EQ(described.meFilterType, D::Derivative);
+    EXPECT_EQ(described.mePolynomialOrder, Derivate<float>::Quartic);
+    EXPECT_EQ(described.miSubModelPoints, 9);
+    EXPECT_EQ(described.meDerivativeOrder, D::Fourth);
+    EXPECT_EQ(described.mfDistanceBetweenPoints, 0.5f);
+    const D smoothing = D::FromFilter(*MovingAverageModel::Create(f.project, true, 4));
+    EXPECT_EQ(smoothing.meFilterType, D::MovingAverage);
+    EXPECT_TRUE(smoothing.mbIsMovingMedian);
+    EXPECT_EQ(smoothing.miWindowSize, 4);
 }
