@@ -9,6 +9,9 @@
 
 #include "dvstream/Factory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/dataset/ProjectServices.h"
+#include "nc/spectral/ChainedFilterSettings.h"
+#include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
@@ -257,4 +260,29 @@ std::shared_ptr<SpectralModel> ChainedSModel::GetChainedModel(int i) const
     if (i < 1 || i > static_cast<int>(mMembers.size()))
         return nullptr;
     return mMembers[static_cast<std::size_t>(i - 1)];
+}
+
+std::shared_ptr<SpectralFilterList> ChainedSModel::GetSpectralFilterList() const
+{
+    auto pList = std::make_shared<SpectralFilterList>();
+    SpectralFilterList::Chain chain;
+    for (const auto& pMember : mMembers)
+        chain.push_back(SpectralFilterDefines::FromFilter(*pMember));
+    pList->mlstFilters.push_back(std::move(chain));
+    pList->mDataSelection.Allocate(5, 5, 5);
+    pList->mvecXDatasets.assign(GetDatasetNumbers().begin(), GetDatasetNumbers().end());
+    const auto pProject = GetProject();
+    const int nDatasets = pProject ? pProject->GetNumDataSets() : 0;
+    pList->miFirstFilteredDataset = nDatasets > 0 ? pProject->GetDataSetNumber(nDatasets) + 1 : 1;
+    return pList;
+}
+
+std::shared_ptr<SpectralFilterList> ChainedSModel::GetValidFilters() const
+{
+    auto pList = GetSpectralFilterList();
+    for (const auto& definition : pList->mlstFilters.front())
+        if (definition.meFilterType == SpectralFilterDefines::Plugin &&
+            SpectralFilterLoader::Instance().GetFilterIndex(ePlugin, definition.mstrPluginName) < 0)
+            return nullptr;
+    return pList;
 }

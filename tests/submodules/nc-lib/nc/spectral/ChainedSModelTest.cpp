@@ -9,6 +9,7 @@
 #include "FilterStreamTestUtil.h"
 #include "QuietProgress.h"
 #include "SpectralTestProject.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/DerivateModel.h"
 #include "nc/spectral/MSCModel.h"
@@ -189,4 +190,30 @@ TEST(ChainedSModelStream, GoldenBytesRepairAndDamage)
     std::string counted = Golden("chain_empty_v1.bin");
     counted.replace(counted.size() - 4, 4, std::string("\xff\xff\xff\x0f", 4));
     EXPECT_FALSE(Read(*make(), counted));
+}
+
+TEST(ChainedSModel, DescribedAgainAsAFilterList)
+{
+    auto project = SpectralTestProject::Make();
+    const auto empty = ChainedSModel::Create(project, Members{}, {4})->GetSpectralFilterList();
+    ASSERT_EQ(empty->mlstFilters.size(), 1u);
+    EXPECT_TRUE(empty->mlstFilters[0].empty());
+
+    const auto chain = ChainedSModel::Create(
+        project, SNVModel::Create(project),
+        DerivateModel::Create(project, Derivate<float>::Cubic, 7, 3, 2.0f, false, NCIntVector()), {2, 3});
+    const auto list = chain->GetValidFilters();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->mlstFilters.size(), 1u);
+    const auto& definitions = list->mlstFilters[0];
+    ASSERT_EQ(definitions.size(), 2u);
+    EXPECT_EQ(definitions[0].meFilterType, SpectralFilterDefines::SNV);
+    EXPECT_EQ(definitions[1].meFilterType, SpectralFilterDefines::Derivative);
+    EXPECT_EQ(definitions[1].meDerivativeOrder, SpectralFilterDefines::Third);
+    EXPECT_EQ(definitions[1].miSubModelPoints, 7);
+    EXPECT_EQ(definitions[1].mfDistanceBetweenPoints, 2.0f);
+    EXPECT_EQ(list->mvecXDatasets, (std::vector<int>{2, 3}));
+    EXPECT_EQ(list->mDataSelection.mX.Size(), 5);
+    EXPECT_EQ(list->mDataSelection.mY.Size(), 5);
+    EXPECT_EQ(list->mDataSelection.mObs.Size(), 5);
 }
