@@ -7,6 +7,7 @@
 
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/spectral/SpectralFilterOptions.h"
 #include "utl/Exception.h"
 
 namespace
@@ -219,4 +220,63 @@ TEST(SpectralFilterLoader, ClearRefillAndFolders)
     EXPECT_EQ(loader.GetCPluginPath(), "/nonexistent/plugin/folder");
     EXPECT_EQ(SpectralFilterLoader::InitInstance("/nonexistent/plugin/folder").mFilters.size(), 17u);
     EXPECT_EQ(loader.GetFilterIndex(SpectralModel::eSNV, ""), 2);
+}
+
+TEST(FilterOptions, RefusedSettingsNameTheFilter)
+{
+    const std::string snv = "This function cannot be used for SNV filters.";
+    FilterOptions options(D::SNV);
+    const std::vector<std::function<void()>> refused{
+        [&] { options.SetDerivativeOrder(D::Second); },
+        [&] { options.SetPolynomialOrder(P::Cubic); },
+        [&] { options.SetSubModelPoints(7); },
+        [&] { options.SetDistanceBetweenPoints(2.0f); },
+        [&] { options.SetLambda(0.5); },
+        [&] { options.SetLambda(std::uint64_t{5}); },
+        [&] { options.SetP(0.5); },
+        [&] { options.SetEWMAType(ControlChartEnum::Filter); },
+        [&] { options.SetPluginName("x"); },
+        [&] { options.SetDecimationNumber(2, PreprocessDataSelection()); }};
+    for (std::size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(Refusal(refused[i]), snv) << i;
+    EXPECT_EQ(options.miSubModelPoints, 15);
+    // The definition's own setters stay.
+    options.SetWindowSize(3);
+    options.SetLambdaAsLS(50);
+    EXPECT_EQ(options.miWindowSize, 3);
+    EXPECT_EQ(options.mulLambdaAsLS, 50u);
+
+    FilterOptions plugin(D::Plugin);
+    plugin.mstrPluginName = "My plug-in";
+    EXPECT_EQ(Refusal([&] { plugin.SetP(0.5); }), "This function cannot be used for My plug-in filters.");
+    WCTSFilterOptions wcts;
+    EXPECT_EQ(Refusal([&] { wcts.SetDecimationNumber(2, PreprocessDataSelection()); }),
+              "This function cannot be used for WCTS filters.");
+    OSCFilterOptions osc;
+    EXPECT_EQ(Refusal([&] { osc.SetSubModelPoints(5); }), "This function cannot be used for OSC filters.");
+}
+
+TEST(FilterOptions, DecimationPowersOfTwoBelowHalfTheRows)
+{
+    const std::string refusal =
+        "The decimation number must be a power of 2 and less than the number of observations / 2.";
+    PreprocessDataSelection rows300, rows4;
+    rows300.Allocate(1, 0, 300);
+    rows4.Allocate(1, 0, 4);
+    struct Case
+    {
+        int n;
+        const PreprocessDataSelection* selection;
+        bool accepted;
+    };
+    const std::vector<Case> cases{{1, &rows300, true},          {2, &rows300, true},    {128, &rows300, true},
+                                  {3, &rows300, false},         {256, &rows300, false}, {0, &rows300, false},
+                                  {-4, &rows300, false},        {1, &rows4, true},      {2, &rows4, false},
+                                  {0x40000001, &rows300, false}};
+    for (const auto& c : cases) {
+        WDTSFilterOptions options;
+        options.miDecimationNumber = 9;
+        EXPECT_EQ(Refusal([&] { options.SetDecimationNumber(c.n, *c.selection); }), c.accepted ? "" : refusal) << c.n;
+        EXPECT_EQ(options.miDecimationNumber, c.accepted ? c.n : 9) << c.n;
+    }
 }
