@@ -95,6 +95,7 @@ PreprocessDataSelection* FilterDataSourceAdapter::GetInternalDataSelectedLocalIn
 {
     if (iLocal < 1)
         return &mpList->mDataSelection;
+    DV_PRECONDITION(iLocal <= static_cast<int>(GetChain().size()));
     const auto key = static_cast<std::uint64_t>(iLocal);
     if (const auto it = mSelections.find(key); it != mSelections.end())
         return it->second.get();
