@@ -4,7 +4,7 @@
 // lambda; EWMA with lambda estimated per row and AsLS on 1,000 of
 // the rows (11 banded solves per row); and one prediction row through SNV,
 // Savitzky-Golay and a first derivative beside the three filters called one
-// after the other on it. bench/spectral_scipy.py times scipy, numpy and
+// after the other on it and joined in one chained filter. bench/spectral_scipy.py times scipy, numpy and
 // pandas on the same shapes; bench/README-spectral.md has the ratios.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,7 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/spectral/AsLSModel.h"
+#include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/DerivateModel.h"
 #include "nc/spectral/EWMATransform.h"
 #include "nc/spectral/MSCModel.h"
@@ -141,6 +142,25 @@ void BM_PredictionRowThreeFilters(benchmark::State& state)
         benchmark::DoNotOptimize(c);
     }
 }
+
+// The same row through the three filters joined in one chained filter.
+void BM_PredictionRowChain(benchmark::State& state)
+{
+    Threads threads(1);
+    const NCDataMatrix<float> row = Rows(1);
+    const auto chain = ChainedSModel::Create(
+        nullptr,
+        ChainedSModel::Members{
+            SNVModel::Create(nullptr),
+            SavitzkyGolayTransform::Create(nullptr, Derivate<float>::Quadratic, 11, false, NCIntVector()),
+            DerivateModel::Create(nullptr, Derivate<float>::Quadratic, 11, 1, 1.0f, false, NCIntVector())},
+        {1});
+    const ObservationInfoVector none;
+    for (auto _ : state) {
+        NCDataMatrix<float> c = chain->Transform(&row, none, true, nullptr);
+        benchmark::DoNotOptimize(c);
+    }
+}
 } // namespace
 
 BENCHMARK(BM_SavitzkyGolay15)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -152,5 +172,6 @@ BENCHMARK(BM_AsLS1000Rows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_EWMAFixedLambda)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EWMAEstimated1000Rows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PredictionRowThreeFilters)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PredictionRowChain)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

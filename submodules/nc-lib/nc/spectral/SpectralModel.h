@@ -120,6 +120,7 @@ public:
     const IDVector& GetObservationIDs() const { return mObsIDs; }
     std::uint32_t GetFilterID() const { return miFilterID; }
     const std::vector<int>& GetDatasetNumbers() const { return mvecDatasetNumbers; }
+    void SetDatasetNumbers(const std::vector<int>& numbers) { mvecDatasetNumbers = numbers; }
     const std::vector<int>& GetVarAliases() const { return mvecVarAliases; }
     const std::vector<int>& GetObsAliases() const { return mvecObsAliases; }
     bool GetUsePadding() const { return mbUsePadding; }

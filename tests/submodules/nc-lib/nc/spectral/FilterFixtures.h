@@ -81,6 +81,15 @@ inline const Block& Get(const std::string& name, const std::string& file = "filt
     return it->second;
 }
 
+// The positions first..last.
+inline NCIntVector Range(int first, int last)
+{
+    NCIntVector v(last - first + 1);
+    for (int i = first; i <= last; ++i)
+        v(i - first + 1) = i;
+    return v;
+}
+
 // A matrix from rows of values, and the values of one row.
 inline NCDataMatrix<float> Matrix(const std::vector<std::vector<float>>& rows)
 {

@@ -9,6 +9,7 @@
 
 #include "FilterFixtures.h"
 #include "FilterStreamTestUtil.h"
+#include "QuietProgress.h"
 #include "SpectralTestProject.h"
 #include "nc/mat/matutilities.h"
 #include "nc/spectral/AsLSModel.h"
@@ -68,27 +69,19 @@ struct ProgressLog
     static inline std::mutex mutex;
     static inline std::vector<float> pushed;
 };
-class CountingProgress : public NCProgressImpl
+class CountingProgress : public QuietProgress
 {
 public:
     bool IsBreakPressed() override
     {
         return ProgressLog::cancelAfter >= 0 && ++ProgressLog::checks > ProgressLog::cancelAfter;
     }
-    void SetText(const std::string&) override {}
-    void SetRange(float, float) override {}
-    bool SetValue(float) override { return true; }
-    bool NextSpin() override { return true; }
-    void SpinDone() override {}
-    void Hide() override {}
-    void Show() override {}
     bool PushSubRange(float fFrom, float, const std::string&) override
     {
         std::lock_guard<std::mutex> lock(ProgressLog::mutex);
         ProgressLog::pushed.push_back(fFrom);
         return true;
     }
-    bool PopSubRange() override { return true; }
 };
 NCProgressFactory::ProgressPtr MakeCounting(const std::string&, float, float, bool, bool, bool, const std::string&)
 {

@@ -18,16 +18,9 @@ namespace
 constexpr float M = -99.0f;
 
 using FilterFixtures::Matrix;
+using FilterFixtures::Range;
 using FilterFixtures::Row;
 using FilterFixtures::ThreadCount;
-
-NCIntVector Range(int first, int last)
-{
-    NCIntVector v(last - first + 1);
-    for (int i = first; i <= last; ++i)
-        v(i - first + 1) = i;
-    return v;
-}
 
 NCDataMatrix<float> Apply(const SpectralModel& filter, const NCDataMatrix<float>& X)
 {

@@ -1,0 +1,155 @@
+// Fitting a chain of filters from its definitions.
+#include <locale>
+
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/spectral/AsLSModel.h"
+#include "nc/spectral/ChainedSModel.h"
+#include "nc/spectral/DerivateModel.h"
+#include "nc/spectral/EWMATransform.h"
+#include "nc/spectral/FilterDataSourceAdapter.h"
+#include "nc/spectral/MSCModel.h"
+#include "nc/spectral/MovingAverageModel.h"
+#include "nc/spectral/RowCenterTransform.h"
+#include "nc/spectral/SNVModel.h"
+#include "nc/spectral/SavitzkyGolayTransform.h"
+#include "nc/spectral/SpectralFilterLoader.h"
+#include "utl/Exception.h"
+#include "utl/UserComm.h"
+
+namespace
+{
+// The container's identifiers of the selection's X variables, in selection order.
+SpectralModel::IDVector SelectedIDs(const NCDataContainerBase& container, const PreprocessDataSelection& selection)
+{
+    const auto all = container.GetVarIDs();
+    if (selection.mX.Size() == 0)
+        return all;
+    SpectralModel::IDVector ids(selection.mX.Size());
+    for (int i = 1; i <= selection.mX.Size(); ++i) {
+        const int iPos = selection.mX[i];
+        if (iPos < 1 || iPos > all.Size())
+            throw NCError(ExceptionMessage("The selected X-variable position {1} is outside 1 to {2}.") % iPos %
+                          all.Size());
+        ids(i) = all[iPos];
+    }
+    return ids;
+}
+
+std::shared_ptr<SpectralModel> MakeFilter(SpectralFilterDefines& definition, FilterDataSourceAdapter& adapter,
+                                          int iRegistryIndex, const PreprocessDataSelection& selection,
+                                          const SpectralFilterList& list, const SpectralProjectPtr& pProject,
+                                          NCProgress* pProgress)
+{
+    using D = SpectralFilterDefines;
+    const std::vector<int> datasets(list.mvecXDatasets.begin(), list.mvecXDatasets.end());
+    switch (definition.meFilterType) {
+    case D::SNV:
+        return SNVModel::Create(pProject);
+    case D::MSC: {
+        NCDataMatrix<float> X, Y;
+        adapter.TransformData(X, Y, iRegistryIndex, pProgress);
+        try {
+            return MSCModel::Create(pProject, nullptr, nullptr, X);
+        } catch (const Exception& e) {
+            if (adapter.GetChain().size() <= 1)
+                throw;
+            UserComm::GetUserComm()->InformUser(
+                UserCommMessage(ExceptionMessage("{1}\n Skipping MSC") % e.Why(std::locale())),
+                UserCommMessage(ExceptionMessage("Dialog caption", "Filter Error")), 0);
+            return nullptr;
+        }
+    }
+    case D::Derivative:
+        return DerivateModel::Create(pProject, definition.mePolynomialOrder, definition.miSubModelPoints,
+                                     definition.meDerivativeOrder, definition.mfDistanceBetweenPoints, false,
+                                     selection.mX);
+    case D::SavitzkyGolay:
+        return SavitzkyGolayTransform::Create(pProject, definition.mePolynomialOrder, definition.miSubModelPoints,
+                                              false, selection.mX);
+    case D::RowCenter:
+        return RowCenterTransform::Create(pProject);
+    case D::EWMA: {
+        auto pFilter = EWMATransform::Create(pProject, static_cast<float>(definition.mdLambda), definition.meEWMAType);
+        pFilter->SetSymmetric(definition.mbSymmetricEWMA);
+        pFilter->SetFirstValueAsTarget(definition.mbFirstValueAsTarget);
+        return pFilter;
+    }
+    case D::MovingAverage:
+        return MovingAverageModel::Create(pProject, definition.mbIsMovingMedian, definition.miWindowSize);
+    case D::OffsetCorrection:
+    case D::LinearCorrection: {
+        auto pFilter = BaselineCorrectionModel::Create(pProject,
+                                                       definition.meFilterType == D::LinearCorrection
+                                                           ? BaselineCorrectionModel::LinearCorrection
+                                                           : definition.meBaselineCorrectionType,
+                                                       datasets, definition.mSpectralID1, definition.mSpectralID2);
+        pFilter->SetSpectralID(definition.mSpectralID);
+        return pFilter;
+    }
+    case D::PeakHeightNormalization:
+    case D::PeakAreaNormalization: {
+        auto pFilter = PeakNormalizationModel::Create(pProject,
+                                                      definition.meFilterType == D::PeakHeightNormalization
+                                                          ? PeakNormalizationModel::PeakHeight
+                                                          : definition.meNormalizationType,
+                                                      datasets, definition.mSpectralID1, definition.mSpectralID2);
+        pFilter->SetAsLSBaseline(definition.mbAsLSBaseline, definition.mulLambdaAsLS, definition.mfP);
+        pFilter->SetSpectralID(definition.mSpectralID);
+        return pFilter;
+    }
+    case D::AsLSSmoothing:
+        return AsLSModel::Create(pProject, AsLSModel::AsLSSmoothing, definition.mulLambdaAsLS, definition.mfP);
+    case D::AsLSCorrection:
+        return AsLSModel::Create(pProject, AsLSModel::AsLSCorrection, definition.mulLambdaAsLS, definition.mfP);
+    case D::OSC:
+        definition.CreateChainedOSModel(pProject, adapter, *adapter.GetContainer());
+        break;
+    case D::WCS:
+    case D::WDS:
+        if (!definition.mpWaveletCalc)
+            throw Exception(ExceptionMessage("WCS filter is not set up correctly."));
+        break;
+    case D::Plugin:
+        definition.CreatePluginTransform(pProject, adapter, *adapter.GetContainer(), pProgress);
+        break;
+    case D::WCTS:
+    case D::WDTS:
+        break;
+    }
+    // The kinds whose classes are not in this build.
+    if (iRegistryIndex >= 0)
+        SpectralFilterLoader::CheckAvailable(
+            *SpectralFilterLoader::Instance().mFilters[static_cast<std::size_t>(iRegistryIndex)]);
+    // The time-series wavelet filters have no prototype to name them.
+    std::string strName = D::GetTransformName(definition.meFilterType, SpectralModel::eLongName);
+    if (strName.empty())
+        strName = definition.meFilterType == D::WCTS ? "WCTS" : "WDTS";
+    throw Exception(ExceptionMessage("The {1} filter is not available.") % strName);
+}
+} // namespace
+
+std::shared_ptr<SpectralModel>
+ChainedSModel::SetupChainedFilter(const std::shared_ptr<SpectralFilterList>& pList,
+                                  const std::shared_ptr<const NCFullDataContainerBase>& pData, int iChain,
+                                  const std::string& strName, const SpectralProjectPtr& pProject, NCProgress* pProgress)
+{
+    FilterDataSourceAdapter adapter(pData, pList, iChain, strName, pProject);
+    const auto pContainer = adapter.GetContainer();
+    Members members;
+    for (auto& definition : pList->mlstFilters[static_cast<std::size_t>(iChain)]) {
+        if (definition.meFilterType < 0 || definition.meFilterType > SpectralFilterDefines::Plugin)
+            throw Exception(ExceptionMessage("Exception", "Unknown filter."));
+        const int iRegistryIndex = SpectralFilterLoader::Instance().GetFilterIndex(
+            SpectralFilterDefines::ToModelType(definition.meFilterType), "");
+        const PreprocessDataSelection selection = *adapter.GetDataSelected(iRegistryIndex);
+        auto pFilter = MakeFilter(definition, adapter, iRegistryIndex, selection, *pList, pProject, pProgress);
+        if (!pFilter)
+            continue;
+        pFilter->SetOriginalIDs(SelectedIDs(*pContainer, selection));
+        members.push_back(std::move(pFilter));
+    }
+    const std::vector<int> datasets(pList->mvecXDatasets.begin(), pList->mvecXDatasets.end());
+    auto pChain = Create(pProject, members, datasets);
+    pChain->SetOriginalIDs(SelectedIDs(*pContainer, *adapter.GetInternalDataSelectedLocalIndex(0)));
+    return pChain;
+}

@@ -1,0 +1,330 @@
+#include "nc/spectral/ChainedFilterSettings.h"
+
+#include <array>
+
+#include "nc/spectral/AsLSModel.h"
+#include "nc/spectral/DerivateModel.h"
+#include "nc/spectral/EWMATransform.h"
+#include "nc/spectral/FilterDataSourceAdapter.h"
+#include "nc/spectral/MovingAverageModel.h"
+#include "nc/spectral/PreprocessDataSelection.h"
+#include "nc/spectral/SavitzkyGolayTransform.h"
+#include "nc/spectral/SpectralFilterLoader.h"
+#include "utl/Exception.h"
+#include "utl/Precondition.h"
+
+namespace
+{
+// The filter type code of every definition code, in code order.
+constexpr std::array<SpectralModel::EFilterType, 19> kModelTypes = {SpectralModel::eSNV,
+                                                                    SpectralModel::eMSC,
+                                                                    SpectralModel::eDerivative,
+                                                                    SpectralModel::eSavitzkyGolay,
+                                                                    SpectralModel::eRowCenter,
+                                                                    SpectralModel::eEWMA,
+                                                                    SpectralModel::eOSC,
+                                                                    SpectralModel::eWCS,
+                                                                    SpectralModel::eWDS,
+                                                                    SpectralModel::eWCTS,
+                                                                    SpectralModel::eWDTS,
+                                                                    SpectralModel::eMovingAverage,
+                                                                    SpectralModel::eOffsetCorrection,
+                                                                    SpectralModel::eLinearCorrection,
+                                                                    SpectralModel::ePeakHeightNormalization,
+                                                                    SpectralModel::ePeakAreaNormalization,
+                                                                    SpectralModel::eAsLSSmoothing,
+                                                                    SpectralModel::eAsLSCorrection,
+                                                                    SpectralModel::ePlugin};
+
+// The lowest polynomial order a derivative order can be taken from.
+SpectralFilterDefines::PolynomialOrder LowestPolynomialFor(SpectralFilterDefines::EDerivativeOrder eOrder)
+{
+    if (eOrder >= SpectralFilterDefines::Fourth)
+        return Derivate<float>::Quartic;
+    if (eOrder == SpectralFilterDefines::Third)
+        return Derivate<float>::Cubic;
+    return Derivate<float>::Quadratic;
+}
+} // namespace
+
+SpectralFilterDefines::SpectralFilterDefines()
+{
+    Init();
+}
+
+SpectralFilterDefines::SpectralFilterDefines(EFilterType eType)
+{
+    Init();
+    meFilterType = eType;
+}
+
+SpectralFilterDefines::~SpectralFilterDefines() = default;
+
+void SpectralFilterDefines::Init()
+{
+    meFilterType = SNV;
+    meDerivativeOrder = First;
+    mePolynomialOrder = Derivate<float>::Quadratic;
+    miSubModelPoints = 15;
+    mfDistanceBetweenPoints = 1.0f;
+    mfP = 0.01f;
+    mulLambdaAsLS = 1000;
+    mdLambda = -99.0;
+    meEWMAType = ControlChartEnum::Filter;
+    miDecimationNumber = 1;
+}
+
+void SpectralFilterDefines::SetDerivativeOrder(EDerivativeOrder eOrder)
+{
+    meDerivativeOrder = eOrder;
+    if (mePolynomialOrder < LowestPolynomialFor(eOrder))
+        mePolynomialOrder = LowestPolynomialFor(eOrder);
+}
+
+void SpectralFilterDefines::SetPolynomialOrder(PolynomialOrder eOrder)
+{
+    if (meDerivativeOrder == Third && eOrder == Derivate<float>::Quadratic)
+        throw Exception(
+            ExceptionMessage("The polynomial order can not be set to quadratic for third derivative order."));
+    if (meDerivativeOrder == Fourth && eOrder < Derivate<float>::Quartic)
+        throw Exception(
+            ExceptionMessage("The polynomial order can not be set to quadratic or cubic for fourth derivative order."));
+    mePolynomialOrder = eOrder;
+}
+
+void SpectralFilterDefines::SetSubModelPoints(int iPoints)
+{
+    if (iPoints <= 4 || iPoints % 2 == 0)
+        throw Exception(ExceptionMessage("The number of points to include in the sub-models has to be odd and >= 5."));
+    miSubModelPoints = iPoints;
+}
+
+void SpectralFilterDefines::SetWindowSize(int iSize)
+{
+    if (iSize <= 0)
+        throw Exception(ExceptionMessage("The window size has to be larger than 1."));
+    miWindowSize = iSize;
+}
+
+void SpectralFilterDefines::SetIsMovingMedian(bool bMedian)
+{
+    mbIsMovingMedian = bMedian;
+}
+
+void SpectralFilterDefines::SetSpectralIDIndices(int iFirst, int iSecond)
+{
+    mSpectralID1 = iFirst;
+    mSpectralID2 = iSecond;
+}
+
+void SpectralFilterDefines::SetSpectralID(int iSeries)
+{
+    mSpectralID = iSeries;
+}
+
+void SpectralFilterDefines::SetBaselineCorrectionType(BaselineCorrectionModel::SpectralModelType eType)
+{
+    meBaselineCorrectionType = eType;
+}
+
+void SpectralFilterDefines::SetNormalizationType(PeakNormalizationModel::NormalizationModelType eType)
+{
+    meNormalizationType = eType;
+}
+
+void SpectralFilterDefines::SetDistanceBetweenPoints(float fDistance)
+{
+    if (!(fDistance > 0.0f))
+        throw Exception(ExceptionMessage("The distance between each point must be larger than 0."));
+    mfDistanceBetweenPoints = fDistance;
+}
+
+void SpectralFilterDefines::SetLambda(double dLambda)
+{
+    if (dLambda != -99.0 && !(dLambda >= 0.0 && dLambda <= 1.0))
+        throw Exception(ExceptionMessage("The lambda value must be between 0 and 1."));
+    mdLambda = dLambda;
+}
+
+void SpectralFilterDefines::SetLambdaAsLS(std::uint64_t ulLambda)
+{
+    if (ulLambda == 0)
+        throw Exception(ExceptionMessage("The lambda value must be larger than 1."));
+    mulLambdaAsLS = ulLambda;
+}
+
+void SpectralFilterDefines::SetP(double dP)
+{
+    if (!(dP > 0.0 && dP <= 1.0))
+        throw Exception(ExceptionMessage("The p value must be larger than 0 and smaller than 1."));
+    mfP = static_cast<float>(dP);
+}
+
+void SpectralFilterDefines::SetEWMAType(ControlChartEnum::EWMAType eType)
+{
+    if (eType == ControlChartEnum::None)
+        throw Exception(ExceptionMessage("Illegal EWMA type."));
+    meEWMAType = eType;
+}
+
+void SpectralFilterDefines::SetPluginName(const std::string& strName)
+{
+    mstrPluginName = strName;
+}
+
+void SpectralFilterDefines::SetPluginOptions(const std::string& strOptions)
+{
+    mstrPluginOptions = strOptions;
+}
+
+SpectralModel::EFilterType SpectralFilterDefines::ToModelType(EFilterType eType)
+{
+    DV_PRECONDITION(eType >= 0 && eType < static_cast<int>(kModelTypes.size()));
+    return kModelTypes[static_cast<std::size_t>(eType)];
+}
+
+bool SpectralFilterDefines::HasDefinitionCode(SpectralModel::EFilterType eType)
+{
+    for (const auto eModel : kModelTypes)
+        if (eModel == eType)
+            return true;
+    return false;
+}
+
+SpectralFilterDefines::EFilterType SpectralFilterDefines::FromModelType(SpectralModel::EFilterType eType)
+{
+    for (std::size_t i = 0; i < kModelTypes.size(); ++i)
+        if (kModelTypes[i] == eType)
+            return static_cast<EFilterType>(i);
+    DV_PRECONDITION(false);
+    return SNV;
+}
+
+std::string SpectralFilterDefines::GetTransformName(EFilterType eType, SpectralModel::FilterNameType eName)
+{
+    if (eType == Plugin)
+        return "Plugin";
+    const auto eModel = ToModelType(eType);
+    for (const auto& pFilter : SpectralFilterLoader::Instance().mFilters)
+        if (pFilter->GetFilterType() == eModel)
+            return pFilter->GetTransformName(eName);
+    return {};
+}
+
+int SpectralFilterDefines::UseSpectralIDArgument() const
+{
+    switch (meFilterType) {
+    case OffsetCorrection:
+    case PeakHeightNormalization:
+        return 1;
+    case LinearCorrection:
+    case PeakAreaNormalization:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+SpectralFilterDefines SpectralFilterDefines::FromFilter(const SpectralModel& filter)
+{
+    DV_PRECONDITION(HasDefinitionCode(filter.GetFilterType()));
+    SpectralFilterDefines d(FromModelType(filter.GetFilterType()));
+    if (const auto* p = dynamic_cast<const DerivateModel*>(&filter)) {
+        d.mePolynomialOrder = p->GetPolynomialOrder();
+        d.miSubModelPoints = p->GetSubModelLength();
+        d.meDerivativeOrder = static_cast<EDerivativeOrder>(p->GetDerivateOrder());
+        d.mfDistanceBetweenPoints = p->GetDistance();
+    } else if (const auto* p = dynamic_cast<const SavitzkyGolayTransform*>(&filter)) {
+        d.mePolynomialOrder = p->GetPolynomialOrder();
+        d.miSubModelPoints = p->GetSubModelLength();
+    } else if (const auto* p = dynamic_cast<const EWMATransform*>(&filter)) {
+        d.mdLambda = p->GetLambda();
+        d.meEWMAType = p->GetEWMAType();
+        d.mbSymmetricEWMA = p->GetSymmetric();
+        d.mbFirstValueAsTarget = p->GetFirstValueAsTarget();
+    } else if (const auto* p = dynamic_cast<const MovingAverageModel*>(&filter)) {
+        d.mbIsMovingMedian = p->IsMedian();
+        d.miWindowSize = p->GetWindowSize();
+    } else if (const auto* p = dynamic_cast<const BaselineCorrectionModel*>(&filter)) {
+        d.meBaselineCorrectionType = p->GetModelType();
+        d.SetSpectralIDIndices(p->GetSpectralID1(), p->GetSpectralID2());
+        d.mSpectralID = p->GetSpectralID();
+    } else if (const auto* p = dynamic_cast<const PeakNormalizationModel*>(&filter)) {
+        d.meNormalizationType = p->GetModelType();
+        d.SetSpectralIDIndices(p->GetSpectralID1(), p->GetSpectralID2());
+        d.mSpectralID = p->GetSpectralID();
+        d.mbAsLSBaseline = p->GetAsLSBaseline();
+        d.mulLambdaAsLS = p->GetLambda();
+        d.mfP = p->GetP();
+    } else if (const auto* p = dynamic_cast<const AsLSModel*>(&filter)) {
+        d.mulLambdaAsLS = p->GetLambda();
+        d.mfP = p->GetP();
+    }
+    if (d.meFilterType == Plugin)
+        d.mstrPluginName = filter.GetTransformName(SpectralModel::eLongName);
+    return d;
+}
+
+void SpectralFilterDefines::ValidateFilter(const SpectralProjectPtr&, PreprocessDataSourceAdapter& adapter,
+                                           SpectralModel::EFilterType eType, const std::string& strName) const
+{
+    const auto& loader = SpectralFilterLoader::Instance();
+    const int iIndex = loader.GetFilterIndex(eType, strName);
+    if (iIndex < 0)
+        throw Exception(ExceptionMessage("The {1} filter is not available.") %
+                        (strName.empty() && HasDefinitionCode(eType)
+                             ? GetTransformName(FromModelType(eType), SpectralModel::eLongName)
+                             : strName));
+    const auto& reference = *loader.mFilters[static_cast<std::size_t>(iIndex)];
+    const PreprocessDataSelection* pSelection = adapter.GetDataSelected(iIndex);
+    DV_PRECONDITION(pSelection != nullptr);
+    if (pSelection->mX.Size() < reference.GetMinNumXVariables())
+        throw Exception(ExceptionMessage("SpectralFilter: The number of selected X-variables must be at least {1}.") %
+                        reference.GetMinNumXVariables());
+    if (pSelection->mObs.Size() < reference.GetMinNumObservations())
+        throw Exception(ExceptionMessage("SpectralFilter: The number of selected observations must be at least {1}.") %
+                        reference.GetMinNumObservations());
+    if (pSelection->mY.Size() < reference.GetMinNumYVariables())
+        throw Exception(ExceptionMessage("SpectralFilter: The number of selected Y-variables must be at least {1}.") %
+                        reference.GetMinNumYVariables());
+}
+
+std::shared_ptr<PreprocessDataSelection> SpectralFilterDefines::CreateDataSelected(PreprocessDataSourceAdapter& adapter)
+{
+    if (!mpDataSelected) {
+        const int iIndex = SpectralFilterLoader::Instance().GetFilterIndex(ToModelType(meFilterType), mstrPluginName);
+        mpDataSelected = std::make_shared<PreprocessDataSelection>(*adapter.GetDataSelected(iIndex));
+    }
+    return mpDataSelected;
+}
+
+std::shared_ptr<WaveletCalcBase> SpectralFilterDefines::CreateWaveletFilter(const SpectralProjectPtr& pProject,
+                                                                            PreprocessDataSourceAdapter& adapter)
+{
+    if (mpWaveletCalc)
+        return mpWaveletCalc;
+    ValidateFilter(pProject, adapter, ToModelType(meFilterType), mstrPluginName);
+    throw Exception(ExceptionMessage("The {1} filter is not available.") %
+                    GetTransformName(meFilterType, SpectralModel::eLongName));
+}
+
+std::shared_ptr<PluginTransform> SpectralFilterDefines::CreatePluginTransform(const SpectralProjectPtr&,
+                                                                              PreprocessDataSourceAdapter&,
+                                                                              const NCDataContainerBase&, NCProgress*)
+{
+    if (mpPluginTransform)
+        return mpPluginTransform;
+    // No plug-in filter is registered in this build.
+    throw Exception(ExceptionMessage("The plugin transform \"{1}\" could not be loaded.") % mstrPluginName);
+}
+
+std::shared_ptr<OSCModel> SpectralFilterDefines::CreateChainedOSModel(const SpectralProjectPtr& pProject,
+                                                                      PreprocessDataSourceAdapter& adapter,
+                                                                      const NCDataContainerBase&)
+{
+    if (mpOSCModel)
+        return mpOSCModel;
+    ValidateFilter(pProject, adapter, SpectralModel::eOSC, "");
+    throw Exception(ExceptionMessage("The {1} filter is not available.") %
+                    GetTransformName(OSC, SpectralModel::eLongName));
+}

@@ -1,0 +1,218 @@
+#include "nc/spectral/FilterDataSourceAdapter.h"
+
+#include <set>
+
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/spectral/ChainedSModel.h"
+#include "nc/spectral/DerivateModel.h"
+#include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/util/NCError.h"
+#include "utl/Exception.h"
+#include "utl/Precondition.h"
+
+namespace
+{
+// Every entry of the list lies in 1..n; NCError naming the list otherwise.
+void CheckPositions(const NCIntVector& positions, int n, const char* szWhat)
+{
+    for (int i = 1; i <= positions.Size(); ++i)
+        if (positions[i] < 1 || positions[i] > n)
+            throw NCError(ExceptionMessage("The selected {1} position {2} is outside 1 to {3}.") % szWhat %
+                          positions[i] % n);
+}
+} // namespace
+
+PreprocessDataSourceAdapter::~PreprocessDataSourceAdapter() = default;
+
+void PreprocessDataSourceAdapter::TransformXData(NCDataMatrix<float>& X, int iRegistryIndex,
+                                                 NCProgress* pProgress) const
+{
+    NCDataMatrix<float> Y;
+    TransformData(X, Y, iRegistryIndex, pProgress);
+}
+
+std::string PreprocessDataSourceAdapter::GetVariableName(int iVariable, int iSeries, int,
+                                                         const NCDataContainerBase& container) const
+{
+    return container.GetVariableID(iVariable, iSeries);
+}
+
+FilterDataSourceAdapter::FilterDataSourceAdapter(const std::shared_ptr<const NCFullDataContainerBase>& pContainer,
+                                                 const std::shared_ptr<SpectralFilterList>& pList, int iChain,
+                                                 const std::string& strName, const SpectralProjectPtr& pProject)
+    : mpList(pList), miChain(iChain), mpProject(pProject), mpContainer(pContainer), mstrName(strName)
+{
+    DV_PRECONDITION(mpList != nullptr);
+    if (iChain < 0 || iChain >= static_cast<int>(mpList->mlstFilters.size()))
+        throw NCError(ExceptionMessage("The filter list has no chain {1}.") % iChain);
+}
+
+const SpectralFilterList::Chain& FilterDataSourceAdapter::GetChain() const
+{
+    return mpList->mlstFilters[static_cast<std::size_t>(miChain)];
+}
+
+std::shared_ptr<const NCFullDataContainerBase> FilterDataSourceAdapter::GetContainer() const
+{
+    auto pContainer = mpContainer.lock();
+    if (!pContainer)
+        throw NCError(ExceptionMessage("The data of the filter chain is no longer available."));
+    return pContainer;
+}
+
+SpectralProjectPtr FilterDataSourceAdapter::LockProject() const
+{
+    auto pProject = mpProject.lock();
+    if (!pProject)
+        throw NCError(ExceptionMessage("The project of the filter chain is no longer available."));
+    return pProject;
+}
+
+int FilterDataSourceAdapter::RegistryIndexOf(const SpectralFilterDefines& definition)
+{
+    return SpectralFilterLoader::Instance().GetFilterIndex(SpectralFilterDefines::ToModelType(definition.meFilterType),
+                                                           definition.mstrPluginName);
+}
+
+int FilterDataSourceAdapter::GetLocalFilterIndex(const SpectralFilterList::Chain& chain, int iRegistryIndex)
+{
+    if (iRegistryIndex == -1)
+        return 0;
+    if (iRegistryIndex == -2)
+        return static_cast<int>(chain.size());
+    for (int i = static_cast<int>(chain.size()) - 1; i >= 0; --i)
+        if (RegistryIndexOf(chain[static_cast<std::size_t>(i)]) == iRegistryIndex)
+            return i;
+    return -1;
+}
+
+PreprocessDataSelection* FilterDataSourceAdapter::GetDataSelected(int iRegistryIndex)
+{
+    return GetInternalDataSelectedLocalIndex(GetLocalFilterIndex(GetChain(), iRegistryIndex));
+}
+
+PreprocessDataSelection* FilterDataSourceAdapter::GetInternalDataSelectedLocalIndex(int iLocal)
+{
+    if (iLocal < 1)
+        return &mpList->mDataSelection;
+    DV_PRECONDITION(iLocal <= static_cast<int>(GetChain().size()));
+    const auto key = static_cast<std::uint64_t>(iLocal);
+    if (const auto it = mSelections.find(key); it != mSelections.end())
+        return it->second.get();
+    PreprocessDataSelection* pPrevious = GetInternalDataSelectedLocalIndex(iLocal - 1);
+    const auto& definition = GetChain()[static_cast<std::size_t>(iLocal - 1)];
+    switch (definition.meFilterType) {
+    case SpectralFilterDefines::Derivative:
+    case SpectralFilterDefines::SavitzkyGolay: {
+        auto pSelection = std::make_shared<PreprocessDataSelection>(*pPrevious);
+        pSelection->RemoveVariables(
+            DerivateModel::GetEdgeEffectsColumns(pPrevious->mX, definition.miSubModelPoints, pPrevious->mX.Size()));
+        mSelections[key] = pSelection;
+        return pSelection.get();
+    }
+    case SpectralFilterDefines::WCS:
+    case SpectralFilterDefines::Plugin:
+        // The filters that make new variables are refused by the registry
+        // until their classes join the build.
+        SpectralFilterLoader::CheckAvailable(
+            *SpectralFilterLoader::Instance()
+                 .mFilters[static_cast<std::size_t>(std::max(0, RegistryIndexOf(definition)))]);
+        throw Exception(ExceptionMessage("The plugin transform \"{1}\" could not be loaded.") %
+                        definition.mstrPluginName);
+    default:
+        return pPrevious;
+    }
+}
+
+void FilterDataSourceAdapter::GetReducedXMatrix(NCDataMatrix<float>& X) const
+{
+    const auto pContainer = GetContainer();
+    X = pContainer->GetData(false, nullptr);
+    const auto& selection = mpList->mDataSelection;
+    CheckPositions(selection.mObs, X.SizeRows(), "observation");
+    CheckPositions(selection.mX, X.SizeColumns(), "X-variable");
+    if (selection.mObs.Size() > 0)
+        X.ReduceRows(selection.mObs.begin(), selection.mObs.end());
+    if (selection.mX.Size() > 0)
+        X.ReduceColumns(selection.mX);
+}
+
+void FilterDataSourceAdapter::GetReducedYMatrix(NCDataMatrix<float>& Y) const
+{
+    const auto& selection = mpList->mDataSelection;
+    if (selection.mY.Size() == 0) {
+        Y = NCDataMatrix<float>();
+        return;
+    }
+    const auto pContainer = GetContainer();
+    Y = pContainer->GetData(false, nullptr);
+    CheckPositions(selection.mObs, Y.SizeRows(), "observation");
+    CheckPositions(selection.mY, Y.SizeColumns(), "Y-variable");
+    if (selection.mObs.Size() > 0)
+        Y.ReduceRows(selection.mObs.begin(), selection.mObs.end());
+    Y.ReduceColumns(selection.mY);
+}
+
+void FilterDataSourceAdapter::TransformData(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, int iRegistryIndex,
+                                            NCProgress* pProgress) const
+{
+    TransformDataLocalIndex(X, Y, GetLocalFilterIndex(GetChain(), iRegistryIndex), pProgress);
+}
+
+void FilterDataSourceAdapter::TransformDataLocalIndex(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, int iLocal,
+                                                      NCProgress* pProgress) const
+{
+    if (iLocal < 1) {
+        GetReducedXMatrix(X);
+        GetReducedYMatrix(Y);
+        return;
+    }
+    const auto key = static_cast<std::uint64_t>(iLocal);
+    if (const auto it = mTransformedX.find(key); it != mTransformedX.end()) {
+        X = it->second;
+        GetReducedYMatrix(Y);
+        return;
+    }
+    const auto& chain = GetChain();
+    DV_PRECONDITION(iLocal <= static_cast<int>(chain.size()));
+    auto pPrefixList = std::make_shared<SpectralFilterList>(*mpList);
+    pPrefixList->mlstFilters = {SpectralFilterList::Chain(chain.begin(), chain.begin() + iLocal)};
+    const auto pContainer = GetContainer();
+    const auto pPrefix =
+        ChainedSModel::SetupChainedFilter(pPrefixList, pContainer, 0, mstrName, LockProject(), pProgress);
+    ++mnPrefixFits;
+    ObservationInfoVector observations;
+    const auto& infos = pContainer->GetObservationInfoVector();
+    const auto& rows = mpList->mDataSelection.mObs;
+    CheckPositions(rows, infos.Size(), "observation");
+    for (int i = 1; i <= rows.Size(); ++i)
+        observations.push_back(infos[rows[i]]);
+    NCDataMatrix<float> X0;
+    GetReducedXMatrix(X0);
+    NCDataMatrix<float> transformed = pPrefix->Transform(&X0, observations, false, nullptr);
+    mTransformedX[key] = transformed;
+    X = std::move(transformed);
+    GetReducedYMatrix(Y);
+}
+
+std::string FilterDataSourceAdapter::GetVariableName(int iVariable, int iSeries, int,
+                                                     const NCDataContainerBase& container) const
+{
+    return PreprocessDataSourceAdapter::GetVariableName(iVariable, iSeries, -1, container);
+}
+
+void FilterDataSourceAdapter::CheckLegalFilters() const
+{
+    const auto& chain = GetChain();
+    std::set<int> kinds;
+    for (const auto& definition : chain) {
+        const int iKind = definition.meFilterType == SpectralFilterDefines::WDS ? SpectralFilterDefines::WCS
+                                                                                : definition.meFilterType;
+        if (!kinds.insert(iKind).second)
+            throw Exception(ExceptionMessage("Only instance one of each filter type is allowed for chained filters."));
+        if ((definition.meFilterType == SpectralFilterDefines::WCTS ||
+             definition.meFilterType == SpectralFilterDefines::WDTS) &&
+            chain.size() > 1)
+            throw Exception(ExceptionMessage("Time series filters cannot be chained."));
+    }
+}

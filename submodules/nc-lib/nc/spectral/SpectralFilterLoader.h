@@ -1,0 +1,54 @@
+// The process-wide list of the filters that can be offered and created: one
+// unbound prototype of every built-in filter kind in a fixed order (the 17
+// defaults), followed by the plug-in filters. Callers read mFilters in
+// order and find a prototype by type with GetFilterIndex.
+//
+// The kinds whose classes are not part of this build (the wavelet filters of
+// spectra and OSC) hold their place in the list with a prototype that has
+// their type and names but refuses to filter or be fitted
+// (IsAvailable false). Plug-in discovery: LoadPlugins is the one place that
+// scans the plug-in folder; it finds nothing until the plug-in filter class
+// joins the build. Not guarded: set up and used by one thread at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nc/spectral/SpectralModel.h"
+
+class SpectralFilterLoader
+{
+public:
+    SpectralFilterLoader();
+    ~SpectralFilterLoader();
+    SpectralFilterLoader(const SpectralFilterLoader&) = delete;
+    SpectralFilterLoader& operator=(const SpectralFilterLoader&) = delete;
+
+    static SpectralFilterLoader& Instance();
+    // Scans a new folder when given one that differs from the stored one;
+    // refills an emptied list (defaults, then the stored folder).
+    static SpectralFilterLoader& InitInstance(const char* szFolder);
+
+    // Appends the 17 defaults (does not clear the list first).
+    void InitDefaultFilters();
+    // Stores a non-null folder and scans it.
+    void SetCPluginPath(const char* szFolder);
+    void LoadPlugins();
+    // The position of the first filter of the type (for plug-ins, the one
+    // with exactly that long name); -1 when none matches.
+    int GetFilterIndex(SpectralModel::EFilterType eType, const std::string& strName) const;
+    void Clear();
+    const std::string& GetCPluginPath() const { return mstrCPluginPath; }
+
+    // False for a prototype that holds the place of a filter kind whose
+    // class is not part of this build.
+    static bool IsAvailable(const SpectralModel& filter);
+    // Throws Exception naming the filter when it is not available.
+    static void CheckAvailable(const SpectralModel& filter);
+
+    std::vector<std::shared_ptr<const SpectralModel>> mFilters;
+
+private:
+    std::string mstrCPluginPath;
+};

@@ -1,0 +1,80 @@
+#include "nc/spectral/SpectralProjectCreator.h"
+
+#include "nc/util/NCError.h"
+#include "utl/Exception.h"
+
+namespace
+{
+void CheckEntries(const NCIntVector& entries, int iFirstEntry, int iLast, int n, const char* szWhat)
+{
+    for (int i = iFirstEntry; i <= iLast; ++i)
+        if (entries[i] < 1 || entries[i] > n)
+            throw NCError(ExceptionMessage("The {1} {2} is outside 1 to {3}.") % szWhat % entries[i] % n);
+}
+
+// Target row r reads source row rows[r]: one entry per target row, each a source row.
+void CheckRowMap(const NCIntVector& rows, const NCDataMatrix<float>& target, const NCDataMatrix<float>& source)
+{
+    if (rows.Size() < target.SizeRows())
+        throw NCError(ExceptionMessage("{1} source rows are given for {2} target rows.") % rows.Size() %
+                      target.SizeRows());
+    CheckEntries(rows, 1, target.SizeRows(), source.SizeRows(), "source row");
+}
+} // namespace
+
+void AppendRows(NCDataMatrix<float>& target, const NCDataMatrix<float>& source, const NCIntVector* rows,
+                const NCIntVector* columns)
+{
+    const int n = rows != nullptr ? rows->Size() : source.SizeRows();
+    const int m = columns != nullptr ? columns->Size() : source.SizeColumns();
+    if (rows != nullptr)
+        CheckEntries(*rows, 1, n, source.SizeRows(), "source row");
+    if (columns != nullptr)
+        CheckEntries(*columns, 1, m, source.SizeColumns(), "source column");
+    if (target.SizeColumns() < m)
+        throw NCError(ExceptionMessage("{1} columns do not fit a matrix of {2} columns.") % m % target.SizeColumns());
+    const int r0 = target.SizeRows();
+    target.InsertRows(r0 + 1, n);
+    for (int l = 1; l <= n; ++l) {
+        const int iSourceRow = rows != nullptr ? (*rows)[l] : l;
+        for (int k = 1; k <= m; ++k)
+            target(r0 + l, k, source[iSourceRow][columns != nullptr ? (*columns)[k] : k]);
+    }
+}
+
+void InsertColumns(NCDataMatrix<float>& target, const NCDataMatrix<float>& source, const NCIntVector& columns,
+                   int position, const NCIntVector& rows)
+{
+    if (position < 1 || position > target.SizeColumns() + 1)
+        throw NCError(ExceptionMessage("The column position {1} is outside 1 to {2}.") % position %
+                      (target.SizeColumns() + 1));
+    CheckEntries(columns, 1, columns.Size(), source.SizeColumns(), "source column");
+    CheckRowMap(rows, target, source);
+    target.InsertColumns(position, columns.Size());
+    for (int k = 1; k <= columns.Size(); ++k)
+        for (int r = 1; r <= target.SizeRows(); ++r)
+            target(r, position + k - 1, source[rows[r]][columns[k]]);
+}
+
+void InsertColumns(NCDataMatrix<float>& target, const NCDataMatrix<float>& source, const NCIntVector& columns,
+                   const NCIntVector& targets, const NCIntVector& rows)
+{
+    if (targets.Size() < columns.Size())
+        throw NCError(ExceptionMessage("{1} target columns are given for {2} columns.") % targets.Size() %
+                      columns.Size());
+    CheckEntries(columns, 1, columns.Size(), source.SizeColumns(), "source column");
+    CheckRowMap(rows, target, source);
+    // Each insertion widens the target by one: entry k may name columns up
+    // to the width after it.
+    for (int k = 1; k <= columns.Size(); ++k) {
+        const int nWidth = target.SizeColumns() + k;
+        if (columns[k] > nWidth || targets[k] < 1 || targets[k] > nWidth)
+            throw NCError(ExceptionMessage("The target column {1} is outside 1 to {2}.") %
+                          (columns[k] > nWidth ? columns[k] : targets[k]) % nWidth);
+    }
+    for (int k = 1; k <= columns.Size(); ++k) {
+        target.InsertColumns(columns[k], 1);
+        for (int r = 1; r <= target.SizeRows(); ++r)
+            target(r, targets[k], source[rows[r]][columns[k]]);
+    }
+}
