@@ -23,12 +23,14 @@
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
 #include "handles/KRModelClass.h"
+#include "dvstream/StreamSourceInPlace.h"
 #include "handles/KRWorksetClass.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/NCModelSignals.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/WSSpec.h"
@@ -1075,4 +1077,36 @@ TEST_F(ModelCreation, HierarchicalBaseModelExportsAndItsTopModelsFollow)
     EXPECT_EQ(exported(), -1);
     EXPECT_EQ(Project().GetHierarchicalParts(iBase), 0);
     EXPECT_EQ(Project().GetModelInfo(iBase)->mstrDescription, "Reactor");
+}
+
+// A base model whose stream cannot be read changes nothing: its export and
+// the models that use it stay.
+TEST_F(ModelCreation, HierarchicalBaseModelThatCannotBeLoadedKeepsItsExport)
+{
+    const int iBase = Create(KR_PCA_X);
+    const KR_Model hBase = Model(iBase);
+    ASSERT_EQ(KR_CalculateNextComponent(hBase), KR_OK) << LastError();
+    ASSERT_EQ(KR_SetHierarchicalBaseModel(hBase, 0), KR_OK) << LastError();
+    const int iExport = Project().GetDatasetNum(NCDataContainerBase::eHierarchical, iBase);
+    ASSERT_GT(iExport, 0);
+    ASSERT_EQ(KR_ReleaseWorkset(mhWorkset), KR_OK);
+    mhWorkset = nullptr;
+    ASSERT_EQ(KR_Save(mhProject), KR_OK) << LastError();
+    ASSERT_EQ(KR_CloseProject(&mhProject), KR_OK);
+    {
+        auto pSource = std::make_shared<PureCompoundFileStreamSource>();
+        ASSERT_TRUE(pSource->Open(mstrPath, false));
+        auto pOut = pSource->GetOStream(NCProject::StaticGetStreamName(9, static_cast<unsigned int>(iBase)));
+        *pOut << "no model";
+        pOut.reset();
+        pSource->Close();
+    }
+    ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
+    for (const int iParts : {2, 0}) {
+        NCProject::HierarchicalRefusal eRefusal = NCProject::HierarchicalRefusal::None;
+        EXPECT_FALSE(MutableProject().SetHierarchicalBaseModel(iBase, iParts, ModelChangeInfo::Silent, &eRefusal));
+        EXPECT_EQ(eRefusal, NCProject::HierarchicalRefusal::NoModel);
+        EXPECT_EQ(Project().GetDatasetNum(NCDataContainerBase::eHierarchical, iBase), iExport);
+    }
+    EXPECT_FALSE(MutableProject().SetHierarchicalBaseModel(iBase + 7, 1, 0));
 }
