@@ -72,7 +72,8 @@ void NCProject::ComponentsChanged(int iModel)
 
 int NCProject::GetHierarchicalParts(int iModel) const
 {
-    if (!GetModelInfo(iModel))
+    // Only a fitted model exports; others are not loaded for the answer.
+    if (!GetModelInfo(iModel) || !IsModelFitted(iModel))
         return 0;
     const auto pModel = GetProjectionModel(iModel);
     return pModel ? pModel->GetHierarchicalParts() : 0;
