@@ -1067,13 +1067,27 @@ TEST_F(ModelCreation, HierarchicalBaseModelExportsAndItsTopModelsFollow)
     }
 
     // Ending the export removes the dataset; a new description on a base
-    // model ends it too.
+    // model ends it too, after the question about its top models.
     ASSERT_EQ(KR_SetNonHierarchicalBaseModel(hBase), KR_OK) << LastError();
     EXPECT_EQ(exported(), -1);
     EXPECT_EQ(Project().GetHierarchicalParts(iBase), 0);
     ASSERT_EQ(KR_SetHierarchicalBaseModel(hBase, 2), KR_OK) << LastError();
     ASSERT_GT(exported(), 0);
+    const int iLast = makeTop();
+    const std::string strBefore = Project().GetModelInfo(iBase)->mstrDescription;
+    {
+        ScriptedSink no(0);
+        MutableProject().SetModelDescription("Reactor", iBase);
+        EXPECT_EQ(no.mAsked, std::vector<std::string>{"Change Description|Do you want to continue?|All hierarchical "
+                                                      "top models depending on this model will be removed\nif you "
+                                                      "change the description."});
+        EXPECT_TRUE(Project().GetModelInfo(iLast));
+        EXPECT_GT(exported(), 0);
+        EXPECT_EQ(Project().GetModelInfo(iBase)->mstrDescription, strBefore);
+    }
+    // The default sink agrees.
     MutableProject().SetModelDescription("Reactor", iBase);
+    EXPECT_FALSE(Project().GetModelInfo(iLast));
     EXPECT_EQ(exported(), -1);
     EXPECT_EQ(Project().GetHierarchicalParts(iBase), 0);
     EXPECT_EQ(Project().GetModelInfo(iBase)->mstrDescription, "Reactor");
