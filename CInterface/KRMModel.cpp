@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRConversions.h"
@@ -27,6 +28,7 @@
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/model/NCModelSignals.h"
 #include "nc/project/CVGroups.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
@@ -119,12 +121,31 @@ void ExcludeLaggedObservations(WorksetSpec& workset)
         UserComm::GetUserComm()->InformUser(UserCommMessage(messages), UserCommMessage(), 0);
 }
 
+// Closes the handles of the models the project no longer has (models that
+// used the results of a changed model are deleted with the change) and of
+// the datasets it deleted or replaced (a base model's export), so that a
+// later handle of a reused number is a new one. The given model's own
+// handle stays.
+void CloseDeletedHandles(KRModel& model)
+{
+    KRProject& handle = model.GetProjectHandle();
+    const KRXProject& project = handle.GetProject();
+    std::vector<int> gone;
+    for (const auto& [iNumber, pHandle] : handle.GetModelHandles())
+        if (iNumber != model.GetModelNumber() && project.GetModelIndex(iNumber) == -1)
+            gone.push_back(iNumber);
+    for (const int iNumber : gone)
+        handle.CloseModel(iNumber);
+    handle.CloseStaleDatasets();
+}
+
 // The project and the handle after a model changed: the model active, the
 // handle's pipe and workset re-read, its predictions released.
 void RefreshHandle(KRModel& model)
 {
     model.GetProjectHandle().GetProject().SetActiveModel(model.GetModelNumber(), false);
     model.ClearCache();
+    CloseDeletedHandles(model);
 }
 
 // The workset's pipe and data, refused as a failure when empty.
@@ -638,20 +659,55 @@ KRModel* CheckBaseModel(KR_Model hModel)
 }
 } // namespace
 
+namespace
+{
+// Sets what the model exports (0 ends the export) and refreshes the handle.
+// A change the project refused, or one the user declined, is reported: the
+// caller learns that the setting stayed and why.
+void ApplyHierarchicalParts(KRModel& rModel, int iParts)
+{
+    KRXProject& project = rModel.GetProjectHandle().GetProject();
+    const int iModel = rModel.GetModelNumber();
+    NCProject::HierarchicalRefusal eRefusal = NCProject::HierarchicalRefusal::None;
+    try {
+        project.SetHierarchicalBaseModel(iModel, iParts, ModelChangeInfo::Silent, &eRefusal);
+    } catch (...) {
+        CloseDeletedHandles(rModel);
+        throw;
+    }
+    CloseDeletedHandles(rModel);
+    rModel.ClearCache();
+    switch (eRefusal) {
+    case NCProject::HierarchicalRefusal::None:
+        return;
+    case NCProject::HierarchicalRefusal::NoModel:
+        throw NCError(ExceptionMessage("The hierarchical base model setting of model {1} was not changed: the model "
+                                       "could not be loaded.") %
+                      iModel);
+    case NCProject::HierarchicalRefusal::DependantsKept:
+        throw NCError(ExceptionMessage("The hierarchical base model setting of model {1} was not changed: models that "
+                                       "depend on its hierarchical data may not be deleted.") %
+                      iModel);
+    case NCProject::HierarchicalRefusal::Declined:
+        throw NCError(ExceptionMessage("The hierarchical base model setting of model {1} was not changed: the deletion "
+                                       "of the models that depend on its hierarchical data was declined.") %
+                      iModel);
+    }
+}
+} // namespace
+
 extern "C" KR_ErrorCode KR_SetHierarchicalBaseModel(KR_Model hModel, int eIncludeVar)
 {
     return KRFrame::Call(KR_FN(KR_SetHierarchicalBaseModel), [&] {
-        CheckBaseModel(hModel);
+        KRModel* pModel = CheckBaseModel(hModel);
         if (static_cast<unsigned>(eIncludeVar) > 2u)
             throw NCError(ExceptionMessage("Not a valid setting in eIncludeVar."));
-        ThrowNotSupportedYet("Hierarchical base models");
+        ApplyHierarchicalParts(*pModel, eIncludeVar + 1);
     });
 }
 
 extern "C" KR_ErrorCode KR_SetNonHierarchicalBaseModel(KR_Model hModel)
 {
-    return KRFrame::Call(KR_FN(KR_SetNonHierarchicalBaseModel), [&] {
-        CheckBaseModel(hModel);
-        ThrowNotSupportedYet("Hierarchical base models");
-    });
+    return KRFrame::Call(KR_FN(KR_SetNonHierarchicalBaseModel),
+                         [&] { ApplyHierarchicalParts(*CheckBaseModel(hModel), 0); });
 }

@@ -158,6 +158,10 @@ public:
     // the code of a failure reported under "GetDataset()". *ppDataset is
     // written only on 0.
     int GetDataset(int iNumber, KRDataset** ppDataset);
+    // Releases the dataset handles whose dataset the project no longer has
+    // or has replaced under the same number (a later request makes a new
+    // handle; the released one gives the handle error).
+    void CloseStaleDatasets();
 
 private:
     // Switches tracking on and records the identifiers of every prediction

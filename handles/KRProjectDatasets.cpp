@@ -57,3 +57,17 @@ int KRProject::GetDataset(int iNumber, KRDataset** ppDataset)
         return KR_OK;
     });
 }
+
+void KRProject::CloseStaleDatasets()
+{
+    if (!mpProject)
+        return;
+    const KRXProject& project = *mpProject;
+    for (auto it = mDatasets.begin(); it != mDatasets.end();) {
+        const auto pCurrent = project.GetDataSetSummary(it->first) ? project.GetDataSet(it->first) : nullptr;
+        if (pCurrent.get() != &it->second->GetDataSet())
+            it = mDatasets.erase(it);
+        else
+            ++it;
+    }
+}

@@ -15,6 +15,7 @@
 
 #include "CInterface/KRCommon.h"
 #include "CInterface/KRMModel.h"
+#include "CInterface/KRModel.h"
 #include "CInterface/KRMProject.h"
 #include "CInterface/KRMWorkset.h"
 #include "CInterface/KRProjectFunctions.h"
@@ -22,9 +23,14 @@
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
 #include "handles/KRModelClass.h"
+#include "dvstream/StreamSourceInPlace.h"
 #include "handles/KRWorksetClass.h"
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/dataset.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/NCModelSignals.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/WSSpec.h"
@@ -116,6 +122,7 @@ protected:
 
     static ModelBase& Core(KR_Model h) { return *KRHandleBase::Find<KRModel>(h)->GetModel(); }
     const NCProject& Project() const { return KRHandleBase::Find<KRProject>(mhProject)->GetProject(); }
+    NCProject& MutableProject() const { return KRHandleBase::Find<KRProject>(mhProject)->GetProject(); }
     WorksetSpec& Spec() const { return KRHandleBase::Find<KRWorksetClass>(mhWorkset)->GetWorkset(); }
 
     TestFolder mFolder;
@@ -893,19 +900,227 @@ TEST_F(ModelCreation, ChangingTheTypeKeepsNumberTitleAndHandle)
     EXPECT_EQ(KR_ChangeModelType(nullptr, KR_PLS, 0), KR_E_INVALID_MODEL_HANDLE);
 }
 
-TEST_F(ModelCreation, HierarchicalBaseModelsAreCheckedThenNotSupportedYet)
+TEST_F(ModelCreation, HierarchicalBaseModelsAreCheckedBeforeTheyChange)
 {
-    const KR_Model h = Model(Create(KR_PLS));
+    const int iModel = Create(KR_PLS);
+    const KR_Model h = Model(iModel);
     EXPECT_EQ(KR_SetHierarchicalBaseModel(h, 0), KR_E_MODEL_NOT_FITTED);
     EXPECT_EQ(KR_SetNonHierarchicalBaseModel(h), KR_E_MODEL_NOT_FITTED);
     ASSERT_EQ(KR_CalculateNextComponent(h), KR_OK) << LastError();
-    for (const int iInclude : {3, -1}) {
+    for (const int iInclude : {3, -1, INT_MIN}) {
         EXPECT_EQ(KR_SetHierarchicalBaseModel(h, iInclude), KR_E_UNKNOWN_EXCEPTION);
         EXPECT_EQ(LastError(), "Not a valid setting in eIncludeVar.:In KR_SetHierarchicalBaseModel()");
     }
-    EXPECT_EQ(KR_SetHierarchicalBaseModel(h, 2), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_NE(LastError().find("is not supported yet"), std::string::npos) << LastError();
-    EXPECT_EQ(KR_SetNonHierarchicalBaseModel(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(Project().GetDatasetNum(NCDataContainerBase::eHierarchical, iModel), -1);
     EXPECT_EQ(KR_SetHierarchicalBaseModel(nullptr, 0), KR_E_INVALID_MODEL_HANDLE);
     EXPECT_EQ(KR_SetNonHierarchicalBaseModel(nullptr), KR_E_INVALID_MODEL_HANDLE);
+    // A model that exports nothing: ending the export changes nothing.
+    EXPECT_EQ(KR_SetNonHierarchicalBaseModel(h), KR_OK) << LastError();
+    EXPECT_EQ(Project().GetDatasetNum(NCDataContainerBase::eHierarchical, iModel), -1);
+}
+
+namespace
+{
+// Answers every yes/no question with the scripted answer and keeps the
+// texts it was asked.
+class ScriptedSink : public MuteUserComm
+{
+public:
+    explicit ScriptedSink(int iAnswer) : miAnswer(iAnswer), mpPrevious(UserComm::SetUserComm(this)) {}
+    ~ScriptedSink() override { UserComm::SetUserComm(mpPrevious); }
+    ScriptedSink(const ScriptedSink&) = delete;
+    ScriptedSink& operator=(const ScriptedSink&) = delete;
+    int AskUserYesNo(const UserCommMessage& question, const UserCommMessage& text, const UserCommMessage& caption,
+                     int) override
+    {
+        mAsked.push_back(caption.ToString(std::locale()) + "|" + question.ToString(std::locale()) + "|" +
+                         text.ToString(std::locale()));
+        return miAnswer;
+    }
+    int miAnswer;
+    std::vector<std::string> mAsked;
+
+private:
+    UserComm* mpPrevious;
+};
+} // namespace
+
+// A PCA model of x1..x6 exports its scores and X residuals as a dataset; a
+// PLS model of y1 on the exported scores depends on it. Refitting the base
+// model, a new setting and a new description replace or end the export
+// after the question about the top model.
+TEST_F(ModelCreation, HierarchicalBaseModelExportsAndItsTopModelsFollow)
+{
+    const int iBase = Create(KR_PCA_X);
+    const KR_Model hBase = Model(iBase);
+    ASSERT_EQ(KR_CalculateNextComponent(hBase), KR_OK) << LastError();
+    ASSERT_EQ(KR_CalculateNextComponent(hBase), KR_OK) << LastError();
+    const auto exported = [&] { return Project().GetDatasetNum(NCDataContainerBase::eHierarchical, iBase); };
+    const auto columnTypes = [&](int iDataSet) {
+        std::vector<int> types;
+        const auto pData = Project().GetDataSet(iDataSet);
+        for (int k = 1; pData && k <= pData->SizeVariables(); ++k)
+            types.push_back(static_cast<int>(pData->GetVariableInfo(k)->GetVariableType()));
+        return types;
+    };
+
+    // Scores (type 14), X residuals (15) alone and after the scores.
+    const std::vector<int> scores(2, VariableInfo::HIERARCHICAL_SCORE),
+        residuals(6, VariableInfo::HIERARCHICAL_XRESIDUAL);
+    std::vector<int> both = scores;
+    both.insert(both.end(), residuals.begin(), residuals.end());
+    for (const auto& [iInclude, expected] :
+         std::vector<std::pair<int, std::vector<int>>>{{1, residuals}, {2, both}, {0, scores}}) {
+        ASSERT_EQ(KR_SetHierarchicalBaseModel(hBase, iInclude), KR_OK) << LastError();
+        const int iDataSet = exported();
+        ASSERT_GT(iDataSet, 0) << iInclude;
+        EXPECT_EQ(Project().GetNumDataSets(), 2) << "the old export stays";
+        EXPECT_EQ(columnTypes(iDataSet), expected) << iInclude;
+        EXPECT_EQ(Project().GetDataSetSummary(iDataSet)->GetName(), "$M" + std::to_string(iBase) + "Hierarchical");
+        EXPECT_EQ(Project().GetDataSet(iDataSet)->SizeObservations(), kRows);
+        EXPECT_EQ(Project().GetHierarchicalParts(iBase), iInclude + 1);
+    }
+
+    // A top model: y1 on the first two exported scores.
+    const auto makeTop = [&] {
+        KR_IntVector hDatasets = nullptr, hVariable = nullptr;
+        KR_Workset hTopWorkset = nullptr;
+        EXPECT_EQ(KR_InitIntVector(&hDatasets, 2), KR_OK);
+        EXPECT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
+        EXPECT_EQ(KR_SetDataInIntVector(hDatasets, 2, exported()), KR_OK);
+        EXPECT_EQ(KR_GetNewWorkset(mhProject, hDatasets, &hTopWorkset), KR_OK) << LastError();
+        // Every observation of both, then only the terms of the top model.
+        EXPECT_EQ(KR_CreateDefaultWorkset(hTopWorkset), KR_OK) << LastError();
+        EXPECT_EQ(KR_RemoveVariable(hTopWorkset, 0, -1), KR_OK);
+        EXPECT_EQ(KR_RemoveVariable(hTopWorkset, 1, -1), KR_OK);
+        EXPECT_EQ(KR_InitIntVector(&hVariable, 1), KR_OK);
+        int iIndex = 0;
+        for (const int iScore : {1, 2}) {
+            EXPECT_EQ(KR_SetDataInIntVector(hVariable, 1, iScore), KR_OK);
+            EXPECT_EQ(KR_AddVariable(hTopWorkset, exported(), hVariable, nullptr, nullptr, nullptr, 0, &iIndex), KR_OK);
+            EXPECT_GT(iIndex, 0) << LastError();
+        }
+        EXPECT_EQ(KR_SetDataInIntVector(hVariable, 1, 7), KR_OK);
+        EXPECT_EQ(KR_AddVariable(hTopWorkset, 1, hVariable, nullptr, nullptr, nullptr, 1, &iIndex), KR_OK);
+        const int iTop = CreateModelFrom(hTopWorkset, KR_PLS, &mhNumbers);
+        KR_ReleaseWorkset(hTopWorkset);
+        KR_ClearIntVector(&hDatasets);
+        KR_ClearIntVector(&hVariable);
+        EXPECT_EQ(KR_CalculateNextComponent(Model(iTop)), KR_OK) << LastError();
+        const auto pInfo = Project().GetModelInfo(iTop);
+        EXPECT_TRUE(pInfo && pInfo->mSourceModels.Size() == 1 && pInfo->mSourceModels[1] == iBase);
+        return iTop;
+    };
+    const auto asked = [&](int iTop) {
+        return "Change Hierarchical Base Model Type|Do you want to continue?|Model " + std::to_string(iTop) +
+               " directly or indirectly depends on hierarchical data exported by model " + std::to_string(iBase) +
+               ".\nIt will be deleted if you change the hierarchical data exported by model " + std::to_string(iBase) +
+               ".";
+    };
+
+    const int iTop = makeTop();
+    const KR_Model hTop = Model(iTop);
+    const int iScores = exported();
+    {
+        // Declined: the top model and the old export stay, the descriptor
+        // follows the refit all the same; a new setting is reported.
+        ScriptedSink no(0);
+        ASSERT_EQ(KR_CalculateNextComponent(hBase), KR_OK) << LastError();
+        EXPECT_EQ(Project().GetNumComponents(iBase), 3);
+        EXPECT_EQ(exported(), iScores);
+        EXPECT_EQ(columnTypes(iScores), scores);
+        EXPECT_TRUE(Project().GetModelInfo(iTop));
+        EXPECT_EQ(KR_SetHierarchicalBaseModel(hBase, 1), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "The hierarchical base model setting of model " + std::to_string(iBase) +
+                                   " was not changed: the deletion of the models that depend on its hierarchical "
+                                   "data was declined.:In KR_SetHierarchicalBaseModel()");
+        EXPECT_EQ(KR_SetNonHierarchicalBaseModel(hBase), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_NE(LastError().find("was declined.:In KR_SetNonHierarchicalBaseModel()"), std::string::npos);
+        EXPECT_EQ(columnTypes(exported()), scores);
+        EXPECT_EQ(Project().GetHierarchicalParts(iBase), 1);
+        EXPECT_EQ(no.mAsked, std::vector<std::string>(3, asked(iTop)));
+    }
+    {
+        // Agreed: the refit deletes the top model, and the export holds the
+        // four scores of the refit.
+        ScriptedSink yes(1);
+        ASSERT_EQ(KR_CalculateNextComponent(hBase), KR_OK) << LastError();
+        EXPECT_EQ(yes.mAsked, std::vector<std::string>{asked(iTop)});
+        EXPECT_FALSE(Project().GetModelInfo(iTop));
+        EXPECT_EQ(KR_SetHierarchicalBaseModel(hTop, 0), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(Project().GetNumComponents(iBase), 4);
+        EXPECT_EQ(columnTypes(exported()), std::vector<int>(4, VariableInfo::HIERARCHICAL_SCORE));
+        EXPECT_EQ(Project().GetNumDataSets(), 2);
+    }
+    {
+        // A new setting deletes the next top model; its handle is gone.
+        const int iNext = makeTop();
+        const KR_Model hNext = Model(iNext);
+        ScriptedSink yes(1);
+        ASSERT_EQ(KR_SetHierarchicalBaseModel(hBase, 1), KR_OK) << LastError();
+        EXPECT_EQ(yes.mAsked, std::vector<std::string>{asked(iNext)});
+        EXPECT_FALSE(Project().GetModelInfo(iNext));
+        int n = -7;
+        EXPECT_EQ(KR_GetNumberOfComponents(hNext, &n), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(KR_SetHierarchicalBaseModel(hNext, 0), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(columnTypes(exported()), std::vector<int>(6, VariableInfo::HIERARCHICAL_XRESIDUAL));
+    }
+
+    // Ending the export removes the dataset; a new description on a base
+    // model ends it too, after the question about its top models.
+    ASSERT_EQ(KR_SetNonHierarchicalBaseModel(hBase), KR_OK) << LastError();
+    EXPECT_EQ(exported(), -1);
+    EXPECT_EQ(Project().GetHierarchicalParts(iBase), 0);
+    ASSERT_EQ(KR_SetHierarchicalBaseModel(hBase, 2), KR_OK) << LastError();
+    ASSERT_GT(exported(), 0);
+    const int iLast = makeTop();
+    const std::string strBefore = Project().GetModelInfo(iBase)->mstrDescription;
+    {
+        ScriptedSink no(0);
+        MutableProject().SetModelDescription("Reactor", iBase);
+        EXPECT_EQ(no.mAsked, std::vector<std::string>{"Change Description|Do you want to continue?|All hierarchical "
+                                                      "top models depending on this model will be removed\nif you "
+                                                      "change the description."});
+        EXPECT_TRUE(Project().GetModelInfo(iLast));
+        EXPECT_GT(exported(), 0);
+        EXPECT_EQ(Project().GetModelInfo(iBase)->mstrDescription, strBefore);
+    }
+    // The default sink agrees.
+    MutableProject().SetModelDescription("Reactor", iBase);
+    EXPECT_FALSE(Project().GetModelInfo(iLast));
+    EXPECT_EQ(exported(), -1);
+    EXPECT_EQ(Project().GetHierarchicalParts(iBase), 0);
+    EXPECT_EQ(Project().GetModelInfo(iBase)->mstrDescription, "Reactor");
+}
+
+// A base model whose stream cannot be read changes nothing: its export and
+// the models that use it stay.
+TEST_F(ModelCreation, HierarchicalBaseModelThatCannotBeLoadedKeepsItsExport)
+{
+    const int iBase = Create(KR_PCA_X);
+    const KR_Model hBase = Model(iBase);
+    ASSERT_EQ(KR_CalculateNextComponent(hBase), KR_OK) << LastError();
+    ASSERT_EQ(KR_SetHierarchicalBaseModel(hBase, 0), KR_OK) << LastError();
+    const int iExport = Project().GetDatasetNum(NCDataContainerBase::eHierarchical, iBase);
+    ASSERT_GT(iExport, 0);
+    ASSERT_EQ(KR_ReleaseWorkset(mhWorkset), KR_OK);
+    mhWorkset = nullptr;
+    ASSERT_EQ(KR_Save(mhProject), KR_OK) << LastError();
+    ASSERT_EQ(KR_CloseProject(&mhProject), KR_OK);
+    {
+        auto pSource = std::make_shared<PureCompoundFileStreamSource>();
+        ASSERT_TRUE(pSource->Open(mstrPath, false));
+        auto pOut = pSource->GetOStream(NCProject::StaticGetStreamName(9, static_cast<unsigned int>(iBase)));
+        *pOut << "no model";
+        pOut.reset();
+        pSource->Close();
+    }
+    ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
+    for (const int iParts : {2, 0}) {
+        NCProject::HierarchicalRefusal eRefusal = NCProject::HierarchicalRefusal::None;
+        EXPECT_FALSE(MutableProject().SetHierarchicalBaseModel(iBase, iParts, ModelChangeInfo::Silent, &eRefusal));
+        EXPECT_EQ(eRefusal, NCProject::HierarchicalRefusal::NoModel);
+        EXPECT_EQ(Project().GetDatasetNum(NCDataContainerBase::eHierarchical, iBase), iExport);
+    }
+    EXPECT_FALSE(MutableProject().SetHierarchicalBaseModel(iBase + 7, 1, 0));
 }

@@ -115,7 +115,7 @@ bool PreparePredictions::AddHierarchical(PredictionData& rTarget, PredictionData
     // project: the project is read through a const reference everywhere else.
     auto* pRequester = dynamic_cast<PredictionRequester*>(const_cast<ModelProject*>(&rProject));
     if (!pRequester)
-        ThrowNotSupportedYet("Predicting hierarchical base models in this project");
+        throw NCInternalError("PreparePredictions::AddHierarchical");
     const auto pModel = rProject.GetModel(rBase.miModelNumber);
     const auto* pProjection = dynamic_cast<const ProjectionModel*>(pModel.get());
     if (!pProjection)

@@ -253,6 +253,28 @@ public:
     // The model as a projection model; empty when it cannot be loaded or is none.
     std::shared_ptr<ProjectionModel> GetProjectionModel(int iModel) const;
 
+    // Why SetHierarchicalBaseModel left the model as it was.
+    enum class HierarchicalRefusal
+    {
+        None,           // the setting was applied
+        NoModel,        // no descriptor, or the model cannot be loaded
+        DependantsKept, // a dependent model may not be deleted
+        Declined,       // the user declined to delete the dependent models
+    };
+    // Makes the model export iParts of its results as its hierarchical
+    // dataset (bit 1 scores, bit 2 X residuals; 0 ends the export): the
+    // models that use its exported data are deleted after one question, its
+    // old hierarchical dataset is replaced, its descriptor is saved (change
+    // bit 2 with iChanged, or 2 alone when iChanged holds the silent bit) and
+    // the model is written. The new dataset, or empty (also for iParts 0);
+    // pRefusal (when given) tells why nothing changed. The model is loaded
+    // first: nothing is deleted when it cannot be. NCError when a write fails.
+    std::shared_ptr<NCDataSet> SetHierarchicalBaseModel(int iModel, int iParts, int iChanged,
+                                                        HierarchicalRefusal* pRefusal = nullptr);
+    // The parts the model exports to hierarchical models; 0 when it exports
+    // none or cannot be loaded.
+    int GetHierarchicalParts(int iModel) const;
+
     // ---- worksets and data of models (ProjectWorksets.cpp) -------------------------------------
     // The workset of the class-group mother of the descriptor's model, made
     // (and, unless the source is read-only, saved) when the group has none;

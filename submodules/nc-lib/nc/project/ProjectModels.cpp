@@ -343,13 +343,31 @@ void NCProject::SetModelDescription(const std::string& strText, int iModel)
         throw NCError(ExceptionMessage("Could not read the model description for model {1}.") % iModel);
     if (pInfo->mstrDescription == strText)
         return;
-    // A hierarchical base model's dependants would go first; hierarchical
-    // models need the model utilities, which are not built yet.
-    if (pInfo->mbHierarchicalClassModel)
-        ThrowNotSupportedYet("Changing the description of a hierarchical base model");
-    auto pCopy = std::make_unique<ModelInfo>(*pInfo);
-    pCopy->mstrDescription = strText;
     try {
+        // The exported names carry the description: a base model's dependants
+        // go first (after one question), then its export ends.
+        if (GetHierarchicalParts(iModel) != 0) {
+            std::set<int> dependants;
+            ModelUtilities::GetModelDependencies(*this, iModel, dependants, false);
+            dependants.erase(iModel);
+            if (!dependants.empty() &&
+                UserComm::GetUserComm()->AskUserYesNo(
+                    ExceptionMessage("Do you want to continue?"),
+                    ExceptionMessage("All hierarchical top models depending on this model will be removed\nif you "
+                                     "change the description."),
+                    ExceptionMessage("Dialog caption. Description of dataset", "Change Description"), 1) != 1)
+                return;
+            for (auto it = dependants.rbegin(); it != dependants.rend(); ++it) {
+                bool bAsked = false;
+                if (GetModelInfo(*it) && !DeleteModel(*it, bAsked, true))
+                    return;
+            }
+            SetHierarchicalBaseModel(iModel, 0, ModelChangeInfo::Silent);
+        }
+        auto pCopy = GetModelInfoCopy(iModel);
+        if (!pCopy)
+            throw NCError(ExceptionMessage("Could not read the model description for model {1}.") % iModel);
+        pCopy->mstrDescription = strText;
         SaveModelInfo(pCopy.get(), ModelChangeInfo::NameOrDescription);
     } catch (const NCError& e) {
         throw NCError(ExceptionMessage("The model description for model {1} could not be changed.\nThe information "

@@ -105,8 +105,10 @@ TEST(PreparePredictions, InputsOfLaterSubsystemsAreNotSupportedYet)
          "Spectral and time-series filter outputs in prediction data is not supported yet."},
         {"filter output with batch-level bit", NCDataContainerBase::eSpectral | NCDataContainerBase::eBatchLevel,
          "Spectral and time-series filter outputs in prediction data is not supported yet."},
+        // Every project of the library requests predictions; a test project
+        // that cannot is an internal error.
         {"hierarchical", NCDataContainerBase::eHierarchical,
-         "Predicting hierarchical base models in this project is not supported yet."},
+         "Internal error in PreparePredictions::AddHierarchical.\n"},
     };
     for (const auto& c : cases) {
         Fixture f;
