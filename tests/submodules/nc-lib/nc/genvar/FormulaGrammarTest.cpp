@@ -2,6 +2,7 @@
 // limits, and the entry point's re-entry guard.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <locale>
 #include <string>
 #include <vector>
@@ -326,4 +327,25 @@ TEST_F(FormulaTest, ReentryIsRefusedAndTheGuardIsRestored)
     nesting.mbThrow = true;
     EXPECT_THROW(Evaluation(nesting, "V1"), std::runtime_error);
     EXPECT_NE(nullptr, Eval("V1").mpResult);
+}
+
+TEST(FormulaPhases, Log10KeepsThePhaseSelectionAndLnEndsIt)
+{
+    // Two batches of three rows; segments of phases 1, 2 | 1, 2.
+    Project data({{1, 1}, {10, 2}, {100, 3}, {1, 4}, {10, 5}, {100, 6}});
+    BatchSource source(data.mpDataSet, {1, 4}, {1, 2, 4, 5}, {1, 2, 2, 1, 2, 2}, 2);
+    const Evaluation kept(source, "Log10(Phase(V1, 2)) + Avg(V2)");
+    ASSERT_NE(nullptr, kept.mpResult);
+    EXPECT_EQ((std::vector<float>{-99, 3, 5, -99, 6, 8}), Column(kept.mpResult.get(), 1));
+    const Evaluation ended(source, "Ln(Phase(V1, 2)) + Avg(V2)");
+    ASSERT_NE(nullptr, ended.mpResult);
+    EXPECT_EQ(2.0f, ended.mpResult->mppColumns[1][1]);
+    EXPECT_NEAR(std::log(10.0) + 2, ended.mpResult->mppColumns[1][2], 1e-5);
+    const Evaluation lagged(source, "Lag(V2, 1)");
+    ASSERT_NE(nullptr, lagged.mpResult);
+    EXPECT_EQ((std::vector<float>{-99, -99, 2, -99, -99, 5}), Column(lagged.mpResult.get(), 1));
+    const Evaluation filled(source, "Phase(V2, 1, MisVal)");
+    ASSERT_NE(nullptr, filled.mpResult);
+    EXPECT_EQ((std::vector<float>{1, -99, -99, 4, -99, -99}), Column(filled.mpResult.get(), 1));
+    EXPECT_EQ("Phase(" + data.Vid(2) + ", 1, MisVal)", filled.mpResult->mpColumnNames[1]);
 }
