@@ -181,7 +181,7 @@ std::string GetIntegerSetString(const IntegerSet* pSet)
 bool GenVarCheckSize(void* scanner, std::int64_t rows, std::int64_t columns)
 {
     if (rows < 0 || columns < 0 || (columns > 0 && rows > GenVarLimits::kMaxResultCells / columns) ||
-        columns > GenVarLimits::kMaxResultCells) {
+        columns > GenVarLimits::kMaxResultColumns) {
         yyerror(scanner, std::string("The result would have too many values."));
         return false;
     }

@@ -10,8 +10,8 @@
 // 3. A function that fails reports why through yyerror and returns null or
 //    0; no exception leaves these functions (the parser cannot unwind one).
 // 4. Sizes that a formula sets (ranges, lag sets, bin counts) are bounded
-//    before anything is allocated: kMaxRangeElements elements in a range and
-//    kMaxResultCells cells in a result.
+//    before anything is allocated: kMaxRangeElements elements in a range,
+//    kMaxResultColumns columns and kMaxResultCells cells in a result.
 //
 // The functions keep C linkage (the names the grammar calls) but are not
 // exported from the shared library: only KR_ functions are.
@@ -61,6 +61,8 @@ namespace GenVarLimits
 {
 // Elements of one integer range "[a:b]".
 inline constexpr std::int64_t kMaxRangeElements = std::int64_t{1} << 20;
+// Columns of one result matrix (each column is an array of its own).
+inline constexpr std::int64_t kMaxResultColumns = std::int64_t{1} << 20;
 // Cells (rows times columns) of one result matrix.
 inline constexpr std::int64_t kMaxResultCells = std::int64_t{1} << 28;
 } // namespace GenVarLimits

@@ -30,7 +30,7 @@ struct Plain
     Project mData;
     DatasetVariableSource mSource;
     Context mContext;
-    ProjectTest::ScriptedSink mSink;
+    RecordingSink mSink;
 };
 
 // A context over batch data: batches and phase segments beginning at the
@@ -55,13 +55,13 @@ struct Batch
     Project mData;
     BatchSource mSource;
     Context mContext;
-    ProjectTest::ScriptedSink mSink;
+    RecordingSink mSink;
 };
 
 // The last report to the sink installed last (each context installs one).
-std::string Report(const ProjectTest::ScriptedSink&)
+std::string Report(const RecordingSink&)
 {
-    const auto& sink = *static_cast<ProjectTest::ScriptedSink*>(UserComm::GetUserComm());
+    const auto& sink = *static_cast<RecordingSink*>(UserComm::GetUserComm());
     return sink.mErrors.empty() ? std::string()
                                 : sink.mErrors.back().substr(std::string("Generate Variables: ").size());
 }

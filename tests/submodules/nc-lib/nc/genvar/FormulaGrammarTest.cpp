@@ -151,6 +151,7 @@ TEST_F(FormulaTest, ReportsAreThoseOfTheParser)
         {"V99999999999999999999", "The integer 99999999999999999999 is too large; integers must fit in 64 bits."},
         {"Bins(V1, 0)", "Bins: the number of bins must be at least 1."},
         {"Bins(V1, 2000000000)", "The result would have too many values."},
+        {"Bins(V1, 2000000)", "The result would have too many values."},
         {"M1:T1", "The vectors of model 1 cannot be used in formulas."},
     };
     for (const auto& c : cases)

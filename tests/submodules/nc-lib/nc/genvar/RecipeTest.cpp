@@ -16,23 +16,15 @@ struct Recipes
 {
     explicit Recipes(const std::vector<std::pair<std::string, std::string>>& vars)
     {
-        mpProject = ProjectTest::NewMemoryProject(mpSource);
         ids = GenVarUtilities::IdList(static_cast<int>(vars.size()));
-        for (std::size_t k = 0; k < vars.size(); ++k) {
-            const unsigned int id = mpProject->GenerateUniqueID();
-            ids(static_cast<int>(k) + 1) = id;
-            mpProject->GetVariables().AddVariable(
-                std::make_unique<QuantitativeVariableInfo>(vars[k].first, id, vars[k].second, -1, -1,
-                                                           VariableInfo::REGULAR_VARIABLE),
-                nullptr);
-        }
+        for (std::size_t k = 0; k < vars.size(); ++k)
+            ids(static_cast<int>(k) + 1) = mpProject->AddVariable(vars[k].first, vars[k].second);
     }
     std::string Expand(const std::string& recipe) const
     {
         return GenVarUtilities::ExpandRecipe(recipe, ids, mpProject->GetVariables(), nullptr);
     }
-    std::shared_ptr<MemoryStreamSource> mpSource;
-    std::shared_ptr<NCProject> mpProject;
+    std::shared_ptr<GenVarTest::TestProject> mpProject = std::make_shared<GenVarTest::TestProject>();
     GenVarUtilities::IdList ids;
 };
 
@@ -114,14 +106,15 @@ TEST(Recipes, SourcesNamesAndOriginalRecipes)
 TEST(Recipes, NamesOfAnotherDataset)
 {
     GenVarTest::Project data({{1, 2}});
-    ProjectTest::AddDataSetValues(*data.mpProject, 2, "second", {{3}});
+    data.mpProject->AddDataSet(2, {{3}});
     const auto other = data.mpProject->GetDataSet(2);
     ASSERT_NE(nullptr, other);
     const GenVarUtilities::IdList ids = data.mpDataSet->GetVarIDs();
     data.mpProject->GetVariables().GetInfo(ids[1])->SetUserID("Temp", 1, nullptr);
     data.mpProject->GetVariables().GetInfo(other->GetVarIDs()[1])->SetUserID("Press", 1, nullptr);
-    EXPECT_EQ("Lag(Temp,2) OR D2:Press", GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "Lag(v1,2) OR D2:v1",
-                                                                              ids, data.mpProject->GetVariables()));
+    EXPECT_EQ("Lag(Temp,2) OR D2:Press",
+              GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "Lag(v1,2) OR D2:v1", ids,
+                                                        data.mpProject->GetVariables()));
     EXPECT_EQ("D9:v2",
               GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "D9:v2", ids, data.mpProject->GetVariables()));
     EXPECT_EQ("Avg(D2x)", GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "Avg(D2x)", ids,
