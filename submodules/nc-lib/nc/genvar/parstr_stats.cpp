@@ -37,13 +37,22 @@ std::vector<std::pair<int, int>> GenVarDetail::Runs(void* scanner, int nRows, bo
 
 namespace
 {
+// The result when ok, else null (what was built is freed).
+GenVarMatrix* Kept(GenVarMatrix* result, bool ok)
+{
+    if (ok)
+        return result;
+    DeleteGenVarMatrix(result);
+    return nullptr;
+}
+
 // A one-column result of a row statistic over the present values of the
 // selected rows; stat gets the present values of a row.
 template <class F>
 GenVarMatrix* RowStatistic(GenVarMatrix* m, void* scanner, const char* szPrefix, F&& stat)
 {
     GenVarMatrix* result = nullptr;
-    Reporting(scanner, [&] {
+    const bool ok = Reporting(scanner, [&] {
         result = NewGenVarMatrix(m->miNumRows, 1);
         Name(result, 1) = GetSumEtcVarName(szPrefix, m);
         std::vector<float> values;
@@ -61,7 +70,7 @@ GenVarMatrix* RowStatistic(GenVarMatrix* m, void* scanner, const char* szPrefix,
         }
     });
     DeleteGenVarMatrix(m);
-    return result;
+    return Kept(result, ok);
 }
 
 void NameColumns(GenVarMatrix* m, const char* szFormat)
@@ -362,14 +371,14 @@ std::string IndexName(const char* szFormat, long long s)
 GenVarMatrix* IndexMatrix(void* scanner, float start)
 {
     GenVarMatrix* m = nullptr;
-    Reporting(scanner, [&] {
+    const bool ok = Reporting(scanner, [&] {
         const long long s = StartOf(start);
         m = NewGenVarMatrix(TargetRows(scanner), 1);
         Name(m, 1) = s == 1 ? std::string("Index()") : IndexName("Index(%1%)", s);
         for (int r = 1; r <= m->miNumRows; ++r)
             At(m, r, 1) = static_cast<float>(s + r - 1);
     });
-    return m;
+    return Kept(m, ok);
 }
 
 GenVarMatrix* IndexByBatchMatrix(void* scanner, float start)
@@ -402,11 +411,7 @@ GenVarMatrix* IndexByBatchMatrix(void* scanner, float start)
         }
         ok = true;
     });
-    if (!ok) {
-        DeleteGenVarMatrix(m);
-        return nullptr;
-    }
-    return m;
+    return Kept(m, ok);
 }
 
 GenVarMatrix* IndexByPhaseMatrix(void* scanner, float start)
@@ -420,7 +425,7 @@ GenVarMatrix* IndexByPhaseMatrix(void* scanner, float start)
     if (!p->mbHasPhases)
         return IndexByBatchMatrix(scanner, start);
     GenVarMatrix* m = nullptr;
-    Reporting(scanner, [&] {
+    const bool ok = Reporting(scanner, [&] {
         const long long s = StartOf(start);
         m = NewGenVarMatrix(p->miTargetRows, 1);
         Name(m, 1) = IndexName("IndexByPhase(%1%)", s);
@@ -428,7 +433,7 @@ GenVarMatrix* IndexByPhaseMatrix(void* scanner, float start)
             for (int i = 0; i < n; ++i)
                 At(m, first + i, 1) = static_cast<float>(s + i);
     });
-    return m;
+    return Kept(m, ok);
 }
 
 namespace
