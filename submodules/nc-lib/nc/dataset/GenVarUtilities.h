@@ -1,0 +1,64 @@
+// Recipes of generated variables: the formula text stored with a variable,
+// in which "v"k names the k-th variable of the dataset's list of unique
+// identifiers, "vid"n the variable with unique identifier n, and "D"n":" a
+// variable of dataset n. Reading, expanding and rewriting recipes.
+//
+// Expansion is bounded (kMaxExpansionDepth levels, kMaxExpansionBytes of
+// text) so that chains of generated variables that refer to each other
+// cannot exhaust memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "nc/mat/IntegralVector.h"
+
+class NCProjectBase;
+class NCVariables;
+
+class GenVarUtilities
+{
+public:
+    GenVarUtilities() = delete;
+
+    static constexpr int kMaxExpansionDepth = 64;
+    static constexpr std::size_t kMaxExpansionBytes = std::size_t{1} << 20;
+    // A look-back beyond this many rows counts as unbounded.
+    static constexpr int kMaxLagRows = 100000;
+
+    using IdList = NCIntegralVector<unsigned int, 0u>;
+
+    // How many earlier rows the recipe reads: 0 or more; -1 for an unbounded
+    // window (CuSum, Distance, a look-back that cannot be read or exceeds
+    // kMaxLagRows), -2 for Shift.
+    static int GetMaxLag(const char* szRecipe);
+    // The name of the variable referenced at pos ("v" or "" when none).
+    static std::string ParseVariable(const std::string& strText, std::size_t& pos, const IdList& ids,
+                                     const NCVariables& variables);
+    // The text with its references replaced by the variables' names.
+    static std::string GetExpandedVariableNames(const NCProjectBase& project, const std::string& strText,
+                                                const IdList& ids, const NCVariables& variables);
+    // Reads a reference at pos; true when one was read.
+    static bool ExtractVariable(const std::string& strText, int& pos, bool& bByID, unsigned int& id, int& index);
+    // The positions of every reference, or null when there is none.
+    static std::shared_ptr<NCIntegralVector<int, -99>> GetIndexInDatasetForRecipe(std::string strText,
+                                                                                  const IdList& ids);
+    // The recipe with positional references only, for messages.
+    static std::string GetOriginalRecipe(const std::string& strRecipe, const IdList& ids);
+    // The recipe with every generated variable it references replaced by its
+    // own expanded recipe in parentheses. Throws NCError for an unknown
+    // variable or an expansion beyond the bounds, Exception for a variable
+    // reached again inside its own expansion.
+    static std::string ExpandRecipe(std::string strRecipe, const IdList& ids, const NCVariables& variables,
+                                    const std::set<int>* pExpanding);
+    // The ordinary variables a generated variable is computed from (owned by
+    // the caller), or null.
+    static NCIntegralVector<unsigned int, 0u>* GetSourceOfGeneratedVariable(unsigned int id, const IdList& ids,
+                                                                            const NCVariables& variables);
+
+private:
+    static std::string Expand(const std::string& strRecipe, const IdList& ids, const NCVariables& variables,
+                              const std::set<std::int64_t>& chain, int depth);
+};

@@ -1,0 +1,31 @@
+// The variable source over one stored dataset: its observations are the
+// target rows and its variables are addressed by position. Keeps the
+// dataset alive and never changes it; every answer is read afresh.
+#pragma once
+
+#include <memory>
+
+#include "nc/genvar/VariableSource.h"
+
+class NCDataSet;
+
+class DatasetVariableSource : public VariableSource
+{
+public:
+    explicit DatasetVariableSource(std::shared_ptr<const NCDataSet> pDataSet);
+
+    int GetObservationPhase(int row) const override;
+    bool GetPhaseInfo(NCIntegralVector<int, -99>& batchBeginnings, NCIntegralVector<int, -99>& phaseBeginnings,
+                      int& numPhases) const override;
+    GenVarMatrix* GetIDVar(const std::vector<unsigned int>& ids, int dataset) const override;
+    unsigned int GetVariableID(int position, int dataset) const override;
+    const ObservationInfoVector* GetObservationInfoVector() const override;
+    std::shared_ptr<const NCProjectBase> GetProject() const override;
+    bool IsQualitative(int position, int dataset) const override;
+    int SizeSettings(int position) const override;
+    int SizeTargetValues() const override;
+    int SizeVariables() const override;
+
+private:
+    std::shared_ptr<const NCDataSet> mpDataSet;
+};

@@ -1,0 +1,25 @@
+// The entry points of the formula language: one formula evaluated against a
+// variable source, and the identifiers proposed for its result columns.
+#pragma once
+
+#include <memory>
+
+#include "nc/genvar/parstr.h"
+
+class NCProjectBase;
+class NCStringVector;
+class VariableSource;
+
+// Evaluates the formula. The result (owned by the caller, freed with
+// DeleteGenVarMatrix) or null: after a formula error (reported to the
+// calling thread's user-message sink unless bQuiet), and at once, without a
+// report, when called from inside another evaluation on the same thread.
+// Exceptions of the project or dataset layers propagate; the re-entry guard
+// is restored on every path. Evaluations on different threads are
+// independent.
+GenVarMatrix* GenerateVariable(const char* szFormula, VariableSource& source, bool bQuiet);
+
+// Entries 1..A (A identifier series used by dataset iDataset) of the
+// identifiers of the result's columns as new variables; entry 0 unused.
+std::unique_ptr<std::unique_ptr<NCStringVector>[]> GenerateVariableNames(std::shared_ptr<const NCProjectBase> pProject,
+                                                                         int iDataset, const GenVarMatrix* pMatrix);

@@ -1,0 +1,254 @@
+// The values of the formula language, their conversions and the error
+// channel of an evaluation.
+#include "nc/genvar/parstr.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <locale>
+
+#include "utl/DvString.h"
+#include "utl/Exception.h"
+#include "utl/UserComm.h"
+
+#include "nc/genvar/ParsSprintf.h"
+
+GenVarMatrix* NewGenVarMatrix(int rows, int columns)
+{
+    rows = std::max(0, rows);
+    columns = std::max(0, columns);
+    auto* m = new GenVarMatrix;
+    m->miNumRows = rows;
+    m->mpColumnNames.assign(static_cast<std::size_t>(columns) + 1, std::string());
+    m->mppColumns.assign(static_cast<std::size_t>(columns) + 1, nullptr);
+    try {
+        for (int k = 1; k <= columns; ++k) {
+            m->mppColumns[static_cast<std::size_t>(k)] = new float[static_cast<std::size_t>(rows) + 1]();
+            m->miNumColumns = k;
+        }
+    } catch (...) {
+        DeleteGenVarMatrix(m);
+        throw;
+    }
+    return m;
+}
+
+void DeleteGenVarMatrix(GenVarMatrix* pMatrix)
+{
+    if (!pMatrix)
+        return;
+    for (float* p : pMatrix->mppColumns)
+        delete[] p;
+    delete pMatrix;
+}
+
+GenVarAny* NewGenAnyM(GenVarMatrix* pMatrix)
+{
+    auto* p = new GenVarAny;
+    p->mpMatrix = pMatrix;
+    return p;
+}
+
+GenVarAny* NewGenAnyI(int i)
+{
+    auto* p = new GenVarAny;
+    p->mpInteger = new std::int64_t(i);
+    return p;
+}
+
+GenVarAny* NewGenAnyD(float f)
+{
+    auto* p = new GenVarAny;
+    p->mpFloat = new float(f);
+    return p;
+}
+
+void DeleteGenAny(GenVarAny* pAny)
+{
+    if (!pAny)
+        return;
+    delete pAny->mpFloat;
+    delete pAny->mpInteger;
+    DeleteGenVarMatrix(pAny->mpMatrix);
+    delete pAny;
+}
+
+void CopyColumns(GenVarMatrix* m, int copies)
+{
+    if (!m || copies <= 0)
+        return;
+    const int c = m->miNumColumns;
+    const std::size_t total = static_cast<std::size_t>(copies + 1) * static_cast<std::size_t>(c) + 1;
+    std::vector<std::string> names(total);
+    std::vector<float*> columns(total, nullptr);
+    const std::size_t nRows = static_cast<std::size_t>(m->miNumRows) + 1;
+    try {
+        std::size_t p = 1;
+        for (int l = 1; l <= c; ++l) {
+            names[p] = m->mpColumnNames[static_cast<std::size_t>(l)];
+            columns[p] = m->mppColumns[static_cast<std::size_t>(l)];
+            for (int j = 1; j <= copies; ++j) {
+                names[p + static_cast<std::size_t>(j)] = names[p];
+                columns[p + static_cast<std::size_t>(j)] = new float[nRows];
+                std::copy(columns[p], columns[p] + nRows, columns[p + static_cast<std::size_t>(j)]);
+            }
+            p += static_cast<std::size_t>(copies) + 1;
+        }
+    } catch (...) {
+        // Only the copies are freed: the originals still belong to m.
+        for (std::size_t p = 1; p < total; ++p)
+            if ((p - 1) % (static_cast<std::size_t>(copies) + 1) != 0)
+                delete[] columns[p];
+        throw;
+    }
+    m->mpColumnNames = std::move(names);
+    m->mppColumns = std::move(columns);
+    m->miNumColumns = (copies + 1) * c;
+}
+
+void CopyRows(GenVarMatrix* pTarget, const GenVarMatrix* pSource, int first, int last)
+{
+    for (int k = 1; k <= pSource->miNumColumns; ++k) {
+        const float* s = pSource->mppColumns[static_cast<std::size_t>(k)];
+        float* t = pTarget->mppColumns[static_cast<std::size_t>(k)];
+        for (int r = first; r <= last; ++r)
+            t[r - first + 1] = s[r];
+    }
+    pTarget->miNumRows = last - first + 1;
+    pTarget->miNumColumns = pSource->miNumColumns;
+}
+
+float ConvertToFloat(const char* szText)
+{
+    float f = kGenVarMissing;
+    if (!szText || !DvString::ToFloat(szText, f))
+        return kGenVarMissing;
+    return f;
+}
+
+IntegerSet* CreateSet(int i)
+{
+    return new IntegerSet{i};
+}
+
+IntegerSet* CreateSetRange(int first, int last, void* scanner)
+{
+    if (last < first) {
+        yyerror(
+            scanner,
+            ExceptionMessage("The first value in a range must be less than the second value.").ToString(std::locale()));
+        return nullptr;
+    }
+    if (static_cast<std::int64_t>(last) - first + 1 > GenVarLimits::kMaxRangeElements) {
+        yyerror(scanner, std::string("A range may hold at most 1048576 values."));
+        return nullptr;
+    }
+    auto* p = new IntegerSet;
+    for (std::int64_t v = first; v <= last; ++v)
+        p->insert(p->end(), v);
+    return p;
+}
+
+void SetUnion(IntegerSet* pTarget, IntegerSet* pOther)
+{
+    if (pTarget && pOther)
+        pTarget->insert(pOther->begin(), pOther->end());
+    delete pOther;
+}
+
+void DeleteGenVarSet(IntegerSet* pSet)
+{
+    delete pSet;
+}
+
+std::string GetIntegerSetString(const IntegerSet* pSet)
+{
+    if (pSet && pSet->size() == 1)
+        return std::to_string(*pSet->begin());
+    std::string s = "[";
+    if (pSet) {
+        bool bFirst = true;
+        for (const std::int64_t v : *pSet) {
+            if (!bFirst)
+                s += ", ";
+            s += std::to_string(v);
+            bFirst = false;
+        }
+    }
+    return s + "]";
+}
+
+bool GenVarCheckSize(void* scanner, std::int64_t rows, std::int64_t columns)
+{
+    if (rows < 0 || columns < 0 || (columns > 0 && rows > GenVarLimits::kMaxResultCells / columns) ||
+        columns > GenVarLimits::kMaxResultColumns) {
+        yyerror(scanner, std::string("The result would have too many values."));
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+std::string Trim(const std::string& s)
+{
+    const char* ws = " \t\r\n\f\v";
+    const std::size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos)
+        return std::string();
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+void ReplaceAll(std::string& s, const std::string& from, const std::string& to)
+{
+    for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
+}
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+} // namespace
+
+void yyerror(void* scanner, const std::string& strText)
+{
+    const std::string text = Trim(strText);
+    GenVarParseContext* pContext = GenVarContext(scanner);
+    if (!pContext)
+        return;
+    if (pContext->mpResult) {
+        DeleteGenVarMatrix(pContext->mpResult);
+        pContext->mpResult = nullptr;
+    }
+    if (pContext->mbErrorReported || text.empty())
+        return;
+    ExceptionMessage message;
+    if (EqualsNoCase(text, "syntax error")) {
+        message = ExceptionMessage("The formula is not a valid expression for new variables.");
+    } else {
+        std::string s = text;
+        ReplaceAll(s, "$end", "end of line");
+        ReplaceAll(s, "syntax error", "Invalid expression");
+        message = ExceptionMessage("{1}");
+        message % s;
+    }
+    if (UserComm* pSink = UserComm::GetUserComm())
+        pSink->FatalError(UserCommMessage(message),
+                          UserCommMessage(ExceptionMessage("Dialog caption", "Generate Variables")));
+}
+
+void yyerror(void* scanner, const char* szText)
+{
+    try {
+        yyerror(scanner, std::string(szText ? szText : ""));
+    } catch (...) {
+        // The error channel itself never throws into the parser.
+    }
+}

@@ -1,0 +1,194 @@
+// The values of the formula language and the function library its grammar
+// calls while it evaluates a formula.
+//
+// 1. A GenVarMatrix is 1-based and column-major: entry 0 of the name and
+//    column arrays, and entry 0 of every column, are unused. Every column
+//    has its own array; -99 is the missing value.
+// 2. Every function owns the matrices, sets and GenVarAny operands passed to
+//    it: it returns one of them (changed in place) or a new matrix and frees
+//    the rest, on success and on failure alike.
+// 3. A function that fails reports why through yyerror and returns null or
+//    0; no exception leaves these functions (the parser cannot unwind one).
+// 4. Sizes that a formula sets (ranges, lag sets, bin counts) are bounded
+//    before anything is allocated: kMaxRangeElements elements in a range,
+//    kMaxResultColumns columns and kMaxResultCells cells in a result.
+//
+// The functions keep C linkage (the names the grammar calls) but are not
+// exported from the shared library: only KR_ functions are.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+class VariableSource;
+class GenVarPhaseInfo;
+
+struct GenVarMatrix
+{
+    int miNumRows = 0;
+    int miNumColumns = 0;
+    // miNumColumns + 1 names; entry 0 unused.
+    std::vector<std::string> mpColumnNames;
+    // miNumColumns + 1 owned arrays of miNumRows + 1 floats; entry 0 null.
+    std::vector<float*> mppColumns;
+};
+
+// Exactly one of the three is present; all owned.
+struct GenVarAny
+{
+    GenVarMatrix* mpMatrix = nullptr;
+    std::int64_t* mpInteger = nullptr;
+    float* mpFloat = nullptr;
+};
+
+using IntegerSet = std::set<std::int64_t>;
+
+// The scanner's extra data for one evaluation.
+struct GenVarParseContext
+{
+    const char* mpCursor = nullptr;
+    const char* mpFormula = nullptr;
+    GenVarMatrix* mpResult = nullptr;
+    int miPosition = 0;
+    int mbErrorReported = 0;
+    VariableSource* mpSource = nullptr;
+    GenVarPhaseInfo* mpPhaseInfo = nullptr;
+};
+
+namespace GenVarLimits
+{
+// Elements of one integer range "[a:b]".
+inline constexpr std::int64_t kMaxRangeElements = std::int64_t{1} << 20;
+// Columns of one result matrix (each column is an array of its own).
+inline constexpr std::int64_t kMaxResultColumns = std::int64_t{1} << 20;
+// Cells (rows times columns) of one result matrix.
+inline constexpr std::int64_t kMaxResultCells = std::int64_t{1} << 28;
+} // namespace GenVarLimits
+
+inline constexpr float kGenVarMissing = -99.0f;
+
+// The parse context of a scanner handle.
+GenVarParseContext* GenVarContext(void* scanner);
+
+// Reports a formula error (see yyerror below) for the C++ callers.
+void yyerror(void* scanner, const std::string& strText);
+
+// The set's text: "7" for one element, else "[1, 2, 5]".
+std::string GetIntegerSetString(const IntegerSet* pSet);
+
+// Whether rows x columns is a result the language may allocate; reports
+// "The result would have too many values." otherwise.
+bool GenVarCheckSize(void* scanner, std::int64_t rows, std::int64_t columns);
+
+extern "C" {
+// ---- values ------------------------------------------------------------------------------------
+GenVarMatrix* NewGenVarMatrix(int rows, int columns);
+void DeleteGenVarMatrix(GenVarMatrix* pMatrix);
+GenVarAny* NewGenAnyM(GenVarMatrix* pMatrix);
+GenVarAny* NewGenAnyI(int i);
+GenVarAny* NewGenAnyD(float f);
+void DeleteGenAny(GenVarAny* pAny);
+void CopyColumns(GenVarMatrix* pMatrix, int copies);
+void CopyRows(GenVarMatrix* pTarget, const GenVarMatrix* pSource, int first, int last);
+float ConvertToFloat(const char* szText);
+IntegerSet* CreateSet(int i);
+IntegerSet* CreateSetRange(int first, int last, void* scanner);
+void SetUnion(IntegerSet* pTarget, IntegerSet* pOther);
+void DeleteGenVarSet(IntegerSet* pSet);
+void yyerror(void* scanner, const char* szText);
+
+// ---- scanner -----------------------------------------------------------------------------------
+int yylex_init_extra(GenVarParseContext* pContext, void** pScanner);
+int yylex_destroy(void* scanner);
+void LexError(void* scanner);
+int yywrap(void* scanner);
+
+// ---- arithmetic and element-wise functions -----------------------------------------------------
+void AddScalar(GenVarMatrix* m, float value);
+void MultiplyScalar(GenVarMatrix* m, int bDivision, float factor);
+int ExponentiateScalar(GenVarMatrix* m, float power);
+int ScalarDivide(GenVarMatrix* m, float value);
+int ExpScalarMatrix(GenVarMatrix* m, float base);
+int AddMatrix(GenVarMatrix* first, GenVarMatrix* second, void* scanner);
+int SubtractMatrix(GenVarMatrix* first, GenVarMatrix* second, void* scanner);
+int MultiplyMatrix(GenVarMatrix* first, GenVarMatrix* second, void* scanner);
+int DivideMatrix(GenVarMatrix* first, GenVarMatrix* second, void* scanner);
+int ExponentiateMatrix(GenVarMatrix* first, GenVarMatrix* second, void* scanner);
+int Log10(GenVarMatrix* m, void* scanner);
+int Ln(GenVarMatrix* m, void* scanner);
+int Abs(GenVarMatrix* m, void* scanner);
+int Sqrt(GenVarMatrix* m, void* scanner);
+int Exp(GenVarMatrix* m, void* scanner);
+void AddBraces(GenVarMatrix* m);
+GenVarMatrix* OneMatrix(void* scanner, float value);
+GenVarMatrix* ConcatMatrix(GenVarMatrix* first, GenVarMatrix* second, void* scanner);
+int Exponentiate(float* pDestination, float base, float power);
+float FMod(float a, float b);
+
+// ---- statistics, column functions, running numbers, phases ------------------------------------
+GenVarMatrix* GetAvg(GenVarMatrix* m, void* scanner);
+GenVarMatrix* GetSum(GenVarMatrix* m, void* scanner);
+GenVarMatrix* GetMin(GenVarMatrix* m, void* scanner);
+GenVarMatrix* GetMax(GenVarMatrix* m, void* scanner);
+GenVarMatrix* GetMedian(GenVarMatrix* m, void* scanner);
+GenVarMatrix* GetStdDev(GenVarMatrix* m, void* scanner);
+float GetColumnAvg(GenVarMatrix* m, void* scanner);
+int CumSum(GenVarMatrix* m, void* scanner);
+int Diff2(GenVarMatrix* m, void* scanner);
+int Distance(GenVarMatrix* rates, GenVarMatrix* times, void* scanner);
+GenVarMatrix* IndexMatrix(void* scanner, float start);
+GenVarMatrix* IndexByBatchMatrix(void* scanner, float start);
+GenVarMatrix* IndexByPhaseMatrix(void* scanner, float start);
+GenVarMatrix* SelectPhase(GenVarMatrix* m, IntegerSet* phases, void* scanner);
+GenVarMatrix* SelectPhase2(GenVarMatrix* m, IntegerSet* phases, void* scanner, float fill);
+void SelectAllPhases(void* scanner);
+
+// ---- variable references -----------------------------------------------------------------------
+GenVarMatrix* GetVariableMatrix(IntegerSet* numbers, int dataset, void* scanner);
+GenVarMatrix* GetVariableIDMatrix(std::int64_t id, int dataset, void* scanner);
+GenVarMatrix* GetVariableIDsMatrix(const std::vector<unsigned int>* ids, int dataset, void* scanner);
+
+// ---- logic, comparisons, remainder, IF ---------------------------------------------------------
+GenVarMatrix* Or(void* a, void* b, void* scanner);
+GenVarMatrix* And(void* a, void* b, void* scanner);
+GenVarMatrix* Xor(void* a, void* b, void* scanner);
+GenVarMatrix* Less(void* a, void* b, void* scanner);
+GenVarMatrix* Greater(void* a, void* b, void* scanner);
+GenVarMatrix* Equal(void* a, void* b, void* scanner);
+GenVarMatrix* LessEqual(void* a, void* b, void* scanner);
+GenVarMatrix* GreaterEqual(void* a, void* b, void* scanner);
+GenVarMatrix* NotEqual(void* a, void* b, void* scanner);
+GenVarMatrix* Modulo(void* a, void* b, void* scanner);
+GenVarMatrix* If(void* condition, void* thenValue, void* elseValue, void* scanner);
+
+// ---- bins, rounding, missing and random values -------------------------------------------------
+GenVarMatrix* OneBin(GenVarMatrix* x, int bin, int count, void* scanner);
+GenVarMatrix* Bins(GenVarMatrix* x, int count, void* scanner);
+GenVarMatrix* Round(GenVarMatrix* x, void* scanner);
+GenVarMatrix* IsNA(GenVarMatrix* x, void* scanner);
+GenVarMatrix* GetNan(void* scanner);
+GenVarMatrix* Rando(void* scanner);
+GenVarMatrix* RandoN(void* scanner);
+
+// ---- time series -------------------------------------------------------------------------------
+int LagMatrix(GenVarMatrix* m, IntegerSet* lags, void* scanner);
+int Delta(GenVarMatrix* m, IntegerSet* distances, int bDiff1, void* scanner);
+int Shift(GenVarMatrix* m, void* scanner);
+int Normalize(GenVarMatrix* m, void* scanner);
+int GetEWMA(GenVarMatrix* m, int subgroupSize, void* scanner, int bPredictive, float lambda);
+
+// ---- model vectors -----------------------------------------------------------------------------
+// kind: the vector's keyword as the grammar reads it ("T", "DModX" ...);
+// component -1 for the vectors without one; items: components or variables.
+GenVarMatrix* GetModelVector(int model, const char* szKind, int component, IntegerSet* items, void* scanner);
+GenVarMatrix* GetModelRangeVector(int model, const char* szKind, int first, int last, void* scanner);
+}
+
+// Kernels of the column functions (C++ only).
+void CalculateDelta(float* pFirst, int n, int lag);
+void ShiftHelper(GenVarMatrix* m, int first, int last, int column, void* scanner);
+void NormalizeHelper(GenVarMatrix* m, int first, int last, int column, void* scanner);
+std::string GetSumEtcVarName(const char* szFunction, const GenVarMatrix* m);
+int Comp(float a, float b);

@@ -1,0 +1,77 @@
+// Variable references of formulas (V, VID, D:V) and the model-vector
+// references, which need fitted models.
+#include <vector>
+
+#include "nc/dataset/ProjectServices.h"
+#include "nc/dataset/Variables.h"
+#include "nc/genvar/GenVarDetail.h"
+
+using namespace GenVarDetail;
+
+GenVarMatrix* GetVariableMatrix(IntegerSet* numbers, int dataset, void* scanner)
+{
+    GenVarMatrix* m = nullptr;
+    Reporting(scanner, [&] {
+        const VariableSource* pSource = Source(scanner);
+        std::vector<unsigned int> ids;
+        ids.reserve(numbers->size());
+        for (const std::int64_t n : *numbers) {
+            if (!pSource || n < 1 || n > pSource->SizeVariables())
+                throw Exception(ExceptionMessage("Could not obtain selected variables."));
+            ids.push_back(pSource->GetVariableID(static_cast<int>(n), dataset));
+        }
+        m = GetVariableIDsMatrix(&ids, dataset, scanner);
+    });
+    DeleteGenVarSet(numbers);
+    return m;
+}
+
+GenVarMatrix* GetVariableIDMatrix(std::int64_t id, int dataset, void* scanner)
+{
+    if (id < 0) {
+        yyerror(scanner, Text(ExceptionMessage("Illegal variable ID")));
+        return nullptr;
+    }
+    const std::vector<unsigned int> ids{static_cast<unsigned int>(static_cast<std::uint64_t>(id))};
+    return GetVariableIDsMatrix(&ids, dataset, scanner);
+}
+
+GenVarMatrix* GetVariableIDsMatrix(const std::vector<unsigned int>* ids, int dataset, void* scanner)
+{
+    GenVarMatrix* m = nullptr;
+    if (!Reporting(scanner, [&] {
+            const VariableSource* pSource = Source(scanner);
+            const auto pProject =
+                pSource ? std::dynamic_pointer_cast<const DatasetProjectServices>(pSource->GetProject()) : nullptr;
+            if (!pProject)
+                throw Exception(ExceptionMessage("Invalid project."));
+            for (const unsigned int id : *ids)
+                if (!pProject->GetVariables().GetVariableInfo(id))
+                    throw Exception(ExceptionMessage("Could not obtain selected variables."));
+            m = pSource->GetIDVar(*ids, dataset);
+            if (!m)
+                throw Exception(ExceptionMessage("Could not obtain selected variables."));
+            if (m->miNumRows != pSource->SizeTargetValues())
+                throw Exception(ExceptionMessage("Source and target datasets have different number of observations."));
+        })) {
+        DeleteGenVarMatrix(m);
+        return nullptr;
+    }
+    return m;
+}
+
+GenVarMatrix* GetModelVector(int model, const char*, int, IntegerSet* items, void* scanner)
+{
+    DeleteGenVarSet(items);
+    // Model vectors are read from fitted models, which this layer does not
+    // reach yet: refused as a formula error.
+    ExceptionMessage message("The vectors of model {1} cannot be used in formulas.");
+    message % model;
+    yyerror(scanner, Text(message));
+    return nullptr;
+}
+
+GenVarMatrix* GetModelRangeVector(int model, const char* szKind, int, int, void* scanner)
+{
+    return GetModelVector(model, szKind, -1, nullptr, scanner);
+}

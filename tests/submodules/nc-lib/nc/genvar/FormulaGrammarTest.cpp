@@ -1,0 +1,352 @@
+// The scanner's tokens, the grammar's precedence, reports, names and
+// limits, and the entry point's re-entry guard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <locale>
+#include <string>
+#include <vector>
+
+#include "GenVarTestSupport.h"
+#include "genvary.hpp"
+
+using namespace GenVarTest;
+
+namespace
+{
+// The tokens of a formula (quiet: no reports).
+std::vector<int> Tokens(const std::string& formula, std::vector<int>* positions = nullptr)
+{
+    GenVarParseContext context;
+    context.mpCursor = context.mpFormula = formula.c_str();
+    context.mbErrorReported = 1;
+    void* scanner = nullptr;
+    EXPECT_EQ(0, yylex_init_extra(&context, &scanner));
+    std::vector<int> tokens;
+    YYSTYPE value{};
+    for (int t = yylex(&value, scanner); t != TK_END; t = yylex(&value, scanner)) {
+        tokens.push_back(t);
+        if (positions)
+            positions->push_back(context.miPosition);
+    }
+    yylex_destroy(scanner);
+    return tokens;
+}
+
+const std::vector<std::vector<float>> kRows = {{1, 10, -2}, {-99, 20, 4}, {3, 30, 0}, {4, -99, 5}};
+
+class FormulaTest : public ::testing::Test
+{
+protected:
+    FormulaTest() : mData(kRows), mSource(mData.mpDataSet) {}
+    Evaluation Eval(const std::string& formula, bool bQuiet = false) { return Evaluation(mSource, formula, bQuiet); }
+    std::string Error(const std::string& formula)
+    {
+        const Evaluation e = Eval(formula);
+        EXPECT_EQ(nullptr, e.mpResult) << formula;
+        EXPECT_EQ(1u, e.mErrors.size()) << formula;
+        return e.mErrors.empty() ? std::string() : e.mErrors.front();
+    }
+
+    Project mData;
+    DatasetVariableSource mSource;
+};
+} // namespace
+
+TEST(FormulaScanner, TokensOfTheLanguage)
+{
+    const int I = TK_INTEGER, F = TK_FLOAT, U = TK_UNRECOGNIZED;
+    const struct
+    {
+        const char* text;
+        std::vector<int> tokens;
+    } cases[] = {
+        {"", {}},
+        {"dmodx", {TK_K_DMODX}},
+        {"DModX", {TK_K_DMODX}},
+        {"DMODX", {TK_K_DMODX}},
+        {"x", {TK_STAR}},
+        {"X", {U}},
+        {"xor", {TK_K_XOR}},
+        {"2x3", {I, TK_STAR, I}},
+        {"V1^2", {TK_K_V, I, TK_K_EXP, I}},
+        {"V1 EXP 2", {TK_K_V, I, TK_K_EXP, I}},
+        {"1e5", {F}},
+        {"1.e5", {F}},
+        {".5e-1", {F}},
+        {"1.", {F}},
+        {"1e", {I, U}},
+        {".e1", {U, U, I}},
+        {"T2", {TK_K_T, I}},
+        {"TSquare", {TK_K_T2}},
+        {"TOP", {TK_K_TO, U}},
+        {"VARX", {TK_K_V, U, U, U}},
+        {"YPredPS", {TK_K_YVARPREDPS}},
+        {"YPred", {TK_K_YVARPRED}},
+        {"cusum CumSum", {TK_K_CUMSUM, TK_K_CUMSUM}},
+        {"ewmap ewmaf EWMA", {TK_K_EWMA, TK_K_EWMAF, TK_K_EWMA}},
+        {"isnan StDev", {TK_K_ISNA, TK_K_STDDEV}},
+        {"<= < >= > == != % &", {TK_LE, TK_LT, TK_GE, TK_GT, TK_EQ, TK_NE, TK_PERCENT, TK_AMP}},
+        {"= ! $ \r", {U, U, U, U}},
+        {"99999999999999999999", {U}},
+        {"9223372036854775807", {I}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.tokens, Tokens(c.text)) << c.text;
+}
+
+TEST(FormulaScanner, PositionsCountBlanksAndLineBreaks)
+{
+    std::vector<int> positions;
+    EXPECT_EQ((std::vector<int>{TK_K_V, TK_INTEGER, TK_PLUS, TK_K_V, TK_INTEGER}), Tokens("V1 +\n\t V22", &positions));
+    EXPECT_EQ((std::vector<int>{1, 2, 4, 8, 10}), positions);
+}
+
+TEST(FormulaScanner, LiteralValues)
+{
+    GenVarParseContext context;
+    const char* text = "9223372036854775807 0.5 1e400 .25";
+    context.mpCursor = context.mpFormula = text;
+    context.mbErrorReported = 1;
+    void* scanner = nullptr;
+    ASSERT_EQ(0, yylex_init_extra(&context, &scanner));
+    YYSTYPE v{};
+    ASSERT_EQ(TK_INTEGER, yylex(&v, scanner));
+    EXPECT_EQ(INT64_MAX, v.i);
+    ASSERT_EQ(TK_FLOAT, yylex(&v, scanner));
+    EXPECT_EQ(0.5f, v.f);
+    ASSERT_EQ(TK_FLOAT, yylex(&v, scanner));
+    EXPECT_EQ(-99.0f, v.f); // beyond the range of a double
+    ASSERT_EQ(TK_FLOAT, yylex(&v, scanner));
+    EXPECT_EQ(0.25f, v.f);
+    yylex_destroy(scanner);
+}
+
+TEST_F(FormulaTest, ReportsAreThoseOfTheParser)
+{
+    const std::string caption = "Generate Variables: ";
+    const struct
+    {
+        const char* formula;
+        const char* report;
+    } cases[] = {
+        {"", "Invalid expression, unexpected end of line"},
+        {"V", "Invalid expression, unexpected end of line, expecting integer or ["},
+        {"Avg(V1", "Invalid expression, unexpected end of line"},
+        {"V1 V2", "Invalid expression, unexpected V, expecting end of line"},
+        {"V1, V2", "Invalid expression, unexpected \",\", expecting end of line"},
+        {"Smooth(V1)", "Invalid expression, unexpected Smooth"},
+        {"V1/0", "Division by zero."},
+        {"V1 + 7 % 0", "Division by zero."},
+        {"V1 % 0", "Division by zero."},
+        {"V1 + 7 / 0", "Division by zero."},
+        {"V[4/0]", "Division by zero."},
+        {"V[3:1]", "The first value in a range must be less than the second value."},
+        {"V[1:2000000]", "A range may hold at most 1048576 values."},
+        {"V0", "Could not obtain selected variables."},
+        {"V4", "Could not obtain selected variables."},
+        {"VID-1", "Invalid expression, unexpected -, expecting integer"},
+        {"V1 + $2 + $3",
+         "Parse error: unrecognized function name or argument type found.\n\nV1 +    [fail location]   $2 + $3"},
+        {"V99999999999999999999", "The integer 99999999999999999999 is too large; integers must fit in 64 bits."},
+        {"Bins(V1, 0)", "Bins: the number of bins must be at least 1."},
+        {"Bins(V1, 2000000000)", "The result would have too many values."},
+        {"Bins(V1, 2000000)", "The result would have too many values."},
+        {"M1:T1", "The vectors of model 1 cannot be used in formulas."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(caption + c.report, Error(c.formula)) << c.formula;
+}
+
+TEST_F(FormulaTest, PrecedenceAndScalars)
+{
+    const struct
+    {
+        const char* formula;
+        float value;
+    } cases[] = {
+        {"Ones() * -2^2", 4},         {"Ones() * 2^3^2", 512},      {"Ones() * (1 OR 0 AND 0)", 1},
+        {"Ones() * (1 == 2 < 3)", 1}, {"Ones() * (7 % -3)", 1},     {"Ones() * ROUND(-2.5)", -3},
+        {"Ones() * IF(0, 2, 3)", 3},  {"Ones() * (2 != 2)", 0},     {"Ones((2 + 3) * 2)", 10},
+        {"Ones() * (1 XOR 1)", 0},    {"Ones() * CAvg(V3)", 1.75f},
+    };
+    for (const auto& c : cases) {
+        const Evaluation e = Eval(c.formula);
+        ASSERT_NE(nullptr, e.mpResult) << c.formula;
+        EXPECT_EQ(std::vector<float>(4, c.value), Column(e.mpResult.get(), 1)) << c.formula;
+    }
+}
+
+TEST_F(FormulaTest, MatrixArithmeticAndNames)
+{
+    const std::string a = mData.Vid(1), b = mData.Vid(2), c = mData.Vid(3);
+    const struct
+    {
+        const char* formula;
+        std::vector<float> values;
+        std::string name;
+    } cases[] = {
+        {"V1 + 2 * 3", {7, -99, 9, 10}, a + "+6"},
+        {"2 * V1 + 3", {5, -99, 9, 11}, a + "*2+3"},
+        {"V1-2.5", {-1.5f, -99, 0.5f, 1.5f}, a + "-2.5"},
+        {"V1/4", {0.25f, -99, 0.75f, 1}, a + "/4"},
+        {"V1*-1", {-1, -99, -3, -4}, "-" + a},
+        {"V1^2", {1, -99, 9, 16}, a + "^2"},
+        {"V1 EXP 2", {1, -99, 9, 16}, a + "^2"},
+        {"(V1)", {1, -99, 3, 4}, "(" + a + ")"},
+        {"V1 + V2", {11, -99, 33, -99}, a + "+" + b},
+        {"12 / V3", {-6, 3, -99, 2.4f}, "12/" + c},
+        {"Avg(V[1:3])", {3, 12, 11, 4.5f}, "Avg(" + a + "&" + b + "&" + c + ")"},
+        {"V2 > 15", {0, 1, 1, 0}, b + " > 15"},
+        {"IF(V1 > 2, V1, 0)", {0, 0, 3, 4}, "IF(" + a + " > 2, " + a + ", 0)"},
+        {"V[2:2]", {10, 20, 30, -99}, b},
+    };
+    for (const auto& t : cases) {
+        const Evaluation e = Eval(t.formula);
+        ASSERT_NE(nullptr, e.mpResult) << t.formula;
+        EXPECT_EQ(t.values, Column(e.mpResult.get(), 1)) << t.formula;
+        EXPECT_EQ(t.name, e.mpResult->mpColumnNames[1]) << t.formula;
+    }
+    const Evaluation vid = Eval("VID" + std::to_string(mData.Id(3)));
+    ASSERT_NE(nullptr, vid.mpResult);
+    EXPECT_EQ(c, vid.mpResult->mpColumnNames[1]);
+    const Evaluation twice = Eval("V[1,1,2]");
+    ASSERT_NE(nullptr, twice.mpResult);
+    EXPECT_EQ(2, twice.mpResult->miNumColumns);
+    const Evaluation other = Eval("D1:V2");
+    ASSERT_NE(nullptr, other.mpResult);
+    EXPECT_EQ("D1:" + b, other.mpResult->mpColumnNames[1]);
+}
+
+TEST_F(FormulaTest, FormulasThatAreNoMatrix)
+{
+    for (const char* formula : {"IF(1, 2, 3)", "5"}) {
+        const Evaluation e = Eval(formula);
+        EXPECT_EQ(nullptr, e.mpResult) << formula;
+        ASSERT_EQ(1u, e.mErrors.size()) << formula;
+        EXPECT_EQ(0u, e.mErrors[0].find("Generate Variables: Invalid expression, unexpected end of line")) << formula;
+    }
+}
+
+TEST_F(FormulaTest, QuietEvaluationsAreSilent)
+{
+    for (const char* formula : {"V1 +", "V1/0", "V1 + $", "V9", "V[3:1]", "V99999999999999999999"}) {
+        const Evaluation e = Eval(formula, true);
+        EXPECT_EQ(nullptr, e.mpResult) << formula;
+        EXPECT_TRUE(e.mErrors.empty()) << formula;
+    }
+}
+
+TEST_F(FormulaTest, NamesUseTheClassicLocaleUnderAnyGlobalLocale)
+{
+    struct CommaDecimal : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    const Evaluation ewma = Eval("EWMA(V2, 0.25)");
+    const Evaluation index = Eval("Index(1000) + 0.5");
+    std::locale::global(previous);
+    ASSERT_NE(nullptr, ewma.mpResult);
+    EXPECT_EQ("EWMAp(" + mData.Vid(2) + ", 0.25)", ewma.mpResult->mpColumnNames[1]);
+    ASSERT_NE(nullptr, index.mpResult);
+    EXPECT_EQ("Index(1000)+0.5", index.mpResult->mpColumnNames[1]);
+    // The name is a formula that parses again.
+    const Evaluation again = Eval(index.mpResult->mpColumnNames[1]);
+    ASSERT_NE(nullptr, again.mpResult);
+    EXPECT_EQ(Column(index.mpResult.get(), 1), Column(again.mpResult.get(), 1));
+}
+
+TEST_F(FormulaTest, NestingIsBoundedByTheParserStack)
+{
+    std::string deep(3000, '(');
+    deep += "V1" + std::string(3000, ')');
+    const Evaluation ok = Eval(deep);
+    ASSERT_NE(nullptr, ok.mpResult);
+    EXPECT_EQ(1.0f, ok.mpResult->mppColumns[1][1]);
+
+    std::string tooDeep(20000, '(');
+    tooDeep += "V1" + std::string(20000, ')');
+    EXPECT_EQ("Generate Variables: memory exhausted", Error(tooDeep));
+}
+
+TEST_F(FormulaTest, IntegerArithmeticNeverTraps)
+{
+    // The most negative value divided by -1, remainders by -1 and overflowing
+    // products wrap; the sets they make are then range-checked.
+    for (const char* formula :
+         {"Lag(V1, (-9223372036854775807 - 1) / -1)", "Lag(V1, (-9223372036854775807 - 1) % -1)",
+          "Lag(V1, 9223372036854775807 * 9223372036854775807)", "Lag(V1, 9223372036854775807 + 1)"}) {
+        const Evaluation e = Eval(formula);
+        EXPECT_NE(nullptr, e.mpResult) << formula;
+        EXPECT_TRUE(e.mErrors.empty()) << formula;
+    }
+    EXPECT_EQ("Generate Variables: Could not obtain selected variables.", Error("V[(-9223372036854775807 - 1) / -1]"));
+    const Evaluation zero = Eval("Lag(V1, 5 % -1)");
+    ASSERT_NE(nullptr, zero.mpResult);
+    EXPECT_EQ("Lag(" + mData.Vid(1) + ",0)", zero.mpResult->mpColumnNames[1]);
+}
+
+namespace
+{
+// A source whose reads start another evaluation on the same thread.
+class NestingSource : public DatasetVariableSource
+{
+public:
+    using DatasetVariableSource::DatasetVariableSource;
+    GenVarMatrix* GetIDVar(const std::vector<unsigned int>& ids, int dataset) const override
+    {
+        GenVarMatrix* nested = GenerateVariable("V1", const_cast<NestingSource&>(*this), false);
+        mbNestedRefused = nested == nullptr;
+        DeleteGenVarMatrix(nested);
+        return DatasetVariableSource::GetIDVar(ids, dataset);
+    }
+    bool GetPhaseInfo(NCIntegralVector<int, -99>& b, NCIntegralVector<int, -99>& p, int& n) const override
+    {
+        if (mbThrow)
+            throw std::runtime_error("source failed");
+        return DatasetVariableSource::GetPhaseInfo(b, p, n);
+    }
+    mutable bool mbNestedRefused = false;
+    bool mbThrow = false;
+};
+} // namespace
+
+TEST_F(FormulaTest, ReentryIsRefusedAndTheGuardIsRestored)
+{
+    NestingSource nesting(mData.mpDataSet);
+    const Evaluation outer(nesting, "V1 + 1");
+    EXPECT_TRUE(nesting.mbNestedRefused);
+    ASSERT_NE(nullptr, outer.mpResult);
+    EXPECT_TRUE(outer.mErrors.empty());
+    EXPECT_EQ(2.0f, outer.mpResult->mppColumns[1][1]);
+
+    // After a failed and a throwing evaluation the thread evaluates again.
+    EXPECT_FALSE(Eval("V1 +", true).mpResult);
+    nesting.mbThrow = true;
+    EXPECT_THROW(Evaluation(nesting, "V1"), std::runtime_error);
+    EXPECT_NE(nullptr, Eval("V1").mpResult);
+}
+
+TEST(FormulaPhases, Log10KeepsThePhaseSelectionAndLnEndsIt)
+{
+    // Two batches of three rows; segments of phases 1, 2 | 1, 2.
+    Project data({{1, 1}, {10, 2}, {100, 3}, {1, 4}, {10, 5}, {100, 6}});
+    BatchSource source(data.mpDataSet, {1, 4}, {1, 2, 4, 5}, {1, 2, 2, 1, 2, 2}, 2);
+    const Evaluation kept(source, "Log10(Phase(V1, 2)) + Avg(V2)");
+    ASSERT_NE(nullptr, kept.mpResult);
+    EXPECT_EQ((std::vector<float>{-99, 3, 5, -99, 6, 8}), Column(kept.mpResult.get(), 1));
+    const Evaluation ended(source, "Ln(Phase(V1, 2)) + Avg(V2)");
+    ASSERT_NE(nullptr, ended.mpResult);
+    EXPECT_EQ(2.0f, ended.mpResult->mppColumns[1][1]);
+    EXPECT_NEAR(std::log(10.0) + 2, ended.mpResult->mppColumns[1][2], 1e-5);
+    const Evaluation lagged(source, "Lag(V2, 1)");
+    ASSERT_NE(nullptr, lagged.mpResult);
+    EXPECT_EQ((std::vector<float>{-99, -99, 2, -99, -99, 5}), Column(lagged.mpResult.get(), 1));
+    const Evaluation filled(source, "Phase(V2, 1, MisVal)");
+    ASSERT_NE(nullptr, filled.mpResult);
+    EXPECT_EQ((std::vector<float>{1, -99, -99, 4, -99, -99}), Column(filled.mpResult.get(), 1));
+    EXPECT_EQ("Phase(" + data.Vid(2) + ", 1, MisVal)", filled.mpResult->mpColumnNames[1]);
+}

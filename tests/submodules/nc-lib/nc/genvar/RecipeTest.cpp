@@ -1,0 +1,158 @@
+// Recipes of generated variables: expansion through other generated
+// variables and its bounds, sources, names, rewrites and look-back.
+#include <gtest/gtest.h>
+
+#include <boost/lexical_cast.hpp>
+
+#include "GenVarTestSupport.h"
+#include "nc/dataset/GenVarUtilities.h"
+#include "nc/dataset/Variables.h"
+#include "nc/util/NCError.h"
+
+namespace
+{
+// Variables of a project with these names and recipes; their identifiers.
+struct Recipes
+{
+    explicit Recipes(const std::vector<std::pair<std::string, std::string>>& vars)
+    {
+        ids = GenVarUtilities::IdList(static_cast<int>(vars.size()));
+        for (std::size_t k = 0; k < vars.size(); ++k)
+            ids(static_cast<int>(k) + 1) = mpProject->AddVariable(vars[k].first, vars[k].second);
+    }
+    std::string Expand(const std::string& recipe) const
+    {
+        return GenVarUtilities::ExpandRecipe(recipe, ids, mpProject->GetVariables(), nullptr);
+    }
+    std::shared_ptr<GenVarTest::TestProject> mpProject = std::make_shared<GenVarTest::TestProject>();
+    GenVarUtilities::IdList ids;
+};
+
+std::string WhyOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Why(std::locale::classic());
+    }
+    return "no exception";
+}
+} // namespace
+
+TEST(Recipes, ExpandThroughGeneratedVariables)
+{
+    Recipes r({{"a", ""}, {"b", "v1*2"}, {"c", ""}});
+    EXPECT_EQ("(v1*2)+v3", r.Expand("v2+v3"));
+    EXPECT_EQ("v1+v1", r.Expand("v1+v1"));
+    EXPECT_EQ("Avg(v1)", r.Expand("Avg(v1)"));
+    EXPECT_EQ("(v1*2)", r.Expand("vid" + std::to_string(r.ids[2])));
+    for (const char* bad : {"v0", "v4"})
+        EXPECT_EQ("Invalid variable identifier, possible due to incorrect conversion of the project.",
+                  WhyOf([&] { r.Expand(bad); }))
+            << bad;
+    EXPECT_EQ("Invalid generated variable, possible due to a deleted source variable.",
+              WhyOf([&] { r.Expand("vid99999"); }));
+    EXPECT_THROW(r.Expand("v99999999999999999999"), boost::bad_lexical_cast);
+}
+
+TEST(Recipes, RecursionAndBoundsAreRefused)
+{
+    Recipes self({{"a", ""}, {"b", "v2+1"}});
+    EXPECT_EQ("Illegal recursion in generated variable: v2+1", WhyOf([&] { self.Expand("v2"); }));
+
+    // Each variable doubles the one before: 2^40 bytes if nothing stopped it.
+    std::vector<std::pair<std::string, std::string>> doubling{{"x", ""}};
+    for (int k = 2; k <= 41; ++k)
+        doubling.emplace_back("g" + std::to_string(k), "v" + std::to_string(k - 1) + "+v" + std::to_string(k - 1));
+    Recipes chain(doubling);
+    EXPECT_EQ("The expanded recipe of the generated variable is too long.", WhyOf([&] { chain.Expand("v41"); }));
+    EXPECT_NO_THROW(chain.Expand("v10"));
+
+    std::vector<std::pair<std::string, std::string>> deep{{"x", ""}};
+    for (int k = 2; k <= 80; ++k)
+        deep.emplace_back("d" + std::to_string(k), "v" + std::to_string(k - 1));
+    Recipes nested(deep);
+    EXPECT_EQ("The generated variable refers to generated variables nested too deeply.",
+              WhyOf([&] { nested.Expand("v80"); }));
+    EXPECT_EQ(std::string(40, '(') + "v1" + std::string(40, ')'), nested.Expand("v41"));
+}
+
+TEST(Recipes, SourcesNamesAndOriginalRecipes)
+{
+    Recipes r({{"Temp", ""}, {"g", "v1*v3+v1"}, {"Press", ""}});
+    const NCVariables& vars = r.mpProject->GetVariables();
+    std::unique_ptr<NCIntegralVector<unsigned int, 0u>> src(
+        GenVarUtilities::GetSourceOfGeneratedVariable(r.ids[2], r.ids, vars));
+    ASSERT_NE(nullptr, src);
+    ASSERT_EQ(2, src->Size());
+    EXPECT_EQ(r.ids[1], (*src)[1]);
+    EXPECT_EQ(r.ids[3], (*src)[2]);
+    std::unique_ptr<NCIntegralVector<unsigned int, 0u>> own(
+        GenVarUtilities::GetSourceOfGeneratedVariable(r.ids[1], r.ids, vars));
+    ASSERT_EQ(1, own->Size());
+    EXPECT_EQ(nullptr, GenVarUtilities::GetSourceOfGeneratedVariable(UNIQUEID_UNKNOWN, r.ids, vars));
+
+    EXPECT_EQ("Avg(Temp)", GenVarUtilities::GetExpandedVariableNames(*r.mpProject, "Avg(v1)", r.ids, vars));
+    EXPECT_EQ("v9+Temp", GenVarUtilities::GetExpandedVariableNames(*r.mpProject, "v9+v1", r.ids, vars));
+    EXPECT_EQ("v2+v3", GenVarUtilities::GetOriginalRecipe("vid" + std::to_string(r.ids[2]) + "+v3", r.ids));
+    EXPECT_EQ("Avg(v-1)", GenVarUtilities::GetOriginalRecipe("Avg(vid99)", r.ids));
+    const auto positions = GenVarUtilities::GetIndexInDatasetForRecipe("v3*vid" + std::to_string(r.ids[1]), r.ids);
+    ASSERT_NE(nullptr, positions);
+    EXPECT_EQ(3, (*positions)[1]);
+    EXPECT_EQ(1, (*positions)[2]);
+    EXPECT_EQ(nullptr, GenVarUtilities::GetIndexInDatasetForRecipe("Avg()", r.ids));
+}
+
+TEST(Recipes, NamesOfAnotherDataset)
+{
+    GenVarTest::Project data({{1, 2}});
+    data.mpProject->AddDataSet(2, {{3}});
+    const auto other = data.mpProject->GetDataSet(2);
+    ASSERT_NE(nullptr, other);
+    const GenVarUtilities::IdList ids = data.mpDataSet->GetVarIDs();
+    data.mpProject->GetVariables().GetInfo(ids[1])->SetUserID("Temp", 1, nullptr);
+    data.mpProject->GetVariables().GetInfo(other->GetVarIDs()[1])->SetUserID("Press", 1, nullptr);
+    EXPECT_EQ("Lag(Temp,2) OR D2:Press",
+              GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "Lag(v1,2) OR D2:v1", ids,
+                                                        data.mpProject->GetVariables()));
+    EXPECT_EQ("D9:v2",
+              GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "D9:v2", ids, data.mpProject->GetVariables()));
+    EXPECT_EQ("Avg(D2x)", GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "Avg(D2x)", ids,
+                                                                    data.mpProject->GetVariables()));
+}
+
+TEST(Recipes, MaxLag)
+{
+    const struct
+    {
+        const char* recipe;
+        int lag;
+    } cases[] = {
+        {nullptr, 0},
+        {"", 0},
+        {"v1+v2", 0},
+        {"Lag(v1,3)", 3},
+        {"Lag(v1,3)+Delta(v2,5)", 5},
+        {"Lag(v1,2)+Lag(v2,6)", 6}, // every occurrence counts
+        {"Lag(v1,010)", 10},        // decimal, as the parser reads it
+        {"Lag(v1,[1:3,7])", 7},
+        {"Lag(v1,-4)", 0},        // a lead needs no history
+        {"Lag(Avg(v1&v2),2)", 2}, // the comma of the call, not of an argument
+        {"Lag(v1,2*3)", -1},      // an expression: unbounded
+        {"Lag(v1,200000)", -1},   // beyond 100,000 rows: unbounded
+        {"Diff1(v1)", 1},
+        {"Diff2(v1)", 2},
+        {"EWMA(v1, 0.5)", 7},
+        {"EWMAf(v1, 0.5)", 7},
+        {"EWMA(v1, 1.5)", 0}, // refused by the formula itself
+        {"EWMA(v1, 0)", 0},
+        {"ewma(v1)", 21}, // the default weight 0.2
+        {"Lag(EWMA(v1), 2)", 21},
+        {"EWMA(v1, 0.00001)", -1}, // a window beyond 100,000 rows
+        {"CUSUM(v1)", -1},
+        {"Distance(v1)", -1},
+        {"Shift(v1)+Lag(v1,2)", -2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.lag, GenVarUtilities::GetMaxLag(c.recipe)) << (c.recipe ? c.recipe : "null");
+}

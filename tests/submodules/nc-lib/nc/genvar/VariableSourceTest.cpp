@@ -1,0 +1,78 @@
+// The variable source over a stored dataset: positions, identifiers, other
+// datasets, qualitative settings and what it answers when something is not
+// there.
+#include <gtest/gtest.h>
+
+#include "GenVarTestSupport.h"
+#include "nc/mat/STRVEC.h"
+
+using namespace GenVarTest;
+
+TEST(DatasetVariableSource, PositionsIdentifiersAndOtherDatasets)
+{
+    Project data({{1, 2}, {3, 4}, {5, 6}});
+    const auto other = data.mpProject->AddDataSet(2, {{7}, {8}});
+    DatasetVariableSource source(data.mpDataSet);
+    EXPECT_EQ(3, source.SizeTargetValues());
+    EXPECT_EQ(2, source.SizeVariables());
+    EXPECT_EQ(VariableSource::kNoVariable, source.GetVariableID(0, -1));
+    EXPECT_EQ(VariableSource::kNoVariable, source.GetVariableID(3, -1));
+    EXPECT_EQ(data.Id(1), source.GetVariableID(1, -1));
+    EXPECT_EQ(other->GetVarIDs()[1], source.GetVariableID(1, 2));
+    EXPECT_EQ(VariableSource::kNoVariable, source.GetVariableID(1, 9));
+    EXPECT_FALSE(source.IsQualitative(1, -1));
+    EXPECT_FALSE(source.IsQualitative(5, -1));
+    EXPECT_EQ(1, source.SizeSettings(1));
+
+    NCIntegralVector<int, -99> batches(1), phases(1);
+    int numPhases = 7;
+    EXPECT_FALSE(source.GetPhaseInfo(batches, phases, numPhases));
+    EXPECT_EQ(1, batches.Size());
+    EXPECT_EQ(7, numPhases);
+
+    // One unknown identifier among known ones gives nothing.
+    EXPECT_EQ(nullptr, source.GetIDVar({data.Id(1), 123456u}, -1));
+    MatrixPtr m(source.GetIDVar({data.Id(2), data.Id(2)}, -1));
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(2, m->miNumColumns);
+    EXPECT_EQ((std::vector<float>{2, 4, 6}), Column(m.get(), 2));
+    EXPECT_EQ(data.Vid(2), m->mpColumnNames[1]);
+    MatrixPtr none(source.GetIDVar({}, -1));
+    EXPECT_EQ(3, none->miNumRows);
+    EXPECT_EQ(0, none->miNumColumns);
+
+    // Another dataset: its own row count; the formula refuses the mismatch.
+    MatrixPtr second(source.GetIDVar({other->GetVarIDs()[1]}, 2));
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(2, second->miNumRows);
+    EXPECT_EQ("D2:vid" + std::to_string(other->GetVarIDs()[1]), second->mpColumnNames[1]);
+    const Evaluation e(source, "D2:V1");
+    EXPECT_EQ(nullptr, e.mpResult);
+    EXPECT_EQ((std::vector<std::string>{
+                  "Generate Variables: Source and target datasets have different number of observations."}),
+              e.mErrors);
+}
+
+TEST(DatasetVariableSource, QualitativeSettingsAndAProjectThatIsGone)
+{
+    auto project = std::make_shared<TestProject>();
+    const unsigned int id = project->GenerateUniqueID();
+    project->mVariables.AddVariable(
+        std::make_unique<QualitativeVariableInfo>("q", id, NCStringVector(std::vector<std::string>{"a", "b", "c"}), ""),
+        nullptr);
+    NCIntegralVector<unsigned int, 0u> ids(1);
+    ids(1) = id;
+    ObservationInfoVector infos;
+    infos.push_back(
+        project->mObservations.Add(std::make_unique<ObservationInfo>("o1", project->GenerateUniqueID()), nullptr));
+    NCDataMatrix<float> values(1, 1);
+    values(1, 1, 2.0f);
+    auto dataSet = NCDataSet::Create(project, "q", 1, &values, std::move(infos), &ids, {1}, {1}, nullptr);
+    project->SaveDataSet(dataSet);
+    DatasetVariableSource source(dataSet);
+    EXPECT_EQ(3, source.SizeSettings(1));
+    EXPECT_TRUE(source.IsQualitative(1, -1));
+    EXPECT_NE(nullptr, source.GetProject());
+    project.reset();
+    EXPECT_EQ(nullptr, source.GetProject());
+}
