@@ -901,16 +901,6 @@ void StoreClasses(WorksetSpec& workset, const NCIntVector& classes)
     workset.SetClasses(&classes);
 }
 
-// The class vector of the workset, or M zeros without one.
-NCIntVector ClassesOrZeros(const WorksetSpec& workset)
-{
-    NCIntVector classes(workset.GetDataContainer()->SizeObservations(), 0);
-    if (const NCIntVector* p = workset.GetObsClasses())
-        for (int k = 1; k <= std::min(p->Size(), classes.Size()); ++k)
-            classes(k) = (*p)[k];
-    return classes;
-}
-
 KRIntVector* NewIntVector(const std::vector<int>& values)
 {
     auto p = std::make_unique<KRIntVector>(static_cast<int>(values.size()));
@@ -950,11 +940,7 @@ extern "C" KR_ErrorCode KR_SetObservationClass(KR_Workset hWorkset, int iIndex, 
         WorksetSpec& workset = CheckWorkset(hWorkset)->GetWorkset();
         const int d = workset.GetObservations()[CheckedObservation(workset, iIndex)];
         RequireClassNumber(iClass);
-        NCIntVector classes = ClassesOrZeros(workset);
-        if (d < 1 || d > classes.Size())
-            throw NCError(ExceptionMessage("Inconsistency in workset"));
-        classes(d) = iClass;
-        StoreClasses(workset, classes);
+        workset.SetObservationClass(d, iClass);
     });
 }
 

@@ -106,21 +106,32 @@ void Label(benchmark::State& state, bool bMissing, bool bAll)
     state.SetLabel(std::string(bMissing ? "30% missing" : "complete") + (bAll ? ", all threads" : ", 1 thread"));
 }
 
-// Reading every value of the rows once (sum of the present values).
+// Reading every value of the rows once (sum of the present values) at memory
+// speed: sixteen independent float lanes per row, which the compiler turns
+// into vector adds, so the pass is bound by the reads and not by the latency
+// of one chain of float additions.
 void BM_ReadRows(benchmark::State& state)
 {
     const bool bMissing = state.range(0) != 0, bAll = state.range(1) != 0;
     const FMatrix& X = PredictionData(bMissing);
     SetThreads(bAll);
     const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    constexpr int kLanes = 16;
     for (auto _ : state) {
         double total = 0;
 #pragma omp parallel for schedule(static) reduction(+ : total) num_threads(nThreads)
         for (int i = 1; i <= kPredRows; ++i) {
-            const float* p = X[i].GetBuffer();
-            float s = 0;
-            for (int j = 1; j <= kPredCols; ++j)
-                s += p[j] == -99.0f ? 0.0f : p[j];
+            const float* p = X[i].GetBuffer() + 1;
+            float acc[kLanes] = {};
+            int j = 0;
+            for (; j + kLanes <= kPredCols; j += kLanes)
+                for (int l = 0; l < kLanes; ++l)
+                    acc[l] += p[j + l] == -99.0f ? 0.0f : p[j + l];
+            for (; j < kPredCols; ++j)
+                acc[0] += p[j] == -99.0f ? 0.0f : p[j];
+            double s = 0;
+            for (const float a : acc)
+                s += a;
             total += s;
         }
         benchmark::DoNotOptimize(total);

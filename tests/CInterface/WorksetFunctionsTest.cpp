@@ -949,6 +949,39 @@ std::string ClassName(KR_Workset h, int iClass)
 }
 } // namespace
 
+// Setting one class at a time leaves the workset as setting the whole vector
+// so changed would: the same vector (or none when all are zero) and the same
+// class list, through emptied and refilled classes.
+TEST_F(WorksetFunctions, OneObservationClassAtATimeMatchesTheWholeVector)
+{
+    KR_Workset h = NewDefault({1}); // 12 observations
+    KR_Workset hWhole = NewDefault({1});
+    std::vector<int> model(12, 0);
+    std::uint32_t seed = 12345;
+    for (int step = 0; step < 400; ++step) {
+        seed = seed * 1664525u + 1013904223u;
+        const int i = 1 + static_cast<int>((seed >> 8) % 12);
+        const int r = static_cast<int>((seed >> 20) % 10);
+        const int iClass = r < 5 ? 0 : r - 4; // zeros half the time, so the vector empties
+        SCOPED_TRACE(step);
+        ASSERT_EQ(KR_SetObservationClass(h, i, iClass), KR_OK) << LastError();
+        model[static_cast<std::size_t>(i - 1)] = iClass;
+        NCIntVector whole(12, 0);
+        for (int k = 1; k <= 12; ++k)
+            whole(k) = model[static_cast<std::size_t>(k - 1)];
+        Spec(hWhole).SetClasses(&whole);
+
+        const NCIntVector* pOne = Spec(h).GetObsClasses();
+        const NCIntVector* pWhole = Spec(hWhole).GetObsClasses();
+        ASSERT_EQ(pOne == nullptr, pWhole == nullptr);
+        if (pOne) {
+            EXPECT_EQ(std::vector<int>(pOne->begin(), pOne->end()), std::vector<int>(pWhole->begin(), pWhole->end()));
+        }
+        EXPECT_EQ(Spec(h).GetClassNums(), Spec(hWhole).GetClassNums());
+        EXPECT_EQ(WorksetClasses(h), WorksetClasses(hWhole));
+    }
+}
+
 TEST_F(WorksetFunctions, ObservationClassesAreSetListedAndCleared)
 {
     KR_Workset h = NewDefault({1}); // 12 observations

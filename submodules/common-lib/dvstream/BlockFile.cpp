@@ -899,6 +899,7 @@ Status BlockFile::WriteDataBlockInner(const DataBlock& block)
     if (mbReadOnly || block.nBlockNumber == 0 || block.nBlockNumber > UsedBlockList::kMaxBlockNumber)
         return meStatus = DvStreamE::Failure;
     mbModified = true;
+    ++mnDataBlockWrites;
     auto s = LockStream();
     if (!s)
         throw Error();

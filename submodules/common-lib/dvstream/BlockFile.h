@@ -184,6 +184,8 @@ public:
     DvStreamE::Status ReadDataBlock(std::uint32_t n, DataBlock& block);
     DvStreamE::Status WriteDirBlock(DirBlock& block);
     DvStreamE::Status WriteDataBlock(const DataBlock& block);
+    // Data blocks written to the file since it was opened.
+    std::uint64_t GetDataBlockWrites() const { return mnDataBlockWrites; }
     void AddDirBlock(const std::shared_ptr<DirBlock>& pBlock);
     std::uint16_t GetFlags() const;
     void SetFlags(std::uint32_t nFlags);
@@ -278,6 +280,7 @@ private:
     std::unordered_set<std::uint32_t> mDirBlockNumbers;
     bool mbDirDirty = false;
     bool mbModified = false;
+    std::uint64_t mnDataBlockWrites = 0;
     UsedBlockList mBlockMap;
     std::vector<BlockItem> mPreScan;
     std::unique_ptr<BlowFish::Context> mpCipher;

@@ -16,23 +16,41 @@ const char* const kWriteError = "Error in DvIOStreamDevice::write";
 const char* const kSeekError = "Error in DvIOStreamDevice::seek";
 const char* const kFlushError = "Error in DvIOStreamDevice::flush";
 
+// The modification time of an entry, in the C library's asctime form. The
+// text changes once a second, so it is formed again only when the second has
+// changed since this thread last formed it.
 void StampNow(char szOut[kTimeSize])
 {
-    char text[kTimeSize] = {};
+    struct Cached
+    {
+        bool bValid = false;
+        std::time_t when = 0;
+        char text[kTimeSize] = {};
+    };
+    thread_local Cached cached;
     const std::time_t now = std::time(nullptr);
-    std::tm tmLocal = {};
-    if (localtime_r(&now, &tmLocal) && tmLocal.tm_year + 1900 <= 9999 && tmLocal.tm_year + 1900 >= 0)
-        asctime_r(&tmLocal, text);
-    std::memcpy(szOut, text, kTimeSize);
-    szOut[kTimeSize - 1] = '\0';
+    if (!cached.bValid || cached.when != now) {
+        char text[kTimeSize] = {};
+        std::tm tmLocal = {};
+        if (localtime_r(&now, &tmLocal) && tmLocal.tm_year + 1900 <= 9999 && tmLocal.tm_year + 1900 >= 0)
+            asctime_r(&tmLocal, text);
+        text[kTimeSize - 1] = '\0';
+        std::memcpy(cached.text, text, kTimeSize);
+        cached.when = now;
+        cached.bValid = true;
+    }
+    std::memcpy(szOut, cached.text, kTimeSize);
 }
 } // namespace
 
 DvIOStreamDevice::Data::~Data()
 {
     try {
-        if (bDirty && pCurrent && pFile)
+        if (bDirty && pCurrent && pFile) {
+            if (pEntry)
+                StampNow(pEntry->szModified);
             pFile->WriteDataBlock(*pCurrent);
+        }
     } catch (...) {
     }
     pCurrent.reset();
@@ -258,9 +276,9 @@ bool DvIOStreamDevice::flush()
 {
     if (GetStatus() != DvStreamE::Success)
         throw DvIOException(kFlushError);
-    SaveIfDirty();
-    if (GetStatus() != DvStreamE::Success)
-        throw DvIOException(kFlushError);
+    // The current block stays in memory: it reaches the block file when the
+    // stream moves to another block or closes. Asking for the put position
+    // (which syncs the stream) thus costs no block write.
     return true;
 }
 

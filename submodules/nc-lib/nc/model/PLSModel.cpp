@@ -3,6 +3,7 @@
 #include "nc/model/PLSModel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <istream>
 #include <ostream>
@@ -62,6 +63,10 @@ void NCPLSModel::LoadData(const PSData& rData)
     OnionModel::LoadData(rData);
     PredictiveModel::LoadData(rData);
     ModelObjectZeroComponentInit(rData.GetXBlock()->mMatrix, rData.GetYBlock()->mMatrix);
+    // The fit keeps its Y block: the residuals of each component are formed
+    // from it without reading the workset (X and Y) back from the project.
+    mFitY = rData.GetYBlock()->mMatrix;
+    mbHoldsFitY = true;
     UpdateSS(rData.GetYBlock()->mMatrix, mSSVarY, mSSY, -1);
 }
 
@@ -70,10 +75,26 @@ void NCPLSModel::ModelObjectZeroComponentInit(const NCDataMatrix<float>& X, cons
     mpPLS = std::make_unique<NCPLS>(&X, &Y, mModelOptions.miMaxIterations);
 }
 
+namespace
+{
+std::atomic<std::uint64_t> gWorksetYReads{0};
+} // namespace
+
+std::uint64_t NCPLSModel::WorksetYReads()
+{
+    return gWorksetYReads.load();
+}
+
 NCDataMatrix<float> NCPLSModel::DeflatedWorkset(int a, bool bY) const
 {
     NCDataMatrix<float> X, Y;
-    GetWSData(X, Y, *GetProject(), miModelNumber);
+    if (bY && mbHoldsFitY && mpPLS) {
+        Y = mFitY;
+    } else {
+        if (bY)
+            ++gWorksetYReads;
+        GetWSData(X, Y, *GetProject(), miModelNumber);
+    }
     NCDataMatrix<float>& M = bY ? Y : X;
     const NCDataMatrix<float>& L = bY ? mC : mP;
     if (M.SizeRows() != mT.SizeColumns() && a > 0)
@@ -99,6 +120,8 @@ void NCPLSModel::GetPLSObject()
 void NCPLSModel::Clear()
 {
     mpPLS.reset();
+    mFitY = NCDataMatrix<float>();
+    mbHoldsFitY = false;
     mSSY = NCDataVector<float>();
     mSSVarY = NCDataMatrix<float>();
     OnionModel::Clear();

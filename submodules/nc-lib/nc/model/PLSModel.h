@@ -19,6 +19,8 @@
 // entry 6 the Y sums of squares, 7 the Y sums of squares per Y term.
 #pragma once
 
+#include <cstdint>
+
 #include <memory>
 #include <vector>
 
@@ -103,6 +105,9 @@ public:
     // Makes sure the core exists before a further component.
     void GetPLSObject();
     bool HasCore() const { return mpPLS != nullptr; }
+    // Times a PLS model has read its workset back from the project to form
+    // the Y block or its residuals (all models of the process).
+    static std::uint64_t WorksetYReads();
 
 protected:
     // Rows of the stored component results (W, C, P, T, Y sums of squares
@@ -122,6 +127,10 @@ private:
     NCDataMatrix<float> DeflatedWorkset(int a, bool bY) const;
 
     std::unique_ptr<NCPLS> mpPLS;
+    // The workset's preprocessed Y block as the fit loaded it; empty when the
+    // model was read from the project and not fitted since.
+    NCDataMatrix<float> mFitY;
+    bool mbHoldsFitY = false;
 
 protected:
     NCDataVector<float> mSSY;

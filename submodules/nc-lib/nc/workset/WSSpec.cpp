@@ -155,6 +155,7 @@ void WorksetSpec::swap(WorksetSpec& o) noexcept
     std::swap(miModelNumber, o.miModelNumber);
     std::swap(mbMotherWorkset, o.mbMotherWorkset);
     mClassNums.swap(o.mClassNums);
+    mClassCounts.swap(o.mClassCounts);
     std::swap(mOptions, o.mOptions);
     std::swap(muUniqueID, o.muUniqueID);
     mpTrimPhaseSpecs.swap(o.mpTrimPhaseSpecs);
@@ -240,8 +241,11 @@ void WorksetSpec::SetObsClassesRaw(std::unique_ptr<NCIntVector> p)
 void WorksetSpec::RebuildClassNums()
 {
     mClassNums.clear();
+    mClassCounts.clear();
     if (mpObsClasses)
-        mClassNums.insert(mpObsClasses->begin(), mpObsClasses->end());
+        for (const int c : *mpObsClasses)
+            if (++mClassCounts[c] == 1)
+                mClassNums.insert(c);
 }
 
 // ---- sizes and indexes -------------------------------------------------------------------------

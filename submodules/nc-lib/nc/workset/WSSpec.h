@@ -225,6 +225,10 @@ public:
     int GetOrCreateClass(const std::string& strName);
     std::string GetClassPhaseName(int n) const;
     void SetClasses(const NCIntVector* pClasses);
+    // Gives dataset observation d (1-based, at most the container's count) the
+    // class iClass (0 for none), with the same outcome as SetClasses of the
+    // whole vector so changed, in time logarithmic in the number of classes.
+    void SetObservationClass(int d, int iClass);
     std::set<int> GetUsedClassNums() const;
     bool SetClass(int iClass);
     int GetMaxClassNum() const;
@@ -353,6 +357,9 @@ private:
     std::int32_t miModelNumber = -1;
     bool mbMotherWorkset = false;
     std::set<std::int32_t> mClassNums;
+    // How many observations hold each class of mpObsClasses (0 included);
+    // rebuilt with mClassNums.
+    std::map<std::int32_t, int> mClassCounts;
     NCWSOptions mOptions;
     unsigned int muUniqueID = 0;
     std::unique_ptr<TrimPhaseSpecsVector> mpTrimPhaseSpecs;

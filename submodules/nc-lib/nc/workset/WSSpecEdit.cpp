@@ -603,6 +603,49 @@ void WorksetSpec::SetClasses(const NCIntVector* pClasses)
     RebuildClassNums();
 }
 
+void WorksetSpec::SetObservationClass(int d, int iClass)
+{
+    const int n = GetDataContainer()->SizeObservations();
+    if (d < 1 || d > n)
+        throw NCError(ExceptionMessage("Inconsistency in workset"));
+    if (iClass < 0)
+        throw NCError(ExceptionMessage("The observation class {1} is not a class number.") % iClass);
+    if (!mpObsClasses) {
+        if (iClass == 0)
+            return;
+        mpObsClasses = std::make_unique<NCIntVector>(n, 0);
+        RebuildClassNums();
+    } else if (mpObsClasses->Size() != n) {
+        mpObsClasses->resize(n, 0);
+        RebuildClassNums();
+    } else {
+        // The counts must describe this vector; a vector changed elsewhere
+        // without them is counted again.
+        int nCounted = 0;
+        for (const auto& e : mClassCounts)
+            nCounted += e.second;
+        if (nCounted != n)
+            RebuildClassNums();
+    }
+    int& slot = (*mpObsClasses)(d);
+    if (slot != iClass) {
+        const auto old = mClassCounts.find(slot);
+        if (--old->second == 0) {
+            mClassNums.erase(old->first);
+            mClassCounts.erase(old);
+        }
+        if (++mClassCounts[iClass] == 1)
+            mClassNums.insert(iClass);
+        slot = iClass;
+    }
+    // A vector of zeros only is no class vector.
+    if (const auto zeros = mClassCounts.find(0); zeros != mClassCounts.end() && zeros->second == n) {
+        mpObsClasses.reset();
+        mClassNums.clear();
+        mClassCounts.clear();
+    }
+}
+
 std::set<int> WorksetSpec::GetUsedClassNums() const
 {
     std::set<int> out;

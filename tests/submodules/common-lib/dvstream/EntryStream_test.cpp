@@ -1,10 +1,13 @@
 #include "dvstream/EntryStream.h"
 #include "BlockFileTestUtil.h"
 #include "dvstream/CompoundFile.h"
+#include "dvstream/StreamDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
+#include <sstream>
 
 using namespace blockfile_test;
 
@@ -174,4 +177,60 @@ TEST(EntryStreamChain, ShortChainOnReadOnlyFileIsReadError)
     EXPECT_EQ(ReadAll(*s), Pattern(2, 2006));
     EXPECT_FALSE(s->bad());
 }
+// Many small directories, as a project writes its row vectors: asking for each
+// item's position must not write the current block to the file, and the bytes
+// stored are those the same calls give on a memory stream.
+TEST_F(EntryStreamTest, DirectoryItemsWriteNoBlockEachAndKeepTheBytes)
+{
+    constexpr int kDirs = 120;
+    constexpr int kItems = 60;
+    auto writeAll = [&](std::ostream& os) {
+        for (int d = 0; d < kDirs; ++d) {
+            OutputStreamDirectory dir(os, kItems);
+            for (int i = 0; i < kItems; ++i) {
+                const std::string item = Pattern(d * kItems + i, 1 + static_cast<std::size_t>((d + i) % 13));
+                dir.GetOutput(static_cast<std::uint16_t>(i + 1))
+                    .write(item.data(), static_cast<std::streamsize>(item.size()));
+            }
+            dir.Close();
+        }
+    };
+    std::ostringstream memory(std::ios::binary);
+    writeAll(memory);
+    const std::string expected = memory.str();
+    const std::size_t nBlocks = expected.size() / 1003 + 1;
+    ASSERT_GT(nBlocks, 50u);
+
+    BlockFile& bf = *cf.GetBlockFile();
+    const std::time_t t0 = std::time(nullptr);
+    const std::uint64_t before = bf.GetDataBlockWrites();
+    {
+        auto s = cf.GetIOStream("Rows", "wb");
+        writeAll(*s);
+        ASSERT_TRUE(s->good());
+    }
+    const std::time_t t1 = std::time(nullptr);
+    const std::uint64_t writes = bf.GetDataBlockWrites() - before;
+    // Each block is written when the stream leaves it; completing a head that
+    // lies in an earlier block costs at most a few more. Writing a block for
+    // every item would cost kDirs * kItems.
+    EXPECT_LE(writes, 2 * nBlocks + 4u * kDirs);
+
+    auto in = cf.GetIOStream("Rows", "rb");
+    EXPECT_EQ(ReadAll(*in), expected);
+
+    // The modification time is the asctime form of a moment during the write.
+    const std::string stamp(bf.FindFileName("Rows")->szModified);
+    bool matched = false;
+    for (std::time_t t = t0; t <= t1 && !matched; ++t) {
+        std::tm tmLocal = {};
+        char text[26] = {};
+        ASSERT_TRUE(localtime_r(&t, &tmLocal));
+        asctime_r(&tmLocal, text);
+        text[25] = '\0';
+        matched = stamp == text;
+    }
+    EXPECT_TRUE(matched) << stamp;
+}
+
 } // namespace

@@ -105,6 +105,33 @@ struct SinkRecorder : MuteInformUserComm
 // loadings, weights, Y weights, coefficients, fitted y, R2X and R2Y up to
 // the sign of each component; Q2 and the cross-validated predictions of the
 // first component with seven interleaved segments.
+// While the fit holds its Y block, the residuals of each component (what the
+// model description asks for after every component) are formed from it: the
+// workset is not read back from the project, and the values are those of a
+// model read from its stream, which reads the workset.
+TEST(NCPLSModel, FittedModelFormsYResidualsWithoutReadingTheWorkset)
+{
+    const std::uint64_t before = NCPLSModel::WorksetYReads();
+    Gasoline g(3);
+    std::vector<NCDataMatrix<float>> held;
+    for (int a = 0; a <= 3; ++a)
+        held.push_back(g.pModel->GetYResiduals(a, false, false, TriState::No));
+    EXPECT_EQ(NCPLSModel::WorksetYReads(), before);
+
+    auto back = NCPLSModel::Create(1, g.pProject, nullptr, false);
+    ASSERT_TRUE(StreamEdit::ReadBytes(Bytes(*g.pModel), static_cast<UStreamBase&>(*back)));
+    ASSERT_FALSE(back->HasCore());
+    for (int a = 0; a <= 3; ++a) {
+        SCOPED_TRACE(a);
+        const NCDataMatrix<float> r = back->GetYResiduals(a, false, false, TriState::No);
+        const NCDataMatrix<float>& h = held[static_cast<std::size_t>(a)];
+        ASSERT_EQ(r.SizeRows(), h.SizeRows());
+        for (int i = 1; i <= r.SizeRows(); ++i)
+            EXPECT_EQ(r[i][1], h[i][1]) << i;
+    }
+    EXPECT_GT(NCPLSModel::WorksetYReads(), before);
+}
+
 TEST(NCPLSModel, GasolineAgainstRPls)
 {
     Gasoline g;
