@@ -20,7 +20,7 @@ using KRFrame::Require;
 
 KRDataset* CheckDataset(KR_Dataset hDataset)
 {
-    return Check<KRDataset>(hDataset, KR_E_INVALID_DATASET_HANDLE);
+    return Check<KRDataset>(hDataset, KR_E_INVALID_DATASET_HANDLE, "hDataset");
 }
 
 std::vector<int>* CheckTypes(KR_DatasetTypeVector pTypes)
@@ -43,7 +43,7 @@ std::shared_ptr<IntegerList> Selection(KR_IntVector* pSelection, int iMaximum)
 {
     if (!pSelection || !*pSelection)
         return nullptr;
-    const KRIntVector* pVector = Check<KRIntVector>(*pSelection, KR_E_INVALID_PARAMETER);
+    const KRIntVector* pVector = Check<KRIntVector>(*pSelection, KR_E_INVALID_PARAMETER, "pSelection");
     return GetIntegerList(pVector, iMaximum);
 }
 } // namespace

@@ -1,5 +1,6 @@
 /* Result codes of the exported C interface: 0 for success, otherwise a code
  * below KR_E_ERROR_LAST with a fixed English text (KR_GetErrorDescription).
+ * KR_ErrorCode is a signed 32-bit type.
  * Codes 30, 31, 32, 35, 60 and 75 are reserved: never returned, no text. */
 #ifndef KALTRA_R_KRERRORCODES_H
 #define KALTRA_R_KRERRORCODES_H
@@ -84,7 +85,10 @@ typedef enum KR_ErrorCodeEnum
     KR_E_OLD_SPECTRAL_PROJECT =
         73, /* Spectral projects created in previous versions of KALTRA are not supported for prediction. */
     KR_E_NOT_BATCH_LEVEL_MODEL = 74, /* The function is only available for a Batch Level Model. */
-    KR_E_ERROR_LAST = 76
+    KR_E_ERROR_LAST = 76,
+    /* Never returned: makes the type a signed 32-bit integer, as a C host
+     * expects of a result code ((KR_ErrorCode)-1 is negative). */
+    KR_E_SIGNED_RANGE = -2147483647 - 1
 } KR_ErrorCodeEnum;
 
 typedef KR_ErrorCodeEnum KR_ErrorCode;

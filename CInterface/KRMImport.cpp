@@ -26,7 +26,7 @@ using KRFrame::Require;
 
 KRMImport* CheckImport(KR_Import hImport)
 {
-    return Check<KRMImport>(hImport, KR_E_INVALID_IMPORT_HANDLE);
+    return Check<KRMImport>(hImport, KR_E_INVALID_IMPORT_HANDLE, "hImport");
 }
 
 // The import in the caller's variable; the variable pointer must not be null.
@@ -40,7 +40,7 @@ template <class T, class Handle>
 T* CheckExchange(Handle* pSlot)
 {
     Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
-    return Check<T>(*pSlot, KR_E_INVALID_HANDLE);
+    return Check<T>(*pSlot, KR_E_INVALID_HANDLE, "pSlot");
 }
 
 void RequireOut(const void* p)
@@ -196,7 +196,7 @@ extern "C" KR_ErrorCode KR_InitImportNoDkp(KR_Import* pImport)
 extern "C" KR_ErrorCode KR_InitImportDataset(KR_Project hProject, const char* szDatasetName, KR_Import* pImport)
 {
     return KRFrame::Call("InitImportDataset()", [&] {
-        KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE);
+        KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
         RequireOut(pImport);
         pProject->GetProject();
         if (pProject->IsBatchProject() || pProject->GetSharedProject()->IsBatch())

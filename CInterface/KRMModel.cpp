@@ -50,12 +50,12 @@ constexpr unsigned kDAWorkset = 0x500u;
 
 KRWorksetClass* CheckWorkset(KR_Workset hWorkset)
 {
-    return Check<KRWorksetClass>(hWorkset, KR_E_INVALID_HANDLE);
+    return Check<KRWorksetClass>(hWorkset, KR_E_INVALID_HANDLE, "hWorkset");
 }
 
 KRModel* CheckModel(KR_Model hModel)
 {
-    return Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+    return Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
 }
 
 bool IsDA(unsigned uType)
@@ -175,6 +175,10 @@ extern "C" KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_
     return KRFrame::Call(KR_FN_BARE(KR_CreateModel), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         Require(pModelNumbers != nullptr, KR_E_INVALID_PARAMETER);
+        // The type is an argument: checked before the workset changes.
+        int iType = CallerEnumValue(eModelType);
+        if (iType < KR_ModelType_None || iType > KR_MOCA)
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown model type"));
         const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
         const std::shared_ptr<KRXProject> pProject = p->GetCoreProject();
 
@@ -187,7 +191,6 @@ extern "C" KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_
         ExcludeLaggedObservations(*pWorkset);
 
         const std::set<int> classes = pWorkset->GetUsedClassNums();
-        int iType = CallerEnumValue(eModelType);
         if (iType == KR_ModelType_None) {
             if (pWorkset->SizeY(-1) <= 0)
                 iType = classes.empty() ? KR_PCA_X : KR_PCA_Class;
@@ -318,7 +321,7 @@ extern "C" KR_ErrorCode KR_CalculateOPLSComponents(KR_Model hModel, KR_Component
         if (!pO2PLS || dynamic_cast<OnionModel*>(pModel->GetModel().get()))
             throw KRErrorException(KR_E_ONLY_VALID_FOR_OPLS,
                                    ExceptionMessage("Calculate next component is only valid for OPLS models"));
-        const auto* pVector = Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE);
+        const auto* pVector = Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE, "hComponents");
         Require(!pVector->mComponents.empty(), KR_E_INVALID_ARRAY_SIZE);
         const auto& [iPredictive, iXOrthogonal, iYOrthogonal] = pVector->mComponents.front();
         if (iPredictive == -1)
@@ -333,8 +336,8 @@ extern "C" KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hCla
 {
     return KRFrame::Call(KR_FN(KR_AutofitClassModels), [&] {
         KRModel* pModel = CheckModel(hModel);
-        Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE);
-        Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE);
+        Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE, "hComponents");
+        Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE, "hClasses");
         const std::shared_ptr<const ModelInfo> pInfo = pModel->GetNCModelInfo();
         if (!pInfo)
             throw NCError(ExceptionMessage("GetModelInfo failed"));
@@ -352,8 +355,9 @@ extern "C" KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hCla
                 throw NCError(ExceptionMessage("Could not get model info."));
             classModels.emplace(pMember->miClassNumber, m);
         }
-        const auto& classes = Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE)->mValues;
-        const auto& components = Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE)->mComponents;
+        const auto& classes = Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE, "hClasses")->mValues;
+        const auto& components =
+            Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE, "hComponents")->mComponents;
         if (classes.empty())
             throw KRErrorException(KR_E_NO_CLASSES);
         // One entry of counts for every class, checked before anything is fitted.
@@ -433,14 +437,20 @@ void SetCVGroup(KRXProject& project, int iModel, int iGroups, CVGroups::CVGroupT
     const CVGroups::GroupBy eRule = eGroupBy == KR_CVGroupBy_Similar      ? CVGroups::Similar
                                     : eGroupBy == KR_CVGroupBy_Dissimilar ? CVGroups::Dissimilar
                                                                           : CVGroups::SameValues;
+    if (iGroups < 1)
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("The number of cross-validation groups must be at least 1, not {1}.") %
+                                   iGroups);
     if (eRule != CVGroups::SameValues) {
         const int iMax = CVGroups::GetMaxCVGroups(project, iModel);
         if (iGroups < 2)
-            throw NCError(ExceptionMessage("The number of cross validation groups must be greater than 1."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("The number of cross validation groups must be greater than 1."));
         if (iGroups > iMax)
-            throw NCError(ExceptionMessage("Cannot set the number of cross validation groups. The maximum number "
-                                           "allowed for this model is {1}.") %
-                          iMax);
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("Cannot set the number of cross validation groups. The maximum "
+                                                    "number allowed for this model is {1}.") %
+                                       iMax);
     }
     project.SetCVGroups(iModel, CVGroups(iGroups, eType, eRule, iIndex, 0.0));
 }
@@ -579,7 +589,7 @@ extern "C" KR_ErrorCode KR_ChangeModelType(KR_Model hModel, KR_ModelType eType, 
                 ? static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)))
                 : 0u;
         if (uType == 0)
-            throw NCError(ExceptionMessage("Unknown model type"));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown model type"));
         if (!IsClassType(uType))
             iClass = 0;
         KRXProject& project = pModel->GetProjectHandle().GetProject();
@@ -643,7 +653,7 @@ extern "C" KR_ErrorCode KR_SetHierarchicalBaseModel(KR_Model hModel, int eInclud
     return KRFrame::Call(KR_FN(KR_SetHierarchicalBaseModel), [&] {
         CheckBaseModel(hModel);
         if (static_cast<unsigned>(eIncludeVar) > 2u)
-            throw NCError(ExceptionMessage("Not a valid setting in eIncludeVar."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Not a valid setting in eIncludeVar."));
         ThrowNotSupportedYet("Hierarchical base models");
     });
 }

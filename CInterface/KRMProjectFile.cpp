@@ -24,7 +24,7 @@ constexpr const char* kEncryptFailed = "Failed with the encryption.";
 
 KRProject* CheckProject(KR_Project hProject)
 {
-    return Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE);
+    return Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
 }
 
 // The compound-file source of an open project, or an exception with the

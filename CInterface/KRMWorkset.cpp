@@ -39,7 +39,7 @@ using KRFrame::Require;
 
 KRWorksetClass* CheckWorkset(KR_Workset hWorkset)
 {
-    return Check<KRWorksetClass>(hWorkset, KR_E_INVALID_HANDLE);
+    return Check<KRWorksetClass>(hWorkset, KR_E_INVALID_HANDLE, "hWorkset");
 }
 
 void RequireOut(const void* p)
@@ -47,14 +47,10 @@ void RequireOut(const void* p)
     Require(p != nullptr, KR_E_INVALID_PARAMETER);
 }
 
-// Stores a complete new workset in the caller's slot; a live workset
-// found there goes first.
+// Stores a complete new workset in the caller's slot by the slot rule.
 void StoreWorkset(std::unique_ptr<KRWorksetClass> pNew, KR_Workset* pSlot)
 {
-    auto* pPrevious = KRHandleBase::Find<KRWorksetClass>(*pSlot);
-    KRWorksetClass* pOld = pPrevious;
-    KRWorksetClass::ToHandle(pNew.get(), &pOld);
-    *pSlot = ToOpaque<KR_Workset>(pNew.release());
+    KRSlot::Store(pNew.release(), pSlot);
 }
 
 // The dataset numbers of the workset's data, in their order.
@@ -71,7 +67,7 @@ const Vector* Optional(Handle* pSlot)
 {
     if (!pSlot || !*pSlot)
         return nullptr;
-    const Vector* p = Check<Vector>(*pSlot, KR_E_INVALID_HANDLE);
+    const Vector* p = Check<Vector>(*pSlot, KR_E_INVALID_HANDLE, "pSlot");
     return p->mValues.empty() ? nullptr : p;
 }
 
@@ -85,7 +81,7 @@ unsigned LagVariable(const KRIntVector* pVector, std::size_t k, const NCDataCont
     if (iIndex < 1)
         return UNIQUEID_UNKNOWN;
     if (iIndex > dataset.SizeVariables())
-        throw NCError(ExceptionMessage("Illegal lag variable index."));
+        throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Illegal lag variable index."));
     return dataset.GetVarID(iIndex);
 }
 
@@ -98,16 +94,21 @@ std::unique_ptr<ModelTerm> GetModelTerm(const KRWorksetClass& workset, int iData
         throw KRErrorException(KR_E_INVALID_HANDLE, ExceptionMessage("Indices vector has an invalid handle"));
     const std::size_t n = pIndexes->mValues.size();
     if (n > 3)
-        throw NCError(ExceptionMessage("Interaction terms can only be the product of a maximum of three variables."));
+        throw KRErrorException(
+            KR_E_INVALID_PARAMETER,
+            ExceptionMessage("Interaction terms can only be the product of a maximum of three variables."));
     if (n < 1)
-        throw NCError(ExceptionMessage("The number of variables in a modelterm must be 1, 2 or 3."));
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("The number of variables in a modelterm must be 1, 2 or 3."));
     const auto* pLagValues = Optional<KRFloatVector>(pLags);
     const auto* pTimes = Optional<KRIntVector>(pTimeDistance);
     const auto* pSpeeds = Optional<KRIntVector>(pSpeed);
     if (pLagValues && pLagValues->mValues.size() != n)
-        throw NCError(ExceptionMessage("The number of lags must be the same as number of variables"));
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("The number of lags must be the same as number of variables"));
     if ((pTimes && pTimes->mValues.size() != n) || (pSpeeds && pSpeeds->mValues.size() != n))
-        throw NCError(ExceptionMessage("The number of lag vars must be the same as number of variables"));
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("The number of lag vars must be the same as number of variables"));
 
     const std::vector<int> datasets = ContainerDatasets(workset.GetWorkset());
     Require(std::find(datasets.begin(), datasets.end(), iDataset) != datasets.end(), KR_E_INVALID_DATASET_NUMBER);
@@ -131,7 +132,7 @@ std::unique_ptr<ModelTerm> GetModelTerm(const KRWorksetClass& workset, int iData
     for (std::size_t k = 0; k < n; ++k) {
         const int iIndex = pIndexes->mValues[k];
         if (iIndex < 1 || iIndex > pDataset->SizeVariables())
-            throw NCError(ExceptionMessage("Illegal variable index."));
+            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Illegal variable index."));
         ids(static_cast<int>(k + 1)) = pDataset->GetVarID(iIndex);
     }
     return std::make_unique<ModelTerm>(&ids, lags, &project.GetVariables());
@@ -153,8 +154,8 @@ int PositionOf(const NCUIntVector& ids, unsigned uID)
 extern "C" KR_ErrorCode KR_GetNewWorkset(KR_Project hProject, KR_IntVector hDatasets, KR_Workset* pWorkset)
 {
     return KRFrame::Call(KR_FN(KR_GetNewWorkset), [&] {
-        KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_HANDLE);
-        const KRIntVector* pNumbers = Check<KRIntVector>(hDatasets, KR_E_INVALID_HANDLE);
+        KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_HANDLE, "hProject");
+        const KRIntVector* pNumbers = Check<KRIntVector>(hDatasets, KR_E_INVALID_HANDLE, "hDatasets");
         RequireOut(pWorkset);
         // Numbers the project has no dataset of are left out.
         const KRXProject& project = pProject->GetProject();
@@ -169,7 +170,7 @@ extern "C" KR_ErrorCode KR_GetNewWorkset(KR_Project hProject, KR_IntVector hData
 extern "C" KR_ErrorCode KR_GetWorksetCopy(KR_Model hModel, KR_Workset* pWorkset)
 {
     return KRFrame::Call(KR_FN(KR_GetWorksetCopy), [&] {
-        const KRModel* pModel = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+        const KRModel* pModel = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
         RequireOut(pWorkset);
         auto pNew = std::make_unique<KRWorksetClass>(&pModel->GetProjectHandle(), *pModel->GetModel());
         pNew->GetWorkset().RemoveModelSpecificDatasets();
@@ -402,7 +403,7 @@ int CheckedScalingIndex(const WorksetSpec& workset, int iBlock, int iIndex)
 {
     const long long w = ScalingWorksetIndex(workset, iBlock, iIndex);
     if (w > workset.SizeTerms())
-        throw NCError(ExceptionMessage("Workset variable index out of range."));
+        throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset variable index out of range."));
     return w < 1 ? 0 : static_cast<int>(w);
 }
 
@@ -488,7 +489,7 @@ void TakeBlockScaling(const KR_Scaling& in, ScaleStruct& rScale)
         rScale.meBlockScale = BlockScaleTypeE::None;
         rScale.miBlockNo = 0;
     } else {
-        throw NCError(ExceptionMessage("Unknown block scaling type."));
+        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown block scaling type."));
     }
 }
 
@@ -518,14 +519,14 @@ ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const KR_Scaling
             s.mfOffset = in.fCenter;
             break;
         default:
-            throw NCError(ExceptionMessage("Unknown centering type."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown centering type."));
         }
         TakeBlockScaling(in, s);
         break;
     }
     case KR_Scaling_Frozen: {
         if (w < 1)
-            throw NCError(ExceptionMessage("Workset index out of range."));
+            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset index out of range."));
         float fWeight = 1.0f;
         float fOffset = -99.0f;
         workset.CalcFreezeWeights(w, &fWeight, &fOffset);
@@ -564,28 +565,32 @@ void FrozenWeightScaling(WorksetSpec& workset, int w, const KR_Scaling& in)
     const bool bPercent = iType == KR_Scaling_PercentOfCenter;
     if (bPercent) {
         if (in.fCenter == 0.0f)
-            throw NCError(ExceptionMessage(
-                "The center value can not be zero if a percentage of it is to be used as the scaling weight."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("The center value can not be zero if a percentage of it is to be "
+                                                    "used as the scaling weight."));
         if (std::isnan(in.fPercentOfCenter) || in.fPercentOfCenter <= 0.0f)
-            throw NCError(ExceptionMessage("Invalid value in fPercentOfCenter."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid value in fPercentOfCenter."));
         if (std::isnan(in.fCenter))
-            throw NCError(ExceptionMessage("Invalid value in fCenter."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid value in fCenter."));
         dWeight = in.fPercentOfCenter;
     } else {
         if (in.fWeight < 0.0f)
-            throw NCError(ExceptionMessage("Invalid value in fWeight."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid value in fWeight."));
         if (in.fWeight > 0.0f)
             dWeight = in.fWeight;
         else if (in.fWeight == 0.0f && in.fCenter == 0.0f)
-            throw NCError(ExceptionMessage("fWeight and fCenter can not both be zero."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("fWeight and fCenter can not both be zero."));
     }
     const ModelTerm* pTerm = w >= 1 ? workset.GetModelTerm(w) : nullptr;
     if (!pTerm)
-        throw NCError(ExceptionMessage("Workset index out of range."));
+        throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset index out of range."));
     if (IsExpandedTerm(*pTerm))
-        throw NCError(ExceptionMessage("The scaling type cannot be set for expanded terms."));
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("The scaling type cannot be set for expanded terms."));
     if (pTerm->HasLags())
-        throw NCError(ExceptionMessage("The scaling type cannot be set for lagged terms."));
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("The scaling type cannot be set for lagged terms."));
     VarAndPhaseToWeightAndCenterMap weights;
     weights[PhaseAndVarID(std::string(), pTerm->GetMotherVariables()[1])] = WeightAndCenter{dWeight, dCenter};
     workset.SetFrozenWeightsAndCenter(weights, bPercent, iType == KR_Scaling_StdDev);
@@ -638,7 +643,7 @@ std::string LongScalingName(const KR_Scaling& in)
         strText = Format("Standard deviation (weight=%g, center=%g)", in.fWeight, in.fCenter);
         break;
     default:
-        throw NCError(ExceptionMessage("Unknown base scaling type"));
+        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown base scaling type"));
     }
     if (iType != KR_Scaling_Lagged && iType != KR_Scaling_Expanded) {
         switch (RawValue(in.eCenteringType)) {
@@ -655,7 +660,7 @@ std::string LongScalingName(const KR_Scaling& in)
             strText += Format(", center frozen at=%g", in.fCenter);
             break;
         default:
-            throw NCError(ExceptionMessage("Unknown centering type"));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown centering type"));
         }
     }
     char sz[200];
@@ -671,7 +676,7 @@ std::string LongScalingName(const KR_Scaling& in)
         strText += sz;
         break;
     default:
-        throw NCError(ExceptionMessage("Unknown block scaling type."));
+        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown block scaling type."));
     }
     if (!(in.fPercentOfCenter == 1.0f) && iType != KR_Scaling_Frozen && iType != KR_Scaling_PercentOfCenter)
         strText += Format(", Modifier=%g", in.fPercentOfCenter);
@@ -704,7 +709,7 @@ std::string ShortScalingName(const KR_Scaling& in)
     case 8:
         return "StdDev";
     default:
-        throw NCError(ExceptionMessage("Unknown base scaling type."));
+        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown base scaling type."));
     }
 }
 
@@ -723,7 +728,7 @@ extern "C" KR_ErrorCode KR_GetScaling(KR_Workset hWorkset, int iBlock, int iInde
         const int w = CheckedScalingIndex(workset, iBlock, iIndex);
         const ModelTerm* pTerm = w >= 1 ? workset.GetModelTerm(w) : nullptr;
         if (!pTerm)
-            throw NCError(ExceptionMessage("Workset index out of range."));
+            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset index out of range."));
         const ScaleStruct* pStored = workset.GetScale(w);
         const ScaleStruct none(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
         *pScaling = ReadScaling(*pTerm, pStored ? *pStored : none);
@@ -738,9 +743,11 @@ extern "C" KR_ErrorCode KR_SetScaling(KR_Workset hWorkset, int iBlock, int iInde
         const KR_Scaling in = *pScaling;
         WorksetSpec& workset = p->GetWorkset();
         const int w = CheckedScalingIndex(workset, iBlock, iIndex);
+        if (w < 1)
+            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset index out of range."));
         const int iType = RawValue(in.eScalingType);
         if (iType < 0 || iType > KR_Scaling_StdDev)
-            throw NCError(ExceptionMessage("Unknown scaling type."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown scaling type."));
         if (iType >= KR_Scaling_PercentOfCenter) {
             FrozenWeightScaling(workset, w, in);
             return;
@@ -928,7 +935,8 @@ const ModelTerm* ClassTerm(const WorksetSpec& workset, int iBlock, int iIndex)
 void RequireClassNumber(int iClass)
 {
     if (iClass < 0)
-        throw NCError(ExceptionMessage("Class numbers must be larger than or equal to 0."));
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("Class numbers must be larger than or equal to 0."));
 }
 } // namespace
 
@@ -966,10 +974,12 @@ extern "C" KR_ErrorCode KR_SetObservationClasses(KR_Workset hWorkset, KR_IntVect
             workset.SetClasses(nullptr);
             return;
         }
-        const KRIntVector* pValues = Check<KRIntVector>(*pClasses, KR_E_INVALID_HANDLE);
+        const KRIntVector* pValues = Check<KRIntVector>(*pClasses, KR_E_INVALID_HANDLE, "pClasses");
         const int n = static_cast<int>(pValues->mValues.size());
         if (n != workset.GetDataContainer()->SizeObservations())
-            throw NCError(ExceptionMessage("Number of classes must be equal to the number of rows in the dataset."));
+            throw KRErrorException(
+                KR_E_INVALID_ARRAY_SIZE,
+                ExceptionMessage("Number of classes must be equal to the number of rows in the dataset."));
         NCIntVector classes(n, 0);
         for (int k = 1; k <= n; ++k) {
             RequireClassNumber(pValues->mValues[static_cast<std::size_t>(k - 1)]);
@@ -1000,7 +1010,7 @@ extern "C" KR_ErrorCode KR_GetWorksetClassName(KR_Workset hWorkset, int iClass, 
         Require(szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
         const std::vector<std::string>& names = p->GetWorkset().GetClasses();
         if (iClass < 1 || static_cast<std::size_t>(iClass) > names.size())
-            throw NCError(ExceptionMessage("Not a valid class number."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Not a valid class number."));
         KRCallerText::Copy(names[static_cast<std::size_t>(iClass - 1)], szBuffer, iLength);
     });
 }
@@ -1011,7 +1021,7 @@ extern "C" KR_ErrorCode KR_SetWorksetClassName(KR_Workset hWorkset, int iClass, 
         WorksetSpec& workset = CheckWorkset(hWorkset)->GetWorkset();
         Require(szName != nullptr, KR_E_INVALID_PARAMETER);
         if (iClass < 1 || iClass > kMaxClassNumber)
-            throw NCError(ExceptionMessage("Not a valid class number."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Not a valid class number."));
         std::vector<std::string> names = workset.GetClasses();
         while (names.size() < static_cast<std::size_t>(iClass))
             names.push_back(workset.GetClassPhaseName(static_cast<int>(names.size()) + 1));
@@ -1026,16 +1036,17 @@ extern "C" KR_ErrorCode KR_AutogenerateClasses(KR_Workset hWorkset, int iBlock, 
         const std::shared_ptr<WorksetSpec> pWorkset = CheckWorkset(hWorkset)->GetSharedWorkset();
         const ModelTerm* pTerm = ClassTerm(*pWorkset, iBlock, iIndex);
         if (!pTerm || pTerm->GetTermOrder() != 1)
-            throw NCError(ExceptionMessage("Variable index out of range."));
+            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Variable index out of range."));
         const auto pContainer = pWorkset->GetDataContainer();
         const NCUIntVector ids = pContainer->GetVarIDs();
         const int p = PositionOf(ids, pTerm->GetMotherVariables()[1]);
         if (p < 1)
-            throw NCError(ExceptionMessage("Variable index out of range."));
+            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Variable index out of range."));
         const VariableInfo* pInfo = pContainer->GetVariableInfo(p);
         const QualitativeVariableInfo* pQualitative = pInfo ? pInfo->AsQualitativeVariableInfo() : nullptr;
         if (!pQualitative)
-            throw NCError(
+            throw KRErrorException(
+                KR_E_NOT_QUALITATIVE_VARIABLE,
                 ExceptionMessage("The variable is not qualitative therefore no classes can be auto generated."));
         std::vector<std::string> names;
         for (int k = 1; k <= pQualitative->SizeSettings(); ++k)
@@ -1195,7 +1206,7 @@ extern "C" KR_ErrorCode KR_SetTransform(KR_Workset hWorkset, int iBlock, int iIn
         const KR_Transform in = *pTransform;
         const int iType = RawValue(in.eTransformType);
         if (iType < 0 || iType > 6)
-            throw NCError(ExceptionMessage("Unknown transform type."));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown transform type."));
         if (iType == KR_Transform_None) {
             workset.SetTransform(static_cast<int>(w), nullptr);
             return;
@@ -1207,7 +1218,8 @@ extern "C" KR_ErrorCode KR_SetTransform(KR_Workset hWorkset, int iBlock, int iIn
         t.mfConstants[3] = 0.0f;
         if (iType == KR_Transform_Power) {
             if (in.iExponentIndex < 0 || in.iExponentIndex > 7)
-                throw NCError(ExceptionMessage("Invalid exponent for power transform."));
+                throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                       ExceptionMessage("Invalid exponent for power transform."));
             t.mfConstants[3] = static_cast<float>(kPowerExponents[in.iExponentIndex]);
         }
         workset.SetTransform(static_cast<int>(w), &t);

@@ -271,7 +271,7 @@ extern "C" KR_ErrorCode KR_GetcvSEPercentile(KR_Model hModel, float* pResult, fl
             fLevel = m.mpHandle->GetModel()->GetModelOptions().mfSecondConfidenceLevel;
         // Written as a range test so that a NaN fails it as well.
         if (!(fLevel > 0.0f && fLevel < 1.0f))
-            throw Exception(ExceptionMessage("Invalid fSignificance"));
+            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid fSignificance"));
         RequireSlot(pResult);
         *pResult = static_cast<float>(Sta::GetStudentsT(static_cast<double>(fLevel), static_cast<double>(fDF), false));
     });
@@ -361,7 +361,7 @@ std::vector<int> Indices(KR_IntVector* pSlot, int iCount, const char* szMessage)
 {
     if (!pSlot || !*pSlot)
         return {};
-    const KRIntVector* p = KRFrame::Check<KRIntVector>(*pSlot, KR_E_INVALID_HANDLE);
+    const KRIntVector* p = KRFrame::Check<KRIntVector>(*pSlot, KR_E_INVALID_HANDLE, "pSlot");
     for (const int i : p->mValues)
         if (i < 1 || i > iCount)
             throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage(szMessage));
@@ -398,7 +398,7 @@ void Append(KRModelStatistics& r, const WorksetStatistics& s, int iTerm)
 
 const KRModelStatistics& Record(KR_ModelStatistics hStatistics)
 {
-    return *KRFrame::Check<KRModelStatistics>(hStatistics, KR_E_INVALID_HANDLE);
+    return *KRFrame::Check<KRModelStatistics>(hStatistics, KR_E_INVALID_HANDLE, "hStatistics");
 }
 
 template <class Vector, class Handle, class T>
@@ -419,7 +419,7 @@ extern "C" KR_ErrorCode KR_GetStatistics(KR_Model hModel, KR_IntVector* pColumnX
                                          KR_ModelStatistics* pStatistics)
 {
     return KRFrame::Call(KR_FN(KR_GetStatistics), [&] {
-        const KRModel* pModel = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+        const KRModel* pModel = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
         const auto pInfo = pModel->GetNCModelInfo();
         Require(pInfo != nullptr, KR_E_MODEL_NOT_FOUND);
         const auto& core = pModel->GetModel();

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "handles/ErrorMessageHandler.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRStringCopies.h"
@@ -11,9 +10,9 @@ namespace
 {
 using KRFrame::Require;
 
-KRStringVector* Get(KR_StringVector h)
+KRStringVector* Get(KR_StringVector h, const char* szArgument = "hVector")
 {
-    return KRFrame::Check<KRStringVector>(h, KR_E_INVALID_HANDLE);
+    return KRFrame::Check<KRStringVector>(h, KR_E_INVALID_HANDLE, szArgument);
 }
 } // namespace
 
@@ -30,7 +29,7 @@ extern "C" KR_ErrorCode KR_InitStringVector(KR_StringVector* pSlot, int iCount)
 extern "C" KR_ErrorCode KR_CopyStringVector(KR_StringVector hSource, KR_StringVector* pSlot)
 {
     return KRFrame::Call(KR_FN(KR_CopyStringVector), [&] {
-        const KRStringVector* pSource = Get(hSource);
+        const KRStringVector* pSource = Get(hSource, "hSource");
         Require(pSlot != nullptr, KR_E_INVALID_PARAMETER);
         auto p = std::make_unique<KRStringVector>(pSource->mStrings);
         KRStringVector::ToHandle(p.release(), pSlot);
@@ -78,8 +77,8 @@ extern "C" KR_ErrorCode KR_GetStringFromVector(KR_StringVector hVector, int iPos
         Require(szBuffer != nullptr && iLength >= 0, KR_E_INVALID_ARRAY_INDEX);
         if (iLength == 0)
             return;
-        ErrorMessageHandler::CopyTerminated(p->mStrings[static_cast<std::size_t>(iPosition) - 1], szBuffer,
-                                            static_cast<std::size_t>(iLength));
+        KRStringCopies::ToBuffer(p->mStrings[static_cast<std::size_t>(iPosition) - 1], szBuffer,
+                                 static_cast<std::size_t>(iLength));
     });
 }
 

@@ -519,7 +519,7 @@ TEST_F(ModelHandleInfo, PerComponentTablesNameEveryComponent)
     const TableView r2x = ReadTable(mhTable), cum = ReadTable(mhOther);
     EXPECT_NEAR(cum.mValues[1][0], r2x.mValues[0][0] + r2x.mValues[1][0], 1e-5);
     EXPECT_EQ(KR_GetR2Y(nullptr, &mhTable), KR_E_INVALID_MODEL_HANDLE);
-    EXPECT_EQ(LastError(), ":In KR_GetR2Y()");
+    EXPECT_EQ(LastError(), "The argument hModel is null.:In KR_GetR2Y()");
 }
 
 TEST_F(ModelHandleInfo, ErrorTablesAndProgressionsFollowTheComponentRules)
@@ -612,7 +612,7 @@ TEST_F(ModelHandleInfo, ValidationTablesPercentileAndPermutations)
     EXPECT_EQ(t, tDefault);
     for (const float f : {1.0f, 0.0f, -0.5f, std::numeric_limits<float>::quiet_NaN()}) {
         float kept = 3.0f;
-        EXPECT_EQ(KR_GetcvSEPercentile(mPLS, &kept, f), KR_E_UNKNOWN_EXCEPTION) << f;
+        EXPECT_EQ(KR_GetcvSEPercentile(mPLS, &kept, f), KR_E_INVALID_PARAMETER) << f;
         EXPECT_EQ(kept, 3.0f);
         EXPECT_EQ(LastError(), "Invalid fSignificance:In KR_GetcvSEPercentile()");
     }

@@ -299,7 +299,8 @@ TEST_F(ModelResults, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
         std::string lastError;
     };
     const std::vector<Case> cases{
-        {[&] { return KR_GetT(nullptr, nullptr, &mhTable); }, KR_E_INVALID_MODEL_HANDLE, ":In KR_GetT()"},
+        {[&] { return KR_GetT(nullptr, nullptr, &mhTable); }, KR_E_INVALID_MODEL_HANDLE,
+         "The argument hModel is null.:In KR_GetT()"},
         {[&] { return KR_GetT(hPCA, Components({0}), &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
          "Component 0 is not valid for this vector.:In KR_GetT()"},
         {[&] { return KR_GetT(hPCA, Components({4}), &mhTable); }, KR_E_INVALID_COMPONENT,
@@ -310,11 +311,11 @@ TEST_F(ModelResults, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
         {[&] { return KR_GetUo(hPCA, nullptr, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetUo()"},
         {[&] { return KR_GetTCrit(hPCA, 0, 0.95f, &fT); }, KR_E_COMPONENT_ZERO_INVALID,
          "Component 0 is not valid for this vector.:In KR_GetTCrit()"},
-        {[&] { return KR_GetTCrit(hPCA, 1, 1.0f, &fT); }, KR_E_UNKNOWN_EXCEPTION,
+        {[&] { return KR_GetTCrit(hPCA, 1, 1.0f, &fT); }, KR_E_INVALID_PARAMETER,
          "Invalid value in fpLevel:In KR_GetTCrit()"},
-        {[&] { return KR_GetTCrit(hPCA, 1, nan, &fT); }, KR_E_UNKNOWN_EXCEPTION,
+        {[&] { return KR_GetTCrit(hPCA, 1, nan, &fT); }, KR_E_INVALID_PARAMETER,
          "Invalid value in fpLevel:In KR_GetTCrit()"},
-        {[&] { return KR_GetT2Crit(hPCA, 1, -0.5f, &f); }, KR_E_UNKNOWN_EXCEPTION,
+        {[&] { return KR_GetT2Crit(hPCA, 1, -0.5f, &f); }, KR_E_INVALID_PARAMETER,
          "Invalid value in fpLevel:In KR_GetT2Crit()"},
         {[&] { return KR_GetT2Range(hPCA, 0, 2, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
          "Component 0 is not valid for this vector.:In KR_GetT2Range()"},
@@ -330,7 +331,7 @@ TEST_F(ModelResults, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
         {[&] { return KR_GetDModXCrit(hPLS, 4, KR_Normalized_Yes, 0.95f, &f); }, KR_E_INVALID_COMPONENT,
          "Invalid value in components.:In KR_GetDModXCrit()"},
         // The float nearest 0.00001 lies below it in double precision.
-        {[&] { return KR_GetDModXCrit(hPLS, 1, KR_Normalized_Yes, 0.00001f, &f); }, KR_E_UNKNOWN_EXCEPTION,
+        {[&] { return KR_GetDModXCrit(hPLS, 1, KR_Normalized_Yes, 0.00001f, &f); }, KR_E_INVALID_PARAMETER,
          "Invalid value in fpLevel:In KR_GetDModXCrit()"},
         {[&] { return KR_GetYPred(hPCA, 1, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, &mhTable); },
          KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetYPred()"},
@@ -356,12 +357,12 @@ TEST_F(ModelResults, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
     EXPECT_EQ(KR_GetT2Crit(hPCA, 0, 0.95f, &f), KR_E_COMPONENT_ZERO_INVALID);
     EXPECT_TRUE(std::isnan(f));
 
-    // The sink reads the failure of the handle check with an empty detail.
+    // The sink reads the failure of the handle check with the argument named.
     CaptureMessages();
     EXPECT_EQ(KR_GetT(nullptr, nullptr, &mhTable), KR_E_INVALID_MODEL_HANDLE);
     ASSERT_FALSE(Lines().empty());
     EXPECT_NE(Lines().back().first.find("Returning from KR_GetT() with error code: 9 Message: "), std::string::npos);
-    EXPECT_EQ(Lines().back().first.substr(Lines().back().first.size() - 2), "()");
+    EXPECT_NE(Lines().back().first.find("(The argument hModel is null.)"), std::string::npos);
 
     // A valid result handle in the slot is replaced.
     ASSERT_EQ(KR_GetT(hPCA, Components({2, 1}), &mhTable), KR_OK);
