@@ -1,7 +1,10 @@
 /* Result codes of the exported C interface: 0 for success, otherwise a code
  * below KR_E_ERROR_LAST with a fixed English text (KR_GetErrorDescription).
  * KR_ErrorCode is a signed 32-bit type.
- * Codes 30, 31, 32, 35, 60 and 75 are reserved: never returned, no text. */
+ * Codes 30, 31, 32, 35, 60 and 75 are reserved: never returned, no text.
+ * Code 1 is kept for failures no argument explains; an argument out of its
+ * range gives the code its function names (8 where there is none), and
+ * exhausted memory gives KR_E_OUT_OF_MEMORY. */
 #ifndef KALTRA_R_KRERRORCODES_H
 #define KALTRA_R_KRERRORCODES_H
 
@@ -93,13 +96,17 @@ typedef enum KR_ErrorCodeEnum
 
 typedef KR_ErrorCodeEnum KR_ErrorCode;
 
-/* Copies the fixed text of a code into the buffer of length bytes, cut to
- * length - 1 bytes and always terminated; an unknown code gives
- * "Unknown error code.". Length 0 writes nothing; a negative length or a null
- * buffer gives KR_E_INVALID_PARAMETER. */
+/* Copies the fixed text of a code into the buffer of length bytes: at most
+ * length - 1 bytes, cut at the end of a whole UTF-8 character, and a
+ * terminator, nothing after it; an unknown code gives "Unknown error
+ * code.". Length 0 writes nothing; a negative length or a null buffer gives
+ * KR_E_INVALID_PARAMETER. */
 KR_API KR_ErrorCode KR_GetErrorDescription(int iCode, char* szBuffer, int iLength);
 /* Copies the text of the last failure at the interface, on any thread, in the
- * same way ("<detail>:In <function>"); empty until the first failure. */
+ * same way; empty until the first failure. Every failing call sets it:
+ * "<detail>:In <function>", where a handle error's detail names the
+ * argument ("The argument hModel is null.") and a plain code the detail of
+ * the failure behind it, if any. A successful call leaves it. */
 KR_API KR_ErrorCode KR_GetLastError(char* szBuffer, int iLength);
 
 #ifdef __cplusplus

@@ -17,6 +17,7 @@
 #include <KRMWorkset.h>
 #include <KRModel.h>
 #include <KRModelResults.h>
+#include <KRModelStatistics.h>
 #include <KRProjectFunctions.h>
 #include <KRStringMatrix.h>
 #include <KRStringVector.h>
@@ -258,6 +259,43 @@ static void ArgumentCodes(KR_Project project, KR_Workset workset, KR_Model model
     (void)project;
 }
 
+/* Rows and columns of a result table as the host reads them. */
+static void Shape(KR_VectorData table, int* piRows, int* piColumns)
+{
+    KR_FloatMatrix m = NULL;
+    *piRows = *piColumns = -1;
+    if (KR_GetDataMatrix(table, &m) == KR_OK) {
+        KR_GetNumRowsInFloatMatrix(m, piRows);
+        KR_GetNumColumnsInFloatMatrix(m, piColumns);
+    }
+}
+
+/* The per-component tables are shaped as the headers say: A x 1, or
+ * (A + 1) x 1 for the forms that start at component 0. */
+static void Shapes(KR_Model model)
+{
+    typedef KR_ErrorCode (*TableFn)(KR_Model, KR_VectorData*);
+    static const struct
+    {
+        TableFn fn;
+        int iExtraRows;
+    } cases[] = {{KR_GetR2X, 0}, {KR_GetQ2Cum, 0},      {KR_GetS2X, 1},        {KR_GetSSY, 1},
+                 {KR_GetSDT, 0}, {KR_GetIterations, 0}, {KR_GetEigenValues, 0}};
+    int k, a = 0;
+    CHECK(KR_GetNumberOfPredictiveComponents(model, &a) == KR_OK && a >= 2);
+    for (k = 0; k < (int)(sizeof cases / sizeof cases[0]); ++k) {
+        KR_VectorData table = NULL;
+        int rows = 0, columns = 0;
+        CHECK(cases[k].fn(model, &table) == KR_OK);
+        Shape(table, &rows, &columns);
+        if (rows != a + cases[k].iExtraRows || columns != 1) {
+            fprintf(stderr, "table %d: %d x %d, not %d x 1\n", k, rows, columns, a + cases[k].iExtraRows);
+            ++s_failures;
+        }
+        KR_ClearVectorData(&table);
+    }
+}
+
 int main(void)
 {
     const char* szPath = "c_boundary.kdp";
@@ -273,6 +311,7 @@ int main(void)
     CHECK(FittedModel(project, &workset, &model));
     if (model) {
         Slots(model);
+        Shapes(model);
         ArgumentCodes(project, workset, model);
     }
     KR_ReleaseWorkset(workset);
