@@ -25,7 +25,7 @@ KRDataset* CheckDataset(KR_Dataset hDataset)
 
 std::vector<int>* CheckTypes(KR_DatasetTypeVector pTypes)
 {
-    Require(pTypes != nullptr, KR_E_INVALID_HANDLE);
+    KRFrame::RequireSlot(pTypes, KR_E_INVALID_HANDLE, "pTypes");
     return reinterpret_cast<std::vector<int>*>(pTypes);
 }
 

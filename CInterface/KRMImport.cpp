@@ -32,15 +32,16 @@ KRMImport* CheckImport(KR_Import hImport)
 // The import in the caller's variable; the variable pointer must not be null.
 KRMImport* CheckImportSlot(KR_Import* pImport)
 {
-    Require(pImport != nullptr, KR_E_INVALID_IMPORT_HANDLE);
+    KRFrame::RequireSlot(pImport, KR_E_INVALID_IMPORT_HANDLE, "pImport");
     return CheckImport(*pImport);
 }
 
+// The exchange object in the caller's variable szArgument.
 template <class T, class Handle>
-T* CheckExchange(Handle* pSlot)
+T* CheckExchange(Handle* pSlot, const char* szArgument)
 {
-    Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
-    return Check<T>(*pSlot, KR_E_INVALID_HANDLE, "pSlot");
+    KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, szArgument);
+    return Check<T>(*pSlot, KR_E_INVALID_HANDLE, szArgument);
 }
 
 void RequireOut(const void* p)
@@ -282,8 +283,8 @@ extern "C" KR_ErrorCode KR_AddQuantitativeVariables(KR_Import hImport, KR_FloatM
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_AddQuantitativeVariables), [&] {
         KRMImport* p = CheckImport(hImport);
-        const KRStringMatrix* pNameMatrix = CheckExchange<KRStringMatrix>(pNames);
-        const KRFloatMatrix* pValueMatrix = CheckExchange<KRFloatMatrix>(pValues);
+        const KRStringMatrix* pNameMatrix = CheckExchange<KRStringMatrix>(pNames, "pNames");
+        const KRFloatMatrix* pValueMatrix = CheckExchange<KRFloatMatrix>(pValues, "pValues");
         Forward(p->AddQuantitativeVariables(pValueMatrix->mpMatrix, pNameMatrix->mpRows.get(), iPrimaryVariableSeries));
     });
 }
@@ -293,8 +294,8 @@ extern "C" KR_ErrorCode KR_AddQualitativeVariables(KR_Import hImport, KR_StringM
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_AddQualitativeVariables), [&] {
         KRMImport* p = CheckImport(hImport);
-        const KRStringMatrix* pNameMatrix = CheckExchange<KRStringMatrix>(pNames);
-        const KRStringMatrix* pValueMatrix = CheckExchange<KRStringMatrix>(pValues);
+        const KRStringMatrix* pNameMatrix = CheckExchange<KRStringMatrix>(pNames, "pNames");
+        const KRStringMatrix* pValueMatrix = CheckExchange<KRStringMatrix>(pValues, "pValues");
         Forward(
             p->AddQualitativeVariables(pValueMatrix->mpRows.get(), pNameMatrix->mpRows.get(), iPrimaryVariableSeries));
     });
@@ -305,7 +306,7 @@ extern "C" KR_ErrorCode KR_SetObservationNames(KR_Import hImport, KR_StringMatri
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_SetObservationNames), [&] {
         KRMImport* p = CheckImport(hImport);
-        const KRStringMatrix* pMatrix = CheckExchange<KRStringMatrix>(pNames);
+        const KRStringMatrix* pMatrix = CheckExchange<KRStringMatrix>(pNames, "pNames");
         Forward(p->SetObservationNames(pMatrix->mpRows.get(), iPrimaryObservationSeries));
     });
 }
@@ -314,7 +315,7 @@ extern "C" KR_ErrorCode KR_SetVariableIDSeriesNames(KR_Import hImport, KR_String
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_SetVariableIDSeriesNames), [&] {
         KRMImport* p = CheckImport(hImport);
-        Forward(p->SetVarIDSeriesNames(&CheckExchange<KRStringVector>(pNames)->mStrings));
+        Forward(p->SetVarIDSeriesNames(&CheckExchange<KRStringVector>(pNames, "pNames")->mStrings));
     });
 }
 
@@ -322,7 +323,7 @@ extern "C" KR_ErrorCode KR_SetObservationIDSeriesNames(KR_Import hImport, KR_Str
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_SetObservationIDSeriesNames), [&] {
         KRMImport* p = CheckImport(hImport);
-        Forward(p->SetObsIDSeriesNames(&CheckExchange<KRStringVector>(pNames)->mStrings));
+        Forward(p->SetObsIDSeriesNames(&CheckExchange<KRStringVector>(pNames, "pNames")->mStrings));
     });
 }
 
@@ -335,7 +336,7 @@ KR_ErrorCode SetColumnList(const char* szName, KR_Import hImport, KR_IntVector* 
 {
     return KRFrame::Call(szName, [&] {
         KRMImport* p = CheckImport(hImport);
-        const NCIntegralVector<int, -99> columns = ToIntegralVector(*CheckExchange<KRIntVector>(pColumns));
+        const NCIntegralVector<int, -99> columns = ToIntegralVector(*CheckExchange<KRIntVector>(pColumns, "pColumns"));
         Forward((p->*op)(&columns));
     });
 }
@@ -362,6 +363,7 @@ extern "C" KR_ErrorCode KR_AddLocalCenteringData(KR_Import hImport, int iSeries,
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_AddLocalCenteringData), [&] {
         KRMImport* p = CheckImport(hImport);
-        Forward(p->AddLocalCenteringData(iSeries, &CheckExchange<KRStringVector>(pVariableNames)->mStrings, fCenter));
+        Forward(p->AddLocalCenteringData(
+            iSeries, &CheckExchange<KRStringVector>(pVariableNames, "pVariableNames")->mStrings, fCenter));
     });
 }

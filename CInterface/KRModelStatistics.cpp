@@ -464,7 +464,7 @@ extern "C" KR_ErrorCode KR_GetStatistics(KR_Model hModel, KR_IntVector* pColumnX
 extern "C" KR_ErrorCode KR_ClearModelStatistics(KR_ModelStatistics* pStatistics)
 {
     return KRFrame::Call(KR_FN(KR_ClearModelStatistics), [&] {
-        Require(pStatistics != nullptr, KR_E_INVALID_HANDLE);
+        KRFrame::RequireSlot(pStatistics, KR_E_INVALID_HANDLE, "pStatistics");
         KRSlot::Clear<KRModelStatistics>(pStatistics);
     });
 }

@@ -92,7 +92,7 @@ extern "C" KR_ErrorCode KR_OpenProject(const char* szPath, const char* szPasswor
 extern "C" KR_ErrorCode KR_CloseProject(KR_Project* pProject)
 {
     return KRFrame::Call(KR_FN(KR_CloseProject), [&]() -> int {
-        Require(pProject != nullptr, KR_E_INVALID_PROJECT_HANDLE);
+        KRFrame::RequireSlot(pProject, KR_E_INVALID_PROJECT_HANDLE, "pProject");
         KRProject* p = CheckProject(*pProject);
         // A failure was reported under the inner name; the handle stays.
         if (const int iCode = p->CloseProject(); iCode != KR_OK)

@@ -39,7 +39,7 @@ const char* Text(const char* sz)
 extern "C" KR_ErrorCode KR_InitStringMatrix(KR_StringMatrix* pSlot, int iRows, int iColumns)
 {
     return KRFrame::Call(KR_FN(KR_InitStringMatrix), [&] {
-        Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
+        KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
         const bool bEmpty = iRows == 0 && iColumns == 0;
         Require(bEmpty || (iRows >= 1 && iColumns >= 1), KR_E_INVALID_PARAMETER);
         auto pRows = std::make_unique<Rows>(static_cast<std::size_t>(iRows),

@@ -19,7 +19,7 @@ KRStringVector* Get(KR_StringVector h, const char* szArgument = "hVector")
 extern "C" KR_ErrorCode KR_InitStringVector(KR_StringVector* pSlot, int iCount)
 {
     return KRFrame::Call(KR_FN(KR_InitStringVector), [&] {
-        Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
+        KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
         Require(iCount >= 0, KR_E_INVALID_PARAMETER);
         auto p = std::make_unique<KRStringVector>(std::vector<std::string>(static_cast<std::size_t>(iCount)));
         KRStringVector::ToHandle(p.release(), pSlot);
@@ -85,7 +85,7 @@ extern "C" KR_ErrorCode KR_GetStringFromVector(KR_StringVector hVector, int iPos
 extern "C" KR_ErrorCode KR_GetNumStringsInVector(KR_StringVector hVector, int* piCount)
 {
     return KRFrame::Call(KR_FN(KR_GetNumStringsInVector), [&] {
-        Require(hVector != nullptr, KR_E_INVALID_HANDLE);
+        KRFrame::RequireSlot(hVector, KR_E_INVALID_HANDLE, "hVector");
         Require(piCount != nullptr, KR_E_INVALID_PARAMETER);
         *piCount = static_cast<int>(Get(hVector)->mStrings.size());
     });

@@ -21,7 +21,7 @@ KRVariable* CheckVariable(KR_Variable hVariable)
 
 KRVariableList* CheckList(KR_VariableVector pVariables)
 {
-    Require(pVariables != nullptr, KR_E_INVALID_HANDLE);
+    KRFrame::RequireSlot(pVariables, KR_E_INVALID_HANDLE, "pVariables");
     return FromVariableVector(pVariables);
 }
 

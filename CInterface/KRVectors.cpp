@@ -23,7 +23,7 @@ std::size_t Position(int iIndex, std::size_t iSize, int iCode)
 template <class V, class Handle>
 void InitVector(Handle* pSlot, int iSize)
 {
-    Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
+    KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
     Require(iSize >= 0, KR_E_INVALID_PARAMETER);
     KRSlot::Store(new V(iSize), pSlot);
 }

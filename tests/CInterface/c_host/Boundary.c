@@ -196,6 +196,12 @@ static void LastErrors(void)
     int valid = -1;
     CHECK(KR_GetT(NULL, NULL, NULL) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(LastErrorEndsWith("The argument hModel is null.:In KR_GetT()"));
+    CHECK(KR_InitIntVector(NULL, 1) == KR_E_INVALID_HANDLE);
+    CHECK(LastErrorEndsWith("The argument pSlot is null.:In KR_InitIntVector()"));
+    CHECK(KR_ClearModelStatistics(NULL) == KR_E_INVALID_HANDLE);
+    CHECK(LastErrorEndsWith("The argument pStatistics is null.:In KR_ClearModelStatistics()"));
+    CHECK(KR_AddQuantitativeVariables(NULL, NULL, NULL, 1) == KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(LastErrorEndsWith("The argument hImport is null.:In AddQuantitativeVariables()"));
     CHECK(KR_IsProjectValid(".", NULL, &valid) != KR_OK && valid == 0);
     CHECK(LastErrorEndsWith(":In KR_IsProjectValid()"));
     CHECK(KR_GetMissingValue(NULL) == KR_E_INVALID_PARAMETER);
