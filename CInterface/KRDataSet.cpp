@@ -25,8 +25,7 @@ KRDataset* CheckDataset(KR_Dataset hDataset)
 
 std::vector<int>* CheckTypes(KR_DatasetTypeVector pTypes)
 {
-    KRFrame::RequireSlot(pTypes, KR_E_INVALID_HANDLE, "pTypes");
-    return reinterpret_cast<std::vector<int>*>(pTypes);
+    return Check<KRDatasetTypeList>(pTypes, KR_E_INVALID_HANDLE, "pTypes");
 }
 
 // The label of series position iIDIndex (1..n of the list, else 12).
@@ -61,7 +60,7 @@ extern "C" KR_ErrorCode KR_GetDataSetTypes(KR_Dataset hDataset, KR_DatasetTypeVe
     return KRFrame::Call(KR_FN(KR_GetDataSetTypes), [&] {
         KRDataset* p = CheckDataset(hDataset);
         Require(pTypes != nullptr, KR_E_INVALID_PARAMETER);
-        *pTypes = reinterpret_cast<KR_DatasetTypeVector>(&p->GetDatasetTypes());
+        *pTypes = ToOpaque<KR_DatasetTypeVector>(&p->GetDatasetTypes());
     });
 }
 

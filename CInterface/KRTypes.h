@@ -50,8 +50,8 @@ typedef struct tagKR_FileReaderHandle* KR_FileReader;
 typedef struct tagKR_Prediction* KR_Prediction;
 typedef struct tagKR_PreparePrediction* KR_PreparePrediction;
 typedef struct tagKR_WorksetHandle* KR_Workset;
-/* Lists owned by the object that hands them out: not handles, never released
- * by the caller. */
+/* Lists owned by the object that hands them out, never released by the
+ * caller; a list whose owner has gone is refused like a stale handle. */
 typedef struct tagKR_VariableVector* KR_VariableVector;
 typedef struct tagKR_DatasetTypeVector* KR_DatasetTypeVector;
 

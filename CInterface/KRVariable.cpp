@@ -21,8 +21,7 @@ KRVariable* CheckVariable(KR_Variable hVariable)
 
 KRVariableList* CheckList(KR_VariableVector pVariables)
 {
-    KRFrame::RequireSlot(pVariables, KR_E_INVALID_HANDLE, "pVariables");
-    return FromVariableVector(pVariables);
+    return Check<KRVariableList>(pVariables, KR_E_INVALID_HANDLE, "pVariables");
 }
 
 // One flag of a variable into the caller's int.

@@ -22,6 +22,7 @@
 #include <KRStringMatrix.h>
 #include <KRStringVector.h>
 #include <KRVectorData.h>
+#include <KRVariable.h>
 #include <KRVectors.h>
 
 #include "HostChecks.h"
@@ -321,7 +322,25 @@ int main(void)
         ArgumentCodes(project, workset, model);
     }
     KR_ReleaseWorkset(workset);
-    CHECK(KR_CloseProject(&project) == KR_OK);
+    {
+        /* The lists a dataset hands out die with it: afterwards they are
+         * refused like stale handles, never read. */
+        KR_Dataset dataset = NULL;
+        KR_VariableVector variables = NULL;
+        KR_DatasetTypeVector types = NULL;
+        int dataNumber = 0, n = -1;
+        CHECK(KR_GetDatasetNumberFromIndex(project, 1, &dataNumber) == KR_OK);
+        CHECK(KR_GetDataset(project, dataNumber, &dataset) == KR_OK);
+        CHECK(KR_GetDataSetVariableNames(dataset, &variables) == KR_OK);
+        CHECK(KR_GetNumVariablesInVector(variables, &n) == KR_OK && n == COLUMNS);
+        CHECK(KR_GetDataSetTypes(dataset, &types) == KR_OK && KR_GetSizeOfDatasetTypeVector(types, &n) == KR_OK);
+        CHECK(KR_CloseProject(&project) == KR_OK);
+        n = -1;
+        CHECK(KR_GetNumVariablesInVector(variables, &n) == KR_E_INVALID_HANDLE && n == -1);
+        CHECK(KR_GetSizeOfDatasetTypeVector(types, &n) == KR_E_INVALID_HANDLE && n == -1);
+        CHECK(LastErrorEndsWith(
+            "The argument pTypes is not a live handle of its kind.:In KR_GetSizeOfDatasetTypeVector()"));
+    }
     remove(szPath);
     if (s_failures)
         fprintf(stderr, "%d checks failed\n", s_failures);
