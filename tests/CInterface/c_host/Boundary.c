@@ -151,7 +151,7 @@ static int FittedModel(KR_Project project, KR_Workset* pWorkset, KR_Model* pMode
 /* Out-slots given a live handle of another kind leave it, and the slot, as
  * they were and fail with the handle error; a view of a cleared table is a
  * stale handle. */
-static void Slots(KR_Model model)
+static void Slots(KR_Project project, KR_Model model)
 {
     KR_IntVector ints = NULL;
     KR_VectorData table = NULL;
@@ -174,6 +174,17 @@ static void Slots(KR_Model model)
     tableSlot = (KR_VectorData)ints;
     CHECK(KR_GetT(model, NULL, &tableSlot) == KR_E_INVALID_HANDLE && tableSlot == (KR_VectorData)ints);
     CHECK(LastErrorEndsWith(":In KR_GetT()"));
+    {
+        /* Project and model slots refuse it with their own codes; the
+         * project slot before anything is opened. */
+        KR_Project projectSlot = (KR_Project)ints;
+        KR_Model modelSlot = (KR_Model)ints;
+        int number = 0;
+        CHECK(KR_OpenProject("no-such-project.kdp", NULL, &projectSlot) == KR_E_INVALID_PROJECT_HANDLE &&
+              projectSlot == (KR_Project)ints);
+        CHECK(KR_GetModelNumber(model, &number) == KR_OK);
+        CHECK(KR_GetModel(project, number, &modelSlot) == KR_E_INVALID_MODEL_HANDLE && modelSlot == (KR_Model)ints);
+    }
     /* The vector lived through all of it. */
     CHECK(KR_GetIntVectorSize(ints, &n) == KR_OK && n == 2);
 
@@ -317,7 +328,7 @@ int main(void)
     CHECK(Import(szPath, &project));
     CHECK(FittedModel(project, &workset, &model));
     if (model) {
-        Slots(model);
+        Slots(project, model);
         Shapes(model);
         ArgumentCodes(project, workset, model);
     }
