@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -31,25 +32,31 @@ int CodeOf(const std::function<void()>& f)
 } // namespace
 
 // A released handle never becomes valid again, however many objects are
-// made after it, even where the allocator hands the same address out again.
+// made after it, even where a new object takes the same address.
 TEST(HandleRegistry, ReleasedValuesStayInvalidAfterManyAllocations)
 {
     auto* pFirst = new KRIntVector(3);
     const void* hFirst = HandleOf(pFirst);
-    const void* pAddress = pFirst;
     KRHandleBase::DeleteHandle(pFirst);
     std::set<const void*> values{hFirst};
-    bool bAddressReused = false;
     for (int i = 0; i < 20000; ++i) {
         auto* p = new KRIntVector(3);
-        bAddressReused |= static_cast<const void*>(p) == pAddress;
         EXPECT_TRUE(values.insert(HandleOf(p)).second) << "value handed out twice at " << i;
         EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst));
         EXPECT_EQ(KRHandleBase::Find<KRIntVector>(hFirst), nullptr);
         KRHandleBase::DeleteHandle(p);
     }
-    // The point of the test: the old address came back, its handle did not.
-    EXPECT_TRUE(bAddressReused);
+    // Two objects made one after the other at the same address: the first
+    // one's handle names nothing once it is gone.
+    alignas(KRIntVector) unsigned char storage[sizeof(KRIntVector)];
+    auto* pOld = new (storage) KRIntVector(1);
+    const void* hOld = HandleOf(pOld);
+    pOld->~KRIntVector();
+    auto* pNew = new (storage) KRIntVector(1);
+    EXPECT_NE(HandleOf(pNew), hOld);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hOld));
+    EXPECT_EQ(KRHandleBase::Find<KRIntVector>(HandleOf(pNew)), pNew);
+    pNew->~KRIntVector();
 }
 
 // A handle is a number looked up in the registry: the object's address, null,
