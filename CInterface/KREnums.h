@@ -84,6 +84,18 @@ typedef enum KR_POScaleTypesEnum
 } KR_POScaleTypesEnum;
 typedef KR_POScaleTypesEnum KR_POScaleTypes;
 
+/* The EWMA chart's recursion: the filter kind smooths each subgroup mean
+ * into its own point, the predictive kind forecasts each mean from the ones
+ * before it. */
+typedef enum KR_EWMATypeEnum
+{
+    KR_EWMA_Filter = 0,
+    KR_EWMA_Predictive = 1,
+    /* Not a kind: keeps every int value a caller may pass representable. */
+    KR_EWMA_IntRange = -2147483647 - 1
+} KR_EWMATypeEnum;
+typedef KR_EWMATypeEnum KR_EWMAType;
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,9 +2,9 @@
  * below KR_E_ERROR_LAST with a fixed English text (KR_GetErrorDescription).
  * KR_ErrorCode is a signed 32-bit type.
  * Codes 30, 31, 32, 35, 60 and 75 are reserved: never returned, no text.
- * Code 1 is kept for failures no argument explains; an argument out of its
- * range gives the code its function names (8 where there is none), and
- * exhausted memory gives KR_E_OUT_OF_MEMORY. */
+ * Code 1 (KR_E_UNKNOWN_EXCEPTION) reports a general failure with its own
+ * text in the last error: exhausted memory, and the argument checks whose
+ * function names no other code. Each function's header gives its codes. */
 #ifndef KALTRA_R_KRERRORCODES_H
 #define KALTRA_R_KRERRORCODES_H
 

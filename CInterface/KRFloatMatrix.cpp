@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "handles/KRCallerSizes.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "nc/mat/DataMatrix.h"
@@ -37,6 +38,7 @@ extern "C" KR_ErrorCode KR_InitFloatMatrix(KR_FloatMatrix* pSlot, int iRows, int
         Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
         const bool bEmpty = iRows == 0 && iColumns == 0;
         Require(bEmpty || (iRows >= 1 && iColumns >= 1), KR_E_INVALID_PARAMETER);
+        KRCallerSizes::Require(iRows, iColumns, KRCallerSizes::kMaxNumbers);
         KRFloatMatrix::ToHandle(new KRFloatMatrix(iRows, iColumns), pSlot);
     });
 }

@@ -115,6 +115,19 @@ void ClearLeftoverFolder(const std::string& strProject, const std::string& strFo
         throw KRErrorException(KR_E_OPEN_PROJECT,
                                ExceptionMessage("The temporary directory '{1}' could not be deleted.") % strFolder);
 }
+
+// Closes the storage of a project that an import start created and removes
+// its file and temporary folder: a creation that failed leaves nothing, so
+// that the same path can be used again.
+void DiscardProjectFile(std::shared_ptr<DvStreamSource>& rpSource, const std::string& strPath)
+{
+    if (auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(rpSource.get()))
+        pFolder->Close(CompoundFileStreamSource::Discard, false);
+    else if (auto* pInPlace = dynamic_cast<PureCompoundFileStreamSource*>(rpSource.get()))
+        pInPlace->Close();
+    rpSource.reset();
+    ::unlink(strPath.c_str());
+}
 } // namespace
 
 // ---- starts ----
@@ -148,14 +161,8 @@ extern "C" KR_ErrorCode KR_InitImport(const char* szProjectPath, const char* szT
         bool bDone = false;
         std::shared_ptr<DvStreamSource> pSource;
         scope_exit cleanUp([&] {
-            if (bDone)
-                return;
-            if (auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(pSource.get()))
-                pFolder->Close(CompoundFileStreamSource::Discard, false);
-            else if (auto* pInPlace = dynamic_cast<PureCompoundFileStreamSource*>(pSource.get()))
-                pInPlace->Close();
-            pSource.reset();
-            ::unlink(strPath.c_str());
+            if (!bDone)
+                DiscardProjectFile(pSource, strPath);
         });
         if (szTempFolder) {
             auto pFolder = std::make_shared<CompoundFileStreamSource>(strPath, strFolder);
@@ -217,9 +224,16 @@ extern "C" KR_ErrorCode KR_FinishImport(KR_Import* pImport, KR_Project* pProject
     return KRFrame::Call("FinishImport()", [&] {
         KRMImport* p = CheckImportSlot(pImport);
         RequireOut(pProject);
+        // A failed finish of a project that the import's start created
+        // removes that project's file: no project without its dataset stays.
+        bool bDone = false;
         scope_exit release([&] {
+            std::shared_ptr<DvStreamSource> pSource = p->GetStreamSource();
+            const std::string strPath = p->GetProjectPath();
             KRHandleBase::DeleteHandle(p);
             *pImport = nullptr;
+            if (!bDone && pSource && !strPath.empty())
+                DiscardProjectFile(pSource, strPath);
         });
         if (p->CreateDataSet(false).empty())
             throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("The data set could not be created."));
@@ -230,6 +244,7 @@ extern "C" KR_ErrorCode KR_FinishImport(KR_Import* pImport, KR_Project* pProject
         }
         *pProject = ToOpaque<KR_Project>(pNew.release());
         p->DropStreamSource();
+        bDone = true;
     });
 }
 

@@ -178,7 +178,7 @@ extern "C" KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_
         // The type is an argument: checked before the workset changes.
         int iType = CallerEnumValue(eModelType);
         if (iType < KR_ModelType_None || iType > KR_MOCA)
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown model type"));
+            throw NCError(ExceptionMessage("Unknown model type"));
         const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
         const std::shared_ptr<KRXProject> pProject = p->GetCoreProject();
 
@@ -438,19 +438,15 @@ void SetCVGroup(KRXProject& project, int iModel, int iGroups, CVGroups::CVGroupT
                                     : eGroupBy == KR_CVGroupBy_Dissimilar ? CVGroups::Dissimilar
                                                                           : CVGroups::SameValues;
     if (iGroups < 1)
-        throw KRErrorException(KR_E_INVALID_PARAMETER,
-                               ExceptionMessage("The number of cross-validation groups must be at least 1, not {1}.") %
-                                   iGroups);
+        throw NCError(ExceptionMessage("The number of cross-validation groups must be at least 1, not {1}.") % iGroups);
     if (eRule != CVGroups::SameValues) {
         const int iMax = CVGroups::GetMaxCVGroups(project, iModel);
         if (iGroups < 2)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("The number of cross validation groups must be greater than 1."));
+            throw NCError(ExceptionMessage("The number of cross validation groups must be greater than 1."));
         if (iGroups > iMax)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("Cannot set the number of cross validation groups. The maximum "
-                                                    "number allowed for this model is {1}.") %
-                                       iMax);
+            throw NCError(ExceptionMessage("Cannot set the number of cross validation groups. The maximum "
+                                           "number allowed for this model is {1}.") %
+                          iMax);
     }
     project.SetCVGroups(iModel, CVGroups(iGroups, eType, eRule, iIndex, 0.0));
 }
@@ -589,7 +585,7 @@ extern "C" KR_ErrorCode KR_ChangeModelType(KR_Model hModel, KR_ModelType eType, 
                 ? static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)))
                 : 0u;
         if (uType == 0)
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown model type"));
+            throw NCError(ExceptionMessage("Unknown model type"));
         if (!IsClassType(uType))
             iClass = 0;
         KRXProject& project = pModel->GetProjectHandle().GetProject();
@@ -653,7 +649,7 @@ extern "C" KR_ErrorCode KR_SetHierarchicalBaseModel(KR_Model hModel, int eInclud
     return KRFrame::Call(KR_FN(KR_SetHierarchicalBaseModel), [&] {
         CheckBaseModel(hModel);
         if (static_cast<unsigned>(eIncludeVar) > 2u)
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Not a valid setting in eIncludeVar."));
+            throw NCError(ExceptionMessage("Not a valid setting in eIncludeVar."));
         ThrowNotSupportedYet("Hierarchical base models");
     });
 }

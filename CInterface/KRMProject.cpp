@@ -93,11 +93,6 @@ extern "C" KR_ErrorCode KR_DeleteModel(KR_Model hModel)
         if (pProject->GetModelIndex(iModel) != -1)
             throw NCError(ExceptionMessage("Model {1} was not deleted.") % iModel);
         // The handles of every model that went, the named one included.
-        std::vector<int> gone;
-        for (const auto& [iNumber, pHandle] : handle.GetModelHandles())
-            if (pProject->GetModelIndex(iNumber) == -1)
-                gone.push_back(iNumber);
-        for (const int iNumber : gone)
-            handle.CloseModel(iNumber);
+        handle.CloseDeletedModels();
     });
 }

@@ -158,6 +158,10 @@ extern "C" KR_ErrorCode KR_SaveAs(KR_Project hProject, const char* szNewPath)
         Require(szNewPath != nullptr && *szNewPath != '\0', KR_E_INVALID_PARAMETER);
         const std::shared_ptr<KRXProject> pCore = pProject->GetSharedProject();
         DvStreamSource* pSource = pCore ? pCore->GetDataSource() : nullptr;
+        KRUtilities::RefuseReadOnlyTarget(szNewPath);
+        KRUtilities::RemoveStaleSavingFiles(szNewPath);
+        if (pSource)
+            KRUtilities::RemoveStaleSavingFiles(pSource->GetStreamFileName());
         bool bSaved = false;
         if (auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(pSource))
             bSaved = KRUtilities::SaveAs(pCore, pFolder, szNewPath);

@@ -81,7 +81,7 @@ unsigned LagVariable(const KRIntVector* pVector, std::size_t k, const NCDataCont
     if (iIndex < 1)
         return UNIQUEID_UNKNOWN;
     if (iIndex > dataset.SizeVariables())
-        throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Illegal lag variable index."));
+        throw NCError(ExceptionMessage("Illegal lag variable index."));
     return dataset.GetVarID(iIndex);
 }
 
@@ -94,21 +94,16 @@ std::unique_ptr<ModelTerm> GetModelTerm(const KRWorksetClass& workset, int iData
         throw KRErrorException(KR_E_INVALID_HANDLE, ExceptionMessage("Indices vector has an invalid handle"));
     const std::size_t n = pIndexes->mValues.size();
     if (n > 3)
-        throw KRErrorException(
-            KR_E_INVALID_PARAMETER,
-            ExceptionMessage("Interaction terms can only be the product of a maximum of three variables."));
+        throw NCError(ExceptionMessage("Interaction terms can only be the product of a maximum of three variables."));
     if (n < 1)
-        throw KRErrorException(KR_E_INVALID_PARAMETER,
-                               ExceptionMessage("The number of variables in a modelterm must be 1, 2 or 3."));
+        throw NCError(ExceptionMessage("The number of variables in a modelterm must be 1, 2 or 3."));
     const auto* pLagValues = Optional<KRFloatVector>(pLags);
     const auto* pTimes = Optional<KRIntVector>(pTimeDistance);
     const auto* pSpeeds = Optional<KRIntVector>(pSpeed);
     if (pLagValues && pLagValues->mValues.size() != n)
-        throw KRErrorException(KR_E_INVALID_PARAMETER,
-                               ExceptionMessage("The number of lags must be the same as number of variables"));
+        throw NCError(ExceptionMessage("The number of lags must be the same as number of variables"));
     if ((pTimes && pTimes->mValues.size() != n) || (pSpeeds && pSpeeds->mValues.size() != n))
-        throw KRErrorException(KR_E_INVALID_PARAMETER,
-                               ExceptionMessage("The number of lag vars must be the same as number of variables"));
+        throw NCError(ExceptionMessage("The number of lag vars must be the same as number of variables"));
 
     const std::vector<int> datasets = ContainerDatasets(workset.GetWorkset());
     Require(std::find(datasets.begin(), datasets.end(), iDataset) != datasets.end(), KR_E_INVALID_DATASET_NUMBER);
@@ -132,7 +127,7 @@ std::unique_ptr<ModelTerm> GetModelTerm(const KRWorksetClass& workset, int iData
     for (std::size_t k = 0; k < n; ++k) {
         const int iIndex = pIndexes->mValues[k];
         if (iIndex < 1 || iIndex > pDataset->SizeVariables())
-            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Illegal variable index."));
+            throw NCError(ExceptionMessage("Illegal variable index."));
         ids(static_cast<int>(k + 1)) = pDataset->GetVarID(iIndex);
     }
     return std::make_unique<ModelTerm>(&ids, lags, &project.GetVariables());
@@ -403,7 +398,7 @@ int CheckedScalingIndex(const WorksetSpec& workset, int iBlock, int iIndex)
 {
     const long long w = ScalingWorksetIndex(workset, iBlock, iIndex);
     if (w > workset.SizeTerms())
-        throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset variable index out of range."));
+        throw NCError(ExceptionMessage("Workset variable index out of range."));
     return w < 1 ? 0 : static_cast<int>(w);
 }
 
@@ -489,7 +484,7 @@ void TakeBlockScaling(const KR_Scaling& in, ScaleStruct& rScale)
         rScale.meBlockScale = BlockScaleTypeE::None;
         rScale.miBlockNo = 0;
     } else {
-        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown block scaling type."));
+        throw NCError(ExceptionMessage("Unknown block scaling type."));
     }
 }
 
@@ -519,14 +514,14 @@ ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const KR_Scaling
             s.mfOffset = in.fCenter;
             break;
         default:
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown centering type."));
+            throw NCError(ExceptionMessage("Unknown centering type."));
         }
         TakeBlockScaling(in, s);
         break;
     }
     case KR_Scaling_Frozen: {
         if (w < 1)
-            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset index out of range."));
+            throw NCError(ExceptionMessage("Workset index out of range."));
         float fWeight = 1.0f;
         float fOffset = -99.0f;
         workset.CalcFreezeWeights(w, &fWeight, &fOffset);
@@ -565,32 +560,28 @@ void FrozenWeightScaling(WorksetSpec& workset, int w, const KR_Scaling& in)
     const bool bPercent = iType == KR_Scaling_PercentOfCenter;
     if (bPercent) {
         if (in.fCenter == 0.0f)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("The center value can not be zero if a percentage of it is to be "
-                                                    "used as the scaling weight."));
+            throw NCError(ExceptionMessage("The center value can not be zero if a percentage of it is to be "
+                                           "used as the scaling weight."));
         if (std::isnan(in.fPercentOfCenter) || in.fPercentOfCenter <= 0.0f)
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid value in fPercentOfCenter."));
+            throw NCError(ExceptionMessage("Invalid value in fPercentOfCenter."));
         if (std::isnan(in.fCenter))
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid value in fCenter."));
+            throw NCError(ExceptionMessage("Invalid value in fCenter."));
         dWeight = in.fPercentOfCenter;
     } else {
         if (in.fWeight < 0.0f)
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid value in fWeight."));
+            throw NCError(ExceptionMessage("Invalid value in fWeight."));
         if (in.fWeight > 0.0f)
             dWeight = in.fWeight;
         else if (in.fWeight == 0.0f && in.fCenter == 0.0f)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("fWeight and fCenter can not both be zero."));
+            throw NCError(ExceptionMessage("fWeight and fCenter can not both be zero."));
     }
     const ModelTerm* pTerm = w >= 1 ? workset.GetModelTerm(w) : nullptr;
     if (!pTerm)
-        throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset index out of range."));
+        throw NCError(ExceptionMessage("Workset index out of range."));
     if (IsExpandedTerm(*pTerm))
-        throw KRErrorException(KR_E_INVALID_PARAMETER,
-                               ExceptionMessage("The scaling type cannot be set for expanded terms."));
+        throw NCError(ExceptionMessage("The scaling type cannot be set for expanded terms."));
     if (pTerm->HasLags())
-        throw KRErrorException(KR_E_INVALID_PARAMETER,
-                               ExceptionMessage("The scaling type cannot be set for lagged terms."));
+        throw NCError(ExceptionMessage("The scaling type cannot be set for lagged terms."));
     VarAndPhaseToWeightAndCenterMap weights;
     weights[PhaseAndVarID(std::string(), pTerm->GetMotherVariables()[1])] = WeightAndCenter{dWeight, dCenter};
     workset.SetFrozenWeightsAndCenter(weights, bPercent, iType == KR_Scaling_StdDev);
@@ -643,7 +634,7 @@ std::string LongScalingName(const KR_Scaling& in)
         strText = Format("Standard deviation (weight=%g, center=%g)", in.fWeight, in.fCenter);
         break;
     default:
-        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown base scaling type"));
+        throw NCError(ExceptionMessage("Unknown base scaling type"));
     }
     if (iType != KR_Scaling_Lagged && iType != KR_Scaling_Expanded) {
         switch (RawValue(in.eCenteringType)) {
@@ -660,7 +651,7 @@ std::string LongScalingName(const KR_Scaling& in)
             strText += Format(", center frozen at=%g", in.fCenter);
             break;
         default:
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown centering type"));
+            throw NCError(ExceptionMessage("Unknown centering type"));
         }
     }
     char sz[200];
@@ -676,7 +667,7 @@ std::string LongScalingName(const KR_Scaling& in)
         strText += sz;
         break;
     default:
-        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown block scaling type."));
+        throw NCError(ExceptionMessage("Unknown block scaling type."));
     }
     if (!(in.fPercentOfCenter == 1.0f) && iType != KR_Scaling_Frozen && iType != KR_Scaling_PercentOfCenter)
         strText += Format(", Modifier=%g", in.fPercentOfCenter);
@@ -709,7 +700,7 @@ std::string ShortScalingName(const KR_Scaling& in)
     case 8:
         return "StdDev";
     default:
-        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown base scaling type."));
+        throw NCError(ExceptionMessage("Unknown base scaling type."));
     }
 }
 
@@ -728,7 +719,7 @@ extern "C" KR_ErrorCode KR_GetScaling(KR_Workset hWorkset, int iBlock, int iInde
         const int w = CheckedScalingIndex(workset, iBlock, iIndex);
         const ModelTerm* pTerm = w >= 1 ? workset.GetModelTerm(w) : nullptr;
         if (!pTerm)
-            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset index out of range."));
+            throw NCError(ExceptionMessage("Workset index out of range."));
         const ScaleStruct* pStored = workset.GetScale(w);
         const ScaleStruct none(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
         *pScaling = ReadScaling(*pTerm, pStored ? *pStored : none);
@@ -743,11 +734,9 @@ extern "C" KR_ErrorCode KR_SetScaling(KR_Workset hWorkset, int iBlock, int iInde
         const KR_Scaling in = *pScaling;
         WorksetSpec& workset = p->GetWorkset();
         const int w = CheckedScalingIndex(workset, iBlock, iIndex);
-        if (w < 1)
-            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset index out of range."));
         const int iType = RawValue(in.eScalingType);
         if (iType < 0 || iType > KR_Scaling_StdDev)
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown scaling type."));
+            throw NCError(ExceptionMessage("Unknown scaling type."));
         if (iType >= KR_Scaling_PercentOfCenter) {
             FrozenWeightScaling(workset, w, in);
             return;
@@ -935,8 +924,7 @@ const ModelTerm* ClassTerm(const WorksetSpec& workset, int iBlock, int iIndex)
 void RequireClassNumber(int iClass)
 {
     if (iClass < 0)
-        throw KRErrorException(KR_E_INVALID_PARAMETER,
-                               ExceptionMessage("Class numbers must be larger than or equal to 0."));
+        throw NCError(ExceptionMessage("Class numbers must be larger than or equal to 0."));
 }
 } // namespace
 
@@ -977,9 +965,7 @@ extern "C" KR_ErrorCode KR_SetObservationClasses(KR_Workset hWorkset, KR_IntVect
         const KRIntVector* pValues = Check<KRIntVector>(*pClasses, KR_E_INVALID_HANDLE, "pClasses");
         const int n = static_cast<int>(pValues->mValues.size());
         if (n != workset.GetDataContainer()->SizeObservations())
-            throw KRErrorException(
-                KR_E_INVALID_ARRAY_SIZE,
-                ExceptionMessage("Number of classes must be equal to the number of rows in the dataset."));
+            throw NCError(ExceptionMessage("Number of classes must be equal to the number of rows in the dataset."));
         NCIntVector classes(n, 0);
         for (int k = 1; k <= n; ++k) {
             RequireClassNumber(pValues->mValues[static_cast<std::size_t>(k - 1)]);
@@ -1010,7 +996,7 @@ extern "C" KR_ErrorCode KR_GetWorksetClassName(KR_Workset hWorkset, int iClass, 
         Require(szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
         const std::vector<std::string>& names = p->GetWorkset().GetClasses();
         if (iClass < 1 || static_cast<std::size_t>(iClass) > names.size())
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Not a valid class number."));
+            throw NCError(ExceptionMessage("Not a valid class number."));
         KRCallerText::Copy(names[static_cast<std::size_t>(iClass - 1)], szBuffer, iLength);
     });
 }
@@ -1021,7 +1007,7 @@ extern "C" KR_ErrorCode KR_SetWorksetClassName(KR_Workset hWorkset, int iClass, 
         WorksetSpec& workset = CheckWorkset(hWorkset)->GetWorkset();
         Require(szName != nullptr, KR_E_INVALID_PARAMETER);
         if (iClass < 1 || iClass > kMaxClassNumber)
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Not a valid class number."));
+            throw NCError(ExceptionMessage("Not a valid class number."));
         std::vector<std::string> names = workset.GetClasses();
         while (names.size() < static_cast<std::size_t>(iClass))
             names.push_back(workset.GetClassPhaseName(static_cast<int>(names.size()) + 1));
@@ -1036,17 +1022,16 @@ extern "C" KR_ErrorCode KR_AutogenerateClasses(KR_Workset hWorkset, int iBlock, 
         const std::shared_ptr<WorksetSpec> pWorkset = CheckWorkset(hWorkset)->GetSharedWorkset();
         const ModelTerm* pTerm = ClassTerm(*pWorkset, iBlock, iIndex);
         if (!pTerm || pTerm->GetTermOrder() != 1)
-            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Variable index out of range."));
+            throw NCError(ExceptionMessage("Variable index out of range."));
         const auto pContainer = pWorkset->GetDataContainer();
         const NCUIntVector ids = pContainer->GetVarIDs();
         const int p = PositionOf(ids, pTerm->GetMotherVariables()[1]);
         if (p < 1)
-            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Variable index out of range."));
+            throw NCError(ExceptionMessage("Variable index out of range."));
         const VariableInfo* pInfo = pContainer->GetVariableInfo(p);
         const QualitativeVariableInfo* pQualitative = pInfo ? pInfo->AsQualitativeVariableInfo() : nullptr;
         if (!pQualitative)
-            throw KRErrorException(
-                KR_E_NOT_QUALITATIVE_VARIABLE,
+            throw NCError(
                 ExceptionMessage("The variable is not qualitative therefore no classes can be auto generated."));
         std::vector<std::string> names;
         for (int k = 1; k <= pQualitative->SizeSettings(); ++k)
@@ -1206,7 +1191,7 @@ extern "C" KR_ErrorCode KR_SetTransform(KR_Workset hWorkset, int iBlock, int iIn
         const KR_Transform in = *pTransform;
         const int iType = RawValue(in.eTransformType);
         if (iType < 0 || iType > 6)
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Unknown transform type."));
+            throw NCError(ExceptionMessage("Unknown transform type."));
         if (iType == KR_Transform_None) {
             workset.SetTransform(static_cast<int>(w), nullptr);
             return;
@@ -1218,8 +1203,7 @@ extern "C" KR_ErrorCode KR_SetTransform(KR_Workset hWorkset, int iBlock, int iIn
         t.mfConstants[3] = 0.0f;
         if (iType == KR_Transform_Power) {
             if (in.iExponentIndex < 0 || in.iExponentIndex > 7)
-                throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                       ExceptionMessage("Invalid exponent for power transform."));
+                throw NCError(ExceptionMessage("Invalid exponent for power transform."));
             t.mfConstants[3] = static_cast<float>(kPowerExponents[in.iExponentIndex]);
         }
         workset.SetTransform(static_cast<int>(w), &t);

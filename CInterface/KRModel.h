@@ -161,7 +161,8 @@ KR_API KR_ErrorCode KR_GetSignificanceLevel(KR_Model hModel, float* pLevel);
  * the caller clears it with KR_ClearVectorData. On failure the slot keeps
  * what it held. Tri-state arguments: 0 no, 1 yes, any other value the
  * model's default. Levels: a probability p with 0 < p < 1, or -1 for the
- * model's default level; any other value is code 8. */
+ * model's default level; any other value, NaN included, is code 1
+ * ("Invalid value in fpLevel"). */
 
 /* Scores t ("M3.t[1]"), X-side orthogonal scores to (21 not an OPLS-family
  * model, 33 none), Y scores u (18 no Y; rotated for O2PLS-method models) and

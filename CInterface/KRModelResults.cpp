@@ -43,7 +43,7 @@ float Level(float fpLevel)
     if (fpLevel == -1.0f)
         return kMis;
     if (!(fpLevel > 0.0f && fpLevel < 1.0f))
-        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid value in fpLevel"));
+        throw NCError(ExceptionMessage("Invalid value in fpLevel"));
     return fpLevel;
 }
 
@@ -326,7 +326,7 @@ extern "C" KR_ErrorCode KR_GetDModXCrit(KR_Model hModel, int iComponent, KR_TriS
         if (fpLevel == -1.0f)
             fLevel = kMis;
         else if (!(dLevel >= 0.00001 && dLevel <= 0.99999))
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid value in fpLevel"));
+            throw NCError(ExceptionMessage("Invalid value in fpLevel"));
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
         *pResult =
             m.Accessor().GetMatrix().GetDModXCrit(m.miModel, iComponent, fLevel, GetTriState(eNormalized), nullptr);

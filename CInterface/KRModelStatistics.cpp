@@ -271,7 +271,7 @@ extern "C" KR_ErrorCode KR_GetcvSEPercentile(KR_Model hModel, float* pResult, fl
             fLevel = m.mpHandle->GetModel()->GetModelOptions().mfSecondConfidenceLevel;
         // Written as a range test so that a NaN fails it as well.
         if (!(fLevel > 0.0f && fLevel < 1.0f))
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid fSignificance"));
+            throw Exception(ExceptionMessage("Invalid fSignificance"));
         RequireSlot(pResult);
         *pResult = static_cast<float>(Sta::GetStudentsT(static_cast<double>(fLevel), static_cast<double>(fDF), false));
     });

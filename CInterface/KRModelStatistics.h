@@ -112,8 +112,8 @@ KR_API KR_ErrorCode KR_GetCVAnovaTable(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetCorrelationMatrix(KR_Model hModel, KR_VectorData* pResult);
 /* The Student t value of the cross-validation rounds - 1 degrees of freedom
  * at the two-sided probability fSignificance (0 < p < 1, or -1 for the
- * model's confidence level); 8 for any other significance, NaN included,
- * and code 1 for a model without cross-validation. */
+ * model's confidence level); code 1 for any other significance, NaN
+ * included, and for a model without cross-validation. */
 KR_API KR_ErrorCode KR_GetcvSEPercentile(KR_Model hModel, float* pResult, float fSignificance);
 /* Refits the model to iPermutations random orders of Y column iYTerm:
  * (iPermutations + 1) x 3, each row |correlation of the permuted and the

@@ -129,6 +129,8 @@ extern "C" KR_ErrorCode KR_Save(KR_Project hProject)
         const KRProject* p = CheckProject(hProject);
         p->GetProject(); // code 3 for a project without an open file
         const std::shared_ptr<KRXProject> pProject = p->GetSharedProject();
+        if (const DvStreamSource* pSource = pProject->GetDataSource())
+            KRUtilities::RemoveStaleSavingFiles(pSource->GetStreamFileName());
         Require(pProject->Save(), KR_E_SAVE_PROJECT);
         auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(pProject->GetDataSource());
         if (!pFolder || !pFolder->mbModified)

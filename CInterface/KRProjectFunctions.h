@@ -22,7 +22,13 @@ extern "C" {
  * cipher and the project's lock; null counts as empty. Codes: 5 nothing at
  * the path, 3 cannot be opened or read, 6 password refused, 7 version not
  * supported. On success a project handle already in the slot is closed and
- * deleted; on failure the slot keeps what it held. */
+ * deleted; on failure the slot keeps what it held.
+ * The project opens read-only (KR_IsReadOnly) when its file cannot be
+ * written, and also when its folder cannot be written though the file
+ * itself can: a save writes the new file beside the old one and renames it
+ * over it, so that a crash never leaves a half-written project. The open
+ * also removes the files that saves of processes no longer running left
+ * beside the project ("NAME.saving-PID-..."). */
 KR_API KR_ErrorCode KR_OpenProject(const char* szPath, const char* szPassword, KR_Project* pProject);
 /* Closes the project without saving and sets the slot to null. 2 for a null
  * slot or an invalid handle; 4 when changes written in place could not be

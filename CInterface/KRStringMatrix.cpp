@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "handles/KRCallerSizes.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRStringCopies.h"
@@ -42,6 +43,7 @@ extern "C" KR_ErrorCode KR_InitStringMatrix(KR_StringMatrix* pSlot, int iRows, i
         KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
         const bool bEmpty = iRows == 0 && iColumns == 0;
         Require(bEmpty || (iRows >= 1 && iColumns >= 1), KR_E_INVALID_PARAMETER);
+        KRCallerSizes::Require(iRows, iColumns, KRCallerSizes::kMaxTexts);
         auto pRows = std::make_unique<Rows>(static_cast<std::size_t>(iRows),
                                             std::vector<std::string>(static_cast<std::size_t>(iColumns)));
         auto p = std::make_unique<KRStringMatrix>(std::move(pRows));

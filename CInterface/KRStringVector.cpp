@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "handles/KRCallerSizes.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRStringCopies.h"
@@ -21,6 +22,7 @@ extern "C" KR_ErrorCode KR_InitStringVector(KR_StringVector* pSlot, int iCount)
     return KRFrame::Call(KR_FN(KR_InitStringVector), [&] {
         KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
         Require(iCount >= 0, KR_E_INVALID_PARAMETER);
+        KRCallerSizes::Require(iCount, 1, KRCallerSizes::kMaxTexts);
         auto p = std::make_unique<KRStringVector>(std::vector<std::string>(static_cast<std::size_t>(iCount)));
         KRStringVector::ToHandle(p.release(), pSlot);
     });

@@ -50,6 +50,9 @@ typedef struct tagKR_FileReaderHandle* KR_FileReader;
 typedef struct tagKR_Prediction* KR_Prediction;
 typedef struct tagKR_PreparePrediction* KR_PreparePrediction;
 typedef struct tagKR_WorksetHandle* KR_Workset;
+typedef struct tagKR_ShewhartControlChart* KR_ShewhartControlChart;
+typedef struct tagKR_EWMAControlChart* KR_EWMAControlChart;
+typedef struct tagKR_CusumControlChart* KR_CusumControlChart;
 /* Lists owned by the object that hands them out, never released by the
  * caller; a list whose owner has gone is refused like a stale handle. */
 typedef struct tagKR_VariableVector* KR_VariableVector;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "handles/InternalHelpFunctions.h"
+#include "handles/KRCallerSizes.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 
@@ -25,6 +26,7 @@ void InitVector(Handle* pSlot, int iSize)
 {
     KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
     Require(iSize >= 0, KR_E_INVALID_PARAMETER);
+    KRCallerSizes::Require(iSize, 1, KRCallerSizes::kMaxNumbers);
     KRSlot::Store(new V(iSize), pSlot);
 }
 

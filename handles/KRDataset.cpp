@@ -29,6 +29,14 @@ KRDataset::KRDataset(std::shared_ptr<const NCDataSet> pDataSet, KRProject* pProj
 
 KRDataset::~KRDataset() = default;
 
+void KRDataset::Refresh()
+{
+    if (auto pInfo = mpProject->GetProject().GetDataSetInfo(mpDataSet->GetNumber()))
+        mpInfo = std::move(pInfo);
+    if (mpVariables)
+        mRetiredLists.push_back(std::move(mpVariables));
+}
+
 int KRDataset::GetDatasetNumber() const
 {
     return mpInfo->GetNumber();

@@ -59,6 +59,11 @@ public:
     // ascending, 0x80 left out), refilled into the handle's one list.
     KRDatasetTypeList& GetDatasetTypes();
 
+    // Takes the project's current summary record after the dataset changed;
+    // the next variable-list request builds a new list, while the lists
+    // handed out before stay alive (unchanged) with the handle.
+    void Refresh();
+
     std::shared_ptr<KRVariableList> GetDatasetVariables();
     // Only for a filtered dataset (the caller tests the flag).
     std::shared_ptr<KRVariableList> GetOriginalDatasetVariables();
@@ -80,4 +85,5 @@ private:
     std::shared_ptr<const NCDataContainerBase> mpInfo;
     std::shared_ptr<KRVariableList> mpVariables;
     std::shared_ptr<KRVariableList> mpOriginalVariables;
+    std::vector<std::shared_ptr<KRVariableList>> mRetiredLists;
 };

@@ -266,15 +266,28 @@ void KRFileReader::ConvertFileData(const tagKR_FileReader_Specification* pSpecif
     if (names.empty())
         return;
     const int nRows = GetNumRows();
+    std::vector<int> rows;
+    for (int r = std::max(iFirstRow, 1); r <= nRows; ++r)
+        if (!std::binary_search(skipped.begin(), skipped.end(), r))
+            rows.push_back(r);
+    if (rows.empty())
+        throw KRErrorException(KR_E_EMPTY_DATASET,
+                               ExceptionMessage("The file holds no observation rows from row {1} on.") % iFirstRow);
     const std::vector<std::string> header = GetPrimaryVariableNames(iNamesRow);
+    std::vector<int> columns;
+    for (const std::string& strName : names) {
+        const auto it = std::find(header.begin(), header.end(), strName);
+        columns.push_back(it == header.end() ? 0 : static_cast<int>(it - header.begin()) + 1);
+    }
+    if (std::all_of(columns.begin(), columns.end(), [](int c) { return c == 0; }))
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("No column of the file is named as a variable of the model "
+                                                "(names in row {1}).") %
+                                   iNamesRow);
     for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
-        const auto it = std::find(header.begin(), header.end(), names[static_cast<std::size_t>(v - 1)]);
-        const int iColumn = it == header.end() ? 0 : static_cast<int>(it - header.begin()) + 1;
+        const int iColumn = columns[static_cast<std::size_t>(v - 1)];
         int iObservation = 1;
-        for (int r = std::max(iFirstRow, 1); r <= nRows; ++r) {
-            if (std::binary_search(skipped.begin(), skipped.end(), r))
-                continue;
+        for (const int r : rows)
             set(iObservation++, v, iColumn == 0 ? std::string() : GetCellText(r, iColumn));
-        }
     }
 }

@@ -53,6 +53,8 @@ public:
     // names in row 1, observations from row 2, no row left out), in order,
     // set(observation, k, text of the cell), the empty text without a
     // column. Left-out rows must name live integer vectors (else code 8).
+    // KRErrorException 44 when no observation row is left, 8 when no column
+    // carries any of the names (both before anything is set).
     using SetCell = std::function<void(int iObservation, int iVariable, const std::string& strText)>;
     void ConvertFileData(const tagKR_FileReader_Specification* pSpecification, const std::vector<std::string>& names,
                          const SetCell& set);

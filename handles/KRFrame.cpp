@@ -76,11 +76,6 @@ int OnKRError(const char* szName, const KRErrorException& e) noexcept
     return ReportCode(szName, e.GetErrorCode(), strDetail);
 }
 
-int OnOutOfMemory(const char* szName, const std::bad_alloc& e) noexcept
-{
-    return ReportCode(szName, KR_E_OUT_OF_MEMORY, e.what());
-}
-
 int OnCode(const char* szName, int iCode, std::uint64_t uFailuresBefore) noexcept
 {
     // An inner frame of this call that failed told why; pass that on.

@@ -2,8 +2,8 @@
 //
 // Error convention at the C boundary: the body throws, or returns a code of
 // its own; the frame returns the code. KRErrorException gives its own code,
-// exhausted memory (std::bad_alloc) 16, any other Exception or standard
-// exception 1, and so does an exception of unknown type (reported and
+// any other Exception or standard exception (exhausted memory included)
+// 1, and so does an exception of unknown type (reported and
 // swallowed: an exception crossing extern "C" would end the host). Every
 // exception is reported to the calling
 // thread's sink as a fatal error. Every failure, a code the body returns
@@ -51,8 +51,6 @@ constexpr std::size_t PrefixLength(std::string_view name)
 int OnKRError(const char* szName, const KRErrorException& e) noexcept;
 int OnException(const char* szName, const Exception& e) noexcept;
 int OnStdException(const char* szName, const std::exception& e) noexcept;
-// Memory exhausted: code 16 with the standard library's text as the detail.
-int OnOutOfMemory(const char* szName, const std::bad_alloc& e) noexcept;
 int OnUnknown(const char* szName) noexcept;
 // A code the body returned; uFailuresBefore is FailureCount() at its start.
 int OnCode(const char* szName, int iCode, std::uint64_t uFailuresBefore) noexcept;
@@ -77,8 +75,6 @@ int Run(const char* szName, Body&& body) noexcept
         return OnKRError(szName, e);
     } catch (const Exception& e) {
         return OnException(szName, e);
-    } catch (const std::bad_alloc& e) {
-        return OnOutOfMemory(szName, e);
     } catch (const std::exception& e) {
         return OnStdException(szName, e);
     } catch (...) {

@@ -80,7 +80,9 @@ public:
     void SetProject(std::shared_ptr<KRXProject> pProject) { mpProject = std::move(pProject); }
     const std::shared_ptr<KRXProject>& GetProject() const { return mpProject; }
     void SetProjectPath(const std::string& strPath) { mstrProjectPath = strPath; }
+    const std::string& GetProjectPath() const { return mstrProjectPath; }
     void SetStreamSource(std::shared_ptr<DvStreamSource> pSource) { mpStreamSource = std::move(pSource); }
+    const std::shared_ptr<DvStreamSource>& GetStreamSource() const { return mpStreamSource; }
     void DropStreamSource() { mpStreamSource.reset(); }
 
     // ---- data and naming (0, or KRErrorException with code 45) ----

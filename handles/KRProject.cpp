@@ -155,6 +155,16 @@ int KRProject::CloseModel(int iModelNumber)
     return KR_OK;
 }
 
+void KRProject::CloseDeletedModels()
+{
+    std::vector<int> gone;
+    for (const auto& [iNumber, pHandle] : mModelHandles)
+        if (!mpProject || mpProject->GetModelIndex(iNumber) == -1)
+            gone.push_back(iNumber);
+    for (const int iNumber : gone)
+        mModelHandles.erase(iNumber);
+}
+
 int KRProject::IsProjectValid(const char* szPath, const char* szPassword)
 {
     return KRUtilities::IsProjectValid(szPath, szPassword);

@@ -80,6 +80,13 @@ public:
     // project is unpacked afresh from it.
     static bool SaveAs(const std::shared_ptr<KRXProject>& pProject, CompoundFileStreamSource* pSource,
                        const char* szNewPath);
+    // Refuses (Exception) to replace an existing file that has no write
+    // permission bit: a file made read-only (0444) is kept even for a
+    // process, such as root's, that the system would let write it.
+    static void RefuseReadOnlyTarget(const char* szPath);
+    // Removes the files that saves of processes that no longer run left
+    // beside the file (utl/SavingFiles.h); an empty path does nothing.
+    static void RemoveStaleSavingFiles(const std::string& strPath);
     // Tests only: called before each step of a save under a new name
     // ("copy", "open", "save", "write", "reopen"); false makes that step fail.
     static std::function<bool(const char*)>& SaveAsStepHook();

@@ -24,6 +24,7 @@
 #include "nc/project/ProjectVersion.h"
 #include "utl/DIVFILE.h"
 #include "utl/FileOps.h"
+#include "utl/SavingFiles.h"
 #include "utl/scope_exit.h"
 
 namespace fs = std::filesystem;
@@ -285,6 +286,7 @@ int KRUtilities::OpenProject(const char* szPath, const char* szPassword, KRProje
             LogPathInvalid(szPath);
             return KR_E_FILE_NOT_FOUND;
         }
+        DvSavingFiles::RemoveStale(strCanonical);
         std::shared_ptr<PureCompoundFileStreamSource> pSource(GetStreamSource(strCanonical.c_str(), false));
         if (!pSource)
             return KR_E_OPEN_PROJECT;
@@ -308,6 +310,7 @@ int KRUtilities::OpenProject(const char* szPath, bool bRecover, const char* szTe
             LogPathInvalid(szPath);
             return KR_E_FILE_NOT_FOUND;
         }
+        DvSavingFiles::RemoveStale(strCanonical);
         // Named after the path as given, so that a recovery finds the folder
         // of the run that used the same spelling.
         const std::string strFolder = CompoundFileStreamSource::GetTempFolderName(strRoot, Given(szPath));
@@ -341,6 +344,21 @@ int KRUtilities::OpenProject(const char* szPath, bool bRecover, const char* szTe
     });
 }
 
+void KRUtilities::RefuseReadOnlyTarget(const char* szPath)
+{
+    struct stat st;
+    if (!szPath || ::stat(szPath, &st) != 0)
+        return;
+    if (S_ISREG(st.st_mode) && ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(szPath, W_OK) != 0))
+        throw Exception(ExceptionMessage("The file '{1}' is read-only and is not replaced.") % std::string(szPath));
+}
+
+void KRUtilities::RemoveStaleSavingFiles(const std::string& strPath)
+{
+    if (!strPath.empty())
+        DvSavingFiles::RemoveStale(strPath);
+}
+
 bool KRUtilities::SaveAs(const std::shared_ptr<KRXProject>& pProject, PureCompoundFileStreamSource* pSource,
                          const char* szNewPath)
 {
@@ -372,8 +390,11 @@ bool KRUtilities::SaveAs(const std::shared_ptr<KRXProject>& pProject, PureCompou
     bool bCopied = false, bOpened = false, bDone = false;
     // A file already at the target is kept under a second name until the
     // new project is complete there, and put back on any failure.
-    const std::string strTemp = strNew + ".kr-saveas";
-    const std::string strPrevious = strNew + ".kr-saveas-previous";
+    // Both names are of the saving files' form, so that what a killed save
+    // leaves goes with the next open or save of the target.
+    const fs::path target(strNew);
+    const std::string strTemp = DvSavingFiles::MakeName(target.parent_path().string(), target.filename().string());
+    const std::string strPrevious = DvSavingFiles::MakeName(target.parent_path().string(), target.filename().string());
     bool bKeptPrevious = false;
     scope_exit restore([&] {
         if (bDone) {
@@ -405,7 +426,7 @@ bool KRUtilities::SaveAs(const std::shared_ptr<KRXProject>& pProject, PureCompou
     // when complete and on the disk: a failed copy leaves nothing
     // half-written at the path.
     const auto copied = [&] {
-        if (strNew.empty() || !Step("copy") || !DvCopyFile(strOld, strTemp, false))
+        if (strNew.empty() || !Step("copy") || !DvCopyFile(strOld, strTemp, true))
             return false;
         const int fd = ::open(strTemp.c_str(), O_RDONLY | O_CLOEXEC);
         const bool bSynced = fd >= 0 && DvFileOps::Fsync(fd) == 0;

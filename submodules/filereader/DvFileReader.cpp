@@ -7,10 +7,12 @@
 //    locale: "1.5" is one and a half whatever the host's locale is.
 #include "DvFileReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -83,48 +85,101 @@ bool ReadSettings(const char* szSettings, Settings& rSettings)
     return true;
 }
 
-std::vector<Cell> SplitLine(const std::string& strLine, const Settings& settings)
+Cell MakeCell(std::string strText)
 {
-    std::vector<Cell> cells;
-    std::size_t pos = 0;
-    const std::string& d = settings.mstrDelimiter;
-    while (true) {
-        const std::size_t next = strLine.find(d, pos);
-        Cell cell;
-        cell.mstrText = strLine.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
-        cell.mbNumeric = ParseNumber(cell.mstrText, cell.mfValue);
-        cells.push_back(std::move(cell));
-        if (next == std::string::npos)
-            break;
-        pos = next + d.size();
-        if (settings.mbMergeDelimiters)
-            while (strLine.compare(pos, d.size(), d) == 0)
-                pos += d.size();
-    }
-    return cells;
+    Cell cell;
+    cell.mstrText = std::move(strText);
+    cell.mbNumeric = ParseNumber(cell.mstrText, cell.mfValue);
+    return cell;
 }
 
+// Splits a file's text into rows of cells as CSV readers do (RFC 4180): a
+// field that starts with a quote runs to the quote that closes it, a doubled
+// quote inside stands for one quote, and delimiters and line ends inside the
+// quotes belong to the field; anything between the closing quote and the
+// next delimiter is kept as it stands. Rows end at "\n" or "\r\n"; the line
+// end of the last row is optional. False (and the latest error) for a quote
+// that the file never closes.
+bool ParseRows(const std::string& strText, const std::string& strPath, const Settings& settings, Matrix& rMatrix)
+{
+    const std::string& d = settings.mstrDelimiter;
+    const std::size_t n = strText.size();
+    auto atLineEnd = [&](std::size_t pos) {
+        return pos >= n || strText[pos] == '\n' || (strText[pos] == '\r' && (pos + 1 == n || strText[pos + 1] == '\n'));
+    };
+    std::size_t pos = 0;
+    while (pos < n) {
+        std::vector<Cell> cells;
+        while (true) {
+            std::string strField;
+            if (strText[pos] == '"') {
+                ++pos;
+                while (true) {
+                    const std::size_t quote = strText.find('"', pos);
+                    if (quote == std::string::npos)
+                        return Fail("A quoted field is not closed: '" + strPath + "'.") != 0;
+                    strField.append(strText, pos, quote - pos);
+                    pos = quote + 1;
+                    if (pos < n && strText[pos] == '"') {
+                        strField += '"';
+                        ++pos;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            while (!atLineEnd(pos) && strText.compare(pos, d.size(), d) != 0)
+                strField += strText[pos++];
+            cells.push_back(MakeCell(std::move(strField)));
+            if (atLineEnd(pos))
+                break;
+            pos += d.size();
+            if (settings.mbMergeDelimiters)
+                while (strText.compare(pos, d.size(), d) == 0)
+                    pos += d.size();
+        }
+        pos += pos < n && strText[pos] == '\r' ? 2 : 1;
+        rMatrix.mnColumns = std::max(rMatrix.mnColumns, cells.size());
+        rMatrix.mRows.push_back(std::move(cells));
+    }
+    return true;
+}
+
+bool HasText(const std::vector<Cell>& row)
+{
+    for (const Cell& cell : row)
+        if (!cell.mstrText.empty())
+            return true;
+    return false;
+}
+
+// One file's rows appended to the matrix. A file that cannot be read, holds a
+// zero byte (no text file: UTF-16 or binary data) or holds no cell with text
+// fails.
 bool ReadFile(const std::string& strPath, const Settings& settings, Matrix& rMatrix)
 {
     std::ifstream in(strPath, std::ios::binary);
     if (!in)
         return Fail("The file '" + strPath + "' cannot be opened.") != 0;
-    std::string strLine;
-    bool bFirst = true;
-    while (std::getline(in, strLine)) {
-        if (!strLine.empty() && strLine.back() == '\r')
-            strLine.pop_back();
-        // A byte-order mark at the start of the file is no part of a cell.
-        if (bFirst && strLine.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            strLine.erase(0, 3);
-        bFirst = false;
-        if (strLine.empty() && in.peek() == std::char_traits<char>::eof())
-            break;
-        rMatrix.mRows.push_back(SplitLine(strLine, settings));
-        rMatrix.mnColumns = std::max(rMatrix.mnColumns, rMatrix.mRows.back().size());
-    }
+    std::string strText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
         return Fail("The file '" + strPath + "' cannot be read.") != 0;
+    if (strText.find('\0') != std::string::npos)
+        return Fail("Not a text file (a zero byte): '" + strPath + "'.") != 0;
+    // A byte-order mark at the start of the file is no part of a cell.
+    if (strText.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        strText.erase(0, 3);
+    Matrix file;
+    if (!ParseRows(strText, strPath, settings, file))
+        return false;
+    // Blank lines at the end of a file make no rows.
+    while (!file.mRows.empty() && !HasText(file.mRows.back()) && file.mRows.back().size() == 1)
+        file.mRows.pop_back();
+    if (std::none_of(file.mRows.begin(), file.mRows.end(), HasText))
+        return Fail("No data in the file '" + strPath + "'.") != 0;
+    rMatrix.mnColumns = std::max(rMatrix.mnColumns, file.mnColumns);
+    for (auto& row : file.mRows)
+        rMatrix.mRows.push_back(std::move(row));
     return true;
 }
 

@@ -18,10 +18,14 @@ extern "C" {
  * folder, read one after the other into one grid. szSettings: null, or the
  * XML document <Settings .../>; "Delimiter" (default ",") and
  * "IgnoreConsecutiveDelimiters" ("1" merges runs of delimiters) are read,
- * other attributes are ignored. szText is not used. Numbers are read in the
- * classic locale (a point as decimal separator, no grouping); a cell that is
- * a whole finite number is numeric, any other cell (also an empty one) is
- * text. A matrix already in the slot is released first. */
+ * other attributes are ignored. szText is not used. Fields are read as CSV
+ * readers do (RFC 4180): a field in double quotes may hold delimiters, line
+ * ends and doubled quotes (each one quote), and its cell is the text between
+ * the quotes. Numbers are read in the classic locale (a point as decimal
+ * separator, no grouping); a cell that is a whole finite number is numeric,
+ * any other cell (also an empty one) is text. Fails for a file that cannot
+ * be read, holds a zero byte (no text), has no cell with text, or ends
+ * inside a quoted field. A matrix already in the slot is released first. */
 int DVFR_LoadFile(const char* szFiles, const char* szSettings, const char* szText, void** ppMatrix);
 /* The reason of the calling thread's last failure, cut to *piSize - 1 bytes
  * and terminated. */

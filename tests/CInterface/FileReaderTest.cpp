@@ -76,6 +76,22 @@ protected:
         return cells;
     }
 
+    // The code of the failure of a conversion that must fail, with nothing set.
+    static int ConvertCode(KR_FileReader hReader, const KR_FileReader_Specification* pSpec,
+                           const std::vector<std::string>& names)
+    {
+        int nSet = 0;
+        try {
+            KRHandleBase::Find<KRFileReader>(hReader)->ConvertFileData(pSpec, names,
+                                                                       [&](int, int, const std::string&) { ++nSet; });
+        } catch (const KRErrorException& e) {
+            EXPECT_EQ(nSet, 0);
+            return e.GetErrorCode();
+        }
+        ADD_FAILURE() << "no error";
+        return KR_OK;
+    }
+
     TestFolder mFolder;
     std::list<KR_IntVector> mInts;
     std::vector<KR_StringVector> mStrings;
@@ -159,8 +175,11 @@ TEST_F(FileReaderTest, CellsComeBackWithoutLossAndRowsAsSpecified)
     EXPECT_EQ(cells.size(), 4u);
     EXPECT_EQ((cells[{3, 1}]), "r4");
     EXPECT_EQ((cells[{4, 1}]), "r5");
+    // No observation row left, or no column named as asked: refused before
+    // anything is set.
     spec = {1, 9, 0, nullptr};
-    EXPECT_TRUE(Convert(hReader, &spec, {"id"}).empty());
+    EXPECT_EQ(ConvertCode(hReader, &spec, {"id"}), KR_E_EMPTY_DATASET);
+    EXPECT_EQ(ConvertCode(hReader, nullptr, {"\"id\"", "ID", "z"}), KR_E_INVALID_PARAMETER);
     // Names in another row.
     spec = {2, 3, 0, nullptr};
     cells = Convert(hReader, &spec, {"low"});
@@ -172,6 +191,79 @@ TEST_F(FileReaderTest, CellsComeBackWithoutLossAndRowsAsSpecified)
     EXPECT_EQ(KR_CloseFileReader(&hReader), KR_E_INVALID_FILEREADER_HANDLE);
     EXPECT_EQ(KR_CloseFileReader(nullptr), KR_E_INVALID_FILEREADER_HANDLE);
     EXPECT_EQ(LastError(), ":In CloseFileReader()");
+}
+
+TEST_F(FileReaderTest, QuotedFieldsAreReadAsCsvReadersReadThem)
+{
+    // As R's write.csv and pandas' to_csv write names and texts, with a
+    // doubled quote, a delimiter and line ends inside quotes, a quoted
+    // number, an empty quoted field, CRLF line ends and no final line end.
+    const std::string strFile = Write("quoted.csv", "\"\",\"X900.nm\",\"say \"\"hi\"\"\",\"a,b\"\r\n"
+                                                    "\"1\",\"1.5\",\"two\r\nlines\",\"\"\r\n"
+                                                    "\"2\",-2,\"x\"tail,\"\"\"\"\n"
+                                                    "3,4.25,plain,\"\n\"");
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_OK) << LastError();
+    EXPECT_EQ(KRHandleBase::Find<KRFileReader>(hReader)->GetNumRows(), 4);
+    EXPECT_EQ(KRHandleBase::Find<KRFileReader>(hReader)->GetPrimaryVariableNames(1),
+              (std::vector<std::string>{"", "X900.nm", "say \"hi\"", "a,b"}));
+    auto cells = Convert(hReader, nullptr, {"X900.nm", "say \"hi\"", "a,b"});
+    EXPECT_EQ(cells.size(), 9u);
+    EXPECT_EQ((cells[{1, 1}]), "1.5"); // a quoted number is a number
+    EXPECT_EQ((cells[{2, 1}]), "-2");
+    EXPECT_EQ((cells[{3, 1}]), "4.25");
+    EXPECT_EQ((cells[{1, 2}]), "two\r\nlines");
+    EXPECT_EQ((cells[{2, 2}]), "xtail");
+    EXPECT_EQ((cells[{3, 2}]), "plain");
+    EXPECT_EQ((cells[{1, 3}]), "");
+    EXPECT_EQ((cells[{2, 3}]), "\"");
+    EXPECT_EQ((cells[{3, 3}]), "\n");
+    KR_CloseFileReader(&hReader);
+
+    // Merged delimiters stay inside quotes.
+    KR_FileReader_Settings s{};
+    s.szDelimiter = ";";
+    s.bIgnoreConsecutiveDelimiters = 1;
+    const std::string strMerged = Write("merged.txt", "a;;\"b;;c\"\n1;;;2\n");
+    ASSERT_EQ(KR_OpenFileReader(Files({strMerged}), nullptr, &s, &hReader), KR_OK) << LastError();
+    cells = Convert(hReader, nullptr, {"a", "b;;c"});
+    EXPECT_EQ((cells[{1, 1}]), "1");
+    EXPECT_EQ((cells[{1, 2}]), "2");
+    KR_CloseFileReader(&hReader);
+}
+
+TEST_F(FileReaderTest, FilesWithoutDataAreRefusedWithTheirReason)
+{
+    const struct
+    {
+        const char* szName;
+        std::string strText;
+        const char* szReason;
+    } cases[] = {
+        {"empty.csv", "", "No data in the file"},
+        {"blank.csv", "\r\n\n,,\n", "No data in the file"},
+        {"bom.csv", "\xEF\xBB\xBF", "No data in the file"},
+        {"binary.csv", std::string("a,b\n\x01\x00\x02,3\n", 11), "Not a text file"},
+        {"utf16.csv",
+         std::string("\xFF\xFE"
+                     "a\0,\0b\0",
+                     8),
+         "Not a text file"},
+        {"open.csv", "a,\"b\n1,2\n", "A quoted field is not closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        KR_FileReader hReader = nullptr;
+        EXPECT_EQ(KR_OpenFileReader(Files({Write(c.szName, c.strText)}), nullptr, nullptr, &hReader), KR_E_LOAD_FILE);
+        EXPECT_NE(LastError().find(c.szReason), std::string::npos) << LastError();
+        EXPECT_EQ(hReader, nullptr);
+    }
+    // A header without rows loads, but gives no observations.
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({Write("header.csv", "\"a\",\"b\"\n\n")}), nullptr, nullptr, &hReader), KR_OK);
+    EXPECT_EQ(KRHandleBase::Find<KRFileReader>(hReader)->GetNumRows(), 1);
+    EXPECT_EQ(ConvertCode(hReader, nullptr, {"a"}), KR_E_EMPTY_DATASET);
+    KR_CloseFileReader(&hReader);
 }
 
 TEST_F(FileReaderTest, FailedLoadsLeaveTheSlotAndItsReader)

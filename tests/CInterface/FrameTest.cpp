@@ -55,16 +55,15 @@ TEST(Frame, ExceptionReportsTheWholeChainButStoresOnlyItsOwnMessages)
     EXPECT_EQ(LastError(), "outer:In KR_Example()");
 }
 
-TEST(Frame, StandardExceptionsGiveOneAndExhaustedMemorySixteen)
+TEST(Frame, StandardExceptionsExhaustedMemoryIncludedGiveOne)
 {
     CaptureMessages();
     EXPECT_EQ(KRFrame::Run(kName, [] { throw std::runtime_error("disk gone"); }), 1);
     EXPECT_EQ(Lines().back().first, "Exception in KR_Example(): disk gone");
     EXPECT_EQ(LastError(), "disk gone:In KR_Example()");
-    EXPECT_EQ(KRFrame::Run(kName, [] { throw std::bad_alloc(); }), KR_E_OUT_OF_MEMORY);
+    EXPECT_EQ(KRFrame::Run(kName, [] { throw std::bad_alloc(); }), 1);
     EXPECT_EQ(LastError(), std::string(std::bad_alloc().what()) + ":In KR_Example()");
-    EXPECT_NE(Lines().back().first.find("with error code: 16 Message: Could not allocated any more memory."),
-              std::string::npos);
+    EXPECT_EQ(Lines().back().first, std::string("Exception in KR_Example(): ") + std::bad_alloc().what());
 }
 
 TEST(Frame, UnknownExceptionIsReportedAndNeverRethrownIntoTheHost)

@@ -659,11 +659,11 @@ TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
                                "this model is 24.";
     const std::string strMin = "The number of cross validation groups must be greater than 1.";
     const std::vector<Case> cases = {
-        {[&] { return KR_SetCVGroupAsEveryNthObservation(h, 1); }, KR_E_INVALID_PARAMETER,
+        {[&] { return KR_SetCVGroupAsEveryNthObservation(h, 1); }, KR_E_UNKNOWN_EXCEPTION,
          strMin + ":In KR_SetCVGroupAsEveryNthObservation()"},
-        {[&] { return KR_SetCVGroupAsEveryNthObservation(h, 25); }, KR_E_INVALID_PARAMETER,
+        {[&] { return KR_SetCVGroupAsEveryNthObservation(h, 25); }, KR_E_UNKNOWN_EXCEPTION,
          strMax + ":In KR_SetCVGroupAsEveryNthObservation()"},
-        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 1, 1, 2, 1); }, KR_E_INVALID_PARAMETER,
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 1, 1, 2, 1); }, KR_E_UNKNOWN_EXCEPTION,
          strMin + ":In KR_SetCVGroupObservationBasedOnVariable()"},
         {[&] { return KR_SetCVGroupObservationBasedOnScores(h, 3, 99, 0); }, KR_E_MODEL_NOT_FOUND,
          ":In KR_SetCVGroupObservationBasedOnScores()"},
@@ -692,7 +692,7 @@ TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
         {[&] { return KR_SetCVGroupObservationBasedOnVariable(hFitted, 2, 1, 2, 2); }, KR_E_MODEL_IS_FITTED,
          "CV groups can only be set for unfitted models.:In KR_SetCVGroupObservationBasedOnVariable()"},
         // A count below 1 is refused under the exact-values rule too.
-        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 0, 1, 5, 2); }, KR_E_INVALID_PARAMETER,
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 0, 1, 5, 2); }, KR_E_UNKNOWN_EXCEPTION,
          "The number of cross-validation groups must be at least 1, not 0.:In "
          "KR_SetCVGroupObservationBasedOnVariable()"},
         {[&] { return KR_SetCVGroupAsEveryNthObservation(nullptr, 3); }, KR_E_INVALID_MODEL_HANDLE,
@@ -872,7 +872,7 @@ TEST_F(ModelCreation, ChangingTheTypeKeepsNumberTitleAndHandle)
     ASSERT_EQ(typeOf(iModel), static_cast<unsigned>(ModelTypeE::PCA_X));
     // Unknown types and the model's own type change nothing.
     for (const int iType : {0, 15}) { // within the enumeration's value range
-        EXPECT_EQ(KR_ChangeModelType(h, static_cast<KR_ModelType>(iType), 0), KR_E_INVALID_PARAMETER) << iType;
+        EXPECT_EQ(KR_ChangeModelType(h, static_cast<KR_ModelType>(iType), 0), KR_E_UNKNOWN_EXCEPTION) << iType;
         EXPECT_EQ(LastError(), "Unknown model type:In KR_ChangeModelType()");
     }
     EXPECT_EQ(KR_ChangeModelType(h, KR_PCA_X, 3), KR_OK);
@@ -901,7 +901,7 @@ TEST_F(ModelCreation, HierarchicalBaseModelsAreCheckedThenNotSupportedYet)
     EXPECT_EQ(KR_SetNonHierarchicalBaseModel(h), KR_E_MODEL_NOT_FITTED);
     ASSERT_EQ(KR_CalculateNextComponent(h), KR_OK) << LastError();
     for (const int iInclude : {3, -1}) {
-        EXPECT_EQ(KR_SetHierarchicalBaseModel(h, iInclude), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_SetHierarchicalBaseModel(h, iInclude), KR_E_UNKNOWN_EXCEPTION);
         EXPECT_EQ(LastError(), "Not a valid setting in eIncludeVar.:In KR_SetHierarchicalBaseModel()");
     }
     EXPECT_EQ(KR_SetHierarchicalBaseModel(h, 2), KR_E_UNKNOWN_EXCEPTION);

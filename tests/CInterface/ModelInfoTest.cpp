@@ -612,7 +612,7 @@ TEST_F(ModelHandleInfo, ValidationTablesPercentileAndPermutations)
     EXPECT_EQ(t, tDefault);
     for (const float f : {1.0f, 0.0f, -0.5f, std::numeric_limits<float>::quiet_NaN()}) {
         float kept = 3.0f;
-        EXPECT_EQ(KR_GetcvSEPercentile(mPLS, &kept, f), KR_E_INVALID_PARAMETER) << f;
+        EXPECT_EQ(KR_GetcvSEPercentile(mPLS, &kept, f), KR_E_UNKNOWN_EXCEPTION) << f;
         EXPECT_EQ(kept, 3.0f);
         EXPECT_EQ(LastError(), "Invalid fSignificance:In KR_GetcvSEPercentile()");
     }

@@ -318,7 +318,9 @@ TEST_F(OpenProjectTest, SaveAsInPlaceSucceedsAndEveryFailedStepRestoresTheOldFil
         }
         KRUtilities::SaveAsStepHook() = nullptr;
         EXPECT_FALSE(fs::exists(strNew)) << szStep;
-        EXPECT_FALSE(fs::exists(strNew + ".kr-saveas")) << szStep;
+        // Nothing of the save is left beside the target.
+        for (const auto& entry : fs::directory_iterator(fs::path(strNew).parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find("b.kdp.saving-"), std::string::npos) << szStep;
         // Back on the old file, read-write: it saves.
         EXPECT_EQ(pSource->GetStreamFileName(), strPath);
         EXPECT_TRUE(pProject->HasOpenFile());

@@ -29,6 +29,18 @@
 
 using namespace capi_test;
 
+namespace
+{
+void ExpectSameScores(const NCDataMatrix<float>& actual, const NCDataMatrix<float>& expected)
+{
+    ASSERT_EQ(actual.SizeRows(), expected.SizeRows());
+    ASSERT_EQ(actual.SizeColumns(), expected.SizeColumns());
+    for (int a = 1; a <= expected.SizeRows(); ++a)
+        for (int i = 1; i <= expected.SizeColumns(); ++i)
+            EXPECT_EQ(actual[a][i], expected[a][i]) << a << "," << i;
+}
+} // namespace
+
 TEST(PredictFromFile, FileRowsGiveTheScoresOfTheSameRowsEnteredByValue)
 {
     CaptureMessages();
@@ -120,12 +132,7 @@ TEST(PredictFromFile, FileRowsGiveTheScoresOfTheSameRowsEnteredByValue)
     const KRPrediction* pFromFile = KRHandleBase::Find<KRPrediction>(hPrediction);
     ASSERT_NE(pFromFile, nullptr);
     const NCDataMatrix<float> expected = pByValue->GetPredictions()->GetT();
-    const NCDataMatrix<float> actual = pFromFile->GetPredictions()->GetT();
-    ASSERT_EQ(actual.SizeRows(), expected.SizeRows());
-    ASSERT_EQ(actual.SizeColumns(), expected.SizeColumns());
-    for (int a = 1; a <= expected.SizeRows(); ++a)
-        for (int i = 1; i <= expected.SizeColumns(); ++i)
-            EXPECT_EQ(actual[a][i], expected[a][i]) << a << "," << i;
+    ExpectSameScores(pFromFile->GetPredictions()->GetT(), expected);
 
     // A second prediction into the same slot replaces the first.
     const KR_Prediction hFirst = hPrediction;
@@ -135,6 +142,37 @@ TEST(PredictFromFile, FileRowsGiveTheScoresOfTheSameRowsEnteredByValue)
     // The checks in their order: a null reader with a fitted model is 49.
     EXPECT_EQ(KR_FileReader_PredictFromFile(hModel, nullptr, nullptr, &hPrediction), KR_E_INVALID_FILEREADER_HANDLE);
     EXPECT_TRUE(KRHandleBase::IsHandleValid(hPrediction));
+
+    // The same rows as R's write.csv writes them (quoted names, row names
+    // first) give the same scores; a file whose columns name none of the
+    // model's variables, or that holds only its names, is refused and the
+    // slot keeps its prediction.
+    const KR_Prediction hKept = hPrediction;
+    auto predictFrom = [&](const std::string& strName, const std::string& strText) {
+        const std::string strPath = folder.Path(strName);
+        std::ofstream(strPath, std::ios::binary) << strText;
+        EXPECT_EQ(KR_SetStringInVector(hFiles, 1, strPath.c_str()), KR_OK);
+        EXPECT_EQ(KR_OpenFileReader(hFiles, nullptr, nullptr, &hReader), KR_OK) << LastError();
+        return KR_FileReader_PredictFromFile(hModel, hReader, nullptr, &hPrediction);
+    };
+    std::string strQuoted = "\"\",\"v1\",\"v2\",\"v3\",\"v4\"\n";
+    for (int r = 1; r <= kRows; ++r) {
+        const auto& v = spec.mValues[static_cast<std::size_t>(r - 1)];
+        char sz[256];
+        std::snprintf(sz, sizeof sz, "\"o%d\",%.9g,%.9g,%.9g,%.9g\n", r, v[0], v[1], v[2], v[3]);
+        strQuoted += sz;
+    }
+    ASSERT_EQ(predictFrom("quoted.csv", strQuoted), KR_OK) << LastError();
+    ExpectSameScores(KRHandleBase::Find<KRPrediction>(hPrediction)->GetPredictions()->GetT(), expected);
+    const KR_Prediction hQuoted = hPrediction;
+    EXPECT_EQ(predictFrom("other.csv", "V1,V2,\"v1 \"\n1,2,3\n"), KR_E_INVALID_PARAMETER);
+    EXPECT_NE(LastError().find("No column of the file is named as a variable of the model"), std::string::npos)
+        << LastError();
+    EXPECT_EQ(predictFrom("names.csv", "\"v1\",\"v2\",\"v3\",\"v4\"\n"), KR_E_EMPTY_DATASET);
+    EXPECT_NE(LastError().find("no observation rows"), std::string::npos) << LastError();
+    EXPECT_EQ(hPrediction, hQuoted);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hPrediction));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hKept));
 
     KRHandleBase::DeleteHandle(pByValue);
     KR_CloseFileReader(&hReader);

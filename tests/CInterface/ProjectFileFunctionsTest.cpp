@@ -3,6 +3,7 @@
 // deciphering, with their codes, messages and failure paths.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -15,6 +16,8 @@
 #include "CapiTestUtil.h"
 #include "FileFaultDriver.h"
 #include "ProjectFileFixture.h"
+#include "dvstream/BlockFile.h"
+#include "dvstream/StreamSourceInPlace.h"
 #include "dvstream/TempFolderSource.h"
 #include "handles/KRProject.h"
 
@@ -596,6 +599,48 @@ TEST_F(ProjectFileFunctions, EncryptionRefusesBadArgumentsAndReadOnlyFiles)
 // Every write, file sync and rename of a pass (and of committing the
 // pending changes before it) failing once: 54, the file on disk as it was,
 // nothing beside it, and the project still usable.
+// A process killed while its cipher pass renames the complete new file over
+// the project leaves that file beside it; the next open removes it (its
+// process no longer runs) and finds the previous file intact.
+TEST_F(ProjectFileFunctions, AKilledSaveLeavesAFileThatTheNextOpenRemoves)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string strBytes = ReadBytes(mstrPath);
+    EXPECT_EXIT(
+        {
+            KR_Project h = nullptr;
+            if (KR_OpenProject(mstrPath.c_str(), nullptr, &h) != KR_OK)
+                _exit(1);
+            auto* pSource =
+                dynamic_cast<PureCompoundFileStreamSource*>(ProjectOf(h)->GetSharedProject()->GetDataSource());
+            BlockFile* pFile = pSource ? pSource->GetCompoundFile().GetBlockFile() : nullptr;
+            if (!pFile)
+                _exit(2);
+            pFile->SetReplaceFaultHookForTesting([](BlockFile::ReplaceStep eStep, std::uint32_t) {
+                if (eStep == BlockFile::ReplaceStep::Rename)
+                    std::raise(SIGKILL);
+                return false;
+            });
+            KR_Encrypt(h, kPassword);
+            _exit(3);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    std::vector<std::string> left;
+    for (const std::string& strName : Names())
+        if (strName.rfind("p.dkp.saving-", 0) == 0)
+            left.push_back(strName);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(ReadBytes(mstrPath), strBytes);
+
+    KR_Project h = nullptr;
+    ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &h), KR_OK) << LastError();
+    Track(h);
+    EXPECT_EQ(Names(), (std::set<std::string>{"p.dkp", "root"}));
+    int iEncrypted = -1;
+    EXPECT_EQ(KR_IsProjectEncrypted(mstrPath.c_str(), &iEncrypted), KR_OK);
+    EXPECT_EQ(iEncrypted, 0);
+}
+
 TEST_F(ProjectFileFunctions, AFailedCipherPassLeavesThePreviousFile)
 {
     struct Road

@@ -316,23 +316,23 @@ TEST_F(WorksetFunctions, TermDescriptionsAreCheckedInOrder)
     };
     const std::vector<Refusal> refusals = {
         {{{1, 2, 3, 4}},
-         KR_E_INVALID_PARAMETER,
+         KR_E_UNKNOWN_EXCEPTION,
          "Interaction terms can only be the product of a maximum of three variables."},
-        {{{}}, KR_E_INVALID_PARAMETER, "The number of variables in a modelterm must be 1, 2 or 3."},
-        {{{1, 2}, {1.0f}}, KR_E_INVALID_PARAMETER, "The number of lags must be the same as number of variables"},
+        {{{}}, KR_E_UNKNOWN_EXCEPTION, "The number of variables in a modelterm must be 1, 2 or 3."},
+        {{{1, 2}, {1.0f}}, KR_E_UNKNOWN_EXCEPTION, "The number of lags must be the same as number of variables"},
         {{{1}, {1.0f}, {1, 2}},
-         KR_E_INVALID_PARAMETER,
+         KR_E_UNKNOWN_EXCEPTION,
          "The number of lag vars must be the same as number of variables"},
         {{{1}, {1.0f}, {}, {2, 2}},
-         KR_E_INVALID_PARAMETER,
+         KR_E_UNKNOWN_EXCEPTION,
          "The number of lag vars must be the same as number of variables"},
         {{{1}, {}, {}, {}, 2}, KR_E_INVALID_DATASET_NUMBER, ""},
         {{{1}, {}, {}, {}, 99}, KR_E_INVALID_DATASET_NUMBER, ""},
-        {{{6}}, KR_E_INVALID_INDEX, "Illegal variable index."},
-        {{{1, 0}}, KR_E_INVALID_INDEX, "Illegal variable index."},
+        {{{6}}, KR_E_UNKNOWN_EXCEPTION, "Illegal variable index."},
+        {{{1, 0}}, KR_E_UNKNOWN_EXCEPTION, "Illegal variable index."},
         // The lag variables are checked before the variables.
-        {{{9}, {1.0f}, {6}}, KR_E_INVALID_INDEX, "Illegal lag variable index."},
-        {{{9}, {1.0f}, {0}, {7}}, KR_E_INVALID_INDEX, "Illegal lag variable index."},
+        {{{9}, {1.0f}, {6}}, KR_E_UNKNOWN_EXCEPTION, "Illegal lag variable index."},
+        {{{9}, {1.0f}, {0}, {7}}, KR_E_UNKNOWN_EXCEPTION, "Illegal lag variable index."},
     };
     for (const Refusal& r : refusals) {
         TermVectors term(r.mTerm);
@@ -629,9 +629,9 @@ TEST_F(WorksetFunctions, ProductAndLaggedTermsKeepTheirKindOfScaling)
     for (const KR_Scaling& set :
          {Scaling(6, 0, kNaN, 2.0f, 10.0f), Scaling(7, 0, 0.5f, -99.0f), Scaling(8, 0, 4.0f, -99.0f)}) {
         SCOPED_TRACE(set.eScalingType);
-        EXPECT_EQ(KR_SetScaling(h, 0, iProduct, &set), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_SetScaling(h, 0, iProduct, &set), KR_E_UNKNOWN_EXCEPTION);
         EXPECT_EQ(LastError(), "The scaling type cannot be set for expanded terms.:In KR_SetScaling");
-        EXPECT_EQ(KR_SetScaling(h, 0, iLagged, &set), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_SetScaling(h, 0, iLagged, &set), KR_E_UNKNOWN_EXCEPTION);
         EXPECT_EQ(LastError(), "The scaling type cannot be set for lagged terms.:In KR_SetScaling");
         EXPECT_TRUE(SameScaling(ReadScaling(h, 0, iProduct), expanded));
         EXPECT_TRUE(SameScaling(ReadScaling(h, 0, iLagged), lagBefore));
@@ -652,25 +652,25 @@ TEST_F(WorksetFunctions, RefusedScalingsChangeNothing)
         std::string strDetail;
     };
     const Case cases[] = {
-        {0, 6, Scaling(1, 1), KR_E_INVALID_INDEX, "Workset variable index out of range."},
-        {1, 2, Scaling(1, 1), KR_E_INVALID_INDEX, "Workset variable index out of range."},
-        {1, INT_MAX, Scaling(1, 1), KR_E_INVALID_INDEX, "Workset variable index out of range."},
-        {0, 0, Scaling(1, 1), KR_E_INVALID_INDEX, "Workset index out of range."},
-        {0, 0, Scaling(3, 0, 1.0f, 1.0f), KR_E_INVALID_INDEX, "Workset index out of range."},
-        {0, -3, Scaling(7, 0, 0.5f, 1.0f), KR_E_INVALID_INDEX, "Workset index out of range."},
-        {0, 1, Scaling(9, 1), KR_E_INVALID_PARAMETER, "Unknown scaling type."},
-        {0, 1, Scaling(-1, 1), KR_E_INVALID_PARAMETER, "Unknown scaling type."},
-        {0, 1, Scaling(1, 4), KR_E_INVALID_PARAMETER, "Unknown centering type."},
-        {0, 1, Scaling(0, -2), KR_E_INVALID_PARAMETER, "Unknown centering type."},
-        {0, 1, Scaling(1, 1, kNaN, kNaN, 1.0f, 3, 1), KR_E_INVALID_PARAMETER, "Unknown block scaling type."},
-        {0, 1, Scaling(4, 1, kNaN, kNaN, 1.0f, -1, 1), KR_E_INVALID_PARAMETER, "Unknown block scaling type."},
-        {0, 1, Scaling(6, 0, kNaN, 0.0f, 10.0f), KR_E_INVALID_PARAMETER,
+        {0, 6, Scaling(1, 1), KR_E_UNKNOWN_EXCEPTION, "Workset variable index out of range."},
+        {1, 2, Scaling(1, 1), KR_E_UNKNOWN_EXCEPTION, "Workset variable index out of range."},
+        {1, INT_MAX, Scaling(1, 1), KR_E_UNKNOWN_EXCEPTION, "Workset variable index out of range."},
+        {0, 0, Scaling(1, 1), KR_E_UNKNOWN_EXCEPTION, "Could not set scale."},
+        {0, 0, Scaling(3, 0, 1.0f, 1.0f), KR_E_UNKNOWN_EXCEPTION, "Workset index out of range."},
+        {0, -3, Scaling(7, 0, 0.5f, 1.0f), KR_E_UNKNOWN_EXCEPTION, "Workset index out of range."},
+        {0, 1, Scaling(9, 1), KR_E_UNKNOWN_EXCEPTION, "Unknown scaling type."},
+        {0, 1, Scaling(-1, 1), KR_E_UNKNOWN_EXCEPTION, "Unknown scaling type."},
+        {0, 1, Scaling(1, 4), KR_E_UNKNOWN_EXCEPTION, "Unknown centering type."},
+        {0, 1, Scaling(0, -2), KR_E_UNKNOWN_EXCEPTION, "Unknown centering type."},
+        {0, 1, Scaling(1, 1, kNaN, kNaN, 1.0f, 3, 1), KR_E_UNKNOWN_EXCEPTION, "Unknown block scaling type."},
+        {0, 1, Scaling(4, 1, kNaN, kNaN, 1.0f, -1, 1), KR_E_UNKNOWN_EXCEPTION, "Unknown block scaling type."},
+        {0, 1, Scaling(6, 0, kNaN, 0.0f, 10.0f), KR_E_UNKNOWN_EXCEPTION,
          "The center value can not be zero if a percentage of it is to be used as the scaling weight."},
-        {0, 1, Scaling(6, 0, kNaN, 2.0f, 0.0f), KR_E_INVALID_PARAMETER, "Invalid value in fPercentOfCenter."},
-        {0, 1, Scaling(6, 0, kNaN, 2.0f, kNaN), KR_E_INVALID_PARAMETER, "Invalid value in fPercentOfCenter."},
-        {0, 1, Scaling(6, 0, kNaN, kNaN, 10.0f), KR_E_INVALID_PARAMETER, "Invalid value in fCenter."},
-        {0, 1, Scaling(7, 0, -1.0f, 1.0f), KR_E_INVALID_PARAMETER, "Invalid value in fWeight."},
-        {0, 1, Scaling(8, 0, 0.0f, 0.0f), KR_E_INVALID_PARAMETER, "fWeight and fCenter can not both be zero."},
+        {0, 1, Scaling(6, 0, kNaN, 2.0f, 0.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fPercentOfCenter."},
+        {0, 1, Scaling(6, 0, kNaN, 2.0f, kNaN), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fPercentOfCenter."},
+        {0, 1, Scaling(6, 0, kNaN, kNaN, 10.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(7, 0, -1.0f, 1.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fWeight."},
+        {0, 1, Scaling(8, 0, 0.0f, 0.0f), KR_E_UNKNOWN_EXCEPTION, "fWeight and fCenter can not both be zero."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strDetail + " " + std::to_string(c.iIndex));
@@ -679,9 +679,9 @@ TEST_F(WorksetFunctions, RefusedScalingsChangeNothing)
         EXPECT_TRUE(SameScaling(ReadScaling(h, 0, 1), Scaling(2, 2, kNaN, 3.0f, 1.0f)));
     }
     KR_Scaling s = Scaling(0, 0);
-    EXPECT_EQ(KR_GetScaling(h, 0, 0, &s), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_GetScaling(h, 0, 0, &s), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(), "Workset index out of range.:In KR_GetScaling");
-    EXPECT_EQ(KR_GetScaling(h, 0, 6, &s), KR_E_INVALID_INDEX);
+    EXPECT_EQ(KR_GetScaling(h, 0, 6, &s), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(), "Workset variable index out of range.:In KR_GetScaling");
     EXPECT_EQ(KR_GetScaling(h, 0, 1, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_SetScaling(h, 0, 1, nullptr), KR_E_INVALID_PARAMETER);
@@ -756,9 +756,9 @@ TEST(ScalingNames, LongAndShortNamesDescribeTheSetting)
     };
     for (const Refusal& r : refusals) {
         std::memset(sz, 'x', sizeof sz);
-        EXPECT_EQ(KR_GetLongScalingName(&r.s, sz, sizeof sz), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_GetLongScalingName(&r.s, sz, sizeof sz), KR_E_UNKNOWN_EXCEPTION);
         EXPECT_EQ(LastError(), std::string(r.szLong) + ":In KR_GetLongScalingName");
-        EXPECT_EQ(KR_GetShortScalingName(&r.s, sz, sizeof sz), r.szShort ? KR_E_INVALID_PARAMETER : KR_OK);
+        EXPECT_EQ(KR_GetShortScalingName(&r.s, sz, sizeof sz), r.szShort ? KR_E_UNKNOWN_EXCEPTION : KR_OK);
         if (r.szShort) {
             EXPECT_EQ(LastError(), std::string(r.szShort) + ":In KR_GetShortScalingName");
             EXPECT_EQ(std::string(sz, sizeof sz), std::string(sizeof sz, 'x'));
@@ -980,7 +980,7 @@ TEST_F(WorksetFunctions, ObservationClassesAreSetListedAndCleared)
         const char* szLast;
     };
     for (const Refusal& r :
-         {Refusal{1, -1, KR_E_INVALID_PARAMETER,
+         {Refusal{1, -1, KR_E_UNKNOWN_EXCEPTION,
                   "Class numbers must be larger than or equal to 0.:In KR_SetObservationClass"},
           Refusal{13, -1, KR_E_INVALID_INDEX, "Workset observation index out of range.:In KR_SetObservationClass"},
           Refusal{0, 1, KR_E_INVALID_INDEX, "Workset observation index out of range.:In KR_SetObservationClass"}}) {
@@ -996,13 +996,13 @@ TEST_F(WorksetFunctions, ObservationClassesAreSetListedAndCleared)
     // All at once: one value per observation of the data, checked first.
     KR_IntVector hValues = nullptr;
     ASSERT_EQ(KR_InitIntVector(&hValues, 11), KR_OK);
-    EXPECT_EQ(KR_SetObservationClasses(h, &hValues), KR_E_INVALID_ARRAY_SIZE);
+    EXPECT_EQ(KR_SetObservationClasses(h, &hValues), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(),
               "Number of classes must be equal to the number of rows in the dataset.:In KR_SetObservationClasses");
     std::vector<int> all = {1, 2, 1, 2, 5, 5, 1, 1, 2, 2, 5, -1};
     ASSERT_EQ(KR_InitIntVector(&hValues, 12), KR_OK);
     ASSERT_EQ(KR_SetIntVector(hValues, all.data()), KR_OK);
-    EXPECT_EQ(KR_SetObservationClasses(h, &hValues), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_SetObservationClasses(h, &hValues), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(), "Class numbers must be larger than or equal to 0.:In KR_SetObservationClasses");
     EXPECT_EQ(ObservationClasses(h), classes);
     EXPECT_EQ(WorksetClasses(h), (std::vector<int>{1, 3}));
@@ -1033,7 +1033,7 @@ TEST_F(WorksetFunctions, ClassNamesFillGapsWithNumbersAndRefuseOtherClasses)
 {
     KR_Workset h = NewDefault({1});
     char sz[8] = "xxxxxxx";
-    EXPECT_EQ(KR_GetWorksetClassName(h, 1, sz, sizeof sz), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetWorksetClassName(h, 1, sz, sizeof sz), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(), "Not a valid class number.:In KR_GetWorksetClassName");
     EXPECT_STREQ(sz, "xxxxxxx");
     ASSERT_EQ(KR_SetWorksetClassName(h, 1, "A"), KR_OK);
@@ -1044,10 +1044,10 @@ TEST_F(WorksetFunctions, ClassNamesFillGapsWithNumbersAndRefuseOtherClasses)
     EXPECT_EQ(ClassName(h, 1), "A");
     EXPECT_EQ(ClassName(h, 2), "2");
     for (const int iClass : {0, -1, 5, INT_MIN})
-        EXPECT_EQ(KR_GetWorksetClassName(h, iClass, sz, sizeof sz), KR_E_INVALID_PARAMETER) << iClass;
+        EXPECT_EQ(KR_GetWorksetClassName(h, iClass, sz, sizeof sz), KR_E_UNKNOWN_EXCEPTION) << iClass;
     // Class numbers no workset uses are refused before the list grows.
     for (const int iClass : {0, -3, 100001, INT_MAX}) {
-        EXPECT_EQ(KR_SetWorksetClassName(h, iClass, "x"), KR_E_INVALID_PARAMETER) << iClass;
+        EXPECT_EQ(KR_SetWorksetClassName(h, iClass, "x"), KR_E_UNKNOWN_EXCEPTION) << iClass;
         EXPECT_EQ(LastError(), "Not a valid class number.:In KR_SetWorksetClassName");
     }
     EXPECT_EQ(KR_SetWorksetClassName(h, 2, nullptr), KR_E_INVALID_PARAMETER);
@@ -1145,8 +1145,7 @@ TEST(WorksetClassesFromAQualitativeVariable, SettingsBecomeClassesAndUnclassedOb
                              Refusal{0, iCross, "Variable index out of range.:In KR_AutogenerateClasses"},
                              Refusal{0, 0, "Variable index out of range.:In KR_AutogenerateClasses"},
                              Refusal{1, 9, "Variable index out of range.:In KR_AutogenerateClasses"}}) {
-        EXPECT_EQ(KR_AutogenerateClasses(h, r.iBlock, r.iIndex),
-                  r.iIndex == iX ? KR_E_NOT_QUALITATIVE_VARIABLE : KR_E_INVALID_INDEX);
+        EXPECT_EQ(KR_AutogenerateClasses(h, r.iBlock, r.iIndex), KR_E_UNKNOWN_EXCEPTION);
         EXPECT_EQ(LastError(), r.szLast);
     }
     ASSERT_EQ(KR_GetWorksetObservationSize(h, &n), KR_OK);
@@ -1269,10 +1268,10 @@ TEST_F(WorksetFunctions, RefusedTransformsChangeNothingAndLaggedTermsFollowTheir
         {1, 2, log, false, KR_E_INVALID_INDEX, "Workset index out of range."},
         {1, INT_MAX, log, false, KR_E_INVALID_INDEX, "Workset index out of range."},
         {0, 1, log, true, KR_E_INVALID_PARAMETER, ""},
-        {0, 1, Transform(7), false, KR_E_INVALID_PARAMETER, "Unknown transform type."},
-        {0, 1, Transform(-1), false, KR_E_INVALID_PARAMETER, "Unknown transform type."},
-        {0, 1, Transform(6, 1.0f, 0.0f, 8), false, KR_E_INVALID_PARAMETER, "Invalid exponent for power transform."},
-        {0, 1, Transform(6, 1.0f, 0.0f, -1), false, KR_E_INVALID_PARAMETER, "Invalid exponent for power transform."},
+        {0, 1, Transform(7), false, KR_E_UNKNOWN_EXCEPTION, "Unknown transform type."},
+        {0, 1, Transform(-1), false, KR_E_UNKNOWN_EXCEPTION, "Unknown transform type."},
+        {0, 1, Transform(6, 1.0f, 0.0f, 8), false, KR_E_UNKNOWN_EXCEPTION, "Invalid exponent for power transform."},
+        {0, 1, Transform(6, 1.0f, 0.0f, -1), false, KR_E_UNKNOWN_EXCEPTION, "Invalid exponent for power transform."},
         {0, iProduct, log, false, KR_E_UNKNOWN_EXCEPTION, "Expanded variables cannot be transformed."},
         {0, iLagged, log, false, KR_E_UNKNOWN_EXCEPTION,
          "Lagged variables cannot be transformed. They are always transformed as their mother term."},

@@ -20,8 +20,12 @@ message(STATUS "${out}")
 if(rc)
   message(FATAL_ERROR "consumer failed: ${rc}")
 endif()
-# The pkg-config file must name the library too.
-file(GLOB_RECURSE pcs ${prefix}/*kaltra-r.pc)
+# The pkg-config file finds the installation from where it lies: the prefix
+# is moved elsewhere, and a C program is compiled, linked and run with only
+# what pkg-config gives for it there.
+set(moved ${WORK_DIR}/moved-prefix)
+file(RENAME ${prefix} ${moved})
+file(GLOB_RECURSE pcs ${moved}/*kaltra-r.pc)
 if(NOT pcs)
   message(FATAL_ERROR "no kaltra-r.pc installed")
 endif()
@@ -29,4 +33,32 @@ list(GET pcs 0 pcfile)
 file(READ ${pcfile} pc)
 if(NOT pc MATCHES "-lkaltra-r")
   message(FATAL_ERROR "kaltra-r.pc does not name the library")
+endif()
+get_filename_component(pcdir ${pcfile} DIRECTORY)
+find_program(PKG_CONFIG pkg-config REQUIRED)
+find_program(CC NAMES cc gcc clang REQUIRED)
+foreach(what cflags libs)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir} ${PKG_CONFIG} --${what} kaltra-r
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE ${what} OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(rc)
+    message(FATAL_ERROR "pkg-config --${what} failed: ${rc}")
+  endif()
+  if(NOT ${what} MATCHES "${moved}")
+    message(FATAL_ERROR "pkg-config --${what} does not point into the moved prefix: ${${what}}")
+  endif()
+  separate_arguments(${what} UNIX_COMMAND "${${what}}")
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir} ${PKG_CONFIG} --variable=libdir kaltra-r
+                OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CC} -std=c11 -Wall -Wextra -Werror ${cflags} ${SOURCE_DIR}/main.c ${libs}
+                        -o ${WORK_DIR}/pkg-consumer
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(rc)
+  message(FATAL_ERROR "the C consumer does not build through pkg-config: ${err}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/pkg-consumer
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+message(STATUS "${out}")
+if(rc)
+  message(FATAL_ERROR "the C consumer built through pkg-config failed: ${rc}")
 endif()

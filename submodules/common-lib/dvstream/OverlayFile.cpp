@@ -2,13 +2,13 @@
 
 #include "dvstream/ShareModeFileStream.h"
 #include "utl/FileOps.h"
+#include "utl/SavingFiles.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <ios>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -33,23 +33,7 @@ void CloseFd(int& fd)
 
 int CreateFileBeside(const std::string& strFolder, const std::string& strBase, std::string& strPath)
 {
-    static const char kHex[] = "0123456789abcdef";
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix;
-        for (int i = 0; i < 4; ++i) {
-            const unsigned r = rd();
-            for (int k = 0; k < 4; ++k)
-                suffix += kHex[(r >> (4 * k)) & 15U];
-        }
-        std::string name(strBase, 0, 200);
-        name.append(".").append(suffix).append(".tmp");
-        strPath = (std::filesystem::path(strFolder) / name).string();
-        const int fd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
+    return DvSavingFiles::Create(strFolder, strBase, strPath);
 }
 
 std::shared_ptr<OverlayFile> OverlayFile::Open(const std::string& strPath)

@@ -66,9 +66,10 @@ private:
 };
 
 // Creates a new file (read-write, mode 0600, no link followed) in the folder,
-// exclusively, named after strBase with an unpredictable suffix and ".tmp",
-// so that anything a crash leaves is seen to belong to that file. Its
-// descriptor, with the name in strPath, or -1.
+// exclusively, named after strBase, this process and an unpredictable suffix
+// (utl/SavingFiles.h), so that anything a crash leaves is seen to belong to
+// that file and is removed by a later open or save. Its descriptor, with the
+// name in strPath, or -1.
 int CreateFileBeside(const std::string& strFolder, const std::string& strBase, std::string& strPath);
 
 // A seekable stream device over an overlay file.

@@ -8,6 +8,7 @@
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+#include "utl/SavingFiles.h"
 
 #include <boost/iostreams/device/mapped_file.hpp>
 #include <boost/iostreams/stream.hpp>
@@ -490,8 +491,8 @@ CompoundFileStreamSource::Error CompoundFileStreamSource::SaveAs(const std::stri
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (const std::string canonical = Canonical(strPath); !canonical.empty() && canonical == GetFilePath())
         return CouldNotOpenCompoundFile;
-    std::string tmp = (folder / (target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmp.data());
+    std::string tmp;
+    const int fd = DvSavingFiles::Create(folder.string(), target.filename().string(), tmp);
     if (fd < 0)
         return CouldNotOpenCompoundFile;
     ::close(fd);

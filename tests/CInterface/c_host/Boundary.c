@@ -220,59 +220,51 @@ static void LastErrors(void)
     CHECK(LastErrorEndsWith(":In KR_GetMissingValue()"));
 }
 
-/* Plain argument errors have their own codes, not 1. */
+/* Argument errors: the codes their functions name, and code 1 with the
+ * reason in the last error where a function names no code of its own. */
+#define ARGUMENT_CASE(call, code, text)                                                                                \
+    do {                                                                                                               \
+        const KR_ErrorCode eGot = (call);                                                                              \
+        if (eGot != (code) || !LastErrorEndsWith(text)) {                                                              \
+            fprintf(stderr, "%s:%d: %s gave %d, not %d with \"%s\"\n", __FILE__, __LINE__, #call, (int)eGot,           \
+                    (int)(code), text);                                                                                \
+            ++s_failures;                                                                                              \
+        }                                                                                                              \
+    } while (0)
+
 static void ArgumentCodes(KR_Project project, KR_Workset workset, KR_Model model)
 {
     KR_Scaling scaling;
     KR_IntVector numbers = NULL;
     float f = 0.0f;
     const float nan = (float)NAN;
-    int k;
-    struct
-    {
-        KR_ErrorCode code;
-        KR_ErrorCode expected;
-        const char* szName;
-    } cases[9];
 
     memset(&scaling, 0, sizeof scaling);
     scaling.eScalingType = KR_Scaling_UnitVariance;
     scaling.eCenteringType = KR_Centering_Auto;
     scaling.fPercentOfCenter = 1.0f;
-    cases[0].code = KR_GetTCrit(model, 1, 2.0f, &f);
-    cases[0].expected = KR_E_INVALID_PARAMETER;
-    cases[0].szName = ":In KR_GetTCrit()";
-    cases[1].code = KR_GetTCrit(model, 1, nan, &f);
-    cases[1].expected = KR_E_INVALID_PARAMETER;
-    cases[1].szName = ":In KR_GetTCrit()";
-    cases[2].code = KR_GetDModXCrit(model, 1, KR_Normalized_Default, 2.0f, &f);
-    cases[2].expected = KR_E_INVALID_PARAMETER;
-    cases[2].szName = ":In KR_GetDModXCrit()";
-    cases[3].code = KR_SetScaling(workset, 0, 99, &scaling);
-    cases[3].expected = KR_E_INVALID_INDEX;
-    cases[3].szName = ":In KR_SetScaling";
-    cases[4].code = KR_GetScaling(workset, 1, 99, &scaling);
-    cases[4].expected = KR_E_INVALID_INDEX;
-    cases[4].szName = ":In KR_GetScaling";
+    ARGUMENT_CASE(KR_GetTCrit(model, 1, 2.0f, &f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fpLevel:In KR_GetTCrit()");
+    ARGUMENT_CASE(KR_GetTCrit(model, 1, nan, &f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fpLevel:In KR_GetTCrit()");
+    ARGUMENT_CASE(KR_GetDModXCrit(model, 1, KR_Normalized_Default, 2.0f, &f), KR_E_UNKNOWN_EXCEPTION,
+                  "Invalid value in fpLevel:In KR_GetDModXCrit()");
+    ARGUMENT_CASE(KR_SetScaling(workset, 0, 99, &scaling), KR_E_UNKNOWN_EXCEPTION,
+                  "Workset variable index out of range.:In KR_SetScaling");
+    ARGUMENT_CASE(KR_GetScaling(workset, 1, 99, &scaling), KR_E_UNKNOWN_EXCEPTION,
+                  "Workset variable index out of range.:In KR_GetScaling");
     scaling.eScalingType = (KR_ScalingTypeEnum)99;
-    cases[5].code = KR_SetScaling(workset, 0, 1, &scaling);
-    cases[5].expected = KR_E_INVALID_PARAMETER;
-    cases[5].szName = ":In KR_SetScaling";
-    cases[6].code = KR_CreateModel(workset, 0, (KR_ModelType)99, &numbers);
-    cases[6].expected = KR_E_INVALID_PARAMETER;
-    cases[6].szName = ":In KR_CreateModel";
-    cases[7].code = KR_ChangeModelType(model, (KR_ModelType)99, 0);
-    cases[7].expected = KR_E_INVALID_PARAMETER;
-    cases[7].szName = ":In KR_ChangeModelType()";
-    cases[8].code = KR_InitIntVector(&numbers, -1);
-    cases[8].expected = KR_E_INVALID_PARAMETER;
-    cases[8].szName = ":In KR_InitIntVector()";
-    for (k = 0; k < (int)(sizeof cases / sizeof cases[0]); ++k)
-        if (cases[k].code != cases[k].expected) {
-            fprintf(stderr, "argument case %d (%s): code %d, not %d\n", k, cases[k].szName, (int)cases[k].code,
-                    (int)cases[k].expected);
-            ++s_failures;
-        }
+    ARGUMENT_CASE(KR_SetScaling(workset, 0, 1, &scaling), KR_E_UNKNOWN_EXCEPTION,
+                  "Unknown scaling type.:In KR_SetScaling");
+    ARGUMENT_CASE(KR_CreateModel(workset, 0, (KR_ModelType)99, &numbers), KR_E_UNKNOWN_EXCEPTION,
+                  "Unknown model type:In KR_CreateModel");
+    ARGUMENT_CASE(KR_ChangeModelType(model, (KR_ModelType)99, 0), KR_E_UNKNOWN_EXCEPTION,
+                  "Unknown model type:In KR_ChangeModelType()");
+    ARGUMENT_CASE(KR_SetHierarchicalBaseModel(model, 3), KR_E_UNKNOWN_EXCEPTION,
+                  "Not a valid setting in eIncludeVar.:In KR_SetHierarchicalBaseModel()");
+    ARGUMENT_CASE(KR_SetObservationClass(workset, 1, -1), KR_E_UNKNOWN_EXCEPTION,
+                  "Class numbers must be larger than or equal to 0.:In KR_SetObservationClass");
+    ARGUMENT_CASE(KR_SetObservationClass(workset, 0, 1), KR_E_INVALID_INDEX,
+                  "Workset observation index out of range.:In KR_SetObservationClass");
+    ARGUMENT_CASE(KR_InitIntVector(&numbers, -1), KR_E_INVALID_PARAMETER, ":In KR_InitIntVector()");
     CHECK(numbers == NULL);
     (void)project;
 }

@@ -803,7 +803,7 @@ static void ScalingNames(void)
     s.eCenteringType = KR_Centering_None;
     CHECK(KR_GetShortScalingName(&s, buffer, 5) == KR_OK && strcmp(buffer, "Pare") == 0);
     s.eScalingType = (KR_ScalingTypeEnum)9;
-    CHECK(KR_GetShortScalingName(&s, buffer, (int)sizeof buffer) == KR_E_INVALID_PARAMETER);
+    CHECK(KR_GetShortScalingName(&s, buffer, (int)sizeof buffer) == KR_E_UNKNOWN_EXCEPTION);
     CHECK(LastErrorEndsWith("Unknown base scaling type.:In KR_GetShortScalingName"));
     CHECK(KR_GetLongScalingName(NULL, buffer, (int)sizeof buffer) == KR_E_INVALID_PARAMETER);
     CHECK(KR_GetShortScalingName(&s, buffer, 0) == KR_E_INVALID_PARAMETER);

@@ -19,6 +19,25 @@
 
 // ---- construction and sharing -------------------------------------------------------
 
+namespace
+{
+// The most elements a matrix may hold: its counts of missing values are ints.
+constexpr std::int64_t kMaxElements = 2147483647;
+
+// Every sizing checks its new total here, formed in 64 bits, before it
+// allocates anything: NCError when iRows x iCols (negative counts taken as
+// 0) exceeds kMaxElements.
+void CheckElements(std::int64_t iRows, std::int64_t iCols)
+{
+    const std::int64_t nRows = std::max<std::int64_t>(iRows, 0);
+    const std::int64_t nCols = std::max<std::int64_t>(iCols, 0);
+    // Both factors are below 2^32, so the product cannot overflow 64 bits.
+    if (nRows > kMaxElements || nCols > kMaxElements || nRows * nCols > kMaxElements)
+        throw NCError(ExceptionMessage("A matrix of {1} x {2} values is larger than the largest matrix ({3} values).") %
+                      std::to_string(nRows) % std::to_string(nCols) % std::to_string(kMaxElements));
+}
+} // namespace
+
 template <typename FloatType>
 NCDataMatrix<FloatType>::NCDataMatrix()
 {
@@ -31,6 +50,7 @@ template <typename FloatType>
 NCDataMatrix<FloatType>::NCDataMatrix(int iRows, int iCols, FloatType value) : NCDataMatrix()
 {
     DV_PRECONDITION(iRows >= 0 && iCols >= 0);
+    CheckElements(iRows, iCols);
     mpRows = NewRowArray(iRows);
     miRowCapacity = iRows;
     for (int i = 1; i <= iRows; ++i)
@@ -184,6 +204,7 @@ void NCDataMatrix<FloatType>::SetSize(int iRows, int iCols)
     if (iRows == miNumRows && iCols == miNumColumns)
         return;
     DV_PRECONDITION(iRows >= 0 && iCols >= 0);
+    CheckElements(iRows, iCols);
     UnlinkIfShared();
     const int c = ReallocationPolicy::GetNewSize(miRowCapacity, iRows);
     if (c != miRowCapacity) {
@@ -400,6 +421,7 @@ void NCDataMatrix<FloatType>::InsertRows(int iPos, int iNum)
     DV_PRECONDITION(iNum >= 0);
     if (iNum == 0)
         return;
+    CheckElements(std::int64_t{miNumRows} + iNum, miNumColumns);
     UnlinkIfShared();
     std::unique_ptr<Vector[]> pNew;
     int iNewCapacity = miRowCapacity;
@@ -449,6 +471,7 @@ void NCDataMatrix<FloatType>::InsertColumns(int iPos, int iNum)
     DV_PRECONDITION(iNum >= 0);
     if (iNum == 0)
         return;
+    CheckElements(miNumRows, std::int64_t{miNumColumns} + iNum);
     UnlinkIfShared();
     iPos = std::min(iPos, miNumColumns + 1);
     ColMisVal().InsertValues(iPos, iNum, miNumRows);
@@ -675,6 +698,8 @@ NCDataMatrix<FloatType>& NCDataMatrix<FloatType>::Transpose()
 template <typename FloatType>
 void NCDataMatrix<FloatType>::Resize(int iRows, int iCols)
 {
+    // The whole new shape is checked first, so that a refused one changes nothing.
+    CheckElements(iRows, iCols);
     if (iRows < miNumRows)
         RemoveRows(iRows + 1, miNumRows - iRows);
     if (iCols < miNumColumns)

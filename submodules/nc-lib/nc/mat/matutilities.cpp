@@ -11,6 +11,7 @@
 
 #include "dvstream/MD5.h"
 #include "nc/mat/Cholesky.h"
+#include "nc/mat/DataVectorUtilities.h"
 #include "utl/DvSystemInfo.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
@@ -317,27 +318,7 @@ NCDataVector<float> Linear(const NCDataVector<float>& y, const NCDataVector<floa
 
     // Fill the gaps of y.
     NCDataVector<float> Y(y);
-    Y.ForceUnlink();
-    int first = 1;
-    while (first <= n && y[first] == kMissingF)
-        ++first;
-    if (first <= n) {
-        int last = n;
-        while (y[last] == kMissingF)
-            --last;
-        for (int k = 1; k < first; ++k)
-            Y(k, y[first]);
-        for (int k = last + 1; k <= n; ++k)
-            Y(k, y[last]);
-        int a = first;
-        for (int k = first + 1; k <= last; ++k) {
-            if (y[k] == kMissingF)
-                continue;
-            for (int m = a + 1; m < k; ++m)
-                Y(m, static_cast<float>(y[a] + (y[k] - y[a]) * static_cast<float>(m - a) / static_cast<float>(k - a)));
-            a = k;
-        }
-    }
+    NCDataVectorUtilities::FillGaps(Y);
 
     const bool bUseX = x.GetNumMisVal() == 0;
     if (bUseX)

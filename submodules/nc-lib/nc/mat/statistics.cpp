@@ -1,5 +1,6 @@
 #include "nc/mat/statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -161,6 +162,11 @@ double GetStudentsT(double dP, double dDF, bool bOneSided)
         return 0.0;
     if (!(dDF > 0.0))
         return 0.0;
+    // Every t covers less than everything: no finite value has coverage 1,
+    // so a probability of 1 has no critical value (and no interval built on
+    // it is infinite: it is missing).
+    if (dP == 1.0)
+        return kMissing;
 
     const auto coverage = [dDF](double t) { return 1.0 - betai(dDF / 2.0, 0.5, dDF / (dDF + t * t)); };
     double lo = 0.0;
@@ -168,24 +174,26 @@ double GetStudentsT(double dP, double dDF, bool bOneSided)
     // Few degrees of freedom put the critical value far out (127.3 for one
     // degree of freedom at 0.995 one-sided): double the upper bound until it
     // covers more than dP.
-    // Every t is covered with a probability below 1: a probability of 1 keeps
-    // the bracket [0, 64] and gives its bounded value just below 64, so that
-    // no interval or limit built on it is infinite.
-    while (dP < 1.0 && !(coverage(hi) > dP) && hi < kMaxTBracket) {
+    // The bracket grows with the probability, and the bisection follows the
+    // coverage, which grows with t: the result grows with the probability.
+    while (!(coverage(hi) > dP) && hi < kMaxTBracket) {
         lo = hi;
         hi *= 2.0;
     }
     double mid = (lo + hi) / 2.0;
     for (;;) {
         const double c = coverage(mid);
+        // An absolute width of 1e-4, or a relative one of 1e-12 where the
+        // doubles themselves lie further apart (probabilities next to 1).
+        const double tolerance = std::max(1e-4, mid * 1e-12);
         if (c > dP) {
-            if (mid - lo > 1e-4) {
+            if (mid - lo > tolerance) {
                 hi = mid;
                 mid = (lo + mid) / 2.0;
             } else
                 return (lo + mid) / 2.0;
         } else {
-            if (hi - mid > 1e-4) {
+            if (hi - mid > tolerance) {
                 lo = mid;
                 mid = (hi + mid) / 2.0;
             } else

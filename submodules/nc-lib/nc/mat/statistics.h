@@ -25,8 +25,8 @@ double FFTest(double dDF1, double dDF2, double dP);
 
 // Critical value t >= 0 with P(-t <= T <= t) = dP for Student's t with dDF
 // degrees of freedom; with bOneSided dP is first replaced by 2 dP - 1.
-// 0 when the probability used lies outside [0, 1]; just below 64 (never
-// infinite) when it is 1.
+// 0 when the probability used lies outside [0, 1]; the missing value -99
+// when it is 1 (no finite t covers everything). Non-decreasing in dP below 1.
 double GetStudentsT(double dP, double dDF, bool bOneSided);
 
 // Upper-tail probability of Hotelling's T2 for iA components and iN

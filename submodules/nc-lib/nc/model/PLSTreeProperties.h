@@ -50,6 +50,7 @@ public:
     void SetComponents(int iComponents) { miNumComponents = iComponents; }
 
     bool IsChanged() const { return mbChanged; }
+    void ClearChanged() { mbChanged = false; }
     // Equal when every stored setting is equal (floats by value); the
     // changed mark is not compared.
     bool operator==(const PLSTreeProperties& rOther) const;

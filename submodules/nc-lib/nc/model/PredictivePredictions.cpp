@@ -285,7 +285,8 @@ NCDataMatrix<float> PredictivePredictions::GetYPredCVStdDevConfInt(int a, int y,
     const double t = Sta::GetStudentsT(fLevel, DF, false);
     const int n = sd.Size();
     NCDataMatrix<float> ci(2, n, kMis);
-    for (int i = 1; i <= n; ++i)
+    // A level of 1 has no t value: the interval stays missing.
+    for (int i = 1; i <= n && t != static_cast<double>(kMis); ++i)
         if (sd[i] != kMis) {
             const float u = static_cast<float>(t * sd[i]);
             ci(1, i, -u);

@@ -18,18 +18,6 @@ bool IsSingleColumnRole(ImportSpecEnum::RowColType e)
     using E = ImportSpecEnum;
     return e == E::PrimaryObsID || e == E::BatchID || e == E::PhaseID || e == E::UnitID || e == E::PhaseIterationID;
 }
-
-bool IsRowRole(ImportSpecEnum::RowColType e)
-{
-    using E = ImportSpecEnum;
-    return e == E::Quantitative || e == E::Excluded || e == E::PrimaryVarID || e == E::SecondaryVarID ||
-           e == E::SpectralID;
-}
-
-bool IsColumnRole(ImportSpecEnum::RowColType e)
-{
-    return e >= ImportSpecEnum::Quantitative && e <= ImportSpecEnum::PhaseIterationConditionY;
-}
 } // namespace
 
 ImportSpec::ImportSpec(int iRows, int iCols)
@@ -66,20 +54,22 @@ ImportSpec::ImportSpec(const DatasetComponents& c)
         SetRow(k, SecondaryVarID, true);
     if (!c.mpVariableInfos)
         return;
-    for (std::size_t v = 0; v < c.mpVariableInfos->size() && static_cast<int>(v) < iCols; ++v) {
-        const VariableInfo* pInfo = (*c.mpVariableInfos)[v].get();
-        const int iCol = iObsSeries + static_cast<int>(v) + 1;
-        const RowColType e = ToColType(pInfo);
-        SetCol(iCol, e, false, true);
-        const DateTimeVariableInfo* pDate = pInfo->AsDateTimeVariableInfo();
-        if ((e == DateTimeY || e == DateTime) && pDate)
-            mDateTimeInfos[iCol] =
-                CreateDateTimeInfo(pDate->GetParseType(), pDate->GetOriginalFormat(), pDate->GetDatasetFormat(),
-                                   pDate->GetOrigin(), pDate->GetTimeAccuracy());
-    }
+    for (std::size_t v = 0; v < c.mpVariableInfos->size() && static_cast<int>(v) < iCols; ++v)
+        SetColumnOfVariable(iObsSeries + static_cast<int>(v) + 1, *(*c.mpVariableInfos)[v]);
 }
 
-ImportSpec::ImportSpec(const ImportSpec& other)
+void ImportSpec::SetColumnOfVariable(int iCol, const VariableInfo& info)
+{
+    const RowColType e = ToColType(&info);
+    SetCol(iCol, e, false, true);
+    const DateTimeVariableInfo* pDate = info.AsDateTimeVariableInfo();
+    if ((e == DateTimeY || e == DateTime) && pDate)
+        mDateTimeInfos[iCol] =
+            CreateDateTimeInfo(pDate->GetParseType(), pDate->GetOriginalFormat(), pDate->GetDatasetFormat(),
+                               pDate->GetOrigin(), pDate->GetTimeAccuracy());
+}
+
+ImportSpec::ImportSpec(const ImportSpec& other) : UStreamBase(), ImportSpecEnum()
 {
     Reset(1, 1, true);
     *this = other;
@@ -301,7 +291,7 @@ void ImportSpec::UpdateDateTimeInfoColumnIx(int iStart, int iCount, bool bInsert
     mDateTimeInfos = std::move(moved);
 }
 
-void ImportSpec::Transpose()
+void ImportSpec::AnnounceNonDefaultRoles() const
 {
     if (mfnColumnChanged)
         for (int k = 1; k <= miNumCols; ++k)
@@ -311,13 +301,23 @@ void ImportSpec::Transpose()
         for (int k = 1; k <= miNumRows; ++k)
             if (mRows[static_cast<std::size_t>(k - 1)] != Quantitative)
                 mfnRowChanged(k);
-    const TypeVec oldCols = mCols;
-    const TypeVec oldRows = mRows;
+}
+
+void ImportSpec::ResetKeepingMarks(int iRows, int iCols)
+{
     const int iMarkedRow = miMarkedRow;
     const int iMarkedCol = miMarkedCol;
-    Reset(static_cast<int>(oldCols.size()), static_cast<int>(oldRows.size()), false);
+    Reset(iRows, iCols, false);
     miMarkedRow = iMarkedRow;
     miMarkedCol = iMarkedCol;
+}
+
+void ImportSpec::Transpose()
+{
+    AnnounceNonDefaultRoles();
+    const TypeVec oldCols = mCols;
+    const TypeVec oldRows = mRows;
+    ResetKeepingMarks(static_cast<int>(oldCols.size()), static_cast<int>(oldRows.size()));
     for (int k = 1; k <= miNumRows; ++k) {
         RowColType e = oldCols[static_cast<std::size_t>(k - 1)];
         switch (e) {

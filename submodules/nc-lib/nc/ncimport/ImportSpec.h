@@ -26,8 +26,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dvstream/UStream.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/ncimport/ImportSpecEnum.h"
 #include "utl/DateTimeFormatter.h"
@@ -35,23 +37,47 @@
 #include "utl/SimpDateTime.h"
 
 class DatasetComponents;
+class GenerateDatasetComponentsErrorHandler;
+class NCProgress;
+class NCProject;
 class NCStringVector;
+class SpreadsheetData;
+class VariableInfo;
 class WriteSpreadSheetData;
 
-class ImportSpec : public ImportSpecEnum
+class ImportSpec : public UStreamBase, public ImportSpecEnum
 {
 public:
+    // Stream "NCIMPORTSPEC", version 2 (versions 1 and 2 are read): the
+    // counts, both first-index maps, both role vectors, the defaults (as a
+    // nested object, when present) and the date-time settings. A read
+    // refuses (false) roles outside their side, counts the bytes cannot
+    // hold, first indices outside the vectors, date-time settings of
+    // columns that do not exist and defaults nested deeper than
+    // kMaxDefaultsDepth; the object is then partly read and to be discarded.
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
+    static constexpr int kMaxDefaultsDepth = 8;
     // How the texts of one date-time column are read and shown.
-    struct DateTimeInfo
+    // Streamed as a light record (magic "DATETIMEINFO", version 1) whose
+    // directory holds the parse type, both formats, the offset and the
+    // accuracy under the ids 1 to 5.
+    struct DateTimeInfo : public UStreamLightObject
     {
+        static constexpr unsigned short kVersion = 1;
+        static constexpr const char* kMagic = "DATETIMEINFO";
+        DateTimeInfo() : UStreamLightObject(kVersion, kMagic) {}
+
+        // The record's directory; false when the stream is not good after.
+        bool UnLoad(std::ostream& os) const;
+        // False for a missing required entry, unreadable content, or a parse
+        // type or accuracy outside its range; the record is then unchanged.
+        bool ReLoad(std::istream& is);
+
         DvTimeUtl::EParseType meParseType = DvTimeUtl::LocaleFormat;
         std::string mstrImportFormat;
         std::string mstrDisplayFormat;
         DvTimeUtl::SimpDateTime mOffset;
         DvTimeUtl::ETimeAccuracy meAccuracy = DvTimeUtl::Second;
-        std::int16_t miVersionRead = 0;
-        static constexpr std::int16_t kVersion = 1;
-        static constexpr const char* kMagic = "DATETIMEINFO";
     };
 
     using TypeToFirst = std::map<RowColType, int>;
@@ -80,6 +106,8 @@ public:
     RowColType GetRow(int iRow) const;
     const TypeVec& GetCols() const noexcept { return mCols; }
     const TypeVec& GetRows() const noexcept { return mRows; }
+    const TypeToFirst& GetRowFirsts() const noexcept { return mRowFirst; }
+    const TypeToFirst& GetColFirsts() const noexcept { return mColFirst; }
     void Reset(int iRows, int iCols, bool bApplyDefaults);
 
     // ---- structure editing ----
@@ -122,6 +150,74 @@ public:
                                            const std::string& strDisplayFormat, const DvTimeUtl::SimpDateTime& offset,
                                            DvTimeUtl::ETimeAccuracy eAccuracy);
 
+    // ---- automatic proposal ----
+    // Every proposal reads the grid only; roles change through SetCol(c, role,
+    // false, true) and SetRow(r, role, true), so the host's callbacks hear
+    // every change and single roles demote their previous holder. A pending
+    // cancel of the progress reporter ends a step where it stands.
+
+    // The whole proposal for a grid without reference data: the '/' marks,
+    // the variable-identifier rows, the observation-identifier and variable
+    // columns, then the empty rows and columns (handed to the handler when
+    // one is given). firstCol and firstRow 1 (a new grid) resize the
+    // specification to the grid first. A proposal of identifiers and
+    // excluded columns only is discarded for the corner test alone.
+    void AutoFormat(const WriteSpreadSheetData& data, ProjectType eType,
+                    GenerateDatasetComponentsErrorHandler* pHandler, const std::vector<std::wstring>& formats,
+                    int iFirstCol, int iFirstRow);
+    // false is project type 0, true 1 (neither spectral).
+    void AutoFormat(const WriteSpreadSheetData& data, bool bType, GenerateDatasetComponentsErrorHandler* pHandler,
+                    const std::vector<std::wstring>& formats, int iFirstCol, int iFirstRow);
+    // (spectral-identifier row, variable-name row), -1 for none.
+    std::pair<int, int> AutoFormatRowIDs(const WriteSpreadSheetData& data, ProjectType eType,
+                                         const std::shared_ptr<NCProgress>& pProgress, float& rfValue);
+    // iNameRow: the row whose texts name the columns (0 or below for none).
+    void AutoFormatColumnIDs(const WriteSpreadSheetData& data, int iNameRow, const std::vector<std::wstring>& formats,
+                             int iStartCol, const std::shared_ptr<NCProgress>& pProgress, float& rfValue);
+    void ExcludeEmptyRowsAndColumns(const WriteSpreadSheetData& data, const std::shared_ptr<NCProgress>& pProgress,
+                                    float& rfValue, GenerateDatasetComponentsErrorHandler* pHandler, int iFirstCol,
+                                    int iFirstRow);
+    // The corner only: empty quantitative columns in the first 20 rows and
+    // empty data rows in the first 10 columns.
+    void ExcludeEmptyRowsAndColumns(const WriteSpreadSheetData& data);
+    // (spectral name, role) of one row judged from up to 50 cells.
+    std::pair<std::string, RowColType> GetProbableRowType(const WriteSpreadSheetData& data, ProjectType eType, int iRow,
+                                                          int iStartCol) const;
+    std::pair<bool, RowColType> GetProbableRowTypeByItsName(const std::string& strText) const;
+    std::pair<bool, RowColType> GetProbableColTypeByItsName(const WriteSpreadSheetData& data, int iRow, int iCol) const;
+    // The settings of a column of date-time texts from its first and last
+    // data rows; false when the column does not read as date-times.
+    bool CreateDefaultDateTimeInfo(const WriteSpreadSheetData& data, int iCol, DateTimeInfo& info,
+                                   const std::vector<std::wstring>& formats) const;
+
+    // ---- default specification and generated identifiers ----
+    // The roles of the first dataset of the project whose variable names
+    // stand in a row of the grid, completed by AutoFormat; the result
+    // becomes the defaults. Without a matching dataset only the defaults
+    // are removed. NCError for a project without datasets.
+    void CreateDefaultSpec(const NCProject& project, const WriteSpreadSheetData& data, ProjectType eType,
+                           const std::vector<std::wstring>& formats);
+    void CreateDefaultSpec(const NCProject& project, const WriteSpreadSheetData& data, bool bType,
+                           const std::vector<std::wstring>& formats);
+    // Names for the variable columns ("%d" numbers, else "Var_{}" or the
+    // spectral row's text), "Time_{}" and "Maturity_{}" into iRow.
+    // NCError unless the grid has as many columns as the specification.
+    void GeneratePrimaryVarIDs(SpreadsheetData& data, int iRow, bool bNumeric) const;
+    // The scale start, start + step ... ("%g") into the variable columns.
+    void GenerateNumericalVarID(SpreadsheetData& data, int iRow, float fStart, float fStep) const;
+    // Numbers counter + 1, ... for the data rows, passing over the primary
+    // observation identifiers of the project; counter ends at the last used.
+    void GeneratePrimaryObsIDs(SpreadsheetData& data, int iCol, const std::shared_ptr<const NCProject>& pProject,
+                               int& rCounter) const;
+
+    // ---- stream and text ----
+    // Moves the roles of a specification written with the older numbering
+    // (rows 9 to 19 up by 10, columns 9 to 27 up by 2) into the current one.
+    void FixRowAndColumnTypesIncorrectlySaved();
+    // The counts, the runs of column and row roles and the date-time
+    // settings of the date-time columns, as text for diagnostics.
+    static std::string ToString(const ImportSpec& spec);
+
     // ---- questions on a grid ----
     // Sorted distinct settings of a qualitative column (number-aware, letter
     // case ignored; of texts equal so, the first in byte order is kept).
@@ -157,6 +253,12 @@ private:
     static void EraseEntries(Side side, int iStart, int iCount);
 
     ImportSpec() = default;
+    // Calls the callbacks for every column and row that is not Quantitative.
+    void AnnounceNonDefaultRoles() const;
+    // Reset without defaults; the marked row and column stay.
+    void ResetKeepingMarks(int iRows, int iCols);
+    // The role that reproduces the variable, with its date-time settings.
+    void SetColumnOfVariable(int iCol, const VariableInfo& info);
     void Set(TypeToFirst& first, TypeVec& vec, int iIndex, RowColType eType, bool bColumn);
     static int NextHolder(const TypeVec& vec, RowColType eType, int iAfter);
     static int FirstHolder(const TypeVec& vec, RowColType eType) { return NextHolder(vec, eType, 0); }

@@ -76,6 +76,17 @@ bool ImportSpecEnum::IsVariable(RowColType eType, bool bIncludeConditions)
     }
 }
 
+bool ImportSpecEnum::IsRowRole(RowColType eType)
+{
+    return eType == Quantitative || eType == Excluded || eType == PrimaryVarID || eType == SecondaryVarID ||
+           eType == SpectralID;
+}
+
+bool ImportSpecEnum::IsColumnRole(RowColType eType)
+{
+    return eType >= Quantitative && eType <= PhaseIterationConditionY;
+}
+
 bool ImportSpecEnum::IsCondition(RowColType eType)
 {
     return eType >= BatchCondition && eType <= PhaseIterationConditionY;

@@ -67,6 +67,9 @@ public:
     static bool IsQualitative(RowColType eType);
     // True for the roles 15 to 26.
     static bool IsCondition(RowColType eType);
+    // The roles a row may hold (0, 1, 27, 28, 29) and a column (0 to 26).
+    static bool IsRowRole(RowColType eType);
+    static bool IsColumnRole(RowColType eType);
     // 1 (batch condition) for 15 to 18, 23 (phase condition) for 19 to 22,
     // 24 (phase-iteration condition) for 23 to 26, else 0.
     static int ColTypeToVarType(RowColType eType);

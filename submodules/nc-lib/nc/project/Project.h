@@ -363,8 +363,10 @@ public:
                         unsigned int uType, const std::map<int, BatchAligner>* pAligners, CheckMisValContext* pContext);
     // The difference applied to every member of the group under its own
     // number, or, when it changes the classes (or phases) themselves, the
-    // group deleted and made again. CancelException when a member may not
-    // be replaced (the members done before stay changed).
+    // group deleted and made again. In place it is all or nothing: when a
+    // member may not be replaced (CancelException) or its new workset cannot
+    // be saved (NCError), every member, and the models deleted with them,
+    // are written back as they were stored, and the list stays empty.
     void ApplyDiffToModelGroup(unsigned int uGroup, const WSSpecDiff& diff, ProjectUtilities::MotherWSUpdater& rUpdater,
                                std::list<int>* pModels, unsigned int uType,
                                const std::map<int, BatchAligner>* pAligners, CheckMisValContext* pContext);

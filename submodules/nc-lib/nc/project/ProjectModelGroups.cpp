@@ -6,18 +6,26 @@
 // 2. A copy never changes the source group; when it fails half-way, the
 //    models it made (and a mother it made) are deleted again before the
 //    error passes on.
-// 3. An edit in place keeps every member's number. An edit that changes the
-//    classes (or phases) themselves deletes the group and makes it again.
+// 3. An edit in place keeps every member's number and is all or nothing:
+//    every member's new workset and pipe are made first, and when a member
+//    cannot be replaced (a failed save, a refused delete) every member and
+//    the models deleted with them are written back as they were stored. An
+//    edit that changes the classes (or phases) themselves deletes the group
+//    and makes it again.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <iterator>
 #include <list>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "nc/dataset/BatchAligner.h"
+#include "nc/dataset/ProjectStreamNames.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/ModelUtilities.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
@@ -150,6 +158,116 @@ void DeleteSilently(NCProject& project, const std::vector<int>& models)
         }
     }
     UserComm::SetUserComm(pPrevious);
+}
+
+// One member of an edit in place: its new workset with the pipe it was
+// checked with.
+struct MemberEdit
+{
+    int miModel;
+    int miClass;
+    unsigned int muType;
+    std::shared_ptr<WorksetSpec> mpWorkset;
+    std::shared_ptr<const PSPipe> mpPipe;
+    std::shared_ptr<PSData> mpData;
+};
+
+// The stored streams of models, read before an edit replaces them so that a
+// failed edit can write them back byte for byte.
+class KeptModels
+{
+public:
+    explicit KeptModels(DvStreamSource& source) : mrSource(source) {}
+
+    // The model and every model that uses its results. NCError when a stream
+    // cannot be read (before anything has changed).
+    void KeepWithDependants(const NCProject& project, int iModel)
+    {
+        std::set<int> models{iModel};
+        ModelUtilities::GetModelDependencies(project, iModel, models, true);
+        ModelUtilities::GetModelDatasetDependencies(project, iModel, models);
+        for (const int m : models)
+            Keep(m);
+    }
+    const std::set<int>& Models() const { return mModels; }
+    // Writes every kept stream back; false when one cannot be written.
+    bool Restore()
+    {
+        bool bAll = true;
+        for (const auto& [strName, strBytes] : mStreams) {
+            mrSource.DeleteSource(strName);
+            const auto pOut = mrSource.GetOStream(strName);
+            if (pOut) {
+                pOut->write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+                pOut->flush();
+            }
+            bAll = bAll && pOut && pOut->good();
+        }
+        return bAll;
+    }
+
+private:
+    // The kinds of stream a model number names (descriptor, workset, pipe,
+    // workset data, fitted model, adaptive options, X averages, adaptive
+    // pipe, cross-validation groups, alarms).
+    static constexpr std::array<int, 10> kModelKinds = {5, 6, 7, 8, 9, 25, 27, 28, 29, 32};
+
+    void Keep(int iModel)
+    {
+        if (iModel < 1 || !mModels.insert(iModel).second)
+            return;
+        for (const int iKind : kModelKinds) {
+            const std::string strName = ProjectStreams::StreamName(iKind, static_cast<unsigned int>(iModel));
+            if (!mrSource.StreamExists(strName))
+                continue;
+            const auto pIn = mrSource.GetIStream(strName);
+            std::string strBytes;
+            if (pIn)
+                strBytes.assign(std::istreambuf_iterator<char>(*pIn), std::istreambuf_iterator<char>());
+            if (!pIn || pIn->bad())
+                throw NCError(ExceptionMessage("The stream '{1}' could not be read.") % strName);
+            mStreams.emplace_back(strName, std::move(strBytes));
+        }
+    }
+
+    DvStreamSource& mrSource;
+    std::set<int> mModels;
+    std::vector<std::pair<std::string, std::string>> mStreams;
+};
+
+// The new workset and pipe of every member of an edit in place; rEmptied
+// gets the members whose class the edit took every observation from. A
+// member whose pipe cannot be made otherwise stays as it is.
+std::vector<MemberEdit> PrepareMemberEdits(NCProject& project, const std::set<int>& members, const WSSpecDiff& diff,
+                                           unsigned int uType, const std::map<int, BatchAligner>* pAligners,
+                                           CheckMisValContext& context, std::vector<int>& rEmptied)
+{
+    std::vector<MemberEdit> edits;
+    for (const int m : members) {
+        const auto pInfo = project.GetModelInfo(m);
+        const auto pStored = project.GetWSSpec(m);
+        if (!pInfo || !pStored)
+            continue;
+        auto pCopy = WorksetSpec::Create(*pStored);
+        const int c = pInfo->miClassNumber;
+        diff.Apply(pCopy, c);
+        const unsigned int uMemberType = MemberType(*pInfo, uType);
+        pCopy->SetClass(c);
+        if (pAligners)
+            if (const auto it = pAligners->find(c); it != pAligners->end())
+                pCopy->SetBatchAlignerOverride(it->second);
+        std::shared_ptr<PSData> pData;
+        const auto pPipe = pCopy->GetPipeAndCheckMisVal(&pData, &context, c, static_cast<int>(uMemberType), true, true,
+                                                        true, false, nullptr);
+        if (pPipe) {
+            edits.push_back({m, c, uMemberType, pCopy, pPipe, pData});
+        } else if (c > 0) {
+            const NCIntVector* pClasses = pCopy->GetObsClasses();
+            if (!pClasses || pClasses->Find(c, NCIntVector::Unsorted, 1, -1) < 1)
+                rEmptied.push_back(m);
+        }
+    }
+    return edits;
 }
 
 std::shared_ptr<WorksetSpec> StoredMother(NCProject& project, unsigned int uGroup)
@@ -295,38 +413,43 @@ void NCProject::ApplyDiffToModelGroup(unsigned int uGroup, const WSSpecDiff& dif
         CheckMisValContext fresh;
         CheckMisValContext& context = pContext ? *pContext : fresh;
         const bool bBatchModel = pFirstInfo->mbIsBatchModel;
-        for (const int m : members) {
-            const auto pInfo = GetModelInfo(m);
-            const auto pStored = GetWSSpec(m);
-            if (!pInfo || !pStored)
-                continue;
-            auto pCopy = WorksetSpec::Create(*pStored);
-            const int c = pInfo->miClassNumber;
-            diff.Apply(pCopy, c);
-            const unsigned int uMemberType = MemberType(*pInfo, uType);
-            pCopy->SetClass(c);
-            if (pAligners)
-                if (const auto it = pAligners->find(c); it != pAligners->end())
-                    pCopy->SetBatchAlignerOverride(it->second);
-            std::shared_ptr<PSData> pData;
-            const auto pPipe = pCopy->GetPipeAndCheckMisVal(&pData, &context, c, static_cast<int>(uMemberType), true,
-                                                            true, true, false, nullptr);
-            if (pPipe) {
-                if (!DeleteModel(m, bAsked, true))
+        // First every member's new workset and pipe: nothing changes yet.
+        std::vector<int> emptied; // classes the edit took every observation from
+        const std::vector<MemberEdit> edits =
+            PrepareMemberEdits(*this, members, diff, uType, pAligners, context, emptied);
+        // Then the members are replaced, all or none: the stored models (and
+        // the models deleted with them) are kept until every member is saved,
+        // and written back as they were when one is not.
+        KeptModels kept(*mpDataSource);
+        for (const MemberEdit& e : edits)
+            kept.KeepWithDependants(*this, e.miModel);
+        for (const int m : emptied)
+            kept.KeepWithDependants(*this, m);
+        try {
+            for (const MemberEdit& e : edits) {
+                if (!DeleteModel(e.miModel, bAsked, true))
                     throw CancelException();
-                if (!SaveWorkSet(pCopy, pPipe, pData.get(), 0, nullptr, nullptr, uMemberType, bBatchModel, 0))
-                    continue; // reported by the save; the model is gone
-                list.push_back(m);
-                if (context.mbChanged)
-                    rUpdater.mbUpdateNeeded = true;
-                rUpdater.AddChild(pCopy, c, uMemberType);
-            } else if (c > 0) {
-                // A class the edit took every observation from loses its model.
-                const NCIntVector* pClasses = pCopy->GetObsClasses();
-                if (!pClasses || pClasses->Find(c, NCIntVector::Unsorted, 1, -1) < 1)
-                    DeleteModel(m, bAsked, true);
+                if (!SaveWorkSet(e.mpWorkset, e.mpPipe, e.mpData.get(), 0, nullptr, nullptr, e.muType, bBatchModel, 0))
+                    throw NCError(ExceptionMessage("Model {1} could not be saved; the model group is left as it was.") %
+                                  e.miModel);
             }
+            for (const int m : emptied)
+                DeleteModel(m, bAsked, true);
+        } catch (...) {
+            for (const int m : kept.Models())
+                UnconditionallyDeleteModel(m, false, false);
+            const bool bRestored = kept.Restore();
+            InitModels();
+            if (!bRestored)
+                throw NCError(ExceptionMessage("The models of the group could not be written back."));
+            throw;
         }
+        for (const MemberEdit& e : edits) {
+            list.push_back(e.miModel);
+            rUpdater.AddChild(e.mpWorkset, e.miClass, e.muType);
+        }
+        if (!edits.empty() && context.mbChanged)
+            rUpdater.mbUpdateNeeded = true;
         InitModels();
         for (const int m : members)
             if (const auto pInfo = GetModelInfo(m))

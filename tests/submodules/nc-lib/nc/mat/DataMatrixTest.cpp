@@ -46,6 +46,30 @@ TEST(DataMatrix, Construction)
     }
 }
 
+// Sizes whose element count does not fit the matrix's int counts are refused
+// before anything is allocated (46341^2 overflows a 32-bit product; 65536 x
+// 65537 would need 17 GB), and a refused resize leaves the matrix as it was.
+TEST(DataMatrix, OversizedShapesAreRefusedBeforeAllocating)
+{
+    for (const auto& [r, c] : {std::pair{46341, 46341}, {65536, 65537}, {2147483647, 2}, {2, 2147483647}}) {
+        SCOPED_TRACE(testing::Message() << r << " x " << c);
+        EXPECT_THROW(NCDataMatrix<float>(r, c), NCError);
+        NCDataMatrix<float> m(2, 3, 1.0f);
+        EXPECT_THROW(m.SetSize(r, c), NCError);
+        EXPECT_THROW(m.Resize(r, c), NCError);
+        EXPECT_EQ(m.SizeRows(), 2);
+        EXPECT_EQ(m.SizeColumns(), 3);
+        EXPECT_EQ(m[2][3], 1.0f);
+        EXPECT_EQ(m.GetNumMisVal(), 0);
+    }
+    NCDataMatrix<double> m(2, 3, -99.0);
+    EXPECT_THROW(m.InsertColumns(1, 1073741823), NCError); // 2 x (2^30 + 2)
+    EXPECT_THROW(m.InsertRows(2, 2147483646), NCError);
+    EXPECT_EQ(m.SizeRows(), 2);
+    EXPECT_EQ(m.SizeColumns(), 3);
+    EXPECT_EQ(m.GetNumMisVal(), 6);
+}
+
 TEST(DataMatrix, ElementWriteCounts)
 {
     FM m(3, 2, 0);

@@ -147,17 +147,39 @@ TEST(StatisticsTest, StudentsTEdges)
     // Critical values beyond the initial bracket [0, 64] are found, not capped.
     EXPECT_NEAR(Sta::GetStudentsT(0.995, 1, false), 127.3213, 2e-4);
     EXPECT_NEAR(Sta::GetStudentsT(0.9975, 1, true), 127.3213, 2e-4);
-    // A probability of 1 gives the bounded value just below 64, never an
-    // infinite interval; the one-sided form too.
-    for (const auto& [p, df, oneSided] : {std::tuple{1.0, 5.0, false}, {1.0, 1.0, true}, {1.0, 10000.0, false}}) {
-        const double t = Sta::GetStudentsT(p, df, oneSided);
-        EXPECT_TRUE(std::isfinite(t));
-        EXPECT_NEAR(t, 63.99997, 1e-4);
-    }
+    // A probability of 1 has no critical value: the missing value, never an
+    // infinite or capped one; the one-sided form too.
+    for (const auto& [p, df, oneSided] : {std::tuple{1.0, 5.0, false}, {1.0, 1.0, true}, {1.0, 10000.0, false}})
+        EXPECT_EQ(Sta::GetStudentsT(p, df, oneSided), -99.0);
     EXPECT_EQ(Sta::GetStudentsT(1.2, 10, false), 0);
     EXPECT_EQ(Sta::GetStudentsT(-0.1, 10, false), 0);
     EXPECT_EQ(Sta::GetStudentsT(0.95, 0, false), 0);
     EXPECT_EQ(Sta::GetStudentsT(std::nan(""), 5, false), 0);
+}
+
+// The critical value grows with the probability up to the last probability
+// below 1 (where one degree of freedom puts it near 6e15), and stays finite.
+TEST(StatisticsTest, StudentsTGrowsWithTheProbabilityAndStaysFinite)
+{
+    std::vector<double> levels;
+    for (double p = 0.5; p < 0.99; p += 0.01)
+        levels.push_back(p);
+    for (double q = 1e-2; q >= 1e-15; q /= 3.0)
+        levels.push_back(1.0 - q);
+    levels.push_back(std::nextafter(1.0, 0.0));
+    for (const double df : {1.0, 2.0, 5.0, 30.0, 1e4}) {
+        SCOPED_TRACE(df);
+        double previous = 0.0;
+        for (const double p : levels) {
+            const double t = Sta::GetStudentsT(p, df, false);
+            ASSERT_TRUE(std::isfinite(t)) << p;
+            ASSERT_GE(t, previous) << p;
+            previous = t;
+        }
+        EXPECT_GT(previous, Sta::GetStudentsT(0.995, df, false));
+    }
+    // Above 127.32 at 0.995, the old capped value at 1 was 64.
+    EXPECT_GT(Sta::GetStudentsT(0.9999, 1, false), 127.3213);
 }
 
 TEST(StatisticsTest, T2probAndR2Edges)

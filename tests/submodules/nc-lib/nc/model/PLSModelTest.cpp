@@ -514,6 +514,11 @@ TEST(PredictivePredictions, JackKnifeIntervalsAndVIPAgainstNumpy)
         near(ref["ycvci"][0][static_cast<size_t>(i - 1)], ci[2][i], 1e-4);
         EXPECT_EQ(-ci[2][i], ci[1][i]);
     }
+    // A level of 1 has no t value: every limit is missing, none infinite.
+    const NCDataMatrix<float> all = g.pred->GetYPredCVStdDevConfInt(1, 1, TriState::No, TriState::No, 1.0f);
+    ASSERT_EQ(all.SizeColumns(), 10);
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_TRUE(all[1][i] == -99.0f && all[2][i] == -99.0f) << i;
     for (int r = 1; r <= 7; ++r) {
         SCOPED_TRACE(r);
         const NCDataMatrix<float> b = g.m->GetRawCVCoefficients(r, 1);

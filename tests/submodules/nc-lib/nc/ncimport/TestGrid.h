@@ -50,3 +50,15 @@ public:
 
     std::vector<std::vector<std::string>> mRows;
 };
+
+// An import grid whose cells are set from the texts (the grid classifies
+// them); rows shorter than the first are padded with missing cells.
+inline NCImportData ImportGrid(const std::vector<std::vector<std::string>>& rows)
+{
+    NCImportData grid;
+    grid.SetDataSize(rows.empty() ? 0 : static_cast<int>(rows.front().size()), static_cast<int>(rows.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            grid.Set(static_cast<int>(c) + 1, static_cast<int>(r) + 1, rows[r][c].c_str());
+    return grid;
+}

@@ -45,6 +45,34 @@ std::vector<int> Rows(const NCIntVector& v)
     return std::vector<int>(v.begin(), v.end());
 }
 
+// A memory source whose next write to one named stream fails (once).
+class FailingWrites : public MemoryStreamSource
+{
+public:
+    using MemoryStreamSource::MemoryStreamSource;
+    std::unique_ptr<std::ostream> GetOStream(const std::string& strName) override
+    {
+        if (!mstrFailing.empty() && strName == mstrFailing) {
+            mstrFailing.clear();
+            return nullptr;
+        }
+        return MemoryStreamSource::GetOStream(strName);
+    }
+    std::string mstrFailing;
+};
+
+// The stored streams of the project's models (descriptors, worksets, pipes,
+// workset data, fitted models, cross-validation groups).
+std::map<std::string, std::string> ModelStreams(const MemoryStreamSource& source)
+{
+    std::map<std::string, std::string> streams;
+    for (const auto& [strName, strBytes] : source.Snapshot())
+        for (const char* szBase : {"ncmodel", "ncwsspec", "ncpspipe", "ncwsdata", "ncCVgroups"})
+            if (strName.rfind(szBase, 0) == 0)
+                streams[strName] = strBytes;
+    return streams;
+}
+
 struct Groups : ::testing::Test
 {
     Groups()
@@ -281,6 +309,49 @@ TEST_F(Groups, ApplyingADifferenceDirectlyListsTheMembersOrTheNewModels)
         EXPECT_TRUE(models.empty());
         EXPECT_EQ(pProject->GetNumModels(), 3);
     }
+}
+
+TEST_F(Groups, AnEditInPlaceThatCannotSaveAMemberLeavesEveryMemberAsItWas)
+{
+    auto pFailing = std::make_shared<FailingWrites>("/a/b/Test.kdp");
+    pSource = pFailing;
+    pProject = NCProject::Create();
+    ASSERT_TRUE(pProject->Init(pSource, true, {}));
+    AddDataSetValues(*pProject, 1, "D", Values());
+    const unsigned int uGroup = MakeGroup(false);
+    const auto before = ModelStreams(*pSource);
+    const auto pOld = pProject->GetWSSpec(-1);
+    auto pScaled = WorksetSpec::Create(*pOld);
+    const ScaleStruct none(ScaleE::None, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, 0.0f);
+    ASSERT_TRUE(pScaled->SetScale(1, &none));
+
+    // The first, the middle and the last member fail to save in turn.
+    for (const char* szFailing : {"ncwsspec1", "ncmodelinfo2", "ncwsspec3"}) {
+        SCOPED_TRACE(szFailing);
+        pFailing->mstrFailing = szFailing;
+        const WSSpecDiff diff(pOld, pScaled);
+        ProjectUtilities::MotherWSUpdater updater(pScaled);
+        std::list<int> models{99};
+        EXPECT_THROW(pProject->ApplyDiffToModelGroup(uGroup, diff, updater, &models, 0, nullptr, nullptr), NCError);
+        EXPECT_TRUE(models.empty());
+        EXPECT_EQ(Members(uGroup), (std::set<int>{1, 2, 3}));
+        for (const int m : {1, 2, 3}) {
+            ASSERT_TRUE(pProject->GetWSSpec(m)) << m;
+            EXPECT_NE(pProject->GetWSSpec(m)->GetScale(1)->meBaseScale, ScaleE::None) << m;
+            EXPECT_EQ(pProject->GetModelInfo(m)->miClassNumber, m);
+        }
+        EXPECT_TRUE(pFailing->mstrFailing.empty()); // the failure happened
+        EXPECT_TRUE(ModelStreams(*pSource) == before);
+    }
+
+    // With the writes working the same edit reaches every member.
+    const WSSpecDiff diff(pOld, pScaled);
+    ProjectUtilities::MotherWSUpdater updater(pScaled);
+    std::list<int> models;
+    pProject->ApplyDiffToModelGroup(uGroup, diff, updater, &models, 0, nullptr, nullptr);
+    EXPECT_EQ(models, (std::list<int>{1, 2, 3}));
+    for (const int m : {1, 2, 3})
+        EXPECT_EQ(pProject->GetWSSpec(m)->GetScale(1)->meBaseScale, ScaleE::None) << m;
 }
 
 TEST_F(Groups, ACopyOfAGroupsMotherThroughTheCreatorFillsTheNewGroup)

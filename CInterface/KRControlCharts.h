@@ -1,0 +1,105 @@
+/* Shewhart, EWMA and CuSum control charts of a series the caller holds.
+ *
+ * A creator copies the values of a KR_FloatVector (-99 marks a missing
+ * value) and builds a chart of subgroups: consecutive subgroups of the
+ * sample size (a last, incomplete one is left out), or, in the range
+ * variants, subgroups of the values whose grouping numbers fall into
+ * consecutive intervals of the range size, starting at the first present
+ * grouping number (an interval without values gives one -99 entry). The
+ * project handle is only checked. Optional float arguments (target,
+ * standard deviation, lambda) count as not given when they equal -99.
+ *
+ * The chart handle belongs to the caller until its clear function; a
+ * creator called again with the same slot releases the chart it held. On
+ * failure the slot keeps what it held. Codes: 2 an invalid project handle;
+ * 15 an invalid value or grouping vector; 1 with the message "The
+ * SampleSize must be smaller than the number of observations and between 1
+ * to 25." for a sample size outside 1 to min(number of values, 25); 8 for
+ * an EWMA kind other than 0 and 1, a lambda below 0, at or above 2 or not a
+ * number, a target or standard deviation that is not finite, grouping and
+ * value vectors of unequal length, a range size of 0, not finite, too small
+ * to move on from one interval to the next or needing more than 16
+ * intervals per value, and a null slot or out-pointer; 11 for a chart
+ * handle that is not live (or of another family).
+ *
+ * Results: vectors are new KR_FloatVector handles that replace a valid
+ * handle in the slot (the caller clears them with KR_ClearFloatVector);
+ * scalars are floats; -99 marks what the chart cannot give (for instance
+ * the limits of single-value subgroups, or of subgroup sizes past the
+ * factor tables: 2 to 25). */
+#ifndef KALTRA_R_KRCONTROLCHARTS_H
+#define KALTRA_R_KRCONTROLCHARTS_H
+
+#include "KREnums.h"
+#include "KRErrorCodes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Shewhart charts: iChartType 1 a mean and standard-deviation chart,
+ * any other value a mean and range chart ---- */
+KR_API KR_ErrorCode KR_GetShewhartControlChart(KR_Project hProject, KR_FloatVector hValues, int iChartType,
+                                               int iSampleSize, float fTarget, float fStdDev,
+                                               KR_ShewhartControlChart* pChart);
+KR_API KR_ErrorCode KR_GetShewhartRangeGroupControlChart(KR_Project hProject, KR_FloatVector hValues,
+                                                         KR_FloatVector hGrouping, int iChartType, float fRangeSize,
+                                                         float fTarget, float fStdDev, KR_ShewhartControlChart* pChart);
+/* Releases the chart and nulls the slot; a null slot address does nothing. */
+KR_API KR_ErrorCode KR_ClearShewhartControlChart(KR_ShewhartControlChart* pChart);
+/* The sample standard deviation of all values, and the estimate of the
+ * process standard deviation (mean range / d2, mean standard deviation /
+ * c4, or the given one). */
+KR_API KR_ErrorCode KR_GetSCCEstimatedStdDev(KR_ShewhartControlChart hChart, float* pfStdDevIndividual,
+                                             float* pfStdDevEstimated);
+KR_API KR_ErrorCode KR_GetSCCMean(KR_ShewhartControlChart hChart, KR_FloatVector* pMeans, float* pfCentre,
+                                  float* pfUpper, float* pfLower);
+/* Empty with -99 scalars for a mean and standard-deviation chart. */
+KR_API KR_ErrorCode KR_GetSCCRange(KR_ShewhartControlChart hChart, KR_FloatVector* pRanges, float* pfMeanRange,
+                                   float* pfUpper, float* pfLower);
+/* Empty with -99 scalars for a mean and range chart. */
+KR_API KR_ErrorCode KR_GetSCCStdDev(KR_ShewhartControlChart hChart, KR_FloatVector* pStdDevs, float* pfMeanStdDev,
+                                    float* pfUpper, float* pfLower);
+
+/* ---- EWMA charts: lambda -99 asks for an estimate ---- */
+KR_API KR_ErrorCode KR_GetEWMAControlChart(KR_Project hProject, KR_FloatVector hValues, int iSampleSize, float fLambda,
+                                           float fTarget, float fStdDev, KR_EWMAType eType,
+                                           KR_EWMAControlChart* pChart);
+KR_API KR_ErrorCode KR_GetEWMARangeControlChart(KR_Project hProject, KR_FloatVector hValues, KR_FloatVector hGrouping,
+                                                float fRangeSize, float fLambda, float fTarget, float fStdDev,
+                                                KR_EWMAType eType, KR_EWMAControlChart* pChart);
+KR_API KR_ErrorCode KR_ClearEWMAControlChart(KR_EWMAControlChart* pChart);
+KR_API KR_ErrorCode KR_GetEWMALambda(KR_EWMAControlChart hChart, float* pfLambda);
+KR_API KR_ErrorCode KR_GetEWMAStdDevIndividual(KR_EWMAControlChart hChart, float* pfValue);
+/* The standard deviation of the EWMA: s * sqrt(lambda / (2 - lambda)),
+ * s the standard deviation of the plotted means (a given standard
+ * deviation over the square root of the sample size). */
+KR_API KR_ErrorCode KR_GetEWMAStdDev(KR_EWMAControlChart hChart, float* pfValue);
+KR_API KR_ErrorCode KR_GetEWMAStdDevProcess(KR_EWMAControlChart hChart, float* pfValue);
+/* The series starts at the centre line; the filter kind never uses the
+ * first mean. */
+KR_API KR_ErrorCode KR_GetEWMAVector(KR_EWMAControlChart hChart, KR_FloatVector* pSeries, float* pfCentre,
+                                     float* pfUpper, float* pfLower);
+
+/* ---- CuSum charts: dead band K = s / 2, action limit H = 4.5 s ---- */
+KR_API KR_ErrorCode KR_GetCusumControlChart(KR_Project hProject, KR_FloatVector hValues, int iSampleSize, float fTarget,
+                                            float fStdDev, KR_CusumControlChart* pChart);
+KR_API KR_ErrorCode KR_GetCusumRangeControlChart(KR_Project hProject, KR_FloatVector hValues, KR_FloatVector hGrouping,
+                                                 float fRangeSize, float fTarget, float fStdDev,
+                                                 KR_CusumControlChart* pChart);
+KR_API KR_ErrorCode KR_ClearCusumControlChart(KR_CusumControlChart* pChart);
+KR_API KR_ErrorCode KR_GetCusumActionLimit(KR_CusumControlChart hChart, float* pfValue);
+KR_API KR_ErrorCode KR_GetCusumDeadBand(KR_CusumControlChart hChart, float* pfValue);
+KR_API KR_ErrorCode KR_GetCusumTarget(KR_CusumControlChart hChart, float* pfValue);
+KR_API KR_ErrorCode KR_GetCusumStdDevIndividual(KR_CusumControlChart hChart, float* pfValue);
+KR_API KR_ErrorCode KR_GetCusumStdDevProcess(KR_CusumControlChart hChart, float* pfValue);
+KR_API KR_ErrorCode KR_GetCusumDevFromTarget(KR_CusumControlChart hChart, KR_FloatVector* pSeries);
+KR_API KR_ErrorCode KR_GetCusumHigh(KR_CusumControlChart hChart, KR_FloatVector* pSeries);
+/* The low sums negated: zero or below (-0 for a zero sum); -99 stays. */
+KR_API KR_ErrorCode KR_GetCusumLow(KR_CusumControlChart hChart, KR_FloatVector* pSeries);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

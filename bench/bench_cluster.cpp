@@ -1,0 +1,150 @@
+// Hierarchical clustering, spectra and histograms: single linkage of
+// 5,000 x 50 and Ward of 2,000 x 50 at one, two and all threads, the pair
+// distances of 5,000 x 50 alone, the disk road of single linkage against the
+// memory road (2,000 x 50), a power spectrum of 1,000,000 values and a
+// histogram of 10,000,000 values (class counts). bench/cluster_scipy.py times scipy's
+// linkage and pdist, scipy.signal.welch and numpy.histogram on the same data.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <thread>
+
+#include "nc/mat/DendroGramBuilder.h"
+#include "nc/mat/FrequencyHistogram.h"
+#include "nc/mat/ThreadingControl.h"
+#include "nc/mat/fft.h"
+
+using namespace DendroGram;
+using NCMultiThreading::ThreadingControl;
+
+namespace
+{
+// The same values as cluster_scipy.py: a linear congruential sequence
+// mapped to [0, 1).
+struct Lcg
+{
+    unsigned long long x = 12345;
+    double Next()
+    {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(x >> 11) / 9007199254740992.0;
+    }
+};
+
+NCDataMatrix<float> Data(int n, int k)
+{
+    Lcg g;
+    NCDataMatrix<float> m(n, k, 0.0f);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= k; ++j)
+            m(i, j, static_cast<float>(g.Next()));
+    return m;
+}
+
+NCDataVector<float> Signal(int n)
+{
+    Lcg g;
+    NCDataVector<float> v(n, 0.0f);
+    for (int i = 1; i <= n; ++i)
+        v(i, static_cast<float>(std::sin(i * 0.01) + g.Next()));
+    return v;
+}
+
+int Threads(const benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    return n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void SetThreads(int n)
+{
+    ThreadingControl::SetNumberOfProcessors(n);
+    ThreadingControl::SetThreadingIsOn(true);
+}
+
+void BM_SingleLinkage(benchmark::State& state)
+{
+    const auto X = Data(5000, 50);
+    SetThreads(Threads(state));
+    for (auto _ : state) {
+        SingleLinkageDistanceCalculator calc;
+        DendroGramNode* p = GetDendroGram(X, calc, nullptr, nullptr);
+        benchmark::DoNotOptimize(p->GetHeight());
+        p->Destroy();
+    }
+    state.counters["threads"] = Threads(state);
+}
+BENCHMARK(BM_SingleLinkage)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_Ward(benchmark::State& state)
+{
+    const auto X = Data(2000, 50);
+    SetThreads(Threads(state));
+    for (auto _ : state) {
+        WardDistanceCalculator calc(1);
+        DendroGramNode* p = GetDendroGram(X, calc, nullptr, nullptr);
+        benchmark::DoNotOptimize(p->GetHeight());
+        p->Destroy();
+    }
+    state.counters["threads"] = Threads(state);
+}
+BENCHMARK(BM_Ward)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_Distances(benchmark::State& state)
+{
+    const auto X = Data(5000, 50);
+    SetThreads(Threads(state));
+    for (auto _ : state) {
+        std::vector<DistanceAndIndex> d;
+        InitDistances(X, nullptr, d, SingleLinkageSum, SqrtFunc);
+        benchmark::DoNotOptimize(d.back().mfDistance);
+    }
+}
+BENCHMARK(BM_Distances)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Single linkage of 2,000 x 50 in memory (limit 0) and through temporary
+// files with a buffer of 100,000 records (1,999,000 pairs).
+void BM_DiskRoad(benchmark::State& state)
+{
+    const auto X = Data(2000, 50);
+    SetThreads(1);
+    for (auto _ : state) {
+        SingleLinkageDistanceCalculator calc;
+        calc.SetMemoryLimit(static_cast<std::uint64_t>(state.range(0)));
+        DendroGramNode* p = GetDendroGram(X, calc, nullptr, nullptr);
+        benchmark::DoNotOptimize(p->GetHeight());
+        p->Destroy();
+    }
+}
+BENCHMARK(BM_DiskRoad)->Arg(0)->Arg(1200000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_PowerSpectrum(benchmark::State& state)
+{
+    const auto s = Signal(1000000);
+    NCDataVector<float> p(129, 0.0f);
+    for (auto _ : state) {
+        FFT::PowerSpectrum(&s, 256, true, FFT::DetrendMean, FFT::ScalingDensity, FFT::WindowHann, &p);
+        benchmark::DoNotOptimize(p[2]);
+    }
+}
+BENCHMARK(BM_PowerSpectrum)->Unit(benchmark::kMillisecond);
+
+// The class counts of 10,000,000 values (the array form: counts only).
+void BM_Histogram(benchmark::State& state)
+{
+    Lcg g;
+    std::vector<double> v(10000001, 0.0);
+    for (std::size_t i = 1; i < v.size(); ++i)
+        v[i] = static_cast<double>(static_cast<float>(100.0 * g.Next()));
+    for (auto _ : state) {
+        std::vector<double> counts, centres;
+        double start = 0, width = 0;
+        FrequencyHistogram::MakeHistogram(v.data(), 10000000, counts, centres, start, width);
+        benchmark::DoNotOptimize(counts.data());
+        state.counters["classes"] = static_cast<double>(counts.size());
+    }
+}
+BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond)->Iterations(3);
+} // namespace
+
+BENCHMARK_MAIN();

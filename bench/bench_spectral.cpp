@@ -1,0 +1,156 @@
+// Row filters on 10,000 x 2,000 float spectra (smooth curves with peaks and
+// noise), on one thread and on all: Savitzky-Golay smoothing and the second
+// derivative, the moving median of width 51, SNV, MSC and EWMA with a given
+// lambda; EWMA with lambda estimated per row and AsLS on 1,000 of
+// the rows (11 banded solves per row); and one prediction row through SNV,
+// Savitzky-Golay and a first derivative beside the three filters called one
+// after the other on it. bench/spectral_scipy.py times scipy, numpy and
+// pandas on the same shapes; bench/README-spectral.md has the ratios.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "nc/dataset/ProjectServices.h"
+#include "nc/mat/ThreadingControl.h"
+#include "nc/spectral/AsLSModel.h"
+#include "nc/spectral/DerivateModel.h"
+#include "nc/spectral/EWMATransform.h"
+#include "nc/spectral/MSCModel.h"
+#include "nc/spectral/MovingAverageModel.h"
+#include "nc/spectral/SNVModel.h"
+#include "nc/spectral/SavitzkyGolayTransform.h"
+
+namespace
+{
+constexpr int kRows = 10000;
+constexpr int kColumns = 2000;
+
+const NCDataMatrix<float>& Spectra()
+{
+    static const NCDataMatrix<float> X = [] {
+        std::mt19937 gen(63);
+        std::normal_distribution<double> noise(0.0, 0.01);
+        std::uniform_real_distribution<double> scale(0.8, 1.2);
+        NCDataMatrix<float> m(kRows, kColumns, 0.0f);
+        for (int r = 1; r <= kRows; ++r) {
+            const double a = scale(gen), b = scale(gen) - 1.0;
+            NCDataVector<float> row(kColumns, 0.0f);
+            for (int c = 1; c <= kColumns; ++c) {
+                const double x = static_cast<double>(c) / kColumns;
+                double v = 1.0 + 0.5 * x + 0.3 * std::sin(3.0 * x);
+                for (double p : {0.2, 0.45, 0.7, 0.9})
+                    v += std::exp(-(x - p) * (x - p) / 2e-4);
+                row(c, static_cast<float>(a * v + b + noise(gen)));
+            }
+            m.SetRow(r, row);
+        }
+        return m;
+    }();
+    return X;
+}
+
+NCDataMatrix<float> Rows(int n)
+{
+    NCDataMatrix<float> out(n, kColumns);
+    for (int r = 1; r <= n; ++r)
+        out.SetRow(r, Spectra()[r]);
+    return out;
+}
+
+// Threads from the benchmark's argument: 1, or 0 for all processors.
+struct Threads
+{
+    explicit Threads(int n)
+    {
+        NCMultiThreading::ThreadingControl::Reset();
+        if (n == 1)
+            NCMultiThreading::ThreadingControl::SetThreadingIsOn(false);
+    }
+    ~Threads() { NCMultiThreading::ThreadingControl::Reset(); }
+};
+
+void Run(benchmark::State& state, const SpectralModel& filter, const NCDataMatrix<float>& X)
+{
+    Threads threads(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        NCDataMatrix<float> Y = filter.Transform(&X, ObservationInfoVector(), false, nullptr);
+        benchmark::DoNotOptimize(Y);
+    }
+    state.SetItemsProcessed(state.iterations() * X.SizeRows());
+}
+
+void BM_SavitzkyGolay15(benchmark::State& state)
+{
+    Run(state, *SavitzkyGolayTransform::Create(nullptr, Derivate<float>::Quadratic, 15, true, NCIntVector()),
+        Spectra());
+}
+
+void BM_SecondDerivative15(benchmark::State& state)
+{
+    Run(state, *DerivateModel::Create(nullptr, Derivate<float>::Cubic, 15, 2, 1.0f, true, NCIntVector()), Spectra());
+}
+
+void BM_MovingMedian51(benchmark::State& state)
+{
+    Run(state, *MovingAverageModel::Create(nullptr, true, 51), Spectra());
+}
+
+void BM_SNV(benchmark::State& state)
+{
+    Run(state, *SNVModel::Create(nullptr), Spectra());
+}
+
+void BM_MSC(benchmark::State& state)
+{
+    Run(state, *MSCModel::Create(nullptr, nullptr, nullptr, Spectra()), Spectra());
+}
+
+void BM_AsLS1000Rows(benchmark::State& state)
+{
+    static const NCDataMatrix<float> X = Rows(1000);
+    Run(state, *AsLSModel::Create(nullptr, AsLSModel::AsLSCorrection, 100000, 0.01f), X);
+}
+
+void BM_EWMAFixedLambda(benchmark::State& state)
+{
+    Run(state, *EWMATransform::Create(nullptr, 0.3f, ControlChartEnum::Filter), Spectra());
+}
+
+// Lambda estimated row by row (the chart's two step searches), 1,000 rows.
+void BM_EWMAEstimated1000Rows(benchmark::State& state)
+{
+    static const NCDataMatrix<float> X = Rows(1000);
+    Run(state, *EWMATransform::Create(nullptr, -99.0f, ControlChartEnum::Filter), X);
+}
+
+// One prediction row through SNV, Savitzky-Golay 11 and a first derivative 11.
+void BM_PredictionRowThreeFilters(benchmark::State& state)
+{
+    Threads threads(1);
+    const NCDataMatrix<float> row = Rows(1);
+    const auto snv = SNVModel::Create(nullptr);
+    const auto sg = SavitzkyGolayTransform::Create(nullptr, Derivate<float>::Quadratic, 11, false, NCIntVector());
+    const auto d1 = DerivateModel::Create(nullptr, Derivate<float>::Quadratic, 11, 1, 1.0f, false, NCIntVector());
+    const ObservationInfoVector none;
+    for (auto _ : state) {
+        const NCDataMatrix<float> a = snv->Transform(&row, none, true, nullptr);
+        const NCDataMatrix<float> b = sg->Transform(&a, none, true, nullptr);
+        NCDataMatrix<float> c = d1->Transform(&b, none, true, nullptr);
+        benchmark::DoNotOptimize(c);
+    }
+}
+} // namespace
+
+BENCHMARK(BM_SavitzkyGolay15)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecondDerivative15)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MovingMedian51)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SNV)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MSC)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AsLS1000Rows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EWMAFixedLambda)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EWMAEstimated1000Rows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PredictionRowThreeFilters)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,126 @@
+// Pairwise distances (or merge costs) of the rows of a matrix, the starting
+// list of hierarchical clustering.
+//
+// 1. Every pair (k, l), k < l, gets g(s * K / n): s sums f over the n columns
+//    where both rows hold a value, in extended precision; K / n is formed in
+//    single precision, and the product is rounded to float before g.
+// 2. The list is sorted by descending value, ties by descending (first,
+//    second): the last entry is the smallest value of the smallest pair, so
+//    the order is the same for any number of worker threads.
+// 3. Workers write disjoint ranges of a vector sized before they start.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/util/NCError.h"
+
+class NCProgress;
+
+namespace DendroGram
+{
+// One pair entry; the same 12 bytes are the record of the temporary files.
+struct DistanceAndIndex
+{
+    float mfDistance = 0.0f;
+    std::int32_t miFirst = 0;
+    std::int32_t miSecond = 0;
+};
+static_assert(sizeof(DistanceAndIndex) == 12, "the pair record is 12 bytes");
+
+// Per-column terms and finishing functions.
+float SingleLinkageSum(float a, float b);
+float WardSumFunc(float a, float b);
+float NullFunc(float s);
+float SqrtFunc(float s);
+
+using TermFunction = float (*)(float, float);
+using FinishFunction = float (*)(float);
+
+// Value of the pair of rows (k, l) of data, 1-based.
+float PairValue(const NCDataMatrix<float>& rData, int k, int l, TermFunction fTerm, FinishFunction fFinish);
+
+// The task of one worker: rows first .. last (inclusive), each paired with
+// every later row, written through the output iterator in that order.
+template <class OutputIterator>
+class InitDistancesThreadClass
+{
+public:
+    InitDistancesThreadClass(OutputIterator out, const NCDataMatrix<float>& rData, int iFirst, int iLast,
+                             TermFunction fTerm, FinishFunction fFinish)
+        : mOut(out), mrData(rData), miFirst(iFirst), miLast(iLast), mfTerm(fTerm), mfFinish(fFinish)
+    {}
+    void operator()()
+    {
+        const int iRows = mrData.SizeRows();
+        for (int k = miFirst; k <= miLast; ++k) {
+            for (int l = k + 1; l <= iRows; ++l) {
+                *mOut = DistanceAndIndex{PairValue(mrData, k, l, mfTerm, mfFinish), k, l};
+                ++mOut;
+            }
+        }
+    }
+
+private:
+    OutputIterator mOut;
+    const NCDataMatrix<float>& mrData;
+    int miFirst;
+    int miLast;
+    TermFunction mfTerm;
+    FinishFunction mfFinish;
+};
+
+// Descending distance; ties by descending first, then descending second.
+// With a progress object every comparison first tests for a stop request
+// (CancelException "Cluster analysis aborted.").
+class SortByFloat
+{
+public:
+    explicit SortByFloat(NCProgress* pProgress = nullptr) : mpProgress(pProgress) {}
+    bool operator()(const DistanceAndIndex& a, const DistanceAndIndex& b) const;
+
+private:
+    NCProgress* mpProgress;
+};
+
+// The order of SortByFloat without the stop test.
+inline bool ComesBefore(const DistanceAndIndex& a, const DistanceAndIndex& b)
+{
+    if (a.mfDistance != b.mfDistance)
+        return a.mfDistance > b.mfDistance;
+    if (a.miFirst != b.miFirst)
+        return a.miFirst > b.miFirst;
+    return a.miSecond > b.miSecond;
+}
+
+// The vector of all pairs could not be allocated.
+class ClusterAllocationError : public NCError
+{
+public:
+    explicit ClusterAllocationError(int iRows);
+    ClusterAllocationError* Clone() const override;
+};
+
+// The memory message with N filled in.
+ExceptionMessage ClusterMemoryMessage(int iRows);
+// "Cluster analysis aborted."
+ExceptionMessage ClusterAbortedMessage();
+
+// The row ranges of the workers: boundaries as described by the pair
+// balance (each range first .. last, 1-based, inclusive).
+std::vector<std::pair<int, int>> DivideRows(int iRows, int iWorkers);
+
+// Fills rDistances with every pair of rows of data and sorts it. NCError for
+// more than 65535 rows; ClusterAllocationError when the vector cannot be
+// allocated (or would not fit in the memory available, or exceeds
+// nMemoryLimit bytes when that is not 0); CancelException when stopped while
+// sorting. The number of workers is the processor count of the threading
+// switch, whether threading is on or off.
+void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<DistanceAndIndex>& rDistances,
+                   TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit = 0);
+
+// Bytes of memory the system can still give (an estimate; the largest
+// 64-bit value when it cannot tell).
+std::uint64_t AvailableMemoryBytes();
+} // namespace DendroGram

@@ -1,0 +1,76 @@
+#include "nc/mat/wavelet/WaveletTrend.h"
+
+namespace Wavelet
+{
+void DetrendVector(NCDataVector<float>* pVector, int eMode, long double& rIntercept, long double& rSlope)
+{
+    if (!pVector || (eMode != DetrendMeanMode && eMode != DetrendLinearMode))
+        return;
+    NCDataVector<float>& v = *pVector;
+    const int k = v.Size() - v.GetNumMisVal();
+    if (eMode == DetrendMeanMode) {
+        v.DetrendMean(rIntercept);
+        return;
+    }
+    if (k == 0) {
+        rSlope = 0.0L;
+        return;
+    }
+    if (k == 1) {
+        v.DetrendMean(rIntercept);
+        rSlope = 0.0L;
+        return;
+    }
+    long double sx = 0.0L, sy = 0.0L, sxx = 0.0L, sxy = 0.0L;
+    bool bConstant = true;
+    float fFirst = -99.0f;
+    for (int i = 1; i <= v.Size(); ++i) {
+        const float y = v[i];
+        if (y == -99.0f)
+            continue;
+        if (fFirst == -99.0f)
+            fFirst = y;
+        else if (y != fFirst)
+            bConstant = false;
+        const long double x = i;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    long double slope = 0.0L;
+    long double intercept = fFirst;
+    if (!bConstant) {
+        slope = (sxy - sx * sy / k) / (sxx - sx * sx / k);
+        intercept = (sy - sx * slope) / k;
+    }
+    for (int i = 1; i <= v.Size(); ++i) {
+        const float y = v[i];
+        if (y != -99.0f)
+            v(i, static_cast<float>(y - (intercept + slope * i)));
+    }
+    rIntercept = intercept;
+    rSlope = slope;
+}
+
+void PadVector(NCDataVector<float>* pVector, int iLength)
+{
+    if (!pVector)
+        return;
+    NCDataVector<float>& v = *pVector;
+    const int n = v.Size();
+    const int m = iLength - n;
+    if (m <= 0 || n < 1)
+        return;
+    const float fFirst = v[1];
+    const float fLast = v[n];
+    v.Resize(iLength, 0.0f);
+    if (m == 1) {
+        v(n + 1, (fLast - fFirst) * 0.5f);
+        return;
+    }
+    const float fStep = (fLast - fFirst) / static_cast<float>(m - 1);
+    for (int p = n + 1; p <= iLength; ++p)
+        v(p, fLast - fStep * static_cast<float>(p - n - 1));
+}
+} // namespace Wavelet

@@ -1,0 +1,296 @@
+// The stream of an import specification ("NCIMPORTSPEC"), the record of its
+// date-time settings ("DATETIMEINFO"), the renumbering of the older role
+// numbering and the text form.
+//
+// Reading commits nothing until the whole record has been read and checked:
+// a damaged record gives false and leaves the specification as it was.
+#include <algorithm>
+#include <sstream>
+
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
+#include "nc/ncimport/ImportSpec.h"
+#include "utl/DateTimeFormatter.h"
+#include "utl/DvTime.h"
+
+DV_USTREAMABLE_DEFINE_RECORD(ImportSpec, 1, 2, "NCIMPORTSPEC");
+
+namespace
+{
+// Ids of the specification's directory.
+enum : std::uint16_t
+{
+    kRowCount = 0,
+    kColCount = 1,
+    kRowFirst = 2,
+    kColFirst = 3,
+    kRows = 4,
+    kCols = 5,
+    kDefaults = 6,
+    kDateTimeInfos = 7,
+    kItems = 8
+};
+
+// Ids of the date-time record's directory.
+enum : std::uint16_t
+{
+    kParseType = 1,
+    kImportFormat = 2,
+    kDisplayFormat = 3,
+    kOffset = 4,
+    kAccuracy = 5,
+    kDateTimeItems = 5
+};
+
+// The depth of nested defaults being read on this thread.
+thread_local int tDefaultsDepth = 0;
+
+struct DepthGuard
+{
+    DepthGuard() { ++tDefaultsDepth; }
+    ~DepthGuard() { --tDefaultsDepth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// Every role of the vector and every key of the map is a role of the side,
+// and every first index is -1 or names an entry of the vector (1 also for an
+// empty vector, as a new specification says for Quantitative).
+bool SideIsSound(const ImportSpec::TypeToFirst& first, const ImportSpec::TypeVec& vec,
+                 bool (*isRole)(ImportSpecEnum::RowColType))
+{
+    const int iLast = std::max(static_cast<int>(vec.size()), 1);
+    return std::all_of(vec.begin(), vec.end(), isRole) &&
+           std::all_of(first.begin(), first.end(), [&](const auto& entry) {
+               return isRole(entry.first) && (entry.second == -1 || (entry.second >= 1 && entry.second <= iLast));
+           });
+}
+
+// Moves the keys from iLow to iHigh by iShift, in ascending key order; a key
+// that stays is kept only when no moved entry took it.
+void ShiftKeys(ImportSpec::TypeToFirst& map, int iLow, int iHigh, int iShift)
+{
+    ImportSpec::TypeToFirst moved;
+    for (const auto& [e, i] : map)
+        if (e >= iLow && e <= iHigh)
+            moved[static_cast<ImportSpecEnum::RowColType>(e + iShift)] = i;
+    for (const auto& [e, i] : map)
+        if (e < iLow || e > iHigh)
+            moved.emplace(e, i);
+    map = std::move(moved);
+}
+
+void ShiftRoles(ImportSpec::TypeVec& vec, int iLow, int iHigh, int iShift)
+{
+    for (auto& e : vec)
+        if (e >= iLow && e <= iHigh)
+            e = static_cast<ImportSpecEnum::RowColType>(e + iShift);
+}
+
+// The roles whose text form carries the block.
+bool ShowsBlock(ImportSpecEnum::RowColType e)
+{
+    using E = ImportSpecEnum;
+    switch (e) {
+    case E::Quantitative:
+    case E::Qualitative:
+    case E::QualitativeY:
+    case E::QuantitativeY:
+    case E::DateTimeY:
+    case E::DateTime:
+    case E::BatchCondition:
+    case E::QualitativeBatchCondition:
+    case E::QualitativeBatchConditionY:
+    case E::BatchConditionY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The maximal runs of equal roles, "1 primaryobsid, 2 - 3 quantitative.x".
+void WriteRuns(std::ostream& os, const ImportSpec::TypeVec& vec)
+{
+    for (std::size_t first = 0; first < vec.size();) {
+        std::size_t last = first;
+        while (last + 1 < vec.size() && vec[last + 1] == vec[first])
+            ++last;
+        const ImportSpecEnum::RowColType e = vec[first];
+        if (first > 0)
+            os << ", ";
+        os << first + 1;
+        if (last != first)
+            os << " - " << last + 1;
+        // Maturity has no role text of its own.
+        os << ' ' << (e == ImportSpecEnum::Maturity ? "maturity" : ImportSpecEnum::ToRowColString(e));
+        if (ShowsBlock(e))
+            os << '.' << ImportSpecEnum::ToBlockString(e);
+        first = last + 1;
+    }
+}
+} // namespace
+
+// ---- the date-time record ----------------------------------------------------------------------
+
+bool ImportSpec::DateTimeInfo::UnLoad(std::ostream& os) const
+{
+    return StreamRecord::WriteDirectory(os, kDateTimeItems, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(static_cast<std::int16_t>(meParseType), dir, kParseType);
+        WriteToStreamDir(mstrImportFormat, dir, kImportFormat);
+        WriteToStreamDir(mstrDisplayFormat, dir, kDisplayFormat);
+        // A special offset is written as its marker alone.
+        mOffset.WriteToStream(dir.GetOutput(kOffset));
+        WriteToStreamDir(static_cast<std::int16_t>(meAccuracy), dir, kAccuracy);
+    });
+}
+
+bool ImportSpec::DateTimeInfo::ReLoad(std::istream& is)
+{
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        std::int16_t iParse = 0;
+        std::int16_t iAccuracy = 0;
+        std::string strImport;
+        std::string strDisplay;
+        ReadFromStreamDir(iParse, dir, kParseType, true);
+        ReadFromStreamDir(strImport, dir, kImportFormat, true);
+        ReadFromStreamDir(strDisplay, dir, kDisplayFormat, true);
+        ReadFromStreamDir(iAccuracy, dir, kAccuracy, true);
+        if (iParse < DvTimeUtl::LocaleFormat || iParse > DvTimeUtl::NoFormat || iAccuracy < DvTimeUtl::Year ||
+            iAccuracy > DvTimeUtl::NotSet)
+            return false;
+        DvTimeUtl::SimpDateTime offset = mOffset;
+        if (std::istream* pOffset = dir.GetInput(kOffset)) {
+            // The offset ends where the accuracy starts: an item of one byte
+            // is the marker of a special (not-a-date-time) offset.
+            const std::streamoff start = pOffset->tellg();
+            std::istream* pAccuracy = dir.GetInput(kAccuracy);
+            const std::streamoff end = pAccuracy ? static_cast<std::streamoff>(pAccuracy->tellg()) : -1;
+            pOffset = dir.GetInput(kOffset);
+            if (!pOffset || start < 0 || end < start)
+                return false;
+            if (end - start == 1) {
+                if (pOffset->get() != 1)
+                    return false;
+                offset = DvTimeUtl::SimpDateTime(boost::posix_time::ptime(boost::posix_time::not_a_date_time));
+            } else if (!offset.ReadFromStream(*pOffset) || pOffset->tellg() != end) {
+                return false;
+            }
+        }
+        meParseType = static_cast<DvTimeUtl::EParseType>(iParse);
+        meAccuracy = static_cast<DvTimeUtl::ETimeAccuracy>(iAccuracy);
+        mstrImportFormat = std::move(strImport);
+        mstrDisplayFormat = std::move(strDisplay);
+        mOffset = offset;
+        return true;
+    });
+}
+
+// ---- the specification -------------------------------------------------------------------------
+
+bool ImportSpec::UStreamableWrite(std::ostream& os)
+{
+    return StreamRecord::WriteDirectory(os, kItems, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(static_cast<std::int32_t>(miNumRows), dir, kRowCount);
+        WriteToStreamDir(static_cast<std::int32_t>(miNumCols), dir, kColCount);
+        WriteToStreamDir(mRowFirst, dir, kRowFirst);
+        WriteToStreamDir(mColFirst, dir, kColFirst);
+        WriteToStreamDir(mRows, dir, kRows);
+        WriteToStreamDir(mCols, dir, kCols);
+        SafeWritePointerToStreamDir(mpDefaults, dir, kDefaults);
+        WriteToStreamDir(mDateTimeInfos, dir, kDateTimeInfos);
+    });
+}
+
+bool ImportSpec::UStreamableRead(std::istream& is, unsigned short /*nStoredVersion*/)
+{
+    // Versions 1 and 2 share one layout; the record walk refused any other.
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        ImportSpec read;
+        std::int32_t iRows = 0;
+        std::int32_t iCols = 0;
+        ReadFromStreamDir(iRows, dir, kRowCount, true);
+        ReadFromStreamDir(iCols, dir, kColCount, true);
+        ReadFromStreamDir(read.mRowFirst, dir, kRowFirst, true);
+        ReadFromStreamDir(read.mColFirst, dir, kColFirst, true);
+        ReadFromStreamDir(read.mRows, dir, kRows, true);
+        ReadFromStreamDir(read.mCols, dir, kCols, true);
+        if (iRows != static_cast<std::int32_t>(read.mRows.size()) ||
+            iCols != static_cast<std::int32_t>(read.mCols.size()))
+            return false;
+        read.miNumRows = iRows;
+        read.miNumCols = iCols;
+        if (read.mRowFirst.find(PrimaryVarID) == read.mRowFirst.end())
+            read.FixRowAndColumnTypesIncorrectlySaved();
+        if (!SideIsSound(read.mRowFirst, read.mRows, IsRowRole) ||
+            !SideIsSound(read.mColFirst, read.mCols, IsColumnRole))
+            return false;
+        // A role the map does not list is entered with its first holder, so
+        // that every query of the side finds its entry.
+        for (const RowColType e : {Quantitative, Excluded, PrimaryVarID, SecondaryVarID, SpectralID})
+            read.mRowFirst.emplace(e, FirstHolder(read.mRows, e));
+        for (int e = Quantitative; e <= PhaseIterationConditionY; ++e)
+            read.mColFirst.emplace(static_cast<RowColType>(e), FirstHolder(read.mCols, static_cast<RowColType>(e)));
+        if (std::istream* pDefaults = dir.GetInput(kDefaults)) {
+            if (tDefaultsDepth >= kMaxDefaultsDepth)
+                return false;
+            const DepthGuard guard;
+            auto pRead = std::unique_ptr<ImportSpec>(new ImportSpec(1, 1));
+            if (!ReadFromStream(*pRead, *pDefaults, false))
+                return false;
+            read.mpDefaults = std::move(pRead);
+        }
+        // Optional, but a present entry must read whole.
+        if (dir.GetInput(kDateTimeInfos))
+            ReadFromStreamDir(read.mDateTimeInfos, dir, kDateTimeInfos, true);
+        if (!read.mDateTimeInfos.empty() &&
+            (read.mDateTimeInfos.begin()->first < 1 || read.mDateTimeInfos.rbegin()->first > iCols))
+            return false;
+        miNumRows = read.miNumRows;
+        miNumCols = read.miNumCols;
+        mRowFirst = std::move(read.mRowFirst);
+        mColFirst = std::move(read.mColFirst);
+        mRows = std::move(read.mRows);
+        mCols = std::move(read.mCols);
+        mpDefaults = std::move(read.mpDefaults);
+        mDateTimeInfos = std::move(read.mDateTimeInfos);
+        return true;
+    });
+}
+
+void ImportSpec::FixRowAndColumnTypesIncorrectlySaved()
+{
+    ShiftKeys(mColFirst, 9, 27, 2);
+    for (const int e : {9, 10, 19, 20, 21, 22, 23, 24, 25, 26})
+        mColFirst[static_cast<RowColType>(e)] = -1;
+    ShiftKeys(mRowFirst, 9, 19, 10);
+    ShiftRoles(mRows, 9, 19, 10);
+    ShiftRoles(mCols, 9, 27, 2);
+}
+
+std::string ImportSpec::ToString(const ImportSpec& spec)
+{
+    std::ostringstream os;
+    os << "Rows: " << spec.mRows.size() << " Cols: " << spec.mCols.size() << '\n';
+    if (!spec.mCols.empty()) {
+        os << "Column types: [ ";
+        WriteRuns(os, spec.mCols);
+        os << " ]";
+    }
+    if (!spec.mRows.empty()) {
+        os << "\nRow types: [ ";
+        WriteRuns(os, spec.mRows);
+        os << " ]";
+    }
+    for (std::size_t k = 1; k <= spec.mCols.size(); ++k) {
+        const RowColType e = spec.mCols[k - 1];
+        const DateTimeInfo* pInfo = spec.GetDateTimeInfo(static_cast<int>(k));
+        if ((e != DateTimeY && e != DateTime) || !pInfo)
+            continue;
+        const DvTimeUtl::DateTimeFormatter formatter(pInfo->meParseType, pInfo->mstrDisplayFormat);
+        os << "\nColumn: " << k << "\nImport format: " << pInfo->mstrImportFormat
+           << "\nDisplay format: " << pInfo->mstrDisplayFormat
+           << "\nOffset: " << formatter.Format(pInfo->mOffset.GetTime())
+           << "\nAccuracy: " << DvTimeUtl::ToString(pInfo->meAccuracy, false);
+    }
+    return os.str();
+}

@@ -1,0 +1,240 @@
+#include "nc/spectral/DataShuffler.h"
+
+#include <functional>
+
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/util/NCError.h"
+#include "utl/Precondition.h"
+
+// ---- sources ----------------------------------------------------------------------------------------
+
+NCMatrixDataSource::NCMatrixDataSource(NCDataMatrix<float>* pMatrix, const NCIntVector* pObsIDs,
+                                       const NCIntVector* pVarIDs)
+    : mpVarIDs(pVarIDs ? std::make_unique<NCIntVector>(*pVarIDs) : nullptr),
+      mpObsIDs(pObsIDs ? std::make_unique<NCIntVector>(*pObsIDs) : nullptr),
+      mpMatrix(pMatrix)
+{
+    DV_PRECONDITION(pMatrix != nullptr);
+}
+
+float NCMatrixDataSource::Get(int iRow, int iCol) const
+{
+    return (*mpMatrix)[iRow][iCol];
+}
+
+int NCMatrixDataSource::GetNumObs() const
+{
+    return mpObsIDs ? mpObsIDs->Size() : mpMatrix->SizeRows();
+}
+
+int NCMatrixDataSource::GetNumVar() const
+{
+    return mpVarIDs ? mpVarIDs->Size() : mpMatrix->SizeColumns();
+}
+
+int NCMatrixDataSource::GetVarID(int iCol) const
+{
+    return mpVarIDs ? (*mpVarIDs)[iCol] : iCol;
+}
+
+int NCMatrixDataSource::GetObsID(int iRow) const
+{
+    return mpObsIDs ? (*mpObsIDs)[iRow] : iRow;
+}
+
+void NCMatrixDataSource::Set(int iRow, int iCol, float fValue)
+{
+    (*mpMatrix)(iRow, iCol, fValue);
+}
+
+DataSetDataSource::DataSetDataSource(std::shared_ptr<const NCDataContainer> pContainer)
+    : mpContainer(std::move(pContainer))
+{
+    DV_PRECONDITION(mpContainer != nullptr);
+}
+
+float DataSetDataSource::Get(int iRow, int iCol) const
+{
+    return mpContainer->GetData(false, nullptr)[iRow][iCol];
+}
+
+int DataSetDataSource::GetNumObs() const
+{
+    return mpContainer->SizeObservations();
+}
+
+int DataSetDataSource::GetNumVar() const
+{
+    return mpContainer->SizeVariables();
+}
+
+void DataSetDataSource::Set(int, int, float)
+{
+    throw NCInternalError("DataSetDataSource::Set", ExceptionMessage("A dataset source cannot be written."));
+}
+
+// ---- matching ---------------------------------------------------------------------------------------
+
+namespace
+{
+// The circular search shared by rows and columns.
+bool Match(int nA, int nB, const std::function<int(int)>& idA, const std::function<int(int)>& idB,
+           std::unique_ptr<NCIntVector>& rpVector)
+{
+    rpVector = std::make_unique<NCIntVector>(nA, -99);
+    bool bAllFound = true;
+    int start = 1;
+    for (int k = 1; k <= nA; ++k) {
+        const int id = idA(k);
+        int v = start;
+        bool bFound = false;
+        while (nB > 0) {
+            if (idB(v) == id) {
+                bFound = true;
+                break;
+            }
+            ++v;
+            if (v > nB) {
+                if (start == 1)
+                    break;
+                v = 1;
+            }
+            if (v == start)
+                break;
+        }
+        if (bFound) {
+            (*rpVector)(k) = v;
+            start = v + 1 > nB ? 1 : v + 1;
+        } else {
+            bAllFound = false;
+        }
+    }
+    return bAllFound;
+}
+} // namespace
+
+DataShuffler::DataShuffler(DataSource* pSource1, DataSource* pSource2) : mpSource1(pSource1), mpSource2(pSource2) {}
+
+void DataShuffler::SetData(DataSource* pSource1, DataSource* pSource2)
+{
+    mpVar12.reset();
+    mpVar21.reset();
+    mpObs12.reset();
+    mpObs21.reset();
+    mpSource1 = pSource1;
+    mpSource2 = pSource2;
+}
+
+bool DataShuffler::BuildObsVector(const DataSource& a, const DataSource& b, std::unique_ptr<NCIntVector>& rpVector)
+{
+    return Match(
+        a.GetNumObs(), b.GetNumObs(), [&](int i) { return a.GetObsID(i); }, [&](int i) { return b.GetObsID(i); },
+        rpVector);
+}
+
+bool DataShuffler::BuildVarVector(const DataSource& a, const DataSource& b, std::unique_ptr<NCIntVector>& rpVector)
+{
+    return Match(
+        a.GetNumVar(), b.GetNumVar(), [&](int i) { return a.GetVarID(i); }, [&](int i) { return b.GetVarID(i); },
+        rpVector);
+}
+
+bool DataShuffler::BuildVectors(const DataSource& a, const DataSource& b, std::unique_ptr<NCIntVector>& rpObs,
+                                std::unique_ptr<NCIntVector>& rpVar)
+{
+    const bool bVars = BuildVarVector(a, b, rpVar);
+    const bool bObs = BuildObsVector(a, b, rpObs);
+    return bVars && bObs;
+}
+
+bool DataShuffler::Ensure(std::unique_ptr<NCIntVector>& rpVector, bool& rbFlag, bool bObs, bool bOneToTwo)
+{
+    if (!rpVector) {
+        DV_PRECONDITION(mpSource1 != nullptr && mpSource2 != nullptr);
+        const DataSource& a = bOneToTwo ? *mpSource1 : *mpSource2;
+        const DataSource& b = bOneToTwo ? *mpSource2 : *mpSource1;
+        rbFlag = bObs ? BuildObsVector(a, b, rpVector) : BuildVarVector(a, b, rpVector);
+    }
+    return rbFlag;
+}
+
+bool DataShuffler::DS1HasAllObs()
+{
+    return Ensure(mpObs12, mbDS1HasAllObs, true, true);
+}
+
+bool DataShuffler::DS2HasAllObs()
+{
+    return Ensure(mpObs21, mbDS2HasAllObs, true, false);
+}
+
+bool DataShuffler::DS1HasAllVars()
+{
+    return Ensure(mpVar12, mbDS1HasAllVars, false, true);
+}
+
+bool DataShuffler::DS2HasAllVars()
+{
+    return Ensure(mpVar21, mbDS2HasAllVars, false, false);
+}
+
+int DataShuffler::TranslateObsIndex1To2(int i)
+{
+    DS1HasAllObs();
+    return (*mpObs12)[i];
+}
+
+int DataShuffler::TranslateObsIndex2To1(int i)
+{
+    DS2HasAllObs();
+    return (*mpObs21)[i];
+}
+
+int DataShuffler::TranslateVarIndex1To2(int i)
+{
+    DS1HasAllVars();
+    return (*mpVar12)[i];
+}
+
+int DataShuffler::TranslateVarIndex2To1(int i)
+{
+    DS2HasAllVars();
+    return (*mpVar21)[i];
+}
+
+// ---- filling ----------------------------------------------------------------------------------------
+
+void DataShuffler::Fill(DataSource& rTarget, const DataSource& origin, const NCIntVector& obsMap,
+                        const NCIntVector& varMap, bool bWriteMissing)
+{
+    const int nVar = rTarget.GetNumVar();
+    const int nObs = rTarget.GetNumObs();
+    for (int k = 1; k <= nObs; ++k) {
+        const int m = obsMap[k];
+        for (int l = 1; l <= nVar; ++l) {
+            const int c = varMap[l];
+            if (m == -99 || c == -99) {
+                if (bWriteMissing)
+                    rTarget.Set(k, l, -99.0f);
+            } else {
+                rTarget.Set(k, l, origin.Get(m, c));
+            }
+        }
+    }
+}
+
+bool DataShuffler::Fill1(bool bWriteMissing)
+{
+    const bool bVars = DS1HasAllVars();
+    const bool bObs = DS1HasAllObs();
+    Fill(*mpSource1, *mpSource2, *mpObs12, *mpVar12, bWriteMissing);
+    return bVars && bObs;
+}
+
+bool DataShuffler::Fill2(bool bWriteMissing)
+{
+    const bool bVars = DS2HasAllVars();
+    const bool bObs = DS2HasAllObs();
+    Fill(*mpSource2, *mpSource1, *mpObs21, *mpVar21, bWriteMissing);
+    return bVars && bObs;
+}

@@ -1,0 +1,57 @@
+// Exponentially weighted moving average of every row read as a series: the
+// EWMA series of a control chart over the row (one value per subgroup of
+// one), one-sided or the mean of a forward and a backward pass, with lambda
+// given or estimated per row by the chart. Rows are independent and run in
+// parallel with the same bits. Stream "EWMATransform" version 1 (its stored
+// version is not examined; a subgroup size other than 1 or an EWMA type
+// outside 0..2 fails the read).
+#pragma once
+
+#include "nc/mat/controlchart.h"
+#include "nc/spectral/SpectralModel.h"
+
+class EWMATransform : public SpectralModel
+{
+    DV_USTREAMABLE_VERSIONED(SpectralModel)
+
+public:
+    using EWMAType = ControlChartEnum::EWMAType;
+
+    explicit EWMATransform(const SpectralProjectPtr& pProject);
+    // Lambda -99 is estimated per row; otherwise it must lie in [0, 1]
+    // (Exception), as must the type be Filter or Predictive.
+    EWMATransform(const SpectralProjectPtr& pProject, float fLambda, EWMAType eType);
+    EWMATransform(const SpectralProjectPtr& pProject, const EWMATransform& other);
+    EWMATransform(const SpectralProjectPtr& pProject, std::istream& is);
+    ~EWMATransform() override;
+
+    static std::shared_ptr<EWMATransform> Create(const SpectralProjectPtr& pProject);
+    static std::shared_ptr<EWMATransform> Create(const SpectralProjectPtr& pProject, float fLambda, EWMAType eType);
+    static std::shared_ptr<EWMATransform> Create(const SpectralProjectPtr& pProject, const EWMATransform& other);
+    static std::shared_ptr<EWMATransform> Create(const SpectralProjectPtr& pProject, std::istream& is);
+
+    void SetSymmetric(bool b) { mbSymmetric = b; }
+    void SetFirstValueAsTarget(bool b) { mbFirstValueAsTarget = b; }
+    double GetLambda() const { return mdLambda; }
+    EWMAType GetEWMAType() const { return meEWMAType; }
+    double GetTarget() const { return mdTarget; }
+    double GetStdDev() const { return mdStdDev; }
+    bool GetSymmetric() const { return mbSymmetric; }
+    bool GetFirstValueAsTarget() const { return mbFirstValueAsTarget; }
+
+    // The EWMA series of one row (the row's length).
+    NCDataVector<float> Transform(const NCDataVector<float>& row) const;
+
+    KR_SPECTRAL_FILTER_OVERRIDES
+    EFilterType GetFilterType() const override { return eEWMA; }
+    bool IsSmoothing() const override { return true; }
+
+private:
+    EWMAType meEWMAType = ControlChartEnum::Predictive;
+    double mdTarget = -99;
+    double mdStdDev = -99;
+    double mdLambda = -99;
+    bool mbSymmetric = false;
+    bool mbFirstValueAsTarget = false;
+    int miSubgroupSize = 1;
+};

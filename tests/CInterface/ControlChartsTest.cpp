@@ -1,0 +1,205 @@
+// The control-chart functions on R's Nile series (the reference fixture of
+// the chart tests) and the rules of their frame: handle kinds, slots,
+// refusals before anything is built, and no leaked handle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CInterface/KRControlCharts.h"
+#include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRMImport.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRStringMatrix.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "handles/KRHandleBase.h"
+
+namespace
+{
+std::vector<float> Nile()
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/mat/control_chart_reference.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string key, name;
+        ls >> key >> name;
+        if (key == "series" && name == "nile") {
+            std::vector<float> v;
+            float x;
+            while (ls >> x)
+                v.push_back(x);
+            return v;
+        }
+    }
+    return {};
+}
+
+class ControlChartsApi : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        capi_test::CaptureMessages();
+        KR_Import import = nullptr;
+        KR_FloatMatrix values = nullptr;
+        KR_StringMatrix names = nullptr;
+        ASSERT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+        ASSERT_EQ(KR_InitFloatMatrix(&values, 2, 1), KR_OK);
+        ASSERT_EQ(KR_InitStringMatrix(&names, 1, 1), KR_OK);
+        KR_SetStringInMatrix(names, 1, 1, "x");
+        KR_SetDataInFloatMatrix(values, 1, 1, 1.0f);
+        KR_SetDataInFloatMatrix(values, 2, 1, 2.0f);
+        ASSERT_EQ(KR_AddQuantitativeVariables(import, &values, &names, 1), KR_OK);
+        ASSERT_EQ(KR_FinishImport(&import, &mProject), KR_OK);
+        KR_ClearFloatMatrix(&values);
+        KR_ClearStringMatrix(&names);
+    }
+    void TearDown() override
+    {
+        KR_ClearFloatVector(&mOut);
+        for (KR_FloatVector* p : {&mValues, &mGrouping})
+            KR_ClearFloatVector(p);
+        KR_CloseProject(&mProject);
+    }
+
+    KR_FloatVector Make(const std::vector<float>& v, KR_FloatVector* pSlot)
+    {
+        KR_InitFloatVector(pSlot, static_cast<int>(v.size()));
+        KR_SetFloatVector(*pSlot, v.data());
+        return *pSlot;
+    }
+
+    std::vector<float> Out() const
+    {
+        int n = 0;
+        KR_GetFloatVectorSize(mOut, &n);
+        std::vector<float> v(static_cast<std::size_t>(n));
+        if (n > 0)
+            KR_GetFloatVector(mOut, v.data());
+        return v;
+    }
+
+    KR_Project mProject = nullptr;
+    KR_FloatVector mValues = nullptr, mGrouping = nullptr, mOut = nullptr;
+};
+} // namespace
+
+TEST_F(ControlChartsApi, NileLowSumFirstExceedsTheActionLimitAt32AndComesOutNegated)
+{
+    const std::vector<float> nile = Nile();
+    ASSERT_EQ(nile.size(), 100u);
+    double target = 0;
+    for (int i = 0; i < 28; ++i)
+        target += nile[static_cast<std::size_t>(i)];
+    target /= 28;
+    KR_CusumControlChart chart = nullptr;
+    ASSERT_EQ(KR_GetCusumControlChart(mProject, Make(nile, &mValues), 1, static_cast<float>(target), -99, &chart),
+              KR_OK);
+    float H = 0, K = 0, individual = 0, process = 0;
+    ASSERT_EQ(KR_GetCusumActionLimit(chart, &H), KR_OK);
+    ASSERT_EQ(KR_GetCusumDeadBand(chart, &K), KR_OK);
+    ASSERT_EQ(KR_GetCusumStdDevIndividual(chart, &individual), KR_OK);
+    ASSERT_EQ(KR_GetCusumStdDevProcess(chart, &process), KR_OK);
+    // Single values without a given sigma: s is the individual sd.
+    EXPECT_EQ(process, individual);
+    EXPECT_FLOAT_EQ(H, 4.5f * individual);
+    EXPECT_FLOAT_EQ(K, 0.5f * individual);
+    ASSERT_EQ(KR_GetCusumLow(chart, &mOut), KR_OK);
+    const std::vector<float> low = Out();
+    int first = 0;
+    for (std::size_t k = 0; k < low.size() && first == 0; ++k) {
+        EXPECT_LE(low[k], 0.0f);
+        if (low[k] == 0.0f) {
+            EXPECT_TRUE(std::signbit(low[k])) << k;
+        }
+        if (-low[k] > H)
+            first = static_cast<int>(k) + 1;
+    }
+    EXPECT_EQ(first, 32);
+    EXPECT_EQ(KR_ClearCusumControlChart(&chart), KR_OK);
+}
+
+TEST_F(ControlChartsApi, GivenAndEstimatedSigmaAgreeOnMeansOfFour)
+{
+    // Values of sd 2 (a deterministic spread): means of 4 have sd 1.
+    std::vector<float> v;
+    unsigned int state = 12345u;
+    for (int i = 0; i < 40000; ++i) {
+        double s = 0;
+        for (int j = 0; j < 12; ++j) {
+            state = state * 1664525u + 1013904223u;
+            s += static_cast<double>(state) / 4294967296.0;
+        }
+        v.push_back(static_cast<float>(10 + 2 * (s - 6)));
+    }
+    Make(v, &mValues);
+    KR_EWMAControlChart data = nullptr, given = nullptr;
+    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 4, 0.2f, -99, -99, KR_EWMA_Filter, &data), KR_OK);
+    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 4, 0.2f, -99, 2.0f, KR_EWMA_Filter, &given), KR_OK);
+    float sdData = 0, sdGiven = 0, process = 0;
+    ASSERT_EQ(KR_GetEWMAStdDev(data, &sdData), KR_OK);
+    ASSERT_EQ(KR_GetEWMAStdDev(given, &sdGiven), KR_OK);
+    ASSERT_EQ(KR_GetEWMAStdDevProcess(given, &process), KR_OK);
+    EXPECT_EQ(process, 2.0f);
+    EXPECT_FLOAT_EQ(sdGiven, static_cast<float>(1.0 * std::sqrt(0.2 / 1.8)));
+    EXPECT_NEAR(sdGiven / sdData, 1.0, 0.03);
+    KR_ClearEWMAControlChart(&data);
+    KR_ClearEWMAControlChart(&given);
+}
+
+TEST_F(ControlChartsApi, LabelledSubgroupSizeCountsLabelsOfMissingValuesToo)
+{
+    // Two labels per interval, one value missing in each: the size that
+    // selects the factors is 2 (labels), not 1 (values), so the chart has
+    // limits.
+    Make({1, -99, 3, -99, 5, 6}, &mValues);
+    Make({0, 0.5f, 1, 1.5f, 2, 2.5f}, &mGrouping);
+    KR_ShewhartControlChart chart = nullptr;
+    ASSERT_EQ(KR_GetShewhartRangeGroupControlChart(mProject, mValues, mGrouping, 0, 1.0f, -99, -99, &chart), KR_OK);
+    float centre = 0, upper = 0, lower = 0;
+    ASSERT_EQ(KR_GetSCCRange(chart, &mOut, &centre, &upper, &lower), KR_OK);
+    EXPECT_EQ(Out(), (std::vector<float>{0, 0, 1}));
+    EXPECT_NEAR(upper, 3.267f / 3, 1e-6);
+    KR_ClearShewhartControlChart(&chart);
+}
+
+TEST_F(ControlChartsApi, RefusalsBuildNothingAndReleasesLeaveNothing)
+{
+    Make({1, 2, 3, 4, 5, 6}, &mValues);
+    Make({1, 2, 3, 4, 5}, &mGrouping);
+    const std::size_t live = KRHandleBase::CountLive();
+    KR_EWMAControlChart chart = nullptr;
+    const KR_EWMAType kinds[] = {KR_EWMA_Filter, static_cast<KR_EWMAType>(-1), static_cast<KR_EWMAType>(7)};
+    EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, -99, -99, -99, kinds[1], &chart), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, -99, -99, -99, kinds[2], &chart), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mGrouping, 1, -99, -99, -99, kinds[0], &chart),
+              KR_E_INVALID_PARAMETER);
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mValues, inf, -99, -99, -99, kinds[0], &chart),
+              KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mValues, 0.001f, -99, -99, -99, kinds[0], &chart),
+              KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, 1.99f, -99, std::nanf(""), kinds[0], &chart),
+              KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(chart, nullptr);
+    EXPECT_EQ(KRHandleBase::CountLive(), live);
+    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, 1.99f, -99, -99, kinds[0], &chart), KR_OK);
+    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 3, 0.0f, -99, -99, kinds[0], &chart), KR_OK);
+    EXPECT_EQ(KRHandleBase::CountLive(), live + 1);
+    float sd = -1;
+    ASSERT_EQ(KR_GetEWMAStdDev(chart, &sd), KR_OK);
+    EXPECT_EQ(sd, 0.0f);
+    // A released chart is no longer a handle of any kind.
+    const auto stale = chart;
+    ASSERT_EQ(KR_ClearEWMAControlChart(&chart), KR_OK);
+    EXPECT_EQ(KRHandleBase::CountLive(), live);
+    KR_EWMAControlChart copy = stale;
+    EXPECT_EQ(KR_ClearEWMAControlChart(&copy), KR_E_INVALID_CONTROL_CHART_HANDLE);
+    EXPECT_EQ(KR_GetEWMAVector(stale, &mOut, &sd, &sd, &sd), KR_E_INVALID_CONTROL_CHART_HANDLE);
+}

@@ -1,0 +1,394 @@
+// Hierarchical clustering against scipy.cluster.hierarchy (single and Ward
+// linkage on iris, wine and gasoline NIR), the pair distances against
+// sklearn's nan_euclidean_distances, thread counts, the disk road, the cache
+// and the refused data.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ClusterTestUtil.h"
+#include "nc/mat/DendroGramBuilder.h"
+#include "nc/mat/DendroGramMegaDistances.h"
+#include "nc/mat/ThreadingControl.h"
+#include "nc/util/NCError.h"
+
+using namespace DendroGram;
+using ClusterTest::Rows;
+using NCMultiThreading::ThreadingControl;
+
+namespace
+{
+using ClusterTest::Tree;
+
+// Restores the processor count of the threading switch.
+struct ProcessorCount
+{
+    int miSaved = ThreadingControl::GetNumberOfProcessors();
+    ~ProcessorCount() { ThreadingControl::SetNumberOfProcessors(miSaved); }
+};
+
+// A calculator that counts its Init calls and forwards to single linkage.
+class CountingCalculator : public ClusterDistanceCalculator
+{
+public:
+    void Init(const NCDataMatrix<float>& rData, NCProgress* p) override
+    {
+        ++miInits;
+        mInner.Init(rData, p);
+    }
+    float FindNearestAndMerge(int& a, int& b) override { return mInner.FindNearestAndMerge(a, b); }
+    std::string GetId() override { return mInner.GetId(); }
+    int miInits = 0;
+    SingleLinkageDistanceCalculator mInner;
+};
+
+std::string ErrorText(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.GetInvariantText();
+    }
+    return {};
+}
+
+// Heights, and partitions at every reference cut, against scipy's linkage.
+// fHeight maps a scipy height to the library's.
+void ExpectLikeScipy(const DendroGramNode& rRoot, std::map<std::string, Rows>& ref, const std::string& key,
+                     double (*fHeight)(double), const std::string& what)
+{
+    const int N = static_cast<int>(ref["X"].size());
+    std::vector<double> expected;
+    for (const auto& row : ref[key])
+        expected.push_back(fHeight(row[2]));
+    std::sort(expected.begin(), expected.end());
+    const auto ours = ClusterTest::InnerHeights(rRoot);
+    ASSERT_EQ(ours.size(), expected.size()) << what;
+    for (std::size_t k = 0; k < ours.size(); ++k)
+        EXPECT_NEAR(ours[k], expected[k], 2e-5 * std::max(1.0, expected[k])) << what << " join " << k;
+    const auto cuts = ClusterTest::Flat(ref[key + "_cuts"]);
+    const auto& labels = ref[key + "_labels"];
+    ASSERT_EQ(cuts.size(), labels.size());
+    for (std::size_t c = 0; c < cuts.size(); ++c)
+        EXPECT_TRUE(ClusterTest::SamePartition(ClusterTest::CutLabels(rRoot, N, fHeight(cuts[c])), labels[c]))
+            << what << " cut at " << cuts[c];
+}
+
+double Same(double h)
+{
+    return h;
+}
+double HalfSquare(double h)
+{
+    return h * h / 2;
+}
+double OverSqrt2(double h)
+{
+    return h / std::sqrt(2.0);
+}
+
+std::vector<std::string> DataSets()
+{
+    return {"iris.txt", "wine.txt", "gasoline.txt"};
+}
+} // namespace
+
+TEST(DendroGramDistances, PairValuesAndRowDivision)
+{
+    const auto X = ClusterTest::ToMatrix({{0, 0, 1}, {3, 4, 1}, {-99, 1, 1}});
+    std::vector<DistanceAndIndex> d;
+    InitDistances(X, nullptr, d, SingleLinkageSum, SqrtFunc);
+    ASSERT_EQ(d.size(), 3u);
+    // Descending; the pair with a missing value is scaled by 3/2.
+    EXPECT_FLOAT_EQ(d[0].mfDistance, 5.0f);
+    EXPECT_FLOAT_EQ(d[1].mfDistance, std::sqrt((9.0f + 0.0f) * 1.5f));
+    EXPECT_FLOAT_EQ(d[2].mfDistance, std::sqrt(1.0f * 1.5f));
+    EXPECT_EQ(d[2].miFirst, 1);
+    EXPECT_EQ(d[2].miSecond, 3);
+
+    std::vector<DistanceAndIndex> two;
+    InitDistances(ClusterTest::ToMatrix({{1, 1}, {1, 3}}), nullptr, two, WardSumFunc, NullFunc);
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_FLOAT_EQ(two[0].mfDistance, 2.0f);
+    std::vector<DistanceAndIndex> none{DistanceAndIndex{}};
+    InitDistances(ClusterTest::ToMatrix({{1, 1}}), nullptr, none, WardSumFunc, NullFunc);
+    EXPECT_TRUE(none.empty());
+
+    // Every processor count covers each pair exactly once.
+    for (int N : {2, 3, 10, 1000}) {
+        for (int P : {1, 2, 3, 8, 64}) {
+            const auto ranges = DivideRows(N, P);
+            EXPECT_LE(static_cast<int>(ranges.size()), P);
+            int iNext = 1;
+            for (auto [a, b] : ranges) {
+                EXPECT_EQ(a, iNext);
+                EXPECT_GE(b, a);
+                iNext = b + 1;
+            }
+            EXPECT_EQ(iNext, N);
+        }
+    }
+    // More rows than 65535 are refused before anything is allocated.
+    NCDataMatrix<float> big(65536, 1, 0.0f);
+    std::vector<DistanceAndIndex> v;
+    EXPECT_NE(ErrorText([&] { InitDistances(big, nullptr, v, SingleLinkageSum, SqrtFunc); }).find("(N=65536)"),
+              std::string::npos);
+}
+
+TEST(DendroGramDistances, MissingValuesLikeNanEuclidean)
+{
+    auto ref = ClusterTest::Read("missing.txt");
+    const auto X = ClusterTest::ToMatrix(ref["X"]);
+    ASSERT_GT(X.GetNumMisVal(), 0);
+    std::vector<DistanceAndIndex> d;
+    InitDistances(X, nullptr, d, SingleLinkageSum, SqrtFunc);
+    ASSERT_EQ(d.size(), 30u * 29 / 2);
+    for (const auto& e : d) {
+        const double expected = ref["D"][e.miFirst - 1][e.miSecond - 1];
+        EXPECT_NEAR(e.mfDistance, expected, 1e-5 * expected) << e.miFirst << "," << e.miSecond;
+    }
+}
+
+TEST(DendroGramBuilder, SingleLinkageLikeScipy)
+{
+    for (const auto& name : DataSets()) {
+        auto ref = ClusterTest::Read(name);
+        SingleLinkageDistanceCalculator calc;
+        Tree root(GetDendroGram(ClusterTest::ToMatrix(ref["X"]), calc, nullptr, nullptr));
+        ASSERT_TRUE(root);
+        ExpectLikeScipy(*root, ref, "single", Same, name);
+    }
+}
+
+TEST(DendroGramBuilder, WardLikeScipyInBothModes)
+{
+    for (const auto& name : DataSets()) {
+        auto ref = ClusterTest::Read(name);
+        const auto X = ClusterTest::ToMatrix(ref["X"]);
+        WardDistanceCalculator ward0(0);
+        Tree root0(GetDendroGram(X, ward0, nullptr, nullptr));
+        ExpectLikeScipy(*root0, ref, "ward", HalfSquare, name + " mode 0");
+        WardDistanceCalculator ward1(1);
+        Tree root1(GetDendroGram(X, ward1, nullptr, nullptr));
+        ExpectLikeScipy(*root1, ref, "ward", OverSqrt2, name + " mode 1");
+    }
+}
+
+TEST(DendroGramBuilder, SmallExamples)
+{
+    SingleLinkageDistanceCalculator single;
+    Tree root(GetDendroGram(ClusterTest::ToMatrix({{0, 0}, {0, 1}, {5, 0}}), single, nullptr, nullptr));
+    ASSERT_FALSE(root->IsLeaf());
+    EXPECT_FLOAT_EQ(root->GetHeight(), 5.0f);
+    EXPECT_EQ(root->GetLeft()->GetIndices(), (std::vector<int>{3}));
+    EXPECT_FLOAT_EQ(root->GetRight()->GetHeight(), 1.0f);
+    EXPECT_EQ(root->GetRight()->GetLeft()->GetIndices(), (std::vector<int>{1}));
+    EXPECT_EQ(root->GetRight()->GetRight()->GetIndices(), (std::vector<int>{2}));
+
+    WardDistanceCalculator ward(0);
+    Tree w(GetDendroGram(ClusterTest::ToMatrix({{0, 0}, {2, 0}, {10, 0}}), ward, nullptr, nullptr));
+    EXPECT_EQ(ClusterTest::InnerHeights(*w), (std::vector<double>{2.0, 54.0}));
+    EXPECT_TRUE(ward.mDistances.empty());
+    WardDistanceCalculator ward1(1);
+    Tree w1(GetDendroGram(ClusterTest::ToMatrix({{0, 0}, {2, 0}, {10, 0}}), ward1, nullptr, nullptr));
+    const auto h1 = ClusterTest::InnerHeights(*w1);
+    EXPECT_FLOAT_EQ(static_cast<float>(h1[0]), std::sqrt(2.0f));
+    EXPECT_FLOAT_EQ(static_cast<float>(h1[1]), std::sqrt(54.0f));
+    EXPECT_EQ(ward.GetId(), "WardDistanceCalculator0");
+    EXPECT_EQ(ward1.GetId(), "WardDistanceCalculator1");
+
+    SingleLinkageDistanceCalculator one;
+    Tree lone(GetDendroGram(ClusterTest::ToMatrix({{1, 2}}), one, nullptr, nullptr));
+    EXPECT_TRUE(lone->IsLeaf());
+    EXPECT_EQ(lone->GetIndices(), (std::vector<int>{1}));
+    ClusterTest::StringStreamSource cache;
+    EXPECT_EQ(GetDendroGram(NCDataMatrix<float>(), one, nullptr, &cache), nullptr);
+    EXPECT_TRUE(cache.GetFileNames()->empty());
+}
+
+TEST(DendroGramBuilder, WardCostsWithMissingValuesAreClampedOrRefused)
+{
+    WardDistanceCalculator ward(0);
+    // Cluster {1, 2, 3} holds 0, 10 and a missing value, scaled up by 3/2;
+    // joined with {4} (5) the union is scaled by 4/3 only: the increase
+    // would be negative.
+    ward.mData = ClusterTest::ToMatrix({{0}, {10}, {-99}, {5}});
+    std::vector<int> a{1, 2, 3};
+    std::vector<int> b{4};
+    EXPECT_EQ(ward.GetErrorSS(a, b), 0.0f);
+    ward.mData = ClusterTest::ToMatrix({{3e38f}, {-3e38f}});
+    std::vector<int> c{1};
+    std::vector<int> d{2};
+    EXPECT_THROW(ward.GetErrorSS(c, d), NCError);
+}
+
+TEST(DendroGramBuilder, ThreadCountsGiveTheSameTreeBitForBit)
+{
+    ProcessorCount restore;
+    const int iAll = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    for (const auto& name : {std::string("wine.txt"), std::string("iris.txt")}) {
+        auto ref = ClusterTest::Read(name);
+        const auto X = ClusterTest::ToMatrix(ref["X"]);
+        std::string single;
+        std::string ward;
+        for (int P : {1, 2, iAll}) {
+            ThreadingControl::SetNumberOfProcessors(P);
+            ThreadingControl::SetThreadingIsOn(true);
+            SingleLinkageDistanceCalculator s;
+            Tree ts(GetDendroGram(X, s, nullptr, nullptr));
+            WardDistanceCalculator w(0);
+            Tree tw(GetDendroGram(X, w, nullptr, nullptr));
+            if (single.empty()) {
+                single = ClusterTest::StreamBytes(*ts);
+                ward = ClusterTest::StreamBytes(*tw);
+            } else {
+                EXPECT_EQ(ClusterTest::StreamBytes(*ts), single) << name << " threads " << P;
+                EXPECT_EQ(ClusterTest::StreamBytes(*tw), ward) << name << " threads " << P;
+            }
+        }
+    }
+}
+
+TEST(DendroGramBuilder, DiskRoadGivesTheMemoryRoadsTree)
+{
+    for (const auto& name : {std::string("iris.txt"), std::string("gasoline.txt")}) {
+        auto ref = ClusterTest::Read(name);
+        const auto X = ClusterTest::ToMatrix(ref["X"]);
+        SingleLinkageDistanceCalculator memory;
+        Tree tm(GetDendroGram(X, memory, nullptr, nullptr));
+        SingleLinkageDistanceCalculator disk;
+        disk.SetMemoryLimit(6000); // 500 records of 12 bytes
+        Tree td(GetDendroGram(X, disk, nullptr, nullptr));
+        EXPECT_TRUE(disk.UsesDisk());
+        EXPECT_FALSE(memory.UsesDisk());
+        EXPECT_EQ(ClusterTest::StreamBytes(*td), ClusterTest::StreamBytes(*tm)) << name;
+    }
+}
+
+TEST(DendroGramBuilder, CachedTreeComesBackWithoutInit)
+{
+    auto ref = ClusterTest::Read("iris.txt");
+    const auto X = ClusterTest::ToMatrix(ref["X"]);
+    std::ifstream in(ClusterTest::DataPath("cachename.txt"));
+    std::string strExpected;
+    in >> strExpected;
+    ClusterTest::StringStreamSource cache;
+    CountingCalculator first;
+    EXPECT_EQ(GetDendroGramCacheName(X, first), strExpected);
+    Tree t1(GetDendroGram(X, first, nullptr, &cache));
+    EXPECT_EQ(first.miInits, 1);
+    EXPECT_TRUE(cache.StreamExists(strExpected));
+    CountingCalculator second;
+    Tree t2(GetDendroGram(X, second, nullptr, &cache));
+    EXPECT_EQ(second.miInits, 0);
+    EXPECT_TRUE(*t1 == *t2);
+    EXPECT_EQ(ClusterTest::StreamBytes(*t1), ClusterTest::StreamBytes(*t2));
+
+    // Another calculator or other data give another name.
+    WardDistanceCalculator w0(0), w1(1);
+    EXPECT_NE(GetDendroGramCacheName(X, w0), GetDendroGramCacheName(X, w1));
+    auto X2 = X;
+    X2(1, 1, 5.2f);
+    EXPECT_NE(GetDendroGramCacheName(X2, first), strExpected);
+
+    // A stored tree whose leaves are not 1..N once each is ignored.
+    Tree bad(new DendroGramNode(1.0f, new DendroGramNode(1), new DendroGramNode(1)));
+    cache.Put(strExpected, ClusterTest::StreamBytes(*bad));
+    CountingCalculator third;
+    Tree t3(GetDendroGram(X, third, nullptr, &cache));
+    EXPECT_EQ(third.miInits, 1);
+    EXPECT_TRUE(*t3 == *t1);
+    cache.Put(strExpected, "garbage");
+    CountingCalculator fourth;
+    Tree t4(GetDendroGram(X, fourth, nullptr, &cache));
+    EXPECT_EQ(fourth.miInits, 1);
+}
+
+TEST(DendroGramBuilder, DataChecks)
+{
+    SingleLinkageDistanceCalculator calc;
+    // Half of the values missing is accepted, more is refused.
+    const auto half = ClusterTest::ToMatrix({{1, -99, 3, -99}, {1, 2, 3, 4}, {2, 2, 2, 2}});
+    Tree t(GetDendroGram(half, calc, nullptr, nullptr));
+    EXPECT_TRUE(t);
+    const auto more = ClusterTest::ToMatrix({{1, -99, -99, -99}, {1, 2, 3, 4}, {2, 2, 2, 2}});
+    EXPECT_EQ(ErrorText([&] { GetDendroGram(more, calc, nullptr, nullptr); }),
+              "Cluster analysis cannot be performed on data that has rows with more than 50 % missing values.");
+    // With 4 columns two rows must share 2 columns; these share one.
+    const auto apart = ClusterTest::ToMatrix({{1, 2, -99, -99}, {1, -99, 3, 4}, {2, 2, 2, 2}});
+    EXPECT_EQ(ErrorText([&] { GetDendroGram(apart, calc, nullptr, nullptr); }),
+              "Cluster analysis cannot be performed on data where two rows have less than the square root of the "
+              "number of columns common non-missing elements.");
+}
+
+TEST(DendroGramMegaDistances, TemporaryFilesArePrivateAndRemoved)
+{
+    std::string strPath;
+    {
+        MegaDistances::TempFile f;
+        strPath = f.mPath;
+        EXPECT_EQ(std::filesystem::path(strPath).filename().string().rfind("kal-", 0), 0u);
+        EXPECT_EQ(std::filesystem::path(strPath).parent_path(), std::filesystem::path(ClusterTempDirectory()));
+        struct stat st
+        {};
+        ASSERT_EQ(::stat(strPath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        MegaDistances::TempFile g;
+        EXPECT_NE(g.mPath, strPath);
+    }
+    EXPECT_FALSE(std::filesystem::exists(strPath));
+}
+
+TEST(DendroGramMegaDistances, RecordsComeBackSmallestFirst)
+{
+    // 1,000 distinct distances, then 300 records of one distance: more than
+    // the buffer of 16 holds, so that range is loaded a buffer at a time.
+    std::vector<DistanceAndIndex> buffer(16);
+    MegaDistances list(buffer, nullptr, 1300);
+    EXPECT_TRUE(buffer.empty());
+    for (int i = 0; i < 1000; ++i)
+        list.Add({static_cast<float>((i * 7919) % 1000) + 1.0f, i + 1, i + 2});
+    for (int i = 0; i < 300; ++i)
+        list.Add({0.5f, i + 1, 5000 + i});
+    list.DoneAdding();
+    EXPECT_EQ(list.size(), 1300u);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(list.back().mfDistance, 0.5f);
+        list.pop_back();
+    }
+    float fLast = 0.0f;
+    for (int i = 0; i < 1000; ++i) {
+        const float f = list.back().mfDistance;
+        EXPECT_GT(f, fLast);
+        fLast = f;
+        list.pop_back();
+    }
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_THROW(list.back(), NCInternalError);
+    EXPECT_THROW(list.pop_back(), NCInternalError);
+}
+
+TEST(DendroGramMegaDistances, SplitSendsBoundaryRecordsUpAndDropsEmptyRanges)
+{
+    std::vector<DistanceAndIndex> buffer(4);
+    MegaDistances::TempFile source;
+    const std::vector<DistanceAndIndex> records{{1.0f, 1, 2}, {2.0f, 1, 3}, {3.0f, 1, 4}, {9.0f, 1, 5}, {2.0f, 2, 3}};
+    source.Write(records.data(), records.size());
+    source.miCount = records.size();
+    source.mfUpper = 9.0f;
+    std::vector<float> splits{9.0f, 2.0f, 5.0f, 20.0f};
+    auto files = MegaDistances::SplitFile(source, splits, buffer, 0, nullptr);
+    // Ranges [20, 9], [9, 5], [5, 2], [2, 0]: 9 lies on a boundary and goes
+    // up into the first; the second stays empty and is dropped.
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0]->miCount, 1u); // 9
+    EXPECT_EQ(files[1]->miCount, 3u); // 3 and both 2s
+    EXPECT_EQ(files[2]->miCount, 1u); // 1
+    EXPECT_FLOAT_EQ(files[1]->mfLower, 2.0f);
+}

@@ -1,0 +1,141 @@
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nc/mat/Derivate.h"
+#include "submodules/nc-lib/nc/spectral/FilterFixtures.h"
+
+namespace
+{
+constexpr float M = -99.0f;
+
+Derivate<float> Make(int degree, int length)
+{
+    Derivate<float> d;
+    d.SetUp(static_cast<Derivate<float>::PolynomialOrder>(degree), length);
+    return d;
+}
+
+NCDataVector<float> Vec(std::vector<float> v)
+{
+    NCDataVector<float> out(static_cast<int>(v.size()), 0.0f);
+    for (size_t i = 0; i < v.size(); ++i)
+        out(static_cast<int>(i) + 1, v[i]);
+    return out;
+}
+
+// Every row of a matrix through DoDerivate.
+NCDataMatrix<float> Rows(const Derivate<float>& d, const NCDataMatrix<float>& X, int order, float distance, bool edges)
+{
+    NCDataMatrix<float> out(X.SizeRows(), X.SizeColumns());
+    for (int r = 1; r <= X.SizeRows(); ++r)
+        out.SetRow(r, d.DoDerivate(X[r], order, distance, edges));
+    return out;
+}
+} // namespace
+
+TEST(Derivate, ShortVectorsHighOrdersAndEdges)
+{
+    const auto d = Make(2, 5);
+    const auto shortRow = d.DoDerivate(Vec({1, 2, 3, 4}), 1, 1.0f, true);
+    EXPECT_EQ(shortRow.GetNumMisVal(), 4);
+    EXPECT_EQ(d.DoDerivate(NCDataVector<float>(), 0, 1.0f, true).Size(), 0);
+    // An order above the degree gives zeros, after the length test.
+    const auto zeros = d.DoDerivate(Vec({1, 2, 3, 4, 5, 6}), 3, 1.0f, false);
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(zeros[i], 0.0f);
+    EXPECT_EQ(d.DoDerivate(Vec({1, 2, 3}), 3, 1.0f, false).GetNumMisVal(), 3);
+
+    // y = 3 + 2i: first derivative 2 / distance, edges only when kept.
+    NCDataVector<float> line(9, 0.0f);
+    for (int i = 1; i <= 9; ++i)
+        line(i, 3.0f + 2.0f * static_cast<float>(i));
+    const auto inner = d.DoDerivate(line, 1, 1.0f, false);
+    const auto all = d.DoDerivate(line, 1, 2.0f, true);
+    for (int i = 1; i <= 9; ++i) {
+        if (i <= 2 || i >= 8)
+            EXPECT_EQ(inner[i], M) << i;
+        else
+            EXPECT_NEAR(inner[i], 2.0f, 1e-5f) << i;
+        EXPECT_NEAR(all[i], 1.0f, 1e-5f) << i;
+    }
+    // y = i^2: second derivative 2, a quarter of it at distance 2.
+    NCDataVector<float> square(7, 0.0f);
+    for (int i = 1; i <= 7; ++i)
+        square(i, static_cast<float>(i * i));
+    const auto second = d.DoDerivate(square, 2, 2.0f, true);
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_NEAR(second[i], 0.5f, 1e-5f) << i;
+    // One window position supplies both edges.
+    const auto single = d.DoDerivate(Vec({1, 4, 9, 16, 25}), 0, 1.0f, true);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_NEAR(single[i], static_cast<float>(i * i), 1e-4f) << i;
+}
+
+TEST(Derivate, SpikeAndGapsInsideWindows)
+{
+    const auto d = Make(2, 5);
+    const auto spike = d.DoDerivate(Vec({0, 0, 0, 0, 35, 0, 0, 0, 0}), 0, 1.0f, false);
+    const std::vector<float> expected = {M, M, -3, 12, 17, 12, -3, M, M};
+    for (int i = 1; i <= 9; ++i)
+        EXPECT_NEAR(spike[i], expected[static_cast<size_t>(i - 1)], 1e-5f) << i;
+    // A missing centre is bridged by the fit; a window with p or fewer
+    // present points gives -99.
+    const auto bridged = d.DoDerivate(Vec({1, 4, M, 16, 25}), 0, 1.0f, false);
+    EXPECT_NEAR(bridged[3], 9.0f, 1e-4f);
+    const auto thin = d.DoDerivate(Vec({1, M, M, M, 25}), 0, 1.0f, true);
+    EXPECT_EQ(thin.GetNumMisVal(), 5);
+    EXPECT_EQ(d.CalcXMatrix(Vec({1, M, M, M, 2}))[1][1], M);
+}
+
+TEST(Derivate, MatchesScipySavgolOnGasoline)
+{
+    using namespace FilterFixtures;
+    const auto X = Head(ReadMatrix("gasoline_nir.txt"), 3);
+    struct Case
+    {
+        const char* block;
+        int length, degree, order;
+        float delta;
+    };
+    for (const Case& c : {Case{"savgol_11_2_0_1", 11, 2, 0, 1}, Case{"savgol_5_2_0_1", 5, 2, 0, 1},
+                          Case{"savgol_11_2_1_1", 11, 2, 1, 1}, Case{"savgol_15_3_2_2", 15, 3, 2, 2},
+                          Case{"savgol_7_3_3_1", 7, 3, 3, 1}, Case{"savgol_9_4_4_1", 9, 4, 4, 1},
+                          Case{"savgol_21_5_1_0.5", 21, 5, 1, 0.5f}}) {
+        SCOPED_TRACE(c.block);
+        ExpectNear(Rows(Make(c.degree, c.length), X, c.order, c.delta, true), Get(c.block), 1e-4);
+    }
+}
+
+TEST(Derivate, WindowsWithGapsMatchNumpyPolyfit)
+{
+    using namespace FilterFixtures;
+    const auto X = Head(ReadMatrix("gasoline_nir_missing.txt"), 3);
+    ExpectNear(Rows(Make(2, 11), X, 0, 1.0f, true), Get("polyfit_11_2_0_missing"), 1e-4);
+    ExpectNear(Rows(Make(2, 11), X, 1, 1.0f, true), Get("polyfit_11_2_1_missing"), 1e-4);
+    ExpectNear(Rows(Make(3, 7), X, 2, 1.0f, true), Get("polyfit_7_3_2_missing"), 1e-4);
+}
+
+TEST(Derivate, OptimaAtTheFittedVertex)
+{
+    const auto& block = FilterFixtures::Get("optima");
+    const auto d = Make(2, 7);
+    for (int r = 1; r <= block.rows; ++r) {
+        NCDataVector<float> y(7, 0.0f);
+        for (int c = 1; c <= 7; ++c)
+            y(c, static_cast<float>(block(r, c)));
+        float value = 0.0f;
+        const float where = d.GetOptima(y, 0.5f, true, true, value);
+        EXPECT_NEAR(where, block(r, 8), 1e-4) << r;
+        EXPECT_NEAR(value, block(r, 9), 1e-4) << r;
+    }
+    // A concave parabola and a vertex outside the window give -99.
+    float value = 0.0f;
+    EXPECT_EQ(d.GetOptima(Vec({-9, -4, -1, 0, -1, -4, -9}), 1.0f, true, true, value), M);
+    EXPECT_EQ(value, M);
+    EXPECT_EQ(d.GetOptima(Vec({49, 64, 81, 100, 121, 144, 169}), 1.0f, true, true, value), M);
+    // A vertex at the centre: (half + 1) * step and the value there.
+    EXPECT_NEAR(d.GetOptima(Vec({10, 5, 2, 1, 2, 5, 10}), 2.0f, true, true, value), 8.0f, 1e-5f);
+    EXPECT_NEAR(value, 1.0f, 1e-5f);
+}

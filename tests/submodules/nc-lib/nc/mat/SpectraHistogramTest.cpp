@@ -1,0 +1,259 @@
+// Correlations and power spectra against numpy's FFT, the detrending and
+// padding they use, and frequency histograms against numpy.histogram over
+// the library's class edges.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "ClusterTestUtil.h"
+#include "nc/mat/FrequencyHistogram.h"
+#include "nc/mat/fft.h"
+#include "nc/mat/wavelet/WaveletTrend.h"
+#include "nc/util/NCError.h"
+
+using ClusterTest::ToVector;
+
+namespace
+{
+std::vector<float> Values(const NCDataVector<float>& v)
+{
+    return std::vector<float>(v.GetBuffer() + 1, v.GetBuffer() + 1 + v.Size());
+}
+
+void ExpectNear(const NCDataVector<float>& ours, const std::vector<double>& expected, double tol,
+                const std::string& what)
+{
+    ASSERT_GE(ours.Size(), static_cast<int>(expected.size())) << what;
+    double scale = 0.0;
+    for (double e : expected)
+        scale = std::max(scale, std::fabs(e));
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        EXPECT_NEAR(ours[static_cast<int>(k) + 1], expected[k], tol * std::max(scale, 1e-30)) << what << " " << k;
+}
+} // namespace
+
+TEST(WaveletTrend, DetrendAndPad)
+{
+    auto v = ToVector({2, 4, 6, 8});
+    long double a = 7, b = 7;
+    Wavelet::DetrendVector(&v, Wavelet::DetrendLinearMode, a, b);
+    EXPECT_EQ(Values(v), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_NEAR(static_cast<double>(b), 2.0, 1e-12);
+    EXPECT_NEAR(static_cast<double>(a), 0.0, 1e-12);
+    auto m = ToVector({1, -99, 5});
+    Wavelet::DetrendVector(&m, Wavelet::DetrendMeanMode, a, b);
+    EXPECT_EQ(Values(m), (std::vector<float>{-2, -99, 2}));
+    EXPECT_EQ(a, 3.0L);
+    auto flat = ToVector({3, -99, 3});
+    Wavelet::DetrendVector(&flat, Wavelet::DetrendLinearMode, a, b);
+    EXPECT_EQ(a, 3.0L);
+    EXPECT_EQ(b, 0.0L);
+    auto none = ToVector({1, 2});
+    a = b = 5;
+    Wavelet::DetrendVector(&none, Wavelet::DetrendNone, a, b);
+    EXPECT_EQ(Values(none), (std::vector<float>{1, 2}));
+    EXPECT_EQ(a, 5.0L);
+
+    auto p = ToVector({1, 2, 3});
+    Wavelet::PadVector(&p, 4);
+    EXPECT_EQ(Values(p), (std::vector<float>{1, 2, 3, 1}));
+    auto q = ToVector({1, 2, 3, 4, 5});
+    Wavelet::PadVector(&q, 8);
+    EXPECT_EQ(Values(q), (std::vector<float>{1, 2, 3, 4, 5, 5, 3, 1}));
+    auto z = ToVector({1, 2});
+    FFT::PadVectorZeros(&z, 4);
+    EXPECT_EQ(Values(z), (std::vector<float>{1, 2, 0, 0}));
+    EXPECT_EQ(z.GetNumMisVal(), 0);
+}
+
+TEST(FFTCorrelation, SmallExampleAndNumpyReferences)
+{
+    const auto x = ToVector({1, 2, 3, 4, 5});
+    NCDataVector<float> out(3, 7.0f);
+    FFT::AutoCorrelation(&x, FFT::DetrendMean, 2, &out);
+    EXPECT_NEAR(out[1], 1.0, 1e-6);
+    EXPECT_NEAR(out[2], 0.4, 1e-6);
+    EXPECT_NEAR(out[3], -0.1, 1e-6);
+
+    auto ref = ClusterTest::Read("spectra.txt");
+    const auto s1 = ToVector(ClusterTest::Flat(ref["x"]));
+    const auto s2 = ToVector(ClusterTest::Flat(ref["y"]));
+    for (int mode : {0, 1, 2}) {
+        NCDataVector<float> a(11, 0.0f);
+        FFT::AutoCorrelation(&s1, mode, 10, &a);
+        ExpectNear(a, ClusterTest::Flat(ref["auto" + std::to_string(mode)]), 2e-6, "auto");
+        NCDataVector<float> c(21, 0.0f);
+        FFT::CrossCorrelation(&s1, &s2, mode, 10, &c);
+        ExpectNear(c, ClusterTest::Flat(ref["cross" + std::to_string(mode)]), 2e-6, "cross");
+    }
+    // Against itself the cross-correlation is the mirrored auto-correlation.
+    NCDataVector<float> self(21, 0.0f), autoc(11, 0.0f);
+    FFT::CrossCorrelation(&s1, &s1, 1, 10, &self);
+    FFT::AutoCorrelation(&s1, 1, 10, &autoc);
+    for (int tau = 0; tau <= 10; ++tau) {
+        EXPECT_NEAR(self[11 + tau], autoc[tau + 1], 1e-6);
+        EXPECT_NEAR(self[11 - tau], autoc[tau + 1], 1e-6);
+    }
+}
+
+TEST(FFTCorrelation, RefusedArgumentsAndSingleValues)
+{
+    const auto x = ToVector({1, 2, 3});
+    const auto y = ToVector({1, 2});
+    NCDataVector<float> out(7, 5.0f);
+    FFT::CrossCorrelation(&x, &y, 0, 1, &out);
+    FFT::AutoCorrelation(&x, 0, 4, &out);
+    FFT::AutoCorrelation(&x, 0, -1, &out);
+    FFT::AutoCorrelation(nullptr, 0, 1, &out);
+    EXPECT_EQ(Values(out), std::vector<float>(7, 5.0f));
+    // One value with lag 0: a transform of one point cannot correlate.
+    const auto one = ToVector({4});
+    EXPECT_THROW(FFT::AutoCorrelation(&one, 0, 0, &out), NCError);
+    EXPECT_THROW(FFT::CrossCorrelation(&one, &one, 0, 0, &out), NCError);
+
+    std::vector<float> src{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<float> dst(6, 0.0f);
+    FFT::ReorderFromVec(src.data(), dst.data(), 8, 5);
+    EXPECT_EQ(std::vector<float>(dst.begin() + 1, dst.end()), (std::vector<float>{7, 8, 1, 2, 3}));
+}
+
+TEST(FFTPowerSpectrum, BinsLikeNumpyRfft)
+{
+    auto ref = ClusterTest::Read("spectra.txt");
+    const auto s = ToVector(ClusterTest::Flat(ref["s"]));
+    for (int overlap : {0, 1}) {
+        for (int window : {0, 1, 2}) {
+            for (int scaling : {0, 1}) {
+                NCDataVector<float> p(9, 0.0f);
+                FFT::PowerSpectrum(&s, 16, overlap == 1, FFT::DetrendLinear, scaling, window, &p);
+                const std::string key =
+                    "ps_" + std::to_string(overlap) + "_" + std::to_string(window) + "_" + std::to_string(scaling);
+                ExpectNear(p, ClusterTest::Flat(ref[key]), 2e-5, key);
+            }
+        }
+    }
+}
+
+TEST(FFTPowerSpectrum, WindowsAndRefusals)
+{
+    const float facm = 3.5f, facp = 1.0f / 4.5f;
+    for (int j : {1, 8}) {
+        EXPECT_NEAR(DataWindow(j, facm, facp, 0), 0.2222222, 1e-6);
+        EXPECT_NEAR(DataWindow(j, facm, facp, 1), 0.1169778, 1e-6);
+        EXPECT_NEAR(DataWindow(j, facm, facp, 2), 0.3950617, 1e-6);
+    }
+    for (int j : {4, 5}) {
+        EXPECT_NEAR(DataWindow(j, facm, facp, 0), 0.8888889, 1e-6);
+        EXPECT_NEAR(DataWindow(j, facm, facp, 1), 0.9698463, 1e-6);
+        EXPECT_NEAR(DataWindow(j, facm, facp, 2), 0.9876543, 1e-6);
+    }
+    EXPECT_EQ(DataWindow(2, facm, facp, 3), 0.0f);
+
+    std::vector<double> ramp(100);
+    for (int i = 0; i < 100; ++i)
+        ramp[static_cast<std::size_t>(i)] = std::sin(i * 0.3);
+    const auto s = ToVector(ramp);
+    NCDataVector<float> p(9, 5.0f);
+    FFT::PowerSpectrum(&s, 12, true, 0, 0, 0, &p);
+    EXPECT_EQ(Values(p), std::vector<float>(9, 5.0f));
+    auto text = [&](int iSegment, int iWindow, const NCDataVector<float>& v) {
+        try {
+            FFT::PowerSpectrum(&v, iSegment, true, 0, 0, iWindow, &p);
+        } catch (const NCError& e) {
+            return e.GetInvariantText();
+        }
+        return std::string();
+    };
+    EXPECT_EQ(text(16, 3, s), "Power spectrum could not be computed.");
+    EXPECT_EQ(text(1, 0, s), "Power spectrum could not be computed.");
+    EXPECT_EQ(text(16, 0, NCDataVector<float>()), "Power spectrum could not be computed.");
+    EXPECT_EQ(text(16, 0, s), "");
+}
+
+TEST(FrequencyHistogram, WidthsAndIndexes)
+{
+    EXPECT_DOUBLE_EQ(FrequencyHistogram::binwidth(0, 10, 4), 5);
+    EXPECT_DOUBLE_EQ(FrequencyHistogram::binwidth(0, 10, 3), 5.5);
+    EXPECT_NEAR(FrequencyHistogram::binwidth(0, 1, 10), 0.3, 1e-15);
+    EXPECT_DOUBLE_EQ(FrequencyHistogram::binwidth(0, 100, 2), 70);
+    EXPECT_DOUBLE_EQ(FrequencyHistogram::binwidth(3, 3, 7), 1);
+    EXPECT_EQ(FrequencyHistogram::bindex(5, 0, 5, 3), 1);
+    EXPECT_EQ(FrequencyHistogram::bindex(5, 0, 5, -1), 0);
+    EXPECT_EQ(FrequencyHistogram::bindex(12, 0, 5, 1), 1);
+    EXPECT_EQ(FrequencyHistogram::bindex(0, 0, 5, 3), 0);
+    // Within the tolerance below an edge is the class above it.
+    EXPECT_EQ(FrequencyHistogram::bindex(4.99999, 0, 5, 3), 1);
+}
+
+TEST(FrequencyHistogram, HistogramsAndDotPlots)
+{
+    FrequencyHistogram h;
+    FrequencyHistogram::HistogramInfo info;
+    h.CreateHistogram(ToVector({1, 2, 2, 3, 9}), info);
+    EXPECT_EQ(Values(info.mCounts), (std::vector<float>{4, 0, 1}));
+    EXPECT_EQ(Values(info.mMidPoints), (std::vector<float>{2.75f, 6.25f, 9.75f}));
+    EXPECT_EQ(info.mvecObservations[0], (std::set<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(info.mvecObservations[1].empty());
+    EXPECT_EQ(info.mvecObservations[2], (std::set<int>{5}));
+
+    NCDataVector<float> x(9, 1.0f), height;
+    float fStart = 0, fEnd = 0;
+    h.CreateDotPlotHistogram(ToVector({1, 2, 2, 3, 9}), x, height, fStart, fEnd);
+    EXPECT_EQ(Values(height), (std::vector<float>{1, 2, 3, 4, 1}));
+    EXPECT_EQ(Values(x), (std::vector<float>{2.75f, 2.75f, 2.75f, 2.75f, 9.75f}));
+    EXPECT_EQ(fStart, 1.0f);
+    EXPECT_EQ(fEnd, 9.0f);
+
+    h.CreateHistogram(ToVector({0.25, 0.5, 0.75}), info);
+    EXPECT_EQ(Values(info.mCounts), (std::vector<float>{1, 2}));
+    EXPECT_NEAR(info.mMidPoints[1], 0.35, 1e-6);
+    EXPECT_NEAR(info.mMidPoints[2], 0.65, 1e-6);
+
+    h.CreateHistogram(ToVector({-99, -99}), info);
+    EXPECT_EQ(Values(info.mCounts), (std::vector<float>{0}));
+    EXPECT_TRUE(info.mvecObservations[0].empty());
+}
+
+TEST(FrequencyHistogram, CountsLikeNumpyHistogram)
+{
+    auto ref = ClusterTest::Read("histograms.txt");
+    FrequencyHistogram h;
+    for (int k = 0; k < 3; ++k) {
+        const auto values = ToVector(ClusterTest::Flat(ref["values" + std::to_string(k)]));
+        const auto edges = ClusterTest::Flat(ref["edges" + std::to_string(k)]);
+        const auto counts = ClusterTest::Flat(ref["counts" + std::to_string(k)]);
+        FrequencyHistogram::HistogramInfo info;
+        h.CreateHistogram(values, info);
+        ASSERT_EQ(info.mCounts.Size(), static_cast<int>(counts.size())) << k;
+        for (int c = 1; c <= info.mCounts.Size(); ++c) {
+            EXPECT_EQ(info.mCounts[c], counts[static_cast<std::size_t>(c - 1)]) << k << " class " << c;
+            const double mid = 0.5 * (edges[static_cast<std::size_t>(c - 1)] + edges[static_cast<std::size_t>(c)]);
+            EXPECT_NEAR(info.mMidPoints[c], mid, 1e-6 * std::max(1.0, std::fabs(mid))) << k;
+        }
+    }
+}
+
+TEST(FrequencyHistogram, ArrayVariants)
+{
+    std::vector<double> v{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    std::vector<double> counts, centres;
+    double start = 0, width = 0;
+    FrequencyHistogram::MakeHistogram(v.data(), 10, counts, centres, start, width);
+    EXPECT_EQ(counts, (std::vector<double>{3, 3, 4}));
+    EXPECT_EQ(centres, (std::vector<double>{2.5, 5.5, 8.5}));
+    EXPECT_EQ(start, 1.0);
+    EXPECT_EQ(width, 3.0);
+    // Two blocks of three values binned into the same classes.
+    std::vector<double> two{0, 1, 2, 3, 4, 5, 6};
+    auto blocks = FrequencyHistogram::MakeMultiHistogram(two.data(), 6, 2, centres, start, width);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].size(), blocks[1].size());
+    EXPECT_EQ(blocks[0].size(), centres.size());
+    double total = 0;
+    for (const auto& b : blocks)
+        for (double c : b)
+            total += c;
+    EXPECT_EQ(total, 6.0);
+    EXPECT_THROW(FrequencyHistogram::MakeMultiHistogram(two.data(), 5, 2, centres, start, width), NCError);
+    EXPECT_TRUE(FrequencyHistogram::MakeMultiHistogram(two.data(), 0, 2, centres, start, width).empty());
+}

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
+#include "nc/ncimport/ImportSpec.h"
+#include "utl/Exception.h"
+
+namespace
+{
+using E = ImportSpecEnum;
+
+std::string Write(const ImportSpec& spec)
+{
+    std::ostringstream os;
+    os << spec;
+    EXPECT_TRUE(os.good());
+    return os.str();
+}
+
+bool Read(const std::string& bytes, ImportSpec& spec)
+{
+    std::istringstream is(bytes);
+    is >> spec;
+    return !is.fail();
+}
+
+ImportSpec::DateTimeInfo Minutes()
+{
+    const DvTimeUtl::SimpDateTime offset(
+        boost::posix_time::ptime(boost::gregorian::date(2024, 1, 5), boost::posix_time::time_duration(10, 11, 12)));
+    return ImportSpec::CreateDateTimeInfo(DvTimeUtl::ExactFormat, "yyyy-MM-dd", "yyyy-MM-dd HH:mm", offset,
+                                          DvTimeUtl::Minute);
+}
+
+// Columns: primary, batch, date-time (settings), Y, date-time Y (default
+// settings); rows: primary, secondary, data, excluded; defaults two deep.
+ImportSpec Sample()
+{
+    ImportSpec spec(4, 5);
+    spec.SetCol(1, E::PrimaryObsID, false, false);
+    spec.SetCol(2, E::BatchID, false, false);
+    spec.SetCol(3, E::DateTime, false, false);
+    spec.SetCol(4, E::QuantitativeY, false, false);
+    spec.SetCol(5, E::DateTimeY, false, false);
+    spec.SetRow(1, E::PrimaryVarID, false);
+    spec.SetRow(2, E::SecondaryVarID, false);
+    spec.SetRow(4, E::Excluded, false);
+    spec.SetDateTimeInfo(3, Minutes());
+    spec.SetDateTimeInfo(5, ImportSpec::DateTimeInfo());
+    ImportSpec inner(1, 2);
+    inner.SetCol(2, E::Qualitative, false, false);
+    ImportSpec outer(2, 3);
+    outer.SetRow(1, E::SpectralID, false);
+    outer.SetDefaults(&inner);
+    spec.SetDefaults(&outer);
+    return spec;
+}
+
+void ExpectSame(const ImportSpec& a, const ImportSpec& b)
+{
+    EXPECT_EQ(a.GetNumRows(), b.GetNumRows());
+    EXPECT_EQ(a.GetNumCols(), b.GetNumCols());
+    EXPECT_EQ(a.GetRows(), b.GetRows());
+    EXPECT_EQ(a.GetCols(), b.GetCols());
+    EXPECT_EQ(a.GetRowFirsts(), b.GetRowFirsts());
+    EXPECT_EQ(a.GetColFirsts(), b.GetColFirsts());
+    ASSERT_EQ(a.GetDateTimeInfos().size(), b.GetDateTimeInfos().size());
+    for (const auto& [c, info] : a.GetDateTimeInfos()) {
+        const ImportSpec::DateTimeInfo* p = b.GetDateTimeInfo(c);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->meParseType, info.meParseType);
+        EXPECT_EQ(p->mstrImportFormat, info.mstrImportFormat);
+        EXPECT_EQ(p->mstrDisplayFormat, info.mstrDisplayFormat);
+        EXPECT_EQ(p->mOffset.GetTime(), info.mOffset.GetTime());
+        EXPECT_EQ(p->meAccuracy, info.meAccuracy);
+    }
+    ASSERT_EQ(a.GetDefaults() == nullptr, b.GetDefaults() == nullptr);
+    if (a.GetDefaults())
+        ExpectSame(*a.GetDefaults(), *b.GetDefaults());
+}
+
+TEST(ImportSpecStream, WrittenAndReadBackIsEqualAndWritesTheSameBytes)
+{
+    const ImportSpec spec = Sample();
+    const std::string bytes = Write(spec);
+    ImportSpec read(1, 1);
+    read.miMarkedRow = 1;
+    read.miMarkedCol = 1;
+    ASSERT_TRUE(Read(bytes, read));
+    ExpectSame(spec, read);
+    EXPECT_TRUE(read.GetDateTimeInfo(5)->mOffset.GetTime().is_not_a_date_time());
+    // The marked indices are not streamed: they stay as before the read.
+    EXPECT_EQ(read.miMarkedRow, 1);
+    EXPECT_EQ(read.miMarkedCol, 1);
+    EXPECT_EQ(Write(read), bytes);
+}
+
+TEST(ImportSpecStream, AStreamWithoutDefaultsRemovesThoseOfTheReader)
+{
+    ImportSpec plain(2, 2);
+    ImportSpec read = Sample();
+    ASSERT_NE(read.GetDefaults(), nullptr);
+    ASSERT_TRUE(Read(Write(plain), read));
+    EXPECT_EQ(read.GetDefaults(), nullptr);
+    EXPECT_TRUE(read.GetDateTimeInfos().empty());
+    EXPECT_EQ(read.GetNumCols(), 2);
+}
+
+TEST(ImportSpecStream, VersionOneReadsAndOtherVersionsAreRefused)
+{
+    std::string bytes = Write(Sample());
+    // The header: u16 length 12, "NCIMPORTSPEC", u16 version.
+    ASSERT_EQ(bytes.substr(2, 12), "NCIMPORTSPEC");
+    ASSERT_EQ(bytes[14], 2);
+    bytes[14] = 1;
+    ImportSpec read(1, 1);
+    EXPECT_TRUE(Read(bytes, read));
+    ExpectSame(Sample(), read);
+    for (const char v : {0, 3}) {
+        bytes[14] = v;
+        ImportSpec refused(1, 1);
+        EXPECT_FALSE(Read(bytes, refused)) << int(v);
+        EXPECT_EQ(refused.GetNumCols(), 1);
+    }
+}
+
+// A record written by hand with the given row and column roles and maps.
+std::string Record(const ImportSpec::TypeVec& rows, const ImportSpec::TypeVec& cols,
+                   const ImportSpec::TypeToFirst& rowFirst, const ImportSpec::TypeToFirst& colFirst)
+{
+    std::ostringstream os;
+    ImportSpec::MyStreamableData.Write(os);
+    UStreamBase base;
+    base.UStreamableStartWrite(os);
+    StreamRecord::WriteDirectory(os, 8, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(static_cast<std::int32_t>(rows.size()), dir, 0);
+        WriteToStreamDir(static_cast<std::int32_t>(cols.size()), dir, 1);
+        WriteToStreamDir(rowFirst, dir, 2);
+        WriteToStreamDir(colFirst, dir, 3);
+        WriteToStreamDir(rows, dir, 4);
+        WriteToStreamDir(cols, dir, 5);
+    });
+    return os.str();
+}
+
+ImportSpec::RowColType R(int e)
+{
+    return static_cast<ImportSpec::RowColType>(e);
+}
+
+TEST(ImportSpecStream, OlderNumberingMovesTheRoles)
+{
+    // Older numbering: variable-identifier rows 17, 18, 19; columns without
+    // the unit and phase-iteration roles (9 onwards two lower).
+    const ImportSpec::TypeVec rows = {R(17), R(18), R(0), R(19), R(1)};
+    const ImportSpec::TypeVec cols = {R(5), R(9), R(10), R(15), R(24), R(0)};
+    const ImportSpec::TypeToFirst rowFirst = {{R(0), 3}, {R(1), 5}, {R(17), 1}, {R(18), 2}, {R(19), 4}};
+    ImportSpec::TypeToFirst colFirst;
+    for (int e = 0; e <= 24; ++e)
+        colFirst[R(e)] = -1;
+    colFirst[R(0)] = 6;
+    colFirst[R(5)] = 1;
+    colFirst[R(9)] = 2;
+    colFirst[R(10)] = 3;
+    colFirst[R(15)] = 4;
+    colFirst[R(24)] = 5;
+    ImportSpec read(1, 1);
+    ASSERT_TRUE(Read(Record(rows, cols, rowFirst, colFirst), read));
+    EXPECT_EQ(read.GetRows(),
+              (ImportSpec::TypeVec{E::PrimaryVarID, E::SecondaryVarID, E::Quantitative, E::SpectralID, E::Excluded}));
+    EXPECT_EQ(read.GetCols(),
+              (ImportSpec::TypeVec{E::PrimaryObsID, E::DateTimeY, E::DateTime, E::QualitativeBatchConditionY,
+                                   E::PhaseIterationConditionY, E::Quantitative}));
+    EXPECT_EQ(read.GetFirstRow(E::PrimaryVarID), 1);
+    EXPECT_EQ(read.GetFirstRow(E::SpectralID), 4);
+    EXPECT_EQ(read.GetFirstCol(E::DateTimeY), 2);
+    EXPECT_EQ(read.GetFirstCol(E::DateTime), 3);
+    // Moved to 17, then kept; moved to 26 and reset with the roles the older
+    // numbering did not know.
+    EXPECT_EQ(read.GetFirstCol(E::QualitativeBatchConditionY), 4);
+    EXPECT_EQ(read.GetFirstCol(E::PhaseIterationConditionY), -1);
+    EXPECT_EQ(read.GetFirstCol(E::UnitID), -1);
+    EXPECT_EQ(read.GetFirstCol(E::PhaseIterationID), -1);
+}
+
+TEST(ImportSpecStream, DamagedRecordsAreRefusedAndLeaveTheReaderAsItWas)
+{
+    const ImportSpec::TypeToFirst rowFirst = {{E::Quantitative, 1}, {E::PrimaryVarID, -1}};
+    const ImportSpec::TypeToFirst colFirst = {{E::Quantitative, 1}};
+    const ImportSpec::TypeVec two = {E::Quantitative, E::Quantitative};
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a column role on a row", Record({E::Quantitative, E::PrimaryObsID}, two, rowFirst, colFirst)},
+        {"a row role on a column", Record(two, {E::Quantitative, E::SpectralID}, rowFirst, colFirst)},
+        {"a role beyond every side", Record(two, {E::Quantitative, R(40)}, rowFirst, colFirst)},
+        {"a negative role", Record(two, {R(-3), E::Quantitative}, rowFirst, colFirst)},
+        {"a first index beyond the rows", Record(two, two, {{E::Quantitative, 3}, {E::PrimaryVarID, -1}}, colFirst)},
+        {"a first index of 0", Record(two, two, rowFirst, {{E::Quantitative, 0}})},
+        {"a column map key of a row role", Record(two, two, rowFirst, {{E::Quantitative, 1}, {E::SpectralID, -1}})},
+        {"a record cut short", Record(two, two, rowFirst, colFirst).substr(0, 40)},
+    };
+    for (const Case& c : cases) {
+        ImportSpec read(3, 3);
+        read.SetCol(2, E::BatchID, false, false);
+        EXPECT_FALSE(Read(c.bytes, read)) << c.name;
+        EXPECT_EQ(read.GetNumCols(), 3) << c.name;
+        EXPECT_EQ(read.GetCol(2), E::BatchID) << c.name;
+    }
+    // Roles a map does not list are entered with their first holder.
+    ImportSpec sound(1, 1);
+    ASSERT_TRUE(Read(Record({E::Excluded, E::Quantitative}, {E::Quantitative, E::BatchID}, rowFirst, colFirst), sound));
+    EXPECT_EQ(sound.GetFirstRow(E::Excluded), 1);
+    EXPECT_EQ(sound.GetFirstRow(E::SpectralID), -1);
+    EXPECT_EQ(sound.GetFirstCol(E::BatchID), 2);
+    EXPECT_EQ(sound.GetColFirsts().size(), 27u);
+
+    // A count that the remaining bytes cannot hold sizes nothing.
+    std::string bytes = Record(two, two, rowFirst, colFirst);
+    const std::string count("\x02\x00\x00\x00\x00\x00\x00\x00", 8); // u32 2, then role 0
+    const auto at = bytes.rfind(count);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 4, std::string("\xff\xff\xff\x7f", 4));
+    ImportSpec huge(1, 1);
+    EXPECT_FALSE(Read(bytes, huge));
+}
+
+TEST(ImportSpecStream, ADamagedDateTimeRecordIsRefused)
+{
+    std::string bytes = Write(Sample());
+    const auto at = bytes.rfind("DATETIMEINFO");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'X';
+    ImportSpec read(2, 2);
+    EXPECT_FALSE(Read(bytes, read));
+    EXPECT_EQ(read.GetNumCols(), 2);
+    EXPECT_TRUE(read.GetDateTimeInfos().empty());
+}
+
+TEST(ImportSpecStream, NestedDefaultsAreReadToABoundedDepth)
+{
+    const auto nested = [](int depth) {
+        ImportSpec spec(1, 1);
+        for (int k = 0; k < depth; ++k) {
+            ImportSpec outer(1, 1);
+            outer.SetDefaults(&spec);
+            spec = outer;
+        }
+        return spec;
+    };
+    ImportSpec read(1, 1);
+    EXPECT_TRUE(Read(Write(nested(ImportSpec::kMaxDefaultsDepth)), read));
+    int depth = 0;
+    for (const ImportSpec* p = read.GetDefaults(); p; p = p->GetDefaults())
+        ++depth;
+    EXPECT_EQ(depth, ImportSpec::kMaxDefaultsDepth);
+    ImportSpec deeper(1, 1);
+    EXPECT_FALSE(Read(Write(nested(ImportSpec::kMaxDefaultsDepth + 1)), deeper));
+}
+
+TEST(ImportSpecStream, EveryTruncationAndByteChangeIsReadCleanly)
+{
+    const std::string bytes = Write(Sample());
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        ImportSpec read(1, 1);
+        EXPECT_FALSE(Read(bytes.substr(0, n), read)) << n;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::string damaged = bytes;
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+        ImportSpec read(1, 1);
+        bool bOk = false;
+        try {
+            bOk = Read(damaged, read);
+        } catch (const Exception& e) {
+            // A stream directory of a newer format is refused so by the
+            // stream layer.
+            EXPECT_NE(e.GetInvariantText().find("newer"), std::string::npos) << i << ": " << e.GetInvariantText();
+            continue;
+        }
+        if (!bOk)
+            continue;
+        // What reads is a whole, sound specification.
+        EXPECT_EQ(read.GetNumRows(), static_cast<int>(read.GetRows().size())) << i;
+        EXPECT_EQ(read.GetNumCols(), static_cast<int>(read.GetCols().size())) << i;
+        for (const auto e : read.GetCols())
+            EXPECT_TRUE(e >= E::Quantitative && e <= E::PhaseIterationConditionY) << i;
+        for (const auto& [c, info] : read.GetDateTimeInfos())
+            EXPECT_TRUE(c >= 1 && c <= read.GetNumCols()) << i;
+    }
+}
+
+TEST(ImportSpecStream, TextForm)
+{
+    ImportSpec spec(3, 4);
+    spec.SetCol(1, E::PrimaryObsID, false, false);
+    spec.SetCol(4, E::QuantitativeY, false, false);
+    spec.SetRow(1, E::PrimaryVarID, false);
+    EXPECT_EQ(ImportSpec::ToString(spec), "Rows: 3 Cols: 4\n"
+                                          "Column types: [ 1 primaryobsid, 2 - 3 quantitative.x, 4 quantitative.y ]\n"
+                                          "Row types: [ 1 primaryvarid, 2 - 3 quantitative.x ]");
+
+    ImportSpec batch(0, 1);
+    batch.SetCol(1, E::BatchID, false, false);
+    EXPECT_EQ(ImportSpec::ToString(batch), "Rows: 0 Cols: 1\nColumn types: [ 1 batchid ]");
+
+    ImportSpec dates(1, 3);
+    dates.SetCol(1, E::Maturity, false, false);
+    dates.SetCol(2, E::DateTime, false, false);
+    dates.SetCol(3, E::Qualitative, false, false);
+    dates.SetDateTimeInfo(2, Minutes());
+    dates.SetDateTimeInfo(3, Minutes()); // not a date-time column: not shown
+    EXPECT_EQ(ImportSpec::ToString(dates), "Rows: 1 Cols: 3\n"
+                                           "Column types: [ 1 maturity, 2 datetime.x, 3 qualitative.x ]\n"
+                                           "Row types: [ 1 quantitative.x ]\n"
+                                           "Column: 2\n"
+                                           "Import format: yyyy-MM-dd\n"
+                                           "Display format: yyyy-MM-dd HH:mm\n"
+                                           "Offset: 2024-01-05 10:11\n"
+                                           "Accuracy: minute");
+}
+} // namespace
