@@ -35,7 +35,7 @@ void CheckColumn(const Matrix& m, int iColumn, int iCode)
 extern "C" KR_ErrorCode KR_InitFloatMatrix(KR_FloatMatrix* pSlot, int iRows, int iColumns)
 {
     return KRFrame::Call(KR_FN(KR_InitFloatMatrix), [&] {
-        Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
+        KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
         const bool bEmpty = iRows == 0 && iColumns == 0;
         Require(bEmpty || (iRows >= 1 && iColumns >= 1), KR_E_INVALID_PARAMETER);
         KRCallerSizes::Require(iRows, iColumns, KRCallerSizes::kMaxNumbers);

@@ -12,6 +12,7 @@
 #include "dvstream/TempFolderSource.h"
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRFrame.h"
+#include "handles/KRSlot.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRMImportClass.h"
 #include "handles/KRProject.h"
@@ -235,6 +236,9 @@ extern "C" KR_ErrorCode KR_FinishImport(KR_Import* pImport, KR_Project* pProject
             if (!bDone && pSource && !strPath.empty())
                 DiscardProjectFile(pSource, strPath);
         });
+        // A slot holding a live handle of another kind fails the finish
+        // (code 2) as any other failure does, and keeps that handle.
+        KRSlot::RequireOwnKind<KRProject>(*pProject, KR_E_INVALID_PROJECT_HANDLE);
         if (p->CreateDataSet(false).empty())
             throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("The data set could not be created."));
         auto pNew = MakeProjectHandle(p->GetProject());

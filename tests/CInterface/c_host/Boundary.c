@@ -14,6 +14,7 @@
 #include <KRFloatMatrix.h>
 #include <KRMImport.h>
 #include <KRMModel.h>
+#include <KRMProject.h>
 #include <KRMWorkset.h>
 #include <KRModel.h>
 #include <KRModelResults.h>
@@ -180,8 +181,22 @@ static void Slots(KR_Project project, KR_Model model)
         KR_Project projectSlot = (KR_Project)ints;
         KR_Model modelSlot = (KR_Model)ints;
         int number = 0;
+        KR_Import import = NULL;
+        FILE* pLeft;
         CHECK(KR_OpenProject("no-such-project.kdp", NULL, &projectSlot) == KR_E_INVALID_PROJECT_HANDLE &&
               projectSlot == (KR_Project)ints);
+        CHECK(KR_OpenProjectTempDir("no-such-project.kdp", 0, ".", NULL, &projectSlot) == KR_E_INVALID_PROJECT_HANDLE &&
+              projectSlot == (KR_Project)ints);
+        /* The finish fails, releases the import and leaves no file. */
+        remove("slot-import.dkp");
+        CHECK(KR_InitImport("slot-import.dkp", NULL, &import) == KR_OK);
+        CHECK(KR_FinishImport(&import, &projectSlot) == KR_E_INVALID_PROJECT_HANDLE && import == NULL &&
+              projectSlot == (KR_Project)ints);
+        CHECK(LastErrorEndsWith(":In FinishImport()"));
+        pLeft = fopen("slot-import.dkp", "rb");
+        CHECK(pLeft == NULL);
+        if (pLeft)
+            fclose(pLeft);
         CHECK(KR_GetModelNumber(model, &number) == KR_OK);
         CHECK(KR_GetModel(project, number, &modelSlot) == KR_E_INVALID_MODEL_HANDLE && modelSlot == (KR_Model)ints);
     }
