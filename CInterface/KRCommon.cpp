@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "handles/ErrorMessageHandler.h"
+#include "handles/KRStringCopies.h"
 #include "handles/FunctionUserComm.h"
 #include "handles/GlobalInitializer.h"
 #include "handles/InternalHelpFunctions.h"
@@ -27,9 +27,9 @@ void CreateLogSink()
 
 extern "C" KR_ErrorCode KR_GetVersionNumber(int* piMajor, int* piMinor, int* piRevision, int* piBuild)
 {
-    // Cannot fail with valid pointers: no frame, nothing reported.
+    // Cannot fail with valid pointers: no frame beyond the report of a null one.
     if (!piMajor || !piMinor || !piRevision || !piBuild)
-        return KR_E_INVALID_PARAMETER;
+        return KRFrame::Fail(KR_FN(KR_GetVersionNumber), KR_E_INVALID_PARAMETER);
     *piMajor = 17;
     *piMinor = 0;
     *piRevision = 0;
@@ -40,7 +40,7 @@ extern "C" KR_ErrorCode KR_GetVersionNumber(int* piMajor, int* piMinor, int* piR
 extern "C" KR_ErrorCode KR_GetMissingValue(float* pfMissing)
 {
     if (!pfMissing)
-        return KR_E_INVALID_PARAMETER;
+        return KRFrame::Fail(KR_FN(KR_GetMissingValue), KR_E_INVALID_PARAMETER);
     *pfMissing = -99.0f;
     return KR_OK;
 }
@@ -93,7 +93,7 @@ extern "C" KR_ErrorCode KR_GetLogFile(char* szBuffer, int iLength)
         Require(szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
         GlobalInitializer& settings = GlobalInitializer::Instance();
         const std::string strPath = settings.IsLogFileEnabled() ? settings.GetLogFilePath() : std::string();
-        ErrorMessageHandler::CopyTerminated(strPath, szBuffer, static_cast<std::size_t>(iLength));
+        KRStringCopies::ToBuffer(strPath, szBuffer, static_cast<std::size_t>(iLength));
     });
 }
 

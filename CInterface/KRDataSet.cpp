@@ -20,13 +20,12 @@ using KRFrame::Require;
 
 KRDataset* CheckDataset(KR_Dataset hDataset)
 {
-    return Check<KRDataset>(hDataset, KR_E_INVALID_DATASET_HANDLE);
+    return Check<KRDataset>(hDataset, KR_E_INVALID_DATASET_HANDLE, "hDataset");
 }
 
 std::vector<int>* CheckTypes(KR_DatasetTypeVector pTypes)
 {
-    Require(pTypes != nullptr, KR_E_INVALID_HANDLE);
-    return reinterpret_cast<std::vector<int>*>(pTypes);
+    return Check<KRDatasetTypeList>(pTypes, KR_E_INVALID_HANDLE, "pTypes");
 }
 
 // The label of series position iIDIndex (1..n of the list, else 12).
@@ -43,7 +42,7 @@ std::shared_ptr<IntegerList> Selection(KR_IntVector* pSelection, int iMaximum)
 {
     if (!pSelection || !*pSelection)
         return nullptr;
-    const KRIntVector* pVector = Check<KRIntVector>(*pSelection, KR_E_INVALID_PARAMETER);
+    const KRIntVector* pVector = Check<KRIntVector>(*pSelection, KR_E_INVALID_PARAMETER, "pSelection");
     return GetIntegerList(pVector, iMaximum);
 }
 } // namespace
@@ -61,7 +60,7 @@ extern "C" KR_ErrorCode KR_GetDataSetTypes(KR_Dataset hDataset, KR_DatasetTypeVe
     return KRFrame::Call(KR_FN(KR_GetDataSetTypes), [&] {
         KRDataset* p = CheckDataset(hDataset);
         Require(pTypes != nullptr, KR_E_INVALID_PARAMETER);
-        *pTypes = reinterpret_cast<KR_DatasetTypeVector>(&p->GetDatasetTypes());
+        *pTypes = ToOpaque<KR_DatasetTypeVector>(&p->GetDatasetTypes());
     });
 }
 

@@ -1,6 +1,7 @@
 #include "KRErrorCodes.h"
 
 #include "handles/ErrorMessageHandler.h"
+#include "handles/KRStringCopies.h"
 #include "handles/GlobalInitializer.h"
 #include "handles/KRFrame.h"
 
@@ -20,7 +21,7 @@ extern "C" KR_ErrorCode KR_GetErrorDescription(int iCode, char* szBuffer, int iL
         if (!CheckBuffer(szBuffer, iLength))
             return;
         const std::string strText = ErrorMessageHandler::Instance().GetText(iCode);
-        ErrorMessageHandler::CopyTerminated(strText, szBuffer, static_cast<std::size_t>(iLength));
+        KRStringCopies::ToBuffer(strText, szBuffer, static_cast<std::size_t>(iLength));
     });
 }
 
@@ -30,6 +31,6 @@ extern "C" KR_ErrorCode KR_GetLastError(char* szBuffer, int iLength)
         if (!CheckBuffer(szBuffer, iLength))
             return;
         const std::string strText = GlobalInitializer::Instance().GetLastError();
-        ErrorMessageHandler::CopyTerminated(strText, szBuffer, static_cast<std::size_t>(iLength));
+        KRStringCopies::ToBuffer(strText, szBuffer, static_cast<std::size_t>(iLength));
     });
 }

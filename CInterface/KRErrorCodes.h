@@ -1,6 +1,10 @@
 /* Result codes of the exported C interface: 0 for success, otherwise a code
  * below KR_E_ERROR_LAST with a fixed English text (KR_GetErrorDescription).
- * Codes 30, 31, 32, 35, 60 and 75 are reserved: never returned, no text. */
+ * KR_ErrorCode is a signed 32-bit type.
+ * Codes 30, 31, 32, 35, 60 and 75 are reserved: never returned, no text.
+ * Code 1 (KR_E_UNKNOWN_EXCEPTION) reports a general failure with its own
+ * text in the last error: exhausted memory, and the argument checks whose
+ * function names no other code. Each function's header gives its codes. */
 #ifndef KALTRA_R_KRERRORCODES_H
 #define KALTRA_R_KRERRORCODES_H
 
@@ -84,18 +88,25 @@ typedef enum KR_ErrorCodeEnum
     KR_E_OLD_SPECTRAL_PROJECT =
         73, /* Spectral projects created in previous versions of KALTRA are not supported for prediction. */
     KR_E_NOT_BATCH_LEVEL_MODEL = 74, /* The function is only available for a Batch Level Model. */
-    KR_E_ERROR_LAST = 76
+    KR_E_ERROR_LAST = 76,
+    /* Never returned: makes the type a signed 32-bit integer, as a C host
+     * expects of a result code ((KR_ErrorCode)-1 is negative). */
+    KR_E_SIGNED_RANGE = -2147483647 - 1
 } KR_ErrorCodeEnum;
 
 typedef KR_ErrorCodeEnum KR_ErrorCode;
 
-/* Copies the fixed text of a code into the buffer of length bytes, cut to
- * length - 1 bytes and always terminated; an unknown code gives
- * "Unknown error code.". Length 0 writes nothing; a negative length or a null
- * buffer gives KR_E_INVALID_PARAMETER. */
+/* Copies the fixed text of a code into the buffer of length bytes: at most
+ * length - 1 bytes, cut at the end of a whole UTF-8 character, and a
+ * terminator, nothing after it; an unknown code gives "Unknown error
+ * code.". Length 0 writes nothing; a negative length or a null buffer gives
+ * KR_E_INVALID_PARAMETER. */
 KR_API KR_ErrorCode KR_GetErrorDescription(int iCode, char* szBuffer, int iLength);
 /* Copies the text of the last failure at the interface, on any thread, in the
- * same way ("<detail>:In <function>"); empty until the first failure. */
+ * same way; empty until the first failure. Every failing call sets it:
+ * "<detail>:In <function>", where a handle error's detail names the
+ * argument ("The argument hModel is null.") and a plain code the detail of
+ * the failure behind it, if any. A successful call leaves it. */
 KR_API KR_ErrorCode KR_GetLastError(char* szBuffer, int iLength);
 
 #ifdef __cplusplus

@@ -23,7 +23,7 @@ extern "C" KR_ErrorCode KR_OpenFileReader(KR_StringVector hFiles, const char* sz
                                           const KR_FileReader_Settings* pSettings, KR_FileReader* pReader)
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_OpenFileReader), [&] {
-        const KRStringVector* pFiles = KRFrame::Check<KRStringVector>(hFiles, KR_E_INVALID_HANDLE);
+        const KRStringVector* pFiles = KRFrame::Check<KRStringVector>(hFiles, KR_E_INVALID_HANDLE, "hFiles");
         KRFrame::Require(pReader != nullptr, KR_E_INVALID_PARAMETER);
         const std::string strSettings = pSettings ? MakeFileReaderSettings(*pSettings) : std::string();
         auto pNew = std::make_unique<KRFileReader>();
@@ -39,10 +39,10 @@ extern "C" KR_ErrorCode KR_FileReader_PredictFromFile(KR_Model hModel, KR_FileRe
                                                       KR_Prediction* pPrediction)
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_FileReader_PredictFromFile), [&] {
-        KRModel* pModel = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+        KRModel* pModel = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
         const auto pInfo = pModel->GetNCModelInfo();
         KRFrame::Require(pInfo && pInfo->IsModelFitted(pModel->GetProjectHandle().GetProject()), KR_E_MODEL_NOT_FITTED);
-        KRFileReader* pReader = KRFrame::Check<KRFileReader>(hReader, KR_E_INVALID_FILEREADER_HANDLE);
+        KRFileReader* pReader = KRFrame::Check<KRFileReader>(hReader, KR_E_INVALID_FILEREADER_HANDLE, "hReader");
         if (!pModel->Test())
             throw KRErrorException(KR_E_INVALID_MODEL_HANDLE,
                                    ExceptionMessage("The file reader is only valid for continuous models."));
@@ -72,8 +72,8 @@ extern "C" KR_ErrorCode KR_FileReader_PredictFromFile(KR_Model hModel, KR_FileRe
 extern "C" KR_ErrorCode KR_CloseFileReader(KR_FileReader* pReader)
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_CloseFileReader), [&] {
-        KRFrame::Require(pReader != nullptr, KR_E_INVALID_FILEREADER_HANDLE);
-        KRFileReader* p = KRFrame::Check<KRFileReader>(*pReader, KR_E_INVALID_FILEREADER_HANDLE);
+        KRFrame::RequireSlot(pReader, KR_E_INVALID_FILEREADER_HANDLE, "pReader");
+        KRFileReader* p = KRFrame::Check<KRFileReader>(*pReader, KR_E_INVALID_FILEREADER_HANDLE, "pReader");
         KRHandleBase::DeleteHandle(p);
         *pReader = nullptr;
     });

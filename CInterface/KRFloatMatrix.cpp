@@ -16,7 +16,7 @@ using Matrix = NCDataMatrix<float>;
 // The matrix of a live float-matrix handle, else code 15.
 Matrix& Get(KR_FloatMatrix hMatrix)
 {
-    KRFloatMatrix* p = KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE);
+    KRFloatMatrix* p = KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE, "hMatrix");
     Require(p->mpMatrix != nullptr, KR_E_INVALID_HANDLE);
     return *p->mpMatrix;
 }
@@ -35,7 +35,7 @@ void CheckColumn(const Matrix& m, int iColumn, int iCode)
 extern "C" KR_ErrorCode KR_InitFloatMatrix(KR_FloatMatrix* pSlot, int iRows, int iColumns)
 {
     return KRFrame::Call(KR_FN(KR_InitFloatMatrix), [&] {
-        Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
+        KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
         const bool bEmpty = iRows == 0 && iColumns == 0;
         Require(bEmpty || (iRows >= 1 && iColumns >= 1), KR_E_INVALID_PARAMETER);
         KRCallerSizes::Require(iRows, iColumns, KRCallerSizes::kMaxNumbers);
@@ -46,7 +46,7 @@ extern "C" KR_ErrorCode KR_InitFloatMatrix(KR_FloatMatrix* pSlot, int iRows, int
 extern "C" KR_ErrorCode KR_CopyFloatMatrix(KR_FloatMatrix hSource, KR_FloatMatrix* pSlot)
 {
     return KRFrame::Call(KR_FN(KR_CopyFloatMatrix), [&] {
-        const KRFloatMatrix* pSource = KRFrame::Check<KRFloatMatrix>(hSource, KR_E_INVALID_HANDLE);
+        const KRFloatMatrix* pSource = KRFrame::Check<KRFloatMatrix>(hSource, KR_E_INVALID_HANDLE, "hSource");
         Require(pSlot != nullptr, KR_E_INVALID_PARAMETER);
         auto pMatrix = pSource->mpMatrix ? std::make_unique<Matrix>(*pSource->mpMatrix) : std::make_unique<Matrix>();
         auto pCopy = std::make_unique<KRFloatMatrix>(pMatrix.get(), true);
@@ -85,7 +85,7 @@ extern "C" KR_ErrorCode KR_GetDataFromFloatMatrix(KR_FloatMatrix hMatrix, int iR
 extern "C" KR_ErrorCode KR_SetRowDataInFloatMatrix(KR_FloatMatrix hMatrix, int iRow, const float* pfValues)
 {
     return KRFrame::Call(KR_FN(KR_SetRowDataInFloatMatrix), [&] {
-        KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE);
+        KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE, "hMatrix");
         Require(pfValues != nullptr, KR_E_INVALID_PARAMETER);
         Matrix& m = Get(hMatrix);
         CheckRow(m, iRow, KR_E_INVALID_ARRAY_INDEX);
@@ -97,7 +97,7 @@ extern "C" KR_ErrorCode KR_SetRowDataInFloatMatrix(KR_FloatMatrix hMatrix, int i
 extern "C" KR_ErrorCode KR_SetColumnDataInFloatMatrix(KR_FloatMatrix hMatrix, int iColumn, const float* pfValues)
 {
     return KRFrame::Call(KR_FN(KR_SetColumnDataInFloatMatrix), [&] {
-        KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE);
+        KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE, "hMatrix");
         Require(pfValues != nullptr, KR_E_INVALID_PARAMETER);
         Matrix& m = Get(hMatrix);
         CheckColumn(m, iColumn, KR_E_INVALID_ARRAY_INDEX);
@@ -109,7 +109,7 @@ extern "C" KR_ErrorCode KR_SetColumnDataInFloatMatrix(KR_FloatMatrix hMatrix, in
 extern "C" KR_ErrorCode KR_SetFloatMatrix(KR_FloatMatrix hMatrix, const float* pfValues)
 {
     return KRFrame::Call(KR_FN(KR_SetFloatMatrix), [&] {
-        KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE);
+        KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE, "hMatrix");
         Require(pfValues != nullptr, KR_E_INVALID_PARAMETER);
         Matrix& m = Get(hMatrix);
         const int iColumns = m.SizeColumns();
@@ -124,7 +124,7 @@ extern "C" KR_ErrorCode KR_SetFloatMatrix(KR_FloatMatrix hMatrix, const float* p
 extern "C" KR_ErrorCode KR_GetRowDataFromFloatMatrix(KR_FloatMatrix hMatrix, int iRow, float* pfValues)
 {
     return KRFrame::Call(KR_FN(KR_GetRowDataFromFloatMatrix), [&] {
-        KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE);
+        KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE, "hMatrix");
         Require(pfValues != nullptr, KR_E_INVALID_PARAMETER);
         const Matrix& m = Get(hMatrix);
         CheckRow(m, iRow, KR_E_INVALID_ARRAY_INDEX);
@@ -137,7 +137,7 @@ extern "C" KR_ErrorCode KR_GetRowDataFromFloatMatrix(KR_FloatMatrix hMatrix, int
 extern "C" KR_ErrorCode KR_GetColumnDataFromFloatMatrix(KR_FloatMatrix hMatrix, int iColumn, float* pfValues)
 {
     return KRFrame::Call(KR_FN(KR_GetColumnDataFromFloatMatrix), [&] {
-        KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE);
+        KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE, "hMatrix");
         Require(pfValues != nullptr, KR_E_INVALID_PARAMETER);
         const Matrix& m = Get(hMatrix);
         CheckColumn(m, iColumn, KR_E_INVALID_PARAMETER);
@@ -149,7 +149,7 @@ extern "C" KR_ErrorCode KR_GetColumnDataFromFloatMatrix(KR_FloatMatrix hMatrix, 
 extern "C" KR_ErrorCode KR_GetFloatMatrix(KR_FloatMatrix hMatrix, float* pfValues)
 {
     return KRFrame::Call(KR_FN(KR_GetFloatMatrix), [&] {
-        KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE);
+        KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE, "hMatrix");
         Require(pfValues != nullptr, KR_E_INVALID_PARAMETER);
         const Matrix& m = Get(hMatrix);
         const int iColumns = m.SizeColumns();
@@ -183,7 +183,7 @@ extern "C" KR_ErrorCode KR_GetNumColumnsInFloatMatrix(KR_FloatMatrix hMatrix, in
 extern "C" KR_ErrorCode KR_TransposeFloatMatrix(KR_FloatMatrix hMatrix)
 {
     return KRFrame::Call(KR_FN(KR_TransposeFloatMatrix), [&] {
-        KRFloatMatrix* p = KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE);
+        KRFloatMatrix* p = KRFrame::Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE, "hMatrix");
         if (!p->mbDelete)
             throw KRErrorException(KR_E_INVALID_HANDLE,
                                    ExceptionMessage("Transpose can only be made if the float matrix has been "

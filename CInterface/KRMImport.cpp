@@ -12,6 +12,7 @@
 #include "dvstream/TempFolderSource.h"
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRFrame.h"
+#include "handles/KRSlot.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRMImportClass.h"
 #include "handles/KRProject.h"
@@ -26,21 +27,22 @@ using KRFrame::Require;
 
 KRMImport* CheckImport(KR_Import hImport)
 {
-    return Check<KRMImport>(hImport, KR_E_INVALID_IMPORT_HANDLE);
+    return Check<KRMImport>(hImport, KR_E_INVALID_IMPORT_HANDLE, "hImport");
 }
 
 // The import in the caller's variable; the variable pointer must not be null.
 KRMImport* CheckImportSlot(KR_Import* pImport)
 {
-    Require(pImport != nullptr, KR_E_INVALID_IMPORT_HANDLE);
+    KRFrame::RequireSlot(pImport, KR_E_INVALID_IMPORT_HANDLE, "pImport");
     return CheckImport(*pImport);
 }
 
+// The exchange object in the caller's variable szArgument.
 template <class T, class Handle>
-T* CheckExchange(Handle* pSlot)
+T* CheckExchange(Handle* pSlot, const char* szArgument)
 {
-    Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
-    return Check<T>(*pSlot, KR_E_INVALID_HANDLE);
+    KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, szArgument);
+    return Check<T>(*pSlot, KR_E_INVALID_HANDLE, szArgument);
 }
 
 void RequireOut(const void* p)
@@ -203,7 +205,7 @@ extern "C" KR_ErrorCode KR_InitImportNoDkp(KR_Import* pImport)
 extern "C" KR_ErrorCode KR_InitImportDataset(KR_Project hProject, const char* szDatasetName, KR_Import* pImport)
 {
     return KRFrame::Call("InitImportDataset()", [&] {
-        KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE);
+        KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
         RequireOut(pImport);
         pProject->GetProject();
         if (pProject->IsBatchProject() || pProject->GetSharedProject()->IsBatch())
@@ -234,6 +236,9 @@ extern "C" KR_ErrorCode KR_FinishImport(KR_Import* pImport, KR_Project* pProject
             if (!bDone && pSource && !strPath.empty())
                 DiscardProjectFile(pSource, strPath);
         });
+        // A slot holding a live handle of another kind fails the finish
+        // (code 2) as any other failure does, and keeps that handle.
+        KRSlot::RequireOwnKind<KRProject>(*pProject, KR_E_INVALID_PROJECT_HANDLE);
         if (p->CreateDataSet(false).empty())
             throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("The data set could not be created."));
         auto pNew = MakeProjectHandle(p->GetProject());
@@ -297,8 +302,8 @@ extern "C" KR_ErrorCode KR_AddQuantitativeVariables(KR_Import hImport, KR_FloatM
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_AddQuantitativeVariables), [&] {
         KRMImport* p = CheckImport(hImport);
-        const KRStringMatrix* pNameMatrix = CheckExchange<KRStringMatrix>(pNames);
-        const KRFloatMatrix* pValueMatrix = CheckExchange<KRFloatMatrix>(pValues);
+        const KRStringMatrix* pNameMatrix = CheckExchange<KRStringMatrix>(pNames, "pNames");
+        const KRFloatMatrix* pValueMatrix = CheckExchange<KRFloatMatrix>(pValues, "pValues");
         Forward(p->AddQuantitativeVariables(pValueMatrix->mpMatrix, pNameMatrix->mpRows.get(), iPrimaryVariableSeries));
     });
 }
@@ -308,8 +313,8 @@ extern "C" KR_ErrorCode KR_AddQualitativeVariables(KR_Import hImport, KR_StringM
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_AddQualitativeVariables), [&] {
         KRMImport* p = CheckImport(hImport);
-        const KRStringMatrix* pNameMatrix = CheckExchange<KRStringMatrix>(pNames);
-        const KRStringMatrix* pValueMatrix = CheckExchange<KRStringMatrix>(pValues);
+        const KRStringMatrix* pNameMatrix = CheckExchange<KRStringMatrix>(pNames, "pNames");
+        const KRStringMatrix* pValueMatrix = CheckExchange<KRStringMatrix>(pValues, "pValues");
         Forward(
             p->AddQualitativeVariables(pValueMatrix->mpRows.get(), pNameMatrix->mpRows.get(), iPrimaryVariableSeries));
     });
@@ -320,7 +325,7 @@ extern "C" KR_ErrorCode KR_SetObservationNames(KR_Import hImport, KR_StringMatri
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_SetObservationNames), [&] {
         KRMImport* p = CheckImport(hImport);
-        const KRStringMatrix* pMatrix = CheckExchange<KRStringMatrix>(pNames);
+        const KRStringMatrix* pMatrix = CheckExchange<KRStringMatrix>(pNames, "pNames");
         Forward(p->SetObservationNames(pMatrix->mpRows.get(), iPrimaryObservationSeries));
     });
 }
@@ -329,7 +334,7 @@ extern "C" KR_ErrorCode KR_SetVariableIDSeriesNames(KR_Import hImport, KR_String
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_SetVariableIDSeriesNames), [&] {
         KRMImport* p = CheckImport(hImport);
-        Forward(p->SetVarIDSeriesNames(&CheckExchange<KRStringVector>(pNames)->mStrings));
+        Forward(p->SetVarIDSeriesNames(&CheckExchange<KRStringVector>(pNames, "pNames")->mStrings));
     });
 }
 
@@ -337,7 +342,7 @@ extern "C" KR_ErrorCode KR_SetObservationIDSeriesNames(KR_Import hImport, KR_Str
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_SetObservationIDSeriesNames), [&] {
         KRMImport* p = CheckImport(hImport);
-        Forward(p->SetObsIDSeriesNames(&CheckExchange<KRStringVector>(pNames)->mStrings));
+        Forward(p->SetObsIDSeriesNames(&CheckExchange<KRStringVector>(pNames, "pNames")->mStrings));
     });
 }
 
@@ -350,7 +355,7 @@ KR_ErrorCode SetColumnList(const char* szName, KR_Import hImport, KR_IntVector* 
 {
     return KRFrame::Call(szName, [&] {
         KRMImport* p = CheckImport(hImport);
-        const NCIntegralVector<int, -99> columns = ToIntegralVector(*CheckExchange<KRIntVector>(pColumns));
+        const NCIntegralVector<int, -99> columns = ToIntegralVector(*CheckExchange<KRIntVector>(pColumns, "pColumns"));
         Forward((p->*op)(&columns));
     });
 }
@@ -377,6 +382,7 @@ extern "C" KR_ErrorCode KR_AddLocalCenteringData(KR_Import hImport, int iSeries,
 {
     return KRFrame::Call(KR_FN_NOPREFIX(KR_AddLocalCenteringData), [&] {
         KRMImport* p = CheckImport(hImport);
-        Forward(p->AddLocalCenteringData(iSeries, &CheckExchange<KRStringVector>(pVariableNames)->mStrings, fCenter));
+        Forward(p->AddLocalCenteringData(
+            iSeries, &CheckExchange<KRStringVector>(pVariableNames, "pVariableNames")->mStrings, fCenter));
     });
 }

@@ -47,7 +47,9 @@ KR_API KR_ErrorCode KR_InitImport(const char* szProjectPath, const char* szTempF
 KR_API KR_ErrorCode KR_InitImportNoDkp(KR_Import* pImport);
 KR_API KR_ErrorCode KR_InitImportDataset(KR_Project hProject, const char* szDatasetName, KR_Import* pImport);
 /* A failed save is reported as KR_E_SAVE_PROJECT; the datasets made are then
- * withdrawn again. */
+ * withdrawn again. KR_FinishImport refuses a project slot that holds a live
+ * handle of another kind (KR_E_INVALID_PROJECT_HANDLE, the slot kept); as on
+ * any failure, the import is released and its new project file removed. */
 KR_API KR_ErrorCode KR_FinishImport(KR_Import* pImport, KR_Project* pProject);
 KR_API KR_ErrorCode KR_FinishImportDataset(KR_Import* pImport, int* piDatasetNumber);
 KR_API KR_ErrorCode KR_FinishImportMerge(KR_Import* pImport, int iDatasetNumber);

@@ -52,12 +52,12 @@ constexpr unsigned kDAWorkset = 0x500u;
 
 KRWorksetClass* CheckWorkset(KR_Workset hWorkset)
 {
-    return Check<KRWorksetClass>(hWorkset, KR_E_INVALID_HANDLE);
+    return Check<KRWorksetClass>(hWorkset, KR_E_INVALID_HANDLE, "hWorkset");
 }
 
 KRModel* CheckModel(KR_Model hModel)
 {
-    return Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+    return Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
 }
 
 bool IsDA(unsigned uType)
@@ -196,6 +196,10 @@ extern "C" KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_
     return KRFrame::Call(KR_FN_BARE(KR_CreateModel), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         Require(pModelNumbers != nullptr, KR_E_INVALID_PARAMETER);
+        // The type is an argument: checked before the workset changes.
+        int iType = CallerEnumValue(eModelType);
+        if (iType < KR_ModelType_None || iType > KR_MOCA)
+            throw NCError(ExceptionMessage("Unknown model type"));
         const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
         const std::shared_ptr<KRXProject> pProject = p->GetCoreProject();
 
@@ -208,7 +212,6 @@ extern "C" KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_
         ExcludeLaggedObservations(*pWorkset);
 
         const std::set<int> classes = pWorkset->GetUsedClassNums();
-        int iType = CallerEnumValue(eModelType);
         if (iType == KR_ModelType_None) {
             if (pWorkset->SizeY(-1) <= 0)
                 iType = classes.empty() ? KR_PCA_X : KR_PCA_Class;
@@ -339,7 +342,7 @@ extern "C" KR_ErrorCode KR_CalculateOPLSComponents(KR_Model hModel, KR_Component
         if (!pO2PLS || dynamic_cast<OnionModel*>(pModel->GetModel().get()))
             throw KRErrorException(KR_E_ONLY_VALID_FOR_OPLS,
                                    ExceptionMessage("Calculate next component is only valid for OPLS models"));
-        const auto* pVector = Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE);
+        const auto* pVector = Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE, "hComponents");
         Require(!pVector->mComponents.empty(), KR_E_INVALID_ARRAY_SIZE);
         const auto& [iPredictive, iXOrthogonal, iYOrthogonal] = pVector->mComponents.front();
         if (iPredictive == -1)
@@ -354,8 +357,8 @@ extern "C" KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hCla
 {
     return KRFrame::Call(KR_FN(KR_AutofitClassModels), [&] {
         KRModel* pModel = CheckModel(hModel);
-        Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE);
-        Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE);
+        Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE, "hComponents");
+        Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE, "hClasses");
         const std::shared_ptr<const ModelInfo> pInfo = pModel->GetNCModelInfo();
         if (!pInfo)
             throw NCError(ExceptionMessage("GetModelInfo failed"));
@@ -373,8 +376,9 @@ extern "C" KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hCla
                 throw NCError(ExceptionMessage("Could not get model info."));
             classModels.emplace(pMember->miClassNumber, m);
         }
-        const auto& classes = Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE)->mValues;
-        const auto& components = Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE)->mComponents;
+        const auto& classes = Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE, "hClasses")->mValues;
+        const auto& components =
+            Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE, "hComponents")->mComponents;
         if (classes.empty())
             throw KRErrorException(KR_E_NO_CLASSES);
         // One entry of counts for every class, checked before anything is fitted.
@@ -454,13 +458,15 @@ void SetCVGroup(KRXProject& project, int iModel, int iGroups, CVGroups::CVGroupT
     const CVGroups::GroupBy eRule = eGroupBy == KR_CVGroupBy_Similar      ? CVGroups::Similar
                                     : eGroupBy == KR_CVGroupBy_Dissimilar ? CVGroups::Dissimilar
                                                                           : CVGroups::SameValues;
+    if (iGroups < 1)
+        throw NCError(ExceptionMessage("The number of cross-validation groups must be at least 1, not {1}.") % iGroups);
     if (eRule != CVGroups::SameValues) {
         const int iMax = CVGroups::GetMaxCVGroups(project, iModel);
         if (iGroups < 2)
             throw NCError(ExceptionMessage("The number of cross validation groups must be greater than 1."));
         if (iGroups > iMax)
-            throw NCError(ExceptionMessage("Cannot set the number of cross validation groups. The maximum number "
-                                           "allowed for this model is {1}.") %
+            throw NCError(ExceptionMessage("Cannot set the number of cross validation groups. The maximum "
+                                           "number allowed for this model is {1}.") %
                           iMax);
     }
     project.SetCVGroups(iModel, CVGroups(iGroups, eType, eRule, iIndex, 0.0));

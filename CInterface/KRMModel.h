@@ -23,7 +23,8 @@ extern "C" {
  * without Y terms, PLS with them). Observations that the plain lags of the
  * terms cannot serve leave the workset first (the message sink is told).
  * The numbers of the created models go into a new vector in the slot; a
- * live vector found there is released. */
+ * live vector found there is released. Code 1 ("Unknown model type") for
+ * a type outside the enumeration, checked before the workset changes. */
 KR_API KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_ModelType eModelType,
                                    KR_IntVector* pModelNumbers);
 /* Stores the workset again under its model number, replacing that model;
@@ -47,8 +48,9 @@ KR_API KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hClasses
  * int: 0 similar values together, 1 dissimilar values together, any other
  * value one group per distinct value (no count check then: a count of 1
  * leaves the model's groups as they are while the setting is stored).
- * Code 9 for a bad model handle, 67 for a fitted model, 1 for a count
- * below 2 or above what the model allows (similar, dissimilar). */
+ * Code 9 for a bad model handle, 67 for a fitted model, 8 for a count
+ * below 1, or below 2 or above what the model allows (similar,
+ * dissimilar). */
 typedef int KR_CVGroupByEnum;
 enum
 {
@@ -56,7 +58,9 @@ enum
     KR_CVGroupBy_Dissimilar = 1,
     KR_CVGroupBy_SameValues = 2
 };
-/* Observation i (1-based) in group i mod iGroups. */
+/* Observation i (1-based) in group i mod iGroups. For these functions a
+ * group count below 2 with the similar or dissimilar rule, or above what the
+ * model allows, is code 1 with the reason in the last error. */
 KR_API KR_ErrorCode KR_SetCVGroupAsEveryNthObservation(KR_Model hModel, int iGroups);
 /* By the first scores of another, fitted model of the project (14 when it
  * is missing, 17 when it is unfitted). */
@@ -86,12 +90,14 @@ KR_API KR_ErrorCode KR_GetCenterOfScores(KR_Model hModel, float* pfCenter);
 
 /* Turns an unfitted model into one of another type (1 to 14) under the same
  * number, with its workset and description; the handle then stands for the
- * new model. The class number counts for the class types only. Code 68 when
+ * new model. The class number counts for the class types only. Code 1 for
+ * a type outside 1 to 14, 68 when
  * the workset cannot make that type, 67 for a fitted model; when the new
  * preprocessing cannot be built the old model stays. */
 KR_API KR_ErrorCode KR_ChangeModelType(KR_Model hModel, KR_ModelType eType, int iClass);
 /* Makes a fitted model export hierarchical data (0 scores, 1 X residuals,
- * 2 both), or stops that; code 17 for an unfitted model. */
+ * 2 both), or stops that; code 17 for an unfitted model, 1 for another
+ * setting. */
 KR_API KR_ErrorCode KR_SetHierarchicalBaseModel(KR_Model hModel, int eIncludeVar);
 KR_API KR_ErrorCode KR_SetNonHierarchicalBaseModel(KR_Model hModel);
 

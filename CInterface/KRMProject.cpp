@@ -38,7 +38,7 @@ int ScaleType(const KR_POScaleTypes& rField)
 extern "C" KR_ErrorCode KR_GetProjectOptions(KR_Project hProject, KR_ProjectOptions* pOptions)
 {
     return KRFrame::Call(KR_FN(KR_GetProjectOptions), [&] {
-        const KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE);
+        const KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
         Require(pOptions != nullptr, KR_E_INVALID_PARAMETER);
         NCProjectOptions options;
         options = pProject->GetProject().GetProjectOptions();
@@ -59,7 +59,7 @@ extern "C" KR_ErrorCode KR_GetProjectOptions(KR_Project hProject, KR_ProjectOpti
 extern "C" KR_ErrorCode KR_SetProjectOptions(KR_Project hProject, const KR_ProjectOptions* pOptions)
 {
     return KRFrame::Call(KR_FN(KR_SetProjectOptions), [&] {
-        const KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE);
+        const KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
         Require(pOptions != nullptr, KR_E_INVALID_PARAMETER);
         const KR_ProjectOptions in = *pOptions;
         const int iX = ScaleType(in.eDefaultXScaling);
@@ -83,7 +83,7 @@ extern "C" KR_ErrorCode KR_SetProjectOptions(KR_Project hProject, const KR_Proje
 extern "C" KR_ErrorCode KR_DeleteModel(KR_Model hModel)
 {
     return KRFrame::Call(KR_FN(KR_DeleteModel), [&] {
-        const KRModel* pModel = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+        const KRModel* pModel = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
         KRProject& handle = pModel->GetProjectHandle();
         const int iModel = pModel->GetModelNumber();
         const std::shared_ptr<KRXProject> pProject = handle.GetSharedProject();

@@ -51,8 +51,9 @@ KR_API KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempR
  * iRecover 1 a folder left by an earlier run is taken up as it is; any other
  * value deletes it and unpacks the file afresh. szPassword opens an
  * enciphered file (null for none). A valid project handle already in the
- * slot is closed once the new project is open; a failure leaves the slot as
- * it was. */
+ * slot is closed once the new project is open; a live handle of another kind
+ * there is refused with KR_E_INVALID_PROJECT_HANDLE before anything is
+ * opened. A failure leaves the slot as it was. */
 KR_API KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRecover, const char* szTempRoot,
                                           const char* szPassword, KR_Project* pProject);
 /* Saves the project under the new path and goes on working on the new file;

@@ -10,6 +10,7 @@
 #include "dvstream/TempFolderSource.h"
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRFrame.h"
+#include "handles/KRSlot.h"
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
 #include "nc/util/NotSupportedYet.h"
@@ -24,7 +25,7 @@ constexpr const char* kEncryptFailed = "Failed with the encryption.";
 
 KRProject* CheckProject(KR_Project hProject)
 {
-    return Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE);
+    return Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
 }
 
 // The compound-file source of an open project, or an exception with the
@@ -133,6 +134,9 @@ extern "C" KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRe
 {
     return KRFrame::Call(KR_FN(KR_OpenProjectTempDir), [&] {
         Require(pProject != nullptr && szProjectPath != nullptr && szTempRoot != nullptr, KR_E_INVALID_PARAMETER);
+        // A slot holding a live handle of another kind is refused before
+        // anything is opened.
+        KRSlot::RequireOwnKind<KRProject>(*pProject, KR_E_INVALID_PROJECT_HANDLE);
         KRProject* pNew = nullptr;
         const int iCode = KRUtilities::OpenProject(szProjectPath, iRecover == 1, szTempRoot, szPassword, &pNew);
         if (iCode != KR_OK)

@@ -39,7 +39,7 @@ using KRFrame::Require;
 
 KRWorksetClass* CheckWorkset(KR_Workset hWorkset)
 {
-    return Check<KRWorksetClass>(hWorkset, KR_E_INVALID_HANDLE);
+    return Check<KRWorksetClass>(hWorkset, KR_E_INVALID_HANDLE, "hWorkset");
 }
 
 void RequireOut(const void* p)
@@ -47,14 +47,10 @@ void RequireOut(const void* p)
     Require(p != nullptr, KR_E_INVALID_PARAMETER);
 }
 
-// Stores a complete new workset in the caller's slot; a live workset
-// found there goes first.
+// Stores a complete new workset in the caller's slot by the slot rule.
 void StoreWorkset(std::unique_ptr<KRWorksetClass> pNew, KR_Workset* pSlot)
 {
-    auto* pPrevious = KRHandleBase::Find<KRWorksetClass>(*pSlot);
-    KRWorksetClass* pOld = pPrevious;
-    KRWorksetClass::ToHandle(pNew.get(), &pOld);
-    *pSlot = ToOpaque<KR_Workset>(pNew.release());
+    KRSlot::Store(pNew.release(), pSlot);
 }
 
 // The dataset numbers of the workset's data, in their order.
@@ -71,7 +67,7 @@ const Vector* Optional(Handle* pSlot)
 {
     if (!pSlot || !*pSlot)
         return nullptr;
-    const Vector* p = Check<Vector>(*pSlot, KR_E_INVALID_HANDLE);
+    const Vector* p = Check<Vector>(*pSlot, KR_E_INVALID_HANDLE, "pSlot");
     return p->mValues.empty() ? nullptr : p;
 }
 
@@ -153,8 +149,8 @@ int PositionOf(const NCUIntVector& ids, unsigned uID)
 extern "C" KR_ErrorCode KR_GetNewWorkset(KR_Project hProject, KR_IntVector hDatasets, KR_Workset* pWorkset)
 {
     return KRFrame::Call(KR_FN(KR_GetNewWorkset), [&] {
-        KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_HANDLE);
-        const KRIntVector* pNumbers = Check<KRIntVector>(hDatasets, KR_E_INVALID_HANDLE);
+        KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_HANDLE, "hProject");
+        const KRIntVector* pNumbers = Check<KRIntVector>(hDatasets, KR_E_INVALID_HANDLE, "hDatasets");
         RequireOut(pWorkset);
         // Numbers the project has no dataset of are left out.
         const KRXProject& project = pProject->GetProject();
@@ -169,7 +165,7 @@ extern "C" KR_ErrorCode KR_GetNewWorkset(KR_Project hProject, KR_IntVector hData
 extern "C" KR_ErrorCode KR_GetWorksetCopy(KR_Model hModel, KR_Workset* pWorkset)
 {
     return KRFrame::Call(KR_FN(KR_GetWorksetCopy), [&] {
-        const KRModel* pModel = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+        const KRModel* pModel = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
         RequireOut(pWorkset);
         auto pNew = std::make_unique<KRWorksetClass>(&pModel->GetProjectHandle(), *pModel->GetModel());
         pNew->GetWorkset().RemoveModelSpecificDatasets();
@@ -564,8 +560,8 @@ void FrozenWeightScaling(WorksetSpec& workset, int w, const KR_Scaling& in)
     const bool bPercent = iType == KR_Scaling_PercentOfCenter;
     if (bPercent) {
         if (in.fCenter == 0.0f)
-            throw NCError(ExceptionMessage(
-                "The center value can not be zero if a percentage of it is to be used as the scaling weight."));
+            throw NCError(ExceptionMessage("The center value can not be zero if a percentage of it is to be "
+                                           "used as the scaling weight."));
         if (std::isnan(in.fPercentOfCenter) || in.fPercentOfCenter <= 0.0f)
             throw NCError(ExceptionMessage("Invalid value in fPercentOfCenter."));
         if (std::isnan(in.fCenter))
@@ -952,7 +948,7 @@ extern "C" KR_ErrorCode KR_SetObservationClasses(KR_Workset hWorkset, KR_IntVect
             workset.SetClasses(nullptr);
             return;
         }
-        const KRIntVector* pValues = Check<KRIntVector>(*pClasses, KR_E_INVALID_HANDLE);
+        const KRIntVector* pValues = Check<KRIntVector>(*pClasses, KR_E_INVALID_HANDLE, "pClasses");
         const int n = static_cast<int>(pValues->mValues.size());
         if (n != workset.GetDataContainer()->SizeObservations())
             throw NCError(ExceptionMessage("Number of classes must be equal to the number of rows in the dataset."));

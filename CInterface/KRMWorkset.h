@@ -3,15 +3,18 @@
  *
  * 1. A workset handle is the caller's from the call that stores it in the
  *    caller's slot until KR_ReleaseWorkset; a live workset found in the slot
- *    is released once the new one exists. A failed call leaves the slot as
- *    it was.
+ *    is released once the new one exists, a live handle of another kind is
+ *    refused with KR_E_INVALID_HANDLE. A failed call leaves the slot as it
+ *    was.
  * 2. A workset keeps its project's data alive but not the project handle:
  *    release every workset before closing its project.
  * 3. Terms are addressed by a block and an index; the workset index numbers
  *    the X terms first, then the Y terms. Each function states its mapping.
  * 4. Null out-pointers, null buffers and lengths below 1 give
  *    KR_E_INVALID_PARAMETER; a handle that is not a live workset gives
- *    KR_E_INVALID_HANDLE. */
+ *    KR_E_INVALID_HANDLE. An index outside the terms or the observations
+ *    gives KR_E_INVALID_INDEX, any other argument out of its range (a type,
+ *    a class number, a term's shape) KR_E_INVALID_PARAMETER. */
 #ifndef KALTRA_R_KRMWORKSET_H
 #define KALTRA_R_KRMWORKSET_H
 
@@ -47,7 +50,10 @@ KR_API KR_ErrorCode KR_ReleaseWorkset(KR_Workset hWorkset);
  *
  * Block 0 is X, any other value Y. *piIndex receives the workset index of
  * an X term, the Y position of a Y term; a value below 1 means the workset
- * refused the term (the reason goes to the message sink). */
+ * refused the term (the reason goes to the message sink). Code 1, with the
+ * reason in the last error, for a term of no or more than three variables,
+ * lag lists of another length, and a variable or lag-variable index
+ * outside the dataset. */
 KR_API KR_ErrorCode KR_AddVariable(KR_Workset hWorkset, int iDataset, KR_IntVector hVariables, KR_FloatVector* pLags,
                                    KR_IntVector* pTimeDistanceVariables, KR_IntVector* pSpeedVariables, int iBlock,
                                    int* piIndex);
@@ -117,15 +123,18 @@ typedef struct KR_Scaling
 } KR_Scaling;
 
 /* The scaling of a term. Code 15 for a bad workset handle, 8 for a null
- * struct; an index outside the terms gives code 1. */
+ * struct, 1 for an index outside the terms (the last error says which). */
 KR_API KR_ErrorCode KR_GetScaling(KR_Workset hWorkset, int iBlock, int iIndex, KR_Scaling* pScaling);
 /* Sets the scaling of a term; every check runs before anything changes.
- * Types 6 to 8 apply to plain variable terms only (code 1 for product and
- * lagged terms); type 6 refuses a NaN percentage or centre. */
+ * Code 8 for a null struct; 1, with the reason in the last error, for an
+ * index outside the terms, a type, centring or block scaling outside its
+ * enumeration, types 6 to 8 on product and lagged terms (they apply to
+ * plain variable terms only), a type 6 with a zero or NaN centre or a
+ * percentage not above 0, and a setting the workset refuses. */
 KR_API KR_ErrorCode KR_SetScaling(KR_Workset hWorkset, int iBlock, int iIndex, const KR_Scaling* pScaling);
 /* A readable description and a short name of a setting (no handle needed);
  * copied as the other texts, code 8 for a null struct or buffer or a length
- * below 1. */
+ * below 1, 1 for a type, centring or block scaling outside its enumeration. */
 KR_API KR_ErrorCode KR_GetLongScalingName(const KR_Scaling* pScaling, char* szBuffer, int iLength);
 KR_API KR_ErrorCode KR_GetShortScalingName(const KR_Scaling* pScaling, char* szBuffer, int iLength);
 
@@ -158,7 +167,9 @@ KR_API KR_ErrorCode KR_SetKeepLowVarianceVariables(KR_Workset hWorkset, int iKee
 
 /* Classes. An observation's class is 0 without a class; observation
  * functions take a workset index, KR_SetObservationClasses one value per
- * observation of the workset's data. Class numbers below 0 are refused. */
+ * observation of the workset's data. Class numbers below 0 are refused
+ * (1), as is a list whose length is not that of the data (1); code 29 for
+ * a workset index outside the list. */
 KR_API KR_ErrorCode KR_GetObservationClass(KR_Workset hWorkset, int iIndex, int* piClass);
 KR_API KR_ErrorCode KR_SetObservationClass(KR_Workset hWorkset, int iIndex, int iClass);
 /* Null (or a null handle) removes every class; code 15 for a handle that is
@@ -167,16 +178,19 @@ KR_API KR_ErrorCode KR_SetObservationClasses(KR_Workset hWorkset, KR_IntVector* 
 /* The distinct classes other than 0, ascending, in a new vector. */
 KR_API KR_ErrorCode KR_GetWorksetClasses(KR_Workset hWorkset, KR_IntVector* pClasses);
 /* Class names: class 1 up to the number of stored names; setting a name
- * beyond the list fills the gap with the classes' numbers. */
+ * beyond the list fills the gap with the classes' numbers. 1 for a class
+ * outside those. */
 KR_API KR_ErrorCode KR_GetWorksetClassName(KR_Workset hWorkset, int iClass, char* szBuffer, int iLength);
 KR_API KR_ErrorCode KR_SetWorksetClassName(KR_Workset hWorkset, int iClass, const char* szName);
 /* Classes and class names from a qualitative variable term: the class of an
  * observation is the setting number of its value; observations without a
- * value leave the workset. */
+ * value leave the workset. Code 1 for an index outside the terms, a product
+ * term and a term that is not a qualitative variable. */
 KR_API KR_ErrorCode KR_AutogenerateClasses(KR_Workset hWorkset, int iBlock, int iIndex);
 /* The classes a term belongs to (empty: every class); block 1 takes a Y
  * position, other blocks a workset index. Class 0 makes the term belong to
- * every class, another class joins the term's classes. */
+ * every class, another class joins the term's classes. Code 29 for an index
+ * outside the terms. */
 KR_API KR_ErrorCode KR_GetVariableClass(KR_Workset hWorkset, int iBlock, int iIndex, KR_IntVector* pClasses);
 KR_API KR_ErrorCode KR_SetVariableClass(KR_Workset hWorkset, int iBlock, int iIndex, int iClass);
 

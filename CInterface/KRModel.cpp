@@ -18,7 +18,7 @@ using KRFrame::Require;
 
 KRModel* CheckModel(KR_Model hModel)
 {
-    return Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+    return Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
 }
 
 // The descriptor of the handle's model; 14 when the project no longer has one.

@@ -29,8 +29,8 @@ extern "C" {
  * KR_GetModelDatasets stay valid. */
 KR_API KR_ErrorCode KR_CloseModel(KR_Model hModel);
 /* A new prepare-prediction handle for the model (one row of missing values)
- * in the slot; a valid prepare-prediction handle the slot held is released
- * first. 17 when the model is not fitted, 73 for a spectral project of an
+ * in the slot; a live prepare-prediction handle the slot held is released
+ * once the new one exists, a live handle of another kind refused with 15. 17 when the model is not fitted, 73 for a spectral project of an
  * earlier release; the slot is then as it was. */
 KR_API KR_ErrorCode KR_GetPreparePrediction(KR_Model hModel, KR_PreparePrediction* pPreparePrediction);
 /* A new caller-owned integer vector with the numbers of the datasets the
@@ -107,7 +107,8 @@ KR_API KR_ErrorCode KR_GetNumberOfComponents(KR_Model hModel, int* piCount);
 KR_API KR_ErrorCode KR_GetNumberOfPredictiveComponents(KR_Model hModel, int* piCount);
 KR_API KR_ErrorCode KR_GetNumberOfXOrthogonalComponents(KR_Model hModel, int* piCount);
 KR_API KR_ErrorCode KR_GetNumberOfYOrthogonalComponents(KR_Model hModel, int* piCount);
-/* One-row tables "M1.Iter" and "M1.Eig", one column per component. */
+/* A x 1 tables: one row per component ("Comp[1]" to "Comp[A]") and one
+ * column, "M1.Iter" (iterations) or "M1.Eig" (eigenvalues). */
 KR_API KR_ErrorCode KR_GetIterations(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetEigenValues(KR_Model hModel, KR_VectorData* pResult);
 /* The model's option defaults. On failure the record is as it was. */
@@ -175,11 +176,12 @@ KR_API KR_ErrorCode KR_GetSignificanceLevel(KR_Model hModel, float* pLevel);
  * all components the function serves; entries are kept in the caller's
  * order with repeats (43 no valid component, 25 component 0, 26 out of
  * range). A result table is a new KR_VectorData (one row per observation,
- * one column per result vector) that replaces a valid handle in the slot;
+ * one column per result vector) that replaces a live table in the slot;
  * the caller clears it with KR_ClearVectorData. On failure the slot keeps
  * what it held. Tri-state arguments: 0 no, 1 yes, any other value the
  * model's default. Levels: a probability p with 0 < p < 1, or -1 for the
- * model's default level; any other value is code 1. */
+ * model's default level; any other value, NaN included, is code 1
+ * ("Invalid value in fpLevel"). */
 
 /* Scores t ("M3.t[1]"), X-side orthogonal scores to (21 not an OPLS-family
  * model, 33 none), Y scores u (18 no Y; rotated for O2PLS-method models) and

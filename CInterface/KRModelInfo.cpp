@@ -39,7 +39,7 @@ using KRFrame::Require;
 
 const KRModel& CheckModel(KR_Model hModel)
 {
-    return *Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+    return *Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
 }
 
 void RequireOut(const void* p)
@@ -452,7 +452,7 @@ extern "C" KR_ErrorCode KR_GetObservationClasses(KR_Model hModel, KR_IntVector* 
         RequireOut(pClasses);
         // The vector in the slot is filled or released: it must be a live one.
         if (*pClasses)
-            Check<KRIntVector>(*pClasses, KR_E_INVALID_HANDLE);
+            Check<KRIntVector>(*pClasses, KR_E_INVALID_HANDLE, "pClasses");
         const auto* pModel = dynamic_cast<const ProjectionModel*>(&Core(model));
         const NCIntegralVector<int, -99>* pValues = pModel ? pModel->GetClasses() : nullptr;
         if (!pValues) {

@@ -11,7 +11,7 @@
  * 15 a slot that holds no live integer vector) or one component (25, 26).
  * 8 for a null result address. A result table is a new KR_VectorData with
  * one result vector per component (or Y term, or round) and one item per
- * variable; it replaces a valid handle in the slot, and the slot keeps
+ * variable; it replaces a live table in the slot, and the slot keeps
  * what it held on failure. Row names carry "P" or "O" for the predictive
  * and orthogonal components of the OPLS models of releases before 12.
  * Reconstruct switches: 0 no, 1 yes, any other value the model's default;

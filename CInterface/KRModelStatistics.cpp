@@ -361,7 +361,7 @@ std::vector<int> Indices(KR_IntVector* pSlot, int iCount, const char* szMessage)
 {
     if (!pSlot || !*pSlot)
         return {};
-    const KRIntVector* p = KRFrame::Check<KRIntVector>(*pSlot, KR_E_INVALID_HANDLE);
+    const KRIntVector* p = KRFrame::Check<KRIntVector>(*pSlot, KR_E_INVALID_HANDLE, "pSlot");
     for (const int i : p->mValues)
         if (i < 1 || i > iCount)
             throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage(szMessage));
@@ -398,7 +398,7 @@ void Append(KRModelStatistics& r, const WorksetStatistics& s, int iTerm)
 
 const KRModelStatistics& Record(KR_ModelStatistics hStatistics)
 {
-    return *KRFrame::Check<KRModelStatistics>(hStatistics, KR_E_INVALID_HANDLE);
+    return *KRFrame::Check<KRModelStatistics>(hStatistics, KR_E_INVALID_HANDLE, "hStatistics");
 }
 
 template <class Vector, class Handle, class T>
@@ -419,7 +419,7 @@ extern "C" KR_ErrorCode KR_GetStatistics(KR_Model hModel, KR_IntVector* pColumnX
                                          KR_ModelStatistics* pStatistics)
 {
     return KRFrame::Call(KR_FN(KR_GetStatistics), [&] {
-        const KRModel* pModel = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+        const KRModel* pModel = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
         const auto pInfo = pModel->GetNCModelInfo();
         Require(pInfo != nullptr, KR_E_MODEL_NOT_FOUND);
         const auto& core = pModel->GetModel();
@@ -464,7 +464,7 @@ extern "C" KR_ErrorCode KR_GetStatistics(KR_Model hModel, KR_IntVector* pColumnX
 extern "C" KR_ErrorCode KR_ClearModelStatistics(KR_ModelStatistics* pStatistics)
 {
     return KRFrame::Call(KR_FN(KR_ClearModelStatistics), [&] {
-        Require(pStatistics != nullptr, KR_E_INVALID_HANDLE);
+        KRFrame::RequireSlot(pStatistics, KR_E_INVALID_HANDLE, "pStatistics");
         KRSlot::Clear<KRModelStatistics>(pStatistics);
     });
 }

@@ -1,10 +1,13 @@
 /* Fit and summary statistics of a fitted model.
  *
+ * Tables are read as KRVectorData.h says: one row per item, one column per
+ * result vector.
+ *
  * Common form: 9 for an invalid model handle, 17 for a model that is not
  * fitted, then each function's kind check (18 a model without Y, 19 a
  * model with Y where a PCA model is needed, 21 a model outside the OPLS
  * family), then its arguments; 8 for a null result address. A result table
- * is a new KR_VectorData that replaces a valid handle in the slot (the
+ * is a new KR_VectorData that replaces a live table in the slot (the
  * caller clears it with KR_ClearVectorData); on failure the slot keeps what
  * it held. Component vectors: a null address, a null handle or an empty
  * vector means every component the function serves; entries keep the
@@ -21,9 +24,11 @@
 extern "C" {
 #endif
 
-/* ---- per component: one row "M1.R2X", one column per component ----
- * Columns 1..A; S2X, SSX, S2Y and SSY 0..A, 0 the state before the first
- * component. The Y forms need a model with Y (18). */
+/* ---- per component: A x 1 tables ----
+ * One row per component, "Comp[1]" to "Comp[A]", and one column, the
+ * statistic ("M1.R2X"); S2X, SSX, S2Y and SSY have A + 1 rows, "Comp[0]"
+ * first, the state before the first component. The Y forms need a model
+ * with Y (18). */
 KR_API KR_ErrorCode KR_GetR2X(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetR2XCum(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetR2XAdj(KR_Model hModel, KR_VectorData* pResult);
@@ -42,15 +47,15 @@ KR_API KR_ErrorCode KR_GetSDU(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetSSY(KR_Model hModel, KR_VectorData* pResult);
 
 /* ---- per variable ----
- * One vector per component (no list: 1..A; S2VX and S2VY 0..A, 0 the
- * variance before the first component), one value per X (or Y) column:
+ * One column per listed component (no list: 1..A; S2VX and S2VY 0..A, 0
+ * the variance before the first component), one row per X (or Y) column:
  * the share of the column's variation the component explains ("M1.R2VX[2]"),
  * explained by components 1..a ("M1.R2VX[2](cum)"), their forms adjusted
  * for degrees of freedom, the cross-validated Q2VX (PCA models, code 19 for
  * a model with Y; the cumulative form refuses a model with Y with code 1)
  * and Q2VY ("P"/"O" after the name for OPLS models of releases before 12),
  * and the residual variance S2V. The Y forms need a model with Y (18). A
- * number beyond the components a model stores gives a vector of -99. */
+ * number beyond the components a model stores gives a column of -99. */
 KR_API KR_ErrorCode KR_GetR2VX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetR2VXCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetR2VXAdj(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
@@ -70,18 +75,18 @@ KR_API KR_ErrorCode KR_GetS2VY(KR_Model hModel, KR_IntVector* pComponents, KR_Ve
 KR_API KR_ErrorCode KR_GetMPowX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
 
 /* ---- stored orthogonal rows ----
- * The stored r (one vector per Y-side orthogonal component, one value per
- * X column, "M1.r[1]") and so (per X-side orthogonal component, one value
- * per Y column, "M1.so[1]") of OPLS and O2PLS models (code 1 for other
- * kinds). The numbers are bounded by the model's component count A; a
- * number beyond the stored rows gives a vector of -99. */
+ * The stored r (one column per Y-side orthogonal component, "M1.r[1]", one
+ * row per X column) and so (one column per X-side orthogonal component,
+ * "M1.so[1]", one row per Y column) of OPLS and O2PLS models (code 1 for
+ * other kinds). The numbers are bounded by the model's component count A;
+ * a number beyond the stored ones gives a column of -99. */
 KR_API KR_ErrorCode KR_GetR(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetS(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
 
 /* ---- errors of estimation and cross-validation ----
- * One vector per component ("M1.RMSEE[2]", followed by "(as WS)" or
+ * One column per listed component ("M1.RMSEE[2]", followed by "(as WS)" or
  * "(trans)" when the options do not give results in the data's units), one
- * value per Y column; models with Y only (18). OPLS-family models serve the
+ * row per Y column; models with Y only (18). OPLS-family models serve the
  * last component only. MBEE and MBEcv are the mean biases, predicted minus
  * observed. */
 KR_API KR_ErrorCode KR_GetRMSEE(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
@@ -98,8 +103,8 @@ KR_API KR_ErrorCode KR_GetR2CumProgression(KR_Model hModel, KR_VectorData* pResu
 
 /* ---- validation ---- */
 
-/* The analysis of variance of the cross-validated residuals: vectors SS,
- * DF, MS, F, p and SD over, per Y column, its name (-99 cells), "Total
+/* The analysis of variance of the cross-validated residuals: columns SS,
+ * DF, MS, F, p and SD; rows, per Y column, its name (-99 cells), "Total
  * corr.", "Regression" and "Residual" (a DA model: the last three once).
  * Code 1 for a PCA model. */
 KR_API KR_ErrorCode KR_GetCVAnovaTable(KR_Model hModel, KR_VectorData* pResult);
@@ -107,8 +112,8 @@ KR_API KR_ErrorCode KR_GetCVAnovaTable(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetCorrelationMatrix(KR_Model hModel, KR_VectorData* pResult);
 /* The Student t value of the cross-validation rounds - 1 degrees of freedom
  * at the two-sided probability fSignificance (0 < p < 1, or -1 for the
- * model's confidence level); code 1 for a model without cross-validation or
- * any other significance, NaN included. */
+ * model's confidence level); code 1 for any other significance, NaN
+ * included, and for a model without cross-validation. */
 KR_API KR_ErrorCode KR_GetcvSEPercentile(KR_Model hModel, float* pResult, float fSignificance);
 /* Refits the model to iPermutations random orders of Y column iYTerm:
  * (iPermutations + 1) x 3, each row |correlation of the permuted and the
@@ -120,9 +125,9 @@ KR_API KR_ErrorCode KR_GetPermutationTest(KR_Model hModel, int iYTerm, int iPerm
 
 /* ---- OPLS overview, leverages, risks, modelling power ---- */
 
-/* Six vectors "M1(R2X)", "M1(R2X(cum)", "M1(Q2)", "M1(Q2(cum)", "M1(R2Y)",
- * "M1(R2Y(cum)" over the predictive components "Comp[1]P" ... and the
- * orthogonal ones "Comp[1]O" ...; 21 outside the OPLS family. */
+/* Six columns "M1(R2X)", "M1(R2X(cum)", "M1(Q2)", "M1(Q2(cum)", "M1(R2Y)",
+ * "M1(R2Y(cum)"; one row per predictive component "Comp[1]P" ... and per
+ * orthogonal one "Comp[1]O" ...; 21 outside the OPLS family. */
 KR_API KR_ErrorCode KR_GetOPLSR2Q2Overview(KR_Model hModel, KR_VectorData* pResult);
 /* Leverages of the model's observations in the X and Y score spaces of
  * components 1..a. */

@@ -32,7 +32,7 @@ struct Items
 
 Items CheckItems(KR_VectorData hTable, KR_IntVector* pSlot)
 {
-    const KRVectorDataClass* p = Check<KRVectorDataClass>(hTable, KR_E_INVALID_HANDLE);
+    const KRVectorDataClass* p = Check<KRVectorDataClass>(hTable, KR_E_INVALID_HANDLE, "hTable");
     Require(pSlot != nullptr, KR_E_INVALID_PARAMETER);
     const ColumnIDs& columns = p->GetProjectData().mColumnIDs;
     Items items;
@@ -102,7 +102,7 @@ extern "C" KR_ErrorCode KR_GetObsPhaseIterationsIx(KR_VectorData hTable, KR_IntV
 extern "C" KR_ErrorCode KR_SetObservationIDStart(KR_Project hProject, int iStart)
 {
     return KRFrame::Call(KR_FN(KR_SetObservationIDStart), [&] {
-        Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE)
+        Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject")
             ->SetMinTempObservationID(static_cast<std::uint32_t>(iStart));
     });
 }
@@ -110,7 +110,7 @@ extern "C" KR_ErrorCode KR_SetObservationIDStart(KR_Project hProject, int iStart
 extern "C" KR_ErrorCode KR_GetObservationIDs(KR_Prediction hPrediction, KR_IntVector* pIDs)
 {
     return KRFrame::Call(KR_FN(KR_GetObservationIDs), [&] {
-        const KRPredictionBase* p = Check<KRPredictionBase>(hPrediction, KR_E_INVALID_HANDLE);
+        const KRPredictionBase* p = Check<KRPredictionBase>(hPrediction, KR_E_INVALID_HANDLE, "hPrediction");
         Require(pIDs != nullptr, KR_E_INVALID_PARAMETER);
         std::vector<int> ids;
         ids.reserve(p->GetTempObsIDs().size());
@@ -124,7 +124,7 @@ extern "C" KR_ErrorCode KR_GetObservationIDs(KR_Prediction hPrediction, KR_IntVe
 extern "C" KR_ErrorCode KR_GetTcvAll(KR_Model hModel, int iComponent, KR_VectorData* pTable)
 {
     return KRFrame::Call(KR_FN(KR_GetTcvAll), [&] {
-        const KRModel* p = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+        const KRModel* p = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
         const int iModel = p->GetModelNumber();
         const KRXProject& project = p->GetProjectHandle().GetProject();
         Require(project.IsModelFitted(iModel), KR_E_MODEL_NOT_FITTED);
@@ -139,7 +139,7 @@ extern "C" KR_ErrorCode KR_GetVarPSFromActivePredictionset(KR_Project hProject, 
                                                            KR_VectorData* pTable)
 {
     return KRFrame::Call(KR_FN(KR_GetVarPSFromActivePredictionset), [&] {
-        KRXProject& project = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE)->GetProject();
+        KRXProject& project = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject")->GetProject();
         Require(pTable != nullptr, KR_E_INVALID_PARAMETER);
         const auto pSet = project.GetPredSet(-1);
         Require(pSet != nullptr, KR_E_EMPTY_DATASET);
@@ -156,7 +156,7 @@ extern "C" KR_ErrorCode KR_GetVarPSFromActivePredictionset(KR_Project hProject, 
 extern "C" KR_ErrorCode KR_GetBatchConditionsActivePredictionset(KR_Project hProject, int, KR_VectorData*)
 {
     return KRFrame::Call(KR_FN(KR_GetBatchConditionsActivePredictionset), [&] {
-        Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE);
+        Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
         ThrowNotSupportedYet("The batch conditions of the active prediction set");
     });
 }

@@ -17,7 +17,7 @@ using KRFrame::Require;
 
 KRPreparePrediction* CheckRequest(KR_PreparePrediction hPreparePrediction)
 {
-    return Check<KRPreparePrediction>(hPreparePrediction, KR_E_INVALID_HANDLE);
+    return Check<KRPreparePrediction>(hPreparePrediction, KR_E_INVALID_HANDLE, "hPreparePrediction");
 }
 
 // A code other than 0 from the request object ends the call with that code.
@@ -79,14 +79,14 @@ extern "C" KR_ErrorCode KR_SetQuantitativeDataRaw(KR_PreparePrediction hPrepareP
 extern "C" KR_ErrorCode KR_SetQuantitativeDataMatrix(KR_PreparePrediction hPreparePrediction, KR_FloatMatrix hMatrix)
 {
     return Setter(KR_FN(KR_SetQuantitativeDataMatrix), hPreparePrediction, [&](KRPreparePrediction& r) {
-        return r.SetQuantitativeData(Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE));
+        return r.SetQuantitativeData(Check<KRFloatMatrix>(hMatrix, KR_E_INVALID_HANDLE, "hMatrix"));
     });
 }
 
 extern "C" KR_ErrorCode KR_SetQualitativeDataMatrix(KR_PreparePrediction hPreparePrediction, KR_StringMatrix hMatrix)
 {
     return Setter(KR_FN(KR_SetQualitativeDataMatrix), hPreparePrediction, [&](KRPreparePrediction& r) {
-        return r.SetQualitativeData(Check<KRStringMatrix>(hMatrix, KR_E_INVALID_HANDLE));
+        return r.SetQualitativeData(Check<KRStringMatrix>(hMatrix, KR_E_INVALID_HANDLE, "hMatrix"));
     });
 }
 
@@ -94,7 +94,7 @@ extern "C" KR_ErrorCode KR_SetQuantitativeLagData(KR_PreparePrediction hPrepareP
                                                   int iLag, float fValue)
 {
     return Setter(KR_FN(KR_SetQuantitativeLagData), hPreparePrediction, [&](KRPreparePrediction& r) {
-        return r.SetQuantitativeLagData(Check<KRVariable>(hVariable, KR_E_INVALID_HANDLE), iLag, fValue);
+        return r.SetQuantitativeLagData(Check<KRVariable>(hVariable, KR_E_INVALID_HANDLE, "hVariable"), iLag, fValue);
     });
 }
 
@@ -102,7 +102,7 @@ extern "C" KR_ErrorCode KR_SetQualitativeLagData(KR_PreparePrediction hPreparePr
                                                  int iLag, const char* szValue)
 {
     return Setter(KR_FN(KR_SetQualitativeLagData), hPreparePrediction, [&](KRPreparePrediction& r) {
-        return r.SetQualitativeLagData(Check<KRVariable>(hVariable, KR_E_INVALID_HANDLE), iLag, szValue);
+        return r.SetQualitativeLagData(Check<KRVariable>(hVariable, KR_E_INVALID_HANDLE, "hVariable"), iLag, szValue);
     });
 }
 

@@ -7,7 +7,7 @@
 
 #include "dvstream/StreamSourceInPlace.h"
 #include "dvstream/TempFolderSource.h"
-#include "handles/ErrorMessageHandler.h"
+#include "handles/KRStringCopies.h"
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRConversions.h"
 #include "handles/KRDataset.h"
@@ -30,7 +30,7 @@ using KRFrame::Require;
 
 KRProject* CheckProject(KR_Project hProject)
 {
-    return Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE);
+    return Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
 }
 
 void RequireOut(const void* p)
@@ -53,10 +53,9 @@ void FillModelInfo(const ModelInfo& info, const NCProject& project, KR_ModelInfo
     rRecord.iNumYOrthogonalComponents = info.SizeYSideOrthogonalComponents();
     // Every text ends in a zero byte: a host reading the fields as C strings
     // never runs into the next field.
-    ErrorMessageHandler::CopyTerminated(info.mstrName.empty() ? info.FormatName() : info.mstrName, rRecord.szModelName,
-                                        kText);
-    ErrorMessageHandler::CopyTerminated(info.GetCleanDescription(), rRecord.szDescription, kText);
-    ErrorMessageHandler::CopyTerminated(info.GetModelType(), rRecord.szModelTypeName, kText);
+    KRStringCopies::ToBuffer(info.mstrName.empty() ? info.FormatName() : info.mstrName, rRecord.szModelName, kText);
+    KRStringCopies::ToBuffer(info.GetCleanDescription(), rRecord.szDescription, kText);
+    KRStringCopies::ToBuffer(info.GetModelType(), rRecord.szModelTypeName, kText);
     rRecord.eModelType = NCModelTypeToKRModelType(static_cast<ModelTypeE::CombinedType>(info.meModelType));
     rRecord.tCreationTime = static_cast<std::int64_t>(info.muCreationTime);
     rRecord.bIsBatchLevelModel = info.IsBatchLevelModel(project) ? 1 : 0;
@@ -73,6 +72,9 @@ extern "C" KR_ErrorCode KR_OpenProject(const char* szPath, const char* szPasswor
 {
     return KRFrame::Call(KR_FN(KR_OpenProject), [&] {
         RequireOut(pProject);
+        // A slot holding a live handle of another kind is refused before
+        // anything is opened.
+        KRSlot::RequireOwnKind<KRProject>(*pProject, KR_E_INVALID_PROJECT_HANDLE);
         Init();
         KRProject* pNew = nullptr;
         const int iCode = KRUtilities::OpenProject(szPath, szPassword, &pNew);
@@ -90,7 +92,7 @@ extern "C" KR_ErrorCode KR_OpenProject(const char* szPath, const char* szPasswor
 extern "C" KR_ErrorCode KR_CloseProject(KR_Project* pProject)
 {
     return KRFrame::Call(KR_FN(KR_CloseProject), [&]() -> int {
-        Require(pProject != nullptr, KR_E_INVALID_PROJECT_HANDLE);
+        KRFrame::RequireSlot(pProject, KR_E_INVALID_PROJECT_HANDLE, "pProject");
         KRProject* p = CheckProject(*pProject);
         // A failure was reported under the inner name; the handle stays.
         if (const int iCode = p->CloseProject(); iCode != KR_OK)
@@ -259,7 +261,7 @@ extern "C" KR_ErrorCode KR_GetModel(KR_Project hProject, int iModel, KR_Model* p
             *pModel = nullptr;
             throw KRErrorException(iCode);
         }
-        *pModel = ToOpaque<KR_Model>(KRModel::ToHandle(pHandle, nullptr));
+        KRSlot::Store(KRModel::ToHandle(pHandle, nullptr), pModel);
     });
 }
 
@@ -309,6 +311,6 @@ extern "C" KR_ErrorCode KR_GetDataset(KR_Project hProject, int iDataset, KR_Data
             *pDataset = nullptr;
             throw KRErrorException(iCode);
         }
-        *pDataset = KRDataset::ToHandle(pHandle);
+        KRSlot::Store(pHandle, pDataset);
     });
 }

@@ -12,9 +12,9 @@ namespace
 using KRFrame::Require;
 using Rows = KRStringMatrix::Rows;
 
-KRStringMatrix* Get(KR_StringMatrix h)
+KRStringMatrix* Get(KR_StringMatrix h, const char* szArgument = "hMatrix")
 {
-    KRStringMatrix* p = KRFrame::Check<KRStringMatrix>(h, KR_E_INVALID_HANDLE);
+    KRStringMatrix* p = KRFrame::Check<KRStringMatrix>(h, KR_E_INVALID_HANDLE, szArgument);
     Require(p->mpRows != nullptr, KR_E_INVALID_HANDLE);
     return p;
 }
@@ -40,7 +40,7 @@ const char* Text(const char* sz)
 extern "C" KR_ErrorCode KR_InitStringMatrix(KR_StringMatrix* pSlot, int iRows, int iColumns)
 {
     return KRFrame::Call(KR_FN(KR_InitStringMatrix), [&] {
-        Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
+        KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
         const bool bEmpty = iRows == 0 && iColumns == 0;
         Require(bEmpty || (iRows >= 1 && iColumns >= 1), KR_E_INVALID_PARAMETER);
         KRCallerSizes::Require(iRows, iColumns, KRCallerSizes::kMaxTexts);
@@ -54,7 +54,7 @@ extern "C" KR_ErrorCode KR_InitStringMatrix(KR_StringMatrix* pSlot, int iRows, i
 extern "C" KR_ErrorCode KR_CopyStringMatrix(KR_StringMatrix hSource, KR_StringMatrix* pSlot)
 {
     return KRFrame::Call(KR_FN(KR_CopyStringMatrix), [&] {
-        const KRStringMatrix* pSource = Get(hSource);
+        const KRStringMatrix* pSource = Get(hSource, "hSource");
         Require(pSlot != nullptr, KR_E_INVALID_PARAMETER);
         auto p = std::make_unique<KRStringMatrix>(std::make_unique<Rows>(*pSource->mpRows));
         KRStringMatrix::ToHandle(p.release(), pSlot);

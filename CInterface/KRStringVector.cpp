@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "handles/ErrorMessageHandler.h"
 #include "handles/KRCallerSizes.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
@@ -12,16 +11,16 @@ namespace
 {
 using KRFrame::Require;
 
-KRStringVector* Get(KR_StringVector h)
+KRStringVector* Get(KR_StringVector h, const char* szArgument = "hVector")
 {
-    return KRFrame::Check<KRStringVector>(h, KR_E_INVALID_HANDLE);
+    return KRFrame::Check<KRStringVector>(h, KR_E_INVALID_HANDLE, szArgument);
 }
 } // namespace
 
 extern "C" KR_ErrorCode KR_InitStringVector(KR_StringVector* pSlot, int iCount)
 {
     return KRFrame::Call(KR_FN(KR_InitStringVector), [&] {
-        Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
+        KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
         Require(iCount >= 0, KR_E_INVALID_PARAMETER);
         KRCallerSizes::Require(iCount, 1, KRCallerSizes::kMaxTexts);
         auto p = std::make_unique<KRStringVector>(std::vector<std::string>(static_cast<std::size_t>(iCount)));
@@ -32,7 +31,7 @@ extern "C" KR_ErrorCode KR_InitStringVector(KR_StringVector* pSlot, int iCount)
 extern "C" KR_ErrorCode KR_CopyStringVector(KR_StringVector hSource, KR_StringVector* pSlot)
 {
     return KRFrame::Call(KR_FN(KR_CopyStringVector), [&] {
-        const KRStringVector* pSource = Get(hSource);
+        const KRStringVector* pSource = Get(hSource, "hSource");
         Require(pSlot != nullptr, KR_E_INVALID_PARAMETER);
         auto p = std::make_unique<KRStringVector>(pSource->mStrings);
         KRStringVector::ToHandle(p.release(), pSlot);
@@ -80,15 +79,15 @@ extern "C" KR_ErrorCode KR_GetStringFromVector(KR_StringVector hVector, int iPos
         Require(szBuffer != nullptr && iLength >= 0, KR_E_INVALID_ARRAY_INDEX);
         if (iLength == 0)
             return;
-        ErrorMessageHandler::CopyTerminated(p->mStrings[static_cast<std::size_t>(iPosition) - 1], szBuffer,
-                                            static_cast<std::size_t>(iLength));
+        KRStringCopies::ToBuffer(p->mStrings[static_cast<std::size_t>(iPosition) - 1], szBuffer,
+                                 static_cast<std::size_t>(iLength));
     });
 }
 
 extern "C" KR_ErrorCode KR_GetNumStringsInVector(KR_StringVector hVector, int* piCount)
 {
     return KRFrame::Call(KR_FN(KR_GetNumStringsInVector), [&] {
-        Require(hVector != nullptr, KR_E_INVALID_HANDLE);
+        KRFrame::RequireSlot(hVector, KR_E_INVALID_HANDLE, "hVector");
         Require(piCount != nullptr, KR_E_INVALID_PARAMETER);
         *piCount = static_cast<int>(Get(hVector)->mStrings.size());
     });

@@ -1,10 +1,26 @@
 /* Types shared by every function of the exported C interface.
  *
- * 1. Handles are pointers to opaque structs that are declared here and never
- *    defined: a host can store, compare and pass them, nothing more.
- * 2. Every function returns a KR_ErrorCode (KRErrorCodes.h), 0 for success.
- * 3. Positions (rows, columns, elements, components) are 1-based.
- * 4. The missing value of every exchanged number is -99 (KR_GetMissingValue). */
+ * 1. Handles have the types of pointers to opaque structs that are declared
+ *    here and never defined: a host can store, compare and pass them,
+ *    nothing more. A handle's value is a number, not an address, and no
+ *    value is handed out twice while the process runs: a handle that was
+ *    released, cleared or closed (or that died with its owner) stays
+ *    invalid and gives the handle error, however many handles are made
+ *    after it.
+ * 2. Slots: a function that hands out a handle takes the address of the
+ *    host's variable. It releases a live handle of the same kind that the
+ *    variable holds (a view that a result table owns is only replaced), and
+ *    overwrites null and values that name no live handle; a live handle of
+ *    another kind is refused with the handle error of the slot's kind and,
+ *    like the variable, left as it was. A failed call leaves the variable
+ *    as it was.
+ * 3. Every function returns a KR_ErrorCode (KRErrorCodes.h), 0 for success.
+ *    A failure also sets the last-error text (KR_GetLastError).
+ * 4. Texts copied into a host's buffer of a given length: at most length - 1
+ *    bytes of the text, cut at the end of a whole UTF-8 character, then one
+ *    zero byte; nothing after it is written.
+ * 5. Positions (rows, columns, elements, components) are 1-based.
+ * 6. The missing value of every exchanged number is -99 (KR_GetMissingValue). */
 #ifndef KALTRA_R_KRTYPES_H
 #define KALTRA_R_KRTYPES_H
 
@@ -37,8 +53,8 @@ typedef struct tagKR_WorksetHandle* KR_Workset;
 typedef struct tagKR_ShewhartControlChart* KR_ShewhartControlChart;
 typedef struct tagKR_EWMAControlChart* KR_EWMAControlChart;
 typedef struct tagKR_CusumControlChart* KR_CusumControlChart;
-/* Lists owned by the object that hands them out: not handles, never released
- * by the caller. */
+/* Lists owned by the object that hands them out, never released by the
+ * caller; a list whose owner has gone is refused like a stale handle. */
 typedef struct tagKR_VariableVector* KR_VariableVector;
 typedef struct tagKR_DatasetTypeVector* KR_DatasetTypeVector;
 

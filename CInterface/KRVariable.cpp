@@ -16,13 +16,12 @@ using KRFrame::Require;
 
 KRVariable* CheckVariable(KR_Variable hVariable)
 {
-    return Check<KRVariable>(hVariable, KR_E_INVALID_HANDLE);
+    return Check<KRVariable>(hVariable, KR_E_INVALID_HANDLE, "hVariable");
 }
 
 KRVariableList* CheckList(KR_VariableVector pVariables)
 {
-    Require(pVariables != nullptr, KR_E_INVALID_HANDLE);
-    return FromVariableVector(pVariables);
+    return Check<KRVariableList>(pVariables, KR_E_INVALID_HANDLE, "pVariables");
 }
 
 // One flag of a variable into the caller's int.
@@ -60,7 +59,7 @@ extern "C" KR_ErrorCode KR_GetVariableFromVector(KR_VariableVector pVariables, i
         const KRVariableList* p = CheckList(pVariables);
         Require(iPosition >= 1 && iPosition <= static_cast<int>(p->size()), KR_E_INVALID_PARAMETER);
         Require(pVariable != nullptr, KR_E_INVALID_PARAMETER);
-        *pVariable = ToOpaque<KR_Variable>((*p)[static_cast<std::size_t>(iPosition - 1)].get());
+        KRSlot::Store((*p)[static_cast<std::size_t>(iPosition - 1)].get(), pVariable);
     });
 }
 

@@ -9,7 +9,7 @@ namespace
 {
 KRVectorDataClass* Get(KR_VectorData h)
 {
-    return KRFrame::Check<KRVectorDataClass>(h, KR_E_INVALID_HANDLE);
+    return KRFrame::Check<KRVectorDataClass>(h, KR_E_INVALID_HANDLE, "hTable");
 }
 
 int AliasCount(const KRVectorDataClass& table)

@@ -24,7 +24,7 @@ std::size_t Position(int iIndex, std::size_t iSize, int iCode)
 template <class V, class Handle>
 void InitVector(Handle* pSlot, int iSize)
 {
-    Require(pSlot != nullptr, KR_E_INVALID_HANDLE);
+    KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
     Require(iSize >= 0, KR_E_INVALID_PARAMETER);
     KRCallerSizes::Require(iSize, 1, KRCallerSizes::kMaxNumbers);
     KRSlot::Store(new V(iSize), pSlot);
@@ -33,7 +33,7 @@ void InitVector(Handle* pSlot, int iSize)
 template <class V, class Handle>
 void CopyVector(Handle hSource, Handle* pSlot)
 {
-    const V* pSource = Check<V>(hSource, KR_E_INVALID_HANDLE);
+    const V* pSource = Check<V>(hSource, KR_E_INVALID_HANDLE, "hSource");
     Require(pSlot != nullptr, KR_E_INVALID_PARAMETER);
     auto pCopy = std::make_unique<V>(0);
     pCopy->mValues = pSource->mValues;
@@ -43,15 +43,16 @@ void CopyVector(Handle hSource, Handle* pSlot)
 template <class V, class Handle>
 void GetSize(Handle hVector, int* piSize)
 {
-    Require(hVector != nullptr, KR_E_INVALID_HANDLE);
+    if (!hVector)
+        KRFrame::ThrowHandleError(nullptr, KR_E_INVALID_HANDLE, "hVector");
     Require(piSize != nullptr, KR_E_INVALID_PARAMETER);
-    *piSize = static_cast<int>(Check<V>(hVector, KR_E_INVALID_HANDLE)->mValues.size());
+    *piSize = static_cast<int>(Check<V>(hVector, KR_E_INVALID_HANDLE, "hVector")->mValues.size());
 }
 
 template <class V, class Handle, class T>
 void SetAll(Handle hVector, const T* pValues)
 {
-    V* p = Check<V>(hVector, KR_E_INVALID_HANDLE);
+    V* p = Check<V>(hVector, KR_E_INVALID_HANDLE, "hVector");
     Require(pValues != nullptr, KR_E_INVALID_PARAMETER);
     std::copy(pValues, pValues + p->mValues.size(), p->mValues.begin());
 }
@@ -59,7 +60,7 @@ void SetAll(Handle hVector, const T* pValues)
 template <class V, class Handle, class T>
 void GetAll(Handle hVector, T* pValues)
 {
-    const V* p = Check<V>(hVector, KR_E_INVALID_HANDLE);
+    const V* p = Check<V>(hVector, KR_E_INVALID_HANDLE, "hVector");
     Require(pValues != nullptr, KR_E_INVALID_PARAMETER);
     std::copy(p->mValues.begin(), p->mValues.end(), pValues);
 }
@@ -80,9 +81,9 @@ extern "C" KR_ErrorCode KR_CopyFloatVector(KR_FloatVector hSource, KR_FloatVecto
 extern "C" KR_ErrorCode KR_ClearFloatVector(KR_FloatVector* pSlot)
 {
     return KRFrame::Call(KR_FN(KR_ClearFloatVector), [&] {
-        // Unlike the other Clear functions, a slot that holds no live float
-        // vector is left as it was.
-        if (pSlot && KRHandleBase::Find<KRFloatVector>(*pSlot))
+        // Unlike the other Clear functions, a slot that holds no live handle
+        // is left as it was.
+        if (pSlot && KRHandleBase::IsHandleValid(*pSlot))
             KRSlot::Clear<KRFloatVector>(pSlot);
     });
 }
@@ -90,7 +91,7 @@ extern "C" KR_ErrorCode KR_ClearFloatVector(KR_FloatVector* pSlot)
 extern "C" KR_ErrorCode KR_SetDataInFloatVector(KR_FloatVector hVector, int iIndex, float fValue)
 {
     return KRFrame::Call(KR_FN(KR_SetDataInFloatVector), [&] {
-        KRFloatVector* p = Check<KRFloatVector>(hVector, KR_E_INVALID_HANDLE);
+        KRFloatVector* p = Check<KRFloatVector>(hVector, KR_E_INVALID_HANDLE, "hVector");
         p->mValues[Position(iIndex, p->mValues.size(), KR_E_INVALID_ARRAY_INDEX)] = fValue;
     });
 }
@@ -98,7 +99,7 @@ extern "C" KR_ErrorCode KR_SetDataInFloatVector(KR_FloatVector hVector, int iInd
 extern "C" KR_ErrorCode KR_GetDataFromFloatVector(KR_FloatVector hVector, int iIndex, float* pfValue)
 {
     return KRFrame::Call(KR_FN(KR_GetDataFromFloatVector), [&] {
-        const KRFloatVector* p = Check<KRFloatVector>(hVector, KR_E_INVALID_HANDLE);
+        const KRFloatVector* p = Check<KRFloatVector>(hVector, KR_E_INVALID_HANDLE, "hVector");
         const std::size_t k = Position(iIndex, p->mValues.size(), KR_E_INVALID_ARRAY_INDEX);
         Require(pfValue != nullptr, KR_E_INVALID_PARAMETER);
         *pfValue = p->mValues[k];
@@ -140,7 +141,7 @@ extern "C" KR_ErrorCode KR_ClearIntVector(KR_IntVector* pSlot)
 extern "C" KR_ErrorCode KR_SetDataInIntVector(KR_IntVector hVector, int iIndex, int iValue)
 {
     return KRFrame::Call(KR_FN(KR_SetDataInIntVector), [&] {
-        KRIntVector* p = Check<KRIntVector>(hVector, KR_E_INVALID_HANDLE);
+        KRIntVector* p = Check<KRIntVector>(hVector, KR_E_INVALID_HANDLE, "hVector");
         p->mValues[Position(iIndex, p->mValues.size(), KR_E_INVALID_ARRAY_INDEX)] = iValue;
     });
 }
@@ -148,7 +149,7 @@ extern "C" KR_ErrorCode KR_SetDataInIntVector(KR_IntVector hVector, int iIndex, 
 extern "C" KR_ErrorCode KR_GetDataFromIntVector(KR_IntVector hVector, int iIndex, int* piValue)
 {
     return KRFrame::Call(KR_FN(KR_GetDataFromIntVector), [&] {
-        const KRIntVector* p = Check<KRIntVector>(hVector, KR_E_INVALID_HANDLE);
+        const KRIntVector* p = Check<KRIntVector>(hVector, KR_E_INVALID_HANDLE, "hVector");
         const std::size_t k = Position(iIndex, p->mValues.size(), KR_E_INVALID_ARRAY_INDEX);
         Require(piValue != nullptr, KR_E_INVALID_PARAMETER);
         *piValue = p->mValues[k];
@@ -190,7 +191,7 @@ extern "C" KR_ErrorCode KR_ClearBoolVector(KR_BoolVector* pSlot)
 extern "C" KR_ErrorCode KR_SetDataInBoolVector(KR_BoolVector hVector, int iIndex, KR_BoolEnum eValue)
 {
     return KRFrame::Call(KR_FN(KR_SetDataInBoolVector), [&] {
-        KRBoolVector* p = Check<KRBoolVector>(hVector, KR_E_INVALID_HANDLE);
+        KRBoolVector* p = Check<KRBoolVector>(hVector, KR_E_INVALID_HANDLE, "hVector");
         p->mValues[Position(iIndex, p->mValues.size(), KR_E_INVALID_PARAMETER)] = GetBoolValue(eValue);
     });
 }
@@ -198,7 +199,7 @@ extern "C" KR_ErrorCode KR_SetDataInBoolVector(KR_BoolVector hVector, int iIndex
 extern "C" KR_ErrorCode KR_GetDataFromBoolVector(KR_BoolVector hVector, int iIndex, KR_BoolEnum* peValue)
 {
     return KRFrame::Call(KR_FN(KR_GetDataFromBoolVector), [&] {
-        const KRBoolVector* p = Check<KRBoolVector>(hVector, KR_E_INVALID_HANDLE);
+        const KRBoolVector* p = Check<KRBoolVector>(hVector, KR_E_INVALID_HANDLE, "hVector");
         const std::size_t k = Position(iIndex, p->mValues.size(), KR_E_INVALID_PARAMETER);
         Require(peValue != nullptr, KR_E_INVALID_PARAMETER);
         *peValue = p->mValues[k] ? KR_TRUE : KR_FALSE;
@@ -226,7 +227,7 @@ extern "C" KR_ErrorCode KR_SetDataInComponentVector(KR_ComponentVector hVector, 
                                                     int iXOrthogonal, int iYOrthogonal)
 {
     return KRFrame::Call(KR_FN(KR_SetDataInComponentVector), [&] {
-        KRComponentVector* p = Check<KRComponentVector>(hVector, KR_E_INVALID_HANDLE);
+        KRComponentVector* p = Check<KRComponentVector>(hVector, KR_E_INVALID_HANDLE, "hVector");
         p->mComponents[Position(iIndex, p->mComponents.size(), KR_E_INVALID_INDEX)] = {iPredictive, iXOrthogonal,
                                                                                        iYOrthogonal};
     });
@@ -236,7 +237,7 @@ extern "C" KR_ErrorCode KR_GetDataFromComponentVector(KR_ComponentVector hVector
                                                       int* piXOrthogonal, int* piYOrthogonal)
 {
     return KRFrame::Call(KR_FN(KR_GetDataFromComponentVector), [&] {
-        const KRComponentVector* p = Check<KRComponentVector>(hVector, KR_E_INVALID_HANDLE);
+        const KRComponentVector* p = Check<KRComponentVector>(hVector, KR_E_INVALID_HANDLE, "hVector");
         const std::size_t k = Position(iIndex, p->mComponents.size(), KR_E_INVALID_INDEX);
         Require(piPredictive && piXOrthogonal && piYOrthogonal, KR_E_INVALID_PARAMETER);
         *piPredictive = p->mComponents[k][0];
@@ -248,7 +249,7 @@ extern "C" KR_ErrorCode KR_GetDataFromComponentVector(KR_ComponentVector hVector
 extern "C" KR_ErrorCode KR_GetComponentVectorSize(KR_ComponentVector hVector, int* piSize)
 {
     return KRFrame::Call(KR_FN(KR_GetComponentVectorSize), [&] {
-        const KRComponentVector* p = Check<KRComponentVector>(hVector, KR_E_INVALID_HANDLE);
+        const KRComponentVector* p = Check<KRComponentVector>(hVector, KR_E_INVALID_HANDLE, "hVector");
         Require(piSize != nullptr, KR_E_INVALID_PARAMETER);
         *piSize = static_cast<int>(p->mComponents.size());
     });

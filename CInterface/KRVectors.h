@@ -1,7 +1,9 @@
 /* Float, integer, boolean and component vectors exchanged with the library.
  * Elements are 1-based. Init and Copy store a new vector into the caller's
- * slot and delete the caller's vector found there only once the new one
- * exists; Clear deletes and nulls. A vector keeps its size. */
+ * slot and delete the caller's vector of the same type found there only
+ * once the new one exists; Clear deletes and nulls. A live handle of another
+ * kind in the slot is refused with 15 and left as it was (KRTypes.h). A
+ * vector keeps its size. */
 #ifndef KALTRA_R_KRVECTORS_H
 #define KALTRA_R_KRVECTORS_H
 

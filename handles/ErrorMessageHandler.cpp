@@ -114,9 +114,3 @@ std::string ErrorMessageHandler::GetText(int iCode) const
     const auto it = mErrorMap.find(iCode);
     return it == mErrorMap.end() ? std::string("Unknown error code.") : it->second;
 }
-
-void ErrorMessageHandler::CopyTerminated(const std::string& strText, char* szBuffer, std::size_t iLength) noexcept
-{
-    std::strncpy(szBuffer, strText.c_str(), iLength);
-    szBuffer[iLength - 1] = '\0';
-}

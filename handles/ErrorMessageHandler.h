@@ -16,11 +16,6 @@ public:
     // too large code.
     std::string GetText(int iCode) const;
 
-    // Copies strText into the buffer of iLength bytes (iLength >= 1) as
-    // strncpy does, then terminates it at iLength - 1: the buffer always ends
-    // with a zero byte and a longer text keeps its first iLength - 1 bytes.
-    static void CopyTerminated(const std::string& strText, char* szBuffer, std::size_t iLength) noexcept;
-
 private:
     ErrorMessageHandler();
 

@@ -65,11 +65,11 @@ unsigned int KRDataset::GetSourceNumber() const
     return p ? p->GetSourceID() : mpDataSet->GetSourceID();
 }
 
-std::vector<int>& KRDataset::GetDatasetTypes()
+KRDatasetTypeList& KRDataset::GetDatasetTypes()
 {
     static constexpr int kFlags[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x100};
     if (!mpTypes)
-        mpTypes = std::make_unique<std::vector<int>>();
+        mpTypes = std::make_unique<KRDatasetTypeList>();
     mpTypes->clear();
     const int iType = GetDataType();
     for (int k = 0; k < static_cast<int>(std::size(kFlags)); ++k)

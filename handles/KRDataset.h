@@ -25,6 +25,14 @@ class KRProject;
 class NCDataContainerBase;
 class NCDataSet;
 
+// The data type list a dataset handle hands out (KR_DatasetTypeVector),
+// registered like a handle so that a list whose dataset has gone is refused.
+class KRDatasetTypeList : public KRHandleBase, public std::vector<int>
+{
+public:
+    bool IsOwnedByCaller() const noexcept override { return false; }
+};
+
 class KRDataset : public KRHandleBase
 {
 public:
@@ -49,7 +57,7 @@ public:
 
     // The public kinds of the data type flags (0 for 0x1 ... 7 for 0x100,
     // ascending, 0x80 left out), refilled into the handle's one list.
-    std::vector<int>& GetDatasetTypes();
+    KRDatasetTypeList& GetDatasetTypes();
 
     // Takes the project's current summary record after the dataset changed;
     // the next variable-list request builds a new list, while the lists
@@ -71,7 +79,7 @@ public:
 private:
     std::shared_ptr<KRVariableList> MakeList(const std::vector<unsigned int>& ids) const;
 
-    std::unique_ptr<std::vector<int>> mpTypes;
+    std::unique_ptr<KRDatasetTypeList> mpTypes;
     std::shared_ptr<const NCDataSet> mpDataSet;
     KRProject* mpProject;
     std::shared_ptr<const NCDataContainerBase> mpInfo;

@@ -64,7 +64,7 @@ struct FittedModel
 // The model of a handle after the handle (9) and fitted (17) checks.
 inline FittedModel Fitted(KR_Model hModel)
 {
-    const KRModel* p = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+    const KRModel* p = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
     const int iModel = p->GetModelNumber();
     const KRXProject& project = p->GetProjectHandle().GetProject();
     KRFrame::Require(project.IsModelFitted(iModel), KR_E_MODEL_NOT_FITTED);

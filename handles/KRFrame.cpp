@@ -4,6 +4,7 @@
 #include <string>
 
 #include "handles/ErrorMessageHandler.h"
+#include "handles/KRStringCopies.h"
 #include "handles/GlobalInitializer.h"
 #include "utl/UserComm.h"
 
@@ -18,9 +19,26 @@ void Report(const ExceptionMessage& message)
         pSink->FatalError(UserCommMessage(message), UserCommMessage(ExceptionMessage()));
 }
 
-void SetLast(const std::string& strText)
+// The calling thread's failures: how many it reported, and the detail of
+// the last one, which a frame further out that only returns a code passes on.
+struct ThreadFailures
 {
-    GlobalInitializer::Instance().SetLastError(strText);
+    std::uint64_t muCount = 0;
+    std::string mstrDetail;
+};
+
+ThreadFailures& Failures() noexcept
+{
+    thread_local ThreadFailures sFailures;
+    return sFailures;
+}
+
+void SetLast(const std::string& strDetail, const char* szName)
+{
+    ThreadFailures& failures = Failures();
+    ++failures.muCount;
+    failures.mstrDetail = strDetail;
+    GlobalInitializer::Instance().SetLastError(strDetail + ":In " + szName);
 }
 
 // Reporting must not turn a coded failure into a crash: a failure while
@@ -34,23 +52,55 @@ void Quietly(F&& f) noexcept
     } catch (...) {
     }
 }
-} // namespace
 
-int OnKRError(const char* szName, const KRErrorException& e) noexcept
+// The report and the last error of a failure with an interface code.
+int ReportCode(const char* szName, int iCode, const std::string& strDetail) noexcept
 {
-    const int iCode = e.GetErrorCode();
-    std::string strDetail;
-    Quietly([&] { strDetail = e.Why(std::locale()); });
     Quietly([&] {
         char szText[256];
-        ErrorMessageHandler::CopyTerminated(ErrorMessageHandler::Instance().GetText(iCode), szText, sizeof szText);
+        KRStringCopies::ToBuffer(ErrorMessageHandler::Instance().GetText(iCode), szText, sizeof szText);
         ExceptionMessage m("{1}=function name, {2}=error code, {3}=error details",
                            "Returning from {1} with error code: {2} Message: {3} ({4})");
         m % szName % iCode % std::string(szText) % strDetail;
         Report(m);
     });
-    Quietly([&] { SetLast(strDetail + ":In " + szName); });
+    Quietly([&] { SetLast(strDetail, szName); });
     return iCode;
+}
+} // namespace
+
+int OnKRError(const char* szName, const KRErrorException& e) noexcept
+{
+    std::string strDetail;
+    Quietly([&] { strDetail = e.Why(std::locale()); });
+    return ReportCode(szName, e.GetErrorCode(), strDetail);
+}
+
+int OnCode(const char* szName, int iCode, std::uint64_t uFailuresBefore) noexcept
+{
+    // An inner frame of this call that failed told why; pass that on.
+    // A returned code is not reported to the sink again (an inner frame
+    // reported it, or the answer needs no report): only the last error
+    // changes.
+    Quietly([&] {
+        const std::string strDetail = FailureCount() != uFailuresBefore ? Failures().mstrDetail : std::string();
+        SetLast(strDetail, szName);
+    });
+    return iCode;
+}
+
+std::uint64_t FailureCount() noexcept
+{
+    return Failures().muCount;
+}
+
+void ThrowHandleError(const void* pHandle, int iCode, const char* szArgument)
+{
+    if (!szArgument)
+        throw KRErrorException(iCode);
+    if (!pHandle)
+        throw KRErrorException(iCode, ExceptionMessage("The argument {1} is null.") % szArgument);
+    throw KRErrorException(iCode, ExceptionMessage("The argument {1} is not a live handle of its kind.") % szArgument);
 }
 
 int OnException(const char* szName, const Exception& e) noexcept
@@ -60,7 +110,7 @@ int OnException(const char* szName, const Exception& e) noexcept
         m % szName % GetRecursiveMessageList(e);
         Report(m);
     });
-    Quietly([&] { SetLast(e.Why(std::locale()) + ":In " + szName); });
+    Quietly([&] { SetLast(e.Why(std::locale()), szName); });
     return 1;
 }
 
@@ -71,7 +121,7 @@ int OnStdException(const char* szName, const std::exception& e) noexcept
         m % szName % std::string(e.what());
         Report(m);
     });
-    Quietly([&] { SetLast(std::string(e.what()) + ":In " + szName); });
+    Quietly([&] { SetLast(e.what(), szName); });
     return 1;
 }
 
@@ -82,7 +132,7 @@ int OnUnknown(const char* szName) noexcept
         m % szName;
         Report(m);
     });
-    Quietly([&] { SetLast(std::string("Unknown Exception :In ") + szName); });
+    Quietly([&] { SetLast("Unknown Exception ", szName); });
     return 1;
 }
 } // namespace KRFrame

@@ -1,16 +1,25 @@
 // The frame every exported function of the C interface runs its body in.
 //
-// Error convention at the C boundary: the body throws; the frame returns the
-// code. KRErrorException gives its own code, any other Exception or standard
-// exception gives 1, and so does an exception of unknown type (reported and
+// Error convention at the C boundary: the body throws, or returns a code of
+// its own; the frame returns the code. KRErrorException gives its own code,
+// any other Exception or standard exception (exhausted memory included)
+// 1, and so does an exception of unknown type (reported and
 // swallowed: an exception crossing extern "C" would end the host). Every
-// failure is reported to the calling thread's sink as a fatal error and
-// replaces the process-wide last-error text ("<detail>:In <name>").
+// exception is reported to the calling
+// thread's sink as a fatal error. Every failure, a code the body returns
+// included, replaces the process-wide last-error text ("<detail>:In
+// <name>"), so the text always names the function that failed last; a
+// returned code carries the detail of the failure that an inner frame of the
+// same call reported, if any, and is not reported to the sink again.
+//
+// A handle that fails its check names the argument in the detail.
 //
 // On success the frame costs nothing beyond the body: no lock, no allocation.
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <new>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -18,6 +27,7 @@
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRHandleBase.h"
+#include "handles/KRSlot.h"
 
 // The name text of an exported function: its name followed by "()".
 #define KR_FN(fn) #fn "()"
@@ -42,6 +52,11 @@ int OnKRError(const char* szName, const KRErrorException& e) noexcept;
 int OnException(const char* szName, const Exception& e) noexcept;
 int OnStdException(const char* szName, const std::exception& e) noexcept;
 int OnUnknown(const char* szName) noexcept;
+// A code the body returned; uFailuresBefore is FailureCount() at its start.
+int OnCode(const char* szName, int iCode, std::uint64_t uFailuresBefore) noexcept;
+
+// The number of failures the calling thread has reported so far.
+std::uint64_t FailureCount() noexcept;
 
 // Runs body; it returns void (success is 0) or an int code of its own.
 template <class Body>
@@ -52,7 +67,9 @@ int Run(const char* szName, Body&& body) noexcept
             body();
             return 0;
         } else {
-            return static_cast<int>(body());
+            const std::uint64_t uFailures = FailureCount();
+            const int iCode = static_cast<int>(body());
+            return iCode == 0 ? 0 : OnCode(szName, iCode, uFailures);
         }
     } catch (const KRErrorException& e) {
         return OnKRError(szName, e);
@@ -72,14 +89,33 @@ KR_ErrorCode Call(const char* szName, Body&& body) noexcept
     return static_cast<KR_ErrorCode>(Run(szName, std::forward<Body>(body)));
 }
 
-// Throws KRErrorException(iCode) unless the handle is a live T.
+// The failure of a function without a frame: reported, last error set, code
+// returned.
+inline KR_ErrorCode Fail(const char* szName, int iCode) noexcept
+{
+    return static_cast<KR_ErrorCode>(OnCode(szName, iCode, FailureCount()));
+}
+
+// Throws the handle error: KRErrorException(iCode) whose detail names the
+// argument ("The argument hModel is null."), code only without a name.
+[[noreturn]] void ThrowHandleError(const void* pHandle, int iCode, const char* szArgument);
+
+// Throws the handle error unless the handle is a live T. szArgument is the
+// argument's name as the public header gives it.
 template <class T>
-T* Check(const void* pHandle, int iCode)
+T* Check(const void* pHandle, int iCode, const char* szArgument = nullptr)
 {
     T* p = KRHandleBase::Find<T>(pHandle);
     if (!p)
-        throw KRErrorException(iCode);
+        ThrowHandleError(pHandle, iCode, szArgument);
     return p;
+}
+
+// Throws the handle error for a null slot pointer.
+inline void RequireSlot(const void* pSlot, int iCode, const char* szArgument)
+{
+    if (!pSlot)
+        ThrowHandleError(nullptr, iCode, szArgument);
 }
 
 // Throws KRErrorException(iCode), code only, when bFailed.

@@ -1,11 +1,11 @@
 #include "handles/KRHandleBase.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace
 {
@@ -13,22 +13,23 @@ namespace
 // lock word; a lookup takes its shard shared.
 constexpr std::size_t kShards = 64;
 
+// The first value handed out: far above the small numbers a careless caller
+// may cast to a handle (1, 0x10), with room for more objects than a process
+// can ever make.
+constexpr std::uint64_t kFirstValue = std::uint64_t{1} << 32;
+
 struct Shard
 {
     std::shared_mutex mMutex;
-    std::unordered_set<const void*> mLive;
+    std::unordered_map<std::uint64_t, KRHandleBase*> mLive;
 };
 
 struct Registry
 {
     std::array<Shard, kShards> mShards;
+    std::atomic<std::uint64_t> muNext{kFirstValue};
 
-    Shard& For(const void* p) noexcept
-    {
-        // Heap objects are at least 16-byte aligned: drop the low bits.
-        const auto u = reinterpret_cast<std::uintptr_t>(p) >> 4;
-        return mShards[(u ^ (u >> 6)) % kShards];
-    }
+    Shard& For(std::uint64_t uValue) noexcept { return mShards[uValue % kShards]; }
 };
 
 // Never destroyed: handles that live until static destruction (or past it)
@@ -38,33 +39,40 @@ Registry& GetRegistry()
     static Registry* spRegistry = new Registry();
     return *spRegistry;
 }
+
+std::uint64_t NextValue()
+{
+    return GetRegistry().muNext.fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace
 
-KRHandleBase::KRHandleBase() : mlValidityMarker(-1)
+KRHandleBase::KRHandleBase() : mlValidityMarker(-1), muHandleValue(NextValue())
 {
-    Shard& s = GetRegistry().For(this);
+    Shard& s = GetRegistry().For(muHandleValue);
     std::unique_lock lock(s.mMutex);
-    s.mLive.insert(static_cast<const void*>(this));
+    s.mLive.emplace(muHandleValue, this);
 }
 
 KRHandleBase::~KRHandleBase()
 {
-    Shard& s = GetRegistry().For(this);
+    Shard& s = GetRegistry().For(muHandleValue);
     std::unique_lock lock(s.mMutex);
-    s.mLive.erase(static_cast<const void*>(this));
+    s.mLive.erase(muHandleValue);
 }
 
 KRHandleBase* KRHandleBase::Lookup(const void* pHandle) noexcept
 {
-    if (!pHandle)
+    const auto uValue = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pHandle));
+    if (uValue < kFirstValue)
         return nullptr;
-    Shard& s = GetRegistry().For(pHandle);
+    Shard& s = GetRegistry().For(uValue);
     std::shared_lock lock(s.mMutex);
-    if (s.mLive.find(pHandle) == s.mLive.end())
+    const auto it = s.mLive.find(uValue);
+    if (it == s.mLive.end())
         return nullptr;
-    // Only a registered address is converted back; the caller serialises
-    // its use of the handle, so it stays alive past the lock.
-    auto* p = static_cast<KRHandleBase*>(const_cast<void*>(pHandle));
+    // The caller serialises its use of the handle, so it stays alive past
+    // the lock.
+    KRHandleBase* p = it->second;
     return p->mlValidityMarker == -1 ? p : nullptr;
 }
 

@@ -2,21 +2,26 @@
 // registry of live handles that the exported functions test handles against.
 //
 // Invariants:
-// 1. A handle is the address of its KRHandleBase part. It is in the registry
-//    from the end of KRHandleBase's constructor until the start of its
-//    destructor; nothing else is ever in it.
-// 2. A handle is valid when it is in the registry and its marker is -1. A
-//    released, stale or foreign pointer is never read through: it is only
-//    compared against the registry's addresses.
-// 3. DeleteHandle clears the marker, then deletes; the destructor leaves the
+// 1. A handle is a number, never an address: each object takes the next value
+//    of a process-wide 64-bit counter when it is made, and the caller holds
+//    that value converted to the opaque handle type. No value is handed out
+//    twice in the life of the process, so a released, cleared or stale handle
+//    can never name a later object.
+// 2. The registry maps each live object's value to the object, from the end
+//    of KRHandleBase's constructor until the start of its destructor; nothing
+//    else is ever in it. A value from a caller is only looked up, never
+//    converted to a pointer.
+// 3. A handle is valid when its value is in the registry and its marker is -1.
+//    DeleteHandle clears the marker, then deletes; the destructor leaves the
 //    registry, so a second release of the same handle finds nothing.
 // 4. Lookups take a shared lock of one of several shards and allocate
 //    nothing; only making and destroying a handle takes a shard exclusively.
 //
 // The caller serialises all calls that use one handle (and the objects it
-// belongs to); the registry only guards its own sets.
+// belongs to); the registry only guards its own maps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class KRHandleBase
@@ -27,20 +32,23 @@ public:
     KRHandleBase(const KRHandleBase&) = delete;
     KRHandleBase& operator=(const KRHandleBase&) = delete;
 
-    // True when pHandle is a live handle (any kind) with its marker -1.
-    // Any pointer may be passed, null and dangling ones included.
+    // True when pHandle is the value of a live handle (any kind) with its
+    // marker -1. Any value may be passed, null and stale ones included.
     static bool IsHandleValid(const void* pHandle) noexcept;
     // Clears the marker and deletes the object. pHandle must be valid.
     static void DeleteHandle(KRHandleBase* pHandle) noexcept;
 
-    // The live handle at pHandle when its dynamic type is T (or derives from
-    // T), else null. Any pointer may be passed.
+    // The live object whose handle value is pHandle when its dynamic type is
+    // T (or derives from T), else null. Any value may be passed.
     template <class T>
     static T* Find(const void* pHandle) noexcept
     {
         KRHandleBase* p = Lookup(pHandle);
         return p ? dynamic_cast<T*>(p) : nullptr;
     }
+
+    // The value the caller holds for this object.
+    std::uint64_t GetHandleValue() const noexcept { return muHandleValue; }
 
     // Whether the slot rule and the Clear functions may delete this object:
     // false for views that another object owns (a result table's matrix and
@@ -54,11 +62,16 @@ public:
 
 private:
     static KRHandleBase* Lookup(const void* pHandle) noexcept;
+
+    const std::uint64_t muHandleValue;
 };
 
-// The address the caller holds for a handle object, as its opaque type.
+static_assert(sizeof(void*) == sizeof(std::uint64_t), "handle values are 64-bit numbers held in pointer types");
+
+// The value the caller holds for a handle object, as its opaque type; null
+// for a null object.
 template <class Handle>
-inline Handle ToOpaque(KRHandleBase* p) noexcept
+inline Handle ToOpaque(const KRHandleBase* p) noexcept
 {
-    return reinterpret_cast<Handle>(p);
+    return p ? reinterpret_cast<Handle>(static_cast<std::uintptr_t>(p->GetHandleValue())) : nullptr;
 }

@@ -2,11 +2,8 @@
 // and component triples, float matrices, string vectors and string matrices.
 // Each is a handle object (KRHandleBase) that a host holds opaquely.
 //
-// Slot rule (ToHandle): the new object is complete before the rule runs;
-// then a live handle found in the slot is deleted when the caller owns it and
-// it is not the new object; a view (owned by a result table) is never
-// deleted; null, stale and foreign values are overwritten untouched. A failed
-// call therefore never loses the handle that was in the slot.
+// ToHandle stores a new object in a caller's slot by the slot rule
+// (KRSlot.h).
 #pragma once
 
 #include <array>
@@ -16,39 +13,10 @@
 
 #include "CInterface/KRTypes.h"
 #include "handles/KRHandleBase.h"
+#include "handles/KRSlot.h"
 
 template <typename FloatType>
 class NCDataMatrix;
-
-namespace KRSlot
-{
-// Deletes the live, caller-owned handle at pOld unless it is pNew. Handles
-// that must be closed through their own function (projects) answer false to
-// IsOwnedByCaller and are only overwritten.
-void Release(void* pOld, const KRHandleBase* pNew) noexcept;
-
-template <class Handle>
-Handle Store(KRHandleBase* pNew, Handle* pSlot) noexcept
-{
-    Release(reinterpret_cast<void*>(*pSlot), pNew);
-    *pSlot = ToOpaque<Handle>(pNew);
-    return *pSlot;
-}
-
-// The Clear of an exchange type: deletes a live, caller-owned T in the slot
-// (a view is left to its owner) and nulls the slot whatever it held. A null
-// slot pointer does nothing.
-template <class T, class Handle>
-void Clear(Handle* pSlot) noexcept
-{
-    if (!pSlot)
-        return;
-    T* p = KRHandleBase::Find<T>(*pSlot);
-    if (p && p->IsOwnedByCaller())
-        KRHandleBase::DeleteHandle(p);
-    *pSlot = nullptr;
-}
-} // namespace KRSlot
 
 class KRFloatVector : public KRHandleBase
 {

@@ -16,6 +16,7 @@
 #include "dvstream/TempFolderSource.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRProject.h"
+#include "handles/KRSlot.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/Variables.h"
@@ -113,11 +114,8 @@ KRMImport::~KRMImport() = default;
 
 KRMImport* KRMImport::ToHandle(KRMImport* pImport, KR_Import* pSlot)
 {
-    if (!pSlot)
-        return pImport;
-    KRMImport* pOld = KRHandleBase::Find<KRMImport>(*pSlot);
-    if (pOld && pOld != pImport)
-        KRHandleBase::DeleteHandle(pOld);
+    if (pSlot)
+        KRSlot::Release<KRMImport>(static_cast<const void*>(*pSlot), pImport, KR_E_INVALID_IMPORT_HANDLE);
     return pImport;
 }
 

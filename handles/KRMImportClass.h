@@ -70,8 +70,10 @@ public:
     KRMImport();
     ~KRMImport() override;
 
-    // Releases a different live import held by the slot; the caller stores
-    // the answer in the slot. A null slot leaves everything untouched.
+    // Releases a different live import held by the slot by the slot rule
+    // (KRSlot.h; a live handle of another kind is refused with 57); the
+    // caller stores the answer in the slot. A null slot leaves everything
+    // untouched.
     static KRMImport* ToHandle(KRMImport* pImport, KR_Import* pSlot);
 
     // ---- what the start functions set ----

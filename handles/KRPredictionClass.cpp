@@ -2,6 +2,7 @@
 
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
+#include "handles/KRSlot.h"
 
 KRPrediction::KRPrediction(KRModel* pModel, std::shared_ptr<const NCPredictions> pPredictions,
                            std::vector<std::uint32_t> tempObsIDs, bool bReleaseTempObs)
@@ -28,9 +29,7 @@ KRPrediction::~KRPrediction()
 
 KRPrediction* KRPrediction::ToHandle(KRPrediction* pPrediction, KRPrediction** ppSlot)
 {
-    if (!ppSlot || *ppSlot == pPrediction)
-        return pPrediction;
-    if (KRPrediction* pPrevious = KRHandleBase::Find<KRPrediction>(*ppSlot); pPrevious && pPrevious->mbReleaseTempObs)
-        KRHandleBase::DeleteHandle(pPrevious);
+    if (ppSlot)
+        KRSlot::Release<KRPrediction>(static_cast<const void*>(*ppSlot), pPrediction, KR_E_INVALID_HANDLE);
     return pPrediction;
 }

@@ -43,10 +43,15 @@ public:
                  std::vector<std::uint32_t> tempObsIDs, bool bReleaseTempObs);
     ~KRPrediction() override;
 
-    // Prepares the caller's slot: a live prediction there that owns its rows
-    // is deleted (one owned by a batch prediction, or the new prediction
-    // itself, is left alone). Returns pPrediction for the caller to store.
+    // Prepares the caller's slot, which holds a handle value, by the slot rule
+    // (KRSlot.h): a live prediction there that owns its rows is deleted (one
+    // owned by a batch prediction, or the new prediction itself, is left
+    // alone), a live handle of another kind refused. Returns pPrediction for
+    // the caller to store.
     static KRPrediction* ToHandle(KRPrediction* pPrediction, KRPrediction** ppSlot);
+
+    // A prediction owned by a batch prediction goes with its owner.
+    bool IsOwnedByCaller() const noexcept override { return mbReleaseTempObs; }
 
     KRModel& GetModelHandle() const { return *mpModelHandle; }
     const std::shared_ptr<const NCPredictions>& GetPredictions() const { return mpPredictions; }

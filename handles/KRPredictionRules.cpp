@@ -24,7 +24,7 @@ const std::vector<int>* SelectedValues(KR_IntVector* pSlot)
 {
     if (!pSlot || !*pSlot)
         return nullptr;
-    const KRIntVector* p = KRFrame::Check<KRIntVector>(*pSlot, KR_E_INVALID_HANDLE);
+    const KRIntVector* p = KRFrame::Check<KRIntVector>(*pSlot, KR_E_INVALID_HANDLE, "pSlot");
     return p->mValues.empty() ? nullptr : &p->mValues;
 }
 
@@ -86,7 +86,7 @@ const KRXProject& KRPredictionCall::Project() const
 
 KRPredictionCall CheckPredictionCall(KR_Prediction hPrediction)
 {
-    KRPrediction* p = KRFrame::Check<KRPrediction>(hPrediction, KR_E_INVALID_HANDLE);
+    KRPrediction* p = KRFrame::Check<KRPrediction>(hPrediction, KR_E_INVALID_HANDLE, "hPrediction");
     KRModel* pModel = &p->GetModelHandle();
     std::shared_ptr<const ModelInfo> pInfo = pModel->GetNCModelInfo();
     Require(pInfo != nullptr, KR_E_MODEL_NOT_FOUND);

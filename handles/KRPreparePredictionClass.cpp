@@ -3,6 +3,7 @@
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRSlot.h"
 #include "handles/KRVariable.h"
 #include "handles/KRVariablesForPredict.h"
 #include "nc/dataset/VariableInfo.h"
@@ -30,16 +31,8 @@ KRPreparePrediction::~KRPreparePrediction()
 
 KRPreparePrediction* KRPreparePrediction::ToHandle(KRPreparePrediction* pNew, KRPreparePrediction** ppSlot)
 {
-    if (!ppSlot)
-        return pNew;
-    // A slot holding the new object's address holds the stale value of a
-    // released object that lived there: nothing to release.
-    if (*ppSlot == pNew)
-        return pNew;
-    // Only a prepare-prediction is released: a handle of another kind that a
-    // caller's cast put into the slot is overwritten, never deleted.
-    if (KRPreparePredictionBase* pPrevious = KRHandleBase::Find<KRPreparePredictionBase>(*ppSlot))
-        KRHandleBase::DeleteHandle(pPrevious);
+    if (ppSlot)
+        KRSlot::Release<KRPreparePredictionBase>(static_cast<const void*>(*ppSlot), pNew, KR_E_INVALID_HANDLE);
     return pNew;
 }
 

@@ -69,8 +69,9 @@ public:
     KRPreparePrediction(std::shared_ptr<KRVariablesForPredict> pVariables, KRModel* pModel);
     ~KRPreparePrediction() override;
 
-    // Prepares the caller's slot: a live prepare-prediction there is deleted.
-    // Returns the new object for the caller to store.
+    // Prepares the caller's slot, which holds a handle value, by the slot rule
+    // (KRSlot.h): a live prepare-prediction there is deleted, a live handle of
+    // another kind refused. Returns the new object for the caller to store.
     static KRPreparePrediction* ToHandle(KRPreparePrediction* pNew, KRPreparePrediction** ppSlot);
 
     KRVariablesForPredict* GetVariables() const { return mpVariables.get(); }

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "CInterface/KRErrorCodes.h"
-#include "handles/ErrorMessageHandler.h"
+#include "handles/KRStringCopies.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRFrame.h"
 #include "handles/KRModelClass.h"
@@ -114,7 +114,7 @@ int KRProject::GetProjectName(char* szBuffer, int iLength)
             return KR_E_INVALID_PARAMETER;
         if (iLength == 0)
             return KR_OK;
-        ErrorMessageHandler::CopyTerminated(GetProject().GetName(), szBuffer, static_cast<std::size_t>(iLength));
+        KRStringCopies::ToBuffer(GetProject().GetName(), szBuffer, static_cast<std::size_t>(iLength));
         return KR_OK;
     });
 }

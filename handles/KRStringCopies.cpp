@@ -23,6 +23,24 @@ char** KRStringCopies::AllocateArray(std::size_t n)
     return pp;
 }
 
+std::size_t KRStringCopies::ToBuffer(std::string_view strText, char* szBuffer, std::size_t uLength) noexcept
+{
+    std::size_t n = strText.size() < uLength ? strText.size() : uLength - 1;
+    if (n < strText.size()) {
+        // The first byte left out continues a character that began before
+        // it: leave that character out too (at most three bytes back, so a
+        // text that is not UTF-8 is still cut near the limit).
+        const auto IsContinuation = [&](std::size_t i) {
+            return (static_cast<unsigned char>(strText[i]) & 0xC0) == 0x80;
+        };
+        for (int iBack = 0; iBack < 3 && n > 0 && IsContinuation(n); ++iBack)
+            --n;
+    }
+    std::memcpy(szBuffer, strText.data(), n);
+    szBuffer[n] = '\0';
+    return n;
+}
+
 void KRStringCopies::FreeArray(char** ppsz, std::size_t n) noexcept
 {
     for (std::size_t k = 0; k < n; ++k)

@@ -54,14 +54,23 @@ private:
     bool mbHasDynamicLags;
 };
 
-// A list of variables as the caller sees it (KR_VariableVector).
-using KRVariableList = std::vector<std::shared_ptr<KRVariable>>;
-
-inline KR_VariableVector ToVariableVector(KRVariableList* pList) noexcept
+// A list of variables as the caller sees it (KR_VariableVector). It is
+// registered like a handle, though its owner (a dataset or prepare-prediction
+// handle) keeps it, so that a list whose owner has gone is refused, never
+// read.
+class KRVariableList : public KRHandleBase, public std::vector<std::shared_ptr<KRVariable>>
 {
-    return reinterpret_cast<KR_VariableVector>(pList);
+public:
+    KRVariableList() = default;
+    bool IsOwnedByCaller() const noexcept override { return false; }
+};
+
+inline KR_VariableVector ToVariableVector(const KRVariableList* pList) noexcept
+{
+    return ToOpaque<KR_VariableVector>(pList);
 }
+// The live list the value names, else null.
 inline KRVariableList* FromVariableVector(KR_VariableVector pList) noexcept
 {
-    return reinterpret_cast<KRVariableList*>(pList);
+    return KRHandleBase::Find<KRVariableList>(pList);
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "handles/KRVariable.h"
 #include "nc/model/ModelInfo.h"
 
 class KRModel;
@@ -25,7 +26,7 @@ class TermLagInfo;
 class KRVariablesForPredict
 {
 public:
-    using VariableList = std::vector<std::shared_ptr<KRVariable>>;
+    using VariableList = KRVariableList;
     using RequiredLags = std::vector<std::pair<unsigned int, std::set<TermLagInfo>>>;
 
     KRVariablesForPredict();

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "handles/KRProject.h"
+#include "handles/KRSlot.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/model/ModelBase.h"
 #include "nc/util/NCError.h"
@@ -53,15 +54,8 @@ KRWorksetClass::~KRWorksetClass()
 
 KRWorksetClass* KRWorksetClass::ToHandle(KRWorksetClass* pNew, KRWorksetClass** ppSlot)
 {
-    if (!ppSlot)
-        return pNew;
-    // The new workset has not been handed out yet: a slot that holds its
-    // address holds the stale value of a released workset that lived at the
-    // same address, and there is nothing to release.
-    if (*ppSlot == pNew)
-        return pNew;
-    if (KRHandleBase* pPrevious = KRHandleBase::Find<KRHandleBase>(*ppSlot))
-        KRHandleBase::DeleteHandle(pPrevious);
+    if (ppSlot)
+        KRSlot::Release<KRWorksetClass>(static_cast<const void*>(*ppSlot), pNew, KR_E_INVALID_HANDLE);
     return pNew;
 }
 

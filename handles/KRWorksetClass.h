@@ -34,8 +34,9 @@ public:
     KRWorksetClass(KRProject* pProject, const std::vector<int>& datasets);
     ~KRWorksetClass() override;
 
-    // Prepares the caller's slot: a live handle there is deleted. Returns
-    // pNew for the caller to store.
+    // Prepares the caller's slot, which holds a handle value, by the slot rule
+    // (KRSlot.h): a live workset there is deleted, a live handle of another
+    // kind refused. Returns pNew for the caller to store.
     static KRWorksetClass* ToHandle(KRWorksetClass* pNew, KRWorksetClass** ppSlot);
 
     WorksetSpec& GetWorkset() const { return *mpWorkset; }

@@ -37,4 +37,12 @@ inline std::string LastError()
     KR_GetLastError(sz, sizeof sz);
     return sz;
 }
+
+// The last-error text of a handle check that refused hValue, the argument
+// szArgument of the function szFunction ("KR_GetP()").
+inline std::string HandleError(const void* hValue, const std::string& strArgument, const std::string& strFunction)
+{
+    return "The argument " + strArgument + (hValue ? " is not a live handle of its kind." : " is null.") + ":In " +
+           strFunction;
+}
 } // namespace capi_test

@@ -170,8 +170,8 @@ TEST_F(DatasetFunctionsTest, NamesKindsAndIdentifierSeries)
     std::memset(sz, 'x', sizeof sz);
     ASSERT_EQ(KR_GetDataSetName(mDiabetes, sz, 20), KR_OK);
     EXPECT_STREQ(sz, "diabetes");
-    for (int i = 8; i < 20; ++i)
-        EXPECT_EQ(sz[i], '\0');
+    for (int i = 9; i < 20; ++i) // the text and its terminator only
+        EXPECT_EQ(sz[i], 'x');
     ASSERT_EQ(KR_GetDataSetName(mDiabetes, sz, 5), KR_OK);
     EXPECT_STREQ(sz, "diab");
     ASSERT_EQ(KR_GetDataSetName(mDiabetes, sz, 1), KR_OK);

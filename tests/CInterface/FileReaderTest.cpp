@@ -4,6 +4,7 @@
 // specification, and the codes and slot rules of open and close.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 
@@ -189,8 +190,27 @@ TEST_F(FileReaderTest, CellsComeBackWithoutLossAndRowsAsSpecified)
     ASSERT_EQ(KR_CloseFileReader(&hReader), KR_OK);
     EXPECT_EQ(hReader, nullptr);
     EXPECT_EQ(KR_CloseFileReader(&hReader), KR_E_INVALID_FILEREADER_HANDLE);
+    EXPECT_EQ(LastError(), HandleError(nullptr, "pReader", "CloseFileReader()"));
     EXPECT_EQ(KR_CloseFileReader(nullptr), KR_E_INVALID_FILEREADER_HANDLE);
-    EXPECT_EQ(LastError(), ":In CloseFileReader()");
+    EXPECT_EQ(LastError(), HandleError(nullptr, "pReader", "CloseFileReader()"));
+}
+
+// Each handle check of the file reader names the argument it refused.
+TEST_F(FileReaderTest, HandleChecksNameTheirArgument)
+{
+    KR_FileReader hReader = nullptr;
+    KR_Prediction hPrediction = nullptr;
+    EXPECT_EQ(KR_OpenFileReader(nullptr, nullptr, nullptr, &hReader), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(LastError(), HandleError(nullptr, "hFiles", "OpenFileReader()"));
+    EXPECT_EQ(KR_FileReader_PredictFromFile(nullptr, nullptr, nullptr, &hPrediction), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(LastError(), HandleError(nullptr, "hModel", "PredictFromFile()"));
+    // A stale reader value is a value that names no live handle.
+    KR_FileReader hStale = reinterpret_cast<KR_FileReader>(std::uintptr_t{0x7fffffffffff});
+    EXPECT_EQ(KR_CloseFileReader(&hStale), KR_E_INVALID_FILEREADER_HANDLE);
+    EXPECT_EQ(LastError(), HandleError(hStale, "pReader", "CloseFileReader()"));
+    EXPECT_EQ(hStale, reinterpret_cast<KR_FileReader>(std::uintptr_t{0x7fffffffffff}));
+    EXPECT_EQ(hReader, nullptr);
+    EXPECT_EQ(hPrediction, nullptr);
 }
 
 TEST_F(FileReaderTest, QuotedFieldsAreReadAsCsvReadersReadThem)
@@ -335,7 +355,7 @@ TEST_F(FileReaderTest, PredictionChecksTheModelBeforeTheReader)
     ASSERT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_OK);
     KR_Prediction hPrediction = nullptr;
     EXPECT_EQ(KR_FileReader_PredictFromFile(nullptr, hReader, nullptr, &hPrediction), KR_E_INVALID_MODEL_HANDLE);
-    EXPECT_EQ(LastError(), ":In PredictFromFile()");
+    EXPECT_EQ(LastError(), HandleError(nullptr, "hModel", "PredictFromFile()"));
     EXPECT_EQ(KR_FileReader_PredictFromFile(nullptr, nullptr, nullptr, &hPrediction), KR_E_INVALID_MODEL_HANDLE);
     EXPECT_EQ(hPrediction, nullptr);
     KR_CloseFileReader(&hReader);

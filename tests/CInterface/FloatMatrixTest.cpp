@@ -196,6 +196,7 @@ TEST(FloatMatrix, BadArgumentsTable)
         cases.push_back({"transpose", KR_TransposeFloatMatrix(bad), KR_E_INVALID_HANDLE});
     }
     cases.push_back({"init null slot", KR_InitFloatMatrix(nullptr, 1, 1), KR_E_INVALID_HANDLE});
+    EXPECT_EQ(LastError(), HandleError(nullptr, "pSlot", "KR_InitFloatMatrix()"));
     cases.push_back({"copy null slot", KR_CopyFloatMatrix(m, nullptr), KR_E_INVALID_PARAMETER});
     cases.push_back({"get null out", KR_GetDataFromFloatMatrix(m, 1, 1, nullptr), KR_E_INVALID_PARAMETER});
     cases.push_back({"set row 0", KR_SetDataInFloatMatrix(m, 0, 1, 1), KR_E_INVALID_ARRAY_INDEX});

@@ -55,7 +55,7 @@ TEST(Frame, ExceptionReportsTheWholeChainButStoresOnlyItsOwnMessages)
     EXPECT_EQ(LastError(), "outer:In KR_Example()");
 }
 
-TEST(Frame, StandardExceptionsAndExhaustedMemoryGiveOne)
+TEST(Frame, StandardExceptionsExhaustedMemoryIncludedGiveOne)
 {
     CaptureMessages();
     EXPECT_EQ(KRFrame::Run(kName, [] { throw std::runtime_error("disk gone"); }), 1);
@@ -63,6 +63,7 @@ TEST(Frame, StandardExceptionsAndExhaustedMemoryGiveOne)
     EXPECT_EQ(LastError(), "disk gone:In KR_Example()");
     EXPECT_EQ(KRFrame::Run(kName, [] { throw std::bad_alloc(); }), 1);
     EXPECT_EQ(LastError(), std::string(std::bad_alloc().what()) + ":In KR_Example()");
+    EXPECT_EQ(Lines().back().first, std::string("Exception in KR_Example(): ") + std::bad_alloc().what());
 }
 
 TEST(Frame, UnknownExceptionIsReportedAndNeverRethrownIntoTheHost)
@@ -82,9 +83,39 @@ TEST(Frame, SuccessLeavesTheLastErrorAndSendsNothing)
     KRFrame::Run(kName, [] { throw KRErrorException(KR_E_INVALID_HANDLE); });
     Lines().clear();
     EXPECT_EQ(KRFrame::Run("KR_Other()", [] {}), 0);
-    EXPECT_EQ(KRFrame::Run("KR_Other()", [] { return 7; }), 7);
+    EXPECT_EQ(KRFrame::Run("KR_Other()", [] { return 0; }), 0);
     EXPECT_TRUE(Lines().empty());
     EXPECT_EQ(LastError(), ":In KR_Example()");
+}
+
+// A code the body returns is a failure: the last error names the function,
+// without a second report to the sink. The detail of an inner frame that
+// failed in the same call is passed on; that of an earlier call is not.
+TEST(Frame, ReturnedCodeIsAFailureNamingTheFunction)
+{
+    CaptureMessages();
+    KRFrame::Run(kName, [] { throw KRErrorException(KR_E_INVALID_HANDLE, ExceptionMessage("Earlier.")); });
+    Lines().clear();
+    EXPECT_EQ(KRFrame::Run("KR_Other()", [] { return 7; }), 7);
+    EXPECT_EQ(LastError(), ":In KR_Other()");
+    EXPECT_TRUE(Lines().empty());
+    const int iCode = KRFrame::Run("KR_Outer()", [] {
+        return KRFrame::Run("Inner()", [] { throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("No file.")); });
+    });
+    EXPECT_EQ(iCode, KR_E_OPEN_PROJECT);
+    EXPECT_EQ(LastError(), "No file.:In KR_Outer()");
+}
+
+// A handle check names the argument: null, or not a live handle of the kind.
+TEST(Frame, HandleErrorNamesTheArgument)
+{
+    int iNotAHandle = 0;
+    EXPECT_EQ(KRFrame::Run(kName, [] { KRFrame::Check<KRHandleBase>(nullptr, KR_E_INVALID_MODEL_HANDLE, "hModel"); }),
+              KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(LastError(), "The argument hModel is null.:In KR_Example()");
+    EXPECT_EQ(KRFrame::Run(kName, [&] { KRFrame::Check<KRHandleBase>(&iNotAHandle, KR_E_INVALID_HANDLE, "hTable"); }),
+              KR_E_INVALID_HANDLE);
+    EXPECT_EQ(LastError(), "The argument hTable is not a live handle of its kind.:In KR_Example()");
 }
 
 TEST(Frame, NameFamilies)
@@ -122,16 +153,15 @@ TEST(ErrorCodes, BufferIsCutAndTerminated)
     {
         int iLength;
         const char* szExpected;
-        int iZeros; // zero bytes from the text's end to the buffer's end
     };
-    for (const Case& c : {Case{10, "Success", 3}, Case{5, "Succ", 1}, Case{1, "", 1}}) {
+    for (const Case& c : {Case{10, "Success"}, Case{5, "Succ"}, Case{1, ""}}) {
         char sz[16];
         std::memset(sz, 'x', sizeof sz);
         ASSERT_EQ(KR_GetErrorDescription(0, sz, c.iLength), KR_OK);
         EXPECT_STREQ(sz, c.szExpected);
-        for (int k = static_cast<int>(std::strlen(c.szExpected)); k < c.iLength; ++k)
-            EXPECT_EQ(sz[k], '\0') << c.iLength << " " << k;
-        EXPECT_EQ(sz[c.iLength], 'x');
+        // The text and one terminator: the length is a bound, not a size to fill.
+        for (int k = static_cast<int>(std::strlen(c.szExpected)) + 1; k < 16; ++k)
+            EXPECT_EQ(sz[k], 'x') << c.iLength << " " << k;
     }
     char sz[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(KR_GetErrorDescription(0, sz, 0), KR_OK);

@@ -703,13 +703,14 @@ TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
          "The number of cross-validation groups must be at least 1, not 0.:In "
          "KR_SetCVGroupObservationBasedOnVariable()"},
         {[&] { return KR_SetCVGroupAsEveryNthObservation(nullptr, 3); }, KR_E_INVALID_MODEL_HANDLE,
-         ":In KR_SetCVGroupAsEveryNthObservation()"},
+         "The argument hModel is null.:In KR_SetCVGroupAsEveryNthObservation()"},
         {[&] { return KR_SetCVGroupObservationBasedOnScores(nullptr, 3, 99, 0); }, KR_E_INVALID_MODEL_HANDLE,
-         ":In KR_SetCVGroupObservationBasedOnScores()"},
+         "The argument hModel is null.:In KR_SetCVGroupObservationBasedOnScores()"},
         {[&] { return KR_SetCVGroupObservationBasedOnVariable(reinterpret_cast<KR_Model>(mhNumbers), 3, 0, 0, 0); },
-         KR_E_INVALID_MODEL_HANDLE, ":In KR_SetCVGroupObservationBasedOnVariable()"},
+         KR_E_INVALID_MODEL_HANDLE,
+         "The argument hModel is not a live handle of its kind.:In KR_SetCVGroupObservationBasedOnVariable()"},
         {[&] { return KR_SetCVGroupObservationBasedOnObservationID(nullptr, 3, 1, 0); }, KR_E_INVALID_MODEL_HANDLE,
-         ":In KR_SetCVGroupObservationBasedOnObservationID()"},
+         "The argument hModel is null.:In KR_SetCVGroupObservationBasedOnObservationID()"},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(k);

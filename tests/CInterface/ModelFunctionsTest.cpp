@@ -118,9 +118,9 @@ TEST(ModelFunctions, TextsAreCutAndTerminatedInTheBuffer)
         std::memset(buffer, 'x', sizeof buffer);
         ASSERT_EQ(KR_GetModelName(hModel, buffer, c.iLength), KR_OK) << c.iLength;
         EXPECT_STREQ(buffer, c.szExpected) << c.iLength;
-        for (int k = static_cast<int>(std::strlen(c.szExpected)); k < c.iLength; ++k)
-            EXPECT_EQ(buffer[k], '\0') << c.iLength << " at " << k;
-        EXPECT_EQ(buffer[c.iLength], 'x') << "written past the length " << c.iLength;
+        // The text and its terminator only: the rest of the buffer is untouched.
+        for (int k = static_cast<int>(std::strlen(c.szExpected)) + 1; k < 16; ++k)
+            EXPECT_EQ(buffer[k], 'x') << c.iLength << " at " << k;
     }
 }
 
@@ -147,7 +147,7 @@ TEST(ModelFunctions, InvalidHandlesAndNullArgumentsWriteNothing)
         KR_IntVector hSlot = hInts;
         KR_PreparePrediction hPrepare = nullptr;
         EXPECT_EQ(KR_GetModelNumber(hModel, &n), KR_E_INVALID_MODEL_HANDLE);
-        EXPECT_EQ(LastError(), ":In KR_GetModelNumber()");
+        EXPECT_EQ(LastError(), HandleError(hModel, "hModel", "KR_GetModelNumber()"));
         EXPECT_EQ(KR_IsModelFitted(hModel, &n), KR_E_INVALID_MODEL_HANDLE);
         EXPECT_EQ(KR_GetModelLastModified(hModel, &t), KR_E_INVALID_MODEL_HANDLE);
         EXPECT_EQ(KR_GetModelType(hModel, &eType), KR_E_INVALID_MODEL_HANDLE);
@@ -186,7 +186,8 @@ TEST(ModelFunctions, InvalidHandlesAndNullArgumentsWriteNothing)
 
 // The prepare-prediction slot: a fitted model replaces the handle it finds
 // there; an unfitted model refuses with 17 and leaves the slot alone; a
-// handle of another kind in the slot is overwritten, never released.
+// live handle of another kind in the slot is refused with 15 and left as it
+// was, and the new object is not kept.
 TEST(ModelFunctions, PreparePredictionSlot)
 {
     CaptureMessages();
@@ -215,9 +216,10 @@ TEST(ModelFunctions, PreparePredictionSlot)
     KR_IntVector hInts = nullptr;
     ASSERT_EQ(KR_InitIntVector(&hInts, 2), KR_OK);
     auto hForeign = reinterpret_cast<KR_PreparePrediction>(hInts);
-    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hForeign), KR_OK);
+    EXPECT_EQ(KR_GetPreparePrediction(hModel, &hForeign), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(hForeign, reinterpret_cast<KR_PreparePrediction>(hInts));
     EXPECT_TRUE(KRHandleBase::IsHandleValid(hInts));
-    EXPECT_EQ(pModel->GetPreparePredictions().size(), 2u);
+    EXPECT_EQ(pModel->GetPreparePredictions().size(), 1u);
     KR_ClearIntVector(&hInts);
 
     // The dataset slot replaces the vector it holds.

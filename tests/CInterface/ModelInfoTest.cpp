@@ -519,7 +519,7 @@ TEST_F(ModelHandleInfo, PerComponentTablesNameEveryComponent)
     const TableView r2x = ReadTable(mhTable), cum = ReadTable(mhOther);
     EXPECT_NEAR(cum.mValues[1][0], r2x.mValues[0][0] + r2x.mValues[1][0], 1e-5);
     EXPECT_EQ(KR_GetR2Y(nullptr, &mhTable), KR_E_INVALID_MODEL_HANDLE);
-    EXPECT_EQ(LastError(), ":In KR_GetR2Y()");
+    EXPECT_EQ(LastError(), "The argument hModel is null.:In KR_GetR2Y()");
 }
 
 TEST_F(ModelHandleInfo, ErrorTablesAndProgressionsFollowTheComponentRules)

@@ -302,7 +302,7 @@ TEST_F(ModelParameters, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
     const std::vector<Case> cases{
         // X loadings.
         {[&] { return KR_GetP(nullptr, nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_MODEL_HANDLE,
-         ":In KR_GetP()"},
+         "The argument hModel is null.:In KR_GetP()"},
         {[&] { return KR_GetP(hPCA, Components({0}), KR_Reconstruct_No, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
          "Component 0 is not valid for this vector.:In KR_GetP()"},
         {[&] {
@@ -471,7 +471,7 @@ TEST_F(ModelParameters, RoundsErrorsAndVipThroughTheirChecks)
         {[&] { return KR_GetPcv(hPCA, 3, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_COMPONENT,
          "Invalid value in components.:In KR_GetPcv()"},
         {[&] { return KR_GetPcvSE(nullptr, 1, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_MODEL_HANDLE,
-         ":In KR_GetPcvSE()"},
+         "The argument hModel is null.:In KR_GetPcvSE()"},
         {[&] { return KR_GetPccvSE(hPCA, 0, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL,
          ":In KR_GetPccvSE()"},
         {[&] { return KR_GetPocv(hPLS, 1, KR_Reconstruct_No, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetPocv()"},
@@ -702,7 +702,7 @@ TEST_F(ModelParameters, ScalingWeightsOffsetsAndYRelatedProfiles)
     };
     const std::vector<Refusal> refusals{
         {[&] { return KR_GetXWeights(nullptr, KR_Reconstruct_No, &mhTable); }, KR_E_INVALID_MODEL_HANDLE,
-         ":In KR_GetXWeights()"},
+         "The argument hModel is null.:In KR_GetXWeights()"},
         {[&] { return KR_GetXOffsets(hPCA, KR_Reconstruct_No, nullptr); }, KR_E_INVALID_PARAMETER,
          ":In KR_GetXOffsets()"},
         {[&] { return KR_GetYWeights(hPCA, &mhTable); }, KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetYWeights()"},

@@ -299,7 +299,8 @@ TEST_F(ModelResults, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
         std::string lastError;
     };
     const std::vector<Case> cases{
-        {[&] { return KR_GetT(nullptr, nullptr, &mhTable); }, KR_E_INVALID_MODEL_HANDLE, ":In KR_GetT()"},
+        {[&] { return KR_GetT(nullptr, nullptr, &mhTable); }, KR_E_INVALID_MODEL_HANDLE,
+         "The argument hModel is null.:In KR_GetT()"},
         {[&] { return KR_GetT(hPCA, Components({0}), &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
          "Component 0 is not valid for this vector.:In KR_GetT()"},
         {[&] { return KR_GetT(hPCA, Components({4}), &mhTable); }, KR_E_INVALID_COMPONENT,
@@ -356,12 +357,12 @@ TEST_F(ModelResults, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
     EXPECT_EQ(KR_GetT2Crit(hPCA, 0, 0.95f, &f), KR_E_COMPONENT_ZERO_INVALID);
     EXPECT_TRUE(std::isnan(f));
 
-    // The sink reads the failure of the handle check with an empty detail.
+    // The sink reads the failure of the handle check with the argument named.
     CaptureMessages();
     EXPECT_EQ(KR_GetT(nullptr, nullptr, &mhTable), KR_E_INVALID_MODEL_HANDLE);
     ASSERT_FALSE(Lines().empty());
     EXPECT_NE(Lines().back().first.find("Returning from KR_GetT() with error code: 9 Message: "), std::string::npos);
-    EXPECT_EQ(Lines().back().first.substr(Lines().back().first.size() - 2), "()");
+    EXPECT_NE(Lines().back().first.find("(The argument hModel is null.)"), std::string::npos);
 
     // A valid result handle in the slot is replaced.
     ASSERT_EQ(KR_GetT(hPCA, Components({2, 1}), &mhTable), KR_OK);

@@ -136,7 +136,7 @@ TEST_F(OpenProjectTest, InPlaceCodesInTheOrderOfTheChecks)
     const std::string strGood = MakeProject("good.kdp");
     ASSERT_EQ(KRUtilities::OpenProject(strGood.c_str(), nullptr, &p), 0);
     Keep(p);
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(p));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(ToOpaque<KR_Project>(p)));
     EXPECT_EQ(KRUtilities::OpenProject(strGood.c_str(), nullptr, nullptr), 8);
 }
 
@@ -159,7 +159,7 @@ TEST_F(OpenProjectTest, BatchProjectsGetTheBatchProjectHandle)
                       0);
             EXPECT_EQ(p->IsBatchProject(), bBatch) << strPath;
             EXPECT_EQ(dynamic_cast<KRBatchProject*>(p) != nullptr, bBatch) << strPath;
-            EXPECT_EQ(KRHandleBase::Find<KRProject>(p), p);
+            EXPECT_EQ(KRHandleBase::Find<KRProject>(ToOpaque<KR_Project>(p)), p);
             KRHandleBase::DeleteHandle(p);
         }
     }

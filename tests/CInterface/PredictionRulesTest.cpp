@@ -138,7 +138,7 @@ TEST_F(PredictionRulesTest, InvalidPredictionHandlesLeaveTheSlot)
             KR_VectorData hTable = reinterpret_cast<KR_VectorData>(&iStack);
             EXPECT_EQ(m.call(h, 1, nullptr, &hTable), KR_E_INVALID_HANDLE) << m.szName;
             EXPECT_EQ(hTable, reinterpret_cast<KR_VectorData>(&iStack));
-            EXPECT_EQ(LastError(), std::string(":In ") + m.szName + "()");
+            EXPECT_EQ(LastError(), HandleError(h, "hPrediction", std::string(m.szName) + "()"));
         }
     KR_ClearIntVector(&hInts);
 }

@@ -305,7 +305,7 @@ TEST_F(PreparePredictionTest, LagsAndClasses)
     ASSERT_EQ(KR_SetPredictClass(mhRequest, 7, 3), KR_OK);
     EXPECT_EQ(Data().mClasses, (std::map<int, int>{{0, 4}, {7, 3}}));
     EXPECT_EQ(KR_SetPredictClass(nullptr, 1, 1), KR_E_INVALID_HANDLE);
-    EXPECT_EQ(LastError(), ":In KR_SetClass()");
+    EXPECT_EQ(LastError(), "The argument hPreparePrediction is null.:In KR_SetClass()");
 }
 
 TEST_F(PreparePredictionTest, ClearingTheRequest)

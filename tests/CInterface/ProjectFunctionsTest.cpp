@@ -202,7 +202,8 @@ TEST_F(ProjectFunctionsTest, ModelInfoRecordLayoutTypesAndTexts)
     EXPECT_EQ(info.eModelType, 8);
     EXPECT_EQ(info.iNumXOrthogonalComponents, 1);
 
-    // No model of that number: 14, the record untouched, nothing reported.
+    // No model of that number: 14, the record untouched, nothing reported to
+    // the sink; the last error names the function.
     Lines().clear();
     KR_ModelInfo untouched;
     std::memset(&untouched, 0x77, sizeof untouched);
@@ -211,6 +212,7 @@ TEST_F(ProjectFunctionsTest, ModelInfoRecordLayoutTypesAndTexts)
         EXPECT_EQ(KR_GetModelInfo(h, iModel, &untouched), KR_E_MODEL_NOT_FOUND);
     EXPECT_EQ(std::memcmp(&copy, &untouched, sizeof copy), 0);
     EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(LastError(), ":In KR_GetModelInfo()");
 
     for (int iIndex : {0, 4}) {
         int iModel = 0;
@@ -263,9 +265,8 @@ TEST_F(ProjectFunctionsTest, ProjectNameFollowsTheBufferRule)
         std::memset(sz, 'x', sizeof sz);
         ASSERT_EQ(KR_GetProjectName(h, sz, c.iLength), KR_OK);
         EXPECT_EQ(std::string(sz), c.strExpected);
-        for (int i = static_cast<int>(c.strExpected.size()); i < c.iLength; ++i)
-            EXPECT_EQ(sz[i], '\0') << c.iLength << " " << i;
-        EXPECT_EQ(sz[c.iLength], 'x');
+        for (int i = static_cast<int>(c.strExpected.size()) + 1; i < 24; ++i)
+            EXPECT_EQ(sz[i], 'x') << c.iLength << " " << i;
     }
     char sz[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(KR_GetProjectName(h, sz, 0), KR_OK);

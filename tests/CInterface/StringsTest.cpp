@@ -36,8 +36,18 @@ TEST(StringVector, CopiesIntoTheCallersBufferAreCutAndTerminated)
         std::memset(sz, 'x', sizeof sz);
         ASSERT_EQ(KR_GetStringFromVector(v, 1, sz, c.iLength), KR_OK);
         EXPECT_STREQ(sz, c.szText);
-        for (int k = static_cast<int>(std::strlen(c.szText)); k < c.iLength; ++k)
-            EXPECT_EQ(sz[k], '\0');
+        // The text and its terminator only.
+        for (int k = static_cast<int>(std::strlen(c.szText)) + 1; k < 12; ++k)
+            EXPECT_EQ(sz[k], 'x');
+    }
+    // A cut text ends on a whole UTF-8 character: "aé€😀" is 1 + 2 + 3 + 4 bytes.
+    KR_SetStringInVector(v, 1, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    for (const Case& c :
+         {Case{2, "a"}, Case{3, "a"}, Case{4, "a\xC3\xA9"}, Case{6, "a\xC3\xA9"}, Case{7, "a\xC3\xA9\xE2\x82\xAC"},
+          Case{10, "a\xC3\xA9\xE2\x82\xAC"}, Case{11, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}}) {
+        char sz[12];
+        ASSERT_EQ(KR_GetStringFromVector(v, 1, sz, c.iLength), KR_OK);
+        EXPECT_STREQ(sz, c.szText) << c.iLength;
     }
     char sz[2] = {'x', 'x'};
     EXPECT_EQ(KR_GetStringFromVector(v, 1, sz, 0), KR_OK);
@@ -68,14 +78,15 @@ TEST(StringVector, SlotRuleViewsAndCopies)
     EXPECT_EQ(KRHandleBase::CountLive(), nLive + 1);
     // A view (owned by a result table) in a slot is never deleted.
     auto* pView = new KRStringVector({"a", "b"}, false);
-    KR_StringVector slot = ToOpaque<KR_StringVector>(pView);
+    const KR_StringVector hView = ToOpaque<KR_StringVector>(pView);
+    KR_StringVector slot = hView;
     ASSERT_EQ(KR_InitStringVector(&slot, 1), KR_OK);
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(pView));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hView));
     KR_ClearStringVector(&slot);
-    slot = ToOpaque<KR_StringVector>(pView);
+    slot = hView;
     EXPECT_EQ(KR_ClearStringVector(&slot), KR_OK);
     EXPECT_EQ(slot, nullptr);
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(pView));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hView));
     // A copy of a view belongs to the caller.
     ASSERT_EQ(KR_CopyStringVector(ToOpaque<KR_StringVector>(pView), &slot), KR_OK);
     EXPECT_TRUE(KRHandleBase::Find<KRStringVector>(slot)->mbShouldDelete);
@@ -205,12 +216,19 @@ TEST(StringMatrix, EmptyMatrixAndBadArgumentsTable)
     EXPECT_EQ(KR_GetNumRowsInStringMatrix(m, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetNumColumnsInStringMatrix(m, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetStringFromMatrix(m, 1, 1, nullptr), KR_E_INVALID_PARAMETER);
-    // Init into a slot holding a caller's string vector deletes that vector.
+    // Init into a slot holding a caller's string vector is refused: the
+    // vector and the slot stay as they were.
     KR_StringVector sv = nullptr;
     KR_InitStringVector(&sv, 1);
     KR_StringMatrix slot = reinterpret_cast<KR_StringMatrix>(sv);
+    EXPECT_EQ(KR_InitStringMatrix(&slot, 1, 1), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(slot, reinterpret_cast<KR_StringMatrix>(sv));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(sv));
+    EXPECT_EQ(KR_ClearStringMatrix(&slot), KR_E_INVALID_HANDLE);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(sv));
+    KR_ClearStringVector(&sv);
+    slot = nullptr;
     ASSERT_EQ(KR_InitStringMatrix(&slot, 1, 1), KR_OK);
-    EXPECT_FALSE(KRHandleBase::IsHandleValid(sv));
     KR_StringMatrix again = released;
     EXPECT_EQ(KR_ClearStringMatrix(&again), KR_OK);
     EXPECT_EQ(again, nullptr);

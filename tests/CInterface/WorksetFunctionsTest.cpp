@@ -97,8 +97,11 @@ std::string Description(KR_Workset h, int iLength)
 {
     std::vector<char> buffer(static_cast<std::size_t>(iLength) + 4, 'x');
     EXPECT_EQ(KR_GetWorksetDescription(h, buffer.data(), iLength), KR_OK);
-    EXPECT_EQ(buffer[static_cast<std::size_t>(iLength) - 1], '\0');
-    EXPECT_EQ(buffer[static_cast<std::size_t>(iLength)], 'x'); // nothing beyond the length
+    // The text and its terminator, nothing beyond.
+    const std::size_t uEnd = std::strlen(buffer.data());
+    EXPECT_LT(uEnd, static_cast<std::size_t>(iLength));
+    for (std::size_t k = uEnd + 1; k < buffer.size(); ++k)
+        EXPECT_EQ(buffer[k], 'x');
     return buffer.data();
 }
 } // namespace
@@ -164,7 +167,7 @@ TEST_F(WorksetFunctions, BadHandlesSlotsAndReleasesAreRefusedAndLeaveTheSlot)
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_E_INVALID_HANDLE);
     EXPECT_EQ(KR_ReleaseWorkset(nullptr), KR_E_INVALID_HANDLE);
-    EXPECT_EQ(LastError(), ":In KR_ReleaseWorkset()");
+    EXPECT_EQ(LastError(), "The argument hWorkset is null.:In KR_ReleaseWorkset()");
     EXPECT_EQ(KR_CreateDefaultWorkset(h), KR_E_INVALID_HANDLE);
 }
 
@@ -176,7 +179,8 @@ TEST_F(WorksetFunctions, DescriptionIsCopiedCutAndTerminated)
     EXPECT_EQ(Description(h, 64), "Reactor run \xC3\xA9t\xC3\xA9");
     EXPECT_EQ(Description(h, 5), "Reac");
     EXPECT_EQ(Description(h, 1), "");
-    EXPECT_EQ(Description(h, 14), "Reactor run \xC3"); // cut by bytes
+    EXPECT_EQ(Description(h, 14), "Reactor run "); // cut at a whole character
+    EXPECT_EQ(Description(h, 15), "Reactor run \xC3\xA9");
     // A null text, a null buffer and lengths below 1 change nothing.
     EXPECT_EQ(KR_SetWorksetDescription(h, nullptr), KR_E_UNKNOWN_EXCEPTION);
     char sz[4] = {'a', 'b', 'c', 'd'};
@@ -827,11 +831,11 @@ TEST_F(WorksetFunctions, ObservationsAreListedMappedAndRemoved)
     std::memset(sz, 'x', sizeof sz);
     ASSERT_EQ(KR_GetWorksetObservationName(h, 2, 1, sz, sizeof sz), KR_OK);
     EXPECT_STREQ(sz, "o3");
-    EXPECT_EQ(std::string(sz + 2, 6), std::string(6, '\0'));
+    EXPECT_EQ(std::string(sz + 3, 5), std::string(5, 'x'));
     for (const int iAlias : {0, 2, -1}) {
         std::memset(sz, 'x', sizeof sz);
         ASSERT_EQ(KR_GetWorksetObservationName(h, 1, iAlias, sz, sizeof sz), KR_OK);
-        EXPECT_EQ(std::string(sz, sizeof sz), std::string(sizeof sz, '\0')) << iAlias;
+        EXPECT_EQ(std::string(sz, sizeof sz), '\0' + std::string(sizeof sz - 1, 'x')) << iAlias;
     }
     std::memset(sz, 'x', sizeof sz);
     ASSERT_EQ(KR_GetWorksetObservationName(h, 4, 1, sz, 2), KR_OK);

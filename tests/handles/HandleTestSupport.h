@@ -160,4 +160,17 @@ struct TestProject
     std::shared_ptr<KRXProject> mpProject;
     std::unique_ptr<KRProject> mpHandle;
 };
+
+// The value a caller holds for a handle object, taken while it lives.
+inline const void* HandleOf(const KRHandleBase* p)
+{
+    return ToOpaque<const void*>(p);
+}
+
+// The handle of p as it sits in a slot typed as a pointer to its class.
+template <class T>
+T* SlotValue(const KRHandleBase* p)
+{
+    return reinterpret_cast<T*>(ToOpaque<void*>(p));
+}
 } // namespace HandleTest

@@ -143,13 +143,12 @@ TEST(ProjectHandle, ProjectNameIsAlwaysTerminated)
     EXPECT_EQ(h.GetProjectName(buffer, 4), 0);
     EXPECT_STREQ(buffer, "Han");
     EXPECT_EQ(buffer[4], 'x');
-    // A shorter name is followed by zeros up to the length.
+    // A shorter name is followed by its terminator only.
     std::memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(h.GetProjectName(buffer, 12), 0);
     EXPECT_STREQ(buffer, "Handles");
-    for (int i = 7; i < 12; ++i)
-        EXPECT_EQ(buffer[i], '\0');
-    EXPECT_EQ(buffer[12], 'x');
+    for (int i = 8; i < 13; ++i)
+        EXPECT_EQ(buffer[i], 'x');
 }
 
 TEST(ProjectHandle, ModelHandlesAreCachedUntilClosed)
@@ -165,12 +164,13 @@ TEST(ProjectHandle, ModelHandlesAreCachedUntilClosed)
     EXPECT_EQ(pFirst->GetModelNumber(), 1);
     EXPECT_TRUE(pFirst->Test());
     EXPECT_FALSE(pFirst->IsOwnedByCaller());
+    const void* hFirst = HandleOf(pFirst);
     EXPECT_EQ(h.CloseModel(1), 0);
-    EXPECT_FALSE(KRHandleBase::IsHandleValid(pFirst));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst));
     EXPECT_EQ(h.CloseModel(7), 0);
     KRModel* pNew = nullptr;
     ASSERT_EQ(h.GetModel(1, &pNew), 0);
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(pNew));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(HandleOf(pNew)));
     // An unknown number hands nothing out.
     KRModel* pUntouched = pNew;
     EXPECT_EQ(h.GetModel(9, &pUntouched), KR_E_MODEL_NOT_FOUND);
@@ -208,9 +208,11 @@ TEST(ProjectHandle, ModelHandleDeletesPredictionsNewestFirst)
     EXPECT_EQ(pModel->GetPredictions().size(), 2u);
     EXPECT_EQ(t.mpProject->GetXObservations().FindVarObsInfo(uGone), nullptr);
     EXPECT_EQ(t.TemporaryCount(), 4u);
+    const void* hFirst = HandleOf(made[0]);
+    const void* hLast = HandleOf(made[2]);
     pModel->ClearCache();
-    EXPECT_FALSE(KRHandleBase::IsHandleValid(made[0]));
-    EXPECT_FALSE(KRHandleBase::IsHandleValid(made[2]));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hLast));
     EXPECT_TRUE(pModel->GetPredictions().empty());
     EXPECT_EQ(t.TemporaryCount(), 0u);
 }
@@ -221,18 +223,19 @@ TEST(ProjectHandle, PredictionSlotReleasesOnlyOwningPredictions)
     KRModel* pModel = t.ModelHandle(1);
     KRPrediction* pOld = OwningPrediction(t, pModel, {t.mpHandle->GetNewTempObservationID()});
     KRPrediction* pNew = OwningPrediction(t, pModel, {t.mpHandle->GetNewTempObservationID()});
-    KRPrediction* pSlot = pOld;
+    const void* hOld = HandleOf(pOld);
+    auto* pSlot = SlotValue<KRPrediction>(pOld);
     EXPECT_EQ(KRPrediction::ToHandle(pNew, &pSlot), pNew);
-    EXPECT_FALSE(KRHandleBase::IsHandleValid(pOld));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hOld));
     // The same prediction again, a null slot, a batch-owned one: all left alone.
-    pSlot = pNew;
+    pSlot = SlotValue<KRPrediction>(pNew);
     EXPECT_EQ(KRPrediction::ToHandle(pNew, &pSlot), pNew);
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(pNew));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(HandleOf(pNew)));
     EXPECT_EQ(KRPrediction::ToHandle(pNew, nullptr), pNew);
     auto* pBatchOwned = new KRPrediction(pModel, nullptr, {}, false);
-    pSlot = pBatchOwned;
+    pSlot = SlotValue<KRPrediction>(pBatchOwned);
     EXPECT_EQ(KRPrediction::ToHandle(pNew, &pSlot), pNew);
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(pBatchOwned));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(HandleOf(pBatchOwned)));
     KRHandleBase::DeleteHandle(pBatchOwned);
 }
 
@@ -259,12 +262,14 @@ TEST(ProjectHandle, ClosingTheProjectReleasesItsPredictions)
     KRModel* pModel = t.ModelHandle(1);
     KRPrediction* pPrediction = OwningPrediction(t, pModel, {t.mpHandle->GetNewTempObservationID()});
     const std::weak_ptr<KRXProject> weakProject = t.mpProject;
+    const void* hPrediction = HandleOf(pPrediction);
+    const void* hModel = HandleOf(pModel);
     KRXObservations& observations = t.mpProject->GetXObservations();
     t.mpProject.reset();
     EXPECT_EQ(observations.SizeTemporaryInfos(), 1u);
     ASSERT_EQ(t.mpHandle->CloseProject(), 0);
     EXPECT_TRUE(weakProject.expired());
-    EXPECT_FALSE(KRHandleBase::IsHandleValid(pPrediction));
-    EXPECT_FALSE(KRHandleBase::IsHandleValid(pModel));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hPrediction));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hModel));
     EXPECT_EQ(t.mpHandle->CloseProject(), KR_E_UNKNOWN_EXCEPTION);
 }

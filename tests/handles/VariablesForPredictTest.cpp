@@ -130,17 +130,18 @@ TEST(VariablesForPredict, PreparePredictionsShareTheVariables)
     // The slot rule deletes the earlier object in the slot.
     KRPreparePrediction* pThird = nullptr;
     ASSERT_EQ(pModel->GetPreparePrediction(&pThird), 0);
-    KRPreparePrediction* pSlot = pSecond;
+    const void* hSecond = HandleOf(pSecond);
+    auto* pSlot = SlotValue<KRPreparePrediction>(pSecond);
     EXPECT_EQ(KRPreparePrediction::ToHandle(pThird, &pSlot), pThird);
-    EXPECT_FALSE(KRHandleBase::IsHandleValid(pSecond));
-    // A stale value equal to the new object's address (a released object
-    // lived there): the new object stays.
-    pSlot = pThird;
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hSecond));
+    // The slot already holding the new object: it stays.
+    pSlot = SlotValue<KRPreparePrediction>(pThird);
     EXPECT_EQ(KRPreparePrediction::ToHandle(pThird, &pSlot), pThird);
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(pThird));
+    const void* hThird = HandleOf(pThird);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hThird));
     // A reset of the model deletes the rest and drops the variables.
     pModel->ResetModel(1);
-    EXPECT_FALSE(KRHandleBase::IsHandleValid(pThird));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hThird));
     EXPECT_TRUE(pModel->GetPreparePredictions().empty());
     try {
         pModel->ResetModel(5);

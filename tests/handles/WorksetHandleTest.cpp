@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "handles/KRErrorException.h"
+#include "handles/KRInternalTypedefs.h"
 #include "handles/KRWorksetClass.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/VariableInfo.h"
@@ -48,15 +50,24 @@ TEST(WorksetHandle, NewWorksetOverDatasetsStartsEmpty)
     EXPECT_EQ(pWorkset->GetCoreProject(), t.mpProject);
     // The slot rule: the earlier workset in the slot goes, a null slot is fine.
     auto* pSecond = new KRWorksetClass(t.mpHandle.get(), std::vector<int>{1});
-    KRWorksetClass* pSlot = pWorkset;
+    const void* hFirst = HandleOf(pWorkset);
+    auto* pSlot = SlotValue<KRWorksetClass>(pWorkset);
     EXPECT_EQ(KRWorksetClass::ToHandle(pSecond, &pSlot), pSecond);
-    EXPECT_FALSE(KRHandleBase::IsHandleValid(pWorkset));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst));
     EXPECT_EQ(KRWorksetClass::ToHandle(pSecond, nullptr), pSecond);
-    // A host's variable still holding a released workset whose address the
-    // new one reuses: the new workset is handed out, not released.
-    pSlot = pSecond;
+    // The slot already holding the new workset: it is handed out, not released.
+    pSlot = SlotValue<KRWorksetClass>(pSecond);
     EXPECT_EQ(KRWorksetClass::ToHandle(pSecond, &pSlot), pSecond);
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(pSecond));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(HandleOf(pSecond)));
+    // A live handle of another kind in the slot is refused and kept.
+    auto* pOther = new KRIntVector(1);
+    pSlot = SlotValue<KRWorksetClass>(pOther);
+    auto* pThird = new KRWorksetClass(t.mpHandle.get(), std::vector<int>{1});
+    const void* hThird = HandleOf(pThird);
+    EXPECT_THROW(KRWorksetClass::ToHandle(pThird, &pSlot), KRErrorException);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(HandleOf(pOther)));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hThird)) << "the refused new workset is not kept";
+    KRHandleBase::DeleteHandle(pOther);
     // A workset keeps its core project alive without the project handle.
     t.mpHandle.reset();
     EXPECT_EQ(pSecond->GetWorkset().GetDataContainer()->GetVarIDs().Size(), 3);

@@ -32,16 +32,9 @@
 #include <KRVectorData.h>
 #include <KRVectors.h>
 
-static int s_failures = 0;
-static int s_lines = 0;
+#include "HostChecks.h"
 
-#define CHECK(cond)                                                                                                    \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                                   \
-            ++s_failures;                                                                                              \
-        }                                                                                                              \
-    } while (0)
+static int s_lines = 0;
 
 static void OnLine(const char* szLine, int iLevel)
 {
@@ -76,8 +69,7 @@ static void Errors(void)
     CHECK(KR_GetErrorDescription(30, buffer, (int)sizeof buffer) == KR_OK &&
           strcmp(buffer, "Unknown error code.") == 0);
     CHECK(KR_GetDataFromFloatVector(none, 1, NULL) == KR_E_INVALID_HANDLE);
-    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK &&
-          strcmp(buffer, ":In KR_GetDataFromFloatVector()") == 0);
+    CHECK(LastErrorEndsWith(":In KR_GetDataFromFloatVector()"));
 }
 
 static void Vectors(void)
@@ -245,7 +237,7 @@ static void Models(void)
     CHECK(KR_SetModelAlarmLimits(model, "[]") == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_GetModelAlarmLimits(model, buffer, (int)sizeof buffer) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(strcmp(buffer, "keep") == 0);
-    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_") == 0);
+    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, "The arg") == 0); /* cut */
 }
 
 static void PreparePredictions(void)
@@ -259,7 +251,6 @@ static void PreparePredictions(void)
     KR_StringMatrix sm = NULL;
     KR_Prediction prediction = NULL;
     const float values[2] = {1.0f, 2.0f};
-    char buffer[32];
     CHECK(KR_ClearPreparePrediction(NULL) == KR_OK);
     CHECK(KR_ClearPreparePrediction(&request) == KR_E_INVALID_HANDLE);
     CHECK(KR_GetVariablesForPrediction(request, &variables) == KR_E_INVALID_HANDLE && variables == NULL);
@@ -271,7 +262,7 @@ static void PreparePredictions(void)
     CHECK(KR_SetQuantitativeLagData(request, variable, 1, 1.0f) == KR_E_INVALID_HANDLE);
     CHECK(KR_SetQualitativeLagData(request, variable, 1, "a") == KR_E_INVALID_HANDLE);
     CHECK(KR_SetPredictClass(request, 1, 1) == KR_E_INVALID_HANDLE);
-    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_SetClass()") == 0);
+    CHECK(LastErrorEndsWith(":In KR_SetClass()"));
     CHECK(KR_GetPrediction(request, &prediction) == KR_E_INVALID_HANDLE && prediction == NULL);
 }
 
@@ -286,7 +277,6 @@ static void PredictionResults(void)
     const KR_TriStateBacktransformedState b = KR_Backtransformed_Default;
     const KR_TriStateStandardizedState st = KR_Standardized_No;
     const KR_TriStateReconstructState r = KR_Reconstruct_No;
-    char buffer[32];
     CHECK(KR_ClearPrediction(NULL) == KR_OK);
     CHECK(KR_ClearPrediction(&prediction) == KR_E_INVALID_HANDLE);
     CHECK(KR_GetROC(prediction, 1, &table) == KR_E_INVALID_HANDLE);
@@ -322,7 +312,7 @@ static void PredictionResults(void)
     CHECK(KR_GetMisClassification(prediction, KR_FALSE, &table) == KR_E_INVALID_HANDLE);
     CHECK(KR_GetSerrUPS(prediction, 1, u, b, &ints, &table) == KR_E_INVALID_HANDLE);
     CHECK(table == NULL);
-    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_GetSerrUPS()") == 0);
+    CHECK(LastErrorEndsWith(":In KR_GetSerrUPS()"));
 }
 
 static void Projects(void)
@@ -406,7 +396,7 @@ static void Projects(void)
     CHECK(KR_OpenFileReader(names, NULL, NULL, &reader) == KR_E_INVALID_HANDLE && reader == NULL);
     CHECK(KR_FileReader_PredictFromFile(model, reader, NULL, &prediction) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_CloseFileReader(&reader) == KR_E_INVALID_FILEREADER_HANDLE);
-    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In CloseFileReader()") == 0);
+    CHECK(LastErrorEndsWith(":In CloseFileReader()"));
 }
 
 /* The observation-wise results of a model handle: a null handle is 9 for
@@ -471,7 +461,7 @@ static void ModelInformation(void)
     KR_IntVector classes = NULL;
     KR_StringVector names = NULL;
     KR_ModelOptionsStruct options = {7, 7, 7, 7, 7};
-    char buffer[8] = "keep", last[64];
+    char buffer[8] = "keep";
     float f = 5.0f;
     int n = 5;
     size_t i;
@@ -506,7 +496,7 @@ static void ModelInformation(void)
     f = 5.0f;
     CHECK(KR_GetcvSEPercentile(model, &f, 0.95f) == KR_E_INVALID_MODEL_HANDLE && f == 5.0f);
     CHECK(KR_GetPermutationTest(model, 1, 1, &matrix) == KR_E_INVALID_MODEL_HANDLE && matrix == NULL);
-    CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_GetPermutationTest()") == 0);
+    CHECK(LastErrorEndsWith(":In KR_GetPermutationTest()"));
 }
 
 static void ModelResults(void)
@@ -673,7 +663,7 @@ static void Modelling(void)
     KR_IntVector ints = NULL, numbers = NULL, speeds = NULL, times = NULL;
     KR_FloatVector lags = NULL;
     KR_ComponentVector components = NULL;
-    char buffer[16], last[64];
+    char buffer[16];
     int n = -7, dataset = -7;
 
     CHECK(KR_InitIntVector(&ints, 1) == KR_OK);
@@ -684,7 +674,7 @@ static void Modelling(void)
     CHECK(KR_SetWorksetDescription(workset, "text") == KR_E_INVALID_HANDLE);
     CHECK(KR_GetWorksetDescription(workset, buffer, (int)sizeof buffer) == KR_E_INVALID_HANDLE);
     CHECK(KR_ReleaseWorkset(workset) == KR_E_INVALID_HANDLE);
-    CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_ReleaseWorkset()") == 0);
+    CHECK(LastErrorEndsWith(":In KR_ReleaseWorkset()"));
     CHECK(KR_AddVariable(workset, 1, ints, &lags, &times, &speeds, 0, &n) == KR_E_INVALID_HANDLE && n == -7);
     CHECK(KR_GetVariableWorksetIndex(workset, 1, ints, NULL, NULL, NULL, 1, &n) == KR_E_INVALID_HANDLE);
     CHECK(KR_GetVariable(workset, 0, 1, &dataset, &ints, &lags, &times, &speeds) == KR_E_INVALID_HANDLE &&
@@ -705,8 +695,7 @@ static void Modelling(void)
         CHECK(KR_SetMissingValueToleranceObs(workset, 0.25f) == KR_E_INVALID_HANDLE);
         CHECK(KR_SetMissingValueToleranceVar(workset, 0.25f) == KR_E_INVALID_HANDLE);
         CHECK(KR_SetKeepLowVarianceVariables(workset, 1) == KR_E_INVALID_HANDLE);
-        CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK &&
-              strcmp(last, ":In KR_SetKeepLowVarianceVariables") == 0);
+        CHECK(LastErrorEndsWith(":In KR_SetKeepLowVarianceVariables"));
     }
     {
         /* Classes of a workset: the handle first, the slots untouched. */
@@ -732,7 +721,7 @@ static void Modelling(void)
     CHECK(KR_InitComponentVector(&components, 1) == KR_OK);
     CHECK(KR_CalculateOPLSComponents(model, components) == KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_AutofitClassModels(model, ints, components) == KR_E_INVALID_MODEL_HANDLE);
-    CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_AutofitClassModels()") == 0);
+    CHECK(LastErrorEndsWith(":In KR_AutofitClassModels()"));
     {
         /* Project options: 36 bytes with the fields at their offsets. */
         KR_ProjectOptions options;
@@ -743,7 +732,7 @@ static void Modelling(void)
         CHECK(KR_GetProjectOptions(project, &options) == KR_E_INVALID_PROJECT_HANDLE && options.iNumCVGroups == 0);
         CHECK(KR_SetProjectOptions(project, &options) == KR_E_INVALID_PROJECT_HANDLE);
         CHECK(KR_DeleteModel(model) == KR_E_INVALID_MODEL_HANDLE);
-        CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In KR_DeleteModel()") == 0);
+        CHECK(LastErrorEndsWith(":In KR_DeleteModel()"));
         CHECK(KR_SetModelTitle(model, "title") == KR_E_INVALID_MODEL_HANDLE);
         CHECK(KR_SetModelConfidenceLevel(model, 0.9f) == KR_E_INVALID_MODEL_HANDLE);
         CHECK(KR_SetModelSignificanceLevel(model, 0.05f) == KR_E_INVALID_MODEL_HANDLE);
@@ -760,8 +749,7 @@ static void Modelling(void)
     CHECK(KR_SetCVGroupObservationBasedOnVariable(model, 3, 0, 0, KR_CVGroupBy_Dissimilar) ==
           KR_E_INVALID_MODEL_HANDLE);
     CHECK(KR_SetCVGroupObservationBasedOnObservationID(model, 3, 1, 7) == KR_E_INVALID_MODEL_HANDLE);
-    CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK &&
-          strcmp(last, ":In KR_SetCVGroupObservationBasedOnObservationID()") == 0);
+    CHECK(LastErrorEndsWith(":In KR_SetCVGroupObservationBasedOnObservationID()"));
     CHECK(KR_ClearComponentVector(&components) == KR_OK);
     CHECK(KR_ClearIntVector(&ints) == KR_OK);
 }
@@ -787,7 +775,7 @@ static void ScalingNames(void)
         {5, 0, 0.0f, 0.0f, 1.0f, 0, 0, "Expanded", "Expanded"},
     };
     KR_Scaling s;
-    char buffer[128], last[64];
+    char buffer[128];
     size_t k;
     _Static_assert(sizeof(KR_Scaling) == 28, "seven 4-byte fields");
     _Static_assert(offsetof(KR_Scaling, iScalingBlock) == 24, "the block number last");
@@ -818,8 +806,7 @@ static void ScalingNames(void)
     CHECK(KR_GetShortScalingName(&s, buffer, 5) == KR_OK && strcmp(buffer, "Pare") == 0);
     s.eScalingType = (KR_ScalingTypeEnum)9;
     CHECK(KR_GetShortScalingName(&s, buffer, (int)sizeof buffer) == KR_E_UNKNOWN_EXCEPTION);
-    CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK &&
-          strcmp(last, "Unknown base scaling type.:In KR_GetShortScalingName") == 0);
+    CHECK(LastErrorEndsWith("Unknown base scaling type.:In KR_GetShortScalingName"));
     CHECK(KR_GetLongScalingName(NULL, buffer, (int)sizeof buffer) == KR_E_INVALID_PARAMETER);
     CHECK(KR_GetShortScalingName(&s, buffer, 0) == KR_E_INVALID_PARAMETER);
     CHECK(KR_GetScaling(NULL, 0, 1, &s) == KR_E_INVALID_HANDLE);
@@ -864,7 +851,6 @@ static void TransformNames(void)
  * function; the result slot and the degrees of freedom keep their values. */
 static void ModelParameters(void)
 {
-    char buffer[256];
     KR_Model model = NULL;
     KR_VectorData table = NULL;
     KR_IntVector comps = NULL;
@@ -952,13 +938,12 @@ static void ModelParameters(void)
     CHECK(KR_GetYWeights(model, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
     CHECK(KR_GetYOffsets(model, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
     CHECK(KR_GetYRelatedProfile(model, &comps, &table) == KR_E_INVALID_MODEL_HANDLE && table == NULL);
-    CHECK(KR_GetLastError(buffer, (int)sizeof buffer) == KR_OK && strcmp(buffer, ":In KR_GetYRelatedProfile()") == 0);
+    CHECK(LastErrorEndsWith(":In KR_GetYRelatedProfile()"));
 }
 
 static void ProjectFiles(void)
 {
     KR_Project project = NULL;
-    char last[64];
     int n = -7;
 
     /* Recovery folders: null arguments 8, a missing root 5, out untouched. */
@@ -975,7 +960,7 @@ static void ProjectFiles(void)
     CHECK(KR_SaveAs(project, "q.dkp") == KR_E_INVALID_PROJECT_HANDLE);
     CHECK(KR_Encrypt(project, "secret") == KR_E_INVALID_PROJECT_HANDLE);
     CHECK(KR_Decrypt(project) == KR_E_INVALID_PROJECT_HANDLE);
-    CHECK(KR_GetLastError(last, (int)sizeof last) == KR_OK && strcmp(last, ":In Decrypt()") == 0);
+    CHECK(LastErrorEndsWith(":In Decrypt()"));
 }
 
 int main(void)
