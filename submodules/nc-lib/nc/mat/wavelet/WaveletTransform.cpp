@@ -1,5 +1,7 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 
+#include "nc/mat/wavelet/WaveletMatrixDetail.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -171,28 +173,6 @@ NCDataVector<float>* BackwardTransform(const NCDataVector<float>* pCoefficients,
 
 namespace
 {
-// Shared body of the two matrix forms: iCount signals of iLength values,
-// fetched by fGet, written back by fPut.
-template <typename Get, typename Put>
-bool TransformSignals(int iCount, const WaveletFilters& rPair, int eMode, NCDataVector<float>* pIntercepts,
-                      NCDataVector<float>* pSlopes, bool bPad, Get fGet, Put fPut)
-{
-    NCDataVector<float> signal;
-    NCDataVector<float> coefficients;
-    for (int i = 1; i <= iCount; ++i) {
-        fGet(i, signal);
-        long double intercept = 0.0L, slope = 0.0L;
-        if (!ForwardTransform(&signal, rPair, eMode, intercept, slope, &coefficients, bPad))
-            return false;
-        if (pIntercepts)
-            (*pIntercepts)(i, static_cast<float>(intercept));
-        if (pSlopes)
-            (*pSlopes)(i, static_cast<float>(slope));
-        fPut(i, coefficients);
-    }
-    return true;
-}
-
 // Makes or checks a trend vector of iCount elements; false when a given one
 // has another length. rbMade tells whether it was made here.
 bool PrepareTrend(NCDataVector<float>*& rpVector, int iCount, bool& rbMade)
@@ -205,75 +185,91 @@ bool PrepareTrend(NCDataVector<float>*& rpVector, int iCount, bool& rbMade)
     return true;
 }
 
-template <typename Body>
-NCDataMatrix<float>* MatrixTransform(const NCDataMatrix<float>* pMatrix, int iSignals, int iOutRows, int iOutCols,
-                                     bool bInterceptUsed, bool bSlopeUsed, NCDataVector<float>*& rpIntercepts,
-                                     NCDataVector<float>*& rpSlopes, NCDataMatrix<float>* pOutput, Body fBody)
+void DropMade(NCDataVector<float>*& rpVector, bool bMade)
+{
+    if (bMade) {
+        delete rpVector;
+        rpVector = nullptr;
+    }
+}
+} // namespace
+
+namespace Detail
+{
+NCDataMatrix<float>* TransformMatrixSignals(const MatrixSignals& rHow, const NCDataMatrix<float>* pMatrix,
+                                            NCDataVector<float>*& rpIntercepts, NCDataVector<float>*& rpSlopes,
+                                            NCDataMatrix<float>* pOutput, const SignalTransform& fTransform)
 {
     if (!pMatrix)
         return nullptr;
+    const bool bRows = rHow.mbRows;
+    const int nSignals = bRows ? pMatrix->SizeRows() : pMatrix->SizeColumns();
+    const int nOut = rHow.miOutLength;
+    const int nOutRows = bRows ? nSignals : nOut;
+    const int nOutCols = bRows ? nOut : nSignals;
     bool bMadeI = false, bMadeS = false;
-    bool bOk = true;
-    if (bInterceptUsed)
-        bOk = PrepareTrend(rpIntercepts, iSignals, bMadeI);
-    if (bOk && bSlopeUsed)
-        bOk = PrepareTrend(rpSlopes, iSignals, bMadeS);
+    bool bOk = !rHow.mbIntercept || PrepareTrend(rpIntercepts, nSignals, bMadeI);
+    bOk = bOk && (!rHow.mbSlope || PrepareTrend(rpSlopes, nSignals, bMadeS));
     std::unique_ptr<NCDataMatrix<float>> made;
     NCDataMatrix<float>* pOut = pOutput;
-    if (bOk) {
-        if (!pOut) {
-            made = std::make_unique<NCDataMatrix<float>>(iOutRows, iOutCols);
-            pOut = made.get();
-        } else if (pOut->SizeRows() != iOutRows || pOut->SizeColumns() != iOutCols) {
-            pOut->SetSize(iOutRows, iOutCols);
+    if (bOk && !pOut) {
+        made = std::make_unique<NCDataMatrix<float>>(nOutRows, nOutCols);
+        pOut = made.get();
+    } else if (bOk && (pOut->SizeRows() != nOutRows || pOut->SizeColumns() != nOutCols)) {
+        if (rHow.mbResizeOutput)
+            pOut->SetSize(nOutRows, nOutCols);
+        else
+            bOk = false;
+    }
+    NCDataVector<float> signal;
+    NCDataVector<float> coefficients;
+    for (int i = 1; bOk && i <= nSignals; ++i) {
+        signal = bRows ? (*pMatrix)[i] : pMatrix->GetColumn(i);
+        long double intercept = 0.0L, slope = 0.0L;
+        bOk = fTransform(signal, intercept, slope, coefficients) && coefficients.Size() == nOut;
+        if (!bOk)
+            break;
+        if (rHow.mbIntercept)
+            (*rpIntercepts)(i, static_cast<float>(intercept));
+        if (rHow.mbSlope)
+            (*rpSlopes)(i, static_cast<float>(slope));
+        for (int k = 1; k <= nOut; ++k) {
+            if (bRows)
+                (*pOut)(i, k, coefficients[k]);
+            else
+                (*pOut)(k, i, coefficients[k]);
         }
-        bOk = fBody(*pOut, bInterceptUsed ? rpIntercepts : nullptr, bSlopeUsed ? rpSlopes : nullptr);
     }
     if (!bOk) {
-        if (bMadeI) {
-            delete rpIntercepts;
-            rpIntercepts = nullptr;
-        }
-        if (bMadeS) {
-            delete rpSlopes;
-            rpSlopes = nullptr;
-        }
+        DropMade(rpIntercepts, bMadeI);
+        DropMade(rpSlopes, bMadeS);
         return nullptr;
     }
     made.release();
     return pOut;
 }
-} // namespace
+} // namespace Detail
 
 namespace
 {
-// Every row (bRows) or every column of pMatrix transformed as one signal.
-NCDataMatrix<float>* ForwardTransformSignals(bool bRows, const NCDataMatrix<float>* pMatrix,
-                                             const WaveletFilters& rPair, int eMode, NCDataVector<float>*& rpIntercepts,
-                                             NCDataVector<float>*& rpSlopes, NCDataMatrix<float>* pOutput, bool bPad)
+NCDataMatrix<float>* PlainMatrixTransform(bool bRows, const NCDataMatrix<float>* pMatrix, const WaveletFilters& rPair,
+                                          int eMode, NCDataVector<float>*& rpIntercepts, NCDataVector<float>*& rpSlopes,
+                                          NCDataMatrix<float>* pOutput, bool bPad)
 {
     if (!pMatrix)
         return nullptr;
-    const int nSignals = bRows ? pMatrix->SizeRows() : pMatrix->SizeColumns();
     const int nValues = bRows ? pMatrix->SizeColumns() : pMatrix->SizeRows();
-    const int nOut = bPad ? NextPowerOfTwo(nValues) : nValues;
     // Row-wise the mode decides which trend vectors are used; column-wise both always are.
-    const bool bI = !bRows || eMode == DetrendMeanMode || eMode == DetrendLinearMode;
-    const bool bS = !bRows || eMode == DetrendLinearMode;
-    return MatrixTransform(
-        pMatrix, nSignals, bRows ? nSignals : nOut, bRows ? nOut : nSignals, bI, bS, rpIntercepts, rpSlopes, pOutput,
-        [&](NCDataMatrix<float>& rOut, NCDataVector<float>* pI, NCDataVector<float>* pS) {
-            return TransformSignals(
-                nSignals, rPair, eMode, pI, pS, bPad,
-                [&](int i, NCDataVector<float>& v) { v = bRows ? (*pMatrix)[i] : pMatrix->GetColumn(i); },
-                [&](int i, const NCDataVector<float>& v) {
-                    for (int k = 1; k <= nOut; ++k) {
-                        if (bRows)
-                            rOut(i, k, v[k]);
-                        else
-                            rOut(k, i, v[k]);
-                    }
-                });
+    Detail::MatrixSignals how;
+    how.mbRows = bRows;
+    how.miOutLength = bPad ? NextPowerOfTwo(nValues) : nValues;
+    how.mbIntercept = !bRows || eMode == DetrendMeanMode || eMode == DetrendLinearMode;
+    how.mbSlope = !bRows || eMode == DetrendLinearMode;
+    how.mbResizeOutput = true;
+    return Detail::TransformMatrixSignals(
+        how, pMatrix, rpIntercepts, rpSlopes, pOutput,
+        [&](const NCDataVector<float>& rSignal, long double& rI, long double& rS, NCDataVector<float>& rOut) {
+            return ForwardTransform(&rSignal, rPair, eMode, rI, rS, &rOut, bPad) != nullptr;
         });
 }
 } // namespace
@@ -282,14 +278,14 @@ NCDataMatrix<float>* ForwardTransformObswise(const NCDataMatrix<float>* pMatrix,
                                              NCDataVector<float>*& rpIntercepts, NCDataVector<float>*& rpSlopes,
                                              NCDataMatrix<float>* pOutput, bool bPad)
 {
-    return ForwardTransformSignals(true, pMatrix, rPair, eMode, rpIntercepts, rpSlopes, pOutput, bPad);
+    return PlainMatrixTransform(true, pMatrix, rPair, eMode, rpIntercepts, rpSlopes, pOutput, bPad);
 }
 
 NCDataMatrix<float>* ForwardTransformVarwise(const NCDataMatrix<float>* pMatrix, const WaveletFilters& rPair, int eMode,
                                              NCDataVector<float>*& rpIntercepts, NCDataVector<float>*& rpSlopes,
                                              NCDataMatrix<float>* pOutput, bool bPad)
 {
-    return ForwardTransformSignals(false, pMatrix, rPair, eMode, rpIntercepts, rpSlopes, pOutput, bPad);
+    return PlainMatrixTransform(false, pMatrix, rPair, eMode, rpIntercepts, rpSlopes, pOutput, bPad);
 }
 
 NCIntegralVector<int, -99> GetNumInDetails(int iLength, int iLevels)

@@ -12,9 +12,22 @@
 #include <vector>
 
 #include "nc/mat/DataVector.h"
+#include "nc/mat/wavelet/WaveletFilters.h"
 
 namespace wtest
 {
+// Decomposition and reconstruction pair of one family and order, freed at the end.
+struct Pairs
+{
+    Wavelet::WaveletFilters dec, rec;
+    Pairs(int f, int o) : dec(Wavelet::GetDecompositionFilter(f, o)), rec(Wavelet::GetReconstructionFilter(f, o)) {}
+    ~Pairs()
+    {
+        dec.CleanUp();
+        rec.CleanUp();
+    }
+};
+
 struct PairRef
 {
     int family = 0, order = 0;

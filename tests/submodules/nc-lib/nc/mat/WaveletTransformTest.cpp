@@ -13,19 +13,10 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 
 using namespace Wavelet;
+using wtest::Pairs;
 
 namespace
 {
-struct Pairs
-{
-    WaveletFilters dec, rec;
-    Pairs(int f, int o) : dec(GetDecompositionFilter(f, o)), rec(GetReconstructionFilter(f, o)) {}
-    ~Pairs()
-    {
-        dec.CleanUp();
-        rec.CleanUp();
-    }
-};
 
 NCDataVector<float> RandomSignal(int n, unsigned seed)
 {
