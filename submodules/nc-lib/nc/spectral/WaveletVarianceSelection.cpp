@@ -58,7 +58,10 @@ void Standardise(NCDataVector<float>& rColumn, float& rMean, float& rStdDev)
     }
 }
 
-void StandardiseColumns(NCDataMatrix<float>& rM, NCDataVector<float>& rMean, NCDataVector<float>& rStd, int iOffset)
+} // namespace
+
+void WaveletSelection::StandardiseColumns(NCDataMatrix<float>& rM, NCDataVector<float>& rMean,
+                                          NCDataVector<float>& rStd, int iOffset)
 {
     for (int c = 1; c <= rM.SizeColumns(); ++c) {
         NCDataVector<float> column = rM.GetColumn(c);
@@ -71,21 +74,11 @@ void StandardiseColumns(NCDataMatrix<float>& rM, NCDataVector<float>& rMean, NCD
     }
 }
 
-struct Filters
-{
-    Wavelet::WaveletFilters pair;
-    explicit Filters(const WaveletOptions& o)
-        : pair(Wavelet::GetDecompositionFilter(o.GetWaveletFunction(), o.GetWaveletOrder()))
-    {}
-    ~Filters() { pair.CleanUp(); }
-};
-} // namespace
-
 void WCSVarianceCalculations::CalcWC(const NCDataMatrix<float>& rX)
 {
     mpWC.reset();
     mpBestBasis.reset();
-    Filters f(*mpOptions);
+    WaveletSelection::Filters f(*mpOptions);
     const int eMode = mpOptions->GetDetrend();
     NCDataVector<float>* pI = nullptr;
     NCDataVector<float>* pS = nullptr;
@@ -171,11 +164,11 @@ void WCSVarianceCalculations::CalcWC_WCTS(const NCDataMatrix<float>& rXIn, const
     const int KX = X.SizeColumns(), KY = Y.SizeColumns();
     auto pMean = std::make_shared<NCDataVector<float>>(KX + KY, 0.0f);
     auto pStd = std::make_shared<NCDataVector<float>>(KX + KY, 0.0f);
-    StandardiseColumns(X, *pMean, *pStd, 0);
-    StandardiseColumns(Y, *pMean, *pStd, KX);
+    WaveletSelection::StandardiseColumns(X, *pMean, *pStd, 0);
+    WaveletSelection::StandardiseColumns(Y, *pMean, *pStd, KX);
     mpVarMean = pMean;
     mpVarStdDev = pStd;
-    Filters f(*mpOptions);
+    WaveletSelection::Filters f(*mpOptions);
     auto pTarget = MakeColumn_WCTS(KY > 0 ? Y : X, iTarget);
     long double intercept = 0, slope = 0;
     NCDataVector<float>* pI = nullptr;

@@ -14,6 +14,25 @@
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WaveletOptions.h"
 
+namespace WaveletSelection
+{
+// Every column filled by interpolation, centred and divided by its standard
+// deviation; means and deviations stored from position iOffset + 1 (-99 for
+// a column with fewer than two values or no spread, which becomes 0).
+void StandardiseColumns(NCDataMatrix<float>& rM, NCDataVector<float>& rMean, NCDataVector<float>& rStd, int iOffset);
+// The decomposition pair of the options' family and order, freed at the end.
+struct Filters
+{
+    Wavelet::WaveletFilters pair;
+    explicit Filters(const WaveletOptions& o)
+        : pair(Wavelet::GetDecompositionFilter(o.GetWaveletFunction(), o.GetWaveletOrder()))
+    {}
+    ~Filters() { pair.CleanUp(); }
+    Filters(const Filters&) = delete;
+    Filters& operator=(const Filters&) = delete;
+};
+} // namespace WaveletSelection
+
 class WCSVarianceCalculations
 {
 public:
