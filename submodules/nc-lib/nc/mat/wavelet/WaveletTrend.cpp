@@ -1,7 +1,55 @@
 #include "nc/mat/wavelet/WaveletTrend.h"
 
+#include <cstring>
+#include <locale>
+#include <stdexcept>
+
+#include "utl/Locales.h"
+
 namespace Wavelet
 {
+namespace
+{
+const char* const kDetrendNames[] = {"None", "Mean", "Linear"};
+}
+
+const char* DetrendStr(int eMode)
+{
+    return eMode >= 0 && eMode <= 2 ? kDetrendNames[eMode] : nullptr;
+}
+
+DetrendMode Detrend(const char* pName, DetrendMode eFallback)
+{
+    if (!pName)
+        return eFallback;
+    for (int m = 0; m <= 2; ++m) {
+        if (std::strcmp(pName, kDetrendNames[m]) == 0)
+            return static_cast<DetrendMode>(m);
+    }
+    return eFallback;
+}
+
+std::string DetrendStrLocal(int eMode)
+{
+    const char* pName = DetrendStr(eMode);
+    if (!pName)
+        throw std::logic_error("unknown wavelet detrend mode");
+    return dv3::pgettext<char>("Wavelet detrend mode", pName, std::locale());
+}
+
+void RetrendVector(NCDataVector<float>* pVector, int eMode, double dIntercept, double dSlope)
+{
+    if (!pVector || (eMode != DetrendMeanMode && eMode != DetrendLinearMode))
+        return;
+    NCDataVector<float>& v = *pVector;
+    for (int i = 1; i <= v.Size(); ++i) {
+        double d = static_cast<double>(v[i]) + dIntercept;
+        if (eMode == DetrendLinearMode)
+            d += dSlope * i;
+        v(i, static_cast<float>(d));
+    }
+}
+
 void DetrendVector(NCDataVector<float>* pVector, int eMode, long double& rIntercept, long double& rSlope)
 {
     if (!pVector || (eMode != DetrendMeanMode && eMode != DetrendLinearMode))
