@@ -37,9 +37,9 @@ void RequirePointer(const void* p)
 }
 
 // The values of a live float vector, copied 1-based.
-std::unique_ptr<NCDataVector<float>> CopyVector(KR_FloatVector hVector)
+std::unique_ptr<NCDataVector<float>> CopyVector(KR_FloatVector hVector, const char* szArgument)
 {
-    const KRFloatVector* p = KRFrame::Check<KRFloatVector>(hVector, KR_E_INVALID_HANDLE);
+    const KRFloatVector* p = KRFrame::Check<KRFloatVector>(hVector, KR_E_INVALID_HANDLE, szArgument);
     auto pCopy = std::make_unique<NCDataVector<float>>();
     pCopy->CopyZeroBasedVector(p->mValues.data(), static_cast<int>(p->mValues.size()));
     return pCopy;
@@ -68,11 +68,11 @@ struct Inputs
 // The project handle, the vectors and the sample size, in this order.
 Inputs Check(const Request& r)
 {
-    KRFrame::Check<KRProject>(r.hProject, KR_E_INVALID_PROJECT_HANDLE);
+    KRFrame::Check<KRProject>(r.hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
     Inputs in;
-    in.mpValues = CopyVector(r.hValues);
+    in.mpValues = CopyVector(r.hValues, "hValues");
     if (r.bRange) {
-        in.mpGrouping = CopyVector(r.hGrouping);
+        in.mpGrouping = CopyVector(r.hGrouping, "hGrouping");
     } else {
         const int n = in.mpValues->Size();
         if (r.iSampleSize < 1 || r.iSampleSize > std::min(n, kMaxSampleSize))
@@ -163,7 +163,7 @@ KR_ErrorCode Clear(const char* szName, Handle* pSlot)
     return KRFrame::Call(szName, [&] {
         if (!pSlot)
             return;
-        Chart* p = KRFrame::Check<Chart>(*pSlot, KR_E_INVALID_CONTROL_CHART_HANDLE);
+        Chart* p = KRFrame::Check<Chart>(*pSlot, KR_E_INVALID_CONTROL_CHART_HANDLE, "pChart");
         KRHandleBase::DeleteHandle(p);
         *pSlot = nullptr;
     });
@@ -172,7 +172,7 @@ KR_ErrorCode Clear(const char* szName, Handle* pSlot)
 template <class Chart, class Handle>
 const ControlChart& ChartOf(Handle hChart)
 {
-    return KRFrame::Check<Chart>(hChart, KR_E_INVALID_CONTROL_CHART_HANDLE)->GetChart();
+    return KRFrame::Check<Chart>(hChart, KR_E_INVALID_CONTROL_CHART_HANDLE, "hChart")->GetChart();
 }
 
 float ToFloat(double d)

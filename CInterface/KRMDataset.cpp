@@ -35,8 +35,8 @@ NCIntegralVector<int, -99> SortedPositions(const KRIntVector& positions, int iCo
 // models that depend on them; the dataset handle then shows the new counts.
 void Delete(KR_Dataset hDataset, KR_IntVector hPositions, bool bRows)
 {
-    KRDataset* pHandle = Check<KRDataset>(hDataset, KR_E_INVALID_HANDLE);
-    const KRIntVector* pPositions = Check<KRIntVector>(hPositions, KR_E_INVALID_HANDLE);
+    KRDataset* pHandle = Check<KRDataset>(hDataset, KR_E_INVALID_HANDLE, "hDataset");
+    const KRIntVector* pPositions = Check<KRIntVector>(hPositions, KR_E_INVALID_HANDLE, "hPositions");
     KRProject& projectHandle = pHandle->GetProjectHandle();
     const std::shared_ptr<NCDataSet> pDataSet = projectHandle.GetProject().GetDataSet(pHandle->GetDatasetNumber());
     Require(pDataSet != nullptr, KR_E_DATASET_NOT_FOUND);

@@ -16,7 +16,7 @@ namespace
 {
 KRModel* CheckModel(KR_Model hModel)
 {
-    return KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE);
+    return KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
 }
 
 DvStreamSource& Source(const NCProject& project)

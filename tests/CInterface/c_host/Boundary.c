@@ -360,7 +360,5 @@ int main(void)
             "The argument pTypes is not a live handle of its kind.:In KR_GetSizeOfDatasetTypeVector()"));
     }
     remove(szPath);
-    if (s_failures)
-        fprintf(stderr, "%d checks failed\n", s_failures);
-    return s_failures;
+    return Failures();
 }

@@ -984,7 +984,5 @@ int main(void)
     ScalingNames();
     TransformNames();
     CHECK(s_lines > 0);
-    if (s_failures)
-        fprintf(stderr, "%d checks failed\n", s_failures);
-    return s_failures;
+    return Failures();
 }

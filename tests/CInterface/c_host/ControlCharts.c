@@ -15,15 +15,7 @@
 #include <KRStringMatrix.h>
 #include <KRVectors.h>
 
-static int s_failures = 0;
-
-#define CHECK(cond)                                                                                                    \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                                   \
-            ++s_failures;                                                                                              \
-        }                                                                                                              \
-    } while (0)
+#include "HostChecks.h"
 
 #define NEAR(a, b) (fabs((double)(a) - (double)(b)) <= 1e-5 * (1.0 + fabs((double)(b))))
 
@@ -256,7 +248,5 @@ int main(void)
     EWMA(project);
     Cusum(project);
     CHECK(KR_CloseProject(&project) == KR_OK);
-    if (s_failures)
-        fprintf(stderr, "%d checks failed\n", s_failures);
-    return s_failures;
+    return Failures();
 }

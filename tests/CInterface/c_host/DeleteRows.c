@@ -23,20 +23,10 @@
 #include <KRVectorData.h>
 #include <KRVectors.h>
 
+#include "HostChecks.h"
+
 #define ROWS 12
 #define VARS 5
-
-static int s_failures = 0;
-
-#define CHECK(cond)                                                                                                    \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            char szLast[512];                                                                                          \
-            KR_GetLastError(szLast, (int)sizeof szLast);                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__, #cond, szLast);                      \
-            ++s_failures;                                                                                              \
-        }                                                                                                              \
-    } while (0)
 
 static float Value(int r, int c)
 {
@@ -239,7 +229,5 @@ int main(void)
     }
     CHECK(KR_CloseProject(&project) == KR_OK);
     remove(szPath);
-    if (s_failures)
-        fprintf(stderr, "%d checks failed\n", s_failures);
-    return s_failures;
+    return Failures();
 }

@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "HostCheck.h"
+#include "HostChecks.h"
 #include <KRCommon.h>
 #include <KRErrorCodes.h>
 #include <KRFloatMatrix.h>

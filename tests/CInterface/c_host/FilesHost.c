@@ -26,15 +26,7 @@
 #include <KRStringVector.h>
 #include <KRVectors.h>
 
-static int s_failures = 0;
-
-#define CHECK(cond)                                                                                                    \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                                   \
-            ++s_failures;                                                                                              \
-        }                                                                                                              \
-    } while (0)
+#include "HostChecks.h"
 
 static char s_folder[64] = "/tmp/kr_files_host_XXXXXX";
 
@@ -274,7 +266,5 @@ int main(void)
     ReadOnlyFolderOpensReadOnly();
     OversizedTablesAreRefused();
     rmdir(s_folder);
-    if (s_failures == 0)
-        printf("files host: every check held\n");
-    return s_failures;
+    return Failures();
 }

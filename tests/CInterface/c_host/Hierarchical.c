@@ -34,23 +34,13 @@
 #include <KRVectorData.h>
 #include <KRVectors.h>
 
+#include "HostChecks.h"
+
 #define ROWS 60
 #define TRAIN 50
 #define NIR 401
 #define COMPONENTS 4
 #define RESIDUAL_ROWS 20
-
-static int s_failures = 0;
-
-#define CHECK(cond)                                                                                                    \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            char szLast[512];                                                                                          \
-            KR_GetLastError(szLast, (int)sizeof szLast);                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__, #cond, szLast);                      \
-            ++s_failures;                                                                                              \
-        }                                                                                                              \
-    } while (0)
 
 typedef struct Reference
 {
@@ -434,6 +424,5 @@ int main(void)
     KR_ClearIntVector(&datasets);
     KR_ClearIntVector(&numbers);
     remove(szPath);
-    printf("%d passed, %d failed\n", s_failures == 0 ? 1 : 0, s_failures == 0 ? 0 : 1);
-    return s_failures;
+    return Failures();
 }
