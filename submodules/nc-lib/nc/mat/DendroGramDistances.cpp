@@ -231,8 +231,11 @@ void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std:
     const SortByFloat order(pProgress);
     std::vector<std::function<void()>> tasks;
     for (std::size_t t = 0; t < runs.size(); ++t) {
-        const auto [nBegin, nEnd] = runs[t];
-        const auto [iFirst, iLast] = rows[t];
+        // Plain copies: a lambda may not capture structured bindings (C++17).
+        const auto nBegin = runs[t].first;
+        const auto nEnd = runs[t].second;
+        const auto iFirst = rows[t].first;
+        const auto iLast = rows[t].second;
         tasks.emplace_back([=, &rData] {
             InitDistancesThreadClass<DistanceAndIndex*>(pData + nBegin, rData, iFirst, iLast, fTerm, fFinish)();
             std::sort(pData + nBegin, pData + nEnd, order);

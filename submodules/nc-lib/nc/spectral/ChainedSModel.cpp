@@ -65,8 +65,10 @@ bool ChainedSModel::UStreamableWrite(std::ostream& os)
 {
     // Every member class must have a product name before anything is written.
     try {
-        for (const auto& pMember : mMembers)
-            (void)OBJCREAT_Details::FactoryRepositoryBase::GetRealName(FactoryTypeNameOf(typeid(*pMember)));
+        for (const auto& pMember : mMembers) {
+            const SpectralModel& member = *pMember;
+            (void)OBJCREAT_Details::FactoryRepositoryBase::GetRealName(FactoryTypeNameOf(typeid(member)));
+        }
     } catch (const Exception&) {
         os.setstate(std::ios::failbit);
         return false;
