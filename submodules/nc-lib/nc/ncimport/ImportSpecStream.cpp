@@ -55,7 +55,7 @@ struct DepthGuard
 
 // Every role of the vector and every key of the map is a role of the side,
 // and every first index is -1 or names an entry of the vector (1 also for an
-// empty vector, as a new specification says for Quantitative).
+// empty vector: a newly made import specification points Quantitative at 1).
 bool SideIsSound(const ImportSpec::TypeToFirst& first, const ImportSpec::TypeVec& vec,
                  bool (*isRole)(ImportSpecEnum::RowColType))
 {
