@@ -129,13 +129,7 @@ void ExcludeLaggedObservations(WorksetSpec& workset)
 void CloseDeletedHandles(KRModel& model)
 {
     KRProject& handle = model.GetProjectHandle();
-    const KRXProject& project = handle.GetProject();
-    std::vector<int> gone;
-    for (const auto& [iNumber, pHandle] : handle.GetModelHandles())
-        if (iNumber != model.GetModelNumber() && project.GetModelIndex(iNumber) == -1)
-            gone.push_back(iNumber);
-    for (const int iNumber : gone)
-        handle.CloseModel(iNumber);
+    handle.CloseDeletedModels(model.GetModelNumber());
     handle.CloseStaleDatasets();
 }
 

@@ -155,11 +155,11 @@ int KRProject::CloseModel(int iModelNumber)
     return KR_OK;
 }
 
-void KRProject::CloseDeletedModels()
+void KRProject::CloseDeletedModels(int iKeepNumber)
 {
     std::vector<int> gone;
     for (const auto& [iNumber, pHandle] : mModelHandles)
-        if (!mpProject || mpProject->GetModelIndex(iNumber) == -1)
+        if (iNumber != iKeepNumber && (!mpProject || mpProject->GetModelIndex(iNumber) == -1))
             gone.push_back(iNumber);
     for (const int iNumber : gone)
         mModelHandles.erase(iNumber);

@@ -121,8 +121,9 @@ public:
     virtual int GetModel(int iModelNumber, KRModel** ppModel);
     // Drops the cached handle of that number (with its predictions); 0.
     int CloseModel(int iModelNumber);
-    // Drops the cached handles of every model the project no longer has.
-    void CloseDeletedModels();
+    // Drops the cached handles of every model the project no longer has,
+    // except the one numbered iKeepNumber (a handle in use by the caller).
+    void CloseDeletedModels(int iKeepNumber = -1);
     // The cached model handles, by model number.
     const std::map<int, std::unique_ptr<KRModel>>& GetModelHandles() const { return mModelHandles; }
     virtual bool IsBatchProject() const { return false; }
