@@ -68,32 +68,6 @@ void Delete(KR_Dataset hDataset, KR_IntVector hPositions, bool bRows)
 }
 using NameRows = std::vector<std::vector<std::string>>;
 
-// The blanks a formula may carry around its operators, brackets and
-// separators, replaced in this order, each once over the text.
-const std::pair<const char*, const char*> kBlankReplacements[] = {
-    {"  ", " "}, {" ,", ","}, {" :", ":"}, {": ", ":"}, {" (", "("}, {") ", ")"},
-    {"( ", "("}, {" )", ")"}, {" [", "["}, {"[ ", "["}, {"] ", "]"}, {" ]", "]"},
-};
-
-std::string CleanExpression(const char* szExpression)
-{
-    if (!szExpression)
-        throw std::invalid_argument("szExpression is null");
-    const std::string text(szExpression);
-    const char* kBlanks = " \t\r\n\f\v";
-    const std::size_t b = text.find_first_not_of(kBlanks);
-    if (b == std::string::npos)
-        throw Exception(ExceptionMessage("Variable expression is empty."));
-    std::string s = text.substr(b, text.find_last_not_of(kBlanks) - b + 1);
-    for (const auto& [from, to] : kBlankReplacements) {
-        const std::string f(from);
-        const std::string t(to);
-        for (std::size_t p = s.find(f); p != std::string::npos; p = s.find(f, p + t.size()))
-            s.replace(p, f.size(), t);
-    }
-    return s;
-}
-
 // The unique identifier of the project variable of that name (any case),
 // or 0.
 unsigned int VariableNamed(const NCVariables& variables, const std::string& name)
@@ -150,7 +124,9 @@ void AddGeneratedVariables(KRDataset* pHandle, const NameRows* pNames, const cha
         CheckNames(pNames->front(), variables, datasetIDs);
 
     DatasetVariableSource source(pDataSet);
-    const std::string strExpression = CleanExpression(szExpression);
+    if (!szExpression)
+        throw std::invalid_argument("szExpression is null");
+    const std::string strExpression = GenVarCleanExpression(szExpression);
     FormulaModelVectors::Install();
     const std::unique_ptr<GenVarMatrix, MatrixDeleter> pResult(GenerateVariable(strExpression.c_str(), source, false));
     if (!pResult)

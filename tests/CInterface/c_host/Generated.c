@@ -32,6 +32,7 @@
 #include <KRVectors.h>
 
 #include "HostChecks.h"
+#include "HostTables.h"
 
 #define ROWS 60
 #define NIR 41
@@ -72,26 +73,6 @@ static int ReadReference(Reference* p)
          Block(f, "predicted", ROWS - TRAIN, 1, p->predicted);
     fclose(f);
     return ok;
-}
-
-/* The values of a result table as a caller-owned array of rows * columns
- * floats (row after row); NULL when the table cannot be read. */
-static float* TableValues(KR_VectorData table, int* pRows, int* pColumns)
-{
-    KR_FloatMatrix matrix = NULL;
-    float* pValues = NULL;
-    int r, ok = KR_GetDataMatrixCopy(table, &matrix) == KR_OK;
-    ok = ok && KR_GetNumRowsInFloatMatrix(matrix, pRows) == KR_OK &&
-         KR_GetNumColumnsInFloatMatrix(matrix, pColumns) == KR_OK && *pRows > 0 && *pColumns > 0;
-    if (ok)
-        pValues = (float*)malloc(sizeof(float) * (size_t)(*pRows) * (size_t)(*pColumns));
-    for (r = 1; pValues && r <= *pRows; ++r)
-        if (KR_GetRowDataFromFloatMatrix(matrix, r, pValues + (size_t)(r - 1) * (size_t)(*pColumns)) != KR_OK) {
-            free(pValues);
-            pValues = NULL;
-        }
-    KR_ClearFloatMatrix(&matrix);
-    return pValues;
 }
 
 static int Import(const char* szPath, const Reference* p, KR_Project* pProject)
@@ -370,6 +351,31 @@ static void ModelVectors(KR_Project project, KR_Dataset dataset)
     KR_ClearIntVector(&components);
 }
 
+/* Scores of a model fitted on samples 1-50: -99 for the others. */
+static void SharedObservations(KR_Project project, KR_Dataset dataset, int iModel)
+{
+    KR_Model model = NULL;
+    KR_IntVector components = NULL;
+    KR_VectorData table = NULL;
+    float column[ROWS];
+    float* pValues;
+    char szFormula[32];
+    int rows = 0, columns = 0, r;
+    snprintf(szFormula, sizeof szFormula, "M%d:T1", iModel);
+    CHECK(KR_AddGeneratedVariables(dataset, NULL, szFormula) == KR_OK);
+    CHECK(KR_GetModel(project, iModel, &model) == KR_OK);
+    CHECK(KR_InitIntVector(&components, 1) == KR_OK && KR_SetDataInIntVector(components, 1, 1) == KR_OK);
+    CHECK(KR_GetT(model, &components, &table) == KR_OK);
+    pValues = TableValues(table, &rows, &columns);
+    CHECK(pValues != NULL && rows == TRAIN && columns == 1);
+    CHECK(DatasetColumn(dataset, NumVariables(dataset), column));
+    for (r = 0; pValues && rows == TRAIN && columns == 1 && r < ROWS; ++r)
+        CHECK(column[r] == (r < TRAIN ? pValues[r] : -99.0f));
+    free(pValues);
+    KR_ClearVectorData(&table);
+    KR_ClearIntVector(&components);
+}
+
 /* Samples 51-60 as NIR values alone, predicted by the reopened model. */
 static void Predict(KR_Project project, int iModel, const Reference* p)
 {
@@ -445,6 +451,7 @@ int main(void)
     columns[NIR] = NIR + 2;
     columns[NIR + 1] = NIR + 4;
     iModel = FitPLS(project, columns, NIR + 2, TRAIN, 2);
+    SharedObservations(project, dataset, iModel);
     CHECK(KR_Save(project) == KR_OK);
     CHECK(KR_CloseProject(&project) == KR_OK);
     CHECK(KR_OpenProject(szPath, NULL, &project) == KR_OK);

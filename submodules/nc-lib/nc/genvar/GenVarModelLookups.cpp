@@ -98,6 +98,11 @@ NCIntegralVector<int, -99> FindIndexOfVarInModel(unsigned int uVariable, const M
     return out;
 }
 
+std::shared_ptr<const ModelBase> FindModel(const ModelProject& project, int iModel)
+{
+    return project.GetModelInfo(iModel) ? project.GetModel(iModel) : nullptr;
+}
+
 std::shared_ptr<const PredictiveModel> GetPredictiveModel(const std::shared_ptr<const ModelBase>& pModel)
 {
     auto p = pModel ? pModel->GetPredictiveModel() : nullptr;

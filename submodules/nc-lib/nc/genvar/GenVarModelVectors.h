@@ -124,6 +124,9 @@ void FillVector(const NCDataMatrix<float>& matrix, int index, float* destination
 // terms that are the variable alone and unlagged; X terms win.
 NCIntegralVector<int, -99> FindIndexOfVarInModel(unsigned int uVariable, const ModelBase& model);
 
+// The project's model of that number, or null when the project lists no
+// such model (asked without loading anything).
+std::shared_ptr<const ModelBase> FindModel(const ModelProject& project, int iModel);
 // NCError "The vector type requires a PLS or OPLS model." without one.
 std::shared_ptr<const PredictiveModel> GetPredictiveModel(const std::shared_ptr<const ModelBase>& pModel);
 // Exception "Model type of model {1} does not support this vector.".

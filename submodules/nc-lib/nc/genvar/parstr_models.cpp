@@ -53,7 +53,7 @@ GenVarMatrix* GetModelVarMatrixImpl(int model, int component, IntegerSet* pSet, 
         const auto pProject = ProjectOf(scanner);
         if (!pProject)
             Fail(ExceptionMessage("Invalid project."));
-        const auto pModel = pProject->GetModel(model);
+        const auto pModel = GenVarModels::FindModel(*pProject, model);
         if (!pModel)
             Fail(ExceptionMessage("Model {1} does not exist.") % model);
         const VariableSource* pSource = Source(scanner);
@@ -183,7 +183,7 @@ GenVarMatrix* GetYBlock(int model, IntegerSet* pSet, YBlock eBlock, void* scanne
             pObservations = &pPredictions->GetObservationInfoVector();
             pKeep = pPredictions;
         } else {
-            const auto pModel = pProject->GetModel(model);
+            const auto pModel = GenVarModels::FindModel(*pProject, model);
             if (!pModel)
                 Fail(ExceptionMessage("Model {1} does not exist.") % model);
             const auto pPredictive = pModel->GetPredictiveModel();

@@ -320,7 +320,7 @@ bool Reader::GetFloatVectorFromModel(VecSpecStruct& spec, float* column, const c
         Inform(ExceptionMessage("Invalid project."));
         return false;
     }
-    const auto pModel = pProject->GetModel(spec.miModel);
+    const auto pModel = GenVarModels::FindModel(*pProject, spec.miModel);
     if (!pModel) {
         Inform(ExceptionMessage("Incorrect model number ({1}).") % spec.miModel);
         return false;

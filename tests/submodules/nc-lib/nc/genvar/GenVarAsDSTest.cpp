@@ -243,3 +243,62 @@ TEST(ModelVectorAlignment, TargetsMatchByIdentifierInAnyOrder)
     EXPECT_EQ("Variable or Component index can not be 0.", message(byRows, 0, targets));
     EXPECT_EQ("Variable or Component index exceeds available number.", message(byRows, 3, targets));
 }
+
+TEST(GenVarCleanExpression, BlanksAroundOperatorsBracketsAndSeparatorsInTheirOrder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"  V1  +  V2 \t", "V1 + V2"},
+        {"V1   +V2", "V1  +V2"},
+        {"Lag( V1 , 2 )", "Lag(V1, 2)"},
+        {"D2 : V1", "D2:V1"},
+        {"V [ 1 : 3 ]", "V[1:3]"},
+        {"Avg ( V[1:2] ) * 2", "Avg(V[1:2])* 2"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(out, GenVarCleanExpression(in)) << in;
+    try {
+        GenVarCleanExpression(" \t ");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ("Variable expression is empty.", e.Why(std::locale::classic()));
+    }
+}
+
+TEST(DatasetVariableSource, PhaseTextsAreComparedExactly)
+{
+    // One batch; its phase series reads a, a, A, A: two segments, two phases.
+    auto pProject = std::make_shared<TestProject>();
+    const unsigned int id = pProject->AddVariable("x");
+    auto rows = [&](const std::vector<std::string>& phases) {
+        ObservationInfoVector infos;
+        for (std::size_t r = 0; r < phases.size(); ++r)
+            infos.push_back(pProject->GetObservations().Add(
+                std::make_unique<ObservationInfo>(
+                    std::vector<std::string>{"o" + std::to_string(r) + phases[r], "b1", phases[r]},
+                    pProject->GenerateUniqueID()),
+                nullptr));
+        return infos;
+    };
+    pProject->GetObservations().SetRawBatchID(2);
+    pProject->GetObservations().SetRawPhaseID(3);
+    NCIntegralVector<unsigned int, 0u> ids(1);
+    ids(1) = id;
+    NCDataMatrix<float> values(4, 1, 1.0f);
+    auto pData = NCDataSet::Create(pProject, "batch", 1, &values, rows({"a", "a", "A", "A"}), &ids, {1, 2, 3}, {1},
+                                   nullptr);
+    pData->SetSource(NCDataContainerBase::eBatch, 0);
+    pProject->SaveDataSet(pData);
+    DatasetVariableSource source(pData);
+    NCIntegralVector<int, -99> batches, phases;
+    int numPhases = -1;
+    ASSERT_TRUE(source.GetPhaseInfo(batches, phases, numPhases));
+    EXPECT_EQ(2, numPhases);
+    EXPECT_EQ((std::vector<int>{1}), std::vector<int>(batches.begin(), batches.end()));
+    EXPECT_EQ((std::vector<int>{1, 3}), std::vector<int>(phases.begin(), phases.end()));
+
+    // Without a phase series the segments are the batches, one phase.
+    pProject->GetObservations().SetRawPhaseID(0);
+    ASSERT_TRUE(source.GetPhaseInfo(batches, phases, numPhases));
+    EXPECT_EQ(1, numPhases);
+    EXPECT_EQ((std::vector<int>{1}), std::vector<int>(phases.begin(), phases.end()));
+}
