@@ -184,3 +184,24 @@ TEST(GeneratedPrediction, ARunningNumberSuppliedInFullIsNotComputedAgain)
     EXPECT_EQ((std::vector<std::string>{"These generated variables could not be computed for the predicted rows: v3"}),
               sink.mTexts);
 }
+
+TEST(GeneratedPrediction, ARequestForOnePhaseSeesThePhasesOfItsData)
+{
+    // Batch data of one batch in phase p1: a request for phase 1 gives the
+    // recipe phases to select in, so Phase(...) keeps its rows.
+    LagProject p("Phase(v1, 1, 0)", "v2 + 1");
+    NCObservations& observations = p.project->GetObservations();
+    observations.SetRawBatchID(2);
+    observations.SetRawPhaseID(3);
+    for (int r = 1; r <= 3; ++r) {
+        auto* pInfo = const_cast<ObservationInfo*>(p.obs[r]);
+        pInfo->SetUserID("b1", 2, nullptr);
+        pInfo->SetUserID("p1", 3, nullptr);
+    }
+    auto data = p.Whole(1, 3);
+    InformSink sink;
+    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *data, 1, true);
+    EXPECT_EQ((std::vector<float>{1, 2, 4}), Column(*data, 103));
+    EXPECT_EQ((std::vector<float>{11, 21, 31}), Column(*data, 104));
+    EXPECT_TRUE(sink.mTexts.empty());
+}
