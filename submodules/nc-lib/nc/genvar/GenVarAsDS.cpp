@@ -345,6 +345,7 @@ void GenerateVariables(const std::shared_ptr<NCProjectBase>& pBase, const std::v
     const auto pFirst = std::const_pointer_cast<NCDataSet>(pProject->GetDataSet(datasetNumbers.front()));
     if (!pFirst)
         throw NCError(ExceptionMessage("The dataset {1} does not exist.") % datasetNumbers.front());
+    Require(pResult->miNumRows == pFirst->SizeObservations(), "GenerateVariables result rows");
     NCVariables& variables = pProject->GetVariables();
     const auto pIndex = variables.GetInfosByUserID(1);
     const std::vector<int>& series = pFirst->GetUsedVarAliases();

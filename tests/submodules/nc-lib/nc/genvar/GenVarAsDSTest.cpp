@@ -126,6 +126,12 @@ TEST(GenerateVariables, ANameTheFirstDatasetHoldsIsRefusedBeforeAnythingChanges)
     EXPECT_THROW(GenerateVariables(p.mpProject, {1}, pResult.get(), identifiers, 1, errors, summary, list), NCError);
     EXPECT_EQ(2, p.mpDataSet->SizeVariables());
     EXPECT_EQ("s", summary);
+    // A result of another row count is refused the same way.
+    MatrixPtr pShort(Make({{1.0f}}));
+    const auto pOne = Names({"short"});
+    NCStringVector* one[] = {nullptr, pOne.get()};
+    EXPECT_THROW(GenerateVariables(p.mpProject, {1}, pShort.get(), one, 1, errors, summary, list), NCInternalError);
+    EXPECT_EQ(2, p.mpDataSet->SizeVariables());
     // Two columns: the plural summary; an empty dataset list changes nothing.
     const auto pOther = Names({"a", "b"});
     NCStringVector* others[] = {nullptr, pOther.get()};
@@ -247,12 +253,8 @@ TEST(ModelVectorAlignment, TargetsMatchByIdentifierInAnyOrder)
 TEST(GenVarCleanExpression, BlanksAroundOperatorsBracketsAndSeparatorsInTheirOrder)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"  V1  +  V2 \t", "V1 + V2"},
-        {"V1   +V2", "V1  +V2"},
-        {"Lag( V1 , 2 )", "Lag(V1, 2)"},
-        {"D2 : V1", "D2:V1"},
-        {"V [ 1 : 3 ]", "V[1:3]"},
-        {"Avg ( V[1:2] ) * 2", "Avg(V[1:2])* 2"},
+        {"  V1  +  V2 \t", "V1 + V2"}, {"V1   +V2", "V1  +V2"},   {"Lag( V1 , 2 )", "Lag(V1, 2)"},
+        {"D2 : V1", "D2:V1"},          {"V [ 1 : 3 ]", "V[1:3]"}, {"Avg ( V[1:2] ) * 2", "Avg(V[1:2])* 2"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(out, GenVarCleanExpression(in)) << in;
@@ -284,8 +286,8 @@ TEST(DatasetVariableSource, PhaseTextsAreComparedExactly)
     NCIntegralVector<unsigned int, 0u> ids(1);
     ids(1) = id;
     NCDataMatrix<float> values(4, 1, 1.0f);
-    auto pData = NCDataSet::Create(pProject, "batch", 1, &values, rows({"a", "a", "A", "A"}), &ids, {1, 2, 3}, {1},
-                                   nullptr);
+    auto pData =
+        NCDataSet::Create(pProject, "batch", 1, &values, rows({"a", "a", "A", "A"}), &ids, {1, 2, 3}, {1}, nullptr);
     pData->SetSource(NCDataContainerBase::eBatch, 0);
     pProject->SaveDataSet(pData);
     DatasetVariableSource source(pData);
