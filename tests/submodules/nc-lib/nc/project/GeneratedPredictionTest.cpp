@@ -4,6 +4,7 @@
 
 #include "PredictionTestProject.h"
 #include "nc/genvar/GenVarAsDSPrediction.h"
+#include "nc/genvar/GenVarModelVectors.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/UserComm.h"
 
@@ -204,4 +205,24 @@ TEST(GeneratedPrediction, ARequestForOnePhaseSeesThePhasesOfItsData)
     EXPECT_EQ((std::vector<float>{1, 2, 4}), Column(*data, 103));
     EXPECT_EQ((std::vector<float>{11, 21, 31}), Column(*data, 104));
     EXPECT_TRUE(sink.mTexts.empty());
+}
+
+TEST(ModelVectorTerms, OnlyTermsOfTheVariableAloneAndUnlagged)
+{
+    auto project = PredictionTestProject::Make();
+    project->AddNumberedVariables(6);
+    auto model = project->AddStubModel(3);
+    model->mXTerms.AppendTerm(StubModel::Term(101));
+    model->mXTerms.AppendTerm(StubModel::Term(102));
+    model->mXTerms.AppendTerm(StubModel::Term(103));
+    model->mXTerms.AppendTerm(StubModel::Term(103, 2.0));
+    model->mXTerms.AppendTerm(StubModel::Cross(104, 105));
+    auto positions = [&](unsigned int id) {
+        const NCIntegralVector<int, -99> v = GenVarModels::FindIndexOfVarInModel(id, *model);
+        return std::vector<int>(v.begin(), v.end());
+    };
+    EXPECT_EQ((std::vector<int>{3}), positions(103));
+    EXPECT_EQ((std::vector<int>{1}), positions(101));
+    EXPECT_TRUE(positions(104).empty());
+    EXPECT_TRUE(positions(106).empty());
 }
