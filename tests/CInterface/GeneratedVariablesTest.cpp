@@ -10,7 +10,11 @@
 
 #include "CInterface/KRDataSet.h"
 #include "CInterface/KRMDataset.h"
+#include "CInterface/KRModel.h"
 #include "CInterface/KRModelResults.h"
+#include "CInterface/KRPrediction.h"
+#include "CInterface/KRPreparePrediction.h"
+#include "CInterface/KRVariable.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectorData.h"
 #include "CInterface/KRVectors.h"
@@ -197,6 +201,38 @@ TEST_F(GeneratedVariables, ModelVectorsEqualTheModelsResults)
     const std::vector<float> predicted = Column(c);
     for (std::size_t r = 0; r < fitted.size(); ++r)
         EXPECT_NEAR(fitted[r], predicted[r], 1e-5 * (1.0 + std::fabs(fitted[r])));
+
+    // The same rows predicted through the C interface.
+    KR_PreparePrediction hPrepare = nullptr;
+    KR_VariableVector hVariables = nullptr;
+    KR_FloatMatrix hMatrix = nullptr;
+    KR_Prediction hPrediction = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hPLS, &hPrepare), KR_OK);
+    ASSERT_EQ(KR_GetVariablesForPrediction(hPrepare, &hVariables), KR_OK);
+    int nVariables = 0;
+    ASSERT_EQ(KR_GetNumVariablesInVector(hVariables, &nVariables), KR_OK);
+    ASSERT_EQ(kVariables, nVariables);
+    ASSERT_EQ(KR_InitFloatMatrix(&hMatrix, static_cast<int>(fitted.size()), nVariables), KR_OK);
+    for (int k = 1; k <= nVariables; ++k) {
+        KR_Variable hVariable = nullptr;
+        char sz[32] = "";
+        ASSERT_EQ(KR_GetVariableFromVector(hVariables, k, &hVariable), KR_OK);
+        ASSERT_EQ(KR_GetVariableName(hVariable, 1, sz, static_cast<int>(sizeof sz)), KR_OK);
+        const int column = std::string(sz) == "y" ? kVariables : std::stoi(std::string(sz).substr(1));
+        const std::vector<float> values = Column(column);
+        for (std::size_t r = 0; r < values.size(); ++r)
+            ASSERT_EQ(
+                KR_SetDataInFloatMatrix(hMatrix, static_cast<int>(r) + 1, k, column == kVariables ? -99.0f : values[r]),
+                KR_OK);
+    }
+    ASSERT_EQ(KR_SetQuantitativeDataMatrix(hPrepare, hMatrix), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetPrediction(hPrepare, &hPrediction), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetYPredPS(hPrediction, 2, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, &mhTable), KR_OK)
+        << LastError();
+    EXPECT_EQ(TableColumn(ReadTable(mhTable), 0), predicted);
+    KR_ClearPrediction(&hPrediction);
+    KR_ClearPreparePrediction(&hPrepare);
+    KR_ClearFloatMatrix(&hMatrix);
 }
 
 TEST_F(GeneratedVariables, RefusedTypesAndTheMessagesOfPCAAndUnfittedModels)
@@ -283,6 +319,15 @@ TEST_F(GeneratedVariables, VectorTypesAndElementTypesARequestCanName)
 
 TEST_F(GeneratedVariables, MoreNamesThanColumnsAreIgnoredWithAnInformation)
 {
+    // A name the validator refuses stops the call first.
+    KR_StringMatrix hBad = nullptr;
+    ASSERT_EQ(KR_InitStringMatrix(&hBad, 1, 1), KR_OK);
+    ASSERT_EQ(KR_SetStringInMatrix(hBad, 1, 1, "a$b"), KR_OK);
+    EXPECT_EQ(KR_AddGeneratedVariables(mhDataset, &hBad, "V1"), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ("Invalid variable name 'a$b'.:In KR_AddGeneratedVariables()", LastError());
+    KR_ClearStringMatrix(&hBad);
+    EXPECT_EQ(kVariables, DataSet()->SizeVariables());
+
     KR_StringMatrix hNames = nullptr;
     ASSERT_EQ(KR_InitStringMatrix(&hNames, 1, 3), KR_OK);
     for (int c = 1; c <= 3; ++c)
