@@ -32,6 +32,7 @@
 #include <KRVectors.h>
 
 #include "HostChecks.h"
+#include "HostGasoline.h"
 #include "HostTables.h"
 
 #define ROWS 60
@@ -376,58 +377,6 @@ static void SharedObservations(KR_Project project, KR_Dataset dataset, int iMode
     KR_ClearIntVector(&components);
 }
 
-/* Samples 51-60 as NIR values alone, predicted by the reopened model. */
-static void Predict(KR_Project project, int iModel, const Reference* p)
-{
-    KR_Model model = NULL;
-    KR_PreparePrediction prepare = NULL;
-    KR_VariableVector variables = NULL;
-    KR_FloatMatrix matrix = NULL;
-    KR_Prediction prediction = NULL;
-    KR_VectorData table = NULL;
-    float* pValues;
-    char sz[64];
-    int n = 0, k, r, rows = 0, columns = 0, matched = 0;
-    CHECK(KR_GetModel(project, iModel, &model) == KR_OK);
-    CHECK(KR_GetPreparePrediction(model, &prepare) == KR_OK);
-    CHECK(KR_GetVariablesForPrediction(prepare, &variables) == KR_OK);
-    /* The sources of the generated columns are NIR columns: the model asks
-     * for those and octane, nothing else. */
-    CHECK(KR_GetNumVariablesInVector(variables, &n) == KR_OK && n == NIR + 1);
-    CHECK(KR_InitFloatMatrix(&matrix, ROWS - TRAIN, n > 0 ? n : 1) == KR_OK);
-    for (k = 1; k <= n; ++k) {
-        KR_Variable variable = NULL;
-        int iColumn = 0;
-        CHECK(KR_GetVariableFromVector(variables, k, &variable) == KR_OK);
-        CHECK(KR_GetVariableName(variable, 1, sz, (int)sizeof sz) == KR_OK);
-        if (sscanf(sz, "nir%d", &iColumn) == 1 && iColumn >= 1 && iColumn <= NIR) {
-            ++matched;
-            for (r = 0; r < ROWS - TRAIN; ++r)
-                CHECK(KR_SetDataInFloatMatrix(matrix, r + 1, k, (float)p->values[TRAIN + r][iColumn - 1]) == KR_OK);
-        } else {
-            CHECK(strcmp(sz, "octane") == 0);
-            for (r = 0; r < ROWS - TRAIN; ++r)
-                CHECK(KR_SetDataInFloatMatrix(matrix, r + 1, k, -99.0f) == KR_OK);
-        }
-    }
-    CHECK(matched == NIR);
-    CHECK(KR_SetQuantitativeDataMatrix(prepare, matrix) == KR_OK);
-    CHECK(KR_GetPrediction(prepare, &prediction) == KR_OK);
-    CHECK(KR_GetYPredPS(prediction, 2, KR_Unscaled_Yes, KR_Backtransformed_Yes, NULL, &table) == KR_OK);
-    pValues = TableValues(table, &rows, &columns);
-    CHECK(pValues != NULL && rows == ROWS - TRAIN && columns == 1);
-    for (r = 0; pValues && rows == ROWS - TRAIN && columns == 1 && r < ROWS - TRAIN; ++r) {
-        if (fabs(pValues[r] - p->predicted[r]) >= 1e-3)
-            fprintf(stderr, "sample %d predicted %g, expected %g\n", TRAIN + r + 1, pValues[r], p->predicted[r]);
-        CHECK(fabs(pValues[r] - p->predicted[r]) < 1e-3);
-    }
-    free(pValues);
-    KR_ClearVectorData(&table);
-    KR_ClearPrediction(&prediction);
-    KR_ClearPreparePrediction(&prepare);
-    KR_ClearFloatMatrix(&matrix);
-}
-
 int main(void)
 {
     static Reference reference;
@@ -455,7 +404,7 @@ int main(void)
     CHECK(KR_Save(project) == KR_OK);
     CHECK(KR_CloseProject(&project) == KR_OK);
     CHECK(KR_OpenProject(szPath, NULL, &project) == KR_OK);
-    Predict(project, iModel, &reference);
+    PredictGasoline(project, iModel, ROWS, TRAIN, NIR, &reference.values[0][0], NIR + 1, reference.predicted);
     CHECK(KR_CloseProject(&project) == KR_OK);
     remove(szPath);
     return Failures();
