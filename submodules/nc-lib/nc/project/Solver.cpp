@@ -152,6 +152,16 @@ NCDataMatrix<float> RowTimes(const std::vector<double>& t, const NCDataMatrix<fl
 }
 } // namespace
 
+void RemoveColumnList(NCDataMatrix<float>& m, const std::vector<int>& columns)
+{
+    if (columns.empty())
+        return;
+    NCIntVector list(static_cast<int>(columns.size()));
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        list(static_cast<int>(i + 1)) = columns[i];
+    m.RemoveColumns(list);
+}
+
 // ---- pseudo-inverse -------------------------------------------------------------------------------
 
 NCDataMatrix<float> PseudoInverse(const NCDataMatrix<float>& Z, double dRelTol)
@@ -567,12 +577,7 @@ std::unique_ptr<NCDataMatrix<float>> Solver::Solve(const NCDataMatrix<float>& ta
         for (int c = v + 1; c <= pTerms->Size() && FirstMother((*pTerms)[c]) == FirstMother((*pTerms)[v]); ++c)
             remove.push_back(c);
     }
-    if (!remove.empty()) {
-        NCIntVector columns(static_cast<int>(remove.size()));
-        for (std::size_t i = 0; i < remove.size(); ++i)
-            columns(static_cast<int>(i + 1)) = remove[i];
-        X.RemoveColumns(columns);
-    }
+    RemoveColumnList(X, remove);
     return std::make_unique<NCDataMatrix<float>>(X);
 }
 

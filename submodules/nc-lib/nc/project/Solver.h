@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "nc/mat/DataMatrix.h"
 
@@ -92,6 +93,9 @@ private:
 // (two observations or fewer, a confidence level outside (0, 1)) nothing is
 // moved.
 bool ForceIncideModel(const ProjectionModel& model, NCDataMatrix<float>& scores);
+
+// Removes the listed 1-based columns (any order, no repeats) from the matrix.
+void RemoveColumnList(NCDataMatrix<float>& m, const std::vector<int>& columns);
 
 // The pseudo-inverse (n x m) of an m x n matrix computed in double precision:
 // singular values below fRelTol times the largest are dropped.

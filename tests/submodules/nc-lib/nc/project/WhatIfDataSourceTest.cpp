@@ -24,14 +24,8 @@ struct DiabetesSources : ::testing::Test
     static constexpr int kPLS = 2;
     DiabetesSources() : mTable(WhatIfTest::CapiFile("diabetes.csv"))
     {
-        // Rows 1-400 fit the models; rows 401-410 are the prediction set.
+        // Rows 1-400 fit the models.
         mSet = mProject.AddDataSet(1, "diabetes", mTable, 400);
-        CsvTable tail;
-        tail.mNames = mTable.mNames;
-        for (int r = 400; r < 410; ++r) {
-            tail.mRowNames.push_back(mTable.mRowNames[static_cast<std::size_t>(r)]);
-            tail.mRows.push_back(mTable.mRows[static_cast<std::size_t>(r)]);
-        }
         mFitted = mProject.FitModel(kPCA, 1, ModelTypeE::PCA_X, {}, 3, 0, {11}) &&
                   mProject.FitModel(kPLS, 1, ModelTypeE::PLS, {11}, 2);
     }

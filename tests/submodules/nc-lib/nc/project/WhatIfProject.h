@@ -38,6 +38,18 @@ inline const std::vector<double>& Ref(const std::string& strName)
     return blocks.at(strName).at(0);
 }
 
+// Rows first..last (0-based, last excluded) of a table.
+inline CsvTable Slice(const CsvTable& table, std::size_t first, std::size_t last)
+{
+    CsvTable part;
+    part.mNames = table.mNames;
+    for (std::size_t r = first; r < last; ++r) {
+        part.mRowNames.push_back(table.mRowNames[r]);
+        part.mRows.push_back(table.mRows[r]);
+    }
+    return part;
+}
+
 struct WhatIfProject : ProjectTest::ModelTablesProject
 {
     WhatIfProject() : ModelTablesProject(false) {}

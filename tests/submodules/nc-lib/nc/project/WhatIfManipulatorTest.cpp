@@ -1,0 +1,332 @@
+// The what-if manipulator on scikit-learn's diabetes: a PLS model of y
+// (model 1) and a PCA model (model 2) fitted on rows 1-400, rows 401-410 as
+// the prediction set. The four value types change only the copies, which the
+// model predicts as scikit-learn's PLSRegression predicts the changed rows;
+// score space is PCA.inverse_transform of the targets; the solver finds the
+// inputs of an OPLS model of gasoline.
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../../../ThrownError.h"
+#include "WhatIfProject.h"
+#include "nc/project/PredictionDataSource.h"
+#include "nc/project/Solver.h"
+#include "nc/project/WhatIfDataSource.h"
+#include "nc/project/WhatIfPredsetManipulator.h"
+#include "nc/util/NCError.h"
+
+using ProjectTest::CsvTable;
+using WS = WhatIfSettings;
+using WhatIfTest::WhatIfProject;
+
+namespace
+{
+const std::map<std::string, std::vector<std::vector<double>>>& Refs()
+{
+    static const auto blocks = ProjectTest::ReadBlocks(WhatIfTest::DataFile("whatif_reference.txt"));
+    return blocks;
+}
+const std::vector<double>& Ref(const std::string& strName)
+{
+    return Refs().at(strName).at(0);
+}
+
+struct DiabetesWhatIf : ::testing::Test
+{
+    static constexpr int kPLS = 1;
+    static constexpr int kPCA = 2;
+    // Columns of the dataset: age 1, sex 2, bmi 3, bp 4, s1 5, ..., s5 9, s6 10, y 11.
+    DiabetesWhatIf() : mTable(WhatIfTest::CapiFile("model_diabetes.csv"))
+    {
+        mFit = mProject.AddDataSet(1, "diabetes", mTable, 400);
+        mPred = AddRows(2, "new", WhatIfTest::Slice(mTable, 400, 410));
+        mFitted = mProject.FitModel(kPLS, 1, ModelTypeE::PLS, {11}, 2) &&
+                  mProject.FitModel(kPCA, 1, ModelTypeE::PCA_X, {}, 3, 0, {11});
+        mProject.mpProject->SetDatasetAsPredSet(2, 1);
+    }
+    // A dataset over the project's variables of dataset 1 (same columns).
+    std::shared_ptr<NCDataSet> AddRows(int iNumber, const std::string& strName, const CsvTable& table)
+    {
+        auto& project = *mProject.mpProject;
+        ObservationInfoVector rows;
+        NCDataMatrix<float> values(static_cast<int>(table.mRows.size()), 11);
+        for (std::size_t r = 0; r < table.mRows.size(); ++r) {
+            rows.push_back(project.GetObservations().Add(
+                std::make_unique<ObservationInfo>(std::vector<std::string>{table.mRowNames[r]},
+                                                  project.GenerateUniqueID()),
+                nullptr));
+            for (int c = 1; c <= 11; ++c)
+                values(static_cast<int>(r + 1), c, table.mRows[r][static_cast<std::size_t>(c - 1)]);
+        }
+        NCIntegralVector<unsigned int, 0u> ids = mFit->GetVarIDs();
+        auto pSet =
+            NCDataSet::Create(project.GetSelf(), strName, iNumber, &values, std::move(rows), &ids, {1}, {1}, nullptr);
+        project.SaveDataSet(pSet);
+        return pSet;
+    }
+    unsigned int VarID(int c) const { return mFit->GetVarIDs()[c]; }
+    std::shared_ptr<PredictionDataSource> Set() { return mProject.mpProject->GetPredSet(-1); }
+    // The Y predictions of the active prediction set by the PLS model.
+    NCDataMatrix<float> PredictSet()
+    {
+        mProject.mpProject->ClearPredictionCache();
+        const auto p =
+            std::dynamic_pointer_cast<const PredictivePredictions>(mProject.mpProject->GetPredictions(kPLS, false));
+        if (!p)
+            return {};
+        return p->GetYPred(p->GetComponents(), TriState::Yes, TriState::Yes);
+    }
+    // The four value settings: bmi Value 30, s5 Offset 0.5, bp
+    // OffsetInPercent 10, s1 ValueInPercent -20.
+    WhatIfRegularManipulator::SettingsList FourSettings(WhatIfRegularManipulator& m,
+                                                        const std::shared_ptr<WhatIfDataSource>& pSource)
+    {
+        const struct
+        {
+            int column;
+            WS::WhatIfType type;
+            float number;
+        } edits[] = {{3, WS::Value, 30.0f},
+                     {9, WS::Offset, 0.5f},
+                     {4, WS::OffsetInPercent, 10.0f},
+                     {5, WS::ValueInPercent, -20.0f}};
+        WhatIfRegularManipulator::SettingsList settings;
+        for (const auto& e : edits) {
+            auto p = m.GenerateSettings(VarID(e.column), e.type, false, pSource);
+            EXPECT_NE(p, nullptr);
+            if (!p)
+                continue;
+            EXPECT_EQ(p->GetType(), e.type);
+            p->SetOffset(1, e.number);
+            settings.push_back(p);
+        }
+        return settings;
+    }
+
+    WhatIfProject mProject;
+    CsvTable mTable;
+    std::shared_ptr<NCDataSet> mFit, mPred;
+    bool mFitted = false;
+};
+} // namespace
+
+TEST_F(DiabetesWhatIf, ValueTypesChangeOnlyTheCopiesAndArePredictedAsPLSRegression)
+{
+    ASSERT_TRUE(mFitted);
+    ASSERT_EQ(Set()->SizeObservations(), 10);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    EXPECT_FALSE(m.IsDatasetValid());
+    EXPECT_EQ(m.GetWhatIfObservationIndex(123u), 0);
+    auto pSource = std::make_shared<VariableDataSource>(mProject.mpProject, kPLS, nullptr);
+    auto settings = FourSettings(m, pSource);
+    ASSERT_EQ(settings.size(), 4u);
+    const std::set<unsigned int> active{VarID(3), VarID(9), VarID(4), VarID(5)};
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, active, false, nullptr));
+
+    const auto pSet = Set();
+    ASSERT_EQ(pSet->SizeObservations(), 20);
+    const ObservationInfoVector& rows = pSet->GetObservationInfoVector();
+    for (int r = 1; r <= 10; ++r) {
+        EXPECT_EQ(rows[r + 10]->GetUserID(1), rows[r]->GetUserID(1) + "*");
+        EXPECT_NE(rows[r + 10]->GetUniqueID(), rows[r]->GetUniqueID());
+    }
+    EXPECT_EQ(m.GetWhatIfObservationIndex(rows[2]->GetUniqueID()), 2);
+    // The what-if dataset holds the changed rows; the sources keep theirs.
+    const NCDataMatrix<float> whatIf = m.GetWhatIfDataset()->GetData(false, nullptr);
+    const auto& changed = Refs().at("dia_changed_rows");
+    for (int r = 1; r <= 10; ++r)
+        for (int c = 1; c <= 10; ++c)
+            EXPECT_NEAR(whatIf[r][c], changed[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)],
+                        1e-4 * std::fabs(changed[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]))
+                << r << "," << c;
+    const NCDataMatrix<float> source = mPred->GetData(false, nullptr);
+    for (int r = 1; r <= 10; ++r)
+        EXPECT_EQ(source[r][3], mTable.mRows[static_cast<std::size_t>(399 + r)][2]);
+    // Predicted beside the originals.
+    const NCDataMatrix<float> y = PredictSet();
+    ASSERT_EQ(y.SizeRows(), 20);
+    for (int r = 1; r <= 10; ++r) {
+        EXPECT_NEAR(y[r][1], Ref("dia_orig_pred")[static_cast<std::size_t>(r - 1)], 0.05);
+        EXPECT_NEAR(y[r + 10][1], Ref("dia_changed_pred")[static_cast<std::size_t>(r - 1)], 0.05);
+    }
+    // A setting whose variable is not active restores its source values.
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(9)}, false, nullptr));
+    const NCDataMatrix<float> back = m.GetWhatIfDataset()->GetData(false, nullptr);
+    EXPECT_EQ(back[1][3], source[1][3]);
+    EXPECT_NE(back[1][9], source[1][9]);
+    EXPECT_EQ(Set()->SizeObservations(), 20);
+}
+
+TEST_F(DiabetesWhatIf, SelectionsResetsAndSignals)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    auto pSource = std::make_shared<VariableDataSource>(mProject.mpProject, kPLS, nullptr);
+    auto settings = FourSettings(m, pSource);
+    const ObservationInfoVector sources = Set()->GetObservationInfoVector();
+    NCIntegralVector<unsigned int, 0u> ids(2);
+    ids(1) = sources[2]->GetUniqueID();
+    ids(2) = sources[3]->GetUniqueID();
+    ASSERT_TRUE(m.UpdatePredSet(&ids, settings, *pSource, {VarID(3)}, false, nullptr));
+    EXPECT_EQ(Set()->SizeObservations(), 12);
+    // The same request again does not touch the set; all copies come back.
+    ASSERT_TRUE(m.UpdatePredSet(&ids, settings, *pSource, {VarID(3)}, false, nullptr));
+    EXPECT_EQ(Set()->SizeObservations(), 12);
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(3)}, false, nullptr));
+    EXPECT_EQ(Set()->SizeObservations(), 20);
+
+    // Reset with removal: the copies leave, the dataset goes stale.
+    const int iSaved = m.GetPredsetNumber();
+    m.Reset(mProject.mpProject, true);
+    EXPECT_FALSE(m.IsDatasetValid());
+    EXPECT_EQ(Set()->SizeObservations(), 10);
+    EXPECT_EQ(m.GetPredsetNumber(), iSaved);
+    // Rebuilding saves the set under the manipulator's own number.
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(3)}, false, nullptr));
+    EXPECT_EQ(m.GetPredsetNumber(), iSaved);
+    EXPECT_EQ(Set()->SizeObservations(), 20);
+
+    int calls = 0;
+    std::size_t seen = 0;
+    auto c = m.ConnectWhatIfSettingsChanged([&](const WhatIfRegularManipulator::SettingsList& s) {
+        ++calls;
+        seen = s.size();
+    });
+    m.RaiseWhatIfSettingsChanged(settings);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen, 4u);
+    c.disconnect();
+    m.RaiseWhatIfSettingsChanged(settings);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(DiabetesWhatIf, SavedResultIsAnOrdinaryDatasetThatOutlivesTheWhatIfData)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    EXPECT_THROW(m.SaveAsSecondaryDataset(""), NCError);
+    auto pSource = std::make_shared<VariableDataSource>(mProject.mpProject, kPLS, nullptr);
+    auto settings = FourSettings(m, pSource);
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(3)}, false, nullptr));
+    auto& project = *mProject.mpProject;
+    const int nBefore = project.GetNumDataSets();
+    m.SaveAsSecondaryDataset("");
+    ASSERT_EQ(project.GetNumDataSets(), nBefore + 1);
+    const int iSaved = project.GetDataSetNumber(project.GetNumDataSets());
+    const auto pSaved = project.GetDataSet(iSaved);
+    ASSERT_NE(pSaved, nullptr);
+    // The project keeps dataset names unique: the what-if dataset is "What-If".
+    EXPECT_EQ(pSaved->GetName().rfind("What-If", 0), 0u);
+    EXPECT_EQ(pSaved->GetDataType() & 0x80, 0);
+    ASSERT_EQ(pSaved->SizeObservations(), 10);
+    const std::string first = mTable.mRowNames[400];
+    EXPECT_EQ(pSaved->GetObservationInfo(1)->GetUserID(1), first + "*_1");
+    m.SaveAsSecondaryDataset("again");
+    const auto pAgain = project.GetDataSet(project.GetDataSetNumber(project.GetNumDataSets()));
+    EXPECT_EQ(pAgain->GetObservationInfo(1)->GetUserID(1), first + "*_2");
+    m.DeleteOldWhatifDatasets(mProject.mpProject);
+    EXPECT_NE(project.GetDataSet(iSaved), nullptr);
+    EXPECT_EQ(Set()->SizeObservations(), 10);
+    // The what-if dataset is gone: the manipulator was told and let it go.
+    EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
+}
+
+TEST_F(DiabetesWhatIf, ScoreSpaceRowIsThePCAReconstruction)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    auto pSource = std::make_shared<ScoreDataSource>(mProject.mpProject, kPCA);
+    auto pSetting = m.GenerateSettings(2, WS::Score, false, pSource);
+    ASSERT_NE(pSetting, nullptr);
+    // The reference's loading sign decides which target matches +1.5.
+    const auto pModel = std::dynamic_pointer_cast<ProjectionModel>(mProject.mpProject->GetModel(kPCA));
+    const NCDataMatrix<float> P = pModel->GetP(TriState::No);
+    double dot = 0.0;
+    for (int k = 1; k <= 10; ++k)
+        dot += P[2][k] * Ref("pca_p2")[static_cast<std::size_t>(k - 1)];
+    pSetting->SetOffset(1, dot > 0 ? 1.5f : -1.5f);
+    WhatIfRegularManipulator::SettingsList settings{pSetting};
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {}, false, nullptr));
+    const auto pData = m.GetWhatIfDataset();
+    ASSERT_NE(pData, nullptr);
+    EXPECT_EQ(pData->GetName(), "Score space");
+    ASSERT_EQ(pData->SizeObservations(), 1);
+    EXPECT_EQ(pData->GetObservationInfo(1)->GetUniqueID(), kWhatIfScoreObservationID);
+    EXPECT_EQ(pData->GetObservationInfo(1)->GetUserID(1), "$Solution*");
+    const NCDataMatrix<float> row = pData->GetData(false, nullptr);
+    ASSERT_EQ(row.SizeColumns(), 10);
+    for (int k = 1; k <= 10; ++k) {
+        const double ref = Ref("pca_row_pos")[static_cast<std::size_t>(k - 1)];
+        EXPECT_NEAR(row[1][k], ref, 1e-3 * std::max(1.0, std::fabs(ref))) << k;
+    }
+    // A manipulator made later adopts the dataset as valid.
+    WhatIfRegularManipulator later(mProject.mpProject, nullptr);
+    EXPECT_TRUE(later.IsDatasetValid());
+    EXPECT_EQ(later.GetWhatIfType(), WS::Score);
+    EXPECT_EQ(later.GetModelNumber(), kPCA);
+    // A component beyond the model, no settings, a model that does not exist.
+    auto pBad = std::make_shared<WS>(7u, false, -3.0f, 3.0f, 0.0f, WS::Score);
+    WhatIfRegularManipulator::SettingsList bad{pBad};
+    EXPECT_THROW(m.UpdatePredSet(nullptr, bad, *pSource, {}, false, nullptr), NCError);
+    WhatIfRegularManipulator::SettingsList none;
+    EXPECT_THROW(m.UpdatePredSet(nullptr, none, *pSource, {}, false, nullptr), NCError);
+    EXPECT_THROW(m.CreateTemporaryDataset(WS::Score, 42), NCError);
+}
+
+TEST(WhatIfSolver, TargetsBecomeInputsAndAFailedSolveAnswersFalse)
+{
+    WhatIfProject p;
+    const CsvTable gasoline(WhatIfTest::CapiFile("gasoline.csv"));
+    auto pSet = p.AddDataSet(1, "gasoline", gasoline, 60);
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {1}, 1, 2));
+    p.mpProject->SetDatasetAsPredSet(1, 1);
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    auto pSource = std::make_shared<SolverDataSource>(p.mpProject, 1);
+    const unsigned int uOctane = pSet->GetVarIDs()[1];
+    auto pTarget = m.GenerateSettings(uOctane, WS::Solver, false, pSource);
+    ASSERT_NE(pTarget, nullptr);
+    pTarget->SetOffset(1, 88.0f);
+    WhatIfRegularManipulator::SettingsList settings{pTarget};
+    bool forced = true;
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {}, true, &forced));
+    EXPECT_FALSE(forced);
+    const auto pData = m.GetWhatIfDataset();
+    ASSERT_NE(pData, nullptr);
+    EXPECT_EQ(pData->GetName(), "Solver");
+    EXPECT_EQ(pData->GetObservationInfo(1)->GetUniqueID(), kWhatIfSolverObservationID);
+    const NCDataMatrix<float> row = pData->GetData(false, nullptr);
+    ASSERT_EQ(row.SizeColumns(), 42); // 41 wavelengths, then octane
+    EXPECT_EQ(row[1][42], 88.0f);
+    NCDataMatrix<float> x(1, 41);
+    NCIntegralVector<unsigned int, 0u> ids(41);
+    for (int k = 1; k <= 41; ++k) {
+        x(1, k, row[1][k]);
+        ids(k) = pSet->GetVarIDs()[k + 1];
+    }
+    EXPECT_NEAR(p.PredictY(1, x, ids)[1][1], 88.0, 1e-2);
+    // A source that is not a solver source: no inputs, false, nothing written.
+    VariableDataSource other(p.mpProject, 1, nullptr);
+    pTarget->SetOffset(1, 90.0f);
+    EXPECT_FALSE(m.UpdatePredSet(nullptr, settings, other, {}, true, nullptr));
+    EXPECT_EQ(pData->GetData(false, nullptr)[1][42], 88.0f);
+}
+
+TEST(WhatIfManipulator, AReleasedProjectIsAnError)
+{
+    auto p = std::make_unique<WhatIfProject>();
+    auto pSet = ProjectTest::AddDataSet(*p->mpProject, 1, 4, 3, "d");
+    p->mpProject->SetDatasetAsPredSet(1, 1);
+    WhatIfRegularManipulator m(p->mpProject, nullptr);
+    EXPECT_THROW(WhatIfRegularManipulator(nullptr, nullptr), NCError);
+    pSet.reset();
+    p.reset();
+    EXPECT_THROW(m.CreateTemporaryDataset(WS::Value, 1), NCError);
+    EXPECT_EQ(m.GetPredsetMean(1, 1), -99.0f);
+    EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
+}
