@@ -6,6 +6,8 @@
 #include <boost/bind/bind.hpp>
 
 #include "nc/dataset/DatasetComponents.h"
+#include "nc/mat/BoolVector.h"
+#include "nc/project/ColumnIDs.h"
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
@@ -882,4 +884,40 @@ bool WhatIfRegularManipulator::UpdateSolver(NCDataMatrix<float>& data, SettingsL
     pResult->ConcatColumns(E);
     data = *pResult;
     return true;
+}
+
+void SelectWhatIfObservations(const ColumnIDs* pColumns, BoolVector& selection,
+                              const WhatIfRegularManipulator* pManipulator)
+{
+    if (!pColumns || !pManipulator)
+        return;
+    const auto pDataset = pManipulator->GetWhatIfDataset();
+    if (!pDataset)
+        return;
+    const auto pProject = std::dynamic_pointer_cast<NCProject>(pDataset->GetProject());
+    if (!pProject)
+        return;
+    const bool bIDs = (pColumns->GetSource() & (ColumnIDs::VarDS | ColumnIDs::ObsDS)) != 0;
+    const ObservationInfoVector& rows = pDataset->GetObservationInfoVector();
+    std::vector<unsigned int> noted;
+    for (int k = 1; k <= pColumns->Size() && k <= selection.Size(); ++k) {
+        if (!selection[k])
+            continue;
+        const unsigned int uID = bIDs ? pColumns->GetIDs()[k] : 0u;
+        const int i = pManipulator->GetWhatIfObservationIndex(uID);
+        if (i > 0 && i <= rows.Size())
+            noted.push_back(rows[i]->GetUniqueID());
+    }
+    if (noted.empty())
+        return;
+    NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(noted.size()));
+    for (std::size_t i = 0; i < noted.size(); ++i)
+        ids(static_cast<int>(i + 1)) = noted[i];
+    const ColumnIDs copies(ColumnIDs::ObsDS, ids, *pProject, pDataset->GetUsedObsAliases());
+    NCIntVector inColumns, inCopies;
+    if (pColumns->InterSection(copies, inColumns, inCopies, false) != 1)
+        return;
+    for (int p = 1; p <= inColumns.Size(); ++p)
+        if (inColumns[p] >= 1 && inColumns[p] <= selection.Size())
+            selection(inColumns[p]) = true;
 }

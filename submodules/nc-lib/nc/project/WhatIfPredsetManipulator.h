@@ -37,6 +37,8 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/project/WhatIfSettings.h"
 
+class BoolVector;
+class ColumnIDs;
 class ColumnTerms;
 class NCDataSet;
 class NCProject;
@@ -159,3 +161,9 @@ private:
     boost::recursive_mutex mMutex;
     std::shared_ptr<PredictionDataSource> mpPredictionDataSource;
 };
+
+// Extends a selection of result columns (observation or variable
+// identifiers) to the what-if copies of the selected source observations.
+// Nothing happens without columns, a manipulator or its what-if dataset.
+void SelectWhatIfObservations(const ColumnIDs* pColumns, BoolVector& selection,
+                              const WhatIfRegularManipulator* pManipulator);

@@ -15,6 +15,8 @@
 
 #include "../../../../ThrownError.h"
 #include "WhatIfProject.h"
+#include "nc/mat/BoolVector.h"
+#include "nc/project/ColumnIDs.h"
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/Solver.h"
 #include "nc/project/WhatIfDataSource.h"
@@ -155,12 +157,99 @@ TEST_F(DiabetesWhatIf, ValueTypesChangeOnlyTheCopiesAndArePredictedAsPLSRegressi
         EXPECT_NEAR(y[r][1], Ref("dia_orig_pred")[static_cast<std::size_t>(r - 1)], 0.05);
         EXPECT_NEAR(y[r + 10][1], Ref("dia_changed_pred")[static_cast<std::size_t>(r - 1)], 0.05);
     }
+    // A selected source column brings its copy along.
+    const ColumnIDs columns(ColumnIDs::ObsDS, pSet->GetObservationInfoVector().ToUniqueIDVector(), *mProject.mpProject,
+                            std::vector<int>{1});
+    BoolVector selection;
+    selection.SetNumValues(20, false);
+    selection(2) = true;
+    SelectWhatIfObservations(&columns, selection, &m);
+    for (int k = 1; k <= 20; ++k)
+        EXPECT_EQ(selection[k], k == 2 || k == 12) << k;
+    SelectWhatIfObservations(nullptr, selection, &m);
     // A setting whose variable is not active restores its source values.
     ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(9)}, false, nullptr));
     const NCDataMatrix<float> back = m.GetWhatIfDataset()->GetData(false, nullptr);
     EXPECT_EQ(back[1][3], source[1][3]);
     EXPECT_NE(back[1][9], source[1][9]);
     EXPECT_EQ(Set()->SizeObservations(), 20);
+}
+
+TEST_F(DiabetesWhatIf, AGivenPredictionSetIsBothSourceAndTarget)
+{
+    ASSERT_TRUE(mFitted);
+    // A set of its own (rows 401-403), not the project's active set.
+    const ObservationInfoVector all = Set()->GetObservationInfoVector();
+    ObservationInfoVector three;
+    for (int r = 1; r <= 3; ++r)
+        three.push_back(all[r]);
+    auto pOwn =
+        std::make_shared<PredictionDataSource>("own", mProject.mpProject, three, PredictionDataSource::OwnedInfos{});
+    WhatIfRegularManipulator m(mProject.mpProject, pOwn);
+    auto pSource = std::make_shared<VariableDataSource>(mProject.mpProject, kPLS, nullptr);
+    auto settings = FourSettings(m, pSource);
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(3)}, false, nullptr));
+    EXPECT_EQ(m.GetOriginalObservations().Size(), 3);
+    EXPECT_EQ(pOwn->SizeObservations(), 6);
+    EXPECT_EQ(m.GetWhatIfDataset()->SizeObservations(), 3);
+}
+
+namespace
+{
+// A source of one item with chosen limits and centre.
+class FixedSource : public WhatIfDataSource
+{
+public:
+    FixedSource(float lo, float hi, float c) : mIDs(1), mLo(lo), mHi(hi), mC(c) { mIDs(1) = 1u; }
+    const NCIntegralVector<unsigned int, 0u>& GetVarIDs() const override { return mIDs; }
+    NCIntegralVector<unsigned int, 0u> GetDefaults() const override { return mIDs; }
+    std::shared_ptr<NCProject> GetProject() const override { return nullptr; }
+    bool IsQualitative(int) const override { return false; }
+    std::string GetName(int) const override { return "t[1]"; }
+    float GetMin(int) const override { return mLo; }
+    float GetMax(int) const override { return mHi; }
+    float GetCenter(int) const override { return mC; }
+    unsigned int GetID(int) const override { return 1u; }
+    std::size_t size() const override { return 1; }
+    float GetQualitativeValue(int, const std::string&) const override { return -1.0f; }
+    int GetIndexFromID(unsigned int uID) const override { return uID == 1u ? 1 : -1; }
+    int GetModelNumber() const override { return 2; }
+    const MaturityInfo* GetMaturityInfo() const override { return nullptr; }
+
+private:
+    NCIntegralVector<unsigned int, 0u> mIDs;
+    float mLo, mHi, mC;
+};
+} // namespace
+
+TEST_F(DiabetesWhatIf, ScoreSettingsTakeTheSourceRangeOrTheDefaults)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    // Centre below the range: lo becomes c - hi.
+    auto p = m.GenerateSettings(1, WS::Score, false, std::make_shared<FixedSource>(2.0f, 5.0f, 1.0f));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetMin(), -4.0f);
+    EXPECT_EQ(p->GetMax(), 5.0f);
+    EXPECT_EQ(p->GetOffset(1), 1.0f);
+    // No source, or a flat item: -3 .. 3 around 0.
+    for (const auto& pSource : {std::shared_ptr<WhatIfDataSource>(),
+                                std::shared_ptr<WhatIfDataSource>(std::make_shared<FixedSource>(2, 2, 2))}) {
+        auto q = m.GenerateSettings(1, WS::Score, false, pSource);
+        EXPECT_EQ(q->GetMin(), -3.0f);
+        EXPECT_EQ(q->GetMax(), 3.0f);
+        EXPECT_EQ(q->GetOffset(1), 0.0f);
+    }
+    // An X variable the prediction set does not hold: no setting.
+    EXPECT_EQ(m.GenerateSettings(4242u, WS::Value, false, nullptr), nullptr);
+    // An OffsetInPercent setting of a prediction-set column: no change, +-100 %.
+    auto r = m.GenerateSettings(VarID(3), WS::OffsetInPercent, false, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->SizeChanges(), 0);
+    EXPECT_FLOAT_EQ(r->GetMin(), -100.0f);
+    EXPECT_FLOAT_EQ(r->GetMax(), 100.0f);
+    EXPECT_EQ(m.GetPredsetMean(0, kPLS), -99.0f);
+    EXPECT_EQ(m.GetPredsetMean(12, kPLS), -99.0f);
 }
 
 TEST_F(DiabetesWhatIf, SelectionsResetsAndSignals)
@@ -182,7 +271,9 @@ TEST_F(DiabetesWhatIf, SelectionsResetsAndSignals)
     EXPECT_EQ(Set()->SizeObservations(), 20);
 
     // Reset with removal: the copies leave, the dataset goes stale.
+    // The set is saved under its own number.
     const int iSaved = m.GetPredsetNumber();
+    EXPECT_EQ(iSaved, 1);
     m.Reset(mProject.mpProject, true);
     EXPECT_FALSE(m.IsDatasetValid());
     EXPECT_EQ(Set()->SizeObservations(), 10);
