@@ -298,3 +298,55 @@ TEST(Solver, CreateSolverModelFitsBeforeTheFullCheck)
     std::string message;
     EXPECT_TRUE(Solver::ValidateModel(*p.mpProject, iNew, message)) << message;
 }
+
+TEST(Solver, QualitativeInputTakesTheLargestLevelThenTheProgramme)
+{
+    // R's iris: Species (three levels) is a qualitative X of an OPLS model of
+    // Petal.Length; the workset expands it into three level columns.
+    WhatIfProject p;
+    const CsvTable iris(WhatIfTest::DataFile("iris.csv"));
+    auto& project = *p.mpProject;
+    NCIntegralVector<unsigned int, 0u> ids(5);
+    for (int c = 1; c <= 5; ++c) {
+        ids(c) = project.GenerateUniqueID();
+        const std::string& name = iris.mNames[static_cast<std::size_t>(c - 1)];
+        if (c == 4)
+            project.GetVariables().AddVariable(
+                std::make_unique<QualitativeVariableInfo>(name, ids[c],
+                                                          NCStringVector({"setosa", "versicolor", "virginica"}), ""),
+                nullptr);
+        else
+            project.GetVariables().AddVariable(
+                std::make_unique<QuantitativeVariableInfo>(name, ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+                nullptr);
+    }
+    ObservationInfoVector rows;
+    NCDataMatrix<float> values(150, 5);
+    for (int r = 1; r <= 150; ++r) {
+        rows.push_back(project.GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{iris.mRowNames[static_cast<std::size_t>(r - 1)]},
+                                              project.GenerateUniqueID()),
+            nullptr));
+        for (int c = 1; c <= 5; ++c)
+            values(r, c, iris.mRows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
+    }
+    auto pSet = NCDataSet::Create(project.GetSelf(), "iris", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr);
+    project.SaveDataSet(pSet);
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {5}, 1, 1));
+    const auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(project.GetModel(1));
+    ASSERT_EQ(pModel->GetXTerms()->Size(), 6);
+    Solver solver(project, 1);
+    bool forced = false;
+    const auto pRow = solver.Solve(NCDataMatrix<float>(1, 1, 4.0f), {}, true, forced);
+    ASSERT_NE(pRow, nullptr);
+    ASSERT_EQ(pRow->SizeColumns(), 4);
+    const auto& ref = WhatIfTest::WhatIfRef("iris_row");
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_NEAR((*pRow)[1][k], ref[static_cast<std::size_t>(k - 1)], 1e-3) << k;
+    EXPECT_EQ((*pRow)[1][4], static_cast<float>(ref[3]));
+    // A user level replaces the reconstruction's level.
+    const float other = ref[3] == 1.0 ? 2.0f : 1.0f;
+    const auto pFixed = solver.Solve(NCDataMatrix<float>(1, 1, 4.0f), {{ids[4], other}}, true, forced);
+    ASSERT_NE(pFixed, nullptr);
+    EXPECT_EQ((*pFixed)[1][4], other);
+}

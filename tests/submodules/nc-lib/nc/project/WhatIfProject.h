@@ -50,6 +50,12 @@ inline CsvTable Slice(const CsvTable& table, std::size_t first, std::size_t last
     return part;
 }
 
+inline const std::vector<double>& WhatIfRef(const std::string& strName)
+{
+    static const auto blocks = ProjectTest::ReadBlocks(DataFile("whatif_reference.txt"));
+    return blocks.at(strName).at(0);
+}
+
 struct WhatIfProject : ProjectTest::ModelTablesProject
 {
     WhatIfProject() : ModelTablesProject(false) {}
