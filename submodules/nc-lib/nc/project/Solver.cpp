@@ -388,16 +388,9 @@ NCDataMatrix<float> Solver::ApplyConstraints(const std::map<unsigned int, float>
         if (rX[1][k] == kMissing)
             throw NCError(ExceptionMessage("The row to correct has missing values."));
 
-    // F = I - Wo*' Po (K x K): z F is z without its X-orthogonal part.
-    std::vector<double> F(static_cast<std::size_t>(K * K), 0.0);
-    auto f = [&F, K](int i, int j) -> double& { return F[static_cast<std::size_t>((i - 1) * K + (j - 1))]; };
-    for (int i = 1; i <= K; ++i) {
-        f(i, i) = 1.0;
-        for (int j = 1; j <= K; ++j)
-            for (int a = 1; a <= Ao; ++a)
-                f(i, j) -= static_cast<double>(WoS[a][i]) * static_cast<double>(Po[a][j]);
-    }
-    // t = W* x' and the reconstruction xhat = P' t.
+    // F = I - Wo*' Po (K x K): z F is z without its X-orthogonal part. G =
+    // F F' and g0 = -F xhat are formed from the Ao rows without F itself:
+    // G = I - Wo*' Po - Po' Wo* + Wo*' (Po Po') Wo*, g0 = -(xhat - Wo*' Po xhat).
     std::vector<double> t(static_cast<std::size_t>(A), 0.0), xhat(static_cast<std::size_t>(K), 0.0);
     for (int a = 1; a <= A; ++a)
         for (int k = 1; k <= K; ++k)
@@ -405,18 +398,42 @@ NCDataMatrix<float> Solver::ApplyConstraints(const std::map<unsigned int, float>
     for (int k = 1; k <= K; ++k)
         for (int a = 1; a <= A; ++a)
             xhat[static_cast<std::size_t>(k - 1)] += static_cast<double>(P[a][k]) * t[static_cast<std::size_t>(a - 1)];
-    // G = F F', g0 = -F xhat.
+    std::vector<double> PoPo(static_cast<std::size_t>(Ao * Ao), 0.0), PoX(static_cast<std::size_t>(Ao), 0.0);
+    for (int a = 1; a <= Ao; ++a) {
+        for (int k = 1; k <= K; ++k)
+            PoX[static_cast<std::size_t>(a - 1)] +=
+                static_cast<double>(Po[a][k]) * xhat[static_cast<std::size_t>(k - 1)];
+        for (int b = 1; b <= Ao; ++b)
+            for (int k = 1; k <= K; ++k)
+                PoPo[static_cast<std::size_t>((a - 1) * Ao + (b - 1))] +=
+                    static_cast<double>(Po[a][k]) * static_cast<double>(Po[b][k]);
+    }
     quadprogpp::Matrix<double> G(static_cast<unsigned int>(K), static_cast<unsigned int>(K));
     quadprogpp::Vector<double> g0(static_cast<unsigned int>(K));
+    std::vector<double> wi(static_cast<std::size_t>(Ao)), pi(static_cast<std::size_t>(Ao)),
+        m(static_cast<std::size_t>(Ao));
     for (int i = 1; i <= K; ++i) {
-        double s = 0.0;
-        for (int j = 1; j <= K; ++j)
-            s += f(i, j) * xhat[static_cast<std::size_t>(j - 1)];
+        double s = xhat[static_cast<std::size_t>(i - 1)];
+        for (int a = 1; a <= Ao; ++a) {
+            wi[static_cast<std::size_t>(a - 1)] = WoS[a][i];
+            pi[static_cast<std::size_t>(a - 1)] = Po[a][i];
+            s -= wi[static_cast<std::size_t>(a - 1)] * PoX[static_cast<std::size_t>(a - 1)];
+        }
         g0[static_cast<unsigned int>(i - 1)] = -s;
+        // m = (Po Po') wo*_i, so that the last term of G(i, j) is m . wo*_j.
+        for (int b = 1; b <= Ao; ++b) {
+            double v = 0.0;
+            for (int a = 1; a <= Ao; ++a)
+                v += wi[static_cast<std::size_t>(a - 1)] * PoPo[static_cast<std::size_t>((a - 1) * Ao + (b - 1))];
+            m[static_cast<std::size_t>(b - 1)] = v;
+        }
         for (int j = 1; j <= K; ++j) {
-            double g = 0.0;
-            for (int l = 1; l <= K; ++l)
-                g += f(i, l) * f(j, l);
+            double g = i == j ? 1.0 : 0.0;
+            for (int a = 1; a <= Ao; ++a) {
+                const double wj = WoS[a][j], pj = Po[a][j];
+                g -= wi[static_cast<std::size_t>(a - 1)] * pj + wj * pi[static_cast<std::size_t>(a - 1)];
+                g += m[static_cast<std::size_t>(a - 1)] * wj;
+            }
             G[static_cast<unsigned int>(i - 1)][static_cast<unsigned int>(j - 1)] = g;
         }
     }
