@@ -421,3 +421,17 @@ TEST(WhatIfManipulator, AReleasedProjectIsAnError)
     EXPECT_EQ(m.GetPredsetMean(1, 1), -99.0f);
     EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
 }
+
+TEST(WhatIfManipulator, BatchProjectsAreNotSupportedYet)
+{
+    WhatIfProject p;
+    auto& obs = p.mpProject->GetObservations();
+    obs.AddSecondaryID("$BatchID");
+    obs.SetRawBatchID(2);
+    auto pSet = ProjectTest::AddDataSet(*p.mpProject, 1, 4, 3, "d");
+    p.mpProject->SetDatasetAsPredSet(1, 1);
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    EXPECT_EQ(ThrownText<NCError>([&] { m.CreateTemporaryDataset(WS::Value, 1); }),
+              "What-if analysis in batch projects is not supported yet.");
+    EXPECT_EQ(p.mpProject->GetPredSet(-1)->SizeObservations(), 4);
+}
