@@ -342,6 +342,66 @@ int Solver::CreateSolverModel(NCProject& project, int iModel, std::set<unsigned 
     return iNew;
 }
 
+quadprogpp::Vector<double> SolveEqualityProgramme(const quadprogpp::Matrix<double>& G,
+                                                  const quadprogpp::Vector<double>& g0,
+                                                  const quadprogpp::Matrix<double>& CE,
+                                                  const quadprogpp::Vector<double>& ce0, int iOrthogonal,
+                                                  bool bAsManyColumnsAsComponents)
+{
+    const unsigned int K = G.nrows();
+    // No inequalities: one constraint 0 >= 0 that always holds.
+    const quadprogpp::Matrix<double> CI(0.0, K, 1);
+    const quadprogpp::Vector<double> ci0(0.0, 1);
+    double dScale = 1.0;
+    if (iOrthogonal > 0)
+        for (unsigned int i = 0; i < K; ++i)
+            dScale = std::max(dScale, std::fabs(G[i][i]));
+    double dLambda = 1e-8;
+    quadprogpp::Vector<double> x;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            NCProgress progress(dv3::gettext("Solving"), 0.0f, -1.0f, true, true, false, "");
+            quadprogpp::Matrix<double> Gc(G);
+            if (iOrthogonal > 0)
+                for (unsigned int i = 0; i < K; ++i)
+                    Gc[i][i] += dLambda * dScale;
+            quadprogpp::Vector<double> g(g0);
+            const double dValue = quadprogpp::solve_quadprog(Gc, g, CE, ce0, CI, ci0, x, &progress);
+            if (!std::isfinite(dValue))
+                throw NCError(ExceptionMessage("The constraints of the solver cannot be met."));
+            break;
+        } catch (const quadprogpp::SingularError&) {
+            // Without orthogonal components no ridge is added: a retry would
+            // meet the same matrix.
+            if (bAsManyColumnsAsComponents || iOrthogonal == 0)
+                throw NCError(ExceptionMessage("The solver's programme is singular."));
+            if (attempt >= kMaxRidgeAttempts)
+                throw NCError(ExceptionMessage("The solver's programme stayed singular after {1} attempts.") %
+                              kMaxRidgeAttempts);
+            dLambda *= 10.0;
+        } catch (const NCError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw NCError(ExceptionMessage("{1}") % std::string(e.what()));
+        }
+    }
+    for (unsigned int k = 0; k < x.size(); ++k)
+        if (!std::isfinite(x[k]))
+            throw NCError(ExceptionMessage("The constraints of the solver cannot be met."));
+    // Dependent constraints that contradict each other leave the solver on
+    // an iterate that meets only some of them: refuse it.
+    for (unsigned int j = 0; j < CE.ncols(); ++j) {
+        double r = ce0[j], scale = 1.0 + std::fabs(ce0[j]);
+        for (unsigned int k = 0; k < K; ++k) {
+            r += CE[k][j] * x[k];
+            scale += std::fabs(CE[k][j] * x[k]);
+        }
+        if (!(std::fabs(r) <= 1e-6 * scale))
+            throw NCError(ExceptionMessage("The constraints of the solver are dependent or cannot be met."));
+    }
+    return x;
+}
+
 // ---- the quadratic programme ----------------------------------------------------------------------
 
 NCDataMatrix<float> Solver::ApplyConstraints(const std::map<unsigned int, float>& constraints,
@@ -454,40 +514,7 @@ NCDataMatrix<float> Solver::ApplyConstraints(const std::map<unsigned int, float>
             throw NCError(ExceptionMessage("A constrained value cannot be brought into model units."));
         ce0[col] = -static_cast<double>(v);
     }
-    const quadprogpp::Matrix<double> CI(0.0, static_cast<unsigned int>(K), 1);
-    const quadprogpp::Vector<double> ci0(0.0, 1);
-
-    double dScale = 1.0;
-    if (Ao > 0)
-        for (int i = 0; i < K; ++i)
-            dScale = std::max(dScale, std::fabs(G[static_cast<unsigned int>(i)][static_cast<unsigned int>(i)]));
-    double dLambda = 1e-8;
-    quadprogpp::Vector<double> x;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            NCProgress progress(dv3::gettext("Solving"), 0.0f, -1.0f, true, true, false, "");
-            quadprogpp::Matrix<double> Gc(G);
-            if (Ao > 0)
-                for (int i = 0; i < K; ++i)
-                    Gc[static_cast<unsigned int>(i)][static_cast<unsigned int>(i)] += dLambda * dScale;
-            quadprogpp::Vector<double> g(g0);
-            const double dValue = quadprogpp::solve_quadprog(Gc, g, CE, ce0, CI, ci0, x, &progress);
-            if (!std::isfinite(dValue))
-                throw NCError(ExceptionMessage("The constraints of the solver cannot be met."));
-            break;
-        } catch (const quadprogpp::SingularError&) {
-            if (K == P.SizeRows() || Ao == 0)
-                throw NCError(ExceptionMessage("The solver's programme is singular."));
-            if (attempt >= kMaxRidgeAttempts)
-                throw NCError(ExceptionMessage("The solver's programme stayed singular after {1} attempts.") %
-                              kMaxRidgeAttempts);
-            dLambda *= 10.0;
-        } catch (const NCError&) {
-            throw;
-        } catch (const std::exception& e) {
-            throw NCError(ExceptionMessage("{1}") % std::string(e.what()));
-        }
-    }
+    const quadprogpp::Vector<double> x = SolveEqualityProgramme(G, g0, CE, ce0, Ao, K == P.SizeRows());
     NCDataMatrix<float> out(1, K, 0.0f);
     for (int k = 1; k <= K; ++k) {
         const double v = x[static_cast<unsigned int>(k - 1)];

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/quadprog++/Array.h"
 
 class ColumnTerms;
 class NCO2PLSModel;
@@ -93,6 +94,17 @@ private:
 // (two observations or fewer, a confidence level outside (0, 1)) nothing is
 // moved.
 bool ForceIncideModel(const ProjectionModel& model, NCDataMatrix<float>& scores);
+
+// Minimises 1/2 z' G z + g0' z subject to CE' z + ce0 = 0 (dual active-set
+// method). With orthogonal components a ridge of 1e-8 times the largest
+// diagonal element is added and raised tenfold while G is not positive
+// definite, at most 8 times. NCError when G stays singular, when the
+// constraints cannot be met or are dependent, or the solution is not finite.
+quadprogpp::Vector<double> SolveEqualityProgramme(const quadprogpp::Matrix<double>& G,
+                                                  const quadprogpp::Vector<double>& g0,
+                                                  const quadprogpp::Matrix<double>& CE,
+                                                  const quadprogpp::Vector<double>& ce0, int iOrthogonal,
+                                                  bool bAsManyColumnsAsComponents);
 
 // Removes the listed 1-based columns (any order, no repeats) from the matrix.
 void RemoveColumnList(NCDataMatrix<float>& m, const std::vector<int>& columns);

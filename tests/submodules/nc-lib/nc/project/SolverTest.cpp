@@ -350,3 +350,49 @@ TEST(Solver, QualitativeInputTakesTheLargestLevelThenTheProgramme)
     ASSERT_NE(pFixed, nullptr);
     EXPECT_EQ((*pFixed)[1][4], other);
 }
+
+TEST(Solver, ProgrammeFailuresAreErrorsNotLoopsOrSilentIterates)
+{
+    // A 3-variable programme: minimise |z|^2 / 2 with z1 + z2 + z3 = 1.
+    quadprogpp::Matrix<double> G(0.0, 3, 3);
+    for (unsigned int i = 0; i < 3; ++i)
+        G[i][i] = 1.0;
+    const quadprogpp::Vector<double> g0(0.0, 3);
+    quadprogpp::Matrix<double> CE(1.0, 3, 1);
+    quadprogpp::Vector<double> ce0(-1.0, 1);
+    const auto x = SolveEqualityProgramme(G, g0, CE, ce0, 0, false);
+    for (unsigned int i = 0; i < 3; ++i)
+        EXPECT_NEAR(x[i], 1.0 / 3.0, 1e-12);
+    // A NaN in G stays singular whatever the ridge: at most eight tries.
+    quadprogpp::Matrix<double> bad(G);
+    bad[1][1] = std::nan("");
+    EXPECT_EQ(ThrownText<NCError>([&] { SolveEqualityProgramme(bad, g0, CE, ce0, 1, false); }),
+              "The solver's programme stayed singular after 8 attempts.");
+    // Without orthogonal components no ridge is added: one try.
+    EXPECT_EQ(ThrownText<NCError>([&] { SolveEqualityProgramme(bad, g0, CE, ce0, 0, false); }),
+              "The solver's programme is singular.");
+    // The same constraint twice with other values: contradictory, an error.
+    quadprogpp::Matrix<double> twice(1.0, 3, 2);
+    quadprogpp::Vector<double> e2(-1.0, 2);
+    e2[1] = -2.0;
+    EXPECT_EQ(ThrownText<NCError>([&] { SolveEqualityProgramme(G, g0, twice, e2, 0, false); }),
+              "The constraints of the solver are dependent or cannot be met.");
+    // The same constraint twice with the same value is met.
+    e2[1] = -1.0;
+    const auto y = SolveEqualityProgramme(G, g0, twice, e2, 0, false);
+    EXPECT_NEAR(y[0] + y[1] + y[2], 1.0, 1e-12);
+}
+
+TEST(Solver, TwoObservationsGiveNoScoreLimit)
+{
+    WhatIfProject p;
+    const CsvTable linnerud(WhatIfTest::CapiFile("linnerud.csv"));
+    p.AddDataSet(1, "two", WhatIfTest::Slice(linnerud, 0, 2), 2);
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {4}, 1, 0, {5, 6}));
+    const auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(p.mpProject->GetModel(1));
+    ASSERT_NE(pModel, nullptr);
+    ASSERT_EQ(pModel->SizeObservations(), 2);
+    NCDataMatrix<float> far(1, 1, 1e6f);
+    EXPECT_FALSE(ForceIncideModel(*pModel, far));
+    EXPECT_EQ(far[1][1], 1e6f);
+}
