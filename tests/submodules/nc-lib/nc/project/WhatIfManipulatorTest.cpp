@@ -283,6 +283,17 @@ TEST_F(DiabetesWhatIf, SelectionsResetsAndSignals)
     EXPECT_EQ(m.GetPredsetNumber(), iSaved);
     EXPECT_EQ(Set()->SizeObservations(), 20);
 
+    // A manipulator made now adopts the value-type dataset but rebuilds it.
+    WhatIfRegularManipulator later(mProject.mpProject, nullptr);
+    EXPECT_NE(later.GetWhatIfDataset(), nullptr);
+    EXPECT_FALSE(later.IsDatasetValid());
+    EXPECT_EQ(later.GetModelNumber(), kPLS);
+    // Reset without a project lets the datasets go (they stay in the project).
+    const int nSets = mProject.mpProject->GetNumDataSets();
+    later.Reset(nullptr, true);
+    EXPECT_EQ(later.GetWhatIfDataset(), nullptr);
+    EXPECT_EQ(mProject.mpProject->GetNumDataSets(), nSets);
+
     int calls = 0;
     std::size_t seen = 0;
     auto c = m.ConnectWhatIfSettingsChanged([&](const WhatIfRegularManipulator::SettingsList& s) {
