@@ -319,7 +319,31 @@ void WhatIfRegularManipulator::CreateTemporaryDataset(WhatIfSettings::WhatIfType
         throw NCError(ExceptionMessage("The prediction set has no variables for a what-if analysis."));
     if (pProject->IsBatch())
         ThrowNotSupportedYet("What-if analysis in batch projects");
-    mpWhatIfDataset = pProject->CreateDataset(&parts, false, -1);
+    {
+        // The project matches new observations to its own by primary
+        // identifier, and the synthetic observations of score and solver
+        // datasets share "$Solution*": the other kind's record (kept by the
+        // project, unused once its dataset is gone) is renamed while the
+        // dataset is made, so that this one keeps its own identifier.
+        VarObsInfo* pOther = nullptr;
+        std::string strOther;
+        if (bSynthetic) {
+            pOther = pProject->GetObservations().GetInfo(eType == WS::Score ? kWhatIfSolverObservationID
+                                                                            : kWhatIfScoreObservationID);
+            if (pOther) {
+                strOther = pOther->GetUserID(1);
+                pOther->SetUserID(strOther + "\x01", 1, nullptr);
+                pProject->GetObservations().ClearInfosByUserID();
+            }
+        }
+        scope_exit restore([&] {
+            if (pOther) {
+                pOther->SetUserID(strOther, 1, nullptr);
+                pProject->GetObservations().ClearInfosByUserID();
+            }
+        });
+        mpWhatIfDataset = pProject->CreateDataset(&parts, false, -1);
+    }
     if (!mpWhatIfDataset)
         throw NCError(ExceptionMessage("The what-if dataset could not be created."));
     mpWhatIfDataset->SetUsedAliases(pSet->GetUsedObsAliases(), pSet->GetUsedVarAliases());

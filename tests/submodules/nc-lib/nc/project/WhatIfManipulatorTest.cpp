@@ -446,3 +446,50 @@ TEST(WhatIfManipulator, BatchProjectsAreNotSupportedYet)
               "What-if analysis in batch projects is not supported yet.");
     EXPECT_EQ(p.mpProject->GetPredSet(-1)->SizeObservations(), 4);
 }
+
+TEST_F(DiabetesWhatIf, EnsurePredsetRebuildsOnlyWhereTheKindNeedsIt)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    m.EnsurePredset(WS::Offset, kPLS);
+    auto pFirst = m.GetWhatIfDataset();
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(pFirst->GetName(), "What-If");
+    // Among the value types, and for another model: kept.
+    m.EnsurePredset(WS::Value, kPCA);
+    EXPECT_EQ(m.GetWhatIfDataset(), pFirst);
+    // Score: made; again for the same model kept, for another model remade.
+    m.EnsurePredset(WS::Score, kPCA);
+    auto pScore = m.GetWhatIfDataset();
+    EXPECT_NE(pScore, pFirst);
+    EXPECT_EQ(pScore->SizeVariables(), 10);
+    m.EnsurePredset(WS::Score, kPCA);
+    EXPECT_EQ(m.GetWhatIfDataset(), pScore);
+    m.EnsurePredset(WS::Score, kPLS);
+    EXPECT_NE(m.GetWhatIfDataset(), pScore);
+    // Solver: made with X then Y variables; another model keeps it.
+    m.EnsurePredset(WS::Solver, kPLS);
+    auto pSolver = m.GetWhatIfDataset();
+    EXPECT_EQ(pSolver->GetName(), "Solver");
+    EXPECT_EQ(pSolver->SizeVariables(), 11);
+    EXPECT_EQ(pSolver->GetObservationInfo(1)->GetUniqueID(), kWhatIfSolverObservationID);
+    m.EnsurePredset(WS::Solver, kPCA);
+    EXPECT_EQ(m.GetWhatIfDataset(), pSolver);
+    // Only one what-if dataset is ever in the project.
+    int nWhatIf = 0;
+    for (int k = 1; k <= mProject.mpProject->GetNumDataSets(); ++k)
+        if (const auto pInfo = mProject.mpProject->GetDataSetInfo(mProject.mpProject->GetDataSetNumber(k)))
+            nWhatIf += (pInfo->GetDataType() & 0x80) != 0;
+    EXPECT_EQ(nWhatIf, 1);
+    // A value type after Solver: remade, the copies of the prediction set.
+    m.EnsurePredset(WS::Offset, kPLS);
+    EXPECT_EQ(m.GetWhatIfDataset()->SizeObservations(), 10);
+    // Score and solver observations share their name, never their identifier.
+    m.EnsurePredset(WS::Score, kPCA);
+    EXPECT_EQ(m.GetWhatIfDataset()->GetObservationInfo(1)->GetUniqueID(), kWhatIfScoreObservationID);
+    m.EnsurePredset(WS::Solver, kPLS);
+    EXPECT_EQ(m.GetWhatIfDataset()->GetObservationInfo(1)->GetUniqueID(), kWhatIfSolverObservationID);
+    EXPECT_EQ(m.GetWhatIfDataset()->GetObservationInfo(1)->GetUserID(1), "$Solution*");
+    EXPECT_EQ(mProject.mpProject->GetObservations().GetObservationInfo(kWhatIfScoreObservationID)->GetUserID(1),
+              "$Solution*");
+}
