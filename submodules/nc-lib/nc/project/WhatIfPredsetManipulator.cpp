@@ -439,8 +439,12 @@ void WhatIfRegularManipulator::SaveAsSecondaryDataset(const std::string& strName
         parts.mpObservationInfos->push_back(std::move(pCopy));
     }
     *parts.mpDataMatrix = values;
-    for (int k = 1; k <= source.SizeVariables(); ++k)
-        parts.mpVariableInfos->emplace_back(source.GetVariableInfo(k)->Clone());
+    for (int k = 1; k <= source.SizeVariables(); ++k) {
+        const VariableInfo* pVar = source.GetVariableInfo(k);
+        if (!pVar)
+            throw NCError(ExceptionMessage("The what-if dataset names a variable the project does not have."));
+        parts.mpVariableInfos->emplace_back(pVar->Clone());
+    }
     const auto pNew = pProject->CreateDataset(&parts, true, -1);
     if (!pNew)
         return;
@@ -718,6 +722,8 @@ void WhatIfRegularManipulator::UpdatePredSet(NCDataMatrix<float>& data, const Ob
         ThrowNotSupportedYet("Maturity steps in what-if analysis");
     for (int k = 1; k <= observations.Size(); ++k) {
         const ObservationInfo* p = observations[k];
+        if (!p)
+            continue;
         const auto itSource = mOriginalObservationIndex.find(p->GetUniqueID());
         if (itSource == mOriginalObservationIndex.end())
             continue;
@@ -739,7 +745,7 @@ void WhatIfRegularManipulator::UpdateScores(NCDataMatrix<float>& data, SettingsL
         throw NCError(ExceptionMessage("There is no what-if dataset."));
     const int iModel = static_cast<int>(mpWhatIfDataset->GetSourceID());
     const auto pModel = pProject->GetProjectionModel(iModel);
-    if (!pModel)
+    if (!pModel || !pModel->GetXTerms())
         return;
     const int A = pModel->GetComponents();
     std::vector<double> t;
