@@ -882,19 +882,19 @@ bool WhatIfRegularManipulator::UpdateSolver(NCDataMatrix<float>& data, SettingsL
             constraints[v] = x;
         }
     }
-    // Defaults: the midpoint of the training range, addressed by the term's
-    // own position (qualitative class columns included).
+    // Defaults: every Y column without a target takes the midpoint of its own
+    // training column (so each class column of a qualitative response too,
+    // and the solver never meets a missing target); the column is the term's
+    // position.
     const NCDataMatrix<float> Ytrain = pModel->GetYVariables(true, true);
     for (int j = 1; j <= nY; ++j) {
-        const ColumnTerm& term = (*pYTerms)[j];
-        if (j > 1 && FirstMother((*pYTerms)[j - 1]) == FirstMother(term))
-            continue;
         if (Y[1][j] != kMissing)
             continue;
         float lo = kMissing, hi = kMissing;
         WhatIfColumnMinMax(Ytrain, j, lo, hi);
         const float mid = (lo + hi) * 0.5f;
         Y(1, j, mid);
+        const ColumnTerm& term = (*pYTerms)[j];
         if (!term.IsQualitative()) {
             const auto itQ = std::find(yIds.begin(), yIds.end(), FirstMother(term));
             if (itQ != yIds.end() && E[1][static_cast<int>(itQ - yIds.begin()) + 1] == kMissing)

@@ -493,3 +493,43 @@ TEST_F(DiabetesWhatIf, EnsurePredsetRebuildsOnlyWhereTheKindNeedsIt)
     EXPECT_EQ(mProject.mpProject->GetObservations().GetObservationInfo(kWhatIfScoreObservationID)->GetUserID(1),
               "$Solution*");
 }
+
+TEST(WhatIfSolver, UnsetResponsesAimAtTheMidpointsOfTheirRange)
+{
+    // linnerud: Weight, Waist and Pulse on the three exercises; only Weight
+    // gets a target.
+    WhatIfProject p;
+    const CsvTable linnerud(WhatIfTest::CapiFile("linnerud.csv"));
+    auto pSet = p.AddDataSet(1, "linnerud", linnerud, 20);
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {4, 5, 6}, 3, 0));
+    p.mpProject->SetDatasetAsPredSet(1, 1);
+    ProjectTest::ScriptedSink sink; // the correlation warning of the solver
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    auto pSource = std::make_shared<SolverDataSource>(p.mpProject, 1);
+    auto pWeight = m.GenerateSettings(pSet->GetVarIDs()[4], WS::Solver, false, pSource);
+    pWeight->SetOffset(1, 180.0f);
+    WhatIfRegularManipulator::SettingsList settings{pWeight};
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {}, true, nullptr));
+    const NCDataMatrix<float> row = m.GetWhatIfDataset()->GetData(false, nullptr);
+    ASSERT_EQ(row.SizeColumns(), 6);
+    EXPECT_EQ(row[1][4], 180.0f);
+    for (const int c : {5, 6}) {
+        float lo = 1e30f, hi = -1e30f;
+        for (const auto& r : linnerud.mRows) {
+            lo = std::min(lo, r[static_cast<std::size_t>(c - 1)]);
+            hi = std::max(hi, r[static_cast<std::size_t>(c - 1)]);
+        }
+        EXPECT_FLOAT_EQ(row[1][c], (lo + hi) * 0.5f) << c;
+    }
+    // The inputs found predict the three targets.
+    NCDataMatrix<float> x(1, 3);
+    NCIntegralVector<unsigned int, 0u> ids(3);
+    for (int k = 1; k <= 3; ++k) {
+        x(1, k, row[1][k]);
+        ids(k) = pSet->GetVarIDs()[k];
+    }
+    const NCDataMatrix<float> y = p.PredictY(1, x, ids);
+    ASSERT_EQ(y.SizeColumns(), 3);
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_NEAR(y[1][c], row[1][c + 3], 0.05) << c;
+}
