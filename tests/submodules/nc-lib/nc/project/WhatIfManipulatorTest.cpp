@@ -283,6 +283,16 @@ TEST_F(DiabetesWhatIf, SelectionsResetsAndSignals)
     EXPECT_EQ(m.GetPredsetNumber(), iSaved);
     EXPECT_EQ(Set()->SizeObservations(), 20);
 
+    // The project's own signal slots: another project is ignored; this one's
+    // change takes the copies out and leaves the dataset stale.
+    WhatIfProject other;
+    m.OnActiveProjectChanged(*other.mpProject);
+    EXPECT_TRUE(m.IsDatasetValid());
+    m.OnActiveProjectChanged(*mProject.mpProject);
+    EXPECT_FALSE(m.IsDatasetValid());
+    EXPECT_EQ(Set()->SizeObservations(), 10);
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(3)}, false, nullptr));
+    EXPECT_EQ(Set()->SizeObservations(), 20);
     // A manipulator made now adopts the value-type dataset but rebuilds it.
     WhatIfRegularManipulator later(mProject.mpProject, nullptr);
     EXPECT_NE(later.GetWhatIfDataset(), nullptr);
