@@ -81,36 +81,7 @@ extern "C" KR_ErrorCode KR_UpdateModel(KR_Workset hWorkset)
 {
     return KRFrame::Call(KR_FN_BARE(KR_UpdateModel), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
-        const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
-        const std::shared_ptr<KRXProject> pProject = p->GetCoreProject();
-        const int n = pWorkset->GetModelNumber();
-        if (pProject->GetModelIndex(n) < 0)
-            throw NCError(ExceptionMessage("The model number is no longer valid"));
-        const std::shared_ptr<const ModelInfo> pInfo = pProject->GetModelInfo(n);
-        if (!pInfo)
-            throw NCError(ExceptionMessage("The model number is no longer valid"));
-        if (pInfo->mbIsBatchModel)
-            ThrowNotSupportedYet("Batch evolution models");
-
-        std::shared_ptr<PSData> pData;
-        if (pInfo->meModelType == ModelTypeE::PLS_DA) {
-            bool bAsked = false;
-            pProject->DeleteModel(n, bAsked, false);
-            const std::shared_ptr<PSPipe> pPipe = KRModelServices::RequirePipe(pWorkset->GetPipeAndCheckMisVal(
-                &pData, nullptr, 0, ModelTypeE::PLS_DA, true, true, true, false, nullptr));
-            KRModelServices::Store(*pProject, *p, pPipe, pData, pInfo->meModelType, false);
-            pProject->SetActiveModel(n, false);
-        } else {
-            const std::shared_ptr<PSPipe> pPipe =
-                KRModelServices::RequirePipe(pWorkset->GetDefaultPipe(&pData, nullptr, pInfo->miClassNumber));
-            KRModelServices::Store(*pProject, *p, pPipe, pData, pInfo->meModelType, false);
-        }
-
-        // The model handle of the number now stands for the stored model.
-        KRModel* pModel = nullptr;
-        if (const int iCode = p->GetProjectHandle()->GetModel(n, &pModel); iCode != KR_OK)
-            throw KRErrorException(iCode);
-        pModel->ResetModel(n);
+        KRModelServices::UpdateModel(*p);
     });
 }
 
@@ -357,43 +328,7 @@ extern "C" KR_ErrorCode KR_ChangeModelType(KR_Model hModel, KR_ModelType eType, 
             throw NCError(ExceptionMessage("Unknown model type"));
         if (!KRModelServices::IsClassType(uType))
             iClass = 0;
-        KRXProject& project = pModel->GetProjectHandle().GetProject();
-        const int iModel = pModel->GetModelNumber();
-        Require(project.CanSetModelType(iModel, uType, iClass), KR_E_MODEL_TYPE_NOT_SETTABLE);
-        const auto pInfo = project.GetModelInfo(iModel);
-        if (!pInfo)
-            throw NCError(ExceptionMessage("Could not get model info"));
-        if (pInfo->meModelType == uType)
-            return;
-        if (project.IsModelFitted(pInfo->miModelNumber))
-            throw KRErrorException(KR_E_MODEL_IS_FITTED,
-                                   ExceptionMessage("Can not change model type for a fitted model."));
-        const auto pStored = project.GetWSSpec(iModel);
-        if (!pStored)
-            throw NCError(ExceptionMessage("Could not get model info"));
-        std::shared_ptr<WorksetSpec> pCopy = WorksetSpec::Create(*pStored);
-        // The new preprocessing first: when it cannot be built, the old
-        // model stays.
-        std::shared_ptr<PSData> pData;
-        const std::shared_ptr<PSPipe> pPipe = pCopy->GetPipeAndCheckMisVal(
-            &pData, nullptr, iClass, static_cast<int>(uType), true, true, true, false, nullptr);
-        if (!pPipe)
-            throw NCError(ExceptionMessage("The preprocessing of the new model type could not be built."));
-        const std::string strDescription = pInfo->GetDescription();
-        int iDelete = pCopy->GetModelNumber();
-        if (KRModelServices::IsClassType(pInfo->meModelType)) {
-            const auto pMother = project.GetMotherModelInfo(pInfo.get());
-            if (!pMother)
-                throw NCError(ExceptionMessage("Could not delete the old model."));
-            iDelete = pMother->miModelNumber;
-        }
-        bool bAsked = false;
-        if (!project.DeleteModel(iDelete, bAsked, true))
-            throw NCError(ExceptionMessage("Could not delete the old model."));
-        if (!project.SaveWorkSet(pCopy, pPipe, pData.get(), 0, nullptr, strDescription.c_str(), uType, true, 0))
-            throw NCError(ExceptionMessage("Could not save workset."));
-        project.SetActiveModel(pCopy->GetModelNumber(), false);
-        pModel->ResetModel(pCopy->GetModelNumber());
+        KRModelServices::ChangeModelType(*pModel, uType, iClass);
     });
 }
 

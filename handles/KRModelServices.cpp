@@ -22,6 +22,7 @@
 #include "nc/model/OnionModel.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
@@ -277,4 +278,79 @@ void KRModelServices::AutofitClassModels(KRModel& model, const ModelInfo& info, 
         FitClassModel(*pClassModel, p, x, y);
     }
     RefreshHandle(model);
+}
+
+void KRModelServices::UpdateModel(const KRWorksetClass& workset)
+{
+    const KRWorksetClass* p = &workset;
+    const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
+    const std::shared_ptr<KRXProject> pProject = p->GetCoreProject();
+    const int n = pWorkset->GetModelNumber();
+    if (pProject->GetModelIndex(n) < 0)
+        throw NCError(ExceptionMessage("The model number is no longer valid"));
+    const std::shared_ptr<const ModelInfo> pInfo = pProject->GetModelInfo(n);
+    if (!pInfo)
+        throw NCError(ExceptionMessage("The model number is no longer valid"));
+    if (pInfo->mbIsBatchModel)
+        ThrowNotSupportedYet("Batch evolution models");
+
+    std::shared_ptr<PSData> pData;
+    if (pInfo->meModelType == ModelTypeE::PLS_DA) {
+        bool bAsked = false;
+        pProject->DeleteModel(n, bAsked, false);
+        const std::shared_ptr<PSPipe> pPipe = RequirePipe(
+            pWorkset->GetPipeAndCheckMisVal(&pData, nullptr, 0, ModelTypeE::PLS_DA, true, true, true, false, nullptr));
+        Store(*pProject, *p, pPipe, pData, pInfo->meModelType, false);
+        pProject->SetActiveModel(n, false);
+    } else {
+        const std::shared_ptr<PSPipe> pPipe =
+            RequirePipe(pWorkset->GetDefaultPipe(&pData, nullptr, pInfo->miClassNumber));
+        Store(*pProject, *p, pPipe, pData, pInfo->meModelType, false);
+    }
+
+    // The model handle of the number now stands for the stored model.
+    KRModel* pModel = nullptr;
+    if (const int iCode = p->GetProjectHandle()->GetModel(n, &pModel); iCode != KR_OK)
+        throw KRErrorException(iCode);
+    pModel->ResetModel(n);
+}
+
+void KRModelServices::ChangeModelType(KRModel& model, unsigned uType, int iClass)
+{
+    KRXProject& project = model.GetProjectHandle().GetProject();
+    const int iModel = model.GetModelNumber();
+    KRFrame::Require(project.CanSetModelType(iModel, uType, iClass), KR_E_MODEL_TYPE_NOT_SETTABLE);
+    const auto pInfo = project.GetModelInfo(iModel);
+    if (!pInfo)
+        throw NCError(ExceptionMessage("Could not get model info"));
+    if (pInfo->meModelType == uType)
+        return;
+    if (project.IsModelFitted(pInfo->miModelNumber))
+        throw KRErrorException(KR_E_MODEL_IS_FITTED, ExceptionMessage("Can not change model type for a fitted model."));
+    const auto pStored = project.GetWSSpec(iModel);
+    if (!pStored)
+        throw NCError(ExceptionMessage("Could not get model info"));
+    std::shared_ptr<WorksetSpec> pCopy = WorksetSpec::Create(*pStored);
+    // The new preprocessing first: when it cannot be built, the old
+    // model stays.
+    std::shared_ptr<PSData> pData;
+    const std::shared_ptr<PSPipe> pPipe = pCopy->GetPipeAndCheckMisVal(&pData, nullptr, iClass, static_cast<int>(uType),
+                                                                       true, true, true, false, nullptr);
+    if (!pPipe)
+        throw NCError(ExceptionMessage("The preprocessing of the new model type could not be built."));
+    const std::string strDescription = pInfo->GetDescription();
+    int iDelete = pCopy->GetModelNumber();
+    if (IsClassType(pInfo->meModelType)) {
+        const auto pMother = project.GetMotherModelInfo(pInfo.get());
+        if (!pMother)
+            throw NCError(ExceptionMessage("Could not delete the old model."));
+        iDelete = pMother->miModelNumber;
+    }
+    bool bAsked = false;
+    if (!project.DeleteModel(iDelete, bAsked, true))
+        throw NCError(ExceptionMessage("Could not delete the old model."));
+    if (!project.SaveWorkSet(pCopy, pPipe, pData.get(), 0, nullptr, strDescription.c_str(), uType, true, 0))
+        throw NCError(ExceptionMessage("Could not save workset."));
+    project.SetActiveModel(pCopy->GetModelNumber(), false);
+    model.ResetModel(pCopy->GetModelNumber());
 }

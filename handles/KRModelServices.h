@@ -26,8 +26,20 @@ bool IsClassType(unsigned uType);
 // type iType (a KR_ModelTypeEnum value; none: from the workset's Y and
 // classes), after dropping the observations its lags cannot serve; a class
 // workset also stores the models of its other classes. The model numbers
-// made, the first active. KRErrorException 19 when none could be made.
+// made, the first active. KRErrorException 68 when none could be made.
 std::vector<int> CreateModels(const KRWorksetClass& workset, bool bMother, int iType);
+// Stores the workset again as its model (a discriminant model is made
+// anew) and points the model handle of its number at the stored model.
+// NCError when the number is no longer a model's, NotSupportedYet for a
+// batch evolution model.
+void UpdateModel(const KRWorksetClass& workset);
+// Changes the type of the model (a combined type; class iClass for a class
+// type, else 0): nothing when it has the type already; KRErrorException 68
+// when the project cannot set it, 67 for a fitted model. The new
+// preprocessing is built first, so that the old model stays when it cannot
+// be; then the old model (of a class model, its mother) is deleted and the
+// workset stored as the new one, active, the handle pointed at it.
+void ChangeModelType(KRModel& model, unsigned uType, int iClass);
 // Fits the class models of the model's group (info: its descriptor) for the
 // listed classes to the listed counts (predictive, X-side and Y-side
 // orthogonal; negative predictive: automatically), making the models of
