@@ -397,9 +397,8 @@ const auto kAy = [](const FittedModel& m) { return m.YOrthogonal(); };
 extern "C" KR_ErrorCode KR_GetPcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                   KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPcv), hModel, iComponent, pResult, kNone, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetPcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::Round(KR_FN(KR_GetPcv), ResultCatalogue::Round::P, hModel, iComponent, eReconstruct,
+                                     pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -421,9 +420,8 @@ extern "C" KR_ErrorCode KR_GetPccvSE(KR_Model hModel, int iComponent, KR_TriStat
 extern "C" KR_ErrorCode KR_GetPocv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                    KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPocv), hModel, iComponent, pResult, kXSide, kAx, [&](const FittedModel& m) {
-        return m.Accessor().GetPocv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::Round(KR_FN(KR_GetPocv), ResultCatalogue::Round::Po, hModel, iComponent, eReconstruct,
+                                     pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPocvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -444,8 +442,7 @@ extern "C" KR_ErrorCode KR_GetPqcvSE(KR_Model hModel, int iComponent, KR_TriStat
 
 extern "C" KR_ErrorCode KR_GetCcv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetCcv), hModel, iComponent, pResult, kPredictive, kA,
-                     [&](const FittedModel& m) { return m.Accessor().GetCcv(m.miModel, iComponent, nullptr); });
+    return KRResultQuantities::Round(KR_FN(KR_GetCcv), ResultCatalogue::Round::C, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -456,8 +453,7 @@ extern "C" KR_ErrorCode KR_GetCcvSE(KR_Model hModel, int iComponent, KR_VectorDa
 
 extern "C" KR_ErrorCode KR_GetCocv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetCocv), hModel, iComponent, pResult, kYSide, kAy,
-                     [&](const FittedModel& m) { return m.Accessor().GetCocv(m.miModel, iComponent, nullptr); });
+    return KRResultQuantities::Round(KR_FN(KR_GetCocv), ResultCatalogue::Round::Co, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -468,8 +464,7 @@ extern "C" KR_ErrorCode KR_GetCocvSE(KR_Model hModel, int iComponent, KR_VectorD
 
 extern "C" KR_ErrorCode KR_GetQcv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetQcv), hModel, iComponent, pResult, kOPLS, kA,
-                     [&](const FittedModel& m) { return m.Accessor().GetQcv(m.miModel, iComponent, nullptr); });
+    return KRResultQuantities::Round(KR_FN(KR_GetQcv), ResultCatalogue::Round::Q, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetQcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -480,8 +475,7 @@ extern "C" KR_ErrorCode KR_GetQcvSE(KR_Model hModel, int iComponent, KR_VectorDa
 
 extern "C" KR_ErrorCode KR_GetQocv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetQocv), hModel, iComponent, pResult, kYSide, kAy,
-                     [&](const FittedModel& m) { return m.Accessor().GetQocv(m.miModel, iComponent, nullptr); });
+    return KRResultQuantities::Round(KR_FN(KR_GetQocv), ResultCatalogue::Round::Qo, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetQocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -493,9 +487,8 @@ extern "C" KR_ErrorCode KR_GetQocvSE(KR_Model hModel, int iComponent, KR_VectorD
 extern "C" KR_ErrorCode KR_GetWcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                   KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWcv), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetWcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::Round(KR_FN(KR_GetWcv), ResultCatalogue::Round::W, hModel, iComponent, eReconstruct,
+                                     pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -509,9 +502,8 @@ extern "C" KR_ErrorCode KR_GetWcvSE(KR_Model hModel, int iComponent, KR_TriState
 extern "C" KR_ErrorCode KR_GetWocv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                    KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWocv), hModel, iComponent, pResult, kXSide, kAx, [&](const FittedModel& m) {
-        return m.Accessor().GetWocv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::Round(KR_FN(KR_GetWocv), ResultCatalogue::Round::Wo, hModel, iComponent, eReconstruct,
+                                     pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWocvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -525,9 +517,8 @@ extern "C" KR_ErrorCode KR_GetWocvSE(KR_Model hModel, int iComponent, KR_TriStat
 extern "C" KR_ErrorCode KR_GetWStarcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                       KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWStarcv), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetWStarcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::Round(KR_FN(KR_GetWStarcv), ResultCatalogue::Round::WStar, hModel, iComponent,
+                                     eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWStarcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,

@@ -82,6 +82,19 @@ void StoreVariable(ResultCatalogue::Variable e, KR_Model hModel, KR_IntVector* p
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     StoreTable(std::move(pTable), pResult);
 }
+void StoreRound(ResultCatalogue::Round e, KR_Model hModel, int iComponent, TriState::State eReconstruct,
+                KR_VectorData* pResult)
+{
+    const ResultCatalogue::RoundRow& row = ResultCatalogue::Row(e);
+    const FittedModel m = Fitted(hModel);
+    CheckFamily(m, row.eFamily);
+    SideTest(m, row.eSide);
+    CheckComponentCount(DescriptorCount(m, row.eListCount), false, iComponent);
+    auto pTable = m.Accessor().GetRoundQuantity(e, m.miModel, iComponent, nullptr, eReconstruct);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(std::move(pTable), pResult);
+}
+
 void StoreObservation(ResultCatalogue::Observation e, KR_Model hModel, KR_IntVector* pComponents,
                       KR_VectorData* pResult)
 {
@@ -145,4 +158,16 @@ KR_ErrorCode KRResultQuantities::PredictionObservation(const char* szName, Resul
                                                        KR_VectorData* pTable)
 {
     return KRFrame::Call(szName, [&] { StorePrediction(e, hPrediction, pComponents, pTable); });
+}
+
+KR_ErrorCode KRResultQuantities::Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
+                                       KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreRound(e, hModel, iComponent, TriState::No, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
+                                       KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreRound(e, hModel, iComponent, GetTriState(eReconstruct), pResult); });
 }

@@ -25,6 +25,13 @@ KR_ErrorCode Variable(const char* szName, ResultCatalogue::Variable e, KR_Model 
                       KR_VectorData* pResult);
 KR_ErrorCode Variable(const char* szName, ResultCatalogue::Variable e, KR_Model hModel, KR_IntVector* pComponents,
                       KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+// A per-round quantity of the model: the component (25, 26 outside the
+// row's count) for every cross-validation round; the slot is checked after
+// the table.
+KR_ErrorCode Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
+                   KR_VectorData* pResult);
+KR_ErrorCode Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
+                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
 // An observation-wise quantity of the model (one row per listed component,
 // null: all; every observation of the model).
 KR_ErrorCode Observation(const char* szName, ResultCatalogue::Observation e, KR_Model hModel, KR_IntVector* pComponents,

@@ -194,6 +194,11 @@ public:
     // The items of GetModelVarDS, from the model's own data.
     ColumnIDs GetModelVarDSColumnID(int iModel, int iBatch, int iPhase) const;
 
+    // A per-round quantity of the catalogue: one row per listed round (null:
+    // the rounds of the model's descriptor) of component iComponent, named by
+    // the row's label, columns of the row's kind.
+    std::unique_ptr<ProjectData> GetRoundQuantity(ResultCatalogue::Round e, int iModel, int iComponent,
+                                                  const IntegerList* pRounds, TriState::State eReconstruct) const;
     // The cross-validated scores of component iComponent from every round of
     // the model: one result vector per round ("M<m>.t[<a>]cv[<r>]"), one
     // item per observation of the model. NCError "No set of crossvalidated
@@ -768,7 +773,7 @@ private:
                                                   PredictionLimit eLimit) const;
 
     // The columns of a variable-wise quantity.
-    ColumnIDs VariableColumns(ResultCatalogue::Variable e, int iModel, TriState::State eReconstruct) const;
+    ColumnIDs TermColumns(ResultCatalogue::Columns eColumns, int iModel, TriState::State eReconstruct) const;
     // The observation columns of an observation-wise quantity.
     ColumnIDs ObservationColumns(ResultCatalogue::Observation e, int iModel) const;
     // A variable-wise table: iCount rows (or one per list entry) named by

@@ -52,6 +52,8 @@ class NCDataVector;
 namespace ResultCatalogue
 {
 enum class Family : unsigned char;
+enum class Columns : unsigned char;
+enum class Round : unsigned char;
 enum class Variable : unsigned char;
 enum class Observation : unsigned char;
 struct Model;
@@ -185,6 +187,13 @@ public:
                                 TriState::State eReconstruct) const;
     MatrixPtr GetVariableMatrix(ResultCatalogue::Variable e, int iModel, const IntegerList* pComps,
                                 TriState::State eReconstruct, const ResultCatalogue::Model& given) const;
+    // A per-round quantity: the set of every cross-validation round of one
+    // component, rows picked by FillMatrix (null: every round). NCError with
+    // the row's text when the component has no set or the model keeps none.
+    MatrixPtr GetRoundMatrix(ResultCatalogue::Round e, int iModel, int iComponent, const IntegerList* pRounds,
+                             TriState::State eReconstruct) const;
+    MatrixPtr GetRoundMatrix(ResultCatalogue::Round e, int iModel, int iComponent, const IntegerList* pRounds,
+                             TriState::State eReconstruct, const ResultCatalogue::Model& given) const;
     // An observation-wise quantity (one row per listed component, one column
     // per observation): of the model, or of its predictions for a row of a
     // prediction-set form.

@@ -171,15 +171,15 @@ std::unique_ptr<ProjectData> GetProjectData::GetVariableQuantity(ResultCatalogue
     const ResultCatalogue::VariableRow& row = ResultCatalogue::Row(e);
     const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
     const auto pValues = mMatrix.GetVariableMatrix(e, iModel, pComps, eReconstruct, model);
-    const ColumnIDs columns = VariableColumns(e, iModel, eReconstruct);
+    const ColumnIDs columns = TermColumns(row.eColumns, iModel, eReconstruct);
     const int iMark = row.bMarkPredictive ? ResultCatalogue::PredictiveMark(model) : -1;
     return VectorTable(pComps, ResultCatalogue::CountOf(model, row.eRows), row.szLabel, iModel, iMark, columns,
                        *pValues);
 }
 
-ColumnIDs GetProjectData::VariableColumns(ResultCatalogue::Variable e, int iModel, TriState::State eReconstruct) const
+ColumnIDs GetProjectData::TermColumns(ResultCatalogue::Columns eColumns, int iModel, TriState::State eReconstruct) const
 {
-    switch (ResultCatalogue::Row(e).eColumns) {
+    switch (eColumns) {
     case ResultCatalogue::Columns::YTerms:
         return GetCColumnIDs(iModel);
     case ResultCatalogue::Columns::XThenY:

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/NCPredictions.h"
@@ -175,6 +176,60 @@ Matrix Uo(const Model& m, TS)
 {
     return O2PLS(m).GetUo();
 }
+// A set read as a copy: one without rows is no set.
+bool Copy(Matrix m, Matrix& rSet)
+{
+    if (m.SizeRows() == 0)
+        return false;
+    rSet = std::move(m);
+    return true;
+}
+bool Copy(const std::shared_ptr<const Matrix>& p, Matrix& rSet)
+{
+    if (!p)
+        return false;
+    rSet = *p;
+    return true;
+}
+bool Pcv(const Model& m, int c, TS e, Matrix& r)
+{
+    return Copy(Projection(m).GetPCVSet(c, e), r);
+}
+bool Pocv(const Model& m, int c, TS e, Matrix& r)
+{
+    return Copy(O2PLS(m).GetPoCVSet(c, e), r);
+}
+bool Wocv(const Model& m, int c, TS e, Matrix& r)
+{
+    return Copy(O2PLS(m).GetWoCVSet(c, e), r);
+}
+bool Wcv(const Model& m, int c, TS e, Matrix& r)
+{
+    return Copy(Predictive(m).GetWCVSet(c, e), r);
+}
+bool WStarcv(const Model& m, int c, TS e, Matrix& r)
+{
+    return Copy(Predictive(m).GetWStarCVSet(c, e), r);
+}
+// The c of every round: rotated for a model fitted by the O2PLS method.
+bool Ccv(const Model& m, int c, TS, Matrix& r)
+{
+    if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&Predictive(m)))
+        return Copy(pO2->GetCRotatedCVSet(c), r);
+    return Copy(Predictive(m).GetCCVSet(c), r);
+}
+bool Cocv(const Model& m, int c, TS, Matrix& r)
+{
+    return Copy(O2PLS(m).GetCoCVSet(c), r);
+}
+bool Qcv(const Model& m, int c, TS, Matrix& r)
+{
+    return Copy(O2PLS(m).GetQRotatedCVSet(c), r);
+}
+bool Qocv(const Model& m, int c, TS, Matrix& r)
+{
+    return Copy(O2PLS(m).GetQoCVSet(c), r);
+}
 Matrix TPS(const PredictionSource& s)
 {
     return s.pAll->GetT();
@@ -240,6 +295,30 @@ constexpr std::array<VariableRow, static_cast<std::size_t>(Variable::End)> kVari
 }};
 // clang-format on
 
+constexpr const char* kNoP = "No set of crossvalidated P's are available for model {1}.";
+constexpr const char* kNoW = "No set of crossvalidated W's are available for model {1}.";
+constexpr const char* kNoWStar = "No set of crossvalidated W*'s are available for model {1}.";
+constexpr const char* kNoC = "No set of crossvalidated C's are available for model {1}.";
+constexpr const char* kNoCo = "No set of crossvalidated Co's are available for model {1}.";
+constexpr const char* kNoQ = "No set of crossvalidated Q's are available for model {1}.";
+constexpr const char* kNoQo = "No set of crossvalidated Qo's are available for model {1}.";
+
+using RD = Round;
+// clang-format off
+// id         label                    family sets list side     mark   recon  columns no set   getter
+constexpr std::array<RoundRow, static_cast<std::size_t>(Round::End)> kRounds{{
+    {RD::P,     "M%%i.p[%i]cv[%%i]",   kProj, kAll, kAll, kNoSide, true,  true,  kX, kNoP,     Pcv},
+    {RD::Po,    "M%%i.po[%i]cv[%%i]",  kO2,   kXO,  kXO,  kSideX,  false, true,  kX, kNoP,     Pocv},
+    {RD::Wo,    "M%%i.wo[%i]cv[%%i]",  kO2,   kXO,  kXO,  kSideX,  false, true,  kX, kNoP,     Wocv},
+    {RD::W,     "M%%i.w[%i]cv[%%i]",   kPred, kAll, kAll, kNoSide, true,  true,  kX, kNoW,     Wcv},
+    {RD::WStar, "M%%i.w*[%i]cv[%%i]",  kPred, kAll, kAll, kNoSide, false, true,  kX, kNoWStar, WStarcv},
+    {RD::C,     "M%%i.c[%i]cv[%%i]",   kPred, kAll, kAll, kNoSide, true,  false, kY, kNoC,     Ccv},
+    {RD::Co,    "M%%i.co[%i]cv[%%i]",  kO2,   kYO,  kYO,  kSideY,  false, false, kY, kNoCo,    Cocv},
+    {RD::Q,     "M%%i.q[%i]cv[%%i]",   kO2,   kAll, kAll, kNoSide, false, false, kY, kNoQ,     Qcv},
+    {RD::Qo,    "M%%i.qo[%i]cv[%%i]",  kO2,   kYO,  kYO,  kSideY,  false, false, kY, kNoQo,    Qocv},
+}};
+// clang-format on
+
 using O = Observation;
 constexpr Items kModelObs = Items::ModelObservations;
 constexpr Items kYObs = Items::YObservations;
@@ -266,6 +345,7 @@ constexpr bool InOrder(const Rows& rows)
 }
 static_assert(InOrder(kVariables), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kObservations), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kRounds), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -286,6 +366,11 @@ Matrix JoinColumns(Matrix a, const Matrix& b)
 const VariableRow& Row(Variable e)
 {
     return kVariables[static_cast<std::size_t>(e)];
+}
+
+const RoundRow& Row(Round e)
+{
+    return kRounds[static_cast<std::size_t>(e)];
 }
 
 const ObservationRow& Row(Observation e)

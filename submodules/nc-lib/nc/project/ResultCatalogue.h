@@ -168,6 +168,49 @@ struct VariableRow
 
 const VariableRow& Row(Variable e);
 
+// ---- per-round quantities (one row per cross-validation round, one column per term) -----------
+
+enum class Round : unsigned char
+{
+    P,
+    Po,
+    Wo,
+    W,
+    WStar,
+    C,
+    Co,
+    Q,
+    Qo,
+    End
+};
+
+// The set of every round of component c (rows: rounds); false when the
+// model keeps none.
+using RoundGetter = bool (*)(const Model& rModel, int c, TriState::State eReconstruct, NCDataMatrix<float>& rSet);
+
+struct RoundRow
+{
+    Round eId;
+    // Row-name format filled in two stages: the component first
+    // ("M%%i.p[%i]cv[%%i]"), then the model number and the round.
+    const char* szLabel;
+    Family eFamily;
+    // The components of the kind that have sets, and the count of the
+    // model's descriptor the caller's component is checked against.
+    Count eSets;
+    Count eListCount;
+    Side eSide;
+    // "P" or "O" after the round on a model of the older OPLS kind.
+    bool bMarkPredictive;
+    bool bReconstruct;
+    Columns eColumns;
+    // The error when the component has no set or the model keeps none.
+    const char* szNoSet;
+    RoundGetter get;
+};
+
+const RoundRow& Row(Round e);
+
 // ---- observation-wise quantities (one row per component, one column per observation) --------
 
 enum class Observation : unsigned char
