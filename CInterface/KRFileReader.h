@@ -9,44 +9,12 @@
 #ifndef KALTRA_R_KRFILEREADER_H
 #define KALTRA_R_KRFILEREADER_H
 
-#include <stdint.h>
-
 #include "KRErrorCodes.h"
+#include "KRImportTypes.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* How the reader library reads the files. The integer-vector fields point
- * to the caller's variable holding a live integer vector, or are null (or
- * hold null) to leave the setting out. Flags are 1 for yes, any other value
- * no. */
-typedef struct KR_FileReader_Settings
-{
-    KR_IntVector* pSheets;
-    int bVertical;
-    const char* szDelimiter;
-    int bIgnoreConsecutiveDelimiters;
-    KR_IntVector* pDataBlocks;
-    int bIncludeXAsAnObservation;
-    int bIncludeAllObservations;
-    int iNumberOfIncludedIntervals;
-    KR_IntVector* pIncludeXStartPt;
-    KR_IntVector* pIncludeXEndPt;
-    int iUseAverage;
-    const char* szUserDefinedOptions;
-    const char* szEncoding;
-} KR_FileReader_Settings;
-
-/* Where the names and the observations lie in the loaded grid (1-based
- * rows). Null: names in row 1, observations from row 2, no row left out. */
-typedef struct tagKR_FileReader_Specification
-{
-    int iVariableNameRow;
-    int iFirstObservationRow;
-    int64_t iReserved;           /* not read */
-    KR_IntVector* pExcludedRows; /* rows to leave out, or null */
-} KR_FileReader_Specification;
 
 /* Loads the files (paths in UTF-8, all of one folder: else 8) with the
  * settings (may be null) and a text handed to the reader library unchanged

@@ -31,12 +31,11 @@
 #define KALTRA_R_KRMIMPORT_H
 
 #include "KRErrorCodes.h"
+#include "KRImportTypes.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct tagKR_ImportHandle* KR_Import;
 
 /* Creates the project file at szProjectPath (which must not exist; a folder
  * there is refused) and starts an import into it. With szTempFolder the

@@ -16,6 +16,7 @@
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRModelServices.h"
 #include "handles/KRProject.h"
 #include "handles/KRWorksetClass.h"
 #include "nc/dataset/AliasAccess.h"
@@ -46,10 +47,6 @@ namespace
 using KRFrame::Check;
 using KRFrame::Require;
 
-constexpr unsigned kWorksetTypeMask = 0xFF00u;
-constexpr unsigned kClassWorkset = 0x400u;
-constexpr unsigned kDAWorkset = 0x500u;
-
 KRWorksetClass* CheckWorkset(KR_Workset hWorkset)
 {
     return Check<KRWorksetClass>(hWorkset, KR_E_INVALID_HANDLE, "hWorkset");
@@ -58,127 +55,6 @@ KRWorksetClass* CheckWorkset(KR_Workset hWorkset)
 KRModel* CheckModel(KR_Model hModel)
 {
     return Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
-}
-
-bool IsDA(unsigned uType)
-{
-    return (uType & kWorksetTypeMask) == kDAWorkset;
-}
-
-bool IsClassType(unsigned uType)
-{
-    return (uType & kWorksetTypeMask) == kClassWorkset;
-}
-
-// Drops the workset observations that the plain lags of its terms cannot
-// serve: the first ones before the largest lag, the last ones after the
-// largest lead. Tells the user what went; never fails.
-void ExcludeLaggedObservations(WorksetSpec& workset)
-{
-    int iMaxLag = INT_MIN + 1;
-    int iMinLag = INT_MAX;
-    for (int l = 1; l <= workset.SizeSimpleTermsLagged(); ++l) {
-        const ModelTerm* pTerm = workset.GetModelTerm(workset.TranslateIndexSimpleTermLaggedToModelTerm(l));
-        if (!pTerm)
-            continue;
-        const TermLagInfo lag = pTerm->GetLag(1);
-        if (lag.IsZero() || lag.IsDynamic())
-            continue;
-        const int k = lag.GetSteps();
-        iMaxLag = std::max(iMaxLag, k);
-        iMinLag = std::min(iMinLag, k);
-    }
-    const NCIntVector& observations = workset.GetObservations();
-    if (iMinLag == INT_MAX || observations.Size() == 0)
-        return;
-    // Wider than int: -iMinLag of the smallest lag and M - index stay exact.
-    const long long M = workset.GetDataContainer()->SizeObservations();
-    const long long lLead = -static_cast<long long>(iMinLag);
-    if (observations[1] > iMaxLag && M - observations[observations.Size()] >= lLead)
-        return;
-    std::vector<int> kept(observations.begin(), observations.end());
-    std::size_t iFront = 0;
-    while (iFront < kept.size() && kept[iFront] <= iMaxLag)
-        ++iFront;
-    std::size_t iBack = kept.size();
-    while (iBack > iFront && M - kept[iBack - 1] < lLead)
-        --iBack;
-    const bool bFront = iFront > 0;
-    const bool bBack = iBack < kept.size();
-    NCIntVector remaining(static_cast<int>(iBack - iFront));
-    for (std::size_t i = iFront; i < iBack; ++i)
-        remaining(static_cast<int>(i - iFront + 1)) = kept[i];
-    workset.SetObservations(&remaining);
-
-    ExceptionMessageList messages;
-    if (bFront)
-        messages.Add(ExceptionMessage("The first {1} (max. lag) observation has been excluded from the workset.\n") %
-                     iMaxLag);
-    if (bBack)
-        messages.Add(ExceptionMessage("The last {1} (max.neg.lag) observation has been excluded from the workset.") %
-                     -iMinLag);
-    if (bFront || bBack)
-        UserComm::GetUserComm()->InformUser(UserCommMessage(messages), UserCommMessage(), 0);
-}
-
-// Closes the handles of the models the project no longer has (models that
-// used the results of a changed model are deleted with the change) and of
-// the datasets it deleted or replaced (a base model's export), so that a
-// later handle of a reused number is a new one. The given model's own
-// handle stays.
-void CloseDeletedHandles(KRModel& model)
-{
-    KRProject& handle = model.GetProjectHandle();
-    handle.CloseDeletedModels(model.GetModelNumber());
-    handle.CloseStaleDatasets();
-}
-
-// The project and the handle after a model changed: the model active, the
-// handle's pipe and workset re-read, its predictions released.
-void RefreshHandle(KRModel& model)
-{
-    model.GetProjectHandle().GetProject().SetActiveModel(model.GetModelNumber(), false);
-    model.ClearCache();
-    CloseDeletedHandles(model);
-}
-
-// The workset's pipe and data, refused as a failure when empty.
-std::shared_ptr<PSPipe> RequirePipe(std::shared_ptr<PSPipe> pPipe)
-{
-    if (!pPipe)
-        throw NCError(ExceptionMessage("Could not get the pipe."));
-    return pPipe;
-}
-
-void Store(KRXProject& project, const KRWorksetClass& workset, const std::shared_ptr<PSPipe>& pPipe,
-           const std::shared_ptr<PSData>& pData, unsigned uType, bool bBatchYCheck)
-{
-    if (!project.SaveWorkSet(workset.GetSharedWorkset(), pPipe, pData.get(), 0, nullptr,
-                             workset.GetDescription().c_str(), uType, bBatchYCheck, 0))
-        throw NCError(ExceptionMessage("Could not save the workset."));
-}
-
-// Fits a class model to p predictive components (negative: automatically);
-// the O2PLS family also to x and y orthogonal ones. A model of the onion
-// family that cannot reach p keeps the components it reached.
-void FitClassModel(ModelBase& model, int p, int x, int y)
-{
-    if (p < 0) {
-        model.AutoFit(nullptr);
-        return;
-    }
-    if (auto* pOnion = dynamic_cast<OnionModel*>(&model)) {
-        while (pOnion->GetComponents() < p)
-            if (!pOnion->NextComponent(nullptr, false, false))
-                break;
-        pOnion->SetNumberOfComponents(std::min(p, pOnion->GetComponents()));
-        return;
-    }
-    if (auto* pO2PLS = dynamic_cast<NCO2PLSModel*>(&model)) {
-        pO2PLS->Fit(nullptr, p, x, y, -1, -1);
-        return;
-    }
-    throw NCInternalError("KR_AutofitClassModels");
 }
 } // namespace
 
@@ -194,57 +70,9 @@ extern "C" KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_
         int iType = CallerEnumValue(eModelType);
         if (iType < KR_ModelType_None || iType > KR_MOCA)
             throw NCError(ExceptionMessage("Unknown model type"));
-        const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
-        const std::shared_ptr<KRXProject> pProject = p->GetCoreProject();
-
-        const bool bMother = iMotherFlag == 1;
-        pWorkset->SetModelNumber(bMother ? pProject->GetNextFreeMotherModelNumber()
-                                         : pProject->GetNextFreeModelNumber());
-        if (bMother)
-            pWorkset->SetMotherWorkset(true);
-        const int iChosen = pWorkset->GetModelNumber();
-        ExcludeLaggedObservations(*pWorkset);
-
-        const std::set<int> classes = pWorkset->GetUsedClassNums();
-        if (iType == KR_ModelType_None) {
-            if (pWorkset->SizeY(-1) <= 0)
-                iType = classes.empty() ? KR_PCA_X : KR_PCA_Class;
-            else
-                iType = classes.empty() ? KR_PLS : KR_PLS_Class;
-        }
-        const auto uType = static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)));
-        const bool bDA = IsDA(uType);
-
-        // The pipe of the first class (all workset observations without
-        // classes, for discriminant analysis or when some have no class).
-        int iClass = 0;
-        if (!classes.empty() && !bDA && classes.count(0) == 0)
-            iClass = *classes.begin();
-        std::shared_ptr<PSData> pData;
-        CheckMisValContext context;
-        const std::shared_ptr<PSPipe> pPipe = RequirePipe(pWorkset->GetPipeAndCheckMisVal(
-            &pData, &context, iClass, static_cast<int>(uType), true, true, true, false, nullptr));
-        Store(*pProject, *p, pPipe, pData, uType, bMother);
-
-        const int iStored = pWorkset->GetModelNumber();
-        const std::shared_ptr<const ModelInfo> pInfo = pProject->GetModelInfo(iStored);
-        std::vector<int> numbers;
-        if (pInfo && pInfo->mClassNumbers.Size() > 0 && !bDA) {
-            if (!ProjectUtilities::CreateRemainingGroupModels(pWorkset, pInfo.get(), *pProject, uType))
-                throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE);
-            const auto group =
-                ModelUtilities::FindMatchingModels(*pProject, iStored, true, ModelUtilities::ClassModelsToo);
-            numbers.assign(group.begin(), group.end());
-        } else {
-            numbers.push_back(iChosen);
-        }
-        if (numbers.empty())
-            throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE,
-                                   ExceptionMessage("Could not create model. Maybe incorrect model type?"));
-
+        const std::vector<int> numbers = KRModelServices::CreateModels(*p, iMotherFlag == 1, iType);
         auto pNumbers = std::make_unique<KRIntVector>(static_cast<int>(numbers.size()));
         std::copy(numbers.begin(), numbers.end(), pNumbers->mValues.begin());
-        pProject->SetActiveModel(numbers.front(), false);
         KRIntVector::ToHandle(pNumbers.release(), pModelNumbers);
     });
 }
@@ -253,36 +81,7 @@ extern "C" KR_ErrorCode KR_UpdateModel(KR_Workset hWorkset)
 {
     return KRFrame::Call(KR_FN_BARE(KR_UpdateModel), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
-        const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
-        const std::shared_ptr<KRXProject> pProject = p->GetCoreProject();
-        const int n = pWorkset->GetModelNumber();
-        if (pProject->GetModelIndex(n) < 0)
-            throw NCError(ExceptionMessage("The model number is no longer valid"));
-        const std::shared_ptr<const ModelInfo> pInfo = pProject->GetModelInfo(n);
-        if (!pInfo)
-            throw NCError(ExceptionMessage("The model number is no longer valid"));
-        if (pInfo->mbIsBatchModel)
-            ThrowNotSupportedYet("Batch evolution models");
-
-        std::shared_ptr<PSData> pData;
-        if (pInfo->meModelType == ModelTypeE::PLS_DA) {
-            bool bAsked = false;
-            pProject->DeleteModel(n, bAsked, false);
-            const std::shared_ptr<PSPipe> pPipe = RequirePipe(pWorkset->GetPipeAndCheckMisVal(
-                &pData, nullptr, 0, ModelTypeE::PLS_DA, true, true, true, false, nullptr));
-            Store(*pProject, *p, pPipe, pData, pInfo->meModelType, false);
-            pProject->SetActiveModel(n, false);
-        } else {
-            const std::shared_ptr<PSPipe> pPipe =
-                RequirePipe(pWorkset->GetDefaultPipe(&pData, nullptr, pInfo->miClassNumber));
-            Store(*pProject, *p, pPipe, pData, pInfo->meModelType, false);
-        }
-
-        // The model handle of the number now stands for the stored model.
-        KRModel* pModel = nullptr;
-        if (const int iCode = p->GetProjectHandle()->GetModel(n, &pModel); iCode != KR_OK)
-            throw KRErrorException(iCode);
-        pModel->ResetModel(n);
+        KRModelServices::UpdateModel(*p);
     });
 }
 
@@ -293,7 +92,7 @@ extern "C" KR_ErrorCode KR_AutofitModel(KR_Model hModel)
     return KRFrame::Call(KR_FN(KR_AutofitModel), [&] {
         KRModel* pModel = CheckModel(hModel);
         pModel->GetModel()->AutoFit(nullptr);
-        RefreshHandle(*pModel);
+        KRModelServices::RefreshHandle(*pModel);
     });
 }
 
@@ -308,7 +107,7 @@ extern "C" KR_ErrorCode KR_CalculateNextComponent(KR_Model hModel)
         if (!pOnion->NextComponent(nullptr, false, false))
             throw KRErrorException(KR_E_NO_MORE_COMPONENTS,
                                    ExceptionMessage("Unable to calculate any more components"));
-        RefreshHandle(*pModel);
+        KRModelServices::RefreshHandle(*pModel);
     });
 }
 
@@ -324,7 +123,7 @@ extern "C" KR_ErrorCode KR_RemoveComponent(KR_Model hModel)
             throw KRErrorException(KR_E_NOT_VALID_FOR_OPLS,
                                    ExceptionMessage("Remove component is not valid for OPLS models"));
         pOnion->SetNumberOfComponents(n - 1);
-        RefreshHandle(*pModel);
+        KRModelServices::RefreshHandle(*pModel);
     });
 }
 
@@ -343,7 +142,7 @@ extern "C" KR_ErrorCode KR_CalculateOPLSComponents(KR_Model hModel, KR_Component
             pO2PLS->Fit(nullptr, -1, -1, -1, -1, -1);
         else
             pO2PLS->Fit(nullptr, iPredictive, iXOrthogonal, iYOrthogonal, 0, 0);
-        RefreshHandle(*pModel);
+        KRModelServices::RefreshHandle(*pModel);
     });
 }
 
@@ -351,89 +150,15 @@ extern "C" KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hCla
 {
     return KRFrame::Call(KR_FN(KR_AutofitClassModels), [&] {
         KRModel* pModel = CheckModel(hModel);
-        Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE, "hComponents");
-        Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE, "hClasses");
+        const auto& components =
+            Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE, "hComponents")->mComponents;
+        const auto& classes = Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE, "hClasses")->mValues;
         const std::shared_ptr<const ModelInfo> pInfo = pModel->GetNCModelInfo();
         if (!pInfo)
             throw NCError(ExceptionMessage("GetModelInfo failed"));
-        if (!IsClassType(pInfo->meModelType))
+        if (!KRModelServices::IsClassType(pInfo->meModelType))
             throw KRErrorException(KR_E_NOT_CLASS_MODEL, ExceptionMessage("The model is not a class model."));
-        NCProject& project = pModel->GetProjectHandle().GetProject();
-        const int iModel = pModel->GetModelNumber();
-
-        // The group's class models by class; the lowest number serves a class.
-        std::map<int, int> classModels;
-        const auto group = ModelUtilities::FindMatchingModels(project, iModel, true, ModelUtilities::ClassModels);
-        for (const int m : group) {
-            const std::shared_ptr<const ModelInfo> pMember = project.GetModelInfo(m);
-            if (!pMember)
-                throw NCError(ExceptionMessage("Could not get model info."));
-            classModels.emplace(pMember->miClassNumber, m);
-        }
-        const auto& classes = Check<KRIntVector>(hClasses, KR_E_INVALID_MODEL_HANDLE, "hClasses")->mValues;
-        const auto& components =
-            Check<KRComponentVector>(hComponents, KR_E_INVALID_MODEL_HANDLE, "hComponents")->mComponents;
-        if (classes.empty())
-            throw KRErrorException(KR_E_NO_CLASSES);
-        // One entry of counts for every class, checked before anything is fitted.
-        Require(components.size() >= classes.size(), KR_E_INVALID_ARRAY_SIZE);
-
-        const std::shared_ptr<const WorksetSpec> pTemplate = project.GetWSSpec(iModel);
-        const unsigned uGroupType = pInfo->meModelType;
-        for (std::size_t i = 0; i < classes.size(); ++i) {
-            const int c = classes[i];
-            const auto& [p, x, y] = components[i];
-            std::shared_ptr<ModelBase> pClassModel;
-            if (const auto it = classModels.find(c); it != classModels.end()) {
-                const int m = it->second;
-                const std::shared_ptr<const ModelInfo> pMember = project.GetModelInfo(m);
-                if (!pMember)
-                    throw NCError(ExceptionMessage("Could not get model info."));
-                const bool bCounts = (pMember->meModelType & 0x18u) != 0
-                                         ? p == pMember->SizePredictiveComponents() &&
-                                               x == pMember->SizeXSideOrthogonalComponents() &&
-                                               y == pMember->SizeYSideOrthogonalComponents()
-                                         : p == pMember->SizePredictiveComponents();
-                if (bCounts && project.IsModelFitted(m))
-                    continue;
-                pClassModel = project.GetModel(m);
-            } else {
-                // A new class model of the group's type, its pipe built for
-                // that type and class. A class model made from a mother
-                // workset holds only its own class's rows: the class is then
-                // taken from the group's mother, as the group's models were.
-                std::shared_ptr<const WorksetSpec> pSource = pTemplate;
-                bool bFromMother = false;
-                if (pSource && pSource->SizeObservations() > 0 && pSource->GetObsToUse(c, false).Size() == 0 &&
-                    pInfo->HasClassMother()) {
-                    pSource = project.GetMotherWSSpec(*pInfo);
-                    bFromMother = true;
-                }
-                if (!pSource)
-                    throw NCError(ExceptionMessage("Could not get PSPipe"));
-                const std::shared_ptr<WorksetSpec> pCopy = WorksetSpec::Create(*pSource);
-                if (bFromMother) {
-                    pCopy->SetMotherWorkset(false);
-                    if (!pCopy->SetClass(c))
-                        throw NCError(ExceptionMessage("Could not get PSPipe"));
-                }
-                const int n = project.GetNextFreeModelNumber();
-                pCopy->SetModelNumber(n);
-                std::shared_ptr<PSData> pData;
-                const std::shared_ptr<PSPipe> pPipe = pCopy->GetPipeAndCheckMisVal(
-                    &pData, nullptr, c, static_cast<int>(uGroupType), true, true, true, false, nullptr);
-                if (!pPipe)
-                    throw NCError(ExceptionMessage("Could not get PSPipe"));
-                if (!project.SaveWorkSet(pCopy, pPipe, pData.get(), 0, nullptr, nullptr, uGroupType, true, 0))
-                    throw NCError(ExceptionMessage("Could not save workset."));
-                project.SetActiveModel(n, false);
-                pClassModel = project.GetModel(n);
-            }
-            if (!pClassModel)
-                throw NCError(ExceptionMessage("GetModel failed"));
-            FitClassModel(*pClassModel, p, x, y);
-        }
-        RefreshHandle(*pModel);
+        KRModelServices::AutofitClassModels(*pModel, *pInfo, classes, components);
     });
 }
 
@@ -601,45 +326,9 @@ extern "C" KR_ErrorCode KR_ChangeModelType(KR_Model hModel, KR_ModelType eType, 
                 : 0u;
         if (uType == 0)
             throw NCError(ExceptionMessage("Unknown model type"));
-        if (!IsClassType(uType))
+        if (!KRModelServices::IsClassType(uType))
             iClass = 0;
-        KRXProject& project = pModel->GetProjectHandle().GetProject();
-        const int iModel = pModel->GetModelNumber();
-        Require(project.CanSetModelType(iModel, uType, iClass), KR_E_MODEL_TYPE_NOT_SETTABLE);
-        const auto pInfo = project.GetModelInfo(iModel);
-        if (!pInfo)
-            throw NCError(ExceptionMessage("Could not get model info"));
-        if (pInfo->meModelType == uType)
-            return;
-        if (project.IsModelFitted(pInfo->miModelNumber))
-            throw KRErrorException(KR_E_MODEL_IS_FITTED,
-                                   ExceptionMessage("Can not change model type for a fitted model."));
-        const auto pStored = project.GetWSSpec(iModel);
-        if (!pStored)
-            throw NCError(ExceptionMessage("Could not get model info"));
-        std::shared_ptr<WorksetSpec> pCopy = WorksetSpec::Create(*pStored);
-        // The new preprocessing first: when it cannot be built, the old
-        // model stays.
-        std::shared_ptr<PSData> pData;
-        const std::shared_ptr<PSPipe> pPipe = pCopy->GetPipeAndCheckMisVal(
-            &pData, nullptr, iClass, static_cast<int>(uType), true, true, true, false, nullptr);
-        if (!pPipe)
-            throw NCError(ExceptionMessage("The preprocessing of the new model type could not be built."));
-        const std::string strDescription = pInfo->GetDescription();
-        int iDelete = pCopy->GetModelNumber();
-        if (IsClassType(pInfo->meModelType)) {
-            const auto pMother = project.GetMotherModelInfo(pInfo.get());
-            if (!pMother)
-                throw NCError(ExceptionMessage("Could not delete the old model."));
-            iDelete = pMother->miModelNumber;
-        }
-        bool bAsked = false;
-        if (!project.DeleteModel(iDelete, bAsked, true))
-            throw NCError(ExceptionMessage("Could not delete the old model."));
-        if (!project.SaveWorkSet(pCopy, pPipe, pData.get(), 0, nullptr, strDescription.c_str(), uType, true, 0))
-            throw NCError(ExceptionMessage("Could not save workset."));
-        project.SetActiveModel(pCopy->GetModelNumber(), false);
-        pModel->ResetModel(pCopy->GetModelNumber());
+        KRModelServices::ChangeModelType(*pModel, uType, iClass);
     });
 }
 
@@ -672,10 +361,10 @@ void ApplyHierarchicalParts(KRModel& rModel, int iParts)
     try {
         project.SetHierarchicalBaseModel(iModel, iParts, ModelChangeInfo::Silent, &eRefusal);
     } catch (...) {
-        CloseDeletedHandles(rModel);
+        KRModelServices::CloseDeletedHandles(rModel);
         throw;
     }
-    CloseDeletedHandles(rModel);
+    KRModelServices::CloseDeletedHandles(rModel);
     rModel.ClearCache();
     switch (eRefusal) {
     case NCProject::HierarchicalRefusal::None:

@@ -14,6 +14,7 @@
 #include "handles/KRModelClass.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRProject.h"
+#include "handles/KRResultQuantities.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/PredictiveModel.h"
@@ -24,6 +25,7 @@
 
 namespace
 {
+using V = ResultCatalogue::Variable;
 using KRFrame::Check;
 using KRFrame::Require;
 
@@ -87,41 +89,23 @@ PredictiveModel::CoefficientType GetCoefficientType(const KR_CoefficientsRotated
 extern "C" KR_ErrorCode KR_GetP(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
                                 KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetP), [&] {
-        const FittedModel m = Fitted(hModel);
-        const auto pList = List(pComponents, m.Components());
-        Store(m.Accessor().GetP(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetP), V::P, hModel, pComponents, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetPCorrelation), [&] {
-        const FittedModel m = Fitted(hModel);
-        const auto pList = List(pComponents, m.Components());
-        Store(m.Accessor().GetPCorr(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetPCorrelation), V::PCorr, hModel, pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPc(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
                                  KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetPc), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        const auto pList = List(pComponents, m.Components());
-        Store(m.Accessor().GetPC(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetPc), V::PC, hModel, pComponents, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPcCorr(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetPcCorr), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        const auto pList = List(pComponents, m.Components());
-        Store(m.Accessor().GetPCCorr(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetPcCorr), V::PCCorr, hModel, pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPcvSEDF(KR_Model hModel, int iComponent, float* pResult)
@@ -257,22 +241,12 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCScvSEDF(KR_Model hModel, int iCompone
 
 extern "C" KR_ErrorCode KR_GetC(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetC), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        const auto pList = List(pComponents, m.Components());
-        Store(m.Accessor().GetC(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetC), V::C, hModel, pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCCorrelation), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        const auto pList = List(pComponents, m.Components());
-        Store(m.Accessor().GetCCorr(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetCCorrelation), V::CCorr, hModel, pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCcvStdDevDF(KR_Model hModel, int iComponent, float* pResult)
@@ -286,12 +260,7 @@ extern "C" KR_ErrorCode KR_GetCcvStdDevDF(KR_Model hModel, int iComponent, float
 
 extern "C" KR_ErrorCode KR_GetCo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCo), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21().YSide34();
-        const auto pList = List(pComponents, m.YOrthogonal());
-        Store(m.Accessor().GetCo(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetCo), V::Co, hModel, pComponents, pResult);
 }
 
 // ---- orthogonal X loadings --------------------------------------------------------------------------
@@ -299,43 +268,23 @@ extern "C" KR_ErrorCode KR_GetCo(KR_Model hModel, KR_IntVector* pComponents, KR_
 extern "C" KR_ErrorCode KR_GetPo(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
                                  KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetPo), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21().XSide33();
-        const auto pList = List(pComponents, m.XOrthogonal());
-        Store(m.Accessor().GetPo(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetPo), V::Po, hModel, pComponents, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPoCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetPoCorrelation), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21().XSide33();
-        const auto pList = List(pComponents, m.XOrthogonal());
-        Store(m.Accessor().GetPoCorr(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetPoCorrelation), V::PoCorr, hModel, pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPoSo(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
                                    KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetPoSo), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21();
-        const auto pList = List(pComponents, m.XOrthogonal());
-        Store(m.Accessor().GetPoS(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetPoSo), V::PoS, hModel, pComponents, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPoSoCorr(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetPoSoCorr), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21();
-        const auto pList = List(pComponents, m.XOrthogonal());
-        Store(m.Accessor().GetPoSCorr(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetPoSoCorr), V::PoSCorr, hModel, pComponents, pResult);
 }
 
 // ---- joined X and Y loadings ------------------------------------------------------------------------
@@ -343,54 +292,29 @@ extern "C" KR_ErrorCode KR_GetPoSoCorr(KR_Model hModel, KR_IntVector* pComponent
 extern "C" KR_ErrorCode KR_GetPq(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
                                  KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetPq), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21();
-        const auto pList = List(pComponents, m.Predictive());
-        Store(m.Accessor().GetPQ(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetPq), V::PQ, hModel, pComponents, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPqCorr(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetPqCorr), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21();
-        const auto pList = List(pComponents, m.Predictive());
-        Store(m.Accessor().GetPQCorr(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetPqCorr), V::PQCorr, hModel, pComponents, pResult);
 }
 
 // ---- Y loadings -------------------------------------------------------------------------------------
 
 extern "C" KR_ErrorCode KR_GetQ(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetQ), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21();
-        const auto pList = List(pComponents, m.Components());
-        Store(m.Accessor().GetQ(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetQ), V::Q, hModel, pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetQCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetQCorrelation), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21();
-        const auto pList = List(pComponents, m.Components());
-        Store(m.Accessor().GetQCorr(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetQCorrelation), V::QCorr, hModel, pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetQo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetQo), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21().YSide34();
-        const auto pList = List(pComponents, m.YOrthogonal());
-        Store(m.Accessor().GetQo(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetQo), V::Qo, hModel, pComponents, pResult);
 }
 
 // ---- X weights --------------------------------------------------------------------------------------
@@ -398,12 +322,7 @@ extern "C" KR_ErrorCode KR_GetQo(KR_Model hModel, KR_IntVector* pComponents, KR_
 extern "C" KR_ErrorCode KR_GetW(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
                                 KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetW), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        const auto pList = List(pComponents, m.Components());
-        Store(m.Accessor().GetW(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetW), V::W, hModel, pComponents, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWcvSEDF(KR_Model hModel, int iComponent, float* pResult)
@@ -419,12 +338,7 @@ extern "C" KR_ErrorCode KR_GetWcvSEDF(KR_Model hModel, int iComponent, float* pR
 extern "C" KR_ErrorCode KR_GetWo(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
                                  KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetWo), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21().XSide33();
-        const auto pList = List(pComponents, m.XOrthogonal());
-        Store(m.Accessor().GetWo(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetWo), V::Wo, hModel, pComponents, eReconstruct, pResult);
 }
 
 // ---- W* weights -------------------------------------------------------------------------------------
@@ -432,23 +346,13 @@ extern "C" KR_ErrorCode KR_GetWo(KR_Model hModel, KR_IntVector* pComponents, KR_
 extern "C" KR_ErrorCode KR_GetWStar(KR_Model hModel, KR_IntVector* pComponents,
                                     KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetWStar), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        const auto pList = List(pComponents, m.Components());
-        Store(m.Accessor().GetWStar(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetWStar), V::WStar, hModel, pComponents, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWStarC(KR_Model hModel, KR_IntVector* pComponents,
                                      KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetWStarC), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        const auto pList = List(pComponents, m.Components());
-        Store(m.Accessor().GetWStarC(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::Variable(KR_FN(KR_GetWStarC), V::WStarC, hModel, pComponents, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWStarcvSEDF(KR_Model hModel, int iComponent, float* pResult)
@@ -493,9 +397,8 @@ const auto kAy = [](const FittedModel& m) { return m.YOrthogonal(); };
 extern "C" KR_ErrorCode KR_GetPcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                   KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPcv), hModel, iComponent, pResult, kNone, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetPcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::Round(KR_FN(KR_GetPcv), ResultCatalogue::Round::P, hModel, iComponent, eReconstruct,
+                                     pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -517,9 +420,8 @@ extern "C" KR_ErrorCode KR_GetPccvSE(KR_Model hModel, int iComponent, KR_TriStat
 extern "C" KR_ErrorCode KR_GetPocv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                    KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPocv), hModel, iComponent, pResult, kXSide, kAx, [&](const FittedModel& m) {
-        return m.Accessor().GetPocv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::Round(KR_FN(KR_GetPocv), ResultCatalogue::Round::Po, hModel, iComponent, eReconstruct,
+                                     pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPocvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -540,8 +442,7 @@ extern "C" KR_ErrorCode KR_GetPqcvSE(KR_Model hModel, int iComponent, KR_TriStat
 
 extern "C" KR_ErrorCode KR_GetCcv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetCcv), hModel, iComponent, pResult, kPredictive, kA,
-                     [&](const FittedModel& m) { return m.Accessor().GetCcv(m.miModel, iComponent, nullptr); });
+    return KRResultQuantities::Round(KR_FN(KR_GetCcv), ResultCatalogue::Round::C, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -552,8 +453,7 @@ extern "C" KR_ErrorCode KR_GetCcvSE(KR_Model hModel, int iComponent, KR_VectorDa
 
 extern "C" KR_ErrorCode KR_GetCocv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetCocv), hModel, iComponent, pResult, kYSide, kAy,
-                     [&](const FittedModel& m) { return m.Accessor().GetCocv(m.miModel, iComponent, nullptr); });
+    return KRResultQuantities::Round(KR_FN(KR_GetCocv), ResultCatalogue::Round::Co, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -564,8 +464,7 @@ extern "C" KR_ErrorCode KR_GetCocvSE(KR_Model hModel, int iComponent, KR_VectorD
 
 extern "C" KR_ErrorCode KR_GetQcv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetQcv), hModel, iComponent, pResult, kOPLS, kA,
-                     [&](const FittedModel& m) { return m.Accessor().GetQcv(m.miModel, iComponent, nullptr); });
+    return KRResultQuantities::Round(KR_FN(KR_GetQcv), ResultCatalogue::Round::Q, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetQcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -576,8 +475,7 @@ extern "C" KR_ErrorCode KR_GetQcvSE(KR_Model hModel, int iComponent, KR_VectorDa
 
 extern "C" KR_ErrorCode KR_GetQocv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetQocv), hModel, iComponent, pResult, kYSide, kAy,
-                     [&](const FittedModel& m) { return m.Accessor().GetQocv(m.miModel, iComponent, nullptr); });
+    return KRResultQuantities::Round(KR_FN(KR_GetQocv), ResultCatalogue::Round::Qo, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetQocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -589,9 +487,8 @@ extern "C" KR_ErrorCode KR_GetQocvSE(KR_Model hModel, int iComponent, KR_VectorD
 extern "C" KR_ErrorCode KR_GetWcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                   KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWcv), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetWcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::Round(KR_FN(KR_GetWcv), ResultCatalogue::Round::W, hModel, iComponent, eReconstruct,
+                                     pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -605,9 +502,8 @@ extern "C" KR_ErrorCode KR_GetWcvSE(KR_Model hModel, int iComponent, KR_TriState
 extern "C" KR_ErrorCode KR_GetWocv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                    KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWocv), hModel, iComponent, pResult, kXSide, kAx, [&](const FittedModel& m) {
-        return m.Accessor().GetWocv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::Round(KR_FN(KR_GetWocv), ResultCatalogue::Round::Wo, hModel, iComponent, eReconstruct,
+                                     pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWocvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -621,9 +517,8 @@ extern "C" KR_ErrorCode KR_GetWocvSE(KR_Model hModel, int iComponent, KR_TriStat
 extern "C" KR_ErrorCode KR_GetWStarcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                       KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWStarcv), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetWStarcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::Round(KR_FN(KR_GetWStarcv), ResultCatalogue::Round::WStar, hModel, iComponent,
+                                     eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWStarcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,

@@ -14,6 +14,7 @@
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
+#include "handles/KRResultQuantities.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/mat/matutilities.h"
 #include "nc/model/ModelInfo.h"
@@ -27,6 +28,7 @@
 
 namespace
 {
+using Obs = ResultCatalogue::Observation;
 using KRFrame::Check;
 using KRFrame::Require;
 
@@ -99,50 +101,22 @@ std::shared_ptr<ColumnTerms> YTerms(const FittedModel& m, KR_IntVector* pYTerms)
 
 extern "C" KR_ErrorCode KR_GetT(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetT), [&] {
-        const FittedModel m = Fitted(hModel);
-        const auto pList = GetComponentList(pComponents, m.Components(), false);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetT(m.miModel, pList.get(), -1), pResult);
-    });
+    return KRResultQuantities::Observation(KR_FN(KR_GetT), Obs::T, hModel, pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetTo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetTo), [&] {
-        const FittedModel m = Fitted(hModel);
-        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
-        if (m.XOrthogonal() < 1)
-            Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid if the model has X side components");
-        const auto pList = GetComponentList(pComponents, m.XOrthogonal(), false);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetTo(m.miModel, pList.get(), -1), pResult);
-    });
+    return KRResultQuantities::Observation(KR_FN(KR_GetTo), Obs::To, hModel, pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetU(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetU), [&] {
-        const FittedModel m = Fitted(hModel);
-        Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
-        const auto pList = GetComponentList(pComponents, m.Components(), false);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetU(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Observation(KR_FN(KR_GetU), Obs::U, hModel, pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetUo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetUo), [&] {
-        const FittedModel m = Fitted(hModel);
-        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
-        // The Y side reports the code of the X side.
-        if (m.YOrthogonal() < 1)
-            Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid if the model has Y side components");
-        const auto pList = GetComponentList(pComponents, m.YOrthogonal(), false);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetUo(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Observation(KR_FN(KR_GetUo), Obs::Uo, hModel, pComponents, pResult);
 }
 
 // ---- score limits and T2 --------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "handles/KRPredictionClass.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRProject.h"
+#include "handles/KRResultQuantities.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/project/GetProjectData.h"
@@ -21,19 +22,6 @@
 namespace
 {
 using KRFrame::Require;
-
-// The result accessor over the prediction's own results, once every
-// argument of the member passed; a null result slot is refused first (8).
-// A prediction without results (rows its model's pipe refused) is refused
-// too: the accessor would read the project's own prediction set instead.
-GetProjectData Accessor(const KRPredictionCall& call, const KR_VectorData* pTable)
-{
-    Require(pTable != nullptr, KR_E_INVALID_PARAMETER);
-    if (!call.Predictions())
-        throw NCError(ExceptionMessage("The predictionset was not/could not be calculated for model {1}.") %
-                      call.Model());
-    return GetProjectData(call.Project(), call.Predictions());
-}
 
 // A member whose body makes the table: the table goes into the caller's
 // slot (a table the slot held is released once the new one exists).
@@ -60,26 +48,21 @@ std::shared_ptr<IntegerList> DistanceComponents(const KRPredictionCall& call, KR
 
 extern "C" KR_ErrorCode KR_GetTPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetTPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        const auto pList = GetComponentList(pComponents, call.Components(), false);
-        return Accessor(call, pTable).GetTPS(call.Model(), pList.get(), -1);
-    });
+    return KRResultQuantities::PredictionObservation(KR_FN(KR_GetTPS), ResultCatalogue::Observation::TPS, hPrediction,
+                                                     pComponents, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetToPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetToPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        RequireOPLSModel(*call.mpInfo);
-        const auto pList = GetComponentList(pComponents, call.mpInfo->SizeXSideOrthogonalComponents(), false);
-        return Accessor(call, pTable).GetToPS(call.Model(), pList.get(), -1);
-    });
+    return KRResultQuantities::PredictionObservation(KR_FN(KR_GetToPS), ResultCatalogue::Observation::ToPS, hPrediction,
+                                                     pComponents, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetTPScv(KR_Prediction hPrediction, int iComponent, KR_VectorData* pTable)
 {
     return Table(KR_FN(KR_GetTPScv), hPrediction, pTable, [&](const KRPredictionCall& call) {
         CheckComponentCount(call.Components(), false, iComponent);
-        return Accessor(call, pTable).GetTcvPS(call.Model(), iComponent, nullptr);
+        return PredictionAccessor(call, pTable).GetTcvPS(call.Model(), iComponent, nullptr);
     });
 }
 
@@ -87,7 +70,7 @@ extern "C" KR_ErrorCode KR_GetTPScvSE(KR_Prediction hPrediction, int iComponent,
 {
     return Table(KR_FN(KR_GetTPScvSE), hPrediction, pTable, [&](const KRPredictionCall& call) {
         CheckComponentCount(call.Components(), false, iComponent);
-        return Accessor(call, pTable).GetTcvSEPS(call.Model(), iComponent);
+        return PredictionAccessor(call, pTable).GetTcvSEPS(call.Model(), iComponent);
     });
 }
 
@@ -106,7 +89,7 @@ extern "C" KR_ErrorCode KR_GetT2RangePS(KR_Prediction hPrediction, int iFirst, i
             CheckComponentCount(call.Components(), false, iUpper);
         }
         // The accessor puts the two in order.
-        return Accessor(call, pTable).GetT2RangePS(call.Model(), iFirst, iUpper, -1);
+        return PredictionAccessor(call, pTable).GetT2RangePS(call.Model(), iFirst, iUpper, -1);
     });
 }
 
@@ -118,7 +101,7 @@ extern "C" KR_ErrorCode KR_GetDModXPS(KR_Prediction hPrediction, KR_IntVector* p
 {
     return Table(KR_FN(KR_GetDModXPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
         const auto pList = DistanceComponents(call, pComponents);
-        return Accessor(call, pTable)
+        return PredictionAccessor(call, pTable)
             .GetDModXPS(call.Model(), pList.get(), GetTriState(eWeighted), GetTriState(eNormalized), -1);
     });
 }
@@ -129,7 +112,7 @@ extern "C" KR_ErrorCode KR_GetDModXPSCombined(KR_Prediction hPrediction, KR_IntV
 {
     return Table(KR_FN(KR_GetDModXPSCombined), hPrediction, pTable, [&](const KRPredictionCall& call) {
         const auto pList = DistanceComponents(call, pComponents);
-        return Accessor(call, pTable)
+        return PredictionAccessor(call, pTable)
             .GetDModXPSCombined(call.Model(), pList.get(), GetTriState(eWeighted), GetTriState(eNormalized));
     });
 }
@@ -138,7 +121,7 @@ extern "C" KR_ErrorCode KR_GetPModXPS(KR_Prediction hPrediction, KR_IntVector* p
 {
     return Table(KR_FN(KR_GetPModXPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
         const auto pList = DistanceComponents(call, pComponents);
-        return Accessor(call, pTable).GetPModXPS(call.Model(), pList.get());
+        return PredictionAccessor(call, pTable).GetPModXPS(call.Model(), pList.get());
     });
 }
 
@@ -147,7 +130,7 @@ extern "C" KR_ErrorCode KR_GetPModXPSCombined(KR_Prediction hPrediction, KR_IntV
 {
     return Table(KR_FN(KR_GetPModXPSCombined), hPrediction, pTable, [&](const KRPredictionCall& call) {
         const auto pList = DistanceComponents(call, pComponents);
-        return Accessor(call, pTable).GetPModXPSCombined(call.Model(), pList.get());
+        return PredictionAccessor(call, pTable).GetPModXPSCombined(call.Model(), pList.get());
     });
 }
 
@@ -156,7 +139,7 @@ extern "C" KR_ErrorCode KR_GetDModYPS(KR_Prediction hPrediction, KR_IntVector* p
 {
     return Table(KR_FN(KR_GetDModYPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
         const auto pList = DistanceComponents(call, pComponents);
-        return Accessor(call, pTable).GetDModYPS(call.Model(), pList.get(), GetTriState(eNormalized));
+        return PredictionAccessor(call, pTable).GetDModYPS(call.Model(), pList.get(), GetTriState(eNormalized));
     });
 }
 
@@ -164,7 +147,7 @@ extern "C" KR_ErrorCode KR_GetPModYPS(KR_Prediction hPrediction, KR_IntVector* p
 {
     return Table(KR_FN(KR_GetPModYPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
         const auto pList = DistanceComponents(call, pComponents);
-        return Accessor(call, pTable).GetPModYPS(call.Model(), pList.get());
+        return PredictionAccessor(call, pTable).GetPModYPS(call.Model(), pList.get());
     });
 }
 
@@ -178,7 +161,7 @@ extern "C" KR_ErrorCode KR_GetYPredPS(KR_Prediction hPrediction, int iComponent,
         RequirePredictiveModel(*call.mpInfo);
         CheckComponentRule(call, iComponent, false, true);
         const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-        return Accessor(call, pTable)
+        return PredictionAccessor(call, pTable)
             .GetYPredPS(call.Model(), iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed), pTerms.get(),
                         -1);
     });
@@ -197,8 +180,8 @@ KR_ErrorCode ConfidenceLimit(const char* szName, KR_Prediction hPrediction, int 
         RequirePredictiveModel(*call.mpInfo);
         CheckComponentRule(call, iComponent, false, true);
         const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-        return get(Accessor(call, pTable), call.Model(), GetTriState(eUnscaled), GetTriState(eBacktransformed),
-                   pTerms.get());
+        return get(PredictionAccessor(call, pTable), call.Model(), GetTriState(eUnscaled),
+                   GetTriState(eBacktransformed), pTerms.get());
     });
 }
 
@@ -213,7 +196,7 @@ KR_ErrorCode ErrorLimit(const char* szName, KR_Prediction hPrediction, int iComp
         RequirePredictiveModel(*call.mpInfo);
         CheckComponentRule(call, iComponent, false, false);
         const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-        return get(Accessor(call, pTable), call.Model(), pTerms.get(), GetTriState(eUnscaled),
+        return get(PredictionAccessor(call, pTable), call.Model(), pTerms.get(), GetTriState(eUnscaled),
                    GetTriState(eBacktransformed));
     });
 }
@@ -283,7 +266,7 @@ extern "C" KR_ErrorCode KR_GetRMSEP(KR_Prediction hPrediction, KR_IntVector* pCo
 {
     return Table(KR_FN(KR_GetRMSEP), hPrediction, pTable, [&](const KRPredictionCall& call) {
         const auto pList = ErrorComponents(call, pComponents);
-        return Accessor(call, pTable).GetRMSEP(call.Model(), pList.get());
+        return PredictionAccessor(call, pTable).GetRMSEP(call.Model(), pList.get());
     });
 }
 
@@ -291,7 +274,7 @@ extern "C" KR_ErrorCode KR_GetMBEP(KR_Prediction hPrediction, KR_IntVector* pCom
 {
     return Table(KR_FN(KR_GetMBEP), hPrediction, pTable, [&](const KRPredictionCall& call) {
         const auto pList = ErrorComponents(call, pComponents);
-        return Accessor(call, pTable).GetMBEP(call.Model(), pList.get());
+        return PredictionAccessor(call, pTable).GetMBEP(call.Model(), pList.get());
     });
 }
 
@@ -302,7 +285,7 @@ extern "C" KR_ErrorCode KR_GetROC(KR_Prediction hPrediction, int iYVar, KR_Vecto
     return Table(KR_FN(KR_GetROC), hPrediction, pTable, [&](const KRPredictionCall& call) {
         RequireClassOrDAModel(*call.mpInfo);
         // The class number goes to the accessor, which checks it.
-        return Accessor(call, pTable).GetROC(call.Model(), iYVar);
+        return PredictionAccessor(call, pTable).GetROC(call.Model(), iYVar);
     });
 }
 
@@ -311,7 +294,7 @@ extern "C" KR_ErrorCode KR_GetMisClassification(KR_Prediction hPrediction, KR_Bo
 {
     return Table(KR_FN(KR_GetMisClassification), hPrediction, pTable, [&](const KRPredictionCall& call) {
         RequireClassOrDAModel(*call.mpInfo);
-        GetProjectData get = Accessor(call, pTable);
+        GetProjectData get = PredictionAccessor(call, pTable);
         if ((call.Type() & ~0xFFu) == 0x400u)
             throw NCError(ExceptionMessage("MisClassification is not supported for class models."));
         return get.GetMissClassification(call.Model(), eCombinations != 0, -99.0f);
@@ -336,7 +319,7 @@ extern "C" KR_ErrorCode KR_GetXVarPS(KR_Prediction hPrediction, KR_TriStateUnsca
 {
     return Table(KR_FN(KR_GetXVarPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
         const auto pTerms = GetColumnTerms(pXTerms, *call.mpModel, 0);
-        return Accessor(call, pTable)
+        return PredictionAccessor(call, pTable)
             .GetXVarPS(call.Model(), Flag(eUnscaled), Flag(eBacktransformed), pTerms.get(), -1);
     });
 }
@@ -348,7 +331,7 @@ extern "C" KR_ErrorCode KR_GetXObsPredPS(KR_Prediction hPrediction, int iCompone
     return Table(KR_FN(KR_GetXObsPredPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
         CheckComponentRule(call, iComponent, false, false);
         const auto pObs = GetObservationPSList(call, pObservations);
-        return Accessor(call, pTable)
+        return PredictionAccessor(call, pTable)
             .GetXObsPredPS(call.Model(), iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed), pObs.get(),
                            GetTriState(eReconstruct));
     });
@@ -361,7 +344,7 @@ extern "C" KR_ErrorCode KR_GetXObsResPS(KR_Prediction hPrediction, int iComponen
     return Table(KR_FN(KR_GetXObsResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
         CheckComponentRule(call, iComponent, false, false);
         const auto pObs = GetObservationPSList(call, pObservations);
-        return Accessor(call, pTable)
+        return PredictionAccessor(call, pTable)
             .GetXObsResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pObs.get(),
                           GetTriState(eReconstruct));
     });
@@ -374,7 +357,7 @@ extern "C" KR_ErrorCode KR_GetXVarPredPS(KR_Prediction hPrediction, int iCompone
     return Table(KR_FN(KR_GetXVarPredPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
         CheckComponentRule(call, iComponent, false, false);
         const auto pTerms = GetColumnTerms(pXTerms, *call.mpModel, 0);
-        return Accessor(call, pTable)
+        return PredictionAccessor(call, pTable)
             .GetXVarPredPS(call.Model(), iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
                            pTerms.get());
     });
@@ -388,7 +371,7 @@ extern "C" KR_ErrorCode KR_GetXVarResPS(KR_Prediction hPrediction, int iComponen
     return Table(KR_FN(KR_GetXVarResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
         CheckComponentRule(call, iComponent, true, true);
         const auto pTerms = GetColumnTerms(pXTerms, *call.mpModel, 0);
-        return Accessor(call, pTable)
+        return PredictionAccessor(call, pTable)
             .GetXVarResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pTerms.get(),
                           GetTriState(eStandardized));
     });
@@ -404,7 +387,7 @@ extern "C" KR_ErrorCode KR_GetYPredPScv(KR_Prediction hPrediction, int iComponen
         RequirePredictiveModel(*call.mpInfo);
         CheckComponentRule(call, iComponent, false, false);
         const auto pTerm = GetColumnTerm(iYTerm, *call.mpModel, 1);
-        return Accessor(call, pTable)
+        return PredictionAccessor(call, pTable)
             .GetYPredPSCV(call.Model(), iComponent, (*pTerm)[1], GetTriState(eUnscaled), GetTriState(eBacktransformed),
                           nullptr);
     });
@@ -417,7 +400,7 @@ extern "C" KR_ErrorCode KR_GetYPredPScvSE(KR_Prediction hPrediction, int iCompon
         RequirePredictiveModel(*call.mpInfo);
         CheckComponentRule(call, iComponent, false, false);
         const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-        return Accessor(call, pTable).GetYPredPScvSE(call.Model(), iComponent, pTerms.get());
+        return PredictionAccessor(call, pTable).GetYPredPScvSE(call.Model(), iComponent, pTerms.get());
     });
 }
 
@@ -428,7 +411,7 @@ extern "C" KR_ErrorCode KR_GetYVarPS(KR_Prediction hPrediction, KR_TriStateUnsca
     return Table(KR_FN(KR_GetYVarPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
         RequirePredictiveModel(*call.mpInfo);
         const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-        return Accessor(call, pTable)
+        return PredictionAccessor(call, pTable)
             .GetYVarPS(call.Model(), Flag(eUnscaled), Flag(eBacktransformed), pTerms.get(), -1, true);
     });
 }
@@ -442,7 +425,7 @@ extern "C" KR_ErrorCode KR_GetYVarResPS(KR_Prediction hPrediction, int iComponen
         RequirePredictiveModel(*call.mpInfo);
         CheckComponentRule(call, iComponent, true, true);
         const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-        return Accessor(call, pTable)
+        return PredictionAccessor(call, pTable)
             .GetYVarResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pTerms.get(),
                           GetTriState(eStandardized));
     });
@@ -457,7 +440,7 @@ extern "C" KR_ErrorCode KR_GetYObsResPS(KR_Prediction hPrediction, int iComponen
         // Every component from 0 to A, also for the OPLS family.
         CheckComponentCount(call.Components(), true, iComponent);
         const auto pObs = GetObservationPSList(call, pObservations);
-        return Accessor(call, pTable)
+        return PredictionAccessor(call, pTable)
             .GetYObsResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pObs.get());
     });
 }

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "CInterface/KRErrorCodes.h"
-#include "CInterface/KRFileReader.h"
+#include "CInterface/KRImportTypes.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRUtilities.h"

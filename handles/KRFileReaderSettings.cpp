@@ -1,6 +1,6 @@
 #include "handles/KRFileReaderSettings.h"
 
-#include "CInterface/KRFileReader.h"
+#include "CInterface/KRImportTypes.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRInternalTypedefs.h"
 #include "utl/XmlSection.h"

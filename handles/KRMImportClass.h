@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "CInterface/KRMImport.h"
+#include "CInterface/KRImportTypes.h"
 #include "handles/KRHandleBase.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"

@@ -9,9 +9,11 @@
 #include "handles/KRModelClass.h"
 #include "handles/KRPredictionClass.h"
 #include "handles/KRProject.h"
+#include "nc/project/GetProjectData.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCPredictions.h"
+#include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"
 
@@ -163,4 +165,13 @@ std::unique_ptr<ObservationInfoVector> GetObservationList(KR_IntVector* pSlot, c
         return nullptr;
     return SelectObservations(pValues, model.GetModel()->GetObservationInfoVector(),
                               "The request is for observation index {1}, but the model has only {2} observations");
+}
+
+GetProjectData PredictionAccessor(const KRPredictionCall& call, const KR_VectorData* pTable)
+{
+    KRFrame::Require(pTable != nullptr, KR_E_INVALID_PARAMETER);
+    if (!call.Predictions())
+        throw NCError(ExceptionMessage("The predictionset was not/could not be calculated for model {1}.") %
+                      call.Model());
+    return GetProjectData(call.Project(), call.Predictions());
 }

@@ -11,6 +11,7 @@
 #include "nc/dataset/VarObsInfo.h"
 
 class ColumnTerms;
+class GetProjectData;
 class KRModel;
 class KRPrediction;
 class KRXProject;
@@ -37,6 +38,12 @@ struct KRPredictionCall
 // 15 unless the handle is a live prediction; 14 when its model's
 // descriptor is gone.
 KRPredictionCall CheckPredictionCall(KR_Prediction hPrediction);
+
+// The result accessor over the prediction's own results, once every
+// argument of the member passed; a null result slot is refused first (8).
+// A prediction without results (rows its model's pipe refused) is refused
+// too: the accessor would read the project's own prediction set instead.
+GetProjectData PredictionAccessor(const KRPredictionCall& call, const KR_VectorData* pTable);
 
 // Model-kind checks on the combined type (code only): 18 unless the model
 // predicts Y (PLS, OPLS, O2PLS); 20 unless it is a class or discriminant

@@ -1,15 +1,7 @@
 # Builds a tree of empty source folders in which one utility file includes a
 # stream header and one project file includes lower layers, then runs the
 # include-order check on it: it must fail and name only the utility file.
-file(REMOVE_RECURSE ${WORK_DIR})
-foreach(folder
-    submodules/common-lib/utl submodules/common-lib/dvstream submodules/nc-lib/nc/util
-    submodules/nc-lib/nc/mat submodules/nc-lib/nc/dataset submodules/nc-lib/nc/spectral submodules/nc-lib/nc/workset
-    submodules/nc-lib/nc/model submodules/nc-lib/nc/online submodules/nc-lib/nc/genvar submodules/nc-lib/nc/project
-    submodules/nc-lib/nc/ncimport
-    handles CInterface)
-  file(MAKE_DIRECTORY ${WORK_DIR}/${folder})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/EmptyTree.cmake)
 file(WRITE ${WORK_DIR}/submodules/common-lib/utl/Upward.cpp
   "#include \"utl/Exception.h\"\n#include \"dvstream/StreamSource.h\"\n")
 file(WRITE ${WORK_DIR}/submodules/nc-lib/nc/project/Downward.h

@@ -104,6 +104,12 @@ public:
     // Observation columns of a model (-1: the active model), with its classes.
     ColumnIDs GetTColumnIDs(int iModel, int iBatch) const;
     ColumnIDs GetUColumnIDs(int iModel) const;
+    // An observation-wise quantity of the catalogue: rows named by the row's
+    // label (one per listed component, null: 1..the row's count), one column
+    // per observation of the model or of its prediction set; iBatch as in 6
+    // for a row that selects batches (else ignored).
+    std::unique_ptr<ProjectData> GetObservationQuantity(ResultCatalogue::Observation e, int iModel,
+                                                        const IntegerList* pComps, int iBatch) const;
     std::unique_ptr<ProjectData> GetT(int iModel, const IntegerList* pComps, int iBatch) const;
     std::unique_ptr<ProjectData> GetTo(int iModel, const IntegerList* pComps, int iBatch) const;
     std::unique_ptr<ProjectData> GetU(int iModel, const IntegerList* pComps) const;
@@ -188,6 +194,11 @@ public:
     // The items of GetModelVarDS, from the model's own data.
     ColumnIDs GetModelVarDSColumnID(int iModel, int iBatch, int iPhase) const;
 
+    // A per-round quantity of the catalogue: one row per listed round (null:
+    // the rounds of the model's descriptor) of component iComponent, named by
+    // the row's label, columns of the row's kind.
+    std::unique_ptr<ProjectData> GetRoundQuantity(ResultCatalogue::Round e, int iModel, int iComponent,
+                                                  const IntegerList* pRounds, TriState::State eReconstruct) const;
     // The cross-validated scores of component iComponent from every round of
     // the model: one result vector per round ("M<m>.t[<a>]cv[<r>]"), one
     // item per observation of the model. NCError "No set of crossvalidated
@@ -224,6 +235,11 @@ public:
     // reconstruction is not supported yet and is refused where a switch asks
     // for it on a wavelet-compressed model.
     ColumnIDs GetPColumnIDs(int iModel, TriState::State eReconstruct) const;
+    // A variable-wise quantity of the catalogue: rows named by the row's
+    // label (one per listed component, null: 1..the row's count), columns of
+    // the row's kind; eReconstruct is No for a row without the switch.
+    std::unique_ptr<ProjectData> GetVariableQuantity(ResultCatalogue::Variable e, int iModel, const IntegerList* pComps,
+                                                     TriState::State eReconstruct) const;
     ColumnIDs GetWColumnIDs(int iModel, TriState::State eReconstruct) const;
     ColumnIDs GetWStarColumnIDs(int iModel, TriState::State eReconstruct) const;
     ColumnIDs GetCColumnIDs(int iModel) const;
@@ -756,6 +772,10 @@ private:
                                                   TriState::State eUnscaled, TriState::State eBackTransformed, float fP,
                                                   PredictionLimit eLimit) const;
 
+    // The columns of a variable-wise quantity.
+    ColumnIDs TermColumns(ResultCatalogue::Columns eColumns, int iModel, TriState::State eReconstruct) const;
+    // The observation columns of an observation-wise quantity.
+    ColumnIDs ObservationColumns(ResultCatalogue::Observation e, int iModel) const;
     // A variable-wise table: iCount rows (or one per list entry) named by
     // FillRows, the given columns and values.
     std::unique_ptr<ProjectData> VectorTable(const IntegerList* pComps, int iCount, const char* szFormat, int iModel,

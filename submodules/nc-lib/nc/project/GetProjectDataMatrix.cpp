@@ -18,6 +18,7 @@
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/Project.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
@@ -358,34 +359,61 @@ float GetProjectDataMatrix::GetDefaultProbabilityLevel(int iModel) const
 
 // ---- scores -------------------------------------------------------------------------------------------
 
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetObservationMatrix(ResultCatalogue::Observation e, int iModel,
+                                                                           const IntegerList* pComps) const
+{
+    return GetObservationMatrix(e, iModel, pComps, {}, {});
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetObservationMatrix(ResultCatalogue::Observation e, int iModel, const IntegerList* pComps,
+                                           const ResultCatalogue::Model& given,
+                                           const ResultCatalogue::PredictionSource& givenSource) const
+{
+    const ResultCatalogue::ObservationRow& row = ResultCatalogue::Row(e);
+    if (row.eSource == ResultCatalogue::Source::Model)
+        return std::make_unique<Matrix>(
+            FillMatrix(row.get(GetCatalogueModel(row.eFamily, iModel, given), TriState::No), pComps));
+    return std::make_unique<Matrix>(
+        FillMatrix(row.getPredictions(GetCataloguePredictions(e, iModel, givenSource)), pComps));
+}
+
+ResultCatalogue::PredictionSource
+GetProjectDataMatrix::GetCataloguePredictions(ResultCatalogue::Observation e, int iModel,
+                                              const ResultCatalogue::PredictionSource& given) const
+{
+    ResultCatalogue::PredictionSource source = given;
+    if (ResultCatalogue::Row(e).eSource == ResultCatalogue::Source::O2PLSPredictions) {
+        if (!source.pO2PLS)
+            source.pO2PLS = GetO2PLSPredictions(iModel);
+    } else if (!source.pAll) {
+        source.pAll = GetPredictions(iModel, false);
+    }
+    return source;
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTMatrix(int iModel, const IntegerList* pComps,
                                                                  std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetT(), pComps));
+    return GetObservationMatrix(ResultCatalogue::Observation::T, iModel, pComps, {std::move(p), {}, {}}, {});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetToMatrix(int iModel, const IntegerList* pComps,
                                                                   std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetTo(), pComps));
+    return GetObservationMatrix(ResultCatalogue::Observation::To, iModel, pComps, {{}, {}, std::move(p)}, {});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetUMatrix(int iModel, const IntegerList* pComps,
                                                                  std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    if (const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(p.get()))
-        return std::make_unique<Matrix>(FillMatrix(pO2PLS->GetURotated(), pComps));
-    return std::make_unique<Matrix>(FillMatrix(p->GetU(), pComps));
+    return GetObservationMatrix(ResultCatalogue::Observation::U, iModel, pComps, {{}, std::move(p), {}}, {});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetUoMatrix(int iModel, const IntegerList* pComps,
                                                                   std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetUo(), pComps));
+    return GetObservationMatrix(ResultCatalogue::Observation::Uo, iModel, pComps, {{}, {}, std::move(p)}, {});
 }
 
 // ---- prediction-set scores ----------------------------------------------------------------------------
@@ -393,15 +421,13 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetUoMatrix(int iModel, co
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTPSMatrix(int iModel, const IntegerList* pComps,
                                                                    std::shared_ptr<const NCPredictions> p) const
 {
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetT(), pComps));
+    return GetObservationMatrix(ResultCatalogue::Observation::TPS, iModel, pComps, {}, {std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetToPSMatrix(int iModel, const IntegerList* pComps,
                                                                     std::shared_ptr<const NCO2PLSPredictions> p) const
 {
-    p = GetO2PLSPredictionsOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetTo(), pComps));
+    return GetObservationMatrix(ResultCatalogue::Observation::ToPS, iModel, pComps, {}, {{}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTcvPSMatrix(int iModel, int iComponent,

@@ -48,6 +48,17 @@ template <typename FloatType>
 class NCDataMatrix;
 template <typename FloatType>
 class NCDataVector;
+// The rows of the result catalogue (nc/project/ResultCatalogue.h).
+namespace ResultCatalogue
+{
+enum class Family : unsigned char;
+enum class Columns : unsigned char;
+enum class Round : unsigned char;
+enum class Variable : unsigned char;
+enum class Observation : unsigned char;
+struct Model;
+struct PredictionSource;
+} // namespace ResultCatalogue
 
 class GetProjectDataMatrix
 {
@@ -159,6 +170,37 @@ public:
     NCDataVector<float> GetDateTimeVector(int iModel, std::shared_ptr<const ProjectionModel> p) const;
     // Cross-validation group of each model observation, counted from 1.
     NCDataVector<float> GetCVGroupsVector(int iModel) const;
+
+    // ---- the result catalogue -------------------------------------------------------------------
+    // The model of a row's family: the given pointer of the family when set,
+    // else looked up (NCError of the family's lookup).
+    ResultCatalogue::Model GetCatalogueModel(ResultCatalogue::Family eFamily, int iModel,
+                                             const ResultCatalogue::Model& given) const;
+    // The predictions of a prediction-set row: the given ones of its source
+    // when set, else looked up (NCError of the lookup).
+    ResultCatalogue::PredictionSource GetCataloguePredictions(ResultCatalogue::Observation e, int iModel,
+                                                              const ResultCatalogue::PredictionSource& given) const;
+    // A variable-wise quantity: the row's getter (eReconstruct refused on a
+    // wavelet model where the row takes it), rows picked by FillMatrix, the
+    // row's form; the model given or looked up by the row's family.
+    MatrixPtr GetVariableMatrix(ResultCatalogue::Variable e, int iModel, const IntegerList* pComps,
+                                TriState::State eReconstruct) const;
+    MatrixPtr GetVariableMatrix(ResultCatalogue::Variable e, int iModel, const IntegerList* pComps,
+                                TriState::State eReconstruct, const ResultCatalogue::Model& given) const;
+    // A per-round quantity: the set of every cross-validation round of one
+    // component, rows picked by FillMatrix (null: every round). NCError with
+    // the row's text when the component has no set or the model keeps none.
+    MatrixPtr GetRoundMatrix(ResultCatalogue::Round e, int iModel, int iComponent, const IntegerList* pRounds,
+                             TriState::State eReconstruct) const;
+    MatrixPtr GetRoundMatrix(ResultCatalogue::Round e, int iModel, int iComponent, const IntegerList* pRounds,
+                             TriState::State eReconstruct, const ResultCatalogue::Model& given) const;
+    // An observation-wise quantity (one row per listed component, one column
+    // per observation): of the model, or of its predictions for a row of a
+    // prediction-set form.
+    MatrixPtr GetObservationMatrix(ResultCatalogue::Observation e, int iModel, const IntegerList* pComps) const;
+    MatrixPtr GetObservationMatrix(ResultCatalogue::Observation e, int iModel, const IntegerList* pComps,
+                                   const ResultCatalogue::Model& given,
+                                   const ResultCatalogue::PredictionSource& givenSource) const;
 
     // ---- variable-wise results (rows picked by FillMatrix) ---------------------------------------
     MatrixPtr GetPMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,

@@ -1,6 +1,7 @@
 // Score tables of models (t, to, u, uo) and of prediction sets (tPS, toPS,
 // the cross-validated tPS of each round and their jack-knife error).
 #include <string>
+#include <utility>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
@@ -15,6 +16,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 
 namespace
@@ -27,67 +29,72 @@ int PredictiveCount(const NCOPLSModel* pOPLS)
 }
 } // namespace
 
+std::unique_ptr<ProjectData> GetProjectData::GetObservationQuantity(ResultCatalogue::Observation e, int iModel,
+                                                                    const IntegerList* pComps, int iBatch) const
+{
+    const ResultCatalogue::ObservationRow& row = ResultCatalogue::Row(e);
+    const int iSelected = row.bBatch ? iBatch : -1;
+    if (row.eSource == ResultCatalogue::Source::Model) {
+        const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+        const int nRows = pComps ? static_cast<int>(pComps->size()) : ResultCatalogue::CountOf(model, row.eRows);
+        ColumnIDs columns = ObservationColumns(e, iModel);
+        const auto pValues = mMatrix.GetObservationMatrix(e, iModel, pComps, model, {});
+        const int iMark = row.bMarkPredictive ? ResultCatalogue::PredictiveMark(model) : -1;
+        return ScoreTable(pComps, nRows, row.szLabel, iModel, iMark, std::move(columns), *pValues, iSelected);
+    }
+    const ResultCatalogue::PredictionSource source = mMatrix.GetCataloguePredictions(e, iModel, {});
+    const auto pValues = mMatrix.GetObservationMatrix(e, iModel, pComps, {}, source);
+    // Without a list the values are every row of the predictions.
+    const int nRows = pComps ? static_cast<int>(pComps->size()) : pValues->SizeRows();
+    ColumnIDs columns = ObservationColumns(e, iModel);
+    const int iMark =
+        row.bMarkPredictive ? ResultCatalogue::PredictiveMark(mMatrix.GetCatalogueModel(row.eFamily, iModel, {})) : -1;
+    return ScoreTable(pComps, nRows, row.szLabel, iModel, iMark, std::move(columns), *pValues, iSelected);
+}
+
+ColumnIDs GetProjectData::ObservationColumns(ResultCatalogue::Observation e, int iModel) const
+{
+    switch (ResultCatalogue::Row(e).eItems) {
+    case ResultCatalogue::Items::YObservations:
+        return GetUColumnIDs(iModel);
+    case ResultCatalogue::Items::PredictionSet:
+        return GetTPSColumnIDs(iModel, -1);
+    case ResultCatalogue::Items::ModelObservations:
+        break;
+    }
+    return GetTColumnIDs(iModel, -1);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetT(int iModel, const IntegerList* pComps, int iBatch) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
-    ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetTMatrix(iModel, pComps, pModel);
-    return ScoreTable(pComps, nRows, "M%i.t[%i]", iModel,
-                      PredictiveCount(dynamic_cast<const NCOPLSModel*>(pModel.get())), std::move(columns), *pValues,
-                      iBatch);
+    return GetObservationQuantity(ResultCatalogue::Observation::T, iModel, pComps, iBatch);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetTo(int iModel, const IntegerList* pComps, int iBatch) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetXSideOrthogonalComponents();
-    ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetToMatrix(iModel, pComps, pModel);
-    return ScoreTable(pComps, nRows, "M%i.to[%i]", iModel, -1, std::move(columns), *pValues, iBatch);
+    return GetObservationQuantity(ResultCatalogue::Observation::To, iModel, pComps, iBatch);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetU(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
-    ColumnIDs columns = GetUColumnIDs(iModel);
-    const auto pValues = mMatrix.GetUMatrix(iModel, pComps, pModel);
-    return ScoreTable(pComps, nRows, "M%i.u[%i]", iModel,
-                      PredictiveCount(dynamic_cast<const NCOPLSModel*>(pModel.get())), std::move(columns), *pValues,
-                      -1);
+    return GetObservationQuantity(ResultCatalogue::Observation::U, iModel, pComps, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetUo(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetYSideOrthogonalComponents();
-    ColumnIDs columns = GetUColumnIDs(iModel);
-    const auto pValues = mMatrix.GetUoMatrix(iModel, pComps, pModel);
-    return ScoreTable(pComps, nRows, "M%i.uo[%i]", iModel, -1, std::move(columns), *pValues, -1);
+    return GetObservationQuantity(ResultCatalogue::Observation::Uo, iModel, pComps, -1);
 }
 
 // ---- prediction sets --------------------------------------------------------------------------------
 
 std::unique_ptr<ProjectData> GetProjectData::GetTPS(int iModel, const IntegerList* pComps, int iBatch) const
 {
-    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
-    const auto pValues = mMatrix.GetTPSMatrix(iModel, pComps, pPredictions);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pPredictions->GetT().SizeRows();
-    ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    return ScoreTable(pComps, nRows, "M%i.tPS[%i]", iModel,
-                      PredictiveCount(dynamic_cast<const NCOPLSModel*>(pModel.get())), std::move(columns), *pValues,
-                      iBatch);
+    return GetObservationQuantity(ResultCatalogue::Observation::TPS, iModel, pComps, iBatch);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetToPS(int iModel, const IntegerList* pComps, int iBatch) const
 {
-    const auto pPredictions = mMatrix.GetO2PLSPredictions(iModel);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pPredictions->GetTo().SizeRows();
-    ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetToPSMatrix(iModel, pComps, pPredictions);
-    return ScoreTable(pComps, nRows, "M%i.toPS[%i]", iModel, -1, std::move(columns), *pValues, iBatch);
+    return GetObservationQuantity(ResultCatalogue::Observation::ToPS, iModel, pComps, iBatch);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetTcvPS(int iModel, int iComponent, const IntegerList* pRounds) const

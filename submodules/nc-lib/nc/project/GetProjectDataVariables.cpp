@@ -15,6 +15,7 @@
 //    for the values, so that both always agree.
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
@@ -28,6 +29,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
@@ -42,20 +44,6 @@ constexpr float kMis = -99.0f;
 
 using Matrix = NCDataMatrix<float>;
 
-// The predictive count of an OPLS model of the older kind (rows get "P" or
-// "O"), -1 for every other model.
-int PredictiveCount(const PredictiveModel& r)
-{
-    const auto* pOPLS = dynamic_cast<const NCOPLSModel*>(&r);
-    return pOPLS ? pOPLS->SizePredictiveComponents() : -1;
-}
-
-int PredictiveCount(const ProjectionModel& r)
-{
-    const auto* pOPLS = dynamic_cast<const NCOPLSModel*>(&r);
-    return pOPLS ? pOPLS->SizePredictiveComponents() : -1;
-}
-
 int RowCount(const std::list<int>* pComps, int iDefault)
 {
     return pComps ? static_cast<int>(pComps->size()) : iDefault;
@@ -69,23 +57,6 @@ void SetBlocks(ColumnIDs& rColumns, int nFirst, int iFirst)
     for (int i = 1; i <= std::min(n, nFirst); ++i)
         blocks(i) = iFirst;
     rColumns.SetBlockMembership(&blocks);
-}
-
-// Columns of the second matrix appended to the first, which must have as
-// many rows (the joined tables' parts count the same components).
-Matrix Join(Matrix a, const Matrix& b)
-{
-    if (b.SizeColumns() == 0)
-        return a;
-    if (a.SizeRows() != b.SizeRows()) {
-        if (a.SizeRows() == 0 && b.SizeRows() == 0)
-            return Matrix(0, a.SizeColumns() + b.SizeColumns());
-        throw NCError(ExceptionMessage("Could not create data."));
-    }
-    if (a.SizeColumns() == 0)
-        return b;
-    a.ConcatColumns(b);
-    return a;
 }
 
 } // namespace
@@ -193,368 +164,437 @@ std::unique_ptr<ProjectData> GetProjectData::VectorTable(const IntegerList* pCom
     return std::make_unique<ProjectData>(rows, columns, values);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetVariableQuantity(ResultCatalogue::Variable e, int iModel,
+                                                                 const IntegerList* pComps,
+                                                                 TriState::State eReconstruct) const
+{
+    const ResultCatalogue::VariableRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    const auto pValues = mMatrix.GetVariableMatrix(e, iModel, pComps, eReconstruct, model);
+    const ColumnIDs columns = TermColumns(row.eColumns, iModel, eReconstruct);
+    const int iMark = row.bMarkPredictive ? ResultCatalogue::PredictiveMark(model) : -1;
+    return VectorTable(pComps, ResultCatalogue::CountOf(model, row.eRows), row.szLabel, iModel, iMark, columns,
+                       *pValues);
+}
+
+ColumnIDs GetProjectData::TermColumns(ResultCatalogue::Columns eColumns, int iModel, TriState::State eReconstruct) const
+{
+    switch (eColumns) {
+    case ResultCatalogue::Columns::YTerms:
+        return GetCColumnIDs(iModel);
+    case ResultCatalogue::Columns::XThenY:
+        return GetWStarCColumnIDs(iModel, eReconstruct);
+    case ResultCatalogue::Columns::YThenX:
+        return GetQorColumnIDs(iModel);
+    case ResultCatalogue::Columns::XTerms:
+        break;
+    }
+    return GetPColumnIDs(iModel, eReconstruct);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetP(int iModel, const IntegerList* pComps,
                                                   TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetPMatrix(iModel, pComps, eReconstruct, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.p[%i]", iModel, PredictiveCount(*pModel), columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::P, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPCorr(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);
-    const auto pValues = mMatrix.GetPCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.p(corr)[%i]", iModel, PredictiveCount(*pModel), columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::PCorr, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAbsPCorr(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);
-    const auto pValues = mMatrix.GetPCorrMatrix(iModel, pComps, pModel);
-    Matrix& M = *pValues;
-    for (int r = 1; r <= M.SizeRows(); ++r)
-        for (int c = 1; c <= M.SizeColumns(); ++c)
-            if (M[r][c] != kMis)
-                M(r, c, std::fabs(M[r][c]));
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.abs(p(corr))[%i]", iModel, PredictiveCount(*pModel),
-                       columns, M);
+    return GetVariableQuantity(ResultCatalogue::Variable::AbsPCorr, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPCtr(int iModel, const IntegerList* pComps,
                                                      TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const auto pValues = mMatrix.GetPCtrMatrix(iModel, pComps, eReconstruct, pModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.p(ctr)[%i]", iModel, PredictiveCount(*pModel), columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::PCtr, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPPareto(int iModel, const IntegerList* pComps,
                                                         TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const auto pValues = mMatrix.GetPParetoMatrix(iModel, pComps, eReconstruct, pModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.p(pareto)[%i]", iModel, PredictiveCount(*pModel), columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::PPareto, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPo(int iModel, const IntegerList* pComps,
                                                    TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetPoMatrix(iModel, pComps, eReconstruct, pModel);
-    return VectorTable(pComps, pModel->GetXSideOrthogonalComponents(), "M%i.po[%i]", iModel, -1, columns, *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::Po, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPoCorr(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);
-    const auto pValues = mMatrix.GetPoCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetXSideOrthogonalComponents(), "M%i.po(corr)[%i]", iModel, -1, columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::PoCorr, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPoCtr(int iModel, const IntegerList* pComps,
                                                       TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const auto pValues = mMatrix.GetPoCtrMatrix(iModel, pComps, eReconstruct, pModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    return VectorTable(pComps, pModel->GetXSideOrthogonalComponents(), "M%i.po(ctr)[%i]", iModel, -1, columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::PoCtr, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPoPareto(int iModel, const IntegerList* pComps,
                                                          TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const auto pValues = mMatrix.GetPoParetoMatrix(iModel, pComps, eReconstruct, pModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    return VectorTable(pComps, pModel->GetXSideOrthogonalComponents(), "M%i.po(pareto)[%i]", iModel, -1, columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::PoPareto, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetW(int iModel, const IntegerList* pComps,
                                                   TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetWMatrix(iModel, pComps, eReconstruct, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.w[%i]", iModel, PredictiveCount(*pModel), columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::W, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWCorr(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWColumnIDs(iModel, TriState::No);
-    const auto pValues = mMatrix.GetWCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.w(corr)[%i]", iModel, PredictiveCount(*pModel), columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::WCorr, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWStar(int iModel, const IntegerList* pComps,
                                                       TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWStarColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetWStarMatrix(iModel, pComps, eReconstruct, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.w*[%i]", iModel, PredictiveCount(*pModel), columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::WStar, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWStarCorr(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWStarColumnIDs(iModel, TriState::No);
-    const auto pValues = mMatrix.GetWStarCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.w*(corr)[%i]", iModel, PredictiveCount(*pModel), columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::WStarCorr, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetC(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const auto pValues = mMatrix.GetCMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.c[%i]", iModel, PredictiveCount(*pModel), columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::C, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCCorr(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const auto pValues = mMatrix.GetCCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.c(corr)[%i]", iModel, PredictiveCount(*pModel), columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::CCorr, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetQ(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const auto pValues = mMatrix.GetQMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.q[%i]", iModel, -1, columns, *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::Q, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetQCorr(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const auto pValues = mMatrix.GetQCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.q(corr)[%i]", iModel, -1, columns, *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::QCorr, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCo(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const auto pValues = mMatrix.GetCoMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetYSideOrthogonalComponents(), "M%i.co[%i]", iModel, -1, columns, *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::Co, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetQo(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const auto pValues = mMatrix.GetQoMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetYSideOrthogonalComponents(), "M%i.qo[%i]", iModel, -1, columns, *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::Qo, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetS(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const auto pValues = mMatrix.GetSMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetXSideOrthogonalComponents(), "M%i.so[%i]", iModel, -1, columns, *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::S, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetR(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);
-    const auto pValues = mMatrix.GetRMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetYSideOrthogonalComponents(), "M%i.r[%i]", iModel, -1, columns, *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::R, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetQor(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetQorColumnIDs(iModel);
-    const auto pValues = mMatrix.GetQorMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetYSideOrthogonalComponents(), "M%i.qor[%i]", iModel, -1, columns, *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::Qor, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWo(int iModel, const IntegerList* pComps,
                                                    TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetWoMatrix(iModel, pComps, eReconstruct, pModel);
-    return VectorTable(pComps, pModel->GetXSideOrthogonalComponents(), "M%i.wo[%i]", iModel, -1, columns, *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::Wo, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPC(int iModel, const IntegerList* pComps,
                                                    TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWStarCColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetPCMatrix(iModel, pComps, eReconstruct, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.pc[%i]", iModel, PredictiveCount(*pModel), columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::PC, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWStarC(int iModel, const IntegerList* pComps,
                                                        TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWStarCColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetWStarCMatrix(iModel, pComps, eReconstruct, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.w*c[%i]", iModel, PredictiveCount(*pModel), columns,
-                       *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::WStarC, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPQ(int iModel, const IntegerList* pComps,
                                                    TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetWStarCColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetPQMatrix(iModel, pComps, eReconstruct, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.pq[%i]", iModel, -1, columns, *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::PQ, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPoS(int iModel, const IntegerList* pComps,
                                                     TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetWStarCColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetPoSMatrix(iModel, pComps, eReconstruct, pModel);
-    return VectorTable(pComps, pModel->GetXSideOrthogonalComponents(), "M%i.poso[%i]", iModel, 0, columns, *pValues);
+    return GetVariableQuantity(ResultCatalogue::Variable::PoS, iModel, pComps, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPCCorr(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWStarCColumnIDs(iModel, TriState::No);
-    const auto pX = mMatrix.GetPCorrMatrix(iModel, pComps, nullptr);
-    const auto pY = mMatrix.GetCCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.pc(corr)[%i]", iModel, PredictiveCount(*pModel), columns,
-                       Join(*pX, *pY));
+    return GetVariableQuantity(ResultCatalogue::Variable::PCCorr, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWStarCCorr(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWStarCColumnIDs(iModel, TriState::No);
-    // The X part is w(corr): the residual X after the earlier components.
-    const auto pX = mMatrix.GetWCorrMatrix(iModel, pComps, pModel);
-    const auto pY = mMatrix.GetCCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.w*c(corr)[%i]", iModel, PredictiveCount(*pModel), columns,
-                       Join(*pX, *pY));
+    return GetVariableQuantity(ResultCatalogue::Variable::WStarCCorr, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPQCorr(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetWStarCColumnIDs(iModel, TriState::No);
-    const auto pX = mMatrix.GetPCorrMatrix(iModel, pComps, pModel);
-    const auto pY = mMatrix.GetQCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetComponents(), "M%i.pq(corr)[%i]", iModel, -1, columns, Join(*pX, *pY));
+    return GetVariableQuantity(ResultCatalogue::Variable::PQCorr, iModel, pComps, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPoSCorr(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetWStarCColumnIDs(iModel, TriState::No);
-    const auto pX = mMatrix.GetPoCorrMatrix(iModel, pComps, pModel);
-    const auto pY = mMatrix.GetSCorrMatrix(iModel, pComps, pModel);
-    return VectorTable(pComps, pModel->GetXSideOrthogonalComponents(), "M%i.poso(corr)[%i]", iModel, 0, columns,
-                       Join(*pX, *pY));
+    return GetVariableQuantity(ResultCatalogue::Variable::PoSCorr, iModel, pComps, TriState::No);
 }
 
 // ---- matrix layer -----------------------------------------------------------------------------------
+
+ResultCatalogue::Model GetProjectDataMatrix::GetCatalogueModel(ResultCatalogue::Family eFamily, int iModel,
+                                                               const ResultCatalogue::Model& rGiven) const
+{
+    ResultCatalogue::Model given = rGiven;
+    switch (eFamily) {
+    case ResultCatalogue::Family::Predictive:
+        if (!given.pPredictive)
+            given.pPredictive = GetPredictiveModel(iModel);
+        break;
+    case ResultCatalogue::Family::O2PLS:
+        if (!given.pO2PLS)
+            given.pO2PLS = GetO2PLSModel(iModel);
+        break;
+    case ResultCatalogue::Family::Projection:
+        if (!given.pProjection)
+            given.pProjection = GetProjectionModel(iModel);
+        break;
+    }
+    return given;
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVariableMatrix(ResultCatalogue::Variable e, int iModel,
+                                                                        const IntegerList* pComps,
+                                                                        TriState::State eReconstruct) const
+{
+    return GetVariableMatrix(e, iModel, pComps, eReconstruct, {});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVariableMatrix(ResultCatalogue::Variable e, int iModel,
+                                                                        const IntegerList* pComps,
+                                                                        TriState::State eReconstruct,
+                                                                        const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::VariableRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
+    if (row.bReconstruct)
+        RefuseReconstruction(*ResultCatalogue::ProjectionOf(model), eReconstruct);
+    auto pM = std::make_unique<Matrix>(FillMatrix(row.get(model, eReconstruct), pComps));
+    if (row.getSecond)
+        *pM = ResultCatalogue::JoinColumns(std::move(*pM), FillMatrix(row.getSecond(model, eReconstruct), pComps));
+    switch (row.eForm) {
+    case ResultCatalogue::Form::Absolute:
+        for (int r = 1; r <= pM->SizeRows(); ++r)
+            for (int c = 1; c <= pM->SizeColumns(); ++c)
+                if ((*pM)[r][c] != kMis)
+                    (*pM)(r, c, std::fabs((*pM)[r][c]));
+        break;
+    case ResultCatalogue::Form::Centred:
+    case ResultCatalogue::Form::Pareto:
+        RescaleMatrix(*pM, iModel, true, row.eForm == ResultCatalogue::Form::Pareto,
+                      ResultCatalogue::ProjectionOf(model));
+        break;
+    case ResultCatalogue::Form::AsStored:
+        break;
+    }
+    return pM;
+}
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPMatrix(int iModel, const IntegerList* pComps,
                                                                  TriState::State eReconstruct,
                                                                  std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
-    return std::make_unique<Matrix>(FillMatrix(p->GetP(eReconstruct), pComps));
+    return GetVariableMatrix(ResultCatalogue::Variable::P, iModel, pComps, eReconstruct, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPCorrMatrix(int iModel, const IntegerList* pComps,
                                                                      std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetPCorr(), pComps));
+    return GetVariableMatrix(ResultCatalogue::Variable::PCorr, iModel, pComps, TriState::No, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPCtrMatrix(int iModel, const IntegerList* pComps,
                                                                     TriState::State eReconstruct,
                                                                     std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    auto pM = GetPMatrix(iModel, pComps, eReconstruct, p);
-    RescaleMatrix(*pM, iModel, true, false, p);
-    return pM;
+    return GetVariableMatrix(ResultCatalogue::Variable::PCtr, iModel, pComps, eReconstruct, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPParetoMatrix(int iModel, const IntegerList* pComps,
                                                                        TriState::State eReconstruct,
                                                                        std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    auto pM = GetPMatrix(iModel, pComps, eReconstruct, p);
-    RescaleMatrix(*pM, iModel, true, true, p);
-    return pM;
+    return GetVariableMatrix(ResultCatalogue::Variable::PPareto, iModel, pComps, eReconstruct, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPoMatrix(int iModel, const IntegerList* pComps,
                                                                   TriState::State eReconstruct,
                                                                   std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
-    return std::make_unique<Matrix>(FillMatrix(p->GetPo(eReconstruct), pComps));
+    return GetVariableMatrix(ResultCatalogue::Variable::Po, iModel, pComps, eReconstruct, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPoCorrMatrix(int iModel, const IntegerList* pComps,
                                                                       std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetPoCorr(), pComps));
+    return GetVariableMatrix(ResultCatalogue::Variable::PoCorr, iModel, pComps, TriState::No, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPoCtrMatrix(int iModel, const IntegerList* pComps,
                                                                      TriState::State eReconstruct,
                                                                      std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    auto pM = GetPoMatrix(iModel, pComps, eReconstruct, p);
-    RescaleMatrix(*pM, iModel, true, false, p);
-    return pM;
+    return GetVariableMatrix(ResultCatalogue::Variable::PoCtr, iModel, pComps, eReconstruct, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPoParetoMatrix(int iModel, const IntegerList* pComps,
                                                                         TriState::State eReconstruct,
                                                                         std::shared_ptr<const NCO2PLSModel> p) const
 {
+    return GetVariableMatrix(ResultCatalogue::Variable::PoPareto, iModel, pComps, eReconstruct, {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWMatrix(int iModel, const IntegerList* pComps,
+                                                                 TriState::State eReconstruct,
+                                                                 std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::W, iModel, pComps, eReconstruct, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWCorrMatrix(int iModel, const IntegerList* pComps,
+                                                                     std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::WCorr, iModel, pComps, TriState::No, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarMatrix(int iModel, const IntegerList* pComps,
+                                                                     TriState::State eReconstruct,
+                                                                     std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::WStar, iModel, pComps, eReconstruct, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarCorrMatrix(int iModel, const IntegerList* pComps,
+                                                                         std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::WStarCorr, iModel, pComps, TriState::No,
+                             {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCMatrix(int iModel, const IntegerList* pComps,
+                                                                 std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::C, iModel, pComps, TriState::No, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCCorrMatrix(int iModel, const IntegerList* pComps,
+                                                                     std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::CCorr, iModel, pComps, TriState::No, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQMatrix(int iModel, const IntegerList* pComps,
+                                                                 std::shared_ptr<const NCO2PLSModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::Q, iModel, pComps, TriState::No, {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQCorrMatrix(int iModel, const IntegerList* pComps,
+                                                                     std::shared_ptr<const NCO2PLSModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::QCorr, iModel, pComps, TriState::No, {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoMatrix(int iModel, const IntegerList* pComps,
+                                                                  std::shared_ptr<const NCO2PLSModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::Co, iModel, pComps, TriState::No, {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQoMatrix(int iModel, const IntegerList* pComps,
+                                                                  std::shared_ptr<const NCO2PLSModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::Qo, iModel, pComps, TriState::No, {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSMatrix(int iModel, const IntegerList* pComps,
+                                                                 std::shared_ptr<const NCO2PLSModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::S, iModel, pComps, TriState::No, {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMatrix(int iModel, const IntegerList* pComps,
+                                                                 std::shared_ptr<const NCO2PLSModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::R, iModel, pComps, TriState::No, {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQorMatrix(int iModel, const IntegerList* pComps,
+                                                                   std::shared_ptr<const NCO2PLSModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::Qor, iModel, pComps, TriState::No, {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWoMatrix(int iModel, const IntegerList* pComps,
+                                                                  TriState::State eReconstruct,
+                                                                  std::shared_ptr<const NCO2PLSModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::Wo, iModel, pComps, eReconstruct, {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPCMatrix(int iModel, const IntegerList* pComps,
+                                                                  TriState::State eReconstruct,
+                                                                  std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::PC, iModel, pComps, eReconstruct, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarCMatrix(int iModel, const IntegerList* pComps,
+                                                                      TriState::State eReconstruct,
+                                                                      std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::WStarC, iModel, pComps, eReconstruct, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPQMatrix(int iModel, const IntegerList* pComps,
+                                                                  TriState::State eReconstruct,
+                                                                  std::shared_ptr<const NCO2PLSModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::PQ, iModel, pComps, eReconstruct, {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPoSMatrix(int iModel, const IntegerList* pComps,
+                                                                   TriState::State eReconstruct,
+                                                                   std::shared_ptr<const NCO2PLSModel> p) const
+{
+    return GetVariableMatrix(ResultCatalogue::Variable::PoS, iModel, pComps, eReconstruct, {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSCorrMatrix(int iModel, const IntegerList* pComps,
+                                                                     std::shared_ptr<const NCO2PLSModel> p) const
+{
     p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    auto pM = GetPoMatrix(iModel, pComps, eReconstruct, p);
-    RescaleMatrix(*pM, iModel, true, true, p);
-    return pM;
+    return std::make_unique<Matrix>(FillMatrix(p->GetSCorr(), pComps));
 }
 
 void GetProjectDataMatrix::RescaleMatrix(Matrix& rMatrix, int iModel, bool bCentre, bool bPareto,
@@ -585,175 +625,4 @@ void GetProjectDataMatrix::RescaleMatrix(Matrix& rMatrix, int iModel, bool bCent
         rMatrix.TransformToDotSubRowVector(mean);
     if (bPareto)
         rMatrix.TransformToColumnScaled(scale);
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWMatrix(int iModel, const IntegerList* pComps,
-                                                                 TriState::State eReconstruct,
-                                                                 std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(p->GetProjectionPart(), eReconstruct);
-    return std::make_unique<Matrix>(FillMatrix(p->GetW(eReconstruct), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWCorrMatrix(int iModel, const IntegerList* pComps,
-                                                                     std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetWCorr(), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarMatrix(int iModel, const IntegerList* pComps,
-                                                                     TriState::State eReconstruct,
-                                                                     std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(p->GetProjectionPart(), eReconstruct);
-    return std::make_unique<Matrix>(FillMatrix(p->GetWStar(eReconstruct), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarCorrMatrix(int iModel, const IntegerList* pComps,
-                                                                         std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetWStarCorr(), pComps));
-}
-
-namespace
-{
-// c of a predictive model: rotated for a model fitted by the O2PLS method.
-Matrix CValues(const PredictiveModel& r)
-{
-    if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&r))
-        return pO2->GetCRotated();
-    return r.GetC();
-}
-} // namespace
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCMatrix(int iModel, const IntegerList* pComps,
-                                                                 std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(CValues(*p), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCCorrMatrix(int iModel, const IntegerList* pComps,
-                                                                     std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetCCorr(), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQMatrix(int iModel, const IntegerList* pComps,
-                                                                 std::shared_ptr<const NCO2PLSModel> p) const
-{
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetQRotated(), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQCorrMatrix(int iModel, const IntegerList* pComps,
-                                                                     std::shared_ptr<const NCO2PLSModel> p) const
-{
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetCCorr(), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoMatrix(int iModel, const IntegerList* pComps,
-                                                                  std::shared_ptr<const NCO2PLSModel> p) const
-{
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetCo(), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQoMatrix(int iModel, const IntegerList* pComps,
-                                                                  std::shared_ptr<const NCO2PLSModel> p) const
-{
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetQo(), pComps));
-}
-
-namespace
-{
-// A stored matrix of orthogonal rows; one that holds no rows still spans its
-// columns, so that a number beyond the stored rows reads as a row of -99.
-NCDataMatrix<float> SpanColumns(NCDataMatrix<float> m, int nColumns)
-{
-    if (m.SizeRows() == 0 && m.SizeColumns() != nColumns)
-        return NCDataMatrix<float>(0, nColumns);
-    return m;
-}
-} // namespace
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSMatrix(int iModel, const IntegerList* pComps,
-                                                                 std::shared_ptr<const NCO2PLSModel> p) const
-{
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(SpanColumns(p->GetS(), p->SizeYTerms()), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSCorrMatrix(int iModel, const IntegerList* pComps,
-                                                                     std::shared_ptr<const NCO2PLSModel> p) const
-{
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetSCorr(), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMatrix(int iModel, const IntegerList* pComps,
-                                                                 std::shared_ptr<const NCO2PLSModel> p) const
-{
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(SpanColumns(p->GetR(), p->SizeXTerms()), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQorMatrix(int iModel, const IntegerList* pComps,
-                                                                   std::shared_ptr<const NCO2PLSModel> p) const
-{
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(Join(p->GetQo(), p->GetR()), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWoMatrix(int iModel, const IntegerList* pComps,
-                                                                  TriState::State eReconstruct,
-                                                                  std::shared_ptr<const NCO2PLSModel> p) const
-{
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
-    return std::make_unique<Matrix>(FillMatrix(p->GetWo(eReconstruct), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPCMatrix(int iModel, const IntegerList* pComps,
-                                                                  TriState::State eReconstruct,
-                                                                  std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const ProjectionModel& rProjection = p->GetProjectionPart();
-    RefuseReconstruction(rProjection, eReconstruct);
-    return std::make_unique<Matrix>(FillMatrix(Join(rProjection.GetP(eReconstruct), CValues(*p)), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarCMatrix(int iModel, const IntegerList* pComps,
-                                                                      TriState::State eReconstruct,
-                                                                      std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(p->GetProjectionPart(), eReconstruct);
-    return std::make_unique<Matrix>(FillMatrix(Join(p->GetWStar(eReconstruct), CValues(*p)), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPQMatrix(int iModel, const IntegerList* pComps,
-                                                                  TriState::State eReconstruct,
-                                                                  std::shared_ptr<const NCO2PLSModel> p) const
-{
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
-    return std::make_unique<Matrix>(FillMatrix(Join(p->GetP(eReconstruct), p->GetQRotated()), pComps));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPoSMatrix(int iModel, const IntegerList* pComps,
-                                                                   TriState::State eReconstruct,
-                                                                   std::shared_ptr<const NCO2PLSModel> p) const
-{
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
-    return std::make_unique<Matrix>(FillMatrix(Join(p->GetPo(eReconstruct), p->GetS()), pComps));
 }

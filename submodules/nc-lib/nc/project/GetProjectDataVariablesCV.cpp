@@ -12,6 +12,7 @@
 //    values, and the table is refused ("Could not create data.").
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/O2PLSModel.h"
@@ -23,6 +24,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 
@@ -33,14 +35,6 @@ using GetProjectDataDetail::RefuseReconstruction;
 namespace
 {
 using Matrix = NCDataMatrix<float>;
-
-constexpr const char* kNoP = "No set of crossvalidated P's are available for model {1}.";
-constexpr const char* kNoW = "No set of crossvalidated W's are available for model {1}.";
-constexpr const char* kNoWStar = "No set of crossvalidated W*'s are available for model {1}.";
-constexpr const char* kNoC = "No set of crossvalidated C's are available for model {1}.";
-constexpr const char* kNoCo = "No set of crossvalidated Co's are available for model {1}.";
-constexpr const char* kNoQ = "No set of crossvalidated Q's are available for model {1}.";
-constexpr const char* kNoQo = "No set of crossvalidated Qo's are available for model {1}.";
 
 [[noreturn]] void NoSet(const char* szMessage, int iModel)
 {
@@ -54,33 +48,10 @@ void CheckSetComponent(int iComponent, int iCount, const char* szMessage, int iM
         NoSet(szMessage, iModel);
 }
 
-// A set read as a copy: one without rows is no set.
-Matrix Required(Matrix M, const char* szMessage, int iModel)
-{
-    if (M.SizeRows() == 0)
-        NoSet(szMessage, iModel);
-    return M;
-}
-
-Matrix Required(const std::shared_ptr<const Matrix>& p, const char* szMessage, int iModel)
-{
-    if (!p)
-        NoSet(szMessage, iModel);
-    return *p;
-}
-
 // The standard errors of a component outside the model: none.
 NCDataVector<float> Within(int iComponent, int iCount, const std::function<NCDataVector<float>()>& get)
 {
     return iComponent >= 1 && iComponent <= iCount ? get() : NCDataVector<float>();
-}
-
-// The c of every round: rotated for a model fitted by the O2PLS method.
-std::shared_ptr<const Matrix> CSet(const PredictiveModel& r, int a)
-{
-    if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&r))
-        return pO2->GetCRotatedCVSet(a);
-    return r.GetCCVSet(a);
 }
 
 NCDataVector<float> CStdDev(const PredictiveModel& r, int a)
@@ -91,23 +62,13 @@ NCDataVector<float> CStdDev(const PredictiveModel& r, int a)
 }
 
 // The row format of a round table: the component in, "P" or "O" after the
-// round for an older-kind OPLS model when the family marks it.
-std::string RoundFormat(const char* szFormat, int iComponent, const NCOPLSModel* pOPLS, bool bMark)
+// round for a predictive count iMark above 0 (an older-kind OPLS model).
+std::string RoundFormat(const char* szFormat, int iComponent, int iMark)
 {
     std::string s = FormatInts(szFormat, {iComponent});
-    if (bMark && pOPLS && pOPLS->SizePredictiveComponents() > 0)
-        s += iComponent > pOPLS->SizePredictiveComponents() ? "O" : "P";
+    if (iMark > 0)
+        s += iComponent > iMark ? "O" : "P";
     return s;
-}
-
-const NCOPLSModel* OlderOPLS(const ProjectionModel& r)
-{
-    return dynamic_cast<const NCOPLSModel*>(&r);
-}
-
-const NCOPLSModel* OlderOPLS(const PredictiveModel& r)
-{
-    return dynamic_cast<const NCOPLSModel*>(&r);
 }
 
 // The X row followed by the Y row; no values without an X row, and an X row
@@ -123,90 +84,67 @@ std::unique_ptr<Matrix> JoinRows(const Matrix& x, const Matrix& y)
 
 // ---- round tables -----------------------------------------------------------------------------------
 
+std::unique_ptr<ProjectData> GetProjectData::GetRoundQuantity(ResultCatalogue::Round e, int iModel, int iComponent,
+                                                              const IntegerList* pRounds,
+                                                              TriState::State eReconstruct) const
+{
+    const ResultCatalogue::RoundRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    const ColumnIDs columns = TermColumns(row.eColumns, iModel, eReconstruct);
+    const int iMark = row.bMarkPredictive ? ResultCatalogue::PredictiveMark(model) : -1;
+    const std::string s = RoundFormat(row.szLabel, iComponent, iMark);
+    const auto pValues = mMatrix.GetRoundMatrix(e, iModel, iComponent, pRounds, eReconstruct, model);
+    return VectorTable(pRounds, mMatrix.GetCVNumVectors(iModel), s.c_str(), iModel, -1, columns, *pValues);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetPcv(int iModel, int iComponent, const IntegerList* pRounds,
                                                     TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const std::string s = RoundFormat("M%%i.p[%i]cv[%%i]", iComponent, OlderOPLS(*pModel), true);
-    const auto pValues = mMatrix.GetPcvMatrix(iModel, iComponent, pRounds, eReconstruct, pModel);
-    return VectorTable(pRounds, mMatrix.GetCVNumVectors(iModel), s.c_str(), iModel, -1, columns, *pValues);
+    return GetRoundQuantity(ResultCatalogue::Round::P, iModel, iComponent, pRounds, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPocv(int iModel, int iComponent, const IntegerList* pRounds,
                                                      TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const std::string s = RoundFormat("M%%i.po[%i]cv[%%i]", iComponent, nullptr, false);
-    const auto pValues = mMatrix.GetPocvMatrix(iModel, iComponent, pRounds, eReconstruct, pModel);
-    return VectorTable(pRounds, mMatrix.GetCVNumVectors(iModel), s.c_str(), iModel, -1, columns, *pValues);
+    return GetRoundQuantity(ResultCatalogue::Round::Po, iModel, iComponent, pRounds, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWocv(int iModel, int iComponent, const IntegerList* pRounds,
                                                      TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const std::string s = RoundFormat("M%%i.wo[%i]cv[%%i]", iComponent, nullptr, false);
-    const auto pValues = mMatrix.GetWocvMatrix(iModel, iComponent, pRounds, eReconstruct, pModel);
-    return VectorTable(pRounds, mMatrix.GetCVNumVectors(iModel), s.c_str(), iModel, -1, columns, *pValues);
+    return GetRoundQuantity(ResultCatalogue::Round::Wo, iModel, iComponent, pRounds, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWcv(int iModel, int iComponent, const IntegerList* pRounds,
                                                     TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);
-    const std::string s = RoundFormat("M%%i.w[%i]cv[%%i]", iComponent, OlderOPLS(*pModel), true);
-    const auto pValues = mMatrix.GetWcvMatrix(iModel, iComponent, pRounds, eReconstruct, pModel);
-    return VectorTable(pRounds, mMatrix.GetCVNumVectors(iModel), s.c_str(), iModel, -1, columns, *pValues);
+    return GetRoundQuantity(ResultCatalogue::Round::W, iModel, iComponent, pRounds, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWStarcv(int iModel, int iComponent, const IntegerList* pRounds,
                                                         TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);
-    const std::string s = RoundFormat("M%%i.w*[%i]cv[%%i]", iComponent, nullptr, false);
-    const auto pValues = mMatrix.GetWStarcvMatrix(iModel, iComponent, pRounds, eReconstruct, pModel);
-    return VectorTable(pRounds, mMatrix.GetCVNumVectors(iModel), s.c_str(), iModel, -1, columns, *pValues);
+    return GetRoundQuantity(ResultCatalogue::Round::WStar, iModel, iComponent, pRounds, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCcv(int iModel, int iComponent, const IntegerList* pRounds) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const std::string s = RoundFormat("M%%i.c[%i]cv[%%i]", iComponent, OlderOPLS(*pModel), true);
-    const auto pValues = mMatrix.GetCcvMatrix(iModel, iComponent, pRounds, pModel);
-    return VectorTable(pRounds, mMatrix.GetCVNumVectors(iModel), s.c_str(), iModel, -1, columns, *pValues);
+    return GetRoundQuantity(ResultCatalogue::Round::C, iModel, iComponent, pRounds, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCocv(int iModel, int iComponent, const IntegerList* pRounds) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const std::string s = RoundFormat("M%%i.co[%i]cv[%%i]", iComponent, nullptr, false);
-    const auto pValues = mMatrix.GetCocvMatrix(iModel, iComponent, pRounds, pModel);
-    return VectorTable(pRounds, mMatrix.GetCVNumVectors(iModel), s.c_str(), iModel, -1, columns, *pValues);
+    return GetRoundQuantity(ResultCatalogue::Round::Co, iModel, iComponent, pRounds, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetQcv(int iModel, int iComponent, const IntegerList* pRounds) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const std::string s = RoundFormat("M%%i.q[%i]cv[%%i]", iComponent, nullptr, false);
-    const auto pValues = mMatrix.GetQcvMatrix(iModel, iComponent, pRounds, pModel);
-    return VectorTable(pRounds, mMatrix.GetCVNumVectors(iModel), s.c_str(), iModel, -1, columns, *pValues);
+    return GetRoundQuantity(ResultCatalogue::Round::Q, iModel, iComponent, pRounds, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetQocv(int iModel, int iComponent, const IntegerList* pRounds) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const std::string s = RoundFormat("M%%i.qo[%i]cv[%%i]", iComponent, nullptr, false);
-    const auto pValues = mMatrix.GetQocvMatrix(iModel, iComponent, pRounds, pModel);
-    return VectorTable(pRounds, mMatrix.GetCVNumVectors(iModel), s.c_str(), iModel, -1, columns, *pValues);
+    return GetRoundQuantity(ResultCatalogue::Round::Qo, iModel, iComponent, pRounds, TriState::No);
 }
 
 // ---- standard-error tables ----------------------------------------------------------------------------
@@ -321,16 +259,35 @@ std::unique_ptr<ProjectData> GetProjectData::GetPQcvSE(int iModel, int iComponen
 
 // ---- matrix layer -----------------------------------------------------------------------------------
 
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRoundMatrix(ResultCatalogue::Round e, int iModel,
+                                                                     int iComponent, const IntegerList* pRounds,
+                                                                     TriState::State eReconstruct) const
+{
+    return GetRoundMatrix(e, iModel, iComponent, pRounds, eReconstruct, {});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRoundMatrix(ResultCatalogue::Round e, int iModel,
+                                                                     int iComponent, const IntegerList* pRounds,
+                                                                     TriState::State eReconstruct,
+                                                                     const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::RoundRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
+    if (row.bReconstruct)
+        RefuseReconstruction(*ResultCatalogue::ProjectionOf(model), eReconstruct);
+    CheckSetComponent(iComponent, ResultCatalogue::CountOf(model, row.eSets), row.szNoSet, iModel);
+    Matrix set;
+    if (!row.get(model, iComponent, eReconstruct, set))
+        NoSet(row.szNoSet, iModel);
+    return std::make_unique<Matrix>(FillMatrix(set, pRounds));
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPcvMatrix(int iModel, int iComponent,
                                                                    const IntegerList* pRounds,
                                                                    TriState::State eReconstruct,
                                                                    std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
-    CheckSetComponent(iComponent, p->GetComponents(), kNoP, iModel);
-    return std::make_unique<Matrix>(
-        FillMatrix(Required(p->GetPCVSet(iComponent, eReconstruct), kNoP, iModel), pRounds));
+    return GetRoundMatrix(ResultCatalogue::Round::P, iModel, iComponent, pRounds, eReconstruct, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPocvMatrix(int iModel, int iComponent,
@@ -338,11 +295,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPocvMatrix(int iModel, 
                                                                     TriState::State eReconstruct,
                                                                     std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
-    CheckSetComponent(iComponent, p->GetXSideOrthogonalComponents(), kNoP, iModel);
-    return std::make_unique<Matrix>(
-        FillMatrix(Required(p->GetPoCVSet(iComponent, eReconstruct), kNoP, iModel), pRounds));
+    return GetRoundMatrix(ResultCatalogue::Round::Po, iModel, iComponent, pRounds, eReconstruct,
+                          {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWocvMatrix(int iModel, int iComponent,
@@ -350,11 +304,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWocvMatrix(int iModel, 
                                                                     TriState::State eReconstruct,
                                                                     std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
-    CheckSetComponent(iComponent, p->GetXSideOrthogonalComponents(), kNoP, iModel);
-    return std::make_unique<Matrix>(
-        FillMatrix(Required(p->GetWoCVSet(iComponent, eReconstruct), kNoP, iModel), pRounds));
+    return GetRoundMatrix(ResultCatalogue::Round::Wo, iModel, iComponent, pRounds, eReconstruct,
+                          {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWcvMatrix(int iModel, int iComponent,
@@ -362,11 +313,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWcvMatrix(int iModel, i
                                                                    TriState::State eReconstruct,
                                                                    std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(p->GetProjectionPart(), eReconstruct);
-    CheckSetComponent(iComponent, p->GetComponents(), kNoW, iModel);
-    return std::make_unique<Matrix>(
-        FillMatrix(Required(p->GetWCVSet(iComponent, eReconstruct), kNoW, iModel), pRounds));
+    return GetRoundMatrix(ResultCatalogue::Round::W, iModel, iComponent, pRounds, eReconstruct, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarcvMatrix(int iModel, int iComponent,
@@ -374,47 +321,38 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarcvMatrix(int iMode
                                                                        TriState::State eReconstruct,
                                                                        std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(p->GetProjectionPart(), eReconstruct);
-    CheckSetComponent(iComponent, p->GetComponents(), kNoWStar, iModel);
-    return std::make_unique<Matrix>(
-        FillMatrix(Required(p->GetWStarCVSet(iComponent, eReconstruct), kNoWStar, iModel), pRounds));
+    return GetRoundMatrix(ResultCatalogue::Round::WStar, iModel, iComponent, pRounds, eReconstruct,
+                          {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCcvMatrix(int iModel, int iComponent,
                                                                    const IntegerList* pRounds,
                                                                    std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    CheckSetComponent(iComponent, p->GetComponents(), kNoC, iModel);
-    return std::make_unique<Matrix>(FillMatrix(Required(CSet(*p, iComponent), kNoC, iModel), pRounds));
+    return GetRoundMatrix(ResultCatalogue::Round::C, iModel, iComponent, pRounds, TriState::No, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCocvMatrix(int iModel, int iComponent,
                                                                     const IntegerList* pRounds,
                                                                     std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    CheckSetComponent(iComponent, p->GetYSideOrthogonalComponents(), kNoCo, iModel);
-    return std::make_unique<Matrix>(FillMatrix(Required(p->GetCoCVSet(iComponent), kNoCo, iModel), pRounds));
+    return GetRoundMatrix(ResultCatalogue::Round::Co, iModel, iComponent, pRounds, TriState::No,
+                          {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQcvMatrix(int iModel, int iComponent,
                                                                    const IntegerList* pRounds,
                                                                    std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    CheckSetComponent(iComponent, p->GetComponents(), kNoQ, iModel);
-    return std::make_unique<Matrix>(FillMatrix(Required(p->GetQRotatedCVSet(iComponent), kNoQ, iModel), pRounds));
+    return GetRoundMatrix(ResultCatalogue::Round::Q, iModel, iComponent, pRounds, TriState::No, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQocvMatrix(int iModel, int iComponent,
                                                                     const IntegerList* pRounds,
                                                                     std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    CheckSetComponent(iComponent, p->GetYSideOrthogonalComponents(), kNoQo, iModel);
-    return std::make_unique<Matrix>(FillMatrix(Required(p->GetQoCVSet(iComponent), kNoQo, iModel), pRounds));
+    return GetRoundMatrix(ResultCatalogue::Round::Qo, iModel, iComponent, pRounds, TriState::No,
+                          {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPcvSEMatrix(int iModel, int iComponent,

@@ -1,0 +1,62 @@
+// The workflow behind the model functions of the C interface: storing a
+// workset as models and fitting the class models of a group, with the steps
+// the other model functions share. The C functions check their arguments and
+// call one of these inside the frame.
+//
+// Errors: NCError with a text for the user, KRErrorException where the
+// interface names a code; a failure part-way leaves the models stored so far.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class KRModel;
+class KRWorksetClass;
+class KRXProject;
+class ModelInfo;
+class PSData;
+class PSPipe;
+
+namespace KRModelServices
+{
+// True for a model type of a class workset.
+bool IsClassType(unsigned uType);
+// Stores the workset as a new model (a mother model with bMother) of the
+// type iType (a KR_ModelTypeEnum value; none: from the workset's Y and
+// classes), after dropping the observations its lags cannot serve; a class
+// workset also stores the models of its other classes. The model numbers
+// made, the first active. KRErrorException 68 when none could be made.
+std::vector<int> CreateModels(const KRWorksetClass& workset, bool bMother, int iType);
+// Stores the workset again as its model (a discriminant model is made
+// anew) and points the model handle of its number at the stored model.
+// NCError when the number is no longer a model's, NotSupportedYet for a
+// batch evolution model.
+void UpdateModel(const KRWorksetClass& workset);
+// Changes the type of the model (a combined type; class iClass for a class
+// type, else 0): nothing when it has the type already; KRErrorException 68
+// when the project cannot set it, 67 for a fitted model. The new
+// preprocessing is built first, so that the old model stays when it cannot
+// be; then the old model (of a class model, its mother) is deleted and the
+// workset stored as the new one, active, the handle pointed at it.
+void ChangeModelType(KRModel& model, unsigned uType, int iClass);
+// Fits the class models of the model's group (info: its descriptor) for the
+// listed classes to the listed counts (predictive, X-side and Y-side
+// orthogonal; negative predictive: automatically), making the models of
+// classes the group lacks; a model already fitted to its counts is kept.
+// The handle is refreshed after.
+void AutofitClassModels(KRModel& model, const ModelInfo& info, const std::vector<int>& classes,
+                        const std::vector<std::array<int, 3>>& components);
+// The project and the handle after a model changed: the model active, the
+// handle's pipe and workset re-read, its predictions released, the handles
+// of deleted models and datasets closed.
+void RefreshHandle(KRModel& model);
+// Closes the handles of the models and datasets the project no longer has;
+// the given model's own handle stays.
+void CloseDeletedHandles(KRModel& model);
+// The pipe, refused (NCError) when empty.
+std::shared_ptr<PSPipe> RequirePipe(std::shared_ptr<PSPipe> pPipe);
+// Saves the workset of the handle as a model of the type (NCError on failure).
+void Store(KRXProject& project, const KRWorksetClass& workset, const std::shared_ptr<PSPipe>& pPipe,
+           const std::shared_ptr<PSData>& pData, unsigned uType, bool bBatchYCheck);
+} // namespace KRModelServices

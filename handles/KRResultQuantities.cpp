@@ -1,0 +1,173 @@
+#include "handles/KRResultQuantities.h"
+
+#include <list>
+#include <memory>
+#include <utility>
+
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRConversions.h"
+#include "handles/KRFittedModel.h"
+#include "handles/KRFrame.h"
+#include "handles/KRPredictionRules.h"
+#include "handles/KRVectorDataClass.h"
+#include "nc/model/ModelInfo.h"
+
+namespace
+{
+using ResultCatalogue::Count;
+using IntegerList = std::list<int>;
+using ResultCatalogue::Family;
+
+// The family test of a row on the model's descriptor.
+void CheckFamily(const FittedModel& m, Family eFamily)
+{
+    if (eFamily == Family::Predictive)
+        m.Predictive18();
+    else if (eFamily == Family::O2PLS)
+        m.OPLS21();
+}
+
+// The count of the model's descriptor.
+int DescriptorCount(const FittedModel& m, Count eCount)
+{
+    switch (eCount) {
+    case Count::Predictive:
+        return m.Predictive();
+    case Count::XOrthogonal:
+        return m.XOrthogonal();
+    case Count::YOrthogonal:
+        return m.YOrthogonal();
+    case Count::Components:
+        break;
+    }
+    return m.Components();
+}
+
+// The side test of a row.
+void SideTest(const FittedModel& m, ResultCatalogue::Side eSide)
+{
+    switch (eSide) {
+    case ResultCatalogue::Side::X:
+        m.XSide33();
+        break;
+    case ResultCatalogue::Side::Y:
+        m.YSide34();
+        break;
+    case ResultCatalogue::Side::YWithXCode:
+        if (m.YOrthogonal() < 1)
+            throw KRErrorException(KR_E_NO_X_SIDE_COMPONENTS,
+                                   ExceptionMessage("This vector is only valid if the model has Y side components"));
+        break;
+    case ResultCatalogue::Side::None:
+        break;
+    }
+}
+
+// The model tests of a row and the caller's list against its count.
+template <class Row>
+std::shared_ptr<IntegerList> CheckedList(const FittedModel& m, const Row& row, KR_IntVector* pComponents)
+{
+    CheckFamily(m, row.eFamily);
+    SideTest(m, row.eSide);
+    return GetComponentList(pComponents, DescriptorCount(m, row.eListCount), false);
+}
+
+void StoreVariable(ResultCatalogue::Variable e, KR_Model hModel, KR_IntVector* pComponents,
+                   TriState::State eReconstruct, KR_VectorData* pResult)
+{
+    const ResultCatalogue::VariableRow& row = ResultCatalogue::Row(e);
+    const FittedModel m = Fitted(hModel);
+    const auto pList = CheckedList(m, row, pComponents);
+    auto pTable = m.Accessor().GetVariableQuantity(e, m.miModel, pList.get(), eReconstruct);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(std::move(pTable), pResult);
+}
+void StoreRound(ResultCatalogue::Round e, KR_Model hModel, int iComponent, TriState::State eReconstruct,
+                KR_VectorData* pResult)
+{
+    const ResultCatalogue::RoundRow& row = ResultCatalogue::Row(e);
+    const FittedModel m = Fitted(hModel);
+    CheckFamily(m, row.eFamily);
+    SideTest(m, row.eSide);
+    CheckComponentCount(DescriptorCount(m, row.eListCount), false, iComponent);
+    auto pTable = m.Accessor().GetRoundQuantity(e, m.miModel, iComponent, nullptr, eReconstruct);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(std::move(pTable), pResult);
+}
+
+void StoreObservation(ResultCatalogue::Observation e, KR_Model hModel, KR_IntVector* pComponents,
+                      KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    const auto pList = CheckedList(m, ResultCatalogue::Row(e), pComponents);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(m.Accessor().GetObservationQuantity(e, m.miModel, pList.get(), -1), pResult);
+}
+// The count of a prediction's model descriptor.
+int PredictionCount(const KRPredictionCall& call, Count eCount)
+{
+    switch (eCount) {
+    case Count::Predictive:
+        return call.mpInfo->SizePredictiveComponents();
+    case Count::XOrthogonal:
+        return call.mpInfo->SizeXSideOrthogonalComponents();
+    case Count::YOrthogonal:
+        return call.mpInfo->SizeYSideOrthogonalComponents();
+    case Count::Components:
+        break;
+    }
+    return call.Components();
+}
+
+void StorePrediction(ResultCatalogue::Observation e, KR_Prediction hPrediction, KR_IntVector* pComponents,
+                     KR_VectorData* pTable)
+{
+    const ResultCatalogue::ObservationRow& row = ResultCatalogue::Row(e);
+    const KRPredictionCall call = CheckPredictionCall(hPrediction);
+    if (row.eFamily == Family::Predictive)
+        RequirePredictiveModel(*call.mpInfo);
+    else if (row.eFamily == Family::O2PLS)
+        RequireOPLSModel(*call.mpInfo);
+    const auto pList = GetComponentList(pComponents, PredictionCount(call, row.eListCount), false);
+    auto pData = PredictionAccessor(call, pTable).GetObservationQuantity(e, call.Model(), pList.get(), -1);
+    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
+}
+} // namespace
+
+KR_ErrorCode KRResultQuantities::Variable(const char* szName, ResultCatalogue::Variable e, KR_Model hModel,
+                                          KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreVariable(e, hModel, pComponents, TriState::No, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::Variable(const char* szName, ResultCatalogue::Variable e, KR_Model hModel,
+                                          KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+                                          KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreVariable(e, hModel, pComponents, GetTriState(eReconstruct), pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::Observation(const char* szName, ResultCatalogue::Observation e, KR_Model hModel,
+                                             KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreObservation(e, hModel, pComponents, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::PredictionObservation(const char* szName, ResultCatalogue::Observation e,
+                                                       KR_Prediction hPrediction, KR_IntVector* pComponents,
+                                                       KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] { StorePrediction(e, hPrediction, pComponents, pTable); });
+}
+
+KR_ErrorCode KRResultQuantities::Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
+                                       KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreRound(e, hModel, iComponent, TriState::No, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
+                                       KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreRound(e, hModel, iComponent, GetTriState(eReconstruct), pResult); });
+}

@@ -1,0 +1,46 @@
+// The result quantities of a model handle, read through the result
+// catalogue (nc/project/ResultCatalogue.h): each C function of a quantity is
+// one call here, inside the frame.
+//
+// 1. The checks run in one order for every quantity: the handle (9) and
+//    fitted (17) checks, the row's family (Predictive: 18, O2PLS: 21), the
+//    side test of the row (33 X side, 34 Y side), the caller's component
+//    list against the row's count of the model's descriptor (43, 25, 26);
+//    the slot (8) is checked after the table for a variable-wise quantity,
+//    before it for an observation-wise one.
+// 2. A failed call leaves the slot as it was.
+#pragma once
+
+#include "CInterface/KREnums.h"
+#include "CInterface/KRErrorCodes.h"
+#include "CInterface/KRTypes.h"
+#include "nc/project/ResultCatalogue.h"
+
+namespace KRResultQuantities
+{
+// A variable-wise quantity (one row per listed component, null: all) into
+// the slot, under the function's name szName; a row without the reconstruct
+// switch is called without it.
+KR_ErrorCode Variable(const char* szName, ResultCatalogue::Variable e, KR_Model hModel, KR_IntVector* pComponents,
+                      KR_VectorData* pResult);
+KR_ErrorCode Variable(const char* szName, ResultCatalogue::Variable e, KR_Model hModel, KR_IntVector* pComponents,
+                      KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+// A per-round quantity of the model: the component (25, 26 outside the
+// row's count) for every cross-validation round; the slot is checked after
+// the table.
+KR_ErrorCode Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
+                   KR_VectorData* pResult);
+KR_ErrorCode Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
+                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+// An observation-wise quantity of the model (one row per listed component,
+// null: all; every observation of the model).
+KR_ErrorCode Observation(const char* szName, ResultCatalogue::Observation e, KR_Model hModel, KR_IntVector* pComponents,
+                         KR_VectorData* pResult);
+// An observation-wise quantity of a prediction-set form (one row per listed
+// component, null: all; every observation of the prediction): the
+// prediction (15, 14), the row's family (18, 21), the list against the
+// row's count of the descriptor, the slot (8) and the prediction's results
+// before the table.
+KR_ErrorCode PredictionObservation(const char* szName, ResultCatalogue::Observation e, KR_Prediction hPrediction,
+                                   KR_IntVector* pComponents, KR_VectorData* pTable);
+} // namespace KRResultQuantities

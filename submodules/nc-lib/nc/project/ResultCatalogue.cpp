@@ -1,0 +1,417 @@
+// The rows of the result catalogue and the getters they name.
+#include "nc/project/ResultCatalogue.h"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/O2PLSPredictions.h"
+#include "nc/model/OPLSModel.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/util/NCError.h"
+
+namespace ResultCatalogue
+{
+namespace
+{
+using Matrix = NCDataMatrix<float>;
+using TS = TriState::State;
+
+const ProjectionModel& Projection(const Model& m)
+{
+    if (m.pProjection)
+        return *m.pProjection;
+    if (m.pO2PLS)
+        return *m.pO2PLS;
+    return m.pPredictive->GetProjectionPart();
+}
+
+const PredictiveModel& Predictive(const Model& m)
+{
+    if (m.pPredictive)
+        return *m.pPredictive;
+    return *m.pO2PLS;
+}
+
+const NCO2PLSModel& O2PLS(const Model& m)
+{
+    return *m.pO2PLS;
+}
+
+// c of a predictive model: rotated for a model fitted by the O2PLS method.
+Matrix CValues(const PredictiveModel& r)
+{
+    if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&r))
+        return pO2->GetCRotated();
+    return r.GetC();
+}
+
+// A stored matrix of orthogonal rows; one that holds no rows still spans its
+// columns, so that a number beyond the stored rows reads as a row of -99.
+Matrix SpanColumns(Matrix m, int nColumns)
+{
+    if (m.SizeRows() == 0 && m.SizeColumns() != nColumns)
+        return Matrix(0, nColumns);
+    return m;
+}
+
+// ---- getters ------------------------------------------------------------------------------------
+
+Matrix P(const Model& m, TS e)
+{
+    return Projection(m).GetP(e);
+}
+Matrix PCorr(const Model& m, TS)
+{
+    return Projection(m).GetPCorr();
+}
+Matrix Po(const Model& m, TS e)
+{
+    return O2PLS(m).GetPo(e);
+}
+Matrix PoCorr(const Model& m, TS)
+{
+    return O2PLS(m).GetPoCorr();
+}
+Matrix W(const Model& m, TS e)
+{
+    return Predictive(m).GetW(e);
+}
+Matrix WCorr(const Model& m, TS)
+{
+    return Predictive(m).GetWCorr();
+}
+Matrix WStar(const Model& m, TS e)
+{
+    return Predictive(m).GetWStar(e);
+}
+Matrix WStarCorr(const Model& m, TS)
+{
+    return Predictive(m).GetWStarCorr();
+}
+Matrix C(const Model& m, TS)
+{
+    return CValues(Predictive(m));
+}
+Matrix CCorr(const Model& m, TS)
+{
+    return Predictive(m).GetCCorr();
+}
+Matrix Q(const Model& m, TS)
+{
+    return O2PLS(m).GetQRotated();
+}
+Matrix QCorr(const Model& m, TS)
+{
+    return O2PLS(m).GetCCorr();
+}
+Matrix Co(const Model& m, TS)
+{
+    return O2PLS(m).GetCo();
+}
+Matrix Qo(const Model& m, TS)
+{
+    return O2PLS(m).GetQo();
+}
+Matrix S(const Model& m, TS)
+{
+    return SpanColumns(O2PLS(m).GetS(), O2PLS(m).SizeYTerms());
+}
+Matrix SCorr(const Model& m, TS)
+{
+    return O2PLS(m).GetSCorr();
+}
+Matrix R(const Model& m, TS)
+{
+    return SpanColumns(O2PLS(m).GetR(), O2PLS(m).SizeXTerms());
+}
+Matrix Qor(const Model& m, TS)
+{
+    return JoinColumns(O2PLS(m).GetQo(), O2PLS(m).GetR());
+}
+Matrix Wo(const Model& m, TS e)
+{
+    return O2PLS(m).GetWo(e);
+}
+Matrix PC(const Model& m, TS e)
+{
+    return JoinColumns(Projection(m).GetP(e), CValues(Predictive(m)));
+}
+Matrix WStarC(const Model& m, TS e)
+{
+    return JoinColumns(Predictive(m).GetWStar(e), CValues(Predictive(m)));
+}
+Matrix PQ(const Model& m, TS e)
+{
+    return JoinColumns(O2PLS(m).GetP(e), O2PLS(m).GetQRotated());
+}
+Matrix PoS(const Model& m, TS e)
+{
+    return JoinColumns(O2PLS(m).GetPo(e), O2PLS(m).GetS());
+}
+Matrix O2PLSPCorr(const Model& m, TS)
+{
+    return O2PLS(m).GetPCorr();
+}
+Matrix T(const Model& m, TS)
+{
+    return Projection(m).GetT();
+}
+Matrix To(const Model& m, TS)
+{
+    return O2PLS(m).GetTo();
+}
+// u; rotated for a model fitted by the O2PLS method.
+Matrix U(const Model& m, TS)
+{
+    if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&Predictive(m)))
+        return pO2->GetURotated();
+    return Predictive(m).GetU();
+}
+Matrix Uo(const Model& m, TS)
+{
+    return O2PLS(m).GetUo();
+}
+// A set read as a copy: one without rows is no set.
+bool Copy(Matrix m, Matrix& rSet)
+{
+    if (m.SizeRows() == 0)
+        return false;
+    rSet = std::move(m);
+    return true;
+}
+bool Copy(const std::shared_ptr<const Matrix>& p, Matrix& rSet)
+{
+    if (!p)
+        return false;
+    rSet = *p;
+    return true;
+}
+bool Pcv(const Model& m, int c, TS e, Matrix& r)
+{
+    return Copy(Projection(m).GetPCVSet(c, e), r);
+}
+bool Pocv(const Model& m, int c, TS e, Matrix& r)
+{
+    return Copy(O2PLS(m).GetPoCVSet(c, e), r);
+}
+bool Wocv(const Model& m, int c, TS e, Matrix& r)
+{
+    return Copy(O2PLS(m).GetWoCVSet(c, e), r);
+}
+bool Wcv(const Model& m, int c, TS e, Matrix& r)
+{
+    return Copy(Predictive(m).GetWCVSet(c, e), r);
+}
+bool WStarcv(const Model& m, int c, TS e, Matrix& r)
+{
+    return Copy(Predictive(m).GetWStarCVSet(c, e), r);
+}
+// The c of every round: rotated for a model fitted by the O2PLS method.
+bool Ccv(const Model& m, int c, TS, Matrix& r)
+{
+    if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&Predictive(m)))
+        return Copy(pO2->GetCRotatedCVSet(c), r);
+    return Copy(Predictive(m).GetCCVSet(c), r);
+}
+bool Cocv(const Model& m, int c, TS, Matrix& r)
+{
+    return Copy(O2PLS(m).GetCoCVSet(c), r);
+}
+bool Qcv(const Model& m, int c, TS, Matrix& r)
+{
+    return Copy(O2PLS(m).GetQRotatedCVSet(c), r);
+}
+bool Qocv(const Model& m, int c, TS, Matrix& r)
+{
+    return Copy(O2PLS(m).GetQoCVSet(c), r);
+}
+Matrix TPS(const PredictionSource& s)
+{
+    return s.pAll->GetT();
+}
+Matrix ToPS(const PredictionSource& s)
+{
+    return s.pO2PLS->GetTo();
+}
+
+// ---- the rows -----------------------------------------------------------------------------------
+
+constexpr Family kProj = Family::Projection;
+constexpr Family kPred = Family::Predictive;
+constexpr Family kO2 = Family::O2PLS;
+constexpr Count kAll = Count::Components;
+constexpr Count kPredictive = Count::Predictive;
+constexpr Count kXO = Count::XOrthogonal;
+constexpr Count kYO = Count::YOrthogonal;
+constexpr Columns kX = Columns::XTerms;
+constexpr Columns kY = Columns::YTerms;
+constexpr Columns kXY = Columns::XThenY;
+constexpr Columns kYX = Columns::YThenX;
+constexpr Form kStored = Form::AsStored;
+constexpr Side kNoSide = Side::None;
+constexpr Side kSideX = Side::X;
+constexpr Side kSideY = Side::Y;
+
+using V = Variable;
+// clang-format off
+// id             label                     family rows list side mark recon columns form getters
+constexpr std::array<VariableRow, static_cast<std::size_t>(Variable::End)> kVariables{{
+    {V::P,          "M%i.p[%i]",              kProj, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       P,      nullptr},
+    {V::PCorr,      "M%i.p(corr)[%i]",        kProj, kAll, kAll, kNoSide, true,  false, kX,  kStored,       PCorr,  nullptr},
+    {V::AbsPCorr,   "M%i.abs(p(corr))[%i]",   kProj, kAll, kAll, kNoSide, true,  false, kX,  Form::Absolute, PCorr, nullptr},
+    {V::PCtr,       "M%i.p(ctr)[%i]",         kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Centred, P,      nullptr},
+    {V::PPareto,    "M%i.p(pareto)[%i]",      kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Pareto,  P,      nullptr},
+    {V::Po,         "M%i.po[%i]",             kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Po,     nullptr},
+    {V::PoCorr,     "M%i.po(corr)[%i]",       kO2,   kXO,  kXO,  kSideX,  false, false, kX,  kStored,       PoCorr, nullptr},
+    {V::PoCtr,      "M%i.po(ctr)[%i]",        kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Centred, Po,     nullptr},
+    {V::PoPareto,   "M%i.po(pareto)[%i]",     kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Pareto,  Po,     nullptr},
+    {V::W,          "M%i.w[%i]",              kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       W,      nullptr},
+    {V::WCorr,      "M%i.w(corr)[%i]",        kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       WCorr,  nullptr},
+    {V::WStar,      "M%i.w*[%i]",             kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       WStar,  nullptr},
+    {V::WStarCorr,  "M%i.w*(corr)[%i]",       kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       WStarCorr, nullptr},
+    {V::C,          "M%i.c[%i]",              kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       C,      nullptr},
+    {V::CCorr,      "M%i.c(corr)[%i]",        kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       CCorr,  nullptr},
+    {V::Q,          "M%i.q[%i]",              kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       Q,      nullptr},
+    {V::QCorr,      "M%i.q(corr)[%i]",        kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       QCorr,  nullptr},
+    {V::Co,         "M%i.co[%i]",             kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Co,     nullptr},
+    {V::Qo,         "M%i.qo[%i]",             kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Qo,     nullptr},
+    {V::S,          "M%i.so[%i]",             kO2,   kXO,  kXO,  kNoSide, false, false, kY,  kStored,       S,      nullptr},
+    {V::R,          "M%i.r[%i]",              kO2,   kYO,  kYO,  kNoSide, false, false, kX,  kStored,       R,      nullptr},
+    {V::Qor,        "M%i.qor[%i]",            kO2,   kYO,  kYO,  kNoSide, false, false, kYX, kStored,       Qor,    nullptr},
+    {V::Wo,         "M%i.wo[%i]",             kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Wo,     nullptr},
+    {V::PC,         "M%i.pc[%i]",             kPred, kAll, kAll, kNoSide, true,  true,  kXY, kStored,       PC,     nullptr},
+    {V::WStarC,     "M%i.w*c[%i]",            kPred, kAll, kAll, kNoSide, true,  true,  kXY, kStored,       WStarC, nullptr},
+    {V::PQ,         "M%i.pq[%i]",             kO2,   kAll, kPredictive, kNoSide, false, true, kXY, kStored,   PQ,     nullptr},
+    {V::PoS,        "M%i.poso[%i]",           kO2,   kXO,  kXO,  kNoSide, false, true,  kXY, kStored,       PoS,    nullptr},
+    {V::PCCorr,     "M%i.pc(corr)[%i]",       kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       PCorr,  CCorr},
+    {V::WStarCCorr, "M%i.w*c(corr)[%i]",      kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       WCorr,  CCorr},
+    {V::PQCorr,     "M%i.pq(corr)[%i]",       kO2,   kAll, kPredictive, kNoSide, false, false, kXY, kStored, O2PLSPCorr, QCorr},
+    {V::PoSCorr,    "M%i.poso(corr)[%i]",     kO2,   kXO,  kXO,  kNoSide, false, false, kXY, kStored,       PoCorr, SCorr},
+}};
+// clang-format on
+
+constexpr const char* kNoP = "No set of crossvalidated P's are available for model {1}.";
+constexpr const char* kNoW = "No set of crossvalidated W's are available for model {1}.";
+constexpr const char* kNoWStar = "No set of crossvalidated W*'s are available for model {1}.";
+constexpr const char* kNoC = "No set of crossvalidated C's are available for model {1}.";
+constexpr const char* kNoCo = "No set of crossvalidated Co's are available for model {1}.";
+constexpr const char* kNoQ = "No set of crossvalidated Q's are available for model {1}.";
+constexpr const char* kNoQo = "No set of crossvalidated Qo's are available for model {1}.";
+
+using RD = Round;
+// clang-format off
+// id         label                    family sets list side     mark   recon  columns no set   getter
+constexpr std::array<RoundRow, static_cast<std::size_t>(Round::End)> kRounds{{
+    {RD::P,     "M%%i.p[%i]cv[%%i]",   kProj, kAll, kAll, kNoSide, true,  true,  kX, kNoP,     Pcv},
+    {RD::Po,    "M%%i.po[%i]cv[%%i]",  kO2,   kXO,  kXO,  kSideX,  false, true,  kX, kNoP,     Pocv},
+    {RD::Wo,    "M%%i.wo[%i]cv[%%i]",  kO2,   kXO,  kXO,  kSideX,  false, true,  kX, kNoP,     Wocv},
+    {RD::W,     "M%%i.w[%i]cv[%%i]",   kPred, kAll, kAll, kNoSide, true,  true,  kX, kNoW,     Wcv},
+    {RD::WStar, "M%%i.w*[%i]cv[%%i]",  kPred, kAll, kAll, kNoSide, false, true,  kX, kNoWStar, WStarcv},
+    {RD::C,     "M%%i.c[%i]cv[%%i]",   kPred, kAll, kAll, kNoSide, true,  false, kY, kNoC,     Ccv},
+    {RD::Co,    "M%%i.co[%i]cv[%%i]",  kO2,   kYO,  kYO,  kSideY,  false, false, kY, kNoCo,    Cocv},
+    {RD::Q,     "M%%i.q[%i]cv[%%i]",   kO2,   kAll, kAll, kNoSide, false, false, kY, kNoQ,     Qcv},
+    {RD::Qo,    "M%%i.qo[%i]cv[%%i]",  kO2,   kYO,  kYO,  kSideY,  false, false, kY, kNoQo,    Qocv},
+}};
+// clang-format on
+
+using O = Observation;
+constexpr Items kModelObs = Items::ModelObservations;
+constexpr Items kYObs = Items::YObservations;
+constexpr Items kSetObs = Items::PredictionSet;
+// clang-format off
+// id       label            family rows list side               mark   items      batch  source                    getters
+constexpr std::array<ObservationRow, static_cast<std::size_t>(Observation::End)> kObservations{{
+    {O::T,    "M%i.t[%i]",    kProj, kAll, kAll, kNoSide,          true,  kModelObs, true,  Source::Model,            T,       nullptr},
+    {O::To,   "M%i.to[%i]",   kO2,   kXO,  kXO,  kSideX,           false, kModelObs, true,  Source::Model,            To,      nullptr},
+    {O::U,    "M%i.u[%i]",    kPred, kAll, kAll, kNoSide,          true,  kYObs,     false, Source::Model,            U,       nullptr},
+    {O::Uo,   "M%i.uo[%i]",   kO2,   kYO,  kYO,  Side::YWithXCode, false, kYObs,     false, Source::Model,            Uo,      nullptr},
+    {O::TPS,  "M%i.tPS[%i]",  kProj, kAll, kAll, kNoSide,          true,  kSetObs,   true,  Source::Predictions,      nullptr, TPS},
+    {O::ToPS, "M%i.toPS[%i]", kO2,   kXO,  kXO,  kNoSide,          false, kSetObs,   true,  Source::O2PLSPredictions, nullptr, ToPS},
+}};
+// clang-format on
+
+template <class Rows>
+constexpr bool InOrder(const Rows& rows)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (static_cast<std::size_t>(rows[i].eId) != i)
+            return false;
+    return true;
+}
+static_assert(InOrder(kVariables), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kObservations), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kRounds), "the rows stand in the order of their enumerators");
+} // namespace
+
+Matrix JoinColumns(Matrix a, const Matrix& b)
+{
+    if (b.SizeColumns() == 0)
+        return a;
+    if (a.SizeRows() != b.SizeRows()) {
+        if (a.SizeRows() == 0 && b.SizeRows() == 0)
+            return Matrix(0, a.SizeColumns() + b.SizeColumns());
+        throw NCError(ExceptionMessage("Could not create data."));
+    }
+    if (a.SizeColumns() == 0)
+        return b;
+    a.ConcatColumns(b);
+    return a;
+}
+
+const VariableRow& Row(Variable e)
+{
+    return kVariables[static_cast<std::size_t>(e)];
+}
+
+const RoundRow& Row(Round e)
+{
+    return kRounds[static_cast<std::size_t>(e)];
+}
+
+const ObservationRow& Row(Observation e)
+{
+    return kObservations[static_cast<std::size_t>(e)];
+}
+
+int CountOf(const Model& rModel, Count eCount)
+{
+    switch (eCount) {
+    case Count::XOrthogonal:
+        return O2PLS(rModel).GetXSideOrthogonalComponents();
+    case Count::YOrthogonal:
+        return O2PLS(rModel).GetYSideOrthogonalComponents();
+    case Count::Predictive:
+    case Count::Components:
+        break;
+    }
+    if (rModel.pO2PLS)
+        return rModel.pO2PLS->GetComponents();
+    if (rModel.pPredictive)
+        return rModel.pPredictive->GetComponents();
+    return rModel.pProjection->GetComponents();
+}
+
+std::shared_ptr<const ProjectionModel> ProjectionOf(const Model& rModel)
+{
+    if (rModel.pProjection)
+        return rModel.pProjection;
+    if (rModel.pO2PLS)
+        return rModel.pO2PLS;
+    return rModel.pPredictive->GetProjectionPart().shared_from_this();
+}
+
+int PredictiveMark(const Model& rModel)
+{
+    const NCOPLSModel* pOPLS = nullptr;
+    if (rModel.pPredictive)
+        pOPLS = dynamic_cast<const NCOPLSModel*>(rModel.pPredictive.get());
+    else if (rModel.pProjection)
+        pOPLS = dynamic_cast<const NCOPLSModel*>(rModel.pProjection.get());
+    return pOPLS ? pOPLS->SizePredictiveComponents() : -1;
+}
+} // namespace ResultCatalogue

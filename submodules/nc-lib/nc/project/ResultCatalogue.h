@@ -1,0 +1,279 @@
+// ResultCatalogue: one row per result quantity of a model. A row holds what
+// used to be spread over one method per quantity in each result layer: the
+// row label, the columns, the model family and its error, the component
+// kind, the unit switch, the form and the getter on the model. The table
+// layer (GetProjectData) and the matrix layer (GetProjectDataMatrix) read a
+// row through one generic path each; their named methods are one-line
+// entries over it, and so are the C functions of the quantities.
+//
+// 1. Rows are constant and keyed by their enumerator; Row(e) costs an index.
+// 2. A row says every rule in which its quantity differs from another (the
+//    guard, the count a caller's list is checked against, the side test, the
+//    form); nothing is special-cased around the table.
+// 3. The getters read the model only; they never look a model up (the
+//    generic path does, by the row's family, and gives the family's text).
+//
+// Adding a quantity: one enumerator and one row in ResultCatalogue.cpp, one
+// line for each named method and C function that reaches it.
+#pragma once
+
+#include <memory>
+
+#include "nc/model/TriState.h"
+
+class NCO2PLSModel;
+class NCO2PLSPredictions;
+class NCPredictions;
+class PredictiveModel;
+class ProjectionModel;
+template <typename FloatType>
+class NCDataMatrix;
+
+namespace ResultCatalogue
+{
+// The models a row applies to, each with the lookup (and its error text:
+// "Model {1} is not a PLS model.", "Model {1} is not an OPLS model") of the
+// matrix layer.
+enum class Family : unsigned char
+{
+    Projection,
+    Predictive,
+    O2PLS
+};
+
+// A count of components of a model: all, the predictive ones, the X-side or
+// the Y-side orthogonal ones.
+enum class Count : unsigned char
+{
+    Components,
+    Predictive,
+    XOrthogonal,
+    YOrthogonal
+};
+
+// The side test of the C boundary: none, the X side must hold orthogonal
+// components (33), the Y side must (34), or the Y side must and its failure
+// reports the code of the X side (33).
+enum class Side : unsigned char
+{
+    None,
+    X,
+    Y,
+    YWithXCode
+};
+
+// The columns of a variable-wise table: the X terms, the Y terms, X then Y,
+// Y then X.
+enum class Columns : unsigned char
+{
+    XTerms,
+    YTerms,
+    XThenY,
+    YThenX
+};
+
+// What is done to the picked values: nothing, absolute values (-99 kept),
+// back to a centred model, back to a centred and Pareto-scaled model.
+enum class Form : unsigned char
+{
+    AsStored,
+    Absolute,
+    Centred,
+    Pareto
+};
+
+// The model of a row, found by its family: the family's own pointer is set
+// (Projection: projection; Predictive: predictive; O2PLS: o2pls).
+struct Model
+{
+    std::shared_ptr<const ProjectionModel> pProjection;
+    std::shared_ptr<const PredictiveModel> pPredictive;
+    std::shared_ptr<const NCO2PLSModel> pO2PLS;
+};
+
+// The predictions of a prediction-set row, found by its source: all
+// predictions of the model, or those of a model fitted by the O2PLS method.
+struct PredictionSource
+{
+    std::shared_ptr<const NCPredictions> pAll;
+    std::shared_ptr<const NCO2PLSPredictions> pO2PLS;
+};
+
+// A full result matrix of the model (rows: components), before the rows are
+// picked; eReconstruct is the row's unit switch (No where it has none).
+using Getter = NCDataMatrix<float> (*)(const Model& rModel, TriState::State eReconstruct);
+// A full result matrix of the predictions of a model.
+using PredictionGetter = NCDataMatrix<float> (*)(const PredictionSource& rSource);
+
+// ---- variable-wise quantities (one row per component, one column per term) -------------------
+
+enum class Variable : unsigned char
+{
+    P,
+    PCorr,
+    AbsPCorr,
+    PCtr,
+    PPareto,
+    Po,
+    PoCorr,
+    PoCtr,
+    PoPareto,
+    W,
+    WCorr,
+    WStar,
+    WStarCorr,
+    C,
+    CCorr,
+    Q,
+    QCorr,
+    Co,
+    Qo,
+    S,
+    R,
+    Qor,
+    Wo,
+    PC,
+    WStarC,
+    PQ,
+    PoS,
+    PCCorr,
+    WStarCCorr,
+    PQCorr,
+    PoSCorr,
+    End
+};
+
+struct VariableRow
+{
+    Variable eId;
+    // Row-name format: the model number and the component ("M%i.qo[%i]").
+    const char* szLabel;
+    Family eFamily;
+    // The rows without a list (1..count) and the count of the model's
+    // descriptor a caller's list is checked against.
+    Count eRows;
+    Count eListCount;
+    Side eSide;
+    // Row names get "P" or "O" on a model of the older OPLS kind.
+    bool bMarkPredictive;
+    // The row takes the reconstruct switch (refused on wavelet models).
+    bool bReconstruct;
+    Columns eColumns;
+    Form eForm;
+    // The values; with a second getter the two are picked apart and joined
+    // by columns after (the correlation forms of the joined tables).
+    Getter get;
+    Getter getSecond;
+};
+
+const VariableRow& Row(Variable e);
+
+// ---- per-round quantities (one row per cross-validation round, one column per term) -----------
+
+enum class Round : unsigned char
+{
+    P,
+    Po,
+    Wo,
+    W,
+    WStar,
+    C,
+    Co,
+    Q,
+    Qo,
+    End
+};
+
+// The set of every round of component c (rows: rounds); false when the
+// model keeps none.
+using RoundGetter = bool (*)(const Model& rModel, int c, TriState::State eReconstruct, NCDataMatrix<float>& rSet);
+
+struct RoundRow
+{
+    Round eId;
+    // Row-name format filled in two stages: the component first
+    // ("M%%i.p[%i]cv[%%i]"), then the model number and the round.
+    const char* szLabel;
+    Family eFamily;
+    // The components of the kind that have sets, and the count of the
+    // model's descriptor the caller's component is checked against.
+    Count eSets;
+    Count eListCount;
+    Side eSide;
+    // "P" or "O" after the round on a model of the older OPLS kind.
+    bool bMarkPredictive;
+    bool bReconstruct;
+    Columns eColumns;
+    // The error when the component has no set or the model keeps none.
+    const char* szNoSet;
+    RoundGetter get;
+};
+
+const RoundRow& Row(Round e);
+
+// ---- observation-wise quantities (one row per component, one column per observation) --------
+
+enum class Observation : unsigned char
+{
+    T,
+    To,
+    U,
+    Uo,
+    TPS,
+    ToPS,
+    End
+};
+
+// The columns of an observation-wise table: the model's observations with
+// their classes (and a batch selection), the observations of its Y side, the
+// observations of its prediction set (and a batch selection).
+enum class Items : unsigned char
+{
+    ModelObservations,
+    YObservations,
+    PredictionSet
+};
+
+// Where the values come from: the model, or its predictions (all, or those
+// of a model fitted by the O2PLS method) for the prediction-set forms.
+enum class Source : unsigned char
+{
+    Model,
+    Predictions,
+    O2PLSPredictions
+};
+
+struct ObservationRow
+{
+    Observation eId;
+    const char* szLabel;
+    // The family of the model (looked up for the "P"/"O" mark only on a row
+    // of a prediction-set form).
+    Family eFamily;
+    // The rows without a list: 1..count of the model; for a prediction-set
+    // form, every row of the predictions.
+    Count eRows;
+    Count eListCount;
+    Side eSide;
+    bool bMarkPredictive;
+    Items eItems;
+    // The row selects one batch's columns when asked.
+    bool bBatch;
+    Source eSource;
+    Getter get;
+    PredictionGetter getPredictions;
+};
+
+const ObservationRow& Row(Observation e);
+
+// Columns of b appended to a, which must have as many rows (NCError "Could
+// not create data." otherwise; two matrices without rows join).
+NCDataMatrix<float> JoinColumns(NCDataMatrix<float> a, const NCDataMatrix<float>& b);
+// The count of the model (of the row's family).
+int CountOf(const Model& rModel, Count eCount);
+// The projection side of the model of any family.
+std::shared_ptr<const ProjectionModel> ProjectionOf(const Model& rModel);
+// The predictive count of an OPLS model of the older kind (row names get "P"
+// or "O"), -1 for every other model.
+int PredictiveMark(const Model& rModel);
+} // namespace ResultCatalogue
