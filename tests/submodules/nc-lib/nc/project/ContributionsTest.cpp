@@ -24,6 +24,11 @@
 #include "nc/util/NotSupportedYet.h"
 
 #include "LinnerudProject.h"
+#include "ResultTableText.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/dataset/varobs.h"
 
 using namespace ProjectTest;
 
@@ -351,6 +356,126 @@ TEST_F(Contributions, SourcesCacheAndSplitSetFromModel)
     EXPECT_EQ(s.GetModelXResiduals(1).SizeRows(), kN);
     EXPECT_EQ(s.GetModelT().SizeColumns(), kN);
     EXPECT_EQ(s.GetT().SizeColumns(), 4);
+}
+
+TEST_F(Contributions, TablesNameTheirRowExactly)
+{
+    const GetProjectData a(*mpProject);
+    const GetProjectData ps(*mpProject, mNew.at(kPLS));
+    const auto No = TriState::No;
+    List none, o1{1}, o3{3}, o5{5}, o56{5, 6}, o34{3, 4}, o78{7, 8}, four{1, 2, 3, 4}, four2{5, 6, 7, 8},
+        five{1, 2, 3, 4, 5}, twoComps{1, 2}, ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, n1{1}, n2{2}, n3{3};
+    struct Case
+    {
+        std::function<std::unique_ptr<ProjectData>()> make;
+        const char* szName;
+        int iColumns;
+    };
+    const std::vector<Case> cases = {
+        {[&] { return a.GetContributionScoresSingleWeight(kPCA, none, o5, W::P, 2, 0, No); },
+         "M1.Score Contrib(Obs o5 - Average), Weight=p2", 3},
+        {[&] { return a.GetContributionScoresSingleWeight(kPCA, none, o5, W::Normalized, 2, 0, No); },
+         "M1.Score Contrib(Obs o5 - Average), Weight=Normalized", 3},
+        {[&] { return a.GetContributionScoresSingleWeight(kPCA, none, o5, W::Raw, 2, 0, No); },
+         "M1.Score Contrib(Obs o5 - Average), Weight=Raw", 3},
+        {[&] { return ps.GetContributionScoresPSSingleWeight(kPLS, n1, n2, W::WStar, 1, 0, No); },
+         "M2.Score ContribPS(Obs n2 - Obs n1), Weight=w*1", 3},
+        {[&] { return a.GetContributionScoresSingleWeight(kPLS, none, o5, W::CoeffCSRaw, 2, 2, No); },
+         "M2.YPred Contrib[2](Obs o5 - Average), Weight=CoeffCSRaw2, Waist", 3},
+        {[&] { return a.GetContributionScoresSingleWeight(kPLS, none, o5, W::CoeffCS, 2, 2, No); },
+         "M2.Score Contrib(Obs o5 - Average), Weight=CoeffCS2, Waist", 3},
+        {[&] { return ps.GetContributionScoresPSSingleWeight(kPLS, none, n2, W::CoeffCSRaw, 1, 3, No); },
+         "M2.YPred ContribPS[1](Obs n2 - Average), Weight=CoeffCSRaw1, Pulse", 3},
+        {[&] { return a.GetContributionDModX(kPCA, five, W::RXCum, 2, 0, No); },
+         "M1.DModX Contrib[2][Group], Weight=RXCum[2]", 3},
+        {[&] { return a.GetContributionDModX(kPCA, o3, W::RXCum, 2, 0, No); },
+         "M1.DModX Contrib[2](o3), Weight=RXCum[2]", 3},
+        {[&] { return a.GetContributionDModX(kPCA, o34, W::Normalized, 2, 0, No); },
+         "M1.DModX Contrib[2](o3, o4), Weight=Normalized", 3},
+        {[&] { return a.GetContributionDModX(kPLS, o3, W::CoeffCS, 2, 1, No); },
+         "M2.DModX Contrib[2](o3), Weight=CoeffCS(Weight)[2]", 3},
+        {[&] { return ps.GetContributionDModXPS(kPLS, n3, W::VIP, 2, 0, No); },
+         "M2.DModX Contrib PS[2](n3), Weight=VIP[2]", 3},
+        {[&] { return a.GetContributionDModY(kPLS, o3, W::RYCum, 2); }, "M2.DModY Contrib[2](o3), Weight=RYCum[2]", 3},
+        {[&] { return ps.GetContributionDModYPS(kPLS, n3, W::RYCum, 2); }, "M2.DModY Contrib PS[2](n3), Weight=RYCum2",
+         3},
+        {[&] { return a.GetContributionScoresSingleWeight(kPCA, o1, o56, W::P, 1, 0, No); },
+         "M1.Score Contrib(Obs {o5, o6} - Obs o1), Weight=p1", 3},
+        {[&] { return a.GetContributionScoresSingleWeight(kPCA, four, four2, W::P, 1, 0, No); },
+         "M1.Score Contrib(Group 2 - Group 1), Weight=p1", 3},
+        {[&] { return a.GetContributionScoresSingleWeight(kPCA, none, four, W::P, 1, 0, No); },
+         "M1.Score Contrib(Group - Average), Weight=p1", 3},
+        {[&] { return a.GetContributionScoresSingleWeight(kPCA, ten, o3, W::P, 1, 0, No); },
+         "M1.Score Contrib(Obs o3 - Group), Weight=p1", 3},
+        {[&] { return a.GetContributionScoresSingleWeight(kPCA, o78, ten, W::P, 1, 0, No); },
+         "M1.Score Contrib(Group - Obs {o7, o8}), Weight=p1", 3},
+        {[&] {
+             return a.GetContributionScoresMultiWeight(kPCA, none, o5, {W::P, W::P}, List{1, 2}, No);
+         },
+         "M1.Score Contrib(Obs o5 - Average), Weight=p1p2", 3},
+        {[&] {
+             return a.GetContributionScoresMultiWeight(kPLS, o1, o5, {W::P, W::WStar}, List{2, 1}, No);
+         },
+         "M2.Score Contrib(Obs o5 - Obs o1), Weight=p2w*1", 3},
+        {[&] { return ps.GetContributionScoresPSMultiWeight(kPLS, none, n2, W::P, &twoComps, No); },
+         "M2.Score ContribPS(Obs n2 - Average), Weight=p1p2", 3},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ProjectData> p;
+        try {
+            p = c.make();
+        } catch (const Exception& e) {
+            ADD_FAILURE() << c.szName << ": " << e.Why(std::locale::classic());
+            continue;
+        }
+        ASSERT_EQ(p->mRowIDs.Size(), 1) << c.szName;
+        EXPECT_EQ(RowNames(*p).front(), c.szName);
+        EXPECT_EQ(p->mColumnIDs.Size(), c.iColumns) << c.szName;
+        EXPECT_EQ(p->mData.SizeColumns(), c.iColumns) << c.szName;
+    }
+    EXPECT_EQ(ColumnNames(*a.GetContributionDModY(kPLS, o3, W::Normalized, 1)),
+              (std::vector<std::string>{"Weight", "Waist", "Pulse"}));
+    EXPECT_EQ(ColumnNames(*a.GetContributionDModX(kPLS, o3, W::Normalized, 1, 0, No)),
+              (std::vector<std::string>{"Chins", "Situps", "Jumps"}));
+}
+
+TEST_F(Contributions, TablesCheckTheRequestAndKeepDataNamesLiteral)
+{
+    const GetProjectData a(*mpProject);
+    const auto No = TriState::No;
+    List none, o5{5};
+    const std::string empty = "Comparison group of observations expected to have at least one observation.";
+    EXPECT_EQ(Message([&] { a.GetContributionScoresSingleWeight(kPCA, o5, none, W::P, 1, 0, No); }), empty);
+    EXPECT_EQ(Message([&] { a.GetContributionDModX(kPCA, none, W::Normalized, 1, 0, No); }), empty);
+    EXPECT_EQ(Message([&] { a.GetContributionDModY(kPLS, none, W::Normalized, 1); }), empty);
+    EXPECT_EQ(Message([&] { a.GetContributionScoresMultiWeight(kPCA, none, none, {W::P}, List{1}, No); }), empty);
+    // The weight before the group, as an internal error.
+    EXPECT_EQ(ThrownText<NCInternalError>([&] { a.GetContributionDModY(kPLS, none, W::P, 1); }),
+              "Internal error in GetProjectData::GetContributionDModY.\nWrong weight type.");
+    EXPECT_EQ(Message([&] {
+                  a.GetContributionScoresMultiWeight(kPCA, none, o5, {W::P, W::P}, List{1}, No);
+              }),
+              "The number of weights and components must be the same.");
+    for (const int y : {0, 4})
+        EXPECT_EQ(Message([&] { a.GetContributionScoresSingleWeight(kPLS, none, o5, W::CoeffCS, 1, y, No); }),
+                  "Y-variable index out of range in GetProjectData::GetContributionScoresSingleWeight");
+    EXPECT_EQ(Message([&] { a.GetContributionScoresSingleWeight(kPCA, none, o5, W::CoeffCSRaw, 1, 1, No); }),
+              "Model 1 is not a PLS model.");
+    EXPECT_EQ(Message([&] { a.GetContributionDModY(kPCA, o5, W::Normalized, 1); }), "Model 1 is not a PLS model.");
+    List o21{21};
+    EXPECT_EQ(Message([&] { a.GetContributionDModX(kPCA, o21, W::Normalized, 1, 0, No); }),
+              "Observation index out of range.");
+
+    // An identifier with "%" and braces stands in the name as it is, also in
+    // a row bound to a Y term.
+    auto* pInfo = const_cast<ObservationInfo*>(mModels.at(kPCA)->GetObservationInfoVector()[5]);
+    pInfo->SetUserID("50%s{1}", 1, &mpProject->GetObservations());
+    EXPECT_EQ(RowNames(*a.GetContributionScoresSingleWeight(kPCA, none, o5, W::P, 2, 0, No)).front(),
+              "M1.Score Contrib(Obs 50%s{1} - Average), Weight=p2");
+    EXPECT_EQ(RowNames(*a.GetContributionScoresSingleWeight(kPLS, none, o5, W::CoeffCS, 2, 1, No)).front(),
+              "M2.Score Contrib(Obs 50%s{1} - Average), Weight=CoeffCS2, Weight");
+    EXPECT_EQ(RowNames(*a.GetContributionDModX(kPCA, o5, W::Normalized, 2, 0, No)).front(),
+              "M1.DModX Contrib[2](50%s{1}), Weight=Normalized");
 }
 
 TEST(WeightTypeNames, NamesParseCaseSensitively)
