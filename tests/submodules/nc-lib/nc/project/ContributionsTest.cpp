@@ -5,6 +5,8 @@
 // kind refuses, and the sources' caches and orthogonal parts.
 #include <gtest/gtest.h>
 
+#include "ContributionCases.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -37,24 +39,6 @@ namespace
 using List = std::list<int>;
 using W = WeightTypeE;
 
-std::map<std::string, std::vector<double>> ReadCases()
-{
-    std::map<std::string, std::vector<double>> cases;
-    std::ifstream in(std::filesystem::path(KR_TEST_DATA_DIR) / "contrib" / "linnerud.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::string tag, name;
-        int n = 0;
-        s >> tag >> name >> n;
-        auto& v = cases[name];
-        v.resize(static_cast<std::size_t>(n));
-        for (double& x : v)
-            s >> x;
-    }
-    return cases;
-}
-
 std::vector<float> Row(const NCDataMatrix<float>& M)
 {
     EXPECT_EQ(M.SizeRows(), 1);
@@ -83,7 +67,7 @@ protected:
             EXPECT_NEAR(row[i], ref[i], 2e-4 * scale + 1e-5) << what << " variable " << i + 1;
     }
 
-    const std::map<std::string, std::vector<double>> mCases = ReadCases();
+    const std::map<std::string, std::vector<double>> mCases = ReadContributionCases("linnerud.txt");
 };
 
 TEST_F(Contributions, MatricesMatchNumpyOnScikitLearnFits)
