@@ -8,6 +8,7 @@
 #include "ContributionCases.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +25,7 @@
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
+#include "nc/mat/ThreadingControl.h"
 
 #include "LinnerudProject.h"
 #include "ResultTableText.h"
@@ -460,6 +462,39 @@ TEST_F(Contributions, TablesCheckTheRequestAndKeepDataNamesLiteral)
               "M2.Score Contrib(Obs 50%s{1} - Average), Weight=CoeffCS2, Weight");
     EXPECT_EQ(RowNames(*a.GetContributionDModX(kPCA, o5, W::Normalized, 2, 0, No)).front(),
               "M1.DModX Contrib[2](50%s{1}), Weight=Normalized");
+}
+
+// The models fitted and the contributions computed on one thread and on
+// several give the same bits.
+TEST(ContributionsThreads, BitIdenticalForAnyThreadCount)
+{
+    using NCMultiThreading::ThreadingControl;
+    const int nSaved = ThreadingControl::GetNumberOfProcessors();
+    const bool bSavedOn = ThreadingControl::IsThreadingOn();
+    auto run = [&](int threads) {
+        ThreadingControl::SetNumberOfProcessors(threads);
+        ThreadingControl::SetThreadingIsOn(threads > 1);
+        const LinnerudProject p;
+        const GetProjectDataMatrix m(*p.mpProject, nullptr, false);
+        const GetProjectDataMatrix ps(*p.mpProject, p.mNew.at(LinnerudProject::kPLS), false);
+        List r{1, 2, 3}, c{4, 5, 6, 7};
+        std::vector<std::vector<float>> rows;
+        rows.push_back(Row(*m.GetContributionScoresMultiWeightMatrix(LinnerudProject::kPLS, &r, &c, W::WStar, nullptr,
+                                                                     TriState::No, nullptr)));
+        rows.push_back(
+            Row(*m.GetContributionDModXMatrix(LinnerudProject::kPCA, &c, W::RXCum, 2, 0, TriState::No, nullptr)));
+        rows.push_back(Row(*m.GetContributionDModYMatrix(LinnerudProject::kPLS, &c, W::RYCum, 2, nullptr)));
+        rows.push_back(Row(
+            *ps.GetContributionDModXPSMatrix(LinnerudProject::kPLS, &r, W::VIP, 2, 0, TriState::No, nullptr, nullptr)));
+        return rows;
+    };
+    const auto one = run(1);
+    const auto all = run(4);
+    ThreadingControl::SetNumberOfProcessors(nSaved);
+    ThreadingControl::SetThreadingIsOn(bSavedOn);
+    ASSERT_EQ(one.size(), all.size());
+    for (std::size_t i = 0; i < one.size(); ++i)
+        EXPECT_EQ(0, std::memcmp(one[i].data(), all[i].data(), one[i].size() * sizeof(float))) << "matrix " << i;
 }
 
 TEST(WeightTypeNames, NamesParseCaseSensitively)
