@@ -152,11 +152,15 @@ public:
 
 private:
     const ProjectionModel& Model() const;
+    // The model's preprocessed X (for a model, the source's own X matrix),
+    // read once.
+    const FloatMatrix& ModelX() const;
 
     mutable FloatVector mToVariance;
     T* mpObject;
     mutable FloatMatrix mXMatrix;
     mutable FloatVector mModelAverage;
+    mutable FloatMatrix mModelX;
 };
 
 // T: PredictiveModel, PredictivePredictions, NCO2PLSPredictions, each const.

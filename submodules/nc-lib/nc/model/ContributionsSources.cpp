@@ -86,9 +86,33 @@ const ProjectionModel& DerivedDataSource<T>::Model() const
 template <class T>
 const FloatVector& DerivedDataSource<T>::GetModelAverage() const
 {
-    if (mModelAverage.Size() == 0)
-        mModelAverage = Model().GetXVarAverage();
+    if (mModelAverage.Size() == 0) {
+        // The column means of the model's preprocessed X, which this source
+        // reads once; the averages kept with the model when the data are
+        // gone.
+        try {
+            const FloatMatrix& X = ModelX();
+            FloatVector avg(X.SizeColumns());
+            for (int j = 1; j <= X.SizeColumns(); ++j)
+                avg(j, static_cast<float>(X.GetColumnMean(j)));
+            mModelAverage = avg;
+        } catch (const NCError&) {
+            mModelAverage = Model().GetXVarAverage();
+        }
+    }
     return mModelAverage;
+}
+
+template <class T>
+const FloatMatrix& DerivedDataSource<T>::ModelX() const
+{
+    if constexpr (IsSet<T>) {
+        if (mModelX.SizeColumns() == 0)
+            mModelX = Model().GetXResiduals(0, false, false, TriState::No, TriState::No);
+        return mModelX;
+    } else {
+        return GetXMatrix();
+    }
 }
 
 template <class T>
@@ -156,6 +180,8 @@ FloatMatrix DerivedDataSource<T>::GetXResiduals(int a) const
 template <class T>
 FloatMatrix DerivedDataSource<T>::GetModelXResiduals(int a) const
 {
+    if (a == 0)
+        return ModelX();
     return Model().GetXResiduals(a, false, false, TriState::No, TriState::No);
 }
 
