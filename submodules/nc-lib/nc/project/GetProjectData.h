@@ -724,6 +724,53 @@ public:
     std::unique_ptr<ProjectData> GetModelLocalCentering(int iModel) const;
     std::unique_ptr<ProjectData> GetModelLocalCenteringPS(int iModel) const;
 
+    // ---- contributions of observation groups (one row) -----------------------------------------
+    // Groups are 1-based rows of the model (PS forms: of the prediction set);
+    // an empty reference is the model's average. Columns: the X terms (DModY:
+    // the Y terms). The row is named after the model, the kind, the groups
+    // and the weight ("M1.DModY Contrib PS[2](O3), Weight=RYCum2"); names
+    // from data enter the name literally. NCError "Comparison group of
+    // observations expected to have at least one observation." for an empty
+    // (comparison) group; the errors of the matrices pass through.
+    std::unique_ptr<ProjectData> GetContributionScoresSingleWeight(int iModel, const IntegerList& reference,
+                                                                   const IntegerList& comparison,
+                                                                   WeightTypeE::WeightType eWeight, int iComponent,
+                                                                   int iYVar, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetContributionScoresMultiWeight(int iModel, const IntegerList& reference,
+                                                                  const IntegerList& comparison,
+                                                                  const std::vector<WeightTypeE::WeightType>& weights,
+                                                                  const IntegerList& components,
+                                                                  TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetContributionScoresMultiWeight(int iModel, const IntegerList& reference,
+                                                                  const IntegerList& comparison,
+                                                                  WeightTypeE::WeightType eWeight,
+                                                                  const IntegerList* pComponents,
+                                                                  TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetContributionDModX(int iModel, const IntegerList& group,
+                                                      WeightTypeE::WeightType eWeight, int iComponent, int iYVar,
+                                                      TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetContributionDModY(int iModel, const IntegerList& group,
+                                                      WeightTypeE::WeightType eWeight, int iComponent) const;
+    std::unique_ptr<ProjectData> GetContributionScoresPSSingleWeight(int iModel, const IntegerList& reference,
+                                                                     const IntegerList& comparison,
+                                                                     WeightTypeE::WeightType eWeight, int iComponent,
+                                                                     int iYVar, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetContributionScoresPSMultiWeight(int iModel, const IntegerList& reference,
+                                                                    const IntegerList& comparison,
+                                                                    const std::vector<WeightTypeE::WeightType>& weights,
+                                                                    const IntegerList& components,
+                                                                    TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetContributionScoresPSMultiWeight(int iModel, const IntegerList& reference,
+                                                                    const IntegerList& comparison,
+                                                                    WeightTypeE::WeightType eWeight,
+                                                                    const IntegerList* pComponents,
+                                                                    TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetContributionDModXPS(int iModel, const IntegerList& group,
+                                                        WeightTypeE::WeightType eWeight, int iComponent, int iYVar,
+                                                        TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetContributionDModYPS(int iModel, const IntegerList& group,
+                                                        WeightTypeE::WeightType eWeight, int iComponent) const;
+
 private:
     // A table of a data block by observation: rows named from the
     // identifiers of the listed observations, items as given.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "nc/model/TriState.h"
+#include "nc/model/WeightTypeE.h"
 
 class BoolVector;
 class MOCAModel;
@@ -765,6 +766,54 @@ public:
     // The jack-knife deviation of the rounds' predictions, one row per term.
     MatrixPtr GetYPredPScvSEMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
                                    std::shared_ptr<const PredictivePredictions> p) const;
+
+    // ---- contributions (one row: X terms, DModY: Y terms) ------------------------------------
+    // Groups are 1-based rows of the model (of the prediction set in the PS
+    // forms); a null or empty reference is the model's average. A weight the
+    // kind does not support is an internal error "Wrong weight type."; every
+    // multi-weight list, one weight included, is checked against its kind's
+    // table. Wavelet-compressed models refuse reconstruction for now.
+    MatrixPtr GetContributionScoresSingleWeightMatrix(int iModel, const IntegerList* pReference,
+                                                      const IntegerList* pComparison, WeightTypeE::WeightType eWeight,
+                                                      int iComponent, int iYVar, TriState::State eReconstruct,
+                                                      std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetContributionScoresMultiWeightMatrix(int iModel, const IntegerList* pReference,
+                                                     const IntegerList* pComparison,
+                                                     const std::vector<WeightTypeE::WeightType>& weights,
+                                                     const IntegerList& components, TriState::State eReconstruct,
+                                                     std::shared_ptr<const ProjectionModel> p) const;
+    // One weight for each listed component (null: 1..A, po: 1..Ao).
+    MatrixPtr GetContributionScoresMultiWeightMatrix(int iModel, const IntegerList* pReference,
+                                                     const IntegerList* pComparison, WeightTypeE::WeightType eWeight,
+                                                     const IntegerList* pComponents, TriState::State eReconstruct,
+                                                     std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetContributionDModXMatrix(int iModel, const IntegerList* pGroup, WeightTypeE::WeightType eWeight,
+                                         int iComponent, int iYVar, TriState::State eReconstruct,
+                                         std::shared_ptr<const ProjectionModel> p) const;
+    MatrixPtr GetContributionDModYMatrix(int iModel, const IntegerList* pGroup, WeightTypeE::WeightType eWeight,
+                                         int iComponent, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetContributionScoresPSSingleWeightMatrix(int iModel, const IntegerList* pReference,
+                                                        const IntegerList* pComparison, WeightTypeE::WeightType eWeight,
+                                                        int iComponent, int iYVar, TriState::State eReconstruct,
+                                                        std::shared_ptr<const ProjectionModel> pModel,
+                                                        std::shared_ptr<const NCPredictions> pSet) const;
+    MatrixPtr GetContributionScoresPSMultiWeightMatrix(int iModel, const IntegerList* pReference,
+                                                       const IntegerList* pComparison,
+                                                       const std::vector<WeightTypeE::WeightType>& weights,
+                                                       const IntegerList& components, TriState::State eReconstruct,
+                                                       std::shared_ptr<const ProjectionModel> pModel,
+                                                       std::shared_ptr<const NCPredictions> pSet) const;
+    MatrixPtr GetContributionScoresPSMultiWeightMatrix(int iModel, const IntegerList* pReference,
+                                                       const IntegerList* pComparison, WeightTypeE::WeightType eWeight,
+                                                       const IntegerList* pComponents, TriState::State eReconstruct,
+                                                       std::shared_ptr<const ProjectionModel> pModel,
+                                                       std::shared_ptr<const NCPredictions> pSet) const;
+    MatrixPtr GetContributionDModXPSMatrix(int iModel, const IntegerList* pGroup, WeightTypeE::WeightType eWeight,
+                                           int iComponent, int iYVar, TriState::State eReconstruct,
+                                           std::shared_ptr<const ProjectionModel> pModel,
+                                           std::shared_ptr<const NCPredictions> pSet) const;
+    MatrixPtr GetContributionDModYPSMatrix(int iModel, const IntegerList* pGroup, WeightTypeE::WeightType eWeight,
+                                           int iComponent, std::shared_ptr<const PredictivePredictions> pSet) const;
 
 private:
     MatrixPtr ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,

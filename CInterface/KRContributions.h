@@ -1,0 +1,139 @@
+/* Contributions: which variables make a group of observations differ from a
+ * reference group in the score space (score contributions), or lie far from
+ * the X model (DModX) or the Y model (DModY), for the observations of a
+ * fitted model and for the rows of a prediction.
+ *
+ * Every function hands out one result table (KRVectorData.h) with one row,
+ * named after the model, the kind, the observations and the weight (for
+ * example "M1.Score Contrib(Obs O5 - Average), Weight=p2"), and one column
+ * per X term (DModY: per Y term). A table the slot held is released once the
+ * new one exists; on any failure the slot stays as it was.
+ *
+ * Observations are 1-based rows of the model's workset (of the prediction in
+ * the PS functions). Obs1Ix is the reference group, Obs2Ix the comparison
+ * group: the result is comparison minus reference. No reference (a null
+ * address or handle, an empty vector, a first value 0; in the one-value
+ * functions 0) is the model's average observation. A model or prediction of
+ * one row takes that row as the comparison, whatever is passed.
+ *
+ * Checks, each ending the call with its code:
+ *  1. a null result slot, or an integer-vector argument that is not a live
+ *     integer vector (KR_E_INVALID_PARAMETER), before anything else;
+ *  2. the handle: 9 for a model, 15 for a prediction; 17 an unfitted model;
+ *  3. the weight (8 outside 0..11), the model kind (18, or 1 with a text for
+ *     a weight the kind cannot use) and the component (25, 26, 28: the OPLS
+ *     family takes the last component where the Parts of the model ask it);
+ *  4. the observations: 8 outside 1..N, 44 an empty prediction, 22 a
+ *     prediction without results;
+ *  5. any failure of the computation gives 1 with its text as last error.
+ * Batch evolution models are not supported yet (1). */
+#ifndef KALTRA_R_KRCONTRIBUTIONS_H
+#define KALTRA_R_KRCONTRIBUTIONS_H
+
+#include "KREnums.h"
+#include "KRErrorCodes.h"
+#include "KRTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The contribution weights: RX is RXCum, RY RYCum; 9 and 10 are w* and p
+ * again (in the multi-weight functions: for every remaining component). */
+typedef enum KR_WeightTypeEnum
+{
+    KR_Weight_Normalized = 0,
+    KR_Weight_Raw = 1,
+    KR_Weight_P = 2,
+    KR_Weight_WStar = 3,
+    KR_Weight_RX = 4,
+    KR_Weight_RY = 5,
+    KR_Weight_CoeffCS = 6,
+    KR_Weight_CoeffCSRaw = 7,
+    KR_Weight_VIP = 8,
+    KR_Weight_WStarAll = 9,
+    KR_Weight_PAll = 10,
+    KR_Weight_Po = 11,
+    /* Not a weight: keeps every int value a caller may pass representable. */
+    KR_Weight_IntRange = -2147483647 - 1
+} KR_WeightTypeEnum;
+
+/* ---- contributions of a model's observations ---- */
+
+/* Score contributions with one weight for component iComponent (Normalized
+ * and Raw take no component; Raw is in the units of the data, unweighted).
+ * iYVar is the Y term (1-based) of the CoeffCS and CoeffCSRaw weights. */
+KR_API KR_ErrorCode KR_GetContributionsScoresSingleWeightGroup(KR_Model hModel, KR_IntVector* Obs1Ix,
+                                                               KR_IntVector* Obs2Ix, KR_WeightTypeEnum eWeightType,
+                                                               int iComponent, int iYVar,
+                                                               KR_TriStateReconstructState eReconstruct,
+                                                               KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetContributionsScoresSingleWeight(KR_Model hModel, int Obs1Ix, int Obs2Ix,
+                                                          KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+                                                          KR_TriStateReconstructState eReconstruct,
+                                                          KR_VectorData* pResult);
+/* Score contributions over several components, one weight (p, w*, po, VIP;
+ * a PCA model p or RX) per listed component: the weight of each component
+ * counts by how far the groups lie apart along it. */
+KR_API KR_ErrorCode KR_GetContributionsScoresMultiWeightGroup(KR_Model hModel, KR_IntVector* Obs1Ix,
+                                                              KR_IntVector* Obs2Ix, KR_IntVector* pWeightTypes,
+                                                              KR_IntVector* pComponents,
+                                                              KR_TriStateReconstructState eReconstruct,
+                                                              KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetContributionsScoresMultiWeight(KR_Model hModel, int Obs1Ix, int Obs2Ix,
+                                                         KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+                                                         KR_TriStateReconstructState eReconstruct,
+                                                         KR_VectorData* pResult);
+/* The average X residual of the group after iComponent components, weighted
+ * (Normalized, RX; predictive models also CoeffCS, VIP). */
+KR_API KR_ErrorCode KR_GetContributionsDModXGroup(KR_Model hModel, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType,
+                                                  int iComponent, int iYVar, KR_TriStateReconstructState eReconstruct,
+                                                  KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetContributionsDModX(KR_Model hModel, int ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
+                                             int iYVar, KR_TriStateReconstructState eReconstruct,
+                                             KR_VectorData* pResult);
+/* The average Y residual of the group (Normalized or RY), per Y term. */
+KR_API KR_ErrorCode KR_GetContributionsDModYGroup(KR_Model hModel, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType,
+                                                  int iComponent, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetContributionsDModY(KR_Model hModel, int ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
+                                             KR_VectorData* pResult);
+
+/* ---- contributions of a prediction's rows ---- */
+
+KR_API KR_ErrorCode KR_GetContributionsScorePSSingleWeightGroup(KR_Prediction hPrediction, KR_IntVector* Obs1Ix,
+                                                                KR_IntVector* Obs2Ix, KR_WeightTypeEnum eWeightType,
+                                                                int iComponent, int iYVar,
+                                                                KR_TriStateReconstructState eReconstruct,
+                                                                KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetContributionsScorePSSingleWeight(KR_Prediction hPrediction, int Obs1Ix, int Obs2Ix,
+                                                           KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+                                                           KR_TriStateReconstructState eReconstruct,
+                                                           KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetContributionsScorePSMultiWeightGroup(KR_Prediction hPrediction, KR_IntVector* Obs1Ix,
+                                                               KR_IntVector* Obs2Ix, KR_IntVector* pWeightTypes,
+                                                               KR_IntVector* pComponents,
+                                                               KR_TriStateReconstructState eReconstruct,
+                                                               KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetContributionsScorePSMultiWeight(KR_Prediction hPrediction, int Obs1Ix, int Obs2Ix,
+                                                          KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+                                                          KR_TriStateReconstructState eReconstruct,
+                                                          KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetContributionsDModXPSGroup(KR_Prediction hPrediction, KR_IntVector* ObsIx,
+                                                    KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+                                                    KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetContributionsDModXPS(KR_Prediction hPrediction, int ObsIx, KR_WeightTypeEnum eWeightType,
+                                               int iComponent, int iYVar, KR_TriStateReconstructState eReconstruct,
+                                               KR_VectorData* pResult);
+/* The prediction's own Y values are compared with its predictions: rows
+ * without observed Y give -99. */
+KR_API KR_ErrorCode KR_GetContributionsDModYPSGroup(KR_Prediction hPrediction, KR_IntVector* ObsIx,
+                                                    KR_WeightTypeEnum eWeightType, int iComponent,
+                                                    KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetContributionsDModYPS(KR_Prediction hPrediction, int ObsIx, KR_WeightTypeEnum eWeightType,
+                                               int iComponent, KR_VectorData* pResult);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,205 @@
+// Arguments of the contribution functions turned into requests.
+#include "handles/KRContributionRequests.h"
+
+#include <string>
+
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRConversions.h"
+#include "handles/KRErrorException.h"
+#include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionClass.h"
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ModelType.h"
+
+namespace
+{
+[[noreturn]] void Fail(int iCode, const char* szText)
+{
+    throw KRErrorException(iCode, ExceptionMessage(szText));
+}
+
+// The values of a given vector (a non-null address holding a non-null
+// handle), else null. The slot was checked when the call began.
+const std::vector<int>* Values(KR_IntVector* pSlot)
+{
+    if (!pSlot || !*pSlot)
+        return nullptr;
+    const KRIntVector* p = KRHandleBase::Find<KRIntVector>(*pSlot);
+    if (!p)
+        Fail(KR_E_INVALID_PARAMETER, "The integer vector is not valid.");
+    return &p->mValues;
+}
+
+void FillLists(int N, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix, IntegerList* pList1, IntegerList* pList2)
+{
+    if (pList1)
+        pList1->clear();
+    if (pList2)
+        pList2->clear();
+    if (N == 1) {
+        if (pList2)
+            pList2->push_back(1);
+        else if (pList1)
+            pList1->push_back(1);
+        return;
+    }
+    if (const auto* p = Values(Obs1Ix); p && pList1 && !p->empty() && p->front() != 0)
+        for (const int v : *p) {
+            if (v < 1 || v > N)
+                Fail(KR_E_INVALID_PARAMETER, "Invalid value in Obs1Ix.");
+            pList1->push_back(v);
+        }
+    if (const auto* p = Values(Obs2Ix); p && pList2)
+        for (const int v : *p) {
+            if (v < 1 || v > N)
+                Fail(KR_E_INVALID_PARAMETER, "Invalid value in Obs2Ix.");
+            pList2->push_back(v);
+        }
+}
+
+} // namespace
+
+WeightTypeE::WeightType GetWeightTypeValue(int iValue)
+{
+    static constexpr WeightTypeE::WeightType kTable[] = {
+        WeightTypeE::Normalized, WeightTypeE::Raw,   WeightTypeE::P,       WeightTypeE::WStar,
+        WeightTypeE::RXCum,      WeightTypeE::RYCum, WeightTypeE::CoeffCS, WeightTypeE::CoeffCSRaw,
+        WeightTypeE::VIP,        WeightTypeE::WStar, WeightTypeE::P,       WeightTypeE::Po};
+    if (iValue < 0 || iValue > 11)
+        Fail(KR_E_INVALID_PARAMETER, "Invalid value in eWeightType.");
+    return kTable[iValue];
+}
+
+WeightTypeE::WeightType GetWeightType(const KR_WeightTypeEnum& eWeightType)
+{
+    return GetWeightTypeValue(CallerEnumValue(eWeightType));
+}
+
+void CheckIntVectorArgument(KR_IntVector* pSlot, const char* szArgument)
+{
+    if (pSlot && *pSlot && !KRHandleBase::Find<KRIntVector>(*pSlot))
+        KRFrame::ThrowHandleError(*pSlot, KR_E_INVALID_PARAMETER, szArgument);
+}
+
+void CheckContributionArguments(KR_VectorData* pResult,
+                                std::initializer_list<std::pair<KR_IntVector*, const char*>> vectors)
+{
+    KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
+    for (const auto& [pSlot, szName] : vectors)
+        CheckIntVectorArgument(pSlot, szName);
+}
+
+void RefuseRequest(const char* szText)
+{
+    throw NCError(ExceptionMessage(szText));
+}
+
+bool IsWeightOneOf(WeightTypeE::WeightType w, std::initializer_list<WeightTypeE::WeightType> list)
+{
+    for (const WeightTypeE::WeightType v : list)
+        if (v == w)
+            return true;
+    return false;
+}
+
+void GetContributionObservationList(const KRModel& model, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix,
+                                    IntegerList* pList1, IntegerList* pList2)
+{
+    const auto& pCore = model.GetModel();
+    const int N = pCore ? pCore->GetObservationInfoVector().Size() : 0;
+    if (N == 0)
+        Fail(KR_E_INVALID_PARAMETER, "The model doesn't have any observations.");
+    FillLists(N, Obs1Ix, Obs2Ix, pList1, pList2);
+}
+
+void GetContributionPSObservationList(const KRPrediction& prediction, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix,
+                                      IntegerList* pList1, IntegerList* pList2)
+{
+    const std::shared_ptr<const NCPredictions> pSet = prediction.GetPredictions();
+    if (!pSet)
+        Fail(KR_E_DATASET_NOT_FOUND, "Unable to get the predictionset.");
+    const int N = pSet->SizeObservations();
+    if (N == 0)
+        Fail(KR_E_EMPTY_DATASET, "The predictionset doesn't have any observations.");
+    FillLists(N, Obs1Ix, Obs2Ix, pList1, pList2);
+}
+
+std::vector<WeightTypeE::WeightType> GetScoreMultiWeightType(KR_IntVector* pWeightTypes, const ModelInfo& info,
+                                                             KR_IntVector* pComponents, IntegerList& components)
+{
+    components.clear();
+    if (info.SizeComponents() <= 0)
+        Fail(KR_E_NO_VALID_COMPONENTS, "The model doesn't have any valid components.");
+    const bool bOPLS = IsOPLSType(info.meModelType);
+    const bool bPCA = ModelTypeE::Kind(info.meModelType) == 1;
+    const int A = info.SizePredictiveComponents(), Ao = info.SizeXSideOrthogonalComponents();
+    std::vector<WeightTypeE::WeightType> weights;
+    const std::vector<int>* pWeights = Values(pWeightTypes);
+    if (!pWeights)
+        return weights;
+    const std::vector<int>* pComps = Values(pComponents);
+    std::size_t cursor = 0;
+    const std::size_t nComps = pComps ? pComps->size() : 0;
+    auto take = [&](int iLimit) {
+        if (cursor >= nComps)
+            RefuseRequest("Not all components are specified for the weights");
+        const int c = (*pComps)[cursor++];
+        if (c < 1 || c > iLimit)
+            RefuseRequest("Invalid component for contribution");
+        return c;
+    };
+    auto add = [&](WeightTypeE::WeightType w, int c) {
+        weights.push_back(w);
+        components.push_back(c);
+    };
+    for (const int v : *pWeights) {
+        switch (v) {
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 8: {
+            const WeightTypeE::WeightType w = GetWeightTypeValue(v);
+            add(w, take(A));
+            break;
+        }
+        case 9:
+            if (bPCA)
+                RefuseRequest("For ScoresMultiWeight on a PCA model eWeightType must be P.");
+            while (cursor < nComps)
+                add(WeightTypeE::WStar, take(A));
+            break;
+        case 10:
+            if (bOPLS) {
+                for (int k = 1; k <= A; ++k)
+                    add(WeightTypeE::P, k);
+                for (int k = 1; k <= Ao; ++k)
+                    add(WeightTypeE::Po, k);
+            } else if (!pComps) {
+                for (int k = 1; k <= A; ++k)
+                    add(WeightTypeE::P, k);
+            } else {
+                while (cursor < nComps)
+                    add(WeightTypeE::P, take(A));
+            }
+            break;
+        case 11:
+            if (!bOPLS)
+                RefuseRequest("Po weights are only allowed on OPLS models.");
+            add(WeightTypeE::Po, take(Ao));
+            break;
+        default:
+            // Normalized, Raw and CoeffCSRaw name no component: a list with
+            // them could not pair weights with components.
+            Fail(KR_E_INVALID_PARAMETER, "Invalid value in eWeightType.");
+        }
+    }
+    return weights;
+}

@@ -1,0 +1,346 @@
+// Score, DModX and DModY contributions of groups of observations.
+//
+// A group average reads only the listed rows (in list order, present values
+// only), so the cost of a request is linear in the group size beyond what
+// the source computes once (X, residuals).
+#include "nc/model/Contributions.h"
+
+#include <cmath>
+#include <string>
+
+#include "nc/model/O2PLSPredictions.h"
+#include "nc/model/PCAModel.h"
+#include "nc/model/PCAPredictions.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/util/NCError.h"
+
+namespace Contributions
+{
+namespace Detail
+{
+namespace
+{
+constexpr float kMis = -99.0f;
+
+// a .* b by element, missing where either is missing.
+FloatVector Times(const FloatVector& a, const FloatVector& b)
+{
+    if (a.Size() != b.Size())
+        throw NCError(ExceptionMessage("The contribution weight does not match the variables ({1} against {2}).") %
+                      std::to_string(b.Size()) % std::to_string(a.Size()));
+    FloatVector r(a.Size());
+    for (int k = 1; k <= a.Size(); ++k)
+        if (a[k] != kMis && b[k] != kMis)
+            r(k, a[k] * b[k]);
+    return r;
+}
+
+// a - b by element, missing where either is missing.
+FloatVector Minus(const FloatVector& a, const FloatVector& b)
+{
+    if (a.Size() != b.Size())
+        throw NCError(ExceptionMessage("The group averages differ in length."));
+    FloatVector r(a.Size());
+    for (int k = 1; k <= a.Size(); ++k)
+        if (a[k] != kMis && b[k] != kMis)
+            r(k, a[k] - b[k]);
+    return r;
+}
+
+bool IsEmpty(const IntegerList* p)
+{
+    return p == nullptr || p->empty();
+}
+
+void CheckRows(const IntegerList& rows, int n)
+{
+    for (const int r : rows)
+        if (r < 1 || r > n)
+            throw NCError(ExceptionMessage("Observation index out of range."));
+}
+
+// The mean of the present listed elements of v (null or empty list: all).
+float ElementAverage(const FloatVector& v, const IntegerList* pRows)
+{
+    if (IsEmpty(pRows))
+        return static_cast<float>(v.GetMean());
+    CheckRows(*pRows, v.Size());
+    if (pRows->size() == 1)
+        return v[pRows->front()];
+    long double sum = 0;
+    int n = 0;
+    for (const int r : *pRows)
+        if (v[r] != kMis) {
+            sum += v[r];
+            ++n;
+        }
+    if (n == 0)
+        return kMis;
+    const float m = static_cast<float>(sum / n);
+    return m == kMis ? -99.00001f : m;
+}
+
+FloatVector ScoreRow(const FloatMatrix& T, int a)
+{
+    if (a < 1 || a > T.SizeRows())
+        throw NCError(ExceptionMessage("Invalid component for contribution"));
+    return T[a];
+}
+
+float Element(const FloatVector& v, int a)
+{
+    return a >= 1 && a <= v.Size() ? v[a] : kMis;
+}
+} // namespace
+
+FloatVector GroupAverage(const FloatMatrix& rMatrix, const IntegerList* pRows)
+{
+    const int K = rMatrix.SizeColumns();
+    FloatVector avg(K);
+    if (pRows == nullptr) {
+        for (int j = 1; j <= K; ++j) {
+            const long double m = rMatrix.SizeRows() > 0 ? rMatrix.GetColumnMean(j) : kMis;
+            if (m != kMis)
+                avg(j, static_cast<float>(m) == kMis ? -99.00001f : static_cast<float>(m));
+        }
+        return avg;
+    }
+    CheckRows(*pRows, rMatrix.SizeRows());
+    if (pRows->empty())
+        return avg;
+    if (pRows->size() == 1)
+        return rMatrix[pRows->front()];
+    std::vector<long double> sum(static_cast<std::size_t>(K) + 1, 0.0L);
+    std::vector<int> count(static_cast<std::size_t>(K) + 1, 0);
+    for (const int r : *pRows) {
+        const FloatVector& row = rMatrix[r];
+        for (int j = 1; j <= K; ++j)
+            if (row[j] != kMis) {
+                sum[static_cast<std::size_t>(j)] += row[j];
+                ++count[static_cast<std::size_t>(j)];
+            }
+    }
+    for (int j = 1; j <= K; ++j)
+        if (const int n = count[static_cast<std::size_t>(j)]; n > 0) {
+            const float m = static_cast<float>(sum[static_cast<std::size_t>(j)] / n);
+            avg(j, m == kMis ? -99.00001f : m);
+        }
+    return avg;
+}
+
+void CalculateSingleWeightScoreContribution(const DataSource& rSource, const PredictiveSource* pPredictive,
+                                            const FloatVector* pReference, FloatVector* pComparison,
+                                            WeightTypeE::WeightType eType, int a, int yIndex)
+{
+    FloatVector r = pReference ? *pReference : rSource.GetModelAverage();
+    if (eType == WeightTypeE::Raw) {
+        rSource.BackPipe(r);
+        rSource.BackPipe(*pComparison);
+        *pComparison = Minus(*pComparison, r);
+        return;
+    }
+    const FloatVector w = GetWeightVector(rSource, pPredictive, eType, a, yIndex);
+    if (w.Size() != rSource.SizeXTerms())
+        throw NCError(ExceptionMessage("Wrong weight type."));
+    *pComparison = Times(Minus(*pComparison, r), w);
+}
+
+FloatVector GetSingleWeightScoreContribution(const DataSource& rSource, const IntegerList* pReference,
+                                             const IntegerList* pComparison, WeightTypeE::WeightType eType, int a)
+{
+    if (WeightTypeE::NeedsPredictive(eType))
+        throw NCError(ExceptionMessage("{1} can not be used as a contribution weight for non-predictive models.") %
+                      WeightTypeE::GetWeightName(eType));
+    const FloatMatrix& X = rSource.GetXMatrix();
+    FloatVector c = GroupAverage(X, pComparison);
+    if (IsEmpty(pReference)) {
+        CalculateSingleWeightScoreContribution(rSource, nullptr, nullptr, &c, eType, a, 0);
+    } else {
+        const FloatVector r = GroupAverage(X, pReference);
+        CalculateSingleWeightScoreContribution(rSource, nullptr, &r, &c, eType, a, 0);
+    }
+    return c;
+}
+
+FloatVector GetSingleWeightScoreContribution(const DataSource& rSource, const PredictiveSource& rPredictive,
+                                             const IntegerList* pReference, const IntegerList* pComparison,
+                                             WeightTypeE::WeightType eType, int a, int yIndex)
+{
+    const FloatMatrix& X = rSource.GetXMatrix();
+    FloatVector c = GroupAverage(X, pComparison);
+    if (IsEmpty(pReference)) {
+        CalculateSingleWeightScoreContribution(rSource, &rPredictive, nullptr, &c, eType, a, yIndex);
+    } else {
+        const FloatVector r = GroupAverage(X, pReference);
+        CalculateSingleWeightScoreContribution(rSource, &rPredictive, &r, &c, eType, a, yIndex);
+    }
+    return c;
+}
+
+FloatVector GetMultiWeightScoreContribution(const DataSource& rSource, const PredictiveSource* pPredictive,
+                                            const IntegerList* pReference, const IntegerList* pComparison,
+                                            const std::vector<WeightTypeE::WeightType>* pTypes,
+                                            const IntegerList* pComponents)
+{
+    const std::size_t n = pTypes ? pTypes->size() : 0;
+    if ((pComponents ? pComponents->size() : 0) != n)
+        throw NCError(ExceptionMessage("The number of weights must be the same as the number of components."));
+    const FloatMatrix& X = rSource.GetXMatrix();
+    FloatVector X2 = GroupAverage(X, pComparison);
+    FloatVector X1 = IsEmpty(pReference) ? rSource.GetModelAverage() : GroupAverage(X, pReference);
+    FloatVector T1, T2, V;
+    // Each score matrix and statistic is read once, whatever the list.
+    FloatMatrix T, To;
+    FloatVector tMean, toMean, tVar, toVar;
+    bool bT = false, bTo = false;
+    auto it = pComponents ? pComponents->begin() : IntegerList::const_iterator{};
+    for (std::size_t k = 0; k < n; ++k, ++it) {
+        const int a = *it;
+        const bool bPo = (*pTypes)[k] == WeightTypeE::Po;
+        if (bPo && !bTo) {
+            To = rSource.GetTo();
+            if (IsEmpty(pReference))
+                toMean = rSource.GetModelToMean();
+            rSource.GetModelToVariance(toVar);
+            bTo = true;
+        } else if (!bPo && !bT) {
+            T = rSource.GetT();
+            if (IsEmpty(pReference))
+                tMean = rSource.GetModelTMean();
+            rSource.GetModelTVariance(tVar);
+            bT = true;
+        }
+        const FloatVector t = ScoreRow(bPo ? To : T, a);
+        T2.push_back(ElementAverage(t, pComparison));
+        T1.push_back(IsEmpty(pReference) ? Element(bPo ? toMean : tMean, a) : ElementAverage(t, pReference));
+        V.push_back(Element(bPo ? toVar : tVar, a));
+    }
+    FloatVector scale(V.Size());
+    for (int k = 1; k <= V.Size(); ++k)
+        if (V[k] != kMis)
+            scale(k, std::sqrt(V[k] < 0.0f ? 0.0f : V[k]));
+    CalculateMultiWeightScoreContribution(rSource, pPredictive, &X1, &X2, &T1, &T2, pTypes, pComponents, scale);
+    return X2;
+}
+
+void CalculateMultiWeightScoreContribution(const DataSource& rSource, const PredictiveSource* pPredictive,
+                                           FloatVector* pX1, FloatVector* pX2, const FloatVector* pT1,
+                                           const FloatVector* pT2, const std::vector<WeightTypeE::WeightType>* pTypes,
+                                           const IntegerList* pComponents, const FloatVector& scale)
+{
+    const int K = rSource.SizeXTerms();
+    const std::size_t n = pTypes ? pTypes->size() : 0;
+    if (!pComponents || pComponents->size() != n || pT1->Size() != static_cast<int>(n) ||
+        pT2->Size() != static_cast<int>(n) || scale.Size() != static_cast<int>(n))
+        throw NCError(ExceptionMessage("The number of weights must be the same as the number of components."));
+    FloatVector W(K, n == 0 ? 1.0f : 0.0f);
+    float F = 0.0f;
+    auto it = pComponents->begin();
+    for (std::size_t k = 0; k < n; ++k, ++it) {
+        const WeightTypeE::WeightType eType = (*pTypes)[k];
+        FloatVector v = GetWeightVector(rSource, pPredictive, eType, *it, 0);
+        if (v.Size() != K)
+            throw NCError(ExceptionMessage("Wrong weight type."));
+        float f = 0.0f;
+        if (eType != WeightTypeE::Normalized && eType != WeightTypeE::Raw) {
+            const int i = static_cast<int>(k) + 1;
+            const float t1 = (*pT1)[i], t2 = (*pT2)[i], s = scale[i];
+            // A component whose score difference or spread is unknown carries
+            // no weight.
+            if (t1 != kMis && t2 != kMis && s != kMis) {
+                const float q = (t1 - t2) / s;
+                f = std::isfinite(q) ? q : 0.0f;
+            }
+            FloatVector::Multiply(v, v, f);
+        }
+        for (int j = 1; j <= K; ++j) {
+            if (W[j] == kMis)
+                continue;
+            if (v[j] == kMis) {
+                W(j, kMis);
+                continue;
+            }
+            const float sq = v[j] * v[j];
+            W(j, W[j] + sq);
+        }
+        const float f2 = f * f;
+        F += f2;
+    }
+    if (F != 0.0f)
+        FloatVector::Multiply(W, W, 1.0L / F);
+    for (int j = 1; j <= K; ++j)
+        if (W[j] != kMis)
+            W(j, std::sqrt(W[j]));
+    if (n == 0 || (n == 1 && (*pTypes)[0] == WeightTypeE::Raw)) {
+        rSource.BackPipe(*pX1);
+        rSource.BackPipe(*pX2);
+    }
+    *pX2 = Times(Minus(*pX2, *pX1), W);
+}
+
+FloatVector GetDModXContribution(const DataSource& rSource, const IntegerList* pGroup, WeightTypeE::WeightType eType,
+                                 int a)
+{
+    const FloatVector g = GroupAverage(rSource.GetXResiduals(a), pGroup);
+    return Times(g, GetWeightVector(rSource, eType, a));
+}
+
+FloatVector GetDModXContribution(const DataSource& rSource, const PredictiveSource& rPredictive,
+                                 const IntegerList* pGroup, WeightTypeE::WeightType eType, int a, int yIndex)
+{
+    const FloatVector g = GroupAverage(rSource.GetXResiduals(a), pGroup);
+    return Times(g, GetWeightVector(rSource, &rPredictive, eType, a, yIndex));
+}
+
+FloatVector GetDModYContribution(const DataSource& rSource, const PredictiveSource& rPredictive,
+                                 const IntegerList* pGroup, WeightTypeE::WeightType eType, int a)
+{
+    const FloatVector g = GroupAverage(rPredictive.GetYResiduals(a), pGroup);
+    if (eType == WeightTypeE::Normalized || eType == WeightTypeE::Raw)
+        return g;
+    if (eType != WeightTypeE::RYCum)
+        throw NCError(ExceptionMessage("Wrong weight type."));
+    return Times(g, GetWeightVector(rSource, &rPredictive, eType, a, 0));
+}
+} // namespace Detail
+
+FloatVector GetMultiWeightScoreContribution(const PredictiveModel* pModel, const IntegerList* pReference,
+                                            const IntegerList* pComparison,
+                                            const std::vector<WeightTypeE::WeightType>& types,
+                                            const IntegerList& components)
+{
+    const Detail::DerivedDataSource<const ProjectionModel> x(pModel->GetProjectionPart());
+    const Detail::DerivedPredictiveSource<const PredictiveModel> y(*pModel);
+    return Detail::GetMultiWeightScoreContribution(x, &y, pReference, pComparison, &types, &components);
+}
+
+FloatVector GetMultiWeightScoreContribution(const PredictivePredictions* pSet, const IntegerList* pReference,
+                                            const IntegerList* pComparison,
+                                            const std::vector<WeightTypeE::WeightType>& types,
+                                            const IntegerList& components)
+{
+    const Detail::DerivedDataSource<const PredictivePredictions> x(*pSet);
+    const Detail::DerivedPredictiveSource<const PredictivePredictions> y(*pSet);
+    return Detail::GetMultiWeightScoreContribution(x, &y, pReference, pComparison, &types, &components);
+}
+
+FloatVector GetMultiWeightScoreContribution(const NCPCModel* pModel, const IntegerList* pReference,
+                                            const IntegerList* pComparison,
+                                            const std::vector<WeightTypeE::WeightType>& types,
+                                            const IntegerList& components)
+{
+    const Detail::DerivedDataSource<const NCPCModel> x(*pModel);
+    return Detail::GetMultiWeightScoreContribution(x, nullptr, pReference, pComparison, &types, &components);
+}
+
+FloatVector GetMultiWeightScoreContribution(const NCPCPredictions* pSet, const IntegerList* pReference,
+                                            const IntegerList* pComparison,
+                                            const std::vector<WeightTypeE::WeightType>& types,
+                                            const IntegerList& components)
+{
+    const Detail::DerivedDataSource<const NCPCPredictions> x(*pSet);
+    return Detail::GetMultiWeightScoreContribution(x, nullptr, pReference, pComparison, &types, &components);
+}
+} // namespace Contributions

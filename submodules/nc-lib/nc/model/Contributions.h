@@ -1,0 +1,266 @@
+// Contributions: which variables make a group of observations differ from a
+// reference group in the score space (score contributions), or lie far from
+// the X or Y model (DModX, DModY contributions), one value per X term (DModY:
+// per Y term), weighted in one of the ten ways of WeightTypeE.
+//
+// 1. The algorithms see a model or a prediction set only through the three
+//    source interfaces below. Operations named GetModel... or SizeModel...
+//    answer for the fitted model (its workset observations); the others for
+//    the source's own observations (the model's, or the prediction set's).
+// 2. Orientation as the models give it: scores and loadings (T, To, P, Po,
+//    W*) one row per component; X, residuals one row per observation.
+//    Component 0 means the preprocessed data themselves.
+// 3. Score contributions take the reference group first and give comparison
+//    minus reference; a null or empty reference is the model's average.
+// 4. Every weight other than Raw is per unit of the term's standard
+//    deviation in the model data; parameters are normalised to a sum of
+//    squares equal to the vector's full length (missing elements counted).
+//    A weight that is not finite (a zero scale) is 0, never an infinity.
+// 5. A source lives for one call around an object that must outlive it and
+//    not change meanwhile; its caches (X, model average, To variance) are
+//    filled once. Sources are not shared between threads.
+//
+// Errors: NCError (level 2) with a text for the user. Group indexes and
+// components are checked by the callers (the result accessors); a row index
+// outside the source is refused here too (NCError), never read.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/model/WeightTypeE.h"
+
+class NCObservations;
+class NCPCModel;
+class NCPCPredictions;
+class NCPredictions;
+class NCO2PLSPredictions;
+class ObservationInfo;
+class PredictiveModel;
+class PredictivePredictions;
+class ProjectionModel;
+template <class Info>
+class VarObsInfoVector;
+
+namespace Contributions
+{
+using IntegerList = std::list<int>;
+using FloatVector = NCDataVector<float>;
+using FloatMatrix = NCDataMatrix<float>;
+
+namespace Detail
+{
+// The X side of a model or a prediction set.
+class DataSource
+{
+public:
+    virtual const FloatVector& GetModelAverage() const = 0;
+    virtual const FloatMatrix& GetXMatrix() const = 0;
+    virtual int SizeXTerms() const = 0;
+    virtual FloatMatrix GetP() const = 0;
+    virtual FloatMatrix GetT() const = 0;
+    virtual float GetR2VXCum(int a, int k) const = 0;
+    virtual int SizeObservations() const = 0;
+    virtual int SizeModelObservations() const = 0;
+    virtual FloatVector GetModelSSVarX(int a) const = 0;
+    virtual FloatMatrix GetXResiduals(int a) const = 0;
+    virtual FloatMatrix GetModelXResiduals(int a) const = 0;
+    virtual const NCObservations& GetObservations() const = 0;
+    virtual const VarObsInfoVector<ObservationInfo>& GetObservationInfoVector() const = 0;
+    virtual const VarObsInfoVector<ObservationInfo>& GetModelObservationInfoVector() const = 0;
+    virtual void GetModelTVariance(FloatVector& rVariance) const = 0;
+    virtual FloatVector GetModelTMean() const = 0;
+    virtual int GetComponents() const = 0;
+    // From the preprocessed space back to the units of the dataset, in place;
+    // the vector is unchanged when the model's pipe fails.
+    virtual void BackPipe(FloatVector& rVector) const = 0;
+    virtual FloatMatrix GetPo() const = 0;
+    virtual FloatMatrix GetTo() const = 0;
+    virtual FloatMatrix GetModelT() const = 0;
+    virtual FloatMatrix GetModelTo() const = 0;
+    virtual void GetModelToVariance(FloatVector& rVariance) const = 0;
+    virtual FloatVector GetModelToMean() const = 0;
+
+protected:
+    ~DataSource() = default;
+};
+
+// The Y side of a predictive model or of its prediction set.
+class PredictiveSource
+{
+public:
+    virtual FloatMatrix GetYResiduals(int a) const = 0;
+    virtual FloatMatrix GetWStar() const = 0;
+    // Centred and scaled coefficients: a constant row, then one row per X
+    // term; one column per Y term.
+    virtual FloatMatrix GetRegressionCoefficients(int a) const = 0;
+    virtual FloatVector GetVIP(int a) const = 0;
+    virtual FloatVector GetModelSSVarY(int a) const = 0;
+    virtual int SizeYTerms() const = 0;
+    virtual float GetModelR2VYCum(int a, int m) const = 0;
+
+protected:
+    ~PredictiveSource() = default;
+};
+
+// The treated batch Y variable (maturity) of a batch model or its sets.
+class BatchSource
+{
+public:
+    virtual FloatVector GetBatchYVarTreated() const = 0;
+    virtual FloatVector GetModelBatchYVarTreated() const = 0;
+
+protected:
+    ~BatchSource() = default;
+};
+
+// T: ProjectionModel, NCPCModel (a model), or NCPCPredictions,
+// PredictivePredictions, NCPredictions, NCO2PLSPredictions (a prediction
+// set and the model behind it), each const.
+template <class T>
+class DerivedDataSource final : public DataSource
+{
+public:
+    explicit DerivedDataSource(T& rObject) : mpObject(&rObject) {}
+
+    const FloatVector& GetModelAverage() const override;
+    const FloatMatrix& GetXMatrix() const override;
+    int SizeXTerms() const override;
+    FloatMatrix GetP() const override;
+    FloatMatrix GetT() const override;
+    float GetR2VXCum(int a, int k) const override;
+    int SizeObservations() const override;
+    int SizeModelObservations() const override;
+    FloatVector GetModelSSVarX(int a) const override;
+    FloatMatrix GetXResiduals(int a) const override;
+    FloatMatrix GetModelXResiduals(int a) const override;
+    const NCObservations& GetObservations() const override;
+    const VarObsInfoVector<ObservationInfo>& GetObservationInfoVector() const override;
+    const VarObsInfoVector<ObservationInfo>& GetModelObservationInfoVector() const override;
+    void GetModelTVariance(FloatVector& rVariance) const override;
+    FloatVector GetModelTMean() const override;
+    int GetComponents() const override;
+    void BackPipe(FloatVector& rVector) const override;
+    FloatMatrix GetPo() const override;
+    FloatMatrix GetTo() const override;
+    FloatMatrix GetModelT() const override;
+    FloatMatrix GetModelTo() const override;
+    void GetModelToVariance(FloatVector& rVariance) const override;
+    FloatVector GetModelToMean() const override;
+
+private:
+    const ProjectionModel& Model() const;
+    // The model's preprocessed X (for a model, the source's own X matrix),
+    // read once.
+    const FloatMatrix& ModelX() const;
+
+    mutable FloatVector mToVariance;
+    T* mpObject;
+    mutable FloatMatrix mXMatrix;
+    mutable FloatVector mModelAverage;
+    mutable FloatMatrix mModelX;
+};
+
+// T: PredictiveModel, PredictivePredictions, NCO2PLSPredictions, each const.
+template <class T>
+class DerivedPredictiveSource final : public PredictiveSource
+{
+public:
+    explicit DerivedPredictiveSource(T& rObject) : mpObject(&rObject) {}
+
+    FloatMatrix GetYResiduals(int a) const override;
+    FloatMatrix GetWStar() const override;
+    FloatMatrix GetRegressionCoefficients(int a) const override;
+    FloatVector GetVIP(int a) const override;
+    FloatVector GetModelSSVarY(int a) const override;
+    int SizeYTerms() const override;
+    float GetModelR2VYCum(int a, int m) const override;
+
+private:
+    const PredictiveModel& Model() const;
+    T* mpObject;
+};
+
+// T: ProjectionModel or NCPredictions (const or not).
+template <class T>
+class DerivedBatchSource final : public BatchSource
+{
+public:
+    explicit DerivedBatchSource(T& rObject) : mpObject(&rObject) {}
+    FloatVector GetBatchYVarTreated() const override;
+    FloatVector GetModelBatchYVarTreated() const override;
+
+private:
+    T* mpObject;
+};
+
+// ---- weights ----------------------------------------------------------------------------------
+// The weight vector of Normalized, p, RXCum, Raw or po for component a.
+// NCError "Weight type {1} is not available for component 0." (not for
+// Normalized and Raw), "The contribution weight can not be calculated
+// because the model doesn't have any components.".
+FloatVector GetWeightVector(const DataSource& rSource, WeightTypeE::WeightType eType, int a);
+// Any type; pPredictive null for a source without Y. yIndex: the Y term of
+// the coefficient weights (1-based, checked). NCError "{1} can not be used
+// as a contribution weight for non-predictive models." besides the above.
+FloatVector GetWeightVector(const DataSource& rSource, const PredictiveSource* pPredictive,
+                            WeightTypeE::WeightType eType, int a, int yIndex);
+// The standard deviation of each X term in the model data: its sum of
+// squares over (present values - 1, at least 1); missing for a term without
+// a present value.
+FloatVector GetScaleVector(const DataSource& rSource);
+// The standard deviation of each Y term in the model data.
+FloatVector GetYScaleVector(const DataSource& rSource, const PredictiveSource& rPredictive);
+
+// ---- group averages and contributions -------------------------------------------------------------
+// The average of the listed rows (null: every row), present values only;
+// NCError "Observation index out of range." for a row outside the matrix.
+FloatVector GroupAverage(const FloatMatrix& rMatrix, const IntegerList* pRows);
+
+FloatVector GetSingleWeightScoreContribution(const DataSource& rSource, const IntegerList* pReference,
+                                             const IntegerList* pComparison, WeightTypeE::WeightType eType, int a);
+FloatVector GetSingleWeightScoreContribution(const DataSource& rSource, const PredictiveSource& rPredictive,
+                                             const IntegerList* pReference, const IntegerList* pComparison,
+                                             WeightTypeE::WeightType eType, int a, int yIndex);
+// Turns the comparison average into the contribution in place.
+void CalculateSingleWeightScoreContribution(const DataSource& rSource, const PredictiveSource* pPredictive,
+                                            const FloatVector* pReference, FloatVector* pComparison,
+                                            WeightTypeE::WeightType eType, int a, int yIndex);
+// The k-th type belongs to the k-th component; NCError when the lengths
+// differ or a component names no score row.
+FloatVector GetMultiWeightScoreContribution(const DataSource& rSource, const PredictiveSource* pPredictive,
+                                            const IntegerList* pReference, const IntegerList* pComparison,
+                                            const std::vector<WeightTypeE::WeightType>* pTypes,
+                                            const IntegerList* pComponents);
+void CalculateMultiWeightScoreContribution(const DataSource& rSource, const PredictiveSource* pPredictive,
+                                           FloatVector* pX1, FloatVector* pX2, const FloatVector* pT1,
+                                           const FloatVector* pT2, const std::vector<WeightTypeE::WeightType>* pTypes,
+                                           const IntegerList* pComponents, const FloatVector& scale);
+FloatVector GetDModXContribution(const DataSource& rSource, const IntegerList* pGroup, WeightTypeE::WeightType eType,
+                                 int a);
+FloatVector GetDModXContribution(const DataSource& rSource, const PredictiveSource& rPredictive,
+                                 const IntegerList* pGroup, WeightTypeE::WeightType eType, int a, int yIndex);
+FloatVector GetDModYContribution(const DataSource& rSource, const PredictiveSource& rPredictive,
+                                 const IntegerList* pGroup, WeightTypeE::WeightType eType, int a);
+} // namespace Detail
+
+// Multi-weight score contributions of an object, wrapped in its sources.
+FloatVector GetMultiWeightScoreContribution(const PredictiveModel* pModel, const IntegerList* pReference,
+                                            const IntegerList* pComparison,
+                                            const std::vector<WeightTypeE::WeightType>& types,
+                                            const IntegerList& components);
+FloatVector GetMultiWeightScoreContribution(const PredictivePredictions* pSet, const IntegerList* pReference,
+                                            const IntegerList* pComparison,
+                                            const std::vector<WeightTypeE::WeightType>& types,
+                                            const IntegerList& components);
+FloatVector GetMultiWeightScoreContribution(const NCPCModel* pModel, const IntegerList* pReference,
+                                            const IntegerList* pComparison,
+                                            const std::vector<WeightTypeE::WeightType>& types,
+                                            const IntegerList& components);
+FloatVector GetMultiWeightScoreContribution(const NCPCPredictions* pSet, const IntegerList* pReference,
+                                            const IntegerList* pComparison,
+                                            const std::vector<WeightTypeE::WeightType>& types,
+                                            const IntegerList& components);
+} // namespace Contributions

@@ -1,0 +1,233 @@
+// Contribution weights: the model parameter of a type for one component,
+// normalised to a sum of squares equal to its full length, divided by each
+// term's standard deviation in the model data.
+#include <cmath>
+#include <string>
+
+#include "nc/model/Contributions.h"
+#include "nc/util/NCError.h"
+
+namespace Contributions::Detail
+{
+namespace
+{
+constexpr float kMis = -99.0f;
+
+const char* Name(WeightTypeE::WeightType e)
+{
+    return WeightTypeE::GetWeightName(e);
+}
+
+// A value that is not finite carries no weight.
+float Finite(float x)
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+FloatVector Ones(int n)
+{
+    return FloatVector(n, 1.0f);
+}
+
+// In place: the present values scaled so that their squares sum to the full
+// length; all missing when they are all zero or missing.
+void NormaliseWeightVector(FloatVector& v)
+{
+    const int n = v.Size();
+    if (n == 0)
+        return;
+    long double S = 0;
+    for (int k = 1; k <= n; ++k)
+        if (v[k] != kMis) {
+            const float sq = v[k] * v[k];
+            S += sq;
+        }
+    if (S != 0 && std::isfinite(static_cast<double>(S))) {
+        const double f = std::sqrt(static_cast<double>(n) / static_cast<double>(S));
+        for (int k = 1; k <= n; ++k)
+            if (v[k] != kMis)
+                v(k, static_cast<float>(v[k] * f));
+    } else {
+        v = FloatVector(n, kMis);
+    }
+}
+
+FloatVector Row(const FloatMatrix& M, int a, const char* szWhat)
+{
+    if (a < 1 || a > M.SizeRows())
+        throw NCError(ExceptionMessage("The model has no {1} for component {2}.") % szWhat % std::to_string(a));
+    FloatVector v = M[a];
+    for (int k = 1; k <= v.Size(); ++k)
+        if (v[k] != kMis)
+            v(k, Finite(v[k]));
+    return v;
+}
+
+// w / s by element; a missing operand gives missing. A quotient that is not
+// finite (zero scale) is 0.
+void DivideByScale(FloatVector& w, const FloatVector& s)
+{
+    if (w.Size() != s.Size())
+        throw NCError(ExceptionMessage("The contribution weight and the scale differ in length."));
+    for (int k = 1; k <= w.Size(); ++k) {
+        if (w[k] == kMis)
+            continue;
+        if (s[k] == kMis) {
+            w(k, kMis);
+            continue;
+        }
+        const float q = w[k] / s[k];
+        w(k, std::isfinite(q) ? q : 0.0f);
+    }
+}
+
+void CheckComponent(const DataSource& rSource, WeightTypeE::WeightType eType, int a)
+{
+    if (a == 0)
+        throw NCError(ExceptionMessage("Weight type {1} is not available for component 0.") % Name(eType));
+    if (rSource.GetT().SizeRows() == 0)
+        throw NCError(ExceptionMessage(
+            "The contribution weight can not be calculated because the model doesn't have any components."));
+}
+} // namespace
+
+FloatVector GetScaleVector(const DataSource& rSource)
+{
+    const FloatMatrix R = rSource.GetModelXResiduals(0);
+    FloatVector s = rSource.GetModelSSVarX(0);
+    const int N = rSource.SizeModelObservations();
+    const int K = std::min(R.SizeColumns(), s.Size());
+    for (int k = 1; k <= K; ++k) {
+        if (s[k] == kMis)
+            continue;
+        const int present = N - R.GetNumColMisVal(k);
+        if (present < 1) {
+            s(k, kMis);
+            continue;
+        }
+        const int d = present - 1;
+        const float f = s[k] / static_cast<float>(d < 1 ? 1 : d);
+        // A sum of squares is never negative; rounding may leave -0.
+        s(k, std::sqrt(f < 0.0f ? 0.0f : f));
+    }
+    return s;
+}
+
+FloatVector GetYScaleVector(const DataSource& rSource, const PredictiveSource& rPredictive)
+{
+    FloatVector s = rPredictive.GetModelSSVarY(0);
+    const int N = rSource.SizeModelObservations();
+    const double f = N - 1 < 1 ? 1.0 : 1.0 / static_cast<double>(N - 1);
+    for (int m = 1; m <= s.Size(); ++m)
+        if (s[m] != kMis) {
+            const double v = s[m] * f;
+            s(m, static_cast<float>(std::sqrt(v < 0 ? 0.0 : v)));
+        }
+    return s;
+}
+
+FloatVector GetWeightVector(const DataSource& rSource, WeightTypeE::WeightType eType, int a)
+{
+    const int K = rSource.SizeXTerms();
+    switch (eType) {
+    case WeightTypeE::Raw:
+        return Ones(K);
+    case WeightTypeE::Normalized: {
+        FloatVector w = Ones(K);
+        DivideByScale(w, GetScaleVector(rSource));
+        return w;
+    }
+    case WeightTypeE::P:
+    case WeightTypeE::Po:
+    case WeightTypeE::RXCum: {
+        CheckComponent(rSource, eType, a);
+        FloatVector w;
+        if (eType == WeightTypeE::RXCum) {
+            w = FloatVector(K, kMis);
+            for (int k = 1; k <= K; ++k) {
+                const float r2 = rSource.GetR2VXCum(a, k);
+                // R2 of a term may fall a little below 0 by rounding: no weight.
+                if (r2 != kMis)
+                    w(k, r2 > 0.0f ? Finite(std::sqrt(r2)) : 0.0f);
+            }
+            NormaliseWeightVector(w);
+        } else {
+            w = eType == WeightTypeE::P ? Row(rSource.GetP(), a, "loadings")
+                                        : Row(rSource.GetPo(), a, "orthogonal loadings");
+            NormaliseWeightVector(w);
+            w.Abs();
+        }
+        DivideByScale(w, GetScaleVector(rSource));
+        return w;
+    }
+    default:
+        throw NCError(ExceptionMessage("{1} can not be used as a contribution weight for non-predictive models.") %
+                      Name(eType));
+    }
+}
+
+FloatVector GetWeightVector(const DataSource& rSource, const PredictiveSource* pPredictive,
+                            WeightTypeE::WeightType eType, int a, int yIndex)
+{
+    if (!WeightTypeE::NeedsPredictive(eType))
+        return GetWeightVector(rSource, eType, a);
+    if (!pPredictive)
+        throw NCError(ExceptionMessage("{1} can not be used as a contribution weight for non-predictive models.") %
+                      Name(eType));
+    CheckComponent(rSource, eType, a);
+    const int K = rSource.SizeXTerms();
+    FloatVector w;
+    switch (eType) {
+    case WeightTypeE::WStar:
+        w = Row(pPredictive->GetWStar(), a, "weights w*");
+        NormaliseWeightVector(w);
+        w.Abs();
+        break;
+    case WeightTypeE::CoeffCS:
+    case WeightTypeE::CoeffCSRaw: {
+        const FloatMatrix B = pPredictive->GetRegressionCoefficients(a);
+        if (yIndex < 1 || yIndex > B.SizeColumns())
+            throw NCError(ExceptionMessage("Y-variable index {1} out of range for the coefficient weight.") %
+                          std::to_string(yIndex));
+        // A leading constant row, when the matrix has one, is skipped.
+        const int iFirst = B.SizeRows() == K + 1 ? 2 : 1;
+        if (B.SizeRows() < K)
+            throw NCError(ExceptionMessage("The model has no coefficients for component {1}.") % std::to_string(a));
+        w = FloatVector(K, kMis);
+        for (int k = 1; k <= K; ++k) {
+            const float b = B[k + iFirst - 1][yIndex];
+            if (b != kMis)
+                w(k, Finite(b));
+        }
+        NormaliseWeightVector(w);
+        if (eType == WeightTypeE::CoeffCS)
+            w.Abs();
+        break;
+    }
+    case WeightTypeE::VIP: {
+        w = pPredictive->GetVIP(a);
+        for (int k = 1; k <= w.Size(); ++k)
+            if (w[k] != kMis)
+                w(k, Finite(w[k]));
+        NormaliseWeightVector(w);
+        break;
+    }
+    case WeightTypeE::RYCum: {
+        const int M = pPredictive->SizeYTerms();
+        w = FloatVector(M, kMis);
+        for (int m = 1; m <= M; ++m) {
+            const float r2 = pPredictive->GetModelR2VYCum(a, m);
+            if (r2 != kMis)
+                w(m, r2 > 0.0f ? Finite(std::sqrt(r2)) : 0.0f);
+        }
+        NormaliseWeightVector(w);
+        DivideByScale(w, GetYScaleVector(rSource, *pPredictive));
+        return w;
+    }
+    default:
+        break;
+    }
+    DivideByScale(w, GetScaleVector(rSource));
+    return w;
+}
+} // namespace Contributions::Detail

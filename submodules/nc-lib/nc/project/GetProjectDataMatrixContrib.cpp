@@ -1,0 +1,306 @@
+// Contribution matrices: the model or prediction set of a request, the
+// weights its kind supports, its sources and one algorithm; one row.
+//
+// 1. A weight the kind does not support is an internal error "Wrong weight
+//    type." naming the operation; every multi-weight list, a list of one
+//    weight included, is checked against the table of its kind.
+// 2. Components are the callers' to check against the model; the DModX and
+//    DModY operations refuse component 0 for every weight but Normalized.
+// 3. Wavelet-compressed models: a switch that asks for reconstruction (the
+//    model's own setting deciding) is refused until reconstruction exists.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/model/Contributions.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/PCAModel.h"
+#include "nc/model/PCAPredictions.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/GetProjectDataMatrix.h"
+#include "nc/util/NCError.h"
+#include "nc/util/NotSupportedYet.h"
+
+namespace
+{
+using Matrix = GetProjectDataMatrix::Matrix;
+using MatrixPtr = GetProjectDataMatrix::MatrixPtr;
+using IntegerList = GetProjectDataMatrix::IntegerList;
+using Weight = WeightTypeE::WeightType;
+using Weights = std::vector<Weight>;
+namespace CD = Contributions::Detail;
+
+constexpr Weight kProjectionWeights[] = {WeightTypeE::P, WeightTypeE::RXCum};
+constexpr Weight kPredWeights[] = {WeightTypeE::P, WeightTypeE::WStar, WeightTypeE::Po, WeightTypeE::VIP};
+
+bool IsAllowedWeights(const Weights& weights, const Weight* pTable, std::size_t n)
+{
+    return std::all_of(weights.begin(), weights.end(),
+                       [&](Weight w) { return std::find(pTable, pTable + n, w) != pTable + n; });
+}
+
+bool IsOneOf(Weight w, std::initializer_list<Weight> list)
+{
+    return std::find(list.begin(), list.end(), w) != list.end();
+}
+
+[[noreturn]] void WrongWeight(const char* szWhere)
+{
+    throw NCInternalError(szWhere, ExceptionMessage("Wrong weight type."));
+}
+
+MatrixPtr OneRow(const NCDataVector<float>& v)
+{
+    auto p = std::make_unique<Matrix>();
+    p->InsertRow(1, v);
+    return p;
+}
+
+void Reconstruct(const ProjectionModel& rModel, TriState::State eReconstruct)
+{
+    if (eReconstruct != TriState::No && rModel.ReconstructWavelets(TriState::Default))
+        ThrowNotSupportedYet("Wavelet reconstruction of model results");
+}
+
+void CheckDistanceComponent(int iComponent, Weight w, const char* szText)
+{
+    if (iComponent < 1 && w != WeightTypeE::Normalized)
+        throw NCError(ExceptionMessage(szText));
+}
+
+// The components of a one-weight request: the list given, else 1..n with n
+// the model's components (po: the X-side orthogonal components of the model
+// found by number).
+IntegerList OneWeightComponents(const GetProjectDataMatrix& m, int iModel, Weight eWeight,
+                                const IntegerList* pComponents, const std::shared_ptr<const ProjectionModel>& p)
+{
+    if (pComponents)
+        return *pComponents;
+    const int n = eWeight == WeightTypeE::Po ? m.GetO2PLSModel(iModel)->GetXSideOrthogonalComponents()
+                                             : m.GetProjectionModelOrDefault(iModel, p)->GetComponents();
+    IntegerList components;
+    for (int a = 1; a <= n; ++a)
+        components.push_back(a);
+    return components;
+}
+
+void CheckPredictionRows(const NCPredictions& rSet)
+{
+    if (rSet.GetObservationInfoVector().Size() == 0)
+        throw NCError(ExceptionMessage("No common elements with predictionset to calculate."));
+}
+} // namespace
+
+MatrixPtr GetProjectDataMatrix::GetContributionScoresSingleWeightMatrix(int iModel, const IntegerList* pReference,
+                                                                        const IntegerList* pComparison,
+                                                                        WeightTypeE::WeightType eWeight, int iComponent,
+                                                                        int iYVar, TriState::State eReconstruct,
+                                                                        std::shared_ptr<const ProjectionModel> p) const
+{
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    MatrixPtr pResult;
+    if (const auto pPred = p->GetPredictiveModel()) {
+        if (eWeight == WeightTypeE::RYCum)
+            WrongWeight("GetProjectDataMatrix::GetContributionScoresSingleWeightMatrix");
+        const CD::DerivedDataSource<const ProjectionModel> x(pPred->GetProjectionPart());
+        const CD::DerivedPredictiveSource<const PredictiveModel> y(*pPred);
+        pResult =
+            OneRow(CD::GetSingleWeightScoreContribution(x, y, pReference, pComparison, eWeight, iComponent, iYVar));
+    } else {
+        if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::P, WeightTypeE::RXCum, WeightTypeE::Raw}))
+            WrongWeight("GetProjectDataMatrix::GetContributionScoresSingleWeightMatrix");
+        const CD::DerivedDataSource<const ProjectionModel> x(*p);
+        pResult = OneRow(CD::GetSingleWeightScoreContribution(x, pReference, pComparison, eWeight, iComponent));
+    }
+    Reconstruct(*p, eReconstruct);
+    return pResult;
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix(
+    int iModel, const IntegerList* pReference, const IntegerList* pComparison,
+    const std::vector<WeightTypeE::WeightType>& weights, const IntegerList& components, TriState::State eReconstruct,
+    std::shared_ptr<const ProjectionModel> p) const
+{
+    if (weights.size() != components.size())
+        throw NCInternalError("GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix",
+                              ExceptionMessage("The number of weights must be the same as the number of components."));
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    MatrixPtr pResult;
+    if (const auto pPred = p->GetPredictiveModel()) {
+        if (!IsAllowedWeights(weights, kPredWeights, std::size(kPredWeights)))
+            WrongWeight("GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
+        pResult = OneRow(
+            Contributions::GetMultiWeightScoreContribution(pPred.get(), pReference, pComparison, weights, components));
+    } else if (const auto* pPCA = dynamic_cast<const NCPCModel*>(p.get())) {
+        if (!IsAllowedWeights(weights, kProjectionWeights, std::size(kProjectionWeights)))
+            WrongWeight("GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
+        pResult =
+            OneRow(Contributions::GetMultiWeightScoreContribution(pPCA, pReference, pComparison, weights, components));
+    } else {
+        throw NCInternalError("GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
+    }
+    Reconstruct(*p, eReconstruct);
+    return pResult;
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix(
+    int iModel, const IntegerList* pReference, const IntegerList* pComparison, WeightTypeE::WeightType eWeight,
+    const IntegerList* pComponents, TriState::State eReconstruct, std::shared_ptr<const ProjectionModel> p) const
+{
+    const IntegerList components = OneWeightComponents(*this, iModel, eWeight, pComponents, p);
+    const Weights weights(components.size(), eWeight);
+    return GetContributionScoresMultiWeightMatrix(iModel, pReference, pComparison, weights, components, eReconstruct,
+                                                  std::move(p));
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionDModXMatrix(int iModel, const IntegerList* pGroup,
+                                                           WeightTypeE::WeightType eWeight, int iComponent, int iYVar,
+                                                           TriState::State eReconstruct,
+                                                           std::shared_ptr<const ProjectionModel> p) const
+{
+    CheckDistanceComponent(iComponent, eWeight, "DModX contribution can not use component 0.");
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    MatrixPtr pResult;
+    if (const auto pPred = p->GetPredictiveModel()) {
+        if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RXCum, WeightTypeE::CoeffCS, WeightTypeE::VIP}))
+            WrongWeight("GetProjectDataMatrix::GetContributionDModXMatrix");
+        const CD::DerivedDataSource<const ProjectionModel> x(pPred->GetProjectionPart());
+        const CD::DerivedPredictiveSource<const PredictiveModel> y(*pPred);
+        pResult = OneRow(CD::GetDModXContribution(x, y, pGroup, eWeight, iComponent, iYVar));
+    } else {
+        if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RXCum}))
+            WrongWeight("GetProjectDataMatrix::GetContributionDModXMatrix");
+        const CD::DerivedDataSource<const ProjectionModel> x(*p);
+        pResult = OneRow(CD::GetDModXContribution(x, pGroup, eWeight, iComponent));
+    }
+    Reconstruct(*p, eReconstruct);
+    return pResult;
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionDModYMatrix(int iModel, const IntegerList* pGroup,
+                                                           WeightTypeE::WeightType eWeight, int iComponent,
+                                                           std::shared_ptr<const PredictiveModel> p) const
+{
+    CheckDistanceComponent(iComponent, eWeight, "DModY contribution can not use component 0.");
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RYCum}))
+        WrongWeight("GetProjectDataMatrix::GetContributionDModYMatrix");
+    const CD::DerivedDataSource<const ProjectionModel> x(p->GetProjectionPart());
+    const CD::DerivedPredictiveSource<const PredictiveModel> y(*p);
+    return OneRow(CD::GetDModYContribution(x, y, pGroup, eWeight, iComponent));
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionScoresPSSingleWeightMatrix(
+    int iModel, const IntegerList* pReference, const IntegerList* pComparison, WeightTypeE::WeightType eWeight,
+    int iComponent, int iYVar, TriState::State eReconstruct, std::shared_ptr<const ProjectionModel> pModel,
+    std::shared_ptr<const NCPredictions> pSet) const
+{
+    pSet = GetPredictionsOrDefault(iModel, std::move(pSet));
+    pModel = GetProjectionModelOrDefault(iModel, std::move(pModel));
+    CheckPredictionRows(*pSet);
+    MatrixPtr pResult;
+    if (const auto* pPCA = dynamic_cast<const NCPCPredictions*>(pSet.get())) {
+        if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::P, WeightTypeE::RXCum, WeightTypeE::Raw}))
+            WrongWeight("GetProjectDataMatrix::GetContributionScoresPSSingleWeightMatrix");
+        const CD::DerivedDataSource<const NCPCPredictions> x(*pPCA);
+        pResult = OneRow(CD::GetSingleWeightScoreContribution(x, pReference, pComparison, eWeight, iComponent));
+    } else if (const auto* pPred = dynamic_cast<const PredictivePredictions*>(pSet.get())) {
+        if (eWeight == WeightTypeE::RYCum)
+            WrongWeight("GetProjectDataMatrix::GetContributionScoresPSSingleWeightMatrix");
+        const CD::DerivedDataSource<const PredictivePredictions> x(*pPred);
+        const CD::DerivedPredictiveSource<const PredictivePredictions> y(*pPred);
+        pResult =
+            OneRow(CD::GetSingleWeightScoreContribution(x, y, pReference, pComparison, eWeight, iComponent, iYVar));
+    } else {
+        throw NCInternalError("GetProjectData::GetContributionScoresPSSingleWeight");
+    }
+    Reconstruct(*pModel, eReconstruct);
+    return pResult;
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix(
+    int iModel, const IntegerList* pReference, const IntegerList* pComparison,
+    const std::vector<WeightTypeE::WeightType>& weights, const IntegerList& components, TriState::State eReconstruct,
+    std::shared_ptr<const ProjectionModel> pModel, std::shared_ptr<const NCPredictions> pSet) const
+{
+    if (weights.size() != components.size())
+        throw NCInternalError("GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix",
+                              ExceptionMessage("The number of weights must be the same as the number of components."));
+    pSet = GetPredictionsOrDefault(iModel, std::move(pSet));
+    pModel = GetProjectionModelOrDefault(iModel, std::move(pModel));
+    CheckPredictionRows(*pSet);
+    MatrixPtr pResult;
+    if (const auto* pPCA = dynamic_cast<const NCPCPredictions*>(pSet.get())) {
+        if (!IsAllowedWeights(weights, kProjectionWeights, std::size(kProjectionWeights)))
+            WrongWeight("GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix");
+        pResult =
+            OneRow(Contributions::GetMultiWeightScoreContribution(pPCA, pReference, pComparison, weights, components));
+    } else if (const auto* pPred = dynamic_cast<const PredictivePredictions*>(pSet.get())) {
+        if (!IsAllowedWeights(weights, kPredWeights, std::size(kPredWeights)))
+            WrongWeight("GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix");
+        pResult =
+            OneRow(Contributions::GetMultiWeightScoreContribution(pPred, pReference, pComparison, weights, components));
+    } else {
+        throw NCInternalError("GetProjectData::GetContributionScoresPSMultiWeight");
+    }
+    Reconstruct(*pModel, eReconstruct);
+    return pResult;
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix(
+    int iModel, const IntegerList* pReference, const IntegerList* pComparison, WeightTypeE::WeightType eWeight,
+    const IntegerList* pComponents, TriState::State eReconstruct, std::shared_ptr<const ProjectionModel> pModel,
+    std::shared_ptr<const NCPredictions> pSet) const
+{
+    const IntegerList components = OneWeightComponents(*this, iModel, eWeight, pComponents, pModel);
+    const Weights weights(components.size(), eWeight);
+    return GetContributionScoresPSMultiWeightMatrix(iModel, pReference, pComparison, weights, components, eReconstruct,
+                                                    std::move(pModel), std::move(pSet));
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionDModXPSMatrix(int iModel, const IntegerList* pGroup,
+                                                             WeightTypeE::WeightType eWeight, int iComponent, int iYVar,
+                                                             TriState::State eReconstruct,
+                                                             std::shared_ptr<const ProjectionModel> pModel,
+                                                             std::shared_ptr<const NCPredictions> pSet) const
+{
+    CheckDistanceComponent(iComponent, eWeight, "DModX contribution can not use component 0.");
+    pSet = GetPredictionsOrDefault(iModel, std::move(pSet));
+    pModel = GetProjectionModelOrDefault(iModel, std::move(pModel));
+    CheckPredictionRows(*pSet);
+    MatrixPtr pResult;
+    if (const auto* pPCA = dynamic_cast<const NCPCPredictions*>(pSet.get())) {
+        if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RXCum}))
+            WrongWeight("GetProjectDataMatrix::GetContributionDModXPSMatrix");
+        const CD::DerivedDataSource<const NCPCPredictions> x(*pPCA);
+        pResult = OneRow(CD::GetDModXContribution(x, pGroup, eWeight, iComponent));
+    } else if (const auto* pPred = dynamic_cast<const PredictivePredictions*>(pSet.get())) {
+        if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RXCum, WeightTypeE::CoeffCS, WeightTypeE::VIP}))
+            WrongWeight("GetProjectDataMatrix::GetContributionDModXPSMatrix");
+        const CD::DerivedDataSource<const PredictivePredictions> x(*pPred);
+        const CD::DerivedPredictiveSource<const PredictivePredictions> y(*pPred);
+        pResult = OneRow(CD::GetDModXContribution(x, y, pGroup, eWeight, iComponent, iYVar));
+    } else {
+        throw NCInternalError("GetProjectData::GetContributionDModXPS");
+    }
+    Reconstruct(*pModel, eReconstruct);
+    return pResult;
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionDModYPSMatrix(int iModel, const IntegerList* pGroup,
+                                                             WeightTypeE::WeightType eWeight, int iComponent,
+                                                             std::shared_ptr<const PredictivePredictions> pSet) const
+{
+    CheckDistanceComponent(iComponent, eWeight, "DModY contribution can not use component 0.");
+    pSet = GetPredictivePredictionsOrDefault(iModel, std::move(pSet));
+    CheckPredictionRows(*pSet);
+    if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RYCum}))
+        WrongWeight("GetProjectDataMatrix::GetContributionDModYPSMatrix");
+    const CD::DerivedDataSource<const PredictivePredictions> x(*pSet);
+    const CD::DerivedPredictiveSource<const PredictivePredictions> y(*pSet);
+    return OneRow(CD::GetDModYContribution(x, y, pGroup, eWeight, iComponent));
+}
