@@ -16,6 +16,7 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/SpectralModelUtils.h"
+#include "nc/spectral/WaveletSummaryText.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 #include "utl/UserComm.h"
@@ -294,23 +295,8 @@ std::string WCSModel::GetModelSummary(const SpectralProjectPtr&, SummaryFormat e
 std::string WCSModel::GetModelSummaryBody(bool bHtml) const
 {
     using SpectralModelUtils::AddTableEntry;
-    auto percent = [](double d) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.2f", d);
-        return std::string(buf);
-    };
-    auto fill = [](std::string text, const std::string& a, const std::string& b) {
-        auto put = [&text](const std::string& tag, const std::string& value) {
-            const size_t at = text.find(tag);
-            if (at != std::string::npos)
-                text.replace(at, tag.size(), value);
-        };
-        put("%1%", a);
-        put("%2%", b);
-        for (size_t at = text.find("%%"); at != std::string::npos; at = text.find("%%", at + 1))
-            text.erase(at, 1);
-        return text;
-    };
+    using WaveletSummaryText::Fill;
+    const auto percent = WaveletSummaryText::Fixed2;
     std::ostringstream os;
     if (bHtml)
         os << "<table border=\"1\" cellspacing=\"0\" cellpading=\"0\">\n";
@@ -342,15 +328,15 @@ std::string WCSModel::GetModelSummaryBody(bool bHtml) const
         if (bHtml)
             os << ".</br>";
         os << "\n"
-           << fill(dv3::gettext("These detail levels contained %1% wavelet coefficients that retained %2%%% of the "
+           << Fill(dv3::gettext("These detail levels contained %1% wavelet coefficients that retained %2%%% of the "
                                 "total energy (sum of squares).\n"),
                    count, percent(mdRetainedVariance));
     } else {
         const std::string tail = mdRetainedVariance == -99.0
                                      ? std::string(".\n")
-                                     : fill(dv3::gettext(" retaining %1%%% of the total energy (sum of squares).\n"),
+                                     : Fill(dv3::gettext(" retaining %1%%% of the total energy (sum of squares).\n"),
                                             percent(mdRetainedVariance), "");
-        os << fill(dv3::gettext("%1% wavelet coefficients were used%2%"), count, tail);
+        os << Fill(dv3::gettext("%1% wavelet coefficients were used%2%"), count, tail);
     }
     os << (bHtml ? "</p>" : "\n");
     return os.str();

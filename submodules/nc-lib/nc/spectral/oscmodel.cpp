@@ -13,6 +13,7 @@
 #include "nc/mat/scale.h"
 #include "nc/mat/transform.h"
 #include "nc/mat/yopls.h"
+#include "nc/spectral/WaveletSummaryText.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
@@ -28,13 +29,6 @@ const char* const kInternal = "Internal error in OSC-Model.";
 std::string Messages(const Exception& e)
 {
     return e.GetMessageList().ToString(std::locale());
-}
-
-std::string Fixed2(double d)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", d);
-    return buf;
 }
 
 // The name at a 1-based position, empty outside the list.
@@ -340,8 +334,8 @@ std::string OSCModel::GetModelSummaryBody(bool bHtml) const
     else
         os << dv3::gettext("\"Angle in Degrees\" \"Remaining SS in %<th>EigenValue\"") << "\n";
     for (int k = 1; k <= GetComponents(); ++k) {
-        const std::string angle = Fixed2((*mpTAngle)[k]);
-        const std::string remaining = Fixed2(100.0 * (*mpRemainingSS)[k + 1] / (*mpRemainingSS)[1]);
+        const std::string angle = WaveletSummaryText::Fixed2((*mpTAngle)[k]);
+        const std::string remaining = WaveletSummaryText::Fixed2(100.0 * (*mpRemainingSS)[k + 1] / (*mpRemainingSS)[1]);
         std::ostringstream eig;
         eig << static_cast<double>((*mpEigenValue)[k]);
         if (bHtml)
