@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include <boost/any.hpp>
+#include <boost/locale/encoding_errors.hpp>
 
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
@@ -404,19 +405,25 @@ bool WDTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
     if (nVersion != 2)
         return false;
-    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
-        std::int32_t nDecimation = 0;
-        ReadFromStreamDir(nDecimation, dir, 0, true);
-        std::istream* pIn = dir.GetInput(1);
-        if (!pIn || nDecimation < 1)
-            return false;
-        std::unique_ptr<VarObsInfo> pInfo(ReadObjectFromStream<VarObsInfo*>(*pIn, boost::any()));
-        auto* pVariable = dynamic_cast<VariableInfo*>(pInfo.get());
-        if (!pVariable || pIn->fail())
-            return false;
-        pInfo.release();
-        mpTargetVarInfo.reset(pVariable);
-        miDecimation = nDecimation;
-        return true;
-    });
+    // A name whose bytes have no character in the legacy encoding is damage
+    // like any other: the read fails.
+    try {
+        return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+            std::int32_t nDecimation = 0;
+            ReadFromStreamDir(nDecimation, dir, 0, true);
+            std::istream* pIn = dir.GetInput(1);
+            if (!pIn || nDecimation < 1)
+                return false;
+            std::unique_ptr<VarObsInfo> pInfo(ReadObjectFromStream<VarObsInfo*>(*pIn, boost::any()));
+            auto* pVariable = dynamic_cast<VariableInfo*>(pInfo.get());
+            if (!pVariable || pIn->fail())
+                return false;
+            pInfo.release();
+            mpTargetVarInfo.reset(pVariable);
+            miDecimation = nDecimation;
+            return true;
+        });
+    } catch (const boost::locale::conv::conversion_error&) {
+        return false;
+    }
 }
