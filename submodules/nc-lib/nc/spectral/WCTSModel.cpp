@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include <boost/any.hpp>
-#include <boost/locale/encoding_errors.hpp>
 
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
@@ -11,6 +10,7 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/mat/wavelet/WaveletCompression.h"
+#include "nc/spectral/WaveletFilterStreams.h"
 #include "nc/spectral/WaveletSummaryText.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
@@ -196,9 +196,7 @@ bool WCTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
     if (nVersion != 2)
         return false;
-    // A name whose bytes have no character in the legacy encoding is damage
-    // like any other: the read fails.
-    try {
+    return WaveletFilterStreams::RefusingUnreadableNames([&] {
         return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
             NCDataVector<float> means;
             WaveletOptions options;
@@ -210,15 +208,10 @@ bool WCTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
             SafeReadPointerFromStreamDir(pDetails, dir, 2, true);
             ReadFromStreamDir(fEnergy, dir, 3, true);
             ReadFromStreamDir(nCoefficients, dir, 4, true);
-            std::istream* pIn = dir.GetInput(5);
-            if (!pIn || nCoefficients < 0)
+            std::unique_ptr<VariableInfo> pTarget = WaveletFilterStreams::ReadVariable(dir, 5);
+            if (!pTarget || nCoefficients < 0)
                 return false;
-            std::unique_ptr<VarObsInfo> pInfo(ReadObjectFromStream<VarObsInfo*>(*pIn, boost::any()));
-            auto* pVariable = dynamic_cast<VariableInfo*>(pInfo.get());
-            if (!pVariable || pIn->fail())
-                return false;
-            pInfo.release();
-            mpTargetVarInfo.reset(pVariable);
+            mpTargetVarInfo = std::move(pTarget);
             mMeans = means;
             mOptions = options;
             mpSelectedDetails = std::move(pDetails);
@@ -226,7 +219,5 @@ bool WCTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
             miNumCoefficients = nCoefficients;
             return true;
         });
-    } catch (const boost::locale::conv::conversion_error&) {
-        return false;
-    }
+    });
 }

@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include <boost/any.hpp>
-#include <boost/locale/encoding_errors.hpp>
 
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
@@ -13,6 +12,7 @@
 #include "nc/mat/wavelet/WaveletBestBasis.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/spectral/ChainedFilterSettings.h"
+#include "nc/spectral/WaveletFilterStreams.h"
 #include "nc/spectral/WaveletSummaryText.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
@@ -405,25 +405,16 @@ bool WDTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
     if (nVersion != 2)
         return false;
-    // A name whose bytes have no character in the legacy encoding is damage
-    // like any other: the read fails.
-    try {
+    return WaveletFilterStreams::RefusingUnreadableNames([&] {
         return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
             std::int32_t nDecimation = 0;
             ReadFromStreamDir(nDecimation, dir, 0, true);
-            std::istream* pIn = dir.GetInput(1);
-            if (!pIn || nDecimation < 1)
+            std::unique_ptr<VariableInfo> pTarget = WaveletFilterStreams::ReadVariable(dir, 1);
+            if (!pTarget || nDecimation < 1)
                 return false;
-            std::unique_ptr<VarObsInfo> pInfo(ReadObjectFromStream<VarObsInfo*>(*pIn, boost::any()));
-            auto* pVariable = dynamic_cast<VariableInfo*>(pInfo.get());
-            if (!pVariable || pIn->fail())
-                return false;
-            pInfo.release();
-            mpTargetVarInfo.reset(pVariable);
+            mpTargetVarInfo = std::move(pTarget);
             miDecimation = nDecimation;
             return true;
         });
-    } catch (const boost::locale::conv::conversion_error&) {
-        return false;
-    }
+    });
 }

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include <boost/any.hpp>
-#include <boost/locale/encoding_errors.hpp>
 
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
@@ -13,6 +12,7 @@
 #include "nc/mat/scale.h"
 #include "nc/mat/transform.h"
 #include "nc/mat/yopls.h"
+#include "nc/spectral/WaveletFilterStreams.h"
 #include "nc/spectral/WaveletSummaryText.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
@@ -405,11 +405,8 @@ bool OSCModel::UStreamableRead(std::istream& is, unsigned short nVersion)
         return false;
     OSCModel read(SpectralProjectPtr{});
     read.Init();
-    bool bOk = false;
-    // A name whose bytes have no character in the legacy encoding is damage
-    // like any other: the read fails.
-    try {
-        bOk = StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+    const bool bOk = WaveletFilterStreams::RefusingUnreadableNames([&] {
+        return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
             ReadFromStreamDir(read.mXVarNames, dir, 3, true);
             ReadFromStreamDir(read.mYVarNames, dir, 4, true);
             ReadFromStreamDir(read.mObsNames, dir, 5, true);
@@ -423,9 +420,7 @@ bool OSCModel::UStreamableRead(std::istream& is, unsigned short nVersion)
             ReadFromStreamDir(*read.mpEigenValue, dir, 13, true);
             return read.IsConsistent();
         });
-    } catch (const boost::locale::conv::conversion_error&) {
-        return false;
-    }
+    });
     if (!bOk)
         return false;
     mXVarNames = read.mXVarNames;
