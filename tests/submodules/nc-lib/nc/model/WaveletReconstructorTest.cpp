@@ -17,21 +17,6 @@
 
 namespace
 {
-std::vector<std::vector<double>> Lines(const std::string& path)
-{
-    std::ifstream in(path);
-    std::vector<std::vector<double>> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        lines.emplace_back();
-        double v = 0;
-        while (ls >> v)
-            lines.back().push_back(v);
-    }
-    return lines;
-}
-
 // A compression of the gasoline spectra (401 variables, 1001..1401) to 20
 // coefficients (2001..2020).
 struct Gasoline
@@ -143,7 +128,7 @@ TEST(WaveletReconstructor, VIPFromTheRebuiltWeights)
 {
     Gasoline g;
     // No compressed variable: numpy's VIP of the weights as they are.
-    const auto ref = Lines(std::string(KR_TEST_DATA_DIR) + "/model/vip_reference.txt");
+    const auto ref = FilterFixtures::ReadLines(std::string(KR_TEST_DATA_DIR) + "/model/vip_reference.txt");
     NCDataMatrix<float> W(2, 5);
     for (int a = 1; a <= 2; ++a)
         for (int k = 1; k <= 5; ++k)

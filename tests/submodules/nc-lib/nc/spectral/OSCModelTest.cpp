@@ -37,17 +37,7 @@ NCScale Scaling(int n, NCScale::Scaling e)
 // Lines of gasoline_osc.txt: octane, numpy's column means and sds, SS0.
 std::vector<std::vector<double>> Reference()
 {
-    std::ifstream in(FilterFixtures::DataPath("gasoline_osc.txt"));
-    std::vector<std::vector<double>> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        lines.emplace_back();
-        double v = 0;
-        while (ls >> v)
-            lines.back().push_back(v);
-    }
-    return lines;
+    return FilterFixtures::ReadLines(FilterFixtures::DataPath("gasoline_osc.txt"));
 }
 
 struct Gasoline
