@@ -6,6 +6,7 @@
 #include "nc/mat/transform.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/PredictiveModel.h"
+#include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WCSModel.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -176,6 +177,56 @@ WaveletReconstructor::ReconstructVector(const WCSModel& wcs, RecVecType eKind, c
         pWeights = std::make_unique<NCDataVector<float>>(w);
     }
     return ReconstructVector(wcs, eKind, pValues, &ids, std::move(pModel), pWeights.get());
+}
+
+NCDataMatrix<float> WaveletReconstructor::ReconstructMatrix(
+    const NCDataMatrix<float>& M, RecVecType eKind, bool bByColumns, bool bKeepFirst,
+    const std::vector<std::shared_ptr<const SpectralModel>>& filters, const ColumnTerms* pXTerms,
+    std::shared_ptr<const ModelBase> pModel, std::shared_ptr<const PSPipe> pPipe)
+{
+    Require(pXTerms != nullptr, "No X terms.");
+    NCDataMatrix<float> W(M);
+    W.ForceUnlink();
+    NCDataVector<float> first;
+    const bool bSetAside = bKeepFirst && (bByColumns ? W.SizeRows() : W.SizeColumns()) > 0;
+    if (bSetAside) {
+        first = bByColumns ? NCDataVector<float>(W[1]) : W.GetColumn(1);
+        if (bByColumns)
+            W.RemoveRows(1, 1);
+        else
+            W.RemoveColumns(1, 1);
+    }
+    if (bByColumns)
+        W.Transpose();
+    NCDataMatrix<float> R;
+    for (int r = 1; r <= W.SizeRows(); ++r) {
+        NCDataVector<float> v = W[r];
+        ColumnTerms terms(*pXTerms);
+        RecVecType eStep = eKind;
+        std::shared_ptr<const PSPipe> pStepPipe = pPipe;
+        for (const auto& pFilter : filters) {
+            const std::shared_ptr<const WCSModel> pWCS = pFilter ? pFilter->GetWCSModel() : nullptr;
+            if (!pWCS)
+                continue;
+            std::unique_ptr<NCDataVector<float>> pNext(
+                ReconstructVector(*pWCS, eStep, &v, &terms, pModel, pStepPipe, nullptr));
+            std::unique_ptr<ColumnTerms> pTerms(ReconstructVariableNames(*pWCS, &terms, nullptr, false));
+            v = *pNext;
+            terms = *pTerms;
+            eStep = ePlain;
+            pStepPipe.reset();
+        }
+        R.InsertRow(R.SizeRows() + 1, v);
+    }
+    if (bByColumns)
+        R.Transpose();
+    if (bSetAside) {
+        if (bByColumns)
+            R.InsertRow(1, first);
+        else
+            R.InsertColumn(1, first);
+    }
+    return R;
 }
 
 NCUIntVector* WaveletReconstructor::ReconstructVariableNames(const WCSModel& wcs, const NCUIntVector* pIDs,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
@@ -22,6 +23,7 @@ class ModelBase;
 class NCStringVector;
 class NCVariables;
 class PSPipe;
+class SpectralModel;
 class WCSModel;
 
 class WaveletReconstructor
@@ -55,6 +57,17 @@ public:
     static NCDataVector<float>* ReconstructVIP(const WCSModel& wcs, const NCDataMatrix<float>& W,
                                                const NCDataVector<float>& ssy, const NCUIntVector* pIDs,
                                                const NCDataVector<float>* pWeights);
+
+    // Every vector of M (its rows, or its columns with bByColumns; the first
+    // one set aside and put back unchanged with bKeepFirst) through the
+    // wavelet filters in order. After a filter the terms are those it
+    // rebuilt and the vector is plain, so a later filter sees labels of the
+    // vector's new length. A filter without a wavelet part is passed over.
+    static NCDataMatrix<float> ReconstructMatrix(const NCDataMatrix<float>& M, RecVecType eKind, bool bByColumns,
+                                                 bool bKeepFirst,
+                                                 const std::vector<std::shared_ptr<const SpectralModel>>& filters,
+                                                 const ColumnTerms* pXTerms, std::shared_ptr<const ModelBase> pModel,
+                                                 std::shared_ptr<const PSPipe> pPipe);
 
     static NCUIntVector* ReconstructVariableNames(const WCSModel& wcs, const NCUIntVector* pIDs, bool bUnique);
     static ColumnTerms* ReconstructVariableNames(const WCSModel& wcs, const ColumnTerms* pXTerms,

@@ -394,9 +394,13 @@ TEST(ProjectionModel, OlderAndDamagedPModelRecords)
     ASSERT_EQ(1u, v3.GetWaveletFilterIDs().size());
     EXPECT_EQ(0xC271D501u, v3.GetWaveletFilterIDs()[0]);
     EXPECT_EQ(v3.GetSSX()[2], g.pModel->GetSSX()[2]);
-    // A model fitted on wavelet-compressed data cannot be reconstructed yet.
-    EXPECT_NE(std::string::npos, ErrorText([&] { v3.GetP(TriState::Yes); }).find("is not supported yet."));
-    EXPECT_EQ(1, v3.GetP(TriState::No).SizeRows());
+    // A wavelet filter the project does not hold is passed over: the
+    // loadings come back as they are.
+    const NCDataMatrix<float> rebuilt = v3.GetP(TriState::Yes);
+    const NCDataMatrix<float> plain = v3.GetP(TriState::No);
+    ASSERT_EQ(1, plain.SizeRows());
+    ASSERT_EQ(rebuilt.SizeColumns(), plain.SizeColumns());
+    EXPECT_EQ(rebuilt[1][1], plain[1][1]);
     r.mItems[18] = StreamEdit::Item(std::string("\x00", 1));
     TestPCAModel v3b(0, g.pProject);
     ASSERT_TRUE(ReadPModel(v3b, WithPModelVersion(r, 3)));

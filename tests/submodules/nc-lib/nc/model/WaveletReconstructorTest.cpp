@@ -156,3 +156,44 @@ TEST(WaveletReconstructor, VIPFromTheRebuiltWeights)
         sum += static_cast<double>((*spectral)[k]) * (*spectral)[k];
     EXPECT_NEAR(sum, 404.0, 1e-3);
 }
+
+TEST(WaveletReconstructor, MatricesRowByRowOrColumnByColumnThroughEveryFilter)
+{
+    Gasoline g;
+    const NCUIntVector ids = g.Ids();
+    ColumnTerms terms;
+    for (unsigned u : ids)
+        terms.AppendTerm(ColumnTerm(NCUIntVector{u}, static_cast<const NCIntVector*>(nullptr), nullptr));
+    NCDataMatrix<float> rows(2, 23);
+    for (int a = 1; a <= 2; ++a)
+        for (int k = 1; k <= 23; ++k)
+            rows(a, k, static_cast<float>(std::cos(0.3 * a * k)));
+    // The same filter twice: the second sees the rebuilt variables, none
+    // of them compressed, and leaves the rows as the first made them.
+    const std::vector<std::shared_ptr<const SpectralModel>> filters{g.wcs, nullptr, g.wcs};
+    const NCDataMatrix<float> R = WaveletReconstructor::ReconstructMatrix(rows, WaveletReconstructor::ePlain, false,
+                                                                          false, filters, &terms, nullptr, nullptr);
+    ASSERT_EQ(R.SizeRows(), 2);
+    ASSERT_EQ(R.SizeColumns(), 404);
+    for (int a = 1; a <= 2; ++a) {
+        const NCDataVector<float> row = rows[a];
+        std::unique_ptr<NCDataVector<float>> one(WaveletReconstructor::ReconstructVector(
+            *g.wcs, WaveletReconstructor::ePlain, &row, &ids, nullptr, nullptr));
+        for (int k = 1; k <= 404; ++k)
+            ASSERT_EQ(R[a][k], (*one)[k]) << a << "," << k;
+    }
+    // By columns, the first row kept aside and put back.
+    NCDataMatrix<float> columns(rows);
+    columns.Transpose();
+    NCDataVector<float> head(2);
+    head(1, 42.0f);
+    head(2, 43.0f);
+    columns.InsertRow(1, head);
+    const NCDataMatrix<float> C = WaveletReconstructor::ReconstructMatrix(columns, WaveletReconstructor::ePlain, true,
+                                                                          true, filters, &terms, nullptr, nullptr);
+    ASSERT_EQ(C.SizeRows(), 405);
+    ASSERT_EQ(C.SizeColumns(), 2);
+    EXPECT_EQ(C[1][2], 43.0f);
+    for (int k = 1; k <= 404; k += 37)
+        EXPECT_EQ(C[k + 1][2], R[2][k]) << k;
+}
