@@ -1,4 +1,5 @@
 #include "nc/model/PredictiveModel.h"
+#include "nc/model/WaveletReconstructor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -813,10 +814,22 @@ NCDataVector<float> PredictiveModel::CalculateVIPSums(const NCDataMatrix<float>&
     return CoefficientMath::VIPSums(W, SS, a, total);
 }
 
-void PredictiveModel::WaveletReconstructVIP(NCDataVector<float>&, TriState::State eReconstruct) const
+void PredictiveModel::WaveletReconstructVIP(NCDataVector<float>& rVIP, TriState::State eReconstruct) const
 {
-    if (mrProjectionModel.ReconstructWavelets(eReconstruct))
-        ThrowNotSupportedYet("Wavelet reconstruction of VIP");
+    const ProjectionModel& owner = mrProjectionModel;
+    if (!owner.ReconstructWavelets(eReconstruct))
+        return;
+    const std::shared_ptr<ModelProject> pProject = owner.GetProject();
+    DV_PRECONDITION(pProject != nullptr);
+    std::vector<std::shared_ptr<const SpectralModel>> filters;
+    for (const std::uint32_t uID : owner.GetWaveletFilterIDs())
+        filters.push_back(pProject->GetSpectralFilter(uID, true));
+    NCDataMatrix<float> one(0, rVIP.Size());
+    one.InsertRow(1, rVIP);
+    const NCDataMatrix<float> rebuilt = WaveletReconstructor::ReconstructMatrix(
+        one, WaveletReconstructor::eVIP, false, false, filters, owner.GetXTerms(), owner.weak_from_this().lock(),
+        pProject->GetPSPipe(owner.GetModelNumber()));
+    rVIP = rebuilt[1];
 }
 
 namespace

@@ -15,8 +15,8 @@
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/model/WaveletReconstructor.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PSPipe.h"
 #include "utl/Precondition.h"
@@ -34,13 +34,19 @@ bool ProjectionModel::ReconstructWavelets(TriState::State eReconstruct) const
     return TriState::Resolve(eReconstruct, mModelOptions.mbReconstructWavelets);
 }
 
-NCDataMatrix<float> ProjectionModel::ReconstructMatrix(NCDataMatrix<float> M, int, bool, bool) const
+NCDataMatrix<float> ProjectionModel::ReconstructMatrix(NCDataMatrix<float> M, int iKind, bool bByColumns,
+                                                       bool bKeepFirst) const
 {
     if (!ReconstructWavelets(TriState::Yes))
         return M;
-    // Results of wavelet-compressed data map back to spectra through the
-    // spectral filters, which this library does not provide yet.
-    ThrowNotSupportedYet("Wavelet reconstruction of model results");
+    const std::shared_ptr<ModelProject> pProject = GetProject();
+    DV_PRECONDITION(pProject != nullptr);
+    std::vector<std::shared_ptr<const SpectralModel>> filters;
+    for (const std::uint32_t uID : mWaveletFilterIDs)
+        filters.push_back(pProject->GetSpectralFilter(uID, true));
+    return WaveletReconstructor::ReconstructMatrix(M, static_cast<WaveletReconstructor::RecVecType>(iKind), bByColumns,
+                                                   bKeepFirst, filters, mpXTerms.get(), weak_from_this().lock(),
+                                                   pProject->GetPSPipe(miModelNumber));
 }
 
 bool ProjectionModel::NormaliseResiduals(TriState::State e) const

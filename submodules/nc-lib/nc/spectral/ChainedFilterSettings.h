@@ -17,6 +17,7 @@
 #include "nc/spectral/PeakNormalizationModel.h"
 #include "nc/spectral/PreprocessDataSelection.h"
 #include "nc/spectral/SpectralModel.h"
+#include "nc/spectral/WaveletOptions.h"
 
 class NCDataContainerBase;
 class NCProgress;
@@ -138,7 +139,7 @@ public:
     BaselineCorrectionModel::SpectralModelType meBaselineCorrectionType = BaselineCorrectionModel::LowestOffset;
     PeakNormalizationModel::NormalizationModelType meNormalizationType = PeakNormalizationModel::PeakHeight;
     bool mbAsLSBaseline = false;
-    // The wavelet options join the record with the wavelet filters.
+    WaveletOptions mWaveletOptions;
     std::int32_t miDecimationNumber = 1;
     NCIntegralVector<int, -99> mSelectedDetails;
     std::int32_t mSpectralID1 = 1;

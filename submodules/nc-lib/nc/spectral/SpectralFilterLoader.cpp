@@ -12,6 +12,9 @@
 #include "nc/spectral/RowCenterTransform.h"
 #include "nc/spectral/SNVModel.h"
 #include "nc/spectral/SavitzkyGolayTransform.h"
+#include "nc/spectral/WCSModel.h"
+#include "nc/spectral/WDSModel.h"
+#include "nc/spectral/oscmodel.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 
@@ -93,9 +96,9 @@ void SpectralFilterLoader::InitDefaultFilters()
     mFilters.push_back(RowCenterTransform::Create(none));
     mFilters.push_back(SavitzkyGolayTransform::Create(none));
     mFilters.push_back(EWMATransform::Create(none));
-    mFilters.push_back(std::make_shared<UnavailableFilter>(SpectralModel::eWCS, "Wavelet Compression", "WCS"));
-    mFilters.push_back(std::make_shared<UnavailableFilter>(SpectralModel::eWDS, "Wavelet denoise spectral", "WDS"));
-    mFilters.push_back(std::make_shared<UnavailableFilter>(SpectralModel::eOSC, "OSC", "OSC"));
+    mFilters.push_back(WCSModel::Create(none));
+    mFilters.push_back(WDSModel::Create(none));
+    mFilters.push_back(OSCModel::Create(none));
     mFilters.push_back(MovingAverageModel::Create(none));
     mFilters.push_back(PeakNormalizationModel::Create(none, PeakNormalizationModel::PeakHeight, first, 1, 1));
     mFilters.push_back(PeakNormalizationModel::Create(none, PeakNormalizationModel::PeakArea, first, 1, 1));

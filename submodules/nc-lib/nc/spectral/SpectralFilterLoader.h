@@ -3,10 +3,9 @@
 // defaults), followed by the plug-in filters. Callers read mFilters in
 // order and find a prototype by type with GetFilterIndex.
 //
-// The kinds whose classes are not part of this build (the wavelet filters of
-// spectra and OSC) hold their place in the list with a prototype that has
-// their type and names but refuses to filter or be fitted
-// (IsAvailable false). Plug-in discovery: LoadPlugins is the one place that
+// A kind whose class is not part of a build would hold its place in the list
+// with a prototype that has its type and names but refuses to filter or be
+// fitted (IsAvailable false); every built-in kind has its class now. Plug-in discovery: LoadPlugins is the one place that
 // scans the plug-in folder; it finds nothing until the plug-in filter class
 // joins the build. Not guarded: set up and used by one thread at a time.
 #pragma once

@@ -9,12 +9,17 @@
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/dataset/AliasAccess.h"
+#include "nc/dataset/Variables.h"
 #include "nc/mat/wavelet/WaveletBestBasis.h"
 #include "nc/mat/wavelet/WaveletCompression.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/SpectralModelUtils.h"
+#include "nc/spectral/WaveletSummaryText.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
+#include "utl/UserComm.h"
 
 DV_USTREAMABLE_DEFINE_DATA(WCSModel, 3, "WCSMODEL");
 KR_SPECTRAL_FILTER_CREATOR(WCSModel);
@@ -77,6 +82,12 @@ std::shared_ptr<const WCSModel> WCSModel::GetWCSModel() const
     return std::static_pointer_cast<const WCSModel>(shared_from_this());
 }
 
+namespace
+{
+// Spectra longer than this cannot be padded to a power of two in an int.
+constexpr int kMaxSignalLength = 1 << 30;
+} // namespace
+
 int WCSModel::CoefficientCount() const
 {
     return (GetUsePadding() || (mpBestBasis->Size() > 0)) ? Wavelet::NextPowerOfTwo(miNumOrigVars) : miNumOrigVars;
@@ -84,8 +95,8 @@ int WCSModel::CoefficientCount() const
 
 bool WCSModel::IsConsistent() const
 {
-    if (miNumOrigVars < 1 || miWaveletOrder < 1 || miWaveletOrder > Wavelet::GetNumFunctionOrder(meWaveletFunction) ||
-        !Wavelet::DetrendStr(meDetrend))
+    if (miNumOrigVars < 1 || miNumOrigVars > kMaxSignalLength || miWaveletOrder < 1 ||
+        miWaveletOrder > Wavelet::GetNumFunctionOrder(meWaveletFunction) || !Wavelet::DetrendStr(meDetrend))
         return false;
     const int K = CoefficientCount();
     if ((mpBestBasis->Size() > 0) && mpBestBasis->Size() != Wavelet::NextPowerOfTwo(miNumOrigVars) - 1)
@@ -118,8 +129,18 @@ NCDataMatrix<float> WCSModel::Transform(const NCDataMatrix<float>* pX, const Obs
     if (!pX || pX->SizeColumns() != miNumOrigVars)
         throw Exception(ExceptionMessage("The data do not have the variables of the wavelet compression."));
     NCDataMatrix<float> copy(*pX);
-    if (mpTransform->Size() > 0)
-        mpTransform->TransformMatrixNoBreak(copy);
+    if (mpTransform->Size() > 0) {
+        // Values that cannot be transformed are reported; the rest goes on.
+        const std::unique_ptr<NCTransformErrors> pErrors = mpTransform->TransformMatrixNoBreak(copy);
+        UserComm* pSink = pErrors && !pErrors->mErrors.empty() ? UserComm::GetUserComm() : nullptr;
+        if (pSink) {
+            ExceptionMessageList list;
+            for (const ExceptionMessage& m : pErrors->GetErrorMessage())
+                list.Add(m);
+            pSink->InformUser(UserCommMessage(list),
+                              UserCommMessage(ExceptionMessage("Transform data", "Transforming")), 0);
+        }
+    }
     Wavelet::WaveletFilters pair = Wavelet::GetDecompositionFilter(meWaveletFunction, miWaveletOrder);
     NCDataVector<float>* pI = nullptr;
     NCDataVector<float>* pS = nullptr;
@@ -158,12 +179,22 @@ NCDataVector<float>* WCSModel::BackwardTransform(const NCDataVector<float>* pVec
     pair.CleanUp();
     if (!pResult)
         return nullptr;
+    bool bFailed = false;
     for (int k = 1; k <= std::min(mpTransform->Size(), pResult->Size()); ++k) {
         float v = (*pResult)[k];
-        if ((*mpTransform)[k].BackTransformValue(&v) != NCTransformError::NoError)
+        if ((*mpTransform)[k].BackTransformValue(&v) != NCTransformError::NoError) {
             v = -99.0f;
+            bFailed = true;
+        }
         (*pResult)(k, v);
     }
+    // Told once per vector, however many values were lost.
+    if (UserComm* pSink = bFailed ? UserComm::GetUserComm() : nullptr)
+        pSink->InformUser(UserCommMessage(ExceptionMessage("Unable to back-transform wavelet compressed vector. This "
+                                                           "data will be replaced by 'Missing'.")),
+                          UserCommMessage(ExceptionMessage("WCS=Wavelet Compression Spectral. Used as dialog caption",
+                                                           "WSC Back-Transform")),
+                          0);
     return pResult;
 }
 
@@ -179,6 +210,58 @@ NCDataVector<float>* WCSModel::GetTransformedVector(const NCDataVector<float>* p
         (*pOut)(k, (pAt != pIDs->end() && p <= pVector->Size()) ? (*pVector)[p] : 0.0f);
     }
     return pOut;
+}
+
+NCStringVector* WCSModel::GetOriginalVarIDs(const NCVariables* pVariables, int iAlias, const IDVector* pIDs,
+                                            const NCStringVector* pNames) const
+{
+    if (!pVariables || !pIDs)
+        return nullptr;
+    const AliasAccess access(*pVariables, GetVarAliases());
+    auto nameOf = [&](unsigned int uID) {
+        const VarObsInfo* pInfo = pVariables->GetInfo(uID);
+        return pInfo ? access.GetAlias(iAlias, *pInfo) : std::string();
+    };
+    const IDVector* pOrig = GetWCSOriginalVarVec(true);
+    const NCIntVector positions = GetTransformedIndexVector(pIDs, true);
+    const int m = positions.Size();
+    std::vector<std::string> out;
+    if (!CanBackTransform() || m == 0 || !pOrig) {
+        for (unsigned int uID : *pIDs)
+            out.push_back(nameOf(uID));
+        return new NCStringVector(out);
+    }
+    const int first = positions[1];
+    const int last = positions[m];
+    if (pNames) {
+        // The block of m names at the first compressed position gives way to
+        // the original variables' names (cut where the list ends early).
+        for (int k = 1; k < first && k <= pNames->Size(); ++k)
+            out.push_back((*pNames)[k]);
+        for (unsigned int uID : *pOrig)
+            out.push_back(nameOf(uID));
+        for (int k = first + m; k <= pNames->Size(); ++k)
+            out.push_back((*pNames)[k]);
+        return new NCStringVector(out);
+    }
+    for (int k = 1; k < first; ++k)
+        out.push_back(nameOf((*pIDs)[k]));
+    for (unsigned int uID : *pOrig)
+        out.push_back(nameOf(uID));
+    for (int k = last + 1; k <= pIDs->Size(); ++k)
+        out.push_back(nameOf((*pIDs)[k]));
+    return new NCStringVector(out);
+}
+
+SpectralFilterDefines WCSModel::GetSpectralFilterDefines() const
+{
+    SpectralFilterDefines d(SpectralFilterDefines::WCS);
+    d.mWaveletOptions.SetDetrend(meDetrend);
+    d.mWaveletOptions.SetUsePadding(GetUsePadding());
+    d.mWaveletOptions.SetWaveletFunction(meWaveletFunction);
+    d.mWaveletOptions.SetWaveletOrder(miWaveletOrder);
+    d.mWaveletOptions.SetIsBestBasis(mpBestBasis->Size() > 0);
+    return d;
 }
 
 std::string WCSModel::GetTransformedVariablePreefix(int iIndex) const
@@ -212,23 +295,8 @@ std::string WCSModel::GetModelSummary(const SpectralProjectPtr&, SummaryFormat e
 std::string WCSModel::GetModelSummaryBody(bool bHtml) const
 {
     using SpectralModelUtils::AddTableEntry;
-    auto percent = [](double d) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.2f", d);
-        return std::string(buf);
-    };
-    auto fill = [](std::string text, const std::string& a, const std::string& b) {
-        auto put = [&text](const std::string& tag, const std::string& value) {
-            const size_t at = text.find(tag);
-            if (at != std::string::npos)
-                text.replace(at, tag.size(), value);
-        };
-        put("%1%", a);
-        put("%2%", b);
-        for (size_t at = text.find("%%"); at != std::string::npos; at = text.find("%%", at + 1))
-            text.erase(at, 1);
-        return text;
-    };
+    using WaveletSummaryText::Fill;
+    const auto percent = WaveletSummaryText::Fixed2;
     std::ostringstream os;
     if (bHtml)
         os << "<table border=\"1\" cellspacing=\"0\" cellpading=\"0\">\n";
@@ -260,15 +328,15 @@ std::string WCSModel::GetModelSummaryBody(bool bHtml) const
         if (bHtml)
             os << ".</br>";
         os << "\n"
-           << fill(dv3::gettext("These detail levels contained %1% wavelet coefficients that retained %2%%% of the "
+           << Fill(dv3::gettext("These detail levels contained %1% wavelet coefficients that retained %2%%% of the "
                                 "total energy (sum of squares).\n"),
                    count, percent(mdRetainedVariance));
     } else {
         const std::string tail = mdRetainedVariance == -99.0
                                      ? std::string(".\n")
-                                     : fill(dv3::gettext(" retaining %1%%% of the total energy (sum of squares).\n"),
+                                     : Fill(dv3::gettext(" retaining %1%%% of the total energy (sum of squares).\n"),
                                             percent(mdRetainedVariance), "");
-        os << fill(dv3::gettext("%1% wavelet coefficients were used%2%"), count, tail);
+        os << Fill(dv3::gettext("%1% wavelet coefficients were used%2%"), count, tail);
     }
     os << (bHtml ? "</p>" : "\n");
     return os.str();

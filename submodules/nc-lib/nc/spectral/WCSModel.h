@@ -14,6 +14,9 @@
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WaveletOptions.h"
 
+class NCVariables;
+class SpectralFilterDefines;
+
 class WCSModel : public SpectralModel
 {
     DV_USTREAMABLE_VERSIONED(SpectralModel)
@@ -52,6 +55,13 @@ public:
     // For each compressed variable, the value of pVector at its position in
     // pIDs (0 when absent); owned by the caller.
     NCDataVector<float>* GetTransformedVector(const NCDataVector<float>* pVector, const IDVector* pIDs) const;
+    // The names (series iAlias) of pIDs with the block of compressed
+    // variables replaced by the original variables; with pNames, a copy of
+    // those names with the block replaced instead. Owned by the caller.
+    NCStringVector* GetOriginalVarIDs(const NCVariables* pVariables, int iAlias, const IDVector* pIDs,
+                                      const NCStringVector* pNames) const;
+    // The definition of this filter kind with the filter's wavelet settings.
+    SpectralFilterDefines GetSpectralFilterDefines() const;
     static std::string GetVarName(int i) { return "WC_" + std::to_string(i); }
     std::string GetModelSummaryBody(bool bHtml) const;
 

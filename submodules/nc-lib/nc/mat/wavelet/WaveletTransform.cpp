@@ -50,8 +50,10 @@ void RunAnalysisLevels(NCDataVector<float>& rOut, const std::vector<int>& rLengt
 
 int NextPowerOfTwo(int iLength)
 {
+    // Stops at 2^30: doubling further would overflow (a length read from a
+    // damaged file must not loop for ever); callers bound their lengths.
     int p = 1;
-    while (p < iLength)
+    while (p < iLength && p < (1 << 30))
         p *= 2;
     return p;
 }

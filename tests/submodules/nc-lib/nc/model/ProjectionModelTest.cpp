@@ -11,6 +11,10 @@
 #include "StreamEdit.h"
 #include "ModelTestData.h"
 #include "nc/dataset/DatasetComponents.h"
+#include "nc/model/WaveletReconstructor.h"
+#include "nc/spectral/WCSModel.h"
+#include "nc/workset/BlockPipe.h"
+#include "nc/workset/PSPipe.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ModelType.h"
 #include "nc/util/ncprogr.h"
@@ -394,9 +398,13 @@ TEST(ProjectionModel, OlderAndDamagedPModelRecords)
     ASSERT_EQ(1u, v3.GetWaveletFilterIDs().size());
     EXPECT_EQ(0xC271D501u, v3.GetWaveletFilterIDs()[0]);
     EXPECT_EQ(v3.GetSSX()[2], g.pModel->GetSSX()[2]);
-    // A model fitted on wavelet-compressed data cannot be reconstructed yet.
-    EXPECT_NE(std::string::npos, ErrorText([&] { v3.GetP(TriState::Yes); }).find("is not supported yet."));
-    EXPECT_EQ(1, v3.GetP(TriState::No).SizeRows());
+    // A wavelet filter the project does not hold is passed over: the
+    // loadings come back as they are.
+    const NCDataMatrix<float> rebuilt = v3.GetP(TriState::Yes);
+    const NCDataMatrix<float> plain = v3.GetP(TriState::No);
+    ASSERT_EQ(1, plain.SizeRows());
+    ASSERT_EQ(rebuilt.SizeColumns(), plain.SizeColumns());
+    EXPECT_EQ(rebuilt[1][1], plain[1][1]);
     r.mItems[18] = StreamEdit::Item(std::string("\x00", 1));
     TestPCAModel v3b(0, g.pProject);
     ASSERT_TRUE(ReadPModel(v3b, WithPModelVersion(r, 3)));
@@ -412,6 +420,54 @@ TEST(ProjectionModel, OlderAndDamagedPModelRecords)
     d.mItems[26] = StreamEdit::Item(StreamEdit::Bytes(NCIntegralVector<int, -99>{0, 1}));
     TestPCAModel damaged(0, g.pProject);
     EXPECT_THROW(ReadPModel(damaged, d.Write()), NCError);
+}
+
+// A model on wavelet coefficients: its residuals come back on the spectral
+// variables, each row through the project's filter, the labels with them.
+TEST(ProjectionModel, ResultsRebuiltThroughTheWaveletFilter)
+{
+    Gasoline g = FitGasoline(1);
+    const std::string bytes = PModelBytes(*g.pModel);
+    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+    r.mItems[18] = StreamEdit::Item(std::string("\x01", 1));
+    auto v3 = std::make_shared<TestPCAModel>(0, g.pProject);
+    ASSERT_TRUE(ReadPModel(*v3, WithPModelVersion(r, 3)));
+    // The filter behind the stored identifier made the model's first 8
+    // variables from 20 spectral ones.
+    WaveletOptions o;
+    const NCIntVector kept{1, 2, 3, 4, 5, 6, 7, 8};
+    auto wcs = WCSModel::Create(nullptr, 20, &kept, nullptr, &o, nullptr, nullptr, -99.0);
+    SpectralModel::IDVector made(8), spectral(20);
+    for (int k = 1; k <= 8; ++k)
+        made(k) = g.pProject->mVarIDs[k];
+    for (int k = 1; k <= 20; ++k)
+        spectral(k) = 5000u + static_cast<unsigned>(k);
+    wcs->SetOriginalIDs(spectral);
+    wcs->SetTransformedIDs(made, {1});
+    g.pProject->mSpectralFilters[0xC271D501u] = wcs;
+
+    // A pipe without segments: every term weight is 1.
+    g.pProject->mPipes[v3->GetModelNumber()] = PSPipe::Create(*g.pProject, std::make_unique<BlockPipe>(*g.pProject),
+                                                              std::make_unique<BlockPipe>(*g.pProject), 1, 0, nullptr);
+
+    const NCDataMatrix<float> P = v3->GetP(TriState::No);
+    const NCDataMatrix<float> R = v3->GetP(TriState::Yes);
+    ASSERT_EQ(R.SizeRows(), P.SizeRows());
+    ASSERT_EQ(R.SizeColumns(), P.SizeColumns() - 8 + 20);
+    const NCDataVector<float> row = P[1];
+    std::unique_ptr<NCDataVector<float>> expected(
+        WaveletReconstructor::ReconstructVector(*wcs, WaveletReconstructor::eWeighted, &row, v3->GetXTerms(), v3,
+                                                g.pProject->GetPSPipe(v3->GetModelNumber()), nullptr));
+    for (int k = 1; k <= R.SizeColumns(); ++k)
+        ASSERT_EQ(R[1][k], (*expected)[k]) << k;
+    EXPECT_EQ(R[1][21], P[1][9]);
+    // The spectral part is the inverse transform of the zero-filled coefficients.
+    NCDataVector<float> c(8);
+    for (int k = 1; k <= 8; ++k)
+        c(k, P[1][k]);
+    std::unique_ptr<NCDataVector<float>> back(wcs->BackwardTransform(&c));
+    for (int k = 1; k <= 20; ++k)
+        EXPECT_EQ(R[1][k], (*back)[k]) << k;
 }
 
 // Stored counts are checked against what the record holds before anything

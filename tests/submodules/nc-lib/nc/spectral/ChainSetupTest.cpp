@@ -237,13 +237,14 @@ TEST(ChainSetup, KindsWithoutTheirObjectsRefused)
 {
     const auto X = FilterFixtures::ReadMatrix("gasoline_nir.txt");
     const std::vector<std::pair<D::EFilterType, std::string>> cases{
-        {D::OSC, "The OSC filter is not available."},
+        // OSC's own limits come first: this selection has no Y variable.
+        {D::OSC, "SpectralFilter: The number of selected Y-variables must be at least 1."},
         {D::WCS, "WCS filter is not set up correctly."},
         {D::WDS, "WCS filter is not set up correctly."},
         {D::Plugin, "The plugin transform \"SomePlugin\" could not be loaded."},
         {D::WDTS, "The WDTS filter is not available."}};
     for (const auto& [eType, expected] : cases) {
-        ChainFixture f(X, NCIntVector{1, 2, 3}, {D(eType)});
+        ChainFixture f(X, NCIntVector{1, 2, 3, 4, 5}, {D(eType)});
         f.list->mlstFilters[0][0].SetPluginName("SomePlugin");
         std::string refusal;
         try {
@@ -259,7 +260,7 @@ TEST(ChainSetup, KindsWithoutTheirObjectsRefused)
         ChainedSModel::SetupChainedFilter(small.list, small.container, 0, "", small.project, nullptr);
         ADD_FAILURE() << "two observations accepted";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.GetInvariantText(), "SpectralFilter: The number of selected observations must be at least 3.");
+        EXPECT_EQ(e.GetInvariantText(), "SpectralFilter: The number of selected observations must be at least 5.");
     }
 }
 

@@ -194,15 +194,14 @@ TEST(SpectralFilterLoader, DefaultsInTheirFixedOrder)
         EXPECT_EQ(loader.GetFilterIndex(static_cast<SpectralModel::EFilterType>(type), ""), index) << type;
         EXPECT_EQ(loader.GetFilterIndex(static_cast<SpectralModel::EFilterType>(type), "any name"), index) << type;
     }
-    // The kinds whose classes are not in this build keep their place and refuse to filter.
+    // The wavelet and OSC prototypes are the filters themselves, unbound and empty.
+    const std::vector<std::string> names{"Wavelet Compression", "Wavelet denoise spectral", "OSC"};
     for (const int i : {6, 7, 8}) {
         const auto& filter = *loader.mFilters[static_cast<std::size_t>(i)];
-        EXPECT_FALSE(SpectralFilterLoader::IsAvailable(filter));
-        const NCDataMatrix<float> X(2, 4);
-        EXPECT_EQ(Refusal([&] { (void)filter.Transform(&X, ObservationInfoVector(), false, nullptr); }),
-                  "The " + filter.GetTransformName(SpectralModel::eLongName) + " filter is not available.");
+        EXPECT_TRUE(SpectralFilterLoader::IsAvailable(filter));
+        EXPECT_EQ(filter.GetTransformName(SpectralModel::eLongName), names[static_cast<std::size_t>(i - 6)]);
     }
-    EXPECT_TRUE(SpectralFilterLoader::IsAvailable(*loader.mFilters[0]));
+    EXPECT_EQ(loader.mFilters[8]->GetMinNumObservations(), 5);
     EXPECT_EQ(loader.mFilters[6]->GetTransformName(SpectralModel::eShortName), "WCS");
 }
 

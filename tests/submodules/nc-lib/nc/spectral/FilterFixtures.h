@@ -25,6 +25,22 @@ inline std::string DataPath(const std::string& name)
     return std::string(KR_TEST_DATA_DIR) + "/spectral/" + name;
 }
 
+// The numbers of each line of a text file (a full path), as doubles.
+inline std::vector<std::vector<double>> ReadLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::vector<double>> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        lines.emplace_back();
+        double v = 0;
+        while (ls >> v)
+            lines.back().push_back(v);
+    }
+    return lines;
+}
+
 // A whitespace-separated matrix file, one row per line.
 inline NCDataMatrix<float> ReadMatrix(const std::string& name)
 {

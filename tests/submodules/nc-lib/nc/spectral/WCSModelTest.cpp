@@ -5,10 +5,14 @@
 #include <cmath>
 #include <sstream>
 
+#include "FilterStreamTestUtil.h"
 #include "SpectralTestProject.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/WCSModel.h"
 #include "nc/spectral/WaveletVarianceSelection.h"
+#include "utl/Locales.h"
+#include "utl/UserComm.h"
 
 namespace
 {
@@ -148,4 +152,116 @@ TEST(WCSModel, StoredRecordRoundTripsAndRefusesBadValues)
     EXPECT_THROW(WCSModel::Create(project, 20, &beyond, nullptr, &o, nullptr, nullptr, 0.0), Exception);
     NCIntVector unordered{3, 2};
     EXPECT_THROW(WCSModel::Create(project, 20, &unordered, nullptr, &o, nullptr, nullptr, 0.0), Exception);
+}
+
+TEST(WCSModel, OriginalNamesReplaceTheCompressedBlock)
+{
+    auto project = SpectralTestProject::Make();
+    project->AddNumberedVariables(8); // 101..108, named v1..v8
+    WaveletOptions o;
+    NCIntVector index{1, 4};
+    auto f = WCSModel::Create(project, 3, &index, nullptr, &o, nullptr, nullptr, -99.0);
+    f->SetOriginalIDs(SpectralModel::IDVector{101, 102, 103});
+    f->SetTransformedIDs(SpectralModel::IDVector{104, 105}, {1});
+    const SpectralModel::IDVector ids{106, 104, 105, 107};
+    auto names = [](NCStringVector* p) {
+        std::unique_ptr<NCStringVector> own(p);
+        std::vector<std::string> out;
+        NCStringVector::Convert(*own, out);
+        return out;
+    };
+    EXPECT_EQ(names(f->GetOriginalVarIDs(&project->GetVariables(), 1, &ids, nullptr)),
+              (std::vector<std::string>{"v6", "v1", "v2", "v3", "v7"}));
+    const NCStringVector given(std::vector<std::string>{"a", "b", "c", "d"});
+    EXPECT_EQ(names(f->GetOriginalVarIDs(&project->GetVariables(), 1, &ids, &given)),
+              (std::vector<std::string>{"a", "v1", "v2", "v3", "d"}));
+    // The unique original variables stand in for the stored ones when set.
+    f->SetUniqieOriginalVars(SpectralModel::IDVector{108});
+    EXPECT_EQ(names(f->GetOriginalVarIDs(&project->GetVariables(), 1, &ids, nullptr)),
+              (std::vector<std::string>{"v6", "v8", "v7"}));
+    // Without as many transformed variables as coefficients: the names as they are.
+    f->SetTransformedIDs(SpectralModel::IDVector{104}, {1});
+    EXPECT_EQ(names(f->GetOriginalVarIDs(&project->GetVariables(), 1, &ids, nullptr)),
+              (std::vector<std::string>{"v6", "v4", "v5", "v7"}));
+
+    o.SetDetrend(Wavelet::DetrendNone);
+    o.SetWaveletFunction(Wavelet::Symmlet);
+    o.SetWaveletOrder(2);
+    o.SetUsePadding(false);
+    NCIntVector within{1, 3};
+    auto g = WCSModel::Create(project, 3, &within, nullptr, &o, nullptr, nullptr, -99.0);
+    const SpectralFilterDefines d = g->GetSpectralFilterDefines();
+    EXPECT_EQ(d.meFilterType, SpectralFilterDefines::WCS);
+    EXPECT_EQ(d.mWaveletOptions.GetDetrend(), Wavelet::DetrendNone);
+    EXPECT_EQ(d.mWaveletOptions.GetWaveletFunction(), Wavelet::Symmlet);
+    EXPECT_EQ(d.mWaveletOptions.GetWaveletOrder(), 2);
+    EXPECT_FALSE(d.mWaveletOptions.GetUsePadding());
+    EXPECT_FALSE(d.mWaveletOptions.GetIsBestBasis());
+}
+
+TEST(WCSModel, LostValuesAreToldOncePerCall)
+{
+    auto project = SpectralTestProject::Make();
+    const NCDataMatrix<float> x = Spectra(4, 16);
+    WaveletOptions o;
+    o.SetDetrend(Wavelet::DetrendNone);
+    // Variables 2 and 5 carry a linear transformation that has no inverse.
+    NCTransform t(16);
+    for (int k : {2, 5}) {
+        t[k].meType = TransformE::Linear;
+        t[k].mfConstants[1] = 0.0f;
+        t[k].mfConstants[2] = 1.0f;
+    }
+    WaveletVarianceCalc calc(&o, SpectralModel::eWCS, 16);
+    calc.DoCalculations(x, NCDataMatrix<float>());
+    calc.CalcBaseCompress();
+    auto f = WCSModel::Create(project, 16, calc.GetSelectedWCIndex(), nullptr, &o, &t, nullptr, -99.0);
+    UserCommSwitcher<MuteInformUserComm> messages;
+    const NCDataMatrix<float> r = f->Transform(&x, {}, false, nullptr);
+    EXPECT_EQ(r.SizeColumns(), 16);
+    std::unique_ptr<NCDataVector<float>> back(f->BackwardTransform(&r[1]));
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)[2], -99.0f);
+    EXPECT_EQ((*back)[5], -99.0f);
+    EXPECT_NE((*back)[1], -99.0f);
+    const std::string text = messages.Get().GetInformUserMessages(Locales::GetInvariantLocale());
+    const std::string lost = "Unable to back-transform wavelet compressed vector";
+    ASSERT_NE(text.find(lost), std::string::npos) << text;
+    EXPECT_EQ(text.find(lost, text.find(lost) + 1), std::string::npos) << text;
+}
+
+TEST(WCSModel, GoldenRecordsVersionsAndDamage)
+{
+    using namespace FilterStreams;
+    auto project = SpectralTestProject::Make();
+    auto make = [&] { return std::static_pointer_cast<SpectralModel>(WCSModel::Create(project)); };
+    for (const char* file : {"wcs_v3.bin", "wcs_v3_all_entries.bin"}) {
+        SCOPED_TRACE(file);
+        auto f = WCSModel::Create(project);
+        ASSERT_TRUE(Read(*f, Golden(file)));
+        EXPECT_EQ(Write(*f), Golden(file));
+        EXPECT_EQ(f->GetNumOrigVars(), 20);
+        EXPECT_EQ(std::vector<int>(f->GetCompressedIndex()->begin(), f->GetCompressedIndex()->end()),
+                  (std::vector<int>{3, 5, 9}));
+        EXPECT_EQ(f->GetWaveletFunction(), Wavelet::Daubechies);
+        EXPECT_EQ(f->GetRetainedVariance(), 87.5);
+        EXPECT_EQ(f->GetTransformedVariablePreefix(5), "$WC_5");
+        DamageSweep(Golden(file), make);
+    }
+    auto all = WCSModel::Create(project);
+    ASSERT_TRUE(Read(*all, Golden("wcs_v3_all_entries.bin")));
+    EXPECT_EQ(std::vector<int>(all->GetSelectedDetails()->begin(), all->GetSelectedDetails()->end()),
+              (std::vector<int>{2, 3}));
+    EXPECT_EQ(all->GetUniqieOriginalVars()->Size(), 3);
+    EXPECT_EQ(all->GetWCSOriginalVarVec(false)->Size(), 2);
+    // Old versions, and values no transform can run with, are refused
+    // and leave the filter as it was.
+    for (const char* file : {"wcs_v1_refused.bin", "wcs_v2_refused.bin", "wcs_index_zero.bin", "wcs_index_beyond.bin",
+                             "wcs_index_unordered.bin", "wcs_basis_short.bin", "wcs_family_unknown.bin",
+                             "wcs_order_beyond.bin", "wcs_no_orig_count.bin"}) {
+        auto f = WCSModel::Create(project);
+        EXPECT_FALSE(Read(*f, Golden(file))) << file;
+        EXPECT_EQ(f->GetCompressedIndex()->Size(), 0) << file;
+        EXPECT_NE(f->GetModelSummaryBody(false).find("Wavelet order"), std::string::npos) << file;
+    }
 }

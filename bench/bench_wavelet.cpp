@@ -1,0 +1,157 @@
+// Wavelet and OSC filters: the forward transform, its inverse and the best
+// basis of 1,000 signals of 2,048 values (Daubechies with 6 taps, pywt db3, no
+// detrend, padded); wavelet denoising (4 taps, pywt db2) of 10,000 spectra of 1,024 values keeping the
+// 64 coarsest coefficients, beside one copy of the same matrix (a pass at
+// memory bandwidth); one OSC component (NextComponent) on 500 x 2,000
+// spectra against a response. bench/wavelet_pywt.py times pywt's
+// wavedec/waverec and one numpy NIPALS component on the same shapes;
+// bench/README-wavelet.md has the ratios.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "nc/dataset/ProjectServices.h"
+#include "nc/mat/scale.h"
+#include "nc/mat/transform.h"
+#include "nc/mat/wavelet/WaveletBestBasis.h"
+#include "nc/mat/wavelet/WaveletTransform.h"
+#include "nc/spectral/WDSModel.h"
+#include "nc/spectral/oscmodel.h"
+
+namespace
+{
+NCDataMatrix<float> Signals(int rows, int cols, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    std::uniform_real_distribution<double> scale(0.8, 1.2);
+    NCDataMatrix<float> m(rows, cols, 0.0f);
+    for (int r = 1; r <= rows; ++r) {
+        const double a = scale(gen);
+        NCDataVector<float> row(cols, 0.0f);
+        for (int c = 1; c <= cols; ++c) {
+            const double x = static_cast<double>(c) / cols;
+            double v = 1.0 + 0.5 * x + 0.3 * std::sin(3.0 * x);
+            for (double p : {0.2, 0.45, 0.7, 0.9})
+                v += std::exp(-(x - p) * (x - p) / 2e-4);
+            row(c, static_cast<float>(a * v + noise(gen)));
+        }
+        m.SetRow(r, row);
+    }
+    return m;
+}
+
+const NCDataMatrix<float>& Transforms()
+{
+    static const NCDataMatrix<float> X = Signals(1000, 2048, 64);
+    return X;
+}
+
+void BM_ForwardTransform(benchmark::State& state)
+{
+    const auto& X = Transforms();
+    Wavelet::WaveletFilters pair = Wavelet::GetDecompositionFilter(Wavelet::Daubechies, 2);
+    for (auto _ : state) {
+        NCDataVector<float>* pI = nullptr;
+        NCDataVector<float>* pS = nullptr;
+        std::unique_ptr<NCDataMatrix<float>> wc(
+            Wavelet::ForwardTransformObswise(&X, pair, Wavelet::DetrendNone, pI, pS, nullptr, true));
+        delete pI;
+        delete pS;
+        benchmark::DoNotOptimize(wc.get());
+    }
+    pair.CleanUp();
+}
+BENCHMARK(BM_ForwardTransform)->Unit(benchmark::kMillisecond);
+
+void BM_InverseTransform(benchmark::State& state)
+{
+    const auto& X = Transforms();
+    Wavelet::WaveletFilters dec = Wavelet::GetDecompositionFilter(Wavelet::Daubechies, 2);
+    Wavelet::WaveletFilters rec = Wavelet::GetReconstructionFilter(Wavelet::Daubechies, 2);
+    NCDataVector<float>* pI = nullptr;
+    NCDataVector<float>* pS = nullptr;
+    std::unique_ptr<NCDataMatrix<float>> wc(
+        Wavelet::ForwardTransformObswise(&X, dec, Wavelet::DetrendNone, pI, pS, nullptr, true));
+    delete pI;
+    delete pS;
+    NCDataVector<float> out(2048);
+    for (auto _ : state) {
+        for (int r = 1; r <= wc->SizeRows(); ++r) {
+            const NCDataVector<float> row = (*wc)[r];
+            benchmark::DoNotOptimize(Wavelet::BackwardTransform(&row, rec, Wavelet::DetrendNone, 2048, 0, 0, &out));
+        }
+    }
+    dec.CleanUp();
+    rec.CleanUp();
+}
+BENCHMARK(BM_InverseTransform)->Unit(benchmark::kMillisecond);
+
+void BM_BestBasis(benchmark::State& state)
+{
+    const auto& X = Transforms();
+    Wavelet::WaveletFilters pair = Wavelet::GetDecompositionFilter(Wavelet::Daubechies, 2);
+    for (auto _ : state) {
+        std::unique_ptr<BoolVector> basis(Wavelet::FindBestBasisObswise(&X, 0, pair, Wavelet::DetrendNone, nullptr));
+        benchmark::DoNotOptimize(basis.get());
+    }
+    pair.CleanUp();
+}
+BENCHMARK(BM_BestBasis)->Unit(benchmark::kMillisecond);
+
+const NCDataMatrix<float>& Denoised()
+{
+    static const NCDataMatrix<float> X = Signals(10000, 1024, 65);
+    return X;
+}
+
+void BM_WDS(benchmark::State& state)
+{
+    const auto& X = Denoised();
+    NCIntVector kept(64);
+    for (int k = 1; k <= 64; ++k)
+        kept(k) = k;
+    WaveletOptions o;
+    o.SetDetrend(Wavelet::DetrendNone);
+    auto f = WDSModel::Create(SpectralProjectPtr(), &kept, nullptr, &o, -99.0f, nullptr, {});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f->Transform(&X, {}, false, nullptr));
+}
+BENCHMARK(BM_WDS)->Unit(benchmark::kMillisecond);
+
+void BM_WDSMatrixCopy(benchmark::State& state)
+{
+    const auto& X = Denoised();
+    for (auto _ : state) {
+        NCDataMatrix<float> copy(X);
+        copy.ForceUnlink();
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_WDSMatrixCopy)->Unit(benchmark::kMillisecond);
+
+void BM_OSCNextComponent(benchmark::State& state)
+{
+    const NCDataMatrix<float> X = Signals(500, 2000, 66);
+    NCDataMatrix<float> Y(500, 1);
+    for (int r = 1; r <= 500; ++r)
+        Y(r, 1, X[r][400] + 0.5f * X[r][1500]);
+    NCScale sx(2000), sy(1);
+    for (int k = 1; k <= 2000; ++k)
+        sx.SetType(k, NCScale::Center);
+    sy.SetType(1, NCScale::Center);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto f = OSCModel::Create(SpectralProjectPtr(), X, Y, NCStringVector(2000), NCStringVector(1),
+                                  NCStringVector(500), NCTransform(), NCTransform(), sx, sy, -1);
+        state.ResumeTiming();
+        f->NextComponent();
+        benchmark::DoNotOptimize(f->GetEigenValue(1));
+    }
+}
+BENCHMARK(BM_OSCNextComponent)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,420 @@
+#include "nc/spectral/WDSModel.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include <boost/any.hpp>
+
+#include "dvstream/Factory.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/mat/wavelet/WaveletBestBasis.h"
+#include "nc/mat/wavelet/WaveletTransform.h"
+#include "nc/spectral/ChainedFilterSettings.h"
+#include "nc/spectral/WaveletFilterStreams.h"
+#include "nc/spectral/WaveletSummaryText.h"
+#include "utl/Exception.h"
+#include "utl/Locales.h"
+
+DV_USTREAMABLE_DEFINE_DATA(WDSModel, 3, "WDSMODEL");
+DV_USTREAMABLE_DEFINE_DATA(WDTSModel, 2, "WDTSMODEL");
+KR_SPECTRAL_FILTER_CREATOR(WDSModel);
+
+namespace
+{
+const char* const kOnlyMissing = "One or more observations contain only missing values.";
+
+bool IsPowerOfTwoLessOne(int n)
+{
+    return n >= 0 && ((n + 1) & n) == 0;
+}
+} // namespace
+
+using WaveletSummaryText::Fill;
+using WaveletSummaryText::Fixed2;
+
+// ---- WDSModel ---------------------------------------------------------------------------------------
+
+WDSModel::WDSModel(const SpectralProjectPtr& pProject)
+    : SpectralModel(pProject, {}, true),
+      mpCompressedIndex(std::make_shared<NCIntVector>()),
+      mpBestBasis(std::make_unique<BoolVector>())
+{}
+
+WDSModel::WDSModel(const SpectralProjectPtr& pProject, std::istream& is) : WDSModel(pProject)
+{
+    is >> *this;
+}
+
+WDSModel::WDSModel(const SpectralProjectPtr& pProject, const NCIntVector* pCompressedIndex,
+                   const BoolVector* pBestBasis, const WaveletOptions* pOptions, float fRetainedEnergy,
+                   const NCIntVector* pSelectedDetails, const std::vector<int>& observations)
+    : SpectralModel(pProject, observations, pOptions ? pOptions->GetUsePadding() : true),
+      mpCompressedIndex(std::make_shared<NCIntVector>(pCompressedIndex ? *pCompressedIndex : NCIntVector())),
+      mpBestBasis(std::make_unique<BoolVector>(pBestBasis ? *pBestBasis : BoolVector())),
+      mOptions(pOptions ? *pOptions : WaveletOptions()),
+      mfRetainedEnergy(fRetainedEnergy),
+      mpSelectedDetails(pSelectedDetails ? std::make_unique<NCIntVector>(*pSelectedDetails) : nullptr)
+{
+    if (!IsConsistent())
+        throw Exception(ExceptionMessage("The wavelet denoising settings do not fit the data."));
+}
+
+WDSModel::~WDSModel() = default;
+
+std::shared_ptr<WDSModel> WDSModel::Create(const SpectralProjectPtr& pProject)
+{
+    return std::make_shared<WDSModel>(pProject);
+}
+
+std::shared_ptr<WDSModel> WDSModel::Create(const SpectralProjectPtr& pProject, std::istream& is)
+{
+    return std::make_shared<WDSModel>(pProject, is);
+}
+
+std::shared_ptr<WDSModel> WDSModel::Create(const SpectralProjectPtr& pProject, const NCIntVector* pCompressedIndex,
+                                           const BoolVector* pBestBasis, const WaveletOptions* pOptions,
+                                           float fRetainedEnergy, const NCIntVector* pSelectedDetails,
+                                           const std::vector<int>& observations)
+{
+    return std::make_shared<WDSModel>(pProject, pCompressedIndex, pBestBasis, pOptions, fRetainedEnergy,
+                                      pSelectedDetails, observations);
+}
+
+bool WDSModel::IsConsistent() const
+{
+    const auto eFamily = mOptions.GetWaveletFunction();
+    const int iOrder = mOptions.GetWaveletOrder();
+    if (iOrder < 1 || iOrder > Wavelet::GetNumFunctionOrder(eFamily) || !Wavelet::DetrendStr(mOptions.GetDetrend()))
+        return false;
+    if (!IsPowerOfTwoLessOne(mpBestBasis->Size()))
+        return false;
+    int previous = 0;
+    for (int c : *mpCompressedIndex) {
+        if (c <= previous)
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
+NCDataMatrix<float> WDSModel::DenoiseRows(const NCDataMatrix<float>& rX) const
+{
+    const int N = rX.SizeRows();
+    const int J = rX.SizeColumns();
+    const bool bBasis = mpBestBasis->Size() > 0;
+    const int L = (GetUsePadding() || bBasis) ? Wavelet::NextPowerOfTwo(J) : J;
+    // Settings made for longer signals (coefficient numbers beyond L, a
+    // basis of another size) cannot run here: refused before indexing.
+    const int iLast = mpCompressedIndex->Size() > 0 ? (*mpCompressedIndex)[mpCompressedIndex->Size()] : 0;
+    if (iLast > L || (bBasis && mpBestBasis->Size() != L - 1))
+        throw Exception(ExceptionMessage("The wavelet denoising settings do not fit the data."));
+    NCDataMatrix<float> R(N, J, -99.0f);
+    if (N == 0)
+        return R;
+    Wavelet::WaveletFilters decomposition =
+        Wavelet::GetDecompositionFilter(mOptions.GetWaveletFunction(), mOptions.GetWaveletOrder());
+    Wavelet::WaveletFilters reconstruction =
+        Wavelet::GetReconstructionFilter(mOptions.GetWaveletFunction(), mOptions.GetWaveletOrder());
+    // One coefficient vector, zeroed once: only the retained positions are
+    // ever written. The transforms refill the previous row's outputs.
+    NCDataVector<float> C(L, 0.0f);
+    std::unique_ptr<NCDataVector<float>> pF(new NCDataVector<float>());
+    std::unique_ptr<NCDataVector<float>> pB(new NCDataVector<float>(J));
+    bool bOk = true;
+    for (int r = 1; r <= N && bOk; ++r) {
+        const NCDataVector<float> row = rX[r];
+        long double a = 0, b = 0;
+        NCDataVector<float>* pOut = bBasis ? Wavelet::ForwardTransformBestBasis(&row, mpBestBasis.get(), decomposition,
+                                                                                mOptions.GetDetrend(), a, b, pF.get())
+                                           : Wavelet::ForwardTransform(&row, decomposition, mOptions.GetDetrend(), a, b,
+                                                                       pF.get(), GetUsePadding());
+        if (!pOut || pOut->Size() < L) {
+            bOk = false;
+            break;
+        }
+        for (int c : *mpCompressedIndex)
+            C(c, (*pOut)[c]);
+        NCDataVector<float>* pBack =
+            bBasis ? Wavelet::BackwardTransformBestBasis(&C, mpBestBasis.get(), reconstruction, Wavelet::DetrendNone, J,
+                                                         0, 0, pB.get())
+                   : Wavelet::BackwardTransform(&C, reconstruction, Wavelet::DetrendNone, J, 0, 0, pB.get());
+        if (!pBack) {
+            bOk = false;
+            break;
+        }
+        for (int j = 1; j <= J; ++j)
+            R(r, j, (*pBack)[j]);
+    }
+    decomposition.CleanUp();
+    reconstruction.CleanUp();
+    if (!bOk)
+        throw Exception(ExceptionMessage(kOnlyMissing));
+    return R;
+}
+
+NCDataMatrix<float> WDSModel::Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector&, bool,
+                                        NCProgress*) const
+{
+    if (!pX)
+        throw Exception(ExceptionMessage(kOnlyMissing));
+    return DenoiseRows(*pX);
+}
+
+SpectralFilterDefines WDSModel::GetSpectralFilterDefines() const
+{
+    SpectralFilterDefines d(GetFilterType() == eWDTS ? SpectralFilterDefines::WDTS : SpectralFilterDefines::WDS);
+    d.mWaveletOptions = mOptions;
+    if (mpSelectedDetails)
+        d.mSelectedDetails = *mpSelectedDetails;
+    return d;
+}
+
+std::string WDSModel::GetTransformedVariablePreefix(int) const
+{
+    return "WDS:";
+}
+
+std::string WDSModel::GetTransformName(FilterNameType eType) const
+{
+    return eType == eLongName ? dv3::pgettext("Filter type", "Wavelet denoise spectral")
+                              : dv3::pgettext("Filter type", "WDS");
+}
+
+std::string WDSModel::GetXamlHelpText() const
+{
+    return "Wavelet denoise spectral is used to transform spectra into wavelet coefficients. High frequency "
+           "coefficients are excluded and then the spectra are transformed back to the original domain resulting in "
+           "smoothed spectra.";
+}
+
+std::string WDSModel::GetModelSummary(const SpectralProjectPtr&, SummaryFormat eFormat, bool) const
+{
+    return GetSummaryBody(eFormat == eHtml);
+}
+
+std::string WDSModel::GetSummaryBody(bool bHtml) const
+{
+    using SpectralModelUtils::AddTableEntry;
+    const auto eFamily = mOptions.GetWaveletFunction();
+    const char* pFamily = Wavelet::WaveletFunctionStr(eFamily);
+    const char* pOrder = Wavelet::GetFunctionOrderName(eFamily, mOptions.GetWaveletOrder());
+    std::ostringstream os;
+    if (bHtml)
+        os << "<table border=\"1\" cellspacing=\"0\" cellpading=\"0\">\n";
+    os << AddTableEntry(bHtml, dv3::gettext("Detrend mode"), Wavelet::DetrendStrLocal(mOptions.GetDetrend()))
+       << AddTableEntry(bHtml, dv3::gettext("Wavelet function"), pFamily ? pFamily : "")
+       << AddTableEntry(bHtml, dv3::gettext("Wavelet order"), pOrder ? pOrder : "")
+       << AddTableEntry(bHtml, dv3::pgettext("DWT = Short for 'Discrete wavelet transform'", "Compression method"),
+                        mpBestBasis->Size() == 0 ? "DWT" : "Best basis");
+    if (mfRetainedEnergy != -99.0f)
+        os << AddTableEntry(bHtml, dv3::gettext("Energy retained"),
+                            mpSelectedDetails ? dv3::gettext("By detail") : dv3::gettext("By variance"));
+    if (bHtml)
+        os << "</table>";
+    os << "\n";
+    const std::string n = std::to_string(mpCompressedIndex->Size());
+    const std::string E = Fixed2(mfRetainedEnergy);
+    if (bHtml)
+        os << "<p>";
+    if (mpSelectedDetails) {
+        os << (bHtml ? dv3::gettext("The following detail levels were used:<br>")
+                     : dv3::gettext("The following detail levels were used:\n"));
+        for (int k = 1; k <= mpSelectedDetails->Size(); ++k)
+            os << (k > 1 ? ", " : "") << "D" << (*mpSelectedDetails)[k];
+        if (bHtml)
+            os << ".</br>";
+        os << "\n"
+           << Fill(dv3::gettext("These detail levels contained %1% wavelet coefficients that retained %2%%% of the "
+                                "total energy (sum of squares)."),
+                   n, E);
+        if (bHtml)
+            os << "</p>";
+        return os.str();
+    }
+    if (bHtml)
+        os << "<p>";
+    if (mfRetainedEnergy != -99.0f)
+        os << Fill(dv3::gettext("%1% wavelet coefficients were used retaining %2%%% of the total energy (sum of "
+                                "squares)."),
+                   n, E);
+    else
+        os << Fill(dv3::gettext("%1% wavelet coefficients were used."), n, "");
+    if (bHtml)
+        os << "</p>";
+    os << "\n";
+    if (bHtml)
+        os << "</p>";
+    return os.str();
+}
+
+bool WDSModel::UStreamableWrite(std::ostream& os)
+{
+    return StreamRecord::WriteDirectory(os, 5, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(*mpCompressedIndex, dir, 0);
+        WriteToStreamDir(mOptions, dir, 1);
+        WriteToStreamDir(*mpBestBasis, dir, 2);
+        WriteToStreamDir(mfRetainedEnergy, dir, 3);
+        if (mpSelectedDetails)
+            WriteToStreamDir(*mpSelectedDetails, dir, 4);
+    });
+}
+
+// Versions 1 and 2 belong to the old project format, converted before any
+// reader sees it: meeting one is refused like any other version.
+bool WDSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
+{
+    if (nVersion != 3)
+        return false;
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        NCIntVector index;
+        WaveletOptions options;
+        BoolVector basis;
+        float fEnergy = 0.0f;
+        ReadFromStreamDir(index, dir, 0, true);
+        ReadFromStreamDir(options, dir, 1, true);
+        ReadFromStreamDir(basis, dir, 2, true);
+        ReadFromStreamDir(fEnergy, dir, 3, true);
+        std::unique_ptr<NCIntVector> pDetails;
+        SafeReadPointerFromStreamDir(pDetails, dir, 4, true);
+        auto pOldIndex = mpCompressedIndex;
+        const BoolVector oldBasis = *mpBestBasis;
+        const WaveletOptions oldOptions = mOptions;
+        mpCompressedIndex = std::make_shared<NCIntVector>(index);
+        *mpBestBasis = basis;
+        mOptions = options;
+        if (!IsConsistent()) {
+            mpCompressedIndex = pOldIndex;
+            *mpBestBasis = oldBasis;
+            mOptions = oldOptions;
+            return false;
+        }
+        mfRetainedEnergy = fEnergy;
+        mpSelectedDetails = std::move(pDetails);
+        return true;
+    });
+}
+
+// ---- WDTSModel --------------------------------------------------------------------------------------
+
+WDTSModel::WDTSModel(const SpectralProjectPtr& pProject) : WDSModel(pProject) {}
+
+WDTSModel::WDTSModel(const SpectralProjectPtr& pProject, std::istream& is) : WDSModel(pProject)
+{
+    is >> *this;
+}
+
+WDTSModel::WDTSModel(const SpectralProjectPtr& pProject, const NCIntVector* pCompressedIndex,
+                     const BoolVector* pBestBasis, const WaveletOptions* pOptions, float fRetainedEnergy,
+                     const NCIntVector* pSelectedDetails, int iDecimation, const VariableInfo* pTarget,
+                     const std::vector<int>& observations)
+    : WDSModel(pProject, pCompressedIndex, pBestBasis, pOptions, fRetainedEnergy, pSelectedDetails, observations),
+      miDecimation(iDecimation),
+      mpTargetVarInfo(pTarget ? pTarget->Clone() : nullptr)
+{
+    if (!mpTargetVarInfo)
+        throw Exception(ExceptionMessage("Target variable is not set."));
+}
+
+WDTSModel::~WDTSModel() = default;
+
+std::shared_ptr<WDTSModel> WDTSModel::Create(const SpectralProjectPtr& pProject)
+{
+    return std::make_shared<WDTSModel>(pProject);
+}
+
+std::shared_ptr<WDTSModel> WDTSModel::Create(const SpectralProjectPtr& pProject, std::istream& is)
+{
+    return std::make_shared<WDTSModel>(pProject, is);
+}
+
+std::shared_ptr<WDTSModel> WDTSModel::Create(const SpectralProjectPtr& pProject, const NCIntVector* pCompressedIndex,
+                                             const BoolVector* pBestBasis, const WaveletOptions* pOptions,
+                                             float fRetainedEnergy, const NCIntVector* pSelectedDetails,
+                                             int iDecimation, const VariableInfo* pTarget,
+                                             const std::vector<int>& observations)
+{
+    return std::make_shared<WDTSModel>(pProject, pCompressedIndex, pBestBasis, pOptions, fRetainedEnergy,
+                                       pSelectedDetails, iDecimation, pTarget, observations);
+}
+
+NCDataMatrix<float> WDTSModel::Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector&, bool,
+                                         NCProgress*) const
+{
+    if (!pX)
+        throw Exception(ExceptionMessage(kOnlyMissing));
+    NCDataMatrix<float> series(*pX);
+    series.Transpose();
+    NCDataMatrix<float> result = DenoiseRows(series);
+    result.Transpose();
+    return result;
+}
+
+std::string WDTSModel::GetTransformedVariablePreefix(int) const
+{
+    return "WDTS:";
+}
+
+std::string WDTSModel::GetTransformName(FilterNameType eType) const
+{
+    return eType == eAbbreviation ? std::string("WDTS") : dv3::gettext("Wavelet Denoising Time Series");
+}
+
+std::string WDTSModel::GetModelSummary(const SpectralProjectPtr&, SummaryFormat eFormat, bool) const
+{
+    const bool bHtml = eFormat == eHtml;
+    std::ostringstream os;
+    os << GetSummaryBody(bHtml);
+    if (bHtml)
+        os << "<p>";
+    if (miDecimation == 1) {
+        os << dv3::gettext("The dataset was not decimated.");
+    } else {
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "%i out of every %i", miDecimation - 1, miDecimation);
+        os << Fill(dv3::gettext("The dataset was decimated by removing %1% observations."), buf, "");
+    }
+    if (bHtml)
+        os << "</p>";
+    if (GetSelectedDetails()) {
+        if (bHtml)
+            os << "<p>";
+        os << Fill(dv3::gettext("The target variable used was %1%.\n"),
+                   mpTargetVarInfo ? mpTargetVarInfo->GetUserID(1) : std::string(), "");
+        if (bHtml)
+            os << "</p>";
+        os << "\n";
+    }
+    return os.str();
+}
+
+bool WDTSModel::UStreamableWrite(std::ostream& os)
+{
+    // Only empty filters, which are never stored, lack a target.
+    if (!mpTargetVarInfo)
+        return false;
+    return StreamRecord::WriteDirectory(os, 2, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(static_cast<std::int32_t>(miDecimation), dir, 0);
+        return WriteObjectToStream(mpTargetVarInfo.get(), dir.GetOutput(1));
+    });
+}
+
+// Version 1 belongs to the old project format: refused.
+bool WDTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
+{
+    if (nVersion != 2)
+        return false;
+    return WaveletFilterStreams::RefusingUnreadableNames([&] {
+        return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+            std::int32_t nDecimation = 0;
+            ReadFromStreamDir(nDecimation, dir, 0, true);
+            std::unique_ptr<VariableInfo> pTarget = WaveletFilterStreams::ReadVariable(dir, 1);
+            if (!pTarget || nDecimation < 1)
+                return false;
+            mpTargetVarInfo = std::move(pTarget);
+            miDecimation = nDecimation;
+            return true;
+        });
+    });
+}

@@ -1,0 +1,110 @@
+// Wavelet compression of time series: centring of new rows, names of the
+// compressed observations, summary and stored record.
+#include <gtest/gtest.h>
+
+#include "FilterStreamTestUtil.h"
+#include "SpectralTestProject.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/spectral/WCTSModel.h"
+
+namespace
+{
+struct Fixture
+{
+    std::shared_ptr<SpectralTestProject> project = SpectralTestProject::Make();
+    const VariableInfo* pTarget = nullptr;
+    Fixture()
+    {
+        project->AddVariables({"flow", "temp"});
+        pTarget = dynamic_cast<const VariableInfo*>(project->GetVariables().GetInfo(101u));
+    }
+    std::shared_ptr<WCTSModel> Make(const NCIntVector* pDetails)
+    {
+        NCDataVector<float> means(2);
+        means(1, 10.0f);
+        means(2, -99.0f);
+        WaveletOptions o;
+        return WCTSModel::Create(project, means, o, pDetails, 93.5f, 12, pTarget, {});
+    }
+};
+
+NCDataMatrix<float> Rows(int n)
+{
+    NCDataMatrix<float> m(n, 2);
+    for (int r = 1; r <= n; ++r) {
+        m(r, 1, static_cast<float>(r));
+        m(r, 2, static_cast<float>(2 * r));
+    }
+    return m;
+}
+} // namespace
+
+TEST(WCTSModel, ElevenRowsUseTheirOwnMeansTenTheStoredOnes)
+{
+    Fixture fx;
+    auto f = fx.Make(nullptr);
+    NCDataMatrix<float> eleven = Rows(11);
+    eleven(4, 1, -99.0f);
+    const NCDataMatrix<float> c = f->Transform(&eleven, {}, false, nullptr);
+    // Column 1: mean of 1..11 without 4 is 62/10.
+    EXPECT_FLOAT_EQ(c[1][1], 1.0f - 6.2f);
+    EXPECT_EQ(c[4][1], -99.0f);
+    EXPECT_FLOAT_EQ(c[11][2], 22.0f - 12.0f);
+    const NCDataMatrix<float> ten = Rows(10);
+    const NCDataMatrix<float> s = f->Transform(&ten, {}, false, nullptr);
+    EXPECT_EQ(s[3][1], 3.0f - 10.0f);
+    // A missing stored mean makes the whole column missing.
+    for (int r = 1; r <= 10; ++r)
+        EXPECT_EQ(s[r][2], -99.0f);
+    const NCDataMatrix<float> wide(3, 3, 1.0f);
+    EXPECT_THROW(f->Transform(&wide, {}, false, nullptr), Exception);
+
+    std::unique_ptr<NCStringVector> names(WCTSModel::MakeObsNames(NCIntVector{2, 5, 7}, nullptr));
+    std::vector<std::string> v;
+    NCStringVector::Convert(*names, v);
+    EXPECT_EQ(v, (std::vector<std::string>{"$WTS_2", "$WTS_5", "$WTS_7"}));
+    EXPECT_EQ(f->GetFilterType(), SpectralModel::eWCTS);
+    EXPECT_EQ(f->GetMinNumYVariables(), 1);
+    EXPECT_EQ(f->GetTransformedVariablePreefix(3), "");
+    EXPECT_EQ(f->GetTransformName(SpectralModel::eLongName), "Wavelet Compression Time Series");
+    EXPECT_EQ(f->GetTransformName(SpectralModel::eAbbreviation), "WCTS");
+}
+
+TEST(WCTSModel, SummaryAndStoredRecord)
+{
+    using namespace FilterStreams;
+    Fixture fx;
+    const NCIntVector levels{2, 3};
+    auto byDetail = fx.Make(&levels);
+    const std::string text = byDetail->GetModelSummary(nullptr, ePlainText, false);
+    // No fitted observations: the text starts with the first row.
+    EXPECT_EQ(text.rfind("Detrend mode", 0), 0u) << text;
+    EXPECT_NE(text.find("Target variable flow\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("D2, D3These detail levels contained 12 wavelet coefficients that retained 93.50% of"),
+              std::string::npos)
+        << text;
+    auto byVariance = fx.Make(nullptr);
+    EXPECT_NE(byVariance->GetModelSummary(nullptr, ePlainText, false)
+                  .find("12 wavelet coefficients were used retaining 93.50% of the total energy"),
+              std::string::npos);
+
+    for (const auto& f : {byDetail, byVariance}) {
+        f->SetObservationInfos(fx.project->AddNumberedObservations(3), {1});
+        const std::string bytes = Write(*f);
+        auto back = WCTSModel::Create(fx.project);
+        ASSERT_TRUE(Read(*back, bytes));
+        EXPECT_EQ(back->GetSelectedDetails() != nullptr, f->GetSelectedDetails() != nullptr);
+        EXPECT_EQ(back->GetNumCoefficients(), 12);
+        EXPECT_EQ(back->GetMeans()[1], 10.0f);
+        ASSERT_NE(back->GetTargetVariable(), nullptr);
+        EXPECT_EQ(back->GetTargetVariable()->GetUserID(1), "flow");
+        // The summary now names the fitted observations first.
+        EXPECT_EQ(back->GetModelSummary(fx.project, ePlainText, false)
+                      .rfind("The following observations were compressed:\n1, 2, 3Detrend mode", 0),
+                  0u);
+        std::string old = bytes;
+        old[11] = 1; // the version of "WCTSMODEL"
+        EXPECT_FALSE(Read(*WCTSModel::Create(fx.project), old));
+        DamageSweep(bytes, [&] { return std::static_pointer_cast<SpectralModel>(WCTSModel::Create(fx.project)); });
+    }
+}

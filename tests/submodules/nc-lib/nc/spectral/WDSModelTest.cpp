@@ -1,0 +1,215 @@
+// Wavelet denoising of spectra (rows) and time series (columns): the
+// identity and the removed trend when every coefficient is kept, lengths
+// with and without padding, missing values, summaries and stored records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "FilterStreamTestUtil.h"
+#include "SpectralTestProject.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/spectral/ChainedFilterSettings.h"
+#include "nc/spectral/WDSModel.h"
+
+namespace
+{
+NCDataMatrix<float> Signals(int rows, int cols)
+{
+    NCDataMatrix<float> m(rows, cols);
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j)
+            m(i, j, static_cast<float>(std::sin(0.3 * j + i) + 0.05 * j + i));
+    return m;
+}
+
+NCIntVector Range(int n)
+{
+    NCIntVector v(n);
+    for (int k = 1; k <= n; ++k)
+        v(k) = k;
+    return v;
+}
+
+WaveletOptions Options(Wavelet::DetrendMode e, bool bPad)
+{
+    WaveletOptions o;
+    o.SetDetrend(e);
+    o.SetUsePadding(bPad);
+    return o;
+}
+} // namespace
+
+TEST(WDSModel, KeepingEveryCoefficientGivesTheSignalWithoutItsTrend)
+{
+    auto project = SpectralTestProject::Make();
+    NCDataMatrix<float> x = Signals(4, 64);
+    x(2, 10, -99.0f);
+    const NCIntVector all = Range(64);
+    const WaveletOptions none = Options(Wavelet::DetrendNone, true);
+    auto f = WDSModel::Create(project, &all, nullptr, &none, -99.0f, nullptr, {});
+    const NCDataMatrix<float> r = f->Transform(&x, {}, false, nullptr);
+    ASSERT_EQ(r.SizeColumns(), 64);
+    for (int i = 1; i <= 4; ++i)
+        for (int j = 1; j <= 64; ++j) {
+            // The missing value comes back as the interpolated one.
+            const float expected = (i == 2 && j == 10) ? 0.5f * (x[2][9] + x[2][11]) : x[i][j];
+            EXPECT_NEAR(r[i][j], expected, 2e-5) << i << "," << j;
+        }
+    const WaveletOptions mean = Options(Wavelet::DetrendMeanMode, true);
+    auto g = WDSModel::Create(project, &all, nullptr, &mean, -99.0f, nullptr, {});
+    const NCDataMatrix<float> c = g->Transform(&x, {}, false, nullptr);
+    double m1 = 0.0;
+    for (int j = 1; j <= 64; ++j)
+        m1 += x[1][j] / 64.0;
+    for (int j = 1; j <= 64; ++j)
+        EXPECT_NEAR(c[1][j], x[1][j] - m1, 3e-5) << j;
+
+    // A row without values fails the call; no rows give no rows.
+    NCDataMatrix<float> holes(x);
+    for (int j = 1; j <= 64; ++j)
+        holes(3, j, -99.0f);
+    EXPECT_THROW(f->Transform(&holes, {}, false, nullptr), Exception);
+    const NCDataMatrix<float> empty(0, 64);
+    const NCDataMatrix<float> e = f->Transform(&empty, {}, false, nullptr);
+    EXPECT_EQ(e.SizeRows(), 0);
+    EXPECT_EQ(e.SizeColumns(), 64);
+}
+
+TEST(WDSModel, LengthsPaddingAndTimeSeries)
+{
+    auto project = SpectralTestProject::Make();
+    const NCDataMatrix<float> x = Signals(3, 100);
+    const NCIntVector kept{1, 2, 3, 4, 120};
+    const WaveletOptions pad = Options(Wavelet::DetrendMeanMode, true);
+    auto f = WDSModel::Create(project, &kept, nullptr, &pad, 80.0f, nullptr, {});
+    const NCDataMatrix<float> r = f->Transform(&x, {}, false, nullptr);
+    EXPECT_EQ(r.SizeRows(), 3);
+    EXPECT_EQ(r.SizeColumns(), 100);
+    // Without padding 100 coefficients exist: number 120 cannot run.
+    const WaveletOptions flat = Options(Wavelet::DetrendMeanMode, false);
+    auto g = WDSModel::Create(project, &kept, nullptr, &flat, 80.0f, nullptr, {});
+    EXPECT_THROW(g->Transform(&x, {}, false, nullptr), Exception);
+    const NCIntVector few{1, 2, 3};
+    auto h = WDSModel::Create(project, &few, nullptr, &flat, 80.0f, nullptr, {});
+    EXPECT_EQ(h->Transform(&x, {}, false, nullptr).SizeColumns(), 100);
+
+    // The time-series filter denoises each column along the observations.
+    project->AddNumberedVariables(1);
+    const VariableInfo* pTarget = dynamic_cast<const VariableInfo*>(project->GetVariables().GetInfo(101u));
+    ASSERT_NE(pTarget, nullptr);
+    const NCIntVector low{1, 2, 3, 4, 5, 6, 7, 8};
+    auto ts = WDTSModel::Create(project, &low, nullptr, &pad, 90.0f, nullptr, 2, pTarget, {});
+    auto sp = WDSModel::Create(project, &low, nullptr, &pad, 90.0f, nullptr, {});
+    NCDataMatrix<float> series = Signals(3, 64);
+    series.Transpose();
+    const NCDataMatrix<float> byColumn = ts->Transform(&series, {}, false, nullptr);
+    ASSERT_EQ(byColumn.SizeRows(), 64);
+    ASSERT_EQ(byColumn.SizeColumns(), 3);
+    NCDataMatrix<float> rows(series);
+    rows.Transpose();
+    const NCDataMatrix<float> byRow = sp->Transform(&rows, {}, false, nullptr);
+    for (int i = 1; i <= 64; ++i)
+        for (int j = 1; j <= 3; ++j)
+            EXPECT_EQ(byColumn[i][j], byRow[j][i]);
+    EXPECT_THROW(WDTSModel::Create(project, &low, nullptr, &pad, 90.0f, nullptr, 2, nullptr, {}), Exception);
+}
+
+TEST(WDSModel, NamesAndSummaries)
+{
+    auto project = SpectralTestProject::Make();
+    auto empty = WDSModel::Create(project);
+    EXPECT_EQ(empty->GetFilterType(), SpectralModel::eWDS);
+    EXPECT_EQ(empty->GetMinNumObservations(), 1);
+    EXPECT_TRUE(empty->IsSmoothing());
+    EXPECT_FALSE(empty->TransformsToNewVariables());
+    EXPECT_EQ(empty->GetTransformedVariablePreefix(3), "WDS:");
+    EXPECT_EQ(empty->GetTransformName(SpectralModel::eLongName), "Wavelet denoise spectral");
+    EXPECT_EQ(empty->GetTransformName(SpectralModel::eShortName), "WDS");
+    auto ts = WDTSModel::Create(project);
+    EXPECT_EQ(ts->GetFilterType(), SpectralModel::eWDTS);
+    EXPECT_EQ(ts->GetDecimation(), 1);
+    EXPECT_EQ(ts->GetTransformName(SpectralModel::eShortName), "Wavelet Denoising Time Series");
+    EXPECT_EQ(ts->GetTransformName(SpectralModel::eAbbreviation), "WDTS");
+    EXPECT_EQ(ts->GetTransformedVariablePreefix(1), "WDTS:");
+
+    const NCIntVector kept = Range(20);
+    const NCIntVector levels{3, 4};
+    const WaveletOptions o = Options(Wavelet::DetrendMeanMode, true);
+    auto byDetail = WDSModel::Create(project, &kept, nullptr, &o, 87.5f, &levels, {});
+    const std::string plain = byDetail->GetSummaryBody(false);
+    EXPECT_NE(plain.find("Energy retained By detail\n"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("The following detail levels were used:\nD3, D4\nThese detail levels contained 20 wavelet "
+                         "coefficients that retained 87.50% of the total energy (sum of squares)."),
+              std::string::npos)
+        << plain;
+    EXPECT_NE(plain.back(), '\n');
+    EXPECT_NE(byDetail->GetSummaryBody(true).find("D3, D4.</br>"), std::string::npos);
+    const SpectralFilterDefines d = byDetail->GetSpectralFilterDefines();
+    EXPECT_EQ(d.meFilterType, SpectralFilterDefines::WDS);
+    EXPECT_EQ(d.mSelectedDetails.Size(), 2);
+    EXPECT_TRUE(d.mWaveletOptions == o);
+
+    auto plainCount = WDSModel::Create(project, &kept, nullptr, &o, -99.0f, nullptr, {});
+    const std::string text = plainCount->GetSummaryBody(false);
+    EXPECT_EQ(text.find("Energy retained"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 35), "20 wavelet coefficients were used.\n");
+    const std::string html = plainCount->GetSummaryBody(true);
+    EXPECT_EQ(html.substr(html.size() - 58), "</table>\n<p><p>20 wavelet coefficients were used.</p>\n</p>");
+
+    project->AddVariables({"target"});
+    const auto* pTarget = dynamic_cast<const VariableInfo*>(project->GetVariables().GetInfo(101u));
+    auto decimated = WDTSModel::Create(project, &kept, nullptr, &o, 87.5f, &levels, 4, pTarget, {});
+    const std::string tsText = decimated->GetModelSummary(project, ePlainText, false);
+    EXPECT_NE(tsText.find("The dataset was decimated by removing 3 out of every 4 observations."), std::string::npos)
+        << tsText;
+    EXPECT_NE(tsText.find("The target variable used was target.\n"), std::string::npos) << tsText;
+    auto byVariance = WDTSModel::Create(project, &kept, nullptr, &o, 87.5f, nullptr, 1, pTarget, {});
+    const std::string varText = byVariance->GetModelSummary(project, ePlainText, false);
+    EXPECT_EQ(varText.find("target variable"), std::string::npos);
+    EXPECT_EQ(varText.substr(varText.size() - 30), "The dataset was not decimated.");
+}
+
+TEST(WDSModel, StoredRecordsGoldenBytesAndRefusals)
+{
+    using namespace FilterStreams;
+    auto project = SpectralTestProject::Make();
+    auto make = [&] { return std::static_pointer_cast<SpectralModel>(WDSModel::Create(project)); };
+    for (const char* file : {"wds_v3.bin", "wds_v3_details.bin"}) {
+        SCOPED_TRACE(file);
+        auto f = WDSModel::Create(project);
+        ASSERT_TRUE(Read(*f, Golden(file)));
+        EXPECT_EQ(Write(*f), Golden(file));
+        EXPECT_EQ(f->GetCompressedIndex()->Size(), 3);
+        EXPECT_EQ(f->GetRetainedEnergy(), 91.25f);
+        EXPECT_EQ(f->GetSelectedDetails() != nullptr, std::string(file) == "wds_v3_details.bin");
+        DamageSweep(Golden(file), make);
+    }
+    for (const char* file : {"wds_v2_refused.bin", "wds_index_unordered.bin", "wds_index_zero.bin", "wds_basis_six.bin",
+                             "wds_order_beyond.bin"}) {
+        auto f = WDSModel::Create(project);
+        EXPECT_FALSE(Read(*f, Golden(file))) << file;
+        EXPECT_EQ(f->GetCompressedIndex()->Size(), 0) << file;
+    }
+    for (const char* file : {"wdts_no_entry1.bin", "wdts_v1_refused.bin"}) {
+        auto f = WDTSModel::Create(project);
+        EXPECT_FALSE(Read(*f, Golden(file))) << file;
+        EXPECT_EQ(f->GetTargetVariable(), nullptr) << file;
+    }
+
+    // A time-series filter written and read back keeps its target.
+    project->AddVariables({"flow"});
+    const auto* pTarget = dynamic_cast<const VariableInfo*>(project->GetVariables().GetInfo(101u));
+    const NCIntVector kept{1, 3};
+    const NCIntVector levels{2};
+    const WaveletOptions o = Options(Wavelet::DetrendNone, true);
+    auto ts = WDTSModel::Create(project, &kept, nullptr, &o, 50.0f, &levels, 4, pTarget, {});
+    ts->SetObservationInfos(project->AddNumberedObservations(4), {1});
+    const std::string bytes = Write(*ts);
+    auto back = WDTSModel::Create(project);
+    ASSERT_TRUE(Read(*back, bytes));
+    EXPECT_EQ(back->GetDecimation(), 4);
+    ASSERT_NE(back->GetTargetVariable(), nullptr);
+    EXPECT_EQ(back->GetTargetVariable()->GetUserID(1), "flow");
+    EXPECT_EQ(back->GetSelectedDetails()->Size(), 1);
+    DamageSweep(bytes, [&] { return std::static_pointer_cast<SpectralModel>(WDTSModel::Create(project)); });
+}
