@@ -84,9 +84,9 @@ NCDataCollection::NCDataCollection(const NCDataMatrix<float>& values, const Obse
                                    const NCIntegralVector<unsigned int, 0u>& varIDs, DatasetProjectServices& project,
                                    int iDataType, int iNumber, const std::string& strName)
     : NCFullDataContainerBase(project),
-      mrValues(values),
-      mrObsInfos(obsInfos),
-      mrVarIDs(varIDs),
+      mValues(values),
+      mObsInfos(obsInfos),
+      mVarIDs(varIDs),
       mvecUsedVarAliases(project.GetVariables().GetAllUsedAliases()),
       mvecUsedObsAliases(project.GetObservations().GetAllUsedAliases()),
       miDataType(iDataType),
@@ -108,5 +108,5 @@ std::shared_ptr<const BatchInfoVector> NCDataCollection::GetBatchInfoVector() co
 {
     const auto pProject = GetProject();
     DV_PRECONDITION_MSG(pProject != nullptr, "pProject");
-    return BatchUtilities::CreateBatchInfoVector(pProject->GetObservations(), mrObsInfos);
+    return BatchUtilities::CreateBatchInfoVector(pProject->GetObservations(), mObsInfos);
 }

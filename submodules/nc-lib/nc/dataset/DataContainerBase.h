@@ -87,8 +87,8 @@ public:
     virtual std::shared_ptr<const ClassInfoVector> GetPhaseInfoVector() const = 0;
 };
 
-// A light container over values, infos and identifiers owned by its creator,
-// which must outlive it.
+// A light container over its own copies of values, infos and identifiers
+// (the matrix is shared copy-on-write): it may outlive what it was made from.
 class NCDataCollection : public NCFullDataContainerBase
 {
 public:
@@ -99,18 +99,18 @@ public:
     int GetNumber() const override { return miNumber; }
     int GetDataType() const override { return miDataType; }
     std::string GetName() const override { return mstrName; }
-    const ObservationInfoVector& GetObservationInfoVector() const override { return mrObsInfos; }
-    NCIntegralVector<unsigned int, 0u> GetVarIDs() const override { return mrVarIDs; }
+    const ObservationInfoVector& GetObservationInfoVector() const override { return mObsInfos; }
+    NCIntegralVector<unsigned int, 0u> GetVarIDs() const override { return mVarIDs; }
     const std::vector<int>& GetUsedObsAliases() const override { return mvecUsedObsAliases; }
     const std::vector<int>& GetUsedVarAliases() const override { return mvecUsedVarAliases; }
     const std::string& GetVariableID(int ix, int column) const override;
     std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override;
-    NCDataMatrix<float> DoGetData(bool, std::shared_ptr<const DefaultCenterValues>) const override { return mrValues; }
+    NCDataMatrix<float> DoGetData(bool, std::shared_ptr<const DefaultCenterValues>) const override { return mValues; }
 
 private:
-    const NCDataMatrix<float>& mrValues;
-    const ObservationInfoVector& mrObsInfos;
-    const NCIntegralVector<unsigned int, 0u>& mrVarIDs;
+    NCDataMatrix<float> mValues;
+    ObservationInfoVector mObsInfos;
+    NCIntegralVector<unsigned int, 0u> mVarIDs;
     std::vector<int> mvecUsedVarAliases;
     std::vector<int> mvecUsedObsAliases;
     int miDataType;

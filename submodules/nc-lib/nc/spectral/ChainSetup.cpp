@@ -9,6 +9,7 @@
 #include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/spectral/MSCModel.h"
 #include "nc/spectral/MovingAverageModel.h"
+#include "nc/spectral/PluginTransform.h"
 #include "nc/spectral/RowCenterTransform.h"
 #include "nc/spectral/SNVModel.h"
 #include "nc/spectral/SavitzkyGolayTransform.h"
@@ -110,8 +111,7 @@ std::shared_ptr<SpectralModel> MakeFilter(SpectralFilterDefines& definition, Fil
             throw Exception(ExceptionMessage("WCS filter is not set up correctly."));
         break;
     case D::Plugin:
-        definition.CreatePluginTransform(pProject, adapter, *adapter.GetContainer(), pProgress);
-        break;
+        return definition.CreatePluginTransform(pProject, adapter, *adapter.GetContainer(), pProgress);
     case D::WCTS:
     case D::WDTS:
         break;

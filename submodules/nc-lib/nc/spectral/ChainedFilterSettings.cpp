@@ -2,11 +2,13 @@
 
 #include <array>
 
+#include "nc/dataset/DataContainerBase.h"
 #include "nc/spectral/AsLSModel.h"
 #include "nc/spectral/DerivateModel.h"
 #include "nc/spectral/EWMATransform.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/spectral/MovingAverageModel.h"
+#include "nc/spectral/PluginTransform.h"
 #include "nc/spectral/PreprocessDataSelection.h"
 #include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/spectral/SpectralFilterLoader.h"
@@ -44,6 +46,32 @@ SpectralFilterDefines::PolynomialOrder LowestPolynomialFor(SpectralFilterDefines
     if (eOrder == SpectralFilterDefines::Third)
         return Derivate<float>::Cubic;
     return Derivate<float>::Quadratic;
+}
+
+// The data a script plug-in is set up on: the selected X values as the
+// filters before it leave them, with the selected variables' identifiers and
+// the selected observations.
+std::shared_ptr<NCDataCollection> SelectedData(PreprocessDataSourceAdapter& adapter,
+                                               const NCDataContainerBase& container, int iIndex, NCProgress* pProgress)
+{
+    NCDataMatrix<float> X, Y;
+    adapter.TransformData(X, Y, iIndex, pProgress);
+    const PreprocessDataSelection& selection = *adapter.GetDataSelected(-1);
+    auto ids = container.GetVarIDs();
+    if (selection.mX.Size() < ids.Size()) {
+        NCIntegralVector<unsigned int, 0u> kept(selection.mX.Size());
+        for (int k = 1; k <= selection.mX.Size(); ++k)
+            kept(k) = ids[selection.mX[k]];
+        ids = std::move(kept);
+    }
+    ObservationInfoVector rows = container.GetObservationInfoVector();
+    if (selection.mObs.Size() < rows.Size())
+        rows.Reduce(selection.mObs.begin(), selection.mObs.end());
+    const auto pProject = container.GetProject();
+    if (!pProject)
+        throw Exception(ExceptionMessage("The data of the plugin filter belong to no project."));
+    return std::make_shared<NCDataCollection>(X, rows, ids, *pProject, container.GetDataType(), -1,
+                                              container.GetName());
 }
 } // namespace
 
@@ -308,14 +336,32 @@ std::shared_ptr<WaveletCalcBase> SpectralFilterDefines::CreateWaveletFilter(cons
                     GetTransformName(meFilterType, SpectralModel::eLongName));
 }
 
-std::shared_ptr<PluginTransform> SpectralFilterDefines::CreatePluginTransform(const SpectralProjectPtr&,
-                                                                              PreprocessDataSourceAdapter&,
-                                                                              const NCDataContainerBase&, NCProgress*)
+std::shared_ptr<PluginTransform> SpectralFilterDefines::CreatePluginTransform(const SpectralProjectPtr& pProject,
+                                                                              PreprocessDataSourceAdapter& adapter,
+                                                                              const NCDataContainerBase& container,
+                                                                              NCProgress* pProgress)
 {
     if (mpPluginTransform)
         return mpPluginTransform;
-    // No plug-in filter is registered in this build.
-    throw Exception(ExceptionMessage("The plugin transform \"{1}\" could not be loaded.") % mstrPluginName);
+    auto refuse = [&] {
+        mpPluginTransform.reset();
+        return Exception(ExceptionMessage("The plugin transform \"{1}\" could not be loaded.") % mstrPluginName);
+    };
+    const auto& loader = SpectralFilterLoader::Instance();
+    const int iIndex = loader.GetFilterIndex(SpectralModel::ePlugin, mstrPluginName);
+    if (iIndex < 0)
+        throw refuse();
+    if (const auto* pPrototype =
+            dynamic_cast<const PluginTransform*>(loader.mFilters[static_cast<size_t>(iIndex)].get())) {
+        mpPluginTransform = PluginTransform::Create(pProject, *pPrototype);
+        if (!mstrPluginOptions.empty())
+            mpPluginTransform->SetSettings(mstrPluginOptions);
+        if (mpPluginTransform->HasSetupPythonFunction())
+            mpPluginTransform->SetupPython(SelectedData(adapter, container, iIndex, pProgress));
+    }
+    if (!mpPluginTransform || !mpPluginTransform->IsInitialized())
+        throw refuse();
+    return mpPluginTransform;
 }
 
 std::shared_ptr<OSCModel> SpectralFilterDefines::CreateChainedOSModel(const SpectralProjectPtr& pProject,

@@ -5,6 +5,7 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/DerivateModel.h"
+#include "nc/spectral/PluginTransform.h"
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
@@ -110,8 +111,29 @@ PreprocessDataSelection* FilterDataSourceAdapter::GetInternalDataSelectedLocalIn
         mSelections[key] = pSelection;
         return pSelection.get();
     }
+    case SpectralFilterDefines::Plugin: {
+        // The definitions are the list's own; the plug-in is built once and kept in its definition.
+        auto& rDefinition = const_cast<SpectralFilterDefines&>(definition);
+        const auto pPlugin = rDefinition.CreatePluginTransform(LockProject(), *this, *GetContainer(), nullptr);
+        if (!pPlugin->TransformsToNewVariables())
+            return pPrevious;
+        NCDataMatrix<float> X0, Y0;
+        TransformData(X0, Y0, RegistryIndexOf(definition), nullptr);
+        const auto pContainer = GetContainer();
+        ObservationInfoVector rows = pContainer->GetObservationInfoVector();
+        if (pPrevious->mObs.Size() < rows.Size())
+            rows.Reduce(pPrevious->mObs.begin(), pPrevious->mObs.end());
+        X0 = pPlugin->Transform(&X0, rows, false, nullptr);
+        auto pSelection = std::make_shared<PreprocessDataSelection>();
+        pSelection->Allocate(X0.SizeColumns(), pPrevious->mY.Size(), X0.SizeRows());
+        pSelection->mObs = pPrevious->mObs;
+        pSelection->mY = pPrevious->mY;
+        for (int c = 1; c <= X0.SizeColumns(); ++c)
+            pSelection->mX(c) = c;
+        mSelections[key] = pSelection;
+        return pSelection.get();
+    }
     case SpectralFilterDefines::WCS:
-    case SpectralFilterDefines::Plugin:
         // The filters that make new variables are refused by the registry
         // until their classes join the build.
         SpectralFilterLoader::CheckAvailable(

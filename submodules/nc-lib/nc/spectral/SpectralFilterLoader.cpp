@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include "nc/spectral/AsLSModel.h"
 #include "nc/spectral/BaselineCorrectionModel.h"
 #include "nc/spectral/DerivateModel.h"
@@ -9,14 +11,17 @@
 #include "nc/spectral/MSCModel.h"
 #include "nc/spectral/MovingAverageModel.h"
 #include "nc/spectral/PeakNormalizationModel.h"
+#include "nc/spectral/PluginTransform.h"
 #include "nc/spectral/RowCenterTransform.h"
 #include "nc/spectral/SNVModel.h"
 #include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/spectral/WCSModel.h"
 #include "nc/spectral/WDSModel.h"
 #include "nc/spectral/oscmodel.h"
+#include "utl/DIVFILE.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
+#include "utl/Log.h"
 
 namespace
 {
@@ -124,8 +129,86 @@ void SpectralFilterLoader::LoadPlugins()
     const std::filesystem::path folder(mstrCPluginPath);
     if (!std::filesystem::is_directory(std::filesystem::status(folder)))
         return;
-    // The compiled plug-in filters are registered here once their class is
-    // part of the build; until then a folder yields no filters.
+    auto refuse = [](const std::string& strPath, const std::string& strWhy) {
+        const std::string strLog = "Filter plug-ins are not loaded from " + strPath + ": " + strWhy + ".";
+        Log::WriteMessage("SpectralFilterLoader", "LoadPlugins", strLog.c_str(), Log::Warning);
+    };
+    std::string strWhy;
+    if (!PluginTransform::IsSafePluginFolder(mstrCPluginPath, strWhy)) {
+        refuse(mstrCPluginPath, strWhy);
+        return;
+    }
+    bool bAdded = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (std::filesystem::is_directory(entry.status()))
+            continue;
+        const std::string strPath = entry.path().string();
+        if (!boost::iequals(entry.path().extension().string(), ".so"))
+            continue;
+        if (!PluginTransform::IsSafePluginFile(strPath, strWhy)) {
+            refuse(strPath, strWhy);
+            continue;
+        }
+        auto pPlugin = PluginTransform::Create(SpectralProjectPtr(), strPath);
+        if (!pPlugin || !pPlugin->IsInitialized() || !pPlugin->IsTrusted())
+            continue;
+        std::erase_if(mFilters, [&](const auto& pFilter) {
+            const auto* p = dynamic_cast<const PluginTransform*>(pFilter.get());
+            return p != nullptr && !p->IsScript() && p->GetPath() == strPath;
+        });
+        mFilters.push_back(pPlugin);
+        bAdded = true;
+    }
+    if (bAdded)
+        MarkNameClashes();
+}
+
+void SpectralFilterLoader::MarkNameClashes()
+{
+    std::vector<PluginTransform*> plugins;
+    for (const auto& pFilter : mFilters)
+        if (const auto* p = dynamic_cast<const PluginTransform*>(pFilter.get()))
+            plugins.push_back(const_cast<PluginTransform*>(p)); // made here, never const
+    for (std::size_t i = 0; i < plugins.size(); ++i) {
+        const std::string strAbbreviation = plugins[i]->GetTransformName(SpectralModel::eAbbreviation);
+        const int iCategory = plugins[i]->GetPluginCategory();
+        bool bClash = false;
+        for (std::size_t j = i + 1; j < plugins.size(); ++j)
+            if (plugins[j]->GetTransformName(SpectralModel::eAbbreviation) == strAbbreviation &&
+                plugins[j]->GetPluginCategory() == iCategory) {
+                plugins[j]->SetNameClash();
+                bClash = true;
+            }
+        plugins[i]->SetQualifier(plugins[i]->IsScript() ? std::string()
+                                                        : DvGetFileTitle(plugins[i]->GetPath(), nullptr));
+        if (bClash)
+            plugins[i]->SetNameClash();
+    }
+}
+
+void SpectralFilterLoader::SetPythonPlugins(const std::vector<std::shared_ptr<PluginTransform>>& plugins,
+                                            PythonInitializer init)
+{
+    mPythonInitializer = std::move(init);
+    std::erase_if(mFilters, [](const auto& pFilter) {
+        const auto* p = dynamic_cast<const PluginTransform*>(pFilter.get());
+        return p != nullptr && p->IsScript();
+    });
+    mFilters.insert(mFilters.end(), plugins.begin(), plugins.end());
+}
+
+bool SpectralFilterLoader::InitPythonPlugin(PluginTransform& filter) const
+{
+    return mPythonInitializer ? mPythonInitializer(filter) : false;
+}
+
+bool SpectralFilterLoader::HoldsCompiledPlugin(const std::string& strPath) const
+{
+    for (const auto& pFilter : mFilters)
+        if (const auto* p = dynamic_cast<const PluginTransform*>(pFilter.get()))
+            if (!p->IsScript() && p->GetPath() == strPath)
+                return true;
+    return false;
 }
 
 int SpectralFilterLoader::GetFilterIndex(SpectralModel::EFilterType eType, const std::string& strName) const
@@ -134,7 +217,8 @@ int SpectralFilterLoader::GetFilterIndex(SpectralModel::EFilterType eType, const
         const auto& filter = *mFilters[i];
         if (filter.GetFilterType() != eType)
             continue;
-        if (eType == SpectralModel::ePlugin && filter.GetTransformName(SpectralModel::eLongName) != strName)
+        if (eType == SpectralModel::ePlugin && (dynamic_cast<const PluginTransform*>(&filter) == nullptr ||
+                                                filter.GetTransformName(SpectralModel::eLongName) != strName))
             continue;
         return static_cast<int>(i);
     }

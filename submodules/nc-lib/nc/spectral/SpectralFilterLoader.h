@@ -5,16 +5,23 @@
 //
 // A kind whose class is not part of a build would hold its place in the list
 // with a prototype that has its type and names but refuses to filter or be
-// fitted (IsAvailable false); every built-in kind has its class now. Plug-in discovery: LoadPlugins is the one place that
-// scans the plug-in folder; it finds nothing until the plug-in filter class
-// joins the build. Not guarded: set up and used by one thread at a time.
+// fitted (IsAvailable false); every built-in kind has its class now.
+// Plug-in discovery: LoadPlugins is the one place that scans the plug-in
+// folder; a folder that others can write to, a symbolic link or the working
+// directory is refused, and so is any such file in it; every library loaded
+// is logged. A library is opened by a filter only when its path is
+// registered here (HoldsCompiledPlugin). Not guarded: set up and used by one
+// thread at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "nc/spectral/SpectralModel.h"
+
+class PluginTransform;
 
 class SpectralFilterLoader
 {
@@ -40,6 +47,14 @@ public:
     void Clear();
     const std::string& GetCPluginPath() const { return mstrCPluginPath; }
 
+    using PythonInitializer = std::function<bool(PluginTransform&)>;
+    // Replaces the script plug-ins (appended in order) and the initialiser.
+    void SetPythonPlugins(const std::vector<std::shared_ptr<PluginTransform>>& plugins, PythonInitializer init);
+    // The host's script initialiser for the filter; false without one.
+    bool InitPythonPlugin(PluginTransform& filter) const;
+    // Whether a compiled plug-in of exactly this path is registered.
+    bool HoldsCompiledPlugin(const std::string& strPath) const;
+
     // False for a prototype that holds the place of a filter kind whose
     // class is not part of this build.
     static bool IsAvailable(const SpectralModel& filter);
@@ -49,5 +64,8 @@ public:
     std::vector<std::shared_ptr<const SpectralModel>> mFilters;
 
 private:
+    void MarkNameClashes();
+
     std::string mstrCPluginPath;
+    PythonInitializer mPythonInitializer;
 };
