@@ -8,7 +8,7 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
+#include "nc/spectral/SpectralModel.h"
 
 namespace
 {
@@ -108,14 +108,35 @@ std::shared_ptr<KRVariableList> KRDataset::GetDatasetVariables()
 std::shared_ptr<KRVariableList> KRDataset::GetOriginalDatasetVariables()
 {
     if (!mpOriginalVariables) {
-        // The identifier lists live in the filter that made the dataset; the
-        // filters themselves cannot be read yet. A project that has no such
-        // filter stream gets the error of a filter that is absent.
         const unsigned int uFilter = GetSourceNumber();
         const KRXProject& project = mpProject->GetProject();
-        if (!project.GetSpectralFilter(uFilter, true) && !project.GetTimeSeriesFilter(uFilter))
+        auto pFilter = project.GetSpectralFilter(uFilter, true);
+        if (!pFilter)
+            pFilter = project.GetTimeSeriesFilter(uFilter);
+        if (!pFilter)
             throw Exception(ExceptionMessage("Could not get the spectral model."));
-        ThrowNotSupportedYet("The original variables of a filtered dataset");
+        const auto* pOriginal = pFilter->GetOriginalIDs();
+        if (!pOriginal)
+            throw Exception(ExceptionMessage("Could not get the original variables from spectral model."));
+        const auto* pTransformed = pFilter->GetTransformedIDs();
+        if (!pTransformed)
+            throw Exception(ExceptionMessage("Could not get the compressed variables from spectral model."));
+        const NCIntegralVector<unsigned int, 0u> ids = mpInfo->GetVarIDs();
+        // A filter that keeps its variables made one dataset column per
+        // variable it read (the edge columns it loses come back empty):
+        // column k continues original variable k. Otherwise the transformed
+        // and original lists pair by position.
+        std::vector<unsigned int> originals;
+        if (!pFilter->TransformsToNewVariables() && ids.Size() == pOriginal->Size()) {
+            std::vector<unsigned int> made(pTransformed->begin(), pTransformed->end());
+            std::sort(made.begin(), made.end());
+            for (int k = 1; k <= ids.Size(); ++k)
+                if (std::binary_search(made.begin(), made.end(), ids[k]))
+                    originals.push_back((*pOriginal)[k]);
+        } else {
+            originals = MapToOriginalIDs(ids, *pOriginal, *pTransformed);
+        }
+        mpOriginalVariables = MakeList(originals);
     }
     return mpOriginalVariables;
 }
@@ -125,15 +146,20 @@ std::vector<unsigned int> KRDataset::MapToOriginalIDs(const NCIntegralVector<uns
                                                       const NCIntegralVector<unsigned int, 0u>& transformedIDs)
 {
     std::vector<unsigned int> result;
-    const unsigned int* pBegin = transformedIDs.begin();
-    const unsigned int* pEnd = transformedIDs.end();
+    // The transformed list in ascending order with the 1-based position of
+    // each identifier (a filter keeps its output order, which need not be
+    // ascending).
+    std::vector<std::pair<unsigned int, int>> sorted;
+    for (int k = 1; k <= transformedIDs.Size(); ++k)
+        sorted.emplace_back(transformedIDs[k], k);
+    std::sort(sorted.begin(), sorted.end());
     for (unsigned int uID : datasetIDs) {
-        const unsigned int* p = std::lower_bound(pBegin, pEnd, uID);
-        if (p == pEnd || *p != uID)
+        const auto p = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(uID, 0));
+        if (p == sorted.end() || p->first != uID)
             continue;
         // The two lists of a damaged filter may differ in length: a position
         // without an original identifier is an error, never a read past it.
-        const int iPosition = static_cast<int>(p - pBegin) + 1;
+        const int iPosition = p->second;
         if (iPosition > originalIDs.Size())
             throw NCError(ExceptionMessage("The filter of the dataset has fewer original variables than variables it "
                                            "made."));

@@ -36,6 +36,7 @@ class DatasetComponents;
 class NCDataContainerBase;
 class NCDataSet;
 class LocalCenteringData;
+class SpectralModel;
 
 class DatasetProjectServices : public NCProjectBase, public std::enable_shared_from_this<DatasetProjectServices>
 {
@@ -133,4 +134,12 @@ public:
     }
     // Stores the project-level streams; false when nothing was stored.
     virtual bool Save() const { return false; }
+    // Stores the filter that made the dataset; false when it was not stored.
+    virtual bool SaveSpectralModel(const std::shared_ptr<const SpectralModel>& pFilter,
+                                   const std::shared_ptr<const NCDataSet>& pDataSet)
+    {
+        (void)pFilter;
+        (void)pDataSet;
+        return false;
+    }
 };

@@ -15,8 +15,8 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/ModelWalk.h"
+#include "nc/spectral/SpectralModel.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "utl/Precondition.h"
 
 namespace ModelUtilities
@@ -94,8 +94,15 @@ void BatchLevelSourceModels(const ModelProject& rProject, unsigned int uDataset,
                             Walk::Path& rPath)
 {
     const Walk::Step step(rPath, Walk::DatasetNode(static_cast<int>(uDataset)));
+    // A filtered dataset is fed by the models that feed its filter's sources.
     if ((Walk::DataType(rProject, static_cast<int>(uDataset)) & NCDataContainerBase::eSpectral) != 0)
-        ThrowNotSupportedYet("Datasets made by spectral or time-series filters");
+        if (const auto pFilter = rProject.GetSpectralFilter(Walk::SourceID(rProject, static_cast<int>(uDataset)), true))
+            for (const int iSource : pFilter->GetDatasetNumbers()) {
+                if (iSource < 1 || static_cast<unsigned int>(iSource) == uDataset)
+                    continue;
+                rPath.Check(Walk::DatasetNode(iSource));
+                BatchLevelSourceModels(rProject, static_cast<unsigned int>(iSource), rOut, rPath);
+            }
     bool bFound = false;
     Walk::ForEachModel(rProject, [&](int iM) {
         const auto pM = Info(rProject, iM);

@@ -10,8 +10,8 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/ModelWalk.h"
+#include "nc/spectral/SpectralModel.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 
 namespace ModelUtilities
 {
@@ -42,14 +42,20 @@ bool UsesDataset(const ModelInfo& rM, int iD)
     return std::find(rM.mDatasets.begin(), rM.mDatasets.end(), iD) != rM.mDatasets.end();
 }
 
-// Rule 4: dataset E is derived from D. Only filters make derived datasets,
-// and reading a filter's sources needs the filter framework.
+// Rule 4: dataset E is derived from D: E was made by a filter (spectral,
+// else time-series) that lists D among its source datasets.
 bool IsDerivedFrom(const ModelProject& rProject, int iE, int iD)
 {
-    (void)iD;
     if ((Walk::DataType(rProject, iE) & NCDataContainerBase::eSpectral) == 0)
         return false;
-    ThrowNotSupportedYet("Datasets made by spectral or time-series filters");
+    const unsigned int uFilter = Walk::SourceID(rProject, iE);
+    auto pFilter = rProject.GetSpectralFilter(uFilter, true);
+    if (!pFilter)
+        pFilter = rProject.GetTimeSeriesFilter(uFilter);
+    if (!pFilter)
+        return false;
+    const std::vector<int>& sources = pFilter->GetDatasetNumbers();
+    return std::find(sources.begin(), sources.end(), iD) != sources.end();
 }
 
 // Rules 5 and 6: the source identifier of a dataset names a model group
@@ -194,9 +200,24 @@ void DependentsFromModel(const ModelProject& rProject, int iModel, DependList& r
 void SourceDS(int iDataset, const ModelProject& rProject, std::vector<int>& rSources, Walk::Path& rPath)
 {
     const Walk::Step step(rPath, Walk::DatasetNode(iDataset));
-    if ((Walk::DataType(rProject, iDataset) & NCDataContainerBase::eSpectral) != 0)
-        ThrowNotSupportedYet("Datasets made by spectral or time-series filters");
-    rSources.push_back(iDataset);
+    if ((Walk::DataType(rProject, iDataset) & NCDataContainerBase::eSpectral) == 0) {
+        rSources.push_back(iDataset);
+        return;
+    }
+    // Spectral filters only: a dataset of a time-series filter has no source here.
+    const auto pFilter = rProject.GetSpectralFilter(Walk::SourceID(rProject, iDataset), true);
+    if (!pFilter)
+        return;
+    for (const int iSource : pFilter->GetDatasetNumbers()) {
+        if (iSource == iDataset)
+            continue;
+        rPath.Check(Walk::DatasetNode(iSource));
+        std::vector<int> inner;
+        SourceDS(iSource, rProject, inner, rPath);
+        for (const int d : inner)
+            if (std::find(rSources.begin(), rSources.end(), d) == rSources.end())
+                rSources.push_back(d);
+    }
 }
 
 void PLSTreeDependencies(const ModelProject& rProject, int iModel, std::set<int>& rModels,

@@ -14,6 +14,7 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/ModelWalk.h"
+#include "nc/spectral/SpectralModel.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
@@ -126,6 +127,28 @@ NCIntegralVector<unsigned int, 0u> ContainerVariables(const ModelProject& rProje
     return pContainer ? pContainer->GetVarIDs() : NCIntegralVector<unsigned int, 0u>();
 }
 
+// The filter's output variables in the set replaced by its input variables
+// and the raw variables those rest on.
+void ReplaceSpectralVariableWithOriginal(const SpectralModel& rFilter, const ModelProject& rProject,
+                                         std::set<unsigned int>& rSet)
+{
+    const auto* pOutputs = rFilter.GetTransformedIDs();
+    bool bRemoved = false;
+    if (pOutputs)
+        for (const unsigned int uVariable : *pOutputs)
+            bRemoved = rSet.erase(uVariable) > 0 || bRemoved;
+    if (!bRemoved)
+        return;
+    std::set<int> producers;
+    if (const auto* pInputs = rFilter.GetOriginalIDs())
+        for (const unsigned int uVariable : *pInputs)
+            AddBatchLevelSourceVariables(rProject.GetVariables(), uVariable, producers, rSet);
+    for (const int iProducer : producers) {
+        LagMap scratch;
+        GetRequiredBaseVariables(rProject, iProducer, rSet, scratch, false);
+    }
+}
+
 bool SpectralInputVariables(int iModel, const ModelProject& rProject, std::set<unsigned int>& rSet, Walk::Path& rPath)
 {
     const Walk::Step step(rPath, iModel);
@@ -138,8 +161,12 @@ bool SpectralInputVariables(int iModel, const ModelProject& rProject, std::set<u
         if (!pSummary)
             continue;
         const int iType = pSummary->GetDataType();
-        if ((iType & NCDataContainerBase::eSpectral) != 0)
-            ThrowNotSupportedYet("Datasets made by spectral or time-series filters");
+        if ((iType & NCDataContainerBase::eSpectral) != 0) {
+            if (const auto pFilter = rProject.GetSpectralFilter(Walk::SourceID(rProject, iD), true)) {
+                ReplaceSpectralVariableWithOriginal(*pFilter, rProject, rSet);
+                bMet = true;
+            }
+        }
         if ((iType & NCDataContainerBase::eHierarchical) != 0) {
             const int iSource = static_cast<int>(Walk::SourceID(rProject, iD));
             rPath.Check(iSource);

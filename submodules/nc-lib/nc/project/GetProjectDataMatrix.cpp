@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/statistics.h"
@@ -285,9 +286,10 @@ std::shared_ptr<const NCDataSet> GetProjectDataMatrix::GetDataSet(int iDataSet) 
 std::shared_ptr<const SpectralModel> GetProjectDataMatrix::GetSpectralModel(int iDataSet) const
 {
     const auto pInfo = mrProject.GetDataSetInfo(iDataSet);
-    if (!pInfo || (pInfo->GetDataType() & 2) == 0)
+    const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(pInfo);
+    if (!pSummary || (pSummary->GetDataType() & 2) == 0)
         return nullptr;
-    ThrowNotSupportedYet("Spectral filter chains");
+    return mrProject.GetSpectralFilter(pSummary->GetSourceID(), true);
 }
 
 std::shared_ptr<NCProject> GetProjectDataMatrix::GetProject() const

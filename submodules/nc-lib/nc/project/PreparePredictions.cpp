@@ -17,6 +17,7 @@
 #include "nc/model/ModelProject.h"
 #include "nc/project/FormulaModelVectors.h"
 #include "nc/project/PredictionDataSource.h"
+#include "nc/spectral/SpectralModel.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
@@ -134,7 +135,7 @@ void PreparePredictions::TransformForPredictions(PredictionData& rData,
     }
 
     if (t & NCDataContainerBase::eSpectral) {
-        ThrowNotSupportedYet("Spectral and time-series filter outputs in prediction data");
+        ApplyFilter(rData, pBatchData, pPhaseIterationData, rDataset, rProject, iPhase, pCache);
     } else if (t & NCDataContainerBase::eHierarchical) {
         const auto pBase = RequireModelInfo(rProject, static_cast<int>(SourceOf(rDataset)));
         const bool bBaseUsesAllRows = pBase->mPhaseIterations.count(kUseAllRows) > 0;
@@ -147,6 +148,38 @@ void PreparePredictions::TransformForPredictions(PredictionData& rData,
     } else if ((t & NCDataContainerBase::eBatchLevel) && pBatchData) {
         ThrowNotSupportedYet("Batch-level columns of prediction data");
     }
+}
+
+// ---- filter outputs ------------------------------------------------------------------------------------
+
+void PreparePredictions::ApplyFilter(PredictionData& rData, const std::shared_ptr<PredictionData>& pBatchData,
+                                     const std::shared_ptr<PredictionData>& pPhaseIterationData,
+                                     const NCDataContainerBase& rDataset, const ModelProject& rProject, int iPhase,
+                                     const PredictionCachePtr& pCache)
+{
+    const auto pFilter = rProject.GetSpectralFilter(SourceOf(rDataset), false);
+    if (!pFilter)
+        return;
+    // The filter's input datasets are prepared first.
+    bool bOnBatchLevel = false;
+    for (const int d : pFilter->GetDatasetNumbers()) {
+        if (d == rDataset.GetNumber())
+            continue;
+        const auto pSource = rProject.GetDataSetInfo(d);
+        if (!pSource)
+            continue;
+        const int iType = pSource->GetDataType();
+        bOnBatchLevel = bOnBatchLevel || iType == NCDataContainerBase::eBatchLevel || iType == 0x40;
+        TransformForPredictions(rData, pBatchData, pPhaseIterationData, *pSource, rProject, iPhase, pCache);
+    }
+    const bool bDone = bOnBatchLevel && pBatchData ? pFilter->TransformForPredictions(*pBatchData, pPhaseIterationData)
+                                                   : pFilter->TransformForPredictions(rData, nullptr);
+    // The filter has told the user which variables are missing; a model
+    // must not predict without the filtered columns.
+    if (!bDone)
+        throw NCError(ExceptionMessage("The prediction data lack variables that the filter of the dataset {1} "
+                                       "needs.") %
+                      rDataset.GetName());
 }
 
 // ---- unmodelled phase iterations ------------------------------------------------------------------------
@@ -288,9 +321,16 @@ bool PreparePredictions::PreprocessAsDataset(PredictionDataSource& rData, const 
         return true;
     if ((t & NCDataContainerBase::eSpectral) == 0)
         return false;
-    if (!rProject.GetSpectralFilter(SourceOf(rDataset), true))
+    const auto pFilter = rProject.GetSpectralFilter(SourceOf(rDataset), true);
+    if (!pFilter)
         return false;
-    ThrowNotSupportedYet("Spectral and time-series filter outputs in prediction data");
+    for (const int d : pFilter->GetDatasetNumbers()) {
+        if (d == rDataset.GetNumber())
+            continue;
+        if (const auto pSource = rProject.GetDataSetInfo(d); pSource && !PreprocessAsDataset(rData, *pSource, rProject))
+            return false;
+    }
+    return pFilter->TransformForPredictions(rData, nullptr);
 }
 
 std::shared_ptr<PredictionDataSource>
@@ -306,8 +346,35 @@ PreparePredictions::PreprocessAsDataset(const NCFullDataContainerBase& rContaine
     if ((rDataset.GetDataType() & kDerivedKinds) == 0 ||
         (rContainer.GetDataType() & NCDataContainerBase::eSpectral) != 0)
         return pWrapper;
-    // Only filter outputs can be reproduced: without the filter there is no
-    // result, and a filter the project has raises the not-supported error.
-    PreprocessAsDataset(*pWrapper, rDataset, *pProject);
-    return nullptr;
+    try {
+        if (!PreprocessAsDataset(*pWrapper, rDataset, *pProject))
+            return nullptr;
+    } catch (const Exception&) {
+        return nullptr;
+    }
+    // The columns of the dataset's variables, in the dataset's order (-1
+    // for one the data do not hold).
+    const NCIntegralVector<unsigned int, 0u> have = pWrapper->GetVarIDs();
+    std::vector<std::pair<unsigned int, int>> sorted;
+    for (int c = 1; c <= have.Size(); ++c)
+        sorted.emplace_back(have[c], c);
+    std::sort(sorted.begin(), sorted.end());
+    const NCIntegralVector<unsigned int, 0u> wanted = rDataset.GetVarIDs();
+    NCIntVector columns(wanted.Size());
+    bool bAny = false;
+    for (int k = 1; k <= wanted.Size(); ++k) {
+        const auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(wanted[k], 0));
+        const bool bFound = it != sorted.end() && it->first == wanted[k];
+        columns(k) = bFound ? it->second : -1;
+        bAny = bAny || bFound;
+    }
+    if (!bAny)
+        return nullptr;
+    NCDataMatrix<float> values = pWrapper->DoGetData(false, nullptr);
+    values.SafeReduceColumns(columns);
+    auto pShaped = std::make_shared<PredictionDataSource>(
+        rContainer.GetName(), pProject, std::move(values), wanted, rContainer.GetObservationInfoVector(),
+        rContainer.GetUsedObsAliases(), rContainer.GetUsedVarAliases());
+    pShaped->SetNumber(rContainer.GetNumber());
+    return pShaped;
 }

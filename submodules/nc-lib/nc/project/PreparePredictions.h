@@ -46,11 +46,20 @@ public:
     static bool AddHierarchical(PredictionData& rTarget, PredictionData& rSource,
                                 const std::shared_ptr<PredictionData>& pPhaseIterationData, const ModelInfo& rBase,
                                 const ModelProject& rProject, const PredictionCachePtr& pCache);
+    // The stored filter of a filtered dataset applied to the data (to the
+    // batch data when its source is batch-level), after the filters of its
+    // source datasets. NCError when the data lack a variable it reads (the
+    // user is told which).
+    static void ApplyFilter(PredictionData& rData, const std::shared_ptr<PredictionData>& pBatchData,
+                            const std::shared_ptr<PredictionData>& pPhaseIterationData,
+                            const NCDataContainerBase& rDataset, const ModelProject& rProject, int iPhase,
+                            const PredictionCachePtr& pCache);
     // The class-membership columns of a discriminant model.
     static void AddPLSDAData(PredictionData& rData, const ModelInfo& rModel, const ModelProject& rProject);
 
     // Whether the data now hold the dataset's columns: true for a dataset that
-    // is not derived; filter outputs need the filter subsystem (not supported).
+    // is not derived; for a filter output, whether its stored filter (after
+    // those of its source datasets) found every variable it reads.
     static bool PreprocessAsDataset(PredictionDataSource& rData, const NCDataContainerBase& rDataset,
                                     const ModelProject& rProject);
     // The container as prediction data shaped to the dataset's variables;

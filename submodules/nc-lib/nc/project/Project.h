@@ -222,6 +222,31 @@ public:
     void ComponentsChanged(int iModel) override;
     std::shared_ptr<const SpectralModel> GetSpectralFilter(unsigned int uID, bool bLoad) const override;
     std::shared_ptr<const SpectralModel> GetTimeSeriesFilter(unsigned int uID) const override;
+    // Writes a chain (or a time-series filter) made with the dataset to its
+    // own stream, named by its type and identifier, and tells the listeners.
+    // False, with the stream removed and the user told, when the filter
+    // cannot be stored (a kind the project does not store, no source
+    // datasets, an unset identifier, a stream that exists already, a failed
+    // write). The filter is not cached here.
+    bool SaveSpectralModel(const std::shared_ptr<const SpectralModel>& pFilter,
+                           const std::shared_ptr<const NCDataSet>& pDataSet) override;
+    // The chain stored in that stream; null when there is none or it cannot
+    // be read. Without bQuiet a reading failure is shown to the user under
+    // "Preprocessing" and thrown on.
+    std::shared_ptr<SpectralModel> ReadChainedFilter(const std::string& strStream, bool bQuiet) const;
+    // Whether the filter of a filtered dataset lists the dataset iNumber among its sources.
+    bool IsMadeFrom(const NCDataSetInfo& filtered, int iNumber) const;
+    // The variables (observations for a time-series filter) the filter of a
+    // filtered dataset keeps in use. NCInternalError when the dataset has no
+    // filter at all.
+    void AddFilterIds(const NCDataSetInfo& filtered, std::vector<unsigned int>& rVars,
+                      std::vector<unsigned int>& rObs) const;
+    // Whether a dataset of the list was made by a time-series filter.
+    bool HasTimeSeriesDataset(const std::vector<int>& datasets) const;
+    // Tells the user when the model's data hold time-series filtered data
+    // and the prediction set's do not.
+    void WarnAboutTimeSeriesData(const std::vector<int>& modelDatasets,
+                                 const std::vector<int>& predictionDatasets) const;
     std::shared_ptr<const NCDataContainerBase> GetModelDataContainer(int iModel) const override;
     std::shared_ptr<const FullCompoundDataset> GetFullModelDataContainer(int iModel) const override;
     std::unique_ptr<PSData> GetPSData(int iModel) const override;
@@ -603,6 +628,12 @@ private:
 
     mutable std::mutex mUniqueIDMutex;
     std::uint32_t muLastUniqueID = 0;
+
+    // Filters handed out, by weak reference in the order first read, so
+    // that every holder of an identifier shares one object; both lists
+    // under mFilterMutex, the reading of a filter outside it.
+    mutable std::mutex mFilterMutex;
+    mutable std::vector<std::weak_ptr<const SpectralModel>> mSpectralFilters;
 };
 
 // A converter for callers that cannot convert old files: always throws

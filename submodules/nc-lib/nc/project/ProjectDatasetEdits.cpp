@@ -30,7 +30,7 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectDatasetsDetail.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
+#include "nc/spectral/WCSModel.h"
 
 namespace
 {
@@ -78,14 +78,48 @@ bool Intersect(const std::vector<unsigned int>& a, const std::vector<unsigned in
 
 // ---- deleting -------------------------------------------------------------------------------
 
+bool NCProject::IsMadeFrom(const NCDataSetInfo& filtered, int iNumber) const
+{
+    auto pFilter = GetSpectralFilter(filtered.GetSourceID(), true);
+    if (!pFilter)
+        pFilter = GetTimeSeriesFilter(filtered.GetSourceID());
+    if (!pFilter)
+        return false;
+    const std::vector<int>& sources = pFilter->GetDatasetNumbers();
+    return std::find(sources.begin(), sources.end(), iNumber) != sources.end();
+}
+
+void NCProject::AddFilterIds(const NCDataSetInfo& filtered, std::vector<unsigned int>& rVars,
+                             std::vector<unsigned int>& rObs) const
+{
+    if (const auto pFilter = GetSpectralFilter(filtered.GetSourceID(), true)) {
+        // The variables the filter reads and writes, and the hidden copies
+        // that a wavelet compression keeps, stay while the dataset lives.
+        for (const auto* pIDs : {pFilter->GetTransformedIDs(), pFilter->GetOriginalIDs()})
+            if (pIDs)
+                AddIds(rVars, *pIDs);
+        if (const auto pCopies = pFilter->GetUniqieOriginalVars())
+            AddIds(rVars, *pCopies);
+        if (const auto pWCS = pFilter->GetWCSModel())
+            if (const auto pCopies = pWCS->GetUniqieOriginalVars())
+                AddIds(rVars, *pCopies);
+        return;
+    }
+    const auto pSeries = GetTimeSeriesFilter(filtered.GetSourceID());
+    if (!pSeries)
+        throw NCInternalError("NCProject::PurgeVarObs",
+                              ExceptionMessage("The filter {1} of the dataset {2} cannot be read.") %
+                                  filtered.GetSourceID() % filtered.GetName());
+    if (const auto pRows = pSeries->GetObservationInfoVector(*this))
+        AddIds(rObs, ObsIDs(*pRows));
+}
+
 bool NCProject::DeleteDataSet(int iNumber, bool bWithDependents, bool bWithoutAsking)
 {
     auto pInfo = GetDataSetSummary(iNumber);
     if (!pInfo)
         return false;
     const int type = pInfo->GetDataType();
-    if (type & NCDataContainerBase::eSpectral)
-        ThrowNotSupportedYet("Deleting spectral datasets");
 
     if (bWithDependents) {
         std::set<int> models;
@@ -101,8 +135,8 @@ bool NCProject::DeleteDataSet(int iNumber, bool bWithDependents, bool bWithoutAs
             const auto pOther = GetDataSetSummary(n);
             if (!pOther)
                 continue;
-            if (pOther->GetDataType() & NCDataContainerBase::eSpectral)
-                ThrowNotSupportedYet("Deleting the spectral datasets made from a dataset");
+            if ((pOther->GetDataType() & NCDataContainerBase::eSpectral) && IsMadeFrom(*pOther, iNumber))
+                datasets.insert(n);
             if (pOther->GetDataType() == NCDataContainerBase::eBatchLevel && (type & NCDataContainerBase::eBatch))
                 for (const int iModel : std::vector<int>(mModelNumbers))
                     if (const auto pModel = GetModelInfo(iModel);
@@ -200,7 +234,7 @@ void NCProject::PurgeVarObs()
         if (!pInfo)
             continue;
         if (pInfo->GetDataType() & NCDataContainerBase::eSpectral)
-            ThrowNotSupportedYet("Purging the variables of spectral datasets");
+            AddFilterIds(*pInfo, usedVars, usedObs);
         AddIds(usedVars, pInfo->GetVarIDs());
         AddIds(usedObs, ObsIDs(pInfo->GetObservationInfoVector()));
         if (const auto pBatches = pInfo->GetBatchInfoVector(); bBatch && pBatches) {

@@ -5,6 +5,7 @@
 
 #include <boost/format.hpp>
 
+#include "dvstream/TempFolderSource.h"
 #include "utl/UserComm.h"
 
 #include "nc/dataset/DataSetInfo.h"
@@ -19,6 +20,7 @@
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/Project.h"
+#include "nc/spectral/ChainedSModel.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/PSData.h"
@@ -379,11 +381,107 @@ void NCProject::SetModelDescription(const std::string& strText, int iModel)
 
 // ---- model objects --------------------------------------------------------------------------
 
-std::shared_ptr<const SpectralModel> NCProject::GetSpectralFilter(unsigned int uID, bool) const
+namespace
 {
-    if (mpDataSource && mpDataSource->StreamExists(GetStreamName(23, uID)))
-        ThrowNotSupportedYet("Stored spectral filters");
+// The first live filter of the list with that identifier; expired entries
+// are skipped and stay.
+std::shared_ptr<const SpectralModel>
+AcquireFilter(std::mutex& rMutex, const std::vector<std::weak_ptr<const SpectralModel>>& list, unsigned int uID)
+{
+    std::lock_guard lock(rMutex);
+    for (const auto& weak : list)
+        if (auto p = weak.lock(); p && p->GetFilterID() == uID)
+            return p;
     return nullptr;
+}
+
+// Drops the expired entries and appends the filter (nothing for none).
+void CacheFilter(std::mutex& rMutex, std::vector<std::weak_ptr<const SpectralModel>>& list,
+                 const std::shared_ptr<const SpectralModel>& pFilter)
+{
+    if (!pFilter)
+        return;
+    std::lock_guard lock(rMutex);
+    std::erase_if(list, [](const auto& weak) { return weak.expired(); });
+    list.push_back(pFilter);
+}
+
+// The stream kind of a stored filter type, 0 for a type the project does not store.
+int FilterStreamKind(SpectralModel::EFilterType eType)
+{
+    switch (eType) {
+    case SpectralModel::eWCTS:
+        return 21;
+    case SpectralModel::eWDTS:
+        return 22;
+    case SpectralModel::eChained:
+        return 23;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+std::shared_ptr<SpectralModel> NCProject::ReadChainedFilter(const std::string& strStream, bool bQuiet) const
+{
+    if (!mpDataSource || !mpDataSource->StreamExists(strStream))
+        return nullptr;
+    const auto pStream = mpDataSource->GetIStream(strStream);
+    if (!pStream)
+        return nullptr;
+    std::shared_ptr<ChainedSModel> pFilter;
+    try {
+        pFilter = ChainedSModel::Create(GetSelf(), *pStream);
+    } catch (const Exception& e) {
+        if (bQuiet)
+            return nullptr;
+        if (UserComm* pSink = UserComm::GetUserComm())
+            pSink->InformUser(UserCommMessage(e.GetMessageList()),
+                              UserCommMessage(ExceptionMessage("Dialog caption", "Preprocessing")), 0);
+        throw;
+    }
+    if (!pFilter || pStream->fail())
+        return nullptr;
+    return pFilter;
+}
+
+std::shared_ptr<const SpectralModel> NCProject::GetSpectralFilter(unsigned int uID, bool bQuiet) const
+{
+    if (auto pLive = AcquireFilter(mFilterMutex, mSpectralFilters, uID))
+        return pLive;
+    const auto pFilter = ReadChainedFilter(GetStreamName(23, uID), bQuiet);
+    // A chain whose members were given its source datasets on reading is
+    // written back where the project is unpacked into a folder; a failed
+    // write leaves the stream as it was read.
+    if (const auto pChain = std::dynamic_pointer_cast<ChainedSModel>(pFilter);
+        pChain && pChain->WasRepairedOnReading() &&
+        dynamic_cast<const CompoundFileStreamSource*>(mpDataSource.get()) != nullptr)
+        (void)WriteObject(*pChain, GetStreamName(23, pChain->GetFilterID()));
+    CacheFilter(mFilterMutex, mSpectralFilters, pFilter);
+    return pFilter;
+}
+
+bool NCProject::SaveSpectralModel(const std::shared_ptr<const SpectralModel>& pFilter,
+                                  const std::shared_ptr<const NCDataSet>& pDataSet)
+{
+    const int iKind = pFilter ? FilterStreamKind(pFilter->GetFilterType()) : 0;
+    const bool bStorable = iKind != 0 && pDataSet && mpDataSource && !pFilter->GetDatasetNumbers().empty() &&
+                           pFilter->GetFilterID() != UNIQUEID_UNKNOWN;
+    const std::string strStream = bStorable ? GetStreamName(iKind, pFilter->GetFilterID()) : std::string();
+    bool bWritten = false;
+    if (bStorable && !mpDataSource->StreamExists(strStream)) {
+        bWritten = WriteObject(const_cast<SpectralModel&>(*pFilter), strStream);
+        if (!bWritten && mpDataSource->StreamExists(strStream))
+            mpDataSource->DeleteSource(strStream);
+    }
+    if (!bWritten) {
+        if (UserComm* pSink = UserComm::GetUserComm())
+            pSink->FatalError(UserCommMessage(ExceptionMessage("Could not save the preprocessed dataset.")),
+                              UserCommMessage(ExceptionMessage("Dialog caption", "Saving Spectral Model")));
+        return false;
+    }
+    NCSignals::RaisePreprocessingCreated(*this, *pDataSet, *pFilter);
+    return true;
 }
 
 std::shared_ptr<const SpectralModel> NCProject::GetTimeSeriesFilter(unsigned int uID) const

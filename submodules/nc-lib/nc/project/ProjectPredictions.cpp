@@ -7,6 +7,8 @@
 #include <limits>
 #include <mutex>
 
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/PredictionData.h"
 #include "nc/model/ModelInfo.h"
@@ -18,6 +20,7 @@
 #include "nc/project/Project.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
+#include "utl/UserComm.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 
@@ -145,9 +148,9 @@ std::shared_ptr<const NCPredictions> NCProject::GetPredictions(int iModel, bool 
     const auto pSet = self.GetPredSetManipulator(false, -1);
     if (!pSet)
         return nullptr;
-    if (const auto pContainer = GetModelDataContainer(iModel);
+    if (const auto pContainer = std::dynamic_pointer_cast<const FullCompoundDataset>(GetFullModelDataContainer(iModel));
         pContainer && (pContainer->GetDataType() & NCDataContainerBase::eSpectral) != 0)
-        ThrowNotSupportedYet("Predicting models of spectral data from the prediction set");
+        WarnAboutTimeSeriesData(pContainer->GetDatasets(), pSet->GetUsedDatasets());
 
     NCDataMatrix<float> values = pSet->GetData(false, nullptr);
     ObservationInfoVector rows = pSet->GetObservationInfoVector();
@@ -166,6 +169,32 @@ std::shared_ptr<const NCPredictions> NCProject::GetPredictions(int iModel, bool 
         CachePredictions(pKept, iModel);
     }
     return pResult;
+}
+
+bool NCProject::HasTimeSeriesDataset(const std::vector<int>& datasets) const
+{
+    for (const int d : datasets)
+        if (const auto pSummary = GetDataSetSummary(d);
+            pSummary && (pSummary->GetDataType() & NCDataContainerBase::eSpectral) != 0 &&
+            GetTimeSeriesFilter(pSummary->GetSourceID()))
+            return true;
+    return false;
+}
+
+void NCProject::WarnAboutTimeSeriesData(const std::vector<int>& modelDatasets,
+                                        const std::vector<int>& predictionDatasets) const
+{
+    // Spectral filters are applied to the prediction data; time-series
+    // filters cannot be, and the user is told so.
+    if (!HasTimeSeriesDataset(modelDatasets) || HasTimeSeriesDataset(predictionDatasets))
+        return;
+    if (UserComm* pSink = UserComm::GetUserComm())
+        pSink->InformUser(
+            UserCommMessage(ExceptionMessage("Time series data is missing in the predictionset. Predictions will be "
+                                             "calculated on raw data.\n\nThe model is built on time series filtered "
+                                             "data which cannot be automatically transformed. You should manually "
+                                             "transform your data.")),
+            UserCommMessage(ExceptionMessage("Dialog caption", "Predict")), 0);
 }
 
 std::shared_ptr<NCPredictions> NCProject::GetCachedPredictions(int iModel) const

@@ -119,8 +119,9 @@ public:
     // "<project> (<model name>, <type>)" and the description; a project name
     // longer than 40 bytes goes on a line of its own after the model.
     static std::string GetModelTitle2(NCProject& project, int iModel);
-    // The summary of one spectral filter session (filters are not supported
-    // yet: an NCError).
+    // The summary of one spectral filter session: the model counts, then the
+    // filter of the first dataset of each model of the session, in the
+    // summary format iFormat (SummaryFormat).
     static std::string GetSpectralSessionSummary(const std::shared_ptr<const NCProject>& pProject, int iSession,
                                                  int iCalibration, int iValidation, bool bOptionsChanged, int iFormat,
                                                  bool bDetails);

@@ -8,6 +8,8 @@
 #include "nc/project/ContributionPoint.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
+#include "nc/spectral/SpectralModel.h"
+#include "nc/dataset/dataset.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "utl/Precondition.h"
@@ -138,10 +140,33 @@ std::string ProjectUtilities::GetModelTitle2(NCProject& project, int iModel)
     return s;
 }
 
-std::string ProjectUtilities::GetSpectralSessionSummary(const std::shared_ptr<const NCProject>&, int, int, int, bool,
-                                                        int, bool)
+std::string ProjectUtilities::GetSpectralSessionSummary(const std::shared_ptr<const NCProject>& pProject, int iSession,
+                                                        int nCalibration, int nValidation, bool bOptionsChanged,
+                                                        int iFormat, bool bDetails)
 {
-    ThrowNotSupportedYet("The summary of a spectral filter session");
+    DV_PRECONDITION(pProject);
+    const auto eFormat = static_cast<SummaryFormat>(iFormat);
+    const SummaryFormatter f(eFormat);
+    std::string s = SpectralModel::GetSummaryHeader(eFormat);
+    s += f.mstrHeadingStart + "Summary" + f.mstrHeadingEnd;
+    s += f.mstrParagraphStart + f.mstrBoldStart + "Model observations: " + f.mstrBoldEnd +
+         "calibration: " + std::to_string(nCalibration) + ", validation: " + std::to_string(nValidation) +
+         f.mstrParagraphEnd;
+    if (bOptionsChanged)
+        s += f.mstrParagraphStart + f.mstrBoldStart +
+             "CV groups or other model options were changed for one or more models." + f.mstrBoldEnd +
+             f.mstrParagraphEnd;
+    for (int i = 1; i <= pProject->GetNumModels(); ++i) {
+        const auto pInfo = pProject->GetModelInfo(pProject->GetModelNumber(i));
+        if (!pInfo || pInfo->GetSessionNumber() != iSession || pInfo->mDatasets.empty())
+            continue;
+        const auto pDataSet = pProject->GetDataSet(pInfo->mDatasets.front());
+        if (!pDataSet)
+            continue;
+        if (const auto pFilter = pProject->GetSpectralFilter(pDataSet->GetSourceID(), false))
+            s += pFilter->GetTotalSummary(pProject, eFormat, pInfo->mstrName + ": ", bDetails);
+    }
+    return s + SpectralModel::GetSummaryEnd(eFormat);
 }
 
 std::string ProjectUtilities::AddContributionBatchPoints(const std::vector<ContributionPoint>& reference,

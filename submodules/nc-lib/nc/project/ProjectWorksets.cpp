@@ -24,6 +24,7 @@
 #include "nc/project/PartialSeries.h"
 #include "nc/project/Project.h"
 #include "nc/util/NCError.h"
+#include "nc/spectral/SpectralModel.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/PSData.h"
@@ -184,14 +185,18 @@ private:
     std::vector<std::string> mNames;
 };
 
-// Models of data made by spectral filters are not built yet.
-void RefuseSpectralFilterSources(const NCProject& project, const FullCompoundDataset& container)
+// A model of filtered data whose filter compresses spectra by wavelets would
+// list the filter among its source models for the reconstruction of its
+// results, which is not built yet; other filters add nothing.
+void CheckSpectralFilterSources(const NCProject& project, const FullCompoundDataset& container)
 {
     for (const int iDataSet : container.GetDatasets()) {
         const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(project.GetDataSetInfo(iDataSet));
-        if (pSummary && (pSummary->GetDataType() & 0x2) != 0 &&
-            project.GetSpectralFilter(pSummary->GetSourceID(), true))
-            ThrowNotSupportedYet("Models of data made by spectral filters");
+        if (!pSummary || (pSummary->GetDataType() & 0x2) == 0)
+            continue;
+        if (const auto pFilter = project.GetSpectralFilter(pSummary->GetSourceID(), true);
+            pFilter && pFilter->GetWCSModel())
+            ThrowNotSupportedYet("Wavelet reconstruction of models of compressed spectra");
     }
 }
 
@@ -348,7 +353,7 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
     if (!pData)
         return false;
 
-    RefuseSpectralFilterSources(*this, *pContainer);
+    CheckSpectralFilterSources(*this, *pContainer);
 
     // ---- partial series, the numbers
     std::vector<int> partials;

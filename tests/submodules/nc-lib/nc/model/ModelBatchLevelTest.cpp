@@ -4,6 +4,7 @@
 #include "StreamEdit.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/spectral/SNVModel.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
@@ -93,6 +94,21 @@ TEST_F(BatchProject, SourcesOfBatchLevelDatasetsAndModels)
     // Sources that lead in a circle are a damaged project.
     p->mModelInfos[2]->mSourceModels = NCIntegralVector<int, -99>{12};
     EXPECT_THROW(GetAllModelsInBM(*p, 12), NCError);
+}
+
+TEST_F(BatchProject, AFilteredBatchLevelDatasetIsFedByTheModelsBehindItsFilter)
+{
+    // Dataset 11 made from batch-level dataset 10 by filter 77.
+    AddSummary(p, 11, "Filtered batch level", NCDataContainerBase::eSpectral | NCDataContainerBase::eBatchLevel, 77, {},
+               vars);
+    EXPECT_TRUE(Numbers(GetBatchLevelSourceModels(*p, 11u, 0)).empty());
+    auto pFilter = SNVModel::Create(nullptr);
+    pFilter->SetDatasetNumbers({10});
+    p->mSpectralFilters[77] = pFilter;
+    EXPECT_EQ(Numbers(GetBatchLevelSourceModels(*p, 11u, 2)), (std::vector<int>{2, 3}));
+    // A filter that names its own dataset is not followed into itself.
+    pFilter->SetDatasetNumbers({11, 10});
+    EXPECT_EQ(Numbers(GetBatchLevelSourceModels(*p, 11u, 0)), (std::vector<int>{2, 3}));
 }
 
 TEST_F(BatchProject, ProjectPathsAreListedOnceWithoutRegardToCase)

@@ -6,6 +6,7 @@
 #include "StreamEdit.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/spectral/SNVModel.h"
 #include "nc/util/NCError.h"
 
 using namespace ModelUtilities;
@@ -207,15 +208,28 @@ TEST(ModelDependencies, MissingDescriptorsAndFilteredDatasets)
     GetReverseModelDependencies(*p, 2, models);
     EXPECT_TRUE(models.empty());
 
+    // A filtered dataset stands for its filter's raw sources; without a
+    // stored filter it has none and derives from nothing.
     AddSummary(p, 3, "Filtered", NCDataContainerBase::eSpectral, 1234);
-    try {
-        GetSourceDS(3, *p);
-        ADD_FAILURE() << "a filtered dataset was followed";
-    } catch (const NCError& e) {
-        EXPECT_EQ(Text(e), "Datasets made by spectral or time-series filters is not supported yet.");
-    }
+    AddSummary(p, 4, "Filtered again", NCDataContainerBase::eSpectral, 99);
     AddSummary(p, 1, "Raw", NCDataContainerBase::eRegular, UNIQUEID_UNKNOWN);
-    EXPECT_THROW(GetDependentModelsAndDatasets(*p, 1, 0, nullptr), NCError);
+    EXPECT_TRUE(GetSourceDS(3, *p).empty());
+    EXPECT_TRUE(GetDependentModelsAndDatasets(*p, 1, 0, nullptr).empty());
+    // Dataset 3 made from 1 by filter 1234, dataset 4 from 3 by filter 99.
+    auto pFirst = SNVModel::Create(nullptr);
+    pFirst->SetDatasetNumbers({1});
+    auto pSecond = SNVModel::Create(nullptr);
+    pSecond->SetDatasetNumbers({3, 1});
+    p->mSpectralFilters[1234] = pFirst;
+    p->mSpectralFilters[99] = pSecond;
+    EXPECT_EQ(GetSourceDS(3, *p), std::vector<int>{1});
+    EXPECT_EQ(GetSourceDS(4, *p), std::vector<int>{1});
+    const DependList dependents = GetDependentModelsAndDatasets(*p, 1, 0, nullptr);
+    EXPECT_NE(std::find(dependents.begin(), dependents.end(), Depend{3, 0}), dependents.end());
+    EXPECT_NE(std::find(dependents.begin(), dependents.end(), Depend{4, 0}), dependents.end());
+    // A damaged pair of filters naming each other is refused, not walked forever.
+    pFirst->SetDatasetNumbers({4});
+    EXPECT_THROW(GetSourceDS(3, *p), NCError);
     EXPECT_EQ(NumberOfOSCComponents(*p, 1), -1);
     EXPECT_THROW(NumberOfOSCComponents(*p, 3), NCError);
 }

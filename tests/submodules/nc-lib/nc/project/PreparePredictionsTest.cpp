@@ -92,7 +92,7 @@ TEST(PreparePredictions, OrdinaryDatasetsLeaveTheDataUnchanged)
     EXPECT_EQ(Values(data->GetData(false, nullptr)), before);
 }
 
-TEST(PreparePredictions, InputsOfLaterSubsystemsAreNotSupportedYet)
+TEST(PreparePredictions, InputsOfLaterSubsystemsAndFilterOutputsWithoutAFilter)
 {
     struct Case
     {
@@ -101,10 +101,6 @@ TEST(PreparePredictions, InputsOfLaterSubsystemsAreNotSupportedYet)
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"filter output", NCDataContainerBase::eSpectral,
-         "Spectral and time-series filter outputs in prediction data is not supported yet."},
-        {"filter output with batch-level bit", NCDataContainerBase::eSpectral | NCDataContainerBase::eBatchLevel,
-         "Spectral and time-series filter outputs in prediction data is not supported yet."},
         // Every project of the library requests predictions; a test project
         // that cannot is an internal error.
         {"hierarchical", NCDataContainerBase::eHierarchical,
@@ -120,6 +116,20 @@ TEST(PreparePredictions, InputsOfLaterSubsystemsAreNotSupportedYet)
         EXPECT_EQ(ErrorText([&] { PreparePredictions::PrepareForModel(*data, model, *f.project, batch, 0, nullptr); }),
                   c.message)
             << c.name;
+    }
+    // A filter output whose filter the project does not store adds nothing
+    // (handled as a filter output even with the batch-level bit).
+    for (const int type : std::vector<int>{NCDataContainerBase::eSpectral,
+                                           NCDataContainerBase::eSpectral | NCDataContainerBase::eBatchLevel}) {
+        Fixture f;
+        f.Model(4, {1});
+        f.Derived(5, type, 4, NCIntegralVector<unsigned int, 0u>{103});
+        const ModelInfo& model = f.Model(6, {1, 5});
+        auto data = f.Data();
+        const int nBefore = data->GetVarIDs().Size();
+        std::shared_ptr<PredictionData> batch;
+        EXPECT_NO_THROW(PreparePredictions::PrepareForModel(*data, model, *f.project, batch, 0, nullptr)) << type;
+        EXPECT_EQ(data->GetVarIDs().Size(), nBefore) << type;
     }
     // A dataset the project does not have.
     Fixture f;

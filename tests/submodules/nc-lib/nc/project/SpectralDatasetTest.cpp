@@ -1,0 +1,375 @@
+// Filtered datasets in a project: a chain of filters set up from definitions
+// over R pls's gasoline spectra, written as a dataset with its stored
+// filter, and a PLS model of that dataset predicting new raw spectra.
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/dataset.h"
+#include "nc/model/OnionModel.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/model/ModelUtilities.h"
+#include "nc/model/TriState.h"
+#include "nc/project/BuiltInModelClasses.h"
+#include "nc/project/GetProjectDataMatrix.h"
+#include "nc/project/PredictionDataSource.h"
+#include "nc/project/PreparePredictions.h"
+#include "nc/project/ProjectUtilities.h"
+#include "nc/spectral/ChainedSModel.h"
+#include "nc/spectral/FilterDataSourceAdapter.h"
+#include "nc/spectral/SpectralProjectCreator.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ModelTerm.h"
+#include "nc/workset/ModelType.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
+#include "nc/workset/WSSpec.h"
+#include "utl/UserComm.h"
+
+#include "GasolineChain.h"
+#include "LinnerudProject.h"
+#include "ProjectTestSupport.h"
+
+namespace
+{
+using namespace ProjectTest;
+using D = SpectralFilterDefines;
+
+constexpr int kRows = 60;
+constexpr int kCols = 401;
+constexpr int kFitted = 50;
+
+NCDataMatrix<float> ReadMatrix(const std::string& strName)
+{
+    NCDataMatrix<float> m;
+    for (const auto& row : GasolineChain::ReadRows(strName)) {
+        NCDataVector<float> values;
+        for (const float v : row)
+            values.push_back(v);
+        m.InsertRow(m.SizeRows() + 1, values);
+    }
+    return m;
+}
+
+// Answers every question with its default and counts the messages.
+class CountingUserComm : public MuteUserComm
+{
+public:
+    void FatalError(const UserCommMessage& message, const UserCommMessage& caption) override
+    {
+        mMessages.push_back(message.ToString(std::locale::classic()));
+        MuteUserComm::FatalError(message, caption);
+    }
+    void InformUser(const UserCommMessage& message, const UserCommMessage& caption, unsigned uFlags) override
+    {
+        mMessages.push_back(message.ToString(std::locale::classic()));
+        MuteUserComm::InformUser(message, caption, uFlags);
+    }
+    std::vector<std::string> mMessages;
+};
+
+// Dataset 1: the 60 gasoline spectra "nm900" .. "nm1700" and "octane".
+struct GasolineProject
+{
+    std::shared_ptr<MemoryStreamSource> mpSource;
+    std::shared_ptr<NCProject> mpProject;
+    NCIntegralVector<unsigned int, 0u> mRaw;
+    unsigned int muOctane = 0;
+    NCDataMatrix<float> mX = ReadMatrix("gasoline_nir.txt");
+    NCDataMatrix<float> mOctane = ReadMatrix("gasoline_octane.txt");
+
+    GasolineProject()
+    {
+        mpProject = NewMemoryProject(mpSource);
+        std::vector<std::string> names;
+        for (int c = 1; c <= kCols; ++c)
+            names.push_back("nm" + std::to_string(898 + 2 * c));
+        names.push_back("octane");
+        const auto ids = AddQuantitativeVariables(*mpProject, names);
+        mRaw = NCIntegralVector<unsigned int, 0u>(kCols);
+        for (int c = 1; c <= kCols; ++c)
+            mRaw(c) = ids[c];
+        muOctane = ids[kCols + 1];
+        NCDataMatrix<float> values(kRows, kCols + 1);
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kCols; ++c)
+                values(r, c, mX[r][c]);
+            values(r, kCols + 1, mOctane[r][1]);
+        }
+        auto rows = AddObservations(*mpProject, kRows, RowName);
+        auto pDataSet =
+            NCDataSet::Create(mpProject->GetSelf(), "gasoline", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr);
+        mpProject->SaveDataSet(pDataSet);
+        EXPECT_TRUE(mpProject->Save());
+    }
+
+    // The chain [SNV, S-G 11, first derivative 11] fitted on rows 1..50 of
+    // dataset 1 and written as a dataset; its number.
+    int Filter(const std::string& strName, std::shared_ptr<SpectralModel>* ppFilter = nullptr)
+    {
+        return GasolineChain::WriteFiltered(mpProject, strName, kCols, kFitted, GasolineChain::SnvSmoothDerivative(),
+                                            ppFilter);
+    }
+};
+
+} // namespace
+
+TEST(SpectralDataset, ChainOnGasolineIsWrittenWithEdgeColumnsAndItsFilter)
+{
+    GasolineProject g;
+    std::shared_ptr<SpectralModel> pFilter;
+    const int iNumber = g.Filter("filtered", &pFilter);
+    ASSERT_EQ(iNumber, 2);
+    const auto pDataSet = g.mpProject->GetDataSet(iNumber);
+    ASSERT_NE(pDataSet, nullptr);
+    ASSERT_EQ(pDataSet->SizeObservations(), kFitted);
+    ASSERT_EQ(pDataSet->SizeVariables(), kCols);
+    EXPECT_EQ(pDataSet->GetDataType() & NCDataContainerBase::eSpectral, NCDataContainerBase::eSpectral);
+    EXPECT_EQ(pDataSet->GetSourceID(), pFilter->GetFilterID());
+
+    // The kept columns 11..391 equal numpy's SNV and scipy's Savitzky-Golay
+    // filters; the 10 columns at each end are missing and excluded.
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/spectral/chain.txt");
+    std::string strBlock;
+    int nR = 0, nC = 0;
+    in >> strBlock >> nR >> nC;
+    ASSERT_EQ(strBlock, "chain_snv_sg_der");
+    ASSERT_EQ(nC, 381);
+    const NCDataMatrix<float> values = pDataSet->GetData(false, nullptr);
+    double worst = 0;
+    for (int r = 1; r <= nR; ++r)
+        for (int k = 1; k <= nC; ++k) {
+            double ref = 0;
+            in >> ref;
+            worst = std::max(worst, std::abs(values[r][10 + k] - ref));
+        }
+    EXPECT_LT(worst, 1e-5);
+    const NCVariables& vars = std::as_const(*g.mpProject).GetVariables();
+    for (int c : {1, 10, 392, 401}) {
+        for (int r = 1; r <= kFitted; ++r)
+            ASSERT_EQ(values[r][c], -99.0f) << c;
+        EXPECT_EQ(vars.GetVariableInfo(pDataSet->GetVarID(c))->GetBlock(), 2) << c;
+    }
+    EXPECT_EQ(vars.GetVariableInfo(pDataSet->GetVarID(11))->GetBlock(), 0);
+    EXPECT_EQ(vars.GetVariableInfo(pDataSet->GetVarID(1))->GetUserID(1), "SNV:S-G:1stDer:nm900");
+    EXPECT_EQ(vars.GetVariableInfo(pDataSet->GetVarID(11))->GetUserID(1), "SNV:S-G:1stDer:nm920");
+    // Without an original-ID series the project gains "$Original ID",
+    // holding each filtered variable's source name.
+    ASSERT_EQ(vars.GetNumIDs(), 2);
+    EXPECT_EQ(vars.GetIDLabelRaw(2), "$Original ID");
+    EXPECT_EQ(vars.GetVariableInfo(pDataSet->GetVarID(11))->GetUserID(2), "nm920");
+    EXPECT_EQ(pDataSet->GetUsedVarAliases(), (std::vector<int>{1, 2}));
+    // The observations are the source's own.
+    EXPECT_EQ(pDataSet->GetObservationInfo(7)->GetUniqueID(),
+              g.mpProject->GetDataSet(1)->GetObservationInfo(7)->GetUniqueID());
+
+    // The stored chain is shared while held and read again afterwards.
+    const auto pStored = g.mpProject->GetSpectralFilter(pFilter->GetFilterID(), true);
+    ASSERT_NE(pStored, nullptr);
+    EXPECT_EQ(g.mpProject->GetSpectralFilter(pFilter->GetFilterID(), true), pStored);
+    EXPECT_EQ(pStored->GetTransformedIDs()->Size(), 381);
+    EXPECT_EQ(pStored->GetOriginalIDs()->Size(), kCols);
+    EXPECT_EQ((*pStored->GetTransformedIDs())[1], pDataSet->GetVarID(11));
+    const GetProjectDataMatrix results(*g.mpProject, nullptr, false);
+    EXPECT_EQ(results.GetSpectralModel(iNumber), pStored);
+    EXPECT_EQ(results.GetSpectralModel(1), nullptr);
+}
+
+TEST(SpectralDataset, RerunNamesTheVariablesAnewAndEmptyPrefixFindsTheSource)
+{
+    GasolineProject g;
+    const int iFirst = g.Filter("first");
+    const int iSecond = g.Filter("second");
+    ASSERT_EQ(iSecond, iFirst + 1);
+    const auto pFirst = g.mpProject->GetDataSet(iFirst);
+    const auto pSecond = g.mpProject->GetDataSet(iSecond);
+    const NCVariables& vars = std::as_const(*g.mpProject).GetVariables();
+    for (const int c : {1, 11, 401}) {
+        const std::string name = vars.GetVariableInfo(pFirst->GetVarID(c))->GetUserID(1);
+        EXPECT_EQ(vars.GetVariableInfo(pSecond->GetVarID(c))->GetUserID(1), name + "_1") << c;
+        EXPECT_NE(pSecond->GetVarID(c), pFirst->GetVarID(c)) << c;
+    }
+}
+
+TEST(SpectralDataset, NewVariableNamesTakeTheNextFreeCounter)
+{
+    GasolineProject g;
+    auto pContainer = std::make_shared<FullCompoundDataset>(g.mpProject, std::vector<int>{1}, std::set<int>{});
+    SpectralProject creator(pContainer);
+    std::set<std::string> used;
+    std::unique_ptr<QuantitativeVariableInfo> a(creator.GetWCVariableInfo("", nullptr, used));
+    std::unique_ptr<QuantitativeVariableInfo> b(creator.GetWCVariableInfo("w", nullptr, used));
+    std::unique_ptr<QuantitativeVariableInfo> c(creator.GetWCVariableInfo("w", nullptr, used));
+    EXPECT_EQ(a->GetUserID(1), "_1");
+    EXPECT_EQ(b->GetUserID(1), "w");
+    EXPECT_EQ(c->GetUserID(1), "w_1");
+    // A name the project holds takes that variable's identifier.
+    const auto pIndex = std::as_const(*g.mpProject).GetVariables().GetInfosByUserID(1);
+    std::set<std::string> fresh;
+    std::unique_ptr<QuantitativeVariableInfo> known(creator.GetWCVariableInfo("NM900", pIndex.get(), fresh));
+    EXPECT_EQ(known->GetUniqueID(), g.mRaw[1]);
+}
+
+TEST(SpectralDataset, FailedFilterStoreRollsTheDatasetBack)
+{
+    GasolineProject g;
+    const int nBefore = g.mpProject->GetNumDataSets();
+    const int nVariables = std::as_const(*g.mpProject).GetVariables().SizeInfos();
+    CountingUserComm sink;
+    UserComm* pOld = UserComm::SetUserComm(&sink);
+    struct Restore
+    {
+        UserComm* p;
+        ~Restore() { UserComm::SetUserComm(p); }
+    } restore{pOld};
+    // A stream of the filter's name exists already: the store is refused.
+    const auto occupy = [&](const SpectralModel& filter) {
+        g.mpSource->SetBytes("ncChainedModel" + std::to_string(filter.GetFilterID()), {});
+    };
+    EXPECT_THROW(GasolineChain::WriteFiltered(g.mpProject, "x", kCols, kFitted, {D(D::SNV)}, nullptr, occupy), NCError);
+    EXPECT_EQ(g.mpProject->GetNumDataSets(), nBefore);
+    EXPECT_EQ(std::as_const(*g.mpProject).GetVariables().SizeInfos(), nVariables);
+    ASSERT_FALSE(sink.mMessages.empty());
+    EXPECT_EQ(sink.mMessages.front(), "Could not save the preprocessed dataset.");
+}
+
+TEST(SpectralDataset, PLSOnFilteredDataPredictsNewRawSpectraAndNamesAMissingVariable)
+{
+    RegisterBuiltInModelClasses({ModelTypeE::PLS});
+    GasolineProject g;
+    const int iFiltered = g.Filter("filtered");
+    ASSERT_EQ(iFiltered, 2);
+    ASSERT_EQ(GasolineChain::FitModel(*g.mpProject, iFiltered, 11, 391, g.muOctane, kFitted, 3), "");
+    ASSERT_TRUE(g.mpProject->Save());
+
+    // The model needs the raw spectra (and octane), no filtered variable.
+    NCIntegralVector<unsigned int, 0u> required;
+    ModelUtilities::LagList lags;
+    ModelUtilities::GetRequiredVariables(*g.mpProject, 1, required, lags, false);
+    std::set<unsigned int> need(required.begin(), required.end());
+    need.erase(g.muOctane);
+    EXPECT_EQ(need, std::set<unsigned int>(g.mRaw.begin(), g.mRaw.end()));
+
+    // Rows 51..60 from their raw spectra.
+    NCDataMatrix<float> values(kRows - kFitted, kCols);
+    ObservationInfoVector infos;
+    for (int r = 1; r <= kRows - kFitted; ++r) {
+        for (int c = 1; c <= kCols; ++c)
+            values(r, c, g.mX[kFitted + r][c]);
+        infos.push_back(g.mpProject->GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{"new" + std::to_string(r)},
+                                              g.mpProject->GenerateUniqueID()),
+            nullptr));
+    }
+    PredictionDataSource data("new", g.mpProject, values, g.mRaw, infos, {1}, {1});
+    const auto pPredictions = std::dynamic_pointer_cast<const PredictivePredictions>(
+        g.mpProject->GetPredictions(1, data, std::numeric_limits<float>::lowest(), TriState::No, nullptr));
+    ASSERT_NE(pPredictions, nullptr);
+    const NCDataMatrix<float> yhat = pPredictions->GetYPred(3, TriState::Yes, TriState::Yes);
+    const Reference ref("../spectral/filtered_pls.txt");
+    const auto& expected = ref.mBlocks.at("octane_predicted");
+    ASSERT_EQ(yhat.SizeRows(), 10);
+    for (int r = 1; r <= 10; ++r)
+        EXPECT_NEAR(yhat[r][1], expected[static_cast<size_t>(r - 1)][0], 1e-4 * std::abs(expected[0][0])) << r;
+
+    // The prediction set (dataset 1) is filtered the same way.
+    const auto pSetPredictions =
+        std::dynamic_pointer_cast<const PredictivePredictions>(g.mpProject->GetPredictions(1, false));
+    ASSERT_NE(pSetPredictions, nullptr);
+    const NCDataMatrix<float> ySet = pSetPredictions->GetYPred(3, TriState::Yes, TriState::Yes);
+    ASSERT_EQ(ySet.SizeRows(), kRows);
+    for (int r = 1; r <= 10; ++r)
+        EXPECT_NEAR(ySet[kFitted + r][1], yhat[r][1], 1e-4 * std::abs(yhat[r][1])) << r;
+
+    // Without one raw variable the prediction fails and the user is told its name.
+    NCIntegralVector<unsigned int, 0u> fewer(kCols - 1);
+    NCDataMatrix<float> less(kRows - kFitted, kCols - 1);
+    for (int c = 2; c <= kCols; ++c) {
+        fewer(c - 1) = g.mRaw[c];
+        for (int r = 1; r <= kRows - kFitted; ++r)
+            less(r, c - 1, values[r][c]);
+    }
+    CountingUserComm sink;
+    UserComm* pOld = UserComm::SetUserComm(&sink);
+    PredictionDataSource partial("fewer", g.mpProject, less, fewer, infos, {1}, {1});
+    std::shared_ptr<const NCPredictions> pNone;
+    try {
+        pNone = g.mpProject->GetPredictions(1, partial, std::numeric_limits<float>::lowest(), TriState::No, nullptr);
+    } catch (const NCError&) {
+    }
+    UserComm::SetUserComm(pOld);
+    EXPECT_EQ(pNone, nullptr);
+    bool bNamed = false;
+    for (const std::string& m : sink.mMessages)
+        bNamed = bNamed || m.find("nm900") != std::string::npos;
+    EXPECT_TRUE(bNamed);
+}
+
+TEST(SpectralDataset, ContainerDataAreFilteredAndShapedToTheDataset)
+{
+    GasolineProject g;
+    const int iFiltered = g.Filter("filtered");
+    const auto pSummary = g.mpProject->GetDataSetInfo(iFiltered);
+    const auto pFiltered = g.mpProject->GetDataSet(iFiltered);
+    auto pRaw = std::make_shared<FullCompoundDataset>(g.mpProject, std::vector<int>{1}, std::set<int>{});
+    const auto pShaped = PreparePredictions::PreprocessAsDataset(*pRaw, *pSummary, g.mpProject);
+    ASSERT_NE(pShaped, nullptr);
+    EXPECT_EQ(pShaped->GetVarIDs().Size(), kCols);
+    EXPECT_EQ(pShaped->GetVarID(200), pFiltered->GetVarID(200));
+    const NCDataMatrix<float> shaped = pShaped->DoGetData(false, nullptr);
+    const NCDataMatrix<float> stored = pFiltered->GetData(false, nullptr);
+    ASSERT_EQ(shaped.SizeRows(), kRows);
+    for (int r = 1; r <= kFitted; r += 7)
+        for (int c = 1; c <= kCols; c += 13)
+            EXPECT_FLOAT_EQ(shaped[r][c], stored[r][c]) << r << "," << c;
+    // Already filtered data are handed back as they are.
+    const auto pSame = PreparePredictions::PreprocessAsDataset(*pFiltered, *pSummary, g.mpProject);
+    ASSERT_NE(pSame, nullptr);
+    EXPECT_EQ(pSame->GetVarIDs().Size(), kCols);
+    // Data without the raw variables give nothing.
+    NCIntegralVector<unsigned int, 0u> octane(1, g.muOctane);
+    NCDataMatrix<float> column(2, 1, 87.0f);
+    ObservationInfoVector two;
+    two.push_back(pFiltered->GetObservationInfo(1));
+    two.push_back(pFiltered->GetObservationInfo(2));
+    PredictionDataSource partial("octane", g.mpProject, column, octane, two, {1}, {1});
+    EXPECT_FALSE(PreparePredictions::PreprocessAsDataset(partial, *pSummary, *g.mpProject));
+}
+
+TEST(SpectralDataset, DeletingTheSourceTakesTheFilteredDatasetAndPurgeKeepsItsInputs)
+{
+    GasolineProject g;
+    std::shared_ptr<SpectralModel> pFilter;
+    const int iFiltered = g.Filter("filtered", &pFilter);
+    const NCVariables& vars = std::as_const(*g.mpProject).GetVariables();
+    // A second dataset over the same variables, then dataset 1 deleted on
+    // its own: the filter still reads the raw variables.
+    ASSERT_TRUE(g.mpProject->DeleteDataSet(iFiltered, false, true));
+    EXPECT_EQ(g.mpProject->GetDataSetInfo(iFiltered), nullptr);
+    EXPECT_NE(vars.GetVariableInfo(g.mRaw[1]), nullptr);
+
+    const int iAgain = g.Filter("again");
+    ASSERT_GT(iAgain, 1);
+    ASSERT_TRUE(g.mpProject->DeleteDataSet(1, true, true));
+    EXPECT_EQ(g.mpProject->GetDataSetInfo(iAgain), nullptr);
+    EXPECT_EQ(g.mpProject->GetNumDataSets(), 0);
+}
+
+TEST(SpectralDataset, SessionSummaryListsTheFilterOfEachModel)
+{
+    GasolineProject g;
+    g.Filter("filtered");
+    const std::string s = ProjectUtilities::GetSpectralSessionSummary(g.mpProject, 1, 50, 10, true, eHtml, false);
+    EXPECT_EQ(s.rfind(SpectralModel::GetSummaryHeader(eHtml), 0), 0u);
+    EXPECT_NE(s.find("Model observations: </span>\ncalibration: 50, validation: 10"), std::string::npos) << s;
+    EXPECT_NE(s.find("CV groups or other model options were changed for one or more models."), std::string::npos);
+}
