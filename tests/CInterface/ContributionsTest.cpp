@@ -3,9 +3,8 @@
 // OPLS model of octane on them. Values against numpy on scikit-learn fits
 // (tests/fixtures/contrib/gen_contrib_gasoline.py), and yarn's test rows as
 // the prediction set of a PLS model of its training rows (gen_contrib_yarn.py);
-// the plain functions
-// against their Group twins; the observation-list rules; the OPLS paths of
-// po; the slot rules.
+// the plain functions against their Group twins; the observation-list rules;
+// the OPLS paths of po; the slot rules.
 #include <gtest/gtest.h>
 
 #include "ContributionCases.h"
@@ -242,8 +241,13 @@ TEST_F(Contributions, OneRowPredictionsAndTheOPLSPaths)
     ASSERT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, KR_Weight_Po, 2, 0, No, &mhTable), KR_OK)
         << LastError();
     EXPECT_EQ(Name(), "M3.Score Contrib(Obs g5 - Average), Weight=po2");
-    for (const float v : Values())
-        EXPECT_TRUE(std::isfinite(v) && v != -99.0f);
+    // Against the single-y OPLS algorithm written out in numpy.
+    ExpectNear(Values(), mCases.at("opls_po2_o5"), "opls_po2_o5");
+    ASSERT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, KR_Weight_Po, 1, 0, No, &mhTable), KR_OK);
+    ExpectNear(Values(), mCases.at("opls_po1_o5"), "opls_po1_o5");
+    ASSERT_EQ(KR_GetContributionsScoresMultiWeight(opls, 0, 5, Ints({10}), nullptr, No, &mhTable), KR_OK)
+        << LastError();
+    ExpectNear(Values(), mCases.at("opls_multi_ppo_o5"), "opls_multi_ppo_o5");
     EXPECT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, KR_Weight_Po, 3, 0, No, &mhTable),
               KR_E_INVALID_COMPONENT);
     EXPECT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, KR_Weight_VIP, 2, 0, No, &mhTable),
