@@ -1,9 +1,10 @@
 // Contributions through the C interface on R pls's gasoline data (rows 1-50
 // fitted, 51-60 predicted): a PCA model of the 41 wavelengths, a PLS and an
 // OPLS model of octane on them. Values against numpy on scikit-learn fits
-// (tests/fixtures/contrib/gen_contrib_gasoline.py); the plain functions
-// against their Group twins; the observation-list rules; the OPLS paths of
-// po; the slot rules.
+// (tests/fixtures/contrib/gen_contrib_gasoline.py), and yarn's test rows as
+// the prediction set of a PLS model of its training rows (gen_contrib_yarn.py);
+// the plain functions against their Group twins; the observation-list rules;
+// the OPLS paths of po; the slot rules.
 #include <gtest/gtest.h>
 
 #include "ContributionCases.h"
@@ -27,7 +28,7 @@ using namespace capi_test;
 
 namespace
 {
-constexpr int kPCA = 1, kPLS = 2, kOPLS = 3;
+constexpr int kPCA = 1, kPLS = 2, kOPLS = 3, kYarn = 4;
 
 // The gasoline rows without octane.
 DataSetSpec XOnly(DataSetSpec spec)
@@ -53,8 +54,11 @@ protected:
             ASSERT_EQ(AddFittedModel(p, {2}, ModelTypeE::PCA_X, 3), kPCA);
             ASSERT_EQ(AddFittedModel(p, {1}, ModelTypeE::PLS, 3), kPLS);
             ASSERT_EQ(AddFittedModel(p, {1}, ModelTypeE::OPLS, 2), kOPLS);
+            // yarn's training rows; its test rows are predicted.
+            AddDataSet(p, 3, ReadSpec("model_yarn.csv", "yarn", 21, 67));
+            ASSERT_EQ(AddFittedModel(p, {3}, ModelTypeE::PLS, 3), kYarn);
         });
-        for (const int m : {kPCA, kPLS, kOPLS})
+        for (const int m : {kPCA, kPLS, kOPLS, kYarn})
             mModels[m] = mpProject->Model(m);
     }
 
@@ -71,7 +75,8 @@ protected:
     KR_Prediction Prediction(int iModel)
     {
         if (!mPredictions[iModel])
-            mPredictions[iModel] = PredictNewRows(mModels[iModel], "gasoline.csv", 50);
+            mPredictions[iModel] = iModel == kYarn ? PredictNewRows(mModels[iModel], "model_yarn.csv", 21)
+                                                   : PredictNewRows(mModels[iModel], "gasoline.csv", 50);
         return mPredictions[iModel];
     }
 
@@ -172,6 +177,24 @@ TEST_F(Contributions, ValuesMatchNumpyOnScikitLearnFits)
     EXPECT_EQ(Name().rfind("M1.DModX Contrib PS[2](", 0), 0u) << Name();
 }
 
+// yarn's test rows as the prediction set of a PLS model of its training rows.
+TEST_F(Contributions, YarnTestRowsAgainstNumpy)
+{
+    const auto cases = ReadContributionCases("yarn.txt");
+    const auto No = KR_Reconstruct_No;
+    const KR_Prediction h = Prediction(kYarn);
+    ASSERT_EQ(KR_GetContributionsDModXPS(h, 2, KR_Weight_CoeffCS, 3, 1, No, &mhTable), KR_OK) << LastError();
+    ExpectNear(Values(), cases.at("ps_dmodx_cs3_o2"), "ps_dmodx_cs3_o2");
+    ASSERT_EQ(
+        KR_GetContributionsScorePSSingleWeightGroup(h, Ints({1, 2}), Ints({5}), KR_Weight_WStar, 2, 0, No, &mhTable),
+        KR_OK);
+    ExpectNear(Values(), cases.at("ps_ws2_o5_g"), "ps_ws2_o5_g");
+    ASSERT_EQ(KR_GetContributionsScorePSMultiWeight(h, 0, 3, Ints({10}), nullptr, No, &mhTable), KR_OK);
+    ExpectNear(Values(), cases.at("ps_multi_p123_o3"), "ps_multi_p123_o3");
+    ASSERT_EQ(KR_GetContributionsDModYPS(h, 4, KR_Weight_Normalized, 2, &mhTable), KR_OK) << LastError();
+    ExpectNear(Values(), cases.at("ps_dmody_norm2_o4"), "ps_dmody_norm2_o4");
+}
+
 TEST_F(Contributions, PlainFunctionsAreTheirGroupTwins)
 {
     const auto No = KR_Reconstruct_No;
@@ -218,8 +241,13 @@ TEST_F(Contributions, OneRowPredictionsAndTheOPLSPaths)
     ASSERT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, KR_Weight_Po, 2, 0, No, &mhTable), KR_OK)
         << LastError();
     EXPECT_EQ(Name(), "M3.Score Contrib(Obs g5 - Average), Weight=po2");
-    for (const float v : Values())
-        EXPECT_TRUE(std::isfinite(v) && v != -99.0f);
+    // Against the single-y OPLS algorithm written out in numpy.
+    ExpectNear(Values(), mCases.at("opls_po2_o5"), "opls_po2_o5");
+    ASSERT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, KR_Weight_Po, 1, 0, No, &mhTable), KR_OK);
+    ExpectNear(Values(), mCases.at("opls_po1_o5"), "opls_po1_o5");
+    ASSERT_EQ(KR_GetContributionsScoresMultiWeight(opls, 0, 5, Ints({10}), nullptr, No, &mhTable), KR_OK)
+        << LastError();
+    ExpectNear(Values(), mCases.at("opls_multi_ppo_o5"), "opls_multi_ppo_o5");
     EXPECT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, KR_Weight_Po, 3, 0, No, &mhTable),
               KR_E_INVALID_COMPONENT);
     EXPECT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, KR_Weight_VIP, 2, 0, No, &mhTable),
