@@ -17,6 +17,7 @@
 #include "handles/KRUtilities.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/project/TrustedPlugins.h"
 #include "nc/util/NotSupportedYet.h"
 #include "utl/DIVFILE.h"
 
@@ -181,16 +182,7 @@ extern "C" KR_ErrorCode KR_ProjectHasPythonScripts(KR_Project hProject, int* piH
     return KRFrame::Call(KR_FN(KR_ProjectHasPythonScripts), [&] {
         const KRProject* p = CheckProject(hProject);
         RequireOut(piHasScripts);
-        *piHasScripts = 0;
-        // Scripts come only with the filters of filtered datasets and with
-        // calibration transfers, neither of which can be read yet; a project
-        // without filtered datasets carries none that can be run.
-        const KRXProject& project = p->GetProject();
-        for (int k = 1; k <= project.GetNumDataSets(); ++k) {
-            const auto pInfo = project.GetDataSetInfo(project.GetDataSetNumber(k));
-            if (pInfo && (pInfo->GetDataType() & NCDataContainerBase::eSpectral))
-                ThrowNotSupportedYet("The scripts of filtered datasets");
-        }
+        *piHasScripts = ProjectUtilities::TrustedPlugins::HasPluginFilterScripts(p->GetProject(), true) ? 1 : 0;
     });
 }
 

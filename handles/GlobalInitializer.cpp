@@ -1,6 +1,7 @@
 #include "handles/GlobalInitializer.h"
 
 #include "handles/KRUtilities.h"
+#include "nc/spectral/SpectralFilterLoader.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -97,6 +98,8 @@ void GlobalInitializer::SetPluginPath(const std::string& strFolder)
 {
     Lock lock(GetMutex());
     mstrPluginPath = strFolder;
+    // The registry scans the folder at once (it refuses an unsafe one).
+    SpectralFilterLoader::Instance().SetCPluginPath(strFolder.c_str());
 }
 
 std::string GlobalInitializer::GetLastError() const
@@ -136,4 +139,7 @@ void GlobalInitializer::ApplyPluginPath()
             ? ExceptionMessage("SetPluginDirectory(): No plug-in directory set; no plug-ins are used.")
             : (ExceptionMessage("Plugin directory set to {1}") % mstrPluginPath);
     UserComm::GetUserComm()->InformUser(UserCommMessage(message), UserCommMessage(ExceptionMessage()), 0);
+    // Only a folder the host chose is scanned, never the working directory.
+    if (!mstrPluginPath.empty())
+        SpectralFilterLoader::Instance().SetCPluginPath(mstrPluginPath.c_str());
 }

@@ -354,8 +354,8 @@ TEST_F(PreparePredictionTest, PredictionSlot)
     EXPECT_EQ(KR_GetPrediction(nullptr, &hKept), KR_E_INVALID_HANDLE);
     EXPECT_EQ(hKept, hSecond);
 
-    // A prediction the core cannot make (a model with calibration transfers
-    // between instruments, which are not supported yet).
+    // A prediction the core cannot make (a model listing a calibration
+    // transfer the project does not hold).
     const auto pInfo = std::const_pointer_cast<ModelInfo>(pProject->GetProject().GetModelInfo(miModel));
     pInfo->mExtraIDs.push_back(1);
     EXPECT_EQ(KR_GetPrediction(mhRequest, &hKept), KR_E_UNKNOWN_EXCEPTION);
@@ -367,8 +367,7 @@ TEST_F(PreparePredictionTest, PredictionSlot)
     EXPECT_EQ(LastError(), ":In KR_GetPrediction()");
     const auto& lines = Lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_NE(lines[lines.size() - 2].first.find("GetPrediction(): Calibration transfers is not supported yet."),
-              std::string::npos)
+    EXPECT_NE(lines[lines.size() - 2].first.find("GetPrediction(): map::at"), std::string::npos)
         << lines[lines.size() - 2].first;
     EXPECT_NE(lines.back().first.find("Returning from KR_GetPrediction() with error code: 1"), std::string::npos)
         << lines.back().first;

@@ -131,8 +131,9 @@ public:
     float GetLaggedValue(int iCol, int iRead, int iCurrent) const;
     float GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps = nullptr) const override;
     std::shared_ptr<const LocalCenteringData> GetLocalCentering() const;
-    // Calibration transfers need the spectral-filter subsystem: a non-empty
-    // list is refused with the not-supported error, nothing changes.
+    // Applies each listed transfer of the project not applied before, in
+    // order, to the cached values; an identifier the project lacks throws
+    // std::out_of_range ("map::at").
     void AddCalibrationTransfer(const std::vector<unsigned int>& transfers);
     bool IsCalibrationTransferred() const { return !mCalibrationTransfers.empty(); }
     void ClearCalibrationTransfer();
@@ -167,6 +168,10 @@ private:
     std::shared_ptr<const OwnedInfos> mpOwnedObservationInfos;
     mutable NCIntegralVector<unsigned int, 0u> mVarIDs;
     std::set<unsigned int> mCalibrationTransfers;
+    // The values and columns before the first transfer, for data whose
+    // values were given at construction.
+    std::shared_ptr<const NCDataMatrix<float>> mpUntransferred;
+    NCIntegralVector<unsigned int, 0u> mUntransferredIDs;
     mutable std::shared_ptr<NCDataMatrix<float>> mpData;
     mutable std::shared_ptr<const BatchInfoVector> mpBatchInfos;
     boost::uuids::uuid mUUID{};

@@ -2,12 +2,15 @@
 // batch prediction data.
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/model/ModelProject.h"
 #include "nc/project/PredictionDataSource.h"
+#include "nc/project/Project.h"
+#include "nc/spectral/CalibrationTransfer.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
@@ -144,9 +147,26 @@ float PredictionDataSource::GetLaggedValue(int iCol, const TermLagInfo& lag, int
 void PredictionDataSource::AddCalibrationTransfer(const std::vector<unsigned int>& transfers)
 {
     const std::set<unsigned int> applied = mCalibrationTransfers;
-    for (const unsigned int id : transfers)
-        if (applied.count(id) == 0)
-            ThrowNotSupportedYet("Calibration transfer");
+    if (transfers.empty())
+        return;
+    // Transfers work on the cached values. Values given at construction
+    // cannot be fetched again: the untransferred ones are kept for
+    // ClearCalibrationTransfer.
+    (void)CachedValues();
+    if (mCalibrationTransfers.empty() && mUsedDatasets.empty() && !mpUntransferred) {
+        mpUntransferred = std::make_shared<const NCDataMatrix<float>>(*mpData);
+        mUntransferredIDs = mVarIDs;
+    }
+    const auto pProject = LockProject();
+    const auto* pOwner = dynamic_cast<const NCProject*>(pProject.get());
+    for (const unsigned int id : transfers) {
+        if (applied.count(id) != 0)
+            continue;
+        if (pOwner == nullptr)
+            throw std::out_of_range("map::at");
+        pOwner->GetCalibrationTransfer(id).Transform(*this);
+        mCalibrationTransfers.insert(id);
+    }
 }
 
 void PredictionDataSource::ClearCalibrationTransfer()
@@ -154,7 +174,13 @@ void PredictionDataSource::ClearCalibrationTransfer()
     if (mCalibrationTransfers.empty())
         return;
     mCalibrationTransfers.clear();
-    mpData.reset();
+    if (mpUntransferred) {
+        mpData = std::make_shared<NCDataMatrix<float>>(*mpUntransferred);
+        mVarIDs = mUntransferredIDs;
+        mpUntransferred.reset();
+    } else {
+        mpData.reset();
+    }
 }
 
 std::shared_ptr<PredictionData>

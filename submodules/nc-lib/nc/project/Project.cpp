@@ -6,8 +6,11 @@
 
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
 #include "dvstream/TempFolderSource.h"
 #include "utl/DIVFILE.h"
+#include "utl/DvStdString.h"
+#include "utl/Precondition.h"
 #include "utl/UserComm.h"
 #include "utl/XmlSection.h"
 
@@ -20,6 +23,8 @@
 #include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/ProjectVersion.h"
+#include "nc/spectral/CalibrationTransfer.h"
+#include "nc/util/NCGeneralSignals.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 
@@ -330,8 +335,14 @@ bool NCProject::UStreamableWrite(std::ostream& os)
     WriteToStreamDir(static_cast<std::int32_t>(miActivePredictionset), dir, 14);
     WriteToStreamDir(mDefaultWorksetDataSets, dir, 15);
     WriteToStreamDir(mstrFreezePythonEnvironment, dir, 16);
-    // Calibration transfers: none can be made yet, so the count is 0.
-    WriteToStreamDir(std::int32_t{0}, dir, 17);
+    // Calibration transfers: the count, then each number and transfer in
+    // ascending number order.
+    std::ostream& transfers = dir.GetOutput(17);
+    WriteToStream(static_cast<std::int32_t>(mCalibrationTransfers.size()), transfers);
+    for (const auto& [uID, pTransfer] : mCalibrationTransfers) {
+        WriteToStream(static_cast<std::uint32_t>(uID), transfers);
+        transfers << *pTransfer;
+    }
     dir.Close();
     return os.good();
 }
@@ -368,20 +379,57 @@ bool NCProject::UStreamableRead(std::istream& is, unsigned short)
         std::string strPython;
         if (ReadFromStreamDir(strPython, dir, 16, false))
             mstrFreezePythonEnvironment = std::move(strPython);
+        std::map<unsigned int, std::unique_ptr<CalibrationTransfer>> transfers;
         if (std::istream* pTransfers = dir.GetInput(17)) {
+            // Each transfer takes at least its number and a class header.
+            constexpr std::uint64_t kMinTransferBytes = 4 + 25;
             std::int32_t nTransfers = 0;
-            ReadFromStream(nTransfers, *pTransfers, true);
-            if (nTransfers < 0)
+            if (!StreamRecord::ReadCount(*pTransfers, nTransfers, kMinTransferBytes))
                 return false;
-            if (nTransfers > 0)
-                ThrowNotSupportedYet("Calibration transfers");
+            for (std::int32_t k = 0; k < nTransfers; ++k) {
+                std::uint32_t uID = 0;
+                ReadFromStream(uID, *pTransfers, true);
+                auto pTransfer = std::make_unique<CalibrationTransfer>();
+                *pTransfers >> *pTransfer;
+                if (pTransfers->fail() || !transfers.emplace(uID, std::move(pTransfer)).second)
+                    return false;
+            }
         }
+        mCalibrationTransfers = std::move(transfers);
     } catch (const DvStreamError&) {
         return false;
     }
     dir.Close();
     mbIsDirty = false;
     return is.good();
+}
+
+// ---- calibration transfers -----------------------------------------------------------------
+
+void NCProject::SetCalibrationTransfer(std::unique_ptr<CalibrationTransfer> pTransfer, const std::vector<int>& models)
+{
+    DV_PRECONDITION(pTransfer != nullptr);
+    const unsigned int uID = GenerateUniqueID();
+    const CalibrationTransfer& transfer = *(mCalibrationTransfers[uID] = std::move(pTransfer));
+    std::vector<std::string> numbers;
+    for (const int iModel : models) {
+        numbers.push_back(std::to_string(iModel));
+        if (auto pInfo = GetModelInfoCopy(iModel)) {
+            pInfo->mExtraIDs.push_back(uID);
+            SaveModelInfo(pInfo.get(), 0x20);
+        }
+    }
+    ClearPredictionCache();
+    NCSignals::RaisePredsetChanged(*this, true, miActivePredictionset);
+    SetIsDirty(true);
+    const std::string strEvent =
+        "Calibration transfer: Model " + DvStdString::FormatStringVector(numbers, ", ", " and ") + ".";
+    NCSignals::RaiseGeneralMessage(*this, strEvent, transfer.GetSummary(*this));
+}
+
+const CalibrationTransfer& NCProject::GetCalibrationTransfer(unsigned int uID) const
+{
+    return *mCalibrationTransfers.at(uID);
 }
 
 bool NCProject::ReadState()
@@ -587,8 +635,10 @@ bool NCProject::Save() const
 
 int NCProject::GetEarliestCompatibleVersion() const
 {
-    // Calibration transfers and batch evolution models cannot be made or
-    // read yet, so neither asks for version 13 here.
+    // Release 16 cannot read calibration transfers; batch evolution models
+    // cannot be made or read yet.
+    if (!mCalibrationTransfers.empty())
+        return ProjectVersion::eVersion13;
     return GetKALTRA16IllegalDatasets().empty() ? ProjectVersion::eVersion11 : ProjectVersion::eVersion12;
 }
 

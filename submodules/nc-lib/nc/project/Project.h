@@ -49,6 +49,7 @@
 #include "nc/project/ProjectOptions.h"
 
 class AVGLocalCenteringInfo;
+class CalibrationTransfer;
 class CompoundDataset;
 class CompoundDatasetFactory;
 class ConfigurationSection;
@@ -152,6 +153,18 @@ public:
     void SetFreezePythonEnvironment(const std::string& strText);
     const std::string& GetFreezePythonEnvironment() const { return mstrFreezePythonEnvironment; }
     int GetActivePredictionset() const { return miActivePredictionset; }
+
+    // ---- calibration transfers -----------------------------------------------------------------------
+    // Takes the trained transfer under a new unique identifier, lists it on
+    // each named model that exists, empties the prediction cache and writes
+    // the audit message "Calibration transfer: Model 2, 5 and 7.".
+    void SetCalibrationTransfer(std::unique_ptr<CalibrationTransfer> pTransfer, const std::vector<int>& models);
+    // The transfer stored under the identifier; std::out_of_range ("map::at") when none.
+    const CalibrationTransfer& GetCalibrationTransfer(unsigned int uID) const;
+    const std::map<unsigned int, std::unique_ptr<CalibrationTransfer>>& GetCalibrationTransfers() const
+    {
+        return mCalibrationTransfers;
+    }
     int GetActiveModel() const { return miActiveModel; }
     bool GetActiveModelFlag() const { return mbActiveModelFlag; }
 
@@ -558,6 +571,7 @@ private:
     void ReportInitFailure(const ExceptionMessageList& messages) const;
 
     std::string mstrFreezePythonEnvironment;
+    std::map<unsigned int, std::unique_ptr<CalibrationTransfer>> mCalibrationTransfers;
     std::unique_ptr<NCVariables> mpVariables;
     std::unique_ptr<NCObservations> mpObservations;
     std::shared_ptr<DvStreamSource> mpDataSource;

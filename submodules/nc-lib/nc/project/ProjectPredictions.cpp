@@ -6,6 +6,7 @@
 #include <set>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
@@ -18,14 +19,19 @@
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/PreparePredictions.h"
 #include "nc/project/Project.h"
+#include "nc/spectral/CalibrationTransfer.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "utl/UserComm.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
+#include "utl/scope_exit.h"
 
 namespace
 {
+// Dataset kinds derived from others (spectral, hierarchical, PLS-DA, batch
+// level, what-if, dynamic lag): transfers onto them act after the derivation.
+constexpr int kDerivedDatasetTypes = 0x19e;
 // The tolerance that stands for "the model's own": the lowest finite float,
 // compared by its bits (0xFF7FFFFF) so that nothing else can match it.
 bool IsDefaultTolerance(float f)
@@ -77,12 +83,33 @@ std::shared_ptr<const NCPredictions> NCProject::GetPredictions(int iModel, Predi
             if (pInfo->mbIsBatchModel && GetObservations().GetRawPhaseID() >= 1)
                 iPhase = std::max(pInfo->miClassNumber, 0);
         }
-        // Transfers between instruments act before and after the derived
-        // columns; none can be made yet.
-        if (!pInfo->mExtraIDs.empty())
-            ThrowNotSupportedYet("Calibration transfers");
+        // Transfers between instruments: those on measured datasets act on the
+        // raw data before the derived columns are made, the others after.
+        auto* pSource = dynamic_cast<PredictionDataSource*>(&data);
+        const bool bWasTransferred = pSource != nullptr && pSource->IsCalibrationTransferred();
         std::lock_guard lock(data.GetMutex());
+        std::vector<unsigned int> early;
+        std::vector<unsigned int> late;
+        for (const std::uint32_t uID : pInfo->mExtraIDs) {
+            const auto pParent = GetDataSetInfo(GetCalibrationTransfer(uID).GetParentDataSet());
+            (pParent && (pParent->GetDataType() & kDerivedDatasetTypes) == 0 ? early : late).push_back(uID);
+        }
+        if (!pInfo->mExtraIDs.empty() && pSource == nullptr)
+            throw NCError(ExceptionMessage("Calibration transfers of model {1} apply to prediction sets only.") %
+                          pInfo->mstrName);
+        const scope_exit restore([&] {
+            if (pSource != nullptr && !bWasTransferred) {
+                try {
+                    pSource->ClearCalibrationTransfer();
+                } catch (...) {
+                }
+            }
+        });
+        if (pSource != nullptr)
+            pSource->AddCalibrationTransfer(early);
         PreparePredictions::PrepareForModel(data, *pInfo, const_cast<NCProject&>(*this), pBatchData, iPhase, pCache);
+        if (pSource != nullptr)
+            pSource->AddCalibrationTransfer(late);
         const auto pData =
             pPipe->Load(pBatchData ? *pBatchData : data, fTolerance, bExclusions, mbNotBatchProject, iModel);
         if (pData) {

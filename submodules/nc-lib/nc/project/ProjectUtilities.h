@@ -222,4 +222,8 @@ public:
     // Builds and stores the project's default workset. NCError for a
     // project without a dataset or when the workset could not be stored.
     static void CreateDefaultWorkset(NCProject& project);
+
+    // The plug-in filters and script calibration transfers of a project
+    // (nc/project/TrustedPlugins.h).
+    class TrustedPlugins;
 };

@@ -40,6 +40,9 @@ UStreamBase* PluginTransformObjectCreator(const boost::any& project)
 }
 const FactoryRepository<UStreamBase*> sPluginTransformCreator(FactoryTypeName<PluginTransform>(), "PluginTransform",
                                                               &PluginTransformObjectCreator);
+// Readers that create filters by product name also meet the class tag's spelling.
+const FactoryRepository<UStreamBase*> sPluginTransformTagCreator("PluginTransform (tag spelling)", "PLuginTransform",
+                                                                 &PluginTransformObjectCreator);
 
 // The most values a plug-in's result may hold (the row vectors are int-indexed).
 constexpr long long kMaxPluginValues = std::numeric_limits<int>::max();

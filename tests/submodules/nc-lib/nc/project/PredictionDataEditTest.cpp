@@ -2,6 +2,8 @@
 // and lags of prediction data sources.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "PredictionTestProject.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -358,12 +360,12 @@ TEST(PredictionDataBatches, BatchInfoOnlyForBatchData)
     EXPECT_EQ(pBatches->mvecBatches.size(), 2u);
 }
 
-TEST(PredictionDataBatches, CalibrationTransfersAreNotSupportedYet)
+TEST(PredictionDataBatches, CalibrationTransfersTheProjectLacksAreRefused)
 {
     TwoDatasets f;
     auto data = f.Data({1});
     data->AddCalibrationTransfer({});
-    EXPECT_EQ(ErrorText([&] { data->AddCalibrationTransfer({7}); }), "Calibration transfer is not supported yet.");
+    EXPECT_THROW(data->AddCalibrationTransfer({7}), std::out_of_range);
     EXPECT_FALSE(data->IsCalibrationTransferred());
     data->GetData(false, nullptr);
     data->ClearCalibrationTransfer();

@@ -599,6 +599,15 @@ TEST(ScriptPlugin, StoredAsAChainMember)
     ASSERT_NE(pMember, nullptr);
     EXPECT_EQ(pMember->GetPythonCode(), "a = 1\tb");
     EXPECT_FALSE(pMember->IsInitialized());
+    // A member stored under the tag's spelling of the product name is read alike.
+    std::string bytes = os.str();
+    const std::string product = std::string(1, '\0') + "PluginTransform";
+    ASSERT_NE(bytes.find(product), std::string::npos);
+    bytes.replace(bytes.find(product), product.size(), std::string(1, '\0') + "PLuginTransform");
+    std::istringstream is(bytes);
+    auto pOther = ChainedSModel::Create(f.project, is);
+    ASSERT_FALSE(is.fail());
+    EXPECT_NE(std::dynamic_pointer_cast<PluginTransform>(pOther->GetChainedModel(1)), nullptr);
 }
 
 TEST(ScriptPlugin, AChainDefinitionCopiesTheRegisteredScriptAndSetsItUpOnTheSelectedRows)
