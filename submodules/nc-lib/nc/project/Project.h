@@ -600,6 +600,11 @@ private:
 
     mutable std::mutex mUniqueIDMutex;
     std::uint32_t muLastUniqueID = 0;
+
+    // Time-series filters handed out, so that every caller of one identifier
+    // gets the same object while anybody holds it.
+    mutable std::mutex mTimeSeriesFilterMutex;
+    mutable std::vector<std::weak_ptr<const SpectralModel>> mTimeSeriesFilters;
 };
 
 // A converter for callers that cannot convert old files: always throws
