@@ -648,6 +648,10 @@ private:
     // under mFilterMutex, the reading of a filter outside it.
     mutable std::mutex mFilterMutex;
     mutable std::vector<std::weak_ptr<const SpectralModel>> mSpectralFilters;
+    // Time-series filters handed out, so that every caller of one identifier
+    // gets the same object while anybody holds it.
+    mutable std::mutex mTimeSeriesFilterMutex;
+    mutable std::vector<std::weak_ptr<const SpectralModel>> mTimeSeriesFilters;
 };
 
 // A converter for callers that cannot convert old files: always throws

@@ -22,6 +22,8 @@
 #include "nc/project/Project.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/util/NCError.h"
+#include "nc/spectral/WCTSModel.h"
+#include "nc/spectral/WDSModel.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
@@ -420,6 +422,25 @@ int FilterStreamKind(SpectralModel::EFilterType eType)
         return 0;
     }
 }
+
+// A time-series filter of the class read from its stream; null when the
+// stream is absent or cannot be read (a damaged filter is not handed out).
+template <class Filter>
+std::shared_ptr<const SpectralModel> ReadTimeSeriesFilter(DvStreamSource* pSource, const std::string& strStream,
+                                                          const SpectralProjectPtr& pProject)
+{
+    if (!pSource || !pSource->StreamExists(strStream))
+        return nullptr;
+    const std::unique_ptr<std::istream> pIn = pSource->GetIStream(strStream);
+    if (!pIn)
+        return nullptr;
+    try {
+        std::shared_ptr<Filter> p = Filter::Create(pProject, *pIn);
+        return (p && !pIn->fail()) ? p : nullptr;
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
 } // namespace
 
 std::shared_ptr<SpectralModel> NCProject::ReadChainedFilter(const std::string& strStream, bool bQuiet) const
@@ -486,10 +507,15 @@ bool NCProject::SaveSpectralModel(const std::shared_ptr<const SpectralModel>& pF
 
 std::shared_ptr<const SpectralModel> NCProject::GetTimeSeriesFilter(unsigned int uID) const
 {
-    if (mpDataSource &&
-        (mpDataSource->StreamExists(GetStreamName(21, uID)) || mpDataSource->StreamExists(GetStreamName(22, uID))))
-        ThrowNotSupportedYet("Stored time-series filters");
-    return nullptr;
+    if (auto pLive = AcquireFilter(mTimeSeriesFilterMutex, mTimeSeriesFilters, uID))
+        return pLive;
+    const SpectralProjectPtr pSelf = GetSelf();
+    std::shared_ptr<const SpectralModel> p =
+        ReadTimeSeriesFilter<WCTSModel>(mpDataSource.get(), GetStreamName(21, uID), pSelf);
+    if (!p)
+        p = ReadTimeSeriesFilter<WDTSModel>(mpDataSource.get(), GetStreamName(22, uID), pSelf);
+    CacheFilter(mTimeSeriesFilterMutex, mTimeSeriesFilters, p);
+    return p;
 }
 
 std::shared_ptr<const FullCompoundDataset> NCProject::GetFullModelDataContainer(int iModel) const
