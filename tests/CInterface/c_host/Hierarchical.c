@@ -35,6 +35,7 @@
 #include <KRVectors.h>
 
 #include "HostChecks.h"
+#include "HostTables.h"
 
 #define ROWS 60
 #define TRAIN 50
@@ -94,26 +95,6 @@ static int ReadReference(Reference* p)
         ok &= fscanf(f, "%lf", &p->predicted[r]) == 1;
     fclose(f);
     return ok;
-}
-
-/* The values of a result table as a caller-owned array of rows * columns
- * floats (row after row); NULL when the table cannot be read. */
-static float* TableValues(KR_VectorData table, int* pRows, int* pColumns)
-{
-    KR_FloatMatrix matrix = NULL;
-    float* pValues = NULL;
-    int r, ok = KR_GetDataMatrixCopy(table, &matrix) == KR_OK;
-    ok = ok && KR_GetNumRowsInFloatMatrix(matrix, pRows) == KR_OK &&
-         KR_GetNumColumnsInFloatMatrix(matrix, pColumns) == KR_OK && *pRows > 0 && *pColumns > 0;
-    if (ok)
-        pValues = (float*)malloc(sizeof(float) * (size_t)(*pRows) * (size_t)(*pColumns));
-    for (r = 1; pValues && r <= *pRows; ++r)
-        if (KR_GetRowDataFromFloatMatrix(matrix, r, pValues + (size_t)(r - 1) * (size_t)(*pColumns)) != KR_OK) {
-            free(pValues);
-            pValues = NULL;
-        }
-    KR_ClearFloatMatrix(&matrix);
-    return pValues;
 }
 
 static int Import(const char* szPath, const Reference* p, KR_Project* pProject)

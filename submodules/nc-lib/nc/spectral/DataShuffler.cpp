@@ -51,11 +51,12 @@ DataSetDataSource::DataSetDataSource(std::shared_ptr<const NCDataContainer> pCon
     : mpContainer(std::move(pContainer))
 {
     DV_PRECONDITION(mpContainer != nullptr);
+    mValues = mpContainer->GetData(false, nullptr);
 }
 
 float DataSetDataSource::Get(int iRow, int iCol) const
 {
-    return mpContainer->GetData(false, nullptr)[iRow][iCol];
+    return mValues[iRow][iCol];
 }
 
 int DataSetDataSource::GetNumObs() const

@@ -172,6 +172,27 @@ TEST(SpectralDataset, ChainOnGasolineIsWrittenWithEdgeColumnsAndItsFilter)
     EXPECT_EQ(pDataSet->GetObservationInfo(7)->GetUniqueID(),
               g.mpProject->GetDataSet(1)->GetObservationInfo(7)->GetUniqueID());
 
+    // Reopened, the dataset and its chain are read back.
+    ASSERT_TRUE(g.mpProject->Save());
+    CountingUserComm sink;
+    UserComm* pOld = UserComm::SetUserComm(&sink);
+    std::shared_ptr<NCProject> pReopened;
+    try {
+        pReopened = NCProject::GetProject(CopySource(*g.mpSource), EmptyConvertProjectFunc, false);
+    } catch (const NCError&) {
+    }
+    UserComm::SetUserComm(pOld);
+    for (const auto& m : sink.mMessages)
+        ADD_FAILURE() << m;
+    ASSERT_NE(pReopened, nullptr);
+    ASSERT_NE(pReopened->GetDataSet(iNumber), nullptr);
+    const auto pReread = pReopened->GetSpectralFilter(pFilter->GetFilterID(), false);
+    ASSERT_NE(pReread, nullptr);
+    const auto* pIDs = pReread->GetTransformedIDs();
+    ASSERT_NE(pIDs, nullptr);
+    EXPECT_EQ(std::vector<unsigned int>(pIDs->begin(), pIDs->end()),
+              std::vector<unsigned int>(pFilter->GetTransformedIDs()->begin(), pFilter->GetTransformedIDs()->end()));
+
     // The stored chain is shared while held and read again afterwards.
     const auto pStored = g.mpProject->GetSpectralFilter(pFilter->GetFilterID(), true);
     ASSERT_NE(pStored, nullptr);
