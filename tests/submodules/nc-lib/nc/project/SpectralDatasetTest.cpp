@@ -205,7 +205,28 @@ TEST(SpectralDataset, ChainOnGasolineIsWrittenWithEdgeColumnsAndItsFilter)
     EXPECT_EQ(results.GetSpectralModel(1), nullptr);
 }
 
-TEST(SpectralDataset, RerunNamesTheVariablesAnewAndEmptyPrefixFindsTheSource)
+TEST(SpectralDataset, ADamagedChainStreamGivesNoFilter)
+{
+    GasolineProject g;
+    std::shared_ptr<SpectralModel> pFilter;
+    const int iNumber = g.Filter("filtered", &pFilter);
+    ASSERT_TRUE(g.mpProject->Save());
+    const std::string strStream = "ncChainedModel" + std::to_string(pFilter->GetFilterID());
+    auto pCopy = CopySource(*g.mpSource);
+    std::string bytes = pCopy->Snapshot().at(strStream);
+    ASSERT_GT(bytes.size(), 40u);
+    for (const std::size_t n : {std::size_t{0}, std::size_t{12}, bytes.size() / 2}) {
+        auto pDamaged = CopySource(*g.mpSource);
+        pDamaged->SetBytes(strStream, bytes.substr(0, n));
+        const auto pReopened = NCProject::GetProject(pDamaged, EmptyConvertProjectFunc, false);
+        ASSERT_NE(pReopened, nullptr);
+        EXPECT_EQ(pReopened->GetSpectralFilter(pFilter->GetFilterID(), true), nullptr) << n;
+        const GetProjectDataMatrix results(*pReopened, nullptr, false);
+        EXPECT_EQ(results.GetSpectralModel(iNumber), nullptr) << n;
+    }
+}
+
+TEST(SpectralDataset, RerunNamesTheVariablesAnewWithNewIdentifiers)
 {
     GasolineProject g;
     const int iFirst = g.Filter("first");
