@@ -17,7 +17,9 @@
 #include "nc/dataset/dataset.h"
 #include "nc/model/OnionModel.h"
 #include "nc/model/PredictivePredictions.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/model/NCModelSignals.h"
 #include "nc/model/TriState.h"
 #include "nc/project/BuiltInModelClasses.h"
 #include "nc/project/GetProjectDataMatrix.h"
@@ -291,6 +293,18 @@ TEST(SpectralDataset, PLSOnFilteredDataPredictsNewRawSpectraAndNamesAMissingVari
     const int iFiltered = g.Filter("filtered");
     ASSERT_EQ(iFiltered, 2);
     ASSERT_EQ(GasolineChain::FitModel(*g.mpProject, iFiltered, 11, 391, g.muOctane, kFitted, 3), "");
+    // The model belongs to filter session 7, whose summary shows its chain.
+    auto pInfo = g.mpProject->GetModelInfoCopy(1);
+    pInfo->miSessionNumber = 7;
+    pInfo->mstrName = "octane";
+    g.mpProject->SaveModelInfo(pInfo.get(), ModelChangeInfo::Silent);
+    const std::string strSession =
+        ProjectUtilities::GetSpectralSessionSummary(g.mpProject, 7, kFitted, 10, false, ePlainText, false);
+    EXPECT_NE(strSession.find("octane: "), std::string::npos) << strSession;
+    EXPECT_NE(strSession.find("SNV"), std::string::npos) << strSession;
+    EXPECT_EQ(ProjectUtilities::GetSpectralSessionSummary(g.mpProject, 8, kFitted, 10, false, ePlainText, false)
+                  .find("octane: "),
+              std::string::npos);
     ASSERT_TRUE(g.mpProject->Save());
 
     // The model needs the raw spectra (and octane), no filtered variable.
