@@ -407,16 +407,30 @@ TEST(SpectralDataset, DeletingTheSourceTakesTheFilteredDatasetAndPurgeKeepsItsIn
     std::shared_ptr<SpectralModel> pFilter;
     const int iFiltered = g.Filter("filtered", &pFilter);
     const NCVariables& vars = std::as_const(*g.mpProject).GetVariables();
-    // A second dataset over the same variables, then dataset 1 deleted on
-    // its own: the filter still reads the raw variables.
+    const unsigned int uMade = g.mpProject->GetDataSet(iFiltered)->GetVarID(200);
+    // The filtered dataset deleted alone: its variables go, the raw ones stay.
     ASSERT_TRUE(g.mpProject->DeleteDataSet(iFiltered, false, true));
     EXPECT_EQ(g.mpProject->GetDataSetInfo(iFiltered), nullptr);
+    EXPECT_EQ(vars.GetVariableInfo(uMade), nullptr);
     EXPECT_NE(vars.GetVariableInfo(g.mRaw[1]), nullptr);
 
+    // The source deleted alone: the filter of the dataset made from it still
+    // reads the raw variables, so the purge keeps them.
     const int iAgain = g.Filter("again");
     ASSERT_GT(iAgain, 1);
+    ASSERT_TRUE(g.mpProject->DeleteDataSet(1, false, true));
+    EXPECT_NE(g.mpProject->GetDataSetInfo(iAgain), nullptr);
+    for (const int c : {1, 200, kCols})
+        EXPECT_NE(vars.GetVariableInfo(g.mRaw[c]), nullptr) << c;
+    EXPECT_EQ(vars.GetVariableInfo(g.muOctane), nullptr);
+}
+
+TEST(SpectralDataset, DeletingTheSourceWithDependentsTakesTheFilteredDataset)
+{
+    GasolineProject g;
+    const int iFiltered = g.Filter("filtered");
     ASSERT_TRUE(g.mpProject->DeleteDataSet(1, true, true));
-    EXPECT_EQ(g.mpProject->GetDataSetInfo(iAgain), nullptr);
+    EXPECT_EQ(g.mpProject->GetDataSetInfo(iFiltered), nullptr);
     EXPECT_EQ(g.mpProject->GetNumDataSets(), 0);
 }
 
