@@ -1,6 +1,7 @@
 // Filtered datasets in a project: a chain of filters set up from definitions
 // over R pls's gasoline spectra, written as a dataset with its stored
 // filter, and a PLS model of that dataset predicting new raw spectra.
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -38,6 +39,7 @@
 #include "utl/UserComm.h"
 
 #include "GasolineChain.h"
+#include "submodules/nc-lib/nc/spectral/QuietProgress.h"
 #include "LinnerudProject.h"
 #include "ProjectTestSupport.h"
 
@@ -226,6 +228,52 @@ TEST(SpectralDataset, ADamagedChainStreamGivesNoFilter)
         const GetProjectDataMatrix results(*pReopened, nullptr, false);
         EXPECT_EQ(results.GetSpectralModel(iNumber), nullptr) << n;
     }
+}
+
+namespace
+{
+// Answers the break question "no" until it has been asked limit times.
+struct CountingProgress : QuietProgress
+{
+    static inline std::atomic<int> calls{0};
+    static inline int limit = -1;
+    bool IsBreakPressed() override { return ++calls > limit && limit >= 0; }
+};
+NCProgressFactory::ProgressPtr MakeCounting(const std::string&, float, float, bool, bool, bool, const std::string&)
+{
+    return std::make_unique<CountingProgress>();
+}
+} // namespace
+
+TEST(SpectralDataset, BreakAfterTheFilterRanCreatesNothing)
+{
+    const auto previous = NCProgressFactory::SetFactory(&MakeCounting);
+    // Count the questions of a whole run, then break at the one after them.
+    CountingProgress::limit = -1;
+    CountingProgress::calls = 0;
+    {
+        GasolineProject g;
+        NCProgress progress("", 0, 1, false, false, false, "");
+        EXPECT_EQ(GasolineChain::WriteFiltered(g.mpProject, "counted", kCols, kFitted,
+                                               GasolineChain::SnvSmoothDerivative(), nullptr, {}, &progress),
+                  2);
+    }
+    const int nDuringTheFilter = CountingProgress::calls - 1;
+    ASSERT_GT(nDuringTheFilter, 0);
+    GasolineProject g;
+    std::shared_ptr<SpectralModel> pFilter;
+    CountingProgress::limit = nDuringTheFilter;
+    CountingProgress::calls = 0;
+    {
+        NCProgress progress("", 0, 1, false, false, false, "");
+        EXPECT_EQ(GasolineChain::WriteFiltered(g.mpProject, "cancelled", kCols, kFitted,
+                                               GasolineChain::SnvSmoothDerivative(), &pFilter, {}, &progress),
+                  -1);
+    }
+    NCProgressFactory::SetFactory(previous);
+    EXPECT_EQ(g.mpProject->GetNumDataSets(), 1);
+    ASSERT_NE(pFilter, nullptr);
+    EXPECT_FALSE(g.mpSource->StreamExists("ncChainedModel" + std::to_string(pFilter->GetFilterID())));
 }
 
 TEST(SpectralDataset, RerunNamesTheVariablesAnewWithNewIdentifiers)
