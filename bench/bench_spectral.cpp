@@ -16,6 +16,7 @@
 #include "nc/mat/ThreadingControl.h"
 #include "nc/spectral/AsLSModel.h"
 #include "nc/spectral/ChainedSModel.h"
+#include "nc/spectral/DataShuffler.h"
 #include "nc/spectral/DerivateModel.h"
 #include "nc/spectral/EWMATransform.h"
 #include "nc/spectral/MSCModel.h"
@@ -161,6 +162,28 @@ void BM_PredictionRowChain(benchmark::State& state)
         benchmark::DoNotOptimize(c);
     }
 }
+// Matching 100,000 rows identified in reverse order against the same
+// identifiers ascending (the circular search of the data shuffler).
+void BM_MatchReversedIdentifiers(benchmark::State& state)
+{
+    const int n = 100000;
+    NCIntVector ascending(n);
+    NCIntVector reversed(n);
+    for (int i = 1; i <= n; ++i) {
+        ascending(i) = i;
+        reversed(i) = n + 1 - i;
+    }
+    NCDataMatrix<float> a(n, 1);
+    NCDataMatrix<float> b(n, 1);
+    const NCIntVector one(1, 1);
+    const NCMatrixDataSource left(&a, &reversed, &one);
+    const NCMatrixDataSource right(&b, &ascending, &one);
+    for (auto _ : state) {
+        std::unique_ptr<NCIntVector> pMatch;
+        benchmark::DoNotOptimize(DataShuffler::BuildObsVector(left, right, pMatch));
+        benchmark::DoNotOptimize(pMatch);
+    }
+}
 } // namespace
 
 BENCHMARK(BM_SavitzkyGolay15)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -173,5 +196,6 @@ BENCHMARK(BM_EWMAFixedLambda)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_EWMAEstimated1000Rows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PredictionRowThreeFilters)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PredictionRowChain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchReversedIdentifiers)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

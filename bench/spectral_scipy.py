@@ -87,6 +87,17 @@ def main():
         savgol_filter(g, 11, 2, deriv=1, axis=1)[:, 5:-5]
     print("one row, 3 filters %8.0f us" % (1e6 * best(chain, runs=50)))
 
+    # Matching 100,000 identifiers given in reverse order to the same ones
+    # ascending: the position of each in the other list by argsort.
+    ids = np.arange(1, 100001)
+    rev = ids[::-1].copy()
+
+    def match():
+        order = np.argsort(ids, kind="stable")
+        pos = np.searchsorted(ids, rev, sorter=order)
+        return order[pos] + 1
+    print("match 1e5 reversed %8.2f ms" % (1e3 * best(match, runs=20)))
+
 
 if __name__ == "__main__":
     main()

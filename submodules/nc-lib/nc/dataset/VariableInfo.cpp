@@ -162,7 +162,9 @@ bool VariableInfo::UStreamableRead(std::istream& is)
         std::int16_t type = 0;
         ReadFromStreamDir(type, dir, 7, true);
         ReadFromStreamDir(miContext, dir, 8, true);
-        if (block < DEFAULT_BLOCK || block > Y_BLOCK || type < 0 || type > kLastVariableType)
+        // Blocks 2 and 3 are X and Y variables left out (the edge columns a
+        // filter loses, say).
+        if (block < DEFAULT_BLOCK || block > 3 || type < 0 || type > kLastVariableType)
             return false;
         meBlock = static_cast<EVariableBlock>(block);
         meType = static_cast<EVariableType>(type);

@@ -1,6 +1,9 @@
 #include "nc/spectral/DataShuffler.h"
 
+#include <algorithm>
 #include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/util/NCError.h"
@@ -51,11 +54,12 @@ DataSetDataSource::DataSetDataSource(std::shared_ptr<const NCDataContainer> pCon
     : mpContainer(std::move(pContainer))
 {
     DV_PRECONDITION(mpContainer != nullptr);
+    mValues = mpContainer->GetData(false, nullptr);
 }
 
 float DataSetDataSource::Get(int iRow, int iCol) const
 {
-    return mpContainer->GetData(false, nullptr)[iRow][iCol];
+    return mValues[iRow][iCol];
 }
 
 int DataSetDataSource::GetNumObs() const
@@ -77,37 +81,33 @@ void DataSetDataSource::Set(int, int, float)
 
 namespace
 {
-// The circular search shared by rows and columns.
+// The circular search shared by rows and columns: row k of a takes the
+// first row of b with its identifier at or after the row after the previous
+// match, wrapping round to the first row (an unmatched row leaves the start
+// where it was). The rows of each identifier of b are indexed once, so each
+// search is a binary search in that identifier's rows rather than a walk
+// round b: the same matches as the walk, in n log n time.
 bool Match(int nA, int nB, const std::function<int(int)>& idA, const std::function<int(int)>& idB,
            std::unique_ptr<NCIntVector>& rpVector)
 {
     rpVector = std::make_unique<NCIntVector>(nA, -99);
+    std::unordered_map<int, std::vector<int>> rowsOf;
+    rowsOf.reserve(static_cast<std::size_t>(std::max(nB, 0)));
+    for (int v = 1; v <= nB; ++v)
+        rowsOf[idB(v)].push_back(v); // ascending by construction
     bool bAllFound = true;
     int start = 1;
     for (int k = 1; k <= nA; ++k) {
-        const int id = idA(k);
-        int v = start;
-        bool bFound = false;
-        while (nB > 0) {
-            if (idB(v) == id) {
-                bFound = true;
-                break;
-            }
-            ++v;
-            if (v > nB) {
-                if (start == 1)
-                    break;
-                v = 1;
-            }
-            if (v == start)
-                break;
-        }
-        if (bFound) {
-            (*rpVector)(k) = v;
-            start = v + 1 > nB ? 1 : v + 1;
-        } else {
+        const auto it = rowsOf.find(idA(k));
+        if (it == rowsOf.end()) {
             bAllFound = false;
+            continue;
         }
+        const std::vector<int>& rows = it->second;
+        const auto next = std::lower_bound(rows.begin(), rows.end(), start);
+        const int v = next != rows.end() ? *next : rows.front();
+        (*rpVector)(k) = v;
+        start = v + 1 > nB ? 1 : v + 1;
     }
     return bAllFound;
 }

@@ -49,6 +49,7 @@ private:
 };
 
 // A dataset, identified by positions; read-only (Set throws NCInternalError).
+// Its values are taken once, when the source is made.
 class DataSetDataSource : public DataSource
 {
 public:
@@ -62,6 +63,7 @@ public:
 
 private:
     std::shared_ptr<const NCDataContainer> mpContainer;
+    NCDataMatrix<float> mValues;
 };
 
 class DataShuffler

@@ -234,11 +234,9 @@ void SpectralProject::TransformSelection(std::unique_ptr<NCDataMatrix<float>>& r
     const PreprocessDataSelection* pSel = pAdapter->GetDataSelected(-1);
     DV_PRECONDITION(pSel);
     rRows = pSel->mObs;
-    // The source's values are taken once; the source is matched by position.
-    NCDataMatrix<float> source = mpDataset->DoGetData(false, nullptr);
     NCDataMatrix<float> M(rRows.Size(), pSel->mX.Size());
     NCMatrixDataSource target(&M, &rRows, &pSel->mX);
-    NCMatrixDataSource origin(&source, nullptr, nullptr);
+    DataSetDataSource origin(mpDataset);
     DataShuffler shuffler(&target, &origin);
     if (!shuffler.Fill1(false))
         throw eDataNotFound;

@@ -62,11 +62,13 @@ inline SpectralFilterList::Chain SnvSmoothDerivative()
 
 // The chain fitted on rows 1..nRows and columns 1..nCols of dataset 1 and
 // written as a dataset named strName; its number (the filter in *ppFilter).
-// beforeWriting sees the fitted filter before the dataset is written.
+// beforeWriting sees the fitted filter before the dataset is written;
+// pProgress (may be null) is the progress of the writing.
 inline int WriteFiltered(const std::shared_ptr<DatasetProjectServices>& pProject, const std::string& strName, int nCols,
                          int nRows, const SpectralFilterList::Chain& chain,
                          std::shared_ptr<SpectralModel>* ppFilter = nullptr,
-                         const std::function<void(const SpectralModel&)>& beforeWriting = {})
+                         const std::function<void(const SpectralModel&)>& beforeWriting = {},
+                         NCProgress* pProgress = nullptr)
 {
     auto pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
     auto pList = std::make_shared<SpectralFilterList>();
@@ -86,7 +88,7 @@ inline int WriteFiltered(const std::shared_ptr<DatasetProjectServices>& pProject
         beforeWriting(*pFilter);
     FilterDataSourceAdapter adapter(pContainer, pList, 0, strName, pProject);
     SpectralProject creator(pContainer);
-    return creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {1}, nullptr);
+    return creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {1}, pProgress);
 }
 // Model 1: PLS of the variable uY on the filtered columns of dataset
 // iFiltered that keep values (positions iFirst..iLast), over datasets

@@ -1,6 +1,7 @@
 // Filtered datasets in a project: a chain of filters set up from definitions
 // over R pls's gasoline spectra, written as a dataset with its stored
 // filter, and a PLS model of that dataset predicting new raw spectra.
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -17,7 +18,9 @@
 #include "nc/dataset/dataset.h"
 #include "nc/model/OnionModel.h"
 #include "nc/model/PredictivePredictions.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/model/NCModelSignals.h"
 #include "nc/model/TriState.h"
 #include "nc/project/BuiltInModelClasses.h"
 #include "nc/project/GetProjectDataMatrix.h"
@@ -36,6 +39,7 @@
 #include "utl/UserComm.h"
 
 #include "GasolineChain.h"
+#include "submodules/nc-lib/nc/spectral/QuietProgress.h"
 #include "LinnerudProject.h"
 #include "ProjectTestSupport.h"
 
@@ -172,6 +176,27 @@ TEST(SpectralDataset, ChainOnGasolineIsWrittenWithEdgeColumnsAndItsFilter)
     EXPECT_EQ(pDataSet->GetObservationInfo(7)->GetUniqueID(),
               g.mpProject->GetDataSet(1)->GetObservationInfo(7)->GetUniqueID());
 
+    // Reopened, the dataset and its chain are read back.
+    ASSERT_TRUE(g.mpProject->Save());
+    CountingUserComm sink;
+    UserComm* pOld = UserComm::SetUserComm(&sink);
+    std::shared_ptr<NCProject> pReopened;
+    try {
+        pReopened = NCProject::GetProject(CopySource(*g.mpSource), EmptyConvertProjectFunc, false);
+    } catch (const NCError&) {
+    }
+    UserComm::SetUserComm(pOld);
+    for (const auto& m : sink.mMessages)
+        ADD_FAILURE() << m;
+    ASSERT_NE(pReopened, nullptr);
+    ASSERT_NE(pReopened->GetDataSet(iNumber), nullptr);
+    const auto pReread = pReopened->GetSpectralFilter(pFilter->GetFilterID(), false);
+    ASSERT_NE(pReread, nullptr);
+    const auto* pIDs = pReread->GetTransformedIDs();
+    ASSERT_NE(pIDs, nullptr);
+    EXPECT_EQ(std::vector<unsigned int>(pIDs->begin(), pIDs->end()),
+              std::vector<unsigned int>(pFilter->GetTransformedIDs()->begin(), pFilter->GetTransformedIDs()->end()));
+
     // The stored chain is shared while held and read again afterwards.
     const auto pStored = g.mpProject->GetSpectralFilter(pFilter->GetFilterID(), true);
     ASSERT_NE(pStored, nullptr);
@@ -184,7 +209,74 @@ TEST(SpectralDataset, ChainOnGasolineIsWrittenWithEdgeColumnsAndItsFilter)
     EXPECT_EQ(results.GetSpectralModel(1), nullptr);
 }
 
-TEST(SpectralDataset, RerunNamesTheVariablesAnewAndEmptyPrefixFindsTheSource)
+TEST(SpectralDataset, ADamagedChainStreamGivesNoFilter)
+{
+    GasolineProject g;
+    std::shared_ptr<SpectralModel> pFilter;
+    const int iNumber = g.Filter("filtered", &pFilter);
+    ASSERT_TRUE(g.mpProject->Save());
+    const std::string strStream = "ncChainedModel" + std::to_string(pFilter->GetFilterID());
+    auto pCopy = CopySource(*g.mpSource);
+    std::string bytes = pCopy->Snapshot().at(strStream);
+    ASSERT_GT(bytes.size(), 40u);
+    for (const std::size_t n : {std::size_t{0}, std::size_t{12}, bytes.size() / 2}) {
+        auto pDamaged = CopySource(*g.mpSource);
+        pDamaged->SetBytes(strStream, bytes.substr(0, n));
+        const auto pReopened = NCProject::GetProject(pDamaged, EmptyConvertProjectFunc, false);
+        ASSERT_NE(pReopened, nullptr);
+        EXPECT_EQ(pReopened->GetSpectralFilter(pFilter->GetFilterID(), true), nullptr) << n;
+        const GetProjectDataMatrix results(*pReopened, nullptr, false);
+        EXPECT_EQ(results.GetSpectralModel(iNumber), nullptr) << n;
+    }
+}
+
+namespace
+{
+// Answers the break question "no" until it has been asked limit times.
+struct CountingProgress : QuietProgress
+{
+    static inline std::atomic<int> calls{0};
+    static inline int limit = -1;
+    bool IsBreakPressed() override { return ++calls > limit && limit >= 0; }
+};
+NCProgressFactory::ProgressPtr MakeCounting(const std::string&, float, float, bool, bool, bool, const std::string&)
+{
+    return std::make_unique<CountingProgress>();
+}
+} // namespace
+
+TEST(SpectralDataset, BreakAfterTheFilterRanCreatesNothing)
+{
+    const auto previous = NCProgressFactory::SetFactory(&MakeCounting);
+    // Count the questions of a whole run, then break at the one after them.
+    CountingProgress::limit = -1;
+    CountingProgress::calls = 0;
+    {
+        GasolineProject g;
+        NCProgress progress("", 0, 1, false, false, false, "");
+        EXPECT_EQ(GasolineChain::WriteFiltered(g.mpProject, "counted", kCols, kFitted,
+                                               GasolineChain::SnvSmoothDerivative(), nullptr, {}, &progress),
+                  2);
+    }
+    const int nDuringTheFilter = CountingProgress::calls - 1;
+    ASSERT_GT(nDuringTheFilter, 0);
+    GasolineProject g;
+    std::shared_ptr<SpectralModel> pFilter;
+    CountingProgress::limit = nDuringTheFilter;
+    CountingProgress::calls = 0;
+    {
+        NCProgress progress("", 0, 1, false, false, false, "");
+        EXPECT_EQ(GasolineChain::WriteFiltered(g.mpProject, "cancelled", kCols, kFitted,
+                                               GasolineChain::SnvSmoothDerivative(), &pFilter, {}, &progress),
+                  -1);
+    }
+    NCProgressFactory::SetFactory(previous);
+    EXPECT_EQ(g.mpProject->GetNumDataSets(), 1);
+    ASSERT_NE(pFilter, nullptr);
+    EXPECT_FALSE(g.mpSource->StreamExists("ncChainedModel" + std::to_string(pFilter->GetFilterID())));
+}
+
+TEST(SpectralDataset, RerunNamesTheVariablesAnewWithNewIdentifiers)
 {
     GasolineProject g;
     const int iFirst = g.Filter("first");
@@ -249,6 +341,18 @@ TEST(SpectralDataset, PLSOnFilteredDataPredictsNewRawSpectraAndNamesAMissingVari
     const int iFiltered = g.Filter("filtered");
     ASSERT_EQ(iFiltered, 2);
     ASSERT_EQ(GasolineChain::FitModel(*g.mpProject, iFiltered, 11, 391, g.muOctane, kFitted, 3), "");
+    // The model belongs to filter session 7, whose summary shows its chain.
+    auto pInfo = g.mpProject->GetModelInfoCopy(1);
+    pInfo->miSessionNumber = 7;
+    pInfo->mstrName = "octane";
+    g.mpProject->SaveModelInfo(pInfo.get(), ModelChangeInfo::Silent);
+    const std::string strSession =
+        ProjectUtilities::GetSpectralSessionSummary(g.mpProject, 7, kFitted, 10, false, ePlainText, false);
+    EXPECT_NE(strSession.find("octane: "), std::string::npos) << strSession;
+    EXPECT_NE(strSession.find("SNV"), std::string::npos) << strSession;
+    EXPECT_EQ(ProjectUtilities::GetSpectralSessionSummary(g.mpProject, 8, kFitted, 10, false, ePlainText, false)
+                  .find("octane: "),
+              std::string::npos);
     ASSERT_TRUE(g.mpProject->Save());
 
     // The model needs the raw spectra (and octane), no filtered variable.
@@ -351,16 +455,30 @@ TEST(SpectralDataset, DeletingTheSourceTakesTheFilteredDatasetAndPurgeKeepsItsIn
     std::shared_ptr<SpectralModel> pFilter;
     const int iFiltered = g.Filter("filtered", &pFilter);
     const NCVariables& vars = std::as_const(*g.mpProject).GetVariables();
-    // A second dataset over the same variables, then dataset 1 deleted on
-    // its own: the filter still reads the raw variables.
+    const unsigned int uMade = g.mpProject->GetDataSet(iFiltered)->GetVarID(200);
+    // The filtered dataset deleted alone: its variables go, the raw ones stay.
     ASSERT_TRUE(g.mpProject->DeleteDataSet(iFiltered, false, true));
     EXPECT_EQ(g.mpProject->GetDataSetInfo(iFiltered), nullptr);
+    EXPECT_EQ(vars.GetVariableInfo(uMade), nullptr);
     EXPECT_NE(vars.GetVariableInfo(g.mRaw[1]), nullptr);
 
+    // The source deleted alone: the filter of the dataset made from it still
+    // reads the raw variables, so the purge keeps them.
     const int iAgain = g.Filter("again");
     ASSERT_GT(iAgain, 1);
+    ASSERT_TRUE(g.mpProject->DeleteDataSet(1, false, true));
+    EXPECT_NE(g.mpProject->GetDataSetInfo(iAgain), nullptr);
+    for (const int c : {1, 200, kCols})
+        EXPECT_NE(vars.GetVariableInfo(g.mRaw[c]), nullptr) << c;
+    EXPECT_EQ(vars.GetVariableInfo(g.muOctane), nullptr);
+}
+
+TEST(SpectralDataset, DeletingTheSourceWithDependentsTakesTheFilteredDataset)
+{
+    GasolineProject g;
+    const int iFiltered = g.Filter("filtered");
     ASSERT_TRUE(g.mpProject->DeleteDataSet(1, true, true));
-    EXPECT_EQ(g.mpProject->GetDataSetInfo(iAgain), nullptr);
+    EXPECT_EQ(g.mpProject->GetDataSetInfo(iFiltered), nullptr);
     EXPECT_EQ(g.mpProject->GetNumDataSets(), 0);
 }
 

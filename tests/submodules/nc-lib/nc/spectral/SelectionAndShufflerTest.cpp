@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,51 @@ TEST(DataShuffler, CircularMatchingByIdentifier)
         std::unique_ptr<NCIntVector> match;
         EXPECT_EQ(DataShuffler::BuildObsVector(sa, sb, match), c.all);
         EXPECT_EQ(Std(*match), c.expected);
+    }
+}
+
+// The matches equal those of the plain walk round the other table (start
+// after the previous match, wrap once) on shuffled lists with repeated and
+// missing identifiers.
+TEST(DataShuffler, IndexedSearchEqualsTheCircularWalk)
+{
+    const auto walk = [](const std::vector<int>& a, const std::vector<int>& b) {
+        std::vector<int> out;
+        const int nB = static_cast<int>(b.size());
+        int start = 1;
+        for (const int id : a) {
+            int found = -99;
+            for (int step = 0; step < nB && found == -99; ++step) {
+                const int v = (start - 1 + step) % nB + 1;
+                if (b[static_cast<size_t>(v - 1)] == id)
+                    found = v;
+            }
+            out.push_back(found);
+            if (found != -99)
+                start = found % nB + 1;
+        }
+        return out;
+    };
+    std::mt19937 rng(62);
+    for (int round = 0; round < 200; ++round) {
+        std::uniform_int_distribution<int> size(0, 30), id(1, 12);
+        std::vector<int> a(static_cast<size_t>(size(rng))), b(static_cast<size_t>(size(rng)));
+        for (int& v : a)
+            v = id(rng);
+        for (int& v : b)
+            v = id(rng);
+        NCIntVector va(static_cast<int>(a.size())), vb(static_cast<int>(b.size()));
+        for (size_t i = 0; i < a.size(); ++i)
+            va(static_cast<int>(i) + 1) = a[i];
+        for (size_t i = 0; i < b.size(); ++i)
+            vb(static_cast<int>(i) + 1) = b[i];
+        NCDataMatrix<float> ma(va.Size(), 1, 0.0f), mb(vb.Size(), 1, 0.0f);
+        NCMatrixDataSource sa(&ma, &va, nullptr), sb(&mb, &vb, nullptr);
+        std::unique_ptr<NCIntVector> match;
+        const std::vector<int> expected = walk(a, b);
+        EXPECT_EQ(DataShuffler::BuildObsVector(sa, sb, match),
+                  std::find(expected.begin(), expected.end(), -99) == expected.end());
+        EXPECT_EQ(Std(*match), expected) << round;
     }
 }
 
