@@ -77,7 +77,7 @@ TEST(ResultCatalogue, VariableRowsKeepTheRulesOfTheirPath)
     }
 }
 
-TEST(ResultCatalogue, RoundRowsFillTheComponentFirst)
+TEST(ResultCatalogue, RoundRowsFillTheComponentFirstAndNameTheirErrors)
 {
     for (int i = 0; i < static_cast<int>(Round::End); ++i) {
         const RoundRow& row = Row(static_cast<Round>(i));
@@ -89,6 +89,10 @@ TEST(ResultCatalogue, RoundRowsFillTheComponentFirst)
         EXPECT_NE(strLabel.find("%%i"), std::string::npos) << strLabel;
         EXPECT_NE(row.szNoSet, nullptr) << strLabel;
         EXPECT_NE(row.get, nullptr) << strLabel;
+        // The standard errors: one row named by the model and the component.
+        ASSERT_NE(row.szErrorLabel, nullptr) << strLabel;
+        EXPECT_EQ(Conversions(row.szErrorLabel), 2) << row.szErrorLabel;
+        EXPECT_NE(row.getError, nullptr) << strLabel;
         if (Orthogonal(row.eSets)) {
             EXPECT_EQ(row.eFamily, Family::O2PLS) << strLabel;
         }
