@@ -404,9 +404,8 @@ extern "C" KR_ErrorCode KR_GetPcv(KR_Model hModel, int iComponent, KR_TriStateRe
 extern "C" KR_ErrorCode KR_GetPcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                     KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPcvSE), hModel, iComponent, pResult, kNone, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetPcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::RoundError(KR_FN(KR_GetPcvSE), ResultCatalogue::Round::P, hModel, iComponent,
+                                          eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPccvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -427,9 +426,8 @@ extern "C" KR_ErrorCode KR_GetPocv(KR_Model hModel, int iComponent, KR_TriStateR
 extern "C" KR_ErrorCode KR_GetPocvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                      KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPocvSE), hModel, iComponent, pResult, kXSide, kAx, [&](const FittedModel& m) {
-        return m.Accessor().GetPocvSE(m.miModel, iComponent, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::RoundError(KR_FN(KR_GetPocvSE), ResultCatalogue::Round::Po, hModel, iComponent,
+                                          eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPqcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -447,8 +445,7 @@ extern "C" KR_ErrorCode KR_GetCcv(KR_Model hModel, int iComponent, KR_VectorData
 
 extern "C" KR_ErrorCode KR_GetCcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetCcvSE), hModel, iComponent, pResult, kPredictive, kA,
-                     [&](const FittedModel& m) { return m.Accessor().GetCcvSE(m.miModel, iComponent); });
+    return KRResultQuantities::RoundError(KR_FN(KR_GetCcvSE), ResultCatalogue::Round::C, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCocv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -458,8 +455,7 @@ extern "C" KR_ErrorCode KR_GetCocv(KR_Model hModel, int iComponent, KR_VectorDat
 
 extern "C" KR_ErrorCode KR_GetCocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetCocvSE), hModel, iComponent, pResult, kYSide, kAy,
-                     [&](const FittedModel& m) { return m.Accessor().GetCocvSE(m.miModel, iComponent); });
+    return KRResultQuantities::RoundError(KR_FN(KR_GetCocvSE), ResultCatalogue::Round::Co, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetQcv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -469,8 +465,7 @@ extern "C" KR_ErrorCode KR_GetQcv(KR_Model hModel, int iComponent, KR_VectorData
 
 extern "C" KR_ErrorCode KR_GetQcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetQcvSE), hModel, iComponent, pResult, kOPLS, kA,
-                     [&](const FittedModel& m) { return m.Accessor().GetQcvSE(m.miModel, iComponent); });
+    return KRResultQuantities::RoundError(KR_FN(KR_GetQcvSE), ResultCatalogue::Round::Q, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetQocv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -480,8 +475,7 @@ extern "C" KR_ErrorCode KR_GetQocv(KR_Model hModel, int iComponent, KR_VectorDat
 
 extern "C" KR_ErrorCode KR_GetQocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetQocvSE), hModel, iComponent, pResult, kYSide, kAy,
-                     [&](const FittedModel& m) { return m.Accessor().GetQocvSE(m.miModel, iComponent); });
+    return KRResultQuantities::RoundError(KR_FN(KR_GetQocvSE), ResultCatalogue::Round::Qo, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -494,9 +488,8 @@ extern "C" KR_ErrorCode KR_GetWcv(KR_Model hModel, int iComponent, KR_TriStateRe
 extern "C" KR_ErrorCode KR_GetWcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                     KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWcvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetWcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::RoundError(KR_FN(KR_GetWcvSE), ResultCatalogue::Round::W, hModel, iComponent,
+                                          eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWocv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -509,9 +502,8 @@ extern "C" KR_ErrorCode KR_GetWocv(KR_Model hModel, int iComponent, KR_TriStateR
 extern "C" KR_ErrorCode KR_GetWocvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                      KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWocvSE), hModel, iComponent, pResult, kXSide, kAx, [&](const FittedModel& m) {
-        return m.Accessor().GetWocvSE(m.miModel, iComponent, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::RoundError(KR_FN(KR_GetWocvSE), ResultCatalogue::Round::Wo, hModel, iComponent,
+                                          eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWStarcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -524,9 +516,8 @@ extern "C" KR_ErrorCode KR_GetWStarcv(KR_Model hModel, int iComponent, KR_TriSta
 extern "C" KR_ErrorCode KR_GetWStarcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                         KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWStarcvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetWStarcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::RoundError(KR_FN(KR_GetWStarcvSE), ResultCatalogue::Round::WStar, hModel, iComponent,
+                                          eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWStarCcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,

@@ -82,7 +82,7 @@ void StoreVariable(ResultCatalogue::Variable e, KR_Model hModel, KR_IntVector* p
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     StoreTable(std::move(pTable), pResult);
 }
-void StoreRound(ResultCatalogue::Round e, KR_Model hModel, int iComponent, TriState::State eReconstruct,
+void StoreRound(ResultCatalogue::Round e, KR_Model hModel, int iComponent, TriState::State eReconstruct, bool bErrors,
                 KR_VectorData* pResult)
 {
     const ResultCatalogue::RoundRow& row = ResultCatalogue::Row(e);
@@ -90,7 +90,8 @@ void StoreRound(ResultCatalogue::Round e, KR_Model hModel, int iComponent, TriSt
     CheckFamily(m, row.eFamily);
     SideTest(m, row.eSide);
     CheckComponentCount(DescriptorCount(m, row.eListCount), false, iComponent);
-    auto pTable = m.Accessor().GetRoundQuantity(e, m.miModel, iComponent, nullptr, eReconstruct);
+    auto pTable = bErrors ? m.Accessor().GetRoundErrorQuantity(e, m.miModel, iComponent, eReconstruct)
+                          : m.Accessor().GetRoundQuantity(e, m.miModel, iComponent, nullptr, eReconstruct);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     StoreTable(std::move(pTable), pResult);
 }
@@ -163,11 +164,24 @@ KR_ErrorCode KRResultQuantities::PredictionObservation(const char* szName, Resul
 KR_ErrorCode KRResultQuantities::Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
                                        KR_VectorData* pResult)
 {
-    return KRFrame::Call(szName, [&] { StoreRound(e, hModel, iComponent, TriState::No, pResult); });
+    return KRFrame::Call(szName, [&] { StoreRound(e, hModel, iComponent, TriState::No, false, pResult); });
 }
 
 KR_ErrorCode KRResultQuantities::Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
                                        KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(szName, [&] { StoreRound(e, hModel, iComponent, GetTriState(eReconstruct), pResult); });
+    return KRFrame::Call(szName, [&] { StoreRound(e, hModel, iComponent, GetTriState(eReconstruct), false, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::RoundError(const char* szName, ResultCatalogue::Round e, KR_Model hModel,
+                                            int iComponent, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreRound(e, hModel, iComponent, TriState::No, true, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::RoundError(const char* szName, ResultCatalogue::Round e, KR_Model hModel,
+                                            int iComponent, KR_TriStateReconstructState eReconstruct,
+                                            KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreRound(e, hModel, iComponent, GetTriState(eReconstruct), true, pResult); });
 }

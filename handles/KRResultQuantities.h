@@ -32,6 +32,11 @@ KR_ErrorCode Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel
                    KR_VectorData* pResult);
 KR_ErrorCode Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
                    KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+// The standard errors of a per-round quantity, by the same rules.
+KR_ErrorCode RoundError(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
+                        KR_VectorData* pResult);
+KR_ErrorCode RoundError(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
+                        KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
 // An observation-wise quantity of the model (one row per listed component,
 // null: all; every observation of the model).
 KR_ErrorCode Observation(const char* szName, ResultCatalogue::Observation e, KR_Model hModel, KR_IntVector* pComponents,

@@ -199,6 +199,10 @@ public:
     // the row's label, columns of the row's kind.
     std::unique_ptr<ProjectData> GetRoundQuantity(ResultCatalogue::Round e, int iModel, int iComponent,
                                                   const IntegerList* pRounds, TriState::State eReconstruct) const;
+    // The jack-knife standard errors of a per-round quantity: one row named by
+    // the row's error label; NCError "Could not create data." without a set.
+    std::unique_ptr<ProjectData> GetRoundErrorQuantity(ResultCatalogue::Round e, int iModel, int iComponent,
+                                                       TriState::State eReconstruct) const;
     // The cross-validated scores of component iComponent from every round of
     // the model: one result vector per round ("M<m>.t[<a>]cv[<r>]"), one
     // item per observation of the model. NCError "No set of crossvalidated

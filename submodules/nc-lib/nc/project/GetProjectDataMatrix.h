@@ -195,6 +195,10 @@ public:
                              TriState::State eReconstruct) const;
     MatrixPtr GetRoundMatrix(ResultCatalogue::Round e, int iModel, int iComponent, const IntegerList* pRounds,
                              TriState::State eReconstruct, const ResultCatalogue::Model& given) const;
+    // The jack-knife standard errors of a per-round quantity's component: one
+    // row, none for a component without a set.
+    MatrixPtr GetRoundErrorMatrix(ResultCatalogue::Round e, int iModel, int iComponent, TriState::State eReconstruct,
+                                  const ResultCatalogue::Model& given) const;
     // An observation-wise quantity (one row per listed component, one column
     // per observation): of the model, or of its predictions for a row of a
     // prediction-set form.

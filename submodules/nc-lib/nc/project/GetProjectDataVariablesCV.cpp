@@ -54,13 +54,6 @@ NCDataVector<float> Within(int iComponent, int iCount, const std::function<NCDat
     return iComponent >= 1 && iComponent <= iCount ? get() : NCDataVector<float>();
 }
 
-NCDataVector<float> CStdDev(const PredictiveModel& r, int a)
-{
-    if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&r))
-        return pO2->GetCRotatedCVStdDev(a);
-    return r.GetCCVStdDev(a);
-}
-
 // The row format of a round table: the component in, "P" or "O" after the
 // round for a predictive count iMark above 0 (an older-kind OPLS model).
 std::string RoundFormat(const char* szFormat, int iComponent, int iMark)
@@ -159,77 +152,60 @@ std::unique_ptr<ProjectData> OneRowTable(const NCProject& project, const char* s
 }
 } // namespace
 
+std::unique_ptr<ProjectData> GetProjectData::GetRoundErrorQuantity(ResultCatalogue::Round e, int iModel, int iComponent,
+                                                                   TriState::State eReconstruct) const
+{
+    const ResultCatalogue::RoundRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    const ColumnIDs columns = TermColumns(row.eColumns, iModel, eReconstruct);
+    return OneRowTable(mrProject, row.szErrorLabel, iModel, iComponent, columns,
+                       *mMatrix.GetRoundErrorMatrix(e, iModel, iComponent, eReconstruct, model));
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetPcvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    return OneRowTable(mrProject, "M%i.p[%i]cvSE", iModel, iComponent, columns,
-                       *mMatrix.GetPcvSEMatrix(iModel, iComponent, eReconstruct, pModel));
+    return GetRoundErrorQuantity(ResultCatalogue::Round::P, iModel, iComponent, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPocvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    return OneRowTable(mrProject, "M%i.po[%i]cvSE", iModel, iComponent, columns,
-                       *mMatrix.GetPocvSEMatrix(iModel, iComponent, eReconstruct, pModel));
+    return GetRoundErrorQuantity(ResultCatalogue::Round::Po, iModel, iComponent, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWocvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    return OneRowTable(mrProject, "M%i.wo[%i]cvSE", iModel, iComponent, columns,
-                       *mMatrix.GetWocvSEMatrix(iModel, iComponent, eReconstruct, pModel));
+    return GetRoundErrorQuantity(ResultCatalogue::Round::Wo, iModel, iComponent, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWcvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);
-    return OneRowTable(mrProject, "M%i.w[%i]cvSE", iModel, iComponent, columns,
-                       *mMatrix.GetWcvSEMatrix(iModel, iComponent, eReconstruct, pModel));
+    return GetRoundErrorQuantity(ResultCatalogue::Round::W, iModel, iComponent, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWStarcvSE(int iModel, int iComponent,
                                                           TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);
-    return OneRowTable(mrProject, "M%i.w*[%i]cvSE", iModel, iComponent, columns,
-                       *mMatrix.GetWStarcvSEMatrix(iModel, iComponent, eReconstruct, pModel));
+    return GetRoundErrorQuantity(ResultCatalogue::Round::WStar, iModel, iComponent, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCcvSE(int iModel, int iComponent) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    return OneRowTable(mrProject, "M%i.c[%i]cvSE", iModel, iComponent, columns,
-                       *mMatrix.GetCcvSEMatrix(iModel, iComponent, pModel));
+    return GetRoundErrorQuantity(ResultCatalogue::Round::C, iModel, iComponent, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCocvSE(int iModel, int iComponent) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    return OneRowTable(mrProject, "M%i.co[%i]cvSE", iModel, iComponent, columns,
-                       *mMatrix.GetCocvSEMatrix(iModel, iComponent, pModel));
+    return GetRoundErrorQuantity(ResultCatalogue::Round::Co, iModel, iComponent, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetQcvSE(int iModel, int iComponent) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    return OneRowTable(mrProject, "M%i.q[%i]cvSE", iModel, iComponent, columns,
-                       *mMatrix.GetQcvSEMatrix(iModel, iComponent, pModel));
+    return GetRoundErrorQuantity(ResultCatalogue::Round::Q, iModel, iComponent, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetQocvSE(int iModel, int iComponent) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    return OneRowTable(mrProject, "M%i.qo[%i]cvSE", iModel, iComponent, columns,
-                       *mMatrix.GetQocvSEMatrix(iModel, iComponent, pModel));
+    return GetRoundErrorQuantity(ResultCatalogue::Round::Qo, iModel, iComponent, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWStarCcvSE(int iModel, int iComponent,
@@ -355,80 +331,75 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQocvMatrix(int iModel, 
                           {{}, {}, std::move(p)});
 }
 
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRoundErrorMatrix(ResultCatalogue::Round e, int iModel,
+                                                                          int iComponent, TriState::State eReconstruct,
+                                                                          const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::RoundRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
+    if (row.bReconstruct)
+        RefuseReconstruction(*ResultCatalogue::ProjectionOf(model), eReconstruct);
+    return OneRow(Within(iComponent, ResultCatalogue::CountOf(model, row.eSets),
+                         [&] { return row.getError(model, iComponent, eReconstruct); }));
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPcvSEMatrix(int iModel, int iComponent,
                                                                      TriState::State eReconstruct,
                                                                      std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
-    return OneRow(Within(iComponent, p->GetComponents(), [&] { return p->GetPCVStdDev(iComponent, eReconstruct); }));
+    return GetRoundErrorMatrix(ResultCatalogue::Round::P, iModel, iComponent, eReconstruct, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPocvSEMatrix(int iModel, int iComponent,
                                                                       TriState::State eReconstruct,
                                                                       std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
-    return OneRow(Within(iComponent, p->GetXSideOrthogonalComponents(),
-                         [&] { return p->GetPoCVStdDev(iComponent, eReconstruct); }));
+    return GetRoundErrorMatrix(ResultCatalogue::Round::Po, iModel, iComponent, eReconstruct, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWocvSEMatrix(int iModel, int iComponent,
                                                                       TriState::State eReconstruct,
                                                                       std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
-    return OneRow(Within(iComponent, p->GetXSideOrthogonalComponents(),
-                         [&] { return p->GetWoCVStdDev(iComponent, eReconstruct); }));
+    return GetRoundErrorMatrix(ResultCatalogue::Round::Wo, iModel, iComponent, eReconstruct, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWcvSEMatrix(int iModel, int iComponent,
                                                                      TriState::State eReconstruct,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(p->GetProjectionPart(), eReconstruct);
-    return OneRow(Within(iComponent, p->GetComponents(), [&] { return p->GetWCVStdDev(iComponent, eReconstruct); }));
+    return GetRoundErrorMatrix(ResultCatalogue::Round::W, iModel, iComponent, eReconstruct, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarcvSEMatrix(int iModel, int iComponent,
                                                                          TriState::State eReconstruct,
                                                                          std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(p->GetProjectionPart(), eReconstruct);
-    return OneRow(
-        Within(iComponent, p->GetComponents(), [&] { return p->GetWStarCVStdDev(iComponent, eReconstruct); }));
+    return GetRoundErrorMatrix(ResultCatalogue::Round::WStar, iModel, iComponent, eReconstruct, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCcvSEMatrix(int iModel, int iComponent,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return OneRow(Within(iComponent, p->GetComponents(), [&] { return CStdDev(*p, iComponent); }));
+    return GetRoundErrorMatrix(ResultCatalogue::Round::C, iModel, iComponent, TriState::No, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCocvSEMatrix(int iModel, int iComponent,
                                                                       std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return OneRow(Within(iComponent, p->GetYSideOrthogonalComponents(), [&] { return p->GetCoCVStdDev(iComponent); }));
+    return GetRoundErrorMatrix(ResultCatalogue::Round::Co, iModel, iComponent, TriState::No, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQcvSEMatrix(int iModel, int iComponent,
                                                                      std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return OneRow(Within(iComponent, p->GetComponents(), [&] { return p->GetQRotatedCVStdDev(iComponent); }));
+    return GetRoundErrorMatrix(ResultCatalogue::Round::Q, iModel, iComponent, TriState::No, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQocvSEMatrix(int iModel, int iComponent,
                                                                       std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return OneRow(Within(iComponent, p->GetYSideOrthogonalComponents(), [&] { return p->GetQoCVStdDev(iComponent); }));
+    return GetRoundErrorMatrix(ResultCatalogue::Round::Qo, iModel, iComponent, TriState::No, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr

@@ -230,6 +230,45 @@ bool Qocv(const Model& m, int c, TS, Matrix& r)
 {
     return Copy(O2PLS(m).GetQoCVSet(c), r);
 }
+using Vector = NCDataVector<float>;
+Vector PcvSE(const Model& m, int c, TS e)
+{
+    return Projection(m).GetPCVStdDev(c, e);
+}
+Vector PocvSE(const Model& m, int c, TS e)
+{
+    return O2PLS(m).GetPoCVStdDev(c, e);
+}
+Vector WocvSE(const Model& m, int c, TS e)
+{
+    return O2PLS(m).GetWoCVStdDev(c, e);
+}
+Vector WcvSE(const Model& m, int c, TS e)
+{
+    return Predictive(m).GetWCVStdDev(c, e);
+}
+Vector WStarcvSE(const Model& m, int c, TS e)
+{
+    return Predictive(m).GetWStarCVStdDev(c, e);
+}
+Vector CcvSE(const Model& m, int c, TS)
+{
+    if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&Predictive(m)))
+        return pO2->GetCRotatedCVStdDev(c);
+    return Predictive(m).GetCCVStdDev(c);
+}
+Vector CocvSE(const Model& m, int c, TS)
+{
+    return O2PLS(m).GetCoCVStdDev(c);
+}
+Vector QcvSE(const Model& m, int c, TS)
+{
+    return O2PLS(m).GetQRotatedCVStdDev(c);
+}
+Vector QocvSE(const Model& m, int c, TS)
+{
+    return O2PLS(m).GetQoCVStdDev(c);
+}
 Matrix TPS(const PredictionSource& s)
 {
     return s.pAll->GetT();
@@ -307,15 +346,15 @@ using RD = Round;
 // clang-format off
 // id         label                    family sets list side     mark   recon  columns no set   getter
 constexpr std::array<RoundRow, static_cast<std::size_t>(Round::End)> kRounds{{
-    {RD::P,     "M%%i.p[%i]cv[%%i]",   kProj, kAll, kAll, kNoSide, true,  true,  kX, kNoP,     Pcv},
-    {RD::Po,    "M%%i.po[%i]cv[%%i]",  kO2,   kXO,  kXO,  kSideX,  false, true,  kX, kNoP,     Pocv},
-    {RD::Wo,    "M%%i.wo[%i]cv[%%i]",  kO2,   kXO,  kXO,  kSideX,  false, true,  kX, kNoP,     Wocv},
-    {RD::W,     "M%%i.w[%i]cv[%%i]",   kPred, kAll, kAll, kNoSide, true,  true,  kX, kNoW,     Wcv},
-    {RD::WStar, "M%%i.w*[%i]cv[%%i]",  kPred, kAll, kAll, kNoSide, false, true,  kX, kNoWStar, WStarcv},
-    {RD::C,     "M%%i.c[%i]cv[%%i]",   kPred, kAll, kAll, kNoSide, true,  false, kY, kNoC,     Ccv},
-    {RD::Co,    "M%%i.co[%i]cv[%%i]",  kO2,   kYO,  kYO,  kSideY,  false, false, kY, kNoCo,    Cocv},
-    {RD::Q,     "M%%i.q[%i]cv[%%i]",   kO2,   kAll, kAll, kNoSide, false, false, kY, kNoQ,     Qcv},
-    {RD::Qo,    "M%%i.qo[%i]cv[%%i]",  kO2,   kYO,  kYO,  kSideY,  false, false, kY, kNoQo,    Qocv},
+    {RD::P,     "M%%i.p[%i]cv[%%i]",   kProj, kAll, kAll, kNoSide, true,  true,  kX, kNoP,     Pcv, "M%i.p[%i]cvSE", PcvSE},
+    {RD::Po,    "M%%i.po[%i]cv[%%i]",  kO2,   kXO,  kXO,  kSideX,  false, true,  kX, kNoP,     Pocv, "M%i.po[%i]cvSE", PocvSE},
+    {RD::Wo,    "M%%i.wo[%i]cv[%%i]",  kO2,   kXO,  kXO,  kSideX,  false, true,  kX, kNoP,     Wocv, "M%i.wo[%i]cvSE", WocvSE},
+    {RD::W,     "M%%i.w[%i]cv[%%i]",   kPred, kAll, kAll, kNoSide, true,  true,  kX, kNoW,     Wcv, "M%i.w[%i]cvSE", WcvSE},
+    {RD::WStar, "M%%i.w*[%i]cv[%%i]",  kPred, kAll, kAll, kNoSide, false, true,  kX, kNoWStar, WStarcv, "M%i.w*[%i]cvSE", WStarcvSE},
+    {RD::C,     "M%%i.c[%i]cv[%%i]",   kPred, kAll, kAll, kNoSide, true,  false, kY, kNoC,     Ccv, "M%i.c[%i]cvSE", CcvSE},
+    {RD::Co,    "M%%i.co[%i]cv[%%i]",  kO2,   kYO,  kYO,  kSideY,  false, false, kY, kNoCo,    Cocv, "M%i.co[%i]cvSE", CocvSE},
+    {RD::Q,     "M%%i.q[%i]cv[%%i]",   kO2,   kAll, kAll, kNoSide, false, false, kY, kNoQ,     Qcv, "M%i.q[%i]cvSE", QcvSE},
+    {RD::Qo,    "M%%i.qo[%i]cv[%%i]",  kO2,   kYO,  kYO,  kSideY,  false, false, kY, kNoQo,    Qocv, "M%i.qo[%i]cvSE", QocvSE},
 }};
 // clang-format on
 

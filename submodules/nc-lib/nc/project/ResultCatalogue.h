@@ -28,6 +28,8 @@ class PredictiveModel;
 class ProjectionModel;
 template <typename FloatType>
 class NCDataMatrix;
+template <typename FloatType>
+class NCDataVector;
 
 namespace ResultCatalogue
 {
@@ -187,6 +189,8 @@ enum class Round : unsigned char
 // The set of every round of component c (rows: rounds); false when the
 // model keeps none.
 using RoundGetter = bool (*)(const Model& rModel, int c, TriState::State eReconstruct, NCDataMatrix<float>& rSet);
+// The jack-knife standard errors of component c over the rounds.
+using RoundErrorGetter = NCDataVector<float> (*)(const Model& rModel, int c, TriState::State eReconstruct);
 
 struct RoundRow
 {
@@ -207,6 +211,10 @@ struct RoundRow
     // The error when the component has no set or the model keeps none.
     const char* szNoSet;
     RoundGetter get;
+    // The one-row table of the standard errors: its label (the model number
+    // and the component) and getter.
+    const char* szErrorLabel;
+    RoundErrorGetter getError;
 };
 
 const RoundRow& Row(Round e);
