@@ -16,6 +16,7 @@
 #include "submodules/nc-lib/nc/project/ProjectTestSupport.h"
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/BatchInfo.h"
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/VariableInfo.h"
@@ -867,4 +868,79 @@ TEST(BatchImport, DefaultPhaseInclusionsAndMaturity)
     EXPECT_TRUE(a.IsIncluded(t1) && b.IsIncluded(t1));
     EXPECT_FALSE(a.IsIncluded(t2) || b.IsIncluded(t2));
     EXPECT_FALSE(a.IsIncluded(e) || b.IsIncluded(e)) << "an empty column is excluded everywhere";
+}
+
+namespace
+{
+class CommonBatchHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    int CommonBatchesAndVarialbes(ImportSpec&, WriteSpreadSheetData&, const NCDataSetInfo&,
+                                  const std::list<std::pair<std::string, std::string>>& pairs) override
+    {
+        mPairs.assign(pairs.begin(), pairs.end());
+        return miAnswer;
+    }
+    int miAnswer = Restart;
+    std::vector<std::pair<std::string, std::string>> mPairs;
+};
+} // namespace
+
+TEST(BatchImport, SharedBatchesMayOnlyBringOtherVariables)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectTest::NewMemoryProject(pSource);
+    const auto pDataSet = ProjectTest::AddDataSet(*pProject, 1, 2, 1, "Old");
+    const BatchInfoVector old = Batches({{"A", "B"}, {"A"}});
+    pDataSet->SetBatchInfoVector(&old);
+    pDataSet->SetSource(NCDataContainerBase::eBatch, 0);
+    const NCDataSetInfo info(pDataSet);
+
+    TestGrid grid(Rows{{"", "b"}, {"o1", "B1"}});
+    ImportSpec spec(2, 2);
+    DatasetComponents components;
+    components.Allocate();
+    components.mpBatchImportSettings = std::make_unique<BatchImportSettings>();
+    components.mpBatchImportSettings->meProjectType = BatchImportSettings::eBatchProject;
+    components.mpBatchInfoVector = std::make_unique<BatchInfoVector>(Batches({{"B"}, {"C"}}));
+    GenerateDatasetComponents generator;
+    CommonBatchHandler handler;
+    struct Case
+    {
+        std::set<unsigned int> common;
+        int answer;
+        bool result;
+        bool flag;
+        int code;
+    };
+    for (const Case& c : std::vector<Case>{{{}, Handler::Abort, true, false, -1},
+                                           {{7u}, Handler::Restart, false, true, -1},
+                                           {{7u}, Handler::Ignore, true, false, -1},
+                                           {{7u}, Handler::Abort, false, true, 21}}) {
+        handler.miAnswer = c.answer;
+        bool bFlag = true;
+        int code = -1;
+        bool result = false;
+        try {
+            result = generator.CheckCommonBatches(spec, info, c.common, components, grid, handler, bFlag);
+        } catch (const ImportSpecException& e) {
+            code = e.GetErrorCode();
+            EXPECT_NE(e.GetInvariantText().find("common batches and variables with dataset Old"), std::string::npos);
+        }
+        EXPECT_EQ(code, c.code);
+        if (code < 0) {
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(bFlag, c.flag);
+        }
+    }
+    EXPECT_EQ(handler.mPairs, (std::vector<std::pair<std::string, std::string>>{{"B1", "B"}}));
+    // No shared pair: nothing is asked and the flag stays.
+    components.mpBatchInfoVector = std::make_unique<BatchInfoVector>(Batches({{"X"}}));
+    bool bFlag = true;
+    EXPECT_TRUE(generator.CheckCommonBatches(spec, info, {7u}, components, grid, handler, bFlag));
+    EXPECT_TRUE(bFlag);
+    // Not a batch project: the flag is cleared.
+    components.mpBatchImportSettings->meProjectType = BatchImportSettings::eRegularProject;
+    EXPECT_TRUE(generator.CheckCommonBatches(spec, info, {7u}, components, grid, handler, bFlag));
+    EXPECT_FALSE(bFlag);
 }
