@@ -194,17 +194,23 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
         allMissing();
         return;
     }
-    // Points with a missing maturity are dropped.
-    std::vector<float> m;
-    std::vector<float> v;
-    m.reserve(static_cast<size_t>(n));
-    v.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        if (pMaturity[i] != kMis) {
-            m.push_back(pMaturity[i]);
-            v.push_back(pValues[i]);
-        }
-    const int p = static_cast<int>(m.size());
+    // Points with a missing maturity are dropped; the input is copied only
+    // when there is one.
+    std::vector<float> mKept;
+    std::vector<float> vKept;
+    const float* m = pMaturity;
+    const float* v = pValues;
+    int p = n;
+    if (std::find(pMaturity, pMaturity + n, kMis) != pMaturity + n) {
+        for (int i = 0; i < n; ++i)
+            if (pMaturity[i] != kMis) {
+                mKept.push_back(pMaturity[i]);
+                vKept.push_back(pValues[i]);
+            }
+        m = mKept.data();
+        v = vKept.data();
+        p = static_cast<int>(mKept.size());
+    }
     if (p < 2) {
         allMissing();
         return;
@@ -219,9 +225,9 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
     bool bExtended = false;
     for (int gi = 1; gi <= g; ++gi) {
         const float x = grid[gi];
-        auto it = mbIncreasing ? std::partition_point(m.begin(), m.end(), [x](float a) { return a < x; })
-                               : std::partition_point(m.begin(), m.end(), [x](float a) { return a > x; });
-        int u = static_cast<int>(it - m.begin());
+        const float* it = mbIncreasing ? std::partition_point(m, m + p, [x](float a) { return a < x; })
+                                       : std::partition_point(m, m + p, [x](float a) { return a > x; });
+        int u = static_cast<int>(it - m);
         if (u >= p)
             u = p - 1;
         if (u == 0)
