@@ -944,3 +944,54 @@ TEST(BatchImport, SharedBatchesMayOnlyBringOtherVariables)
     EXPECT_TRUE(generator.CheckCommonBatches(spec, info, {7u}, components, grid, handler, bFlag));
     EXPECT_FALSE(bFlag);
 }
+
+TEST(BatchImport, ImportedBatchesSurviveSaveAndReopen)
+{
+    TestGrid grid(Rows{{"", "batch", "phase", "t", "y"},
+                       {"o1", "B1", "A", "0", "1"},
+                       {"o2", "B1", "A", "1", "2"},
+                       {"o3", "B1", "B", "2", "3"},
+                       {"o4", "B2", "A", "0", "4"},
+                       {"o5", "B2", "B", "1", "5"},
+                       {"o6", "B2", "B", "2", "6"}});
+    ImportSpec spec(grid.GetNumberOfRows(), grid.GetNumberOfColumns());
+    spec.SetRow(1, E::PrimaryVarID, false);
+    spec.SetCol(1, E::PrimaryObsID, false, false);
+    spec.SetCol(2, E::BatchID, false, false);
+    spec.SetCol(3, E::PhaseID, false, false);
+    spec.SetCol(4, E::Maturity, false, false);
+    spec.SetCol(5, E::Quantitative, false, false);
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectTest::NewMemoryProject(pSource);
+    CountingIDs ids;
+    GenerateDatasetComponents::ComponentsList list;
+    try {
+        // The first dataset of a new project: generated without the project.
+        list = GenerateDatasetComponents().GetDatasetComponents(spec, grid, true, false, nullptr, ids, nullptr, nullptr,
+                                                                false, "Batches", nullptr);
+        ASSERT_EQ(list.size(), 1u);
+        ASSERT_NE(pProject->CreateDataset(list[0].get(), true, -1), nullptr);
+        ASSERT_TRUE(pProject->Save());
+    } catch (const Exception& e) {
+        FAIL() << e.GetInvariantText();
+    }
+    const auto reopened = NCProject::GetProject(ProjectTest::CopySource(*pSource), EmptyConvertProjectFunc, false);
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(reopened->GetNumDataSets(), 1);
+    const auto pDataSet = reopened->GetDataSet(reopened->GetDataSetNumber(1));
+    ASSERT_TRUE(pDataSet);
+    const auto pBatches = pDataSet->GetBatchInfoVector();
+    ASSERT_TRUE(pBatches);
+    std::vector<std::string> lines;
+    for (const auto& p : pBatches->mvecBatches) {
+        std::string line = p->GetName() + " " + std::to_string(p->GetNumObs());
+        if (const ClassInfoVector* pPhases = p->GetClassVectorPtr())
+            for (const auto& q : *pPhases)
+                line += " " + q->GetSourceName() + ":" + std::to_string(q->GetNumObs());
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"B1 3 A:2 B:1", "B2 3 A:1 B:2"}));
+    ASSERT_TRUE(pDataSet->GetPhaseInfoVector());
+    EXPECT_EQ(PhaseNames(*pDataSet->GetPhaseInfoVector()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_GT(reopened->GetObservations().GetRawBatchID(), 0);
+}
