@@ -1,14 +1,24 @@
 #include "nc/dataset/BatchAligner.h"
 
 #include <algorithm>
+#include <cmath>
+#include <istream>
+#include <ostream>
 #include <vector>
 
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/mat/DataVectorUtilities.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
+DV_USTREAMABLE_DEFINE_RECORD(BatchAligner, 2, 3, "Aligner");
+
 namespace
 {
+constexpr float kMis = -99.0f;
+
 struct Run
 {
     int first;
@@ -22,20 +32,22 @@ std::vector<Run> Runs(const NCDataVector<float>* pValues, const NCIntVector* pBe
     const int n = pValues->Size();
     const int b = pBeginnings->Size();
     if (b < 1)
-        throw NCError(ExceptionMessage("The batch estimates need at least one batch."));
+        throw NCInternalError("BatchAligner", ExceptionMessage("The batch estimates need at least one batch."));
     std::vector<Run> runs;
     runs.reserve(static_cast<size_t>(b));
     for (int k = 1; k <= b; ++k) {
         const int first = (*pBeginnings)[k];
         const int last = k < b ? (*pBeginnings)[k + 1] - 1 : n;
         if (first < 1 || first > n + 1 || last < first - 1)
-            throw NCError(ExceptionMessage("The batch beginning {1} does not lie within the {2} values.") % first % n);
+            throw NCInternalError("BatchAligner",
+                                  ExceptionMessage("The batch beginning {1} does not lie within the {2} values.") %
+                                      first % n);
         runs.push_back({first, last});
     }
     return runs;
 }
 
-float Median(std::vector<float> v)
+float Median(const std::vector<float>& v)
 {
     NCDataVector<float> d(static_cast<int>(v.size()));
     for (size_t k = 0; k < v.size(); ++k)
@@ -43,8 +55,270 @@ float Median(std::vector<float> v)
     return static_cast<float>(d.GetMedian());
 }
 
-constexpr float kMis = -99.0f;
+// The last present value from a run's last row back to, not including, its first.
+float LastPresentAfterFirst(const NCDataVector<float>& values, const Run& r)
+{
+    for (int i = r.last; i > r.first; --i)
+        if (values[i] != kMis)
+            return values[i];
+    return kMis;
+}
+
+bool Near(float a, float b)
+{
+    return a == b || DvMath::NearlyEqual(a, b);
+}
+
+void RequireSize(bool bHolds, const char* szWhat)
+{
+    if (!bHolds)
+        throw NCInternalError("BatchAligner::Align", ExceptionMessage("{1}") % std::string(szWhat));
+}
+
+enum class Mode
+{
+    Plain,
+    Between,
+    OnPoint
+};
+
+// Step f of the alignment: the value at x between (or beside) the neighbours.
+float Interpolate(float x, float ml, float mu, float vl, float vu, Mode mode)
+{
+    const bool bAbove = x > ml && x > mu;
+    const bool bBelow = x < ml && x < mu;
+    if (mode == Mode::Between && (bAbove || bBelow)) {
+        if (bAbove)
+            return mu >= ml ? vu : vl;
+        return mu <= ml ? vu : vl;
+    }
+    if (mode == Mode::Plain && (bAbove || bBelow))
+        return kMis;
+    if (!Near(mu, ml))
+        return vl + (x - ml) / (mu - ml) * (vu - vl);
+    return (vl + vu) * 0.5f;
+}
 } // namespace
+
+BatchAligner::BatchAligner(const BatchAligner& other)
+    : UStreamBase(other),
+      mpTimeMaturityVector(
+          other.mpTimeMaturityVector ? std::make_unique<NCDataVector<float>>(*other.mpTimeMaturityVector) : nullptr),
+      mbIncreasing(other.mbIncreasing),
+      mbFlatEnd(other.mbFlatEnd)
+{}
+
+BatchAligner& BatchAligner::operator=(const BatchAligner& other)
+{
+    if (this != &other) {
+        mpTimeMaturityVector =
+            other.mpTimeMaturityVector ? std::make_unique<NCDataVector<float>>(*other.mpTimeMaturityVector) : nullptr;
+        mbIncreasing = other.mbIncreasing;
+        mbFlatEnd = other.mbFlatEnd;
+    }
+    return *this;
+}
+
+BatchAligner::~BatchAligner() = default;
+
+void BatchAligner::Init(const NCDataVector<float>& grid, bool bFlatEnd)
+{
+    mpTimeMaturityVector = std::make_unique<NCDataVector<float>>(grid);
+    mbFlatEnd = bFlatEnd;
+    if (grid.Size() > 0)
+        mbIncreasing = grid[grid.Size()] >= grid[1];
+}
+
+void BatchAligner::Init(const NCDataVector<float>* pMaturity, const NCIntVector* pBeginnings, bool bMedianStartEnd,
+                        bool bFlatEnd)
+{
+    mbFlatEnd = bFlatEnd;
+    bool bIncreasing = true;
+    const int g = EstimateTimeMaturityVectorSize(pMaturity, pBeginnings, &bIncreasing);
+    mbIncreasing = bIncreasing;
+    const int n = pMaturity->Size();
+    auto pGrid = std::make_unique<NCDataVector<float>>();
+    if (g > 0 && n > 0) {
+        std::vector<float> sorted(pMaturity->GetBuffer() + 1, pMaturity->GetBuffer() + 1 + n);
+        if (bIncreasing)
+            std::sort(sorted.begin(), sorted.end());
+        else
+            std::sort(sorted.begin(), sorted.end(), [](float a, float b) { return a > b; });
+        const int o = (n / g) / 2;
+        const float s = static_cast<float>(n) / static_cast<float>(g);
+        std::vector<float> points;
+        points.reserve(static_cast<size_t>(g));
+        float previous = kMis;
+        for (int k = 0; k < g; ++k) {
+            const float fIndex = static_cast<float>(k) * s + static_cast<float>(o);
+            const int i = static_cast<int>(fIndex);
+            if (i >= n)
+                break;
+            const float v = sorted[static_cast<size_t>(i)];
+            // A missing value is never a grid point, in either sort order.
+            if (v != previous && v != kMis)
+                points.push_back(v);
+            previous = v;
+        }
+        pGrid->SetSize(static_cast<int>(points.size()));
+        if (!points.empty())
+            pGrid->SetRange(1, points.data(), static_cast<int>(points.size()));
+    }
+    NCDataVector<float>& grid = *pGrid;
+    const int size = grid.Size();
+    if (bMedianStartEnd && size >= 2) {
+        const float start = GetMedianStartPoint(pMaturity, pBeginnings);
+        if (start != kMis && (bIncreasing ? start < grid[2] : start > grid[2]))
+            grid(1, start);
+        const float end = GetLastMaturity(pMaturity, pBeginnings, mbFlatEnd, bIncreasing);
+        if (end != kMis && (bIncreasing ? end > grid[size - 1] : end < grid[size - 1]))
+            grid(size, end);
+    } else if (!bMedianStartEnd && !mbFlatEnd && size >= 2) {
+        const float end = GetLastMaturity(pMaturity, pBeginnings, false, bIncreasing);
+        if (end != kMis && (bIncreasing ? end > grid[size] : end < grid[size]))
+            grid.push_back(end);
+    }
+    mpTimeMaturityVector = std::move(pGrid);
+}
+
+void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NCDataVector<float>& rAligned) const
+{
+    const int g = mpTimeMaturityVector ? mpTimeMaturityVector->Size() : 0;
+    if (g > 0 && n > 0)
+        RequireSize(rAligned.Size() == g, "rAlignedDataVector.Size() == mpTimeMaturityVector->Size()");
+    auto allMissing = [&rAligned] {
+        for (int i = 1; i <= rAligned.Size(); ++i)
+            rAligned(i, kMis);
+    };
+    if (g == 0 || n < 1) {
+        allMissing();
+        return;
+    }
+    // Points with a missing maturity are dropped; the input is copied only
+    // when there is one.
+    std::vector<float> mKept;
+    std::vector<float> vKept;
+    const float* m = pMaturity;
+    const float* v = pValues;
+    int p = n;
+    if (std::find(pMaturity, pMaturity + n, kMis) != pMaturity + n) {
+        for (int i = 0; i < n; ++i)
+            if (pMaturity[i] != kMis) {
+                mKept.push_back(pMaturity[i]);
+                vKept.push_back(pValues[i]);
+            }
+        m = mKept.data();
+        v = vKept.data();
+        p = static_cast<int>(mKept.size());
+    }
+    if (p < 2) {
+        allMissing();
+        return;
+    }
+    for (int i = 0; i + 1 < p; ++i)
+        if (mbIncreasing ? m[i] > m[i + 1] : m[i] < m[i + 1])
+            throw NCError(ExceptionMessage("Data can not be aligned since the maturity isn't monotone."));
+
+    const NCDataVector<float>& grid = *mpTimeMaturityVector;
+    float previousResult = kMis;
+    float previousMu = kMis;
+    bool bExtended = false;
+    for (int gi = 1; gi <= g; ++gi) {
+        const float x = grid[gi];
+        const float* it = mbIncreasing ? std::partition_point(m, m + p, [x](float a) { return a < x; })
+                                       : std::partition_point(m, m + p, [x](float a) { return a > x; });
+        int u = static_cast<int>(it - m);
+        if (u >= p)
+            u = p - 1;
+        if (u == 0)
+            u = 1;
+        int l = u - 1;
+        Mode mode = Mode::Plain;
+        if (mbFlatEnd) {
+            if (u >= 2 && Near(x, m[static_cast<size_t>(l)])) {
+                u -= 1;
+                l = u - 1;
+                mode = Mode::OnPoint;
+            } else {
+                mode = Near(x, m[static_cast<size_t>(u)]) ? Mode::OnPoint : Mode::Between;
+            }
+        }
+        while (l > 0 && v[static_cast<size_t>(l)] == kMis)
+            --l;
+        if (v[static_cast<size_t>(u)] == kMis) {
+            int w = u + 1;
+            while (w < p && v[static_cast<size_t>(w)] == kMis)
+                ++w;
+            u = w < p ? w : p - 1;
+        }
+        const float ml = m[static_cast<size_t>(l)];
+        const float mu = m[static_cast<size_t>(u)];
+        const float vl = v[static_cast<size_t>(l)];
+        const float vu = v[static_cast<size_t>(u)];
+        const bool bGaps = vl == kMis || vu == kMis || ml == kMis || mu == kMis;
+        auto evaluate = [&](Mode eMode) {
+            if (x == kMis)
+                return kMis;
+            if (bGaps) {
+                if (Near(x, ml))
+                    return vl;
+                if (Near(x, mu))
+                    return vu;
+                return kMis;
+            }
+            return Interpolate(x, ml, mu, vl, vu, eMode);
+        };
+        float result = evaluate(mode);
+        if (result == kMis && !mbFlatEnd && gi > 1 && !bExtended && previousResult != kMis && previousMu != kMis &&
+            (previousMu < mu || grid[gi - 1] < previousMu)) {
+            result = evaluate(Mode::Between);
+            bExtended = result != kMis;
+        } else if (result != kMis) {
+            bExtended = false;
+        }
+        // The extension waits for a normally found value after it.
+        rAligned(gi, result);
+        previousResult = result;
+        previousMu = mu;
+    }
+}
+
+std::unique_ptr<NCDataVector<float>> BatchAligner::Align(const NCDataVector<float>& data,
+                                                         const NCDataVector<float>& maturity) const
+{
+    RequireSize(data.Size() == maturity.Size(), "rDataVector.Size() == rMaturityVector.Size()");
+    RequireSize(mpTimeMaturityVector != nullptr, "The aligner has no grid.");
+    auto pAligned = std::make_unique<NCDataVector<float>>(mpTimeMaturityVector->Size(), kMis);
+    Align(data.GetBuffer() + 1, maturity.GetBuffer() + 1, data.Size(), *pAligned);
+    return pAligned;
+}
+
+void BatchAligner::Align(const NCDataMatrix<float>& data, const NCDataVector<float>& maturity,
+                         NCDataMatrix<float>& rAligned) const
+{
+    RequireSize(mpTimeMaturityVector != nullptr, "The aligner has no grid.");
+    RequireSize(data.SizeRows() == maturity.Size(), "rDataMatrix.SizeRows() == rMaturityVector.Size()");
+    RequireSize(data.SizeColumns() == rAligned.SizeColumns(),
+                "rDataMatrix.SizeColumns() == rAlignedDataMatrix.SizeColumns()");
+    RequireSize(rAligned.SizeRows() == mpTimeMaturityVector->Size(),
+                "rAlignedDataMatrix.SizeRows() == mpTimeMaturityVector->Size()");
+    NCDataVector<float> aligned(rAligned.SizeRows(), kMis);
+    for (int c = 1; c <= data.SizeColumns(); ++c) {
+        const NCDataVector<float> column = data.GetColumn(c);
+        Align(column.GetBuffer() + 1, maturity.GetBuffer() + 1, column.Size(), aligned);
+        for (int r = 1; r <= aligned.Size(); ++r)
+            rAligned(r, c, aligned[r]);
+    }
+}
+
+std::unique_ptr<NCDataMatrix<float>> BatchAligner::Align(const NCDataMatrix<float>& data,
+                                                         const NCDataVector<float>& maturity) const
+{
+    RequireSize(mpTimeMaturityVector != nullptr, "The aligner has no grid.");
+    auto pAligned = std::make_unique<NCDataMatrix<float>>(mpTimeMaturityVector->Size(), data.SizeColumns(), kMis);
+    Align(data, maturity, *pAligned);
+    return pAligned;
+}
 
 int BatchAligner::EstimateTimeMaturityVectorSize(const NCDataVector<float>* pValues, const NCIntVector* pBeginnings,
                                                  bool* pbIncreasing)
@@ -79,7 +353,7 @@ float BatchAligner::GetMedianStartPoint(const NCDataVector<float>* pValues, cons
                 break;
             }
     }
-    return Median(std::move(starts));
+    return Median(starts);
 }
 
 float BatchAligner::GetMedianEndPoint(const NCDataVector<float>* pValues, const NCIntVector* pBeginnings)
@@ -94,15 +368,87 @@ float BatchAligner::GetMedianEndPoint(const NCDataVector<float>* pValues, const 
     }
     if (missing > static_cast<int>(runs.size()) / 2) {
         ends.clear();
-        for (const Run& r : runs) {
-            float e = kMis;
-            for (int i = r.last; i > r.first; --i)
-                if ((*pValues)[i] != kMis) {
-                    e = (*pValues)[i];
-                    break;
-                }
-            ends.push_back(e);
-        }
+        for (const Run& r : runs)
+            ends.push_back(LastPresentAfterFirst(*pValues, r));
     }
-    return Median(std::move(ends));
+    return Median(ends);
+}
+
+float BatchAligner::GetLastMaturity(const NCDataVector<float>* pValues, const NCIntVector* pBeginnings, bool bUseMedian,
+                                    bool bIncreasing)
+{
+    if (bUseMedian)
+        return GetMedianEndPoint(pValues, pBeginnings);
+    float result = kMis;
+    for (const Run& r : Runs(pValues, pBeginnings)) {
+        if (r.last - r.first + 1 <= 1)
+            continue;
+        const float e = LastPresentAfterFirst(*pValues, r);
+        if (e == kMis)
+            continue;
+        if (result == kMis || (bIncreasing ? e > result : e < result))
+            result = e;
+    }
+    return result;
+}
+
+int BatchAligner::HasLongBatches(const NCDataVector<float>* pValues, const NCIntVector* pBeginnings, bool bSkip)
+{
+    if (bSkip)
+        return 0;
+    const std::vector<Run> runs = Runs(pValues, pBeginnings);
+    std::vector<float> durations;
+    for (const Run& r : runs) {
+        if (r.last < r.first)
+            continue;
+        const float a = (*pValues)[r.first];
+        const float z = (*pValues)[r.last];
+        if (a != kMis && z != kMis)
+            durations.push_back(std::fabs(z - a));
+    }
+    if (durations.empty())
+        return 0;
+    const float longest = *std::max_element(durations.begin(), durations.end());
+    const float threshold = 1.5f * Median(durations);
+    if (!(longest > threshold))
+        return 0;
+    std::sort(durations.begin(), durations.end(), [](float a, float b) { return a > b; });
+    const int cap = static_cast<int>(runs.size()) / 2;
+    int count = 0;
+    for (float d : durations) {
+        if (count >= cap || !(d > threshold))
+            break;
+        ++count;
+    }
+    return count;
+}
+
+bool BatchAligner::UStreamableWrite(std::ostream& os)
+{
+    return StreamRecord::WriteDirectory(os, 3, [&](OutputStreamDirectory& dir) {
+        if (mpTimeMaturityVector)
+            WriteToStreamDir(*mpTimeMaturityVector, dir, 0);
+        WriteToStreamDir(mbIncreasing, dir, 3);
+        WriteToStreamDir(mbFlatEnd, dir, 4);
+    });
+}
+
+bool BatchAligner::UStreamableRead(std::istream& is, unsigned short)
+{
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        std::unique_ptr<NCDataVector<float>> pGrid;
+        if (dir.GetInput(0)) {
+            pGrid = std::make_unique<NCDataVector<float>>();
+            ReadFromStreamDir(*pGrid, dir, 0, true);
+        }
+        bool bIncreasing = true;
+        ReadFromStreamDir(bIncreasing, dir, 3, true);
+        // Records without the flag (version 2) had flat ends.
+        bool bFlatEnd = true;
+        ReadFromStreamDir(bFlatEnd, dir, 4, false);
+        mpTimeMaturityVector = std::move(pGrid);
+        mbIncreasing = bIncreasing;
+        mbFlatEnd = bFlatEnd;
+        return true;
+    });
 }

@@ -1,18 +1,63 @@
-// The maturity grid of batch evolution models. For now the batch-level
-// estimators that worksets use to initialise a batch Y-variable treatment:
-// the median start and end points of the batch runs and the grid size.
+// The maturity grid of batch evolution models: built once from the maturity
+// values of many batches, it resamples any batch trajectory onto the common
+// grid by linear interpolation in maturity. The static estimators (grid size,
+// median start and end points) also serve the batch Y-variable treatment.
 //
-// Runs: run k goes from beginnings[k] to the row before beginnings[k + 1],
-// the last run to the end of the values. Each estimator needs at least one
-// run; a beginning outside the values is NCError.
+// Batches are passed as one maturity vector over all observations in batch
+// order and a vector of 1-based beginnings: batch k runs from beginnings[k]
+// to the row before beginnings[k + 1], the last to the end of the values.
+// Each estimator needs at least one batch; a beginning outside the values is
+// NCInternalError.
+//
+// Stored as "Aligner" version 3 (version 2 is read, without the flat-end flag
+// it means flat ends).
 #pragma once
 
+#include <memory>
+
+#include "dvstream/UStream.h"
+#include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 
-class BatchAligner
+class BatchAligner : public UStreamBase
 {
+    DV_USTREAMABLE_VERSIONED(UStreamBase)
+
 public:
+    BatchAligner() = default;
+    BatchAligner(const BatchAligner& other);
+    BatchAligner& operator=(const BatchAligner& other);
+    ~BatchAligner() override;
+
+    // Takes a ready grid; the direction follows its ends (last >= first rises).
+    void Init(const NCDataVector<float>& grid, bool bFlatEnd);
+    // Builds the grid from the batches' maturities. With bMedianStartEnd the
+    // ends are moved to the median start and the last maturity. A missing
+    // maturity never becomes a grid point.
+    void Init(const NCDataVector<float>* pMaturity, const NCIntVector* pBeginnings, bool bMedianStartEnd,
+              bool bFlatEnd);
+
+    // The grid (null before Init or a read gives one).
+    const NCDataVector<float>* GetTimeMaturityVector() const noexcept { return mpTimeMaturityVector.get(); }
+    bool IsIncreasing() const noexcept { return mbIncreasing; }
+    bool IsFlatEnd() const noexcept { return mbFlatEnd; }
+
+    // Resamples n values at n maturities (time order, zero-based arrays) onto
+    // the grid. rAligned must hold one element per grid point (when the grid
+    // is not empty and n > 0; else NCInternalError). Maturity that is not
+    // monotone in the grid's direction is NCError and leaves rAligned as it
+    // was.
+    void Align(const float* pValues, const float* pMaturity, int n, NCDataVector<float>& rAligned) const;
+    // A new vector of one element per grid point; equal sizes are required.
+    std::unique_ptr<NCDataVector<float>> Align(const NCDataVector<float>& data,
+                                               const NCDataVector<float>& maturity) const;
+    // Every column of data into the same column of rAligned (one row per grid point).
+    void Align(const NCDataMatrix<float>& data, const NCDataVector<float>& maturity,
+               NCDataMatrix<float>& rAligned) const;
+    std::unique_ptr<NCDataMatrix<float>> Align(const NCDataMatrix<float>& data,
+                                               const NCDataVector<float>& maturity) const;
+
     // The smaller of the median run length (element (R + 1) / 2 of the
     // ascending lengths) and the average run length (values / R); with
     // pbIncreasing, whether the values increase over the runs.
@@ -23,4 +68,18 @@ public:
     // Median of each run's last value; when more than half of those are
     // missing, of each run's last present value after its first row.
     static float GetMedianEndPoint(const NCDataVector<float>* pValues, const NCIntVector* pBeginnings);
+    // With bUseMedian the median end point; otherwise the largest (rising) or
+    // smallest (falling) last present value after each run's first row; -99
+    // when there is none.
+    static float GetLastMaturity(const NCDataVector<float>* pValues, const NCIntVector* pBeginnings, bool bUseMedian,
+                                 bool bIncreasing);
+    // The number of batches whose duration exceeds 1.5 times the median
+    // duration, at most half the batches; 0 with bSkip. Batches whose first or
+    // last maturity is missing have no duration.
+    static int HasLongBatches(const NCDataVector<float>* pValues, const NCIntVector* pBeginnings, bool bSkip);
+
+private:
+    std::unique_ptr<NCDataVector<float>> mpTimeMaturityVector;
+    bool mbIncreasing = true;
+    bool mbFlatEnd = false;
 };

@@ -572,3 +572,30 @@ bool BatchUtilities::GetBatchConditionQualitativeSettings(const BatchInfoVector&
     }
     return false;
 }
+
+// ---- the identifier forms ----------------------------------------------------------------------
+
+BatchUtilities::IntVector BatchUtilities::GetBatchIndexes(const NCObservations& observations, const UintVector& uids,
+                                                          const BatchInfoVector& batches)
+{
+    return GetBatchIndexes(observations, ObservationInfoVectorView(observations, uids), batches);
+}
+
+std::unique_ptr<BatchUtilities::IntVector>
+BatchUtilities::GetObsPhases(int& rNumPhases, const NCObservations& observations, const UintVector& uids)
+{
+    return GetObsPhases(rNumPhases, observations, ObservationInfoVectorView(observations, uids));
+}
+
+std::unique_ptr<BatchUtilities::IntVector> BatchUtilities::FindBatchPhaseIndexes(const NCObservations& observations,
+                                                                                 const UintVector& uids,
+                                                                                 const char* szBatch, int iPhase)
+{
+    return FindBatchPhaseIndexes(observations, ObservationInfoVectorView(observations, uids), szBatch, iPhase);
+}
+
+int BatchUtilities::IsMonotonic(const NCObservations& observations, const UintVector& uids,
+                                const NCDataVector<float>& maturity)
+{
+    return IsMonotonic(observations, ObservationInfoVectorView(observations, uids), maturity);
+}

@@ -94,12 +94,16 @@ public:
                                      const BatchInfoVector& batches);
     static IntVector GetBatchIndexes(const NCObservations& observations, const ObservationInfoVector& list,
                                      const BatchInfoVector& batches);
+    static IntVector GetBatchIndexes(const NCObservations& observations, const UintVector& uids,
+                                     const BatchInfoVector& batches);
 
     // The class (phase) number of each observation; null without phase series.
     static std::unique_ptr<IntVector> GetObsPhases(int& rNumPhases, const NCObservations& observations,
                                                    const ObservationInfoVectorView& list);
     static std::unique_ptr<IntVector> GetObsPhases(int& rNumPhases, const NCObservations& observations,
                                                    const ObservationInfoVector& list);
+    static std::unique_ptr<IntVector> GetObsPhases(int& rNumPhases, const NCObservations& observations,
+                                                   const UintVector& uids);
 
     // The positions of the segments of a batch (by exact name) and/or a class number.
     static std::unique_ptr<IntVector> FindBatchPhaseIndexes(const NCObservations& observations,
@@ -108,6 +112,8 @@ public:
     static std::unique_ptr<IntVector> FindBatchPhaseIndexes(const NCObservations& observations,
                                                             const ObservationInfoVector& list, const char* szBatch,
                                                             int iPhase);
+    static std::unique_ptr<IntVector> FindBatchPhaseIndexes(const NCObservations& observations, const UintVector& uids,
+                                                            const char* szBatch, int iPhase);
 
     // The 1-based number of the first phase segment (batch segment without
     // phase series) whose maturity values are not monotone in the direction
@@ -116,6 +122,8 @@ public:
     static int IsMonotonic(const NCObservations& observations, const ObservationInfoVectorView& list,
                            const NCDataVector<float>& maturity);
     static int IsMonotonic(const NCObservations& observations, const ObservationInfoVector& list,
+                           const NCDataVector<float>& maturity);
+    static int IsMonotonic(const NCObservations& observations, const UintVector& uids,
                            const NCDataVector<float>& maturity);
     // Whether the values, cut into segments of the given lengths, rise
     // overall: the sum of each segment's last present value is at least the

@@ -40,6 +40,14 @@ public:
     // step count.
     virtual float GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps = nullptr) const = 0;
     virtual std::set<int> GetPhaseIterations() const = 0;
+    // Whether the batch preprocessing of a model's Y variable applies to the
+    // run that begins with the observation; every run by default.
+    virtual bool GetBatchProcessing(const ObservationInfo* pInfo, int iValue) const
+    {
+        (void)pInfo;
+        (void)iValue;
+        return true;
+    }
     // Overwrites the values of an existing column (1-based position).
     virtual void SetColumn(int iPosition, const NCDataVector<float>& values) = 0;
     // Adds columns at the end.

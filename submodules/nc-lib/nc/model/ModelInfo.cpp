@@ -10,7 +10,7 @@
 #include "dvstream/StreamRecord.h"
 #include "nc/model/ModelProject.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/workset/ModelType.h"
 
 DV_USTREAMABLE_DEFINE_RECORD(ModelInfo, 1, ModelInfo::kCurrentVersion, "ModelInfo");
@@ -137,11 +137,14 @@ bool ModelInfo::UStreamableWrite(std::ostream& os)
     WriteToStreamDir(mBatchLevelNames, dir, 2);
     {
         // Creation records of batch-level datasets: a count, then each record
-        // behind its light header. Only an empty list can be held here.
-        if (!mBatchLevelInfos.empty())
-            ThrowNotSupportedYet("Batch-level creation records");
-        const std::uint32_t n = 0;
-        WriteFourBytes(&n, 1, dir.GetOutput(3));
+        // behind its light header.
+        std::ostream& item = dir.GetOutput(3);
+        const auto n = static_cast<std::uint32_t>(mBatchLevelInfos.size());
+        WriteFourBytes(&n, 1, item);
+        for (const auto& pRecipe : mBatchLevelInfos) {
+            const CreateBatchLevelInfo empty;
+            WriteToStream(pRecipe ? *pRecipe : empty, item);
+        }
     }
     WriteToStreamDir(mbIsImpulseResponseModel, dir, 5);
     WriteToStreamDir(mbIsBatchModel, dir, 7);
@@ -249,8 +252,14 @@ bool ModelInfo::ReadDirectory(std::istream& is, unsigned short nVersion)
             // Each record takes at least its light header (a length and a version).
             if (!DvStreamBounds::CountMayFit(*pItem, n, 4))
                 ThrowDamaged();
-            if (n > 0)
-                ThrowNotSupportedYet("Batch-level creation records");
+            std::vector<std::shared_ptr<const CreateBatchLevelInfo>> recipes;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                auto pRecipe = std::make_shared<CreateBatchLevelInfo>();
+                if (!ReadFromStream(*pRecipe, *pItem, false))
+                    ThrowDamaged();
+                recipes.push_back(std::move(pRecipe));
+            }
+            mBatchLevelInfos = std::move(recipes);
         }
         ReadFromStreamDir(mbIsImpulseResponseModel, dir, 5, true);
         ReadFromStreamDir(mbIsBatchModel, dir, 7, true);

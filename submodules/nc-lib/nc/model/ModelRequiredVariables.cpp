@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/GenVarUtilities.h"
@@ -19,6 +20,8 @@
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"
+#include "nc/workset/TrimPhaseSpecs.h"
+#include "nc/workset/WSSpec.h"
 
 namespace ModelUtilities
 {
@@ -116,8 +119,29 @@ void RequiredBaseVariables(const ModelProject& rProject, int iModel, std::set<un
     }
 
     // Phase trimming by a variable reads that variable as well.
-    if (rProject.IsBatch())
-        ThrowNotSupportedYet("Required variables of models in batch projects");
+    if (!rProject.IsBatch())
+        return;
+    for (int iM : models) {
+        const auto pMInfo = Info(rProject, iM);
+        if (!pMInfo || pMInfo->IsBatchLevelModel(rProject))
+            continue;
+        const auto pWorkset = rProject.GetWSSpec(iM);
+        const TrimPhaseSpecsVector* pTrims = pWorkset ? pWorkset->GetTrimPhaseSpecs() : nullptr;
+        if (!pTrims)
+            continue;
+        for (const auto& [iPhase, pList] : pTrims->GetPhaseMap()) {
+            (void)iPhase;
+            if (!pList)
+                continue;
+            for (const TrimPhasSpecs* pSpec : *pList) {
+                unsigned int uVariable = UNIQUEID_UNKNOWN;
+                if (!pSpec || !pSpec->SupplyVar(uVariable))
+                    continue;
+                CheckKaltra10Smoothing(rProject, uVariable);
+                rBase.insert(uVariable);
+            }
+        }
+    }
 }
 
 // The variables of a model's data container in their order there.
@@ -336,9 +360,15 @@ bool HasVariablesForSourcesOfVariation(const ModelProject& rProject, int iModel)
         return false;
     for (int iD : pInfo->mDatasets)
         for (int iE : GetBatchLevelSourceModels(rProject, static_cast<unsigned int>(iD), 0))
-            if (const auto pE = Info(rProject, iE);
-                pE && pE->mBatchLevelDatasets.Find(static_cast<unsigned int>(iD)) > 0)
-                ThrowNotSupportedYet("Batch-level creation records");
+            if (const auto pE = Info(rProject, iE)) {
+                const int pos = pE->mBatchLevelDatasets.Find(static_cast<unsigned int>(iD));
+                if (pos < 1 || pos > static_cast<int>(pE->mBatchLevelInfos.size()))
+                    continue;
+                const auto& pRecipe = pE->mBatchLevelInfos[static_cast<size_t>(pos - 1)];
+                if (pRecipe &&
+                    (pRecipe->Find(BatchLevelComponent::SCORES) || pRecipe->Find(BatchLevelComponent::RAWDATA)))
+                    return true;
+            }
     return false;
 }
 

@@ -167,7 +167,6 @@ GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetC
 {
     Handler& handler = pHandler ? *pHandler : DefaultGenerateDatasetComponentsErrorHandler::sInstance;
     const char* szMissing = szMissingText ? szMissingText : "";
-    (void)pPhaseOrder;
 
     // The steps address every cell through the specification: it must
     // describe a grid of exactly this size.
@@ -240,16 +239,20 @@ GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetC
             StopIfAsked(handler);
         if (!GetObservationIDs(spec, *pComponents, data, pProject, handler, szDatasetName, bBatchConditionDS))
             continue;
-        // Batches, phases of batches, units and the condition datasets need
-        // the batch structure of the data.
-        if (spec.GetFirstCol(E::BatchID) > 0 || spec.GetNextConditionColumn(0) > 0)
-            ThrowNotSupportedYet("Importing batch data");
+        // Condition datasets are not made yet.
+        if (spec.GetNextConditionColumn(0) > 0)
+            ThrowNotSupportedYet("Importing batch conditions");
+        if (!DoBatchSanityCheckAndSetBatchAndPhaseInfo(spec, *pComponents, data, handler, pPhaseOrder))
+            continue;
         bool bMaturityMissing = false;
         if (!CheckExistingDataSets(spec, *pComponents, pProject, data, handler, bMaturityMissing))
             continue;
-        if (spec.GetFirstCol(E::PhaseID) > 0)
+        // Without batches the phase column carries observation classes.
+        if (spec.GetFirstCol(E::BatchID) < 1 && spec.GetFirstCol(E::PhaseID) > 0)
             SetObservationClasses(*pComponents, szMissing);
         GetDataMatrix(spec, *pComponents, data, handler, szMissing);
+        if (!bBatchConditionDS)
+            SetBatchDefaultInclusions(*pComponents, pProject, handler);
         if ((bMaturityMissing || bMaturity) && handler.NoSpecifiedMaturity(*pComponents) == Handler::Abort)
             Fail(ExceptionMessage("No maturity is specified."), 24);
         if ((pComponents->mpVariableInfos->empty() || pComponents->mpObservationInfos->empty()) &&
@@ -809,10 +812,18 @@ bool GenerateDatasetComponents::CheckExistingDataSets(ImportSpec& spec, DatasetC
             if (iAnswer == Handler::Restart)
                 return false;
         }
-        // Shared batches need the batch structure of both sides; an import
-        // without batches shares none.
-        if (pSettings && pSettings->meProjectType == BatchImportSettings::eBatchProject)
-            ThrowNotSupportedYet("Comparing batches with the project's datasets");
+        // Shared batches and phases may only bring other variables. The
+        // maturity-missing flag, once cleared by a shared batch, stays clear.
+        if (pSettings && pSettings->meProjectType == BatchImportSettings::eBatchProject) {
+            const auto* pDataset = dynamic_cast<const NCDataSetInfo*>(pInfo.get());
+            if (pDataset) {
+                const std::set<unsigned int> shared(commonVars.begin(), commonVars.end());
+                bool bMissing = rbMaturityMissing;
+                if (!CheckCommonBatches(spec, *pDataset, shared, components, data, handler, bMissing))
+                    return false;
+                rbMaturityMissing = rbMaturityMissing && bMissing;
+            }
+        }
     }
     return true;
 }

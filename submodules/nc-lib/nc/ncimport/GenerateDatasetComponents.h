@@ -11,15 +11,18 @@
 //    components.
 // 2. Nothing partial is returned and the project is only read: an exception
 //    leaves the caller with nothing (the caller creates the datasets).
-// 3. Batch data (batch identifiers and the condition datasets) are not
-//    imported yet: such a grid raises "not supported yet" where the batch
-//    structure would be needed.
+// 3. Batch data: the batches, each batch's phases, units and phase
+//    iterations must be consecutive runs; the phase orders of the batches
+//    are merged into the dataset's default phase order. Batch-condition
+//    columns (condition datasets) are not imported yet: such a grid raises
+//    "not supported yet".
 //
 // Error convention: refusals are ImportSpecException with the kind of
 // failure; the handler's Stop answering true raises CancelException.
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +31,10 @@
 #include "nc/ncimport/ImportSpec.h"
 #include "utl/AuditTrail.h"
 
+class BatchInfoVector;
+class ClassInfoVector;
 class DatasetComponents;
+class NCDataSetInfo;
 class NCProject;
 class VariableInfo;
 class WriteSpreadSheetData;
@@ -81,6 +87,33 @@ public:
     static void AddToErrorMatrix(ErrorMatrix& matrix, const std::string& strVariable, const std::string& strText);
     // Names the identifier series of every result entry.
     static void GetIDNames(const ImportSpec& spec, ComponentsList& result, const WriteSpreadSheetData& data);
+
+    // ---- batch structure ----
+    // The batch list, each batch's phase list and the dataset's default
+    // phase list of the components (untouched without a batch series);
+    // false when a handler asked for a restart (nothing is changed then).
+    bool DoBatchSanityCheckAndSetBatchAndPhaseInfo(ImportSpec& spec, DatasetComponents& components,
+                                                   WriteSpreadSheetData& data,
+                                                   GenerateDatasetComponentsErrorHandler& handler,
+                                                   const std::vector<std::string>* pPhaseOrder);
+    // The phase orders of the batches merged into one (never null).
+    static std::unique_ptr<ClassInfoVector> BuildDefaultPhaseInfo(ImportSpec& spec, const BatchInfoVector& batches,
+                                                                  GenerateDatasetComponentsErrorHandler& handler,
+                                                                  const std::vector<std::string>* pPhaseOrder);
+    // The sorted (batch, phase) pairs; (batch, "") for a batch without phases.
+    static std::vector<std::pair<std::string, std::string>> SetupBatchPhasesVector(const BatchInfoVector& batches);
+    // Per phase of the components: maturity variables taken over from the
+    // project's first dataset, variables without data in a phase excluded
+    // from it, the first Y variable with data its maturity variable.
+    void SetBatchDefaultInclusions(DatasetComponents& components, const std::shared_ptr<const NCProject>& pProject,
+                                   GenerateDatasetComponentsErrorHandler& handler);
+    // A new batch dataset may share batches and phases with an existing one
+    // only with other variables; sharing clears the maturity-missing flag.
+    // False when the handler asked for a restart.
+    bool CheckCommonBatches(ImportSpec& spec, const NCDataSetInfo& dataset,
+                            const std::set<unsigned int>& commonVariables, DatasetComponents& components,
+                            WriteSpreadSheetData& data, GenerateDatasetComponentsErrorHandler& handler,
+                            bool& rbMaturityMissing);
 
 private:
     bool IsLoggingEvents() const;

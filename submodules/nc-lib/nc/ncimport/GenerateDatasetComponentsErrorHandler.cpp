@@ -1,6 +1,9 @@
 #include "nc/ncimport/GenerateDatasetComponentsErrorHandler.h"
 
-#include "nc/util/NotSupportedYet.h"
+#include "nc/dataset/BatchImportSettings.h"
+#include "nc/dataset/BatchInfo.h"
+#include "nc/dataset/DatasetComponents.h"
+#include "nc/dataset/VariableInfo.h"
 
 DefaultGenerateDatasetComponentsErrorHandler DefaultGenerateDatasetComponentsErrorHandler::sInstance;
 
@@ -170,9 +173,70 @@ int Handler::CommonBatchesAndVarialbes(ImportSpec&, WriteSpreadSheetData&, const
 {
     return Abort;
 }
-int Handler::NoSpecifiedMaturity(DatasetComponents&)
+int Handler::NoSpecifiedMaturity(DatasetComponents& components)
 {
-    ThrowNotSupportedYet("Generating a maturity variable for batch data");
+    // Runs in observation order: a batch's consecutive phase entries of one
+    // name merged, or the whole batch without a phase list.
+    std::vector<int> runs;
+    if (components.mpBatchInfoVector)
+        for (const auto& pBatch : components.mpBatchInfoVector->mvecBatches) {
+            if (!pBatch)
+                continue;
+            const ClassInfoVector* pPhases = pBatch->GetClassVectorPtr();
+            if (!pPhases) {
+                runs.push_back(pBatch->GetNumObs());
+                continue;
+            }
+            std::string name;
+            int sum = 0;
+            bool bOpen = false;
+            for (const auto& pPhase : *pPhases) {
+                if (!pPhase)
+                    continue;
+                if (bOpen && pPhase->GetName() == name) {
+                    sum += pPhase->GetNumObs();
+                    continue;
+                }
+                if (bOpen)
+                    runs.push_back(sum);
+                name = pPhase->GetName();
+                sum = pPhase->GetNumObs();
+                bOpen = true;
+            }
+            if (bOpen && sum != 0)
+                runs.push_back(sum);
+        }
+    const auto& observations = *components.mpObservationInfos;
+    const int iIteration =
+        components.mpBatchImportSettings ? components.mpBatchImportSettings->miPhaseIterationSeries : -1;
+    auto iterationOf = [iIteration](const ObservationInfo& info) {
+        static const std::string sNone;
+        return iIteration >= 1 && iIteration <= info.SizeUserIDs() ? info.GetUserID(iIteration) : sNone;
+    };
+    std::string reference = iIteration >= 1 && !observations.empty() ? iterationOf(*observations.front()) : "";
+    NCDataMatrix<float>& matrix = *components.mpDataMatrix;
+    const int nRows = matrix.SizeRows();
+    NCDataVector<float> values(nRows, -99.0f);
+    int row = 0;
+    for (const int length : runs) {
+        int counter = 0;
+        for (int i = 0; i < length && row < nRows && row < static_cast<int>(observations.size()); ++i, ++row) {
+            if (iIteration >= 1) {
+                const std::string& name = iterationOf(*observations[static_cast<size_t>(row)]);
+                if (name != reference) {
+                    counter = 0;
+                    reference = name;
+                }
+            }
+            values(row + 1, static_cast<float>(counter++));
+        }
+    }
+    auto pTime = std::make_unique<QuantitativeVariableInfo>(BatchInfo::GetGeneratedTimeVariableName(), UNIQUEID_UNKNOWN,
+                                                            "IndexByPhase(0)", -1, -1, VariableInfo::REGULAR_VARIABLE);
+    pTime->SetBlock(VariableInfo::Y_BLOCK);
+    components.mpVariableInfos->push_back(std::move(pTime));
+    matrix.InsertColumn(matrix.SizeColumns() + 1, values);
+    return Retry;
 }
 bool Handler::Stop()
 {

@@ -128,8 +128,9 @@ public:
                                    const std::set<int>& rows, const NCDataSetInfo& dataset);
     virtual int CommonBatchesAndVarialbes(ImportSpec& spec, WriteSpreadSheetData& data, const NCDataSetInfo& dataset,
                                           const std::list<std::pair<std::string, std::string>>& batchPhases);
-    // The default would generate a "$Time" maturity for batch data, which
-    // this library does not import yet: it raises "not supported yet".
+    // The default adds the generated maturity "$Time" (the running number
+    // within each phase run, restarting with each phase iteration) as the
+    // last column and answers Retry.
     virtual int NoSpecifiedMaturity(DatasetComponents& components);
     virtual bool EmptyDataset() = 0;
     virtual bool Stop();

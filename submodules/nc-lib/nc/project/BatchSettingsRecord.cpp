@@ -14,19 +14,13 @@ using PhasePointers = std::vector<std::shared_ptr<ClassInfo>>;
 }
 
 BatchSettingsRecord::BatchSettingsRecord(const BatchSettingsRecord& other)
-    : UStreamBase(other),
-      mSettings(other.mSettings),
-      mSourceVariables(other.mSourceVariables),
-      mpDefaultPhases(other.mpDefaultPhases ? std::make_unique<ClassInfoVector>(*other.mpDefaultPhases) : nullptr)
+    : UStreamBase(other), mSettings(other.mSettings)
 {}
 
 BatchSettingsRecord& BatchSettingsRecord::operator=(const BatchSettingsRecord& other)
 {
-    if (this != &other) {
+    if (this != &other)
         mSettings = other.mSettings;
-        mSourceVariables = other.mSourceVariables;
-        mpDefaultPhases = other.mpDefaultPhases ? std::make_unique<ClassInfoVector>(*other.mpDefaultPhases) : nullptr;
-    }
     return *this;
 }
 
@@ -38,9 +32,9 @@ bool BatchSettingsRecord::operator==(const BatchSettingsRecord& o) const
     const BatchImportSettings& b = o.mSettings;
     return a.meProjectType == b.meProjectType && a.miBatchSeries == b.miBatchSeries &&
            a.miPhaseSeries == b.miPhaseSeries && a.miUnitSeries == b.miUnitSeries &&
-           a.miPhaseIterationSeries == b.miPhaseIterationSeries && mSourceVariables == o.mSourceVariables &&
-           (mpDefaultPhases == nullptr) == (o.mpDefaultPhases == nullptr) &&
-           (!mpDefaultPhases || mpDefaultPhases->size() == o.mpDefaultPhases->size());
+           a.miPhaseIterationSeries == b.miPhaseIterationSeries && a.mSourceVariables == b.mSourceVariables &&
+           (a.mpDefaultPhases == nullptr) == (b.mpDefaultPhases == nullptr) &&
+           (!a.mpDefaultPhases || *a.mpDefaultPhases == *b.mpDefaultPhases);
 }
 
 bool BatchSettingsRecord::UStreamableWrite(std::ostream& os)
@@ -49,9 +43,9 @@ bool BatchSettingsRecord::UStreamableWrite(std::ostream& os)
     WriteToStreamDir(static_cast<std::uint16_t>(mSettings.meProjectType), dir, 0);
     WriteToStreamDir(static_cast<std::int32_t>(mSettings.miBatchSeries), dir, 5);
     WriteToStreamDir(static_cast<std::int32_t>(mSettings.miPhaseSeries), dir, 6);
-    WriteToStreamDir(mSourceVariables, dir, 7);
-    if (mpDefaultPhases)
-        WriteToStreamDir(static_cast<const PhasePointers&>(*mpDefaultPhases), dir, 8);
+    WriteToStreamDir(mSettings.mSourceVariables, dir, 7);
+    if (mSettings.mpDefaultPhases)
+        WriteToStreamDir(static_cast<const PhasePointers&>(*mSettings.mpDefaultPhases), dir, 8);
     WriteToStreamDir(static_cast<std::int32_t>(mSettings.miUnitSeries), dir, 13);
     WriteToStreamDir(static_cast<std::int32_t>(mSettings.miPhaseIterationSeries), dir, 14);
     dir.Close();
@@ -71,10 +65,10 @@ bool BatchSettingsRecord::UStreamableRead(std::istream& is, unsigned short)
         mSettings.miBatchSeries = i;
         ReadFromStreamDir(i, dir, 6, true);
         mSettings.miPhaseSeries = i;
-        ReadFromStreamDir(mSourceVariables, dir, 7, true);
+        ReadFromStreamDir(mSettings.mSourceVariables, dir, 7, true);
         auto pPhases = std::make_unique<ClassInfoVector>();
         if (ReadFromStreamDir(static_cast<PhasePointers&>(*pPhases), dir, 8, false))
-            mpDefaultPhases = std::move(pPhases);
+            mSettings.mpDefaultPhases = std::move(pPhases);
         i = -1;
         if (ReadFromStreamDir(i, dir, 13, false))
             mSettings.miUnitSeries = i;

@@ -1,7 +1,7 @@
 // The stored form of a project's batch import settings (class "WSINFO" 4),
-// item 5 of the project's state stream: the settings the dataset core uses,
-// the map from generated variables to their source variables and the default
-// phase list, kept so that a project writes back what it read.
+// item 5 of the project's state stream: the series, the project type, the map
+// from generated variables to their source variables and the default phase
+// list, kept so that a project writes back what it read.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,4 @@ public:
     bool operator==(const BatchSettingsRecord& other) const;
 
     BatchImportSettings mSettings;
-    std::map<std::uint32_t, std::uint32_t> mSourceVariables;
-    // Null when the project has no default phase list.
-    std::unique_ptr<ClassInfoVector> mpDefaultPhases;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
@@ -22,6 +23,7 @@
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/PSData.h"
+#include "nc/workset/TrimPhaseSpecs.h"
 #include "nc/workset/BlockData.h"
 #include "utl/UserComm.h"
 
@@ -334,8 +336,7 @@ void WorksetCreator::SetDataContainer(std::shared_ptr<const FullCompoundDataset>
     const int iType = pContainer->GetDataType();
     if ((iType & NCDataContainerBase::eBatchLevel) != 0)
         ThrowNotSupportedYet("Batch-level data in worksets");
-    if ((iType & kObservationBatchData) != 0 || (pOld && (pOld->GetDataType() & kObservationBatchData) != 0))
-        ThrowNotSupportedYet("Moving a workset of batch data to new data");
+    const bool bBatch = (iType & kObservationBatchData) != 0;
 
     bool bReset = false;
     if ((iType & NCDataContainerBase::eBatchCondition) != 0) {
@@ -357,11 +358,53 @@ void WorksetCreator::SetDataContainer(std::shared_ptr<const FullCompoundDataset>
     const NCIntVector oldClasses = mpNewSpec->GetObsClasses() ? *mpNewSpec->GetObsClasses() : NCIntVector();
     const int N0 = pOld->SizeObservations();
     const int K0 = pOld->SizeVariables();
+    const ObservationInfoVector oldInfos = pOld->GetObservationInfoVector();
 
     mpNewSpec->UpdateDataConteinerWithoutReset(pContainer);
 
     const int N = pContainer->SizeObservations();
-    if (N > N0) {
+    if (N > N0 && bBatch) {
+        // Batch data: the reference's phases as classes, then the phase
+        // trimmings and excluded phases of the edited workset once more.
+        mpNewSpec->SetClassNames(pReference->GetClasses());
+        mpNewSpec->SetClasses(pReference->GetObsClasses());
+        mpNewSpec->SetObservations(&pReference->GetObservations());
+        if (TrimPhaseSpecsVector* pTrims = mpNewSpec->GetTrimPhaseSpecs()) {
+            const TrimPhaseSpecsVector stored(*pTrims);
+            pTrims->Clear();
+            for (const auto& [iPhase, pList] : stored.GetPhaseMap())
+                if (pList)
+                    for (const TrimPhasSpecs* pSpec : *pList)
+                        if (pSpec)
+                            mpNewSpec->TrimPhase(iPhase, pSpec, false);
+        }
+        const NCIntVector excluded = mpNewSpec->GetExcludedPhases();
+        for (const int iPhase : excluded)
+            mpNewSpec->ExcludePhase(iPhase);
+        // Observations the user had left out stay out, found by identifier.
+        if (oldObservations.Size() > 0 && oldObservations.Size() < N0) {
+            std::set<int> kept(oldObservations.begin(), oldObservations.end());
+            std::set<unsigned int> leftOut;
+            for (int r = 1; r <= N0 && r <= oldInfos.Size(); ++r)
+                if (!kept.count(r) && oldInfos[r])
+                    leftOut.insert(oldInfos[r]->GetUniqueID());
+            const ObservationInfoVector& newInfos = pContainer->GetObservationInfoVector();
+            NCIntVector current = mpNewSpec->GetObservations();
+            if (current.Size() == 0) {
+                current = NCIntVector(N);
+                for (int r = 1; r <= N; ++r)
+                    current(r) = r;
+            }
+            std::vector<int> list;
+            for (const int r : current)
+                if (!(r >= 1 && r <= newInfos.Size() && newInfos[r] && leftOut.count(newInfos[r]->GetUniqueID())))
+                    list.push_back(r);
+            NCIntVector observations(static_cast<int>(list.size()));
+            for (std::size_t k = 0; k < list.size(); ++k)
+                observations(static_cast<int>(k + 1)) = list[k];
+            mpNewSpec->SetObservations(&observations);
+        }
+    } else if (N > N0) {
         // Old observations keep their classes; new ones take the reference's.
         if (oldClasses.Size() > 0) {
             const NCIntVector* pRef = pReference->GetObsClasses();

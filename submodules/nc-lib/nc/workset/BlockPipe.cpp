@@ -10,7 +10,6 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/ProjectServices.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PipeSegment.h"
 #include "nc/workset/ScaleSegment.h"
@@ -23,15 +22,6 @@ DV_USTREAMABLE_DEFINE_RECORD(BlockPipe, 2, 2, "BlockPipe");
 
 namespace
 {
-// The batch preprocessing segment needs the batch smoother, which is not
-// built: a stream that names it is refused with a clear error.
-UStreamBase* CreateBatchPreProcessSegment(const boost::any&)
-{
-    ThrowNotSupportedYet("The batch preprocessing segment");
-}
-const FactoryRepository<UStreamBase*> gBatchSegmentRegistration("BatchPreProcessSegment", "BatchPreProcessSegment",
-                                                                &CreateBatchPreProcessSegment);
-
 UserCommMessage ToUserMessage(const std::vector<ExceptionMessage>& messages)
 {
     ExceptionMessageList list;

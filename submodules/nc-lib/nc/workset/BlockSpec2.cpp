@@ -10,8 +10,8 @@
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/Variables.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/util/ncprogr.h"
+#include "nc/workset/BatchPreProcessSegment.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/BlockPipe.h"
 #include "nc/workset/BlockSpec.h"
@@ -215,14 +215,21 @@ std::unique_ptr<BlockPipe> BlockSpec::GetPipe(std::unique_ptr<BlockData>* ppData
             BlockObservationInfos(mpDataSet->GetObservationInfoVector(), mpObservations.get());
 
         float fStep = 2.0f;
+        std::unique_ptr<BatchPreProcessSegment> pBatch;
         if (bBatch) {
             SetText(progress, "Pre-processing Y...");
             SetValue(progress, 2.0f);
             if (singles.Size() == 1 && !bNoBatchPreprocessing) {
                 const NCUIntVector* pMothers = singles[1].GetMotherVariables();
                 const unsigned int uVar = pMothers && pMothers->Size() >= 1 ? (*pMothers)[1] : 0u;
-                if (GetBatchYVarTreatment(uVar))
-                    ThrowNotSupportedYet("The batch preprocessing segment");
+                if (const BatchYVarTreatment* pTreatment = GetBatchYVarTreatment(uVar)) {
+                    const auto pAlign = GetMasterMaturity(uVar, iClass, *pTreatment, blockInfos);
+                    pBatch = std::make_unique<BatchPreProcessSegment>(pProject, mpObservations.get(),
+                                                                      pTreatment->miTreatment, pAlign.get());
+                    NCPipeSegmentMessageList messages;
+                    if (!pBatch->Forward(messages, *pData, &blockInfos, nullptr, -1))
+                        throw NCError(ExceptionMessage("Batch pre-processing failed."));
+                }
             }
             fStep = 3.0f;
         }
@@ -267,6 +274,8 @@ std::unique_ptr<BlockPipe> BlockSpec::GetPipe(std::unique_ptr<BlockData>* ppData
         }
         SetValue(progress, fStep + 1.0f);
 
+        if (pBatch)
+            pPipe->AddPipeSegment(std::move(pBatch));
         if (pTransform)
             pPipe->AddPipeSegment(std::move(pTransform));
         if (pScale)

@@ -8,9 +8,9 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VariableInfo.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PipeStreaming.h"
 #include "utl/Precondition.h"
@@ -78,6 +78,11 @@ PSData::PSData(const std::shared_ptr<const DatasetProjectServices>& pProject, st
 
 PSData::~PSData() = default;
 
+void PSData::SetBatchAligner(const BatchAligner* pAligner)
+{
+    mpBatchAligner = pAligner ? std::make_unique<BatchAligner>(*pAligner) : nullptr;
+}
+
 const ColumnTerm* PSData::GetColumnTerm(int i) const
 {
     DV_PRECONDITION(i >= 1);
@@ -97,6 +102,7 @@ void PSData::Reset()
     mpClasses.reset();
     mOlderIDs.clear();
     mSourceModels.SetSize(0);
+    mpBatchAligner.reset();
 }
 
 bool PSData::UStreamableWrite(std::ostream& os)
@@ -108,6 +114,7 @@ bool PSData::UStreamableWrite(std::ostream& os)
     SafeWritePointerToStreamDir(mpClasses, dir, 3);
     WriteToStreamDir(mOlderIDs, dir, 4);
     WriteToStreamDir(mSourceModels, dir, 5);
+    SafeWritePointerToStreamDir(mpBatchAligner, dir, 6);
     WriteToStreamDir(kEmptyTriples, dir, 7);
     dir.Close();
     return GenericStreamFuncs::StreamGood(os);
@@ -146,8 +153,7 @@ bool PSData::ReadStreamDirectory(std::istream& is, std::uint16_t nVersion)
             ReadFromStreamDir(mOlderIDs, dir, 4, true);
         }
         ReadFromStreamDir(mSourceModels, dir, 5, true);
-        if (dir.GetInput(6))
-            ThrowNotSupportedYet("Batch alignment of preprocessed data");
+        SafeReadPointerFromStreamDir(mpBatchAligner, dir, 6, true);
     } catch (const DvStreamError&) {
         return false;
     }

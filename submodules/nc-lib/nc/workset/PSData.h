@@ -19,6 +19,7 @@
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/IntegralVector.h"
 
+class BatchAligner;
 class BlockData;
 class ColumnTerm;
 class DatasetProjectServices;
@@ -46,6 +47,9 @@ public:
     const NCIntVector& GetSourceModels() const { return mSourceModels; }
     const std::vector<std::uint32_t>& GetOlderIdentifiers() const { return mOlderIDs; }
     int SizeObservations() const { return mInfos.Size(); }
+    // The alignment of batch models, or null.
+    const BatchAligner* GetBatchAligner() const { return mpBatchAligner.get(); }
+    void SetBatchAligner(const BatchAligner* pAligner);
 
     // The i-th column term counted over the X terms, then the Y terms
     // (1-based); null beyond them. i below 1 is a precondition failure.
@@ -63,4 +67,5 @@ private:
     std::unique_ptr<NCIntVector> mpClasses;
     std::vector<std::uint32_t> mOlderIDs;
     NCIntVector mSourceModels;
+    std::unique_ptr<BatchAligner> mpBatchAligner;
 };

@@ -151,6 +151,7 @@ public:
     ExcludeValuesContainer& GetExcludeValues() { return *mpExcludeValues; }
     // The trim list; null reads as an empty list.
     const TrimPhaseSpecsVector* GetTrimPhaseSpecs() const { return mpTrimPhaseSpecs.get(); }
+    TrimPhaseSpecsVector* GetTrimPhaseSpecs() { return mpTrimPhaseSpecs.get(); }
     const NCStringVector& GetExcludedBatches() const noexcept { return mExcludedBatches; }
     const NCIntVector& GetExcludedPhases() const noexcept { return mExcludedPhases; }
     const NCIntVector& GetObservations() const noexcept { return mObservations; }

@@ -246,3 +246,23 @@ TEST_F(Batches, DefaultPhasesOfAVariableAndQualitativeConditions)
     EXPECT_TRUE(BatchUtilities::GetBatchConditionQualitativeSettings(batches, "Kind", settings, vars));
     EXPECT_EQ(settings, (std::vector<std::string>{"a", "b"}));
 }
+
+TEST_F(Batches, IdentifierFormsAnswerAsTheInfoForms)
+{
+    Make({{"B1", "P1"}, {"B1", "P2"}, {"B2", "P1"}, {"B2", "P1"}, {"B3", "P2"}});
+    const auto uids = infos.ToUniqueIDVector();
+    BatchInfoVector batches;
+    for (const char* name : {"B1", "B2", "B3"})
+        batches.mvecBatches.push_back(std::make_shared<BatchInfo>(name));
+    EXPECT_EQ(ToStd(BatchUtilities::GetBatchIndexes(Obs(), uids, batches)),
+              ToStd(BatchUtilities::GetBatchIndexes(Obs(), infos, batches)));
+    int a = 0, b = 0;
+    EXPECT_EQ(ToStd(*BatchUtilities::GetObsPhases(a, Obs(), uids)),
+              ToStd(*BatchUtilities::GetObsPhases(b, Obs(), infos)));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(ToStd(*BatchUtilities::FindBatchPhaseIndexes(Obs(), uids, "B2", 0)), (std::vector<int>{3, 4}));
+    NCDataVector<float> maturity(5);
+    for (int i = 1; i <= 5; ++i)
+        maturity(i, static_cast<float>(i % 2));
+    EXPECT_EQ(BatchUtilities::IsMonotonic(Obs(), uids, maturity), BatchUtilities::IsMonotonic(Obs(), infos, maturity));
+}

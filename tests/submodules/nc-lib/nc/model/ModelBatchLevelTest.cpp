@@ -2,10 +2,17 @@
 
 #include "ModelTestProject.h"
 #include "StreamEdit.h"
+#include <algorithm>
+
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/spectral/SNVModel.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/TrimPhaseSpecs.h"
+#include "nc/workset/WSOptions.h"
+#include "nc/workset/WSSpec.h"
+#include "submodules/nc-lib/nc/workset/WorksetTestProject.h"
 #include "utl/Precondition.h"
 
 using namespace ModelUtilities;
@@ -245,4 +252,55 @@ TEST(ModelInfoQuestions, LagStepsOfPlainLags)
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[101], (ModelInfo::MinMaxLag{3, 0}));
     EXPECT_EQ(steps[102], (ModelInfo::MinMaxLag{0, -2}));
+}
+
+TEST_F(BatchProject, SourcesOfVariationFollowTheCreationRecords)
+{
+    ModelInfo& level = *p->mModelInfos[6];
+    level.miNumPredictiveComponents = 1;
+    EXPECT_FALSE(HasVariablesForSourcesOfVariation(*p, 6)) << "no creation records";
+    auto durations = std::make_shared<CreateBatchLevelInfo>();
+    BatchLevelComponent duration;
+    duration.meType = BatchLevelComponent::DURATION;
+    durations->mvComponents = {duration};
+    p->mModelInfos[2]->mBatchLevelInfos = {durations};
+    p->mModelInfos[3]->mBatchLevelInfos = {durations};
+    EXPECT_FALSE(HasVariablesForSourcesOfVariation(*p, 6));
+    for (auto eType : {BatchLevelComponent::SCORES, BatchLevelComponent::RAWDATA}) {
+        auto recipe = std::make_shared<CreateBatchLevelInfo>(*durations);
+        BatchLevelComponent c;
+        c.meType = eType;
+        recipe->mvComponents.push_back(c);
+        p->mModelInfos[3]->mBatchLevelInfos = {recipe};
+        EXPECT_TRUE(HasVariablesForSourcesOfVariation(*p, 6)) << eType;
+    }
+    EXPECT_FALSE(HasVariablesForSourcesOfVariation(*p, 2)) << "not a batch-level model";
+    level.miNumPredictiveComponents = 0;
+    EXPECT_FALSE(HasVariablesForSourcesOfVariation(*p, 6)) << "not fitted";
+}
+
+TEST_F(BatchProject, APhaseTrimmingVariableIsRequired)
+{
+    wstest::DataProject data({"A"}, wstest::Matrix(2, 1));
+    NCWSOptions options;
+    auto workset = WorksetSpec::Create(data.container, &options);
+    TrimPhasSpecs byVariable(TrimPhasSpecs::TrimByVar, 0, 0, TrimPhasSpecs::Less, 5.0f, -99.0f, vars[3], 1);
+    TrimPhasSpecs first(TrimPhasSpecs::TrimFirst, 2, 0, TrimPhasSpecs::Less, -99.0f, -99.0f, vars[2], 1);
+    auto* pTrims = const_cast<TrimPhaseSpecsVector*>(workset->GetTrimPhaseSpecs());
+    ASSERT_NE(pTrims, nullptr);
+    pTrims->Add(&byVariable, 1);
+    pTrims->Add(&first, 2);
+    p->mWorksets[2] = workset;
+    NCIntegralVector<unsigned int, 0u> required;
+    LagList lags;
+    ASSERT_TRUE(GetRequiredVariables(*p, 2, required, lags, false));
+    EXPECT_EQ(std::vector<unsigned int>(required.begin(), required.end()), std::vector<unsigned int>{vars[3]})
+        << "only the variable that trims by value";
+    // A batch-level model's own workset is not consulted.
+    p->mWorksets.erase(2);
+    p->mWorksets[6] = workset;
+    NCIntegralVector<unsigned int, 0u> levelVars;
+    LagList levelLags;
+    GetRequiredVariables(*p, 6, levelVars, levelLags, false);
+    EXPECT_EQ(std::find(levelVars.begin(), levelVars.end(), vars[3]), levelVars.end());
 }

@@ -5,6 +5,7 @@
 #include "dvstream/DvStreamError.h"
 #include "ModelTestProject.h"
 #include "StreamEdit.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
 #include "nc/util/NCError.h"
@@ -303,8 +304,8 @@ TEST(ModelInfo, RequiredEntriesVersionsAndDamagedCounts)
     } catch (const NCError& e) {
         EXPECT_EQ(e.GetInvariantText(), "A stored model descriptor is damaged.");
     }
-    // A creation-record count beyond the bytes left is damage; a plausible
-    // one names the missing feature.
+    // A creation-record count beyond the bytes left is damage, and so is a
+    // record that cannot be read.
     r = base;
     r.mItems[3] = StreamEdit::Raw(std::uint32_t{1000000});
     EXPECT_THROW(StreamEdit::ReadBytes(r.Write(), info), NCError);
@@ -313,8 +314,27 @@ TEST(ModelInfo, RequiredEntriesVersionsAndDamagedCounts)
         StreamEdit::ReadBytes(r.Write(), info);
         ADD_FAILURE() << "a creation record was read";
     } catch (const NCError& e) {
-        EXPECT_EQ(e.GetInvariantText(), "Batch-level creation records is not supported yet.");
+        EXPECT_EQ(e.GetInvariantText(), "A stored model descriptor is damaged.");
     }
+}
+
+TEST(ModelInfo, BatchLevelCreationRecordsRoundTrip)
+{
+    ModelInfo info = FilledInfo();
+    auto pRecipe = std::make_shared<CreateBatchLevelInfo>();
+    BatchLevelComponent scores;
+    scores.meType = BatchLevelComponent::SCORES;
+    scores.miComponent = 2;
+    pRecipe->mvComponents = {scores};
+    pRecipe->mbUseAverageBatch = false;
+    info.mBatchLevelInfos = {pRecipe, std::make_shared<CreateBatchLevelInfo>()};
+    const std::string bytes = StreamEdit::Bytes(info);
+    ModelInfo read;
+    StreamEdit::ReadBytes(bytes, read);
+    ASSERT_EQ(read.mBatchLevelInfos.size(), 2u);
+    EXPECT_TRUE(*read.mBatchLevelInfos[0] == *pRecipe);
+    EXPECT_TRUE(read.mBatchLevelInfos[1]->mvComponents.empty());
+    EXPECT_EQ(StreamEdit::Bytes(read), bytes);
 }
 
 TEST(ModelInfo, EveryDamagedByteIsReadCleanly)

@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "TestGrid.h"
 #include "ThrownError.h"
 #include "submodules/nc-lib/nc/project/ProjectTestSupport.h"
+#include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/BatchInfo.h"
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/VariableInfo.h"
@@ -292,10 +298,10 @@ TEST(GenerateDatasetComponents, StopEndsTheImportWithACancel)
                  CancelException);
 }
 
-TEST(GenerateDatasetComponents, BatchDataAreNotSupportedYet)
+TEST(GenerateDatasetComponents, BatchConditionsAreNotSupportedYet)
 {
-    TestGrid grid({{"", "b", "a"}, {"o1", "B1", "1"}, {"o2", "B1", "2"}});
-    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}});
+    TestGrid grid({{"", "b", "w", "a"}, {"o1", "B1", "70", "1"}, {"o2", "B1", "70", "2"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::BatchCondition}});
     CountingIDs ids;
     try {
         GenerateDatasetComponents().GetDatasetComponents(spec, grid, false, false, nullptr, ids, nullptr, nullptr,
@@ -548,3 +554,444 @@ TEST(GenerateDatasetComponents, SpecificationOfAnotherSizeIsRefused)
                  NCInternalError);
 }
 } // namespace
+
+// ---- batch imports -------------------------------------------------------------------------------
+
+namespace
+{
+std::string DataPath(const std::string& name)
+{
+    return std::string(KR_TEST_DATA_DIR) + "/batch/" + name;
+}
+
+std::vector<std::string> Split(const std::string& line, char sep)
+{
+    std::vector<std::string> out;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, sep))
+        out.push_back(cell);
+    if (!line.empty() && line.back() == sep)
+        out.emplace_back();
+    return out;
+}
+
+bool IsNumber(const std::string& s)
+{
+    char* end = nullptr;
+    std::strtod(s.c_str(), &end);
+    return !s.empty() && end && *end == '\0';
+}
+
+// Column 1 observation names, column 2 batches, column 3 phases (when asked),
+// the other columns variables (qualitative when a cell is not a number).
+ImportSpec BatchSpec(const TestGrid& grid, bool bPhases, const std::string& strMaturity = std::string())
+{
+    ImportSpec spec(grid.GetNumberOfRows(), grid.GetNumberOfColumns());
+    spec.SetRow(1, E::PrimaryVarID, false);
+    spec.SetCol(1, E::PrimaryObsID, false, false);
+    spec.SetCol(2, E::BatchID, false, false);
+    if (bPhases)
+        spec.SetCol(3, E::PhaseID, false, false);
+    for (int c = bPhases ? 4 : 3; c <= grid.GetNumberOfColumns(); ++c) {
+        auto* pGrid = const_cast<TestGrid*>(&grid);
+        const std::string name = pGrid->GetStringValue(c, 1);
+        const bool bText = !IsNumber(pGrid->GetStringValue(c, 2));
+        spec.SetCol(c, name == strMaturity ? E::Maturity : (bText ? E::Qualitative : E::Quantitative), false, false);
+    }
+    return spec;
+}
+
+struct Outcome
+{
+    GenerateDatasetComponents::ComponentsList list;
+    int iCode = -1;
+    std::string strText;
+};
+
+Outcome Import(const Rows& rows, bool bPhases, Handler* pHandler = nullptr, const std::string& strMaturity = "")
+{
+    TestGrid grid(rows);
+    ImportSpec spec = BatchSpec(grid, bPhases, strMaturity);
+    CountingIDs ids;
+    Outcome out;
+    try {
+        out.list = GenerateDatasetComponents().GetDatasetComponents(spec, grid, true, false, nullptr, ids, nullptr,
+                                                                    pHandler, false, nullptr, nullptr);
+    } catch (const ImportSpecException& e) {
+        out.iCode = e.GetErrorCode();
+        out.strText = e.GetInvariantText();
+    }
+    return out;
+}
+
+// name count per batch
+std::vector<std::string> BatchCounts(const DatasetComponents& c)
+{
+    std::vector<std::string> out;
+    for (const auto& p : c.mpBatchInfoVector->mvecBatches) {
+        std::string line = p->GetName() + " " + std::to_string(p->GetNumObs());
+        if (const ClassInfoVector* pPhases = p->GetClassVectorPtr())
+            for (const auto& q : *pPhases)
+                line += " " + q->GetSourceName() + ":" + std::to_string(q->GetNumObs());
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> PhaseNames(const ClassInfoVector& phases)
+{
+    std::vector<std::string> out;
+    for (const auto& p : phases)
+        out.push_back(p->GetSourceName());
+    return out;
+}
+} // namespace
+
+TEST(BatchImport, RDatasetsGiveThePandasRuns)
+{
+    for (const auto& [name, maturity] :
+         {std::pair<std::string, std::string>{"theoph", "Time"}, {"milk", ""}, {"co2", ""}}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(DataPath("import_" + name + ".csv"));
+        ASSERT_TRUE(in.good());
+        Rows rows;
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty())
+                rows.push_back(Split(line, ','));
+        rows[0][0].clear();
+        const Outcome out = Import(rows, true, nullptr, maturity);
+        ASSERT_EQ(out.iCode, -1) << out.strText;
+        ASSERT_EQ(out.list.size(), 1u);
+        const DatasetComponents& c = *out.list[0];
+        ASSERT_TRUE(c.mpBatchInfoVector);
+        std::ifstream expected(DataPath("import_" + name + "_runs.txt"));
+        std::vector<std::string> runs;
+        while (std::getline(expected, line))
+            if (!line.empty())
+                runs.push_back(line);
+        EXPECT_EQ(BatchCounts(c), runs);
+        ASSERT_TRUE(c.mpPhaseInfoVector);
+        const auto phases = PhaseNames(*c.mpPhaseInfoVector);
+        EXPECT_TRUE(phases == std::vector<std::string>({"rise", "fall"}) || phases == std::vector<std::string>{"rise"});
+        // Without a maturity column the import gets "$Time": 0, 1, ... per phase run.
+        const auto& vars = *c.mpVariableInfos;
+        const bool bTime = vars.back()->GetUserID(1) == "$Time";
+        EXPECT_EQ(bTime, maturity.empty());
+        if (bTime) {
+            EXPECT_EQ(vars.back()->GetSecondText(), "IndexByPhase(0)");
+            EXPECT_EQ(vars.back()->GetBlock(), VariableInfo::Y_BLOCK);
+            const NCDataMatrix<float>& m = *c.mpDataMatrix;
+            const int t = m.SizeColumns();
+            int row = 1;
+            for (const auto& pBatch : c.mpBatchInfoVector->mvecBatches)
+                for (const auto& pPhase : *pBatch->GetClassVectorPtr())
+                    for (int i = 0; i < pPhase->GetNumObs(); ++i, ++row)
+                        ASSERT_EQ(m[row][t], static_cast<float>(i)) << row;
+        }
+    }
+}
+
+TEST(BatchImport, ConsecutiveBatchesAndPhasesAsATable)
+{
+    struct Case
+    {
+        std::vector<std::pair<std::string, std::string>> rows; // batch, phase
+        bool bPhases;
+        int iCode;
+        std::vector<std::string> batches; // expected "name count ..." when no error
+        std::string strNamed;             // text the message must name
+    };
+    // Every grid has two neighbouring rows of one batch (and phase): a grid
+    // of single-row runs is a batch-condition dataset.
+    const std::vector<Case> cases = {
+        {{{"B1", "p"}, {"B1", "p"}, {"B2", "p"}, {"B1", "p"}}, false, 12, {}, "'B1'"},
+        {{{"B1", "A"}, {"B1", "A"}, {"B1", "B"}, {"B1", "A"}},
+         true,
+         13,
+         {},
+         "phase 'A' are not consecutive in batch 'B1'"},
+        {{{"a", "p"}, {"A", "p"}, {"b", "p"}, {"b", "p"}}, false, -1, {"a 2", "b 2"}, ""},
+        {{{"B1", "A"}, {"B1", "A"}, {"B1", "B"}, {"B2", "A"}}, true, -1, {"B1 3 A:2 B:1", "B2 1 A:1"}, ""},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        Rows rows{{"", "batch", "phase", "x", "y"}};
+        int i = 0;
+        for (const auto& [b, p] : cases[k].rows)
+            rows.push_back({"o" + std::to_string(++i), b, p, std::to_string(i), std::to_string(2 * i)});
+        if (!cases[k].bPhases)
+            for (auto& r : rows)
+                r.erase(r.begin() + 2);
+        const Outcome out = Import(rows, cases[k].bPhases, nullptr, "x");
+        EXPECT_EQ(out.iCode, cases[k].iCode) << "case " << k << ": " << out.strText;
+        if (cases[k].iCode >= 0) {
+            EXPECT_NE(out.strText.find(cases[k].strNamed), std::string::npos) << out.strText;
+            continue;
+        }
+        ASSERT_EQ(out.list.size(), 1u) << k << ": " << out.strText;
+        EXPECT_EQ(BatchCounts(*out.list[0]), cases[k].batches) << "case " << k;
+    }
+}
+
+namespace
+{
+class OrderHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    int ConflictingPhaseOrder(ImportSpec&) override
+    {
+        ++miConflicts;
+        return Ignore;
+    }
+    void MoreThan20Phases(unsigned long n) override { mnMany = n; }
+    int miConflicts = 0;
+    unsigned long mnMany = 0;
+};
+
+BatchInfoVector Batches(const std::vector<std::vector<std::string>>& orders)
+{
+    BatchInfoVector batches;
+    int k = 0;
+    for (const auto& order : orders) {
+        auto pBatch = std::make_shared<BatchInfo>("B" + std::to_string(++k));
+        auto pList = std::make_unique<ClassInfoVector>();
+        for (const auto& name : order)
+            pList->push_back(std::make_shared<ClassInfo>(name));
+        pBatch->SetClassVector(std::move(pList));
+        batches.mvecBatches.push_back(pBatch);
+    }
+    return batches;
+}
+} // namespace
+
+TEST(BatchImport, MergedPhaseOrders)
+{
+    TestGrid grid(Rows{{"", "b", "p"}, {"o1", "B1", "A"}});
+    ImportSpec spec(2, 3);
+    spec.SetCol(3, E::PhaseID, false, false);
+    struct Case
+    {
+        std::vector<std::vector<std::string>> orders;
+        std::vector<std::string> preferred;
+        std::vector<std::string> merged;
+        int conflicts;
+    };
+    const std::vector<Case> cases = {
+        {{{"A", "B", "C"}, {"A", "C"}}, {}, {"A", "B", "C"}, 0}, {{{"A", "B"}, {"B", "A"}}, {}, {"A", "B"}, 1},
+        {{{"B", "C"}, {"A", "B"}}, {}, {"A", "B", "C"}, 0},      {{{"A", "B"}}, {"B", "A"}, {"A", "B"}, 0},
+        {{{"A", "B"}, {"B", "A"}}, {"B", "A"}, {"B", "A"}, 1},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        OrderHandler handler;
+        const auto pMerged = GenerateDatasetComponents::BuildDefaultPhaseInfo(
+            spec, Batches(cases[k].orders), handler, cases[k].preferred.empty() ? nullptr : &cases[k].preferred);
+        EXPECT_EQ(PhaseNames(*pMerged), cases[k].merged) << "case " << k;
+        EXPECT_EQ(handler.miConflicts, cases[k].conflicts) << "case " << k;
+    }
+    std::vector<std::string> many;
+    for (int i = 0; i < 21; ++i)
+        many.push_back("P" + std::to_string(i));
+    OrderHandler handler;
+    EXPECT_EQ(GenerateDatasetComponents::BuildDefaultPhaseInfo(spec, Batches({many}), handler, nullptr)->size(), 21u);
+    EXPECT_EQ(handler.mnMany, 21u);
+
+    // Without a preferred order, a conflict is reported exactly when the
+    // orders are cyclic.
+    std::ifstream in(DataPath("phase_orders.txt"));
+    ASSERT_TRUE(in.good());
+    std::string line;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string tag;
+        int n = 0, cyclic = 0;
+        ls >> tag >> n >> cyclic;
+        std::vector<std::vector<std::string>> orders;
+        std::set<std::string> names;
+        for (int b = 0; b < n; ++b) {
+            std::getline(in, line);
+            orders.push_back(Split(line, ' '));
+            names.insert(orders.back().begin(), orders.back().end());
+        }
+        OrderHandler h;
+        const auto pMerged = GenerateDatasetComponents::BuildDefaultPhaseInfo(spec, Batches(orders), h, nullptr);
+        EXPECT_EQ(h.miConflicts > 0, cyclic == 1) << "case " << checked;
+        EXPECT_EQ(pMerged->size(), names.size()) << "every phase once";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 300);
+
+    BatchInfoVector pairs = Batches({{"Y", "X"}});
+    pairs.mvecBatches[0]->SetName("B2");
+    pairs.mvecBatches.insert(pairs.mvecBatches.begin(), std::make_shared<BatchInfo>("B1"));
+    const auto sorted = GenerateDatasetComponents::SetupBatchPhasesVector(pairs);
+    EXPECT_EQ(sorted, (std::vector<std::pair<std::string, std::string>>{{"B1", ""}, {"B2", "X"}, {"B2", "Y"}}));
+}
+
+TEST(BatchImport, DefaultPhaseInclusionsAndMaturity)
+{
+    // Two batches of phases A (2 rows) and B (1 row); x has values in A only,
+    // T1 and T2 are Y variables with values everywhere, e is empty.
+    TestGrid grid(Rows{{"", "batch", "phase", "x", "T1", "T2", "e"},
+                       {"o1", "B1", "A", "1", "0", "5", ""},
+                       {"o2", "B1", "A", "2", "1", "6", ""},
+                       {"o3", "B1", "B", "", "2", "7", ""},
+                       {"o4", "B2", "A", "3", "0", "5", ""},
+                       {"o5", "B2", "A", "4", "1", "6", ""},
+                       {"o6", "B2", "B", "", "2", "7", ""}});
+    ImportSpec spec(grid.GetNumberOfRows(), grid.GetNumberOfColumns());
+    spec.SetRow(1, E::PrimaryVarID, false);
+    spec.SetCol(1, E::PrimaryObsID, false, false);
+    spec.SetCol(2, E::BatchID, false, false);
+    spec.SetCol(3, E::PhaseID, false, false);
+    spec.SetCol(4, E::Quantitative, false, false);
+    spec.SetCol(5, E::QuantitativeY, false, false);
+    spec.SetCol(6, E::QuantitativeY, false, false);
+    spec.SetCol(7, E::Quantitative, false, false);
+    CountingIDs ids;
+    const auto list = GenerateDatasetComponents().GetDatasetComponents(spec, grid, true, false, nullptr, ids, nullptr,
+                                                                       nullptr, false, nullptr, nullptr);
+    ASSERT_EQ(list.size(), 1u);
+    const DatasetComponents& c = *list[0];
+    ASSERT_TRUE(c.mpPhaseInfoVector);
+    ASSERT_EQ(PhaseNames(*c.mpPhaseInfoVector), (std::vector<std::string>{"A", "B"}));
+    const auto& vars = *c.mpVariableInfos;
+    const unsigned int x = vars[0]->GetUniqueID(), t1 = vars[1]->GetUniqueID(), t2 = vars[2]->GetUniqueID(),
+                       e = vars[3]->GetUniqueID();
+    const ClassInfo& a = *(*c.mpPhaseInfoVector)[0];
+    const ClassInfo& b = *(*c.mpPhaseInfoVector)[1];
+    EXPECT_TRUE(a.IsIncluded(x));
+    EXPECT_FALSE(b.IsIncluded(x));
+    EXPECT_EQ(a.GetMaturityID(), t1);
+    EXPECT_EQ(b.GetMaturityID(), t1);
+    EXPECT_TRUE(a.IsIncluded(t1) && b.IsIncluded(t1));
+    EXPECT_FALSE(a.IsIncluded(t2) || b.IsIncluded(t2));
+    EXPECT_FALSE(a.IsIncluded(e) || b.IsIncluded(e)) << "an empty column is excluded everywhere";
+}
+
+namespace
+{
+class CommonBatchHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    int CommonBatchesAndVarialbes(ImportSpec&, WriteSpreadSheetData&, const NCDataSetInfo&,
+                                  const std::list<std::pair<std::string, std::string>>& pairs) override
+    {
+        mPairs.assign(pairs.begin(), pairs.end());
+        return miAnswer;
+    }
+    int miAnswer = Restart;
+    std::vector<std::pair<std::string, std::string>> mPairs;
+};
+} // namespace
+
+TEST(BatchImport, SharedBatchesMayOnlyBringOtherVariables)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectTest::NewMemoryProject(pSource);
+    const auto pDataSet = ProjectTest::AddDataSet(*pProject, 1, 2, 1, "Old");
+    const BatchInfoVector old = Batches({{"A", "B"}, {"A"}});
+    pDataSet->SetBatchInfoVector(&old);
+    pDataSet->SetSource(NCDataContainerBase::eBatch, 0);
+    const NCDataSetInfo info(pDataSet);
+
+    TestGrid grid(Rows{{"", "b"}, {"o1", "B1"}});
+    ImportSpec spec(2, 2);
+    DatasetComponents components;
+    components.Allocate();
+    components.mpBatchImportSettings = std::make_unique<BatchImportSettings>();
+    components.mpBatchImportSettings->meProjectType = BatchImportSettings::eBatchProject;
+    components.mpBatchInfoVector = std::make_unique<BatchInfoVector>(Batches({{"B"}, {"C"}}));
+    GenerateDatasetComponents generator;
+    CommonBatchHandler handler;
+    struct Case
+    {
+        std::set<unsigned int> common;
+        int answer;
+        bool result;
+        bool flag;
+        int code;
+    };
+    for (const Case& c : std::vector<Case>{{{}, Handler::Abort, true, false, -1},
+                                           {{7u}, Handler::Restart, false, true, -1},
+                                           {{7u}, Handler::Ignore, true, false, -1},
+                                           {{7u}, Handler::Abort, false, true, 21}}) {
+        handler.miAnswer = c.answer;
+        bool bFlag = true;
+        int code = -1;
+        bool result = false;
+        try {
+            result = generator.CheckCommonBatches(spec, info, c.common, components, grid, handler, bFlag);
+        } catch (const ImportSpecException& e) {
+            code = e.GetErrorCode();
+            EXPECT_NE(e.GetInvariantText().find("common batches and variables with dataset Old"), std::string::npos);
+        }
+        EXPECT_EQ(code, c.code);
+        if (code < 0) {
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(bFlag, c.flag);
+        }
+    }
+    EXPECT_EQ(handler.mPairs, (std::vector<std::pair<std::string, std::string>>{{"B1", "B"}}));
+    // No shared pair: nothing is asked and the flag stays.
+    components.mpBatchInfoVector = std::make_unique<BatchInfoVector>(Batches({{"X"}}));
+    bool bFlag = true;
+    EXPECT_TRUE(generator.CheckCommonBatches(spec, info, {7u}, components, grid, handler, bFlag));
+    EXPECT_TRUE(bFlag);
+    // Not a batch project: the flag is cleared.
+    components.mpBatchImportSettings->meProjectType = BatchImportSettings::eRegularProject;
+    EXPECT_TRUE(generator.CheckCommonBatches(spec, info, {7u}, components, grid, handler, bFlag));
+    EXPECT_FALSE(bFlag);
+}
+
+TEST(BatchImport, ImportedBatchesSurviveSaveAndReopen)
+{
+    TestGrid grid(Rows{{"", "batch", "phase", "t", "y"},
+                       {"o1", "B1", "A", "0", "1"},
+                       {"o2", "B1", "A", "1", "2"},
+                       {"o3", "B1", "B", "2", "3"},
+                       {"o4", "B2", "A", "0", "4"},
+                       {"o5", "B2", "B", "1", "5"},
+                       {"o6", "B2", "B", "2", "6"}});
+    ImportSpec spec(grid.GetNumberOfRows(), grid.GetNumberOfColumns());
+    spec.SetRow(1, E::PrimaryVarID, false);
+    spec.SetCol(1, E::PrimaryObsID, false, false);
+    spec.SetCol(2, E::BatchID, false, false);
+    spec.SetCol(3, E::PhaseID, false, false);
+    spec.SetCol(4, E::Maturity, false, false);
+    spec.SetCol(5, E::Quantitative, false, false);
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectTest::NewMemoryProject(pSource);
+    CountingIDs ids;
+    GenerateDatasetComponents::ComponentsList list;
+    try {
+        // The first dataset of a new project: generated without the project.
+        list = GenerateDatasetComponents().GetDatasetComponents(spec, grid, true, false, nullptr, ids, nullptr, nullptr,
+                                                                false, "Batches", nullptr);
+        ASSERT_EQ(list.size(), 1u);
+        ASSERT_NE(pProject->CreateDataset(list[0].get(), true, -1), nullptr);
+        ASSERT_TRUE(pProject->Save());
+    } catch (const Exception& e) {
+        FAIL() << e.GetInvariantText();
+    }
+    const auto reopened = NCProject::GetProject(ProjectTest::CopySource(*pSource), EmptyConvertProjectFunc, false);
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(reopened->GetNumDataSets(), 1);
+    const auto pDataSet = reopened->GetDataSet(reopened->GetDataSetNumber(1));
+    ASSERT_TRUE(pDataSet);
+    const auto pBatches = pDataSet->GetBatchInfoVector();
+    ASSERT_TRUE(pBatches);
+    std::vector<std::string> lines;
+    for (const auto& p : pBatches->mvecBatches) {
+        std::string line = p->GetName() + " " + std::to_string(p->GetNumObs());
+        if (const ClassInfoVector* pPhases = p->GetClassVectorPtr())
+            for (const auto& q : *pPhases)
+                line += " " + q->GetSourceName() + ":" + std::to_string(q->GetNumObs());
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"B1 3 A:2 B:1", "B2 3 A:1 B:2"}));
+    ASSERT_TRUE(pDataSet->GetPhaseInfoVector());
+    EXPECT_EQ(PhaseNames(*pDataSet->GetPhaseInfoVector()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_GT(reopened->GetObservations().GetRawBatchID(), 0);
+}

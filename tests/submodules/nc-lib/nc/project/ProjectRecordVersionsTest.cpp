@@ -25,7 +25,7 @@ std::shared_ptr<BatchSettingsRecord> BatchSettings(bool bFilled)
         p->mSettings.meProjectType = BatchImportSettings::eBatchProject;
         p->mSettings.miBatchSeries = 2;
         p->mSettings.miPhaseSeries = 3;
-        p->mSourceVariables = {{7u, 3u}, {9u, 3u}};
+        p->mSettings.mSourceVariables = {{7u, 3u}, {9u, 3u}};
     }
     return p;
 }

@@ -21,6 +21,8 @@
 #include "nc/project/WorksetCreator.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ModelTerm.h"
+#include "nc/workset/TrimPhaseSpecs.h"
+#include "nc/workset/WSSpec.h"
 
 #include "ProjectTestSupport.h"
 #include "ProjectTestUtil.h"
@@ -629,4 +631,71 @@ TEST_F(Creator, AQualitativeVariableBecomesTheObservationClasses)
               (std::vector<int>{1, 3, 0, 2, 1}));
     EXPECT_EQ(ws.GetClasses(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(ws.SizeTerms(), 1); // the variable left the workset
+}
+
+namespace
+{
+std::vector<int> ToStd(const NCIntVector& v)
+{
+    return std::vector<int>(v.begin(), v.end());
+}
+} // namespace
+
+TEST(CreatorBatchData, MovingToDataWithOneMoreBatchKeepsPhaseTrimsAndExclusions)
+{
+    RegisterBuiltInModelClasses({0x101, 0x401, 2, 0x402});
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = NewMemoryProject(pSource);
+    auto& obs = pProject->GetObservations();
+    obs.AddSecondaryID("$BatchID");
+    obs.SetRawBatchID(2);
+    obs.AddSecondaryID("$PhaseID");
+    obs.SetRawPhaseID(3);
+    pProject->SetClassNames({"P1", "P2"});
+    const auto ids = AddQuantitativeVariables(*pProject, {"T", "A"});
+    // Each batch: phase P1 (3 rows), then phase P2 (2 rows).
+    auto addBatches = [&](int iNumber, const std::vector<std::string>& batches) {
+        ObservationInfoVector rows;
+        NCDataMatrix<float> values(static_cast<int>(batches.size()) * 5, 2);
+        int r = 0;
+        for (const auto& b : batches)
+            for (int i = 0; i < 5; ++i) {
+                const std::string phase = i < 3 ? "P1" : "P2";
+                const ObservationInfo* p = obs.Add(
+                    std::make_unique<ObservationInfo>(std::vector<std::string>{b + "_" + std::to_string(i), b, phase},
+                                                      pProject->GenerateUniqueID()),
+                    nullptr);
+                const_cast<ObservationInfo*>(p)->SetObsInteger(i < 3 ? 1 : 2);
+                rows.push_back(p);
+                ++r;
+                values(r, 1, static_cast<float>(i));
+                values(r, 2, static_cast<float>(10 * r));
+            }
+        auto pDataSet = NCDataSet::Create(pProject->GetSelf(), "D" + std::to_string(iNumber), iNumber, &values,
+                                          std::move(rows), &ids, {1, 2, 3}, {1}, nullptr);
+        pDataSet->SetSource(NCDataContainerBase::eBatch, 0);
+        pProject->SaveDataSet(pDataSet);
+    };
+    addBatches(1, {"B1", "B2"});
+    addBatches(2, {"B3"});
+
+    std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+    const auto pCreator = WorksetCreator::CreateNewWorkset(*pProject, pObservations, {1}, {});
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    ASSERT_TRUE(ws.GetDataContainer()->GetDataType() & NCDataContainerBase::eBatch);
+    // The first row of phase P1 is trimmed in every batch; phase P2 is excluded.
+    const TrimPhasSpecs first(TrimPhasSpecs::TrimFirst, 1, 0, TrimPhasSpecs::Less, -99.0f, -99.0f, UNIQUEID_UNKNOWN, 1);
+    ASSERT_TRUE(ws.TrimPhase(1, &first, false));
+    ASSERT_TRUE(ws.ExcludePhase(2));
+    EXPECT_EQ(ToStd(ws.GetObservations()), (std::vector<int>{2, 3, 7, 8}));
+
+    pCreator->SetDataContainer(
+        std::make_shared<FullCompoundDataset>(pProject->GetSelf(), std::vector<int>{1, 2}, std::set<int>{-1}));
+    ASSERT_EQ(ws.GetDataContainer()->SizeObservations(), 15);
+    EXPECT_EQ(ToStd(ws.GetObservations()), (std::vector<int>{2, 3, 7, 8, 12, 13}))
+        << "the new batch is trimmed and its excluded phase left out";
+    ASSERT_NE(ws.GetTrimPhaseSpecs(), nullptr);
+    ASSERT_EQ(ws.GetTrimPhaseSpecs()->GetPhaseMap().count(1), 1u);
+    EXPECT_EQ(ws.GetTrimPhaseSpecs()->GetPhaseMap().at(1)->size(), 1u) << "the trimming is stored once";
+    EXPECT_EQ(ToStd(ws.GetExcludedPhases()), std::vector<int>{2});
 }

@@ -175,12 +175,10 @@ TEST_F(BlockPipeFixture, StreamRoundTripByteExactWithSegmentsByName)
     EXPECT_TRUE(read.GetPipeSegment(typeid(ScaleSegment), 1));
     EXPECT_EQ(Bytes(read), bytes);
 
-    // A segment of an unknown class name, and the batch preprocessing
-    // segment, whose subsystem is not built.
-    for (const auto& [strFrom, strTo, strMessage] :
-         {std::tuple<std::string, std::string, std::string>{
-              "ExpandSegment", "ExpandSegmenX", "Internal error: Could not find a factory method for 'ExpandSegmenX'."},
-          {"ExpandSegment", "BatchPreProcessSegment", "The batch preprocessing segment is not supported yet."}}) {
+    // A segment of an unknown class name.
+    for (const auto& [strFrom, strTo, strMessage] : {std::tuple<std::string, std::string, std::string>{
+             "ExpandSegment", "ExpandSegmenX",
+             "Internal error: Could not find a factory method for 'ExpandSegmenX'."}}) {
         std::string damaged = bytes;
         // The stored name: u16 length + 1, a zero marker byte, then the text.
         const auto Stored = [](const std::string& s) {

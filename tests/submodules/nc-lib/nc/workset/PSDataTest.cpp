@@ -7,6 +7,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/util/NCError.h"
+#include "nc/dataset/BatchAligner.h"
 #include "nc/workset/PSData.h"
 #include "PipeTestUtil.h"
 #include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
@@ -189,4 +190,36 @@ TEST_F(PSDataFixture, OnlyTheReadableRangeIsRead)
     PSData data(project, std::move(pX), nullptr, std::move(infos), nullptr);
     StoredVersionCheck::ExpectReadableRange(
         {"preprocessed data", Bytes(data), "PSData", 1, 4, 2, [this] { return std::make_shared<PSData>(project); }});
+}
+
+TEST_F(PSDataFixture, BatchAlignmentIsStoredWithTheData)
+{
+    auto pData = Make({Term(1)}, {});
+    EXPECT_EQ(pData->GetBatchAligner(), nullptr);
+    BatchAligner aligner;
+    NCDataVector<float> grid(3);
+    for (int i = 1; i <= 3; ++i)
+        grid(i, static_cast<float>(2 * i));
+    aligner.Init(grid, true);
+    pData->SetBatchAligner(&aligner);
+    const std::string bytes = Bytes(*pData);
+    std::stringstream in(bytes);
+    PSData read(project);
+    in >> read;
+    ASSERT_TRUE(in.good());
+    ASSERT_NE(read.GetBatchAligner(), nullptr);
+    ASSERT_NE(read.GetBatchAligner()->GetTimeMaturityVector(), nullptr);
+    EXPECT_EQ((*read.GetBatchAligner()->GetTimeMaturityVector())[3], 6.0f);
+    EXPECT_TRUE(read.GetBatchAligner()->IsFlatEnd());
+    EXPECT_EQ(Bytes(read), bytes);
+    // A damaged aligner refuses the record.
+    const std::string tag = std::string("Aligner");
+    std::string damaged = bytes;
+    const auto pos = damaged.find(tag);
+    ASSERT_NE(pos, std::string::npos);
+    damaged[pos] = 'X';
+    std::stringstream bad(damaged);
+    PSData refused(project);
+    bad >> refused;
+    EXPECT_FALSE(bad.good());
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "PipeTestUtil.h"
 #include "WorksetTestProject.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/BatchPreProcessSegment.h"
 #include "nc/workset/BatchYVarTreatment.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/BlockPipe.h"
@@ -236,12 +238,38 @@ TEST_F(Batches, AlignByBatchAndTreatments)
         y.GetMasterMaturity(424242u, 2, *w->GetBatchYVarTreatment(ids[1]), container->GetObservationInfoVector()),
         NCError);
 
-    // A one-term batch Y block would need the batch preprocessing segment.
+    // A one-term batch Y block gets the batch preprocessing segment first;
+    // with the switch that suppresses it, none.
     std::unique_ptr<BlockData> pData;
-    EXPECT_FALSE(y.GetPipe(&pData, nullptr, true, true, nullptr, nullptr, 0, false, nullptr));
-    ASSERT_FALSE(sink.Get().mFatal.empty());
-    EXPECT_NE(sink.Get().mFatal.back().find("is not supported yet"), std::string::npos);
-    EXPECT_TRUE(y.GetPipe(&pData, nullptr, true, true, nullptr, nullptr, 0, true, nullptr));
+    const auto pPipe = y.GetPipe(&pData, nullptr, false, false, nullptr, nullptr, 2, false, nullptr);
+    ASSERT_TRUE(pPipe);
+    ASSERT_EQ(pPipe->SizeSegments(), 1);
+    const auto* pSegment =
+        dynamic_cast<const BatchPreProcessSegment*>(pPipe->GetPipeSegment(typeid(BatchPreProcessSegment), 1));
+    ASSERT_NE(pSegment, nullptr);
+    EXPECT_EQ(pSegment->GetTreatment().miTreatment, 16);
+    EXPECT_GT(pSegment->GetTreatment().miLength, 0) << "completed by the first forward step";
+    ASSERT_NE(pSegment->GetAlignValues(), nullptr);
+    EXPECT_EQ((*pSegment->GetAlignValues())[1], 70.0f);
+    EXPECT_EQ((*pSegment->GetAlignValues())[2], 80.0f);
+    const auto pPlain = y.GetPipe(&pData, nullptr, false, false, nullptr, nullptr, 2, true, nullptr);
+    ASSERT_TRUE(pPlain);
+    EXPECT_EQ(pPlain->SizeSegments(), 0);
+
+    // The treated pipe stores and reloads with its completed treatment.
+    std::stringstream bytes;
+    bytes << *pPipe;
+    BlockPipe read(*project);
+    bytes.seekg(0);
+    bytes >> read;
+    ASSERT_FALSE(bytes.fail());
+    const auto* pRead =
+        dynamic_cast<const BatchPreProcessSegment*>(read.GetPipeSegment(typeid(BatchPreProcessSegment), 1));
+    ASSERT_NE(pRead, nullptr);
+    EXPECT_TRUE(pRead->GetTreatment() == pSegment->GetTreatment());
+    std::stringstream again;
+    again << read;
+    EXPECT_EQ(again.str(), bytes.str());
 }
 
 TEST(WorksetDefaults, DefaultTreatmentsFollowTheVariableNames)

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "BatchRecordTestUtil.h"
+#include "TestProject.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
+#include "nc/dataset/dataset.h"
+#include "nc/util/NCError.h"
+
+namespace
+{
+BatchLevelComponent Component(BatchLevelComponent::EType eType, int mask = -2, unsigned int var = UNIQUEID_UNKNOWN,
+                              int component = -2)
+{
+    BatchLevelComponent c;
+    c.meType = eType;
+    c.miSummaryType = mask;
+    c.mnVariableID = var;
+    c.miComponent = component;
+    return c;
+}
+
+template <class T>
+std::string Light(const T& record)
+{
+    std::ostringstream os;
+    EXPECT_TRUE(WriteToStream(record, os));
+    return os.str();
+}
+
+template <class T>
+bool ReadLight(T& record, const std::string& bytes)
+{
+    std::istringstream is(bytes);
+    return ReadFromStream(record, is, false);
+}
+
+// A dataset of a project with the variables Temp (101) and Press (102).
+std::shared_ptr<NCDataSet> Named(const std::shared_ptr<TestProject>& project)
+{
+    NCIntegralVector<unsigned int, 0u> ids{101u, 102u};
+    for (auto [id, name] : {std::pair{101u, "Temp"}, std::pair{102u, "Press"}})
+        project->mVariables.AddVariable(
+            std::make_unique<QuantitativeVariableInfo>(name, id, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
+    ObservationInfoVector rows = project->AddNumberedObservations(1);
+    NCDataMatrix<float> values(1, 2, 0.0f);
+    return NCDataSet::Create(project, "BL", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr);
+}
+} // namespace
+
+TEST(CreateBatchLevelInfo, LogTexts)
+{
+    auto project = TestProject::Make();
+    const auto ds = Named(project);
+    using C = BatchLevelComponent;
+    struct Case
+    {
+        std::vector<BatchLevelComponent> components;
+        bool average;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {{Component(C::DURATION), Component(C::SCORES, -2, UNIQUEID_UNKNOWN, 1),
+          Component(C::SCORES, -2, UNIQUEID_UNKNOWN, 2), Component(C::RAWDATA, -2, 101u),
+          Component(C::SUMMARY, 5, 101u), Component(C::SUMMARY, 2, 102u)},
+         true,
+         "* Duration\nScores (components 1 and 2)\nRaw data: variable Temp\nSummary (min and mean): \nvariable Temp "
+         "and "
+         "Press\nAverage batch was used for missing phases\n"},
+        {{}, true, "Average batch was used for missing phases\n"},
+        {{}, false, "Average batch was NOT used for missing phases\n"},
+        {{Component(C::END_POINT), Component(C::SCORES, -2, UNIQUEID_UNKNOWN, 3), Component(C::DURATION)},
+         true,
+         "* End point\n* Duration\nScores (components 3)\nAverage batch was used for missing phases\n"},
+        {{Component(C::SCORES, -2, UNIQUEID_UNKNOWN, 1), Component(C::SCORES, -2, UNIQUEID_UNKNOWN, 2),
+          Component(C::SCORES, -2, UNIQUEID_UNKNOWN, 3)},
+         true,
+         "Scores (components 1, 2 and 3)\nAverage batch was used for missing phases\n"},
+        {{Component(C::SUMMARY, 255, 101u)},
+         true,
+         "Summary (all summary types): \nvariable Temp\nAverage batch was used for missing phases\n"},
+        {{Component(C::SUMMARY, 0, 101u), Component(C::SUMMARY, 257, 102u)},
+         true,
+         "Summary (min): \nvariable Temp and Press\nAverage batch was used for missing phases\n"},
+        {{Component(C::SUMMARY, 1, 101u), Component(C::SUMMARY, 2, 102u)},
+         true,
+         "Summary (min): \nvariable Temp and Press\nAverage batch was used for missing phases\n"},
+        {{Component(C::SUMMARY, 0, 101u)}, true, "Average batch was used for missing phases\n"},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        CreateBatchLevelInfo recipe;
+        recipe.mvComponents = cases[k].components;
+        recipe.mbUseAverageBatch = cases[k].average;
+        EXPECT_EQ(recipe.GetLog(ds), cases[k].log) << "case " << k;
+    }
+}
+
+TEST(CreateBatchLevelInfo, ComponentsFromVariablesOrderAndRepair)
+{
+    using C = BatchLevelComponent;
+    struct Case
+    {
+        VariableInfo::EVariableType type;
+        C::EType kind;
+        int mask;
+    };
+    for (const Case& c : std::vector<Case>{{VariableInfo::BATCH_DURATION, C::DURATION, -2},
+                                           {VariableInfo::BATCH_END_POINT, C::END_POINT, -2},
+                                           {VariableInfo::SUMMARY_MIN, C::SUMMARY, 1},
+                                           {VariableInfo::SUMMARY_SLOPE, C::SUMMARY, 128},
+                                           {VariableInfo::REGULAR_VARIABLE, C::NOT_DEFINED, -2},
+                                           {VariableInfo::DYNAMIC_LAG, C::NOT_DEFINED, -2}}) {
+        QuantitativeVariableInfo info("x", 5u, "", -1, 4, c.type);
+        const C component(info);
+        EXPECT_EQ(component.meType, c.kind) << c.type;
+        EXPECT_EQ(component.miSummaryType, c.mask) << c.type;
+    }
+    QuantitativeVariableInfo scores("t", 6u, "", -1, 4, VariableInfo::OBSERVATION_LEVEL_SCORES);
+    EXPECT_EQ(C(scores).GetComponent(), 4);
+    QuantitativeVariableInfo phaseVar("p", 7u, "", -1, 4, VariableInfo::PHASE_VARIABLE);
+    EXPECT_THROW(C{phaseVar}, NCError) << "a type above 21";
+
+    EXPECT_TRUE(Component(C::RAWDATA, -2, 50u) < Component(C::SUMMARY, 1, 1u));
+    EXPECT_TRUE(Component(C::SUMMARY, 1, 9u) < Component(C::SUMMARY, 2, 1u));
+    EXPECT_FALSE(Component(C::SUMMARY, 2, 1u) < Component(C::SUMMARY, 1, 9u));
+    std::set<C> unique{Component(C::SUMMARY, 1, 9u), Component(C::SUMMARY, 1, 9u), Component(C::DURATION)};
+    EXPECT_EQ(unique.size(), 2u);
+
+    EXPECT_TRUE(Component(C::SCORES, -2, UNIQUEID_UNKNOWN, -1).NeedsFixingOfOldVersion());
+    EXPECT_FALSE(Component(C::SCORES, -2, UNIQUEID_UNKNOWN, 2).NeedsFixingOfOldVersion());
+    EXPECT_FALSE(Component(C::DURATION).NeedsFixingOfOldVersion());
+    EXPECT_TRUE(Component(C::RAWDATA).NeedsFixingOfOldVersion());
+    EXPECT_FALSE(Component(C::RAWDATA, -2, 3u).NeedsFixingOfOldVersion());
+
+    EXPECT_EQ(CreateBatchLevelUtilities::CountSummaryTypes(-2), 0);
+    EXPECT_EQ(CreateBatchLevelUtilities::CountSummaryTypes(255), 8);
+    EXPECT_EQ(CreateBatchLevelUtilities::CountSummaryTypes(128), 1);
+    EXPECT_EQ(CreateBatchLevelUtilities::CountSummaryTypes(256), 0);
+
+    CreateBatchLevelInfo recipe;
+    EXPECT_EQ(recipe.Find(C::SCORES), nullptr);
+    EXPECT_FALSE(recipe.HasScores());
+    recipe.mvComponents = {Component(C::DURATION), Component(C::SCORES, -2, UNIQUEID_UNKNOWN, 2),
+                           Component(C::SCORES, -2, UNIQUEID_UNKNOWN, 5)};
+    ASSERT_NE(recipe.Find(C::SCORES), nullptr);
+    EXPECT_EQ(recipe.Find(C::SCORES)->GetComponent(), 2);
+    EXPECT_TRUE(recipe.HasScores());
+}
+
+TEST(CreateBatchLevelInfo, StreamsEqualTheStoredLayouts)
+{
+    using C = BatchLevelComponent;
+    CreateBatchLevelInfo recipe;
+    recipe.mvComponents = {Component(C::DURATION), Component(C::SCORES, -2, UNIQUEID_UNKNOWN, 3),
+                           Component(C::SUMMARY, 5, 4711u)};
+    recipe.mbUseAverageBatch = false;
+    const std::string golden = BatchRecords::Golden("cbli_recipe.bin");
+    EXPECT_EQ(Light(recipe), golden);
+    CreateBatchLevelInfo read;
+    ASSERT_TRUE(ReadLight(read, golden));
+    EXPECT_TRUE(read == recipe);
+    EXPECT_EQ(Light(read), golden);
+
+    CreateBatchLevelInfo older;
+    ASSERT_TRUE(ReadLight(older, BatchRecords::Golden("cbli_v1_components.bin")));
+    EXPECT_TRUE(older.mbUseAverageBatch) << "no flag: the average batch was used";
+    ASSERT_EQ(older.mvComponents.size(), 2u);
+    EXPECT_EQ(older.mvComponents[0].meType, C::RAWDATA);
+    EXPECT_EQ(older.mvComponents[0].GetVariableID(), UNIQUEID_UNKNOWN);
+    EXPECT_EQ(older.mvComponents[0].GetComponent(), -2);
+    EXPECT_TRUE(older.mvComponents[0].NeedsFixingOfOldVersion());
+    EXPECT_EQ(older.mvComponents[1].GetComponent(), -1);
+    EXPECT_TRUE(older.mvComponents[1].NeedsFixingOfOldVersion());
+
+    // a component of version 3 is refused
+    std::string v3 = Light(Component(C::DURATION));
+    v3[2 + 3] = 3;
+    C refused;
+    EXPECT_FALSE(ReadLight(refused, v3));
+
+    // a recipe read into a filled one is refused without reading
+    std::istringstream is(golden.substr(2 + 4 + 2));
+    CreateBatchLevelInfo filled = recipe;
+    EXPECT_THROW(filled.ReLoad(is), NCInternalError);
+
+    // the damage sweep; a count that the bytes cannot hold is refused
+    for (size_t i = 0; i < golden.size(); ++i) {
+        for (unsigned char mask : {0x5Au, 0xFFu}) {
+            std::string damaged = golden;
+            damaged[i] = static_cast<char>(damaged[i] ^ static_cast<char>(mask));
+            CreateBatchLevelInfo target;
+            try {
+                ReadLight(target, damaged);
+            } catch (const Exception&) {
+            }
+        }
+    }
+    for (size_t cut = 0; cut < golden.size(); ++cut) {
+        CreateBatchLevelInfo target;
+        try {
+            EXPECT_FALSE(ReadLight(target, golden.substr(0, cut))) << cut;
+        } catch (const Exception&) {
+        }
+    }
+}
