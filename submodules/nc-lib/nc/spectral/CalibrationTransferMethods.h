@@ -29,6 +29,7 @@ class PDSCalibrationTransfer : public CalibrationTransferImpl, public UStreamBas
 public:
     PDSCalibrationTransfer() = default;
     PDSCalibrationTransfer(const PDSCalibrationTransfer&) = default;
+    PDSCalibrationTransfer& operator=(const PDSCalibrationTransfer&) = default;
 
     std::string GetFullName() const override { return "Piecewise direct standardization"; }
     std::string GetDescription() const override;
@@ -63,6 +64,7 @@ class SlopeBiasCalibrationTransfer : public CalibrationTransferImpl, public UStr
 public:
     SlopeBiasCalibrationTransfer() = default;
     SlopeBiasCalibrationTransfer(const SlopeBiasCalibrationTransfer&) = default;
+    SlopeBiasCalibrationTransfer& operator=(const SlopeBiasCalibrationTransfer&) = default;
 
     std::string GetFullName() const override { return "Slope and bias"; }
     std::string GetDescription() const override;
@@ -96,6 +98,7 @@ class CenteringCalibrationTransfer : public CalibrationTransferImpl, public UStr
 public:
     CenteringCalibrationTransfer() = default;
     CenteringCalibrationTransfer(const CenteringCalibrationTransfer&) = default;
+    CenteringCalibrationTransfer& operator=(const CenteringCalibrationTransfer&) = default;
 
     std::string GetFullName() const override { return "Center and scale"; }
     std::string GetDescription() const override;
