@@ -9,7 +9,20 @@
  * position given twice, give KR_E_INVALID_PARAMETER before anything changes;
  * an empty list changes nothing. An invalid dataset or position handle gives
  * KR_E_INVALID_HANDLE. The dataset is written with the project's next save;
- * model handles of deleted models are released. */
+ * model handles of deleted models are released.
+ *
+ * KR_AddGeneratedVariables evaluates a formula over the dataset and appends
+ * each result column as a new variable (a generated variable: its formula
+ * is kept and run again for new rows when a model predicts). pNames may be
+ * null or point to a null handle (default names "v" followed by the column
+ * number, "1" appended while taken); else row 1 of the string matrix holds
+ * the names, one per result column, and row s their identifiers in ID
+ * series s (missing entries empty). Codes: KR_E_INVALID_HANDLE for an
+ * invalid dataset or name handle, KR_E_VARIABLE_NAMES_NOT_UNIQUE for two
+ * names equal without regard to case or a name a variable of the dataset
+ * has, KR_E_UNKNOWN_EXCEPTION with the reason in the last error for an
+ * invalid name, an empty or unparsable expression, or fewer names than
+ * columns. Names and expression are checked before anything changes. */
 #ifndef KALTRA_R_KRMDATASET_H
 #define KALTRA_R_KRMDATASET_H
 
@@ -21,6 +34,8 @@ extern "C" {
 
 KR_API KR_ErrorCode KR_DeleteDatasetObservations(KR_Dataset hDataset, KR_IntVector hPositions);
 KR_API KR_ErrorCode KR_DeleteDatasetVariables(KR_Dataset hDataset, KR_IntVector hPositions);
+KR_API KR_ErrorCode KR_AddGeneratedVariables(KR_Dataset hDataset, const KR_StringMatrix* pNames,
+                                             const char* szExpression);
 
 #ifdef __cplusplus
 }

@@ -32,7 +32,9 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/model/ModelOptions.h"
+#include "nc/workset/ModelTerm.h"
 #include "nc/workset/ModelType.h"
+#include "nc/workset/PSData.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/UserComm.h"
 
@@ -1124,4 +1126,78 @@ TEST_F(ModelCreation, HierarchicalBaseModelThatCannotBeLoadedKeepsItsExport)
         EXPECT_EQ(Project().GetDatasetNum(NCDataContainerBase::eHierarchical, iBase), iExport);
     }
     EXPECT_FALSE(MutableProject().SetHierarchicalBaseModel(iBase + 7, 1, 0));
+}
+
+// The class dataset a discriminant model makes goes with the model; while a
+// holder keeps it open it stays, and goes when the holder lets it go.
+TEST_F(ModelCreation, TheClassDatasetOfADiscriminantModelGoesWithTheModel)
+{
+    const auto classDataset = [this]() {
+        for (const int n : Project().GetDataSets())
+            if (const auto pInfo = Project().GetDataSetInfo(n);
+                pInfo && (pInfo->GetDataType() & NCDataContainerBase::ePLSDA) != 0)
+                return n;
+        return 0;
+    };
+    for (const bool bHeldOpen : {false, true}) {
+        SCOPED_TRACE(bHeldOpen);
+        Restart();
+        GiveThreeClasses(Spec());
+        const int iModel = Create(KR_PLS_DA);
+        ASSERT_EQ(KR_CalculateNextComponent(Model(iModel)), KR_OK) << LastError();
+        const int iClasses = classDataset();
+        ASSERT_GT(iClasses, 1);
+        const int nDataSets = static_cast<int>(Project().GetDataSets().size());
+        std::shared_ptr<NCDataSet> pHolder = bHeldOpen ? MutableProject().GetDataSet(iClasses) : nullptr;
+        ASSERT_EQ(KR_DeleteModel(Model(iModel)), KR_OK) << LastError();
+        EXPECT_EQ(classDataset(), bHeldOpen ? iClasses : 0);
+        pHolder.reset();
+        EXPECT_EQ(classDataset(), 0);
+        EXPECT_EQ(static_cast<int>(Project().GetDataSets().size()), nDataSets - 1);
+        EXPECT_TRUE(Project().GetDataSetInfo(1)); // the data the model was made from stay
+    }
+}
+
+// A variable that goes from the dataset takes the class models that use it
+// and its term of the group's mother workset; a member without it stays.
+TEST_F(ModelCreation, AGroupMotherLosesTheTermsOfARemovedVariable)
+{
+    GiveThreeClasses(Spec());
+    ASSERT_EQ(KR_CreateModel(mhWorkset, 1, KR_PCA_Class, &mhNumbers), KR_OK) << LastError();
+    ASSERT_EQ(Numbers(mhNumbers), (std::vector<int>{1, 2, 3}));
+    const int iMother = Project().GetModelInfo(1)->miMotherModel;
+    const auto pMotherBefore = Project().GetWSSpec(-std::abs(iMother));
+    ASSERT_TRUE(pMotherBefore);
+    const int nTerms = pMotherBefore->SizeTerms();
+    // The variable of the mother's last term; class 3 is stored without it.
+    const unsigned int uGone = pMotherBefore->GetModelTerm(nTerms)->GetMotherVariables()[1];
+    const auto usesGone = [uGone](const WorksetSpec& spec) {
+        for (int t = 1; t <= spec.SizeTerms(); ++t)
+            for (const unsigned int id : spec.GetModelTerm(t)->GetMotherVariables())
+                if (id == uGone)
+                    return true;
+        return false;
+    };
+    auto pThird = WorksetSpec::Create(*Project().GetWSSpec(3));
+    for (int t = pThird->SizeTerms(); t >= 1; --t)
+        for (const unsigned int id : pThird->GetModelTerm(t)->GetMotherVariables())
+            if (id == uGone) {
+                pThird->RemoveTerm(t);
+                break;
+            }
+    const auto pData = Project().GetPSData(3);
+    ASSERT_TRUE(
+        MutableProject().SaveWorkSet(pThird, Project().GetPSPipe(3), pData.get(), 0, nullptr, nullptr, 0, true, 0));
+    ASSERT_FALSE(usesGone(*Project().GetWSSpec(3)));
+
+    NCIntegralVector<unsigned int, 0u> ids{uGone};
+    ASSERT_TRUE(MutableProject().DeleteAllModels(1, &ids));
+    EXPECT_FALSE(Project().GetModelInfo(1));
+    EXPECT_FALSE(Project().GetModelInfo(2));
+    EXPECT_TRUE(Project().GetModelInfo(3));
+    const auto pMotherAfter = Project().GetWSSpec(-std::abs(iMother));
+    ASSERT_TRUE(pMotherAfter);
+    EXPECT_EQ(pMotherAfter->SizeTerms(), nTerms - 1);
+    EXPECT_FALSE(usesGone(*pMotherAfter));
+    EXPECT_TRUE(Project().GetModelInfo(-std::abs(iMother)));
 }

@@ -35,6 +35,8 @@
 #include <KRVectors.h>
 
 #include "HostChecks.h"
+#include "HostGasoline.h"
+#include "HostTables.h"
 
 #define ROWS 60
 #define TRAIN 50
@@ -94,26 +96,6 @@ static int ReadReference(Reference* p)
         ok &= fscanf(f, "%lf", &p->predicted[r]) == 1;
     fclose(f);
     return ok;
-}
-
-/* The values of a result table as a caller-owned array of rows * columns
- * floats (row after row); NULL when the table cannot be read. */
-static float* TableValues(KR_VectorData table, int* pRows, int* pColumns)
-{
-    KR_FloatMatrix matrix = NULL;
-    float* pValues = NULL;
-    int r, ok = KR_GetDataMatrixCopy(table, &matrix) == KR_OK;
-    ok = ok && KR_GetNumRowsInFloatMatrix(matrix, pRows) == KR_OK &&
-         KR_GetNumColumnsInFloatMatrix(matrix, pColumns) == KR_OK && *pRows > 0 && *pColumns > 0;
-    if (ok)
-        pValues = (float*)malloc(sizeof(float) * (size_t)(*pRows) * (size_t)(*pColumns));
-    for (r = 1; pValues && r <= *pRows; ++r)
-        if (KR_GetRowDataFromFloatMatrix(matrix, r, pValues + (size_t)(r - 1) * (size_t)(*pColumns)) != KR_OK) {
-            free(pValues);
-            pValues = NULL;
-        }
-    KR_ClearFloatMatrix(&matrix);
-    return pValues;
 }
 
 static int Import(const char* szPath, const Reference* p, KR_Project* pProject)
@@ -323,58 +305,6 @@ static int TopModel(KR_Project project, int iScores, const Reference* p)
     return iTop;
 }
 
-/* Samples 51-60 as NIR values alone, predicted by the reopened top model. */
-static void Predict(KR_Project project, int iTop, const Reference* p)
-{
-    KR_Model top = NULL;
-    KR_PreparePrediction prepare = NULL;
-    KR_VariableVector variables = NULL;
-    KR_FloatMatrix matrix = NULL;
-    KR_Prediction prediction = NULL;
-    KR_VectorData table = NULL;
-    float* pValues;
-    char sz[64];
-    int n = 0, k, r, rows = 0, columns = 0, matched = 0;
-    CHECK(KR_GetModel(project, iTop, &top) == KR_OK);
-    CHECK(KR_GetPreparePrediction(top, &prepare) == KR_OK);
-    CHECK(KR_GetVariablesForPrediction(prepare, &variables) == KR_OK);
-    /* The NIR values the base model needs and the observed octane, which
-     * stays missing. */
-    CHECK(KR_GetNumVariablesInVector(variables, &n) == KR_OK && n == NIR + 1);
-    CHECK(KR_InitFloatMatrix(&matrix, ROWS - TRAIN, n > 0 ? n : 1) == KR_OK);
-    for (k = 1; k <= n; ++k) {
-        KR_Variable variable = NULL;
-        int iColumn = 0;
-        CHECK(KR_GetVariableFromVector(variables, k, &variable) == KR_OK);
-        CHECK(KR_GetVariableName(variable, 1, sz, (int)sizeof sz) == KR_OK);
-        if (sscanf(sz, "nir%d", &iColumn) == 1 && iColumn >= 1 && iColumn <= NIR) {
-            ++matched;
-            for (r = 0; r < ROWS - TRAIN; ++r)
-                CHECK(KR_SetDataInFloatMatrix(matrix, r + 1, k, (float)p->values[TRAIN + r][iColumn]) == KR_OK);
-        } else {
-            CHECK(strcmp(sz, "octane") == 0);
-            for (r = 0; r < ROWS - TRAIN; ++r)
-                CHECK(KR_SetDataInFloatMatrix(matrix, r + 1, k, -99.0f) == KR_OK);
-        }
-    }
-    CHECK(matched == NIR);
-    CHECK(KR_SetQuantitativeDataMatrix(prepare, matrix) == KR_OK);
-    CHECK(KR_GetPrediction(prepare, &prediction) == KR_OK);
-    CHECK(KR_GetYPredPS(prediction, 2, KR_Unscaled_Yes, KR_Backtransformed_Yes, NULL, &table) == KR_OK);
-    pValues = TableValues(table, &rows, &columns);
-    CHECK(pValues != NULL && rows == ROWS - TRAIN && columns == 1);
-    for (r = 0; pValues && rows == ROWS - TRAIN && columns == 1 && r < ROWS - TRAIN; ++r) {
-        if (fabs(pValues[r] - p->predicted[r]) >= 1e-3)
-            fprintf(stderr, "sample %d predicted %g, expected %g\n", TRAIN + r + 1, pValues[r], p->predicted[r]);
-        CHECK(fabs(pValues[r] - p->predicted[r]) < 1e-3);
-    }
-    free(pValues);
-    KR_ClearVectorData(&table);
-    KR_ClearPrediction(&prediction);
-    KR_ClearPreparePrediction(&prepare);
-    KR_ClearFloatMatrix(&matrix);
-}
-
 int main(void)
 {
     static Reference reference;
@@ -419,7 +349,7 @@ int main(void)
     CHECK(KR_CloseProject(&project) == KR_OK);
     CHECK(KR_OpenProject(szPath, NULL, &project) == KR_OK);
     CHECK(FindDataset(project, "$M1Hierarchical") == iScores);
-    Predict(project, iTop, &reference);
+    PredictGasoline(project, iTop, ROWS, TRAIN, NIR, &reference.values[0][1], NIR + 1, reference.predicted);
     CHECK(KR_CloseProject(&project) == KR_OK);
     KR_ClearIntVector(&datasets);
     KR_ClearIntVector(&numbers);

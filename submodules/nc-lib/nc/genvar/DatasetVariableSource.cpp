@@ -111,12 +111,16 @@ bool DatasetVariableSource::GetPhaseInfo(NCIntegralVector<int, -99>& batchBeginn
 
 GenVarMatrix* DatasetVariableSource::GetIDVar(const std::vector<unsigned int>& ids, int dataset) const
 {
-    std::shared_ptr<const NCDataSet> pData = mpDataSet;
-    if (dataset >= 1) {
-        pData = ProjectOf(*mpDataSet)->GetDataSet(dataset);
-        if (!pData)
-            return nullptr;
-    }
+    if (dataset < 1)
+        return ReadColumns(*mpDataSet, ids, dataset);
+    const auto pData = ProjectOf(*mpDataSet)->GetDataSet(dataset);
+    return pData ? ReadColumns(*pData, ids, dataset) : nullptr;
+}
+
+GenVarMatrix* DatasetVariableSource::ReadColumns(const NCDataSet& data, const std::vector<unsigned int>& ids,
+                                                 int dataset)
+{
+    const NCDataSet* pData = &data;
     const NCIntegralVector<unsigned int, 0u> varIDs = pData->GetVarIDs();
     std::vector<int> positions;
     positions.reserve(ids.size());

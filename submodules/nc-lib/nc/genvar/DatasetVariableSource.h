@@ -26,6 +26,11 @@ public:
     int SizeTargetValues() const override;
     int SizeVariables() const override;
 
+    // The stored values of the variables ids of the dataset as a new matrix,
+    // columns named "vid<id>" (own dataset: dataset < 1) or "D<n>:vid<id>";
+    // null when an identifier is not a variable of the dataset.
+    static GenVarMatrix* ReadColumns(const NCDataSet& data, const std::vector<unsigned int>& ids, int dataset);
+
 private:
     std::shared_ptr<const NCDataSet> mpDataSet;
 };

@@ -4,6 +4,7 @@
 
 #include "utl/DVVALID.h"
 #include "utl/DvStdString.h"
+#include "utl/Exception.h"
 
 #include "genvary.hpp"
 #include "nc/dataset/GenVarUtilities.h"
@@ -68,6 +69,26 @@ GenVarMatrix* GenerateVariable(const char* szFormula, VariableSource& source, bo
         return nullptr;
     yyparse(scanner.Get());
     return context.mpResult;
+}
+
+std::string GenVarCleanExpression(const std::string& strExpression)
+{
+    static const std::pair<const char*, const char*> kReplacements[] = {
+        {"  ", " "}, {" ,", ","}, {" :", ":"}, {": ", ":"}, {" (", "("}, {") ", ")"},
+        {"( ", "("}, {" )", ")"}, {" [", "["}, {"[ ", "["}, {"] ", "]"}, {" ]", "]"},
+    };
+    const char* kBlanks = " \t\r\n\f\v";
+    const std::size_t b = strExpression.find_first_not_of(kBlanks);
+    if (b == std::string::npos)
+        throw Exception(ExceptionMessage("Variable expression is empty."));
+    std::string s = strExpression.substr(b, strExpression.find_last_not_of(kBlanks) - b + 1);
+    for (const auto& [szFrom, szTo] : kReplacements) {
+        const std::string from(szFrom);
+        const std::string to(szTo);
+        for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+            s.replace(p, from.size(), to);
+    }
+    return s;
 }
 
 std::unique_ptr<std::unique_ptr<NCStringVector>[]> GenerateVariableNames(std::shared_ptr<const NCProjectBase> pBase,

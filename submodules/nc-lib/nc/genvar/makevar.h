@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "nc/genvar/parstr.h"
 
@@ -18,6 +19,13 @@ class VariableSource;
 // is restored on every path. Evaluations on different threads are
 // independent.
 GenVarMatrix* GenerateVariable(const char* szFormula, VariableSource& source, bool bQuiet);
+
+// The formula as typed, ready to evaluate: leading and trailing white space
+// removed (Exception "Variable expression is empty." when nothing is left),
+// then the blanks a formula may carry around its operators, brackets and
+// separators taken away by twelve replacements in a fixed order, each once
+// from left to right over the text (so three blanks in a row become two).
+std::string GenVarCleanExpression(const std::string& strExpression);
 
 // Entries 1..A (A identifier series used by dataset iDataset) of the
 // identifiers of the result's columns as new variables; entry 0 unused.

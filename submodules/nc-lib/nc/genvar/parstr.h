@@ -182,8 +182,58 @@ int GetEWMA(GenVarMatrix* m, int subgroupSize, void* scanner, int bPredictive, f
 // ---- model vectors -----------------------------------------------------------------------------
 // kind: the vector's keyword as the grammar reads it ("T", "DModX" ...);
 // component -1 for the vectors without one; items: components or variables.
+// Dispatches to the functions below.
 GenVarMatrix* GetModelVector(int model, const char* szKind, int component, IntegerSet* items, void* scanner);
 GenVarMatrix* GetModelRangeVector(int model, const char* szKind, int first, int last, void* scanner);
+
+// Per variable of the target (numbers are positions in the target dataset).
+GenVarMatrix* GetVarSC(int model, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetVarST(int model, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetSErrLPS(int model, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetSErrUPS(int model, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetVarPredPS(int model, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetVarPredPSSc(int model, IntegerSet* variables, void* scanner);
+// Per component.
+GenVarMatrix* GetDModX(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetDModY(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetOLevX(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetOLevY(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetPModX(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetPModY(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetS2OX(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetS2OY(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetSSOX(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetSSOY(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetT(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetTSquare(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetU(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetTPS(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetTSquarePS(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetTo(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetUo(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetToPS(int model, IntegerSet* components, void* scanner);
+GenVarMatrix* GetTS2Range(int model, int first, int last, void* scanner);
+GenVarMatrix* GetTS2RangePS(int model, int first, int last, void* scanner);
+// Per variable and component.
+GenVarMatrix* GetSerrL(int model, int component, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetSerrU(int model, int component, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetVarPred(int model, int component, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetVarPredSc(int model, int component, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetVarRes(int model, int component, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetVarResSc(int model, int component, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetVarResSt(int model, int component, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetVarResPS(int model, int component, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetVarResPSSc(int model, int component, IntegerSet* variables, void* scanner);
+GenVarMatrix* GetVarResPSSt(int model, int component, IntegerSet* variables, void* scanner);
+// One statistic of the prediction set.
+GenVarMatrix* GetDModXPS(int model, void* scanner);
+GenVarMatrix* GetDModYPS(int model, void* scanner);
+GenVarMatrix* GetPModXPS(int model, void* scanner);
+GenVarMatrix* GetPModYPS(int model, void* scanner);
+// The Y block of a PLS-type model by Y number.
+GenVarMatrix* GetYVar(int model, IntegerSet* numbers, void* scanner);
+GenVarMatrix* GetYVarPred(int model, IntegerSet* numbers, void* scanner);
+GenVarMatrix* GetYVarPredPS(int model, IntegerSet* numbers, void* scanner);
 }
 
 // Kernels of the column functions (C++ only).

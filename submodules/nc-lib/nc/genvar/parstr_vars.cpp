@@ -1,5 +1,4 @@
-// Variable references of formulas (V, VID, D:V) and the model-vector
-// references, which need fitted models.
+// Variable references of formulas (V, VID, D:V).
 #include <vector>
 
 #include "nc/dataset/ProjectServices.h"
@@ -58,20 +57,4 @@ GenVarMatrix* GetVariableIDsMatrix(const std::vector<unsigned int>* ids, int dat
         return nullptr;
     }
     return m;
-}
-
-GenVarMatrix* GetModelVector(int model, const char*, int, IntegerSet* items, void* scanner)
-{
-    DeleteGenVarSet(items);
-    // Model vectors are read from fitted models, which this layer does not
-    // reach yet: refused as a formula error.
-    ExceptionMessage message("The vectors of model {1} cannot be used in formulas.");
-    message % model;
-    yyerror(scanner, Text(message));
-    return nullptr;
-}
-
-GenVarMatrix* GetModelRangeVector(int model, const char* szKind, int, int, void* scanner)
-{
-    return GetModelVector(model, szKind, -1, nullptr, scanner);
 }

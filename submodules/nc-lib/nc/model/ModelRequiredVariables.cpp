@@ -6,6 +6,7 @@
 
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/GenVarUtilities.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/model/ModelBase.h"
@@ -278,15 +279,18 @@ int GeneratedVariableSourceFinder::FindDS(unsigned int uVariable)
 
 bool GeneratedVariableSourceFinder::FindSource(unsigned int uVariable, std::set<unsigned int>& rSources)
 {
-    (void)rSources;
     if (!IsGenerated(KnownVariable(mrProject.GetVariables(), uVariable)))
         return false;
     const auto it = mDatasetOfVariable.find(uVariable);
     const int iDataset = it != mDatasetOfVariable.end() ? it->second : FindDS(uVariable);
     if (iDataset <= 0)
         throw NCError(ExceptionMessage("The dataset of a generated variable is no longer in the project."));
-    // The sources are the variables the formula reads.
-    ThrowNotSupportedYet("Generated variables");
+    // The sources are the ordinary variables the formula finally reads.
+    const std::unique_ptr<NCIntegralVector<unsigned int, 0u>> pSources(GenVarUtilities::GetSourceOfGeneratedVariable(
+        uVariable, mVariablesOfDataset[iDataset], mrProject.GetVariables()));
+    if (pSources)
+        rSources.insert(pSources->begin(), pSources->end());
+    return true;
 }
 
 // ---- filters, batch-level data and old batch variables ------------------------------------------------

@@ -11,9 +11,11 @@
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
+#include "nc/genvar/GenVarAsDSPrediction.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
+#include "nc/project/FormulaModelVectors.h"
 #include "nc/project/PredictionDataSource.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
@@ -119,13 +121,17 @@ void PreparePredictions::TransformForPredictions(PredictionData& rData,
                                                  const NCDataContainerBase& rDataset, const ModelProject& rProject,
                                                  int iPhase, const PredictionCachePtr& pCache)
 {
-    (void)iPhase;
     const int t = rDataset.GetDataType();
     const bool bOnBatchData = (t & kBatchLevelKinds) != 0 && pBatchData != nullptr;
     PredictionData& rBase = bOnBatchData ? *pBatchData : rData;
 
-    if (NCDataSet::HasGeneratedVariables(rProject, rDataset.GetVarIDs()))
-        ThrowNotSupportedYet("Generated variables in prediction data");
+    if (NCDataSet::HasGeneratedVariables(rProject, rDataset.GetVarIDs())) {
+        // Batch-level data have no phases of their own.
+        const bool bBatchLevel = (t & kBatchLevelKinds) != 0;
+        FormulaModelVectors::Install();
+        GenVarAsDSPrediction::GenerateVariablesAsDS(rDataset.GetVarIDs(), rBase, bBatchLevel ? 0 : iPhase,
+                                                    !bBatchLevel && rProject.IsBatch());
+    }
 
     if (t & NCDataContainerBase::eSpectral) {
         ThrowNotSupportedYet("Spectral and time-series filter outputs in prediction data");

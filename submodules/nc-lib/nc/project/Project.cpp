@@ -15,6 +15,7 @@
 #include "nc/dataset/ProjectStreamNames.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/NCProjectSignals.h"
@@ -228,10 +229,33 @@ void NCProject::SetBatchImportSettings(const BatchImportSettings& settings)
     mbIsDirty = true;
 }
 
-void NCProject::TryToRemoveUnusedModelDataset(int, int)
+void NCProject::TryToRemoveUnusedModelDataset(int iDataSet, int iExceptModel)
 {
-    if (!mModelNumbers.empty())
-        ThrowNotSupportedYet("Removing the datasets of models");
+    const auto pInfo = GetDataSetInfo(iDataSet);
+    UnCacheDS(iDataSet);
+    {
+        std::lock_guard lock(mDataSetMutex);
+        if (const auto it = mDataSetMap.find(iDataSet); it != mDataSetMap.end() && !it->second.expired()) {
+            if (iExceptModel >= 1)
+                mDatasetsOfDeletedModels.insert(iDataSet);
+            return;
+        }
+        // A dataset closed while its model lives (or is still being made)
+        // stays; one whose model went while it was open goes now.
+        if (iExceptModel < 1 && mDatasetsOfDeletedModels.erase(iDataSet) == 0)
+            return;
+    }
+    if (!pInfo || (pInfo->GetDataType() & NCDataContainerBase::eForOneModelOnly) == 0)
+        return;
+    for (const int iModel : std::vector<int>(mModelNumbers)) {
+        if (iModel == iExceptModel)
+            continue;
+        if (const auto pModel = GetModelInfo(iModel);
+            pModel &&
+            std::find(pModel->mDatasets.begin(), pModel->mDatasets.end(), iDataSet) != pModel->mDatasets.end())
+            return;
+    }
+    DeleteDataSet(iDataSet, false, true);
 }
 
 std::unique_ptr<PurgeVarObsBlocker> NCProject::GetPurgeVarObsBlocker()

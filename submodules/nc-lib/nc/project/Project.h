@@ -560,6 +560,9 @@ private:
 
     mutable std::mutex mDataSetMutex;
     mutable std::map<int, std::weak_ptr<NCDataSet>> mDataSetMap;
+    // Datasets made for one model whose model was deleted while a holder
+    // kept them open: they go when the last holder lets them go.
+    std::set<int> mDatasetsOfDeletedModels;
     mutable std::vector<int> mDataSetNumbers;
 
     mutable std::mutex mDataSetInfoMutex;

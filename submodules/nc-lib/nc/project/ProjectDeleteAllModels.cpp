@@ -15,7 +15,6 @@
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/Project.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/WSSpec.h"
 
@@ -97,8 +96,8 @@ bool NCProject::DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsig
         }
     }
 
-    // 3. The trimmed mother worksets, checked before anything goes.
-    std::vector<int> mothersToDelete;
+    // 3. The mother worksets that lose every term, and those that lose some.
+    std::vector<int> mothersToDelete, mothersToTrim;
     for (const int iMother : mothers) {
         const auto pSpec = GetWSSpec(iMother);
         if (!pSpec)
@@ -109,7 +108,7 @@ bool NCProject::DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsig
         if (nKept == 0)
             mothersToDelete.push_back(iMother);
         else if (nKept < pSpec->SizeTerms())
-            ThrowNotSupportedYet("Storing a trimmed class-group workset");
+            mothersToTrim.push_back(iMother);
     }
 
     // 4. The questions.
@@ -150,6 +149,19 @@ bool NCProject::DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsig
         NCSignals::RaiseModelDestroying(*this, iMother);
         UnconditionallyDeleteModel(iMother, true, true);
         NCSignals::RaiseModelDeleted(*this, iMother);
+    }
+    // A mother that keeps some terms is stored again without the others (it
+    // may have gone with its last member above).
+    for (const int iMother : mothersToTrim) {
+        const auto pSpec = GetWSSpec(iMother);
+        if (!pSpec || !GetModelInfo(iMother))
+            continue;
+        const auto pCopy = WorksetSpec::Create(*pSpec);
+        for (int t = pCopy->SizeTerms(); t >= 1; --t)
+            if (UsesListed(*pCopy, t, ids))
+                pCopy->RemoveTerm(t);
+        if (!SaveWorkSet(pCopy, nullptr, nullptr, 0, nullptr, nullptr, 0, true, 0))
+            throw NCError(ExceptionMessage("The workset of class-model group {1} could not be stored.") % -iMother);
     }
     return true;
 }

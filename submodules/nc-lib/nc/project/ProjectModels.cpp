@@ -850,6 +850,36 @@ void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool 
         mpDataSource->DeleteSource(stream(8, iModel));
         if (bWithAlarms)
             mpDataSource->DeleteSource(stream(32, iModel));
+        // The PLS-DA and dynamic-lag datasets made for the model (listed in
+        // its workset, or made by its pipe with the model as their source) go
+        // when no other model uses them. The model's own objects are released
+        // above; a dataset still open elsewhere goes when it is closed.
+        std::set<int> oneModelDataSets;
+        if (bWithDatasets && pInfo) {
+            oneModelDataSets.insert(pInfo->mDatasets.begin(), pInfo->mDatasets.end());
+            std::set<int> found;
+            for (int iDataSet = FindDataSetOfModel(NCDataContainerBase::eForOneModelOnly, iModel, found); iDataSet > 0;
+                 iDataSet = FindDataSetOfModel(NCDataContainerBase::eForOneModelOnly, iModel, found))
+                found.insert(iDataSet);
+            oneModelDataSets.insert(found.begin(), found.end());
+        }
+        for (const int iDataSet : oneModelDataSets) {
+            const auto pSummary = GetDataSetInfo(iDataSet);
+            if (!pSummary || (pSummary->GetDataType() & NCDataContainerBase::eForOneModelOnly) == 0)
+                continue;
+            NCSignals::RaiseDatasetDestroying(*this, iDataSet);
+            UnCacheDS(iDataSet);
+            {
+                std::shared_ptr<const FullCompoundDataset> pReleased;
+                std::lock_guard lock(mContainerMutex);
+                if (mpActiveFullDataContainer) {
+                    const std::vector<int>& members = mpActiveFullDataContainer->GetDatasets();
+                    if (std::find(members.begin(), members.end(), iDataSet) != members.end())
+                        pReleased.swap(mpActiveFullDataContainer);
+                }
+            }
+            TryToRemoveUnusedModelDataset(iDataSet, iModel);
+        }
     }
     mpDataSource->DeleteSource(stream(5, iModel));
     mpDataSource->DeleteSource(stream(6, iModel));

@@ -15,6 +15,7 @@
 #include "nc/dataset/ProjectStreamNames.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/NCModelSignals.h"
@@ -436,19 +437,37 @@ void NCProject::UpdateBatchGroupNames(int iMother)
 void NCProject::SavePartialSeries(const WorksetSpec& workset, const std::vector<int>& numbers, int iFull,
                                   unsigned int eType, bool bAllowBatchModel, bool bPhaseWise)
 {
-    (void)iFull;
-    (void)eType;
-    (void)bAllowBatchModel;
+    const int p = static_cast<int>(numbers.size());
+    const NCVariables& variables = std::as_const(*this).GetVariables();
+    const auto valueOf = [&](unsigned int uID) {
+        const VariableInfo* pVar = variables.GetVariableInfo(uID);
+        return pVar ? pVar->GetValueParameter() : -99.0f;
+    };
+    const auto phaseOf = [&](unsigned int uID) {
+        const VariableInfo* pVar = variables.GetVariableInfo(uID);
+        const int iSeries = variables.GetRawPhaseID();
+        if (!pVar || iSeries < 1 || static_cast<int>(pVar->GetUserIDs().size()) < iSeries)
+            return std::string();
+        return pVar->GetUserID(iSeries);
+    };
+    const auto anyVariable = [](const ModelTerm& term, const auto& test) {
+        const NCUIntVector& mothers = term.GetMotherVariables();
+        for (int v = 1; v <= mothers.Size(); ++v)
+            if (test(mothers[v]))
+                return true;
+        return false;
+    };
+
+    PartialSeries::Cuts cuts;
+    std::vector<std::string> phases;
+    const auto pContainer = workset.GetDataContainer();
     if (!bPhaseWise) {
         // The value range of the variables and of the terms decides whether a
-        // series can be made at all; refused before any model is built.
-        const auto pContainer = workset.GetDataContainer();
+        // series can be made at all.
         const auto ids = pContainer->GetVarIDs();
         std::vector<float> variableValues;
-        for (int k = 1; k <= ids.Size(); ++k) {
-            const VariableInfo* pVar = GetVariables().GetVariableInfo(ids[k]);
-            variableValues.push_back(pVar ? pVar->GetValueParameter() : -99.0f);
-        }
+        for (int k = 1; k <= ids.Size(); ++k)
+            variableValues.push_back(valueOf(ids[k]));
         // The extreme of each term's variables: the minimum when the values
         // rise over the variables, else the maximum; terms from the last.
         const auto termValues = [&](bool bAscending) {
@@ -458,20 +477,72 @@ void NCProject::SavePartialSeries(const WorksetSpec& workset, const std::vector<
                 if (!pTerm)
                     continue;
                 float fExtreme = -99.0f;
-                for (int v = 1; v <= pTerm->GetMotherVariables().Size(); ++v) {
-                    const VariableInfo* pVar = GetVariables().GetVariableInfo(pTerm->GetMotherVariables()[v]);
-                    const float f = pVar ? pVar->GetValueParameter() : -99.0f;
+                anyVariable(*pTerm, [&](unsigned int uID) {
+                    const float f = valueOf(uID);
                     if (f != -99.0f && (fExtreme == -99.0f || (bAscending ? f < fExtreme : f > fExtreme)))
                         fExtreme = f;
-                }
+                    return false;
+                });
                 values.push_back(fExtreme);
             }
             return values;
         };
-        const int p = static_cast<int>(numbers.size());
-        if (!PartialSeries::ValueCuts(variableValues, termValues(true), p).mbAscending)
-            PartialSeries::ValueCuts(variableValues, termValues(false), p);
+        cuts = PartialSeries::ValueCuts(variableValues, termValues(true), p);
+        if (!cuts.mbAscending)
+            cuts = PartialSeries::ValueCuts(variableValues, termValues(false), p);
+    } else if (const auto pPhases = pContainer->GetPhaseInfoVector()) {
+        for (const auto& pPhase : *pPhases)
+            phases.push_back(pPhase ? pPhase->GetName() : std::string());
     }
-    // Each round needs the pipe and preprocessed data of the cut workset.
-    ThrowNotSupportedYet("Building the pipes of partial models");
+
+    // Every round cuts the working copy further; each model stores a copy of
+    // its own.
+    const auto pWorking = WorksetSpec::Create(workset);
+    for (int j = 1; j <= p; ++j) {
+        const int k = p - j;
+        std::string strDescription;
+        for (int t = pWorking->SizeTerms(); t >= 1; --t) {
+            const ModelTerm* pTerm = pWorking->GetModelTerm(t);
+            if (!pTerm)
+                continue;
+            bool bCut = false;
+            if (!bPhaseWise) {
+                const float fThreshold = cuts.mThresholds[static_cast<std::size_t>(j - 1)];
+                bCut = anyVariable(*pTerm, [&](unsigned int uID) {
+                    const float f = valueOf(uID);
+                    return f != -99.0f && (cuts.mbAscending ? f > fThreshold : f < fThreshold);
+                });
+            } else if (k + 1 < static_cast<int>(phases.size())) {
+                const std::string& strPhase = phases[static_cast<std::size_t>(k + 1)];
+                bCut = anyVariable(*pTerm, [&](unsigned int uID) { return phaseOf(uID) == strPhase; });
+            }
+            if (bCut)
+                pWorking->RemoveTerm(t);
+        }
+        strDescription =
+            bPhaseWise ? PartialSeries::PhaseDescription(phases, k) : PartialSeries::ValueDescription(k, p, iFull);
+
+        const int iNumber = numbers[static_cast<std::size_t>(j - 1)];
+        const auto pRound = WorksetSpec::Create(*pWorking);
+        pRound->SetModelNumber(iNumber);
+        std::shared_ptr<PSData> pData;
+        std::shared_ptr<PSPipe> pPipe;
+        if (eType != 0) {
+            pPipe = pRound->GetPipeAndCheckMisVal(&pData, nullptr, 0, static_cast<int>(eType), true, true, true, false,
+                                                  nullptr);
+        } else {
+            bool bChanged = false;
+            pPipe = pRound->GetDefaultPipe(&pData, &bChanged, 0);
+        }
+        if (!pPipe || !pData)
+            continue;
+        if (pRound->SizeTerms() < 3)
+            throw NCError(ExceptionMessage("Unable to create partial model. There are too few remaining variables."));
+        if (!IsModelFitted(iFull))
+            if (const auto pFull = GetModel(iFull))
+                pFull->SetZeroComponentModel();
+        SaveWorkSet(pRound, pPipe, pData.get(), 0, nullptr, strDescription.c_str(), eType, bAllowBatchModel, 0);
+        if (const auto pModel = GetModel(iNumber))
+            pModel->SetZeroComponentModel();
+    }
 }

@@ -100,19 +100,41 @@ TEST_F(Required, UnknownAndGeneratedVariables)
                   "Invalid variable identifier, possible due to incorrect conversion of the project.");
     }
 
+    // A generated variable stands for the ordinary variables its formula
+    // reads, through the generated variables it refers to; a recipe that
+    // reaches itself has no sources.
     auto q = ModelTestProject::Make();
-    q->mVariables.AddVariable(
-        std::make_unique<QuantitativeVariableInfo>("g", 301u, "v1 + 1", -1, -1, VariableInfo::REGULAR_VARIABLE),
-        nullptr);
+    q->AddNumberedVariables(3);
+    auto generated = [&](unsigned int id, const char* szRecipe) {
+        q->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("g" + std::to_string(id), id, szRecipe, -1,
+                                                                             -1, VariableInfo::REGULAR_VARIABLE),
+                                  nullptr);
+    };
+    generated(301u, "v3 * v1 + v1");
+    generated(302u, "Lag(v4,2)");
+    generated(303u, "v6 + 1");
     AddSummary(q, 1, "Data", NCDataContainerBase::eRegular, UNIQUEID_UNKNOWN, {},
-               NCIntegralVector<unsigned int, 0u>{301u});
+               NCIntegralVector<unsigned int, 0u>{101u, 102u, 103u, 301u, 302u, 303u});
     q->AddModel(2).mDatasets = {1};
-    q->AddStubModel(2)->mXTerms.AppendTerm(StubModel::Term(301));
-    EXPECT_THROW(GetRequiredVariables(*q, 2, vars, lags, false), NCError);
+    auto stub = q->AddStubModel(2);
+    stub->mXTerms.AppendTerm(StubModel::Term(302, 1.0));
+    stub->mXTerms.AppendTerm(StubModel::Term(303));
+    stub->mYTerms.AppendTerm(StubModel::Term(102));
+    lags.clear();
+    GetRequiredVariables(*q, 2, vars, lags, false);
+    EXPECT_EQ(Ids(vars), (std::vector<unsigned int>{101, 102, 103}));
+    // The lag of the generated term passes to its sources.
+    ASSERT_EQ(lags.size(), 2u);
+    EXPECT_EQ(lags[0].first, 101u);
+    EXPECT_EQ(lags[1].first, 103u);
+
     GeneratedVariableSourceFinder finder(*q, 2);
     std::set<unsigned int> sources;
-    q->AddNumberedVariables(1);
     EXPECT_FALSE(finder.FindSource(101, sources));
+    EXPECT_TRUE(finder.FindSource(303, sources));
+    EXPECT_TRUE(sources.empty());
+    EXPECT_TRUE(finder.FindSource(301, sources));
+    EXPECT_EQ(sources, (std::set<unsigned int>{101, 103}));
     EXPECT_EQ(finder.FindDS(301), -1); // dataset 1 is indexed already
 }
 

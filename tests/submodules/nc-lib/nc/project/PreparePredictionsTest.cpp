@@ -121,17 +121,26 @@ TEST(PreparePredictions, InputsOfLaterSubsystemsAreNotSupportedYet)
                   c.message)
             << c.name;
     }
-    // A generated variable among a dataset's variables.
+    // A dataset the project does not have.
+    Fixture f;
+    auto data = f.Data();
+    std::shared_ptr<PredictionData> batch;
+    const ModelInfo& missing = f.Model(3, {42});
+    EXPECT_THROW(PreparePredictions::PrepareForModel(*data, missing, *f.project, batch, 0, nullptr), NCInternalError);
+}
+
+TEST(PreparePredictions, GeneratedVariablesAreComputedFromTheSuppliedColumns)
+{
+    // v2 of dataset 1 is generated from v1: the supplied values of v2 give
+    // way to the recipe's.
     Fixture f;
     const_cast<VariableInfo*>(f.project->GetVariables().GetVariableInfo(102))->SetSecondText("v1 * 2");
     const ModelInfo& model = f.Model(2, {1});
     auto data = f.Data();
     std::shared_ptr<PredictionData> batch;
-    EXPECT_EQ(ErrorText([&] { PreparePredictions::PrepareForModel(*data, model, *f.project, batch, 0, nullptr); }),
-              "Generated variables in prediction data is not supported yet.");
-    // A dataset the project does not have.
-    const ModelInfo& missing = f.Model(3, {42});
-    EXPECT_THROW(PreparePredictions::PrepareForModel(*data, missing, *f.project, batch, 0, nullptr), NCInternalError);
+    PreparePredictions::PrepareForModel(*data, model, *f.project, batch, 0, nullptr);
+    EXPECT_EQ(ToStd(data->GetVarIDs()), (std::vector<unsigned int>{101, 102}));
+    EXPECT_EQ(Values(data->GetData(false, nullptr)), (std::vector<float>{1, 2, 3, 6, 5, 10, 7, 14}));
 }
 
 TEST(PreparePredictions, PlsdaColumnsKeepFittedValuesAndFollowExactClassNames)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "nc/model/ModelInfo.h"
@@ -350,4 +351,67 @@ TEST_F(SavedModels, ModelsOfOneTableReadItOnSeveralThreads)
             for (int c = 1; c <= 4; ++c)
                 EXPECT_EQ(values[r][c], static_cast<float>(r) + static_cast<float>(c) / 10.0f);
     }
+}
+
+TEST_F(SavedModels, PartialSeriesKeepsAShrinkingShareOfTheValueRange)
+{
+    // Twenty variables valued 1..20 (as wavelengths are), ten rows of no
+    // particular structure, a PCA of every variable saved as number 7 with
+    // three partial models while the next free number is 10.
+    ASSERT_TRUE(Save(9));
+    constexpr int nVars = 20, nRows = 10;
+    NCIntegralVector<unsigned int, 0u> ids(nVars);
+    for (int c = 1; c <= nVars; ++c) {
+        ids(c) = pProject->GenerateUniqueID();
+        VariableInfo* pVar = pProject->GetVariables().AddVariable(
+            std::make_unique<QuantitativeVariableInfo>("w" + std::to_string(c), ids[c], "", -1, -1,
+                                                       VariableInfo::REGULAR_VARIABLE),
+            nullptr);
+        pVar->SetValueParameter(static_cast<float>(c));
+    }
+    NCDataMatrix<float> values(nRows, nVars);
+    for (int r = 1; r <= nRows; ++r)
+        for (int c = 1; c <= nVars; ++c)
+            values(r, c, static_cast<float>(std::sin(0.7 * r * c + 0.3 * c)));
+    auto pWide =
+        NCDataSet::Create(pProject->GetSelf(), "W", 2, &values,
+                          ObservationInfoVector(pDataSet->GetObservationInfoVector()), &ids, {1}, {1}, nullptr);
+    pProject->SaveDataSet(pWide);
+    auto pWorkset =
+        WorksetSpec::Create(std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{2}, std::set<int>{}),
+                            &pProject->GetProjectOptions());
+    const NCVariables* pVars = &std::as_const(*pProject).GetVariables();
+    for (int c = 1; c <= nVars; ++c) {
+        const NCUIntVector m{ids[c]};
+        pWorkset->GetXBlock().AddModelTerm(new ModelTerm(&m, TermLagInfoVector{}, pVars));
+    }
+    pWorkset->SetObservations(nullptr);
+    pWorkset->SetModelNumber(7);
+    std::shared_ptr<PSData> pData;
+    const auto pPipe = pWorkset->GetPipeAndCheckMisVal(&pData, nullptr, 0, 0x101, true, true, true, false, nullptr);
+    ASSERT_TRUE(pPipe && pData);
+    ASSERT_TRUE(pProject->SaveWorkSet(pWorkset, pPipe, pData.get(), 3, nullptr, nullptr, 0x101, false, 0));
+
+    // The full model is 12; rounds 11, 10 and 7 keep the terms valued up to
+    // 16, 11 and 6.
+    const struct
+    {
+        int iModel;
+        const char* szDescription;
+        int nTerms;
+    } expected[] = {{12, "100%", 20}, {11, "75.0% M12", 16}, {10, "50.0% M12", 11}, {7, "25.0% M12", 6}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.iModel);
+        const auto pInfo = pProject->GetModelInfo(e.iModel);
+        ASSERT_NE(pInfo, nullptr);
+        EXPECT_EQ(pInfo->mstrDescription, e.szDescription);
+        const auto pSpec = pProject->GetWSSpec(e.iModel);
+        ASSERT_NE(pSpec, nullptr);
+        ASSERT_EQ(pSpec->SizeTerms(), e.nTerms);
+        for (int t = 1; t <= e.nTerms; ++t)
+            EXPECT_LE(pVars->GetVariableInfo(pSpec->GetModelTerm(t)->GetMotherVariables()[1])->GetValueParameter(),
+                      static_cast<float>(e.nTerms));
+        EXPECT_NE(pProject->GetPSPipe(e.iModel), nullptr);
+    }
+    EXPECT_EQ(pProject->GetNumModels(), 5);
 }

@@ -1,0 +1,414 @@
+#include "nc/genvar/GenVarAsDS.h"
+
+#include <algorithm>
+#include <locale>
+
+#include "nc/dataset/AliasAccess.h"
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/GenVarUtilities.h"
+#include "nc/dataset/NCDataSetSignals.h"
+#include "nc/dataset/ProjectServices.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
+#include "nc/dataset/dataset.h"
+#include "nc/genvar/makevar.h"
+#include "nc/genvar/parstr.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/util/NCError.h"
+
+namespace
+{
+constexpr const char* kWhere = "submodules/nc-lib/nc/genvar/GenVarAsDS ";
+
+void Require(bool bCondition, const char* szWhat)
+{
+    if (!bCondition)
+        throw NCInternalError(std::string(kWhere) + szWhat);
+}
+
+const VariableInfo* VariableOf(const DatasetProjectServices& project, unsigned int id)
+{
+    return project.GetVariables().GetVariableInfo(id);
+}
+
+// Releases the held-back dataset signals however Execute ends.
+class HeldSignals
+{
+public:
+    explicit HeldSignals(std::shared_ptr<NCDataSet> pDataSet) : mpDataSet(std::move(pDataSet))
+    {
+        if (!mpDataSet)
+            return;
+        NCSignals::BlockVarObsAdded();
+        NCSignals::BlockVarObsDeleted();
+    }
+    ~HeldSignals()
+    {
+        if (!mpDataSet)
+            return;
+        NCSignals::UnblockBlockVarObsAdded(mpDataSet.get());
+        NCSignals::UnblockBlockVarObsDeleted(mpDataSet.get());
+    }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+private:
+    std::shared_ptr<NCDataSet> mpDataSet;
+};
+
+struct MatrixDeleter
+{
+    void operator()(GenVarMatrix* p) const { DeleteGenVarMatrix(p); }
+};
+} // namespace
+
+// ---- GenVarAsDS ------------------------------------------------------------------------------------
+
+GenVarAsDS::GenVarAsDS(const DatasetProjectServices& project, const NCIntegralVector<unsigned int, 0u>& ids)
+    : mrProject(project), mvecVarIDs(ids)
+{
+    const auto pList = NCDataSet::GetGenVarList(project, ids);
+    mpGenVarList = pList ? std::make_shared<DSGenVarList>(*pList) : std::make_shared<DSGenVarList>();
+}
+
+int GenVarAsDS::SizeVariables() const
+{
+    return mvecVarIDs.Size();
+}
+
+unsigned int GenVarAsDS::GetVariableID(int position, int dataset) const
+{
+    if (dataset < 0)
+        return position >= 1 && position <= mvecVarIDs.Size() ? mvecVarIDs[position] : kNoVariable;
+    if (dataset == 0)
+        return kNoVariable;
+    const auto pSummary = mrProject.GetDataSetInfo(dataset);
+    if (!pSummary || position < 1 || position > pSummary->SizeVariables())
+        return kNoVariable;
+    return pSummary->GetVarIDs()[position];
+}
+
+bool GenVarAsDS::IsQualitative(int position, int dataset) const
+{
+    if (dataset <= 0) {
+        if (position < 1 || position > mvecVarIDs.Size())
+            return false;
+        const VariableInfo* p = VariableOf(mrProject, mvecVarIDs[position]);
+        return p && p->AsQualitativeVariableInfo();
+    }
+    const auto pSummary = mrProject.GetDataSetInfo(dataset);
+    if (!pSummary || position < 1 || position > pSummary->SizeVariables())
+        return false;
+    const VariableInfo* p = pSummary->GetVariableInfo(position);
+    return p && p->AsQualitativeVariableInfo();
+}
+
+int GenVarAsDS::SizeSettings(int position) const
+{
+    Require(position >= 1 && position <= mvecVarIDs.Size(), "SizeSettings position");
+    const VariableInfo* p = VariableOf(mrProject, mvecVarIDs[position]);
+    const QualitativeVariableInfo* q = p ? p->AsQualitativeVariableInfo() : nullptr;
+    return q ? q->SizeSettings() : 1;
+}
+
+std::shared_ptr<const NCProjectBase> GenVarAsDS::GetProject() const
+{
+    // Throws std::bad_weak_ptr when no owner holds the project any more.
+    return std::const_pointer_cast<DatasetProjectServices>(mrProject.shared_from_this());
+}
+
+std::string GenVarAsDS::NameOf(unsigned int id) const
+{
+    const VariableInfo* p = VariableOf(mrProject, id);
+    return p ? p->GetUserID(1) : std::string();
+}
+
+bool GenVarAsDS::HasVariablesToGenerate(bool* pAllInternal) const
+{
+    if (mpGenVarList->empty())
+        return false;
+    if (pAllInternal) {
+        *pAllInternal = true;
+        for (const auto& entry : *mpGenVarList)
+            if (NameOf(entry.second).rfind('$', 0) != 0)
+                *pAllInternal = false;
+    }
+    return true;
+}
+
+void GenVarAsDS::GetVariableNames(std::vector<std::string>& names, bool bAll) const
+{
+    for (const auto& entry : *mpGenVarList) {
+        std::string name = NameOf(entry.second);
+        if (bAll || name.rfind('$', 0) == 0)
+            names.push_back(std::move(name));
+    }
+}
+
+std::string GenVarAsDS::ExpandRecipe(const std::string& strRecipe) const
+{
+    const auto pProject = std::static_pointer_cast<const DatasetProjectServices>(GetProject());
+    return GenVarUtilities::ExpandRecipe(strRecipe, mvecVarIDs, pProject->GetVariables(), nullptr);
+}
+
+void GenVarAsDS::Execute(bool bAll)
+{
+    if (mpGenVarList->empty())
+        return;
+    mstrMessages.clear();
+    HeldSignals held(GetDataset());
+    for (const auto& [strRecipe, id] : *mpGenVarList) {
+        if (!bAll && NameOf(id).rfind('$', 0) != 0)
+            continue;
+        const std::string strFormula = ExpandRecipe(strRecipe);
+        std::unique_ptr<GenVarMatrix, MatrixDeleter> pResult(GenerateVariable(strFormula.c_str(), *this, true));
+        if (pResult) {
+            Require(pResult->miNumColumns == 1, "pMatrix->miNumColumns == 1");
+            SaveVariable(pResult->mppColumns[1], pResult->miNumRows, id);
+            continue;
+        }
+        if (mstrMessages.empty())
+            mstrMessages =
+                ExceptionMessage("The following variables could not be generated:\n").ToString(std::locale());
+        mstrMessages += (ExceptionMessage("\nVariable {1} with recipe {2}") % NameOf(id) %
+                         GenVarUtilities::GetOriginalRecipe(strRecipe, mvecVarIDs))
+                            .ToString(std::locale());
+    }
+}
+
+// ---- into a stored dataset ---------------------------------------------------------------------------
+
+namespace
+{
+const DatasetProjectServices& ProjectOfContainer(const NCDataContainerBase& container)
+{
+    const auto pProject = container.GetProject();
+    if (!pProject)
+        throw std::bad_weak_ptr();
+    return *pProject;
+}
+} // namespace
+
+GenVarAsDSToDS::GenVarAsDSToDS(const NCDataContainerBase& container, const std::shared_ptr<NCDataSet>& pDataSet)
+    : GenVarAsDS(ProjectOfContainer(container), container.GetVarIDs()), mpDS(pDataSet), mSource(pDataSet)
+{}
+
+void GenVarAsDSToDS::SaveVariable(const float* values, int rows, unsigned int id)
+{
+    if (mpDS->GetVarIDs().Find(id) > 0)
+        return;
+    Require(rows == mpDS->SizeObservations(), "iElements == mpDS->SizeObservations()");
+    NCIntegralVector<unsigned int, 0u> one(1);
+    one(1) = id;
+    mpDS->AddVariables(one, -1, true);
+    mpDS->SetColValues(values, static_cast<std::size_t>(rows) + 1, mpDS->SizeVariables());
+    mpDS->Save();
+}
+
+// ---- into a matrix of new rows ----------------------------------------------------------------------------
+
+KRPGenVarAsDSToMatrix::KRPGenVarAsDSToMatrix(const DatasetProjectServices& project,
+                                             const NCIntegralVector<unsigned int, 0u>& ids)
+    : GenVarAsDS(project, ids)
+{}
+
+KRPGenVarAsDSToMatrix::KRPGenVarAsDSToMatrix(const KRPGenVarAsDSToMatrix& other)
+    : GenVarAsDS(other),
+      miTargetPhases(other.miTargetPhases),
+      miTargetPhase(other.miTargetPhase),
+      mbTargetBatch(other.mbTargetBatch),
+      mpDataMatrix(other.mpDataMatrix),
+      mpIxVector(other.mpIxVector),
+      mpObservationInfos(other.mpObservationInfos ? std::make_unique<ObservationInfoVector>(*other.mpObservationInfos)
+                                                  : nullptr)
+{}
+
+KRPGenVarAsDSToMatrix::~KRPGenVarAsDSToMatrix() = default;
+
+bool KRPGenVarAsDSToMatrix::SetTargetMatrix(NCDataMatrix<float>* pMatrix, NCIntegralVector<unsigned int, 0u>* pIDs,
+                                            int phase, int phases, const ObservationInfoVector& infos, bool bBatch)
+{
+    Require(pMatrix && pIDs && pMatrix->SizeColumns() == pIDs->Size(),
+            "pDataMatrix->SizeColumns() == pIxVector->Size()");
+    mbTargetBatch = bBatch;
+    miTargetPhase = phase > 0 ? phase : 1;
+    // The count as given: one phase is a phase, so Phase() selects in it.
+    miTargetPhases = std::max(0, phases);
+    mpDataMatrix = pMatrix;
+    mpIxVector = pIDs;
+    FillObservationInfoVector(infos);
+    return true;
+}
+
+void KRPGenVarAsDSToMatrix::FillObservationInfoVector(const ObservationInfoVector& infos)
+{
+    Require(mpDataMatrix && mpDataMatrix->SizeRows() == infos.Size(),
+            "mpDataMatrix->SizeRows() == rObservationInfos.Size()");
+    mpObservationInfos = std::make_unique<ObservationInfoVector>(infos);
+}
+
+int KRPGenVarAsDSToMatrix::SizeTargetValues() const
+{
+    return mpDataMatrix ? mpDataMatrix->SizeRows() : 0;
+}
+
+void KRPGenVarAsDSToMatrix::SaveVariable(const float* values, int rows, unsigned int id)
+{
+    Require(mpDataMatrix && rows == mpDataMatrix->SizeRows(), "iElements == mpDataMatrix->SizeRows()");
+    const int column = mpDataMatrix->SizeColumns() + 1;
+    mpDataMatrix->InsertColumns(column, 1);
+    mpDataMatrix->SetColumn(column, values);
+    mpIxVector->InsertValues(mpIxVector->Size() + 1, 1, id);
+}
+
+bool KRPGenVarAsDSToMatrix::GetPhaseInfo(NCIntegralVector<int, -99>& batchBeginnings,
+                                         NCIntegralVector<int, -99>& phaseBeginnings, int& numPhases) const
+{
+    if (mbTargetBatch && mpObservationInfos) {
+        const NCObservations& observations = mrProject.GetObservations();
+        auto pBatches = BatchUtilities::GetBatchBeginnings(observations, *mpObservationInfos);
+        auto pPhases = BatchUtilities::GetPhaseBeginnings(observations, *mpObservationInfos);
+        batchBeginnings = pBatches ? *pBatches : NCIntegralVector<int, -99>();
+        phaseBeginnings = pPhases ? *pPhases : NCIntegralVector<int, -99>();
+    } else {
+        batchBeginnings = NCIntegralVector<int, -99>(1);
+        batchBeginnings(1) = 1;
+        phaseBeginnings = batchBeginnings;
+    }
+    numPhases = miTargetPhases;
+    return mbTargetBatch;
+}
+
+GenVarMatrix* KRPGenVarAsDSToMatrix::GetIDVar(const std::vector<unsigned int>& ids, int dataset) const
+{
+    if (dataset >= 1) {
+        const auto pData = mrProject.GetDataSet(dataset);
+        return pData ? DatasetVariableSource::ReadColumns(*pData, ids, dataset) : nullptr;
+    }
+    const int nRows = SizeTargetValues();
+    std::vector<int> columns;
+    columns.reserve(ids.size());
+    for (const unsigned int id : ids) {
+        const int c = mpIxVector ? mpIxVector->Find(id) : 0;
+        if (c < 1)
+            return nullptr;
+        columns.push_back(c);
+    }
+    if (!ids.empty() &&
+        static_cast<std::int64_t>(nRows) * static_cast<std::int64_t>(ids.size()) > GenVarLimits::kMaxResultCells)
+        return nullptr;
+    GenVarMatrix* m = NewGenVarMatrix(nRows, static_cast<int>(ids.size()));
+    for (int j = 1; j <= m->miNumColumns; ++j) {
+        const auto k = static_cast<std::size_t>(j - 1);
+        m->mpColumnNames[static_cast<std::size_t>(j)] = "vid" + std::to_string(ids[k]);
+        float* pColumn = m->mppColumns[static_cast<std::size_t>(j)];
+        for (int r = 1; r <= nRows; ++r)
+            pColumn[r] = (*mpDataMatrix)[r][columns[k]];
+    }
+    return m;
+}
+
+// ---- adding a result to datasets -----------------------------------------------------------------------
+
+namespace
+{
+class HeldProjectSignals
+{
+public:
+    HeldProjectSignals()
+    {
+        NCSignals::BlockVarObsAdded();
+        NCSignals::BlockDataSetValueChanged();
+    }
+    ~HeldProjectSignals()
+    {
+        NCSignals::UnblockBlockVarObsAdded(mpFirst.get());
+        NCSignals::UnblockDataSetValueChanged(mpFirst.get());
+    }
+    HeldProjectSignals(const HeldProjectSignals&) = delete;
+    HeldProjectSignals& operator=(const HeldProjectSignals&) = delete;
+    std::shared_ptr<NCDataSet> mpFirst;
+};
+} // namespace
+
+void GenerateVariables(const std::shared_ptr<NCProjectBase>& pBase, const std::vector<int>& datasetNumbers,
+                       const GenVarMatrix* pResult, NCStringVector* const* identifiers, int A, std::string& errors,
+                       std::string& summary, std::string& variableList)
+{
+    if (datasetNumbers.empty())
+        return;
+    const auto pProject = std::dynamic_pointer_cast<DatasetProjectServices>(pBase);
+    Require(pProject && pResult && identifiers && A >= 1 && identifiers[1], "GenerateVariables arguments");
+    const NCStringVector& names = *identifiers[1];
+    Require(names.Size() <= pResult->miNumColumns, "GenerateVariables identifier count");
+    const auto pFirst = std::const_pointer_cast<NCDataSet>(pProject->GetDataSet(datasetNumbers.front()));
+    if (!pFirst)
+        throw NCError(ExceptionMessage("The dataset {1} does not exist.") % datasetNumbers.front());
+    Require(pResult->miNumRows == pFirst->SizeObservations(), "GenerateVariables result rows");
+    NCVariables& variables = pProject->GetVariables();
+    const auto pIndex = variables.GetInfosByUserID(1);
+    const std::vector<int>& series = pFirst->GetUsedVarAliases();
+
+    // A name that is a variable of the first dataset already would give a
+    // repeated column: refused before anything changes.
+    const NCIntegralVector<unsigned int, 0u> existing = pFirst->GetVarIDs();
+    for (int j = 1; j <= names.Size(); ++j) {
+        const VarObsInfo* pInfo = pIndex ? pIndex->GetInfo(names[j].c_str()) : nullptr;
+        if (pInfo && existing.Find(pInfo->GetUniqueID()) > 0)
+            throw NCError(ExceptionMessage("A variable is already called '{1}' in the dataset. You will need to "
+                                           "change the name.") %
+                          names[j]);
+    }
+
+    HeldProjectSignals held;
+    held.mpFirst = pFirst;
+    NCIntegralVector<unsigned int, 0u> generated;
+    for (int j = 1; j <= names.Size(); ++j) {
+        const VarObsInfo* pInfo = pIndex ? pIndex->GetInfo(names[j].c_str()) : nullptr;
+        unsigned int id = pInfo ? pInfo->GetUniqueID() : 0u;
+        if (!pInfo) {
+            id = pProject->GenerateUniqueID();
+            auto pNew = std::make_unique<QuantitativeVariableInfo>(names[j], id,
+                                                                   pResult->mpColumnNames[static_cast<std::size_t>(j)],
+                                                                   -1, -1, VariableInfo::REGULAR_VARIABLE);
+            VariableInfo* pAdded = variables.AddVariable(std::move(pNew), nullptr);
+            for (int k = 2; k <= A && static_cast<std::size_t>(k - 1) < series.size(); ++k)
+                if (identifiers[k] && j <= identifiers[k]->Size())
+                    pAdded->SetUserID((*identifiers[k])[j], series[static_cast<std::size_t>(k - 1)], &variables);
+        }
+        generated.InsertValues(generated.Size() + 1, 1, id);
+        NCIntegralVector<unsigned int, 0u> one(1);
+        one(1) = id;
+        pFirst->AddVariables(one, -1, true);
+        pFirst->SetColValues(pResult->mppColumns[static_cast<std::size_t>(j)],
+                             static_cast<std::size_t>(pFirst->SizeObservations()) + 1, pFirst->SizeVariables());
+    }
+    variableList.clear();
+    for (const unsigned int id : generated) {
+        const VariableInfo* p = variables.GetVariableInfo(id);
+        variableList += (p ? p->GetSecondText() : std::string()) + " : " + (p ? p->GetUserID(1) : std::string()) + "\n";
+    }
+    std::string datasetNames = pFirst->GetName();
+    pFirst->Save();
+
+    const auto pRecipes = NCDataSet::GetGenVarList(*pProject, generated);
+    for (std::size_t d = 1; d < datasetNumbers.size(); ++d) {
+        const auto pTarget = std::const_pointer_cast<NCDataSet>(pProject->GetDataSet(datasetNumbers[d]));
+        if (!pTarget)
+            throw NCError(ExceptionMessage("The dataset {1} does not exist.") % datasetNumbers[d]);
+        GenVarAsDSToDS runner(*pFirst, pTarget);
+        runner.mpGenVarList = pRecipes ? std::make_shared<DSGenVarList>(*pRecipes) : std::make_shared<DSGenVarList>();
+        runner.Execute(true);
+        if (!runner.mstrMessages.empty())
+            errors += (ExceptionMessage("Failed to generate variable(s) for dataset {1}.\n{2}\n") % pTarget->GetName() %
+                       runner.mstrMessages)
+                          .ToString(std::locale());
+        else
+            datasetNames += ", " + pTarget->GetName();
+    }
+    ExceptionMessage message("One new variable generated and added to dataset {2}",
+                             "{1} new variables generated and added to datasets {2}", generated.Size());
+    message % generated.Size() % datasetNames;
+    summary = message.ToString(std::locale());
+}

@@ -1,0 +1,207 @@
+#include "nc/genvar/GenVarAsDSPrediction.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "utl/UserComm.h"
+
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/GenVarUtilities.h"
+#include "nc/dataset/PredictionData.h"
+#include "nc/dataset/ProjectServices.h"
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
+#include "nc/dataset/dataset.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/workset/ColumnTerm.h"
+
+namespace
+{
+constexpr unsigned int kFirstPlaceholderID = 0xC271D501u;
+
+const DatasetProjectServices& ProjectOf(const PredictionData& data)
+{
+    const auto pProject = data.GetProject();
+    if (!pProject)
+        throw std::bad_weak_ptr();
+    return *pProject;
+}
+
+std::string NameOf(const DatasetProjectServices& project, unsigned int id)
+{
+    const VariableInfo* p = project.GetVariables().GetVariableInfo(id);
+    return p ? p->GetUserID(1) : std::string();
+}
+
+void Inform(const ExceptionMessage& message)
+{
+    if (UserComm* pSink = UserComm::GetUserComm())
+        pSink->InformUser(UserCommMessage(message), UserCommMessage(ExceptionMessage("Generate Variables")), 0);
+}
+
+// Names each variable that gets no values for the request, once.
+void ReportNotGenerated(const DatasetProjectServices& project, const std::set<unsigned int>& ids, const char* szWhy)
+{
+    if (ids.empty())
+        return;
+    std::string names;
+    for (const unsigned int id : ids)
+        names += (names.empty() ? "" : ", ") + NameOf(project, id);
+    Inform(ExceptionMessage(szWhy) % names);
+}
+
+// The appended columns (positions beyond n) of the matrix and their ids.
+void KeepAppended(NCDataMatrix<float>& values, NCIntegralVector<unsigned int, 0u>& ids, int n)
+{
+    if (n > 0)
+        values.RemoveColumns(1, n);
+    NCIntegralVector<unsigned int, 0u> appended(ids.Size() - n);
+    for (int k = 1; k <= appended.Size(); ++k)
+        appended(k) = ids[n + k];
+    ids = appended;
+}
+
+std::set<unsigned int> RecipesOf(const DSGenVarList& recipes)
+{
+    std::set<unsigned int> out;
+    for (const auto& entry : recipes)
+        out.insert(entry.second);
+    return out;
+}
+} // namespace
+
+void GenVarAsDSPrediction::GenerateVariablesAsDS(const NCIntegralVector<unsigned int, 0u>& ids, PredictionData& data,
+                                                 int phase, bool bBatch)
+{
+    const DatasetProjectServices& project = ProjectOf(data);
+    const auto pList = NCDataSet::GetGenVarList(project, ids);
+    if (!pList || pList->empty())
+        return;
+    auto pRecipes = std::make_shared<DSGenVarList>(*pList);
+    if (!data.HasExternalLags() || bBatch || phase > 1) {
+        GenerateWithoutExternalLags(ids, data, phase, bBatch, pRecipes);
+        return;
+    }
+
+    // Recipes that need an unbounded history cannot run on a window.
+    std::set<unsigned int> dropped;
+    int W = 0;
+    for (auto it = pRecipes->begin(); it != pRecipes->end();) {
+        const int lag = GenVarUtilities::GetMaxLag(it->first.c_str());
+        if (lag < 0) {
+            dropped.insert(it->second);
+            it = pRecipes->erase(it);
+        } else {
+            W = std::max(W, lag);
+            ++it;
+        }
+    }
+    ReportNotGenerated(project, dropped,
+                       "These generated variables need the whole history of the data and are not computed for "
+                       "predictions with lagged values: {1}");
+    if (W == 0) {
+        GenerateWithoutExternalLags(ids, data, phase, false, pRecipes);
+        return;
+    }
+
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    const NCIntegralVector<unsigned int, 0u> dataIDs = data.GetVarIDs();
+    const ObservationInfoVector& rows = data.GetObservationInfoVector();
+    const int nRows = values.SizeRows();
+    const int nColumns = values.SizeColumns();
+    std::vector<std::unique_ptr<ObservationInfo>> placeholders;
+    std::vector<const ObservationInfo*> window;
+    for (int i = 0; i < W; ++i) {
+        placeholders.push_back(std::make_unique<ObservationInfo>("$GENVARID", kFirstPlaceholderID + i));
+        window.push_back(placeholders.back().get());
+    }
+    window.push_back(nullptr);
+
+    // One result column per recipe, in recipe order; -99 in the rows where
+    // the recipe failed.
+    std::map<unsigned int, int> columnOf;
+    NCIntegralVector<unsigned int, 0u> resultIDs(static_cast<int>(pRecipes->size()));
+    for (std::size_t k = 0; k < pRecipes->size(); ++k) {
+        resultIDs(static_cast<int>(k) + 1) = (*pRecipes)[k].second;
+        columnOf.emplace((*pRecipes)[k].second, static_cast<int>(k) + 1);
+    }
+    NCDataMatrix<float> result(nRows, resultIDs.Size());
+    std::set<unsigned int> failed;
+
+    KRPGenVarAsDSToMatrix runner(project, ids);
+    runner.mpGenVarList = pRecipes;
+    NCDataMatrix<float> frame(W + 1, nColumns);
+    for (int k = 1; k <= nRows; ++k) {
+        frame.SetSize(W + 1, nColumns);
+        for (int i = 1; i <= W; ++i) {
+            const TermLagInfo lag(static_cast<double>(W + 1 - i));
+            for (int c = 1; c <= nColumns; ++c)
+                frame(i, c, data.GetLaggedValue(c, lag, k));
+        }
+        for (int c = 1; c <= nColumns; ++c)
+            frame(W + 1, c, values[k][c]);
+        window.back() = rows[k];
+        NCIntegralVector<unsigned int, 0u> columnIDs = dataIDs;
+        runner.SetTargetMatrix(&frame, &columnIDs, 0, 0, ObservationInfoVector(window), false);
+        runner.Execute(true);
+        std::set<unsigned int> missing = RecipesOf(*pRecipes);
+        for (int j = nColumns + 1; j <= columnIDs.Size(); ++j) {
+            const auto it = columnOf.find(columnIDs[j]);
+            if (it == columnOf.end())
+                continue;
+            result(k, it->second, frame[W + 1][j]);
+            missing.erase(columnIDs[j]);
+        }
+        failed.insert(missing.begin(), missing.end());
+    }
+    ReportNotGenerated(project, failed, "These generated variables could not be computed for the predicted rows: {1}");
+    data.MergeColumns(result, resultIDs);
+}
+
+void GenVarAsDSPrediction::GenerateWithoutExternalLags(const NCIntegralVector<unsigned int, 0u>& ids,
+                                                       PredictionData& data, int phase, bool bBatch,
+                                                       std::shared_ptr<DSGenVarList> recipes)
+{
+    if (!recipes || recipes->empty())
+        return;
+    const DatasetProjectServices& project = ProjectOf(data);
+    NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    NCIntegralVector<unsigned int, 0u> columnIDs = data.GetVarIDs();
+    const int n = columnIDs.Size();
+
+    // A running number the caller supplied in full is not computed again.
+    recipes->erase(std::remove_if(recipes->begin(), recipes->end(),
+                                  [&](const DSGenVarData& entry) {
+                                      if (entry.first != "IndexByPhase(0)")
+                                          return false;
+                                      const int c = columnIDs.Find(entry.second);
+                                      return c > 0 && c <= values.SizeColumns() && values.GetColumnMisVal()[c] == 0;
+                                  }),
+                   recipes->end());
+    if (recipes->empty())
+        return;
+
+    KRPGenVarAsDSToMatrix runner(project, ids);
+    runner.mpGenVarList = recipes;
+    // A request for one phase sees the phases of the data: Phase() then
+    // selects within it.
+    int phases = 0;
+    if (phase > 0) {
+        int numPhases = 0;
+        BatchUtilities::GetObsPhases(numPhases, project.GetObservations(), data.GetObservationInfoVector());
+        phases = std::max(phase, numPhases);
+    }
+    runner.SetTargetMatrix(&values, &columnIDs, phase, phases, data.GetObservationInfoVector(), bBatch);
+    runner.Execute(true);
+
+    std::set<unsigned int> missing = RecipesOf(*recipes);
+    for (int j = n + 1; j <= columnIDs.Size(); ++j)
+        missing.erase(columnIDs[j]);
+    ReportNotGenerated(project, missing, "These generated variables could not be computed for the predicted rows: {1}");
+    if (columnIDs.Size() == n)
+        return;
+    KeepAppended(values, columnIDs, n);
+    data.MergeColumns(values, columnIDs);
+}

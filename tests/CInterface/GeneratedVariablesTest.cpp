@@ -1,0 +1,342 @@
+// Model vectors in formulas added through KR_AddGeneratedVariables: equal to
+// the model's own results through the C interface on the observations the
+// model shares with the dataset, their names, the vector types refused, and
+// the messages for PCA and unfitted models in their order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CInterface/KRDataSet.h"
+#include "CInterface/KRMDataset.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRModelResults.h"
+#include "CInterface/KRPrediction.h"
+#include "CInterface/KRPreparePrediction.h"
+#include "CInterface/KRVariable.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectorData.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "FittedModelFixture.h"
+#include "CInterface/KRStringMatrix.h"
+#include "handles/KRProject.h"
+#include "nc/genvar/DatasetVariableSource.h"
+#include "nc/genvar/GenVarModelVectors.h"
+#include "nc/genvar/GenVarPhaseInfo.h"
+#include "nc/genvar/parstr.h"
+#include "nc/project/FormulaModelVectors.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
+#include "nc/workset/ModelType.h"
+#include "utl/UserComm.h"
+
+using namespace capi_test;
+
+namespace
+{
+// Records informations and fatal errors in their order.
+class Sink : public MuteUserComm
+{
+public:
+    Sink() : mpPrevious(UserComm::SetUserComm(this)) {}
+    ~Sink() override { UserComm::SetUserComm(mpPrevious); }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    void InformUser(const UserCommMessage& m, const UserCommMessage&, unsigned) override
+    {
+        mTexts.push_back("inform: " + m.ToString(std::locale::classic()));
+    }
+    void FatalError(const UserCommMessage& m, const UserCommMessage&) override
+    {
+        mTexts.push_back("error: " + m.ToString(std::locale::classic()));
+    }
+    std::vector<std::string> mTexts;
+
+private:
+    UserComm* mpPrevious;
+};
+
+class GeneratedVariables : public ::testing::Test
+{
+protected:
+    static constexpr int kPCA = 1, kPLS = 2, kUnfitted = 3;
+    // Variables v1..v4 and y (position 5, in Y); 20 observations.
+    static constexpr int kVariables = 5;
+
+    void SetUp() override
+    {
+        CaptureMessages();
+        mpProject = std::make_unique<OpenProject>(mFolder, "generated.dkp", [](KRXProject& project) {
+            AddDataSet(project, 1, SmoothSpec(20, 4, true));
+            EXPECT_EQ(kPCA, AddFittedModel(project, {1}, ModelTypeE::PCA_X, 2));
+            EXPECT_EQ(kPLS, AddFittedModel(project, {1}, ModelTypeE::PLS, 2));
+            EXPECT_EQ(kUnfitted, AddFittedModel(project, {1}, ModelTypeE::PLS, 0));
+        });
+        ASSERT_EQ(KR_GetDataset(mpProject->Handle(), 1, &mhDataset), KR_OK) << LastError();
+    }
+    void TearDown() override
+    {
+        if (mhTable)
+            KR_ClearVectorData(&mhTable);
+        if (mhComponents)
+            KR_ClearIntVector(&mhComponents);
+    }
+
+    NCProject& Project() const { return KRHandleBase::Find<KRProject>(mpProject->Handle())->GetProject(); }
+    std::shared_ptr<NCDataSet> DataSet() const { return Project().GetDataSet(1); }
+
+    // Column c (1-based) of the dataset.
+    std::vector<float> Column(int c) const
+    {
+        const NCDataMatrix<float> m = DataSet()->DoGetData(false, nullptr);
+        std::vector<float> out;
+        for (int r = 1; r <= m.SizeRows(); ++r)
+            out.push_back(m[r][c]);
+        return out;
+    }
+    // The recipe (the result column's name) of dataset variable c.
+    std::string Recipe(int c) const
+    {
+        const VariableInfo* p = Project().GetVariables().GetVariableInfo(DataSet()->GetVarIDs()[c]);
+        return p ? p->GetSecondText() : std::string("<none>");
+    }
+    // Column c of a result table.
+    static std::vector<float> TableColumn(const TableView& t, int c)
+    {
+        std::vector<float> out;
+        for (const auto& row : t.mValues)
+            out.push_back(static_cast<float>(row[static_cast<std::size_t>(c)]));
+        return out;
+    }
+    KR_IntVector* Components(const std::vector<int>& values)
+    {
+        if (mhComponents)
+            KR_ClearIntVector(&mhComponents);
+        EXPECT_EQ(KR_InitIntVector(&mhComponents, static_cast<int>(values.size())), KR_OK);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(KR_SetDataInIntVector(mhComponents, static_cast<int>(i) + 1, values[i]), KR_OK);
+        return &mhComponents;
+    }
+    // Adds the formula; the texts the sink got before the call's own error.
+    std::vector<std::string> Add(const std::string& formula, KR_ErrorCode eExpected)
+    {
+        Sink sink;
+        EXPECT_EQ(KR_AddGeneratedVariables(mhDataset, nullptr, formula.c_str()), eExpected) << formula;
+        if (eExpected != KR_OK && !sink.mTexts.empty() &&
+            sink.mTexts.back() ==
+                "error: Exception in KR_AddGeneratedVariables(): Error parsing generating variables expression.")
+            sink.mTexts.pop_back();
+        return sink.mTexts;
+    }
+
+    TestFolder mFolder;
+    std::unique_ptr<OpenProject> mpProject;
+    KR_Dataset mhDataset = nullptr;
+    KR_VectorData mhTable = nullptr;
+    KR_IntVector mhComponents = nullptr;
+};
+} // namespace
+
+TEST_F(GeneratedVariables, ModelVectorsEqualTheModelsResults)
+{
+    const KR_Model hPLS = mpProject->Model(kPLS);
+    int n = kVariables;
+    auto expectColumns = [&](const std::string& formula, const std::vector<std::string>& recipes) {
+        EXPECT_EQ(std::vector<std::string>{}, Add(formula, KR_OK)) << formula;
+        for (std::size_t k = 0; k < recipes.size(); ++k)
+            EXPECT_EQ(recipes[k], Recipe(n + static_cast<int>(k) + 1)) << formula;
+        const int first = n + 1;
+        n += static_cast<int>(recipes.size());
+        return first;
+    };
+    int c = expectColumns("M2:T[1,2]", {"M2:T1", "M2:T2"});
+    ASSERT_EQ(KR_GetT(hPLS, Components({1, 2}), &mhTable), KR_OK) << LastError();
+    TableView t = ReadTable(mhTable);
+    EXPECT_EQ(TableColumn(t, 0), Column(c));
+    EXPECT_EQ(TableColumn(t, 1), Column(c + 1));
+
+    c = expectColumns("M2:DModX[0,2]", {"M2:DModX", "M2:DModX2"});
+    ASSERT_EQ(KR_GetDModX(hPLS, Components({0, 2}), KR_Normalized_Default, KR_ModelingPowerWeighted_Default, &mhTable),
+              KR_OK);
+    t = ReadTable(mhTable);
+    EXPECT_EQ(TableColumn(t, 0), Column(c));
+    EXPECT_EQ(TableColumn(t, 1), Column(c + 1));
+
+    c = expectColumns("M2:T2Range(1,2)", {"M2:T2Range(1,2)"});
+    ASSERT_EQ(KR_GetT2Range(hPLS, 1, 2, &mhTable), KR_OK);
+    EXPECT_EQ(TableColumn(ReadTable(mhTable), 0), Column(c));
+    // Without components: 1 to A, named without a range.
+    c = expectColumns("M2:T2Range", {"M2:T2Range"});
+    EXPECT_EQ(TableColumn(ReadTable(mhTable), 0), Column(c));
+
+    // Fitted Y per model term (variable 5 is y) and by Y number.
+    c = expectColumns("M2:C2:VarPred5", {"M2:C2:VarPred5"});
+    ASSERT_EQ(KR_GetYPred(hPLS, 2, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, &mhTable), KR_OK);
+    const std::vector<float> fitted = TableColumn(ReadTable(mhTable), 0);
+    EXPECT_EQ(fitted, Column(c));
+    c = expectColumns("M2:YPred1 + M2:YVar1 * 0", {"M2:YPred1+M2:YVar1*0"});
+    EXPECT_EQ(fitted, Column(c));
+    // The observed Y taken back from the model's scaling: equal to the
+    // stored values up to their last bit.
+    c = expectColumns("M2:YVar1", {"M2:YVar1"});
+    const std::vector<float> observed = Column(kVariables), back = Column(c);
+    for (std::size_t r = 0; r < observed.size(); ++r)
+        EXPECT_NEAR(observed[r], back[r], 1e-6 * (1.0 + std::fabs(observed[r])));
+
+    // The active prediction set holds the dataset's rows: the predicted Y
+    // of the model's own observations are its fitted Y.
+    Project().SetDatasetAsPredSet(1, 1);
+    Project().SetActivePredictionset(1, true);
+    // The prediction computes the dataset's generated variables for the set's
+    // rows; those that are formulas themselves cannot run inside this
+    // formula's evaluation and are named (the model does not use them).
+    const std::vector<std::string> texts = Add("M2:YPredPS1", KR_OK);
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_EQ("inform: These generated variables could not be computed for the predicted rows: v6, v7",
+              texts[0].substr(0, 86));
+    c = n + 1;
+    EXPECT_EQ("M2:YPredPS1", Recipe(c));
+    const std::vector<float> predicted = Column(c);
+    for (std::size_t r = 0; r < fitted.size(); ++r)
+        EXPECT_NEAR(fitted[r], predicted[r], 1e-5 * (1.0 + std::fabs(fitted[r])));
+
+    // The same rows predicted through the C interface.
+    KR_PreparePrediction hPrepare = nullptr;
+    KR_VariableVector hVariables = nullptr;
+    KR_FloatMatrix hMatrix = nullptr;
+    KR_Prediction hPrediction = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hPLS, &hPrepare), KR_OK);
+    ASSERT_EQ(KR_GetVariablesForPrediction(hPrepare, &hVariables), KR_OK);
+    int nVariables = 0;
+    ASSERT_EQ(KR_GetNumVariablesInVector(hVariables, &nVariables), KR_OK);
+    ASSERT_EQ(kVariables, nVariables);
+    ASSERT_EQ(KR_InitFloatMatrix(&hMatrix, static_cast<int>(fitted.size()), nVariables), KR_OK);
+    for (int k = 1; k <= nVariables; ++k) {
+        KR_Variable hVariable = nullptr;
+        char sz[32] = "";
+        ASSERT_EQ(KR_GetVariableFromVector(hVariables, k, &hVariable), KR_OK);
+        ASSERT_EQ(KR_GetVariableName(hVariable, 1, sz, static_cast<int>(sizeof sz)), KR_OK);
+        const int column = std::string(sz) == "y" ? kVariables : std::stoi(std::string(sz).substr(1));
+        const std::vector<float> values = Column(column);
+        for (std::size_t r = 0; r < values.size(); ++r)
+            ASSERT_EQ(
+                KR_SetDataInFloatMatrix(hMatrix, static_cast<int>(r) + 1, k, column == kVariables ? -99.0f : values[r]),
+                KR_OK);
+    }
+    ASSERT_EQ(KR_SetQuantitativeDataMatrix(hPrepare, hMatrix), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetPrediction(hPrepare, &hPrediction), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetYPredPS(hPrediction, 2, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, &mhTable), KR_OK)
+        << LastError();
+    EXPECT_EQ(TableColumn(ReadTable(mhTable), 0), predicted);
+    KR_ClearPrediction(&hPrediction);
+    KR_ClearPreparePrediction(&hPrepare);
+    KR_ClearFloatMatrix(&hMatrix);
+}
+
+TEST_F(GeneratedVariables, RefusedTypesAndTheMessagesOfPCAAndUnfittedModels)
+{
+    struct Case
+    {
+        const char* formula;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"M2:S2OX1", {"inform: Data type is not allowed", "error: Could not obtain S2OX number 1 for model 2."}},
+        {"M2:SSOY1", {"inform: Data type is not allowed", "error: Could not obtain SSOY number 1 for model 2."}},
+        {"M2:T3", {"inform: Incorrect component number (3).", "error: Could not obtain T number 3 for model 2."}},
+        {"M2:T0", {"error: Could not obtain T number 0 for model 2."}},
+        {"M2:C2:VarPred1",
+         {"error: VarPred is only available for Y-variables.",
+          "error: Could not obtain VarPred number 1 for model 2 and component 2."}},
+        {"M1:To1", {"inform: Model 1 is not an O2PLS model.", "error: Could not obtain To number 1 for model 1."}},
+        {"M1:YVar1", {"error: Model 1 is not a PLS model."}},
+        {"M1:U1",
+         {"error: The vector type requires a PLS or OPLS model.", "error: Could not obtain U number 1 for model 1."}},
+        {"M3:T1", {"inform: The model number 3 is unfitted.", "error: Could not obtain T number 1 for model 3."}},
+        {"M9:T1", {"inform: Incorrect model number (9).", "error: Could not obtain T number 1 for model 9."}},
+        {"M9:VarSc1", {"error: Model 9 does not exist."}},
+        {"M2:VarSc9", {"error: You have selected to use variable no 9 but there are only 5 variables in the dataset."}},
+        {"M2:VarSc0", {"error: Could not obtain VarSC number 0 for model 2."}},
+        {"M2:YVar2", {"error: Can not get YVar number 2 from model 2. The model only has 1 Y-variables"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.texts, Add(c.formula, KR_E_UNKNOWN_EXCEPTION)) << c.formula;
+        EXPECT_EQ(kVariables, DataSet()->SizeVariables()) << c.formula;
+    }
+    // The PCA model's own vectors work.
+    EXPECT_TRUE(Add("M1:T1", KR_OK).empty());
+    EXPECT_EQ("M1:T1", Recipe(kVariables + 1));
+}
+
+TEST_F(GeneratedVariables, VectorTypesAndElementTypesARequestCanName)
+{
+    // A request as the formula functions make it, over the dataset's rows.
+    FormulaModelVectors::Install();
+    DatasetVariableSource source(DataSet());
+    GenVarPhaseInfo info;
+    info.Update(&source);
+    GenVarParseContext context;
+    context.mpCursor = context.mpFormula = "";
+    context.mpSource = &source;
+    context.mpPhaseInfo = &info;
+    context.mbErrorReported = 1;
+    void* scanner = nullptr;
+    ASSERT_EQ(0, yylex_init_extra(&context, &scanner));
+    std::vector<float> column(21, 0.0f);
+    auto request = [&](int code, int index, int a, int b, CEElmType eElm) {
+        VecSpecStruct spec{kPLS, static_cast<CEVecType>(code), index, a, b, eElm};
+        Sink sink;
+        const bool bOk = GetFloatVectorFromModel(&spec, column.data(), "X", scanner);
+        return std::make_pair(bOk, sink.mTexts);
+    };
+    using Texts = std::vector<std::string>;
+    for (const int code : {10, 11, 12, 13})
+        EXPECT_EQ(std::make_pair(false, Texts{"inform: Data type is not allowed"}), request(code, 0, 1, 0, ceUnscaled))
+            << code;
+    for (const int code : {28, 34, -1})
+        EXPECT_EQ(std::make_pair(false, Texts{"inform: Unknown data type"}), request(code, 0, 1, 0, ceUnscaled))
+            << code;
+    // Element types: unscaled values of a term are not a form; standardised
+    // predictions neither.
+    EXPECT_EQ(std::make_pair(false, Texts{"inform: Unknown data type"}), request(ceVar, 1, 0, 0, ceUnscaled));
+    EXPECT_EQ(std::make_pair(false, Texts{"inform: Unknown data type"}), request(ceVarPred, 5, 2, 0, ceStandardized));
+    EXPECT_EQ(std::make_pair(true, Texts{}), request(ceVar, 5, 0, 0, ceScaled));
+    EXPECT_EQ(std::make_pair(true, Texts{}), request(ceVarRes, 2, 1, 0, ceStandardized));
+    // The Y rule comes before the element type (the error goes to the
+    // evaluation, which is quiet here).
+    EXPECT_EQ(std::make_pair(false, Texts{}), request(ceVarPred, 1, 2, 0, static_cast<CEElmType>(7)));
+    // A T2 range without components reads 1 to A.
+    VecSpecStruct spec{kPLS, ceT2Range, 0, -1, -1, ceUnscaled};
+    EXPECT_TRUE(GetFloatVectorFromModel(&spec, column.data(), "T2Range", scanner));
+    EXPECT_EQ(1, spec.miComp);
+    EXPECT_EQ(2, spec.miLastComp);
+    EXPECT_EQ(std::make_pair(false, Texts{"inform: Incorrect component number (-1)."}),
+              request(ceT2Range, 0, -1, 2, ceUnscaled));
+    yylex_destroy(scanner);
+}
+
+TEST_F(GeneratedVariables, MoreNamesThanColumnsAreIgnoredWithAnInformation)
+{
+    // A name the validator refuses stops the call first.
+    KR_StringMatrix hBad = nullptr;
+    ASSERT_EQ(KR_InitStringMatrix(&hBad, 1, 1), KR_OK);
+    ASSERT_EQ(KR_SetStringInMatrix(hBad, 1, 1, "a$b"), KR_OK);
+    EXPECT_EQ(KR_AddGeneratedVariables(mhDataset, &hBad, "V1"), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ("Invalid variable name 'a$b'.:In KR_AddGeneratedVariables()", LastError());
+    KR_ClearStringMatrix(&hBad);
+    EXPECT_EQ(kVariables, DataSet()->SizeVariables());
+
+    KR_StringMatrix hNames = nullptr;
+    ASSERT_EQ(KR_InitStringMatrix(&hNames, 1, 3), KR_OK);
+    for (int c = 1; c <= 3; ++c)
+        ASSERT_EQ(KR_SetStringInMatrix(hNames, 1, c, ("n" + std::to_string(c)).c_str()), KR_OK);
+    Sink sink;
+    EXPECT_EQ(KR_AddGeneratedVariables(mhDataset, &hNames, "V[1:2] * 2"), KR_OK) << LastError();
+    EXPECT_EQ(std::vector<std::string>{"inform: There were more specified variables than generated variables"},
+              sink.mTexts);
+    EXPECT_EQ(kVariables + 2, DataSet()->SizeVariables());
+    EXPECT_EQ("n2", Project().GetVariables().GetVariableInfo(DataSet()->GetVarIDs()[kVariables + 2])->GetUserID(1));
+    KR_ClearStringMatrix(&hNames);
+}

@@ -1,0 +1,411 @@
+/* Generated variables in C11, through the exported functions only, on R
+ * pls's gasoline data (41 NIR columns, then octane as Y): formulas of
+ * variables, lags and row means equal numpy's (float32, -99 for missing);
+ * vectors of a fitted PLS model equal the model's own results; default
+ * names "v" and the column number with "1" appended while a name is taken;
+ * the codes and messages of refused calls; a PLS model on the NIR columns
+ * and two generated columns, saved and reopened, predicts samples 51-60
+ * from their NIR values alone as scikit-learn does.
+ * References: tests/fixtures/genvar/make_generated_gasoline.py. Exits with
+ * the number of failed checks. */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <KRCommon.h>
+#include <KRDataSet.h>
+#include <KRErrorCodes.h>
+#include <KRFloatMatrix.h>
+#include <KRMDataset.h>
+#include <KRMImport.h>
+#include <KRMModel.h>
+#include <KRMWorkset.h>
+#include <KRModel.h>
+#include <KRModelResults.h>
+#include <KRPrediction.h>
+#include <KRPreparePrediction.h>
+#include <KRProjectFunctions.h>
+#include <KRStringMatrix.h>
+#include <KRVariable.h>
+#include <KRVectorData.h>
+#include <KRVectors.h>
+
+#include "HostChecks.h"
+#include "HostGasoline.h"
+#include "HostTables.h"
+
+#define ROWS 60
+#define NIR 41
+#define TRAIN 50
+
+typedef struct
+{
+    double values[ROWS][NIR + 1];
+    double sum12[ROWS];
+    double lag3[ROWS];
+    double avg10[ROWS];
+    double predicted[ROWS - TRAIN];
+} Reference;
+
+static int Block(FILE* f, const char* szName, int rows, int columns, double* pOut)
+{
+    char szWord[32];
+    int r = 0, c = 0, i;
+    if (fscanf(f, "%31s %d %d", szWord, &r, &c) != 3 || strcmp(szWord, szName) != 0 || r != rows || c != columns)
+        return 0;
+    for (i = 0; i < rows * columns; ++i)
+        if (fscanf(f, "%lf", &pOut[i]) != 1)
+            return 0;
+    return 1;
+}
+
+static int ReadReference(Reference* p)
+{
+    char szPath[1024];
+    int ok;
+    FILE* f;
+    snprintf(szPath, sizeof szPath, "%s/genvar/generated_gasoline.txt", KR_TEST_FIXTURE_DIR);
+    f = fopen(szPath, "r");
+    if (!f)
+        return 0;
+    ok = Block(f, "values", ROWS, NIR + 1, &p->values[0][0]) && Block(f, "sum12", ROWS, 1, p->sum12) &&
+         Block(f, "lag3", ROWS, 1, p->lag3) && Block(f, "avg10", ROWS, 1, p->avg10) &&
+         Block(f, "predicted", ROWS - TRAIN, 1, p->predicted);
+    fclose(f);
+    return ok;
+}
+
+static int Import(const char* szPath, const Reference* p, KR_Project* pProject)
+{
+    KR_Import import = NULL;
+    KR_FloatMatrix values = NULL;
+    KR_StringMatrix variableNames = NULL, observationNames = NULL;
+    KR_IntVector y = NULL;
+    char sz[32];
+    int r, c, ok = 1;
+
+    remove(szPath);
+    ok &= KR_InitImport(szPath, NULL, &import) == KR_OK;
+    ok &= KR_InitFloatMatrix(&values, ROWS, NIR + 1) == KR_OK;
+    ok &= KR_InitStringMatrix(&variableNames, 1, NIR + 1) == KR_OK;
+    ok &= KR_InitStringMatrix(&observationNames, ROWS, 1) == KR_OK;
+    for (c = 1; ok && c <= NIR + 1; ++c) {
+        if (c <= NIR)
+            snprintf(sz, sizeof sz, "nir%d", c);
+        else
+            snprintf(sz, sizeof sz, "octane");
+        ok &= KR_SetStringInMatrix(variableNames, 1, c, sz) == KR_OK;
+        for (r = 0; r < ROWS; ++r)
+            ok &= KR_SetDataInFloatMatrix(values, r + 1, c, (float)p->values[r][c - 1]) == KR_OK;
+    }
+    for (r = 1; r <= ROWS; ++r) {
+        snprintf(sz, sizeof sz, "g%d", r);
+        ok &= KR_SetStringInMatrix(observationNames, r, 1, sz) == KR_OK;
+    }
+    ok &= KR_InitIntVector(&y, 1) == KR_OK && KR_SetDataInIntVector(y, 1, NIR + 1) == KR_OK;
+    ok &= KR_AddQuantitativeVariables(import, &values, &variableNames, 1) == KR_OK;
+    ok &= KR_SetObservationNames(import, &observationNames, 1) == KR_OK;
+    ok &= KR_SetYColumns(import, &y) == KR_OK;
+    ok &= KR_SetDataSetName(import, "gasoline") == KR_OK;
+    ok &= KR_FinishImport(&import, pProject) == KR_OK;
+    KR_ClearFloatMatrix(&values);
+    KR_ClearStringMatrix(&variableNames);
+    KR_ClearStringMatrix(&observationNames);
+    KR_ClearIntVector(&y);
+    return ok;
+}
+
+/* Column iColumn (1-based) of the dataset as ROWS floats; 0 when unread. */
+static int DatasetColumn(KR_Dataset dataset, int iColumn, float* pOut)
+{
+    KR_IntVector selection = NULL;
+    KR_VectorData table = NULL;
+    float* pValues;
+    int rows = 0, columns = 0, r, ok;
+    ok = KR_InitIntVector(&selection, 1) == KR_OK && KR_SetDataInIntVector(selection, 1, iColumn) == KR_OK &&
+         KR_GetDataSetVariables(dataset, &selection, &table) == KR_OK;
+    pValues = ok ? TableValues(table, &rows, &columns) : NULL;
+    ok = pValues != NULL && rows == ROWS && columns == 1;
+    for (r = 0; ok && r < ROWS; ++r)
+        pOut[r] = pValues[r];
+    free(pValues);
+    KR_ClearVectorData(&table);
+    KR_ClearIntVector(&selection);
+    return ok;
+}
+
+/* The name of variable iColumn of the dataset. */
+static int VariableNameIs(KR_Dataset dataset, int iColumn, const char* szName)
+{
+    KR_VariableVector variables = NULL;
+    KR_Variable variable = NULL;
+    char sz[64] = "";
+    int n = 0;
+    if (KR_GetDataSetVariableNames(dataset, &variables) != KR_OK ||
+        KR_GetNumVariablesInVector(variables, &n) != KR_OK || n < iColumn ||
+        KR_GetVariableFromVector(variables, iColumn, &variable) != KR_OK ||
+        KR_GetVariableName(variable, 1, sz, (int)sizeof sz) != KR_OK)
+        return 0;
+    if (strcmp(sz, szName) != 0)
+        fprintf(stderr, "variable %d is called %s, expected %s\n", iColumn, sz, szName);
+    return strcmp(sz, szName) == 0;
+}
+
+static int NumVariables(KR_Dataset dataset)
+{
+    KR_VariableVector variables = NULL;
+    int n = -1;
+    if (KR_GetDataSetVariableNames(dataset, &variables) != KR_OK || KR_GetNumVariablesInVector(variables, &n) != KR_OK)
+        return -1;
+    return n;
+}
+
+/* The largest difference between the column and the reference (-99 must
+ * meet -99). */
+static double Difference(const float* pColumn, const double* pReference)
+{
+    double worst = 0.0;
+    int r;
+    for (r = 0; r < ROWS; ++r) {
+        const double d = (pReference[r] == -99.0) != (pColumn[r] == -99.0f) ? 1e9 : fabs(pColumn[r] - pReference[r]);
+        if (d > worst)
+            worst = d;
+    }
+    return worst;
+}
+
+static KR_StringMatrix Names(int rows, int columns, const char* const* pTexts)
+{
+    KR_StringMatrix names = NULL;
+    int r, c;
+    CHECK(KR_InitStringMatrix(&names, rows, columns) == KR_OK);
+    for (r = 1; r <= rows; ++r)
+        for (c = 1; c <= columns; ++c)
+            CHECK(KR_SetStringInMatrix(names, r, c, pTexts[(r - 1) * columns + (c - 1)]) == KR_OK);
+    return names;
+}
+
+/* The formulas of variables, with and without names, against numpy. */
+static void AddFormulas(KR_Dataset dataset, const Reference* p)
+{
+    static const char* const lagName[] = {"lag3", "the third two rows back"};
+    static const char* const avgName[] = {"avg10"};
+    KR_StringMatrix names = NULL;
+    float column[ROWS];
+    CHECK(KR_AddGeneratedVariables(dataset, NULL, "V1 + V2") == KR_OK);
+    CHECK(NumVariables(dataset) == NIR + 2 && VariableNameIs(dataset, NIR + 2, "v43"));
+    CHECK(DatasetColumn(dataset, NIR + 2, column) && Difference(column, p->sum12) < 1e-6);
+
+    names = Names(2, 1, lagName);
+    CHECK(KR_AddGeneratedVariables(dataset, &names, "Lag(V3,2)") == KR_OK);
+    CHECK(VariableNameIs(dataset, NIR + 3, "lag3"));
+    CHECK(DatasetColumn(dataset, NIR + 3, column) && Difference(column, p->lag3) < 1e-7);
+    KR_ClearStringMatrix(&names);
+
+    /* Blanks around brackets, colons and separators are taken away. */
+    names = Names(1, 1, avgName);
+    CHECK(KR_AddGeneratedVariables(dataset, &names, "  Avg( V[ 1 : 10 ] )  ") == KR_OK);
+    CHECK(VariableNameIs(dataset, NIR + 4, "avg10"));
+    CHECK(DatasetColumn(dataset, NIR + 4, column) && Difference(column, p->avg10) < 1e-6);
+    KR_ClearStringMatrix(&names);
+}
+
+/* The last error is the message of KR_AddGeneratedVariables. */
+static int LastErrorIs(const char* szMessage)
+{
+    char sz[512];
+    snprintf(sz, sizeof sz, "%s:In KR_AddGeneratedVariables()", szMessage);
+    return LastErrorEndsWith(sz);
+}
+
+/* Refused calls: codes and messages, nothing added. */
+static void Refusals(KR_Dataset dataset)
+{
+    static const char* const same[] = {"Abc", "abc"};
+    static const char* const taken[] = {"NIR7"};
+    static const char* const one[] = {"only"};
+    KR_StringMatrix names = NULL, stale = NULL;
+    const int n = NumVariables(dataset);
+    CHECK(KR_AddGeneratedVariables(NULL, NULL, "V1") == KR_E_INVALID_HANDLE);
+    stale = Names(1, 1, one);
+    names = stale;
+    CHECK(KR_ClearStringMatrix(&stale) == KR_OK);
+    CHECK(KR_AddGeneratedVariables(dataset, &names, "V1") == KR_E_INVALID_HANDLE);
+    names = Names(1, 2, same);
+    CHECK(KR_AddGeneratedVariables(dataset, &names, "V[1:2]") == KR_E_VARIABLE_NAMES_NOT_UNIQUE);
+    CHECK(LastErrorIs("At least two of the supplied variable names are equal. They need to be unique."));
+    KR_ClearStringMatrix(&names);
+    names = Names(1, 1, taken);
+    CHECK(KR_AddGeneratedVariables(dataset, &names, "V1") == KR_E_VARIABLE_NAMES_NOT_UNIQUE);
+    CHECK(LastErrorIs("A variable is already called 'NIR7' in the dataset. You will need to change the name."));
+    KR_ClearStringMatrix(&names);
+    CHECK(KR_AddGeneratedVariables(dataset, NULL, "   ") == KR_E_UNKNOWN_EXCEPTION);
+    CHECK(LastErrorIs("Variable expression is empty."));
+    CHECK(KR_AddGeneratedVariables(dataset, NULL, "V1 +") == KR_E_UNKNOWN_EXCEPTION);
+    CHECK(LastErrorIs("Error parsing generating variables expression."));
+    names = Names(1, 1, one);
+    CHECK(KR_AddGeneratedVariables(dataset, &names, "V[1:2]") == KR_E_UNKNOWN_EXCEPTION);
+    CHECK(LastErrorIs(
+        "The number of variable names is less than the number of new variables generated by the expression."));
+    KR_ClearStringMatrix(&names);
+    CHECK(NumVariables(dataset) == n);
+}
+
+/* The columns of a model result table equal the dataset columns from first. */
+static void SameAsTable(KR_Dataset dataset, int first, KR_VectorData table, int expectedColumns)
+{
+    float column[ROWS];
+    float* pValues;
+    int rows = 0, columns = 0, c, r;
+    pValues = TableValues(table, &rows, &columns);
+    CHECK(pValues != NULL && rows == ROWS && columns == expectedColumns);
+    for (c = 0; pValues && rows == ROWS && c < columns && c < expectedColumns; ++c) {
+        CHECK(DatasetColumn(dataset, first + c, column));
+        for (r = 0; r < ROWS; ++r)
+            CHECK(column[r] == pValues[r * columns + c]);
+    }
+    free(pValues);
+}
+
+/* A PLS model of octane, X the listed dataset columns, samples 1..iRows,
+ * unit variance, A components; its number. */
+static int FitPLS(KR_Project project, const int* pColumns, int nColumns, int iRows, int A)
+{
+    KR_IntVector datasets = NULL, variable = NULL, numbers = NULL;
+    KR_Workset workset = NULL;
+    KR_Model model = NULL;
+    int k, r, n = 0, iIndex = 0, iModel = 0;
+    CHECK(KR_InitIntVector(&datasets, 1) == KR_OK && KR_SetDataInIntVector(datasets, 1, 1) == KR_OK);
+    CHECK(KR_GetNewWorkset(project, datasets, &workset) == KR_OK);
+    CHECK(KR_CreateDefaultWorkset(workset) == KR_OK);
+    CHECK(KR_RemoveVariable(workset, 0, -1) == KR_OK && KR_RemoveVariable(workset, 1, -1) == KR_OK);
+    CHECK(KR_InitIntVector(&variable, 1) == KR_OK);
+    for (k = 0; k < nColumns; ++k) {
+        CHECK(KR_SetDataInIntVector(variable, 1, pColumns[k]) == KR_OK);
+        CHECK(KR_AddVariable(workset, 1, variable, NULL, NULL, NULL, 0, &iIndex) == KR_OK);
+    }
+    CHECK(KR_SetDataInIntVector(variable, 1, NIR + 1) == KR_OK);
+    CHECK(KR_AddVariable(workset, 1, variable, NULL, NULL, NULL, 1, &iIndex) == KR_OK);
+    for (k = 1; k <= nColumns + 1; ++k) {
+        KR_Scaling scaling;
+        const int iBlock = k <= nColumns ? 0 : 1, iTerm = k <= nColumns ? k : 1;
+        CHECK(KR_GetScaling(workset, iBlock, iTerm, &scaling) == KR_OK);
+        scaling.eScalingType = KR_Scaling_UnitVariance;
+        scaling.eCenteringType = KR_Centering_Auto;
+        CHECK(KR_SetScaling(workset, iBlock, iTerm, &scaling) == KR_OK);
+    }
+    CHECK(KR_GetWorksetObservationSize(workset, &n) == KR_OK && n == ROWS);
+    for (r = ROWS; r > iRows; --r)
+        CHECK(KR_RemoveObservation(workset, r) == KR_OK);
+    CHECK(KR_CreateModel(workset, 0, KR_PLS, &numbers) == KR_OK);
+    CHECK(KR_GetDataFromIntVector(numbers, 1, &iModel) == KR_OK);
+    CHECK(KR_GetModel(project, iModel, &model) == KR_OK);
+    for (k = 0; k < A; ++k)
+        CHECK(KR_CalculateNextComponent(model) == KR_OK);
+    KR_ReleaseWorkset(workset);
+    KR_ClearIntVector(&datasets);
+    KR_ClearIntVector(&variable);
+    KR_ClearIntVector(&numbers);
+    return iModel;
+}
+
+/* Scores, distances and T2 of a fitted model as formulas, and default names. */
+static void ModelVectors(KR_Project project, KR_Dataset dataset)
+{
+    static const char* const upper[] = {"V52"};
+    int nir[NIR], k, iModel;
+    KR_Model model = NULL;
+    KR_IntVector components = NULL;
+    KR_VectorData table = NULL;
+    for (k = 0; k < NIR; ++k)
+        nir[k] = k + 1;
+    iModel = FitPLS(project, nir, NIR, ROWS, 2);
+    CHECK(iModel == 1);
+    CHECK(KR_GetModel(project, iModel, &model) == KR_OK);
+
+    CHECK(KR_AddGeneratedVariables(dataset, NULL, "M1:T[1,2]") == KR_OK);
+    CHECK(VariableNameIs(dataset, NIR + 5, "v46") && VariableNameIs(dataset, NIR + 6, "v47"));
+    CHECK(KR_InitIntVector(&components, 2) == KR_OK && KR_SetDataInIntVector(components, 1, 1) == KR_OK &&
+          KR_SetDataInIntVector(components, 2, 2) == KR_OK);
+    CHECK(KR_GetT(model, &components, &table) == KR_OK);
+    SameAsTable(dataset, NIR + 5, table, 2);
+
+    CHECK(KR_AddGeneratedVariables(dataset, NULL, "M1:DModX[0,2]") == KR_OK);
+    CHECK(KR_SetDataInIntVector(components, 1, 0) == KR_OK);
+    CHECK(KR_GetDModX(model, &components, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, &table) == KR_OK);
+    SameAsTable(dataset, NIR + 7, table, 2);
+
+    CHECK(KR_AddGeneratedVariables(dataset, NULL, "M1:T2Range(2,1)") == KR_OK);
+    CHECK(KR_GetT2Range(model, 1, 2, &table) == KR_OK);
+    SameAsTable(dataset, NIR + 9, table, 1);
+
+    /* A taken default name (in any case) gets "1" appended. */
+    {
+        KR_StringMatrix names = Names(1, 1, upper);
+        CHECK(KR_AddGeneratedVariables(dataset, &names, "V1 * 2") == KR_OK);
+        KR_ClearStringMatrix(&names);
+    }
+    CHECK(KR_AddGeneratedVariables(dataset, NULL, "V2 * 2") == KR_OK);
+    CHECK(VariableNameIs(dataset, NIR + 11, "v521"));
+    KR_ClearVectorData(&table);
+    KR_ClearIntVector(&components);
+}
+
+/* Scores of a model fitted on samples 1-50: -99 for the others. */
+static void SharedObservations(KR_Project project, KR_Dataset dataset, int iModel)
+{
+    KR_Model model = NULL;
+    KR_IntVector components = NULL;
+    KR_VectorData table = NULL;
+    float column[ROWS];
+    float* pValues;
+    char szFormula[32];
+    int rows = 0, columns = 0, r;
+    snprintf(szFormula, sizeof szFormula, "M%d:T1", iModel);
+    CHECK(KR_AddGeneratedVariables(dataset, NULL, szFormula) == KR_OK);
+    CHECK(KR_GetModel(project, iModel, &model) == KR_OK);
+    CHECK(KR_InitIntVector(&components, 1) == KR_OK && KR_SetDataInIntVector(components, 1, 1) == KR_OK);
+    CHECK(KR_GetT(model, &components, &table) == KR_OK);
+    pValues = TableValues(table, &rows, &columns);
+    CHECK(pValues != NULL && rows == TRAIN && columns == 1);
+    CHECK(DatasetColumn(dataset, NumVariables(dataset), column));
+    for (r = 0; pValues && rows == TRAIN && columns == 1 && r < ROWS; ++r)
+        CHECK(column[r] == (r < TRAIN ? pValues[r] : -99.0f));
+    free(pValues);
+    KR_ClearVectorData(&table);
+    KR_ClearIntVector(&components);
+}
+
+int main(void)
+{
+    static Reference reference;
+    const char* szPath = "generated_gasoline.dkp";
+    KR_Project project = NULL;
+    KR_Dataset dataset = NULL;
+    int columns[NIR + 2], k, iModel = 0;
+    if (!ReadReference(&reference)) {
+        fprintf(stderr, "cannot read the reference file\n");
+        return 1;
+    }
+    CHECK(Import(szPath, &reference, &project));
+    CHECK(KR_GetDataset(project, 1, &dataset) == KR_OK);
+    AddFormulas(dataset, &reference);
+    Refusals(dataset);
+    ModelVectors(project, dataset);
+
+    /* The NIR columns, V1 + V2 and the row means of V1..V10. */
+    for (k = 0; k < NIR; ++k)
+        columns[k] = k + 1;
+    columns[NIR] = NIR + 2;
+    columns[NIR + 1] = NIR + 4;
+    iModel = FitPLS(project, columns, NIR + 2, TRAIN, 2);
+    SharedObservations(project, dataset, iModel);
+    CHECK(KR_Save(project) == KR_OK);
+    CHECK(KR_CloseProject(&project) == KR_OK);
+    CHECK(KR_OpenProject(szPath, NULL, &project) == KR_OK);
+    PredictGasoline(project, iModel, ROWS, TRAIN, NIR, &reference.values[0][0], NIR + 1, reference.predicted);
+    CHECK(KR_CloseProject(&project) == KR_OK);
+    remove(szPath);
+    return Failures();
+}

@@ -1,0 +1,306 @@
+// Generated variables run again from their recipes: into further datasets,
+// into matrices of new rows, and the alignment of model vectors with the
+// target rows by observation identifier.
+#include <gtest/gtest.h>
+
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/genvar/GenVarAsDS.h"
+#include "nc/genvar/GenVarModelVectors.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/util/NCError.h"
+
+#include "GenVarTestSupport.h"
+
+using namespace GenVarTest;
+
+namespace
+{
+// Dataset iNumber over the given variables of the project, rows of values,
+// observations named "<prefix><row>".
+std::shared_ptr<NCDataSet> AddDataSetOver(TestProject& project, int iNumber,
+                                          const NCIntegralVector<unsigned int, 0u>& ids,
+                                          const std::vector<std::vector<float>>& rows)
+{
+    ObservationInfoVector infos;
+    NCDataMatrix<float> values(static_cast<int>(rows.size()), ids.Size());
+    for (int r = 1; r <= values.SizeRows(); ++r) {
+        infos.push_back(project.GetObservations().Add(
+            std::make_unique<ObservationInfo>(
+                std::vector<std::string>{"d" + std::to_string(iNumber) + "o" + std::to_string(r)},
+                project.GenerateUniqueID()),
+            nullptr));
+        for (int c = 1; c <= ids.Size(); ++c)
+            values(r, c, rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
+    }
+    auto p = NCDataSet::Create(project.shared_from_this(), "data" + std::to_string(iNumber), iNumber, &values,
+                               std::move(infos), &ids, {1}, {1}, nullptr);
+    project.SaveDataSet(p);
+    return p;
+}
+
+std::vector<float> StoredColumn(const NCDataSet& data, int column)
+{
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    std::vector<float> out;
+    for (int r = 1; r <= values.SizeRows(); ++r)
+        out.push_back(values[r][column]);
+    return out;
+}
+
+std::unique_ptr<NCStringVector> Names(const std::vector<std::string>& names)
+{
+    auto p = std::make_unique<NCStringVector>(static_cast<int>(names.size()));
+    for (std::size_t k = 0; k < names.size(); ++k)
+        (*p)(static_cast<int>(k) + 1, names[k]);
+    return p;
+}
+
+struct Added
+{
+    std::string errors = "kept";
+    std::string summary;
+    std::string list;
+};
+
+// Evaluates the formula on dataset 1 and adds its columns under the names
+// to the datasets.
+Added AddTo(Project& p, const std::string& formula, const std::vector<std::string>& names,
+            const std::vector<int>& datasets)
+{
+    DatasetVariableSource source(p.mpDataSet);
+    MatrixPtr pResult(GenerateVariable(formula.c_str(), source, true));
+    EXPECT_TRUE(pResult);
+    const auto pNames = Names(names);
+    NCStringVector* identifiers[] = {nullptr, pNames.get()};
+    Added a;
+    GenerateVariables(p.mpProject, datasets, pResult.get(), identifiers, 1, a.errors, a.summary, a.list);
+    return a;
+}
+} // namespace
+
+TEST(GenerateVariables, FurtherDatasetsRegenerateTheRecipeAndAFailingOneIsNamed)
+{
+    Project p({{1, 2, 3}, {4, 5, 6}, {7, -99, 9}});
+    const NCIntegralVector<unsigned int, 0u> ids = p.mpDataSet->GetVarIDs();
+    const auto pSecond = AddDataSetOver(*p.mpProject, 2, ids, {{10, 20, 0}, {30, 40, 0}});
+    NCIntegralVector<unsigned int, 0u> onlyFirst(1);
+    onlyFirst(1) = ids[1];
+    const auto pThird = AddDataSetOver(*p.mpProject, 3, onlyFirst, {{5}});
+
+    const Added a = AddTo(p, "V1 + V2", {"sum"}, {1, 2, 3});
+    // The first dataset gets the result, the second the recipe run on its
+    // own rows; the third lacks V2 and is named in the errors only.
+    ASSERT_EQ(4, p.mpDataSet->SizeVariables());
+    EXPECT_EQ((std::vector<float>{3, 9, -99}), StoredColumn(*p.mpDataSet, 4));
+    const auto pSecondNow = p.mpProject->GetDataSet(2);
+    ASSERT_EQ(4, pSecondNow->SizeVariables());
+    EXPECT_EQ((std::vector<float>{30, 70}), StoredColumn(*pSecondNow, 4));
+    EXPECT_EQ((std::vector<float>{10, 30}), StoredColumn(*pSecondNow, 1));
+    EXPECT_EQ(1, p.mpProject->GetDataSet(3)->SizeVariables());
+    EXPECT_EQ("keptFailed to generate variable(s) for dataset data3.\nThe following variables could not be "
+              "generated:\n\nVariable sum with recipe v1+v2\n",
+              a.errors);
+    EXPECT_EQ("One new variable generated and added to dataset data1, data2", a.summary);
+    EXPECT_EQ(p.Vid(1) + "+" + p.Vid(2) + " : sum\n", a.list);
+
+    // Regenerating into a dataset that holds the variable leaves its column.
+    const unsigned int sum = p.mpDataSet->GetVarIDs()[4];
+    auto pTarget = std::const_pointer_cast<NCDataSet>(p.mpProject->GetDataSet(2));
+    pTarget->SetValue(1, 4, 123.0f, false, false, false);
+    GenVarAsDSToDS runner(*p.mpDataSet, pTarget);
+    runner.Execute(true);
+    EXPECT_EQ(123.0f, StoredColumn(*pTarget, 4)[0]);
+    EXPECT_EQ(sum, pTarget->GetVarIDs()[4]);
+}
+
+TEST(GenerateVariables, ANameTheFirstDatasetHoldsIsRefusedBeforeAnythingChanges)
+{
+    Project p({{1, 2}, {3, 4}});
+    std::string errors, summary = "s", list = "l";
+    DatasetVariableSource source(p.mpDataSet);
+    MatrixPtr pResult(GenerateVariable("V[1:2] * 2", source, true));
+    ASSERT_TRUE(pResult);
+    const auto pNames = Names({"new", "V2"});
+    NCStringVector* identifiers[] = {nullptr, pNames.get()};
+    EXPECT_THROW(GenerateVariables(p.mpProject, {1}, pResult.get(), identifiers, 1, errors, summary, list), NCError);
+    EXPECT_EQ(2, p.mpDataSet->SizeVariables());
+    EXPECT_EQ("s", summary);
+    // A result of another row count is refused the same way.
+    MatrixPtr pShort(Make({{1.0f}}));
+    const auto pOne = Names({"short"});
+    NCStringVector* one[] = {nullptr, pOne.get()};
+    EXPECT_THROW(GenerateVariables(p.mpProject, {1}, pShort.get(), one, 1, errors, summary, list), NCInternalError);
+    EXPECT_EQ(2, p.mpDataSet->SizeVariables());
+    // Two columns: the plural summary; an empty dataset list changes nothing.
+    const auto pOther = Names({"a", "b"});
+    NCStringVector* others[] = {nullptr, pOther.get()};
+    GenerateVariables(p.mpProject, {}, pResult.get(), others, 1, errors, summary, list);
+    EXPECT_EQ("s", summary);
+    GenerateVariables(p.mpProject, {1}, pResult.get(), others, 1, errors, summary, list);
+    EXPECT_EQ("2 new variables generated and added to datasets data1", summary);
+    EXPECT_EQ((std::vector<float>{4, 8}), StoredColumn(*p.mpDataSet, 4));
+}
+
+TEST(GenVarAsDSToMatrix, TargetRowsIdentifiersAndPhaseCount)
+{
+    Project p({{1, 2}, {3, 4}, {5, 6}});
+    NCIntegralVector<unsigned int, 0u> ids = p.mpDataSet->GetVarIDs();
+    const unsigned int generated = p.mpProject->AddVariable("lagged", "Lag(" + p.Vid(1) + ",1)");
+    NCIntegralVector<unsigned int, 0u> withGenerated = ids;
+    withGenerated.InsertValues(3, 1, generated);
+    KRPGenVarAsDSToMatrix runner(*p.mpProject, withGenerated);
+    bool bAllInternal = true;
+    EXPECT_TRUE(runner.HasVariablesToGenerate(&bAllInternal));
+    EXPECT_FALSE(bAllInternal);
+
+    NCDataMatrix<float> values = p.mpDataSet->DoGetData(false, nullptr);
+    NCIntegralVector<unsigned int, 0u> columns = ids;
+    // One phase is a phase: the count is kept as given.
+    runner.SetTargetMatrix(&values, &columns, 0, 1, p.mpDataSet->GetObservationInfoVector(), false);
+    NCIntegralVector<int, -99> batches, phases;
+    int numPhases = -1;
+    EXPECT_FALSE(runner.GetPhaseInfo(batches, phases, numPhases));
+    EXPECT_EQ(1, numPhases);
+    EXPECT_EQ(1, runner.GetObservationPhase(2));
+    EXPECT_EQ(1, batches.Size());
+    EXPECT_EQ(ids[2], runner.GetVariableID(2, -1));
+    EXPECT_EQ(VariableSource::kNoVariable, runner.GetVariableID(2, 0));
+    EXPECT_EQ(nullptr, runner.GetIDVar({generated}, -1));
+
+    runner.Execute(true);
+    ASSERT_EQ(3, values.SizeColumns());
+    EXPECT_EQ(generated, columns[3]);
+    EXPECT_EQ((std::vector<float>{-99, 1, 3}), (std::vector<float>{values[1][3], values[2][3], values[3][3]}));
+    // The appended column is found by later recipes.
+    MatrixPtr pSaved(runner.GetIDVar({generated}, -1));
+    ASSERT_TRUE(pSaved);
+    EXPECT_EQ("vid" + std::to_string(generated), pSaved->mpColumnNames[1]);
+
+    NCDataMatrix<float> wrong(3, 1);
+    EXPECT_THROW(runner.SetTargetMatrix(&wrong, &columns, 0, 0, p.mpDataSet->GetObservationInfoVector(), false),
+                 NCInternalError);
+}
+
+TEST(GenVarAsDSToMatrix, AFailingRecipeIsListedAndTheOthersRun)
+{
+    Project p({{1, 2}, {3, 4}});
+    NCIntegralVector<unsigned int, 0u> ids = p.mpDataSet->GetVarIDs();
+    const unsigned int bad = p.mpProject->AddVariable("bad", "V7 + 1");
+    const unsigned int good = p.mpProject->AddVariable("$good", "V2 * 10");
+    ids.InsertValues(3, 1, bad);
+    ids.InsertValues(4, 1, good);
+    KRPGenVarAsDSToMatrix runner(*p.mpProject, ids);
+    std::vector<std::string> names;
+    runner.GetVariableNames(names, false);
+    EXPECT_EQ((std::vector<std::string>{"$good"}), names);
+    NCDataMatrix<float> values = p.mpDataSet->DoGetData(false, nullptr);
+    NCIntegralVector<unsigned int, 0u> columns = p.mpDataSet->GetVarIDs();
+    runner.SetTargetMatrix(&values, &columns, 0, 0, p.mpDataSet->GetObservationInfoVector(), false);
+    runner.Execute(false);
+    EXPECT_EQ(3, values.SizeColumns());
+    EXPECT_TRUE(runner.mstrMessages.empty());
+    runner.Execute(true);
+    EXPECT_EQ("The following variables could not be generated:\n\nVariable bad with recipe V7 + 1",
+              runner.mstrMessages);
+    EXPECT_EQ(4, values.SizeColumns());
+    EXPECT_EQ(40.0f, values[2][4]);
+}
+
+TEST(ModelVectorAlignment, TargetsMatchByIdentifierInAnyOrder)
+{
+    std::vector<std::unique_ptr<ObservationInfo>> owned;
+    auto infos = [&](const std::vector<unsigned int>& uids) {
+        ObservationInfoVector v;
+        for (const unsigned int u : uids) {
+            owned.push_back(std::make_unique<ObservationInfo>("o" + std::to_string(u), u));
+            v.push_back(owned.back().get());
+        }
+        return v;
+    };
+    const ObservationInfoVector model = infos({10, 11, 12, 13});
+    NCDataMatrix<float> byRows(4, 2);
+    for (int r = 1; r <= 4; ++r) {
+        byRows(r, 1, static_cast<float>(r));
+        byRows(r, 2, static_cast<float>(10 * r));
+    }
+    NCDataMatrix<float> byColumns(1, 4);
+    for (int c = 1; c <= 4; ++c)
+        byColumns(1, c, static_cast<float>(100 * c));
+
+    // A target before the model's cursor, an unknown one, a repeated one.
+    const ObservationInfoVector targets = infos({12, 10, 99, 11, 11});
+    std::vector<float> out(6, 0.0f);
+    GenVarModels::FillVector(byRows, 2, out.data(), model, targets, "T", true);
+    EXPECT_EQ((std::vector<float>{30, 10, -99, 20, 20}), std::vector<float>(out.begin() + 1, out.end()));
+    GenVarModels::FillVector(byColumns, 1, out.data(), model, targets, "T", false);
+    EXPECT_EQ((std::vector<float>{300, 100, -99, 200, 200}), std::vector<float>(out.begin() + 1, out.end()));
+
+    auto message = [&](const NCDataMatrix<float>& m, int index, const ObservationInfoVector& t) {
+        try {
+            GenVarModels::FillVector(m, index, out.data(), model, t, "DModX", true);
+        } catch (const NCError& e) {
+            return e.Why(std::locale::classic());
+        }
+        return std::string();
+    };
+    EXPECT_EQ("The vector DModX has no common observations with the dataset.", message(byRows, 1, infos({98, 99})));
+    EXPECT_EQ("The vector DModX has no common observations with the dataset.", message(byRows, 1, infos({})));
+    EXPECT_EQ("Variable or Component index can not be 0.", message(byRows, 0, targets));
+    EXPECT_EQ("Variable or Component index exceeds available number.", message(byRows, 3, targets));
+}
+
+TEST(GenVarCleanExpression, BlanksAroundOperatorsBracketsAndSeparatorsInTheirOrder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"  V1  +  V2 \t", "V1 + V2"}, {"V1   +V2", "V1  +V2"},   {"Lag( V1 , 2 )", "Lag(V1, 2)"},
+        {"D2 : V1", "D2:V1"},          {"V [ 1 : 3 ]", "V[1:3]"}, {"Avg ( V[1:2] ) * 2", "Avg(V[1:2])* 2"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(out, GenVarCleanExpression(in)) << in;
+    try {
+        GenVarCleanExpression(" \t ");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ("Variable expression is empty.", e.Why(std::locale::classic()));
+    }
+}
+
+TEST(DatasetVariableSource, PhaseTextsAreComparedExactly)
+{
+    // One batch; its phase series reads a, a, A, A: two segments, two phases.
+    auto pProject = std::make_shared<TestProject>();
+    const unsigned int id = pProject->AddVariable("x");
+    auto rows = [&](const std::vector<std::string>& phases) {
+        ObservationInfoVector infos;
+        for (std::size_t r = 0; r < phases.size(); ++r)
+            infos.push_back(pProject->GetObservations().Add(
+                std::make_unique<ObservationInfo>(
+                    std::vector<std::string>{"o" + std::to_string(r) + phases[r], "b1", phases[r]},
+                    pProject->GenerateUniqueID()),
+                nullptr));
+        return infos;
+    };
+    pProject->GetObservations().SetRawBatchID(2);
+    pProject->GetObservations().SetRawPhaseID(3);
+    NCIntegralVector<unsigned int, 0u> ids(1);
+    ids(1) = id;
+    NCDataMatrix<float> values(4, 1, 1.0f);
+    auto pData =
+        NCDataSet::Create(pProject, "batch", 1, &values, rows({"a", "a", "A", "A"}), &ids, {1, 2, 3}, {1}, nullptr);
+    pData->SetSource(NCDataContainerBase::eBatch, 0);
+    pProject->SaveDataSet(pData);
+    DatasetVariableSource source(pData);
+    NCIntegralVector<int, -99> batches, phases;
+    int numPhases = -1;
+    ASSERT_TRUE(source.GetPhaseInfo(batches, phases, numPhases));
+    EXPECT_EQ(2, numPhases);
+    EXPECT_EQ((std::vector<int>{1}), std::vector<int>(batches.begin(), batches.end()));
+    EXPECT_EQ((std::vector<int>{1, 3}), std::vector<int>(phases.begin(), phases.end()));
+
+    // Without a phase series the segments are the batches, one phase.
+    pProject->GetObservations().SetRawPhaseID(0);
+    ASSERT_TRUE(source.GetPhaseInfo(batches, phases, numPhases));
+    EXPECT_EQ(1, numPhases);
+    EXPECT_EQ((std::vector<int>{1}), std::vector<int>(phases.begin(), phases.end()));
+}

@@ -1,0 +1,228 @@
+// Generated variables computed for the rows of a prediction request: the
+// whole-data road and the road over windows of the caller's earlier rows.
+#include <gtest/gtest.h>
+
+#include "PredictionTestProject.h"
+#include "nc/genvar/GenVarAsDSPrediction.h"
+#include "nc/genvar/GenVarModelVectors.h"
+#include "nc/workset/ColumnTerm.h"
+#include "utl/UserComm.h"
+
+namespace
+{
+// Prediction data whose caller supplied earlier rows: a lag reaching before
+// the first row reads them (the last history row is one step before).
+class LaggedData : public PredictionDataSource
+{
+public:
+    LaggedData(const std::shared_ptr<ModelProject>& pProject, const NCDataMatrix<float>& values,
+               const NCIntegralVector<unsigned int, 0u>& ids, ObservationInfoVector rows, NCDataMatrix<float> history)
+        : PredictionDataSource("lagged", pProject, values, ids, std::move(rows), {1}, {1}),
+          mValues(values),
+          mHistory(std::move(history))
+    {}
+    bool HasExternalLags() const override { return true; }
+    float GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps) const override
+    {
+        const int steps = lag.GetSteps();
+        if (pSteps)
+            *pSteps = steps;
+        const int row = iCurrent - steps;
+        if (row >= 1)
+            return mValues[row][iCol];
+        const int h = mHistory.SizeRows() + row;
+        return h >= 1 ? mHistory[h][iCol] : -99.0f;
+    }
+
+private:
+    NCDataMatrix<float> mValues;
+    NCDataMatrix<float> mHistory;
+};
+
+class InformSink : public MuteUserComm
+{
+public:
+    InformSink() : mpPrevious(UserComm::SetUserComm(this)) {}
+    ~InformSink() override { UserComm::SetUserComm(mpPrevious); }
+    InformSink(const InformSink&) = delete;
+    InformSink& operator=(const InformSink&) = delete;
+    void InformUser(const UserCommMessage& message, const UserCommMessage&, unsigned) override
+    {
+        mTexts.push_back(message.ToString(std::locale::classic()));
+    }
+    std::vector<std::string> mTexts;
+
+private:
+    UserComm* mpPrevious;
+};
+
+NCDataMatrix<float> Rows(const std::vector<std::vector<float>>& rows)
+{
+    NCDataMatrix<float> m(static_cast<int>(rows.size()), static_cast<int>(rows.front().size()));
+    for (int r = 1; r <= m.SizeRows(); ++r)
+        for (int c = 1; c <= m.SizeColumns(); ++c)
+            m(r, c, rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
+    return m;
+}
+
+std::vector<float> Column(const PredictionData& data, unsigned int id)
+{
+    const NCDataMatrix<float> m = data.GetData(false, nullptr);
+    const int c = data.GetVarIDs().Find(id);
+    std::vector<float> out;
+    for (int r = 1; c > 0 && r <= m.SizeRows(); ++r)
+        out.push_back(m[r][c]);
+    return out;
+}
+
+struct LagProject
+{
+    std::shared_ptr<PredictionTestProject> project = PredictionTestProject::Make();
+    NCIntegralVector<unsigned int, 0u> ids = project->AddNumberedVariables(4);
+    ObservationInfoVector obs = project->AddNumberedObservations(8);
+    // Eight rows of v1, v2 (v3 and v4 are generated).
+    std::vector<std::vector<float>> all = {{1, 10}, {2, 20}, {4, 30}, {7, 40}, {11, 50}, {16, 60}, {-99, 70}, {29, 80}};
+
+    LagProject(const std::string& strThird, const std::string& strFourth)
+    {
+        Recipe(103, strThird);
+        Recipe(104, strFourth);
+    }
+    void Recipe(unsigned int id, const std::string& strRecipe)
+    {
+        const_cast<VariableInfo*>(project->GetVariables().GetVariableInfo(id))->SetSecondText(strRecipe);
+    }
+    NCIntegralVector<unsigned int, 0u> Plain() const { return NCIntegralVector<unsigned int, 0u>{101, 102}; }
+    // Rows first..last of the eight as prediction data without history.
+    std::shared_ptr<PredictionDataSource> Whole(int first, int last)
+    {
+        std::vector<std::vector<float>> part(all.begin() + first - 1, all.begin() + last);
+        ObservationInfoVector rows;
+        for (int r = first; r <= last; ++r)
+            rows.push_back(obs[r]);
+        return std::make_shared<PredictionDataSource>("whole", project->Self(), Rows(part), Plain(), rows,
+                                                      std::vector<int>{1}, std::vector<int>{1});
+    }
+    // Rows 6..8 with rows 1..5 as the caller's history.
+    std::shared_ptr<LaggedData> Lagged()
+    {
+        ObservationInfoVector rows;
+        for (int r = 6; r <= 8; ++r)
+            rows.push_back(obs[r]);
+        return std::make_shared<LaggedData>(project->Self(), Rows({all[5], all[6], all[7]}), Plain(), rows,
+                                            Rows({all[0], all[1], all[2], all[3], all[4]}));
+    }
+};
+} // namespace
+
+TEST(GeneratedPrediction, LagWindowRowsEqualTheWholeDataRoadOverHistoryAndNewRows)
+{
+    LagProject p("Lag(v1,3) + v2", "Delta(v1,1) * 2");
+    auto whole = p.Whole(1, 8);
+    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *whole, 0, false);
+    const std::vector<float> lag = Column(*whole, 103);
+    const std::vector<float> delta = Column(*whole, 104);
+    ASSERT_EQ(8u, lag.size());
+    EXPECT_EQ((std::vector<float>{-99, -99, -99, 41, 52, 64, 77, 91}), lag);
+
+    auto lagged = p.Lagged();
+    InformSink sink;
+    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *lagged, 0, false);
+    EXPECT_EQ(std::vector<float>(lag.begin() + 5, lag.end()), Column(*lagged, 103));
+    EXPECT_EQ(std::vector<float>(delta.begin() + 5, delta.end()), Column(*lagged, 104));
+    EXPECT_TRUE(sink.mTexts.empty());
+
+    // Without external lags the rows see no history.
+    auto alone = p.Whole(6, 8);
+    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *alone, 0, false);
+    EXPECT_EQ((std::vector<float>{-99, -99, -99}), Column(*alone, 103));
+}
+
+TEST(GeneratedPrediction, UnboundedAndFailingRecipesAreNamedAndTheOthersStillRun)
+{
+    LagProject p("CuSum(v1)", "Lag(v2,2)");
+    auto lagged = p.Lagged();
+    InformSink sink;
+    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *lagged, 0, false);
+    EXPECT_TRUE(Column(*lagged, 103).empty());
+    EXPECT_EQ((std::vector<float>{40, 50, 60}), Column(*lagged, 104));
+    ASSERT_EQ(1u, sink.mTexts.size());
+    EXPECT_EQ("These generated variables need the whole history of the data and are not computed for predictions "
+              "with lagged values: v3",
+              sink.mTexts[0]);
+
+    // A recipe that fails on the whole-data road.
+    LagProject q("V9 + 1", "v2 / 10");
+    auto whole = q.Whole(1, 3);
+    InformSink second;
+    GenVarAsDSPrediction::GenerateVariablesAsDS(q.ids, *whole, 0, false);
+    EXPECT_TRUE(Column(*whole, 103).empty());
+    EXPECT_EQ((std::vector<float>{1, 2, 3}), Column(*whole, 104));
+    ASSERT_EQ(1u, second.mTexts.size());
+    EXPECT_EQ("These generated variables could not be computed for the predicted rows: v3", second.mTexts[0]);
+}
+
+TEST(GeneratedPrediction, ARunningNumberSuppliedInFullIsNotComputedAgain)
+{
+    LagProject p("IndexByPhase(0)", "v1 + v2");
+    auto data = p.Whole(1, 3);
+    // The caller supplies v3 in full: kept as it is, not computed.
+    NCDataMatrix<float> supplied = Rows({{7}, {8}, {9}});
+    data->MergeColumns(supplied, NCIntegralVector<unsigned int, 0u>{103});
+    InformSink sink;
+    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *data, 0, false);
+    EXPECT_EQ((std::vector<float>{7, 8, 9}), Column(*data, 103));
+    EXPECT_EQ((std::vector<float>{11, 22, 34}), Column(*data, 104));
+    EXPECT_TRUE(sink.mTexts.empty());
+
+    // With a missing value it is computed again, which needs batches: the
+    // supplied column stays and the variable is named.
+    auto partial = p.Whole(1, 3);
+    NCDataMatrix<float> gap = Rows({{7}, {-99}, {9}});
+    partial->MergeColumns(gap, NCIntegralVector<unsigned int, 0u>{103});
+    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *partial, 0, false);
+    EXPECT_EQ((std::vector<float>{7, -99, 9}), Column(*partial, 103));
+    EXPECT_EQ((std::vector<std::string>{"These generated variables could not be computed for the predicted rows: v3"}),
+              sink.mTexts);
+}
+
+TEST(GeneratedPrediction, ARequestForOnePhaseSeesThePhasesOfItsData)
+{
+    // Batch data of one batch in phase p1: a request for phase 1 gives the
+    // recipe phases to select in, so Phase(...) keeps its rows.
+    LagProject p("Phase(v1, 1, 0)", "v2 + 1");
+    NCObservations& observations = p.project->GetObservations();
+    observations.SetRawBatchID(2);
+    observations.SetRawPhaseID(3);
+    for (int r = 1; r <= 3; ++r) {
+        auto* pInfo = const_cast<ObservationInfo*>(p.obs[r]);
+        pInfo->SetUserID("b1", 2, nullptr);
+        pInfo->SetUserID("p1", 3, nullptr);
+    }
+    auto data = p.Whole(1, 3);
+    InformSink sink;
+    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *data, 1, true);
+    EXPECT_EQ((std::vector<float>{1, 2, 4}), Column(*data, 103));
+    EXPECT_EQ((std::vector<float>{11, 21, 31}), Column(*data, 104));
+    EXPECT_TRUE(sink.mTexts.empty());
+}
+
+TEST(ModelVectorTerms, OnlyTermsOfTheVariableAloneAndUnlagged)
+{
+    auto project = PredictionTestProject::Make();
+    project->AddNumberedVariables(6);
+    auto model = project->AddStubModel(3);
+    model->mXTerms.AppendTerm(StubModel::Term(101));
+    model->mXTerms.AppendTerm(StubModel::Term(102));
+    model->mXTerms.AppendTerm(StubModel::Term(103));
+    model->mXTerms.AppendTerm(StubModel::Term(103, 2.0));
+    model->mXTerms.AppendTerm(StubModel::Cross(104, 105));
+    auto positions = [&](unsigned int id) {
+        const NCIntegralVector<int, -99> v = GenVarModels::FindIndexOfVarInModel(id, *model);
+        return std::vector<int>(v.begin(), v.end());
+    };
+    EXPECT_EQ((std::vector<int>{3}), positions(103));
+    EXPECT_EQ((std::vector<int>{1}), positions(101));
+    EXPECT_TRUE(positions(104).empty());
+    EXPECT_TRUE(positions(106).empty());
+}
