@@ -12,9 +12,11 @@
 
 #include <list>
 #include <memory>
+#include <string>
 
 #include "nc/model/ModelBase.h"
 
+class BatchInfoVector;
 class ModelProject;
 class NCModelOptions;
 class ProjectionModel;
@@ -37,6 +39,35 @@ public:
                                       const std::list<int>* pBatches, const std::list<int>* pRows,
                                       const ObservationInfoVector& rObsInfo, const NCDataVector<float>& rValues,
                                       bool bUnalignedStats);
+
+    // The batch evolution model of the given number over the model kind in
+    // the low byte of the combined type (OPLS/O2PLS bits 8 and 16, PLS 2 and
+    // 4, PCA 1); empty, neither loaded nor fitted. Another kind is an
+    // NCInternalError. The pointer owns the whole object.
+    static std::shared_ptr<ProjectionModel> Create(int iModelNumber, unsigned int uCombinedType,
+                                                   std::shared_ptr<ModelProject> pProject,
+                                                   const NCModelOptions* pOptions);
+
+    // The batch information of the model's data (kept for the model's life).
+    virtual const BatchInfoVector* GetBatchInfoVector() const = 0;
+    // For each batch of the model's observations, in observation order, its
+    // 1-based position among the batches in use of GetBatchInfoVector.
+    virtual NCIntegralVector<int, -99> GetBatchIndexes() const = 0;
+    // The name of the ix-th model batch (1-based, in the numbering of
+    // GetBatchIndexes); NCError outside 1..model batches.
+    virtual std::string GetBatchName(int ix) const = 0;
+    // The model position of the batch of that name (case ignored), -1 when
+    // no model batch bears it.
+    virtual int GetBatchIndex(const char* szName) const = 0;
+    // The pipe's master maturity grid (a new copy), or null.
+    virtual std::unique_ptr<NCDataVector<float>> GetMasterMaturity() const = 0;
+    // The raw maturity of each model observation, read from the model's data.
+    virtual NCDataVector<float> GetBatchYVarDS() const = 0;
+    // One result value per model observation aligned to the maturity grid,
+    // one row per model batch (runs side by side), with the average and
+    // standard-deviation trajectories.
+    virtual NCDataMatrix<float> Align(const NCDataVector<float>& values, NCDataVector<float>& rAverage,
+                                      NCDataVector<float>& rStdDev) const = 0;
 
 protected:
     NCBatchModel() = default;

@@ -1,0 +1,298 @@
+// Batch evolution models over PCA, PLS and OPLS: the factory, fits that keep
+// the bits of the plain model, batch lookups, alignment of result vectors,
+// the raw maturity and the "BATCHMODEL" record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "StreamEdit.h"
+#include "XYTestProject.h"
+#include "nc/dataset/BatchAligner.h"
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/model/BatchModel.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/PCAModel.h"
+#include "nc/model/PLSModel.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/BlockPipe.h"
+#include "nc/workset/PSPipe.h"
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+// A data container over held values whose batch information a test sets.
+struct BatchCollection : NCDataCollection
+{
+    using NCDataCollection::NCDataCollection;
+    std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override { return mpInfo; }
+    std::shared_ptr<const BatchInfoVector> mpInfo;
+};
+
+// Three batches of 6, 5 and 7 observations; every batch runs its maturity
+// from 0 to 10 with its own sampling. X: two columns, Y: the maturity.
+struct BatchData
+{
+    static constexpr int kBatches = 3;
+    std::shared_ptr<XYProject> p = std::make_shared<XYProject>();
+    NCDataMatrix<float> values; // X columns then the maturity: the dataset
+    NCIntegralVector<unsigned int, 0u> ids;
+    std::shared_ptr<BatchCollection> pData;
+
+    explicit BatchData(unsigned int uType)
+    {
+        const int lengths[kBatches] = {6, 5, 7};
+        int N = 0;
+        for (int n : lengths)
+            N += n;
+        auto& obs = p->GetObservations();
+        obs.AddSecondaryID("$Batch");
+        obs.SetRawBatchID(2);
+        ids = p->AddNumberedVariables(3);
+        p->mVarIDs = ids;
+        NCDataMatrix<float> X(N, 2), Y(N, 1);
+        values = NCDataMatrix<float>(N, 3);
+        int r = 0;
+        for (int b = 0; b < kBatches; ++b)
+            for (int i = 0; i < lengths[b]; ++i) {
+                ++r;
+                const float m = 10.0f * static_cast<float>(i) / static_cast<float>(lengths[b] - 1);
+                const float x1 = std::sin(0.3f * m + static_cast<float>(b)) + 0.1f * static_cast<float>(r % 3);
+                const float x2 = 0.5f * m - 0.2f * static_cast<float>(b) + 0.05f * static_cast<float>(r % 4);
+                X(r, 1, x1);
+                X(r, 2, x2);
+                Y(r, 1, m);
+                values(r, 1, x1);
+                values(r, 2, x2);
+                values(r, 3, m);
+                p->mObs.push_back(p->AddObservation({"o" + std::to_string(r), "B" + std::to_string(b + 1)}));
+            }
+        p->mX = Centre(X);
+        p->mY = Centre(Y);
+        p->AddModel(1, uType);
+        pData = std::make_shared<BatchCollection>(values, p->mObs, ids, *p, 0, 1, "DS1");
+        pData->mpInfo = BatchUtilities::CreateBatchInfoVector(obs, p->mObs);
+        p->mDataContainers[1] = pData;
+        auto bx = std::make_unique<BlockPipe>(*p), by = std::make_unique<BlockPipe>(*p);
+        p->mPipes[1] = PSPipe::Create(*p, std::move(bx), std::move(by), 1, 0, nullptr);
+    }
+    static NCDataMatrix<float> Centre(const NCDataMatrix<float>& M)
+    {
+        NCDataMatrix<float> C = M;
+        for (int j = 1; j <= M.SizeColumns(); ++j) {
+            const float mean = static_cast<float>(M.GetColumnMean(j));
+            for (int i = 1; i <= M.SizeRows(); ++i)
+                C(i, j, M[i][j] - mean);
+        }
+        return C;
+    }
+    std::shared_ptr<ProjectionModel> Fit(std::shared_ptr<ProjectionModel> pModel, int A) const
+    {
+        pModel->LoadWSData();
+        if (auto* pO2 = dynamic_cast<NCO2PLSModel*>(pModel.get())) {
+            pO2->Fit(nullptr, A, 1, 0, 0, 0);
+            return pModel;
+        }
+        auto& onion = dynamic_cast<OnionModel&>(*pModel);
+        for (int a = 1; a <= A; ++a)
+            EXPECT_TRUE(onion.NextComponent(nullptr, true, true)) << a;
+        return pModel;
+    }
+    std::shared_ptr<ProjectionModel> FitBatch(unsigned int uType, int A) const
+    {
+        return Fit(NCBatchModel::Create(1, uType, p, nullptr), A);
+    }
+};
+
+const NCBatchModel& Batch(const std::shared_ptr<ProjectionModel>& p)
+{
+    return dynamic_cast<const NCBatchModel&>(*p);
+}
+
+std::string Bytes(UStreamBase& rObject)
+{
+    std::ostringstream os;
+    os << rObject;
+    return os.str();
+}
+} // namespace
+
+TEST(NCBatchModel, CreateChoosesTheInnerModelByTheKindByte)
+{
+    BatchData d(1);
+    struct Case
+    {
+        unsigned int uType;
+        int iKind; // 1 PCA, 2 PLS, 3 OPLS
+    };
+    for (const Case c : {Case{1, 1}, Case{257, 1}, Case{1025, 1}, Case{2, 2}, Case{4, 2}, Case{1282, 2}, Case{8, 3},
+                         Case{1288, 3}, Case{16, 3}}) {
+        SCOPED_TRACE(c.uType);
+        const auto pModel = NCBatchModel::Create(1, c.uType, d.p, nullptr);
+        ASSERT_NE(dynamic_cast<NCBatchModel*>(pModel.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<NCPCModel*>(pModel.get()) != nullptr, c.iKind == 1);
+        EXPECT_EQ(dynamic_cast<NCPLSModel*>(pModel.get()) != nullptr, c.iKind == 2);
+        EXPECT_EQ(dynamic_cast<NCO2PLSModel*>(pModel.get()) != nullptr, c.iKind == 3);
+        EXPECT_EQ(pModel->shared_from_this(), pModel) << "the object is owned through the returned pointer";
+        EXPECT_EQ(Batch(pModel).GetModelNumber(), 1);
+        EXPECT_NE(Batch(pModel).GetBatchAligner(), nullptr);
+    }
+    EXPECT_THROW(NCBatchModel::Create(1, 32, d.p, nullptr), NCInternalError);
+    EXPECT_THROW(NCBatchModel::Create(1, 1024, d.p, nullptr), NCInternalError);
+}
+
+TEST(NCBatchModel, FitsKeepTheBitsOfThePlainModel)
+{
+    for (unsigned int uType : {1u, 2u}) {
+        SCOPED_TRACE(uType);
+        BatchData d(uType);
+        const auto pBatch = d.FitBatch(uType, 2);
+        std::shared_ptr<ProjectionModel> pPlain;
+        if (uType == 1)
+            pPlain = d.Fit(NCPCModel::Create(1, d.p, nullptr), 2);
+        else
+            pPlain = d.Fit(NCPLSModel::Create(1, d.p, nullptr, false), 2);
+        const auto T = pBatch->GetT(), Tp = pPlain->GetT();
+        ASSERT_EQ(T.SizeRows(), Tp.SizeRows());
+        ASSERT_EQ(T.SizeColumns(), Tp.SizeColumns());
+        for (int a = 1; a <= T.SizeRows(); ++a)
+            for (int i = 1; i <= T.SizeColumns(); ++i)
+                EXPECT_EQ(T[a][i], Tp[a][i]);
+        // Through the interface part the same answers.
+        EXPECT_EQ(Batch(pBatch).GetComponents(), 2);
+        EXPECT_EQ(Batch(pBatch).SizeObservations(), 18);
+        EXPECT_EQ(Batch(pBatch).GetT()[2][5], T[2][5]);
+    }
+}
+
+TEST(NCBatchModel, RawMaturityIsTheDatasetColumnAtTheModelRows)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 1);
+    const auto y = Batch(pModel).GetBatchYVarDS();
+    ASSERT_EQ(y.Size(), 18);
+    for (int i = 1; i <= 18; ++i)
+        EXPECT_EQ(y[i], d.values[i][3]) << i;
+    const auto Y = pModel->GetYVariables(true, true);
+    ASSERT_EQ(Y.SizeRows(), 18);
+    EXPECT_EQ(Y[4][1], d.values[4][3]);
+    d.p->mDataContainers.clear();
+    EXPECT_EQ(Batch(pModel).GetBatchYVarDS()[4], y[4]) << "kept in the matrix cache";
+}
+
+TEST(NCBatchModel, AllMissingMaturityIsRefused)
+{
+    BatchData d(2);
+    for (int i = 1; i <= d.values.SizeRows(); ++i)
+        d.values(i, 3, kMis);
+    auto pModel = NCBatchModel::Create(1, 2, d.p, nullptr);
+    EXPECT_THROW(pModel->LoadWSData(), NCError);
+}
+
+// The aligned values of a linear function of maturity are that function of
+// the grid: linear interpolation reproduces it at every grid point.
+TEST(NCBatchModel, AlignedLinearTrajectoriesAndTheirAverages)
+{
+    for (unsigned int uType : {1u, 2u}) {
+        SCOPED_TRACE(uType);
+        BatchData d(uType);
+        const auto pModel = d.FitBatch(uType, 1);
+        const NCDataVector<float>* pGrid = Batch(pModel).GetBatchAligner()->GetTimeMaturityVector();
+        ASSERT_NE(pGrid, nullptr);
+        const int G = pGrid->Size();
+        ASSERT_GT(G, 1);
+        NCDataVector<float> v(18);
+        double sum = 0;
+        for (int i = 1; i <= 18; ++i) {
+            v(i, 2.0f * d.values[i][3] + 1.0f);
+            sum += v[i];
+        }
+        NCDataVector<float> avg, sd;
+        const auto A = Batch(pModel).Align(v, avg, sd);
+        ASSERT_EQ(A.SizeRows(), 3);
+        ASSERT_EQ(A.SizeColumns(), G);
+        ASSERT_EQ(avg.Size(), G);
+        ASSERT_EQ(sd.Size(), G);
+        for (int b = 1; b <= 3; ++b)
+            for (int g = 1; g <= G; ++g)
+                EXPECT_NEAR(A[b][g], 2.0f * (*pGrid)[g] + 1.0f, 1e-4f) << b << "," << g;
+        for (int g = 1; g <= G; ++g) {
+            if (uType == 1) {
+                EXPECT_NEAR(avg[g], sum / 18, 1e-5) << "a PCA model's average is the mean of the values";
+                EXPECT_EQ(avg[g], avg[1]);
+                EXPECT_EQ(sd[g], sd[1]);
+            } else {
+                EXPECT_NEAR(avg[g], 2.0f * (*pGrid)[g] + 1.0f, 1e-4f);
+                EXPECT_NEAR(sd[g], 0.0f, 1e-4f);
+            }
+        }
+    }
+}
+
+// Names and positions use the numbering of the batches in use, as the batch
+// indexes do: a batch of the information that is not in use is skipped.
+TEST(NCBatchModel, BatchLookupsShareOneNumbering)
+{
+    BatchData d(2);
+    auto pInfo = std::make_shared<BatchInfoVector>(*d.pData->mpInfo);
+    auto pUnused = std::make_shared<BatchInfo>(*pInfo->mvecBatches[0]);
+    pUnused->SetName("Z0");
+    pUnused->SetUsed(false);
+    pInfo->mvecBatches.insert(pInfo->mvecBatches.begin(), pUnused);
+    d.pData->mpInfo = pInfo;
+    const auto pModel = d.FitBatch(2, 1);
+    const auto& m = Batch(pModel);
+    const auto idx = m.GetBatchIndexes();
+    ASSERT_EQ(idx.Size(), 3);
+    EXPECT_EQ(idx[1], 1);
+    EXPECT_EQ(idx[3], 3);
+    EXPECT_EQ(m.GetBatchName(1), "B1");
+    EXPECT_EQ(m.GetBatchName(3), "B3");
+    EXPECT_EQ(m.GetBatchIndex("b2"), 2) << "letter case ignored";
+    EXPECT_EQ(m.GetBatchIndex("Z0"), -1) << "not in use";
+    EXPECT_EQ(m.GetBatchIndex("nope"), -1);
+    EXPECT_EQ(m.GetBatchIndex(nullptr), -1);
+    EXPECT_THROW(m.GetBatchName(0), NCError);
+    EXPECT_THROW(m.GetBatchName(4), NCError);
+}
+
+TEST(NCBatchModel, RecordRoundTripAndRefusedVersions)
+{
+    for (unsigned int uType : {1u, 2u, 8u}) {
+        SCOPED_TRACE(uType);
+        BatchData d(uType);
+        const auto pModel = d.FitBatch(uType, uType == 8 ? 1 : 2);
+        const std::string bytes = Bytes(*pModel);
+        const auto pos = bytes.find("BATCHMODEL");
+        ASSERT_NE(pos, std::string::npos);
+
+        auto pBack = NCBatchModel::Create(1, uType, d.p, nullptr);
+        ASSERT_TRUE(StreamEdit::ReadBytes(bytes, static_cast<UStreamBase&>(*pBack)));
+        EXPECT_EQ(Bytes(*pBack), bytes) << "byte-exact";
+        const auto* pGrid = Batch(pBack).GetBatchAligner()->GetTimeMaturityVector();
+        ASSERT_NE(pGrid, nullptr);
+        EXPECT_EQ(pGrid->Size(), Batch(pModel).GetBatchAligner()->GetTimeMaturityVector()->Size());
+        if (uType == 1) {
+            ASSERT_NE(pBack->GetYTerms(), nullptr);
+            EXPECT_EQ(pBack->SizeYTerms(), 1);
+            EXPECT_EQ(pBack->GetYVariables(false, false)[3][1], d.p->mY[3][1]);
+        } else {
+            EXPECT_EQ(pBack->SizeYTerms(), 1) << "from the inner model";
+        }
+
+        // The stored version follows the tag; version 1 is refused.
+        std::string old = bytes;
+        size_t v = pos + 10;
+        while (v < old.size() && old[v] != 2)
+            ++v;
+        ASSERT_LT(v, pos + 16);
+        old[v] = 1;
+        auto pOld = NCBatchModel::Create(1, uType, d.p, nullptr);
+        EXPECT_FALSE(StreamEdit::ReadBytes(old, static_cast<UStreamBase&>(*pOld)));
+        std::string other = bytes;
+        other[pos] = 'X';
+        auto pOther = NCBatchModel::Create(1, uType, d.p, nullptr);
+        EXPECT_FALSE(StreamEdit::ReadBytes(other, static_cast<UStreamBase&>(*pOther)));
+    }
+}
