@@ -69,6 +69,38 @@ public:
     virtual NCDataMatrix<float> Align(const NCDataVector<float>& values, NCDataVector<float>& rAverage,
                                       NCDataVector<float>& rStdDev) const = 0;
 
+    // ---- aligned results (pointers into the model's caches, valid until the
+    // caches are emptied; the caller never frees them) ------------------------
+    // Scores of component 1..A (OPLS: A+1..A+Ax are the orthogonal scores).
+    virtual const NCDataMatrix<float>* GetAlignedT(int iComponent) const = 0;
+    virtual const NCDataVector<float>* GetAlignedTAverage(int iComponent) const = 0;
+    virtual const NCDataVector<float>* GetAlignedTStdDev(int iComponent) const = 0;
+    // Orthogonal scores 1..Ax of an OPLS-based model.
+    virtual const NCDataMatrix<float>* GetAlignedTo(int iComponent) const = 0;
+    virtual const NCDataVector<float>* GetAlignedToAverage(int iComponent) const = 0;
+    virtual const NCDataVector<float>* GetAlignedToStdDev(int iComponent) const = 0;
+    // DModX of component 0..A; one entry per component, recomputed in place
+    // for other switches.
+    virtual const NCDataMatrix<float>* GetAlignedDModX(int iComponent, TriState::State eNormalized,
+                                                       TriState::State eWeighted) const = 0;
+    virtual const NCDataVector<float>* GetAlignedDModXAverage(int iComponent, TriState::State eNormalized,
+                                                              TriState::State eWeighted) const = 0;
+    virtual const NCDataVector<float>* GetAlignedDModXStdDev(int iComponent, TriState::State eNormalized,
+                                                             TriState::State eWeighted) const = 0;
+    // The fitted maturity (first Y column) of component 0..A; null for a
+    // PCA-based model, which predicts no Y.
+    virtual const NCDataMatrix<float>* GetAlignedYPred(int iComponent, TriState::State eUnscaled,
+                                                       TriState::State eBackTransformed) const = 0;
+    virtual const NCDataVector<float>* GetAlignedYPredAverage(int iComponent, TriState::State eUnscaled,
+                                                              TriState::State eBackTransformed) const = 0;
+    virtual const NCDataVector<float>* GetAlignedYPredStdDev(int iComponent, TriState::State eUnscaled,
+                                                             TriState::State eBackTransformed) const = 0;
+    // Hotelling's T2 of every model observation for components 1..a.
+    virtual NCDataVector<float> GetT2(int a) const = 0;
+    // The critical T2 over the batch runs R (runs of one batch, phase and
+    // phase iteration) at upper-tail probability p; -99 when a + 1 >= R.
+    virtual float GetT2Crit(int a, float p) const = 0;
+
 protected:
     NCBatchModel() = default;
 };

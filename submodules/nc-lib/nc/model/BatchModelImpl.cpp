@@ -15,6 +15,7 @@
 #include "nc/model/PCAModel.h"
 #include "nc/model/PLSModel.h"
 #include "nc/model/PredictionModelCalculations.h"
+#include "nc/model/ProjectionLimits.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PSData.h"
@@ -269,6 +270,196 @@ NCDataMatrix<float> NCBatchModelImpl<M>::Align(const NCDataVector<float>& values
         }
     }
     return result;
+}
+
+// ---- aligned results -----------------------------------------------------------------------------------
+
+namespace
+{
+[[noreturn]] void ThrowComponentOutOfRange()
+{
+    throw NCError(ExceptionMessage("Component out of range."));
+}
+} // namespace
+
+template <class M>
+int NCBatchModelImpl<M>::OrthogonalComponents() const
+{
+    if constexpr (std::is_base_of_v<NCO2PLSModel, M>)
+        return M::GetXSideOrthogonalComponents();
+    else
+        return 0;
+}
+
+template <class M>
+const typename NCBatchModelImpl<M>::CacheStruct&
+NCBatchModelImpl<M>::Entry(AlignedCache& rCache, int iComponent, bool bOption1, bool bOption2,
+                           const std::function<NCDataVector<float>()>& fSource) const
+{
+    auto it = rCache.find(iComponent);
+    if (it != rCache.end() && it->second->mbOption1 == bOption1 && it->second->mbOption2 == bOption2)
+        return *it->second;
+    const NCDataVector<float> source = fSource();
+    CacheStruct fresh;
+    fresh.mbOption1 = bOption1;
+    fresh.mbOption2 = bOption2;
+    fresh.moAligned = Align(source, fresh.moAverage, fresh.moStdDev);
+    // An entry made for other switches is refilled in place, so that the
+    // pointers handed out for it show the new result.
+    if (it == rCache.end())
+        it = rCache.emplace(iComponent, std::make_unique<CacheStruct>()).first;
+    *it->second = std::move(fresh);
+    return *it->second;
+}
+
+template <class M>
+const typename NCBatchModelImpl<M>::CacheStruct& NCBatchModelImpl<M>::TEntry(int iComponent) const
+{
+    const int A = GetComponents();
+    if (iComponent < 1 || iComponent > A + OrthogonalComponents())
+        ThrowComponentOutOfRange();
+    return Entry(moAlignedTCache, iComponent, false, false, [&] {
+        if (iComponent <= A)
+            return M::GetT()[iComponent];
+        if constexpr (std::is_base_of_v<NCO2PLSModel, M>)
+            return M::GetTo()[iComponent - A];
+        ThrowComponentOutOfRange();
+    });
+}
+
+template <class M>
+const NCDataMatrix<float>* NCBatchModelImpl<M>::GetAlignedT(int iComponent) const
+{
+    return &TEntry(iComponent).moAligned;
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedTAverage(int iComponent) const
+{
+    return &TEntry(iComponent).moAverage;
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedTStdDev(int iComponent) const
+{
+    return &TEntry(iComponent).moStdDev;
+}
+
+// Orthogonal scores share the score cache under the keys above A; models
+// without orthogonal components refuse every component.
+template <class M>
+const NCDataMatrix<float>* NCBatchModelImpl<M>::GetAlignedTo(int iComponent) const
+{
+    if (iComponent < 1 || iComponent > OrthogonalComponents())
+        ThrowComponentOutOfRange();
+    return GetAlignedT(GetComponents() + iComponent);
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedToAverage(int iComponent) const
+{
+    if (iComponent < 1 || iComponent > OrthogonalComponents())
+        ThrowComponentOutOfRange();
+    return GetAlignedTAverage(GetComponents() + iComponent);
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedToStdDev(int iComponent) const
+{
+    if (iComponent < 1 || iComponent > OrthogonalComponents())
+        ThrowComponentOutOfRange();
+    return GetAlignedTStdDev(GetComponents() + iComponent);
+}
+
+template <class M>
+const typename NCBatchModelImpl<M>::CacheStruct&
+NCBatchModelImpl<M>::DModXEntry(int iComponent, TriState::State eNormalized, TriState::State eWeighted) const
+{
+    if (iComponent < 0 || iComponent > GetComponents())
+        ThrowComponentOutOfRange();
+    const auto& options = M::GetModelOptions();
+    const bool bNormalized = TriState::Resolve(eNormalized, options.mbNormalizedDModX);
+    const bool bWeighted = TriState::Resolve(eWeighted, options.mbDModXWeighted);
+    return Entry(moAlignedDModXCache, iComponent, bNormalized, bWeighted,
+                 [&] { return M::GetDModX(iComponent, eWeighted, eNormalized); });
+}
+
+template <class M>
+const NCDataMatrix<float>* NCBatchModelImpl<M>::GetAlignedDModX(int iComponent, TriState::State eNormalized,
+                                                                TriState::State eWeighted) const
+{
+    return &DModXEntry(iComponent, eNormalized, eWeighted).moAligned;
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedDModXAverage(int iComponent, TriState::State eNormalized,
+                                                                       TriState::State eWeighted) const
+{
+    return &DModXEntry(iComponent, eNormalized, eWeighted).moAverage;
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedDModXStdDev(int iComponent, TriState::State eNormalized,
+                                                                      TriState::State eWeighted) const
+{
+    return &DModXEntry(iComponent, eNormalized, eWeighted).moStdDev;
+}
+
+template <class M>
+const typename NCBatchModelImpl<M>::CacheStruct*
+NCBatchModelImpl<M>::YPredEntry(int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed) const
+{
+    if constexpr (std::is_base_of_v<NCPCModel, M>) {
+        return nullptr;
+    } else {
+        if (iComponent < 0 || iComponent > GetComponents())
+            ThrowComponentOutOfRange();
+        const auto& options = M::GetModelOptions();
+        const bool bUnscaled = TriState::Resolve(eUnscaled, !options.mbKeepScaled);
+        const bool bBack = TriState::Resolve(eBackTransformed, options.mbBackTransform);
+        return &Entry(moAlignedYPredCache, iComponent, bUnscaled, bBack, [&] {
+            const NCDataMatrix<float> Y = M::GetYPred(iComponent, eUnscaled, eBackTransformed);
+            NCDataVector<float> first(Y.SizeRows());
+            for (int k = 1; k <= Y.SizeRows(); ++k)
+                first(k, Y.SizeColumns() > 0 ? Y[k][1] : kMis);
+            return first;
+        });
+    }
+}
+
+template <class M>
+const NCDataMatrix<float>* NCBatchModelImpl<M>::GetAlignedYPred(int iComponent, TriState::State eUnscaled,
+                                                                TriState::State eBackTransformed) const
+{
+    const CacheStruct* p = YPredEntry(iComponent, eUnscaled, eBackTransformed);
+    return p ? &p->moAligned : nullptr;
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedYPredAverage(int iComponent, TriState::State eUnscaled,
+                                                                       TriState::State eBackTransformed) const
+{
+    const CacheStruct* p = YPredEntry(iComponent, eUnscaled, eBackTransformed);
+    return p ? &p->moAverage : nullptr;
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedYPredStdDev(int iComponent, TriState::State eUnscaled,
+                                                                      TriState::State eBackTransformed) const
+{
+    const CacheStruct* p = YPredEntry(iComponent, eUnscaled, eBackTransformed);
+    return p ? &p->moStdDev : nullptr;
+}
+
+// The limit counts batch runs, not observations.
+template <class M>
+float NCBatchModelImpl<M>::GetT2Crit(int a, float p) const
+{
+    const auto pLengths = BatchUtilities::GetPhaseLength(GetProject()->GetObservations(), GetObservationInfoVector());
+    const int R = pLengths ? pLengths->Size() : 0;
+    if (a + 1 >= R)
+        return kMis;
+    return ProjectionLimits::T2Crit(a, R, p);
 }
 
 // ---- data and caches ------------------------------------------------------------------------------------

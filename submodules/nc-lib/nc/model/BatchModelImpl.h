@@ -13,6 +13,7 @@
 //    (items 5 and 6). Version 1 is refused.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,27 @@ public:
     NCDataMatrix<float> Align(const NCDataVector<float>& values, NCDataVector<float>& rAverage,
                               NCDataVector<float>& rStdDev) const override;
 
+    const NCDataMatrix<float>* GetAlignedT(int iComponent) const override;
+    const NCDataVector<float>* GetAlignedTAverage(int iComponent) const override;
+    const NCDataVector<float>* GetAlignedTStdDev(int iComponent) const override;
+    const NCDataMatrix<float>* GetAlignedTo(int iComponent) const override;
+    const NCDataVector<float>* GetAlignedToAverage(int iComponent) const override;
+    const NCDataVector<float>* GetAlignedToStdDev(int iComponent) const override;
+    const NCDataMatrix<float>* GetAlignedDModX(int iComponent, TriState::State eNormalized,
+                                               TriState::State eWeighted) const override;
+    const NCDataVector<float>* GetAlignedDModXAverage(int iComponent, TriState::State eNormalized,
+                                                      TriState::State eWeighted) const override;
+    const NCDataVector<float>* GetAlignedDModXStdDev(int iComponent, TriState::State eNormalized,
+                                                     TriState::State eWeighted) const override;
+    const NCDataMatrix<float>* GetAlignedYPred(int iComponent, TriState::State eUnscaled,
+                                               TriState::State eBackTransformed) const override;
+    const NCDataVector<float>* GetAlignedYPredAverage(int iComponent, TriState::State eUnscaled,
+                                                      TriState::State eBackTransformed) const override;
+    const NCDataVector<float>* GetAlignedYPredStdDev(int iComponent, TriState::State eUnscaled,
+                                                     TriState::State eBackTransformed) const override;
+    NCDataVector<float> GetT2(int a) const override { return M::GetT2(a); }
+    float GetT2Crit(int a, float p) const override;
+
     // ---- data, caches ---------------------------------------------------------------------------------
     void LoadData(const PSData& rData) override;
     void Clear() override;
@@ -78,6 +100,15 @@ private:
     using AlignedCache = std::map<int, std::unique_ptr<CacheStruct>>;
 
     bool IsPCABased() const;
+    // X-side orthogonal components (OPLS-based models; 0 otherwise).
+    int OrthogonalComponents() const;
+    // The entry of a cache for the component and resolved switches, filled
+    // from the source vector when absent or made for other switches.
+    const CacheStruct& Entry(AlignedCache& rCache, int iComponent, bool bOption1, bool bOption2,
+                             const std::function<NCDataVector<float>()>& fSource) const;
+    const CacheStruct& TEntry(int iComponent) const;
+    const CacheStruct& DModXEntry(int iComponent, TriState::State eNormalized, TriState::State eWeighted) const;
+    const CacheStruct* YPredEntry(int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed) const;
     void InternalClear() const;
     // The phase-run beginnings of the model's observations.
     std::unique_ptr<NCIntegralVector<int, -99>> PhaseBeginnings() const;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <fstream>
 #include <sstream>
 
 #include "StreamEdit.h"
@@ -34,15 +36,14 @@ struct BatchCollection : NCDataCollection
 // from 0 to 10 with its own sampling. X: two columns, Y: the maturity.
 struct BatchData
 {
-    static constexpr int kBatches = 3;
     std::shared_ptr<XYProject> p = std::make_shared<XYProject>();
     NCDataMatrix<float> values; // X columns then the maturity: the dataset
     NCIntegralVector<unsigned int, 0u> ids;
     std::shared_ptr<BatchCollection> pData;
 
-    explicit BatchData(unsigned int uType)
+    explicit BatchData(unsigned int uType, const std::vector<int>& lengths = {6, 5, 7})
     {
-        const int lengths[kBatches] = {6, 5, 7};
+        const int nBatches = static_cast<int>(lengths.size());
         int N = 0;
         for (int n : lengths)
             N += n;
@@ -54,10 +55,10 @@ struct BatchData
         NCDataMatrix<float> X(N, 2), Y(N, 1);
         values = NCDataMatrix<float>(N, 3);
         int r = 0;
-        for (int b = 0; b < kBatches; ++b)
-            for (int i = 0; i < lengths[b]; ++i) {
+        for (int b = 0; b < nBatches; ++b)
+            for (int i = 0; i < lengths[static_cast<size_t>(b)]; ++i) {
                 ++r;
-                const float m = 10.0f * static_cast<float>(i) / static_cast<float>(lengths[b] - 1);
+                const float m = 10.0f * static_cast<float>(i) / static_cast<float>(lengths[static_cast<size_t>(b)] - 1);
                 const float x1 = std::sin(0.3f * m + static_cast<float>(b)) + 0.1f * static_cast<float>(r % 3);
                 const float x2 = 0.5f * m - 0.2f * static_cast<float>(b) + 0.05f * static_cast<float>(r % 4);
                 X(r, 1, x1);
@@ -108,6 +109,16 @@ struct BatchData
 const NCBatchModel& Batch(const std::shared_ptr<ProjectionModel>& p)
 {
     return dynamic_cast<const NCBatchModel&>(*p);
+}
+
+std::string ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const NCError& e) {
+        return e.GetInvariantText();
+    }
+    return "no error";
 }
 
 std::string Bytes(UStreamBase& rObject)
@@ -295,4 +306,134 @@ TEST(NCBatchModel, RecordRoundTripAndRefusedVersions)
         auto pOther = NCBatchModel::Create(1, uType, d.p, nullptr);
         EXPECT_FALSE(StreamEdit::ReadBytes(other, static_cast<UStreamBase&>(*pOther)));
     }
+}
+
+TEST(NCBatchModel, AlignedScoresAreCachedPerComponent)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 2);
+    const auto& m = Batch(pModel);
+    const NCDataVector<float>* pAvg = m.GetAlignedTAverage(1); // before any GetAlignedT
+    const NCDataMatrix<float>* pT = m.GetAlignedT(1);
+    EXPECT_EQ(m.GetAlignedT(1), pT);
+    EXPECT_EQ(m.GetAlignedTAverage(1), pAvg);
+    NCDataVector<float> avg, sd;
+    const auto direct = m.Align(pModel->GetT()[1], avg, sd);
+    ASSERT_EQ(pT->SizeRows(), direct.SizeRows());
+    for (int b = 1; b <= direct.SizeRows(); ++b)
+        for (int g = 1; g <= direct.SizeColumns(); ++g)
+            EXPECT_EQ((*pT)[b][g], direct[b][g]);
+    for (int g = 1; g <= avg.Size(); ++g)
+        EXPECT_EQ((*pAvg)[g], avg[g]);
+    // Components outside 1..A, and orthogonal scores of a PLS model.
+    for (int i : {0, 3, -1})
+        EXPECT_EQ(ErrorOf([&] { m.GetAlignedT(i); }), "Component out of range.") << i;
+    EXPECT_EQ(ErrorOf([&] { m.GetAlignedTo(1); }), "Component out of range.");
+    EXPECT_EQ(ErrorOf([&] { m.GetAlignedDModX(3, TriState::Default, TriState::Default); }), "Component out of range.");
+    // Clearing the caches drops the entries.
+    pModel->ClearCache();
+    EXPECT_NE(m.GetAlignedT(2), nullptr);
+}
+
+TEST(NCBatchModel, AlignedDModXIsRecomputedInPlaceForOtherSwitches)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 2);
+    const auto& m = Batch(pModel);
+    // One component of two X columns leaves a residual.
+    const auto* pNorm = m.GetAlignedDModX(1, TriState::Yes, TriState::No);
+    const NCDataMatrix<float> normalised = *pNorm;
+    const auto* pAbs = m.GetAlignedDModX(1, TriState::No, TriState::No);
+    EXPECT_EQ(pAbs, pNorm) << "one entry per component";
+    int differ = 0;
+    for (int b = 1; b <= normalised.SizeRows(); ++b)
+        for (int g = 1; g <= normalised.SizeColumns(); ++g)
+            differ += normalised[b][g] != (*pNorm)[b][g] ? 1 : 0;
+    EXPECT_GT(differ, 0) << "the earlier pointer shows the absolute DModX";
+    NCDataVector<float> avg, sd;
+    const auto direct =
+        m.Align(dynamic_cast<const OnionModel&>(*pModel).GetDModX(1, TriState::No, TriState::No), avg, sd);
+    EXPECT_EQ((*pAbs)[2][3], direct[2][3]);
+    // The options' defaults (both on) resolve to the cached switches.
+    const auto* pBoth = m.GetAlignedDModX(1, TriState::Yes, TriState::Yes);
+    EXPECT_EQ(m.GetAlignedDModXAverage(1, TriState::Default, TriState::Default),
+              m.GetAlignedDModXAverage(1, TriState::Yes, TriState::Yes));
+    EXPECT_EQ(m.GetAlignedDModX(1, TriState::Default, TriState::Default), pBoth);
+    EXPECT_NE(m.GetAlignedDModX(0, TriState::Default, TriState::Default), nullptr) << "component 0 is served";
+}
+
+TEST(NCBatchModel, AlignedPredictedMaturityAndOrthogonalScores)
+{
+    {
+        BatchData d(1);
+        const auto pModel = d.FitBatch(1, 2);
+        const auto& m = Batch(pModel);
+        EXPECT_EQ(m.GetAlignedYPred(1, TriState::Default, TriState::Default), nullptr);
+        EXPECT_EQ(m.GetAlignedYPredAverage(1, TriState::Default, TriState::Default), nullptr);
+        EXPECT_EQ(m.GetAlignedYPredStdDev(1, TriState::Default, TriState::Default), nullptr);
+        EXPECT_EQ(ErrorOf([&] { m.GetAlignedTo(1); }), "Component out of range.");
+        const auto* pSd = m.GetAlignedTStdDev(1);
+        for (int g = 2; g <= pSd->Size(); ++g)
+            EXPECT_EQ((*pSd)[g], (*pSd)[1]) << "constant for a PCA model";
+    }
+    {
+        BatchData d(2);
+        const auto pModel = d.FitBatch(2, 2);
+        const auto& m = Batch(pModel);
+        const auto* pY = m.GetAlignedYPred(2, TriState::Yes, TriState::Yes);
+        NCDataVector<float> avg, sd;
+        const auto Y = dynamic_cast<const NCPLSModel&>(*pModel).GetYPred(2, TriState::Yes, TriState::Yes);
+        NCDataVector<float> first(Y.SizeRows());
+        for (int k = 1; k <= Y.SizeRows(); ++k)
+            first(k, Y[k][1]);
+        const auto direct = m.Align(first, avg, sd);
+        EXPECT_EQ((*pY)[3][2], direct[3][2]);
+        EXPECT_EQ((*m.GetAlignedYPredStdDev(2, TriState::Yes, TriState::Yes))[2], sd[2]);
+    }
+    {
+        BatchData d(8);
+        const auto pModel = d.FitBatch(8, 1); // one predictive, one orthogonal component
+        const auto& m = Batch(pModel);
+        const auto& o2 = dynamic_cast<const NCO2PLSModel&>(*pModel);
+        ASSERT_EQ(o2.GetXSideOrthogonalComponents(), 1);
+        const auto* pTo = m.GetAlignedTo(1);
+        EXPECT_EQ(m.GetAlignedT(2), pTo) << "orthogonal scores share the score cache above A";
+        EXPECT_EQ(m.GetAlignedToStdDev(1), m.GetAlignedTStdDev(2));
+        NCDataVector<float> avg, sd;
+        const auto direct = m.Align(o2.GetTo()[1], avg, sd);
+        EXPECT_EQ((*pTo)[1][3], direct[1][3]);
+        EXPECT_EQ(ErrorOf([&] { m.GetAlignedTo(2); }), "Component out of range.");
+        EXPECT_EQ(ErrorOf([&] { m.GetAlignedT(3); }), "Component out of range.");
+        EXPECT_THROW(m.GetAlignedYPred(0, TriState::Default, TriState::Default), NCError);
+        EXPECT_NE(m.GetAlignedYPred(1, TriState::Default, TriState::Default), nullptr);
+    }
+}
+
+// Against scipy: float(a (R - 1) / (R - a)) * f.isf(alpha, a, R - a), R the
+// batch runs; -99 when a + 1 >= R.
+TEST(NCBatchModel, T2LimitCountsBatchRuns)
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/batchmodel/t2crit.txt");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    int cases = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream is(line);
+        int a = 0, R = 0;
+        float alpha = 0;
+        double limit = 0;
+        is >> a >> R >> alpha >> limit;
+        SCOPED_TRACE(line);
+        BatchData d(2, std::vector<int>(static_cast<size_t>(R), 4));
+        const auto pModel = NCBatchModel::Create(1, 2, d.p, nullptr);
+        pModel->LoadWSData();
+        const auto& m = Batch(pModel);
+        EXPECT_NEAR(m.GetT2Crit(a, alpha), limit, 1e-4 * limit);
+        EXPECT_EQ(m.GetT2Crit(R - 1, alpha), kMis);
+        EXPECT_EQ(m.GetT2Crit(R, alpha), kMis);
+        ++cases;
+    }
+    EXPECT_GT(cases, 0);
 }
