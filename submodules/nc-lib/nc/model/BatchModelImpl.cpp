@@ -348,27 +348,29 @@ const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedTStdDev(int iComponent
 // Orthogonal scores share the score cache under the keys above A; models
 // without orthogonal components refuse every component.
 template <class M>
-const NCDataMatrix<float>* NCBatchModelImpl<M>::GetAlignedTo(int iComponent) const
+int NCBatchModelImpl<M>::OrthogonalKey(int iComponent) const
 {
     if (iComponent < 1 || iComponent > OrthogonalComponents())
         ThrowComponentOutOfRange();
-    return GetAlignedT(GetComponents() + iComponent);
+    return GetComponents() + iComponent;
+}
+
+template <class M>
+const NCDataMatrix<float>* NCBatchModelImpl<M>::GetAlignedTo(int iComponent) const
+{
+    return GetAlignedT(OrthogonalKey(iComponent));
 }
 
 template <class M>
 const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedToAverage(int iComponent) const
 {
-    if (iComponent < 1 || iComponent > OrthogonalComponents())
-        ThrowComponentOutOfRange();
-    return GetAlignedTAverage(GetComponents() + iComponent);
+    return GetAlignedTAverage(OrthogonalKey(iComponent));
 }
 
 template <class M>
 const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedToStdDev(int iComponent) const
 {
-    if (iComponent < 1 || iComponent > OrthogonalComponents())
-        ThrowComponentOutOfRange();
-    return GetAlignedTStdDev(GetComponents() + iComponent);
+    return GetAlignedTStdDev(OrthogonalKey(iComponent));
 }
 
 template <class M>

@@ -102,6 +102,8 @@ private:
     bool IsPCABased() const;
     // X-side orthogonal components (OPLS-based models; 0 otherwise).
     int OrthogonalComponents() const;
+    // The score-cache key of orthogonal component i (1..Ax).
+    int OrthogonalKey(int iComponent) const;
     // The entry of a cache for the component and resolved switches, filled
     // from the source vector when absent or made for other switches.
     const CacheStruct& Entry(AlignedCache& rCache, int iComponent, bool bOption1, bool bOption2,
