@@ -13,6 +13,7 @@
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/model/BatchModel.h"
+#include "nc/model/ModelUtilities.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/PCAModel.h"
 #include "nc/model/PLSModel.h"
@@ -436,4 +437,16 @@ TEST(NCBatchModel, T2LimitCountsBatchRuns)
         ++cases;
     }
     EXPECT_GT(cases, 0);
+}
+
+TEST(NCBatchModel, FoundAsTheBatchModelOfItsNumber)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 1);
+    d.p->mModels[1] = pModel;
+    EXPECT_THROW(ModelUtilities::GetBatchModel(*d.p, 1), NCError) << "not flagged as a batch model";
+    auto info = *d.p->GetModelInfo(1);
+    info.mbIsBatchModel = true;
+    d.p->AddModelInfo(info);
+    EXPECT_EQ(ModelUtilities::GetBatchModel(*d.p, 1), pModel);
 }
