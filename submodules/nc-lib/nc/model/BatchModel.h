@@ -48,6 +48,12 @@ public:
                                                    std::shared_ptr<ModelProject> pProject,
                                                    const NCModelOptions* pOptions);
 
+    // The verdict on the newest component A of a PLS batch evolution model,
+    // judged by explained X (K X terms, N observations): r2x = R2X(A) alone,
+    // r2xCum1 = R2Xcum(A - 1), r2xCum2 = R2Xcum(A - 2) (0 below component 1).
+    // Verdict codes: 3 NS, 4 N3, 8 RB1, 9 RB2, 10 NB1.
+    static int PLSSignificance(int A, int K, int N, float r2x, float r2xCum1, float r2xCum2);
+
     // The batch information of the model's data (kept for the model's life).
     virtual const BatchInfoVector* GetBatchInfoVector() const = 0;
     // For each batch of the model's observations, in observation order, its

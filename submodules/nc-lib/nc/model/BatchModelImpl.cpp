@@ -3,6 +3,7 @@
 // the caches and the "BATCHMODEL" stream.
 #include "nc/model/BatchModelImpl.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "dvstream/GenericStreamFuncs.h"
@@ -490,6 +491,38 @@ void NCBatchModelImpl<M>::LoadData(const PSData& rData)
     if (bAllMissing)
         throw NCError(ExceptionMessage("The maturity of batch model {1} is missing throughout.") % GetModelNumber());
     moAligner.Init(&maturity, pBegs.get(), false, bFlatEnd);
+}
+
+int NCBatchModel::PLSSignificance(int A, int K, int N, float r2x, float r2xCum1, float r2xCum2)
+{
+    const double x = r2x, c1 = r2xCum1, c2 = r2xCum2;
+    if (A >= std::min(K, N))
+        return 4; // N3
+    if (A > N / 2 || A > K / 2 || A > 15)
+        return 10; // NB1
+    if (A < 2)
+        return 8; // RB1
+    if (A <= 4 && c1 >= 0.85 && x > 0.07)
+        return 8;
+    if (A >= 3 && A <= 5 && c2 >= 0.85 && x > 0.05)
+        return 8;
+    if (A <= 3 && c1 < 0.85)
+        return 8;
+    if (c1 < 0.85 && x > 0.03)
+        return 9; // RB2
+    return 3;     // NS
+}
+
+template <class M>
+int NCBatchModelImpl<M>::GetSignificance()
+{
+    if constexpr (std::is_same_v<M, NCPLSModel>) {
+        const int A = GetComponents();
+        const auto cum = [&](int a) { return a >= 1 ? M::GetR2XCum(a) : 0.0f; };
+        return PLSSignificance(A, SizeXTerms(), SizeObservations(), M::GetR2X(A), cum(A - 1), cum(A - 2));
+    } else {
+        return M::GetSignificance();
+    }
 }
 
 template <class M>

@@ -81,6 +81,9 @@ public:
 
     // ---- data, caches ---------------------------------------------------------------------------------
     void LoadData(const PSData& rData) override;
+    // PLS-based models judge their components by explained X
+    // (PLSSignificance); the others as their inner kind.
+    int GetSignificance() override;
     void Clear() override;
     void ClearCache() const override;
 

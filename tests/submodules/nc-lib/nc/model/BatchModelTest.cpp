@@ -450,3 +450,32 @@ TEST(NCBatchModel, FoundAsTheBatchModelOfItsNumber)
     d.p->AddModelInfo(info);
     EXPECT_EQ(ModelUtilities::GetBatchModel(*d.p, 1), pModel);
 }
+
+// The explained-X rule of PLS batch evolution models, K = 100 and N = 200
+// unless a case says otherwise.
+TEST(NCBatchModel, PLSComponentsAreJudgedByExplainedX)
+{
+    struct Case
+    {
+        int A, K, N;
+        float r2x, cum1, cum2;
+        int verdict;
+    };
+    const Case cases[] = {
+        {1, 100, 200, 0.5f, 0.0f, 0.0f, 8},     // RB1: the first component
+        {3, 3, 200, 0.1f, 0.5f, 0.4f, 4},       // N3: A reaches K
+        {10, 18, 200, 0.1f, 0.5f, 0.4f, 10},    // NB1: A > K / 2
+        {16, 100, 200, 0.1f, 0.5f, 0.4f, 10},   // NB1: A > 15
+        {5, 100, 9, 0.1f, 0.5f, 0.4f, 10},      // NB1: A > N / 2
+        {2, 100, 200, 0.01f, 0.60f, 0.0f, 8},   // RB1: A <= 3, R2Xcum below 0.85
+        {4, 100, 200, 0.04f, 0.80f, 0.70f, 9},  // RB2
+        {4, 100, 200, 0.02f, 0.90f, 0.88f, 3},  // NS
+        {3, 100, 200, 0.08f, 0.85f, 0.80f, 8},  // RB1: 0.85 reached exactly, R2X above 0.07
+        {5, 100, 200, 0.06f, 0.90f, 0.86f, 8},  // RB1: R2Xcum(A - 2) reached, R2X above 0.05
+        {6, 100, 200, 0.06f, 0.90f, 0.86f, 3},  // NS: beyond the small-A rules
+        {6, 100, 200, 0.031f, 0.84f, 0.80f, 9}, // RB2
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NCBatchModel::PLSSignificance(c.A, c.K, c.N, c.r2x, c.cum1, c.cum2), c.verdict)
+            << "A=" << c.A << " K=" << c.K << " N=" << c.N << " R2X=" << c.r2x << " cum1=" << c.cum1;
+}
