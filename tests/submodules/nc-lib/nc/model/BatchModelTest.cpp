@@ -149,6 +149,12 @@ TEST(NCBatchModel, CreateChoosesTheInnerModelByTheKindByte)
         EXPECT_EQ(pModel->shared_from_this(), pModel) << "the object is owned through the returned pointer";
         EXPECT_EQ(Batch(pModel).GetModelNumber(), 1);
         EXPECT_NE(Batch(pModel).GetBatchAligner(), nullptr);
+        const auto pPredictive = pModel->GetPredictiveModel();
+        EXPECT_EQ(pPredictive == nullptr, c.iKind == 1) << "a PCA model predicts no Y";
+        if (pPredictive) {
+            EXPECT_FALSE(pPredictive.owner_before(pModel) || pModel.owner_before(pPredictive))
+                << "shares ownership of the whole object";
+        }
     }
     EXPECT_THROW(NCBatchModel::Create(1, 32, d.p, nullptr), NCInternalError);
     EXPECT_THROW(NCBatchModel::Create(1, 1024, d.p, nullptr), NCInternalError);
