@@ -14,6 +14,7 @@
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/model/PredictionModelCalculations.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/PCAModel.h"
 #include "nc/model/PLSModel.h"
@@ -484,4 +485,33 @@ TEST(NCBatchModel, PLSComponentsAreJudgedByExplainedX)
     for (const Case& c : cases)
         EXPECT_EQ(NCBatchModel::PLSSignificance(c.A, c.K, c.N, c.r2x, c.cum1, c.cum2), c.verdict)
             << "A=" << c.A << " K=" << c.K << " N=" << c.N << " R2X=" << c.r2x << " cum1=" << c.cum1;
+}
+
+// Unaligned batch T2: each observation judged against the training score
+// trajectory at its own maturity. The first observation of every batch lies
+// on the first grid point (the median start), so its T2 is its standardised
+// square against that column's mean and deviation.
+TEST(NCBatchModel, BatchT2OfObservationsPlacedOnTheGrid)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 1);
+    const auto& m = Batch(pModel);
+    const std::vector<NCDataMatrix<float>> TVec{*m.GetAlignedT(1)};
+    const PredictionModelCalculations& pmc = *pModel;
+    const NCDataMatrix<float> bt2 = pmc.GetBT2(&m, 1, TVec, TVec, false, nullptr);
+    ASSERT_EQ(bt2.SizeRows(), 1);
+    ASSERT_EQ(bt2.SizeColumns(), 18);
+    ASSERT_EQ((*m.GetBatchAligner()->GetTimeMaturityVector())[1], 0.0f);
+    const NCDataMatrix<float>& A = TVec[0];
+    double mean = 0, ss = 0;
+    for (int b = 1; b <= 3; ++b)
+        mean += A[b][1] / 3.0;
+    for (int b = 1; b <= 3; ++b)
+        ss += (A[b][1] - mean) * (A[b][1] - mean);
+    const double var = ss / 2;
+    const auto T = pModel->GetT();
+    for (int k : {1, 7, 12}) {
+        const double dev = T[1][k] - mean;
+        EXPECT_NEAR(bt2[1][k], dev * dev / var, 1e-4 * (1 + dev * dev / var)) << k;
+    }
 }
