@@ -514,4 +514,14 @@ TEST(NCBatchModel, BatchT2OfObservationsPlacedOnTheGrid)
         const double dev = T[1][k] - mean;
         EXPECT_NEAR(bt2[1][k], dev * dev / var, 1e-4 * (1 + dev * dev / var)) << k;
     }
+
+    // The T2 range table of the flagged batch model is that batch T2.
+    d.p->mModels[1] = pModel;
+    auto info = *d.p->GetModelInfo(1);
+    info.mbIsBatchModel = true;
+    d.p->AddModelInfo(info);
+    const auto pRow = ModelUtilities::GetT2RangeMatrix(*d.p, 1, 1, 1, nullptr);
+    ASSERT_EQ(pRow->SizeColumns(), 18);
+    for (int k = 1; k <= 18; ++k)
+        EXPECT_EQ((*pRow)[1][k], bt2[1][k]) << k;
 }
