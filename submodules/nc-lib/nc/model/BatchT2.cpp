@@ -4,7 +4,10 @@
 #include <cfloat>
 #include <cmath>
 
+#include "nc/dataset/BatchAligner.h"
 #include "nc/model/ModelBase.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/O2PLSPredictions.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/NCPredictions.h"
@@ -113,6 +116,54 @@ float BatchT2::InterpolateOnGrid(const NCDataVector<float>& g, const NCDataVecto
     return static_cast<float>(vLo + f * (static_cast<double>(vHi) - vLo));
 }
 
+namespace
+{
+// Batch T2 of every observation of pred: each observation placed on the
+// maturity grid of pred's aligner by its maturity (the first column of its
+// unscaled, back-transformed Y), the training means and deviations of each
+// aligned score interpolated there.
+NCDataMatrix<float> PlacedOnGrid(const ModelPredictionBase* pPred, int A,
+                                 const std::vector<NCDataMatrix<float>>& modelTVec)
+{
+    const BatchAligner* pAligner = pPred ? pPred->GetBatchAligner() : nullptr;
+    if (!pAligner || !pAligner->GetTimeMaturityVector())
+        throw NCError(ExceptionMessage("Batch T2 needs the maturity grid of a batch evolution model."));
+    const NCDataVector<float>& g = *pAligner->GetTimeMaturityVector();
+    NCDataMatrix<float> T = pPred->GetT();
+    if (T.SizeRows() < A) {
+        NCDataMatrix<float> To;
+        if (const auto* pO2Pred = dynamic_cast<const NCO2PLSPredictions*>(pPred))
+            To = pO2Pred->GetTo();
+        else if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(pPred))
+            To = pO2->GetTo();
+        NCDataMatrix<float> all(T.SizeRows() + To.SizeRows(), pPred->SizeObservations());
+        for (int r = 1; r <= T.SizeRows(); ++r)
+            all.SetRow(r, T[r]);
+        for (int r = 1; r <= To.SizeRows(); ++r)
+            all.SetRow(T.SizeRows() + r, To[r]);
+        T = all;
+    }
+    const int N = pPred->SizeObservations();
+    const NCDataMatrix<float> Y = pPred->GetYVariables(true, true);
+    NCDataMatrix<float> result(1, N, 0.0f);
+    for (int a = 1; a <= A; ++a) {
+        if (a > T.SizeRows() || a > static_cast<int>(modelTVec.size()))
+            throw NCError(ExceptionMessage("Component out of range."));
+        NCDataVector<float> means, sds;
+        BatchT2::ColumnMeansAndDeviations(modelTVec[static_cast<size_t>(a - 1)], means, sds);
+        NCDataMatrix<float> values(1, N, kMis);
+        for (int k = 1; k <= N; ++k) {
+            const float y = k <= Y.SizeRows() && Y.SizeColumns() > 0 ? Y[k][1] : kMis;
+            const float mean = BatchT2::InterpolateOnGrid(g, means, y, pAligner->IsIncreasing(), pAligner->IsFlatEnd());
+            const float sd = BatchT2::InterpolateOnGrid(g, sds, y, pAligner->IsIncreasing(), pAligner->IsFlatEnd());
+            values(1, k, StandardisedSquare(T[a][k], mean, sd));
+        }
+        result += values;
+    }
+    return result;
+}
+} // namespace
+
 NCDataMatrix<float> PredictionModelCalculations::GetBT2(const ModelPredictionBase* pPred, int A,
                                                         const std::vector<NCDataMatrix<float>>& TVec,
                                                         const std::vector<NCDataMatrix<float>>& modelTVec,
@@ -120,12 +171,8 @@ NCDataMatrix<float> PredictionModelCalculations::GetBT2(const ModelPredictionBas
 {
     DV_PRECONDITION_MSG(TVec.size() > 0 && modelTVec.size() > 0 && (bAligned || !pBatches),
                         "TVec.size() > 0 && modelTVec.size() > 0 && (bAligned || !pBatches)");
-    if (!bAligned) {
-        // Placing observations on the maturity grid needs the batch aligner
-        // of the prediction, which batch evolution models provide.
-        (void)pPred;
-        ThrowNotSupportedYet("Batch T2 of observations placed on the maturity grid");
-    }
+    if (!bAligned)
+        return PlacedOnGrid(pPred, A, modelTVec);
     std::vector<int> list;
     if (pBatches) {
         for (int b : *pBatches) {
@@ -144,15 +191,11 @@ NCDataMatrix<float> PredictionModelCalculations::GetBT2(const ModelPredictionBas
         BatchT2::ColumnMeansAndDeviations(modelTVec[static_cast<size_t>(a - 1)], means, sds);
         DV_PRECONDITION(T.SizeColumns() == nCols && means.Size() == nCols);
         NCDataMatrix<float> values(nRows, nCols, kMis);
-        for (int b = 1; b <= T.SizeRows(); ++b) {
-            int p = b;
-            if (pBatches) {
-                auto it = std::find(list.begin(), list.end(), b);
-                if (it == list.end())
-                    continue;
-                p = static_cast<int>(it - list.begin()) + 1;
-            }
-            if (p > nRows)
+        // Every list position that names a batch gets its row, a repeated
+        // batch each time.
+        for (int p = 1; p <= nRows; ++p) {
+            const int b = pBatches ? list[static_cast<size_t>(p) - 1] : p;
+            if (b < 1 || b > T.SizeRows())
                 continue;
             for (int j = 1; j <= nCols; ++j)
                 values(p, j, StandardisedSquare(T[b][j], means[j], sds[j]));

@@ -1,11 +1,13 @@
 // Names of the rows of batch results and the phase lengths of batches.
 #include <string>
+#include <vector>
 
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/DatasetText.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/STRVEC.h"
+#include "nc/model/BatchModel.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
@@ -110,8 +112,21 @@ std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetT2RangeMatrix(const Mode
         pModel = GetProjectionModel(rProject, iModel);
     SortT2Components(a1, a2);
     const auto pInfo = rProject.GetModelInfo(pModel->GetModelNumber());
-    if (pInfo && pInfo->mbIsBatchModel)
-        ThrowNotSupportedYet("Batch T2 ranges of batch evolution models");
+    if (pInfo && pInfo->mbIsBatchModel) {
+        // Batch T2 of the model's observations against its own aligned
+        // score trajectories.
+        const auto* pBatch = dynamic_cast<const NCBatchModel*>(pModel.get());
+        if (!pBatch)
+            throw NCError(ExceptionMessage("Model {1} is not a batch model.") % pModel->GetModelNumber());
+        std::vector<NCDataMatrix<float>> TVec;
+        for (int a = 1; a <= a2; ++a)
+            TVec.push_back(*pBatch->GetAlignedT(a));
+        const NCDataMatrix<float> bt2 = pModel->GetBT2Range(pBatch, a1, a2, TVec, TVec, false, nullptr);
+        auto pRow = std::make_unique<NCDataMatrix<float>>(1, bt2.SizeColumns());
+        for (int i = 1; i <= bt2.SizeColumns(); ++i)
+            (*pRow)(1, i, bt2[1][i]);
+        return pRow;
+    }
     const NCDataVector<float> range = pModel->GetT2Range(a1, a2);
     auto pRow = std::make_unique<NCDataMatrix<float>>(1, range.Size());
     for (int i = 1; i <= range.Size(); ++i)

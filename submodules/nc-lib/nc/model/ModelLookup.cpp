@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/model/BatchModel.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
@@ -287,9 +288,9 @@ std::shared_ptr<const ProjectionModel> ModelUtilities::GetProjectionModel(const 
 
 std::shared_ptr<const ProjectionModel> ModelUtilities::GetBatchModel(const ModelProject& rProject, int iModel)
 {
-    GetProjectionModel(rProject, iModel);
+    auto pModel = GetProjectionModel(rProject, iModel);
     const auto pInfo = rProject.GetModelInfo(iModel);
-    if (pInfo && pInfo->mbIsBatchModel)
-        ThrowNotSupportedYet("Batch evolution models");
+    if (pInfo && pInfo->mbIsBatchModel && dynamic_cast<const NCBatchModel*>(pModel.get()))
+        return pModel;
     throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
 }

@@ -12,10 +12,12 @@
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/ProjectStreamNames.h"
 #include "nc/dataset/dataset.h"
+#include "nc/model/BatchModel.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/NCModelSignals.h"
+#include "nc/model/ProjectionModel.h"
 #include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/project/NCProjectSignals.h"
@@ -684,12 +686,14 @@ std::shared_ptr<ModelBase> NCProject::GetModel(int iModel)
             const unsigned uType = pInfo->meModelType;
             if (!IsKnownModelType(uType))
                 throw NCError(ExceptionMessage("Internal error in NCProject::GetModel."));
-            if (pInfo->mbIsBatchModel && BatchFlagSelectsBatchModel(uType))
-                ThrowNotSupportedYet("Batch evolution models");
-            const auto factory = ModelClassRegistry::Find(static_cast<std::uint16_t>(uType));
-            if (!factory)
-                throw NCError(ExceptionMessage("Models of type {1} cannot be loaded yet.") % uType);
-            pModel = factory(iModel, GetSelf());
+            if (pInfo->mbIsBatchModel && BatchFlagSelectsBatchModel(uType)) {
+                pModel = NCBatchModel::Create(iModel, uType, GetSelf(), nullptr);
+            } else {
+                const auto factory = ModelClassRegistry::Find(static_cast<std::uint16_t>(uType));
+                if (!factory)
+                    throw NCError(ExceptionMessage("Models of type {1} cannot be loaded yet.") % uType);
+                pModel = factory(iModel, GetSelf());
+            }
             if (!pModel)
                 throw NCError(ExceptionMessage("Internal error in NCProject::GetModel."));
             const std::string strModel = GetStreamName(9, static_cast<unsigned int>(iModel));

@@ -63,10 +63,10 @@ TEST_F(Models, ProjectionAndBatchModelsByNumber)
     auto info = *pProject->GetModelInfo(1);
     info.mbIsBatchModel = true;
     pProject->AddModelInfo(info);
-    EXPECT_EQ(Why([&] { ModelUtilities::GetBatchModel(*pProject, 1); }),
-              "Batch evolution models is not supported yet.");
+    EXPECT_EQ(Why([&] { ModelUtilities::GetBatchModel(*pProject, 1); }), "Model 1 is not a batch model.")
+        << "flagged, but not a batch evolution model object";
     EXPECT_EQ(Why([&] { ModelUtilities::GetT2RangeMatrix(*pProject, 1, 1, 2, nullptr); }),
-              "Batch T2 ranges of batch evolution models is not supported yet.");
+              "Model 1 is not a batch model.");
 }
 
 TEST_F(Models, T2RangeRowOfComponentsInEitherOrder)

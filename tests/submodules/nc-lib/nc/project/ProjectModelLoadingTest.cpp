@@ -3,13 +3,16 @@
 #include <atomic>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "dvstream/BinaryIO.h"
+#include "nc/model/BatchModel.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/model/ModelProject.h"
+#include "nc/model/ProjectionModel.h"
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/project/ModelPreloader.h"
 #include "nc/project/NCProjectSignals.h"
@@ -146,18 +149,36 @@ TEST(ProjectModelLoading, UnreadableModelsAreReportedAndStayInTheFile)
         EXPECT_TRUE(pSource->StreamExists(szStream)) << szStream;
 }
 
-TEST(ProjectModelLoading, BatchEvolutionModelsAreNotSupportedYet)
+// A model flagged as a batch evolution model is made by the batch factory
+// (not the factory registered for its type code): its record is read by the
+// batch model's reader, which refuses a record of a model never loaded with
+// data and a record that is not a batch model record; both are reported and
+// the streams kept.
+TEST(ProjectModelLoading, BatchEvolutionModelsAreReadByTheBatchModelClass)
 {
     StubRegistration registration;
     std::shared_ptr<MemoryStreamSource> pSource;
     auto pProject = ProjectOfStubs(pSource);
-    auto pInfo = pProject->GetModelInfoCopy(2);
-    pInfo->mbIsBatchModel = true;
-    pProject->SaveModelInfo(pInfo.get(), 0x20);
+    for (int iModel : {1, 2}) {
+        auto pInfo = pProject->GetModelInfoCopy(iModel);
+        pInfo->mbIsBatchModel = true;
+        pProject->SaveModelInfo(pInfo.get(), 0x20);
+    }
+    {
+        auto pBlank = NCBatchModel::Create(2, 257, pProject, nullptr);
+        std::ostringstream os;
+        os << *pBlank;
+        pSource->SetBytes("ncmodel2", os.str());
+    }
     ScriptedSink sink;
     EXPECT_EQ(pProject->GetModel(2), nullptr);
-    ASSERT_EQ(sink.mErrors.size(), 1u);
-    EXPECT_EQ(sink.mErrors[0], "Loading Model: Batch evolution models is not supported yet.");
+    EXPECT_EQ(pProject->GetModel(1), nullptr);
+    ASSERT_EQ(sink.mErrors.size(), 2u);
+    EXPECT_EQ(sink.mErrors[0],
+              "Loading Model: The stored model 2 is damaged: its component count does not match its results.");
+    EXPECT_EQ(sink.mErrors[1], "Loading Model: Could not read the model. The project file seems to be corrupt.");
+    EXPECT_TRUE(pSource->StreamExists("ncmodel1"));
+    EXPECT_TRUE(pSource->StreamExists("ncmodel2"));
 }
 
 TEST(ProjectModelLoading, ManyThreadsLoadTheSameModels)

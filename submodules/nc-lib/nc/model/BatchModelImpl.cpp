@@ -1,0 +1,613 @@
+// The batch evolution model over the PCA, PLS and OPLS model classes: the
+// factory, batch lookups, alignment of one result vector, the raw maturity,
+// the caches and the "BATCHMODEL" stream.
+#include "nc/model/BatchModelImpl.h"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamRecord.h"
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/model/BatchT2.h"
+#include "nc/model/ModelProject.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/PCAModel.h"
+#include "nc/model/PLSModel.h"
+#include "nc/model/PredictionModelCalculations.h"
+#include "nc/model/ProjectionLimits.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/BlockData.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/WSSpec.h"
+
+namespace
+{
+constexpr float kMis = -99.0f;
+UStreamableData gBatchModelRecord(2, "BATCHMODEL");
+} // namespace
+
+// ---- construction -------------------------------------------------------------------------------------
+
+template <class M>
+NCBatchModelImpl<M>::NCBatchModelImpl(int iModelNumber, std::shared_ptr<ModelProject> pProject,
+                                      const NCModelOptions* pOptions)
+    : M(iModelNumber, std::move(pProject), pOptions)
+{}
+
+template <>
+NCBatchModelImpl<NCPLSModel>::NCBatchModelImpl(int iModelNumber, std::shared_ptr<ModelProject> pProject,
+                                               const NCModelOptions* pOptions)
+    : NCPLSModel(iModelNumber, std::move(pProject), pOptions, false)
+{}
+
+template <class M>
+NCBatchModelImpl<M>::~NCBatchModelImpl()
+{
+    InternalClear();
+}
+
+std::shared_ptr<ProjectionModel> NCBatchModel::Create(int iModelNumber, unsigned int uCombinedType,
+                                                      std::shared_ptr<ModelProject> pProject,
+                                                      const NCModelOptions* pOptions)
+{
+    const unsigned int uKind = uCombinedType & 0xFFu;
+    if (uKind & (8u | 16u))
+        return std::shared_ptr<ProjectionModel>(
+            new NCBatchModelImpl<NCO2PLSModel>(iModelNumber, std::move(pProject), pOptions));
+    if (uKind == 2u || uKind == 4u)
+        return std::shared_ptr<ProjectionModel>(
+            new NCBatchModelImpl<NCPLSModel>(iModelNumber, std::move(pProject), pOptions));
+    if (uKind == 1u)
+        return std::shared_ptr<ProjectionModel>(
+            new NCBatchModelImpl<NCPCModel>(iModelNumber, std::move(pProject), pOptions));
+    throw NCInternalError("NCBatchModel::Create",
+                          ExceptionMessage("Batch evolution models of type {1} do not exist.") % uCombinedType);
+}
+
+template <class M>
+bool NCBatchModelImpl<M>::IsPCABased() const
+{
+    return std::is_base_of_v<NCPCModel, M>;
+}
+
+// ---- Y --------------------------------------------------------------------------------------------------
+
+template <class M>
+int NCBatchModelImpl<M>::SizeYTerms() const
+{
+    if (mpYTerms)
+        return mpYTerms->Size();
+    return IsPCABased() ? 0 : M::SizeYTerms();
+}
+
+template <class M>
+const ColumnTerms* NCBatchModelImpl<M>::GetYTerms() const
+{
+    return IsPCABased() ? mpYTerms.get() : M::GetYTerms();
+}
+
+template <class M>
+NCDataMatrix<float> NCBatchModelImpl<M>::GetYVariables(bool bUnscaled, bool bBackTransformed) const
+{
+    if (!IsPCABased()) {
+        if (bUnscaled && bBackTransformed) {
+            const NCDataVector<float> y = GetBatchYVarTreated();
+            NCDataMatrix<float> Y(y.Size(), 1);
+            for (int i = 1; i <= y.Size(); ++i)
+                Y(i, 1, y[i]);
+            return Y;
+        }
+        return M::GetYVariables(bUnscaled, bBackTransformed);
+    }
+    if (!mpYData)
+        throw NCError(ExceptionMessage("Model {1} holds no Y data.") % GetModelNumber());
+    NCDataMatrix<float> Y = *mpYData;
+    if (bUnscaled || bBackTransformed)
+        PredictionModelCalculations::BackPipeVariables(Y, GetProject(), BlockE::Y, GetModelNumber(), mpYTerms.get(),
+                                                       bUnscaled, bBackTransformed);
+    return Y;
+}
+
+template <class M>
+NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
+{
+    const MatrixID id(GetModelNumber(), 0, MatrixID::BatchYVarDS);
+    if (const auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
+        return (*pCached)[1];
+    const auto pProject = GetProject();
+    const auto pContainer = pProject->GetModelDataContainer(GetModelNumber());
+    const auto pData = std::dynamic_pointer_cast<const NCFullDataContainerBase>(pContainer);
+    if (!pData)
+        throw NCError(ExceptionMessage("Dataset could not be loaded."));
+    const ColumnTerms* pTerms = GetYTerms();
+    if (!pTerms || pTerms->Size() != 1 || (*pTerms)[1].GetTermOrder() != 1 || (*pTerms)[1].HasLags())
+        throw NCInternalError("NCBatchModelImpl::GetBatchYVarDS",
+                              ExceptionMessage("The Y block of model {1} is not the maturity variable alone.") %
+                                  GetModelNumber());
+    const auto varIDs = pData->GetVarIDs();
+    const int c = varIDs.Find((*pTerms)[1].GetMother(1), NCIntegralVector<unsigned int, 0u>::Unsorted);
+    if (c < 1)
+        throw NCError(ExceptionMessage("The maturity variable of model {1} is not in its dataset.") % GetModelNumber());
+    const NCDataMatrix<float> values = pData->GetData(false, nullptr);
+    const auto& dataObs = pData->GetObservationInfoVector();
+    const auto& modelObs = GetObservationInfoVector();
+    const int N = modelObs.Size();
+    NCDataVector<float> y(N, kMis);
+    int k = 1;
+    for (int r = 1; r <= dataObs.Size() && k <= N; ++r)
+        if (dataObs[r]->GetUniqueID() == modelObs[k]->GetUniqueID())
+            y(k++, values[r][c]);
+    if (k <= N)
+        throw NCError(ExceptionMessage("The observations of model {1} are not in its dataset in model order.") %
+                      GetModelNumber());
+    NCDataMatrix<float> row(1, N);
+    row.SetRow(1, y);
+    ProjectionModel::mMatrixCache.CacheMatrix(id, row);
+    return y;
+}
+
+template <class M>
+NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarTreated() const
+{
+    // Projects of this build carry no batch preprocessing of the maturity:
+    // the treated maturity is the raw one.
+    return GetBatchYVarDS();
+}
+
+template <class M>
+std::unique_ptr<NCDataVector<float>> NCBatchModelImpl<M>::GetMasterMaturity() const
+{
+    if (!GetProject()->GetPSPipe(GetModelNumber()))
+        throw NCError(ExceptionMessage("The model could not be read. You need to re-create the model."));
+    return nullptr;
+}
+
+// ---- batches --------------------------------------------------------------------------------------------
+
+template <class M>
+const BatchInfoVector* NCBatchModelImpl<M>::GetBatchInfoVector() const
+{
+    if (!mpBatchInfo) {
+        const auto pData = GetProject()->GetModelDataContainer(GetModelNumber());
+        if (!pData)
+            throw NCError(ExceptionMessage("Dataset could not be loaded."));
+        const auto pInfo = pData->GetBatchInfoVector();
+        if (!pInfo)
+            throw NCError(ExceptionMessage("The dataset of model {1} holds no batches.") % GetModelNumber());
+        mpBatchInfo = std::make_unique<BatchInfoVector>(*pInfo);
+    }
+    return mpBatchInfo.get();
+}
+
+template <class M>
+NCIntegralVector<int, -99> NCBatchModelImpl<M>::GetBatchIndexes() const
+{
+    const auto pProject = GetProject();
+    if (pProject->GetObservations().GetRawBatchID() < 1)
+        throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") % GetModelNumber());
+    return BatchUtilities::GetBatchIndexes(pProject->GetObservations(), GetObservationInfoVector(),
+                                           *GetBatchInfoVector());
+}
+
+// Names and positions both count the batches in use, as GetBatchIndexes does.
+template <class M>
+std::string NCBatchModelImpl<M>::GetBatchName(int ix) const
+{
+    const auto indexes = GetBatchIndexes();
+    if (ix < 1 || ix > indexes.Size())
+        throw NCError(ExceptionMessage("Batch {1} is out of range.") % ix);
+    const auto pNames = BatchUtilities::GetBatchNames(*GetBatchInfoVector(), true);
+    return (*pNames)[indexes[ix]];
+}
+
+template <class M>
+int NCBatchModelImpl<M>::GetBatchIndex(const char* szName) const
+{
+    if (!szName)
+        return -1;
+    const auto pNames = BatchUtilities::GetBatchNames(*GetBatchInfoVector(), true);
+    const int d = pNames->FindString(szName, false, 1);
+    if (d < 1)
+        return -1;
+    const auto indexes = GetBatchIndexes();
+    for (int i = 1; i <= indexes.Size(); ++i)
+        if (indexes[i] == d)
+            return i;
+    return -1;
+}
+
+// ---- alignment ------------------------------------------------------------------------------------------
+
+template <class M>
+std::unique_ptr<NCIntegralVector<int, -99>> NCBatchModelImpl<M>::PhaseBeginnings() const
+{
+    auto p = BatchUtilities::GetPhaseBeginnings(GetProject()->GetObservations(), GetObservationInfoVector());
+    if (!p)
+        throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") % GetModelNumber());
+    return p;
+}
+
+template <class M>
+NCDataMatrix<float> NCBatchModelImpl<M>::Align(const NCDataVector<float>& values, NCDataVector<float>& rAverage,
+                                               NCDataVector<float>& rStdDev) const
+{
+    const auto pBegs = PhaseBeginnings();
+    const int R = pBegs->Size(), N = SizeObservations();
+    const NCDataVector<float>* pGrid = moAligner.GetTimeMaturityVector();
+    if (!pGrid)
+        throw NCError(ExceptionMessage("Model {1} has no maturity grid.") % GetModelNumber());
+    if (values.Size() != N)
+        throw NCInternalError("NCBatchModelImpl::Align",
+                              ExceptionMessage("{1} values for {2} observations.") % values.Size() % N);
+    const NCDataVector<float> maturity = GetBatchYVarTreated();
+    const int G = pGrid->Size();
+    NCDataMatrix<float> A(R, G);
+    NCDataVector<float> aligned(G);
+    for (int r = 1; r <= R; ++r) {
+        const int b = (*pBegs)[r], e = r < R ? (*pBegs)[r + 1] : N + 1;
+        moAligner.Align(values.GetBuffer() + b, maturity.GetBuffer() + b, e - b, aligned);
+        A.SetRow(r, aligned);
+    }
+    const bool bPCA = IsPCABased();
+    NCDataMatrix<float> result =
+        RearrangeAlignedToPhaseIterations(*GetProject(), A, nullptr, nullptr, GetObservationInfoVector(), values, bPCA);
+    rAverage = NCDataVector<float>(result.SizeColumns(), kMis);
+    rStdDev = NCDataVector<float>(result.SizeColumns(), kMis);
+    NCDataVector<float> means, deviations;
+    if (bPCA) {
+        NCDataMatrix<float> column(N, 1);
+        for (int i = 1; i <= N; ++i)
+            column(i, 1, values[i]);
+        BatchT2::ColumnMeansAndDeviations(column, means, deviations);
+        rAverage.SetAllValues(means[1]);
+        rStdDev.SetAllValues(deviations[1]);
+    } else {
+        BatchT2::ColumnMeansAndDeviations(A, means, deviations);
+        for (int c = 1; c <= G; ++c) {
+            rAverage(c, means[c]);
+            rStdDev(c, deviations[c]);
+        }
+    }
+    return result;
+}
+
+// ---- aligned results -----------------------------------------------------------------------------------
+
+namespace
+{
+[[noreturn]] void ThrowComponentOutOfRange()
+{
+    throw NCError(ExceptionMessage("Component out of range."));
+}
+} // namespace
+
+template <class M>
+int NCBatchModelImpl<M>::OrthogonalComponents() const
+{
+    if constexpr (std::is_base_of_v<NCO2PLSModel, M>)
+        return M::GetXSideOrthogonalComponents();
+    else
+        return 0;
+}
+
+template <class M>
+const typename NCBatchModelImpl<M>::CacheStruct&
+NCBatchModelImpl<M>::Entry(AlignedCache& rCache, int iComponent, bool bOption1, bool bOption2,
+                           const std::function<NCDataVector<float>()>& fSource) const
+{
+    auto it = rCache.find(iComponent);
+    if (it != rCache.end() && it->second->mbOption1 == bOption1 && it->second->mbOption2 == bOption2)
+        return *it->second;
+    const NCDataVector<float> source = fSource();
+    CacheStruct fresh;
+    fresh.mbOption1 = bOption1;
+    fresh.mbOption2 = bOption2;
+    fresh.moAligned = Align(source, fresh.moAverage, fresh.moStdDev);
+    // An entry made for other switches is refilled in place, so that the
+    // pointers handed out for it show the new result.
+    if (it == rCache.end())
+        it = rCache.emplace(iComponent, std::make_unique<CacheStruct>()).first;
+    *it->second = std::move(fresh);
+    return *it->second;
+}
+
+template <class M>
+const typename NCBatchModelImpl<M>::CacheStruct& NCBatchModelImpl<M>::TEntry(int iComponent) const
+{
+    const int A = GetComponents();
+    if (iComponent < 1 || iComponent > A + OrthogonalComponents())
+        ThrowComponentOutOfRange();
+    return Entry(moAlignedTCache, iComponent, false, false, [&] {
+        if (iComponent <= A)
+            return M::GetT()[iComponent];
+        if constexpr (std::is_base_of_v<NCO2PLSModel, M>)
+            return M::GetTo()[iComponent - A];
+        ThrowComponentOutOfRange();
+    });
+}
+
+template <class M>
+const NCDataMatrix<float>* NCBatchModelImpl<M>::GetAlignedT(int iComponent) const
+{
+    return &TEntry(iComponent).moAligned;
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedTAverage(int iComponent) const
+{
+    return &TEntry(iComponent).moAverage;
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedTStdDev(int iComponent) const
+{
+    return &TEntry(iComponent).moStdDev;
+}
+
+// Orthogonal scores share the score cache under the keys above A; models
+// without orthogonal components refuse every component.
+template <class M>
+int NCBatchModelImpl<M>::OrthogonalKey(int iComponent) const
+{
+    if (iComponent < 1 || iComponent > OrthogonalComponents())
+        ThrowComponentOutOfRange();
+    return GetComponents() + iComponent;
+}
+
+template <class M>
+const NCDataMatrix<float>* NCBatchModelImpl<M>::GetAlignedTo(int iComponent) const
+{
+    return GetAlignedT(OrthogonalKey(iComponent));
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedToAverage(int iComponent) const
+{
+    return GetAlignedTAverage(OrthogonalKey(iComponent));
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedToStdDev(int iComponent) const
+{
+    return GetAlignedTStdDev(OrthogonalKey(iComponent));
+}
+
+template <class M>
+const typename NCBatchModelImpl<M>::CacheStruct&
+NCBatchModelImpl<M>::DModXEntry(int iComponent, TriState::State eNormalized, TriState::State eWeighted) const
+{
+    if (iComponent < 0 || iComponent > GetComponents())
+        ThrowComponentOutOfRange();
+    const auto& options = M::GetModelOptions();
+    const bool bNormalized = TriState::Resolve(eNormalized, options.mbNormalizedDModX);
+    const bool bWeighted = TriState::Resolve(eWeighted, options.mbDModXWeighted);
+    return Entry(moAlignedDModXCache, iComponent, bNormalized, bWeighted,
+                 [&] { return M::GetDModX(iComponent, eWeighted, eNormalized); });
+}
+
+template <class M>
+const NCDataMatrix<float>* NCBatchModelImpl<M>::GetAlignedDModX(int iComponent, TriState::State eNormalized,
+                                                                TriState::State eWeighted) const
+{
+    return &DModXEntry(iComponent, eNormalized, eWeighted).moAligned;
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedDModXAverage(int iComponent, TriState::State eNormalized,
+                                                                       TriState::State eWeighted) const
+{
+    return &DModXEntry(iComponent, eNormalized, eWeighted).moAverage;
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedDModXStdDev(int iComponent, TriState::State eNormalized,
+                                                                      TriState::State eWeighted) const
+{
+    return &DModXEntry(iComponent, eNormalized, eWeighted).moStdDev;
+}
+
+template <class M>
+const typename NCBatchModelImpl<M>::CacheStruct*
+NCBatchModelImpl<M>::YPredEntry(int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed) const
+{
+    if constexpr (std::is_base_of_v<NCPCModel, M>) {
+        return nullptr;
+    } else {
+        if (iComponent < 0 || iComponent > GetComponents())
+            ThrowComponentOutOfRange();
+        const auto& options = M::GetModelOptions();
+        const bool bUnscaled = TriState::Resolve(eUnscaled, !options.mbKeepScaled);
+        const bool bBack = TriState::Resolve(eBackTransformed, options.mbBackTransform);
+        return &Entry(moAlignedYPredCache, iComponent, bUnscaled, bBack, [&] {
+            const NCDataMatrix<float> Y = M::GetYPred(iComponent, eUnscaled, eBackTransformed);
+            NCDataVector<float> first(Y.SizeRows());
+            for (int k = 1; k <= Y.SizeRows(); ++k)
+                first(k, Y.SizeColumns() > 0 ? Y[k][1] : kMis);
+            return first;
+        });
+    }
+}
+
+template <class M>
+const NCDataMatrix<float>* NCBatchModelImpl<M>::GetAlignedYPred(int iComponent, TriState::State eUnscaled,
+                                                                TriState::State eBackTransformed) const
+{
+    const CacheStruct* p = YPredEntry(iComponent, eUnscaled, eBackTransformed);
+    return p ? &p->moAligned : nullptr;
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedYPredAverage(int iComponent, TriState::State eUnscaled,
+                                                                       TriState::State eBackTransformed) const
+{
+    const CacheStruct* p = YPredEntry(iComponent, eUnscaled, eBackTransformed);
+    return p ? &p->moAverage : nullptr;
+}
+
+template <class M>
+const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedYPredStdDev(int iComponent, TriState::State eUnscaled,
+                                                                      TriState::State eBackTransformed) const
+{
+    const CacheStruct* p = YPredEntry(iComponent, eUnscaled, eBackTransformed);
+    return p ? &p->moStdDev : nullptr;
+}
+
+// The limit counts batch runs, not observations.
+template <class M>
+float NCBatchModelImpl<M>::GetT2Crit(int a, float p) const
+{
+    const auto pLengths = BatchUtilities::GetPhaseLength(GetProject()->GetObservations(), GetObservationInfoVector());
+    const int R = pLengths ? pLengths->Size() : 0;
+    if (a + 1 >= R)
+        return kMis;
+    return ProjectionLimits::T2Crit(a, R, p);
+}
+
+// ---- data and caches ------------------------------------------------------------------------------------
+
+template <class M>
+void NCBatchModelImpl<M>::LoadData(const PSData& rData)
+{
+    M::LoadData(rData);
+    if (IsPCABased()) {
+        const BlockData* pY = rData.GetYBlock();
+        if (!pY)
+            throw NCError(ExceptionMessage("The data of batch model {1} hold no maturity.") % GetModelNumber());
+        mpYData = std::make_unique<NCDataMatrix<float>>(pY->mMatrix);
+        mpYTerms = std::make_unique<ColumnTerms>(pY->mColumnTerms);
+    }
+    const auto pBegs = PhaseBeginnings();
+    const bool bFlatEnd = false;
+    if (const auto pMaster = GetMasterMaturity()) {
+        moAligner.Init(*pMaster, bFlatEnd);
+        return;
+    }
+    const NCDataVector<float> maturity = GetBatchYVarTreated();
+    bool bAllMissing = true;
+    for (int i = 1; i <= maturity.Size() && bAllMissing; ++i)
+        bAllMissing = maturity[i] == kMis;
+    if (bAllMissing)
+        throw NCError(ExceptionMessage("The maturity of batch model {1} is missing throughout.") % GetModelNumber());
+    moAligner.Init(&maturity, pBegs.get(), false, bFlatEnd);
+}
+
+int NCBatchModel::PLSSignificance(int A, int K, int N, float r2x, float r2xCum1, float r2xCum2)
+{
+    const double x = r2x, c1 = r2xCum1, c2 = r2xCum2;
+    if (A >= std::min(K, N))
+        return 4; // N3
+    if (A > N / 2 || A > K / 2 || A > 15)
+        return 10; // NB1
+    if (A < 2)
+        return 8; // RB1
+    if (A <= 4 && c1 >= 0.85 && x > 0.07)
+        return 8;
+    if (A >= 3 && A <= 5 && c2 >= 0.85 && x > 0.05)
+        return 8;
+    if (A <= 3 && c1 < 0.85)
+        return 8;
+    if (c1 < 0.85 && x > 0.03)
+        return 9; // RB2
+    return 3;     // NS
+}
+
+template <class M>
+int NCBatchModelImpl<M>::GetSignificance()
+{
+    if constexpr (std::is_same_v<M, NCPLSModel>) {
+        const int A = GetComponents();
+        const auto cum = [&](int a) { return a >= 1 ? M::GetR2XCum(a) : 0.0f; };
+        return PLSSignificance(A, SizeXTerms(), SizeObservations(), M::GetR2X(A), cum(A - 1), cum(A - 2));
+    } else {
+        return M::GetSignificance();
+    }
+}
+
+template <class M>
+void NCBatchModelImpl<M>::InternalClear() const
+{
+    moAlignedTCache.clear();
+    moAlignedDModXCache.clear();
+    moAlignedYPredCache.clear();
+}
+
+template <class M>
+void NCBatchModelImpl<M>::Clear()
+{
+    InternalClear();
+    M::Clear();
+}
+
+template <class M>
+void NCBatchModelImpl<M>::ClearCache() const
+{
+    InternalClear();
+    M::ClearCache();
+}
+
+// ---- stream ---------------------------------------------------------------------------------------------
+
+template <class M>
+bool NCBatchModelImpl<M>::UStreamableStartWrite(std::ostream& os)
+{
+    if (mbStreamed)
+        return true;
+    mbStreamed = true;
+    if (!gBatchModelRecord.Write(os) || !M::UStreamableStartWrite(os))
+        return false;
+    return StreamRecord::WriteDirectory(os, 3, [&](OutputStreamDirectory& dir) {
+        WriteToStreamDir(moAligner, dir, 1);
+        if (mpYData)
+            WriteToStreamDir(*mpYData, dir, 5);
+        if (mpYTerms)
+            WriteToStreamDir(*mpYTerms, dir, 6);
+    });
+}
+
+template <class M>
+bool NCBatchModelImpl<M>::UStreamableStartRead(std::istream& is)
+{
+    if (mbStreamed)
+        return true;
+    mbStreamed = true;
+    std::uint16_t nStored = 0;
+    if (!gBatchModelRecord.Check(is, nStored))
+        return false;
+    InternalClear();
+    if (!M::UStreamableStartRead(is))
+        return false;
+    // Version 1 belongs to projects that are converted as a whole first.
+    if (nStored != 2)
+        return false;
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+        BatchAligner aligner;
+        ReadFromStreamDir(aligner, dir, 1, true);
+        std::unique_ptr<NCDataMatrix<float>> pY;
+        std::unique_ptr<ColumnTerms> pTerms;
+        if (dir.GetInput(5)) {
+            pY = std::make_unique<NCDataMatrix<float>>();
+            ReadFromStreamDir(*pY, dir, 5, true);
+        }
+        if (dir.GetInput(6)) {
+            pTerms = std::make_unique<ColumnTerms>();
+            ReadFromStreamDir(*pTerms, dir, 6, true);
+        }
+        moAligner = aligner;
+        mpYData = std::move(pY);
+        mpYTerms = std::move(pTerms);
+        return true;
+    });
+}
+
+template <class M>
+void NCBatchModelImpl<M>::UStreamableReset()
+{
+    mbStreamed = false;
+    M::UStreamableReset();
+}
+
+template class NCBatchModelImpl<NCPCModel>;
+template class NCBatchModelImpl<NCPLSModel>;
+template class NCBatchModelImpl<NCO2PLSModel>;

@@ -1,0 +1,527 @@
+// Batch evolution models over PCA, PLS and OPLS: the factory, fits that keep
+// the bits of the plain model, batch lookups, alignment of result vectors,
+// the raw maturity and the "BATCHMODEL" record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <fstream>
+#include <sstream>
+
+#include "StreamEdit.h"
+#include "XYTestProject.h"
+#include "nc/dataset/BatchAligner.h"
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/model/BatchModel.h"
+#include "nc/model/ModelUtilities.h"
+#include "nc/model/PredictionModelCalculations.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/PCAModel.h"
+#include "nc/model/PLSModel.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/BlockPipe.h"
+#include "nc/workset/PSPipe.h"
+
+namespace
+{
+constexpr float kMis = -99.0f;
+
+// A data container over held values whose batch information a test sets.
+struct BatchCollection : NCDataCollection
+{
+    using NCDataCollection::NCDataCollection;
+    std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override { return mpInfo; }
+    std::shared_ptr<const BatchInfoVector> mpInfo;
+};
+
+// Three batches of 6, 5 and 7 observations; every batch runs its maturity
+// from 0 to 10 with its own sampling. X: two columns, Y: the maturity.
+struct BatchData
+{
+    std::shared_ptr<XYProject> p = std::make_shared<XYProject>();
+    NCDataMatrix<float> values; // X columns then the maturity: the dataset
+    NCIntegralVector<unsigned int, 0u> ids;
+    std::shared_ptr<BatchCollection> pData;
+
+    explicit BatchData(unsigned int uType, const std::vector<int>& lengths = {6, 5, 7})
+    {
+        const int nBatches = static_cast<int>(lengths.size());
+        int N = 0;
+        for (int n : lengths)
+            N += n;
+        auto& obs = p->GetObservations();
+        obs.AddSecondaryID("$Batch");
+        obs.SetRawBatchID(2);
+        ids = p->AddNumberedVariables(3);
+        p->mVarIDs = ids;
+        NCDataMatrix<float> X(N, 2), Y(N, 1);
+        values = NCDataMatrix<float>(N, 3);
+        int r = 0;
+        for (int b = 0; b < nBatches; ++b)
+            for (int i = 0; i < lengths[static_cast<size_t>(b)]; ++i) {
+                ++r;
+                const float m = 10.0f * static_cast<float>(i) / static_cast<float>(lengths[static_cast<size_t>(b)] - 1);
+                const float x1 = std::sin(0.3f * m + static_cast<float>(b)) + 0.1f * static_cast<float>(r % 3);
+                const float x2 = 0.5f * m - 0.2f * static_cast<float>(b) + 0.05f * static_cast<float>(r % 4);
+                X(r, 1, x1);
+                X(r, 2, x2);
+                Y(r, 1, m);
+                values(r, 1, x1);
+                values(r, 2, x2);
+                values(r, 3, m);
+                p->mObs.push_back(p->AddObservation({"o" + std::to_string(r), "B" + std::to_string(b + 1)}));
+            }
+        p->mX = Centre(X);
+        p->mY = Centre(Y);
+        p->AddModel(1, uType);
+        pData = std::make_shared<BatchCollection>(values, p->mObs, ids, *p, 0, 1, "DS1");
+        pData->mpInfo = BatchUtilities::CreateBatchInfoVector(obs, p->mObs);
+        p->mDataContainers[1] = pData;
+        auto bx = std::make_unique<BlockPipe>(*p), by = std::make_unique<BlockPipe>(*p);
+        p->mPipes[1] = PSPipe::Create(*p, std::move(bx), std::move(by), 1, 0, nullptr);
+    }
+    static NCDataMatrix<float> Centre(const NCDataMatrix<float>& M)
+    {
+        NCDataMatrix<float> C = M;
+        for (int j = 1; j <= M.SizeColumns(); ++j) {
+            const float mean = static_cast<float>(M.GetColumnMean(j));
+            for (int i = 1; i <= M.SizeRows(); ++i)
+                C(i, j, M[i][j] - mean);
+        }
+        return C;
+    }
+    std::shared_ptr<ProjectionModel> Fit(std::shared_ptr<ProjectionModel> pModel, int A) const
+    {
+        pModel->LoadWSData();
+        if (auto* pO2 = dynamic_cast<NCO2PLSModel*>(pModel.get())) {
+            pO2->Fit(nullptr, A, 1, 0, 0, 0);
+            return pModel;
+        }
+        auto& onion = dynamic_cast<OnionModel&>(*pModel);
+        for (int a = 1; a <= A; ++a)
+            EXPECT_TRUE(onion.NextComponent(nullptr, true, true)) << a;
+        return pModel;
+    }
+    std::shared_ptr<ProjectionModel> FitBatch(unsigned int uType, int A) const
+    {
+        return Fit(NCBatchModel::Create(1, uType, p, nullptr), A);
+    }
+};
+
+const NCBatchModel& Batch(const std::shared_ptr<ProjectionModel>& p)
+{
+    return dynamic_cast<const NCBatchModel&>(*p);
+}
+
+std::string ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const NCError& e) {
+        return e.GetInvariantText();
+    }
+    return "no error";
+}
+
+std::string Bytes(UStreamBase& rObject)
+{
+    std::ostringstream os;
+    os << rObject;
+    return os.str();
+}
+} // namespace
+
+TEST(NCBatchModel, CreateChoosesTheInnerModelByTheKindByte)
+{
+    BatchData d(1);
+    struct Case
+    {
+        unsigned int uType;
+        int iKind; // 1 PCA, 2 PLS, 3 OPLS
+    };
+    for (const Case c : {Case{1, 1}, Case{257, 1}, Case{1025, 1}, Case{2, 2}, Case{4, 2}, Case{1282, 2}, Case{8, 3},
+                         Case{1288, 3}, Case{16, 3}}) {
+        SCOPED_TRACE(c.uType);
+        const auto pModel = NCBatchModel::Create(1, c.uType, d.p, nullptr);
+        ASSERT_NE(dynamic_cast<NCBatchModel*>(pModel.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<NCPCModel*>(pModel.get()) != nullptr, c.iKind == 1);
+        EXPECT_EQ(dynamic_cast<NCPLSModel*>(pModel.get()) != nullptr, c.iKind == 2);
+        EXPECT_EQ(dynamic_cast<NCO2PLSModel*>(pModel.get()) != nullptr, c.iKind == 3);
+        EXPECT_EQ(pModel->shared_from_this(), pModel) << "the object is owned through the returned pointer";
+        EXPECT_EQ(Batch(pModel).GetModelNumber(), 1);
+        EXPECT_NE(Batch(pModel).GetBatchAligner(), nullptr);
+        const auto pPredictive = pModel->GetPredictiveModel();
+        EXPECT_EQ(pPredictive == nullptr, c.iKind == 1) << "a PCA model predicts no Y";
+        if (pPredictive) {
+            EXPECT_FALSE(pPredictive.owner_before(pModel) || pModel.owner_before(pPredictive))
+                << "shares ownership of the whole object";
+        }
+    }
+    EXPECT_THROW(NCBatchModel::Create(1, 32, d.p, nullptr), NCInternalError);
+    EXPECT_THROW(NCBatchModel::Create(1, 1024, d.p, nullptr), NCInternalError);
+}
+
+TEST(NCBatchModel, FitsKeepTheBitsOfThePlainModel)
+{
+    for (unsigned int uType : {1u, 2u}) {
+        SCOPED_TRACE(uType);
+        BatchData d(uType);
+        const auto pBatch = d.FitBatch(uType, 2);
+        std::shared_ptr<ProjectionModel> pPlain;
+        if (uType == 1)
+            pPlain = d.Fit(NCPCModel::Create(1, d.p, nullptr), 2);
+        else
+            pPlain = d.Fit(NCPLSModel::Create(1, d.p, nullptr, false), 2);
+        const auto T = pBatch->GetT(), Tp = pPlain->GetT();
+        ASSERT_EQ(T.SizeRows(), Tp.SizeRows());
+        ASSERT_EQ(T.SizeColumns(), Tp.SizeColumns());
+        for (int a = 1; a <= T.SizeRows(); ++a)
+            for (int i = 1; i <= T.SizeColumns(); ++i)
+                EXPECT_EQ(T[a][i], Tp[a][i]);
+        // Through the interface part the same answers.
+        EXPECT_EQ(Batch(pBatch).GetComponents(), 2);
+        EXPECT_EQ(Batch(pBatch).SizeObservations(), 18);
+        EXPECT_EQ(Batch(pBatch).GetT()[2][5], T[2][5]);
+    }
+}
+
+TEST(NCBatchModel, RawMaturityIsTheDatasetColumnAtTheModelRows)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 1);
+    const auto y = Batch(pModel).GetBatchYVarDS();
+    ASSERT_EQ(y.Size(), 18);
+    for (int i = 1; i <= 18; ++i)
+        EXPECT_EQ(y[i], d.values[i][3]) << i;
+    const auto Y = pModel->GetYVariables(true, true);
+    ASSERT_EQ(Y.SizeRows(), 18);
+    EXPECT_EQ(Y[4][1], d.values[4][3]);
+    d.p->mDataContainers.clear();
+    EXPECT_EQ(Batch(pModel).GetBatchYVarDS()[4], y[4]) << "kept in the matrix cache";
+}
+
+TEST(NCBatchModel, AllMissingMaturityIsRefused)
+{
+    BatchData d(2);
+    for (int i = 1; i <= d.values.SizeRows(); ++i)
+        d.values(i, 3, kMis);
+    auto pModel = NCBatchModel::Create(1, 2, d.p, nullptr);
+    EXPECT_THROW(pModel->LoadWSData(), NCError);
+}
+
+// The aligned values of a linear function of maturity are that function of
+// the grid: linear interpolation reproduces it at every grid point.
+TEST(NCBatchModel, AlignedLinearTrajectoriesAndTheirAverages)
+{
+    for (unsigned int uType : {1u, 2u}) {
+        SCOPED_TRACE(uType);
+        BatchData d(uType);
+        const auto pModel = d.FitBatch(uType, 1);
+        const NCDataVector<float>* pGrid = Batch(pModel).GetBatchAligner()->GetTimeMaturityVector();
+        ASSERT_NE(pGrid, nullptr);
+        const int G = pGrid->Size();
+        ASSERT_GT(G, 1);
+        NCDataVector<float> v(18);
+        double sum = 0;
+        for (int i = 1; i <= 18; ++i) {
+            v(i, 2.0f * d.values[i][3] + 1.0f);
+            sum += v[i];
+        }
+        NCDataVector<float> avg, sd;
+        const auto A = Batch(pModel).Align(v, avg, sd);
+        ASSERT_EQ(A.SizeRows(), 3);
+        ASSERT_EQ(A.SizeColumns(), G);
+        ASSERT_EQ(avg.Size(), G);
+        ASSERT_EQ(sd.Size(), G);
+        for (int b = 1; b <= 3; ++b)
+            for (int g = 1; g <= G; ++g)
+                EXPECT_NEAR(A[b][g], 2.0f * (*pGrid)[g] + 1.0f, 1e-4f) << b << "," << g;
+        for (int g = 1; g <= G; ++g) {
+            if (uType == 1) {
+                EXPECT_NEAR(avg[g], sum / 18, 1e-5) << "a PCA model's average is the mean of the values";
+                EXPECT_EQ(avg[g], avg[1]);
+                EXPECT_EQ(sd[g], sd[1]);
+            } else {
+                EXPECT_NEAR(avg[g], 2.0f * (*pGrid)[g] + 1.0f, 1e-4f);
+                EXPECT_NEAR(sd[g], 0.0f, 1e-4f);
+            }
+        }
+    }
+}
+
+// Names and positions use the numbering of the batches in use, as the batch
+// indexes do: a batch of the information that is not in use is skipped.
+TEST(NCBatchModel, BatchLookupsShareOneNumbering)
+{
+    BatchData d(2);
+    auto pInfo = std::make_shared<BatchInfoVector>(*d.pData->mpInfo);
+    auto pUnused = std::make_shared<BatchInfo>(*pInfo->mvecBatches[0]);
+    pUnused->SetName("Z0");
+    pUnused->SetUsed(false);
+    pInfo->mvecBatches.insert(pInfo->mvecBatches.begin(), pUnused);
+    d.pData->mpInfo = pInfo;
+    const auto pModel = d.FitBatch(2, 1);
+    const auto& m = Batch(pModel);
+    const auto idx = m.GetBatchIndexes();
+    ASSERT_EQ(idx.Size(), 3);
+    EXPECT_EQ(idx[1], 1);
+    EXPECT_EQ(idx[3], 3);
+    EXPECT_EQ(m.GetBatchName(1), "B1");
+    EXPECT_EQ(m.GetBatchName(3), "B3");
+    EXPECT_EQ(m.GetBatchIndex("b2"), 2) << "letter case ignored";
+    EXPECT_EQ(m.GetBatchIndex("Z0"), -1) << "not in use";
+    EXPECT_EQ(m.GetBatchIndex("nope"), -1);
+    EXPECT_EQ(m.GetBatchIndex(nullptr), -1);
+    EXPECT_THROW(m.GetBatchName(0), NCError);
+    EXPECT_THROW(m.GetBatchName(4), NCError);
+}
+
+TEST(NCBatchModel, RecordRoundTripAndRefusedVersions)
+{
+    for (unsigned int uType : {1u, 2u, 8u}) {
+        SCOPED_TRACE(uType);
+        BatchData d(uType);
+        const auto pModel = d.FitBatch(uType, uType == 8 ? 1 : 2);
+        const std::string bytes = Bytes(*pModel);
+        const auto pos = bytes.find("BATCHMODEL");
+        ASSERT_NE(pos, std::string::npos);
+
+        auto pBack = NCBatchModel::Create(1, uType, d.p, nullptr);
+        ASSERT_TRUE(StreamEdit::ReadBytes(bytes, static_cast<UStreamBase&>(*pBack)));
+        EXPECT_EQ(Bytes(*pBack), bytes) << "byte-exact";
+        const auto* pGrid = Batch(pBack).GetBatchAligner()->GetTimeMaturityVector();
+        ASSERT_NE(pGrid, nullptr);
+        EXPECT_EQ(pGrid->Size(), Batch(pModel).GetBatchAligner()->GetTimeMaturityVector()->Size());
+        if (uType == 1) {
+            ASSERT_NE(pBack->GetYTerms(), nullptr);
+            EXPECT_EQ(pBack->SizeYTerms(), 1);
+            EXPECT_EQ(pBack->GetYVariables(false, false)[3][1], d.p->mY[3][1]);
+        } else {
+            EXPECT_EQ(pBack->SizeYTerms(), 1) << "from the inner model";
+        }
+
+        // The stored version follows the tag; version 1 is refused.
+        std::string old = bytes;
+        size_t v = pos + 10;
+        while (v < old.size() && old[v] != 2)
+            ++v;
+        ASSERT_LT(v, pos + 16);
+        old[v] = 1;
+        auto pOld = NCBatchModel::Create(1, uType, d.p, nullptr);
+        EXPECT_FALSE(StreamEdit::ReadBytes(old, static_cast<UStreamBase&>(*pOld)));
+        std::string other = bytes;
+        other[pos] = 'X';
+        auto pOther = NCBatchModel::Create(1, uType, d.p, nullptr);
+        EXPECT_FALSE(StreamEdit::ReadBytes(other, static_cast<UStreamBase&>(*pOther)));
+    }
+}
+
+TEST(NCBatchModel, AlignedScoresAreCachedPerComponent)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 2);
+    const auto& m = Batch(pModel);
+    const NCDataVector<float>* pAvg = m.GetAlignedTAverage(1); // before any GetAlignedT
+    const NCDataMatrix<float>* pT = m.GetAlignedT(1);
+    EXPECT_EQ(m.GetAlignedT(1), pT);
+    EXPECT_EQ(m.GetAlignedTAverage(1), pAvg);
+    NCDataVector<float> avg, sd;
+    const auto direct = m.Align(pModel->GetT()[1], avg, sd);
+    ASSERT_EQ(pT->SizeRows(), direct.SizeRows());
+    for (int b = 1; b <= direct.SizeRows(); ++b)
+        for (int g = 1; g <= direct.SizeColumns(); ++g)
+            EXPECT_EQ((*pT)[b][g], direct[b][g]);
+    for (int g = 1; g <= avg.Size(); ++g)
+        EXPECT_EQ((*pAvg)[g], avg[g]);
+    // Components outside 1..A, and orthogonal scores of a PLS model.
+    for (int i : {0, 3, -1})
+        EXPECT_EQ(ErrorOf([&] { m.GetAlignedT(i); }), "Component out of range.") << i;
+    EXPECT_EQ(ErrorOf([&] { m.GetAlignedTo(1); }), "Component out of range.");
+    EXPECT_EQ(ErrorOf([&] { m.GetAlignedDModX(3, TriState::Default, TriState::Default); }), "Component out of range.");
+    // Clearing the caches drops the entries.
+    pModel->ClearCache();
+    EXPECT_NE(m.GetAlignedT(2), nullptr);
+}
+
+TEST(NCBatchModel, AlignedDModXIsRecomputedInPlaceForOtherSwitches)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 2);
+    const auto& m = Batch(pModel);
+    // One component of two X columns leaves a residual.
+    const auto* pNorm = m.GetAlignedDModX(1, TriState::Yes, TriState::No);
+    const NCDataMatrix<float> normalised = *pNorm;
+    const auto* pAbs = m.GetAlignedDModX(1, TriState::No, TriState::No);
+    EXPECT_EQ(pAbs, pNorm) << "one entry per component";
+    int differ = 0;
+    for (int b = 1; b <= normalised.SizeRows(); ++b)
+        for (int g = 1; g <= normalised.SizeColumns(); ++g)
+            differ += normalised[b][g] != (*pNorm)[b][g] ? 1 : 0;
+    EXPECT_GT(differ, 0) << "the earlier pointer shows the absolute DModX";
+    NCDataVector<float> avg, sd;
+    const auto direct =
+        m.Align(dynamic_cast<const OnionModel&>(*pModel).GetDModX(1, TriState::No, TriState::No), avg, sd);
+    EXPECT_EQ((*pAbs)[2][3], direct[2][3]);
+    // The options' defaults (both on) resolve to the cached switches.
+    const auto* pBoth = m.GetAlignedDModX(1, TriState::Yes, TriState::Yes);
+    EXPECT_EQ(m.GetAlignedDModXAverage(1, TriState::Default, TriState::Default),
+              m.GetAlignedDModXAverage(1, TriState::Yes, TriState::Yes));
+    EXPECT_EQ(m.GetAlignedDModX(1, TriState::Default, TriState::Default), pBoth);
+    EXPECT_NE(m.GetAlignedDModX(0, TriState::Default, TriState::Default), nullptr) << "component 0 is served";
+}
+
+TEST(NCBatchModel, AlignedPredictedMaturityAndOrthogonalScores)
+{
+    {
+        BatchData d(1);
+        const auto pModel = d.FitBatch(1, 2);
+        const auto& m = Batch(pModel);
+        EXPECT_EQ(m.GetAlignedYPred(1, TriState::Default, TriState::Default), nullptr);
+        EXPECT_EQ(m.GetAlignedYPredAverage(1, TriState::Default, TriState::Default), nullptr);
+        EXPECT_EQ(m.GetAlignedYPredStdDev(1, TriState::Default, TriState::Default), nullptr);
+        EXPECT_EQ(ErrorOf([&] { m.GetAlignedTo(1); }), "Component out of range.");
+        const auto* pSd = m.GetAlignedTStdDev(1);
+        for (int g = 2; g <= pSd->Size(); ++g)
+            EXPECT_EQ((*pSd)[g], (*pSd)[1]) << "constant for a PCA model";
+    }
+    {
+        BatchData d(2);
+        const auto pModel = d.FitBatch(2, 2);
+        const auto& m = Batch(pModel);
+        const auto* pY = m.GetAlignedYPred(2, TriState::Yes, TriState::Yes);
+        NCDataVector<float> avg, sd;
+        const auto Y = dynamic_cast<const NCPLSModel&>(*pModel).GetYPred(2, TriState::Yes, TriState::Yes);
+        NCDataVector<float> first(Y.SizeRows());
+        for (int k = 1; k <= Y.SizeRows(); ++k)
+            first(k, Y[k][1]);
+        const auto direct = m.Align(first, avg, sd);
+        EXPECT_EQ((*pY)[3][2], direct[3][2]);
+        EXPECT_EQ((*m.GetAlignedYPredStdDev(2, TriState::Yes, TriState::Yes))[2], sd[2]);
+    }
+    {
+        BatchData d(8);
+        const auto pModel = d.FitBatch(8, 1); // one predictive, one orthogonal component
+        const auto& m = Batch(pModel);
+        const auto& o2 = dynamic_cast<const NCO2PLSModel&>(*pModel);
+        ASSERT_EQ(o2.GetXSideOrthogonalComponents(), 1);
+        const auto* pTo = m.GetAlignedTo(1);
+        EXPECT_EQ(m.GetAlignedT(2), pTo) << "orthogonal scores share the score cache above A";
+        EXPECT_EQ(m.GetAlignedToStdDev(1), m.GetAlignedTStdDev(2));
+        NCDataVector<float> avg, sd;
+        const auto direct = m.Align(o2.GetTo()[1], avg, sd);
+        EXPECT_EQ((*pTo)[1][3], direct[1][3]);
+        EXPECT_EQ(ErrorOf([&] { m.GetAlignedTo(2); }), "Component out of range.");
+        EXPECT_EQ(ErrorOf([&] { m.GetAlignedT(3); }), "Component out of range.");
+        EXPECT_THROW(m.GetAlignedYPred(0, TriState::Default, TriState::Default), NCError);
+        EXPECT_NE(m.GetAlignedYPred(1, TriState::Default, TriState::Default), nullptr);
+    }
+}
+
+// Against scipy: float(a (R - 1) / (R - a)) * f.isf(alpha, a, R - a), R the
+// batch runs; -99 when a + 1 >= R.
+TEST(NCBatchModel, T2LimitCountsBatchRuns)
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/batchmodel/t2crit.txt");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    int cases = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream is(line);
+        int a = 0, R = 0;
+        float alpha = 0;
+        double limit = 0;
+        is >> a >> R >> alpha >> limit;
+        SCOPED_TRACE(line);
+        BatchData d(2, std::vector<int>(static_cast<size_t>(R), 4));
+        const auto pModel = NCBatchModel::Create(1, 2, d.p, nullptr);
+        pModel->LoadWSData();
+        const auto& m = Batch(pModel);
+        EXPECT_NEAR(m.GetT2Crit(a, alpha), limit, 1e-4 * limit);
+        EXPECT_EQ(m.GetT2Crit(R - 1, alpha), kMis);
+        EXPECT_EQ(m.GetT2Crit(R, alpha), kMis);
+        ++cases;
+    }
+    EXPECT_GT(cases, 0);
+}
+
+TEST(NCBatchModel, FoundAsTheBatchModelOfItsNumber)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 1);
+    d.p->mModels[1] = pModel;
+    EXPECT_THROW(ModelUtilities::GetBatchModel(*d.p, 1), NCError) << "not flagged as a batch model";
+    auto info = *d.p->GetModelInfo(1);
+    info.mbIsBatchModel = true;
+    d.p->AddModelInfo(info);
+    EXPECT_EQ(ModelUtilities::GetBatchModel(*d.p, 1), pModel);
+}
+
+// The explained-X rule of PLS batch evolution models, K = 100 and N = 200
+// unless a case says otherwise.
+TEST(NCBatchModel, PLSComponentsAreJudgedByExplainedX)
+{
+    struct Case
+    {
+        int A, K, N;
+        float r2x, cum1, cum2;
+        int verdict;
+    };
+    const Case cases[] = {
+        {1, 100, 200, 0.5f, 0.0f, 0.0f, 8},     // RB1: the first component
+        {3, 3, 200, 0.1f, 0.5f, 0.4f, 4},       // N3: A reaches K
+        {10, 18, 200, 0.1f, 0.5f, 0.4f, 10},    // NB1: A > K / 2
+        {16, 100, 200, 0.1f, 0.5f, 0.4f, 10},   // NB1: A > 15
+        {5, 100, 9, 0.1f, 0.5f, 0.4f, 10},      // NB1: A > N / 2
+        {2, 100, 200, 0.01f, 0.60f, 0.0f, 8},   // RB1: A <= 3, R2Xcum below 0.85
+        {4, 100, 200, 0.04f, 0.80f, 0.70f, 9},  // RB2
+        {4, 100, 200, 0.02f, 0.90f, 0.88f, 3},  // NS
+        {3, 100, 200, 0.08f, 0.85f, 0.80f, 8},  // RB1: 0.85 reached exactly, R2X above 0.07
+        {5, 100, 200, 0.06f, 0.90f, 0.86f, 8},  // RB1: R2Xcum(A - 2) reached, R2X above 0.05
+        {6, 100, 200, 0.06f, 0.90f, 0.86f, 3},  // NS: beyond the small-A rules
+        {6, 100, 200, 0.031f, 0.84f, 0.80f, 9}, // RB2
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NCBatchModel::PLSSignificance(c.A, c.K, c.N, c.r2x, c.cum1, c.cum2), c.verdict)
+            << "A=" << c.A << " K=" << c.K << " N=" << c.N << " R2X=" << c.r2x << " cum1=" << c.cum1;
+}
+
+// Unaligned batch T2: each observation judged against the training score
+// trajectory at its own maturity. The first observation of every batch lies
+// on the first grid point (the median start), so its T2 is its standardised
+// square against that column's mean and deviation.
+TEST(NCBatchModel, BatchT2OfObservationsPlacedOnTheGrid)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 1);
+    const auto& m = Batch(pModel);
+    const std::vector<NCDataMatrix<float>> TVec{*m.GetAlignedT(1)};
+    const PredictionModelCalculations& pmc = *pModel;
+    const NCDataMatrix<float> bt2 = pmc.GetBT2(&m, 1, TVec, TVec, false, nullptr);
+    ASSERT_EQ(bt2.SizeRows(), 1);
+    ASSERT_EQ(bt2.SizeColumns(), 18);
+    ASSERT_EQ((*m.GetBatchAligner()->GetTimeMaturityVector())[1], 0.0f);
+    const NCDataMatrix<float>& A = TVec[0];
+    double mean = 0, ss = 0;
+    for (int b = 1; b <= 3; ++b)
+        mean += A[b][1] / 3.0;
+    for (int b = 1; b <= 3; ++b)
+        ss += (A[b][1] - mean) * (A[b][1] - mean);
+    const double var = ss / 2;
+    const auto T = pModel->GetT();
+    for (int k : {1, 7, 12}) {
+        const double dev = T[1][k] - mean;
+        EXPECT_NEAR(bt2[1][k], dev * dev / var, 1e-4 * (1 + dev * dev / var)) << k;
+    }
+
+    // The T2 range table of the flagged batch model is that batch T2.
+    d.p->mModels[1] = pModel;
+    auto info = *d.p->GetModelInfo(1);
+    info.mbIsBatchModel = true;
+    d.p->AddModelInfo(info);
+    const auto pRow = ModelUtilities::GetT2RangeMatrix(*d.p, 1, 1, 1, nullptr);
+    ASSERT_EQ(pRow->SizeColumns(), 18);
+    for (int k = 1; k <= 18; ++k)
+        EXPECT_EQ((*pRow)[1][k], bt2[1][k]) << k;
+}
