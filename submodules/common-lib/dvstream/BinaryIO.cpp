@@ -12,7 +12,7 @@
 
 namespace
 {
-bool NoStateBits(const std::ios& s)
+bool NoStreamStateBits(const std::ios& s)
 {
     return s.rdstate() == std::ios_base::goodbit;
 }
@@ -27,14 +27,14 @@ bool WriteRaw(const void* pSource, std::streamsize n, std::ostream& os)
 {
     if (n > 0)
         os.write(static_cast<const char*>(pSource), n);
-    return NoStateBits(os);
+    return NoStreamStateBits(os);
 }
 
 bool ReadRaw(void* pTarget, std::streamsize n, std::istream& is)
 {
     if (n > 0)
         is.read(static_cast<char*>(pTarget), n);
-    return NoStateBits(is);
+    return NoStreamStateBits(is);
 }
 
 // Peeks at the byte after a length prefix. Returns the byte, or -1 after
@@ -112,7 +112,7 @@ bool ReadBinaryString(std::string& rString, std::istream& is)
     rString.clear();
     std::uint16_t n = 0;
     if (!ReadTwoBytes(&n, 1, is) || n == 0)
-        return NoStateBits(is);
+        return NoStreamStateBits(is);
     const int marker = PeekMarker(is);
     if (marker < 0)
         return false;
@@ -120,14 +120,14 @@ bool ReadBinaryString(std::string& rString, std::istream& is)
         is.get();
         if (n > 1)
             DvStreamBounds::ReadToString(rString, n - 1u, is);
-        return NoStateBits(is);
+        return NoStreamStateBits(is);
     }
     // Legacy single-byte text: the first byte is already a character.
     std::string legacy(n, '\0');
     is.read(legacy.data(), n);
     rString = boost::locale::conv::to_utf<char>(legacy.data(), legacy.data() + legacy.size(), GetLegacyStreamEncoding(),
                                                 boost::locale::conv::stop);
-    return NoStateBits(is);
+    return NoStreamStateBits(is);
 }
 
 bool WriteLongBinaryString(const std::string& rString, std::ostream& os)
@@ -146,7 +146,7 @@ bool ReadLongBinaryString(std::string& rString, std::istream& is)
     std::uint32_t n = 0;
     if (ReadFourBytes(&n, 1, is) && n != 0)
         DvStreamBounds::ReadToString(rString, n, is);
-    return NoStateBits(is);
+    return NoStreamStateBits(is);
 }
 
 bool WriteASCIIBinaryString(const std::string& rString, std::ostream& os)
@@ -164,7 +164,7 @@ bool ReadASCIIBinaryString(std::string& rString, std::istream& is)
 {
     std::uint16_t n = 0;
     if (!ReadTwoBytes(&n, 1, is) || n == 0)
-        return NoStateBits(is);
+        return NoStreamStateBits(is);
     const int marker = PeekMarker(is);
     if (marker < 0)
         return false;
@@ -176,7 +176,7 @@ bool ReadASCIIBinaryString(std::string& rString, std::istream& is)
     std::string s;
     DvStreamBounds::ReadToString(s, nBytes, is);
     rString = std::move(s);
-    return NoStateBits(is);
+    return NoStreamStateBits(is);
 }
 
 // ---- Legacy encoding ---------------------------------------------------------
@@ -259,7 +259,7 @@ bool ReadToString(std::string& rTarget, std::uint64_t nBytes, std::istream& is)
         is.read(&c, 1);
         return false;
     }
-    while (nBytes > 0 && NoStateBits(is)) {
+    while (nBytes > 0 && NoStreamStateBits(is)) {
         const std::uint64_t chunk = std::min(nBytes, kReadChunk);
         const std::size_t old = rTarget.size();
         rTarget.resize(old + chunk);
@@ -268,6 +268,6 @@ bool ReadToString(std::string& rTarget, std::uint64_t nBytes, std::istream& is)
         rTarget.resize(old + got);
         nBytes -= chunk;
     }
-    return NoStateBits(is);
+    return NoStreamStateBits(is);
 }
 } // namespace DvStreamBounds

@@ -16,7 +16,7 @@ StreamException Failure(const char* szText)
     return StreamException(ExceptionMessage("{1}") % std::string(szText));
 }
 
-bool FailOrBad(const std::ios& s)
+bool StreamFailed(const std::ios& s)
 {
     return (s.rdstate() & (std::ios_base::failbit | std::ios_base::badbit)) != 0;
 }
@@ -79,7 +79,7 @@ void StreamReader::Seek(long nPosition)
     if (nPosition < 0)
         throw Failure("Seek failed.");
     mrStream.seekg(nPosition);
-    if (FailOrBad(mrStream))
+    if (StreamFailed(mrStream))
         throw Failure("Seek failed.");
 }
 
@@ -89,7 +89,7 @@ void StreamReader::ReadRaw(void* pTarget, std::size_t nBytes, const char* szOper
         if (nBytes > 0)
             mrStream.read(static_cast<char*>(pTarget), static_cast<std::streamsize>(nBytes));
     });
-    if (FailOrBad(mrStream))
+    if (StreamFailed(mrStream))
         throw Failure(szOperation);
 }
 
@@ -130,7 +130,7 @@ std::string StreamReader::ReadStdString()
     std::string s;
     // Sized by the bytes that are really there, never by the stored count alone.
     Guarded("ReadStdString failed", [&] { DvStreamBounds::ReadToString(s, n, mrStream); });
-    if (FailOrBad(mrStream))
+    if (StreamFailed(mrStream))
         throw Failure("ReadStdString failed");
     return s;
 }
@@ -158,7 +158,7 @@ void StreamWriter::Seek(long nPosition)
     if (nPosition < 0)
         throw Failure("Seek failed.");
     mrStream.seekp(nPosition);
-    if (FailOrBad(mrStream))
+    if (StreamFailed(mrStream))
         throw Failure("Seek failed.");
 }
 
@@ -168,7 +168,7 @@ void StreamWriter::WriteRaw(const void* pSource, std::size_t nBytes, const char*
         if (nBytes > 0)
             mrStream.write(static_cast<const char*>(pSource), static_cast<std::streamsize>(nBytes));
     });
-    if (FailOrBad(mrStream))
+    if (StreamFailed(mrStream))
         throw Failure(szOperation);
 }
 

@@ -21,7 +21,7 @@ struct TinyXML2Section::Implementation
 
 namespace
 {
-std::string ReadAll(std::istream& stream)
+std::string ReadWholeStream(std::istream& stream)
 {
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
@@ -84,7 +84,7 @@ TinyXML2Section::TinyXML2Section()
 
 TinyXML2Section::TinyXML2Section(std::istream& stream) : TinyXML2Section()
 {
-    const std::string text = ReadAll(stream);
+    const std::string text = ReadWholeStream(stream);
     if (!text.empty() && mpImplementation->mDocument.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
         throw ConfigurationSectionException(ExceptionMessage("An error occurred during parsing."));
 }
@@ -95,7 +95,7 @@ TinyXML2Section::TinyXML2Section(const std::string& path) : TinyXML2Section()
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return;
-    const std::string text = ReadAll(file);
+    const std::string text = ReadWholeStream(file);
     if (mpImplementation->mDocument.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
         throw ConfigurationSectionException(ExceptionMessage("An error occurred during parsing {1}.") % path);
 }

@@ -12,8 +12,8 @@
 #include "dvstream/UStream.h"
 #include "nc/mat/IntegralVector.h"
 #include "utl/Precondition.h"
+#include "utl/id.h"
 
-inline constexpr unsigned int UNIQUEID_UNKNOWN = 0xC271D501u;
 inline constexpr unsigned int UNIQUEID_CONSTANT = 0xC271D502u;
 inline constexpr unsigned int UNIQUEID_NOTIME = 0xC271D503u;
 

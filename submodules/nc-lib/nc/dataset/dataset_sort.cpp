@@ -18,7 +18,7 @@
 
 namespace
 {
-using IntVector = NCIntegralVector<int, -99>;
+using SortIntVector = NCIntegralVector<int, -99>;
 
 std::shared_ptr<DatasetProjectServices> LockProject(const NCDataContainerBase& container)
 {
@@ -32,13 +32,13 @@ std::shared_ptr<DatasetProjectServices> LockProject(const NCDataContainerBase& c
 // The permutation that sorts the values, missing values last; a single
 // value gives the order 1. Equal values keep their former order ascending
 // and come in reverse former order descending, the missing ones included.
-IntVector OrderOfValues(NCDataVector<float> values, bool bDescending)
+SortIntVector OrderOfValues(NCDataVector<float> values, bool bDescending)
 {
     const int n = values.Size();
     if (n < 2)
-        return IntVector(n, 1);
+        return SortIntVector(n, 1);
     const NCDataVector<float> former(values);
-    IntVector order = values.Sort(nullptr, bDescending, false);
+    SortIntVector order = values.Sort(nullptr, bDescending, false);
     int firstMissing = n + 1;
     while (firstMissing > 1 && former[order[firstMissing - 1]] == -99.0f)
         --firstMissing;
@@ -55,7 +55,7 @@ IntVector OrderOfValues(NCDataVector<float> values, bool bDescending)
 // The stable order of the texts: sorted numeric-aware and case-sensitive,
 // texts that compare equal in their former order. Each sorted text is mapped
 // back to the first former position of the same text not taken yet.
-IntVector OrderOfTexts(const NCStringVector& texts, bool bDescending)
+SortIntVector OrderOfTexts(const NCStringVector& texts, bool bDescending)
 {
     NCStringVector sorted(texts);
     sorted.ForceUnlink();
@@ -64,7 +64,7 @@ IntVector OrderOfTexts(const NCStringVector& texts, bool bDescending)
     positions.reserve(static_cast<size_t>(texts.Size()));
     for (int k = 1; k <= texts.Size(); ++k)
         positions[texts[k]].push_back(k);
-    IntVector order(texts.Size());
+    SortIntVector order(texts.Size());
     for (int k = 1; k <= sorted.Size(); ++k) {
         const auto it = positions.find(sorted[k]);
         if (it == positions.end() || it->second.empty())
@@ -76,7 +76,7 @@ IntVector OrderOfTexts(const NCStringVector& texts, bool bDescending)
 }
 
 // True when the order holds each of 1..n exactly once.
-bool IsPermutation(const IntVector& order, int n)
+bool IsPermutation(const SortIntVector& order, int n)
 {
     if (order.Size() != n)
         return false;
@@ -161,7 +161,7 @@ bool NCDataSet::SortDataset(int number, bool bByID, bool bObservations, bool bDe
     // The order is taken and checked before any model is deleted, so that a
     // refused sort changes nothing.
     const int n = bObservations ? SizeObservations() : SizeVariables();
-    const IntVector order = pOrder ? *pOrder : GetSortOrder(number, bByID, bObservations, bDescending);
+    const SortIntVector order = pOrder ? *pOrder : GetSortOrder(number, bByID, bObservations, bDescending);
     if (!IsPermutation(order, n))
         return false;
     if (pProject->GetNumModels() > 0 && !pProject->DeleteAllModels(miNumber, nullptr))
@@ -187,7 +187,7 @@ bool NCDataSet::SortDataset(const NCIntegralVector<unsigned int, 0u>& uniqueIDs,
     const int n = bObservations ? SizeObservations() : SizeVariables();
     if (uniqueIDs.Size() != n)
         return false;
-    IntVector order(n);
+    SortIntVector order(n);
     if (bObservations) {
         std::vector<std::pair<unsigned int, int>> index;
         index.reserve(static_cast<size_t>(n));
@@ -277,7 +277,7 @@ void NCDataSet::UpdateBatchInfoVec() const
         return;
     }
     const int nObs = SizeObservations();
-    std::unique_ptr<IntVector> pPhaseBeginnings;
+    std::unique_ptr<SortIntVector> pPhaseBeginnings;
     if (observations.GetRawPhaseID() > 0 && (miDataType & (eBatchLevel | eBatchCondition)) == 0)
         pPhaseBeginnings = BatchUtilities::GetPhaseBeginnings(observations, *mpObservationInfoVector);
     BatchInfoVector fresh;

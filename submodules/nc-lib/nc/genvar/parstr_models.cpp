@@ -357,6 +357,11 @@ KR_SINGLE(GetDModYPS, ceDModYPS, "DModYPS")
 KR_SINGLE(GetPModXPS, cePModXPS, "PModXPS")
 KR_SINGLE(GetPModYPS, cePModYPS, "PModYPS")
 
+#undef KR_PER_VARIABLE
+#undef KR_PER_COMPONENT
+#undef KR_PER_VARIABLE_AND_COMPONENT
+#undef KR_SINGLE
+
 GenVarMatrix* GetTS2Range(int model, int first, int last, void* scanner)
 {
     return GetModelCompMatrix(model, new IntegerSet{first, last}, ceT2Range, "T2Range", scanner);

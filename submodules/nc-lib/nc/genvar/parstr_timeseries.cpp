@@ -40,7 +40,7 @@ int PerDistance(GenVarMatrix* m, IntegerSet* set, void* scanner, F&& f)
     return ok ? 1 : 0;
 }
 
-void Rename(GenVarMatrix* m, const char* szFormat)
+void RenameSeries(GenVarMatrix* m, const char* szFormat)
 {
     for (int k = 1; k <= m->miNumColumns; ++k)
         ParsSprintf(Name(m, k), szFormat, std::make_tuple(Name(m, k)));
@@ -99,7 +99,7 @@ int PerRun(GenVarMatrix* m, void* scanner, void (*kernel)(GenVarMatrix*, int, in
         for (const auto& [s, n] : Runs(scanner, m->miNumRows, false))
             for (int k = 1; k <= m->miNumColumns; ++k)
                 kernel(m, s, s + n - 1, k, scanner);
-        Rename(m, szName);
+        RenameSeries(m, szName);
     });
     if (!ok)
         DeleteGenVarMatrix(m);

@@ -43,7 +43,7 @@ inline void CheckCancel(const bool* pbCancel)
 }
 
 // Limit of QR iterations for one singular value.
-constexpr int kMaxIterations = 32000;
+constexpr int kMaxSvdIterations = 32000;
 } // namespace
 
 bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCancel)
@@ -186,7 +186,7 @@ bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCance
     auto negligible = [anorm](double x) { return static_cast<float>(std::fabs(x) + anorm) == anorm; };
     for (int k = n; k >= 1; --k) {
         CheckCancel(pbCancel);
-        int remaining = kMaxIterations;
+        int remaining = kMaxSvdIterations;
         for (;;) {
             bool flag = true;
             int nm = 0;

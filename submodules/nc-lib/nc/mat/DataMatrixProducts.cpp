@@ -792,3 +792,8 @@ NCDataMatrix<T>& NCDataMatrix<T>::TransformToMprim_mul_M()
 
 KR_INSTANTIATE_PRODUCTS(float)
 KR_INSTANTIATE_PRODUCTS(double)
+
+#undef KR_INSTANTIATE_PRODUCTS
+#undef KR_STORE
+#undef KR_LOAD
+#undef KR_KERNEL_CLONES

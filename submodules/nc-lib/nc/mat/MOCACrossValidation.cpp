@@ -14,7 +14,7 @@ namespace
 {
 using FMatrix = NCDataMatrix<float>;
 
-constexpr int kMaxIterations = 200;
+constexpr int kMaxCVIterations = 200;
 
 // Sum of |A_ij - B_ij| (B may be empty: then of |A_ij|), in double precision.
 double AbsoluteDifference(const FMatrix& A, const FMatrix* pB)
@@ -45,7 +45,7 @@ void GetTWP(const FMatrix& X1, const FMatrix& X2, int A, TPWData& rFirst, TPWDat
     const FMatrix C = X1.MatrixMultiply(X2, true, false, true);
     rFirst.mW.Clear();
     rSecond.mW.Clear();
-    PCA(C, rFirst.mW, rSecond.mW, &rProgress, A, 1e-6, nullptr, kMaxIterations);
+    PCA(C, rFirst.mW, rSecond.mW, &rProgress, A, 1e-6, nullptr, kMaxCVIterations);
     if (rFirst.mW.SizeRows() == 0 || rFirst.mW.SizeColumns() == 0) {
         rFirst.mT.Clear();
         rFirst.mP.Clear();

@@ -18,7 +18,7 @@ namespace
 using FMatrix = NCDataMatrix<float>;
 using FVector = NCDataVector<float>;
 
-constexpr int kMaxIterations = 200;
+constexpr int kMaxJointIterations = 200;
 constexpr int kMaxConsensusIterations = 100;
 
 // Sum of squares of a complete row vector held as the single row of R.
@@ -49,7 +49,7 @@ void ScaleToUnitDeviation(FVector& t)
 FVector FirstScore(const FMatrix& X, NCProgress& rProgress)
 {
     FMatrix T, P;
-    PCA(X, T, P, &rProgress, 1, 1e-6, nullptr, kMaxIterations);
+    PCA(X, T, P, &rProgress, 1, 1e-6, nullptr, kMaxJointIterations);
     if (T.SizeRows() == 0 || T.SizeColumns() == 0)
         return FVector();
     return T[1];
@@ -58,7 +58,7 @@ FVector FirstScore(const FMatrix& X, NCProgress& rProgress)
 
 OPLSCalc::OPLSCalc(const FMatrix& X, const FMatrix& y, double dReferenceSS, NCProgress& rProgress,
                    const NCIntegralVector<int, -99>& obsGroups, Mode mode)
-    : NCO2PLS(X, y, true, kMaxIterations)
+    : NCO2PLS(X, y, true, kMaxJointIterations)
 {
     if (mode == Mode::EstimateOrthogonal) {
         Fit(1, EstimateNumOrtogonalComponents(X, y, dReferenceSS), 0);
@@ -69,7 +69,7 @@ OPLSCalc::OPLSCalc(const FMatrix& X, const FMatrix& y, double dReferenceSS, NCPr
     int largest = -1;
     for (int i = 1; i <= obsGroups.Size(); ++i)
         largest = std::max(largest, obsGroups[i]);
-    const O2PLSCrossValidation cv(&mX, &mY, largest + 1, &rProgress, &obsGroups, kMaxIterations, 1, 0, 0);
+    const O2PLSCrossValidation cv(&mX, &mY, largest + 1, &rProgress, &obsGroups, kMaxJointIterations, 1, 0, 0);
     const int R = std::min(cv.miNumPredComp, static_cast<int>(cv.mYPredCVProgression.size()));
     const int N = X.SizeRows();
     if (R <= 0)
@@ -212,7 +212,7 @@ std::shared_ptr<MOCA::BlockDataList> MOCA::MOCACalculation(std::vector<FloatMatr
     FloatVector weights(n, static_cast<float>(1.0 / std::sqrt(static_cast<double>(n))));
     {
         FloatMatrix T, P;
-        PCA(Ykept, T, P, &rProgress, 1, 1e-6, nullptr, kMaxIterations);
+        PCA(Ykept, T, P, &rProgress, 1, 1e-6, nullptr, kMaxJointIterations);
         if (P.SizeRows() > 0 && P.SizeColumns() == n)
             weights = P[1];
     }

@@ -30,11 +30,11 @@ namespace
 using NCMatDetail::kLanes;
 using NCMatDetail::SumLanes;
 
-constexpr float kMiss = -99.0f;
+constexpr float kNipalsMissing = -99.0f;
 
-inline bool Miss(float x)
+inline bool IsNipalsMissing(float x)
 {
-    return x == kMiss;
+    return x == kNipalsMissing;
 }
 
 // a * x in float (bProduct) or a, where mask is all ones and x is not
@@ -43,7 +43,7 @@ inline bool Miss(float x)
 template <bool bProduct>
 inline float Masked(float a, float x, unsigned mask)
 {
-    const unsigned present = x == kMiss ? 0u : ~0u;
+    const unsigned present = x == kNipalsMissing ? 0u : ~0u;
     const float value = bProduct ? a * x : a;
     return std::bit_cast<float>(std::bit_cast<unsigned>(value) & mask & present);
 }
@@ -111,7 +111,7 @@ void ChainColumnSums(long double* num, long double* den, int j0, int len, const 
     while (i <= n) {
         int b = 0;
         for (; b < kBatch && i <= n; ++i)
-            if (!(bVecMissing && Miss(pv[i])))
+            if (!(bVecMissing && IsNipalsMissing(pv[i])))
                 batch[b++] = i;
         for (int a = 0; a < len; a += kPiece) {
             const int m = std::min(kPiece, len - a);
@@ -160,7 +160,7 @@ void FastColumnSums(long double* num, long double* den, int j0, int len, const N
     w.reserve(static_cast<size_t>(n));
     masked.reserve(static_cast<size_t>(n));
     for (int i = 1; i <= n; ++i) {
-        if (iCase >= 2 && Miss(pv[i]))
+        if (iCase >= 2 && IsNipalsMissing(pv[i]))
             continue;
         const NCDataVector<float>& rRow = X[i];
         rows.push_back(rRow.GetBuffer() + j0);
@@ -256,7 +256,7 @@ long double PresentSS(const NCDataVector<float>& v)
     long double vv = 0;
     const float* pv = v.GetBuffer();
     for (int i = 1; i <= v.Size(); ++i) {
-        if (Miss(pv[i]))
+        if (IsNipalsMissing(pv[i]))
             continue;
         const float sq = pv[i] * pv[i];
         vv += sq;
@@ -270,7 +270,7 @@ void PrepareColumnResult(NCDataVector<float>& r)
 {
     r.ForceUnlink();
     if (r.GetNumMisVal() != r.Size())
-        r.SetAllValues(kMiss);
+        r.SetAllValues(kNipalsMissing);
     r.ForceUnlink();
 }
 } // namespace
@@ -346,8 +346,8 @@ void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, 
     if (pGroups == nullptr)
         return;
     for (int j = 1; j <= miNumColumns; ++j)
-        if ((*pGroups)[j] == iGroup && rResult[j] != kMiss)
-            rResult(j, kMiss);
+        if ((*pGroups)[j] == iGroup && rResult[j] != kNipalsMissing)
+            rResult(j, kNipalsMissing);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,11 +382,11 @@ void NCDataVector<T>::Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long doub
             if (g != nullptr && g[k] == iGroup)
                 continue;
             if (bMissing) {
-                if (Miss(a[k]))
+                if (IsNipalsMissing(a[k]))
                     continue;
                 const float sq = a[k] * a[k];
                 s11all += sq;
-                if (Miss(b[k]))
+                if (IsNipalsMissing(b[k]))
                     continue;
                 const float p = a[k] * b[k];
                 s12 += p;
@@ -446,7 +446,7 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
         g = pGroups->GetBuffer();
     }
     for (int k = 1; k <= K; ++k) {
-        if ((g != nullptr && g[k] == iGroup) || Miss(pv[k]))
+        if ((g != nullptr && g[k] == iGroup) || IsNipalsMissing(pv[k]))
             continue;
         const float sq = pv[k] * pv[k];
         r.a[static_cast<size_t>(k - 1)] = pv[k];
@@ -527,12 +527,12 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
                 int lost = 0;
 #pragma omp simd reduction(+ : lost)
                 for (int k = 0; k < K; ++k)
-                    lost += static_cast<int>(use[k] & (xr[k] == kMiss ? 1u : 0u));
+                    lost += static_cast<int>(use[k] & (xr[k] == kNipalsMissing ? 1u : 0u));
                 used -= lost;
             }
             long double s12 = s[r];
             long double s11 = bComplete ? R.all : s[rows + r];
-            float value = kMiss;
+            float value = kNipalsMissing;
             if (!(bMissing && (K == 0 || used == 0))) {
                 if (s11 < 1e-30)
                     s12 = s11 = 0;
@@ -545,7 +545,7 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
                     value = NCMatDetail::StoreSum<float>(s12 / d);
             }
             pOut[i + r] = value;
-            if (Miss(value))
+            if (IsNipalsMissing(value))
                 ++iMissing;
         }
         i += rows;
@@ -588,7 +588,7 @@ void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const N
     }
     // Places past the rows keep their values and their count.
     for (int i = n + 1; i <= rResult.Size(); ++i)
-        if (Miss(pOut[i]))
+        if (IsNipalsMissing(pOut[i]))
             ++iMissing;
     rResult.SetNumMisVal(iMissing);
 }
@@ -640,7 +640,7 @@ std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
 #pragma omp simd
                 for (int k = 0; k < m; ++k) {
                     const double d = static_cast<double>(x[k]);
-                    q[k] = x[k] == kMiss ? 0.0 : d * d;
+                    q[k] = x[k] == kNipalsMissing ? 0.0 : d * d;
                 }
             }
             for (int k = 0; k < m; k += kLanes)
@@ -679,11 +679,11 @@ void NCDataMatrix<T>::GetNIPALSStartColumnImpl(Vector& rResult) const
         return;
     float largest = 0;
     for (int i = 1; i <= rResult.Size(); ++i)
-        if (!Miss(rResult[i]))
+        if (!IsNipalsMissing(rResult[i]))
             largest = std::max(largest, std::fabs(rResult[i]));
     long double h = static_cast<long double>(largest) / 100;
     for (int i = 1; i <= rResult.Size(); ++i)
-        if (Miss(rResult[i])) {
+        if (IsNipalsMissing(rResult[i])) {
             rResult(i, static_cast<float>(h));
             h = -h;
         }

@@ -22,7 +22,7 @@ using FMatrix = NCDataMatrix<float>;
 using FVector = NCDataVector<float>;
 using IVector = NCIntegralVector<int, -99>;
 using namespace NCO2PLSDetail;
-constexpr float kMissing = -99.0f;
+constexpr float kO2CVMissing = -99.0f;
 
 // Runs f(g) for every round in parallel; an exception of a round is thrown
 // again after the loop (the one of the lowest round).
@@ -39,7 +39,7 @@ long double DiffSS(const FMatrix& A, const FMatrix& B)
     for (int i = 1; i <= A.SizeRows(); ++i)
         for (int j = 1; j <= A.SizeColumns(); ++j) {
             const float a = A[i][j], b = B[i][j];
-            if (a != kMissing && b != kMissing)
+            if (a != kO2CVMissing && b != kO2CVMissing)
                 s += (static_cast<long double>(a) - b) * (static_cast<long double>(a) - b);
         }
     return s;
@@ -311,8 +311,8 @@ void O2PLSCrossValidation::PredictiveQ2(std::vector<CVData>& rounds, const NCDat
             for (int j = 1; j <= M; ++j)
                 for (int i = 1; i <= P.SizeRows(); ++i) {
                     const float a = P[i][j], b = r.mYTest[i][j];
-                    if (a == kMissing || b == kMissing || cp[static_cast<size_t>(j)] == kMissing) {
-                        cp[static_cast<size_t>(j)] = kMissing;
+                    if (a == kO2CVMissing || b == kO2CVMissing || cp[static_cast<size_t>(j)] == kO2CVMissing) {
+                        cp[static_cast<size_t>(j)] = kO2CVMissing;
                         break;
                     }
                     cp[static_cast<size_t>(j)] += (static_cast<long double>(a) - b) * (static_cast<long double>(a) - b);
@@ -321,13 +321,13 @@ void O2PLSCrossValidation::PredictiveQ2(std::vector<CVData>& rounds, const NCDat
                 r.mpYPred = pred;
         });
         long double pressSum = 0;
-        FVector q2v(M, kMissing);
+        FVector q2v(M, kO2CVMissing);
         for (int j = 1; j <= M; ++j) {
             long double pj = 0;
             bool bMissing = false;
             for (int g = 0; g < G; ++g) {
                 const long double v = colPress[static_cast<size_t>(g)][static_cast<size_t>(j)];
-                if (v == kMissing)
+                if (v == kO2CVMissing)
                     bMissing = true;
                 else
                     pj += v;
@@ -336,7 +336,7 @@ void O2PLSCrossValidation::PredictiveQ2(std::vector<CVData>& rounds, const NCDat
                 continue;
             pressSum += pj;
             const long double ss = ssCol[static_cast<size_t>(j)];
-            if (ss != kMissing && ss != 0)
+            if (ss != kO2CVMissing && ss != 0)
                 q2v(j, static_cast<float>((ss - pj) / ss));
         }
         mQ2.push_back(CheckedQ2(pressSum, SSY));
@@ -475,7 +475,7 @@ bool O2PLSCrossValidation::RefinePredictive(const NCDataMatrix<float>& X, const 
             int count = 0;
             for (int j = 1; j <= M; ++j) {
                 const float a = mQ2V[k][j], b = mQ2V[chosen][j];
-                if (a != kMissing && b != kMissing && static_cast<long double>(a) - b > GetQ2Lim(miNumObs, k))
+                if (a != kO2CVMissing && b != kO2CVMissing && static_cast<long double>(a) - b > GetQ2Lim(miNumObs, k))
                     ++count;
             }
             if (count >= thr) {
@@ -613,7 +613,7 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
         return S;
     };
     const auto rowVector = [](const FMatrix& M, int k, int size) {
-        return M.SizeRows() >= k ? M[k] : FVector(size, kMissing);
+        return M.SizeRows() >= k ? M[k] : FVector(size, kO2CVMissing);
     };
     const auto paramMatrix = [&](auto pick) {
         FMatrix P;
@@ -652,7 +652,7 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
         for (FMatrix& P : mYPredCVProgression) {
             if (P.SizeRows() != static_cast<int>(order.size()))
                 continue;
-            FMatrix sorted(N, P.SizeColumns(), kMissing);
+            FMatrix sorted(N, P.SizeColumns(), kO2CVMissing);
             for (size_t s = 0; s < order.size(); ++s)
                 sorted.SetRow(order[s], P[static_cast<int>(s) + 1]);
             P = sorted;

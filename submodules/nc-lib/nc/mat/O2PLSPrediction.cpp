@@ -11,7 +11,7 @@ namespace
 {
 using FMatrix = NCDataMatrix<float>;
 using FVector = NCDataVector<float>;
-constexpr float kMissing = -99.0f;
+constexpr float kO2PredMissing = -99.0f;
 using namespace NCO2PLSDetail;
 
 // Sum of squares of the present values of row j; -1 when the row holds no value.
@@ -35,7 +35,7 @@ void AddPredictivePart(const FMatrix& T, const FMatrix& B, const FMatrix& Q, int
         std::vector<long double> tb(static_cast<size_t>(n) + 1, 0.0L);
         for (int k = 1; k <= A && !bMissing; ++k) {
             const float t = T[k][r];
-            if (t == kMissing) {
+            if (t == kO2PredMissing) {
                 bMissing = true;
                 break;
             }
@@ -44,21 +44,21 @@ void AddPredictivePart(const FMatrix& T, const FMatrix& B, const FMatrix& Q, int
         }
         for (int l = 1; l <= L; ++l) {
             const float old = rTarget[r][l];
-            if (bMissing || old == kMissing) {
-                rTarget(r, l, kMissing);
+            if (bMissing || old == kO2PredMissing) {
+                rTarget(r, l, kO2PredMissing);
                 continue;
             }
             long double sum = old;
             bool bQMissing = false;
             for (int i = 1; i <= n; ++i) {
                 const float q = Q[i][l];
-                if (q == kMissing) {
+                if (q == kO2PredMissing) {
                     bQMissing = true;
                     break;
                 }
                 sum += tb[static_cast<size_t>(i)] * q;
             }
-            rTarget(r, l, bQMissing ? kMissing : static_cast<float>(sum));
+            rTarget(r, l, bQMissing ? kO2PredMissing : static_cast<float>(sum));
         }
     }
 }

@@ -21,7 +21,7 @@ namespace
 using FMatrix = NCDataMatrix<float>;
 using FVector = NCDataVector<float>;
 using IVector = NCIntegralVector<int, -99>;
-constexpr float kMissing = -99.0f;
+constexpr float kOPLSCVMissing = -99.0f;
 constexpr long double kTiny = 1.1754943508222875e-37L;
 
 void CancelUnless(bool bGoOn)
@@ -171,7 +171,7 @@ OPLSCrossValidation::OPLSCrossValidation(const NCDataMatrix<float>* pX, const NC
     miNumGroups = std::min(G, pX->SizeRows());
     mData = OPLSCrossvalidationData(miNumGroups, mY);
     SetUpResults();
-    mGroupTrainSS = FVector(miNumGroups, kMissing);
+    mGroupTrainSS = FVector(miNumGroups, kOPLSCVMissing);
     SetGroups(pGroups);
     RunRound(pProgress, true);
 }
@@ -190,13 +190,13 @@ OPLSCrossValidation::OPLSCrossValidation(const NCDataMatrix<float>* pX, const NC
 void OPLSCrossValidation::SetUpResults()
 {
     const int N = mX.SizeRows();
-    mYPredCV = FMatrix(N, mY.SizeColumns(), kMissing);
-    mGroupResidualSS = FVector(miNumGroups, kMissing);
-    mTCV = FMatrix(miNumPredictive, N, kMissing);
-    mToCV = FVector(N, kMissing);
-    mGroupT.assign(static_cast<size_t>(std::max(miNumPredictive, 0)), FMatrix(miNumGroups, N, kMissing));
-    mGroupTo = FMatrix(miNumGroups, N, kMissing);
-    mQ2PerY = FVector(mY.SizeColumns(), kMissing);
+    mYPredCV = FMatrix(N, mY.SizeColumns(), kOPLSCVMissing);
+    mGroupResidualSS = FVector(miNumGroups, kOPLSCVMissing);
+    mTCV = FMatrix(miNumPredictive, N, kOPLSCVMissing);
+    mToCV = FVector(N, kOPLSCVMissing);
+    mGroupT.assign(static_cast<size_t>(std::max(miNumPredictive, 0)), FMatrix(miNumGroups, N, kOPLSCVMissing));
+    mGroupTo = FMatrix(miNumGroups, N, kOPLSCVMissing);
+    mQ2PerY = FVector(mY.SizeColumns(), kOPLSCVMissing);
 }
 
 void OPLSCrossValidation::SetGroups(NCIntegralVector<int, -99>* pGroups)
@@ -244,7 +244,8 @@ void OPLSCrossValidation::RunRound(NCProgress* pProgress, bool bFirst)
             CancelUnless(pProgress->PopSubRange());
         if (bFirst) {
             mGroupTrainSS(g + 1, static_cast<float>(YTrain.GetSS()));
-            mGroupT.resize(static_cast<size_t>(pCore->mT.SizeRows()), FMatrix(miNumGroups, mX.SizeRows(), kMissing));
+            mGroupT.resize(static_cast<size_t>(pCore->mT.SizeRows()),
+                           FMatrix(miNumGroups, mX.SizeRows(), kOPLSCVMissing));
         }
         SaveModelMatrices(*pCore, g);
         SaveGroupResults(*pCore, XTest, testPositions, trainPositions, g);
@@ -362,31 +363,31 @@ void OPLSCrossValidation::CalculateQ2()
         for (int i = 1; i <= N; ++i) {
             const float y = mY[i][k];
             const float p = mYPredCV[i][k];
-            if (y == kMissing || p == kMissing)
+            if (y == kOPLSCVMissing || p == kOPLSCVMissing)
                 continue;
             const long double d = static_cast<long double>(y) - p;
             press += d * d;
             bAny = true;
         }
-        const float ssy = k <= mData.mSSY.Size() ? mData.mSSY[k] : kMissing;
+        const float ssy = k <= mData.mSSY.Size() ? mData.mSSY[k] : kOPLSCVMissing;
         if (bAny) {
             pressSum += press;
             bAnyPress = true;
         }
-        if (ssy != kMissing)
+        if (ssy != kOPLSCVMissing)
             ssSum += ssy;
         // A column without any cross-validated prediction has no Q2.
-        float q2 = kMissing;
+        float q2 = kOPLSCVMissing;
         if (!bAny)
-            q2 = kMissing;
+            q2 = kOPLSCVMissing;
         else if (pressSum < kTiny)
             q2 = 1.0f;
-        else if (bAny && ssy != kMissing && ssy != 0.0f)
+        else if (bAny && ssy != kOPLSCVMissing && ssy != 0.0f)
             q2 = static_cast<float>((ssy - press) / ssy);
         mQ2PerY(k, q2);
     }
     if (M > 0 && !bAnyPress)
-        mfQ2 = kMissing; // nothing was predicted
+        mfQ2 = kOPLSCVMissing; // nothing was predicted
     else
         mfQ2 = (M == 0 || ssSum < kTiny) ? 1.0f : static_cast<float>((ssSum - pressSum) / ssSum);
 }

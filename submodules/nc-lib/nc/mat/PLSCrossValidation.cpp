@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr long double kTinySS = 1.1754944e-37L;
+constexpr long double kTinyPLSSS = 1.1754944e-37L;
 // Share of missing values up to which a left-out row is predicted.
 constexpr float kPredTolerance = 0.9999f;
 
@@ -211,7 +211,7 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
         long double SSm = F.GetColumnSS(m, 0.0L);
         if (SSm == -99)
             SSm = 0;
-        if (SSm < kTinySS) {
+        if (SSm < kTinyPLSSS) {
             mQ2VY(m, 0.0f);
             const float ref = rReferenceSS[m];
             mQ2VYCum(m, (ref == -99.0f || ref < 1.1754944e-37f) ? 0.0f : 1.0f);
@@ -223,7 +223,7 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
         }
     }
     const long double SS = F.GetSS();
-    if (SS < kTinySS) {
+    if (SS < kTinyPLSSS) {
         mfQ2 = 0;
         mfQ2Cum = 1;
     } else {

@@ -16,7 +16,7 @@ namespace
 {
 using NCMatDetail::StoreSum;
 
-constexpr float kMiss = -99.0f;
+constexpr float kScoreMissing = -99.0f;
 
 // Working storage of the flat regression, one per thread, kept between
 // observations.
@@ -38,14 +38,14 @@ FlatWork& ThreadWork()
 }
 
 // A divisor that gives a coefficient in the column step.
-inline bool UsableDivisor(long double div)
+inline bool UsableScoreDivisor(long double div)
 {
     return std::fabs(static_cast<double>(div)) > 1e-30;
 }
 
 // A computed value that comes out as -99 is stored as this, so that it
 // does not read as missing.
-const float kNotMissing = NCMatDetail::NotMissing(kMiss);
+const float kScoreNotMissing = NCMatDetail::NotMissing(kScoreMissing);
 
 // Sum of squares of a K x A block held column by column: one chain per row,
 // in column order; the rows' sums added in row order. Four rows' chains are
@@ -107,7 +107,7 @@ void ColumnSums(const float* E, int K, int j0, const float* v, const float* f, l
     const float* e = E + static_cast<size_t>(j0) * K;
     for (int i = 0; i < K; ++i) {
         const float vi = v[i];
-        const unsigned present = f[i] == kMiss ? 0u : ~0u;
+        const unsigned present = f[i] == kScoreMissing ? 0u : ~0u;
         const unsigned mask = bMask ? present : ~0u;
 #pragma GCC unroll 4
         for (int l = 0; l < N; ++l) {
@@ -208,7 +208,7 @@ WeightsStep FlatWeights(const float* E, int K, int A, const float* f, long doubl
     yy = extra[0];
     // (The stabilised divisor, at least a third of y's sum of squares,
     // is y's sum of squares itself: X has no missing value.)
-    if (!UsableDivisor(yy))
+    if (!UsableScoreDivisor(yy))
         return WeightsStep::Failed;
     for (int j = 0; j < A; ++j)
         w[j] = StoreSum<float>(acc[j] / yy);
@@ -224,7 +224,7 @@ WeightsStep FlatWeights(const float* E, int K, int A, const float* f, long doubl
     if (norm != 0)
         for (int j = 0; j < A; ++j) {
             w[j] = static_cast<float>(w[j] / norm);
-            if (w[j] == kMiss)
+            if (w[j] == kScoreMissing)
                 return WeightsStep::Failed;
         }
     return WeightsStep::Normalised;
@@ -284,7 +284,7 @@ bool FlatYWeightAndLoadings(const float* E, int K, int A, const float* t, const 
     const long double tt3 = tt / 3;
     if (tt3 > div)
         div = tt3;
-    if (!UsableDivisor(div) || !UsableDivisor(tt))
+    if (!UsableScoreDivisor(div) || !UsableScoreDivisor(tt))
         return false;
     c = StoreSum<float>(num / div);
     for (int j = 0; j < A; ++j)
@@ -305,15 +305,15 @@ void DeflateFlat(float* E, int K, int A, const float* t, const float* p, float c
         for (int i = 0; i < K; ++i) {
             const float prod = pj * ft[i];
             const float v = e[i] + prod;
-            e[i] = v == kMiss ? kNotMissing : v;
+            e[i] = v == kScoreMissing ? kScoreNotMissing : v;
         }
     }
 #pragma omp simd
     for (int i = 0; i < K; ++i) {
         const float prod = c * ft[i];
         const float v = f[i] + prod;
-        const float kept = v == kMiss ? kNotMissing : v;
-        f[i] = f[i] == kMiss ? kMiss : kept;
+        const float kept = v == kScoreMissing ? kScoreNotMissing : v;
+        f[i] = f[i] == kScoreMissing ? kScoreMissing : kept;
     }
 }
 
@@ -336,7 +336,7 @@ void StoreFlatCoefficients(const FlatWork& work, int nComponents, int A, NCDataV
         }
         B = NCPLS::GetRegressionCoefficients(P, W, C);
         for (int k = 1; k <= A && bAllMissing; ++k)
-            bAllMissing = B[k][1] == kMiss;
+            bAllMissing = B[k][1] == kScoreMissing;
     }
     for (int k = 1; k <= A; ++k)
         rT(k, bAllMissing ? 0.0f : B[k][1]);
@@ -424,7 +424,7 @@ bool ScoreEstimator::EstimateWithoutMisValFlat(NCDataVector<float>& rT, const NC
             sum += prod;
         }
         const float t = static_cast<float>(sum);
-        if (t == kMiss)
+        if (t == kScoreMissing)
             return false;
         scores[a] = t;
         if (a + 1 == A)
@@ -433,7 +433,7 @@ bool ScoreEstimator::EstimateWithoutMisValFlat(NCDataVector<float>& rT, const NC
         bool bMissing = false;
         for (int j = 0; j < K; ++j) {
             r[j] = static_cast<float>(r[j] - d * p[j]);
-            bMissing = bMissing || r[j] == kMiss;
+            bMissing = bMissing || r[j] == kScoreMissing;
         }
         if (bMissing)
             return false;
@@ -481,7 +481,7 @@ bool ScoreEstimator::ProjectCompleteRows(const float* const* ppRows, float* cons
         float t[R];
         for (int b = 0; b < R; ++b) {
             t[b] = static_cast<float>(s[b]);
-            if (t[b] == kMiss)
+            if (t[b] == kScoreMissing)
                 return false;
             scores[static_cast<size_t>(b) * A + a] = t[b];
         }

@@ -21,7 +21,7 @@ namespace NCMatUtilities
 {
 namespace
 {
-constexpr double kMissing = -99.0;
+constexpr double kUtilMissing = -99.0;
 constexpr float kMissingF = -99.0f;
 constexpr int kMaxDenseBaseline = 4096;
 
@@ -48,7 +48,7 @@ void CalcW(const NCDataVector<double>& y, const NCDataVector<double>& z, NCDataM
 {
     for (int k = y.Size(); k >= 1; --k) {
         const double yk = y[k];
-        const double wk = yk == kMissing ? 0.0 : Weight(yk, z[k], p);
+        const double wk = yk == kUtilMissing ? 0.0 : Weight(yk, z[k], p);
         w(k, wk);
         W(k, k, wk);
     }
@@ -81,7 +81,7 @@ NCSparseVector<double> AsLS(const NCDataVector<float>& y, unsigned long lambda, 
         // no baseline; otherwise the last curve already meets the signal.
         if (w.NumElements() == 0) {
             if (iter == 0)
-                return NCSparseVector<double>(n, kMissing);
+                return NCSparseVector<double>(n, kUtilMissing);
             break;
         }
         // The penalty leaves straight lines free: one weighted point fixes
@@ -116,7 +116,7 @@ NCDataVector<float> AsLSDataVector(const NCDataVector<float>& y, unsigned long l
     NCDataVector<double> yd(n, 0.0);
     for (int k = 1; k <= n; ++k)
         yd(k, static_cast<double>(y[k]));
-    NCDataVector<double> z(n, kMissing);
+    NCDataVector<double> z(n, kUtilMissing);
 
     NCSparseMatrix<double> D(n, n);
     for (int k = n; k >= 1; --k)
@@ -152,7 +152,7 @@ NCDataVector<float> AsLSDataVector(const NCDataVector<float>& y, unsigned long l
 
         NCDataVector<double> wy(n, 0.0);
         for (int k = 1; k <= n; ++k)
-            wy(k, yd[k] == kMissing ? kMissing : w[k] * yd[k]);
+            wy(k, yd[k] == kUtilMissing ? kUtilMissing : w[k] * yd[k]);
         NCDataVector<double> t(n, 0.0);
         for (int i = 1; i <= n; ++i)
             t(i, static_cast<double>(Linv[i] * wy));

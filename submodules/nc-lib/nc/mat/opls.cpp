@@ -21,7 +21,7 @@ using namespace NCO2PLSDetail;
     throw CancelException(ExceptionMessage("Calculations of", "OPLS component aborted."));
 }
 
-void CancelUnless(bool bGoOn)
+void CancelOPLSUnless(bool bGoOn)
 {
     if (!bGoOn)
         ThrowCancel();
@@ -109,7 +109,7 @@ void NCOPLS::NextComponent(NCProgress* pProgress)
     }
     if (pProgress != nullptr) {
         pProgress->SetRangeInternal(0.0f, 10.0f);
-        CancelUnless(!pProgress->IsBreakPressed());
+        CancelOPLSUnless(!pProgress->IsBreakPressed());
     }
     const FMatrix& W = mWMatrices.back();
     FillMatrix(mY, mYMissing, 0.0f);
@@ -144,10 +144,10 @@ void NCOPLS::NextComponent(NCProgress* pProgress)
     AppendRow(mUo, uo);
 
     if (pProgress != nullptr)
-        CancelUnless(pProgress->PushSubRangeInternal(1.0f, 10.0f, std::string()));
+        CancelOPLSUnless(pProgress->PushSubRangeInternal(1.0f, 10.0f, std::string()));
     CalcOPLS(pProgress);
     if (pProgress != nullptr)
-        CancelUnless(pProgress->PopSubRange());
+        CancelOPLSUnless(pProgress->PopSubRange());
 }
 
 FMatrix NCOPLS::PredictiveWeights(const FMatrix& S, const FMatrix* pPrevious)
@@ -209,7 +209,7 @@ void NCOPLS::CalcOPLS(NCProgress* pProgress)
 {
     if (pProgress != nullptr) {
         pProgress->SetRangeInternal(0.0f, 10.0f);
-        CancelUnless(pProgress->PushSubRangeInternal(0.0f, 9.0f, std::string()));
+        CancelOPLSUnless(pProgress->PushSubRangeInternal(0.0f, 9.0f, std::string()));
         pProgress->SetRangeInternal(0.0f, 1.0f);
     }
     miPasses = 0;
@@ -227,7 +227,7 @@ void NCOPLS::CalcOPLS(NCProgress* pProgress)
         } else {
             if (pProgress != nullptr) {
                 const long double value = h > hPrev ? 1.0L : std::max(0.0L, 1.0L - (h - 0.01L * h0) / h0);
-                CancelUnless(pProgress->SetValueInternal(static_cast<float>(value)));
+                CancelOPLSUnless(pProgress->SetValueInternal(static_cast<float>(value)));
             }
             if (0.01L * h0 > h || h > hPrev)
                 break;
@@ -239,7 +239,7 @@ void NCOPLS::CalcOPLS(NCProgress* pProgress)
         ++miPasses;
     } while ((mX.GetNumMisVal() > 0 || mY.GetNumMisVal() > 0) && miPasses < miMaxIterations);
     if (pProgress != nullptr)
-        CancelUnless(pProgress->PopSubRange());
+        CancelOPLSUnless(pProgress->PopSubRange());
 
     FillMatrix(mY, mYMissing, -99.0f);
     FMatrix X1(mX), Y1(mY), P, C;
@@ -261,7 +261,7 @@ void NCOPLS::CalcOPLS(NCProgress* pProgress)
     mPMatrices.push_back(P);
     mCMatrices.push_back(C);
     if (pProgress != nullptr)
-        CancelUnless(pProgress->SetValueInternal(10.0f));
+        CancelOPLSUnless(pProgress->SetValueInternal(10.0f));
 }
 
 void NCOPLS::CatchUp()

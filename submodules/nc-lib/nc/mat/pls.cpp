@@ -35,7 +35,7 @@ void RegressRows(const FMat& X, const FVec& v, FVec& rResult)
 
 // The correlation measure fails when it is not a normal number or lies
 // below 1e-6 / sqrt(K).
-bool CorrelationFails(long double r, int K)
+bool PLSCorrelationFails(long double r, int K)
 {
     const double d = static_cast<double>(r);
     return !std::isnormal(d) || d < 1e-6 / std::sqrt(static_cast<double>(K));
@@ -126,7 +126,7 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
         uold = u;
         RegressColumns(X, u, w);
         const long double r = std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX);
-        if (CorrelationFails(r, K) && bStrict)
+        if (PLSCorrelationFails(r, K) && bStrict)
             throw NCError(ExceptionMessage("The correlation between X and Y is zero or almost zero.\n"
                                            "Component {1} cannot be computed.") %
                               a,

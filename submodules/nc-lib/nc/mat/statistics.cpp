@@ -8,7 +8,7 @@ namespace Sta
 {
 namespace
 {
-constexpr double kMissing = -99.0;
+constexpr double kStatsMissing = -99.0;
 
 // Continued fraction of the incomplete beta function, evaluated through the
 // recurrence of its even and odd approximants.
@@ -46,7 +46,7 @@ double betacf(double a, double b, double x)
 
 bool IsMissing(double d)
 {
-    return d == kMissing;
+    return d == kStatsMissing;
 }
 } // namespace
 
@@ -93,10 +93,10 @@ double PFTest(double dS1, double dDF1, double dS2, double dDF2)
 {
     // NaN variances fail the comparisons below as well as the sign test.
     if (IsMissing(dS1) || IsMissing(dS2) || !(dS1 >= 0.0) || !(dS2 >= 0.0))
-        return kMissing;
+        return kStatsMissing;
     // Degrees of freedom must be positive for the distribution to exist.
     if (!(dDF1 > 0.0) || !(dDF2 > 0.0))
-        return kMissing;
+        return kStatsMissing;
 
     double r = 0.0;
     const bool bFirstLarger = dS1 > dS2;
@@ -166,7 +166,7 @@ double GetStudentsT(double dP, double dDF, bool bOneSided)
     // so a probability of 1 has no critical value (and no interval built on
     // it is infinite: it is missing).
     if (dP == 1.0)
-        return kMissing;
+        return kStatsMissing;
 
     const auto coverage = [dDF](double t) { return 1.0 - betai(dDF / 2.0, 0.5, dDF / (dDF + t * t)); };
     double lo = 0.0;
@@ -205,14 +205,14 @@ double GetStudentsT(double dP, double dDF, bool bOneSided)
 double T2prob(double dT2, int iA, int iN)
 {
     if (IsMissing(dT2))
-        return kMissing;
+        return kStatsMissing;
     if (iA < 0 || iN < 0 || iA > iN)
-        return kMissing;
+        return kStatsMissing;
     // A = 0, A = N or N = 1 leave the F distribution without degrees of
     // freedom (and the ratio below without a denominator); a negative or
     // undefined T2 has no probability either.
     if (iA == 0 || iA == iN || iN < 2 || !(dT2 >= 0.0))
-        return kMissing;
+        return kStatsMissing;
 
     const long long lDen = static_cast<long long>(iN - 1) * iA;
     const double F = dT2 * (iN - iA) / static_cast<double>(lDen);
@@ -228,7 +228,7 @@ double CalculateR2(double dRef, double dBefore, double dAfter)
     if (dRef == 0.0)
         return 0.0;
     if (IsMissing(dBefore) || IsMissing(dAfter) || IsMissing(dRef))
-        return kMissing;
+        return kStatsMissing;
     return (dBefore - dAfter) / dRef;
 }
 

@@ -13,8 +13,9 @@ template class OnlineIdentity<LimitDescriptor>;
 
 namespace
 {
-class JsonBuilder final : public OnlineForms::JsonBuilderOf<LimitDescriptorDecomposer, LimitDescriptorComponent,
-                                                            LimitDescriptorComponentRange, LimitDescriptorColumnTerm>
+class LimitJsonBuilder final
+    : public OnlineForms::JsonBuilderOf<LimitDescriptorDecomposer, LimitDescriptorComponent,
+                                        LimitDescriptorComponentRange, LimitDescriptorColumnTerm>
 {
 public:
     void AddLevel(const LimitDescriptorLevel& r) override { mValue.put_child("level") = static_cast<double>(r.level); }
@@ -282,7 +283,7 @@ json_value LimitDescriptor::ToJson(const LimitDescriptorPtr& p)
 {
     if (!p)
         return json_value();
-    JsonBuilder builder;
+    LimitJsonBuilder builder;
     p->Decompose(builder);
     return std::move(builder.mValue);
 }

@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
+constexpr float kVarianceMis = -99.0f;
 
 // Coefficient numbers by decreasing value; equal values put the higher
 // number first; missing values last.
@@ -22,7 +22,7 @@ std::shared_ptr<NCIntegralVector<int, -99>> RankDescending(NCDataVector<float>& 
     std::iota(order.begin(), order.end(), 1);
     std::sort(order.begin(), order.end(), [&](int a, int b) {
         const float va = rValues[a], vb = rValues[b];
-        const bool ma = va == kMis, mb = vb == kMis;
+        const bool ma = va == kVarianceMis, mb = vb == kVarianceMis;
         if (ma != mb)
             return mb;
         if (va != vb && !ma)
@@ -50,10 +50,10 @@ void Standardise(NCDataVector<float>& rColumn, float& rMean, float& rStdDev)
     rMean = static_cast<float>(mean);
     const int present = rColumn.Size() - rColumn.GetNumMisVal();
     const long double variance = present < 2 ? -99.0L : rColumn.GetVariance();
-    rStdDev = (variance == -99.0L || !(variance > 0.0L)) ? kMis : static_cast<float>(std::sqrt(variance));
-    const double scale = rStdDev == kMis ? 0.0 : 1.0 / rStdDev;
+    rStdDev = (variance == -99.0L || !(variance > 0.0L)) ? kVarianceMis : static_cast<float>(std::sqrt(variance));
+    const double scale = rStdDev == kVarianceMis ? 0.0 : 1.0 / rStdDev;
     for (int i = 1; i <= rColumn.Size(); ++i) {
-        if (rColumn[i] != kMis)
+        if (rColumn[i] != kVarianceMis)
             rColumn(i, static_cast<float>(rColumn[i] * scale));
     }
 }
@@ -109,7 +109,8 @@ void WCSVarianceCalculations::CalcWCVariance(SpectralModel::EFilterType eType)
         const NCDataVector<float> column = mpWC->GetColumn(j);
         float v = 0.0f;
         if (eType == SpectralModel::eWDS) {
-            v = column.Size() == 0 ? 0.0f : (column.GetNumMisVal() == column.Size() ? kMis : float(column.GetSS()));
+            v = column.Size() == 0 ? 0.0f
+                                   : (column.GetNumMisVal() == column.Size() ? kVarianceMis : float(column.GetSS()));
         } else {
             v = static_cast<float>(column.GetVariance());
         }
@@ -250,8 +251,8 @@ void WCSVarianceCalculations::Compress_WCTS(int n)
         for (int k = 1; k <= n; ++k) {
             // No spread to restore (one coefficient, a constant column or a
             // variable without a standard deviation): missing.
-            if (!(sd > 0.0) || varSD == kMis) {
-                (*pOut)(k, c, kMis);
+            if (!(sd > 0.0) || varSD == kVarianceMis) {
+                (*pOut)(k, c, kVarianceMis);
                 continue;
             }
             const double z = ((*pOut)[k][c] - mean) / sd;
@@ -292,14 +293,14 @@ void WaveletVarianceCalc::UpdateStats()
         return;
     double total = 0.0;
     for (int k = 1; k <= K; ++k) {
-        if ((*mpVariances)[k] != kMis)
+        if ((*mpVariances)[k] != kVarianceMis)
             total += (*mpVariances)[k];
     }
     if (!(total > 0.0))
         return;
     double kept = 0.0;
     for (int k = 1; k <= miNumCoefficients; ++k) {
-        if ((*mpVariances)[k] != kMis)
+        if ((*mpVariances)[k] != kVarianceMis)
             kept += (*mpVariances)[k] * 100.0 / total;
     }
     mdRetainedVariance = std::min(100.0, kept);

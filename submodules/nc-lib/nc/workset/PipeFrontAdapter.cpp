@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+constexpr float kAdapterMissing = -99.0f;
 constexpr float kLowest = -3.4028235e38f;
 constexpr int kNone = std::numeric_limits<int>::max();
 } // namespace
@@ -29,22 +29,22 @@ float DataAdapter::operator()(int iRow, int iColumn) const
     if (iColumn > miMainColumns) {
         const auto k = static_cast<size_t>(iColumn - miMainColumns);
         if (k > mAddedColumns.size())
-            return kMissing;
+            return kAdapterMissing;
         const NCDataVector<float>& rColumn = mAddedColumns[k - 1];
         const int iElement = iRow + miHistoryRows;
-        return iElement >= 1 && iElement <= rColumn.Size() ? rColumn[iElement] : kMissing;
+        return iElement >= 1 && iElement <= rColumn.Size() ? rColumn[iElement] : kAdapterMissing;
     }
     if (iRow <= 0) {
         if (!mpHistory || iRow + miHistoryRows < 1)
-            return kMissing;
+            return kAdapterMissing;
         const auto it = mHistoryColumns.find(iColumn);
         if (it == mHistoryColumns.end())
-            return kMissing;
+            return kAdapterMissing;
         DV_PRECONDITION(it->second > 0 && it->second <= mpHistory->SizeColumns());
         return (*mpHistory)[iRow + miHistoryRows][it->second];
     }
     if (iRow > miRows)
-        return kMissing;
+        return kAdapterMissing;
     DV_PRECONDITION(iColumn > 0);
     return (*mpMain)[iRow][iColumn];
 }
@@ -54,7 +54,7 @@ int DataAdapter::AddDistanceColumn(int iSpeedColumn, int iTimeColumn, const NCIn
     DV_PRECONDITION(iSpeedColumn >= 1);
     const int h = miHistoryRows;
     const int n = miRows;
-    NCDataVector<float> column(h + n, kMissing);
+    NCDataVector<float> column(h + n, kAdapterMissing);
 
     std::vector<int> starts;
     if (iTimeColumn <= 0) {
@@ -71,7 +71,7 @@ int DataAdapter::AddDistanceColumn(int iSpeedColumn, int iTimeColumn, const NCIn
             starts.push_back(iFirst);
             for (int r = iFirst; r <= iLast; ++r) {
                 const float t = (*this)(r, iTimeColumn);
-                if (t == kMissing)
+                if (t == kAdapterMissing)
                     continue;
                 if (t < fReference) {
                     starts.push_back(r);
@@ -133,12 +133,12 @@ TimeColumnSplitter::TimeColumnSplitter(const DataAdapter& rAdapter, const NCInte
         }
         const float u = rAdapter(r, iTimeColumn);
         const float v = rAdapter(r, iValueColumn);
-        if (u == kMissing)
+        if (u == kAdapterMissing)
             continue;
         if (u < fPrevious || (!mTimes.back().empty() && bGapSplit &&
                               static_cast<double>(u) - static_cast<double>(fPrevious) > 3.0 * dNormalIncrement))
             OpenSegment(r, fPrevious);
-        if (v != kMissing) {
+        if (v != kAdapterMissing) {
             mTimes.back().push_back(u);
             mValues.back().push_back(v);
             fPrevious = u;
@@ -164,17 +164,17 @@ bool EqualWithinFloatPrecision(float x, float y)
 
 float TimeColumnSplitter::LaggedValue(int iRow, float fTime, double dLag, bool bQualitative) const
 {
-    if (fTime == kMissing || mStarts.empty())
-        return kMissing;
+    if (fTime == kAdapterMissing || mStarts.empty())
+        return kAdapterMissing;
     const auto itStart = std::upper_bound(mStarts.begin(), mStarts.end(), iRow);
     const size_t k = itStart == mStarts.begin() ? 0 : static_cast<size_t>(itStart - mStarts.begin()) - 1;
     const std::vector<float>& times = mTimes[k];
     const std::vector<float>& values = mValues[k];
     if (times.empty())
-        return kMissing;
+        return kAdapterMissing;
     const float fTarget = fTime - static_cast<float>(dLag);
     if (times.size() == 1)
-        return times[0] == fTarget ? values[0] : kMissing;
+        return times[0] == fTarget ? values[0] : kAdapterMissing;
 
     const size_t last = times.size() - 1;
     const size_t p = static_cast<size_t>(std::lower_bound(times.begin(), times.end(), fTarget) - times.begin());
@@ -196,23 +196,23 @@ float TimeColumnSplitter::LaggedValue(int iRow, float fTime, double dLag, bool b
     const float vLo = values[lo], vHi = values[hi];
     // Nothing from after the current observation is used.
     if (dLag >= 0.0 && tHi > fTime)
-        return kMissing;
+        return kAdapterMissing;
     if (bQualitative) {
         if (fTarget < std::min(tLo, tHi) || fTarget > std::max(tLo, tHi))
-            return kMissing;
+            return kAdapterMissing;
         const double dLo = std::fabs(static_cast<double>(fTarget) - tLo);
         const double dHi = std::fabs(static_cast<double>(tHi) - fTarget);
         return dLo < dHi ? vLo : vHi;
     }
-    if (tLo == kMissing || tHi == kMissing || vLo == kMissing || vHi == kMissing) {
+    if (tLo == kAdapterMissing || tHi == kAdapterMissing || vLo == kAdapterMissing || vHi == kAdapterMissing) {
         if (EqualWithinFloatPrecision(tLo, fTarget))
             return vLo;
         if (EqualWithinFloatPrecision(tHi, fTarget))
             return vHi;
-        return kMissing;
+        return kAdapterMissing;
     }
     if ((fTarget > tLo && fTarget > tHi) || (fTarget < tLo && fTarget < tHi))
-        return kMissing;
+        return kAdapterMissing;
     if (tLo == tHi || EqualWithinFloatPrecision(tLo, tHi))
         return static_cast<float>((static_cast<double>(vLo) + vHi) / 2.0);
     return static_cast<float>((static_cast<double>(fTarget) - tLo) / (static_cast<double>(tHi) - tLo) *

@@ -23,7 +23,7 @@ DV_USTREAMABLE_DEFINE_RECORD(ScaleSegment, 1, 2, "ScaleSegment");
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+constexpr float kSegmentMissing = -99.0f;
 
 UStreamBase* CreateScaleSegment(const boost::any&)
 {
@@ -109,7 +109,7 @@ float ScaleSegment::GetWeight(const ColumnTerm& term) const
     if (!mpLookup)
         BuildLookupMapLocked();
     const auto it = mpLookup->find(&term);
-    return it == mpLookup->end() ? kMissing : it->second->mfWeight;
+    return it == mpLookup->end() ? kSegmentMissing : it->second->mfWeight;
 }
 
 NCDataVector<float> ScaleSegment::GetTermWeights(const ColumnTerms& terms) const
@@ -122,7 +122,8 @@ NCDataVector<float> ScaleSegment::GetTermWeights(const ColumnTerms& terms) const
         if (i < 1)
             continue;
         const float w = weights[i];
-        weights(i, w == kMissing || pEntry->mfWeight == kMissing ? kMissing : w * pEntry->mfWeight);
+        weights(i,
+                w == kSegmentMissing || pEntry->mfWeight == kSegmentMissing ? kSegmentMissing : w * pEntry->mfWeight);
     }
     return weights;
 }
@@ -155,11 +156,11 @@ bool ScaleSegment::Forward(NCPipeSegmentMessageList&, BlockData& rData, const Ob
         if (c < 1 || c > nColumns)
             continue;
         bAny = true;
-        if (pEntry->mfOffset == kMissing || pEntry->mfWeight == kMissing) {
+        if (pEntry->mfOffset == kSegmentMissing || pEntry->mfWeight == kSegmentMissing) {
             // Unknown scaling: the whole column is unknown, present values too.
-            offsets(c, kMissing);
-            weights(c, kMissing);
-            rMatrix.SetColumn(c, kMissing);
+            offsets(c, kSegmentMissing);
+            weights(c, kSegmentMissing);
+            rMatrix.SetColumn(c, kSegmentMissing);
         } else {
             offsets(c, pEntry->mfOffset);
             weights(c, pEntry->mfWeight);
@@ -178,8 +179,8 @@ void ScaleSegment::BackOneEntry(const PipeScaleStruct& entry, int c, NCDataMatri
     const float off = entry.mfOffset;
     // A zero weight cannot be undone; an unknown weight or offset leaves the
     // value unknown too (a division by -99 would give a plausible number).
-    if (w == 0.0f || w == kMissing || off == kMissing) {
-        rMatrix.SetColumn(c, kMissing);
+    if (w == 0.0f || w == kSegmentMissing || off == kSegmentMissing) {
+        rMatrix.SetColumn(c, kSegmentMissing);
         return;
     }
     const int nRows = rMatrix.SizeRows();
@@ -187,7 +188,7 @@ void ScaleSegment::BackOneEntry(const PipeScaleStruct& entry, int c, NCDataMatri
     bool bFirst = true, bTiny = false;
     for (int r = 1; r <= nRows; ++r) {
         const float y = rMatrix[r][c];
-        if (y == kMissing)
+        if (y == kSegmentMissing)
             continue;
         const float v = y / w + off;
         rMatrix(r, c, v);
@@ -204,7 +205,7 @@ void ScaleSegment::BackOneEntry(const PipeScaleStruct& entry, int c, NCDataMatri
     if (bTiny && (fMin <= -1.0f || fMax >= 1.0f) && nRows >= 5)
         for (int r = 1; r <= nRows; ++r) {
             const float v = rMatrix[r][c];
-            if (v != kMissing && std::fabs(v) < 1e-6f)
+            if (v != kSegmentMissing && std::fabs(v) < 1e-6f)
                 rMatrix(r, c, 0.0f);
         }
 }

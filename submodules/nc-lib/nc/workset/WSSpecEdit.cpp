@@ -29,7 +29,7 @@
 
 namespace
 {
-void Inform(const ExceptionMessageList& message, const char* szCaption)
+void InformEdit(const ExceptionMessageList& message, const char* szCaption)
 {
     if (UserComm* p = UserComm::GetUserComm())
         p->InformUser(UserCommMessage(message), UserCommMessage(ExceptionMessage("Dialog caption", szCaption)), 0);
@@ -243,7 +243,7 @@ int WorksetSpec::AddTerm(ModelTerm* pTerm, BlockE::Block eBlock)
             if (const VariableInfo* v = pVariables->GetVariableInfo(id))
                 if (v->GetVariableType() == VariableInfo::PLSDA_CLASS_VARIABLE ||
                     v->GetVariableType() == VariableInfo::DYNAMIC_LAG) {
-                    Inform(ExceptionMessage("DA variables can not be added to the model."), "Workset");
+                    InformEdit(ExceptionMessage("DA variables can not be added to the model."), "Workset");
                     return -1;
                 }
     auto name = [&](const ModelTerm& t) { return pVariables ? t.GetPrimaryUserID(pVariables) : std::string(); };
@@ -274,7 +274,7 @@ int WorksetSpec::AddTerm(ModelTerm* pTerm, BlockE::Block eBlock)
             }
         }
     } catch (const NCError& e) {
-        Inform(e.GetMessageList(), "Workset");
+        InformEdit(e.GetMessageList(), "Workset");
         return -1;
     }
     std::unique_ptr<ScaleStruct> pScale;
@@ -330,10 +330,10 @@ bool WorksetSpec::RemoveTerm(int ix)
     const std::string name = pProject ? t->GetPrimaryUserID(&std::as_const(*pProject).GetVariables()) : std::string();
     const ScaleStruct* s = GetScale(ix);
     if (s && s->meBlockScale != BlockScaleTypeE::None) {
-        Inform(ExceptionMessage("term=model variable",
-                                "The term {1} cannot be excluded from the {2} block because it is block scaled?") %
-                   name % BlockLetter(GetBlock(ix)),
-               "Exclude Variable");
+        InformEdit(ExceptionMessage("term=model variable",
+                                    "The term {1} cannot be excluded from the {2} block because it is block scaled?") %
+                       name % BlockLetter(GetBlock(ix)),
+                   "Exclude Variable");
         return false;
     }
     if (t->GetTermOrder() <= 2) {
@@ -342,10 +342,10 @@ bool WorksetSpec::RemoveTerm(int ix)
         if (n < 0)
             return false;
         if (n > 0)
-            Inform(ExceptionMessage("{1} expanded terms containing the variable '{2}' have also been excluded from "
-                                    "the {3}-block.") %
-                       n % name % BlockLetter(eBlock),
-                   "Exclude Variable");
+            InformEdit(ExceptionMessage("{1} expanded terms containing the variable '{2}' have also been excluded from "
+                                        "the {3}-block.") %
+                           n % name % BlockLetter(eBlock),
+                       "Exclude Variable");
     }
     PrivateRemoveTerm(ix);
     return true;
@@ -398,7 +398,7 @@ bool WorksetSpec::SwitchXAndY()
         szRefusal = "The X and Y block can not be switched because the Y-block contains\nleads and leads are not "
                     "allowed as X-terms";
     if (szRefusal) {
-        Inform(ExceptionMessage(szRefusal), "Workset");
+        InformEdit(ExceptionMessage(szRefusal), "Workset");
         return false;
     }
     mpXBlock.swap(mpYBlock);
@@ -417,20 +417,21 @@ bool WorksetSpec::SetScale(int ix, const ScaleStruct* pScale)
     const BlockE::Block eBlock = GetBlock(ix);
     if (s.meBlockScale != BlockScaleTypeE::None) {
         if (s.meBaseScale == ScaleE::Frozen) {
-            Inform(ExceptionMessage("The variable '{1}' cannot be both block scaled and have the base scaling type "
-                                    "'Frozen'.") %
-                       name,
-                   "Scale Variable");
+            InformEdit(ExceptionMessage("The variable '{1}' cannot be both block scaled and have the base scaling type "
+                                        "'Frozen'.") %
+                           name,
+                       "Scale Variable");
             return false;
         }
         const int user = GetVariableBlockThatUsesBlockScalingBlock(s.miBlockNo);
         if (user != 2 && user != static_cast<int>(eBlock)) {
-            Inform(ExceptionMessage("The variable '{1}' cannot belong to block scaling block {2} because that block "
-                                    "scaling block is used in the {3} variable block and the variable is {4} "
-                                    "variable.") %
-                       name % s.miBlockNo % BlockLetter(static_cast<BlockE::Block>(user)) %
-                       (eBlock == BlockE::Y ? dv3::gettext("a Y") : dv3::gettext("an X")),
-                   "Scale Variable");
+            InformEdit(
+                ExceptionMessage("The variable '{1}' cannot belong to block scaling block {2} because that block "
+                                 "scaling block is used in the {3} variable block and the variable is {4} "
+                                 "variable.") %
+                    name % s.miBlockNo % BlockLetter(static_cast<BlockE::Block>(user)) %
+                    (eBlock == BlockE::Y ? dv3::gettext("a Y") : dv3::gettext("an X")),
+                "Scale Variable");
             return false;
         }
     }
@@ -440,10 +441,10 @@ bool WorksetSpec::SetScale(int ix, const ScaleStruct* pScale)
                              : !(s.meBaseScale != ScaleE::None && s.meBaseScale != ScaleE::Frozen &&
                                  s.meCenter == CenterTypeE::Centered);
         if (!bOk) {
-            Inform(ExceptionMessage("The base scaling type cannot be set for the variable '{1}' because it is "
-                                    "expanded.") %
-                       name,
-                   "Scale Variable");
+            InformEdit(ExceptionMessage("The base scaling type cannot be set for the variable '{1}' because it is "
+                                        "expanded.") %
+                           name,
+                       "Scale Variable");
             return false;
         }
     } else if (t->GetTermOrder() == 1 && !t->HasLags()) {

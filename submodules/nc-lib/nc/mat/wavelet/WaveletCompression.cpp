@@ -19,7 +19,7 @@ bool IndexesWithin(const IndexVector& rIndex, int iLength)
     return std::all_of(rIndex.begin(), rIndex.end(), [iLength](int v) { return v >= 1 && v <= iLength; });
 }
 
-int Log2(int p)
+int CompressionLog2(int p)
 {
     int j = 0;
     while ((1 << j) < p)
@@ -72,7 +72,7 @@ NCDataVector<float>* CalcWCEnergy(const NCDataMatrix<float>& rCoefficients)
             ExceptionMessage("Wavelet energy can not be calculated because the vector only contains one element."));
     const int P = NextPowerOfTwo(c);
     const bool bPow2 = P == c;
-    const int J = bPow2 ? Log2(c) : Log2(P) - 1;
+    const int J = bPow2 ? CompressionLog2(c) : CompressionLog2(P) - 1;
     int w = bPow2 ? c : c - (c % 2);
     std::vector<double> energies(static_cast<size_t>(J), 0.0);
     auto* pOut = new NCDataVector<float>(J, 0.0f);
@@ -112,7 +112,7 @@ NCDataMatrix<float>* PowerSpectrum(const NCDataVector<float>* pCoefficients, boo
     if (!pCoefficients || pCoefficients->Size() < 1 || NextPowerOfTwo(pCoefficients->Size()) != pCoefficients->Size())
         return nullptr;
     const int n = pCoefficients->Size();
-    const int J = Log2(n);
+    const int J = CompressionLog2(n);
     const int C = (bLimitColumns && n > 255) ? 256 : n;
     NCDataMatrix<float>* pOut = pOutput ? pOutput : new NCDataMatrix<float>(2 * J + 1, C);
     if (pOut->SizeRows() != 2 * J + 1 || pOut->SizeColumns() != C)
@@ -163,7 +163,7 @@ NCStringVector* MakeVarNames(const std::string& rPrefix, const IndexVector& rInd
     if (!pBasis || pBasis->Size() == 0)
         return nullptr;
     const int N = pBasis->Size() + 1;
-    const int J = Log2(N);
+    const int J = CompressionLog2(N);
     return NamesOf(rIndex.Size(), [&](int k) {
         const int v = rIndex[k];
         int g = 0;
