@@ -17,11 +17,11 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
+constexpr float kSmoothMis = -99.0f;
 
 bool Miss(float v)
 {
-    return v == kMis;
+    return v == kSmoothMis;
 }
 
 // The slope between two known positions, flat when it runs against the direction.
@@ -175,7 +175,7 @@ void SmoothPhase(float* values, float* out, int n, float start, float end, const
         }
     }
     for (int i = 1; i <= m0; ++i)
-        out[i] = kMis;
+        out[i] = kSmoothMis;
 }
 
 std::unique_ptr<NCDataMatrix<float>> Smooth::GetHatMatrix(int n, bool bQuadratic)
@@ -241,7 +241,7 @@ std::unique_ptr<NCDataVector<float>> Smooth::SmoothVector(const NCDataVector<flo
     if (n == 0)
         return pResult;
     std::vector<float> work(pValues->GetBuffer(), pValues->GetBuffer() + n + 1);
-    std::vector<float> out(static_cast<size_t>(n) + 1, kMis);
+    std::vector<float> out(static_cast<size_t>(n) + 1, kSmoothMis);
     if (!pBeginnings || pBeginnings->Size() == 0) {
         SmoothPhase(work.data(), out.data(), n, start, end, pHat, bCoarse);
     } else {

@@ -73,7 +73,7 @@ PluginTransform::LockGuardFactory& GuardFactory()
     return sFactory;
 }
 
-PluginTransform::IsTrustedCallback& TrustCallback()
+PluginTransform::IsTrustedCallback& PluginTrustCallback()
 {
     static PluginTransform::IsTrustedCallback sCallback = &PluginTransform::DefaultIsTrusted;
     return sCallback;
@@ -506,7 +506,7 @@ void PluginTransform::SetUpdatePythonTransformCallback(UpdateCallback callback)
 
 void PluginTransform::SetIsTrustedCallback(IsTrustedCallback callback)
 {
-    TrustCallback() = std::move(callback);
+    PluginTrustCallback() = std::move(callback);
 }
 
 bool PluginTransform::DefaultIsTrusted(const PluginTransform& filter)
@@ -521,7 +521,7 @@ std::string PluginTransform::CalculateChecksum() const
 
 bool PluginTransform::IsTrusted() const
 {
-    const auto& callback = TrustCallback();
+    const auto& callback = PluginTrustCallback();
     return callback ? callback(*this) : false;
 }
 

@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
+constexpr float kDetailsMis = -99.0f;
 
 NCDataMatrix<float> Transposed(const NCDataMatrix<float>& rM)
 {
@@ -190,8 +190,8 @@ NCDataMatrix<float>* WaveletDetailsCalc::GetSelectedWC()
         for (int i = 1; i <= mpCompressed->SizeRows(); ++i) {
             const float v = (*mpCompressed)[i][c];
             // A variable or kept column without spread cannot be given it back.
-            const bool bMissing = sd == kMis || sds[c] == kMis || v == kMis;
-            (*mpCompressed)(i, c, bMissing ? kMis : static_cast<float>(double(v) * sd + (*mpVarMean)[c]));
+            const bool bMissing = sd == kDetailsMis || sds[c] == kDetailsMis || v == kDetailsMis;
+            (*mpCompressed)(i, c, bMissing ? kDetailsMis : static_cast<float>(double(v) * sd + (*mpVarMean)[c]));
         }
     }
     return mpCompressed.get();

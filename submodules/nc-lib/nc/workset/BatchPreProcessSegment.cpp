@@ -24,7 +24,7 @@ DV_USTREAMABLE_DEFINE_RECORD(BatchPreProcessSegment, 1, 1, "BPPS");
 
 namespace
 {
-constexpr float kMis = -99.0f;
+constexpr float kSegmentMis = -99.0f;
 
 UStreamBase* CreateBatchPreProcessSegment(const boost::any&)
 {
@@ -48,7 +48,7 @@ std::unique_ptr<NCDataVector<float>> PrepareAlignValues(const NCDataVector<float
     bool bAllFirst = true;
     for (int i = 1; i <= values.Size(); ++i) {
         const float y = values[i];
-        if (y == kMis)
+        if (y == kSegmentMis)
             continue;
         ++m;
         sx += i;
@@ -72,7 +72,7 @@ std::unique_ptr<NCDataVector<float>> PrepareAlignValues(const NCDataVector<float
         std::stable_sort(v.begin(), v.end());
     std::vector<float> kept;
     for (size_t i = 0; i < v.size(); ++i)
-        if (v[i] != kMis && (i == 0 || v[i] != v[i - 1]))
+        if (v[i] != kSegmentMis && (i == 0 || v[i] != v[i - 1]))
             kept.push_back(v[i]);
     if (kept.size() < 2)
         return nullptr;
@@ -198,12 +198,12 @@ void BatchPreProcessSegment::MakeItMonotonic(const BatchYVarTreatment& treatment
         if (last - first + 1 <= 1)
             continue;
         int w = first;
-        while (w < last && rMatrix[w][iColumn] == kMis)
+        while (w < last && rMatrix[w][iColumn] == kSegmentMis)
             ++w;
-        if (rMatrix[w][iColumn] == kMis)
+        if (rMatrix[w][iColumn] == kSegmentMis)
             continue;
         int l = last;
-        while (l > w && rMatrix[l][iColumn] == kMis)
+        while (l > w && rMatrix[l][iColumn] == kSegmentMis)
             --l;
         if (l == w)
             continue;
@@ -217,7 +217,7 @@ void BatchPreProcessSegment::MakeItMonotonic(const BatchYVarTreatment& treatment
         float previous = e;
         for (int r = w + 1; r <= l; ++r) {
             const float v = rMatrix[r][iColumn];
-            if (v == kMis)
+            if (v == kSegmentMis)
                 continue;
             if (inc > (v - previous) * d)
                 rMatrix(r, iColumn, previous + d * inc);
@@ -232,18 +232,18 @@ void BatchPreProcessSegment::Shift(const NCIntegralVector<int, -99>& runs, NCDat
         const int first = runs[k];
         const int last = runs[k + 1] - 1;
         int a = first;
-        while (a <= last && rMatrix[a][iColumn] == kMis)
+        while (a <= last && rMatrix[a][iColumn] == kSegmentMis)
             ++a;
         if (a > last)
             continue;
         int l = last;
-        while (l > a && rMatrix[l][iColumn] == kMis)
+        while (l > a && rMatrix[l][iColumn] == kSegmentMis)
             --l;
         const float f = rMatrix[a][iColumn];
         if (Near(f, 0.0f))
             continue;
         for (int r = a; r <= l; ++r)
-            if (rMatrix[r][iColumn] != kMis)
+            if (rMatrix[r][iColumn] != kSegmentMis)
                 rMatrix(r, iColumn, rMatrix[r][iColumn] - f);
     }
 }
@@ -260,23 +260,23 @@ void BatchPreProcessSegment::Normalize(const BatchYVarTreatment& treatment, cons
             if (pInfo && !pPredData->GetBatchProcessing(pInfo, iValue))
                 continue;
         }
-        float lo = kMis;
-        float hi = kMis;
+        float lo = kSegmentMis;
+        float hi = kSegmentMis;
         for (int r = first; r <= last; ++r) {
             const float v = rMatrix[r][iColumn];
-            if (v == kMis)
+            if (v == kSegmentMis)
                 continue;
-            lo = lo == kMis ? v : std::min(lo, v);
-            hi = hi == kMis ? v : std::max(hi, v);
+            lo = lo == kSegmentMis ? v : std::min(lo, v);
+            hi = hi == kSegmentMis ? v : std::max(hi, v);
         }
-        if (lo == kMis)
+        if (lo == kSegmentMis)
             continue;
         const float from = iDirection >= 0 ? lo : hi;
         const float to = iDirection >= 0 ? hi : lo;
         const float scale = Near(from, to) ? 1.0f : 1.0f / (to - from);
         for (int r = first; r <= last; ++r) {
             const float v = rMatrix[r][iColumn];
-            if (v != kMis)
+            if (v != kSegmentMis)
                 rMatrix(r, iColumn, (v - from) * treatment.mfTargetRange * scale + treatment.mfTargetStart);
         }
     }
