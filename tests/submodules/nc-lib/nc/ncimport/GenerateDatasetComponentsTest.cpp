@@ -298,20 +298,6 @@ TEST(GenerateDatasetComponents, StopEndsTheImportWithACancel)
                  CancelException);
 }
 
-TEST(GenerateDatasetComponents, BatchConditionsAreNotSupportedYet)
-{
-    TestGrid grid({{"", "b", "w", "a"}, {"o1", "B1", "70", "1"}, {"o2", "B1", "70", "2"}});
-    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::BatchCondition}});
-    CountingIDs ids;
-    try {
-        GenerateDatasetComponents().GetDatasetComponents(spec, grid, false, false, nullptr, ids, nullptr, nullptr,
-                                                         false, nullptr, nullptr);
-        FAIL() << "batch data were imported";
-    } catch (const NCError& e) {
-        EXPECT_NE(e.GetInvariantText().find("is not supported yet"), std::string::npos) << e.GetInvariantText();
-    }
-}
-
 // Answers yes when asked whether many single-observation batches end the import.
 class FewPerBatchHandler : public DefaultGenerateDatasetComponentsErrorHandler
 {
@@ -576,6 +562,21 @@ std::vector<std::string> Split(const std::string& line, char sep)
     return out;
 }
 
+// The rows of a comma-separated fixture, the corner cell cleared; none when
+// the file cannot be read.
+Rows ReadCsv(const std::string& name)
+{
+    std::ifstream in(DataPath(name));
+    Rows rows;
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            rows.push_back(Split(line, ','));
+    if (!rows.empty() && !rows[0].empty())
+        rows[0][0].clear();
+    return rows;
+}
+
 bool IsNumber(const std::string& s)
 {
     char* end = nullptr;
@@ -653,14 +654,9 @@ TEST(BatchImport, RDatasetsGiveThePandasRuns)
     for (const auto& [name, maturity] :
          {std::pair<std::string, std::string>{"theoph", "Time"}, {"milk", ""}, {"co2", ""}}) {
         SCOPED_TRACE(name);
-        std::ifstream in(DataPath("import_" + name + ".csv"));
-        ASSERT_TRUE(in.good());
-        Rows rows;
+        const Rows rows = ReadCsv("import_" + name + ".csv");
+        ASSERT_FALSE(rows.empty());
         std::string line;
-        while (std::getline(in, line))
-            if (!line.empty())
-                rows.push_back(Split(line, ','));
-        rows[0][0].clear();
         const Outcome out = Import(rows, true, nullptr, maturity);
         ASSERT_EQ(out.iCode, -1) << out.strText;
         ASSERT_EQ(out.list.size(), 1u);
@@ -994,4 +990,168 @@ TEST(BatchImport, ImportedBatchesSurviveSaveAndReopen)
     ASSERT_TRUE(pDataSet->GetPhaseInfoVector());
     EXPECT_EQ(PhaseNames(*pDataSet->GetPhaseInfoVector()), (std::vector<std::string>{"A", "B"}));
     EXPECT_GT(reopened->GetObservations().GetRawBatchID(), 0);
+}
+
+// ---- condition datasets --------------------------------------------------------------------------
+
+namespace
+{
+std::vector<std::string> PrimaryIDs(const DatasetComponents::ObservationInfoList& list)
+{
+    std::vector<std::string> out;
+    for (const auto& p : list)
+        out.push_back(p->GetUserID(1));
+    return out;
+}
+
+std::vector<std::string> VariableNames(const DatasetComponents& c)
+{
+    std::vector<std::string> out;
+    for (const auto& p : *c.mpVariableInfos)
+        out.push_back(p->GetUserID(1));
+    return out;
+}
+
+std::vector<float> MatrixRow(const NCDataMatrix<float>& m, int i)
+{
+    std::vector<float> out;
+    for (int j = 1; j <= m.SizeColumns(); ++j)
+        out.push_back(m[i][j]);
+    return out;
+}
+
+GenerateDatasetComponents::ComponentsList ImportConditions(TestGrid& grid, ImportSpec& spec,
+                                                           const char* szName = nullptr)
+{
+    CountingIDs ids;
+    try {
+        return GenerateDatasetComponents().GetDatasetComponents(spec, grid, true, false, nullptr, ids, nullptr, nullptr,
+                                                                false, szName, nullptr);
+    } catch (const Exception& e) {
+        ADD_FAILURE() << e.GetInvariantText();
+    }
+    return {};
+}
+} // namespace
+
+TEST(BatchConditionImport, RDatasetsGiveEachBatchsFirstRow)
+{
+    for (const std::string name : {"theoph", "milk"}) {
+        SCOPED_TRACE(name);
+        const Rows rows = ReadCsv("cond_" + name + ".csv");
+        ASSERT_FALSE(rows.empty());
+        std::string line;
+        std::ifstream expected(DataPath("cond_" + name + "_first.txt"));
+        ASSERT_TRUE(std::getline(expected, line));
+        const std::vector<std::string> header = Split(line, ' ');
+        TestGrid grid(rows);
+        ImportSpec spec(grid.GetNumberOfRows(), grid.GetNumberOfColumns());
+        spec.SetRow(1, E::PrimaryVarID, false);
+        spec.SetCol(1, E::PrimaryObsID, false, false);
+        spec.SetCol(2, E::BatchID, false, false);
+        std::vector<std::string> conditionNames;
+        for (std::size_t k = 0; k < header.size(); ++k) {
+            const bool bQual = header[k].size() > 2 && header[k].substr(header[k].size() - 2) == ":q";
+            conditionNames.push_back(bQual ? header[k].substr(0, header[k].size() - 2) : header[k]);
+            spec.SetCol(3 + static_cast<int>(k), bQual ? E::QualitativeBatchCondition : E::BatchCondition, false,
+                        false);
+        }
+        const int iTime = 3 + static_cast<int>(header.size());
+        spec.SetCol(iTime, E::Maturity, false, false);
+        for (int c = iTime + 1; c <= grid.GetNumberOfColumns(); ++c)
+            spec.SetCol(c, E::Quantitative, false, false);
+        const auto list = ImportConditions(grid, spec);
+        ASSERT_EQ(list.size(), 2u);
+        const DatasetComponents& cond = *list[1];
+        EXPECT_EQ(VariableNames(cond), conditionNames);
+        for (const auto& p : *cond.mpVariableInfos)
+            EXPECT_EQ(p->GetVariableType(), VariableInfo::BATCH_CONDITION);
+        EXPECT_EQ(cond.mpBatchImportSettings->meProjectType, BatchImportSettings::eBatchConditionProject);
+        EXPECT_EQ(cond.mpBatchImportSettings->miBatchSeries, 2);
+        EXPECT_EQ(*cond.mpObservationLabels, (std::vector<std::string>{"Primary ID", "$BatchID"}));
+        std::vector<std::string> batches, ids;
+        int i = 0;
+        while (std::getline(expected, line)) {
+            if (line.empty())
+                continue;
+            ++i;
+            const std::vector<std::string> cells = Split(line, ' ');
+            batches.push_back("$" + cells[0]);
+            ASSERT_LE(i, cond.mpDataMatrix->SizeRows());
+            for (std::size_t k = 1; k < cells.size(); ++k)
+                EXPECT_EQ((*cond.mpDataMatrix)[i][static_cast<int>(k)], std::strtof(cells[k].c_str(), nullptr)) << line;
+            EXPECT_EQ(cond.mpBatchInfoVector->mvecBatches[static_cast<std::size_t>(i - 1)]->GetNumObs(),
+                      list[0]->mpBatchInfoVector->mvecBatches[static_cast<std::size_t>(i - 1)]->GetNumObs());
+        }
+        EXPECT_EQ(PrimaryIDs(*cond.mpObservationInfos), batches);
+        EXPECT_EQ(cond.mpDataMatrix->SizeRows(), i);
+        // The main dataset keeps only the ordinary variables.
+        EXPECT_EQ(list[0]->mpVariableInfos->size(), static_cast<std::size_t>(grid.GetNumberOfColumns() - iTime + 1));
+    }
+}
+
+TEST(BatchConditionImport, BatchPhaseAndPhaseIterationConditions)
+{
+    // batch, phase, iteration, Temp (batch), Feed (phase), Kind (qualitative batch), Lot (phase iteration), y
+    TestGrid grid(Rows{{"", "batch", "phase", "it", "Temp", "Feed", "Kind", "Lot", "y"},
+                       {"o1", "B1", "Growth", "1", "30", "5", "a", "7", "1"},
+                       {"o2", "B1", "Growth", "1", "31", "6", "b", "8", "2"},
+                       {"o3", "B1", "Growth", "2", "32", "7", "b", "9", "3"},
+                       {"o4", "B1", "Harvest", "1", "33", "8", "b", "", "4"},
+                       {"o5", "B2", "Growth", "1", "40", "9", "A", "11", "5"},
+                       {"o6", "B3", "Growth", "1", "50", "", " ", "", "6"},
+                       {"o7", "B3", "Harvest", "1", "51", "12", "b", "", "7"},
+                       {"o8", "B4", "Growth", "1", "60", "13", "b", "14", "8"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID},
+                                       {3, E::PhaseID},
+                                       {4, E::PhaseIterationID},
+                                       {5, E::BatchCondition},
+                                       {6, E::PhaseConditionY},
+                                       {7, E::QualitativeBatchCondition},
+                                       {8, E::PhaseIterationCondition}});
+    const auto list = ImportConditions(grid, spec);
+    ASSERT_EQ(list.size(), 3u); // main, batch conditions, iterations of Growth (Harvest has no value)
+    const DatasetComponents& cond = *list[1];
+    EXPECT_EQ(VariableNames(cond), (std::vector<std::string>{"Temp", "Feed$Growth", "Feed$Harvest", "Kind"}));
+    EXPECT_EQ(PrimaryIDs(*cond.mpObservationInfos), (std::vector<std::string>{"$B1", "$B2", "$B3", "$B4"}));
+    const NCDataMatrix<float>& m = *cond.mpDataMatrix;
+    EXPECT_EQ(MatrixRow(m, 1), (std::vector<float>{30, 5, 8, 1}));
+    // B2 never reaches Harvest; its Kind "A" is the setting "a".
+    EXPECT_EQ(MatrixRow(m, 2), (std::vector<float>{40, 9, -99, 1}));
+    // A blank qualitative text is missing; an empty phase-condition cell too.
+    EXPECT_EQ(MatrixRow(m, 3), (std::vector<float>{50, -99, 12, -99}));
+    EXPECT_EQ(MatrixRow(m, 4), (std::vector<float>{60, 13, -99, 2}));
+    EXPECT_EQ((*cond.mpVariableInfos)[1]->GetBlock(), VariableInfo::Y_BLOCK);
+    EXPECT_EQ((*cond.mpVariableInfos)[1]->GetVariableType(), VariableInfo::PHASE_VARIABLE);
+    EXPECT_EQ((*cond.mpVariableInfos)[1]->GetUserID(2), "Growth");
+    const auto* pKind = (*cond.mpVariableInfos)[3]->AsQualitativeVariableInfo();
+    ASSERT_TRUE(pKind);
+    EXPECT_EQ(pKind->SizeSettings(), 2);
+    EXPECT_EQ(pKind->GetSettingName(1), "a");
+    EXPECT_EQ(pKind->GetSettingName(2), "b");
+    EXPECT_EQ(*cond.mpVariableLabels, (std::vector<std::string>{"Primary ID", "$PhaseID"}));
+
+    const DatasetComponents& growth = *list[2];
+    EXPECT_EQ(growth.mpBatchImportSettings->miPhaseIterationSeries, 4);
+    EXPECT_EQ(VariableNames(growth), (std::vector<std::string>{"Lot$Growth"}));
+    EXPECT_EQ((*growth.mpVariableInfos)[0]->GetVariableType(), VariableInfo::PHASE_ITERATION_CONDITION);
+    EXPECT_EQ(
+        PrimaryIDs(*growth.mpObservationInfos),
+        (std::vector<std::string>{"$B1$Growth$1", "$B1$Growth$2", "$B2$Growth$1", "$B3$Growth$1", "$B4$Growth$1"}));
+    std::vector<float> lot;
+    for (int r = 1; r <= growth.mpDataMatrix->SizeRows(); ++r)
+        lot.push_back((*growth.mpDataMatrix)[r][1]);
+    EXPECT_EQ(lot, (std::vector<float>{7, 9, 11, -99, 14}));
+    EXPECT_EQ(*growth.mpObservationLabels,
+              (std::vector<std::string>{"Primary ID", "$BatchID", "$PhaseID", "$PhaseIterationID"}));
+}
+
+TEST(BatchConditionImport, OnlyConditionColumnsGiveOnlyTheConditionDataset)
+{
+    TestGrid grid(Rows{{"", "batch", "Temp"}, {"o1", "B1", "3"}, {"o2", "B1", "4"}, {"o3", "B2", "5"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::BatchConditionY}});
+    const auto list = ImportConditions(grid, spec);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(PrimaryIDs(*list[0]->mpObservationInfos), (std::vector<std::string>{"$B1", "$B2"}));
+    EXPECT_EQ(MatrixRow(*list[0]->mpDataMatrix, 2), (std::vector<float>{5}));
 }
