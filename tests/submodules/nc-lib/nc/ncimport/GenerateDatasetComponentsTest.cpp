@@ -1155,3 +1155,44 @@ TEST(BatchConditionImport, OnlyConditionColumnsGiveOnlyTheConditionDataset)
     EXPECT_EQ(PrimaryIDs(*list[0]->mpObservationInfos), (std::vector<std::string>{"$B1", "$B2"}));
     EXPECT_EQ(MatrixRow(*list[0]->mpDataMatrix, 2), (std::vector<float>{5}));
 }
+
+TEST(BatchConditionImport, ConditionDatasetSurvivesSaveAndReopen)
+{
+    TestGrid grid(Rows{{"", "batch", "Wt", "Diet", "t", "y"},
+                       {"o1", "B1", "70.5", "barley", "0", "1"},
+                       {"o2", "B1", "71", "lupins", "1", "2"},
+                       {"o3", "B2", "80.25", "Lupins", "0", "3"},
+                       {"o4", "B2", "81", "barley", "1", "4"}});
+    ImportSpec spec =
+        PlainSpec(grid, {{2, E::BatchID}, {3, E::BatchCondition}, {4, E::QualitativeBatchCondition}, {5, E::Maturity}});
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectTest::NewMemoryProject(pSource);
+    const auto list = ImportConditions(grid, spec, "Runs");
+    ASSERT_EQ(list.size(), 2u);
+    try {
+        ASSERT_NE(pProject->CreateDataset(list[0].get(), true, -1), nullptr);
+        ASSERT_NE(pProject->CreateDataset(list[1].get(), true, -1), nullptr);
+        ASSERT_TRUE(pProject->Save());
+    } catch (const Exception& e) {
+        FAIL() << e.GetInvariantText();
+    }
+    const auto reopened = NCProject::GetProject(ProjectTest::CopySource(*pSource), EmptyConvertProjectFunc, false);
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(reopened->GetNumDataSets(), 2);
+    const auto pDataSet = reopened->GetDataSet(reopened->GetDataSetNumber(2));
+    ASSERT_TRUE(pDataSet);
+    ASSERT_EQ(pDataSet->GetObservationInfoVector().size(), 2u);
+    ASSERT_EQ(pDataSet->GetVarIDs().Size(), 2);
+    EXPECT_EQ(pDataSet->GetObservationID(1, 1), "$B1");
+    EXPECT_EQ(pDataSet->GetObservationID(2, 1), "$B2");
+    EXPECT_EQ(pDataSet->GetVariableInfo(1)->GetVariableType(), VariableInfo::BATCH_CONDITION);
+    EXPECT_EQ(pDataSet->GetStrValue(1, 1), "70.5");
+    EXPECT_EQ(pDataSet->GetStrValue(2, 1), "80.25");
+    // "Lupins" on B2's first row: a new setting, not B1's second row.
+    EXPECT_EQ(pDataSet->GetStrValue(1, 2), "barley");
+    EXPECT_EQ(pDataSet->GetStrValue(2, 2), "Lupins");
+    const auto pBatches = pDataSet->GetBatchInfoVector();
+    ASSERT_TRUE(pBatches);
+    ASSERT_EQ(pBatches->mvecBatches.size(), 2u);
+    EXPECT_EQ(pBatches->mvecBatches[1]->GetName(), "B2");
+}
