@@ -1196,3 +1196,56 @@ TEST(BatchConditionImport, ConditionDatasetSurvivesSaveAndReopen)
     ASSERT_EQ(pBatches->mvecBatches.size(), 2u);
     EXPECT_EQ(pBatches->mvecBatches[1]->GetName(), "B2");
 }
+
+TEST(BatchConditionImport, ConditionNamedLikeAProjectVariable)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectTest::NewMemoryProject(pSource);
+    ASSERT_TRUE(pProject);
+    const unsigned int uTemp = pProject->GenerateUniqueID();
+    pProject->GetVariables().AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("Temp", uTemp, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
+    const unsigned int uDose = pProject->GenerateUniqueID();
+    pProject->GetVariables().AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("dose", uDose, "", -1, -1, VariableInfo::BATCH_CONDITION), nullptr);
+    const struct
+    {
+        const char* szName;
+        E::RowColType eRole;
+        const char* szText; // empty: accepted with the project's unique ID
+    } cases[] = {
+        {"Temp", E::BatchCondition,
+         "The variable 'Temp' is a batch condition variable but the project already contains a variable with the "
+         "same name that is a normal variable."},
+        {"Temp", E::QualitativeBatchCondition,
+         "The variable 'Temp' is a qualitative batch condition variable but the project already contains a variable "
+         "with the same name that is quantitative."},
+        {"Dose", E::BatchCondition, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.szName) + " " + std::to_string(c.eRole));
+        TestGrid grid({{"", "batch", c.szName}, {"o1", "B1", "1"}, {"o2", "B2", "2"}});
+        ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, c.eRole}});
+        DatasetComponents components;
+        components.Allocate();
+        BatchInfoVector batches;
+        for (const char* szBatch : {"B1", "B2"}) {
+            batches.mvecBatches.push_back(std::make_shared<BatchInfo>(szBatch));
+            batches.mvecBatches.back()->SetNumObs(1);
+        }
+        CountingIDs ids;
+        try {
+            const auto [bOk, list] = GenerateDatasetComponents().SetBatchConditions(
+                spec, components, batches, grid, DefaultGenerateDatasetComponentsErrorHandler::sInstance, "", pProject,
+                ids, nullptr);
+            EXPECT_STREQ("", c.szText);
+            ASSERT_TRUE(bOk);
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ((*list[0]->mpVariableInfos)[0]->GetUniqueID(), uDose);
+            EXPECT_EQ(MatrixRow(*list[0]->mpDataMatrix, 2), (std::vector<float>{2}));
+        } catch (const ImportSpecException& e) {
+            EXPECT_EQ(e.GetErrorCode(), 6);
+            EXPECT_EQ(e.GetInvariantText(), c.szText);
+        }
+    }
+}
