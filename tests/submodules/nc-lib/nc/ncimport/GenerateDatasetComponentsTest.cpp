@@ -1249,3 +1249,28 @@ TEST(BatchConditionImport, ConditionNamedLikeAProjectVariable)
         }
     }
 }
+
+TEST(BatchConditionImport, EachConditionColumnIsRecordedInTheAuditTrail)
+{
+    TestGrid grid({{"", "batch", "Temp", "Feed"}, {"o1", "B1", "1", "2"}, {"o2", "B2", "3", "4"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::BatchCondition}, {4, E::PhaseCondition}});
+    DatasetComponents components;
+    components.Allocate();
+    BatchInfoVector batches;
+    batches.mvecBatches.push_back(std::make_shared<BatchInfo>("B1"));
+    batches.mvecBatches.push_back(std::make_shared<BatchInfo>("B2"));
+    for (const char* szName : {"Run 7", static_cast<const char*>(nullptr)}) {
+        GenerateDatasetComponents generator;
+        generator.CreateNewTrail(nullptr);
+        CountingIDs ids;
+        generator.SetBatchConditions(spec, components, batches, grid,
+                                     DefaultGenerateDatasetComponentsErrorHandler::sInstance, "", nullptr, ids, szName);
+        std::ostringstream os;
+        generator.GetAuditTrail()->Save(os);
+        const std::string strTrail = os.str();
+        const std::string strSuffix = szName ? " in 'Run 7'" : "";
+        for (const std::string& details : {"Created batch condition from variable 'Temp' (column = 3)" + strSuffix,
+                                           "Created batch condition from variable 'Feed' (column = 4)" + strSuffix})
+            EXPECT_NE(strTrail.find(details + "<"), std::string::npos) << details << "\n" << strTrail;
+    }
+}
