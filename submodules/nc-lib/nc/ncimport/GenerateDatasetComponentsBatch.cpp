@@ -634,7 +634,9 @@ GenerateDatasetComponents::SetBatchConditions(ImportSpec& spec, DatasetComponent
             *p->mpObservationLabels = {"Primary ID", "$BatchID", "$PhaseID", "$PhaseIterationID"};
         else
             *p->mpObservationLabels = {"Primary ID", "$BatchID"};
-        const bool bPhaseName = iPhaseCol > 0 && (bIterations || nP > 0);
+        // "$PhaseID" names the phase slot whenever the condition variables
+        // carry one, so that their identifiers and the names line up.
+        const bool bPhaseName = iPhaseCol > 0 && nI + nP > 0;
         p->mpVariableLabels->assign(static_cast<std::size_t>(1 + (bPhaseName ? 1 : 0) + nSecondaryRows), "");
         (*p->mpVariableLabels)[0] = "Primary ID";
         if (bPhaseName)

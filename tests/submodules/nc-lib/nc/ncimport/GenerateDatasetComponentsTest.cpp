@@ -1274,3 +1274,26 @@ TEST(BatchConditionImport, EachConditionColumnIsRecordedInTheAuditTrail)
             EXPECT_NE(strTrail.find(details + "<"), std::string::npos) << details << "\n" << strTrail;
     }
 }
+
+TEST(BatchConditionImport, SeriesNamesLineUpWithTheConditionIdentifiers)
+{
+    // A phase column and phase-iteration conditions but no phase condition:
+    // the batch conditions still carry the (empty) phase slot.
+    TestGrid grid(Rows{{"", "batch", "phase", "it", "Temp", "Lot", "y"},
+                       {"o1", "B1", "P", "1", "30", "7", "1"},
+                       {"o2", "B1", "P", "2", "31", "8", "2"},
+                       {"o3", "B1", "P", "2", "32", "9", "3"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID},
+                                       {3, E::PhaseID},
+                                       {4, E::PhaseIterationID},
+                                       {5, E::BatchCondition},
+                                       {6, E::PhaseIterationCondition}});
+    const auto list = ImportConditions(grid, spec);
+    ASSERT_EQ(list.size(), 3u);
+    for (std::size_t k = 1; k < list.size(); ++k) {
+        const DatasetComponents& c = *list[k];
+        ASSERT_FALSE(c.mpVariableInfos->empty());
+        EXPECT_EQ(static_cast<int>(c.mpVariableLabels->size()), (*c.mpVariableInfos)[0]->SizeUserIDs()) << k;
+        EXPECT_EQ((*c.mpVariableLabels)[1], "$PhaseID") << k;
+    }
+}
