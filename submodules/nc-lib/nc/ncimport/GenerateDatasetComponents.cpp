@@ -18,7 +18,6 @@
 #include "nc/mat/STRVEC.h"
 #include "nc/ncimport/ImportData.h"
 #include "nc/project/Project.h"
-#include "nc/util/NotSupportedYet.h"
 #include "utl/DVVALID.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
@@ -239,11 +238,16 @@ GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetC
             StopIfAsked(handler);
         if (!GetObservationIDs(spec, *pComponents, data, pProject, handler, szDatasetName, bBatchConditionDS))
             continue;
-        // Condition datasets are not made yet.
-        if (spec.GetNextConditionColumn(0) > 0)
-            ThrowNotSupportedYet("Importing batch conditions");
         if (!DoBatchSanityCheckAndSetBatchAndPhaseInfo(spec, *pComponents, data, handler, pPhaseOrder))
             continue;
+        ComponentsList conditions;
+        if (pComponents->mpBatchInfoVector) {
+            auto [bOk, list] = SetBatchConditions(spec, *pComponents, *pComponents->mpBatchInfoVector, data, handler,
+                                                  szMissing, pProject, idFactory, szDatasetName);
+            if (!bOk)
+                continue;
+            conditions = std::move(list);
+        }
         bool bMaturityMissing = false;
         if (!CheckExistingDataSets(spec, *pComponents, pProject, data, handler, bMaturityMissing))
             continue;
@@ -255,11 +259,17 @@ GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetC
             SetBatchDefaultInclusions(*pComponents, pProject, handler);
         if ((bMaturityMissing || bMaturity) && handler.NoSpecifiedMaturity(*pComponents) == Handler::Abort)
             Fail(ExceptionMessage("No maturity is specified."), 24);
-        if ((pComponents->mpVariableInfos->empty() || pComponents->mpObservationInfos->empty()) &&
+        // A grid of condition columns only yields the condition datasets: its
+        // empty primary dataset is dropped below, not refused.
+        const bool bOnlyConditions = !conditions.empty() && spec.SizeCols(isOrdinaryVariable) == 0;
+        if ((pComponents->mpVariableInfos->empty() || pComponents->mpObservationInfos->empty()) && !bOnlyConditions &&
             !handler.EmptyDataset())
             Fail(ExceptionMessage("Dataset is empty."), 25);
         ComponentsList result{pComponents};
+        result.insert(result.end(), conditions.begin(), conditions.end());
         GetIDNames(spec, result, data);
+        if (bOnlyConditions)
+            result.erase(result.begin());
         return result;
     }
 }

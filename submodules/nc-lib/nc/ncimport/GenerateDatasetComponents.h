@@ -13,9 +13,11 @@
 //    leaves the caller with nothing (the caller creates the datasets).
 // 3. Batch data: the batches, each batch's phases, units and phase
 //    iterations must be consecutive runs; the phase orders of the batches
-//    are merged into the dataset's default phase order. Batch-condition
-//    columns (condition datasets) are not imported yet: such a grid raises
-//    "not supported yet".
+//    are merged into the dataset's default phase order. Condition columns
+//    become condition datasets behind the primary one: a batch-condition
+//    dataset (one observation per batch, the values of each batch's first
+//    row, of its first row in a phase for phase conditions) and one
+//    phase-iteration-condition dataset per phase.
 //
 // Error convention: refusals are ImportSpecException with the kind of
 // failure; the handler's Stop answering true raises CancelException.
@@ -57,7 +59,8 @@ public:
 
     GenerateDatasetComponents() = default;
 
-    // Entry 0 is the primary dataset; condition datasets would follow.
+    // Entry 0 is the primary dataset, the condition datasets follow (only
+    // they remain when the grid has no ordinary variable column).
     // pHandler null: the default handler; szMissingText null: none.
     ComponentsList GetDatasetComponents(ImportSpec& spec, WriteSpreadSheetData& data, bool bBatch, bool bSpectral,
                                         std::shared_ptr<const NCProject> pProject, const UniqueIDFactory& idFactory,
@@ -96,6 +99,17 @@ public:
                                                    WriteSpreadSheetData& data,
                                                    GenerateDatasetComponentsErrorHandler& handler,
                                                    const std::vector<std::string>* pPhaseOrder);
+    // The condition datasets of a batch import whose batch list (and phase
+    // list) are built: the batch-condition dataset first (with batch or phase
+    // conditions), then a phase-iteration-condition dataset per phase that
+    // has a value. False (and no datasets) when the handler answered true to
+    // a condition named like a project variable of another kind or type.
+    std::pair<bool, ComponentsList> SetBatchConditions(ImportSpec& spec, DatasetComponents& components,
+                                                       BatchInfoVector& batches, WriteSpreadSheetData& data,
+                                                       GenerateDatasetComponentsErrorHandler& handler,
+                                                       const char* szMissingText,
+                                                       const std::shared_ptr<const NCProject>& pProject,
+                                                       const UniqueIDFactory& idFactory, const char* szDatasetName);
     // The phase orders of the batches merged into one (never null).
     static std::unique_ptr<ClassInfoVector> BuildDefaultPhaseInfo(ImportSpec& spec, const BatchInfoVector& batches,
                                                                   GenerateDatasetComponentsErrorHandler& handler,

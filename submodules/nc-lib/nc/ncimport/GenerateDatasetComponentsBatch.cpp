@@ -1,11 +1,18 @@
 // The batch and phase structure of an import: batches, each batch's phases,
 // units and phase iterations checked for consecutive runs, the merged
 // default phase order, and the comparison of batches with the project's
-// batch datasets.
+// batch datasets; the condition datasets: batch and phase conditions read
+// on each batch's (phase's) first row, phase-iteration conditions on each
+// iteration's first row.
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/BatchInfo.h"
@@ -14,6 +21,8 @@
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/dataset.h"
+#include "nc/dataset/Variables.h"
+#include "nc/dataset/VariableInfo.h"
 #include "nc/ncimport/GenerateDatasetComponents.h"
 #include "nc/ncimport/ImportData.h"
 #include "nc/project/Project.h"
@@ -464,4 +473,362 @@ void GenerateDatasetComponents::SetBatchDefaultInclusions(DatasetComponents& com
             offset += pBatch->GetNumObs(nullptr, false);
         }
     }
+}
+
+// ---- condition datasets ----------------------------------------------------------------------
+
+namespace
+{
+bool IsYCondition(E::RowColType e)
+{
+    return e == E::QualitativeBatchConditionY || e == E::BatchConditionY || e == E::QualitativePhaseConditionY ||
+           e == E::PhaseConditionY || e == E::QualitativePhaseIterationConditionY || e == E::PhaseIterationConditionY;
+}
+
+bool IsBatchOrPhaseCondition(E::RowColType e)
+{
+    return e >= E::BatchCondition && e <= E::PhaseConditionY;
+}
+
+bool IsPhaseIterationCondition(E::RowColType e)
+{
+    return e >= E::PhaseIterationCondition && e <= E::PhaseIterationConditionY;
+}
+
+const char* TypeDescription(int iType)
+{
+    switch (iType) {
+    case VariableInfo::BATCH_CONDITION:
+        return "batch condition";
+    case VariableInfo::PHASE_VARIABLE:
+        return "phase condition";
+    case VariableInfo::PHASE_ITERATION_CONDITION:
+        return "phase iteration condition";
+    default:
+        return "a normal variable";
+    }
+}
+
+// The data rows of the grid in row order, read through one identifier column.
+class DataRows
+{
+public:
+    DataRows(const ImportSpec& spec, WriteSpreadSheetData& data) : mrData(data)
+    {
+        for (int r = spec.GetFirstRow(E::Quantitative); r > 0; r = spec.GetNextRow(E::Quantitative, r))
+            mRows.push_back(r);
+    }
+
+    int Size() const { return static_cast<int>(mRows.size()); }
+    int Row(int i) const { return mRows[static_cast<std::size_t>(i)]; }
+    std::string Cell(int iColumn, int i) const { return mrData.GetStringValue(iColumn, Row(i)); }
+
+    // The index after the run of rows from i on whose cell in the column
+    // equals the cell of row i exactly (rows of one identifier are consecutive).
+    int EndOfRun(int iColumn, int i, int iEnd) const
+    {
+        const std::string strText = Cell(iColumn, i);
+        const auto first = mRows.begin() + i;
+        const auto last = mRows.begin() + iEnd;
+        return static_cast<int>(
+            std::partition_point(first, last, [&](int r) { return mrData.GetStringValue(iColumn, r) == strText; }) -
+            mRows.begin());
+    }
+
+    // The first index in [i, iEnd) whose cell equals the name ignoring case,
+    // passing over whole runs; -1 when there is none.
+    int Find(int iColumn, const std::string& strName, int i, int iEnd, Handler& handler) const
+    {
+        while (i < iEnd) {
+            StopIfAsked(handler);
+            if (SameNoCase(Cell(iColumn, i), strName))
+                return i;
+            i = EndOfRun(iColumn, i, iEnd);
+        }
+        return -1;
+    }
+
+private:
+    WriteSpreadSheetData& mrData;
+    std::vector<int> mRows;
+};
+
+// The value of a condition cell; qualitative texts become settings of the
+// variable in order of first appearance.
+float ConditionValue(const ImportSpec& spec, WriteSpreadSheetData& data, int c, int r, VariableInfo& info,
+                     Handler& handler, const char* szMissingText, bool bBlankIsText)
+{
+    float fValue = -99.0f;
+    if (!E::IsQualitative(spec.GetCol(c))) {
+        GenerateDatasetComponents::ParseFloat(data, c, r, handler, szMissingText, fValue);
+        return fValue;
+    }
+    const std::string strText = data.GetStringValue(c, r);
+    const bool bEmpty = bBlankIsText ? strText.empty()
+                                     : std::all_of(strText.begin(), strText.end(),
+                                                   [](unsigned char ch) { return std::isspace(ch) != 0; });
+    if (bEmpty || (*szMissingText && strText == szMissingText))
+        return -99.0f;
+    auto& qual = static_cast<QualitativeVariableInfo&>(info);
+    const NCStringVector& settings = qual.GetSettingNames();
+    bool bKnown = false;
+    for (int k = 1; k <= settings.Size() && !bKnown; ++k)
+        bKnown = SameNoCase(settings[k], strText);
+    if (!bKnown)
+        qual.AppendSetting(strText);
+    const float fCode = qual.Encode(strText);
+    return fCode == kUnencodableValue ? -99.0f : fCode;
+}
+
+std::unique_ptr<BatchInfoVector> CopyBatches(const BatchInfoVector& batches)
+{
+    auto pCopy = std::make_unique<BatchInfoVector>();
+    for (const auto& pBatch : batches.mvecBatches) {
+        auto pNew = std::make_shared<BatchInfo>(pBatch->GetName());
+        pNew->SetNumObs(pBatch->GetNumObs());
+        pCopy->mvecBatches.push_back(std::move(pNew));
+    }
+    return pCopy;
+}
+} // namespace
+
+std::pair<bool, GenerateDatasetComponents::ComponentsList>
+GenerateDatasetComponents::SetBatchConditions(ImportSpec& spec, DatasetComponents& components, BatchInfoVector& batches,
+                                              WriteSpreadSheetData& data, Handler& handler, const char* szMissingText,
+                                              const std::shared_ptr<const NCProject>& pProject,
+                                              const UniqueIDFactory& idFactory, const char* szDatasetName)
+{
+    const char* szMissing = szMissingText ? szMissingText : "";
+    batches.SetBatchConditionIDs({});
+    const int nB = spec.SizeCols([](E::RowColType e) { return e >= E::BatchCondition && e <= E::BatchConditionY; });
+    const int nP = spec.SizeCols([](E::RowColType e) { return e >= E::PhaseCondition && e <= E::PhaseConditionY; });
+    const int nI = spec.SizeCols(IsPhaseIterationCondition);
+    const int iPhaseCol = spec.GetFirstCol(E::PhaseID);
+    const int iIterationCol = spec.GetFirstCol(E::PhaseIterationID);
+    const int iBatchCol = spec.GetFirstCol(E::BatchID);
+    std::vector<std::string> phases;
+    if (components.mpPhaseInfoVector)
+        for (const auto& pPhase : *components.mpPhaseInfoVector)
+            phases.push_back(pPhase->GetSourceName());
+    const bool bPhaseList = !phases.empty();
+    if (!bPhaseList)
+        phases.emplace_back();
+    const int nPhases = static_cast<int>(phases.size());
+    if (nB + nP + nI == 0)
+        return {true, {}};
+    if (iBatchCol < 1)
+        throw NCInternalError("GenerateDatasetComponents: condition datasets without a batch column");
+
+    const int nSecondaryRows = spec.SizeRows(E::SecondaryVarID);
+    const auto newComponents = [&](bool bIterations) {
+        auto p = std::make_shared<DatasetComponents>();
+        p->Allocate();
+        p->mpBatchImportSettings->miBatchSeries = 2;
+        if (bIterations) {
+            p->mpBatchImportSettings->miPhaseSeries = 3;
+            p->mpBatchImportSettings->miPhaseIterationSeries = 4;
+        }
+        p->mpBatchImportSettings->meProjectType = BatchImportSettings::eBatchConditionProject;
+        p->mpBatchInfoVector = CopyBatches(batches);
+        if (bIterations)
+            *p->mpObservationLabels = {"Primary ID", "$BatchID", "$PhaseID", "$PhaseIterationID"};
+        else
+            *p->mpObservationLabels = {"Primary ID", "$BatchID"};
+        // "$PhaseID" names the phase slot whenever the condition variables
+        // carry one, so that their identifiers and the names line up.
+        const bool bPhaseName = iPhaseCol > 0 && nI + nP > 0;
+        p->mpVariableLabels->assign(static_cast<std::size_t>(1 + (bPhaseName ? 1 : 0) + nSecondaryRows), "");
+        (*p->mpVariableLabels)[0] = "Primary ID";
+        if (bPhaseName)
+            (*p->mpVariableLabels)[1] = "$PhaseID";
+        return p;
+    };
+    std::vector<std::shared_ptr<DatasetComponents>> iterationSets;
+    std::vector<std::map<std::pair<std::string, std::string>, int>> iterationRows;
+    if (nI > 0)
+        for (int j = 0; j < nPhases; ++j) {
+            auto p = newComponents(true);
+            if (bPhaseList)
+                p->mstrName = phases[static_cast<std::size_t>(j)];
+            p->mpDataMatrix = std::make_unique<NCDataMatrix<float>>(1, nI, -99.0f);
+            iterationSets.push_back(std::move(p));
+            iterationRows.emplace_back();
+        }
+    std::shared_ptr<DatasetComponents> pConditions;
+    const int nBatches = static_cast<int>(batches.mvecBatches.size());
+    if (nB + nP > 0) {
+        pConditions = newComponents(false);
+        pConditions->mpDataMatrix = std::make_unique<NCDataMatrix<float>>(nBatches, nB + nP * nPhases, -99.0f);
+    }
+    const std::shared_ptr<const InfosByUserID> pIndex =
+        pProject ? pProject->GetVariables().GetInfosByUserID(1) : nullptr;
+    const int iPrimaryRow = spec.GetFirstRow(E::PrimaryVarID);
+    const bool bPhaseSlot = iPhaseCol > 0 && nI + nP > 0;
+    const auto phaseListOf = [&](E::RowColType e) {
+        return e >= E::PhaseCondition ? phases : std::vector<std::string>{std::string()};
+    };
+
+    // The condition variables.
+    for (int c = spec.GetNextConditionColumn(0); c > 0; c = spec.GetNextConditionColumn(c)) {
+        const E::RowColType eRole = spec.GetCol(c);
+        const std::string strName = iPrimaryRow > 0 ? data.GetStringValue(c, iPrimaryRow) : std::string();
+        StopIfAsked(handler);
+        const std::vector<std::string> list = phaseListOf(eRole);
+        for (std::size_t j = 0; j < list.size(); ++j) {
+            const std::string& p = list[j];
+            std::vector<std::string> ids{strName};
+            if (bPhaseSlot)
+                ids.emplace_back();
+            if (!p.empty() && bPhaseSlot) {
+                ids[1] = p;
+                ids[0] = strName + "$" + p;
+            }
+            for (int r = spec.GetFirstRow(E::SecondaryVarID); r > 0; r = spec.GetNextRow(E::SecondaryVarID, r))
+                ids.push_back(data.GetStringValue(c, r));
+            const auto eType = static_cast<VariableInfo::EVariableType>(E::ColTypeToVarType(eRole));
+            const bool bQualitative = E::IsQualitative(eRole);
+            std::unique_ptr<VariableInfo> pInfo;
+            if (bQualitative)
+                pInfo = std::make_unique<QualitativeVariableInfo>(ids, idFactory.GenerateUniqueID(), NCStringVector(),
+                                                                  eType, std::string());
+            else
+                pInfo = std::make_unique<QuantitativeVariableInfo>(ids, idFactory.GenerateUniqueID(), eType,
+                                                                   std::string(), -1, -1, -99.0f);
+            if (IsYCondition(eRole))
+                pInfo->SetBlock(VariableInfo::Y_BLOCK);
+            const auto* pKnown = pIndex ? static_cast<const VariableInfo*>(pIndex->GetInfo(ids[0].c_str())) : nullptr;
+            if (pKnown) {
+                pInfo->SetUniqueID(pKnown->GetUniqueID());
+                const bool bKnownQualitative = pKnown->AsQualitativeVariableInfo() != nullptr;
+                std::string strNew, strOld;
+                if (bKnownQualitative == bQualitative) {
+                    strNew = TypeDescription(eType);
+                    strOld = TypeDescription(pKnown->GetVariableType());
+                } else {
+                    strNew = bQualitative ? "qualitative batch condition" : "quantitative batch condition";
+                    strOld = bKnownQualitative ? "qualitative" : "quantitative";
+                }
+                if (bKnownQualitative != bQualitative || strNew != strOld) {
+                    if (handler.VariableTypeDiffer(spec, data, c, iPrimaryRow, strOld, strNew, false))
+                        return {false, {}};
+                    throw ImportSpecException(
+                        ExceptionMessage("The variable '{1}' is a {2} variable but the project already contains a "
+                                         "variable with the same name that is {3}.") %
+                            ids[0] % strNew % strOld,
+                        6);
+                }
+            }
+            if (eType == VariableInfo::PHASE_ITERATION_CONDITION)
+                iterationSets[j]->mpVariableInfos->push_back(std::move(pInfo));
+            else
+                pConditions->mpVariableInfos->push_back(std::move(pInfo));
+        }
+        const std::string strDetails =
+            szDatasetName ? fmt::format("Created batch condition from variable '{}' (column = {}) in '{}'", strName, c,
+                                        szDatasetName)
+                          : fmt::format("Created batch condition from variable '{}' (column = {})", strName, c);
+        AddEvent("Created batch condition", strDetails.c_str(), nullptr);
+    }
+
+    const DataRows rows(spec, data);
+    const int nSecondary = spec.SizeCols(E::SecondaryObsID);
+    const auto secondaryIDs = [&](int iRow, std::vector<std::string>& ids) {
+        for (int k = 1, c = spec.GetFirstCol(E::SecondaryObsID); k <= nSecondary;
+             ++k, c = spec.GetNextCol(E::SecondaryObsID, c))
+            ids.push_back(data.GetStringValue(c, iRow));
+    };
+    const auto firstRowOf = [&](const BatchInfo& batch) {
+        const int i = rows.Find(iBatchCol, batch.GetName(), 0, rows.Size(), handler);
+        if (i < 0)
+            throw Exception(ExceptionMessage("Batch {1} was not found found for the batch conditions.") %
+                            batch.GetName());
+        return i;
+    };
+
+    // Batch and phase conditions: one row per batch.
+    if (pConditions) {
+        for (int b = 0; b < nBatches; ++b) {
+            const BatchInfo& batch = *batches.mvecBatches[static_cast<std::size_t>(b)];
+            StopIfAsked(handler);
+            const int iFirst = firstRowOf(batch);
+            const int iEnd = rows.EndOfRun(iBatchCol, iFirst, rows.Size());
+            int k = 0;
+            for (int c = spec.GetNextConditionColumn(0); c > 0; c = spec.GetNextConditionColumn(c)) {
+                if (!IsBatchOrPhaseCondition(spec.GetCol(c)))
+                    continue;
+                for (const std::string& p : phaseListOf(spec.GetCol(c))) {
+                    StopIfAsked(handler);
+                    ++k;
+                    const int iSource = p.empty()       ? iFirst
+                                        : iPhaseCol > 0 ? rows.Find(iPhaseCol, p, iFirst, iEnd, handler)
+                                                        : -1;
+                    if (iSource < 0)
+                        continue;
+                    VariableInfo& info = *(*pConditions->mpVariableInfos)[static_cast<std::size_t>(k - 1)];
+                    const float fValue =
+                        ConditionValue(spec, data, c, rows.Row(iSource), info, handler, szMissing, false);
+                    (*pConditions->mpDataMatrix)(b + 1, k, fValue);
+                }
+            }
+            std::vector<std::string> ids{ObservationInfo::FormatBatchLevelName(batch.GetName()), batch.GetName()};
+            secondaryIDs(rows.Row(iFirst), ids);
+            pConditions->mpObservationInfos->push_back(std::make_unique<ObservationInfo>(ids, UNIQUEID_UNKNOWN));
+        }
+    }
+
+    // Phase-iteration conditions: one row per batch and phase iteration.
+    if (nI > 0) {
+        for (int b = 0; b < nBatches; ++b) {
+            const BatchInfo& batch = *batches.mvecBatches[static_cast<std::size_t>(b)];
+            StopIfAsked(handler);
+            const int iFirst = firstRowOf(batch);
+            const int iBatchEnd = rows.EndOfRun(iBatchCol, iFirst, rows.Size());
+            int m = 0;
+            for (int c = spec.GetNextPItCColumn(0); c > 0; c = spec.GetNextPItCColumn(c)) {
+                ++m;
+                for (int j = 0; j < nPhases; ++j) {
+                    const std::string& p = phases[static_cast<std::size_t>(j)];
+                    int i = iFirst;
+                    int iEnd = iBatchEnd;
+                    if (!p.empty()) {
+                        i = iPhaseCol > 0 ? rows.Find(iPhaseCol, p, iFirst, iBatchEnd, handler) : -1;
+                        if (i < 0)
+                            continue;
+                        iEnd = rows.EndOfRun(iPhaseCol, i, iBatchEnd);
+                    }
+                    DatasetComponents& set = *iterationSets[static_cast<std::size_t>(j)];
+                    auto& rowOf = iterationRows[static_cast<std::size_t>(j)];
+                    while (i < iEnd) {
+                        const int w = rows.Row(i);
+                        const std::string q = iIterationCol > 0 ? data.GetStringValue(iIterationCol, w) : std::string();
+                        StopIfAsked(handler);
+                        VariableInfo& info = *(*set.mpVariableInfos)[static_cast<std::size_t>(m - 1)];
+                        const float fValue = ConditionValue(spec, data, c, w, info, handler, szMissing, true);
+                        auto [it, bNew] = rowOf.try_emplace({batch.GetName(), q}, static_cast<int>(rowOf.size()) + 1);
+                        if (bNew) {
+                            if (it->second > set.mpDataMatrix->SizeRows())
+                                set.mpDataMatrix->Resize(it->second, nI);
+                            std::vector<std::string> ids{ObservationInfo::FormatBatchLevelName(batch.GetName(), p, q),
+                                                         batch.GetName(), p, q};
+                            secondaryIDs(w, ids);
+                            set.mpObservationInfos->push_back(std::make_unique<ObservationInfo>(ids, UNIQUEID_UNKNOWN));
+                        }
+                        (*set.mpDataMatrix)(it->second, m, fValue);
+                        if (iIterationCol < 1)
+                            break;
+                        i = rows.EndOfRun(iIterationCol, i, iEnd);
+                    }
+                }
+            }
+        }
+    }
+
+    ComponentsList list;
+    if (pConditions)
+        list.push_back(pConditions);
+    for (const auto& p : iterationSets)
+        if (!p->mpObservationInfos->empty() &&
+            p->mpDataMatrix->GetNumMisVal() < p->mpDataMatrix->SizeRows() * p->mpDataMatrix->SizeColumns())
+            list.push_back(p);
+    return {true, std::move(list)};
 }

@@ -362,6 +362,24 @@ void WorksetCreator::SetDataContainer(std::shared_ptr<const FullCompoundDataset>
 
     mpNewSpec->UpdateDataConteinerWithoutReset(pContainer);
 
+    // The classes of batch data are its phases: when the new data bring
+    // other phases, each class-specific term the new default workset also
+    // has takes that workset's class set.
+    const auto classSet = [](const NCIntVector* pClasses) {
+        return pClasses ? std::set<int>(pClasses->begin(), pClasses->end()) : std::set<int>();
+    };
+    if (bBatch && classSet(&oldClasses) != classSet(pReference->GetObsClasses())) {
+        for (int i = 1; i <= mpNewSpec->SizeTerms(); ++i) {
+            const ModelTerm* pTerm = mpNewSpec->GetModelTerm(i);
+            const int r = pTerm && !pTerm->GetClasses().empty() ? pReference->GetIndex(pTerm) : -1;
+            if (r < 1)
+                continue;
+            const std::set<std::int32_t>& classes = pReference->GetModelTerm(r)->GetClasses();
+            if (classes != pTerm->GetClasses())
+                SetClass(i, -1, std::set<int>(classes.begin(), classes.end()));
+        }
+    }
+
     const int N = pContainer->SizeObservations();
     if (N > N0 && bBatch) {
         // Batch data: the reference's phases as classes, then the phase

@@ -298,20 +298,6 @@ TEST(GenerateDatasetComponents, StopEndsTheImportWithACancel)
                  CancelException);
 }
 
-TEST(GenerateDatasetComponents, BatchConditionsAreNotSupportedYet)
-{
-    TestGrid grid({{"", "b", "w", "a"}, {"o1", "B1", "70", "1"}, {"o2", "B1", "70", "2"}});
-    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::BatchCondition}});
-    CountingIDs ids;
-    try {
-        GenerateDatasetComponents().GetDatasetComponents(spec, grid, false, false, nullptr, ids, nullptr, nullptr,
-                                                         false, nullptr, nullptr);
-        FAIL() << "batch data were imported";
-    } catch (const NCError& e) {
-        EXPECT_NE(e.GetInvariantText().find("is not supported yet"), std::string::npos) << e.GetInvariantText();
-    }
-}
-
 // Answers yes when asked whether many single-observation batches end the import.
 class FewPerBatchHandler : public DefaultGenerateDatasetComponentsErrorHandler
 {
@@ -576,6 +562,21 @@ std::vector<std::string> Split(const std::string& line, char sep)
     return out;
 }
 
+// The rows of a comma-separated fixture, the corner cell cleared; none when
+// the file cannot be read.
+Rows ReadCsv(const std::string& name)
+{
+    std::ifstream in(DataPath(name));
+    Rows rows;
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            rows.push_back(Split(line, ','));
+    if (!rows.empty() && !rows[0].empty())
+        rows[0][0].clear();
+    return rows;
+}
+
 bool IsNumber(const std::string& s)
 {
     char* end = nullptr;
@@ -653,14 +654,9 @@ TEST(BatchImport, RDatasetsGiveThePandasRuns)
     for (const auto& [name, maturity] :
          {std::pair<std::string, std::string>{"theoph", "Time"}, {"milk", ""}, {"co2", ""}}) {
         SCOPED_TRACE(name);
-        std::ifstream in(DataPath("import_" + name + ".csv"));
-        ASSERT_TRUE(in.good());
-        Rows rows;
+        const Rows rows = ReadCsv("import_" + name + ".csv");
+        ASSERT_FALSE(rows.empty());
         std::string line;
-        while (std::getline(in, line))
-            if (!line.empty())
-                rows.push_back(Split(line, ','));
-        rows[0][0].clear();
         const Outcome out = Import(rows, true, nullptr, maturity);
         ASSERT_EQ(out.iCode, -1) << out.strText;
         ASSERT_EQ(out.list.size(), 1u);
@@ -994,4 +990,310 @@ TEST(BatchImport, ImportedBatchesSurviveSaveAndReopen)
     ASSERT_TRUE(pDataSet->GetPhaseInfoVector());
     EXPECT_EQ(PhaseNames(*pDataSet->GetPhaseInfoVector()), (std::vector<std::string>{"A", "B"}));
     EXPECT_GT(reopened->GetObservations().GetRawBatchID(), 0);
+}
+
+// ---- condition datasets --------------------------------------------------------------------------
+
+namespace
+{
+std::vector<std::string> PrimaryIDs(const DatasetComponents::ObservationInfoList& list)
+{
+    std::vector<std::string> out;
+    for (const auto& p : list)
+        out.push_back(p->GetUserID(1));
+    return out;
+}
+
+std::vector<std::string> VariableNames(const DatasetComponents& c)
+{
+    std::vector<std::string> out;
+    for (const auto& p : *c.mpVariableInfos)
+        out.push_back(p->GetUserID(1));
+    return out;
+}
+
+std::vector<float> MatrixRow(const NCDataMatrix<float>& m, int i)
+{
+    std::vector<float> out;
+    for (int j = 1; j <= m.SizeColumns(); ++j)
+        out.push_back(m[i][j]);
+    return out;
+}
+
+GenerateDatasetComponents::ComponentsList ImportConditions(TestGrid& grid, ImportSpec& spec,
+                                                           const char* szName = nullptr)
+{
+    CountingIDs ids;
+    try {
+        return GenerateDatasetComponents().GetDatasetComponents(spec, grid, true, false, nullptr, ids, nullptr, nullptr,
+                                                                false, szName, nullptr);
+    } catch (const Exception& e) {
+        ADD_FAILURE() << e.GetInvariantText();
+    }
+    return {};
+}
+} // namespace
+
+TEST(BatchConditionImport, RDatasetsGiveEachBatchsFirstRow)
+{
+    for (const std::string name : {"theoph", "milk"}) {
+        SCOPED_TRACE(name);
+        const Rows rows = ReadCsv("cond_" + name + ".csv");
+        ASSERT_FALSE(rows.empty());
+        std::string line;
+        std::ifstream expected(DataPath("cond_" + name + "_first.txt"));
+        ASSERT_TRUE(std::getline(expected, line));
+        const std::vector<std::string> header = Split(line, ' ');
+        TestGrid grid(rows);
+        ImportSpec spec(grid.GetNumberOfRows(), grid.GetNumberOfColumns());
+        spec.SetRow(1, E::PrimaryVarID, false);
+        spec.SetCol(1, E::PrimaryObsID, false, false);
+        spec.SetCol(2, E::BatchID, false, false);
+        std::vector<std::string> conditionNames;
+        for (std::size_t k = 0; k < header.size(); ++k) {
+            const bool bQual = header[k].size() > 2 && header[k].substr(header[k].size() - 2) == ":q";
+            conditionNames.push_back(bQual ? header[k].substr(0, header[k].size() - 2) : header[k]);
+            spec.SetCol(3 + static_cast<int>(k), bQual ? E::QualitativeBatchCondition : E::BatchCondition, false,
+                        false);
+        }
+        const int iTime = 3 + static_cast<int>(header.size());
+        spec.SetCol(iTime, E::Maturity, false, false);
+        for (int c = iTime + 1; c <= grid.GetNumberOfColumns(); ++c)
+            spec.SetCol(c, E::Quantitative, false, false);
+        const auto list = ImportConditions(grid, spec);
+        ASSERT_EQ(list.size(), 2u);
+        const DatasetComponents& cond = *list[1];
+        EXPECT_EQ(VariableNames(cond), conditionNames);
+        for (const auto& p : *cond.mpVariableInfos)
+            EXPECT_EQ(p->GetVariableType(), VariableInfo::BATCH_CONDITION);
+        EXPECT_EQ(cond.mpBatchImportSettings->meProjectType, BatchImportSettings::eBatchConditionProject);
+        EXPECT_EQ(cond.mpBatchImportSettings->miBatchSeries, 2);
+        EXPECT_EQ(*cond.mpObservationLabels, (std::vector<std::string>{"Primary ID", "$BatchID"}));
+        std::vector<std::string> batches, ids;
+        int i = 0;
+        while (std::getline(expected, line)) {
+            if (line.empty())
+                continue;
+            ++i;
+            const std::vector<std::string> cells = Split(line, ' ');
+            batches.push_back("$" + cells[0]);
+            ASSERT_LE(i, cond.mpDataMatrix->SizeRows());
+            for (std::size_t k = 1; k < cells.size(); ++k)
+                EXPECT_EQ((*cond.mpDataMatrix)[i][static_cast<int>(k)], std::strtof(cells[k].c_str(), nullptr)) << line;
+            EXPECT_EQ(cond.mpBatchInfoVector->mvecBatches[static_cast<std::size_t>(i - 1)]->GetNumObs(),
+                      list[0]->mpBatchInfoVector->mvecBatches[static_cast<std::size_t>(i - 1)]->GetNumObs());
+        }
+        EXPECT_EQ(PrimaryIDs(*cond.mpObservationInfos), batches);
+        EXPECT_EQ(cond.mpDataMatrix->SizeRows(), i);
+        // The main dataset keeps only the ordinary variables.
+        EXPECT_EQ(list[0]->mpVariableInfos->size(), static_cast<std::size_t>(grid.GetNumberOfColumns() - iTime + 1));
+    }
+}
+
+TEST(BatchConditionImport, BatchPhaseAndPhaseIterationConditions)
+{
+    // batch, phase, iteration, Temp (batch), Feed (phase), Kind (qualitative batch), Lot (phase iteration), y
+    TestGrid grid(Rows{{"", "batch", "phase", "it", "Temp", "Feed", "Kind", "Lot", "y"},
+                       {"o1", "B1", "Growth", "1", "30", "5", "a", "7", "1"},
+                       {"o2", "B1", "Growth", "1", "31", "6", "b", "8", "2"},
+                       {"o3", "B1", "Growth", "2", "32", "7", "b", "9", "3"},
+                       {"o4", "B1", "Harvest", "1", "33", "8", "b", "", "4"},
+                       {"o5", "B2", "Growth", "1", "40", "9", "A", "11", "5"},
+                       {"o6", "B3", "Growth", "1", "50", "", " ", "", "6"},
+                       {"o7", "B3", "Harvest", "1", "51", "12", "b", "", "7"},
+                       {"o8", "B4", "Growth", "1", "60", "13", "b", "14", "8"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID},
+                                       {3, E::PhaseID},
+                                       {4, E::PhaseIterationID},
+                                       {5, E::BatchCondition},
+                                       {6, E::PhaseConditionY},
+                                       {7, E::QualitativeBatchCondition},
+                                       {8, E::PhaseIterationCondition}});
+    const auto list = ImportConditions(grid, spec);
+    ASSERT_EQ(list.size(), 3u); // main, batch conditions, iterations of Growth (Harvest has no value)
+    const DatasetComponents& cond = *list[1];
+    EXPECT_EQ(VariableNames(cond), (std::vector<std::string>{"Temp", "Feed$Growth", "Feed$Harvest", "Kind"}));
+    EXPECT_EQ(PrimaryIDs(*cond.mpObservationInfos), (std::vector<std::string>{"$B1", "$B2", "$B3", "$B4"}));
+    const NCDataMatrix<float>& m = *cond.mpDataMatrix;
+    EXPECT_EQ(MatrixRow(m, 1), (std::vector<float>{30, 5, 8, 1}));
+    // B2 never reaches Harvest; its Kind "A" is the setting "a".
+    EXPECT_EQ(MatrixRow(m, 2), (std::vector<float>{40, 9, -99, 1}));
+    // A blank qualitative text is missing; an empty phase-condition cell too.
+    EXPECT_EQ(MatrixRow(m, 3), (std::vector<float>{50, -99, 12, -99}));
+    EXPECT_EQ(MatrixRow(m, 4), (std::vector<float>{60, 13, -99, 2}));
+    EXPECT_EQ((*cond.mpVariableInfos)[1]->GetBlock(), VariableInfo::Y_BLOCK);
+    EXPECT_EQ((*cond.mpVariableInfos)[1]->GetVariableType(), VariableInfo::PHASE_VARIABLE);
+    EXPECT_EQ((*cond.mpVariableInfos)[1]->GetUserID(2), "Growth");
+    const auto* pKind = (*cond.mpVariableInfos)[3]->AsQualitativeVariableInfo();
+    ASSERT_TRUE(pKind);
+    EXPECT_EQ(pKind->SizeSettings(), 2);
+    EXPECT_EQ(pKind->GetSettingName(1), "a");
+    EXPECT_EQ(pKind->GetSettingName(2), "b");
+    EXPECT_EQ(*cond.mpVariableLabels, (std::vector<std::string>{"Primary ID", "$PhaseID"}));
+
+    const DatasetComponents& growth = *list[2];
+    EXPECT_EQ(growth.mpBatchImportSettings->miPhaseIterationSeries, 4);
+    EXPECT_EQ(VariableNames(growth), (std::vector<std::string>{"Lot$Growth"}));
+    EXPECT_EQ((*growth.mpVariableInfos)[0]->GetVariableType(), VariableInfo::PHASE_ITERATION_CONDITION);
+    EXPECT_EQ(
+        PrimaryIDs(*growth.mpObservationInfos),
+        (std::vector<std::string>{"$B1$Growth$1", "$B1$Growth$2", "$B2$Growth$1", "$B3$Growth$1", "$B4$Growth$1"}));
+    std::vector<float> lot;
+    for (int r = 1; r <= growth.mpDataMatrix->SizeRows(); ++r)
+        lot.push_back((*growth.mpDataMatrix)[r][1]);
+    EXPECT_EQ(lot, (std::vector<float>{7, 9, 11, -99, 14}));
+    EXPECT_EQ(*growth.mpObservationLabels,
+              (std::vector<std::string>{"Primary ID", "$BatchID", "$PhaseID", "$PhaseIterationID"}));
+}
+
+TEST(BatchConditionImport, OnlyConditionColumnsGiveOnlyTheConditionDataset)
+{
+    TestGrid grid(Rows{{"", "batch", "Temp"}, {"o1", "B1", "3"}, {"o2", "B1", "4"}, {"o3", "B2", "5"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::BatchConditionY}});
+    const auto list = ImportConditions(grid, spec);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(PrimaryIDs(*list[0]->mpObservationInfos), (std::vector<std::string>{"$B1", "$B2"}));
+    EXPECT_EQ(MatrixRow(*list[0]->mpDataMatrix, 2), (std::vector<float>{5}));
+}
+
+TEST(BatchConditionImport, ConditionDatasetSurvivesSaveAndReopen)
+{
+    TestGrid grid(Rows{{"", "batch", "Wt", "Diet", "t", "y"},
+                       {"o1", "B1", "70.5", "barley", "0", "1"},
+                       {"o2", "B1", "71", "lupins", "1", "2"},
+                       {"o3", "B2", "80.25", "Lupins", "0", "3"},
+                       {"o4", "B2", "81", "barley", "1", "4"}});
+    ImportSpec spec =
+        PlainSpec(grid, {{2, E::BatchID}, {3, E::BatchCondition}, {4, E::QualitativeBatchCondition}, {5, E::Maturity}});
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectTest::NewMemoryProject(pSource);
+    const auto list = ImportConditions(grid, spec, "Runs");
+    ASSERT_EQ(list.size(), 2u);
+    try {
+        ASSERT_NE(pProject->CreateDataset(list[0].get(), true, -1), nullptr);
+        ASSERT_NE(pProject->CreateDataset(list[1].get(), true, -1), nullptr);
+        ASSERT_TRUE(pProject->Save());
+    } catch (const Exception& e) {
+        FAIL() << e.GetInvariantText();
+    }
+    const auto reopened = NCProject::GetProject(ProjectTest::CopySource(*pSource), EmptyConvertProjectFunc, false);
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(reopened->GetNumDataSets(), 2);
+    const auto pDataSet = reopened->GetDataSet(reopened->GetDataSetNumber(2));
+    ASSERT_TRUE(pDataSet);
+    ASSERT_EQ(pDataSet->GetObservationInfoVector().size(), 2u);
+    ASSERT_EQ(pDataSet->GetVarIDs().Size(), 2);
+    EXPECT_EQ(pDataSet->GetObservationID(1, 1), "$B1");
+    EXPECT_EQ(pDataSet->GetObservationID(2, 1), "$B2");
+    EXPECT_EQ(pDataSet->GetVariableInfo(1)->GetVariableType(), VariableInfo::BATCH_CONDITION);
+    EXPECT_EQ(pDataSet->GetStrValue(1, 1), "70.5");
+    EXPECT_EQ(pDataSet->GetStrValue(2, 1), "80.25");
+    // "Lupins" on B2's first row: a new setting, not B1's second row.
+    EXPECT_EQ(pDataSet->GetStrValue(1, 2), "barley");
+    EXPECT_EQ(pDataSet->GetStrValue(2, 2), "Lupins");
+    const auto pBatches = pDataSet->GetBatchInfoVector();
+    ASSERT_TRUE(pBatches);
+    ASSERT_EQ(pBatches->mvecBatches.size(), 2u);
+    EXPECT_EQ(pBatches->mvecBatches[1]->GetName(), "B2");
+}
+
+TEST(BatchConditionImport, ConditionNamedLikeAProjectVariable)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectTest::NewMemoryProject(pSource);
+    ASSERT_TRUE(pProject);
+    const unsigned int uTemp = pProject->GenerateUniqueID();
+    pProject->GetVariables().AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("Temp", uTemp, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
+    const unsigned int uDose = pProject->GenerateUniqueID();
+    pProject->GetVariables().AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("dose", uDose, "", -1, -1, VariableInfo::BATCH_CONDITION), nullptr);
+    const struct
+    {
+        const char* szName;
+        E::RowColType eRole;
+        const char* szText; // empty: accepted with the project's unique ID
+    } cases[] = {
+        {"Temp", E::BatchCondition,
+         "The variable 'Temp' is a batch condition variable but the project already contains a variable with the "
+         "same name that is a normal variable."},
+        {"Temp", E::QualitativeBatchCondition,
+         "The variable 'Temp' is a qualitative batch condition variable but the project already contains a variable "
+         "with the same name that is quantitative."},
+        {"Dose", E::BatchCondition, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.szName) + " " + std::to_string(c.eRole));
+        TestGrid grid({{"", "batch", c.szName}, {"o1", "B1", "1"}, {"o2", "B2", "2"}});
+        ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, c.eRole}});
+        DatasetComponents components;
+        components.Allocate();
+        BatchInfoVector batches;
+        for (const char* szBatch : {"B1", "B2"}) {
+            batches.mvecBatches.push_back(std::make_shared<BatchInfo>(szBatch));
+            batches.mvecBatches.back()->SetNumObs(1);
+        }
+        CountingIDs ids;
+        try {
+            const auto [bOk, list] = GenerateDatasetComponents().SetBatchConditions(
+                spec, components, batches, grid, DefaultGenerateDatasetComponentsErrorHandler::sInstance, "", pProject,
+                ids, nullptr);
+            EXPECT_STREQ("", c.szText);
+            ASSERT_TRUE(bOk);
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ((*list[0]->mpVariableInfos)[0]->GetUniqueID(), uDose);
+            EXPECT_EQ(MatrixRow(*list[0]->mpDataMatrix, 2), (std::vector<float>{2}));
+        } catch (const ImportSpecException& e) {
+            EXPECT_EQ(e.GetErrorCode(), 6);
+            EXPECT_EQ(e.GetInvariantText(), c.szText);
+        }
+    }
+}
+
+TEST(BatchConditionImport, EachConditionColumnIsRecordedInTheAuditTrail)
+{
+    TestGrid grid({{"", "batch", "Temp", "Feed"}, {"o1", "B1", "1", "2"}, {"o2", "B2", "3", "4"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::BatchCondition}, {4, E::PhaseCondition}});
+    DatasetComponents components;
+    components.Allocate();
+    BatchInfoVector batches;
+    batches.mvecBatches.push_back(std::make_shared<BatchInfo>("B1"));
+    batches.mvecBatches.push_back(std::make_shared<BatchInfo>("B2"));
+    for (const char* szName : {"Run 7", static_cast<const char*>(nullptr)}) {
+        GenerateDatasetComponents generator;
+        generator.CreateNewTrail(nullptr);
+        CountingIDs ids;
+        generator.SetBatchConditions(spec, components, batches, grid,
+                                     DefaultGenerateDatasetComponentsErrorHandler::sInstance, "", nullptr, ids, szName);
+        std::ostringstream os;
+        generator.GetAuditTrail()->Save(os);
+        const std::string strTrail = os.str();
+        const std::string strSuffix = szName ? " in 'Run 7'" : "";
+        for (const std::string& details : {"Created batch condition from variable 'Temp' (column = 3)" + strSuffix,
+                                           "Created batch condition from variable 'Feed' (column = 4)" + strSuffix})
+            EXPECT_NE(strTrail.find(details + "<"), std::string::npos) << details << "\n" << strTrail;
+    }
+}
+
+TEST(BatchConditionImport, SeriesNamesLineUpWithTheConditionIdentifiers)
+{
+    // A phase column and phase-iteration conditions but no phase condition:
+    // the batch conditions still carry the (empty) phase slot.
+    TestGrid grid(Rows{{"", "batch", "phase", "it", "Temp", "Lot", "y"},
+                       {"o1", "B1", "P", "1", "30", "7", "1"},
+                       {"o2", "B1", "P", "2", "31", "8", "2"},
+                       {"o3", "B1", "P", "2", "32", "9", "3"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID},
+                                       {3, E::PhaseID},
+                                       {4, E::PhaseIterationID},
+                                       {5, E::BatchCondition},
+                                       {6, E::PhaseIterationCondition}});
+    const auto list = ImportConditions(grid, spec);
+    ASSERT_EQ(list.size(), 3u);
+    for (std::size_t k = 1; k < list.size(); ++k) {
+        const DatasetComponents& c = *list[k];
+        ASSERT_FALSE(c.mpVariableInfos->empty());
+        EXPECT_EQ(static_cast<int>(c.mpVariableLabels->size()), (*c.mpVariableInfos)[0]->SizeUserIDs()) << k;
+        EXPECT_EQ((*c.mpVariableLabels)[1], "$PhaseID") << k;
+    }
 }

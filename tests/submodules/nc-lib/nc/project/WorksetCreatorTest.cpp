@@ -639,19 +639,28 @@ std::vector<int> ToStd(const NCIntVector& v)
 {
     return std::vector<int>(v.begin(), v.end());
 }
-} // namespace
 
-TEST(CreatorBatchData, MovingToDataWithOneMoreBatchKeepsPhaseTrimsAndExclusions)
+// A batch project in memory whose observations have batch and phase series
+// and the phases P1 and P2.
+std::shared_ptr<NCProject> NewPhasedBatchProject(std::shared_ptr<MemoryStreamSource>& pSource)
 {
     RegisterBuiltInModelClasses({0x101, 0x401, 2, 0x402});
-    std::shared_ptr<MemoryStreamSource> pSource;
-    const auto pProject = NewMemoryProject(pSource);
+    auto pProject = NewMemoryProject(pSource);
     auto& obs = pProject->GetObservations();
     obs.AddSecondaryID("$BatchID");
     obs.SetRawBatchID(2);
     obs.AddSecondaryID("$PhaseID");
     obs.SetRawPhaseID(3);
     pProject->SetClassNames({"P1", "P2"});
+    return pProject;
+}
+} // namespace
+
+TEST(CreatorBatchData, MovingToDataWithOneMoreBatchKeepsPhaseTrimsAndExclusions)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = NewPhasedBatchProject(pSource);
+    auto& obs = pProject->GetObservations();
     const auto ids = AddQuantitativeVariables(*pProject, {"T", "A"});
     // Each batch: phase P1 (3 rows), then phase P2 (2 rows).
     auto addBatches = [&](int iNumber, const std::vector<std::string>& batches) {
@@ -698,4 +707,57 @@ TEST(CreatorBatchData, MovingToDataWithOneMoreBatchKeepsPhaseTrimsAndExclusions)
     ASSERT_EQ(ws.GetTrimPhaseSpecs()->GetPhaseMap().count(1), 1u);
     EXPECT_EQ(ws.GetTrimPhaseSpecs()->GetPhaseMap().at(1)->size(), 1u) << "the trimming is stored once";
     EXPECT_EQ(ToStd(ws.GetExcludedPhases()), std::vector<int>{2});
+}
+
+TEST(CreatorBatchData, MovingToDataWithAnotherPhaseGivesClassSpecificTermsTheNewClasses)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = NewPhasedBatchProject(pSource);
+    auto& obs = pProject->GetObservations();
+    const auto ids = AddQuantitativeVariables(*pProject, {"T", "A"});
+    // Dataset 1: batch B1 in phase P1 only; dataset 2: batch B2 in P1, then P2.
+    auto addBatch = [&](int iNumber, const std::string& b, const std::vector<int>& phases) {
+        ObservationInfoVector rows;
+        NCDataMatrix<float> values(static_cast<int>(phases.size()), 2);
+        for (std::size_t i = 0; i < phases.size(); ++i) {
+            const ObservationInfo* p =
+                obs.Add(std::make_unique<ObservationInfo>(
+                            std::vector<std::string>{b + "_" + std::to_string(i), b, "P" + std::to_string(phases[i])},
+                            pProject->GenerateUniqueID()),
+                        nullptr);
+            const_cast<ObservationInfo*>(p)->SetObsInteger(phases[i]);
+            rows.push_back(p);
+            values(static_cast<int>(i) + 1, 1, static_cast<float>(i));
+            values(static_cast<int>(i) + 1, 2, static_cast<float>(3 * i + iNumber));
+        }
+        auto pDataSet = NCDataSet::Create(pProject->GetSelf(), "D" + std::to_string(iNumber), iNumber, &values,
+                                          std::move(rows), &ids, {1, 2, 3}, {1}, nullptr);
+        pDataSet->SetSource(NCDataContainerBase::eBatch, 0);
+        pProject->SaveDataSet(pDataSet);
+    };
+    addBatch(1, "B1", {1, 1, 1});
+    addBatch(2, "B2", {1, 1, 2, 2});
+
+    std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+    const auto pCreator = WorksetCreator::CreateNewWorkset(*pProject, pObservations, {1}, {});
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    ASSERT_GE(ws.SizeTerms(), 1);
+    pCreator->SetClass(1, -1, {1});
+    const ModelTerm term(*ws.GetModelTerm(1));
+    ASSERT_EQ(term.GetClasses(), (std::set<std::int32_t>{1}));
+
+    const auto pNew =
+        std::make_shared<FullCompoundDataset>(pProject->GetSelf(), std::vector<int>{1, 2}, std::set<int>{-1});
+    // The default workset of the new data, built apart.
+    auto pDefault = WorksetSpec::Create(pNew, &ws.GetOptions());
+    pDefault->MakeDefaultWorkset(true);
+    ASSERT_TRUE(pDefault->GetObsClasses());
+    const int iDefault = pDefault->GetIndex(&term);
+    ASSERT_GE(iDefault, 1);
+
+    pCreator->SetDataContainer(pNew);
+    ASSERT_EQ(ws.GetDataContainer()->SizeObservations(), 7);
+    const int i = ws.GetIndex(&term);
+    ASSERT_GE(i, 1);
+    EXPECT_EQ(ws.GetModelTerm(i)->GetClasses(), pDefault->GetModelTerm(iDefault)->GetClasses());
 }
