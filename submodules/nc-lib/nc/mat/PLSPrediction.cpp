@@ -211,9 +211,10 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
         pT.push_back(T[static_cast<size_t>(c)].GetBuffer());
     }
     constexpr int kBatch = NCPLSRowScores::kBatch;
-    const float below = std::nextafter(-99.0f, -std::numeric_limits<float>::infinity());
     std::vector<std::atomic<int>> nMissingT(static_cast<size_t>(nA));
     NCCVParallel::ForEachBlock(N, [&](int first, int count) {
+        // The value stored for a result of exactly -99 (as the matrix update).
+        const float below = std::nextafter(-99.0f, -std::numeric_limits<float>::infinity());
         // Work storage of kBatch rows, allocated once for the block.
         std::vector<float> work(static_cast<size_t>(kBatch) * static_cast<size_t>(K + 1));
         std::vector<int> missing(static_cast<size_t>(nA), 0);
