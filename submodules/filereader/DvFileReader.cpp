@@ -110,6 +110,7 @@ bool ParseRows(const std::string& strText, const std::string& strPath, const Set
     std::size_t pos = 0;
     while (pos < n) {
         std::vector<Cell> cells;
+        cells.reserve(rMatrix.mnColumns);
         while (true) {
             std::string strField;
             if (strText[pos] == '"') {
@@ -128,8 +129,21 @@ bool ParseRows(const std::string& strText, const std::string& strPath, const Set
                     break;
                 }
             }
-            while (!atLineEnd(pos) && strText.compare(pos, d.size(), d) != 0)
-                strField += strText[pos++];
+            // The rest of the field up to the delimiter or the line end, taken
+            // at once.
+            const std::size_t start = pos;
+            if (d.size() == 1) {
+                const char c = d[0];
+                while (pos < n && strText[pos] != c && strText[pos] != '\n' && strText[pos] != '\r')
+                    ++pos;
+                while (!atLineEnd(pos) && strText[pos] != c)
+                    for (++pos; pos < n && strText[pos] != c && strText[pos] != '\n' && strText[pos] != '\r'; ++pos) {
+                    }
+            } else {
+                while (!atLineEnd(pos) && strText.compare(pos, d.size(), d) != 0)
+                    ++pos;
+            }
+            strField.append(strText, start, pos - start);
             cells.push_back(MakeCell(std::move(strField)));
             if (atLineEnd(pos))
                 break;
@@ -161,7 +175,22 @@ bool ReadFile(const std::string& strPath, const Settings& settings, Matrix& rMat
     std::ifstream in(strPath, std::ios::binary);
     if (!in)
         return Fail("The file '" + strPath + "' cannot be opened.") != 0;
-    std::string strText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The whole file in one read where its size is known, else piece by piece.
+    std::string strText;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0 && in) {
+        strText.resize(static_cast<std::size_t>(size));
+        in.read(strText.data(), static_cast<std::streamsize>(size));
+        strText.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.gcount() == size)
+            in.clear();
+    } else {
+        in.clear();
+        in.seekg(0, std::ios::beg);
+        strText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     if (in.bad())
         return Fail("The file '" + strPath + "' cannot be read.") != 0;
     if (strText.find('\0') != std::string::npos)
