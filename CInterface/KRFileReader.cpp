@@ -55,12 +55,26 @@ extern "C" KR_ErrorCode KR_FileReader_PredictFromFile(KR_Model hModel, KR_FileRe
         scope_exit release([&] { KRHandleBase::DeleteHandle(pPrepare); });
 
         std::vector<std::string> names;
-        for (const auto& pVariable : pPrepare->GetVariables()->GetVariables())
+        // The numbers of quantitative variables are taken as read; the
+        // cells of any other variable are encoded from their texts.
+        std::vector<char> numeric;
+        for (const auto& pVariable : pPrepare->GetVariables()->GetVariables()) {
             names.push_back(pVariable->GetInfo().GetUserID(1));
-        pReader->ConvertFileData(pSpecification, names, [&](int iRow, int iColumn, const std::string& strText) {
-            if (const int iCode = pPrepare->SetQualitativeData(iRow, iColumn, strText.c_str()); iCode != KR_OK)
-                throw KRErrorException(iCode);
-        });
+            numeric.push_back(pVariable->GetInfo().AsQuantitativeVariableInfo() != nullptr ? 1 : 0);
+        }
+        pReader->ConvertFileData(
+            pSpecification, names,
+            [&](int iRow, int iColumn, const std::string& strText) {
+                if (const int iCode = pPrepare->SetQualitativeData(iRow, iColumn, strText.c_str()); iCode != KR_OK)
+                    throw KRErrorException(iCode);
+            },
+            [&](int iRow, int iColumn, float fValue) {
+                if (numeric[static_cast<std::size_t>(iColumn - 1)] == 0)
+                    return false;
+                if (const int iCode = pPrepare->SetQuantitativeData(iRow, iColumn, fValue); iCode != KR_OK)
+                    throw KRErrorException(iCode);
+                return true;
+            });
         KRPrediction* pNew = nullptr;
         if (const int iCode = pPrepare->GetPrediction(&pNew); iCode != KR_OK)
             throw KRErrorException(iCode);

@@ -156,10 +156,11 @@ void BM_PCAPrediction(benchmark::State& state)
     Label(state, bMissing, bAll);
 }
 
-// All five components: scores, X residuals and predicted Y.
+// All five components: scores, X residuals and predicted Y; or (third
+// argument 1) the scores and predicted Y only, without the X residuals.
 void BM_PLSPrediction(benchmark::State& state)
 {
-    const bool bMissing = state.range(0) != 0, bAll = state.range(1) != 0;
+    const bool bMissing = state.range(0) != 0, bAll = state.range(1) != 0, bScoresOnly = state.range(2) != 0;
     const FMatrix& X = PredictionData(bMissing);
     const FMatrix W = ModelRows(kComponents, kPredCols, 12);
     const FMatrix P = ModelRows(kComponents, kPredCols, 13);
@@ -167,8 +168,11 @@ void BM_PLSPrediction(benchmark::State& state)
     SetThreads(bAll);
     for (auto _ : state) {
         NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
-        for (int a = 0; a < kComponents; ++a)
-            pred.CalcNextComponent();
+        if (bScoresOnly)
+            benchmark::DoNotOptimize(pred.CalcScoresAndY().size());
+        else
+            for (int a = 0; a < kComponents; ++a)
+                pred.CalcNextComponent();
         benchmark::DoNotOptimize(pred.mpYPred->GetNumMisVal());
     }
     state.SetItemsProcessed(state.iterations() * kPredRows);
@@ -245,7 +249,13 @@ void BM_O2PLSCrossValidation(benchmark::State& state)
 // benchmark's own thread.
 BENCHMARK(BM_ReadRows)->Args({0, 0})->Args({0, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PCAPrediction)->Args({0, 0})->Args({0, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PLSPrediction)->Args({0, 0})->Args({0, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSPrediction)->Args({0, 0, 0})->Args({0, 1, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSPrediction)
+    ->Name("BM_PLSPredictionScoresAndY")
+    ->Args({0, 0, 1})
+    ->Args({0, 1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRows)
     ->Name("BM_ReadRows_Missing")
     ->Args({1, 0})
@@ -260,8 +270,8 @@ BENCHMARK(BM_PCAPrediction)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSPrediction)
     ->Name("BM_PLSPrediction_Missing")
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSCrossValidation)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

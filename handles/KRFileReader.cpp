@@ -213,15 +213,25 @@ void* KRFileReader::Cell(int iRow, int iColumn)
 
 std::string KRFileReader::GetCellText(int iRow, int iColumn)
 {
-    void* pCell = Cell(iRow, iColumn);
+    return CellText(Cell(iRow, iColumn));
+}
+
+bool KRFileReader::CellNumber(void* pCell, float& rfValue)
+{
+    int iFloat = 0;
+    if (!pCell || mpFunctions->mIsFloat(&pCell, &iFloat) != 1 || iFloat != 1)
+        return false;
+    rfValue = -99.0f;
+    mpFunctions->mGetFloat(&pCell, &rfValue);
+    return true;
+}
+
+std::string KRFileReader::CellText(void* pCell)
+{
     if (!pCell)
         return std::string();
-    int iFloat = 0;
-    if (mpFunctions->mIsFloat(&pCell, &iFloat) == 1 && iFloat == 1) {
-        float f = -99.0f;
-        mpFunctions->mGetFloat(&pCell, &f);
+    if (float f = -99.0f; CellNumber(pCell, f))
         return FloatText(f);
-    }
     char sz[kCellBuffer];
     int iSize = kCellBuffer;
     if (mpFunctions->mGetString(&pCell, sz, &iSize) != 1) {
@@ -248,7 +258,8 @@ std::vector<std::string> KRFileReader::GetPrimaryVariableNames(int iRow)
 }
 
 void KRFileReader::ConvertFileData(const tagKR_FileReader_Specification* pSpecification,
-                                   const std::vector<std::string>& names, const SetCell& set)
+                                   const std::vector<std::string>& names, const SetCell& set,
+                                   const SetNumber& setNumber)
 {
     int iNamesRow = 1, iFirstRow = 2;
     std::vector<int> skipped;
@@ -284,10 +295,20 @@ void KRFileReader::ConvertFileData(const tagKR_FileReader_Specification* pSpecif
                                ExceptionMessage("No column of the file is named as a variable of the model "
                                                 "(names in row {1}).") %
                                    iNamesRow);
-    for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
-        const int iColumn = columns[static_cast<std::size_t>(v - 1)];
-        int iObservation = 1;
-        for (const int r : rows)
-            set(iObservation++, v, iColumn == 0 ? std::string() : GetCellText(r, iColumn));
+    // Row by row, as the cells lie in the file.
+    int iObs = 0;
+    for (const int r : rows) {
+        ++iObs;
+        for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
+            const int iColumn = columns[static_cast<std::size_t>(v - 1)];
+            if (iColumn == 0) {
+                set(iObs, v, std::string());
+                continue;
+            }
+            void* pCell = Cell(r, iColumn);
+            if (float f = -99.0f; setNumber && CellNumber(pCell, f) && setNumber(iObs, v, f))
+                continue;
+            set(iObs, v, CellText(pCell));
+        }
     }
 }

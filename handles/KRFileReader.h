@@ -52,12 +52,17 @@ public:
     // exactly, and for each observation row of the specification (defaults:
     // names in row 1, observations from row 2, no row left out), in order,
     // set(observation, k, text of the cell), the empty text without a
-    // column. Left-out rows must name live integer vectors (else code 8).
+    // column; row by row, the names in order within a row. Left-out rows
+    // must name live integer vectors (else code 8).
     // KRErrorException 44 when no observation row is left, 8 when no column
     // carries any of the names (both before anything is set).
+    // When setNumber is given, a numeric cell goes to it as the number read
+    // from the file, without a text; a variable whose cells must be texts
+    // returns false there, and then has set called with the cell's text.
     using SetCell = std::function<void(int iObservation, int iVariable, const std::string& strText)>;
+    using SetNumber = std::function<bool(int iObservation, int iVariable, float fValue)>;
     void ConvertFileData(const tagKR_FileReader_Specification* pSpecification, const std::vector<std::string>& names,
-                         const SetCell& set);
+                         const SetCell& set, const SetNumber& setNumber = nullptr);
 
     // The folder the library is looked up in: the folder of this code.
     static std::string GetLibraryFolder();
@@ -67,6 +72,10 @@ public:
 private:
     struct Functions;
     void* Cell(int iRow, int iColumn);
+    // Whether the cell is numeric, with its number in rfValue.
+    bool CellNumber(void* pCell, float& rfValue);
+    // The text of a cell (a numeric one: its number written shortest).
+    std::string CellText(void* pCell);
 
     bool mbInitialized = false;
     void* mpMatrix = nullptr;

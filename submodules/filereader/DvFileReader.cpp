@@ -16,6 +16,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include <tinyxml2.h>
@@ -24,9 +27,14 @@
 
 namespace
 {
+// A cell's text lies in its file's text store (the bytes as they stood in
+// the file, quoted fields without their quotes), which never moves.
 struct Cell
 {
-    std::string mstrText;
+    std::string_view Text() const { return {mpText, mnLength}; }
+
+    const char* mpText = "";
+    std::uint32_t mnLength = 0;
     float mfValue = 0.0f;
     bool mbNumeric = false;
 };
@@ -36,6 +44,8 @@ struct Matrix
     std::vector<std::vector<Cell>> mRows;
     std::size_t mnColumns = 0;
     Cell mEmpty;
+    // The text stores of the files read, each allocated once.
+    std::vector<std::unique_ptr<char[]>> mTexts;
 };
 
 struct Settings
@@ -53,7 +63,7 @@ int Fail(std::string strWhy)
 }
 
 // Whole finite numbers only; leading and trailing blanks are allowed.
-bool ParseNumber(const std::string& strText, float& rfValue)
+bool ParseNumber(std::string_view strText, float& rfValue)
 {
     std::size_t b = strText.find_first_not_of(" \t");
     if (b == std::string::npos)
@@ -85,11 +95,14 @@ bool ReadSettings(const char* szSettings, Settings& rSettings)
     return true;
 }
 
-Cell MakeCell(std::string strText)
+Cell MakeCell(const char* pText, std::size_t nLength)
 {
+    if (nLength > 0xFFFFFFFFu)
+        throw std::length_error("cell text");
     Cell cell;
-    cell.mstrText = std::move(strText);
-    cell.mbNumeric = ParseNumber(cell.mstrText, cell.mfValue);
+    cell.mpText = pText;
+    cell.mnLength = static_cast<std::uint32_t>(nLength);
+    cell.mbNumeric = ParseNumber(cell.Text(), cell.mfValue);
     return cell;
 }
 
@@ -99,9 +112,13 @@ Cell MakeCell(std::string strText)
 // quotes belong to the field; anything between the closing quote and the
 // next delimiter is kept as it stands. Rows end at "\n" or "\r\n"; the line
 // end of the last row is optional. False (and the latest error) for a quote
-// that the file never closes.
-bool ParseRows(const std::string& strText, const std::string& strPath, const Settings& settings, Matrix& rMatrix)
+// that the file never closes. The cells' texts are written to pStore, which
+// holds as many bytes as strText (a field never has more bytes than it takes
+// from the file).
+bool ParseRows(const std::string& strText, const std::string& strPath, const Settings& settings, char* pStore,
+               Matrix& rMatrix)
 {
+    std::size_t nStored = 0;
     const std::string& d = settings.mstrDelimiter;
     const std::size_t n = strText.size();
     auto atLineEnd = [&](std::size_t pos) {
@@ -110,27 +127,47 @@ bool ParseRows(const std::string& strText, const std::string& strPath, const Set
     std::size_t pos = 0;
     while (pos < n) {
         std::vector<Cell> cells;
+        cells.reserve(rMatrix.mnColumns);
         while (true) {
-            std::string strField;
+            char* pField = pStore + nStored;
+            std::size_t nField = 0;
+            auto append = [&](std::size_t from, std::size_t count) {
+                std::memcpy(pField + nField, strText.data() + from, count);
+                nField += count;
+            };
             if (strText[pos] == '"') {
                 ++pos;
                 while (true) {
                     const std::size_t quote = strText.find('"', pos);
                     if (quote == std::string::npos)
                         return Fail("A quoted field is not closed: '" + strPath + "'.") != 0;
-                    strField.append(strText, pos, quote - pos);
+                    append(pos, quote - pos);
                     pos = quote + 1;
                     if (pos < n && strText[pos] == '"') {
-                        strField += '"';
+                        append(pos, 1);
                         ++pos;
                         continue;
                     }
                     break;
                 }
             }
-            while (!atLineEnd(pos) && strText.compare(pos, d.size(), d) != 0)
-                strField += strText[pos++];
-            cells.push_back(MakeCell(std::move(strField)));
+            // The rest of the field up to the delimiter or the line end, taken
+            // at once.
+            const std::size_t start = pos;
+            if (d.size() == 1) {
+                const char c = d[0];
+                while (pos < n && strText[pos] != c && strText[pos] != '\n' && strText[pos] != '\r')
+                    ++pos;
+                while (!atLineEnd(pos) && strText[pos] != c)
+                    for (++pos; pos < n && strText[pos] != c && strText[pos] != '\n' && strText[pos] != '\r'; ++pos) {
+                    }
+            } else {
+                while (!atLineEnd(pos) && strText.compare(pos, d.size(), d) != 0)
+                    ++pos;
+            }
+            append(start, pos - start);
+            nStored += nField;
+            cells.push_back(MakeCell(pField, nField));
             if (atLineEnd(pos))
                 break;
             pos += d.size();
@@ -148,7 +185,7 @@ bool ParseRows(const std::string& strText, const std::string& strPath, const Set
 bool HasText(const std::vector<Cell>& row)
 {
     for (const Cell& cell : row)
-        if (!cell.mstrText.empty())
+        if (cell.mnLength > 0)
             return true;
     return false;
 }
@@ -161,7 +198,22 @@ bool ReadFile(const std::string& strPath, const Settings& settings, Matrix& rMat
     std::ifstream in(strPath, std::ios::binary);
     if (!in)
         return Fail("The file '" + strPath + "' cannot be opened.") != 0;
-    std::string strText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The whole file in one read where its size is known, else piece by piece.
+    std::string strText;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0 && in) {
+        strText.resize(static_cast<std::size_t>(size));
+        in.read(strText.data(), static_cast<std::streamsize>(size));
+        strText.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.gcount() == size)
+            in.clear();
+    } else {
+        in.clear();
+        in.seekg(0, std::ios::beg);
+        strText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     if (in.bad())
         return Fail("The file '" + strPath + "' cannot be read.") != 0;
     if (strText.find('\0') != std::string::npos)
@@ -170,13 +222,15 @@ bool ReadFile(const std::string& strPath, const Settings& settings, Matrix& rMat
     if (strText.compare(0, 3, "\xEF\xBB\xBF") == 0)
         strText.erase(0, 3);
     Matrix file;
-    if (!ParseRows(strText, strPath, settings, file))
+    auto pStore = std::make_unique<char[]>(strText.size() + 1);
+    if (!ParseRows(strText, strPath, settings, pStore.get(), file))
         return false;
     // Blank lines at the end of a file make no rows.
     while (!file.mRows.empty() && !HasText(file.mRows.back()) && file.mRows.back().size() == 1)
         file.mRows.pop_back();
     if (std::none_of(file.mRows.begin(), file.mRows.end(), HasText))
         return Fail("No data in the file '" + strPath + "'.") != 0;
+    rMatrix.mTexts.push_back(std::move(pStore));
     rMatrix.mnColumns = std::max(rMatrix.mnColumns, file.mnColumns);
     for (auto& row : file.mRows)
         rMatrix.mRows.push_back(std::move(row));
@@ -318,11 +372,12 @@ DVFR_EXPORT int DVFR_GetString(void** ppCell, char* szBuffer, int* piSize)
     const Cell* p = CellOf(ppCell);
     if (!p || !szBuffer || !piSize)
         return Fail("No cell was given.");
-    if (*piSize < 1 || p->mstrText.size() >= static_cast<std::size_t>(*piSize)) {
-        *piSize = static_cast<int>(std::min<std::size_t>(p->mstrText.size() + 1, 0x7FFFFFFF));
+    if (*piSize < 1 || p->mnLength >= static_cast<std::size_t>(*piSize)) {
+        *piSize = static_cast<int>(std::min<std::size_t>(std::size_t(p->mnLength) + 1, 0x7FFFFFFF));
         return Fail("The cell text is longer than the buffer.");
     }
-    std::memcpy(szBuffer, p->mstrText.c_str(), p->mstrText.size() + 1);
+    std::memcpy(szBuffer, p->mpText, p->mnLength);
+    szBuffer[p->mnLength] = '\0';
     return 1;
 }
 

@@ -250,6 +250,22 @@ TEST_F(FileReaderTest, QuotedFieldsAreReadAsCsvReadersReadThem)
     EXPECT_EQ((cells[{1, 1}]), "1");
     EXPECT_EQ((cells[{1, 2}]), "2");
     KR_CloseFileReader(&hReader);
+
+    // A lone carriage return belongs to its field, with a delimiter of one
+    // character and of two.
+    for (const char* szDelimiter : {",", "::"}) {
+        s.szDelimiter = szDelimiter;
+        s.bIgnoreConsecutiveDelimiters = 0;
+        const std::string d = szDelimiter;
+        const std::string strLone = Write("lone.txt", "a" + d + "b\nx\ry" + d + "7\r\n\r" + d + "8");
+        ASSERT_EQ(KR_OpenFileReader(Files({strLone}), nullptr, &s, &hReader), KR_OK) << LastError();
+        cells = Convert(hReader, nullptr, {"a", "b"});
+        EXPECT_EQ((cells[{1, 1}]), "x\ry") << d;
+        EXPECT_EQ((cells[{1, 2}]), "7") << d;
+        EXPECT_EQ((cells[{2, 1}]), "\r") << d;
+        EXPECT_EQ((cells[{2, 2}]), "8") << d;
+        KR_CloseFileReader(&hReader);
+    }
 }
 
 TEST_F(FileReaderTest, FilesWithoutDataAreRefusedWithTheirReason)

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "nc/mat/CVParallel.h"
@@ -44,7 +47,12 @@ NCPLSRowScores::NCPLSRowScores(const NCDataVector<float>& w, int iMaxMissing)
 
 float NCPLSRowScores::Score(const NCDataVector<float>& x) const
 {
-    if (x.GetNumMisVal() > miMaxMissing)
+    return Score(x.GetBuffer(), x.GetNumMisVal());
+}
+
+float NCPLSRowScores::Score(const float* x, int nMissing) const
+{
+    if (nMissing > miMaxMissing)
         return -99.0f;
     long double s1 = 0, s2 = 0, s3 = 0;
     bool bAny = false;
@@ -181,4 +189,111 @@ void NCPLSPred::CalcNextComponent()
 {
     NCPLSResiduals::CalcNextComponent();
     mpYPred->AddVprimV(mT, mC[miCompComputed], 1.0f);
+}
+
+std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
+{
+    DV_PRECONDITION(mpXResiduals != nullptr);
+    const NCDataMatrix<float>& X = *mpXResiduals;
+    const int K = X.SizeColumns();
+    const int N = X.SizeRows();
+    const int a0 = miCompComputed;
+    const int nA = mP.SizeRows() - a0;
+    std::vector<NCPLSRowScores> scorers;
+    std::vector<char> loadingsComplete;
+    std::vector<NCDataVector<float>> T(static_cast<size_t>(nA), NCDataVector<float>(N, -99.0f));
+    std::vector<float*> pT;
+    for (int c = 0; c < nA; ++c) {
+        const int a = a0 + c + 1;
+        scorers.emplace_back(mW[a], MaxMissing(K, a, mfTolerance));
+        loadingsComplete.push_back(mP[a].GetNumMisVal() == 0 ? 1 : 0);
+        T[static_cast<size_t>(c)].ForceUnlink();
+        pT.push_back(T[static_cast<size_t>(c)].GetBuffer());
+    }
+    constexpr int kBatch = NCPLSRowScores::kBatch;
+    std::vector<std::atomic<int>> nMissingT(static_cast<size_t>(nA));
+    NCCVParallel::ForEachBlock(N, [&](int first, int count) {
+        // The value stored for a result of exactly -99 (as the matrix update).
+        const float below = std::nextafter(-99.0f, -std::numeric_limits<float>::infinity());
+        // Work storage of kBatch rows, allocated once for the block.
+        std::vector<float> work(static_cast<size_t>(kBatch) * static_cast<size_t>(K + 1));
+        std::vector<int> missing(static_cast<size_t>(nA), 0);
+        for (int i0 = first; i0 < first + count; i0 += kBatch) {
+            const int n = std::min(kBatch, first + count - i0);
+            float* rows[kBatch];
+            int nMis[kBatch];
+            for (int b = 0; b < n; ++b) {
+                rows[b] = work.data() + static_cast<size_t>(b) * static_cast<size_t>(K + 1);
+                const NCDataVector<float>& x = X[i0 + b];
+                std::memcpy(rows[b] + 1, x.GetBuffer() + 1, static_cast<size_t>(K) * sizeof(float));
+                nMis[b] = x.GetNumMisVal();
+            }
+            for (int c = 0; c < nA; ++c) {
+                const NCPLSRowScores& scorer = scorers[static_cast<size_t>(c)];
+                // Scores: the complete rows side by side, the others one by one.
+                float t[kBatch];
+                const float* batch[kBatch];
+                int at[kBatch];
+                int nBatch = 0;
+                for (int b = 0; b < n; ++b) {
+                    if (nMis[b] > 0) {
+                        t[b] = scorer.Score(rows[b], nMis[b]);
+                        continue;
+                    }
+                    batch[nBatch] = rows[b];
+                    at[nBatch++] = b;
+                }
+                if (nBatch > 0) {
+                    float tb[kBatch];
+                    scorer.CompleteScores(batch, nBatch, tb);
+                    for (int k = 0; k < nBatch; ++k)
+                        t[at[k]] = tb[k];
+                }
+                // The deflation of each row, as the matrix update does it.
+                const float* p = mP[a0 + c + 1].GetBuffer() + 1;
+                for (int b = 0; b < n; ++b) {
+                    pT[static_cast<size_t>(c)][i0 + b] = t[b];
+                    float* x = rows[b] + 1;
+                    if (t[b] == -99.0f) {
+                        missing[static_cast<size_t>(c)] += 1;
+                        std::fill(x, x + K, -99.0f);
+                        nMis[b] = K;
+                        continue;
+                    }
+                    const float f = t[b] * -1.0f;
+                    if (nMis[b] == 0 && loadingsComplete[static_cast<size_t>(c)] != 0) {
+#pragma omp simd
+                        for (int j = 0; j < K; ++j) {
+                            const float v = x[j] + p[j] * f;
+                            x[j] = v == -99.0f ? below : v;
+                        }
+                        continue;
+                    }
+                    for (int j = 0; j < K; ++j) {
+                        if (x[j] == -99.0f)
+                            continue;
+                        if (p[j] == -99.0f) {
+                            x[j] = -99.0f;
+                            ++nMis[b];
+                            continue;
+                        }
+                        const float v = x[j] + p[j] * f;
+                        x[j] = v == -99.0f ? below : v;
+                    }
+                }
+            }
+        }
+        for (int c = 0; c < nA; ++c)
+            nMissingT[static_cast<size_t>(c)] += missing[static_cast<size_t>(c)];
+    });
+    for (int c = 0; c < nA; ++c) {
+        NCDataVector<float>& t = T[static_cast<size_t>(c)];
+        t.SetNumMisVal(nMissingT[static_cast<size_t>(c)].load());
+        mpYPred->AddVprimV(t, mC[a0 + c + 1], 1.0f);
+        mT = t;
+        ++miCompComputed;
+    }
+    mpXResiduals = nullptr;
+    mpOwnX.reset();
+    return T;
 }

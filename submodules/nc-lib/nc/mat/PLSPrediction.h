@@ -25,17 +25,19 @@ public:
     NCPLSRowScores(const NCDataVector<float>& w, int iMaxMissing);
 
     float Score(const NCDataVector<float>& x) const;
+    // The same of a 1-based buffer of K values of which nMissing are -99.
+    float Score(const float* x, int nMissing) const;
     // pT[i] receives the score of row pRows[i] of X (1-based row numbers),
     // or of row iFirstRow + i when pRows is null, for i < n; returns the
     // number of rows without a score.
     int Scores(const NCDataMatrix<float>& X, const int* pRows, int n, float* pT, int iFirstRow = 1) const;
 
-private:
     static constexpr int kBatch = 4;
     // pT[b] receives the score of the complete row ppRows[b] (1-based
     // buffers of K values), b < n <= kBatch.
     void CompleteScores(const float* const* ppRows, int n, float* pT) const;
 
+private:
     NCDataVector<float> mW;
     const float* mpW;
     int miK;
@@ -85,6 +87,13 @@ public:
     NCPLSPred& operator=(const NCPLSPred&) = delete;
 
     void CalcNextComponent();
+    // Every remaining component at once, without forming the X residuals:
+    // each row is deflated in work storage of its own block of rows, with the
+    // same operations as CalcNextComponent, so the scores and the predicted Y
+    // are those of calling it for each component. Returns the scores of each
+    // component (element a - 1 for component a); mT is the last one's. The X
+    // residual matrix is then no longer formed: mpXResiduals is null.
+    std::vector<NCDataVector<float>> CalcScoresAndY();
 
     NCDataMatrix<float>* mpYPred = nullptr;
     NCDataMatrix<float> mC; // A x M

@@ -119,10 +119,9 @@ void NCPLSPredictions::UpdateTCV() const
             Cg.SetRow(a, Csets[i][g]);
         }
         NCPLSPred core(mXVar, Wg, Pg, Cg, kMissingTolerance);
-        for (int a = 1; a <= A; ++a) {
-            core.CalcNextComponent();
-            sets[static_cast<size_t>(a - 1)].SetRow(g, core.mT);
-        }
+        const std::vector<NCDataVector<float>> T = core.CalcScoresAndY();
+        for (int a = 1; a <= A; ++a)
+            sets[static_cast<size_t>(a - 1)].SetRow(g, T[static_cast<size_t>(a - 1)]);
     }
     for (auto& s : sets)
         mpCrossValidationTCache->push_back(std::make_shared<NCDataMatrix<float>>(s));

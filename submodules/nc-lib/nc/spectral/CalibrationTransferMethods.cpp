@@ -286,8 +286,7 @@ NCDataMatrix<float> PDSCalibrationTransfer::TransformMatrix(NCDataMatrix<float> 
         const int A = std::max(1, i - h);
         const int B = std::min(K, i + h);
         NCPLSPred prediction(Columns(X, A, B), mWeights[s], mLoadings[s], mYWeights[s], 0.9999f);
-        while (prediction.miCompComputed < mLoadings[s].SizeRows())
-            prediction.CalcNextComponent();
+        prediction.CalcScoresAndY();
         const NCDataMatrix<float>& Yw = *prediction.mpYPred;
         auto copyColumn = [&](int iTarget, int iSource) {
             for (int r = 1; r <= R.SizeRows(); ++r)

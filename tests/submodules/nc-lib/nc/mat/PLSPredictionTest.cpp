@@ -87,27 +87,40 @@ TEST(NCPLSPredTest, LendingFormWorksInTheCallersMatrices)
         owned.CalcNextComponent();
     ExpectMatrixNear(X, *owned.mpXResiduals, 0, "lent X residuals");
 }
-TEST(NCPLSPredTest, SameResultsForAnyThreadCount)
+// Rows of normal values, -99 where missing(i, gen) says (gen is the
+// problem's generator), and weights, loadings and Y weights of normal values.
+struct Problem
 {
-    std::mt19937 gen(11);
+    FMat X, W, P, C;
+};
+template <typename Missing>
+Problem MakeProblem(int N, int K, int M2, int A, unsigned seed, Missing missing)
+{
+    std::mt19937 gen(seed);
     std::normal_distribution<float> nd;
-    std::uniform_real_distribution<float> ud;
-    const int N = 517, K = 40, M2 = 3, A = 4;
-    FMat X(N, K, 0.0f), W(A, K, 0.0f), P(A, K, 0.0f), C(A, M2, 0.0f);
+    Problem p{FMat(N, K, 0.0f), FMat(A, K, 0.0f), FMat(A, K, 0.0f), FMat(A, M2, 0.0f)};
     for (int i = 1; i <= N; ++i)
         for (int j = 1; j <= K; ++j)
-            X(i, j, ud(gen) < 0.1f ? M : nd(gen));
+            p.X(i, j, missing(i, gen) ? M : nd(gen));
+    for (int a = 1; a <= A; ++a) {
+        for (int j = 1; j <= K; ++j) {
+            p.W(a, j, nd(gen));
+            p.P(a, j, nd(gen));
+        }
+        for (int m = 1; m <= M2; ++m)
+            p.C(a, m, nd(gen));
+    }
+    return p;
+}
+
+TEST(NCPLSPredTest, SameResultsForAnyThreadCount)
+{
+    const int N = 517, K = 40, A = 4;
+    auto [X, W, P, C] = MakeProblem(
+        N, K, 3, A, 11, [](int, std::mt19937& g) { return std::uniform_real_distribution<float>()(g) < 0.1f; });
     for (int i = 1; i <= N; i += 37) // some rows without enough values
         for (int j = 2; j <= K; ++j)
             X(i, j, M);
-    for (int a = 1; a <= A; ++a) {
-        for (int j = 1; j <= K; ++j) {
-            W(a, j, nd(gen));
-            P(a, j, nd(gen));
-        }
-        for (int m = 1; m <= M2; ++m)
-            C(a, m, nd(gen));
-    }
     std::vector<FMat> scores, residuals, predictions;
     cv_test::ForEachThreadCount([&](int) {
         NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
@@ -187,6 +200,56 @@ TEST(NCPLSPredTest, CompleteRowsScoredInBatchesEqualTheRowByRowScores)
     const NCPLSRowScores small(MakeVec({1.0f, 2.0f, M}), 2);
     EXPECT_FLOAT_EQ(small.Score(MakeVec({3.0f, M, 5.0f})), 3.0f / (5.0f / 3.0f));
     EXPECT_EQ(small.Score(MakeVec({M, M, 5.0f})), M);
+}
+
+// All components at once without the X residuals: scores and predicted Y
+// bit for bit those of the component-by-component steps, on any thread
+// count; rows complete, with a few missing values and too few to score,
+// weights and loadings with missing values (which make complete rows
+// incomplete on the way), and a start after a first step.
+TEST(NCPLSPredTest, ScoresAndYWithoutResidualsEqualTheStepsOnAnyThreadCount)
+{
+    const int N = 203, K = 300, A = 4;
+    auto [X, W, P, C] = MakeProblem(N, K, 2, A, 41, [](int i, std::mt19937& g) {
+        return i % 7 == 3 && std::uniform_real_distribution<float>()(g) < 0.2f;
+    });
+    for (int j = 2; j <= K; ++j)
+        X(50, j, M);
+    W(2, 17, M);
+    for (int j = 9; j <= K; j += 50)
+        P(3, j, M);
+    for (const float fTolerance : {0.9999f, 0.005f})
+        for (const int iFirstSteps : {0, 1}) {
+            NCPLSPred steps(&X, &W, &P, &C, fTolerance);
+            std::vector<FVec> want;
+            for (int a = 1; a <= A; ++a) {
+                steps.CalcNextComponent();
+                want.push_back(steps.mT);
+            }
+            int nMissing = 0;
+            for (const FVec& t : want)
+                nMissing += t.GetNumMisVal();
+            EXPECT_GT(nMissing, 0);
+            cv_test::ForEachThreadCount([&](int nThreads) {
+                NCPLSPred pred(&X, &W, &P, &C, fTolerance);
+                for (int a = 1; a <= iFirstSteps; ++a)
+                    pred.CalcNextComponent();
+                const std::vector<FVec> T = pred.CalcScoresAndY();
+                ASSERT_EQ(T.size(), static_cast<size_t>(A - iFirstSteps));
+                for (int a = iFirstSteps + 1; a <= A; ++a) {
+                    const FVec& t = T[static_cast<size_t>(a - iFirstSteps - 1)];
+                    const FVec& w = want[static_cast<size_t>(a - 1)];
+                    EXPECT_EQ(t.GetNumMisVal(), w.GetNumMisVal());
+                    for (int i = 1; i <= N; ++i)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(t[i]), std::bit_cast<std::uint32_t>(w[i]))
+                            << nThreads << " threads, component " << a << ", row " << i;
+                }
+                ExpectMatrixNear(*pred.mpYPred, *steps.mpYPred, 0, "predicted Y");
+                EXPECT_EQ(pred.mpYPred->GetNumMisVal(), steps.mpYPred->GetNumMisVal());
+                EXPECT_EQ(pred.miCompComputed, A);
+                EXPECT_EQ(pred.mpXResiduals, nullptr);
+            });
+        }
 }
 
 TEST(NCPLSPredTest, NoObservationsGiveEmptyResults)
