@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <deque>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -22,6 +25,7 @@
 #include "handles/KRMFilterClass.h"
 #include "handles/KRProject.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/spectral/SpectralFilterLoader.h"
 
 namespace
 {
@@ -564,4 +568,75 @@ TEST(FilterApi, PluginListingWithoutPlugins)
     EXPECT_EQ(LastError(), strBefore);
     EXPECT_EQ(sz[0], 'a');
 }
+
+#ifdef KR_TEST_PLUGIN
+// The test plug-in (it doubles every value) in the registry: its name
+// listed, found without regard to case, its settings read and replaced, one
+// plug-in member per chain, and a chain of it finished.
+TEST(FilterApi, PluginFilters)
+{
+    char szFolder[] = "/tmp/kr_filter_plugins_XXXXXX";
+    const std::string folder = ::mkdtemp(szFolder);
+    ::chmod(folder.c_str(), 0755);
+    const std::string path = folder + "/doubler.so";
+    std::filesystem::copy_file(KR_TEST_PLUGIN, path);
+    ::chmod(path.c_str(), 0755);
+    ASSERT_EQ(KR_SetPluginPath(folder.c_str()), KR_OK) << LastError();
+
+    KR_StringVector names = nullptr;
+    ASSERT_EQ(KR_GetPluginFilterNames(&names), KR_OK);
+    ASSERT_NE(names, nullptr);
+    int n = 0;
+    ASSERT_EQ(KR_GetNumStringsInVector(names, &n), KR_OK);
+    ASSERT_EQ(n, 1);
+    char szName[128] = "";
+    ASSERT_EQ(KR_GetStringFromVector(names, 1, szName, sizeof szName), KR_OK);
+    KR_ClearStringVector(&names);
+    std::string strUpper = szName;
+    for (char& ch : strUpper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+    // Size 1 writes one zero; a larger buffer the text and zeros.
+    char sz[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
+    EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, strUpper.c_str(), sz, 1), KR_OK);
+    EXPECT_EQ(sz[0], '\0');
+    EXPECT_EQ(sz[1], 'x');
+    ASSERT_EQ(KR_SetPluginFilterOptions(nullptr, szName, "abcdefgh"), KR_OK);
+    EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, strUpper.c_str(), sz, 6), KR_OK);
+    EXPECT_EQ(std::string(sz), "abcde");
+    char szLong[16];
+    std::fill(std::begin(szLong), std::end(szLong), 'x');
+    EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, szName, szLong, 16), KR_OK);
+    EXPECT_EQ(std::string(szLong), "abcdefgh");
+    EXPECT_EQ(szLong[15], '\0');
+    EXPECT_EQ(KR_SetPluginFilterOptions(nullptr, szName, "factor=2"), KR_OK);
+
+    TestFolder tests;
+    const auto rows = Smooth(6, 8);
+    Filtered f(tests, rows);
+    const KR_Filter h = f.Chain({});
+    KR_SetEWMAType(nullptr, KR_EWMA_Filter);
+    const std::string strBefore = LastError();
+    EXPECT_EQ(KR_SetChainOrderPlugin(h, "no such filter"), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), strBefore);
+    ASSERT_EQ(KR_SetChainOrderPlugin(h, strUpper.c_str()), KR_OK) << LastError();
+    EXPECT_EQ(KR_SetChainOrderPlugin(h, szName), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Cannot have two of the same filter:In KR_SetChainOrderPlugin");
+    ASSERT_EQ(f.Object().GetChain().size(), 1u);
+    ASSERT_EQ(f.SetData(Range(1, 8), {}, Range(1, 6)), KR_OK);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    FullCompoundDataset data(f.Project().GetSelf(), {f.Object().GetFilteredDataset()}, {});
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), 6);
+    ASSERT_EQ(values.SizeColumns(), 8);
+    for (int r = 1; r <= 6; ++r)
+        for (int c = 1; c <= 8; ++c)
+            EXPECT_EQ(values[r][c], 2.0f * rows[r - 1][c - 1]) << r << "," << c;
+
+    ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
+    SpectralFilterLoader::Instance().Clear();
+    std::filesystem::remove_all(folder);
+}
+#endif
 } // namespace
