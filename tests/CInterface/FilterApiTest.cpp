@@ -482,6 +482,7 @@ struct Reference
 {
     std::vector<std::vector<float>> input;
     std::vector<std::vector<double>> filtered;
+    std::vector<std::vector<double>> smoothed;
 };
 
 Reference ReadReference()
@@ -498,6 +499,11 @@ Reference ReadReference()
     in >> word >> rows >> cols;
     ref.filtered.assign(static_cast<std::size_t>(rows), std::vector<double>(static_cast<std::size_t>(cols)));
     for (auto& row : ref.filtered)
+        for (double& v : row)
+            in >> v;
+    in >> word >> rows >> cols;
+    ref.smoothed.assign(static_cast<std::size_t>(rows), std::vector<double>(static_cast<std::size_t>(cols)));
+    for (auto& row : ref.smoothed)
         for (double& v : row)
             in >> v;
     return ref;
@@ -532,6 +538,51 @@ TEST(FilterApi, SnvDerivativeChainEqualsNumpyAndScipy)
         for (int c = 1; c <= nCols; ++c)
             EXPECT_NEAR(values[r][c], ref.filtered[r - 1][c - 1], 1e-5) << r << "," << c;
     ASSERT_EQ(KR_ReleaseFilterHandle(h), KR_OK);
+}
+
+// The filtered dataset of a finished chain against a reference.
+void ExpectDataset(const Filtered& f, const std::vector<std::vector<double>>& reference)
+{
+    FullCompoundDataset data(f.Project().GetSelf(), {f.Object().GetFilteredDataset()}, {});
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), static_cast<int>(reference.size()));
+    ASSERT_EQ(values.SizeColumns(), static_cast<int>(reference[0].size()));
+    for (int r = 1; r <= values.SizeRows(); ++r)
+        for (int c = 1; c <= values.SizeColumns(); ++c)
+            EXPECT_NEAR(values[r][c], reference[r - 1][c - 1], 1e-5) << r << "," << c;
+}
+
+TEST(FilterApi, SnvSavitzkyGolayChainEqualsNumpyAndScipy)
+{
+    const Reference ref = ReadReference();
+    ASSERT_EQ(ref.smoothed.size(), 8u);
+    const int nCols = static_cast<int>(ref.input[0].size());
+    TestFolder folder;
+    Filtered f(folder, ref.input);
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterSavitzkyGolay});
+    ASSERT_EQ(f.SetData(Range(1, nCols), {}, Range(1, 8)), KR_OK);
+    ASSERT_EQ(KR_SetSubModelPoints(h, 7, 0), KR_OK);
+    ASSERT_EQ(KR_SetPolynomialOrder(h, KR_FilterPolynomialCubic, 0), KR_OK);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    ExpectDataset(f, ref.smoothed);
+}
+
+// The chain's own minimum counts, checked when it finishes after the data
+// checks have excluded variables: 70.
+TEST(FilterApi, FinishRefusesTooFewVariablesLeft)
+{
+    TestFolder folder;
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= 5; ++r)
+        rows.push_back({static_cast<float>(r), 2.0f, 3.0f, static_cast<float>(r * r)});
+    Filtered f(folder, rows);
+    const KR_Filter h = f.Chain({KR_FilterSNV});
+    ASSERT_EQ(f.SetData(Range(1, 4), {}, Range(1, 5)), KR_OK);
+    EXPECT_EQ(f.Object().GetSelection().mX.Size(), 2);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK);
+    EXPECT_EQ(KR_FinishFiltering(h), KR_E_FILTER_X_VARIABLES);
+    EXPECT_EQ(f.Object().GetFilteredDataset(), 0);
 }
 
 TEST(FilterApi, StartRefusals)
