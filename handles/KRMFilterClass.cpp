@@ -5,6 +5,7 @@
 
 #include "CInterface/KRMFilter.h"
 #include "handles/GlobalInitializer.h"
+#include "handles/KRErrorException.h"
 #include "handles/KRProject.h"
 #include "handles/KRSlot.h"
 #include "nc/dataset/FullCompoundDataset.h"
@@ -25,10 +26,9 @@ constexpr float kMissing = -99.0f;
     throw Exception(ExceptionMessage(szText));
 }
 
-std::shared_ptr<FullCompoundDataset> MakeSource(KRProject& project, int iDataset)
+std::shared_ptr<FullCompoundDataset> MakeSource(const std::shared_ptr<KRXProject>& pProject, int iDataset)
 {
-    return std::make_shared<FullCompoundDataset>(project.GetSharedProject(), std::vector<int>{iDataset},
-                                                 std::set<int>{-5});
+    return std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{iDataset}, std::set<int>{-5});
 }
 
 // The framework kind of a member kind; eChained for one that cannot be a
@@ -68,7 +68,7 @@ std::string Percent(double d)
 } // namespace
 
 KRMFilter::KRMFilter(KRProject& project, int eKind, int iDataset)
-    : meFilterType(static_cast<KRI_FilterType>(eKind)), mrProject(project), miDataset(iDataset)
+    : meFilterType(static_cast<KRI_FilterType>(eKind)), mpProject(project.GetSharedProject()), miDataset(iDataset)
 {
     // Member-only kinds and the denoising kind without a set-up are never
     // handles.
@@ -78,7 +78,7 @@ KRMFilter::KRMFilter(KRProject& project, int eKind, int iDataset)
     if (eKind == KRMI_FilterWDTS && project.GetProject().IsBatch())
         Refuse("Wavelet denoise is not applicable on batch projects");
     SpectralFilterLoader::InitInstance(GlobalInitializer::Instance().GetPluginPath().c_str());
-    mpCompoundDataset = MakeSource(project, iDataset);
+    mpCompoundDataset = MakeSource(mpProject, iDataset);
     mWaveletOptions.SetDetrend(Wavelet::DetrendNone);
     switch (eKind) {
     case KRMI_FilterWCS:
@@ -108,6 +108,13 @@ KRMFilter::KRMFilter(KRProject& project, int eKind, int iDataset)
 }
 
 KRMFilter::~KRMFilter() = default;
+
+KRXProject& KRMFilter::Project() const
+{
+    if (!mpProject->HasOpenFile())
+        throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The project of the filter has no open file."));
+    return *mpProject;
+}
 
 KR_Filter KRMFilter::ToHandle(KRMFilter* pFilter, KR_Filter* pSlot)
 {
@@ -410,7 +417,7 @@ void KRMFilter::CheckMissingValues()
 void KRMFilter::CheckMissingByTolerance()
 {
     const NCDataMatrix<float>& data = Data();
-    const auto& options = mrProject.GetProject().GetProjectOptions();
+    const auto& options = Project().GetProjectOptions();
     const double dVarTolerance = 100.0 * options.mfVarMissingTolerance;
     const double dObsTolerance = 100.0 * options.mfObsMissingTolerance;
     NCIntVector& obs = mDataSelection.mObs;
@@ -556,7 +563,7 @@ void KRMFilter::SetDataset(int iDataset)
         Refuse("SetDataset is only applicable before StartFiltering and SetData");
     if (meFilterType != KRMI_FilterWDTS)
         Refuse("Selecting dataset is forbidden when not doing WDTS filtering.");
-    const KRXProject& project = mrProject.GetProject();
+    const KRXProject& project = Project();
     const int iState = project.GetTransformState();
     if (iState == 0 || iState == 2) {
         if (iDataset > 1)
@@ -567,7 +574,7 @@ void KRMFilter::SetDataset(int iDataset)
         Refuse("Primary dataset is already transformed.");
     if (iDataset > project.GetNumDataSets() || !project.GetDataSetInfo(iDataset))
         Refuse("Could not find the dataset.");
-    mpCompoundDataset = MakeSource(mrProject, iDataset);
+    mpCompoundDataset = MakeSource(mpProject, iDataset);
     mpFullData.reset();
     miDataset = iDataset;
 }
@@ -651,7 +658,8 @@ void KRMFilter::StartFiltering()
     if (mChainOrder.empty())
         Refuse("Illegal filter in chained filters");
     auto pList = MakeFilterList();
-    auto pProject = mrProject.GetSharedProject();
+    auto pProject = mpProject;
+    Project();
     auto pAdapter =
         std::make_shared<FilterDataSourceAdapter>(mpCompoundDataset, pList, 0, DefaultDatasetName(), pProject);
     // Kinds whose filter classes this build lacks are refused here, before
@@ -686,7 +694,8 @@ void KRMFilter::FinishFiltering()
         throw KRErrorException(KR_E_FILTER_Y_VARIABLES);
     if (obs.Size() < miMinObservations)
         throw KRErrorException(KR_E_FILTER_OBSERVATIONS);
-    auto pProject = mrProject.GetSharedProject();
+    auto pProject = mpProject;
+    Project();
     auto pFilter = ChainedSModel::SetupChainedFilter(pList, mpCompoundDataset, 0, strName, pProject, nullptr);
     if (!pFilter)
         Refuse("Illegal filter in chained filters");

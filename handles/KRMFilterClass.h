@@ -35,6 +35,7 @@
 
 class FullCompoundDataset;
 class KRProject;
+class KRXProject;
 class PreprocessDataSourceAdapter;
 class SpectralFilterList;
 struct KR_WSTransformInfoStruct;
@@ -146,6 +147,8 @@ public:
 
 private:
     bool Has(SpectralModel::EFilterType eType) const;
+    // The project; code 3 when its file is no longer open.
+    KRXProject& Project() const;
     void CheckStarted(const char* szOperation) const;
     void CheckSelected(const std::vector<int>* pList, int iMin, int iMax, const char* szTooFew,
                        const char* szOutOfRange) const;
@@ -160,7 +163,8 @@ private:
     std::string DefaultDatasetName() const;
 
     KRI_FilterType meFilterType;
-    KRProject& mrProject;
+    // Shared, so that a filter outlives a closed project handle safely.
+    std::shared_ptr<KRXProject> mpProject;
     std::string mstrDatasetName;
     PreprocessDataSelection mDataSelection;
     int miMinObservations = 0;

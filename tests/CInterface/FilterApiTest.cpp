@@ -585,6 +585,45 @@ TEST(FilterApi, FinishRefusesTooFewVariablesLeft)
     EXPECT_EQ(f.Object().GetFilteredDataset(), 0);
 }
 
+// Row centring alone: every row of the filtered dataset has mean 0; a
+// chain without a dataset name names its dataset after its members.
+TEST(FilterApi, RowCenterChainAndDefaultName)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(5, 6));
+    const KR_Filter h = f.Chain({KR_FilterRowCenter});
+    ASSERT_EQ(f.SetData(Range(1, 6), {}, Range(1, 5)), KR_OK);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    const int iDataset = f.Object().GetFilteredDataset();
+    FullCompoundDataset data(f.Project().GetSelf(), {iDataset}, {});
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), 5);
+    for (int r = 1; r <= 5; ++r) {
+        double sum = 0;
+        for (int c = 1; c <= 6; ++c)
+            sum += values[r][c];
+        EXPECT_NEAR(sum / 6, 0.0, 1e-6) << r;
+    }
+    EXPECT_FALSE(f.Project().GetDataSet(iDataset)->GetName().empty());
+}
+
+// A filter whose project handle the host closed first: refused, never a
+// dangling project.
+TEST(FilterApi, FilterOutlivesItsProjectHandle)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    const KR_Filter h = f.Chain({KR_FilterSNV});
+    KR_Project hProject = f.Handle();
+    ASSERT_EQ(KR_CloseProject(&hProject), KR_OK);
+    EXPECT_EQ(f.SetData(Range(1, 8), {}, Range(1, 6)), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Dataset 1 does not exist.:In KR_SetData");
+    KR_StartFiltering(h);
+    EXPECT_NE(KR_FinishFiltering(h), KR_OK);
+    EXPECT_EQ(KR_ReleaseFilterHandle(h), KR_OK);
+}
+
 TEST(FilterApi, StartRefusals)
 {
     TestFolder folder;
