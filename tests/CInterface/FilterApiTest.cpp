@@ -146,8 +146,15 @@ TEST(FilterApi, CreationCodesAndRelease)
     EXPECT_EQ(KRHandleBase::CountLive(), nLive);
     EXPECT_EQ(h, nullptr);
 
+    // A null slot is refused before anything is made.
+    EXPECT_EQ(KR_CreateSpectralFilter(f.Handle(), 1, nullptr), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KRHandleBase::CountLive(), nLive);
     ASSERT_EQ(KR_CreateSpectralFilter(f.Handle(), 1, &h), KR_OK);
     const KR_Filter hFirst = h;
+    // A null name is a bad parameter and keeps the name.
+    ASSERT_EQ(KR_SetDatasetName(h, "kept"), KR_OK);
+    EXPECT_EQ(KR_SetDatasetName(h, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KRHandleBase::Find<KRMFilter>(h)->GetDatasetName(), "kept");
     // A failed creation (no dataset 7) keeps the filter in the slot.
     EXPECT_EQ(KR_CreateSpectralFilter(f.Handle(), 7, &h), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(h, hFirst);
