@@ -53,6 +53,7 @@ typedef struct tagKR_WorksetHandle* KR_Workset;
 typedef struct tagKR_ShewhartControlChart* KR_ShewhartControlChart;
 typedef struct tagKR_EWMAControlChart* KR_EWMAControlChart;
 typedef struct tagKR_CusumControlChart* KR_CusumControlChart;
+typedef struct tagKR_FilterHandle* KR_Filter;
 /* Lists owned by the object that hands them out, never released by the
  * caller; a list whose owner has gone is refused like a stale handle. */
 typedef struct tagKR_VariableVector* KR_VariableVector;

@@ -1,0 +1,137 @@
+// A chain [SNV, derivative (11 points), MSC] over 1,000 observations x 2,000
+// variables of an imported dataset.
+//
+// BM_FilterThroughApi: create, members, KR_SetData (with its data checks),
+// start, finish (the filtered dataset written and the project saved) and
+// release, one run per iteration.
+// BM_FrameworkChainSetup: the framework's own chain set-up on the same
+// selection (ChainedSModel::SetupChainedFilter), the fitted chain only.
+// BM_SetDataChecks: KR_SetData alone on a time-series filter (value counts
+// and variance of 2,000 variables over 1,000 rows).
+// The ratio of the first to the second shows what the handle adds to the
+// framework's fit (dataset creation and save included).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRMFilter.h"
+#include "CInterface/KRMImport.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRStringMatrix.h"
+#include "CInterface/KRVectors.h"
+#include "handles/KRHandleBase.h"
+#include "handles/KRProject.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/spectral/ChainedFilterSettings.h"
+#include "nc/spectral/ChainedSModel.h"
+
+namespace
+{
+constexpr int kRows = 1000;
+constexpr int kColumns = 2000;
+
+float Value(int r, int c)
+{
+    return static_cast<float>(std::sin(0.01 * c + 0.3 * r) + 0.001 * r * std::cos(0.002 * c) + 0.0005 * c);
+}
+
+KR_Project ImportedProject()
+{
+    static KR_Project hProject = [] {
+        const std::string strPath = "/tmp/bench_filterapi.dkp";
+        std::remove(strPath.c_str());
+        KR_Import import = nullptr;
+        KR_FloatMatrix values = nullptr;
+        KR_StringMatrix names = nullptr;
+        KR_Project h = nullptr;
+        KR_InitImport(strPath.c_str(), nullptr, &import);
+        KR_InitFloatMatrix(&values, kRows, kColumns);
+        KR_InitStringMatrix(&names, 1, kColumns);
+        for (int c = 1; c <= kColumns; ++c) {
+            KR_SetStringInMatrix(names, 1, c, ("w" + std::to_string(c)).c_str());
+            for (int r = 1; r <= kRows; ++r)
+                KR_SetDataInFloatMatrix(values, r, c, Value(r, c));
+        }
+        KR_AddQuantitativeVariables(import, &values, &names, 1);
+        KR_FinishImport(&import, &h);
+        KR_ClearFloatMatrix(&values);
+        KR_ClearStringMatrix(&names);
+        return h;
+    }();
+    return hProject;
+}
+
+KR_IntVector Range(int n)
+{
+    KR_IntVector h = nullptr;
+    KR_InitIntVector(&h, n);
+    for (int i = 1; i <= n; ++i)
+        KR_SetDataInIntVector(h, i, i);
+    return h;
+}
+
+void BM_FilterThroughApi(benchmark::State& state)
+{
+    const KR_Project hProject = ImportedProject();
+    KR_IntVector x = Range(kColumns), obs = Range(kRows);
+    for (auto _ : state) {
+        KR_Filter h = nullptr;
+        int iCode = KR_CreateSpectralFilter(hProject, 1, &h);
+        iCode |= KR_SetChainOrder(h, KR_FilterSNV) | KR_SetChainOrder(h, KR_FilterDerivative) |
+                 KR_SetChainOrder(h, KR_FilterMSC);
+        iCode |= KR_SetData(h, &x, nullptr, &obs) | KR_SetSubModelPoints(h, 11, 1);
+        iCode |= KR_StartFiltering(h) | KR_FinishFiltering(h) | KR_ReleaseFilterHandle(h);
+        if (iCode != KR_OK)
+            state.SkipWithError("a filter call failed");
+    }
+    KR_ClearIntVector(&x);
+    KR_ClearIntVector(&obs);
+}
+
+void BM_FrameworkChainSetup(benchmark::State& state)
+{
+    using D = SpectralFilterDefines;
+    KRXProject& project = KRHandleBase::Find<KRProject>(ImportedProject())->GetProject();
+    auto pData = std::make_shared<FullCompoundDataset>(project.GetSelf(), std::vector<int>{1}, std::set<int>{-5});
+    for (auto _ : state) {
+        auto pList = std::make_shared<SpectralFilterList>();
+        pList->mDataSelection.Allocate(kColumns, 0, kRows);
+        for (int c = 1; c <= kColumns; ++c)
+            pList->mDataSelection.mX(c) = c;
+        for (int r = 1; r <= kRows; ++r)
+            pList->mDataSelection.mObs(r) = r;
+        pList->mvecXDatasets = {1};
+        D derivative(D::Derivative);
+        derivative.SetSubModelPoints(11);
+        pList->mlstFilters = {{D(D::SNV), derivative, D(D::MSC)}};
+        auto pFilter = ChainedSModel::SetupChainedFilter(pList, pData, 0, "chain", project.GetSelf(), nullptr);
+        benchmark::DoNotOptimize(pFilter);
+    }
+}
+
+void BM_SetDataChecks(benchmark::State& state)
+{
+    const KR_Project hProject = ImportedProject();
+    KR_IntVector x = Range(kColumns), obs = Range(kRows);
+    KR_Filter h = nullptr;
+    KR_CreateTimeSeriesFilter(hProject, KR_TSFilterWDTS, 1, &h);
+    for (auto _ : state)
+        if (KR_SetData(h, &x, nullptr, &obs) != KR_OK)
+            state.SkipWithError("KR_SetData failed");
+    KR_ReleaseFilterHandle(h);
+    KR_ClearIntVector(&x);
+    KR_ClearIntVector(&obs);
+}
+
+BENCHMARK(BM_FrameworkChainSetup)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FilterThroughApi)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SetDataChecks)->Unit(benchmark::kMillisecond)->Iterations(3);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,739 @@
+// Filters through the C interface: creation and release codes, the frame's
+// codes and texts, the settings and their refusals, the data checks with
+// their announcements, and a chain [SNV, derivative] finished into a
+// dataset equal to numpy's SNV followed by scipy's Savitzky-Golay first
+// derivative (tests/fixtures/filterapi/make_snv_derivative.py).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CInterface/KRCommon.h"
+#include "CInterface/KRMFilter.h"
+#include "CInterface/KRStringVector.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "FittedModelFixture.h"
+#include "handles/KRMFilterClass.h"
+#include "handles/KRProject.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/spectral/SpectralFilterLoader.h"
+
+namespace
+{
+using namespace capi_test;
+
+// Columns v1..vN (and a response "y" when given) over rows o1..oR.
+DataSetSpec Spec(const std::vector<std::vector<float>>& rows, bool bWithY)
+{
+    DataSetSpec spec;
+    spec.mstrName = "spectra";
+    const std::size_t n = rows.empty() ? 0 : rows[0].size();
+    for (std::size_t c = 1; c <= n; ++c)
+        spec.mVariables.push_back(bWithY && c == n ? "y" : "v" + std::to_string(c));
+    if (bWithY)
+        spec.mYColumns = {static_cast<int>(n) - 1};
+    for (std::size_t r = 1; r <= rows.size(); ++r)
+        spec.mObservations.push_back("o" + std::to_string(r));
+    spec.mValues = rows;
+    return spec;
+}
+
+KR_IntVector Ints(const std::vector<int>& values)
+{
+    KR_IntVector h = nullptr;
+    EXPECT_EQ(KR_InitIntVector(&h, static_cast<int>(values.size())), KR_OK);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(KR_SetDataInIntVector(h, static_cast<int>(i) + 1, values[i]), KR_OK);
+    return h;
+}
+
+std::vector<int> Range(int iFirst, int iLast)
+{
+    std::vector<int> v;
+    for (int i = iFirst; i <= iLast; ++i)
+        v.push_back(i);
+    return v;
+}
+
+// An open project of one dataset and a filter on it.
+class Filtered
+{
+public:
+    Filtered(const TestFolder& folder, const std::vector<std::vector<float>>& rows, bool bWithY = false)
+        : mProject(folder, "filter.kdp", [&](KRXProject& p) { AddDataSet(p, 1, Spec(rows, bWithY)); })
+    {}
+    ~Filtered()
+    {
+        for (KR_IntVector& h : mVectors)
+            KR_ClearIntVector(&h);
+        if (KRHandleBase::IsHandleValid(mhFilter))
+            KR_ReleaseFilterHandle(mhFilter);
+    }
+    KR_Filter Chain(const std::vector<KR_FilterType>& members)
+    {
+        EXPECT_EQ(KR_CreateSpectralFilter(mProject.Handle(), 1, &mhFilter), KR_OK);
+        for (KR_FilterType e : members)
+            EXPECT_EQ(KR_SetChainOrder(mhFilter, e), KR_OK);
+        return mhFilter;
+    }
+    KR_Filter TimeSeries()
+    {
+        EXPECT_EQ(KR_CreateTimeSeriesFilter(mProject.Handle(), KR_TSFilterWDTS, 1, &mhFilter), KR_OK);
+        return mhFilter;
+    }
+    KR_IntVector* Keep(const std::vector<int>& values)
+    {
+        mVectors.push_back(Ints(values));
+        return &mVectors.back();
+    }
+    int SetData(const std::vector<int>& x, const std::vector<int>& y, const std::vector<int>& obs)
+    {
+        return KR_SetData(mhFilter, Keep(x), y.empty() ? nullptr : Keep(y), Keep(obs));
+    }
+    KRMFilter& Object() const { return *KRHandleBase::Find<KRMFilter>(mhFilter); }
+    KRXProject& Project() const { return KRHandleBase::Find<KRProject>(mProject.Handle())->GetProject(); }
+    KR_Project Handle() const { return mProject.Handle(); }
+
+    KR_Filter mhFilter = nullptr;
+
+private:
+    OpenProject mProject;
+    std::deque<KR_IntVector> mVectors;
+};
+
+std::vector<std::vector<float>> Smooth(int nRows, int nCols)
+{
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= nRows; ++r) {
+        std::vector<float> row;
+        for (int c = 1; c <= nCols; ++c)
+            row.push_back(static_cast<float>(std::sin(0.3 * c + 0.7 * r) + 0.1 * r * c));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+bool Announced(const std::string& strInformation)
+{
+    for (const Line& line : Lines())
+        if (line.first.find("User information: " + strInformation + "\n") != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(FilterApi, CreationCodesAndRelease)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    KR_Filter h = nullptr;
+    // Null project: 15, slot untouched.
+    EXPECT_EQ(KR_CreateSpectralFilter(nullptr, 1, &h), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(h, nullptr);
+    // Denoising without time series is refused; unknown kinds are bad
+    // parameters; nothing is made.
+    const std::size_t nLive = KRHandleBase::CountLive();
+    EXPECT_EQ(KR_CreateTimeSeriesFilter(f.Handle(), KR_TSFilterWDS, 1, &h), KR_E_FILTER_TYPE);
+    EXPECT_EQ(KR_CreateTimeSeriesFilter(f.Handle(), static_cast<KR_TSFilterType>(2), 1, &h), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KRHandleBase::CountLive(), nLive);
+    EXPECT_EQ(h, nullptr);
+
+    // A null slot is refused before anything is made.
+    EXPECT_EQ(KR_CreateSpectralFilter(f.Handle(), 1, nullptr), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KRHandleBase::CountLive(), nLive);
+    ASSERT_EQ(KR_CreateSpectralFilter(f.Handle(), 1, &h), KR_OK);
+    const KR_Filter hFirst = h;
+    // A null name is a bad parameter and keeps the name.
+    ASSERT_EQ(KR_SetDatasetName(h, "kept"), KR_OK);
+    EXPECT_EQ(KR_SetDatasetName(h, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KRHandleBase::Find<KRMFilter>(h)->GetDatasetName(), "kept");
+    // A failed creation (no dataset 7) keeps the filter in the slot.
+    EXPECT_EQ(KR_CreateSpectralFilter(f.Handle(), 7, &h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(h, hFirst);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(h));
+    // A creation into the slot releases the filter it held.
+    ASSERT_EQ(KR_CreateTimeSeriesFilter(f.Handle(), KR_TSFilterWDTS, 1, &h), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst));
+    EXPECT_EQ(KRHandleBase::Find<KRMFilter>(h)->GetKind(), KRMI_FilterWDTS);
+    // Release checks its handle: a second release is 15.
+    EXPECT_EQ(KR_ReleaseFilterHandle(h), KR_OK);
+    EXPECT_EQ(KR_ReleaseFilterHandle(h), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_ReleaseFilterHandle(nullptr), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KRHandleBase::CountLive(), nLive);
+}
+
+TEST(FilterApi, FrameCodesAndTexts)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    const KR_Filter h = f.Chain({KR_FilterSNV});
+    float v = 0;
+    int n = 0;
+    // Out-pointers before the handle.
+    EXPECT_EQ(KR_GetAngle(nullptr, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), ":In KR_GetAngle");
+    EXPECT_EQ(KR_GetDetailLevelData(nullptr, 1, nullptr, &v), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetDetailLevelNumOfIndexes(nullptr, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_SetVarianceCoeffs(nullptr, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetRemainingSS(nullptr, &v), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetDetailLevelNumOfIndexes(nullptr, &n), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_SetData(nullptr, nullptr, nullptr, nullptr), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(LastError(), ":In KR_SetData");
+    // Refusals of the filter: 1, the reason and the name literal.
+    struct Case
+    {
+        int iCode;
+        std::string strLast;
+    };
+    const Case cases[] = {
+        {KR_SetDetrendMode(h, KR_FilterDetrendMean),
+         "SetDetrendMode is only applicable on some kind of Wavelet or a combination of that filter.:In "
+         "KR_SetDetrendMode"},
+        {KR_SetDerivateOrder(h, KR_FilterDerivateFirst),
+         "SetDerivateOrder is only applicable on Derivate or a combination of that filter.:In "
+         "KRMFDER_SetDerivateOrder"},
+        {KR_SetDeltaX(h, 0.5f),
+         "SetDeltaX is only applicable on Derivate or a combination of that filter.:In KRMFDER_SetDeltaX"},
+        {KR_GetAngle(h, &v), "StartFiltering must be called before GetAngle:In KR_GetAngle"},
+        {KR_FinishFiltering(h), "StartFiltering must be called before FinishFiltering:In KR_FinishFiltering"},
+        {KR_SetDataset(h, 1), "Selecting dataset is forbidden when not doing WDTS filtering.:In KR_SetDataset"},
+        {KR_SetChainOrder(h, KR_FilterSNV), "Cannot have two of the same filter:In KR_SetChainOrder"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.iCode, KR_E_UNKNOWN_EXCEPTION) << c.strLast;
+        (void)c;
+    }
+    EXPECT_EQ(LastError(), cases[std::size(cases) - 1].strLast);
+    // The last error of each case, one at a time.
+    EXPECT_EQ(KR_SetDetrendMode(h, KR_FilterDetrendMean), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), cases[0].strLast);
+    EXPECT_EQ(KR_SetDerivateOrder(h, KR_FilterDerivateFirst), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), cases[1].strLast);
+    EXPECT_EQ(KR_SetDeltaX(h, 0.5f), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), cases[2].strLast);
+    EXPECT_EQ(KR_GetAngle(h, &v), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), cases[3].strLast);
+    EXPECT_EQ(KR_FinishFiltering(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), cases[4].strLast);
+    EXPECT_EQ(KR_SetDataset(h, 1), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), cases[5].strLast);
+    // The lambda setter has no test; its name literal shows in a handle error.
+    EXPECT_EQ(KR_SetLambdaValue(nullptr, 0.3f), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(LastError(), ":In KRMFEWMA_SetLambdaValue");
+    // Bad kinds and types are 8 and change nothing; a success leaves the
+    // last error.
+    EXPECT_EQ(KR_SetChainOrder(h, static_cast<KR_FilterType>(8)), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_SetChainOrder(h, static_cast<KR_FilterType>(-1)), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_SetEWMAType(h, static_cast<KR_EWMAType>(2)), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(f.Object().GetEWMAType(), 1);
+    EXPECT_EQ(KR_SetEWMAType(h, KR_EWMA_Filter), KR_OK);
+    EXPECT_EQ(f.Object().GetEWMAType(), 0);
+    EXPECT_EQ(LastError(), ":In KR_SetEWMAType");
+    EXPECT_EQ(f.Object().GetChain().size(), 1u);
+    // Released handles are 15 everywhere.
+    const KR_Filter hOld = h;
+    EXPECT_EQ(KR_ReleaseFilterHandle(f.mhFilter), KR_OK);
+    EXPECT_EQ(KR_StartFiltering(hOld), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_SetDatasetName(hOld, "x"), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_SetVarianceUsePadding(hOld, 1), KR_E_INVALID_HANDLE);
+}
+
+TEST(FilterApi, ChainMembersAndSettings)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterDerivative});
+    KRMFilter& o = f.Object();
+    EXPECT_EQ(o.GetChain()[0].meType, SpectralModel::eSNV);
+    EXPECT_EQ(o.GetChain()[1].meType, SpectralModel::eDerivative);
+    // Setting: (call, expected code, what it leaves).
+    EXPECT_EQ(KR_SetDerivateOrder(h, static_cast<KR_FilterDerivateOrderEnum>(4)), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Unknown derivate order:In KRMFDER_SetDerivateOrder");
+    EXPECT_EQ(KR_SetDerivateOrder(h, KR_FilterDerivateSecond), KR_OK);
+    EXPECT_EQ(o.GetDerivativeOrder(), 2);
+    EXPECT_EQ(KR_SetDeltaX(h, 0.0f), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(KR_SetDeltaX(h, -1.0f), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "SetDeltaX: The distance between each point must be larger than 0.:In KRMFDER_SetDeltaX");
+    EXPECT_EQ(KR_SetDeltaX(h, 0.5f), KR_OK);
+    EXPECT_EQ(o.GetDeltaX(), 0.5f);
+    // Target 1 sets the derivative's order, any other Savitzky-Golay's.
+    EXPECT_EQ(KR_SetPolynomialOrder(h, KR_FilterPolynomialCubic, 1), KR_OK);
+    EXPECT_EQ(o.GetDerivPolynomialOrder(), 3);
+    EXPECT_EQ(o.GetSGPolynomialOrder(), 2);
+    EXPECT_EQ(KR_SetPolynomialOrder(h, KR_FilterPolynomialCubic, 0), KR_OK);
+    EXPECT_EQ(o.GetSGPolynomialOrder(), 3);
+    EXPECT_EQ(KR_SetPolynomialOrder(h, static_cast<KR_FilterPolynomialOrderEnum>(4), 1), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Unknown polynomial order:In KR_SetPolynomialOrder");
+    // Window points: with no variables selected every value is refused;
+    // with 6 selected, 5 is taken, 3, 4 and 7 refused.
+    EXPECT_EQ(KR_SetSubModelPoints(h, 5, 1), KR_E_UNKNOWN_EXCEPTION);
+    ASSERT_EQ(f.SetData(Range(1, 6), {}, Range(1, 6)), KR_OK);
+    const std::string strOdd =
+        "SetSubModelPoints: You must select an odd number of points and at least 5 for each sub-model.";
+    const std::string strMany =
+        "SetSubModelPoints: The number of points can not be larger than / equal to the number of variables.";
+    for (const auto& [iPoints, strWhy] :
+         std::vector<std::pair<int, std::string>>{{3, strOdd}, {4, strOdd}, {7, strMany}}) {
+        EXPECT_EQ(KR_SetSubModelPoints(h, iPoints, 1), KR_E_UNKNOWN_EXCEPTION) << iPoints;
+        EXPECT_EQ(LastError(), strWhy + ":In KR_SetSubModelPoints") << iPoints;
+    }
+    EXPECT_EQ(KR_SetSubModelPoints(h, 5, 1), KR_OK);
+    EXPECT_EQ(o.GetDerivSubModelPoints(), 5);
+    // No wavelet member: every wavelet setting is refused; padding and the
+    // EWMA settings take any handle.
+    EXPECT_EQ(KR_SetWaveletFunction(h, KR_WaveletDaubechies, 4), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(KR_SetEnergyRetainedByDetailLevel(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(KR_SetEnergyRetainedByVariance(h, KR_FilterCompressionBestBasis), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(KR_SetTargetVariable(h, 1), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "SetTargetVariable is only applicable on WDTS filters:In KR_SetTargetVariable");
+    EXPECT_EQ(KR_SetVarianceUsePadding(h, 1), KR_OK);
+    EXPECT_TRUE(o.GetWaveletOptions().GetUsePadding());
+    EXPECT_EQ(KR_SetVarianceUsePadding(h, 2), KR_OK);
+    EXPECT_FALSE(o.GetWaveletOptions().GetUsePadding());
+    EXPECT_EQ(KR_SetLambdaValue(h, 0.25f), KR_OK);
+    EXPECT_EQ(o.GetEWMALambda(), 0.25f);
+    // Scaling and transformation need an OSC member.
+    KR_WSTransformInfo power{6, 1.0f, 0.0f, 0};
+    EXPECT_EQ(KR_SetScale(h, *f.Keep({1}), 1, KR_FilterScaleNone), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(KR_SetTransformation(h, *f.Keep({1}), 1, power), KR_E_UNKNOWN_EXCEPTION);
+}
+
+TEST(FilterApi, WaveletSettingsOfATimeSeriesFilter)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    const KR_Filter h = f.TimeSeries();
+    const WaveletOptions& w = f.Object().GetWaveletOptions();
+    EXPECT_EQ(w.GetDetrend(), Wavelet::DetrendNone);
+    EXPECT_EQ(KR_SetDetrendMode(h, static_cast<KR_FilterDetrendModeEnum>(3)), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Unknown detrend mode:In KR_SetDetrendMode");
+    EXPECT_EQ(KR_SetDetrendMode(h, KR_FilterDetrendLinear), KR_OK);
+    EXPECT_EQ(w.GetDetrend(), Wavelet::DetrendLinearMode);
+    // Function and order: (function, order, code, order position after).
+    struct Case
+    {
+        KR_FilterWaveletFunctionEnum eFunction;
+        int iOrder;
+        int iCode;
+        int iPosition;
+    };
+    const Case cases[] = {{KR_WaveletDaubechies, 8, KR_OK, 3},
+                          {KR_WaveletBeylkin, 17, KR_OK, 1},
+                          {KR_WaveletBiorthogonal6, 2, KR_OK, 1},
+                          {KR_WaveletCoiflet, 5, KR_OK, 4},
+                          {KR_WaveletDaubechies, 5, KR_E_UNKNOWN_EXCEPTION, 4}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(KR_SetWaveletFunction(h, c.eFunction, c.iOrder), c.iCode) << c.eFunction << " " << c.iOrder;
+        EXPECT_EQ(w.GetWaveletFunction(), static_cast<int>(c.eFunction));
+        EXPECT_EQ(w.GetWaveletOrder(), c.iPosition) << c.eFunction << " " << c.iOrder;
+    }
+    EXPECT_EQ(LastError(), "Not a correct order specified for function 'Daubechies':In KR_SetWaveletFunction");
+    EXPECT_EQ(KR_SetWaveletFunction(h, static_cast<KR_FilterWaveletFunctionEnum>(10), 4), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Unknown wavelet function:In KR_SetWaveletFunction");
+    EXPECT_EQ(KR_SetEnergyRetainedByDetailLevel(h), KR_OK);
+    EXPECT_TRUE(w.GetIsCoefficientsByDetails());
+    EXPECT_EQ(KR_SetEnergyRetainedByVariance(h, KR_FilterCompressionBestBasis), KR_OK);
+    EXPECT_FALSE(w.GetIsCoefficientsByDetails());
+    EXPECT_TRUE(w.GetIsBestBasis());
+    EXPECT_EQ(KR_SetTargetVariable(h, 2), KR_OK);
+    EXPECT_EQ(w.GetTargetVariable(), 2);
+    EXPECT_EQ(KR_SetChainOrder(h, KR_FilterWCS), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "SetChainOrder is only applicable on Chained filters:In KR_SetChainOrder");
+    // Decimation needs a started detail-level calculator.
+    EXPECT_EQ(KR_SetDetailLevelDecimation(h, 2), KR_E_UNKNOWN_EXCEPTION);
+    // Dataset switching: transform state 0 keeps dataset 1 only.
+    EXPECT_EQ(KR_SetDataset(h, 1), KR_OK);
+    EXPECT_EQ(KR_SetDataset(h, 2), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Can not change to the requested dataset.:In KR_SetDataset");
+    ASSERT_EQ(f.SetData(Range(1, 3), {}, Range(1, 6)), KR_OK);
+    EXPECT_EQ(KR_SetDataset(h, 1), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "SetDataset is only applicable before StartFiltering and SetData:In KR_SetDataset");
+}
+
+TEST(FilterApi, SelectionRefusalsChangeNothing)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    f.TimeSeries();
+    struct Case
+    {
+        std::vector<int> x, obs;
+        std::string strWhy;
+    };
+    const Case cases[] = {
+        {{1, 2}, {1, 2}, "There are too few observations defined, the minimum is 3"},
+        {{}, {1, 2, 3}, "There are too few x-variables defined, the minimum is 1"},
+        {{0}, {1, 2, 3}, "XVariable index out of range."},
+        {{9}, {1, 2, 3}, "XVariable index out of range."},
+        {{1}, {1, 2, 7}, "Observation index out of range."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(f.SetData(c.x, {}, c.obs), KR_E_UNKNOWN_EXCEPTION) << c.strWhy;
+        EXPECT_EQ(LastError(), c.strWhy + ":In KR_SetData");
+        EXPECT_EQ(f.Object().GetSelection().mX.Size(), 0);
+    }
+    // An invalid list handle is 15.
+    KR_IntVector stale = Ints({1});
+    const KR_IntVector hStale = stale;
+    KR_ClearIntVector(&stale);
+    KR_IntVector hCopy = hStale;
+    EXPECT_EQ(KR_SetData(f.mhFilter, &hCopy, nullptr, f.Keep(Range(1, 6))), KR_E_INVALID_HANDLE);
+    // A count beyond the list is 8, before anything changes.
+    Filtered g(folder, Smooth(6, 8));
+    const KR_Filter h = g.Chain({KR_FilterOSC});
+    ASSERT_EQ(g.SetData(Range(1, 6), {7}, Range(1, 6)), KR_OK);
+    EXPECT_EQ(KR_SetScale(h, *g.Keep({1}), 2, KR_FilterScaleNone), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_SetScale(h, nullptr, 1, KR_FilterScaleNone), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(g.Object().GetSelection().mXScale.GetType(1), NCScale::Center);
+}
+
+// Rule of value counts (a time-series handle): too few values, none at
+// all, an empty observation, and no variance.
+TEST(FilterApi, ValueCountAndVarianceChecks)
+{
+    TestFolder folder;
+    const float m = -99.0f;
+    // Columns: v1 fine, v2 2 values, v3 none, v4 fine, v5 constant 1.5,
+    // v6 1.5 and 1.5000001; row 5 empty in the selected columns.
+    std::vector<std::vector<float>> rows = {
+        {1, 1, m, 1, 1.5f, 1.5f},  {2, m, m, 4, 1.5f, 1.5f}, {3, 3, m, 9, 1.5f, 1.5000001f},
+        {4, m, m, 16, 1.5f, 1.5f}, {m, m, m, m, m, m},       {6, m, m, 36, m, 1.5f},
+    };
+    Filtered f(folder, rows);
+    f.TimeSeries();
+    CaptureMessages();
+    ASSERT_EQ(f.SetData(Range(1, 6), {}, Range(1, 6)), KR_OK);
+    EXPECT_TRUE(Announced("Variable 2 (v2) has only 2 values. At least 3 values are needed. "));
+    EXPECT_TRUE(Announced("Variable 3 (v3) has 100.0% missing values. At least 3 values are needed. "));
+    EXPECT_TRUE(Announced("Observation 5 (o5) has 100.0% missing values. At least 1 value is needed. "));
+    EXPECT_TRUE(Announced("Variable v5 has no variance. "));
+    const PreprocessDataSelection& s = f.Object().GetSelection();
+    EXPECT_EQ(std::vector<int>(s.mX.begin(), s.mX.end()), (std::vector<int>{1, 4, 6}));
+    EXPECT_EQ(std::vector<int>(s.mObs.begin(), s.mObs.end()), (std::vector<int>{1, 2, 3, 4, 6}));
+    EXPECT_EQ(s.mXScale.GetType(3), NCScale::Center);
+}
+
+// Rule of the project's tolerances (a chain with OSC), at 0.5.
+TEST(FilterApi, ToleranceChecks)
+{
+    TestFolder folder;
+    const float m = -99.0f;
+    // X v1..v4, y1, y2 (selected as Y). v2 misses 3 of 5 (60.00 %), v3 2 of
+    // 5 (40.00 %); o4 misses both Y values (100.00 %) and o5 1 of 2 Y.
+    std::vector<std::vector<float>> rows = {
+        {1, m, 2, 1, 1, 5}, {2, m, m, 3, 2, 4}, {3, m, m, 2, 3, 3}, {4, 4, 5, 5, m, m}, {5, 6, 1, 4, m, 1},
+    };
+    Filtered f(folder, rows);
+    f.Chain({KR_FilterSNV, KR_FilterOSC});
+    CaptureMessages();
+    EXPECT_EQ(f.SetData(Range(1, 4), {}, Range(1, 5)), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "There are too few y-variables defined, the minimum is 1:In KR_SetData");
+    ASSERT_EQ(f.SetData(Range(1, 4), {5, 6}, Range(1, 5)), KR_OK);
+    EXPECT_TRUE(Announced("Variable v2 contains 60.00% missing values. This is more than allowed by the project "
+                          "options. "));
+    EXPECT_FALSE(Announced("Variable v3 contains 40.00% missing values. This is more than allowed by the project "
+                           "options. "));
+    EXPECT_TRUE(Announced("Observation o4 in the Y-block contains 100.00% missing values. This is more than allowed "
+                          "by the project options. "));
+    const PreprocessDataSelection& s = f.Object().GetSelection();
+    EXPECT_EQ(std::vector<int>(s.mX.begin(), s.mX.end()), (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(std::vector<int>(s.mObs.begin(), s.mObs.end()), (std::vector<int>{1, 2, 3, 5}));
+    EXPECT_EQ(f.Object().GetMinYVariables(), 1);
+    // Scaling and transformation of selected variables.
+    const KR_Filter h = f.mhFilter;
+    EXPECT_EQ(KR_SetScale(h, *f.Keep({3, 6}), 2, KR_FilterScalePareto), KR_OK);
+    EXPECT_EQ(s.mXScale.GetType(2), NCScale::Pareto);
+    EXPECT_EQ(s.mYScale.GetType(2), NCScale::Pareto);
+    EXPECT_EQ(KR_SetScale(h, *f.Keep({2}), 1, KR_FilterScalePareto), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Variable with index 2 is not included in SetData, or SetData is not called before:In "
+                           "KR_SetScale");
+    EXPECT_EQ(KR_SetScale(h, *f.Keep({1}), 1, static_cast<KR_FilterScalingTypeEnum>(5)), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Unknown scaling type:In KR_SetScale");
+    EXPECT_EQ(KR_SetTransformation(h, *f.Keep({1}), 1, KR_WSTransformInfo{6, 1.0f, 0.0f, 0}), KR_OK);
+    EXPECT_EQ(s.mXTransform[1].meType, TransformE::Power);
+    EXPECT_EQ(s.mXTransform[1].mfConstants[3], -2.0f);
+    EXPECT_EQ(KR_SetTransformation(h, *f.Keep({4}), 1, KR_WSTransformInfo{1, 2.0f, 1.0f, 3}), KR_OK);
+    EXPECT_EQ(s.mXTransform[3].meType, TransformE::Linear);
+    EXPECT_EQ(s.mXTransform[3].mfConstants[3], -99.0f);
+    EXPECT_EQ(KR_SetTransformation(h, *f.Keep({1}), 1, KR_WSTransformInfo{7, 1.0f, 0.0f, 0}), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Unknown transform type.:In KR_SetTransformation");
+    EXPECT_EQ(KR_SetTransformation(h, *f.Keep({1}), 1, KR_WSTransformInfo{6, 1.0f, 0.0f, 8}), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Invalid exponent for power transform.:In KR_SetTransformation");
+}
+
+// The tolerance rule with every Y variable excluded: the empty Y block of
+// the observations is skipped, not divided by.
+TEST(FilterApi, ToleranceSkipsAnEmptyBlock)
+{
+    TestFolder folder;
+    const float m = -99.0f;
+    std::vector<std::vector<float>> rows = {{1, 2, 3, m}, {2, 1, 4, m}, {3, 5, 1, m}, {4, 4, 2, 1}};
+    Filtered f(folder, rows);
+    f.Chain({KR_FilterOSC});
+    CaptureMessages();
+    ASSERT_EQ(f.SetData(Range(1, 3), {4}, Range(1, 4)), KR_OK);
+    const PreprocessDataSelection& s = f.Object().GetSelection();
+    EXPECT_EQ(s.mY.Size(), 0);
+    EXPECT_EQ(s.mObs.Size(), 4);
+}
+
+struct Reference
+{
+    std::vector<std::vector<float>> input;
+    std::vector<std::vector<double>> filtered;
+    std::vector<std::vector<double>> smoothed;
+};
+
+Reference ReadReference()
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/../fixtures/filterapi/snv_derivative.txt");
+    Reference ref;
+    std::string word;
+    int rows = 0, cols = 0;
+    in >> word >> rows >> cols;
+    ref.input.assign(static_cast<std::size_t>(rows), std::vector<float>(static_cast<std::size_t>(cols)));
+    for (auto& row : ref.input)
+        for (float& v : row)
+            in >> v;
+    in >> word >> rows >> cols;
+    ref.filtered.assign(static_cast<std::size_t>(rows), std::vector<double>(static_cast<std::size_t>(cols)));
+    for (auto& row : ref.filtered)
+        for (double& v : row)
+            in >> v;
+    in >> word >> rows >> cols;
+    ref.smoothed.assign(static_cast<std::size_t>(rows), std::vector<double>(static_cast<std::size_t>(cols)));
+    for (auto& row : ref.smoothed)
+        for (double& v : row)
+            in >> v;
+    return ref;
+}
+
+TEST(FilterApi, SnvDerivativeChainEqualsNumpyAndScipy)
+{
+    const Reference ref = ReadReference();
+    ASSERT_EQ(ref.input.size(), 8u);
+    const int nCols = static_cast<int>(ref.input[0].size());
+    TestFolder folder;
+    Filtered f(folder, ref.input);
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterDerivative});
+    ASSERT_EQ(f.SetData(Range(1, nCols), {}, Range(1, 8)), KR_OK);
+    ASSERT_EQ(KR_SetSubModelPoints(h, 11, 1), KR_OK);
+    ASSERT_EQ(KR_SetDatasetName(h, "SNV_Derivatives"), KR_OK);
+    float v = 0;
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    EXPECT_EQ(KR_SetChainOrder(h, KR_FilterMSC), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "SetChainOrder is only applicable before StartFiltering:In KR_SetChainOrder");
+    EXPECT_EQ(KR_GetAngle(h, &v), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "GetAngle is only applicable on OSC filters:In KR_GetAngle");
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    const int iDataset = f.Object().GetFilteredDataset();
+    ASSERT_GT(iDataset, 1);
+    KRXProject& project = f.Project();
+    FullCompoundDataset data(project.GetSelf(), {iDataset}, {});
+    EXPECT_EQ(data.SizeVariables(), nCols);
+    ASSERT_EQ(data.SizeObservations(), 8);
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    for (int r = 1; r <= 8; ++r)
+        for (int c = 1; c <= nCols; ++c)
+            EXPECT_NEAR(values[r][c], ref.filtered[r - 1][c - 1], 1e-5) << r << "," << c;
+    ASSERT_EQ(KR_ReleaseFilterHandle(h), KR_OK);
+}
+
+// The filtered dataset of a finished chain against a reference.
+void ExpectDataset(const Filtered& f, const std::vector<std::vector<double>>& reference)
+{
+    FullCompoundDataset data(f.Project().GetSelf(), {f.Object().GetFilteredDataset()}, {});
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), static_cast<int>(reference.size()));
+    ASSERT_EQ(values.SizeColumns(), static_cast<int>(reference[0].size()));
+    for (int r = 1; r <= values.SizeRows(); ++r)
+        for (int c = 1; c <= values.SizeColumns(); ++c)
+            EXPECT_NEAR(values[r][c], reference[r - 1][c - 1], 1e-5) << r << "," << c;
+}
+
+TEST(FilterApi, SnvSavitzkyGolayChainEqualsNumpyAndScipy)
+{
+    const Reference ref = ReadReference();
+    ASSERT_EQ(ref.smoothed.size(), 8u);
+    const int nCols = static_cast<int>(ref.input[0].size());
+    TestFolder folder;
+    Filtered f(folder, ref.input);
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterSavitzkyGolay});
+    ASSERT_EQ(f.SetData(Range(1, nCols), {}, Range(1, 8)), KR_OK);
+    ASSERT_EQ(KR_SetSubModelPoints(h, 7, 0), KR_OK);
+    ASSERT_EQ(KR_SetPolynomialOrder(h, KR_FilterPolynomialCubic, 0), KR_OK);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    ExpectDataset(f, ref.smoothed);
+}
+
+// The chain's own minimum counts, checked when it finishes after the data
+// checks have excluded variables: 70.
+TEST(FilterApi, FinishRefusesTooFewVariablesLeft)
+{
+    TestFolder folder;
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= 5; ++r)
+        rows.push_back({static_cast<float>(r), 2.0f, 3.0f, static_cast<float>(r * r)});
+    Filtered f(folder, rows);
+    const KR_Filter h = f.Chain({KR_FilterSNV});
+    ASSERT_EQ(f.SetData(Range(1, 4), {}, Range(1, 5)), KR_OK);
+    EXPECT_EQ(f.Object().GetSelection().mX.Size(), 2);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK);
+    EXPECT_EQ(KR_FinishFiltering(h), KR_E_FILTER_X_VARIABLES);
+    EXPECT_EQ(f.Object().GetFilteredDataset(), 0);
+}
+
+// Row centring alone: every row of the filtered dataset has mean 0; a
+// chain without a dataset name names its dataset after its members.
+TEST(FilterApi, RowCenterChainAndDefaultName)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(5, 6));
+    const KR_Filter h = f.Chain({KR_FilterRowCenter});
+    ASSERT_EQ(f.SetData(Range(1, 6), {}, Range(1, 5)), KR_OK);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    const int iDataset = f.Object().GetFilteredDataset();
+    FullCompoundDataset data(f.Project().GetSelf(), {iDataset}, {});
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), 5);
+    for (int r = 1; r <= 5; ++r) {
+        double sum = 0;
+        for (int c = 1; c <= 6; ++c)
+            sum += values[r][c];
+        EXPECT_NEAR(sum / 6, 0.0, 1e-6) << r;
+    }
+    EXPECT_FALSE(f.Project().GetDataSet(iDataset)->GetName().empty());
+}
+
+// A filter whose project handle the host closed first: refused, never a
+// dangling project.
+TEST(FilterApi, FilterOutlivesItsProjectHandle)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    const KR_Filter h = f.Chain({KR_FilterSNV});
+    KR_Project hProject = f.Handle();
+    ASSERT_EQ(KR_CloseProject(&hProject), KR_OK);
+    EXPECT_EQ(f.SetData(Range(1, 8), {}, Range(1, 6)), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Dataset 1 does not exist.:In KR_SetData");
+    KR_StartFiltering(h);
+    EXPECT_NE(KR_FinishFiltering(h), KR_OK);
+    EXPECT_EQ(KR_ReleaseFilterHandle(h), KR_OK);
+}
+
+TEST(FilterApi, StartRefusals)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    KR_Filter h = f.Chain({});
+    ASSERT_EQ(f.SetData(Range(1, 8), {}, Range(1, 6)), KR_OK);
+    EXPECT_EQ(KR_StartFiltering(h), KR_E_UNKNOWN_EXCEPTION);
+    Filtered g(folder, Smooth(6, 8));
+    h = g.TimeSeries();
+    ASSERT_EQ(g.SetData(Range(1, 2), {}, Range(1, 6)), KR_OK);
+    EXPECT_EQ(KR_StartFiltering(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "KRMFilter WDTS: The number of selected X variables must be at least 3:In "
+                           "KR_StartFiltering");
+    EXPECT_FALSE(g.Object().IsStarted());
+}
+
+TEST(FilterApi, PluginListingWithoutPlugins)
+{
+    KR_StringVector names = reinterpret_cast<KR_StringVector>(1);
+    char sz[4] = {'a', 'b', 'c', 'd'};
+    ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
+    EXPECT_EQ(KR_GetPluginFilterNames(&names), KR_OK);
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(KR_GetPluginFilterNames(nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, "none", nullptr, 4), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, "none", sz, 0), KR_E_INVALID_PARAMETER);
+    // No plug-in of the name: 1, the last error as it was.
+    KR_SetEWMAType(nullptr, KR_EWMA_Filter);
+    const std::string strBefore = LastError();
+    EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, "none", sz, 4), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(KR_SetPluginFilterOptions(nullptr, "none", "x"), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), strBefore);
+    EXPECT_EQ(sz[0], 'a');
+}
+
+#ifdef KR_TEST_PLUGIN
+// The test plug-in (it doubles every value) in the registry: its name
+// listed, found without regard to case, its settings read and replaced, one
+// plug-in member per chain, and a chain of it finished.
+TEST(FilterApi, PluginFilters)
+{
+    char szFolder[] = "/tmp/kr_filter_plugins_XXXXXX";
+    const std::string folder = ::mkdtemp(szFolder);
+    ::chmod(folder.c_str(), 0755);
+    const std::string path = folder + "/doubler.so";
+    std::filesystem::copy_file(KR_TEST_PLUGIN, path);
+    ::chmod(path.c_str(), 0755);
+    ASSERT_EQ(KR_SetPluginPath(folder.c_str()), KR_OK) << LastError();
+
+    KR_StringVector names = nullptr;
+    ASSERT_EQ(KR_GetPluginFilterNames(&names), KR_OK);
+    ASSERT_NE(names, nullptr);
+    int n = 0;
+    ASSERT_EQ(KR_GetNumStringsInVector(names, &n), KR_OK);
+    ASSERT_EQ(n, 1);
+    char szName[128] = "";
+    ASSERT_EQ(KR_GetStringFromVector(names, 1, szName, sizeof szName), KR_OK);
+    KR_ClearStringVector(&names);
+    std::string strUpper = szName;
+    for (char& ch : strUpper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+    // Size 1 writes one zero; a larger buffer the text and zeros.
+    char sz[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
+    EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, strUpper.c_str(), sz, 1), KR_OK);
+    EXPECT_EQ(sz[0], '\0');
+    EXPECT_EQ(sz[1], 'x');
+    ASSERT_EQ(KR_SetPluginFilterOptions(nullptr, szName, "abcdefgh"), KR_OK);
+    EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, strUpper.c_str(), sz, 6), KR_OK);
+    EXPECT_EQ(std::string(sz), "abcde");
+    char szLong[16];
+    std::fill(std::begin(szLong), std::end(szLong), 'x');
+    EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, szName, szLong, 16), KR_OK);
+    EXPECT_EQ(std::string(szLong), "abcdefgh");
+    EXPECT_EQ(szLong[15], '\0');
+    EXPECT_EQ(KR_SetPluginFilterOptions(nullptr, szName, "factor=2"), KR_OK);
+
+    TestFolder tests;
+    const auto rows = Smooth(6, 8);
+    Filtered f(tests, rows);
+    const KR_Filter h = f.Chain({});
+    KR_SetEWMAType(nullptr, KR_EWMA_Filter);
+    const std::string strBefore = LastError();
+    EXPECT_EQ(KR_SetChainOrderPlugin(h, "no such filter"), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), strBefore);
+    ASSERT_EQ(KR_SetChainOrderPlugin(h, strUpper.c_str()), KR_OK) << LastError();
+    EXPECT_EQ(KR_SetChainOrderPlugin(h, szName), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Cannot have two of the same filter:In KR_SetChainOrderPlugin");
+    ASSERT_EQ(f.Object().GetChain().size(), 1u);
+    ASSERT_EQ(f.SetData(Range(1, 8), {}, Range(1, 6)), KR_OK);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    FullCompoundDataset data(f.Project().GetSelf(), {f.Object().GetFilteredDataset()}, {});
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), 6);
+    ASSERT_EQ(values.SizeColumns(), 8);
+    for (int r = 1; r <= 6; ++r)
+        for (int c = 1; c <= 8; ++c)
+            EXPECT_EQ(values[r][c], 2.0f * rows[r - 1][c - 1]) << r << "," << c;
+
+    ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
+    SpectralFilterLoader::Instance().Clear();
+    std::filesystem::remove_all(folder);
+}
+#endif
+} // namespace
