@@ -38,26 +38,6 @@
 extern "C" {
 #endif
 
-/* The contribution weights: RX is RXCum, RY RYCum; 9 and 10 are w* and p
- * again (in the multi-weight functions: for every remaining component). */
-typedef enum KR_WeightTypeEnum
-{
-    KR_Weight_Normalized = 0,
-    KR_Weight_Raw = 1,
-    KR_Weight_P = 2,
-    KR_Weight_WStar = 3,
-    KR_Weight_RX = 4,
-    KR_Weight_RY = 5,
-    KR_Weight_CoeffCS = 6,
-    KR_Weight_CoeffCSRaw = 7,
-    KR_Weight_VIP = 8,
-    KR_Weight_WStarAll = 9,
-    KR_Weight_PAll = 10,
-    KR_Weight_Po = 11,
-    /* Not a weight: keeps every int value a caller may pass representable. */
-    KR_Weight_IntRange = -2147483647 - 1
-} KR_WeightTypeEnum;
-
 /* ---- contributions of a model's observations ---- */
 
 /* Score contributions with one weight for component iComponent (Normalized

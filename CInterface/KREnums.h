@@ -96,6 +96,96 @@ typedef enum KR_EWMATypeEnum
 } KR_EWMATypeEnum;
 typedef KR_EWMATypeEnum KR_EWMAType;
 
+/* Chain members of KR_SetChainOrder. */
+typedef enum KR_FilterType
+{
+    KR_FilterMSC = 0,
+    KR_FilterOSC = 1,
+    KR_FilterSNV = 2,
+    KR_FilterWCS = 3,
+    KR_FilterDerivative = 4,
+    KR_FilterSavitzkyGolay = 5,
+    KR_FilterEWMA = 6,
+    KR_FilterRowCenter = 7
+} KR_FilterType;
+
+/* Kinds of KR_CreateTimeSeriesFilter: only KR_TSFilterWDTS can be made
+ * (KR_TSFilterWDS gives KR_E_FILTER_TYPE). */
+typedef enum KR_TSFilterType
+{
+    KR_TSFilterWDS = 0,
+    KR_TSFilterWDTS = 1
+} KR_TSFilterType;
+
+typedef enum KR_FilterScalingTypeEnum
+{
+    KR_FilterScaleNone = 1,
+    KR_FilterScaleCenter = 2,
+    KR_FilterScalePareto = 3,
+    KR_FilterScaleUnitVariance = 4
+} KR_FilterScalingTypeEnum,
+    KR_FilterScalingType;
+
+typedef enum KR_FilterDetrendModeEnum
+{
+    KR_FilterDetrendNone = 0,
+    KR_FilterDetrendMean = 1,
+    KR_FilterDetrendLinear = 2
+} KR_FilterDetrendModeEnum;
+
+typedef enum KR_FilterCompressionMethodEnum
+{
+    KR_FilterCompressionVariance = 0,
+    KR_FilterCompressionBestBasis = 1
+} KR_FilterCompressionMethodEnum;
+
+typedef enum KR_FilterDerivateOrderEnum
+{
+    KR_FilterDerivateFirst = 1,
+    KR_FilterDerivateSecond = 2,
+    KR_FilterDerivateThird = 3
+} KR_FilterDerivateOrderEnum;
+
+typedef enum KR_FilterPolynomialOrderEnum
+{
+    KR_FilterPolynomialQuadratic = 2,
+    KR_FilterPolynomialCubic = 3
+} KR_FilterPolynomialOrderEnum;
+
+typedef enum KR_FilterWaveletFunctionEnum
+{
+    KR_WaveletBeylkin = 0,
+    KR_WaveletCoiflet = 1,
+    KR_WaveletDaubechies = 2,
+    KR_WaveletSymmlet = 3,
+    KR_WaveletBiorthogonal1 = 4,
+    KR_WaveletBiorthogonal2 = 5,
+    KR_WaveletBiorthogonal3 = 6,
+    KR_WaveletBiorthogonal4 = 7,
+    KR_WaveletBiorthogonal5 = 8,
+    KR_WaveletBiorthogonal6 = 9
+} KR_FilterWaveletFunctionEnum;
+
+/* The contribution weights: RX is RXCum, RY RYCum; 9 and 10 are w* and p
+ * again (in the multi-weight functions: for every remaining component). */
+typedef enum KR_WeightTypeEnum
+{
+    KR_Weight_Normalized = 0,
+    KR_Weight_Raw = 1,
+    KR_Weight_P = 2,
+    KR_Weight_WStar = 3,
+    KR_Weight_RX = 4,
+    KR_Weight_RY = 5,
+    KR_Weight_CoeffCS = 6,
+    KR_Weight_CoeffCSRaw = 7,
+    KR_Weight_VIP = 8,
+    KR_Weight_WStarAll = 9,
+    KR_Weight_PAll = 10,
+    KR_Weight_Po = 11,
+    /* Not a weight: keeps every int value a caller may pass representable. */
+    KR_Weight_IntRange = -2147483647 - 1
+} KR_WeightTypeEnum;
+
 #ifdef __cplusplus
 }
 #endif

@@ -24,6 +24,8 @@
 #ifndef KALTRA_R_KRTYPES_H
 #define KALTRA_R_KRTYPES_H
 
+#include <stdint.h>
+
 #if defined(__GNUC__)
 #define KR_API __attribute__((visibility("default")))
 #else
@@ -69,6 +71,17 @@ typedef enum KR_BoolEnum
 /* The host's message function: one line of UTF-8 text (valid only during
  * the call) and its level, 0 for information and questions, 1 for errors. */
 typedef void (*KR_LogFunction)(const char* szLine, int iLevel);
+
+/* A transformation: kind 0 none, 1 linear, 2 log, 3 negative log, 4 logit,
+ * 5 exponential, 6 power (exponent code 0..7: -2, -1, -0.5, -0.25, 0.25,
+ * 0.5, 1, 2). */
+typedef struct KR_WSTransformInfoStruct
+{
+    int32_t iTransformType;
+    float fC1;
+    float fC2;
+    int32_t iExponent;
+} KR_WSTransformInfoStruct, KR_WSTransformInfo;
 
 #ifdef __cplusplus
 }

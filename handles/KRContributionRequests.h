@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "CInterface/KRContributions.h"
+#include "CInterface/KREnums.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "nc/model/WeightTypeE.h"

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "CInterface/KRMFilter.h"
+#include "CInterface/KREnums.h"
+#include "CInterface/KRTypes.h"
 #include "handles/GlobalInitializer.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRProject.h"
