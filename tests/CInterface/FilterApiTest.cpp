@@ -25,6 +25,7 @@
 #include "handles/KRMFilterClass.h"
 #include "handles/KRProject.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/project/TrustedPlugins.h"
 #include "nc/spectral/SpectralFilterLoader.h"
 
 namespace
@@ -730,6 +731,17 @@ TEST(FilterApi, PluginFilters)
     for (int r = 1; r <= 6; ++r)
         for (int c = 1; c <= 8; ++c)
             EXPECT_EQ(values[r][c], 2.0f * rows[r - 1][c - 1]) << r << "," << c;
+
+    // The project lists the plug-in filter of its new dataset: a compiled
+    // one, so among all plug-ins and not among the scripts.
+    using Trusted = ProjectUtilities::TrustedPlugins;
+    const auto listing = Trusted::GetPluginFilterScripts(f.Project(), false);
+    ASSERT_EQ(listing.first.size(), 1u);
+    EXPECT_EQ(listing.first[0].first->GetNumber(), f.Object().GetFilteredDataset());
+    EXPECT_TRUE(listing.second.empty());
+    EXPECT_TRUE(Trusted::GetPluginFilterScripts(f.Project(), true).first.empty());
+    EXPECT_TRUE(Trusted::HasPluginFilterScripts(f.Project(), false));
+    EXPECT_FALSE(Trusted::HasPluginFilterScripts(f.Project(), true));
 
     ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
     SpectralFilterLoader::Instance().Clear();

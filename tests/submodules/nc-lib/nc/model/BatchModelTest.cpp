@@ -205,6 +205,10 @@ TEST(NCBatchModel, AllMissingMaturityIsRefused)
     BatchData d(2);
     for (int i = 1; i <= d.values.SizeRows(); ++i)
         d.values(i, 3, kMis);
+    // The dataset holds its own copy of the values: made again from these.
+    auto pData = std::make_shared<BatchCollection>(d.values, d.p->mObs, d.ids, *d.p, 0, 1, "DS1");
+    pData->mpInfo = d.pData->mpInfo;
+    d.p->mDataContainers[1] = pData;
     auto pModel = NCBatchModel::Create(1, 2, d.p, nullptr);
     EXPECT_THROW(pModel->LoadWSData(), NCError);
 }
