@@ -54,4 +54,3 @@ public:
     // Null when the project has no default phase list.
     std::unique_ptr<ClassInfoVector> mpDefaultPhases;
 };
-
