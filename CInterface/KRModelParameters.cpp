@@ -386,12 +386,8 @@ KR_ErrorCode RoundCall(const char* szName, KR_Model hModel, int iComponent, KR_V
 const auto kNone = [](const FittedModel&) {};
 const auto kPredictive = [](const FittedModel& m) { m.Predictive18(); };
 const auto kOPLS = [](const FittedModel& m) { m.OPLS21(); };
-const auto kXSide = [](const FittedModel& m) { m.OPLS21().XSide33(); };
-const auto kYSide = [](const FittedModel& m) { m.OPLS21().YSide34(); };
 const auto kA = [](const FittedModel& m) { return m.Components(); };
 const auto kPred = [](const FittedModel& m) { return m.Predictive(); };
-const auto kAx = [](const FittedModel& m) { return m.XOrthogonal(); };
-const auto kAy = [](const FittedModel& m) { return m.YOrthogonal(); };
 } // namespace
 
 extern "C" KR_ErrorCode KR_GetPcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
