@@ -116,8 +116,10 @@ Problem MakeProblem(int N, int K, int M2, int A, unsigned seed, Missing missing)
 TEST(NCPLSPredTest, SameResultsForAnyThreadCount)
 {
     const int N = 517, K = 40, A = 4;
-    auto [X, W, P, C] = MakeProblem(
+    Problem problem = MakeProblem(
         N, K, 3, A, 11, [](int, std::mt19937& g) { return std::uniform_real_distribution<float>()(g) < 0.1f; });
+    // Named references, not a structured binding: the thread lambdas below use them.
+    FMat &X = problem.X, &W = problem.W, &P = problem.P, &C = problem.C;
     for (int i = 1; i <= N; i += 37) // some rows without enough values
         for (int j = 2; j <= K; ++j)
             X(i, j, M);
@@ -210,9 +212,11 @@ TEST(NCPLSPredTest, CompleteRowsScoredInBatchesEqualTheRowByRowScores)
 TEST(NCPLSPredTest, ScoresAndYWithoutResidualsEqualTheStepsOnAnyThreadCount)
 {
     const int N = 203, K = 300, A = 4;
-    auto [X, W, P, C] = MakeProblem(N, K, 2, A, 41, [](int i, std::mt19937& g) {
+    Problem problem = MakeProblem(N, K, 2, A, 41, [](int i, std::mt19937& g) {
         return i % 7 == 3 && std::uniform_real_distribution<float>()(g) < 0.2f;
     });
+    // Named references, not a structured binding: the thread lambdas below use them.
+    FMat &X = problem.X, &W = problem.W, &P = problem.P, &C = problem.C;
     for (int j = 2; j <= K; ++j)
         X(50, j, M);
     W(2, 17, M);
