@@ -106,7 +106,9 @@ typedef enum KR_FilterType
     KR_FilterDerivative = 4,
     KR_FilterSavitzkyGolay = 5,
     KR_FilterEWMA = 6,
-    KR_FilterRowCenter = 7
+    KR_FilterRowCenter = 7,
+    /* Not a kind: keeps every int value a caller may pass representable. */
+    KR_Filter_IntRange = -2147483647 - 1
 } KR_FilterType;
 
 /* Kinds of KR_CreateTimeSeriesFilter: only KR_TSFilterWDTS can be made
@@ -114,7 +116,9 @@ typedef enum KR_FilterType
 typedef enum KR_TSFilterType
 {
     KR_TSFilterWDS = 0,
-    KR_TSFilterWDTS = 1
+    KR_TSFilterWDTS = 1,
+    /* Not a kind: keeps every int value a caller may pass representable. */
+    KR_TSFilter_IntRange = -2147483647 - 1
 } KR_TSFilterType;
 
 typedef enum KR_FilterScalingTypeEnum
@@ -122,7 +126,9 @@ typedef enum KR_FilterScalingTypeEnum
     KR_FilterScaleNone = 1,
     KR_FilterScaleCenter = 2,
     KR_FilterScalePareto = 3,
-    KR_FilterScaleUnitVariance = 4
+    KR_FilterScaleUnitVariance = 4,
+    /* Not a kind: keeps every int value a caller may pass representable. */
+    KR_FilterScale_IntRange = -2147483647 - 1
 } KR_FilterScalingTypeEnum,
     KR_FilterScalingType;
 
@@ -130,26 +136,34 @@ typedef enum KR_FilterDetrendModeEnum
 {
     KR_FilterDetrendNone = 0,
     KR_FilterDetrendMean = 1,
-    KR_FilterDetrendLinear = 2
+    KR_FilterDetrendLinear = 2,
+    /* Not a kind: keeps every int value a caller may pass representable. */
+    KR_FilterDetrend_IntRange = -2147483647 - 1
 } KR_FilterDetrendModeEnum;
 
 typedef enum KR_FilterCompressionMethodEnum
 {
     KR_FilterCompressionVariance = 0,
-    KR_FilterCompressionBestBasis = 1
+    KR_FilterCompressionBestBasis = 1,
+    /* Not a kind: keeps every int value a caller may pass representable. */
+    KR_FilterCompression_IntRange = -2147483647 - 1
 } KR_FilterCompressionMethodEnum;
 
 typedef enum KR_FilterDerivateOrderEnum
 {
     KR_FilterDerivateFirst = 1,
     KR_FilterDerivateSecond = 2,
-    KR_FilterDerivateThird = 3
+    KR_FilterDerivateThird = 3,
+    /* Not a kind: keeps every int value a caller may pass representable. */
+    KR_FilterDerivate_IntRange = -2147483647 - 1
 } KR_FilterDerivateOrderEnum;
 
 typedef enum KR_FilterPolynomialOrderEnum
 {
     KR_FilterPolynomialQuadratic = 2,
-    KR_FilterPolynomialCubic = 3
+    KR_FilterPolynomialCubic = 3,
+    /* Not a kind: keeps every int value a caller may pass representable. */
+    KR_FilterPolynomial_IntRange = -2147483647 - 1
 } KR_FilterPolynomialOrderEnum;
 
 typedef enum KR_FilterWaveletFunctionEnum
@@ -163,7 +177,9 @@ typedef enum KR_FilterWaveletFunctionEnum
     KR_WaveletBiorthogonal3 = 6,
     KR_WaveletBiorthogonal4 = 7,
     KR_WaveletBiorthogonal5 = 8,
-    KR_WaveletBiorthogonal6 = 9
+    KR_WaveletBiorthogonal6 = 9,
+    /* Not a kind: keeps every int value a caller may pass representable. */
+    KR_Wavelet_IntRange = -2147483647 - 1
 } KR_FilterWaveletFunctionEnum;
 
 /* The contribution weights: RX is RXCum, RY RYCum; 9 and 10 are w* and p

@@ -7,7 +7,9 @@
 
 namespace Wavelet
 {
-enum WaveletFunctionType
+// A fixed underlying type: a stored value outside the families is read as it
+// is and refused by the checks, not undefined.
+enum WaveletFunctionType : int
 {
     Beylkin = 0,
     Coiflet = 1,

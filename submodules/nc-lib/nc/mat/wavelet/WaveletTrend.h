@@ -9,7 +9,9 @@
 
 namespace Wavelet
 {
-enum DetrendMode
+// A fixed underlying type: a stored value outside the modes is read as it
+// is and refused by the checks, not undefined.
+enum DetrendMode : int
 {
     DetrendNone = 0,
     DetrendMeanMode = 1,
