@@ -917,6 +917,13 @@ public:
                                                               const ColumnTerm& rTerm, double k1, double k2) const;
 
 private:
+    // The same with rows of one term shown through the names as formats.
+    std::unique_ptr<ProjectData> AlignedTermTable(int iModel, const ColumnTerm& rTerm, const NCStringVector& names,
+                                                  bool bDecodeTime, const NCDataMatrix<float>& values,
+                                                  const ColumnIDs& columns) const;
+    // Average and standard-deviation rows named "<prefix><suffix>".
+    std::unique_ptr<ProjectData> StatisticTable(const std::string& strPrefix, bool bAverage, bool bStdDev,
+                                                const NCDataMatrix<float>& values, const ColumnIDs& columns) const;
     // A batch-aligned table: rows named from the prefix over the
     // observations and batch list, the given values and columns.
     std::unique_ptr<ProjectData> AlignedTable(const VarObsInfoVector<ObservationInfo>& rObs,

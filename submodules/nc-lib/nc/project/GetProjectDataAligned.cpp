@@ -9,6 +9,7 @@
 
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/DatasetText.h"
 #include "nc/dataset/Variables.h"
@@ -288,6 +289,12 @@ const DateTimeVariableInfo* DateTimeOf(const NCProject& rProject, unsigned int u
     return dynamic_cast<const DateTimeVariableInfo*>(rProject.GetVariables().GetVariableInfo(uVariable));
 }
 
+std::vector<int> UsedVarAliases(const NCProject& rProject, int iModel)
+{
+    const auto pContainer = rProject.GetModelDataContainer(iModel);
+    return pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>();
+}
+
 int PhaseOf(const ObservationInfoVector& rObs)
 {
     return rObs.Size() > 0 ? rObs[1]->GetObsInteger() : 0;
@@ -454,6 +461,14 @@ std::unique_ptr<ProjectData> GetProjectData::AlignedTable(const ObservationInfoV
 {
     NCStringVector names;
     mMatrix.GetRowNames(rObs, pBatches, strPrefix.c_str(), names);
+    // Plain rows show their names as they stand: batch names once more
+    // literally.
+    for (int i = 1; i <= names.Size(); ++i) {
+        std::string strName = names[i];
+        for (std::size_t pos = strName.find("%%"); pos != std::string::npos; pos = strName.find("%%", pos + 1))
+            strName.erase(pos, 1);
+        names(i, strName);
+    }
     const RowIDs rows(names, mrProject, nullptr, nullptr, nullptr);
     return std::make_unique<ProjectData>(rows, columns, values);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "nc/model/TriState.h"
 #include "nc/project/ColumnIDs.h"
 
 class DateTimeVariableInfo;
@@ -54,4 +55,25 @@ ColumnIDs::AlignmentVector GetAlignedIDs(int iPhase, const NCObservations& rObse
 const DateTimeVariableInfo* DateTimeOf(const NCProject& rProject, unsigned int uVariable);
 // The class (phase) number of the first observation (0 without one).
 int PhaseOf(const ObservationInfoVector& rObs);
+// The 99% limit of the T2 of A components over N batches:
+// float(A(N - 1)) / float(N - A) times the F quantile of upper tail 0.01f;
+// NCError "T2Crit can not be calculated." unless 1 <= A < N.
+double T2CritOfBatches(int A, int N);
+// The variable aliases the model's data use (none without data).
+std::vector<int> UsedVarAliases(const NCProject& rProject, int iModel);
+// The statistic rows asked for: -1 (average) first, then 0 (deviation).
+inline std::list<int> StatisticList(bool bAverage, bool bStdDev)
+{
+    std::list<int> list;
+    if (bAverage)
+        list.push_back(-1);
+    if (bStdDev)
+        list.push_back(0);
+    return list;
+}
+// A switch as the tri-state no or yes.
+inline TriState::State Tri(bool b)
+{
+    return b ? TriState::Yes : TriState::No;
+}
 } // namespace GetProjectDataAlignedDetail
