@@ -9,7 +9,9 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/FullCompoundDataset.h"
 #include "nc/model/BatchT2.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/O2PLSModel.h"
@@ -118,7 +120,13 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
         return (*pCached)[1];
     const auto pProject = GetProject();
     const auto pContainer = pProject->GetModelDataContainer(GetModelNumber());
-    const auto pData = std::dynamic_pointer_cast<const NCFullDataContainerBase>(pContainer);
+    std::shared_ptr<const NCFullDataContainerBase> pData =
+        std::dynamic_pointer_cast<const NCFullDataContainerBase>(pContainer);
+    // A stored model's table is a compound dataset: its values are read
+    // through a full view of the same datasets.
+    if (const auto pCompound = std::dynamic_pointer_cast<const CompoundDataset>(pContainer); !pData && pCompound)
+        pData =
+            std::make_shared<FullCompoundDataset>(pProject, pCompound->GetDatasets(), pCompound->GetPhaseIterations());
     if (!pData)
         throw NCError(ExceptionMessage("Dataset could not be loaded."));
     const ColumnTerms* pTerms = GetYTerms();
