@@ -3,6 +3,7 @@
 // and the codes of every refusal.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,11 @@
 #include "BatchProjectBuilder.h"
 #include "CInterface/KRBatch.h"
 #include "CInterface/KRDataSet.h"
+#include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRPrediction.h"
+#include "CInterface/KRPreparePrediction.h"
+#include "CInterface/KRVectorData.h"
 #include "CapiTestUtil.h"
 
 namespace
@@ -141,5 +147,61 @@ TEST_F(BatchProject, BatchCountsNamesAndPhases)
     char sz[3];
     ASSERT_EQ(KR_GetModelBatchName(BEM(1), 1, sz, sizeof sz), KR_OK);
     EXPECT_STREQ(sz, "B0");
+}
+} // namespace
+
+namespace
+{
+// The values of a result table, row by row (rows the table's items).
+std::vector<std::vector<float>> TableRows(KR_VectorData hTable)
+{
+    KR_FloatMatrix hMatrix = nullptr;
+    EXPECT_EQ(KR_GetDataMatrix(hTable, &hMatrix), KR_OK);
+    int nRows = 0, nCols = 0;
+    EXPECT_EQ(KR_GetNumRowsInFloatMatrix(hMatrix, &nRows), KR_OK);
+    EXPECT_EQ(KR_GetNumColumnsInFloatMatrix(hMatrix, &nCols), KR_OK);
+    std::vector<std::vector<float>> rows(static_cast<size_t>(nRows), std::vector<float>(static_cast<size_t>(nCols)));
+    for (int r = 1; r <= nRows; ++r)
+        EXPECT_EQ(KR_GetRowDataFromFloatMatrix(hMatrix, r, rows[static_cast<size_t>(r - 1)].data()), KR_OK);
+    return rows;
+}
+
+// A phase model predicts rows of its own batches: the scores of the rows are
+// the model's scores of those observations.
+TEST_F(BatchProject, PhaseModelsPredictTheirOwnRows)
+{
+    batch_project::Table theoph;
+    ASSERT_TRUE(batch_project::ReadTable(std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi/theoph.csv", theoph));
+    // conc, Wt, Dose and the maturity Time of S1's absorption rows: a phase
+    // model's prediction takes its maturity too.
+    std::vector<float> values;
+    for (const auto& row : theoph.rows)
+        if (row[0] == "S1" && row[1] == "1")
+            values.insert(values.end(), {std::stof(row[3]), std::stof(row[4]), std::stof(row[5]), std::stof(row[2])});
+    const int nRows = static_cast<int>(values.size() / 4);
+    ASSERT_GT(nRows, 1);
+
+    KR_Model hModel = BEM(2);
+    KR_PreparePrediction hPrepare = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_SetQuantitativeDataRaw(hPrepare, nRows, values.data()), KR_OK) << capi_test::LastError();
+    KR_Prediction hPrediction = nullptr;
+    ASSERT_EQ(KR_GetPrediction(hPrepare, &hPrediction), KR_OK) << capi_test::LastError();
+    KR_VectorData hPS = nullptr, hModelT = nullptr;
+    ASSERT_EQ(KR_GetTPS(hPrediction, nullptr, &hPS), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_GetT(hModel, nullptr, &hModelT), KR_OK) << capi_test::LastError();
+    const auto predicted = TableRows(hPS);
+    const auto fitted = TableRows(hModelT);
+    ASSERT_EQ(predicted.size(), static_cast<size_t>(nRows));
+    ASSERT_GE(fitted.size(), predicted.size());
+    for (size_t r = 0; r < predicted.size(); ++r) {
+        ASSERT_EQ(predicted[r].size(), static_cast<size_t>(batch_project::kComponents));
+        for (size_t a = 0; a < predicted[r].size(); ++a)
+            EXPECT_NEAR(predicted[r][a], fitted[r][a], 1e-4f * (1.0f + std::fabs(fitted[r][a]))) << r << " " << a;
+    }
+    KR_ClearVectorData(&hPS);
+    KR_ClearVectorData(&hModelT);
+    KR_ClearPrediction(&hPrediction);
+    KR_ClearPreparePrediction(&hPrepare);
 }
 } // namespace
