@@ -9,6 +9,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/model/BatchT2.h"
