@@ -514,3 +514,36 @@ TEST(FilterChainKinds, TimeSeriesDatasetsTakePartInPredictionDataAndSets)
     PredictionDataSource::GetObservationInfoVectorAsBatches(p.mpProject, {""}, collected);
     EXPECT_EQ(collected.Size(), 128 + 64);
 }
+
+TEST(FilterChainKinds, WaveletDenoisingKeepingEveryCoefficientGivesTheSpectraBack)
+{
+    D definition(D::WDS);
+    definition.miNumCoefficients = 256;
+    definition.mWaveletOptions.SetDetrend(Wavelet::DetrendNone);
+    FilterProject p(Gasoline(), 60, Range(1, 256), {}, {definition});
+    {
+        FilterDataSourceAdapter adapter = p.Adapter();
+        p.Definition(0).CreateWaveletFilter(p.mpProject, adapter);
+        // Denoising keeps its input's variables.
+        const int iWDS = SpectralFilterLoader::Instance().GetFilterIndex(SpectralModel::eWDS, "");
+        EXPECT_EQ(adapter.GetDataSelected(-2), adapter.GetDataSelected(iWDS));
+    }
+    const auto pChain = std::dynamic_pointer_cast<ChainedSModel>(p.Setup());
+    ASSERT_NE(pChain, nullptr);
+    ASSERT_EQ(pChain->GetNumberOfMembers(), 1);
+    ASSERT_EQ(pChain->GetChainedModel(1)->GetFilterType(), SpectralModel::eWDS);
+    EXPECT_EQ(pChain->GetChainedModel(1)->GetCompressedIndex()->Size(), 256);
+    NCDataMatrix<float> X = p.mpProject->GetDataSet(1)->GetData(false, nullptr);
+    NCIntVector first(256);
+    for (int c = 1; c <= 256; ++c)
+        first(c) = c;
+    X.ReduceColumns(first);
+    const NCDataMatrix<float> back =
+        pChain->Transform(&X, p.mpProject->GetDataSet(1)->GetObservationInfoVector(), false, nullptr);
+    ASSERT_EQ(back.SizeColumns(), 256);
+    double worst = 0;
+    for (int r = 1; r <= 60; ++r)
+        for (int c = 1; c <= 256; ++c)
+            worst = std::max(worst, static_cast<double>(std::abs(back[r][c] - X[r][c])));
+    EXPECT_LT(worst, 1e-4);
+}
