@@ -547,3 +547,48 @@ TEST(FilterChainKinds, WaveletDenoisingKeepingEveryCoefficientGivesTheSpectraBac
             worst = std::max(worst, static_cast<double>(std::abs(back[r][c] - X[r][c])));
     EXPECT_LT(worst, 1e-4);
 }
+
+namespace
+{
+// The denoised part of the selection, reached from a test.
+class DecimatedPart : public FWDTS
+{
+public:
+    using FWDTS::FWDTS;
+    NCIntVector Rows(PreprocessDataSourceAdapter& adapter, const std::shared_ptr<SpectralModel>& pFilter, int& rOut)
+    {
+        std::unique_ptr<NCDataMatrix<float>> pOut;
+        NCIntVector rows;
+        GetTransformedPart(pOut, rows, &adapter, pFilter, nullptr);
+        rOut = pOut ? pOut->SizeRows() : -1;
+        return rows;
+    }
+};
+} // namespace
+
+TEST(FilterChainKinds, DenoisedTimeSeriesKeepEveryDthRow)
+{
+    FilterProject p(Airquality(), 7, Range(3, 4), {}, {D(D::WDTS)});
+    NCIntVector all(8);
+    for (int k = 1; k <= 8; ++k)
+        all(k) = k;
+    WaveletOptions options;
+    options.SetDetrend(Wavelet::DetrendNone);
+    const VariableInfo* pTarget = p.mpContainer->GetVariableInfo(3);
+    ASSERT_NE(pTarget, nullptr);
+    struct Case
+    {
+        int iDecimation;
+        std::vector<int> rows;
+    };
+    for (const Case& c : {Case{1, {1, 2, 3, 4, 5, 6, 7}}, Case{2, {1, 3, 5, 7}}, Case{4, {1, 5}}}) {
+        const std::shared_ptr<SpectralModel> pFilter =
+            WDTSModel::Create(p.mpProject, &all, nullptr, &options, 100.0f, nullptr, c.iDecimation, pTarget, {1});
+        FilterDataSourceAdapter adapter = p.Adapter();
+        DecimatedPart part(p.mpContainer);
+        int nOut = 0;
+        const NCIntVector rows = part.Rows(adapter, pFilter, nOut);
+        EXPECT_EQ(std::vector<int>(rows.begin(), rows.end()), c.rows) << c.iDecimation;
+        EXPECT_EQ(nOut, static_cast<int>(c.rows.size())) << c.iDecimation;
+    }
+}
