@@ -192,8 +192,9 @@ ChainedSModel::SetupChainedFilter(const std::shared_ptr<SpectralFilterList>& pLi
     for (auto& definition : pList->mlstFilters[static_cast<std::size_t>(iChain)]) {
         if (definition.meFilterType < 0 || definition.meFilterType > SpectralFilterDefines::Plugin)
             throw Exception(ExceptionMessage("Exception", "Unknown filter."));
-        const int iRegistryIndex = SpectralFilterLoader::Instance().GetFilterIndex(
-            SpectralFilterDefines::ToModelType(definition.meFilterType), "");
+        // A plug-in is found by its own name: under the empty name it would
+        // read the whole selection, not its own.
+        const int iRegistryIndex = FilterDataSourceAdapter::RegistryIndexOf(definition);
         if (definition.meFilterType == SpectralFilterDefines::WCTS ||
             definition.meFilterType == SpectralFilterDefines::WDTS)
             return MakeTimeSeriesFilter(definition, adapter, *pList, pProject);

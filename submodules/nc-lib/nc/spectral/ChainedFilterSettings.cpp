@@ -17,6 +17,7 @@
 #include "nc/spectral/WDSModel.h"
 #include "nc/spectral/WaveletFilterCalc.h"
 #include "nc/spectral/oscmodel.h"
+#include "nc/util/NCError.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
@@ -61,12 +62,19 @@ std::shared_ptr<NCDataCollection> SelectedData(PreprocessDataSourceAdapter& adap
 {
     NCDataMatrix<float> X, Y;
     adapter.TransformData(X, Y, iIndex, pProgress);
-    const PreprocessDataSelection& selection = *adapter.GetDataSelected(-1);
+    // The plug-in's own selection: after a derivative before it, fewer
+    // variables than the whole selection holds.
+    const PreprocessDataSelection& selection = *adapter.GetDataSelected(iIndex);
     auto ids = container.GetVarIDs();
     if (selection.mX.Size() < ids.Size()) {
         NCIntegralVector<unsigned int, 0u> kept(selection.mX.Size());
-        for (int k = 1; k <= selection.mX.Size(); ++k)
-            kept(k) = ids[selection.mX[k]];
+        for (int k = 1; k <= selection.mX.Size(); ++k) {
+            const int iPos = selection.mX[k];
+            if (iPos < 1 || iPos > ids.Size())
+                throw NCError(ExceptionMessage("The selected X-variable position {1} is outside 1 to {2}.") % iPos %
+                              ids.Size());
+            kept(k) = ids[iPos];
+        }
         ids = std::move(kept);
     }
     ObservationInfoVector rows = container.GetObservationInfoVector();

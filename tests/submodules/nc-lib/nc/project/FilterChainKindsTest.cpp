@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +14,13 @@
 
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/dataset.h"
+#include "nc/model/ModelUtilities.h"
+#include "nc/model/PLSModel.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/model/TriState.h"
+#include "nc/project/BuiltInModelClasses.h"
+#include "nc/project/PredictionDataSource.h"
+#include "nc/project/ProjectUtilities.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/spectral/SpectralFilterOptions.h"
@@ -23,6 +31,7 @@
 #include "nc/spectral/WDSModel.h"
 #include "nc/spectral/WaveletFilterCalc.h"
 #include "nc/spectral/oscmodel.h"
+#include "nc/workset/ModelType.h"
 #include "utl/Exception.h"
 
 #include "GasolineChain.h"
@@ -409,4 +418,177 @@ TEST(FilterChainKinds, TimeSeriesCompressionDatasetKeepsEachColumnsMeanAndSpread
     // Without a target the compression cannot be set up.
     p.Definition(0).mWaveletOptions.SetTargetVariable(0);
     EXPECT_EQ(Refusal([&] { p.Setup(); }), "Target variable is not set.");
+}
+
+TEST(FilterChainKinds, OscDatasetIsFoundCountedAndItsModelPredictsRawRows)
+{
+    RegisterBuiltInModelClasses({ModelTypeE::PLS});
+    FilterProject p(Gasoline(), 50, Range(1, 401), {402}, {D(D::SNV)});
+    // A filtered dataset without OSC is not an OSC dataset.
+    std::shared_ptr<SpectralModel> pSnv;
+    ASSERT_EQ(GasolineChain::WriteFiltered(p.mpProject, "snv", 401, 50, {D(D::SNV)}, &pSnv), 2);
+    EXPECT_EQ(ProjectUtilities::GetFirstOSCDataset(*p.mpProject), -1);
+    EXPECT_FALSE(ProjectUtilities::IsOSCProject(*p.mpProject));
+    EXPECT_EQ(ModelUtilities::NumberOfOSCComponents(*p.mpProject, 2), -1);
+    EXPECT_EQ(ModelUtilities::NumberOfOSCComponents(*p.mpProject, 1), -1);
+
+    p.mpList->mlstFilters = {{D(D::SNV), D(D::OSC)}};
+    const auto pChain = p.Setup();
+    OSCFilterOptions().SetNumComponents(2, std::const_pointer_cast<OSCModel>(pChain->GetOSCModel()));
+    FilterDataSourceAdapter adapter = p.Adapter();
+    SpectralProject creator(p.mpContainer);
+    ASSERT_EQ(creator.CreateSpectralDataset("osc", p.mpProject, &adapter, pChain, {1}, nullptr), 3);
+    EXPECT_EQ(ProjectUtilities::GetFirstOSCDataset(*p.mpProject), 3);
+    EXPECT_TRUE(ProjectUtilities::IsOSCProject(*p.mpProject));
+    EXPECT_EQ(ModelUtilities::NumberOfOSCComponents(*p.mpProject, 3), 2);
+
+    // A PLS model of the OSC dataset predicts raw spectra through the
+    // stored chain: the training rows come out as the model fitted them.
+    const unsigned int uOctane = p.mpProject->GetDataSet(1)->GetVarID(402);
+    ASSERT_EQ(GasolineChain::FitModel(*p.mpProject, 3, 1, 401, uOctane, 50, 2), "");
+    const auto pModel = std::dynamic_pointer_cast<const NCPLSModel>(p.mpProject->GetModel(1));
+    ASSERT_NE(pModel, nullptr);
+    const NCDataMatrix<float> fitted = pModel->GetYPred(2, TriState::Yes, TriState::Yes);
+    const auto rows = GasolineChain::ReadRows("gasoline_nir.txt");
+    NCDataMatrix<float> values(10, 401);
+    NCIntegralVector<unsigned int, 0u> raw(401);
+    ObservationInfoVector infos;
+    for (int c = 1; c <= 401; ++c)
+        raw(c) = p.mpProject->GetDataSet(1)->GetVarID(c);
+    for (int r = 1; r <= 10; ++r) {
+        for (int c = 1; c <= 401; ++c)
+            values(r, c, rows[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)]);
+        infos.push_back(p.mpProject->GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{"raw" + std::to_string(r)},
+                                              p.mpProject->GenerateUniqueID()),
+            nullptr));
+    }
+    PredictionDataSource data("raw", p.mpProject, values, raw, infos, {1}, {1});
+    const auto pPredictions = std::dynamic_pointer_cast<const PredictivePredictions>(
+        p.mpProject->GetPredictions(1, data, std::numeric_limits<float>::lowest(), TriState::No, nullptr));
+    ASSERT_NE(pPredictions, nullptr);
+    const NCDataMatrix<float> yhat = pPredictions->GetYPred(2, TriState::Yes, TriState::Yes);
+    ASSERT_EQ(yhat.SizeRows(), 10);
+    for (int r = 1; r <= 10; ++r)
+        EXPECT_NEAR(yhat[r][1], fitted[r][1], 1e-3) << r;
+}
+
+TEST(FilterChainKinds, TimeSeriesDatasetsTakePartInPredictionDataAndSets)
+{
+    D definition(D::WDTS);
+    definition.mWaveletOptions.SetDetrend(Wavelet::DetrendNone);
+    definition.mWaveletOptions.SetTargetVariable(1);
+    definition.miNumCoefficients = 128;
+    definition.miDecimationNumber = 2;
+    FilterProject p(Airquality(), 128, Range(1, 4), {}, {definition});
+    // A filtered dataset of an ordinary chain keeps the source's rows.
+    ASSERT_EQ(GasolineChain::WriteFiltered(p.mpProject, "snv", 4, 128, {D(D::SNV)}), 2);
+    {
+        FilterDataSourceAdapter adapter = p.Adapter();
+        p.Definition(0).CreateWaveletFilter(p.mpProject, adapter);
+    }
+    const auto pFilter = p.Setup();
+    FilterDataSourceAdapter adapter = p.Adapter();
+    DenoisedSeries creator(p.mpContainer);
+    ASSERT_EQ(creator.CreateSpectralDataset("wdts", p.mpProject, &adapter, pFilter, {1}, nullptr), 3);
+    const auto pDenoised = p.mpProject->GetDataSet(3);
+    ASSERT_NE(p.mpProject->GetTimeSeriesFilter(pDenoised->GetSourceID()), nullptr);
+
+    // Prediction data over the denoised rows read them from that dataset.
+    PredictionDataSource denoised("denoised", p.mpProject, pDenoised->GetObservationInfoVector(), {});
+    EXPECT_EQ(denoised.GetUsedDatasets(), std::vector<int>{3});
+    const NCDataMatrix<float> got = denoised.DoGetData(false, nullptr);
+    const NCDataMatrix<float> want = pDenoised->GetData(false, nullptr);
+    ASSERT_EQ(got.SizeRows(), 64);
+    ASSERT_EQ(got.SizeColumns(), 4);
+    for (int r = 1; r <= 64; ++r)
+        for (int c = 1; c <= 4; ++c)
+            ASSERT_EQ(got[r][c], want[r][c]) << r << " " << c;
+    // The rows of the chain's dataset are the source's: only dataset 1 is used.
+    PredictionDataSource source("source", p.mpProject, p.mpProject->GetDataSet(2)->GetObservationInfoVector(), {});
+    EXPECT_EQ(source.GetUsedDatasets(), std::vector<int>{1});
+
+    // Collected by batch (the project has no batch series: every row is of
+    // batch ""), the denoised rows join the source's.
+    ObservationInfoVector collected;
+    PredictionDataSource::GetObservationInfoVectorAsBatches(p.mpProject, {""}, collected);
+    EXPECT_EQ(collected.Size(), 128 + 64);
+}
+
+TEST(FilterChainKinds, WaveletDenoisingKeepingEveryCoefficientGivesTheSpectraBack)
+{
+    D definition(D::WDS);
+    definition.miNumCoefficients = 256;
+    definition.mWaveletOptions.SetDetrend(Wavelet::DetrendNone);
+    FilterProject p(Gasoline(), 60, Range(1, 256), {}, {definition});
+    {
+        FilterDataSourceAdapter adapter = p.Adapter();
+        p.Definition(0).CreateWaveletFilter(p.mpProject, adapter);
+        // Denoising keeps its input's variables.
+        const int iWDS = SpectralFilterLoader::Instance().GetFilterIndex(SpectralModel::eWDS, "");
+        EXPECT_EQ(adapter.GetDataSelected(-2), adapter.GetDataSelected(iWDS));
+    }
+    const auto pChain = std::dynamic_pointer_cast<ChainedSModel>(p.Setup());
+    ASSERT_NE(pChain, nullptr);
+    ASSERT_EQ(pChain->GetNumberOfMembers(), 1);
+    ASSERT_EQ(pChain->GetChainedModel(1)->GetFilterType(), SpectralModel::eWDS);
+    EXPECT_EQ(pChain->GetChainedModel(1)->GetCompressedIndex()->Size(), 256);
+    NCDataMatrix<float> X = p.mpProject->GetDataSet(1)->GetData(false, nullptr);
+    NCIntVector first(256);
+    for (int c = 1; c <= 256; ++c)
+        first(c) = c;
+    X.ReduceColumns(first);
+    const NCDataMatrix<float> back =
+        pChain->Transform(&X, p.mpProject->GetDataSet(1)->GetObservationInfoVector(), false, nullptr);
+    ASSERT_EQ(back.SizeColumns(), 256);
+    double worst = 0;
+    for (int r = 1; r <= 60; ++r)
+        for (int c = 1; c <= 256; ++c)
+            worst = std::max(worst, static_cast<double>(std::abs(back[r][c] - X[r][c])));
+    EXPECT_LT(worst, 1e-4);
+}
+
+namespace
+{
+// The denoised part of the selection, reached from a test.
+class DecimatedPart : public FWDTS
+{
+public:
+    using FWDTS::FWDTS;
+    NCIntVector Rows(PreprocessDataSourceAdapter& adapter, const std::shared_ptr<SpectralModel>& pFilter, int& rOut)
+    {
+        std::unique_ptr<NCDataMatrix<float>> pOut;
+        NCIntVector rows;
+        GetTransformedPart(pOut, rows, &adapter, pFilter, nullptr);
+        rOut = pOut ? pOut->SizeRows() : -1;
+        return rows;
+    }
+};
+} // namespace
+
+TEST(FilterChainKinds, DenoisedTimeSeriesKeepEveryDthRow)
+{
+    FilterProject p(Airquality(), 7, Range(3, 4), {}, {D(D::WDTS)});
+    NCIntVector all(8);
+    for (int k = 1; k <= 8; ++k)
+        all(k) = k;
+    WaveletOptions options;
+    options.SetDetrend(Wavelet::DetrendNone);
+    const VariableInfo* pTarget = p.mpContainer->GetVariableInfo(3);
+    ASSERT_NE(pTarget, nullptr);
+    struct Case
+    {
+        int iDecimation;
+        std::vector<int> rows;
+    };
+    for (const Case& c : {Case{1, {1, 2, 3, 4, 5, 6, 7}}, Case{2, {1, 3, 5, 7}}, Case{4, {1, 5}}}) {
+        const std::shared_ptr<SpectralModel> pFilter =
+            WDTSModel::Create(p.mpProject, &all, nullptr, &options, 100.0f, nullptr, c.iDecimation, pTarget, {1});
+        FilterDataSourceAdapter adapter = p.Adapter();
+        DecimatedPart part(p.mpContainer);
+        int nOut = 0;
+        const NCIntVector rows = part.Rows(adapter, pFilter, nOut);
+        EXPECT_EQ(std::vector<int>(rows.begin(), rows.end()), c.rows) << c.iDecimation;
+        EXPECT_EQ(nOut, static_cast<int>(c.rows.size())) << c.iDecimation;
+    }
 }
