@@ -7,15 +7,21 @@
 #include "CInterface/KRTypes.h"
 #include "handles/GlobalInitializer.h"
 #include "handles/KRErrorException.h"
+#include "handles/KRMFilterExecutors.h"
 #include "handles/KRProject.h"
 #include "handles/KRSlot.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/VariableInfo.h"
 #include "nc/mat/wavelet/WaveletFilters.h"
+#include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/spectral/SpectralProjectCreator.h"
+#include "nc/spectral/WDSModel.h"
+#include "nc/spectral/WaveletDetailsSelection.h"
+#include "nc/spectral/WaveletVarianceSelection.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -222,10 +228,20 @@ void KRMFilter::SetTargetVariable(int iVariable)
 
 void KRMFilter::SetDecimationNumber(int iDecimation)
 {
-    // Only a started detail-level calculator takes a decimation; no
-    // calculator is made by this build, so every handle refuses.
-    (void)iDecimation;
-    Refuse("SetDetailLevelDecimation is only applicable on Wavelet detail levels filters");
+    // Only a started detail-level calculator takes a decimation; what is
+    // left must still hold the minimum of observations.
+    if (!mpDetailsCalc)
+        Refuse("SetDetailLevelDecimation is only applicable on Wavelet detail levels filters");
+    const int n = mDataSelection.mObs.Size();
+    if (iDecimation == 2 && n / 2 < miMinObservations)
+        Refuse("SetDetailLevelDecimation: Every second observation cannot be used. The minimum total number of "
+               "observations can not be less than 3");
+    if (iDecimation == 4 && n / 4 < miMinObservations)
+        Refuse("SetDetailLevelDecimation: Every fourth observation cannot be used. The minimum total number of "
+               "observations can not be less than 3");
+    if (iDecimation != 1 && iDecimation != 2 && iDecimation != 4)
+        Refuse("The decimation number must be 1, 2 or 4");
+    miDecimation = iDecimation;
 }
 
 void KRMFilter::SetDerivateOrder(int eOrder)
@@ -648,11 +664,10 @@ std::string KRMFilter::DefaultDatasetName() const
 void KRMFilter::StartFiltering()
 {
     if (meFilterType == KRMI_FilterWDTS) {
-        if (mDataSelection.mY.Size() > 0)
-            Refuse("KRMFilter WDTS: No Y is permitted.");
-        if (mDataSelection.mX.Size() < 3)
-            Refuse("KRMFilter WDTS: The number of selected X variables must be at least 3");
-        Refuse("The WDTS filter is not available.");
+        mbStarted = false;
+        CreateWDTSFilter();
+        mbStarted = true;
+        return;
     }
     if (meFilterType != KRMI_FilterChained)
         Refuse("Unknown filter type");
@@ -683,6 +698,10 @@ void KRMFilter::FinishFiltering()
 {
     if (!mbStarted)
         Refuse("StartFiltering must be called before FinishFiltering");
+    if (meFilterType == KRMI_FilterWDTS) {
+        FinishWDTSFiltering();
+        return;
+    }
     if (meFilterType != KRMI_FilterChained)
         Refuse("Unknown wavelet filter");
     const std::string strName = mstrDatasetName.empty() ? DefaultDatasetName() : mstrDatasetName;
@@ -736,32 +755,127 @@ void KRMFilter::RemoveComponent()
     Refuse("RemoveComponent is only applicable on OSC filters");
 }
 
+// ---- the time-series denoising filter ----
+
+void KRMFilter::CreateWDTSFilter()
+{
+    if (mDataSelection.mY.Size() > 0)
+        Refuse("KRMFilter WDTS: No Y is permitted.");
+    if (mDataSelection.mX.Size() < 3)
+        Refuse("KRMFilter WDTS: The number of selected X variables must be at least 3");
+    Project();
+    auto pAdapter = std::make_shared<KRMDataSourceAdapter>(mDataSelection,
+                                                           [this]() -> const NCDataMatrix<float>& { return Data(); });
+    mpDataSourceAdapter = pAdapter;
+    mpDetailsCalc.reset();
+    mpVarianceCalc.reset();
+    NCDataMatrix<float> X, Y;
+    pAdapter->TransformData(X, Y, -1, nullptr);
+    if (mWaveletOptions.GetIsCoefficientsByDetails()) {
+        auto pCalc = std::make_shared<WaveletDetailsCalc>(&mWaveletOptions, SpectralModel::eWDTS);
+        pCalc->DoCalculations(X, Y);
+        mpDetailsCalc = pCalc;
+    } else {
+        // The variance calculator transforms rows: one row per series.
+        X.Transpose();
+        auto pCalc = std::make_shared<WaveletVarianceCalc>(&mWaveletOptions, SpectralModel::eWDTS, -1);
+        pCalc->DoCalculations(X, Y);
+        mpVarianceCalc = pCalc;
+    }
+}
+
+void KRMFilter::FinishWDTSFiltering()
+{
+    // The target names the series the model records; it must be selected.
+    const int iTarget = mWaveletOptions.GetTargetVariable();
+    if (iTarget < 1 || iTarget > mDataSelection.mX.Size())
+        Refuse("The target variable must be one of the selected X variables.");
+    const NCIntVector* pIndex = nullptr;
+    const BoolVector* pBasis = nullptr;
+    std::shared_ptr<NCIntVector> pDetails;
+    double dRetained = 0.0;
+    if (mpDetailsCalc) {
+        mpDetailsCalc->CalcBaseCompress();
+        mpDetailsCalc->UpdateStats();
+        pIndex = mpDetailsCalc->GetSelectedWCIndex();
+        pDetails = mpDetailsCalc->GetSelectedDetails();
+        dRetained = mpDetailsCalc->GetRetainedVariance();
+    } else if (mpVarianceCalc) {
+        mpVarianceCalc->CalcBaseCompress();
+        pIndex = mpVarianceCalc->GetSelectedWCIndex();
+        pBasis = mpVarianceCalc->GetBestBasis();
+        dRetained = mpVarianceCalc->GetRetainedVariance();
+    }
+    if (!pIndex)
+        Refuse("No wavelet coefficient is kept.");
+    auto pProject = mpProject;
+    const unsigned int uTarget = mpCompoundDataset->GetVarID(mDataSelection.mX[iTarget]);
+    const VariableInfo* pTargetInfo = std::as_const(Project()).GetVariables().GetVariableInfo(uTarget);
+    auto pModel = WDTSModel::Create(pProject, pIndex, pBasis, &mWaveletOptions, static_cast<float>(dRetained),
+                                    pDetails.get(), miDecimation, pTargetInfo, {miDataset});
+    KRMFilterWDTS writer(mpCompoundDataset, miDecimation);
+    miFilteredDataset = writer.Execute(pModel, *mpDataSourceAdapter, mstrDatasetName, {miDataset});
+}
+
+WaveletDetailsCalc& KRMFilter::DetailsCalc(const char* szRefusal) const
+{
+    if (!mpDetailsCalc)
+        Refuse(szRefusal);
+    return *mpDetailsCalc;
+}
+
 int KRMFilter::GetDetailLevelNumOfIndexes()
 {
     CheckStarted("GetDetailLevelNumOfIndexes");
-    Refuse("GetDetailLevelNumOfIndexes is only applicable on Wavelet detail levels filters");
+    return DetailsCalc("GetDetailLevelNumOfIndexes is only applicable on Wavelet detail levels filters").GetNumLevels();
 }
 
-void KRMFilter::SetDetailLevelIndexes(const std::vector<int>&)
+void KRMFilter::SetDetailLevelIndexes(const std::vector<int>& levels)
 {
     CheckStarted("SetDetailLevelIndexes");
-    Refuse("SetDetailLevelIndexes is only applicable on Wavelet detail levels filters");
+    WaveletDetailsCalc& calc = DetailsCalc("SetDetailLevelIndexes is only applicable on Wavelet detail levels filters");
+    for (const int l : levels)
+        if (l < 1 || l > calc.GetNumLevels())
+            Refuse("Detail level index is out of range");
+    calc.SetSelectedDetails(&levels);
+    calc.UpdateStats();
 }
 
-void KRMFilter::GetDetailLevelData(int, int*, float*)
+void KRMFilter::GetDetailLevelData(int iLevel, int* piCount, float* pfPercent)
 {
     CheckStarted("GetDetailLevelData");
-    Refuse("GetDetailLevelData is only applicable on Wavelet detail levels filters");
+    const WaveletDetailsCalc& calc =
+        DetailsCalc("GetDetailLevelData is only applicable on Wavelet detail levels filters");
+    const int L = calc.GetNumLevels();
+    const NCDataVector<float>* pEnergy = calc.GetEnergy();
+    if (iLevel < 1 || iLevel > L || !pEnergy || iLevel > pEnergy->Size())
+        Refuse("Detail level index is out of range");
+    // The series' coefficient count: its length, or the next power of two
+    // when it is padded.
+    const int n = mDataSelection.mObs.Size();
+    const int K = mWaveletOptions.GetUsePadding() ? Wavelet::NextPowerOfTwo(n) : n;
+    *piCount = Wavelet::GetNumInDetails(K, L)[iLevel];
+    *pfPercent = 100.0f * (*pEnergy)[iLevel];
 }
 
 float KRMFilter::GetDetailLevelTotalRetained()
 {
     CheckStarted("GetDetailLevelTotalRetained");
-    Refuse("GetDetailLevelTotalRetained is only applicable on Wavelet detail levels filters");
+    return static_cast<float>(
+        DetailsCalc("GetDetailLevelTotalRetained is only applicable on Wavelet detail levels filters")
+            .GetRetainedVariance());
 }
 
-float KRMFilter::SetVarianceCoeffs(int)
+float KRMFilter::SetVarianceCoeffs(int iCoefficients)
 {
     CheckStarted("SetVarianceCoeffs");
-    Refuse("SetVarianceCoeffs is only applicable on Wavelet variance filters");
+    if (!mpVarianceCalc)
+        Refuse("SetVarianceCoeffs is only applicable on Wavelet variance filters");
+    const int n = mDataSelection.mObs.Size();
+    const int K = mWaveletOptions.GetUsePadding() ? Wavelet::NextPowerOfTwo(n) : n;
+    if (iCoefficients < 1 || iCoefficients > K)
+        throw Exception(ExceptionMessage("The number of coefficients must be between 1 and {1}.") % K);
+    mpVarianceCalc->miNumCoefficients = iCoefficients;
+    mpVarianceCalc->UpdateStats();
+    return static_cast<float>(mpVarianceCalc->GetRetainedVariance() - 0.005);
 }

@@ -38,6 +38,8 @@ class KRProject;
 class KRXProject;
 class PreprocessDataSourceAdapter;
 class SpectralFilterList;
+class WaveletDetailsCalc;
+class WaveletVarianceCalc;
 struct KR_WSTransformInfoStruct;
 
 enum KRI_FilterTypeEnum : int
@@ -161,6 +163,11 @@ private:
     void CheckVariance();
     std::shared_ptr<SpectralFilterList> MakeFilterList() const;
     std::string DefaultDatasetName() const;
+    // The time-series denoising filter: its calculator made and run at
+    // start, its dataset written at finish.
+    void CreateWDTSFilter();
+    void FinishWDTSFiltering();
+    WaveletDetailsCalc& DetailsCalc(const char* szRefusal) const;
 
     KRI_FilterType meFilterType;
     // Shared, so that a filter outlives a closed project handle safely.
@@ -191,6 +198,9 @@ private:
     float mfEWMALambda = -99.0f;
     int miEWMAType = 1;
     std::vector<tagFilterDefs> mChainOrder;
+    // The wavelet calculator of a started time-series filter: one of the two.
+    std::shared_ptr<WaveletDetailsCalc> mpDetailsCalc;
+    std::shared_ptr<WaveletVarianceCalc> mpVarianceCalc;
     int miDataset = 1;
     int miFilteredDataset = 0;
 };

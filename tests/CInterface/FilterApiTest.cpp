@@ -25,6 +25,7 @@
 #include "handles/KRMFilterClass.h"
 #include "handles/KRProject.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/project/TrustedPlugins.h"
 #include "nc/spectral/SpectralFilterLoader.h"
 
@@ -749,3 +750,172 @@ TEST(FilterApi, PluginFilters)
 }
 #endif
 } // namespace
+
+// ---- the time-series denoising filter on R's airquality -----------------------------------------
+
+namespace
+{
+// R's airquality (tests/fixtures/filterapi/make_airquality.R): 153 days of
+// Ozone, Solar.R, Wind, Temp, Month, Day; NA as -99.
+std::vector<std::vector<float>> Airquality()
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/../fixtures/filterapi/airquality.txt");
+    std::string strHeader;
+    std::getline(in, strHeader);
+    std::vector<std::vector<float>> rows;
+    std::vector<float> row;
+    float v = 0;
+    while (in >> v) {
+        row.push_back(v);
+        if (row.size() == 6) {
+            rows.push_back(row);
+            row.clear();
+        }
+    }
+    return rows;
+}
+
+constexpr int kDays = 153;
+
+// A started time-series filter on Ozone, Solar.R, Wind and Temp with Temp as
+// its target; by detail level or by variance.
+KR_Filter StartAirquality(Filtered& f, bool bByDetails)
+{
+    const KR_Filter h = f.TimeSeries();
+    if (bByDetails)
+        EXPECT_EQ(KR_SetEnergyRetainedByDetailLevel(h), KR_OK);
+    else
+        EXPECT_EQ(KR_SetEnergyRetainedByVariance(h, KR_FilterCompressionVariance), KR_OK);
+    EXPECT_EQ(KR_SetTargetVariable(h, 4), KR_OK);
+    EXPECT_EQ(f.SetData(Range(1, 4), {}, Range(1, kDays)), KR_OK) << LastError();
+    EXPECT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    return h;
+}
+
+int Coefficients(const KRMFilter& filter)
+{
+    return filter.GetWaveletOptions().GetUsePadding() ? Wavelet::NextPowerOfTwo(kDays) : kDays;
+}
+} // namespace
+
+TEST(FilterApi, DetailLevelsOfATimeSeriesFilter)
+{
+    const auto rows = Airquality();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDays));
+    TestFolder folder;
+    Filtered f(folder, rows);
+    const KR_Filter h = f.TimeSeries();
+    int n = 0;
+    float pct = 0;
+    EXPECT_EQ(KR_GetDetailLevelData(h, 1, &n, &pct), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "StartFiltering must be called before GetDetailLevelData:In KR_GetDetailLevelData");
+    ASSERT_EQ(KR_ReleaseFilterHandle(h), KR_OK);
+    f.mhFilter = nullptr;
+
+    StartAirquality(f, true);
+    const KR_Filter g = f.mhFilter;
+    int L = 0;
+    ASSERT_EQ(KR_GetDetailLevelNumOfIndexes(g, &L), KR_OK);
+    ASSERT_GE(L, 3);
+    const int K = Coefficients(f.Object());
+    const auto counts = Wavelet::GetNumInDetails(K, L);
+    double total = 0;
+    for (int l = 1; l <= L; ++l) {
+        ASSERT_EQ(KR_GetDetailLevelData(g, l, &n, &pct), KR_OK) << LastError();
+        EXPECT_EQ(n, counts[l]) << l;
+        EXPECT_GE(pct, 0.0f);
+        total += pct;
+    }
+    EXPECT_NEAR(total, 100.0, 1e-3);
+    for (const int bad : {0, L + 1}) {
+        EXPECT_EQ(KR_GetDetailLevelData(g, bad, &n, &pct), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "Detail level index is out of range:In KR_GetDetailLevelData");
+    }
+    EXPECT_EQ(KR_SetDetailLevelIndexes(g, *f.Keep({L + 1})), KR_E_UNKNOWN_EXCEPTION);
+    float fRetained = 0;
+    EXPECT_EQ(KR_SetVarianceCoeffs(g, 3, &fRetained), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "SetVarianceCoeffs is only applicable on Wavelet variance filters:In KR_SetVarianceCoeffs");
+
+    // Decimation: 1, 2 or 4 only.
+    EXPECT_EQ(KR_SetDetailLevelDecimation(g, 3), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The decimation number must be 1, 2 or 4:In KR_SetDetailLevelDecimation");
+    EXPECT_EQ(f.Object().GetDecimation(), 1);
+    ASSERT_EQ(KR_SetDetailLevelDecimation(g, 2), KR_OK);
+
+    // Every level kept: the retained energy is whole and the denoised
+    // series of a variable without missing values is the series itself.
+    ASSERT_EQ(KR_SetDetailLevelIndexes(g, *f.Keep(Range(1, L))), KR_OK);
+    ASSERT_EQ(KR_GetDetailLevelTotalRetained(g, &fRetained), KR_OK);
+    EXPECT_NEAR(fRetained, 100.0f, 1e-3f);
+    ASSERT_EQ(KR_FinishFiltering(g), KR_OK) << LastError();
+    const int iDataset = f.Object().GetFilteredDataset();
+    ASSERT_GT(iDataset, 1);
+    EXPECT_EQ(f.Project().GetDataSetInfo(iDataset)->GetName(), "WDTS");
+    FullCompoundDataset data(f.Project().GetSelf(), {iDataset}, {});
+    ASSERT_EQ(data.SizeObservations(), (kDays + 1) / 2);
+    ASSERT_EQ(data.SizeVariables(), 4);
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    for (int i = 1; i <= data.SizeObservations(); ++i) {
+        const int day = 2 * i - 1;
+        EXPECT_EQ(data.GetObservationID(i, 1), "WDTS:o" + std::to_string(day));
+        for (const int c : {3, 4})
+            EXPECT_NEAR(values[i][c], rows[static_cast<std::size_t>(day - 1)][static_cast<std::size_t>(c - 1)], 1e-3)
+                << i << "," << c;
+    }
+}
+
+TEST(FilterApi, VarianceCoefficientsOfATimeSeriesFilter)
+{
+    TestFolder folder;
+    Filtered f(folder, Airquality());
+    const KR_Filter h = StartAirquality(f, false);
+    const int K = Coefficients(f.Object());
+    int L = 0;
+    EXPECT_EQ(KR_GetDetailLevelNumOfIndexes(h, &L), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "GetDetailLevelNumOfIndexes is only applicable on Wavelet detail levels filters:In "
+                           "KR_GetDetailLevelNumOfIndexes");
+    EXPECT_EQ(KR_SetDetailLevelDecimation(h, 2), KR_E_UNKNOWN_EXCEPTION);
+    float fRetained = 0;
+    for (const int bad : {0, -1, K + 1}) {
+        EXPECT_EQ(KR_SetVarianceCoeffs(h, bad, &fRetained), KR_E_UNKNOWN_EXCEPTION) << bad;
+        EXPECT_EQ(LastError(), "The number of coefficients must be between 1 and " + std::to_string(K) +
+                                   ".:In KR_SetVarianceCoeffs");
+    }
+    // The answer is the retained percent less 0.005, growing with the count.
+    float fPrevious = -1;
+    for (const int n : {1, 2, 8, 32, K}) {
+        ASSERT_EQ(KR_SetVarianceCoeffs(h, n, &fRetained), KR_OK) << LastError();
+        EXPECT_GE(fRetained, fPrevious) << n;
+        fPrevious = fRetained;
+    }
+    EXPECT_NEAR(fRetained, 99.995f, 1e-4f);
+    ASSERT_EQ(KR_SetVarianceCoeffs(h, 8, &fRetained), KR_OK);
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    FullCompoundDataset data(f.Project().GetSelf(), {f.Object().GetFilteredDataset()}, {});
+    EXPECT_EQ(data.SizeObservations(), kDays);
+    EXPECT_EQ(data.SizeVariables(), 4);
+}
+
+TEST(FilterApi, TimeSeriesFilterRefusesATargetOutsideItsVariables)
+{
+    TestFolder folder;
+    Filtered f(folder, Airquality());
+    const KR_Filter h = f.TimeSeries();
+    ASSERT_EQ(KR_SetEnergyRetainedByVariance(h, KR_FilterCompressionVariance), KR_OK);
+    ASSERT_EQ(f.SetData(Range(1, 4), {}, Range(1, kDays)), KR_OK);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    const int nBefore = f.Project().GetNumDataSets();
+    for (const int t : {0, 5}) {
+        ASSERT_EQ(KR_SetTargetVariable(h, t), KR_OK);
+        EXPECT_EQ(KR_FinishFiltering(h), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "The target variable must be one of the selected X variables.:In KR_FinishFiltering");
+    }
+    EXPECT_EQ(f.Project().GetNumDataSets(), nBefore);
+    // A response is refused at start.
+    TestFolder other;
+    Filtered g(other, Airquality());
+    const KR_Filter k = g.TimeSeries();
+    ASSERT_EQ(g.SetData(Range(1, 4), {5}, Range(1, kDays)), KR_OK);
+    EXPECT_EQ(KR_StartFiltering(k), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "KRMFilter WDTS: No Y is permitted.:In KR_StartFiltering");
+}
