@@ -13,7 +13,6 @@
 #include "handles/KRSlot.h"
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
-#include "nc/util/NotSupportedYet.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -141,11 +140,6 @@ extern "C" KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRe
         const int iCode = KRUtilities::OpenProject(szProjectPath, iRecover == 1, szTempRoot, szPassword, &pNew);
         if (iCode != KR_OK)
             throw KRErrorException(iCode);
-        if (pNew->IsBatchProject()) {
-            pNew->CloseProject();
-            KRHandleBase::DeleteHandle(pNew);
-            ThrowNotSupportedYet("Opening a batch project on a temporary folder");
-        }
         // The handle already in the slot goes only once the new project is open.
         if (KRProject* pOld = KRHandleBase::Find<KRProject>(*pProject); pOld && pOld != pNew) {
             pOld->CloseProject();
