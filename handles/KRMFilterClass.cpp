@@ -20,6 +20,7 @@
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/spectral/SpectralProjectCreator.h"
 #include "nc/spectral/WDSModel.h"
+#include "nc/spectral/oscmodel.h"
 #include "nc/spectral/WaveletDetailsSelection.h"
 #include "nc/spectral/WaveletVarianceSelection.h"
 #include "utl/UserComm.h"
@@ -689,8 +690,21 @@ void KRMFilter::StartFiltering()
             Refuse("Illegal filter in chained filters");
         SpectralFilterLoader::CheckAvailable(*SpectralFilterLoader::Instance().mFilters[static_cast<std::size_t>(i)]);
     }
+    // An OSC member is fitted now, with its first component, so that the
+    // caller can step its components; after a wavelet compression it is
+    // fitted at finish, on the kept coefficients.
+    std::shared_ptr<OSCModel> pOSC;
+    if (IsOSC() && !IsWOSC()) {
+        for (auto& d : pList->mlstFilters.front())
+            if (d.meFilterType == SpectralFilterDefines::OSC) {
+                if (d.CreateDataSelected(*pAdapter)->mY.Size() == 0)
+                    Refuse("At least one Y variable must be selected to use OSC or wavelet combination with OSC");
+                pOSC = d.CreateChainedOSModel(pProject, *pAdapter, *mpCompoundDataset);
+            }
+    }
     mpFilterList = pList;
     mpDataSourceAdapter = pAdapter;
+    mpOSCModel = pOSC;
     mbStarted = true;
 }
 
@@ -716,6 +730,10 @@ void KRMFilter::FinishFiltering()
         throw KRErrorException(KR_E_FILTER_OBSERVATIONS);
     auto pProject = mpProject;
     Project();
+    // The OSC member keeps the components the caller stepped to.
+    for (auto& d : pList->mlstFilters.front())
+        if (d.meFilterType == SpectralFilterDefines::OSC)
+            d.mpOSCModel = mpOSCModel;
     auto pFilter = ChainedSModel::SetupChainedFilter(pList, mpCompoundDataset, 0, strName, pProject, nullptr);
     if (!pFilter)
         Refuse("Illegal filter in chained filters");
@@ -725,34 +743,42 @@ void KRMFilter::FinishFiltering()
         creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {miDataset}, nullptr);
 }
 
+OSCModel& KRMFilter::FittedOSC(const char* szOperation, bool bComponent) const
+{
+    CheckStarted(szOperation);
+    if (!mpOSCModel)
+        throw Exception(ExceptionMessage("{1} is only applicable on OSC filters") % std::string(szOperation));
+    if (bComponent && mpOSCModel->GetComponents() < 1)
+        throw Exception(ExceptionMessage("{1}: the OSC filter has no component.") % std::string(szOperation));
+    return *mpOSCModel;
+}
+
 float KRMFilter::GetAngle()
 {
-    CheckStarted("GetAngle");
-    Refuse("GetAngle is only applicable on OSC filters");
+    const OSCModel& osc = FittedOSC("GetAngle", true);
+    return osc.GetTAngle(osc.GetComponents());
 }
 
 float KRMFilter::GetRemainingSS()
 {
-    CheckStarted("GetRemainingSS");
-    Refuse("GetRemainingSS is only applicable on OSC filters");
+    const OSCModel& osc = FittedOSC("GetRemainingSS", false);
+    return static_cast<float>(100.0 * osc.GetRemainingSS(osc.GetComponents()) / osc.GetRemainingSS(0));
 }
 
 float KRMFilter::GetEigenvalue()
 {
-    CheckStarted("GetEigenvalue");
-    Refuse("GetEigenvalue is only applicable on OSC filters");
+    const OSCModel& osc = FittedOSC("GetEigenvalue", true);
+    return osc.GetEigenValue(osc.GetComponents());
 }
 
 void KRMFilter::NextComponent()
 {
-    CheckStarted("NextComponent");
-    Refuse("NextComponent is only applicable on OSC filters");
+    FittedOSC("NextComponent", false).NextComponent();
 }
 
 void KRMFilter::RemoveComponent()
 {
-    CheckStarted("RemoveComponent");
-    Refuse("RemoveComponent is only applicable on OSC filters");
+    FittedOSC("RemoveComponent", true).RemoveComponent();
 }
 
 // ---- the time-series denoising filter ----
@@ -813,7 +839,7 @@ void KRMFilter::FinishWDTSFiltering()
     const VariableInfo* pTargetInfo = std::as_const(Project()).GetVariables().GetVariableInfo(uTarget);
     auto pModel = WDTSModel::Create(pProject, pIndex, pBasis, &mWaveletOptions, static_cast<float>(dRetained),
                                     pDetails.get(), miDecimation, pTargetInfo, {miDataset});
-    KRMFilterWDTS writer(mpCompoundDataset, miDecimation);
+    KRMFilterWDTS writer(mpCompoundDataset);
     miFilteredDataset = writer.Execute(pModel, *mpDataSourceAdapter, mstrDatasetName, {miDataset});
 }
 
@@ -850,11 +876,7 @@ void KRMFilter::GetDetailLevelData(int iLevel, int* piCount, float* pfPercent)
     const NCDataVector<float>* pEnergy = calc.GetEnergy();
     if (iLevel < 1 || iLevel > L || !pEnergy || iLevel > pEnergy->Size())
         Refuse("Detail level index is out of range");
-    // The series' coefficient count: its length, or the next power of two
-    // when it is padded.
-    const int n = mDataSelection.mObs.Size();
-    const int K = mWaveletOptions.GetUsePadding() ? Wavelet::NextPowerOfTwo(n) : n;
-    *piCount = Wavelet::GetNumInDetails(K, L)[iLevel];
+    *piCount = Wavelet::GetNumInDetails(calc.GetNumCoefficients(), L)[iLevel];
     *pfPercent = 100.0f * (*pEnergy)[iLevel];
 }
 
@@ -871,8 +893,7 @@ float KRMFilter::SetVarianceCoeffs(int iCoefficients)
     CheckStarted("SetVarianceCoeffs");
     if (!mpVarianceCalc)
         Refuse("SetVarianceCoeffs is only applicable on Wavelet variance filters");
-    const int n = mDataSelection.mObs.Size();
-    const int K = mWaveletOptions.GetUsePadding() ? Wavelet::NextPowerOfTwo(n) : n;
+    const int K = mpVarianceCalc->GetNumAvailableCoefficients();
     if (iCoefficients < 1 || iCoefficients > K)
         throw Exception(ExceptionMessage("The number of coefficients must be between 1 and {1}.") % K);
     mpVarianceCalc->miNumCoefficients = iCoefficients;

@@ -36,6 +36,7 @@
 class FullCompoundDataset;
 class KRProject;
 class KRXProject;
+class OSCModel;
 class PreprocessDataSourceAdapter;
 class SpectralFilterList;
 class WaveletDetailsCalc;
@@ -144,6 +145,8 @@ public:
     int GetEWMAType() const { return miEWMAType; }
     int GetMinYVariables() const { return miMinYVariables; }
     const std::string& GetDatasetName() const { return mstrDatasetName; }
+    // The stepped OSC member of a started chain; null without one.
+    const OSCModel* GetOSCModel() const { return mpOSCModel.get(); }
     // The number of the dataset the last finish wrote, 0 before.
     int GetFilteredDataset() const { return miFilteredDataset; }
 
@@ -168,6 +171,8 @@ private:
     void CreateWDTSFilter();
     void FinishWDTSFiltering();
     WaveletDetailsCalc& DetailsCalc(const char* szRefusal) const;
+    // The fitted OSC member of a started chain (with a component when asked).
+    OSCModel& FittedOSC(const char* szOperation, bool bComponent) const;
 
     KRI_FilterType meFilterType;
     // Shared, so that a filter outlives a closed project handle safely.
@@ -201,6 +206,8 @@ private:
     // The wavelet calculator of a started time-series filter: one of the two.
     std::shared_ptr<WaveletDetailsCalc> mpDetailsCalc;
     std::shared_ptr<WaveletVarianceCalc> mpVarianceCalc;
+    // The OSC member of a started chain, stepped by the caller.
+    std::shared_ptr<OSCModel> mpOSCModel;
     int miDataset = 1;
     int miFilteredDataset = 0;
 };

@@ -24,31 +24,9 @@ void KRMDataSourceAdapter::TransformData(NCDataMatrix<float>& X, NCDataMatrix<fl
     }
 }
 
-KRMFilterWDTS::KRMFilterWDTS(std::shared_ptr<FullCompoundDataset> pDataset, int iDecimation)
-    : SpectralProject(std::move(pDataset)), miDecimation(iDecimation)
-{}
+KRMFilterWDTS::KRMFilterWDTS(std::shared_ptr<FullCompoundDataset> pDataset) : FWDTS(std::move(pDataset)) {}
 
 KRMFilterWDTS::~KRMFilterWDTS() = default;
-
-void KRMFilterWDTS::GetTransformedPart(std::unique_ptr<NCDataMatrix<float>>& rpOut, NCIntVector& rRows,
-                                       PreprocessDataSourceAdapter* pAdapter, std::shared_ptr<SpectralModel> pFilter,
-                                       NCProgress* pProgress)
-{
-    std::unique_ptr<NCDataMatrix<float>> pAll;
-    NCIntVector rows;
-    TransformSelection(pAll, rows, pAdapter, *pFilter, pProgress);
-    // Every d-th denoised row, from the first.
-    const int d = miDecimation < 1 ? 1 : miDecimation;
-    const int nKept = (pAll->SizeRows() + d - 1) / d;
-    rpOut = std::make_unique<NCDataMatrix<float>>(nKept, pAll->SizeColumns());
-    rRows = NCIntVector(nKept);
-    for (int i = 1; i <= nKept; ++i) {
-        const int r = 1 + (i - 1) * d;
-        rRows(i) = rows[r];
-        for (int c = 1; c <= pAll->SizeColumns(); ++c)
-            (*rpOut)(i, c, (*pAll)[r][c]);
-    }
-}
 
 int KRMFilterWDTS::Execute(const std::shared_ptr<SpectralModel>& pFilter, PreprocessDataSourceAdapter& adapter,
                            const std::string& strName, const std::vector<int>& datasets)

@@ -1,7 +1,7 @@
 // What a filter handle reads and writes through the spectral framework:
 // its selected raw data as a data source, and the writer of a time-series
-// wavelet denoising filter, which denoises every selected variable along
-// the selected observations and keeps every d-th row (d the decimation).
+// wavelet denoising filter (the framework's, which denoises every selected
+// variable along the selected observations and keeps every d-th row).
 //
 // The adapter keeps a reference to the handle's selection and full data
 // (both owned by the handle, which outlives it). The writer runs once on
@@ -39,22 +39,13 @@ private:
     DataGetter mData;
 };
 
-class KRMFilterWDTS : public SpectralProject
+class KRMFilterWDTS : public FWDTS
 {
 public:
-    KRMFilterWDTS(std::shared_ptr<FullCompoundDataset> pDataset, int iDecimation);
+    explicit KRMFilterWDTS(std::shared_ptr<FullCompoundDataset> pDataset);
     ~KRMFilterWDTS() override;
 
-    int GetDecimation() const { return miDecimation; }
     // Writes the filter's dataset named strName ("WDTS" when empty); its number.
     int Execute(const std::shared_ptr<SpectralModel>& pFilter, PreprocessDataSourceAdapter& adapter,
                 const std::string& strName, const std::vector<int>& datasets);
-
-protected:
-    void GetTransformedPart(std::unique_ptr<NCDataMatrix<float>>& rpOut, NCIntVector& rRows,
-                            PreprocessDataSourceAdapter* pAdapter, std::shared_ptr<SpectralModel> pFilter,
-                            NCProgress* pProgress) override;
-
-private:
-    int miDecimation;
 };

@@ -5,6 +5,7 @@
 // derivative (tests/fixtures/filterapi/make_snv_derivative.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,13 @@
 #include "FittedModelFixture.h"
 #include "handles/KRMFilterClass.h"
 #include "handles/KRProject.h"
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/project/TrustedPlugins.h"
 #include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/spectral/oscmodel.h"
+#include "submodules/nc-lib/nc/project/GasolineChain.h"
 
 namespace
 {
@@ -918,4 +923,100 @@ TEST(FilterApi, TimeSeriesFilterRefusesATargetOutsideItsVariables)
     ASSERT_EQ(g.SetData(Range(1, 4), {5}, Range(1, kDays)), KR_OK);
     EXPECT_EQ(KR_StartFiltering(k), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(), "KRMFilter WDTS: No Y is permitted.:In KR_StartFiltering");
+}
+
+// ---- OSC in a chain ------------------------------------------------------------------------------
+
+namespace
+{
+// R pls's gasoline: 401 spectra columns, then octane.
+std::vector<std::vector<float>> GasolineWithOctane()
+{
+    auto rows = GasolineChain::ReadRows("gasoline_nir.txt");
+    const auto octane = GasolineChain::ReadRows("gasoline_octane.txt");
+    for (std::size_t r = 0; r < rows.size() && r < octane.size(); ++r)
+        rows[r].push_back(octane[r][0]);
+    return rows;
+}
+} // namespace
+
+TEST(FilterApi, OscComponentsOfAChainAreSteppedThroughTheHandle)
+{
+    const auto rows = GasolineWithOctane();
+    ASSERT_EQ(rows.size(), 60u);
+    ASSERT_EQ(rows[0].size(), 402u);
+    TestFolder folder;
+    Filtered f(folder, rows, true);
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterOSC});
+    float v = 0;
+    EXPECT_EQ(KR_GetRemainingSS(h, &v), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "StartFiltering must be called before GetRemainingSS:In KR_GetRemainingSS");
+    ASSERT_EQ(f.SetData(Range(1, 401), {402}, Range(1, 60)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    const OSCModel* pOSC = f.Object().GetOSCModel();
+    ASSERT_NE(pOSC, nullptr);
+    EXPECT_EQ(pOSC->GetComponents(), 1);
+
+    float ss1 = 0, ss2 = 0, fAngle = 0, fEigen = 0;
+    ASSERT_EQ(KR_GetRemainingSS(h, &ss1), KR_OK);
+    EXPECT_NEAR(ss1, 100.0 * pOSC->GetRemainingSS(1) / pOSC->GetRemainingSS(0), 1e-3);
+    EXPECT_LT(ss1, 100.0f);
+    ASSERT_EQ(KR_GetAngle(h, &fAngle), KR_OK);
+    EXPECT_NEAR(fAngle, pOSC->GetTAngle(1), 1e-4);
+    ASSERT_EQ(KR_GetEigenvalue(h, &fEigen), KR_OK);
+    EXPECT_NEAR(fEigen, pOSC->GetEigenValue(1), 1e-4);
+
+    ASSERT_EQ(KR_NextFilterComponent(h), KR_OK) << LastError();
+    EXPECT_EQ(pOSC->GetComponents(), 2);
+    ASSERT_EQ(KR_GetRemainingSS(h, &ss2), KR_OK);
+    EXPECT_LT(ss2, ss1);
+    EXPECT_NEAR(ss2, 100.0 * pOSC->GetRemainingSS(2) / pOSC->GetRemainingSS(0), 1e-3);
+    ASSERT_EQ(KR_RemoveFilterComponent(h), KR_OK) << LastError();
+    EXPECT_EQ(pOSC->GetComponents(), 1);
+    ASSERT_EQ(KR_GetRemainingSS(h, &v), KR_OK);
+    EXPECT_FLOAT_EQ(v, ss1);
+
+    // Finished, the dataset is the stored chain's transform of the raw data.
+    ASSERT_EQ(KR_NextFilterComponent(h), KR_OK);
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    const int iDataset = f.Object().GetFilteredDataset();
+    ASSERT_GT(iDataset, 1);
+    KRXProject& project = f.Project();
+    const auto pInfo = project.GetDataSetSummary(iDataset);
+    const auto pFilter = project.GetSpectralFilter(pInfo->GetSourceID(), true);
+    ASSERT_NE(pFilter, nullptr);
+    ASSERT_NE(pFilter->GetOSCModel(), nullptr);
+    EXPECT_EQ(pFilter->GetOSCModel()->GetComponents(), 2);
+    NCDataMatrix<float> raw(60, 401);
+    for (int r = 1; r <= 60; ++r)
+        for (int c = 1; c <= 401; ++c)
+            raw(r, c, rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
+    FullCompoundDataset data(project.GetSelf(), {iDataset}, {});
+    const NCDataMatrix<float> expected = pFilter->Transform(&raw, data.GetObservationInfoVector(), false, nullptr);
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), 60);
+    ASSERT_GE(values.SizeColumns(), 401);
+    double worst = 0;
+    for (int r = 1; r <= 60; ++r)
+        for (int c = 1; c <= 401; ++c)
+            worst = std::max(worst, static_cast<double>(std::abs(values[r][c] - expected[r][c])));
+    EXPECT_LT(worst, 1e-5);
+}
+
+TEST(FilterApi, ComponentOperationsNeedAnOscMember)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(8, 12), true);
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterOSC});
+    // An OSC member needs a response already in the selection.
+    EXPECT_EQ(f.SetData(Range(1, 11), {}, Range(1, 8)), KR_E_UNKNOWN_EXCEPTION);
+    ASSERT_EQ(f.SetData(Range(1, 11), {12}, Range(1, 8)), KR_OK);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_RemoveFilterComponent(h), KR_OK);
+    float v = 0;
+    EXPECT_EQ(f.Object().GetOSCModel()->GetComponents(), 0);
+    EXPECT_EQ(KR_RemoveFilterComponent(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "RemoveComponent: the OSC filter has no component.:In KR_RemoveFilterComponent");
+    EXPECT_EQ(KR_GetAngle(h, &v), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "GetAngle: the OSC filter has no component.:In KR_GetAngle");
 }
