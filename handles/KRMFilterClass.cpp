@@ -22,6 +22,7 @@
 #include "nc/spectral/WDSModel.h"
 #include "nc/spectral/oscmodel.h"
 #include "nc/spectral/WaveletDetailsSelection.h"
+#include "nc/spectral/WaveletFilterCalc.h"
 #include "nc/spectral/WaveletVarianceSelection.h"
 #include "utl/UserComm.h"
 
@@ -693,14 +694,17 @@ void KRMFilter::StartFiltering()
     // An OSC member is fitted now, with its first component, so that the
     // caller can step its components; after a wavelet compression it is
     // fitted at finish, on the kept coefficients.
+    // A wavelet compression member gets its calculator now, in chain order,
+    // so that it sees the data after the members before it.
     std::shared_ptr<OSCModel> pOSC;
-    if (IsOSC() && !IsWOSC()) {
-        for (auto& d : pList->mlstFilters.front())
-            if (d.meFilterType == SpectralFilterDefines::OSC) {
-                if (d.CreateDataSelected(*pAdapter)->mY.Size() == 0)
-                    Refuse("At least one Y variable must be selected to use OSC or wavelet combination with OSC");
-                pOSC = d.CreateChainedOSModel(pProject, *pAdapter, *mpCompoundDataset);
-            }
+    for (auto& d : pList->mlstFilters.front()) {
+        if (d.meFilterType == SpectralFilterDefines::WCS)
+            d.CreateWaveletFilter(pProject, *pAdapter);
+        if (d.meFilterType == SpectralFilterDefines::OSC && !IsWOSC()) {
+            if (d.CreateDataSelected(*pAdapter)->mY.Size() == 0)
+                Refuse("At least one Y variable must be selected to use OSC or wavelet combination with OSC");
+            pOSC = d.CreateChainedOSModel(pProject, *pAdapter, *mpCompoundDataset);
+        }
     }
     mpFilterList = pList;
     mpDataSourceAdapter = pAdapter;
@@ -730,10 +734,16 @@ void KRMFilter::FinishFiltering()
         throw KRErrorException(KR_E_FILTER_OBSERVATIONS);
     auto pProject = mpProject;
     Project();
-    // The OSC member keeps the components the caller stepped to.
-    for (auto& d : pList->mlstFilters.front())
-        if (d.meFilterType == SpectralFilterDefines::OSC)
-            d.mpOSCModel = mpOSCModel;
+    // The OSC member keeps the components the caller stepped to, a wavelet
+    // member the calculator made at start.
+    const SpectralFilterList::Chain& started = mpFilterList->mlstFilters.front();
+    auto& chain = pList->mlstFilters.front();
+    for (std::size_t i = 0; i < chain.size() && i < started.size(); ++i) {
+        if (chain[i].meFilterType == SpectralFilterDefines::OSC)
+            chain[i].mpOSCModel = mpOSCModel;
+        if (chain[i].meFilterType == SpectralFilterDefines::WCS)
+            chain[i].mpWaveletCalc = started[i].mpWaveletCalc;
+    }
     auto pFilter = ChainedSModel::SetupChainedFilter(pList, mpCompoundDataset, 0, strName, pProject, nullptr);
     if (!pFilter)
         Refuse("Illegal filter in chained filters");
@@ -891,11 +901,23 @@ float KRMFilter::GetDetailLevelTotalRetained()
 float KRMFilter::SetVarianceCoeffs(int iCoefficients)
 {
     CheckStarted("SetVarianceCoeffs");
-    if (!mpVarianceCalc)
+    // The time-series calculator, or that of a chain's wavelet compression.
+    WaveletVarianceFilterCalc* pChainCalc = nullptr;
+    if (!mpVarianceCalc && mpFilterList && meFilterType == KRMI_FilterChained)
+        for (const auto& d : mpFilterList->mlstFilters.front())
+            if (d.meFilterType == SpectralFilterDefines::WCS)
+                pChainCalc = dynamic_cast<WaveletVarianceFilterCalc*>(d.mpWaveletCalc.get());
+    if (!mpVarianceCalc && !pChainCalc)
         Refuse("SetVarianceCoeffs is only applicable on Wavelet variance filters");
-    const int K = mpVarianceCalc->GetNumAvailableCoefficients();
+    const int K =
+        mpVarianceCalc ? mpVarianceCalc->GetNumAvailableCoefficients() : pChainCalc->GetNumAvailableCoefficients();
     if (iCoefficients < 1 || iCoefficients > K)
         throw Exception(ExceptionMessage("The number of coefficients must be between 1 and {1}.") % K);
+    if (pChainCalc) {
+        pChainCalc->SetNumCoefficients(iCoefficients);
+        pChainCalc->UpdateStats();
+        return static_cast<float>(pChainCalc->GetRetainedVariance() - 0.005);
+    }
     mpVarianceCalc->miNumCoefficients = iCoefficients;
     mpVarianceCalc->UpdateStats();
     return static_cast<float>(mpVarianceCalc->GetRetainedVariance() - 0.005);

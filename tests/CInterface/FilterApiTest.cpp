@@ -1020,3 +1020,31 @@ TEST(FilterApi, ComponentOperationsNeedAnOscMember)
     EXPECT_EQ(KR_GetAngle(h, &v), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(), "GetAngle: the OSC filter has no component.:In KR_GetAngle");
 }
+
+TEST(FilterApi, WaveletCompressionThenOscFinishesWithOneOscComponent)
+{
+    const auto rows = GasolineWithOctane();
+    TestFolder folder;
+    Filtered f(folder, rows, true);
+    const KR_Filter h = f.Chain({KR_FilterWCS, KR_FilterOSC});
+    ASSERT_EQ(KR_SetEnergyRetainedByVariance(h, KR_FilterCompressionVariance), KR_OK);
+    ASSERT_EQ(f.SetData(Range(1, 256), {402}, Range(1, 60)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    // The OSC member is fitted at finish, on the kept coefficients.
+    EXPECT_EQ(f.Object().GetOSCModel(), nullptr);
+    EXPECT_EQ(KR_NextFilterComponent(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "NextComponent is only applicable on OSC filters:In KR_NextFilterComponent");
+    float fRetained = 0;
+    ASSERT_EQ(KR_SetVarianceCoeffs(h, 20, &fRetained), KR_OK) << LastError();
+    EXPECT_GT(fRetained, 0.0f);
+    EXPECT_LT(fRetained, 100.0f);
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    const int iDataset = f.Object().GetFilteredDataset();
+    ASSERT_GT(iDataset, 1);
+    const auto pInfo = f.Project().GetDataSetSummary(iDataset);
+    const auto pFilter = f.Project().GetSpectralFilter(pInfo->GetSourceID(), true);
+    ASSERT_NE(pFilter, nullptr);
+    ASSERT_NE(pFilter->GetOSCModel(), nullptr);
+    EXPECT_EQ(pFilter->GetOSCModel()->GetComponents(), 1);
+    EXPECT_EQ(pInfo->SizeVariables(), 20);
+}
