@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -31,6 +32,9 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/project/TrustedPlugins.h"
 #include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/model/TriState.h"
+#include "nc/project/PredictionDataSource.h"
 #include "nc/spectral/oscmodel.h"
 #include "submodules/nc-lib/nc/project/GasolineChain.h"
 
@@ -1047,4 +1051,61 @@ TEST(FilterApi, WaveletCompressionThenOscFinishesWithOneOscComponent)
     ASSERT_NE(pFilter->GetOSCModel(), nullptr);
     EXPECT_EQ(pFilter->GetOSCModel()->GetComponents(), 1);
     EXPECT_EQ(pInfo->SizeVariables(), 20);
+}
+
+TEST(FilterApi, AModelOnTheFilteredDatasetPredictsRawRows)
+{
+    // [SNV, Savitzky-Golay 11, first derivative 11] fitted on samples 1-50,
+    // a PLS model of octane on the kept columns, samples 51-60 given raw:
+    // scikit-learn's PLSRegression(3, scale=True) on the same filtered
+    // columns (tests/fixtures/spectral/gen_filtered_pls_reference.py).
+    const auto rows = GasolineWithOctane();
+    TestFolder folder;
+    Filtered f(folder, rows, true);
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterSavitzkyGolay, KR_FilterDerivative});
+    ASSERT_EQ(f.SetData(Range(1, 401), {}, Range(1, 50)), KR_OK) << LastError();
+    ASSERT_EQ(KR_SetSubModelPoints(h, 11, 0), KR_OK);
+    ASSERT_EQ(KR_SetSubModelPoints(h, 11, 1), KR_OK);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    const int iFiltered = f.Object().GetFilteredDataset();
+    KRXProject& project = f.Project();
+    const auto raw = project.GetDataSetInfo(1)->GetVarIDs();
+    ASSERT_EQ(raw.Size(), 402);
+    ASSERT_EQ(GasolineChain::FitModel(project, iFiltered, 11, 391, raw[402], 50, 3), "");
+
+    NCDataMatrix<float> values(10, 401);
+    ObservationInfoVector infos;
+    for (int r = 1; r <= 10; ++r) {
+        for (int c = 1; c <= 401; ++c)
+            values(r, c, rows[static_cast<std::size_t>(49 + r)][static_cast<std::size_t>(c - 1)]);
+        infos.push_back(project.GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{"new" + std::to_string(r)},
+                                              project.GenerateUniqueID()),
+            nullptr));
+    }
+    NCIntegralVector<unsigned int, 0u> spectra(401);
+    for (int c = 1; c <= 401; ++c)
+        spectra(c) = raw[c];
+    PredictionDataSource data("new", project.GetSelf(), values, spectra, infos, {1}, {1});
+    const auto pPredictions = std::dynamic_pointer_cast<const PredictivePredictions>(
+        project.GetPredictions(1, data, std::numeric_limits<float>::lowest(), TriState::No, nullptr));
+    ASSERT_NE(pPredictions, nullptr);
+    const NCDataMatrix<float> yhat = pPredictions->GetYPred(3, TriState::Yes, TriState::Yes);
+    ASSERT_EQ(yhat.SizeRows(), 10);
+
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/spectral/filtered_pls.txt");
+    std::string strBlock;
+    int nR = 0, nC = 0;
+    std::vector<double> expected;
+    while (in >> strBlock >> nR >> nC) {
+        std::vector<double> block(static_cast<std::size_t>(nR * nC));
+        for (double& d : block)
+            in >> d;
+        if (strBlock == "octane_predicted")
+            expected = block;
+    }
+    ASSERT_EQ(expected.size(), 10u);
+    for (int r = 1; r <= 10; ++r)
+        EXPECT_NEAR(yhat[r][1], expected[static_cast<std::size_t>(r - 1)], 1e-4 * std::abs(expected[0])) << r;
 }
