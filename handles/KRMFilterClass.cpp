@@ -21,9 +21,7 @@
 #include "nc/spectral/SpectralProjectCreator.h"
 #include "nc/spectral/WDSModel.h"
 #include "nc/spectral/oscmodel.h"
-#include "nc/spectral/WaveletDetailsSelection.h"
 #include "nc/spectral/WaveletFilterCalc.h"
-#include "nc/spectral/WaveletVarianceSelection.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -232,8 +230,7 @@ void KRMFilter::SetDecimationNumber(int iDecimation)
 {
     // Only a started detail-level calculator takes a decimation; what is
     // left must still hold the minimum of observations.
-    if (!mpDetailsCalc)
-        Refuse("SetDetailLevelDecimation is only applicable on Wavelet detail levels filters");
+    DetailsCalc("SetDetailLevelDecimation is only applicable on Wavelet detail levels filters");
     const int n = mDataSelection.mObs.Size();
     if (iDecimation == 2 && n / 2 < miMinObservations)
         Refuse("SetDetailLevelDecimation: Every second observation cannot be used. The minimum total number of "
@@ -697,9 +694,10 @@ void KRMFilter::StartFiltering()
     // A wavelet compression member gets its calculator now, in chain order,
     // so that it sees the data after the members before it.
     std::shared_ptr<OSCModel> pOSC;
+    std::shared_ptr<WaveletCalcBase> pCalc;
     for (auto& d : pList->mlstFilters.front()) {
         if (d.meFilterType == SpectralFilterDefines::WCS)
-            d.CreateWaveletFilter(pProject, *pAdapter);
+            pCalc = d.CreateWaveletFilter(pProject, *pAdapter);
         if (d.meFilterType == SpectralFilterDefines::OSC && !IsWOSC()) {
             if (d.CreateDataSelected(*pAdapter)->mY.Size() == 0)
                 Refuse("At least one Y variable must be selected to use OSC or wavelet combination with OSC");
@@ -709,6 +707,7 @@ void KRMFilter::StartFiltering()
     mpFilterList = pList;
     mpDataSourceAdapter = pAdapter;
     mpOSCModel = pOSC;
+    mpWaveletCalc = pCalc;
     mbStarted = true;
 }
 
@@ -803,21 +802,16 @@ void KRMFilter::CreateWDTSFilter()
     auto pAdapter = std::make_shared<KRMDataSourceAdapter>(mDataSelection,
                                                            [this]() -> const NCDataMatrix<float>& { return Data(); });
     mpDataSourceAdapter = pAdapter;
-    mpDetailsCalc.reset();
-    mpVarianceCalc.reset();
+    mpWaveletCalc.reset();
     NCDataMatrix<float> X, Y;
     pAdapter->TransformData(X, Y, -1, nullptr);
-    if (mWaveletOptions.GetIsCoefficientsByDetails()) {
-        auto pCalc = std::make_shared<WaveletDetailsCalc>(&mWaveletOptions, SpectralModel::eWDTS);
-        pCalc->DoCalculations(X, Y);
-        mpDetailsCalc = pCalc;
-    } else {
-        // The variance calculator transforms rows: one row per series.
-        X.Transpose();
-        auto pCalc = std::make_shared<WaveletVarianceCalc>(&mWaveletOptions, SpectralModel::eWDTS, -1);
-        pCalc->DoCalculations(X, Y);
-        mpVarianceCalc = pCalc;
-    }
+    std::shared_ptr<WaveletCalcBase> pCalc;
+    if (mWaveletOptions.GetIsCoefficientsByDetails())
+        pCalc = std::make_shared<WaveletDetailsFilterCalc>(mWaveletOptions, SpectralModel::eWDTS, X, Y);
+    else
+        pCalc = std::make_shared<WaveletVarianceFilterCalc>(mWaveletOptions, SpectralModel::eWDTS, X, Y, -1);
+    pCalc->DoCalculations();
+    mpWaveletCalc = pCalc;
 }
 
 void KRMFilter::FinishWDTSFiltering()
@@ -826,22 +820,15 @@ void KRMFilter::FinishWDTSFiltering()
     const int iTarget = mWaveletOptions.GetTargetVariable();
     if (iTarget < 1 || iTarget > mDataSelection.mX.Size())
         Refuse("The target variable must be one of the selected X variables.");
-    const NCIntVector* pIndex = nullptr;
-    const BoolVector* pBasis = nullptr;
-    std::shared_ptr<NCIntVector> pDetails;
-    double dRetained = 0.0;
-    if (mpDetailsCalc) {
-        mpDetailsCalc->CalcBaseCompress();
-        mpDetailsCalc->UpdateStats();
-        pIndex = mpDetailsCalc->GetSelectedWCIndex();
-        pDetails = mpDetailsCalc->GetSelectedDetails();
-        dRetained = mpDetailsCalc->GetRetainedVariance();
-    } else if (mpVarianceCalc) {
-        mpVarianceCalc->CalcBaseCompress();
-        pIndex = mpVarianceCalc->GetSelectedWCIndex();
-        pBasis = mpVarianceCalc->GetBestBasis();
-        dRetained = mpVarianceCalc->GetRetainedVariance();
-    }
+    if (!mpWaveletCalc)
+        Refuse("Filter not set up correctly.");
+    WaveletCalcBase& calc = *mpWaveletCalc;
+    calc.CalcBaseCompress();
+    calc.UpdateStats();
+    const NCIntVector* pIndex = calc.GetSelectedWCIndex();
+    const BoolVector* pBasis = calc.GetBestBasis();
+    const std::shared_ptr<NCIntVector> pDetails = calc.GetSelectedDetails();
+    const double dRetained = calc.GetRetainedVariance();
     if (!pIndex)
         Refuse("No wavelet coefficient is kept.");
     auto pProject = mpProject;
@@ -853,11 +840,20 @@ void KRMFilter::FinishWDTSFiltering()
     miFilteredDataset = writer.Execute(pModel, *mpDataSourceAdapter, mstrDatasetName, {miDataset});
 }
 
-WaveletDetailsCalc& KRMFilter::DetailsCalc(const char* szRefusal) const
+WaveletDetailsFilterCalc& KRMFilter::DetailsCalc(const char* szRefusal) const
 {
-    if (!mpDetailsCalc)
+    auto* pCalc = dynamic_cast<WaveletDetailsFilterCalc*>(mpWaveletCalc.get());
+    if (!pCalc)
         Refuse(szRefusal);
-    return *mpDetailsCalc;
+    return *pCalc;
+}
+
+WaveletVarianceFilterCalc& KRMFilter::VarianceCalc(const char* szRefusal) const
+{
+    auto* pCalc = dynamic_cast<WaveletVarianceFilterCalc*>(mpWaveletCalc.get());
+    if (!pCalc)
+        Refuse(szRefusal);
+    return *pCalc;
 }
 
 int KRMFilter::GetDetailLevelNumOfIndexes()
@@ -869,25 +865,25 @@ int KRMFilter::GetDetailLevelNumOfIndexes()
 void KRMFilter::SetDetailLevelIndexes(const std::vector<int>& levels)
 {
     CheckStarted("SetDetailLevelIndexes");
-    WaveletDetailsCalc& calc = DetailsCalc("SetDetailLevelIndexes is only applicable on Wavelet detail levels filters");
+    WaveletDetailsFilterCalc& calc =
+        DetailsCalc("SetDetailLevelIndexes is only applicable on Wavelet detail levels filters");
     for (const int l : levels)
         if (l < 1 || l > calc.GetNumLevels())
             Refuse("Detail level index is out of range");
-    calc.SetSelectedDetails(&levels);
+    calc.SetSelectedDetails(levels);
     calc.UpdateStats();
 }
 
 void KRMFilter::GetDetailLevelData(int iLevel, int* piCount, float* pfPercent)
 {
     CheckStarted("GetDetailLevelData");
-    const WaveletDetailsCalc& calc =
+    const WaveletDetailsFilterCalc& calc =
         DetailsCalc("GetDetailLevelData is only applicable on Wavelet detail levels filters");
     const int L = calc.GetNumLevels();
-    const NCDataVector<float>* pEnergy = calc.GetEnergy();
-    if (iLevel < 1 || iLevel > L || !pEnergy || iLevel > pEnergy->Size())
+    if (iLevel < 1 || iLevel > L)
         Refuse("Detail level index is out of range");
     *piCount = Wavelet::GetNumInDetails(calc.GetNumCoefficients(), L)[iLevel];
-    *pfPercent = 100.0f * (*pEnergy)[iLevel];
+    *pfPercent = 100.0f * calc.GetLevelEnergy(iLevel);
 }
 
 float KRMFilter::GetDetailLevelTotalRetained()
@@ -901,24 +897,11 @@ float KRMFilter::GetDetailLevelTotalRetained()
 float KRMFilter::SetVarianceCoeffs(int iCoefficients)
 {
     CheckStarted("SetVarianceCoeffs");
-    // The time-series calculator, or that of a chain's wavelet compression.
-    WaveletVarianceFilterCalc* pChainCalc = nullptr;
-    if (!mpVarianceCalc && mpFilterList && meFilterType == KRMI_FilterChained)
-        for (const auto& d : mpFilterList->mlstFilters.front())
-            if (d.meFilterType == SpectralFilterDefines::WCS)
-                pChainCalc = dynamic_cast<WaveletVarianceFilterCalc*>(d.mpWaveletCalc.get());
-    if (!mpVarianceCalc && !pChainCalc)
-        Refuse("SetVarianceCoeffs is only applicable on Wavelet variance filters");
-    const int K =
-        mpVarianceCalc ? mpVarianceCalc->GetNumAvailableCoefficients() : pChainCalc->GetNumAvailableCoefficients();
+    WaveletVarianceFilterCalc& calc = VarianceCalc("SetVarianceCoeffs is only applicable on Wavelet variance filters");
+    const int K = calc.GetNumAvailableCoefficients();
     if (iCoefficients < 1 || iCoefficients > K)
         throw Exception(ExceptionMessage("The number of coefficients must be between 1 and {1}.") % K);
-    if (pChainCalc) {
-        pChainCalc->SetNumCoefficients(iCoefficients);
-        pChainCalc->UpdateStats();
-        return static_cast<float>(pChainCalc->GetRetainedVariance() - 0.005);
-    }
-    mpVarianceCalc->miNumCoefficients = iCoefficients;
-    mpVarianceCalc->UpdateStats();
-    return static_cast<float>(mpVarianceCalc->GetRetainedVariance() - 0.005);
+    calc.SetNumCoefficients(iCoefficients);
+    calc.UpdateStats();
+    return static_cast<float>(calc.GetRetainedVariance() - 0.005);
 }

@@ -39,8 +39,9 @@ class KRXProject;
 class OSCModel;
 class PreprocessDataSourceAdapter;
 class SpectralFilterList;
-class WaveletDetailsCalc;
-class WaveletVarianceCalc;
+class WaveletCalcBase;
+class WaveletDetailsFilterCalc;
+class WaveletVarianceFilterCalc;
 struct KR_WSTransformInfoStruct;
 
 enum KRI_FilterTypeEnum : int
@@ -170,7 +171,9 @@ private:
     // start, its dataset written at finish.
     void CreateWDTSFilter();
     void FinishWDTSFiltering();
-    WaveletDetailsCalc& DetailsCalc(const char* szRefusal) const;
+    // The wavelet calculator of either sort, refused with the text otherwise.
+    WaveletDetailsFilterCalc& DetailsCalc(const char* szRefusal) const;
+    WaveletVarianceFilterCalc& VarianceCalc(const char* szRefusal) const;
     // The fitted OSC member of a started chain (with a component when asked).
     OSCModel& FittedOSC(const char* szOperation, bool bComponent) const;
 
@@ -203,9 +206,9 @@ private:
     float mfEWMALambda = -99.0f;
     int miEWMAType = 1;
     std::vector<tagFilterDefs> mChainOrder;
-    // The wavelet calculator of a started time-series filter: one of the two.
-    std::shared_ptr<WaveletDetailsCalc> mpDetailsCalc;
-    std::shared_ptr<WaveletVarianceCalc> mpVarianceCalc;
+    // The wavelet calculator of a started time-series filter or of a
+    // chain's wavelet compression member (shared with its definition).
+    std::shared_ptr<WaveletCalcBase> mpWaveletCalc;
     // The OSC member of a started chain, stepped by the caller.
     std::shared_ptr<OSCModel> mpOSCModel;
     int miDataset = 1;
