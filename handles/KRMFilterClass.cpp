@@ -624,6 +624,9 @@ std::shared_ptr<SpectralFilterList> KRMFilter::MakeFilterList() const
             d.SetPolynomialOrder(static_cast<D::PolynomialOrder>(miSGPolynomialOrder));
             d.SetSubModelPoints(miSGSubModelPoints);
             break;
+        case SpectralModel::eWCS:
+            d.mWaveletOptions = mWaveletOptions;
+            break;
         case SpectralModel::eEWMA:
             d.SetLambda(mfEWMALambda);
             d.SetEWMAType(static_cast<ControlChartEnum::EWMAType>(miEWMAType));

@@ -1109,3 +1109,42 @@ TEST(FilterApi, AModelOnTheFilteredDatasetPredictsRawRows)
     for (int r = 1; r <= 10; ++r)
         EXPECT_NEAR(yhat[r][1], expected[static_cast<std::size_t>(r - 1)], 1e-4 * std::abs(expected[0])) << r;
 }
+
+TEST(FilterApi, DetailLevelsOfAChainsWaveletCompression)
+{
+    TestFolder folder;
+    Filtered f(folder, GasolineWithOctane(), true);
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterWCS});
+    ASSERT_EQ(KR_SetEnergyRetainedByDetailLevel(h), KR_OK);
+    ASSERT_EQ(f.SetData(Range(1, 256), {}, Range(1, 60)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    int L = 0, n = 0;
+    float pct = 0, fRetained = 0;
+    ASSERT_EQ(KR_GetDetailLevelNumOfIndexes(h, &L), KR_OK) << LastError();
+    ASSERT_GE(L, 3);
+    double total = 0;
+    int nCoefficients = 0;
+    for (int l = 1; l <= L; ++l) {
+        ASSERT_EQ(KR_GetDetailLevelData(h, l, &n, &pct), KR_OK) << LastError();
+        total += pct;
+        nCoefficients += n;
+    }
+    EXPECT_NEAR(total, 100.0, 1e-3);
+    EXPECT_LE(nCoefficients, 256);
+    EXPECT_EQ(KR_SetVarianceCoeffs(h, 3, &fRetained), KR_E_UNKNOWN_EXCEPTION);
+    // The two coarsest levels kept: their share of the energy is retained.
+    ASSERT_EQ(KR_SetDetailLevelIndexes(h, *f.Keep({L - 1, L})), KR_OK) << LastError();
+    float fShare = 0;
+    int nKept = 0;
+    for (const int l : {L - 1, L}) {
+        ASSERT_EQ(KR_GetDetailLevelData(h, l, &n, &pct), KR_OK);
+        fShare += pct;
+        nKept += n;
+    }
+    ASSERT_EQ(KR_GetDetailLevelTotalRetained(h, &fRetained), KR_OK);
+    EXPECT_NEAR(fRetained, fShare, 1e-3);
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    const auto pInfo = f.Project().GetDataSetSummary(f.Object().GetFilteredDataset());
+    // The approximation coefficient and those of the kept levels.
+    EXPECT_EQ(pInfo->SizeVariables(), 1 + nKept);
+}
