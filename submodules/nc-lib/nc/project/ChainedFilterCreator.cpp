@@ -16,6 +16,8 @@
 #include "nc/project/WorksetCreator.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
+#include "nc/spectral/WCTSModel.h"
+#include "nc/spectral/WaveletFilterCalc.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/ModelType.h"
@@ -25,6 +27,40 @@
 namespace
 {
 constexpr const char* kCVCaption = "SetCVGroups";
+
+// The writer of a chain of time-series wavelet compression: one row per
+// kept coefficient, named "$WTS_c".
+class WCTSTimeSeriesProject : public FWCTS
+{
+public:
+    WCTSTimeSeriesProject(std::shared_ptr<FullCompoundDataset> pDataset, std::shared_ptr<WaveletCalcBase> pCalc)
+        : FWCTS(std::move(pDataset)), mpCalc(std::move(pCalc))
+    {
+        if (const auto* pIndex = mpCalc->GetSelectedWCIndex())
+            mpObsNames.reset(WCTSModel::MakeObsNames(*pIndex, mpCalc->GetBestBasis()));
+    }
+
+protected:
+    const NCDataMatrix<float>* GetSelectedWC() override { return mpCalc->GetSelectedWC(); }
+    const NCStringVector* GetObsNameStrings() override { return mpObsNames.get(); }
+
+private:
+    std::shared_ptr<WaveletCalcBase> mpCalc;
+    std::unique_ptr<NCStringVector> mpObsNames;
+};
+
+// The writer of a chain of time-series wavelet denoising.
+class WDTSTimeSeriesProject : public FWDTS
+{
+public:
+    using FWDTS::FWDTS;
+};
+
+bool IsWaveletKind(SpectralFilterDefines::EFilterType eType)
+{
+    using D = SpectralFilterDefines;
+    return eType == D::WCS || eType == D::WDS || eType == D::WCTS || eType == D::WDTS;
+}
 
 void TellUser(const std::string& strText)
 {
@@ -106,6 +142,12 @@ int ChainedFilterCreator::CreateSpectralFilter(int iChain, std::string strName, 
         throw NCError(ExceptionMessage("The filter list has no chain {1}.") % (iChain + 1));
     const auto pProject = mrProject.GetSelf();
     FilterDataSourceAdapter adapter(mpDataset, mpFilters, iChain, msFilterName, pProject);
+    // Wavelet members are fitted with their calculators, made here when the
+    // caller has not made them.
+    auto& chain = mpFilters->mlstFilters[static_cast<std::size_t>(iChain)];
+    for (auto& d : chain)
+        if (IsWaveletKind(d.meFilterType) && !d.mpWaveletCalc)
+            d.CreateWaveletFilter(pProject, adapter);
     const auto pFilter =
         ChainedSModel::SetupChainedFilter(mpFilters, mpDataset, iChain, msFilterName, pProject, pProgress);
     if (!pFilter)
@@ -114,11 +156,24 @@ int ChainedFilterCreator::CreateSpectralFilter(int iChain, std::string strName, 
     const PreprocessDataSelection* pAfter = adapter.GetDataSelected(-2);
     if (!pAfter || pAfter->mX.Size() == 0)
         throw Exception(ExceptionMessage("Too few variables selected to create model {1}.") % strDataset);
+    int iDataset = 0;
     const auto eType = pFilter->GetFilterType();
-    if (eType == SpectralModel::eWCTS || eType == SpectralModel::eWDTS)
-        throw NCError(ExceptionMessage("A chain of time-series wavelet filters cannot be written here."));
-    const int iDataset =
-        CreateSpectralDataset(strDataset.c_str(), pProject, &adapter, pFilter, mpFilters->mvecXDatasets, pProgress);
+    if (eType == SpectralModel::eWCTS) {
+        const auto pCalc = chain.front().mpWaveletCalc;
+        if (!pCalc)
+            throw NCInternalError("ChainedFilterCreator::CreateSpectralFilter",
+                                  ExceptionMessage("The compression has no calculator."));
+        WCTSTimeSeriesProject writer(mpDataset, pCalc);
+        iDataset = writer.CreateSpectralDataset(strDataset.c_str(), pProject, &adapter, pFilter,
+                                                mpFilters->mvecXDatasets, pProgress);
+    } else if (eType == SpectralModel::eWDTS) {
+        WDTSTimeSeriesProject writer(mpDataset);
+        iDataset = writer.CreateSpectralDataset(strDataset.c_str(), pProject, &adapter, pFilter,
+                                                mpFilters->mvecXDatasets, pProgress);
+    } else {
+        iDataset =
+            CreateSpectralDataset(strDataset.c_str(), pProject, &adapter, pFilter, mpFilters->mvecXDatasets, pProgress);
+    }
     if (iDataset > 0 && !mrProject.Save())
         throw Exception(ExceptionMessage("The project could not be saved."));
     return iDataset;

@@ -461,3 +461,26 @@ TEST(FilterListExtraction, AGoneProjectGivesEmptyAnswers)
     EXPECT_EQ(pExtractor->ExtractDatasets({1}).first, nullptr);
     EXPECT_EQ(std::get<0>(pExtractor->ExtractModel(1)), nullptr);
 }
+
+TEST(FilterSession, ATimeSeriesDenoisingChainIsWrittenDecimated)
+{
+    D denoising(D::WDTS);
+    denoising.mWaveletOptions.SetTargetVariable(1);
+    denoising.mWaveletOptions.SetIsCoefficientsByDetails(true);
+    denoising.mSelectedDetails = NCIntVector{1, 2, 3};
+    denoising.miDecimationNumber = 2;
+    Session s({{denoising}});
+    PreprocessDataSelection& rSel = s.mpList->mDataSelection;
+    rSel.Allocate(4, 0, kRows);
+    for (int c = 1; c <= 4; ++c)
+        rSel.mX(c) = c;
+    for (int r = 1; r <= kRows; ++r)
+        rSel.mObs(r) = r;
+    std::string strName = "series";
+    const auto datasets = s.mpCreator->CreateSpectralFilters(strName, nullptr);
+    ASSERT_EQ(datasets.size(), 1u) << s.mpCreator->GetErrorMessage();
+    const auto pInfo = s.g.mpProject->GetDataSetInfo(datasets[0]);
+    EXPECT_EQ(pInfo->SizeObservations(), kRows / 2);
+    EXPECT_EQ(pInfo->SizeVariables(), 4);
+    EXPECT_EQ(pInfo->GetObservationID(2, 1), "WDTS:" + s.g.mpProject->GetDataSetInfo(1)->GetObservationID(3, 1));
+}
