@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "BatchProjectBuilder.h"
@@ -17,6 +18,8 @@
 #include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRVectorData.h"
 #include "CapiTestUtil.h"
+#include "handles/KRModelClass.h"
+#include "nc/model/BatchModel.h"
 
 namespace
 {
@@ -199,9 +202,136 @@ TEST_F(BatchProject, PhaseModelsPredictTheirOwnRows)
         for (size_t a = 0; a < predicted[r].size(); ++a)
             EXPECT_NEAR(predicted[r][a], fitted[r][a], 1e-4f * (1.0f + std::fabs(fitted[r][a]))) << r << " " << a;
     }
+    // A PLS phase model has no orthogonal scores to align; its predicted Y
+    // components follow the model's.
+    KR_VectorData hAligned = nullptr;
+    EXPECT_EQ(KR_GetAlignedToPS(hPrediction, 1, &hAligned), KR_E_NOT_OPLS_MODEL);
+    EXPECT_EQ(KR_GetAlignedYPredPS(hPrediction, 0, KR_Unscaled_Default, KR_Backtransformed_Default, &hAligned),
+              KR_E_COMPONENT_ZERO_INVALID);
+    EXPECT_EQ(KR_GetAlignedTPS(hPrediction, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(hAligned, nullptr);
     KR_ClearVectorData(&hPS);
     KR_ClearVectorData(&hModelT);
     KR_ClearPrediction(&hPrediction);
+    EXPECT_EQ(KR_GetAlignedTPS(hPrediction, 1, &hAligned), KR_E_INVALID_HANDLE);
     KR_ClearPreparePrediction(&hPrepare);
+}
+} // namespace
+
+namespace
+{
+const NCBatchModel& CoreBatchModel(KR_Model hModel)
+{
+    const KRModel* p = KRHandleBase::Find<KRModel>(hModel);
+    const auto* pBatch = p ? dynamic_cast<const NCBatchModel*>(p->GetModel().get()) : nullptr;
+    if (!pBatch)
+        throw std::runtime_error("no batch evolution model");
+    return *pBatch;
+}
+
+// The table is the model's own aligned scores, read transposed (rows the
+// grid points, columns the batches), bit for bit; a selection picks and
+// orders the batches.
+TEST_F(BatchProject, AlignedScoresAreTheModelsOwn)
+{
+    KR_BatchModel hTheoph = BatchModel(2);
+    for (const int iModel : {1, 3}) {
+        KR_Model hModel = nullptr;
+        ASSERT_EQ(KR_GetBatchEvolutionModel(iModel == 1 ? BatchModel(1) : hTheoph, iModel, &hModel), KR_OK);
+        const NCBatchModel& core = CoreBatchModel(hModel);
+        for (int a = 1; a <= batch_project::kComponents; ++a) {
+            const NCDataMatrix<float>* pT = core.GetAlignedT(a);
+            ASSERT_NE(pT, nullptr);
+            KR_VectorData hTable = nullptr;
+            ASSERT_EQ(KR_GetAlignedT(hModel, a, nullptr, &hTable), KR_OK) << capi_test::LastError();
+            const auto rows = TableRows(hTable);
+            ASSERT_EQ(rows.size(), static_cast<size_t>(pT->SizeColumns()));
+            ASSERT_EQ(rows.front().size(), static_cast<size_t>(pT->SizeRows()));
+            for (int b = 1; b <= pT->SizeRows(); ++b)
+                for (int g = 1; g <= pT->SizeColumns(); ++g)
+                    ASSERT_EQ(rows[static_cast<size_t>(g - 1)][static_cast<size_t>(b - 1)], (*pT)[b][g])
+                        << iModel << " " << a << " " << b << " " << g;
+            // Batches 3 and 1, in that order.
+            KR_IntVector hSelection = nullptr;
+            ASSERT_EQ(KR_InitIntVector(&hSelection, 2), KR_OK);
+            KR_SetDataInIntVector(hSelection, 1, 3);
+            KR_SetDataInIntVector(hSelection, 2, 1);
+            ASSERT_EQ(KR_GetAlignedT(hModel, a, &hSelection, &hTable), KR_OK) << capi_test::LastError();
+            const auto picked = TableRows(hTable);
+            ASSERT_EQ(picked.size(), rows.size());
+            for (size_t g = 0; g < rows.size(); ++g) {
+                ASSERT_EQ(picked[g].size(), 2u);
+                EXPECT_EQ(picked[g][0], rows[g][2]);
+                EXPECT_EQ(picked[g][1], rows[g][0]);
+            }
+            KR_ClearIntVector(&hSelection);
+            KR_ClearVectorData(&hTable);
+        }
+    }
+}
+
+// The argument rules of the aligned functions on a PLS phase model with two
+// components, in the order the checks run.
+TEST_F(BatchProject, AlignedArgumentRules)
+{
+    KR_Model hModel = BEM(1);
+    KR_VectorData hTable = nullptr;
+    KR_IntVector hBad = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hBad, 1), KR_OK);
+    KR_SetDataInIntVector(hBad, 1, 80);
+    KR_IntVector hEmpty = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hEmpty, 0), KR_OK);
+    const float kNaN = std::nanf("");
+    const struct
+    {
+        const char* name;
+        int code;
+        KR_ErrorCode result;
+    } cases[] = {
+        {"t component 0", KR_E_COMPONENT_ZERO_INVALID, KR_GetAlignedT(hModel, 0, nullptr, &hTable)},
+        {"t component A+1", KR_E_INVALID_COMPONENT, KR_GetAlignedT(hModel, 3, nullptr, &hTable)},
+        {"t component -1", KR_E_INVALID_COMPONENT, KR_GetAlignedT(hModel, -1, nullptr, &hTable)},
+        {"t batch 80 of 79", KR_E_INVALID_PARAMETER, KR_GetAlignedT(hModel, 1, &hBad, &hTable)},
+        {"t empty selection", KR_OK, KR_GetAlignedT(hModel, 1, &hEmpty, &hTable)},
+        {"t null slot", KR_E_INVALID_PARAMETER, KR_GetAlignedT(hModel, 1, nullptr, nullptr)},
+        {"t project handle", KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE,
+         KR_GetAlignedT(reinterpret_cast<KR_Model>(mhProject), 1, nullptr, &hTable)},
+        {"to of PLS", KR_E_NOT_OPLS_MODEL, KR_GetAlignedTo(hModel, 1, nullptr, &hTable)},
+        {"DModX component 0", KR_OK,
+         KR_GetAlignedDModX(hModel, 0, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, nullptr, &hTable)},
+        {"DModX component A+1", KR_E_INVALID_COMPONENT,
+         KR_GetAlignedDModX(hModel, 3, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, nullptr, &hTable)},
+        {"T2 range 1..-1", KR_OK, KR_GetAlignedT2Range(hModel, 1, -1, nullptr, &hTable)},
+        {"T2 range 2..1", KR_OK, KR_GetAlignedT2Range(hModel, 2, 1, nullptr, &hTable)},
+        {"T2 range 0..1", KR_E_COMPONENT_ZERO_INVALID, KR_GetAlignedT2Range(hModel, 0, 1, nullptr, &hTable)},
+        {"T2 range 1..3", KR_E_INVALID_COMPONENT, KR_GetAlignedT2Range(hModel, 1, 3, nullptr, &hTable)},
+        {"limits T2 range 1..-1", KR_OK, KR_GetBEMLimits(hModel, KR_LimitT2Range, 1, -1, &hTable)},
+        {"limits T2 range 1..3", KR_E_INVALID_COMPONENT, KR_GetBEMLimits(hModel, KR_LimitT2Range, 1, 3, &hTable)},
+        {"limits score 0", KR_E_COMPONENT_ZERO_INVALID, KR_GetBEMLimits(hModel, KR_LimitScore, 0, 0, &hTable)},
+        {"limits DModX 0", KR_OK, KR_GetBEMLimits(hModel, KR_LimitDModX, 0, 0, &hTable)},
+        {"limits type 3", KR_E_INVALID_PARAMETER, KR_GetBEMLimits(hModel, static_cast<KR_LimitType>(3), 1, 1, &hTable)},
+        {"t OOC NaN", KR_E_INVALID_PARAMETER, KR_GetAlignedTOOCSum(hModel, 1, kNaN, 2.0f, &hTable)},
+        {"t OOC infinite", KR_E_INVALID_PARAMETER, KR_GetAlignedTOOCSum(hModel, 1, 3.0f, INFINITY, &hTable)},
+        {"t OOC", KR_OK, KR_GetAlignedTOOCSum(hModel, 1, 3.0f, -99.0f, &hTable)},
+        {"DModX OOC NaN", KR_E_INVALID_PARAMETER, KR_GetAlignedDModXOOCSum(hModel, 1, kNaN, &hTable)},
+        {"X variable 0", KR_E_INVALID_PARAMETER,
+         KR_GetAlignedXVar(hModel, KR_Unscaled_Default, KR_Backtransformed_Default, 0, nullptr, &hTable)},
+        {"X variable 1", KR_OK,
+         KR_GetAlignedXVar(hModel, KR_Unscaled_Default, KR_Backtransformed_Default, 1, nullptr, &hTable)},
+        {"predicted Y component 0", KR_E_COMPONENT_ZERO_INVALID,
+         KR_GetAlignedYPred(hModel, 0, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable)},
+        {"predicted Y", KR_OK,
+         KR_GetAlignedYPred(hModel, 2, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable)},
+        {"t average", KR_OK, KR_GetAlignedTAverageBatch(hModel, 2, &hTable)},
+        {"t deviation 0", KR_E_COMPONENT_ZERO_INVALID, KR_GetAlignedTStdDevBatch(hModel, 0, &hTable)},
+        {"maturity", KR_OK, KR_GetAlignedTimeMaturity(hModel, &hTable)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.result, c.code) << c.name;
+    EXPECT_EQ(KR_GetAlignedT(hModel, 1, &hBad, &hTable), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(capi_test::LastError(), "Invalid values in Batch index vector.:In KR_GetAlignedT()");
+    KR_ClearIntVector(&hBad);
+    KR_ClearIntVector(&hEmpty);
+    KR_ClearVectorData(&hTable);
 }
 } // namespace
