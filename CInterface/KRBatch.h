@@ -62,6 +62,25 @@ KR_API KR_ErrorCode KR_GetModelBatchName(KR_Model hModel, int iBatch, char* szBu
 /* The phase of the model: "-" for none, the phase name, else its number. */
 KR_API KR_ErrorCode KR_GetPhaseName(KR_Model hModel, char* szBuffer, int iLength);
 
+/* ---- batch predictions ----
+ *
+ * The prediction handles a batch prediction hands out belong to it: they
+ * stay valid while it lives, a slot holding one never deletes it, and they
+ * end with it. */
+
+/* Deletes the batch prediction in the slot and nulls the slot: 15 for a
+ * slot that holds no live batch prediction (a handle of another kind is
+ * left alone), 8 for a null slot address. */
+KR_API KR_ErrorCode KR_ClearBatchPrediction(KR_BatchPrediction* pBatchPrediction);
+/* The prediction of the batch-level model, or null. A caller-owned
+ * prediction the slot held is released; one of a batch prediction is left
+ * alone. */
+KR_API KR_ErrorCode KR_GetBatchLevelPrediction(KR_BatchPrediction hBatchPrediction, KR_Prediction* pPrediction);
+/* The prediction of the phase model of that number, or null (0 all the
+ * same). */
+KR_API KR_ErrorCode KR_GetBatchEvolutionPrediction(KR_BatchPrediction hBatchPrediction, int iModel,
+                                                   KR_Prediction* pPrediction);
+
 /* ---- aligned trajectories of batch evolution models ----
  *
  * Each gives a new result table in the caller's slot (a table the slot held

@@ -18,7 +18,9 @@
 #include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRVectorData.h"
 #include "CapiTestUtil.h"
+#include "handles/KRBatchPredictionClass.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRProject.h"
 #include "nc/model/BatchModel.h"
 
 namespace
@@ -333,5 +335,87 @@ TEST_F(BatchProject, AlignedArgumentRules)
     KR_ClearIntVector(&hBad);
     KR_ClearIntVector(&hEmpty);
     KR_ClearVectorData(&hTable);
+}
+} // namespace
+
+namespace
+{
+// A batch prediction over a cache that holds the same predictions under the
+// numbers of a batch-level role (model 3), a phase model (2) and a model of
+// neither (1): its prediction handles, their slots and its release.
+TEST_F(BatchProject, BatchPredictionHandsOutItsOwnPredictions)
+{
+    KR_Model hPhase = BEM(2);
+    KR_PreparePrediction hPrepare = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hPhase, &hPrepare), KR_OK);
+    const float row[] = {0.74f, 79.6f, 4.02f, 0.0f};
+    ASSERT_EQ(KR_SetQuantitativeDataRaw(hPrepare, 1, row), KR_OK);
+    KR_Prediction hOwn = nullptr;
+    ASSERT_EQ(KR_GetPrediction(hPrepare, &hOwn), KR_OK) << capi_test::LastError();
+    const auto pPredictions = KRHandleBase::Find<KRPrediction>(hOwn)->GetPredictions();
+    ASSERT_NE(pPredictions, nullptr);
+
+    KRProject& project = *KRHandleBase::Find<KRProject>(mhProject);
+    KRModel* pRole = nullptr;
+    ASSERT_EQ(project.GetModel(3, &pRole), KR_OK);
+    auto pCache = std::make_shared<PredictionCache>();
+    for (const int iModel : {1, 2, 3})
+        (*pCache)[{iModel, MD5::RawDigest{}}] = pPredictions;
+    const std::uint32_t uRow = project.GetNewTempObservationID();
+    project.GetProject().GetXObservations().AddTemporary(
+        std::make_shared<ObservationInfo>(std::vector<std::string>{"row", "KRBatch1", "Absorption"}, uRow));
+    auto* pBatch = new KRBatchPrediction(pRole, {2}, pCache, {uRow});
+    KR_BatchPrediction hBatch = ToOpaque<KR_BatchPrediction>(pBatch);
+
+    KR_Prediction hLevel = hOwn, hAgain = nullptr, hPhasePrediction = nullptr, hNone = hOwn;
+    ASSERT_EQ(KR_GetBatchLevelPrediction(hBatch, &hLevel), KR_OK);
+    EXPECT_NE(hLevel, nullptr);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hOwn)); // the caller's own went
+    hAgain = hLevel;
+    ASSERT_EQ(KR_GetBatchLevelPrediction(hBatch, &hAgain), KR_OK);
+    EXPECT_EQ(hAgain, hLevel);
+    ASSERT_EQ(KR_GetBatchEvolutionPrediction(hBatch, 2, &hPhasePrediction), KR_OK);
+    EXPECT_NE(hPhasePrediction, nullptr);
+    // A slot holding a prediction of the batch prediction leaves it alone.
+    hNone = hLevel;
+    EXPECT_EQ(KR_GetBatchEvolutionPrediction(hBatch, 1, &hNone), KR_OK);
+    EXPECT_EQ(hNone, nullptr);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hLevel));
+    KR_VectorData hT = nullptr;
+    EXPECT_EQ(KR_GetTPS(hPhasePrediction, nullptr, &hT), KR_OK) << capi_test::LastError();
+    KR_ClearVectorData(&hT);
+    EXPECT_NE(project.GetProject().GetXObservations().FindVarObsInfo(uRow), nullptr);
+
+    // Other kinds are refused and kept; the release nulls the slot and ends
+    // the predictions it handed out and its rows.
+    KR_BatchPrediction hProjectAsBatch = reinterpret_cast<KR_BatchPrediction>(mhProject);
+    EXPECT_EQ(KR_ClearBatchPrediction(&hProjectAsBatch), KR_E_INVALID_HANDLE);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(mhProject));
+    EXPECT_EQ(KR_GetBatchLevelPrediction(reinterpret_cast<KR_BatchPrediction>(hLevel), &hAgain), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetBatchLevelPrediction(hBatch, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_ClearBatchPrediction(nullptr), KR_E_INVALID_PARAMETER);
+    ASSERT_EQ(KR_ClearBatchPrediction(&hBatch), KR_OK);
+    EXPECT_EQ(hBatch, nullptr);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hLevel));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hPhasePrediction));
+    EXPECT_EQ(project.GetProject().GetXObservations().FindVarObsInfo(uRow), nullptr);
+    EXPECT_EQ(KR_GetTPS(hPhasePrediction, nullptr, &hT), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_ClearBatchPrediction(&hBatch), KR_E_INVALID_HANDLE);
+    KR_ClearPreparePrediction(&hPrepare);
+}
+
+// The batch-level handle deletes a batch prediction still registered with it.
+TEST_F(BatchProject, ClosingTheBatchLevelHandleEndsItsBatchPredictions)
+{
+    KRProject& project = *KRHandleBase::Find<KRProject>(mhProject);
+    KRModel* pRole = nullptr;
+    ASSERT_EQ(project.GetModel(3, &pRole), KR_OK);
+    auto* pBatch = new KRBatchPrediction(pRole, {2}, std::make_shared<PredictionCache>(), {});
+    const KR_BatchPrediction hBatch = ToOpaque<KR_BatchPrediction>(pBatch);
+    KR_Prediction hLevel = nullptr;
+    EXPECT_EQ(KR_GetBatchLevelPrediction(hBatch, &hLevel), KR_OK);
+    EXPECT_EQ(hLevel, nullptr);
+    ASSERT_EQ(project.CloseModel(3), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hBatch));
 }
 } // namespace
