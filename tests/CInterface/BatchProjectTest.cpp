@@ -18,6 +18,7 @@
 #include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRVectorData.h"
 #include "CapiTestUtil.h"
+#include "handles/KRBatchModelClass.h"
 #include "handles/KRBatchPredictionClass.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
@@ -87,7 +88,8 @@ TEST_F(BatchProject, BatchModelsListTheirPhaseModels)
     {
         int index;
         std::vector<int> bems;
-    } cases[] = {{1, {1}}, {2, {2, 3}}};
+        std::vector<int> blms;
+    } cases[] = {{1, {1}, {}}, {2, {2, 3}, {4}}};
     for (const auto& c : cases) {
         KR_BatchModel h = BatchModel(c.index);
         ASSERT_NE(h, nullptr);
@@ -111,10 +113,41 @@ TEST_F(BatchProject, BatchModelsListTheirPhaseModels)
             EXPECT_EQ(iBEM, 1);
             EXPECT_EQ(iBLM, 0);
         }
+        int nBLM = -1;
+        ASSERT_EQ(KR_GetNumberOfBLM(h, &nBLM), KR_OK);
+        ASSERT_EQ(nBLM, static_cast<int>(c.blms.size()));
+        for (int i = 1; i <= nBLM; ++i) {
+            int iModel = 0;
+            ASSERT_EQ(KR_GetBatchLevelModelNumber(h, i, &iModel), KR_OK);
+            EXPECT_EQ(iModel, c.blms[static_cast<size_t>(i - 1)]);
+            KR_Model hModel = nullptr, hPlain = nullptr;
+            ASSERT_EQ(KR_GetBatchLevelModel(h, iModel, &hModel), KR_OK) << capi_test::LastError();
+            ASSERT_EQ(KR_GetModel(mhProject, iModel, &hPlain), KR_OK) << capi_test::LastError();
+            EXPECT_EQ(hPlain, hModel);
+            int iBEM = -1, iBLM = -1;
+            ASSERT_EQ(KR_IsBatchEvolutionModel(hModel, &iBEM), KR_OK);
+            ASSERT_EQ(KR_IsBatchLevelModel(hModel, &iBLM), KR_OK);
+            EXPECT_EQ(iBEM, 0);
+            EXPECT_EQ(iBLM, 1);
+            // Its phase models are the batch model's, as handles of the project.
+            const KRBLModel* pBLM = KRBLModel::FromHandle(hModel);
+            ASSERT_NE(pBLM, nullptr);
+            EXPECT_EQ(pBLM->GetBEMNumbers(), c.bems);
+            // Kind refusals: the slot is nulled.
+            KR_Model hWrong = hModel;
+            EXPECT_EQ(KR_GetBatchEvolutionModel(h, iModel, &hWrong), KR_E_NOT_BATCH_EVOLUTION_MODEL);
+            EXPECT_EQ(hWrong, nullptr);
+            hWrong = hModel;
+            EXPECT_EQ(KR_GetBatchLevelModel(h, c.bems.front(), &hWrong), KR_E_NOT_BATCH_LEVEL_MODEL);
+            EXPECT_EQ(hWrong, nullptr);
+            KR_VectorData hTable = nullptr;
+            EXPECT_EQ(KR_GetAlignedT(hModel, 1, nullptr, &hTable), KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+        }
         int iUntouched = 77;
         EXPECT_EQ(KR_GetBatchEvolutionModelNumber(h, 0, &iUntouched), KR_E_INVALID_PARAMETER);
         EXPECT_EQ(KR_GetBatchEvolutionModelNumber(h, n + 1, &iUntouched), KR_E_INVALID_PARAMETER);
-        EXPECT_EQ(KR_GetBatchLevelModelNumber(h, 1, &iUntouched), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_GetBatchLevelModelNumber(h, nBLM + 1, &iUntouched), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_GetBatchLevelModelNumber(h, 0, &iUntouched), KR_E_INVALID_PARAMETER);
         EXPECT_EQ(iUntouched, 77);
     }
     KR_BatchModel hNone = nullptr;

@@ -4,23 +4,68 @@
  * class group of each. The host opens it in place and on a temporary folder
  * (argument 2, an empty folder), walks the batch models and their phase
  * models by index and number, reads batch counts, batch and phase names, and
- * checks the codes of the refusals. Exits with the number of failed checks. */
+ * the batch-level model, reads aligned tables (transposed: rows the grid
+ * points) and checks the codes of the refusals. Exits with the number of failed checks. */
 #include <stdio.h>
 #include <string.h>
 
 #include <KRBatch.h>
 #include <KRCommon.h>
 #include <KRErrorCodes.h>
+#include <KRFloatMatrix.h>
 #include <KRMProject.h>
 #include <KRModel.h>
 #include <KRProjectFunctions.h>
+#include <KRVectorData.h>
+#include <KRVectors.h>
 
 #include "HostChecks.h"
+
+/* The aligned scores of the Lactation model: rows the grid points, one
+ * column per batch (79), or per selected batch in the selection's order;
+ * the average is one column beside them; out-of-control sums one value per
+ * batch. */
+static void Aligned(KR_Project hProject)
+{
+    KR_Model hModel = NULL;
+    KR_VectorData hTable = NULL;
+    KR_FloatMatrix hMatrix = NULL;
+    KR_IntVector hSelection = NULL;
+    int nRows = 0, nCols = 0, nPoints = 0;
+    float fAll = 0.0f, fPicked = 0.0f;
+    CHECK(KR_GetModel(hProject, 1, &hModel) == KR_OK);
+    CHECK(KR_GetAlignedT(hModel, 1, NULL, &hTable) == KR_OK);
+    CHECK(KR_GetDataMatrix(hTable, &hMatrix) == KR_OK);
+    CHECK(KR_GetNumRowsInFloatMatrix(hMatrix, &nPoints) == KR_OK && nPoints > 1);
+    CHECK(KR_GetNumColumnsInFloatMatrix(hMatrix, &nCols) == KR_OK && nCols == 79);
+    CHECK(KR_GetDataFromFloatMatrix(hMatrix, 1, 3, &fAll) == KR_OK);
+    CHECK(KR_InitIntVector(&hSelection, 2) == KR_OK);
+    CHECK(KR_SetDataInIntVector(hSelection, 1, 3) == KR_OK && KR_SetDataInIntVector(hSelection, 2, 1) == KR_OK);
+    CHECK(KR_GetAlignedT(hModel, 1, &hSelection, &hTable) == KR_OK);
+    CHECK(KR_GetDataMatrix(hTable, &hMatrix) == KR_OK);
+    CHECK(KR_GetNumColumnsInFloatMatrix(hMatrix, &nCols) == KR_OK && nCols == 2);
+    CHECK(KR_GetDataFromFloatMatrix(hMatrix, 1, 1, &fPicked) == KR_OK && fPicked == fAll);
+    CHECK(KR_GetAlignedTAverageBatch(hModel, 1, &hTable) == KR_OK);
+    CHECK(KR_GetDataMatrix(hTable, &hMatrix) == KR_OK);
+    CHECK(KR_GetNumRowsInFloatMatrix(hMatrix, &nRows) == KR_OK && nRows == nPoints);
+    CHECK(KR_GetNumColumnsInFloatMatrix(hMatrix, &nCols) == KR_OK && nCols == 1);
+    CHECK(KR_GetAlignedT2Range(hModel, 1, -1, NULL, &hTable) == KR_OK);
+    CHECK(KR_GetBEMLimits(hModel, KR_LimitDModX, 2, 0, &hTable) == KR_OK);
+    CHECK(KR_GetAlignedTOOCSum(hModel, 1, 3.0f, -99.0f, &hTable) == KR_OK);
+    CHECK(KR_GetDataMatrix(hTable, &hMatrix) == KR_OK);
+    CHECK(KR_GetNumRowsInFloatMatrix(hMatrix, &nRows) == KR_OK && nRows == 79);
+    CHECK(KR_GetAlignedT(hModel, 0, NULL, &hTable) == KR_E_COMPONENT_ZERO_INVALID);
+    CHECK(LastErrorEndsWith("Component 0 is not valid for this vector.:In KR_GetAlignedT()"));
+    CHECK(KR_GetAlignedTo(hModel, 1, NULL, &hTable) == KR_E_NOT_OPLS_MODEL);
+    CHECK(KR_ClearIntVector(&hSelection) == KR_OK);
+    CHECK(KR_ClearVectorData(&hTable) == KR_OK);
+}
 
 static void Walk(KR_Project hProject)
 {
     static const int s_nBEM[2] = {1, 2};
     static const int s_firstBEM[2] = {1, 2};
+    static const int s_nBLM[2] = {0, 1};
     static const int s_batches[3] = {79, 12, 12};
     static const char* const s_phases[3] = {"Lactation", "Absorption", "Elimination"};
     static const char* const s_first[3] = {"B01", "S1", "S1"};
@@ -35,7 +80,16 @@ static void Walk(KR_Project hProject)
         CHECK(KR_GetBatchModel(hProject, i, &hBM) == KR_OK);
         CHECK(KR_GetBatchModel(hProject, i, &hAgain) == KR_OK && hAgain == hBM);
         CHECK(KR_GetNumberOfBEM(hBM, &nBEM) == KR_OK && nBEM == s_nBEM[i - 1]);
-        CHECK(KR_GetNumberOfBLM(hBM, &nBLM) == KR_OK && nBLM == 0);
+        CHECK(KR_GetNumberOfBLM(hBM, &nBLM) == KR_OK && nBLM == s_nBLM[i - 1]);
+        for (k = 1; k <= nBLM; ++k) {
+            int iModel = 0, iFlag = -1;
+            CHECK(KR_GetBatchLevelModelNumber(hBM, k, &iModel) == KR_OK && iModel == 4);
+            CHECK(KR_GetBatchLevelModel(hBM, iModel, &hModel) == KR_OK);
+            CHECK(KR_GetModel(hProject, iModel, &hPlain) == KR_OK && hPlain == hModel);
+            CHECK(KR_IsBatchLevelModel(hModel, &iFlag) == KR_OK && iFlag == 1);
+            CHECK(KR_IsBatchEvolutionModel(hModel, &iFlag) == KR_OK && iFlag == 0);
+            CHECK(KR_GetPhaseName(hModel, NULL, 0) == KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+        }
         for (k = 1; k <= nBEM; ++k) {
             int iModel = 0, iFlag = -1, nBatches = 0, iExpected;
             char szName[32];
@@ -84,6 +138,7 @@ int main(int argc, char** argv)
     CHECK(KR_OpenProject(argv[1], NULL, &hProject) == KR_OK);
     if (hProject) {
         Walk(hProject);
+        Aligned(hProject);
         CHECK(KR_CloseProject(&hProject) == KR_OK);
     }
     CHECK(KR_OpenProjectTempDir(argv[1], 0, argv[2], NULL, &hProject) == KR_OK);
