@@ -62,6 +62,14 @@ KR_API KR_ErrorCode KR_GetModelBatchName(KR_Model hModel, int iBatch, char* szBu
 /* The phase of the model: "-" for none, the phase name, else its number. */
 KR_API KR_ErrorCode KR_GetPhaseName(KR_Model hModel, char* szBuffer, int iLength);
 
+/* ---- batch-level models ---- */
+
+/* A new caller-owned string vector with the phase names of the batch-level
+ * model's phase models, in phase order (39 for a handle that is no
+ * batch-level model, 17 unfitted); a live caller-owned string vector the
+ * slot held is released, a handle of another kind refused. */
+KR_API KR_ErrorCode KR_GetPhasesForBatchPrediction(KR_Model hModel, KR_StringVector* pPhases);
+
 /* ---- batch predictions ----
  *
  * The prediction handles a batch prediction hands out belong to it: they

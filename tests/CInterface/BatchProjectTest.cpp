@@ -16,6 +16,7 @@
 #include "CInterface/KRModel.h"
 #include "CInterface/KRPrediction.h"
 #include "CInterface/KRPreparePrediction.h"
+#include "CInterface/KRStringVector.h"
 #include "CInterface/KRVectorData.h"
 #include "CapiTestUtil.h"
 #include "handles/KRBatchModelClass.h"
@@ -450,5 +451,36 @@ TEST_F(BatchProject, ClosingTheBatchLevelHandleEndsItsBatchPredictions)
     EXPECT_EQ(hLevel, nullptr);
     ASSERT_EQ(project.CloseModel(3), KR_OK);
     EXPECT_FALSE(KRHandleBase::IsHandleValid(hBatch));
+}
+} // namespace
+
+namespace
+{
+// Closing a phase model closes the batch-level handle built on it (which
+// would otherwise hold a closed handle); the next request makes both anew.
+TEST_F(BatchProject, ClosingAPhaseModelClosesItsBatchLevelHandle)
+{
+    KR_Model hBLM = nullptr, hPhase = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, 4, &hBLM), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_GetModel(mhProject, 3, &hPhase), KR_OK);
+    ASSERT_EQ(KR_CloseModel(hPhase), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hBLM));
+    KR_Model hAgain = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, 4, &hAgain), KR_OK);
+    const KRBLModel* pBLM = KRBLModel::FromHandle(hAgain);
+    ASSERT_NE(pBLM, nullptr);
+    EXPECT_EQ(pBLM->GetBEMNumbers(), (std::vector<int>{2, 3}));
+    KR_StringVector hPhases = nullptr;
+    ASSERT_EQ(KR_GetPhasesForBatchPrediction(hAgain, &hPhases), KR_OK) << capi_test::LastError();
+    int n = 0;
+    ASSERT_EQ(KR_GetNumStringsInVector(hPhases, &n), KR_OK);
+    ASSERT_EQ(n, 2);
+    char sz[32];
+    ASSERT_EQ(KR_GetStringFromVector(hPhases, 2, sz, sizeof sz), KR_OK);
+    EXPECT_STREQ(sz, "Elimination");
+    KR_StringVector hKept = hPhases;
+    EXPECT_EQ(KR_GetPhasesForBatchPrediction(BEM(2), &hKept), KR_E_INVALID_BATCH_LEVEL_MODEL_HANDLE);
+    EXPECT_EQ(hKept, hPhases);
+    KR_ClearStringVector(&hPhases);
 }
 } // namespace
