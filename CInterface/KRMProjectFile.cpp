@@ -13,6 +13,7 @@
 #include "handles/KRSlot.h"
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
+#include "nc/project/ProjectFileSession.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -160,10 +161,11 @@ extern "C" KR_ErrorCode KR_SaveAs(KR_Project hProject, const char* szNewPath)
         KRUtilities::RemoveStaleSavingFiles(szNewPath);
         if (pSource)
             KRUtilities::RemoveStaleSavingFiles(pSource->GetStreamFileName());
+        const ProjectFileSession session(pSource);
         bool bSaved = false;
-        if (auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(pSource))
+        if (auto* pFolder = session.GetFolder())
             bSaved = KRUtilities::SaveAs(pCore, pFolder, szNewPath);
-        else if (auto* pInPlace = dynamic_cast<PureCompoundFileStreamSource*>(pSource))
+        else if (auto* pInPlace = session.GetInPlace())
             bSaved = KRUtilities::SaveAs(pCore, pInPlace, szNewPath);
         else
             throw Exception(ExceptionMessage("Not a valid stream source."));

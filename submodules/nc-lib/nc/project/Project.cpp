@@ -8,6 +8,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "dvstream/TempFolderSource.h"
+#include "nc/project/ProjectFileSession.h"
 #include "utl/DIVFILE.h"
 #include "utl/DvStdString.h"
 #include "utl/Precondition.h"
@@ -115,8 +116,7 @@ std::string NCProject::GetStreamName(int iKind, unsigned int uNumber) const
 std::string NCProject::GetName()
 {
     DV_PRECONDITION(mpDataSource != nullptr);
-    const auto* pCompound = dynamic_cast<const CompoundFileStreamSource*>(mpDataSource.get());
-    std::string strPath = pCompound ? pCompound->GetOriginalPath() : mpDataSource->GetStreamFileName();
+    std::string strPath = ProjectFileSession(mpDataSource.get()).GetProjectPath();
     const auto slash = strPath.rfind('/');
     std::string strName = slash == std::string::npos ? strPath : strPath.substr(slash + 1);
     const auto dot = strName.rfind('.');
