@@ -3,7 +3,9 @@
 #include "KRBatch.h"
 
 #include "handles/KRBatchModelClass.h"
+#include "handles/InternalHelpFunctions.h"
 #include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
 #include "handles/KRProject.h"
 
 namespace
@@ -132,5 +134,16 @@ extern "C" KR_ErrorCode KR_GetBatchEvolutionModel(KR_BatchModel hBatchModel, int
         KRBEModel* pHandle = nullptr;
         const int iCode = model.GetModel(iModel, &pHandle);
         HandOut(iCode, pHandle, pModel);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetPhasesForBatchPrediction(KR_Model hModel, KR_StringVector* pPhases)
+{
+    return KRFrame::Call(KR_FN(KR_GetPhasesForBatchPrediction), [&] {
+        KRBLModel& model = CheckBatchLevelModel(hModel);
+        Require(model.GetProjectHandle().GetProject().IsModelFitted(model.GetModelNumber()), KR_E_MODEL_NOT_FITTED);
+        RequireOut(pPhases);
+        auto pNew = std::make_unique<KRStringVector>(model.GetPhaseNames(), true);
+        KRStringVector::ToHandle(pNew.release(), pPhases);
     });
 }

@@ -1,5 +1,6 @@
 #include "handles/KRProject.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "CInterface/KRErrorCodes.h"
@@ -164,6 +165,19 @@ int KRProject::GetModel(int iModelNumber, KRModel** ppModel)
 
 int KRProject::CloseModel(int iModelNumber)
 {
+    // A batch-level handle refers to the handles of its phase models: it
+    // goes with any of them.
+    if (const auto it = mModelHandles.find(iModelNumber); it != mModelHandles.end()) {
+        std::vector<int> dependants;
+        for (const auto& [iNumber, pHandle] : mModelHandles)
+            if (const auto* pBLM = dynamic_cast<const KRBLModel*>(pHandle.get())) {
+                const auto& phases = pBLM->GetBEModels();
+                if (std::find(phases.begin(), phases.end(), it->second.get()) != phases.end())
+                    dependants.push_back(iNumber);
+            }
+        for (const int iNumber : dependants)
+            mModelHandles.erase(iNumber);
+    }
     mModelHandles.erase(iModelNumber);
     return KR_OK;
 }
@@ -175,7 +189,7 @@ void KRProject::CloseDeletedModels(int iKeepNumber)
         if (iNumber != iKeepNumber && (!mpProject || mpProject->GetModelIndex(iNumber) == -1))
             gone.push_back(iNumber);
     for (const int iNumber : gone)
-        mModelHandles.erase(iNumber);
+        CloseModel(iNumber);
 }
 
 int KRProject::IsProjectValid(const char* szPath, const char* szPassword)

@@ -119,7 +119,8 @@ public:
     // this handle: 0, or 14 when the project has no such model (*ppModel
     // untouched). Batch models: "not supported yet" (1).
     virtual int GetModel(int iModelNumber, KRModel** ppModel);
-    // Drops the cached handle of that number (with its predictions); 0.
+    // Drops the cached handle of that number (with its predictions), and
+    // the batch-level handles built on it; 0.
     int CloseModel(int iModelNumber);
     // Drops the cached handles of every model the project no longer has,
     // except the one numbered iKeepNumber (a handle in use by the caller).

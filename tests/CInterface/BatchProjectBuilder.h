@@ -9,6 +9,8 @@
 // that every class model is a batch evolution (phase) model. Models:
 //   -1 Milk group,   1 Lactation (protein, Diet; 2 components)
 //   -2 Theoph group, 2 Absorption, 3 Elimination (conc, Wt, Dose; 2 components)
+//    4 batch-level PCA model of Theoph (dataset 3 "Theoph BL": the duration
+//      and the first scores of both phases per subject; 2 components)
 #pragma once
 
 #include <fstream>
@@ -25,6 +27,8 @@
 #include "CInterface/KRVectors.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/KRProject.h"
+#include "nc/batchlevel/CreateBatchLevel.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/VariableInfo.h"
@@ -177,6 +181,60 @@ inline int BuildGroup(KR_Project hProject, int iDataset)
     return iCode;
 }
 
+// The batch-level dataset of the Theoph group (its number, or -1).
+inline int BuildBatchLevelDataset(KR_Project hProject)
+{
+    KRProject* pHandle = KRHandleBase::Find<KRProject>(hProject);
+    if (!pHandle)
+        return -1;
+    KRXProject& project = pHandle->GetProject();
+    CreateBatchLevelComponents recipe;
+    if (!recipe.InitModels(2, project) || recipe.mModelsVec.size() != 2)
+        return -1;
+    CreateBatchLevelInfo record;
+    BatchLevelComponent duration, scores;
+    duration.meType = BatchLevelComponent::DURATION;
+    scores.meType = BatchLevelComponent::SCORES;
+    scores.miComponent = 1;
+    record.mvComponents = {scores, duration};
+    record.mbUseAverageBatch = false;
+    recipe.mCreateBatchLevelInfoVector = {record, record};
+    recipe.mstrName = "Theoph BL";
+    CreateBatchLevel builder(project, recipe);
+    const auto datasets = builder.Execute(nullptr);
+    return datasets.size() == 1 ? datasets.front()->GetNumber() : -1;
+}
+
+// A model of iType on the default workset of one dataset, fitted with
+// kComponents components: 0 or the first failing code.
+inline int BuildModel(KR_Project hProject, int iDataset, KR_ModelType eType)
+{
+    KR_IntVector hDatasets = nullptr;
+    KR_Workset hWorkset = nullptr;
+    KR_IntVector hNumbers = nullptr;
+    int iCode = KR_InitIntVector(&hDatasets, 1);
+    if (iCode == 0)
+        iCode = KR_SetDataInIntVector(hDatasets, 1, iDataset);
+    if (iCode == 0)
+        iCode = KR_GetNewWorkset(hProject, hDatasets, &hWorkset);
+    if (iCode == 0)
+        iCode = KR_CreateDefaultWorkset(hWorkset);
+    if (iCode == 0)
+        iCode = KR_CreateModel(hWorkset, 0, eType, &hNumbers);
+    int iModel = 0;
+    if (iCode == 0)
+        iCode = KR_GetDataFromIntVector(hNumbers, 1, &iModel);
+    KR_Model hModel = nullptr;
+    if (iCode == 0)
+        iCode = KR_GetModel(hProject, iModel, &hModel);
+    for (int a = 1; iCode == 0 && a <= kComponents; ++a)
+        iCode = KR_CalculateNextComponent(hModel);
+    KR_ClearIntVector(&hNumbers);
+    KR_ReleaseWorkset(hWorkset);
+    KR_ClearIntVector(&hDatasets);
+    return iCode;
+}
+
 // Writes the batch project to strPath: 0, or the code (or -1) of the first
 // failure.
 inline int WriteBatchProject(const std::string& strPath, const std::string& strFixtures)
@@ -204,6 +262,13 @@ inline int WriteBatchProject(const std::string& strPath, const std::string& strF
         iCode = BuildGroup(hProject, 1);
     if (iCode == 0)
         iCode = BuildGroup(hProject, 2);
+    int iBatchLevel = -1;
+    if (iCode == 0) {
+        iBatchLevel = BuildBatchLevelDataset(hProject);
+        iCode = iBatchLevel > 0 ? 0 : -1;
+    }
+    if (iCode == 0)
+        iCode = BuildModel(hProject, iBatchLevel, KR_PCA_X);
     if (iCode == 0)
         iCode = KR_Save(hProject);
     if (hProject)
