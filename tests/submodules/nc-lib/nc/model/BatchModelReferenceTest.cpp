@@ -24,6 +24,7 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
+#include "nc/model/PLSModel.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockPipe.h"
@@ -271,6 +272,16 @@ TEST(BatchModelReference, AlignedXObservationsInterpolateWithinTheBatch)
     EXPECT_EQ(ModelUtilities::GetAlignedXObs(*d.p, *pModel, true, true, maturities, nullptr, TriState::No), nullptr);
     EXPECT_EQ(ModelUtilities::GetAlignedXObs(*d.p, *pModel, true, true, maturities, "", TriState::No), nullptr);
     EXPECT_EQ(ModelUtilities::GetAlignedXObs(*d.p, *pModel, true, true, maturities, "12", TriState::No), nullptr);
+
+    // A plain model, and a batch of one observation, are refused.
+    const auto pPlain = NCPLSModel::Create(1, d.p, nullptr, false);
+    pPlain->LoadWSData();
+    EXPECT_THROW(ModelUtilities::GetAlignedXObs(*d.p, *pPlain, true, true, maturities, "7", TriState::No), NCError);
+    Reference single = ref;
+    single.batches.back() = "10";
+    BatchProject one(single, 2);
+    const auto pOne = one.Fit(2, 1);
+    EXPECT_THROW(ModelUtilities::GetAlignedXObs(*one.p, *pOne, true, true, maturities, "10", TriState::No), NCError);
 }
 
 TEST(BatchModelReference, MilkAlignedScoresOfSeventyNineCows)
