@@ -9,7 +9,9 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/FullCompoundDataset.h"
 #include "nc/model/BatchT2.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/O2PLSModel.h"
@@ -120,8 +122,9 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
     if (const auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
         return (*pCached)[1];
     const auto pProject = GetProject();
-    const auto pContainer = pProject->GetModelDataContainer(GetModelNumber());
-    const auto pData = std::dynamic_pointer_cast<const NCFullDataContainerBase>(pContainer);
+    // The model's table is a compound dataset without values; its full form
+    // holds them.
+    const std::shared_ptr<const NCFullDataContainerBase> pData = pProject->GetFullModelDataContainer(GetModelNumber());
     if (!pData)
         throw NCError(ExceptionMessage("Dataset could not be loaded."));
     const ColumnTerms* pTerms = GetYTerms();
