@@ -681,6 +681,19 @@ public:
                                               const ColumnTerms* pTerms, TriState::State eStandardised) const;
     std::unique_ptr<ProjectData> GetYVarPS(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
                                            int iBatch, bool bYFromPrediction) const;
+    // The Y of a batch evolution model before its batch treatment, as its
+    // dataset holds it ("M<m>.YVarDS(<term>)"), and of its prediction set
+    // ("M<m>.YVarDSPS(<term>)"); iBatch -1 all observations, else the one batch.
+    std::unique_ptr<ProjectData> GetYVarUntreated(int iModel, const ColumnTerms* pTerms, int iBatch) const;
+    std::unique_ptr<ProjectData> GetYVarUntreatedPS(int iModel, const ColumnTerms* pTerms, int iBatch) const;
+    // The Y variable of a phase of a batch dataset with its default batch
+    // treatment ("DS<d>.<var>(<phase>) (<treatment>)"), one column per
+    // observation of the phase; NCError "Dataset {1} is not a batch
+    // evolution dataset" for another dataset.
+    std::unique_ptr<ProjectData> GetYVarTreatedDS(int iDataSet, int iPhase) const;
+    // The observations of that table; NCError "Illegal index for phase." for
+    // a phase the dataset does not have (0 without phases).
+    ColumnIDs GetYVarTreatedDSColumnIDs(int iDataSet, int iPhase) const;
     // The prediction set's observed Y ("M<m>.YObsPS(<obs>)"), predicted Y
     // ("M<m>.YObsPredPS[<a>](<obs>)") and the prediction plus the upper or
     // lower half-width of its confidence interval at level fP

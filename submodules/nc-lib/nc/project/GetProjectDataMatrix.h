@@ -744,6 +744,17 @@ public:
     // prediction without Y.
     MatrixPtr GetYVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
                               std::shared_ptr<const NCPredictions> p, bool bYFromPrediction = false) const;
+    // The untreated Y of a batch evolution model (its dataset's maturity
+    // column) as one row when the one term asked is the model's one Y term,
+    // else no rows; of its prediction set, the stored Y by the terms.
+    MatrixPtr GetYVarUntreatedMatrix(int iModel, const ColumnTerms* pTerms,
+                                     std::shared_ptr<const ProjectionModel> pBatchModel) const;
+    MatrixPtr GetYVarUntreatedPSMatrix(int iModel, const ColumnTerms* pTerms,
+                                       std::shared_ptr<const NCPredictions> p) const;
+    // The Y variable of a phase of a batch dataset with its default batch
+    // treatment, one value per observation of the phase; rObs becomes those
+    // observations.
+    NCDataVector<float> GetYVarTreated(int iDataSet, int iPhase, VarObsInfoVector<ObservationInfo>& rObs) const;
     // The observed Y of the prediction's observations (rows) by the model's
     // Y terms, as the active prediction set stores them. NCInternalError
     // "Incompatible prediction set" when the set lacks an observation of the

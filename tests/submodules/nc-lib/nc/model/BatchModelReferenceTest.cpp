@@ -16,11 +16,15 @@
 #include "XYTestProject.h"
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/dataset.h"
+#include "nc/mat/ThreadingControl.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
+#include "nc/model/PLSModel.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockPipe.h"
@@ -132,12 +136,7 @@ struct BatchProject
         }
         p->mX = ref.X;
         p->mY = Y;
-        p->AddModel(1, uType);
-        auto pData = std::make_shared<BatchCollection>(values, p->mObs, ids, *p, 0, 1, "DS1");
-        pData->mpInfo = BatchUtilities::CreateBatchInfoVector(obs, p->mObs);
-        p->mDataContainers[1] = pData;
-        auto bx = std::make_unique<BlockPipe>(*p), by = std::make_unique<BlockPipe>(*p);
-        p->mPipes[1] = PSPipe::Create(*p, std::move(bx), std::move(by), 1, 0, nullptr);
+        BatchTest::AttachBatchData(*p, uType, values);
     }
 
     // A batch model fitted with A components, flat ends on.
@@ -273,6 +272,16 @@ TEST(BatchModelReference, AlignedXObservationsInterpolateWithinTheBatch)
     EXPECT_EQ(ModelUtilities::GetAlignedXObs(*d.p, *pModel, true, true, maturities, nullptr, TriState::No), nullptr);
     EXPECT_EQ(ModelUtilities::GetAlignedXObs(*d.p, *pModel, true, true, maturities, "", TriState::No), nullptr);
     EXPECT_EQ(ModelUtilities::GetAlignedXObs(*d.p, *pModel, true, true, maturities, "12", TriState::No), nullptr);
+
+    // A plain model, and a batch of one observation, are refused.
+    const auto pPlain = NCPLSModel::Create(1, d.p, nullptr, false);
+    pPlain->LoadWSData();
+    EXPECT_THROW(ModelUtilities::GetAlignedXObs(*d.p, *pPlain, true, true, maturities, "7", TriState::No), NCError);
+    Reference single = ref;
+    single.batches.back() = "10";
+    BatchProject one(single, 2);
+    const auto pOne = one.Fit(2, 1);
+    EXPECT_THROW(ModelUtilities::GetAlignedXObs(*one.p, *pOne, true, true, maturities, "10", TriState::No), NCError);
 }
 
 TEST(BatchModelReference, MilkAlignedScoresOfSeventyNineCows)
@@ -298,5 +307,69 @@ TEST(BatchModelReference, MilkAlignedScoresOfSeventyNineCows)
     for (size_t g = 0; g < avg.size(); ++g) {
         ExpectClose((*m.GetAlignedTAverage(1))[static_cast<int>(g) + 1], s * avg[g], "average", 1e-4);
         ExpectClose((*m.GetAlignedTStdDev(1))[static_cast<int>(g) + 1], sd[g], "deviation", 1e-4);
+    }
+}
+
+// The aligner of a dataset phase: the maturity (the dataset's Y variable,
+// untreated) of the phase's observations gives the grid of the numpy port;
+// flat ends from the project's model options.
+TEST(BatchModelReference, AlignerOfADatasetPhase)
+{
+    const Reference ref("airquality.txt");
+    BatchProject d(ref, 2);
+    const int K = ref.X.SizeColumns();
+    NCIntegralVector<unsigned int, 0u> obsIDs(static_cast<int>(d.p->mObs.size()));
+    for (int i = 1; i <= obsIDs.Size(); ++i)
+        obsIDs(i) = d.p->mObs[i]->GetUniqueID();
+    AddSummary(d.p, 1, "airquality", NCDataContainerBase::eBatch, UNIQUEID_UNKNOWN, obsIDs, d.p->mVarIDs);
+    const unsigned int uDay = d.p->mVarIDs[K + 1];
+    auto* pDay = const_cast<VariableInfo*>(d.p->GetVariables().GetVariableInfo(uDay));
+    ASSERT_NE(pDay, nullptr);
+    pDay->SetBlock(VariableInfo::Y_BLOCK);
+    pDay->SetTreatment(0);
+    const auto services = std::static_pointer_cast<DatasetProjectServices>(d.p);
+    ObservationInfoVector rows = d.p->mObs;
+    auto ids = d.p->mVarIDs;
+    d.p->mDataSets[1] =
+        NCDataSet::Create(services, "airquality", 1, &d.values, std::move(rows), &ids, {1}, {1}, nullptr);
+    d.p->mpOptions->mbSecondLateFlag = true;
+
+    const auto pAligner = ModelUtilities::GetBatchAligner(*d.p, 1, 0);
+    ASSERT_NE(pAligner, nullptr);
+    EXPECT_TRUE(pAligner->IsFlatEnd());
+    const auto& grid = ref.V("grid");
+    const auto* pGrid = pAligner->GetTimeMaturityVector();
+    ASSERT_EQ(pGrid->Size(), static_cast<int>(grid.size()));
+    for (int g = 1; g <= pGrid->Size(); ++g)
+        EXPECT_EQ((*pGrid)[g], grid[static_cast<size_t>(g) - 1]) << g;
+    // The same grid as the model of that maturity.
+    const auto pModel = d.Fit(2, 1);
+    EXPECT_EQ(pModel->GetBatchAligner()->GetTimeMaturityVector()->Size(), pGrid->Size());
+    EXPECT_THROW(ModelUtilities::GetBatchAligner(*d.p, 2, 0), NCError) << "no such dataset";
+}
+
+// One thread and all threads fit and align to the same bits.
+TEST(BatchModelReference, OneAndAllThreadsGiveTheSameBits)
+{
+    const Reference ref("airquality.txt");
+    std::vector<NCDataMatrix<float>> results;
+    for (bool bThreads : {false, true}) {
+        NCMultiThreading::ThreadingControl::Reset();
+        NCMultiThreading::ThreadingControl::SetThreadingIsOn(bThreads);
+        BatchProject d(ref, 2);
+        const auto pModel = d.Fit(2, 2);
+        results.push_back(pModel->GetT());
+        results.push_back(*Batch(pModel).GetAlignedT(2));
+        results.push_back(*Batch(pModel).GetAlignedDModX(2, TriState::Default, TriState::Default));
+    }
+    NCMultiThreading::ThreadingControl::Reset();
+    for (size_t k = 0; k < 3; ++k) {
+        const auto& a = results[k];
+        const auto& b = results[k + 3];
+        ASSERT_EQ(a.SizeRows(), b.SizeRows());
+        ASSERT_EQ(a.SizeColumns(), b.SizeColumns());
+        for (int i = 1; i <= a.SizeRows(); ++i)
+            for (int j = 1; j <= a.SizeColumns(); ++j)
+                EXPECT_EQ(a[i][j], b[i][j]) << k << ": " << i << "," << j;
     }
 }

@@ -70,12 +70,7 @@ struct BatchData
             }
         p->mX = Centre(X);
         p->mY = Centre(Y);
-        p->AddModel(1, uType);
-        pData = std::make_shared<BatchCollection>(values, p->mObs, ids, *p, 0, 1, "DS1");
-        pData->mpInfo = BatchUtilities::CreateBatchInfoVector(obs, p->mObs);
-        p->mDataContainers[1] = pData;
-        auto bx = std::make_unique<BlockPipe>(*p), by = std::make_unique<BlockPipe>(*p);
-        p->mPipes[1] = PSPipe::Create(*p, std::move(bx), std::move(by), 1, 0, nullptr);
+        pData = BatchTest::AttachBatchData(*p, uType, values);
     }
     static NCDataMatrix<float> Centre(const NCDataMatrix<float>& M)
     {

@@ -1,8 +1,14 @@
-// The prediction data of a batch phase model: only the rows of its phase,
-// with the caller's row position kept on its observation.
+// Batch data in the project: the prediction data of a batch phase model
+// (only the rows of its phase, the caller's row position kept on its
+// observation) and the treated Y variable of a phase of a batch dataset.
 #include <gtest/gtest.h>
 
 #include "ProjectTestSupport.h"
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/project/ColumnIDs.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+#include "nc/workset/BatchYVarTreatment.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/util/NCError.h"
@@ -102,4 +108,83 @@ TEST(BatchPredictionData, APhaseModelKeepsTheRowsOfItsPhase)
     }
     EXPECT_EQ(values.SizeRows(), 8);
     EXPECT_EQ(rows.Size(), 8);
+}
+
+// The Y variable of one phase of a batch dataset with its default treatment:
+// a time variable is shifted to start at 0 in every batch's run of the phase.
+TEST(BatchPredictionData, TreatedYOfADatasetPhase)
+{
+    std::shared_ptr<MemoryStreamSource> source;
+    auto project = NewMemoryProject(source);
+    ASSERT_NE(project, nullptr);
+    NCObservations& o = project->GetObservations();
+    // B1: Fill Fill Heat Heat, B2: Fill Fill Heat; times 10 11 12 13, 20 22 23.
+    const char* batches[] = {"B1", "B1", "B1", "B1", "B2", "B2", "B2"};
+    const char* phaseNames[] = {"Fill", "Fill", "Heat", "Heat", "Fill", "Fill", "Heat"};
+    const int phases[] = {1, 1, 2, 2, 1, 1, 2};
+    const float times[] = {10, 11, 12, 13, 20, 22, 23};
+    ObservationInfoVector rows;
+    for (int r = 1; r <= 7; ++r) {
+        auto p = std::make_unique<ObservationInfo>(
+            std::vector<std::string>{"r" + std::to_string(r), batches[r - 1], phaseNames[r - 1]},
+            project->GenerateUniqueID());
+        p->SetObsInteger(phases[r - 1]);
+        rows.push_back(o.Add(std::move(p), nullptr));
+    }
+    o.SetRawBatchID(2);
+    o.SetRawPhaseID(3);
+    NCIntegralVector<unsigned int, 0u> ids(2);
+    const char* names[] = {"x", "Time"};
+    for (int c = 1; c <= 2; ++c) {
+        ids(c) = project->GenerateUniqueID();
+        auto pVar = std::make_unique<QuantitativeVariableInfo>(names[c - 1], ids[c], "", -1, -1,
+                                                               VariableInfo::REGULAR_VARIABLE);
+        pVar->SetTreatment(BatchYVarTreatment::DEFAULT_PREPROCESSING);
+        if (c == 2)
+            pVar->SetBlock(VariableInfo::Y_BLOCK);
+        project->GetVariables().AddVariable(std::move(pVar), nullptr);
+    }
+    NCDataMatrix<float> values(7, 2);
+    for (int r = 1; r <= 7; ++r) {
+        values(r, 1, static_cast<float>(r));
+        values(r, 2, times[r - 1]);
+    }
+    const auto pPhases = BatchUtilities::CreatePhaseInfoVector(project->GetObservations(), rows);
+    ObservationInfoVector copy = rows;
+    auto pDataSet = NCDataSet::Create(project->GetSelf(), "batches", 2, &values, std::move(copy), &ids, {1}, {1},
+                                      nullptr, nullptr, pPhases.get());
+    pDataSet->SetSource(NCDataContainerBase::eBatch, UNIQUEID_UNKNOWN);
+    project->SaveDataSet(pDataSet);
+
+    const GetProjectData accessor(*project);
+    std::unique_ptr<ProjectData> pTable;
+    try {
+        pTable = accessor.GetYVarTreatedDS(2, 1);
+    } catch (const NCError& e) {
+        FAIL() << e.GetInvariantText();
+    }
+    ASSERT_NE(pTable, nullptr);
+    ASSERT_EQ(pTable->mData.SizeRows(), 1);
+    const float expected[] = {0, 1, 0, 2}; // rows 1, 2, 5, 6 less their batch's first time
+    ASSERT_EQ(pTable->mData.SizeColumns(), 4);
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_NEAR(pTable->mData[1][k], expected[k - 1], 1e-6f) << k;
+    EXPECT_EQ(pTable->mRowIDs.GetName(1, 1), "DS2.Time(Fill) (shifted)");
+    EXPECT_EQ(pTable->mColumnIDs.GetName(3, 1), "r5");
+    const ColumnIDs columns = accessor.GetYVarTreatedDSColumnIDs(2, 2);
+    EXPECT_EQ(columns.Size(), 3);
+    for (int bad : {0, 3}) {
+        try {
+            accessor.GetYVarTreatedDSColumnIDs(2, bad);
+            ADD_FAILURE() << bad;
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.GetInvariantText(), "Illegal index for phase.");
+        }
+    }
+    try {
+        accessor.GetYVarTreatedDS(5, 1);
+        ADD_FAILURE() << "no dataset 5";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "Illegal index for dataset.");
+    }
 }
