@@ -10,6 +10,7 @@
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/FullCompoundDataset.h"
 #include "nc/model/BatchT2.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/O2PLSModel.h"
@@ -117,8 +118,11 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
     if (const auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
         return (*pCached)[1];
     const auto pProject = GetProject();
-    const auto pContainer = pProject->GetModelDataContainer(GetModelNumber());
-    const auto pData = std::dynamic_pointer_cast<const NCFullDataContainerBase>(pContainer);
+    // A project's model table holds no values; its full form does.
+    std::shared_ptr<const NCFullDataContainerBase> pData =
+        std::dynamic_pointer_cast<const NCFullDataContainerBase>(pProject->GetModelDataContainer(GetModelNumber()));
+    if (!pData)
+        pData = pProject->GetFullModelDataContainer(GetModelNumber());
     if (!pData)
         throw NCError(ExceptionMessage("Dataset could not be loaded."));
     const ColumnTerms* pTerms = GetYTerms();
