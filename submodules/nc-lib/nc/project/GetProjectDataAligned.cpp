@@ -53,6 +53,10 @@ NCDataVector<float> RowOf(const Matrix& M, int r)
     return M[r];
 }
 
+} // namespace
+
+namespace GetProjectDataAlignedDetail
+{
 // The grid written once per phase iteration.
 Matrix RepeatedGrid(const NCDataVector<float>& grid, int iIterations)
 {
@@ -63,10 +67,7 @@ Matrix RepeatedGrid(const NCDataVector<float>& grid, int iIterations)
             M(1, k * n + j, grid[j]);
     return M;
 }
-} // namespace
 
-namespace GetProjectDataAlignedDetail
-{
 std::string BatchName(const NCObservations& rObservations, const ObservationInfo* pObs)
 {
     const int iSeries = rObservations.GetRawBatchID();

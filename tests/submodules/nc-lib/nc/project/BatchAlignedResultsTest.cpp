@@ -319,3 +319,60 @@ TEST_F(BatchAlignedResults, OutOfControlSumsOfXEqualNumpy)
     const auto pD = Accessor().GetDModXAlignedOOCBatchSums(kPLS, 2, 2.5);
     EXPECT_EQ(RowNames(*pD), (std::vector<std::string>{"M2.DModX[2] Aligned percent of area outside 2.5 sigma"}));
 }
+
+// The prediction of the workset data: its aligned tables equal the model's,
+// under the prediction-set names; average and deviation tables name their
+// rows by the statistic.
+TEST_F(BatchAlignedResults, PredictionSetTablesAndStatisticTables)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    const auto pTPS = accessor.GetAlignedTPS(kPLS, 1, nullptr);
+    ExpectBlock(pTPS->mData, RefBlock("pls_t1"), 1e-4, true, "tPS");
+    EXPECT_EQ(RowNames(*pTPS)[2], "M2.tPS[1] (Aligned): M%7");
+    const auto pX = accessor.GetAlignedXVarPS(kPLS, true, true, XTerm(kPLS, 4), nullptr);
+    ExpectBlock(pX->mData, RefBlock("xvar4"), 1e-5, false, "XVarPS");
+    EXPECT_EQ(RowNames(*pX)[0], "M2.XVarPS(Temp)(Aligned): M5");
+    const auto pY = accessor.GetAlignedYVarPS(kPLS, false, true, XTerm(kPLS, 4), nullptr);
+    EXPECT_EQ(RowNames(*pY)[0], "M2.YVarPS(Temp)(as WS)(Aligned): M5");
+    const auto pD = accessor.GetAlignedDModXPS(kPLS, 2, TriState::Default, TriState::Default, nullptr);
+    EXPECT_EQ(RowNames(*pD)[0], "M2.DModXPS[2] (Aligned): M5");
+    EXPECT_EQ(pD->mData.SizeRows(), kBatches);
+    const auto pTime = accessor.GetAlignedTimeMaturityPS(kPLS);
+    EXPECT_EQ(RowNames(*pTime), (std::vector<std::string>{"M2.TimeMaturityPS (Aligned)"}));
+    std::vector<double> grid = RefRow("grid", 1);
+    ExpectBlock(pTime->mData, {grid}, 1e-6, false, "time PS");
+    const auto pTime2 = accessor.GetAlignedTimeMaturity(kPLS);
+    EXPECT_EQ(RowNames(*pTime2), (std::vector<std::string>{"M2.Time/Maturity (Aligned)"}));
+
+    const auto pXStats = accessor.GetAlignedXVarPSStdDevAndAverage(kPLS, true, true, XTerm(kPLS, 1), false, true);
+    EXPECT_EQ(RowNames(*pXStats), (std::vector<std::string>{"M2.XVarPS:Ozone (Std. Dev.)"}));
+    ExpectBlock(pXStats->mData, {RefRow("xvar1_stats", 2)}, 1e-5, false, "XVarPS deviation");
+    const auto pTStats = accessor.GetAlignedTStdDevAndAverage(kPLS, 1, true, true);
+    EXPECT_EQ(RowNames(*pTStats), (std::vector<std::string>{"M2.t[1] (Avg)", "M2.t[1] (Std. Dev.)"}));
+    EXPECT_EQ(accessor.GetAlignedTStdDevAndAverage(kPLS, 3, true, true), nullptr);
+    const auto pRangePS = accessor.GetAlignedT2RangePSStdDevAndAverage(kPLS, 2, 1, true, false);
+    EXPECT_EQ(RowNames(*pRangePS), (std::vector<std::string>{"M2.T2RangePS[1 - 2] (Avg)"}));
+    ExpectBlock(pRangePS->mData, {RefRow("pls_t2range_1_2_stats", 1)}, 1e-4, false, "T2RangePS average");
+    const auto pLimits = accessor.GetLLLimits(GetProjectDataMatrix::eLimitDModX, kPLS, 2, 1);
+    EXPECT_EQ(RowNames(*pLimits), (std::vector<std::string>{"M2(DModX(Mean))", "M2(DModX(StdDev))"}));
+    // The columns: one per grid point, every batch reaching each.
+    const ColumnIDs columns = accessor.GetAlignedColumnIDs(kPLS, nullptr);
+    ASSERT_EQ(static_cast<std::size_t>(columns.Size()), grid.size());
+    EXPECT_EQ(columns.GetAlignmentObjects()[0].mvecBatches, (std::vector<std::string>{"M%7", "M5", "M6", "M8", "M9"}));
+    const List two{2};
+    EXPECT_EQ(accessor.GetAlignedColumnIDs(kPLS, &two).GetAlignmentObjects()[0].mvecBatches,
+              (std::vector<std::string>{"M6"}));
+    // Orthogonal scores need an OPLS model.
+    EXPECT_EQ(Message([&] { accessor.GetAlignedTO(kPLS, 1, nullptr); }), "Model 2 is not an OPLS model");
+}
+
+// A dataset phase without a model: numbers and names are checked first.
+TEST_F(BatchAlignedResults, DatasetTrajectoriesCheckTheirDataset)
+{
+    for (int iDataSet : {0, 2, -1})
+        EXPECT_EQ(Message([&] { Accessor().GetAlignedVarDS(iDataSet, 0, VarID(1), nullptr); }),
+                  "Illegal index for dataset.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedVarDS(1, 0, 999999u, nullptr); }),
+              "VarDS(aligned): Variable could not be found in dataset.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedTimeMaturityDS(7, 0); }), "Illegal index for dataset.");
+}
