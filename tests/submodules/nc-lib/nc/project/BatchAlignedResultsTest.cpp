@@ -375,4 +375,8 @@ TEST_F(BatchAlignedResults, DatasetTrajectoriesCheckTheirDataset)
     EXPECT_EQ(Message([&] { Accessor().GetAlignedVarDS(1, 0, 999999u, nullptr); }),
               "VarDS(aligned): Variable could not be found in dataset.");
     EXPECT_EQ(Message([&] { Accessor().GetAlignedTimeMaturityDS(7, 0); }), "Illegal index for dataset.");
+    // A dataset whose variables name no maturity (no Y-block variable).
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedVarDS(1, 0, VarID(1), nullptr); }), "No Y-variable available.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedTimeMaturityDS(1, 0); }), "No Y-variable available.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedDSColumnIDs(1, 0, nullptr); }), "No Y-variable available.");
 }
