@@ -123,8 +123,12 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
         return (*pCached)[1];
     const auto pProject = GetProject();
     // The model's table is a compound dataset without values; its full form
-    // holds them.
-    const std::shared_ptr<const NCFullDataContainerBase> pData = pProject->GetFullModelDataContainer(GetModelNumber());
+    // holds them. A project that keeps no full form may hand out a table
+    // that holds its values itself.
+    std::shared_ptr<const NCFullDataContainerBase> pData = pProject->GetFullModelDataContainer(GetModelNumber());
+    if (!pData)
+        pData =
+            std::dynamic_pointer_cast<const NCFullDataContainerBase>(pProject->GetModelDataContainer(GetModelNumber()));
     if (!pData)
         throw NCError(ExceptionMessage("Dataset could not be loaded."));
     const ColumnTerms* pTerms = GetYTerms();

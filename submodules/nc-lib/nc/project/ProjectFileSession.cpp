@@ -49,6 +49,8 @@ ProjectFileSession::ECommit ProjectFileSession::Commit(bool bOnlyWhenModified)
     }
     if (meKind == EKind::eInPlace) {
         auto* pInPlace = GetInPlace();
+        if (bOnlyWhenModified)
+            return pInPlace->Commit() ? ECommit::eDone : ECommit::eFailed;
         BlockFile* pFile = pInPlace->GetCompoundFile().GetBlockFile();
         if (!pFile)
             return ECommit::eFailed;

@@ -48,10 +48,12 @@ public:
     // the storage's file name.
     std::string GetProjectPath() const;
 
-    // Brings what the project saved into its file. A folder is copied back
-    // (with bOnlyWhenModified only when it holds changes; a read-only folder
-    // with changes answers eReadOnly); an in-place file is flushed and
-    // committed; a memory image and other storages are done already.
+    // Brings what the project saved into its file. With bOnlyWhenModified a
+    // folder is copied back only when it holds changes and an in-place file
+    // commits only what changed; without it the folder is copied back and the
+    // in-place file's directory is written whole before the commit. A
+    // read-only folder answers eReadOnly; a memory image and other storages
+    // are done already.
     ECommit Commit(bool bOnlyWhenModified);
     // Closes the storage without copying a folder back: false when the
     // folder could not be closed or an in-place file's pending writes did not
