@@ -814,6 +814,14 @@ public:
                                                    TriState::State eWeighted, const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedTimeMaturityPS(int iModel) const;
 
+    // One phase of a batch dataset: a variable (by its identifier) and the
+    // maturity grid; the phase name enters the names literally.
+    std::unique_ptr<ProjectData> GetAlignedVarDS(int iDataSet, int iPhase, unsigned int uVariable,
+                                                 const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedVarDSStdDevAndAverage(int iDataSet, int iPhase, unsigned int uVariable,
+                                                                 bool bAverage, bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedTimeMaturityDS(int iDataSet, int iPhase) const;
+
     // Variables and predicted Y; the rows show the term's name in place of
     // "%s". Null for a term that is no X (Y) term of the model.
     std::unique_ptr<ProjectData> GetAlignedXVar(int iModel, bool bUnscaled, bool bBackTransformed,

@@ -53,6 +53,10 @@ NCDataVector<float> RowOf(const Matrix& M, int r)
     return M[r];
 }
 
+} // namespace
+
+namespace GetProjectDataAlignedDetail
+{
 // The grid written once per phase iteration.
 Matrix RepeatedGrid(const NCDataVector<float>& grid, int iIterations)
 {
@@ -63,10 +67,7 @@ Matrix RepeatedGrid(const NCDataVector<float>& grid, int iIterations)
             M(1, k * n + j, grid[j]);
     return M;
 }
-} // namespace
 
-namespace GetProjectDataAlignedDetail
-{
 std::string BatchName(const NCObservations& rObservations, const ObservationInfo* pObs)
 {
     const int iSeries = rObservations.GetRawBatchID();
@@ -168,78 +169,22 @@ Matrix GetProjectDataMatrix::GetAlignMatrix(const ModelPredictionBase& rSource, 
                                             const ObservationInfoVector* pObs, bool bRaw) const
 {
     const ObservationInfoVector& obs = pObs ? *pObs : rSource.GetObservationInfoVector();
-    const BatchAligner* pAligner = rSource.GetBatchAligner();
-    if (!pAligner || !pAligner->GetTimeMaturityVector())
-        throw NCError(
-            ExceptionMessage("The Time/Maturity variable could not be read. You need to re-create the model."));
-    const int J = pAligner->GetTimeMaturityVector()->Size();
-    const NCDataVector<float> maturity = rSource.GetBatchYVarTreated();
-    const int N = obs.Size();
-    if (rValues.Size() != N || maturity.Size() != N)
-        throw NCError(ExceptionMessage("The values do not match the observations of model {1}.") %
-                      rSource.GetModelNumber());
-    if (N > 0 && maturity.GetNumMisVal() >= maturity.Size())
-        throw NCError(ExceptionMessage("The maturity of model {1} is missing throughout.") % rSource.GetModelNumber());
-    const NCObservations& observations = mrProject.GetObservations();
-    const Segments s = FindSegments(observations, obs);
-    const int nB = static_cast<int>(s.batchBeg.size()), R = static_cast<int>(s.segBeg.size());
-    CheckBatchList(pBatches, nB);
-
-    Matrix rows(R, J, kMissing);
-    NCDataVector<float> aligned(J);
-    for (int r = 1; r <= R; ++r) {
-        const int b = s.segBeg[static_cast<std::size_t>(r) - 1];
-        const int e = r < R ? s.segBeg[static_cast<std::size_t>(r)] : N + 1;
-        if (J < 1)
-            continue;
-        aligned.SetAllValues(kMissing);
-        pAligner->Align(rValues.GetBuffer() + b, maturity.GetBuffer() + b, e - b, aligned);
-        rows.SetRow(r, aligned);
-    }
-    if (bRaw)
-        return rows;
-    Matrix result;
-    if (!pBatches && nB == R)
-        result = rows;
-    else
-        result = NCBatchModel::RearrangeAlignedToPhaseIterations(mrProject, rows, nullptr, pBatches, obs, rValues,
-                                                                 IsPCAKind(mrProject, rSource.GetModelNumber()));
-    if (pNames)
-        GetRowNames(obs, pBatches, szPrefix, *pNames);
-    return result;
+    CheckBatchList(pBatches, static_cast<int>(FindSegments(mrProject.GetObservations(), obs).batchBeg.size()));
+    return ModelUtilities::GetAlignMatrix(mrProject, rSource, rValues, pBatches, szPrefix, pNames, pObs, bRaw);
 }
 
 void GetProjectDataMatrix::GetRowNames(const ObservationInfoVector& rObs, const IntegerList* pBatches,
                                        const char* szPrefix, NCStringVector& rNames) const
 {
-    if (pBatches) {
-        const Segments s = FindSegments(mrProject.GetObservations(), rObs);
-        CheckBatchList(pBatches, static_cast<int>(s.batchBeg.size()));
-        const ModelUtilities::IntegerList rows(pBatches->begin(), pBatches->end());
-        ModelUtilities::GetRowNames(mrProject, rObs, &rows, szPrefix, &rNames);
-    } else {
-        ModelUtilities::GetRowNames(mrProject, rObs, nullptr, szPrefix, &rNames);
-    }
+    if (pBatches)
+        CheckBatchList(pBatches, static_cast<int>(FindSegments(mrProject.GetObservations(), rObs).batchBeg.size()));
+    ModelUtilities::GetRowNames(mrProject, rObs, pBatches, szPrefix, &rNames);
 }
 
 std::vector<Matrix> GetProjectDataMatrix::GetAlignedTVectorWithPhaseIterations(int A,
                                                                                const ModelPredictionBase& rSource) const
 {
-    Matrix T = rSource.GetT();
-    if (T.SizeRows() < A) {
-        Matrix To;
-        if (const auto* pO2Pred = dynamic_cast<const NCO2PLSPredictions*>(&rSource))
-            To = pO2Pred->GetTo();
-        else if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&rSource))
-            To = pO2->GetTo();
-        for (int r = 1; r <= To.SizeRows(); ++r)
-            T.InsertRow(T.SizeRows() + 1, To[r]);
-    }
-    std::vector<Matrix> result;
-    result.reserve(static_cast<std::size_t>(std::max(A, 0)));
-    for (int a = 1; a <= A; ++a)
-        result.push_back(GetAlignMatrix(rSource, RowOf(T, a), nullptr, nullptr, nullptr, nullptr, true));
-    return result;
+    return ModelUtilities::GetAlignedTVectorWithPhaseIterations(mrProject, A, rSource);
 }
 
 // ---- column identifiers -----------------------------------------------------------------------------

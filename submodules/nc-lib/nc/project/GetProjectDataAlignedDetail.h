@@ -18,6 +18,8 @@ template <class Info>
 class VarObsInfoVector;
 template <typename FloatType>
 class NCDataVector;
+template <typename FloatType>
+class NCDataMatrix;
 
 namespace GetProjectDataAlignedDetail
 {
@@ -38,6 +40,8 @@ struct Segments
 };
 Segments FindSegments(const NCObservations& rObservations, const ObservationInfoVector& rObs);
 
+// The grid written once per phase iteration, as one row.
+NCDataMatrix<float> RepeatedGrid(const NCDataVector<float>& grid, int iIterations);
 // The observation's identifier in the batch series ("" without one).
 std::string BatchName(const NCObservations& rObservations, const ObservationInfo* pObs);
 // The translated " (Aligned)" of batch-aligned result names.

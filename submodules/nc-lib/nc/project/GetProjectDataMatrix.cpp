@@ -477,17 +477,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2RangePSMatrix(int iMo
     p = GetPredictionsOrDefault(iModel, std::move(p));
     ModelUtilities::SortT2Components(iFirst, iLast);
     const auto pInfo = mrProject.GetModelInfo(p->GetModelNumber());
-    if (pInfo && pInfo->mbIsBatchModel) {
-        // Each observation against the score trajectories of the model's
-        // batches at its own maturity.
-        const auto pModel = GetBatchModel(p->GetModelNumber());
-        if (iFirst < 1)
-            throw NCError(ExceptionMessage("Component out of range."));
-        const std::vector<Matrix> scores = GetAlignedTVectorWithPhaseIterations(iLast, *p);
-        const std::vector<Matrix> modelScores = GetAlignedTVectorWithPhaseIterations(iLast, *pModel);
-        const Matrix bt2 = pModel->GetBT2Range(p.get(), iFirst, iLast, scores, modelScores, false, nullptr);
-        return OneRow(bt2.SizeRows() > 0 ? bt2[1] : NCDataVector<float>(p->SizeObservations(), kMis));
-    }
+    if (pInfo && pInfo->mbIsBatchModel)
+        return ModelUtilities::GetT2RangePSMatrix(mrProject, iFirst, iLast, *p);
     if (p->GetComponents() < 1)
         throw NCError(ExceptionMessage("T2Range: At least one component is required."));
     // A range beyond the scores the set holds has no T2: -99 throughout.
