@@ -11,16 +11,6 @@ using namespace BatchLevelTest;
 
 namespace
 {
-BatchLevelComponent Kind(BatchLevelComponent::EType eType, unsigned int uVar, int iComponent)
-{
-    BatchLevelComponent c;
-    c.meType = eType;
-    c.mnVariableID = uVar;
-    c.miComponent = iComponent;
-    c.miSummaryType = eType == BatchLevelComponent::SUMMARY ? 4 : -2;
-    return c;
-}
-
 int Make(MilkProject& milk, const std::string& strName, const BatchLevelComponent& c)
 {
     CreateBatchLevelComponents recipe;
@@ -40,7 +30,7 @@ TEST(BatchLevelComponentChanges, ScoreDatasetsAreDroppedOthersKept)
     MilkProject milk;
     ProjectTest::ScriptedSink sink;
     const int iScores = Make(milk, "Scores", Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1));
-    const int iMeans = Make(milk, "Means", Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2));
+    const int iMeans = Make(milk, "Means", Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 4));
     ASSERT_GT(iScores, 0);
     ASSERT_GT(iMeans, 0);
     const int iRise = milk.phaseModel.at("rise");

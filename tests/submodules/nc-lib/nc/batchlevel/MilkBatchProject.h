@@ -15,6 +15,7 @@
 
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchImportSettings.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/OnionModel.h"
@@ -27,6 +28,18 @@ namespace BatchLevelTest
 inline std::string DataPath(const std::string& strName)
 {
     return std::string(KR_TEST_DATA_DIR) + "/batchlevel/" + strName;
+}
+
+// A recipe component.
+inline BatchLevelComponent Kind(BatchLevelComponent::EType eType, unsigned int uVar = UNIQUEID_UNKNOWN,
+                                int iComponent = -2, int iMask = -2)
+{
+    BatchLevelComponent c;
+    c.meType = eType;
+    c.mnVariableID = uVar;
+    c.miComponent = iComponent;
+    c.miSummaryType = iMask;
+    return c;
 }
 
 struct Reference

@@ -14,17 +14,6 @@ using namespace BatchLevelTest;
 
 namespace
 {
-BatchLevelComponent Kind(BatchLevelComponent::EType eType, unsigned int uVar = UNIQUEID_UNKNOWN, int iComp = -2,
-                         int iMask = -2)
-{
-    BatchLevelComponent c;
-    c.meType = eType;
-    c.mnVariableID = uVar;
-    c.miComponent = iComp;
-    c.miSummaryType = iMask;
-    return c;
-}
-
 std::string Why(const std::function<void()>& f)
 {
     try {
