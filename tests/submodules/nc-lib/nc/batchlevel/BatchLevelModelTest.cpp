@@ -50,16 +50,9 @@ TEST(BatchLevelModels, PCAOfTheBatchLevelTableMatchesScikitLearn)
     ASSERT_NE(pDataset, nullptr);
     ASSERT_EQ(pDataset->SizeVariables(), 12);
 
-    std::shared_ptr<NCIntVector> pObservations;
-    const auto pCreator = WorksetCreator::CreateNewWorkset(*milk.pProject, pObservations, {pDataset->GetNumber()}, {});
-    pCreator->meModelType = 0x101;
-    ASSERT_TRUE(pCreator->Execute(true, false, nullptr));
-    const int iModel = pCreator->GetNewSpec()->GetModelNumber();
+    const int iModel = milk.FitLevelModel(pDataset->GetNumber(), 2);
     auto pModel = std::dynamic_pointer_cast<OnionModel>(milk.pProject->GetModel(iModel));
     ASSERT_NE(pModel, nullptr);
-    for (int a = 0; a < 2; ++a)
-        ASSERT_TRUE(pModel->NextComponent(nullptr, true, false));
-    pModel->PostFitSave(false);
 
     std::ifstream in(DataPath("milk_bl_pca.txt"));
     std::string kind, cow;

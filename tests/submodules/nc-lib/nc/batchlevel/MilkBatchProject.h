@@ -164,6 +164,26 @@ struct MilkProject
         }
     }
 
+    // A PCA-X model over the dataset with the given components fitted (none:
+    // left unfitted); its number.
+    int FitLevelModel(int iDataset, int nComponents)
+    {
+        std::shared_ptr<NCIntVector> pObservations;
+        const auto pCreator = WorksetCreator::CreateNewWorkset(*pProject, pObservations, {iDataset}, {});
+        pCreator->meModelType = 0x101;
+        EXPECT_TRUE(pCreator->Execute(true, false, nullptr));
+        const int iModel = pCreator->GetNewSpec()->GetModelNumber();
+        if (nComponents == 0)
+            return iModel;
+        auto pModel = std::dynamic_pointer_cast<OnionModel>(pProject->GetModel(iModel));
+        EXPECT_NE(pModel, nullptr);
+        for (int a = 0; pModel && a < nComponents; ++a)
+            EXPECT_TRUE(pModel->NextComponent(nullptr, true, false));
+        if (pModel)
+            pModel->PostFitSave(false);
+        return iModel;
+    }
+
     std::shared_ptr<const NCBatchModel> Model(const std::string& phase) const
     {
         return std::dynamic_pointer_cast<const NCBatchModel>(pProject->GetModel(phaseModel.at(phase)));

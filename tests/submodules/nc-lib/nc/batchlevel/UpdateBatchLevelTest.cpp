@@ -27,12 +27,7 @@ TEST(BatchLevelUpdate, ExcludedBatchesLeaveReducedDatasetsAndAWorkset)
     const auto datasets = builder.Execute(nullptr);
     ASSERT_EQ(datasets.size(), 1u);
 
-    std::shared_ptr<NCIntVector> pObservations;
-    const auto pCreator =
-        WorksetCreator::CreateNewWorkset(*milk.pProject, pObservations, {datasets.front()->GetNumber()}, {});
-    pCreator->meModelType = 0x101;
-    ASSERT_TRUE(pCreator->Execute(true, false, nullptr));
-    const int iLevelModel = pCreator->GetNewSpec()->GetModelNumber();
+    const int iLevelModel = milk.FitLevelModel(datasets.front()->GetNumber(), 0);
 
     // The name is matched whatever its letter case.
     ASSERT_TRUE(UpdateBatchLevel::Update({"l07", "NoSuchCow"}, milk.pProject, iLevelModel));
