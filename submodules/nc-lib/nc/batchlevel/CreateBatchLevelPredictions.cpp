@@ -23,6 +23,7 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/project/PredictionDataSource.h"
+#include "nc/project/PreparePredictions.h"
 #include "nc/project/Project.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
@@ -217,6 +218,7 @@ void CreateBatchLevel::ExecutePredictionSet(const NCFullDataContainerBase& rData
             AppendInt(leaveOut, b);
 
         const ModelPredictionBasePtr pP = pPredictions;
+
         if (rComponents.mpDataMatrix->SizeRows() == 0)
             AddBatches(pP, rComponents.mpDataMatrix.get(), rComponents.mpObservationInfos.get(), obsAliases, rData,
                        false);
@@ -367,3 +369,25 @@ std::vector<std::shared_ptr<NCDataSet>> CreateBatchLevel::CreateAdditionalDatase
     }
     return result;
 }
+
+namespace
+{
+// The prediction road's entry for batch-level datasets, installed when the
+// library is loaded.
+void FillBatchLevelColumns(const PredictionData& rData, PredictionData& rTarget,
+                           const std::shared_ptr<PredictionData>& pPhaseIterationData,
+                           const NCDataContainerBase& rDataset, const ModelProject& rProject,
+                           const PredictionCachePtr& pCache)
+{
+    auto* pProject = dynamic_cast<NCProject*>(const_cast<ModelProject*>(&rProject));
+    if (!pProject)
+        throw NCInternalError("PreparePredictions::TransformForPredictions");
+    CreateBatchLevel builder(*pProject, rDataset, pCache);
+    builder.ExecutePredictionSet(rData, rTarget, pPhaseIterationData);
+}
+
+const bool gInstalled = [] {
+    PreparePredictions::SetBatchLevelColumns(&FillBatchLevelColumns);
+    return true;
+}();
+} // namespace

@@ -242,6 +242,14 @@ public:
     // reconstruction is not supported yet and is refused where a switch asks
     // for it on a wavelet-compressed model.
     ColumnIDs GetPColumnIDs(int iModel, TriState::State eReconstruct) const;
+    // The importance a batch-level model gives to the score variables of the
+    // phase-th of its batch evolution models (ascending model numbers),
+    // carried back to that model's X variables: "M<model>.VIP[<a>]_<phase>".
+    // With a Y term of a predictive model from its centred and scaled
+    // coefficients, else from the cumulative R2VX.
+    std::unique_ptr<ProjectData> GetBatchVariableImportance(int iModel, int iComponent, const ColumnTerm* pYTerm,
+                                                            int iPhase) const;
+    ColumnIDs GetBatchVariableImportanceColumnIDs(int iModel, int iPhase) const;
     // A variable-wise quantity of the catalogue: rows named by the row's
     // label (one per listed component, null: 1..the row's count), columns of
     // the row's kind; eReconstruct is No for a row without the switch.

@@ -506,6 +506,12 @@ public:
     // 1..A (the 0..A tables: S2X, S2Y, SSX, SSY); cells the model leaves
     // without a value hold -99. A given model replaces the lookup by number.
     MatrixPtr GetR2XMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    // One row, one column per X term of the phase model (see
+    // GetProjectData::GetBatchVariableImportance).
+    Matrix GetBatchVariableImportanceMat(int iModel, int iComponent, const ColumnTerm* pYTerm, int iPhase) const;
+    // 100 sqrt(sum_k P(k,j)^2 W(k) R2X(k) / n_j) over the components k whose
+    // loading of variable j is present (n_j of them); -99 when there is none.
+    static Matrix BatchVariableImportance(const Matrix& P, const std::vector<float>& W, const Matrix& R2X);
     MatrixPtr GetR2XAdjMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetR2XCumMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetR2XAdjCumMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;

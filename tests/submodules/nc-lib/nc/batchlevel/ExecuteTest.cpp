@@ -14,24 +14,13 @@ using namespace BatchLevelTest;
 
 namespace
 {
-BatchLevelComponent Component(BatchLevelComponent::EType eType, unsigned int uVar = UNIQUEID_UNKNOWN, int iComp = -2,
-                              int iMask = -2)
-{
-    BatchLevelComponent c;
-    c.meType = eType;
-    c.mnVariableID = uVar;
-    c.miComponent = iComp;
-    c.miSummaryType = iMask;
-    return c;
-}
-
 CreateBatchLevelInfo FullRecord(unsigned int uProtein)
 {
     CreateBatchLevelInfo record;
-    record.mvComponents = {Component(BatchLevelComponent::SUMMARY, uProtein, -2, 255),
-                           Component(BatchLevelComponent::RAWDATA, uProtein),
-                           Component(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1),
-                           Component(BatchLevelComponent::END_POINT), Component(BatchLevelComponent::DURATION)};
+    record.mvComponents = {Kind(BatchLevelComponent::SUMMARY, uProtein, -2, 255),
+                           Kind(BatchLevelComponent::RAWDATA, uProtein),
+                           Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1), Kind(BatchLevelComponent::END_POINT),
+                           Kind(BatchLevelComponent::DURATION)};
     record.mbUseAverageBatch = false;
     return record;
 }

@@ -15,6 +15,7 @@
 
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchImportSettings.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/OnionModel.h"
@@ -27,6 +28,18 @@ namespace BatchLevelTest
 inline std::string DataPath(const std::string& strName)
 {
     return std::string(KR_TEST_DATA_DIR) + "/batchlevel/" + strName;
+}
+
+// A recipe component.
+inline BatchLevelComponent Kind(BatchLevelComponent::EType eType, unsigned int uVar = UNIQUEID_UNKNOWN,
+                                int iComponent = -2, int iMask = -2)
+{
+    BatchLevelComponent c;
+    c.meType = eType;
+    c.mnVariableID = uVar;
+    c.miComponent = iComponent;
+    c.miSummaryType = iMask;
+    return c;
 }
 
 struct Reference
@@ -149,6 +162,26 @@ struct MilkProject
                 pModel->PostFitSave(false);
             EXPECT_TRUE(pProject->IsModelFitted(n)) << n;
         }
+    }
+
+    // A PCA-X model over the dataset with the given components fitted (none:
+    // left unfitted); its number.
+    int FitLevelModel(int iDataset, int nComponents)
+    {
+        std::shared_ptr<NCIntVector> pObservations;
+        const auto pCreator = WorksetCreator::CreateNewWorkset(*pProject, pObservations, {iDataset}, {});
+        pCreator->meModelType = 0x101;
+        EXPECT_TRUE(pCreator->Execute(true, false, nullptr));
+        const int iModel = pCreator->GetNewSpec()->GetModelNumber();
+        if (nComponents == 0)
+            return iModel;
+        auto pModel = std::dynamic_pointer_cast<OnionModel>(pProject->GetModel(iModel));
+        EXPECT_NE(pModel, nullptr);
+        for (int a = 0; pModel && a < nComponents; ++a)
+            EXPECT_TRUE(pModel->NextComponent(nullptr, true, false));
+        if (pModel)
+            pModel->PostFitSave(false);
+        return iModel;
     }
 
     std::shared_ptr<const NCBatchModel> Model(const std::string& phase) const
