@@ -235,9 +235,9 @@ public:
 
     // ---- variable-wise results (one row per result vector, one column per term) ---------------
     // Column builders: the model's X terms (block 0; -1 means the active
-    // model), its Y terms (block 1) and the joined forms. Wavelet
-    // reconstruction is not supported yet and is refused where a switch asks
-    // for it on a wavelet-compressed model.
+    // model), its Y terms (block 1) and the joined forms. With wavelet
+    // reconstruction (the switch and the model's filters decide, as for the
+    // values) the X columns are the variables the filters rebuild.
     ColumnIDs GetPColumnIDs(int iModel, TriState::State eReconstruct) const;
     // A variable-wise quantity of the catalogue: rows named by the row's
     // label (one per listed component, null: 1..the row's count), columns of

@@ -14,6 +14,7 @@
 
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/dataset/dataset.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/model/OnionModel.h"
@@ -90,21 +91,32 @@ inline int WriteFiltered(const std::shared_ptr<DatasetProjectServices>& pProject
     SpectralProject creator(pContainer);
     return creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {1}, pProgress);
 }
-// Model 1: PLS of the variable uY on the filtered columns of dataset
-// iFiltered that keep values (positions iFirst..iLast), over datasets
-// {iFiltered, 1} and rows 1..nRows, with nComponents components. The
-// failed step, or an empty text.
-inline std::string FitModel(NCProject& project, int iFiltered, int iFirst, int iLast, unsigned int uY, int nRows,
+// The columns iFirst..iLast of a filtered dataset that a model takes.
+struct FilteredColumns
+{
+    int iDataSet;
+    int iFirst;
+    int iLast;
+};
+
+// Model 1: PLS of the variable uY on the given columns of filtered
+// datasets, over those datasets and dataset 1 and rows 1..nRows, with
+// nComponents components. The failed step, or an empty text.
+inline std::string FitModel(NCProject& project, const std::vector<FilteredColumns>& blocks, unsigned int uY, int nRows,
                             int nComponents)
 {
-    const auto pFiltered = project.GetDataSet(iFiltered);
-    if (!pFiltered)
-        return "the filtered dataset cannot be read";
     std::set<unsigned int> kept;
-    for (int c = iFirst; c <= iLast; ++c)
-        kept.insert(pFiltered->GetVarID(c));
-    auto pTable =
-        std::make_shared<FullCompoundDataset>(project.GetSelf(), std::vector<int>{iFiltered, 1}, std::set<int>{});
+    std::vector<int> datasets;
+    for (const FilteredColumns& b : blocks) {
+        const auto pFiltered = project.GetDataSet(b.iDataSet);
+        if (!pFiltered)
+            return "the filtered dataset cannot be read";
+        for (int c = b.iFirst; c <= b.iLast; ++c)
+            kept.insert(pFiltered->GetVarID(c));
+        datasets.push_back(b.iDataSet);
+    }
+    datasets.push_back(1);
+    auto pTable = std::make_shared<FullCompoundDataset>(project.GetSelf(), datasets, std::set<int>{});
     auto pWorkset = WorksetSpec::Create(pTable, &project.GetProjectOptions());
     pWorkset->MakeDefaultWorkset(true);
     for (int k = pWorkset->SizeTerms(); k >= 1; --k) {
@@ -134,5 +146,12 @@ inline std::string FitModel(NCProject& project, int iFiltered, int iFirst, int i
             return "a component cannot be fitted";
     project.ComponentsChanged(1);
     return {};
+}
+
+// The same on the columns iFirst..iLast of one filtered dataset.
+inline std::string FitModel(NCProject& project, int iFiltered, int iFirst, int iLast, unsigned int uY, int nRows,
+                            int nComponents)
+{
+    return FitModel(project, {{iFiltered, iFirst, iLast}}, uY, nRows, nComponents);
 }
 } // namespace GasolineChain
