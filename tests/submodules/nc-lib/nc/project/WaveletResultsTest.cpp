@@ -54,19 +54,6 @@ struct Synthesis
     }
 };
 
-// The one selection of a filter of its own: the columns and rows every
-// place of the filter sees.
-class SelectionAdapter : public PreprocessDataSourceAdapter
-{
-public:
-    explicit SelectionAdapter(const PreprocessDataSelection& selection) : mSelection(selection) {}
-    PreprocessDataSelection* GetDataSelected(int) override { return &mSelection; }
-    void TransformData(NCDataMatrix<float>&, NCDataMatrix<float>&, int, NCProgress*) const override {}
-
-private:
-    PreprocessDataSelection mSelection;
-};
-
 // Wavelet compressions of column ranges of the first 50 gasoline rows
 // written as datasets.
 struct WaveletGasoline : GasolineProject
@@ -79,24 +66,13 @@ struct WaveletGasoline : GasolineProject
     int Compress(const std::string& strName, int iFirst, int iLast, const std::vector<int>& kept,
                  std::shared_ptr<WCSModel>* ppWCS)
     {
-        const int n = iLast - iFirst + 1;
-        auto pContainer = std::make_shared<FullCompoundDataset>(mpProject, std::vector<int>{1}, std::set<int>{});
-        PreprocessDataSelection selection;
-        selection.Allocate(n, 0, kFitted);
-        for (int c = 1; c <= n; ++c)
-            selection.mX(c) = iFirst + c - 1;
-        for (int r = 1; r <= kFitted; ++r)
-            selection.mObs(r) = r;
         NCIntVector index(static_cast<int>(kept.size()));
         for (int k = 1; k <= index.Size(); ++k)
             index(k) = kept[static_cast<size_t>(k - 1)];
         const WaveletOptions options;
-        auto pWCS = WCSModel::Create(mpProject, n, &index, nullptr, &options, nullptr, nullptr, -99.0);
+        auto pWCS = WCSModel::Create(mpProject, iLast - iFirst + 1, &index, nullptr, &options, nullptr, nullptr, -99.0);
         *ppWCS = pWCS;
-        auto pChain = ChainedSModel::Create(mpProject, ChainedSModel::Members{pWCS}, {1});
-        SelectionAdapter adapter(selection);
-        SpectralProject creator(pContainer);
-        return creator.CreateSpectralDataset(strName.c_str(), mpProject, &adapter, pChain, {1}, nullptr);
+        return Write(strName, ChainedSModel::Create(mpProject, ChainedSModel::Members{pWCS}, {1}), iFirst, iLast);
     }
 
     std::shared_ptr<const PredictiveModel> Model() const
