@@ -20,6 +20,8 @@
 #include "nc/model/OnionModel.h"
 #include "nc/project/Project.h"
 #include "nc/spectral/SpectralProjectCreator.h"
+#include "nc/spectral/WCSModel.h"
+#include "nc/spectral/WaveletOptions.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
@@ -91,6 +93,54 @@ inline int WriteFiltered(const std::shared_ptr<DatasetProjectServices>& pProject
     SpectralProject creator(pContainer);
     return creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {1}, pProgress);
 }
+// The one selection of a filter of its own: the columns and rows every
+// place of the filter sees.
+class SelectionAdapter : public PreprocessDataSourceAdapter
+{
+public:
+    explicit SelectionAdapter(const PreprocessDataSelection& selection) : mSelection(selection) {}
+    PreprocessDataSelection* GetDataSelected(int) override { return &mSelection; }
+    void TransformData(NCDataMatrix<float>&, NCDataMatrix<float>&, int, NCProgress*) const override {}
+
+private:
+    PreprocessDataSelection mSelection;
+};
+
+// A filter fitted elsewhere run over columns iFirst..iLast of rows
+// 1..nRows of dataset 1 and written as a dataset; its number.
+inline int WriteSelected(const std::shared_ptr<DatasetProjectServices>& pProject, const std::string& strName,
+                         const std::shared_ptr<SpectralModel>& pFilter, int iFirst, int iLast, int nRows)
+{
+    auto pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
+    PreprocessDataSelection selection;
+    selection.Allocate(iLast - iFirst + 1, 0, nRows);
+    for (int c = 1; c <= selection.mX.Size(); ++c)
+        selection.mX(c) = iFirst + c - 1;
+    for (int r = 1; r <= nRows; ++r)
+        selection.mObs(r) = r;
+    SelectionAdapter adapter(selection);
+    SpectralProject creator(pContainer);
+    return creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {1}, nullptr);
+}
+
+// Columns iFirst..iLast of rows 1..nRows compressed by the default wavelet
+// (db2, mean detrending, padding) keeping the coefficients at the positions
+// given, as a chain of one filter written as a dataset; its number (the
+// compression in *ppWCS).
+inline int WriteCompressed(const std::shared_ptr<DatasetProjectServices>& pProject, const std::string& strName,
+                           int iFirst, int iLast, const std::vector<int>& kept, int nRows,
+                           std::shared_ptr<WCSModel>* ppWCS)
+{
+    NCIntVector index(static_cast<int>(kept.size()));
+    for (int k = 1; k <= index.Size(); ++k)
+        index(k) = kept[static_cast<size_t>(k - 1)];
+    const WaveletOptions options;
+    auto pWCS = WCSModel::Create(pProject, iLast - iFirst + 1, &index, nullptr, &options, nullptr, nullptr, -99.0);
+    *ppWCS = pWCS;
+    return WriteSelected(pProject, strName, ChainedSModel::Create(pProject, ChainedSModel::Members{pWCS}, {1}), iFirst,
+                         iLast, nRows);
+}
+
 // The columns iFirst..iLast of a filtered dataset that a model takes.
 struct FilteredColumns
 {

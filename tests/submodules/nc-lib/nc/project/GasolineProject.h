@@ -13,9 +13,6 @@
 #include "ProjectTestSupport.h"
 #include "nc/dataset/dataset.h"
 #include "nc/mat/DataMatrix.h"
-#include "nc/spectral/FilterDataSourceAdapter.h"
-#include "nc/spectral/PreprocessDataSelection.h"
-#include "nc/spectral/SpectralProjectCreator.h"
 
 namespace GasolineData
 {
@@ -36,19 +33,6 @@ inline NCDataMatrix<float> ReadMatrix(const std::string& strName)
     }
     return m;
 }
-
-// The one selection of a filter of its own: the columns and rows every
-// place of the filter sees.
-class SelectionAdapter : public PreprocessDataSourceAdapter
-{
-public:
-    explicit SelectionAdapter(const PreprocessDataSelection& selection) : mSelection(selection) {}
-    PreprocessDataSelection* GetDataSelected(int) override { return &mSelection; }
-    void TransformData(NCDataMatrix<float>&, NCDataMatrix<float>&, int, NCProgress*) const override {}
-
-private:
-    PreprocessDataSelection mSelection;
-};
 
 // Dataset 1: the 60 gasoline spectra "nm900" .. "nm1700" and "octane".
 struct GasolineProject
@@ -97,16 +81,7 @@ struct GasolineProject
     // 1..50 of dataset 1 and written as a dataset; its number.
     int Write(const std::string& strName, const std::shared_ptr<SpectralModel>& pFilter, int iFirst, int iLast)
     {
-        auto pContainer = std::make_shared<FullCompoundDataset>(mpProject, std::vector<int>{1}, std::set<int>{});
-        PreprocessDataSelection selection;
-        selection.Allocate(iLast - iFirst + 1, 0, kFitted);
-        for (int c = 1; c <= selection.mX.Size(); ++c)
-            selection.mX(c) = iFirst + c - 1;
-        for (int r = 1; r <= kFitted; ++r)
-            selection.mObs(r) = r;
-        SelectionAdapter adapter(selection);
-        SpectralProject creator(pContainer);
-        return creator.CreateSpectralDataset(strName.c_str(), mpProject, &adapter, pFilter, {1}, nullptr);
+        return GasolineChain::WriteSelected(mpProject, strName, pFilter, iFirst, iLast, kFitted);
     }
 };
 } // namespace GasolineData

@@ -66,13 +66,7 @@ struct WaveletGasoline : GasolineProject
     int Compress(const std::string& strName, int iFirst, int iLast, const std::vector<int>& kept,
                  std::shared_ptr<WCSModel>* ppWCS)
     {
-        NCIntVector index(static_cast<int>(kept.size()));
-        for (int k = 1; k <= index.Size(); ++k)
-            index(k) = kept[static_cast<size_t>(k - 1)];
-        const WaveletOptions options;
-        auto pWCS = WCSModel::Create(mpProject, iLast - iFirst + 1, &index, nullptr, &options, nullptr, nullptr, -99.0);
-        *ppWCS = pWCS;
-        return Write(strName, ChainedSModel::Create(mpProject, ChainedSModel::Members{pWCS}, {1}), iFirst, iLast);
+        return GasolineChain::WriteCompressed(mpProject, strName, iFirst, iLast, kept, kFitted, ppWCS);
     }
 
     std::shared_ptr<const PredictiveModel> Model() const
