@@ -39,6 +39,7 @@
 class ColumnIDs;
 class ColumnTerm;
 class ColumnTerms;
+class NCBatchModel;
 class NCDataContainerBase;
 class NCFullDataContainerBase;
 class NCModelOptions;
@@ -53,6 +54,8 @@ template <class Info>
 class VarObsInfoVector;
 template <typename FloatType>
 class NCDataMatrix;
+template <typename FloatType>
+class NCDataVector;
 
 // Keeps the columns of batch iBatch (1-based, counted among the columns'
 // own batches) in the column identifiers (observation identifiers) and, when
@@ -793,7 +796,157 @@ public:
     std::unique_ptr<ProjectData> GetContributionDModYPS(int iModel, const IntegerList& group,
                                                         WeightTypeE::WeightType eWeight, int iComponent) const;
 
+    // ---- batch-aligned tables (GetProjectDataAligned*.cpp) -----------------------------------------
+    // Rows: one trajectory per batch or batch-list entry (see
+    // GetProjectDataMatrix), named "<result> (Aligned): <batch>" with the
+    // batch name taken literally; columns: the maturity grid of the model
+    // (its prediction set's batches, a dataset phase), once per phase
+    // iteration.
+    ColumnIDs GetAlignedColumnIDs(int iModel, const IntegerList* pBatches) const;
+    ColumnIDs GetAlignedPSColumnIDs(int iModel, const IntegerList* pBatches) const;
+    ColumnIDs GetAlignedDSColumnIDs(int iDataSet, int iPhase, const IntegerList* pBatches) const;
+
+    std::unique_ptr<ProjectData> GetAlignedT(int iModel, int iComponent, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedT2(int iModel, int iComponent, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedTO(int iModel, int iComponent, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedDModX(int iModel, int iComponent, TriState::State eNormalized,
+                                                 TriState::State eWeighted, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedTimeMaturity(int iModel) const;
+    std::unique_ptr<ProjectData> GetAlignedTPS(int iModel, int iComponent, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedT2PS(int iModel, int iComponent, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedTOPS(int iModel, int iComponent, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedDModXPS(int iModel, int iComponent, TriState::State eNormalized,
+                                                   TriState::State eWeighted, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedTimeMaturityPS(int iModel) const;
+
+    // Variables and predicted Y; the rows show the term's name in place of
+    // "%s". Null for a term that is no X (Y) term of the model.
+    std::unique_ptr<ProjectData> GetAlignedXVar(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedYVar(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedXVarPS(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                  const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedYVarPS(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                  const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedYPred(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                                 const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedYPredPS(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                                   const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+
+    // Average and standard-deviation trajectories (rows in that order, each
+    // when asked for).
+    std::unique_ptr<ProjectData>
+    CreateAlignedComponentAverageProjectData(const NCDataMatrix<float>& rCompMat, int iModel, int iComponent,
+                                             bool bAverage, bool bStdDev, std::shared_ptr<const NCPredictions> pPred,
+                                             const char* szType, bool bWithComponent) const;
+    std::unique_ptr<ProjectData>
+    CreateAlignedComponentAverageProjectData(const NCDataVector<float>& rValues, int iModel, int iComponent,
+                                             bool bAverage, bool bStdDev, std::shared_ptr<const NCPredictions> pPred,
+                                             std::shared_ptr<const NCBatchModel> pModel, const char* szType,
+                                             bool bWithComponent) const;
+    std::unique_ptr<ProjectData> CreateAlignedComponentAverageProjectData(const NCDataMatrix<float>& rCompMat,
+                                                                          int iModel, int iFirst, int iLast,
+                                                                          bool bAverage, bool bStdDev,
+                                                                          std::shared_ptr<const NCPredictions> pPred,
+                                                                          const char* szType) const;
+    std::unique_ptr<ProjectData>
+    CreateAlignedComponentAverageProjectData(const NCDataVector<float>& rValues, int iModel, int iFirst, int iLast,
+                                             bool bAverage, bool bStdDev, std::shared_ptr<const NCPredictions> pPred,
+                                             std::shared_ptr<const NCBatchModel> pModel, const char* szType) const;
+    std::unique_ptr<ProjectData>
+    CreateAlignedVarAverageProjectData(const NCDataVector<float>& rValues, int iModel, bool bUnscaled,
+                                       bool bBackTransformed, const ColumnTerm& rTerm, bool bAverage, bool bStdDev,
+                                       std::shared_ptr<const NCPredictions> pPred,
+                                       std::shared_ptr<const NCBatchModel> pModel, const char* szName) const;
+    std::unique_ptr<ProjectData> GetAlignedTStdDevAndAverage(int iModel, int iComponent, bool bAverage,
+                                                             bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedTOStdDevAndAverage(int iModel, int iComponent, bool bAverage,
+                                                              bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedDModXStdDevAndAverage(int iModel, int iComponent,
+                                                                 TriState::State eNormalized, TriState::State eWeighted,
+                                                                 bool bAverage, bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedXVarStdDevAndAverage(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                const ColumnTerm& rTerm, bool bAverage,
+                                                                bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedT2StdDevAndAverage(int iModel, int iComponent, bool bAverage,
+                                                              bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedTPSStdDevAndAverage(int iModel, int iComponent, bool bAverage,
+                                                               bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedTOPSStdDevAndAverage(int iModel, int iComponent, bool bAverage,
+                                                                bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedT2PSStdDevAndAverage(int iModel, int iComponent, bool bAverage,
+                                                                bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedDModXPSStdDevAndAverage(int iModel, int iComponent,
+                                                                   TriState::State eNormalized,
+                                                                   TriState::State eWeighted, bool bAverage,
+                                                                   bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedYVarStdDevAndAverage(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                const ColumnTerm& rTerm, bool bAverage,
+                                                                bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedXVarPSStdDevAndAverage(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                  const ColumnTerm& rTerm, bool bAverage,
+                                                                  bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedYVarPSStdDevAndAverage(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                  const ColumnTerm& rTerm, bool bAverage,
+                                                                  bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedYPredStdDevAndAverage(int iModel, int iComponent, bool bUnscaled,
+                                                                 bool bBackTransformed, const ColumnTerm& rTerm,
+                                                                 bool bAverage, bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedYPredPSStdDevAndAverage(int iModel, int iComponent, bool bUnscaled,
+                                                                   bool bBackTransformed, const ColumnTerm& rTerm,
+                                                                   bool bAverage, bool bStdDev) const;
+
+    // The T2 range over components first..last (either order).
+    std::unique_ptr<ProjectData> GetAlignedT2Range(int iModel, int iFirst, int iLast,
+                                                   const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedT2RangeStdDevAndAverage(int iModel, int iFirst, int iLast, bool bAverage,
+                                                                   bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedT2RangePS(int iModel, int iFirst, int iLast,
+                                                     const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedT2RangePSStdDevAndAverage(int iModel, int iFirst, int iLast, bool bAverage,
+                                                                     bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetT2RangeAlignedOOCBatchSums(int iModel, int iFirst, int iLast) const;
+    std::unique_ptr<ProjectData> GetT2RangePSAlignedOOCBatchSums(int iModel, int iFirst, int iLast) const;
+
+    // Rows "M<m>(<kind>(Mean))" and "M<m>(<kind>(StdDev))".
+    std::unique_ptr<ProjectData> GetLLLimits(GetProjectDataMatrix::ELimitType eLimit, int iModel, int iFirst,
+                                             int iLast) const;
+    ColumnIDs GetLLLimitsColumnIDs(int iModel) const;
+
+    // Out-of-control batch sums: one row, one column per batch.
+    ColumnIDs GetOOCBatchSumsColumnIDs(int iModel) const;
+    ColumnIDs GetPSOOCBatchSumsColumnIDs(int iModel) const;
+    std::unique_ptr<ProjectData> GetTAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetTPSAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetTOAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetTOPSAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetDModXAlignedOOCBatchSums(int iModel, int iComponent, double k1) const;
+    std::unique_ptr<ProjectData> GetDModXPSAlignedOOCBatchSums(int iModel, int iComponent, double k1) const;
+    std::unique_ptr<ProjectData> GetYPredAlignedOOCBatchSums(int iModel, int iComponent, bool bUnscaled,
+                                                             bool bBackTransformed, const ColumnTerm& rTerm, double k1,
+                                                             double k2) const;
+    std::unique_ptr<ProjectData> GetYPredPSAlignedOOCBatchSums(int iModel, int iComponent, bool bUnscaled,
+                                                               bool bBackTransformed, const ColumnTerm& rTerm,
+                                                               double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetXVarAlignedOOCBatchSums(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                            const ColumnTerm& rTerm, double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetXVarPSAlignedOOCBatchSums(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                              const ColumnTerm& rTerm, double k1, double k2) const;
+
 private:
+    // The same with rows of one term shown through the names as formats.
+    std::unique_ptr<ProjectData> AlignedTermTable(int iModel, const ColumnTerm& rTerm, const NCStringVector& names,
+                                                  bool bDecodeTime, const NCDataMatrix<float>& values,
+                                                  const ColumnIDs& columns) const;
+    // Average and standard-deviation rows named "<prefix><suffix>".
+    std::unique_ptr<ProjectData> StatisticTable(const std::string& strPrefix, bool bAverage, bool bStdDev,
+                                                const NCDataMatrix<float>& values, const ColumnIDs& columns) const;
+    // A batch-aligned table: rows named from the prefix over the
+    // observations and batch list, the given values and columns.
+    std::unique_ptr<ProjectData> AlignedTable(const VarObsInfoVector<ObservationInfo>& rObs,
+                                              const IntegerList* pBatches, const std::string& strPrefix,
+                                              const NCDataMatrix<float>& values, const ColumnIDs& columns) const;
     // A table of a data block by observation: rows named from the
     // identifiers of the listed observations, items as given.
     std::unique_ptr<ProjectData> ObservationBlock(int iModel, const NCIntegralVector<unsigned int, 0u>& ids,

@@ -13,6 +13,7 @@
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/spectral/SpectralProjectCreator.h"
 #include "nc/spectral/WCSModel.h"
+#include "nc/spectral/oscmodel.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Precondition.h"
@@ -334,8 +335,13 @@ int SpectralProject::CreateSpectralDataset(const char* szName, const std::shared
 
     BlockMap blocks;
     if (const auto pOSC = pFilter->GetOSCModel()) {
-        (void)pOSC;
-        // The OSC part names its Y and X variables; none is built here yet.
+        // The OSC part's Y variables continue as Y, its X variables as X.
+        const NCStringVector& yNames = pOSC->GetYVarNames();
+        for (int i = 1; i <= yNames.Size(); ++i)
+            blocks[yNames[i]] = VariableInfo::Y_BLOCK;
+        const NCStringVector& xNames = pOSC->GetXVarNames();
+        for (int i = 1; i <= xNames.Size(); ++i)
+            blocks[xNames[i]] = VariableInfo::DEFAULT_BLOCK;
     }
 
     std::shared_ptr<const InfosByUserID> pIndex = std::as_const(T).GetVariables().GetInfosByUserID(1);

@@ -1,26 +1,26 @@
-// R pls's gasoline spectra as dataset 1 of a memory project, and the chain
-// [SNV, S-G 11, first derivative 11] fitted on its first rows: shared by the
-// tests of filtered datasets and of results rebuilt on spectra.
+// R pls's gasoline spectra as dataset 1 of a project in memory: the 401
+// spectral variables "nm900" .. "nm1700" and "octane", 60 observations.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "nc/dataset/dataset.h"
+#include "nc/project/Project.h"
+
 #include "GasolineChain.h"
 #include "ProjectTestSupport.h"
-#include "nc/dataset/dataset.h"
-#include "nc/mat/DataMatrix.h"
 
-namespace GasolineData
+namespace GasolineFixture
 {
 using namespace ProjectTest;
 
-constexpr int kRows = 60;
-constexpr int kCols = 401;
-constexpr int kFitted = 50;
+inline constexpr int kRows = 60;
+inline constexpr int kCols = 401;
+inline constexpr int kFitted = 50;
 
 inline NCDataMatrix<float> ReadMatrix(const std::string& strName)
 {
@@ -84,4 +84,5 @@ struct GasolineProject
         return GasolineChain::WriteSelected(mpProject, strName, pFilter, iFirst, iLast, kFitted);
     }
 };
-} // namespace GasolineData
+
+} // namespace GasolineFixture

@@ -22,7 +22,7 @@
 
 namespace
 {
-using namespace GasolineData;
+using namespace GasolineFixture;
 
 // Two OSC components of octane on the first 50 spectra, a chain of one
 // filter written as dataset 2.

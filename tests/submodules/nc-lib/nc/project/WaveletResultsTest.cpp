@@ -27,7 +27,7 @@
 namespace
 {
 using namespace ProjectTest;
-using namespace GasolineData;
+using namespace GasolineFixture;
 
 constexpr int kComponents = 2;
 
