@@ -46,6 +46,7 @@ class NCModelOptions;
 class NCPredictions;
 class NCProject;
 class NCStringVector;
+class OSCModel;
 class ObservationInfo;
 class ProjectData;
 class ProjectionModel;
@@ -238,9 +239,9 @@ public:
 
     // ---- variable-wise results (one row per result vector, one column per term) ---------------
     // Column builders: the model's X terms (block 0; -1 means the active
-    // model), its Y terms (block 1) and the joined forms. Wavelet
-    // reconstruction is not supported yet and is refused where a switch asks
-    // for it on a wavelet-compressed model.
+    // model), its Y terms (block 1) and the joined forms. With wavelet
+    // reconstruction (the switch and the model's filters decide, as for the
+    // values) the X columns are the variables the filters rebuild.
     ColumnIDs GetPColumnIDs(int iModel, TriState::State eReconstruct) const;
     // The importance a batch-level model gives to the score variables of the
     // phase-th of its batch evolution models (ascending model numbers),
@@ -737,6 +738,23 @@ public:
                                               TriState::State eUnscaled, TriState::State eBackTransformed,
                                               const IntegerList* pRounds) const;
     std::unique_ptr<ProjectData> GetYPredPScvSE(int iModel, int iComponent, const ColumnTerms* pTerms) const;
+
+    // ---- OSC tables of a filtered dataset (by dataset number) ---------------------------------
+    // The OSC filter behind the dataset: scores (columns: the filter's
+    // observations), loadings, weights and W* (columns: its input
+    // variables), one row per listed component in list order (null: all),
+    // and the overview. A dataset number naming no filtered dataset is
+    // "Not a OSC dataset" (Exception); a filter without an OSC part and a
+    // listed component outside 1..rows are NCErrors.
+    std::unique_ptr<ProjectData> GetOSCScores(int iDataSet, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetOSCP(int iDataSet, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetOSCW(int iDataSet, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetOSCWStar(int iDataSet, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetOSCOverView(int iDataSet, const IntegerList* pComps) const;
+    // An empty OSC part is looked up from the dataset.
+    ColumnIDs GetOSCScoresColumnIDs(int iDataSet, std::shared_ptr<const OSCModel> pOSC) const;
+    ColumnIDs GetOSCPColumnIDs(int iDataSet, std::shared_ptr<const OSCModel> pOSC) const;
+    ColumnIDs GetOSCOverViewColumnIDs() const;
 
     // ---- local centering tables ------------------------------------------------------------------
     // The project's values: one row per key name ("Default", the batch, the

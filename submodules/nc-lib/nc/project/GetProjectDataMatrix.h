@@ -791,12 +791,23 @@ public:
     MatrixPtr GetYPredPScvSEMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
                                    std::shared_ptr<const PredictivePredictions> p) const;
 
+    // ---- OSC tables of a filtered dataset --------------------------------------------------------
+    // The rows of T, P, W or W* of the dataset's OSC filter (an empty filter
+    // is looked up from the dataset number), or the overview rows.
+    MatrixPtr GetOSCScoresMatrix(int iDataSet, const IntegerList* pComps, std::shared_ptr<const SpectralModel> p) const;
+    MatrixPtr GetOSCPMatrix(int iDataSet, const IntegerList* pComps, std::shared_ptr<const SpectralModel> p) const;
+    MatrixPtr GetOSCWMatrix(int iDataSet, const IntegerList* pComps, std::shared_ptr<const SpectralModel> p) const;
+    MatrixPtr GetOSCWStarMatrix(int iDataSet, const IntegerList* pComps, std::shared_ptr<const SpectralModel> p) const;
+    MatrixPtr GetOSCOverViewMatrix(int iDataSet, const IntegerList* pComps,
+                                   std::shared_ptr<const SpectralModel> p) const;
+
     // ---- contributions (one row: X terms, DModY: Y terms) ------------------------------------
     // Groups are 1-based rows of the model (of the prediction set in the PS
     // forms); a null or empty reference is the model's average. A weight the
     // kind does not support is an internal error "Wrong weight type."; every
     // multi-weight list, one weight included, is checked against its kind's
-    // table. Wavelet-compressed models refuse reconstruction for now.
+    // table. Wavelet-compressed models rebuild the row on the spectral
+    // variables when the switch is not no and the model's setting is on.
     MatrixPtr GetContributionScoresSingleWeightMatrix(int iModel, const IntegerList* pReference,
                                                       const IntegerList* pComparison, WeightTypeE::WeightType eWeight,
                                                       int iComponent, int iYVar, TriState::State eReconstruct,

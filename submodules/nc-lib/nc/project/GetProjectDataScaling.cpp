@@ -25,7 +25,6 @@
 
 using GetProjectDataDetail::FormatInts;
 using GetProjectDataDetail::OneRow;
-using GetProjectDataDetail::RefuseReconstruction;
 
 namespace
 {
@@ -84,7 +83,6 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXWeightsMatrix(int iMod
                                                                         TriState::State eReconstruct) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
     return OneRow(p->GetXScalingWeights(eReconstruct));
 }
 
@@ -93,7 +91,6 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXOffsetsMatrix(int iMod
                                                                         TriState::State eReconstruct) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
     return OneRow(p->GetXOffsets(eReconstruct));
 }
 

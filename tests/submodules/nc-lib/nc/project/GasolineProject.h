@@ -76,6 +76,13 @@ struct GasolineProject
         return GasolineChain::WriteFiltered(mpProject, strName, kCols, kFitted, GasolineChain::SnvSmoothDerivative(),
                                             ppFilter);
     }
+
+    // A filter fitted elsewhere run over columns iFirst..iLast of rows
+    // 1..50 of dataset 1 and written as a dataset; its number.
+    int Write(const std::string& strName, const std::shared_ptr<SpectralModel>& pFilter, int iFirst, int iLast)
+    {
+        return GasolineChain::WriteSelected(mpProject, strName, pFilter, iFirst, iLast, kFitted);
+    }
 };
 
 } // namespace GasolineFixture
