@@ -66,27 +66,6 @@ NCIntegralVector<int, -99> PhasePositions(const NCProject& rProject, const NCDat
 }
 } // namespace
 
-NCDataVector<float> GetProjectDataMatrix::GetYVarTreated(int iDataSet, int iPhase, ObservationInfoVector& rObs) const
-{
-    const auto pDataSet = LoadDataSet(mrProject, iDataSet);
-    const auto [uMaturity, iColumn, strPhase] = ModelUtilities::GetDatasetPhaseInfo(mrProject, iDataSet, iPhase);
-    (void)strPhase;
-    const NCDataMatrix<float> data = pDataSet->GetData(false, nullptr);
-    if (iColumn < 1 || iColumn > data.SizeColumns())
-        throw NCError(ExceptionMessage("No Y-variable available."));
-    const ObservationInfoVector& all = pDataSet->GetObservationInfoVector();
-    const NCIntegralVector<int, -99> positions = PhasePositions(mrProject, *pDataSet, iPhase);
-    rObs = ObservationInfoVector();
-    Matrix y(positions.Size(), 1);
-    for (int k = 1; k <= positions.Size(); ++k) {
-        rObs.push_back(all[positions[k]]);
-        y(k, 1, data[positions[k]][iColumn]);
-    }
-    BatchYVarTreatment treatment(BatchYVarTreatment::GetDefaultTreatment(uMaturity, pDataSet));
-    BatchPreProcessSegment::PreProcess(mrProject, treatment, y, &rObs, nullptr, -1, false, nullptr);
-    return y.GetColumn(1);
-}
-
 Matrix GetProjectDataMatrix::GetAlignMatrixDS(int iDataSet, int iPhase, const NCDataVector<float>& rValues,
                                               const IntegerList* pBatches, const char* szPrefix, NCStringVector* pNames,
                                               bool bRaw) const

@@ -917,11 +917,10 @@ public:
     Matrix GetAlignedYPredPSMat(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                 const IntegerList* pBatches) const;
 
-    // One phase of a batch dataset: its maturity with the default treatment
-    // (the phase's observations into rObs), a per-observation vector of the
-    // phase aligned on the phase's own grid, a dataset variable (1-based
-    // column) aligned, and the grid once per phase iteration.
-    NCDataVector<float> GetYVarTreated(int iDataSet, int iPhase, VarObsInfoVector<ObservationInfo>& rObs) const;
+    // One phase of a batch dataset (its treated maturity is GetYVarTreated
+    // above): a per-observation vector of the phase aligned on the phase's
+    // own grid, a dataset variable (1-based column) aligned, and the grid
+    // once per phase iteration.
     Matrix GetAlignMatrixDS(int iDataSet, int iPhase, const NCDataVector<float>& rValues, const IntegerList* pBatches,
                             const char* szPrefix, NCStringVector* pNames, bool bRaw) const;
     bool GetAlignedVarDSMatrix(int iDataSet, int iPhase, int iColumn, Matrix& rMatrix, NCStringVector* pNames,
