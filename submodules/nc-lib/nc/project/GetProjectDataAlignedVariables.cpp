@@ -6,6 +6,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/model/BatchModel.h"
+#include "nc/model/ModelUtilities.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
@@ -136,6 +137,34 @@ Matrix GetProjectDataMatrix::GetAlignedYPredPSMat(int iModel, int iComponent, bo
         throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
     const Matrix Y = pPred->GetYPred(iComponent, Tri(bUnscaled), Tri(bBackTransformed));
     return GetAlignMatrix(*pPred, ColumnOf(Y, 1), pBatches, nullptr, nullptr, nullptr, false);
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetAlignedXObs(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                     const NCDataVector<float>& maturities,
+                                                                     const char* szBatch,
+                                                                     std::shared_ptr<const ProjectionModel> p,
+                                                                     TriState::State eReconstruct) const
+{
+    if (maturities.Size() == 0)
+        return nullptr;
+    p = GetProjectionModelOrDefault(iModel, std::move(p));
+    if (!szBatch || !*szBatch)
+        return nullptr;
+    return ModelUtilities::GetAlignedXObs(mrProject, *p, bUnscaled, bBackTransformed, maturities, szBatch,
+                                          eReconstruct);
+}
+
+std::unique_ptr<NCDataVector<float>> GetProjectDataMatrix::GetAlignedXObs(int iModel, bool bUnscaled,
+                                                                          bool bBackTransformed, float fMaturity,
+                                                                          const char* szBatch,
+                                                                          std::shared_ptr<const ProjectionModel> p,
+                                                                          TriState::State eReconstruct) const
+{
+    const NCDataVector<float> one(1, fMaturity);
+    const auto pRows = GetAlignedXObs(iModel, bUnscaled, bBackTransformed, one, szBatch, std::move(p), eReconstruct);
+    if (!pRows || pRows->SizeRows() < 1)
+        return nullptr;
+    return std::make_unique<NCDataVector<float>>((*pRows)[1]);
 }
 
 // ---- tables -----------------------------------------------------------------------------------------

@@ -927,6 +927,18 @@ public:
                                const IntegerList* pBatches) const;
     Matrix GetAlignedTimeDSMat(int iDataSet, int iPhase) const;
 
+    // Complete X observations of one batch of a batch evolution model (the
+    // given one, else the model of the number) interpolated at the
+    // maturities: one row per maturity; empty for no maturities, no batch
+    // name or a batch the model lacks. The single form: that row.
+    MatrixPtr GetAlignedXObs(int iModel, bool bUnscaled, bool bBackTransformed, const NCDataVector<float>& maturities,
+                             const char* szBatch, std::shared_ptr<const ProjectionModel> p,
+                             TriState::State eReconstruct) const;
+    std::unique_ptr<NCDataVector<float>> GetAlignedXObs(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                        float fMaturity, const char* szBatch,
+                                                        std::shared_ptr<const ProjectionModel> p,
+                                                        TriState::State eReconstruct) const;
+
     // Average and standard-deviation rows (in that order, each when asked
     // for) of a per-observation vector over the batches of the model or of
     // the prediction set (given first).

@@ -380,3 +380,21 @@ TEST_F(BatchAlignedResults, DatasetTrajectoriesCheckTheirDataset)
     EXPECT_EQ(Message([&] { Accessor().GetAlignedTimeMaturityDS(1, 0); }), "No Y-variable available.");
     EXPECT_EQ(Message([&] { Accessor().GetAlignedDSColumnIDs(1, 0, nullptr); }), "No Y-variable available.");
 }
+
+// Whole X observations of a batch at a maturity: at a day the batch holds,
+// that day's row; nothing for no batch name or a batch the model lacks.
+TEST_F(BatchAlignedResults, AlignedXObservationsOfABatch)
+{
+    const GetProjectDataMatrix& m = Accessor().GetMatrix();
+    const auto pRow = m.GetAlignedXObs(kPLS, true, true, 1.0f, "M%7", nullptr, TriState::No);
+    ASSERT_NE(pRow, nullptr);
+    // The first observation of July (day 1) in the reference data.
+    int r = 1;
+    while (Month(r) != 7)
+        ++r;
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_NEAR((*pRow)[k], RefRow("data", r)[static_cast<std::size_t>(k) - 1], 1e-4) << k;
+    EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, 1.0f, "", nullptr, TriState::No), nullptr);
+    EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, 1.0f, nullptr, nullptr, TriState::No), nullptr);
+    EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, 1.0f, "M12", nullptr, TriState::No), nullptr);
+}
