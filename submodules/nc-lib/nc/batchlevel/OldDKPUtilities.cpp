@@ -124,3 +124,13 @@ void OldDKPUtilities::UpdateBatchLevelComponents(std::vector<BatchLevelComponent
     }
     rComponents = std::move(out);
 }
+
+namespace
+{
+// Installed when the library is loaded: the project upgrades old records
+// while it lists the models of an older file.
+const bool gInstalled = [] {
+    NCProject::SetOldRecipeUpgrade(&OldDKPUtilities::UpdateBatchLevelComponents);
+    return true;
+}();
+} // namespace

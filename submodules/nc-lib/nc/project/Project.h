@@ -49,6 +49,7 @@
 #include "nc/project/ProjectOptions.h"
 
 class AVGLocalCenteringInfo;
+class BatchLevelComponent;
 class CalibrationTransfer;
 class CompoundDataset;
 class CompoundDatasetFactory;
@@ -203,6 +204,12 @@ public:
     // from the file's descriptor streams. NCInternalError for a listed model
     // without a readable descriptor.
     void InitModels() const;
+    // Expands the shorthand batch-level recipe records of project files of
+    // version 8 or lower (installed by the batch-level module, which builds
+    // on the project).
+    using OldRecipeUpgrade = void (*)(std::vector<BatchLevelComponent>& rComponents, const ModelInfo& rInfo,
+                                      const NCProject& rProject);
+    static void SetOldRecipeUpgrade(OldRecipeUpgrade pFunction);
     int GetModelNumber(int iIndex) const override;
     int GetModelIndex(int iModel) const;
     int GetNextFreeModelNumber() const;
@@ -617,6 +624,7 @@ private:
     // display order of groups.
     mutable std::mutex mModelMutex;
     mutable std::map<int, std::shared_ptr<const ModelInfo>> mModelInfos;
+    void UpgradeOldRecipeRecords() const;
     mutable std::unique_ptr<NCIntegralVector<int, -99>> mpGroupModelNumbers;
     std::map<int, std::weak_ptr<ModelBase>> mModelMap; // guarded by mModelMutex
     mutable std::mutex mPipeMutex;

@@ -1,5 +1,6 @@
 // The models of a project: descriptors, numbering, the active model and the
 // model objects (whose classes are not built yet).
+#include <atomic>
 #include <algorithm>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "nc/dataset/dataset.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/ModelBase.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/NCModelSignals.h"
@@ -27,7 +29,6 @@
 #include "nc/util/NCError.h"
 #include "nc/spectral/WCTSModel.h"
 #include "nc/spectral/WDSModel.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
@@ -112,7 +113,48 @@ void NCProject::InitModels() const
     for (std::size_t i = 0; i < groups.size(); ++i)
         (*mpGroupModelNumbers)(static_cast<int>(i) + 1) = groups[i];
     if (miFileVersion != 0 && miFileVersion <= 8)
-        ThrowNotSupportedYet("Projects of file version 8 or lower");
+        UpgradeOldRecipeRecords();
+}
+
+namespace
+{
+std::atomic<NCProject::OldRecipeUpgrade> gOldRecipeUpgrade{nullptr};
+} // namespace
+
+void NCProject::SetOldRecipeUpgrade(OldRecipeUpgrade pFunction)
+{
+    gOldRecipeUpgrade.store(pFunction);
+}
+
+void NCProject::UpgradeOldRecipeRecords() const
+{
+    std::vector<int> numbers;
+    {
+        std::lock_guard lock(mModelMutex);
+        for (const auto& [iNumber, pInfo] : mModelInfos)
+            if (iNumber > 0 && pInfo && !pInfo->mBatchLevelInfos.empty())
+                numbers.push_back(iNumber);
+    }
+    if (numbers.empty())
+        return;
+    const OldRecipeUpgrade pUpgrade = gOldRecipeUpgrade.load();
+    if (!pUpgrade)
+        throw NCError(ExceptionMessage("Projects of file version 8 or lower cannot be read by this program."));
+    // Ascending model numbers; the descriptors change in memory only.
+    for (const int iNumber : numbers) {
+        auto pCopy = GetModelInfoCopy(iNumber);
+        if (!pCopy)
+            continue;
+        for (auto& pRecord : pCopy->mBatchLevelInfos) {
+            if (!pRecord)
+                continue;
+            auto pNew = std::make_shared<CreateBatchLevelInfo>(*pRecord);
+            pUpgrade(pNew->mvComponents, *pCopy, *this);
+            pRecord = pNew;
+        }
+        std::lock_guard lock(mModelMutex);
+        mModelInfos[iNumber] = std::shared_ptr<const ModelInfo>(std::move(pCopy));
+    }
 }
 
 std::shared_ptr<const ModelInfo> NCProject::GetModelInfo(int iModel) const
