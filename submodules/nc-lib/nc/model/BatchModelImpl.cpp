@@ -17,6 +17,7 @@
 #include "nc/model/PLSModel.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/model/ProjectionLimits.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PSData.h"
@@ -24,7 +25,7 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 UStreamableData gBatchModelRecord(2, "BATCHMODEL");
 } // namespace
 

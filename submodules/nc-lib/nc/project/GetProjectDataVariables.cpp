@@ -31,6 +31,7 @@
 #include "nc/project/ProjectData.h"
 #include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/WSSpec.h"
@@ -40,7 +41,7 @@ using GetProjectDataDetail::RefuseReconstruction;
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 using Matrix = NCDataMatrix<float>;
 
