@@ -17,6 +17,7 @@
 #include "handles/KRMImportClass.h"
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
+#include "nc/project/ProjectFileSession.h"
 #include "utl/DIVFILE.h"
 #include "utl/scope_exit.h"
 
@@ -118,10 +119,7 @@ void ClearLeftoverFolder(const std::string& strProject, const std::string& strFo
 // that the same path can be used again.
 void DiscardProjectFile(std::shared_ptr<DvStreamSource>& rpSource, const std::string& strPath)
 {
-    if (auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(rpSource.get()))
-        pFolder->Close(CompoundFileStreamSource::Discard, false);
-    else if (auto* pInPlace = dynamic_cast<PureCompoundFileStreamSource*>(rpSource.get()))
-        pInPlace->Close();
+    (void)ProjectFileSession(rpSource.get()).Close();
     rpSource.reset();
     ::unlink(strPath.c_str());
 }

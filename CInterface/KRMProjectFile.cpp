@@ -13,7 +13,7 @@
 #include "handles/KRSlot.h"
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
-#include "nc/util/NotSupportedYet.h"
+#include "nc/project/ProjectFileSession.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -141,11 +141,6 @@ extern "C" KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRe
         const int iCode = KRUtilities::OpenProject(szProjectPath, iRecover == 1, szTempRoot, szPassword, &pNew);
         if (iCode != KR_OK)
             throw KRErrorException(iCode);
-        if (pNew->IsBatchProject()) {
-            pNew->CloseProject();
-            KRHandleBase::DeleteHandle(pNew);
-            ThrowNotSupportedYet("Opening a batch project on a temporary folder");
-        }
         // The handle already in the slot goes only once the new project is open.
         if (KRProject* pOld = KRHandleBase::Find<KRProject>(*pProject); pOld && pOld != pNew) {
             pOld->CloseProject();
@@ -166,10 +161,11 @@ extern "C" KR_ErrorCode KR_SaveAs(KR_Project hProject, const char* szNewPath)
         KRUtilities::RemoveStaleSavingFiles(szNewPath);
         if (pSource)
             KRUtilities::RemoveStaleSavingFiles(pSource->GetStreamFileName());
+        const ProjectFileSession session(pSource);
         bool bSaved = false;
-        if (auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(pSource))
+        if (auto* pFolder = session.GetFolder())
             bSaved = KRUtilities::SaveAs(pCore, pFolder, szNewPath);
-        else if (auto* pInPlace = dynamic_cast<PureCompoundFileStreamSource*>(pSource))
+        else if (auto* pInPlace = session.GetInPlace())
             bSaved = KRUtilities::SaveAs(pCore, pInPlace, szNewPath);
         else
             throw Exception(ExceptionMessage("Not a valid stream source."));

@@ -15,8 +15,9 @@
  * what it held on failure. Row names carry "P" or "O" for the predictive
  * and orthogonal components of the OPLS models of releases before 12.
  * Reconstruct switches: 0 no, 1 yes, any other value the model's default;
- * wavelet reconstruction is not supported yet (code 1 where a switch asks
- * for it on a wavelet-compressed model). */
+ * on a model fitted on wavelet-compressed spectra, reconstruction gives the
+ * vectors and their items over the spectral variables the compression
+ * came from. */
 #ifndef KALTRA_R_KRMODELPARAMETERS_H
 #define KALTRA_R_KRMODELPARAMETERS_H
 

@@ -60,9 +60,10 @@ std::unique_ptr<ProjectData> Checked(std::unique_ptr<ProjectData> p)
 
 // A one-row table per component of any fitted model, or (bPredictive) of a
 // model with Y.
-using ModelTable = std::unique_ptr<ProjectData> (GetProjectData::*)(int) const;
+using ModelTableGetter = std::unique_ptr<ProjectData> (GetProjectData::*)(int) const;
 
-KR_ErrorCode PerComponent(const char* szName, KR_Model hModel, KR_VectorData* pResult, bool bPredictive, ModelTable get)
+KR_ErrorCode PerComponent(const char* szName, KR_Model hModel, KR_VectorData* pResult, bool bPredictive,
+                          ModelTableGetter get)
 {
     return KRFrame::Call(szName, [&] {
         const FittedModel m = Fitted(hModel);
@@ -108,7 +109,7 @@ std::shared_ptr<IntegerList> Components(const FittedModel& m, KR_IntVector* pCom
 using ListTable = std::unique_ptr<ProjectData> (GetProjectData::*)(int, const IntegerList*) const;
 
 // A progression of an OPLS-family model.
-KR_ErrorCode Progression(const char* szName, KR_Model hModel, KR_VectorData* pResult, ModelTable get)
+KR_ErrorCode Progression(const char* szName, KR_Model hModel, KR_VectorData* pResult, ModelTableGetter get)
 {
     return KRFrame::Call(szName, [&] {
         const FittedModel m = Fitted(hModel);

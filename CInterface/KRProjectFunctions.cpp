@@ -17,6 +17,7 @@
 #include "handles/KRUtilities.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/project/ProjectFileSession.h"
 #include "nc/project/TrustedPlugins.h"
 #include "nc/util/NotSupportedYet.h"
 #include "utl/DIVFILE.h"
@@ -113,10 +114,7 @@ extern "C" KR_ErrorCode KR_IsReadOnly(KR_Project hProject, int* piReadOnly)
     return KRFrame::Call(KR_FN(KR_IsReadOnly), [&] {
         const KRProject* p = CheckProject(hProject);
         RequireOut(piReadOnly);
-        const DvStreamSource* pSource = SourceOf(*p);
-        const bool bKnownKind = dynamic_cast<const CompoundFileStreamSource*>(pSource) ||
-                                dynamic_cast<const PureCompoundFileStreamSource*>(pSource);
-        *piReadOnly = bKnownKind && pSource->IsReadOnly() ? 1 : 0;
+        *piReadOnly = ProjectFileSession(const_cast<DvStreamSource*>(SourceOf(*p))).IsReadOnly() ? 1 : 0;
     });
 }
 
@@ -129,15 +127,16 @@ extern "C" KR_ErrorCode KR_Save(KR_Project hProject)
         if (const DvStreamSource* pSource = pProject->GetDataSource())
             KRUtilities::RemoveStaleSavingFiles(pSource->GetStreamFileName());
         Require(pProject->Save(), KR_E_SAVE_PROJECT);
-        auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(pProject->GetDataSource());
-        if (!pFolder || !pFolder->mbModified)
-            return;
-        if (pFolder->IsReadOnly())
-            throw Exception(ExceptionMessage("The project is read-only, not allowed to save!"));
         // The save is done only when the changes reached the project file.
-        if (pFolder->CopyToBlockFile(false) != CompoundFileStreamSource::NoError)
+        switch (ProjectFileSession(pProject->GetDataSource()).Commit(true)) {
+        case ProjectFileSession::ECommit::eDone:
+            return;
+        case ProjectFileSession::ECommit::eReadOnly:
+            throw Exception(ExceptionMessage("The project is read-only, not allowed to save!"));
+        case ProjectFileSession::ECommit::eFailed:
             throw KRErrorException(KR_E_SAVE_PROJECT,
                                    ExceptionMessage("The changes could not be copied back into the project file."));
+        }
     });
 }
 

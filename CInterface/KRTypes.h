@@ -56,6 +56,11 @@ typedef struct tagKR_ShewhartControlChart* KR_ShewhartControlChart;
 typedef struct tagKR_EWMAControlChart* KR_EWMAControlChart;
 typedef struct tagKR_CusumControlChart* KR_CusumControlChart;
 typedef struct tagKR_FilterHandle* KR_Filter;
+/* Batch projects: a batch model (owned by its batch project handle), a
+ * batch prediction and a prepare-batch-prediction (owned by the caller). */
+typedef struct tagKR_BatchModel* KR_BatchModel;
+typedef struct tagKR_BatchPrediction* KR_BatchPrediction;
+typedef struct tagKR_PrepareBatchPrediction* KR_PrepareBatchPrediction;
 /* Lists owned by the object that hands them out, never released by the
  * caller; a list whose owner has gone is refused like a stale handle. */
 typedef struct tagKR_VariableVector* KR_VariableVector;

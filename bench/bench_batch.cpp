@@ -1,16 +1,27 @@
 // Batch data: aligning 500 batches of 1,000 observations onto one maturity
-// grid, and smoothing 2,000 maturity segments at one thread and all threads.
-// The yardsticks are in batch_numpy.py (numpy.interp per batch and
-// scipy.signal.savgol_filter per segment); README-batch.md has the ratios.
+// grid, smoothing 2,000 maturity segments at one thread and all threads, the
+// batch beginnings of 10^6 observations, and an import of 100,000 rows x 200
+// variables in 1,000 batches of 3 phases beside the same grid without the
+// batch and phase columns. The yardsticks are in batch_numpy.py
+// (numpy.interp per batch, scipy.signal.savgol_filter per segment, pandas run
+// ids); README-batch.md has the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "BenchProject.h"
 #include "nc/dataset/BatchAligner.h"
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/smooth.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/ncimport/GenerateDatasetComponents.h"
+#include "nc/ncimport/ImportData.h"
+#include "nc/ncimport/ImportSpec.h"
 
 namespace
 {
@@ -88,6 +99,128 @@ void BM_SmoothVector(benchmark::State& state)
     NCMultiThreading::ThreadingControl::SetThreadingIsOn(bWasOn);
 }
 BENCHMARK(BM_SmoothVector)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// 10^6 observations in 10,000 batches whose lengths are drawn from 50 to 150
+// (the last batch takes the rest); the batch is secondary series 2.
+struct BatchRows
+{
+    static constexpr int kRows = 1000000;
+    BatchRows() : project(0)
+    {
+        NCObservations& obs = project.GetObservations();
+        obs.AddSecondaryID("$BatchID");
+        obs.SetRawBatchID(2);
+        std::mt19937 rng(32108);
+        std::uniform_int_distribution<int> length(50, 150);
+        int left = 0;
+        int batch = 0;
+        for (int r = 1; r <= kRows; ++r) {
+            if (left == 0) {
+                left = length(rng);
+                ++batch;
+            }
+            --left;
+            infos.push_back(obs.Add(std::make_unique<ObservationInfo>(
+                                        std::vector<std::string>{"o" + std::to_string(r), "B" + std::to_string(batch)},
+                                        project.GenerateUniqueID()),
+                                    nullptr));
+        }
+        batches = batch;
+    }
+    BenchProject project;
+    ObservationInfoVector infos;
+    int batches = 0;
+};
+
+void BM_BatchBeginnings(benchmark::State& state)
+{
+    static const BatchRows rows;
+    int n = 0;
+    for (auto _ : state) {
+        auto p = BatchUtilities::GetBatchBeginnings(rows.project.GetObservations(), rows.infos);
+        n = p->Size();
+        benchmark::DoNotOptimize(p.get());
+    }
+    state.counters["batches"] = n;
+    if (n != rows.batches)
+        state.SkipWithError("the beginnings do not count the batches");
+}
+BENCHMARK(BM_BatchBeginnings)->Unit(benchmark::kMillisecond);
+
+class CountingIDs : public UniqueIDFactory
+{
+public:
+    unsigned int GenerateUniqueID() const override { return ++muLast; }
+    mutable unsigned int muLast = 100;
+};
+
+// 100,000 observations x 200 quantitative variables; with batch columns the
+// grid's columns 2 and 3 hold 1,000 batches of 100 rows, each in 3 phases of
+// 33, 33 and 34 rows, and the values start at column 4.
+struct ImportGrid
+{
+    static constexpr int kRows = 100000;
+    static constexpr int kVars = 200;
+    explicit ImportGrid(bool bBatch)
+    {
+        const int first = bBatch ? 4 : 2;
+        grid.SetDataSize(first + kVars - 1, kRows + 1);
+        for (int c = first; c < first + kVars; ++c)
+            grid.SetText(c, 1, "v" + std::to_string(c - first + 1));
+        unsigned int state = 12345u;
+        for (int r = 2; r <= kRows + 1; ++r) {
+            const int i = r - 2;
+            grid.SetText(1, r, "o" + std::to_string(i + 1));
+            if (bBatch) {
+                const int inBatch = i % 100;
+                grid.SetText(2, r, "B" + std::to_string(i / 100 + 1));
+                grid.SetText(3, r, inBatch < 33 ? "P1" : (inBatch < 66 ? "P2" : "P3"));
+            }
+            for (int c = first; c < first + kVars; ++c) {
+                state = state * 1664525u + 1013904223u;
+                grid.Set(c, r, static_cast<float>(state >> 8) / 65536.0f - 64.0f);
+            }
+        }
+        first_ = first;
+    }
+    ImportSpec Spec() const
+    {
+        ImportSpec spec(grid.GetNumberOfRows(), grid.GetNumberOfColumns());
+        spec.SetRow(1, ImportSpecEnum::PrimaryVarID, false);
+        spec.SetCol(1, ImportSpecEnum::PrimaryObsID, false, false);
+        if (first_ == 4) {
+            spec.SetCol(2, ImportSpecEnum::BatchID, false, false);
+            spec.SetCol(3, ImportSpecEnum::PhaseID, false, false);
+        }
+        for (int c = first_; c <= grid.GetNumberOfColumns(); ++c)
+            spec.SetCol(c, ImportSpecEnum::Quantitative, false, false);
+        return spec;
+    }
+    NCImportData grid;
+    int first_ = 2;
+};
+
+// Argument 1: with the batch and phase columns; 0: the same values without.
+void BM_ImportComponents(benchmark::State& state)
+{
+    const bool bBatch = state.range(0) == 1;
+    static ImportGrid withBatches(true);
+    static ImportGrid plain(false);
+    ImportGrid& g = bBatch ? withBatches : plain;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        ImportSpec spec = g.Spec();
+        CountingIDs ids;
+        auto list = GenerateDatasetComponents().GetDatasetComponents(spec, g.grid, bBatch, false, nullptr, ids, nullptr,
+                                                                     nullptr, false, nullptr, nullptr);
+        n = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    if (n == 0)
+        state.SkipWithError("the import made no dataset");
+    state.counters["datasets"] = static_cast<double>(n);
+}
+BENCHMARK(BM_ImportComponents)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -5,10 +5,13 @@
 
 #include "CInterface/KRErrorCodes.h"
 #include "handles/GlobalInitializer.h"
+#include "handles/KRBatchModelClass.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRUtilities.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/model/BatchModel.h"
+#include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Locales.h"
 
@@ -214,4 +217,56 @@ void CheckColumnTermIndex(int iIndex, int iCount)
                                ExceptionMessage("The request is for column term {1}, but the model has only {2} "
                                                 "column terms") %
                                    iIndex % iCount);
+}
+
+// ---- batch evolution and batch-level models -----------------------------------------------------
+
+KRBEModel& CheckBatchEvolutionModel(KR_Model hModel)
+{
+    KRBEModel* p = KRBEModel::FromHandle(hModel);
+    if (!p)
+        throw KRErrorException(KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+    return *p;
+}
+
+KRBLModel& CheckBatchLevelModel(KR_Model hModel)
+{
+    KRBLModel* p = KRBLModel::FromHandle(hModel);
+    if (!p)
+        throw KRErrorException(KR_E_INVALID_BATCH_LEVEL_MODEL_HANDLE);
+    return *p;
+}
+
+namespace
+{
+const NCBatchModel* AsBatchModel(const KRModel& model)
+{
+    return dynamic_cast<const NCBatchModel*>(model.GetModel().get());
+}
+} // namespace
+
+const NCBatchModel& BatchModelOf(const KRModel& model)
+{
+    const NCBatchModel* p = AsBatchModel(model);
+    if (!p)
+        throw NCError(ExceptionMessage("Unable to get batch model."));
+    return *p;
+}
+
+std::shared_ptr<IntegerList> GetBatchIndexes(const KRModel& model, KR_IntVector* pSlot)
+{
+    const KRIntVector* pSel = Selection(pSlot);
+    if (!pSel || pSel->mValues.empty())
+        return nullptr;
+    const NCBatchModel* pBatch = AsBatchModel(model);
+    if (!pBatch)
+        Fail(KR_E_MODEL_NOT_FOUND, "Unable to get batch model.");
+    const int n = pBatch->GetBatchIndexes().Size();
+    auto pList = std::make_shared<IntegerList>();
+    for (const int v : pSel->mValues) {
+        if (v <= 0 || v > n)
+            Fail(KR_E_INVALID_PARAMETER, "Invalid values in Batch index vector.");
+        pList->push_back(v);
+    }
+    return pList;
 }

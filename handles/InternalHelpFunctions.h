@@ -13,7 +13,11 @@
 #include "CInterface/KRTypes.h"
 
 class ColumnTerms;
+class KRBEModel;
+class KRBLModel;
 class KRIntVector;
+class KRModel;
+class NCBatchModel;
 template <typename IntType, IntType MisVal>
 class NCIntegralVector;
 
@@ -78,3 +82,19 @@ std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const ColumnTer
 // Code 8 "The request is for column term {1}, but the model has only {2}
 // column terms" unless 1 <= iIndex <= iCount.
 void CheckColumnTermIndex(int iIndex, int iCount);
+
+// ---- batch evolution and batch-level models ----
+
+// The batch evolution model handle (38 for a null, stale or other handle).
+KRBEModel& CheckBatchEvolutionModel(KR_Model hModel);
+// The batch-level model handle (39 for a null, stale or other handle).
+KRBLModel& CheckBatchLevelModel(KR_Model hModel);
+// The model's core model as a batch evolution model; NCError "Unable to get
+// batch model." (code 1) when it is none.
+const NCBatchModel& BatchModelOf(const KRModel& model);
+// The caller's batch selection (1-based positions among the model's
+// batches, in the caller's order, duplicates kept): the null list for all
+// batches when the slot, its handle or the vector is empty; 14 "Unable to
+// get batch model." when the model is no batch evolution model; 8 "Invalid
+// values in Batch index vector." for a position outside 1..batches.
+std::shared_ptr<IntegerList> GetBatchIndexes(const KRModel& model, KR_IntVector* pSlot);

@@ -7,15 +7,21 @@
 #include "CInterface/KRTypes.h"
 #include "handles/GlobalInitializer.h"
 #include "handles/KRErrorException.h"
+#include "handles/KRMFilterExecutors.h"
 #include "handles/KRProject.h"
 #include "handles/KRSlot.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/VariableInfo.h"
 #include "nc/mat/wavelet/WaveletFilters.h"
+#include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/spectral/SpectralProjectCreator.h"
+#include "nc/spectral/WDSModel.h"
+#include "nc/spectral/oscmodel.h"
+#include "nc/spectral/WaveletFilterCalc.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -222,10 +228,19 @@ void KRMFilter::SetTargetVariable(int iVariable)
 
 void KRMFilter::SetDecimationNumber(int iDecimation)
 {
-    // Only a started detail-level calculator takes a decimation; no
-    // calculator is made by this build, so every handle refuses.
-    (void)iDecimation;
-    Refuse("SetDetailLevelDecimation is only applicable on Wavelet detail levels filters");
+    // Only a started detail-level calculator takes a decimation; what is
+    // left must still hold the minimum of observations.
+    DetailsCalc("SetDetailLevelDecimation is only applicable on Wavelet detail levels filters");
+    const int n = mDataSelection.mObs.Size();
+    if (iDecimation == 2 && n / 2 < miMinObservations)
+        Refuse("SetDetailLevelDecimation: Every second observation cannot be used. The minimum total number of "
+               "observations can not be less than 3");
+    if (iDecimation == 4 && n / 4 < miMinObservations)
+        Refuse("SetDetailLevelDecimation: Every fourth observation cannot be used. The minimum total number of "
+               "observations can not be less than 3");
+    if (iDecimation != 1 && iDecimation != 2 && iDecimation != 4)
+        Refuse("The decimation number must be 1, 2 or 4");
+    miDecimation = iDecimation;
 }
 
 void KRMFilter::SetDerivateOrder(int eOrder)
@@ -609,6 +624,9 @@ std::shared_ptr<SpectralFilterList> KRMFilter::MakeFilterList() const
             d.SetPolynomialOrder(static_cast<D::PolynomialOrder>(miSGPolynomialOrder));
             d.SetSubModelPoints(miSGSubModelPoints);
             break;
+        case SpectralModel::eWCS:
+            d.mWaveletOptions = mWaveletOptions;
+            break;
         case SpectralModel::eEWMA:
             d.SetLambda(mfEWMALambda);
             d.SetEWMAType(static_cast<ControlChartEnum::EWMAType>(miEWMAType));
@@ -648,11 +666,10 @@ std::string KRMFilter::DefaultDatasetName() const
 void KRMFilter::StartFiltering()
 {
     if (meFilterType == KRMI_FilterWDTS) {
-        if (mDataSelection.mY.Size() > 0)
-            Refuse("KRMFilter WDTS: No Y is permitted.");
-        if (mDataSelection.mX.Size() < 3)
-            Refuse("KRMFilter WDTS: The number of selected X variables must be at least 3");
-        Refuse("The WDTS filter is not available.");
+        mbStarted = false;
+        CreateWDTSFilter();
+        mbStarted = true;
+        return;
     }
     if (meFilterType != KRMI_FilterChained)
         Refuse("Unknown filter type");
@@ -674,8 +691,26 @@ void KRMFilter::StartFiltering()
             Refuse("Illegal filter in chained filters");
         SpectralFilterLoader::CheckAvailable(*SpectralFilterLoader::Instance().mFilters[static_cast<std::size_t>(i)]);
     }
+    // An OSC member is fitted now, with its first component, so that the
+    // caller can step its components; after a wavelet compression it is
+    // fitted at finish, on the kept coefficients.
+    // A wavelet compression member gets its calculator now, in chain order,
+    // so that it sees the data after the members before it.
+    std::shared_ptr<OSCModel> pOSC;
+    std::shared_ptr<WaveletCalcBase> pCalc;
+    for (auto& d : pList->mlstFilters.front()) {
+        if (d.meFilterType == SpectralFilterDefines::WCS)
+            pCalc = d.CreateWaveletFilter(pProject, *pAdapter);
+        if (d.meFilterType == SpectralFilterDefines::OSC && !IsWOSC()) {
+            if (d.CreateDataSelected(*pAdapter)->mY.Size() == 0)
+                Refuse("At least one Y variable must be selected to use OSC or wavelet combination with OSC");
+            pOSC = d.CreateChainedOSModel(pProject, *pAdapter, *mpCompoundDataset);
+        }
+    }
     mpFilterList = pList;
     mpDataSourceAdapter = pAdapter;
+    mpOSCModel = pOSC;
+    mpWaveletCalc = pCalc;
     mbStarted = true;
 }
 
@@ -683,6 +718,10 @@ void KRMFilter::FinishFiltering()
 {
     if (!mbStarted)
         Refuse("StartFiltering must be called before FinishFiltering");
+    if (meFilterType == KRMI_FilterWDTS) {
+        FinishWDTSFiltering();
+        return;
+    }
     if (meFilterType != KRMI_FilterChained)
         Refuse("Unknown wavelet filter");
     const std::string strName = mstrDatasetName.empty() ? DefaultDatasetName() : mstrDatasetName;
@@ -697,6 +736,16 @@ void KRMFilter::FinishFiltering()
         throw KRErrorException(KR_E_FILTER_OBSERVATIONS);
     auto pProject = mpProject;
     Project();
+    // The OSC member keeps the components the caller stepped to, a wavelet
+    // member the calculator made at start.
+    const SpectralFilterList::Chain& started = mpFilterList->mlstFilters.front();
+    auto& chain = pList->mlstFilters.front();
+    for (std::size_t i = 0; i < chain.size() && i < started.size(); ++i) {
+        if (chain[i].meFilterType == SpectralFilterDefines::OSC)
+            chain[i].mpOSCModel = mpOSCModel;
+        if (chain[i].meFilterType == SpectralFilterDefines::WCS)
+            chain[i].mpWaveletCalc = started[i].mpWaveletCalc;
+    }
     auto pFilter = ChainedSModel::SetupChainedFilter(pList, mpCompoundDataset, 0, strName, pProject, nullptr);
     if (!pFilter)
         Refuse("Illegal filter in chained filters");
@@ -706,62 +755,156 @@ void KRMFilter::FinishFiltering()
         creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {miDataset}, nullptr);
 }
 
+OSCModel& KRMFilter::FittedOSC(const char* szOperation, bool bComponent) const
+{
+    CheckStarted(szOperation);
+    if (!mpOSCModel)
+        throw Exception(ExceptionMessage("{1} is only applicable on OSC filters") % std::string(szOperation));
+    if (bComponent && mpOSCModel->GetComponents() < 1)
+        throw Exception(ExceptionMessage("{1}: the OSC filter has no component.") % std::string(szOperation));
+    return *mpOSCModel;
+}
+
 float KRMFilter::GetAngle()
 {
-    CheckStarted("GetAngle");
-    Refuse("GetAngle is only applicable on OSC filters");
+    const OSCModel& osc = FittedOSC("GetAngle", true);
+    return osc.GetTAngle(osc.GetComponents());
 }
 
 float KRMFilter::GetRemainingSS()
 {
-    CheckStarted("GetRemainingSS");
-    Refuse("GetRemainingSS is only applicable on OSC filters");
+    const OSCModel& osc = FittedOSC("GetRemainingSS", false);
+    return static_cast<float>(100.0 * osc.GetRemainingSS(osc.GetComponents()) / osc.GetRemainingSS(0));
 }
 
 float KRMFilter::GetEigenvalue()
 {
-    CheckStarted("GetEigenvalue");
-    Refuse("GetEigenvalue is only applicable on OSC filters");
+    const OSCModel& osc = FittedOSC("GetEigenvalue", true);
+    return osc.GetEigenValue(osc.GetComponents());
 }
 
 void KRMFilter::NextComponent()
 {
-    CheckStarted("NextComponent");
-    Refuse("NextComponent is only applicable on OSC filters");
+    FittedOSC("NextComponent", false).NextComponent();
 }
 
 void KRMFilter::RemoveComponent()
 {
-    CheckStarted("RemoveComponent");
-    Refuse("RemoveComponent is only applicable on OSC filters");
+    FittedOSC("RemoveComponent", true).RemoveComponent();
+}
+
+// ---- the time-series denoising filter ----
+
+void KRMFilter::CreateWDTSFilter()
+{
+    if (mDataSelection.mY.Size() > 0)
+        Refuse("KRMFilter WDTS: No Y is permitted.");
+    if (mDataSelection.mX.Size() < 3)
+        Refuse("KRMFilter WDTS: The number of selected X variables must be at least 3");
+    Project();
+    auto pAdapter = std::make_shared<KRMDataSourceAdapter>(mDataSelection,
+                                                           [this]() -> const NCDataMatrix<float>& { return Data(); });
+    mpDataSourceAdapter = pAdapter;
+    mpWaveletCalc.reset();
+    NCDataMatrix<float> X, Y;
+    pAdapter->TransformData(X, Y, -1, nullptr);
+    std::shared_ptr<WaveletCalcBase> pCalc;
+    if (mWaveletOptions.GetIsCoefficientsByDetails())
+        pCalc = std::make_shared<WaveletDetailsFilterCalc>(mWaveletOptions, SpectralModel::eWDTS, X, Y);
+    else
+        pCalc = std::make_shared<WaveletVarianceFilterCalc>(mWaveletOptions, SpectralModel::eWDTS, X, Y, -1);
+    pCalc->DoCalculations();
+    mpWaveletCalc = pCalc;
+}
+
+void KRMFilter::FinishWDTSFiltering()
+{
+    // The target names the series the model records; it must be selected.
+    const int iTarget = mWaveletOptions.GetTargetVariable();
+    if (iTarget < 1 || iTarget > mDataSelection.mX.Size())
+        Refuse("The target variable must be one of the selected X variables.");
+    if (!mpWaveletCalc)
+        Refuse("Filter not set up correctly.");
+    WaveletCalcBase& calc = *mpWaveletCalc;
+    calc.CalcBaseCompress();
+    calc.UpdateStats();
+    const NCIntVector* pIndex = calc.GetSelectedWCIndex();
+    const BoolVector* pBasis = calc.GetBestBasis();
+    const std::shared_ptr<NCIntVector> pDetails = calc.GetSelectedDetails();
+    const double dRetained = calc.GetRetainedVariance();
+    if (!pIndex)
+        Refuse("No wavelet coefficient is kept.");
+    auto pProject = mpProject;
+    const unsigned int uTarget = mpCompoundDataset->GetVarID(mDataSelection.mX[iTarget]);
+    const VariableInfo* pTargetInfo = std::as_const(Project()).GetVariables().GetVariableInfo(uTarget);
+    auto pModel = WDTSModel::Create(pProject, pIndex, pBasis, &mWaveletOptions, static_cast<float>(dRetained),
+                                    pDetails.get(), miDecimation, pTargetInfo, {miDataset});
+    KRMFilterWDTS writer(mpCompoundDataset);
+    miFilteredDataset = writer.Execute(pModel, *mpDataSourceAdapter, mstrDatasetName, {miDataset});
+}
+
+WaveletDetailsFilterCalc& KRMFilter::DetailsCalc(const char* szRefusal) const
+{
+    auto* pCalc = dynamic_cast<WaveletDetailsFilterCalc*>(mpWaveletCalc.get());
+    if (!pCalc)
+        Refuse(szRefusal);
+    return *pCalc;
+}
+
+WaveletVarianceFilterCalc& KRMFilter::VarianceCalc(const char* szRefusal) const
+{
+    auto* pCalc = dynamic_cast<WaveletVarianceFilterCalc*>(mpWaveletCalc.get());
+    if (!pCalc)
+        Refuse(szRefusal);
+    return *pCalc;
 }
 
 int KRMFilter::GetDetailLevelNumOfIndexes()
 {
     CheckStarted("GetDetailLevelNumOfIndexes");
-    Refuse("GetDetailLevelNumOfIndexes is only applicable on Wavelet detail levels filters");
+    return DetailsCalc("GetDetailLevelNumOfIndexes is only applicable on Wavelet detail levels filters").GetNumLevels();
 }
 
-void KRMFilter::SetDetailLevelIndexes(const std::vector<int>&)
+void KRMFilter::SetDetailLevelIndexes(const std::vector<int>& levels)
 {
     CheckStarted("SetDetailLevelIndexes");
-    Refuse("SetDetailLevelIndexes is only applicable on Wavelet detail levels filters");
+    WaveletDetailsFilterCalc& calc =
+        DetailsCalc("SetDetailLevelIndexes is only applicable on Wavelet detail levels filters");
+    for (const int l : levels)
+        if (l < 1 || l > calc.GetNumLevels())
+            Refuse("Detail level index is out of range");
+    calc.SetSelectedDetails(levels);
+    calc.UpdateStats();
 }
 
-void KRMFilter::GetDetailLevelData(int, int*, float*)
+void KRMFilter::GetDetailLevelData(int iLevel, int* piCount, float* pfPercent)
 {
     CheckStarted("GetDetailLevelData");
-    Refuse("GetDetailLevelData is only applicable on Wavelet detail levels filters");
+    const WaveletDetailsFilterCalc& calc =
+        DetailsCalc("GetDetailLevelData is only applicable on Wavelet detail levels filters");
+    const int L = calc.GetNumLevels();
+    if (iLevel < 1 || iLevel > L)
+        Refuse("Detail level index is out of range");
+    *piCount = Wavelet::GetNumInDetails(calc.GetNumCoefficients(), L)[iLevel];
+    *pfPercent = 100.0f * calc.GetLevelEnergy(iLevel);
 }
 
 float KRMFilter::GetDetailLevelTotalRetained()
 {
     CheckStarted("GetDetailLevelTotalRetained");
-    Refuse("GetDetailLevelTotalRetained is only applicable on Wavelet detail levels filters");
+    return static_cast<float>(
+        DetailsCalc("GetDetailLevelTotalRetained is only applicable on Wavelet detail levels filters")
+            .GetRetainedVariance());
 }
 
-float KRMFilter::SetVarianceCoeffs(int)
+float KRMFilter::SetVarianceCoeffs(int iCoefficients)
 {
     CheckStarted("SetVarianceCoeffs");
-    Refuse("SetVarianceCoeffs is only applicable on Wavelet variance filters");
+    WaveletVarianceFilterCalc& calc = VarianceCalc("SetVarianceCoeffs is only applicable on Wavelet variance filters");
+    const int K = calc.GetNumAvailableCoefficients();
+    if (iCoefficients < 1 || iCoefficients > K)
+        throw Exception(ExceptionMessage("The number of coefficients must be between 1 and {1}.") % K);
+    calc.SetNumCoefficients(iCoefficients);
+    calc.UpdateStats();
+    return static_cast<float>(calc.GetRetainedVariance() - 0.005);
 }

@@ -36,8 +36,12 @@
 class FullCompoundDataset;
 class KRProject;
 class KRXProject;
+class OSCModel;
 class PreprocessDataSourceAdapter;
 class SpectralFilterList;
+class WaveletCalcBase;
+class WaveletDetailsFilterCalc;
+class WaveletVarianceFilterCalc;
 struct KR_WSTransformInfoStruct;
 
 enum KRI_FilterTypeEnum : int
@@ -142,6 +146,8 @@ public:
     int GetEWMAType() const { return miEWMAType; }
     int GetMinYVariables() const { return miMinYVariables; }
     const std::string& GetDatasetName() const { return mstrDatasetName; }
+    // The stepped OSC member of a started chain; null without one.
+    const OSCModel* GetOSCModel() const { return mpOSCModel.get(); }
     // The number of the dataset the last finish wrote, 0 before.
     int GetFilteredDataset() const { return miFilteredDataset; }
 
@@ -161,6 +167,15 @@ private:
     void CheckVariance();
     std::shared_ptr<SpectralFilterList> MakeFilterList() const;
     std::string DefaultDatasetName() const;
+    // The time-series denoising filter: its calculator made and run at
+    // start, its dataset written at finish.
+    void CreateWDTSFilter();
+    void FinishWDTSFiltering();
+    // The wavelet calculator of either sort, refused with the text otherwise.
+    WaveletDetailsFilterCalc& DetailsCalc(const char* szRefusal) const;
+    WaveletVarianceFilterCalc& VarianceCalc(const char* szRefusal) const;
+    // The fitted OSC member of a started chain (with a component when asked).
+    OSCModel& FittedOSC(const char* szOperation, bool bComponent) const;
 
     KRI_FilterType meFilterType;
     // Shared, so that a filter outlives a closed project handle safely.
@@ -191,6 +206,11 @@ private:
     float mfEWMALambda = -99.0f;
     int miEWMAType = 1;
     std::vector<tagFilterDefs> mChainOrder;
+    // The wavelet calculator of a started time-series filter or of a
+    // chain's wavelet compression member (shared with its definition).
+    std::shared_ptr<WaveletCalcBase> mpWaveletCalc;
+    // The OSC member of a started chain, stepped by the caller.
+    std::shared_ptr<OSCModel> mpOSCModel;
     int miDataset = 1;
     int miFilteredDataset = 0;
 };

@@ -23,6 +23,7 @@
 #include "nc/dataset/dataset.h"
 #include "nc/dataset/varobs.h"
 #include "nc/ncimport/ImportSpec.h"
+#include "nc/project/ProjectFileSession.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
 
@@ -499,19 +500,7 @@ bool KRMImport::SaveProject()
         return false;
     if (!mpProject->Save())
         return false;
-    DvStreamSource* pSource = mpProject->GetDataSource();
-    if (auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(pSource))
-        return pFolder->CopyToBlockFile(false) == CompoundFileStreamSource::NoError;
-    if (dynamic_cast<MemCompoundFileStreamSource*>(pSource))
-        return true;
-    if (auto* pInPlace = dynamic_cast<PureCompoundFileStreamSource*>(pSource)) {
-        BlockFile* pFile = pInPlace->GetCompoundFile().GetBlockFile();
-        if (!pFile)
-            return false;
-        pFile->Flush(true);
-        return pFile->GetStatus() == DvStreamE::Success && pInPlace->Commit();
-    }
-    return true;
+    return ProjectFileSession(mpProject->GetDataSource()).Commit(false) == ProjectFileSession::ECommit::eDone;
 }
 
 void KRMImport::Withdraw(const std::vector<int>& numbers)

@@ -22,7 +22,6 @@
 #include "nc/model/OnionModel.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
@@ -291,11 +290,14 @@ void KRModelServices::UpdateModel(const KRWorksetClass& workset)
     const std::shared_ptr<const ModelInfo> pInfo = pProject->GetModelInfo(n);
     if (!pInfo)
         throw NCError(ExceptionMessage("The model number is no longer valid"));
-    if (pInfo->mbIsBatchModel)
-        ThrowNotSupportedYet("Batch evolution models");
-
     std::shared_ptr<PSData> pData;
-    if (pInfo->meModelType == ModelTypeE::PLS_DA) {
+    if (pInfo->mbIsBatchModel && pWorkset->SizeY(-1) == 1) {
+        // The maturity is the one Y: the pipe of a PLS model with its batch
+        // preprocessing, checked as a batch Y when stored.
+        const std::shared_ptr<PSPipe> pPipe =
+            RequirePipe(pWorkset->GetPipe(&pData, pInfo->miClassNumber, ModelTypeE::PLS, true, true, false));
+        Store(*pProject, *p, pPipe, pData, pInfo->meModelType, true);
+    } else if (pInfo->meModelType == ModelTypeE::PLS_DA) {
         bool bAsked = false;
         pProject->DeleteModel(n, bAsked, false);
         const std::shared_ptr<PSPipe> pPipe = RequirePipe(

@@ -14,7 +14,6 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "utl/scope_exit.h"
 
 int KRPreparePrediction::GetPrediction(KRPrediction** ppOut)
@@ -29,8 +28,6 @@ int KRPreparePrediction::GetPrediction(KRPrediction** ppOut)
         const NCDataMatrix<float>& values = mpData->mValues;
         if (values.SizeColumns() != Columns())
             return KR_E_INVALID_INDEX;
-        if (project.IsBatch())
-            ThrowNotSupportedYet("Prediction in batch projects");
         // The pipe reads lagged values of dynamic lags from the rows alone.
         if (!mpData->mLagData.empty() && !GetDynamicLagSteps(model).empty())
             throw NCError(ExceptionMessage("Lagged values given by the caller cannot be used with the dynamic lags "

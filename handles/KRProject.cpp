@@ -1,18 +1,19 @@
 #include "handles/KRProject.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRStringCopies.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRFrame.h"
+#include "handles/KRBatchModelClass.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRPredictionClass.h"
 #include "handles/KRUtilities.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 
 // ---- KRXObservations ----------------------------------------------------------------------------
 
@@ -129,14 +130,27 @@ int KRProject::GetModel(int iModelNumber, KRModel** ppModel)
             return KR_OK;
         }
         KRXProject& project = GetProject();
-        // Members of batch models are asked for before the model is loaded:
-        // the core cannot load them yet, and their handles are the batch
-        // project's.
-        if (const auto pInfo = project.GetModelInfo(iModelNumber)) {
-            if (pInfo->IsBatchLevelModel(project))
-                ThrowNotSupportedYet("Batch-level models");
-            if (pInfo->mbIsBatchModel)
-                ThrowNotSupportedYet("Batch evolution models");
+        // Models of batch models get the handles of the batch project.
+        if (auto* pBatch = dynamic_cast<KRBatchProject*>(this)) {
+            if (const auto pInfo = project.GetModelInfo(iModelNumber)) {
+                if (pInfo->mbIsBatchModel) {
+                    KRBEModel* pBEM = nullptr;
+                    const int iCode = pBatch->GetModel(iModelNumber, &pBEM);
+                    if (iCode == KR_OK)
+                        *ppModel = pBEM;
+                    return iCode;
+                }
+                if (const int iBM = pBatch->GetBMModelNumberFromBLModel(iModelNumber); iBM != 0) {
+                    KRBatchModel* pBM = nullptr;
+                    KRBLModel* pBLM = nullptr;
+                    int iCode = pBatch->GetBM(iBM, &pBM);
+                    if (iCode == KR_OK)
+                        iCode = pBM->GetModel(iModelNumber, &pBLM);
+                    if (iCode == KR_OK)
+                        *ppModel = pBLM;
+                    return iCode;
+                }
+            }
         }
         std::shared_ptr<ModelBase> pModel = project.GetModel(iModelNumber);
         if (!pModel)
@@ -151,6 +165,19 @@ int KRProject::GetModel(int iModelNumber, KRModel** ppModel)
 
 int KRProject::CloseModel(int iModelNumber)
 {
+    // A batch-level handle refers to the handles of its phase models: it
+    // goes with any of them.
+    if (const auto it = mModelHandles.find(iModelNumber); it != mModelHandles.end()) {
+        std::vector<int> dependants;
+        for (const auto& [iNumber, pHandle] : mModelHandles)
+            if (const auto* pBLM = dynamic_cast<const KRBLModel*>(pHandle.get())) {
+                const auto& phases = pBLM->GetBEModels();
+                if (std::find(phases.begin(), phases.end(), it->second.get()) != phases.end())
+                    dependants.push_back(iNumber);
+            }
+        for (const int iNumber : dependants)
+            mModelHandles.erase(iNumber);
+    }
     mModelHandles.erase(iModelNumber);
     return KR_OK;
 }
@@ -162,7 +189,7 @@ void KRProject::CloseDeletedModels(int iKeepNumber)
         if (iNumber != iKeepNumber && (!mpProject || mpProject->GetModelIndex(iNumber) == -1))
             gone.push_back(iNumber);
     for (const int iNumber : gone)
-        mModelHandles.erase(iNumber);
+        CloseModel(iNumber);
 }
 
 int KRProject::IsProjectValid(const char* szPath, const char* szPassword)

@@ -119,7 +119,8 @@ public:
     // this handle: 0, or 14 when the project has no such model (*ppModel
     // untouched). Batch models: "not supported yet" (1).
     virtual int GetModel(int iModelNumber, KRModel** ppModel);
-    // Drops the cached handle of that number (with its predictions); 0.
+    // Drops the cached handle of that number (with its predictions), and
+    // the batch-level handles built on it; 0.
     int CloseModel(int iModelNumber);
     // Drops the cached handles of every model the project no longer has,
     // except the one numbered iKeepNumber (a handle in use by the caller).
@@ -164,6 +165,9 @@ public:
     // handle; the released one gives the handle error).
     void CloseStaleDatasets();
 
+protected:
+    std::map<int, std::unique_ptr<KRModel>>& ModelHandles() noexcept { return mModelHandles; }
+
 private:
     // Switches tracking on and records the identifiers of every prediction
     // registered with a cached model handle.
@@ -178,14 +182,50 @@ private:
 };
 
 // The project handle of a batch project (its observations carry a batch
-// identifier series). The batch interface that works through it (batch
-// evolution and batch-level models, batch predictions) is not built: its
-// models answer that they are not supported yet, as through KRProject.
+// identifier series): the project's batch models and the handles of batch
+// evolution and batch-level models.
+//
+// 1. The batch model numbers are found once, at construction: the mother of
+//    every phase model in the project's model order, each once.
+// 2. Batch model handles are made on first request and kept until the
+//    project handle dies; they are destroyed before the model handles.
+// 3. Batch evolution and batch-level model handles live in the model-handle
+//    map of the project handle; KRProject::GetModel sends batch models here.
+class KRBatchModel;
+class KRBEModel;
+class KRBLModel;
+
 class KRBatchProject : public KRProject
 {
 public:
-    using KRProject::KRProject;
+    explicit KRBatchProject(std::shared_ptr<KRXProject> pProject);
+    ~KRBatchProject() override;
+
     bool IsBatchProject() const override { return true; }
+
+    int GetNumBM() const noexcept { return static_cast<int>(mvecBatchModelNumbers.size()); }
+    const std::vector<int>& GetBatchModelNumbers() const noexcept { return mvecBatchModelNumbers; }
+    // The batch model number at a 1-based index; 0 outside 1..count.
+    int GetBMModelNumberFromIndex(int iIndex) const noexcept;
+    // The batch model whose batch-level models include iModel; 0 for none.
+    int GetBMModelNumberFromBLModel(int iModel) const;
+    // The cached or new batch model handle: 0, or the code of the failure
+    // (reported under "GetBM()"; *ppModel untouched).
+    int GetBM(int iNumber, KRBatchModel** ppModel);
+    // The batch-level model handle of iModel over the phase models listed:
+    // 0; 74 for a phase model; 14 without a model; 42 or 14 of a listed
+    // phase model that has no handle; reported under "GetModel()". A cached
+    // handle of another kind gives 74 (*ppModel untouched).
+    virtual int GetModel(int iModel, const std::vector<int>& bems, KRBLModel** ppModel);
+    // The batch evolution model handle of iModel: 0; 42 for a model that is
+    // no phase model (or a cached handle of another kind); 14 without a
+    // model; reported under "GetModel()".
+    virtual int GetModel(int iModel, KRBEModel** ppModel);
+    using KRProject::GetModel;
+
+private:
+    std::map<int, std::unique_ptr<KRBatchModel>> mBatchModels;
+    std::vector<int> mvecBatchModelNumbers;
 };
 
 // The handle an open project gets: a KRBatchProject for a batch project,

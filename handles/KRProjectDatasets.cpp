@@ -1,12 +1,11 @@
 // Closing a project handle's file and the handle's dataset handles.
 #include "CInterface/KRErrorCodes.h"
-#include "dvstream/StreamSourceInPlace.h"
-#include "dvstream/TempFolderSource.h"
 #include "handles/KRDataset.h"
 #include "handles/KRFrame.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
+#include "nc/project/ProjectFileSession.h"
 
 int KRProject::CloseProject()
 {
@@ -15,16 +14,15 @@ int KRProject::CloseProject()
             return KR_E_UNKNOWN_EXCEPTION;
         const std::shared_ptr<DvStreamSource> pSource = mpProject->GetSharedDataSource();
         const std::string strFolder = mpProject->GetTempFolder();
-        if (auto* pFolder = dynamic_cast<CompoundFileStreamSource*>(pSource.get())) {
-            if (pFolder->Close(CompoundFileStreamSource::Discard, false) != CompoundFileStreamSource::NoError)
+        ProjectFileSession session(pSource.get());
+        if (!session.Close()) {
+            if (session.GetFolder())
                 throw Exception(ExceptionMessage("Could not close the project!"));
-        } else if (auto* pInPlace = dynamic_cast<PureCompoundFileStreamSource*>(pSource.get())) {
             // Writes that never reached the file are lost: say so instead of
             // reporting a clean close.
-            if (!pInPlace->Close())
-                throw KRErrorException(KR_E_CLOSE_PROJECT,
-                                       ExceptionMessage("The pending changes of the project could not be written "
-                                                        "to its file."));
+            throw KRErrorException(KR_E_CLOSE_PROJECT,
+                                   ExceptionMessage("The pending changes of the project could not be written "
+                                                    "to its file."));
         }
         // The handles made from the project go before it, in the order the
         // destructor keeps.

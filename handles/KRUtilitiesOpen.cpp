@@ -21,6 +21,7 @@
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRFrame.h"
 #include "handles/KRProject.h"
+#include "nc/project/ProjectFileSession.h"
 #include "nc/project/ProjectVersion.h"
 #include "utl/DIVFILE.h"
 #include "utl/FileOps.h"
@@ -365,7 +366,8 @@ bool KRUtilities::SaveAs(const std::shared_ptr<KRXProject>& pProject, PureCompou
     std::string strNew = Given(szNewPath);
     // In memory: the project is saved first, then the image is written next
     // to the target and renamed over it once complete.
-    if (pSource->GetStreamFileName().empty() || dynamic_cast<MemCompoundFileStreamSource*>(pSource)) {
+    if (pSource->GetStreamFileName().empty() ||
+        ProjectFileSession::KindOf(pSource) == ProjectFileSession::EKind::eMemory) {
         if (!pProject->Save() || !Step("write"))
             Fail("Could not save the project.");
         std::string strImage;

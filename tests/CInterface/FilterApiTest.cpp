@@ -5,14 +5,17 @@
 // derivative (tests/fixtures/filterapi/make_snv_derivative.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,9 +27,16 @@
 #include "FittedModelFixture.h"
 #include "handles/KRMFilterClass.h"
 #include "handles/KRProject.h"
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/project/TrustedPlugins.h"
 #include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/model/TriState.h"
+#include "nc/project/PredictionDataSource.h"
+#include "nc/spectral/oscmodel.h"
+#include "submodules/nc-lib/nc/project/GasolineChain.h"
 
 namespace
 {
@@ -749,3 +759,392 @@ TEST(FilterApi, PluginFilters)
 }
 #endif
 } // namespace
+
+// ---- the time-series denoising filter on R's airquality -----------------------------------------
+
+namespace
+{
+// R's airquality (tests/fixtures/filterapi/make_airquality.R): 153 days of
+// Ozone, Solar.R, Wind, Temp, Month, Day; NA as -99.
+std::vector<std::vector<float>> Airquality()
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/../fixtures/filterapi/airquality.txt");
+    std::string strHeader;
+    std::getline(in, strHeader);
+    std::vector<std::vector<float>> rows;
+    std::vector<float> row;
+    float v = 0;
+    while (in >> v) {
+        row.push_back(v);
+        if (row.size() == 6) {
+            rows.push_back(row);
+            row.clear();
+        }
+    }
+    return rows;
+}
+
+constexpr int kDays = 153;
+
+// A started time-series filter on Ozone, Solar.R, Wind and Temp with Temp as
+// its target; by detail level or by variance.
+KR_Filter StartAirquality(Filtered& f, bool bByDetails)
+{
+    const KR_Filter h = f.TimeSeries();
+    if (bByDetails)
+        EXPECT_EQ(KR_SetEnergyRetainedByDetailLevel(h), KR_OK);
+    else
+        EXPECT_EQ(KR_SetEnergyRetainedByVariance(h, KR_FilterCompressionVariance), KR_OK);
+    EXPECT_EQ(KR_SetTargetVariable(h, 4), KR_OK);
+    EXPECT_EQ(f.SetData(Range(1, 4), {}, Range(1, kDays)), KR_OK) << LastError();
+    EXPECT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    return h;
+}
+
+int Coefficients(const KRMFilter& filter)
+{
+    return filter.GetWaveletOptions().GetUsePadding() ? Wavelet::NextPowerOfTwo(kDays) : kDays;
+}
+} // namespace
+
+TEST(FilterApi, DetailLevelsOfATimeSeriesFilter)
+{
+    const auto rows = Airquality();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDays));
+    TestFolder folder;
+    Filtered f(folder, rows);
+    const KR_Filter h = f.TimeSeries();
+    int n = 0;
+    float pct = 0;
+    EXPECT_EQ(KR_GetDetailLevelData(h, 1, &n, &pct), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "StartFiltering must be called before GetDetailLevelData:In KR_GetDetailLevelData");
+    ASSERT_EQ(KR_ReleaseFilterHandle(h), KR_OK);
+    f.mhFilter = nullptr;
+
+    StartAirquality(f, true);
+    const KR_Filter g = f.mhFilter;
+    int L = 0;
+    ASSERT_EQ(KR_GetDetailLevelNumOfIndexes(g, &L), KR_OK);
+    ASSERT_GE(L, 3);
+    const int K = Coefficients(f.Object());
+    const auto counts = Wavelet::GetNumInDetails(K, L);
+    double total = 0;
+    for (int l = 1; l <= L; ++l) {
+        ASSERT_EQ(KR_GetDetailLevelData(g, l, &n, &pct), KR_OK) << LastError();
+        EXPECT_EQ(n, counts[l]) << l;
+        EXPECT_GE(pct, 0.0f);
+        total += pct;
+    }
+    EXPECT_NEAR(total, 100.0, 1e-3);
+    for (const int bad : {0, L + 1}) {
+        EXPECT_EQ(KR_GetDetailLevelData(g, bad, &n, &pct), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "Detail level index is out of range:In KR_GetDetailLevelData");
+    }
+    EXPECT_EQ(KR_SetDetailLevelIndexes(g, *f.Keep({L + 1})), KR_E_UNKNOWN_EXCEPTION);
+    float fRetained = 0;
+    EXPECT_EQ(KR_SetVarianceCoeffs(g, 3, &fRetained), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "SetVarianceCoeffs is only applicable on Wavelet variance filters:In KR_SetVarianceCoeffs");
+
+    // Decimation: 1, 2 or 4 only.
+    EXPECT_EQ(KR_SetDetailLevelDecimation(g, 3), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The decimation number must be 1, 2 or 4:In KR_SetDetailLevelDecimation");
+    EXPECT_EQ(f.Object().GetDecimation(), 1);
+    ASSERT_EQ(KR_SetDetailLevelDecimation(g, 2), KR_OK);
+
+    // Every level kept: the retained energy is whole and the denoised
+    // series of a variable without missing values is the series itself.
+    ASSERT_EQ(KR_SetDetailLevelIndexes(g, *f.Keep(Range(1, L))), KR_OK);
+    ASSERT_EQ(KR_GetDetailLevelTotalRetained(g, &fRetained), KR_OK);
+    EXPECT_NEAR(fRetained, 100.0f, 1e-3f);
+    ASSERT_EQ(KR_FinishFiltering(g), KR_OK) << LastError();
+    const int iDataset = f.Object().GetFilteredDataset();
+    ASSERT_GT(iDataset, 1);
+    EXPECT_EQ(f.Project().GetDataSetInfo(iDataset)->GetName(), "WDTS");
+    FullCompoundDataset data(f.Project().GetSelf(), {iDataset}, {});
+    ASSERT_EQ(data.SizeObservations(), (kDays + 1) / 2);
+    ASSERT_EQ(data.SizeVariables(), 4);
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    for (int i = 1; i <= data.SizeObservations(); ++i) {
+        const int day = 2 * i - 1;
+        EXPECT_EQ(data.GetObservationID(i, 1), "WDTS:o" + std::to_string(day));
+        for (const int c : {3, 4})
+            EXPECT_NEAR(values[i][c], rows[static_cast<std::size_t>(day - 1)][static_cast<std::size_t>(c - 1)], 1e-3)
+                << i << "," << c;
+    }
+}
+
+TEST(FilterApi, VarianceCoefficientsOfATimeSeriesFilter)
+{
+    TestFolder folder;
+    Filtered f(folder, Airquality());
+    const KR_Filter h = StartAirquality(f, false);
+    const int K = Coefficients(f.Object());
+    int L = 0;
+    EXPECT_EQ(KR_GetDetailLevelNumOfIndexes(h, &L), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "GetDetailLevelNumOfIndexes is only applicable on Wavelet detail levels filters:In "
+                           "KR_GetDetailLevelNumOfIndexes");
+    EXPECT_EQ(KR_SetDetailLevelDecimation(h, 2), KR_E_UNKNOWN_EXCEPTION);
+    float fRetained = 0;
+    for (const int bad : {0, -1, K + 1}) {
+        EXPECT_EQ(KR_SetVarianceCoeffs(h, bad, &fRetained), KR_E_UNKNOWN_EXCEPTION) << bad;
+        EXPECT_EQ(LastError(), "The number of coefficients must be between 1 and " + std::to_string(K) +
+                                   ".:In KR_SetVarianceCoeffs");
+    }
+    // The answer is the retained percent less 0.005, growing with the count.
+    float fPrevious = -1;
+    for (const int n : {1, 2, 8, 32, K}) {
+        ASSERT_EQ(KR_SetVarianceCoeffs(h, n, &fRetained), KR_OK) << LastError();
+        EXPECT_GE(fRetained, fPrevious) << n;
+        fPrevious = fRetained;
+    }
+    EXPECT_NEAR(fRetained, 99.995f, 1e-4f);
+    ASSERT_EQ(KR_SetVarianceCoeffs(h, 8, &fRetained), KR_OK);
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    FullCompoundDataset data(f.Project().GetSelf(), {f.Object().GetFilteredDataset()}, {});
+    EXPECT_EQ(data.SizeObservations(), kDays);
+    EXPECT_EQ(data.SizeVariables(), 4);
+}
+
+TEST(FilterApi, TimeSeriesFilterRefusesATargetOutsideItsVariables)
+{
+    TestFolder folder;
+    Filtered f(folder, Airquality());
+    const KR_Filter h = f.TimeSeries();
+    ASSERT_EQ(KR_SetEnergyRetainedByVariance(h, KR_FilterCompressionVariance), KR_OK);
+    ASSERT_EQ(f.SetData(Range(1, 4), {}, Range(1, kDays)), KR_OK);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    const int nBefore = f.Project().GetNumDataSets();
+    for (const int t : {0, 5}) {
+        ASSERT_EQ(KR_SetTargetVariable(h, t), KR_OK);
+        EXPECT_EQ(KR_FinishFiltering(h), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "The target variable must be one of the selected X variables.:In KR_FinishFiltering");
+    }
+    EXPECT_EQ(f.Project().GetNumDataSets(), nBefore);
+    // A response is refused at start.
+    TestFolder other;
+    Filtered g(other, Airquality());
+    const KR_Filter k = g.TimeSeries();
+    ASSERT_EQ(g.SetData(Range(1, 4), {5}, Range(1, kDays)), KR_OK);
+    EXPECT_EQ(KR_StartFiltering(k), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "KRMFilter WDTS: No Y is permitted.:In KR_StartFiltering");
+}
+
+// ---- OSC in a chain ------------------------------------------------------------------------------
+
+namespace
+{
+// R pls's gasoline: 401 spectra columns, then octane.
+std::vector<std::vector<float>> GasolineWithOctane()
+{
+    auto rows = GasolineChain::ReadRows("gasoline_nir.txt");
+    const auto octane = GasolineChain::ReadRows("gasoline_octane.txt");
+    for (std::size_t r = 0; r < rows.size() && r < octane.size(); ++r)
+        rows[r].push_back(octane[r][0]);
+    return rows;
+}
+} // namespace
+
+TEST(FilterApi, OscComponentsOfAChainAreSteppedThroughTheHandle)
+{
+    const auto rows = GasolineWithOctane();
+    ASSERT_EQ(rows.size(), 60u);
+    ASSERT_EQ(rows[0].size(), 402u);
+    TestFolder folder;
+    Filtered f(folder, rows, true);
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterOSC});
+    float v = 0;
+    EXPECT_EQ(KR_GetRemainingSS(h, &v), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "StartFiltering must be called before GetRemainingSS:In KR_GetRemainingSS");
+    ASSERT_EQ(f.SetData(Range(1, 401), {402}, Range(1, 60)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    const OSCModel* pOSC = f.Object().GetOSCModel();
+    ASSERT_NE(pOSC, nullptr);
+    EXPECT_EQ(pOSC->GetComponents(), 1);
+
+    float ss1 = 0, ss2 = 0, fAngle = 0, fEigen = 0;
+    ASSERT_EQ(KR_GetRemainingSS(h, &ss1), KR_OK);
+    EXPECT_NEAR(ss1, 100.0 * pOSC->GetRemainingSS(1) / pOSC->GetRemainingSS(0), 1e-3);
+    EXPECT_LT(ss1, 100.0f);
+    ASSERT_EQ(KR_GetAngle(h, &fAngle), KR_OK);
+    EXPECT_NEAR(fAngle, pOSC->GetTAngle(1), 1e-4);
+    ASSERT_EQ(KR_GetEigenvalue(h, &fEigen), KR_OK);
+    EXPECT_NEAR(fEigen, pOSC->GetEigenValue(1), 1e-4);
+
+    ASSERT_EQ(KR_NextFilterComponent(h), KR_OK) << LastError();
+    EXPECT_EQ(pOSC->GetComponents(), 2);
+    ASSERT_EQ(KR_GetRemainingSS(h, &ss2), KR_OK);
+    EXPECT_LT(ss2, ss1);
+    EXPECT_NEAR(ss2, 100.0 * pOSC->GetRemainingSS(2) / pOSC->GetRemainingSS(0), 1e-3);
+    ASSERT_EQ(KR_RemoveFilterComponent(h), KR_OK) << LastError();
+    EXPECT_EQ(pOSC->GetComponents(), 1);
+    ASSERT_EQ(KR_GetRemainingSS(h, &v), KR_OK);
+    EXPECT_FLOAT_EQ(v, ss1);
+
+    // Finished, the dataset is the stored chain's transform of the raw data.
+    ASSERT_EQ(KR_NextFilterComponent(h), KR_OK);
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    const int iDataset = f.Object().GetFilteredDataset();
+    ASSERT_GT(iDataset, 1);
+    KRXProject& project = f.Project();
+    const auto pInfo = project.GetDataSetSummary(iDataset);
+    const auto pFilter = project.GetSpectralFilter(pInfo->GetSourceID(), true);
+    ASSERT_NE(pFilter, nullptr);
+    ASSERT_NE(pFilter->GetOSCModel(), nullptr);
+    EXPECT_EQ(pFilter->GetOSCModel()->GetComponents(), 2);
+    NCDataMatrix<float> raw(60, 401);
+    for (int r = 1; r <= 60; ++r)
+        for (int c = 1; c <= 401; ++c)
+            raw(r, c, rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
+    FullCompoundDataset data(project.GetSelf(), {iDataset}, {});
+    const NCDataMatrix<float> expected = pFilter->Transform(&raw, data.GetObservationInfoVector(), false, nullptr);
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), 60);
+    ASSERT_GE(values.SizeColumns(), 401);
+    double worst = 0;
+    for (int r = 1; r <= 60; ++r)
+        for (int c = 1; c <= 401; ++c)
+            worst = std::max(worst, static_cast<double>(std::abs(values[r][c] - expected[r][c])));
+    EXPECT_LT(worst, 1e-5);
+}
+
+TEST(FilterApi, ComponentOperationsNeedAnOscMember)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(8, 12), true);
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterOSC});
+    // An OSC member needs a response already in the selection.
+    EXPECT_EQ(f.SetData(Range(1, 11), {}, Range(1, 8)), KR_E_UNKNOWN_EXCEPTION);
+    ASSERT_EQ(f.SetData(Range(1, 11), {12}, Range(1, 8)), KR_OK);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_RemoveFilterComponent(h), KR_OK);
+    float v = 0;
+    EXPECT_EQ(f.Object().GetOSCModel()->GetComponents(), 0);
+    EXPECT_EQ(KR_RemoveFilterComponent(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "RemoveComponent: the OSC filter has no component.:In KR_RemoveFilterComponent");
+    EXPECT_EQ(KR_GetAngle(h, &v), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "GetAngle: the OSC filter has no component.:In KR_GetAngle");
+}
+
+TEST(FilterApi, WaveletCompressionThenOscFinishesWithOneOscComponent)
+{
+    const auto rows = GasolineWithOctane();
+    TestFolder folder;
+    Filtered f(folder, rows, true);
+    const KR_Filter h = f.Chain({KR_FilterWCS, KR_FilterOSC});
+    ASSERT_EQ(KR_SetEnergyRetainedByVariance(h, KR_FilterCompressionVariance), KR_OK);
+    ASSERT_EQ(f.SetData(Range(1, 256), {402}, Range(1, 60)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    // The OSC member is fitted at finish, on the kept coefficients.
+    EXPECT_EQ(f.Object().GetOSCModel(), nullptr);
+    EXPECT_EQ(KR_NextFilterComponent(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "NextComponent is only applicable on OSC filters:In KR_NextFilterComponent");
+    float fRetained = 0;
+    ASSERT_EQ(KR_SetVarianceCoeffs(h, 20, &fRetained), KR_OK) << LastError();
+    EXPECT_GT(fRetained, 0.0f);
+    EXPECT_LT(fRetained, 100.0f);
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    const int iDataset = f.Object().GetFilteredDataset();
+    ASSERT_GT(iDataset, 1);
+    const auto pInfo = f.Project().GetDataSetSummary(iDataset);
+    const auto pFilter = f.Project().GetSpectralFilter(pInfo->GetSourceID(), true);
+    ASSERT_NE(pFilter, nullptr);
+    ASSERT_NE(pFilter->GetOSCModel(), nullptr);
+    EXPECT_EQ(pFilter->GetOSCModel()->GetComponents(), 1);
+    EXPECT_EQ(pInfo->SizeVariables(), 20);
+}
+
+TEST(FilterApi, AModelOnTheFilteredDatasetPredictsRawRows)
+{
+    // [SNV, Savitzky-Golay 11, first derivative 11] fitted on samples 1-50,
+    // a PLS model of octane on the kept columns, samples 51-60 given raw:
+    // scikit-learn's PLSRegression(3, scale=True) on the same filtered
+    // columns (tests/fixtures/spectral/gen_filtered_pls_reference.py).
+    const auto rows = GasolineWithOctane();
+    TestFolder folder;
+    Filtered f(folder, rows, true);
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterSavitzkyGolay, KR_FilterDerivative});
+    ASSERT_EQ(f.SetData(Range(1, 401), {}, Range(1, 50)), KR_OK) << LastError();
+    ASSERT_EQ(KR_SetSubModelPoints(h, 11, 0), KR_OK);
+    ASSERT_EQ(KR_SetSubModelPoints(h, 11, 1), KR_OK);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    const int iFiltered = f.Object().GetFilteredDataset();
+    KRXProject& project = f.Project();
+    const auto raw = project.GetDataSetInfo(1)->GetVarIDs();
+    ASSERT_EQ(raw.Size(), 402);
+    ASSERT_EQ(GasolineChain::FitModel(project, iFiltered, 11, 391, raw[402], 50, 3), "");
+
+    NCDataMatrix<float> values(10, 401);
+    ObservationInfoVector infos;
+    for (int r = 1; r <= 10; ++r) {
+        for (int c = 1; c <= 401; ++c)
+            values(r, c, rows[static_cast<std::size_t>(49 + r)][static_cast<std::size_t>(c - 1)]);
+        infos.push_back(project.GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{"new" + std::to_string(r)},
+                                              project.GenerateUniqueID()),
+            nullptr));
+    }
+    NCIntegralVector<unsigned int, 0u> spectra(401);
+    for (int c = 1; c <= 401; ++c)
+        spectra(c) = raw[c];
+    PredictionDataSource data("new", project.GetSelf(), values, spectra, infos, {1}, {1});
+    const auto pPredictions = std::dynamic_pointer_cast<const PredictivePredictions>(
+        project.GetPredictions(1, data, std::numeric_limits<float>::lowest(), TriState::No, nullptr));
+    ASSERT_NE(pPredictions, nullptr);
+    const NCDataMatrix<float> yhat = pPredictions->GetYPred(3, TriState::Yes, TriState::Yes);
+    ASSERT_EQ(yhat.SizeRows(), 10);
+
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/spectral/filtered_pls.txt");
+    std::string strBlock;
+    int nR = 0, nC = 0;
+    std::vector<double> expected;
+    while (in >> strBlock >> nR >> nC) {
+        std::vector<double> block(static_cast<std::size_t>(nR * nC));
+        for (double& d : block)
+            in >> d;
+        if (strBlock == "octane_predicted")
+            expected = block;
+    }
+    ASSERT_EQ(expected.size(), 10u);
+    for (int r = 1; r <= 10; ++r)
+        EXPECT_NEAR(yhat[r][1], expected[static_cast<std::size_t>(r - 1)], 1e-4 * std::abs(expected[0])) << r;
+}
+
+TEST(FilterApi, DetailLevelsOfAChainsWaveletCompression)
+{
+    TestFolder folder;
+    Filtered f(folder, GasolineWithOctane(), true);
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterWCS});
+    ASSERT_EQ(KR_SetEnergyRetainedByDetailLevel(h), KR_OK);
+    ASSERT_EQ(f.SetData(Range(1, 256), {}, Range(1, 60)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    int L = 0, n = 0;
+    float pct = 0, fRetained = 0;
+    ASSERT_EQ(KR_GetDetailLevelNumOfIndexes(h, &L), KR_OK) << LastError();
+    ASSERT_GE(L, 3);
+    double total = 0;
+    int nCoefficients = 0;
+    for (int l = 1; l <= L; ++l) {
+        ASSERT_EQ(KR_GetDetailLevelData(h, l, &n, &pct), KR_OK) << LastError();
+        total += pct;
+        nCoefficients += n;
+    }
+    EXPECT_NEAR(total, 100.0, 1e-3);
+    EXPECT_LE(nCoefficients, 256);
+    EXPECT_EQ(KR_SetVarianceCoeffs(h, 3, &fRetained), KR_E_UNKNOWN_EXCEPTION);
+    // The two coarsest levels kept: their share of the energy is retained.
+    ASSERT_EQ(KR_SetDetailLevelIndexes(h, *f.Keep({L - 1, L})), KR_OK) << LastError();
+    float fShare = 0;
+    int nKept = 0;
+    for (const int l : {L - 1, L}) {
+        ASSERT_EQ(KR_GetDetailLevelData(h, l, &n, &pct), KR_OK);
+        fShare += pct;
+        nKept += n;
+    }
+    ASSERT_EQ(KR_GetDetailLevelTotalRetained(h, &fRetained), KR_OK);
+    EXPECT_NEAR(fRetained, fShare, 1e-3);
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    const auto pInfo = f.Project().GetDataSetSummary(f.Object().GetFilteredDataset());
+    // The approximation coefficient and those of the kept levels.
+    EXPECT_EQ(pInfo->SizeVariables(), 1 + nKept);
+}

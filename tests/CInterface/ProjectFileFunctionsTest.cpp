@@ -378,9 +378,10 @@ TEST_F(ProjectFileFunctions, OpeningOnATemporaryFolderChecksItsArgumentsAndKeeps
     EXPECT_FALSE(fs::exists(CompoundFileStreamSource::GetTempFolderName(mstrRoot, mstrPath)));
 }
 
-// A batch project opens in place; on a temporary folder it is refused with
-// a clear error, the slot and the root as they were.
-TEST_F(ProjectFileFunctions, ABatchProjectIsNotOpenedOnATemporaryFolderYet)
+// A batch project opens in place and on a temporary folder, both times as a
+// batch project handle; the handle the slot held goes once the new one is
+// open.
+TEST_F(ProjectFileFunctions, ABatchProjectOpensOnATemporaryFolder)
 {
     const std::string strBatch = mFolder.Path("batch.dkp");
     MakeProjectFile(strBatch, [](KRXProject& project) {
@@ -390,14 +391,13 @@ TEST_F(ProjectFileFunctions, ABatchProjectIsNotOpenedOnATemporaryFolderYet)
     });
     KR_Project h = nullptr;
     ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &h), KR_OK) << LastError();
-    Track(h);
     const KR_Project hBefore = h;
-    EXPECT_EQ(KR_OpenProjectTempDir(strBatch.c_str(), 0, mstrRoot.c_str(), nullptr, &h), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_EQ(LastError(), "Opening a batch project on a temporary folder is not supported yet.:In "
-                           "KR_OpenProjectTempDir()");
-    EXPECT_EQ(h, hBefore);
-    EXPECT_EQ(Models(h), 1);
-    EXPECT_TRUE(fs::is_empty(mstrRoot));
+    ASSERT_EQ(KR_OpenProjectTempDir(strBatch.c_str(), 0, mstrRoot.c_str(), nullptr, &h), KR_OK) << LastError();
+    Track(h);
+    EXPECT_NE(h, hBefore);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hBefore));
+    EXPECT_TRUE(ProjectOf(h)->IsBatchProject());
+    EXPECT_FALSE(fs::is_empty(mstrRoot));
     KR_Project hBatch = nullptr;
     ASSERT_EQ(KR_OpenProject(strBatch.c_str(), nullptr, &hBatch), KR_OK) << LastError();
     Track(hBatch);

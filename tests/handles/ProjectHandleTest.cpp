@@ -178,15 +178,16 @@ TEST(ProjectHandle, ModelHandlesAreCachedUntilClosed)
     EXPECT_EQ(h.GetModel(1, nullptr), KR_E_INVALID_PARAMETER);
 }
 
-TEST(ProjectHandle, BatchModelsAreNotSupportedYet)
+// Outside a batch project a model flagged as a phase model gets no batch
+// handle: the core loads it like any model (here there is nothing to load).
+TEST(ProjectHandle, PhaseModelsOfAPlainProjectAreLoadedByTheCore)
 {
     TestProject t;
     t.AddModel(3, 2, true);
     KRModel* pModel = nullptr;
-    EXPECT_EQ(t.mpHandle->GetModel(3, &pModel), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(t.mpHandle->GetModel(3, &pModel), KR_E_MODEL_NOT_FOUND);
     EXPECT_EQ(pModel, nullptr);
-    EXPECT_NE(GlobalInitializer::Instance().GetLastError().find("Batch evolution models is not supported yet."),
-              std::string::npos);
+    EXPECT_FALSE(t.mpHandle->IsBatchProject());
 }
 
 TEST(ProjectHandle, ModelHandleDeletesPredictionsNewestFirst)

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "HostChecks.h"
+#include "HostImport.h"
 #include <KRCommon.h>
 #include <KRContributions.h>
 #include <KRErrorCodes.h>
@@ -39,39 +40,32 @@ static float Value(int r, int c)
     return (float)(c * a + (XVARS + 1 - c) * b + 0.1 * sin(2.3 * r * c) + 10.0 * c);
 }
 
+static float TableValue(const void* pContext, int r, int c)
+{
+    (void)pContext;
+    return Value(r, c);
+}
+
+static void VariableName(const void* pContext, int c, char* sz, size_t size)
+{
+    (void)pContext;
+    if (c > XVARS)
+        snprintf(sz, size, "y");
+    else
+        snprintf(sz, size, "x%d", c);
+}
+
+static void ObservationName(const void* pContext, int r, char* sz, size_t size)
+{
+    (void)pContext;
+    snprintf(sz, size, "o%d", r);
+}
+
 static int Import(const char* szPath, KR_Project* pProject)
 {
-    KR_Import import = NULL;
-    KR_FloatMatrix values = NULL;
-    KR_StringMatrix variableNames = NULL, observationNames = NULL;
-    KR_IntVector y = NULL;
-    char sz[32];
-    int r, c, ok = 1;
-    ok &= KR_InitImport(szPath, NULL, &import) == KR_OK;
-    ok &= KR_InitFloatMatrix(&values, ROWS, XVARS + 1) == KR_OK;
-    ok &= KR_InitStringMatrix(&variableNames, 1, XVARS + 1) == KR_OK;
-    ok &= KR_InitStringMatrix(&observationNames, ROWS, 1) == KR_OK;
-    for (c = 1; c <= XVARS + 1; ++c) {
-        snprintf(sz, sizeof sz, c > XVARS ? "y" : "x%d", c);
-        ok &= KR_SetStringInMatrix(variableNames, 1, c, sz) == KR_OK;
-        for (r = 1; r <= ROWS; ++r)
-            ok &= KR_SetDataInFloatMatrix(values, r, c, Value(r, c)) == KR_OK;
-    }
-    for (r = 1; r <= ROWS; ++r) {
-        snprintf(sz, sizeof sz, "o%d", r);
-        ok &= KR_SetStringInMatrix(observationNames, r, 1, sz) == KR_OK;
-    }
-    ok &= KR_InitIntVector(&y, 1) == KR_OK && KR_SetDataInIntVector(y, 1, XVARS + 1) == KR_OK;
-    ok &= KR_AddQuantitativeVariables(import, &values, &variableNames, 1) == KR_OK;
-    ok &= KR_SetObservationNames(import, &observationNames, 1) == KR_OK;
-    ok &= KR_SetYColumns(import, &y) == KR_OK;
-    ok &= KR_SetDataSetName(import, "plant") == KR_OK;
-    ok &= KR_FinishImport(&import, pProject) == KR_OK;
-    KR_ClearFloatMatrix(&values);
-    KR_ClearStringMatrix(&variableNames);
-    KR_ClearStringMatrix(&observationNames);
-    KR_ClearIntVector(&y);
-    return ok;
+    const int y = XVARS + 1;
+    const HostTable table = {ROWS, XVARS + 1, TableValue, VariableName, ObservationName, NULL, &y, 1, "plant"};
+    return HostImport(szPath, &table, pProject);
 }
 
 /* The table holds one result vector named szName with iTerms values (the

@@ -24,6 +24,7 @@
 #include <KRVectors.h>
 
 #include "HostChecks.h"
+#include "HostImport.h"
 
 #define ROWS 12
 #define VARS 5
@@ -33,40 +34,32 @@ static float Value(int r, int c)
     return (float)(r * 10 + c) + (float)((r * c) % 7) * 0.25f;
 }
 
+static float TableValue(const void* pContext, int r, int c)
+{
+    (void)pContext;
+    return Value(r, c);
+}
+
+static void VariableName(const void* pContext, int c, char* sz, size_t size)
+{
+    (void)pContext;
+    if (c < VARS)
+        snprintf(sz, size, "x%d", c);
+    else
+        snprintf(sz, size, "y");
+}
+
+static void ObservationName(const void* pContext, int r, char* sz, size_t size)
+{
+    (void)pContext;
+    snprintf(sz, size, "obs-%02d", r);
+}
+
 static int Import(const char* szPath, KR_Project* pProject)
 {
-    KR_Import import = NULL;
-    KR_FloatMatrix values = NULL;
-    KR_StringMatrix variableNames = NULL, observationNames = NULL;
-    KR_IntVector y = NULL;
-    char sz[32];
-    int r, c, ok = 1;
-
-    remove(szPath);
-    ok &= KR_InitImport(szPath, NULL, &import) == KR_OK;
-    ok &= KR_InitFloatMatrix(&values, ROWS, VARS) == KR_OK;
-    ok &= KR_InitStringMatrix(&variableNames, 1, VARS) == KR_OK;
-    ok &= KR_InitStringMatrix(&observationNames, ROWS, 1) == KR_OK;
-    for (c = 1; c <= VARS; ++c) {
-        snprintf(sz, sizeof sz, c < VARS ? "x%d" : "y", c);
-        ok &= KR_SetStringInMatrix(variableNames, 1, c, sz) == KR_OK;
-        for (r = 1; r <= ROWS; ++r)
-            ok &= KR_SetDataInFloatMatrix(values, r, c, Value(r, c)) == KR_OK;
-    }
-    for (r = 1; r <= ROWS; ++r) {
-        snprintf(sz, sizeof sz, "obs-%02d", r);
-        ok &= KR_SetStringInMatrix(observationNames, r, 1, sz) == KR_OK;
-    }
-    ok &= KR_InitIntVector(&y, 1) == KR_OK && KR_SetDataInIntVector(y, 1, VARS) == KR_OK;
-    ok &= KR_AddQuantitativeVariables(import, &values, &variableNames, 1) == KR_OK;
-    ok &= KR_SetObservationNames(import, &observationNames, 1) == KR_OK;
-    ok &= KR_SetYColumns(import, &y) == KR_OK;
-    ok &= KR_FinishImport(&import, pProject) == KR_OK;
-    KR_ClearFloatMatrix(&values);
-    KR_ClearStringMatrix(&variableNames);
-    KR_ClearStringMatrix(&observationNames);
-    KR_ClearIntVector(&y);
-    return ok;
+    const int y = VARS;
+    const HostTable table = {ROWS, VARS, TableValue, VariableName, ObservationName, NULL, &y, 1, NULL};
+    return HostImport(szPath, &table, pProject);
 }
 
 /* A PLS model over the default workset, without the X term at iDropX when

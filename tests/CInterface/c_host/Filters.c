@@ -24,6 +24,7 @@
 #include <KRVectors.h>
 
 #include "HostChecks.h"
+#include "HostImport.h"
 #include "HostTables.h"
 
 #define ROWS 8
@@ -58,36 +59,28 @@ static int ReadReference(void)
     return ok;
 }
 
+static float TableValue(const void* pContext, int r, int c)
+{
+    (void)pContext;
+    return (float)s_input[r - 1][c - 1];
+}
+
+static void VariableName(const void* pContext, int c, char* sz, size_t size)
+{
+    (void)pContext;
+    snprintf(sz, size, "w%d", c);
+}
+
+static void ObservationName(const void* pContext, int r, char* sz, size_t size)
+{
+    (void)pContext;
+    snprintf(sz, size, "s%d", r);
+}
+
 static int Import(const char* szPath, KR_Project* pProject)
 {
-    KR_Import import = NULL;
-    KR_FloatMatrix values = NULL;
-    KR_StringMatrix variableNames = NULL, observationNames = NULL;
-    char sz[32];
-    int r, c, ok = 1;
-    remove(szPath);
-    ok &= KR_InitImport(szPath, NULL, &import) == KR_OK;
-    ok &= KR_InitFloatMatrix(&values, ROWS, COLS) == KR_OK;
-    ok &= KR_InitStringMatrix(&variableNames, 1, COLS) == KR_OK;
-    ok &= KR_InitStringMatrix(&observationNames, ROWS, 1) == KR_OK;
-    for (c = 1; ok && c <= COLS; ++c) {
-        snprintf(sz, sizeof sz, "w%d", c);
-        ok &= KR_SetStringInMatrix(variableNames, 1, c, sz) == KR_OK;
-        for (r = 0; r < ROWS; ++r)
-            ok &= KR_SetDataInFloatMatrix(values, r + 1, c, (float)s_input[r][c - 1]) == KR_OK;
-    }
-    for (r = 1; r <= ROWS; ++r) {
-        snprintf(sz, sizeof sz, "s%d", r);
-        ok &= KR_SetStringInMatrix(observationNames, r, 1, sz) == KR_OK;
-    }
-    ok &= KR_AddQuantitativeVariables(import, &values, &variableNames, 1) == KR_OK;
-    ok &= KR_SetObservationNames(import, &observationNames, 1) == KR_OK;
-    ok &= KR_SetDataSetName(import, "spectra") == KR_OK;
-    ok &= KR_FinishImport(&import, pProject) == KR_OK;
-    KR_ClearFloatMatrix(&values);
-    KR_ClearStringMatrix(&variableNames);
-    KR_ClearStringMatrix(&observationNames);
-    return ok;
+    const HostTable table = {ROWS, COLS, TableValue, VariableName, ObservationName, NULL, NULL, 0, "spectra"};
+    return HostImport(szPath, &table, pProject);
 }
 
 static KR_IntVector Range(int iFirst, int iLast)

@@ -32,6 +32,7 @@
 #include <KRVectors.h>
 
 #include "HostChecks.h"
+#include "HostImport.h"
 #include "HostGasoline.h"
 #include "HostTables.h"
 
@@ -76,44 +77,31 @@ static int ReadReference(Reference* p)
     return ok;
 }
 
+static float TableValue(const void* pContext, int r, int c)
+{
+    return (float)((const Reference*)pContext)->values[r - 1][c - 1];
+}
+
+static void VariableName(const void* pContext, int c, char* sz, size_t size)
+{
+    (void)pContext;
+    if (c <= NIR)
+        snprintf(sz, size, "nir%d", c);
+    else
+        snprintf(sz, size, "octane");
+}
+
+static void ObservationName(const void* pContext, int r, char* sz, size_t size)
+{
+    (void)pContext;
+    snprintf(sz, size, "g%d", r);
+}
+
 static int Import(const char* szPath, const Reference* p, KR_Project* pProject)
 {
-    KR_Import import = NULL;
-    KR_FloatMatrix values = NULL;
-    KR_StringMatrix variableNames = NULL, observationNames = NULL;
-    KR_IntVector y = NULL;
-    char sz[32];
-    int r, c, ok = 1;
-
-    remove(szPath);
-    ok &= KR_InitImport(szPath, NULL, &import) == KR_OK;
-    ok &= KR_InitFloatMatrix(&values, ROWS, NIR + 1) == KR_OK;
-    ok &= KR_InitStringMatrix(&variableNames, 1, NIR + 1) == KR_OK;
-    ok &= KR_InitStringMatrix(&observationNames, ROWS, 1) == KR_OK;
-    for (c = 1; ok && c <= NIR + 1; ++c) {
-        if (c <= NIR)
-            snprintf(sz, sizeof sz, "nir%d", c);
-        else
-            snprintf(sz, sizeof sz, "octane");
-        ok &= KR_SetStringInMatrix(variableNames, 1, c, sz) == KR_OK;
-        for (r = 0; r < ROWS; ++r)
-            ok &= KR_SetDataInFloatMatrix(values, r + 1, c, (float)p->values[r][c - 1]) == KR_OK;
-    }
-    for (r = 1; r <= ROWS; ++r) {
-        snprintf(sz, sizeof sz, "g%d", r);
-        ok &= KR_SetStringInMatrix(observationNames, r, 1, sz) == KR_OK;
-    }
-    ok &= KR_InitIntVector(&y, 1) == KR_OK && KR_SetDataInIntVector(y, 1, NIR + 1) == KR_OK;
-    ok &= KR_AddQuantitativeVariables(import, &values, &variableNames, 1) == KR_OK;
-    ok &= KR_SetObservationNames(import, &observationNames, 1) == KR_OK;
-    ok &= KR_SetYColumns(import, &y) == KR_OK;
-    ok &= KR_SetDataSetName(import, "gasoline") == KR_OK;
-    ok &= KR_FinishImport(&import, pProject) == KR_OK;
-    KR_ClearFloatMatrix(&values);
-    KR_ClearStringMatrix(&variableNames);
-    KR_ClearStringMatrix(&observationNames);
-    KR_ClearIntVector(&y);
-    return ok;
+    const int y = NIR + 1;
+    const HostTable table = {ROWS, NIR + 1, TableValue, VariableName, ObservationName, p, &y, 1, "gasoline"};
+    return HostImport(szPath, &table, pProject);
 }
 
 /* Column iColumn (1-based) of the dataset as ROWS floats; 0 when unread. */

@@ -17,6 +17,7 @@
 #include "nc/model/ModelBase.h"
 
 class BatchInfoVector;
+class BatchYVarTreatment;
 class ModelProject;
 class NCModelOptions;
 class ProjectionModel;
@@ -43,7 +44,7 @@ public:
     // The batch evolution model of the given number over the model kind in
     // the low byte of the combined type (OPLS/O2PLS bits 8 and 16, PLS 2 and
     // 4, PCA 1); empty, neither loaded nor fitted. Another kind is an
-    // NCInternalError. The pointer owns the whole object.
+    // NCError. The pointer owns the whole object.
     static std::shared_ptr<ProjectionModel> Create(int iModelNumber, unsigned int uCombinedType,
                                                    std::shared_ptr<ModelProject> pProject,
                                                    const NCModelOptions* pOptions);
@@ -65,7 +66,12 @@ public:
     // The model position of the batch of that name (case ignored), -1 when
     // no model batch bears it.
     virtual int GetBatchIndex(const char* szName) const = 0;
-    // The pipe's master maturity grid (a new copy), or null.
+    // The treatment of the maturity: that of the Y block's batch
+    // preprocessing, else a treatment without steps completed from the raw
+    // maturity (kept for the model's life).
+    virtual const BatchYVarTreatment& GetYVarTreatment() const = 0;
+    // The master maturity grid of the Y block's batch preprocessing (a new
+    // copy), or null.
     virtual std::unique_ptr<NCDataVector<float>> GetMasterMaturity() const = 0;
     // The raw maturity of each model observation, read from the model's data.
     virtual NCDataVector<float> GetBatchYVarDS() const = 0;

@@ -9,7 +9,9 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/FullCompoundDataset.h"
 #include "nc/model/BatchT2.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/O2PLSModel.h"
@@ -19,8 +21,10 @@
 #include "nc/model/ProjectionLimits.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/BatchPreProcessSegment.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
 
 namespace
@@ -63,8 +67,9 @@ std::shared_ptr<ProjectionModel> NCBatchModel::Create(int iModelNumber, unsigned
     if (uKind == 1u)
         return std::shared_ptr<ProjectionModel>(
             new NCBatchModelImpl<NCPCModel>(iModelNumber, std::move(pProject), pOptions));
-    throw NCInternalError("NCBatchModel::Create",
-                          ExceptionMessage("Batch evolution models of type {1} do not exist.") % uCombinedType);
+    // The type may come from a stored descriptor: a clear error, not an
+    // internal one.
+    throw NCError(ExceptionMessage("Batch evolution models of type {1} do not exist.") % uCombinedType);
 }
 
 template <class M>
@@ -118,8 +123,13 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
     if (const auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
         return (*pCached)[1];
     const auto pProject = GetProject();
-    const auto pContainer = pProject->GetModelDataContainer(GetModelNumber());
-    const auto pData = std::dynamic_pointer_cast<const NCFullDataContainerBase>(pContainer);
+    // The model's table is a compound dataset without values; its full form
+    // holds them. A project that keeps no full form may hand out a table
+    // that holds its values itself.
+    std::shared_ptr<const NCFullDataContainerBase> pData = pProject->GetFullModelDataContainer(GetModelNumber());
+    if (!pData)
+        pData =
+            std::dynamic_pointer_cast<const NCFullDataContainerBase>(pProject->GetModelDataContainer(GetModelNumber()));
     if (!pData)
         throw NCError(ExceptionMessage("Dataset could not be loaded."));
     const ColumnTerms* pTerms = GetYTerms();
@@ -150,19 +160,62 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
 }
 
 template <class M>
+std::shared_ptr<const BatchPreProcessSegment> NCBatchModelImpl<M>::MaturitySegment() const
+{
+    const auto pPipe = GetProject()->GetPSPipe(GetModelNumber());
+    if (!pPipe)
+        throw NCError(ExceptionMessage("The model could not be read. You need to re-create the model."));
+    const auto* pSegment = dynamic_cast<const BatchPreProcessSegment*>(
+        pPipe->GetPipeSegment(typeid(BatchPreProcessSegment), BlockE::Y, 1));
+    if (!pSegment)
+        return nullptr;
+    // The segment lives as long as the pipe that holds it.
+    return std::shared_ptr<const BatchPreProcessSegment>(pPipe, pSegment);
+}
+
+template <class M>
 NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarTreated() const
 {
-    // Projects of this build carry no batch preprocessing of the maturity:
-    // the treated maturity is the raw one.
-    return GetBatchYVarDS();
+    const MatrixID id(GetModelNumber(), 0, MatrixID::BatchYVarTreated);
+    if (const auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
+        return (*pCached)[1];
+    const NCDataVector<float> raw = GetBatchYVarDS();
+    NCDataMatrix<float> column(raw.Size(), 1);
+    for (int i = 1; i <= raw.Size(); ++i)
+        column(i, 1, raw[i]);
+    if (const auto pSegment = MaturitySegment())
+        pSegment->Forward(column, &GetObservationInfoVector(), nullptr, -1);
+    NCDataMatrix<float> row(1, column.SizeRows());
+    for (int i = 1; i <= column.SizeRows(); ++i)
+        row(1, i, column[i][1]);
+    ProjectionModel::mMatrixCache.CacheMatrix(id, row);
+    return row[1];
+}
+
+template <class M>
+const BatchYVarTreatment& NCBatchModelImpl<M>::GetYVarTreatment() const
+{
+    if (mpYVarTreatment)
+        return *mpYVarTreatment;
+    if (const auto pSegment = MaturitySegment()) {
+        mpYVarTreatment = std::make_shared<const BatchYVarTreatment>(pSegment->GetTreatment());
+        return *mpYVarTreatment;
+    }
+    // Batch worksets carry the segment; without it the maturity goes
+    // untreated, its common start and end the batches' medians.
+    auto pTreatment = std::make_shared<BatchYVarTreatment>(0);
+    pTreatment->Initialize(GetBatchYVarDS(), *PhaseBeginnings(), nullptr);
+    mpYVarTreatment = std::move(pTreatment);
+    return *mpYVarTreatment;
 }
 
 template <class M>
 std::unique_ptr<NCDataVector<float>> NCBatchModelImpl<M>::GetMasterMaturity() const
 {
-    if (!GetProject()->GetPSPipe(GetModelNumber()))
-        throw NCError(ExceptionMessage("The model could not be read. You need to re-create the model."));
-    return nullptr;
+    const auto pSegment = MaturitySegment();
+    if (!pSegment || !pSegment->GetAlignValues())
+        return nullptr;
+    return std::make_unique<NCDataVector<float>>(*pSegment->GetAlignValues());
 }
 
 // ---- batches --------------------------------------------------------------------------------------------
@@ -480,18 +533,25 @@ void NCBatchModelImpl<M>::LoadData(const PSData& rData)
         mpYTerms = std::make_unique<ColumnTerms>(pY->mColumnTerms);
     }
     const auto pBegs = PhaseBeginnings();
-    const bool bFlatEnd = false;
-    if (const auto pMaster = GetMasterMaturity()) {
+    if (const BatchAligner* pAligner = rData.GetBatchAligner()) {
+        moAligner = *pAligner;
+        return;
+    }
+    mpYVarTreatment.reset();
+    const NCDataVector<float> maturity = GetBatchYVarTreated();
+    const auto pMaster = GetMasterMaturity();
+    const bool bFlatEnd = M::GetModelOptions().mbSecondLateFlag;
+    if (pMaster) {
         moAligner.Init(*pMaster, bFlatEnd);
         return;
     }
-    const NCDataVector<float> maturity = GetBatchYVarTreated();
     bool bAllMissing = true;
     for (int i = 1; i <= maturity.Size() && bAllMissing; ++i)
         bAllMissing = maturity[i] == kMis;
     if (bAllMissing)
         throw NCError(ExceptionMessage("The maturity of batch model {1} is missing throughout.") % GetModelNumber());
-    moAligner.Init(&maturity, pBegs.get(), false, bFlatEnd);
+    const bool bMedianStartEnd = (GetYVarTreatment().miTreatment & BatchYVarTreatment::NORMALIZED) != 0;
+    moAligner.Init(&maturity, pBegs.get(), bMedianStartEnd, bFlatEnd);
 }
 
 int NCBatchModel::PLSSignificance(int A, int K, int N, float r2x, float r2xCum1, float r2xCum2)

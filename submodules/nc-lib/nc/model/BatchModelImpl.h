@@ -23,6 +23,7 @@
 #include "nc/model/BatchModel.h"
 #include "nc/workset/ColumnTerm.h"
 
+class BatchPreProcessSegment;
 class PSData;
 
 template <class M>
@@ -52,6 +53,7 @@ public:
     NCIntegralVector<int, -99> GetBatchIndexes() const override;
     std::string GetBatchName(int ix) const override;
     int GetBatchIndex(const char* szName) const override;
+    const BatchYVarTreatment& GetYVarTreatment() const override;
     std::unique_ptr<NCDataVector<float>> GetMasterMaturity() const override;
     NCDataVector<float> GetBatchYVarDS() const override;
 
@@ -117,8 +119,12 @@ private:
     void InternalClear() const;
     // The phase-run beginnings of the model's observations.
     std::unique_ptr<NCIntegralVector<int, -99>> PhaseBeginnings() const;
+    // The first batch preprocessing segment of the model pipe's Y block, or
+    // null; NCError without a pipe.
+    std::shared_ptr<const BatchPreProcessSegment> MaturitySegment() const;
 
     bool mbStreamed = false;
+    mutable std::shared_ptr<const BatchYVarTreatment> mpYVarTreatment;
     BatchAligner moAligner;
     std::unique_ptr<NCDataMatrix<float>> mpYData;
     std::unique_ptr<ColumnTerms> mpYTerms;

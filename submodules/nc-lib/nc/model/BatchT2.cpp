@@ -10,13 +10,13 @@
 #include "nc/model/O2PLSPredictions.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
+#include "nc/model/ModelUtilities.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/workset/ModelType.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "utl/Precondition.h"
 
 namespace
@@ -225,8 +225,12 @@ NCDataMatrix<float> PredictionModelCalculations::GetBT2Range(const ModelPredicti
             range = pModel->GetT2Range(A1, A2);
         else
             throw NCInternalError("PredictionModelCalculations::GetBT2Range");
-        if (bAligned)
-            ThrowNotSupportedYet("Aligning batch results into batch trajectories");
+        if (bAligned) {
+            // Per segment when batches pass phases more than once.
+            const bool bBySegment = pProject->GetObservations().GetRawPhaseIterationID() > 0;
+            return ModelUtilities::GetAlignMatrix(*pProject, *pPred, range, pBatches, nullptr, nullptr, nullptr,
+                                                  bBySegment);
+        }
         NCDataMatrix<float> row(1, range.Size(), kMis);
         for (int i = 1; i <= range.Size(); ++i)
             row(1, i, range[i]);

@@ -1,19 +1,29 @@
-// Names of the rows of batch results and the phase lengths of batches.
+// Batch results of models and prediction sets: row names, phase lengths,
+// values aligned onto the maturity grid, T2 ranges, the aligner of a dataset
+// phase and X observations interpolated at given maturities.
 #include <string>
 #include <vector>
 
+#include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/DatasetText.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/dataset/dataset.h"
+#include "nc/mat/DataVectorUtilities.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/O2PLSPredictions.h"
 #include "nc/model/ProjectionModel.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/BatchPreProcessSegment.h"
+#include "nc/workset/BatchYVarTreatment.h"
+#include "nc/workset/ModelType.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/Locales.h"
 
@@ -104,6 +114,118 @@ void GetPhaseLengths(const WorksetSpec& rWorkset, std::map<std::string, std::vec
 }
 } // namespace ModelUtilities
 
+namespace
+{
+constexpr float kMissing = -99.0f;
+
+bool IsPCAKind(const ModelProject& rProject, int iModel)
+{
+    const auto pInfo = rProject.GetModelInfo(iModel);
+    return pInfo && ModelTypeE::Kind(pInfo->meModelType) == ModelTypeE::PCA;
+}
+
+std::unique_ptr<NCDataMatrix<float>> AsOneRow(const NCDataVector<float>& v)
+{
+    auto pRow = std::make_unique<NCDataMatrix<float>>(1, v.Size());
+    for (int i = 1; i <= v.Size(); ++i)
+        (*pRow)(1, i, v[i]);
+    return pRow;
+}
+} // namespace
+
+NCDataMatrix<float> ModelUtilities::GetAlignMatrix(const ModelProject& rProject, const ModelPredictionBase& rSource,
+                                                   const NCDataVector<float>& values, const IntegerList* pBatches,
+                                                   const char* szPrefix, NCStringVector* pNames,
+                                                   const ObservationInfoVector* pObs, bool bNoRearrange)
+{
+    const BatchAligner* pAligner = rSource.GetBatchAligner();
+    if (!pAligner || !pAligner->GetTimeMaturityVector())
+        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % rSource.GetModelNumber());
+    const ObservationInfoVector& obs = pObs ? *pObs : rSource.GetObservationInfoVector();
+    const NCDataVector<float> maturity = rSource.GetBatchYVarTreated();
+    const int N = obs.Size();
+    if (maturity.Size() != N || values.Size() != N)
+        throw NCInternalError("ModelUtilities::GetAlignMatrix",
+                              ExceptionMessage("{1} values and {2} maturities for {3} observations.") % values.Size() %
+                                  maturity.Size() % N);
+    if (N == 0 || maturity.GetNumMisVal() >= N)
+        throw NCError(ExceptionMessage("The maturity of model {1} is missing throughout.") % rSource.GetModelNumber());
+    const NCObservations& rObservations = rProject.GetObservations();
+    const auto pPhaseBegs = BatchUtilities::GetPhaseBeginnings(rObservations, obs);
+    const auto pBatchBegs = BatchUtilities::GetBatchBeginnings(rObservations, obs);
+    if (!pPhaseBegs || !pBatchBegs)
+        throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") % rSource.GetModelNumber());
+    const auto& P = *pPhaseBegs;
+    const auto& B = *pBatchBegs;
+    const int nP = P.Size(), nB = B.Size();
+
+    bool bAllSegments = !pBatches || bNoRearrange;
+    if (pBatches)
+        for (int b : *pBatches)
+            bAllSegments = bAllSegments || b <= 0;
+    // The segments to align, in order: every segment, or those of each
+    // listed batch in list order.
+    std::vector<int> segments;
+    if (bAllSegments) {
+        for (int s = 1; s <= nP; ++s)
+            segments.push_back(s);
+    } else {
+        for (int b : *pBatches) {
+            if (b > nB)
+                throw NCError(ExceptionMessage("Batch {1} is out of range.") % b);
+            int s = 1;
+            while (s <= nP && P[s] != B[b])
+                ++s;
+            if (s > nP)
+                throw NCInternalError("ModelUtilities::GetAlignMatrix",
+                                      ExceptionMessage("Batch {1} does not begin a segment.") % b);
+            const int iEnd = b < nB ? B[b + 1] : N + 1;
+            for (; s <= nP && P[s] < iEnd; ++s)
+                segments.push_back(s);
+        }
+    }
+
+    const int G = pAligner->GetTimeMaturityVector()->Size();
+    NCDataMatrix<float> aligned(static_cast<int>(segments.size()), G, kMissing);
+    NCDataVector<float> row(G, kMissing);
+    int r = 0;
+    for (int s : segments) {
+        const int iBegin = P[s], iEnd = s < nP ? P[s + 1] : N + 1;
+        pAligner->Align(values.GetBuffer() + iBegin, maturity.GetBuffer() + iBegin, iEnd - iBegin, row);
+        aligned.SetRow(++r, row);
+    }
+    if (bNoRearrange)
+        return aligned;
+    if (pBatches || nP != nB)
+        aligned = NCBatchModel::RearrangeAlignedToPhaseIterations(rProject, aligned, bAllSegments ? nullptr : pBatches,
+                                                                  pBatches, obs, values,
+                                                                  IsPCAKind(rProject, rSource.GetModelNumber()));
+    GetRowNames(rProject, obs, pBatches, szPrefix, pNames);
+    return aligned;
+}
+
+std::vector<NCDataMatrix<float>>
+ModelUtilities::GetAlignedTVectorWithPhaseIterations(const ModelProject& rProject, int A,
+                                                     const ModelPredictionBase& rSource)
+{
+    NCDataMatrix<float> T = rSource.GetT();
+    NCDataMatrix<float> To;
+    if (T.SizeRows() < A) {
+        if (const auto* pO2Pred = dynamic_cast<const NCO2PLSPredictions*>(&rSource))
+            To = pO2Pred->GetTo();
+        else if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&rSource))
+            To = pO2->GetTo();
+    }
+    if (A > T.SizeRows() + To.SizeRows())
+        throw NCError(ExceptionMessage("Component out of range."));
+    std::vector<NCDataMatrix<float>> result;
+    for (int a = 1; a <= A; ++a) {
+        const NCDataVector<float> scores = a <= T.SizeRows() ? T[a] : To[a - T.SizeRows()];
+        result.push_back(GetAlignMatrix(rProject, rSource, scores, nullptr, nullptr, nullptr, nullptr, true));
+    }
+    return result;
+}
+
 std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetT2RangeMatrix(const ModelProject& rProject, int iModel, int a1,
                                                                       int a2,
                                                                       std::shared_ptr<const ProjectionModel> pModel)
@@ -114,22 +236,137 @@ std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetT2RangeMatrix(const Mode
     const auto pInfo = rProject.GetModelInfo(pModel->GetModelNumber());
     if (pInfo && pInfo->mbIsBatchModel) {
         // Batch T2 of the model's observations against its own aligned
-        // score trajectories.
+        // score trajectories, segment by segment.
         const auto* pBatch = dynamic_cast<const NCBatchModel*>(pModel.get());
         if (!pBatch)
             throw NCError(ExceptionMessage("Model {1} is not a batch model.") % pModel->GetModelNumber());
-        std::vector<NCDataMatrix<float>> TVec;
-        for (int a = 1; a <= a2; ++a)
-            TVec.push_back(*pBatch->GetAlignedT(a));
+        const auto TVec = GetAlignedTVectorWithPhaseIterations(rProject, a2, *pBatch);
         const NCDataMatrix<float> bt2 = pModel->GetBT2Range(pBatch, a1, a2, TVec, TVec, false, nullptr);
-        auto pRow = std::make_unique<NCDataMatrix<float>>(1, bt2.SizeColumns());
-        for (int i = 1; i <= bt2.SizeColumns(); ++i)
-            (*pRow)(1, i, bt2[1][i]);
-        return pRow;
+        return AsOneRow(bt2[1]);
     }
-    const NCDataVector<float> range = pModel->GetT2Range(a1, a2);
-    auto pRow = std::make_unique<NCDataMatrix<float>>(1, range.Size());
-    for (int i = 1; i <= range.Size(); ++i)
-        (*pRow)(1, i, range[i]);
-    return pRow;
+    return AsOneRow(pModel->GetT2Range(a1, a2));
+}
+
+std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetT2RangePSMatrix(const ModelProject& rProject, int a1, int a2,
+                                                                        const NCPredictions& rPredictions)
+{
+    SortT2Components(a1, a2);
+    const int iModel = rPredictions.GetModelNumber();
+    const auto pInfo = rProject.GetModelInfo(iModel);
+    if (pInfo && pInfo->mbIsBatchModel) {
+        const auto pModel = GetBatchModel(rProject, iModel);
+        const auto* pBatch = dynamic_cast<const NCBatchModel*>(pModel.get());
+        if (!pBatch)
+            throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
+        const auto TVec = GetAlignedTVectorWithPhaseIterations(rProject, a2, rPredictions);
+        const auto modelTVec = GetAlignedTVectorWithPhaseIterations(rProject, a2, *pBatch);
+        const NCDataMatrix<float> bt2 =
+            rPredictions.GetBT2Range(&rPredictions, a1, a2, TVec, modelTVec, false, nullptr);
+        return AsOneRow(bt2[1]);
+    }
+    if (rPredictions.GetComponents() < 1)
+        throw NCError(ExceptionMessage("T2Range: At least one component is required."));
+    NCDataVector<float> range = rPredictions.GetT2(a2);
+    if (a1 > 1) {
+        const NCDataVector<float> below = rPredictions.GetT2(a1 - 1);
+        for (int i = 1; i <= range.Size(); ++i)
+            range(i, range[i] == kMissing || below[i] == kMissing ? kMissing : range[i] - below[i]);
+    }
+    return AsOneRow(range);
+}
+
+std::unique_ptr<BatchAligner> ModelUtilities::GetBatchAligner(const ModelProject& rProject, int iDataset, int iPhase)
+{
+    const auto pDataset = rProject.GetDataSet(iDataset);
+    const auto [uMaturity, iColumn, strPhase] = GetDatasetPhaseInfo(rProject, iDataset, iPhase);
+    (void)strPhase;
+    if (!pDataset)
+        throw NCError(ExceptionMessage("Dataset {1} could not be loaded.") % iDataset);
+    const ObservationInfoVector& all = pDataset->GetObservationInfoVector();
+    const auto pIndexes = BatchUtilities::FindBatchPhaseIndexes(rProject.GetObservations(), all, nullptr, iPhase);
+    if (!pIndexes || pIndexes->Size() == 0)
+        return nullptr;
+    const int iCode = BatchYVarTreatment::GetDefaultTreatment(uMaturity, pDataset);
+    const NCDataMatrix<float> data = pDataset->GetData(false, nullptr);
+    if (iColumn < 1 || iColumn > data.SizeColumns())
+        throw NCError(ExceptionMessage("No Y-variable available."));
+    ObservationInfoVector obs;
+    NCDataMatrix<float> y(pIndexes->Size(), 1);
+    for (int k = 1; k <= pIndexes->Size(); ++k) {
+        const int i = (*pIndexes)[k];
+        if (i < 1 || i > all.Size() || i > data.SizeRows())
+            throw NCInternalError("ModelUtilities::GetBatchAligner");
+        obs.push_back(all[i]);
+        y(k, 1, data[i][iColumn]);
+    }
+    BatchYVarTreatment treatment(iCode);
+    BatchPreProcessSegment::PreProcess(rProject, treatment, y, &obs, nullptr, -1, false, nullptr);
+    const NCDataVector<float> treated = y.GetColumn(1);
+    if (treated.GetNumMisVal() >= treated.Size())
+        throw NCError(ExceptionMessage("The maturity of phase {1} of dataset {2} is missing throughout.") % iPhase %
+                      iDataset);
+    const auto pBegs = BatchUtilities::GetPhaseBeginnings(rProject.GetObservations(), obs);
+    if (!pBegs)
+        return nullptr;
+    auto pAligner = std::make_unique<BatchAligner>();
+    pAligner->Init(&treated, pBegs.get(), (iCode & BatchYVarTreatment::NORMALIZED) != 0,
+                   rProject.GetModelOptions().mbSecondLateFlag);
+    return pAligner;
+}
+
+std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetAlignedXObs(const ModelProject& rProject,
+                                                                    const ProjectionModel& rModel, bool bUnscaled,
+                                                                    bool bBackTransformed,
+                                                                    const NCDataVector<float>& maturities,
+                                                                    const char* szBatch, TriState::State eReconstruct)
+{
+    if (maturities.Size() == 0)
+        return nullptr;
+    const auto* pBatch = dynamic_cast<const NCBatchModel*>(&rModel);
+    const BatchAligner* pAligner = rModel.GetBatchAligner();
+    if (!pBatch || !pAligner)
+        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % rModel.GetModelNumber());
+    if (!szBatch || !*szBatch)
+        return nullptr;
+    const ObservationInfoVector& obs = rModel.GetObservationInfoVector();
+    const auto pIndexes = BatchUtilities::FindBatchPhaseIndexes(rProject.GetObservations(), obs, szBatch, 0);
+    if (!pIndexes || pIndexes->Size() == 0)
+        return nullptr;
+    const int first = (*pIndexes)[1], last = (*pIndexes)[pIndexes->Size()];
+    if (last <= first)
+        throw NCError(ExceptionMessage("Batch {1} has too few observations to interpolate.") % std::string(szBatch));
+    const NCDataMatrix<float> X =
+        rModel.GetXVariables(bUnscaled || bBackTransformed, bBackTransformed, TriState::No, eReconstruct);
+    const NCDataMatrix<float> Y = rModel.GetYVariables(true, true);
+    if (Y.SizeColumns() < 1 || Y.SizeRows() < last || X.SizeRows() < last)
+        throw NCInternalError("ModelUtilities::GetAlignedXObs");
+    const bool bAscending = pAligner->IsIncreasing();
+    auto pResult = std::make_unique<NCDataMatrix<float>>(maturities.Size(), X.SizeColumns(), kMissing);
+    for (int k = 1; k <= maturities.Size(); ++k) {
+        const float m = maturities[k];
+        if (m == kMissing)
+            continue;
+        // The first observation of the batch not below m (rising), not above
+        // it (falling).
+        int lo = first, hi = last + 1;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            const float y = Y[mid][1];
+            if (bAscending ? y < m : y > m)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        const int p = lo;
+        int i1 = p - 1, i2 = p;
+        if (p == first) {
+            i1 = p;
+            i2 = p + 1;
+        } else if (p == last + 1) {
+            i1 = last - 1;
+            i2 = last;
+        }
+        pResult->SetRow(k, NCDataVectorUtilities::InterPolate(Y[i1][1], Y[i2][1], X[i1], X[i2], m, DvMath::Linear));
+    }
+    return pResult;
 }

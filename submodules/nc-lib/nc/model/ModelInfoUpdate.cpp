@@ -5,6 +5,7 @@
 
 #include "utl/UserComm.h"
 
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/Variables.h"
 #include "nc/model/MOCAModel.h"
@@ -17,7 +18,6 @@
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/WSSpec.h"
 
 namespace
@@ -70,8 +70,19 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
     }
 
     const int A = pModel->GetComponents();
-    if (miNumPredictiveComponents != A && !mBatchLevelInfos.empty())
-        ThrowNotSupportedYet("Batch-level datasets of models");
+    // Datasets made from the model's scores no longer hold when the
+    // component count changes; those made from raw data or summaries stay.
+    if (miNumPredictiveComponents != A)
+        for (int i = static_cast<int>(mBatchLevelInfos.size()); i >= 1; --i) {
+            const auto& pRecord = mBatchLevelInfos[static_cast<size_t>(i - 1)];
+            if (!pRecord || !pRecord->HasScores())
+                continue;
+            mBatchLevelInfos.erase(mBatchLevelInfos.begin() + (i - 1));
+            if (i <= mBatchLevelDatasets.Size())
+                mBatchLevelDatasets.RemoveValues(i, 1);
+            if (i <= mBatchLevelNames.Size())
+                mBatchLevelNames.RemoveStrings(i, 1);
+        }
 
     miNumPredictiveComponents = A;
     mSSX.Resize(A + 1, -99.0f);

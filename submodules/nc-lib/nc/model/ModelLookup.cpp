@@ -11,10 +11,11 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/ModelWalk.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/spectral/oscmodel.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"
+#include "utl/Exception.h"
 
 namespace ModelUtilities
 {
@@ -147,7 +148,17 @@ int NumberOfOSCComponents(const ModelProject& rProject, int iDataset)
 {
     if ((Walk::DataType(rProject, iDataset) & NCDataContainerBase::eSpectral) == 0)
         return -1;
-    ThrowNotSupportedYet("Datasets made by spectral or time-series filters");
+    // A filter that cannot be read counts as absent: the lookup answers -1.
+    std::shared_ptr<const SpectralModel> pFilter;
+    try {
+        pFilter = rProject.GetSpectralFilter(Walk::SourceID(rProject, iDataset), true);
+    } catch (const NCError&) {
+        return -1;
+    } catch (const Exception&) {
+        return -1;
+    }
+    const auto pOSC = pFilter ? pFilter->GetOSCModel() : nullptr;
+    return pOSC ? pOSC->GetComponents() : -1;
 }
 
 int GetModelIndexFromVariableID(const ModelProject& rProject, int iModel, unsigned int uVariable, bool bQualitative)

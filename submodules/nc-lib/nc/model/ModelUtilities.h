@@ -19,6 +19,7 @@
 // their filter raises the "not supported yet" error.
 #pragma once
 
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,9 +31,13 @@
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/model/TriState.h"
 
+class BatchAligner;
 class ColumnTerms;
 class ModelInfo;
+class ModelPredictionBase;
+class NCPredictions;
 class ProjectionModel;
 class WorksetSpec;
 class TermLagInfo;
@@ -234,16 +239,52 @@ void GetPhaseLengths(const WorksetSpec& rWorkset, std::map<std::string, std::vec
 // Rows of batch results: a positive entry is a batch number (1-based, in the
 // order of the batches of the observations), -1 the average row, any other
 // the standard-deviation row.
-using IntegerList = std::vector<int>;
+using IntegerList = std::list<int>;
 // The names of those rows ("<prefix>: <batch>", "<prefix> (Avg)", "<prefix>
 // (Std. Dev.)"), or one name per batch without rows; nothing without names.
 void GetRowNames(const ModelProject& rProject, const ObservationInfoVector& rObs, const IntegerList* pRows,
                  const char* szPrefix, NCStringVector* pNames);
+// One value per observation of the source (a batch evolution model or its
+// prediction set; pObs defaults to the source's observations) aligned onto
+// the source's maturity grid against its treated maturity, one row per
+// segment (run of one batch, phase and phase iteration). bNoRearrange: those
+// rows as they are. Otherwise one row per batch, its segments side by side;
+// with batches, one row per entry in list order (-1 the average, any other
+// non-positive entry the standard deviation). Row names as GetRowNames.
+// NCError for a source without a maturity grid, a maturity missing
+// throughout, observations without batches and a batch number outside the
+// batches.
+NCDataMatrix<float> GetAlignMatrix(const ModelProject& rProject, const ModelPredictionBase& rSource,
+                                   const NCDataVector<float>& values, const IntegerList* pBatches, const char* szPrefix,
+                                   NCStringVector* pNames, const ObservationInfoVector* pObs, bool bNoRearrange);
+// The per-segment aligned scores of components 1..A of the source (its
+// orthogonal scores after its predictive ones); NCError "Component out of
+// range." beyond them.
+std::vector<NCDataMatrix<float>> GetAlignedTVectorWithPhaseIterations(const ModelProject& rProject, int A,
+                                                                      const ModelPredictionBase& rSource);
 // The T2 range of the model over components a1..a2 (either order) as one
-// row; pModel defaults to the project's model. Batch evolution models are
-// not supported yet.
+// row; pModel defaults to the project's model. Batch evolution models give
+// their batch T2 range against their own aligned scores.
 std::unique_ptr<NCDataMatrix<float>> GetT2RangeMatrix(const ModelProject& rProject, int iModel, int a1, int a2,
                                                       std::shared_ptr<const ProjectionModel> pModel);
+// The same for a prediction set, a batch prediction set judged against the
+// aligned scores of its batch evolution model. NCError "T2Range: At least
+// one component is required." for a set without components.
+std::unique_ptr<NCDataMatrix<float>> GetT2RangePSMatrix(const ModelProject& rProject, int a1, int a2,
+                                                        const NCPredictions& rPredictions);
+// A new aligner for one phase of a batch dataset, from the phase's maturity
+// with its default treatment; null when the phase has no observations.
+std::unique_ptr<BatchAligner> GetBatchAligner(const ModelProject& rProject, int iDataset, int iPhase);
+// Complete X observations of one batch of a batch evolution model at the
+// given maturities, each interpolated (or extrapolated) linearly between the
+// two observations of the batch around it; one row per maturity, one column
+// per X term, a missing maturity a row of -99. Empty for no maturities, no
+// batch name and a batch without observations in the model. NCError for a
+// model that is not a batch evolution model and a batch of one observation.
+std::unique_ptr<NCDataMatrix<float>> GetAlignedXObs(const ModelProject& rProject, const ProjectionModel& rModel,
+                                                    bool bUnscaled, bool bBackTransformed,
+                                                    const NCDataVector<float>& maturities, const char* szBatch,
+                                                    TriState::State eReconstruct);
 
 // ---- models as projection models ---------------------------------------------------------------------
 // The model as a projection model. NCError "Model {1} does not exist." or

@@ -25,11 +25,12 @@ void Require(bool bOk, const char* szWhat)
 }
 
 // The block of compressed variables in the list: its first position and
-// its length; length 0 when the compression cannot be inverted or nothing
-// of it is listed.
+// its length; length 0 when the compression cannot be inverted, cannot name
+// the variables it rebuilds (values without labels would no longer match
+// them), or nothing of it is listed.
 std::pair<int, int> Block(const WCSModel& wcs, const NCUIntVector& ids)
 {
-    if (!wcs.CanBackTransform())
+    if (!wcs.CanBackTransform() || !wcs.GetWCSOriginalVarVec(true))
         return {0, 0};
     const NCIntVector idx = wcs.GetTransformedIndexVector(&ids, true);
     if (idx.Size() == 0)
@@ -210,7 +211,7 @@ NCDataMatrix<float> WaveletReconstructor::ReconstructMatrix(
                 continue;
             std::unique_ptr<NCDataVector<float>> pNext(
                 ReconstructVector(*pWCS, eStep, &v, &terms, pModel, pStepPipe, nullptr));
-            std::unique_ptr<ColumnTerms> pTerms(ReconstructVariableNames(*pWCS, &terms, nullptr, false));
+            std::unique_ptr<ColumnTerms> pTerms(ReconstructVariableNames(*pWCS, &terms, nullptr, true));
             v = *pNext;
             terms = *pTerms;
             eStep = ePlain;

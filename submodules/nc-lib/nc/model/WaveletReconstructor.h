@@ -61,8 +61,10 @@ public:
     // Every vector of M (its rows, or its columns with bByColumns; the first
     // one set aside and put back unchanged with bKeepFirst) through the
     // wavelet filters in order. After a filter the terms are those it
-    // rebuilt and the vector is plain, so a later filter sees labels of the
-    // vector's new length. A filter without a wavelet part is passed over.
+    // rebuilt (named as the column labels name them: the filter's kept
+    // copies of its variables where it has them) and the vector is plain,
+    // so a later filter sees labels of the vector's new length. A filter
+    // without a wavelet part is passed over.
     static NCDataMatrix<float> ReconstructMatrix(const NCDataMatrix<float>& M, RecVecType eKind, bool bByColumns,
                                                  bool bKeepFirst,
                                                  const std::vector<std::shared_ptr<const SpectralModel>>& filters,

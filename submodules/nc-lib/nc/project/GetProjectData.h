@@ -39,12 +39,14 @@
 class ColumnIDs;
 class ColumnTerm;
 class ColumnTerms;
+class NCBatchModel;
 class NCDataContainerBase;
 class NCFullDataContainerBase;
 class NCModelOptions;
 class NCPredictions;
 class NCProject;
 class NCStringVector;
+class OSCModel;
 class ObservationInfo;
 class ProjectData;
 class ProjectionModel;
@@ -52,6 +54,8 @@ template <class Info>
 class VarObsInfoVector;
 template <typename FloatType>
 class NCDataMatrix;
+template <typename FloatType>
+class NCDataVector;
 
 // Keeps the columns of batch iBatch (1-based, counted among the columns'
 // own batches) in the column identifiers (observation identifiers) and, when
@@ -235,10 +239,18 @@ public:
 
     // ---- variable-wise results (one row per result vector, one column per term) ---------------
     // Column builders: the model's X terms (block 0; -1 means the active
-    // model), its Y terms (block 1) and the joined forms. Wavelet
-    // reconstruction is not supported yet and is refused where a switch asks
-    // for it on a wavelet-compressed model.
+    // model), its Y terms (block 1) and the joined forms. With wavelet
+    // reconstruction (the switch and the model's filters decide, as for the
+    // values) the X columns are the variables the filters rebuild.
     ColumnIDs GetPColumnIDs(int iModel, TriState::State eReconstruct) const;
+    // The importance a batch-level model gives to the score variables of the
+    // phase-th of its batch evolution models (ascending model numbers),
+    // carried back to that model's X variables: "M<model>.VIP[<a>]_<phase>".
+    // With a Y term of a predictive model from its centred and scaled
+    // coefficients, else from the cumulative R2VX.
+    std::unique_ptr<ProjectData> GetBatchVariableImportance(int iModel, int iComponent, const ColumnTerm* pYTerm,
+                                                            int iPhase) const;
+    ColumnIDs GetBatchVariableImportanceColumnIDs(int iModel, int iPhase) const;
     // A variable-wise quantity of the catalogue: rows named by the row's
     // label (one per listed component, null: 1..the row's count), columns of
     // the row's kind; eReconstruct is No for a row without the switch.
@@ -678,6 +690,19 @@ public:
                                               const ColumnTerms* pTerms, TriState::State eStandardised) const;
     std::unique_ptr<ProjectData> GetYVarPS(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
                                            int iBatch, bool bYFromPrediction) const;
+    // The Y of a batch evolution model before its batch treatment, as its
+    // dataset holds it ("M<m>.YVarDS(<term>)"), and of its prediction set
+    // ("M<m>.YVarDSPS(<term>)"); iBatch -1 all observations, else the one batch.
+    std::unique_ptr<ProjectData> GetYVarUntreated(int iModel, const ColumnTerms* pTerms, int iBatch) const;
+    std::unique_ptr<ProjectData> GetYVarUntreatedPS(int iModel, const ColumnTerms* pTerms, int iBatch) const;
+    // The Y variable of a phase of a batch dataset with its default batch
+    // treatment ("DS<d>.<var>(<phase>) (<treatment>)"), one column per
+    // observation of the phase; NCError "Dataset {1} is not a batch
+    // evolution dataset" for another dataset.
+    std::unique_ptr<ProjectData> GetYVarTreatedDS(int iDataSet, int iPhase) const;
+    // The observations of that table; NCError "Illegal index for phase." for
+    // a phase the dataset does not have (0 without phases).
+    ColumnIDs GetYVarTreatedDSColumnIDs(int iDataSet, int iPhase) const;
     // The prediction set's observed Y ("M<m>.YObsPS(<obs>)"), predicted Y
     // ("M<m>.YObsPredPS[<a>](<obs>)") and the prediction plus the upper or
     // lower half-width of its confidence interval at level fP
@@ -713,6 +738,23 @@ public:
                                               TriState::State eUnscaled, TriState::State eBackTransformed,
                                               const IntegerList* pRounds) const;
     std::unique_ptr<ProjectData> GetYPredPScvSE(int iModel, int iComponent, const ColumnTerms* pTerms) const;
+
+    // ---- OSC tables of a filtered dataset (by dataset number) ---------------------------------
+    // The OSC filter behind the dataset: scores (columns: the filter's
+    // observations), loadings, weights and W* (columns: its input
+    // variables), one row per listed component in list order (null: all),
+    // and the overview. A dataset number naming no filtered dataset is
+    // "Not a OSC dataset" (Exception); a filter without an OSC part and a
+    // listed component outside 1..rows are NCErrors.
+    std::unique_ptr<ProjectData> GetOSCScores(int iDataSet, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetOSCP(int iDataSet, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetOSCW(int iDataSet, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetOSCWStar(int iDataSet, const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetOSCOverView(int iDataSet, const IntegerList* pComps) const;
+    // An empty OSC part is looked up from the dataset.
+    ColumnIDs GetOSCScoresColumnIDs(int iDataSet, std::shared_ptr<const OSCModel> pOSC) const;
+    ColumnIDs GetOSCPColumnIDs(int iDataSet, std::shared_ptr<const OSCModel> pOSC) const;
+    ColumnIDs GetOSCOverViewColumnIDs() const;
 
     // ---- local centering tables ------------------------------------------------------------------
     // The project's values: one row per key name ("Default", the batch, the
@@ -775,7 +817,165 @@ public:
     std::unique_ptr<ProjectData> GetContributionDModYPS(int iModel, const IntegerList& group,
                                                         WeightTypeE::WeightType eWeight, int iComponent) const;
 
+    // ---- batch-aligned tables (GetProjectDataAligned*.cpp) -----------------------------------------
+    // Rows: one trajectory per batch or batch-list entry (see
+    // GetProjectDataMatrix), named "<result> (Aligned): <batch>" with the
+    // batch name taken literally; columns: the maturity grid of the model
+    // (its prediction set's batches, a dataset phase), once per phase
+    // iteration.
+    ColumnIDs GetAlignedColumnIDs(int iModel, const IntegerList* pBatches) const;
+    ColumnIDs GetAlignedPSColumnIDs(int iModel, const IntegerList* pBatches) const;
+    ColumnIDs GetAlignedDSColumnIDs(int iDataSet, int iPhase, const IntegerList* pBatches) const;
+
+    std::unique_ptr<ProjectData> GetAlignedT(int iModel, int iComponent, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedT2(int iModel, int iComponent, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedTO(int iModel, int iComponent, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedDModX(int iModel, int iComponent, TriState::State eNormalized,
+                                                 TriState::State eWeighted, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedTimeMaturity(int iModel) const;
+    std::unique_ptr<ProjectData> GetAlignedTPS(int iModel, int iComponent, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedT2PS(int iModel, int iComponent, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedTOPS(int iModel, int iComponent, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedDModXPS(int iModel, int iComponent, TriState::State eNormalized,
+                                                   TriState::State eWeighted, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedTimeMaturityPS(int iModel) const;
+
+    // One phase of a batch dataset: a variable (by its identifier) and the
+    // maturity grid; the phase name enters the names literally.
+    std::unique_ptr<ProjectData> GetAlignedVarDS(int iDataSet, int iPhase, unsigned int uVariable,
+                                                 const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedVarDSStdDevAndAverage(int iDataSet, int iPhase, unsigned int uVariable,
+                                                                 bool bAverage, bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedTimeMaturityDS(int iDataSet, int iPhase) const;
+
+    // Variables and predicted Y; the rows show the term's name in place of
+    // "%s". Null for a term that is no X (Y) term of the model.
+    std::unique_ptr<ProjectData> GetAlignedXVar(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedYVar(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedXVarPS(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                  const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedYVarPS(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                  const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedYPred(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                                 const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedYPredPS(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                                   const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+
+    // Average and standard-deviation trajectories (rows in that order, each
+    // when asked for).
+    std::unique_ptr<ProjectData>
+    CreateAlignedComponentAverageProjectData(const NCDataMatrix<float>& rCompMat, int iModel, int iComponent,
+                                             bool bAverage, bool bStdDev, std::shared_ptr<const NCPredictions> pPred,
+                                             const char* szType, bool bWithComponent) const;
+    std::unique_ptr<ProjectData>
+    CreateAlignedComponentAverageProjectData(const NCDataVector<float>& rValues, int iModel, int iComponent,
+                                             bool bAverage, bool bStdDev, std::shared_ptr<const NCPredictions> pPred,
+                                             std::shared_ptr<const NCBatchModel> pModel, const char* szType,
+                                             bool bWithComponent) const;
+    std::unique_ptr<ProjectData> CreateAlignedComponentAverageProjectData(const NCDataMatrix<float>& rCompMat,
+                                                                          int iModel, int iFirst, int iLast,
+                                                                          bool bAverage, bool bStdDev,
+                                                                          std::shared_ptr<const NCPredictions> pPred,
+                                                                          const char* szType) const;
+    std::unique_ptr<ProjectData>
+    CreateAlignedComponentAverageProjectData(const NCDataVector<float>& rValues, int iModel, int iFirst, int iLast,
+                                             bool bAverage, bool bStdDev, std::shared_ptr<const NCPredictions> pPred,
+                                             std::shared_ptr<const NCBatchModel> pModel, const char* szType) const;
+    std::unique_ptr<ProjectData>
+    CreateAlignedVarAverageProjectData(const NCDataVector<float>& rValues, int iModel, bool bUnscaled,
+                                       bool bBackTransformed, const ColumnTerm& rTerm, bool bAverage, bool bStdDev,
+                                       std::shared_ptr<const NCPredictions> pPred,
+                                       std::shared_ptr<const NCBatchModel> pModel, const char* szName) const;
+    std::unique_ptr<ProjectData> GetAlignedTStdDevAndAverage(int iModel, int iComponent, bool bAverage,
+                                                             bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedTOStdDevAndAverage(int iModel, int iComponent, bool bAverage,
+                                                              bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedDModXStdDevAndAverage(int iModel, int iComponent,
+                                                                 TriState::State eNormalized, TriState::State eWeighted,
+                                                                 bool bAverage, bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedXVarStdDevAndAverage(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                const ColumnTerm& rTerm, bool bAverage,
+                                                                bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedT2StdDevAndAverage(int iModel, int iComponent, bool bAverage,
+                                                              bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedTPSStdDevAndAverage(int iModel, int iComponent, bool bAverage,
+                                                               bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedTOPSStdDevAndAverage(int iModel, int iComponent, bool bAverage,
+                                                                bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedT2PSStdDevAndAverage(int iModel, int iComponent, bool bAverage,
+                                                                bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedDModXPSStdDevAndAverage(int iModel, int iComponent,
+                                                                   TriState::State eNormalized,
+                                                                   TriState::State eWeighted, bool bAverage,
+                                                                   bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedYVarStdDevAndAverage(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                const ColumnTerm& rTerm, bool bAverage,
+                                                                bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedXVarPSStdDevAndAverage(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                  const ColumnTerm& rTerm, bool bAverage,
+                                                                  bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedYVarPSStdDevAndAverage(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                                  const ColumnTerm& rTerm, bool bAverage,
+                                                                  bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedYPredStdDevAndAverage(int iModel, int iComponent, bool bUnscaled,
+                                                                 bool bBackTransformed, const ColumnTerm& rTerm,
+                                                                 bool bAverage, bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedYPredPSStdDevAndAverage(int iModel, int iComponent, bool bUnscaled,
+                                                                   bool bBackTransformed, const ColumnTerm& rTerm,
+                                                                   bool bAverage, bool bStdDev) const;
+
+    // The T2 range over components first..last (either order).
+    std::unique_ptr<ProjectData> GetAlignedT2Range(int iModel, int iFirst, int iLast,
+                                                   const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedT2RangeStdDevAndAverage(int iModel, int iFirst, int iLast, bool bAverage,
+                                                                   bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedT2RangePS(int iModel, int iFirst, int iLast,
+                                                     const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedT2RangePSStdDevAndAverage(int iModel, int iFirst, int iLast, bool bAverage,
+                                                                     bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetT2RangeAlignedOOCBatchSums(int iModel, int iFirst, int iLast) const;
+    std::unique_ptr<ProjectData> GetT2RangePSAlignedOOCBatchSums(int iModel, int iFirst, int iLast) const;
+
+    // Rows "M<m>(<kind>(Mean))" and "M<m>(<kind>(StdDev))".
+    std::unique_ptr<ProjectData> GetLLLimits(GetProjectDataMatrix::ELimitType eLimit, int iModel, int iFirst,
+                                             int iLast) const;
+    ColumnIDs GetLLLimitsColumnIDs(int iModel) const;
+
+    // Out-of-control batch sums: one row, one column per batch.
+    ColumnIDs GetOOCBatchSumsColumnIDs(int iModel) const;
+    ColumnIDs GetPSOOCBatchSumsColumnIDs(int iModel) const;
+    std::unique_ptr<ProjectData> GetTAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetTPSAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetTOAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetTOPSAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetDModXAlignedOOCBatchSums(int iModel, int iComponent, double k1) const;
+    std::unique_ptr<ProjectData> GetDModXPSAlignedOOCBatchSums(int iModel, int iComponent, double k1) const;
+    std::unique_ptr<ProjectData> GetYPredAlignedOOCBatchSums(int iModel, int iComponent, bool bUnscaled,
+                                                             bool bBackTransformed, const ColumnTerm& rTerm, double k1,
+                                                             double k2) const;
+    std::unique_ptr<ProjectData> GetYPredPSAlignedOOCBatchSums(int iModel, int iComponent, bool bUnscaled,
+                                                               bool bBackTransformed, const ColumnTerm& rTerm,
+                                                               double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetXVarAlignedOOCBatchSums(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                            const ColumnTerm& rTerm, double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetXVarPSAlignedOOCBatchSums(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                              const ColumnTerm& rTerm, double k1, double k2) const;
+
 private:
+    // The same with rows of one term shown through the names as formats.
+    std::unique_ptr<ProjectData> AlignedTermTable(int iModel, const ColumnTerm& rTerm, const NCStringVector& names,
+                                                  bool bDecodeTime, const NCDataMatrix<float>& values,
+                                                  const ColumnIDs& columns) const;
+    // Average and standard-deviation rows named "<prefix><suffix>".
+    std::unique_ptr<ProjectData> StatisticTable(const std::string& strPrefix, bool bAverage, bool bStdDev,
+                                                const NCDataMatrix<float>& values, const ColumnIDs& columns) const;
+    // A batch-aligned table: rows named from the prefix over the
+    // observations and batch list, the given values and columns.
+    std::unique_ptr<ProjectData> AlignedTable(const VarObsInfoVector<ObservationInfo>& rObs,
+                                              const IntegerList* pBatches, const std::string& strPrefix,
+                                              const NCDataMatrix<float>& values, const ColumnIDs& columns) const;
     // A table of a data block by observation: rows named from the
     // identifiers of the listed observations, items as given.
     std::unique_ptr<ProjectData> ObservationBlock(int iModel, const NCIntegralVector<unsigned int, 0u>& ids,

@@ -86,7 +86,6 @@ ColumnIDs GetProjectData::GetCoefficientsCenterdScaledColumnIDs(int iModel, TriS
 {
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ProjectionModel& rProjection = pModel->GetProjectionPart();
-    GetProjectDataDetail::RefuseReconstruction(rProjection, eReconstruct);
     ColumnTerms terms;
     NCUIntVector constant(1, UNIQUEID_CONSTANT);
     terms.AppendTerm(ColumnTerm(constant, static_cast<const NCIntVector*>(nullptr), nullptr));
@@ -94,7 +93,7 @@ ColumnIDs GetProjectData::GetCoefficientsCenterdScaledColumnIDs(int iModel, TriS
                           (eResolve != TriState::No && rProjection.GetModelOptions().mbResolveHierarchicalCoefficients);
     const ColumnTerms* pTerms = bResolve ? pModel->GetResolvedHierarchicalCoeffColumnTerms() : rProjection.GetXTerms();
     if (pTerms)
-        terms.Concat(*pTerms);
+        terms.Concat(GetProjectDataDetail::ReconstructedTerms(mrProject, &rProjection, *pTerms, eReconstruct));
     ColumnIDs columns(terms, mrProject, iModel);
     const NCIntVector blocks(columns.Size(), 0);
     columns.SetBlockMembership(&blocks);

@@ -242,6 +242,13 @@ void CheckDModYWeight(Weight w, const char* szWhere)
         throw NCInternalError(szWhere, ExceptionMessage("Contribution weight", "Wrong weight type."));
 }
 
+// The switch the columns of a contribution take: the model's own setting
+// decides whenever reconstruction is asked for, as it does for the values.
+TriState::State ContributionSwitch(TriState::State eReconstruct)
+{
+    return eReconstruct == TriState::No ? TriState::No : TriState::Default;
+}
+
 void CheckCounts(const std::vector<Weight>& weights, const IntegerList& components)
 {
     if (weights.size() != components.size())
@@ -256,7 +263,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionScoresSingleWeight(i
                                                                                TriState::State eReconstruct) const
 {
     const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
     if (comparison.empty())
         EmptyComparison();
     const Identifiers ids(mrProject, iModel, pModel->GetObservationInfoVector());
@@ -282,7 +289,7 @@ GetProjectData::GetContributionScoresPSSingleWeight(int iModel, const IntegerLis
 {
     const auto pSet = mMatrix.GetPredictions(iModel, false);
     const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
     if (comparison.empty())
         EmptyComparison();
     const Identifiers ids(mrProject, iModel, pSet->GetObservationInfoVector());
@@ -310,7 +317,7 @@ GetProjectData::GetContributionScoresMultiWeight(int iModel, const IntegerList& 
                                                  const IntegerList& components, TriState::State eReconstruct) const
 {
     const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
     if (comparison.empty())
         EmptyComparison();
     CheckCounts(weights, components);
@@ -342,7 +349,7 @@ GetProjectData::GetContributionScoresPSMultiWeight(int iModel, const IntegerList
 {
     const auto pSet = mMatrix.GetPredictions(iModel, false);
     const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
     if (comparison.empty())
         EmptyComparison();
     CheckCounts(weights, components);
@@ -370,7 +377,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModX(int iModel, co
                                                                   int iYVar, TriState::State eReconstruct) const
 {
     const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
     if (group.empty())
         EmptyComparison();
     const Identifiers ids(mrProject, iModel, pModel->GetObservationInfoVector());
@@ -390,7 +397,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModXPS(int iModel, 
 {
     const auto pSet = mMatrix.GetPredictions(iModel, false);
     const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
     if (group.empty())
         EmptyComparison();
     const Identifiers ids(mrProject, iModel, pSet->GetObservationInfoVector());

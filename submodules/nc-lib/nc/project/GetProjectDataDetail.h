@@ -49,9 +49,19 @@ NCDataVector<float> VIPOf(const PredictiveModel& rModel, int c, TriState::State 
 // A matrix of one row, x followed by the values of *pY when given; without
 // rows (and columns) when there are no values.
 std::unique_ptr<NCDataMatrix<float>> OneRow(const NCDataVector<float>& x, const NCDataVector<float>* pY = nullptr);
-// Wavelet reconstruction is not supported yet: refused for a switch that
-// asks for it on a wavelet-compressed model, values and columns alike.
-void RefuseReconstruction(const ProjectionModel& rModel, TriState::State eReconstruct);
+// The terms that label a result of the model: when the switch is not no and
+// the model reconstructs wavelets (the decision its value getters make),
+// each wavelet-compression filter of the model, in the model's order,
+// replaces the terms of its compressed variables by the variables it
+// rebuilds; otherwise the terms as given.
+ColumnTerms ReconstructedTerms(const NCProject& rProject, const ProjectionModel* pModel, const ColumnTerms& terms,
+                               TriState::State eReconstruct);
+// The rows of M (values over the terms), rebuilt filter by filter in the
+// model's order as data rows when the model reconstructs for the switch;
+// the labels are recomputed after each filter, so that a later filter finds
+// its compressed variables among them. M itself otherwise.
+NCDataMatrix<float> ReconstructRows(const NCProject& rProject, const ProjectionModel& rModel, NCDataMatrix<float> M,
+                                    const ColumnTerms& terms, TriState::State eReconstruct);
 // NCError "Component out of range ..." unless 1 <= c <= iCount.
 void CheckComponentInRange(int c, int iCount, int iModel);
 // Multiblock results: NCError "Block is out of range." unless

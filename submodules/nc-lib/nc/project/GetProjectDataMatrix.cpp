@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
+#include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/statistics.h"
+#include "nc/model/BatchModel.h"
 #include "nc/model/MOCAModel.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
@@ -22,7 +25,6 @@
 #include "nc/project/ResultCatalogue.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 
 namespace
@@ -477,7 +479,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2RangePSMatrix(int iMo
     ModelUtilities::SortT2Components(iFirst, iLast);
     const auto pInfo = mrProject.GetModelInfo(p->GetModelNumber());
     if (pInfo && pInfo->mbIsBatchModel)
-        ThrowNotSupportedYet("Batch T2 ranges of batch evolution models");
+        return ModelUtilities::GetT2RangePSMatrix(mrProject, iFirst, iLast, *p);
     if (p->GetComponents() < 1)
         throw NCError(ExceptionMessage("T2Range: At least one component is required."));
     // A range beyond the scores the set holds has no T2: -99 throughout.
@@ -526,8 +528,6 @@ float GetProjectDataMatrix::GetT2Crit(int iModel, int iComponent, float fAlpha,
         pInfo = mrProject.GetModelInfo(p->GetModelNumber());
     const int nMax = pInfo ? pInfo->SizeComponents() + pInfo->SizeXSideOrthogonalComponents() : T2Components(*p);
     CheckScoreComponents(iModel, iComponent, nMax);
-    if (pInfo && pInfo->mbIsBatchModel)
-        ThrowNotSupportedYet("T2 limits of batch evolution models");
     if (fAlpha == kMis)
         fAlpha = 1.0f - p->GetModelOptions().mfConfidenceLevel;
     // No component: the limit of a T2 that is 0 for every observation.
@@ -541,10 +541,13 @@ float GetProjectDataMatrix::GetT2RangeCrit(int iModel, int iFirst, int iLast, fl
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
     ModelUtilities::SortT2Components(iFirst, iLast);
-    const auto pInfo = mrProject.GetModelInfo(p->GetModelNumber());
-    if (pInfo && pInfo->mbIsBatchModel)
-        ThrowNotSupportedYet("T2 range limits of batch evolution models");
-    const int N = p->SizeObservations();
+    // A batch evolution model counts its phase segments.
+    int N = p->SizeObservations();
+    if (dynamic_cast<const NCBatchModel*>(p.get())) {
+        const auto pLengths =
+            BatchUtilities::GetPhaseLength(mrProject.GetObservations(), p->GetObservationInfoVector());
+        N = pLengths ? pLengths->Size() : 0;
+    }
     if (fAlpha == kMis)
         fAlpha = 1.0f - p->GetModelOptions().mfConfidenceLevel;
     const int R = iLast - iFirst + 1;

@@ -32,11 +32,14 @@ class ModelBase;
 class ColumnTerm;
 class ColumnTerms;
 class NCDataSet;
+class ModelPredictionBase;
+class NCBatchModel;
 class NCO2PLSModel;
 class NCO2PLSPredictions;
 class NCPCModel;
 class NCPLSModel;
 class NCPredictions;
+class NCStringVector;
 class ObservationInfo;
 class NCProject;
 class PredictiveModel;
@@ -503,6 +506,12 @@ public:
     // 1..A (the 0..A tables: S2X, S2Y, SSX, SSY); cells the model leaves
     // without a value hold -99. A given model replaces the lookup by number.
     MatrixPtr GetR2XMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    // One row, one column per X term of the phase model (see
+    // GetProjectData::GetBatchVariableImportance).
+    Matrix GetBatchVariableImportanceMat(int iModel, int iComponent, const ColumnTerm* pYTerm, int iPhase) const;
+    // 100 sqrt(sum_k P(k,j)^2 W(k) R2X(k) / n_j) over the components k whose
+    // loading of variable j is present (n_j of them); -99 when there is none.
+    static Matrix BatchVariableImportance(const Matrix& P, const std::vector<float>& W, const Matrix& R2X);
     MatrixPtr GetR2XAdjMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetR2XCumMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetR2XAdjCumMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
@@ -741,6 +750,17 @@ public:
     // prediction without Y.
     MatrixPtr GetYVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
                               std::shared_ptr<const NCPredictions> p, bool bYFromPrediction = false) const;
+    // The untreated Y of a batch evolution model (its dataset's maturity
+    // column) as one row when the one term asked is the model's one Y term,
+    // else no rows; of its prediction set, the stored Y by the terms.
+    MatrixPtr GetYVarUntreatedMatrix(int iModel, const ColumnTerms* pTerms,
+                                     std::shared_ptr<const ProjectionModel> pBatchModel) const;
+    MatrixPtr GetYVarUntreatedPSMatrix(int iModel, const ColumnTerms* pTerms,
+                                       std::shared_ptr<const NCPredictions> p) const;
+    // The Y variable of a phase of a batch dataset with its default batch
+    // treatment, one value per observation of the phase; rObs becomes those
+    // observations.
+    NCDataVector<float> GetYVarTreated(int iDataSet, int iPhase, VarObsInfoVector<ObservationInfo>& rObs) const;
     // The observed Y of the prediction's observations (rows) by the model's
     // Y terms, as the active prediction set stores them. NCInternalError
     // "Incompatible prediction set" when the set lacks an observation of the
@@ -771,12 +791,23 @@ public:
     MatrixPtr GetYPredPScvSEMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
                                    std::shared_ptr<const PredictivePredictions> p) const;
 
+    // ---- OSC tables of a filtered dataset --------------------------------------------------------
+    // The rows of T, P, W or W* of the dataset's OSC filter (an empty filter
+    // is looked up from the dataset number), or the overview rows.
+    MatrixPtr GetOSCScoresMatrix(int iDataSet, const IntegerList* pComps, std::shared_ptr<const SpectralModel> p) const;
+    MatrixPtr GetOSCPMatrix(int iDataSet, const IntegerList* pComps, std::shared_ptr<const SpectralModel> p) const;
+    MatrixPtr GetOSCWMatrix(int iDataSet, const IntegerList* pComps, std::shared_ptr<const SpectralModel> p) const;
+    MatrixPtr GetOSCWStarMatrix(int iDataSet, const IntegerList* pComps, std::shared_ptr<const SpectralModel> p) const;
+    MatrixPtr GetOSCOverViewMatrix(int iDataSet, const IntegerList* pComps,
+                                   std::shared_ptr<const SpectralModel> p) const;
+
     // ---- contributions (one row: X terms, DModY: Y terms) ------------------------------------
     // Groups are 1-based rows of the model (of the prediction set in the PS
     // forms); a null or empty reference is the model's average. A weight the
     // kind does not support is an internal error "Wrong weight type."; every
     // multi-weight list, one weight included, is checked against its kind's
-    // table. Wavelet-compressed models refuse reconstruction for now.
+    // table. Wavelet-compressed models rebuild the row on the spectral
+    // variables when the switch is not no and the model's setting is on.
     MatrixPtr GetContributionScoresSingleWeightMatrix(int iModel, const IntegerList* pReference,
                                                       const IntegerList* pComparison, WeightTypeE::WeightType eWeight,
                                                       int iComponent, int iYVar, TriState::State eReconstruct,
@@ -818,6 +849,161 @@ public:
                                            std::shared_ptr<const NCPredictions> pSet) const;
     MatrixPtr GetContributionDModYPSMatrix(int iModel, const IntegerList* pGroup, WeightTypeE::WeightType eWeight,
                                            int iComponent, std::shared_ptr<const PredictivePredictions> pSet) const;
+
+    // ---- batch-aligned results (GetProjectDataAligned*.cpp) ---------------------------------------
+    // Batch lists: b >= 1 the b-th batch of the source (batches numbered in
+    // the order of their first observations), -1 the average row, 0 the
+    // standard-deviation row; null: every batch in order. Aligned matrices
+    // have one row per batch (or list entry) and one column per maturity
+    // point of the grid, the grid repeated once per phase iteration; -99 is
+    // missing.
+    enum ELimitType
+    {
+        eLimitScore = 0,
+        eLimitDModX = 1,
+        eLimitT2Range = 2
+    };
+    // The listed rows of an aligned matrix: -1 the average, 0 the standard
+    // deviation (the columns a shorter or absent vector leaves are -99),
+    // another entry that row of the matrix (a row of -99 outside it).
+    Matrix GetBatches(const Matrix& rAligned, const IntegerList& rList, const NCDataVector<float>* pAverage,
+                      const NCDataVector<float>* pStdDev) const;
+    // One value per observation of the source resampled onto its grid: one
+    // row per run of one batch, phase and phase iteration with bRaw, else
+    // one row per batch or list entry; names from the prefix when pNames is
+    // given. pObs defaults to the source's observations.
+    Matrix GetAlignMatrix(const ModelPredictionBase& rSource, const NCDataVector<float>& rValues,
+                          const IntegerList* pBatches, const char* szPrefix, NCStringVector* pNames,
+                          const VarObsInfoVector<ObservationInfo>* pObs, bool bRaw) const;
+    // "<prefix>: <batch>" per batch or list entry, the average and
+    // standard-deviation suffixes for -1 and 0; the batch names literally.
+    void GetRowNames(const VarObsInfoVector<ObservationInfo>& rObs, const IntegerList* pBatches, const char* szPrefix,
+                     NCStringVector& rNames) const;
+    // The per-run alignment of the score rows 1..A of the source (the
+    // orthogonal scores after the predictive ones of OPLS sources).
+    std::vector<Matrix> GetAlignedTVectorWithPhaseIterations(int A, const ModelPredictionBase& rSource) const;
+
+    // Scores, orthogonal scores, T2, DModX and the maturity grid of the
+    // model's batches and of its prediction set's batches.
+    Matrix GetAlignedTMat(int iModel, int iComponent, const IntegerList* pBatches) const;
+    Matrix GetAlignedDModXMat(int iModel, int iComponent, TriState::State eNormalized, TriState::State eWeighted,
+                              const IntegerList* pBatches) const;
+    Matrix GetAlignedT2Mat(int iModel, int iComponent, const IntegerList* pBatches) const;
+    Matrix GetAlignedTOMat(int iModel, int iComponent, const IntegerList* pBatches) const;
+    Matrix GetAlignedTimeMat(int iModel) const;
+    Matrix GetAlignedTPSMat(int iModel, int iComponent, const IntegerList* pBatches) const;
+    Matrix GetAlignedT2PSMat(int iModel, int iComponent, const IntegerList* pBatches) const;
+    Matrix GetAlignedDModXPSMat(int iModel, int iComponent, TriState::State eNormalized, TriState::State eWeighted,
+                                const IntegerList* pBatches) const;
+    Matrix GetAlignedTOPSMat(int iModel, int iComponent, const IntegerList* pBatches) const;
+    Matrix GetAlignedTimePSMat(int iModel) const;
+
+    // X and Y variables and predicted Y of the model's batches (false when
+    // the term is no X (Y) term of the model; the outputs are then kept) and
+    // of the prediction set's ("The selected variable was not found in the
+    // model." for an X term the set lacks).
+    bool GetAlignedXVarMatrix(const NCBatchModel& rModel, bool bUnscaled, bool bBackTransformed,
+                              const ColumnTerm& rTerm, Matrix& rMatrix, NCStringVector* pNames,
+                              const IntegerList* pBatches) const;
+    bool GetAlignedYVarMatrix(const NCBatchModel& rModel, bool bUnscaled, bool bBackTransformed,
+                              const ColumnTerm& rTerm, Matrix& rMatrix, NCStringVector* pNames,
+                              const IntegerList* pBatches) const;
+    Matrix GetAlignedXVarPSMat(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerm& rTerm,
+                               const IntegerList* pBatches) const;
+    Matrix GetAlignedYVarPSMat(int iModel, bool bUnscaled, bool bBackTransformed, const IntegerList* pBatches) const;
+    // NCError "Model {1} is not a PLS or OPLS model." for a PCA-based model.
+    Matrix GetAlignedYPredMat(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
+                              const IntegerList* pBatches) const;
+    Matrix GetAlignedYPredPSMat(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                const IntegerList* pBatches) const;
+
+    // One phase of a batch dataset: its maturity with the default treatment
+    // (the phase's observations into rObs), a per-observation vector of the
+    // phase aligned on the phase's own grid, a dataset variable (1-based
+    // column) aligned, and the grid once per phase iteration.
+    NCDataVector<float> GetYVarTreated(int iDataSet, int iPhase, VarObsInfoVector<ObservationInfo>& rObs) const;
+    Matrix GetAlignMatrixDS(int iDataSet, int iPhase, const NCDataVector<float>& rValues, const IntegerList* pBatches,
+                            const char* szPrefix, NCStringVector* pNames, bool bRaw) const;
+    bool GetAlignedVarDSMatrix(int iDataSet, int iPhase, int iColumn, Matrix& rMatrix, NCStringVector* pNames,
+                               const IntegerList* pBatches) const;
+    Matrix GetAlignedTimeDSMat(int iDataSet, int iPhase) const;
+
+    // Average and standard-deviation rows (in that order, each when asked
+    // for) of a per-observation vector over the batches of the model or of
+    // the prediction set (given first).
+    Matrix CreateAlignedStdDevAndAverageMatrix(const NCDataVector<float>& rValues, bool bAverage, bool bStdDev,
+                                               const NCBatchModel& rModel) const;
+    MatrixPtr CreateAlignedVarAverageProjectDataMat(const NCDataVector<float>& rValues, bool bAverage, bool bStdDev,
+                                                    const NCPredictions* pPred, const NCBatchModel* pModel) const;
+    // One row: the model's stored trajectory (no rows when it has none).
+    MatrixPtr GetAlignedTAverageBatch(int iModel, int iComponent) const;
+    MatrixPtr GetAlignedTStdDevBatch(int iModel, int iComponent) const;
+    MatrixPtr GetAlignedToAverageBatch(int iModel, int iComponent) const;
+    MatrixPtr GetAlignedToStdDevBatch(int iModel, int iComponent) const;
+    MatrixPtr GetAlignedDModXAverageBatch(int iModel, int iComponent, TriState::State eNormalized,
+                                          TriState::State eWeighted) const;
+    MatrixPtr GetAlignedDModXStdDevBatch(int iModel, int iComponent, TriState::State eNormalized,
+                                         TriState::State eWeighted) const;
+    MatrixPtr GetAlignedYPredAverageBatch(int iModel, int iComponent, TriState::State eUnscaled,
+                                          TriState::State eBackTransformed) const;
+    MatrixPtr GetAlignedYPredStdDevBatch(int iModel, int iComponent, TriState::State eUnscaled,
+                                         TriState::State eBackTransformed) const;
+    // The rows of the maturity (the first Y column) and of an X term (null
+    // for a term that is no X term of the model).
+    MatrixPtr GetAlignedYVarAverageBatch(int iModel, bool bUnscaled, bool bBackTransformed,
+                                         const ColumnTerm& rTerm) const;
+    MatrixPtr GetAlignedYVarStdDevBatch(int iModel, bool bUnscaled, bool bBackTransformed,
+                                        const ColumnTerm& rTerm) const;
+    MatrixPtr GetAlignedXVarAverageBatch(int iModel, bool bUnscaled, bool bBackTransformed,
+                                         const ColumnTerm& rTerm) const;
+    MatrixPtr GetAlignedXVarStdDevBatch(int iModel, bool bUnscaled, bool bBackTransformed,
+                                        const ColumnTerm& rTerm) const;
+    // The average batch of a phase model: one row per aligned maturity
+    // point, one column per X term (unscaled, transformed values).
+    MatrixPtr GetAvgBatchForPhaseModel(int iModel) const;
+
+    // The T2 range over components first..last (either order) of the
+    // source's aligned batches against the model's batches.
+    Matrix GetALBT2Range(int iFirst, int iLast, const IntegerList* pBatches, const ModelPredictionBase& rSource) const;
+    Matrix GetAlignedT2RangeMat(int iModel, int iFirst, int iLast, const IntegerList* pBatches) const;
+    Matrix GetAlignedT2RangePSMat(int iModel, int iFirst, int iLast, const IntegerList* pBatches) const;
+    MatrixPtr GetAlignedT2RangeAverageBatch(int iModel, int iFirst, int iLast) const;
+    MatrixPtr GetAlignedT2RangeStdDevBatch(int iModel, int iFirst, int iLast) const;
+    // The percentage of each batch's area above the 99% T2 limit of the
+    // model's batches; NCError "T2Crit can not be calculated." when the
+    // range holds as many components as the model has batches.
+    MatrixPtr GetT2RangeAlignedOOCBatchSumsMatrix(int iModel, int iFirst, int iLast) const;
+    MatrixPtr GetT2RangePSAlignedOOCBatchSumsMatrix(int iModel, int iFirst, int iLast) const;
+
+    // The mean and standard-deviation trajectories of a score, DModX or the
+    // T2 range of the model's batches, the rows asked for in that order.
+    MatrixPtr GetLLLimitsMatrix(ELimitType eLimit, int iModel, int iFirst, int iLast, bool bAverage,
+                                bool bStdDev) const;
+
+    // Out-of-control batch sums: for each row of the aligned matrix, the
+    // area outside average + k * deviation in percent of the band's (k2 ==
+    // -99: one limit, of the area under it); -99 when that area is not
+    // positive. One row, one column per aligned row.
+    Matrix GetOOCBatchSums(const Matrix& rAligned, const NCDataVector<float>& rAverage,
+                           const NCDataVector<float>& rStdDev, double k1, double k2) const;
+    MatrixPtr GetTAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;
+    MatrixPtr GetTPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;
+    MatrixPtr GetTOAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;
+    MatrixPtr GetTOPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;
+    MatrixPtr GetDModXAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1) const;
+    MatrixPtr GetDModXPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1) const;
+    MatrixPtr GetYPredAlignedOOCBatchSumsMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                                double k1, double k2) const;
+    MatrixPtr GetYPredPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+                                                  double k1, double k2) const;
+    MatrixPtr GetXVarAlignedOOCBatchSumsMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
+                                               const ColumnTerm& rTerm, double k1, double k2) const;
+    MatrixPtr GetXVarPSAlignedOOCBatchSumsMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
+                                                 const ColumnTerm& rTerm, double k1, double k2) const;
+    // The model (prediction set) as a batch evolution model (NCError "Model
+    // {1} is not a batch model.").
+    const NCBatchModel& AsBatchModel(const ProjectionModel& rModel) const;
+    std::shared_ptr<const NCBatchModel> GetNCBatchModel(int iModel) const;
 
 private:
     MatrixPtr ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,

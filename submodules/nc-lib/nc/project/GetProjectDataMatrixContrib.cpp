@@ -6,8 +6,9 @@
 //    weight included, is checked against the table of its kind.
 // 2. Components are the callers' to check against the model; the DModX and
 //    DModY operations refuse component 0 for every weight but Normalized.
-// 3. Wavelet-compressed models: a switch that asks for reconstruction (the
-//    model's own setting deciding) is refused until reconstruction exists.
+// 3. Wavelet-compressed models: a switch that asks for reconstruction
+//    rebuilds the row on the spectral variables when the model's own
+//    setting reconstructs (the columns follow the same rule).
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -23,7 +24,6 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 
 namespace
 {
@@ -60,10 +60,13 @@ MatrixPtr OneRow(const NCDataVector<float>& v)
     return p;
 }
 
-void Reconstruct(const ProjectionModel& rModel, TriState::State eReconstruct)
+// A contribution row over the model's terms, rebuilt on the spectral
+// variables (as loadings) when the switch is not no and the model
+// reconstructs by default: switches yes and default behave alike.
+void Reconstruct(const ProjectionModel& rModel, TriState::State eReconstruct, MatrixPtr& rpResult)
 {
     if (eReconstruct != TriState::No && rModel.ReconstructWavelets(TriState::Default))
-        ThrowNotSupportedYet("Wavelet reconstruction of model results");
+        *rpResult = rModel.ReconstructMatrix(*rpResult, 0, false, false);
 }
 
 void CheckDistanceComponent(int iComponent, Weight w, const char* szText)
@@ -116,7 +119,7 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresSingleWeightMatrix(int iMod
         const CD::DerivedDataSource<const ProjectionModel> x(*p);
         pResult = OneRow(CD::GetSingleWeightScoreContribution(x, pReference, pComparison, eWeight, iComponent));
     }
-    Reconstruct(*p, eReconstruct);
+    Reconstruct(*p, eReconstruct, pResult);
     return pResult;
 }
 
@@ -143,7 +146,7 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix(
     } else {
         throw NCInternalError("GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
     }
-    Reconstruct(*p, eReconstruct);
+    Reconstruct(*p, eReconstruct, pResult);
     return pResult;
 }
 
@@ -177,7 +180,7 @@ MatrixPtr GetProjectDataMatrix::GetContributionDModXMatrix(int iModel, const Int
         const CD::DerivedDataSource<const ProjectionModel> x(*p);
         pResult = OneRow(CD::GetDModXContribution(x, pGroup, eWeight, iComponent));
     }
-    Reconstruct(*p, eReconstruct);
+    Reconstruct(*p, eReconstruct, pResult);
     return pResult;
 }
 
@@ -218,7 +221,7 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresPSSingleWeightMatrix(
     } else {
         throw NCInternalError("GetProjectData::GetContributionScoresPSSingleWeight");
     }
-    Reconstruct(*pModel, eReconstruct);
+    Reconstruct(*pModel, eReconstruct, pResult);
     return pResult;
 }
 
@@ -247,7 +250,7 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix(
     } else {
         throw NCInternalError("GetProjectData::GetContributionScoresPSMultiWeight");
     }
-    Reconstruct(*pModel, eReconstruct);
+    Reconstruct(*pModel, eReconstruct, pResult);
     return pResult;
 }
 
@@ -287,7 +290,7 @@ MatrixPtr GetProjectDataMatrix::GetContributionDModXPSMatrix(int iModel, const I
     } else {
         throw NCInternalError("GetProjectData::GetContributionDModXPS");
     }
-    Reconstruct(*pModel, eReconstruct);
+    Reconstruct(*pModel, eReconstruct, pResult);
     return pResult;
 }
 

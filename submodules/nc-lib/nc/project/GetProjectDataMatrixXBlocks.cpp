@@ -9,8 +9,11 @@
 //    is copied. Selected rows share storage with the source's matrix.
 // 2. Terms are matched by term identity; a term the source lacks gives a
 //    row of -99 (no error).
-// 3. Wavelet reconstruction of prediction-set rows is not supported yet and
-//    is refused where a switch asks for it on a wavelet-compressed model.
+// 3. Prediction-set rows are rebuilt on the spectral variables when the
+//    model reconstructs wavelets for the switch: every selected row passes
+//    through each wavelet-compression filter of the model in its order, the
+//    labels recomputed after each filter. The model rows come rebuilt from
+//    the model itself.
 #include <map>
 #include <string>
 #include <vector>
@@ -48,11 +51,14 @@ std::unique_ptr<Matrix> SelectObservations(Matrix full, const ObservationList& s
     return GetProjectDataDetail::SelectObservationRows(std::move(full), source, pObs, refuse);
 }
 
-// Values of the prediction-set members: reconstruction is refused where it
-// would apply.
-void RefusePredictionReconstruction(const NCPredictions& rPredictions, TriState::State eReconstruct)
+// The selected rows of a prediction set over the model's terms, rebuilt
+// when the model reconstructs for the switch.
+std::unique_ptr<Matrix> ReconstructPredictionRows(const NCProject& rProject, const NCPredictions& rPredictions,
+                                                  std::unique_ptr<Matrix> pRows, TriState::State eReconstruct)
 {
-    GetProjectDataDetail::RefuseReconstruction(rPredictions.GetModel(), eReconstruct);
+    const ColumnTerms* pTerms = rPredictions.GetXTerms();
+    return std::make_unique<Matrix>(GetProjectDataDetail::ReconstructRows(
+        rProject, rPredictions.GetModel(), std::move(*pRows), pTerms ? *pTerms : ColumnTerms(), eReconstruct));
 }
 
 // The by-term form of a source of observations by X terms.
@@ -185,11 +191,13 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPSMatrix(int iModel
                                                                       TriState::State eReconstruct) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
-    RefusePredictionReconstruction(*p, eReconstruct);
-    return SelectObservations(
-        p->GetXVariables(eUnscaled != TriState::No, eBackTransformed != TriState::No, TriState::No),
-        p->GetObservationInfoVector(), pObs,
-        Internal("GetProjectDataMatrix::GetXObsPSMatrix", "Could not obtain residuals from the model."));
+    return ReconstructPredictionRows(
+        mrProject, *p,
+        SelectObservations(
+            p->GetXVariables(eUnscaled != TriState::No, eBackTransformed != TriState::No, TriState::No),
+            p->GetObservationInfoVector(), pObs,
+            Internal("GetProjectDataMatrix::GetXObsPSMatrix", "Could not obtain residuals from the model.")),
+        eReconstruct);
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -198,10 +206,12 @@ GetProjectDataMatrix::GetXObsPredPSMatrix(int iModel, int iComponent, TriState::
                                           std::shared_ptr<const NCPredictions> p, TriState::State eReconstruct) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
-    RefusePredictionReconstruction(*p, eReconstruct);
-    return SelectObservations(
-        p->GetXPred(iComponent, eUnscaled, eBackTransformed), p->GetObservationInfoVector(), pObs,
-        Internal("GetProjectDataMatrix::GetXObsPredPSMatrix", "Could not obtain residuals from the model."));
+    return ReconstructPredictionRows(mrProject, *p,
+                                     SelectObservations(p->GetXPred(iComponent, eUnscaled, eBackTransformed),
+                                                        p->GetObservationInfoVector(), pObs,
+                                                        Internal("GetProjectDataMatrix::GetXObsPredPSMatrix",
+                                                                 "Could not obtain residuals from the model.")),
+                                     eReconstruct);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResPSMatrix(int iModel, int iComponent, bool bUnscaled,
@@ -211,11 +221,13 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResPSMatrix(int iMo
                                                                          TriState::State eReconstruct) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
-    RefusePredictionReconstruction(*p, eReconstruct);
-    return SelectObservations(
-        p->GetXResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No),
-        p->GetObservationInfoVector(), pObs,
-        Internal("GetProjectDataMatrix::GetXObsResPSMatrix", "Could not obtain residuals from the predictionset."));
+    return ReconstructPredictionRows(
+        mrProject, *p,
+        SelectObservations(
+            p->GetXResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No),
+            p->GetObservationInfoVector(), pObs,
+            Internal("GetProjectDataMatrix::GetXObsResPSMatrix", "Could not obtain residuals from the predictionset.")),
+        eReconstruct);
 }
 
 // ---- X by term --------------------------------------------------------------------------------------------

@@ -26,7 +26,6 @@
 
 using GetProjectDataDetail::FormatInts;
 using GetProjectDataDetail::OneRow;
-using GetProjectDataDetail::RefuseReconstruction;
 
 namespace
 {
@@ -85,7 +84,6 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXWeightsMatrix(int iMod
                                                                         TriState::State eReconstruct) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
     return OneRow(p->GetXScalingWeights(eReconstruct));
 }
 
@@ -94,7 +92,6 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXOffsetsMatrix(int iMod
                                                                         TriState::State eReconstruct) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
-    RefuseReconstruction(*p, eReconstruct);
     return OneRow(p->GetXOffsets(eReconstruct));
 }
 

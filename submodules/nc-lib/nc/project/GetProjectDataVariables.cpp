@@ -10,9 +10,10 @@
 //    model's rows gives a row of -99 under the number as listed.
 // 3. The joined tables join the full model matrices first and pick rows
 //    after; the correlation forms pick both parts first and join after.
-// 4. Wavelet reconstruction is not available in this library: a switch that
-//    asks for it on a wavelet-compressed model is refused, for the columns as
-//    for the values, so that both always agree.
+// 4. Wavelet reconstruction: the columns are rebuilt by the same decision
+//    the model's value getters make (the switch and the model's filters),
+//    so that both always agree. The centred and Pareto forms rescale over
+//    the model's own terms first and are rebuilt after, as plain rows.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "nc/model/OPLSModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/model/WaveletReconstructor.h"
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/GetProjectDataDetail.h"
@@ -33,11 +35,10 @@
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
+#include "nc/spectral/SpectralModel.h"
+#include "nc/spectral/WCSModel.h"
 #include "nc/workset/WSSpec.h"
 #include "nc/workset/PSPipe.h"
-
-using GetProjectDataDetail::RefuseReconstruction;
 
 namespace
 {
@@ -62,10 +63,35 @@ void SetBlocks(ColumnIDs& rColumns, int nFirst, int iFirst)
 
 } // namespace
 
-void GetProjectDataDetail::RefuseReconstruction(const ProjectionModel& rModel, TriState::State eReconstruct)
+ColumnTerms GetProjectDataDetail::ReconstructedTerms(const NCProject& rProject, const ProjectionModel* pModel,
+                                                     const ColumnTerms& terms, TriState::State eReconstruct)
 {
-    if (eReconstruct != TriState::No && rModel.ReconstructWavelets(eReconstruct))
-        ThrowNotSupportedYet("Wavelet reconstruction of model results");
+    if (eReconstruct == TriState::No || !pModel || !pModel->ReconstructWavelets(eReconstruct))
+        return terms;
+    ColumnTerms current(terms);
+    for (const std::uint32_t uFilter : pModel->GetWaveletFilterIDs()) {
+        const auto pFilter = rProject.GetSpectralFilter(uFilter, true);
+        const auto pWCS = pFilter ? pFilter->GetWCSModel() : nullptr;
+        if (!pWCS)
+            continue;
+        const std::unique_ptr<ColumnTerms> pNext(
+            WaveletReconstructor::ReconstructVariableNames(*pWCS, &current, nullptr, true));
+        current = *pNext;
+    }
+    return current;
+}
+
+NCDataMatrix<float> GetProjectDataDetail::ReconstructRows(const NCProject& rProject, const ProjectionModel& rModel,
+                                                          NCDataMatrix<float> M, const ColumnTerms& terms,
+                                                          TriState::State eReconstruct)
+{
+    if (!rModel.ReconstructWavelets(eReconstruct))
+        return M;
+    std::vector<std::shared_ptr<const SpectralModel>> filters;
+    for (const std::uint32_t uFilter : rModel.GetWaveletFilterIDs())
+        filters.push_back(rProject.GetSpectralFilter(uFilter, true));
+    return WaveletReconstructor::ReconstructMatrix(M, WaveletReconstructor::ePlain, false, false, filters, &terms,
+                                                   nullptr, nullptr);
 }
 
 void GetProjectDataDetail::CheckComponentInRange(int c, int iCount, int iModel)
@@ -94,10 +120,10 @@ ColumnIDs GetProjectData::GetPColumnIDs(int iModel, TriState::State eReconstruct
     if (iModel == -1)
         iModel = mrProject.GetActiveModel();
     const auto pModel = mMatrix.GetModel(iModel);
-    if (const auto* pProjection = dynamic_cast<const ProjectionModel*>(pModel.get()))
-        RefuseReconstruction(*pProjection, eReconstruct);
     const ColumnTerms* pTerms = pModel->GetXTerms();
-    ColumnIDs columns(pTerms ? *pTerms : ColumnTerms(), mrProject, iModel);
+    const ColumnTerms terms = GetProjectDataDetail::ReconstructedTerms(
+        mrProject, dynamic_cast<const ProjectionModel*>(pModel.get()), pTerms ? *pTerms : ColumnTerms(), eReconstruct);
+    ColumnIDs columns(terms, mrProject, iModel);
     SetBlocks(columns, columns.Size(), 0);
     return columns;
 }
@@ -398,11 +424,13 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVariableMatrix(ResultCa
 {
     const ResultCatalogue::VariableRow& row = ResultCatalogue::Row(e);
     const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
-    if (row.bReconstruct)
-        RefuseReconstruction(*ResultCatalogue::ProjectionOf(model), eReconstruct);
-    auto pM = std::make_unique<Matrix>(FillMatrix(row.get(model, eReconstruct), pComps));
+    // The centred and Pareto forms rescale over the model's own terms and
+    // rebuild after.
+    const bool bRescaled = row.eForm == ResultCatalogue::Form::Centred || row.eForm == ResultCatalogue::Form::Pareto;
+    const TriState::State eGet = bRescaled ? TriState::No : eReconstruct;
+    auto pM = std::make_unique<Matrix>(FillMatrix(row.get(model, eGet), pComps));
     if (row.getSecond)
-        *pM = ResultCatalogue::JoinColumns(std::move(*pM), FillMatrix(row.getSecond(model, eReconstruct), pComps));
+        *pM = ResultCatalogue::JoinColumns(std::move(*pM), FillMatrix(row.getSecond(model, eGet), pComps));
     switch (row.eForm) {
     case ResultCatalogue::Form::Absolute:
         for (int r = 1; r <= pM->SizeRows(); ++r)
@@ -414,6 +442,12 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVariableMatrix(ResultCa
     case ResultCatalogue::Form::Pareto:
         RescaleMatrix(*pM, iModel, true, row.eForm == ResultCatalogue::Form::Pareto,
                       ResultCatalogue::ProjectionOf(model));
+        if (row.bReconstruct && eReconstruct != TriState::No) {
+            const ProjectionModel& rProjection = *ResultCatalogue::ProjectionOf(model);
+            const ColumnTerms* pTerms = rProjection.GetXTerms();
+            *pM = GetProjectDataDetail::ReconstructRows(mrProject, rProjection, std::move(*pM),
+                                                        pTerms ? *pTerms : ColumnTerms(), eReconstruct);
+        }
         break;
     case ResultCatalogue::Form::AsStored:
         break;

@@ -30,7 +30,6 @@
 
 using GetProjectDataDetail::FormatInts;
 using GetProjectDataDetail::OneRow;
-using GetProjectDataDetail::RefuseReconstruction;
 
 namespace
 {
@@ -249,8 +248,6 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRoundMatrix(ResultCatal
 {
     const ResultCatalogue::RoundRow& row = ResultCatalogue::Row(e);
     const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
-    if (row.bReconstruct)
-        RefuseReconstruction(*ResultCatalogue::ProjectionOf(model), eReconstruct);
     CheckSetComponent(iComponent, ResultCatalogue::CountOf(model, row.eSets), row.szNoSet, iModel);
     Matrix set;
     if (!row.get(model, iComponent, eReconstruct, set))
@@ -337,8 +334,6 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRoundErrorMatrix(Result
 {
     const ResultCatalogue::RoundRow& row = ResultCatalogue::Row(e);
     const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
-    if (row.bReconstruct)
-        RefuseReconstruction(*ResultCatalogue::ProjectionOf(model), eReconstruct);
     return OneRow(Within(iComponent, ResultCatalogue::CountOf(model, row.eSets),
                          [&] { return row.getError(model, iComponent, eReconstruct); }));
 }

@@ -15,6 +15,7 @@
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
+#include "nc/model/BatchModel.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/model/NCPredictions.h"
@@ -28,6 +29,7 @@
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/BatchYVarTreatment.h"
 #include "nc/workset/ColumnTerm.h"
 
 using GetProjectDataDetail::FormatInts;
@@ -187,14 +189,39 @@ std::unique_ptr<ProjectData> GetProjectData::GetYObsPredPSCVConfIntMinus(int iMo
 
 // ---- Y by term ---------------------------------------------------------------------------------------------
 
+namespace
+{
+// " (<treatment>)" for a batch evolution model whose maturity is treated.
+std::string BatchTreatmentMark(const NCProject& rProject, const GetProjectDataMatrix& rMatrix, int iModel)
+{
+    const auto pInfo = rProject.GetModelInfo(iModel);
+    if (!pInfo || !pInfo->mbIsBatchModel)
+        return {};
+    const auto pBatch = std::dynamic_pointer_cast<const NCBatchModel>(rMatrix.GetBatchModel(iModel));
+    const int iBits = pBatch ? pBatch->GetYVarTreatment().miTreatment : 0;
+    return iBits != 0 ? " (" + BatchYVarTreatment::ToString(iBits) + ")" : std::string();
+}
+} // namespace
+
 std::unique_ptr<ProjectData> GetProjectData::GetYVar(int iModel, bool bUnscaled, bool bBackTransformed,
                                                      const ColumnTerms* pTerms, int iBatch) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    // A batch evolution model has its maturity as Y, a PCA-based one too.
+    const auto pInfo = mrProject.GetModelInfo(iModel);
+    const bool bBatch = pInfo && pInfo->mbIsBatchModel;
+    const auto pBatch = bBatch ? mMatrix.GetBatchModel(iModel) : nullptr;
+    const auto pModel = pBatch && !pBatch->GetPredictiveModel() ? nullptr : mMatrix.GetPredictiveModel(iModel);
     ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const ColumnTerms& terms = YTermsOr(pTerms, pModel->GetYTerms());
+    const ColumnTerms* pModelTerms = pModel ? pModel->GetYTerms() : pBatch->GetYTerms();
+    if (!pModelTerms)
+        throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % iModel);
+    const ColumnTerms& terms = YTermsOr(pTerms, pModelTerms);
     std::string strFormat = FormatInts("M%i.YVar(%%s)", {iModel}) + ScaleTag(bUnscaled, bBackTransformed);
-    auto pValues = mMatrix.GetYVarMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms, pModel);
+    strFormat += BatchTreatmentMark(mrProject, mMatrix, iModel);
+    auto pValues =
+        pModel ? mMatrix.GetYVarMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms, pModel)
+               : GetProjectDataDetail::TermRows(pBatch->GetYVariables(bUnscaled || bBackTransformed, bBackTransformed),
+                                                pModelTerms, &terms);
     if (iBatch != -1)
         KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
     return TermTable(iModel, terms, strFormat, bBackTransformed && IsUntreated(iModel), columns, *pValues);
@@ -237,7 +264,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVarPS(int iModel, bool bUnscale
     const auto pPredictions = mMatrix.GetPredictions(iModel, false);
     ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
     const ColumnTerms& terms = YTermsOr(pTerms, pPredictions->GetYTerms());
-    std::string strFormat = FormatInts("M%i.YVarPS(%%s)", {iModel}) + ScaleTag(bUnscaled, bBackTransformed);
+    std::string strFormat = FormatInts("M%i.YVarPS(%%s)", {iModel}) + ScaleTag(bUnscaled, bBackTransformed) +
+                            BatchTreatmentMark(mrProject, mMatrix, iModel);
     auto pValues = mMatrix.GetYVarPSMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms,
                                            pPredictions, bYFromPrediction);
     if (iBatch != -1)

@@ -88,6 +88,24 @@ std::unique_ptr<NCDataMatrix<float>> OverViewMatrix(const OSCModel& osc, const s
     return pOut;
 }
 
+ColumnIDs Columns(const TableProjectServices& project, const SpectralModel& filter, const OSCModel& osc, bool bBatch,
+                  Table eTable)
+{
+    if (eTable == eScores)
+        return ColumnIDs(ColumnIDs::ObsDS, osc.GetObservationIDs(), bBatch, project, osc.GetObsAliases());
+    // A member of a chain reads the chain's input variables when it keeps
+    // none of its own.
+    const SpectralModel::IDVector* pVars = osc.GetOriginalIDs() ? osc.GetOriginalIDs() : filter.GetOriginalIDs();
+    return ColumnIDs(ColumnIDs::VarDS, pVars ? *pVars : SpectralModel::IDVector(), bBatch, project,
+                     osc.GetVarAliases());
+}
+
+ColumnIDs OverViewColumns(const TableProjectServices& project)
+{
+    return ColumnIDs(NCStringVector(std::vector<std::string>{"Remaining SS (%)", "Y-Angle", "Eigenvalue"}),
+                     "OSC Overview", project, ColumnIDs::String, 0);
+}
+
 std::unique_ptr<ProjectData> ComponentTable(const TableProjectServices& project, const SpectralModel& filter,
                                             bool bBatch, Table eTable, const std::list<int>* pComponents)
 {
@@ -99,13 +117,7 @@ std::unique_ptr<ProjectData> ComponentTable(const TableProjectServices& project,
     for (int c : list)
         names.push_back(Numbered(kFormats[eTable], c));
     const RowIDs rows(NCStringVector(names), project, nullptr, nullptr, nullptr);
-    const SpectralModel::IDVector* pVars = pOSC->GetOriginalIDs();
-    const ColumnIDs columns =
-        eTable == eScores
-            ? ColumnIDs(ColumnIDs::ObsDS, pOSC->GetObservationIDs(), bBatch, project, pOSC->GetObsAliases())
-            : ColumnIDs(ColumnIDs::VarDS, pVars ? *pVars : SpectralModel::IDVector(), bBatch, project,
-                        pOSC->GetVarAliases());
-    return std::make_unique<ProjectData>(rows, columns, *pValues);
+    return std::make_unique<ProjectData>(rows, Columns(project, filter, *pOSC, bBatch, eTable), *pValues);
 }
 
 std::unique_ptr<ProjectData> OverView(const TableProjectServices& project, const SpectralModel& filter,
@@ -118,8 +130,6 @@ std::unique_ptr<ProjectData> OverView(const TableProjectServices& project, const
     for (int c : list)
         names.push_back(dv3::pgettext("Component", "Comp") + Numbered("[%i]", c));
     const RowIDs rows(NCStringVector(names), project, nullptr, nullptr, nullptr);
-    const ColumnIDs columns(NCStringVector(std::vector<std::string>{"Remaining SS (%)", "Y-Angle", "Eigenvalue"}),
-                            "OSC Overview", project, ColumnIDs::String, 0);
-    return std::make_unique<ProjectData>(rows, columns, *pValues);
+    return std::make_unique<ProjectData>(rows, OverViewColumns(project), *pValues);
 }
 } // namespace OSCTables

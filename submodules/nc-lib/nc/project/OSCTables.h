@@ -13,6 +13,7 @@
 
 #include "nc/mat/DataMatrix.h"
 
+class ColumnIDs;
 class OSCModel;
 class ProjectData;
 class SpectralModel;
@@ -36,6 +37,13 @@ std::unique_ptr<NCDataMatrix<float>> ComponentMatrix(const OSCModel& osc, Table 
                                                      const std::list<int>* pComponents);
 // Per listed component: 100 SS(c) / SS(0), the angle to Y, the eigenvalue.
 std::unique_ptr<NCDataMatrix<float>> OverViewMatrix(const OSCModel& osc, const std::list<int>* pComponents);
+
+// The columns of a component table (the OSC part's observations for the
+// scores, its input variables otherwise, those of the filter when the part
+// keeps none; bBatch marks a batch dataset) and of the overview.
+ColumnIDs Columns(const TableProjectServices& project, const SpectralModel& filter, const OSCModel& osc, bool bBatch,
+                  Table eTable);
+ColumnIDs OverViewColumns(const TableProjectServices& project);
 
 // The tables with their row and column identifiers; bBatch marks a batch
 // dataset.

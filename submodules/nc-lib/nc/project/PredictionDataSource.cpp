@@ -12,6 +12,7 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelProject.h"
+#include "nc/spectral/SpectralModel.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "utl/DvStdString.h"
@@ -264,6 +265,16 @@ std::string PredictionDataSource::GetStrValue(int row, int col) const
 
 // ---- set-up ------------------------------------------------------------------------------------
 
+bool PredictionDataSource::IsWaveletTimeSeriesOutput(const ModelProject& project, const NCDataContainerBase& info)
+{
+    const auto* pSummary = dynamic_cast<const NCDataSetInfo*>(&info);
+    if (!pSummary)
+        return false;
+    const auto pFilter = project.GetTimeSeriesFilter(pSummary->GetSourceID());
+    return pFilter &&
+           (pFilter->GetFilterType() == SpectralModel::eWCTS || pFilter->GetFilterType() == SpectralModel::eWDTS);
+}
+
 void PredictionDataSource::SetupData() const
 {
     const auto pProject = LockProject();
@@ -289,14 +300,9 @@ void PredictionDataSource::SetupData() const
         if (!pInfo)
             throw NCInternalError("PredictionDataSource::SetupData");
         const int t = pInfo->GetDataType();
-        if (t & eSpectral) {
-            const auto* pSummary = dynamic_cast<const NCDataSetInfo*>(pInfo.get());
-            if (!pSummary || !pProject->GetTimeSeriesFilter(pSummary->GetSourceID()))
-                continue;
-            // Wavelet time-series outputs take part; telling them from other
-            // filter outputs needs the filter subsystem.
-            ThrowNotSupportedYet("Time-series filter datasets in prediction data");
-        }
+        // Of the filtered datasets only the wavelet time-series outputs take part.
+        if ((t & eSpectral) && !IsWaveletTimeSeriesOutput(*pProject, *pInfo))
+            continue;
         if (bBatchLevelData) {
             if ((t & eBatchCondition) == 0)
                 continue;

@@ -122,6 +122,9 @@ public:
     // Regroups the rows so that each batch is one run (first-appearance order;
     // within a batch by phase number when the table has phases). Stable.
     static void EnsureConsecutiveBatches(ObservationInfoVector& rows, const NCObservations& observations);
+    // Whether a dataset is the output of one of the two wavelet time-series
+    // filters of the project (found by the dataset's source identifier).
+    static bool IsWaveletTimeSeriesOutput(const ModelProject& project, const NCDataContainerBase& info);
     void AddBatches(const std::set<std::string>& batches);
     // Removes whole batches by 0-based batch position (ascending).
     void RemoveBatches(const std::vector<int>& positions);

@@ -10,7 +10,6 @@
 #include "nc/model/ModelProject.h"
 #include "nc/project/PredictionDataSource.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/WSSpec.h"
 
 namespace
@@ -23,9 +22,11 @@ bool IsCollectable(const ModelProject& project, const NCDataContainerBase& info)
     if (t & 0x15c)
         return false;
     if (t & NCDataContainerBase::eSpectral) {
+        // A time-series filter other than the two wavelet ones makes data
+        // that cannot be collected.
         const auto* pSummary = dynamic_cast<const NCDataSetInfo*>(&info);
         if (pSummary && project.GetTimeSeriesFilter(pSummary->GetSourceID()))
-            ThrowNotSupportedYet("Time-series filter datasets in prediction sets");
+            return PredictionDataSource::IsWaveletTimeSeriesOutput(project, info);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "nc/project/PreparePredictions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,7 +20,6 @@
 #include "nc/project/PredictionDataSource.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
@@ -29,6 +29,8 @@ namespace
 constexpr int kUseAllRows = PredictionDataSource::kUseAllRows;
 constexpr int kBatchLevelKinds = NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition;
 constexpr int kDerivedKinds = 0x19e;
+
+std::atomic<PreparePredictions::BatchLevelColumns> gBatchLevelColumns{nullptr};
 
 // The phase-iteration selectors of a model's data container; {-1} for a
 // container that carries none.
@@ -146,8 +148,17 @@ void PreparePredictions::TransformForPredictions(PredictionData& rData,
         PredictionData& rTarget = !bOnBatchData ? rData : (pPhaseIterationData ? *pPhaseIterationData : *pBatchData);
         AddPLSDAData(rTarget, *pDiscriminant, rProject);
     } else if ((t & NCDataContainerBase::eBatchLevel) && pBatchData) {
-        ThrowNotSupportedYet("Batch-level columns of prediction data");
+        const BatchLevelColumns pFill = gBatchLevelColumns.load();
+        if (!pFill)
+            throw NCInternalError("PreparePredictions::TransformForPredictions",
+                                  ExceptionMessage("The batch-level columns cannot be built in this program."));
+        pFill(rData, *pBatchData, pPhaseIterationData, rDataset, rProject, pCache);
     }
+}
+
+void PreparePredictions::SetBatchLevelColumns(BatchLevelColumns pFunction)
+{
+    gBatchLevelColumns.store(pFunction);
 }
 
 // ---- filter outputs ------------------------------------------------------------------------------------

@@ -37,6 +37,15 @@ public:
                                         const std::shared_ptr<PredictionData>& pPhaseIterationData,
                                         const NCDataContainerBase& rDataset, const ModelProject& rProject, int iPhase,
                                         const PredictionCachePtr& pCache);
+    // Fills the batch-level columns of a batch-level dataset into the target
+    // prediction data (and the phase-iteration data when given) from the
+    // batch evolution observations of the data. The batch-level module,
+    // which builds on the project, installs it.
+    using BatchLevelColumns = void (*)(const PredictionData& rData, PredictionData& rTarget,
+                                       const std::shared_ptr<PredictionData>& pPhaseIterationData,
+                                       const NCDataContainerBase& rDataset, const ModelProject& rProject,
+                                       const PredictionCachePtr& pCache);
+    static void SetBatchLevelColumns(BatchLevelColumns pFunction);
     // Tells the user once per open project that the data hold phase
     // iterations the model does not use.
     static void WarnAboutUnusedPhaseIterations(const NCDataContainerBase& rContainer, const PredictionData& rData);

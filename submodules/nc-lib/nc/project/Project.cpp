@@ -8,6 +8,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "dvstream/TempFolderSource.h"
+#include "nc/project/ProjectFileSession.h"
 #include "utl/DIVFILE.h"
 #include "utl/DvStdString.h"
 #include "utl/Precondition.h"
@@ -20,13 +21,17 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
+#include "nc/model/ModelUtilities.h"
 #include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/ProjectVersion.h"
 #include "nc/spectral/CalibrationTransfer.h"
+#include "nc/spectral/ChainedSModel.h"
+#include "nc/spectral/DerivateModel.h"
+#include "nc/spectral/EWMATransform.h"
+#include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/util/NCGeneralSignals.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 
 DV_USTREAMABLE_DEFINE_RECORD(NCProject, 4, 4, "Project");
 
@@ -111,8 +116,7 @@ std::string NCProject::GetStreamName(int iKind, unsigned int uNumber) const
 std::string NCProject::GetName()
 {
     DV_PRECONDITION(mpDataSource != nullptr);
-    const auto* pCompound = dynamic_cast<const CompoundFileStreamSource*>(mpDataSource.get());
-    std::string strPath = pCompound ? pCompound->GetOriginalPath() : mpDataSource->GetStreamFileName();
+    std::string strPath = ProjectFileSession(mpDataSource.get()).GetProjectPath();
     const auto slash = strPath.rfind('/');
     std::string strName = slash == std::string::npos ? strPath : strPath.substr(slash + 1);
     const auto dot = strName.rfind('.');
@@ -633,11 +637,52 @@ bool NCProject::Save() const
 
 // ---- compatibility --------------------------------------------------------------------------
 
+namespace
+{
+// A PCA batch evolution model among the project's models.
+bool HasPCABatchModel(const NCProject& project)
+{
+    for (int k = 1; k <= project.GetNumModels(); ++k)
+        if (const auto pInfo = project.GetModelInfo(project.GetModelNumber(k));
+            pInfo && pInfo->mbIsBatchModel && (pInfo->meModelType & 0xFF) == 1)
+            return true;
+    return false;
+}
+
+// A filter that release 16 cannot read: several observation aliases, the
+// newer filter kinds, polynomials above cubic, EWMA's symmetric pass or first
+// value as target.
+bool IsNewerFilter(const SpectralModel& filter)
+{
+    if (filter.GetObsAliases().size() >= 2)
+        return true;
+    const int eType = filter.GetFilterType();
+    if (eType >= SpectralModel::eMovingAverage && eType <= SpectralModel::eAsLSSmoothing)
+        return true;
+    if (const auto* pDerivative = dynamic_cast<const DerivateModel*>(&filter))
+        return pDerivative->GetPolynomialOrder() > Derivate<float>::Cubic;
+    if (const auto* pSmoothing = dynamic_cast<const SavitzkyGolayTransform*>(&filter))
+        return pSmoothing->GetPolynomialOrder() > Derivate<float>::Cubic;
+    if (const auto* pEWMA = dynamic_cast<const EWMATransform*>(&filter))
+        return pEWMA->GetSymmetric() || pEWMA->GetFirstValueAsTarget();
+    return false;
+}
+
+bool IsIllegalFor16(const SpectralModel& filter)
+{
+    if (const auto* pChain = dynamic_cast<const ChainedSModel*>(&filter))
+        for (int i = 1; i <= pChain->GetNumberOfMembers(); ++i)
+            if (const auto pMember = pChain->GetChainedModel(i); pMember && IsNewerFilter(*pMember))
+                return true;
+    return IsNewerFilter(filter);
+}
+} // namespace
+
 int NCProject::GetEarliestCompatibleVersion() const
 {
-    // Release 16 cannot read calibration transfers; batch evolution models
-    // cannot be made or read yet.
-    if (!mCalibrationTransfers.empty())
+    // Release 16 cannot read calibration transfers nor PCA batch evolution
+    // models.
+    if (!mCalibrationTransfers.empty() || HasPCABatchModel(*this))
         return ProjectVersion::eVersion13;
     return GetKALTRA16IllegalDatasets().empty() ? ProjectVersion::eVersion11 : ProjectVersion::eVersion12;
 }
@@ -648,10 +693,15 @@ std::vector<int> NCProject::GetKALTRA16IllegalDatasets() const
     const int n = GetNumDataSets();
     for (int k = 1; k <= n; ++k) {
         const int iNumber = GetDataSetNumber(k);
-        const auto pInfo = GetDataSetInfo(iNumber);
-        // A spectral dataset is illegal only through a filter of the newer
-        // kinds; without filter streams no dataset has one.
-        if (!pInfo)
+        const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(GetDataSetInfo(iNumber));
+        if (!pSummary) {
+            illegal.push_back(iNumber);
+            continue;
+        }
+        if ((pSummary->GetDataType() & NCDataContainerBase::eSpectral) == 0)
+            continue;
+        const auto pFilter = GetSpectralFilter(pSummary->GetSourceID(), true);
+        if (pFilter && IsIllegalFor16(*pFilter))
             illegal.push_back(iNumber);
     }
     return illegal;
@@ -659,15 +709,46 @@ std::vector<int> NCProject::GetKALTRA16IllegalDatasets() const
 
 bool NCProject::MakeKALTRA16Compatible()
 {
+    const ExceptionMessage caption("Dialog caption", "Save as KALTRA 16");
     if (GetEarliestCompatibleVersion() == ProjectVersion::eVersion13) {
         UserComm::GetUserComm()->InformUser(
-            ExceptionMessage("The project uses new functionality that is not compatible with KALTRA 16."),
-            ExceptionMessage("Dialog caption", "Save as KALTRA 16"), 0);
+            HasPCABatchModel(*this)
+                ? ExceptionMessage("PCA steady state batch evolution models are not compatible with KALTRA 16.")
+                : ExceptionMessage("The project uses new functionality that is not compatible with KALTRA 16."),
+            caption, 0);
         return false;
     }
-    if (GetKALTRA16IllegalDatasets().empty())
+    const std::vector<int> illegal = GetKALTRA16IllegalDatasets();
+    if (illegal.empty())
         return true;
-    ThrowNotSupportedYet("Removing the datasets that release 16 cannot read");
+    ModelUtilities::DependList list;
+    for (const int iNumber : illegal) {
+        list.push_back({iNumber, 0});
+        for (const auto& dep : ModelUtilities::GetDependentModelsAndDatasets(*this, iNumber, -1, nullptr))
+            list.push_back(dep);
+    }
+    // Datasets first by number, then models by number, each once.
+    std::sort(list.begin(), list.end(), [](const ModelUtilities::Depend& a, const ModelUtilities::Depend& b) {
+        const bool bModelA = a.miDataset == 0;
+        const bool bModelB = b.miDataset == 0;
+        if (bModelA != bModelB)
+            return !bModelA;
+        return bModelA ? a.miModel < b.miModel : a.miDataset < b.miDataset;
+    });
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    if (list.empty())
+        return true;
+    if (UserComm::GetUserComm()->AskUserYesNo(
+            ExceptionMessage("Do you want to continue?"),
+            ExceptionMessage("The following datasets and models uses new functionality and will be removed from the "
+                             "KALTRA 16 project.\n{1}") %
+                ModelUtilities::DependenciesToString(*this, list),
+            caption, 1) != 1)
+        return false;
+    for (const int iNumber : illegal)
+        if (GetDataSetInfo(iNumber) && !DeleteDataSet(iNumber, true, true))
+            return false;
+    return true;
 }
 
 int NCProject::IsReducedProject(DvStreamSource* pSource)

@@ -1,4 +1,5 @@
 #include "nc/project/ProjectCutter.h"
+#include "nc/project/ProjectFileSession.h"
 #include "utl/FileOps.h"
 
 #include <cstdio>
@@ -60,7 +61,7 @@ void CutInPlace(NCProject& project, bool bRemoveResiduals, bool bRemoveDatasets,
     if (bRemoveDatasets && bRequireNewFile)
         throw Exception(ExceptionMessage("Internal error.\nWhen the primary dataset is removed from a project,the "
                                          "result must be saved to a new project file."));
-    auto* pSource = dynamic_cast<CompoundFileStreamSource*>(project.GetDataSource());
+    auto* pSource = ProjectFileSession(project.GetDataSource()).GetFolder();
     if (!pSource)
         throw Exception(ExceptionMessage("Internal error.\nThe project that is to be compacted does not use the "
                                          "correct type of stream source."));

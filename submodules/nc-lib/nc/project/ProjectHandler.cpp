@@ -8,6 +8,7 @@
 
 #include "dvstream/StreamSourceInPlace.h"
 #include "dvstream/TempFolderSource.h"
+#include "nc/project/ProjectFileSession.h"
 #include "utl/DIVFILE.h"
 
 #include "nc/project/NCProjectSignals.h"
@@ -51,7 +52,7 @@ void RemoveLeftOverFolder(const std::string& strFolder)
 
 CompoundFileStreamSource* FolderSource(NCProject& project)
 {
-    return dynamic_cast<CompoundFileStreamSource*>(project.GetDataSource());
+    return ProjectFileSession(project.GetDataSource()).GetFolder();
 }
 } // namespace
 
@@ -202,10 +203,10 @@ bool NCProjectHandler::NCSaveProject(std::shared_ptr<NCProject> pProject)
         return false;
     if (pProject->IsDirty() && !pProject->Save())
         return false;
-    auto* pSource = FolderSource(*pProject);
-    if (!pSource)
+    ProjectFileSession session(pProject->GetDataSource());
+    if (!session.GetFolder())
         throw NCError(ExceptionMessage("Only a project unpacked from its file can be saved into it."));
-    return pSource->CopyToBlockFile(false) == CompoundFileStreamSource::NoError;
+    return session.Commit(false) == ProjectFileSession::ECommit::eDone;
 }
 
 bool NCProjectHandler::NCSaveProjectAs(std::shared_ptr<NCProject> pProject, const char* szPath, bool bCompatible)
@@ -237,7 +238,7 @@ bool NCProjectHandler::NCSaveProjectAs(std::shared_ptr<NCProject> pProject, cons
             throw NCError(ExceptionMessage("The project could not be saved."));
         return false;
     }
-    if (auto* pMemory = dynamic_cast<MemCompoundFileStreamSource*>(pProject->GetDataSource()))
+    if (auto* pMemory = ProjectFileSession(pProject->GetDataSource()).GetMemory())
         return pMemory->Save(strPath);
     throw Exception(ExceptionMessage("The project does not seem to use a file for storage."));
 }
@@ -248,8 +249,10 @@ bool NCProjectHandler::NCCloseProject(NCProject& project, bool)
     const auto it = mProjects.find(pProject);
     if (!pProject || it == mProjects.end())
         return true;
-    if (auto* pSource = FolderSource(project))
-        pSource->Close(CompoundFileStreamSource::Discard, false);
+    // Only an unpacked folder is closed: a project held in memory stays
+    // readable for whoever still holds it.
+    if (auto* pFolder = FolderSource(project))
+        pFolder->Close(CompoundFileStreamSource::Discard, false);
     mProjects.erase(it);
     return true;
 }

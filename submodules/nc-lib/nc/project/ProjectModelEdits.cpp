@@ -10,10 +10,12 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "utl/UserComm.h"
 
 #include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelInfo.h"
@@ -23,7 +25,6 @@
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/Project.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 
 namespace
 {
@@ -49,10 +50,19 @@ void NCProject::ComponentsChanged(int iModel)
     if (!pModel)
         throw NCInternalError("NCProject::ComponentsChanged");
     RemovedCachedPredictions(iModel);
-    // Batch-level datasets made from the model's scores would go here; no
-    // descriptor can hold their creation records yet.
-    if (!pCopy->mBatchLevelInfos.empty())
-        ThrowNotSupportedYet("Batch-level datasets of models");
+    // Batch-level datasets made from the model's scores are no longer valid.
+    std::vector<unsigned int> scoreDatasets;
+    for (size_t i = 0; i < pCopy->mBatchLevelInfos.size(); ++i)
+        if (pCopy->mBatchLevelInfos[i] && pCopy->mBatchLevelInfos[i]->HasScores() &&
+            static_cast<int>(i) < pCopy->mBatchLevelDatasets.Size())
+            scoreDatasets.push_back(pCopy->mBatchLevelDatasets[static_cast<int>(i) + 1]);
+    for (const unsigned int uDataset : scoreDatasets) {
+        const auto pDataset = GetDataSetInfo(static_cast<int>(uDataset));
+        if (!pDataset || (pDataset->GetDataType() & NCDataContainerBase::eBatchLevel) == 0)
+            continue;
+        DeleteDataSet(static_cast<int>(uDataset), true, true);
+        pCopy->DeleteBatchLevel(uDataset);
+    }
     // A hierarchical base model rebuilds its exported dataset, which saves a
     // fresh descriptor. When the rebuild is refused or declined the export
     // stays as it was, but the descriptor still follows the new components.

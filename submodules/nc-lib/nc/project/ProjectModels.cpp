@@ -6,6 +6,7 @@
 #include <boost/format.hpp>
 
 #include "dvstream/TempFolderSource.h"
+#include "nc/project/ProjectFileSession.h"
 #include "utl/UserComm.h"
 
 #include "nc/dataset/DataSetInfo.h"
@@ -478,7 +479,7 @@ std::shared_ptr<const SpectralModel> NCProject::GetSpectralFilter(unsigned int u
     // write leaves the stream as it was read.
     if (const auto pChain = std::dynamic_pointer_cast<ChainedSModel>(pFilter);
         pChain && pChain->WasRepairedOnReading() &&
-        dynamic_cast<const CompoundFileStreamSource*>(mpDataSource.get()) != nullptr)
+        ProjectFileSession::KindOf(mpDataSource.get()) == ProjectFileSession::EKind::eTempFolder)
         (void)WriteObject(*pChain, GetStreamName(23, pChain->GetFilterID()));
     CacheFilter(mFilterMutex, mSpectralFilters, pFilter);
     return pFilter;

@@ -8,10 +8,13 @@
 #include <mutex>
 #include <vector>
 
+#include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/PredictionData.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/mat/matutilities.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/ModelOptions.h"
@@ -21,10 +24,11 @@
 #include "nc/project/Project.h"
 #include "nc/spectral/CalibrationTransfer.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "utl/UserComm.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
+#include "nc/workset/TrimPhaseSpecs.h"
+#include "nc/workset/WSSpec.h"
 #include "utl/scope_exit.h"
 
 namespace
@@ -147,13 +151,83 @@ int NCProject::GetPredictionPhase(const ModelInfo& info) const
     return 0;
 }
 
-void NCProject::TrimPredictionData(int iModel, ObservationInfoVector&, NCIntegralVector<unsigned int, 0u>&,
-                                   NCDataMatrix<float>&, int&, bool) const
+namespace
+{
+// Keeps the listed rows (ascending) of the observation infos and the values;
+// a positive row index moves to the first kept row at or after it.
+void KeepRows(const NCIntVector& kept, ObservationInfoVector& rRows, NCDataMatrix<float>& rValues, int& rRow)
+{
+    ObservationInfoVector rows;
+    for (int k = 1; k <= kept.Size(); ++k)
+        rows.push_back(rRows[kept[k]]);
+    rRows = rows;
+    rValues.ReduceRows(kept.begin(), kept.end());
+    if (rRow > 0)
+        rRow = kept.LowerBound(rRow, true);
+}
+
+// The phase-trimming rules of the model's workset for the phase applied to
+// the rows: the rows the rules exclude are removed.
+void TrimPhase(const NCProject& rProject, int iPhase, int iModel, ObservationInfoVector& rRows,
+               const NCIntegralVector<unsigned int, 0u>& varIDs, NCDataMatrix<float>& rValues, int& rRow)
+{
+    const auto pSpec = rProject.GetWSSpec(iModel);
+    const TrimPhaseSpecsVector* pTrims = pSpec ? pSpec->GetTrimPhaseSpecs() : nullptr;
+    if (!pTrims)
+        return;
+    const auto it = pTrims->GetPhaseMap().find(iPhase);
+    if (it == pTrims->GetPhaseMap().end() || !it->second)
+        return;
+    if (rValues.SizeRows() != rRows.Size())
+        throw NCError(ExceptionMessage("{1} rows of values for {2} observations.") % rValues.SizeRows() % rRows.Size());
+    const auto pBegs = BatchUtilities::GetPhaseBeginnings(rProject.GetObservations(), rRows);
+    if (!pBegs)
+        return;
+    NCIntVector excluded;
+    for (const TrimPhasSpecs* pRule : *it->second) {
+        if (!pRule)
+            continue;
+        TrimPhasSpecs rule = *pRule;
+        unsigned int uVar = UNIQUEID_UNKNOWN;
+        std::unique_ptr<NCDataVector<float>> pColumn;
+        bool bDateTime = false;
+        if (rule.SupplyVar(uVar)) {
+            const VariableInfo* pInfo = rProject.GetVariables().GetVariableInfo(uVar);
+            bDateTime = pInfo && pInfo->AsDateTimeVariableInfo() != nullptr;
+            const int c = varIDs.Find(uVar, NCIntegralVector<unsigned int, 0u>::Unsorted);
+            if (c >= 1 && c <= rValues.SizeColumns())
+                pColumn = std::make_unique<NCDataVector<float>>(rValues.GetColumn(c));
+        }
+        rule.GetExcluded(rValues.SizeRows(), &excluded, pBegs.get(), pColumn.get(), bDateTime);
+    }
+    const auto pKept = NCMatUtilities::ComplementVector(excluded.begin(), excluded.end(), rValues.SizeRows(), 1);
+    KeepRows(*pKept, rRows, rValues, rRow);
+}
+} // namespace
+
+void NCProject::TrimPredictionData(int iModel, ObservationInfoVector& rRows,
+                                   NCIntegralVector<unsigned int, 0u>& rVarIDs, NCDataMatrix<float>& rValues, int& rRow,
+                                   bool bAllPhases) const
 {
     const auto pInfo = GetModelInfo(iModel);
     // Only the data of batch models are cut to their phase and trimmed.
-    if (pInfo && pInfo->mbIsBatchModel)
-        ThrowNotSupportedYet("Selecting the phase data of batch models");
+    if (!pInfo || !pInfo->mbIsBatchModel)
+        return;
+    if (GetObservations().GetRawPhaseID() < 1) {
+        TrimPhase(*this, 0, iModel, rRows, rVarIDs, rValues, rRow);
+        return;
+    }
+    const int iPhase = pInfo->miClassNumber;
+    if (bAllPhases || iPhase <= 0)
+        return;
+    if (rValues.SizeRows() != rRows.Size())
+        throw NCError(ExceptionMessage("{1} rows of values for {2} observations.") % rValues.SizeRows() % rRows.Size());
+    const auto pIndexes = BatchUtilities::FindBatchPhaseIndexes(GetObservations(), rRows, nullptr, iPhase);
+    if (!pIndexes || pIndexes->Size() == 0)
+        throw NCError(ExceptionMessage("There are no observations in the predictionset for model {1}.") %
+                      pInfo->mstrName);
+    KeepRows(*pIndexes, rRows, rValues, rRow);
+    TrimPhase(*this, iPhase, iModel, rRows, rVarIDs, rValues, rRow);
 }
 
 std::shared_ptr<const NCPredictions> NCProject::GetPredictions(int iModel, bool bAllPhases) const

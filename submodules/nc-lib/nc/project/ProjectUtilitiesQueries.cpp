@@ -3,6 +3,7 @@
 #include <set>
 
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/model/ModelBase.h"
@@ -10,8 +11,8 @@
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
+#include "nc/spectral/oscmodel.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
@@ -63,8 +64,12 @@ int ProjectUtilities::GetFirstOSCDataset(const NCProject& project)
 {
     for (int i = 1; i <= project.GetNumDataSets(); ++i) {
         const auto pInfo = project.GetDataSetInfo(project.GetDataSetNumber(i));
-        if (pInfo && (pInfo->GetDataType() & NCDataContainerBase::eSpectral))
-            ThrowNotSupportedYet("Looking for OSC-filtered datasets");
+        const auto* pSummary = dynamic_cast<const NCDataSetInfo*>(pInfo.get());
+        if (!pSummary || (pSummary->GetDataType() & NCDataContainerBase::eSpectral) == 0)
+            continue;
+        const auto pFilter = project.GetSpectralFilter(pSummary->GetSourceID(), true);
+        if (pFilter && pFilter->GetOSCModel())
+            return project.GetDataSetNumber(i);
     }
     return -1;
 }

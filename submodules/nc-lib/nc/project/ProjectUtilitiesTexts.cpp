@@ -2,16 +2,17 @@
 #include <cstdio>
 #include <locale>
 #include <string>
+#include <vector>
 
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/project/ContributionPoint.h"
+#include "nc/project/FilterListExtractor.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/dataset/dataset.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "utl/Precondition.h"
 
 namespace
@@ -196,16 +197,19 @@ void ProjectUtilities::VariableMatcher::AddDataset(int iDataset)
     const auto pProject = mpProject.lock();
     if (!pProject)
         return;
-    const auto pInfo = pProject->GetDataSetInfo(iDataset);
-    if (!pInfo)
-        return;
     // A filtered dataset stands for the variables of the datasets its
     // filter was built from.
-    if (pInfo->GetDataType() & NCDataContainerBase::eSpectral)
-        ThrowNotSupportedYet("Matching the variables of a filtered dataset");
-    const auto ids = pInfo->GetVarIDs();
-    if (ids.Size() > 0)
-        AddVariables(ids, 1, -1);
+    std::vector<int> sources = FilterListExtractor(pProject, std::string()).ExtractDataSet(iDataset);
+    if (sources.empty())
+        sources.push_back(iDataset);
+    for (const int d : sources) {
+        const auto pInfo = pProject->GetDataSetInfo(d);
+        if (!pInfo)
+            continue;
+        const auto ids = pInfo->GetVarIDs();
+        if (ids.Size() > 0)
+            AddVariables(ids, 1, -1);
+    }
 }
 
 void ProjectUtilities::VariableMatcher::AddModel(int iModel)

@@ -18,6 +18,7 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/model/WaveletReconstructor.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/NCProjectSignals.h"
@@ -25,7 +26,6 @@
 #include "nc/project/Project.h"
 #include "nc/util/NCError.h"
 #include "nc/spectral/SpectralModel.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
@@ -185,18 +185,25 @@ private:
     std::vector<std::string> mNames;
 };
 
-// A model of filtered data whose filter compresses spectra by wavelets would
-// list the filter among its source models for the reconstruction of its
-// results, which is not built yet; other filters add nothing.
-void CheckSpectralFilterSources(const NCProject& project, const FullCompoundDataset& container)
+// A model of filtered data names, in dataset order, every wavelet-compression
+// filter among its datasets' filters whose compressed variables it uses only
+// as plain X terms, so that its results can be rebuilt on the spectral
+// variables block by block.
+void AddWaveletFilterSources(const NCProject& project, const FullCompoundDataset& container, const WorksetSpec& workset,
+                             PSData& rData)
 {
     for (const int iDataSet : container.GetDatasets()) {
         const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(project.GetDataSetInfo(iDataSet));
         if (!pSummary || (pSummary->GetDataType() & 0x2) == 0)
             continue;
-        if (const auto pFilter = project.GetSpectralFilter(pSummary->GetSourceID(), true);
-            pFilter && pFilter->GetWCSModel())
-            ThrowNotSupportedYet("Wavelet reconstruction of models of compressed spectra");
+        const std::uint32_t uFilter = pSummary->GetSourceID();
+        const auto& listed = rData.GetOlderIdentifiers();
+        if (std::find(listed.begin(), listed.end(), uFilter) != listed.end())
+            continue;
+        const auto pFilter = project.GetSpectralFilter(uFilter, true);
+        const auto pWCS = pFilter ? pFilter->GetWCSModel() : nullptr;
+        if (pWCS && WaveletReconstructor::IsReconstructableModel(*pWCS, &workset))
+            rData.AddOlderIdentifier(uFilter);
     }
 }
 
@@ -353,7 +360,7 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
     if (!pData)
         return false;
 
-    CheckSpectralFilterSources(*this, *pContainer);
+    AddWaveletFilterSources(*this, *pContainer, *pWorkset, *pData);
 
     // ---- partial series, the numbers
     std::vector<int> partials;

@@ -17,7 +17,6 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/BatchYVarTreatment.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ExcludeValuesContainer.h"
@@ -334,12 +333,10 @@ void WorksetCreator::SetDataContainer(std::shared_ptr<const FullCompoundDataset>
     const std::vector<int> oldDatasets = pOld ? pOld->GetDatasets() : std::vector<int>{};
     const std::vector<int> newDatasets = pContainer->GetDatasets();
     const int iType = pContainer->GetDataType();
-    if ((iType & NCDataContainerBase::eBatchLevel) != 0)
-        ThrowNotSupportedYet("Batch-level data in worksets");
     const bool bBatch = (iType & kObservationBatchData) != 0;
 
     bool bReset = false;
-    if ((iType & NCDataContainerBase::eBatchCondition) != 0) {
+    if ((iType & (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0) {
         bReset = !IsPrefix(oldDatasets, newDatasets) ||
                  (pOld && pOld->GetPhaseIterations() != pContainer->GetPhaseIterations());
     } else {

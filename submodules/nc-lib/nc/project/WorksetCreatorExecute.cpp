@@ -18,7 +18,6 @@
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/WorksetCreator.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
@@ -153,9 +152,8 @@ std::shared_ptr<const FullCompoundDataset> WorksetCreator::CheckExecutable() con
     auto pContainer = mpNewSpec->GetDataContainer();
     if (!pContainer)
         throw NCError(ExceptionMessage("The workset has no data."));
-    if ((pContainer->GetDataType() & NCDataContainerBase::eBatchLevel) != 0)
-        ThrowNotSupportedYet("Batch-level data in worksets");
-    if (miNumPartialModels != 0)
+    // Partial models are made only from batch-level data.
+    if (miNumPartialModels != 0 && (pContainer->GetDataType() & NCDataContainerBase::eBatchLevel) == 0)
         throw NCInternalError("WorksetCreator::Execute",
                               ExceptionMessage("(mpNewSpec->GetDataContainer()->GetDataType() & "
                                                "NCDataContainerBase::eBatchLevel) != 0 || miNumPartialModels == 0"));

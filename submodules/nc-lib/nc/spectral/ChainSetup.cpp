@@ -14,6 +14,13 @@
 #include "nc/spectral/SNVModel.h"
 #include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/spectral/WCSModel.h"
+#include "nc/spectral/WCTSModel.h"
+#include "nc/spectral/WDSModel.h"
+#include "nc/spectral/WaveletFilterCalc.h"
+#include "nc/spectral/oscmodel.h"
+#include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 #include "utl/Exception.h"
 #include "utl/UserComm.h"
 
@@ -103,28 +110,74 @@ std::shared_ptr<SpectralModel> MakeFilter(SpectralFilterDefines& definition, Fil
     case D::AsLSCorrection:
         return AsLSModel::Create(pProject, AsLSModel::AsLSCorrection, definition.mulLambdaAsLS, definition.mfP);
     case D::OSC:
-        definition.CreateChainedOSModel(pProject, adapter, *adapter.GetContainer());
-        break;
+        return definition.CreateChainedOSModel(pProject, adapter, *adapter.GetContainer());
     case D::WCS:
-    case D::WDS:
-        if (!definition.mpWaveletCalc)
+    case D::WDS: {
+        const auto pCalc = definition.mpWaveletCalc;
+        if (!pCalc)
             throw Exception(ExceptionMessage("WCS filter is not set up correctly."));
-        break;
+        pCalc->CalcBaseCompress();
+        const auto* pIndex = pCalc->GetSelectedWCIndex();
+        const double dRetained = pCalc->GetRetainedVariance();
+        const auto pDetails = pCalc->GetSelectedDetails();
+        const BoolVector* pBasis = pCalc->GetBestBasis();
+        if (!pIndex)
+            throw Exception(ExceptionMessage("WCS filter is not set up correctly."));
+        if (definition.meFilterType == D::WDS)
+            return WDSModel::Create(pProject, pIndex, pBasis, &definition.mWaveletOptions,
+                                    static_cast<float>(dRetained), pDetails.get(), datasets);
+        const auto pSelection = definition.CreateDataSelected(adapter);
+        const bool bAlone = adapter.GetChain().size() == 1;
+        return WCSModel::Create(pProject, pSelection->mX.Size(), pIndex, pBasis, &definition.mWaveletOptions,
+                                bAlone ? &pSelection->mXTransform : nullptr, pDetails.get(), dRetained);
+    }
     case D::Plugin:
         return definition.CreatePluginTransform(pProject, adapter, *adapter.GetContainer(), pProgress);
     case D::WCTS:
     case D::WDTS:
         break;
     }
-    // The kinds whose classes are not in this build.
-    if (iRegistryIndex >= 0)
-        SpectralFilterLoader::CheckAvailable(
-            *SpectralFilterLoader::Instance().mFilters[static_cast<std::size_t>(iRegistryIndex)]);
-    // The time-series wavelet filters have no prototype to name them.
-    std::string strName = D::GetTransformName(definition.meFilterType, SpectralModel::eLongName);
-    if (strName.empty())
-        strName = definition.meFilterType == D::WCTS ? "WCTS" : "WDTS";
-    throw Exception(ExceptionMessage("The {1} filter is not available.") % strName);
+    DV_PRECONDITION(!"time-series wavelet filters are made alone");
+    return nullptr;
+}
+
+// The lone time-series wavelet filter of a definition, fitted with its
+// calculator on the whole selection.
+std::shared_ptr<SpectralModel> MakeTimeSeriesFilter(SpectralFilterDefines& definition, FilterDataSourceAdapter& adapter,
+                                                    const SpectralFilterList& list, const SpectralProjectPtr& pProject)
+{
+    using D = SpectralFilterDefines;
+    const auto pCalc = definition.mpWaveletCalc;
+    if (!pCalc)
+        throw Exception(ExceptionMessage("Filter not set up correctly."));
+    pCalc->CalcBaseCompress();
+    const auto* pIndex = pCalc->GetSelectedWCIndex();
+    const BoolVector* pBasis = pCalc->GetBestBasis();
+    const double dRetained = pCalc->GetRetainedVariance();
+    const auto pDetails = pCalc->GetSelectedDetails();
+    if (!pIndex)
+        throw Exception(ExceptionMessage("Filter not set up correctly."));
+    const PreprocessDataSelection& whole = *adapter.GetDataSelected(-1);
+    const int iTarget = definition.mWaveletOptions.GetTargetVariable();
+    const bool bCompression = definition.meFilterType == D::WCTS;
+    // The target names a Y variable of the compression and an X variable of
+    // the denoising; either must be in the selection.
+    const NCIntVector& targets = bCompression ? whole.mY : whole.mX;
+    if (iTarget < 1 || iTarget > whole.mX.Size() || iTarget > targets.Size())
+        throw Exception(ExceptionMessage("Exception", "Target variable is not set."));
+    const auto pContainer = adapter.GetContainer();
+    const VariableInfo* pTarget = pContainer->GetVariableInfo(targets[iTarget]);
+    if (!pTarget)
+        throw NCError(ExceptionMessage("The selected variable position {1} is outside the data.") % targets[iTarget]);
+    const std::vector<int> datasets(list.mvecXDatasets.begin(), list.mvecXDatasets.end());
+    if (!bCompression)
+        return WDTSModel::Create(pProject, pIndex, pBasis, &definition.mWaveletOptions, static_cast<float>(dRetained),
+                                 pDetails.get(), definition.miDecimationNumber, pTarget, datasets);
+    const NCDataVector<float>* pMeans = pCalc->GetVarMean_WCTS();
+    if (!pMeans)
+        throw Exception(ExceptionMessage("Filter not set up correctly."));
+    return WCTSModel::Create(pProject, *pMeans, definition.mWaveletOptions, pDetails.get(),
+                             static_cast<float>(dRetained), pIndex->Size(), pTarget, datasets);
 }
 } // namespace
 
@@ -139,8 +192,12 @@ ChainedSModel::SetupChainedFilter(const std::shared_ptr<SpectralFilterList>& pLi
     for (auto& definition : pList->mlstFilters[static_cast<std::size_t>(iChain)]) {
         if (definition.meFilterType < 0 || definition.meFilterType > SpectralFilterDefines::Plugin)
             throw Exception(ExceptionMessage("Exception", "Unknown filter."));
-        const int iRegistryIndex = SpectralFilterLoader::Instance().GetFilterIndex(
-            SpectralFilterDefines::ToModelType(definition.meFilterType), "");
+        // A plug-in is found by its own name: under the empty name it would
+        // read the whole selection, not its own.
+        const int iRegistryIndex = FilterDataSourceAdapter::RegistryIndexOf(definition);
+        if (definition.meFilterType == SpectralFilterDefines::WCTS ||
+            definition.meFilterType == SpectralFilterDefines::WDTS)
+            return MakeTimeSeriesFilter(definition, adapter, *pList, pProject);
         const PreprocessDataSelection selection = *adapter.GetDataSelected(iRegistryIndex);
         auto pFilter = MakeFilter(definition, adapter, iRegistryIndex, selection, *pList, pProject, pProgress);
         if (!pFilter)

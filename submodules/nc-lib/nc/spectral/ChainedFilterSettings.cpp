@@ -1,5 +1,6 @@
 #include "nc/spectral/ChainedFilterSettings.h"
 
+#include <algorithm>
 #include <array>
 
 #include "nc/dataset/DataContainerBase.h"
@@ -12,6 +13,11 @@
 #include "nc/spectral/PreprocessDataSelection.h"
 #include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/spectral/WCTSModel.h"
+#include "nc/spectral/WDSModel.h"
+#include "nc/spectral/WaveletFilterCalc.h"
+#include "nc/spectral/oscmodel.h"
+#include "nc/util/NCError.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
@@ -56,12 +62,19 @@ std::shared_ptr<NCDataCollection> SelectedData(PreprocessDataSourceAdapter& adap
 {
     NCDataMatrix<float> X, Y;
     adapter.TransformData(X, Y, iIndex, pProgress);
-    const PreprocessDataSelection& selection = *adapter.GetDataSelected(-1);
+    // The plug-in's own selection: after a derivative before it, fewer
+    // variables than the whole selection holds.
+    const PreprocessDataSelection& selection = *adapter.GetDataSelected(iIndex);
     auto ids = container.GetVarIDs();
     if (selection.mX.Size() < ids.Size()) {
         NCIntegralVector<unsigned int, 0u> kept(selection.mX.Size());
-        for (int k = 1; k <= selection.mX.Size(); ++k)
-            kept(k) = ids[selection.mX[k]];
+        for (int k = 1; k <= selection.mX.Size(); ++k) {
+            const int iPos = selection.mX[k];
+            if (iPos < 1 || iPos > ids.Size())
+                throw NCError(ExceptionMessage("The selected X-variable position {1} is outside 1 to {2}.") % iPos %
+                              ids.Size());
+            kept(k) = ids[iPos];
+        }
         ids = std::move(kept);
     }
     ObservationInfoVector rows = container.GetObservationInfoVector();
@@ -293,17 +306,24 @@ SpectralFilterDefines SpectralFilterDefines::FromFilter(const SpectralModel& fil
     return d;
 }
 
-void SpectralFilterDefines::ValidateFilter(const SpectralProjectPtr&, PreprocessDataSourceAdapter& adapter,
+void SpectralFilterDefines::ValidateFilter(const SpectralProjectPtr& pProject, PreprocessDataSourceAdapter& adapter,
                                            SpectralModel::EFilterType eType, const std::string& strName) const
 {
+    // The time-series wavelet filters have no prototype in the registry: a
+    // default filter gives their limits, checked on the whole selection.
+    std::shared_ptr<const SpectralModel> pTimeSeries;
+    if (eType == SpectralModel::eWCTS)
+        pTimeSeries = WCTSModel::Create(pProject);
+    else if (eType == SpectralModel::eWDTS)
+        pTimeSeries = WDTSModel::Create(pProject);
     const auto& loader = SpectralFilterLoader::Instance();
-    const int iIndex = loader.GetFilterIndex(eType, strName);
-    if (iIndex < 0)
+    const int iIndex = pTimeSeries ? -1 : loader.GetFilterIndex(eType, strName);
+    if (!pTimeSeries && iIndex < 0)
         throw Exception(ExceptionMessage("The {1} filter is not available.") %
                         (strName.empty() && HasDefinitionCode(eType)
                              ? GetTransformName(FromModelType(eType), SpectralModel::eLongName)
                              : strName));
-    const auto& reference = *loader.mFilters[static_cast<std::size_t>(iIndex)];
+    const auto& reference = pTimeSeries ? *pTimeSeries : *loader.mFilters[static_cast<std::size_t>(iIndex)];
     const PreprocessDataSelection* pSelection = adapter.GetDataSelected(iIndex);
     DV_PRECONDITION(pSelection != nullptr);
     if (pSelection->mX.Size() < reference.GetMinNumXVariables())
@@ -331,9 +351,41 @@ std::shared_ptr<WaveletCalcBase> SpectralFilterDefines::CreateWaveletFilter(cons
 {
     if (mpWaveletCalc)
         return mpWaveletCalc;
-    ValidateFilter(pProject, adapter, ToModelType(meFilterType), mstrPluginName);
-    throw Exception(ExceptionMessage("The {1} filter is not available.") %
-                    GetTransformName(meFilterType, SpectralModel::eLongName));
+    if (meFilterType != WCS && meFilterType != WDS && meFilterType != WCTS && meFilterType != WDTS)
+        throw Exception(ExceptionMessage("This function cannot be used for {1} filters.") %
+                        GetTransformName(meFilterType, SpectralModel::eShortName));
+    const SpectralModel::EFilterType eType = ToModelType(meFilterType);
+    ValidateFilter(pProject, adapter, eType, mstrPluginName);
+    // The data at the filter's place: the whole selection for the time series.
+    const bool bTimeSeries = meFilterType == WCTS || meFilterType == WDTS;
+    const int iIndex = bTimeSeries ? -1 : SpectralFilterLoader::Instance().GetFilterIndex(eType, "");
+    NCDataMatrix<float> X, Y;
+    adapter.TransformData(X, Y, iIndex, nullptr);
+    std::shared_ptr<WaveletCalcBase> pCalc;
+    if (mWaveletOptions.GetIsCoefficientsByDetails()) {
+        auto pDetails = std::make_shared<WaveletDetailsFilterCalc>(mWaveletOptions, eType, std::move(X), std::move(Y));
+        std::vector<int> levels;
+        for (int i = 1; i <= mSelectedDetails.Size(); ++i)
+            levels.push_back(mSelectedDetails[i]);
+        pDetails->DoCalculations();
+        pDetails->SetSelectedDetails(levels);
+        pDetails->UpdateStats();
+        pCalc = pDetails;
+    } else {
+        pCalc = std::make_shared<WaveletVarianceFilterCalc>(mWaveletOptions, eType, std::move(X), std::move(Y),
+                                                            miNumCoefficients);
+        pCalc->DoCalculations();
+    }
+    // Kept only once computed: a failed calculation leaves no calculator
+    // that a later call would take for a computed one.
+    mpWaveletCalc = pCalc;
+    return mpWaveletCalc;
+}
+
+void SpectralFilterDefines::UpdateWaveletOptions()
+{
+    if (meFilterType == WDS && mpWaveletCalc && dynamic_cast<WaveletDetailsFilterCalc*>(mpWaveletCalc.get()))
+        mpWaveletCalc->SetWaveletOptions(mWaveletOptions);
 }
 
 std::shared_ptr<PluginTransform> SpectralFilterDefines::CreatePluginTransform(const SpectralProjectPtr& pProject,
@@ -366,11 +418,37 @@ std::shared_ptr<PluginTransform> SpectralFilterDefines::CreatePluginTransform(co
 
 std::shared_ptr<OSCModel> SpectralFilterDefines::CreateChainedOSModel(const SpectralProjectPtr& pProject,
                                                                       PreprocessDataSourceAdapter& adapter,
-                                                                      const NCDataContainerBase&)
+                                                                      const NCDataContainerBase& container)
 {
     if (mpOSCModel)
         return mpOSCModel;
     ValidateFilter(pProject, adapter, SpectralModel::eOSC, "");
-    throw Exception(ExceptionMessage("The {1} filter is not available.") %
-                    GetTransformName(OSC, SpectralModel::eLongName));
+    try {
+        const int iIndex = SpectralFilterLoader::Instance().GetFilterIndex(SpectralModel::eOSC, "");
+        const auto pSelection = CreateDataSelected(adapter);
+        const PreprocessDataSelection& S = *pSelection;
+        int iMax = S.mX.Size();
+        for (int i = 1; i <= std::min(S.mX.Size(), S.mXScale.GetCount()); ++i)
+            if (S.mXScale.GetType(i) != NCScale::None) {
+                --iMax;
+                break;
+            }
+        iMax = std::min(iMax, S.mObs.Size());
+        NCStringVector xNames(S.mX.Size()), yNames(S.mY.Size()), obsNames(S.mObs.Size());
+        for (int i = 1; i <= S.mX.Size(); ++i)
+            xNames(i, adapter.GetVariableName(S.mX[i], 1, iIndex, container));
+        for (int i = 1; i <= S.mY.Size(); ++i)
+            yNames(i, container.GetVariableID(S.mY[i], 1));
+        for (int i = 1; i <= S.mObs.Size(); ++i)
+            obsNames(i, container.GetObservationID(S.mObs[i], 1));
+        NCDataMatrix<float> X, Y;
+        adapter.TransformData(X, Y, iIndex, nullptr);
+        auto pModel = OSCModel::Create(pProject, X, Y, xNames, yNames, obsNames, S.mXTransform, S.mYTransform,
+                                       S.mXScale, S.mYScale, iMax);
+        mpOSCModel = pModel;
+        pModel->NextComponent();
+    } catch (...) {
+        throw Exception(ExceptionMessage("Unknown error when creating OSC filter."));
+    }
+    return mpOSCModel;
 }

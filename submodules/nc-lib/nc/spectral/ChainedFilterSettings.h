@@ -111,15 +111,22 @@ public:
     // A copy of the adapter's selection for this definition's filter, made
     // once and shared by later copies of the definition.
     std::shared_ptr<PreprocessDataSelection> CreateDataSelected(PreprocessDataSourceAdapter& adapter);
-    // The objects the wavelet, plug-in and OSC filters are fitted with. The
-    // size checks come first; the classes of these kinds are not part of
-    // this build, so they are refused with the kind's name (a plug-in as not
-    // loadable) and the caches stay empty.
+    // The objects the wavelet, plug-in and OSC filters are fitted with,
+    // made once and kept in the caches (a second call returns the cached
+    // object). The size checks come first and pass on unchanged.
+    // Wavelet kinds only: the calculator computed on the data at the
+    // filter's place (the whole selection for the time series), kept only
+    // once computed. The OSC filter is fitted with its first component; any
+    // failure after the size checks becomes "Unknown error when creating
+    // OSC filter.".
     std::shared_ptr<WaveletCalcBase> CreateWaveletFilter(const SpectralProjectPtr& pProject,
                                                          PreprocessDataSourceAdapter& adapter);
     std::shared_ptr<PluginTransform> CreatePluginTransform(const SpectralProjectPtr& pProject,
                                                            PreprocessDataSourceAdapter& adapter,
                                                            const NCDataContainerBase& container, NCProgress* pProgress);
+    // A WDS definition chosen by detail levels hands its options to its
+    // calculator; nothing is recomputed.
+    void UpdateWaveletOptions();
     std::shared_ptr<OSCModel> CreateChainedOSModel(const SpectralProjectPtr& pProject,
                                                    PreprocessDataSourceAdapter& adapter,
                                                    const NCDataContainerBase& container);

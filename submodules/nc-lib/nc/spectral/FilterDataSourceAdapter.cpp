@@ -7,12 +7,29 @@
 #include "nc/spectral/DerivateModel.h"
 #include "nc/spectral/PluginTransform.h"
 #include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/spectral/WCSModel.h"
+#include "nc/spectral/WaveletFilterCalc.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
 namespace
 {
+// The number of coefficients a wavelet compression definition keeps,
+// compressed on first use; Exception when the definition has no calculator.
+int CompressedCount(const SpectralFilterDefines& definition)
+{
+    const auto& pCalc = definition.mpWaveletCalc;
+    if (!pCalc)
+        throw Exception(ExceptionMessage("WCS filter is not set up correctly."));
+    if (!pCalc->GetSelectedWCIndex())
+        pCalc->CalcBaseCompress();
+    const auto* pIndex = pCalc->GetSelectedWCIndex();
+    if (!pIndex)
+        throw Exception(ExceptionMessage("WCS filter is not set up correctly."));
+    return pIndex->Size();
+}
+
 // Every entry of the list lies in 1..n; NCError naming the list otherwise.
 void CheckPositions(const NCIntVector& positions, int n, const char* szWhat)
 {
@@ -133,14 +150,18 @@ PreprocessDataSelection* FilterDataSourceAdapter::GetInternalDataSelectedLocalIn
         mSelections[key] = pSelection;
         return pSelection.get();
     }
-    case SpectralFilterDefines::WCS:
-        // The filters that make new variables are refused by the registry
-        // until their classes join the build.
-        SpectralFilterLoader::CheckAvailable(
-            *SpectralFilterLoader::Instance()
-                 .mFilters[static_cast<std::size_t>(std::max(0, RegistryIndexOf(definition)))]);
-        throw Exception(ExceptionMessage("The plugin transform \"{1}\" could not be loaded.") %
-                        definition.mstrPluginName);
+    case SpectralFilterDefines::WCS: {
+        // The kept coefficients become the variables 1..k.
+        const int k = CompressedCount(definition);
+        auto pSelection = std::make_shared<PreprocessDataSelection>();
+        pSelection->Allocate(k, pPrevious->mY.Size(), pPrevious->mObs.Size());
+        pSelection->mObs = pPrevious->mObs;
+        pSelection->mY = pPrevious->mY;
+        for (int c = 1; c <= k; ++c)
+            pSelection->mX(c) = c;
+        mSelections[key] = pSelection;
+        return pSelection.get();
+    }
     default:
         return pPrevious;
     }
@@ -217,9 +238,23 @@ void FilterDataSourceAdapter::TransformDataLocalIndex(NCDataMatrix<float>& X, NC
     GetReducedYMatrix(Y);
 }
 
-std::string FilterDataSourceAdapter::GetVariableName(int iVariable, int iSeries, int,
+std::string FilterDataSourceAdapter::GetVariableName(int iVariable, int iSeries, int iRegistryIndex,
                                                      const NCDataContainerBase& container) const
 {
+    const auto& chain = GetChain();
+    const int L = GetLocalFilterIndex(chain, iRegistryIndex);
+    // After a wavelet compression the variables are its kept coefficients;
+    // the selection holds positions in their list (derivatives and
+    // Savitzky-Golay filters after it keep the positions).
+    for (int r = L - 1; r >= 0; --r) {
+        const auto& definition = chain[static_cast<std::size_t>(r)];
+        if (definition.meFilterType != SpectralFilterDefines::WCS)
+            continue;
+        const auto* pIndex = definition.mpWaveletCalc ? definition.mpWaveletCalc->GetSelectedWCIndex() : nullptr;
+        const int iCoefficient =
+            pIndex && iVariable >= 1 && iVariable <= pIndex->Size() ? (*pIndex)[iVariable] : iVariable;
+        return WCSModel::GetVarName(iCoefficient);
+    }
     return PreprocessDataSourceAdapter::GetVariableName(iVariable, iSeries, -1, container);
 }
 

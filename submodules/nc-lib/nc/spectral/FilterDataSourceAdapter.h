@@ -55,9 +55,10 @@ public:
                                  NCProgress* pProgress) const;
     void GetReducedXMatrix(NCDataMatrix<float>& X) const;
     void GetReducedYMatrix(NCDataMatrix<float>& Y) const;
-    // Names the container variable the selection holds at that place (the
-    // selection keeps container positions after derivatives and
-    // Savitzky-Golay filters, so no shift is applied).
+    // Names the variable the selection holds at that place: the container's
+    // (the selection keeps container positions after derivatives and
+    // Savitzky-Golay filters, so no shift is applied), or after a wavelet
+    // compression before the place, the kept coefficient's "WC_" name.
     std::string GetVariableName(int iVariable, int iSeries, int iRegistryIndex,
                                 const NCDataContainerBase& container) const override;
     // Refuses a chain with two filters of one kind (the two wavelet filters

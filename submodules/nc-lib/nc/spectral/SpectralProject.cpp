@@ -13,6 +13,7 @@
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/spectral/SpectralProjectCreator.h"
 #include "nc/spectral/WCSModel.h"
+#include "nc/spectral/oscmodel.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Precondition.h"
@@ -49,6 +50,22 @@ bool Intersect(const std::vector<unsigned int>& a, const std::vector<unsigned in
         *i < *j ? ++i : ++j;
     }
     return false;
+}
+
+// The blocks of the variables an OSC part names: its Y variables continue
+// as Y, its X variables as X (a name in both as X); empty without OSC.
+SpectralProject::BlockMap OSCBlocks(const SpectralModel& filter)
+{
+    SpectralProject::BlockMap blocks;
+    if (const auto pOSC = filter.GetOSCModel()) {
+        const NCStringVector& yNames = pOSC->GetYVarNames();
+        for (int i = 1; i <= yNames.Size(); ++i)
+            blocks[yNames[i]] = VariableInfo::Y_BLOCK;
+        const NCStringVector& xNames = pOSC->GetXVarNames();
+        for (int i = 1; i <= xNames.Size(); ++i)
+            blocks[xNames[i]] = VariableInfo::DEFAULT_BLOCK;
+    }
+    return blocks;
 }
 
 // What a created dataset changed in the project, undone when a later step fails.
@@ -332,11 +349,7 @@ int SpectralProject::CreateSpectralDataset(const char* szName, const std::shared
     for (int i = 1; i <= static_cast<int>(components.mpObservationLabels->size()); ++i)
         (*components.mpObservationLabels)[static_cast<size_t>(i - 1)] = obsAccess.GetRawAliasName(i);
 
-    BlockMap blocks;
-    if (const auto pOSC = pFilter->GetOSCModel()) {
-        (void)pOSC;
-        // The OSC part names its Y and X variables; none is built here yet.
-    }
+    const BlockMap blocks = OSCBlocks(*pFilter);
 
     std::shared_ptr<const InfosByUserID> pIndex = std::as_const(T).GetVariables().GetInfosByUserID(1);
     std::set<std::string> used;

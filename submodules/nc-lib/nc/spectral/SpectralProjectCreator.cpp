@@ -1,7 +1,13 @@
 #include "nc/spectral/SpectralProjectCreator.h"
 
+#include <vector>
+
+#include "nc/dataset/ProjectServices.h"
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/spectral/WDSModel.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -77,4 +83,55 @@ void InsertColumns(NCDataMatrix<float>& target, const NCDataMatrix<float>& sourc
         for (int r = 1; r <= target.SizeRows(); ++r)
             target(r, targets[k], source[rows[r]][columns[k]]);
     }
+}
+
+// ---- the time-series variants ---------------------------------------------------------------------
+
+std::unique_ptr<ObservationInfo> FWCTS::GetObservationInfo(const ObservationInfo* pSource, int iIndex,
+                                                           const char* szText)
+{
+    if (iIndex == -1)
+        return SpectralProject::GetObservationInfo(pSource, -1, nullptr);
+    const NCStringVector* pNames = GetObsNameStrings();
+    if (!pNames || iIndex < 1 || iIndex > pNames->Size())
+        throw NCError(ExceptionMessage("The compressed row {1} has no name.") % iIndex);
+    const auto pProject = GetProject();
+    if (!pProject)
+        throw NCError(ExceptionMessage("The project of the filtered data is gone."));
+    std::string strName = (*pNames)[iIndex];
+    if (szText)
+        strName += szText;
+    return std::make_unique<ObservationInfo>(strName, pProject->GenerateUniqueID());
+}
+
+void FWCTS::GetTransformedPart(std::unique_ptr<NCDataMatrix<float>>& rpOut, NCIntVector&, PreprocessDataSourceAdapter*,
+                               std::shared_ptr<SpectralModel> pFilter, NCProgress*)
+{
+    DV_PRECONDITION(pFilter && pFilter->GetFilterType() == SpectralModel::eWCTS);
+    const NCDataMatrix<float>* pCompressed = GetSelectedWC();
+    if (!pCompressed)
+        throw NCError(ExceptionMessage("The compressed time series have not been calculated."));
+    const NCStringVector* pNames = GetObsNameStrings();
+    if (!pNames || pNames->Size() != pCompressed->SizeRows())
+        throw NCError(ExceptionMessage("The compressed time series have {1} rows and {2} names.") %
+                      pCompressed->SizeRows() % (pNames ? pNames->Size() : 0));
+    rpOut = std::make_unique<NCDataMatrix<float>>(*pCompressed);
+}
+
+void FWDTS::GetTransformedPart(std::unique_ptr<NCDataMatrix<float>>& rpOut, NCIntVector& rRows,
+                               PreprocessDataSourceAdapter* pAdapter, std::shared_ptr<SpectralModel> pFilter,
+                               NCProgress* pProgress)
+{
+    DV_PRECONDITION(pFilter);
+    TransformSelection(rpOut, rRows, pAdapter, *pFilter, pProgress);
+    const auto* pDenoising = dynamic_cast<const WDTSModel*>(pFilter.get());
+    DV_PRECONDITION(pDenoising && pFilter->GetFilterType() == SpectralModel::eWDTS);
+    const int D = pDenoising->GetDecimation();
+    if (D <= 1 || !rpOut)
+        return;
+    std::vector<int> kept;
+    for (int j = 1; j <= rRows.Size() && j <= rpOut->SizeRows(); j += D)
+        kept.push_back(j);
+    rpOut->ReduceRows(kept.begin(), kept.end());
+    rRows.Reduce(kept.begin(), kept.end());
 }

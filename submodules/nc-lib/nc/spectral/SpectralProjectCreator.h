@@ -31,6 +31,7 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/mat/STRVEC.h"
 #include "nc/spectral/SpectralModel.h"
 
 class DatasetComponents;
@@ -109,6 +110,42 @@ protected:
 
     std::shared_ptr<FullCompoundDataset> mpDataset;
     int miOriginalIDSeries = 0;
+};
+
+// The dataset of a wavelet compression of time series: one row per kept
+// coefficient, the compressed X columns then the Y columns, which the
+// derived object computes and keeps with one name per row. Serves only the
+// compression filter.
+class FWCTS : public SpectralProject
+{
+public:
+    using SpectralProject::SpectralProject;
+
+protected:
+    // Index -1: the default info without a text. Otherwise a new info named
+    // by the index-th row name (then the text), with a new unique ID.
+    std::unique_ptr<ObservationInfo> GetObservationInfo(const ObservationInfo* pSource, int iIndex,
+                                                        const char* szText) override;
+    // A copy of the compressed matrix; the rows are left as passed.
+    void GetTransformedPart(std::unique_ptr<NCDataMatrix<float>>& rpOut, NCIntVector& rRows,
+                            PreprocessDataSourceAdapter* pAdapter, std::shared_ptr<SpectralModel> pFilter,
+                            NCProgress* pProgress) override;
+    virtual const NCDataMatrix<float>* GetSelectedWC() = 0;
+    virtual const NCStringVector* GetObsNameStrings() = 0;
+};
+
+// The dataset of a wavelet denoising of time series: the filtered rows
+// thinned to every D-th (rows 1, 1 + D, ...) for the filter's decimation
+// number D. Serves only the time-series denoising filter.
+class FWDTS : public SpectralProject
+{
+public:
+    using SpectralProject::SpectralProject;
+
+protected:
+    void GetTransformedPart(std::unique_ptr<NCDataMatrix<float>>& rpOut, NCIntVector& rRows,
+                            PreprocessDataSourceAdapter* pAdapter, std::shared_ptr<SpectralModel> pFilter,
+                            NCProgress* pProgress) override;
 };
 
 // Appends the chosen rows of source (all when null), each holding the chosen

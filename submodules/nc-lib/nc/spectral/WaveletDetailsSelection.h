@@ -38,6 +38,8 @@ public:
     double GetRetainedVariance() const { return mdRetainedVariance; }
     const NCDataVector<float>* GetEnergy() const { return mpEnergy.get(); }
     int GetNumLevels() const { return miNumLevels; }
+    // The coefficient count the levels divide.
+    int GetNumCoefficients() const { return miNumWC; }
     // The chosen levels ascending when the options select by details.
     std::shared_ptr<IndexVector> GetSelectedDetails() const;
     const NCDataVector<float>* GetVarMean_WCTS() const { return mpVarMean.get(); }

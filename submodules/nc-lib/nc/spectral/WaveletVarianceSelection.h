@@ -96,6 +96,8 @@ public:
     NCDataMatrix<float>* GetSelectedWC();
     const IndexVector* GetSelectedWCIndex() const { return mpSelectedIndex.get(); }
     double GetRetainedVariance() const { return mdRetainedVariance; }
+    // How many coefficients can be kept: those ranked by the last calculation.
+    int GetNumAvailableCoefficients() const { return mpVariances ? mpVariances->Size() : 0; }
     const BoolVector* GetBestBasis() const { return mpBestBasis.get(); }
     const NCDataVector<float>* GetVarMean_WCTS() const { return mpVarMean.get(); }
     const NCDataVector<float>* GetVarStdDev_WCTS() const { return mpVarStdDev.get(); }

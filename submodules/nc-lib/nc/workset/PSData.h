@@ -6,8 +6,9 @@
 //
 // Invariants: every block has one row per observation info; the source-model
 // vector is ascending and without repeats. A PSData is immutable after
-// construction (or after a stream read into an empty one) and may be read by
-// several threads. The project must outlive it and keep the observations and
+// construction (or after a stream read into an empty one), except that the
+// save of a new model may name the wavelet filter its data came through,
+// and may then be read by several threads. The project must outlive it and keep the observations and
 // variables its terms and rows refer to.
 #pragma once
 
@@ -45,7 +46,10 @@ public:
     const ObservationInfoVector& GetObservationInfos() const { return mInfos; }
     const NCIntVector* GetClasses() const { return mpClasses.get(); }
     const NCIntVector& GetSourceModels() const { return mSourceModels; }
+    // The wavelet-compression filters (their numbers) the X data came
+    // through, in order; read by the models fitted on the data.
     const std::vector<std::uint32_t>& GetOlderIdentifiers() const { return mOlderIDs; }
+    void AddOlderIdentifier(std::uint32_t uFilter) { mOlderIDs.push_back(uFilter); }
     int SizeObservations() const { return mInfos.Size(); }
     // The alignment of batch models, or null.
     const BatchAligner* GetBatchAligner() const { return mpBatchAligner.get(); }

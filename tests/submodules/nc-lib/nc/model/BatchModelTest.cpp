@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "BatchTestSupport.h"
 #include "StreamEdit.h"
 #include "XYTestProject.h"
 #include "nc/dataset/BatchAligner.h"
@@ -19,6 +20,7 @@
 #include "nc/model/PCAModel.h"
 #include "nc/model/PLSModel.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/BatchPreProcessSegment.h"
 #include "nc/workset/BlockPipe.h"
 #include "nc/workset/PSPipe.h"
 
@@ -26,13 +28,8 @@ namespace
 {
 constexpr float kMis = -99.0f;
 
-// A data container over held values whose batch information a test sets.
-struct BatchCollection : NCDataCollection
-{
-    using NCDataCollection::NCDataCollection;
-    std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override { return mpInfo; }
-    std::shared_ptr<const BatchInfoVector> mpInfo;
-};
+using BatchTest::BatchCollection;
+using BatchTest::Bytes;
 
 // Three batches of 6, 5 and 7 observations; every batch runs its maturity
 // from 0 to 10 with its own sampling. X: two columns, Y: the maturity.
@@ -73,12 +70,7 @@ struct BatchData
             }
         p->mX = Centre(X);
         p->mY = Centre(Y);
-        p->AddModel(1, uType);
-        pData = std::make_shared<BatchCollection>(values, p->mObs, ids, *p, 0, 1, "DS1");
-        pData->mpInfo = BatchUtilities::CreateBatchInfoVector(obs, p->mObs);
-        p->mDataContainers[1] = pData;
-        auto bx = std::make_unique<BlockPipe>(*p), by = std::make_unique<BlockPipe>(*p);
-        p->mPipes[1] = PSPipe::Create(*p, std::move(bx), std::move(by), 1, 0, nullptr);
+        pData = BatchTest::AttachBatchData(*p, uType, values);
     }
     static NCDataMatrix<float> Centre(const NCDataMatrix<float>& M)
     {
@@ -123,12 +115,6 @@ std::string ErrorOf(const std::function<void()>& f)
     return "no error";
 }
 
-std::string Bytes(UStreamBase& rObject)
-{
-    std::ostringstream os;
-    os << rObject;
-    return os.str();
-}
 } // namespace
 
 TEST(NCBatchModel, CreateChoosesTheInnerModelByTheKindByte)
@@ -157,8 +143,18 @@ TEST(NCBatchModel, CreateChoosesTheInnerModelByTheKindByte)
                 << "shares ownership of the whole object";
         }
     }
-    EXPECT_THROW(NCBatchModel::Create(1, 32, d.p, nullptr), NCInternalError);
-    EXPECT_THROW(NCBatchModel::Create(1, 1024, d.p, nullptr), NCInternalError);
+    // A type a stored descriptor may hold: a user error, not an internal one.
+    for (unsigned int uType : {32u, 1024u, 0u}) {
+        try {
+            NCBatchModel::Create(1, uType, d.p, nullptr);
+            ADD_FAILURE() << uType;
+        } catch (const NCInternalError&) {
+            ADD_FAILURE() << uType;
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.GetInvariantText(),
+                      "Batch evolution models of type " + std::to_string(uType) + " do not exist.");
+        }
+    }
 }
 
 TEST(NCBatchModel, FitsKeepTheBitsOfThePlainModel)
@@ -528,4 +524,155 @@ TEST(NCBatchModel, BatchT2OfObservationsPlacedOnTheGrid)
     ASSERT_EQ(pRow->SizeColumns(), 18);
     for (int k = 1; k <= 18; ++k)
         EXPECT_EQ((*pRow)[1][k], bt2[1][k]) << k;
+}
+
+namespace
+{
+// The batch data with batch b's maturity moved by 3 b, a batch
+// preprocessing segment of the given treatment in the Y pipe (with master
+// values when given) and the dataset made again from the moved values.
+void MoveAndTreat(BatchData& d, int iTreatment, const NCDataVector<float>* pMaster)
+{
+    int r = 0;
+    const int lengths[] = {6, 5, 7};
+    for (int b = 0; b < 3; ++b)
+        for (int i = 0; i < lengths[b]; ++i) {
+            ++r;
+            d.values(r, 3, d.values[r][3] + 3.0f * static_cast<float>(b + 1));
+        }
+    auto pData = std::make_shared<BatchCollection>(d.values, d.p->mObs, d.ids, *d.p, 0, 1, "DS1");
+    pData->mpInfo = d.pData->mpInfo;
+    d.p->mDataContainers[1] = pData;
+    auto bx = std::make_unique<BlockPipe>(*d.p), by = std::make_unique<BlockPipe>(*d.p);
+    if (iTreatment >= 0)
+        by->AddPipeSegment(std::make_unique<BatchPreProcessSegment>(d.p, nullptr, iTreatment, pMaster));
+    d.p->mPipes[1] = PSPipe::Create(*d.p, std::move(bx), std::move(by), 1, 0, nullptr);
+}
+} // namespace
+
+// The maturity goes through the Y pipe's batch preprocessing: shifted, every
+// batch starts at 0 again.
+TEST(NCBatchModel, TreatedMaturityComesFromTheBatchPreprocessing)
+{
+    BatchData d(2);
+    MoveAndTreat(d, BatchYVarTreatment::SHIFTED, nullptr);
+    const auto pModel = d.FitBatch(2, 1);
+    const auto& m = Batch(pModel);
+    const auto raw = m.GetBatchYVarDS();
+    const auto treated = m.GetBatchYVarTreated();
+    ASSERT_EQ(treated.Size(), 18);
+    const int firsts[] = {1, 7, 12};
+    for (int b = 0; b < 3; ++b)
+        EXPECT_EQ(treated[firsts[b]], 0.0f) << "each batch shifted to start at 0";
+    for (int i = 1; i <= 18; ++i) {
+        const float offset = i < 7 ? 3.0f : (i < 12 ? 6.0f : 9.0f);
+        EXPECT_EQ(raw[i], d.values[i][3]);
+        EXPECT_NEAR(treated[i], raw[i] - offset, 1e-5f) << i;
+    }
+    EXPECT_EQ(m.GetYVarTreatment().miTreatment, BatchYVarTreatment::SHIFTED);
+    EXPECT_EQ(m.GetMasterMaturity(), nullptr) << "no master values";
+    // The reported Y in data units is the treated maturity.
+    const auto Y = pModel->GetYVariables(true, true);
+    ASSERT_EQ(Y.SizeColumns(), 1);
+    EXPECT_EQ(Y[9][1], treated[9]);
+    // The grid spans the treated maturity.
+    const auto* pGrid = m.GetBatchAligner()->GetTimeMaturityVector();
+    EXPECT_EQ((*pGrid)[1], 0.0f);
+    EXPECT_LE((*pGrid)[pGrid->Size()], 10.0f + 1e-5f);
+}
+
+TEST(NCBatchModel, MasterMaturityIsTheGridAndTheTreatmentDefaultsToNone)
+{
+    {
+        BatchData d(2);
+        NCDataVector<float> master(6);
+        for (int i = 1; i <= 6; ++i)
+            master(i, 2.0f * static_cast<float>(i));
+        MoveAndTreat(d, BatchYVarTreatment::SHIFTED, &master);
+        const auto pModel = d.FitBatch(2, 1);
+        const auto& m = Batch(pModel);
+        const auto pMaster = m.GetMasterMaturity();
+        ASSERT_NE(pMaster, nullptr);
+        const auto* pGrid = m.GetBatchAligner()->GetTimeMaturityVector();
+        ASSERT_EQ(pGrid->Size(), pMaster->Size());
+        for (int g = 1; g <= pGrid->Size(); ++g)
+            EXPECT_EQ((*pGrid)[g], (*pMaster)[g]) << g;
+        EXPECT_NE(m.GetMasterMaturity().get(), pMaster.get()) << "a new copy each time";
+    }
+    {
+        // Without the segment: the raw maturity, a treatment without steps
+        // whose ends are the median start and end.
+        BatchData d(2);
+        MoveAndTreat(d, -1, nullptr);
+        const auto pModel = d.FitBatch(2, 1);
+        const auto& m = Batch(pModel);
+        const auto raw = m.GetBatchYVarDS(), treated = m.GetBatchYVarTreated();
+        for (int i = 1; i <= 18; ++i)
+            EXPECT_EQ(treated[i], raw[i]);
+        const BatchYVarTreatment& t = m.GetYVarTreatment();
+        EXPECT_EQ(t.miTreatment, 0);
+        EXPECT_EQ(t.mfStartPoint, 6.0f) << "median of the starts 3, 6, 9";
+        EXPECT_EQ(t.mfEndPoint, 16.0f) << "median of the ends 13, 16, 19";
+        EXPECT_EQ(&m.GetYVarTreatment(), &t) << "kept";
+        EXPECT_FALSE(m.GetBatchAligner()->IsFlatEnd()) << "the options' default";
+    }
+    {
+        // No pipe at all: the model cannot be read.
+        BatchData d(2);
+        const auto pModel = d.FitBatch(2, 1);
+        d.p->mPipes.clear();
+        pModel->ClearCache();
+        EXPECT_EQ(ErrorOf([&] { Batch(pModel).GetBatchYVarTreated(); }),
+                  "The model could not be read. You need to re-create the model.");
+        EXPECT_EQ(ErrorOf([&] { Batch(pModel).GetMasterMaturity(); }),
+                  "The model could not be read. You need to re-create the model.");
+    }
+}
+
+// Rows of batch results aligned by ModelUtilities: per segment, per batch,
+// by a list with average and deviation rows; a repeated batch in the list of
+// batch T2 gets its row each time.
+TEST(NCBatchModel, AlignMatrixRowsAndRepeatedBatchesInBatchT2)
+{
+    for (unsigned int uType : {1u, 2u}) {
+        SCOPED_TRACE(uType);
+        BatchData d(uType);
+        const auto pModel = d.FitBatch(uType, 2);
+        const auto& m = Batch(pModel);
+        const NCDataVector<float> t1 = pModel->GetT()[1];
+        const auto segments = ModelUtilities::GetAlignMatrix(*d.p, m, t1, nullptr, nullptr, nullptr, nullptr, true);
+        const auto& aligned = *m.GetAlignedT(1);
+        ASSERT_EQ(segments.SizeRows(), 3);
+        for (int b = 1; b <= 3; ++b)
+            for (int g = 1; g <= aligned.SizeColumns(); ++g)
+                EXPECT_EQ(segments[b][g], aligned[b][g]);
+        const ModelUtilities::IntegerList rows = {3, -1, 1, 0};
+        NCStringVector names;
+        const auto listed = ModelUtilities::GetAlignMatrix(*d.p, m, t1, &rows, "t1", &names, nullptr, false);
+        ASSERT_EQ(listed.SizeRows(), 4);
+        EXPECT_EQ(listed[1][2], aligned[3][2]);
+        EXPECT_EQ(listed[3][2], aligned[1][2]);
+        EXPECT_EQ(listed[2][2], (*m.GetAlignedTAverage(1))[2]);
+        EXPECT_EQ(listed[4][2], (*m.GetAlignedTStdDev(1))[2]);
+        ASSERT_EQ(names.Size(), 4);
+        EXPECT_EQ(names[1], "t1: B3");
+        const ModelUtilities::IntegerList positive = {2, 2};
+        const auto twice = ModelUtilities::GetAlignMatrix(*d.p, m, t1, &positive, nullptr, nullptr, nullptr, false);
+        ASSERT_EQ(twice.SizeRows(), 2);
+        EXPECT_EQ(twice[2][3], aligned[2][3]);
+        const ModelUtilities::IntegerList beyond = {4};
+        EXPECT_THROW(ModelUtilities::GetAlignMatrix(*d.p, m, t1, &beyond, nullptr, nullptr, nullptr, false), NCError);
+
+        const auto TVec = ModelUtilities::GetAlignedTVectorWithPhaseIterations(*d.p, 2, m);
+        const PredictionModelCalculations& pmc = *pModel;
+        const IntegerList repeated = {2, 1, 2};
+        const auto bt2 = pmc.GetBT2Range(&m, 1, 2, TVec, TVec, true, &repeated);
+        ASSERT_EQ(bt2.SizeRows(), 3);
+        for (int g = 1; g <= bt2.SizeColumns(); ++g) {
+            EXPECT_EQ(bt2[3][g], bt2[1][g]) << "the repeated batch gets its row again";
+            if (uType == 2) {
+                EXPECT_NE(bt2[1][g], kMis);
+            }
+        }
+    }
 }

@@ -150,12 +150,12 @@ TEST(BatchT2, RangeOfComponents)
     for (int i = 1; i <= 5; ++i)
         bDiffers = bDiffers || both[i] != row[1][i];
     EXPECT_TRUE(bDiffers) << "component 1 left out";
-    // aligning that row into batch trajectories is not available
+    // aligning that row needs the maturity grid of a batch evolution model
     try {
         pmc.GetBT2Range(pca.get(), 1, 2, T, model, true, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const NCError& e) {
-        EXPECT_NE(std::string::npos, e.Why(std::locale()).find("is not supported yet."));
+        EXPECT_EQ(e.GetInvariantText(), "Model 5 is not a batch model.");
     }
     // a PCA descriptor on something that is neither a model nor a prediction
     auto stub = p->AddStubModel(5);

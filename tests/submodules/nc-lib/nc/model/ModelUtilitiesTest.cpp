@@ -231,7 +231,8 @@ TEST(ModelDependencies, MissingDescriptorsAndFilteredDatasets)
     pFirst->SetDatasetNumbers({4});
     EXPECT_THROW(GetSourceDS(3, *p), NCError);
     EXPECT_EQ(NumberOfOSCComponents(*p, 1), -1);
-    EXPECT_THROW(NumberOfOSCComponents(*p, 3), NCError);
+    // A filtered dataset whose filter has no OSC part has no OSC components.
+    EXPECT_EQ(NumberOfOSCComponents(*p, 3), -1);
 }
 
 // ---- lookups -----------------------------------------------------------------------------------------

@@ -14,11 +14,14 @@
 
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/dataset/dataset.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/model/OnionModel.h"
 #include "nc/project/Project.h"
 #include "nc/spectral/SpectralProjectCreator.h"
+#include "nc/spectral/WCSModel.h"
+#include "nc/spectral/WaveletOptions.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
@@ -90,21 +93,80 @@ inline int WriteFiltered(const std::shared_ptr<DatasetProjectServices>& pProject
     SpectralProject creator(pContainer);
     return creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {1}, pProgress);
 }
-// Model 1: PLS of the variable uY on the filtered columns of dataset
-// iFiltered that keep values (positions iFirst..iLast), over datasets
-// {iFiltered, 1} and rows 1..nRows, with nComponents components. The
-// failed step, or an empty text.
-inline std::string FitModel(NCProject& project, int iFiltered, int iFirst, int iLast, unsigned int uY, int nRows,
+// The one selection of a filter of its own: the columns and rows every
+// place of the filter sees.
+class SelectionAdapter : public PreprocessDataSourceAdapter
+{
+public:
+    explicit SelectionAdapter(const PreprocessDataSelection& selection) : mSelection(selection) {}
+    PreprocessDataSelection* GetDataSelected(int) override { return &mSelection; }
+    void TransformData(NCDataMatrix<float>&, NCDataMatrix<float>&, int, NCProgress*) const override {}
+
+private:
+    PreprocessDataSelection mSelection;
+};
+
+// A filter fitted elsewhere run over columns iFirst..iLast of rows
+// 1..nRows of dataset 1 and written as a dataset; its number.
+inline int WriteSelected(const std::shared_ptr<DatasetProjectServices>& pProject, const std::string& strName,
+                         const std::shared_ptr<SpectralModel>& pFilter, int iFirst, int iLast, int nRows)
+{
+    auto pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
+    PreprocessDataSelection selection;
+    selection.Allocate(iLast - iFirst + 1, 0, nRows);
+    for (int c = 1; c <= selection.mX.Size(); ++c)
+        selection.mX(c) = iFirst + c - 1;
+    for (int r = 1; r <= nRows; ++r)
+        selection.mObs(r) = r;
+    SelectionAdapter adapter(selection);
+    SpectralProject creator(pContainer);
+    return creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {1}, nullptr);
+}
+
+// Columns iFirst..iLast of rows 1..nRows compressed by the default wavelet
+// (db2, mean detrending, padding) keeping the coefficients at the positions
+// given, as a chain of one filter written as a dataset; its number (the
+// compression in *ppWCS).
+inline int WriteCompressed(const std::shared_ptr<DatasetProjectServices>& pProject, const std::string& strName,
+                           int iFirst, int iLast, const std::vector<int>& kept, int nRows,
+                           std::shared_ptr<WCSModel>* ppWCS)
+{
+    NCIntVector index(static_cast<int>(kept.size()));
+    for (int k = 1; k <= index.Size(); ++k)
+        index(k) = kept[static_cast<size_t>(k - 1)];
+    const WaveletOptions options;
+    auto pWCS = WCSModel::Create(pProject, iLast - iFirst + 1, &index, nullptr, &options, nullptr, nullptr, -99.0);
+    *ppWCS = pWCS;
+    return WriteSelected(pProject, strName, ChainedSModel::Create(pProject, ChainedSModel::Members{pWCS}, {1}), iFirst,
+                         iLast, nRows);
+}
+
+// The columns iFirst..iLast of a filtered dataset that a model takes.
+struct FilteredColumns
+{
+    int iDataSet;
+    int iFirst;
+    int iLast;
+};
+
+// Model 1: PLS of the variable uY on the given columns of filtered
+// datasets, over those datasets and dataset 1 and rows 1..nRows, with
+// nComponents components. The failed step, or an empty text.
+inline std::string FitModel(NCProject& project, const std::vector<FilteredColumns>& blocks, unsigned int uY, int nRows,
                             int nComponents)
 {
-    const auto pFiltered = project.GetDataSet(iFiltered);
-    if (!pFiltered)
-        return "the filtered dataset cannot be read";
     std::set<unsigned int> kept;
-    for (int c = iFirst; c <= iLast; ++c)
-        kept.insert(pFiltered->GetVarID(c));
-    auto pTable =
-        std::make_shared<FullCompoundDataset>(project.GetSelf(), std::vector<int>{iFiltered, 1}, std::set<int>{});
+    std::vector<int> datasets;
+    for (const FilteredColumns& b : blocks) {
+        const auto pFiltered = project.GetDataSet(b.iDataSet);
+        if (!pFiltered)
+            return "the filtered dataset cannot be read";
+        for (int c = b.iFirst; c <= b.iLast; ++c)
+            kept.insert(pFiltered->GetVarID(c));
+        datasets.push_back(b.iDataSet);
+    }
+    datasets.push_back(1);
+    auto pTable = std::make_shared<FullCompoundDataset>(project.GetSelf(), datasets, std::set<int>{});
     auto pWorkset = WorksetSpec::Create(pTable, &project.GetProjectOptions());
     pWorkset->MakeDefaultWorkset(true);
     for (int k = pWorkset->SizeTerms(); k >= 1; --k) {
@@ -134,5 +196,12 @@ inline std::string FitModel(NCProject& project, int iFiltered, int iFirst, int i
             return "a component cannot be fitted";
     project.ComponentsChanged(1);
     return {};
+}
+
+// The same on the columns iFirst..iLast of one filtered dataset.
+inline std::string FitModel(NCProject& project, int iFiltered, int iFirst, int iLast, unsigned int uY, int nRows,
+                            int nComponents)
+{
+    return FitModel(project, {{iFiltered, iFirst, iLast}}, uY, nRows, nComponents);
 }
 } // namespace GasolineChain

@@ -42,11 +42,15 @@ struct Reference
     std::map<std::string, std::vector<std::vector<double>>> mBlocks;
     std::map<std::string, double> mScalars;
 
-    explicit Reference(const std::string& strFile)
+    explicit Reference(const std::string& strFile, const std::string& strDir = "obsres")
     {
-        std::ifstream in(std::filesystem::path(KR_TEST_DATA_DIR) / "obsres" / strFile);
+        std::ifstream in(std::filesystem::path(KR_TEST_DATA_DIR) / strDir / strFile);
         std::string strName;
         while (in >> strName) {
+            if (strName[0] == '#') {
+                std::getline(in, strName);
+                continue;
+            }
             if (strName == "scalar") {
                 in >> strName >> mScalars[strName];
                 continue;

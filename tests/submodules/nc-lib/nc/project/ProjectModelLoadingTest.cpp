@@ -16,6 +16,8 @@
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/project/ModelPreloader.h"
 #include "nc/project/NCProjectSignals.h"
+#include "nc/project/ProjectVersion.h"
+#include "nc/workset/ModelType.h"
 #include "nc/util/NCError.h"
 
 #include "ProjectTestSupport.h"
@@ -355,4 +357,27 @@ TEST(ProjectModelLoading, NewProjectOptionsReachUnfittedModelsOnly)
     EXPECT_EQ(pUnfitted->GetModelOptions().miCVRounds, 9);
     EXPECT_EQ(pProject->GetModelOptions().miCVRounds, 9);
     EXPECT_TRUE(pProject->IsDirty());
+}
+
+// A PCA batch evolution model (kind 1 in the low byte of the combined type)
+// needs file version 13, which release 16 cannot read; a PLS one does not.
+TEST(ProjectModelLoading, APCABatchEvolutionModelCannotBeSavedForRelease16)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = ProjectOfStubs(pSource);
+    auto pInfo = pProject->GetModelInfoCopy(2);
+    pInfo->mbIsBatchModel = true;
+    pInfo->meModelType = 256 + ModelTypeE::PLS;
+    pProject->SaveModelInfo(pInfo.get(), 0x20);
+    EXPECT_EQ(pProject->GetEarliestCompatibleVersion(), ProjectVersion::eVersion11);
+
+    pInfo->meModelType = 256 + ModelTypeE::PCA;
+    pProject->SaveModelInfo(pInfo.get(), 0x20);
+    EXPECT_EQ(pProject->GetEarliestCompatibleVersion(), ProjectVersion::eVersion13);
+    ScriptedSink sink;
+    EXPECT_FALSE(pProject->MakeKALTRA16Compatible());
+    EXPECT_EQ(sink.mInformed,
+              std::vector<std::string>{
+                  "Save as KALTRA 16: PCA steady state batch evolution models are not compatible with KALTRA 16."});
+    EXPECT_NE(pProject->GetModelInfo(2), nullptr);
 }

@@ -27,6 +27,7 @@
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/PreparePredictions.h"
 #include "nc/project/ProjectUtilities.h"
+#include "nc/project/ProjectVersion.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/spectral/SpectralProjectCreator.h"
@@ -39,6 +40,7 @@
 #include "utl/UserComm.h"
 
 #include "GasolineChain.h"
+#include "GasolineProject.h"
 #include "submodules/nc-lib/nc/spectral/QuietProgress.h"
 #include "LinnerudProject.h"
 #include "ProjectTestSupport.h"
@@ -46,23 +48,8 @@
 namespace
 {
 using namespace ProjectTest;
+using namespace GasolineFixture;
 using D = SpectralFilterDefines;
-
-constexpr int kRows = 60;
-constexpr int kCols = 401;
-constexpr int kFitted = 50;
-
-NCDataMatrix<float> ReadMatrix(const std::string& strName)
-{
-    NCDataMatrix<float> m;
-    for (const auto& row : GasolineChain::ReadRows(strName)) {
-        NCDataVector<float> values;
-        for (const float v : row)
-            values.push_back(v);
-        m.InsertRow(m.SizeRows() + 1, values);
-    }
-    return m;
-}
 
 // Answers every question with its default and counts the messages.
 class CountingUserComm : public MuteUserComm
@@ -79,50 +66,6 @@ public:
         MuteUserComm::InformUser(message, caption, uFlags);
     }
     std::vector<std::string> mMessages;
-};
-
-// Dataset 1: the 60 gasoline spectra "nm900" .. "nm1700" and "octane".
-struct GasolineProject
-{
-    std::shared_ptr<MemoryStreamSource> mpSource;
-    std::shared_ptr<NCProject> mpProject;
-    NCIntegralVector<unsigned int, 0u> mRaw;
-    unsigned int muOctane = 0;
-    NCDataMatrix<float> mX = ReadMatrix("gasoline_nir.txt");
-    NCDataMatrix<float> mOctane = ReadMatrix("gasoline_octane.txt");
-
-    GasolineProject()
-    {
-        mpProject = NewMemoryProject(mpSource);
-        std::vector<std::string> names;
-        for (int c = 1; c <= kCols; ++c)
-            names.push_back("nm" + std::to_string(898 + 2 * c));
-        names.push_back("octane");
-        const auto ids = AddQuantitativeVariables(*mpProject, names);
-        mRaw = NCIntegralVector<unsigned int, 0u>(kCols);
-        for (int c = 1; c <= kCols; ++c)
-            mRaw(c) = ids[c];
-        muOctane = ids[kCols + 1];
-        NCDataMatrix<float> values(kRows, kCols + 1);
-        for (int r = 1; r <= kRows; ++r) {
-            for (int c = 1; c <= kCols; ++c)
-                values(r, c, mX[r][c]);
-            values(r, kCols + 1, mOctane[r][1]);
-        }
-        auto rows = AddObservations(*mpProject, kRows, RowName);
-        auto pDataSet =
-            NCDataSet::Create(mpProject->GetSelf(), "gasoline", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr);
-        mpProject->SaveDataSet(pDataSet);
-        EXPECT_TRUE(mpProject->Save());
-    }
-
-    // The chain [SNV, S-G 11, first derivative 11] fitted on rows 1..50 of
-    // dataset 1 and written as a dataset; its number.
-    int Filter(const std::string& strName, std::shared_ptr<SpectralModel>* ppFilter = nullptr)
-    {
-        return GasolineChain::WriteFiltered(mpProject, strName, kCols, kFitted, GasolineChain::SnvSmoothDerivative(),
-                                            ppFilter);
-    }
 };
 
 } // namespace
@@ -490,4 +433,78 @@ TEST(SpectralDataset, SessionSummaryListsTheFilterOfEachModel)
     EXPECT_EQ(s.rfind(SpectralModel::GetSummaryHeader(eHtml), 0), 0u);
     EXPECT_NE(s.find("Model observations: </span>\ncalibration: 50, validation: 10"), std::string::npos) << s;
     EXPECT_NE(s.find("CV groups or other model options were changed for one or more models."), std::string::npos);
+}
+
+TEST(SpectralDataset, DatasetsOfNewerFilterKindsAreWhatRelease16CannotRead)
+{
+    const auto poly = [](D::EFilterType eType, D::PolynomialOrder eOrder) {
+        D d = GasolineChain::Window(eType, 11);
+        d.SetPolynomialOrder(eOrder);
+        return d;
+    };
+    D ewma(D::EWMA);
+    ewma.SetLambda(0.3);
+    D symmetric = ewma;
+    symmetric.mbSymmetricEWMA = true;
+    D moving(D::MovingAverage);
+    moving.SetWindowSize(5);
+    const struct
+    {
+        const char* name;
+        SpectralFilterList::Chain chain;
+        bool bIllegal;
+    } cases[] = {
+        {"cubic smoothing then derivative",
+         {D(D::SNV), poly(D::SavitzkyGolay, D::PolynomialOrder::Cubic),
+          poly(D::Derivative, D::PolynomialOrder::Quadratic)},
+         false},
+        {"quartic smoothing", {D(D::SNV), poly(D::SavitzkyGolay, D::PolynomialOrder::Quartic)}, true},
+        {"quartic derivative", {poly(D::Derivative, D::PolynomialOrder::Quartic)}, true},
+        {"moving average", {D(D::SNV), moving}, true},
+        {"one-sided EWMA", {ewma}, false},
+        {"symmetric EWMA", {symmetric}, true},
+    };
+    for (const auto& c : cases) {
+        GasolineProject g;
+        const int iFiltered = GasolineChain::WriteFiltered(g.mpProject, "filtered", kCols, kFitted, c.chain);
+        ASSERT_EQ(iFiltered, 2) << c.name;
+        EXPECT_EQ(g.mpProject->GetKALTRA16IllegalDatasets(), c.bIllegal ? std::vector<int>{2} : std::vector<int>{})
+            << c.name;
+        EXPECT_EQ(g.mpProject->GetEarliestCompatibleVersion(),
+                  c.bIllegal ? ProjectVersion::eVersion12 : ProjectVersion::eVersion11)
+            << c.name;
+    }
+}
+
+TEST(SpectralDataset, MakingAProjectFor16AsksThenDeletesTheNewerDatasetsAndWhatDependsOnThem)
+{
+    GasolineProject g;
+    D quartic = GasolineChain::Window(D::SavitzkyGolay, 11);
+    quartic.SetPolynomialOrder(D::PolynomialOrder::Quartic);
+    const int iNewer = GasolineChain::WriteFiltered(g.mpProject, "quartic", kCols, kFitted, {D(D::SNV), quartic});
+    const int iLegal = g.Filter("legal");
+    ASSERT_EQ(iNewer, 2);
+    ASSERT_EQ(iLegal, 3);
+    ASSERT_EQ(GasolineChain::FitModel(*g.mpProject, iNewer, 6, kCols - 5, g.muOctane, kFitted, 2), "");
+    const int iModel = g.mpProject->GetModelNumber(1);
+
+    {
+        ScriptedSink no;
+        no.mAnswers = {0};
+        EXPECT_FALSE(g.mpProject->MakeKALTRA16Compatible());
+        ASSERT_EQ(no.mDetails.size(), 1u);
+        EXPECT_EQ(no.mDetails[0], "Save as KALTRA 16: The following datasets and models uses new functionality and "
+                                  "will be removed from the KALTRA 16 project.\n" +
+                                      ModelUtilities::DependenciesToString(*g.mpProject, {{2, 0}, {0, iModel}}));
+        EXPECT_NE(g.mpProject->GetDataSetInfo(iNewer), nullptr) << "a no deletes nothing";
+        EXPECT_NE(g.mpProject->GetModelInfo(iModel), nullptr);
+    }
+    ScriptedSink yes;
+    EXPECT_TRUE(g.mpProject->MakeKALTRA16Compatible());
+    EXPECT_EQ(g.mpProject->GetDataSetInfo(iNewer), nullptr);
+    EXPECT_EQ(g.mpProject->GetModelInfo(iModel), nullptr) << "the model of the deleted dataset goes with it";
+    EXPECT_NE(g.mpProject->GetDataSetInfo(iLegal), nullptr);
+    EXPECT_EQ(g.mpProject->GetEarliestCompatibleVersion(), ProjectVersion::eVersion11);
+    EXPECT_TRUE(g.mpProject->MakeKALTRA16Compatible()) << "nothing left to remove: no question";
+    EXPECT_EQ(yes.mQuestions.size(), 1u);
 }

@@ -242,7 +242,8 @@ TEST(ChainSetup, KindsWithoutTheirObjectsRefused)
         {D::WCS, "WCS filter is not set up correctly."},
         {D::WDS, "WCS filter is not set up correctly."},
         {D::Plugin, "The plugin transform \"SomePlugin\" could not be loaded."},
-        {D::WDTS, "The WDTS filter is not available."}};
+        {D::WCTS, "Filter not set up correctly."},
+        {D::WDTS, "Filter not set up correctly."}};
     for (const auto& [eType, expected] : cases) {
         ChainFixture f(X, NCIntVector{1, 2, 3, 4, 5}, {D(eType)});
         f.list->mlstFilters[0][0].SetPluginName("SomePlugin");

@@ -226,18 +226,23 @@ TEST(FilterOptions, RefusedSettingsNameTheFilter)
     const std::string snv = "This function cannot be used for SNV filters.";
     FilterOptions options(D::SNV);
     const std::vector<std::function<void()>> refused{
-        [&] { options.SetDerivativeOrder(D::Second); },
-        [&] { options.SetPolynomialOrder(P::Cubic); },
-        [&] { options.SetSubModelPoints(7); },
-        [&] { options.SetDistanceBetweenPoints(2.0f); },
-        [&] { options.SetLambda(0.5); },
-        [&] { options.SetLambda(std::uint64_t{5}); },
-        [&] { options.SetP(0.5); },
-        [&] { options.SetEWMAType(ControlChartEnum::Filter); },
-        [&] { options.SetPluginName("x"); },
-        [&] { options.SetDecimationNumber(2, PreprocessDataSelection()); }};
+        [&] { options.SetDerivativeOrder(D::Second); }, [&] { options.SetPolynomialOrder(P::Cubic); },
+        [&] { options.SetSubModelPoints(7); }, [&] { options.SetDistanceBetweenPoints(2.0f); },
+        [&] { options.SetLambda(0.5); }, [&] { options.SetLambda(std::uint64_t{5}); }, [&] { options.SetP(0.5); },
+        [&] { options.SetEWMAType(ControlChartEnum::Filter); }, [&] { options.SetPluginName("x"); },
+        [&] { options.SetDecimationNumber(2, PreprocessDataSelection()); },
+        // The OSC and wavelet operations.
+        [&] { options.SetNumComponents(2, nullptr); }, [&] { options.SetDetrend(Wavelet::DetrendNone); },
+        [&] { options.SetWaveletFunction(Wavelet::Symmlet, 2); }, [&] { options.SetIsCoefficientsByDetails(true); },
+        [&] { options.SetIsBestBasis(true); }, [&] { options.SetTargetVariable(1, PreprocessDataSelection()); },
+        [&] { options.GetRemainingSS(nullptr); }, [&] { options.GetAngle(nullptr); },
+        [&] { options.GetEigenvalue(nullptr); }, [&] { options.SetNumCoefficients(4); },
+        [&] { options.GetAvailableCoefficients(); }, [&] { options.SetSelectedDetails({1}); },
+        [&] { options.GetDetailLevelEnergy(1); }, [&] { options.GetDetailLevelSize(1); },
+        [&] { options.GetRetainedEnergy(); }, [&] { options.GetNumDetailLevels(); }};
     for (std::size_t i = 0; i < refused.size(); ++i)
         EXPECT_EQ(Refusal(refused[i]), snv) << i;
+    EXPECT_FALSE(options.mWaveletOptions.GetIsBestBasis());
     EXPECT_EQ(options.miSubModelPoints, 15);
     // The definition's own setters stay.
     options.SetWindowSize(3);
@@ -253,6 +258,17 @@ TEST(FilterOptions, RefusedSettingsNameTheFilter)
               "This function cannot be used for WCTS filters.");
     OSCFilterOptions osc;
     EXPECT_EQ(Refusal([&] { osc.SetSubModelPoints(5); }), "This function cannot be used for OSC filters.");
+    // OSC options refuse the wavelet operations, wavelet options the OSC ones.
+    EXPECT_EQ(Refusal([&] { osc.SetIsBestBasis(true); }), "This function cannot be used for OSC filters.");
+    EXPECT_EQ(Refusal([&] { osc.GetNumDetailLevels(); }), "This function cannot be used for OSC filters.");
+    WaveletFilterOptions wcs(D::WCS);
+    EXPECT_EQ(Refusal([&] { wcs.SetNumComponents(1, nullptr); }), "This function cannot be used for WCS filters.");
+    EXPECT_EQ(Refusal([&] { wcs.GetEigenvalue(nullptr); }), "This function cannot be used for WCS filters.");
+    EXPECT_EQ(Refusal([&] { wcs.SetTargetVariable(1, PreprocessDataSelection()); }),
+              "This function cannot be used for WCS filters.");
+    // Without a fitted filter the OSC figures are refused, not read from nothing.
+    EXPECT_EQ(Refusal([&] { osc.GetRemainingSS(nullptr); }), "The OSC filter has no components.");
+    EXPECT_EQ(Refusal([&] { osc.SetNumComponents(0, nullptr); }), "The number of components must be 1 or more.");
 }
 
 TEST(FilterOptions, DecimationPowersOfTwoBelowHalfTheRows)

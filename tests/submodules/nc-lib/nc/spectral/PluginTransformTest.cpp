@@ -112,6 +112,8 @@ struct Host
     int transforms = 0;
     int summaries = 0;
     int setups = 0;
+    int setupVariables = -1;
+    int setupColumns = -1;
     int names = 0;
     int categories = 0;
     int helps = 0;
@@ -141,8 +143,10 @@ struct Host
                 ++summaries;
                 return "summary of " + s;
             },
-            [this](PluginTransform::Container, const std::string& s) {
+            [this](PluginTransform::Container pData, const std::string& s) {
                 ++setups;
+                setupVariables = pData->GetVarIDs().Size();
+                setupColumns = pData->GetData(false, nullptr).SizeColumns();
                 return std::make_unique<PluginTransform::PickledBoostObject>(s.data(), s.size(), true);
             },
             [this](const PluginTransform::PickledBoostObject*, int i) {
@@ -647,6 +651,41 @@ TEST(ScriptPlugin, AChainDefinitionCopiesTheRegisteredScriptAndSetsItUpOnTheSele
     EXPECT_EQ(host.setups, 1);
     ASSERT_NE(pMember->GetPickledObject(), nullptr);
     EXPECT_EQ(std::string(pMember->GetPickledObject()->GetBytes(), 6), "gain=2");
+    EXPECT_EQ(host.setupVariables, 3);
+
+    // After a derivative the plug-in is set up on, and records, the
+    // variables the derivative leaves (not the whole selection).
+    NCDataMatrix<float> wide(4, 9);
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= 9; ++c)
+            wide(r, c, static_cast<float>(r * c + c * c));
+    const auto wideVars = f.project->AddNumberedVariables(9);
+    auto pWide = std::make_shared<NCDataCollection>(wide, rows, wideVars, *f.project, 0, 1, std::string("wide"));
+    auto pWideList = std::make_shared<SpectralFilterList>();
+    pWideList->mDataSelection.Allocate(9, 0, 4);
+    pWideList->mDataSelection.mX = NCIntVector{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    pWideList->mDataSelection.mObs = NCIntVector{1, 2, 3, 4};
+    pWideList->mvecXDatasets = {1};
+    SpectralFilterDefines derivative(SpectralFilterDefines::Derivative);
+    derivative.SetSubModelPoints(5);
+    SpectralFilterDefines after(SpectralFilterDefines::Plugin);
+    after.SetPluginName("lab.smooth");
+    pWideList->mlstFilters = {{derivative, after}};
+    std::shared_ptr<ChainedSModel> pWideChain;
+    EXPECT_EQ(ErrorOf([&] {
+                  pWideChain = std::dynamic_pointer_cast<ChainedSModel>(
+                      ChainedSModel::SetupChainedFilter(pWideList, pWide, 0, "test", f.project, nullptr));
+              }),
+              "(no error)");
+    ASSERT_NE(pWideChain, nullptr);
+    EXPECT_EQ(host.setupVariables, 5);
+    EXPECT_EQ(host.setupColumns, 5);
+    const auto* pIDs = pWideChain->GetChainedModel(2)->GetOriginalIDs();
+    ASSERT_NE(pIDs, nullptr);
+    ASSERT_EQ(pIDs->Size(), 5);
+    EXPECT_EQ((*pIDs)[1], wideVars[3]);
+    EXPECT_EQ((*pIDs)[5], wideVars[7]);
+
     // An unknown plug-in name is refused.
     SpectralFilterDefines unknown(SpectralFilterDefines::Plugin);
     unknown.SetPluginName("nobody.smooth");

@@ -1,0 +1,93 @@
+// The model handles of batch projects and the batch model handle.
+//
+// 1. KRBEModel stands for one batch evolution (phase) model, KRBLModel for a
+//    batch-level model and the phase models it is built on. Both live in the
+//    project handle's model-handle map like every model handle and answer
+//    false to Test().
+// 2. A KRBLModel does not own its phase handles: they are model handles of
+//    the same project handle. Its phase names are computed once.
+// 3. KRBatchModel stands for one batch model of a batch project: a group of
+//    phase models (negative number) or a single batch evolution model (its
+//    own number), with the batch-level models made from it. Its number
+//    lists are fixed when it is made; it belongs to the batch project handle
+//    (IsOwnedByCaller is false).
+//
+// Not guarded: calls on one project handle are serialised by the caller.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "handles/KRHandleBase.h"
+#include "handles/KRModelClass.h"
+
+class KRBatchProject;
+class KRBEModel;
+
+class KRBLModel : public KRModel
+{
+public:
+    KRBLModel(std::shared_ptr<ModelBase> pModel, KRProject* pProject, std::vector<KRBEModel*> bemodels);
+    ~KRBLModel() override;
+
+    bool Test() const override { return false; }
+    // The live batch-level model handle of that value, else null.
+    static KRBLModel* FromHandle(const void* hModel) noexcept { return KRHandleBase::Find<KRBLModel>(hModel); }
+
+    // The model number of each phase model, in phase order.
+    std::vector<int> GetBEMNumbers() const;
+    const std::vector<KRBEModel*>& GetBEModels() const { return mBEModels; }
+    // The phase names of the phase models, computed on first request.
+    const std::vector<std::string>& GetPhaseNames();
+
+private:
+    std::vector<std::string> mPhaseNames;
+    std::vector<KRBEModel*> mBEModels;
+};
+
+class KRBEModel : public KRModel
+{
+public:
+    KRBEModel(std::shared_ptr<ModelBase> pModel, KRProject* pProject);
+    ~KRBEModel() override;
+
+    bool Test() const override { return false; }
+    static KRBEModel* FromHandle(const void* hModel) noexcept { return KRHandleBase::Find<KRBEModel>(hModel); }
+
+    // The name of the model's phase: "-" for class 0, the stored name, else
+    // the number as text.
+    std::string GetPhaseName() const;
+};
+
+class KRBatchModel : public KRHandleBase
+{
+public:
+    // Reads the phase model and batch-level model numbers of iNumber; the
+    // core's exceptions pass on.
+    KRBatchModel(int iNumber, KRBatchProject* pProject);
+    ~KRBatchModel() override;
+
+    bool IsOwnedByCaller() const noexcept override { return false; }
+
+    int GetNumber() const noexcept { return miNumber; }
+    int GetNumberofBEM() const noexcept { return static_cast<int>(mBEMNumbers.size()); }
+    int GetNumberofBLM() const noexcept { return static_cast<int>(mBLMNumbers.size()); }
+    const std::vector<int>& GetBEMNumbers() const noexcept { return mBEMNumbers; }
+    const std::vector<int>& GetBLMNumbers() const noexcept { return mBLMNumbers; }
+    // 0 and the number at the 1-based index; 8 outside 1..count (*piNumber
+    // untouched).
+    int GetBEMModelNumber(int iIndex, int* piNumber) const;
+    int GetBLMModelNumber(int iIndex, int* piNumber) const;
+    // The model handles of the batch project (codes as there).
+    int GetModel(int iNumber, KRBLModel** ppModel);
+    int GetModel(int iNumber, KRBEModel** ppModel);
+
+private:
+    void Init();
+
+    KRBatchProject* mpProject;
+    int miNumber;
+    std::vector<int> mBEMNumbers;
+    std::vector<int> mBLMNumbers;
+};

@@ -1,0 +1,86 @@
+#include "nc/project/ProjectFileSession.h"
+
+#include "dvstream/BlockFile.h"
+#include "dvstream/StreamSourceInPlace.h"
+#include "dvstream/TempFolderSource.h"
+
+ProjectFileSession::ProjectFileSession(DvStreamSource* pSource) : mpSource(pSource), meKind(KindOf(pSource)) {}
+
+ProjectFileSession::EKind ProjectFileSession::KindOf(const DvStreamSource* pSource)
+{
+    if (!pSource)
+        return EKind::eNone;
+    if (dynamic_cast<const CompoundFileStreamSource*>(pSource))
+        return EKind::eTempFolder;
+    if (dynamic_cast<const MemCompoundFileStreamSource*>(pSource))
+        return EKind::eMemory;
+    if (dynamic_cast<const PureCompoundFileStreamSource*>(pSource))
+        return EKind::eInPlace;
+    return EKind::eOther;
+}
+
+bool ProjectFileSession::IsProjectFile() const
+{
+    return meKind == EKind::eTempFolder || meKind == EKind::eInPlace || meKind == EKind::eMemory;
+}
+
+bool ProjectFileSession::IsReadOnly() const
+{
+    return IsProjectFile() && mpSource->IsReadOnly();
+}
+
+std::string ProjectFileSession::GetProjectPath() const
+{
+    if (!mpSource)
+        return std::string();
+    if (const auto* pFolder = GetFolder())
+        return pFolder->GetOriginalPath();
+    return mpSource->GetStreamFileName();
+}
+
+ProjectFileSession::ECommit ProjectFileSession::Commit(bool bOnlyWhenModified)
+{
+    if (auto* pFolder = GetFolder()) {
+        if (bOnlyWhenModified && !pFolder->mbModified)
+            return ECommit::eDone;
+        if (pFolder->IsReadOnly())
+            return ECommit::eReadOnly;
+        return pFolder->CopyToBlockFile(false) == CompoundFileStreamSource::NoError ? ECommit::eDone : ECommit::eFailed;
+    }
+    if (meKind == EKind::eInPlace) {
+        auto* pInPlace = GetInPlace();
+        if (bOnlyWhenModified)
+            return pInPlace->Commit() ? ECommit::eDone : ECommit::eFailed;
+        BlockFile* pFile = pInPlace->GetCompoundFile().GetBlockFile();
+        if (!pFile)
+            return ECommit::eFailed;
+        pFile->Flush(true);
+        return pFile->GetStatus() == DvStreamE::Success && pInPlace->Commit() ? ECommit::eDone : ECommit::eFailed;
+    }
+    return ECommit::eDone;
+}
+
+bool ProjectFileSession::Close()
+{
+    if (auto* pFolder = GetFolder())
+        return pFolder->Close(CompoundFileStreamSource::Discard, false) == CompoundFileStreamSource::NoError;
+    if (auto* pInPlace = GetInPlace())
+        return pInPlace->Close();
+    return true;
+}
+
+CompoundFileStreamSource* ProjectFileSession::GetFolder() const
+{
+    return meKind == EKind::eTempFolder ? static_cast<CompoundFileStreamSource*>(mpSource) : nullptr;
+}
+
+PureCompoundFileStreamSource* ProjectFileSession::GetInPlace() const
+{
+    return meKind == EKind::eInPlace || meKind == EKind::eMemory ? static_cast<PureCompoundFileStreamSource*>(mpSource)
+                                                                 : nullptr;
+}
+
+MemCompoundFileStreamSource* ProjectFileSession::GetMemory() const
+{
+    return meKind == EKind::eMemory ? static_cast<MemCompoundFileStreamSource*>(mpSource) : nullptr;
+}

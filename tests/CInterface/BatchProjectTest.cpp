@@ -1,0 +1,486 @@
+// The walk through a batch project: batch models, their phase and
+// batch-level models, the model kinds, batch counts and names, phase names,
+// and the codes of every refusal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "BatchProjectBuilder.h"
+#include "CInterface/KRBatch.h"
+#include "CInterface/KRDataSet.h"
+#include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRPrediction.h"
+#include "CInterface/KRPreparePrediction.h"
+#include "CInterface/KRStringVector.h"
+#include "CInterface/KRVectorData.h"
+#include "CapiTestUtil.h"
+#include "handles/KRBatchModelClass.h"
+#include "handles/KRBatchPredictionClass.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRProject.h"
+#include "nc/model/BatchModel.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// The batch project file, written once for the suite.
+class BatchProject : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sFolder = fs::temp_directory_path() / ("kr_batchproject_" + std::to_string(::getpid()));
+        fs::remove_all(sFolder);
+        fs::create_directories(sFolder);
+        sPath = (sFolder / "batch.dkp").string();
+        capi_test::CaptureMessages();
+        siWritten = batch_project::WriteBatchProject(sPath, std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi");
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(sFolder, ec);
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(siWritten, 0) << capi_test::LastError();
+
+        ASSERT_EQ(KR_OpenProject(sPath.c_str(), nullptr, &mhProject), KR_OK) << capi_test::LastError();
+    }
+    void TearDown() override
+    {
+        if (mhProject)
+            KR_CloseProject(&mhProject);
+    }
+    KR_BatchModel BatchModel(int iIndex) const
+    {
+        KR_BatchModel h = nullptr;
+        EXPECT_EQ(KR_GetBatchModel(mhProject, iIndex, &h), KR_OK) << capi_test::LastError();
+        return h;
+    }
+    KR_Model BEM(int iModel) const
+    {
+        KR_Model h = nullptr;
+        EXPECT_EQ(KR_GetBatchEvolutionModel(BatchModel(1), iModel, &h), KR_OK) << capi_test::LastError();
+        return h;
+    }
+
+    static inline fs::path sFolder;
+    static inline std::string sPath;
+    static inline int siWritten = -1;
+    KR_Project mhProject = nullptr;
+};
+
+TEST_F(BatchProject, BatchModelsListTheirPhaseModels)
+{
+    int iIsBatch = -1;
+    ASSERT_EQ(KR_GetIsBatchProject(mhProject, &iIsBatch), KR_OK);
+    EXPECT_EQ(iIsBatch, 1);
+    int nBM = 0;
+    ASSERT_EQ(KR_GetNumberOfBatchModels(mhProject, &nBM), KR_OK);
+    ASSERT_EQ(nBM, 2);
+    const struct
+    {
+        int index;
+        std::vector<int> bems;
+        std::vector<int> blms;
+    } cases[] = {{1, {1}, {}}, {2, {2, 3}, {4}}};
+    for (const auto& c : cases) {
+        KR_BatchModel h = BatchModel(c.index);
+        ASSERT_NE(h, nullptr);
+        KR_BatchModel hAgain = nullptr;
+        ASSERT_EQ(KR_GetBatchModel(mhProject, c.index, &hAgain), KR_OK);
+        EXPECT_EQ(hAgain, h);
+        int n = 0;
+        ASSERT_EQ(KR_GetNumberOfBEM(h, &n), KR_OK);
+        ASSERT_EQ(n, static_cast<int>(c.bems.size()));
+        for (int i = 1; i <= n; ++i) {
+            int iModel = 0;
+            ASSERT_EQ(KR_GetBatchEvolutionModelNumber(h, i, &iModel), KR_OK);
+            EXPECT_EQ(iModel, c.bems[static_cast<size_t>(i - 1)]);
+            KR_Model hModel = nullptr, hPlain = nullptr;
+            ASSERT_EQ(KR_GetBatchEvolutionModel(h, iModel, &hModel), KR_OK) << capi_test::LastError();
+            ASSERT_EQ(KR_GetModel(mhProject, iModel, &hPlain), KR_OK);
+            EXPECT_EQ(hPlain, hModel);
+            int iBEM = -1, iBLM = -1;
+            ASSERT_EQ(KR_IsBatchEvolutionModel(hModel, &iBEM), KR_OK);
+            ASSERT_EQ(KR_IsBatchLevelModel(hModel, &iBLM), KR_OK);
+            EXPECT_EQ(iBEM, 1);
+            EXPECT_EQ(iBLM, 0);
+        }
+        int nBLM = -1;
+        ASSERT_EQ(KR_GetNumberOfBLM(h, &nBLM), KR_OK);
+        ASSERT_EQ(nBLM, static_cast<int>(c.blms.size()));
+        for (int i = 1; i <= nBLM; ++i) {
+            int iModel = 0;
+            ASSERT_EQ(KR_GetBatchLevelModelNumber(h, i, &iModel), KR_OK);
+            EXPECT_EQ(iModel, c.blms[static_cast<size_t>(i - 1)]);
+            KR_Model hModel = nullptr, hPlain = nullptr;
+            ASSERT_EQ(KR_GetBatchLevelModel(h, iModel, &hModel), KR_OK) << capi_test::LastError();
+            ASSERT_EQ(KR_GetModel(mhProject, iModel, &hPlain), KR_OK) << capi_test::LastError();
+            EXPECT_EQ(hPlain, hModel);
+            int iBEM = -1, iBLM = -1;
+            ASSERT_EQ(KR_IsBatchEvolutionModel(hModel, &iBEM), KR_OK);
+            ASSERT_EQ(KR_IsBatchLevelModel(hModel, &iBLM), KR_OK);
+            EXPECT_EQ(iBEM, 0);
+            EXPECT_EQ(iBLM, 1);
+            // Its phase models are the batch model's, as handles of the project.
+            const KRBLModel* pBLM = KRBLModel::FromHandle(hModel);
+            ASSERT_NE(pBLM, nullptr);
+            EXPECT_EQ(pBLM->GetBEMNumbers(), c.bems);
+            // Kind refusals: the slot is nulled.
+            KR_Model hWrong = hModel;
+            EXPECT_EQ(KR_GetBatchEvolutionModel(h, iModel, &hWrong), KR_E_NOT_BATCH_EVOLUTION_MODEL);
+            EXPECT_EQ(hWrong, nullptr);
+            hWrong = hModel;
+            EXPECT_EQ(KR_GetBatchLevelModel(h, c.bems.front(), &hWrong), KR_E_NOT_BATCH_LEVEL_MODEL);
+            EXPECT_EQ(hWrong, nullptr);
+            KR_VectorData hTable = nullptr;
+            EXPECT_EQ(KR_GetAlignedT(hModel, 1, nullptr, &hTable), KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+        }
+        int iUntouched = 77;
+        EXPECT_EQ(KR_GetBatchEvolutionModelNumber(h, 0, &iUntouched), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_GetBatchEvolutionModelNumber(h, n + 1, &iUntouched), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_GetBatchLevelModelNumber(h, nBLM + 1, &iUntouched), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_GetBatchLevelModelNumber(h, 0, &iUntouched), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(iUntouched, 77);
+    }
+    KR_BatchModel hNone = nullptr;
+    EXPECT_EQ(KR_GetBatchModel(mhProject, 0, &hNone), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetBatchModel(mhProject, 3, &hNone), KR_E_INVALID_PARAMETER);
+}
+
+TEST_F(BatchProject, BatchCountsNamesAndPhases)
+{
+    const struct
+    {
+        int model;
+        int batches;
+        const char* first;
+        const char* phase;
+    } cases[] = {{1, 79, "B01", "Lactation"}, {2, 12, "S1", "Absorption"}, {3, 12, "S1", "Elimination"}};
+    for (const auto& c : cases) {
+        KR_Model h = nullptr;
+        ASSERT_EQ(KR_GetModel(mhProject, c.model, &h), KR_OK) << capi_test::LastError();
+        int n = 0;
+        ASSERT_EQ(KR_GetModelNumberOfBatches(h, &n), KR_OK) << capi_test::LastError();
+        EXPECT_EQ(n, c.batches) << c.model;
+        char sz[32];
+        ASSERT_EQ(KR_GetModelBatchName(h, 1, sz, sizeof sz), KR_OK);
+        EXPECT_STREQ(sz, c.first);
+        ASSERT_EQ(KR_GetPhaseName(h, sz, sizeof sz), KR_OK);
+        EXPECT_STREQ(sz, c.phase);
+        std::strcpy(sz, "keep");
+        EXPECT_EQ(KR_GetModelBatchName(h, 0, sz, sizeof sz), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_GetModelBatchName(h, n + 1, sz, sizeof sz), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_GetModelBatchName(h, 1, sz, 0), KR_E_INVALID_PARAMETER);
+        EXPECT_STREQ(sz, "keep");
+    }
+    // A cut name ends in a terminator: length 3 keeps two bytes.
+    char sz[3];
+    ASSERT_EQ(KR_GetModelBatchName(BEM(1), 1, sz, sizeof sz), KR_OK);
+    EXPECT_STREQ(sz, "B0");
+}
+} // namespace
+
+namespace
+{
+// The values of a result table, row by row (rows the table's items).
+std::vector<std::vector<float>> TableRows(KR_VectorData hTable)
+{
+    KR_FloatMatrix hMatrix = nullptr;
+    EXPECT_EQ(KR_GetDataMatrix(hTable, &hMatrix), KR_OK);
+    int nRows = 0, nCols = 0;
+    EXPECT_EQ(KR_GetNumRowsInFloatMatrix(hMatrix, &nRows), KR_OK);
+    EXPECT_EQ(KR_GetNumColumnsInFloatMatrix(hMatrix, &nCols), KR_OK);
+    std::vector<std::vector<float>> rows(static_cast<size_t>(nRows), std::vector<float>(static_cast<size_t>(nCols)));
+    for (int r = 1; r <= nRows; ++r)
+        EXPECT_EQ(KR_GetRowDataFromFloatMatrix(hMatrix, r, rows[static_cast<size_t>(r - 1)].data()), KR_OK);
+    return rows;
+}
+
+// A phase model predicts rows of its own batches: the scores of the rows are
+// the model's scores of those observations.
+TEST_F(BatchProject, PhaseModelsPredictTheirOwnRows)
+{
+    batch_project::Table theoph;
+    ASSERT_TRUE(batch_project::ReadTable(std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi/theoph.csv", theoph));
+    // conc, Wt, Dose and the maturity Time of S1's absorption rows: a phase
+    // model's prediction takes its maturity too.
+    std::vector<float> values;
+    for (const auto& row : theoph.rows)
+        if (row[0] == "S1" && row[1] == "1")
+            values.insert(values.end(), {std::stof(row[3]), std::stof(row[4]), std::stof(row[5]), std::stof(row[2])});
+    const int nRows = static_cast<int>(values.size() / 4);
+    ASSERT_GT(nRows, 1);
+
+    KR_Model hModel = BEM(2);
+    KR_PreparePrediction hPrepare = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_SetQuantitativeDataRaw(hPrepare, nRows, values.data()), KR_OK) << capi_test::LastError();
+    KR_Prediction hPrediction = nullptr;
+    ASSERT_EQ(KR_GetPrediction(hPrepare, &hPrediction), KR_OK) << capi_test::LastError();
+    KR_VectorData hPS = nullptr, hModelT = nullptr;
+    ASSERT_EQ(KR_GetTPS(hPrediction, nullptr, &hPS), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_GetT(hModel, nullptr, &hModelT), KR_OK) << capi_test::LastError();
+    const auto predicted = TableRows(hPS);
+    const auto fitted = TableRows(hModelT);
+    ASSERT_EQ(predicted.size(), static_cast<size_t>(nRows));
+    ASSERT_GE(fitted.size(), predicted.size());
+    for (size_t r = 0; r < predicted.size(); ++r) {
+        ASSERT_EQ(predicted[r].size(), static_cast<size_t>(batch_project::kComponents));
+        for (size_t a = 0; a < predicted[r].size(); ++a)
+            EXPECT_NEAR(predicted[r][a], fitted[r][a], 1e-4f * (1.0f + std::fabs(fitted[r][a]))) << r << " " << a;
+    }
+    // A PLS phase model has no orthogonal scores to align; its predicted Y
+    // components follow the model's.
+    KR_VectorData hAligned = nullptr;
+    EXPECT_EQ(KR_GetAlignedToPS(hPrediction, 1, &hAligned), KR_E_NOT_OPLS_MODEL);
+    EXPECT_EQ(KR_GetAlignedYPredPS(hPrediction, 0, KR_Unscaled_Default, KR_Backtransformed_Default, &hAligned),
+              KR_E_COMPONENT_ZERO_INVALID);
+    EXPECT_EQ(KR_GetAlignedTPS(hPrediction, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(hAligned, nullptr);
+    KR_ClearVectorData(&hPS);
+    KR_ClearVectorData(&hModelT);
+    KR_ClearPrediction(&hPrediction);
+    EXPECT_EQ(KR_GetAlignedTPS(hPrediction, 1, &hAligned), KR_E_INVALID_HANDLE);
+    KR_ClearPreparePrediction(&hPrepare);
+}
+} // namespace
+
+namespace
+{
+const NCBatchModel& CoreBatchModel(KR_Model hModel)
+{
+    const KRModel* p = KRHandleBase::Find<KRModel>(hModel);
+    const auto* pBatch = p ? dynamic_cast<const NCBatchModel*>(p->GetModel().get()) : nullptr;
+    if (!pBatch)
+        throw std::runtime_error("no batch evolution model");
+    return *pBatch;
+}
+
+// The table is the model's own aligned scores, read transposed (rows the
+// grid points, columns the batches), bit for bit; a selection picks and
+// orders the batches.
+TEST_F(BatchProject, AlignedScoresAreTheModelsOwn)
+{
+    KR_BatchModel hTheoph = BatchModel(2);
+    for (const int iModel : {1, 3}) {
+        KR_Model hModel = nullptr;
+        ASSERT_EQ(KR_GetBatchEvolutionModel(iModel == 1 ? BatchModel(1) : hTheoph, iModel, &hModel), KR_OK);
+        const NCBatchModel& core = CoreBatchModel(hModel);
+        for (int a = 1; a <= batch_project::kComponents; ++a) {
+            const NCDataMatrix<float>* pT = core.GetAlignedT(a);
+            ASSERT_NE(pT, nullptr);
+            KR_VectorData hTable = nullptr;
+            ASSERT_EQ(KR_GetAlignedT(hModel, a, nullptr, &hTable), KR_OK) << capi_test::LastError();
+            const auto rows = TableRows(hTable);
+            ASSERT_EQ(rows.size(), static_cast<size_t>(pT->SizeColumns()));
+            ASSERT_EQ(rows.front().size(), static_cast<size_t>(pT->SizeRows()));
+            for (int b = 1; b <= pT->SizeRows(); ++b)
+                for (int g = 1; g <= pT->SizeColumns(); ++g)
+                    ASSERT_EQ(rows[static_cast<size_t>(g - 1)][static_cast<size_t>(b - 1)], (*pT)[b][g])
+                        << iModel << " " << a << " " << b << " " << g;
+            // Batches 3 and 1, in that order.
+            KR_IntVector hSelection = nullptr;
+            ASSERT_EQ(KR_InitIntVector(&hSelection, 2), KR_OK);
+            KR_SetDataInIntVector(hSelection, 1, 3);
+            KR_SetDataInIntVector(hSelection, 2, 1);
+            ASSERT_EQ(KR_GetAlignedT(hModel, a, &hSelection, &hTable), KR_OK) << capi_test::LastError();
+            const auto picked = TableRows(hTable);
+            ASSERT_EQ(picked.size(), rows.size());
+            for (size_t g = 0; g < rows.size(); ++g) {
+                ASSERT_EQ(picked[g].size(), 2u);
+                EXPECT_EQ(picked[g][0], rows[g][2]);
+                EXPECT_EQ(picked[g][1], rows[g][0]);
+            }
+            KR_ClearIntVector(&hSelection);
+            KR_ClearVectorData(&hTable);
+        }
+    }
+}
+
+// The argument rules of the aligned functions on a PLS phase model with two
+// components, in the order the checks run.
+TEST_F(BatchProject, AlignedArgumentRules)
+{
+    KR_Model hModel = BEM(1);
+    KR_VectorData hTable = nullptr;
+    KR_IntVector hBad = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hBad, 1), KR_OK);
+    KR_SetDataInIntVector(hBad, 1, 80);
+    KR_IntVector hEmpty = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hEmpty, 0), KR_OK);
+    const float kNaN = std::nanf("");
+    const struct
+    {
+        const char* name;
+        int code;
+        KR_ErrorCode result;
+    } cases[] = {
+        {"t component 0", KR_E_COMPONENT_ZERO_INVALID, KR_GetAlignedT(hModel, 0, nullptr, &hTable)},
+        {"t component A+1", KR_E_INVALID_COMPONENT, KR_GetAlignedT(hModel, 3, nullptr, &hTable)},
+        {"t component -1", KR_E_INVALID_COMPONENT, KR_GetAlignedT(hModel, -1, nullptr, &hTable)},
+        {"t batch 80 of 79", KR_E_INVALID_PARAMETER, KR_GetAlignedT(hModel, 1, &hBad, &hTable)},
+        {"t empty selection", KR_OK, KR_GetAlignedT(hModel, 1, &hEmpty, &hTable)},
+        {"t null slot", KR_E_INVALID_PARAMETER, KR_GetAlignedT(hModel, 1, nullptr, nullptr)},
+        {"t project handle", KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE,
+         KR_GetAlignedT(reinterpret_cast<KR_Model>(mhProject), 1, nullptr, &hTable)},
+        {"to of PLS", KR_E_NOT_OPLS_MODEL, KR_GetAlignedTo(hModel, 1, nullptr, &hTable)},
+        {"DModX component 0", KR_OK,
+         KR_GetAlignedDModX(hModel, 0, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, nullptr, &hTable)},
+        {"DModX component A+1", KR_E_INVALID_COMPONENT,
+         KR_GetAlignedDModX(hModel, 3, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, nullptr, &hTable)},
+        {"T2 range 1..-1", KR_OK, KR_GetAlignedT2Range(hModel, 1, -1, nullptr, &hTable)},
+        {"T2 range 2..1", KR_OK, KR_GetAlignedT2Range(hModel, 2, 1, nullptr, &hTable)},
+        {"T2 range 0..1", KR_E_COMPONENT_ZERO_INVALID, KR_GetAlignedT2Range(hModel, 0, 1, nullptr, &hTable)},
+        {"T2 range 1..3", KR_E_INVALID_COMPONENT, KR_GetAlignedT2Range(hModel, 1, 3, nullptr, &hTable)},
+        {"limits T2 range 1..-1", KR_OK, KR_GetBEMLimits(hModel, KR_LimitT2Range, 1, -1, &hTable)},
+        {"limits T2 range 1..3", KR_E_INVALID_COMPONENT, KR_GetBEMLimits(hModel, KR_LimitT2Range, 1, 3, &hTable)},
+        {"limits score 0", KR_E_COMPONENT_ZERO_INVALID, KR_GetBEMLimits(hModel, KR_LimitScore, 0, 0, &hTable)},
+        {"limits DModX 0", KR_OK, KR_GetBEMLimits(hModel, KR_LimitDModX, 0, 0, &hTable)},
+        {"limits type 3", KR_E_INVALID_PARAMETER, KR_GetBEMLimits(hModel, static_cast<KR_LimitType>(3), 1, 1, &hTable)},
+        {"t OOC NaN", KR_E_INVALID_PARAMETER, KR_GetAlignedTOOCSum(hModel, 1, kNaN, 2.0f, &hTable)},
+        {"t OOC infinite", KR_E_INVALID_PARAMETER, KR_GetAlignedTOOCSum(hModel, 1, 3.0f, INFINITY, &hTable)},
+        {"t OOC", KR_OK, KR_GetAlignedTOOCSum(hModel, 1, 3.0f, -99.0f, &hTable)},
+        {"DModX OOC NaN", KR_E_INVALID_PARAMETER, KR_GetAlignedDModXOOCSum(hModel, 1, kNaN, &hTable)},
+        {"X variable 0", KR_E_INVALID_PARAMETER,
+         KR_GetAlignedXVar(hModel, KR_Unscaled_Default, KR_Backtransformed_Default, 0, nullptr, &hTable)},
+        {"X variable 1", KR_OK,
+         KR_GetAlignedXVar(hModel, KR_Unscaled_Default, KR_Backtransformed_Default, 1, nullptr, &hTable)},
+        {"predicted Y component 0", KR_E_COMPONENT_ZERO_INVALID,
+         KR_GetAlignedYPred(hModel, 0, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable)},
+        {"predicted Y", KR_OK,
+         KR_GetAlignedYPred(hModel, 2, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable)},
+        {"t average", KR_OK, KR_GetAlignedTAverageBatch(hModel, 2, &hTable)},
+        {"t deviation 0", KR_E_COMPONENT_ZERO_INVALID, KR_GetAlignedTStdDevBatch(hModel, 0, &hTable)},
+        {"maturity", KR_OK, KR_GetAlignedTimeMaturity(hModel, &hTable)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.result, c.code) << c.name;
+    EXPECT_EQ(KR_GetAlignedT(hModel, 1, &hBad, &hTable), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(capi_test::LastError(), "Invalid values in Batch index vector.:In KR_GetAlignedT()");
+    KR_ClearIntVector(&hBad);
+    KR_ClearIntVector(&hEmpty);
+    KR_ClearVectorData(&hTable);
+}
+} // namespace
+
+namespace
+{
+// A batch prediction over a cache that holds the same predictions under the
+// numbers of a batch-level role (model 3), a phase model (2) and a model of
+// neither (1): its prediction handles, their slots and its release.
+TEST_F(BatchProject, BatchPredictionHandsOutItsOwnPredictions)
+{
+    KR_Model hPhase = BEM(2);
+    KR_PreparePrediction hPrepare = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hPhase, &hPrepare), KR_OK);
+    const float row[] = {0.74f, 79.6f, 4.02f, 0.0f};
+    ASSERT_EQ(KR_SetQuantitativeDataRaw(hPrepare, 1, row), KR_OK);
+    KR_Prediction hOwn = nullptr;
+    ASSERT_EQ(KR_GetPrediction(hPrepare, &hOwn), KR_OK) << capi_test::LastError();
+    const auto pPredictions = KRHandleBase::Find<KRPrediction>(hOwn)->GetPredictions();
+    ASSERT_NE(pPredictions, nullptr);
+
+    KRProject& project = *KRHandleBase::Find<KRProject>(mhProject);
+    KRModel* pRole = nullptr;
+    ASSERT_EQ(project.GetModel(3, &pRole), KR_OK);
+    auto pCache = std::make_shared<PredictionCache>();
+    for (const int iModel : {1, 2, 3})
+        (*pCache)[{iModel, MD5::RawDigest{}}] = pPredictions;
+    const std::uint32_t uRow = project.GetNewTempObservationID();
+    project.GetProject().GetXObservations().AddTemporary(
+        std::make_shared<ObservationInfo>(std::vector<std::string>{"row", "KRBatch1", "Absorption"}, uRow));
+    auto* pBatch = new KRBatchPrediction(pRole, {2}, pCache, {uRow});
+    KR_BatchPrediction hBatch = ToOpaque<KR_BatchPrediction>(pBatch);
+
+    KR_Prediction hLevel = hOwn, hAgain = nullptr, hPhasePrediction = nullptr, hNone = hOwn;
+    ASSERT_EQ(KR_GetBatchLevelPrediction(hBatch, &hLevel), KR_OK);
+    EXPECT_NE(hLevel, nullptr);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hOwn)); // the caller's own went
+    hAgain = hLevel;
+    ASSERT_EQ(KR_GetBatchLevelPrediction(hBatch, &hAgain), KR_OK);
+    EXPECT_EQ(hAgain, hLevel);
+    ASSERT_EQ(KR_GetBatchEvolutionPrediction(hBatch, 2, &hPhasePrediction), KR_OK);
+    EXPECT_NE(hPhasePrediction, nullptr);
+    // A slot holding a prediction of the batch prediction leaves it alone.
+    hNone = hLevel;
+    EXPECT_EQ(KR_GetBatchEvolutionPrediction(hBatch, 1, &hNone), KR_OK);
+    EXPECT_EQ(hNone, nullptr);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hLevel));
+    KR_VectorData hT = nullptr;
+    EXPECT_EQ(KR_GetTPS(hPhasePrediction, nullptr, &hT), KR_OK) << capi_test::LastError();
+    KR_ClearVectorData(&hT);
+    EXPECT_NE(project.GetProject().GetXObservations().FindVarObsInfo(uRow), nullptr);
+
+    // Other kinds are refused and kept; the release nulls the slot and ends
+    // the predictions it handed out and its rows.
+    KR_BatchPrediction hProjectAsBatch = reinterpret_cast<KR_BatchPrediction>(mhProject);
+    EXPECT_EQ(KR_ClearBatchPrediction(&hProjectAsBatch), KR_E_INVALID_HANDLE);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(mhProject));
+    EXPECT_EQ(KR_GetBatchLevelPrediction(reinterpret_cast<KR_BatchPrediction>(hLevel), &hAgain), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetBatchLevelPrediction(hBatch, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_ClearBatchPrediction(nullptr), KR_E_INVALID_PARAMETER);
+    ASSERT_EQ(KR_ClearBatchPrediction(&hBatch), KR_OK);
+    EXPECT_EQ(hBatch, nullptr);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hLevel));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hPhasePrediction));
+    EXPECT_EQ(project.GetProject().GetXObservations().FindVarObsInfo(uRow), nullptr);
+    EXPECT_EQ(KR_GetTPS(hPhasePrediction, nullptr, &hT), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_ClearBatchPrediction(&hBatch), KR_E_INVALID_HANDLE);
+    KR_ClearPreparePrediction(&hPrepare);
+}
+
+// The batch-level handle deletes a batch prediction still registered with it.
+TEST_F(BatchProject, ClosingTheBatchLevelHandleEndsItsBatchPredictions)
+{
+    KRProject& project = *KRHandleBase::Find<KRProject>(mhProject);
+    KRModel* pRole = nullptr;
+    ASSERT_EQ(project.GetModel(3, &pRole), KR_OK);
+    auto* pBatch = new KRBatchPrediction(pRole, {2}, std::make_shared<PredictionCache>(), {});
+    const KR_BatchPrediction hBatch = ToOpaque<KR_BatchPrediction>(pBatch);
+    KR_Prediction hLevel = nullptr;
+    EXPECT_EQ(KR_GetBatchLevelPrediction(hBatch, &hLevel), KR_OK);
+    EXPECT_EQ(hLevel, nullptr);
+    ASSERT_EQ(project.CloseModel(3), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hBatch));
+}
+} // namespace
+
+namespace
+{
+// Closing a phase model closes the batch-level handle built on it (which
+// would otherwise hold a closed handle); the next request makes both anew.
+TEST_F(BatchProject, ClosingAPhaseModelClosesItsBatchLevelHandle)
+{
+    KR_Model hBLM = nullptr, hPhase = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, 4, &hBLM), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_GetModel(mhProject, 3, &hPhase), KR_OK);
+    ASSERT_EQ(KR_CloseModel(hPhase), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hBLM));
+    KR_Model hAgain = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, 4, &hAgain), KR_OK);
+    const KRBLModel* pBLM = KRBLModel::FromHandle(hAgain);
+    ASSERT_NE(pBLM, nullptr);
+    EXPECT_EQ(pBLM->GetBEMNumbers(), (std::vector<int>{2, 3}));
+    KR_StringVector hPhases = nullptr;
+    ASSERT_EQ(KR_GetPhasesForBatchPrediction(hAgain, &hPhases), KR_OK) << capi_test::LastError();
+    int n = 0;
+    ASSERT_EQ(KR_GetNumStringsInVector(hPhases, &n), KR_OK);
+    ASSERT_EQ(n, 2);
+    char sz[32];
+    ASSERT_EQ(KR_GetStringFromVector(hPhases, 2, sz, sizeof sz), KR_OK);
+    EXPECT_STREQ(sz, "Elimination");
+    KR_StringVector hKept = hPhases;
+    EXPECT_EQ(KR_GetPhasesForBatchPrediction(BEM(2), &hKept), KR_E_INVALID_BATCH_LEVEL_MODEL_HANDLE);
+    EXPECT_EQ(hKept, hPhases);
+    KR_ClearStringVector(&hPhases);
+}
+} // namespace

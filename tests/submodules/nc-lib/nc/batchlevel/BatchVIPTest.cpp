@@ -1,0 +1,88 @@
+// Batch variable importance: the formula against numpy, and the table of a
+// PCA fitted on the phase scores of Milk.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "MilkBatchProject.h"
+#include "nc/batchlevel/CreateBatchLevel.h"
+#include "nc/dataset/dataset.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/OnionModel.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataMatrix.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
+
+using namespace BatchLevelTest;
+
+TEST(BatchVIP, FormulaMatchesNumpy)
+{
+    std::ifstream in(DataPath("batch_vip.txt"));
+    std::vector<std::vector<float>> P;
+    std::vector<float> W, R2X, expected;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream is(line);
+        std::string kind, v;
+        is >> kind;
+        std::vector<float> values;
+        while (is >> v)
+            values.push_back(v == "nan" ? -99.0f : std::stof(v));
+        if (kind == "P")
+            P.push_back(values);
+        else if (kind == "W")
+            W = values;
+        else if (kind == "R2X")
+            R2X = values;
+        else
+            expected = values;
+    }
+    ASSERT_EQ(P.size(), 3u);
+    NCDataMatrix<float> loadings(3, static_cast<int>(P[0].size())), r2x(1, 3);
+    for (int k = 1; k <= 3; ++k) {
+        r2x(1, k, R2X[static_cast<size_t>(k - 1)]);
+        for (int j = 1; j <= loadings.SizeColumns(); ++j)
+            loadings(k, j, P[static_cast<size_t>(k - 1)][static_cast<size_t>(j - 1)]);
+    }
+    const NCDataMatrix<float> vip = GetProjectDataMatrix::BatchVariableImportance(loadings, W, r2x);
+    ASSERT_EQ(vip.SizeColumns(), static_cast<int>(expected.size()));
+    for (int j = 1; j <= vip.SizeColumns(); ++j)
+        EXPECT_NEAR(vip[1][j], expected[static_cast<size_t>(j - 1)], 2e-4) << j;
+}
+
+TEST(BatchVIP, TableOfAPCAOnPhaseScores)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    CreateBatchLevelComponents recipe;
+    ASSERT_TRUE(recipe.InitModels(milk.phaseModel.at("rise"), *milk.pProject));
+    CreateBatchLevelInfo record;
+    record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1),
+                           Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 4)};
+    recipe.mCreateBatchLevelInfoVector = {record, record};
+    recipe.mstrName = "Scores";
+    CreateBatchLevel builder(*milk.pProject, recipe);
+    const auto datasets = builder.Execute(nullptr);
+    ASSERT_EQ(datasets.size(), 1u);
+    const int iModel = milk.FitLevelModel(datasets.front()->GetNumber(), 1);
+
+    const GetProjectData accessor(*milk.pProject);
+    const auto pTable = accessor.GetBatchVariableImportance(iModel, 1, nullptr, 2);
+    ASSERT_NE(pTable, nullptr);
+    ASSERT_EQ(pTable->mData.SizeColumns(), 1) << "one X variable in the phase model";
+    EXPECT_GT(pTable->mData[1][1], 0.0f);
+    EXPECT_EQ(pTable->mRowIDs.GetName(1, 1), "M" + std::to_string(iModel) + ".VIP[1]_fall");
+    const auto why = [&](int iPhase) {
+        try {
+            accessor.GetBatchVariableImportance(iModel, 1, nullptr, iPhase);
+        } catch (const NCError& e) {
+            return e.Why(std::locale::classic());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(why(3), "The model is not a batch level model.");
+    EXPECT_EQ(why(0), "The model is not a batch level model.");
+}

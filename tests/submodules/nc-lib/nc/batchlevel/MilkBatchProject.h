@@ -1,0 +1,192 @@
+// A batch project in memory over six cows of nlme::Milk, each split into the
+// phases "rise" and "fall" at its protein peak, with a PLS batch evolution
+// model per phase (X protein, Y the week) fitted with one component. The
+// references come from pandas and numpy
+// (tests/fixtures/batchlevel/gen_batchlevel_reference.py).
+#pragma once
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nc/dataset/BatchAligner.h"
+#include "nc/dataset/BatchImportSettings.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
+#include "nc/model/BatchModel.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/OnionModel.h"
+#include "nc/project/WorksetCreator.h"
+#include "nc/workset/BatchYVarTreatment.h"
+#include "submodules/nc-lib/nc/project/ProjectTestSupport.h"
+
+namespace BatchLevelTest
+{
+inline std::string DataPath(const std::string& strName)
+{
+    return std::string(KR_TEST_DATA_DIR) + "/batchlevel/" + strName;
+}
+
+// A recipe component.
+inline BatchLevelComponent Kind(BatchLevelComponent::EType eType, unsigned int uVar = UNIQUEID_UNKNOWN,
+                                int iComponent = -2, int iMask = -2)
+{
+    BatchLevelComponent c;
+    c.meType = eType;
+    c.mnVariableID = uVar;
+    c.miComponent = iComponent;
+    c.miSummaryType = iMask;
+    return c;
+}
+
+struct Reference
+{
+    std::map<std::pair<std::string, std::string>, std::vector<double>>
+        rows;                         // count last min max mean median std rsd iqr slope
+    std::vector<std::string> batches; // in file order
+};
+
+inline double ParseNumber(const std::string& s)
+{
+    return s == "nan" ? -99.0 : std::stod(s);
+}
+
+inline Reference ReadReference()
+{
+    Reference ref;
+    std::ifstream in(DataPath("milk_reference.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream is(line);
+        std::string kind, a, b, v;
+        is >> kind >> a >> b;
+        std::vector<double> values;
+        while (is >> v)
+            values.push_back(ParseNumber(v));
+        ref.rows[{a, b}] = values;
+        if (ref.batches.empty() || ref.batches.back() != a)
+            ref.batches.push_back(a);
+    }
+    return ref;
+}
+
+struct MilkProject
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    std::shared_ptr<NCProject> pProject;
+    Reference ref = ReadReference();
+    unsigned int uProtein = 0, uTime = 0;
+    std::map<std::string, int> phaseModel; // phase name -> model number
+
+    explicit MilkProject(int nComponents = 1, unsigned int uType = 0x402u)
+    {
+        ProjectTest::RegisterBuiltInModelClasses({0x101, 0x401, 2, 0x402});
+        pProject = ProjectTest::NewMemoryProject(pSource);
+        auto& obs = pProject->GetObservations();
+        obs.AddSecondaryID("$BatchID");
+        obs.SetRawBatchID(2);
+        obs.AddSecondaryID("$PhaseID");
+        obs.SetRawPhaseID(3);
+        pProject->SetClassNames({"rise", "fall"});
+        BatchImportSettings settings;
+        settings.meProjectType = BatchImportSettings::eBatchProject;
+        settings.miBatchSeries = 2;
+        settings.miPhaseSeries = 3;
+        pProject->SetBatchImportSettings(settings);
+        const auto ids = ProjectTest::AddQuantitativeVariables(*pProject, {"protein", "Time"});
+        uProtein = ids[1];
+        uTime = ids[2];
+
+        std::ifstream in(DataPath("milk_rows.csv"));
+        std::string line;
+        std::getline(in, line);
+        std::vector<std::vector<std::string>> cells;
+        while (std::getline(in, line)) {
+            std::vector<std::string> row;
+            std::stringstream ss(line);
+            std::string cell;
+            while (std::getline(ss, cell, ','))
+                row.push_back(cell);
+            if (row.size() == 4)
+                row.emplace_back();
+            cells.push_back(row);
+        }
+        ObservationInfoVector rows;
+        NCDataMatrix<float> values(static_cast<int>(cells.size()), 2);
+        int r = 0;
+        for (const auto& row : cells) {
+            ++r;
+            const ObservationInfo* p = obs.Add(std::make_unique<ObservationInfo>(
+                                                   std::vector<std::string>{row[0] + "_" + row[2], row[0], row[1]},
+                                                   pProject->GenerateUniqueID()),
+                                               nullptr)
+                                           ->AsObservationInfo();
+            const_cast<ObservationInfo*>(p)->SetObsInteger(row[1] == "rise" ? 1 : 2);
+            rows.push_back(p);
+            values(r, 1, row[3].empty() ? -99.0f : std::stof(row[3]));
+            values(r, 2, std::stof(row[2]));
+        }
+        auto pDataSet =
+            NCDataSet::Create(pProject->GetSelf(), "Milk", 1, &values, std::move(rows), &ids, {1, 2, 3}, {1}, nullptr);
+        pDataSet->SetSource(NCDataContainerBase::eBatch, 0);
+        pProject->SaveDataSet(pDataSet);
+
+        std::shared_ptr<NCIntVector> pObservations;
+        const auto pCreator = WorksetCreator::CreateNewWorkset(*pProject, pObservations, {1}, {});
+        WorksetSpec& ws = *pCreator->GetNewSpec();
+        EXPECT_GT(ws.SetBlock(2, BlockE::Y), 0);
+        const BatchYVarTreatment treatment(0);
+        ws.SetBatchYVarTreatment(uTime, &treatment);
+        NCIntVector classes(static_cast<int>(cells.size()));
+        for (size_t i = 0; i < cells.size(); ++i)
+            classes(static_cast<int>(i) + 1) = cells[i][1] == "rise" ? 1 : 2;
+        ws.SetClasses(&classes);
+        pCreator->meModelType = uType;
+        ProjectTest::ScriptedSink sink;
+        EXPECT_TRUE(pCreator->Execute(true, false, nullptr));
+        for (int i = 1; i <= pProject->GetNumModels(); ++i) {
+            const int n = pProject->GetModelNumber(i);
+            const auto pInfo = pProject->GetModelInfo(n);
+            if (n <= 0 || !pInfo)
+                continue;
+            phaseModel[pInfo->miClassNumber == 1 ? "rise" : "fall"] = n;
+            const auto pBase = pProject->GetModel(n);
+            auto pModel = std::dynamic_pointer_cast<OnionModel>(pBase);
+            EXPECT_NE(pModel, nullptr) << n << (sink.mErrors.empty() ? std::string() : sink.mErrors.back());
+            for (int a = 0; pModel && a < nComponents; ++a)
+                pModel->NextComponent(nullptr, true, false);
+            if (pModel)
+                pModel->PostFitSave(false);
+            EXPECT_TRUE(pProject->IsModelFitted(n)) << n;
+        }
+    }
+
+    // A PCA-X model over the dataset with the given components fitted (none:
+    // left unfitted); its number.
+    int FitLevelModel(int iDataset, int nComponents)
+    {
+        std::shared_ptr<NCIntVector> pObservations;
+        const auto pCreator = WorksetCreator::CreateNewWorkset(*pProject, pObservations, {iDataset}, {});
+        pCreator->meModelType = 0x101;
+        EXPECT_TRUE(pCreator->Execute(true, false, nullptr));
+        const int iModel = pCreator->GetNewSpec()->GetModelNumber();
+        if (nComponents == 0)
+            return iModel;
+        auto pModel = std::dynamic_pointer_cast<OnionModel>(pProject->GetModel(iModel));
+        EXPECT_NE(pModel, nullptr);
+        for (int a = 0; pModel && a < nComponents; ++a)
+            EXPECT_TRUE(pModel->NextComponent(nullptr, true, false));
+        if (pModel)
+            pModel->PostFitSave(false);
+        return iModel;
+    }
+
+    std::shared_ptr<const NCBatchModel> Model(const std::string& phase) const
+    {
+        return std::dynamic_pointer_cast<const NCBatchModel>(pProject->GetModel(phaseModel.at(phase)));
+    }
+};
+} // namespace BatchLevelTest

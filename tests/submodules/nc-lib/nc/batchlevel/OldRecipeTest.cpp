@@ -1,0 +1,50 @@
+// Shorthand recipe records of older project files become one record per
+// component or variable.
+#include <gtest/gtest.h>
+
+#include "MilkBatchProject.h"
+#include "nc/batchlevel/CreateBatchLevel.h"
+#include "nc/batchlevel/OldDKPUtilities.h"
+#include "nc/model/ModelInfo.h"
+
+using namespace BatchLevelTest;
+
+TEST(BatchLevelOldRecipes, ShorthandRecordsAreExpanded)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    const auto pInfo = milk.pProject->GetModelInfo(milk.phaseModel.at("rise"));
+    ASSERT_EQ(pInfo->SizeComponents(), 1);
+    std::vector<BatchLevelComponent> list = {
+        Kind(BatchLevelComponent::DURATION), Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, -1),
+        Kind(BatchLevelComponent::RAWDATA), Kind(BatchLevelComponent::EXTRA_VARIABLES),
+        Kind(BatchLevelComponent::SUMMARY, UNIQUEID_UNKNOWN, -2, 16)};
+    OldDKPUtilities::UpdateBatchLevelComponents(list, *pInfo, *milk.pProject);
+    const std::vector<BatchLevelComponent> expected = {Kind(BatchLevelComponent::DURATION),
+                                                       Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1),
+                                                       Kind(BatchLevelComponent::RAWDATA, milk.uProtein),
+                                                       // no extra variable: the record goes
+                                                       Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 16)};
+    EXPECT_EQ(list, expected);
+}
+
+TEST(BatchLevelOldRecipes, VariablesComeFromTheRawColumnsOfExistingDatasets)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    CreateBatchLevelComponents recipe;
+    ASSERT_TRUE(recipe.InitModels(milk.phaseModel.at("rise"), *milk.pProject));
+    CreateBatchLevelInfo record;
+    record.mvComponents = {Kind(BatchLevelComponent::RAWDATA, milk.uProtein)};
+    recipe.mCreateBatchLevelInfoVector = {record, record};
+    recipe.mstrName = "Raw";
+    CreateBatchLevel builder(*milk.pProject, recipe);
+    ASSERT_EQ(builder.Execute(nullptr).size(), 1u);
+
+    const auto pInfo = milk.pProject->GetModelInfo(milk.phaseModel.at("rise"));
+    std::vector<BatchLevelComponent> list = {Kind(BatchLevelComponent::EXTRA_VARIABLES),
+                                             Kind(BatchLevelComponent::RAWDATA)};
+    OldDKPUtilities::UpdateBatchLevelComponents(list, *pInfo, *milk.pProject);
+    // One record for the run of protein columns; the later shorthand goes.
+    EXPECT_EQ(list, std::vector<BatchLevelComponent>{Kind(BatchLevelComponent::RAWDATA, milk.uProtein)});
+}

@@ -1,0 +1,382 @@
+// Batch-aligned results of batch evolution models on R's airquality: aligned
+// variables, scores and predicted Y against numpy.interp on the grid of the
+// numpy port of the aligner, average and deviation rows against nanmean and
+// nanstd(ddof=1), T2 ranges and their share above the 99% limit against
+// numpy and scipy, out-of-control sums against a numpy kernel; row names,
+// batch lists and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/ColumnIDs.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataAlignedDetail.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+
+#include "BatchAlignedProject.h"
+#include "ResultTableText.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+using List = GetProjectData::IntegerList;
+using Matrix = NCDataMatrix<float>;
+
+std::vector<float> Vec(const NCDataVector<float>& v)
+{
+    std::vector<float> out;
+    for (int i = 1; i <= v.Size(); ++i)
+        out.push_back(v[i]);
+    return out;
+}
+
+class BatchAlignedResults : public ::testing::Test, public BatchAlignedProject
+{
+protected:
+    GetProjectData Accessor(int iPredictionsOf = 0) const
+    {
+        return GetProjectData(*mpProject, iPredictionsOf ? mPredictions.at(iPredictionsOf) : nullptr);
+    }
+    const ColumnTerm& XTerm(int iModel, int k) const { return (*mModels.at(iModel)->GetXTerms())[k]; }
+
+    // Every row of M equals the reference block within rtol of the block's
+    // largest magnitude (up to one sign for the whole block with bSign).
+    static void ExpectBlock(const Matrix& M, const std::vector<std::vector<double>>& ref, double rtol, bool bSign,
+                            const std::string& what)
+    {
+        ASSERT_EQ(M.SizeRows(), static_cast<int>(ref.size())) << what;
+        double scale = 0.0, same = 0.0;
+        for (std::size_t i = 0; i < ref.size(); ++i)
+            for (std::size_t j = 0; j < ref[i].size(); ++j) {
+                scale = std::max(scale, std::fabs(ref[i][j]));
+                same += M[static_cast<int>(i) + 1][static_cast<int>(j) + 1] * ref[i][j];
+            }
+        const double sign = bSign && same < 0 ? -1.0 : 1.0;
+        for (std::size_t i = 0; i < ref.size(); ++i) {
+            ASSERT_EQ(M.SizeColumns(), static_cast<int>(ref[i].size())) << what;
+            for (std::size_t j = 0; j < ref[i].size(); ++j) {
+                const float x = M[static_cast<int>(i) + 1][static_cast<int>(j) + 1];
+                // The first difference of a block is reported.
+                if (std::fabs(x - sign * ref[i][j]) > rtol * scale) {
+                    ADD_FAILURE() << what << " row " << i + 1 << " column " << j + 1 << ": " << x << " against "
+                                  << sign * ref[i][j];
+                    return;
+                }
+            }
+        }
+    }
+};
+} // namespace
+
+// X of both models on the grid: every batch is numpy.interp of its days;
+// -1 and 0 give nanmean and nanstd(ddof=1) over the batches, for a PCA model
+// flat rows of the variable's own mean and deviation.
+TEST_F(BatchAlignedResults, AlignedXEqualsTheBatchesInterpolatedOnTheGrid)
+{
+    const auto& grid = RefRow("grid", 1);
+    for (int iModel : {kPCA, kPLS}) {
+        for (int k = 1; k <= 4; ++k) {
+            const std::string what = "M" + std::to_string(iModel) + " X" + std::to_string(k);
+            const auto pTable = Accessor().GetAlignedXVar(iModel, true, true, XTerm(iModel, k), nullptr);
+            ASSERT_NE(pTable, nullptr) << what;
+            ExpectBlock(pTable->mData, RefBlock("xvar" + std::to_string(k)), 1e-5, false, what);
+            const List stats{-1, 0};
+            const auto pStats = Accessor().GetAlignedXVar(iModel, true, true, XTerm(iModel, k), &stats);
+            const std::string strStats = iModel == kPCA ? "_flat" : "_stats";
+            ExpectBlock(pStats->mData, RefBlock("xvar" + std::to_string(k) + strStats), 1e-5, false, what + strStats);
+        }
+        // One column per grid point, named by its maturity.
+        const auto pTable = Accessor().GetAlignedXVar(iModel, true, true, XTerm(iModel, 1), nullptr);
+        const auto columns = ColumnNames(*pTable);
+        ASSERT_EQ(columns.size(), grid.size());
+        EXPECT_EQ(columns.front(), "1");
+        EXPECT_EQ(columns.back(), "30");
+    }
+}
+
+// Row names: the batch names enter as they stand, the "%s" of a variable
+// table reads the variable's name, the units mark follows the switches.
+TEST_F(BatchAlignedResults, RowsAreNamedFromTheResultAndTheBatchNamesLiterally)
+{
+    const List list{3, -1, 0, 3};
+    const auto pX = Accessor().GetAlignedXVar(kPLS, true, false, XTerm(kPLS, 1), &list);
+    EXPECT_EQ(RowNames(*pX), (std::vector<std::string>{"M2.XVar(Ozone) (trans) (Aligned): M%7",
+                                                       "M2.XVar(Ozone) (trans) (Aligned) (Avg)",
+                                                       "M2.XVar(Ozone) (trans) (Aligned) (Std. Dev.)",
+                                                       "M2.XVar(Ozone) (trans) (Aligned): M%7"}));
+    const auto pT = Accessor().GetAlignedT(kPLS, 1, &list);
+    EXPECT_EQ(RowNames(*pT), (std::vector<std::string>{"M2.t[1] (Aligned): M%7", "M2.t[1] (Aligned) (Avg)",
+                                                       "M2.t[1] (Aligned) (Std. Dev.)", "M2.t[1] (Aligned): M%7"}));
+    EXPECT_EQ(Row(*pT, 1), Row(*pT, 4));
+    const auto pAll = Accessor().GetAlignedT(kPLS, 1, nullptr);
+    EXPECT_EQ(RowNames(*pAll),
+              (std::vector<std::string>{"M2.t[1] (Aligned): M5", "M2.t[1] (Aligned): M6", "M2.t[1] (Aligned): M%7",
+                                        "M2.t[1] (Aligned): M8", "M2.t[1] (Aligned): M9"}));
+    EXPECT_EQ(Row(*pAll, 3), Row(*pT, 1));
+    const auto pD = Accessor().GetAlignedDModX(kPLS, 0, TriState::Default, TriState::Default, nullptr);
+    EXPECT_EQ(RowNames(*pD)[0], "M2.DModX[0] (Aligned): M5");
+    // A batch the model does not have.
+    const List beyond{6};
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedT(kPLS, 1, &beyond); }), "Batch index not found.");
+}
+
+// The aligned scores of the PLS model are scikit-learn's scores on the grid
+// (up to the sign); the limit trajectories of the scores are their column
+// mean and deviation.
+TEST_F(BatchAlignedResults, AlignedScoresAndTheirLimitsMatchScikitLearn)
+{
+    const Matrix T = Accessor().GetMatrix().GetAlignedTMat(kPLS, 1, nullptr);
+    ExpectBlock(T, RefBlock("pls_t1"), 1e-4, true, "t1");
+    const auto pLimits = Accessor().GetLLLimits(GetProjectDataMatrix::eLimitScore, kPLS, 1, 1);
+    EXPECT_EQ(RowNames(*pLimits), (std::vector<std::string>{"M2(T(Mean))", "M2(T(StdDev))"}));
+    const auto& ref = RefBlock("pls_t1");
+    for (std::size_t j = 0; j < ref[0].size(); ++j) {
+        double mean = 0.0, ss = 0.0;
+        for (const auto& row : ref)
+            mean += row[j] / kBatches;
+        for (const auto& row : ref)
+            ss += (row[j] - mean) * (row[j] - mean);
+        EXPECT_NEAR(std::fabs(pLimits->mData[1][static_cast<int>(j) + 1]), std::fabs(mean), 1e-4);
+        EXPECT_NEAR(pLimits->mData[2][static_cast<int>(j) + 1], std::sqrt(ss / (kBatches - 1)), 1e-4);
+    }
+    // Components beyond the model are refused.
+    EXPECT_EQ(Message([&] { Accessor().GetMatrix().GetAlignedTMat(kPLS, 3, nullptr); }), "Component out of range.");
+}
+
+// The predicted maturity of the PLS model on the grid; a PCA model predicts
+// none.
+TEST_F(BatchAlignedResults, AlignedPredictedYOfPLSAndTheRefusalOfPCA)
+{
+    const Matrix Y = Accessor().GetMatrix().GetAlignedYPredMat(kPLS, 2, TriState::Yes, TriState::Yes, nullptr);
+    ExpectBlock(Y, RefBlock("pls_ypred2"), 1e-4, false, "YPred");
+    const ColumnTerm& day = (*mModels.at(kPLS)->GetYTerms())[1];
+    const auto pTable = Accessor().GetAlignedYPred(kPLS, 2, true, true, day, nullptr);
+    EXPECT_EQ(RowNames(*pTable)[2], "M2.YPred[2](Day)(Aligned): M%7");
+    for (const auto& f : std::vector<std::function<void()>>{
+             [&] { Accessor().GetMatrix().GetAlignedYPredMat(kPCA, 2, TriState::Yes, TriState::Yes, nullptr); },
+             [&] { Accessor().GetAlignedYPred(kPCA, 2, true, true, day, nullptr); },
+             [&] { Accessor().GetMatrix().GetAlignedYPredAverageBatch(kPCA, 2, TriState::Yes, TriState::Yes); },
+             [&] { Accessor().GetAlignedYPredStdDevAndAverage(kPCA, 2, true, true, day, true, true); }})
+        EXPECT_EQ(Message(f), "Model 1 is not a PLS or OPLS model.");
+}
+
+// T2 ranges: PLS (t - m)^2 / s^2 summed over the range on the grid; PCA the
+// observations' own T2 range on the grid, with flat average and deviation
+// rows; the two component numbers in either order.
+TEST_F(BatchAlignedResults, T2RangesEqualNumpy)
+{
+    for (const auto& [iModel, strName] : {std::pair{kPLS, std::string("pls")}, std::pair{kPCA, std::string("pca")}}) {
+        for (const auto& [lo, hi] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 2}}) {
+            const std::string key = strName + "_t2range_" + std::to_string(lo) + "_" + std::to_string(hi);
+            const Matrix R = Accessor().GetMatrix().GetAlignedT2RangeMat(iModel, hi, lo, nullptr);
+            ExpectBlock(R, RefBlock(key), 1e-4, false, key);
+            const auto pStats = Accessor().GetAlignedT2RangeStdDevAndAverage(iModel, lo, hi, true, true);
+            ExpectBlock(pStats->mData, RefBlock(key + "_stats"), 1e-4, false, key + " stats");
+            const auto pLimits = Accessor().GetLLLimits(GetProjectDataMatrix::eLimitT2Range, iModel, hi, lo);
+            EXPECT_EQ(Vec(pLimits->mData[1]), Vec(pStats->mData[1])) << key;
+            // Listed batches only: the listed rows, a repeated batch again.
+            const List list{4, 2, 4};
+            const Matrix L = Accessor().GetMatrix().GetAlignedT2RangeMat(iModel, lo, hi, &list);
+            ASSERT_EQ(L.SizeRows(), 3);
+            EXPECT_EQ(Vec(L[1]), Vec(R[4]));
+            EXPECT_EQ(Vec(L[2]), Vec(R[2]));
+            EXPECT_EQ(Vec(L[3]), Vec(R[4]));
+        }
+    }
+    const auto pTable = Accessor().GetAlignedT2Range(kPLS, 2, 1, nullptr);
+    EXPECT_EQ(RowNames(*pTable)[2], "M2.T2Range[1 - 2] (Aligned): M%7");
+    const auto pStats = Accessor().GetAlignedT2RangeStdDevAndAverage(kPLS, 1, 2, true, true);
+    EXPECT_EQ(RowNames(*pStats), (std::vector<std::string>{"M2.T2Range[1 - 2] (Aligned) (Avg)",
+                                                           "M2.T2Range[1 - 2] (Aligned) (Std. Dev.)"}));
+}
+
+// The share of each batch above the 99% limit of the model's batches.
+TEST_F(BatchAlignedResults, T2RangeSharesAboveTheLimitEqualNumpy)
+{
+    for (const auto& [iModel, strName] : {std::pair{kPLS, std::string("pls")}, std::pair{kPCA, std::string("pca")}})
+        for (const auto& [lo, hi] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 2}}) {
+            const std::string key = strName + "_t2range_" + std::to_string(lo) + "_" + std::to_string(hi) + "_ooc";
+            const auto pShares = Accessor().GetMatrix().GetT2RangeAlignedOOCBatchSumsMatrix(iModel, lo, hi);
+            ExpectBlock(*pShares, RefBlock(key), 1e-4, false, key);
+        }
+    const auto pTable = Accessor().GetT2RangeAlignedOOCBatchSums(kPLS, 2, 1);
+    EXPECT_EQ(RowNames(*pTable),
+              (std::vector<std::string>{"M2.T2Range[1-2] Aligned percent of area outside T2Crit 0.99"}));
+    EXPECT_EQ(ColumnNames(*pTable), (std::vector<std::string>{"M5", "M6", "M%7", "M8", "M9"}));
+}
+
+// The limit float(A(N - 1)) / float(N - A) * F.isf(0.01f, A, N - A).
+TEST_F(BatchAlignedResults, T2LimitsOfBatchesEqualScipy)
+{
+    using GetProjectDataAlignedDetail::T2CritOfBatches;
+    for (const auto& [A, N] : {std::pair{2, 10}, std::pair{3, 20}, std::pair{1, 5}, std::pair{2, 5}}) {
+        const double ref = mRef.mScalars.at("t2crit_" + std::to_string(A) + "_" + std::to_string(N));
+        EXPECT_NEAR(T2CritOfBatches(A, N), ref, 1e-4 * ref) << A << " " << N;
+    }
+    EXPECT_NEAR(T2CritOfBatches(2, 10), 19.4605, 1e-4 * 19.4605);
+    EXPECT_NEAR(T2CritOfBatches(3, 20), 17.385, 1e-4 * 17.385);
+    for (const auto& [A, N] : {std::pair{5, 5}, std::pair{6, 5}, std::pair{0, 5}})
+        EXPECT_EQ(Message([&, A = A, N = N] { T2CritOfBatches(A, N); }), "T2Crit can not be calculated.");
+    // The model's T2 limits count its five batches.
+    const double ref = mRef.mScalars.at("t2crit_2_5");
+    EXPECT_NEAR(Accessor().GetMatrix().GetT2Crit(kPLS, 2, 0.01f, nullptr), ref, 1e-4 * ref);
+    EXPECT_NEAR(Accessor().GetMatrix().GetT2RangeCrit(kPLS, 1, 2, 0.01f, nullptr), ref, 1e-4 * ref);
+    EXPECT_EQ(Accessor().GetMatrix().GetT2RangeCrit(kPLS, 1, 5, 0.01f, nullptr), -99.0f);
+    EXPECT_EQ(Accessor().GetMatrix().GetT2Crit(kPLS, 0, 0.01f, nullptr), 0.0f);
+}
+
+// The prediction set's T2 range: each observation against the model's score
+// trajectories at its own day.
+TEST_F(BatchAlignedResults, T2RangeOfPredictionsPlacesEachObservationOnTheGrid)
+{
+    const auto pRow = Accessor(kPLS).GetMatrix().GetT2RangePSMatrix(kPLS, 2, 1, mPredictions.at(kPLS));
+    ExpectBlock(*pRow, RefBlock("pls_obs_bt2_1_2"), 1e-4, false, "batch T2");
+    // Aligned, the prediction of the workset gives the model's own ranges.
+    const Matrix R = Accessor(kPLS).GetMatrix().GetAlignedT2RangePSMat(kPLS, 1, 2, nullptr);
+    ExpectBlock(R, RefBlock("pls_t2range_1_2"), 1e-4, false, "aligned PS");
+}
+
+// The kernel of the out-of-control sums.
+TEST_F(BatchAlignedResults, OutOfControlSumsOfTheKernel)
+{
+    const GetProjectDataMatrix& m = Accessor().GetMatrix();
+    auto vec = [](std::initializer_list<float> v) {
+        NCDataVector<float> out(static_cast<int>(v.size()));
+        int i = 0;
+        for (float x : v)
+            out(++i, x);
+        return out;
+    };
+    auto mat = [&](std::initializer_list<float> v) {
+        Matrix M;
+        M.InsertRow(1, vec(v));
+        return M;
+    };
+    struct Case
+    {
+        Matrix X;
+        NCDataVector<float> avg, sd;
+        double k1, k2;
+        float expected;
+        const char* what;
+    };
+    const std::vector<Case> cases{
+        {mat({4, -1}), vec({0, 0}), vec({1, 1}), 3, -3, static_cast<float>(RefRow("ooc_two_example", 1)[0]),
+         "two-sided"},
+        {mat({3, 1}), vec({1, 1}), vec({0.5f, 0.5f}), 2, -99, static_cast<float>(RefRow("ooc_one_example", 1)[0]),
+         "one-sided"},
+        {mat({3, 1}), vec({1, 1}), vec({1, 1}), 2, -99, 0.0f, "a point on the limit"},
+        {mat({-99, -99}), vec({1, 1}), vec({1, 1}), 0.5, -99, 0.0f, "all missing"},
+        {mat({-2, 0.5f}), vec({0, 0}), vec({1, 1}), 0, -99, -99.0f, "k1 = 0: a lower limit with no area under it"},
+        {mat({-2, 0.5f}), vec({1, 1}), vec({1, 1}), 0, -99, 175.0f, "k1 = 0: below the average"},
+        {mat({3, 3}), vec({-1, -1}), vec({0.5f, 0.5f}), 1, -99, -99.0f, "no area under the limit"},
+        {mat({3, 3}), vec({1, 1}), vec({0, 0}), 1, -1, -99.0f, "a band of no width"},
+        {mat({5, 0}), vec({0, 0}), vec({1, 1}), 1, 2, 350.0f, "both limits on one side"},
+    };
+    for (const Case& c : cases) {
+        const Matrix S = m.GetOOCBatchSums(c.X, c.avg, c.sd, c.k1, c.k2);
+        ASSERT_EQ(S.SizeRows(), 1) << c.what;
+        ASSERT_EQ(S.SizeColumns(), 1) << c.what;
+        EXPECT_FLOAT_EQ(S[1][1], c.expected) << c.what;
+    }
+    EXPECT_FLOAT_EQ(RefRow("ooc_two_example", 1)[0], 8.333333f);
+    EXPECT_EQ(RefRow("ooc_one_example", 1)[0], 25.0);
+    // No grid points: every batch 0.
+    const Matrix none = m.GetOOCBatchSums(Matrix(3, 0), NCDataVector<float>(), NCDataVector<float>(), 1, -1);
+    EXPECT_EQ(Vec(none[1]), std::vector<float>(3, 0.0f));
+}
+
+// Out-of-control sums of the aligned X: against the column band of the
+// batches (PLS) or the variable's own mean and deviation (PCA).
+TEST_F(BatchAlignedResults, OutOfControlSumsOfXEqualNumpy)
+{
+    for (int k = 1; k <= 4; ++k) {
+        const std::string key = "xvar" + std::to_string(k);
+        const GetProjectDataMatrix& m = Accessor().GetMatrix();
+        ExpectBlock(*m.GetXVarAlignedOOCBatchSumsMatrix(kPLS, true, true, XTerm(kPLS, k), 1, -1),
+                    RefBlock(key + "_ooc_two"), 1e-4, false, key + " two-sided");
+        ExpectBlock(*m.GetXVarAlignedOOCBatchSumsMatrix(kPLS, true, true, XTerm(kPLS, k), 1, -99),
+                    RefBlock(key + "_ooc_one"), 1e-4, false, key + " one-sided");
+        ExpectBlock(*m.GetXVarAlignedOOCBatchSumsMatrix(kPCA, true, true, XTerm(kPCA, k), 1, -1),
+                    RefBlock(key + "_ooc_pca"), 1e-4, false, key + " PCA");
+    }
+    const auto pTable = Accessor().GetXVarAlignedOOCBatchSums(kPLS, true, true, XTerm(kPLS, 2), 2, -99);
+    EXPECT_EQ(RowNames(*pTable),
+              (std::vector<std::string>{"M2.XVar(Solar.R) Aligned percent of area outside 2 sigma"}));
+    const auto pT = Accessor().GetTAlignedOOCBatchSums(kPLS, 1, 3, -3);
+    EXPECT_EQ(RowNames(*pT), (std::vector<std::string>{"M2.T[1] Aligned percent of area outside 3, -3 sigma"}));
+    EXPECT_EQ(pT->mData.SizeColumns(), kBatches);
+    const auto pD = Accessor().GetDModXAlignedOOCBatchSums(kPLS, 2, 2.5);
+    EXPECT_EQ(RowNames(*pD), (std::vector<std::string>{"M2.DModX[2] Aligned percent of area outside 2.5 sigma"}));
+}
+
+// The prediction of the workset data: its aligned tables equal the model's,
+// under the prediction-set names; average and deviation tables name their
+// rows by the statistic.
+TEST_F(BatchAlignedResults, PredictionSetTablesAndStatisticTables)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    const auto pTPS = accessor.GetAlignedTPS(kPLS, 1, nullptr);
+    ExpectBlock(pTPS->mData, RefBlock("pls_t1"), 1e-4, true, "tPS");
+    EXPECT_EQ(RowNames(*pTPS)[2], "M2.tPS[1] (Aligned): M%7");
+    const auto pX = accessor.GetAlignedXVarPS(kPLS, true, true, XTerm(kPLS, 4), nullptr);
+    ExpectBlock(pX->mData, RefBlock("xvar4"), 1e-5, false, "XVarPS");
+    EXPECT_EQ(RowNames(*pX)[0], "M2.XVarPS(Temp)(Aligned): M5");
+    const auto pY = accessor.GetAlignedYVarPS(kPLS, false, true, XTerm(kPLS, 4), nullptr);
+    EXPECT_EQ(RowNames(*pY)[0], "M2.YVarPS(Temp)(as WS)(Aligned): M5");
+    const auto pD = accessor.GetAlignedDModXPS(kPLS, 2, TriState::Default, TriState::Default, nullptr);
+    EXPECT_EQ(RowNames(*pD)[0], "M2.DModXPS[2] (Aligned): M5");
+    EXPECT_EQ(pD->mData.SizeRows(), kBatches);
+    const auto pTime = accessor.GetAlignedTimeMaturityPS(kPLS);
+    EXPECT_EQ(RowNames(*pTime), (std::vector<std::string>{"M2.TimeMaturityPS (Aligned)"}));
+    std::vector<double> grid = RefRow("grid", 1);
+    ExpectBlock(pTime->mData, {grid}, 1e-6, false, "time PS");
+    const auto pTime2 = accessor.GetAlignedTimeMaturity(kPLS);
+    EXPECT_EQ(RowNames(*pTime2), (std::vector<std::string>{"M2.Time/Maturity (Aligned)"}));
+
+    const auto pXStats = accessor.GetAlignedXVarPSStdDevAndAverage(kPLS, true, true, XTerm(kPLS, 1), false, true);
+    EXPECT_EQ(RowNames(*pXStats), (std::vector<std::string>{"M2.XVarPS:Ozone (Std. Dev.)"}));
+    ExpectBlock(pXStats->mData, {RefRow("xvar1_stats", 2)}, 1e-5, false, "XVarPS deviation");
+    const auto pTStats = accessor.GetAlignedTStdDevAndAverage(kPLS, 1, true, true);
+    EXPECT_EQ(RowNames(*pTStats), (std::vector<std::string>{"M2.t[1] (Avg)", "M2.t[1] (Std. Dev.)"}));
+    EXPECT_EQ(accessor.GetAlignedTStdDevAndAverage(kPLS, 3, true, true), nullptr);
+    const auto pRangePS = accessor.GetAlignedT2RangePSStdDevAndAverage(kPLS, 2, 1, true, false);
+    EXPECT_EQ(RowNames(*pRangePS), (std::vector<std::string>{"M2.T2RangePS[1 - 2] (Avg)"}));
+    ExpectBlock(pRangePS->mData, {RefRow("pls_t2range_1_2_stats", 1)}, 1e-4, false, "T2RangePS average");
+    const auto pLimits = accessor.GetLLLimits(GetProjectDataMatrix::eLimitDModX, kPLS, 2, 1);
+    EXPECT_EQ(RowNames(*pLimits), (std::vector<std::string>{"M2(DModX(Mean))", "M2(DModX(StdDev))"}));
+    // The columns: one per grid point, every batch reaching each.
+    const ColumnIDs columns = accessor.GetAlignedColumnIDs(kPLS, nullptr);
+    ASSERT_EQ(static_cast<std::size_t>(columns.Size()), grid.size());
+    EXPECT_EQ(columns.GetAlignmentObjects()[0].mvecBatches, (std::vector<std::string>{"M%7", "M5", "M6", "M8", "M9"}));
+    const List two{2};
+    EXPECT_EQ(accessor.GetAlignedColumnIDs(kPLS, &two).GetAlignmentObjects()[0].mvecBatches,
+              (std::vector<std::string>{"M6"}));
+    // Orthogonal scores need an OPLS model.
+    EXPECT_EQ(Message([&] { accessor.GetAlignedTO(kPLS, 1, nullptr); }), "Model 2 is not an OPLS model");
+}
+
+// A dataset phase without a model: numbers and names are checked first.
+TEST_F(BatchAlignedResults, DatasetTrajectoriesCheckTheirDataset)
+{
+    for (int iDataSet : {0, 2, -1})
+        EXPECT_EQ(Message([&] { Accessor().GetAlignedVarDS(iDataSet, 0, VarID(1), nullptr); }),
+                  "Illegal index for dataset.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedVarDS(1, 0, 999999u, nullptr); }),
+              "VarDS(aligned): Variable could not be found in dataset.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedTimeMaturityDS(7, 0); }), "Illegal index for dataset.");
+    // A dataset whose variables name no maturity (no Y-block variable).
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedVarDS(1, 0, VarID(1), nullptr); }), "No Y-variable available.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedTimeMaturityDS(1, 0); }), "No Y-variable available.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedDSColumnIDs(1, 0, nullptr); }), "No Y-variable available.");
+}
