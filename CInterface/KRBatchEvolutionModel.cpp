@@ -18,11 +18,7 @@ namespace
 {
 using KRFrame::Check;
 using KRFrame::Require;
-
-void RequireOut(const void* p)
-{
-    Require(p != nullptr, KR_E_INVALID_PARAMETER);
-}
+using KRFrame::RequireOut;
 
 // The position of an identifier series among the dataset's series, or -1.
 template <class Position>

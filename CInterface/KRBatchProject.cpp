@@ -12,6 +12,7 @@ namespace
 {
 using KRFrame::Check;
 using KRFrame::Require;
+using KRFrame::RequireOut;
 
 KRBatchProject& CheckBatchProject(KR_Project hProject)
 {
@@ -24,11 +25,6 @@ KRBatchProject& CheckBatchProject(KR_Project hProject)
 KRBatchModel& CheckBatchModel(KR_BatchModel hBatchModel)
 {
     return *Check<KRBatchModel>(hBatchModel, KR_E_INVALID_BATCH_MODEL_HANDLE, "hBatchModel");
-}
-
-void RequireOut(const void* p)
-{
-    Require(p != nullptr, KR_E_INVALID_PARAMETER);
 }
 
 // A failed lookup nulls the caller's handle, then fails with its code;

@@ -8,6 +8,7 @@
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRContributionRequests.h"
 #include "handles/KRConversions.h"
+#include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
@@ -47,11 +48,6 @@ GetProjectData Accessor(const KRPredictionCall& call)
     return GetProjectData(call.Project(), call.Predictions());
 }
 
-void Store(std::unique_ptr<ProjectData> pTable, KR_VectorData* pResult)
-{
-    KRVectorDataClass::CreateVectorData(std::move(pTable), pResult);
-}
-
 void CheckDModXComponent(const KRPredictionCall& call, int iComponent)
 {
     if (IsOPLS(*call.mpInfo))
@@ -83,9 +79,9 @@ extern "C" KR_ErrorCode KR_GetContributionsScorePSSingleWeightGroup(KR_Predictio
         }
         IntegerList reference, comparison;
         GetContributionPSObservationList(*call.mpPrediction, Obs1Ix, Obs2Ix, &reference, &comparison);
-        Store(Accessor(call).GetContributionScoresPSSingleWeight(call.Model(), reference, comparison, w, iComponent,
-                                                                 iYVar, GetTriState(eReconstruct)),
-              pResult);
+        StoreTable(Accessor(call).GetContributionScoresPSSingleWeight(call.Model(), reference, comparison, w,
+                                                                      iComponent, iYVar, GetTriState(eReconstruct)),
+                   pResult);
     });
 }
 
@@ -118,9 +114,9 @@ extern "C" KR_ErrorCode KR_GetContributionsScorePSMultiWeightGroup(KR_Prediction
         const auto weights = GetScoreMultiWeightType(pWeightTypes, *call.mpInfo, pComponents, components);
         IntegerList reference, comparison;
         GetContributionPSObservationList(*call.mpPrediction, Obs1Ix, Obs2Ix, &reference, &comparison);
-        Store(Accessor(call).GetContributionScoresPSMultiWeight(call.Model(), reference, comparison, weights,
-                                                                components, GetTriState(eReconstruct)),
-              pResult);
+        StoreTable(Accessor(call).GetContributionScoresPSMultiWeight(call.Model(), reference, comparison, weights,
+                                                                     components, GetTriState(eReconstruct)),
+                   pResult);
     });
 }
 
@@ -153,7 +149,7 @@ extern "C" KR_ErrorCode KR_GetContributionsDModXPSGroup(KR_Prediction hPredictio
         CheckDModXComponent(call, iComponent);
         IntegerList group;
         GetContributionPSObservationList(*call.mpPrediction, ObsIx, nullptr, &group, nullptr);
-        Store(
+        StoreTable(
             Accessor(call).GetContributionDModXPS(call.Model(), group, w, iComponent, iYVar, GetTriState(eReconstruct)),
             pResult);
     });
@@ -186,7 +182,7 @@ extern "C" KR_ErrorCode KR_GetContributionsDModYPSGroup(KR_Prediction hPredictio
         CheckDModXComponent(call, iComponent);
         IntegerList group;
         GetContributionPSObservationList(*call.mpPrediction, ObsIx, nullptr, &group, nullptr);
-        Store(Accessor(call).GetContributionDModYPS(call.Model(), group, w, iComponent), pResult);
+        StoreTable(Accessor(call).GetContributionDModYPS(call.Model(), group, w, iComponent), pResult);
     });
 }
 

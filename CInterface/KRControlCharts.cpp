@@ -15,6 +15,7 @@
 #include "handles/KRProject.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/controlchart.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 namespace
@@ -23,7 +24,7 @@ using KRFrame::Require;
 using CT = ControlChartEnum::ControlType;
 using ET = ControlChartEnum::EWMAType;
 
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 constexpr int kMaxSampleSize = 25;
 
 bool Given(float f)

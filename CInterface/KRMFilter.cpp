@@ -17,15 +17,11 @@ namespace
 {
 using KRFrame::Check;
 using KRFrame::Require;
+using KRFrame::RequireOut;
 
 KRMFilter* CheckFilter(KR_Filter hFilter)
 {
     return Check<KRMFilter>(hFilter, KR_E_INVALID_HANDLE);
-}
-
-void RequireOut(const void* p)
-{
-    Require(p != nullptr, KR_E_INVALID_PARAMETER);
 }
 
 // The values of a list handle; a null or invalid handle gives 15.

@@ -25,6 +25,7 @@ namespace
 {
 using KRFrame::Check;
 using KRFrame::Require;
+using KRFrame::RequireOut;
 
 KRMImport* CheckImport(KR_Import hImport)
 {
@@ -44,11 +45,6 @@ T* CheckExchange(Handle* pSlot, const char* szArgument)
 {
     KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, szArgument);
     return Check<T>(*pSlot, KR_E_INVALID_HANDLE, szArgument);
-}
-
-void RequireOut(const void* p)
-{
-    Require(p != nullptr, KR_E_INVALID_PARAMETER);
 }
 
 // Runs an operation that refuses by its result: a code other than 0 becomes

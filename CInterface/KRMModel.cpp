@@ -47,7 +47,7 @@ namespace
 using KRFrame::Check;
 using KRFrame::Require;
 
-KRWorksetClass* CheckWorkset(KR_Workset hWorkset)
+KRWorksetClass* CheckWorksetHandle(KR_Workset hWorkset)
 {
     return Check<KRWorksetClass>(hWorkset, KR_E_INVALID_HANDLE, "hWorkset");
 }
@@ -64,7 +64,7 @@ extern "C" KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_
                                        KR_IntVector* pModelNumbers)
 {
     return KRFrame::Call(KR_FN_BARE(KR_CreateModel), [&] {
-        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        const KRWorksetClass* p = CheckWorksetHandle(hWorkset);
         Require(pModelNumbers != nullptr, KR_E_INVALID_PARAMETER);
         // The type is an argument: checked before the workset changes.
         int iType = CallerEnumValue(eModelType);
@@ -80,7 +80,7 @@ extern "C" KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_
 extern "C" KR_ErrorCode KR_UpdateModel(KR_Workset hWorkset)
 {
     return KRFrame::Call(KR_FN_BARE(KR_UpdateModel), [&] {
-        const KRWorksetClass* p = CheckWorkset(hWorkset);
+        const KRWorksetClass* p = CheckWorksetHandle(hWorkset);
         KRModelServices::UpdateModel(*p);
     });
 }

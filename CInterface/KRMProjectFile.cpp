@@ -23,7 +23,7 @@ using KRFrame::Require;
 
 constexpr const char* kEncryptFailed = "Failed with the encryption.";
 
-KRProject* CheckProject(KR_Project hProject)
+KRProject* CheckProjectHandle(KR_Project hProject)
 {
     return Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
 }
@@ -43,7 +43,7 @@ CompundFileBase& CompoundSourceOf(const KRProject& project, const char* szMissin
 // process-wide lock. The password goes to the block file only.
 void ChangeCipher(KR_Project hProject, bool bEncrypt, const char* szPassword)
 {
-    KRProject* pProject = CheckProject(hProject);
+    KRProject* pProject = CheckProjectHandle(hProject);
     if (bEncrypt)
         Require(szPassword != nullptr, KR_E_INVALID_PARAMETER);
     CompundFileBase& source = CompoundSourceOf(*pProject, "Could not get the data source");
@@ -153,7 +153,7 @@ extern "C" KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRe
 extern "C" KR_ErrorCode KR_SaveAs(KR_Project hProject, const char* szNewPath)
 {
     return KRFrame::Call(KR_FN(KR_SaveAs), [&] {
-        KRProject* pProject = CheckProject(hProject);
+        KRProject* pProject = CheckProjectHandle(hProject);
         Require(szNewPath != nullptr && *szNewPath != '\0', KR_E_INVALID_PARAMETER);
         const std::shared_ptr<KRXProject> pCore = pProject->GetSharedProject();
         DvStreamSource* pSource = pCore ? pCore->GetDataSource() : nullptr;

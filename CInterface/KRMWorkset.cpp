@@ -36,15 +36,11 @@ namespace
 {
 using KRFrame::Check;
 using KRFrame::Require;
+using KRFrame::RequireOut;
 
 KRWorksetClass* CheckWorkset(KR_Workset hWorkset)
 {
     return Check<KRWorksetClass>(hWorkset, KR_E_INVALID_HANDLE, "hWorkset");
-}
-
-void RequireOut(const void* p)
-{
-    Require(p != nullptr, KR_E_INVALID_PARAMETER);
 }
 
 // Stores a complete new workset in the caller's slot by the slot rule.

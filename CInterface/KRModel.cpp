@@ -15,8 +15,9 @@ namespace
 {
 using KRFrame::Check;
 using KRFrame::Require;
+using KRFrame::RequireOut;
 
-KRModel* CheckModel(KR_Model hModel)
+KRModel* CheckModelHandle(KR_Model hModel)
 {
     return Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
 }
@@ -29,17 +30,12 @@ std::shared_ptr<const ModelInfo> Descriptor(const KRModel& model)
     return pInfo;
 }
 
-void RequireOut(const void* p)
-{
-    Require(p != nullptr, KR_E_INVALID_PARAMETER);
-}
-
 // One value of the model into the caller's out-argument.
 template <class T, class Get>
 KR_ErrorCode Value(const char* szName, KR_Model hModel, T* pOut, Get&& get)
 {
     return KRFrame::Call(szName, [&] {
-        const KRModel* p = CheckModel(hModel);
+        const KRModel* p = CheckModelHandle(hModel);
         RequireOut(pOut);
         *pOut = get(*p);
     });
@@ -50,7 +46,7 @@ template <class Get>
 KR_ErrorCode DescriptorText(const char* szName, KR_Model hModel, char* szBuffer, int iLength, Get&& get)
 {
     return KRFrame::Call(szName, [&] {
-        const KRModel* p = CheckModel(hModel);
+        const KRModel* p = CheckModelHandle(hModel);
         const std::string strText = get(*Descriptor(*p));
         KRCallerText::Copy(strText, szBuffer, iLength);
     });
@@ -60,7 +56,7 @@ KR_ErrorCode DescriptorText(const char* szName, KR_Model hModel, char* szBuffer,
 extern "C" KR_ErrorCode KR_CloseModel(KR_Model hModel)
 {
     return KRFrame::Call(KR_FN(KR_CloseModel), [&] {
-        const KRModel* p = CheckModel(hModel);
+        const KRModel* p = CheckModelHandle(hModel);
         // The project's entry owns the handle: dropping it destroys the
         // handle with its predictions and prepare-predictions.
         p->GetProjectHandle().CloseModel(p->GetModelNumber());
@@ -70,7 +66,7 @@ extern "C" KR_ErrorCode KR_CloseModel(KR_Model hModel)
 extern "C" KR_ErrorCode KR_GetPreparePrediction(KR_Model hModel, KR_PreparePrediction* pPreparePrediction)
 {
     return KRFrame::Call(KR_FN(KR_GetPreparePrediction), [&] {
-        KRModel* p = CheckModel(hModel);
+        KRModel* p = CheckModelHandle(hModel);
         RequireOut(pPreparePrediction);
         const KRXProject& project = p->GetProjectHandle().GetProject();
         Require(project.IsModelFitted(p->GetModelNumber()), KR_E_MODEL_NOT_FITTED);
@@ -91,7 +87,7 @@ extern "C" KR_ErrorCode KR_GetPreparePrediction(KR_Model hModel, KR_PreparePredi
 extern "C" KR_ErrorCode KR_GetModelDatasets(KR_Model hModel, KR_IntVector* pDatasets)
 {
     return KRFrame::Call(KR_FN(KR_GetModelDatasets), [&] {
-        const KRModel* p = CheckModel(hModel);
+        const KRModel* p = CheckModelHandle(hModel);
         RequireOut(pDatasets);
         const std::vector<int>& numbers = Descriptor(*p)->mDatasets;
         auto pNew = std::make_unique<KRIntVector>(0);

@@ -14,7 +14,7 @@
 
 namespace
 {
-KRModel* CheckModel(KR_Model hModel)
+KRModel* AlarmModel(KR_Model hModel)
 {
     return KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
 }
@@ -31,7 +31,7 @@ DvStreamSource& Source(const NCProject& project)
 extern "C" KR_ErrorCode KR_SetModelAlarmLimits(KR_Model hModel, const char* szLimits)
 {
     return KRFrame::Call(KR_FN(KR_SetModelAlarmLimits), [&] {
-        const KRModel* p = CheckModel(hModel);
+        const KRModel* p = AlarmModel(hModel);
         if (!szLimits)
             throw Exception(ExceptionMessage("No alarm limits given."));
         const json_value host = OnlineUtilities::ParseJsonText(szLimits);
@@ -52,7 +52,7 @@ extern "C" KR_ErrorCode KR_SetModelAlarmLimits(KR_Model hModel, const char* szLi
 extern "C" KR_ErrorCode KR_GetModelAlarmLimits(KR_Model hModel, char* szBuffer, int iLength)
 {
     return KRFrame::Call(KR_FN(KR_GetModelAlarmLimits), [&] {
-        const KRModel* p = CheckModel(hModel);
+        const KRModel* p = AlarmModel(hModel);
         if (!szBuffer || iLength < 1)
             throw KRErrorException(KR_E_INVALID_PARAMETER);
         const NCProject& project = p->GetProjectHandle().GetProject();

@@ -207,7 +207,7 @@ FittedModel YModel(KR_Model hModel)
     return m;
 }
 
-std::unique_ptr<ColumnTerms> YTerms(const FittedModel& m, KR_IntVector* pYTerms)
+std::unique_ptr<ColumnTerms> SelectedYTerms(const FittedModel& m, KR_IntVector* pYTerms)
 {
     return GetColumnTerms(pYTerms, *m.mpHandle, 1);
 }
@@ -250,7 +250,7 @@ extern "C" KR_ErrorCode KR_GetYVar(KR_Model hModel, KR_IntVector* pYTerms, KR_Tr
     return KRFrame::Call(KR_FN(KR_GetYVar), [&] {
         const FittedModel m = YModel(hModel);
         const GetProjectData accessor = m.Accessor();
-        const auto pTerms = YTerms(m, pYTerms);
+        const auto pTerms = SelectedYTerms(m, pYTerms);
         const bool bUnscaled = Flag(eUnscaled, true);
         const bool bBack = Flag(eBacktransformed, true);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
@@ -267,7 +267,7 @@ extern "C" KR_ErrorCode KR_GetYVarRes(KR_Model hModel, int iComponent, KR_IntVec
         const FittedModel m = YModel(hModel);
         CheckComponentCount(m.Components(), true, iComponent);
         const GetProjectData accessor = m.Accessor();
-        const auto pTerms = YTerms(m, pYTerms);
+        const auto pTerms = SelectedYTerms(m, pYTerms);
         const TriState::State eStd = GetTriState(eStandardized);
         const bool bUnscaled = Flag(eUnscaled, true);
         const bool bBack = Flag(eBacktransformed, true);

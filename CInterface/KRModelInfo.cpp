@@ -36,19 +36,15 @@ namespace
 {
 using KRFrame::Check;
 using KRFrame::Require;
+using KRFrame::RequireOut;
 
-const KRModel& CheckModel(KR_Model hModel)
+const KRModel& ModelRef(KR_Model hModel)
 {
     return *Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
 }
 
-void RequireOut(const void* p)
-{
-    Require(p != nullptr, KR_E_INVALID_PARAMETER);
-}
-
 // The descriptor; 14 when the project no longer holds one for the number.
-std::shared_ptr<const ModelInfo> Descriptor(const KRModel& model)
+std::shared_ptr<const ModelInfo> ModelDescriptor(const KRModel& model)
 {
     std::shared_ptr<const ModelInfo> pInfo = model.GetNCModelInfo();
     Require(pInfo != nullptr, KR_E_MODEL_NOT_FOUND);
@@ -74,9 +70,9 @@ template <class Get>
 KR_ErrorCode DescriptorInt(const char* szName, KR_Model hModel, int* piResult, Get&& get)
 {
     return KRFrame::Call(szName, [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         RequireOut(piResult);
-        *piResult = get(*Descriptor(model));
+        *piResult = get(*ModelDescriptor(model));
     });
 }
 
@@ -89,7 +85,7 @@ KR_ErrorCode Count(const char* szName, KR_Model hModel, int* piCount, Get&& get)
     return KRFrame::Call(szName, [&] {
         const FittedModel m = Fitted(hModel);
         RequireOut(piCount);
-        *piCount = get(*Descriptor(*m.mpHandle));
+        *piCount = get(*ModelDescriptor(*m.mpHandle));
     });
 }
 
@@ -98,7 +94,7 @@ template <class Get>
 KR_ErrorCode Table(const char* szName, KR_Model hModel, bool bFitted, KR_VectorData* pResult, Get&& get)
 {
     return KRFrame::Call(szName, [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         const KRXProject& project = model.GetProjectHandle().GetProject();
         if (bFitted)
             Require(project.IsModelFitted(model.GetModelNumber()), KR_E_MODEL_NOT_FITTED);
@@ -115,7 +111,7 @@ KR_ErrorCode Level(const char* szName, KR_Model hModel, float* pLevel, Get&& get
     if (pLevel)
         *pLevel = NCMatUtilities::NCGetQuietNaN();
     return KRFrame::Call(szName, [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         RequireOut(pLevel);
         *pLevel = get(Core(model).GetModelOptions());
     });
@@ -160,7 +156,7 @@ KR_ErrorCode ColumnSize(const char* szName, KR_Model hModel, int* piCount, const
     if (piCount)
         *piCount = -1;
     return KRFrame::Call(szName, [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         const ColumnTerms& terms = Terms(model, side);
         RequireOut(piCount);
         *piCount = terms.Size();
@@ -171,7 +167,7 @@ KR_ErrorCode ColumnName(const char* szName, KR_Model hModel, int iColumn, int iV
                         const Side& side)
 {
     return KRFrame::Call(szName, [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         const ColumnTerms& terms = Terms(model, side);
         if (iColumn < 1 || iColumn > terms.Size())
             throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage(side.szBadIndex));
@@ -186,7 +182,7 @@ KR_ErrorCode ColumnIndex(const char* szName, KR_Model hModel, const char* szColu
     if (piIndex)
         *piIndex = -1;
     return KRFrame::Call(szName, [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         const ColumnTerms& terms = Terms(model, side);
         const NCVariables& variables = VariableSeries(model, iVarID);
         RequireOut(piIndex);
@@ -270,7 +266,7 @@ extern "C" KR_ErrorCode KR_GetModelClass(KR_Model hModel, int* piResult)
 extern "C" KR_ErrorCode KR_IsModelCrossValidated(KR_Model hModel, int* piResult)
 {
     return KRFrame::Call(KR_FN(KR_IsModelCrossValidated), [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         RequireOut(piResult);
         // A shared reference keeps the model for the call.
         const std::shared_ptr<ModelBase> pModel = model.GetModel();
@@ -328,7 +324,7 @@ extern "C" KR_ErrorCode KR_GetEigenValues(KR_Model hModel, KR_VectorData* pResul
 extern "C" KR_ErrorCode KR_GetModelOptions(KR_Model hModel, KR_ModelOptionsStruct* pOptions)
 {
     return KRFrame::Call(KR_FN(KR_GetModelOptions), [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         RequireOut(pOptions);
         const NCModelOptions& options = Core(model).GetModelOptions();
         const int iType = static_cast<int>(options.meCoefficientType);
@@ -349,7 +345,7 @@ extern "C" KR_ErrorCode KR_GetModelOptions(KR_Model hModel, KR_ModelOptionsStruc
 extern "C" KR_ErrorCode KR_GetCVGroups(KR_Model hModel, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetCVGroups), [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         RequireOut(pResult);
         const KRXProject& project = model.GetProjectHandle().GetProject();
         // Every observation falls into one of G groups: G below 1 has none
@@ -370,7 +366,7 @@ extern "C" KR_ErrorCode KR_IsImpulseResponseModel(KR_Model hModel, int* piResult
     return KRFrame::Call(KR_FN(KR_IsImpulseResponseModel), [&] {
         const FittedModel m = Fitted(hModel);
         RequireOut(piResult);
-        *piResult = Descriptor(*m.mpHandle)->mbIsImpulseResponseModel ? 1 : 0;
+        *piResult = ModelDescriptor(*m.mpHandle)->mbIsImpulseResponseModel ? 1 : 0;
     });
 }
 
@@ -439,7 +435,7 @@ extern "C" KR_ErrorCode KR_GetNumberOfObservations(KR_Model hModel, int* piCount
     if (piCount)
         *piCount = -1;
     return KRFrame::Call(KR_FN(KR_GetNumberOfObservations), [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         RequireOut(piCount);
         *piCount = Core(model).GetObservationInfoVector().Size();
     });
@@ -448,7 +444,7 @@ extern "C" KR_ErrorCode KR_GetNumberOfObservations(KR_Model hModel, int* piCount
 extern "C" KR_ErrorCode KR_GetObservationClasses(KR_Model hModel, KR_IntVector* pClasses)
 {
     return KRFrame::Call(KR_FN(KR_GetObservationClasses), [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         RequireOut(pClasses);
         // The vector in the slot is filled or released: it must be a live one.
         if (*pClasses)
@@ -468,7 +464,7 @@ extern "C" KR_ErrorCode KR_GetObservationName(KR_Model hModel, int iObservation,
                                               int iLength)
 {
     return KRFrame::Call(KR_FN(KR_GetObservationName), [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         if (iObservation < 1 || iObservation > Core(model).GetObservationInfoVector().Size())
             throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Not a valid observation index."));
         const ObservationNames names(model, iObsID);
@@ -479,7 +475,7 @@ extern "C" KR_ErrorCode KR_GetObservationName(KR_Model hModel, int iObservation,
 extern "C" KR_ErrorCode KR_GetObservationNames(KR_Model hModel, int iObsID, KR_StringVector* pNames)
 {
     return KRFrame::Call(KR_FN(KR_GetObservationNames), [&] {
-        const KRModel& model = CheckModel(hModel);
+        const KRModel& model = ModelRef(hModel);
         const ObservationNames names(model, iObsID);
         if (!pNames)
             throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Null value"));

@@ -91,7 +91,7 @@ std::shared_ptr<IntegerList> DistanceComponents(const FittedModel& m, KR_IntVect
 }
 
 // The Y terms selected from the model's.
-std::shared_ptr<ColumnTerms> YTerms(const FittedModel& m, KR_IntVector* pYTerms)
+std::shared_ptr<ColumnTerms> YTermsShared(const FittedModel& m, KR_IntVector* pYTerms)
 {
     return GetColumnTerms(pYTerms, m.mpHandle->GetModel()->GetYTerms());
 }
@@ -317,7 +317,7 @@ extern "C" KR_ErrorCode KR_GetYPred(KR_Model hModel, int iComponent, KR_TriState
         const FittedModel m = Fitted(hModel);
         Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
         CheckYComponent(m, iComponent, true);
-        const auto pTerms = YTerms(m, pYTerms);
+        const auto pTerms = YTermsShared(m, pYTerms);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
         StoreTable(m.Accessor().GetYPred(m.miModel, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
                                          pTerms.get(), -1),
@@ -329,7 +329,7 @@ extern "C" KR_ErrorCode KR_GetSerrL(KR_Model hModel, int iComponent, KR_IntVecto
 {
     return KRFrame::Call(KR_FN(KR_GetSerrL), [&] {
         const FittedModel m = YModel(hModel, iComponent, pResult);
-        const auto pTerms = YTerms(m, pYTerms);
+        const auto pTerms = YTermsShared(m, pYTerms);
         StoreTable(m.Accessor().GetSerrL(m.miModel, iComponent, pTerms.get()), pResult);
     });
 }
@@ -338,7 +338,7 @@ extern "C" KR_ErrorCode KR_GetSerrU(KR_Model hModel, int iComponent, KR_IntVecto
 {
     return KRFrame::Call(KR_FN(KR_GetSerrU), [&] {
         const FittedModel m = YModel(hModel, iComponent, pResult);
-        const auto pTerms = YTerms(m, pYTerms);
+        const auto pTerms = YTermsShared(m, pYTerms);
         StoreTable(m.Accessor().GetSerrU(m.miModel, iComponent, pTerms.get()), pResult);
     });
 }
@@ -347,7 +347,7 @@ extern "C" KR_ErrorCode KR_GetYPredCV(KR_Model hModel, int iComponent, KR_IntVec
 {
     return KRFrame::Call(KR_FN(KR_GetYPredCV), [&] {
         const FittedModel m = YModel(hModel, iComponent, pResult);
-        const auto pTerms = YTerms(m, pYTerms);
+        const auto pTerms = YTermsShared(m, pYTerms);
         StoreTable(m.Accessor().GetYPredCV(m.miModel, iComponent, pTerms.get()), pResult);
     });
 }
@@ -356,7 +356,7 @@ extern "C" KR_ErrorCode KR_GetYPredCVErr(KR_Model hModel, int iComponent, KR_Int
 {
     return KRFrame::Call(KR_FN(KR_GetYPredCVErr), [&] {
         const FittedModel m = YModel(hModel, iComponent, pResult);
-        const auto pTerms = YTerms(m, pYTerms);
+        const auto pTerms = YTermsShared(m, pYTerms);
         StoreTable(m.Accessor().GetYPredCVErr(m.miModel, iComponent, pTerms.get()), pResult);
     });
 }
@@ -366,7 +366,7 @@ extern "C" KR_ErrorCode KR_GetYPredCVErrSE(KR_Model hModel, KR_IntVector* pYTerm
     return KRFrame::Call(KR_FN(KR_GetYPredCVErrSE), [&] {
         const FittedModel m = Fitted(hModel);
         Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
-        const auto pTerms = YTerms(m, pYTerms);
+        const auto pTerms = YTermsShared(m, pYTerms);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
         StoreTable(m.Accessor().GetYPredCVErrSE(m.miModel, pTerms.get()), pResult);
     });

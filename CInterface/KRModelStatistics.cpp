@@ -26,6 +26,7 @@
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/WorksetStatistics.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
@@ -59,9 +60,10 @@ std::unique_ptr<ProjectData> Checked(std::unique_ptr<ProjectData> p)
 
 // A one-row table per component of any fitted model, or (bPredictive) of a
 // model with Y.
-using ModelTable = std::unique_ptr<ProjectData> (GetProjectData::*)(int) const;
+using ModelTableGetter = std::unique_ptr<ProjectData> (GetProjectData::*)(int) const;
 
-KR_ErrorCode PerComponent(const char* szName, KR_Model hModel, KR_VectorData* pResult, bool bPredictive, ModelTable get)
+KR_ErrorCode PerComponent(const char* szName, KR_Model hModel, KR_VectorData* pResult, bool bPredictive,
+                          ModelTableGetter get)
 {
     return KRFrame::Call(szName, [&] {
         const FittedModel m = Fitted(hModel);
@@ -107,7 +109,7 @@ std::shared_ptr<IntegerList> Components(const FittedModel& m, KR_IntVector* pCom
 using ListTable = std::unique_ptr<ProjectData> (GetProjectData::*)(int, const IntegerList*) const;
 
 // A progression of an OPLS-family model.
-KR_ErrorCode Progression(const char* szName, KR_Model hModel, KR_VectorData* pResult, ModelTable get)
+KR_ErrorCode Progression(const char* szName, KR_Model hModel, KR_VectorData* pResult, ModelTableGetter get)
 {
     return KRFrame::Call(szName, [&] {
         const FittedModel m = Fitted(hModel);
@@ -133,7 +135,7 @@ KR_ErrorCode ComponentTable(const char* szName, KR_Model hModel, KR_IntVector* p
 }
 
 // The model's Y term iYTerm (1-based); 8 outside the terms.
-const ColumnTerm& YTerm(const FittedModel& m, int iYTerm)
+const ColumnTerm& YTermOf(const FittedModel& m, int iYTerm)
 {
     const ColumnTerms* pTerms = m.mpHandle->GetModel() ? m.mpHandle->GetModel()->GetYTerms() : nullptr;
     const int n = pTerms ? pTerms->Size() : 0;
@@ -286,7 +288,7 @@ extern "C" KR_ErrorCode KR_GetPermutationTest(KR_Model hModel, int iYTerm, int i
                                    ExceptionMessage("The model doesn't have any valid components."));
         m.Predictive18();
         RequireSlot(pResult);
-        const ColumnTerm& term = YTerm(m, iYTerm);
+        const ColumnTerm& term = YTermOf(m, iYTerm);
         const NCUIntVector* pMothers = term.GetMotherVariables();
         if (!pMothers || pMothers->Size() < 1)
             throw KRErrorException(KR_E_INVALID_PARAMETER,
@@ -343,7 +345,7 @@ extern "C" KR_ErrorCode KR_GetORisk(KR_Model hModel, int iYTerm, KR_IntVector* p
         m.Predictive18();
         const GetProjectData accessor = m.Accessor();
         const auto pList = Components(m, pComponents, Rule::OPLSLast);
-        const ColumnTerm& term = YTerm(m, iYTerm);
+        const ColumnTerm& term = YTermOf(m, iYTerm);
         RequireSlot(pResult);
         StoreTable(Checked(accessor.GetORisk(m.miModel, term, pList.get())), pResult);
     });
@@ -353,7 +355,7 @@ extern "C" KR_ErrorCode KR_GetORisk(KR_Model hModel, int iYTerm, KR_IntVector* p
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 
 // The caller's 1-based indices, each in 1..iCount (8 with the message);
 // empty without a selection.

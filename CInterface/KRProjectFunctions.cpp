@@ -29,15 +29,11 @@ namespace
 {
 using KRFrame::Check;
 using KRFrame::Require;
+using KRFrame::RequireOut;
 
 KRProject* CheckProject(KR_Project hProject)
 {
     return Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
-}
-
-void RequireOut(const void* p)
-{
-    Require(p != nullptr, KR_E_INVALID_PARAMETER);
 }
 
 // The record of the file that a project works on, when it has one.

@@ -5,11 +5,11 @@
 # Adding a source file needs no edit here: the glob is re-checked at build time.
 set_property(GLOBAL PROPERTY KR_MODULES "")
 
-# Modules compiled file by file even in the unity build: their sources still
-# define the same file-local names in several files (scripts/check-unity-names
-# lists them). A module joins the unity build once that check passes for it;
-# scripts/check-unity-names reads this list.
-set(KR_NO_UNITY_MODULES kr_model kr_project kr_import kr_handles kr_capi)
+# Modules compiled file by file even in the unity build (none today): a module
+# whose sources define the same file-local names in several files
+# (scripts/check-unity-names lists them) would wait here until that check
+# passes for it; scripts/check-unity-names reads this list.
+set(KR_NO_UNITY_MODULES)
 
 function(kr_add_module)
   cmake_parse_arguments(M "PCH" "NAME" "DEPS" ${ARGN})
@@ -24,6 +24,10 @@ function(kr_add_module)
   add_library(${M_NAME} STATIC ${srcs})
   if(KR_UNITY_BUILD AND NOT M_NAME IN_LIST KR_NO_UNITY_MODULES)
     set_target_properties(${M_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KR_UNITY_BATCH})
+    # A batch includes its sources, so GCC takes each for a header and warns
+    # of a class with external linkage that holds a type from the source's
+    # unnamed namespace: right in a header, not in a source.
+    target_compile_options(${M_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   target_include_directories(${M_NAME} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>

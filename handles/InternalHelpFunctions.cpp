@@ -17,7 +17,7 @@
 
 namespace
 {
-std::recursive_mutex& GetMutex()
+std::recursive_mutex& HelperMutex()
 {
     static std::recursive_mutex sMutex;
     return sMutex;
@@ -52,7 +52,7 @@ std::string ChooseProcessLocale(const char* szPreferred, bool& rbFellBack)
 
 bool Init()
 {
-    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    std::lock_guard<std::recursive_mutex> lock(HelperMutex());
     GlobalInitializer& settings = GlobalInitializer::Instance();
     if (settings.IsStringVectorInitialized())
         return true;

@@ -19,7 +19,7 @@
 
 namespace
 {
-[[noreturn]] void Fail(int iCode, const char* szText)
+[[noreturn]] void FailRequest(int iCode, const char* szText)
 {
     throw KRErrorException(iCode, ExceptionMessage(szText));
 }
@@ -32,7 +32,7 @@ const std::vector<int>* Values(KR_IntVector* pSlot)
         return nullptr;
     const KRIntVector* p = KRHandleBase::Find<KRIntVector>(*pSlot);
     if (!p)
-        Fail(KR_E_INVALID_PARAMETER, "The integer vector is not valid.");
+        FailRequest(KR_E_INVALID_PARAMETER, "The integer vector is not valid.");
     return &p->mValues;
 }
 
@@ -52,13 +52,13 @@ void FillLists(int N, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix, IntegerList* p
     if (const auto* p = Values(Obs1Ix); p && pList1 && !p->empty() && p->front() != 0)
         for (const int v : *p) {
             if (v < 1 || v > N)
-                Fail(KR_E_INVALID_PARAMETER, "Invalid value in Obs1Ix.");
+                FailRequest(KR_E_INVALID_PARAMETER, "Invalid value in Obs1Ix.");
             pList1->push_back(v);
         }
     if (const auto* p = Values(Obs2Ix); p && pList2)
         for (const int v : *p) {
             if (v < 1 || v > N)
-                Fail(KR_E_INVALID_PARAMETER, "Invalid value in Obs2Ix.");
+                FailRequest(KR_E_INVALID_PARAMETER, "Invalid value in Obs2Ix.");
             pList2->push_back(v);
         }
 }
@@ -72,7 +72,7 @@ WeightTypeE::WeightType GetWeightTypeValue(int iValue)
         WeightTypeE::RXCum,      WeightTypeE::RYCum, WeightTypeE::CoeffCS, WeightTypeE::CoeffCSRaw,
         WeightTypeE::VIP,        WeightTypeE::WStar, WeightTypeE::P,       WeightTypeE::Po};
     if (iValue < 0 || iValue > 11)
-        Fail(KR_E_INVALID_PARAMETER, "Invalid value in eWeightType.");
+        FailRequest(KR_E_INVALID_PARAMETER, "Invalid value in eWeightType.");
     return kTable[iValue];
 }
 
@@ -114,7 +114,7 @@ void GetContributionObservationList(const KRModel& model, KR_IntVector* Obs1Ix, 
     const auto& pCore = model.GetModel();
     const int N = pCore ? pCore->GetObservationInfoVector().Size() : 0;
     if (N == 0)
-        Fail(KR_E_INVALID_PARAMETER, "The model doesn't have any observations.");
+        FailRequest(KR_E_INVALID_PARAMETER, "The model doesn't have any observations.");
     FillLists(N, Obs1Ix, Obs2Ix, pList1, pList2);
 }
 
@@ -123,10 +123,10 @@ void GetContributionPSObservationList(const KRPrediction& prediction, KR_IntVect
 {
     const std::shared_ptr<const NCPredictions> pSet = prediction.GetPredictions();
     if (!pSet)
-        Fail(KR_E_DATASET_NOT_FOUND, "Unable to get the predictionset.");
+        FailRequest(KR_E_DATASET_NOT_FOUND, "Unable to get the predictionset.");
     const int N = pSet->SizeObservations();
     if (N == 0)
-        Fail(KR_E_EMPTY_DATASET, "The predictionset doesn't have any observations.");
+        FailRequest(KR_E_EMPTY_DATASET, "The predictionset doesn't have any observations.");
     FillLists(N, Obs1Ix, Obs2Ix, pList1, pList2);
 }
 
@@ -135,7 +135,7 @@ std::vector<WeightTypeE::WeightType> GetScoreMultiWeightType(KR_IntVector* pWeig
 {
     components.clear();
     if (info.SizeComponents() <= 0)
-        Fail(KR_E_NO_VALID_COMPONENTS, "The model doesn't have any valid components.");
+        FailRequest(KR_E_NO_VALID_COMPONENTS, "The model doesn't have any valid components.");
     const bool bOPLS = IsOPLSType(info.meModelType);
     const bool bPCA = ModelTypeE::Kind(info.meModelType) == 1;
     const int A = info.SizePredictiveComponents(), Ao = info.SizeXSideOrthogonalComponents();
@@ -198,7 +198,7 @@ std::vector<WeightTypeE::WeightType> GetScoreMultiWeightType(KR_IntVector* pWeig
         default:
             // Normalized, Raw and CoeffCSRaw name no component: a list with
             // them could not pair weights with components.
-            Fail(KR_E_INVALID_PARAMETER, "Invalid value in eWeightType.");
+            FailRequest(KR_E_INVALID_PARAMETER, "Invalid value in eWeightType.");
         }
     }
     return weights;

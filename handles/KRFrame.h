@@ -124,4 +124,10 @@ inline void Require(bool bOk, int iCode)
     if (!bOk)
         throw KRErrorException(iCode);
 }
+
+// An out-argument the caller must give: null is a bad parameter.
+inline void RequireOut(const void* p)
+{
+    Require(p != nullptr, KR_E_INVALID_PARAMETER);
+}
 } // namespace KRFrame

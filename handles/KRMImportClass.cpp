@@ -39,7 +39,7 @@ constexpr int kMaxReservedRows = 1 << 24;
 // The float a caller's -99 is kept as, so that it does not read as missing.
 const float kMinus99Value = -99.0001f;
 
-[[noreturn]] void Refuse(const char* szMessage)
+[[noreturn]] void RefuseImport(const char* szMessage)
 {
     throw KRErrorException(KR_E_INVALID_DIMENSIONS, ExceptionMessage(szMessage));
 }
@@ -154,13 +154,13 @@ int KRMImport::AddQuantitativeVariables(const NCDataMatrix<float>* pValues, cons
     const int nColumns = pValues->SizeColumns();
     const int nSeries = pNames ? static_cast<int>(pNames->size()) : 0;
     if (nSeries > 0 && (static_cast<int>(pNames->front().size()) != nColumns || !AllRowsAsLong(*pNames)))
-        Refuse("The number of quantitative variable names is not equal to the number of quantitative variables.");
+        RefuseImport("The number of quantitative variable names is not equal to the number of quantitative variables.");
     if (miNumObservations > 0 && miNumObservations != pValues->SizeRows())
-        Refuse("The number of observations set is not equal to the number reserved.");
+        RefuseImport("The number of observations set is not equal to the number reserved.");
     if (miNumVarSeries > 0 && miNumVarSeries != nSeries)
-        Refuse("The number of quantitative variables set is not equal to the number reserved.");
+        RefuseImport("The number of quantitative variables set is not equal to the number reserved.");
     if (miNumVarSeries == 0 && !mVariableNames.empty() && nSeries > 0)
-        Refuse("Variable names was set for some variables but not for others.");
+        RefuseImport("Variable names was set for some variables but not for others.");
 
     // Every check passed: from here on nothing refuses.
     if (mValues.SizeColumns() == 0)
@@ -186,18 +186,18 @@ int KRMImport::AddQualitativeVariables(const Names* pValues, const Names* pNames
     const int nColumns = pValues->empty() ? 0 : static_cast<int>(pValues->front().size());
     const int nSeries = pNames ? static_cast<int>(pNames->size()) : 0;
     if (nSeries > 0 && (static_cast<int>(pNames->front().size()) != nColumns || !AllRowsAsLong(*pNames)))
-        Refuse("The number of qualitative variable names is not equal to the number of qualitative variables.");
+        RefuseImport("The number of qualitative variable names is not equal to the number of qualitative variables.");
     // A shorter value row would leave variables without a text in that
     // observation: refused like the other count mismatches.
     if (!pValues->empty() && !AllRowsAsLong(*pValues))
-        Refuse("The number of qualitative variable names is not equal to the number of qualitative variables.");
+        RefuseImport("The number of qualitative variable names is not equal to the number of qualitative variables.");
     const int nRows = static_cast<int>(pValues->size());
     if (miNumObservations > 0 && miNumObservations != nRows)
-        Refuse("The number of observations set is not equal to the number reserved.");
+        RefuseImport("The number of observations set is not equal to the number reserved.");
     if (miNumVarSeries > 0 && miNumVarSeries != nSeries)
-        Refuse("The number of qualitative variables set is not equal to the number reserved.");
+        RefuseImport("The number of qualitative variables set is not equal to the number reserved.");
     if (miNumVarSeries == 0 && !mVariableNames.empty() && nSeries > 0)
-        Refuse("Variable names was set for some variables but not for others.");
+        RefuseImport("Variable names was set for some variables but not for others.");
 
     miPrimaryVarSeries = iPrimary;
     miNumVarSeries = nSeries;
@@ -220,7 +220,7 @@ int KRMImport::SetVarIDSeriesNames(const std::vector<std::string>* pNames)
 {
     const int n = static_cast<int>(pNames->size());
     if ((miNumVarSeries > 0 && miNumVarSeries != n) || (miNumVarSeries == 0 && !mVariableNames.empty() && n > 0))
-        Refuse("Number of variableIDs do not match the number of provided variableID names.");
+        RefuseImport("Number of variableIDs do not match the number of provided variableID names.");
     miNumVarSeries = n;
     mVarSeriesNames = *pNames;
     return 0;
@@ -230,7 +230,7 @@ int KRMImport::SetObsIDSeriesNames(const std::vector<std::string>* pNames)
 {
     const int n = static_cast<int>(pNames->size());
     if (miNumObsSeries > 0 && miNumObsSeries != n)
-        Refuse("Number of observationIDs do not match the number of provided observationID names.");
+        RefuseImport("Number of observationIDs do not match the number of provided observationID names.");
     miNumObsSeries = n;
     mObsSeriesNames = *pNames;
     return 0;
@@ -258,7 +258,7 @@ int KRMImport::SetYColumns(const NCIntegralVector<int, -99>* pColumns)
     const int nVariables = SizeVariables();
     for (int k = 1; k <= pColumns->Size(); ++k)
         if ((*pColumns)[k] < 1 || (*pColumns)[k] > nVariables)
-            Refuse("Illegal Y Index.");
+            RefuseImport("Illegal Y Index.");
     mYColumns = *pColumns;
     return 0;
 }

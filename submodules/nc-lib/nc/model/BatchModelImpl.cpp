@@ -19,6 +19,7 @@
 #include "nc/model/PLSModel.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/model/ProjectionLimits.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BatchPreProcessSegment.h"
 #include "nc/workset/BlockData.h"
@@ -28,7 +29,7 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 UStreamableData gBatchModelRecord(2, "BATCHMODEL");
 } // namespace
 

@@ -8,11 +8,12 @@
 #include "nc/model/BatchModel.h"
 #include "nc/model/BatchT2.h"
 #include "nc/model/ModelProject.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 const char* const kWhere = "NCBatchModel::RearrangeAlignedToPhaseIterations";
 
 // The runs of every batch: first run f(b) (1-based among the runs) and run

@@ -15,12 +15,13 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/workset/ModelType.h"
 #include "nc/model/PredictionModelCalculations.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 // Equal within the float epsilon scaled to the binary exponent of the larger
 // magnitude.

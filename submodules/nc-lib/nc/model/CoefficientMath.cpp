@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "nc/mat/DataMatrix2.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/DvStdString.h"
@@ -11,7 +12,7 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A float value as a double, missing as NaN, so that missing values travel

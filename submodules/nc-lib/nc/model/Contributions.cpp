@@ -14,6 +14,7 @@
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 namespace Contributions
@@ -22,7 +23,7 @@ namespace Detail
 {
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 // a .* b by element, missing where either is missing.
 FloatVector Times(const FloatVector& a, const FloatVector& b)

@@ -18,6 +18,7 @@
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/WSSpec.h"
 
@@ -25,7 +26,7 @@ namespace Contributions::Detail
 {
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 template <class T>
 constexpr bool IsSet = std::is_base_of_v<NCPredictions, std::remove_const_t<T>>;

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "nc/model/Contributions.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 namespace Contributions::Detail
 {
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 const char* Name(WeightTypeE::WeightType e)
 {

@@ -15,6 +15,7 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
@@ -24,8 +25,8 @@ DV_USTREAMABLE_DEFINE_RECORD(MOCAModel, 1, 1, "MultiblockModel");
 
 namespace
 {
-constexpr float kMis = -99.0f;
-constexpr int kXBlock = 0;
+using NCMissing::kMis;
+constexpr int kMOCAXBlock = 0;
 
 void MeanAndSS(const NCDataVector<float>& v, float& rMean, float& rSS)
 {
@@ -370,7 +371,7 @@ NCDataMatrix<float> MOCAModel::GetXVariables(bool bUnscaled, bool bBackTransform
                                              TriState::State) const
 {
     NCDataMatrix<float> R = mXData;
-    BackPipeVariables(R, GetProject(), kXBlock, miModelNumber, &mXTerms, bUnscaled, bBackTransformed);
+    BackPipeVariables(R, GetProject(), kMOCAXBlock, miModelNumber, &mXTerms, bUnscaled, bBackTransformed);
     if (TriState::Resolve(eStandardized, !mpModelOptions->mbRawResiduals))
         for (int k = 1; k <= R.SizeColumns(); ++k) {
             const long double m = R.GetColumnMean(k);

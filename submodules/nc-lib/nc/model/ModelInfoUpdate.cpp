@@ -22,7 +22,7 @@
 
 namespace
 {
-constexpr unsigned int kKindsWithY = 0x1E;
+constexpr unsigned int kYKindsMask = 0x1E;
 constexpr unsigned int kMOCA = 32;
 } // namespace
 
@@ -166,7 +166,7 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
 float ModelInfo::GetYAverage(const std::shared_ptr<const ModelProject>& pProject) const
 {
     const int A = miNumPredictiveComponents;
-    if (miModelNumber > 0 && mYResStdDev.Size() != A + 1 && (meModelType & kKindsWithY) != 0 && pProject) {
+    if (miModelNumber > 0 && mYResStdDev.Size() != A + 1 && (meModelType & kYKindsMask) != 0 && pProject) {
         const auto pModel = pProject->GetModel(miModelNumber);
         const auto pPredictive = pModel ? pModel->GetPredictiveModel() : nullptr;
         if (pPredictive) {

@@ -18,7 +18,7 @@
 
 namespace
 {
-constexpr int kYBlock = 1;
+constexpr int kPredictionsYBlock = 1;
 
 // Removes the listed (1-based, ascending) columns of M.
 void RemoveListedColumns(NCDataMatrix<float>& M, const NCIntegralVector<int, -99>& rObs)
@@ -106,7 +106,7 @@ NCDataMatrix<float> NCPredictions::GetYVariables(bool bUnscaled, bool bBackTrans
         if (!pProject)
             throw NCError(ExceptionMessage("Could not read data from model {1}.\nThe project file might be corrupt.") %
                           miModelNumber);
-        BackPipeVariables(Y, pProject, kYBlock, miModelNumber, mpYTerms.get(), bUnscaled, bBackTransformed);
+        BackPipeVariables(Y, pProject, kPredictionsYBlock, miModelNumber, mpYTerms.get(), bUnscaled, bBackTransformed);
     }
     return Y;
 }

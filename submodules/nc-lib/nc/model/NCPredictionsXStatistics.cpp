@@ -8,13 +8,14 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
-constexpr int kXBlock = 0;
+using NCMissing::kMis;
+constexpr int kXStatisticsBlock = 0;
 
 // Every present value of d times f; everything -99 when f is missing.
 void ScaleOrMissing(NCDataVector<float>& d, float f)
@@ -183,8 +184,8 @@ NCDataMatrix<float> NCPredictions::GetXResiduals(int a, bool bUnscaled, bool bBa
 {
     NCDataMatrix<float> E = GetRawXResiduals(a);
     if (bUnscaled || bBackTransformed)
-        BackPipeResiduals(E, ProjectForPipe(ConstProject(), miModelNumber), kXBlock, miModelNumber, mpXTerms.get(),
-                          bUnscaled, bBackTransformed);
+        BackPipeResiduals(E, ProjectForPipe(ConstProject(), miModelNumber), kXStatisticsBlock, miModelNumber,
+                          mpXTerms.get(), bUnscaled, bBackTransformed);
     if (Standardise(eStandardise))
         StandardiseDegenerateAsMissing(E, DFDueToComp(a) + (mpModel->IsCentered() ? 1 : 0));
     return E;
@@ -201,8 +202,8 @@ NCDataMatrix<float> NCPredictions::GetXVariables(bool bUnscaled, bool bBackTrans
             return *p;
     NCDataMatrix<float> X = GetRawXResiduals(0);
     if (bUnscaled || bBackTransformed)
-        BackPipeVariables(X, ProjectForPipe(ConstProject(), miModelNumber), kXBlock, miModelNumber, mpXTerms.get(),
-                          bUnscaled, bBackTransformed);
+        BackPipeVariables(X, ProjectForPipe(ConstProject(), miModelNumber), kXStatisticsBlock, miModelNumber,
+                          mpXTerms.get(), bUnscaled, bBackTransformed);
     if (bStandardise)
         StandardiseDegenerateAsMissing(X, 1);
     if (bCacheable)

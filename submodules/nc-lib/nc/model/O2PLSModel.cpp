@@ -31,7 +31,7 @@ namespace
 // Significance verdict of a component fitted without cross-validation.
 constexpr int kVerdictNA = 7;
 
-void AppendRow(NCDataMatrix<float>& M, const NCDataVector<float>& row)
+void AppendModelRow(NCDataMatrix<float>& M, const NCDataVector<float>& row)
 {
     if (M.SizeRows() == 0 && M.SizeColumns() != row.Size())
         M = NCDataMatrix<float>(0, row.Size());
@@ -132,7 +132,7 @@ void NCO2PLSModel::LoadData(const PSData& rData)
     PredictiveModel::LoadData(rData);
     mXData = rData.GetXBlock()->mMatrix;
     mYData = rData.GetYBlock()->mMatrix;
-    AppendRow(mDModX, CalculateDMod(mXData, 0, IsCentered(), mXData.SizeRows(), nullptr, nullptr));
+    AppendModelRow(mDModX, CalculateDMod(mXData, 0, IsCentered(), mXData.SizeRows(), nullptr, nullptr));
     miXSideOrthogonalComponents = miYSideOrthogonalComponents = 0;
     miNumXResidualPCAComponents = miNumYResidualPCAComponents = 0;
 }

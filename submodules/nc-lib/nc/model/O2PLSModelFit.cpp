@@ -9,13 +9,14 @@
 #include "nc/mat/O2PLSCrossValidation.h"
 #include "nc/mat/O2PLSPrediction.h"
 #include "nc/model/ModelProject.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/UserComm.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 constexpr int kNA = 7, kN4 = 5;
 
 bool IsSignificantVerdict(int v)

@@ -8,13 +8,14 @@
 #include "nc/mat/PCAPrediction.h"
 #include "nc/mat/pca.h"
 #include "nc/model/ModelProject.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/UserComm.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 using Sig = SignificanceE::Significance;
 
 bool IsSignificant(int v)

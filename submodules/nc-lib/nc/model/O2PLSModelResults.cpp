@@ -11,6 +11,7 @@
 #include "nc/mat/pls.h"
 #include "nc/mat/statistics.h"
 #include "nc/model/ModelProject.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/PSPipe.h"
@@ -18,8 +19,8 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
-constexpr int kXBlock = 0, kYBlock = 1;
+using NCMissing::kMis;
+constexpr int kResultsXBlock = 0, kResultsYBlock = 1;
 
 void Scale(NCDataVector<float>& v, float f)
 {
@@ -27,7 +28,7 @@ void Scale(NCDataVector<float>& v, float f)
         v(i, f == kMis || v[i] == kMis ? kMis : v[i] * f);
 }
 
-NCDataMatrix<float> Rows(const NCDataMatrix<float>& M, int iFirst, int iLast)
+NCDataMatrix<float> RowRange(const NCDataMatrix<float>& M, int iFirst, int iLast)
 {
     if (iLast < iFirst)
         return NCDataMatrix<float>(0, M.SizeColumns());
@@ -186,8 +187,8 @@ NCDataMatrix<float> NCO2PLSModel::GetXPred(TriState::State eUnscaled, TriState::
     const bool bUnscaled = TriState::Resolve(eUnscaled, !GetModelOptions().mbKeepScaled);
     const bool bBack = TriState::Resolve(eBackTransformed, GetModelOptions().mbBackTransform);
     if (bUnscaled || bBack)
-        BackPipeVariables(X, ProjectionModel::GetProject(), kXBlock, GetModelNumber(), ProjectionModel::GetXTerms(),
-                          bUnscaled, bBack);
+        BackPipeVariables(X, ProjectionModel::GetProject(), kResultsXBlock, GetModelNumber(),
+                          ProjectionModel::GetXTerms(), bUnscaled, bBack);
     if (ReconstructWavelets(eReconstruct))
         X = ReconstructMatrix(X, 1, false, false);
     return X;
@@ -212,8 +213,8 @@ NCDataMatrix<float> NCO2PLSModel::GetYPred(TriState::State eUnscale, TriState::S
         if (A == 0) {
             Y = NCDataMatrix<float>(mYData.SizeRows(), mYData.SizeColumns(), 0.0f);
         } else {
-            const NCO2PLSYPred pred(mXData, Rows(mP, 1, A), Rows(mW, 1, A), Rows(mQ, 1, A), mWo, mPo, mS, mBt,
-                                    SizeYTerms(), miNumXResidualPCAComponents);
+            const NCO2PLSYPred pred(mXData, RowRange(mP, 1, A), RowRange(mW, 1, A), RowRange(mQ, 1, A), mWo, mPo, mS,
+                                    mBt, SizeYTerms(), miNumXResidualPCAComponents);
             Y = pred.GetPrediction();
         }
         ProjectionModel::mMatrixCache.CacheMatrix(id, Y);
@@ -221,8 +222,8 @@ NCDataMatrix<float> NCO2PLSModel::GetYPred(TriState::State eUnscale, TriState::S
     const bool bUnscaled = TriState::Resolve(eUnscale, !GetModelOptions().mbKeepScaled);
     const bool bBack = TriState::Resolve(eBackTransform, GetModelOptions().mbBackTransform);
     if (bUnscaled || bBack)
-        BackPipeVariables(Y, ProjectionModel::GetProject(), kYBlock, GetModelNumber(), PredictiveModel::GetYTerms(),
-                          bUnscaled, bBack);
+        BackPipeVariables(Y, ProjectionModel::GetProject(), kResultsYBlock, GetModelNumber(),
+                          PredictiveModel::GetYTerms(), bUnscaled, bBack);
     return Y;
 }
 
@@ -235,13 +236,13 @@ NCDataMatrix<float> NCO2PLSModel::GetYPred(int a, TriState::State eUnscale, TriS
 
 NCDataMatrix<float> NCO2PLSModel::GetPo(TriState::State eReconstruct) const
 {
-    NCDataMatrix<float> R = Rows(mPo, 1, miXSideOrthogonalComponents);
+    NCDataMatrix<float> R = RowRange(mPo, 1, miXSideOrthogonalComponents);
     return ReconstructWavelets(eReconstruct) ? ReconstructMatrix(R, 0, false, false) : R;
 }
 
 NCDataMatrix<float> NCO2PLSModel::GetWo(TriState::State eReconstruct) const
 {
-    NCDataMatrix<float> R = Rows(mWo, 1, miXSideOrthogonalComponents);
+    NCDataMatrix<float> R = RowRange(mWo, 1, miXSideOrthogonalComponents);
     return ReconstructWavelets(eReconstruct) ? ReconstructMatrix(R, 0, false, false) : R;
 }
 
@@ -518,7 +519,7 @@ NCDataMatrix<float> NCO2PLSModel::CalculateRMSEcvProgression(const std::vector<N
     const auto pPipe = pProject->GetPSPipe(GetModelNumber());
     const auto back = [&](NCDataMatrix<float> Y) {
         if (pPipe && PredictiveModel::GetYTerms())
-            pPipe->Back(&Y, PredictiveModel::GetYTerms(), true, kYBlock, nullptr);
+            pPipe->Back(&Y, PredictiveModel::GetYTerms(), true, kResultsYBlock, nullptr);
         return Y;
     };
     const NCDataMatrix<float> O = back(mYData);
@@ -575,7 +576,7 @@ NCDataVector<float> NCO2PLSModel::GetVIPPred(TriState::State eReconstruct) const
         xp.push_back(GetSSX(j - 1, Aon, 0));
         yp.push_back(GetSSY(j - 1, Aon, 0));
     }
-    const NCDataMatrix<float> Ln = NormalisedRows(Rows(mP, 1, A));
+    const NCDataMatrix<float> Ln = NormalisedRows(RowRange(mP, 1, A));
     const float f = 1.0f / ((yp[1] - yp[A + 1]) / EY + (xp[1] - xp[A + 1]) / EX);
     NCDataVector<float> v =
         Combine({CalculateVIPSums(Ln, xp, A, EX), CalculateVIPSums(Ln, yp, A, EY)}, std::isfinite(f) ? f : kMis, K);
@@ -595,7 +596,7 @@ NCDataVector<float> NCO2PLSModel::GetVIPOrth(TriState::State eReconstruct) const
         xo.push_back(GetSSX(0, j - 1, 0));
         yo.push_back(GetSSY(0, j - 1, 0));
     }
-    const NCDataMatrix<float> Lo = NormalisedRows(Rows(mPo, 1, Aon));
+    const NCDataMatrix<float> Lo = NormalisedRows(RowRange(mPo, 1, Aon));
     const float f = 1.0f / ((yo[1] - yo[Aon + 1]) / EY + (xo[1] - xo[Aon + 1]) / EX);
     NCDataVector<float> v =
         Combine({CalculateVIPSums(Lo, xo, Aon, EX), CalculateVIPSums(Lo, yo, Aon, EY)}, std::isfinite(f) ? f : kMis, K);
@@ -617,7 +618,7 @@ NCDataVector<float> NCO2PLSModel::GetVIPTot(TriState::State eReconstruct) const
         xp.push_back(GetSSX(j - 1, Aon, 0));
         yp.push_back(GetSSY(j - 1, Aon, 0));
     }
-    const NCDataMatrix<float> Ln = NormalisedRows(Rows(mP, 1, A)), Lo = NormalisedRows(Rows(mPo, 1, Aon));
+    const NCDataMatrix<float> Ln = NormalisedRows(RowRange(mP, 1, A)), Lo = NormalisedRows(RowRange(mPo, 1, Aon));
     NCDataVector<float> v = Combine({CalculateVIPSums(Lo, xo, Aon, EX), CalculateVIPSums(Lo, yo, Aon, EY),
                                      CalculateVIPSums(Ln, xp, A, EX), CalculateVIPSums(Ln, yp, A, EY)},
                                     0.5f, K);

@@ -8,13 +8,14 @@
 #include "nc/mat/O2PLS.h"
 #include "nc/mat/pls.h"
 #include "nc/model/ModelProject.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
-constexpr int kXBlock = 0, kYBlock = 1;
+using NCMissing::kMis;
+constexpr int kStatisticsXBlock = 0, kStatisticsYBlock = 1;
 
 void Deflate(NCDataMatrix<float>& E, const NCDataVector<float>& s, const NCDataVector<float>& l)
 {
@@ -37,7 +38,7 @@ double ColumnMeanSS(const NCDataMatrix<float>& E)
 }
 
 // Per column the sum of squares about zero; -99 for an all-missing column.
-NCDataVector<float> ColumnSS(const NCDataMatrix<float>& E)
+NCDataVector<float> ColumnSumSquares(const NCDataMatrix<float>& E)
 {
     NCDataVector<float> v(E.SizeColumns(), kMis);
     for (int k = 1; k <= E.SizeColumns(); ++k)
@@ -126,8 +127,8 @@ NCDataMatrix<float> NCO2PLSModel::GetXResiduals(int a, int ao, int ayo, bool bUn
 {
     NCDataMatrix<float> R = GetRawXResiduals(a, ao, ayo);
     if (bUnscaled || bBackTransformed)
-        BackPipeResiduals(R, ProjectionModel::GetProject(), kXBlock, GetModelNumber(), ProjectionModel::GetXTerms(),
-                          bUnscaled, bBackTransformed);
+        BackPipeResiduals(R, ProjectionModel::GetProject(), kStatisticsXBlock, GetModelNumber(),
+                          ProjectionModel::GetXTerms(), bUnscaled, bBackTransformed);
     if (NormaliseResiduals(eStandardise))
         StandardiseColumns(R, a + ao + ayo + (IsCentered() ? 1 : 0), false);
     if (ReconstructWavelets(eReconstruct))
@@ -185,8 +186,8 @@ NCDataMatrix<float> NCO2PLSModel::GetYResiduals(int a, int ao, int ayo, bool bUn
 {
     NCDataMatrix<float> R = GetRawYResiduals(a, ao, ayo);
     if (bUnscaled || bBackTransformed)
-        BackPipeResiduals(R, ProjectionModel::GetProject(), kYBlock, GetModelNumber(), PredictiveModel::GetYTerms(),
-                          bUnscaled, bBackTransformed);
+        BackPipeResiduals(R, ProjectionModel::GetProject(), kStatisticsYBlock, GetModelNumber(),
+                          PredictiveModel::GetYTerms(), bUnscaled, bBackTransformed);
     if (NormaliseResiduals(eStandardise))
         StandardiseColumns(R, a + ao + ayo + (IsYCentered() ? 1 : 0), true);
     return R;
@@ -231,7 +232,7 @@ NCDataVector<float> NCO2PLSModel::GetSSVarY(int a, int ao, int ayo) const
     const Triple key(a, ao, ayo);
     if (const auto it = mSSVarYTable.find(key); it != mSSVarYTable.end())
         return it->second;
-    NCDataVector<float> v = ColumnSS(GetRawYResiduals(a, ao, ayo));
+    NCDataVector<float> v = ColumnSumSquares(GetRawYResiduals(a, ao, ayo));
     mSSVarYTable.emplace(key, v);
     return v;
 }

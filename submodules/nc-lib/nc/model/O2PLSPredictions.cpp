@@ -5,13 +5,14 @@
 #include "nc/mat/O2PLSPrediction.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/O2PLSModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/UserComm.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
-constexpr int kXBlock = 0;
+using NCMissing::kMis;
+constexpr int kO2PLSXBlock = 0;
 // Matrix-cache kind of the predicted Y of one cross-validation round.
 constexpr int kRoundYPred = 36;
 
@@ -92,7 +93,7 @@ NCDataMatrix<float> NCO2PLSPredictions::GetXPred(TriState::State eUnscaled, TriS
     const bool bUnscaled = TriState::Resolve(eUnscaled, !mOptions.mbKeepScaled);
     const bool bBack = TriState::Resolve(eBackTransformed, mOptions.mbBackTransform);
     if (bUnscaled || bBack)
-        BackPipeVariables(X, ConstProject(), kXBlock, miModelNumber, GetXTerms(), bUnscaled, bBack);
+        BackPipeVariables(X, ConstProject(), kO2PLSXBlock, miModelNumber, GetXTerms(), bUnscaled, bBack);
     return X;
 }
 

@@ -15,6 +15,7 @@
 #include "nc/mat/pls.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/OPLSPredictions.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
@@ -23,7 +24,7 @@ DV_USTREAMABLE_DEFINE_RECORD(NCOPLSModel, 1, 1, "OPLS");
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 const char kCVDataTag[] = "OPLSCVD";
 
 using MatrixList = NCOPLSModel::MatrixList;

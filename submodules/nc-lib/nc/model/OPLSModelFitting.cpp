@@ -10,6 +10,7 @@
 #include "nc/mat/pca.h"
 #include "nc/model/ModelFitRecovery.h"
 #include "nc/model/OPLSModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
@@ -18,7 +19,7 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 void CancelUnless(bool bGoOn)
 {

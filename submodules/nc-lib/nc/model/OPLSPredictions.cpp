@@ -12,7 +12,7 @@
 
 namespace
 {
-NCDataMatrix<float> FirstRows(const NCDataMatrix<float>& M, int n)
+NCDataMatrix<float> LeadingRows(const NCDataMatrix<float>& M, int n)
 {
     return n > 0 ? M.GetRowSubMatrix(1, std::min(n, M.SizeRows())) : NCDataMatrix<float>(0, M.SizeColumns());
 }
@@ -80,10 +80,10 @@ void NCOPLSPredictions::CalculateTAndYPred(NCProgress& rProgress, float& rValue)
                     &m.GetCo());
     rProgress.SetValueInternal(++rValue);
     const NCDataMatrix<float> T0 = core.mT;
-    mTLevels.assign(1, FirstRows(core.mT, Ap));
+    mTLevels.assign(1, LeadingRows(core.mT, Ap));
     for (int k = 1; k <= O; ++k) {
         core.CalcNextComponent();
-        mTLevels.push_back(FirstRows(core.mT, Ap));
+        mTLevels.push_back(LeadingRows(core.mT, Ap));
         rProgress.SetValueInternal(++rValue);
     }
     mTo = core.mTo;

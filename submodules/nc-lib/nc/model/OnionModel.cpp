@@ -9,6 +9,7 @@
 #include "nc/mat/statistics.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/NCModelSignals.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
@@ -21,17 +22,17 @@ DV_USTREAMABLE_DEFINE_RECORD(OnionModel, 1, 1, "OnMo");
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 // Verdicts at which automatic fitting stops: NS, N3, N4, NA, NB1.
 bool StopsAutoFit(int iVerdict)
 {
     return iVerdict == 3 || iVerdict == 4 || iVerdict == 5 || iVerdict == 7 || iVerdict == 10;
 }
-constexpr int kVerdictNA = 7;
+constexpr int kOnionVerdictNA = 7;
 
 // Every value times f, -99 everywhere when f is missing.
-void Scale(NCDataVector<float>& v, float f)
+void ScaleBy(NCDataVector<float>& v, float f)
 {
     for (int i = 1; i <= v.Size(); ++i)
         if (v[i] != kMis)
@@ -167,7 +168,7 @@ void OnionModel::AutoFit(NCProgress* pProgress)
                 break;
             }
             pBlocker = std::make_unique<NCSignals::ModelChangedBlocker>();
-            if (mSignificance[GetComponents()] == kVerdictNA)
+            if (mSignificance[GetComponents()] == kOnionVerdictNA)
                 SetNumberOfComponents(GetComponents());
             else
                 SetNumberOfComponents(iFirstStop - 1);
@@ -195,7 +196,7 @@ NCDataVector<float> OnionModel::GetDModX(int a, TriState::State eWeighted, TriSt
         d.ForceUnlink();
         if (bNormalised) {
             const float s0 = GetXResidualVariance(a);
-            Scale(d, s0 == kMis || !(s0 > 0) ? kMis : 1.0f / std::sqrt(s0));
+            ScaleBy(d, s0 == kMis || !(s0 > 0) ? kMis : 1.0f / std::sqrt(s0));
         }
         return d;
     }
@@ -204,7 +205,7 @@ NCDataVector<float> OnionModel::GetDModX(int a, TriState::State eWeighted, TriSt
     NCDataVector<float> d = CalculateDMod(E, GetDFDueToComp(a), mbCentered, SizeObservations(), nullptr, &w);
     if (bNormalised) {
         const float s = GetMpowWeightedXResidualVariance(a, &w, &E);
-        Scale(d, s == kMis || !(s > 0) ? kMis : 1.0f / std::sqrt(s));
+        ScaleBy(d, s == kMis || !(s > 0) ? kMis : 1.0f / std::sqrt(s));
     }
     return d;
 }

@@ -13,6 +13,7 @@
 #include "nc/model/ModelFitRecovery.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/PCAPredictions.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
@@ -25,7 +26,7 @@ DV_USTREAMABLE_DEFINE_RECORD(NCPCModel, 4, 4, "PCA");
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 // Whether every value lies in 0 .. iGroups - 1 and there are n of them.
 bool GroupsFit(const NCIntegralVector<int, -99>& g, int n, int iGroups)

@@ -18,6 +18,7 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/PLSPredictions.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
@@ -31,7 +32,7 @@ DV_USTREAMABLE_DEFINE_RECORD(NCPLSModel, 5, 5, "PLS");
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 } // namespace
 

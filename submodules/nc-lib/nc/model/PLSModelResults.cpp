@@ -8,6 +8,7 @@
 #include "nc/mat/pls.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/PLSModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/PSPipe.h"
@@ -15,8 +16,8 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
-constexpr int kYBlock = 1;
+using NCMissing::kMis;
+constexpr int kPLSYBlock = 1;
 
 // Score of one row on a weight vector: x.w / max(present w^2, all w^2 / 3);
 // 0 below 1e-30, missing when no position has both values.
@@ -103,7 +104,7 @@ void NCPLSModel::CalcPred(const NCDataMatrix<float>& T, const NCDataMatrix<float
     if (bKeepScaled && !bBackTransform)
         return;
     const auto pPipe = ProjectionModel::GetProject()->GetPSPipe(miModelNumber);
-    if (!pPipe || !pPipe->Back(&rResult, mpYTerms.get(), bBackTransform, kYBlock, nullptr))
+    if (!pPipe || !pPipe->Back(&rResult, mpYTerms.get(), bBackTransform, kPLSYBlock, nullptr))
         throw NCError(ExceptionMessage("Predictions are not available."));
 }
 
@@ -168,7 +169,7 @@ NCDataMatrix<float> NCPLSModel::GetYResiduals(int a, bool bUnscaled, bool bBackT
     } else {
         E = GetRawYResiduals(a);
         if (bUnscaled || bBackTransformed)
-            BackPipeResiduals(E, ProjectionModel::GetProject(), kYBlock, miModelNumber, mpYTerms.get(), bUnscaled,
+            BackPipeResiduals(E, ProjectionModel::GetProject(), kPLSYBlock, miModelNumber, mpYTerms.get(), bUnscaled,
                               bBackTransformed);
     }
     if (NormaliseResiduals(eStandardise))

@@ -7,6 +7,7 @@
 #include "nc/mat/PLSPrediction.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/PLSModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/PSPipe.h"
 #include "utl/Precondition.h"
@@ -14,7 +15,7 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 } // namespace
 
 std::shared_ptr<NCPLSPredictions> NCPLSPredictions::Create(std::shared_ptr<const NCPLSModel> pModel,

@@ -6,11 +6,12 @@
 
 #include "nc/mat/BoolVector.h"
 #include "nc/mat/CVParallel.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 // Below this many matrix cells a row loop stays on the calling thread: the
 // start of a parallel region costs more than the work.

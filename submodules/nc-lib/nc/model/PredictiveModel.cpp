@@ -22,6 +22,7 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/util/ncprogr.h"
@@ -38,8 +39,8 @@ DV_USTREAMABLE_DEFINE_RECORD(PredictiveModel, 1, 1, "PMo");
 
 namespace
 {
-constexpr float kMis = -99.0f;
-constexpr int kXBlock = 0, kYBlock = 1;
+using NCMissing::kMis;
+constexpr int kPredictiveXBlock = 0, kPredictiveYBlock = 1;
 
 NCDataMatrix<float> FirstRows(const NCDataMatrix<float>& M, int A)
 {
@@ -229,8 +230,8 @@ NCDataVector<float> PredictiveModel::YScalingVector(int iKind, bool bOffsets) co
     if (const auto p = mMatrixCache.GetCachedMatrix(id))
         return (*p)[1];
     const auto pPipe = Pipe();
-    const NCDataVector<float> v =
-        bOffsets ? pPipe->GetTermOffsets(mpYTerms.get(), kYBlock) : pPipe->GetTermWeights(mpYTerms.get(), kYBlock);
+    const NCDataVector<float> v = bOffsets ? pPipe->GetTermOffsets(mpYTerms.get(), kPredictiveYBlock)
+                                           : pPipe->GetTermWeights(mpYTerms.get(), kPredictiveYBlock);
     mMatrixCache.CacheMatrix(id, RowMatrix(v));
     return v;
 }
@@ -260,7 +261,7 @@ const NCIntegralVector<int, -99>& PredictiveModel::GetNonMissingInYCol() const
 NCDataMatrix<float> PredictiveModel::GetYVariables(bool bUnscaled, bool bBackTransformed) const
 {
     NCDataMatrix<float> Y = GetRawYResiduals(0);
-    PredictionModelCalculations::BackPipeVariables(Y, mrProjectionModel.GetProject(), kYBlock,
+    PredictionModelCalculations::BackPipeVariables(Y, mrProjectionModel.GetProject(), kPredictiveYBlock,
                                                    mrProjectionModel.GetModelNumber(), mpYTerms.get(), bUnscaled,
                                                    bBackTransformed);
     return Y;
@@ -536,9 +537,9 @@ NCDataVector<float> PredictiveModel::CalculateSerr(int a, int y, TriState::State
     ColumnTerms one;
     one.AppendTerm((*mpYTerms)[y]);
     const auto pPipe = Pipe();
-    if (!pPipe->Back(&L, &one, bBack, kYBlock, nullptr))
+    if (!pPipe->Back(&L, &one, bBack, kPredictiveYBlock, nullptr))
         throw NCError(ExceptionMessage("Could not unscale/backtransform standard errors."));
-    if (!pPipe->Back(&yhat, &one, bBack, kYBlock, nullptr))
+    if (!pPipe->Back(&yhat, &one, bBack, kPredictiveYBlock, nullptr))
         throw NCError(ExceptionMessage("Could not unscale/backtransform predictions."));
     NCDataVector<float> r(N, kMis);
     for (int i = 1; i <= N; ++i)
@@ -585,7 +586,7 @@ NCDataMatrix<float> PredictiveModel::GetCVPredictions(int a, TriState::State eUn
     if (const auto p = mMatrixCache.GetCachedMatrix(id))
         return *p;
     NCDataMatrix<float> P = GetRawCVPredictions(a);
-    if (bUnscale && !Pipe()->Back(&P, mpYTerms.get(), bBack, kYBlock, nullptr))
+    if (bUnscale && !Pipe()->Back(&P, mpYTerms.get(), bBack, kPredictiveYBlock, nullptr))
         throw NCError(ExceptionMessage("CV Prediction errors are not available."));
     mMatrixCache.CacheMatrix(id, P);
     return P;
@@ -607,11 +608,11 @@ NCDataMatrix<float> PredictiveModel::GetCVPredictionErrors(int a, TriState::Stat
         GetWSData(X, Y, *mrProjectionModel.GetProject(), mrProjectionModel.GetModelNumber());
         NCDataMatrix<float> Yhat = Difference(Y, E);
         const auto pPipe = Pipe();
-        if (!pPipe->Back(&Yhat, mpYTerms.get(), bBack, kYBlock, nullptr))
+        if (!pPipe->Back(&Yhat, mpYTerms.get(), bBack, kPredictiveYBlock, nullptr))
             throw NCError(ExceptionMessage("CV Prediction errors are not available."));
         {
             UserCommSwitcher<MuteUserComm> mute;
-            if (!pPipe->Back(&Y, mpYTerms.get(), bBack, kYBlock, nullptr))
+            if (!pPipe->Back(&Y, mpYTerms.get(), bBack, kPredictiveYBlock, nullptr))
                 throw NCError(ExceptionMessage("CV Prediction errors are not available."));
         }
         E = Difference(Y, Yhat);
@@ -866,8 +867,9 @@ NCDataVector<float> PredictiveModel::GetCCVStdDev(int a) const
 
 NCDataVector<float> PredictiveModel::YOffsetsOfFirstScaler(const PSPipe& pipe) const
 {
-    const auto* pY1 = dynamic_cast<const ScaleSegment*>(pipe.GetPipeSegment(typeid(ScaleSegment), kYBlock, 1));
-    DV_PRECONDITION_MSG(pipe.GetPipeSegment(typeid(ScaleSegment), kYBlock, 2) == nullptr,
+    const auto* pY1 =
+        dynamic_cast<const ScaleSegment*>(pipe.GetPipeSegment(typeid(ScaleSegment), kPredictiveYBlock, 1));
+    DV_PRECONDITION_MSG(pipe.GetPipeSegment(typeid(ScaleSegment), kPredictiveYBlock, 2) == nullptr,
                         "pPipe->GetPipeSegment(typeid(ScaleSegment), BlockE::Y, 2) == NULL");
     if (!pY1)
         return NCDataVector<float>(SizeYTerms(), 0.0f);
@@ -906,10 +908,11 @@ void PredictiveModel::UnscaleETC_COefficients(NCDataMatrix<float>& B, Coefficien
     NCDataVector<float> o = YOffsetsOfFirstScaler(*pPipe);
     const ColumnTerms& xTerms = *mrProjectionModel.GetXTerms();
     CoefficientMath::XScaling s;
-    DV_PRECONDITION_MSG(pPipe->GetPipeSegment(typeid(ScaleSegment), kXBlock, 3) == nullptr,
+    DV_PRECONDITION_MSG(pPipe->GetPipeSegment(typeid(ScaleSegment), kPredictiveXBlock, 3) == nullptr,
                         "pPipe->GetPipeSegment(typeid(ScaleSegment), BlockE::X, 3) == NULL");
     for (int n = 1; n <= 2; ++n) {
-        const auto* pSeg = dynamic_cast<const ScaleSegment*>(pPipe->GetPipeSegment(typeid(ScaleSegment), kXBlock, n));
+        const auto* pSeg =
+            dynamic_cast<const ScaleSegment*>(pPipe->GetPipeSegment(typeid(ScaleSegment), kPredictiveXBlock, n));
         if (!pSeg)
             continue;
         if (pSeg->GetType() == ScaleSegment::SingleTermScaler) {

@@ -8,6 +8,7 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PSData.h"
@@ -16,7 +17,7 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 constexpr int kYBlock = 1;
 
 // Guards the first filling of the treated batch Y of any prediction.
@@ -47,7 +48,7 @@ ColumnTerms OneTerm(const ColumnTerms& terms, int k)
     return one;
 }
 
-NCDataMatrix<float> RowMatrix(const NCDataVector<float>& v)
+NCDataMatrix<float> SingleRowMatrix(const NCDataVector<float>& v)
 {
     NCDataMatrix<float> m(1, v.Size());
     m.SetRow(1, v);
@@ -335,7 +336,7 @@ NCDataVector<float> PredictivePredictions::GetRMSEP(int a) const
         if (count > 0)
             r(k, static_cast<float>(std::sqrt(ss / count)));
     }
-    mMatrixCache.CacheMatrix(id, RowMatrix(r));
+    mMatrixCache.CacheMatrix(id, SingleRowMatrix(r));
     return r;
 }
 
@@ -361,7 +362,7 @@ NCDataVector<float> PredictivePredictions::GetMBEP(int a) const
                 sum += E[i][k];
         r(k, static_cast<float>(sum / DF));
     }
-    mMatrixCache.CacheMatrix(id, RowMatrix(r));
+    mMatrixCache.CacheMatrix(id, SingleRowMatrix(r));
     return r;
 }
 

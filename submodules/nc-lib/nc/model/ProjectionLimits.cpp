@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "nc/mat/statistics.h"
+#include "nc/util/MissingValue.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 }
 
 float ProjectionLimits::XResidualVariance(float ss, int N, int K, int c, int f, long long nMissing, float* pDF)

@@ -15,6 +15,7 @@
 #include "nc/model/NCModelSignals.h"
 #include "nc/model/ProjectionLimits.h"
 #include "nc/model/VariableCVGroups.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/BlockData.h"
@@ -27,7 +28,7 @@ DV_USTREAMABLE_DEFINE_RECORD(ProjectionModel, 1, 4, "PModel");
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 // The wavelet filter list of a version-3 model that only recorded a flag.
 constexpr std::uint32_t kUnknownFilter = 0xC271D501u;
 // Sum of squares of every column about its mean, missing values skipped.

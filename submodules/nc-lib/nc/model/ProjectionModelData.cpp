@@ -16,6 +16,7 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/model/WaveletReconstructor.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PSPipe.h"
@@ -23,7 +24,7 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 constexpr int kXBlock = 0;
 } // namespace
 

@@ -6,13 +6,14 @@
 #include "nc/model/ProjectionLimits.h"
 #include "nc/model/VariableCVGroups.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Precondition.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 // (before - after) / total, 0 for a zero total, -99 when any is missing.
 float ExplainedShare(float total, float before, float after)

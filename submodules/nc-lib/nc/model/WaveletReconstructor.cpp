@@ -16,12 +16,12 @@
 
 namespace
 {
-const char* const kWhere = "WaveletReconstructor";
+const char* const kReconstructorWhere = "WaveletReconstructor";
 
 void Require(bool bOk, const char* szWhat)
 {
     if (!bOk)
-        throw NCInternalError(kWhere, ExceptionMessage("{1}") % std::string(szWhat));
+        throw NCInternalError(kReconstructorWhere, ExceptionMessage("{1}") % std::string(szWhat));
 }
 
 // The block of compressed variables in the list: its first position and

@@ -37,7 +37,7 @@ constexpr float kBigValue = 1.844674e18f;
     throw ImportSpecException(msg, iCode);
 }
 
-void StopIfAsked(Handler& handler)
+void StopWhenAsked(Handler& handler)
 {
     if (handler.Stop())
         throw CancelException();
@@ -117,7 +117,7 @@ std::string Uniform(NoCaseSet& names, const std::string& strName)
     return *names.insert(strName).first;
 }
 
-bool IsBlank(const std::string& s)
+bool IsBlankText(const std::string& s)
 {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
@@ -229,13 +229,13 @@ GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetC
         Fail(ExceptionMessage("There are non batch condition variables in the batch condition dataset."), 6);
 
     for (;;) {
-        StopIfAsked(handler);
+        StopWhenAsked(handler);
         auto pComponents = std::make_shared<DatasetComponents>();
         pComponents->Allocate();
         pComponents->mpBatchImportSettings = std::make_unique<BatchImportSettings>();
         while (!GetVariableIDs(spec, *pComponents, data, pProject, idFactory, handler, szMissing, szDatasetName,
                                bBatchConditionDS))
-            StopIfAsked(handler);
+            StopWhenAsked(handler);
         if (!GetObservationIDs(spec, *pComponents, data, pProject, handler, szDatasetName, bBatchConditionDS))
             continue;
         if (!DoBatchSanityCheckAndSetBatchAndPhaseInfo(spec, *pComponents, data, handler, pPhaseOrder))
@@ -435,7 +435,7 @@ bool GenerateDatasetComponents::GetVariableIDs(ImportSpec& spec, DatasetComponen
     SpectralIDs spectral;
 
     for (int c = 1; c <= spec.GetNumCols(); ++c) {
-        StopIfAsked(handler);
+        StopWhenAsked(handler);
         const E::RowColType eRole = spec.GetCol(c);
         std::string strID = iPrimaryRow > 0 ? data.GetStringValue(c, iPrimaryRow) : std::string();
         if (E::IsVariable(eRole, true)) {
@@ -503,7 +503,7 @@ void CheckObservationsPerBatch(ImportSpec& spec, WriteSpreadSheetData& data, Han
     int nRuns = 0, nSingle = 0, nInRun = 0;
     std::string strBatch, strPhase, strIteration;
     for (int r = spec.GetFirstRow(E::Quantitative); r > 0; r = spec.GetNextRow(E::Quantitative, r)) {
-        StopIfAsked(handler);
+        StopWhenAsked(handler);
         const std::string b = Uniform(rBatches, data.GetStringValue(iBatchCol, r));
         const std::string p = iPhaseCol > 0 ? data.GetStringValue(iPhaseCol, r) : std::string();
         const std::string i = iIterationCol > 0 ? data.GetStringValue(iIterationCol, r) : std::string();
@@ -560,7 +560,7 @@ private:
         if (!pKnown)
             return true;
         const std::string strOld = pKnown->GetUserID(iProjectSeries);
-        if ((!bAlways && IsBlank(strOld)) || strOld == rName)
+        if ((!bAlways && IsBlankText(strOld)) || strOld == rName)
             return true;
         const int iAnswer = bAlways ? mrHandler.UnExpectedBatchID(mrSpec, strOld, rName, iRow)
                                     : mrHandler.UnExpectedID(mrSpec, strOld, rName, iRow, iColumn);
@@ -616,7 +616,7 @@ bool GenerateDatasetComponents::GetObservationIDs(ImportSpec& spec, DatasetCompo
 
     int n = 0;
     for (int r = 1; r <= spec.GetNumRows(); ++r) {
-        StopIfAsked(handler);
+        StopWhenAsked(handler);
         const E::RowColType eRole = spec.GetRow(r);
         if (eRole == E::Excluded) {
             if (bEvents)
@@ -883,7 +883,7 @@ void GenerateDatasetComponents::GetDataMatrix(ImportSpec& spec, DatasetComponent
         VariableInfo& info = *(*components.mpVariableInfos)[static_cast<std::size_t>(j - 1)];
         int k = 0;
         for (int r = spec.GetFirstRow(E::Quantitative); r > 0; r = spec.GetNextRow(E::Quantitative, r)) {
-            StopIfAsked(handler);
+            StopWhenAsked(handler);
             ++k;
             if (k > nObs)
                 break;

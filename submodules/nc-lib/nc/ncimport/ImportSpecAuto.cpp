@@ -22,7 +22,7 @@
 namespace
 {
 using E = ImportSpecEnum;
-using NoCaseSet = std::set<std::string, DvStdString::CompareLessNoCase>;
+using NoCaseOrderedSet = std::set<std::string, DvStdString::CompareLessNoCase>;
 
 // Limits of the proposal.
 constexpr int kRowGuessColumns = 50;
@@ -133,7 +133,7 @@ std::optional<ColInfo> ScanColumn(const ImportSpec& spec, const WriteSpreadSheet
         return info;
     }
     const int iHalf = std::min(data.GetNumberOfRows(), 20) / 2;
-    NoCaseSet texts;
+    NoCaseOrderedSet texts;
     std::set<long double> integers;
     Direction<long double> direction;
     const auto takeInteger = [&](long double v) {
@@ -372,7 +372,7 @@ ImportSpec::GetProbableRowType(const WriteSpreadSheetData& data, ProjectType eTy
     std::vector<float> numbers;
     int t = 0;
     int iMissing = 0;
-    NoCaseSet texts;
+    NoCaseOrderedSet texts;
     bool bUnique = true;
     Direction<float> direction;
     std::string strName;

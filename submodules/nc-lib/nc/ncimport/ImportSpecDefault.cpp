@@ -42,7 +42,7 @@ std::vector<std::vector<std::string>> NameLists(const NCProject& project, const 
     return lists;
 }
 
-bool Contains(const std::vector<std::string>& sorted, const std::string& s)
+bool SortedContains(const std::vector<std::string>& sorted, const std::string& s)
 {
     return std::binary_search(sorted.begin(), sorted.end(), s, DvStdString::CompareLessNoCase());
 }
@@ -64,7 +64,7 @@ void MatchRows(const WriteSpreadSheetData& data, const std::vector<std::vector<s
             for (int c = 1; c <= iCols; ++c) {
                 // An empty cell names nothing, also where a series has empty names.
                 const std::string s = data.GetStringValue(c, j);
-                if (!s.empty() && Contains(lists[k], s))
+                if (!s.empty() && SortedContains(lists[k], s))
                     ++iCount;
             }
             if (iCount > iBestCount) {

@@ -21,6 +21,7 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/CVGroups.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/WSSpec.h"
@@ -29,7 +30,7 @@ using IntVector = NCIntegralVector<int, -99>;
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 
 // The groups in use while a rule assigns: entries not yet assigned hold -99.
 IntVector Unassigned(int n)

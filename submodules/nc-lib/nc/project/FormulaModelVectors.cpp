@@ -37,7 +37,7 @@ void Inform(const ExceptionMessage& message)
                           UserCommMessage(ExceptionMessage("Dialog caption", "Generate Variables")), 0);
 }
 
-Matrix OneRow(const NCDataVector<float>& v)
+Matrix SingleRow(const NCDataVector<float>& v)
 {
     Matrix m(1, v.Size());
     for (int j = 1; j <= v.Size(); ++j)
@@ -152,7 +152,7 @@ void Request::Read(float* column, const ObservationInfoVector& targets)
         const PredictivePredictions& p = PredictivePS();
         const auto v = mSpec.meVecType == ceSErrLPS ? p.GetSerrL(p.GetComponents(), YIndex(), kDefault, kDefault)
                                                     : p.GetSerrU(p.GetComponents(), YIndex(), kDefault, kDefault);
-        Rows(OneRow(v), 1, p.GetObservationInfoVector(), column, targets);
+        Rows(SingleRow(v), 1, p.GetObservationInfoVector(), column, targets);
         return;
     }
     case ceVarPredPS: {
@@ -164,10 +164,10 @@ void Request::Read(float* column, const ObservationInfoVector& targets)
         return;
     }
     case ceDModX:
-        Rows(OneRow(Projection().GetDModX(a, kDefault, kDefault)), 1, own, column, targets);
+        Rows(SingleRow(Projection().GetDModX(a, kDefault, kDefault)), 1, own, column, targets);
         return;
     case ceDModY:
-        Rows(OneRow(Predictive().GetDModY(a, kDefault)), 1, own, column, targets);
+        Rows(SingleRow(Predictive().GetDModY(a, kDefault)), 1, own, column, targets);
         return;
     case ceOLevX:
         Rows(Projection().GetOLevX(), a, own, column, targets);
@@ -176,16 +176,16 @@ void Request::Read(float* column, const ObservationInfoVector& targets)
         Rows(Predictive().GetOLevY(), a, own, column, targets);
         return;
     case cePModX:
-        Rows(OneRow(Projection().GetPModX(a)), 1, own, column, targets);
+        Rows(SingleRow(Projection().GetPModX(a)), 1, own, column, targets);
         return;
     case cePModY:
-        Rows(OneRow(Predictive().GetPModY(a)), 1, own, column, targets);
+        Rows(SingleRow(Predictive().GetPModY(a)), 1, own, column, targets);
         return;
     case ceT:
         Rows(mpModel->GetT(), a, own, column, targets);
         return;
     case ceT2:
-        Rows(OneRow(Projection().GetT2(a)), 1, own, column, targets);
+        Rows(SingleRow(Projection().GetT2(a)), 1, own, column, targets);
         return;
     case ceU:
         Rows(Predictive().GetU(), a, own, column, targets);
@@ -194,14 +194,14 @@ void Request::Read(float* column, const ObservationInfoVector& targets)
         Rows(Predictions().GetT(), a, Predictions().GetObservationInfoVector(), column, targets);
         return;
     case ceT2PS:
-        Rows(OneRow(Predictions().GetT2(a)), 1, Predictions().GetObservationInfoVector(), column, targets);
+        Rows(SingleRow(Predictions().GetT2(a)), 1, Predictions().GetObservationInfoVector(), column, targets);
         return;
     case ceSerrL:
     case ceSerrU: {
         RequireY(mSpec.meVecType == ceSerrL ? "SerrL" : "SerrU");
         const auto v = mSpec.meVecType == ceSerrL ? Predictive().GetSerrL(a, YIndex(), kDefault, kDefault)
                                                   : Predictive().GetSerrU(a, YIndex(), kDefault, kDefault);
-        Rows(OneRow(v), 1, own, column, targets);
+        Rows(SingleRow(v), 1, own, column, targets);
         return;
     }
     case ceVarPred: {
@@ -239,23 +239,23 @@ void Request::Read(float* column, const ObservationInfoVector& targets)
     }
     case ceDModXPS: {
         const NCPredictions& p = Predictions();
-        Rows(OneRow(p.GetDModX(p.GetComponents(), kDefault, kDefault)), 1, p.GetObservationInfoVector(), column,
+        Rows(SingleRow(p.GetDModX(p.GetComponents(), kDefault, kDefault)), 1, p.GetObservationInfoVector(), column,
              targets);
         return;
     }
     case ceDModYPS: {
         const PredictivePredictions& p = PredictivePS();
-        Rows(OneRow(p.GetDModY(p.GetComponents(), kDefault)), 1, p.GetObservationInfoVector(), column, targets);
+        Rows(SingleRow(p.GetDModY(p.GetComponents(), kDefault)), 1, p.GetObservationInfoVector(), column, targets);
         return;
     }
     case cePModXPS: {
         const NCPredictions& p = Predictions();
-        Rows(OneRow(p.GetPModX(p.GetComponents())), 1, p.GetObservationInfoVector(), column, targets);
+        Rows(SingleRow(p.GetPModX(p.GetComponents())), 1, p.GetObservationInfoVector(), column, targets);
         return;
     }
     case cePModYPS: {
         const PredictivePredictions& p = PredictivePS();
-        Rows(OneRow(p.GetPModY(p.GetComponents())), 1, p.GetObservationInfoVector(), column, targets);
+        Rows(SingleRow(p.GetPModY(p.GetComponents())), 1, p.GetObservationInfoVector(), column, targets);
         return;
     }
     case ceT2Range: {

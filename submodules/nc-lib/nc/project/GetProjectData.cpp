@@ -29,7 +29,7 @@ namespace
     throw NCError(ExceptionMessage("Dataset {1} could not be loaded.") % iDataSet);
 }
 
-std::shared_ptr<const NCDataSet> LoadDataSet(const NCProject& project, int iDataSet)
+std::shared_ptr<const NCDataSet> LoadProjectDataSet(const NCProject& project, int iDataSet)
 {
     auto pDataSet = project.GetDataSet(iDataSet);
     if (!pDataSet)
@@ -68,7 +68,7 @@ NCIntegralVector<unsigned int, 0u> Pick(const NCIntegralVector<unsigned int, 0u>
 
 // The identifier series a source names its rows with; series 1 where it
 // keeps none (a prediction data source made in memory).
-std::vector<int> SeriesOr1(const std::vector<int>& aliases)
+std::vector<int> SeriesOrFirst(const std::vector<int>& aliases)
 {
     return aliases.empty() ? std::vector<int>{1} : aliases;
 }
@@ -77,7 +77,7 @@ RowIDs MakeRows(const NCIntegralVector<unsigned int, 0u>& ids, RowIDs::Type eTyp
                 const std::vector<int>& aliases, const std::string& strPattern)
 {
     const std::vector<bool> decode(static_cast<std::size_t>(ids.Size()), true);
-    return RowIDs(ids, eType, project, SeriesOr1(aliases), strPattern.c_str(), &decode);
+    return RowIDs(ids, eType, project, SeriesOrFirst(aliases), strPattern.c_str(), &decode);
 }
 } // namespace
 
@@ -123,7 +123,7 @@ ColumnIDs GetProjectData::ObservationItems(const NCDataContainerBase& source,
         ids = Pick(ids, &kept, false);
     }
     return ColumnIDs(ColumnIDs::ObsDS, ids, (source.GetDataType() & NCDataContainerBase::eBatch) != 0, mrProject,
-                     SeriesOr1(source.GetUsedObsAliases()));
+                     SeriesOrFirst(source.GetUsedObsAliases()));
 }
 
 ColumnIDs GetProjectData::GetVarDSColumnIDs(int iDataSet, int iBatch, int iPhase) const
@@ -138,7 +138,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetVarDS(int iDataSet, const Intege
                                                       int iPhase) const
 {
     CheckDataSetNumber(iDataSet, true);
-    const auto pDataSet = LoadDataSet(mrProject, iDataSet);
+    const auto pDataSet = LoadProjectDataSet(mrProject, iDataSet);
     const auto pInfo = LoadInfo(mrProject, iDataSet);
     const auto pKept = SelectBatchPhase(mrProject, *pDataSet, iBatch, iPhase);
     return VariableTable(*pDataSet, pInfo->GetVarIDs(), pInfo->GetUsedVarAliases(), pVariables, pKept.get(),
@@ -172,7 +172,7 @@ ColumnIDs GetProjectData::GetObsDSColumnIDs(int iDataSet) const
 std::unique_ptr<ProjectData> GetProjectData::GetObsDS(int iDataSet, const IntegerList* pObservations) const
 {
     CheckDataSetNumber(iDataSet, false);
-    const auto pDataSet = LoadDataSet(mrProject, iDataSet);
+    const auto pDataSet = LoadProjectDataSet(mrProject, iDataSet);
     const ColumnIDs columns = GetObsDSColumnIDs(iDataSet);
     const NCIntegralVector<unsigned int, 0u> obsIDs =
         Pick(pDataSet->GetObservationInfoVector().ToUniqueIDVector(), pObservations, true);

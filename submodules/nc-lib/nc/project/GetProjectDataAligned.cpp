@@ -28,6 +28,7 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"
@@ -38,7 +39,7 @@ using IntegerList = GetProjectDataMatrix::IntegerList;
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 
 [[noreturn]] void ThrowModelError(const char* szText, int iModel)
 {

@@ -20,6 +20,7 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BatchPreProcessSegment.h"
 #include "nc/workset/BatchYVarTreatment.h"
@@ -31,7 +32,7 @@ using namespace GetProjectDataAlignedDetail;
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 
 void CheckDataSetNumber(const NCProject& rProject, int iDataSet)
 {

@@ -20,6 +20,7 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Locales.h"
@@ -31,7 +32,7 @@ using namespace GetProjectDataAlignedDetail;
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 constexpr double kNoLimit = -99.0;
 
 // The column means and sample deviations of a matrix.

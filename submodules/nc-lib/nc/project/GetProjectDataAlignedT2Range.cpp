@@ -23,6 +23,7 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
 
@@ -33,7 +34,7 @@ using namespace GetProjectDataAlignedDetail;
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 
 // One row per batch, its segments' rows laid end to end (G columns each).
 Matrix SegmentsToBatches(const Matrix& M, const Segments& s)

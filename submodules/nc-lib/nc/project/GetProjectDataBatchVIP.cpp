@@ -19,12 +19,13 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 NCError NotBatchLevel()
 {

@@ -22,7 +22,7 @@ using GetProjectDataDetail::FormatInts;
 
 namespace
 {
-std::unique_ptr<NCDataMatrix<float>> OneRow(const NCDataVector<float>& v)
+std::unique_ptr<NCDataMatrix<float>> RowOfVector(const NCDataVector<float>& v)
 {
     auto p = std::make_unique<NCDataMatrix<float>>(0, v.Size());
     if (v.Size() > 0)
@@ -79,14 +79,14 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTcvSEMatrix(int iModel,
                                                                      std::shared_ptr<const ProjectionModel> p) const
 {
     p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return OneRow(iComponent >= 1 ? p->GetTCVStdDev(iComponent) : NCDataVector<float>());
+    return RowOfVector(iComponent >= 1 ? p->GetTCVStdDev(iComponent) : NCDataVector<float>());
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTocvSEMatrix(int iModel, int iComponent,
                                                                       std::shared_ptr<const NCO2PLSModel> p) const
 {
     p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return OneRow(iComponent >= 1 ? p->GetToCVStdDev(iComponent) : NCDataVector<float>());
+    return RowOfVector(iComponent >= 1 ? p->GetToCVStdDev(iComponent) : NCDataVector<float>());
 }
 
 // ---- table layer ----------------------------------------------------------------------------------------

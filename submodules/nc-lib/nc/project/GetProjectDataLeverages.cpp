@@ -21,6 +21,7 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
@@ -28,7 +29,7 @@ using GetProjectDataDetail::FormatInts;
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 // The listed components (1..A without a list); each must lie in 1..A, so
 // that no component the model has no statistics for reaches it.

@@ -23,12 +23,13 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/Project.h"
 #include "nc/project/ResultCatalogue.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 [[noreturn]] void Fail(const char* szText, int iNumber)
 {
@@ -65,7 +66,7 @@ std::unique_ptr<NCDataMatrix<float>> RowsOf(const std::list<int>& comps, int iCo
     return p;
 }
 
-std::unique_ptr<NCDataMatrix<float>> OneRow(const NCDataVector<float>& v)
+std::unique_ptr<NCDataMatrix<float>> VectorAsRow(const NCDataVector<float>& v)
 {
     auto p = std::make_unique<NCDataMatrix<float>>(0, v.Size());
     p->InsertRow(1, v);
@@ -449,7 +450,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTcvSEPSMatrix(int iMode
                                                                        std::shared_ptr<const NCPredictions> p) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
-    return OneRow(iComponent >= 1 ? p->GetTCVStdDev(iComponent) : NCDataVector<float>());
+    return VectorAsRow(iComponent >= 1 ? p->GetTCVStdDev(iComponent) : NCDataVector<float>());
 }
 
 // ---- T2, T2 ranges and limits -------------------------------------------------------------------------
@@ -483,8 +484,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2RangePSMatrix(int iMo
         throw NCError(ExceptionMessage("T2Range: At least one component is required."));
     // A range beyond the scores the set holds has no T2: -99 throughout.
     if (iFirst < 1 || iLast > T2Components(*p))
-        return OneRow(NCDataVector<float>(p->SizeObservations(), kMis));
-    return OneRow(p->GetT2Range(iFirst, iLast));
+        return VectorAsRow(NCDataVector<float>(p->SizeObservations(), kMis));
+    return VectorAsRow(p->GetT2Range(iFirst, iLast));
 }
 
 float GetProjectDataMatrix::GetTCrit(int iModel, int iComponent, float fLevel,

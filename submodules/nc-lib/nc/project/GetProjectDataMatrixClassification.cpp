@@ -28,12 +28,13 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/WSSpec.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 constexpr unsigned int kClassType = 0x400u;
 constexpr unsigned int kDAType = 0x500u;
 

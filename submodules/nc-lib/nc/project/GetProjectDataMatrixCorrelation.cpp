@@ -29,13 +29,14 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Locales.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 // Observations per step of the pair kernels; their terms are formed in
 // float over a step, then added one by one to the long double sums.
 constexpr int kStep = 256;

@@ -11,11 +11,12 @@
 #include "nc/model/PredictivePredictions.h"
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ColumnTerm.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 // One row per listed component (null: 1..A) of width K: row(c) for
 // 1 <= c <= A, -99 otherwise.

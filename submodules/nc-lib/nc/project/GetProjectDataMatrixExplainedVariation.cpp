@@ -26,6 +26,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
@@ -35,7 +36,7 @@ using GetProjectDataDetail::RowsByTerm;
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 using Matrix = NCDataMatrix<float>;
 using MatrixPtr = std::unique_ptr<Matrix>;

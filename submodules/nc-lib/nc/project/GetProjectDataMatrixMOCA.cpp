@@ -20,12 +20,13 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 using Matrix = NCDataMatrix<float>;
 using Vector = NCDataVector<float>;
 
@@ -36,7 +37,7 @@ void CheckComponent(int c, int iCount)
     GetProjectDataDetail::CheckMOCAComponents({c}, iCount);
 }
 
-const MOCA::BlockData& Block(const MOCAModel& rModel, int iBlock)
+const MOCA::BlockData& MOCABlock(const MOCAModel& rModel, int iBlock)
 {
     GetProjectDataDetail::CheckMOCABlock(rModel, iBlock);
     return rModel.GetBlockData()[static_cast<std::size_t>(iBlock)];
@@ -162,7 +163,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTjMatrix(int iModel, co
     const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
     const int J = GetMOCAJointCount(iModel);
     const IntegerList list = ListOrAll(pComps, J);
-    const MOCA::BlockData& block = Block(*pModel, iBlock);
+    const MOCA::BlockData& block = MOCABlock(*pModel, iBlock);
     return Rows(list, J, pModel->SizeObservations(), [&](int c) {
         const Vector* pT = JointEntry(block.mTj, c);
         return pT ? *pT : Vector();
@@ -175,7 +176,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTuMatrix(int iModel, co
     const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
     const int U = GetMOCAUniqueCount(iModel);
     const IntegerList list = ListOrAll(pComps, U);
-    const MOCA::BlockData& block = Block(*pModel, iBlock);
+    const MOCA::BlockData& block = MOCABlock(*pModel, iBlock);
     return Rows(list, U, pModel->SizeObservations(), [&](int c) { return ColumnOfMatrix(block.mTu, c); });
 }
 
@@ -271,7 +272,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetMOCABlockMatrix(int iMo
         eResult == MOCABlockResult::Pj || eResult == MOCABlockResult::Wj || eResult == MOCABlockResult::R2VXj;
     const int iCount = bJoint ? GetMOCAJointCount(iModel) : GetMOCAUniqueCount(iModel);
     const IntegerList list = ListOrAll(pComps, iCount);
-    const MOCA::BlockData& block = Block(*pModel, iBlock);
+    const MOCA::BlockData& block = MOCABlock(*pModel, iBlock);
     const int K = pModel->GetColumns(iBlock).Size();
     return Rows(list, iCount, K, [&](int c) {
         switch (eResult) {
@@ -300,7 +301,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPjCorrMatrix(int iModel
                                                                       MOCAPtr p) const
 {
     const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
-    Block(*pModel, iBlock);
+    MOCABlock(*pModel, iBlock);
     return std::make_unique<Matrix>(FillMatrix(pModel->GetPjCorr(iBlock), pComps));
 }
 
@@ -368,12 +369,12 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2XjMatrix(int iModel, 
 {
     const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
     const int C = GetMOCAJointCount(iModel);
-    return R2Row(Block(*pModel, iBlock).mR2Xj, C);
+    return R2Row(MOCABlock(*pModel, iBlock).mR2Xj, C);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2XuMatrix(int iModel, int iBlock, MOCAPtr p) const
 {
     const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
     const int C = GetMOCAUniqueCount(iModel);
-    return R2Row(Block(*pModel, iBlock).mR2Xu, C);
+    return R2Row(MOCABlock(*pModel, iBlock).mR2Xu, C);
 }

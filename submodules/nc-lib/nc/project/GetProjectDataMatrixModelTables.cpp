@@ -14,13 +14,14 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
-[[noreturn]] void Fail(const char* szText, int iNumber)
+[[noreturn]] void FailTable(const char* szText, int iNumber)
 {
     throw NCError(ExceptionMessage(szText) % iNumber);
 }
@@ -162,7 +163,7 @@ GetProjectDataMatrix::GetManovaTableMatrix(int iModel, std::shared_ptr<const Pre
     const ProjectionModel& projection = pModel->GetProjectionPart();
     const auto pInfo = mrProject.GetModelInfo(projection.GetModelNumber());
     if (!pInfo)
-        Fail("Model {1} does not exist.", iModel);
+        FailTable("Model {1} does not exist.", iModel);
     const int A = pModel->GetComponents();
     const NCDataMatrix<float> E = pModel->GetCVPredictionErrors(A, TriState::No, TriState::No);
     const NCDataMatrix<float> Y0 = pModel->GetYResiduals(0, false, false, TriState::No);
@@ -206,7 +207,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOPLSR2Q2OverviewMatrix(
 {
     const auto pInfo = mrProject.GetModelInfo(iModel);
     if (!pInfo)
-        Fail("Model {1} does not exist.", iModel);
+        FailTable("Model {1} does not exist.", iModel);
     const ModelInfo& info = *pInfo;
     const int Ap = info.SizePredictiveComponents(), Ax = info.SizeXSideOrthogonalComponents(),
               Ay = info.SizeYSideOrthogonalComponents(), Px = info.miNumXOrthogonalSecondStage,
@@ -215,7 +216,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOPLSR2Q2OverviewMatrix(
     // before any of them is read.
     if (Ap < 0 || Ax < 0 || Ay < 0 || Px < 0 || Py < 0 || Px > Ax || Py > Ay || Ap > info.mQ2.Size() ||
         Ap > info.mQ2Cum.Size())
-        Fail("The description of model {1} is damaged.", iModel);
+        FailTable("The description of model {1} is damaged.", iModel);
     auto pOut = std::make_unique<Matrix>(6, Ap + std::max(Ax, Ay), kMis);
     // The explained fractions are kept for the current OPLS kind and O2PLS
     // only; an OPLS model of the older kind shows -99 there.

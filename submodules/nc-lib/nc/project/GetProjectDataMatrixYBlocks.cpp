@@ -26,6 +26,7 @@
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/Project.h"
 #include "nc/project/PredictionDataSource.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
@@ -36,7 +37,7 @@ using ObservationList = GetProjectDataMatrix::ObservationList;
 using GetProjectDataDetail::NotInModel;
 using GetProjectDataDetail::RefuseObservation;
 
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 // The 1-based position of a term among the Y terms; NCError with the text
 // (filled with the term's name and the model number) when it has none.
@@ -60,7 +61,7 @@ std::unique_ptr<Matrix> CheckedByTerm(const Matrix& source, const ColumnTerms* p
     return GetProjectDataDetail::TermRows(source, pYTerms, pTerms);
 }
 
-constexpr const char* kNotYCV =
+constexpr const char* kMatrixNotYCV =
     "Can not get prediction errors for variable {1}, model {2}.\nThe variable is not a Y-variable in the model.";
 constexpr const char* kNotYPS =
     "Cannot get predicted values for variable {1}, model {2}. The variable is not a Y-variable in the model.";
@@ -225,7 +226,7 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredCVMatrix(int iMode
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     return CheckedByTerm(p->GetCVPredictions(iComponent, TriState::Default, TriState::Default), p->GetYTerms(), pTerms,
-                         mrProject, iModel, kNotYCV);
+                         mrProject, iModel, kMatrixNotYCV);
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -234,7 +235,7 @@ GetProjectDataMatrix::GetYPredCVErrMatrix(int iModel, int iComponent, const Colu
 {
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     return CheckedByTerm(p->GetCVPredictionErrors(iComponent, TriState::Default, TriState::Default), p->GetYTerms(),
-                         pTerms, mrProject, iModel, kNotYCV);
+                         pTerms, mrProject, iModel, kMatrixNotYCV);
 }
 
 GetProjectDataMatrix::MatrixPtr

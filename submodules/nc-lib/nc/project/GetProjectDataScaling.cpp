@@ -20,6 +20,7 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
@@ -28,7 +29,7 @@ using GetProjectDataDetail::OneRow;
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 using Matrix = NCDataMatrix<float>;
 

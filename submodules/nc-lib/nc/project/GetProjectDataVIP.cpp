@@ -28,6 +28,7 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 using GetProjectDataDetail::FormatInts;
@@ -36,7 +37,7 @@ using GetProjectDataDetail::VIPOf;
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 using Matrix = NCDataMatrix<float>;
 

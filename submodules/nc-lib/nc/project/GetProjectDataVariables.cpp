@@ -33,6 +33,7 @@
 #include "nc/project/ProjectData.h"
 #include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WCSModel.h"
@@ -41,7 +42,7 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 using Matrix = NCDataMatrix<float>;
 

@@ -69,7 +69,7 @@ RefuseObservation NotPredicted(int iModel)
                       iModel);
     };
 }
-RefuseObservation Internal(const char* szWhere, const char* szText)
+RefuseObservation InternalRefusal(const char* szWhere, const char* szText)
 {
     return [szWhere, szText](const ObservationInfo*) { throw NCInternalError(szWhere, ExceptionMessage(szText)); };
 }
@@ -226,9 +226,9 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsRes(int iModel, int iCompone
     const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
     const std::string strFormat = FormatInts("M%i.XObsRes[%i](%%s)", {iModel, iComponent}) +
                                   GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
-    const auto ids =
-        ListedObservationIDs(pModel->GetObservationInfoVector(), pObs,
-                             Internal("GetProjectData::GetXObsRes", "Could not obtain residuals from the model."));
+    const auto ids = ListedObservationIDs(
+        pModel->GetObservationInfoVector(), pObs,
+        InternalRefusal("GetProjectData::GetXObsRes", "Could not obtain residuals from the model."));
     const auto pValues = mMatrix.GetXObsResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
                                                   pObs, pModel, eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
@@ -275,7 +275,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsResPS(int iModel, int iCompo
                                   GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
     const auto ids = ListedObservationIDs(
         pPredictions->GetObservationInfoVector(), pObs,
-        Internal("GetProjectData::GetXObsResPS", "Could not obtain residuals from the predictionset."));
+        InternalRefusal("GetProjectData::GetXObsResPS", "Could not obtain residuals from the predictionset."));
     const auto pValues = mMatrix.GetXObsResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
                                                     pObs, pPredictions, eReconstruct);
     return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);

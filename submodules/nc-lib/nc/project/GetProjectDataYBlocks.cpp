@@ -41,7 +41,7 @@ namespace
 {
 using ObservationList = GetProjectData::ObservationList;
 
-const ColumnTerms& TermsOr(const ColumnTerms* pTerms, const ColumnTerms* pDefault)
+const ColumnTerms& YTermsOr(const ColumnTerms* pTerms, const ColumnTerms* pDefault)
 {
     return pTerms ? *pTerms : (pDefault ? *pDefault : ColumnTerms::GetEmptyTerms());
 }
@@ -215,7 +215,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVar(int iModel, bool bUnscaled,
     const ColumnTerms* pModelTerms = pModel ? pModel->GetYTerms() : pBatch->GetYTerms();
     if (!pModelTerms)
         throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % iModel);
-    const ColumnTerms& terms = TermsOr(pTerms, pModelTerms);
+    const ColumnTerms& terms = YTermsOr(pTerms, pModelTerms);
     std::string strFormat = FormatInts("M%i.YVar(%%s)", {iModel}) + ScaleTag(bUnscaled, bBackTransformed);
     strFormat += BatchTreatmentMark(mrProject, mMatrix, iModel);
     auto pValues =
@@ -233,7 +233,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVarRes(int iModel, int iCompone
 {
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const ColumnTerms& terms = TermsOr(pTerms, pModel->GetYTerms());
+    const ColumnTerms& terms = YTermsOr(pTerms, pModel->GetYTerms());
     const std::string strFormat = FormatInts("M%i.YVarRes[%i](%%s)", {iModel, iComponent}) +
                                   ScaleTag(bUnscaled, bBackTransformed) +
                                   StandardisedMark(eStandardised, pModel->GetProjectionPart().GetModelOptions());
@@ -248,7 +248,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVarResPS(int iModel, int iCompo
 {
     const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
     const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const ColumnTerms& terms = TermsOr(pTerms, pPredictions->GetYTerms());
+    const ColumnTerms& terms = YTermsOr(pTerms, pPredictions->GetYTerms());
     const std::string strFormat = FormatInts("M%i.YVarResPS[%i](%%s)", {iModel, iComponent}) +
                                   ScaleTag(bUnscaled, bBackTransformed) +
                                   StandardisedMark(eStandardised, pPredictions->GetModel().GetModelOptions());
@@ -263,7 +263,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVarPS(int iModel, bool bUnscale
 {
     const auto pPredictions = mMatrix.GetPredictions(iModel, false);
     ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const ColumnTerms& terms = TermsOr(pTerms, pPredictions->GetYTerms());
+    const ColumnTerms& terms = YTermsOr(pTerms, pPredictions->GetYTerms());
     std::string strFormat = FormatInts("M%i.YVarPS(%%s)", {iModel}) + ScaleTag(bUnscaled, bBackTransformed) +
                             BatchTreatmentMark(mrProject, mMatrix, iModel);
     auto pValues = mMatrix.GetYVarPSMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms,
@@ -288,7 +288,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPredCV(int iModel, int iCompone
                                   DefaultTag(pModel->GetProjectionPart().GetModelOptions());
     CheckYTerms(pTerms, pModel->GetYTerms(), mrProject, iModel, kNotYCV);
     const auto pValues = mMatrix.GetYPredCVMatrix(iModel, iComponent, pTerms, pModel);
-    return TermTable(iModel, TermsOr(pTerms, pModel->GetYTerms()), strFormat, IsUntreated(iModel), columns, *pValues);
+    return TermTable(iModel, YTermsOr(pTerms, pModel->GetYTerms()), strFormat, IsUntreated(iModel), columns, *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredCVErr(int iModel, int iComponent, const ColumnTerms* pTerms) const
@@ -299,7 +299,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPredCVErr(int iModel, int iComp
                                   DefaultTag(pModel->GetProjectionPart().GetModelOptions());
     CheckYTerms(pTerms, pModel->GetYTerms(), mrProject, iModel, kNotYCV);
     const auto pValues = mMatrix.GetYPredCVErrMatrix(iModel, iComponent, pTerms, pModel);
-    return TermTable(iModel, TermsOr(pTerms, pModel->GetYTerms()), strFormat, false, columns, *pValues);
+    return TermTable(iModel, YTermsOr(pTerms, pModel->GetYTerms()), strFormat, false, columns, *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredCVErrSE(int iModel, const ColumnTerms* pTerms) const
@@ -312,7 +312,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPredCVErrSE(int iModel, const C
                 "Cannot get prediction error stdev for variable {1}, model {2}. The variable is not a Y-variable in "
                 "the model.");
     const auto pValues = mMatrix.GetYPredCVErrSEMatrix(iModel, pTerms, pModel);
-    return TermTable(iModel, TermsOr(pTerms, pModel->GetYTerms()), strFormat, false, columns, *pValues);
+    return TermTable(iModel, YTermsOr(pTerms, pModel->GetYTerms()), strFormat, false, columns, *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredPScvSE(int iModel, int iComponent, const ColumnTerms* pTerms) const
@@ -322,7 +322,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPredPScvSE(int iModel, int iCom
     const std::string strFormat = FormatInts("M%i.YPredPScvSE[%i](%%s)", {iModel, iComponent}) +
                                   DefaultTag(pPredictions->GetModel().GetModelOptions());
     const auto pValues = mMatrix.GetYPredPScvSEMatrix(iModel, iComponent, pTerms, pPredictions);
-    return TermTable(iModel, TermsOr(pTerms, pPredictions->GetYTerms()), strFormat, false, columns, *pValues);
+    return TermTable(iModel, YTermsOr(pTerms, pPredictions->GetYTerms()), strFormat, false, columns, *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredPSCV(int iModel, int iComponent, const ColumnTerm& term,

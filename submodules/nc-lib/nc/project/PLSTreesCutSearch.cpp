@@ -10,11 +10,12 @@
 
 #include "nc/mat/statistics.h"
 #include "nc/project/PLSTrees.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 
 [[noreturn]] void ThrowNoMinimum()
 {

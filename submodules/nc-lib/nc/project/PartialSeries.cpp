@@ -4,13 +4,14 @@
 
 #include <boost/format.hpp>
 
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 namespace PartialSeries
 {
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 
 [[noreturn]] void TooFew()
 {

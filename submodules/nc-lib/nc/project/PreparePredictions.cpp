@@ -52,7 +52,7 @@ unsigned int SourceOf(const NCDataContainerBase& dataset)
     throw NCInternalError("PreparePredictions::SourceOf");
 }
 
-std::shared_ptr<const ModelInfo> RequireModelInfo(const ModelProject& project, int iModel)
+std::shared_ptr<const ModelInfo> ModelInfoOrRefuse(const ModelProject& project, int iModel)
 {
     auto pInfo = project.GetModelInfo(iModel);
     if (!pInfo)
@@ -139,12 +139,12 @@ void PreparePredictions::TransformForPredictions(PredictionData& rData,
     if (t & NCDataContainerBase::eSpectral) {
         ApplyFilter(rData, pBatchData, pPhaseIterationData, rDataset, rProject, iPhase, pCache);
     } else if (t & NCDataContainerBase::eHierarchical) {
-        const auto pBase = RequireModelInfo(rProject, static_cast<int>(SourceOf(rDataset)));
+        const auto pBase = ModelInfoOrRefuse(rProject, static_cast<int>(SourceOf(rDataset)));
         const bool bBaseUsesAllRows = pBase->mPhaseIterations.count(kUseAllRows) > 0;
         PredictionData& rTarget = pPhaseIterationData && !bBaseUsesAllRows ? *pPhaseIterationData : rBase;
         AddHierarchical(rTarget, rData, pPhaseIterationData, *pBase, rProject, pCache);
     } else if (t & NCDataContainerBase::ePLSDA) {
-        const auto pDiscriminant = RequireModelInfo(rProject, static_cast<int>(SourceOf(rDataset)));
+        const auto pDiscriminant = ModelInfoOrRefuse(rProject, static_cast<int>(SourceOf(rDataset)));
         PredictionData& rTarget = !bOnBatchData ? rData : (pPhaseIterationData ? *pPhaseIterationData : *pBatchData);
         AddPLSDAData(rTarget, *pDiscriminant, rProject);
     } else if ((t & NCDataContainerBase::eBatchLevel) && pBatchData) {

@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr unsigned int kPCAClass = 0x401u;
+constexpr unsigned int kGroupPCAClass = 0x401u;
 constexpr unsigned int kPLSClass = 0x402u;
 
 bool IsDAType(unsigned int uType)
@@ -166,7 +166,7 @@ bool ProjectUtilities::CreateRemainingGroupModels(const std::shared_ptr<WorksetS
         }
     }
     if (uType == 0)
-        uType = pMother->SizeY(-1) > 0 ? kPLSClass : kPCAClass;
+        uType = pMother->SizeY(-1) > 0 ? kPLSClass : kGroupPCAClass;
 
     CheckMisValContext local;
     CheckMisValContext& context = pContext ? *pContext : local;

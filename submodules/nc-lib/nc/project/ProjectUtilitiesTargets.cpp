@@ -18,7 +18,7 @@
 
 namespace
 {
-bool IsClassModel(const ModelInfo& info)
+bool IsClassTargetModel(const ModelInfo& info)
 {
     return (info.meModelType >> 8) == 4;
 }
@@ -56,7 +56,7 @@ std::vector<Group> ClassGroups(const NCProject& project)
         std::vector<int> members;
         ProjectUtilities::GetModelGroupNumbers(project, pMother->muWorksetID, members);
         for (const int c : members)
-            if (const auto pInfo = project.GetModelInfo(c); c > 0 && pInfo && IsClassModel(*pInfo))
+            if (const auto pInfo = project.GetModelInfo(c); c > 0 && pInfo && IsClassTargetModel(*pInfo))
                 group.mModels.push_back(c);
         groups.push_back(std::move(group));
     }
@@ -75,7 +75,7 @@ int ProjectUtilities::GetUnfittedTargetModelNumber(NCProject& project, int iMode
     const auto pInfo = project.GetModelInfo(iModel);
     if (!pInfo)
         throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
-    rbClass = IsClassModel(*pInfo);
+    rbClass = IsClassTargetModel(*pInfo);
     if (!rbClass) {
         const std::vector<int> datasets = OwnDatasets(project, *pInfo);
         for (int i = 1; i <= project.GetNumModels(); ++i) {

@@ -42,7 +42,7 @@ constexpr int kModelInfoStream = 5;
 constexpr int kWorksetStream = 6;
 constexpr int kPipeStream = 7;
 constexpr int kDataStream = 8;
-constexpr int kCVGroupsStream = 29;
+constexpr int kWorksetCVGroupsStream = 29;
 } // namespace
 
 // ---- data containers and observations of models ---------------------------------------------
@@ -387,7 +387,7 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
     if (!write(*pWorkset, kWorksetStream) || !write(info, kModelInfoStream) || !write(*pData, kDataStream) ||
         (pPipe && !write(const_cast<PSPipe&>(*pPipe), kPipeStream)))
         return fail();
-    if (!WriteDefaultCVGroups(*this, *mpDataSource, written, stream(kCVGroupsStream, n), *pContainer, *pData) ||
+    if (!WriteDefaultCVGroups(*this, *mpDataSource, written, stream(kWorksetCVGroupsStream, n), *pContainer, *pData) ||
         !saveTable())
         return fail();
     InitModels();

@@ -28,7 +28,7 @@ std::string Apply(const std::string& strFormat, const std::string& strArgument)
 }
 
 // A number in the process-wide locale (with its digit grouping).
-std::string LocaleNumber(int i)
+std::string LocaleRowNumber(int i)
 {
     std::ostringstream os;
     os << i;
@@ -195,7 +195,7 @@ std::string RowIDs::NameOf(const IDUnion& entry, int ix, int iAlias, const std::
         const NCObservations& observations = mpProject->GetObservations();
         const ObservationInfo* pInfo = observations.GetObservationInfo(entry.muID);
         if (!pInfo)
-            return LocaleNumber(iAlias == 1 ? ix : 1);
+            return LocaleRowNumber(iAlias == 1 ? ix : 1);
         const std::string base = AliasAccess(observations, mUsedAliases).GetAlias(iAlias, *pInfo);
         return pFormat ? Apply(*pFormat, base) : base;
     }

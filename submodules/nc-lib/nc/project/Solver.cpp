@@ -16,6 +16,7 @@
 #include "nc/model/O2PLSModel.h"
 #include "nc/project/Project.h"
 #include "nc/project/WorksetCreator.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
@@ -32,13 +33,13 @@
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 // Ridge retries of the programme when G is not positive definite.
 constexpr int kMaxRidgeAttempts = 8;
 // Singular values of Z below this fraction of the largest are dropped.
 constexpr double kScoreMapTolerance = 1e-6;
 
-unsigned int FirstMother(const ColumnTerm& t)
+unsigned int SolverFirstMother(const ColumnTerm& t)
 {
     return t.GetTermOrder() > 0 ? t.GetMother(1) : 0u;
 }
@@ -237,7 +238,7 @@ bool Solver::ValidateModel(const NCProject& project, int iModel, std::string& me
                 fail("Lags and higher order terms are not supported.");
                 break;
             }
-            if (IsGenerated(project.GetVariables(), FirstMother(t))) {
+            if (IsGenerated(project.GetVariables(), SolverFirstMother(t))) {
                 fail("Generated variables are not supported.");
                 break;
             }
@@ -427,7 +428,7 @@ NCDataMatrix<float> Solver::ApplyConstraints(const std::map<unsigned int, float>
             continue;
         }
         const int level = static_cast<int>(static_cast<double>(fValue) + 0.5);
-        for (int c = c0; c <= K && FirstMother(terms[c]) == FirstMother(terms[c0]); ++c) {
+        for (int c = c0; c <= K && SolverFirstMother(terms[c]) == SolverFirstMother(terms[c0]); ++c) {
             cols.push_back(c);
             xc(1, c, level == c - c0 + 1 ? 1.0f : 0.0f);
         }
@@ -544,7 +545,7 @@ std::map<unsigned int, float> Solver::GetQualitativeConstraints(const NCDataMatr
             ++ix;
             continue;
         }
-        const unsigned int uID = FirstMother(t);
+        const unsigned int uID = SolverFirstMother(t);
         if (!pBack) {
             pBack = std::make_unique<NCDataMatrix<float>>(rX);
             if (!pipe.Back(pBack.get(), pTerms, true, BlockE::X, nullptr))
@@ -618,7 +619,8 @@ std::unique_ptr<NCDataMatrix<float>> Solver::Solve(const NCDataMatrix<float>& ta
         X(1, v, fValue);
         if (!(*pTerms)[v].IsQualitative())
             continue;
-        for (int c = v + 1; c <= pTerms->Size() && FirstMother((*pTerms)[c]) == FirstMother((*pTerms)[v]); ++c)
+        for (int c = v + 1; c <= pTerms->Size() && SolverFirstMother((*pTerms)[c]) == SolverFirstMother((*pTerms)[v]);
+             ++c)
             remove.push_back(c);
     }
     RemoveColumnList(X, remove);

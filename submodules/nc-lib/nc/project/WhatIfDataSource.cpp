@@ -19,6 +19,7 @@
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/Project.h"
 #include "nc/project/Solver.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
@@ -27,7 +28,7 @@
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 constexpr float kOutside = -1.0f;
 
 bool IsGeneratedVariable(const VariableInfo* pInfo)
@@ -40,7 +41,7 @@ std::wstring Translated(const char* szText)
     return boost::locale::conv::utf_to_utf<wchar_t>(dv3::gettext(szText));
 }
 
-unsigned int FirstMother(const ColumnTerm& t)
+unsigned int SourceFirstMother(const ColumnTerm& t)
 {
     return t.GetTermOrder() > 0 ? t.GetMother(1) : 0u;
 }
@@ -345,7 +346,7 @@ bool ScoreDataSource::ValidModel(const NCProject& project, int iModel, std::wstr
     bool bPlain = false, bHigher = false, bGenerated = false;
     for (int k = 1; pX && k <= pX->Size(); ++k) {
         const ColumnTerm& t = (*pX)[k];
-        const VariableInfo* pVar = variables.GetVariableInfo(FirstMother(t));
+        const VariableInfo* pVar = variables.GetVariableInfo(SourceFirstMother(t));
         if (t.GetTermOrder() == 1 && !t.HasLags() && pVar && !IsGeneratedVariable(pVar))
             bPlain = true;
         if (t.GetTermOrder() > 1)
@@ -493,7 +494,7 @@ SolverDataSource::SolverDataSource(const std::shared_ptr<NCProject>& pProject, i
         return;
     auto walk = [this, &pProject](const ColumnTerms* pTerms, const NCDataMatrix<float>& data) {
         for (int c = 1; pTerms && c <= pTerms->Size(); ++c) {
-            const unsigned int v = FirstMother((*pTerms)[c]);
+            const unsigned int v = SourceFirstMother((*pTerms)[c]);
             if (!mVarData.empty() && mvecVariableIDs[mvecVariableIDs.Size()] == v)
                 continue;
             const VariableInfo* pVar = pProject->GetVariables().GetVariableInfo(v);
@@ -514,7 +515,7 @@ SolverDataSource::SolverDataSource(const std::shared_ptr<NCProject>& pProject, i
     const ColumnTerms* pY = pModel->GetYTerms();
     std::vector<unsigned int> defaults;
     for (int c = 1; pY && c <= pY->Size(); ++c) {
-        const unsigned int v = FirstMother((*pY)[c]);
+        const unsigned int v = SourceFirstMother((*pY)[c]);
         if (defaults.empty() || defaults.back() != v)
             defaults.push_back(v);
     }

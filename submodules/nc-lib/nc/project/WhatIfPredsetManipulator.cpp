@@ -22,6 +22,7 @@
 #include "nc/project/Project.h"
 #include "nc/project/Solver.h"
 #include "nc/project/WhatIfDataSource.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/BlockSpec.h"
@@ -33,7 +34,7 @@
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 constexpr int kWhatIfFlag = 0x80;
 constexpr int kBatchConditionFlag = 0x40;
 constexpr int kBatchDataFlag = 0x20;

@@ -9,6 +9,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/VarObsInfo.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/scope_exit.h"
 
@@ -17,7 +18,7 @@ namespace
 constexpr unsigned short kVersion = 1;
 constexpr const char* kMagic = "WhatIfSettings";
 constexpr const char* kChangeMagic = "WhatIfSettings_Change";
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 // A change on the stream: its light header (u16 length, the 21 bytes of the
 // tag, u16 version) and a directory of at least its count.
 constexpr std::uint64_t kMinChangeBytes = 2 + 21 + 2 + 2;

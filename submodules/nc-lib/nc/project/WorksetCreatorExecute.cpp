@@ -27,22 +27,22 @@
 namespace
 {
 constexpr unsigned int kPCAX = 0x101u;
-constexpr unsigned int kPCAClass = 0x401u;
-constexpr unsigned int kPLSClass = 0x402u;
+constexpr unsigned int kCreatorPCAClass = 0x401u;
+constexpr unsigned int kCreatorPLSClass = 0x402u;
 constexpr unsigned int kPLS = 2u;
 constexpr int kAlarmStream = 32;
 
-bool IsClassType(unsigned int uType)
+bool IsClassModelType(unsigned int uType)
 {
     return uType >= 0x400u && uType <= 0x4FFu;
 }
 
-bool IsDAType(unsigned int uType)
+bool IsDAModelType(unsigned int uType)
 {
     return uType >= 0x500u && uType <= 0x5FFu;
 }
 
-bool IsPrefix(const std::vector<int>& a, const std::vector<int>& b)
+bool IsPrefixOf(const std::vector<int>& a, const std::vector<int>& b)
 {
     return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
@@ -173,10 +173,10 @@ WorksetCreator::SavePlan WorksetCreator::PlanSave() const
     if (uType == 0) {
         const bool bClasses = mpNewSpec->GetMaxClassNum() > 0;
         const bool bY = mpNewSpec->SizeY(-1) > 0;
-        uType = bClasses ? (bY ? kPLSClass : kPCAClass) : (bY ? kPLS : kPCAX);
+        uType = bClasses ? (bY ? kCreatorPLSClass : kCreatorPCAClass) : (bY ? kPLS : kPCAX);
     }
     plan.uType = uType;
-    const bool Nm = mpNewSpec->GetMaxClassNum() > 0 && IsClassType(uType) && miClassOnly <= 0;
+    const bool Nm = mpNewSpec->GetMaxClassNum() > 0 && IsClassModelType(uType) && miClassOnly <= 0;
     plan.bMother = Nm;
     if (Nm && !O) {
         plan.ePath = SavePlan::Path::Mother;
@@ -184,7 +184,7 @@ WorksetCreator::SavePlan WorksetCreator::PlanSave() const
         const std::vector<int> oldSets = Datasets(*mpOldSpec);
         const std::vector<int> newSets = Datasets(*mpNewSpec);
         const bool bSame = oldSets == newSets;
-        const bool bPrefix = IsPrefix(oldSets, newSets);
+        const bool bPrefix = IsPrefixOf(oldSets, newSets);
         const auto oldIDs = mpOldSpec->GetDataContainer()->GetVarIDs();
         const auto newIDs = mpNewSpec->GetDataContainer()->GetVarIDs();
         const bool bVariablesDiffer = !std::equal(oldIDs.begin(), oldIDs.end(), newIDs.begin(), newIDs.end());
@@ -390,10 +390,10 @@ std::optional<bool> WorksetCreator::StoreSingle(bool bNoCheck, bool bKeepModelNu
             if (!mrProject.SaveWorkSet(mpNewSpec, pPipe, pData.get(), miNumPartialModels - 1, nullptr, nullptr,
                                        meModelType, true, 0))
                 return false;
-        } else if (IsDAType(meModelType)) {
+        } else if (IsDAModelType(meModelType)) {
             // Discriminant analysis that cannot be built becomes a PCA.
             WorksetCreator fallback(WorksetSpec::Create(*pCopy), pCopy, mrProject, CopyWorkset, 0,
-                                    miClassOnly == 0 ? kPCAX : kPCAClass);
+                                    miClassOnly == 0 ? kPCAX : kCreatorPCAClass);
             const bool bStored = fallback.Execute(bNoCheck, bKeepModelNumber, pContext);
             if (bStored)
                 mpNewSpec = fallback.GetNewSpec();
@@ -471,7 +471,7 @@ void WorksetCreator::CarryOverSettings(const SavePlan& plan, int iNew, const Old
 {
     bool bDataChanged = true;
     if ((meAction == EditWorkset || meAction == CopyWorkset) && mpOldSpec)
-        bDataChanged = !IsPrefix(Datasets(*mpOldSpec), Datasets(*mpNewSpec));
+        bDataChanged = !IsPrefixOf(Datasets(*mpOldSpec), Datasets(*mpNewSpec));
     if (mpModelOptions == nullptr && (meAction == NewWorkset || !mpOldSpec))
         return;
     std::vector<int> models;

@@ -4,6 +4,7 @@
 
 #include "nc/model/ModelInfo.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
@@ -12,7 +13,7 @@
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 // A genuine result of exactly -99 reads as missing; the float next below
 // it is handed out instead.
 constexpr float kNotMissing = -99.00001f;
