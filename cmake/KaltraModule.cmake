@@ -134,6 +134,10 @@ function(kr_test_settings target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
     KR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  # GCC 12 at -O2 sees an overrun in std::string concatenations that start
+  # from a literal (a known false alarm whose firing depends on the length of
+  # the checkout's path, which the test data folder carries).
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
 endfunction()
 
 # kr_test_pch: the one precompiled test header (cmake/kr_test_pch.h) that

@@ -39,7 +39,7 @@ constexpr int kScoresBit = 8;
 constexpr int kRawBit = 0x10;
 constexpr int kSummaryBit = 0x40;
 
-void AppendInt(IntVector& v, int value)
+void AppendColumnInt(IntVector& v, int value)
 {
     v.InsertValues(v.Size() + 1, 1, value);
 }
@@ -134,7 +134,7 @@ void CreateBatchLevel::CacheModelData(const ModelPredictionBasePtr& pP,
         if (!IsSingleModelLayout())
             for (int r = 1; r <= nRows; ++r)
                 if (!Contains(leaveOut, mvecBatchIndexes[r]))
-                    AppendInt(mvecMissingRows, r);
+                    AppendColumnInt(mvecMissingRows, r);
         return;
     }
     const ObservationInfoVector& O = pP->GetObservationInfoVector();
@@ -147,7 +147,7 @@ void CreateBatchLevel::CacheModelData(const ModelPredictionBasePtr& pP,
         auto addMissing = [&](int iFrom, int iTo) {
             for (int r = iFrom; r <= iTo; ++r)
                 if (!Contains(leaveOut, mvecBatchIndexes[r]))
-                    AppendInt(mvecMissingRows, r);
+                    AppendColumnInt(mvecMissingRows, r);
         };
         for (int k = 1; k <= mvecModelBatchIndexes.Size(); ++k) {
             const int e = LowerBound(mvecBatchIndexes, mvecModelBatchIndexes[k]);
@@ -394,7 +394,7 @@ std::optional<NCDataVector<float>> CreateBatchLevel::GetVariable(unsigned int uV
         const ObservationInfo* pInfo = (*pList)[i];
         const ObservationInfo* pWanted = rModelObservations[next];
         if (pInfo && pWanted && pInfo->GetUniqueID() == pWanted->GetUniqueID()) {
-            AppendInt(keep, i);
+            AppendColumnInt(keep, i);
             ++next;
         }
     }

@@ -34,7 +34,7 @@ std::vector<unsigned int> SimpleTermVariables(const ColumnTerms* pTerms)
     return out;
 }
 
-std::string BatchNameOf(const NCObservations& observations, const ObservationInfo* pInfo)
+std::string RecipeBatchName(const NCObservations& observations, const ObservationInfo* pInfo)
 {
     const int iSeries = observations.GetRawBatchID();
     if (!pInfo || iSeries < 1 || static_cast<int>(pInfo->GetUserIDs().size()) < iSeries)
@@ -174,7 +174,7 @@ void CreateBatchLevelComponents::GetUnusedBatchesAndDatasets(const NCProject& rP
         const ObservationInfoVector& infos = pModel->GetObservationInfoVector();
         if (const auto pBeginnings = BatchUtilities::GetBatchBeginnings(observations, infos))
             for (int b = 1; b <= pBeginnings->Size(); ++b)
-                used.insert(BatchNameOf(observations, infos[(*pBeginnings)[b]]));
+                used.insert(RecipeBatchName(observations, infos[(*pBeginnings)[b]]));
     }
     const ColumnTerms* pY = mModelsVec.front()->GetYTerms();
     if (!pY || pY->Size() != 1 || (*pY)[1].GetTermOrder() != 1)

@@ -37,7 +37,7 @@ namespace
 using IntVector = NCIntegralVector<int, -99>;
 using UintVector = NCIntegralVector<unsigned int, 0u>;
 
-void AppendInt(IntVector& v, int value)
+void AppendRowInt(IntVector& v, int value)
 {
     v.InsertValues(v.Size() + 1, 1, value);
 }
@@ -181,7 +181,7 @@ void CreateBatchLevel::ExecutePredictionSet(const NCFullDataContainerBase& rData
                             ++e;
                             continue;
                         }
-                        AppendInt(keep, r);
+                        AppendRowInt(keep, r);
                     }
                     ObservationInfoVector kept;
                     for (int k = 1; k <= keep.Size(); ++k)
@@ -215,7 +215,7 @@ void CreateBatchLevel::ExecutePredictionSet(const NCFullDataContainerBase& rData
             trimmedAway.erase(keptBatches[k]);
         IntVector leaveOut;
         for (int b : trimmedAway)
-            AppendInt(leaveOut, b);
+            AppendRowInt(leaveOut, b);
 
         const ModelPredictionBasePtr pP = pPredictions;
 
@@ -259,7 +259,7 @@ bool CreateBatchLevel::ExecutePredictionSet(const PredictionData& rIn, Predictio
     for (size_t c = 0; c < rInfos.size(); ++c)
         if (rInfos[c]->GetUniqueID() != UNIQUEID_UNKNOWN) {
             ids.InsertValues(ids.Size() + 1, 1, rInfos[c]->GetUniqueID());
-            AppendInt(known, static_cast<int>(c) + 1);
+            AppendRowInt(known, static_cast<int>(c) + 1);
         }
     NCDataMatrix<float> values = rMatrix;
     if (known.Size() != rMatrix.SizeColumns())
@@ -386,7 +386,7 @@ void FillBatchLevelColumns(const PredictionData& rData, PredictionData& rTarget,
     builder.ExecutePredictionSet(rData, rTarget, pPhaseIterationData);
 }
 
-const bool gInstalled = [] {
+const bool gPredictionRowsInstalled = [] {
     PreparePredictions::SetBatchLevelColumns(&FillBatchLevelColumns);
     return true;
 }();

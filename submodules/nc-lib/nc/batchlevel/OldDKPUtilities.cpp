@@ -129,7 +129,7 @@ namespace
 {
 // Installed when the library is loaded: the project upgrades old records
 // while it lists the models of an older file.
-const bool gInstalled = [] {
+const bool gRecipeUpgradeInstalled = [] {
     NCProject::SetOldRecipeUpgrade(&OldDKPUtilities::UpdateBatchLevelComponents);
     return true;
 }();

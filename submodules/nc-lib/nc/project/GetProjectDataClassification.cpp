@@ -35,7 +35,7 @@ std::string FloatText(float f)
     return os.str();
 }
 
-std::string Fill(const std::string& strFormat, const std::string& strValue)
+std::string FillValue(const std::string& strFormat, const std::string& strValue)
 {
     return (boost::format(strFormat) % strValue).str();
 }
@@ -59,7 +59,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetROC(int iModel, int iYVar) const
     const std::string strPoint = dv3::gettext("Threshold = %1%");
     std::vector<std::string> names;
     for (int j = 1; j <= pValues->SizeColumns(); ++j)
-        names.push_back(Fill(strPoint, FloatText((*pValues)[3][j])));
+        names.push_back(FillValue(strPoint, FloatText((*pValues)[3][j])));
     // The matrix step checked iYVar against the workset classes.
     const int iClass = pInfo->miClassNumber > 0 ? pInfo->miClassNumber : pInfo->mClassNumbers[iYVar];
     const auto pSpec = mrProject.GetWSSpec(iModel);
@@ -106,7 +106,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetMissClassification(int iModel, b
     }
     rowNames.push_back(dv3::gettext("No class"));
     columnNames.push_back(
-        Fill(dv3::gettext(bDA ? "No class (YPred <= %1%)" : "No class (PModX+ <= %1%)"), FloatText(limit)));
+        FillValue(dv3::gettext(bDA ? "No class (YPred <= %1%)" : "No class (PModX+ <= %1%)"), FloatText(limit)));
     if (bCombinations) {
         // The combinations in metadrome order after the single classes.
         std::vector<std::vector<int>> sequence;
@@ -117,7 +117,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetMissClassification(int iModel, b
             std::sort(set.begin(), set.end());
             std::string s = classNames[static_cast<std::size_t>(set.front() - 1)];
             for (std::size_t k = 1; k < set.size(); ++k)
-                s += Fill(strMore, classNames[static_cast<std::size_t>(set[k] - 1)]);
+                s += FillValue(strMore, classNames[static_cast<std::size_t>(set[k] - 1)]);
             columnNames.push_back(s);
         }
     }
@@ -143,5 +143,5 @@ void GetProjectData::GetMissClassificationCaption(int iModel, std::string& rCapt
                 strModels += ", " + std::to_string(group[i]);
         }
     }
-    rCaption = Fill(dv3::gettext("Misclassification Table for Model %1%"), strModels);
+    rCaption = FillValue(dv3::gettext("Misclassification Table for Model %1%"), strModels);
 }
