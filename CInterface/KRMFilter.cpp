@@ -3,8 +3,8 @@
 #include "KRMFilter.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "handles/KRCallerText.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRMFilterClass.h"
@@ -82,13 +82,16 @@ PluginTransform* PluginAt(int i)
 }
 
 // Runs a body that looks a plug-in up: a name that matches none gives 1
-// without a message, the last error left as it was.
+// without a message to the sink; the last error names the call.
 template <class Body>
 KR_ErrorCode WithPlugin(const char* szName, Body body)
 {
     bool bFound = true;
     const KR_ErrorCode code = KRFrame::Call(szName, [&] { bFound = body(); });
-    return code == KR_OK && !bFound ? KR_E_UNKNOWN_EXCEPTION : code;
+    if (code == KR_OK && !bFound)
+        return static_cast<KR_ErrorCode>(
+            KRFrame::OnQuietFailure(szName, KR_E_UNKNOWN_EXCEPTION, "No plug-in filter of that name is registered."));
+    return code;
 }
 
 template <class Op>
@@ -334,8 +337,8 @@ extern "C" KR_ErrorCode KR_GetPluginFilterOptions(void*, const char* szPluginNam
             return false;
         const PluginTransform* pPlugin = PluginAt(i);
         const std::string strSettings = pPlugin ? pPlugin->GetSettings() : std::string();
-        std::memset(szOptions, 0, static_cast<std::size_t>(iSize));
-        std::memcpy(szOptions, strSettings.data(), std::min(strSettings.size(), static_cast<std::size_t>(iSize - 1)));
+        // The text and its terminator only: iSize is an upper bound.
+        KRCallerText::Copy(strSettings, szOptions, iSize);
         return true;
     });
 }

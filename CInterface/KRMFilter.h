@@ -66,12 +66,14 @@ KR_API KR_ErrorCode KR_SetVarianceCoeffs(KR_Filter hFilter, int iCoefficients, f
 KR_API KR_ErrorCode KR_SetDataset(KR_Filter hFilter, int iDataset);
 KR_API KR_ErrorCode KR_SetChainOrder(KR_Filter hFilter, KR_FilterType eType);
 /* Plug-in names match without regard to case; an unknown name gives
- * KR_E_UNKNOWN_EXCEPTION and leaves the last error as it was. */
+ * KR_E_UNKNOWN_EXCEPTION without a message to the sink, the last error
+ * "No plug-in filter of that name is registered.:In <function>". */
 KR_API KR_ErrorCode KR_SetChainOrderPlugin(KR_Filter hFilter, const char* szPluginName);
 /* A new list for the caller (KR_ClearStringVector), or null when no
  * plug-in filter is registered. */
 KR_API KR_ErrorCode KR_GetPluginFilterNames(KR_StringVector* pNames);
-/* Writes at most iSize - 1 bytes of the settings text and a zero. */
+/* Writes at most iSize - 1 bytes of the settings text and a zero, nothing
+ * after it (iSize is an upper bound, not a size to fill). */
 KR_API KR_ErrorCode KR_GetPluginFilterOptions(void* pUnused, const char* szPluginName, char* szOptions, int iSize);
 KR_API KR_ErrorCode KR_SetPluginFilterOptions(void* pUnused, const char* szPluginName, const char* szSettings);
 KR_API KR_ErrorCode KR_SetDatasetName(KR_Filter hFilter, const char* szName);

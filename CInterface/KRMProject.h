@@ -45,7 +45,7 @@ KR_API KR_ErrorCode KR_DeleteModel(KR_Model hModel);
  * with mode 0700, without the marker of a failed delete and not used by an
  * open project of this process; else 0. Code 8 for a null argument, 5 when
  * the root does not exist (*piCanRecover untouched). Failures are reported
- * to the message sink; the last-error text is not changed. */
+ * to the message sink and, like every failure, set the last-error text. */
 KR_API KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempRoot, int* piCanRecover);
 /* Opens the project on a temporary folder below the temporary root. With
  * iRecover 1 a folder left by an earlier run is taken up as it is; any other
@@ -58,7 +58,10 @@ KR_API KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRecove
                                           const char* szPassword, KR_Project* pProject);
 /* Saves the project under the new path and goes on working on the new file;
  * under its own path the project is just saved. A failure (code 1) leaves the
- * project on its old file and nothing at the new path. */
+ * project on its old file and nothing new at the new path: a file already
+ * there that cannot be written (mode 0444, or in a folder that cannot be
+ * written) is refused and kept as it was. Saves that processes no longer
+ * running left beside the new path ("NAME.saving-PID-...") are removed. */
 KR_API KR_ErrorCode KR_SaveAs(KR_Project hProject, const char* szNewPath);
 /* Enciphers the project's file on disk at once (pending changes of a file
  * opened in place are committed first). 53 when it is enciphered already,

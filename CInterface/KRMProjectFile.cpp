@@ -3,6 +3,7 @@
 // enciphering and deciphering.
 #include "KRMProject.h"
 
+#include <locale>
 #include <string>
 #include <unistd.h>
 
@@ -81,7 +82,7 @@ void ChangeCipher(KR_Project hProject, bool bEncrypt, const char* szPassword)
     throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
 }
 
-// KR_CanRecover reports to the sink only, as "Exception in KR_CanRecover(): ...".
+// KR_CanRecover reports to the sink as "Exception in KR_CanRecover(): ...".
 template <class Detail>
 void ReportCanRecover(const Detail& detail) noexcept
 {
@@ -94,12 +95,16 @@ void ReportCanRecover(const Detail& detail) noexcept
     } catch (...) {
     }
 }
-} // namespace
 
-extern "C" KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempRoot, int* piCanRecover)
+KR_ErrorCode CanRecoverFramed(const char* szProjectPath, const char* szTempRoot, int* piCanRecover)
 {
-    // A frame of its own: failures go to the sink, the last-error text stays
-    // as it was.
+    // A frame of its own: failures go to the sink as "Exception in
+    // KR_CanRecover(): ...", and set the last error like every failure.
+    constexpr const char* kName = "KR_CanRecover()";
+    const auto fail = [&](int iCode, const auto& report, const std::string& strDetail) {
+        ReportCanRecover(report);
+        return static_cast<KR_ErrorCode>(KRFrame::OnQuietFailure(kName, iCode, strDetail.c_str()));
+    };
     try {
         if (!piCanRecover || !szProjectPath || !szTempRoot)
             throw KRErrorException(KR_E_INVALID_PARAMETER,
@@ -117,16 +122,26 @@ extern "C" KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szT
             *piCanRecover = 1;
         return KR_OK;
     } catch (const KRErrorException& e) {
-        ReportCanRecover(GetRecursiveMessageList(e));
-        return static_cast<KR_ErrorCode>(e.GetErrorCode());
+        return fail(e.GetErrorCode(), GetRecursiveMessageList(e), e.Why(std::locale()));
     } catch (const Exception& e) {
-        ReportCanRecover(GetRecursiveMessageList(e));
+        return fail(KR_E_UNKNOWN_EXCEPTION, GetRecursiveMessageList(e), e.Why(std::locale()));
     } catch (const std::exception& e) {
-        ReportCanRecover(std::string(e.what()));
+        return fail(KR_E_UNKNOWN_EXCEPTION, std::string(e.what()), e.what());
     } catch (...) {
-        ReportCanRecover(std::string("Unknown Exception"));
+        return fail(KR_E_UNKNOWN_EXCEPTION, std::string("Unknown Exception"), "Unknown Exception ");
     }
-    return KR_E_UNKNOWN_EXCEPTION;
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempRoot, int* piCanRecover)
+{
+    // Memory exhausted while a failure is told: still a code, never an
+    // exception through the C boundary.
+    try {
+        return CanRecoverFramed(szProjectPath, szTempRoot, piCanRecover);
+    } catch (...) {
+        return KR_E_UNKNOWN_EXCEPTION;
+    }
 }
 
 extern "C" KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRecover, const char* szTempRoot,

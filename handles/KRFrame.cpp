@@ -89,6 +89,12 @@ int OnCode(const char* szName, int iCode, std::uint64_t uFailuresBefore) noexcep
     return iCode;
 }
 
+int OnQuietFailure(const char* szName, int iCode, const char* szDetail) noexcept
+{
+    Quietly([&] { SetLast(szDetail ? szDetail : "", szName); });
+    return iCode;
+}
+
 std::uint64_t FailureCount() noexcept
 {
     return Failures().muCount;

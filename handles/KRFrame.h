@@ -55,6 +55,11 @@ int OnUnknown(const char* szName) noexcept;
 // A code the body returned; uFailuresBefore is FailureCount() at its start.
 int OnCode(const char* szName, int iCode, std::uint64_t uFailuresBefore) noexcept;
 
+// A failure that is told by its code and the last error alone, without a
+// report to the sink: sets the last error to "<detail>:In <name>" and
+// returns iCode.
+int OnQuietFailure(const char* szName, int iCode, const char* szDetail) noexcept;
+
 // The number of failures the calling thread has reported so far.
 std::uint64_t FailureCount() noexcept;
 

@@ -668,12 +668,11 @@ TEST(FilterApi, PluginListingWithoutPlugins)
     EXPECT_EQ(KR_GetPluginFilterNames(nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, "none", nullptr, 4), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, "none", sz, 0), KR_E_INVALID_PARAMETER);
-    // No plug-in of the name: 1, the last error as it was.
-    KR_SetEWMAType(nullptr, KR_EWMA_Filter);
-    const std::string strBefore = LastError();
+    // No plug-in of the name: 1, and the last error names each call.
     EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, "none", sz, 4), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "No plug-in filter of that name is registered.:In KR_GetPluginFilterOptions");
     EXPECT_EQ(KR_SetPluginFilterOptions(nullptr, "none", "x"), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_EQ(LastError(), strBefore);
+    EXPECT_EQ(LastError(), "No plug-in filter of that name is registered.:In KR_SetPluginFilterOptions");
     EXPECT_EQ(sz[0], 'a');
 }
 
@@ -704,7 +703,8 @@ TEST(FilterApi, PluginFilters)
     for (char& ch : strUpper)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
 
-    // Size 1 writes one zero; a larger buffer the text and zeros.
+    // Size 1 writes one zero; a larger size the text and one terminator,
+    // nothing after it (the size is only an upper bound).
     char sz[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
     EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, strUpper.c_str(), sz, 1), KR_OK);
     EXPECT_EQ(sz[0], '\0');
@@ -716,17 +716,16 @@ TEST(FilterApi, PluginFilters)
     std::fill(std::begin(szLong), std::end(szLong), 'x');
     EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, szName, szLong, 16), KR_OK);
     EXPECT_EQ(std::string(szLong), "abcdefgh");
-    EXPECT_EQ(szLong[15], '\0');
+    EXPECT_EQ(szLong[9], 'x');
+    EXPECT_EQ(szLong[15], 'x');
     EXPECT_EQ(KR_SetPluginFilterOptions(nullptr, szName, "factor=2"), KR_OK);
 
     TestFolder tests;
     const auto rows = Smooth(6, 8);
     Filtered f(tests, rows);
     const KR_Filter h = f.Chain({});
-    KR_SetEWMAType(nullptr, KR_EWMA_Filter);
-    const std::string strBefore = LastError();
     EXPECT_EQ(KR_SetChainOrderPlugin(h, "no such filter"), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_EQ(LastError(), strBefore);
+    EXPECT_EQ(LastError(), "No plug-in filter of that name is registered.:In KR_SetChainOrderPlugin");
     ASSERT_EQ(KR_SetChainOrderPlugin(h, strUpper.c_str()), KR_OK) << LastError();
     EXPECT_EQ(KR_SetChainOrderPlugin(h, szName), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(), "Cannot have two of the same filter:In KR_SetChainOrderPlugin");

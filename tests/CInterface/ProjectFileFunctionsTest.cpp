@@ -191,11 +191,12 @@ TEST_F(ProjectFileFunctions, CanRecoverLooksForTheFolderNamedAfterThePathAsWritt
 TEST_F(ProjectFileFunctions, CanRecoverOnlyAPrivateFolderWithoutMarker)
 {
     const std::string strFolder = CompoundFileStreamSource::GetTempFolderName(mstrRoot, mstrPath);
-    // A last-error text of another call, to see that it stays.
+    // A last-error text of another call, to see that each refusal replaces it.
     EXPECT_EQ(KR_SaveAs(nullptr, mstrPath.c_str()), KR_E_INVALID_PROJECT_HANDLE);
     const std::string strBefore = LastError();
     int iCan = -7;
-    // The arguments: out untouched, the last error too; the sink hears why.
+    // The arguments: out untouched; the sink hears why, and so does the
+    // last error.
     struct Refusal
     {
         const char* szPath;
@@ -217,8 +218,11 @@ TEST_F(ProjectFileFunctions, CanRecoverOnlyAPrivateFolderWithoutMarker)
         EXPECT_EQ(iCan, -7);
         EXPECT_TRUE(Logged(std::string("Exception in KR_CanRecover(): ")));
         EXPECT_TRUE(Logged(r.szReport));
+        // The last error names the call and says why.
+        EXPECT_NE(LastError(), strBefore);
+        EXPECT_NE(LastError().find(r.szReport), std::string::npos) << LastError();
+        EXPECT_TRUE(LastError().ends_with(":In KR_CanRecover()")) << LastError();
     }
-    EXPECT_EQ(LastError(), strBefore);
 
     struct Case
     {

@@ -12,6 +12,7 @@
 #include <KRDataSet.h>
 #include <KRErrorCodes.h>
 #include <KRFloatMatrix.h>
+#include <KRMFilter.h>
 #include <KRMImport.h>
 #include <KRMModel.h>
 #include <KRMProject.h>
@@ -233,6 +234,14 @@ static void LastErrors(void)
     CHECK(LastErrorEndsWith(":In KR_IsProjectValid()"));
     CHECK(KR_GetMissingValue(NULL) == KR_E_INVALID_PARAMETER);
     CHECK(LastErrorEndsWith(":In KR_GetMissingValue()"));
+    /* Refusals that tell the sink nothing still set the last error. */
+    CHECK(KR_SetPluginFilterOptions(NULL, "no such plug-in", "x") == KR_E_UNKNOWN_EXCEPTION);
+    CHECK(LastErrorEndsWith("No plug-in filter of that name is registered.:In KR_SetPluginFilterOptions"));
+    CHECK(KR_GetTCrit(NULL, 1, 0.95f, NULL) == KR_E_INVALID_MODEL_HANDLE);
+    CHECK(KR_CanRecover(NULL, ".", &valid) == KR_E_INVALID_PARAMETER);
+    CHECK(LastErrorEndsWith(":In KR_CanRecover()"));
+    CHECK(KR_CanRecover("p.dkp", "no-such-root/x", &valid) == KR_E_FILE_NOT_FOUND);
+    CHECK(LastErrorEndsWith("The temporary directory does not exist.:In KR_CanRecover()"));
 }
 
 /* Argument errors: the codes their functions name, and code 1 with the
