@@ -104,25 +104,11 @@ static float TableValue(const void* pContext, int r, int c)
     return (float)((const Reference*)pContext)->values[r - 1][c - 1];
 }
 
-static void VariableName(const void* pContext, int c, char* sz, size_t size)
-{
-    (void)pContext;
-    if (c == 1)
-        snprintf(sz, size, "octane");
-    else
-        snprintf(sz, size, "nir%d", c - 1);
-}
-
-static void ObservationName(const void* pContext, int r, char* sz, size_t size)
-{
-    (void)pContext;
-    snprintf(sz, size, "g%d", r);
-}
-
 static int Import(const char* szPath, const Reference* p, KR_Project* pProject)
 {
     const int y = 1;
-    const HostTable table = {ROWS, NIR + 1, TableValue, VariableName, ObservationName, p, &y, 1, "gasoline"};
+    const HostTable table = {ROWS, NIR + 1, TableValue, GasolineVariableName, GasolineObservationName, p,
+                             &y,   1,       "gasoline"};
     return HostImport(szPath, &table, pProject);
 }
 

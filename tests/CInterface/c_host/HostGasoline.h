@@ -21,6 +21,23 @@
 #include "HostChecks.h"
 #include "HostTables.h"
 
+/* The names of the gasoline table as the tests import it: octane in column
+ * 1, then "nir1", "nir2", ...; the samples "g1", "g2", ... */
+static inline void GasolineVariableName(const void* pContext, int c, char* sz, size_t size)
+{
+    (void)pContext;
+    if (c == 1)
+        snprintf(sz, size, "octane");
+    else
+        snprintf(sz, size, "nir%d", c - 1);
+}
+
+static inline void GasolineObservationName(const void* pContext, int r, char* sz, size_t size)
+{
+    (void)pContext;
+    snprintf(sz, size, "g%d", r);
+}
+
 /* pNir[r * stride + c - 1] is NIR column c of sample r + 1 (0-based r);
  * pExpected holds nRows - nTrain predictions. The model must ask for the
  * nNir NIR columns and octane, nothing else. */
