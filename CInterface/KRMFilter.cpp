@@ -21,37 +21,38 @@ using KRFrame::RequireOut;
 
 KRMFilter* CheckFilter(KR_Filter hFilter)
 {
-    return Check<KRMFilter>(hFilter, KR_E_INVALID_HANDLE);
+    return Check<KRMFilter>(hFilter, KR_E_INVALID_HANDLE, "hFilter");
 }
 
-// The values of a list handle; a null or invalid handle gives 15.
-const std::vector<int>& Values(KR_IntVector hVector)
+// The values of a list handle; a null or invalid handle gives 15, naming
+// the argument.
+const std::vector<int>& Values(KR_IntVector hVector, const char* szArgument)
 {
-    return Check<KRIntVector>(hVector, KR_E_INVALID_HANDLE)->mValues;
+    return Check<KRIntVector>(hVector, KR_E_INVALID_HANDLE, szArgument)->mValues;
 }
 
 // The first n values of a list handle: 15 for an invalid handle, 8 for a
 // count beyond the list.
-const std::vector<int>& Counted(KR_IntVector hVector, int n)
+const std::vector<int>& Counted(KR_IntVector hVector, int n, const char* szArgument)
 {
-    const std::vector<int>& values = Values(hVector);
+    const std::vector<int>& values = Values(hVector, szArgument);
     Require(n <= static_cast<int>(values.size()), KR_E_INVALID_PARAMETER);
     return values;
 }
 
 // The caller's optional list: null gives none, else the handle it holds
 // (a null handle gives none too).
-const std::vector<int>* Optional(KR_IntVector* pVector)
+const std::vector<int>* Optional(KR_IntVector* pVector, const char* szArgument)
 {
     if (!pVector || !*pVector)
         return nullptr;
-    return &Values(*pVector);
+    return &Values(*pVector, szArgument);
 }
 
 KR_ErrorCode Create(const char* szName, KR_Project hProject, int eKind, int iDataset, KR_Filter* pFilter)
 {
     return KRFrame::Call(szName, [&] {
-        KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_HANDLE);
+        KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_HANDLE, "hProject");
         KRFrame::RequireSlot(pFilter, KR_E_INVALID_HANDLE, nullptr);
         auto pNew = std::make_unique<KRMFilter>(*pProject, eKind, iDataset);
         KRMFilter::ToHandle(pNew.get(), pFilter);
@@ -113,7 +114,7 @@ extern "C" KR_ErrorCode KR_CreateTimeSeriesFilter(KR_Project hProject, KR_TSFilt
     // every kind other than 0 and 1 (a bad parameter).
     if (eType == KR_TSFilterWDS || eType != KR_TSFilterWDTS)
         return KRFrame::Call(KR_FN(KR_CreateTimeSeriesFilter), [&] {
-            Check<KRProject>(hProject, KR_E_INVALID_HANDLE);
+            Check<KRProject>(hProject, KR_E_INVALID_HANDLE, "hProject");
             throw KRErrorException(eType == KR_TSFilterWDS ? KR_E_FILTER_TYPE : KR_E_INVALID_PARAMETER);
         });
     return Create(KR_FN(KR_CreateTimeSeriesFilter), hProject, KRMI_FilterWDTS, iDataset, pFilter);
@@ -121,22 +122,24 @@ extern "C" KR_ErrorCode KR_CreateTimeSeriesFilter(KR_Project hProject, KR_TSFilt
 
 extern "C" KR_ErrorCode KR_SetData(KR_Filter hFilter, KR_IntVector* pX, KR_IntVector* pY, KR_IntVector* pObs)
 {
-    return OnFilter(KR_FN_BARE(KR_SetData), hFilter,
-                    [&](KRMFilter& f) { f.SetData(Optional(pX), Optional(pY), Optional(pObs)); });
+    return OnFilter(KR_FN_BARE(KR_SetData), hFilter, [&](KRMFilter& f) {
+        f.SetData(Optional(pX, "pXVariables"), Optional(pY, "pYVariables"), Optional(pObs, "pObservations"));
+    });
 }
 
 extern "C" KR_ErrorCode KR_SetTransformation(KR_Filter hFilter, KR_IntVector hVariables, int iCount,
                                              KR_WSTransformInfo transform)
 {
-    return OnFilter(KR_FN_BARE(KR_SetTransformation), hFilter,
-                    [&](KRMFilter& f) { f.SetTransformation(Counted(hVariables, iCount), iCount, transform); });
+    return OnFilter(KR_FN_BARE(KR_SetTransformation), hFilter, [&](KRMFilter& f) {
+        f.SetTransformation(Counted(hVariables, iCount, "hVariables"), iCount, transform);
+    });
 }
 
 extern "C" KR_ErrorCode KR_SetScale(KR_Filter hFilter, KR_IntVector hVariables, int iCount,
                                     KR_FilterScalingTypeEnum eScaling)
 {
     return OnFilter(KR_FN_BARE(KR_SetScale), hFilter,
-                    [&](KRMFilter& f) { f.SetScale(Counted(hVariables, iCount), iCount, eScaling); });
+                    [&](KRMFilter& f) { f.SetScale(Counted(hVariables, iCount, "hVariables"), iCount, eScaling); });
 }
 
 extern "C" KR_ErrorCode KR_SetLambdaValue(KR_Filter hFilter, float fLambda)
@@ -248,7 +251,7 @@ extern "C" KR_ErrorCode KR_GetDetailLevelNumOfIndexes(KR_Filter hFilter, int* pi
 extern "C" KR_ErrorCode KR_SetDetailLevelIndexes(KR_Filter hFilter, KR_IntVector hLevels)
 {
     return OnFilter(KR_FN_BARE(KR_SetDetailLevelIndexes), hFilter,
-                    [&](KRMFilter& f) { f.SetDetailLevelIndexes(Values(hLevels)); });
+                    [&](KRMFilter& f) { f.SetDetailLevelIndexes(Values(hLevels, "hLevels")); });
 }
 
 extern "C" KR_ErrorCode KR_GetDetailLevelData(KR_Filter hFilter, int iLevel, int* piCoefficients, float* pfPercent)

@@ -197,7 +197,18 @@ TEST(FilterApi, FrameCodesAndTexts)
     EXPECT_EQ(KR_GetRemainingSS(nullptr, &v), KR_E_INVALID_HANDLE);
     EXPECT_EQ(KR_GetDetailLevelNumOfIndexes(nullptr, &n), KR_E_INVALID_HANDLE);
     EXPECT_EQ(KR_SetData(nullptr, nullptr, nullptr, nullptr), KR_E_INVALID_HANDLE);
-    EXPECT_EQ(LastError(), ":In KR_SetData");
+    EXPECT_EQ(LastError(), "The argument hFilter is null.:In KR_SetData");
+    // A handle error names the argument, lists included.
+    KR_IntVector stale = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&stale, 1), KR_OK);
+    KR_IntVector kept = stale;
+    ASSERT_EQ(KR_ClearIntVector(&stale), KR_OK);
+    EXPECT_EQ(KR_SetData(h, nullptr, &kept, nullptr), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(LastError(), "The argument pYVariables is not a live handle of its kind.:In KR_SetData");
+    EXPECT_EQ(KR_SetDetailLevelIndexes(h, kept), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(LastError(), "The argument hLevels is not a live handle of its kind.:In KR_SetDetailLevelIndexes");
+    EXPECT_EQ(KR_CreateSpectralFilter(nullptr, 1, nullptr), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(LastError(), "The argument hProject is null.:In KR_CreateSpectralFilter()");
     // Refusals of the filter: 1, the reason and the name literal.
     struct Case
     {
@@ -238,7 +249,7 @@ TEST(FilterApi, FrameCodesAndTexts)
     EXPECT_EQ(LastError(), cases[5].strLast);
     // The lambda setter has no test; its name literal shows in a handle error.
     EXPECT_EQ(KR_SetLambdaValue(nullptr, 0.3f), KR_E_INVALID_HANDLE);
-    EXPECT_EQ(LastError(), ":In KRMFEWMA_SetLambdaValue");
+    EXPECT_EQ(LastError(), "The argument hFilter is null.:In KRMFEWMA_SetLambdaValue");
     // Bad kinds and types are 8 and change nothing; a success leaves the
     // last error.
     EXPECT_EQ(KR_SetChainOrder(h, static_cast<KR_FilterType>(8)), KR_E_INVALID_PARAMETER);
