@@ -4,7 +4,9 @@
  * write.csv writes it (quoted names and texts, row names first, NA for the
  * unknown octane), with the columns in another order and columns the model
  * does not know (a doubled quote and a delimiter inside quotes), and gives
- * scikit-learn's predictions (tests/fixtures/capi/make_prediction_references.py).
+ * scikit-learn's predictions and the confidence limits of scipy's Student's t
+ * (tests/fixtures/capi/make_prediction_references.py); a level of 1 gives
+ * missing limits.
  * Files that match no variable, are empty, hold only their names row or are
  * not text fail with their reason, and the prediction in the slot stays.
  * Exits with the number of failed checks. */
@@ -40,6 +42,8 @@ typedef struct Gasoline
     char cells[ROWS][NIR + 2][24];
     double values[ROWS][NIR + 1];
     double expected[ROWS - TRAIN];
+    /* The first component's 95 % confidence limits (plus, minus). */
+    double limits[2][ROWS - TRAIN];
 } Gasoline;
 
 static Gasoline s_data;
@@ -75,23 +79,42 @@ static int ReadGasoline(void)
     if (!f)
         return 0;
     {
-        int found = 0;
-        while (!found && fgets(szLine, sizeof szLine, f)) {
-            if (strncmp(szLine, "gasoline YPred 3 ", 17) == 0) {
-                const char* p = szLine + 17;
-                found = 1;
-                for (r = 0; r < ROWS - TRAIN; ++r) {
-                    char* pEnd = NULL;
-                    s_data.expected[r] = strtod(p, &pEnd);
-                    found &= pEnd != p;
-                    p = pEnd;
+        static const char* const keys[3] = {"gasoline YPred 3 ", "gasoline ConfIntPlus95 1 ",
+                                            "gasoline ConfIntMinus95 1 "};
+        double* const targets[3] = {s_data.expected, s_data.limits[0], s_data.limits[1]};
+        int found = 0, k;
+        while (fgets(szLine, sizeof szLine, f))
+            for (k = 0; k < 3; ++k)
+                if (strncmp(szLine, keys[k], strlen(keys[k])) == 0) {
+                    const char* p = szLine + strlen(keys[k]);
+                    int complete = 1;
+                    for (r = 0; r < ROWS - TRAIN; ++r) {
+                        char* pEnd = NULL;
+                        targets[k][r] = strtod(p, &pEnd);
+                        complete &= pEnd != p;
+                        p = pEnd;
+                    }
+                    found += complete;
                 }
-            }
-        }
-        ok &= found;
+        ok &= found == 3;
     }
     fclose(f);
     return ok;
+}
+
+/* Checks the single-column table against the expected values of rows
+ * TRAIN + 1 .. ROWS, within the tolerance. */
+static void ExpectRows(KR_VectorData table, const double* pExpected, double tolerance, const char* szWhat)
+{
+    int rows = 0, columns = 0, r;
+    float* pValues = TableValues(table, &rows, &columns);
+    CHECK(pValues != NULL && rows == ROWS - TRAIN && columns == 1);
+    for (r = 0; pValues && rows == ROWS - TRAIN && columns == 1 && r < rows; ++r) {
+        if (!(fabs(pValues[r] - pExpected[r]) < tolerance))
+            fprintf(stderr, "%s of row %d: %g, expected %g\n", szWhat, TRAIN + r + 1, pValues[r], pExpected[r]);
+        CHECK(fabs(pValues[r] - pExpected[r]) < tolerance);
+    }
+    free(pValues);
 }
 
 static float TableValue(const void* pContext, int r, int c)
@@ -170,23 +193,44 @@ static void PredictsTheQuotedFile(KR_Model model, const char* szPath, KR_Predict
     KR_ErrorCode e = KR_OK;
     KR_FileReader reader;
     KR_VectorData table = NULL;
-    float* pValues;
-    int rows = 0, columns = 0, r;
     WriteRStyleFile(szPath);
     reader = OpenReader(szPath, &e);
     CHECK(e == KR_OK && reader != NULL);
     CHECK(KR_FileReader_PredictFromFile(model, reader, NULL, pPrediction) == KR_OK && *pPrediction != NULL);
     CHECK(KR_GetYPredPS(*pPrediction, COMPONENTS, KR_Unscaled_Yes, KR_Backtransformed_Yes, NULL, &table) == KR_OK);
-    pValues = TableValues(table, &rows, &columns);
-    CHECK(pValues != NULL && rows == ROWS - TRAIN && columns == 1);
-    for (r = 0; pValues && rows == ROWS - TRAIN && columns == 1 && r < rows; ++r) {
-        if (!(fabs(pValues[r] - s_data.expected[r]) < 1e-3))
-            fprintf(stderr, "row %d predicted %g, expected %g\n", TRAIN + r + 1, pValues[r], s_data.expected[r]);
-        CHECK(fabs(pValues[r] - s_data.expected[r]) < 1e-3);
-    }
-    free(pValues);
+    ExpectRows(table, s_data.expected, 1e-3, "predicted octane");
+    CHECK(KR_GetYPredPSConfIntPlus(*pPrediction, 1, KR_Unscaled_Yes, KR_Backtransformed_Yes, NULL, &table, 0.95f) ==
+          KR_OK);
+    ExpectRows(table, s_data.limits[0], 1e-3, "upper 95 % limit");
+    CHECK(KR_GetYPredPSConfIntMinus(*pPrediction, 1, KR_Unscaled_Yes, KR_Backtransformed_Yes, NULL, &table, 0.95f) ==
+          KR_OK);
+    ExpectRows(table, s_data.limits[1], 1e-3, "lower 95 % limit");
     KR_ClearVectorData(&table);
     CHECK(KR_CloseFileReader(&reader) == KR_OK && reader == NULL);
+}
+
+/* A level of 1 has no Student's t: both limits are missing, never infinite
+ * or below the prediction. */
+static void LimitsAtLevelOneAreMissing(KR_Prediction prediction)
+{
+    int k;
+    for (k = 0; k < 2; ++k) {
+        KR_VectorData table = NULL;
+        float* pValues;
+        int rows = 0, columns = 0, r, missing = 1;
+        const KR_ErrorCode e =
+            k == 0
+                ? KR_GetYPredPSConfIntPlus(prediction, 1, KR_Unscaled_Yes, KR_Backtransformed_Yes, NULL, &table, 1.0f)
+                : KR_GetYPredPSConfIntMinus(prediction, 1, KR_Unscaled_Yes, KR_Backtransformed_Yes, NULL, &table, 1.0f);
+        CHECK(e == KR_OK);
+        pValues = TableValues(table, &rows, &columns);
+        CHECK(pValues != NULL && rows == ROWS - TRAIN && columns == 1);
+        for (r = 0; pValues && r < rows * columns; ++r)
+            missing &= pValues[r] == -99.0f;
+        CHECK(missing);
+        free(pValues);
+        KR_ClearVectorData(&table);
+    }
 }
 
 /* Files that give no prediction: the code, the reason, and the prediction
@@ -268,6 +312,7 @@ int main(void)
     CHECK(HostImport(szProject, &table, &project));
     model = FitModel(project);
     PredictsTheQuotedFile(model, szFile, &prediction);
+    LimitsAtLevelOneAreMissing(prediction);
     RefusesFilesWithoutData(model, ".", &prediction);
     CHECK(KR_ClearPrediction(&prediction) == KR_OK);
     CHECK(KR_CloseProject(&project) == KR_OK);
