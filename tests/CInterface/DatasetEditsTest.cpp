@@ -19,6 +19,7 @@
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/workset/ModelTerm.h"
+#include "utl/FileOps.h"
 
 namespace
 {
@@ -310,5 +311,26 @@ TEST(DatasetEdits, ASavedProjectReopensWithTheRestIntact)
     EXPECT_EQ(DatasetTable(hProject, 2).mValues, Other().mValues);
     EXPECT_EQ(KR_GetModel(hProject, 3, &hModel), KR_OK) << LastError();
     EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
+}
+
+// A failure inside the deletion (the project's storage refusing its first
+// write while the models go) is reported with its text, not answered with
+// 0; the rows stay and nothing is announced.
+TEST(DatasetEdits, AFailureOfTheCoreIsReportedAndTheRowsStay)
+{
+    TestFolder folder;
+    Edited edited(folder);
+    CaptureMessages();
+    DvFileOps::ClearFaults();
+    DvFileOps::InjectFault(DvFileOps::Op::Write, 1);
+    const KR_ErrorCode e = edited.Delete({2}, true);
+    EXPECT_TRUE(DvFileOps::FaultFired());
+    DvFileOps::ClearFaults();
+    EXPECT_EQ(e, KR_E_UNKNOWN_EXCEPTION);
+    const std::string why = LastError();
+    EXPECT_NE(why.find(":In KR_DeleteDatasetObservations()"), std::string::npos) << why;
+    EXPECT_GT(why.size(), std::string(":In KR_DeleteDatasetObservations()").size()) << why;
+    EXPECT_EQ(edited.ObservationNames().size(), 10u);
+    EXPECT_TRUE(edited.mObservations.empty());
 }
 } // namespace
