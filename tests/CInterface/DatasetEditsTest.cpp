@@ -15,6 +15,7 @@
 #include "CInterface/KRVariable.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
+#include "DatasetEditsUtil.h"
 #include "FittedModelFixture.h"
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/project/NCProjectSignals.h"
@@ -79,14 +80,7 @@ public:
     }
     KR_ErrorCode Delete(const std::vector<int>& positions, bool bRows)
     {
-        KR_IntVector hPositions = nullptr;
-        EXPECT_EQ(KR_InitIntVector(&hPositions, static_cast<int>(positions.size())), KR_OK);
-        for (std::size_t k = 0; k < positions.size(); ++k)
-            EXPECT_EQ(KR_SetDataInIntVector(hPositions, static_cast<int>(k) + 1, positions[k]), KR_OK);
-        const KR_ErrorCode e = bRows ? KR_DeleteDatasetObservations(mhDataset, hPositions)
-                                     : KR_DeleteDatasetVariables(mhDataset, hPositions);
-        KR_ClearIntVector(&hPositions);
-        return e;
+        return DeletePositions(mhDataset, positions, bRows);
     }
 
     OpenProject mProject;
@@ -257,18 +251,14 @@ TEST(DatasetEdits, ASavedProjectReopensWithTheRestIntact)
     ASSERT_EQ(ModelNumbers(hProject), (std::vector<int>{1, 2, 3}));
     KR_Dataset hDataset = nullptr;
     ASSERT_EQ(KR_GetDataset(hProject, 1, &hDataset), KR_OK);
-    KR_IntVector hPositions = nullptr;
-    ASSERT_EQ(KR_InitIntVector(&hPositions, 1), KR_OK);
-    ASSERT_EQ(KR_SetDataInIntVector(hPositions, 1, 3), KR_OK);
     CaptureMessages();
-    ASSERT_EQ(KR_DeleteDatasetVariables(hDataset, hPositions), KR_OK) << LastError();
+    ASSERT_EQ(DeletePositions(hDataset, {3}, false), KR_OK) << LastError();
     EXPECT_TRUE(Lines().empty());
     EXPECT_EQ(deletedModels, (std::vector<int>{1}));
     EXPECT_EQ(deletedVariables, (Items{{3, "x3"}}));
     EXPECT_EQ(ModelNumbers(hProject), (std::vector<int>{2, 3}));
     ASSERT_EQ(KR_Save(hProject), KR_OK) << LastError();
     ASSERT_EQ(KR_CloseProject(&hProject), KR_OK) << LastError();
-    KR_ClearIntVector(&hPositions);
 
     // Reopened: the variable is gone, every other value in place.
     ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
@@ -287,11 +277,7 @@ TEST(DatasetEdits, ASavedProjectReopensWithTheRestIntact)
     // Observations 7 and 1, given in that order: model 2 goes, model 3 (of
     // the other dataset) stays.
     ASSERT_EQ(KR_GetDataset(hProject, 1, &hDataset), KR_OK);
-    ASSERT_EQ(KR_InitIntVector(&hPositions, 2), KR_OK);
-    ASSERT_EQ(KR_SetDataInIntVector(hPositions, 1, 7), KR_OK);
-    ASSERT_EQ(KR_SetDataInIntVector(hPositions, 2, 1), KR_OK);
-    ASSERT_EQ(KR_DeleteDatasetObservations(hDataset, hPositions), KR_OK) << LastError();
-    KR_ClearIntVector(&hPositions);
+    ASSERT_EQ(DeletePositions(hDataset, {7, 1}, true), KR_OK) << LastError();
     EXPECT_TRUE(Lines().empty());
     EXPECT_EQ(deletedModels, (std::vector<int>{1, 2}));
     EXPECT_EQ(deletedObservations, (Items{{1, "o1"}, {7, "o7"}}));
