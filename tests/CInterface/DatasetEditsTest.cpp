@@ -136,13 +136,19 @@ TEST(DatasetEdits, RefusedPositionsChangeNothing)
     TestFolder folder;
     Edited edited(folder);
     CaptureMessages();
-    for (const std::vector<int>& positions :
-         {std::vector<int>{0}, std::vector<int>{11}, std::vector<int>{3, 3}, std::vector<int>{-1, 2}}) {
+    const std::pair<std::vector<int>, std::string> refused[] = {
+        {{0}, "The position 0 is not between 1 and 10."},
+        {{11}, "The position 11 is not between 1 and 10."},
+        {{3, 3}, "The position 3 is given twice."},
+        {{-1, 2}, "The position -1 is not between 1 and 10."},
+        {{4, 12, 4}, "The position 12 is not between 1 and 10."},
+    };
+    for (const auto& [positions, why] : refused) {
         EXPECT_EQ(edited.Delete(positions, true), KR_E_INVALID_PARAMETER);
-        EXPECT_EQ(LastError(), ":In KR_DeleteDatasetObservations()");
+        EXPECT_EQ(LastError(), why + ":In KR_DeleteDatasetObservations()");
     }
     EXPECT_EQ(edited.Delete({5}, false), KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(LastError(), ":In KR_DeleteDatasetVariables()");
+    EXPECT_EQ(LastError(), "The position 5 is not between 1 and 4.:In KR_DeleteDatasetVariables()");
     EXPECT_EQ(edited.Models(), 2);
     EXPECT_TRUE(edited.mObservations.empty());
     EXPECT_EQ(edited.ObservationNames().size(), 10u);
