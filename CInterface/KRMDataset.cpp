@@ -25,6 +25,7 @@
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/UserComm.h"
+#include "utl/scope_exit.h"
 
 namespace
 {
@@ -63,10 +64,17 @@ void Delete(KR_Dataset hDataset, KR_IntVector hPositions, bool bRows)
         SortedPositions(*pPositions, bRows ? pDataSet->SizeObservations() : pDataSet->SizeVariables());
     if (positions.Size() == 0)
         return;
+    const auto release = [&] {
+        projectHandle.CloseDeletedModels();
+        pHandle->Refresh();
+    };
+    // Also after a failure: models deleted before it stay deleted, and their
+    // handles must not outlive them.
+    scope_exit onFailure(release);
     const bool bRemoved = bRows ? pDataSet->RemoveObservation(&positions, false, false)
                                 : pDataSet->RemoveVariable(&positions, false, false);
-    projectHandle.CloseDeletedModels();
-    pHandle->Refresh();
+    onFailure.release();
+    release();
     if (!bRemoved)
         throw Exception(
             ExceptionMessage(bRows ? "The observations could not be deleted." : "The variables could not be deleted."));

@@ -17,6 +17,7 @@
 #include "CapiTestUtil.h"
 #include "DatasetEditsUtil.h"
 #include "FittedModelFixture.h"
+#include "handles/KRProject.h"
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/workset/ModelTerm.h"
@@ -312,6 +313,8 @@ TEST(DatasetEdits, AFailureOfTheCoreIsReportedAndTheRowsStay)
 {
     TestFolder folder;
     Edited edited(folder);
+    const KR_Model hFirst = edited.mProject.Model(1);
+    const KR_Model hSecond = edited.mProject.Model(2);
     CaptureMessages();
     DvFileOps::ClearFaults();
     DvFileOps::InjectFault(DvFileOps::Op::Write, 1);
@@ -324,5 +327,15 @@ TEST(DatasetEdits, AFailureOfTheCoreIsReportedAndTheRowsStay)
     EXPECT_GT(why.size(), std::string(":In KR_DeleteDatasetObservations()").size()) << why;
     EXPECT_EQ(edited.ObservationNames().size(), 10u);
     EXPECT_TRUE(edited.mObservations.empty());
+    // The models deleted before the failure stay deleted; their handles are
+    // released, those of the others kept.
+    const KRXProject& project = KRHandleBase::Find<KRProject>(edited.mProject.Handle())->GetProject();
+    int nDeleted = 0;
+    for (const auto& [iModel, hModel] : {std::pair{1, hFirst}, std::pair{2, hSecond}}) {
+        const bool bKept = project.GetModelIndex(iModel) != -1;
+        nDeleted += bKept ? 0 : 1;
+        EXPECT_EQ(KRHandleBase::IsHandleValid(hModel), bKept) << iModel;
+    }
+    EXPECT_GT(nDeleted, 0);
 }
 } // namespace
