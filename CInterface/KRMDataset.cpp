@@ -25,6 +25,7 @@
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/UserComm.h"
+#include "utl/scope_exit.h"
 
 namespace
 {
@@ -32,13 +33,18 @@ using KRFrame::Check;
 using KRFrame::Require;
 
 // The caller's positions sorted ascending; each must lie in 1..iCount and
-// appear once, else KR_E_INVALID_PARAMETER before anything changes.
+// appear once, else KR_E_INVALID_PARAMETER, naming the position, before
+// anything changes.
 NCIntegralVector<int, -99> SortedPositions(const KRIntVector& positions, int iCount)
 {
     std::vector<int> sorted = positions.mValues;
     std::sort(sorted.begin(), sorted.end());
-    Require(sorted.empty() || (sorted.front() >= 1 && sorted.back() <= iCount), KR_E_INVALID_PARAMETER);
-    Require(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end(), KR_E_INVALID_PARAMETER);
+    for (const int p : sorted)
+        if (p < 1 || p > iCount)
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("The position {1} is not between 1 and {2}.") % p % iCount);
+    if (const auto it = std::adjacent_find(sorted.begin(), sorted.end()); it != sorted.end())
+        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("The position {1} is given twice.") % *it);
     NCIntegralVector<int, -99> out(static_cast<int>(sorted.size()));
     for (std::size_t k = 0; k < sorted.size(); ++k)
         out(static_cast<int>(k) + 1) = sorted[k];
@@ -58,10 +64,17 @@ void Delete(KR_Dataset hDataset, KR_IntVector hPositions, bool bRows)
         SortedPositions(*pPositions, bRows ? pDataSet->SizeObservations() : pDataSet->SizeVariables());
     if (positions.Size() == 0)
         return;
+    const auto release = [&] {
+        projectHandle.CloseDeletedModels();
+        pHandle->Refresh();
+    };
+    // Also after a failure: models deleted before it stay deleted, and their
+    // handles must not outlive them.
+    scope_exit onFailure(release);
     const bool bRemoved = bRows ? pDataSet->RemoveObservation(&positions, false, false)
                                 : pDataSet->RemoveVariable(&positions, false, false);
-    projectHandle.CloseDeletedModels();
-    pHandle->Refresh();
+    onFailure.release();
+    release();
     if (!bRemoved)
         throw Exception(
             ExceptionMessage(bRows ? "The observations could not be deleted." : "The variables could not be deleted."));

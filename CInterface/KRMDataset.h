@@ -6,10 +6,12 @@
  * host: for observations every model that uses the dataset, for variables
  * every model whose workset uses one of them, each with the models built on
  * it. Positions outside 1 to the number of observations (variables), or a
- * position given twice, give KR_E_INVALID_PARAMETER before anything changes;
- * an empty list changes nothing. An invalid dataset or position handle gives
- * KR_E_INVALID_HANDLE. The dataset is written with the project's next save;
- * model handles of deleted models are released.
+ * position given twice, give KR_E_INVALID_PARAMETER before anything changes,
+ * with the position named in the last error; an empty list changes nothing.
+ * An invalid dataset or position handle gives KR_E_INVALID_HANDLE; a failure
+ * while the models or the data go gives KR_E_UNKNOWN_EXCEPTION with its
+ * reason (models already deleted stay deleted). The dataset is written with
+ * the project's next save; model handles of deleted models are released.
  *
  * KR_AddGeneratedVariables evaluates a formula over the dataset and appends
  * each result column as a new variable (a generated variable: its formula

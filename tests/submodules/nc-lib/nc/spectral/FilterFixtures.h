@@ -12,6 +12,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
@@ -172,7 +173,9 @@ struct ThreadCount
     ~ThreadCount() { NCMultiThreading::ThreadingControl::Reset(); }
 };
 
-// The filter gives the same bits on one thread and on eight.
+// The filter gives the same bits on one thread and on eight. The teams are
+// not dynamic while the eight run, so that a loaded machine does not shrink
+// them to one thread and the comparison stays a comparison.
 inline void ExpectSameOnOneAndAllThreads(const SpectralModel& filter, const NCDataMatrix<float>& X)
 {
     NCDataMatrix<float> one, all;
@@ -182,7 +185,10 @@ inline void ExpectSameOnOneAndAllThreads(const SpectralModel& filter, const NCDa
     }
     {
         ThreadCount threads(8);
+        const int iDynamic = omp_get_dynamic();
+        omp_set_dynamic(0);
         all = filter.Transform(&X, ObservationInfoVector(), false, nullptr);
+        omp_set_dynamic(iDynamic);
     }
     ASSERT_EQ(one.SizeRows(), all.SizeRows());
     ASSERT_EQ(one.SizeColumns(), all.SizeColumns());

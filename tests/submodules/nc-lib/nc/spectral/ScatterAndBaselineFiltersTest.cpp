@@ -14,8 +14,14 @@
 #include "nc/mat/matutilities.h"
 #include "nc/spectral/AsLSModel.h"
 #include "nc/spectral/BaselineCorrectionModel.h"
+#include "nc/spectral/DerivateModel.h"
+#include "nc/spectral/EWMATransform.h"
 #include "nc/spectral/MSCModel.h"
+#include "nc/spectral/MovingAverageModel.h"
 #include "nc/spectral/PeakNormalizationModel.h"
+#include "nc/spectral/RowCenterTransform.h"
+#include "nc/spectral/SNVModel.h"
+#include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 
@@ -398,5 +404,66 @@ TEST(ScatterAndBaselineStreams, GoldenBytesVersionsAndDamage)
         ASSERT_NE(at, std::string::npos) << b.file;
         bytes.replace(at, b.from.size(), b.to);
         EXPECT_FALSE(Read(*b.make(), bytes)) << b.file;
+    }
+}
+
+// Every row filter of the family on two gasoline spectra with an
+// all-missing row between them: that row comes out all missing, and the
+// other two are the same bits as when they are filtered without it.
+TEST(RowFilters, AnAllMissingRowStaysMissingAndLeavesTheOthersAlone)
+{
+    using namespace FilterFixtures;
+    Spectra s;
+    const auto X = Head(ReadMatrix("gasoline_nir_missing.txt"), 2);
+    NCDataMatrix<float> gapped(3, X.SizeColumns(), M);
+    gapped.SetRow(1, X[1]);
+    gapped.SetRow(3, X[2]);
+    const auto withAsLS = [&] {
+        auto peak = s.Bind(Peak::Create(s.project, Peak::PeakArea, {1}, s.Id(10), s.Id(300)));
+        peak->SetAsLSBaseline(true, 1000, 0.02f);
+        return peak;
+    };
+    const auto linear = [&] {
+        auto filter = s.Bind(Baseline::Create(s.project, Baseline::LinearCorrection, {1}, s.Id(380), s.Id(20)));
+        filter->SetSpectralID(2);
+        return filter;
+    };
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<SpectralModel> filter;
+    };
+    const std::vector<Case> cases = {
+        {"SNV", SNVModel::Create(s.project)},
+        {"row centring", RowCenterTransform::Create(s.project)},
+        {"moving mean 5", MovingAverageModel::Create(s.project, false, 5)},
+        {"moving median 6", MovingAverageModel::Create(s.project, true, 6)},
+        {"second derivative, edges kept",
+         DerivateModel::Create(s.project, Derivate<float>::Cubic, 11, 2, 2.0f, true, NCIntVector())},
+        {"first derivative, edges dropped", DerivateModel::Create(s.project, 9, NCIntVector())},
+        {"Savitzky-Golay",
+         SavitzkyGolayTransform::Create(s.project, Derivate<float>::Quartic, 9, false, NCIntVector())},
+        {"EWMA", EWMATransform::Create(s.project, 0.3f, ControlChartEnum::Filter)},
+        {"EWMA, lambda estimated", EWMATransform::Create(s.project)},
+        {"MSC", MSCModel::Create(s.project, nullptr, nullptr, X)},
+        {"lowest offset", s.Bind(Baseline::Create(s.project, Baseline::LowestOffset, {1}, 0, 0))},
+        {"manual offset", s.Bind(Baseline::Create(s.project, Baseline::ManualOffset, {1}, s.Id(50), 0))},
+        {"linear correction", linear()},
+        {"peak height", s.Bind(Peak::Create(s.project, Peak::PeakHeight, {1}, s.Id(200), 1))},
+        {"peak area", s.Bind(Peak::Create(s.project, Peak::PeakArea, {1}, s.Id(250), s.Id(150)))},
+        {"peak area above AsLS", withAsLS()},
+        {"AsLS correction", AsLSModel::Create(s.project, AsLSModel::AsLSCorrection, 10000, 0.01f)},
+        {"AsLS smoothing", AsLSModel::Create(s.project, AsLSModel::AsLSSmoothing, 10000, 0.01f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto alone = Apply(*c.filter, X);
+        const auto Y = Apply(*c.filter, gapped);
+        ASSERT_EQ(Y.SizeRows(), 3);
+        ASSERT_EQ(Y.SizeColumns(), alone.SizeColumns());
+        EXPECT_EQ(Y[2].GetNumMisVal(), Y.SizeColumns());
+        EXPECT_EQ(Row(Y, 1), Row(alone, 1));
+        EXPECT_EQ(Row(Y, 3), Row(alone, 2));
+        EXPECT_LT(Y[1].GetNumMisVal(), Y.SizeColumns());
     }
 }

@@ -237,6 +237,44 @@ TEST(SmoothingFilterStreams, GoldenBytesSettingsAndDamage)
     std::string order = bytes;
     order.replace(at + 4, 4, std::string("\x05\x00\x00\x00", 4));
     EXPECT_FALSE(Read(*DerivateModel::Create(project), order));
+    // The degree (item 0, the byte before the length) outside 2 to 5.
+    ASSERT_EQ(bytes[at - 1], '\x03');
+    for (const char degree : {'\x01', '\x06'}) {
+        std::string damaged = bytes;
+        damaged[at - 1] = degree;
+        EXPECT_FALSE(Read(*DerivateModel::Create(project), damaged)) << int(degree);
+    }
+    // The Savitzky-Golay record: its degree (4) and its length (9).
+    const std::string sgBytes = Golden("savitzkygolay_v1.bin");
+    const size_t nine = sgBytes.rfind(std::string("\x09\x00\x00\x00", 4));
+    ASSERT_NE(nine, std::string::npos);
+    ASSERT_EQ(sgBytes[nine - 2], '\x04');
+    for (const auto& [where, value] :
+         std::vector<std::pair<size_t, char>>{{nine - 2, '\x01'}, {nine - 2, '\x06'}, {nine, '\x08'}, {nine, '\x01'}}) {
+        std::string damaged = sgBytes;
+        damaged[where] = value;
+        EXPECT_FALSE(Read(*SavitzkyGolayTransform::Create(project), damaged)) << where << " " << int(value);
+    }
+    // The same places with settings a filter can have read as those settings.
+    std::string quintic = bytes;
+    quintic[at - 1] = '\x05';
+    auto five = DerivateModel::Create(project);
+    ASSERT_TRUE(Read(*five, quintic));
+    EXPECT_EQ(five->GetPolynomialOrder(), Derivate<float>::Quintic);
+    // A quintic over five points, which no filter can be made with now,
+    // still reads as it was stored.
+    quintic.replace(at, 4, std::string("\x05\x00\x00\x00", 4));
+    auto stored = DerivateModel::Create(project);
+    ASSERT_TRUE(Read(*stored, quintic));
+    EXPECT_EQ(stored->GetSubModelLength(), 5);
+    EXPECT_EQ(stored->GetPolynomialOrder(), Derivate<float>::Quintic);
+    std::string cubic = sgBytes;
+    cubic[nine - 2] = '\x03';
+    cubic[nine] = '\x07';
+    auto seven = SavitzkyGolayTransform::Create(project);
+    ASSERT_TRUE(Read(*seven, cubic));
+    EXPECT_EQ(seven->GetPolynomialOrder(), Derivate<float>::Cubic);
+    EXPECT_EQ(seven->GetSubModelLength(), 7);
     // A made filter reads back with its settings; then round trips byte-exact.
     auto made = DerivateModel::Create(project, Derivate<float>::Quartic, 7, 4, 2.0f, false, Range(3, 12));
     GiveRecord(*made, *project);
