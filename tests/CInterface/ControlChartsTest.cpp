@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CInterface/KRControlCharts.h"
@@ -287,4 +288,43 @@ TEST_F(ControlChartsApi, MissingSubgroupsAndTargets)
     ASSERT_EQ(KR_GetEWMAStdDev(ewma, &sd), KR_OK);
     EXPECT_NEAR(upper, 20 + 3 * sd, 1e-5);
     EXPECT_EQ(KR_ClearEWMAControlChart(&ewma), KR_OK);
+}
+
+// A value or grouping vector handle that is null or released is refused with
+// 15 by every creator, and the slot keeps its chart.
+TEST_F(ControlChartsApi, InvalidVectorHandlesAreRefusedByEveryCreator)
+{
+    Make({1, 2, 3, 4, 5, 6}, &mValues);
+    KR_FloatVector hReleased = nullptr;
+    Make({1, 2, 3, 4, 5, 6}, &hReleased);
+    const KR_FloatVector stale = hReleased;
+    ASSERT_EQ(KR_ClearFloatVector(&hReleased), KR_OK);
+    KR_ShewhartControlChart shewhart = nullptr;
+    KR_EWMAControlChart ewma = nullptr;
+    KR_CusumControlChart cusum = nullptr;
+    ASSERT_EQ(KR_GetShewhartControlChart(mProject, mValues, 0, 2, -99, -99, &shewhart), KR_OK);
+    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, 0.5f, -99, -99, KR_EWMA_Filter, &ewma), KR_OK);
+    ASSERT_EQ(KR_GetCusumControlChart(mProject, mValues, 2, -99, -99, &cusum), KR_OK);
+    const auto kept = std::make_tuple(shewhart, ewma, cusum);
+    for (const KR_FloatVector bad : {static_cast<KR_FloatVector>(nullptr), stale}) {
+        EXPECT_EQ(KR_GetShewhartControlChart(mProject, bad, 0, 2, -99, -99, &shewhart), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetShewhartRangeGroupControlChart(mProject, bad, mValues, 0, 1, -99, -99, &shewhart),
+                  KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetShewhartRangeGroupControlChart(mProject, mValues, bad, 0, 1, -99, -99, &shewhart),
+                  KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetEWMAControlChart(mProject, bad, 2, 0.5f, -99, -99, KR_EWMA_Filter, &ewma), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, bad, mValues, 1, 0.5f, -99, -99, KR_EWMA_Filter, &ewma),
+                  KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, bad, 1, 0.5f, -99, -99, KR_EWMA_Filter, &ewma),
+                  KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetCusumControlChart(mProject, bad, 2, -99, -99, &cusum), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetCusumRangeControlChart(mProject, bad, mValues, 1, -99, -99, &cusum), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetCusumRangeControlChart(mProject, mValues, bad, 1, -99, -99, &cusum), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(std::make_tuple(shewhart, ewma, cusum), kept);
+    }
+    float value = 0;
+    EXPECT_EQ(KR_GetCusumActionLimit(cusum, &value), KR_OK);
+    EXPECT_EQ(KR_ClearShewhartControlChart(&shewhart), KR_OK);
+    EXPECT_EQ(KR_ClearEWMAControlChart(&ewma), KR_OK);
+    EXPECT_EQ(KR_ClearCusumControlChart(&cusum), KR_OK);
 }
