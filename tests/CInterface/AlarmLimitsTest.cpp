@@ -9,7 +9,9 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 
+#include "Unprivileged.h"
 #include "CInterface/KRModel.h"
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"
@@ -184,4 +186,39 @@ TEST_F(AlarmLimits, StoredDamageHandlesAndBuffers)
         EXPECT_EQ(KR_GetModelAlarmLimits(mhModel, sz, sizeof sz), KR_E_UNKNOWN_EXCEPTION) << strDamaged;
         EXPECT_EQ(Stored(), strDamaged);
     }
+}
+
+// A project opened read-only keeps its stored limits: the setter answers 1
+// with its reason, stores nothing and tells no listener.
+TEST_F(AlarmLimits, AReadOnlyProjectStoresNothing)
+{
+    const std::string strLimits = R"([{"limits":{"hi":2},"type":"DModX"}])";
+    ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, strLimits.c_str()), KR_OK) << LastError();
+    KR_Project hProject = mpProject->Handle();
+    ASSERT_EQ(KR_Save(hProject), KR_OK) << LastError();
+    mpProject.reset();
+    const std::string strPath = mFolder.Path("linnerud.kdp");
+    ASSERT_EQ(::chmod(strPath.c_str(), 0444), 0);
+    const int iModel = miModel;
+    kr_test::RunUnprivileged({mFolder.Root().string()}, [&] {
+        KR_Project h = nullptr;
+        ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &h), KR_OK) << LastError();
+        int iReadOnly = 0;
+        EXPECT_EQ(KR_IsReadOnly(h, &iReadOnly), KR_OK);
+        EXPECT_EQ(iReadOnly, 1);
+        KR_Model hModel = nullptr;
+        ASSERT_EQ(KR_GetModel(h, iModel, &hModel), KR_OK);
+        int nSaved = 0;
+        const auto connection =
+            AlarmsAndLimits::ConnectSaveLimits([&](int, const AlarmsAndLimits::Limits&) { ++nSaved; });
+        EXPECT_EQ(KR_SetModelAlarmLimits(hModel, "[]"), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError().rfind("The project is read-only: the alarm limits cannot be stored.", 0), 0u)
+            << LastError();
+        connection.disconnect();
+        EXPECT_EQ(nSaved, 0);
+        char sz[256] = "";
+        EXPECT_EQ(KR_GetModelAlarmLimits(hModel, sz, static_cast<int>(sizeof sz)), KR_OK);
+        EXPECT_EQ(std::string(sz), strLimits);
+        EXPECT_EQ(KR_CloseProject(&h), KR_OK);
+    });
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CInterface/KRControlCharts.h"
@@ -202,4 +203,128 @@ TEST_F(ControlChartsApi, RefusalsBuildNothingAndReleasesLeaveNothing)
     KR_EWMAControlChart copy = stale;
     EXPECT_EQ(KR_ClearEWMAControlChart(&copy), KR_E_INVALID_CONTROL_CHART_HANDLE);
     EXPECT_EQ(KR_GetEWMAVector(stale, &mOut, &sd, &sd, &sd), KR_E_INVALID_CONTROL_CHART_HANDLE);
+}
+
+// The subgroup rules of the three creators: a size equal to the count gives
+// one subgroup, the remainder after the last full subgroup is dropped,
+// sizes outside 1..25 or above the count fail with code 1 before a chart
+// is made, for every family alike.
+TEST_F(ControlChartsApi, SampleSizesAcrossTheFamilies)
+{
+    struct Row
+    {
+        int iCount, iSize;
+        int iSubgroups; // -1: refused with code 1
+    };
+    const Row rows[] = {{10, 10, 1},  {10, 3, 3},    {10, 11, -1}, {10, 0, -1}, {10, -3, -1},
+                        {100, 25, 4}, {100, 26, -1}, {2, 1, 2},    {1, 1, 1}};
+    for (const Row& r : rows) {
+        std::vector<float> v(static_cast<std::size_t>(r.iCount));
+        for (int i = 0; i < r.iCount; ++i)
+            v[static_cast<std::size_t>(i)] = static_cast<float>((i * 7) % 5);
+        KR_ClearFloatVector(&mValues);
+        Make(v, &mValues);
+        const std::string at = std::to_string(r.iCount) + " values, size " + std::to_string(r.iSize);
+        const KR_ErrorCode expected = r.iSubgroups < 0 ? KR_E_UNKNOWN_EXCEPTION : KR_OK;
+        KR_ShewhartControlChart shewhart = nullptr;
+        KR_EWMAControlChart ewma = nullptr;
+        KR_CusumControlChart cusum = nullptr;
+        EXPECT_EQ(KR_GetShewhartControlChart(mProject, mValues, 0, r.iSize, -99, -99, &shewhart), expected) << at;
+        EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, r.iSize, 0.5f, -99, -99, KR_EWMA_Filter, &ewma), expected)
+            << at;
+        EXPECT_EQ(KR_GetCusumControlChart(mProject, mValues, r.iSize, -99, -99, &cusum), expected) << at;
+        if (r.iSubgroups < 0) {
+            EXPECT_EQ(capi_test::LastError().rfind("The SampleSize must be smaller than the number of observations", 0),
+                      0u)
+                << at << ": " << capi_test::LastError();
+            EXPECT_EQ(shewhart, nullptr);
+            EXPECT_EQ(ewma, nullptr);
+            EXPECT_EQ(cusum, nullptr);
+            continue;
+        }
+        float centre = 0, upper = 0, lower = 0;
+        ASSERT_EQ(KR_GetSCCMean(shewhart, &mOut, &centre, &upper, &lower), KR_OK) << at;
+        EXPECT_EQ(Out().size(), static_cast<std::size_t>(r.iSubgroups)) << at;
+        ASSERT_EQ(KR_GetEWMAVector(ewma, &mOut, &centre, &upper, &lower), KR_OK) << at;
+        EXPECT_EQ(Out().size(), static_cast<std::size_t>(r.iSubgroups)) << at;
+        ASSERT_EQ(KR_GetCusumHigh(cusum, &mOut), KR_OK) << at;
+        EXPECT_EQ(Out().size(), static_cast<std::size_t>(r.iSubgroups)) << at;
+        EXPECT_EQ(KR_ClearShewhartControlChart(&shewhart), KR_OK);
+        EXPECT_EQ(KR_ClearEWMAControlChart(&ewma), KR_OK);
+        EXPECT_EQ(KR_ClearCusumControlChart(&cusum), KR_OK);
+    }
+}
+
+// A subgroup of missing values is charted as -99 and left out of the
+// centre line and the mean range; a target of -99 is not given, a target of
+// 0 is, and an EWMA target starts the series and centres the limits while
+// the subgroup means stay.
+TEST_F(ControlChartsApi, MissingSubgroupsAndTargets)
+{
+    Make({1, 3, -99, -99, 4, 8}, &mValues);
+    KR_ShewhartControlChart chart = nullptr;
+    ASSERT_EQ(KR_GetShewhartControlChart(mProject, mValues, 0, 2, -99, -99, &chart), KR_OK);
+    float centre = 0, upper = 0, lower = 0;
+    ASSERT_EQ(KR_GetSCCMean(chart, &mOut, &centre, &upper, &lower), KR_OK);
+    EXPECT_EQ(Out(), (std::vector<float>{2, -99, 6}));
+    EXPECT_EQ(centre, 4.0f);
+    ASSERT_EQ(KR_GetSCCRange(chart, &mOut, &centre, &upper, &lower), KR_OK);
+    EXPECT_EQ(Out(), (std::vector<float>{2, -99, 4}));
+    EXPECT_EQ(centre, 3.0f);
+    ASSERT_EQ(KR_GetShewhartControlChart(mProject, mValues, 0, 2, 0, -99, &chart), KR_OK);
+    ASSERT_EQ(KR_GetSCCMean(chart, &mOut, &centre, &upper, &lower), KR_OK);
+    EXPECT_EQ(centre, 0.0f);
+    EXPECT_NEAR(upper, 1.880f * 3, 1e-5);
+    EXPECT_EQ(KR_ClearShewhartControlChart(&chart), KR_OK);
+
+    KR_ClearFloatVector(&mValues);
+    Make({10, 12, 11}, &mValues);
+    KR_EWMAControlChart ewma = nullptr;
+    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 1, 0.5f, 20, -99, KR_EWMA_Filter, &ewma), KR_OK);
+    ASSERT_EQ(KR_GetEWMAVector(ewma, &mOut, &centre, &upper, &lower), KR_OK);
+    EXPECT_EQ(Out(), (std::vector<float>{20, 16, 13.5f}));
+    EXPECT_EQ(centre, 20.0f);
+    float sd = 0;
+    ASSERT_EQ(KR_GetEWMAStdDev(ewma, &sd), KR_OK);
+    EXPECT_NEAR(upper, 20 + 3 * sd, 1e-5);
+    EXPECT_EQ(KR_ClearEWMAControlChart(&ewma), KR_OK);
+}
+
+// A value or grouping vector handle that is null or released is refused with
+// 15 by every creator, and the slot keeps its chart.
+TEST_F(ControlChartsApi, InvalidVectorHandlesAreRefusedByEveryCreator)
+{
+    Make({1, 2, 3, 4, 5, 6}, &mValues);
+    KR_FloatVector hReleased = nullptr;
+    Make({1, 2, 3, 4, 5, 6}, &hReleased);
+    const KR_FloatVector stale = hReleased;
+    ASSERT_EQ(KR_ClearFloatVector(&hReleased), KR_OK);
+    KR_ShewhartControlChart shewhart = nullptr;
+    KR_EWMAControlChart ewma = nullptr;
+    KR_CusumControlChart cusum = nullptr;
+    ASSERT_EQ(KR_GetShewhartControlChart(mProject, mValues, 0, 2, -99, -99, &shewhart), KR_OK);
+    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, 0.5f, -99, -99, KR_EWMA_Filter, &ewma), KR_OK);
+    ASSERT_EQ(KR_GetCusumControlChart(mProject, mValues, 2, -99, -99, &cusum), KR_OK);
+    const auto kept = std::make_tuple(shewhart, ewma, cusum);
+    for (const KR_FloatVector bad : {static_cast<KR_FloatVector>(nullptr), stale}) {
+        EXPECT_EQ(KR_GetShewhartControlChart(mProject, bad, 0, 2, -99, -99, &shewhart), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetShewhartRangeGroupControlChart(mProject, bad, mValues, 0, 1, -99, -99, &shewhart),
+                  KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetShewhartRangeGroupControlChart(mProject, mValues, bad, 0, 1, -99, -99, &shewhart),
+                  KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetEWMAControlChart(mProject, bad, 2, 0.5f, -99, -99, KR_EWMA_Filter, &ewma), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, bad, mValues, 1, 0.5f, -99, -99, KR_EWMA_Filter, &ewma),
+                  KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, bad, 1, 0.5f, -99, -99, KR_EWMA_Filter, &ewma),
+                  KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetCusumControlChart(mProject, bad, 2, -99, -99, &cusum), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetCusumRangeControlChart(mProject, bad, mValues, 1, -99, -99, &cusum), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(KR_GetCusumRangeControlChart(mProject, mValues, bad, 1, -99, -99, &cusum), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(std::make_tuple(shewhart, ewma, cusum), kept);
+    }
+    float value = 0;
+    EXPECT_EQ(KR_GetCusumActionLimit(cusum, &value), KR_OK);
+    EXPECT_EQ(KR_ClearShewhartControlChart(&shewhart), KR_OK);
+    EXPECT_EQ(KR_ClearEWMAControlChart(&ewma), KR_OK);
+    EXPECT_EQ(KR_ClearCusumControlChart(&cusum), KR_OK);
 }

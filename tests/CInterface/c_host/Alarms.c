@@ -5,7 +5,8 @@
  * response, and read them back in the host view of
  * tests/fixtures/online/make_alarm_references.py (Python's json.dumps with
  * sorted keys and reals as %.16g); save, reopen and read again; small
- * buffers and the codes 9 and 1. Exits with the number of failed checks. */
+ * buffers and the codes 9 and 1; an edit of the model's workset on the same
+ * data keeps them. Exits with the number of failed checks. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -108,8 +109,9 @@ static int Import(const char* szPath, KR_Project* pProject)
     return ok;
 }
 
-/* The PLS model of the default workset, autofitted; its handle. */
-static KR_Model FitPLS(KR_Project project, int* piModel)
+/* The PLS model of the default workset, autofitted; its handle. The workset
+ * handle goes to the caller, who releases it. */
+static KR_Model FitPLS(KR_Project project, int* piModel, KR_Workset* pWorkset)
 {
     KR_IntVector datasets = NULL, numbers = NULL;
     KR_Workset workset = NULL;
@@ -123,7 +125,7 @@ static KR_Model FitPLS(KR_Project project, int* piModel)
     CHECK(KR_GetDataFromIntVector(numbers, 1, piModel) == KR_OK);
     CHECK(KR_GetModel(project, *piModel, &model) == KR_OK);
     CHECK(KR_AutofitModel(model) == KR_OK);
-    CHECK(KR_ReleaseWorkset(workset) == KR_OK);
+    *pWorkset = workset;
     KR_ClearIntVector(&datasets);
     KR_ClearIntVector(&numbers);
     return model;
@@ -148,14 +150,15 @@ int main(void)
 {
     const char* szPath = "alarms.dkp";
     static char set[TEXT], read[TEXT], expected[TEXT], kept[TEXT];
-    char small[10], last[512];
+    char small[10], last[512], name[64];
     KR_Project project = NULL;
     KR_Model model = NULL;
-    int iModel = 0;
+    KR_Workset workset = NULL;
+    int iModel = 0, nX = 0;
 
     CHECK(Reference("set", set, sizeof set));
     CHECK(Import(szPath, &project));
-    model = FitPLS(project, &iModel);
+    model = FitPLS(project, &iModel, &workset);
 
     CHECK(KR_GetModelAlarmLimits(model, read, (int)sizeof read) == KR_OK && strcmp(read, "[]") == 0);
     CHECK(KR_SetModelAlarmLimits(model, set) == KR_OK);
@@ -182,6 +185,18 @@ int main(void)
     KR_GetLastError(last, (int)sizeof last);
     CHECK(strstr(last, "lo = 2 limit must be less than hi = 1.") == last);
     CHECK(KR_SetModelAlarmLimits(model, "{}") == KR_E_UNKNOWN_EXCEPTION);
+    CHECK(KR_GetModelAlarmLimits(model, kept, (int)sizeof kept) == KR_OK && strcmp(kept, expected) == 0);
+
+    /* The workset edited on the same data (Situps, which no limit names,
+     * left out) and stored again under the model's number: the limits stay. */
+    CHECK(KR_GetVariableWorksetName(workset, 0, 2, 1, name, (int)sizeof name) == KR_OK && strcmp(name, "Situps") == 0);
+    CHECK(KR_RemoveVariable(workset, 0, 2) == KR_OK);
+    CHECK(KR_UpdateModel(workset) == KR_OK);
+    CHECK(KR_ReleaseWorkset(workset) == KR_OK);
+    CHECK(KR_GetModel(project, iModel, &model) == KR_OK);
+    CHECK(KR_GetColumnXSize(model, &nX) == KR_OK && nX == 2);
+    CHECK(KR_GetModelAlarmLimits(model, kept, (int)sizeof kept) == KR_OK && strcmp(kept, expected) == 0);
+    CHECK(KR_AutofitModel(model) == KR_OK);
     CHECK(KR_GetModelAlarmLimits(model, kept, (int)sizeof kept) == KR_OK && strcmp(kept, expected) == 0);
 
     /* Save, reopen and read again. */
