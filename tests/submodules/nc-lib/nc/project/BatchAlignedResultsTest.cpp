@@ -104,6 +104,39 @@ TEST_F(BatchAlignedResults, AlignedXEqualsTheBatchesInterpolatedOnTheGrid)
     }
 }
 
+// The Y of the models is the maturity Day: every month covers days 1..30,
+// so numpy.interp of each month's days on the grid is the grid itself; the
+// prediction of the workset data gives the same trajectories, and the
+// average and deviation rows are the grid and zero.
+TEST_F(BatchAlignedResults, AlignedYIsEachBatchsMaturityOnTheGrid)
+{
+    const auto& grid = RefRow("grid", 1);
+    const std::vector<std::vector<double>> onGrid(kBatches, grid);
+    for (int iModel : {kPCA, kPLS}) {
+        const std::string what = "M" + std::to_string(iModel);
+        const ColumnTerms* pY = mModels.at(iModel)->GetYTerms();
+        ASSERT_NE(pY, nullptr) << what;
+        ASSERT_EQ(pY->Size(), 1) << what;
+        const ColumnTerm& day = (*pY)[1];
+        const auto pTable = Accessor().GetAlignedYVar(iModel, true, true, day, nullptr);
+        ASSERT_NE(pTable, nullptr) << what;
+        ExpectBlock(pTable->mData, onGrid, 1e-6, false, what + " Y");
+        const List stats{-1, 0};
+        const auto pStats = Accessor().GetAlignedYVar(iModel, true, true, day, &stats);
+        ASSERT_NE(pStats, nullptr) << what;
+        ASSERT_EQ(pStats->mData.SizeRows(), 2) << what;
+        if (iModel == kPLS) {
+            ExpectBlock(pStats->mData, {grid, std::vector<double>(grid.size(), 0.0)}, 1e-6, false, what + " stats");
+        }
+        // An X term is no Y term of the model.
+        EXPECT_EQ(Accessor().GetAlignedYVar(iModel, true, true, XTerm(iModel, 1), nullptr), nullptr) << what;
+    }
+    const auto pPS = Accessor(kPLS).GetAlignedYVarPS(kPLS, true, true, (*mModels.at(kPLS)->GetYTerms())[1], nullptr);
+    // (the PLS model's one Y term, checked above)
+    ASSERT_NE(pPS, nullptr);
+    ExpectBlock(pPS->mData, onGrid, 1e-6, false, "YVarPS");
+}
+
 // Row names: the batch names enter as they stand, the "%s" of a variable
 // table reads the variable's name, the units mark follows the switches.
 TEST_F(BatchAlignedResults, RowsAreNamedFromTheResultAndTheBatchNamesLiterally)
