@@ -315,6 +315,8 @@ TEST_F(BatchAlignedResults, OutOfControlSumsOfTheKernel)
         {mat({3, 3}), vec({-1, -1}), vec({0.5f, 0.5f}), 1, -99, -99.0f, "no area under the limit"},
         {mat({3, 3}), vec({1, 1}), vec({0, 0}), 1, -1, -99.0f, "a band of no width"},
         {mat({5, 0}), vec({0, 0}), vec({1, 1}), 1, 2, 350.0f, "both limits on one side"},
+        {mat({4, -1, 100}), vec({0, 0}), vec({1, 1}), 3, -3, static_cast<float>(RefRow("ooc_two_example", 1)[0]),
+         "a batch wider than the band: only the band's points are judged"},
     };
     for (const Case& c : cases) {
         const Matrix S = m.GetOOCBatchSums(c.X, c.avg, c.sd, c.k1, c.k2);
