@@ -137,6 +137,39 @@ TEST_F(BatchAlignedResults, AlignedYIsEachBatchsMaturityOnTheGrid)
     ExpectBlock(pPS->mData, onGrid, 1e-6, false, "YVarPS");
 }
 
+// The Y of batch evolution models by observation: the maturity Day as the
+// dataset holds it, for the PCA-based model too (which has no Y residuals);
+// one batch keeps its own observations and names itself literally; the
+// untreated Y of the model and of its prediction set.
+TEST_F(BatchAlignedResults, YOfBatchModelsIsTheDatasetsMaturity)
+{
+    std::vector<double> day, july;
+    for (int r = 1; r <= N; ++r) {
+        day.push_back(RefRow("data", r)[4]);
+        if (Month(r) == 7)
+            july.push_back(RefRow("data", r)[4]);
+    }
+    for (int iModel : {kPCA, kPLS}) {
+        const std::string strModel = "M" + std::to_string(iModel);
+        const auto pY = Accessor().GetYVar(iModel, true, true, nullptr, -1);
+        ASSERT_NE(pY, nullptr) << strModel;
+        ExpectBlock(pY->mData, {day}, 1e-6, false, strModel + " Y");
+        EXPECT_EQ(RowNames(*pY)[0].rfind(strModel + ".YVar(Day)", 0), 0u) << RowNames(*pY)[0];
+        const auto pJuly = Accessor().GetYVar(iModel, true, true, nullptr, 3);
+        ExpectBlock(pJuly->mData, {july}, 1e-6, false, strModel + " July");
+        const std::string strName = RowNames(*pJuly)[0];
+        EXPECT_EQ(strName.substr(strName.size() - 5), ": M%7") << strName;
+        const auto pRaw = Accessor().GetYVarUntreated(iModel, nullptr, -1);
+        ExpectBlock(pRaw->mData, {day}, 1e-6, false, strModel + " untreated");
+        EXPECT_EQ(RowNames(*pRaw), std::vector<std::string>{strModel + ".YVarDS(Day)"});
+    }
+    EXPECT_EQ(Message([&] { Accessor().GetYVarRes(kPCA, 1, true, true, nullptr, TriState::Default); }),
+              "Model 1 is not a PLS model.");
+    const auto pPS = Accessor(kPLS).GetYVarUntreatedPS(kPLS, nullptr, -1);
+    ExpectBlock(pPS->mData, {day}, 1e-6, false, "untreated PS");
+    EXPECT_EQ(RowNames(*pPS), std::vector<std::string>{"M2.YVarDSPS(Day)"});
+}
+
 // Row names: the batch names enter as they stand, the "%s" of a variable
 // table reads the variable's name, the units mark follows the switches.
 TEST_F(BatchAlignedResults, RowsAreNamedFromTheResultAndTheBatchNamesLiterally)
