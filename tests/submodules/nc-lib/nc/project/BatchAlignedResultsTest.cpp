@@ -315,7 +315,8 @@ TEST_F(BatchAlignedResults, T2RangeOfPredictionsPlacesEachObservationOnTheGrid)
 // The kernel of the out-of-control sums.
 TEST_F(BatchAlignedResults, OutOfControlSumsOfTheKernel)
 {
-    const GetProjectDataMatrix& m = Accessor().GetMatrix();
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& m = accessor.GetMatrix();
     auto vec = [](std::initializer_list<float> v) {
         NCDataVector<float> out(static_cast<int>(v.size()));
         int i = 0;
@@ -370,7 +371,8 @@ TEST_F(BatchAlignedResults, OutOfControlSumsOfXEqualNumpy)
 {
     for (int k = 1; k <= 4; ++k) {
         const std::string key = "xvar" + std::to_string(k);
-        const GetProjectDataMatrix& m = Accessor().GetMatrix();
+        const GetProjectData accessor = Accessor();
+        const GetProjectDataMatrix& m = accessor.GetMatrix();
         ExpectBlock(*m.GetXVarAlignedOOCBatchSumsMatrix(kPLS, true, true, XTerm(kPLS, k), 1, -1),
                     RefBlock(key + "_ooc_two"), 1e-4, false, key + " two-sided");
         ExpectBlock(*m.GetXVarAlignedOOCBatchSumsMatrix(kPLS, true, true, XTerm(kPLS, k), 1, -99),
@@ -453,7 +455,8 @@ TEST_F(BatchAlignedResults, DatasetTrajectoriesCheckTheirDataset)
 // that day's row; nothing for no batch name or a batch the model lacks.
 TEST_F(BatchAlignedResults, AlignedXObservationsOfABatch)
 {
-    const GetProjectDataMatrix& m = Accessor().GetMatrix();
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& m = accessor.GetMatrix();
     const auto pRow = m.GetAlignedXObs(kPLS, true, true, 1.0f, "M%7", nullptr, TriState::No);
     ASSERT_NE(pRow, nullptr);
     // The first observation of July (day 1) in the reference data.
