@@ -2,6 +2,7 @@
 // KR_UpdateModel: the maturity stays the one Y of a PLS pipe with its batch
 // preprocessing, the descriptor keeps its batch flag, and the refitted model
 // is a batch evolution model whose aligned scores the interface hands out.
+// A phase model is refused as a hierarchical base model.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -137,5 +138,22 @@ TEST_F(BatchWorksetUpdate, ASecondYTermTakesThePlainRoad)
     ASSERT_NE(pAfter, nullptr);
     EXPECT_FALSE(pAfter->mbIsBatchModel);
     ASSERT_EQ(KR_ReleaseWorkset(hCopy), KR_OK);
+}
+// A phase model of a batch project is no hierarchical base model; the
+// refusal leaves the model as it was.
+TEST_F(BatchWorksetUpdate, APhaseModelIsNoHierarchicalBaseModel)
+{
+    const KR_Model h = Model(1);
+    for (const bool bSet : {true, false}) {
+        SCOPED_TRACE(bSet);
+        const int iCode = bSet ? KR_SetHierarchicalBaseModel(h, 1) : KR_SetNonHierarchicalBaseModel(h);
+        EXPECT_EQ(iCode, KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(
+            capi_test::LastError().rfind("Not allowed to set a batch evolution model as hierarchical base model.", 0),
+            0u)
+            << capi_test::LastError();
+    }
+    EXPECT_TRUE(Project().IsModelFitted(1));
+    EXPECT_TRUE(Project().GetModelInfo(1)->mbIsBatchModel);
 }
 } // namespace
