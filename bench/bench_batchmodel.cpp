@@ -7,14 +7,14 @@
 // as ratios (README-batchmodel.md).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
 #include <string>
 
 #include <omp.h>
 
-#include "CoresData.h"
+#include "BatchBenchData.h"
 #include "BatchTestSupport.h"
+#include "CoresData.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/ModelUtilities.h"
@@ -25,15 +25,10 @@
 
 namespace
 {
-constexpr int kBatches = 200, kObs = 500, kVars = 100, kComps = 5;
-
-float Noise(unsigned long long i)
-{
-    unsigned long long z = (i + 1) * 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<float>(static_cast<double>((z ^ (z >> 31)) >> 40) / 16777216.0 - 0.5);
-}
+using BatchBench::kBatches;
+using BatchBench::kComps;
+using BatchBench::kObs;
+using BatchBench::kVars;
 
 // The batches as a project: X centred, Y the centred maturity, the dataset
 // the X columns and the maturity; model 1 of the type.
@@ -46,21 +41,10 @@ std::shared_ptr<XYProject> MakeProject(unsigned int uType)
     obs.SetRawBatchID(2);
     const auto ids = p->AddNumberedVariables(kVars + 1);
     p->mVarIDs = ids;
-    NCDataMatrix<float> values(N, kVars + 1), X(N, kVars), Y(N, 1);
-    int r = 0;
-    for (int b = 0; b < kBatches; ++b) {
-        float t = 0.0f;
-        for (int i = 0; i < kObs; ++i) {
-            ++r;
-            t += 0.75f + 0.5f * (Noise(static_cast<unsigned long long>(r)) + 0.5f);
-            for (int k = 1; k <= kVars; ++k)
-                values(r, k,
-                       std::sin(t / (20.0f + static_cast<float>(k))) +
-                           0.1f * Noise(static_cast<unsigned long long>(r) * kVars + k));
-            values(r, kVars + 1, t);
-            p->mObs.push_back(p->AddObservation({"o" + std::to_string(r), "B" + std::to_string(b + 1)}));
-        }
-    }
+    const NCDataMatrix<float> values = BatchBench::Values();
+    NCDataMatrix<float> X(N, kVars), Y(N, 1);
+    for (int r = 1; r <= N; ++r)
+        p->mObs.push_back(p->AddObservation({"o" + std::to_string(r), "B" + std::to_string((r - 1) / kObs + 1)}));
     for (int j = 1; j <= kVars + 1; ++j) {
         const float mean = static_cast<float>(values.GetColumnMean(j));
         for (int i = 1; i <= N; ++i) {

@@ -64,9 +64,19 @@ float LastPresentAfterFirst(const NCDataVector<float>& values, const Run& r)
     return kMis;
 }
 
+// Equal, or within NearlyEqual's tolerance 2^(e - 23), which never exceeds
+// 2^-22 of the larger magnitude (that magnitude is at least 2^(e - 1)): a
+// farther pair is told apart without the exponent arithmetic, which the
+// resampling would otherwise pay at every grid point.
 bool Near(float a, float b)
 {
-    return a == b || DvMath::NearlyEqual(a, b);
+    if (a == b)
+        return true;
+    const double d = std::fabs(static_cast<double>(a) - static_cast<double>(b));
+    const double m = std::max(std::fabs(static_cast<double>(a)), std::fabs(static_cast<double>(b)));
+    if (d > m * 0x1p-22)
+        return false;
+    return DvMath::NearlyEqual(a, b);
 }
 
 void RequireSize(bool bHolds, const char* szWhat)

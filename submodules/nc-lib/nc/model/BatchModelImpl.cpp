@@ -179,15 +179,13 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarTreated() const
     const MatrixID id(GetModelNumber(), 0, MatrixID::BatchYVarTreated);
     if (const auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
         return (*pCached)[1];
-    const NCDataVector<float> raw = GetBatchYVarDS();
-    NCDataMatrix<float> column(raw.Size(), 1);
-    for (int i = 1; i <= raw.Size(); ++i)
-        column(i, 1, raw[i]);
+    // Treated as a vector: a matrix of one row per observation would cost an
+    // allocation per observation.
+    NCDataVector<float> maturity = GetBatchYVarDS();
     if (const auto pSegment = MaturitySegment())
-        pSegment->Forward(column, &GetObservationInfoVector(), nullptr, -1);
-    NCDataMatrix<float> row(1, column.SizeRows());
-    for (int i = 1; i <= column.SizeRows(); ++i)
-        row(1, i, column[i][1]);
+        pSegment->Forward(maturity, &GetObservationInfoVector(), nullptr, -1);
+    NCDataMatrix<float> row(1, maturity.Size());
+    row.SetRow(1, maturity);
     ProjectionModel::mMatrixCache.CacheMatrix(id, row);
     return row[1];
 }

@@ -67,10 +67,14 @@ void BatchT2::ColumnMeansAndDeviations(const NCDataMatrix<float>& M, NCDataVecto
 float BatchT2::InterpolateOnGrid(const NCDataVector<float>& g, const NCDataVector<float>& v, float y, bool bAscending,
                                  bool bHoldEnds)
 {
+    return InterpolateInBracket(g, v, y, FindGridBracket(g, y, bAscending), bHoldEnds);
+}
+
+BatchT2::GridBracket BatchT2::FindGridBracket(const NCDataVector<float>& g, float y, bool bAscending)
+{
     const int G = g.Size();
     if (G == 0 || y == kMis)
-        return kMis;
-    DV_PRECONDITION(v.Size() == G);
+        return {};
     // First point at or beyond y in the grid's direction.
     int lo = 1, hi = G + 1;
     while (lo < hi) {
@@ -91,9 +95,16 @@ float BatchT2::InterpolateOnGrid(const NCDataVector<float>& g, const NCDataVecto
         iLo = G - 1;
         iHi = G;
     }
-    iLo = std::max(iLo, 1);
-    iHi = std::min(iHi, G);
+    return {std::max(iLo, 1), std::min(iHi, G)};
+}
 
+float BatchT2::InterpolateInBracket(const NCDataVector<float>& g, const NCDataVector<float>& v, float y,
+                                    GridBracket bracket, bool bHoldEnds)
+{
+    if (bracket.iLo < 1 || y == kMis)
+        return kMis;
+    DV_PRECONDITION(v.Size() == g.Size() && bracket.iHi <= g.Size());
+    const int iLo = bracket.iLo, iHi = bracket.iHi;
     const float gLo = g[iLo], gHi = g[iHi], vLo = v[iLo], vHi = v[iHi];
     if (gLo == kMis || gHi == kMis || vLo == kMis || vHi == kMis) {
         if (gLo != kMis && SameMaturity(y, gLo))
@@ -146,6 +157,15 @@ NCDataMatrix<float> PlacedOnGrid(const ModelPredictionBase* pPred, int A,
     }
     const int N = pPred->SizeObservations();
     const NCDataMatrix<float> Y = pPred->GetYVariables(true, true);
+    // Each observation's place on the grid, found once for every component.
+    const bool bHoldEnds = pAligner->IsFlatEnd();
+    std::vector<float> maturity(static_cast<size_t>(N), kMis);
+    std::vector<BatchT2::GridBracket> brackets(static_cast<size_t>(N));
+    for (int k = 1; k <= N; ++k) {
+        const float y = k <= Y.SizeRows() && Y.SizeColumns() > 0 ? Y[k][1] : kMis;
+        maturity[static_cast<size_t>(k) - 1] = y;
+        brackets[static_cast<size_t>(k) - 1] = BatchT2::FindGridBracket(g, y, pAligner->IsIncreasing());
+    }
     NCDataMatrix<float> result(1, N, 0.0f);
     for (int a = 1; a <= A; ++a) {
         if (a > T.SizeRows() || a > static_cast<int>(modelTVec.size()))
@@ -154,9 +174,10 @@ NCDataMatrix<float> PlacedOnGrid(const ModelPredictionBase* pPred, int A,
         BatchT2::ColumnMeansAndDeviations(modelTVec[static_cast<size_t>(a - 1)], means, sds);
         NCDataMatrix<float> values(1, N, kMis);
         for (int k = 1; k <= N; ++k) {
-            const float y = k <= Y.SizeRows() && Y.SizeColumns() > 0 ? Y[k][1] : kMis;
-            const float mean = BatchT2::InterpolateOnGrid(g, means, y, pAligner->IsIncreasing(), pAligner->IsFlatEnd());
-            const float sd = BatchT2::InterpolateOnGrid(g, sds, y, pAligner->IsIncreasing(), pAligner->IsFlatEnd());
+            const float y = maturity[static_cast<size_t>(k) - 1];
+            const BatchT2::GridBracket bracket = brackets[static_cast<size_t>(k) - 1];
+            const float mean = BatchT2::InterpolateInBracket(g, means, y, bracket, bHoldEnds);
+            const float sd = BatchT2::InterpolateInBracket(g, sds, y, bracket, bHoldEnds);
             values(1, k, StandardisedSquare(T[a][k], mean, sd));
         }
         result += values;

@@ -32,4 +32,16 @@ void ColumnMeansAndDeviations(const NCDataMatrix<float>& M, NCDataVector<float>&
 // within the float epsilon relative to the larger magnitude.
 float InterpolateOnGrid(const NCDataVector<float>& g, const NCDataVector<float>& v, float y, bool bAscending,
                         bool bHoldEnds);
+
+// The two grid points InterpolateOnGrid reads for maturity y (iLo 0 when y
+// is missing or the grid empty); found once, they serve every vector on the
+// same grid.
+struct GridBracket
+{
+    int iLo = 0, iHi = 0;
+};
+GridBracket FindGridBracket(const NCDataVector<float>& g, float y, bool bAscending);
+// InterpolateOnGrid with the bracket of y already found.
+float InterpolateInBracket(const NCDataVector<float>& g, const NCDataVector<float>& v, float y, GridBracket bracket,
+                           bool bHoldEnds);
 } // namespace BatchT2

@@ -124,14 +124,27 @@ bool BatchPreProcessSegment::Forward(NCPipeSegmentMessageList&, BlockData& rData
     return Forward(rData.mMatrix, pObsInfos, pPredData, iValue);
 }
 
-bool BatchPreProcessSegment::Forward(NCDataMatrix<float>& rMatrix, const ObservationInfoVector* pObsInfos,
-                                     const PredictionData* pPredData, int iValue) const
+template <class Values>
+bool BatchPreProcessSegment::ForwardValues(Values& rValues, const ObservationInfoVector* pObsInfos,
+                                           const PredictionData* pPredData, int iValue) const
 {
     const auto pProject = GetProject();
     if (!pProject)
         throw NCError(ExceptionMessage("The batch preprocessing of the Y variable needs its project."));
-    return PreProcess(*pProject, mTreatment, rMatrix, pObsInfos, pPredData, iValue, mbCoarseIncrement,
+    return PreProcess(*pProject, mTreatment, rValues, pObsInfos, pPredData, iValue, mbCoarseIncrement,
                       mpAlignValues.get());
+}
+
+bool BatchPreProcessSegment::Forward(NCDataMatrix<float>& rMatrix, const ObservationInfoVector* pObsInfos,
+                                     const PredictionData* pPredData, int iValue) const
+{
+    return ForwardValues(rMatrix, pObsInfos, pPredData, iValue);
+}
+
+bool BatchPreProcessSegment::Forward(NCDataVector<float>& rValues, const ObservationInfoVector* pObsInfos,
+                                     const PredictionData* pPredData, int iValue) const
+{
+    return ForwardValues(rValues, pObsInfos, pPredData, iValue);
 }
 
 bool BatchPreProcessSegment::Back(NCPipeSegmentMessageList&, NCDataMatrix<float>*, const ColumnTerms*,
@@ -145,51 +158,33 @@ void BatchPreProcessSegment::RemoveColumnTerms(const ColumnTermList&)
     throw NCError(ExceptionMessage("Terms cannot be removed from the batch preprocessing of a Y variable."));
 }
 
-bool BatchPreProcessSegment::PreProcess(const DatasetProjectServices& project, BatchYVarTreatment& rTreatment,
-                                        NCDataMatrix<float>& rMatrix, const ObservationInfoVector* pObsInfos,
-                                        const PredictionData* pPredData, int iValue, bool bCoarseIncrement,
-                                        const NCDataVector<float>* pAlignValues)
+namespace
 {
-    if (rMatrix.SizeColumns() != 1)
-        throw NCError(ExceptionMessage("The batch preprocessing treats one Y column, not {1}.") %
-                      rMatrix.SizeColumns());
-    if (!pObsInfos || pObsInfos->Size() != rMatrix.SizeRows())
-        throw NCError(ExceptionMessage("The batch preprocessing needs the observations of its {1} rows.") %
-                      rMatrix.SizeRows());
-    const auto pBeginnings = BatchUtilities::GetPhaseBeginnings(project.GetObservations(), *pObsInfos);
-    if (!pBeginnings || (pBeginnings->Size() == 0 && rMatrix.SizeRows() > 0))
-        throw NCError(ExceptionMessage("The batch preprocessing needs observations of batches."));
-    const NCIntegralVector<int, -99> runs = RunsWithEnd(*pBeginnings, rMatrix.SizeRows());
+// One column of values the treatment steps read and write: a column of a
+// matrix (the pipe's block) or a vector (a model's maturity alone, without a
+// matrix of one row per observation).
+struct MatrixColumn
+{
+    NCDataMatrix<float>& m;
+    int c;
+    int Size() const { return m.SizeRows(); }
+    float Get(int r) const { return m[r][c]; }
+    void Set(int r, float v) { m(r, c, v); }
+    NCDataVector<float> Values() const { return m.GetColumn(c); }
+};
 
-    bool bInitialised = true;
-    if (rTreatment.miLength < 0) {
-        rTreatment.Initialize(rMatrix.GetColumn(1), *pBeginnings, pAlignValues);
-        bInitialised = false;
-    }
-    const int direction = rTreatment.mfEndPoint > rTreatment.mfStartPoint ? 1 : -1;
-    if (rTreatment.miTreatment & BatchYVarTreatment::SMOOTHED) {
-        const auto pHat = Smooth::GetHatMatrix(rTreatment.miLength);
-        const NCDataVector<float> column = rMatrix.GetColumn(1);
-        const auto pSmoothed = Smooth::SmoothVector(&column, pBeginnings.get(), rTreatment.mfStartPoint,
-                                                    rTreatment.mfEndPoint, pHat.get(), bCoarseIncrement);
-        for (int r = 1; r <= rMatrix.SizeRows(); ++r)
-            rMatrix(r, 1, (*pSmoothed)[r]);
-    } else {
-        MakeItMonotonic(rTreatment, runs, rMatrix, 1, direction, bCoarseIncrement);
-    }
-    if (rTreatment.miTreatment & BatchYVarTreatment::SHIFTED) {
-        Shift(runs, rMatrix, 1);
-        if ((rTreatment.miTreatment & BatchYVarTreatment::NORMALIZED) && !bInitialised)
-            rTreatment.Initialize(rMatrix.GetColumn(1), *pBeginnings, pAlignValues);
-    }
-    if (rTreatment.miTreatment & BatchYVarTreatment::NORMALIZED)
-        Normalize(rTreatment, pPredData, runs, pObsInfos, iValue, rMatrix, 1, direction);
-    return true;
-}
+struct VectorColumn
+{
+    NCDataVector<float>& v;
+    int Size() const { return v.Size(); }
+    float Get(int r) const { return v[r]; }
+    void Set(int r, float x) { v(r, x); }
+    NCDataVector<float> Values() const { return v; }
+};
 
-void BatchPreProcessSegment::MakeItMonotonic(const BatchYVarTreatment& treatment,
-                                             const NCIntegralVector<int, -99>& runs, NCDataMatrix<float>& rMatrix,
-                                             int iColumn, int iDirection, bool bCoarseIncrement)
+template <class Column>
+void MonotonicSteps(const BatchYVarTreatment& treatment, const NCIntegralVector<int, -99>& runs, Column col,
+                    int iDirection, bool bCoarseIncrement)
 {
     const float d = static_cast<float>(iDirection);
     for (int k = 1; k < runs.Size(); ++k) {
@@ -198,17 +193,17 @@ void BatchPreProcessSegment::MakeItMonotonic(const BatchYVarTreatment& treatment
         if (last - first + 1 <= 1)
             continue;
         int w = first;
-        while (w < last && rMatrix[w][iColumn] == kSegmentMis)
+        while (w < last && col.Get(w) == kSegmentMis)
             ++w;
-        if (rMatrix[w][iColumn] == kSegmentMis)
+        if (col.Get(w) == kSegmentMis)
             continue;
         int l = last;
-        while (l > w && rMatrix[l][iColumn] == kSegmentMis)
+        while (l > w && col.Get(l) == kSegmentMis)
             --l;
         if (l == w)
             continue;
-        const float e = rMatrix[w][iColumn];
-        const float f = rMatrix[l][iColumn];
+        const float e = col.Get(w);
+        const float f = col.Get(l);
         const int n = l - w + 1;
         const float inc =
             (f - e) * d < 0.0f
@@ -216,41 +211,43 @@ void BatchPreProcessSegment::MakeItMonotonic(const BatchYVarTreatment& treatment
                 : Smooth::GetAbsMinMaturityIncrement(e, f, n, bCoarseIncrement);
         float previous = e;
         for (int r = w + 1; r <= l; ++r) {
-            const float v = rMatrix[r][iColumn];
+            const float v = col.Get(r);
             if (v == kSegmentMis)
                 continue;
             if (inc > (v - previous) * d)
-                rMatrix(r, iColumn, previous + d * inc);
-            previous = rMatrix[r][iColumn];
+                col.Set(r, previous + d * inc);
+            previous = col.Get(r);
         }
     }
 }
 
-void BatchPreProcessSegment::Shift(const NCIntegralVector<int, -99>& runs, NCDataMatrix<float>& rMatrix, int iColumn)
+template <class Column>
+void ShiftSteps(const NCIntegralVector<int, -99>& runs, Column col)
 {
     for (int k = 1; k < runs.Size(); ++k) {
         const int first = runs[k];
         const int last = runs[k + 1] - 1;
         int a = first;
-        while (a <= last && rMatrix[a][iColumn] == kSegmentMis)
+        while (a <= last && col.Get(a) == kSegmentMis)
             ++a;
         if (a > last)
             continue;
         int l = last;
-        while (l > a && rMatrix[l][iColumn] == kSegmentMis)
+        while (l > a && col.Get(l) == kSegmentMis)
             --l;
-        const float f = rMatrix[a][iColumn];
+        const float f = col.Get(a);
         if (Near(f, 0.0f))
             continue;
         for (int r = a; r <= l; ++r)
-            if (rMatrix[r][iColumn] != kSegmentMis)
-                rMatrix(r, iColumn, rMatrix[r][iColumn] - f);
+            if (col.Get(r) != kSegmentMis)
+                col.Set(r, col.Get(r) - f);
     }
 }
 
-void BatchPreProcessSegment::Normalize(const BatchYVarTreatment& treatment, const PredictionData* pPredData,
-                                       const NCIntegralVector<int, -99>& runs, const ObservationInfoVector* pObsInfos,
-                                       int iValue, NCDataMatrix<float>& rMatrix, int iColumn, int iDirection)
+template <class Column>
+void NormalizeSteps(const BatchYVarTreatment& treatment, const PredictionData* pPredData,
+                    const NCIntegralVector<int, -99>& runs, const ObservationInfoVector* pObsInfos, int iValue,
+                    Column col, int iDirection)
 {
     for (int k = 1; k < runs.Size(); ++k) {
         const int first = runs[k];
@@ -263,7 +260,7 @@ void BatchPreProcessSegment::Normalize(const BatchYVarTreatment& treatment, cons
         float lo = kSegmentMis;
         float hi = kSegmentMis;
         for (int r = first; r <= last; ++r) {
-            const float v = rMatrix[r][iColumn];
+            const float v = col.Get(r);
             if (v == kSegmentMis)
                 continue;
             lo = lo == kSegmentMis ? v : std::min(lo, v);
@@ -275,11 +272,90 @@ void BatchPreProcessSegment::Normalize(const BatchYVarTreatment& treatment, cons
         const float to = iDirection >= 0 ? hi : lo;
         const float scale = Near(from, to) ? 1.0f : 1.0f / (to - from);
         for (int r = first; r <= last; ++r) {
-            const float v = rMatrix[r][iColumn];
+            const float v = col.Get(r);
             if (v != kSegmentMis)
-                rMatrix(r, iColumn, (v - from) * treatment.mfTargetRange * scale + treatment.mfTargetStart);
+                col.Set(r, (v - from) * treatment.mfTargetRange * scale + treatment.mfTargetStart);
         }
     }
+}
+
+template <class Column>
+bool PreProcessSteps(const DatasetProjectServices& project, BatchYVarTreatment& rTreatment, Column col,
+                     const ObservationInfoVector* pObsInfos, const PredictionData* pPredData, int iValue,
+                     bool bCoarseIncrement, const NCDataVector<float>* pAlignValues)
+{
+    if (!pObsInfos || pObsInfos->Size() != col.Size())
+        throw NCError(ExceptionMessage("The batch preprocessing needs the observations of its {1} rows.") % col.Size());
+    const auto pBeginnings = BatchUtilities::GetPhaseBeginnings(project.GetObservations(), *pObsInfos);
+    if (!pBeginnings || (pBeginnings->Size() == 0 && col.Size() > 0))
+        throw NCError(ExceptionMessage("The batch preprocessing needs observations of batches."));
+    const NCIntegralVector<int, -99> runs = RunsWithEnd(*pBeginnings, col.Size());
+
+    bool bInitialised = true;
+    if (rTreatment.miLength < 0) {
+        rTreatment.Initialize(col.Values(), *pBeginnings, pAlignValues);
+        bInitialised = false;
+    }
+    const int direction = rTreatment.mfEndPoint > rTreatment.mfStartPoint ? 1 : -1;
+    if (rTreatment.miTreatment & BatchYVarTreatment::SMOOTHED) {
+        const auto pHat = Smooth::GetHatMatrix(rTreatment.miLength);
+        const NCDataVector<float> column = col.Values();
+        const auto pSmoothed = Smooth::SmoothVector(&column, pBeginnings.get(), rTreatment.mfStartPoint,
+                                                    rTreatment.mfEndPoint, pHat.get(), bCoarseIncrement);
+        for (int r = 1; r <= col.Size(); ++r)
+            col.Set(r, (*pSmoothed)[r]);
+    } else {
+        MonotonicSteps(rTreatment, runs, col, direction, bCoarseIncrement);
+    }
+    if (rTreatment.miTreatment & BatchYVarTreatment::SHIFTED) {
+        ShiftSteps(runs, col);
+        if ((rTreatment.miTreatment & BatchYVarTreatment::NORMALIZED) && !bInitialised)
+            rTreatment.Initialize(col.Values(), *pBeginnings, pAlignValues);
+    }
+    if (rTreatment.miTreatment & BatchYVarTreatment::NORMALIZED)
+        NormalizeSteps(rTreatment, pPredData, runs, pObsInfos, iValue, col, direction);
+    return true;
+}
+} // namespace
+
+bool BatchPreProcessSegment::PreProcess(const DatasetProjectServices& project, BatchYVarTreatment& rTreatment,
+                                        NCDataMatrix<float>& rMatrix, const ObservationInfoVector* pObsInfos,
+                                        const PredictionData* pPredData, int iValue, bool bCoarseIncrement,
+                                        const NCDataVector<float>* pAlignValues)
+{
+    if (rMatrix.SizeColumns() != 1)
+        throw NCError(ExceptionMessage("The batch preprocessing treats one Y column, not {1}.") %
+                      rMatrix.SizeColumns());
+    return PreProcessSteps(project, rTreatment, MatrixColumn{rMatrix, 1}, pObsInfos, pPredData, iValue,
+                           bCoarseIncrement, pAlignValues);
+}
+
+bool BatchPreProcessSegment::PreProcess(const DatasetProjectServices& project, BatchYVarTreatment& rTreatment,
+                                        NCDataVector<float>& rValues, const ObservationInfoVector* pObsInfos,
+                                        const PredictionData* pPredData, int iValue, bool bCoarseIncrement,
+                                        const NCDataVector<float>* pAlignValues)
+{
+    return PreProcessSteps(project, rTreatment, VectorColumn{rValues}, pObsInfos, pPredData, iValue, bCoarseIncrement,
+                           pAlignValues);
+}
+
+void BatchPreProcessSegment::MakeItMonotonic(const BatchYVarTreatment& treatment,
+                                             const NCIntegralVector<int, -99>& runs, NCDataMatrix<float>& rMatrix,
+                                             int iColumn, int iDirection, bool bCoarseIncrement)
+{
+    MonotonicSteps(treatment, runs, MatrixColumn{rMatrix, iColumn}, iDirection, bCoarseIncrement);
+}
+
+void BatchPreProcessSegment::Shift(const NCIntegralVector<int, -99>& runs, NCDataMatrix<float>& rMatrix, int iColumn)
+{
+    ShiftSteps(runs, MatrixColumn{rMatrix, iColumn});
+}
+
+void BatchPreProcessSegment::Normalize(const BatchYVarTreatment& treatment, const PredictionData* pPredData,
+                                       const NCIntegralVector<int, -99>& runs, const ObservationInfoVector* pObsInfos,
+                                       int iValue, NCDataMatrix<float>& rMatrix, int iColumn, int iDirection)
+{
+    NormalizeSteps(treatment, pPredData, runs, pObsInfos, iValue, MatrixColumn{rMatrix, iColumn}, iDirection);
 }
 
 bool BatchPreProcessSegment::UStreamableWrite(std::ostream& os)

@@ -33,6 +33,10 @@ public:
     // The treatment of a one-column matrix; completes the treatment on first use.
     bool Forward(NCDataMatrix<float>& rMatrix, const ObservationInfoVector* pObsInfos, const PredictionData* pPredData,
                  int iValue) const;
+    // The same on a vector of the column's values (no matrix of one row per
+    // observation); the same bits.
+    bool Forward(NCDataVector<float>& rValues, const ObservationInfoVector* pObsInfos, const PredictionData* pPredData,
+                 int iValue) const;
     bool Back(NCPipeSegmentMessageList& rMessages, NCDataMatrix<float>* pMatrix, const ColumnTerms* pTerms,
               NCProgress* pProgress) const override;
     // A batch Y column has no terms to forget: NCError.
@@ -49,6 +53,10 @@ public:
                            NCDataMatrix<float>& rMatrix, const ObservationInfoVector* pObsInfos,
                            const PredictionData* pPredData, int iValue, bool bCoarseIncrement,
                            const NCDataVector<float>* pAlignValues);
+    static bool PreProcess(const DatasetProjectServices& project, BatchYVarTreatment& rTreatment,
+                           NCDataVector<float>& rValues, const ObservationInfoVector* pObsInfos,
+                           const PredictionData* pPredData, int iValue, bool bCoarseIncrement,
+                           const NCDataVector<float>* pAlignValues);
     // The steps, on one column; runs hold the run beginnings and an end marker.
     static void Normalize(const BatchYVarTreatment& treatment, const PredictionData* pPredData,
                           const NCIntegralVector<int, -99>& runs, const ObservationInfoVector* pObsInfos, int iValue,
@@ -58,6 +66,11 @@ public:
                                 NCDataMatrix<float>& rMatrix, int iColumn, int iDirection, bool bCoarseIncrement);
 
 private:
+    // Forward of either form, with the segment's project (NCError without it).
+    template <class Values>
+    bool ForwardValues(Values& rValues, const ObservationInfoVector* pObsInfos, const PredictionData* pPredData,
+                       int iValue) const;
+
     mutable BatchYVarTreatment mTreatment;
     bool mbCoarseIncrement = false;
     std::unique_ptr<NCDataVector<float>> mpAlignValues;

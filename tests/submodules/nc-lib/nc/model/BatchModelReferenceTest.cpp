@@ -23,6 +23,7 @@
 #include "nc/model/ModelOptions.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/O2PLSModel.h"
+#include "nc/model/PCAModel.h"
 #include "nc/model/OnionModel.h"
 #include "nc/model/PLSModel.h"
 #include "nc/model/PredictionModelCalculations.h"
@@ -371,5 +372,103 @@ TEST(BatchModelReference, OneAndAllThreadsGiveTheSameBits)
         for (int i = 1; i <= a.SizeRows(); ++i)
             for (int j = 1; j <= a.SizeColumns(); ++j)
                 EXPECT_EQ(a[i][j], b[i][j]) << k << ": " << i << "," << j;
+    }
+}
+
+// PCA, PLS (Y the centred maturity) and OPLS batch models fitted on
+// airquality with its gaps (all 153 rows) and on Milk keep the bits of the
+// plain model of the same workset; reopened ("BATCHMODEL" byte-exact) they
+// give the same aligned scores.
+TEST(BatchModelReference, BatchModelsOfDataWithGapsKeepThePlainModelsBits)
+{
+    struct Kind
+    {
+        unsigned int uType;
+        int A;  // predictive components
+        int Ao; // orthogonal components (OPLS)
+    };
+    struct Data
+    {
+        std::string file;
+        std::vector<Kind> kinds;
+    };
+    const std::vector<Data> data{
+        {"airquality_gaps.txt", {{1, 2, 0}, {2, 2, 0}, {8, 1, 1}}},
+        {"milk.txt", {{1, 1, 0}, {2, 1, 0}, {8, 1, 0}}},
+    };
+    auto fit = [](std::shared_ptr<ProjectionModel> pModel, const Kind& k) {
+        pModel->LoadWSData();
+        if (auto* pO2 = dynamic_cast<NCO2PLSModel*>(pModel.get())) {
+            pO2->Fit(nullptr, k.A, k.Ao, 0, 0, 0);
+            return pModel;
+        }
+        auto& onion = dynamic_cast<OnionModel&>(*pModel);
+        for (int a = 1; a <= k.A; ++a)
+            EXPECT_TRUE(onion.NextComponent(nullptr, true, true)) << a;
+        return pModel;
+    };
+    auto expectSameBits = [](const NCDataMatrix<float>& a, const NCDataMatrix<float>& b, const std::string& what) {
+        ASSERT_EQ(a.SizeRows(), b.SizeRows()) << what;
+        ASSERT_EQ(a.SizeColumns(), b.SizeColumns()) << what;
+        int differ = 0;
+        for (int i = 1; i <= a.SizeRows(); ++i)
+            for (int j = 1; j <= a.SizeColumns(); ++j)
+                differ += a[i][j] != b[i][j];
+        EXPECT_EQ(differ, 0) << what;
+    };
+    for (const Data& dset : data) {
+        Reference ref(dset.file);
+        if (dset.file == "milk.txt") {
+            const float mean = static_cast<float>(ref.X.GetColumnMean(1));
+            for (int i = 1; i <= ref.X.SizeRows(); ++i)
+                ref.X(i, 1, ref.X[i][1] - mean);
+        } else {
+            ASSERT_EQ(ref.X.SizeRows(), 153);
+            int gaps = 0;
+            for (int i = 1; i <= ref.X.SizeRows(); ++i)
+                for (int j = 1; j <= ref.X.SizeColumns(); ++j)
+                    gaps += ref.X[i][j] == kMis;
+            ASSERT_EQ(gaps, 44) << "the gaps of Ozone and Solar.R";
+        }
+        for (const Kind& k : dset.kinds) {
+            const std::string what = dset.file + " type " + std::to_string(k.uType);
+            SCOPED_TRACE(what);
+            BatchProject d(ref, k.uType);
+            const auto pBatch = fit(NCBatchModel::Create(1, k.uType, d.p, nullptr), k);
+            std::shared_ptr<ProjectionModel> pPlain;
+            if (k.uType == 1)
+                pPlain = fit(NCPCModel::Create(1, d.p, nullptr), k);
+            else if (k.uType == 2)
+                pPlain = fit(NCPLSModel::Create(1, d.p, nullptr, false), k);
+            else
+                pPlain = fit(NCO2PLSModel::Create(1, d.p, nullptr), k);
+            ASSERT_EQ(pBatch->GetComponents(), k.A);
+            ASSERT_EQ(pPlain->GetComponents(), k.A);
+            ASSERT_EQ(pBatch->GetT().SizeColumns(), ref.X.SizeRows());
+            expectSameBits(pBatch->GetT(), pPlain->GetT(), "scores");
+            expectSameBits(pBatch->GetP(TriState::No), pPlain->GetP(TriState::No), "loadings");
+            const auto& m = Batch(pBatch);
+            if (k.Ao > 0) {
+                const auto& o2 = dynamic_cast<const NCO2PLSModel&>(*pPlain);
+                ASSERT_EQ(o2.GetXSideOrthogonalComponents(), k.Ao);
+                expectSameBits(dynamic_cast<const NCO2PLSModel&>(*pBatch).GetTo(), o2.GetTo(), "orthogonal scores");
+                ASSERT_NE(m.GetAlignedTo(1), nullptr);
+            }
+            // Every batch (month or cow) is one trajectory on the grid.
+            const auto* pT = m.GetAlignedT(1);
+            ASSERT_NE(pT, nullptr);
+            EXPECT_EQ(pT->SizeRows(), m.GetBatchIndexes().Size());
+            EXPECT_EQ(pT->SizeRows(), dset.file == "milk.txt" ? 79 : 5);
+
+            const std::string bytes = Bytes(*pBatch);
+            auto pBack = NCBatchModel::Create(1, k.uType, d.p, nullptr);
+            ASSERT_TRUE(StreamEdit::ReadBytes(bytes, static_cast<UStreamBase&>(*pBack)));
+            EXPECT_EQ(Bytes(*pBack), bytes);
+            expectSameBits(*Batch(pBack).GetAlignedT(1), *pT, "aligned scores reopened");
+            if (k.Ao > 0)
+                expectSameBits(*Batch(pBack).GetAlignedTo(1), *m.GetAlignedTo(1), "aligned orthogonal scores reopened");
+            expectSameBits(*Batch(pBack).GetAlignedDModX(k.A, TriState::Default, TriState::Default),
+                           *m.GetAlignedDModX(k.A, TriState::Default, TriState::Default), "aligned DModX reopened");
+        }
     }
 }

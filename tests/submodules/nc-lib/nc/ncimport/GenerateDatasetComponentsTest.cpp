@@ -1036,7 +1036,7 @@ GenerateDatasetComponents::ComponentsList ImportConditions(TestGrid& grid, Impor
 
 TEST(BatchConditionImport, RDatasetsGiveEachBatchsFirstRow)
 {
-    for (const std::string name : {"theoph", "milk"}) {
+    for (const std::string name : {"theoph", "milk", "co2"}) {
         SCOPED_TRACE(name);
         const Rows rows = ReadCsv("cond_" + name + ".csv");
         ASSERT_FALSE(rows.empty());

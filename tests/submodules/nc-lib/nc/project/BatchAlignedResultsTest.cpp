@@ -104,6 +104,72 @@ TEST_F(BatchAlignedResults, AlignedXEqualsTheBatchesInterpolatedOnTheGrid)
     }
 }
 
+// The Y of the models is the maturity Day: every month covers days 1..30,
+// so numpy.interp of each month's days on the grid is the grid itself; the
+// prediction of the workset data gives the same trajectories, and the
+// average and deviation rows are the grid and zero.
+TEST_F(BatchAlignedResults, AlignedYIsEachBatchsMaturityOnTheGrid)
+{
+    const auto& grid = RefRow("grid", 1);
+    const std::vector<std::vector<double>> onGrid(kBatches, grid);
+    for (int iModel : {kPCA, kPLS}) {
+        const std::string what = "M" + std::to_string(iModel);
+        const ColumnTerms* pY = mModels.at(iModel)->GetYTerms();
+        ASSERT_NE(pY, nullptr) << what;
+        ASSERT_EQ(pY->Size(), 1) << what;
+        const ColumnTerm& day = (*pY)[1];
+        const auto pTable = Accessor().GetAlignedYVar(iModel, true, true, day, nullptr);
+        ASSERT_NE(pTable, nullptr) << what;
+        ExpectBlock(pTable->mData, onGrid, 1e-6, false, what + " Y");
+        const List stats{-1, 0};
+        const auto pStats = Accessor().GetAlignedYVar(iModel, true, true, day, &stats);
+        ASSERT_NE(pStats, nullptr) << what;
+        ASSERT_EQ(pStats->mData.SizeRows(), 2) << what;
+        if (iModel == kPLS) {
+            ExpectBlock(pStats->mData, {grid, std::vector<double>(grid.size(), 0.0)}, 1e-6, false, what + " stats");
+        }
+        // An X term is no Y term of the model.
+        EXPECT_EQ(Accessor().GetAlignedYVar(iModel, true, true, XTerm(iModel, 1), nullptr), nullptr) << what;
+    }
+    const auto pPS = Accessor(kPLS).GetAlignedYVarPS(kPLS, true, true, (*mModels.at(kPLS)->GetYTerms())[1], nullptr);
+    // (the PLS model's one Y term, checked above)
+    ASSERT_NE(pPS, nullptr);
+    ExpectBlock(pPS->mData, onGrid, 1e-6, false, "YVarPS");
+}
+
+// The Y of batch evolution models by observation: the maturity Day as the
+// dataset holds it, for the PCA-based model too (which has no Y residuals);
+// one batch keeps its own observations and names itself literally; the
+// untreated Y of the model and of its prediction set.
+TEST_F(BatchAlignedResults, YOfBatchModelsIsTheDatasetsMaturity)
+{
+    std::vector<double> day, july;
+    for (int r = 1; r <= N; ++r) {
+        day.push_back(RefRow("data", r)[4]);
+        if (Month(r) == 7)
+            july.push_back(RefRow("data", r)[4]);
+    }
+    for (int iModel : {kPCA, kPLS}) {
+        const std::string strModel = "M" + std::to_string(iModel);
+        const auto pY = Accessor().GetYVar(iModel, true, true, nullptr, -1);
+        ASSERT_NE(pY, nullptr) << strModel;
+        ExpectBlock(pY->mData, {day}, 1e-6, false, strModel + " Y");
+        EXPECT_EQ(RowNames(*pY)[0].rfind(strModel + ".YVar(Day)", 0), 0u) << RowNames(*pY)[0];
+        const auto pJuly = Accessor().GetYVar(iModel, true, true, nullptr, 3);
+        ExpectBlock(pJuly->mData, {july}, 1e-6, false, strModel + " July");
+        const std::string strName = RowNames(*pJuly)[0];
+        EXPECT_EQ(strName.substr(strName.size() - 5), ": M%7") << strName;
+        const auto pRaw = Accessor().GetYVarUntreated(iModel, nullptr, -1);
+        ExpectBlock(pRaw->mData, {day}, 1e-6, false, strModel + " untreated");
+        EXPECT_EQ(RowNames(*pRaw), std::vector<std::string>{strModel + ".YVarDS(Day)"});
+    }
+    EXPECT_EQ(Message([&] { Accessor().GetYVarRes(kPCA, 1, true, true, nullptr, TriState::Default); }),
+              "Model 1 is not a PLS model.");
+    const auto pPS = Accessor(kPLS).GetYVarUntreatedPS(kPLS, nullptr, -1);
+    ExpectBlock(pPS->mData, {day}, 1e-6, false, "untreated PS");
+    EXPECT_EQ(RowNames(*pPS), std::vector<std::string>{"M2.YVarDSPS(Day)"});
+}
+
 // Row names: the batch names enter as they stand, the "%s" of a variable
 // table reads the variable's name, the units mark follows the switches.
 TEST_F(BatchAlignedResults, RowsAreNamedFromTheResultAndTheBatchNamesLiterally)
@@ -249,7 +315,8 @@ TEST_F(BatchAlignedResults, T2RangeOfPredictionsPlacesEachObservationOnTheGrid)
 // The kernel of the out-of-control sums.
 TEST_F(BatchAlignedResults, OutOfControlSumsOfTheKernel)
 {
-    const GetProjectDataMatrix& m = Accessor().GetMatrix();
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& m = accessor.GetMatrix();
     auto vec = [](std::initializer_list<float> v) {
         NCDataVector<float> out(static_cast<int>(v.size()));
         int i = 0;
@@ -282,6 +349,8 @@ TEST_F(BatchAlignedResults, OutOfControlSumsOfTheKernel)
         {mat({3, 3}), vec({-1, -1}), vec({0.5f, 0.5f}), 1, -99, -99.0f, "no area under the limit"},
         {mat({3, 3}), vec({1, 1}), vec({0, 0}), 1, -1, -99.0f, "a band of no width"},
         {mat({5, 0}), vec({0, 0}), vec({1, 1}), 1, 2, 350.0f, "both limits on one side"},
+        {mat({4, -1, 100}), vec({0, 0}), vec({1, 1}), 3, -3, static_cast<float>(RefRow("ooc_two_example", 1)[0]),
+         "a batch wider than the band: only the band's points are judged"},
     };
     for (const Case& c : cases) {
         const Matrix S = m.GetOOCBatchSums(c.X, c.avg, c.sd, c.k1, c.k2);
@@ -302,7 +371,8 @@ TEST_F(BatchAlignedResults, OutOfControlSumsOfXEqualNumpy)
 {
     for (int k = 1; k <= 4; ++k) {
         const std::string key = "xvar" + std::to_string(k);
-        const GetProjectDataMatrix& m = Accessor().GetMatrix();
+        const GetProjectData accessor = Accessor();
+        const GetProjectDataMatrix& m = accessor.GetMatrix();
         ExpectBlock(*m.GetXVarAlignedOOCBatchSumsMatrix(kPLS, true, true, XTerm(kPLS, k), 1, -1),
                     RefBlock(key + "_ooc_two"), 1e-4, false, key + " two-sided");
         ExpectBlock(*m.GetXVarAlignedOOCBatchSumsMatrix(kPLS, true, true, XTerm(kPLS, k), 1, -99),
@@ -385,7 +455,8 @@ TEST_F(BatchAlignedResults, DatasetTrajectoriesCheckTheirDataset)
 // that day's row; nothing for no batch name or a batch the model lacks.
 TEST_F(BatchAlignedResults, AlignedXObservationsOfABatch)
 {
-    const GetProjectDataMatrix& m = Accessor().GetMatrix();
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& m = accessor.GetMatrix();
     const auto pRow = m.GetAlignedXObs(kPLS, true, true, 1.0f, "M%7", nullptr, TriState::No);
     ASSERT_NE(pRow, nullptr);
     // The first observation of July (day 1) in the reference data.

@@ -3,6 +3,12 @@
 // observation) and the treated Y variable of a phase of a batch dataset.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "ProjectTestSupport.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/project/ColumnIDs.h"
@@ -187,4 +193,107 @@ TEST(BatchPredictionData, TreatedYOfADatasetPhase)
     } catch (const NCError& e) {
         EXPECT_EQ(e.GetInvariantText(), "Illegal index for dataset.");
     }
+}
+
+// R's Theoph as a batch dataset (one batch per subject, phase Absorption up
+// to the peak concentration, Elimination after it): the treated Time of each
+// phase equals pandas' Time less each subject's first Time in the phase
+// (tests/fixtures/batchproj/gen_batchy_reference.py).
+TEST(BatchPredictionData, TreatedYOfTheophPhasesEqualsPandas)
+{
+    std::ifstream csv(std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi/theoph.csv");
+    ASSERT_TRUE(csv.good());
+    std::string line;
+    std::getline(csv, line); // Subject,Phase,Time,conc,Wt,Dose
+    std::vector<std::string> subjects;
+    std::vector<int> phases;
+    std::vector<float> times, concs;
+    while (std::getline(csv, line)) {
+        std::stringstream cells(line);
+        std::string subject, phase, time, conc;
+        std::getline(cells, subject, ',');
+        std::getline(cells, phase, ',');
+        std::getline(cells, time, ',');
+        std::getline(cells, conc, ',');
+        subjects.push_back(subject);
+        phases.push_back(std::stoi(phase));
+        times.push_back(std::stof(time));
+        concs.push_back(std::stof(conc));
+    }
+    const int N = static_cast<int>(times.size());
+    ASSERT_EQ(N, 132);
+
+    std::shared_ptr<MemoryStreamSource> source;
+    auto project = NewMemoryProject(source);
+    ASSERT_NE(project, nullptr);
+    project->SetClassNames({"Absorption", "Elimination"});
+    NCObservations& o = project->GetObservations();
+    ObservationInfoVector rows;
+    for (int r = 1; r <= N; ++r) {
+        const auto k = static_cast<std::size_t>(r - 1);
+        auto p = std::make_unique<ObservationInfo>(
+            std::vector<std::string>{subjects[k] + "_" + std::to_string(r), subjects[k],
+                                     phases[k] == 1 ? "Absorption" : "Elimination"},
+            project->GenerateUniqueID());
+        p->SetObsInteger(phases[k]);
+        rows.push_back(o.Add(std::move(p), nullptr));
+    }
+    o.SetRawBatchID(2);
+    o.SetRawPhaseID(3);
+    NCIntegralVector<unsigned int, 0u> ids(2);
+    const char* names[] = {"conc", "Time"};
+    for (int c = 1; c <= 2; ++c) {
+        ids(c) = project->GenerateUniqueID();
+        auto pVar = std::make_unique<QuantitativeVariableInfo>(names[c - 1], ids[c], "", -1, -1,
+                                                               VariableInfo::REGULAR_VARIABLE);
+        pVar->SetTreatment(BatchYVarTreatment::DEFAULT_PREPROCESSING);
+        if (c == 2)
+            pVar->SetBlock(VariableInfo::Y_BLOCK);
+        project->GetVariables().AddVariable(std::move(pVar), nullptr);
+    }
+    NCDataMatrix<float> values(N, 2);
+    for (int r = 1; r <= N; ++r) {
+        values(r, 1, concs[static_cast<std::size_t>(r - 1)]);
+        values(r, 2, times[static_cast<std::size_t>(r - 1)]);
+    }
+    const auto pPhases = BatchUtilities::CreatePhaseInfoVector(project->GetObservations(), rows);
+    const auto pBatches = BatchUtilities::CreateBatchInfoVector(project->GetObservations(), rows);
+    ObservationInfoVector copy = rows;
+    auto pDataSet = NCDataSet::Create(project->GetSelf(), "Theoph", 2, &values, std::move(copy), &ids, {1}, {1},
+                                      nullptr, pBatches.get(), pPhases.get());
+    pDataSet->SetSource(NCDataContainerBase::eBatch, UNIQUEID_UNKNOWN);
+    project->SaveDataSet(pDataSet);
+
+    std::ifstream ref(std::string(KR_TEST_DATA_DIR) + "/batchproj/theoph_batchy.txt");
+    ASSERT_TRUE(ref.good());
+    const GetProjectData accessor(*project);
+    int checked = 0;
+    while (std::getline(ref, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream is(line);
+        std::string tag;
+        int iPhase = 0, n = 0;
+        is >> tag >> iPhase >> n;
+        SCOPED_TRACE(iPhase);
+        std::unique_ptr<ProjectData> pTable;
+        try {
+            pTable = accessor.GetYVarTreatedDS(2, iPhase);
+        } catch (const NCError& e) {
+            FAIL() << e.GetInvariantText();
+        }
+        ASSERT_NE(pTable, nullptr);
+        ASSERT_EQ(pTable->mData.SizeRows(), 1);
+        ASSERT_EQ(pTable->mData.SizeColumns(), n);
+        for (int k = 1; k <= n; ++k) {
+            double expected = 0;
+            is >> expected;
+            EXPECT_NEAR(pTable->mData[1][k], expected, 1e-5 * (1.0 + std::fabs(expected))) << k;
+        }
+        EXPECT_EQ(pTable->mRowIDs.GetName(1, 1),
+                  std::string("DS2.Time(") + (iPhase == 1 ? "Absorption" : "Elimination") + ") (shifted)");
+        EXPECT_EQ(accessor.GetYVarTreatedDSColumnIDs(2, iPhase).Size(), n);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
 }

@@ -170,6 +170,38 @@ TEST(BatchPreProcessSegment, PreProcessRunsTheTreatmentPerBatch)
               "The batch preprocessing needs observations of batches.");
 }
 
+// A vector of the column's values is treated to the same bits as the
+// one-column matrix, for every combination of the treatment bits, with
+// gaps and falling steps; the treatment is completed alike.
+TEST(BatchPreProcessSegment, AVectorIsTreatedAsTheOneColumnMatrix)
+{
+    BatchRows rows({5, 4, 6});
+    const std::vector<float> values{3, 2.5f, -99, 4, 7, 1, 1, 0.5f, 2, -99, 10, 12, 11, 15, 16};
+    for (int bits = 0; bits <= 7; ++bits) {
+        SCOPED_TRACE(bits);
+        BatchYVarTreatment onMatrix(bits), onVector(bits);
+        auto m = Column(values);
+        NCDataVector<float> v(static_cast<int>(values.size()));
+        for (int i = 1; i <= v.Size(); ++i)
+            v(i, values[static_cast<size_t>(i) - 1]);
+        ASSERT_TRUE(
+            BatchPreProcessSegment::PreProcess(*rows.project, onMatrix, m, &rows.infos, nullptr, -1, false, nullptr));
+        ASSERT_TRUE(
+            BatchPreProcessSegment::PreProcess(*rows.project, onVector, v, &rows.infos, nullptr, -1, false, nullptr));
+        std::vector<float> fromVector;
+        for (int i = 1; i <= v.Size(); ++i)
+            fromVector.push_back(v[i]);
+        EXPECT_EQ(fromVector, Values(m));
+        EXPECT_TRUE(onVector == onMatrix) << "the same completed treatment";
+    }
+    BatchYVarTreatment any;
+    NCDataVector<float> shorter(3, 1.0f);
+    EXPECT_THROW(
+        BatchPreProcessSegment::PreProcess(*rows.project, any, shorter, &rows.infos, nullptr, -1, false, nullptr),
+        NCError)
+        << "the observations of other rows";
+}
+
 TEST(BatchPreProcessSegment, ForwardBackAndRefusals)
 {
     BatchRows rows({3, 2});
