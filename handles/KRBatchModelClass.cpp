@@ -3,7 +3,16 @@
 #include <algorithm>
 
 #include "CInterface/KRErrorCodes.h"
+#include "handles/KRBatchPredictionData.h"
+#include "handles/KRFrame.h"
+#include "handles/KRPrepareBatchPredictionClass.h"
 #include "handles/KRProject.h"
+#include "handles/KRVariable.h"
+#include "handles/KRVariablesForPredict.h"
+#include "nc/dataset/AliasAccess.h"
+#include "nc/dataset/LocalCenteringData.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/workset/PSPipe.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
@@ -33,6 +42,18 @@ const std::vector<std::string>& KRBLModel::GetPhaseNames()
     return mPhaseNames;
 }
 
+int KRBLModel::GetPrepareBatchPrediction(KRPrepareBatchPrediction** ppOut)
+{
+    return KRFrame::Run("GetPrepareBatchPrediction()", [&]() -> int {
+        if (!ppOut)
+            return KR_E_INVALID_PARAMETER;
+        auto pNew = std::make_unique<KRPrepareBatchPrediction>(GetVariablesForPredict(), this, mBEModels);
+        AddPreparePrediction(pNew.get());
+        *ppOut = pNew.release();
+        return KR_OK;
+    });
+}
+
 // ---- KRBEModel ----------------------------------------------------------------------------------
 
 KRBEModel::KRBEModel(std::shared_ptr<ModelBase> pModel, KRProject* pProject) : KRModel(std::move(pModel), pProject) {}
@@ -43,6 +64,63 @@ std::string KRBEModel::GetPhaseName() const
 {
     const auto pInfo = GetNCModelInfo();
     return pInfo ? pInfo->GetClassPhaseName(pInfo->miClassNumber) : std::string("-");
+}
+
+KRVariableList& KRBEModel::GetLocalCenteringVariables()
+{
+    InitLocalCentering();
+    return *mpLocalCenteringVariables;
+}
+
+const std::vector<float>& KRBEModel::GetLocalCenteringDefaultValues()
+{
+    InitLocalCentering();
+    return mLocalCenteringDefaults;
+}
+
+void KRBEModel::InitLocalCentering()
+{
+    if (mpLocalCenteringVariables)
+        return;
+    auto pVariables = std::make_shared<KRVariableList>();
+    std::vector<float> defaults;
+    const KRXProject& project = GetProjectHandle().GetProject();
+    const auto pCentering = project.GetLocalCenteringData();
+    if (pCentering && !pCentering->IsEmpty()) {
+        // The centres of one observation of the phase in a new batch.
+        const auto pVariablesForPredict = GetVariablesForPredict();
+        const auto& list = pVariablesForPredict->GetVariables();
+        NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(list.size()));
+        for (std::size_t k = 0; k < list.size(); ++k)
+            ids(static_cast<int>(k) + 1) = list[k]->GetInfo().GetUniqueID();
+        const NCObservations& observations = project.GetObservations();
+        std::vector<std::string> names(static_cast<std::size_t>(std::max(1, AliasAccess(observations).SizeAliases())));
+        const std::string strPhase = GetPhaseName();
+        names[0] = "Obs1";
+        if (const int b = observations.GetRawBatchID(); b >= 2 && static_cast<std::size_t>(b) <= names.size())
+            names[static_cast<std::size_t>(b - 1)] = KRBatchDatasetComponents::NewBatchName();
+        if (const int p = observations.GetRawPhaseID(); p >= 2 && static_cast<std::size_t>(p) <= names.size())
+            names[static_cast<std::size_t>(p - 1)] = strPhase;
+        const ObservationInfo obs(std::move(names), UNIQUEID_UNKNOWN);
+        ObservationInfoVector rows;
+        rows.push_back(&obs);
+        NCDataMatrix<float> centres;
+        NCIntegralVector<unsigned int, 0u> centred;
+        std::shared_ptr<const DefaultCenterValues> pDefaults;
+        if (GetPipe())
+            pDefaults = std::shared_ptr<const DefaultCenterValues>(&GetPipe()->GetDefaultCenterValues(),
+                                                                   [](const DefaultCenterValues*) {});
+        pCentering->GetSubtractionMatrix(centres, centred, rows, ids, project, pDefaults);
+        for (int c = 1; c <= centred.Size() && c <= centres.SizeColumns(); ++c) {
+            const int k = ids.Find(centred[c], NCIntegralVector<unsigned int, 0u>::Unsorted);
+            if (k < 1 || centres.SizeRows() < 1)
+                continue;
+            pVariables->push_back(list[static_cast<std::size_t>(k - 1)]);
+            defaults.push_back(centres[1][c]);
+        }
+    }
+    mLocalCenteringDefaults = std::move(defaults);
+    mpLocalCenteringVariables = std::move(pVariables);
 }
 
 // ---- KRBatchModel -------------------------------------------------------------------------------

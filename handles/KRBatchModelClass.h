@@ -24,6 +24,8 @@
 
 class KRBatchProject;
 class KRBEModel;
+class KRPrepareBatchPrediction;
+class KRVariableList;
 
 class KRBLModel : public KRModel
 {
@@ -40,6 +42,10 @@ public:
     const std::vector<KRBEModel*>& GetBEModels() const { return mBEModels; }
     // The phase names of the phase models, computed on first request.
     const std::vector<std::string>& GetPhaseNames();
+    // A new prepare-batch-prediction object over the model's variables and
+    // phase models, registered here: 0, or the code of the failure (*ppOut
+    // untouched).
+    int GetPrepareBatchPrediction(KRPrepareBatchPrediction** ppOut);
 
 private:
     std::vector<std::string> mPhaseNames;
@@ -58,6 +64,19 @@ public:
     // The name of the model's phase: "-" for class 0, the stored name, else
     // the number as text.
     std::string GetPhaseName() const;
+
+    // The variables for prediction that the project's local-centering data
+    // centre for an observation of this phase, and their default centres in
+    // the same order; computed on first request (empty without
+    // local-centering data) and kept.
+    KRVariableList& GetLocalCenteringVariables();
+    const std::vector<float>& GetLocalCenteringDefaultValues();
+
+private:
+    void InitLocalCentering();
+
+    std::shared_ptr<KRVariableList> mpLocalCenteringVariables;
+    std::vector<float> mLocalCenteringDefaults;
 };
 
 class KRBatchModel : public KRHandleBase

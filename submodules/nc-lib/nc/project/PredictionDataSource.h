@@ -133,7 +133,9 @@ public:
     // the rows or across a batch, phase or what-if boundary.
     float GetLaggedValue(int iCol, int iRead, int iCurrent) const;
     float GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps = nullptr) const override;
-    std::shared_ptr<const LocalCenteringData> GetLocalCentering() const;
+    // The local-centering data the values are centred with: the project's
+    // (prediction data of the C interface add the caller's values).
+    virtual std::shared_ptr<const LocalCenteringData> GetLocalCentering() const;
     // Applies each listed transfer of the project not applied before, in
     // order, to the cached values; an identifier the project lacks throws
     // std::out_of_range ("map::at").

@@ -1,0 +1,565 @@
+// The prediction of a new batch through the C interface: the request's
+// variable lists, every setter's codes in order and what a refusal leaves,
+// the prediction of a batch's own rows against the phase models' and the
+// batch-level model's own results, the batch variable importance, local
+// centering and the handle kinds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BatchProjectFixture.h"
+#include "CInterface/KRBatch.h"
+#include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRPrediction.h"
+#include "CInterface/KRPrepareBatchPrediction.h"
+#include "CInterface/KRPreparePrediction.h"
+#include "CInterface/KRStringMatrix.h"
+#include "CInterface/KRStringVector.h"
+#include "CInterface/KRVariable.h"
+#include "CInterface/KRVectorData.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "handles/KRBatchPredictionClass.h"
+#include "handles/KRBatchPredictionData.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRPrepareBatchPredictionClass.h"
+#include "handles/KRProject.h"
+#include "nc/dataset/LocalCenteringData.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+
+namespace
+{
+constexpr int kBLM = 4;
+constexpr float kMis = -99.0f;
+
+class BatchPredict : public batch_project::BatchProject
+{
+protected:
+    void SetUp() override
+    {
+        BatchProject::SetUp();
+        ASSERT_EQ(KR_GetModel(mhProject, kBLM, &mhBLM), KR_OK) << capi_test::LastError();
+        ASSERT_EQ(KR_GetPrepareBatchPrediction(mhBLM, &mhRequest), KR_OK) << capi_test::LastError();
+    }
+    void TearDown() override
+    {
+        KR_ClearPrepareBatchPrediction(&mhRequest);
+        BatchProject::TearDown();
+    }
+    KRPrepareBatchPrediction& Request() const { return *KRHandleBase::Find<KRPrepareBatchPrediction>(mhRequest); }
+    int PhaseSize(int iPhase) const
+    {
+        KR_VariableVector hList = nullptr;
+        EXPECT_EQ(KR_GetVariablesForBatchPrediction(mhRequest, iPhase, &hList), KR_OK);
+        int n = -1;
+        EXPECT_EQ(KR_GetNumVariablesInVector(hList, &n), KR_OK);
+        return n;
+    }
+
+    KR_Model mhBLM = nullptr;
+    KR_PrepareBatchPrediction mhRequest = nullptr;
+};
+
+// One subject's rows of Theoph per phase: conc, Wt, Dose and the maturity
+// Time, row after row.
+std::vector<float> SubjectRows(const std::string& strSubject, const std::string& strPhase)
+{
+    batch_project::Table theoph;
+    EXPECT_TRUE(batch_project::ReadTable(std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi/theoph.csv", theoph));
+    std::vector<float> values;
+    for (const auto& row : theoph.rows)
+        if (row[0] == strSubject && row[1] == strPhase)
+            values.insert(values.end(), {std::stof(row[3]), std::stof(row[4]), std::stof(row[5]), std::stof(row[2])});
+    return values;
+}
+
+// The values and row names of a result table.
+std::vector<std::string> RowNames(KR_VectorData hTable)
+{
+    KR_StringVector hNames = nullptr;
+    EXPECT_EQ(KR_GetRowNames(hTable, &hNames), KR_OK);
+    int n = 0;
+    EXPECT_EQ(KR_GetNumStringsInVector(hNames, &n), KR_OK);
+    std::vector<std::string> names;
+    for (int i = 1; i <= n; ++i) {
+        char sz[128] = {};
+        EXPECT_EQ(KR_GetStringFromVector(hNames, i, sz, sizeof sz), KR_OK);
+        names.emplace_back(sz);
+    }
+    KR_ClearStringVector(&hNames);
+    return names;
+}
+
+void ExpectRowsNear(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t r = 0; r < a.size(); ++r) {
+        ASSERT_EQ(a[r].size(), b[r].size());
+        for (size_t c = 0; c < a[r].size(); ++c)
+            EXPECT_NEAR(a[r][c], b[r][c], 1e-4f * (1.0f + std::fabs(b[r][c]))) << r << " " << c;
+    }
+}
+
+TEST_F(BatchPredict, ListsArePhaseModelsListsAndStable)
+{
+    EXPECT_EQ(Request().SizePhases(), 2);
+    for (const int p : {1, 2}) {
+        KR_Model hPhase = BEM(p + 1);
+        KR_PreparePrediction hSingle = nullptr;
+        ASSERT_EQ(KR_GetPreparePrediction(hPhase, &hSingle), KR_OK);
+        KR_VariableVector hOwn = nullptr, hBatch = nullptr;
+        ASSERT_EQ(KR_GetVariablesForPrediction(hSingle, &hOwn), KR_OK);
+        ASSERT_EQ(KR_GetVariablesForBatchPrediction(mhRequest, p, &hBatch), KR_OK);
+        EXPECT_EQ(hOwn, hBatch); // the phase model's own list
+        EXPECT_EQ(PhaseSize(p), 4);
+        KR_ClearPreparePrediction(&hSingle);
+    }
+    KR_VariableVector hList = reinterpret_cast<KR_VariableVector>(&hList);
+    for (const int p : {0, 3}) {
+        EXPECT_EQ(KR_GetVariablesForBatchPrediction(mhRequest, p, &hList), KR_OK);
+        EXPECT_EQ(hList, nullptr);
+    }
+    // No batch conditions and no phase-iteration conditions: empty lists.
+    int n = -1;
+    ASSERT_EQ(KR_GetBatchConditionVariablesForBatchPrediction(mhRequest, &hList), KR_OK);
+    ASSERT_NE(hList, nullptr);
+    EXPECT_EQ(KR_GetNumVariablesInVector(hList, &n), KR_OK);
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(KR_GetPhaseIterationConditionVariablesForBatchPrediction(mhRequest, &hList), KR_OK);
+    EXPECT_EQ(KR_GetNumVariablesInVector(hList, &n), KR_OK);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(KR_GetBatchConditionVariablesForBatchPrediction(mhRequest, nullptr), KR_E_INVALID_PARAMETER);
+
+    // A second request finds the same lists; the batch list is the model's.
+    KR_PrepareBatchPrediction hSecond = nullptr;
+    ASSERT_EQ(KR_GetPrepareBatchPrediction(mhBLM, &hSecond), KR_OK);
+    const auto* pSecond = KRHandleBase::Find<KRPrepareBatchPrediction>(hSecond);
+    ASSERT_NE(pSecond, nullptr);
+    const auto& firstIDs = Request().GetEncodedData().mVarIDs;
+    const auto& secondIDs = pSecond->GetEncodedData().mVarIDs;
+    EXPECT_EQ(std::vector<unsigned int>(secondIDs.begin(), secondIDs.end()),
+              std::vector<unsigned int>(firstIDs.begin(), firstIDs.end()));
+    for (const int p : {1, 2})
+        EXPECT_EQ(pSecond->GetEncodedData().mPhases[p - 1]->mColumnMap,
+                  Request().GetEncodedData().mPhases[p - 1]->mColumnMap);
+    // A slot holding a live request gets the new one and the old one ends.
+    KR_PrepareBatchPrediction hOld = hSecond;
+    ASSERT_EQ(KR_GetPrepareBatchPrediction(mhBLM, &hSecond), KR_OK);
+    EXPECT_NE(hSecond, hOld);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hOld));
+
+    // Clear: a null slot address does nothing, an empty slot gives 15.
+    EXPECT_EQ(KR_ClearPrepareBatchPrediction(nullptr), KR_OK);
+    ASSERT_EQ(KR_ClearPrepareBatchPrediction(&hSecond), KR_OK);
+    EXPECT_EQ(hSecond, nullptr);
+    EXPECT_EQ(KR_ClearPrepareBatchPrediction(&hSecond), KR_E_INVALID_HANDLE);
+}
+
+// Each setter's refusals in the order of its checks; a refused call leaves
+// the request as it was.
+TEST_F(BatchPredict, SetterCodesInOrderAndRefusalsChangeNothing)
+{
+    const float row[] = {1.0f, 2.0f, 3.0f, 4.0f};
+    KR_FloatMatrix hWide = nullptr, hRight = nullptr;
+    ASSERT_EQ(KR_InitFloatMatrix(&hWide, 2, 5), KR_OK);
+    ASSERT_EQ(KR_InitFloatMatrix(&hRight, 2, 4), KR_OK);
+    KR_StringMatrix hEmptyText = nullptr, hText = nullptr;
+    // A matrix without rows, as a host can hold one.
+    hEmptyText = ToOpaque<KR_StringMatrix>(new KRStringMatrix(std::make_unique<KRStringMatrix::Rows>()));
+    ASSERT_EQ(KR_InitStringMatrix(&hText, 1, 3), KR_OK);
+    KR_IntVector hUp = nullptr, hDown = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hUp, 5), KR_OK);
+    ASSERT_EQ(KR_InitIntVector(&hDown, 3), KR_OK);
+    const int up[] = {1, 1, 2, 2, 3}, down[] = {1, 3, 2};
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_EQ(KR_SetDataInIntVector(hUp, i, up[i - 1]), KR_OK);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(KR_SetDataInIntVector(hDown, i, down[i - 1]), KR_OK);
+    KR_FloatVector hOne = nullptr;
+    ASSERT_EQ(KR_InitFloatVector(&hOne, 1), KR_OK);
+    // Two iterations of the model's zero phase-iteration conditions.
+    KR_FloatMatrix hNoConditions = ToOpaque<KR_FloatMatrix>(new KRFloatMatrix(2, 0)), hOneCondition = nullptr;
+    ASSERT_EQ(KR_InitFloatMatrix(&hOneCondition, 2, 1), KR_OK);
+    const auto hProjectAsMatrix = reinterpret_cast<KR_FloatMatrix>(mhProject);
+
+    const KR_PrepareBatchPrediction h = mhRequest;
+    const struct
+    {
+        const char* what;
+        KR_ErrorCode code;
+        KR_ErrorCode expected;
+    } cases[] = {
+        {"cell: null request", KR_SetQuantitativeBatchData(nullptr, 1, 1, 1, 1.0f), KR_E_INVALID_HANDLE},
+        {"cell: phase 0", KR_SetQuantitativeBatchData(h, 0, 1, 9, 1.0f), KR_E_INVALID_PHASE_INDEX},
+        {"cell: phase 3", KR_SetQuantitativeBatchData(h, 3, 0, 1, 1.0f), KR_E_INVALID_PHASE_INDEX},
+        {"cell: column 5", KR_SetQuantitativeBatchData(h, 1, 1, 5, 1.0f), KR_E_INVALID_ID_INDEX},
+        {"cell: row 0", KR_SetQuantitativeBatchData(h, 1, 0, 1, 1.0f), KR_E_INVALID_ID_INDEX},
+        {"cell: row beyond the cap", KR_SetQuantitativeBatchData(h, 1, 1 << 30, 1, 1.0f), KR_E_INVALID_ID_INDEX},
+        {"text: column 0", KR_SetQualitativeBatchData(h, 1, 1, 0, "1"), KR_E_INVALID_ID_INDEX},
+        {"text: null", KR_SetQualitativeBatchData(h, 1, 1, 1, nullptr), KR_E_INVALID_PARAMETER},
+        {"matrix: null", KR_SetQuantitativeBatchDataMatrix(h, 1, nullptr), KR_E_INVALID_HANDLE},
+        {"matrix: another kind", KR_SetQuantitativeBatchDataMatrix(h, 1, hProjectAsMatrix), KR_E_INVALID_HANDLE},
+        {"matrix: phase before shape", KR_SetQuantitativeBatchDataMatrix(h, 3, hWide), KR_E_INVALID_PHASE_INDEX},
+        {"matrix: 5 columns", KR_SetQuantitativeBatchDataMatrix(h, 1, hWide), KR_E_INVALID_ARRAY_SIZE},
+        {"texts: no rows", KR_SetQualitativeBatchDataMatrix(h, 1, hEmptyText), KR_E_INVALID_ARRAY_SIZE},
+        {"texts: 3 columns", KR_SetQualitativeBatchDataMatrix(h, 1, hText), KR_E_INVALID_ARRAY_SIZE},
+        {"raw: rows 0 before the phase", KR_SetQuantitativeBatchDataRaw(h, 9, 0, row), KR_E_INVALID_ARRAY_SIZE},
+        {"raw: null before the phase", KR_SetQuantitativeBatchDataRaw(h, 9, 1, nullptr), KR_E_INVALID_PARAMETER},
+        {"raw: phase", KR_SetQuantitativeBatchDataRaw(h, 9, 1, row), KR_E_INVALID_PHASE_INDEX},
+        {"raw: rows beyond the cap", KR_SetQuantitativeBatchDataRaw(h, 1, 1 << 30, row), KR_E_INVALID_ARRAY_SIZE},
+        {"condition: index 1 of none", KR_SetQuantitativeBatchConditionData(h, 1, 1.0f), KR_E_INVALID_PARAMETER},
+        {"condition text: index 0", KR_SetQualitativeBatchConditionData(h, 0, "a"), KR_E_INVALID_PARAMETER},
+        {"conditions: null", KR_SetQuantitativeBatchConditionDataVector(h, nullptr), KR_E_INVALID_HANDLE},
+        {"conditions: length 1 of 0", KR_SetQuantitativeBatchConditionDataVector(h, hOne), KR_E_INVALID_ARRAY_SIZE},
+        {"iterations: null", KR_SetPhaseIterations(h, 1, nullptr), KR_E_INVALID_HANDLE},
+        {"iterations: phase", KR_SetPhaseIterations(h, 0, hDown), KR_E_INVALID_PHASE_INDEX},
+        {"iterations: going down", KR_SetPhaseIterations(h, 1, hDown), KR_E_INVALID_ID_INDEX},
+        {"PI cell: iteration 0", KR_SetQuantitativePhaseIterationConditionData(h, 1, "Absorption", 0, 1.0f),
+         KR_E_INVALID_PARAMETER},
+        {"PI cell: condition 1 of none", KR_SetQuantitativePhaseIterationConditionData(h, 1, "Absorption", 1, 1.0f),
+         KR_E_INVALID_PARAMETER},
+        {"PI text: null phase", KR_SetQualitativePhaseIterationConditionData(h, 1, nullptr, 1, "a"),
+         KR_E_INVALID_PARAMETER},
+        {"PI matrix: shape before phase", KR_SetQuantitativePhaseIterationConditionDataMatrix(h, "none", hOneCondition),
+         KR_E_INVALID_ARRAY_SIZE},
+        {"PI matrix: no such phase", KR_SetQuantitativePhaseIterationConditionDataMatrix(h, "none", hNoConditions),
+         KR_E_INVALID_PARAMETER},
+        {"PI matrix: case differs", KR_SetQuantitativePhaseIterationConditionDataMatrix(h, "absorption", hNoConditions),
+         KR_E_INVALID_PARAMETER},
+        {"PI texts: no rows", KR_SetQualitativePhaseIterationConditionDataMatrix(h, "Absorption", hEmptyText),
+         KR_E_UNKNOWN_EXCEPTION},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.code, c.expected) << c.what;
+    // Nothing changed: one row of missing values per phase, no iterations.
+    for (const auto& pPhase : Request().GetEncodedData().mPhases) {
+        EXPECT_EQ(pPhase->mValues.SizeRows(), 1);
+        EXPECT_TRUE(pPhase->mIterations.empty());
+        EXPECT_EQ(pPhase->mConditions.SizeRows(), 0);
+        for (int c = 1; c <= pPhase->mValues.SizeColumns(); ++c)
+            EXPECT_EQ(pPhase->mValues[1][c], kMis);
+    }
+    // The last error names the function; a code-only failure has no detail.
+    EXPECT_EQ(KR_SetQuantitativeBatchData(h, 0, 1, 1, 1.0f), KR_E_INVALID_PHASE_INDEX);
+    EXPECT_EQ(capi_test::LastError(), ":In KR_SetQuantitativeBatchData()");
+    // The accepted forms.
+    EXPECT_EQ(KR_SetPhaseIterations(h, 1, hUp), KR_OK);
+    EXPECT_EQ(Request().GetEncodedData().mPhases[0]->mIterations, (std::vector<int>{1, 1, 2, 2, 3}));
+    EXPECT_EQ(KR_SetPhaseIterations(h, 1, hDown), KR_E_INVALID_ID_INDEX);
+    EXPECT_EQ(Request().GetEncodedData().mPhases[0]->mIterations, (std::vector<int>{1, 1, 2, 2, 3}));
+    EXPECT_EQ(KR_SetQuantitativePhaseIterationConditionDataMatrix(h, "Elimination", hNoConditions), KR_OK);
+    EXPECT_EQ(Request().GetEncodedData().mPhases[1]->mConditions.SizeRows(), 2);
+    EXPECT_EQ(KR_SetQuantitativeBatchConditionDataVector(h, nullptr), KR_E_INVALID_HANDLE);
+
+    KR_ClearFloatMatrix(&hWide);
+    KR_ClearFloatMatrix(&hRight);
+    KR_ClearFloatMatrix(&hNoConditions);
+    KR_ClearFloatMatrix(&hOneCondition);
+    KR_ClearStringMatrix(&hEmptyText);
+    KR_ClearStringMatrix(&hText);
+    KR_ClearIntVector(&hUp);
+    KR_ClearIntVector(&hDown);
+    KR_ClearFloatVector(&hOne);
+}
+
+// Values land in the phase's own columns of the batch matrix; the other
+// columns stay missing; single cells grow the phase, whole forms replace it.
+TEST_F(BatchPredict, SettersFillThePhasesOwnColumns)
+{
+    const KRBatchEncodedDataMatrix& data = Request().GetEncodedData();
+    const KRPhaseEncodedDataMatrix& phase = *data.mPhases[0];
+    ASSERT_EQ(KR_SetQuantitativeBatchData(mhRequest, 1, 3, 2, 79.5f), KR_OK);
+    ASSERT_EQ(phase.mValues.SizeRows(), 3);
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= phase.mValues.SizeColumns(); ++c) {
+            const bool bSet = r == 3 && c == phase.mColumnMap[1];
+            EXPECT_EQ(phase.mValues[r][c], bSet ? 79.5f : kMis) << r << " " << c;
+        }
+    ASSERT_EQ(KR_SetQualitativeBatchData(mhRequest, 1, 1, 1, "2.5"), KR_OK);
+    EXPECT_EQ(phase.mValues[1][phase.mColumnMap[0]], 2.5f);
+    EXPECT_EQ(KR_SetQualitativeBatchData(mhRequest, 1, 1, 1, ""), KR_OK);
+    EXPECT_EQ(phase.mValues[1][phase.mColumnMap[0]], kMis);
+
+    const std::vector<float> rows = SubjectRows("S2", "1");
+    const int nRows = static_cast<int>(rows.size() / 4);
+    ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(mhRequest, 1, nRows, rows.data()), KR_OK);
+    ASSERT_EQ(phase.mValues.SizeRows(), nRows);
+    for (int r = 1; r <= nRows; ++r)
+        for (int k = 1; k <= 4; ++k)
+            EXPECT_EQ(phase.mValues[r][phase.mColumnMap[static_cast<size_t>(k - 1)]],
+                      rows[static_cast<size_t>((r - 1) * 4 + k - 1)]);
+    // A float matrix with no rows empties the phase; a string matrix fills.
+    KR_FloatMatrix hNone = ToOpaque<KR_FloatMatrix>(new KRFloatMatrix(0, 4));
+    ASSERT_EQ(KR_SetQuantitativeBatchDataMatrix(mhRequest, 1, hNone), KR_OK);
+    EXPECT_EQ(phase.mValues.SizeRows(), 0);
+    KR_StringMatrix hText = nullptr;
+    ASSERT_EQ(KR_InitStringMatrix(&hText, 2, 4), KR_OK);
+    ASSERT_EQ(KR_SetStringInMatrix(hText, 2, 3, "4.5"), KR_OK);
+    ASSERT_EQ(KR_SetQualitativeBatchDataMatrix(mhRequest, 1, hText), KR_OK);
+    ASSERT_EQ(phase.mValues.SizeRows(), 2);
+    EXPECT_EQ(phase.mValues[2][phase.mColumnMap[2]], 4.5f);
+    EXPECT_EQ(phase.mValues[1][phase.mColumnMap[2]], kMis);
+    KR_ClearFloatMatrix(&hNone);
+    KR_ClearStringMatrix(&hText);
+}
+
+TEST(BatchPhaseIterations, RowsFallBackToTheLastIterationThenOne)
+{
+    const struct
+    {
+        std::vector<int> iterations;
+        std::vector<int> expected; // rows 1..5
+    } cases[] = {
+        {{-99, 2, 3}, {3, 2, 3, 3, 3}}, {{-99}, {1, 1, 1, 1, 1}},    {{}, {1, 1, 1, 1, 1}},
+        {{1, 2}, {1, 2, 2, 2, 2}},      {{2, -99}, {2, 1, 1, 1, 1}},
+    };
+    for (const auto& c : cases)
+        for (int r = 1; r <= 5; ++r)
+            EXPECT_EQ(PhaseIterationOfRow(c.iterations, r), c.expected[static_cast<size_t>(r - 1)]) << r;
+}
+
+// A new batch filled with a subject's own rows predicts, per phase, what the
+// phase model predicts of those rows alone, and for the batch-level model
+// the subject's own batch-level scores.
+TEST_F(BatchPredict, ASubjectsOwnRowsPredictItsOwnResults)
+{
+    const std::string strSubject = "S3";
+    for (const int p : {1, 2}) {
+        const std::vector<float> rows = SubjectRows(strSubject, std::to_string(p));
+        ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(mhRequest, p, static_cast<int>(rows.size() / 4), rows.data()), KR_OK);
+    }
+    KR_BatchPrediction hBatch = nullptr;
+    ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK) << capi_test::LastError();
+    const auto* pBatch = KRHandleBase::Find<KRBatchPrediction>(hBatch);
+    ASSERT_NE(pBatch, nullptr);
+
+    KRProject& project = *KRHandleBase::Find<KRProject>(mhProject);
+    const KRXObservations& observations = project.GetProject().GetXObservations();
+    // The rows' names and the batch-level observation; the batch name is
+    // "KRBatch<n>".
+    const auto& ids = pBatch->GetTempObsIDs();
+    const size_t nAbsorption = SubjectRows(strSubject, "1").size() / 4;
+    const size_t nElimination = SubjectRows(strSubject, "2").size() / 4;
+    ASSERT_EQ(ids.size(), nAbsorption + nElimination + 1);
+    const ObservationInfo* pLast = observations.FindVarObsInfo(ids.back());
+    ASSERT_NE(pLast, nullptr);
+    const std::string strBatch = pLast->GetUserID(2);
+    ASSERT_EQ(strBatch.rfind("KRBatch", 0), 0u);
+    EXPECT_EQ(pLast->GetUserID(1), "$" + strBatch);
+    const ObservationInfo* pFirst = observations.FindVarObsInfo(ids.front());
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(pFirst->GetUserID(1), "Obs1_" + strBatch + "_Absorption");
+    EXPECT_EQ(pFirst->GetUserID(3), "Absorption");
+    const ObservationInfo* pSecondPhase = observations.FindVarObsInfo(ids[nAbsorption]);
+    ASSERT_NE(pSecondPhase, nullptr);
+    EXPECT_EQ(pSecondPhase->GetUserID(1), "Obs1_" + strBatch + "_Elimination");
+
+    // Per phase: the phase model's own prediction of the same rows.
+    for (const int p : {1, 2}) {
+        KR_Model hPhase = BEM(p + 1);
+        const std::vector<float> rows = SubjectRows(strSubject, std::to_string(p));
+        KR_PreparePrediction hSingle = nullptr;
+        ASSERT_EQ(KR_GetPreparePrediction(hPhase, &hSingle), KR_OK);
+        ASSERT_EQ(KR_SetQuantitativeDataRaw(hSingle, static_cast<int>(rows.size() / 4), rows.data()), KR_OK);
+        KR_Prediction hAlone = nullptr, hInBatch = nullptr;
+        ASSERT_EQ(KR_GetPrediction(hSingle, &hAlone), KR_OK) << capi_test::LastError();
+        ASSERT_EQ(KR_GetBatchEvolutionPrediction(hBatch, p + 1, &hInBatch), KR_OK);
+        ASSERT_NE(hInBatch, nullptr) << p;
+        KR_VectorData hA = nullptr, hB = nullptr;
+        ASSERT_EQ(KR_GetTPS(hAlone, nullptr, &hA), KR_OK) << capi_test::LastError();
+        ASSERT_EQ(KR_GetTPS(hInBatch, nullptr, &hB), KR_OK) << capi_test::LastError();
+        ExpectRowsNear(batch_project::TableRows(hB), batch_project::TableRows(hA));
+        ASSERT_EQ(KR_GetDModXPS(hAlone, nullptr, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, &hA), KR_OK);
+        ASSERT_EQ(KR_GetDModXPS(hInBatch, nullptr, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, &hB),
+                  KR_OK);
+        ExpectRowsNear(batch_project::TableRows(hB), batch_project::TableRows(hA));
+        KR_ClearVectorData(&hA);
+        KR_ClearVectorData(&hB);
+        KR_ClearPrediction(&hAlone);
+        KR_ClearPreparePrediction(&hSingle);
+    }
+
+    // The batch-level model: the subject's own row of its fitted scores.
+    KR_Prediction hLevel = nullptr;
+    ASSERT_EQ(KR_GetBatchLevelPrediction(hBatch, &hLevel), KR_OK);
+    ASSERT_NE(hLevel, nullptr);
+    KR_VectorData hPredicted = nullptr, hFitted = nullptr;
+    ASSERT_EQ(KR_GetTPS(hLevel, nullptr, &hPredicted), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_GetT(mhBLM, nullptr, &hFitted), KR_OK);
+    const auto predicted = batch_project::TableRows(hPredicted);
+    const auto fitted = batch_project::TableRows(hFitted);
+    const auto names = RowNames(hFitted);
+    ASSERT_EQ(predicted.size(), 1u);
+    const auto it = std::find(names.begin(), names.end(), "$" + strSubject);
+    ASSERT_NE(it, names.end());
+    ExpectRowsNear(predicted, {fitted[static_cast<size_t>(it - names.begin())]});
+    KR_ClearVectorData(&hPredicted);
+    KR_ClearVectorData(&hFitted);
+
+    // A second run is a new batch with other rows; clearing ends the
+    // predictions it handed out and removes its rows.
+    KR_BatchPrediction hSecond = nullptr;
+    ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hSecond), KR_OK);
+    const auto& second = KRHandleBase::Find<KRBatchPrediction>(hSecond)->GetTempObsIDs();
+    const ObservationInfo* pSecondLevel = observations.FindVarObsInfo(second.back());
+    ASSERT_NE(pSecondLevel, nullptr);
+    EXPECT_NE(pSecondLevel->GetUserID(2), strBatch);
+    for (const std::uint32_t u : second)
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), u), ids.end());
+    const std::vector<std::uint32_t> firstIDs = ids;
+    ASSERT_EQ(KR_ClearBatchPrediction(&hBatch), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hLevel));
+    for (const std::uint32_t u : firstIDs)
+        EXPECT_EQ(observations.FindVarObsInfo(u), nullptr);
+    EXPECT_EQ(KR_ClearBatchPrediction(&hBatch), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetTPS(hLevel, nullptr, &hPredicted), KR_E_INVALID_HANDLE);
+    ASSERT_EQ(KR_ClearBatchPrediction(&hSecond), KR_OK);
+}
+
+// A fresh request predicts one missing row per phase; handles of other
+// kinds are refused with their code and kept.
+TEST_F(BatchPredict, KindsAndSlots)
+{
+    KR_PrepareBatchPrediction hSlot = nullptr;
+    EXPECT_EQ(KR_GetPrepareBatchPrediction(BEM(2), &hSlot), KR_E_INVALID_BATCH_LEVEL_MODEL_HANDLE);
+    EXPECT_EQ(KR_GetPrepareBatchPrediction(nullptr, &hSlot), KR_E_INVALID_BATCH_LEVEL_MODEL_HANDLE);
+    EXPECT_EQ(KR_GetPrepareBatchPrediction(mhBLM, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(hSlot, nullptr);
+    // A live handle of another kind in the slot is refused and kept.
+    auto hProjectAsRequest = reinterpret_cast<KR_PrepareBatchPrediction>(mhProject);
+    EXPECT_EQ(KR_GetPrepareBatchPrediction(mhBLM, &hProjectAsRequest), KR_E_INVALID_HANDLE);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(mhProject));
+    EXPECT_EQ(KR_SetQuantitativeBatchData(hProjectAsRequest, 1, 1, 1, 1.0f), KR_E_INVALID_HANDLE);
+
+    KR_BatchPrediction hBatch = reinterpret_cast<KR_BatchPrediction>(mhProject);
+    EXPECT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(hBatch, reinterpret_cast<KR_BatchPrediction>(mhProject));
+    EXPECT_EQ(KR_GetBatchPrediction(mhRequest, nullptr), KR_E_INVALID_PARAMETER);
+    hBatch = nullptr;
+    ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK) << capi_test::LastError();
+    // A batch prediction in the slot is released when the next one exists.
+    KR_BatchPrediction hOld = hBatch;
+    ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK);
+    EXPECT_NE(hBatch, hOld);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hOld));
+    // The batch-level handle ends its requests and batch predictions.
+    ASSERT_EQ(KR_CloseModel(mhBLM), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hBatch));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(mhRequest));
+    EXPECT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_E_INVALID_HANDLE);
+    mhRequest = nullptr;
+}
+
+TEST_F(BatchPredict, LocalCenteringPerPhase)
+{
+    KR_VariableVector hList = reinterpret_cast<KR_VariableVector>(&hList);
+    KR_FloatVector hDefaults = nullptr;
+    EXPECT_EQ(KR_GetLocalCenteringInfo(mhRequest, 3, &hList, &hDefaults), KR_E_INVALID_PHASE_INDEX);
+    EXPECT_EQ(hList, reinterpret_cast<KR_VariableVector>(&hList));
+    EXPECT_EQ(hDefaults, nullptr);
+    // Without local-centering data in the project: no variables, no values.
+    ASSERT_EQ(KR_GetLocalCenteringInfo(mhRequest, 1, &hList, &hDefaults), KR_OK) << capi_test::LastError();
+    int n = -1;
+    EXPECT_EQ(KR_GetNumVariablesInVector(hList, &n), KR_OK);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(KR_GetFloatVectorSize(hDefaults, &n), KR_OK);
+    EXPECT_EQ(n, 0);
+    const KR_FloatVector hFirst = hDefaults;
+    ASSERT_EQ(KR_GetLocalCenteringInfo(mhRequest, 1, &hList, &hDefaults), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst));
+    KR_ClearFloatVector(&hDefaults);
+
+    KR_VariableVector hPhase1 = nullptr, hPhase2 = nullptr;
+    ASSERT_EQ(KR_GetVariablesForBatchPrediction(mhRequest, 1, &hPhase1), KR_OK);
+    ASSERT_EQ(KR_GetVariablesForBatchPrediction(mhRequest, 2, &hPhase2), KR_OK);
+    KR_FloatVector hTwo = nullptr, hFour = nullptr;
+    ASSERT_EQ(KR_InitFloatVector(&hTwo, 2), KR_OK);
+    ASSERT_EQ(KR_InitFloatVector(&hFour, 4), KR_OK);
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_EQ(KR_SetDataInFloatVector(hFour, i, static_cast<float>(i)), KR_OK);
+    EXPECT_EQ(KR_SpecifyLocalCentering(mhRequest, 0, hPhase1, hFour), KR_E_INVALID_PHASE_INDEX);
+    EXPECT_EQ(KR_SpecifyLocalCentering(mhRequest, 1, nullptr, hFour), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_SpecifyLocalCentering(mhRequest, 1, hPhase1, hTwo), KR_E_INVALID_PARAMETER);
+    ASSERT_EQ(KR_SetDataInFloatVector(hTwo, 1, std::nanf("")), KR_OK);
+    EXPECT_TRUE(Request().GetLocalCenteringInfos().empty());
+    ASSERT_EQ(KR_SpecifyLocalCentering(mhRequest, 1, hPhase1, hFour), KR_OK);
+    ASSERT_EQ(KR_SetDataInFloatVector(hFour, 1, 10.0f), KR_OK);
+    ASSERT_EQ(KR_SpecifyLocalCentering(mhRequest, 2, hPhase2, hFour), KR_OK);
+    ASSERT_EQ(KR_SetDataInFloatVector(hFour, 1, 20.0f), KR_OK);
+    ASSERT_EQ(KR_SpecifyLocalCentering(mhRequest, 2, hPhase2, hFour), KR_OK); // the later value stays
+    const auto& records = Request().GetLocalCenteringInfos();
+    ASSERT_EQ(records.size(), 2u);
+
+    // Each phase's centres reach that phase's rows only.
+    const KRPhaseEncodedDataMatrix& phase1 = *Request().GetEncodedData().mPhases[0];
+    const unsigned int uConc = phase1.mVarIDs[1];
+    NCIntegralVector<unsigned int, 0u> concID(1);
+    concID(1) = uConc;
+    KRBatchDatasetComponents components(concID);
+    components.mpBatchInfoVector = std::make_shared<BatchInfoVector>();
+    components.mLocalCentering = records;
+    const ObservationInfo absorption(std::vector<std::string>{"a", "B", "Absorption"}, 1u);
+    const ObservationInfo elimination(std::vector<std::string>{"e", "B", "Elimination"}, 2u);
+    NCDataVector<float> value(1);
+    value(1, 100.0f);
+    components.AppendObservation(&absorption, value);
+    components.AppendObservation(&elimination, value);
+    KRProject& project = *KRHandleBase::Find<KRProject>(mhProject);
+    std::vector<std::uint32_t> ids;
+    KRBatchPredictionData data(project.GetSharedProject(), components, {}, {}, &project, &ids);
+    const auto pCentering = data.GetLocalCentering();
+    ASSERT_NE(pCentering, nullptr);
+    NCDataMatrix<float> values = components.GetValues();
+    pCentering->Subtract(values, components.GetObservationInfos(), components.GetVarIDs(), project.GetProject(),
+                         nullptr);
+    EXPECT_EQ(values[1][1], 99.0f);
+    EXPECT_EQ(values[2][1], 80.0f);
+    KR_ClearFloatVector(&hTwo);
+    KR_ClearFloatVector(&hFour);
+}
+
+// The batch variable importance of a phase is the accessor's table; the
+// Y index of a PCA model is not read; the phase bound is the batch-level
+// dataset's.
+TEST_F(BatchPredict, BatchVIPIsTheAccessorsTable)
+{
+    KR_VectorData hVIP = nullptr;
+    for (const int p : {1, 2}) {
+        ASSERT_EQ(KR_GetBatchVIP(mhBLM, 1, -7, p, &hVIP), KR_OK) << capi_test::LastError();
+        KRProject& project = *KRHandleBase::Find<KRProject>(mhProject);
+        GetProjectData accessor(project.GetProject());
+        const auto pTable = accessor.GetBatchVariableImportance(kBLM, 1, nullptr, p);
+        // Read transposed: one row per variable.
+        const auto rows = batch_project::TableRows(hVIP);
+        const NCDataMatrix<float>& m = pTable->mData;
+        ASSERT_EQ(rows.size(), static_cast<size_t>(m.SizeColumns()));
+        ASSERT_GT(m.SizeColumns(), 0);
+        for (int r = 1; r <= m.SizeRows(); ++r)
+            for (int c = 1; c <= m.SizeColumns(); ++c)
+                EXPECT_EQ(rows[static_cast<size_t>(c - 1)][static_cast<size_t>(r - 1)], m[r][c]);
+    }
+    const KR_VectorData hKept = hVIP;
+    const struct
+    {
+        int component, phase;
+        KR_ErrorCode expected;
+    } cases[] = {{0, 1, KR_E_COMPONENT_ZERO_INVALID},
+                 {3, 1, KR_E_INVALID_COMPONENT},
+                 {-1, 1, KR_E_INVALID_COMPONENT},
+                 {1, 0, KR_E_UNKNOWN_EXCEPTION},
+                 {1, 3, KR_E_UNKNOWN_EXCEPTION}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(KR_GetBatchVIP(mhBLM, c.component, 1, c.phase, &hVIP), c.expected) << c.component << c.phase;
+        EXPECT_EQ(hVIP, hKept);
+    }
+    EXPECT_EQ(KR_GetBatchVIP(BEM(2), 1, 1, 1, &hVIP), KR_E_INVALID_BATCH_LEVEL_MODEL_HANDLE);
+    EXPECT_EQ(KR_GetBatchVIP(mhBLM, 1, 1, 1, nullptr), KR_E_INVALID_PARAMETER);
+    KR_ClearVectorData(&hVIP);
+}
+} // namespace
