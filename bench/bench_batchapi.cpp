@@ -68,8 +68,8 @@ KR_Model Model(int iModel)
 // S1's rows of Theoph per phase: conc, Wt, Dose, Time.
 const std::vector<float> kAbsorption = {0.74f, 79.6f, 4.02f, 0.00f, 2.84f,  79.6f, 4.02f, 0.25f,
                                         6.57f, 79.6f, 4.02f, 0.57f, 10.50f, 79.6f, 4.02f, 1.12f};
-const std::vector<float> kElimination = {9.66f, 79.6f, 4.02f, 2.02f, 8.58f, 79.6f, 4.02f, 3.82f,  8.36f, 79.6f,
-                                         4.02f, 5.10f, 7.47f, 79.6f, 4.02f, 7.03f, 6.89f, 79.6f, 4.02f, 9.05f,
+const std::vector<float> kElimination = {9.66f, 79.6f, 4.02f, 2.02f,  8.58f, 79.6f, 4.02f, 3.82f, 8.36f, 79.6f,
+                                         4.02f, 5.10f, 7.47f, 79.6f,  4.02f, 7.03f, 6.89f, 79.6f, 4.02f, 9.05f,
                                          5.94f, 79.6f, 4.02f, 12.12f, 3.28f, 79.6f, 4.02f, 24.37f};
 
 void BM_KRGetAlignedTCached(benchmark::State& state)

@@ -27,9 +27,14 @@
 #include "handles/KRBatchPredictionClass.h"
 #include "handles/KRBatchPredictionData.h"
 #include "handles/KRInternalTypedefs.h"
+#include "handles/KRModelClass.h"
 #include "handles/KRPrepareBatchPredictionClass.h"
 #include "handles/KRProject.h"
+#include "handles/KRVariable.h"
+#include "handles/KRVariablesForPredict.h"
+#include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/LocalCenteringData.h"
+#include "nc/dataset/VariableInfo.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/ProjectData.h"
 
@@ -522,6 +527,131 @@ TEST_F(BatchPredict, LocalCenteringPerPhase)
     EXPECT_EQ(values[2][1], 80.0f);
     KR_ClearFloatVector(&hTwo);
     KR_ClearFloatVector(&hFour);
+}
+
+// The variables a batch-level model needs beyond its phases: the model's
+// list of this test gets a batch condition, a phase-iteration condition, a
+// generated batch condition and an ordinary variable; a request classifies
+// them once (a third request adds nothing), and the conditions' setters
+// fill the values that the batch summary rows carry.
+TEST_F(BatchPredict, ConditionsAreClassifiedOnceAndReachTheBatchRow)
+{
+    KRProject& project = *KRHandleBase::Find<KRProject>(mhProject);
+    KRXProject& core = project.GetProject();
+    KRModel* pBLM = KRHandleBase::Find<KRModel>(mhBLM);
+    const auto pList = pBLM->GetVariablesForPredict();
+    const auto pAliases = std::make_shared<const AliasAccess>(core.GetVariables());
+    const struct
+    {
+        const char* name;
+        VariableInfo::EVariableType type;
+        const char* expression;
+    } added[] = {{"Feed", VariableInfo::BATCH_CONDITION, ""},
+                 {"Stirrer", VariableInfo::PHASE_ITERATION_CONDITION, ""},
+                 {"FeedSquared", VariableInfo::BATCH_CONDITION, "Feed^2"},
+                 {"Room", VariableInfo::REGULAR_VARIABLE, ""}};
+    std::vector<unsigned int> ids;
+    for (const auto& a : added) {
+        auto pInfo =
+            std::make_unique<QuantitativeVariableInfo>(a.name, core.GenerateUniqueID(), a.expression, -1, -1, a.type);
+        const VariableInfo* pAdded = core.GetVariables().AddVariable(std::move(pInfo), nullptr);
+        ids.push_back(pAdded->GetUniqueID());
+        pList->GetSharedVariables()->push_back(
+            std::make_shared<KRVariable>(pAdded, pAliases, NCIntegralVector<int, -99>(), &project, true, false));
+    }
+    for (int round = 0; round < 2; ++round) {
+        KR_PrepareBatchPrediction hRequest = nullptr;
+        ASSERT_EQ(KR_GetPrepareBatchPrediction(mhBLM, &hRequest), KR_OK) << capi_test::LastError();
+        const auto& r = *KRHandleBase::Find<KRPrepareBatchPrediction>(hRequest);
+        ASSERT_EQ(r.GetBatchConditions()->size(), 1u);
+        EXPECT_EQ(r.GetBatchConditions()->front()->GetInfo().GetUniqueID(), ids[0]);
+        ASSERT_EQ(r.GetPhaseIterationConditions()->size(), 1u);
+        EXPECT_EQ(r.GetPhaseIterationConditions()->front()->GetInfo().GetUniqueID(), ids[1]);
+        for (const int p : {1, 2}) {
+            const KRVariableList& phase = *r.GetVariables(p);
+            ASSERT_EQ(phase.size(), 5u) << round; // the ordinary variable joins every phase, once
+            EXPECT_EQ(phase.back()->GetInfo().GetUniqueID(), ids[3]);
+        }
+        KR_ClearPrepareBatchPrediction(&hRequest);
+    }
+    KR_ClearPrepareBatchPrediction(&mhRequest);
+    ASSERT_EQ(KR_GetPrepareBatchPrediction(mhBLM, &mhRequest), KR_OK);
+
+    // Batch conditions: the index rule, the vector forms, texts encoded.
+    EXPECT_EQ(KR_SetQuantitativeBatchConditionData(mhRequest, 2, 1.0f), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_SetQualitativeBatchConditionData(mhRequest, 1, nullptr), KR_E_INVALID_PARAMETER);
+    ASSERT_EQ(KR_SetQualitativeBatchConditionData(mhRequest, 1, "7.25"), KR_OK);
+    EXPECT_EQ(Request().GetBatchConditionValues()[1], 7.25f);
+    KR_StringVector hTexts = nullptr;
+    ASSERT_EQ(KR_InitStringVector(&hTexts, 1), KR_OK);
+    ASSERT_EQ(KR_SetStringInVector(hTexts, 1, "2.5"), KR_OK);
+    ASSERT_EQ(KR_SetQualitativeBatchConditionDataVector(mhRequest, hTexts), KR_OK);
+    EXPECT_EQ(Request().GetBatchConditionValues()[1], 2.5f);
+    ASSERT_EQ(KR_SetQuantitativeBatchConditionData(mhRequest, 1, 3.5f), KR_OK);
+    // Phase-iteration conditions: a single value grows the named phase's
+    // matrix to its iteration.
+    EXPECT_EQ(KR_SetQuantitativePhaseIterationConditionData(mhRequest, 2, "Elimination", 1, 1.0f),
+              KR_E_INVALID_PARAMETER);
+    ASSERT_EQ(KR_SetQuantitativePhaseIterationConditionData(mhRequest, 1, "Elimination", 3, 6.0f), KR_OK);
+    const NCDataMatrix<float>& conditions = Request().GetEncodedData().mPhases[1]->mConditions;
+    ASSERT_EQ(conditions.SizeRows(), 3);
+    EXPECT_EQ(conditions[1][1], kMis);
+    EXPECT_EQ(conditions[2][1], kMis);
+    EXPECT_EQ(conditions[3][1], 6.0f);
+    ASSERT_EQ(KR_SetQualitativePhaseIterationConditionData(mhRequest, 1, "Absorption", 1, "4"), KR_OK);
+    EXPECT_EQ(Request().GetEncodedData().mPhases[0]->mConditions[1][1], 4.0f);
+    KR_ClearStringVector(&hTexts);
+
+    // The batch summary rows: the batch's own batch-level observation with
+    // the condition values; data type 0x50, no name, the selection kept.
+    KRBatchDatasetComponents components(Request().GetEncodedData().mVarIDs);
+    const auto pLevel = std::make_shared<ObservationInfo>(std::vector<std::string>{"$KRBatchT", "KRBatchT", ""},
+                                                          project.GetNewTempObservationID());
+    auto pBatch = std::make_shared<KRBatchInfo>(BatchInfo("KRBatchT"), pLevel);
+    pBatch->SetBatchConditionValues(&Request().GetBatchConditionValues());
+    components.mpBatchInfoVector = std::make_shared<BatchInfoVector>();
+    components.mpBatchInfoVector->mvecBatches.push_back(pBatch);
+    NCIntegralVector<unsigned int, 0u> bcIDs(1);
+    bcIDs(1) = ids[0];
+    components.mpBatchInfoVector->SetBatchConditionIDs(bcIDs);
+    std::vector<std::uint32_t> temp;
+    const KRBatchPredictionData data(project.GetSharedProject(), components, {}, {}, &project, &temp);
+    EXPECT_EQ(data.GetDataType(), 0x20);
+    EXPECT_EQ(data.GetBatchInfoVector().get(), components.mpBatchInfoVector.get());
+    const auto pSummary = data.CreateBatchSummaryPredictionData(kBLM, {-1});
+    ASSERT_NE(pSummary, nullptr);
+    EXPECT_EQ(pSummary->GetDataType(), 0x50);
+    EXPECT_EQ(pSummary->GetName(), "");
+    EXPECT_EQ(pSummary->GetPhaseIterations(), (std::set<int>{-1}));
+    ASSERT_EQ(pSummary->SizeObservations(), 1);
+    EXPECT_EQ(pSummary->GetObservationInfo(1), pLevel.get());
+    ASSERT_EQ(pSummary->SizeVariables(), 1);
+    EXPECT_EQ(pSummary->GetVarID(1), ids[0]);
+    EXPECT_EQ(pSummary->GetData(false, nullptr)[1][1], 3.5f);
+    EXPECT_TRUE(temp.empty()); // batch rows make no observation of their own
+
+    // The whole request predicts with its conditions (the phase-iteration
+    // condition rows grouped per phase) and leaves no row behind.
+    for (const int p : {1, 2}) {
+        const std::vector<float> rows = SubjectRows("S3", std::to_string(p));
+        std::vector<float> wide;
+        for (size_t r = 0; r < rows.size() / 4; ++r) {
+            wide.insert(wide.end(), rows.begin() + static_cast<std::ptrdiff_t>(4 * r),
+                        rows.begin() + static_cast<std::ptrdiff_t>(4 * r + 4));
+            wide.push_back(21.0f);
+        }
+        ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(mhRequest, p, static_cast<int>(rows.size() / 4), wide.data()), KR_OK);
+    }
+    const std::size_t nTemporary = core.GetXObservations().SizeTemporaryInfos();
+    KR_BatchPrediction hBatch = nullptr;
+    capi_test::Lines().clear();
+    ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK)
+        << (capi_test::Lines().empty() ? std::string() : capi_test::Lines().front().first);
+    KR_Prediction hLevel = nullptr;
+    ASSERT_EQ(KR_GetBatchLevelPrediction(hBatch, &hLevel), KR_OK);
+    EXPECT_NE(hLevel, nullptr);
+    ASSERT_EQ(KR_ClearBatchPrediction(&hBatch), KR_OK);
+    EXPECT_EQ(core.GetXObservations().SizeTemporaryInfos(), nTemporary);
 }
 
 // The batch variable importance of a phase is the accessor's table; the
