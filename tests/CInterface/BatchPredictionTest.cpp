@@ -654,6 +654,80 @@ TEST_F(BatchPredict, ConditionsAreClassifiedOnceAndReachTheBatchRow)
     EXPECT_EQ(core.GetXObservations().SizeTemporaryInfos(), nTemporary);
 }
 
+// With a phase-iteration series the batch summary data have one row per
+// phase run, named after its first row, numbered by the running run; the
+// batch conditions repeat, the k-th run of a phase takes row k of that
+// phase's conditions (missing beyond them or without any); the rows are
+// temporary observations recorded for the batch prediction to release.
+TEST_F(BatchPredict, PhaseIterationRowsOnePerRun)
+{
+    KRProject& project = *KRHandleBase::Find<KRProject>(mhProject);
+    KRXObservations& observations = project.GetProject().GetXObservations();
+    observations.AddSecondaryID("$PhaseIterationID");
+    observations.SetRawPhaseIterationID(4);
+    const unsigned int uValue = 4001, uCondition = 4002, uRunCondition = 4003;
+    NCIntegralVector<unsigned int, 0u> valueID(1);
+    valueID(1) = uValue;
+    KRBatchDatasetComponents components(valueID);
+    const ObservationInfo rows[] = {{std::vector<std::string>{"r1", "B", "Absorption", "1"}, 11u},
+                                    {std::vector<std::string>{"r2", "B", "Absorption", "1"}, 12u},
+                                    {std::vector<std::string>{"r3", "B", "Absorption", "2"}, 13u},
+                                    {std::vector<std::string>{"r4", "B", "Elimination", "1"}, 14u}};
+    NCDataVector<float> value(1);
+    for (const ObservationInfo& row : rows)
+        components.AppendObservation(&row, value);
+    auto pBatch = std::make_shared<KRBatchInfo>(
+        BatchInfo("B"), std::make_shared<ObservationInfo>(std::vector<std::string>{"$B", "B", "", ""}, 15u));
+    NCDataVector<float> conditionValues(1);
+    conditionValues(1, 5.0f);
+    pBatch->SetBatchConditionValues(&conditionValues);
+    components.mpBatchInfoVector = std::make_shared<BatchInfoVector>();
+    components.mpBatchInfoVector->mvecBatches.push_back(pBatch);
+    NCIntegralVector<unsigned int, 0u> bcIDs(1), picIDs(1);
+    bcIDs(1) = uCondition;
+    picIDs(1) = uRunCondition;
+    components.mpBatchInfoVector->SetBatchConditionIDs(bcIDs);
+    NCDataMatrix<float> absorption(2, 1);
+    absorption(1, 1, 7.0f);
+    absorption(2, 1, 8.0f);
+    std::vector<std::uint32_t> temp;
+    const KRBatchPredictionData data(project.GetSharedProject(), components, {{"Absorption", absorption}}, picIDs,
+                                     &project, &temp);
+    const auto pSummary = data.CreateBatchSummaryPredictionData(kBLM, {-1});
+    ASSERT_NE(pSummary, nullptr);
+    EXPECT_EQ(pSummary->GetDataType(), 0x50);
+    ASSERT_EQ(pSummary->SizeObservations(), 3);
+    ASSERT_EQ(pSummary->SizeVariables(), 2);
+    EXPECT_EQ(pSummary->GetVarID(1), uCondition);
+    EXPECT_EQ(pSummary->GetVarID(2), uRunCondition);
+    const struct
+    {
+        const char* name;
+        const char* phase;
+        const char* run;
+        float condition;
+    } expected[] = {{"$B$Absorption$1", "Absorption", "1", 7.0f},
+                    {"$B$Absorption$2", "Absorption", "2", 8.0f},
+                    {"$B$Elimination$1", "Elimination", "3", kMis}};
+    const NCDataMatrix<float> values = pSummary->GetData(false, nullptr);
+    ASSERT_EQ(temp.size(), 3u);
+    for (int r = 1; r <= 3; ++r) {
+        const auto& e = expected[r - 1];
+        const ObservationInfo* pRow = pSummary->GetObservationInfo(r);
+        ASSERT_NE(pRow, nullptr);
+        EXPECT_EQ(pRow->GetUserID(1), e.name);
+        EXPECT_EQ(pRow->GetUserID(2), "B");
+        EXPECT_EQ(pRow->GetUserID(3), e.phase);
+        EXPECT_EQ(pRow->GetUserID(4), e.run);
+        EXPECT_EQ(values[r][1], 5.0f);
+        EXPECT_EQ(values[r][2], e.condition) << r;
+        EXPECT_EQ(pRow->GetUniqueID(), temp[static_cast<size_t>(r - 1)]);
+        EXPECT_EQ(observations.FindVarObsInfo(temp[static_cast<size_t>(r - 1)]), pRow);
+    }
+    observations.ClearTemporaryInfos(temp);
+    project.RemoveTempObservationID(temp);
+}
+
 // The batch variable importance of a phase is the accessor's table; the
 // Y index of a PCA model is not read; the phase bound is the batch-level
 // dataset's.
