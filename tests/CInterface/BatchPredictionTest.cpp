@@ -427,6 +427,74 @@ TEST_F(BatchPredict, ASubjectsOwnRowsPredictItsOwnResults)
     ASSERT_EQ(KR_ClearBatchPrediction(&hSecond), KR_OK);
 }
 
+// A cow of Milk as a new one-phase batch, its rows given as a float matrix
+// with their phase iterations: the phase model's own prediction of the
+// rows, and the cow's own row of the Milk batch-level model's scores.
+TEST_F(BatchPredict, ACowsOwnRowsPredictItsOwnBatchLevelRow)
+{
+    batch_project::Table milk;
+    ASSERT_TRUE(batch_project::ReadTable(std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi/milk.csv", milk));
+    const std::string strCow = "B05";
+    std::vector<float> rows; // protein, Diet, Time
+    for (const auto& row : milk.rows)
+        if (row[0] == strCow)
+            rows.insert(rows.end(), {std::stof(row[2]), std::stof(row[3]), std::stof(row[1])});
+    const int nRows = static_cast<int>(rows.size() / 3);
+    ASSERT_GT(nRows, 2);
+
+    KR_Model hMilkBLM = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, 5, &hMilkBLM), KR_OK) << capi_test::LastError();
+    KR_PrepareBatchPrediction hRequest = nullptr;
+    ASSERT_EQ(KR_GetPrepareBatchPrediction(hMilkBLM, &hRequest), KR_OK) << capi_test::LastError();
+    KR_FloatMatrix hRows = nullptr;
+    ASSERT_EQ(KR_InitFloatMatrix(&hRows, nRows, 3), KR_OK);
+    for (int r = 1; r <= nRows; ++r)
+        for (int c = 1; c <= 3; ++c)
+            ASSERT_EQ(KR_SetDataInFloatMatrix(hRows, r, c, rows[static_cast<size_t>((r - 1) * 3 + c - 1)]), KR_OK);
+    ASSERT_EQ(KR_SetQuantitativeBatchDataMatrix(hRequest, 1, hRows), KR_OK);
+    KR_IntVector hIterations = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hIterations, 1), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hIterations, 1, 1), KR_OK);
+    ASSERT_EQ(KR_SetPhaseIterations(hRequest, 1, hIterations), KR_OK);
+    // With one phase any phase name addresses it.
+    KR_FloatMatrix hNoConditions = ToOpaque<KR_FloatMatrix>(new KRFloatMatrix(1, 0));
+    EXPECT_EQ(KR_SetQuantitativePhaseIterationConditionDataMatrix(hRequest, "any name", hNoConditions), KR_OK);
+    KR_BatchPrediction hBatch = nullptr;
+    ASSERT_EQ(KR_GetBatchPrediction(hRequest, &hBatch), KR_OK) << capi_test::LastError();
+
+    KR_PreparePrediction hSingle = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(BEM(1), &hSingle), KR_OK);
+    ASSERT_EQ(KR_SetQuantitativeDataMatrix(hSingle, hRows), KR_OK);
+    KR_Prediction hAlone = nullptr, hInBatch = nullptr, hLevel = nullptr;
+    ASSERT_EQ(KR_GetPrediction(hSingle, &hAlone), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_GetBatchEvolutionPrediction(hBatch, 1, &hInBatch), KR_OK);
+    ASSERT_NE(hInBatch, nullptr);
+    KR_VectorData hA = nullptr, hB = nullptr;
+    ASSERT_EQ(KR_GetTPS(hAlone, nullptr, &hA), KR_OK);
+    ASSERT_EQ(KR_GetTPS(hInBatch, nullptr, &hB), KR_OK);
+    ExpectRowsNear(batch_project::TableRows(hB), batch_project::TableRows(hA));
+
+    ASSERT_EQ(KR_GetBatchLevelPrediction(hBatch, &hLevel), KR_OK);
+    ASSERT_NE(hLevel, nullptr);
+    ASSERT_EQ(KR_GetTPS(hLevel, nullptr, &hA), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_GetT(hMilkBLM, nullptr, &hB), KR_OK);
+    const auto fitted = batch_project::TableRows(hB);
+    const auto names = RowNames(hB);
+    const auto it = std::find(names.begin(), names.end(), "$" + strCow);
+    ASSERT_NE(it, names.end());
+    ExpectRowsNear(batch_project::TableRows(hA), {fitted[static_cast<size_t>(it - names.begin())]});
+
+    KR_ClearVectorData(&hA);
+    KR_ClearVectorData(&hB);
+    KR_ClearPrediction(&hAlone);
+    KR_ClearPreparePrediction(&hSingle);
+    KR_ClearBatchPrediction(&hBatch);
+    KR_ClearPrepareBatchPrediction(&hRequest);
+    KR_ClearFloatMatrix(&hRows);
+    KR_ClearFloatMatrix(&hNoConditions);
+    KR_ClearIntVector(&hIterations);
+}
+
 // A fresh request predicts one missing row per phase; handles of other
 // kinds are refused with their code and kept.
 TEST_F(BatchPredict, KindsAndSlots)

@@ -11,12 +11,15 @@
 //   -2 Theoph group, 2 Absorption, 3 Elimination (conc, Wt, Dose; 2 components)
 //    4 batch-level PCA model of Theoph (dataset 3 "Theoph BL": the duration
 //      and the first scores of both phases per subject; 2 components)
+//    5 batch-level PCA model of Milk (dataset 4 "Milk BL": the duration and
+//      the first scores per cow; 2 components)
 #pragma once
 
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CInterface/KRMModel.h"
@@ -181,15 +184,16 @@ inline int BuildGroup(KR_Project hProject, int iDataset)
     return iCode;
 }
 
-// The batch-level dataset of the Theoph group (its number, or -1).
-inline int BuildBatchLevelDataset(KR_Project hProject)
+// The batch-level dataset of the group of a phase model with nPhases
+// phases (its number, or -1).
+inline int BuildBatchLevelDataset(KR_Project hProject, int iPhaseModel, std::size_t nPhases, const char* szName)
 {
     KRProject* pHandle = KRHandleBase::Find<KRProject>(hProject);
     if (!pHandle)
         return -1;
     KRXProject& project = pHandle->GetProject();
     CreateBatchLevelComponents recipe;
-    if (!recipe.InitModels(2, project) || recipe.mModelsVec.size() != 2)
+    if (!recipe.InitModels(iPhaseModel, project) || recipe.mModelsVec.size() != nPhases)
         return -1;
     CreateBatchLevelInfo record;
     BatchLevelComponent duration, scores;
@@ -198,8 +202,8 @@ inline int BuildBatchLevelDataset(KR_Project hProject)
     scores.miComponent = 1;
     record.mvComponents = {scores, duration};
     record.mbUseAverageBatch = false;
-    recipe.mCreateBatchLevelInfoVector = {record, record};
-    recipe.mstrName = "Theoph BL";
+    recipe.mCreateBatchLevelInfoVector.assign(nPhases, record);
+    recipe.mstrName = szName;
     CreateBatchLevel builder(project, recipe);
     const auto datasets = builder.Execute(nullptr);
     return datasets.size() == 1 ? datasets.front()->GetNumber() : -1;
@@ -262,13 +266,16 @@ inline int WriteBatchProject(const std::string& strPath, const std::string& strF
         iCode = BuildGroup(hProject, 1);
     if (iCode == 0)
         iCode = BuildGroup(hProject, 2);
-    int iBatchLevel = -1;
-    if (iCode == 0) {
-        iBatchLevel = BuildBatchLevelDataset(hProject);
-        iCode = iBatchLevel > 0 ? 0 : -1;
+    for (const auto& [iPhaseModel, nPhases, szName] :
+         {std::tuple<int, std::size_t, const char*>{2, 2, "Theoph BL"}, {1, 1, "Milk BL"}}) {
+        int iBatchLevel = -1;
+        if (iCode == 0) {
+            iBatchLevel = BuildBatchLevelDataset(hProject, iPhaseModel, nPhases, szName);
+            iCode = iBatchLevel > 0 ? 0 : -1;
+        }
+        if (iCode == 0)
+            iCode = BuildModel(hProject, iBatchLevel, KR_PCA_X);
     }
-    if (iCode == 0)
-        iCode = BuildModel(hProject, iBatchLevel, KR_PCA_X);
     if (iCode == 0)
         iCode = KR_Save(hProject);
     if (hProject)

@@ -42,7 +42,7 @@ TEST_F(BatchProject, BatchModelsListTheirPhaseModels)
         int index;
         std::vector<int> bems;
         std::vector<int> blms;
-    } cases[] = {{1, {1}, {}}, {2, {2, 3}, {4}}};
+    } cases[] = {{1, {1}, {5}}, {2, {2, 3}, {4}}};
     for (const auto& c : cases) {
         KR_BatchModel h = BatchModel(c.index);
         ASSERT_NE(h, nullptr);

@@ -73,7 +73,8 @@ static void Walk(KR_Project hProject)
 {
     static const int s_nBEM[2] = {1, 2};
     static const int s_firstBEM[2] = {1, 2};
-    static const int s_nBLM[2] = {0, 1};
+    static const int s_nBLM[2] = {1, 1};
+    static const int s_BLM[2] = {5, 4};
     static const int s_batches[3] = {79, 12, 12};
     static const char* const s_phases[3] = {"Lactation", "Absorption", "Elimination"};
     static const char* const s_first[3] = {"B01", "S1", "S1"};
@@ -91,7 +92,7 @@ static void Walk(KR_Project hProject)
         CHECK(KR_GetNumberOfBLM(hBM, &nBLM) == KR_OK && nBLM == s_nBLM[i - 1]);
         for (k = 1; k <= nBLM; ++k) {
             int iModel = 0, iFlag = -1;
-            CHECK(KR_GetBatchLevelModelNumber(hBM, k, &iModel) == KR_OK && iModel == 4);
+            CHECK(KR_GetBatchLevelModelNumber(hBM, k, &iModel) == KR_OK && iModel == s_BLM[i - 1]);
             CHECK(KR_GetBatchLevelModel(hBM, iModel, &hModel) == KR_OK);
             CHECK(KR_GetModel(hProject, iModel, &hPlain) == KR_OK && hPlain == hModel);
             CHECK(KR_IsBatchLevelModel(hModel, &iFlag) == KR_OK && iFlag == 1);
