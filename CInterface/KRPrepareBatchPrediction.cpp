@@ -217,16 +217,19 @@ KR_SetQualitativePhaseIterationConditionDataMatrix(KR_PrepareBatchPrediction hPr
 extern "C" KR_ErrorCode KR_GetBatchPrediction(KR_PrepareBatchPrediction hPrepareBatchPrediction,
                                               KR_BatchPrediction* pBatchPrediction)
 {
-    return KRFrame::Call(KR_FN(KR_GetBatchPrediction), [&] {
+    return KRFrame::Call(KR_FN(KR_GetBatchPrediction), [&]() -> int {
         KRPrepareBatchPrediction& r = CheckBatchRequest(hPrepareBatchPrediction);
         Require(pBatchPrediction != nullptr, KR_E_INVALID_PARAMETER);
         // A live handle of another kind in the slot is refused before the
-        // batch is predicted; a failed prediction leaves the slot alone.
+        // batch is predicted; a failed prediction leaves the slot alone and
+        // its code carries the run's own detail.
         KRSlot::RequireOwnKind<KRBatchPrediction>(*pBatchPrediction, KR_E_INVALID_HANDLE);
         KRBatchPrediction* pNew = nullptr;
-        RaiseBatch(r.GetBatchPrediction(&pNew));
+        if (const int iCode = r.GetBatchPrediction(&pNew); iCode != KR_OK)
+            return iCode;
         KRSlot::Release<KRBatchPrediction>(*pBatchPrediction, pNew, KR_E_INVALID_HANDLE);
         *pBatchPrediction = ToOpaque<KR_BatchPrediction>(pNew);
+        return KR_OK;
     });
 }
 
@@ -252,7 +255,7 @@ extern "C" KR_ErrorCode KR_GetLocalCenteringInfo(KR_PrepareBatchPrediction hPrep
 extern "C" KR_ErrorCode KR_SpecifyLocalCentering(KR_PrepareBatchPrediction hPrepareBatchPrediction, int iPhase,
                                                  KR_VariableVector hVariables, KR_FloatVector hValues)
 {
-    return KRFrame::Call(KR_FN(KR_SpecifyLocalCentering), [&] {
+    return KRFrame::Call(KR_FN(KR_SpecifyLocalCentering), [&]() -> int {
         KRPrepareBatchPrediction& r = CheckBatchRequest(hPrepareBatchPrediction);
         Require(iPhase >= 1 && iPhase <= r.SizePhases(), KR_E_INVALID_PHASE_INDEX);
         const KRVariableList* pList = FromVariableVector(hVariables);
@@ -262,8 +265,7 @@ extern "C" KR_ErrorCode KR_SpecifyLocalCentering(KR_PrepareBatchPrediction hPrep
         // A centre that is not a number would make every centred value one.
         for (const float f : pValues->mValues)
             Require(std::isfinite(f), KR_E_INVALID_PARAMETER);
-        const int iCode = KRFrame::Run(
-            "SpecifyLocalCentering", [&]() -> int { return r.SpecifyLocalCentering(iPhase, pList, pValues->mValues); });
-        RaiseBatch(iCode);
+        return KRFrame::Run("SpecifyLocalCentering",
+                            [&]() -> int { return r.SpecifyLocalCentering(iPhase, pList, pValues->mValues); });
     });
 }

@@ -15,6 +15,7 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/project/PredictionCache.h"
+#include "nc/util/NCError.h"
 #include "utl/scope_exit.h"
 
 int KRPrepareBatchPrediction::GetBatchPrediction(KRBatchPrediction** ppOut)
@@ -75,6 +76,9 @@ int KRPrepareBatchPrediction::GetBatchPrediction(KRBatchPrediction** ppOut)
             pLevel->AddID(s == iBatchSeries ? strBatch : std::string());
         observations.AddTemporary(pLevel);
         ids.push_back(pLevel->GetUniqueID());
+        // Without a row there is nothing a phase model could predict.
+        if (components.GetObservationInfos().Size() == 0)
+            throw NCError(ExceptionMessage("The batch {1} has no rows in any phase.") % strBatch);
         const BatchInfo first = pBatches && !pBatches->mvecBatches.empty() && pBatches->mvecBatches.front()
                                     ? BatchInfo(*pBatches->mvecBatches.front())
                                     : BatchInfo(strBatch);

@@ -251,8 +251,12 @@ TEST_F(BatchPredict, SetterCodesInOrderAndRefusalsChangeNothing)
             EXPECT_EQ(pPhase->mValues[1][c], kMis);
     }
     // The last error names the function; a code-only failure has no detail.
+    capi_test::Lines().clear();
     EXPECT_EQ(KR_SetQuantitativeBatchData(h, 0, 1, 1, 1.0f), KR_E_INVALID_PHASE_INDEX);
     EXPECT_EQ(capi_test::LastError(), ":In KR_SetQuantitativeBatchData()");
+    ASSERT_EQ(capi_test::Lines().size(), 1u);
+    EXPECT_EQ(capi_test::Lines().front().first, "Returning from KR_SetQuantitativeBatchData() with error code: 41 "
+                                                "Message: The phase index is invalid. ()");
     // The accepted forms.
     EXPECT_EQ(KR_SetPhaseIterations(h, 1, hUp), KR_OK);
     EXPECT_EQ(Request().GetEncodedData().mPhases[0]->mIterations, (std::vector<int>{1, 1, 2, 2, 3}));
@@ -521,6 +525,24 @@ TEST_F(BatchPredict, KindsAndSlots)
     ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK);
     EXPECT_NE(hBatch, hOld);
     EXPECT_FALSE(KRHandleBase::IsHandleValid(hOld));
+    // A batch without rows is refused once its batch-level observation is
+    // made: the failure leaves no temporary observation behind and the slot
+    // as it was.
+    KR_FloatMatrix hNone = ToOpaque<KR_FloatMatrix>(new KRFloatMatrix(0, 4));
+    KR_BatchPrediction hKept = hBatch;
+    KR_PrepareBatchPrediction hEmpty = nullptr;
+    ASSERT_EQ(KR_GetPrepareBatchPrediction(mhBLM, &hEmpty), KR_OK);
+    for (const int p : {1, 2})
+        ASSERT_EQ(KR_SetQuantitativeBatchDataMatrix(hEmpty, p, hNone), KR_OK);
+    KRXObservations& observations = KRHandleBase::Find<KRProject>(mhProject)->GetProject().GetXObservations();
+    const std::size_t nTemporary = observations.SizeTemporaryInfos();
+    EXPECT_EQ(KR_GetBatchPrediction(hEmpty, &hBatch), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_NE(capi_test::LastError().find("has no rows in any phase.:In KR_GetBatchPrediction()"), std::string::npos)
+        << capi_test::LastError();
+    EXPECT_EQ(observations.SizeTemporaryInfos(), nTemporary);
+    EXPECT_EQ(hBatch, hKept);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hBatch));
+    KR_ClearFloatMatrix(&hNone);
     // The batch-level handle ends its requests and batch predictions.
     ASSERT_EQ(KR_CloseModel(mhBLM), KR_OK);
     EXPECT_FALSE(KRHandleBase::IsHandleValid(hBatch));
