@@ -1,21 +1,25 @@
-// The batch C interface on the batch project of the interface's tests
-// (tests/CInterface/BatchProjectBuilder.h: nlme's Milk, 79 batches, and a
-// two-phase Theoph, 12 batches, with a batch-level model of Theoph):
-// KR_GetAlignedT of the Milk phase model once its aligned scores are cached
-// beside the accessor's table alone, and KR_GetBatchPrediction of one
-// Theoph subject (both phases and the batch-level row at once) beside the
-// predictions of its two phase models made one by one. README-batchapi.md
-// has the ratios.
+// The batch C interface on synthetic batch projects written with the
+// library (tests/CInterface/BatchProjectBuilder.h):
+// - KR_GetAlignedT of a PLS phase model of 200 batches x 500 observations
+//   (5 variables and the maturity, A = 5) once its aligned scores are
+//   cached, beside the accessor's table alone;
+// - KR_GetBatchPrediction of one batch of 3 phases x 200 rows x 50
+//   variables (a batch-level PCA model over the three phase models' first
+//   scores and durations, 20 batches), beside the predictions of its three
+//   phase models made one by one.
+// README-batchapi.md has the ratios.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "CInterface/KRBatch.h"
-#include "CInterface/KRPrepareBatchPrediction.h"
 #include "CInterface/KRPrediction.h"
+#include "CInterface/KRPrepareBatchPrediction.h"
 #include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRVectorData.h"
 #include "handles/KRModelClass.h"
@@ -28,60 +32,148 @@ namespace
 {
 namespace fs = std::filesystem;
 
-struct BatchFile
+// One synthetic batch project: nPhases phases of nRows rows per batch, nVars
+// variables and the maturity Time (the Y of the phase models).
+struct SyntheticBatches
 {
-    BatchFile()
+    SyntheticBatches(const std::string& strName, int nPhases, int nBatches, int nRows, int nVars, int nComponents,
+                     bool bBatchLevel)
+        : mnPhases(nPhases), mnRows(nRows), mnVars(nVars)
     {
-        folder = fs::temp_directory_path() / ("kr_bench_batchapi_" + std::to_string(::getpid()));
+        folder = fs::temp_directory_path() / ("kr_bench_batchapi_" + strName + "_" + std::to_string(::getpid()));
         fs::create_directories(folder);
         path = (folder / "batch.dkp").string();
-        written = batch_project::WriteBatchProject(path, std::string(KR_TEST_FIXTURE_DIR) + "/batchapi") == 0;
-        if (written)
+        if (Write(nBatches, nComponents, bBatchLevel) == 0)
             KR_OpenProject(path.c_str(), nullptr, &hProject);
     }
-    ~BatchFile()
+    ~SyntheticBatches()
     {
         if (hProject)
             KR_CloseProject(&hProject);
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
+    // Row r of phase p of a batch: the variables, then Time.
+    std::vector<float> Row(int iBatch, int p, int r) const
+    {
+        std::vector<float> row;
+        const float t = static_cast<float>(r) * 0.1f;
+        for (int v = 0; v < mnVars; ++v)
+            row.push_back(std::sin(t * (1.0f + 0.1f * static_cast<float>(v)) + static_cast<float>(p)) +
+                          0.01f * static_cast<float>((iBatch * 7 + v * 3 + r) % 11));
+        row.push_back(t);
+        return row;
+    }
+    int Write(int nBatches, int nComponents, bool bBatchLevel)
+    {
+        {
+            MemCompoundFileStreamSource empty;
+            empty.Open();
+            if (!empty.Save(path))
+                return -1;
+        }
+        {
+            auto pSource = std::make_shared<PureCompoundFileStreamSource>();
+            if (!pSource->Open(path, false))
+                return -1;
+            auto pProject = KRXProject::Create();
+            if (!pProject->Init(pSource, true, {}))
+                return -1;
+            auto& observations = pProject->GetObservations();
+            observations.AddSecondaryID("$BatchID");
+            observations.SetRawBatchID(2);
+            observations.AddSecondaryID("$PhaseID");
+            observations.SetRawPhaseID(3);
+            BatchImportSettings settings;
+            settings.meProjectType = BatchImportSettings::eBatchProject;
+            settings.miBatchSeries = 2;
+            settings.miPhaseSeries = 3;
+            pProject->SetBatchImportSettings(settings);
+            std::vector<std::string> phases;
+            for (int p = 1; p <= mnPhases; ++p)
+                phases.push_back("P" + std::to_string(p));
+            pProject->SetClassNames(phases);
+            std::vector<std::string> variables;
+            for (int v = 1; v <= mnVars; ++v)
+                variables.push_back("v" + std::to_string(v));
+            variables.push_back("Time");
+            std::vector<std::vector<float>> values;
+            std::vector<std::string> batches, phaseOf, names;
+            for (int b = 1; b <= nBatches; ++b)
+                for (int p = 1; p <= mnPhases; ++p)
+                    for (int r = 1; r <= mnRows; ++r) {
+                        values.push_back(Row(b, p, r));
+                        batches.push_back("B" + std::to_string(b));
+                        phaseOf.push_back(phases[static_cast<size_t>(p - 1)]);
+                        names.push_back("B" + std::to_string(b) + "_" + std::to_string(p) + "_" + std::to_string(r));
+                    }
+            batch_project::AddBatchDataset(*pProject, 1, "Batches", variables, {mnVars}, values, batches, phaseOf,
+                                           names);
+            if (!pProject->Save())
+                return -1;
+            pProject.reset();
+            if (!pSource->Close())
+                return -1;
+        }
+        KR_Project h = nullptr;
+        int iCode = KR_OpenProject(path.c_str(), nullptr, &h);
+        if (iCode == 0)
+            iCode = batch_project::BuildGroup(h, 1, nComponents);
+        if (iCode == 0 && bBatchLevel) {
+            const int iBatchLevel =
+                batch_project::BuildBatchLevelDataset(h, 1, static_cast<std::size_t>(mnPhases), "BL");
+            iCode = iBatchLevel > 0 ? batch_project::BuildModel(h, iBatchLevel, KR_PCA_X) : -1;
+        }
+        if (iCode == 0)
+            iCode = KR_Save(h);
+        if (h)
+            KR_CloseProject(&h);
+        return iCode;
+    }
+    KR_Model Model(int iModel) const
+    {
+        KR_Model h = nullptr;
+        KR_GetModel(hProject, iModel, &h);
+        return h;
+    }
+    std::vector<float> PhaseRows(int p) const
+    {
+        std::vector<float> rows;
+        for (int r = 1; r <= mnRows; ++r) {
+            const std::vector<float> row = Row(1, p, r);
+            rows.insert(rows.end(), row.begin(), row.end());
+        }
+        return rows;
+    }
+
+    int mnPhases, mnRows, mnVars;
     fs::path folder;
     std::string path;
-    bool written = false;
     KR_Project hProject = nullptr;
 };
 
-BatchFile& File()
+const SyntheticBatches& Long()
 {
-    static BatchFile file;
-    return file;
+    static const SyntheticBatches s("long", 1, 200, 500, 5, 5, false);
+    return s;
 }
 
-KR_Model Model(int iModel)
+const SyntheticBatches& Wide()
 {
-    KR_Model h = nullptr;
-    KR_GetModel(File().hProject, iModel, &h);
-    return h;
+    static const SyntheticBatches s("wide", 3, 20, 200, 50, 2, true);
+    return s;
 }
-
-// S1's rows of Theoph per phase: conc, Wt, Dose, Time.
-const std::vector<float> kAbsorption = {0.74f, 79.6f, 4.02f, 0.00f, 2.84f,  79.6f, 4.02f, 0.25f,
-                                        6.57f, 79.6f, 4.02f, 0.57f, 10.50f, 79.6f, 4.02f, 1.12f};
-const std::vector<float> kElimination = {9.66f, 79.6f, 4.02f, 2.02f,  8.58f, 79.6f, 4.02f, 3.82f, 8.36f, 79.6f,
-                                         4.02f, 5.10f, 7.47f, 79.6f,  4.02f, 7.03f, 6.89f, 79.6f, 4.02f, 9.05f,
-                                         5.94f, 79.6f, 4.02f, 12.12f, 3.28f, 79.6f, 4.02f, 24.37f};
 
 void BM_KRGetAlignedTCached(benchmark::State& state)
 {
-    KR_Model hModel = Model(1);
+    KR_Model hModel = Long().Model(1);
     KR_VectorData hTable = nullptr;
-    if (!hModel || KR_GetAlignedT(hModel, 1, nullptr, &hTable) != KR_OK) {
+    if (!hModel || KR_GetAlignedT(hModel, 5, nullptr, &hTable) != KR_OK) {
         state.SkipWithError("no batch project");
         return;
     }
     for (auto _ : state) {
-        KR_GetAlignedT(hModel, 1, nullptr, &hTable);
+        KR_GetAlignedT(hModel, 5, nullptr, &hTable);
         benchmark::DoNotOptimize(hTable);
     }
     KR_ClearVectorData(&hTable);
@@ -89,33 +181,35 @@ void BM_KRGetAlignedTCached(benchmark::State& state)
 
 void BM_AccessorAlignedTCached(benchmark::State& state)
 {
-    KR_Model hModel = Model(1);
-    const KRModel* p = KRHandleBase::Find<KRModel>(hModel);
+    const KRModel* p = KRHandleBase::Find<KRModel>(Long().Model(1));
     if (!p) {
         state.SkipWithError("no batch project");
         return;
     }
     const GetProjectData accessor(p->GetProjectHandle().GetProject());
-    (void)accessor.GetAlignedT(1, 1, nullptr);
+    (void)accessor.GetAlignedT(1, 5, nullptr);
     for (auto _ : state) {
-        auto pTable = accessor.GetAlignedT(1, 1, nullptr);
+        auto pTable = accessor.GetAlignedT(1, 5, nullptr);
         benchmark::DoNotOptimize(pTable);
     }
 }
 
 void BM_KRGetBatchPrediction(benchmark::State& state)
 {
+    const SyntheticBatches& wide = Wide();
     KR_PrepareBatchPrediction hRequest = nullptr;
-    if (KR_GetPrepareBatchPrediction(Model(4), &hRequest) != KR_OK) {
+    if (KR_GetPrepareBatchPrediction(wide.Model(wide.mnPhases + 1), &hRequest) != KR_OK) {
         state.SkipWithError("no batch-level model");
         return;
     }
-    KR_SetQuantitativeBatchDataRaw(hRequest, 1, 4, kAbsorption.data());
-    KR_SetQuantitativeBatchDataRaw(hRequest, 2, 7, kElimination.data());
+    for (int p = 1; p <= wide.mnPhases; ++p)
+        KR_SetQuantitativeBatchDataRaw(hRequest, p, wide.mnRows, wide.PhaseRows(p).data());
     KR_BatchPrediction hBatch = nullptr;
     for (auto _ : state) {
-        KR_GetBatchPrediction(hRequest, &hBatch);
-        benchmark::DoNotOptimize(hBatch);
+        if (KR_GetBatchPrediction(hRequest, &hBatch) != KR_OK) {
+            state.SkipWithError("the batch prediction failed");
+            break;
+        }
         KR_ClearBatchPrediction(&hBatch);
     }
     KR_ClearPrepareBatchPrediction(&hRequest);
@@ -123,30 +217,31 @@ void BM_KRGetBatchPrediction(benchmark::State& state)
 
 void BM_PhasePredictionsOneByOne(benchmark::State& state)
 {
-    KR_PreparePrediction hPhase[2] = {nullptr, nullptr};
-    for (int p = 0; p < 2; ++p)
-        if (KR_GetPreparePrediction(Model(p + 2), &hPhase[p]) != KR_OK) {
+    const SyntheticBatches& wide = Wide();
+    std::vector<KR_PreparePrediction> requests(static_cast<size_t>(wide.mnPhases), nullptr);
+    for (int p = 1; p <= wide.mnPhases; ++p) {
+        if (KR_GetPreparePrediction(wide.Model(p), &requests[static_cast<size_t>(p - 1)]) != KR_OK) {
             state.SkipWithError("no phase model");
             return;
         }
-    KR_SetQuantitativeDataRaw(hPhase[0], 4, kAbsorption.data());
-    KR_SetQuantitativeDataRaw(hPhase[1], 7, kElimination.data());
+        KR_SetQuantitativeDataRaw(requests[static_cast<size_t>(p - 1)], wide.mnRows, wide.PhaseRows(p).data());
+    }
     KR_Prediction hPrediction = nullptr;
     for (auto _ : state) {
-        for (KR_PreparePrediction h : hPhase) {
+        for (KR_PreparePrediction h : requests) {
             KR_GetPrediction(h, &hPrediction);
             benchmark::DoNotOptimize(hPrediction);
             KR_ClearPrediction(&hPrediction);
         }
     }
-    for (KR_PreparePrediction& h : hPhase)
+    for (KR_PreparePrediction& h : requests)
         KR_ClearPreparePrediction(&h);
 }
 
 BENCHMARK(BM_KRGetAlignedTCached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AccessorAlignedTCached)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KRGetBatchPrediction)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PhasePredictionsOneByOne)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KRGetBatchPrediction)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhasePredictionsOneByOne)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -150,8 +150,8 @@ inline bool BuildDatasets(KRXProject& project, const std::string& strFixtures)
 }
 
 // The PLS class group of one dataset, each class model fitted with
-// kComponents components; 0 or the first failing code.
-inline int BuildGroup(KR_Project hProject, int iDataset)
+// nComponents components; 0 or the first failing code.
+inline int BuildGroup(KR_Project hProject, int iDataset, int nComponents = kComponents)
 {
     KR_IntVector hDatasets = nullptr;
     KR_Workset hWorkset = nullptr;
@@ -175,7 +175,7 @@ inline int BuildGroup(KR_Project hProject, int iDataset)
             continue;
         KR_Model hModel = nullptr;
         iCode = KR_GetModel(hProject, iModel, &hModel);
-        for (int a = 1; iCode == 0 && a <= kComponents; ++a)
+        for (int a = 1; iCode == 0 && a <= nComponents; ++a)
             iCode = KR_CalculateNextComponent(hModel);
     }
     KR_ClearIntVector(&hNumbers);
