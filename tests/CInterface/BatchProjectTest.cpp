@@ -324,9 +324,12 @@ TEST_F(BatchProject, BatchPredictionHandsOutItsOwnPredictions)
     ASSERT_EQ(KR_GetPreparePrediction(hPhase, &hPrepare), KR_OK);
     const float row[] = {0.74f, 79.6f, 4.02f, 0.0f};
     ASSERT_EQ(KR_SetQuantitativeDataRaw(hPrepare, 1, row), KR_OK);
-    KR_Prediction hOwn = nullptr;
+    // The cache's predictions refer to the rows of a prediction that stays;
+    // the caller's own one in the slot is released.
+    KR_Prediction hOwn = nullptr, hRows = nullptr;
     ASSERT_EQ(KR_GetPrediction(hPrepare, &hOwn), KR_OK) << capi_test::LastError();
-    const auto pPredictions = KRHandleBase::Find<KRPrediction>(hOwn)->GetPredictions();
+    ASSERT_EQ(KR_GetPrediction(hPrepare, &hRows), KR_OK) << capi_test::LastError();
+    const auto pPredictions = KRHandleBase::Find<KRPrediction>(hRows)->GetPredictions();
     ASSERT_NE(pPredictions, nullptr);
 
     KRProject& project = *KRHandleBase::Find<KRProject>(mhProject);
@@ -375,6 +378,7 @@ TEST_F(BatchProject, BatchPredictionHandsOutItsOwnPredictions)
     EXPECT_EQ(project.GetProject().GetXObservations().FindVarObsInfo(uRow), nullptr);
     EXPECT_EQ(KR_GetTPS(hPhasePrediction, nullptr, &hT), KR_E_INVALID_HANDLE);
     EXPECT_EQ(KR_ClearBatchPrediction(&hBatch), KR_E_INVALID_HANDLE);
+    KR_ClearPrediction(&hRows);
     KR_ClearPreparePrediction(&hPrepare);
 }
 
