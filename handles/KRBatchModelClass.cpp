@@ -9,7 +9,6 @@
 #include "handles/KRProject.h"
 #include "handles/KRVariable.h"
 #include "handles/KRVariablesForPredict.h"
-#include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/workset/PSPipe.h"
@@ -68,59 +67,64 @@ std::string KRBEModel::GetPhaseName() const
 
 KRVariableList& KRBEModel::GetLocalCenteringVariables()
 {
-    InitLocalCentering();
+    if (!mpLocalCenteringVariables || mpLocalCenteringVariables->empty())
+        InitLocalCentering();
     return *mpLocalCenteringVariables;
 }
 
 const std::vector<float>& KRBEModel::GetLocalCenteringDefaultValues()
 {
-    InitLocalCentering();
+    if (mLocalCenteringDefaults.empty())
+        InitLocalCentering();
     return mLocalCenteringDefaults;
+}
+
+void KRBEModel::ResetModel(int iModelNumber)
+{
+    mLocalCenteringDefaults.clear();
+    mpLocalCenteringVariables.reset();
+    KRModel::ResetModel(iModelNumber);
 }
 
 void KRBEModel::InitLocalCentering()
 {
-    if (mpLocalCenteringVariables)
-        return;
-    auto pVariables = std::make_shared<KRVariableList>();
+    // Recomputed while empty: local-centering data the project gets later
+    // are found by the next request. The list handed out stays the same
+    // object and is refilled.
+    if (!mpLocalCenteringVariables)
+        mpLocalCenteringVariables = std::make_shared<KRVariableList>();
+    KRVariableList& rVariables = *mpLocalCenteringVariables;
+    rVariables.clear();
     std::vector<float> defaults;
     const KRXProject& project = GetProjectHandle().GetProject();
     const auto pCentering = project.GetLocalCenteringData();
     if (pCentering && !pCentering->IsEmpty()) {
-        // The centres of one observation of the phase in a new batch.
         const auto pVariablesForPredict = GetVariablesForPredict();
         const auto& list = pVariablesForPredict->GetVariables();
         NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(list.size()));
         for (std::size_t k = 0; k < list.size(); ++k)
             ids(static_cast<int>(k) + 1) = list[k]->GetInfo().GetUniqueID();
-        const NCObservations& observations = project.GetObservations();
-        std::vector<std::string> names(static_cast<std::size_t>(std::max(1, AliasAccess(observations).SizeAliases())));
-        const std::string strPhase = GetPhaseName();
-        names[0] = "Obs1";
-        if (const int b = observations.GetRawBatchID(); b >= 2 && static_cast<std::size_t>(b) <= names.size())
-            names[static_cast<std::size_t>(b - 1)] = KRBatchDatasetComponents::NewBatchName();
-        if (const int p = observations.GetRawPhaseID(); p >= 2 && static_cast<std::size_t>(p) <= names.size())
-            names[static_cast<std::size_t>(p - 1)] = strPhase;
-        const ObservationInfo obs(std::move(names), UNIQUEID_UNKNOWN);
+        // One placeholder observation without batch or phase: only the
+        // default centres apply to it.
+        constexpr unsigned int kPlaceholderID = 0xC271D502u;
+        const ObservationInfo placeholder(std::string(), kPlaceholderID);
         ObservationInfoVector rows;
-        rows.push_back(&obs);
+        rows.push_back(&placeholder);
         NCDataMatrix<float> centres;
         NCIntegralVector<unsigned int, 0u> centred;
         std::shared_ptr<const DefaultCenterValues> pDefaults;
         if (GetPipe())
-            pDefaults = std::shared_ptr<const DefaultCenterValues>(&GetPipe()->GetDefaultCenterValues(),
-                                                                   [](const DefaultCenterValues*) {});
+            pDefaults = std::make_shared<const DefaultCenterValues>(GetPipe()->GetDefaultCenterValues());
         pCentering->GetSubtractionMatrix(centres, centred, rows, ids, project, pDefaults);
         for (int c = 1; c <= centred.Size() && c <= centres.SizeColumns(); ++c) {
             const int k = ids.Find(centred[c], NCIntegralVector<unsigned int, 0u>::Unsorted);
             if (k < 1 || centres.SizeRows() < 1)
                 continue;
-            pVariables->push_back(list[static_cast<std::size_t>(k - 1)]);
+            rVariables.push_back(list[static_cast<std::size_t>(k - 1)]);
             defaults.push_back(centres[1][c]);
         }
     }
     mLocalCenteringDefaults = std::move(defaults);
-    mpLocalCenteringVariables = std::move(pVariables);
 }
 
 // ---- KRBatchModel -------------------------------------------------------------------------------

@@ -65,12 +65,13 @@ public:
     // the number as text.
     std::string GetPhaseName() const;
 
-    // The variables for prediction that the project's local-centering data
-    // centre for an observation of this phase, and their default centres in
-    // the same order; computed on first request (empty without
-    // local-centering data) and kept.
+    // The variables for prediction that have a default centre in the
+    // project's local-centering data, and those centres in the same order;
+    // computed on first request and kept while not empty.
     KRVariableList& GetLocalCenteringVariables();
     const std::vector<float>& GetLocalCenteringDefaultValues();
+    // Forgets the local-centering lists, then re-points the handle.
+    void ResetModel(int iModelNumber) override;
 
 private:
     void InitLocalCentering();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@
 
 namespace
 {
+namespace fs = std::filesystem;
 constexpr int kBLM = 4;
 constexpr float kMis = -99.0f;
 
@@ -617,6 +619,48 @@ TEST_F(BatchPredict, LocalCenteringPerPhase)
     EXPECT_EQ(values[2][1], 80.0f);
     KR_ClearFloatVector(&hTwo);
     KR_ClearFloatVector(&hFour);
+}
+
+// With local-centering data in the project, a phase model's default centres
+// and their variables; a copy of the project file takes the data so that the
+// suite's file stays as written.
+TEST_F(BatchPredict, LocalCenteringDefaultsOfThePhaseModel)
+{
+    const std::string strCopy = (sFolder / "centred.dkp").string();
+    fs::copy_file(sPath, strCopy, fs::copy_options::overwrite_existing);
+    KR_Project hCopy = nullptr;
+    ASSERT_EQ(KR_OpenProject(strCopy.c_str(), nullptr, &hCopy), KR_OK) << capi_test::LastError();
+    KR_Model hBLM = nullptr;
+    ASSERT_EQ(KR_GetModel(hCopy, kBLM, &hBLM), KR_OK);
+    KR_PrepareBatchPrediction hRequest = nullptr;
+    ASSERT_EQ(KR_GetPrepareBatchPrediction(hBLM, &hRequest), KR_OK);
+    const auto& request = *KRHandleBase::Find<KRPrepareBatchPrediction>(hRequest);
+    const unsigned int uDose = request.GetEncodedData().mPhases[0]->mVarIDs[3];
+    LocalCenteringData centring;
+    centring.AddInfo(4.0f, uDose, -1, "", -1, "");
+    KRHandleBase::Find<KRProject>(hCopy)->GetProject().AddLocalCenteringData(centring);
+
+    KR_VariableVector hList = nullptr;
+    KR_FloatVector hDefaults = nullptr;
+    ASSERT_EQ(KR_GetLocalCenteringInfo(hRequest, 2, &hList, &hDefaults), KR_OK) << capi_test::LastError();
+    int n = 0;
+    ASSERT_EQ(KR_GetNumVariablesInVector(hList, &n), KR_OK);
+    ASSERT_EQ(n, 1);
+    KR_Variable hVariable = nullptr;
+    ASSERT_EQ(KR_GetVariableFromVector(hList, 1, &hVariable), KR_OK);
+    EXPECT_EQ(KRHandleBase::Find<KRVariable>(hVariable)->GetInfo().GetUniqueID(), uDose);
+    float fValue = 0.0f;
+    ASSERT_EQ(KR_GetFloatVectorSize(hDefaults, &n), KR_OK);
+    ASSERT_EQ(n, 1);
+    ASSERT_EQ(KR_GetDataFromFloatVector(hDefaults, 1, &fValue), KR_OK);
+    EXPECT_EQ(fValue, 4.0f);
+    // The same list object on the next request.
+    KR_VariableVector hAgain = nullptr;
+    ASSERT_EQ(KR_GetLocalCenteringInfo(hRequest, 2, &hAgain, &hDefaults), KR_OK);
+    EXPECT_EQ(hAgain, hList);
+    KR_ClearFloatVector(&hDefaults);
+    KR_ClearPrepareBatchPrediction(&hRequest);
+    KR_CloseProject(&hCopy);
 }
 
 // The variables a batch-level model needs beyond its phases: the model's
