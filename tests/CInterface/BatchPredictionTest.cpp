@@ -501,6 +501,108 @@ TEST_F(BatchPredict, ACowsOwnRowsPredictItsOwnBatchLevelRow)
     KR_ClearIntVector(&hIterations);
 }
 
+// Every batch function that writes through an out-pointer refuses a null one
+// with 8 (and a text buffer that is null or shorter than one byte), with
+// valid handles in front, so that the check reached is the out-pointer's.
+TEST_F(BatchPredict, NullOutPointersGive8)
+{
+    KR_BatchModel hBM = BatchModel(2);
+    KR_Model hBEM = BEM(2);
+    KR_Dataset hDataset = nullptr;
+    ASSERT_EQ(KR_GetDataset(mhProject, 2, &hDataset), KR_OK);
+    const std::vector<float> rows = SubjectRows("S2", "1");
+    ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(mhRequest, 1, static_cast<int>(rows.size() / 4), rows.data()), KR_OK);
+    KR_BatchPrediction hBatch = nullptr;
+    ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK) << capi_test::LastError();
+    KR_Prediction hPS = nullptr;
+    ASSERT_EQ(KR_GetBatchEvolutionPrediction(hBatch, 2, &hPS), KR_OK);
+    ASSERT_NE(hPS, nullptr);
+    char sz[8];
+    const KR_TriStateUnscaledState eU = KR_Unscaled_Default;
+    const KR_TriStateBacktransformedState eB = KR_Backtransformed_Default;
+    const KR_TriStateNormalizedState eN = KR_Normalized_Default;
+    const KR_TriStateModelingPowerWeightedState eW = KR_ModelingPowerWeighted_Default;
+    const struct
+    {
+        const char* what;
+        KR_ErrorCode code;
+    } cases[] = {
+        {"GetIsBatchProject", KR_GetIsBatchProject(mhProject, nullptr)},
+        {"GetNumberOfBatchModels", KR_GetNumberOfBatchModels(mhProject, nullptr)},
+        {"GetBatchModel", KR_GetBatchModel(mhProject, 1, nullptr)},
+        {"GetNumberOfBLM", KR_GetNumberOfBLM(hBM, nullptr)},
+        {"GetNumberOfBEM", KR_GetNumberOfBEM(hBM, nullptr)},
+        {"GetBatchLevelModelNumber", KR_GetBatchLevelModelNumber(hBM, 1, nullptr)},
+        {"GetBatchEvolutionModelNumber", KR_GetBatchEvolutionModelNumber(hBM, 1, nullptr)},
+        {"GetBatchLevelModel", KR_GetBatchLevelModel(hBM, kBLM, nullptr)},
+        {"GetBatchEvolutionModel", KR_GetBatchEvolutionModel(hBM, 2, nullptr)},
+        {"GetBatchID", KR_GetBatchID(hDataset, nullptr)},
+        {"GetPhaseID", KR_GetPhaseID(hDataset, nullptr)},
+        {"IsBatchEvolutionModel", KR_IsBatchEvolutionModel(hBEM, nullptr)},
+        {"IsBatchLevelModel", KR_IsBatchLevelModel(hBEM, nullptr)},
+        {"GetModelNumberOfBatches", KR_GetModelNumberOfBatches(hBEM, nullptr)},
+        {"GetModelBatchName null", KR_GetModelBatchName(hBEM, 1, nullptr, 8)},
+        {"GetModelBatchName 0", KR_GetModelBatchName(hBEM, 1, sz, 0)},
+        {"GetPhaseName null", KR_GetPhaseName(hBEM, nullptr, 8)},
+        {"GetPhaseName -1", KR_GetPhaseName(hBEM, sz, -1)},
+        {"GetPhasesForBatchPrediction", KR_GetPhasesForBatchPrediction(mhBLM, nullptr)},
+        {"GetPrepareBatchPrediction", KR_GetPrepareBatchPrediction(mhBLM, nullptr)},
+        {"GetBatchVIP", KR_GetBatchVIP(mhBLM, 1, 1, 1, nullptr)},
+        {"ClearBatchPrediction", KR_ClearBatchPrediction(nullptr)},
+        {"GetBatchLevelPrediction", KR_GetBatchLevelPrediction(hBatch, nullptr)},
+        {"GetBatchEvolutionPrediction", KR_GetBatchEvolutionPrediction(hBatch, 2, nullptr)},
+        {"GetAlignedT", KR_GetAlignedT(hBEM, 1, nullptr, nullptr)},
+        {"GetAlignedDModX", KR_GetAlignedDModX(hBEM, 1, eN, eW, nullptr, nullptr)},
+        {"GetAlignedTimeMaturity", KR_GetAlignedTimeMaturity(hBEM, nullptr)},
+        {"GetAlignedTPS", KR_GetAlignedTPS(hPS, 1, nullptr)},
+        {"GetAlignedDModXPS", KR_GetAlignedDModXPS(hPS, 1, eN, eW, nullptr)},
+        {"GetAlignedTimeMaturityPS", KR_GetAlignedTimeMaturityPS(hPS, nullptr)},
+        {"GetAlignedXVar", KR_GetAlignedXVar(hBEM, eU, eB, 1, nullptr, nullptr)},
+        {"GetAlignedYVar", KR_GetAlignedYVar(hBEM, eU, eB, nullptr, nullptr)},
+        {"GetAlignedYPred", KR_GetAlignedYPred(hBEM, 1, eU, eB, nullptr, nullptr)},
+        {"GetAlignedXVarPS", KR_GetAlignedXVarPS(hPS, eU, eB, 1, nullptr)},
+        {"GetAlignedYVarPS", KR_GetAlignedYVarPS(hPS, eU, eB, nullptr)},
+        {"GetAlignedYPredPS", KR_GetAlignedYPredPS(hPS, 1, eU, eB, nullptr)},
+        {"GetAlignedTAverageBatch", KR_GetAlignedTAverageBatch(hBEM, 1, nullptr)},
+        {"GetAlignedTStdDevBatch", KR_GetAlignedTStdDevBatch(hBEM, 1, nullptr)},
+        {"GetAlignedDModXAverageBatch", KR_GetAlignedDModXAverageBatch(hBEM, 1, eN, eW, nullptr)},
+        {"GetAlignedDModXStdDevBatch", KR_GetAlignedDModXStdDevBatch(hBEM, 1, eN, eW, nullptr)},
+        {"GetAlignedXVarAverageBatch", KR_GetAlignedXVarAverageBatch(hBEM, eU, eB, 1, nullptr)},
+        {"GetAlignedXVarStdDevBatch", KR_GetAlignedXVarStdDevBatch(hBEM, eU, eB, 1, nullptr)},
+        {"GetAlignedYVarAverageBatch", KR_GetAlignedYVarAverageBatch(hBEM, eU, eB, nullptr)},
+        {"GetAlignedYVarStdDevBatch", KR_GetAlignedYVarStdDevBatch(hBEM, eU, eB, nullptr)},
+        {"GetAlignedYPredAverageBatch", KR_GetAlignedYPredAverageBatch(hBEM, 1, eU, eB, nullptr)},
+        {"GetAlignedYPredStdDevBatch", KR_GetAlignedYPredStdDevBatch(hBEM, 1, eU, eB, nullptr)},
+        {"GetBEMLimits", KR_GetBEMLimits(hBEM, KR_LimitScore, 1, 1, nullptr)},
+        {"GetAlignedT2Range", KR_GetAlignedT2Range(hBEM, 1, -1, nullptr, nullptr)},
+        {"GetAlignedT2RangeAverageBatch", KR_GetAlignedT2RangeAverageBatch(hBEM, 1, -1, nullptr)},
+        {"GetAlignedT2RangeStdDevBatch", KR_GetAlignedT2RangeStdDevBatch(hBEM, 1, -1, nullptr)},
+        {"GetAlignedT2RangeOOCSum", KR_GetAlignedT2RangeOOCSum(hBEM, 1, -1, nullptr)},
+        {"GetAlignedT2RangePS", KR_GetAlignedT2RangePS(hPS, 1, -1, nullptr)},
+        {"GetAlignedT2RangePSOOCSum", KR_GetAlignedT2RangePSOOCSum(hPS, 1, -1, nullptr)},
+        {"GetAlignedTOOCSum", KR_GetAlignedTOOCSum(hBEM, 1, 3.0f, -99.0f, nullptr)},
+        {"GetAlignedDModXOOCSum", KR_GetAlignedDModXOOCSum(hBEM, 1, 3.0f, nullptr)},
+        {"GetAlignedXVarOOCSum", KR_GetAlignedXVarOOCSum(hBEM, eU, eB, 1, 3.0f, -99.0f, nullptr)},
+        {"GetAlignedYPredOOCSum", KR_GetAlignedYPredOOCSum(hBEM, 1, eU, eB, 3.0f, -99.0f, nullptr)},
+        {"GetAlignedTPSOOCSum", KR_GetAlignedTPSOOCSum(hPS, 1, 3.0f, -99.0f, nullptr)},
+        {"GetAlignedDModXPSOOCSum", KR_GetAlignedDModXPSOOCSum(hPS, 1, 3.0f, nullptr)},
+        {"GetAlignedXVarPSOOCSum", KR_GetAlignedXVarPSOOCSum(hPS, eU, eB, 1, 3.0f, -99.0f, nullptr)},
+        {"GetAlignedYPredPSOOCSum", KR_GetAlignedYPredPSOOCSum(hPS, 1, eU, eB, 3.0f, -99.0f, nullptr)},
+        {"GetVariablesForBatchPrediction", KR_GetVariablesForBatchPrediction(mhRequest, 1, nullptr)},
+        {"GetBatchConditionVariables", KR_GetBatchConditionVariablesForBatchPrediction(mhRequest, nullptr)},
+        {"GetPhaseIterationConditionVariables",
+         KR_GetPhaseIterationConditionVariablesForBatchPrediction(mhRequest, nullptr)},
+        {"SetQualitativeBatchData", KR_SetQualitativeBatchData(mhRequest, 1, 1, 1, nullptr)},
+        {"SetQuantitativeBatchDataRaw", KR_SetQuantitativeBatchDataRaw(mhRequest, 1, 1, nullptr)},
+        {"GetBatchPrediction", KR_GetBatchPrediction(mhRequest, nullptr)},
+        {"GetLocalCenteringInfo list", KR_GetLocalCenteringInfo(mhRequest, 1, nullptr, nullptr)},
+        {"SpecifyLocalCentering list", KR_SpecifyLocalCentering(mhRequest, 1, nullptr, nullptr)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.code, KR_E_INVALID_PARAMETER) << c.what;
+    KR_ClearBatchPrediction(&hBatch);
+}
+
 // A fresh request predicts one missing row per phase; handles of other
 // kinds are refused with their code and kept.
 TEST_F(BatchPredict, KindsAndSlots)
