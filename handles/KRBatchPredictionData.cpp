@@ -165,7 +165,7 @@ void AppendBatchColumns(NCDataMatrix<float>& rTarget, const NCDataMatrix<float>&
 } // namespace
 
 std::shared_ptr<PredictionData>
-KRBatchPredictionData::DoCreateBatchSummaryPredictionData(int /*iModel*/, const std::set<int>& phaseIterations) const
+KRBatchPredictionData::DoCreateBatchSummaryPredictionData(int iModel, const std::set<int>& phaseIterations) const
 {
     DV_PRECONDITION(mpBatchInfoVector && mpBatchInfoVector->mvecBatches.size() == 1);
     const auto pProject = LockProject();
@@ -240,6 +240,9 @@ KRBatchPredictionData::DoCreateBatchSummaryPredictionData(int /*iModel*/, const 
     } else if (bIterationRows) {
         const auto pStarts = BatchUtilities::GetPhaseBeginnings(observations, own);
         KRXObservations& table = dynamic_cast<KRXObservations&>(observations);
+        // Only the phases the model's batch-level data use (the run count
+        // goes on over the others).
+        const std::set<std::string> phases = BatchLevelPhases(*pProject, iModel);
         std::string strPrevious;
         int k = 0;
         for (int i = 1; pStarts && i <= pStarts->Size(); ++i) {
@@ -247,6 +250,8 @@ KRBatchPredictionData::DoCreateBatchSummaryPredictionData(int /*iModel*/, const 
             const std::string strPhase = BatchRowPhase(*pFirst, iPhaseSeries);
             k = (i == 1 || strPhase != strPrevious) ? 1 : k + 1;
             strPrevious = strPhase;
+            if (!phases.empty() && phases.count(strPhase) == 0)
+                continue;
             std::shared_ptr<ObservationInfo> pRow =
                 BatchLevelRow(ObservationInfo::FormatBatchLevelName(true, observations, *pFirst),
                               mpProjectHandle->GetNewTempObservationID(), observations,

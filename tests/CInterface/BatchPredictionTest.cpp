@@ -929,7 +929,9 @@ TEST_F(BatchPredict, PhaseIterationRowsOnePerRun)
     std::vector<std::uint32_t> temp;
     const KRBatchPredictionData data(project.GetSharedProject(), components, {{"Absorption", absorption}}, picIDs,
                                      &project, &temp);
-    const auto pSummary = data.CreateBatchSummaryPredictionData(kBLM, {-1});
+    // Model 2 (a phase model) names no batch-level phase: every run counts.
+    EXPECT_TRUE(PredictionDataSource::BatchLevelPhases(project.GetProject(), 2).empty());
+    const auto pSummary = data.CreateBatchSummaryPredictionData(2, {-1});
     ASSERT_NE(pSummary, nullptr);
     EXPECT_EQ(pSummary->GetDataType(), 0x50);
     ASSERT_EQ(pSummary->SizeObservations(), 3);
@@ -962,6 +964,29 @@ TEST_F(BatchPredict, PhaseIterationRowsOnePerRun)
     }
     observations.ClearTemporaryInfos(temp);
     project.RemoveTempObservationID(temp);
+
+    // A batch-level model keeps the runs of the phases its batch-level data
+    // name (the Theoph dataset names its first variable's phase, the Milk
+    // one Lactation); the run numbers count every run.
+    const struct
+    {
+        int model;
+        std::set<std::string> phases;
+        std::vector<std::string> rows;
+    } filters[] = {{kBLM, {"Absorption"}, {"$B$Absorption$1", "$B$Absorption$2"}}, {5, {"Lactation"}, {}}};
+    for (const auto& f : filters) {
+        EXPECT_EQ(PredictionDataSource::BatchLevelPhases(project.GetProject(), f.model), f.phases);
+        std::vector<std::uint32_t> kept;
+        const KRBatchPredictionData filtered(project.GetSharedProject(), components, {}, picIDs, &project, &kept);
+        const auto pFiltered = filtered.CreateBatchSummaryPredictionData(f.model, {-1});
+        ASSERT_NE(pFiltered, nullptr);
+        ASSERT_EQ(pFiltered->SizeObservations(), static_cast<int>(f.rows.size())) << f.model;
+        for (int r = 1; r <= pFiltered->SizeObservations(); ++r)
+            EXPECT_EQ(pFiltered->GetObservationInfo(r)->GetUserID(1), f.rows[static_cast<size_t>(r - 1)]);
+        EXPECT_EQ(kept.size(), f.rows.size());
+        observations.ClearTemporaryInfos(kept);
+        project.RemoveTempObservationID(kept);
+    }
 }
 
 // The batch variable importance of a phase is the accessor's table; the

@@ -125,6 +125,10 @@ public:
     // Whether a dataset is the output of one of the two wavelet time-series
     // filters of the project (found by the dataset's source identifier).
     static bool IsWaveletTimeSeriesOutput(const ModelProject& project, const NCDataContainerBase& info);
+    // The phases whose batch-level variables the model's data use (the
+    // phase-iteration rows of its batch summary data keep only those);
+    // empty for none named, which keeps every phase.
+    static std::set<std::string> BatchLevelPhases(const ModelProject& project, int iModel);
     void AddBatches(const std::set<std::string>& batches);
     // Removes whole batches by 0-based batch position (ascending).
     void RemoveBatches(const std::vector<int>& positions);
