@@ -187,9 +187,27 @@ void BM_AccessorAlignedTCached(benchmark::State& state)
         return;
     }
     const GetProjectData accessor(p->GetProjectHandle().GetProject());
-    (void)accessor.GetAlignedT(1, 5, nullptr);
+    // As the caller's slot does, the previous table lives until the next
+    // one exists.
+    auto pTable = accessor.GetAlignedT(1, 5, nullptr);
     for (auto _ : state) {
-        auto pTable = accessor.GetAlignedT(1, 5, nullptr);
+        pTable = accessor.GetAlignedT(1, 5, nullptr);
+        benchmark::DoNotOptimize(pTable);
+    }
+}
+
+// The accessor made for each call, as every exported function makes it.
+void BM_AccessorPerCallAlignedTCached(benchmark::State& state)
+{
+    const KRModel* p = KRHandleBase::Find<KRModel>(Long().Model(1));
+    if (!p) {
+        state.SkipWithError("no batch project");
+        return;
+    }
+    const KRXProject& project = p->GetProjectHandle().GetProject();
+    auto pTable = GetProjectData(project).GetAlignedT(1, 5, nullptr);
+    for (auto _ : state) {
+        pTable = GetProjectData(project).GetAlignedT(1, 5, nullptr);
         benchmark::DoNotOptimize(pTable);
     }
 }
@@ -240,6 +258,7 @@ void BM_PhasePredictionsOneByOne(benchmark::State& state)
 
 BENCHMARK(BM_KRGetAlignedTCached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AccessorAlignedTCached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AccessorPerCallAlignedTCached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KRGetBatchPrediction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhasePredictionsOneByOne)->Unit(benchmark::kMillisecond);
 } // namespace
