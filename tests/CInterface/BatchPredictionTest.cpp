@@ -712,13 +712,13 @@ TEST_F(BatchPredict, LocalCenteringPerPhase)
     KRProject& project = *KRHandleBase::Find<KRProject>(mhProject);
     std::vector<std::uint32_t> ids;
     KRBatchPredictionData data(project.GetSharedProject(), components, {}, {}, &project, &ids);
-    const auto pCentering = data.GetLocalCentering();
-    ASSERT_NE(pCentering, nullptr);
-    NCDataMatrix<float> values = components.GetValues();
-    pCentering->Subtract(values, components.GetObservationInfos(), components.GetVarIDs(), project.GetProject(),
-                         nullptr);
-    EXPECT_EQ(values[1][1], 99.0f);
-    EXPECT_EQ(values[2][1], 80.0f);
+    ASSERT_NE(data.GetLocalCentering(), nullptr);
+    // The values a model's pipe reads when it centres locally, and those it
+    // reads otherwise.
+    const NCDataMatrix<float> centred = data.GetData(true, nullptr);
+    EXPECT_EQ(centred[1][1], 99.0f);
+    EXPECT_EQ(centred[2][1], 80.0f);
+    EXPECT_EQ(data.GetData(false, nullptr)[1][1], 100.0f);
     KR_ClearFloatVector(&hTwo);
     KR_ClearFloatVector(&hFour);
 }
