@@ -9,6 +9,7 @@
 #include "handles/KRProject.h"
 #include "handles/KRVariable.h"
 #include "handles/KRVariablesForPredict.h"
+#include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/workset/PSPipe.h"
@@ -84,6 +85,20 @@ void KRBEModel::ResetModel(int iModelNumber)
     mLocalCenteringDefaults.clear();
     mpLocalCenteringVariables.reset();
     KRModel::ResetModel(iModelNumber);
+}
+
+std::uint32_t KRBEModel::CreateTemporaryObsID()
+{
+    KRProject& handle = GetProjectHandle();
+    KRXObservations& observations = handle.GetProject().GetXObservations();
+    const std::string strPhase = GetPhaseName();
+    BatchObservationInfoFactory factory(observations.GetRawBatchID(), KRBatchDatasetComponents::NewBatchName(),
+                                        observations.GetRawPhaseID(), strPhase,
+                                        handle.GetProject().GetClassPhaseNumber(strPhase));
+    std::shared_ptr<ObservationInfo> pInfo =
+        factory.CreateObservationInfo(handle, 1, AliasAccess(observations).SizeAliases());
+    observations.AddTemporary(pInfo);
+    return pInfo->GetUniqueID();
 }
 
 void KRBEModel::InitLocalCentering()

@@ -15,6 +15,7 @@
 // Not guarded: calls on one project handle are serialised by the caller.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,11 @@ public:
     const std::vector<float>& GetLocalCenteringDefaultValues();
     // Forgets the local-centering lists, then re-points the handle.
     void ResetModel(int iModelNumber) override;
+    // Enters one temporary observation of this phase in a new batch
+    // ("Obs1_KRBatch<n>_<phase>", the batch and phase identifiers, the
+    // phase's number as class) into the project's observation table and
+    // returns its identifier; the caller removes it again.
+    std::uint32_t CreateTemporaryObsID();
 
 private:
     void InitLocalCentering();

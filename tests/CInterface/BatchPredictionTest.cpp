@@ -25,6 +25,7 @@
 #include "CInterface/KRVectorData.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
+#include "handles/KRBatchModelClass.h"
 #include "handles/KRBatchPredictionClass.h"
 #include "handles/KRBatchPredictionData.h"
 #include "handles/KRInternalTypedefs.h"
@@ -987,6 +988,28 @@ TEST_F(BatchPredict, PhaseIterationRowsOnePerRun)
         observations.ClearTemporaryInfos(kept);
         project.RemoveTempObservationID(kept);
     }
+}
+
+// A phase model's temporary observation of a new batch: the phase's own
+// identifiers and number, in the observation table until removed.
+TEST_F(BatchPredict, PhaseModelsTemporaryObservation)
+{
+    KRBEModel* pPhase = KRBEModel::FromHandle(BEM(3));
+    ASSERT_NE(pPhase, nullptr);
+    KRXProject& core = pPhase->GetProjectHandle().GetProject();
+    const std::uint32_t uFirst = pPhase->CreateTemporaryObsID();
+    const std::uint32_t uSecond = pPhase->CreateTemporaryObsID();
+    EXPECT_NE(uFirst, uSecond);
+    const ObservationInfo* pInfo = core.GetXObservations().FindVarObsInfo(uFirst);
+    ASSERT_NE(pInfo, nullptr);
+    const std::string strBatch = pInfo->GetUserID(2);
+    EXPECT_EQ(strBatch.rfind("KRBatch", 0), 0u);
+    EXPECT_EQ(pInfo->GetUserID(1), "Obs1_" + strBatch + "_Elimination");
+    EXPECT_EQ(pInfo->GetUserID(3), "Elimination");
+    EXPECT_EQ(pInfo->GetObsInteger(), core.GetClassPhaseNumber("Elimination"));
+    EXPECT_NE(core.GetXObservations().FindVarObsInfo(uSecond)->GetUserID(2), strBatch);
+    core.GetXObservations().ClearTemporaryInfos({uFirst, uSecond});
+    EXPECT_EQ(core.GetXObservations().FindVarObsInfo(uFirst), nullptr);
 }
 
 // The batch variable importance of a phase is the accessor's table; the
