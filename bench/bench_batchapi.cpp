@@ -122,7 +122,7 @@ struct SyntheticBatches
         if (iCode == 0 && bBatchLevel) {
             const int iBatchLevel =
                 batch_project::BuildBatchLevelDataset(h, 1, static_cast<std::size_t>(mnPhases), "BL");
-            iCode = iBatchLevel > 0 ? batch_project::BuildModel(h, iBatchLevel, KR_PCA_X) : -1;
+            iCode = iBatchLevel > 0 ? batch_project::BuildModel(h, {iBatchLevel}, KR_PCA_X) : -1;
         }
         if (iCode == 0)
             iCode = KR_Save(h);

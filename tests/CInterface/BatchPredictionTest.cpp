@@ -435,8 +435,9 @@ TEST_F(BatchPredict, ASubjectsOwnRowsPredictItsOwnResults)
 }
 
 // A cow of Milk as a new one-phase batch, its rows given as a float matrix
-// with their phase iterations: the phase model's own prediction of the
-// rows, and the cow's own row of the Milk batch-level model's scores.
+// with their phase iterations and its diet as the batch condition: the phase
+// model's own prediction of the rows, and the cow's own row of the Milk
+// batch-level model's scores.
 TEST_F(BatchPredict, ACowsOwnRowsPredictItsOwnBatchLevelRow)
 {
     batch_project::Table milk;
@@ -459,6 +460,14 @@ TEST_F(BatchPredict, ACowsOwnRowsPredictItsOwnBatchLevelRow)
         for (int c = 1; c <= 3; ++c)
             ASSERT_EQ(KR_SetDataInFloatMatrix(hRows, r, c, rows[static_cast<size_t>((r - 1) * 3 + c - 1)]), KR_OK);
     ASSERT_EQ(KR_SetQuantitativeBatchDataMatrix(hRequest, 1, hRows), KR_OK);
+    // The model's batch-condition dataset gives one batch condition: the
+    // cow's diet.
+    KR_VariableVector hConditions = nullptr;
+    ASSERT_EQ(KR_GetBatchConditionVariablesForBatchPrediction(hRequest, &hConditions), KR_OK);
+    int nConditions = 0;
+    ASSERT_EQ(KR_GetNumVariablesInVector(hConditions, &nConditions), KR_OK);
+    ASSERT_EQ(nConditions, 1);
+    ASSERT_EQ(KR_SetQuantitativeBatchConditionData(hRequest, 1, rows[1]), KR_OK);
     KR_IntVector hIterations = nullptr;
     ASSERT_EQ(KR_InitIntVector(&hIterations, 1), KR_OK);
     ASSERT_EQ(KR_SetDataInIntVector(hIterations, 1, 1), KR_OK);
@@ -489,7 +498,20 @@ TEST_F(BatchPredict, ACowsOwnRowsPredictItsOwnBatchLevelRow)
     const auto names = RowNames(hB);
     const auto it = std::find(names.begin(), names.end(), "$" + strCow);
     ASSERT_NE(it, names.end());
-    ExpectRowsNear(batch_project::TableRows(hA), {fitted[static_cast<size_t>(it - names.begin())]});
+    const std::vector<float> own = fitted[static_cast<size_t>(it - names.begin())];
+    ExpectRowsNear(batch_project::TableRows(hA), {own});
+    // Another diet moves the batch-level scores: the condition reaches the
+    // model.
+    ASSERT_EQ(KR_SetQuantitativeBatchConditionData(hRequest, 1, rows[1] + 1.0f), KR_OK);
+    KR_BatchPrediction hOther = nullptr;
+    ASSERT_EQ(KR_GetBatchPrediction(hRequest, &hOther), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_GetBatchLevelPrediction(hOther, &hLevel), KR_OK);
+    ASSERT_EQ(KR_GetTPS(hLevel, nullptr, &hA), KR_OK);
+    const auto moved = batch_project::TableRows(hA);
+    ASSERT_EQ(moved.size(), 1u);
+    ASSERT_EQ(moved[0].size(), own.size());
+    EXPECT_GT(std::fabs(moved[0][0] - own[0]) + std::fabs(moved[0][1] - own[1]), 1e-3f);
+    KR_ClearBatchPrediction(&hOther);
 
     KR_ClearVectorData(&hA);
     KR_ClearVectorData(&hB);

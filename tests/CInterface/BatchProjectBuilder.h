@@ -12,14 +12,15 @@
 //    4 batch-level PCA model of Theoph (dataset 3 "Theoph BL": the duration
 //      and the first scores of both phases per subject; 2 components)
 //    5 batch-level PCA model of Milk (dataset 4 "Milk BL": the duration and
-//      the first scores per cow; 2 components)
+//      the first scores per cow, and dataset 5 "Milk BC" of batch
+//      conditions: the cow's diet; 2 components)
 #pragma once
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "CInterface/KRMModel.h"
@@ -209,16 +210,54 @@ inline int BuildBatchLevelDataset(KR_Project hProject, int iPhaseModel, std::siz
     return datasets.size() == 1 ? datasets.front()->GetNumber() : -1;
 }
 
-// A model of iType on the default workset of one dataset, fitted with
+// The batch conditions of Milk as a dataset of kind 0x40 (number iNumber):
+// one row per batch-level observation of the Milk batch-level dataset, the
+// cow's diet (an ordinary variable "Diet BC"); false when it cannot be made.
+inline bool BuildBatchConditionDataset(KR_Project hProject, int iBatchLevel, int iNumber)
+{
+    KRProject* pHandle = KRHandleBase::Find<KRProject>(hProject);
+    if (!pHandle)
+        return false;
+    KRXProject& project = pHandle->GetProject();
+    const auto pMilk = project.GetDataSet(1);
+    const auto pLevel = project.GetDataSet(iBatchLevel);
+    if (!pMilk || !pLevel)
+        return false;
+    const NCDataMatrix<float> milk = pMilk->GetData(false, nullptr);
+    std::map<std::string, float> diet;
+    const ObservationInfoVector& milkRows = pMilk->GetObservationInfoVector();
+    for (int r = milkRows.Size(); r >= 1; --r)
+        diet[milkRows[r]->GetUserID(2)] = milk[r][2];
+    const ObservationInfoVector& rows = pLevel->GetObservationInfoVector();
+    NCDataMatrix<float> values(rows.Size(), 1);
+    for (int r = 1; r <= rows.Size(); ++r) {
+        const auto it = diet.find(rows[r]->GetUserID(1).substr(1));
+        if (it == diet.end())
+            return false;
+        values(r, 1, it->second);
+    }
+    NCIntegralVector<unsigned int, 0u> ids(1);
+    ids(1) = project.GenerateUniqueID();
+    project.GetVariables().AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("Diet BC", ids[1], "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+        nullptr);
+    auto pDataSet = NCDataSet::Create(project.GetSelf(), "Milk BC", iNumber, &values, ObservationInfoVector(rows), &ids,
+                                      {1}, {1}, nullptr, nullptr);
+    pDataSet->SetSource(NCDataContainerBase::eBatchCondition, 0);
+    project.SaveDataSet(pDataSet);
+    return true;
+}
+
+// A model of iType on the default workset of datasets, fitted with
 // kComponents components: 0 or the first failing code.
-inline int BuildModel(KR_Project hProject, int iDataset, KR_ModelType eType)
+inline int BuildModel(KR_Project hProject, const std::vector<int>& datasets, KR_ModelType eType)
 {
     KR_IntVector hDatasets = nullptr;
     KR_Workset hWorkset = nullptr;
     KR_IntVector hNumbers = nullptr;
-    int iCode = KR_InitIntVector(&hDatasets, 1);
-    if (iCode == 0)
-        iCode = KR_SetDataInIntVector(hDatasets, 1, iDataset);
+    int iCode = KR_InitIntVector(&hDatasets, static_cast<int>(datasets.size()));
+    for (size_t d = 0; iCode == 0 && d < datasets.size(); ++d)
+        iCode = KR_SetDataInIntVector(hDatasets, static_cast<int>(d) + 1, datasets[d]);
     if (iCode == 0)
         iCode = KR_GetNewWorkset(hProject, hDatasets, &hWorkset);
     if (iCode == 0)
@@ -266,16 +305,19 @@ inline int WriteBatchProject(const std::string& strPath, const std::string& strF
         iCode = BuildGroup(hProject, 1);
     if (iCode == 0)
         iCode = BuildGroup(hProject, 2);
-    for (const auto& [iPhaseModel, nPhases, szName] :
-         {std::tuple<int, std::size_t, const char*>{2, 2, "Theoph BL"}, {1, 1, "Milk BL"}}) {
-        int iBatchLevel = -1;
-        if (iCode == 0) {
-            iBatchLevel = BuildBatchLevelDataset(hProject, iPhaseModel, nPhases, szName);
-            iCode = iBatchLevel > 0 ? 0 : -1;
-        }
-        if (iCode == 0)
-            iCode = BuildModel(hProject, iBatchLevel, KR_PCA_X);
+    int iTheophBL = -1, iMilkBL = -1;
+    if (iCode == 0) {
+        iTheophBL = BuildBatchLevelDataset(hProject, 2, 2, "Theoph BL");
+        iCode = iTheophBL > 0 ? 0 : -1;
     }
+    if (iCode == 0)
+        iCode = BuildModel(hProject, {iTheophBL}, KR_PCA_X);
+    if (iCode == 0) {
+        iMilkBL = BuildBatchLevelDataset(hProject, 1, 1, "Milk BL");
+        iCode = iMilkBL > 0 && BuildBatchConditionDataset(hProject, iMilkBL, iMilkBL + 1) ? 0 : -1;
+    }
+    if (iCode == 0)
+        iCode = BuildModel(hProject, {iMilkBL, iMilkBL + 1}, KR_PCA_X);
     if (iCode == 0)
         iCode = KR_Save(hProject);
     if (hProject)
