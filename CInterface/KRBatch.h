@@ -69,6 +69,18 @@ KR_API KR_ErrorCode KR_GetPhaseName(KR_Model hModel, char* szBuffer, int iLength
  * batch-level model, 17 unfitted); a live caller-owned string vector the
  * slot held is released, a handle of another kind refused. */
 KR_API KR_ErrorCode KR_GetPhasesForBatchPrediction(KR_Model hModel, KR_StringVector* pPhases);
+/* A new prepare-batch-prediction request for the batch-level model
+ * (KRPrepareBatchPrediction.h): 39, 17, 73 for a spectral project of an
+ * older release; a live request the slot held is released, a handle of
+ * another kind refused (15). The model handle also ends it when it ends. */
+KR_API KR_ErrorCode KR_GetPrepareBatchPrediction(KR_Model hModel, KR_PrepareBatchPrediction* pPrepareBatchPrediction);
+/* The importance of one phase's variables to the batch-level model: one
+ * row (component 1..A, 25 and 26), one column per X variable of the phase
+ * model. iYVariable names the Y variable of a PLS-kind model (8 outside its
+ * Y variables) and is not read for other models. A phase outside the
+ * phases of the model's batch-level dataset, or a model without one, gives
+ * 1. */
+KR_API KR_ErrorCode KR_GetBatchVIP(KR_Model hModel, int iComponent, int iYVariable, int iPhase, KR_VectorData* pResult);
 
 /* ---- batch predictions ----
  *

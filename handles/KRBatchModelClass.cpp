@@ -3,7 +3,16 @@
 #include <algorithm>
 
 #include "CInterface/KRErrorCodes.h"
+#include "handles/KRBatchPredictionData.h"
+#include "handles/KRFrame.h"
+#include "handles/KRPrepareBatchPredictionClass.h"
 #include "handles/KRProject.h"
+#include "handles/KRVariable.h"
+#include "handles/KRVariablesForPredict.h"
+#include "nc/dataset/AliasAccess.h"
+#include "nc/dataset/LocalCenteringData.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/workset/PSPipe.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
@@ -33,6 +42,18 @@ const std::vector<std::string>& KRBLModel::GetPhaseNames()
     return mPhaseNames;
 }
 
+int KRBLModel::GetPrepareBatchPrediction(KRPrepareBatchPrediction** ppOut)
+{
+    return KRFrame::Run("GetPrepareBatchPrediction()", [&]() -> int {
+        if (!ppOut)
+            return KR_E_INVALID_PARAMETER;
+        auto pNew = std::make_unique<KRPrepareBatchPrediction>(GetVariablesForPredict(), this, mBEModels);
+        AddPreparePrediction(pNew.get());
+        *ppOut = pNew.release();
+        return KR_OK;
+    });
+}
+
 // ---- KRBEModel ----------------------------------------------------------------------------------
 
 KRBEModel::KRBEModel(std::shared_ptr<ModelBase> pModel, KRProject* pProject) : KRModel(std::move(pModel), pProject) {}
@@ -43,6 +64,82 @@ std::string KRBEModel::GetPhaseName() const
 {
     const auto pInfo = GetNCModelInfo();
     return pInfo ? pInfo->GetClassPhaseName(pInfo->miClassNumber) : std::string("-");
+}
+
+KRVariableList& KRBEModel::GetLocalCenteringVariables()
+{
+    if (!mpLocalCenteringVariables || mpLocalCenteringVariables->empty())
+        InitLocalCentering();
+    return *mpLocalCenteringVariables;
+}
+
+const std::vector<float>& KRBEModel::GetLocalCenteringDefaultValues()
+{
+    if (mLocalCenteringDefaults.empty())
+        InitLocalCentering();
+    return mLocalCenteringDefaults;
+}
+
+void KRBEModel::ResetModel(int iModelNumber)
+{
+    mLocalCenteringDefaults.clear();
+    mpLocalCenteringVariables.reset();
+    KRModel::ResetModel(iModelNumber);
+}
+
+std::uint32_t KRBEModel::CreateTemporaryObsID()
+{
+    KRProject& handle = GetProjectHandle();
+    KRXObservations& observations = handle.GetProject().GetXObservations();
+    const std::string strPhase = GetPhaseName();
+    BatchObservationInfoFactory factory(observations.GetRawBatchID(), KRBatchDatasetComponents::NewBatchName(),
+                                        observations.GetRawPhaseID(), strPhase,
+                                        handle.GetProject().GetClassPhaseNumber(strPhase));
+    std::shared_ptr<ObservationInfo> pInfo =
+        factory.CreateObservationInfo(handle, 1, AliasAccess(observations).SizeAliases());
+    observations.AddTemporary(pInfo);
+    return pInfo->GetUniqueID();
+}
+
+void KRBEModel::InitLocalCentering()
+{
+    // Recomputed while empty: local-centering data the project gets later
+    // are found by the next request. The list handed out stays the same
+    // object and is refilled.
+    if (!mpLocalCenteringVariables)
+        mpLocalCenteringVariables = std::make_shared<KRVariableList>();
+    KRVariableList& rVariables = *mpLocalCenteringVariables;
+    rVariables.clear();
+    std::vector<float> defaults;
+    const KRXProject& project = GetProjectHandle().GetProject();
+    const auto pCentering = project.GetLocalCenteringData();
+    if (pCentering && !pCentering->IsEmpty()) {
+        const auto pVariablesForPredict = GetVariablesForPredict();
+        const auto& list = pVariablesForPredict->GetVariables();
+        NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(list.size()));
+        for (std::size_t k = 0; k < list.size(); ++k)
+            ids(static_cast<int>(k) + 1) = list[k]->GetInfo().GetUniqueID();
+        // One placeholder observation without batch or phase: only the
+        // default centres apply to it.
+        constexpr unsigned int kPlaceholderID = 0xC271D502u;
+        const ObservationInfo placeholder(std::string(), kPlaceholderID);
+        ObservationInfoVector rows;
+        rows.push_back(&placeholder);
+        NCDataMatrix<float> centres;
+        NCIntegralVector<unsigned int, 0u> centred;
+        std::shared_ptr<const DefaultCenterValues> pDefaults;
+        if (GetPipe())
+            pDefaults = std::make_shared<const DefaultCenterValues>(GetPipe()->GetDefaultCenterValues());
+        pCentering->GetSubtractionMatrix(centres, centred, rows, ids, project, pDefaults);
+        for (int c = 1; c <= centred.Size() && c <= centres.SizeColumns(); ++c) {
+            const int k = ids.Find(centred[c], NCIntegralVector<unsigned int, 0u>::Unsorted);
+            if (k < 1 || centres.SizeRows() < 1)
+                continue;
+            rVariables.push_back(list[static_cast<std::size_t>(k - 1)]);
+            defaults.push_back(centres[1][c]);
+        }
+    }
+    mLocalCenteringDefaults = std::move(defaults);
 }
 
 // ---- KRBatchModel -------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 // Not guarded: calls on one project handle are serialised by the caller.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@
 
 class KRBatchProject;
 class KRBEModel;
+class KRPrepareBatchPrediction;
+class KRVariableList;
 
 class KRBLModel : public KRModel
 {
@@ -40,6 +43,10 @@ public:
     const std::vector<KRBEModel*>& GetBEModels() const { return mBEModels; }
     // The phase names of the phase models, computed on first request.
     const std::vector<std::string>& GetPhaseNames();
+    // A new prepare-batch-prediction object over the model's variables and
+    // phase models, registered here: 0, or the code of the failure (*ppOut
+    // untouched).
+    int GetPrepareBatchPrediction(KRPrepareBatchPrediction** ppOut);
 
 private:
     std::vector<std::string> mPhaseNames;
@@ -58,6 +65,25 @@ public:
     // The name of the model's phase: "-" for class 0, the stored name, else
     // the number as text.
     std::string GetPhaseName() const;
+
+    // The variables for prediction that have a default centre in the
+    // project's local-centering data, and those centres in the same order;
+    // computed on first request and kept while not empty.
+    KRVariableList& GetLocalCenteringVariables();
+    const std::vector<float>& GetLocalCenteringDefaultValues();
+    // Forgets the local-centering lists, then re-points the handle.
+    void ResetModel(int iModelNumber) override;
+    // Enters one temporary observation of this phase in a new batch
+    // ("Obs1_KRBatch<n>_<phase>", the batch and phase identifiers, the
+    // phase's number as class) into the project's observation table and
+    // returns its identifier; the caller removes it again.
+    std::uint32_t CreateTemporaryObsID();
+
+private:
+    void InitLocalCentering();
+
+    std::shared_ptr<KRVariableList> mpLocalCenteringVariables;
+    std::vector<float> mLocalCenteringDefaults;
 };
 
 class KRBatchModel : public KRHandleBase

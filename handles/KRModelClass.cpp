@@ -97,6 +97,13 @@ void KRModel::RemovePrediction(KRPredictionBase* pPrediction)
     RemoveFirst(mPredictions, pPrediction);
 }
 
+void KRModel::AddPreparePrediction(KRPreparePredictionBase* pPreparePrediction)
+{
+    if (std::find(mPreparePredictions.begin(), mPreparePredictions.end(), pPreparePrediction) ==
+        mPreparePredictions.end())
+        mPreparePredictions.push_back(pPreparePrediction);
+}
+
 void KRModel::RemovePreparePrediction(KRPreparePredictionBase* pPreparePrediction)
 {
     RemoveFirst(mPreparePredictions, pPreparePrediction);

@@ -62,6 +62,7 @@ public:
     // Registers a prediction once; removing an unregistered object does nothing.
     void AddPrediction(KRPredictionBase* pPrediction);
     void RemovePrediction(KRPredictionBase* pPrediction);
+    void AddPreparePrediction(KRPreparePredictionBase* pPreparePrediction);
     void RemovePreparePrediction(KRPreparePredictionBase* pPreparePrediction);
     const std::vector<KRPredictionBase*>& GetPredictions() const { return mPredictions; }
     const std::vector<KRPreparePredictionBase*>& GetPreparePredictions() const { return mPreparePredictions; }

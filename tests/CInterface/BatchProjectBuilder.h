@@ -11,9 +11,13 @@
 //   -2 Theoph group, 2 Absorption, 3 Elimination (conc, Wt, Dose; 2 components)
 //    4 batch-level PCA model of Theoph (dataset 3 "Theoph BL": the duration
 //      and the first scores of both phases per subject; 2 components)
+//    5 batch-level PCA model of Milk (dataset 4 "Milk BL": the duration and
+//      the first scores per cow, and dataset 5 "Milk BC" of batch
+//      conditions: the cow's diet; 2 components)
 #pragma once
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -147,8 +151,8 @@ inline bool BuildDatasets(KRXProject& project, const std::string& strFixtures)
 }
 
 // The PLS class group of one dataset, each class model fitted with
-// kComponents components; 0 or the first failing code.
-inline int BuildGroup(KR_Project hProject, int iDataset)
+// nComponents components; 0 or the first failing code.
+inline int BuildGroup(KR_Project hProject, int iDataset, int nComponents = kComponents)
 {
     KR_IntVector hDatasets = nullptr;
     KR_Workset hWorkset = nullptr;
@@ -172,7 +176,7 @@ inline int BuildGroup(KR_Project hProject, int iDataset)
             continue;
         KR_Model hModel = nullptr;
         iCode = KR_GetModel(hProject, iModel, &hModel);
-        for (int a = 1; iCode == 0 && a <= kComponents; ++a)
+        for (int a = 1; iCode == 0 && a <= nComponents; ++a)
             iCode = KR_CalculateNextComponent(hModel);
     }
     KR_ClearIntVector(&hNumbers);
@@ -181,15 +185,16 @@ inline int BuildGroup(KR_Project hProject, int iDataset)
     return iCode;
 }
 
-// The batch-level dataset of the Theoph group (its number, or -1).
-inline int BuildBatchLevelDataset(KR_Project hProject)
+// The batch-level dataset of the group of a phase model with nPhases
+// phases (its number, or -1).
+inline int BuildBatchLevelDataset(KR_Project hProject, int iPhaseModel, std::size_t nPhases, const char* szName)
 {
     KRProject* pHandle = KRHandleBase::Find<KRProject>(hProject);
     if (!pHandle)
         return -1;
     KRXProject& project = pHandle->GetProject();
     CreateBatchLevelComponents recipe;
-    if (!recipe.InitModels(2, project) || recipe.mModelsVec.size() != 2)
+    if (!recipe.InitModels(iPhaseModel, project) || recipe.mModelsVec.size() != nPhases)
         return -1;
     CreateBatchLevelInfo record;
     BatchLevelComponent duration, scores;
@@ -198,23 +203,61 @@ inline int BuildBatchLevelDataset(KR_Project hProject)
     scores.miComponent = 1;
     record.mvComponents = {scores, duration};
     record.mbUseAverageBatch = false;
-    recipe.mCreateBatchLevelInfoVector = {record, record};
-    recipe.mstrName = "Theoph BL";
+    recipe.mCreateBatchLevelInfoVector.assign(nPhases, record);
+    recipe.mstrName = szName;
     CreateBatchLevel builder(project, recipe);
     const auto datasets = builder.Execute(nullptr);
     return datasets.size() == 1 ? datasets.front()->GetNumber() : -1;
 }
 
-// A model of iType on the default workset of one dataset, fitted with
+// The batch conditions of Milk as a dataset of kind 0x40 (number iNumber):
+// one row per batch-level observation of the Milk batch-level dataset, the
+// cow's diet (an ordinary variable "Diet BC"); false when it cannot be made.
+inline bool BuildBatchConditionDataset(KR_Project hProject, int iBatchLevel, int iNumber)
+{
+    KRProject* pHandle = KRHandleBase::Find<KRProject>(hProject);
+    if (!pHandle)
+        return false;
+    KRXProject& project = pHandle->GetProject();
+    const auto pMilk = project.GetDataSet(1);
+    const auto pLevel = project.GetDataSet(iBatchLevel);
+    if (!pMilk || !pLevel)
+        return false;
+    const NCDataMatrix<float> milk = pMilk->GetData(false, nullptr);
+    std::map<std::string, float> diet;
+    const ObservationInfoVector& milkRows = pMilk->GetObservationInfoVector();
+    for (int r = milkRows.Size(); r >= 1; --r)
+        diet[milkRows[r]->GetUserID(2)] = milk[r][2];
+    const ObservationInfoVector& rows = pLevel->GetObservationInfoVector();
+    NCDataMatrix<float> values(rows.Size(), 1);
+    for (int r = 1; r <= rows.Size(); ++r) {
+        const auto it = diet.find(rows[r]->GetUserID(1).substr(1));
+        if (it == diet.end())
+            return false;
+        values(r, 1, it->second);
+    }
+    NCIntegralVector<unsigned int, 0u> ids(1);
+    ids(1) = project.GenerateUniqueID();
+    project.GetVariables().AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("Diet BC", ids[1], "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+        nullptr);
+    auto pDataSet = NCDataSet::Create(project.GetSelf(), "Milk BC", iNumber, &values, ObservationInfoVector(rows), &ids,
+                                      {1}, {1}, nullptr, nullptr);
+    pDataSet->SetSource(NCDataContainerBase::eBatchCondition, 0);
+    project.SaveDataSet(pDataSet);
+    return true;
+}
+
+// A model of iType on the default workset of datasets, fitted with
 // kComponents components: 0 or the first failing code.
-inline int BuildModel(KR_Project hProject, int iDataset, KR_ModelType eType)
+inline int BuildModel(KR_Project hProject, const std::vector<int>& datasets, KR_ModelType eType)
 {
     KR_IntVector hDatasets = nullptr;
     KR_Workset hWorkset = nullptr;
     KR_IntVector hNumbers = nullptr;
-    int iCode = KR_InitIntVector(&hDatasets, 1);
-    if (iCode == 0)
-        iCode = KR_SetDataInIntVector(hDatasets, 1, iDataset);
+    int iCode = KR_InitIntVector(&hDatasets, static_cast<int>(datasets.size()));
+    for (size_t d = 0; iCode == 0 && d < datasets.size(); ++d)
+        iCode = KR_SetDataInIntVector(hDatasets, static_cast<int>(d) + 1, datasets[d]);
     if (iCode == 0)
         iCode = KR_GetNewWorkset(hProject, hDatasets, &hWorkset);
     if (iCode == 0)
@@ -262,13 +305,19 @@ inline int WriteBatchProject(const std::string& strPath, const std::string& strF
         iCode = BuildGroup(hProject, 1);
     if (iCode == 0)
         iCode = BuildGroup(hProject, 2);
-    int iBatchLevel = -1;
+    int iTheophBL = -1, iMilkBL = -1;
     if (iCode == 0) {
-        iBatchLevel = BuildBatchLevelDataset(hProject);
-        iCode = iBatchLevel > 0 ? 0 : -1;
+        iTheophBL = BuildBatchLevelDataset(hProject, 2, 2, "Theoph BL");
+        iCode = iTheophBL > 0 ? 0 : -1;
     }
     if (iCode == 0)
-        iCode = BuildModel(hProject, iBatchLevel, KR_PCA_X);
+        iCode = BuildModel(hProject, {iTheophBL}, KR_PCA_X);
+    if (iCode == 0) {
+        iMilkBL = BuildBatchLevelDataset(hProject, 1, 1, "Milk BL");
+        iCode = iMilkBL > 0 && BuildBatchConditionDataset(hProject, iMilkBL, iMilkBL + 1) ? 0 : -1;
+    }
+    if (iCode == 0)
+        iCode = BuildModel(hProject, {iMilkBL, iMilkBL + 1}, KR_PCA_X);
     if (iCode == 0)
         iCode = KR_Save(hProject);
     if (hProject)

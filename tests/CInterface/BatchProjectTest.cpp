@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "BatchProjectBuilder.h"
+#include "BatchProjectFixture.h"
 #include "CInterface/KRBatch.h"
 #include "CInterface/KRDataSet.h"
 #include "CInterface/KRFloatMatrix.h"
@@ -27,55 +27,7 @@
 
 namespace
 {
-namespace fs = std::filesystem;
-
-// The batch project file, written once for the suite.
-class BatchProject : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        sFolder = fs::temp_directory_path() / ("kr_batchproject_" + std::to_string(::getpid()));
-        fs::remove_all(sFolder);
-        fs::create_directories(sFolder);
-        sPath = (sFolder / "batch.dkp").string();
-        capi_test::CaptureMessages();
-        siWritten = batch_project::WriteBatchProject(sPath, std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi");
-    }
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        fs::remove_all(sFolder, ec);
-    }
-    void SetUp() override
-    {
-        ASSERT_EQ(siWritten, 0) << capi_test::LastError();
-
-        ASSERT_EQ(KR_OpenProject(sPath.c_str(), nullptr, &mhProject), KR_OK) << capi_test::LastError();
-    }
-    void TearDown() override
-    {
-        if (mhProject)
-            KR_CloseProject(&mhProject);
-    }
-    KR_BatchModel BatchModel(int iIndex) const
-    {
-        KR_BatchModel h = nullptr;
-        EXPECT_EQ(KR_GetBatchModel(mhProject, iIndex, &h), KR_OK) << capi_test::LastError();
-        return h;
-    }
-    KR_Model BEM(int iModel) const
-    {
-        KR_Model h = nullptr;
-        EXPECT_EQ(KR_GetBatchEvolutionModel(BatchModel(1), iModel, &h), KR_OK) << capi_test::LastError();
-        return h;
-    }
-
-    static inline fs::path sFolder;
-    static inline std::string sPath;
-    static inline int siWritten = -1;
-    KR_Project mhProject = nullptr;
-};
+using batch_project::BatchProject;
 
 TEST_F(BatchProject, BatchModelsListTheirPhaseModels)
 {
@@ -90,7 +42,7 @@ TEST_F(BatchProject, BatchModelsListTheirPhaseModels)
         int index;
         std::vector<int> bems;
         std::vector<int> blms;
-    } cases[] = {{1, {1}, {}}, {2, {2, 3}, {4}}};
+    } cases[] = {{1, {1}, {5}}, {2, {2, 3}, {4}}};
     for (const auto& c : cases) {
         KR_BatchModel h = BatchModel(c.index);
         ASSERT_NE(h, nullptr);
@@ -191,19 +143,7 @@ TEST_F(BatchProject, BatchCountsNamesAndPhases)
 
 namespace
 {
-// The values of a result table, row by row (rows the table's items).
-std::vector<std::vector<float>> TableRows(KR_VectorData hTable)
-{
-    KR_FloatMatrix hMatrix = nullptr;
-    EXPECT_EQ(KR_GetDataMatrix(hTable, &hMatrix), KR_OK);
-    int nRows = 0, nCols = 0;
-    EXPECT_EQ(KR_GetNumRowsInFloatMatrix(hMatrix, &nRows), KR_OK);
-    EXPECT_EQ(KR_GetNumColumnsInFloatMatrix(hMatrix, &nCols), KR_OK);
-    std::vector<std::vector<float>> rows(static_cast<size_t>(nRows), std::vector<float>(static_cast<size_t>(nCols)));
-    for (int r = 1; r <= nRows; ++r)
-        EXPECT_EQ(KR_GetRowDataFromFloatMatrix(hMatrix, r, rows[static_cast<size_t>(r - 1)].data()), KR_OK);
-    return rows;
-}
+using batch_project::TableRows;
 
 // A phase model predicts rows of its own batches: the scores of the rows are
 // the model's scores of those observations.
@@ -384,9 +324,12 @@ TEST_F(BatchProject, BatchPredictionHandsOutItsOwnPredictions)
     ASSERT_EQ(KR_GetPreparePrediction(hPhase, &hPrepare), KR_OK);
     const float row[] = {0.74f, 79.6f, 4.02f, 0.0f};
     ASSERT_EQ(KR_SetQuantitativeDataRaw(hPrepare, 1, row), KR_OK);
-    KR_Prediction hOwn = nullptr;
+    // The cache's predictions refer to the rows of a prediction that stays;
+    // the caller's own one in the slot is released.
+    KR_Prediction hOwn = nullptr, hRows = nullptr;
     ASSERT_EQ(KR_GetPrediction(hPrepare, &hOwn), KR_OK) << capi_test::LastError();
-    const auto pPredictions = KRHandleBase::Find<KRPrediction>(hOwn)->GetPredictions();
+    ASSERT_EQ(KR_GetPrediction(hPrepare, &hRows), KR_OK) << capi_test::LastError();
+    const auto pPredictions = KRHandleBase::Find<KRPrediction>(hRows)->GetPredictions();
     ASSERT_NE(pPredictions, nullptr);
 
     KRProject& project = *KRHandleBase::Find<KRProject>(mhProject);
@@ -435,6 +378,7 @@ TEST_F(BatchProject, BatchPredictionHandsOutItsOwnPredictions)
     EXPECT_EQ(project.GetProject().GetXObservations().FindVarObsInfo(uRow), nullptr);
     EXPECT_EQ(KR_GetTPS(hPhasePrediction, nullptr, &hT), KR_E_INVALID_HANDLE);
     EXPECT_EQ(KR_ClearBatchPrediction(&hBatch), KR_E_INVALID_HANDLE);
+    KR_ClearPrediction(&hRows);
     KR_ClearPreparePrediction(&hPrepare);
 }
 

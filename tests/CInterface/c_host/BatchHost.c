@@ -5,7 +5,11 @@
  * (argument 2, an empty folder), walks the batch models and their phase
  * models by index and number, reads batch counts, batch and phase names, and
  * the batch-level model, reads aligned tables (transposed: rows the grid
- * points) and checks the codes of the refusals. Exits with the number of failed checks. */
+ * points), predicts subject S1 of Theoph as a new batch (each phase's
+ * prediction equal to the phase model's own prediction of the same rows,
+ * one batch-level row) and checks the codes of the refusals. Exits with the
+ * number of failed checks. */
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -15,7 +19,11 @@
 #include <KRFloatMatrix.h>
 #include <KRMProject.h>
 #include <KRModel.h>
+#include <KRPrediction.h>
+#include <KRPrepareBatchPrediction.h>
+#include <KRPreparePrediction.h>
 #include <KRProjectFunctions.h>
+#include <KRVariable.h>
 #include <KRVectorData.h>
 #include <KRVectors.h>
 
@@ -65,7 +73,8 @@ static void Walk(KR_Project hProject)
 {
     static const int s_nBEM[2] = {1, 2};
     static const int s_firstBEM[2] = {1, 2};
-    static const int s_nBLM[2] = {0, 1};
+    static const int s_nBLM[2] = {1, 1};
+    static const int s_BLM[2] = {5, 4};
     static const int s_batches[3] = {79, 12, 12};
     static const char* const s_phases[3] = {"Lactation", "Absorption", "Elimination"};
     static const char* const s_first[3] = {"B01", "S1", "S1"};
@@ -83,7 +92,7 @@ static void Walk(KR_Project hProject)
         CHECK(KR_GetNumberOfBLM(hBM, &nBLM) == KR_OK && nBLM == s_nBLM[i - 1]);
         for (k = 1; k <= nBLM; ++k) {
             int iModel = 0, iFlag = -1;
-            CHECK(KR_GetBatchLevelModelNumber(hBM, k, &iModel) == KR_OK && iModel == 4);
+            CHECK(KR_GetBatchLevelModelNumber(hBM, k, &iModel) == KR_OK && iModel == s_BLM[i - 1]);
             CHECK(KR_GetBatchLevelModel(hBM, iModel, &hModel) == KR_OK);
             CHECK(KR_GetModel(hProject, iModel, &hPlain) == KR_OK && hPlain == hModel);
             CHECK(KR_IsBatchLevelModel(hModel, &iFlag) == KR_OK && iFlag == 1);
@@ -128,6 +137,95 @@ static void Walk(KR_Project hProject)
     CHECK(KR_GetPhaseName((KR_Model)hBM, NULL, 0) == KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
 }
 
+/* Whether two score tables hold the same values within float rounding. */
+static int SameScores(KR_VectorData hA, KR_VectorData hB)
+{
+    KR_FloatMatrix hMA = NULL, hMB = NULL;
+    int nRA = 0, nCA = 0, nRB = 0, nCB = 0, r, c, iSame = 1;
+    if (KR_GetDataMatrix(hA, &hMA) != KR_OK || KR_GetDataMatrix(hB, &hMB) != KR_OK)
+        return 0;
+    if (KR_GetNumRowsInFloatMatrix(hMA, &nRA) != KR_OK || KR_GetNumColumnsInFloatMatrix(hMA, &nCA) != KR_OK ||
+        KR_GetNumRowsInFloatMatrix(hMB, &nRB) != KR_OK || KR_GetNumColumnsInFloatMatrix(hMB, &nCB) != KR_OK)
+        return 0;
+    if (nRA != nRB || nCA != nCB || nRA < 1)
+        return 0;
+    for (r = 1; r <= nRA; ++r)
+        for (c = 1; c <= nCA; ++c) {
+            float a = 0.0f, b = 0.0f;
+            KR_GetDataFromFloatMatrix(hMA, r, c, &a);
+            KR_GetDataFromFloatMatrix(hMB, r, c, &b);
+            if (fabsf(a - b) > 1e-4f * (1.0f + fabsf(b)))
+                iSame = 0;
+        }
+    return iSame;
+}
+
+/* Subject S1 of Theoph as a new batch of the batch-level model 4: conc, Wt,
+ * Dose and the maturity Time of each phase's rows. */
+static void Predict(KR_Project hProject)
+{
+    static const float s_absorption[4 * 4] = {0.74f, 79.6f, 4.02f, 0.00f, 2.84f,  79.6f, 4.02f, 0.25f,
+                                              6.57f, 79.6f, 4.02f, 0.57f, 10.50f, 79.6f, 4.02f, 1.12f};
+    static const float s_elimination[7 * 4] = {9.66f, 79.6f, 4.02f, 2.02f,  8.58f, 79.6f, 4.02f, 3.82f, 8.36f, 79.6f,
+                                               4.02f, 5.10f, 7.47f, 79.6f,  4.02f, 7.03f, 6.89f, 79.6f, 4.02f, 9.05f,
+                                               5.94f, 79.6f, 4.02f, 12.12f, 3.28f, 79.6f, 4.02f, 24.37f};
+    const float* const rows[2] = {s_absorption, s_elimination};
+    const int nRows[2] = {4, 7};
+    KR_Model hBLM = NULL, hPhase = NULL;
+    KR_PrepareBatchPrediction hRequest = NULL;
+    KR_BatchPrediction hBatch = NULL;
+    KR_Prediction hInBatch = NULL, hAlone = NULL, hLevel = NULL;
+    KR_PreparePrediction hSingle = NULL;
+    KR_VariableVector hList = NULL;
+    KR_VectorData hA = NULL, hB = NULL;
+    KR_FloatMatrix hMatrix = NULL;
+    int p, n = 0;
+
+    CHECK(KR_GetModel(hProject, 4, &hBLM) == KR_OK);
+    CHECK(KR_GetPrepareBatchPrediction(hBLM, &hRequest) == KR_OK);
+    for (p = 1; p <= 2; ++p) {
+        CHECK(KR_GetVariablesForBatchPrediction(hRequest, p, &hList) == KR_OK);
+        CHECK(KR_GetNumVariablesInVector(hList, &n) == KR_OK && n == 4);
+        CHECK(KR_SetQuantitativeBatchDataRaw(hRequest, p, nRows[p - 1], rows[p - 1]) == KR_OK);
+    }
+    CHECK(KR_SetQuantitativeBatchData(hRequest, 3, 1, 1, 1.0f) == KR_E_INVALID_PHASE_INDEX);
+    CHECK(LastErrorEndsWith(":In KR_SetQuantitativeBatchData()"));
+    CHECK(KR_SetQuantitativeBatchData(hRequest, 1, 1, 5, 1.0f) == KR_E_INVALID_ID_INDEX);
+    CHECK(KR_SetQuantitativeBatchConditionData(hRequest, 1, 1.0f) == KR_E_INVALID_PARAMETER);
+    CHECK(KR_SetQuantitativeBatchDataRaw(hRequest, 1, 0, s_absorption) == KR_E_INVALID_ARRAY_SIZE);
+    CHECK(KR_GetBatchPrediction(hRequest, &hBatch) == KR_OK);
+    for (p = 1; p <= 2; ++p) {
+        CHECK(KR_GetModel(hProject, p + 1, &hPhase) == KR_OK);
+        CHECK(KR_GetPreparePrediction(hPhase, &hSingle) == KR_OK);
+        CHECK(KR_SetQuantitativeDataRaw(hSingle, nRows[p - 1], rows[p - 1]) == KR_OK);
+        CHECK(KR_GetPrediction(hSingle, &hAlone) == KR_OK);
+        CHECK(KR_GetBatchEvolutionPrediction(hBatch, p + 1, &hInBatch) == KR_OK && hInBatch != NULL);
+        CHECK(KR_GetTPS(hAlone, NULL, &hA) == KR_OK);
+        CHECK(KR_GetTPS(hInBatch, NULL, &hB) == KR_OK);
+        CHECK(SameScores(hB, hA));
+        CHECK(KR_GetAlignedTPS(hInBatch, 1, &hB) == KR_OK);
+        CHECK(KR_ClearPrediction(&hAlone) == KR_OK);
+        CHECK(KR_ClearPreparePrediction(&hSingle) == KR_OK);
+    }
+    CHECK(KR_GetBatchEvolutionPrediction(hBatch, 1, &hInBatch) == KR_OK && hInBatch == NULL);
+    CHECK(KR_GetBatchLevelPrediction(hBatch, &hLevel) == KR_OK && hLevel != NULL);
+    CHECK(KR_GetTPS(hLevel, NULL, &hA) == KR_OK);
+    CHECK(KR_GetDataMatrix(hA, &hMatrix) == KR_OK);
+    CHECK(KR_GetNumRowsInFloatMatrix(hMatrix, &n) == KR_OK && n == 1);
+    CHECK(KR_ClearVectorData(&hA) == KR_OK);
+    CHECK(KR_ClearVectorData(&hB) == KR_OK);
+    /* The release ends the predictions it handed out; a second gives 15. */
+    CHECK(KR_ClearBatchPrediction(&hBatch) == KR_OK && hBatch == NULL);
+    CHECK(KR_GetTPS(hLevel, NULL, &hA) == KR_E_INVALID_HANDLE);
+    CHECK(KR_ClearBatchPrediction(&hBatch) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetBatchVIP(hBLM, 1, 0, 1, &hA) == KR_OK);
+    CHECK(KR_GetBatchVIP(hBLM, 1, 0, 3, &hA) == KR_E_UNKNOWN_EXCEPTION);
+    CHECK(KR_ClearVectorData(&hA) == KR_OK);
+    CHECK(KR_GetPrepareBatchPrediction(hPhase, &hRequest) == KR_E_INVALID_BATCH_LEVEL_MODEL_HANDLE);
+    CHECK(KR_ClearPrepareBatchPrediction(&hRequest) == KR_OK && hRequest == NULL);
+    CHECK(KR_ClearPrepareBatchPrediction(&hRequest) == KR_E_INVALID_HANDLE);
+}
+
 int main(int argc, char** argv)
 {
     KR_Project hProject = NULL;
@@ -139,11 +237,13 @@ int main(int argc, char** argv)
     if (hProject) {
         Walk(hProject);
         Aligned(hProject);
+        Predict(hProject);
         CHECK(KR_CloseProject(&hProject) == KR_OK);
     }
     CHECK(KR_OpenProjectTempDir(argv[1], 0, argv[2], NULL, &hProject) == KR_OK);
     if (hProject) {
         Walk(hProject);
+        Predict(hProject);
         CHECK(KR_CloseProject(&hProject) == KR_OK);
     }
     return Failures();

@@ -63,6 +63,13 @@ public:
                         : PredictionData::GetBatchProcessing(pInfo, iValue);
     }
 
+    // The phase rows are centred as the data they come from centre them.
+    std::shared_ptr<const LocalCenteringData> GetLocalCentering() const override
+    {
+        const auto* pSource = dynamic_cast<const PredictionDataSource*>(mpOrigin);
+        return pSource ? pSource->GetLocalCentering() : PredictionDataSource::GetLocalCentering();
+    }
+
 private:
     const PredictionData* mpOrigin;
 };

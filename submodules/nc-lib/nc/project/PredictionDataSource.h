@@ -125,6 +125,10 @@ public:
     // Whether a dataset is the output of one of the two wavelet time-series
     // filters of the project (found by the dataset's source identifier).
     static bool IsWaveletTimeSeriesOutput(const ModelProject& project, const NCDataContainerBase& info);
+    // The phases whose batch-level variables the model's data use (the
+    // phase-iteration rows of its batch summary data keep only those);
+    // empty for none named, which keeps every phase.
+    static std::set<std::string> BatchLevelPhases(const ModelProject& project, int iModel);
     void AddBatches(const std::set<std::string>& batches);
     // Removes whole batches by 0-based batch position (ascending).
     void RemoveBatches(const std::vector<int>& positions);
@@ -133,7 +137,9 @@ public:
     // the rows or across a batch, phase or what-if boundary.
     float GetLaggedValue(int iCol, int iRead, int iCurrent) const;
     float GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps = nullptr) const override;
-    std::shared_ptr<const LocalCenteringData> GetLocalCentering() const;
+    // The local-centering data the values are centred with: the project's
+    // (prediction data of the C interface add the caller's values).
+    virtual std::shared_ptr<const LocalCenteringData> GetLocalCentering() const;
     // Applies each listed transfer of the project not applied before, in
     // order, to the cached values; an identifier the project lacks throws
     // std::out_of_range ("map::at").

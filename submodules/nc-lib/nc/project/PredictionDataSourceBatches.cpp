@@ -183,6 +183,30 @@ void PredictionDataSource::ClearCalibrationTransfer()
     }
 }
 
+std::set<std::string> PredictionDataSource::BatchLevelPhases(const ModelProject& project, int iModel)
+{
+    std::set<std::string> phases;
+    const auto pContainer = project.GetModelDataContainer(iModel);
+    const auto* pCompound = dynamic_cast<const CompoundDataset*>(pContainer.get());
+    if (!pCompound)
+        return phases;
+    const int iVarPhaseSeries = project.GetVariables().GetRawPhaseID();
+    for (const int d : pCompound->GetDatasets()) {
+        const auto pInfo = project.GetDataSetInfo(d);
+        if (!pInfo || (pInfo->GetDataType() & (eBatchLevel | eBatchCondition)) == 0 || pInfo->SizeVariables() < 1)
+            continue;
+        const VariableInfo* pVar = project.GetVariables().GetVariableInfo(pInfo->GetVarID(1));
+        if (!pVar)
+            continue;
+        const int t = pVar->GetVariableType();
+        if (t == 1 || (t >= 14 && t <= 20) || t == 23)
+            continue;
+        phases.insert(iVarPhaseSeries > 0 ? pVar->GetUserID(iVarPhaseSeries) : std::string());
+    }
+    phases.erase(std::string());
+    return phases;
+}
+
 std::shared_ptr<PredictionData>
 PredictionDataSource::DoCreateBatchSummaryPredictionData(int iModel, const std::set<int>& phaseIterations) const
 {
@@ -201,28 +225,7 @@ PredictionDataSource::DoCreateBatchSummaryPredictionData(int iModel, const std::
     (void)iBatchSeries;
 
     // The phases that the model's batch-level data use; empty filters nothing.
-    std::set<std::string> phases;
-    if (bIterationRows) {
-        const auto pContainer = pProject->GetModelDataContainer(iModel);
-        const auto* pCompound = dynamic_cast<const CompoundDataset*>(pContainer.get());
-        if (pCompound) {
-            const int iVarPhaseSeries = pProject->GetVariables().GetRawPhaseID();
-            for (const int d : pCompound->GetDatasets()) {
-                const auto pInfo = pProject->GetDataSetInfo(d);
-                if (!pInfo || (pInfo->GetDataType() & (eBatchLevel | eBatchCondition)) == 0 ||
-                    pInfo->SizeVariables() < 1)
-                    continue;
-                const VariableInfo* pVar = pProject->GetVariables().GetVariableInfo(pInfo->GetVarID(1));
-                if (!pVar)
-                    continue;
-                const int t = pVar->GetVariableType();
-                if (t == 1 || (t >= 14 && t <= 20) || t == 23)
-                    continue;
-                phases.insert(iVarPhaseSeries > 0 ? pVar->GetUserID(iVarPhaseSeries) : std::string());
-            }
-            phases.erase(std::string());
-        }
-    }
+    const std::set<std::string> phases = bIterationRows ? BatchLevelPhases(*pProject, iModel) : std::set<std::string>();
     const auto phaseOf = [&](const ObservationInfo& info) {
         return iPhaseSeries > 0 ? info.GetUserID(iPhaseSeries) : std::string();
     };
