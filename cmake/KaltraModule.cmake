@@ -138,6 +138,13 @@ function(kr_test_settings target)
   # from a literal (a known false alarm whose firing depends on the length of
   # the checkout's path, which the test data folder carries).
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
+  # In a unity batch GCC takes every source after the first for a header and
+  # warns that a test's fixture in an unnamed namespace could break the
+  # one-definition rule across translation units; each source is in one
+  # batch only.
+  if(KR_UNITY_BUILD)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
 # kr_test_pch: the one precompiled test header (cmake/kr_test_pch.h) that
@@ -171,6 +178,14 @@ function(kr_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${srcs})
+  # In the unity build the test sources of a folder compile in batches too
+  # (KR_UNITY_TEST_BATCH a batch): most of a test source's compile is the
+  # headers and instantiations its neighbours share. A source that keeps a
+  # file-local name another one also defines is left out in the folder's
+  # CMakeLists.txt (scripts/check-unity-names holds the rest to that).
+  if(KR_UNITY_BUILD)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KR_UNITY_TEST_BATCH})
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS})
   kr_test_settings(${T_NAME})
   if(KR_USE_PCH)

@@ -251,3 +251,5 @@ static void RunHost()
         for (int c = 1; c <= 2; ++c)
             EXPECT_NEAR(mapped[r][c], X[r][c], 1e-5f);
 }
+
+#undef PY_SSIZE_T_CLEAN

@@ -176,3 +176,5 @@ TEST(JsonWriter, DecimalCommaLocaleOfTheThreadIsIgnoredAndRestored)
     uselocale(before);
     freelocale(comma);
 }
+
+#undef KR_LSAN

@@ -502,10 +502,12 @@ TEST(ScriptPlugin, TwoBatchesCallTheTransformTwiceInBatchOrder)
     observations.SetRawBatchID(2);
     ObservationInfoVector rows;
     unsigned int id = 5000;
-    for (const char* batch : {"A", "A", "A", "B", "B"})
+    for (const char* batch : {"A", "A", "A", "B", "B"}) {
+        ++id;
         rows.push_back(observations.Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(id), batch}, ++id),
+            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(id), batch}, id),
             nullptr));
+    }
     NCDataMatrix<float> X(5, 2);
     for (int r = 1; r <= 5; ++r)
         for (int c = 1; c <= 2; ++c)
