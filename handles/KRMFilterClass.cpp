@@ -749,10 +749,10 @@ void KRMFilter::FinishFiltering()
     auto pFilter = ChainedSModel::SetupChainedFilter(pList, mpCompoundDataset, 0, strName, pProject, nullptr);
     if (!pFilter)
         Refuse("Illegal filter in chained filters");
+    KRMFilterChained executor(mpCompoundDataset, pFilter);
+    executor.InitFiltering(obs.Size(), x.Size(), pList->mDataSelection.mY.Size());
     FilterDataSourceAdapter adapter(mpCompoundDataset, pList, 0, strName, pProject);
-    SpectralProject creator(mpCompoundDataset);
-    miFilteredDataset =
-        creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {miDataset}, nullptr);
+    miFilteredDataset = executor.Execute(adapter, strName, {miDataset});
 }
 
 OSCModel& KRMFilter::FittedOSC(const char* szOperation, bool bComponent) const
