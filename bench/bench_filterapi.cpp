@@ -122,23 +122,29 @@ void BM_StartThroughApi(benchmark::State& state)
     KR_ClearIntVector(&obs);
 }
 
-void BM_FrameworkChainSetup(benchmark::State& state)
+// The filter list of the chain over the whole imported dataset.
+std::shared_ptr<SpectralFilterList> ChainList()
 {
     using D = SpectralFilterDefines;
+    auto pList = std::make_shared<SpectralFilterList>();
+    pList->mDataSelection.Allocate(kColumns, 0, kRows);
+    for (int c = 1; c <= kColumns; ++c)
+        pList->mDataSelection.mX(c) = c;
+    for (int r = 1; r <= kRows; ++r)
+        pList->mDataSelection.mObs(r) = r;
+    pList->mvecXDatasets = {1};
+    D derivative(D::Derivative);
+    derivative.SetSubModelPoints(11);
+    pList->mlstFilters = {{D(D::SNV), derivative, D(D::MSC)}};
+    return pList;
+}
+
+void BM_FrameworkChainSetup(benchmark::State& state)
+{
     KRXProject& project = KRHandleBase::Find<KRProject>(ImportedProject())->GetProject();
     auto pData = std::make_shared<FullCompoundDataset>(project.GetSelf(), std::vector<int>{1}, std::set<int>{-5});
     for (auto _ : state) {
-        auto pList = std::make_shared<SpectralFilterList>();
-        pList->mDataSelection.Allocate(kColumns, 0, kRows);
-        for (int c = 1; c <= kColumns; ++c)
-            pList->mDataSelection.mX(c) = c;
-        for (int r = 1; r <= kRows; ++r)
-            pList->mDataSelection.mObs(r) = r;
-        pList->mvecXDatasets = {1};
-        D derivative(D::Derivative);
-        derivative.SetSubModelPoints(11);
-        pList->mlstFilters = {{D(D::SNV), derivative, D(D::MSC)}};
-        auto pFilter = ChainedSModel::SetupChainedFilter(pList, pData, 0, "chain", project.GetSelf(), nullptr);
+        auto pFilter = ChainedSModel::SetupChainedFilter(ChainList(), pData, 0, "chain", project.GetSelf(), nullptr);
         benchmark::DoNotOptimize(pFilter);
     }
 }
@@ -147,20 +153,10 @@ void BM_FrameworkChainSetup(benchmark::State& state)
 // calls them, without the handle.
 void BM_FrameworkChainAndDataset(benchmark::State& state)
 {
-    using D = SpectralFilterDefines;
     KRXProject& project = KRHandleBase::Find<KRProject>(ImportedProject())->GetProject();
     auto pData = std::make_shared<FullCompoundDataset>(project.GetSelf(), std::vector<int>{1}, std::set<int>{-5});
     for (auto _ : state) {
-        auto pList = std::make_shared<SpectralFilterList>();
-        pList->mDataSelection.Allocate(kColumns, 0, kRows);
-        for (int c = 1; c <= kColumns; ++c)
-            pList->mDataSelection.mX(c) = c;
-        for (int r = 1; r <= kRows; ++r)
-            pList->mDataSelection.mObs(r) = r;
-        pList->mvecXDatasets = {1};
-        D derivative(D::Derivative);
-        derivative.SetSubModelPoints(11);
-        pList->mlstFilters = {{D(D::SNV), derivative, D(D::MSC)}};
+        const auto pList = ChainList();
         auto pFilter = ChainedSModel::SetupChainedFilter(pList, pData, 0, "framework", project.GetSelf(), nullptr);
         FilterDataSourceAdapter adapter(pData, pList, 0, "framework", project.GetSelf());
         SpectralProject creator(pData);
