@@ -86,7 +86,9 @@ KR_IntVector Range(int n)
     return h;
 }
 
-void BM_FilterThroughApi(benchmark::State& state)
+// The chain through the filter functions, one run per iteration: create,
+// members, KR_SetData, start, finish when bFinish, release.
+void ChainThroughApi(benchmark::State& state, bool bFinish)
 {
     const KR_Project hProject = ImportedProject();
     KR_IntVector x = Range(kColumns), obs = Range(kRows);
@@ -95,8 +97,10 @@ void BM_FilterThroughApi(benchmark::State& state)
         int iCode = KR_CreateSpectralFilter(hProject, 1, &h);
         iCode |= KR_SetChainOrder(h, KR_FilterSNV) | KR_SetChainOrder(h, KR_FilterDerivative) |
                  KR_SetChainOrder(h, KR_FilterMSC);
-        iCode |= KR_SetData(h, &x, nullptr, &obs) | KR_SetSubModelPoints(h, 11, 1);
-        iCode |= KR_StartFiltering(h) | KR_FinishFiltering(h) | KR_ReleaseFilterHandle(h);
+        iCode |= KR_SetData(h, &x, nullptr, &obs) | KR_SetSubModelPoints(h, 11, 1) | KR_StartFiltering(h);
+        if (bFinish)
+            iCode |= KR_FinishFiltering(h);
+        iCode |= KR_ReleaseFilterHandle(h);
         if (iCode != KR_OK)
             state.SkipWithError("a filter call failed");
     }
@@ -104,22 +108,14 @@ void BM_FilterThroughApi(benchmark::State& state)
     KR_ClearIntVector(&obs);
 }
 
+void BM_FilterThroughApi(benchmark::State& state)
+{
+    ChainThroughApi(state, true);
+}
+
 void BM_StartThroughApi(benchmark::State& state)
 {
-    const KR_Project hProject = ImportedProject();
-    KR_IntVector x = Range(kColumns), obs = Range(kRows);
-    for (auto _ : state) {
-        KR_Filter h = nullptr;
-        int iCode = KR_CreateSpectralFilter(hProject, 1, &h);
-        iCode |= KR_SetChainOrder(h, KR_FilterSNV) | KR_SetChainOrder(h, KR_FilterDerivative) |
-                 KR_SetChainOrder(h, KR_FilterMSC);
-        iCode |= KR_SetData(h, &x, nullptr, &obs) | KR_SetSubModelPoints(h, 11, 1);
-        iCode |= KR_StartFiltering(h) | KR_ReleaseFilterHandle(h);
-        if (iCode != KR_OK)
-            state.SkipWithError("a filter call failed");
-    }
-    KR_ClearIntVector(&x);
-    KR_ClearIntVector(&obs);
+    ChainThroughApi(state, false);
 }
 
 // The filter list of the chain over the whole imported dataset.
