@@ -71,15 +71,22 @@ void KRMFilterChained::InitFiltering(int nObservations, int nXVariables, int nYV
 {
     if (!mpChain)
         throw Exception(ExceptionMessage("Chained model not created. Call InitFiltering()"));
+    RequireCounts(nObservations, nXVariables, nYVariables, mpChain->GetMinNumObservations(),
+                  mpChain->GetMinNumXVariables(), mpChain->GetMinNumYVariables());
+}
+
+void KRMFilterChained::RequireCounts(int nObservations, int nXVariables, int nYVariables, int iMinObservations,
+                                     int iMinXVariables, int iMinYVariables)
+{
     const auto require = [](int n, int iMin, int iCode, const char* szWhat) {
         if (n < iMin)
             throw KRErrorException(
                 iCode, ExceptionMessage("KRMFilter Chained: The number of selected {1} must be at least {2}") %
                            std::string(szWhat) % iMin);
     };
-    require(nObservations, mpChain->GetMinNumObservations(), KR_E_FILTER_OBSERVATIONS, "observations");
-    require(nXVariables, mpChain->GetMinNumXVariables(), KR_E_FILTER_X_VARIABLES, "X variables");
-    require(nYVariables, mpChain->GetMinNumYVariables(), KR_E_FILTER_Y_VARIABLES, "Y variables");
+    require(nObservations, iMinObservations, KR_E_FILTER_OBSERVATIONS, "observations");
+    require(nXVariables, iMinXVariables, KR_E_FILTER_X_VARIABLES, "X variables");
+    require(nYVariables, iMinYVariables, KR_E_FILTER_Y_VARIABLES, "Y variables");
 }
 
 int KRMFilterChained::Execute(PreprocessDataSourceAdapter& adapter, const std::string& strName,

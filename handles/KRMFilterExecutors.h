@@ -64,6 +64,9 @@ public:
     // variables and Y variables below the chain's own minimum
     // ("KRMFilter Chained: The number of selected ... must be at least {1}").
     void InitFiltering(int nObservations, int nXVariables, int nYVariables) const;
+    // The same check against the minimums given.
+    static void RequireCounts(int nObservations, int nXVariables, int nYVariables, int iMinObservations,
+                              int iMinXVariables, int iMinYVariables);
     // Writes the chain's dataset named strName (must not be empty) from
     // the adapter's selection of the given datasets; its number.
     int Execute(PreprocessDataSourceAdapter& adapter, const std::string& strName, const std::vector<int>& datasets);

@@ -600,6 +600,8 @@ TEST(FilterApi, FinishRefusesTooFewVariablesLeft)
     EXPECT_EQ(f.Object().GetSelection().mX.Size(), 2);
     ASSERT_EQ(KR_StartFiltering(h), KR_OK);
     EXPECT_EQ(KR_FinishFiltering(h), KR_E_FILTER_X_VARIABLES);
+    EXPECT_EQ(LastError(),
+              "KRMFilter Chained: The number of selected X variables must be at least 3:In KR_FinishFiltering");
     EXPECT_EQ(f.Object().GetFilteredDataset(), 0);
 }
 
