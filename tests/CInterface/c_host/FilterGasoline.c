@@ -1,8 +1,8 @@
 /* A filter session on R pls's gasoline spectra in C11, through the exported
  * functions only. The 60 spectra of 401 variables ("nir1" .. "nir401") and
- * octane (Y) are imported; a chained filter [SNV, derivative] over the 401
- * variables and the 60 observations with an 11-point quadratic window is
- * started, finished and released. The dataset "SNV_Derivatives" equals
+ * octane (Y) are imported and the project file is opened again; a chained
+ * filter [SNV, derivative] over the 401 variables and the 60 observations
+ * with an 11-point quadratic window is started, finished and released. The dataset "SNV_Derivatives" equals
  * numpy's SNV followed by scipy's savgol_filter(11, 2, deriv=1) in its kept
  * columns, the five columns at each edge -99. A PLS model of octane on the
  * kept columns of samples 1-50 (unit variance, two components) is saved;
@@ -167,6 +167,9 @@ int main(void)
     }
     CHECK(KR_SetPluginPath("") == KR_OK);
     CHECK(HostImport(szPath, &table, &project));
+    /* The filter session runs on the project file opened again. */
+    CHECK(KR_CloseProject(&project) == KR_OK);
+    CHECK(KR_OpenProject(szPath, NULL, &project) == KR_OK);
     Filter(project);
     CheckFiltered(project);
     for (k = 0; k < NIR - 2 * HALF; ++k)
