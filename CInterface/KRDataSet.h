@@ -52,7 +52,10 @@ KR_API KR_ErrorCode KR_GetOriginalDataSetVariableNames(KR_Dataset hDataset, KR_V
  * the series at iIDIndex (1..n, else 12), in row order. */
 KR_API KR_ErrorCode KR_GetDataSetObservationNames(KR_Dataset hDataset, int iIDIndex, KR_StringVector* pNames);
 /* A new result table: one row per variable, one column per selected
- * observation (an empty selection: all observations). */
+ * observation (an empty selection: all observations). For a dataset made by
+ * a wavelet compression, while the project's default for models asks for
+ * rebuilt wavelet variables, the rows are the spectral variables the
+ * compression was fitted on and each observation is rebuilt over them. */
 KR_API KR_ErrorCode KR_GetDataSetObservations(KR_Dataset hDataset, KR_IntVector* pSelection, KR_VectorData* pTable);
 /* A new result table: one row per observation, one column per selected
  * variable (an empty selection: no column). */

@@ -728,12 +728,10 @@ void KRMFilter::FinishFiltering()
     auto pList = MakeFilterList();
     const NCIntVector& x = pList->mDataSelection.mX;
     const NCIntVector& obs = pList->mDataSelection.mObs;
-    if (x.Size() < miMinXVariables)
-        throw KRErrorException(KR_E_FILTER_X_VARIABLES);
-    if (pList->mDataSelection.mY.Size() < miMinYVariables)
-        throw KRErrorException(KR_E_FILTER_Y_VARIABLES);
-    if (obs.Size() < miMinObservations)
-        throw KRErrorException(KR_E_FILTER_OBSERVATIONS);
+    // The handle's own minimums before anything is fitted, the chain's
+    // (which may ask for more) before the dataset is written.
+    KRMFilterChained::RequireCounts(obs.Size(), x.Size(), pList->mDataSelection.mY.Size(), miMinObservations,
+                                    miMinXVariables, miMinYVariables);
     auto pProject = mpProject;
     Project();
     // The OSC member keeps the components the caller stepped to, a wavelet
@@ -749,10 +747,10 @@ void KRMFilter::FinishFiltering()
     auto pFilter = ChainedSModel::SetupChainedFilter(pList, mpCompoundDataset, 0, strName, pProject, nullptr);
     if (!pFilter)
         Refuse("Illegal filter in chained filters");
+    KRMFilterChained executor(mpCompoundDataset, pFilter);
+    executor.InitFiltering(obs.Size(), x.Size(), pList->mDataSelection.mY.Size());
     FilterDataSourceAdapter adapter(mpCompoundDataset, pList, 0, strName, pProject);
-    SpectralProject creator(mpCompoundDataset);
-    miFilteredDataset =
-        creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {miDataset}, nullptr);
+    miFilteredDataset = executor.Execute(adapter, strName, {miDataset});
 }
 
 OSCModel& KRMFilter::FittedOSC(const char* szOperation, bool bComponent) const

@@ -611,7 +611,32 @@ TEST(FilterApi, FinishRefusesTooFewVariablesLeft)
     EXPECT_EQ(f.Object().GetSelection().mX.Size(), 2);
     ASSERT_EQ(KR_StartFiltering(h), KR_OK);
     EXPECT_EQ(KR_FinishFiltering(h), KR_E_FILTER_X_VARIABLES);
+    EXPECT_EQ(LastError(),
+              "KRMFilter Chained: The number of selected X variables must be at least 3:In KR_FinishFiltering");
     EXPECT_EQ(f.Object().GetFilteredDataset(), 0);
+}
+
+// The chain's own minimum counts hold at finish: a derivative needs six X
+// variables, more than the handle's three, and five are refused with 70
+// and the count in the message; no dataset is written. Eight are enough.
+TEST(FilterApi, FinishHoldsTheSelectionToTheChainsOwnMinimum)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterDerivative});
+    ASSERT_EQ(f.SetData(Range(1, 5), {}, Range(1, 6)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    const int nBefore = f.Project().GetNumDataSets();
+    EXPECT_EQ(KR_FinishFiltering(h), KR_E_FILTER_X_VARIABLES);
+    EXPECT_EQ(LastError(),
+              "KRMFilter Chained: The number of selected X variables must be at least 6:In KR_FinishFiltering");
+    EXPECT_EQ(f.Object().GetFilteredDataset(), 0);
+    EXPECT_EQ(f.Project().GetNumDataSets(), nBefore);
+    ASSERT_EQ(f.SetData(Range(1, 8), {}, Range(1, 6)), KR_OK) << LastError();
+    ASSERT_EQ(KR_SetSubModelPoints(h, 5, 1), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    EXPECT_EQ(f.Project().GetNumDataSets(), nBefore + 1);
 }
 
 // Row centring alone: every row of the filtered dataset has mean 0; a

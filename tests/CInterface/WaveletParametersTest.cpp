@@ -4,14 +4,17 @@
 // the items naming them; without it over the coefficients.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "CInterface/KRDataSet.h"
 #include "CInterface/KRModel.h"
 #include "CInterface/KRModelParameters.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectorData.h"
+#include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
 #include "handles/KRProject.h"
@@ -107,6 +110,28 @@ TEST(WaveletParameters, ReconstructSwitchGivesVectorsOverTheSpectrum)
     const TableView vip = ReadTable(hTable);
     EXPECT_EQ(vip.mRowNames.size(), static_cast<size_t>(kCols));
     EXPECT_EQ(vip.mValues.size(), static_cast<size_t>(kCols));
+
+    // The compressed dataset's observations run over the spectral variables
+    // too while the project's default asks for it (on in new projects).
+    KR_Dataset hDataset = nullptr;
+    ASSERT_EQ(KR_GetDataset(hProject, 2, &hDataset), KR_OK) << LastError();
+    KR_IntVector hSelection = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hSelection, 2), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hSelection, 1, 7), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hSelection, 2, 2), KR_OK);
+    ASSERT_EQ(KR_GetDataSetObservations(hDataset, &hSelection, &hTable), KR_OK) << LastError();
+    const TableView observations = ReadTable(hTable);
+    ASSERT_EQ(observations.mValues.size(), static_cast<size_t>(kCols));
+    ASSERT_EQ(observations.mRowNames.size(), static_cast<size_t>(kCols));
+    EXPECT_EQ(observations.mRowNames.back(), "$nm1700");
+    const std::list<int> picked{7, 2};
+    const auto rows = data.GetObsDS(2, &picked);
+    ASSERT_EQ(rows->mData.SizeColumns(), kCols);
+    for (int r = 1; r <= 2; ++r)
+        for (int k = 1; k <= kCols; ++k)
+            ASSERT_EQ(observations.mValues[static_cast<size_t>(k - 1)][static_cast<size_t>(r - 1)], rows->mData[r][k])
+                << r << "," << k;
+    KR_ClearIntVector(&hSelection);
     KR_ClearVectorData(&hTable);
     KR_CloseProject(&hProject);
 }

@@ -23,6 +23,7 @@
 #include <KRVectorData.h>
 #include <KRVectors.h>
 
+#include "HostBlocks.h"
 #include "HostChecks.h"
 #include "HostImport.h"
 #include "HostTables.h"
@@ -33,18 +34,6 @@
 static double s_input[ROWS][COLS];
 static double s_filtered[ROWS][COLS];
 
-static int Block(FILE* f, const char* szName, double* pOut)
-{
-    char szWord[32];
-    int r = 0, c = 0, i;
-    if (fscanf(f, "%31s %d %d", szWord, &r, &c) != 3 || strcmp(szWord, szName) != 0 || r != ROWS || c != COLS)
-        return 0;
-    for (i = 0; i < ROWS * COLS; ++i)
-        if (fscanf(f, "%lf", &pOut[i]) != 1)
-            return 0;
-    return 1;
-}
-
 static int ReadReference(void)
 {
     char szPath[1024];
@@ -54,7 +43,7 @@ static int ReadReference(void)
     f = fopen(szPath, "r");
     if (!f)
         return 0;
-    ok = Block(f, "input", &s_input[0][0]) && Block(f, "filtered", &s_filtered[0][0]);
+    ok = ReadBlock(f, "input", ROWS, COLS, &s_input[0][0]) && ReadBlock(f, "filtered", ROWS, COLS, &s_filtered[0][0]);
     fclose(f);
     return ok;
 }
@@ -83,22 +72,12 @@ static int Import(const char* szPath, KR_Project* pProject)
     return HostImport(szPath, &table, pProject);
 }
 
-static KR_IntVector Range(int iFirst, int iLast)
-{
-    KR_IntVector v = NULL;
-    int i;
-    CHECK(KR_InitIntVector(&v, iLast - iFirst + 1) == KR_OK);
-    for (i = iFirst; i <= iLast; ++i)
-        CHECK(KR_SetDataInIntVector(v, i - iFirst + 1, i) == KR_OK);
-    return v;
-}
-
 /* The calls that refuse on a chain without OSC or wavelet members, or on
  * a time-series filter before start, and the out-pointer checks. */
 static void Refusals(KR_Project project, KR_Filter chain)
 {
     KR_Filter ts = NULL, none = NULL;
-    KR_IntVector one = Range(1, 1);
+    KR_IntVector one = HostRange(1, 1);
     KR_WSTransformInfo transform = {1, 1.0f, 0.0f, 0};
     KR_StringVector names = NULL;
     float v = 0.0f;
@@ -177,8 +156,8 @@ int main(void)
     CHECK(KR_SetChainOrder(filter, KR_FilterSNV) == KR_OK);
     CHECK(KR_SetChainOrder(filter, KR_FilterDerivative) == KR_OK);
     CHECK(KR_SetChainOrder(filter, KR_FilterSNV) == KR_E_UNKNOWN_EXCEPTION);
-    x = Range(1, COLS);
-    obs = Range(1, ROWS);
+    x = HostRange(1, COLS);
+    obs = HostRange(1, ROWS);
     CHECK(KR_SetData(filter, &x, NULL, &obs) == KR_OK);
     CHECK(KR_SetSubModelPoints(filter, 11, 1) == KR_OK);
     CHECK(KR_SetPolynomialOrder(filter, KR_FilterPolynomialQuadratic, 1) == KR_OK);
@@ -191,7 +170,7 @@ int main(void)
     CHECK(KR_ReleaseFilterHandle(filter) == KR_OK);
 
     CHECK(KR_GetDataset(project, 2, &dataset) == KR_OK);
-    selection = Range(1, COLS);
+    selection = HostRange(1, COLS);
     CHECK(KR_GetDataSetVariables(dataset, &selection, &table) == KR_OK);
     pValues = TableValues(table, &rows, &columns);
     CHECK(pValues != NULL && rows == ROWS && columns == COLS);

@@ -31,6 +31,7 @@
 #include <KRVectorData.h>
 #include <KRVectors.h>
 
+#include "HostBlocks.h"
 #include "HostChecks.h"
 #include "HostImport.h"
 #include "HostGasoline.h"
@@ -49,18 +50,6 @@ typedef struct
     double predicted[ROWS - TRAIN];
 } Reference;
 
-static int Block(FILE* f, const char* szName, int rows, int columns, double* pOut)
-{
-    char szWord[32];
-    int r = 0, c = 0, i;
-    if (fscanf(f, "%31s %d %d", szWord, &r, &c) != 3 || strcmp(szWord, szName) != 0 || r != rows || c != columns)
-        return 0;
-    for (i = 0; i < rows * columns; ++i)
-        if (fscanf(f, "%lf", &pOut[i]) != 1)
-            return 0;
-    return 1;
-}
-
 static int ReadReference(Reference* p)
 {
     char szPath[1024];
@@ -70,9 +59,9 @@ static int ReadReference(Reference* p)
     f = fopen(szPath, "r");
     if (!f)
         return 0;
-    ok = Block(f, "values", ROWS, NIR + 1, &p->values[0][0]) && Block(f, "sum12", ROWS, 1, p->sum12) &&
-         Block(f, "lag3", ROWS, 1, p->lag3) && Block(f, "avg10", ROWS, 1, p->avg10) &&
-         Block(f, "predicted", ROWS - TRAIN, 1, p->predicted);
+    ok = ReadBlock(f, "values", ROWS, NIR + 1, &p->values[0][0]) && ReadBlock(f, "sum12", ROWS, 1, p->sum12) &&
+         ReadBlock(f, "lag3", ROWS, 1, p->lag3) && ReadBlock(f, "avg10", ROWS, 1, p->avg10) &&
+         ReadBlock(f, "predicted", ROWS - TRAIN, 1, p->predicted);
     fclose(f);
     return ok;
 }
@@ -256,48 +245,6 @@ static void SameAsTable(KR_Dataset dataset, int first, KR_VectorData table, int 
     free(pValues);
 }
 
-/* A PLS model of octane, X the listed dataset columns, samples 1..iRows,
- * unit variance, A components; its number. */
-static int FitPLS(KR_Project project, const int* pColumns, int nColumns, int iRows, int A)
-{
-    KR_IntVector datasets = NULL, variable = NULL, numbers = NULL;
-    KR_Workset workset = NULL;
-    KR_Model model = NULL;
-    int k, r, n = 0, iIndex = 0, iModel = 0;
-    CHECK(KR_InitIntVector(&datasets, 1) == KR_OK && KR_SetDataInIntVector(datasets, 1, 1) == KR_OK);
-    CHECK(KR_GetNewWorkset(project, datasets, &workset) == KR_OK);
-    CHECK(KR_CreateDefaultWorkset(workset) == KR_OK);
-    CHECK(KR_RemoveVariable(workset, 0, -1) == KR_OK && KR_RemoveVariable(workset, 1, -1) == KR_OK);
-    CHECK(KR_InitIntVector(&variable, 1) == KR_OK);
-    for (k = 0; k < nColumns; ++k) {
-        CHECK(KR_SetDataInIntVector(variable, 1, pColumns[k]) == KR_OK);
-        CHECK(KR_AddVariable(workset, 1, variable, NULL, NULL, NULL, 0, &iIndex) == KR_OK);
-    }
-    CHECK(KR_SetDataInIntVector(variable, 1, NIR + 1) == KR_OK);
-    CHECK(KR_AddVariable(workset, 1, variable, NULL, NULL, NULL, 1, &iIndex) == KR_OK);
-    for (k = 1; k <= nColumns + 1; ++k) {
-        KR_Scaling scaling;
-        const int iBlock = k <= nColumns ? 0 : 1, iTerm = k <= nColumns ? k : 1;
-        CHECK(KR_GetScaling(workset, iBlock, iTerm, &scaling) == KR_OK);
-        scaling.eScalingType = KR_Scaling_UnitVariance;
-        scaling.eCenteringType = KR_Centering_Auto;
-        CHECK(KR_SetScaling(workset, iBlock, iTerm, &scaling) == KR_OK);
-    }
-    CHECK(KR_GetWorksetObservationSize(workset, &n) == KR_OK && n == ROWS);
-    for (r = ROWS; r > iRows; --r)
-        CHECK(KR_RemoveObservation(workset, r) == KR_OK);
-    CHECK(KR_CreateModel(workset, 0, KR_PLS, &numbers) == KR_OK);
-    CHECK(KR_GetDataFromIntVector(numbers, 1, &iModel) == KR_OK);
-    CHECK(KR_GetModel(project, iModel, &model) == KR_OK);
-    for (k = 0; k < A; ++k)
-        CHECK(KR_CalculateNextComponent(model) == KR_OK);
-    KR_ReleaseWorkset(workset);
-    KR_ClearIntVector(&datasets);
-    KR_ClearIntVector(&variable);
-    KR_ClearIntVector(&numbers);
-    return iModel;
-}
-
 /* Scores, distances and T2 of a fitted model as formulas, and default names. */
 static void ModelVectors(KR_Project project, KR_Dataset dataset)
 {
@@ -308,7 +255,7 @@ static void ModelVectors(KR_Project project, KR_Dataset dataset)
     KR_VectorData table = NULL;
     for (k = 0; k < NIR; ++k)
         nir[k] = k + 1;
-    iModel = FitPLS(project, nir, NIR, ROWS, 2);
+    iModel = HostFitPLS(project, 1, nir, NIR, 1, NIR + 1, ROWS, ROWS, 2);
     CHECK(iModel == 1);
     CHECK(KR_GetModel(project, iModel, &model) == KR_OK);
 
@@ -387,7 +334,7 @@ int main(void)
         columns[k] = k + 1;
     columns[NIR] = NIR + 2;
     columns[NIR + 1] = NIR + 4;
-    iModel = FitPLS(project, columns, NIR + 2, TRAIN, 2);
+    iModel = HostFitPLS(project, 1, columns, NIR + 2, 1, NIR + 1, ROWS, TRAIN, 2);
     SharedObservations(project, dataset, iModel);
     CHECK(KR_Save(project) == KR_OK);
     CHECK(KR_CloseProject(&project) == KR_OK);

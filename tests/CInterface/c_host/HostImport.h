@@ -76,4 +76,20 @@ static inline int HostImport(const char* szPath, const HostTable* pTable, KR_Pro
     return ok;
 }
 
+/* A new int vector of iFirst, iFirst + 1, ..., iLast; NULL when it cannot
+ * be made. */
+static inline KR_IntVector HostRange(int iFirst, int iLast)
+{
+    KR_IntVector v = NULL;
+    int i;
+    if (KR_InitIntVector(&v, iLast - iFirst + 1) != KR_OK)
+        return NULL;
+    for (i = iFirst; i <= iLast; ++i)
+        if (KR_SetDataInIntVector(v, i - iFirst + 1, i) != KR_OK) {
+            KR_ClearIntVector(&v);
+            return NULL;
+        }
+    return v;
+}
+
 #endif

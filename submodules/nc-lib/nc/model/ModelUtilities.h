@@ -14,9 +14,9 @@
 //
 // Stored relations can form cycles in a damaged file: every walk that
 // recurses keeps the objects on its current path and turns a cycle into an
-// NCError instead of recursing without end. Datasets made by spectral or
-// time-series filters are not supported yet: a walk that has to look at
-// their filter raises the "not supported yet" error.
+// NCError instead of recursing without end. A walk that has to look at the
+// filter of a dataset made by a spectral or time-series filter reads it
+// from the project; a filter that cannot be read counts as absent.
 #pragma once
 
 #include <list>

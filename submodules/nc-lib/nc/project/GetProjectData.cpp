@@ -14,11 +14,14 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/model/WaveletReconstructor.h"
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/spectral/SpectralModel.h"
+#include "nc/spectral/WCSModel.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 
@@ -71,6 +74,19 @@ NCIntegralVector<unsigned int, 0u> Pick(const NCIntegralVector<unsigned int, 0u>
 std::vector<int> SeriesOrFirst(const std::vector<int>& aliases)
 {
     return aliases.empty() ? std::vector<int>{1} : aliases;
+}
+
+// The wavelet compression a dataset's rows are rebuilt through: the
+// compression of the dataset's spectral filter when the project's default
+// asks for rebuilt wavelet variables; null otherwise (rows and items are
+// the dataset's own).
+std::shared_ptr<const WCSModel> DataSetCompression(const NCProject& project, const GetProjectDataMatrix& matrix,
+                                                   int iDataSet)
+{
+    if (!project.GetProjectOptions().mbReconstructWavelets)
+        return nullptr;
+    const auto pFilter = matrix.GetSpectralModel(iDataSet);
+    return pFilter ? pFilter->GetWCSModel() : nullptr;
 }
 
 RowIDs MakeRows(const NCIntegralVector<unsigned int, 0u>& ids, RowIDs::Type eType, const NCProject& project,
@@ -162,11 +178,13 @@ ColumnIDs GetProjectData::GetObsDSColumnIDs(int iDataSet) const
 {
     CheckDataSetNumber(iDataSet, false);
     const auto pInfo = LoadInfo(mrProject, iDataSet);
-    // Wavelet-compressed datasets would be shown over their reconstructed
-    // variables; no filter of that kind can be read yet, so the items are
-    // always the dataset's own variables.
-    return ColumnIDs(ColumnIDs::VarDS, pInfo->GetVarIDs(), (pInfo->GetDataType() & NCDataContainerBase::eBatch) != 0,
-                     mrProject, pInfo->GetUsedVarAliases());
+    const bool bBatch = (pInfo->GetDataType() & NCDataContainerBase::eBatch) != 0;
+    if (const auto pWCS = DataSetCompression(mrProject, mMatrix, iDataSet)) {
+        const NCUIntVector ids = pInfo->GetVarIDs();
+        const std::unique_ptr<NCUIntVector> pRebuilt(WaveletReconstructor::ReconstructVariableNames(*pWCS, &ids, true));
+        return ColumnIDs(ColumnIDs::VarDS, *pRebuilt, bBatch, mrProject, pWCS->GetVarAliases());
+    }
+    return ColumnIDs(ColumnIDs::VarDS, pInfo->GetVarIDs(), bBatch, mrProject, pInfo->GetUsedVarAliases());
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetObsDS(int iDataSet, const IntegerList* pObservations) const
@@ -178,7 +196,18 @@ std::unique_ptr<ProjectData> GetProjectData::GetObsDS(int iDataSet, const Intege
         Pick(pDataSet->GetObservationInfoVector().ToUniqueIDVector(), pObservations, true);
     const RowIDs rows =
         MakeRows(obsIDs, RowIDs::ObsDS, mrProject, pDataSet->GetUsedObsAliases(), DataSetPattern(iDataSet));
-    const NCDataMatrix<float> values = FillObservationDataSetMatrix(pDataSet->GetData(false, nullptr), pObservations);
+    NCDataMatrix<float> values = FillObservationDataSetMatrix(pDataSet->GetData(false, nullptr), pObservations);
+    if (const auto pWCS = DataSetCompression(mrProject, mMatrix, iDataSet); pWCS && values.SizeRows() > 0) {
+        const NCUIntVector ids = pDataSet->GetVarIDs();
+        NCDataMatrix<float> rebuilt;
+        for (int r = 1; r <= values.SizeRows(); ++r) {
+            const NCDataVector<float> row = values[r];
+            const std::unique_ptr<NCDataVector<float>> pRow(WaveletReconstructor::ReconstructVector(
+                *pWCS, WaveletReconstructor::ePlain, &row, &ids, nullptr, nullptr));
+            rebuilt.InsertRow(r, *pRow);
+        }
+        values = rebuilt;
+    }
     return std::make_unique<ProjectData>(rows, columns, values);
 }
 

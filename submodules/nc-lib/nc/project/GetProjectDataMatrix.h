@@ -94,8 +94,8 @@ public:
     std::shared_ptr<const PredictivePredictions> GetPredictivePredictions(int iModel) const;
     std::shared_ptr<const NCO2PLSPredictions> GetO2PLSPredictions(int iModel) const;
     std::shared_ptr<const NCDataSet> GetDataSet(int iDataSet) const;
-    // Null for a dataset that is not spectral; spectral filter chains are not
-    // supported yet.
+    // The filter of a spectral dataset (its chain for a chained filter); null
+    // for a dataset that is not spectral or whose filter cannot be read.
     std::shared_ptr<const SpectralModel> GetSpectralModel(int iDataSet) const;
     // The accessor's project, shared from itself; null when nobody owns it.
     std::shared_ptr<NCProject> GetProject() const;

@@ -85,8 +85,8 @@ public:
     // model must exist (an NCError otherwise).
     static std::unique_ptr<ColumnTerms> GetLaggedXColumnTermMothers(NCProject& project, int iModel);
     static std::unique_ptr<ColumnTerms> GetLaggedYColumnTermMothers(NCProject& project, int iModel);
-    // The first dataset filtered by an OSC filter, -1 when there is none
-    // (filters are not supported yet: a filtered dataset is an NCError).
+    // The first spectral dataset whose filter holds an OSC part (alone, in
+    // a chain or combined with a wavelet compression), -1 when there is none.
     static int GetFirstOSCDataset(const NCProject& project);
     static bool IsOSCProject(const NCProject& project);
     // The preprocessed data of the model's workset (empty when the pipe made none).

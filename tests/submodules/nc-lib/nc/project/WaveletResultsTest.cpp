@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <list>
 #include <sstream>
 
 #include "GasolineChain.h"
@@ -19,6 +20,7 @@
 #include "nc/project/GetProjectData.h"
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ProjectOptions.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/WCSModel.h"
 #include "nc/spectral/WaveletOptions.h"
@@ -162,6 +164,62 @@ TEST(WaveletResults, LoadingsAndVIPOfAModelOnCoefficientsRebuiltOnTheSpectrum)
         ASSERT_NEAR(vip->mData[1][k], expected, 1e-4 * (1.0 + expected)) << k;
     }
     EXPECT_EQ(data.GetVIP(1, &last, TriState::No)->mData.SizeColumns(), K);
+}
+
+// The observations of a compressed dataset run over the spectral variables
+// while the project's default asks for rebuilt wavelet variables: each row
+// the synthesis of its coefficients (pywt's columns), labelled by the
+// filter's kept copies of the variables; with the default off they are the
+// dataset's own coefficients.
+TEST(WaveletResults, ObservationsOfACompressedDatasetFollowTheProjectDefault)
+{
+    WaveletGasoline g;
+    const Synthesis s;
+    const int K = static_cast<int>(s.mKept.size());
+    std::shared_ptr<WCSModel> pWCS;
+    const int iFiltered = g.Compress("wcs", 1, kCols, s.mKept, &pWCS);
+    ASSERT_EQ(iFiltered, 2);
+    const auto pDataSet = g.mpProject->GetDataSet(iFiltered);
+    ASSERT_NE(pDataSet, nullptr);
+    const NCDataMatrix<float> coefficients = pDataSet->GetData(false, nullptr);
+    ASSERT_EQ(coefficients.SizeColumns(), K);
+    ASSERT_TRUE(g.mpProject->GetProjectOptions().mbReconstructWavelets);
+
+    const GetProjectData data(*g.mpProject);
+    const std::list<int> picked{3, 1, 3};
+    const auto rebuilt = data.GetObsDS(iFiltered, &picked);
+    ASSERT_EQ(rebuilt->mData.SizeRows(), 3);
+    ASSERT_EQ(rebuilt->mData.SizeColumns(), kCols);
+    ASSERT_EQ(rebuilt->mColumnIDs.Size(), kCols);
+    EXPECT_EQ(data.GetObsDSColumnIDs(iFiltered).Size(), kCols);
+    const std::vector<std::string> names = Names(rebuilt->mColumnIDs);
+    EXPECT_EQ(names.front(), "$nm900");
+    EXPECT_EQ(names[200], "$nm1300");
+    EXPECT_EQ(names.back(), "$nm1700");
+    const int rowsOf[] = {3, 1, 3};
+    for (int r = 1; r <= 3; ++r)
+        for (int v = 1; v <= kCols; ++v) {
+            double expected = 0.0;
+            for (int j = 1; j <= K; ++j)
+                expected +=
+                    s.mColumns[static_cast<size_t>(v - 1)][static_cast<size_t>(j - 1)] * coefficients[rowsOf[r - 1]][j];
+            ASSERT_NEAR(rebuilt->mData[r][v], expected, 1e-4 * (1.0 + std::abs(expected))) << r << "," << v;
+        }
+    // The raw dataset is not spectral: its rows stay as they are.
+    EXPECT_EQ(data.GetObsDS(1, &picked)->mData.SizeColumns(), kCols + 1);
+    // A position outside the dataset is refused before anything is rebuilt.
+    const std::list<int> outside{kFitted + 1};
+    EXPECT_THROW(data.GetObsDS(iFiltered, &outside), NCError);
+
+    NCProjectOptions options = g.mpProject->GetProjectOptions();
+    options.mbReconstructWavelets = false;
+    g.mpProject->SetProjectOptions(options);
+    const auto plain = GetProjectData(*g.mpProject).GetObsDS(iFiltered, &picked);
+    ASSERT_EQ(plain->mData.SizeColumns(), K);
+    ASSERT_EQ(plain->mColumnIDs.Size(), K);
+    for (int j = 1; j <= K; ++j)
+        EXPECT_EQ(plain->mData[1][j], coefficients[3][j]) << j;
+    EXPECT_NE(Names(plain->mColumnIDs).front(), "$nm900");
 }
 
 namespace

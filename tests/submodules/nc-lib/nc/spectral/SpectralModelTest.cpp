@@ -1,3 +1,4 @@
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -469,6 +470,12 @@ TEST(SpectralModelSummary, DocumentsParseAsXmlWithMarkupInNames)
         tinyxml2::XMLDocument xml;
         EXPECT_EQ(xml.Parse(document.c_str()), tinyxml2::XML_SUCCESS) << document;
         EXPECT_NE(document.find("o&lt;1 - o&amp;2"), std::string::npos);
+        // tinyxml2 lets a bare "&" pass as text; a strict parser (expat,
+        // xml.etree) refuses it: every "&" must begin a predefined entity
+        // or a character reference.
+        static const std::regex reference("^&(amp|lt|gt|quot|apos|#[0-9]+|#x[0-9a-fA-F]+);");
+        for (std::size_t at = document.find('&'); at != std::string::npos; at = document.find('&', at + 1))
+            EXPECT_TRUE(std::regex_search(document.substr(at, 12), reference)) << document.substr(at, 12);
     }
 }
 
