@@ -7,11 +7,13 @@
 #include <boost/format.hpp>
 #include <boost/locale/encoding_utf.hpp>
 
+#include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/PredictionData.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/model/BatchModel.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/O2PLSModel.h"
@@ -179,12 +181,33 @@ VariableDataSource::VariableDataSource(const std::shared_ptr<NCProject>& pProjec
     std::sort(sorted.begin(), sorted.end());
     for (const unsigned int uID : sorted)
         Append(uID, kMissing, kMissing);
-    if (pProject->IsBatch() && pInfo->mbIsBatchModel)
-        ThrowNotSupportedYet("Maturity steps of batch evolution models in what-if analysis");
+    if (pProject->IsBatch())
+        SetupMaturityInfo(*pProject, *pInfo);
     SetupVariableLimits();
 }
 
 VariableDataSource::~VariableDataSource() = default;
+
+void VariableDataSource::SetupMaturityInfo(NCProject& rProject, const ModelInfo& rInfo)
+{
+    const std::shared_ptr<const ModelBase> pModel = rProject.GetModel(miModelNumber);
+    const auto* pBatch = dynamic_cast<const NCBatchModel*>(pModel.get());
+    if (!pBatch)
+        return;
+    // The maturity grid of the aligner, sorted in the maturity's direction.
+    if (const BatchAligner* pAligner = pBatch->GetBatchAligner()) {
+        mMaturityInfo.mbIncreasing = pAligner->IsIncreasing();
+        if (const NCDataVector<float>* pGrid = pAligner->GetTimeMaturityVector()) {
+            mMaturityInfo.mpMaturityGrid = std::make_unique<NCDataVector<float>>(*pGrid);
+            mMaturityInfo.mpMaturityGrid->Sort(nullptr, !mMaturityInfo.mbIncreasing);
+        }
+    }
+    mMaturityInfo.miPhase = rInfo.miClassNumber;
+    if (const ColumnTerms* pYTerms = pBatch->GetYTerms(); pYTerms && pYTerms->Size() == 1) {
+        const ColumnTerm& term = (*pYTerms)[1];
+        mMaturityInfo.muMaturityVarID = term.GetTermOrder() > 0 ? term.GetMother(1) : 0u;
+    }
+}
 
 std::shared_ptr<const PredictionData> VariableDataSource::PredictionDataOrActive() const
 {

@@ -26,6 +26,7 @@
 #include "nc/mat/IntegralVector.h"
 
 class NCFullDataContainerBase;
+class ModelInfo;
 class NCProject;
 class PredictionData;
 class Solver;
@@ -133,6 +134,9 @@ public:
 
 private:
     std::shared_ptr<const PredictionData> PredictionDataOrActive() const;
+    // A batch evolution model's maturity grid (sorted in the maturity's
+    // direction), its direction, phase and maturity variable.
+    void SetupMaturityInfo(NCProject& rProject, const ModelInfo& rInfo);
 
     MaturityInfo mMaturityInfo;
     std::weak_ptr<const PredictionData> mwPredictionData;

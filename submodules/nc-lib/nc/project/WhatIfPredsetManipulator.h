@@ -44,6 +44,8 @@ class NCDataSet;
 class NCProject;
 class PredictionDataSource;
 class WhatIfDataSource;
+struct MaturityInfo;
+class ModelInfo;
 
 // The unique identifiers of the single observation of a score-space and of a
 // solver what-if dataset.
@@ -110,6 +112,15 @@ public:
                        bool* pForced);
     void UpdatePredSet(NCDataMatrix<float>& data, const ObservationInfoVector& observations,
                        std::shared_ptr<WhatIfSettings> pSetting, WhatIfDataSource& source, bool bApply);
+    // The source rows' maturity (one column) as the batch model of the
+    // maturity information treats it; no rows when the prediction set does
+    // not hold the maturity variable.
+    NCDataMatrix<float> TreatedMaturity(const MaturityInfo& rMaturity) const;
+    // The batch-condition what-if dataset of a value-type analysis of batch
+    // data: nothing without batch-condition datasets in the project.
+    void CreateBatchConditionDatasets(NCProject& rProject, int iDataType, int iModel);
+    // The first what-if observation joins the phase of a batch phase model.
+    void PlaceInPhase(NCProject& rProject, const ModelInfo& rInfo) const;
     const ObservationInfoVector* EnsureValidObservationInfos(const NCIntegralVector<unsigned int, 0u>* pObservationIDs,
                                                              std::shared_ptr<PredictionDataSource> pSet);
     ObsSet GetOriginalObsIDs(const NCIntegralVector<unsigned int, 0u>* pObservationIDs) const;

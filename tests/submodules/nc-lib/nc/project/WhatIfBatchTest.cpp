@@ -1,0 +1,129 @@
+// What-if analysis of a batch evolution model (the airquality batch project
+// of BatchAlignedProject.h: the months are the batches, Day the maturity):
+// the maturity information of the variable source, maturity steps applied at
+// each row's treated maturity (the model's own treated maturity is the
+// reference), and batch-level observations standing for their batch's rows.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "BatchAlignedProject.h"
+#include "nc/dataset/BatchAligner.h"
+#include "nc/dataset/Observations.h"
+#include "nc/model/BatchModel.h"
+#include "nc/project/PredictionDataSource.h"
+#include "nc/project/WhatIfDataSource.h"
+#include "nc/project/WhatIfPredsetManipulator.h"
+#include "nc/project/WhatIfSettings.h"
+
+namespace
+{
+using WS = WhatIfSettings;
+
+class BatchWhatIf : public ::testing::Test
+{
+protected:
+    void SetUp() override { mP.mpProject->SetDatasetAsPredSet(1, ProjectTest::BatchAlignedProject::kPLS); }
+
+    ProjectTest::BatchAlignedProject mP;
+};
+
+TEST_F(BatchWhatIf, VariableSourceCarriesTheMaturityOfTheBatchModel)
+{
+    const VariableDataSource source(mP.mpProject, ProjectTest::BatchAlignedProject::kPLS, nullptr);
+    const MaturityInfo* pInfo = source.GetMaturityInfo();
+    ASSERT_NE(pInfo, nullptr);
+    EXPECT_EQ(pInfo->miAcceptedModel, ProjectTest::BatchAlignedProject::kPLS);
+    EXPECT_EQ(pInfo->muMaturityVarID, mP.VarID(5)); // Day, the model's one Y variable
+    EXPECT_TRUE(pInfo->mbIncreasing);
+    EXPECT_EQ(pInfo->miPhase, 0);
+    ASSERT_NE(pInfo->mpMaturityGrid, nullptr);
+    ASSERT_GT(pInfo->mpMaturityGrid->Size(), 1);
+    for (int i = 2; i <= pInfo->mpMaturityGrid->Size(); ++i)
+        EXPECT_LE((*pInfo->mpMaturityGrid)[i - 1], (*pInfo->mpMaturityGrid)[i]);
+    // The grid is the model aligner's.
+    EXPECT_EQ(source.GetMaturityInfo()->mpMaturityGrid->Size(),
+              dynamic_cast<const NCBatchModel&>(*mP.mModels.at(ProjectTest::BatchAlignedProject::kPLS))
+                  .GetBatchAligner()
+                  ->GetTimeMaturityVector()
+                  ->Size());
+}
+
+// Changes {first grid value, 5} and {10, 7}: rows whose treated maturity is
+// below 10 get 5, the others 7; the sources keep their values.
+TEST_F(BatchWhatIf, MaturityStepsFollowEachRowsTreatedMaturity)
+{
+    auto pSource = std::make_shared<VariableDataSource>(mP.mpProject, ProjectTest::BatchAlignedProject::kPLS, nullptr);
+    WhatIfRegularManipulator m(mP.mpProject, nullptr);
+    auto pSetting = m.GenerateSettings(mP.VarID(1), WS::Value, false, pSource);
+    ASSERT_NE(pSetting, nullptr);
+    ASSERT_EQ(pSetting->SizeChanges(), 1);
+    EXPECT_EQ(pSetting->GetFromMaturity(1), (*pSource->GetMaturityInfo()->mpMaturityGrid)[1]);
+    pSetting->SetOffset(1, 5.0f);
+    pSetting->SetFromMaturity(2, 10.0f);
+    pSetting->SetOffset(2, 7.0f);
+    std::vector<std::shared_ptr<WS>> settings{pSetting};
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {mP.VarID(1)}, false, nullptr));
+
+    // The model's own treated maturity, by observation.
+    const auto& model = dynamic_cast<const NCBatchModel&>(*mP.mModels.at(ProjectTest::BatchAlignedProject::kPLS));
+    const NCDataVector<float> treated = model.GetBatchYVarTreated();
+    const ObservationInfoVector& modelRows =
+        mP.mModels.at(ProjectTest::BatchAlignedProject::kPLS)->GetObservationInfoVector();
+    std::map<unsigned int, float> maturityOf;
+    for (int i = 1; i <= modelRows.Size(); ++i)
+        maturityOf[modelRows[i]->GetUniqueID()] = treated[i];
+
+    const auto pSet = mP.mpProject->GetPredSet(-1);
+    const ObservationInfoVector& setRows = pSet->GetObservationInfoVector();
+    const NCDataMatrix<float> whatIf = m.GetWhatIfDataset()->GetData(false, nullptr);
+    int nChecked = 0, nLow = 0, nHigh = 0;
+    for (int r = 1; r <= mP.N; ++r) {
+        const auto it = maturityOf.find(setRows[r]->GetUniqueID());
+        if (it == maturityOf.end())
+            continue;
+        const int w = m.GetWhatIfObservationIndex(setRows[r]->GetUniqueID());
+        ASSERT_GT(w, 0);
+        const float expected = it->second < 10.0f ? 5.0f : 7.0f;
+        EXPECT_EQ(whatIf[w][1], expected) << "row " << r << " maturity " << it->second;
+        ++nChecked;
+        (expected == 5.0f ? nLow : nHigh)++;
+    }
+    EXPECT_GT(nChecked, 100);
+    EXPECT_GT(nLow, 0);
+    EXPECT_GT(nHigh, 0);
+    // The sources keep their values.
+    const NCDataMatrix<float> source = mP.mpDataSet->GetData(false, nullptr);
+    for (int r = 1; r <= mP.N; ++r)
+        EXPECT_EQ(source[r][1], static_cast<float>(mP.RefRow("data", r)[0])) << r;
+}
+
+// "$M5", a batch-level observation of batch M5, stands for every source row
+// of that batch; other identifiers pass unchanged.
+TEST_F(BatchWhatIf, BatchLevelObservationsStandForTheirBatchesRows)
+{
+    WhatIfRegularManipulator m(mP.mpProject, nullptr);
+    m.CreateTemporaryDataset(WS::Value, ProjectTest::BatchAlignedProject::kPLS);
+    const unsigned int uLevel = mP.mpProject->GenerateUniqueID();
+    mP.mpProject->GetObservations().Add(
+        std::make_unique<ObservationInfo>(std::vector<std::string>{"$M5", "M5"}, uLevel), nullptr);
+    const ObservationInfoVector& rows = mP.mpDataSet->GetObservationInfoVector();
+    NCIntegralVector<unsigned int, 0u> in(2);
+    in(1) = uLevel;
+    in(2) = rows[mP.N]->GetUniqueID();
+    NCIntegralVector<unsigned int, 0u> out;
+    m.TransformBLMObservationsToBEMObservations(&in, out);
+    std::vector<unsigned int> expected;
+    for (int r = 1; r <= mP.N; ++r)
+        if (mP.Month(r) == 5)
+            expected.push_back(rows[r]->GetUniqueID());
+    expected.push_back(rows[mP.N]->GetUniqueID());
+    ASSERT_EQ(out.Size(), static_cast<int>(expected.size()));
+    for (int k = 1; k <= out.Size(); ++k)
+        EXPECT_EQ(out[k], expected[static_cast<std::size_t>(k - 1)]) << k;
+    m.TransformBLMObservationsToBEMObservations(nullptr, out);
+    EXPECT_EQ(out.Size(), 0);
+}
+} // namespace
