@@ -25,7 +25,6 @@
 #include "nc/project/WhatIfDataSource.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/BatchPreProcessSegment.h"
 #include "nc/workset/BlockSpec.h"
 #include "nc/workset/WSSpec.h"
@@ -290,7 +289,7 @@ void WhatIfRegularManipulator::CreateTemporaryDataset(WhatIfSettings::WhatIfType
         *parts.mpDataMatrix = NCDataMatrix<float>(1, static_cast<int>(parts.mpVariableInfos->size()), kMissing);
         const auto pContainer = pProject->GetModelDataContainer(iModel);
         if (pContainer && (pContainer->GetDataType() & kBatchConditionFlag))
-            ThrowNotSupportedYet("Batch-condition what-if datasets");
+            CreateSyntheticBCDataset(*pProject, parts, iModel);
     } else {
         const int nRows = mOriginalPredsetObservations.Size();
         std::set<unsigned int> selected;
@@ -364,13 +363,14 @@ void WhatIfRegularManipulator::CreateTemporaryDataset(WhatIfSettings::WhatIfType
     mpWhatIfDataset->SetSource(mpWhatIfDataset->GetDataType() | kWhatIfFlag, static_cast<unsigned int>(iModel));
     mpWhatIfDataset->Save();
     if (!bSynthetic)
-        CreateBatchConditionDatasets(*pProject, pSet->GetDataType(), iModel);
+        CreateBatchConditionDatasets(*pProject, pSet->GetDataType(), pSet->GetBatchInfoVector().get(), iModel);
     miModelNumber = iModel;
     mbDatasetValid = iModel > 0;
     mWhatIfType = eType;
 }
 
-void WhatIfRegularManipulator::CreateBatchConditionDatasets(NCProject& rProject, int iDataType, int iModel)
+void WhatIfRegularManipulator::CreateBatchConditionDatasets(NCProject& rProject, int iDataType,
+                                                            const BatchInfoVector* pBatches, int iModel)
 {
     if ((iDataType & kBatchDataFlag) == 0)
         return;
@@ -381,10 +381,84 @@ void WhatIfRegularManipulator::CreateBatchConditionDatasets(NCProject& rProject,
         if ((iType & kBatchConditionFlag) != 0 && (iType & kWhatIfFlag) == 0)
             conditions.push_back(iNumber);
     }
-    if (conditions.empty())
+    std::shared_ptr<NCDataSet> pCollecting;
+    for (const int iNumber : conditions) {
+        const auto pCopy = CopyBCDataset(rProject, iNumber, pBatches, iModel);
+        if (!pCopy)
+            continue;
+        if (!pCollecting) {
+            pCollecting = pCopy;
+            continue;
+        }
+        pCollecting->Merge(pCopy);
+        rProject.DeleteDataSet(pCopy->GetNumber(), false, true);
+    }
+    if (!pCollecting)
         return;
-    (void)iModel;
-    ThrowNotSupportedYet("Batch-condition what-if datasets");
+    mpBCDataset = pCollecting;
+    mBCData = mpBCDataset->GetData(false, nullptr);
+}
+
+int FindBatch(const BatchInfoVector* pBatches, const std::string& strName)
+{
+    if (!pBatches)
+        return -1;
+    for (std::size_t j = 0; j < pBatches->mvecBatches.size(); ++j)
+        if (pBatches->mvecBatches[j] && pBatches->mvecBatches[j]->GetName() == strName)
+            return static_cast<int>(j) + 1;
+    return -1;
+}
+
+std::shared_ptr<NCDataSet> WhatIfRegularManipulator::CopyBCDataset(NCProject& rProject, int iNumber,
+                                                                   const BatchInfoVector* pBatches, int iModel)
+{
+    const auto pSource = rProject.GetDataSet(iNumber);
+    if (!pSource)
+        return nullptr;
+    DatasetComponents parts(*pSource, true, "What-If_BC");
+    parts.Allocate();
+    parts.mpObservationInfos->clear();
+    parts.mpVariableInfos->clear();
+    *parts.mpObservationLabels = {"Primary ID", VarObs::mszBatchIDString};
+    BatchImportSettings& settings = *parts.mpBatchImportSettings;
+    settings.miBatchSeries = 2;
+    settings.miPhaseSeries = -1;
+    settings.miUnitSeries = -1;
+    settings.miPhaseIterationSeries = -1;
+    const int n = pBatches ? static_cast<int>(pBatches->mvecBatches.size()) : 0;
+    const NCIntegralVector<unsigned int, 0u> ids = pSource->GetVarIDs();
+    NCDataMatrix<float> values(n, ids.Size(), kMissing);
+    const NCDataMatrix<float> rows = pSource->GetData(false, nullptr);
+    const auto pSourceBatches = pSource->GetBatchInfoVector();
+    int nMatched = 0;
+    for (int i = 1; i <= n; ++i) {
+        const auto& pBatch = pBatches->mvecBatches[static_cast<std::size_t>(i - 1)];
+        const std::string strName = pBatch ? pBatch->GetName() : std::string();
+        const int j = FindBatch(pSourceBatches.get(), strName);
+        if (j > 0 && j <= rows.SizeRows()) {
+            ++nMatched;
+            values.SetRow(i, rows[j]);
+        }
+        parts.mpObservationInfos->push_back(std::make_unique<ObservationInfo>(
+            std::vector<std::string>{"$" + strName + "*", strName + "*"}, rProject.GenerateUniqueID()));
+    }
+    if (nMatched == 0)
+        return nullptr;
+    for (int k = 1; k <= ids.Size(); ++k) {
+        const VariableInfo* pVar = rProject.GetVariables().GetVariableInfo(ids[k]);
+        if (!pVar)
+            throw NCError(ExceptionMessage("A batch-condition dataset names a variable the project does not have."));
+        parts.mpVariableInfos->emplace_back(pVar->Clone());
+    }
+    settings.meProjectType = BatchImportSettings::eBatchConditionProject;
+    *parts.mpDataMatrix = values;
+    auto pCopy = rProject.CreateDataset(&parts, false, -1);
+    if (!pCopy)
+        throw NCError(ExceptionMessage("The batch-condition what-if dataset could not be created."));
+    pCopy->SetUsedAliases(pCopy->GetUsedObsAliases(), pSource->GetUsedVarAliases());
+    pCopy->SetSource(pSource->GetDataType() | kWhatIfFlag, static_cast<unsigned int>(iModel));
+    pCopy->Save();
+    return pCopy;
 }
 
 void WhatIfRegularManipulator::DeleteOldWhatifDatasets(const std::shared_ptr<NCProject>& pProject)
@@ -800,6 +874,72 @@ void WhatIfRegularManipulator::UpdateSelectedObservations(ObsSet& selected)
     }
 }
 
+void WhatIfRegularManipulator::CreateSyntheticBCDataset(NCProject& rProject, DatasetComponents& parts, int iModel)
+{
+    // The model reads batch conditions: its synthetic observation's values
+    // go to a batch-condition copy named by the observation's batch-level
+    // name; the what-if dataset keeps one placeholder value.
+    DatasetComponents copy(parts);
+    copy.mstrName = "What-If_BC";
+    if (copy.mpObservationInfos && !copy.mpObservationInfos->empty()) {
+        ObservationInfo& obs = *copy.mpObservationInfos->front();
+        obs.SetUserID(ObservationInfo::FormatBatchLevelName(true, rProject.GetObservations(), obs), 1, nullptr);
+        obs.SetUniqueID(rProject.GenerateUniqueID());
+    }
+    if (parts.mpVariableInfos->size() > 1)
+        parts.mpVariableInfos->resize(1);
+    *parts.mpDataMatrix = NCDataMatrix<float>(1, 1, kMissing);
+    mpBCDataset = rProject.CreateDataset(&copy, false, -1);
+    if (!mpBCDataset)
+        throw NCError(ExceptionMessage("The batch-condition what-if dataset could not be created."));
+    // It belongs to the model it was made for, so that it does not outlive it.
+    mpBCDataset->SetSource(kWhatIfFlag | kBatchConditionFlag, static_cast<unsigned int>(iModel));
+    mBCData = mpBCDataset->GetData(false, nullptr);
+    const NCObservations& observations = rProject.GetObservations();
+    const ObservationInfoVector& rows = mpBCDataset->GetObservationInfoVector();
+    if (observations.GetRawBatchID() > 0) {
+        const auto pBatches = BatchUtilities::CreateBatchInfoVector(observations, rows);
+        mpBCDataset->SetBatchInfoVector(pBatches.get());
+    }
+    if (observations.GetRawPhaseID() > 0) {
+        const auto pPhases = BatchUtilities::CreatePhaseInfoVector(observations, rows);
+        mpBCDataset->SetPhaseInfoVector(pPhases.get());
+    }
+    mpBCDataset->Save();
+}
+
+void WhatIfRegularManipulator::UpdateBatchConditions(const ObservationInfoVector& observations,
+                                                     const WhatIfSettings& setting, WhatIfDataSource& source,
+                                                     bool bApply)
+{
+    const NCIntegralVector<unsigned int, 0u> ids = mpBCDataset->GetVarIDs();
+    int c = 0;
+    for (int k = 1; k <= ids.Size() && c == 0; ++k)
+        if (ids[k] == setting.GetVarCompID())
+            c = k;
+    if (c <= 0)
+        return;
+    bool bAll = observations.Size() == mOriginalPredsetObservations.Size();
+    for (int k = 1; bAll && k <= observations.Size(); ++k)
+        bAll = observations[k] && mOriginalPredsetObservations[k] &&
+               observations[k]->GetUniqueID() == mOriginalPredsetObservations[k]->GetUniqueID();
+    if (!bAll) {
+        mpBCDataset->SetValues(&mBCData);
+        return;
+    }
+    const MaturityInfo* pMaturity = source.GetMaturityInfo();
+    const int n = mpBCDataset->GetObservationInfoVector().Size();
+    if (mBCData.SizeRows() < n || c > mBCData.SizeColumns())
+        throw NCError(ExceptionMessage("The batch-condition what-if values do not match their dataset."));
+    // Batch conditions hold for a whole batch: no maturity steps.
+    for (int k = 1; k <= n; ++k) {
+        float v = mBCData[k][c];
+        if (bApply)
+            v = setting.CalculateValue(v, kMissing, pMaturity ? pMaturity->mbIncreasing : true);
+        mpBCDataset->SetValue(k, c, v, false, false, false);
+    }
+}
+
 NCDataMatrix<float> WhatIfRegularManipulator::TreatedMaturity(const MaturityInfo& rMaturity) const
 {
     const auto itColumn = mOriginalVariableIndex.find(rMaturity.muMaturityVarID);
@@ -828,7 +968,7 @@ void WhatIfRegularManipulator::UpdatePredSet(NCDataMatrix<float>& data, const Ob
     const auto it = mOriginalVariableIndex.find(uID);
     if (it == mOriginalVariableIndex.end()) {
         if (mpBCDataset)
-            ThrowNotSupportedYet("Batch-condition what-if datasets");
+            UpdateBatchConditions(observations, *pSetting, source, bApply);
         return;
     }
     const int c = it->second;

@@ -11,6 +11,8 @@
 
 #include "BatchAlignedProject.h"
 #include "nc/dataset/BatchAligner.h"
+#include "nc/dataset/BatchInfo.h"
+#include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/Observations.h"
 #include "nc/model/BatchModel.h"
 #include "nc/project/PredictionDataSource.h"
@@ -125,5 +127,79 @@ TEST_F(BatchWhatIf, BatchLevelObservationsStandForTheirBatchesRows)
         EXPECT_EQ(out[k], expected[static_cast<std::size_t>(k - 1)]) << k;
     m.TransformBLMObservationsToBEMObservations(nullptr, out);
     EXPECT_EQ(out.Size(), 0);
+}
+// A batch-condition dataset with rows for M9 and M5 (in that order): a
+// value-type analysis of the batch prediction data makes "What-If_BC" with
+// one observation per batch of the data in the data's order, "$M5*" and
+// "M5*" by name, the rows of the batches found and -99 elsewhere; a value
+// setting of the condition changes every batch, the source keeps its rows.
+TEST(BatchWhatIfConditions, ValueAnalysesCopyTheBatchConditionsOfTheDataBatches)
+{
+    ProjectTest::BatchAlignedProject p;
+    NCProject& project = *p.mpProject;
+    NCObservations& observations = project.GetObservations();
+    p.mpDataSet->SetBatchInfoVector(
+        BatchUtilities::CreateBatchInfoVector(observations, p.mpDataSet->GetObservationInfoVector()).get());
+    p.mpDataSet->SetSource(NCDataContainerBase::eBatch, 0);
+    project.SaveDataSet(p.mpDataSet);
+    const NCIntegralVector<unsigned int, 0u> ids = ProjectTest::AddQuantitativeVariables(project, {"Altitude"});
+    ObservationInfoVector rows;
+    for (const char* szBatch : {"M9", "M5"})
+        rows.push_back(observations.Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{std::string("$") + szBatch, szBatch},
+                                              project.GenerateUniqueID()),
+            nullptr));
+    NCDataMatrix<float> values(2, 1);
+    values(1, 1, 900.0f);
+    values(2, 1, 500.0f);
+    const auto pBatches = BatchUtilities::CreateBatchInfoVector(observations, rows);
+    auto pConditions = NCDataSet::Create(project.GetSelf(), "conditions", 3, &values, std::move(rows), &ids, {1}, {1},
+                                         nullptr, pBatches.get());
+    pConditions->SetSource(NCDataContainerBase::eBatchCondition, 0);
+    project.SaveDataSet(pConditions);
+    project.SetDatasetAsPredSet(1, ProjectTest::BatchAlignedProject::kPLS);
+
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    m.CreateTemporaryDataset(WS::Value, ProjectTest::BatchAlignedProject::kPLS);
+    std::shared_ptr<NCDataSet> pCopy;
+    for (int k = 1; k <= project.GetNumDataSets(); ++k)
+        if (const auto pData = project.GetDataSet(project.GetDataSetNumber(k));
+            pData && pData->GetName() == "What-If_BC")
+            pCopy = pData;
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(pCopy->GetDataType() & 0xC0, 0xC0);
+    const ObservationInfoVector& copied = pCopy->GetObservationInfoVector();
+    const std::vector<std::string> batches{"M5", "M6", "M%7", "M8", "M9"};
+    ASSERT_EQ(copied.Size(), 5);
+    const NCDataMatrix<float> before = pCopy->GetData(false, nullptr);
+    for (int i = 1; i <= 5; ++i) {
+        const std::string& b = batches[static_cast<std::size_t>(i - 1)];
+        EXPECT_EQ(copied[i]->GetUserID(1), "$" + b + "*");
+        EXPECT_EQ(copied[i]->GetUserID(2), b + "*");
+        EXPECT_EQ(before[i][1], b == "M5" ? 500.0f : b == "M9" ? 900.0f : -99.0f) << b;
+    }
+
+    auto pSource = std::make_shared<VariableDataSource>(p.mpProject, ProjectTest::BatchAlignedProject::kPLS, nullptr);
+    auto pSetting = m.GenerateSettings(ids[1], WS::Value, false, pSource);
+    ASSERT_NE(pSetting, nullptr);
+    // Batch conditions take no maturity steps: a change from a maturity
+    // leaves them; one without a maturity applies to every batch.
+    pSetting->SetOffset(1, 123.0f);
+    std::vector<std::shared_ptr<WS>> settings{pSetting};
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {ids[1]}, false, nullptr));
+    const NCDataMatrix<float> stepped = pCopy->GetData(false, nullptr);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(stepped[i][1], before[i][1]) << i;
+    pSetting->SetFromMaturity(1, -99.0f);
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {ids[1]}, false, nullptr));
+    const NCDataMatrix<float> after = pCopy->GetData(false, nullptr);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(after[i][1], 123.0f) << i;
+    // Not active: every condition back to its copied value.
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {}, false, nullptr));
+    const NCDataMatrix<float> back = pCopy->GetData(false, nullptr);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(back[i][1], before[i][1]) << i;
+    EXPECT_EQ(pConditions->GetData(false, nullptr)[1][1], 900.0f);
 }
 } // namespace
