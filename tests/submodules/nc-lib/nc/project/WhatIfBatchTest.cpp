@@ -5,6 +5,7 @@
 // reference), and batch-level observations standing for their batch's rows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -201,5 +202,58 @@ TEST(BatchWhatIfConditions, ValueAnalysesCopyTheBatchConditionsOfTheDataBatches)
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(back[i][1], before[i][1]) << i;
     EXPECT_EQ(pConditions->GetData(false, nullptr)[1][1], 900.0f);
+}
+// A phase model (phase 2: the months 6 and 8 here): the base value of a
+// value setting is the mean over the rows of its phase, and a score
+// analysis places its synthetic observation in that phase.
+TEST(BatchWhatIfPhases, PhaseModelsTakeTheMeansOfTheirPhaseAndPlaceTheScoreRowInIt)
+{
+    ProjectTest::BatchAlignedProject p;
+    NCProject& project = *p.mpProject;
+    NCObservations& observations = project.GetObservations();
+    observations.AddSecondaryID("$PhaseID");
+    observations.SetRawPhaseID(3);
+    const ObservationInfoVector& rows = p.mpDataSet->GetObservationInfoVector();
+    double sum = 0;
+    int n = 0;
+    for (int r = 1; r <= p.N; ++r) {
+        const bool bPhase2 = p.Month(r) == 6 || p.Month(r) == 8;
+        auto* pInfo = dynamic_cast<ObservationInfo*>(observations.GetInfo(rows[r]->GetUniqueID()));
+        ASSERT_NE(pInfo, nullptr);
+        pInfo->SetObsInteger(bPhase2 ? 2 : 1);
+        const double v = p.RefRow("data", r)[0];
+        if (bPhase2 && v != -99.0) {
+            sum += v;
+            ++n;
+        }
+    }
+    ASSERT_GT(n, 0);
+    auto pInfo = project.GetModelInfoCopy(ProjectTest::BatchAlignedProject::kPLS);
+    pInfo->miClassNumber = 2;
+    project.SaveModelInfo(pInfo.get(), 0x20);
+    project.SetDatasetAsPredSet(1, ProjectTest::BatchAlignedProject::kPLS);
+
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    m.SetupOriginalPredset(p.mpProject);
+    EXPECT_NEAR(m.GetPredsetMean(1, ProjectTest::BatchAlignedProject::kPLS), sum / n, 1e-4 * std::fabs(sum / n));
+    // A model of no phase takes the whole column.
+    double all = 0;
+    int nAll = 0;
+    for (int r = 1; r <= p.N; ++r)
+        if (const double v = p.RefRow("data", r)[0]; v != -99.0) {
+            all += v;
+            ++nAll;
+        }
+    EXPECT_NEAR(m.GetPredsetMean(1, ProjectTest::BatchAlignedProject::kPCA), all / nAll, 1e-4 * (all / nAll));
+
+    auto pSource = std::make_shared<VariableDataSource>(p.mpProject, ProjectTest::BatchAlignedProject::kPLS, nullptr);
+    auto pScore = m.GenerateSettings(1, WS::Score, false, nullptr);
+    ASSERT_NE(pScore, nullptr);
+    std::vector<std::shared_ptr<WS>> settings{pScore};
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {}, false, nullptr));
+    const auto* pRecord = dynamic_cast<const ObservationInfo*>(observations.GetInfo(kWhatIfScoreObservationID));
+    ASSERT_NE(pRecord, nullptr);
+    EXPECT_EQ(pRecord->GetObsInteger(), 2);
+    EXPECT_EQ(pRecord->GetUserID(3), pInfo->GetClassPhaseName(2));
 }
 } // namespace
