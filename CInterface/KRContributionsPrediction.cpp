@@ -17,6 +17,7 @@
 #include "handles/KRPredictionRules.h"
 #include "handles/KRProject.h"
 #include "handles/KRVectorDataClass.h"
+#include "nc/model/Contributions.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/project/GetProjectData.h"
@@ -59,7 +60,7 @@ struct SetRows
     {
         if (!mpSet)
             throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Unable to get the predictionset."));
-        mMaturity = mpSet->GetBatchYVarTreated();
+        mMaturity = Contributions::Detail::TreatedMaturity(*mpSet);
     }
 
     std::shared_ptr<const NCPredictions> mpSet;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <fstream>
 #include <map>
@@ -24,10 +25,17 @@
 #include "CInterface/KRBatch.h"
 #include "CInterface/KRContributions.h"
 #include "CInterface/KRModel.h"
+#include "CInterface/KRPrediction.h"
 #include "CInterface/KRStringVector.h"
 #include "CInterface/KRVectorData.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionClass.h"
+#include "handles/KRProject.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/project/PredictionDataSource.h"
+#include "nc/project/Project.h"
 #include "ProjectFileFixture.h"
 
 namespace
@@ -390,5 +398,85 @@ TEST_F(ContributionsBatch, MissingMaturityGivesMissingScores)
         << capi_test::LastError();
     for (const float v : Values())
         EXPECT_EQ(v, -99.0f);
+}
+// A prediction of the model's first cow (its own rows, batch B01): points on
+// the prediction's batch at the model's treated maturity, against the
+// model's average batch, equal the model's own contributions of B01.
+TEST_F(ContributionsBatch, PredictionPointsLieOnThePredictionsBatch)
+{
+    KRModel* pHandle = KRHandleBase::Find<KRModel>(mhMilk);
+    ASSERT_NE(pHandle, nullptr);
+    KRXProject& project = pHandle->GetProjectHandle().GetProject();
+    const ObservationInfoVector& modelRows = pHandle->GetModel()->GetObservationInfoVector();
+    const auto pData = project.GetDataSet(1);
+    const NCDataMatrix<float> all = pData->GetData(false, nullptr);
+    const NCIntegralVector<unsigned int, 0u> ids = pData->GetVarIDs();
+    ObservationInfoVector rows;
+    NCDataMatrix<float> values(0, all.SizeColumns());
+    for (int r = 1; r <= modelRows.Size() && modelRows[r]->GetUserID(2) == "B01"; ++r) {
+        rows.push_back(modelRows[r]);
+        values.InsertRow(values.SizeRows() + 1, all[r]);
+    }
+    ASSERT_GT(rows.Size(), 10);
+    PredictionDataSource data("B01", project.GetSelf(), values, ids, rows, {1}, {1});
+    const auto pSet = project.GetPredictions(1, data, std::numeric_limits<float>::lowest(), TriState::No, nullptr);
+    ASSERT_NE(pSet, nullptr);
+    KR_Prediction hPrediction = ToOpaque<KR_Prediction>(new KRPrediction(pHandle, pSet, {}, true));
+
+    ASSERT_EQ(KR_GetAlignedContributionsScorePSSingleWeight(hPrediction, 2.5f, KR_TRUE, 2.5f, KR_Weight_Normalized, 1,
+                                                            KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    ExpectReference("score_normalized_avg");
+    EXPECT_EQ(Name(), "M1.Score ContribPS(B01:1:2.5 - Avg:2.5), Weight=Normalized");
+    ASSERT_EQ(
+        KR_GetAlignedContributionsDModXPS(hPrediction, 2.5f, KR_Weight_Normalized, 1, KR_Reconstruct_Default, &mhTable),
+        KR_OK)
+        << capi_test::LastError();
+    ExpectReference("dmodx_b01_1");
+    ASSERT_EQ(KR_GetAlignedContributionsDModYPS(hPrediction, 2.5f, KR_Weight_Normalized, 1, &mhTable), KR_OK)
+        << capi_test::LastError();
+    ExpectReference("dmody_normalized_1");
+    ASSERT_EQ(KR_GetAlignedContributionsScorePSMultiWeightGroup(hPrediction, Floats({2.5f}), nullptr, KR_TRUE,
+                                                                Floats({2.5f}), nullptr, Ints({2, 2}), Ints({1, 2}),
+                                                                KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    ExpectReference("multi_p1p2_avg");
+    // The prediction's rows through the observation functions: row 5 is B01
+    // at its own maturity.
+    ASSERT_EQ(KR_GetContributionsScorePSSingleWeight(hPrediction, 0, 5, KR_Weight_Normalized, 0, 1,
+                                                     KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    ExpectReference("obs5_normalized");
+
+    // Codes: a null handle, a weight out of range before the model, the
+    // point checks.
+    KR_VectorData hKept = mhTable;
+    EXPECT_EQ(
+        KR_GetAlignedContributionsDModXPS(nullptr, 2.5f, KR_Weight_Normalized, 1, KR_Reconstruct_Default, &mhTable),
+        KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetAlignedContributionsDModYPS(hPrediction, 2.5f, static_cast<KR_WeightTypeEnum>(12), 1, &mhTable),
+              KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetAlignedContributionsDModYPS(hPrediction, 2.5f, KR_Weight_VIP, 1, &mhTable), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(KR_GetAlignedContributionsDModXGroupPS(hPrediction, nullptr, nullptr, KR_Weight_Normalized, 1,
+                                                     KR_Reconstruct_Default, &mhTable),
+              KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetAlignedContributionsScorePSMultiWeight(hPrediction, 2.5f, KR_TRUE, 2.5f, Ints({11}), Ints({1}),
+                                                           KR_Reconstruct_Default, &mhTable),
+              KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_NE(capi_test::LastError().find("Po weights are only allowed on OPLS models."), std::string::npos);
+    EXPECT_EQ(mhTable, hKept);
+    // A prediction whose model is no batch evolution model.
+    KR_Model hPlain = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, 4, &hPlain), KR_OK);
+    KR_Prediction hOther =
+        ToOpaque<KR_Prediction>(new KRPrediction(KRHandleBase::Find<KRModel>(hPlain), pSet, {}, true));
+    EXPECT_EQ(
+        KR_GetAlignedContributionsDModXPS(hOther, 2.5f, KR_Weight_Normalized, 1, KR_Reconstruct_Default, &mhTable),
+        KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    EXPECT_EQ(KR_ClearPrediction(&hOther), KR_OK);
+    EXPECT_EQ(KR_ClearPrediction(&hPrediction), KR_OK);
 }
 } // namespace
