@@ -14,6 +14,7 @@
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/Observations.h"
 #include "nc/model/BatchModel.h"
 #include "nc/project/PredictionDataSource.h"
@@ -255,5 +256,70 @@ TEST(BatchWhatIfPhases, PhaseModelsTakeTheMeansOfTheirPhaseAndPlaceTheScoreRowIn
     ASSERT_NE(pRecord, nullptr);
     EXPECT_EQ(pRecord->GetObsInteger(), 2);
     EXPECT_EQ(pRecord->GetUserID(3), pInfo->GetClassPhaseName(2));
+}
+// A score analysis of a model that reads batch conditions: its synthetic
+// observation's values go to a batch-condition copy ("What-If_BC", flags
+// 0xC0) that belongs to the model, named by the observation's batch-level
+// name; the what-if dataset keeps one placeholder value.
+TEST(BatchWhatIfConditions, ScoreAnalysesOfConditionModelsKeepTheirValuesInACopyOfTheModel)
+{
+    ProjectTest::BatchAlignedProject p;
+    NCProject& project = *p.mpProject;
+    NCObservations& observations = project.GetObservations();
+    const NCIntegralVector<unsigned int, 0u> ids =
+        ProjectTest::AddQuantitativeVariables(project, {"Altitude", "Humidity", "Sun"});
+    ObservationInfoVector rows;
+    const char* batches[] = {"M5", "M6", "M%7", "M8", "M9"};
+    NCDataMatrix<float> values(5, 3);
+    for (int b = 1; b <= 5; ++b) {
+        rows.push_back(observations.Add(std::make_unique<ObservationInfo>(
+                                            std::vector<std::string>{std::string("$") + batches[b - 1], batches[b - 1]},
+                                            project.GenerateUniqueID()),
+                                        nullptr));
+        values(b, 1, 100.0f + 7.0f * static_cast<float>(b * b % 5));
+        values(b, 2, 40.0f + 3.0f * static_cast<float>(b));
+        values(b, 3, static_cast<float>((b * 3) % 5));
+    }
+    const auto pBatches = BatchUtilities::CreateBatchInfoVector(observations, rows);
+    auto pConditions = NCDataSet::Create(project.GetSelf(), "conditions", 3, &values, std::move(rows), &ids, {1}, {1},
+                                         nullptr, pBatches.get());
+    pConditions->SetSource(NCDataContainerBase::eBatchCondition, 0);
+    project.SaveDataSet(pConditions);
+    // Model 3: a PCA of the three conditions.
+    constexpr int kModel = 3;
+    auto pTable = std::make_shared<FullCompoundDataset>(p.mpProject, std::vector<int>{3}, std::set<int>{});
+    auto pWorkset = WorksetSpec::Create(pTable, &project.GetProjectOptions());
+    pWorkset->MakeDefaultWorkset(true);
+    pWorkset->SetModelNumber(kModel);
+    std::shared_ptr<PSData> pData;
+    const auto pPipe = pWorkset->GetPipe(&pData, 0, ModelTypeE::PCA_X, true, true, false);
+    ASSERT_NE(pPipe, nullptr);
+    ASSERT_TRUE(project.SaveWorkSet(pWorkset, pPipe, pData.get(), 0, nullptr, nullptr,
+                                    static_cast<unsigned int>(ModelTypeE::PCA_X), false, 0));
+    auto pModel = std::dynamic_pointer_cast<OnionModel>(project.GetModel(kModel));
+    ASSERT_NE(pModel, nullptr);
+    ASSERT_TRUE(pModel->NextComponent(nullptr, true, true));
+    project.ComponentsChanged(kModel);
+    ASSERT_NE(project.GetModelDataContainer(kModel)->GetDataType() & NCDataContainerBase::eBatchCondition, 0);
+    project.SetDatasetAsPredSet(1, ProjectTest::BatchAlignedProject::kPLS);
+
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    m.CreateTemporaryDataset(WS::Score, kModel);
+    ASSERT_NE(m.GetWhatIfDataset(), nullptr);
+    const NCDataMatrix<float> placeholder = m.GetWhatIfDataset()->GetData(false, nullptr);
+    EXPECT_EQ(placeholder.SizeRows(), 1);
+    EXPECT_EQ(placeholder.SizeColumns(), 1);
+    EXPECT_EQ(placeholder[1][1], -99.0f);
+    std::shared_ptr<NCDataSet> pCopy;
+    for (int k = 1; k <= project.GetNumDataSets(); ++k)
+        if (const auto pSet = project.GetDataSet(project.GetDataSetNumber(k)); pSet && pSet->GetName() == "What-If_BC")
+            pCopy = pSet;
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(pCopy->GetDataType() & 0xC0, 0xC0);
+    EXPECT_EQ(pCopy->GetSourceID(), static_cast<unsigned int>(kModel));
+    EXPECT_EQ(pCopy->GetVarIDs().Size(), 3);
+    ASSERT_EQ(pCopy->GetObservationInfoVector().Size(), 1);
+    const ObservationInfo& obs = *pCopy->GetObservationInfoVector()[1];
+    EXPECT_EQ(obs.GetUserID(1), ObservationInfo::FormatBatchLevelName(true, observations, obs));
 }
 } // namespace
