@@ -159,9 +159,28 @@ TEST(BatchWhatIfConditions, ValueAnalysesCopyTheBatchConditionsOfTheDataBatches)
                                          nullptr, pBatches.get());
     pConditions->SetSource(NCDataContainerBase::eBatchCondition, 0);
     project.SaveDataSet(pConditions);
+    // Every batch of a batch project has its batch-level observation (the
+    // project checks them when a dataset is deleted).
+    for (const char* szLevel : {"$M%7", "$M8"})
+        observations.Add(std::make_unique<ObservationInfo>(std::vector<std::string>{szLevel, szLevel + 1},
+                                                           project.GenerateUniqueID()),
+                         nullptr);
+    // A second batch-condition dataset (M6 only) merges into the same copy.
+    const NCIntegralVector<unsigned int, 0u> rain = ProjectTest::AddQuantitativeVariables(project, {"Rain"});
+    ObservationInfoVector rainRows;
+    rainRows.push_back(observations.Add(
+        std::make_unique<ObservationInfo>(std::vector<std::string>{"$M6", "M6"}, project.GenerateUniqueID()), nullptr));
+    NCDataMatrix<float> rainValues(1, 1);
+    rainValues(1, 1, 3.5f);
+    const auto pRainBatches = BatchUtilities::CreateBatchInfoVector(observations, rainRows);
+    auto pRain = NCDataSet::Create(project.GetSelf(), "rain", 4, &rainValues, std::move(rainRows), &rain, {1}, {1},
+                                   nullptr, pRainBatches.get());
+    pRain->SetSource(NCDataContainerBase::eBatchCondition, 0);
+    project.SaveDataSet(pRain);
     project.SetDatasetAsPredSet(1, ProjectTest::BatchAlignedProject::kPLS);
 
     WhatIfRegularManipulator m(p.mpProject, nullptr);
+    const int nBefore = project.GetNumDataSets();
     m.CreateTemporaryDataset(WS::Value, ProjectTest::BatchAlignedProject::kPLS);
     std::shared_ptr<NCDataSet> pCopy;
     for (int k = 1; k <= project.GetNumDataSets(); ++k)
@@ -170,6 +189,12 @@ TEST(BatchWhatIfConditions, ValueAnalysesCopyTheBatchConditionsOfTheDataBatches)
             pCopy = pData;
     ASSERT_NE(pCopy, nullptr);
     EXPECT_EQ(pCopy->GetDataType() & 0xC0, 0xC0);
+    // One copy for both: the what-if dataset and the merged copy are new.
+    EXPECT_EQ(project.GetNumDataSets(), nBefore + 2);
+    const NCIntegralVector<unsigned int, 0u> copiedIDs = pCopy->GetVarIDs();
+    ASSERT_EQ(copiedIDs.Size(), 2);
+    EXPECT_EQ(copiedIDs[1], ids[1]);
+    EXPECT_EQ(copiedIDs[2], rain[1]);
     const ObservationInfoVector& copied = pCopy->GetObservationInfoVector();
     const std::vector<std::string> batches{"M5", "M6", "M%7", "M8", "M9"};
     ASSERT_EQ(copied.Size(), 5);
@@ -179,6 +204,7 @@ TEST(BatchWhatIfConditions, ValueAnalysesCopyTheBatchConditionsOfTheDataBatches)
         EXPECT_EQ(copied[i]->GetUserID(1), "$" + b + "*");
         EXPECT_EQ(copied[i]->GetUserID(2), b + "*");
         EXPECT_EQ(before[i][1], b == "M5" ? 500.0f : b == "M9" ? 900.0f : -99.0f) << b;
+        EXPECT_EQ(before[i][2], b == "M6" ? 3.5f : -99.0f) << b;
     }
 
     auto pSource = std::make_shared<VariableDataSource>(p.mpProject, ProjectTest::BatchAlignedProject::kPLS, nullptr);
