@@ -34,6 +34,22 @@ namespace
 {
 using W = WeightTypeE;
 
+// 8 for an exchange vector that is a non-null address holding a handle
+// that is not a live vector of its kind: checked before anything else.
+template <class Handle, class Slot>
+void CheckSlot(Slot* pSlot, const char* szName)
+{
+    if (pSlot && *pSlot && !KRHandleBase::Find<Handle>(*pSlot))
+        KRFrame::ThrowHandleError(*pSlot, KR_E_INVALID_PARAMETER, szName);
+}
+
+void CheckPoints(KR_FloatVector* pMaturity, KR_IntVector* pIndexes, KR_StringVector* pNames)
+{
+    CheckSlot<KRFloatVector>(pMaturity, "pMaturity");
+    CheckSlot<KRIntVector>(pIndexes, "pBatchIndex");
+    CheckSlot<KRStringVector>(pNames, "pPhaseIterationNames");
+}
+
 // The fitted batch evolution model of a handle: 38, then 17.
 FittedModel BatchEvolution(KR_Model hModel)
 {
@@ -144,6 +160,7 @@ KR_GetAlignedContributionsDModXGroup(KR_Model hModel, KR_FloatVector* pMaturity,
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModXGroup), [&] {
         KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
+        CheckPoints(pMaturity, pBatchIndex, pPhaseIterationNames);
         const FittedModel m = BatchEvolution(hModel);
         const W::WeightType w = GetWeightType(eWeightType);
         CheckAlignedDModXWeight(m.Kind(), w);
@@ -180,6 +197,7 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsDModYGroup(KR_Model hModel, KR
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModYGroup), [&] {
         KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
+        CheckPoints(pMaturity, pBatchIndex, pPhaseIterationNames);
         const FittedModel m = BatchEvolution(hModel);
         m.Predictive18();
         const W::WeightType w = GetWeightType(eWeightType);
@@ -214,6 +232,8 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeightGroup(
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScoreSingleWeightGroup), [&] {
         KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
+        CheckPoints(pMaturity1, pBatchIndex1, pPhaseIterationNames1);
+        CheckPoints(pMaturity2, pBatchIndex2, pPhaseIterationNames2);
         const FittedModel m = BatchEvolution(hModel);
         const W::WeightType w = GetWeightType(eWeightType);
         CheckAlignedScoreWeight(m.Kind(), w);
@@ -255,6 +275,7 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeightGroupCombined
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScoreSingleWeightGroupCombined), [&] {
         KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
+        CheckPoints(pMaturity, pBatchIndex, pPhaseIterationNames);
         const FittedModel m = BatchEvolution(hModel);
         const W::WeightType w = GetWeightType(eWeightType);
         CheckAlignedScoreWeight(m.Kind(), w);
@@ -276,6 +297,8 @@ KR_GetAlignedContributionsScoreMultiWeightGroup(KR_Model hModel, KR_FloatVector*
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScoreMultiWeightGroup), [&] {
         CheckContributionArguments(pResult, {{pWeightTypes, "pWeightTypes"}, {pComponents, "pComponents"}});
+        CheckPoints(pMaturity1, pBatchIndex1, pPhaseIterationNames1);
+        CheckPoints(pMaturity2, pBatchIndex2, pPhaseIterationNames2);
         const FittedModel m = BatchEvolution(hModel);
         IntegerList components;
         const auto weights = GetScoreMultiWeightType(pWeightTypes, *m.mpInfo, pComponents, components);
@@ -318,6 +341,7 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsDModXGroupPS(KR_Prediction hPr
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModXGroupPS), [&] {
         CheckContributionArguments(pResult, {{pPhaseIterations, "pPhaseIterations"}});
+        CheckSlot<KRFloatVector>(pMaturity, "pMaturity");
         W::WeightType w = W::Normalized;
         const BatchPrediction p = CheckBatchPrediction(hPrediction, &eWeightType, &w);
         CheckAlignedDModXWeight(p.Kind(), w);
@@ -352,6 +376,7 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsDModYGroupPS(KR_Prediction hPr
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModYGroupPS), [&] {
         CheckContributionArguments(pResult, {{pPhaseIterations, "pPhaseIterations"}});
+        CheckSlot<KRFloatVector>(pMaturity, "pMaturity");
         W::WeightType w = W::Normalized;
         const BatchPrediction p = CheckBatchPrediction(hPrediction, &eWeightType, &w);
         CheckAlignedDModYWeight(w);
@@ -384,6 +409,8 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsScorePSSingleWeightGroup(
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScorePSSingleWeightGroup), [&] {
         CheckContributionArguments(
             pResult, {{pPhaseIterations1, "pPhaseIterations1"}, {pPhaseIterations2, "pPhaseIterations2"}});
+        CheckSlot<KRFloatVector>(pMaturity1, "pMaturity1");
+        CheckSlot<KRFloatVector>(pMaturity2, "pMaturity2");
         W::WeightType w = W::Normalized;
         const BatchPrediction p = CheckBatchPrediction(hPrediction, &eWeightType, &w);
         CheckAlignedScoreWeight(p.Kind(), w);
@@ -430,6 +457,8 @@ KR_GetAlignedContributionsScorePSMultiWeightGroup(KR_Prediction hPrediction, KR_
                                              {pPhaseIterations2, "pPhaseIterations2"},
                                              {pWeightTypes, "pWeightTypes"},
                                              {pComponents, "pComponents"}});
+        CheckSlot<KRFloatVector>(pMaturity1, "pMaturity1");
+        CheckSlot<KRFloatVector>(pMaturity2, "pMaturity2");
         const BatchPrediction p = CheckBatchPrediction(hPrediction, nullptr, nullptr);
         IntegerList components;
         const auto weights = GetScoreMultiWeightType(pWeightTypes, *p.call.mpInfo, pComponents, components);

@@ -303,6 +303,27 @@ TEST_F(ContributionsBatch, ArgumentAndModelChecks)
                                                     KR_Reconstruct_Default, &mhTable);
          },
          nullptr},
+        {"a released float vector, before the handle", KR_E_INVALID_PARAMETER,
+         [&] {
+             KR_FloatVector hGone = nullptr;
+             KR_InitFloatVector(&hGone, 1);
+             KR_FloatVector hStale = hGone;
+             KR_ClearFloatVector(&hGone);
+             return KR_GetAlignedContributionsDModXGroup(nullptr, &hStale, nullptr, nullptr, KR_Weight_Normalized, 1,
+                                                         KR_Reconstruct_Default, &mhTable);
+         },
+         "pMaturity"},
+        {"a released integer vector, before the handle", KR_E_INVALID_PARAMETER,
+         [&] {
+             KR_IntVector hGone = nullptr;
+             KR_InitIntVector(&hGone, 1);
+             KR_IntVector hStale = hGone;
+             KR_ClearIntVector(&hGone);
+             return KR_GetAlignedContributionsScoreSingleWeightGroup(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                                     &hStale, nullptr, KR_Weight_P, 1,
+                                                                     KR_Reconstruct_Default, &mhTable);
+         },
+         "pBatchIndex"},
         {"null result slot", KR_E_INVALID_PARAMETER,
          [&] {
              return KR_GetAlignedContributionsDModX(mhMilk, 1.0f, 1, nullptr, KR_Weight_Normalized, 1,
